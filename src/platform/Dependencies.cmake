@@ -1,0 +1,1 @@
+# Debian packages the runner links. Each area adds its own here.

@@ -15,7 +15,8 @@ std::vector<int32_t> Keys(int64_t n)
 {
     std::mt19937 rng(1234);
     std::vector<int32_t> keys(static_cast<size_t>(n));
-    for (auto& k : keys) k = static_cast<int32_t>(rng() & 0x7FFFFFFF);
+    for (auto& k : keys)
+        k = static_cast<int32_t>(rng() & 0x7FFFFFFF);
     return keys;
 }
 
@@ -24,7 +25,8 @@ void HashMap_Insert(benchmark::State& state)
     auto keys = Keys(state.range(0));
     for (auto _ : state) {
         HashMap<int32_t, int32_t> map(8);
-        for (int32_t k : keys) map.Insert(k, k);
+        for (int32_t k : keys)
+            map.Insert(k, k);
         benchmark::DoNotOptimize(map.Count());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -35,7 +37,8 @@ void StdMap_Insert(benchmark::State& state)
     auto keys = Keys(state.range(0));
     for (auto _ : state) {
         std::unordered_map<int32_t, int32_t> map;
-        for (int32_t k : keys) map[k] = k;
+        for (int32_t k : keys)
+            map[k] = k;
         benchmark::DoNotOptimize(map.size());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -45,14 +48,17 @@ void HashMap_Find(benchmark::State& state)
 {
     auto keys = Keys(state.range(0));
     HashMap<int32_t, int32_t> map(8);
-    for (int32_t k : keys) map.Insert(k, k);
+    for (int32_t k : keys)
+        map.Insert(k, k);
     std::mt19937 rng(99);
     std::shuffle(keys.begin(), keys.end(), rng);
     for (auto _ : state) {
         int64_t sum = 0;
-        for (int32_t k : keys) sum += map.Find(k)->value;
+        for (int32_t k : keys)
+            sum += map.Find(k)->value;
         // Misses: keys with bit 31 set are never inserted.
-        for (int32_t k : keys) sum += map.Find(k | INT32_MIN) != nullptr;
+        for (int32_t k : keys)
+            sum += map.Find(k | INT32_MIN) != nullptr;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
@@ -62,13 +68,16 @@ void StdMap_Find(benchmark::State& state)
 {
     auto keys = Keys(state.range(0));
     std::unordered_map<int32_t, int32_t> map;
-    for (int32_t k : keys) map[k] = k;
+    for (int32_t k : keys)
+        map[k] = k;
     std::mt19937 rng(99);
     std::shuffle(keys.begin(), keys.end(), rng);
     for (auto _ : state) {
         int64_t sum = 0;
-        for (int32_t k : keys) sum += map.find(k)->second;
-        for (int32_t k : keys) sum += map.find(k | INT32_MIN) != map.end();
+        for (int32_t k : keys)
+            sum += map.find(k)->second;
+        for (int32_t k : keys)
+            sum += map.find(k | INT32_MIN) != map.end();
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
@@ -80,9 +89,11 @@ void HashMap_Erase(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         HashMap<int32_t, int32_t> map(8);
-        for (int32_t k : keys) map.Insert(k, k);
+        for (int32_t k : keys)
+            map.Insert(k, k);
         state.ResumeTiming();
-        for (int32_t k : keys) map.Delete(k);
+        for (int32_t k : keys)
+            map.Delete(k);
         benchmark::DoNotOptimize(map.Count());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -94,9 +105,11 @@ void StdMap_Erase(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         std::unordered_map<int32_t, int32_t> map;
-        for (int32_t k : keys) map[k] = k;
+        for (int32_t k : keys)
+            map[k] = k;
         state.ResumeTiming();
-        for (int32_t k : keys) map.erase(k);
+        for (int32_t k : keys)
+            map.erase(k);
         benchmark::DoNotOptimize(map.size());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -58,7 +58,8 @@ char* VM_IToA(int32_t value, char* buffer, int radix)
     } while (magnitude != 0);
     char* out = buffer;
     if (negative) *out++ = '-';
-    while (n > 0) *out++ = digits[--n];
+    while (n > 0)
+        *out++ = digits[--n];
     *out = 0;
     return buffer;
 }
@@ -78,9 +79,11 @@ void String_SetTrimmed(char** holder, const char* text)
             return b != 0 && b <= 0x20;
         };
         const char* start = text;
-        while (blank(*start)) ++start;
+        while (blank(*start))
+            ++start;
         const char* end = start + std::strlen(start);
-        while (end > start && blank(end[-1])) --end;
+        while (end > start && blank(end[-1]))
+            --end;
         size_t length = static_cast<size_t>(end - start);
         trimmed = static_cast<char*>(MM_ALLOC(length + 1, false));
         if (!trimmed) return; // keep what the holder had

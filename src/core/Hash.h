@@ -14,8 +14,7 @@
 
 #include <cstdint>
 
-template <typename T>
-class Hash
+template <typename T> class Hash
 {
 public:
     struct Node
@@ -36,7 +35,8 @@ public:
     explicit Hash(int32_t bucketCount)
     {
         int32_t count = 1;
-        while (count < bucketCount && count < (1 << 30)) count <<= 1;
+        while (count < bucketCount && count < (1 << 30))
+            count <<= 1;
         m_buckets = static_cast<Bucket*>(MM_ALLOC(sizeof(Bucket) * static_cast<size_t>(count), true));
         m_mask = m_buckets ? count - 1 : -1;
     }

@@ -17,6 +17,8 @@
 // costs one integer compare on a hit and keeps them apart.
 //
 // Keys and values must be trivially copyable: slots are cleared and moved as raw memory.
+// A text key is stored as the caller's pointer, not a copy: the caller keeps the text
+// alive (and unchanged) while it is in the map.
 #pragma once
 
 #include "core/HashFunctions.h"
@@ -28,50 +30,43 @@
 #include <utility>
 
 // Hash and equality of a key type. Specialise (or pass another Ops type) for other keys.
-template <typename K, typename Enable = void>
-struct HashMapKeyOps;
+template <typename K, typename Enable = void> struct HashMapKeyOps;
 
 // 32-bit (and narrower) integers: Hash_Int.
-template <typename K>
-struct HashMapKeyOps<K, std::enable_if_t<std::is_integral_v<K> && (sizeof(K) <= 4)>>
+template <typename K> struct HashMapKeyOps<K, std::enable_if_t<std::is_integral_v<K> && (sizeof(K) <= 4)>>
 {
     static uint32_t Hash(K key) { return Hash_Int(static_cast<int32_t>(key)); }
     static bool Equal(K a, K b) { return a == b; }
 };
 
 // 64-bit integers (event keys): Hash_Int64.
-template <typename K>
-struct HashMapKeyOps<K, std::enable_if_t<std::is_integral_v<K> && (sizeof(K) == 8)>>
+template <typename K> struct HashMapKeyOps<K, std::enable_if_t<std::is_integral_v<K> && (sizeof(K) == 8)>>
 {
     static uint32_t Hash(K key) { return Hash_Int64(static_cast<uint64_t>(key)); }
     static bool Equal(K a, K b) { return a == b; }
 };
 
 // Pointers: Hash_Pointer, equal addresses.
-template <typename T>
-struct HashMapKeyOps<T*, void>
+template <typename T> struct HashMapKeyOps<T*, void>
 {
     static uint32_t Hash(T* key) { return Hash_Pointer(key); }
     static bool Equal(T* a, T* b) { return a == b; }
 };
 
 // C texts: MurmurHash3, byte-wise equal texts.
-template <>
-struct HashMapKeyOps<const char*, void>
+template <> struct HashMapKeyOps<const char*, void>
 {
     static uint32_t Hash(const char* key) { return Hash_CString(key); }
     static bool Equal(const char* a, const char* b) { return Equal_CString(a, b); }
 };
 
-template <>
-struct HashMapKeyOps<char*, void>
+template <> struct HashMapKeyOps<char*, void>
 {
     static uint32_t Hash(const char* key) { return Hash_CString(key); }
     static bool Equal(const char* a, const char* b) { return Equal_CString(a, b); }
 };
 
-template <typename K, typename V, typename Ops = HashMapKeyOps<K>>
-class HashMap
+template <typename K, typename V, typename Ops = HashMapKeyOps<K>> class HashMap
 {
     static_assert(std::is_trivially_copyable_v<K>, "HashMap keys are moved as raw memory");
     static_assert(std::is_trivially_copyable_v<V>, "HashMap values are moved as raw memory");
@@ -224,7 +219,8 @@ public:
     private:
         void Skip()
         {
-            while (m_slot < m_end && m_slots[m_slot].hash == 0) ++m_slot;
+            while (m_slot < m_end && m_slots[m_slot].hash == 0)
+                ++m_slot;
         }
         Element* m_slots;
         int32_t m_slot;
@@ -240,7 +236,8 @@ private:
         if (capacity <= 1) return 1;
         if (capacity >= kMaxCapacity) return kMaxCapacity;
         int32_t cap = 1;
-        while (cap < capacity) cap <<= 1;
+        while (cap < capacity)
+            cap <<= 1;
         return cap;
     }
 

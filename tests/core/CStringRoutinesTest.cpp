@@ -20,8 +20,8 @@ TEST(CStringRoutines, DupAndConcat)
         const char* expected; // null: null result
     };
     const Case cases[] = {
-        {"ab", "cd", "abcd"}, {nullptr, "cd", "cd"}, {"ab", nullptr, "ab"},
-        {nullptr, nullptr, nullptr}, {"", "", ""}, {"h\xC3\xA9", "llo", "h\xC3\xA9llo"},
+        {"ab", "cd", "abcd"},        {nullptr, "cd", "cd"}, {"ab", nullptr, "ab"},
+        {nullptr, nullptr, nullptr}, {"", "", ""},          {"h\xC3\xA9", "llo", "h\xC3\xA9llo"},
     };
     for (const Case& c : cases) {
         char* joined = VM_StrConcat(c.first, c.second);
@@ -58,9 +58,9 @@ TEST(CStringRoutines, IToA)
         const char* expected;
     };
     const Case cases[] = {
-        {0, 10, "0"},          {123, 10, "123"},       {-45, 10, "-45"},     {INT32_MIN, 10, "-2147483648"},
-        {255, 16, "ff"},       {5, 2, "101"},          {-1, 16, "ffffffff"}, {35, 36, "z"},
-        {INT32_MAX, 8, "17777777777"}, {7, 1, ""}, {7, 37, ""},
+        {0, 10, "0"},  {123, 10, "123"},     {-45, 10, "-45"}, {INT32_MIN, 10, "-2147483648"}, {255, 16, "ff"},
+        {5, 2, "101"}, {-1, 16, "ffffffff"}, {35, 36, "z"},    {INT32_MAX, 8, "17777777777"},  {7, 1, ""},
+        {7, 37, ""},
     };
     for (const Case& c : cases) {
         char buffer[34];

@@ -1,5 +1,5 @@
-#include "core/HashFunctions.h"
 #include "core/HashMap.h"
+#include "core/HashFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,7 @@ namespace {
 
 // Every occupied slot must be reachable by a lookup of its own key, and the number
 // of occupied slots must match the count.
-template <typename Map>
-void ExpectConsistent(const Map& map)
+template <typename Map> void ExpectConsistent(const Map& map)
 {
     int32_t occupied = 0;
     for (int32_t i = 0; i < map.Capacity(); ++i) {
@@ -31,7 +30,8 @@ void ExpectConsistent(const Map& map)
 uint32_t InverseOdd(uint32_t a)
 {
     uint32_t x = a;
-    for (int i = 0; i < 5; ++i) x *= 2u - a * x;
+    for (int i = 0; i < 5; ++i)
+        x *= 2u - a * x;
     return x;
 }
 
@@ -86,7 +86,8 @@ TEST(HashFunctions, KeyHashes)
     EXPECT_EQ(Hash_Int(0), 1u);
     EXPECT_EQ(Hash_Int(1), 0x9E3779B2u);
     // The same as 1 - key * 0x61C8864F.
-    for (int32_t k : {-7, 3, 100000, 2147483647}) EXPECT_EQ(Hash_Int(k), 1u - static_cast<uint32_t>(k) * 0x61C8864Fu);
+    for (int32_t k : {-7, 3, 100000, 2147483647})
+        EXPECT_EQ(Hash_Int(k), 1u - static_cast<uint32_t>(k) * 0x61C8864Fu);
     EXPECT_EQ(Hash_Pointer(reinterpret_cast<void*>(0x1000)), (0x1000u >> 6) * 7u + 1u);
     EXPECT_EQ(Hash_Int64(0), 1u);
     EXPECT_EQ(Hash_Int64(1), 0x9E3779B9u + 1u);
@@ -129,7 +130,8 @@ TEST(HashMap, DoublesAtTheInsertionAfterTheThreshold)
     }
     ExpectConsistent(map);
     // 16 slots hold 10 entries; the 11th insertion doubles again.
-    for (int32_t k = 7; k <= 10; ++k) map.Insert(k * 10, k);
+    for (int32_t k = 7; k <= 10; ++k)
+        map.Insert(k * 10, k);
     EXPECT_EQ(map.Capacity(), 16);
     map.Insert(110, 11);
     EXPECT_EQ(map.Capacity(), 32);
@@ -163,7 +165,8 @@ TEST(HashMap, DeletingShiftsDisplacedEntriesBack)
     // Four keys sharing home slot 3 and one key homed at 4 that they push along.
     std::vector<int32_t> same = KeysWithHome(3, 16, 4);
     std::vector<int32_t> next = KeysWithHome(4, 16, 1);
-    for (int32_t k : same) map.Insert(k, k + 1);
+    for (int32_t k : same)
+        map.Insert(k, k + 1);
     map.Insert(next[0], -1);
     ASSERT_EQ(map.Capacity(), 16);
     EXPECT_EQ(map.FindSlot(same[0]), 3);
@@ -212,7 +215,8 @@ TEST(HashMap, KeyWhoseHashWouldStoreAsZeroIsKept)
     EXPECT_EQ(map.Find(key)->value, 42);
     EXPECT_EQ(map.Count(), 2);
     ExpectConsistent(map);
-    for (int32_t k = 2; k < 40; ++k) map.Insert(k, k); // survives growth
+    for (int32_t k = 2; k < 40; ++k)
+        map.Insert(k, k); // survives growth
     ASSERT_NE(map.Find(key), nullptr);
     EXPECT_EQ(map.Find(key)->value, 42);
     EXPECT_TRUE(map.Delete(key));
@@ -223,7 +227,8 @@ TEST(HashMap, TextKeysCompareByContent)
 {
     HashMap<const char*, int32_t> map(4);
     std::string names[] = {"x", "image_index", "speed", "", "direction", "hspeed", "vspeed"};
-    for (int32_t i = 0; i < 7; ++i) map.Insert(names[i].c_str(), i);
+    for (int32_t i = 0; i < 7; ++i)
+        map.Insert(names[i].c_str(), i);
     EXPECT_EQ(map.Count(), 7);
     for (int32_t i = 0; i < 7; ++i) {
         std::string probe = names[i]; // a different pointer with the same text
@@ -244,9 +249,11 @@ TEST(HashMap, PointerKeys)
 {
     std::vector<int> objects(200);
     HashMap<int*, int*> set(16);
-    for (int& o : objects) set.Insert(&o, &o);
+    for (int& o : objects)
+        set.Insert(&o, &o);
     EXPECT_EQ(set.Count(), 200);
-    for (size_t i = 0; i < objects.size(); i += 2) EXPECT_TRUE(set.Delete(&objects[i]));
+    for (size_t i = 0; i < objects.size(); i += 2)
+        EXPECT_TRUE(set.Delete(&objects[i]));
     for (size_t i = 0; i < objects.size(); ++i) {
         auto* e = set.Find(&objects[i]);
         if (i % 2 == 0) {
@@ -268,7 +275,8 @@ TEST(HashMap, IterationVisitsEveryEntryOnce)
         model[k] = k * 2;
     }
     std::unordered_map<int32_t, int32_t> seen;
-    for (auto& e : map) EXPECT_TRUE(seen.emplace(e.key, e.value).second) << e.key;
+    for (auto& e : map)
+        EXPECT_TRUE(seen.emplace(e.key, e.value).second) << e.key;
     EXPECT_EQ(seen, model);
 }
 
@@ -330,9 +338,8 @@ void RunAgainstModel(uint32_t seed, int operations, int keySpace, MakeKey makeKe
 TEST(HashMap, IntKeysMatchModel)
 {
     // Keys spread over negatives, positives and both signs of bit 31.
-    RunAgainstModel<int32_t>(12345, 60000, 3000, [](int n) {
-        return static_cast<int32_t>(static_cast<uint32_t>(n) * 2654435761u);
-    });
+    RunAgainstModel<int32_t>(12345, 60000, 3000,
+                             [](int n) { return static_cast<int32_t>(static_cast<uint32_t>(n) * 2654435761u); });
 }
 
 TEST(HashMap, SmallIntKeySpaceMatchesModel)
@@ -343,14 +350,14 @@ TEST(HashMap, SmallIntKeySpaceMatchesModel)
 
 TEST(HashMap, Int64KeysMatchModel)
 {
-    RunAgainstModel<uint64_t>(4242, 40000, 2000, [](int n) {
-        return (static_cast<uint64_t>(n % 16) << 32) | static_cast<uint64_t>(n / 16);
-    });
+    RunAgainstModel<uint64_t>(
+        4242, 40000, 2000, [](int n) { return (static_cast<uint64_t>(n % 16) << 32) | static_cast<uint64_t>(n / 16); });
 }
 
 TEST(HashMap, TextKeysMatchModel)
 {
     std::vector<std::string> texts;
-    for (int n = 0; n < 1500; ++n) texts.push_back("var_" + std::to_string(n * 7919));
+    for (int n = 0; n < 1500; ++n)
+        texts.push_back("var_" + std::to_string(n * 7919));
     RunAgainstModel<const char*>(99, 40000, 1500, [&](int n) { return texts[n].c_str(); });
 }

@@ -69,9 +69,11 @@ TEST(Hash, DeleteFixesBucketEnds)
     map.Insert(13, new Tracked(13, &log));
     auto keysOfBucket = [&] {
         std::vector<int32_t> keys;
-        for (auto* n = map.Buckets()[1].first; n; n = n->next) keys.push_back(n->key);
+        for (auto* n = map.Buckets()[1].first; n; n = n->next)
+            keys.push_back(n->key);
         std::vector<int32_t> backwards;
-        for (auto* n = map.Buckets()[1].last; n; n = n->prev) backwards.insert(backwards.begin(), n->key);
+        for (auto* n = map.Buckets()[1].last; n; n = n->prev)
+            backwards.insert(backwards.begin(), n->key);
         EXPECT_EQ(keys, backwards);
         return keys;
     };
@@ -99,7 +101,8 @@ TEST(Hash, DestroyingDeletesEveryValueFromTheLastBucket)
     std::vector<int> log;
     {
         Hash<Base> map(8);
-        for (int k : {0, 8, 3, 7, 15, -1}) map.Insert(k, new Tracked(k, &log));
+        for (int k : {0, 8, 3, 7, 15, -1})
+            map.Insert(k, new Tracked(k, &log));
         // -1 & 7 == 7: bucket 7 holds 7, 15, -1 in that order.
     }
     EXPECT_EQ(log, (std::vector<int>{7, 15, -1, 3, 0, 8}));
@@ -109,7 +112,8 @@ TEST(Hash, ClearEmptiesAndTheMapStaysUsable)
 {
     std::vector<int> log;
     Hash<Base> map(8);
-    for (int k = 0; k < 20; ++k) map.Insert(k, new Tracked(k, &log));
+    for (int k = 0; k < 20; ++k)
+        map.Insert(k, new Tracked(k, &log));
     map.Clear();
     EXPECT_EQ(log.size(), 20u);
     EXPECT_EQ(map.Count(), 0);
@@ -124,9 +128,11 @@ TEST(Hash, IterationIsBucketOrderThenInsertionOrder)
 {
     std::vector<int> log;
     Hash<Base> map(4);
-    for (int k : {6, 1, 2, 5, 9, 0}) map.Insert(k, new Tracked(k, &log));
+    for (int k : {6, 1, 2, 5, 9, 0})
+        map.Insert(k, new Tracked(k, &log));
     std::vector<int32_t> keys;
-    for (auto& node : map) keys.push_back(node.key);
+    for (auto& node : map)
+        keys.push_back(node.key);
     EXPECT_EQ(keys, (std::vector<int32_t>{0, 1, 5, 9, 6, 2}));
 }
 

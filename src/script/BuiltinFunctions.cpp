@@ -109,10 +109,10 @@ bool Code_Function_Find(const char* name, int32_t* id)
             return true;
         }
     }
-    // A name too long for the field can never equal a stored name.
-    if (std::strlen(name) >= BUILTIN_NAME_CAPACITY) return false;
+    // A name too long for the field was stored cut to its first 63 bytes; it is found by those.
+    size_t compared = std::strlen(name) >= BUILTIN_NAME_CAPACITY ? BUILTIN_NAME_CAPACITY - 1 : std::strlen(name) + 1;
     for (int32_t i = 0; i < g_count; ++i) {
-        if (std::strcmp(g_table[i].name, name) == 0) {
+        if (std::strncmp(g_table[i].name, name, compared) == 0) {
             *id = i;
             return true;
         }

@@ -91,6 +91,11 @@ int32_t CompiledGame_BindBeforeChunks()
     if (g_info != nullptr && g_info->variableSymbols != nullptr) {
         for (int32_t i = 0; i < g_globalVariableCount && g_info->variableSymbols[i] != nullptr; ++i)
             Code_Variable_AddGlobalName(g_info->variableSymbols[i]->name);
+        // The fixed ids are taken now, before the global object and the chunk readers hand out ids for names
+        // of their own, so those names are numbered after every fixed one.
+        Code_Variable_InitCompiledList(g_instanceVariableCount);
+        for (CompiledSymbol** s = g_info->variableSymbols; *s != nullptr; ++s)
+            if ((*s)->id != -1) Code_Variable_SetFixed((*s)->name, (*s)->id);
     }
     return g_globalVariableCount > g_instanceVariableCount ? g_globalVariableCount : g_instanceVariableCount;
 }
@@ -98,7 +103,7 @@ int32_t CompiledGame_BindBeforeChunks()
 void CompiledGame_BindAfterChunks()
 {
     if (g_info == nullptr) return;
-    Code_Variable_InitCompiledList(g_instanceVariableCount);
+    if (Code_Variable_CompiledCount() < g_instanceVariableCount) Code_Variable_InitCompiledList(g_instanceVariableCount);
     if (g_info->variableSymbols != nullptr) {
         // Fixed ids first, so names resolved afterwards are numbered after every fixed one.
         for (CompiledSymbol** s = g_info->variableSymbols; *s != nullptr; ++s)

@@ -138,7 +138,7 @@ bool CScript::Prepare()
         return true;
     }
     // Bytecode: the entry holds the code the interpreter runs.
-    if (m_code == nullptr) m_code = new CCode(m_codeIndex, 0);
+    if (m_code == nullptr) m_code = new CCode(m_codeIndex, CODE_KIND_CODE);
     return true;
 }
 
@@ -260,7 +260,7 @@ bool Script_PrepareAll()
                           CompiledGame_CodeEntryCount());
             return false;
         }
-        CCode* code = new CCode(index, 0);
+        CCode* code = new CCode(index, CODE_KIND_CODE);
         t.globalInit.push_back(code);
         RValue result = RValue_MakeUndefined();
         Code_ExecuteChecked(global, global, code, &result, 0);

@@ -1,0 +1,37 @@
+// Reference-counted UTF-8 text shared by every script value that holds it.
+// The count is atomic: worker threads (HTTP, audio) may let go of a string
+// while the main thread copies it, so raising and lowering never race.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct RefString {
+    char* m_text;                    // NUL-terminated UTF-8, memory-manager block; null for an empty string of no text
+    std::atomic<int32_t> m_refCount; // number of holders
+    int32_t m_length;                // bytes, without the NUL
+
+    // A new string holding a copy of text (null text gives length 0 and no block); count 1.
+    static RefString* Create(const char* text);
+    // A new string holding a copy of the first length bytes of text; count 1.
+    static RefString* Create(const char* text, int32_t length);
+    // A new string with a zeroed buffer of length + 1 bytes for the caller to fill; count 1.
+    static RefString* CreateOfSize(int32_t length);
+
+    const char* Text() const { return m_text; }
+    int32_t Length() const { return m_length; }
+
+    void AddRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+    // Lowers the count; the last holder frees text and record.
+    void Release()
+    {
+        if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy();
+    }
+
+private:
+    void Destroy();
+};
+static_assert(sizeof(RefString) == 16, "RefString is text pointer, count and length");
+
+// A new memory-manager text holding a followed by b; a copy of the other when one is null; null when both are.
+char* String_Concat(const char* a, const char* b);

@@ -1,0 +1,159 @@
+// The garbage collector's heap bookkeeping: the object table through which every registered object is
+// reachable by index, the five generation records with their remembered sets and index ranges, the write
+// barrier every store of an object reference goes through, the grey list, and the owner stack by which a
+// value copy that does not know its container finds it. The collection cycle itself builds on this state.
+#pragma once
+
+#include <cstdint>
+
+class ZBObjectBase;
+class GCObjectContainer;
+class CPointerSet;
+
+constexpr int GC_GENERATION_COUNT = 5;
+
+class GCObjectTable {
+public:
+    GCObjectTable();
+    ~GCObjectTable();
+    GCObjectTable(const GCObjectTable&) = delete;
+    GCObjectTable& operator=(const GCObjectTable&) = delete;
+
+    int32_t Add(ZBObjectBase* object);  // stores at a free index, returns it
+    void Remove(ZBObjectBase* object);  // entry cleared, index back on the free stack, table index -1
+    ZBObjectBase* Get(int32_t index) const
+    {
+        return (index >= 0 && index < m_capacity) ? m_entries[index] : nullptr;
+    }
+    void Reset();  // back to 128 empty entries with the full free-index stack
+
+    ZBObjectBase** m_entries = nullptr;
+    int32_t m_capacity = 0;
+    int32_t m_count = 0;
+    int32_t m_searchHint = 0;
+    int32_t* m_freeStack = nullptr;
+    int32_t m_freeCount = 0;
+};
+
+class GCGeneration {
+public:
+    GCGeneration();
+    ~GCGeneration();
+    GCGeneration(const GCGeneration&) = delete;
+    GCGeneration& operator=(const GCGeneration&) = delete;
+
+    void ExtendRange(int32_t index);
+    void RememberObject(ZBObjectBase* object);
+    void ForgetObject(ZBObjectBase* object);
+    bool IsRemembered(const ZBObjectBase* object) const;
+    int32_t RememberedCount() const;
+    template <typename Fn>
+    void ForEachRemembered(Fn&& fn) const;
+    void AddRoot(ZBObjectBase* object, bool forced);
+    void Reset();
+
+    CPointerSet* m_remembered;
+    ZBObjectBase** m_roots = nullptr;
+    int32_t m_rootCount = 0;
+    int32_t m_rootCapacity = 0;
+    int32_t m_number = 0;
+    int32_t m_lowestIndex;
+    int32_t m_highestIndex;
+    int32_t m_lastCollectionFrame;
+    int32_t m_baselineMarked = 0;
+    int32_t m_baselineFreed = 0;
+    int32_t m_markedCount = 0;
+    int32_t m_freedCount = 0;
+    float m_survivalBaseline;
+    int64_t m_timeMicros = 0;
+};
+
+struct GCGreyEntry {
+    ZBObjectBase* object;
+    uint8_t valueFlag;  // always 0
+    uint8_t forced;
+};
+
+// Collector state shared with the collection cycle.
+struct GCState {
+    uint32_t collectionCounter = 1;      // raised when a collection begins
+    bool collectionInProgress = false;   // an incremental collection spans several steps
+    int32_t collectingGeneration = 0;
+    int32_t sweepStart = 0;              // [sweepStart, sweepEnd): indices reserved by the collection
+    int32_t sweepEnd = 0;
+    int32_t markingGenerationLimit = 5;  // generation limit applied by marking; 5 = none
+    int32_t newObjectGeneration = 0;     // 4 while the game data is read, else 0
+    ZBObjectBase* globalObject = nullptr;
+    GCObjectContainer* globalContainer = nullptr;
+    GCGreyEntry* grey = nullptr;
+    int32_t greyCount = 0;
+    int32_t greyCapacity = 0;
+    int32_t greyProcessed = 0;
+};
+
+extern GCState g_GCState;
+GCObjectTable& GC_ObjectTable();
+GCGeneration& GC_Generation(int generation);
+
+// Registration of a new object: table index, new-object generation, creation epoch, generation range.
+void GC_RegisterObject(ZBObjectBase* object);
+// Takes a registered object out of the table (table index -1); nothing for an unregistered one.
+void GC_UnregisterObject(ZBObjectBase* object);
+
+int32_t GC_GetNewObjectGeneration();
+void GC_SetNewObjectGeneration(int32_t generation);
+
+// Required after every store of a reference to `stored` into a field or variable of `container`.
+void GC_WriteBarrier(ZBObjectBase* container, ZBObjectBase* stored);
+// ForgetObject on generations 0 up to the object's own; used before freeing outside the collector.
+void GC_ForgetObject(ZBObjectBase* object);
+// Puts an object on the grey list unless it is grey, marked in this collection, or (not forced) too old.
+void GC_PushGrey(ZBObjectBase* object, bool forced);
+bool GC_IsMarked(const ZBObjectBase* object);
+
+// Owner stack.
+void GC_PushOwner(ZBObjectBase* object);
+int32_t GC_PopOwners(int32_t count);
+ZBObjectBase* GC_GetOwner();
+int32_t GC_OwnerDepth();
+
+// Brackets a store of values into `container`: pushes it on construction, pops it on every exit.
+class GCOwnerScope {
+public:
+    explicit GCOwnerScope(ZBObjectBase* container);
+    ~GCOwnerScope();
+    GCOwnerScope(const GCOwnerScope&) = delete;
+    GCOwnerScope& operator=(const GCOwnerScope&) = delete;
+
+private:
+    int32_t m_depth;
+};
+
+// Barrier of a value copy that does not know its container: the container is the top of the owner stack.
+// A copy of an object reference with an empty owner stack is a missing bracket: it asserts in debug builds
+// and is counted, so tests and diagnostics can see it.
+void GC_WriteBarrierFromOwner(ZBObjectBase* stored);
+uint32_t GC_UnbracketedStoreCount();
+
+// Load and end of game.
+// Makes the global object (kind 0) and the global object container while the game data is read: sets the
+// generation numbers and the new-object generation 4, stores the container in "ObjectContainer" and
+// remembers the global object in generation 4.
+void GC_BeginGameLoad(uint32_t globalSlotCount);
+void GC_EndGameLoad();  // new-object generation back to 0
+ZBObjectBase* GC_GetGlobalObject();
+GCObjectContainer* GC_GetGlobalContainer();
+void GC_DropGlobalObjects();
+void GC_ResetGenerations();
+void GC_Shutdown();
+
+// Whole-heap reset for a fresh start (tests and a game restart after every object was freed).
+void GC_ResetHeap();
+
+#include "core/PointerSet.h"
+
+template <typename Fn>
+void GCGeneration::ForEachRemembered(Fn&& fn) const
+{
+    m_remembered->ForEach(fn);
+}

@@ -1,0 +1,171 @@
+// Script objects: the common base of every object a script value can hold (structs, the global object,
+// instances, function values, weak references, containers, arrays and the native objects of other areas).
+// An object holds its variables in a map from variable id to a pooled 16-byte value cell, falls back to its
+// prototype on lookups, and is owned by the garbage collector: creators register it (ZBObjectBase_New or a
+// subclass constructor) and never delete it themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct RValue;
+class ZBObjectBase;
+class CWeakRef;
+class CVariableMap;
+struct GCReleaseRecord;
+
+// Selects the recycle list of ZBObjectBase_New and the special cases of freeing and marking.
+enum ObjectKind : int32_t {
+    OBJECT_KIND_STRUCT = 0,          // structs made by scripts, the global object, prototypes, error objects
+    OBJECT_KIND_INSTANCE = 1,        // CInstance
+    OBJECT_KIND_ACCESSOR = 2,        // accessor pair: variables 0 and 1 hold getter and setter
+    OBJECT_KIND_SCRIPTREF = 3,       // CScriptRef, a function value
+    OBJECT_KIND_NATIVEPROPERTY = 4,  // native property object
+    OBJECT_KIND_ARRAY = 5,           // RefDynamicArrayOfRValue
+    OBJECT_KIND_WEAKREF = 6,         // CWeakRef
+    OBJECT_KIND_CONTAINER = 7,       // GCObjectContainer and the native proxies
+    OBJECT_KIND_SEQUENCE = 8,
+    OBJECT_KIND_SEQUENCEINSTANCE = 9,
+    OBJECT_KIND_SEQUENCETRACK = 10,
+    OBJECT_KIND_ANIMCURVE = 11,
+    OBJECT_KIND_ANIMCURVECHANNEL = 12,
+    OBJECT_KIND_ANIMCURVEPOINT = 13,
+    OBJECT_KIND_KEYFRAMESTORE = 14,
+    OBJECT_KIND_KEYFRAME = 15,
+    OBJECT_KIND_TRACKKEY = 16,
+    OBJECT_KIND_UNUSED17 = 17,
+    OBJECT_KIND_TRACKEVALNODE = 18,
+    OBJECT_KIND_UNUSED19 = 19,
+    OBJECT_KIND_NINESLICE = 20,
+    OBJECT_KIND_FILTERHOST = 21,
+    OBJECT_KIND_EFFECTINSTANCE = 22,
+    OBJECT_KIND_COUNT = 23,
+};
+
+// ZBObjectBase::flags
+constexpr uint32_t OBJECT_FLAG_EXTENSIBLE = 0x1;
+constexpr uint32_t OBJECT_FLAG_DISPOSED = 0x2;     // the dispose method has been called
+constexpr uint32_t OBJECT_FLAG_CONSTRUCTOR = 0x4;  // function values only: usable with new
+constexpr uint32_t OBJECT_FLAG_GREY = 0x10;        // on the collector's grey list
+
+// Property hooks of the script object model (installed per object; null when not set).
+using GetOwnPropertyHook = void (*)(ZBObjectBase* object, RValue* out, const char* name);
+using DeletePropertyHook = void (*)(ZBObjectBase* object, RValue* out, const char* name, bool strict);
+using DefineOwnPropertyHook = int (*)(ZBObjectBase* object, const char* name, RValue* descriptor, bool throwFlag);
+
+// Native getter/setter of a member table entry (InitNativeClass) and of native property objects.
+using NativePropertyGetter = void (*)(ZBObjectBase* owner, int64_t arrayIndex, RValue* result);
+using NativePropertySetter = void (*)(ZBObjectBase* owner, int64_t arrayIndex, RValue* value);
+
+struct NativeClassMember {
+    const char* name;
+    NativePropertyGetter getter;
+    NativePropertySetter setter;
+};
+
+// Root class: the slot array and the two abstract lookups.
+class CInstanceBase {
+public:
+    RValue* m_slots = nullptr;  // values addressed directly by variable id; never allocated by this system's creators
+
+    virtual ~CInstanceBase() = default;
+    virtual RValue* GetOrAddVariable(int32_t variableId) = 0;
+    virtual RValue* GetOrAddOwnVariable(int32_t variableId) = 0;
+};
+
+class ZBObjectBase : public CInstanceBase {
+public:
+    ZBObjectBase* m_recycleNext = nullptr;  // next object on the recycle list of its kind
+    ZBObjectBase* m_prototype = nullptr;
+    void* m_pattern = nullptr;       // compiled regular expression of a RegExp object
+    void* m_patternStudy = nullptr;  // its study data
+    const char* m_className = nullptr;
+    GetOwnPropertyHook m_getOwnProperty = nullptr;
+    DeletePropertyHook m_deleteProperty = nullptr;
+    DefineOwnPropertyHook m_defineOwnProperty = nullptr;
+    CVariableMap* m_variables = nullptr;  // variable id -> value cell, created on first use (capacity 8)
+    CWeakRef** m_weakRefs = nullptr;      // weak references that point at this object
+    uint32_t m_weakRefCount = 0;
+    uint32_t m_slotCount = 0;
+    uint32_t m_flags = OBJECT_FLAG_EXTENSIBLE;
+    uint32_t m_slotCapacity = 0;
+    uint32_t m_lastMarkedPass = 0;
+    int32_t m_generation = 0;
+    uint32_t m_creationEpoch = 0;
+    int32_t m_tableIndex = -1;
+    int32_t m_kind = OBJECT_KIND_STRUCT;
+    uint32_t m_defaultCellKind;
+
+    ZBObjectBase(uint32_t slotCount, uint32_t defaultCellKind);
+
+    // Virtual operations, in slot order (slot 0 is the deleting destructor).
+    ~ZBObjectBase() override;
+    RValue* GetOrAddVariable(int32_t variableId) override;     // own, else the prototype's, else a new own cell
+    RValue* GetOrAddOwnVariable(int32_t variableId) override;  // own, else a new own cell copying the prototype's
+    virtual void Mark(uint32_t* liveBits, int32_t bitCount);          // marks and greys what it references
+    virtual void MarkOnlyThis(uint32_t* liveBits, int32_t bitCount);  // marks the object alone
+    virtual void MarkChildren();                                      // MarkOnlyThis on prototype and held objects
+    virtual void Free(bool recycle);                                  // PreFree, then FreeVariables
+    virtual void ThreadFree(bool recycle, GCReleaseRecord* record);   // FreeVariables with a release record
+    virtual void PreFree();                                           // clears the weak references to this object
+    virtual void GetDisposeMethod(RValue* result);                    // the own "@@Dispose@@" member
+
+    // Lookups.
+    RValue* FindOrAllocVar(int32_t variableId);  // own cell, created with the default kind; no prototype
+    RValue* FindVar(int32_t variableId);         // own cell or null; creates the empty map when missing
+    bool HasVariable(const char* name);
+    RValue* FindOrAllocVarByName(const char* name);
+    RValue* FindOrAllocVarIfNameKnown(const char* name);
+    bool IsExtensible() const { return (m_flags & OBJECT_FLAG_EXTENSIBLE) != 0; }
+
+    // Named-member setters used by native code; they ignore objects that are not extensible.
+    void AddString(const char* name, const char* text, uint32_t propertyFlags);
+    void AddValue(const char* name, const RValue* value, uint32_t propertyFlags);
+    void AddInt(const char* name, int32_t value, uint32_t propertyFlags);
+    void AddReal(const char* name, double value, uint32_t propertyFlags);
+    void AddObject(const char* name, ZBObjectBase* object, uint32_t propertyFlags);
+    void AddPointer(const char* name, void* pointer, uint32_t propertyFlags);
+    void AddInt64(const char* name, int64_t value, uint32_t propertyFlags);
+    void AddBool(const char* name, int value, uint32_t propertyFlags);
+
+    void CopyVariablesFrom(const ZBObjectBase* source);
+    void AddWeakRef(CWeakRef* weakRef);
+    void RemoveWeakRef(CWeakRef* weakRef);  // the last entry takes its place
+    void InitNativeClass(ZBObjectBase** prototypeHolder, const char* className, const char* prototypeClassName,
+                         const NativeClassMember* members, int memberCount);
+    void FreeVariables(bool recycle, GCReleaseRecord* record);
+    void FreeAndRecycle(bool recycle);
+
+    // Iteration over the own variable map: calls fn(variableId, cell) for every cell in map order.
+    template <typename Fn>
+    void ForEachVariable(Fn&& fn);
+    int32_t VariableMapCapacity() const;  // 0 without a map
+    int32_t VariableCount() const;        // 0 without a map
+};
+
+// A registered object of the given kind, recycled when one of that kind waits, else new.
+ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int32_t kind, bool allocateSlots);
+// Deletes everything on the recycle lists.
+void ZBObjectBase_FreeRecyclePools();
+// Objects waiting on the recycle list of a kind (for diagnostics and tests).
+int ZBObjectBase_RecycledCount(int32_t kind);
+
+// True while the game runs (game start to game end); only then is an "@@Dispose@@" member reported.
+void ZBObjectBase_SetGameRunning(bool running);
+bool ZBObjectBase_IsGameRunning();
+
+// The value cell pool: 16-byte cells from 1 MB pages of 65,535 cells, recycled through a free list.
+RValue* VarSlotPool_Alloc();
+void VarSlotPool_Free(RValue* cell);
+size_t VarSlotPool_FreeBytes();
+// Address of the page a cell was carved from, or null for a cell of another origin.
+const void* VarSlotPool_PageOf(const RValue* cell);
+
+#include "core/VariableMap.h"
+
+template <typename Fn>
+void ZBObjectBase::ForEachVariable(Fn&& fn)
+{
+    if (m_variables != nullptr)
+        m_variables->ForEach(fn);
+}

@@ -1,0 +1,57 @@
+// The table of code entries that rooms and other resources refer to by number, and running one entry
+// (a compiled routine, bytecode or a constant) for a self and other.
+#pragma once
+
+#include <cstdint>
+
+#include "core/RValue.h"
+#include "script/RoutineTypes.h"
+
+class ZBObjectBase;
+
+// A code entry (the full record belongs to the code and script tables).
+enum CodeKind : uint8_t { CODE_KIND_NONE = 0, CODE_KIND_CODE = 1, CODE_KIND_SCRIPT = 2, CODE_KIND_CONSTANT = 3 };
+class CCode {
+public:
+    CCode(int32_t codeIndex, uint8_t kind);
+    ~CCode();
+    CCode(const CCode&) = delete;
+    CCode& operator=(const CCode&) = delete;
+
+    ZBObjectBase* GetStaticObject();
+
+    int32_t m_codeIndex;
+    uint8_t m_kind;
+    const char* m_name = nullptr;
+    CompiledScriptRoutine m_scriptRoutine = nullptr;  // script form
+    CompiledEventRoutine m_eventRoutine = nullptr;    // event form
+    const uint8_t* m_bytecode = nullptr;
+    int32_t m_bytecodeLength = 0;
+    RValue m_constant;
+    ZBObjectBase* m_staticObject = nullptr;
+};
+
+// Appends an entry; returns its position, or -1 when the table could not be grown (0 is a valid position).
+int32_t Code_AddEntry(int32_t codeIndex, uint8_t kind);
+CCode* Code_GetEntry(int32_t position);
+int32_t Code_EntryCount();
+void Code_SetGameEntryCount(int32_t count);  // the first capacity of the table
+void Code_ResetTable();
+
+bool Code_Execute(ZBObjectBase* self, ZBObjectBase* other, CCode* code, RValue* result, int32_t argc);
+bool Code_ExecuteChecked(ZBObjectBase* self, ZBObjectBase* other, CCode* code, RValue* result, int32_t argc);
+bool Code_ExecuteForValue(ZBObjectBase* self, ZBObjectBase* other, CCode* code, RValue* result, int32_t argc);
+void Code_Shutdown();
+
+void Code_SetExecutionEnabled(bool enabled);
+bool Code_IsExecutionEnabled();
+void Code_SetLastError(const char* text);  // sets the error-pending flag too
+const char* Code_GetLastError();
+bool Code_IsErrorPending();
+
+ZBObjectBase* Code_NewPrototypeObject();
+void Code_MethodToString(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+
+void* Code_Alloc(size_t size);
+void* Code_Realloc(void* block, size_t size);
+void Code_Free(void* block);

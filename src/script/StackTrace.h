@@ -1,0 +1,38 @@
+// The call-stack records of compiled code. Every compiled function links a StackTraceFrame on entry (frame
+// name, line 0), updates its line before each statement and restores the previous head on every exit,
+// exceptions included; StackTraceScope does the linking and unlinking.
+#pragma once
+
+#include <cstdint>
+
+struct StackTraceFrame {
+    StackTraceFrame* previous;
+    const char* frameName;
+    int32_t line;  // negative: no line to show
+};
+
+// Innermost record, null when no compiled function runs.
+extern StackTraceFrame* VM_StackTraceHead;
+// Array-owner token compared by array copy-on-write; set to self on entry, not restored on exit.
+extern int64_t VM_ArrayOwner;
+
+class StackTraceScope {
+public:
+    explicit StackTraceScope(const char* frameName, int32_t line = 0)
+        : m_frame{VM_StackTraceHead, frameName, line}
+    {
+        VM_StackTraceHead = &m_frame;
+    }
+    ~StackTraceScope() { VM_StackTraceHead = m_frame.previous; }
+    StackTraceScope(const StackTraceScope&) = delete;
+    StackTraceScope& operator=(const StackTraceScope&) = delete;
+
+    void SetLine(int32_t line) { m_frame.line = line; }
+    StackTraceFrame& Frame() { return m_frame; }
+
+private:
+    StackTraceFrame m_frame;
+};
+
+// Number of records in the chain.
+int32_t VM_StackTraceDepth();

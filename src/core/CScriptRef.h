@@ -26,11 +26,15 @@ public:
     ScriptRefCallHook m_constructHook = nullptr;
     const char* m_name = nullptr;  // the method's name for its text form; null when it has none
 
-    void Mark(uint32_t* liveBits, int32_t bitCount) override;
+    bool Mark(uint32_t* liveBits, int32_t bitCount) override;
 };
 
 // A new function value, registered with the collector.
 CScriptRef* CScriptRef_New();
+// A native function object: class "Function", default hooks, "length" = argument count; with the constructor
+// flag it may be used with new. Its prototype is the Function prototype once the object model has set one.
+CScriptRef* CScriptRef_NewNative(BuiltinRoutine routine, int32_t argumentCount, bool constructor);
+void CScriptRef_SetFunctionPrototype(ZBObjectBase* prototype);
 
 // True when the value holds a function value that has something to run.
 bool ScriptRef_IsCallable(const RValue& value);

@@ -22,4 +22,4 @@ public:
 };
 
 // Getter of the "ref" member: the target as an object value, or undefined once it is gone.
-void WeakRef_GetRef(ZBObjectBase* owner, int64_t arrayIndex, RValue* result);
+void WeakRef_GetRef(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

@@ -9,6 +9,7 @@
 class ZBObjectBase;
 class GCObjectContainer;
 class CPointerSet;
+struct RValue;
 
 constexpr int GC_GENERATION_COUNT = 5;
 
@@ -89,6 +90,10 @@ struct GCState {
     int32_t greyCount = 0;
     int32_t greyCapacity = 0;
     int32_t greyProcessed = 0;
+    // The object whose dispose method runs outside the collector, and whether a reference to it was stored
+    // meanwhile (then it must not be freed).
+    ZBObjectBase* disposingObject = nullptr;
+    bool disposingObjectStored = false;
 };
 
 extern GCState g_GCState;
@@ -110,6 +115,8 @@ void GC_ForgetObject(ZBObjectBase* object);
 // Puts an object on the grey list unless it is grey, marked in this collection, or (not forced) too old.
 void GC_PushGrey(ZBObjectBase* object, bool forced);
 bool GC_IsMarked(const ZBObjectBase* object);
+// GC_PushGrey (not forced) of the object held by an array, object or accessor value.
+void GC_PushGreyValue(const RValue* value);
 
 // Owner stack.
 void GC_PushOwner(ZBObjectBase* object);
@@ -117,7 +124,8 @@ int32_t GC_PopOwners(int32_t count);
 ZBObjectBase* GC_GetOwner();
 int32_t GC_OwnerDepth();
 
-// Brackets a store of values into `container`: pushes it on construction, pops it on every exit.
+// Brackets a store of values into `container`: pushes it on construction, pops it on every exit. A null
+// container marks copies into native locals, which need no barrier.
 class GCOwnerScope {
 public:
     explicit GCOwnerScope(ZBObjectBase* container);

@@ -10,7 +10,7 @@ public:
     GCObjectContainer();
     ~GCObjectContainer() override;
 
-    void Mark(uint32_t* liveBits, int32_t bitCount) override;
+    bool Mark(uint32_t* liveBits, int32_t bitCount) override;
     void Free(bool recycle) override;
     void ThreadFree(bool recycle, GCReleaseRecord* record) override;
 

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "script/RoutineTypes.h"
+
 struct RValue;
 class ZBObjectBase;
 class CWeakRef;
@@ -53,14 +55,12 @@ using GetOwnPropertyHook = void (*)(ZBObjectBase* object, RValue* out, const cha
 using DeletePropertyHook = void (*)(ZBObjectBase* object, RValue* out, const char* name, bool strict);
 using DefineOwnPropertyHook = int (*)(ZBObjectBase* object, const char* name, RValue* descriptor, bool throwFlag);
 
-// Native getter/setter of a member table entry (InitNativeClass) and of native property objects.
-using NativePropertyGetter = void (*)(ZBObjectBase* owner, int64_t arrayIndex, RValue* result);
-using NativePropertySetter = void (*)(ZBObjectBase* owner, int64_t arrayIndex, RValue* value);
-
+// A member of a native class: name and the routines of its native property object (built-in signature: self is
+// the property's owner, the first argument the value or the index).
 struct NativeClassMember {
     const char* name;
-    NativePropertyGetter getter;
-    NativePropertySetter setter;
+    BuiltinRoutine getter;
+    BuiltinRoutine setter;
 };
 
 // Root class: the slot array and the two abstract lookups.
@@ -102,8 +102,8 @@ public:
     ~ZBObjectBase() override;
     RValue* GetOrAddVariable(int32_t variableId) override;     // own, else the prototype's, else a new own cell
     RValue* GetOrAddOwnVariable(int32_t variableId) override;  // own, else a new own cell copying the prototype's
-    virtual void Mark(uint32_t* liveBits, int32_t bitCount);          // marks and greys what it references
-    virtual void MarkOnlyThis(uint32_t* liveBits, int32_t bitCount);  // marks the object alone
+    virtual bool Mark(uint32_t* liveBits, int32_t bitCount);          // marks and greys what it references
+    virtual bool MarkOnlyThis(uint32_t* liveBits, int32_t bitCount);  // marks the object alone
     virtual void MarkChildren();                                      // MarkOnlyThis on prototype and held objects
     virtual void Free(bool recycle);                                  // PreFree, then FreeVariables
     virtual void ThreadFree(bool recycle, GCReleaseRecord* record);   // FreeVariables with a release record
@@ -134,7 +134,9 @@ public:
     void InitNativeClass(ZBObjectBase** prototypeHolder, const char* className, const char* prototypeClassName,
                          const NativeClassMember* members, int memberCount);
     void FreeVariables(bool recycle, GCReleaseRecord* record);
-    void FreeAndRecycle(bool recycle);
+    // Frees an object that nothing reaches. Returns false when the object's dispose method stored a reference
+    // to it: the object then stays registered (dispose flag set) and is left to a later collection.
+    bool FreeAndRecycle(bool recycle);
 
     // Iteration over the own variable map: calls fn(variableId, cell) for every cell in map order.
     template <typename Fn>
@@ -149,6 +151,15 @@ ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int
 void ZBObjectBase_FreeRecyclePools();
 // Objects waiting on the recycle list of a kind (for diagnostics and tests).
 int ZBObjectBase_RecycledCount(int32_t kind);
+
+// The native toString of native prototypes: "{ name : value, ... }" over the object and its prototype chain.
+void NativeClass_ToString(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+
+// Frees a compiled regular expression or its study data (installed by the object model).
+void ZBObjectBase_SetPatternFree(void (*freePattern)(void*));
+// The default property hooks of the object model, installed by InitNativeClass and the prototypes.
+void ZBObjectBase_SetDefaultHooks(GetOwnPropertyHook getOwn, DeletePropertyHook del, DefineOwnPropertyHook define);
+void ZBObjectBase_InstallDefaultHooks(ZBObjectBase* object);
 
 // True while the game runs (game start to game end); only then is an "@@Dispose@@" member reported.
 void ZBObjectBase_SetGameRunning(bool running);

@@ -2,6 +2,7 @@
 // (a compiled routine, bytecode or a constant) for a self and other.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/RValue.h"
@@ -42,6 +43,11 @@ bool Code_Execute(ZBObjectBase* self, ZBObjectBase* other, CCode* code, RValue* 
 bool Code_ExecuteChecked(ZBObjectBase* self, ZBObjectBase* other, CCode* code, RValue* result, int32_t argc);
 bool Code_ExecuteForValue(ZBObjectBase* self, ZBObjectBase* other, CCode* code, RValue* result, int32_t argc);
 void Code_Shutdown();
+
+// Runs bytecode of an entry (installed by the interpreter); without it bytecode entries run nothing.
+using CodeInterpreterRoutine = void (*)(CCode* code, ZBObjectBase* self, ZBObjectBase* other, RValue* result,
+                                        int32_t argc);
+void Code_SetInterpreter(CodeInterpreterRoutine routine);
 
 void Code_SetExecutionEnabled(bool enabled);
 bool Code_IsExecutionEnabled();

@@ -1,0 +1,434 @@
+#include "core/GCHeap.h"
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <cstring>
+
+#include "core/GCObjectContainer.h"
+#include "core/MemoryManager.h"
+#include "core/RValue.h"
+#include "core/ZBObjectBase.h"
+
+GCState g_GCState;
+
+namespace {
+
+constexpr int32_t kInitialTableCapacity = 128;
+
+struct OwnerStack {
+    ZBObjectBase** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+OwnerStack g_owners;
+uint32_t g_unbracketedStores = 0;
+
+// Created on first use so that nothing depends on the order of static initialisation.
+GCGeneration* Generations()
+{
+    static GCGeneration* generations = new GCGeneration[GC_GENERATION_COUNT];
+    return generations;
+}
+
+bool InSweepRange(int32_t index)
+{
+    return index >= g_GCState.sweepStart && index < g_GCState.sweepEnd;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- object table
+
+GCObjectTable::GCObjectTable()
+{
+    Reset();
+}
+
+GCObjectTable::~GCObjectTable()
+{
+    MM_FREE(m_entries);
+    MM_FREE(m_freeStack);
+}
+
+void GCObjectTable::Reset()
+{
+    MM_FREE(m_entries);
+    MM_FREE(m_freeStack);
+    m_capacity = kInitialTableCapacity;
+    m_entries = static_cast<ZBObjectBase**>(MM_ALLOC(sizeof(ZBObjectBase*) * m_capacity, true));
+    m_freeStack = static_cast<int32_t*>(MM_ALLOC(sizeof(int32_t) * m_capacity, false));
+    // Bottom to top 127, 126, ..., 0: index 0 is taken first.
+    for (int32_t i = 0; i < m_capacity; ++i) m_freeStack[i] = m_capacity - 1 - i;
+    m_freeCount = m_capacity;
+    m_count = 0;
+    m_searchHint = 0;
+}
+
+int32_t GCObjectTable::Add(ZBObjectBase* object)
+{
+    const int32_t sweepStart = g_GCState.sweepStart;
+    const int32_t sweepEnd = g_GCState.sweepEnd;
+    const int32_t reserved = sweepEnd > sweepStart ? sweepEnd - sweepStart : 0;
+
+    for (;;) {
+        if (m_count >= m_capacity - reserved) {
+            int32_t oldCapacity = m_capacity;
+            int32_t newCapacity = (m_capacity + reserved) * 3 / 2;
+            if (newCapacity <= oldCapacity) newCapacity = oldCapacity + 1;
+            m_entries = static_cast<ZBObjectBase**>(
+                MM_REALLOC(m_entries, sizeof(ZBObjectBase*) * static_cast<size_t>(newCapacity)));
+            std::memset(m_entries + oldCapacity, 0, sizeof(ZBObjectBase*) * (newCapacity - oldCapacity));
+            m_freeStack =
+                static_cast<int32_t*>(MM_REALLOC(m_freeStack, sizeof(int32_t) * static_cast<size_t>(newCapacity)));
+            m_capacity = newCapacity;
+            // Highest new index pushed first, so the lowest new index is on top.
+            for (int32_t i = newCapacity - 1; i >= oldCapacity && m_freeCount < m_capacity; --i)
+                m_freeStack[m_freeCount++] = i;
+        }
+
+        int32_t index = -1;
+        while (m_freeCount > 0) {
+            int32_t candidate = m_freeStack[--m_freeCount];
+            if (candidate < 0 || candidate >= m_capacity) continue;
+            if ((reserved > 0 && candidate >= sweepStart && candidate < sweepEnd) || m_entries[candidate] != nullptr)
+                continue;
+            index = candidate;
+            break;
+        }
+        if (index < 0) {
+            int32_t end = std::min(m_capacity, reserved > 0 ? sweepStart : 0);
+            for (int32_t i = m_searchHint; i < end; ++i)
+                if (m_entries[i] == nullptr) {
+                    index = i;
+                    m_searchHint = i + 1;
+                    break;
+                }
+        }
+        if (index < 0) {
+            int32_t lowEnd = reserved > 0 ? sweepEnd : 0;
+            int32_t start = std::max(m_searchHint, lowEnd);
+            int32_t steps = m_capacity - start - reserved + lowEnd;
+            for (int32_t n = 0, i = start; n < steps; ++n, ++i) {
+                if (i >= m_capacity) i = 0;
+                if (reserved > 0 && i >= sweepStart && i < sweepEnd) continue;
+                if (m_entries[i] == nullptr) {
+                    index = i;
+                    m_searchHint = i + 1;
+                    break;
+                }
+            }
+        }
+        if (index < 0) {
+            int32_t lowEnd = reserved > 0 ? sweepEnd : 0;
+            int32_t end = std::min(m_capacity, m_searchHint);
+            for (int32_t i = lowEnd; i < end; ++i)
+                if (m_entries[i] == nullptr) {
+                    index = i;
+                    break;
+                }
+        }
+        if (index < 0) {
+            // Every usable index is taken although the count said otherwise: make room and retry.
+            m_count = m_capacity;
+            continue;
+        }
+        m_entries[index] = object;
+        ++m_count;
+        m_searchHint = index;
+        object->m_tableIndex = index;
+        return index;
+    }
+}
+
+void GCObjectTable::Remove(ZBObjectBase* object)
+{
+    int32_t index = object->m_tableIndex;
+    if (index < 0 || index >= m_capacity || m_entries[index] != object) {
+        object->m_tableIndex = -1;
+        return;
+    }
+    m_entries[index] = nullptr;
+    if (m_freeCount < m_capacity) m_freeStack[m_freeCount++] = index;
+    m_searchHint = std::min(m_searchHint, index);
+    --m_count;
+    object->m_tableIndex = -1;
+}
+
+GCObjectTable& GC_ObjectTable()
+{
+    static GCObjectTable* table = new GCObjectTable();
+    return *table;
+}
+
+// ---------------------------------------------------------------- generations
+
+GCGeneration::GCGeneration()
+    : m_remembered(new CPointerSet(16)), m_lowestIndex(INT_MAX), m_highestIndex(-1), m_lastCollectionFrame(-1),
+      m_survivalBaseline(4096.0f)
+{
+}
+
+GCGeneration::~GCGeneration()
+{
+    delete m_remembered;
+    MM_FREE(m_roots);
+}
+
+void GCGeneration::ExtendRange(int32_t index)
+{
+    m_lowestIndex = std::min(m_lowestIndex, index);
+    m_highestIndex = std::max(m_highestIndex, index);
+}
+
+void GCGeneration::RememberObject(ZBObjectBase* object)
+{
+    if (object != nullptr) m_remembered->Insert(object);
+}
+
+void GCGeneration::ForgetObject(ZBObjectBase* object)
+{
+    if (object != nullptr) m_remembered->Remove(object);
+}
+
+bool GCGeneration::IsRemembered(const ZBObjectBase* object) const
+{
+    return m_remembered->Contains(object);
+}
+
+int32_t GCGeneration::RememberedCount() const
+{
+    return m_remembered->Count();
+}
+
+void GCGeneration::AddRoot(ZBObjectBase* object, bool forced)
+{
+    if (object == nullptr) return;
+    if (!forced && object->m_generation != m_number) return;
+    if (m_rootCount == m_rootCapacity) {
+        m_rootCapacity = m_rootCapacity == 0 ? 1 : m_rootCapacity * 2;
+        m_roots = static_cast<ZBObjectBase**>(MM_REALLOC(m_roots, sizeof(ZBObjectBase*) * m_rootCapacity));
+    }
+    m_roots[m_rootCount++] = object;
+}
+
+void GCGeneration::Reset()
+{
+    m_rootCount = 0;
+    m_remembered->Clear();
+    m_lowestIndex = INT_MAX;
+    m_highestIndex = -1;
+    m_lastCollectionFrame = -1;
+    m_baselineMarked = m_baselineFreed = m_markedCount = m_freedCount = 0;
+    m_survivalBaseline = 4096.0f;
+    m_timeMicros = 0;
+}
+
+GCGeneration& GC_Generation(int generation)
+{
+    return Generations()[generation];
+}
+
+// ---------------------------------------------------------------- registration
+
+void GC_RegisterObject(ZBObjectBase* object)
+{
+    int32_t index = GC_ObjectTable().Add(object);
+    object->m_generation = g_GCState.newObjectGeneration;
+    object->m_creationEpoch = g_GCState.collectionCounter;
+    GC_Generation(object->m_generation).ExtendRange(index);
+}
+
+void GC_UnregisterObject(ZBObjectBase* object)
+{
+    if (object != nullptr && object->m_tableIndex >= 0) GC_ObjectTable().Remove(object);
+}
+
+int32_t GC_GetNewObjectGeneration()
+{
+    return g_GCState.newObjectGeneration;
+}
+
+void GC_SetNewObjectGeneration(int32_t generation)
+{
+    g_GCState.newObjectGeneration = generation;
+}
+
+// ---------------------------------------------------------------- barrier and grey list
+
+bool GC_IsMarked(const ZBObjectBase* object)
+{
+    return object->m_lastMarkedPass == g_GCState.collectionCounter;
+}
+
+void GC_PushGrey(ZBObjectBase* object, bool forced)
+{
+    if (object == nullptr) return;
+    if (object->m_flags & OBJECT_FLAG_GREY) return;
+    if (GC_IsMarked(object)) return;
+    if (!forced && object->m_generation > g_GCState.markingGenerationLimit) return;
+    object->m_flags |= OBJECT_FLAG_GREY;
+    if (g_GCState.greyCount == g_GCState.greyCapacity) {
+        g_GCState.greyCapacity = g_GCState.greyCapacity == 0 ? 1 : g_GCState.greyCapacity * 2;
+        g_GCState.grey = static_cast<GCGreyEntry*>(
+            MM_REALLOC(g_GCState.grey, sizeof(GCGreyEntry) * static_cast<size_t>(g_GCState.greyCapacity)));
+    }
+    g_GCState.grey[g_GCState.greyCount++] = GCGreyEntry{object, 0, static_cast<uint8_t>(forced ? 1 : 0)};
+}
+
+namespace {
+
+// B may still be freed by the collection in progress: inside the sweep range, unmarked, young enough.
+bool CollectableInProgress(const ZBObjectBase* b)
+{
+    return InSweepRange(b->m_tableIndex) && b->m_lastMarkedPass < g_GCState.collectionCounter &&
+           b->m_generation <= g_GCState.collectingGeneration;
+}
+
+}  // namespace
+
+void GC_PushGreyValue(const RValue* value)
+{
+    uint32_t kind = value->kind & RVALUE_KIND_MASK;
+    if ((kind == KIND_ARRAY || kind == KIND_OBJECT || kind == KIND_ACCESSOR) && value->ptr != nullptr)
+        GC_PushGrey(static_cast<ZBObjectBase*>(value->ptr), false);
+}
+
+void GC_WriteBarrier(ZBObjectBase* a, ZBObjectBase* b)
+{
+    if (a == nullptr || b == nullptr) return;
+    if (b == g_GCState.disposingObject && a != b) g_GCState.disposingObjectStored = true;
+    bool greyed = false;
+    const bool inProgress = g_GCState.collectionInProgress;
+    if (inProgress && CollectableInProgress(b) && (GC_IsMarked(a) || !InSweepRange(a->m_tableIndex))) {
+        GC_PushGrey(b, false);
+        greyed = true;
+    }
+    if (a->m_generation > b->m_generation) {
+        GC_Generation(b->m_generation).RememberObject(b);
+        if (inProgress && !greyed && CollectableInProgress(b)) GC_PushGrey(b, false);
+        for (int32_t g = b->m_generation + 1; g < a->m_generation; ++g) GC_Generation(g).RememberObject(a);
+    }
+}
+
+void GC_ForgetObject(ZBObjectBase* object)
+{
+    if (object == nullptr) return;
+    for (int32_t g = 0; g <= object->m_generation && g < GC_GENERATION_COUNT; ++g)
+        GC_Generation(g).ForgetObject(object);
+}
+
+// ---------------------------------------------------------------- owner stack
+
+void GC_PushOwner(ZBObjectBase* object)
+{
+    if (g_owners.count == g_owners.capacity) {
+        g_owners.capacity = g_owners.capacity == 0 ? 1 : g_owners.capacity * 2;
+        g_owners.items = static_cast<ZBObjectBase**>(
+            MM_REALLOC(g_owners.items, sizeof(ZBObjectBase*) * static_cast<size_t>(g_owners.capacity)));
+    }
+    g_owners.items[g_owners.count++] = object;
+}
+
+int32_t GC_PopOwners(int32_t count)
+{
+    if (count > 0) g_owners.count = count >= g_owners.count ? 0 : g_owners.count - count;
+    return g_owners.count;
+}
+
+ZBObjectBase* GC_GetOwner()
+{
+    return g_owners.count > 0 ? g_owners.items[g_owners.count - 1] : nullptr;
+}
+
+int32_t GC_OwnerDepth()
+{
+    return g_owners.count;
+}
+
+GCOwnerScope::GCOwnerScope(ZBObjectBase* container)
+{
+    GC_PushOwner(container);
+    m_depth = g_owners.count;
+}
+
+GCOwnerScope::~GCOwnerScope()
+{
+    // Inner code must leave the stack as it found it: an extra pop would have removed this scope's container.
+    assert(g_owners.count == m_depth && "owner stack unbalanced inside a GCOwnerScope");
+    g_owners.count = m_depth - 1;
+}
+
+void GC_WriteBarrierFromOwner(ZBObjectBase* stored)
+{
+    if (stored == nullptr) return;
+    if (stored == g_GCState.disposingObject) g_GCState.disposingObjectStored = true;
+    if (g_owners.count == 0) {
+        // No bracket at all: a store into an object would lose its barrier here. Native code that copies into
+        // its own locals says so with GCOwnerScope(nullptr).
+        ++g_unbracketedStores;
+        return;
+    }
+    GC_WriteBarrier(g_owners.items[g_owners.count - 1], stored);
+}
+
+uint32_t GC_UnbracketedStoreCount()
+{
+    return g_unbracketedStores;
+}
+
+// ---------------------------------------------------------------- load and end of game
+
+void GC_BeginGameLoad(uint32_t globalSlotCount)
+{
+    for (int g = 0; g < GC_GENERATION_COUNT; ++g) GC_Generation(g).m_number = g;
+    g_GCState.newObjectGeneration = GC_GENERATION_COUNT - 1;
+    ZBObjectBase* global = ZBObjectBase_New(globalSlotCount, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    g_GCState.globalObject = global;
+    GCObjectContainer_SetDefaultSlotCount(globalSlotCount);
+    GCObjectContainer* container = new GCObjectContainer();
+    global->AddObject("ObjectContainer", container, 0);
+    g_GCState.globalContainer = container;
+    GC_Generation(GC_GENERATION_COUNT - 1).RememberObject(global);
+}
+
+void GC_EndGameLoad()
+{
+    g_GCState.newObjectGeneration = 0;
+}
+
+ZBObjectBase* GC_GetGlobalObject()
+{
+    return g_GCState.globalObject;
+}
+
+GCObjectContainer* GC_GetGlobalContainer()
+{
+    return g_GCState.globalContainer;
+}
+
+void GC_DropGlobalObjects()
+{
+    GC_ForgetObject(g_GCState.globalObject);
+    g_GCState.globalObject = nullptr;
+    g_GCState.globalContainer = nullptr;
+}
+
+void GC_ResetGenerations()
+{
+    for (int g = 0; g < GC_GENERATION_COUNT; ++g) GC_Generation(g).Reset();
+}
+
+void GC_Shutdown()
+{
+}
+
+void GC_ResetHeap()
+{
+    GC_ObjectTable().Reset();
+    GC_ResetGenerations();
+    MM_FREE(g_GCState.grey);
+    g_GCState = GCState{};
+    g_owners.count = 0;
+    g_unbracketedStores = 0;
+}

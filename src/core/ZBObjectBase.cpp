@@ -1,0 +1,785 @@
+#include "core/ZBObjectBase.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/CScriptRef.h"
+#include "core/CWeakRef.h"
+#include "core/GCHeap.h"
+#include "core/GCObjectContainer.h"
+#include "core/GCReleaseRecord.h"
+#include "core/MemoryManager.h"
+#include "core/RValue.h"
+#include "core/RefDynamicArrayOfRValue.h"
+#include "core/ValueText.h"
+#include "script/RunTimeError.h"
+#include "script/VariableNames.h"
+
+namespace {
+
+ZBObjectBase* g_recycleHeads[OBJECT_KIND_COUNT];
+int g_recycleCounts[OBJECT_KIND_COUNT];
+bool g_gameRunning = false;
+void (*g_freePattern)(void*) = nullptr;
+GetOwnPropertyHook g_defaultGetOwn = nullptr;
+DeletePropertyHook g_defaultDelete = nullptr;
+DefineOwnPropertyHook g_defaultDefine = nullptr;
+
+constexpr int32_t kInitialMapCapacity = 8;
+constexpr int32_t kNoIndex = static_cast<int32_t>(0x80000000u);
+
+void ClearValue(RValue* v)
+{
+    v->v64 = 0;
+    v->flags = 0;
+    v->kind = KIND_UNDEFINED;
+}
+
+bool HoldsStringOrArray(const RValue* v)
+{
+    uint32_t k = v->kind & RVALUE_KIND_MASK;
+    return k == KIND_STRING || k == KIND_ARRAY;
+}
+
+RValue* NewCell(uint32_t kind)
+{
+    RValue* cell = VarSlotPool_Alloc();
+    cell->v64 = 0;
+    cell->flags = 0;
+    cell->kind = kind;
+    return cell;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- value cell pool
+
+namespace {
+
+constexpr size_t kPageBytes = 1048608;
+constexpr int32_t kCellsPerPage = 0xFFFF;
+
+struct CellPool {
+    RValue* recycled = nullptr;  // linked through the first 8 bytes
+    int32_t recycledCount = 0;
+    RValue* pageFree = nullptr;
+    int32_t pageFreeCount = 0;
+    std::vector<RValue*>* pages = nullptr;  // first cell of each page
+};
+CellPool g_cells;
+
+RValue*& NextOf(RValue* cell)
+{
+    return *reinterpret_cast<RValue**>(cell);
+}
+
+}  // namespace
+
+RValue* VarSlotPool_Alloc()
+{
+#if TAVRINE_POOLS
+    if (g_cells.recycled != nullptr) {
+        RValue* cell = g_cells.recycled;
+        g_cells.recycled = NextOf(cell);
+        --g_cells.recycledCount;
+        return cell;
+    }
+    if (g_cells.pageFree == nullptr) {
+        char* block = static_cast<char*>(MM_ALLOC(kPageBytes, false));
+        uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + 15u) & ~uintptr_t{15};
+        RValue* first = reinterpret_cast<RValue*>(aligned);
+        if (g_cells.pages == nullptr) g_cells.pages = new std::vector<RValue*>();
+        g_cells.pages->push_back(first);
+        // Linked so that the last cell of the page is handed out first.
+        for (int32_t i = 0; i < kCellsPerPage; ++i) {
+            NextOf(first + i) = g_cells.pageFree;
+            g_cells.pageFree = first + i;
+        }
+        g_cells.pageFreeCount += kCellsPerPage;
+    }
+    RValue* cell = g_cells.pageFree;
+    g_cells.pageFree = NextOf(cell);
+    --g_cells.pageFreeCount;
+    return cell;
+#else
+    // Without pools every cell is its own block, so the address sanitizer sees each one.
+    return static_cast<RValue*>(MM_ALLOC(sizeof(RValue), true));
+#endif
+}
+
+void VarSlotPool_Free(RValue* cell)
+{
+#if TAVRINE_POOLS
+    NextOf(cell) = g_cells.recycled;
+    g_cells.recycled = cell;
+    ++g_cells.recycledCount;
+#else
+    MM_FREE(cell);
+#endif
+}
+
+size_t VarSlotPool_FreeBytes()
+{
+    return static_cast<size_t>(g_cells.pageFreeCount + g_cells.recycledCount) * sizeof(RValue);
+}
+
+const void* VarSlotPool_PageOf(const RValue* cell)
+{
+    if (g_cells.pages == nullptr) return nullptr;
+    for (RValue* first : *g_cells.pages)
+        if (cell >= first && cell < first + kCellsPerPage) return first;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- settings
+
+void ZBObjectBase_SetGameRunning(bool running)
+{
+    g_gameRunning = running;
+}
+
+bool ZBObjectBase_IsGameRunning()
+{
+    return g_gameRunning;
+}
+
+void ZBObjectBase_SetPatternFree(void (*freePattern)(void*))
+{
+    g_freePattern = freePattern;
+}
+
+void ZBObjectBase_SetDefaultHooks(GetOwnPropertyHook getOwn, DeletePropertyHook del, DefineOwnPropertyHook define)
+{
+    g_defaultGetOwn = getOwn;
+    g_defaultDelete = del;
+    g_defaultDefine = define;
+}
+
+void ZBObjectBase_InstallDefaultHooks(ZBObjectBase* object)
+{
+    object->m_getOwnProperty = g_defaultGetOwn;
+    object->m_deleteProperty = g_defaultDelete;
+    object->m_defineOwnProperty = g_defaultDefine;
+}
+
+// ---------------------------------------------------------------- construction and destruction
+
+ZBObjectBase::ZBObjectBase(uint32_t slotCount, uint32_t defaultCellKind)
+    : m_slotCount(slotCount), m_slotCapacity(slotCount), m_creationEpoch(g_GCState.collectionCounter),
+      m_defaultCellKind(defaultCellKind)
+{
+}
+
+ZBObjectBase::~ZBObjectBase()
+{
+    if (m_slots != nullptr) {
+        for (uint32_t i = 0; i < m_slotCapacity; ++i) RValue_Free(&m_slots[i]);
+        MM_FREE(m_slots);
+        m_slots = nullptr;
+    }
+    if (m_variables != nullptr) {
+        m_variables->ForEach([](int32_t, RValue* cell) {
+            RValue_Free(cell);
+            ClearValue(cell);
+            VarSlotPool_Free(cell);
+        });
+        delete m_variables;
+        m_variables = nullptr;
+    }
+    PreFree();
+    m_prototype = nullptr;
+    if (g_freePattern != nullptr) {
+        if (m_pattern != nullptr) g_freePattern(m_pattern);
+        if (m_patternStudy != nullptr) g_freePattern(m_patternStudy);
+    }
+    m_pattern = m_patternStudy = nullptr;
+}
+
+// ---------------------------------------------------------------- lookups
+
+RValue* ZBObjectBase::GetOrAddVariable(int32_t variableId)
+{
+    if (m_slots != nullptr && variableId >= 0 && static_cast<uint32_t>(variableId) < m_slotCount)
+        return &m_slots[variableId];
+    if (m_variables == nullptr) m_variables = new CVariableMap(kInitialMapCapacity);
+    if (RValue* own = m_variables->Find(variableId)) return own;
+    if (m_prototype != nullptr && m_prototype->m_variables != nullptr) {
+        if (RValue* inherited = m_prototype->m_variables->Find(variableId)) return inherited;
+    }
+    RValue* cell = NewCell(m_defaultCellKind);
+    m_variables->Insert(variableId, cell);
+    return cell;
+}
+
+RValue* ZBObjectBase::GetOrAddOwnVariable(int32_t variableId)
+{
+    if (m_slots != nullptr && variableId >= 0 && static_cast<uint32_t>(variableId) < m_slotCount)
+        return &m_slots[variableId];
+    if (m_variables == nullptr) m_variables = new CVariableMap(kInitialMapCapacity);
+    if (RValue* own = m_variables->Find(variableId)) return own;
+    RValue* cell = NewCell(m_defaultCellKind);
+    if (m_prototype != nullptr && m_prototype->m_variables != nullptr) {
+        if (const RValue* inherited = m_prototype->m_variables->Find(variableId)) {
+            cell->kind = inherited->kind;
+            cell->flags = inherited->flags;
+            if (RValue_IsRefKind(inherited->kind & RVALUE_KIND_MASK)) {
+                GCOwnerScope owner(this);
+                RValue_CopyPayload(cell, inherited);
+            } else {
+                cell->v64 = inherited->v64;
+            }
+        }
+    }
+    m_variables->Insert(variableId, cell);
+    return cell;
+}
+
+RValue* ZBObjectBase::FindOrAllocVar(int32_t variableId)
+{
+    if (m_slots != nullptr && variableId >= 0 && static_cast<uint32_t>(variableId) < m_slotCount)
+        return &m_slots[variableId];
+    if (m_variables == nullptr) m_variables = new CVariableMap(kInitialMapCapacity);
+    if (RValue* own = m_variables->Find(variableId)) return own;
+    RValue* cell = NewCell(m_defaultCellKind);
+    m_variables->Insert(variableId, cell);
+    return cell;
+}
+
+RValue* ZBObjectBase::FindVar(int32_t variableId)
+{
+    if (m_slots != nullptr && variableId >= 0 && static_cast<uint32_t>(variableId) < m_slotCount)
+        return &m_slots[variableId];
+    if (m_variables == nullptr) m_variables = new CVariableMap(kInitialMapCapacity);
+    return m_variables->Find(variableId);
+}
+
+bool ZBObjectBase::HasVariable(const char* name)
+{
+    int32_t id = Code_Variable_Find(nullptr, name);
+    if (id < 0 || m_variables == nullptr) return false;
+    const RValue* cell = m_variables->Find(id);
+    return cell != nullptr && (cell->kind & RVALUE_KIND_MASK) != KIND_UNSET;
+}
+
+RValue* ZBObjectBase::FindOrAllocVarByName(const char* name)
+{
+    return FindOrAllocVar(Code_Variable_GetId(name));
+}
+
+RValue* ZBObjectBase::FindOrAllocVarIfNameKnown(const char* name)
+{
+    int32_t id = Code_Variable_Find(nullptr, name);
+    return id < 0 ? nullptr : FindOrAllocVar(id);
+}
+
+int32_t ZBObjectBase::VariableMapCapacity() const
+{
+    return m_variables != nullptr ? m_variables->Capacity() : 0;
+}
+
+int32_t ZBObjectBase::VariableCount() const
+{
+    return m_variables != nullptr ? m_variables->Count() : 0;
+}
+
+// ---------------------------------------------------------------- named-member setters
+
+namespace {
+
+// The cell of a named member with what it held given back, or null for an object that is not extensible.
+RValue* ReleasedMemberCell(ZBObjectBase* object, const char* name)
+{
+    if (!object->IsExtensible()) return nullptr;
+    RValue* cell = object->FindOrAllocVarByName(name);
+    RValue_Free(cell);
+    return cell;
+}
+
+}  // namespace
+
+void ZBObjectBase::AddString(const char* name, const char* text, uint32_t propertyFlags)
+{
+    RValue* cell = ReleasedMemberCell(this, name);
+    if (cell == nullptr) return;
+    ClearValue(cell);
+    RValue_SetString(cell, text);
+    cell->flags = propertyFlags;
+}
+
+void ZBObjectBase::AddValue(const char* name, const RValue* value, uint32_t propertyFlags)
+{
+    RValue* cell = ReleasedMemberCell(this, name);
+    if (cell == nullptr) return;
+    GCOwnerScope owner(this);
+    uint32_t kind = value->kind & RVALUE_KIND_MASK;
+    cell->kind = value->kind;
+    if (RValue_IsRefKind(kind)) {
+        RValue_CopyPayload(cell, value);
+    } else {
+        cell->v64 = value->v64;
+    }
+    cell->flags = propertyFlags;
+}
+
+void ZBObjectBase::AddInt(const char* name, int32_t value, uint32_t propertyFlags)
+{
+    AddReal(name, static_cast<double>(value), propertyFlags);
+}
+
+void ZBObjectBase::AddReal(const char* name, double value, uint32_t propertyFlags)
+{
+    RValue* cell = ReleasedMemberCell(this, name);
+    if (cell == nullptr) return;
+    cell->real = value;
+    cell->kind = KIND_REAL;
+    cell->flags = propertyFlags;
+}
+
+void ZBObjectBase::AddObject(const char* name, ZBObjectBase* object, uint32_t propertyFlags)
+{
+    RValue* cell = ReleasedMemberCell(this, name);
+    if (cell == nullptr) return;
+    cell->obj = object;
+    cell->kind = KIND_OBJECT;
+    cell->flags = propertyFlags;
+    GC_WriteBarrier(this, object);
+}
+
+void ZBObjectBase::AddPointer(const char* name, void* pointer, uint32_t propertyFlags)
+{
+    RValue* cell = ReleasedMemberCell(this, name);
+    if (cell == nullptr) return;
+    cell->ptr = pointer;
+    cell->kind = KIND_PTR;
+    cell->flags = propertyFlags;
+}
+
+void ZBObjectBase::AddInt64(const char* name, int64_t value, uint32_t propertyFlags)
+{
+    RValue* cell = ReleasedMemberCell(this, name);
+    if (cell == nullptr) return;
+    cell->v64 = value;
+    cell->kind = KIND_INT64;
+    cell->flags = propertyFlags;
+}
+
+void ZBObjectBase::AddBool(const char* name, int value, uint32_t propertyFlags)
+{
+    RValue* cell = ReleasedMemberCell(this, name);
+    if (cell == nullptr) return;
+    cell->real = (value & 0xFF) != 0 ? 1.0 : 0.0;
+    cell->kind = KIND_BOOL;
+    cell->flags = propertyFlags;
+}
+
+// ---------------------------------------------------------------- copies and weak references
+
+void ZBObjectBase::CopyVariablesFrom(const ZBObjectBase* source)
+{
+    if (source->m_variables == nullptr) return;
+    m_variables = new CVariableMap(kInitialMapCapacity);
+    GCOwnerScope owner(this);
+    source->m_variables->ForEach([this](int32_t id, RValue* from) {
+        RValue* cell = NewCell(from->kind);
+        cell->flags = from->flags;
+        if (RValue_IsRefKind(from->kind & RVALUE_KIND_MASK)) {
+            RValue_CopyPayload(cell, from);
+        } else {
+            cell->v64 = from->v64;
+        }
+        m_variables->Insert(id, cell);
+    });
+}
+
+void ZBObjectBase::AddWeakRef(CWeakRef* weakRef)
+{
+    m_weakRefs = static_cast<CWeakRef**>(MM_REALLOC(m_weakRefs, sizeof(CWeakRef*) * (m_weakRefCount + 1)));
+    m_weakRefs[m_weakRefCount++] = weakRef;
+}
+
+void ZBObjectBase::RemoveWeakRef(CWeakRef* weakRef)
+{
+    for (uint32_t i = 0; i < m_weakRefCount; ++i) {
+        if (m_weakRefs[i] == weakRef) {
+            m_weakRefs[i] = m_weakRefs[m_weakRefCount - 1];
+            --m_weakRefCount;
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- native classes
+
+namespace {
+
+// Objects whose text is being built, so that a struct that holds itself prints a warning instead of recursing.
+std::vector<const ZBObjectBase*>& TextVisited()
+{
+    static std::vector<const ZBObjectBase*>* visited = new std::vector<const ZBObjectBase*>();
+    return *visited;
+}
+
+void AppendMemberValue(GrowableText* text, RValue* cell)
+{
+    uint32_t kind = cell->kind & RVALUE_KIND_MASK;
+    if (kind == KIND_UNDEFINED) {
+        text->Append("undefined");
+        return;
+    }
+    if (kind == KIND_OBJECT && cell->obj != nullptr) {
+        for (const ZBObjectBase* seen : TextVisited())
+            if (seen == cell->obj) {
+                text->Append("\"Warning: recursive struct found\"");
+                return;
+            }
+    }
+    RValue value = RValue_MakeUndefined();
+    RValue_GetArrayElement(&value, cell, nullptr, kNoIndex, false, false);
+    if ((value.kind & RVALUE_KIND_MASK) == KIND_UNDEFINED) {
+        VM_ThrowError("unable to add undefined to a string");
+        return;
+    }
+    RValue_AppendText(text, &value);
+    RValue_Free(&value);
+}
+
+}  // namespace
+
+void NativeClass_ToString(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
+{
+    ZBObjectBase* object = AsObjectArg(self);
+    GrowableText text;
+    text.Init(256);
+    text.Append("{ ");
+    std::vector<const ZBObjectBase*>& visited = TextVisited();
+    size_t mark = visited.size();
+    visited.push_back(object);
+    try {
+        bool firstLevel = true;
+        for (ZBObjectBase* level = object; level != nullptr; level = level->m_prototype) {
+            if (!firstLevel) text.Append(", ");
+            firstLevel = false;
+            bool firstEntry = true;
+            level->ForEachVariable([&](int32_t id, RValue* cell) {
+                if ((cell->kind & RVALUE_KIND_MASK) == KIND_UNSET) return;
+                if (!firstEntry) text.Append(", ");
+                firstEntry = false;
+                text.Append(Code_Variable_GetName(nullptr, -1, id));
+                text.Append(" : ");
+                AppendMemberValue(&text, cell);
+            });
+        }
+    } catch (...) {
+        visited.resize(mark);
+        text.Free();
+        throw;
+    }
+    visited.resize(mark);
+    text.Append(" }");
+    RValue_SetString(&result, text.Text());
+    text.Free();
+}
+
+void ZBObjectBase::InitNativeClass(ZBObjectBase** prototypeHolder, const char* className,
+                                   const char* prototypeClassName, const NativeClassMember* members, int memberCount)
+{
+    m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    m_className = className;
+    ZBObjectBase_InstallDefaultHooks(this);
+    if (prototypeHolder == nullptr) return;
+
+    if (*prototypeHolder == nullptr) {
+        ZBObjectBase* proto = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+        proto->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+        proto->m_prototype = nullptr;
+        proto->m_className = prototypeClassName;
+        proto->AddObject("toString", CScriptRef_NewNative(NativeClass_ToString, 0, false), 6);
+        proto->m_getOwnProperty = g_defaultGetOwn;
+        for (int i = 0; i < memberCount; ++i) {
+            int32_t id = Code_Variable_FindBuiltIn(members[i].name);
+            if (id < 0) id = Code_Variable_GetId(members[i].name);
+            RValue* cell = proto->FindOrAllocVar(id);
+            RValue_Free(cell);
+            ClearValue(cell);
+            if (ZBObjectBase* property = NativeProperty_Create(nullptr, members[i].getter, members[i].setter)) {
+                cell->obj = property;
+                cell->kind = KIND_OBJECT;
+                cell->flags = 0;
+                GC_WriteBarrier(proto, property);
+            }
+        }
+        GCObjectContainer_Add(proto);
+        *prototypeHolder = proto;
+    }
+    m_prototype = *prototypeHolder;
+    GC_WriteBarrier(this, m_prototype);
+}
+
+// ---------------------------------------------------------------- marking
+
+bool ZBObjectBase::MarkOnlyThis(uint32_t* liveBits, int32_t bitCount)
+{
+    if (m_lastMarkedPass == g_GCState.collectionCounter) return false;
+    m_lastMarkedPass = g_GCState.collectionCounter;
+    if (liveBits != nullptr && m_tableIndex >= 0 && m_tableIndex < bitCount)
+        liveBits[m_tableIndex >> 5] |= 1u << (m_tableIndex & 31);
+    return true;
+}
+
+bool ZBObjectBase::Mark(uint32_t* liveBits, int32_t bitCount)
+{
+    if (m_generation > g_GCState.markingGenerationLimit) return false;
+    if (m_lastMarkedPass == g_GCState.collectionCounter) return false;
+    m_lastMarkedPass = g_GCState.collectionCounter;
+    m_flags &= ~OBJECT_FLAG_DISPOSED;
+    if (liveBits != nullptr && m_tableIndex >= 0 && m_tableIndex < bitCount)
+        liveBits[m_tableIndex >> 5] |= 1u << (m_tableIndex & 31);
+    GC_PushGrey(m_prototype, false);
+    ForEachVariable([](int32_t, RValue* cell) { GC_PushGreyValue(cell); });
+    if (m_slots != nullptr)
+        for (uint32_t i = 0; i < m_slotCount; ++i) GC_PushGreyValue(&m_slots[i]);
+    for (uint32_t i = 0; i < m_weakRefCount; ++i) GC_PushGrey(reinterpret_cast<ZBObjectBase*>(m_weakRefs[i]), false);
+    return true;
+}
+
+void ZBObjectBase::MarkChildren()
+{
+    if (m_prototype != nullptr) m_prototype->MarkOnlyThis(nullptr, 0);
+    ForEachVariable([](int32_t, RValue* cell) {
+        uint32_t kind = cell->kind & RVALUE_KIND_MASK;
+        if ((kind == KIND_OBJECT || kind == KIND_ACCESSOR) && cell->obj != nullptr)
+            cell->obj->MarkOnlyThis(nullptr, 0);
+    });
+}
+
+// ---------------------------------------------------------------- freeing
+
+void ZBObjectBase::Free(bool recycle)
+{
+    PreFree();
+    FreeVariables(recycle, nullptr);
+}
+
+void ZBObjectBase::ThreadFree(bool recycle, GCReleaseRecord* record)
+{
+    FreeVariables(recycle, record);
+}
+
+void ZBObjectBase::PreFree()
+{
+    for (uint32_t i = 0; i < m_weakRefCount; ++i) m_weakRefs[i]->m_target = nullptr;
+    MM_FREE(m_weakRefs);
+    m_weakRefs = nullptr;
+    m_weakRefCount = 0;
+}
+
+void ZBObjectBase::GetDisposeMethod(RValue* result)
+{
+    result->v64 = 0;
+    result->flags = 0;
+    result->kind = KIND_UNSET;
+    if (!g_gameRunning || !HasVariable("@@Dispose@@")) return;
+    const RValue* member = m_variables->Find(Code_Variable_Find(nullptr, "@@Dispose@@"));
+    GCOwnerScope none(nullptr);
+    RValue_Copy(result, member);
+}
+
+void ZBObjectBase::FreeVariables(bool recycle, GCReleaseRecord* record)
+{
+    if (m_slots != nullptr) {
+        for (uint32_t i = 0; i < m_slotCapacity; ++i) {
+            RValue_Free(&m_slots[i]);
+            ClearValue(&m_slots[i]);
+        }
+        MM_FREE(m_slots);
+        m_slots = nullptr;
+    }
+    m_slotCount = 0;
+    m_slotCapacity = 0;
+
+    if (m_variables != nullptr) {
+        const CVariableMap::Entry* slots = m_variables->Slots();
+        int32_t capacity = m_variables->Capacity();
+        for (int32_t i = 0; i < capacity; ++i) {
+            if (slots[i].hash <= 0) continue;
+            RValue* cell = slots[i].value;
+            if (record != nullptr && HoldsStringOrArray(cell)) {
+                GCReleaseRecord_DeferValue(record, cell, true);
+            } else {
+                RValue_Free(cell);
+                ClearValue(cell);
+                if (record != nullptr) {
+                    GCReleaseRecord_AddCell(record, cell);
+                } else {
+                    VarSlotPool_Free(cell);
+                }
+            }
+            if (recycle) m_variables->ClearSlot(i);
+        }
+        if (!recycle || capacity > kInitialMapCapacity) {
+            delete m_variables;
+            m_variables = nullptr;
+        }
+    }
+
+    if (g_freePattern != nullptr) {
+        if (m_pattern != nullptr) g_freePattern(m_pattern);
+        if (m_patternStudy != nullptr) g_freePattern(m_patternStudy);
+    }
+    m_pattern = m_patternStudy = nullptr;
+    m_prototype = nullptr;
+}
+
+namespace {
+
+// The "dispose" member through the prototype chain.
+bool FindDisposeMember(ZBObjectBase* object, RValue* out)
+{
+    int32_t id = Code_Variable_Find(nullptr, "dispose");
+    if (id < 0) return false;
+    for (ZBObjectBase* level = object; level != nullptr; level = level->m_prototype) {
+        if (level->m_variables == nullptr) continue;
+        const RValue* cell = level->m_variables->Find(id);
+        if (cell == nullptr || (cell->kind & RVALUE_KIND_MASK) == KIND_UNSET) continue;
+        *out = *cell;  // borrowed: the object is alive for the whole call
+        return true;
+    }
+    return false;
+}
+
+void PushRecycled(ZBObjectBase* object)
+{
+    int32_t kind = object->m_kind;
+    object->m_recycleNext = g_recycleHeads[kind];
+    g_recycleHeads[kind] = object;
+    ++g_recycleCounts[kind];
+}
+
+}  // namespace
+
+bool ZBObjectBase::FreeAndRecycle(bool recycle)
+{
+    if (m_kind == OBJECT_KIND_SCRIPTREF) {
+        GC_UnregisterObject(this);
+        PreFree();
+        delete this;
+        return true;
+    }
+
+    // The dispose method runs while the object is still registered and whole, and the write barrier watches
+    // for a store of the object meanwhile: an object that dispose made reachable again is not freed here.
+    if (m_kind == OBJECT_KIND_STRUCT && m_slots == nullptr && (m_flags & OBJECT_FLAG_DISPOSED) == 0) {
+        RValue method;
+        if (FindDisposeMember(this, &method) && (method.kind & RVALUE_KIND_MASK) == KIND_OBJECT &&
+            ScriptRef_IsCallable(method)) {
+            m_flags |= OBJECT_FLAG_DISPOSED;
+            ZBObjectBase* previous = g_GCState.disposingObject;
+            bool previousStored = g_GCState.disposingObjectStored;
+            g_GCState.disposingObject = this;
+            g_GCState.disposingObjectStored = false;
+            RValue callee = RValue_MakeUndefined();
+            RValue result = RValue_MakeUndefined();
+            bool stored = false;
+            try {
+                GCOwnerScope none(nullptr);
+                RValue_Copy(&callee, &method);
+                ScriptRef_Call(this, nullptr, &result, callee, 0, nullptr);
+            } catch (...) {
+                stored = g_GCState.disposingObjectStored;
+                g_GCState.disposingObject = previous;
+                g_GCState.disposingObjectStored = previousStored;
+                RValue_Free(&result);
+                RValue_Free(&callee);
+                throw;
+            }
+            stored = g_GCState.disposingObjectStored;
+            g_GCState.disposingObject = previous;
+            g_GCState.disposingObjectStored = previousStored;
+            RValue_Free(&result);
+            RValue_Free(&callee);
+            if (stored) return false;
+        }
+    }
+
+    if (m_tableIndex >= 0) {
+        GC_UnregisterObject(this);
+        m_generation = 0;
+    }
+    m_className = nullptr;
+    m_prototype = nullptr;
+    m_flags = OBJECT_FLAG_EXTENSIBLE;
+
+    if (m_kind == OBJECT_KIND_STRUCT || m_kind == OBJECT_KIND_ACCESSOR || m_kind == OBJECT_KIND_NATIVEPROPERTY) {
+#if TAVRINE_POOLS
+        Free(recycle);
+        PushRecycled(this);
+#else
+        // Without pools a freed object really goes back to the heap, so a stale pointer is caught.
+        (void)recycle;
+        Free(false);
+        delete this;
+#endif
+    } else {
+        Free(recycle);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- creation and the recycle lists
+
+ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int32_t kind, bool allocateSlots)
+{
+    ZBObjectBase* object = nullptr;
+    if (kind >= 0 && kind < OBJECT_KIND_COUNT && g_recycleHeads[kind] != nullptr) {
+        object = g_recycleHeads[kind];
+        g_recycleHeads[kind] = object->m_recycleNext;
+        --g_recycleCounts[kind];
+        if (object->m_slotCapacity < slotCount) {
+            uint32_t oldCapacity = object->m_slotCapacity;
+            object->m_slotCapacity = slotCount;
+            if (allocateSlots && object->m_slots != nullptr) {
+                object->m_slots =
+                    static_cast<RValue*>(MM_REALLOC(object->m_slots, sizeof(RValue) * static_cast<size_t>(slotCount)));
+                std::memset(object->m_slots + oldCapacity, 0, sizeof(RValue) * (slotCount - oldCapacity));
+            }
+        }
+        object->m_slotCount = slotCount;
+        object->m_defaultCellKind = defaultCellKind;
+        object->m_kind = kind;
+        object->m_recycleNext = nullptr;
+        object->m_prototype = nullptr;
+        if (defaultCellKind != KIND_UNDEFINED && object->m_slots != nullptr)
+            for (uint32_t i = 0; i < slotCount; ++i) object->m_slots[i].kind = defaultCellKind;
+    } else {
+        object = new ZBObjectBase(slotCount, defaultCellKind);
+        object->m_kind = kind;
+    }
+    if (allocateSlots && object->m_slots == nullptr) {
+        object->m_slots = static_cast<RValue*>(MM_ALLOC(sizeof(RValue) * (slotCount > 0 ? slotCount : 1), true));
+        object->m_slotCapacity = slotCount;
+        if (defaultCellKind != KIND_UNDEFINED)
+            for (uint32_t i = 0; i < slotCount; ++i) object->m_slots[i].kind = defaultCellKind;
+    }
+    GC_RegisterObject(object);
+    object->m_flags = OBJECT_FLAG_EXTENSIBLE;
+    return object;
+}
+
+void ZBObjectBase_FreeRecyclePools()
+{
+    for (int kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
+        ZBObjectBase* object = g_recycleHeads[kind];
+        while (object != nullptr) {
+            ZBObjectBase* next = object->m_recycleNext;
+            delete object;
+            object = next;
+        }
+        g_recycleHeads[kind] = nullptr;
+        g_recycleCounts[kind] = 0;
+    }
+}
+
+int ZBObjectBase_RecycledCount(int32_t kind)
+{
+    return (kind >= 0 && kind < OBJECT_KIND_COUNT) ? g_recycleCounts[kind] : 0;
+}

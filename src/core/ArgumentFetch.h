@@ -1,0 +1,27 @@
+// The fetchers through which built-ins read their arguments. Each accepts the kinds that make sense for the
+// wanted type, converts them, and rejects the rest with a message naming the built-in, the 1-based argument
+// number and the kind passed; the fallback is returned when the error reporter returns.
+#pragma once
+
+#include <cstdint>
+
+#include "core/RValue.h"
+
+// Name of the built-in being run, set around each built-in call; every fetcher message starts with it.
+extern const char* g_CurrentBuiltinName;
+
+bool Arg_GetBool(const RValue* args, int index);
+float Arg_GetFloat(const RValue* args, int index);
+int32_t Arg_GetInt32(const RValue* args, int index);
+uint32_t Arg_GetUInt32(const RValue* args, int index);
+int64_t Arg_GetInt64(const RValue* args, int index);
+double Arg_GetReal(const RValue* args, int index);
+void* Arg_GetPointer(const RValue* args, int index);
+int64_t Arg_GetNumberOrPointer(const RValue* args, int index);
+// The text of a string argument, or of a number, bool or object placed in the argument text area. Every text
+// handed out stays valid until the next Arg_ResetStringBuffer.
+const char* Arg_GetString(const RValue* args, int index);
+// Empties the argument text area (once per frame and around interpreter calls of built-ins).
+void Arg_ResetStringBuffer();
+// Frees every block of the argument text area.
+void Arg_FreeStringBuffer();

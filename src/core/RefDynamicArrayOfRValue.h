@@ -1,0 +1,76 @@
+// The script array: a collectable object (object kind 5) with value semantics on write. Several values may
+// hold one array; a write through a value copies the array first unless the writer owns it (the owner
+// token VM_ArrayOwner equals the array's owner) or the value is its only holder. The reference count only
+// decides copy-on-write; the garbage collector frees arrays.
+#pragma once
+
+#include <cstdint>
+
+#include "core/RValue.h"
+#include "core/ZBObjectBase.h"
+#include "script/RoutineTypes.h"
+
+constexpr uint32_t ARRAY_FLAG_IMMUTABLE = 1u;
+// Index that names the whole variable rather than an element.
+constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;
+// Longest array the runtime builds: element storage stays below 2 GB.
+constexpr int32_t ARRAY_MAX_LENGTH = 0x07FFFFFF;
+
+class RefDynamicArrayOfRValue : public ZBObjectBase {
+public:
+    int32_t m_refCount = 1;     // values that hold the array
+    uint32_t m_arrayFlags = 0;  // ARRAY_FLAG_IMMUTABLE
+    RValue* m_elements = nullptr;
+    int64_t m_owner = 0;        // owner token of the code that made or last copied the array; 0 for none
+    int32_t m_reserved = 0;
+    int32_t m_length = 0;
+
+    // A new empty array: count 1, no owner, length 0, registered with the collector.
+    static RefDynamicArrayOfRValue* Create();
+    ~RefDynamicArrayOfRValue() override;
+    // The collector's free of an array: the base's work, then the array is deleted.
+    void Free(bool recycle) override;
+
+    // Sets the length; new elements are reals of value 0. Lengths above ARRAY_MAX_LENGTH are refused (false).
+    bool Resize(int32_t length);
+    bool IsImmutable() const { return (m_arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0; }
+
+private:
+    RefDynamicArrayOfRValue();
+};
+
+// The error record an element operation leaves for the caller that owns the access to report.
+struct PendingIndexError {
+    bool pending;
+    int32_t index;
+    int32_t index2;   // 0
+    uint32_t length;  // array length at the time
+    int32_t word3;    // -1
+};
+extern PendingIndexError g_PendingIndexError;
+void Array_SetPendingIndexError(int32_t index, uint32_t length);
+void Array_ClearPendingIndexError();
+
+// The array whose element was last handed out by reference: the owner of the caller's following element store.
+extern RefDynamicArrayOfRValue* VM_CurrentArrayContainer;
+// The struct or instance whose variable is being accessed (set by variable access); null means the global object.
+extern ZBObjectBase* VM_AccessedObject;
+
+// A new array with count 1, the given owner and copies of the source's elements; the source's count drops by 1.
+RefDynamicArrayOfRValue* Array_Copy(RefDynamicArrayOfRValue* source, int64_t owner);
+// Makes a value a new empty array owned by the current token (the value is freed first).
+void RValue_MakeNewArray(RValue* v);
+
+RValue* RValue_ArrayElement(RValue* arrayValue, int32_t index);
+RValue* RValue_ArrayElementChecked(RValue* arrayValue, int32_t index);
+RValue* RValue_ArrayElementForWrite(RValue* variable, int32_t index);
+bool RValue_GetArrayElement(RValue* result, RValue* container, CInstance* self, int32_t index, bool asReference,
+                            bool copyOnWrite);
+void RValue_SetArrayElement(RValue* variable, const RValue* value, CInstance* self, int32_t index);
+void RValue_SetArrayElementNoCopy(RValue* arrayValue, const RValue* value, CInstance* self, int32_t index);
+void RValue_SetElement(RValue* element, const RValue* value, CInstance* self, int32_t index);
+
+// Native property object (object kind 4, class "Property"): element reads and writes of a value that holds it
+// go to the getter and setter, called as built-ins with (value) or (value, index) arguments.
+ZBObjectBase* NativeProperty_Create(ZBObjectBase* owner, BuiltinRoutine getter, BuiltinRoutine setter);
+bool NativeProperty_Is(const RValue* v);

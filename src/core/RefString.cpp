@@ -1,0 +1,62 @@
+#include "core/RefString.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/MemoryManager.h"
+
+RefString* RefString::Create(const char* text)
+{
+    if (text == nullptr) return Create(nullptr, 0);
+    size_t n = strlen(text);
+    return Create(text, static_cast<int32_t>(n));
+}
+
+RefString* RefString::Create(const char* text, int32_t length)
+{
+    void* mem = MM_ALLOC(sizeof(RefString), false);
+    RefString* s = new (mem) RefString;
+    s->m_refCount.store(1, std::memory_order_relaxed);
+    if (text == nullptr) {
+        s->m_text = nullptr;
+        s->m_length = 0;
+        return s;
+    }
+    s->m_length = length;
+    s->m_text = static_cast<char*>(MM_ALLOC(static_cast<size_t>(length) + 1, false));
+    memcpy(s->m_text, text, static_cast<size_t>(length));
+    s->m_text[length] = '\0';
+    return s;
+}
+
+RefString* RefString::CreateOfSize(int32_t length)
+{
+    if (length < 0) length = 0;
+    void* mem = MM_ALLOC(sizeof(RefString), false);
+    RefString* s = new (mem) RefString;
+    s->m_refCount.store(1, std::memory_order_relaxed);
+    s->m_length = length;
+    s->m_text = static_cast<char*>(MM_ALLOC(static_cast<size_t>(length) + 1, true));
+    return s;
+}
+
+void RefString::Destroy()
+{
+    if (m_text != nullptr) MM_FREE(m_text);
+    m_text = nullptr;
+    m_length = 0;
+    this->~RefString();
+    MM_FREE(this);
+}
+
+char* String_Concat(const char* a, const char* b)
+{
+    if (a == nullptr && b == nullptr) return nullptr;
+    size_t la = a ? strlen(a) : 0;
+    size_t lb = b ? strlen(b) : 0;
+    char* out = static_cast<char*>(MM_ALLOC(la + lb + 1, false));
+    if (la) memcpy(out, a, la);
+    if (lb) memcpy(out + la, b, lb);
+    out[la + lb] = '\0';
+    return out;
+}

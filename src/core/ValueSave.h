@@ -1,0 +1,72 @@
+// The value save format: one script value written to, and read back from, a binary buffer in a compact
+// self-describing form (kind as 4 bytes, then the payload; arrays as a count and their elements). Saved
+// games store every variable this way, so the reader treats its input as untrusted: kinds, counts, nesting
+// depth and texts are checked, native pointers are never restored, and damage gives a clear error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/RValue.h"
+
+// The typed little-endian writes and reads the format needs from a binary buffer at its position.
+class IValueBuffer {
+public:
+    virtual ~IValueBuffer() = default;
+    virtual void WriteU32(uint32_t v) = 0;
+    virtual void WriteS32(int32_t v) = 0;
+    virtual void WriteF64(double v) = 0;
+    virtual void WriteU64(uint64_t v) = 0;
+    virtual void WriteString(const char* text) = 0;  // the bytes and a NUL; null writes the NUL alone
+    // Reads return false at the end of the data (nothing is consumed then).
+    virtual bool ReadS32(int32_t* v) = 0;
+    virtual bool ReadF64(double* v) = 0;
+    virtual bool ReadU64(uint64_t* v) = 0;
+    // A NUL-terminated text at the position; false when no NUL comes before the end.
+    virtual bool ReadString(const char** text, int32_t* length) = 0;
+    virtual size_t Remaining() const = 0;
+};
+
+// A growable in-memory buffer of alignment 1.
+class CValueByteBuffer : public IValueBuffer {
+public:
+    CValueByteBuffer() = default;
+    CValueByteBuffer(const void* data, size_t size);  // a copy of the bytes, read from the start
+    ~CValueByteBuffer() override;
+    CValueByteBuffer(const CValueByteBuffer&) = delete;
+    CValueByteBuffer& operator=(const CValueByteBuffer&) = delete;
+
+    void WriteU32(uint32_t v) override;
+    void WriteS32(int32_t v) override;
+    void WriteF64(double v) override;
+    void WriteU64(uint64_t v) override;
+    void WriteString(const char* text) override;
+    bool ReadS32(int32_t* v) override;
+    bool ReadF64(double* v) override;
+    bool ReadU64(uint64_t* v) override;
+    bool ReadString(const char** text, int32_t* length) override;
+    size_t Remaining() const override { return m_size - m_readPos; }
+
+    const uint8_t* Data() const { return m_data; }
+    size_t Size() const { return m_size; }
+    void Rewind() { m_readPos = 0; }
+
+private:
+    void Put(const void* bytes, size_t n);
+    bool Take(void* bytes, size_t n);
+
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+    size_t m_readPos = 0;
+};
+
+// Deepest array nesting the format writes or reads.
+constexpr int VALUE_SAVE_MAX_DEPTH = 64;
+
+// Appends the value. False (after reporting a run-time error) for arrays nested deeper than the limit or
+// containing themselves; what was written up to then stays in the buffer.
+bool RValue_WriteToBuffer(const RValue* value, IValueBuffer* buffer);
+// Reads one value into uninitialised storage. On damaged input the value is left undefined, nothing is
+// leaked, and the run-time error "damaged saved value: <reason>" is reported; returns false.
+bool RValue_ReadFromBuffer(RValue* value, IValueBuffer* buffer);

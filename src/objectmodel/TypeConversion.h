@@ -1,0 +1,41 @@
+// The script-layer type conversions over RValue: ToPrimitive with the object's default value, ToBoolean,
+// ToNumber, ToString, ToInt32, ToUint32, ToInteger and the callable tests. Conversions that may run script
+// code return a status: 0 done, 1 the value cannot be converted (the caller picks its error), 2 a script
+// exception is pending and the caller must return at once.
+#pragma once
+
+#include <cstdint>
+
+#include "core/RValue.h"
+
+class ZBObjectBase;
+
+constexpr int JS_STATUS_OK = 0;
+constexpr int JS_STATUS_CANNOT_CONVERT = 1;
+constexpr int JS_STATUS_EXCEPTION = 2;
+
+// The system's NaN: the real whose bits are 0x7FFFFFFFFFFFFFFF.
+double JS_NaN();
+
+int F_JS_ToPrimitive(RValue* out, const RValue* value, uint32_t hintKind);
+int JS_DefaultValue(ZBObjectBase* object, RValue* out, uint32_t hintKind);
+bool JS_ToBoolean(const RValue* value);
+// out becomes a real, or an int64 for hexadecimal texts above 0x7FFFFFFF or when keepInteger is set.
+int F_JS_ToNumber(RValue* out, const RValue* value, bool keepInteger);
+int F_JS_ToString(RValue* out, const RValue* value);
+int F_JS_ToInt32(RValue* out, const RValue* value);
+int F_JS_ToUint32(RValue* out, const RValue* value);
+double F_JS_ToInteger(const RValue* value);
+bool JS_IsCallable(const RValue* value);
+bool JS_IsFunctionObject(const ZBObjectBase* object);
+
+// The shortest text that reads back as the same real: "NaN", "Infinity", "-Infinity", "0" for either zero;
+// otherwise the shortest round-trip digits, written plainly ("123", "0.001", "1.5") or with an exponent
+// ("1e+21", "1.5e-07") when the decimal point lies more than five places beyond the digits or four or more
+// places before them. Writes at most 32 bytes including the NUL; returns the length.
+int JS_NumberToText(double d, char* buffer, int bufferSize);
+
+// Instances convert to their id; the instance code installs the reader (until then instances convert like
+// any other object).
+using InstanceIdReader = double (*)(ZBObjectBase* instance);
+void JS_SetInstanceIdReader(InstanceIdReader reader);

@@ -1,0 +1,75 @@
+// Helpers shared by the script value tests: building values, owning them for a test's lifetime, and catching
+// the message of a run-time error.
+#pragma once
+
+#include <string>
+
+#include "core/RValue.h"
+#include "core/GCHeap.h"
+#include "core/RefDynamicArrayOfRValue.h"
+#include "core/ZBObjectBase.h"
+#include "script/RunTimeError.h"
+
+namespace valuetest {
+
+inline RValue Str(const char* text)
+{
+    RValue v = RValue_MakeUndefined();
+    RValue_SetString(&v, text);
+    return v;
+}
+
+inline RValue NullStr()
+{
+    RValue v = RValue_MakeOfKind(KIND_STRING);
+    v.str = nullptr;
+    return v;
+}
+
+// A new array value holding copies of the given values.
+inline RValue Arr(std::initializer_list<RValue> items)
+{
+    RValue v = RValue_MakeUndefined();
+    RValue_MakeNewArray(&v);
+    RefDynamicArrayOfRValue* a = v.arr;
+    a->m_owner = 0;
+    if (items.size() > 0) a->Resize(static_cast<int32_t>(items.size()));
+    GCOwnerScope scope(a);
+    int32_t i = 0;
+    for (const RValue& item : items) RValue_Copy(&a->m_elements[i++], &item);
+    return v;
+}
+
+// Frees the held value when the test ends.
+struct Held {
+    RValue v;
+    explicit Held(RValue value) : v(value) {}
+    ~Held() { RValue_Free(&v); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    RValue* operator&() { return &v; }
+};
+
+// The message of the run-time error that fn raises; "" when it raises none.
+template <typename Fn>
+std::string ErrorOf(Fn&& fn)
+{
+    try {
+        fn();
+    } catch (const ZBQILException& e) {
+        const RValue& thrown = e.Value();
+        if (RValue_Kind(&thrown) != KIND_OBJECT || thrown.obj == nullptr) return "<not an error struct>";
+        RValue* m = thrown.obj->FindOrAllocVarByName("message");
+        if (m == nullptr || RValue_Kind(m) != KIND_STRING || m->str == nullptr) return "<no message>";
+        return m->str->m_text != nullptr ? m->str->m_text : "";
+    }
+    return "";
+}
+
+inline std::string TextOf(const RValue& v)
+{
+    if (RValue_Kind(&v) != KIND_STRING || v.str == nullptr || v.str->m_text == nullptr) return "<not a string>";
+    return v.str->m_text;
+}
+
+} // namespace valuetest

@@ -22,12 +22,6 @@ void** NextOf(void* block) { return static_cast<void**>(block); }
 
 } // namespace
 
-char* CBucketBase::FirstBlock(char* page) const
-{
-    auto start = reinterpret_cast<uintptr_t>(page) + kPageHeader + m_blockSize;
-    return reinterpret_cast<char*>(start & ~(static_cast<uintptr_t>(m_blockSize) - 1));
-}
-
 bool CBucketBase::AddPage()
 {
     size_t bytes = PageBytes();

@@ -46,18 +46,26 @@ public:
     void* Alloc();
     int BlocksInUse() const { return m_numUsed; }
     int BlocksFree() const { return m_numFree; }
-    int BlocksPerPage() const { return static_cast<int>(m_pageSize / m_blockSize) - 1; }
+    int BlocksPerPage() const { return m_blocksPerPage; }
     size_t PageBytes() const { return m_pageSize + m_blockSize + 16; }
+    size_t BlockBytes() const { return m_blockSize; }
+    // Bytes from the first block of a page to the end of its last block.
+    size_t BlockAreaBytes() const { return m_blockSize * static_cast<size_t>(m_blocksPerPage); }
     bool IsPooled() const { return m_pooled; }
     int PageCount() const;
     // The first block of a page.
-    char* FirstBlock(char* page) const;
+    char* FirstBlock(char* page) const
+    {
+        auto start = reinterpret_cast<uintptr_t>(page) + 16 + m_blockSize;
+        return reinterpret_cast<char*>(start & ~(static_cast<uintptr_t>(m_blockSize) - 1));
+    }
     // True when the address lies in the block area of one of the pool's pages.
     bool OwnsAddress(const void* address) const;
 
 protected:
     constexpr CBucketBase(size_t blockSize, size_t pageSize, bool pooled)
-        : m_blockSize(blockSize), m_pageSize(pageSize), m_pooled(pooled)
+        : m_blockSize(blockSize), m_pageSize(pageSize), m_blocksPerPage(static_cast<int>(pageSize / blockSize) - 1),
+          m_pooled(pooled)
     {
     }
     CBucketBase(const CBucketBase&) = delete;
@@ -71,6 +79,7 @@ protected:
     int m_numFree = 0;
     size_t m_blockSize;
     size_t m_pageSize;
+    int m_blocksPerPage;
     bool m_pooled;
 };
 

@@ -176,9 +176,8 @@ char* FindPage(const void* address)
 bool IsBlockStart(const CBucketBase* pool, char* page, const void* address)
 {
     char* first = pool->FirstBlock(page);
-    auto offset = static_cast<const char*>(address) - first;
-    auto blockSize = static_cast<ptrdiff_t>(pool->BlockSize());
-    return offset >= 0 && offset < blockSize * pool->BlocksPerPage() && (offset & (blockSize - 1)) == 0;
+    auto offset = static_cast<size_t>(static_cast<const char*>(address) - first); // wraps when below
+    return offset < pool->BlockAreaBytes() && (offset & (pool->BlockBytes() - 1)) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -610,7 +609,7 @@ void MemoryManager_Free(const void* constBlock)
     if (page) {
         CBucketBase* pool = PoolOfPage(page);
         if (IsBlockStart(pool, page, block)) {
-            PoolFree(ClassOf(static_cast<size_t>(pool->BlockSize())), block);
+            PoolFree(ClassOf(pool->BlockBytes()), block);
             return;
         }
     }

@@ -34,10 +34,6 @@ protected:
         MemoryManager_SetLogSink(nullptr);
         MemoryManager_EnablePools(true);
     }
-    static void RequirePools()
-    {
-        if (!MemoryManager_PoolsEnabled()) GTEST_SKIP() << "pools are not built in";
-    }
 };
 
 TEST_F(MemoryManagerTest, ZeroBytesGiveNull)
@@ -48,7 +44,7 @@ TEST_F(MemoryManagerTest, ZeroBytesGiveNull)
 
 TEST_F(MemoryManagerTest, RequestsGoToTheirSizeClass)
 {
-    RequirePools();
+    if (!MemoryManager_PoolsEnabled()) GTEST_SKIP() << "pools are not built in";
     struct Case
     {
         size_t request;
@@ -74,7 +70,7 @@ TEST_F(MemoryManagerTest, RequestsGoToTheirSizeClass)
 
 TEST_F(MemoryManagerTest, PoolCountsFollowAllocationAndFree)
 {
-    RequirePools();
+    if (!MemoryManager_PoolsEnabled()) GTEST_SKIP() << "pools are not built in";
     for (size_t request : {24u, 300u, 16384u}) {
         MemoryPoolStats before, during, after;
         ASSERT_TRUE(MemoryManager_GetPoolStats(request, &before));
@@ -343,7 +339,7 @@ TEST_F(MemoryManagerTest, ReportTotalGivesTheMeasuredFigure)
 
 TEST_F(MemoryManagerTest, PoolBytesCountFreePoolBlocks)
 {
-    RequirePools();
+    if (!MemoryManager_PoolsEnabled()) GTEST_SKIP() << "pools are not built in";
     long long sum = 0;
     for (size_t request : {8u, 16u, 32u, 64u, 128u, 256u, 512u, 16384u}) {
         MemoryPoolStats stats;

@@ -15,7 +15,9 @@
 #include "core/MemoryManager.h"
 
 #include "core/Bucket.h"
+#include "core/Console.h"
 #include "core/Mutex.h"
+#include "core/ZBObjectBase.h"
 #include "platform/Heap.h"
 #include "platform/Threads.h"
 
@@ -63,18 +65,27 @@ BlockHeader* HeaderOf(const void* block)
 // ---------------------------------------------------------------------------
 // Diagnostics
 
-void StderrSink(const char* text) { std::fputs(text, stderr); }
-std::atomic<MemoryLogSink> g_logSink{StderrSink};
+// Reports ("Total memory used ...") go to the console of show_debug_message;
+// fatal errors to the main console and, since the process is about to stop,
+// straight to the standard error stream as well. A sink set by
+// MemoryManager_SetLogSink takes both instead.
+std::atomic<MemoryLogSink> g_logSink{nullptr};
 
 void Log(const char* text)
 {
-    MemoryLogSink sink = g_logSink.load(std::memory_order_acquire);
-    (sink ? sink : StderrSink)(text);
+    if (MemoryLogSink sink = g_logSink.load(std::memory_order_acquire)) sink(text);
+    else OutputConsole.Output("%s", text);
 }
 
 [[noreturn]] void Fatal(const char* text)
 {
-    Log(text);
+    if (MemoryLogSink sink = g_logSink.load(std::memory_order_acquire)) {
+        sink(text);
+    } else {
+        DiagnosticConsole.Output("%s", text);
+        std::fflush(stdout);
+    }
+    std::fputs(text, stderr);
     std::abort();
 }
 
@@ -469,18 +480,20 @@ void* AllocFailed(size_t size)
 {
     MemoryFailureHook hook = g_failureHook.load(std::memory_order_acquire);
     if (!hook) return nullptr;
-    long long inUse = 0, held = 0;
-    MemoryManager_MeasureHeap(&inUse, &held);
     char text[1024];
-    std::snprintf(text, sizeof text, "Total memory used = %lld(0x%08llx) bytes\n", inUse,
-                  static_cast<unsigned long long>(inUse));
-    Log(text);
     std::snprintf(text, sizeof text, "Memory allocation failed: Attempting to allocate %llu bytes\n",
                   static_cast<unsigned long long>(size));
     if (platform::CurrentThreadId() != g_hookThread.load(std::memory_order_acquire)) {
-        // The hook raises a script error, which only the thread that runs scripts can take.
+        // The hook raises a script error, which only the thread that runs scripts
+        // can take; anywhere else the failure ends the process with its message.
         Fatal(text);
     }
+    long long inUse = 0, held = 0;
+    MemoryManager_MeasureHeap(&inUse, &held);
+    char total[128];
+    std::snprintf(total, sizeof total, "Total memory used = %lld(0x%08llx) bytes\n", inUse,
+                  static_cast<unsigned long long>(inUse));
+    Log(total);
     hook(text, true);
     return nullptr;
 }
@@ -584,7 +597,7 @@ void MemoryManager_SetFailureHook(MemoryFailureHook hook)
     g_failureHook.store(hook, std::memory_order_release);
 }
 
-void MemoryManager_SetLogSink(MemoryLogSink sink) { g_logSink.store(sink ? sink : StderrSink); }
+void MemoryManager_SetLogSink(MemoryLogSink sink) { g_logSink.store(sink, std::memory_order_release); }
 
 void* MemoryManager_Alloc(size_t size, const char*, int, bool clear)
 {
@@ -751,7 +764,7 @@ void MemoryManager_MeasureHeap(long long* inUse, long long* held)
     long long pooled = MemoryManager_PoolBytes();
     MutexLock hold(ManagerLock());
     platform::HeapUsage usage = platform::QueryHeapUsage();
-    long long moved = pooled + RegisteredFreeBytes(false);
+    long long moved = pooled + RegisteredFreeBytes(false) + static_cast<long long>(VarSlotPool_FreeBytes());
     if (inUse) *inUse = usage.inUse - moved;
     if (held) *held = usage.held + moved;
 }

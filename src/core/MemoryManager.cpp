@@ -203,7 +203,11 @@ enum BlockKind : uint8_t
 
 constexpr uintptr_t kEmptyKey = 0;
 constexpr uintptr_t kDeletedKey = 1;
-constexpr unsigned kShardBits = 6;
+// Shards are picked by the 1 MB region of the address: the C heap gives each
+// thread its own arena, so a thread's blocks mostly share shards that no other
+// thread touches, and their locks stay in that thread's cache.
+constexpr unsigned kShardBits = 8;
+constexpr unsigned kRegionShift = 20;
 
 struct alignas(64) RegistryShard
 {
@@ -217,7 +221,11 @@ struct alignas(64) RegistryShard
 constinit RegistryShard g_registry[1u << kShardBits];
 
 uint64_t HashAddress(uintptr_t a) { return (static_cast<uint64_t>(a) >> 4) * 0x9E3779B97F4A7C15ull; }
-RegistryShard& ShardOf(uint64_t hash) { return g_registry[hash >> (64 - kShardBits)]; }
+RegistryShard& ShardOf(uintptr_t a)
+{
+    uint64_t region = (static_cast<uint64_t>(a) >> kRegionShift) * 0x9E3779B97F4A7C15ull;
+    return g_registry[region >> (64 - kShardBits)];
+}
 
 bool Rehash(RegistryShard& shard, uint32_t capacity)
 {
@@ -248,7 +256,7 @@ bool Rehash(RegistryShard& shard, uint32_t capacity)
 bool RegistryInsert(uintptr_t key, BlockKind kind)
 {
     uint64_t hash = HashAddress(key);
-    RegistryShard& shard = ShardOf(hash);
+    RegistryShard& shard = ShardOf(key);
     std::lock_guard<std::mutex> guard(shard.lock);
     if ((shard.occupied + 1) * 4 > shard.capacity * 3) {
         uint32_t capacity = shard.capacity ? shard.capacity : 64;
@@ -270,7 +278,7 @@ BlockKind RegistryLookup(const void* block, bool remove)
     auto key = reinterpret_cast<uintptr_t>(block);
     if (key == kEmptyKey || key == kDeletedKey) return kKindNone;
     uint64_t hash = HashAddress(key);
-    RegistryShard& shard = ShardOf(hash);
+    RegistryShard& shard = ShardOf(key);
     std::lock_guard<std::mutex> guard(shard.lock);
     if (shard.capacity == 0) return kKindNone;
     uint32_t mask = shard.capacity - 1;

@@ -148,7 +148,6 @@ constinit PoolClass g_classes[kNumClasses] = {{{}, &g_pool8},   {{}, &g_pool16},
                                               {{}, &g_pool64},  {{}, &g_pool128}, {{}, &g_pool256},
                                               {{}, &g_pool512}, {{}, &g_pool16K}};
 
-CBucketBase* PoolOfPage(const char* page) { return *reinterpret_cast<CBucketBase* const*>(page + 8); }
 
 // ---------------------------------------------------------------------------
 // Page table: address -> pool page, over 128 KB granules. A page is longer
@@ -159,36 +158,62 @@ constexpr unsigned kLeafBits = 15;
 constexpr unsigned kRootBits = 16; // covers the 48-bit user address space
 constexpr uintptr_t kLeafMask = (uintptr_t{1} << kLeafBits) - 1;
 
+// Each entry holds a page address with its size class in the low bits (pages
+// are 16-aligned), so that a lookup touches no page memory.
 struct PageSlot
 {
-    std::atomic<char*> page[2];
+    std::atomic<uintptr_t> entry[2];
 };
 constinit std::atomic<PageSlot*> g_pageRoot[size_t{1} << kRootBits] = {};
 constinit std::mutex g_pageTableLock;
 
-char* FindPage(const void* address)
+constexpr size_t kClassPageSizes[kNumClasses] = {0x20000, 0x40000, 0x40000, 0x80000,
+                                                 0x80000, 0x100000, 0x200000, 0x40000};
+constexpr uintptr_t kClassBits = 15;
+
+struct ClassGeometry
+{
+    size_t pageBytes[kNumClasses]; // the whole C-heap block of a page
+    size_t blockArea[kNumClasses]; // bytes from the first block to the end of the last
+    constexpr ClassGeometry() : pageBytes(), blockArea()
+    {
+        for (int c = 0; c < kNumClasses; ++c) {
+            pageBytes[c] = kClassPageSizes[c] + kClassSizes[c] + 16;
+            blockArea[c] = kClassSizes[c] * (kClassPageSizes[c] / kClassSizes[c] - 1);
+        }
+    }
+};
+constexpr ClassGeometry kGeometry;
+
+struct PoolHit
+{
+    char* page;   // null: not in a pool page
+    int klass;    // size class of the page
+    bool onBlock; // the address is the start of one of the page's blocks
+};
+
+PoolHit FindPoolBlock(const void* address)
 {
     auto a = reinterpret_cast<uintptr_t>(address);
     uintptr_t granule = a >> kGranuleShift;
     uintptr_t root = granule >> kLeafBits;
-    if (root >= (uintptr_t{1} << kRootBits)) return nullptr;
+    if (root >= (uintptr_t{1} << kRootBits)) return {nullptr, -1, false};
     PageSlot* leaf = g_pageRoot[root].load(std::memory_order_acquire);
-    if (!leaf) return nullptr;
+    if (!leaf) return {nullptr, -1, false};
     PageSlot& slot = leaf[granule & kLeafMask];
-    for (auto& entry : slot.page) {
-        char* page = entry.load(std::memory_order_acquire);
-        if (!page) continue;
-        auto start = reinterpret_cast<uintptr_t>(page);
-        if (a >= start && a - start < PoolOfPage(page)->PageBytes()) return page;
+    for (auto& e : slot.entry) {
+        uintptr_t entry = e.load(std::memory_order_acquire);
+        if (!entry) continue;
+        uintptr_t start = entry & ~kClassBits;
+        int c = static_cast<int>(entry & kClassBits);
+        size_t blockSize = kClassSizes[c];
+        if (a < start || a - start >= kGeometry.pageBytes[c]) continue;
+        uintptr_t first = (start + 16 + blockSize) & ~(static_cast<uintptr_t>(blockSize) - 1);
+        uintptr_t offset = a - first; // wraps when below the first block
+        bool onBlock = offset < kGeometry.blockArea[c] && (offset & (blockSize - 1)) == 0;
+        return {reinterpret_cast<char*>(start), c, onBlock};
     }
-    return nullptr;
-}
-
-bool IsBlockStart(const CBucketBase* pool, char* page, const void* address)
-{
-    char* first = pool->FirstBlock(page);
-    auto offset = static_cast<size_t>(static_cast<const char*>(address) - first); // wraps when below
-    return offset < pool->BlockAreaBytes() && (offset & (pool->BlockBytes() - 1)) == 0;
+    return {nullptr, -1, false};
 }
 
 // ---------------------------------------------------------------------------
@@ -561,9 +586,12 @@ void* AllocAlignedQuiet(size_t size, size_t alignment, bool clear)
 bool MemoryManager_AddPoolPage(void* page, size_t bytes)
 {
     auto start = reinterpret_cast<uintptr_t>(page);
+    int c = ClassOf((*reinterpret_cast<CBucketBase**>(static_cast<char*>(page) + 8))->BlockBytes());
+    if (c < 0 || (start & kClassBits) != 0 || bytes != kGeometry.pageBytes[c]) return false;
     uintptr_t first = start >> kGranuleShift;
     uintptr_t last = (start + bytes - 1) >> kGranuleShift;
     if ((last >> kLeafBits) >= (uintptr_t{1} << kRootBits)) return false;
+    uintptr_t entry = start | static_cast<uintptr_t>(c);
     std::lock_guard<std::mutex> guard(g_pageTableLock);
     for (uintptr_t granule = first; granule <= last; ++granule) {
         std::atomic<PageSlot*>& root = g_pageRoot[granule >> kLeafBits];
@@ -574,8 +602,8 @@ bool MemoryManager_AddPoolPage(void* page, size_t bytes)
             root.store(leaf, std::memory_order_release);
         }
         PageSlot& slot = leaf[granule & kLeafMask];
-        if (!slot.page[0].load(std::memory_order_relaxed)) slot.page[0].store(static_cast<char*>(page), std::memory_order_release);
-        else if (!slot.page[1].load(std::memory_order_relaxed)) slot.page[1].store(static_cast<char*>(page), std::memory_order_release);
+        if (!slot.entry[0].load(std::memory_order_relaxed)) slot.entry[0].store(entry, std::memory_order_release);
+        else if (!slot.entry[1].load(std::memory_order_relaxed)) slot.entry[1].store(entry, std::memory_order_release);
         else Fatal("Memory manager: page table slot overflow\n");
     }
     return true;
@@ -626,13 +654,10 @@ void MemoryManager_Free(const void* constBlock)
 {
     if (!constBlock) return;
     void* block = const_cast<void*>(constBlock);
-    char* page = FindPage(block);
-    if (page) {
-        CBucketBase* pool = PoolOfPage(page);
-        if (IsBlockStart(pool, page, block)) {
-            PoolFree(ClassOf(pool->BlockBytes()), block);
-            return;
-        }
+    PoolHit hit = FindPoolBlock(block);
+    if (hit.onBlock) {
+        PoolFree(hit.klass, block);
+        return;
     }
     switch (RegistryLookup(block, true)) {
     case kKindHeader:
@@ -645,7 +670,7 @@ void MemoryManager_Free(const void* constBlock)
         return;
     }
     default:
-        if (page) Fatal("Freeing an address inside a memory pool block\n");
+        if (hit.page) Fatal("Freeing an address inside a memory pool block\n");
         std::free(block); // not ours: back to the C heap unchanged
         return;
     }
@@ -654,10 +679,8 @@ void MemoryManager_Free(const void* constBlock)
 long long MemoryManager_UsableSize(const void* block)
 {
     if (!block) return -1;
-    if (char* page = FindPage(block)) {
-        CBucketBase* pool = PoolOfPage(page);
-        if (IsBlockStart(pool, page, block)) return pool->BlockSize();
-    }
+    PoolHit hit = FindPoolBlock(block);
+    if (hit.onBlock) return static_cast<long long>(kClassSizes[hit.klass]);
     switch (RegistryLookup(block, false)) {
     case kKindHeader:
         return static_cast<long long>(HeaderOf(block)->fullSize);
@@ -674,10 +697,8 @@ long long MemoryManager_UsableSize(const void* block)
 size_t MemoryManager_PoolBlockSize(const void* block)
 {
     if (!block) return 0;
-    char* page = FindPage(block);
-    if (!page) return 0;
-    CBucketBase* pool = PoolOfPage(page);
-    return IsBlockStart(pool, page, block) ? static_cast<size_t>(pool->BlockSize()) : 0;
+    PoolHit hit = FindPoolBlock(block);
+    return hit.onBlock ? kClassSizes[hit.klass] : 0;
 }
 
 bool MemoryManager_IsOwnBlock(const void* block)

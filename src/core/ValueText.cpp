@@ -83,8 +83,8 @@ void TextBuffer::Append(const char* text, int32_t n)
     if (n <= 0) return;
     if (length + n + 1 > capacity) {
         int64_t grown = static_cast<int64_t>(capacity != 0 ? capacity : n) * 3 / 2;
-        int64_t wanted = static_cast<int64_t>(length + n + 1) * 3 / 2;
-        if (grown < length + n + 1) grown = wanted;
+        if (grown < length + n + 1) grown = static_cast<int64_t>(length + n) * 3 / 2;
+        if (grown < length + n + 1) grown = length + n + 1;
         char* fresh = static_cast<char*>(MM_ALLOC(static_cast<size_t>(grown), false));
         if (length > 0) memcpy(fresh, data, static_cast<size_t>(length));
         MM_FREE(data);
@@ -105,11 +105,10 @@ void TextBuffer::Grow(int32_t n)
 {
     if (length + n + 1 <= capacity) return;
     int64_t grown = static_cast<int64_t>(capacity != 0 ? capacity : n) * 3 / 2;
-    if (grown < length + n + 1) grown = static_cast<int64_t>(length + n + 1) * 3 / 2;
-    // The debugger link hands these blocks to C-heap consumers, so they come from the C heap directly; a buffer
-    // that already holds a memory-manager block moves its text over.
-    char* fresh = static_cast<char*>(malloc(static_cast<size_t>(grown)));
-    if (fresh == nullptr) return;
+    if (grown < length + n + 1) grown = static_cast<int64_t>(length + n) * 3 / 2;
+    if (grown < length + n + 1) grown = length + n + 1;
+    // One allocator for every block of the buffer: Append and Free release what Grow made.
+    char* fresh = static_cast<char*>(MM_ALLOC(static_cast<size_t>(grown), false));
     if (length > 0) memcpy(fresh, data, static_cast<size_t>(length));
     fresh[length] = '\0';
     MM_FREE(data);

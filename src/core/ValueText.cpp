@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "core/CScriptRef.h"
+#include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/StringConversion.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/TypeConversion.h"
 #include "runner/Crc32.h"
@@ -182,7 +184,7 @@ int32_t VisitedJoin(const void* p)
 void VisitedLeave(const void* p, int32_t at)
 {
     if (at < 0 || at >= g_visitedCount || g_visited[at] != p) {
-        fputs("This should not happen\n", stderr);
+        DiagnosticConsole.Output("This should not happen\n");
         return;
     }
     memmove(g_visited + at, g_visited + at + 1, static_cast<size_t>(g_visitedCount - at - 1) * sizeof(void*));
@@ -423,7 +425,7 @@ int32_t CompareRealString(double real, const RValue* str, bool realLeft, bool re
 {
     const char* t = TextOf(str);
     double parsed;
-    if (t == nullptr || !Text_ParseReal(t, &parsed)) {
+    if (t == nullptr || !VM_TryStringToReal(t, &parsed)) {
         if (report) VM_ThrowError("unable to convert string \"%s\" to float", t != nullptr ? t : "");
         return 1;
     }
@@ -440,7 +442,7 @@ int32_t CompareIntString(int64_t n, const RValue* str, bool intLeft, bool report
 {
     const char* t = TextOf(str);
     int64_t parsed;
-    if (t == nullptr || !Text_ParseInt64(t, &parsed)) {
+    if (t == nullptr || !VM_TryStringToInt64(t, &parsed)) {
         if (report) VM_ThrowError("unable to convert string \"%s\" to int64", t != nullptr ? t : "");
         return 1;
     }
@@ -451,7 +453,7 @@ int32_t CompareBoolString(double b, const RValue* str, bool boolLeft, bool repor
 {
     const char* t = TextOf(str);
     bool parsed;
-    if (t == nullptr || !Text_ParseBool(t, &parsed)) {
+    if (t == nullptr || !VM_TryStringToBool(t, &parsed)) {
         if (report) VM_ThrowError("unable to convert string \"%s\" to bool", t != nullptr ? t : "");
         return 1;
     }

@@ -324,3 +324,47 @@ TEST_F(EntryPoints, ThrowCarriesTheValue)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EntryPoints, UnhandledExceptionHandlerIsSwappedAndKeptAlive)
+{
+    int32_t install = Builtin("exception_unhandled_handler");
+    RValue method = RValue_MakeUndefined();
+    VM_MakeMethod(&method, CountRuns, nullptr);
+    RValue previous = RValue_MakeUndefined();
+    CompiledCallBuiltin(nullptr, nullptr, &previous, install, {&method});
+    EXPECT_EQ(RValue_Kind(&previous), KIND_UNDEFINED);
+    EXPECT_EQ(VM_GetUnhandledExceptionHandler().obj, method.obj);
+    RValue undefined = RValue_MakeUndefined();
+    CompiledCallBuiltin(nullptr, nullptr, &previous, install, {&undefined});
+    EXPECT_EQ(previous.obj, method.obj);  // the old handler comes back
+    EXPECT_EQ(RValue_Kind(&VM_GetUnhandledExceptionHandler()), KIND_UNDEFINED);
+    RValue bad = RValue_MakeReal(99999);
+    EXPECT_EQ(ErrorOf([&] { CompiledCallBuiltin(nullptr, nullptr, &previous, install, {&bad}); }),
+              "attempting to call invalid function with script index 99999");
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, "nope");
+    EXPECT_EQ(ErrorOf([&] { CompiledCallBuiltin(nullptr, nullptr, &previous, install, {&text}); }),
+              "argument needs to be callable");
+    RValue_Free(&text);
+    RValue_Free(&previous);
+    RValue_Free(&method);
+}
+
+TEST_F(EntryPoints, GetInstanceGivesTheFirstInstanceOfATarget)
+{
+    CInstance* asleep = m_world.Add(1, INSTANCE_FLAG_DEACTIVATED);
+    CInstance* b = m_world.Add(1);
+    RValue result = RValue_MakeUndefined();
+    int32_t getInstance = Builtin("@@GetInstance@@");
+    for (auto [target, expected] : {std::pair<double, CInstance*>{1, b}, {0, b}, {-3, b}, {2, nullptr}}) {
+        RValue t = RValue_MakeReal(target);
+        CompiledCallBuiltin(nullptr, nullptr, &result, getInstance, {&t});
+        ASSERT_EQ(RValue_Kind(&result), KIND_OBJECT);
+        EXPECT_EQ(result.obj, AsObjectArg(expected)) << target;
+    }
+    (void)asleep;
+}
+
+}  // namespace

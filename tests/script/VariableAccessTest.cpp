@@ -220,3 +220,25 @@ TEST_F(VariableAccess, GlobalsLoadRefusesOtherGamesAndDamagedSaves)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VariableAccess, TargetKindNames)
+{
+    CInstance* enemy = m_world.Add(0);
+    ZBObjectBase* s = NewStruct();
+    s->m_className = "qil_Script_Enemy";
+    ZBObjectBase* literal = NewStruct();
+    literal->m_className = "___struct___12";
+    ZBObjectBase* anonymous = NewStruct();
+    EXPECT_STREQ(Variable_TargetKindName(0, nullptr, nullptr), "obj_enemy");
+    EXPECT_STREQ(Variable_TargetKindName(m_world.IdOf(enemy), nullptr, nullptr), "obj_enemy");
+    EXPECT_STREQ(Variable_TargetKindName(-1, s, nullptr), "Enemy");
+    EXPECT_STREQ(Variable_TargetKindName(-2, nullptr, literal), "struct");
+    EXPECT_FALSE(g_VariableNoInstance);
+    EXPECT_STREQ(Variable_TargetKindName(-1, anonymous, nullptr), "<unknown_object>");
+    EXPECT_TRUE(g_VariableNoInstance);
+    EXPECT_STREQ(Variable_TargetKindName(2, nullptr, nullptr), "<unknown_object>");
+}
+
+}  // namespace

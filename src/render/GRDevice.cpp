@@ -1,5 +1,6 @@
 #include "render/GRDevice.h"
 
+#include "core/Timing.h"
 #include "platform/window/Window.h"
 #include "render/GRStateManager.h"
 #include "render/MatrixStore.h"
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 using namespace platform::gfx;
 
@@ -359,7 +359,7 @@ void GR_D3D_Present()
         if (d.window && d.window->HasFocus()) {
             GR_D3D_SetupSwapChain(d.window, d.swapChainWidth, d.swapChainHeight, d.initFlags);
             GR_RecreateFrameTarget();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            Timing_Wait(1000000, false);
         }
     } else {
         GR_CHECK(r, "g_SwapChain->Present");
@@ -589,6 +589,8 @@ void Display_SetCursorPos(int32_t x, int32_t y)
 }
 
 bool Window_HasFocus() { return g_display.window && g_display.window->HasFocus(); }
+
+void Timing_Wait(int64_t microseconds, bool precise) { Timing_Sleep(microseconds, precise); }
 
 void Graphics_ModalDialogHook() {}
 void Graphics_PostInitHook() {}

@@ -99,6 +99,7 @@ int32_t Display_GetCursorX();
 int32_t Display_GetCursorY();
 void Display_SetCursorPos(int32_t x, int32_t y);
 bool Window_HasFocus();
+void Timing_Wait(int64_t microseconds, bool precise);
 void Graphics_ModalDialogHook();
 void Graphics_PostInitHook();
 void Graphics_ShutdownHook();

@@ -1,5 +1,7 @@
 #include "render/RenderLog.h"
 
+#include "core/Console.h"
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -11,13 +13,14 @@ void Render_SetLogSink(RenderLogSink sink) { g_sink = sink; }
 
 void Render_Log(const char* format, ...)
 {
-    char text[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (g_sink)
+    if (g_sink) {
+        char text[1024];
+        std::vsnprintf(text, sizeof text, format, args);
         g_sink(text);
-    else
-        std::fputs(text, stderr);
+    } else {
+        OutputConsole.OutputV(format, args);
+    }
+    va_end(args);
 }

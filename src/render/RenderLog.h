@@ -1,5 +1,5 @@
-// Diagnostics of the render back end. Messages go to the runner's output console once it
-// exists; until then to standard error. A sink can take them instead (tests read them).
+// Diagnostics of the render back end: the runner's output console, or a sink that takes
+// them instead (tests read them).
 #pragma once
 
 using RenderLogSink = void (*)(const char* message);

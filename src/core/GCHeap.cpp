@@ -9,6 +9,8 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/ZBObjectBase.h"
+#include "objectmodel/Properties.h"
+#include "objectmodel/ScriptErrors.h"
 
 GCState g_GCState;
 
@@ -412,6 +414,10 @@ void GC_DropGlobalObjects()
     GC_ForgetObject(g_GCState.globalObject);
     g_GCState.globalObject = nullptr;
     g_GCState.globalContainer = nullptr;
+    // The object model's standard prototypes live in the global container and go with it.
+    g_JSObjectPrototype = nullptr;
+    g_JSFunctionPrototype = nullptr;
+    for (ZBObjectBase*& prototype : g_JSErrorPrototypes) prototype = nullptr;
 }
 
 void GC_ResetGenerations()

@@ -374,6 +374,14 @@ void ZBObjectBase::AddBool(const char* name, int value, uint32_t propertyFlags)
 
 // ---------------------------------------------------------------- copies and weak references
 
+RValue* ZBObjectBase::AssignVariable(int32_t variableId, const RValue* value)
+{
+    RValue* cell = GetOrAddOwnVariable(variableId);
+    GCOwnerScope owner(this);
+    RValue_Assign(cell, value);
+    return cell;
+}
+
 void ZBObjectBase::CopyVariablesFrom(const ZBObjectBase* source)
 {
     if (source->m_variables == nullptr) return;

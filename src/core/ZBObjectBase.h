@@ -128,6 +128,10 @@ public:
     void AddInt64(const char* name, int64_t value, uint32_t propertyFlags);
     void AddBool(const char* name, int value, uint32_t propertyFlags);
 
+    // The store of compiled code into a member: own cell (copying the prototype's), then the assignment with
+    // this object on the owner stack, so that the barrier of the copy cannot be skipped.
+    RValue* AssignVariable(int32_t variableId, const RValue* value);
+
     void CopyVariablesFrom(const ZBObjectBase* source);
     void AddWeakRef(CWeakRef* weakRef);
     void RemoveWeakRef(CWeakRef* weakRef);  // the last entry takes its place

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/GCObjectContainer.h"
+#include "objectmodel/Properties.h"
 #include "support/HeapFixture.h"
 
 namespace {
@@ -193,6 +194,21 @@ TEST_F(CollectorHeapTest, BracketedCopyRunsTheBarrierAndAnUnbracketedOneIsCounte
     EXPECT_EQ(GC_UnbracketedStoreCount(), before + 1);
 }
 
+TEST_F(CollectorHeapTest, AssignVariableAlwaysRunsTheBarrier)
+{
+    ZBObjectBase* old = NewStruct();
+    old->m_generation = 3;
+    ZBObjectBase* young = NewStruct();
+    uint32_t before = GC_UnbracketedStoreCount();
+    RValue value = ObjectValue(young);
+    RValue* cell = old->AssignVariable(Code_Variable_GetId("kid"), &value);
+    EXPECT_EQ(cell->obj, young);
+    EXPECT_EQ(GC_UnbracketedStoreCount(), before);
+    EXPECT_TRUE(GC_Generation(0).IsRemembered(young));
+    EXPECT_TRUE(GC_Generation(2).IsRemembered(old));
+    EXPECT_EQ(GC_OwnerDepth(), 0);
+}
+
 TEST_F(CollectorHeapTest, ForgetObjectClearsItsGenerationsAndAddRootFiltersByGeneration)
 {
     ZBObjectBase* old = NewStruct();
@@ -227,7 +243,9 @@ TEST_F(CollectorHeapTest, ObjectsMadeWhileLoadingAreOldest)
     EXPECT_EQ(loaded->m_generation, 4);
     EXPECT_EQ(later->m_generation, 0);
     EXPECT_LE(GC_Generation(4).m_lowestIndex, loaded->m_tableIndex);
+    g_JSObjectPrototype = NewStruct();
     GC_DropGlobalObjects();
+    EXPECT_EQ(g_JSObjectPrototype, nullptr);
     EXPECT_EQ(GC_GetGlobalObject(), nullptr);
     EXPECT_EQ(GC_GetGlobalContainer(), nullptr);
     EXPECT_FALSE(GC_Generation(4).IsRemembered(loaded));

@@ -1,6 +1,7 @@
 #include "core/ZBObjectBase.h"
 
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "core/CScriptRef.h"
@@ -727,6 +728,10 @@ bool ZBObjectBase::FreeAndRecycle(bool recycle)
         Free(false);
         delete this;
 #endif
+    } else if (typeid(*this) == typeid(ZBObjectBase)) {
+        // A plain base object made with another kind has no class of its own to delete it in Free.
+        Free(recycle);
+        delete this;
     } else {
         Free(recycle);
     }
@@ -756,6 +761,10 @@ ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int
         object->m_kind = kind;
         object->m_recycleNext = nullptr;
         object->m_prototype = nullptr;
+        // Nothing of the previous life shows: the creator installs its own hooks.
+        object->m_getOwnProperty = nullptr;
+        object->m_deleteProperty = nullptr;
+        object->m_defineOwnProperty = nullptr;
         if (defaultCellKind != KIND_UNDEFINED && object->m_slots != nullptr)
             for (uint32_t i = 0; i < slotCount; ++i) object->m_slots[i].kind = defaultCellKind;
     } else {

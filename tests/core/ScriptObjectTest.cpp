@@ -281,6 +281,17 @@ TEST_F(ScriptObjectTest, DisposeMemberIsReportedOnlyWhileTheGameRuns)
     EXPECT_EQ(method.kind, static_cast<uint32_t>(KIND_UNSET));
 }
 
+TEST_F(ScriptObjectTest, RecycledObjectsComeBackWithoutHooks)
+{
+    ZBObjectBase* object = NewStruct();
+    object->m_getOwnProperty = [](ZBObjectBase*, RValue* out, const char*) { *out = RValue_MakeReal(1); };
+    object->FreeAndRecycle(true);
+    ZBObjectBase* again = NewStruct();
+    EXPECT_EQ(again->m_getOwnProperty, nullptr);
+    EXPECT_EQ(again->m_deleteProperty, nullptr);
+    EXPECT_EQ(again->m_defineOwnProperty, nullptr);
+}
+
 TEST_F(ScriptObjectTest, FunctionValuesAreDeletedNotRecycled)
 {
     CScriptRef* function = CScriptRef_New();

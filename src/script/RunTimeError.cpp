@@ -1,5 +1,6 @@
 #include "script/RunTimeError.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -380,14 +381,14 @@ void VM_ReportUncaughtException(const RValue& thrown)
         const RValue* longMessage = Member(thrown.obj, "longMessage");
         if (longMessage != nullptr && (longMessage->kind & RVALUE_KIND_MASK) == KIND_STRING &&
             longMessage->str != nullptr)
-            console.Output("%s", longMessage->str->m_text);
+            console.Output("%s", longMessage->str->m_text != nullptr ? longMessage->str->m_text : "");
         console.Output("%s\n", hashes.c_str());
         const RValue* stack = Member(thrown.obj, "stacktrace");
         if (stack != nullptr && (stack->kind & RVALUE_KIND_MASK) == KIND_ARRAY && stack->arr != nullptr) {
             for (int32_t i = 0; i < stack->arr->m_length; ++i) {
                 const RValue* element = &stack->arr->m_elements[i];
                 if ((element->kind & RVALUE_KIND_MASK) == KIND_STRING && element->str != nullptr)
-                    console.Output("%s\n", element->str->m_text);
+                    console.Output("%s\n", element->str->m_text != nullptr ? element->str->m_text : "");
                 else
                     AppendValueText(console, element);
             }
@@ -418,7 +419,7 @@ TErrStreamConsole::~TErrStreamConsole()
     MM_FREE(m_text);
 }
 
-const char* TErrStreamConsole::Output(const char* format, ...)
+void TErrStreamConsole::Output(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -432,7 +433,7 @@ const char* TErrStreamConsole::Output(const char* format, ...)
         m_text = static_cast<char*>(MM_REALLOC(m_text, m_capacity));
     }
     std::memcpy(m_text + length, g_scratch, added + 1);
-    return m_text + length;
+    m_lastStart = length;
 }
 
 // ---------------------------------------------------------------- debug_get_callstack

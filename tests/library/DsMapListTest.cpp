@@ -293,10 +293,8 @@ TEST_F(DsListTest, CopyCarriesSlotsPastTheCount)
 
 TEST_F(DsListTest, ClearDestroysOwnedStructuresOnceAndKeepsStorage)
 {
-    int32_t listIndex = DsList_AllocIndex();
-    DS_ListTable().slots[listIndex] = new CDS_List();
-    int32_t inner = DsList_AllocIndex();
-    DS_ListTable().slots[inner] = new CDS_List();
+    int32_t listIndex = dstest::Put(DS_ListTable(), new CDS_List());
+    int32_t inner = dstest::Put(DS_ListTable(), new CDS_List());
     int32_t map = DsMap_CreateWithPairs(0);
     CDS_List* outer = DS_ListTable().slots[listIndex];
     RValue ownsList = RValue_MakeReal(inner);

@@ -76,6 +76,16 @@ std::string ErrorOf(Fn&& fn)
     return "";
 }
 
+// Stores a new container in a fresh slot of the table and returns its index (the index is taken before the
+// slot array is read: taking it may move the array).
+template <typename T>
+int32_t Put(DsTable<T>& table, T* container)
+{
+    int32_t index = table.AllocIndex();
+    table.slots[index] = container;
+    return index;
+}
+
 // A memory-manager text as a std::string (freed).
 inline std::string Take(char* text)
 {

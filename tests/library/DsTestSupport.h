@@ -8,6 +8,7 @@
 
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
+#include "core/RefDynamicArrayOfRValue.h"
 #include "library/DsTables.h"
 #include "script/RunTimeError.h"
 #include "support/HeapFixture.h"
@@ -26,6 +27,17 @@ protected:
     void TearDown() override
     {
         DS_FreeAll();
+        // The heap is freed object by object in table order: an array must not reach into another array that
+        // may already be gone, so links between arrays are cut first (the collector frees them as a whole).
+        GCObjectTable& table = GC_ObjectTable();
+        for (int32_t i = 0; i < table.m_capacity; ++i) {
+            ZBObjectBase* object = table.m_entries[i];
+            if (object == nullptr || object->m_kind != OBJECT_KIND_ARRAY) continue;
+            auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
+            for (int32_t e = 0; e < array->m_length; ++e)
+                if ((array->m_elements[e].kind & RVALUE_KIND_MASK) == KIND_ARRAY)
+                    array->m_elements[e] = RValue_MakeUndefined();
+        }
         HeapFixture::TearDown();
     }
 };

@@ -64,6 +64,20 @@ void BM_ArrayRead(benchmark::State& state)
 }
 BENCHMARK(BM_ArrayRead);
 
+void BM_ArrayAppend(benchmark::State& state)
+{
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    RValue x = RValue_MakeReal(1);
+    for (auto _ : state) {
+        RValue a = RValue_MakeUndefined();
+        for (int32_t i = 0; i < n; ++i) RValue_SetArrayElement(&a, &x, nullptr, i);
+        benchmark::DoNotOptimize(a);
+        RValue_Free(&a);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ArrayAppend)->Arg(1000)->Arg(100000);
+
 void BM_CopyAndFreeReal(benchmark::State& state)
 {
     RValue src = RValue_MakeReal(2.5);

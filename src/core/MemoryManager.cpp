@@ -15,7 +15,9 @@
 #include "core/MemoryManager.h"
 
 #include "core/Bucket.h"
+#include "core/Console.h"
 #include "core/Mutex.h"
+#include "core/ZBObjectBase.h"
 #include "platform/Heap.h"
 #include "platform/Threads.h"
 
@@ -63,18 +65,27 @@ BlockHeader* HeaderOf(const void* block)
 // ---------------------------------------------------------------------------
 // Diagnostics
 
-void StderrSink(const char* text) { std::fputs(text, stderr); }
-std::atomic<MemoryLogSink> g_logSink{StderrSink};
+// Reports ("Total memory used ...") go to the console of show_debug_message;
+// fatal errors to the main console and, since the process is about to stop,
+// straight to the standard error stream as well. A sink set by
+// MemoryManager_SetLogSink takes both instead.
+std::atomic<MemoryLogSink> g_logSink{nullptr};
 
 void Log(const char* text)
 {
-    MemoryLogSink sink = g_logSink.load(std::memory_order_acquire);
-    (sink ? sink : StderrSink)(text);
+    if (MemoryLogSink sink = g_logSink.load(std::memory_order_acquire)) sink(text);
+    else OutputConsole.Output("%s", text);
 }
 
 [[noreturn]] void Fatal(const char* text)
 {
-    Log(text);
+    if (MemoryLogSink sink = g_logSink.load(std::memory_order_acquire)) {
+        sink(text);
+    } else {
+        DiagnosticConsole.Output("%s", text);
+        std::fflush(stdout);
+    }
+    std::fputs(text, stderr);
     std::abort();
 }
 
@@ -137,7 +148,6 @@ constinit PoolClass g_classes[kNumClasses] = {{{}, &g_pool8},   {{}, &g_pool16},
                                               {{}, &g_pool64},  {{}, &g_pool128}, {{}, &g_pool256},
                                               {{}, &g_pool512}, {{}, &g_pool16K}};
 
-CBucketBase* PoolOfPage(const char* page) { return *reinterpret_cast<CBucketBase* const*>(page + 8); }
 
 // ---------------------------------------------------------------------------
 // Page table: address -> pool page, over 128 KB granules. A page is longer
@@ -148,36 +158,62 @@ constexpr unsigned kLeafBits = 15;
 constexpr unsigned kRootBits = 16; // covers the 48-bit user address space
 constexpr uintptr_t kLeafMask = (uintptr_t{1} << kLeafBits) - 1;
 
+// Each entry holds a page address with its size class in the low bits (pages
+// are 16-aligned), so that a lookup touches no page memory.
 struct PageSlot
 {
-    std::atomic<char*> page[2];
+    std::atomic<uintptr_t> entry[2];
 };
 constinit std::atomic<PageSlot*> g_pageRoot[size_t{1} << kRootBits] = {};
 constinit std::mutex g_pageTableLock;
 
-char* FindPage(const void* address)
+constexpr size_t kClassPageSizes[kNumClasses] = {0x20000, 0x40000, 0x40000, 0x80000,
+                                                 0x80000, 0x100000, 0x200000, 0x40000};
+constexpr uintptr_t kClassBits = 15;
+
+struct ClassGeometry
+{
+    size_t pageBytes[kNumClasses]; // the whole C-heap block of a page
+    size_t blockArea[kNumClasses]; // bytes from the first block to the end of the last
+    constexpr ClassGeometry() : pageBytes(), blockArea()
+    {
+        for (int c = 0; c < kNumClasses; ++c) {
+            pageBytes[c] = kClassPageSizes[c] + kClassSizes[c] + 16;
+            blockArea[c] = kClassSizes[c] * (kClassPageSizes[c] / kClassSizes[c] - 1);
+        }
+    }
+};
+constexpr ClassGeometry kGeometry;
+
+struct PoolHit
+{
+    char* page;   // null: not in a pool page
+    int klass;    // size class of the page
+    bool onBlock; // the address is the start of one of the page's blocks
+};
+
+PoolHit FindPoolBlock(const void* address)
 {
     auto a = reinterpret_cast<uintptr_t>(address);
     uintptr_t granule = a >> kGranuleShift;
     uintptr_t root = granule >> kLeafBits;
-    if (root >= (uintptr_t{1} << kRootBits)) return nullptr;
+    if (root >= (uintptr_t{1} << kRootBits)) return {nullptr, -1, false};
     PageSlot* leaf = g_pageRoot[root].load(std::memory_order_acquire);
-    if (!leaf) return nullptr;
+    if (!leaf) return {nullptr, -1, false};
     PageSlot& slot = leaf[granule & kLeafMask];
-    for (auto& entry : slot.page) {
-        char* page = entry.load(std::memory_order_acquire);
-        if (!page) continue;
-        auto start = reinterpret_cast<uintptr_t>(page);
-        if (a >= start && a - start < PoolOfPage(page)->PageBytes()) return page;
+    for (auto& e : slot.entry) {
+        uintptr_t entry = e.load(std::memory_order_acquire);
+        if (!entry) continue;
+        uintptr_t start = entry & ~kClassBits;
+        int c = static_cast<int>(entry & kClassBits);
+        size_t blockSize = kClassSizes[c];
+        if (a < start || a - start >= kGeometry.pageBytes[c]) continue;
+        uintptr_t first = (start + 16 + blockSize) & ~(static_cast<uintptr_t>(blockSize) - 1);
+        uintptr_t offset = a - first; // wraps when below the first block
+        bool onBlock = offset < kGeometry.blockArea[c] && (offset & (blockSize - 1)) == 0;
+        return {reinterpret_cast<char*>(start), c, onBlock};
     }
-    return nullptr;
-}
-
-bool IsBlockStart(const CBucketBase* pool, char* page, const void* address)
-{
-    char* first = pool->FirstBlock(page);
-    auto offset = static_cast<size_t>(static_cast<const char*>(address) - first); // wraps when below
-    return offset < pool->BlockAreaBytes() && (offset & (pool->BlockBytes() - 1)) == 0;
+    return {nullptr, -1, false};
 }
 
 // ---------------------------------------------------------------------------
@@ -192,7 +228,11 @@ enum BlockKind : uint8_t
 
 constexpr uintptr_t kEmptyKey = 0;
 constexpr uintptr_t kDeletedKey = 1;
-constexpr unsigned kShardBits = 6;
+// Shards are picked by the 1 MB region of the address: the C heap gives each
+// thread its own arena, so a thread's blocks mostly share shards that no other
+// thread touches, and their locks stay in that thread's cache.
+constexpr unsigned kShardBits = 8;
+constexpr unsigned kRegionShift = 20;
 
 struct alignas(64) RegistryShard
 {
@@ -206,7 +246,11 @@ struct alignas(64) RegistryShard
 constinit RegistryShard g_registry[1u << kShardBits];
 
 uint64_t HashAddress(uintptr_t a) { return (static_cast<uint64_t>(a) >> 4) * 0x9E3779B97F4A7C15ull; }
-RegistryShard& ShardOf(uint64_t hash) { return g_registry[hash >> (64 - kShardBits)]; }
+RegistryShard& ShardOf(uintptr_t a)
+{
+    uint64_t region = (static_cast<uint64_t>(a) >> kRegionShift) * 0x9E3779B97F4A7C15ull;
+    return g_registry[region >> (64 - kShardBits)];
+}
 
 bool Rehash(RegistryShard& shard, uint32_t capacity)
 {
@@ -237,7 +281,7 @@ bool Rehash(RegistryShard& shard, uint32_t capacity)
 bool RegistryInsert(uintptr_t key, BlockKind kind)
 {
     uint64_t hash = HashAddress(key);
-    RegistryShard& shard = ShardOf(hash);
+    RegistryShard& shard = ShardOf(key);
     std::lock_guard<std::mutex> guard(shard.lock);
     if ((shard.occupied + 1) * 4 > shard.capacity * 3) {
         uint32_t capacity = shard.capacity ? shard.capacity : 64;
@@ -259,7 +303,7 @@ BlockKind RegistryLookup(const void* block, bool remove)
     auto key = reinterpret_cast<uintptr_t>(block);
     if (key == kEmptyKey || key == kDeletedKey) return kKindNone;
     uint64_t hash = HashAddress(key);
-    RegistryShard& shard = ShardOf(hash);
+    RegistryShard& shard = ShardOf(key);
     std::lock_guard<std::mutex> guard(shard.lock);
     if (shard.capacity == 0) return kKindNone;
     uint32_t mask = shard.capacity - 1;
@@ -469,18 +513,20 @@ void* AllocFailed(size_t size)
 {
     MemoryFailureHook hook = g_failureHook.load(std::memory_order_acquire);
     if (!hook) return nullptr;
-    long long inUse = 0, held = 0;
-    MemoryManager_MeasureHeap(&inUse, &held);
     char text[1024];
-    std::snprintf(text, sizeof text, "Total memory used = %lld(0x%08llx) bytes\n", inUse,
-                  static_cast<unsigned long long>(inUse));
-    Log(text);
     std::snprintf(text, sizeof text, "Memory allocation failed: Attempting to allocate %llu bytes\n",
                   static_cast<unsigned long long>(size));
     if (platform::CurrentThreadId() != g_hookThread.load(std::memory_order_acquire)) {
-        // The hook raises a script error, which only the thread that runs scripts can take.
+        // The hook raises a script error, which only the thread that runs scripts
+        // can take; anywhere else the failure ends the process with its message.
         Fatal(text);
     }
+    long long inUse = 0, held = 0;
+    MemoryManager_MeasureHeap(&inUse, &held);
+    char total[128];
+    std::snprintf(total, sizeof total, "Total memory used = %lld(0x%08llx) bytes\n", inUse,
+                  static_cast<unsigned long long>(inUse));
+    Log(total);
     hook(text, true);
     return nullptr;
 }
@@ -540,9 +586,12 @@ void* AllocAlignedQuiet(size_t size, size_t alignment, bool clear)
 bool MemoryManager_AddPoolPage(void* page, size_t bytes)
 {
     auto start = reinterpret_cast<uintptr_t>(page);
+    int c = ClassOf((*reinterpret_cast<CBucketBase**>(static_cast<char*>(page) + 8))->BlockBytes());
+    if (c < 0 || (start & kClassBits) != 0 || bytes != kGeometry.pageBytes[c]) return false;
     uintptr_t first = start >> kGranuleShift;
     uintptr_t last = (start + bytes - 1) >> kGranuleShift;
     if ((last >> kLeafBits) >= (uintptr_t{1} << kRootBits)) return false;
+    uintptr_t entry = start | static_cast<uintptr_t>(c);
     std::lock_guard<std::mutex> guard(g_pageTableLock);
     for (uintptr_t granule = first; granule <= last; ++granule) {
         std::atomic<PageSlot*>& root = g_pageRoot[granule >> kLeafBits];
@@ -553,8 +602,8 @@ bool MemoryManager_AddPoolPage(void* page, size_t bytes)
             root.store(leaf, std::memory_order_release);
         }
         PageSlot& slot = leaf[granule & kLeafMask];
-        if (!slot.page[0].load(std::memory_order_relaxed)) slot.page[0].store(static_cast<char*>(page), std::memory_order_release);
-        else if (!slot.page[1].load(std::memory_order_relaxed)) slot.page[1].store(static_cast<char*>(page), std::memory_order_release);
+        if (!slot.entry[0].load(std::memory_order_relaxed)) slot.entry[0].store(entry, std::memory_order_release);
+        else if (!slot.entry[1].load(std::memory_order_relaxed)) slot.entry[1].store(entry, std::memory_order_release);
         else Fatal("Memory manager: page table slot overflow\n");
     }
     return true;
@@ -584,7 +633,7 @@ void MemoryManager_SetFailureHook(MemoryFailureHook hook)
     g_failureHook.store(hook, std::memory_order_release);
 }
 
-void MemoryManager_SetLogSink(MemoryLogSink sink) { g_logSink.store(sink ? sink : StderrSink); }
+void MemoryManager_SetLogSink(MemoryLogSink sink) { g_logSink.store(sink, std::memory_order_release); }
 
 void* MemoryManager_Alloc(size_t size, const char*, int, bool clear)
 {
@@ -605,13 +654,10 @@ void MemoryManager_Free(const void* constBlock)
 {
     if (!constBlock) return;
     void* block = const_cast<void*>(constBlock);
-    char* page = FindPage(block);
-    if (page) {
-        CBucketBase* pool = PoolOfPage(page);
-        if (IsBlockStart(pool, page, block)) {
-            PoolFree(ClassOf(pool->BlockBytes()), block);
-            return;
-        }
+    PoolHit hit = FindPoolBlock(block);
+    if (hit.onBlock) {
+        PoolFree(hit.klass, block);
+        return;
     }
     switch (RegistryLookup(block, true)) {
     case kKindHeader:
@@ -624,7 +670,7 @@ void MemoryManager_Free(const void* constBlock)
         return;
     }
     default:
-        if (page) Fatal("Freeing an address inside a memory pool block\n");
+        if (hit.page) Fatal("Freeing an address inside a memory pool block\n");
         std::free(block); // not ours: back to the C heap unchanged
         return;
     }
@@ -633,10 +679,8 @@ void MemoryManager_Free(const void* constBlock)
 long long MemoryManager_UsableSize(const void* block)
 {
     if (!block) return -1;
-    if (char* page = FindPage(block)) {
-        CBucketBase* pool = PoolOfPage(page);
-        if (IsBlockStart(pool, page, block)) return pool->BlockSize();
-    }
+    PoolHit hit = FindPoolBlock(block);
+    if (hit.onBlock) return static_cast<long long>(kClassSizes[hit.klass]);
     switch (RegistryLookup(block, false)) {
     case kKindHeader:
         return static_cast<long long>(HeaderOf(block)->fullSize);
@@ -653,10 +697,8 @@ long long MemoryManager_UsableSize(const void* block)
 size_t MemoryManager_PoolBlockSize(const void* block)
 {
     if (!block) return 0;
-    char* page = FindPage(block);
-    if (!page) return 0;
-    CBucketBase* pool = PoolOfPage(page);
-    return IsBlockStart(pool, page, block) ? static_cast<size_t>(pool->BlockSize()) : 0;
+    PoolHit hit = FindPoolBlock(block);
+    return hit.onBlock ? kClassSizes[hit.klass] : 0;
 }
 
 bool MemoryManager_IsOwnBlock(const void* block)
@@ -751,7 +793,7 @@ void MemoryManager_MeasureHeap(long long* inUse, long long* held)
     long long pooled = MemoryManager_PoolBytes();
     MutexLock hold(ManagerLock());
     platform::HeapUsage usage = platform::QueryHeapUsage();
-    long long moved = pooled + RegisteredFreeBytes(false);
+    long long moved = pooled + RegisteredFreeBytes(false) + static_cast<long long>(VarSlotPool_FreeBytes());
     if (inUse) *inUse = usage.inUse - moved;
     if (held) *held = usage.held + moved;
 }

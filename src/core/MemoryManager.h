@@ -16,7 +16,8 @@
 // message and stops the process instead of calling the hook.
 using MemoryFailureHook = void (*)(const char* message, bool flag);
 using MemoryReportCallback = void (*)(void* user, const char* name, long long bytes);
-// Where the manager writes its diagnostics (a complete line ending in "\n").
+// Takes the manager's diagnostics (a complete line ending in "\n") in place of
+// the consoles.
 using MemoryLogSink = void (*)(const char* text);
 
 void MemoryManager_Init();
@@ -39,14 +40,15 @@ size_t MemoryManager_PoolBlockSize(const void* block);
 long long MemoryManager_UsableSize(const void* block);
 
 void MemoryManager_SetFailureHook(MemoryFailureHook hook);
-// Redirects the manager's diagnostics (null: the standard error stream).
+// Redirects the manager's diagnostics (null: back to the consoles).
 void MemoryManager_SetLogSink(MemoryLogSink sink);
 
 // Measures the heap, reports it as "totalUsed" to the callback (when given)
 // and logs "Total memory used = ..." .
 void MemoryManager_ReportTotal(MemoryReportCallback callback, void* user);
 // Bytes in use and bytes held: the C heap's figures, with the free blocks of
-// the pools moved from the first to the second.
+// the pools and the free value cells of script objects moved from the first
+// to the second.
 void MemoryManager_MeasureHeap(long long* inUse, long long* held);
 // Bytes in the free blocks of every pool (the manager's, and the unpooled
 // buckets registered to be counted).

@@ -14,7 +14,7 @@ int ValueOf(char c)
     if (c == '/') return 63;
     return -1;
 }
-}  // namespace
+} // namespace
 
 std::string Base64_Encode(const void* data, size_t length)
 {
@@ -40,7 +40,7 @@ std::string Base64_Decode(const char* text, size_t length)
     int count = 0;
     for (size_t i = 0; i < length; ++i) {
         int v = ValueOf(text[i]);
-        if (v < 0) break;  // "=" or a character outside the alphabet
+        if (v < 0) break; // "=" or a character outside the alphabet
         bits = (bits << 6) | static_cast<uint32_t>(v);
         count += 6;
         if (count >= 8) {

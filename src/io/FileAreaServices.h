@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-struct FileAreaServices {
+struct FileAreaServices
+{
     // Writes the block as the whole file inside the save area (missing folders made); false when it cannot.
     bool (*LoadSave_WriteSaveFile)(const char* name, const void* data, int32_t length) = nullptr;
     // The whole file (save-area rule for writing) in a new memory-manager block with a terminating zero, its size

@@ -15,7 +15,8 @@ void ProcessBlock(SHA1Context* c)
     for (int i = 0; i < 16; ++i)
         w[i] = (uint32_t{c->block[4 * i]} << 24) | (uint32_t{c->block[4 * i + 1]} << 16) |
                (uint32_t{c->block[4 * i + 2]} << 8) | c->block[4 * i + 3];
-    for (int i = 16; i < 80; ++i) w[i] = Rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    for (int i = 16; i < 80; ++i)
+        w[i] = Rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     uint32_t a = c->digest[0], b = c->digest[1], d3 = c->digest[2], d = c->digest[3], e = c->digest[4];
     for (int i = 0; i < 80; ++i) {
         uint32_t f, k;
@@ -47,7 +48,7 @@ void ProcessBlock(SHA1Context* c)
     c->blockUsed = 0;
 }
 
-}  // namespace
+} // namespace
 
 void SHA1_Reset(SHA1Context* c)
 {
@@ -78,11 +79,14 @@ void SHA1_Result(SHA1Context* c)
     uint64_t bits = c->length * 8;
     c->block[c->blockUsed++] = 0x80;
     if (c->blockUsed > 56) {
-        while (c->blockUsed < 64) c->block[c->blockUsed++] = 0;
+        while (c->blockUsed < 64)
+            c->block[c->blockUsed++] = 0;
         ProcessBlock(c);
     }
-    while (c->blockUsed < 56) c->block[c->blockUsed++] = 0;
-    for (int i = 7; i >= 0; --i) c->block[c->blockUsed++] = static_cast<uint8_t>(bits >> (8 * i));
+    while (c->blockUsed < 56)
+        c->block[c->blockUsed++] = 0;
+    for (int i = 7; i >= 0; --i)
+        c->block[c->blockUsed++] = static_cast<uint8_t>(bits >> (8 * i));
     ProcessBlock(c);
     c->computed = true;
 }

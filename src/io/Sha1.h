@@ -4,9 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-struct SHA1Context {
+struct SHA1Context
+{
     uint32_t digest[5];
-    uint64_t length;  // bytes fed
+    uint64_t length; // bytes fed
     uint8_t block[64];
     int32_t blockUsed;
     bool computed;

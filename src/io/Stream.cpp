@@ -37,10 +37,17 @@ void CStream::InitExternal(const void* data, int64_t size)
 int32_t CStream::Seek(int64_t offset, int base)
 {
     switch (base) {
-    case 0: m_position = offset; break;
-    case 1: m_position += offset; break;
-    case 2: m_position = m_size + offset; break;
-    default: break;
+    case 0:
+        m_position = offset;
+        break;
+    case 1:
+        m_position += offset;
+        break;
+    case 2:
+        m_position = m_size + offset;
+        break;
+    default:
+        break;
     }
     return static_cast<int32_t>(m_position);
 }
@@ -70,7 +77,8 @@ int64_t CStream::ReadInt64()
     if (m_position < 0 || Remaining() < 8) return 0;
     const uint8_t* p = m_data + m_position;
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
     m_position += 8;
     return static_cast<int64_t>(v);
 }
@@ -89,7 +97,8 @@ char* CStream::ReadString(int32_t* length)
     // The length prefix: whatever bytes are present, the missing high bytes counting as 0.
     uint32_t raw = 0;
     int64_t take = m_position >= 0 ? (Remaining() < 4 ? Remaining() : 4) : 0;
-    for (int64_t i = 0; i < take; ++i) raw |= static_cast<uint32_t>(m_data[m_position + i]) << (8 * i);
+    for (int64_t i = 0; i < take; ++i)
+        raw |= static_cast<uint32_t>(m_data[m_position + i]) << (8 * i);
     m_position += take;
     int32_t announced = static_cast<int32_t>(raw);
     // A negative length (damaged or hostile text) reads as no text and consumes nothing more.
@@ -133,7 +142,8 @@ void CStream::WriteInt32(int32_t value)
 {
     if (!Reserve(4)) return;
     uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) m_data[m_position + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        m_data[m_position + i] = static_cast<uint8_t>(v >> (8 * i));
     m_position += 4;
 }
 
@@ -141,7 +151,8 @@ void CStream::WriteInt64(int64_t value)
 {
     if (!Reserve(8)) return;
     uint64_t v = static_cast<uint64_t>(value);
-    for (int i = 0; i < 8; ++i) m_data[m_position + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        m_data[m_position + i] = static_cast<uint8_t>(v >> (8 * i));
     m_position += 8;
 }
 
@@ -176,7 +187,8 @@ char* CStream::ToHex() const
         text[2 * i + 1] = digits[m_data[i] & 15];
     }
     // Bytes the position claims beyond the block read as zeros.
-    for (int64_t i = count; i < m_position; ++i) text[2 * i] = text[2 * i + 1] = '0';
+    for (int64_t i = count; i < m_position; ++i)
+        text[2 * i] = text[2 * i + 1] = '0';
     return text;
 }
 
@@ -188,7 +200,7 @@ int HexDigitValue(char c)
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
-}  // namespace
+} // namespace
 
 void CStream::FromHex(const char* text)
 {
@@ -222,7 +234,7 @@ void InflateFree(voidpf, voidpf block)
 {
     MM_FREE(block);
 }
-}  // namespace
+} // namespace
 
 int CStream_InflateFrom(CStream* input, CStream* output)
 {

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-class CStream {
+class CStream
+{
 public:
     CStream() = default;
     explicit CStream(int64_t capacity) { Init(capacity); }

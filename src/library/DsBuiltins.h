@@ -8,8 +8,8 @@
 #include "core/RValue.h"
 #include "script/RoutineTypes.h"
 
-#define DS_BUILTIN(fn)                                                                                        \
-    void fn([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
+#define DS_BUILTIN(fn)                                                                                                 \
+    void fn([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other,      \
             [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
 
 // Shared
@@ -128,8 +128,8 @@ DS_BUILTIN(F_DsGridResize);
 DS_BUILTIN(F_DsGridWidth);
 DS_BUILTIN(F_DsGridHeight);
 DS_BUILTIN(F_DsGridClear);
-DS_BUILTIN(F_DsGridGet);           // checked
-DS_BUILTIN(F_DsGridSet);           // checked
+DS_BUILTIN(F_DsGridGet); // checked
+DS_BUILTIN(F_DsGridSet); // checked
 DS_BUILTIN(F_DsGridGetUnchecked);
 DS_BUILTIN(F_DsGridSetUnchecked);
 DS_BUILTIN(F_DsGridSetPre);

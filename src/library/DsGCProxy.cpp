@@ -33,30 +33,36 @@ void DS_GCProxy::VisitContainer()
         break;
     case DS_KIND_LIST: {
         CDS_List* list = static_cast<CDS_List*>(m_container);
-        for (int32_t i = 0; i < list->m_count; ++i) GC_PushGreyValue(&list->m_elements[i]);
+        for (int32_t i = 0; i < list->m_count; ++i)
+            GC_PushGreyValue(&list->m_elements[i]);
         break;
     }
     case DS_KIND_STACK: {
         CDS_Stack* stack = static_cast<CDS_Stack*>(m_container);
-        for (int32_t i = 0; i < stack->m_count; ++i) GC_PushGreyValue(&stack->m_elements[i]);
+        for (int32_t i = 0; i < stack->m_count; ++i)
+            GC_PushGreyValue(&stack->m_elements[i]);
         break;
     }
     case DS_KIND_QUEUE: {
         // Every slot: dequeued values before the head stay until compaction and are part of the state.
         CDS_Queue* queue = static_cast<CDS_Queue*>(m_container);
-        for (int32_t i = 0; i < queue->m_capacity; ++i) GC_PushGreyValue(&queue->m_elements[i]);
+        for (int32_t i = 0; i < queue->m_capacity; ++i)
+            GC_PushGreyValue(&queue->m_elements[i]);
         break;
     }
     case DS_KIND_GRID: {
         CDS_Grid* grid = static_cast<CDS_Grid*>(m_container);
         int64_t cells = grid->CellCount();
-        for (int64_t i = 0; i < cells; ++i) GC_PushGreyValue(&grid->m_cells[i]);
+        for (int64_t i = 0; i < cells; ++i)
+            GC_PushGreyValue(&grid->m_cells[i]);
         break;
     }
     case DS_KIND_PRIORITY: {
         CDS_Priority* priority = static_cast<CDS_Priority*>(m_container);
-        for (int32_t i = 0; i < priority->m_valueCapacity; ++i) GC_PushGreyValue(&priority->m_values[i]);
-        for (int32_t i = 0; i < priority->m_priorityCapacity; ++i) GC_PushGreyValue(&priority->m_priorities[i]);
+        for (int32_t i = 0; i < priority->m_valueCapacity; ++i)
+            GC_PushGreyValue(&priority->m_values[i]);
+        for (int32_t i = 0; i < priority->m_priorityCapacity; ++i)
+            GC_PushGreyValue(&priority->m_priorities[i]);
         break;
     }
     default:

@@ -8,7 +8,8 @@
 
 #include "core/ZBObjectBase.h"
 
-class DS_GCProxy : public ZBObjectBase {
+class DS_GCProxy : public ZBObjectBase
+{
 public:
     // Registers the proxy (object kind 7) and roots it in the global object container.
     DS_GCProxy(int32_t containerKind, void* container);
@@ -21,7 +22,7 @@ public:
     // Pushes every value of the container to the collector's grey list (through GC_PushGreyValue).
     void VisitContainer();
 
-    int32_t m_containerKind;  // DsKind, or -1 once detached
+    int32_t m_containerKind; // DsKind, or -1 once detached
     void* m_container;
 };
 

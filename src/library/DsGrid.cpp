@@ -30,7 +30,7 @@ int32_t ClampCoordinate(double d)
     return static_cast<int32_t>(d);
 }
 
-}  // namespace
+} // namespace
 
 void DS_ApplyCellOp(int32_t op, RValue* destination, const RValue* source)
 {
@@ -91,7 +91,8 @@ CDS_Grid::~CDS_Grid()
 void CDS_Grid::ReleaseCells()
 {
     int64_t n = CellCount();
-    for (int64_t i = 0; i < n; ++i) DS_ReleaseValue(&m_cells[i]);
+    for (int64_t i = 0; i < n; ++i)
+        DS_ReleaseValue(&m_cells[i]);
 }
 
 bool CDS_Grid::SetSize(int32_t width, int32_t height)
@@ -113,7 +114,7 @@ bool CDS_Grid::SetSize(int32_t width, int32_t height)
         return false;
     }
     m_cells = static_cast<RValue*>(MM_REALLOC(m_cells, sizeof(RValue) * static_cast<size_t>(cells)));
-    std::memset(static_cast<void*>(m_cells), 0, sizeof(RValue) * static_cast<size_t>(cells));  // real 0
+    std::memset(static_cast<void*>(m_cells), 0, sizeof(RValue) * static_cast<size_t>(cells)); // real 0
     m_width = width;
     m_height = height;
     return true;
@@ -136,7 +137,8 @@ bool CDS_Grid::Resize(int32_t width, int32_t height)
                 StoreCell(x, y, old);
             }
         }
-        for (int64_t i = 0; i < oldCount; ++i) RValue_Free(&oldCells[i]);
+        for (int64_t i = 0; i < oldCount; ++i)
+            RValue_Free(&oldCells[i]);
         MM_FREE(oldCells);
     }
     return sized;
@@ -154,7 +156,8 @@ void CDS_Grid::Clear(const RValue* value)
     DS_GCProxy* proxy = DS_EnsureProxy(m_proxy, DS_KIND_GRID, this, value);
     GCOwnerScope owner(proxy);
     int64_t n = CellCount();
-    for (int64_t i = 0; i < n; ++i) RValue_Copy(&m_cells[i], value);
+    for (int64_t i = 0; i < n; ++i)
+        RValue_Copy(&m_cells[i], value);
 }
 
 void CDS_Grid::CellOp(int32_t gridIndex, int32_t op, int32_t x, int32_t y, const RValue* value)
@@ -207,7 +210,7 @@ void Scan(const CDS_Grid* grid, int32_t x0, int32_t x1, int32_t y0, int32_t y1, 
         }
     }
 }
-}  // namespace
+} // namespace
 
 void CDS_Grid::RegionOp(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value)
 {
@@ -286,8 +289,7 @@ void CDS_Grid::Extreme(RValue* out, const Range& r, const double* disk, bool max
         if (max ? c < 0 : c > 0) best = cell;
         return false;
     });
-    if (mixed)
-        OutputConsole.Output("Warning:: %s called on grid with mix of strings and numerical values\n", name);
+    if (mixed) OutputConsole.Output("Warning:: %s called on grid with mix of strings and numerical values\n", name);
     if (best != nullptr) {
         GCOwnerScope local(nullptr);
         RValue_Copy(out, best);
@@ -332,7 +334,7 @@ void MeanOf(const CDS_Grid* grid, RValue* out, int32_t x0, int32_t x1, int32_t y
     });
     if (count > 0) out->real = sum / static_cast<double>(count);
 }
-}  // namespace
+} // namespace
 
 void CDS_Grid::GetMean(RValue* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
 {
@@ -416,7 +418,8 @@ void CDS_Grid::SortColumn(int32_t column, int32_t sign)
 {
     if (column < 0 || column >= m_width || m_cells == nullptr) return;
     std::vector<int32_t> rows(static_cast<size_t>(m_height));
-    for (int32_t i = 0; i < m_height; ++i) rows[i] = i;
+    for (int32_t i = 0; i < m_height; ++i)
+        rows[i] = i;
     DS_MergeSort(rows.data(), m_height, [this, column, sign](int32_t a, int32_t b) {
         return DS_Compare(Cell(column, a), Cell(column, b)) * sign < 0;
     });
@@ -451,5 +454,6 @@ void CDS_Grid::Copy(const CDS_Grid* source)
     DS_GCProxy* proxy = DS_EnsureProxyLike(m_proxy, DS_KIND_GRID, this, source->m_proxy);
     GCOwnerScope owner(proxy);
     int64_t n = CellCount();
-    for (int64_t i = 0; i < n; ++i) RValue_Copy(&m_cells[i], &source->m_cells[i]);
+    for (int64_t i = 0; i < n; ++i)
+        RValue_Copy(&m_cells[i], &source->m_cells[i]);
 }

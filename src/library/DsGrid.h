@@ -9,12 +9,18 @@
 class DS_GCProxy;
 
 // Operation of the set, add and multiply families.
-enum DsCellOp : int32_t { DS_OP_SET = 1, DS_OP_ADD = 2, DS_OP_MULTIPLY = 3 };
+enum DsCellOp : int32_t
+{
+    DS_OP_SET = 1,
+    DS_OP_ADD = 2,
+    DS_OP_MULTIPLY = 3
+};
 
 // Applies op to the destination cell with the source value.
 void DS_ApplyCellOp(int32_t op, RValue* destination, const RValue* source);
 
-class CDS_Grid {
+class CDS_Grid
+{
 public:
     // Most cells a grid may have (512 MB of values): width x height beyond it is refused, so a product that
     // does not fit in 32 bits never sizes the storage.
@@ -36,8 +42,8 @@ public:
     void RegionOp(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value);
     void DiskOp(int32_t op, double xm, double ym, double r, const RValue* value);
     // The source rectangle applied to this grid at (xpos, ypos); safe when the source is this grid.
-    void GridRegionOp(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                      int32_t xpos, int32_t ypos);
+    void GridRegionOp(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t xpos,
+                      int32_t ypos);
 
     void GetMax(RValue* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
     void GetMin(RValue* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
@@ -79,8 +85,9 @@ public:
     DS_GCProxy* m_proxy = nullptr;
 
 private:
-    struct Range {
-        int32_t x0, x1, y0, y1;  // inclusive; empty when x0 > x1 or y0 > y1
+    struct Range
+    {
+        int32_t x0, x1, y0, y1; // inclusive; empty when x0 > x1 or y0 > y1
     };
     Range RegionRange(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
     Range DiskRange(double xm, double ym, double r) const;

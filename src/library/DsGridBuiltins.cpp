@@ -20,11 +20,16 @@ void CheckedGet(RValue& result, int32_t index, int32_t x, int32_t y)
         DsResult_Copy(result, grid->Cell(x, y));
         return;
     }
-    OutputConsole.Output("Grid %d, index out of bounds reading [%d,%d] - size is [%d,%d]\n", index, x, y,
-                         grid->m_width, grid->m_height);
+    OutputConsole.Output("Grid %d, index out of bounds reading [%d,%d] - size is [%d,%d]\n", index, x, y, grid->m_width,
+                         grid->m_height);
 }
 
-enum class SetForm { Plain, Pre, Post };
+enum class SetForm
+{
+    Plain,
+    Pre,
+    Post
+};
 
 void CheckedSet(RValue& result, int32_t index, int32_t x, int32_t y, const RValue* value, SetForm form)
 {
@@ -57,7 +62,8 @@ void UncheckedSet(int32_t index, int32_t x, int32_t y, const RValue* value)
 void CellOp(RValue* args, int32_t op)
 {
     int32_t index = Arg_GetInt32(args, 0);
-    if (CDS_Grid* grid = DS_CheckGrid(index)) grid->CellOp(index, op, Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), &args[3]);
+    if (CDS_Grid* grid = DS_CheckGrid(index))
+        grid->CellOp(index, op, Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), &args[3]);
 }
 
 void RegionOp(RValue* args, int32_t op)
@@ -91,7 +97,8 @@ using DiskFind = void (CDS_Grid::*)(RValue*, double, double, double, const RValu
 void Stat(RValue& result, RValue* args, RegionStat fn)
 {
     if (CDS_Grid* grid = GridArg(args, 0))
-        (grid->*fn)(&result, Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4));
+        (grid->*fn)(&result, Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3),
+                    Arg_GetInt32(args, 4));
     result.kind &= RVALUE_KIND_MASK;
 }
 
@@ -115,7 +122,7 @@ void Find(RValue& result, RValue* args, DiskFind fn)
         (grid->*fn)(&result, Arg_GetReal(args, 1), Arg_GetReal(args, 2), Arg_GetReal(args, 3), &args[4]);
 }
 
-}  // namespace
+} // namespace
 
 DS_BUILTIN(F_DsGridCreate)
 {
@@ -192,31 +199,106 @@ DS_BUILTIN(F_DsGridSetPost)
     CheckedSet(result, Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), &args[3], SetForm::Post);
 }
 
-DS_BUILTIN(F_DsGridAdd) { CellOp(args, DS_OP_ADD); }
-DS_BUILTIN(F_DsGridMultiply) { CellOp(args, DS_OP_MULTIPLY); }
-DS_BUILTIN(F_DsGridSetRegion) { RegionOp(args, DS_OP_SET); }
-DS_BUILTIN(F_DsGridAddRegion) { RegionOp(args, DS_OP_ADD); }
-DS_BUILTIN(F_DsGridMultiplyRegion) { RegionOp(args, DS_OP_MULTIPLY); }
-DS_BUILTIN(F_DsGridSetDisk) { DiskOp(args, DS_OP_SET); }
-DS_BUILTIN(F_DsGridAddDisk) { DiskOp(args, DS_OP_ADD); }
-DS_BUILTIN(F_DsGridMultiplyDisk) { DiskOp(args, DS_OP_MULTIPLY); }
-DS_BUILTIN(F_DsGridSetGridRegion) { GridRegionOp(args, DS_OP_SET); }
-DS_BUILTIN(F_DsGridAddGridRegion) { GridRegionOp(args, DS_OP_ADD); }
-DS_BUILTIN(F_DsGridMultiplyGridRegion) { GridRegionOp(args, DS_OP_MULTIPLY); }
-DS_BUILTIN(F_DsGridGetSum) { Stat(result, args, &CDS_Grid::GetSum); }
-DS_BUILTIN(F_DsGridGetMax) { Stat(result, args, &CDS_Grid::GetMax); }
-DS_BUILTIN(F_DsGridGetMin) { Stat(result, args, &CDS_Grid::GetMin); }
-DS_BUILTIN(F_DsGridGetMean) { Stat(result, args, &CDS_Grid::GetMean); }
-DS_BUILTIN(F_DsGridGetDiskSum) { Stat(result, args, &CDS_Grid::GetDiskSum); }
-DS_BUILTIN(F_DsGridGetDiskMax) { Stat(result, args, &CDS_Grid::GetDiskMax); }
-DS_BUILTIN(F_DsGridGetDiskMin) { Stat(result, args, &CDS_Grid::GetDiskMin); }
-DS_BUILTIN(F_DsGridGetDiskMean) { Stat(result, args, &CDS_Grid::GetDiskMean); }
-DS_BUILTIN(F_DsGridValueExists) { Find(result, args, &CDS_Grid::ValueExists); }
-DS_BUILTIN(F_DsGridValueX) { Find(result, args, &CDS_Grid::ValueX); }
-DS_BUILTIN(F_DsGridValueY) { Find(result, args, &CDS_Grid::ValueY); }
-DS_BUILTIN(F_DsGridValueDiskExists) { Find(result, args, &CDS_Grid::ValueDiskExists); }
-DS_BUILTIN(F_DsGridValueDiskX) { Find(result, args, &CDS_Grid::ValueDiskX); }
-DS_BUILTIN(F_DsGridValueDiskY) { Find(result, args, &CDS_Grid::ValueDiskY); }
+DS_BUILTIN(F_DsGridAdd)
+{
+    CellOp(args, DS_OP_ADD);
+}
+DS_BUILTIN(F_DsGridMultiply)
+{
+    CellOp(args, DS_OP_MULTIPLY);
+}
+DS_BUILTIN(F_DsGridSetRegion)
+{
+    RegionOp(args, DS_OP_SET);
+}
+DS_BUILTIN(F_DsGridAddRegion)
+{
+    RegionOp(args, DS_OP_ADD);
+}
+DS_BUILTIN(F_DsGridMultiplyRegion)
+{
+    RegionOp(args, DS_OP_MULTIPLY);
+}
+DS_BUILTIN(F_DsGridSetDisk)
+{
+    DiskOp(args, DS_OP_SET);
+}
+DS_BUILTIN(F_DsGridAddDisk)
+{
+    DiskOp(args, DS_OP_ADD);
+}
+DS_BUILTIN(F_DsGridMultiplyDisk)
+{
+    DiskOp(args, DS_OP_MULTIPLY);
+}
+DS_BUILTIN(F_DsGridSetGridRegion)
+{
+    GridRegionOp(args, DS_OP_SET);
+}
+DS_BUILTIN(F_DsGridAddGridRegion)
+{
+    GridRegionOp(args, DS_OP_ADD);
+}
+DS_BUILTIN(F_DsGridMultiplyGridRegion)
+{
+    GridRegionOp(args, DS_OP_MULTIPLY);
+}
+DS_BUILTIN(F_DsGridGetSum)
+{
+    Stat(result, args, &CDS_Grid::GetSum);
+}
+DS_BUILTIN(F_DsGridGetMax)
+{
+    Stat(result, args, &CDS_Grid::GetMax);
+}
+DS_BUILTIN(F_DsGridGetMin)
+{
+    Stat(result, args, &CDS_Grid::GetMin);
+}
+DS_BUILTIN(F_DsGridGetMean)
+{
+    Stat(result, args, &CDS_Grid::GetMean);
+}
+DS_BUILTIN(F_DsGridGetDiskSum)
+{
+    Stat(result, args, &CDS_Grid::GetDiskSum);
+}
+DS_BUILTIN(F_DsGridGetDiskMax)
+{
+    Stat(result, args, &CDS_Grid::GetDiskMax);
+}
+DS_BUILTIN(F_DsGridGetDiskMin)
+{
+    Stat(result, args, &CDS_Grid::GetDiskMin);
+}
+DS_BUILTIN(F_DsGridGetDiskMean)
+{
+    Stat(result, args, &CDS_Grid::GetDiskMean);
+}
+DS_BUILTIN(F_DsGridValueExists)
+{
+    Find(result, args, &CDS_Grid::ValueExists);
+}
+DS_BUILTIN(F_DsGridValueX)
+{
+    Find(result, args, &CDS_Grid::ValueX);
+}
+DS_BUILTIN(F_DsGridValueY)
+{
+    Find(result, args, &CDS_Grid::ValueY);
+}
+DS_BUILTIN(F_DsGridValueDiskExists)
+{
+    Find(result, args, &CDS_Grid::ValueDiskExists);
+}
+DS_BUILTIN(F_DsGridValueDiskX)
+{
+    Find(result, args, &CDS_Grid::ValueDiskX);
+}
+DS_BUILTIN(F_DsGridValueDiskY)
+{
+    Find(result, args, &CDS_Grid::ValueDiskY);
+}
 
 DS_BUILTIN(F_DsGridShuffle)
 {

@@ -25,7 +25,8 @@ void CDS_List::SetCapacity(int32_t capacity)
 {
     if (capacity < 0) capacity = 0;
     if (capacity == m_capacity) return;
-    for (int32_t i = capacity; i < m_capacity; ++i) RValue_Free(&m_elements[i]);
+    for (int32_t i = capacity; i < m_capacity; ++i)
+        RValue_Free(&m_elements[i]);
     if (capacity == 0) {
         if (m_elements != nullptr) MM_FREE(m_elements);
         m_elements = nullptr;
@@ -116,7 +117,8 @@ void CDS_List::Sort(bool ascending)
     if (m_count < 2) return;
     const int32_t sign = ascending ? 1 : -1;
     // Values move as raw 16-byte records: nothing is copied or released.
-    DS_MergeSort(m_elements, m_count, [sign](const RValue& a, const RValue& b) { return DS_Compare(&a, &b) * sign < 0; });
+    DS_MergeSort(m_elements, m_count,
+                 [sign](const RValue& a, const RValue& b) { return DS_Compare(&a, &b) * sign < 0; });
 }
 
 void CDS_List::Shuffle()
@@ -135,8 +137,10 @@ void CDS_List::Clear()
     uint32_t previousStamp = m_destroyStamp;
     m_destroyStamp = 1;
     // The count is read afresh each time: nested destruction never touches this list (it is under way).
-    for (int32_t i = 0; i < m_count; ++i) DS_DestroyOwnedStructure(&m_elements[i]);
-    for (int32_t i = 0; i < m_count; ++i) DS_ReleaseValue(&m_elements[i]);
+    for (int32_t i = 0; i < m_count; ++i)
+        DS_DestroyOwnedStructure(&m_elements[i]);
+    for (int32_t i = 0; i < m_count; ++i)
+        DS_ReleaseValue(&m_elements[i]);
     m_count = 0;
     m_destroyStamp = previousStamp;
     DS_DetachProxy(m_proxy);
@@ -149,11 +153,13 @@ void CDS_List::Copy(const CDS_List* source)
         Clear();
         return;
     }
-    for (int32_t i = 0; i < m_count; ++i) DS_ReleaseValue(&m_elements[i]);
+    for (int32_t i = 0; i < m_count; ++i)
+        DS_ReleaseValue(&m_elements[i]);
     m_count = 0;
     SetCapacity(source->m_capacity);
     DS_GCProxy* proxy = DS_EnsureProxyLike(m_proxy, DS_KIND_LIST, this, source->m_proxy);
     GCOwnerScope owner(proxy);
-    for (int32_t i = 0; i < m_capacity; ++i) RValue_Copy(&m_elements[i], &source->m_elements[i]);
+    for (int32_t i = 0; i < m_capacity; ++i)
+        RValue_Copy(&m_elements[i], &source->m_elements[i]);
     m_count = source->m_count;
 }

@@ -7,7 +7,8 @@
 
 class DS_GCProxy;
 
-class CDS_List {
+class CDS_List
+{
 public:
     // Largest index Set accepts: a script index may grow a list to 16M elements (256 MB), not further, so a
     // huge index cannot ask for storage without limit or overflow the count.
@@ -47,6 +48,6 @@ public:
     int32_t m_count = 0;
     int32_t m_capacity = 0;
     RValue* m_elements = nullptr;
-    uint32_t m_destroyStamp = 0;  // non-zero while this list's clearing is under way
+    uint32_t m_destroyStamp = 0; // non-zero while this list's clearing is under way
     DS_GCProxy* m_proxy = nullptr;
 };

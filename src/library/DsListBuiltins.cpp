@@ -22,7 +22,7 @@ DS_BUILTIN(F_DsListDestroy)
         DS_IndexError();
         return;
     }
-    DS_DestroyList(index);  // an empty slot inside the table is ignored
+    DS_DestroyList(index); // an empty slot inside the table is ignored
 }
 
 DS_BUILTIN(F_DsListClear)
@@ -62,7 +62,8 @@ DS_BUILTIN(F_DsListAdd)
         return;
     }
     if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0)))
-        for (int32_t i = 1; i < argc; ++i) list->Add(&args[i]);
+        for (int32_t i = 1; i < argc; ++i)
+            list->Add(&args[i]);
 }
 
 DS_BUILTIN(F_DsListInsert)
@@ -114,7 +115,7 @@ void MarkNested(RValue& result, RValue* args, uint32_t flag)
         }
     }
 }
-}  // namespace
+} // namespace
 
 DS_BUILTIN(F_DsListIsMap)
 {

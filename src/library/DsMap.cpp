@@ -281,7 +281,7 @@ int32_t DsMap_CreateWithPairs(int32_t n, ...)
         const char* key = va_arg(args, const char*);
         double real = va_arg(args, double);
         const char* text = va_arg(args, const char*);
-        map->AddEntry(key, real, text);  // a repeated key keeps the first triple
+        map->AddEntry(key, real, text); // a repeated key keeps the first triple
     }
     va_end(args);
     DS_Lock lock;

@@ -10,31 +10,36 @@
 
 class DS_GCProxy;
 
-struct DsMapEntry {
+struct DsMapEntry
+{
     RValue key;
     RValue value;
 };
 
-struct DsMapNode {
+struct DsMapNode
+{
     DsMapNode* prev;
     DsMapNode* next;
     uint32_t hash;
     DsMapEntry entry;
 };
 
-struct DsMapBucket {
+struct DsMapBucket
+{
     DsMapNode* first;
     DsMapNode* last;
 };
 
-struct DsHashTable {
+struct DsHashTable
+{
     DsMapBucket* buckets = nullptr;
     int32_t bucketCount = 0;
     int32_t mask = 0;
     int32_t count = 0;
 };
 
-class CDS_Map {
+class CDS_Map
+{
 public:
     // Largest bucket array a script may ask for; larger requests are cut to it.
     static constexpr int32_t kMaxBuckets = 1 << 22;
@@ -75,11 +80,11 @@ public:
     static uint32_t HashKey(const RValue* key);
 
     // Calls fn(key, value) for every entry in iteration order.
-    template <typename Fn>
-    void ForEachEntry(Fn&& fn) const
+    template <typename Fn> void ForEachEntry(Fn&& fn) const
     {
         for (int32_t b = 0; b < m_table.bucketCount; ++b)
-            for (DsMapNode* n = m_table.buckets[b].first; n != nullptr; n = n->next) fn(&n->entry.key, &n->entry.value);
+            for (DsMapNode* n = m_table.buckets[b].first; n != nullptr; n = n->next)
+                fn(&n->entry.key, &n->entry.value);
     }
 
     // The text form (new memory-manager text, or null for nothing written) and its reader.
@@ -90,12 +95,12 @@ public:
     void AppendEntry(uint32_t hash, const RValue* key, const RValue* value);
 
     DsHashTable m_table;
-    uint32_t m_destroyStamp = 0;  // non-zero while this map's clearing is under way
+    uint32_t m_destroyStamp = 0; // non-zero while this map's clearing is under way
     DS_GCProxy* m_proxy = nullptr;
 
 private:
     void Init(int32_t buckets);
-    void FreeEntries();  // releases and frees every entry, count 0
+    void FreeEntries(); // releases and frees every entry, count 0
     void Unlink(int32_t bucket, DsMapNode* node);
 };
 

@@ -30,7 +30,7 @@ DS_BUILTIN(F_DsMapDestroy)
         DS_IndexError();
         return;
     }
-    DS_DestroyMap(index);  // an empty slot inside the table is ignored
+    DS_DestroyMap(index); // an empty slot inside the table is ignored
 }
 
 DS_BUILTIN(F_DsMapClear)
@@ -143,7 +143,7 @@ void ReplaceNested(RValue& result, RValue* args, int32_t kind)
     if (map->Replace(&args[1], &value)) result.real = 1;
 }
 
-}  // namespace
+} // namespace
 
 DS_BUILTIN(F_DsMapAddList)
 {
@@ -201,7 +201,7 @@ void IsNested(RValue& result, RValue* args, uint32_t flag)
     if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0)))
         if (DsMapEntry* e = map->Find(&args[1])) DsResult_Bool(result, (e->value.kind & flag) != 0);
 }
-}  // namespace
+} // namespace
 
 DS_BUILTIN(F_DsMapIsMap)
 {
@@ -257,7 +257,7 @@ void ToArray(RValue& result, CInstance* self, int32_t argc, RValue* args, bool k
         RValue_SetArrayElement(&result, keys ? key : value, self, position++);
     });
 }
-}  // namespace
+} // namespace
 
 DS_BUILTIN(F_DsMapKeysToArray)
 {

@@ -27,7 +27,7 @@ RValue TextValue(const char* text)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 bool DsMap_Add(int32_t mapIndex, const RValue* key, const RValue* value)
 {

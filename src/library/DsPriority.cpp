@@ -129,7 +129,9 @@ void CDS_Priority::Copy(const CDS_Priority* source)
     DS_ResizeSlots(m_priorities, m_priorityCapacity, source->m_priorityCapacity);
     DS_GCProxy* proxy = DS_EnsureProxyLike(m_proxy, DS_KIND_PRIORITY, this, source->m_proxy);
     GCOwnerScope owner(proxy);
-    for (int32_t i = 0; i < m_valueCapacity; ++i) RValue_Copy(&m_values[i], &source->m_values[i]);
-    for (int32_t i = 0; i < m_priorityCapacity; ++i) RValue_Copy(&m_priorities[i], &source->m_priorities[i]);
+    for (int32_t i = 0; i < m_valueCapacity; ++i)
+        RValue_Copy(&m_values[i], &source->m_values[i]);
+    for (int32_t i = 0; i < m_priorityCapacity; ++i)
+        RValue_Copy(&m_priorities[i], &source->m_priorities[i]);
     m_count = source->m_count;
 }

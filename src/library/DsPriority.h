@@ -8,7 +8,8 @@
 
 class DS_GCProxy;
 
-class CDS_Priority {
+class CDS_Priority
+{
 public:
     CDS_Priority() = default;
     virtual ~CDS_Priority();

@@ -28,7 +28,8 @@ RValue* CDS_Queue::Dequeue()
         // Compaction: the remaining elements move to the bottom; the taken slot lies at or beyond the new tail.
         int32_t remaining = m_tail - m_head;
         GCOwnerScope owner(m_proxy);
-        for (int32_t i = 0; i < remaining; ++i) RValue_Copy(&m_elements[i], &m_elements[m_head + i]);
+        for (int32_t i = 0; i < remaining; ++i)
+            RValue_Copy(&m_elements[i], &m_elements[m_head + i]);
         m_tail = remaining;
         m_head = 0;
     }
@@ -52,7 +53,8 @@ void CDS_Queue::Copy(const CDS_Queue* source)
     DS_ResizeSlots(m_elements, m_capacity, source->m_capacity);
     DS_GCProxy* proxy = DS_EnsureProxyLike(m_proxy, DS_KIND_QUEUE, this, source->m_proxy);
     GCOwnerScope owner(proxy);
-    for (int32_t i = 0; i < m_capacity; ++i) RValue_Copy(&m_elements[i], &source->m_elements[i]);
+    for (int32_t i = 0; i < m_capacity; ++i)
+        RValue_Copy(&m_elements[i], &source->m_elements[i]);
     m_tail = source->m_tail;
     m_head = source->m_head;
 }

@@ -9,7 +9,8 @@
 
 class DS_GCProxy;
 
-class CDS_Queue {
+class CDS_Queue
+{
 public:
     CDS_Queue() = default;
     virtual ~CDS_Queue();

@@ -4,10 +4,11 @@
 
 namespace {
 
-struct DsBuiltinEntry {
+struct DsBuiltinEntry
+{
     const char* name;
     BuiltinRoutine routine;
-    int32_t argumentCount;  // -1: any
+    int32_t argumentCount; // -1: any
 };
 
 // Family order: shared, stack, queue, list, map (secure forms last), priority, grid (sort last).
@@ -156,11 +157,12 @@ const DsBuiltinEntry kBuiltins[] = {
     {"ds_grid_sort", F_DsGridSort, 3},
 };
 
-}  // namespace
+} // namespace
 
 void InitDSFunctions()
 {
-    for (const DsBuiltinEntry& entry : kBuiltins) Code_Function_Add(entry.name, entry.routine, entry.argumentCount, 0);
+    for (const DsBuiltinEntry& entry : kBuiltins)
+        Code_Function_Add(entry.name, entry.routine, entry.argumentCount, 0);
 }
 
 void DS_SetGridChecks(bool checks)

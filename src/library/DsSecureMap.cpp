@@ -23,7 +23,7 @@ void AppendDigest(std::string& key, const std::string& text)
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string DS_GetMachineKey()
 {
@@ -52,14 +52,15 @@ std::string DS_SecureMapContent(int32_t mapIndex)
     char* json = services.Json_EncodeDsMap(mapIndex);
     std::string text = json != nullptr ? json : "{ }";
     if (json != nullptr) MM_FREE(json);
-    return key + Base64_Encode(text.c_str(), text.size() + 1);  // with the terminating zero byte
+    return key + Base64_Encode(text.c_str(), text.size() + 1); // with the terminating zero byte
 }
 
 int32_t DS_SecureMapFromContent(const char* bytes, int32_t length)
 {
     const FileAreaServices& services = FileArea_Services();
     if (services.Json_DecodeToDsMap == nullptr || !DS_CheckMachineKey(bytes, length)) return -1;
-    std::string decoded = Base64_Decode(bytes + DS_MACHINE_KEY_LENGTH, static_cast<size_t>(length - DS_MACHINE_KEY_LENGTH));
+    std::string decoded =
+        Base64_Decode(bytes + DS_MACHINE_KEY_LENGTH, static_cast<size_t>(length - DS_MACHINE_KEY_LENGTH));
     // The JSON text ends at its zero byte; a text without one is taken whole.
     return services.Json_DecodeToDsMap(decoded.c_str(), -1);
 }

@@ -8,28 +8,25 @@
 
 namespace {
 
-template <typename T>
-void Create(RValue& result, DsTable<T>& table)
+template <typename T> void Create(RValue& result, DsTable<T>& table)
 {
     int32_t index = table.AllocIndex();
     table.slots[index] = new T();
     DsResult_Real(result, index);
 }
 
-template <typename T>
-void Destroy(DsTable<T>& table, int32_t index)
+template <typename T> void Destroy(DsTable<T>& table, int32_t index)
 {
     T* container = table.Get(index);
     if (container == nullptr) {
-        DS_IndexError();  // an empty slot is an error too
+        DS_IndexError(); // an empty slot is an error too
         return;
     }
     table.slots[index] = nullptr;
     delete container;
 }
 
-template <typename T>
-void Copy(DsTable<T>& table, RValue* args)
+template <typename T> void Copy(DsTable<T>& table, RValue* args)
 {
     T* destination = table.Get(Arg_GetInt32(args, 0));
     if (destination == nullptr) {
@@ -44,8 +41,7 @@ void Copy(DsTable<T>& table, RValue* args)
     destination->Copy(source);
 }
 
-template <typename T>
-void Read(DsTable<T>& table, int32_t argc, RValue* args, bool legacy, const char* name)
+template <typename T> void Read(DsTable<T>& table, int32_t argc, RValue* args, bool legacy, const char* name)
 {
     T* container = table.Get(Arg_GetInt32(args, 0));
     if (container == nullptr) {
@@ -57,17 +53,26 @@ void Read(DsTable<T>& table, int32_t argc, RValue* args, bool legacy, const char
     if (!container->ReadText(text, legacy)) OutputConsole_DsReadFailed(name);
 }
 
-}  // namespace
+} // namespace
 
 // ---- stacks ----
 
-DS_BUILTIN(F_DsStackCreate) { Create(result, DS_StackTable()); }
-DS_BUILTIN(F_DsStackDestroy) { Destroy(DS_StackTable(), Arg_GetInt32(args, 0)); }
+DS_BUILTIN(F_DsStackCreate)
+{
+    Create(result, DS_StackTable());
+}
+DS_BUILTIN(F_DsStackDestroy)
+{
+    Destroy(DS_StackTable(), Arg_GetInt32(args, 0));
+}
 DS_BUILTIN(F_DsStackClear)
 {
     if (CDS_Stack* s = DS_CheckStack(Arg_GetInt32(args, 0))) s->Clear();
 }
-DS_BUILTIN(F_DsStackCopy) { Copy(DS_StackTable(), args); }
+DS_BUILTIN(F_DsStackCopy)
+{
+    Copy(DS_StackTable(), args);
+}
 DS_BUILTIN(F_DsStackSize)
 {
     if (CDS_Stack* s = DS_CheckStack(Arg_GetInt32(args, 0))) DsResult_Real(result, s->Size());
@@ -80,7 +85,10 @@ DS_BUILTIN(F_DsStackWrite)
 {
     if (CDS_Stack* s = DS_CheckStack(Arg_GetInt32(args, 0))) DsResult_TakeText(result, s->WriteText());
 }
-DS_BUILTIN(F_DsStackRead) { Read(DS_StackTable(), argc, args, DsArg_LegacyInt(argc, args), "ds_stack_read"); }
+DS_BUILTIN(F_DsStackRead)
+{
+    Read(DS_StackTable(), argc, args, DsArg_LegacyInt(argc, args), "ds_stack_read");
+}
 DS_BUILTIN(F_DsStackPush)
 {
     if (argc < 2) {
@@ -88,7 +96,8 @@ DS_BUILTIN(F_DsStackPush)
         return;
     }
     if (CDS_Stack* s = DS_CheckStack(Arg_GetInt32(args, 0)))
-        for (int32_t i = 1; i < argc; ++i) s->Push(&args[i]);
+        for (int32_t i = 1; i < argc; ++i)
+            s->Push(&args[i]);
 }
 DS_BUILTIN(F_DsStackPop)
 {
@@ -101,13 +110,22 @@ DS_BUILTIN(F_DsStackTop)
 
 // ---- queues ----
 
-DS_BUILTIN(F_DsQueueCreate) { Create(result, DS_QueueTable()); }
-DS_BUILTIN(F_DsQueueDestroy) { Destroy(DS_QueueTable(), Arg_GetInt32(args, 0)); }
+DS_BUILTIN(F_DsQueueCreate)
+{
+    Create(result, DS_QueueTable());
+}
+DS_BUILTIN(F_DsQueueDestroy)
+{
+    Destroy(DS_QueueTable(), Arg_GetInt32(args, 0));
+}
 DS_BUILTIN(F_DsQueueClear)
 {
     if (CDS_Queue* q = DS_CheckQueue(Arg_GetInt32(args, 0))) q->Clear();
 }
-DS_BUILTIN(F_DsQueueCopy) { Copy(DS_QueueTable(), args); }
+DS_BUILTIN(F_DsQueueCopy)
+{
+    Copy(DS_QueueTable(), args);
+}
 DS_BUILTIN(F_DsQueueSize)
 {
     if (CDS_Queue* q = DS_CheckQueue(Arg_GetInt32(args, 0))) DsResult_Real(result, q->Size());
@@ -120,11 +138,15 @@ DS_BUILTIN(F_DsQueueWrite)
 {
     if (CDS_Queue* q = DS_CheckQueue(Arg_GetInt32(args, 0))) DsResult_TakeText(result, q->WriteText());
 }
-DS_BUILTIN(F_DsQueueRead) { Read(DS_QueueTable(), argc, args, DsArg_LegacyInt(argc, args), "ds_queue_read"); }
+DS_BUILTIN(F_DsQueueRead)
+{
+    Read(DS_QueueTable(), argc, args, DsArg_LegacyInt(argc, args), "ds_queue_read");
+}
 DS_BUILTIN(F_DsQueueEnqueue)
 {
     if (CDS_Queue* q = DS_CheckQueue(Arg_GetInt32(args, 0)))
-        for (int32_t i = 1; i < argc; ++i) q->Enqueue(&args[i]);
+        for (int32_t i = 1; i < argc; ++i)
+            q->Enqueue(&args[i]);
 }
 DS_BUILTIN(F_DsQueueDequeue)
 {
@@ -141,13 +163,22 @@ DS_BUILTIN(F_DsQueueTail)
 
 // ---- priority queues ----
 
-DS_BUILTIN(F_DsPriorityCreate) { Create(result, DS_PriorityTable()); }
-DS_BUILTIN(F_DsPriorityDestroy) { Destroy(DS_PriorityTable(), Arg_GetInt32(args, 0)); }
+DS_BUILTIN(F_DsPriorityCreate)
+{
+    Create(result, DS_PriorityTable());
+}
+DS_BUILTIN(F_DsPriorityDestroy)
+{
+    Destroy(DS_PriorityTable(), Arg_GetInt32(args, 0));
+}
 DS_BUILTIN(F_DsPriorityClear)
 {
     if (CDS_Priority* p = DS_CheckPriority(Arg_GetInt32(args, 0))) p->Clear();
 }
-DS_BUILTIN(F_DsPriorityCopy) { Copy(DS_PriorityTable(), args); }
+DS_BUILTIN(F_DsPriorityCopy)
+{
+    Copy(DS_PriorityTable(), args);
+}
 DS_BUILTIN(F_DsPrioritySize)
 {
     if (CDS_Priority* p = DS_CheckPriority(Arg_GetInt32(args, 0))) DsResult_Real(result, p->Size());
@@ -219,7 +250,9 @@ int32_t DsQueue_Size(int32_t queueIndex)
     RValue index = RValue_MakeReal(queueIndex);
     RValue size = RValue_MakeUndefined();
     F_DsQueueSize(size, nullptr, nullptr, 1, &index);
-    int32_t n = (size.kind & RVALUE_KIND_MASK) == KIND_REAL ? static_cast<int32_t>(size.real + (size.real >= 0 ? 0.5 : -0.5)) : 0;
+    int32_t n = (size.kind & RVALUE_KIND_MASK) == KIND_REAL
+                    ? static_cast<int32_t>(size.real + (size.real >= 0 ? 0.5 : -0.5))
+                    : 0;
     RValue_Free(&size);
     return n;
 }

@@ -43,6 +43,7 @@ void CDS_Stack::Copy(const CDS_Stack* source)
     DS_ResizeSlots(m_elements, m_capacity, source->m_capacity);
     DS_GCProxy* proxy = DS_EnsureProxyLike(m_proxy, DS_KIND_STACK, this, source->m_proxy);
     GCOwnerScope owner(proxy);
-    for (int32_t i = 0; i < m_capacity; ++i) RValue_Copy(&m_elements[i], &source->m_elements[i]);
+    for (int32_t i = 0; i < m_capacity; ++i)
+        RValue_Copy(&m_elements[i], &source->m_elements[i]);
     m_count = source->m_count;
 }

@@ -7,7 +7,8 @@
 
 class DS_GCProxy;
 
-class CDS_Stack {
+class CDS_Stack
+{
 public:
     CDS_Stack() = default;
     virtual ~CDS_Stack();

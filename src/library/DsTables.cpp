@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/GCHeap.h"
-#include "core/Mutex.h"
 #include "core/MemoryManager.h"
+#include "core/Mutex.h"
 #include "core/ValueText.h"
 #include "library/DsGrid.h"
 #include "library/DsList.h"
@@ -34,24 +34,23 @@ Mutex& DsMutex()
     return mutex;
 }
 
-}  // namespace
+} // namespace
 
-template <typename T>
-int32_t DsTable<T>::AllocIndex()
+template <typename T> int32_t DsTable<T>::AllocIndex()
 {
     for (int32_t i = 0; i < count; ++i)
         if (slots[i] == nullptr) return i;
     if (count >= capacity) {
         int32_t grown = count + 16;
         slots = static_cast<T**>(MM_REALLOC(slots, sizeof(T*) * static_cast<size_t>(grown)));
-        for (int32_t i = capacity; i < grown; ++i) slots[i] = nullptr;
+        for (int32_t i = capacity; i < grown; ++i)
+            slots[i] = nullptr;
         capacity = grown;
     }
     return count++;
 }
 
-template <typename T>
-int32_t DsTable<T>::CountLive() const
+template <typename T> int32_t DsTable<T>::CountLive() const
 {
     int32_t live = 0;
     for (int32_t i = 0; i < count; ++i)
@@ -66,12 +65,30 @@ template struct DsTable<CDS_Queue>;
 template struct DsTable<CDS_Grid>;
 template struct DsTable<CDS_Priority>;
 
-DsTable<CDS_Map>& DS_MapTable() { return g_maps; }
-DsTable<CDS_List>& DS_ListTable() { return g_lists; }
-DsTable<CDS_Stack>& DS_StackTable() { return g_stacks; }
-DsTable<CDS_Queue>& DS_QueueTable() { return g_queues; }
-DsTable<CDS_Grid>& DS_GridTable() { return g_grids; }
-DsTable<CDS_Priority>& DS_PriorityTable() { return g_priorities; }
+DsTable<CDS_Map>& DS_MapTable()
+{
+    return g_maps;
+}
+DsTable<CDS_List>& DS_ListTable()
+{
+    return g_lists;
+}
+DsTable<CDS_Stack>& DS_StackTable()
+{
+    return g_stacks;
+}
+DsTable<CDS_Queue>& DS_QueueTable()
+{
+    return g_queues;
+}
+DsTable<CDS_Grid>& DS_GridTable()
+{
+    return g_grids;
+}
+DsTable<CDS_Priority>& DS_PriorityTable()
+{
+    return g_priorities;
+}
 
 DS_Lock::DS_Lock()
 {
@@ -118,46 +135,113 @@ void DS_IndexError()
 }
 
 namespace {
-template <typename T>
-T* Checked(const DsTable<T>& table, int32_t index)
+template <typename T> T* Checked(const DsTable<T>& table, int32_t index)
 {
     T* container = table.Get(index);
     if (container == nullptr) DS_IndexError();
     return container;
 }
-}  // namespace
+} // namespace
 
-CDS_List* DsList_Get(int32_t index) { return Checked(g_lists, index); }
-CDS_Map* DS_CheckMap(int32_t index) { return Checked(g_maps, index); }
-CDS_List* DS_CheckList(int32_t index) { return Checked(g_lists, index); }
-CDS_Stack* DS_CheckStack(int32_t index) { return Checked(g_stacks, index); }
-CDS_Queue* DS_CheckQueue(int32_t index) { return Checked(g_queues, index); }
-CDS_Grid* DS_CheckGrid(int32_t index) { return Checked(g_grids, index); }
-CDS_Priority* DS_CheckPriority(int32_t index) { return Checked(g_priorities, index); }
+CDS_List* DsList_Get(int32_t index)
+{
+    return Checked(g_lists, index);
+}
+CDS_Map* DS_CheckMap(int32_t index)
+{
+    return Checked(g_maps, index);
+}
+CDS_List* DS_CheckList(int32_t index)
+{
+    return Checked(g_lists, index);
+}
+CDS_Stack* DS_CheckStack(int32_t index)
+{
+    return Checked(g_stacks, index);
+}
+CDS_Queue* DS_CheckQueue(int32_t index)
+{
+    return Checked(g_queues, index);
+}
+CDS_Grid* DS_CheckGrid(int32_t index)
+{
+    return Checked(g_grids, index);
+}
+CDS_Priority* DS_CheckPriority(int32_t index)
+{
+    return Checked(g_priorities, index);
+}
 
-CDS_Grid** DS_GetGridTable(int32_t* count) { *count = g_grids.count; return g_grids.slots; }
-CDS_Stack** DS_GetStackTable(int32_t* count) { *count = g_stacks.count; return g_stacks.slots; }
-CDS_Queue** DS_GetQueueTable(int32_t* count) { *count = g_queues.count; return g_queues.slots; }
-CDS_Priority** DS_GetPriorityTable(int32_t* count) { *count = g_priorities.count; return g_priorities.slots; }
+CDS_Grid** DS_GetGridTable(int32_t* count)
+{
+    *count = g_grids.count;
+    return g_grids.slots;
+}
+CDS_Stack** DS_GetStackTable(int32_t* count)
+{
+    *count = g_stacks.count;
+    return g_stacks.slots;
+}
+CDS_Queue** DS_GetQueueTable(int32_t* count)
+{
+    *count = g_queues.count;
+    return g_queues.slots;
+}
+CDS_Priority** DS_GetPriorityTable(int32_t* count)
+{
+    *count = g_priorities.count;
+    return g_priorities.slots;
+}
 
-int32_t DS_CountLiveMaps(int32_t* count) { *count = g_maps.count; return g_maps.CountLive(); }
-int32_t DS_CountLiveLists(int32_t* count) { *count = g_lists.count; return g_lists.CountLive(); }
-int32_t DS_CountLiveStacks(int32_t* count) { *count = g_stacks.count; return g_stacks.CountLive(); }
-int32_t DS_CountLiveQueues(int32_t* count) { *count = g_queues.count; return g_queues.CountLive(); }
-int32_t DS_CountLiveGrids(int32_t* count) { *count = g_grids.count; return g_grids.CountLive(); }
-int32_t DS_CountLivePriorities(int32_t* count) { *count = g_priorities.count; return g_priorities.CountLive(); }
+int32_t DS_CountLiveMaps(int32_t* count)
+{
+    *count = g_maps.count;
+    return g_maps.CountLive();
+}
+int32_t DS_CountLiveLists(int32_t* count)
+{
+    *count = g_lists.count;
+    return g_lists.CountLive();
+}
+int32_t DS_CountLiveStacks(int32_t* count)
+{
+    *count = g_stacks.count;
+    return g_stacks.CountLive();
+}
+int32_t DS_CountLiveQueues(int32_t* count)
+{
+    *count = g_queues.count;
+    return g_queues.CountLive();
+}
+int32_t DS_CountLiveGrids(int32_t* count)
+{
+    *count = g_grids.count;
+    return g_grids.CountLive();
+}
+int32_t DS_CountLivePriorities(int32_t* count)
+{
+    *count = g_priorities.count;
+    return g_priorities.CountLive();
+}
 
 bool DS_Exists(int32_t index, int32_t kind)
 {
     DS_Lock lock;
     switch (kind) {
-    case DS_KIND_MAP: return g_maps.Get(index) != nullptr;
-    case DS_KIND_LIST: return g_lists.Get(index) != nullptr;
-    case DS_KIND_STACK: return g_stacks.Get(index) != nullptr;
-    case DS_KIND_QUEUE: return g_queues.Get(index) != nullptr;
-    case DS_KIND_GRID: return g_grids.Get(index) != nullptr;
-    case DS_KIND_PRIORITY: return g_priorities.Get(index) != nullptr;
-    default: return false;
+    case DS_KIND_MAP:
+        return g_maps.Get(index) != nullptr;
+    case DS_KIND_LIST:
+        return g_lists.Get(index) != nullptr;
+    case DS_KIND_STACK:
+        return g_stacks.Get(index) != nullptr;
+    case DS_KIND_QUEUE:
+        return g_queues.Get(index) != nullptr;
+    case DS_KIND_GRID:
+        return g_grids.Get(index) != nullptr;
+    case DS_KIND_PRIORITY:
+        return g_priorities.Get(index) != nullptr;
+    default:
+        return false;
     }
 }
 
@@ -211,8 +295,10 @@ void DS_SetAsyncLoadResetHook(void (*hook)())
 void DS_FreeAll()
 {
     DS_Lock lock;
-    for (int32_t i = 0; i < g_maps.count; ++i) DS_DestroyMap(i);
-    for (int32_t i = 0; i < g_lists.count; ++i) DS_DestroyList(i);
+    for (int32_t i = 0; i < g_maps.count; ++i)
+        DS_DestroyMap(i);
+    for (int32_t i = 0; i < g_lists.count; ++i)
+        DS_DestroyList(i);
     for (int32_t i = 0; i < g_stacks.count; ++i) {
         delete g_stacks.slots[i];
         g_stacks.slots[i] = nullptr;

@@ -14,7 +14,8 @@
 
 #include "core/RValue.h"
 
-enum DsKind : int32_t {
+enum DsKind : int32_t
+{
     DS_KIND_MAP = 1,
     DS_KIND_LIST = 2,
     DS_KIND_STACK = 3,
@@ -36,8 +37,8 @@ class CDS_Grid;
 class CDS_Priority;
 
 // One table: slot i holds the structure with index i or is empty; count is the highest index handed out + 1.
-template <typename T>
-struct DsTable {
+template <typename T> struct DsTable
+{
     T** slots = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
@@ -57,7 +58,8 @@ DsTable<CDS_Grid>& DS_GridTable();
 DsTable<CDS_Priority>& DS_PriorityTable();
 
 // The data-structure lock: constructing the guard takes "DsMutex" (re-entrant), destroying it releases it.
-class DS_Lock {
+class DS_Lock
+{
 public:
     DS_Lock();
     ~DS_Lock();
@@ -87,8 +89,7 @@ inline void DS_ReleaseValue(RValue* v)
 }
 // Sorts n records with a merge sort that stays inside the array whatever the comparison answers: value
 // comparisons with a tolerance are not a strict ordering, which an introsort may run past the ends on.
-template <typename T, typename Less>
-void DS_MergeSort(T* items, int32_t n, Less less)
+template <typename T, typename Less> void DS_MergeSort(T* items, int32_t n, Less less)
 {
     if (n < 2) return;
     std::vector<T> scratch(static_cast<size_t>(n));
@@ -99,23 +100,27 @@ void DS_MergeSort(T* items, int32_t n, Less less)
             int32_t mid = lo + width < n ? lo + width : n;
             int32_t hi = lo + 2 * width < n ? lo + 2 * width : n;
             int32_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) to[k++] = less(from[j], from[i]) ? from[j++] : from[i++];
-            while (i < mid) to[k++] = from[i++];
-            while (j < hi) to[k++] = from[j++];
+            while (i < mid && j < hi)
+                to[k++] = less(from[j], from[i]) ? from[j++] : from[i++];
+            while (i < mid)
+                to[k++] = from[i++];
+            while (j < hi)
+                to[k++] = from[j++];
         }
         T* t = from;
         from = to;
         to = t;
     }
     if (from != items)
-        for (int32_t i = 0; i < n; ++i) items[i] = from[i];
+        for (int32_t i = 0; i < n; ++i)
+            items[i] = from[i];
 }
 // A copy of a stored value for a script result: the top byte of the kind word (the nested flags) cleared.
 void DS_CopyOut(RValue* result, const RValue* stored);
 
-int32_t DsMap_AllocIndex();   // under the lock
-int32_t DsList_AllocIndex();  // no lock (callers hold it or run on the main thread)
-CDS_Map* DsMap_Get(int32_t index);  // under the lock; null without an error
+int32_t DsMap_AllocIndex();        // under the lock
+int32_t DsList_AllocIndex();       // no lock (callers hold it or run on the main thread)
+CDS_Map* DsMap_Get(int32_t index); // under the lock; null without an error
 // The checked accessors: "Data structure with index does not exist." for a missing structure.
 CDS_List* DsList_Get(int32_t index);
 CDS_Map* DS_CheckMap(int32_t index);

@@ -46,7 +46,8 @@ void WriteValueAt(CStream* stream, const RValue* value, int32_t depth)
         RefDynamicArrayOfRValue* a = value->arr;
         int32_t n = a != nullptr ? a->m_length : 0;
         stream->WriteInt32(n);
-        for (int32_t i = 0; i < n; ++i) WriteValueAt(stream, &a->m_elements[i], depth + 1);
+        for (int32_t i = 0; i < n; ++i)
+            WriteValueAt(stream, &a->m_elements[i], depth + 1);
         break;
     }
     case KIND_PTR:
@@ -66,7 +67,8 @@ void WriteValueAt(CStream* stream, const RValue* value, int32_t depth)
 
 // Reads fields and values with every length checked against the bytes left; the first shortfall marks the
 // read failed and every later read gives zeros.
-class ValueReader {
+class ValueReader
+{
 public:
     ValueReader(CStream* stream, int32_t layout) : m_stream(stream), m_layout(layout) {}
 
@@ -103,8 +105,8 @@ public:
             ok = false;
             return;
         }
-        RefString* s = RefString::Create(reinterpret_cast<const char*>(m_stream->Data() + m_stream->GetPosition()),
-                                         length);
+        RefString* s =
+            RefString::Create(reinterpret_cast<const char*>(m_stream->Data() + m_stream->GetPosition()), length);
         m_stream->Seek(length, 1);
         RValue_TakeString(destination, s);
         destination->kind = KIND_STRING;
@@ -121,7 +123,8 @@ public:
             return;
         }
         GCOwnerScope owner(a);
-        for (int32_t i = 0; i < count && ok; ++i) Value(&a->m_elements[i], depth + 1);
+        for (int32_t i = 0; i < count && ok; ++i)
+            Value(&a->m_elements[i], depth + 1);
     }
 
     // An array of n row arrays, each an int32 count and that many values.
@@ -165,8 +168,12 @@ public:
         }
         case DS_LAYOUT_X01:
             switch (kind) {
-            case KIND_REAL: *destination = RValue_MakeReal(Double()); break;
-            case KIND_STRING: String(destination); break;
+            case KIND_REAL:
+                *destination = RValue_MakeReal(Double());
+                break;
+            case KIND_STRING:
+                String(destination);
+                break;
             case KIND_ARRAY: {
                 int32_t rows = Count(4);
                 if (ok) Rows(destination, rows, depth);
@@ -184,7 +191,7 @@ public:
                 break;
             }
             break;
-        default:  // x02 and current
+        default: // x02 and current
             switch (kind) {
             case KIND_REAL:
             case KIND_BOOL:
@@ -252,19 +259,22 @@ bool IsSpace(char c)
 }
 
 // Values read into native locals before the container sees any of them; released unless handed over.
-struct ValueBatch {
+struct ValueBatch
+{
     std::vector<RValue> values;
     explicit ValueBatch(size_t n) : values(n, RValue_MakeUndefined()) {}
     ~ValueBatch()
     {
-        for (RValue& v : values) RValue_Free(&v);
+        for (RValue& v : values)
+            RValue_Free(&v);
     }
 };
 
 bool ReadValues(ValueReader& reader, ValueBatch& batch, size_t from, size_t count)
 {
     GCOwnerScope local(nullptr);
-    for (size_t i = 0; i < count && reader.ok; ++i) reader.Value(&batch.values[from + i], 0);
+    for (size_t i = 0; i < count && reader.ok; ++i)
+        reader.Value(&batch.values[from + i], 0);
     return reader.ok;
 }
 
@@ -284,7 +294,7 @@ char* FinishText(CStream& stream)
     return stream.ToHex();
 }
 
-}  // namespace
+} // namespace
 
 void DS_WriteValue(CStream* stream, const RValue* value)
 {
@@ -303,7 +313,8 @@ bool DS_DecodeHexText(const char* text, CStream* stream)
 {
     if (text == nullptr) return false;
     size_t digits = 0;
-    while (HexValue(text[digits]) >= 0) ++digits;
+    while (HexValue(text[digits]) >= 0)
+        ++digits;
     for (size_t i = digits; text[i] != '\0'; ++i)
         if (!IsSpace(text[i])) return false;
     if (digits % 2 != 0 || digits == 0) return false;
@@ -316,7 +327,8 @@ char* DS_HexToText(const char** cursor)
 {
     const char* p = *cursor;
     size_t n = 0;
-    while (p[n] != '\0' && p[n] != ',' && p[n] != ':') ++n;
+    while (p[n] != '\0' && p[n] != ',' && p[n] != ':')
+        ++n;
     size_t bytes = n / 2;
     char* text = static_cast<char*>(MM_ALLOC(bytes + 1, true));
     for (size_t i = 0; i < bytes; ++i) {
@@ -339,7 +351,8 @@ char* CDS_List::WriteText() const
     CStream stream;
     stream.WriteInt32(DS_TEXT_LIST + 3);
     stream.WriteInt32(m_count);
-    for (int32_t i = 0; i < m_count; ++i) DS_WriteValue(&stream, &m_elements[i]);
+    for (int32_t i = 0; i < m_count; ++i)
+        DS_WriteValue(&stream, &m_elements[i]);
     return FinishText(stream);
 }
 
@@ -355,7 +368,8 @@ bool CDS_List::ReadText(const char* text, bool legacy)
     if (!ReadValues(reader, batch, 0, static_cast<size_t>(count))) return false;
     Clear();
     SetCapacity(count);
-    for (int32_t i = 0; i < count; ++i) Add(&batch.values[i]);
+    for (int32_t i = 0; i < count; ++i)
+        Add(&batch.values[i]);
     return true;
 }
 
@@ -366,7 +380,8 @@ char* CDS_Stack::WriteText() const
     CStream stream;
     stream.WriteInt32(DS_TEXT_STACK + 3);
     stream.WriteInt32(m_count);
-    for (int32_t i = 0; i < m_count; ++i) DS_WriteValue(&stream, &m_elements[i]);
+    for (int32_t i = 0; i < m_count; ++i)
+        DS_WriteValue(&stream, &m_elements[i]);
     return FinishText(stream);
 }
 
@@ -382,7 +397,8 @@ bool CDS_Stack::ReadText(const char* text, bool legacy)
     if (!ReadValues(reader, batch, 0, static_cast<size_t>(count))) return false;
     Clear();
     DS_ResizeSlots(m_elements, m_capacity, count);
-    for (int32_t i = 0; i < count; ++i) Push(&batch.values[i]);
+    for (int32_t i = 0; i < count; ++i)
+        Push(&batch.values[i]);
     return true;
 }
 
@@ -395,7 +411,8 @@ char* CDS_Queue::WriteText() const
     stream.WriteInt32(m_tail);
     stream.WriteInt32(m_head);
     stream.WriteInt32(m_capacity);
-    for (int32_t i = 0; i < m_capacity; ++i) DS_WriteValue(&stream, &m_elements[i]);
+    for (int32_t i = 0; i < m_capacity; ++i)
+        DS_WriteValue(&stream, &m_elements[i]);
     return FinishText(stream);
 }
 
@@ -431,8 +448,10 @@ char* CDS_Priority::WriteText() const
     CStream stream;
     stream.WriteInt32(DS_TEXT_PRIORITY + 3);
     stream.WriteInt32(m_count);
-    for (int32_t i = 0; i < m_count; ++i) DS_WriteValue(&stream, &m_priorities[i]);
-    for (int32_t i = 0; i < m_count; ++i) DS_WriteValue(&stream, &m_values[i]);
+    for (int32_t i = 0; i < m_count; ++i)
+        DS_WriteValue(&stream, &m_priorities[i]);
+    for (int32_t i = 0; i < m_count; ++i)
+        DS_WriteValue(&stream, &m_values[i]);
     return FinishText(stream);
 }
 
@@ -444,7 +463,7 @@ bool CDS_Priority::ReadText(const char* text, bool legacy)
     ValueReader reader(&stream, layout);
     int32_t count = reader.Count(2 * reader.MinValueBytes());
     if (!reader.ok) return false;
-    ValueBatch batch(2 * static_cast<size_t>(count));  // priorities, then values
+    ValueBatch batch(2 * static_cast<size_t>(count)); // priorities, then values
     if (!ReadValues(reader, batch, 0, 2 * static_cast<size_t>(count))) return false;
     Clear();
     DS_ResizeSlots(m_values, m_valueCapacity, count);
@@ -471,7 +490,8 @@ char* CDS_Grid::WriteText() const
     stream.WriteInt32(m_height);
     if (m_cells != nullptr)
         for (int32_t x = 0; x < m_width; ++x)
-            for (int32_t y = 0; y < m_height; ++y) DS_WriteValue(&stream, Cell(x, y));
+            for (int32_t y = 0; y < m_height; ++y)
+                DS_WriteValue(&stream, Cell(x, y));
     return FinishText(stream);
 }
 
@@ -486,12 +506,13 @@ bool CDS_Grid::ReadText(const char* text, bool legacy)
     if (!reader.ok) return false;
     int64_t cells = (width > 0 && height > 0) ? int64_t{width} * height : 0;
     if (cells > kMaxCells || cells * reader.MinValueBytes() > stream.Remaining()) return false;
-    ValueBatch batch(static_cast<size_t>(cells));  // column by column
+    ValueBatch batch(static_cast<size_t>(cells)); // column by column
     if (!ReadValues(reader, batch, 0, static_cast<size_t>(cells))) return false;
     if (!SetSize(width, height)) return false;
     size_t i = 0;
     for (int32_t x = 0; x < width && cells > 0; ++x)
-        for (int32_t y = 0; y < height; ++y) StoreCell(x, y, &batch.values[i++]);
+        for (int32_t y = 0; y < height; ++y)
+            StoreCell(x, y, &batch.values[i++]);
     return true;
 }
 
@@ -546,7 +567,8 @@ bool ColonText(const char** cursor, RValue* out)
     return true;
 }
 
-struct ColonEntry {
+struct ColonEntry
+{
     RValue key = RValue_MakeUndefined();
     RValue value = RValue_MakeUndefined();
 };
@@ -566,12 +588,12 @@ bool ReadColonText(const char* text, std::vector<ColonEntry>& entries)
         ++p;
         if (!((type & 2) ? ColonText(&p, &e.value) : ColonReal(&p, &e.value))) return false;
         if (*p == '\0') break;
-        ++p;  // the separator before the next record; the text may end after it
+        ++p; // the separator before the next record; the text may end after it
     }
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool CDS_Map::ReadText(const char* text)
 {
@@ -582,7 +604,8 @@ bool CDS_Map::ReadText(const char* text)
         bool ok = ReadColonText(text, entries);
         if (ok) {
             // A repeated key gives two entries, as the colon text always did.
-            for (ColonEntry& e : entries) AppendEntry(HashKey(&e.key), &e.key, &e.value);
+            for (ColonEntry& e : entries)
+                AppendEntry(HashKey(&e.key), &e.key, &e.value);
         }
         for (ColonEntry& e : entries) {
             RValue_Free(&e.key);
@@ -598,6 +621,7 @@ bool CDS_Map::ReadText(const char* text)
     if (!reader.ok) return false;
     ValueBatch batch(2 * static_cast<size_t>(count));
     if (!ReadValues(reader, batch, 0, 2 * static_cast<size_t>(count))) return false;
-    for (int32_t i = 0; i < count; ++i) Add(&batch.values[2 * static_cast<size_t>(i)], &batch.values[2 * static_cast<size_t>(i) + 1]);
+    for (int32_t i = 0; i < count; ++i)
+        Add(&batch.values[2 * static_cast<size_t>(i)], &batch.values[2 * static_cast<size_t>(i) + 1]);
     return true;
 }

@@ -14,8 +14,9 @@
 
 class CStream;
 
-enum DsValueLayout : int32_t {
-    DS_LAYOUT_LEGACY = 0,   // kind word, double, string for every value
+enum DsValueLayout : int32_t
+{
+    DS_LAYOUT_LEGACY = 0, // kind word, double, string for every value
     DS_LAYOUT_X01 = 1,
     DS_LAYOUT_X02 = 2,
     DS_LAYOUT_CURRENT = 3,

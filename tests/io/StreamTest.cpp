@@ -41,7 +41,8 @@ TEST(StreamTest, GrowthDoublesTheBlock)
 
 TEST(StreamTest, FromHexDecodesPairsUntilTheFirstBadPair)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
         std::vector<uint8_t> bytes;
     } cases[] = {
@@ -55,7 +56,8 @@ TEST(StreamTest, FromHexDecodesPairsUntilTheFirstBadPair)
         s.FromHex(c.text);
         ASSERT_EQ(s.GetSize(), static_cast<int32_t>(c.bytes.size())) << c.text;
         EXPECT_EQ(s.GetPosition(), 0);
-        for (size_t i = 0; i < c.bytes.size(); ++i) EXPECT_EQ(s.Data()[i], c.bytes[i]) << c.text;
+        for (size_t i = 0; i < c.bytes.size(); ++i)
+            EXPECT_EQ(s.Data()[i], c.bytes[i]) << c.text;
     }
 }
 
@@ -104,15 +106,16 @@ TEST(StreamTest, StringRoundTripsWithoutTerminator)
 
 TEST(StreamTest, DamagedStringLengthsNeverCopyOutsideTheData)
 {
-    struct Case {
+    struct Case
+    {
         const char* hex;
-        const char* expected;  // null: no text
+        const char* expected; // null: no text
     } cases[] = {
-        {"FFFFFFFF41424344", nullptr},    // negative length
-        {"00000080414243", nullptr},      // most negative length
-        {"FFFFFF7F4142", "AB"},           // huge length: only the bytes present
-        {"0A000000", ""},                 // length without any bytes
-        {"0500", ""},                     // two bytes of prefix: length 5, nothing left
+        {"FFFFFFFF41424344", nullptr}, // negative length
+        {"00000080414243", nullptr},   // most negative length
+        {"FFFFFF7F4142", "AB"},        // huge length: only the bytes present
+        {"0A000000", ""},              // length without any bytes
+        {"0500", ""},                  // two bytes of prefix: length 5, nothing left
     };
     for (const Case& c : cases) {
         CStream s;
@@ -150,7 +153,8 @@ std::vector<uint8_t> Deflate(const std::string& text)
 TEST(StreamTest, ZDecompressStreamInflatesALengthPrefixedBlock)
 {
     std::string text;
-    for (int i = 0; text.size() < 100000; ++i) text += "line " + std::to_string(i) + "\n";
+    for (int i = 0; text.size() < 100000; ++i)
+        text += "line " + std::to_string(i) + "\n";
     std::vector<uint8_t> packed = Deflate(text);
     CStream source;
     source.WriteInt32(static_cast<int32_t>(packed.size()));
@@ -167,7 +171,8 @@ TEST(StreamTest, ZDecompressStreamInflatesALengthPrefixedBlock)
 TEST(StreamTest, ZDecompressStreamRefusesDamagedData)
 {
     std::vector<uint8_t> packed = Deflate(std::string(5000, 'x'));
-    struct Case {
+    struct Case
+    {
         const char* name;
         int32_t prefix;
         size_t keep;
@@ -191,4 +196,4 @@ TEST(StreamTest, ZDecompressStreamRefusesDamagedData)
     }
 }
 
-}  // namespace
+} // namespace

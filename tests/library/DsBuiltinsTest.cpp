@@ -22,7 +22,8 @@ namespace {
 
 const char* kIndexError = "Data structure with index does not exist.";
 
-class DsBuiltinsTest : public DsFixture {
+class DsBuiltinsTest : public DsFixture
+{
 protected:
     void TearDown() override
     {
@@ -61,7 +62,8 @@ TEST_F(DsBuiltinsTest, RegistrationOrderAndCount)
     InitDSFunctions();
     ASSERT_EQ(Code_Function_Count(), 136);
     std::vector<std::string> names;
-    for (int32_t i = 0; i < Code_Function_Count(); ++i) names.push_back(Code_Function_Entry(i)->name);
+    for (int32_t i = 0; i < Code_Function_Count(); ++i)
+        names.push_back(Code_Function_Entry(i)->name);
     EXPECT_EQ(names[0], "ds_set_precision");
     EXPECT_EQ(names[1], "ds_exists");
     EXPECT_EQ(names.back(), "ds_grid_sort");
@@ -70,7 +72,8 @@ TEST_F(DsBuiltinsTest, RegistrationOrderAndCount)
     size_t at = 2;
     for (const char* family : families) {
         size_t start = at;
-        while (at < names.size() && names[at].rfind(family, 0) == 0) ++at;
+        while (at < names.size() && names[at].rfind(family, 0) == 0)
+            ++at;
         EXPECT_GT(at, start) << family;
     }
     EXPECT_EQ(at, names.size());
@@ -81,7 +84,8 @@ TEST_F(DsBuiltinsTest, RegistrationOrderAndCount)
                                                  "ds_map_secure_save_buffer", "ds_map_secure_load_buffer"}));
     // The checked routines stand behind ds_grid_get and ds_grid_set; argument counts as registered.
     std::map<std::string, const BuiltinFunctionDef*> byName;
-    for (int32_t i = 0; i < Code_Function_Count(); ++i) byName[Code_Function_Entry(i)->name] = Code_Function_Entry(i);
+    for (int32_t i = 0; i < Code_Function_Count(); ++i)
+        byName[Code_Function_Entry(i)->name] = Code_Function_Entry(i);
     EXPECT_EQ(byName.size(), 136u);
     EXPECT_EQ(byName["ds_grid_get"]->routine, &F_DsGridGet);
     EXPECT_EQ(byName["ds_grid_set"]->routine, &F_DsGridSet);
@@ -106,11 +110,12 @@ TEST_F(DsBuiltinsTest, ExistsPrecisionAndIndexTruncation)
     EXPECT_EQ(Result(F_DsExists, {R(-1), R(1)}), "real 0.000000");
     delete Call(F_DsSetPrecision, {R(-0.01)});
     EXPECT_EQ(g_DsPrecision, 0.01);
-    for (int i = 0; i < 3; ++i) delete Call(F_DsStackCreate, {});
+    for (int i = 0; i < 3; ++i)
+        delete Call(F_DsStackCreate, {});
     Val v("x");
-    delete Call(F_DsStackPush, {R(2.9), v.v});  // names stack 2
+    delete Call(F_DsStackPush, {R(2.9), v.v}); // names stack 2
     EXPECT_EQ(Result(F_DsStackSize, {R(2)}), "real 1.000000");
-    delete Call(F_DsStackPush, {R(-0.5), v.v});  // names stack 0
+    delete Call(F_DsStackPush, {R(-0.5), v.v}); // names stack 0
     EXPECT_EQ(Result(F_DsStackSize, {R(0)}), "real 1.000000");
 }
 
@@ -144,7 +149,9 @@ TEST_F(DsBuiltinsTest, ListBuiltins)
     EXPECT_EQ(Result(F_DsListSize, {R(list)}), "real 3.000000");
     EXPECT_EQ(Result(F_DsListSetPost, {R(list), R(0), R(11)}), "real 10.000000");
     EXPECT_EQ(Result(F_DsListSetPre, {R(list), R(0), R(12)}), "real 12.000000");
-    EXPECT_EQ(ErrorOf([&] { delete Call(F_DsListSetPost, {R(list), R(-2), R(1)}); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  delete Call(F_DsListSetPost, {R(list), R(-2), R(1)});
+              }),
               "DS_LIST index is negative (-2)\n");
 
     double fresh;
@@ -158,7 +165,7 @@ TEST_F(DsBuiltinsTest, ListBuiltins)
     EXPECT_EQ(Result(F_DsListFindValue, {R(fresh), R(4)}), "real 0.000000");
 
     delete Call(F_DsListDestroy, {R(fresh)});
-    delete Call(F_DsListDestroy, {R(fresh)});  // an emptied slot inside the table: nothing
+    delete Call(F_DsListDestroy, {R(fresh)}); // an emptied slot inside the table: nothing
     EXPECT_EQ(ErrorOf([&] { delete Call(F_DsListDestroy, {R(99)}); }), kIndexError);
     EXPECT_EQ(ErrorOf([&] { delete Call(F_DsListSize, {R(fresh)}); }), kIndexError);
     {
@@ -197,18 +204,20 @@ TEST_F(DsBuiltinsTest, MapBuiltins)
     EXPECT_EQ(ErrorOf([&] { delete Call(F_DsMapAddList, {R(0), sub.v, R(4)}); }), "Invalid list index for value");
     EXPECT_EQ(Result(F_DsMapReplaceList, {R(0), sub.v, intIndex}), "real 0.000000");
     EXPECT_EQ(Result(F_DsMapIsList, {R(0), sub.v}), "bool true");
-    EXPECT_EQ(ErrorOf([&] { delete Call(F_DsMapReplaceMap, {R(0), sub.v, R(0)}); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  delete Call(F_DsMapReplaceMap, {R(0), sub.v, R(0)});
+              }),
               "Unable to use same map for replace");
     delete Call(F_DsMapCreate, {});
     Val child("child");
     EXPECT_EQ(Result(F_DsMapAddMap, {R(0), child.v, R(1)}), "real 1.000000");
-    EXPECT_EQ(Result(F_DsMapFindValue, {R(0), child.v}), "real 1.000000");  // no flag visible
+    EXPECT_EQ(Result(F_DsMapFindValue, {R(0), child.v}), "real 1.000000"); // no flag visible
     EXPECT_EQ(Result(F_DsMapIsMap, {R(0), child.v}), "bool true");
     EXPECT_EQ(Result(F_DsMapIsMap, {R(0), Val("none").v}), "undefined");
     Val self("self");
-    EXPECT_EQ(Result(F_DsMapAddMap, {R(0), self.v, R(0)}), "real 1.000000");  // accepted by the add form
+    EXPECT_EQ(Result(F_DsMapAddMap, {R(0), self.v, R(0)}), "real 1.000000"); // accepted by the add form
 
-    delete Call(F_DsMapDestroy, {R(0)});  // owned list 0 and map 1 go with it; the self entry is skipped
+    delete Call(F_DsMapDestroy, {R(0)}); // owned list 0 and map 1 go with it; the self entry is skipped
     EXPECT_EQ(DS_MapTable().Get(0), nullptr);
     EXPECT_EQ(DS_MapTable().Get(1), nullptr);
     EXPECT_EQ(DS_ListTable().Get(0), nullptr);
@@ -220,7 +229,8 @@ TEST_F(DsBuiltinsTest, MapKeysToArray)
 {
     delete Call(F_DsMapCreate, {});
     EXPECT_EQ(Result(F_DsMapKeysToArray, {R(0)}), "undefined");
-    for (double k : {1, 2, 3}) delete Call(F_DsMapAdd, {R(0), R(k), R(k * 10)});
+    for (double k : {1, 2, 3})
+        delete Call(F_DsMapAdd, {R(0), R(k), R(k * 10)});
     Val start(RValue_MakeUndefined());
     RValue_MakeNewArray(&start);
     start.v.arr->Resize(2);
@@ -228,7 +238,8 @@ TEST_F(DsBuiltinsTest, MapKeysToArray)
     ASSERT_EQ((keys->v.kind & RVALUE_KIND_MASK), KIND_ARRAY);
     EXPECT_EQ(keys->v.arr->m_length, 5);
     double sum = 0;
-    for (int i = 2; i < 5; ++i) sum += keys->v.arr->m_elements[i].real;
+    for (int i = 2; i < 5; ++i)
+        sum += keys->v.arr->m_elements[i].real;
     EXPECT_EQ(sum, 6);
     delete keys;
     Val* values = Call(F_DsMapValuesToArray, {R(0)});
@@ -241,7 +252,7 @@ TEST_F(DsBuiltinsTest, MapCreateWithBucketCount)
 {
     delete Call(F_DsMapCreate, {R(1024)});
     EXPECT_EQ(DS_MapTable().Get(0)->m_table.bucketCount, 1024);
-    delete Call(F_DsMapCreate, {R(2147483647.0)});  // a huge request is cut, not allocated
+    delete Call(F_DsMapCreate, {R(2147483647.0)}); // a huge request is cut, not allocated
     EXPECT_EQ(DS_MapTable().Get(1)->m_table.bucketCount, CDS_Map::kMaxBuckets);
 }
 
@@ -289,7 +300,8 @@ TEST_F(DsBuiltinsTest, GridSortAndStatistics)
 {
     double g = DsGrid_Create(2, 3);
     double keys[] = {5, 1, 3};
-    for (int y = 0; y < 3; ++y) delete Call(F_DsGridSet, {R(g), R(0), R(y), R(keys[y])});
+    for (int y = 0; y < 3; ++y)
+        delete Call(F_DsGridSet, {R(g), R(0), R(y), R(keys[y])});
     delete Call(F_DsGridSort, {R(g), R(0), RValue_MakeBool(false)});
     EXPECT_EQ(Result(F_DsGridGet, {R(g), R(0), R(0)}), "real 5.000000");
     EXPECT_EQ(Result(F_DsGridGet, {R(g), R(0), R(2)}), "real 1.000000");
@@ -310,7 +322,7 @@ TEST_F(DsBuiltinsTest, StackQueuePriorityBuiltins)
 
     delete Call(F_DsQueueCreate, {});
     delete Call(F_DsQueueEnqueue, {R(0), R(1), R(2), R(3)});
-    delete Call(F_DsQueueEnqueue, {R(0)});  // nothing, no error
+    delete Call(F_DsQueueEnqueue, {R(0)}); // nothing, no error
     EXPECT_EQ(Result(F_DsQueueHead, {R(0)}), "real 1.000000");
     EXPECT_EQ(Result(F_DsQueueTail, {R(0)}), "real 3.000000");
     EXPECT_EQ(Result(F_DsQueueDequeue, {R(0)}), "real 1.000000");
@@ -341,7 +353,9 @@ TEST_F(DsBuiltinsTest, ReadBuiltinsReportDamagedTextsAndKeepTheContent)
     EXPECT_EQ(Result(F_DsListFindValue, {R(0), R(0)}), "real 42.000000");
 
     delete Call(F_DsPriorityCreate, {});
-    Val table("F701000001000000" "00000000000000000000F03F" "01000000020000007B7D");
+    Val table("F701000001000000"
+              "00000000000000000000F03F"
+              "01000000020000007B7D");
     EXPECT_EQ(Printed(F_DsPriorityRead, {R(0), table.v}), "");
     EXPECT_EQ(Result(F_DsPriorityFindMax, {R(0)}), "\"{}\"");
     Val* text = Call(F_DsPriorityWrite, {R(0)});
@@ -357,7 +371,7 @@ TEST_F(DsBuiltinsTest, NativeAdders)
     EXPECT_EQ(list, 0);
     EXPECT_TRUE(DsMap_AddRealFast(map, "x", 1));
     EXPECT_FALSE(DsMap_AddRealFast(map, "x", 2));
-    EXPECT_FALSE(DsMap_AddStringFast(map + 3, "x", "y"));  // no map: false, nothing touched
+    EXPECT_FALSE(DsMap_AddStringFast(map + 3, "x", "y")); // no map: false, nothing touched
     EXPECT_TRUE(DsMap_AddInt64Fast(map, "big", 1LL << 40));
     DsMap_AddString(map, "s", "text");
     DsMap_AddInt(map, "i", 3);
@@ -427,7 +441,10 @@ int32_t BufferWrite(int32_t buffer, const char* text, int32_t length)
     g_buffer.insert(g_buffer.end(), text, text + length);
     return 0;
 }
-bool BufferExists(int32_t buffer) { return buffer == 0; }
+bool BufferExists(int32_t buffer)
+{
+    return buffer == 0;
+}
 int32_t BufferRead(int32_t, void* destination, int32_t count)
 {
     size_t n = std::min(static_cast<size_t>(count), g_buffer.size() - g_bufferPosition);
@@ -435,10 +452,17 @@ int32_t BufferRead(int32_t, void* destination, int32_t count)
     g_bufferPosition += n;
     return static_cast<int32_t>(n);
 }
-int32_t BufferSize(int32_t) { return static_cast<int32_t>(g_buffer.size()); }
-const char* MachineId() { return g_machine.c_str(); }
+int32_t BufferSize(int32_t)
+{
+    return static_cast<int32_t>(g_buffer.size());
+}
+const char* MachineId()
+{
+    return g_machine.c_str();
+}
 
-class DsSecureMapTest : public DsBuiltinsTest {
+class DsSecureMapTest : public DsBuiltinsTest
+{
 protected:
     void SetUp() override
     {
@@ -510,7 +534,7 @@ TEST_F(DsSecureMapTest, SavingNoMapWritesTheEmptyObject)
 {
     delete Call(F_DsMapSecureSave, {R(9), Val("none.dat").v});
     const std::string& content = g_files["none.dat"];
-    EXPECT_EQ(content.substr(80), "eyB9AA==");  // "{ }" and its zero byte
+    EXPECT_EQ(content.substr(80), "eyB9AA=="); // "{ }" and its zero byte
 }
 
 TEST_F(DsSecureMapTest, BufferRoundTrip)
@@ -533,4 +557,4 @@ TEST_F(DsSecureMapTest, WithoutTheFileAreaTheSecureFormsFail)
     EXPECT_EQ(Result(F_DsMapSecureLoad, {Val("x").v}), "real -1.000000");
 }
 
-}  // namespace
+} // namespace

@@ -8,12 +8,14 @@ using dstest::Val;
 
 namespace {
 
-class DsGridTest : public DsFixture {
+class DsGridTest : public DsFixture
+{
 protected:
     static std::string Row(const CDS_Grid& g, int32_t y)
     {
         std::string s;
-        for (int32_t x = 0; x < g.m_width; ++x) s += Describe(g.Cell(x, y)) + ";";
+        for (int32_t x = 0; x < g.m_width; ++x)
+            s += Describe(g.Cell(x, y)) + ";";
         return s;
     }
 };
@@ -50,7 +52,7 @@ TEST_F(DsGridTest, SizeBeyondTheCellLimitIsRefusedWithoutStorage)
         EXPECT_NE(printed.find("too large"), std::string::npos);
         Val v(1.0);
         testing::internal::CaptureStdout();
-        g.CellOp(0, DS_OP_SET, 5, 5, &v);  // still safe to use: every cell is outside
+        g.CellOp(0, DS_OP_SET, 5, 5, &v); // still safe to use: every cell is outside
         testing::internal::GetCapturedStdout();
         g.RegionOp(DS_OP_SET, 0, 0, 100, 100, &v);
         g.DiskOp(DS_OP_ADD, 3, 3, 10, &v);
@@ -64,12 +66,14 @@ TEST_F(DsGridTest, CellOpOutsideTheGridPrintsAndChangesNothing)
     testing::internal::CaptureStdout();
     g.CellOp(7, DS_OP_SET, 3, 0, &v);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Grid 7, index out of bounds writing [3,0] - size is [3,2]\n");
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(Describe(&g.m_cells[i]), "real 0.000000");
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Describe(&g.m_cells[i]), "real 0.000000");
 }
 
 TEST_F(DsGridTest, AddAndMultiplyFollowTheKindsOfBothValues)
 {
-    struct Case {
+    struct Case
+    {
         int32_t op;
         RValue start;
         RValue operand;
@@ -121,14 +125,14 @@ TEST_F(DsGridTest, RegionsAndDisksAreClipped)
 {
     CDS_Grid g(5, 5);
     Val one(1.0);
-    g.RegionOp(DS_OP_SET, 3, 3, -10, 99, &one);  // corners in any order, clipped
+    g.RegionOp(DS_OP_SET, 3, 3, -10, 99, &one); // corners in any order, clipped
     Val sum;
     g.GetSum(&sum, 0, 0, 4, 4);
-    EXPECT_EQ(sum.v.real, 4 * 2);  // columns 0..3, rows 3..4
+    EXPECT_EQ(sum.v.real, 4 * 2); // columns 0..3, rows 3..4
     CDS_Grid d(5, 5);
     d.DiskOp(DS_OP_SET, 2, 2, 1, &one);
     d.GetDiskSum(&sum, 2, 2, 10);
-    EXPECT_EQ(sum.v.real, 5);  // the centre and its four neighbours
+    EXPECT_EQ(sum.v.real, 5); // the centre and its four neighbours
     d.DiskOp(DS_OP_SET, 2, 2, -1, &one);
     d.GetSum(&sum, 0, 0, 4, 4);
     EXPECT_EQ(sum.v.real, 5);
@@ -215,4 +219,4 @@ TEST_F(DsGridTest, CopyTakesSizeAndCells)
     EXPECT_EQ(Describe(destination.Cell(1, 1)), "\"v\"");
 }
 
-}  // namespace
+} // namespace

@@ -11,8 +11,12 @@ using dstest::Val;
 
 namespace {
 
-class DsMapTest : public DsFixture {};
-class DsListTest : public DsFixture {};
+class DsMapTest : public DsFixture
+{
+};
+class DsListTest : public DsFixture
+{
+};
 
 TEST_F(DsMapTest, KeyHashIsCrc32WithoutFinalInversion)
 {
@@ -66,8 +70,8 @@ TEST_F(DsMapTest, KeysMatchOnlyWithEqualHashAndValue)
     RValue oneInt = RValue_MakeInt32(1);
     EXPECT_TRUE(map.Add(&one, &v));
     EXPECT_TRUE(map.Add(&oneText, &v));
-    EXPECT_TRUE(map.Add(&nearOne, &v));  // equal within the precision, but another hash
-    EXPECT_FALSE(map.Add(&oneInt, &v));  // same hash, equal value
+    EXPECT_TRUE(map.Add(&nearOne, &v)); // equal within the precision, but another hash
+    EXPECT_FALSE(map.Add(&oneInt, &v)); // same hash, equal value
     EXPECT_EQ(map.Size(), 3);
     EXPECT_TRUE(map.Exists(&oneInt));
 }
@@ -87,7 +91,7 @@ TEST_F(DsMapTest, SetReplacesKeyOfEqualEntryAndRefusesIllegalKeys)
 
     Val absent("k");
     map.Set(&absent, &fresh, &out);
-    EXPECT_EQ(Describe(&out), "\"new\"");  // an absent key hands out the new value
+    EXPECT_EQ(Describe(&out), "\"new\""); // an absent key hands out the new value
 
     RValue vec = RValue_MakeOfKind(KIND_VEC3);
     EXPECT_EQ(dstest::ErrorOf([&] { map.Set(&vec, &fresh, nullptr); }), "Illegal key type for ds_map");
@@ -104,7 +108,7 @@ TEST_F(DsMapTest, ReplaceAndDelete)
     map.Delete(&k);
     EXPECT_EQ(map.Size(), 0);
     EXPECT_EQ(map.FindFirst(), nullptr);
-    map.Delete(&k);  // absent: nothing
+    map.Delete(&k); // absent: nothing
 }
 
 TEST_F(DsMapTest, ClearOfMapsNamingEachOtherDestroysEachOnce)
@@ -163,7 +167,7 @@ TEST_F(DsMapTest, TryAddReportsMissingMapsAndNullKeys)
 {
     int32_t index = DsMap_CreateWithPairs(0);
     EXPECT_TRUE(DsMap_TryAddReal(index, "x", 1.0));
-    EXPECT_TRUE(DsMap_TryAddReal(index, "x", 2.0));  // true even though the key existed
+    EXPECT_TRUE(DsMap_TryAddReal(index, "x", 2.0)); // true even though the key existed
     EXPECT_TRUE(DsMap_TryAddBool(index, "flag", true));
     EXPECT_FALSE(DsMap_TryAddReal(index, nullptr, 1.0));
     EXPECT_FALSE(DsMap_TryAddReal(index + 5, "x", 1.0));
@@ -191,7 +195,8 @@ TEST_F(DsListTest, SetGrowsWithZerosAndRefusesNegativeAndHugeIndices)
     Val v("x");
     list.Set(5, &v, nullptr);
     ASSERT_EQ(list.Size(), 6);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(Describe(list.Get(i)), "real 0.000000") << i;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Describe(list.Get(i)), "real 0.000000") << i;
     EXPECT_EQ(Describe(list.Get(5)), "\"x\"");
 
     EXPECT_EQ(dstest::ErrorOf([&] { list.Set(-1, &v, nullptr); }), "DS_LIST index is negative (-1)\n");
@@ -231,7 +236,7 @@ TEST_F(DsListTest, InsertDeleteReplaceIgnoreOutsidePositions)
     EXPECT_EQ(list.FindIndex(&z), -1);
     list.Delete(0);
     EXPECT_EQ(Describe(list.Get(0)), "\"b\"");
-    EXPECT_EQ(Describe(&list.m_elements[2]), "real 0.000000");  // the freed tail slot
+    EXPECT_EQ(Describe(&list.m_elements[2]), "real 0.000000"); // the freed tail slot
     EXPECT_EQ(list.Get(2), nullptr);
 }
 
@@ -244,7 +249,8 @@ TEST_F(DsListTest, SortOrdersByValueComparison)
     }
     list.Sort(true);
     std::string ascending;
-    for (int i = 0; i < list.Size(); ++i) ascending += Describe(list.Get(i)) + ";";
+    for (int i = 0; i < list.Size(); ++i)
+        ascending += Describe(list.Get(i)) + ";";
     EXPECT_EQ(ascending, "real -1.000000;real 0.000000;real 2.500000;real 3.000000;real 10.000000;");
     list.Sort(false);
     EXPECT_EQ(Describe(list.Get(0)), "real 10.000000");
@@ -273,7 +279,8 @@ TEST_F(DsListTest, ShuffleKeepsTheElements)
     }
     list.Shuffle();
     double sum = 0;
-    for (int i = 0; i < 50; ++i) sum += list.Get(i)->real;
+    for (int i = 0; i < 50; ++i)
+        sum += list.Get(i)->real;
     EXPECT_EQ(sum, 49 * 50 / 2);
 }
 
@@ -306,7 +313,7 @@ TEST_F(DsListTest, ClearDestroysOwnedStructuresOnceAndKeepsStorage)
     outer->Add(&ownsList);
     outer->Add(&ownsMap);
     outer->Add(&ownsItself);
-    outer->Add(&ownsList);  // a second flag naming the same list
+    outer->Add(&ownsList); // a second flag naming the same list
     int32_t capacity = outer->m_capacity;
     outer->Clear();
     EXPECT_EQ(DS_ListTable().Get(inner), nullptr);
@@ -317,4 +324,4 @@ TEST_F(DsListTest, ClearDestroysOwnedStructuresOnceAndKeepsStorage)
     EXPECT_EQ(Describe(&outer->m_elements[0]), "undefined");
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,8 @@ using dstest::Val;
 
 namespace {
 
-class DsProxyTest : public DsFixture {
+class DsProxyTest : public DsFixture
+{
 protected:
     // One marking step of a collection: a new pass, the proxy's visit, and whether the object ended up grey.
     static bool MarkReaches(DS_GCProxy* proxy, ZBObjectBase* object)
@@ -65,7 +66,7 @@ TEST_F(DsProxyTest, AStructOnlyInADequeuedQueueSlotIsStillVisited)
     }
     Val filler(1.0);
     queue.Enqueue(&filler);
-    queue.Dequeue();  // the struct now sits before the head
+    queue.Dequeue(); // the struct now sits before the head
     ASSERT_NE(queue.m_proxy, nullptr);
     EXPECT_TRUE(Rooted(queue.m_proxy));
     EXPECT_TRUE(MarkReaches(queue.m_proxy, object));
@@ -82,7 +83,7 @@ TEST_F(DsProxyTest, EveryContainerKindIsVisited)
     CDS_Grid grid(2, 2);
     grid.StoreCell(1, 1, &s);
     CDS_Priority priority;
-    priority.Add(&one, &s);  // a struct as the priority
+    priority.Add(&one, &s); // a struct as the priority
     for (DS_GCProxy* proxy : {map.m_proxy, stack.m_proxy, grid.m_proxy, priority.m_proxy}) {
         ASSERT_NE(proxy, nullptr);
         EXPECT_TRUE(MarkReaches(proxy, object)) << proxy->m_containerKind;
@@ -113,21 +114,25 @@ TEST_F(DsProxyTest, CopyGivesTheDestinationItsOwnProxy)
     EXPECT_TRUE(MarkReaches(destination.m_proxy, s.v.obj));
 }
 
-class DsTableTest : public DsFixture {};
+class DsTableTest : public DsFixture
+{
+};
 
 TEST_F(DsTableTest, LowestFreeIndexIsReusedAndTablesGrowBySixteen)
 {
     DsTable<CDS_List>& lists = DS_ListTable();
-    for (int i = 0; i < 3; ++i) dstest::Put(lists, new CDS_List());
+    for (int i = 0; i < 3; ++i)
+        dstest::Put(lists, new CDS_List());
     DS_DestroyList(1);
     int32_t again = DsList_AllocIndex();
     EXPECT_EQ(again, 1);
     lists.slots[again] = new CDS_List();
-    EXPECT_EQ(DsList_AllocIndex(), 3);  // slot left empty: handed out again next time
+    EXPECT_EQ(DsList_AllocIndex(), 3); // slot left empty: handed out again next time
     EXPECT_EQ(DsList_AllocIndex(), 3);
 
     DsTable<CDS_Stack>& stacks = DS_StackTable();
-    for (int i = 0; i < 16; ++i) dstest::Put(stacks, new CDS_Stack());
+    for (int i = 0; i < 16; ++i)
+        dstest::Put(stacks, new CDS_Stack());
     EXPECT_EQ(stacks.capacity, 16);
     CDS_Stack* first = stacks.slots[0];
     int32_t seventeenth = stacks.AllocIndex();
@@ -140,7 +145,8 @@ TEST_F(DsTableTest, LowestFreeIndexIsReusedAndTablesGrowBySixteen)
 TEST_F(DsTableTest, ExistsAndLiveCounts)
 {
     DsTable<CDS_List>& lists = DS_ListTable();
-    for (int i = 0; i < 5; ++i) dstest::Put(lists, new CDS_List());
+    for (int i = 0; i < 5; ++i)
+        dstest::Put(lists, new CDS_List());
     DS_DestroyList(1);
     DS_DestroyList(3);
     int32_t count = 0;
@@ -190,4 +196,4 @@ TEST_F(DsTableTest, IndexChecksRaiseTheIndexError)
     EXPECT_EQ(DsMap_Get(12), nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -10,7 +10,9 @@ using dstest::Val;
 
 namespace {
 
-class DsSequenceTest : public DsFixture {};
+class DsSequenceTest : public DsFixture
+{
+};
 
 TEST_F(DsSequenceTest, StackPopsInReverseAndRegrowsAfterClear)
 {
@@ -38,12 +40,14 @@ TEST_F(DsSequenceTest, QueueCompactsWhenTheHeadPassesHalfTheTail)
         Val v(static_cast<double>(i));
         queue.Enqueue(&v);
     }
-    for (int i = 0; i < 17; ++i) EXPECT_EQ(queue.Dequeue()->real, i);
-    EXPECT_EQ(queue.m_head, 17);  // 17 is not above 40 / 2
+    for (int i = 0; i < 17; ++i)
+        EXPECT_EQ(queue.Dequeue()->real, i);
+    EXPECT_EQ(queue.m_head, 17); // 17 is not above 40 / 2
     EXPECT_EQ(queue.m_tail, 40);
-    for (int i = 17; i < 20; ++i) queue.Dequeue();
+    for (int i = 17; i < 20; ++i)
+        queue.Dequeue();
     EXPECT_EQ(queue.m_head, 20);
-    RValue* taken = queue.Dequeue();  // the 21st: head 21 > 20 compacts
+    RValue* taken = queue.Dequeue(); // the 21st: head 21 > 20 compacts
     EXPECT_EQ(taken->real, 20);
     EXPECT_EQ(queue.m_head, 0);
     EXPECT_EQ(queue.m_tail, 19);
@@ -61,7 +65,7 @@ TEST_F(DsSequenceTest, QueueAtItsHeadIsEmptyEvenWithOldSlots)
     EXPECT_EQ(queue.Dequeue(), nullptr);
     EXPECT_EQ(queue.Head(), nullptr);
     EXPECT_EQ(queue.Tail(), nullptr);
-    EXPECT_EQ(Describe(&queue.m_elements[0]), "\"a\"");  // kept until compaction
+    EXPECT_EQ(Describe(&queue.m_elements[0]), "\"a\""); // kept until compaction
 }
 
 TEST_F(DsSequenceTest, PriorityMaxTiesKeepTheEarlierPairAndDeleteMovesTheLast)
@@ -134,4 +138,4 @@ TEST_F(DsSequenceTest, CopiesCarryEverySlot)
     EXPECT_EQ(Describe(sc.Top()), "\"b\"");
 }
 
-}  // namespace
+} // namespace

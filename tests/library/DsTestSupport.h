@@ -13,7 +13,8 @@
 #include "script/RunTimeError.h"
 #include "support/HeapFixture.h"
 
-class DsFixture : public HeapFixture {
+class DsFixture : public HeapFixture
+{
 protected:
     void SetUp() override
     {
@@ -45,7 +46,8 @@ protected:
 namespace dstest {
 
 // A value that frees itself.
-struct Val {
+struct Val
+{
     RValue v;
     Val() : v(RValue_MakeUndefined()) {}
     explicit Val(double d) : v(RValue_MakeReal(d)) {}
@@ -62,19 +64,25 @@ inline std::string Describe(const RValue* v)
 {
     if (v == nullptr) return "<none>";
     switch (v->kind & RVALUE_KIND_MASK) {
-    case KIND_REAL: return "real " + std::to_string(v->real);
-    case KIND_STRING: return std::string("\"") + (v->str != nullptr && v->str->m_text ? v->str->m_text : "") + "\"";
-    case KIND_UNDEFINED: return "undefined";
-    case KIND_INT32: return "int32 " + std::to_string(v->v32);
-    case KIND_INT64: return "int64 " + std::to_string(v->v64);
-    case KIND_BOOL: return std::string("bool ") + (v->real != 0 ? "true" : "false");
-    default: return "kind " + std::to_string(v->kind & RVALUE_KIND_MASK);
+    case KIND_REAL:
+        return "real " + std::to_string(v->real);
+    case KIND_STRING:
+        return std::string("\"") + (v->str != nullptr && v->str->m_text ? v->str->m_text : "") + "\"";
+    case KIND_UNDEFINED:
+        return "undefined";
+    case KIND_INT32:
+        return "int32 " + std::to_string(v->v32);
+    case KIND_INT64:
+        return "int64 " + std::to_string(v->v64);
+    case KIND_BOOL:
+        return std::string("bool ") + (v->real != 0 ? "true" : "false");
+    default:
+        return "kind " + std::to_string(v->kind & RVALUE_KIND_MASK);
     }
 }
 
 // The message of the run-time error that fn raises; "" when it raises none.
-template <typename Fn>
-std::string ErrorOf(Fn&& fn)
+template <typename Fn> std::string ErrorOf(Fn&& fn)
 {
     try {
         fn();
@@ -90,8 +98,7 @@ std::string ErrorOf(Fn&& fn)
 
 // Stores a new container in a fresh slot of the table and returns its index (the index is taken before the
 // slot array is read: taking it may move the array).
-template <typename T>
-int32_t Put(DsTable<T>& table, T* container)
+template <typename T> int32_t Put(DsTable<T>& table, T* container)
 {
     int32_t index = table.AllocIndex();
     table.slots[index] = container;
@@ -106,4 +113,4 @@ inline std::string Take(char* text)
     return s;
 }
 
-}  // namespace dstest
+} // namespace dstest

@@ -46,17 +46,26 @@ std::string S(const std::string& text)
     }
     return out;
 }
-std::string Real(double d) { return I32(0) + D(d); }
-std::string Text(const std::string& t) { return I32(1) + S(t); }
+std::string Real(double d)
+{
+    return I32(0) + D(d);
+}
+std::string Text(const std::string& t)
+{
+    return I32(1) + S(t);
+}
 
 std::string ListText(const CDS_List& list)
 {
     std::string s;
-    for (int i = 0; i < list.Size(); ++i) s += Describe(list.Get(i)) + ";";
+    for (int i = 0; i < list.Size(); ++i)
+        s += Describe(list.Get(i)) + ";";
     return s;
 }
 
-class DsTextFormatTest : public DsFixture {};
+class DsTextFormatTest : public DsFixture
+{
+};
 
 TEST_F(DsTextFormatTest, ListFixtures)
 {
@@ -94,9 +103,10 @@ TEST_F(DsTextFormatTest, ValueKindsOfTheCurrentLayout)
     RValue values[] = {RValue_MakeBool(true), RValue_MakeInt32(-2), RValue_MakeInt64(0x123456789ALL),
                        RValue_MakeUndefined()};
     list.Add(&t);
-    for (const RValue& v : values) list.Add(&v);
+    for (const RValue& v : values)
+        list.Add(&v);
     RValue flagged = RValue_MakeReal(3);
-    flagged.kind |= DS_VALUE_FLAG_MAP;  // the nested flags are not stored
+    flagged.kind |= DS_VALUE_FLAG_MAP; // the nested flags are not stored
     list.Add(&flagged);
     std::string expected = I32(303) + I32(6) + I32(1) + S("hé") + I32(13) + D(1.0) + I32(7) + I32(0xFFFFFFFE) +
                            I32(10) + I64(0x123456789AULL) + I32(5) + Real(3);
@@ -154,7 +164,8 @@ TEST_F(DsTextFormatTest, QueueTextCarriesEverySlotAndRestoresHeadAndTail)
     q.Dequeue();
     std::string text = Take(q.WriteText());
     std::string expected = I32(203) + I32(2) + I32(1) + I32(16) + Text("a") + Text("b");
-    for (int i = 2; i < 16; ++i) expected += Real(0);
+    for (int i = 2; i < 16; ++i)
+        expected += Real(0);
     EXPECT_EQ(text, expected);
     CDS_Queue back;
     ASSERT_TRUE(back.ReadText(text.c_str(), false));
@@ -167,12 +178,13 @@ TEST_F(DsTextFormatTest, QueueTextCarriesEverySlotAndRestoresHeadAndTail)
 
 TEST_F(DsTextFormatTest, EveryAcceptedVersionWordReads)
 {
-    struct Case {
+    struct Case
+    {
         int32_t base;
-        std::string header;  // after the version word, for an empty container
+        std::string header; // after the version word, for an empty container
     } cases[] = {
-        {100, I32(0)}, {200, I32(0) + I32(0) + I32(0)}, {300, I32(0)},
-        {400, I32(0)}, {500, I32(0)},                   {600, I32(0) + I32(0)},
+        {100, I32(0)}, {200, I32(0) + I32(0) + I32(0)}, {300, I32(0)}, {400, I32(0)},
+        {500, I32(0)}, {600, I32(0) + I32(0)},
     };
     for (const Case& c : cases) {
         for (int32_t version = c.base; version <= c.base + 4; ++version) {
@@ -180,12 +192,36 @@ TEST_F(DsTextFormatTest, EveryAcceptedVersionWordReads)
             bool expected = version >= c.base + 1 && version <= c.base + 3;
             bool got = false;
             switch (c.base) {
-            case 100: { CDS_Stack s; got = s.ReadText(text.c_str(), false); break; }
-            case 200: { CDS_Queue q; got = q.ReadText(text.c_str(), false); break; }
-            case 300: { CDS_List l; got = l.ReadText(text.c_str(), false); break; }
-            case 400: { CDS_Map m; got = m.ReadText(text.c_str()); break; }
-            case 500: { CDS_Priority p; got = p.ReadText(text.c_str(), false); break; }
-            default: { CDS_Grid g(1, 1); got = g.ReadText(text.c_str(), false); break; }
+            case 100: {
+                CDS_Stack s;
+                got = s.ReadText(text.c_str(), false);
+                break;
+            }
+            case 200: {
+                CDS_Queue q;
+                got = q.ReadText(text.c_str(), false);
+                break;
+            }
+            case 300: {
+                CDS_List l;
+                got = l.ReadText(text.c_str(), false);
+                break;
+            }
+            case 400: {
+                CDS_Map m;
+                got = m.ReadText(text.c_str());
+                break;
+            }
+            case 500: {
+                CDS_Priority p;
+                got = p.ReadText(text.c_str(), false);
+                break;
+            }
+            default: {
+                CDS_Grid g(1, 1);
+                got = g.ReadText(text.c_str(), false);
+                break;
+            }
             }
             EXPECT_EQ(got, expected) << "version " << version;
         }
@@ -206,11 +242,12 @@ TEST_F(DsTextFormatTest, UnacceptedVersionLeavesTheContainerUntouched)
 
 TEST_F(DsTextFormatTest, OlderLayoutsOfArraysAndValues)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::string text;
         bool legacy;
-        std::string expected;  // the list written back in the current layout
+        std::string expected; // the list written back in the current layout
     } cases[] = {
         {"x02 one row", I32(302) + I32(1) + I32(2) + I32(1) + I32(3) + Real(1) + Real(2) + Real(3), false,
          I32(303) + I32(1) + I32(2) + I32(3) + Real(1) + Real(2) + Real(3)},
@@ -255,7 +292,7 @@ TEST_F(DsTextFormatTest, MapTextAndColonText)
     EXPECT_EQ(Describe(&back.Find(&a)->value), "\"b\"");
 
     EXPECT_FALSE(back.ReadText("7"));
-    EXPECT_EQ(back.Size(), 0);  // a map is cleared whatever the text
+    EXPECT_EQ(back.Size(), 0); // a map is cleared whatever the text
 }
 
 // The game keeps each score table as the text of a priority queue of JSON records.
@@ -275,8 +312,10 @@ TEST_F(DsTextFormatTest, ScoreTableRoundTripsByteForByte)
     }
     std::string text = Take(table.WriteText());
     std::string expected = I32(503) + I32(4);
-    for (double s : scores) expected += Real(s);
-    for (const char* r : records) expected += Text(r);
+    for (double s : scores)
+        expected += Real(s);
+    for (const char* r : records)
+        expected += Text(r);
     EXPECT_EQ(text, expected);
 
     CDS_Priority loaded;
@@ -287,7 +326,9 @@ TEST_F(DsTextFormatTest, ScoreTableRoundTripsByteForByte)
     EXPECT_EQ(Describe(&best), std::string("\"") + records[0] + "\"");
 
     // A small table written by hand reads and writes back unchanged.
-    std::string fixture = "F701000001000000" "00000000000000000000F03F" "01000000020000007B7D";
+    std::string fixture = "F701000001000000"
+                          "00000000000000000000F03F"
+                          "01000000020000007B7D";
     CDS_Priority small;
     ASSERT_TRUE(small.ReadText(fixture.c_str(), false));
     EXPECT_EQ(Take(small.WriteText()), fixture);
@@ -316,9 +357,11 @@ TEST_F(DsTextFormatTest, StoredPointersAndObjectsNeverBecomePointers)
 TEST_F(DsTextFormatTest, DamagedTextsAreRefusedAndTheContainerStaysUsable)
 {
     std::string deep = I32(303) + I32(1);
-    for (int i = 0; i < 5000; ++i) deep += I32(2) + I32(1);
+    for (int i = 0; i < 5000; ++i)
+        deep += I32(2) + I32(1);
     deep += Real(0);
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::string text;
     } cases[] = {
@@ -371,10 +414,10 @@ TEST_F(DsTextFormatTest, DamagedHeadersOfOtherKindsAreRefused)
     EXPECT_FALSE(priority.ReadText((I32(503) + I32(2) + Real(1) + Real(2) + Real(3)).c_str(), false));
     CDS_Map map;
     EXPECT_FALSE(map.ReadText((I32(403) + I32(0x40000000)).c_str()));
-    EXPECT_FALSE(map.ReadText("1:6:41"));    // odd string field
-    EXPECT_FALSE(map.ReadText("1:6Z:41"));   // non-hex string field
-    EXPECT_FALSE(map.ReadText("0:41424344454647484950:0"));  // more than 16 digits of a real
-    EXPECT_FALSE(map.ReadText("1:61"));      // record without a value
+    EXPECT_FALSE(map.ReadText("1:6:41"));                   // odd string field
+    EXPECT_FALSE(map.ReadText("1:6Z:41"));                  // non-hex string field
+    EXPECT_FALSE(map.ReadText("0:41424344454647484950:0")); // more than 16 digits of a real
+    EXPECT_FALSE(map.ReadText("1:61"));                     // record without a value
     EXPECT_EQ(map.Size(), 0);
     Val k("k");
     EXPECT_TRUE(map.Add(&k, &k));
@@ -391,4 +434,4 @@ TEST_F(DsTextFormatTest, HexToTextStopsAtTheSeparator)
     MM_FREE(decoded);
 }
 
-}  // namespace
+} // namespace

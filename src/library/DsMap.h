@@ -105,6 +105,7 @@ private:
 };
 
 // Builds a map of n (key text, real, value text or null) triples and stores it in a new slot of the map table.
+// The real of each triple must be passed as a double (write 1.0, not 1): it is read back as one.
 int32_t DsMap_CreateWithPairs(int32_t n, ...);
 // Add of a real (resp. bool) value under a key text to the map at index, under the lock; false for a null key or
 // a missing map.

@@ -1,16 +1,50 @@
-// Memory manager: header blocks on the C heap. Every block handed out carries a
-// 32-byte tracking header (link, requested size, two guard words) in front of it.
+// The memory manager.
+//
+// Header blocks: size + 32 bytes from the C heap; the 32-byte tracking header
+// holds a link (0), the requested size (32-bit), two guard words and, in its
+// unused tail, the full 64-bit size. Header blocks and aligned blocks are also
+// entered in a sharded registry, so that the manager tells its own blocks from
+// foreign ones without reading memory in front of a pointer it did not hand out.
+//
+// Pool blocks: eight size classes, each a CBucket behind its own lock, plus a
+// per-thread cache of free blocks per class that is refilled from and flushed
+// to the class in batches; a pooled allocation on a warm thread is a pop from
+// the thread's list. The counts reported for a pool treat cached blocks as free.
+// The page table that finds the pool of an address is a two-level radix map
+// over 128 KB granules, read without a lock (pages are never removed).
 #include "core/MemoryManager.h"
 
+#include "core/Bucket.h"
+#include "core/Console.h"
+#include "core/Mutex.h"
+#include "core/ZBObjectBase.h"
+#include "platform/Heap.h"
+#include "platform/Threads.h"
+
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+
+#ifndef TAVRINE_POOLS
+#define TAVRINE_POOLS 1
+#endif
 
 namespace {
 
+// ---------------------------------------------------------------------------
+// Constants
+
 constexpr uint32_t kGuard1 = 0xB10C6A7Du;
 constexpr uint32_t kGuard2 = 0x5AFEB10Cu;
+constexpr uint32_t kAlignedTag = 0xA119BED5u;
+constexpr uint32_t kDistanceFlag = 0x80000000u;
 constexpr size_t kHeader = 32;
+// Larger requests fail without asking the C heap (no machine has that much).
+constexpr size_t kMaxRequest = size_t{1} << 56;
 
 struct BlockHeader
 {
@@ -18,70 +52,908 @@ struct BlockHeader
     int32_t size;
     uint32_t guard1;
     uint32_t guard2;
-    uint8_t unused[12];
+    uint32_t unused;
+    uint64_t fullSize;
 };
 static_assert(sizeof(BlockHeader) == kHeader);
-
-MemoryFailureHook g_failureHook = nullptr;
 
 BlockHeader* HeaderOf(const void* block)
 {
     return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(block)) - kHeader);
 }
 
-} // namespace
+// ---------------------------------------------------------------------------
+// Diagnostics
 
-void MemoryManager_Init() {}
+// Reports ("Total memory used ...") go to the console of show_debug_message;
+// fatal errors to the main console and, since the process is about to stop,
+// straight to the standard error stream as well. A sink set by
+// MemoryManager_SetLogSink takes both instead.
+std::atomic<MemoryLogSink> g_logSink{nullptr};
 
-void MemoryManager_SetFailureHook(MemoryFailureHook hook) { g_failureHook = hook; }
-
-void* MemoryManager_Alloc(size_t size, const char*, int, bool clear)
+void Log(const char* text)
 {
-    if (size == 0) return nullptr;
-    auto* h = static_cast<BlockHeader*>(std::malloc(size + kHeader));
-    if (!h) {
-        if (g_failureHook) {
-            char text[1024];
-            std::snprintf(text, sizeof text, "Memory allocation failed: Attempting to allocate %llu bytes\n",
-                          static_cast<unsigned long long>(size));
-            g_failureHook(text, true);
+    if (MemoryLogSink sink = g_logSink.load(std::memory_order_acquire)) sink(text);
+    else OutputConsole.Output("%s", text);
+}
+
+[[noreturn]] void Fatal(const char* text)
+{
+    if (MemoryLogSink sink = g_logSink.load(std::memory_order_acquire)) {
+        sink(text);
+    } else {
+        DiagnosticConsole.Output("%s", text);
+        std::fflush(stdout);
+    }
+    std::fputs(text, stderr);
+    std::abort();
+}
+
+Mutex& ManagerLock()
+{
+    // Built in place the first time it is needed, by whichever operation comes first.
+    alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
+    static Mutex* lock = new (storage) Mutex("MemoryManagerMutex");
+    return *lock;
+}
+
+std::atomic<bool> g_poolsEnabled{false};
+std::atomic<MemoryFailureHook> g_failureHook{nullptr};
+std::atomic<uint64_t> g_hookThread{0};
+std::atomic<long long> g_frames{0};
+
+// ---------------------------------------------------------------------------
+// Size classes
+
+constexpr int kNumClasses = 8;
+constexpr size_t kClassSizes[kNumClasses] = {8, 16, 32, 64, 128, 256, 512, 0x4000};
+// Blocks moved between a thread's cache and its class at a time.
+constexpr int kBatch[kNumClasses] = {64, 64, 64, 64, 64, 64, 32, 2};
+
+struct ClassTable
+{
+    int8_t index[65];
+    constexpr ClassTable() : index()
+    {
+        for (int units = 0; units <= 64; ++units) {
+            int c = 0;
+            while (static_cast<size_t>(units) * 8 > kClassSizes[c]) ++c;
+            index[units] = static_cast<int8_t>(c);
         }
+    }
+};
+constexpr ClassTable kClassTable;
+
+int ClassOf(size_t size)
+{
+    if (size <= 512) return kClassTable.index[(size + 7) >> 3];
+    return size == 0x4000 ? 7 : -1;
+}
+
+constinit CBucket<8, 0x20000, 1> g_pool8;
+constinit CBucket<16, 0x40000, 1> g_pool16;
+constinit CBucket<32, 0x40000, 1> g_pool32;
+constinit CBucket<64, 0x80000, 1> g_pool64;
+constinit CBucket<128, 0x80000, 1> g_pool128;
+constinit CBucket<256, 0x100000, 1> g_pool256;
+constinit CBucket<512, 0x200000, 1> g_pool512;
+constinit CBucket<0x4000, 0x40000, 1> g_pool16K;
+
+struct alignas(64) PoolClass
+{
+    std::mutex lock;
+    CBucketBase* bucket;
+};
+constinit PoolClass g_classes[kNumClasses] = {{{}, &g_pool8},   {{}, &g_pool16},  {{}, &g_pool32},
+                                              {{}, &g_pool64},  {{}, &g_pool128}, {{}, &g_pool256},
+                                              {{}, &g_pool512}, {{}, &g_pool16K}};
+
+
+// ---------------------------------------------------------------------------
+// Page table: address -> pool page, over 128 KB granules. A page is longer
+// than a granule, so at most two pages touch one granule.
+
+constexpr unsigned kGranuleShift = 17;
+constexpr unsigned kLeafBits = 15;
+constexpr unsigned kRootBits = 16; // covers the 48-bit user address space
+constexpr uintptr_t kLeafMask = (uintptr_t{1} << kLeafBits) - 1;
+
+// Each entry holds a page address with its size class in the low bits (pages
+// are 16-aligned), so that a lookup touches no page memory.
+struct PageSlot
+{
+    std::atomic<uintptr_t> entry[2];
+};
+constinit std::atomic<PageSlot*> g_pageRoot[size_t{1} << kRootBits] = {};
+constinit std::mutex g_pageTableLock;
+
+constexpr size_t kClassPageSizes[kNumClasses] = {0x20000, 0x40000, 0x40000, 0x80000,
+                                                 0x80000, 0x100000, 0x200000, 0x40000};
+constexpr uintptr_t kClassBits = 15;
+
+struct ClassGeometry
+{
+    size_t pageBytes[kNumClasses]; // the whole C-heap block of a page
+    size_t blockArea[kNumClasses]; // bytes from the first block to the end of the last
+    constexpr ClassGeometry() : pageBytes(), blockArea()
+    {
+        for (int c = 0; c < kNumClasses; ++c) {
+            pageBytes[c] = kClassPageSizes[c] + kClassSizes[c] + 16;
+            blockArea[c] = kClassSizes[c] * (kClassPageSizes[c] / kClassSizes[c] - 1);
+        }
+    }
+};
+constexpr ClassGeometry kGeometry;
+
+struct PoolHit
+{
+    char* page;   // null: not in a pool page
+    int klass;    // size class of the page
+    bool onBlock; // the address is the start of one of the page's blocks
+};
+
+PoolHit FindPoolBlock(const void* address)
+{
+    auto a = reinterpret_cast<uintptr_t>(address);
+    uintptr_t granule = a >> kGranuleShift;
+    uintptr_t root = granule >> kLeafBits;
+    if (root >= (uintptr_t{1} << kRootBits)) return {nullptr, -1, false};
+    PageSlot* leaf = g_pageRoot[root].load(std::memory_order_acquire);
+    if (!leaf) return {nullptr, -1, false};
+    PageSlot& slot = leaf[granule & kLeafMask];
+    for (auto& e : slot.entry) {
+        uintptr_t entry = e.load(std::memory_order_acquire);
+        if (!entry) continue;
+        uintptr_t start = entry & ~kClassBits;
+        int c = static_cast<int>(entry & kClassBits);
+        size_t blockSize = kClassSizes[c];
+        if (a < start || a - start >= kGeometry.pageBytes[c]) continue;
+        uintptr_t first = (start + 16 + blockSize) & ~(static_cast<uintptr_t>(blockSize) - 1);
+        uintptr_t offset = a - first; // wraps when below the first block
+        bool onBlock = offset < kGeometry.blockArea[c] && (offset & (blockSize - 1)) == 0;
+        return {reinterpret_cast<char*>(start), c, onBlock};
+    }
+    return {nullptr, -1, false};
+}
+
+// ---------------------------------------------------------------------------
+// Registry of header blocks and aligned blocks.
+
+enum BlockKind : uint8_t
+{
+    kKindNone = 0,
+    kKindHeader = 1,
+    kKindAligned = 2,
+};
+
+constexpr uintptr_t kEmptyKey = 0;
+constexpr uintptr_t kDeletedKey = 1;
+// Shards are picked by the 1 MB region of the address: the C heap gives each
+// thread its own arena, so a thread's blocks mostly share shards that no other
+// thread touches, and their locks stay in that thread's cache.
+constexpr unsigned kShardBits = 8;
+constexpr unsigned kRegionShift = 20;
+
+struct alignas(64) RegistryShard
+{
+    std::mutex lock;
+    uintptr_t* keys = nullptr;
+    uint8_t* kinds = nullptr;
+    uint32_t capacity = 0; // a power of two
+    uint32_t occupied = 0; // live and deleted entries
+    uint32_t live = 0;
+};
+constinit RegistryShard g_registry[1u << kShardBits];
+
+uint64_t HashAddress(uintptr_t a) { return (static_cast<uint64_t>(a) >> 4) * 0x9E3779B97F4A7C15ull; }
+RegistryShard& ShardOf(uintptr_t a)
+{
+    uint64_t region = (static_cast<uint64_t>(a) >> kRegionShift) * 0x9E3779B97F4A7C15ull;
+    return g_registry[region >> (64 - kShardBits)];
+}
+
+bool Rehash(RegistryShard& shard, uint32_t capacity)
+{
+    auto* keys = static_cast<uintptr_t*>(std::calloc(capacity, sizeof(uintptr_t)));
+    auto* kinds = static_cast<uint8_t*>(std::calloc(capacity, 1));
+    if (!keys || !kinds) {
+        std::free(keys);
+        std::free(kinds);
+        return false;
+    }
+    for (uint32_t i = 0; i < shard.capacity; ++i) {
+        uintptr_t key = shard.keys[i];
+        if (key == kEmptyKey || key == kDeletedKey) continue;
+        uint32_t j = static_cast<uint32_t>(HashAddress(key)) & (capacity - 1);
+        while (keys[j] != kEmptyKey) j = (j + 1) & (capacity - 1);
+        keys[j] = key;
+        kinds[j] = shard.kinds[i];
+    }
+    std::free(shard.keys);
+    std::free(shard.kinds);
+    shard.keys = keys;
+    shard.kinds = kinds;
+    shard.capacity = capacity;
+    shard.occupied = shard.live;
+    return true;
+}
+
+bool RegistryInsert(uintptr_t key, BlockKind kind)
+{
+    uint64_t hash = HashAddress(key);
+    RegistryShard& shard = ShardOf(key);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    if ((shard.occupied + 1) * 4 > shard.capacity * 3) {
+        uint32_t capacity = shard.capacity ? shard.capacity : 64;
+        while ((shard.live + 1) * 2 > capacity) capacity *= 2;
+        if (!Rehash(shard, capacity)) return false;
+    }
+    uint32_t mask = shard.capacity - 1;
+    uint32_t j = static_cast<uint32_t>(hash) & mask;
+    while (shard.keys[j] != kEmptyKey && shard.keys[j] != kDeletedKey) j = (j + 1) & mask;
+    if (shard.keys[j] == kEmptyKey) ++shard.occupied;
+    shard.keys[j] = key;
+    shard.kinds[j] = kind;
+    ++shard.live;
+    return true;
+}
+
+BlockKind RegistryLookup(const void* block, bool remove)
+{
+    auto key = reinterpret_cast<uintptr_t>(block);
+    if (key == kEmptyKey || key == kDeletedKey) return kKindNone;
+    uint64_t hash = HashAddress(key);
+    RegistryShard& shard = ShardOf(key);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    if (shard.capacity == 0) return kKindNone;
+    uint32_t mask = shard.capacity - 1;
+    for (uint32_t j = static_cast<uint32_t>(hash) & mask;; j = (j + 1) & mask) {
+        uintptr_t k = shard.keys[j];
+        if (k == kEmptyKey) return kKindNone;
+        if (k == key) {
+            auto kind = static_cast<BlockKind>(shard.kinds[j]);
+            if (remove) {
+                shard.keys[j] = kDeletedKey;
+                --shard.live;
+            }
+            return kind;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Header blocks
+
+void* HeaderAlloc(size_t size, bool clear)
+{
+    if (size > kMaxRequest) return nullptr;
+    auto* header = static_cast<BlockHeader*>(std::malloc(size + kHeader));
+    if (!header) return nullptr;
+    header->link = 0;
+    header->size = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(size);
+    header->guard1 = kGuard1;
+    header->guard2 = kGuard2;
+    header->unused = 0;
+    header->fullSize = size;
+    void* block = reinterpret_cast<char*>(header) + kHeader;
+    if (!RegistryInsert(reinterpret_cast<uintptr_t>(block), kKindHeader)) {
+        std::free(header);
         return nullptr;
     }
-    h->link = 0;
-    h->size = static_cast<int32_t>(size);
-    h->guard1 = kGuard1;
-    h->guard2 = kGuard2;
-    void* block = reinterpret_cast<char*>(h) + kHeader;
     if (clear) std::memset(block, 0, size);
     return block;
 }
 
-void* MemoryManager_AllocAligned(size_t size, size_t alignment, const char* file, int line, bool clear)
+void HeaderFree(void* block)
 {
-    (void)size; (void)alignment; (void)file; (void)line; (void)clear;
-    std::abort(); // replaced by the pooled manager
+    BlockHeader* header = HeaderOf(block);
+    if (header->guard1 != kGuard1 || header->guard2 != kGuard2) {
+        char text[160];
+        std::snprintf(text, sizeof text, "Memory block %p: tracking header overwritten\n", block);
+        Fatal(text);
+    }
+    std::free(header);
 }
 
-bool MemoryManager_IsOwnBlock(const void*) { return false; }
+// ---------------------------------------------------------------------------
+// Per-thread caches
 
-void MemoryManager_Free(const void* block)
+struct CacheBin
 {
-    if (!block) return;
-    std::free(HeaderOf(block));
+    void* head;
+    int32_t count; // written by the owning thread only; others read it for the counts
+    int32_t unused;
+};
+
+struct ThreadCache
+{
+    CacheBin bins[kNumClasses];
+    ThreadCache* next;
+    ThreadCache* prev;
+};
+
+enum : uint8_t
+{
+    kCacheNone = 0,
+    kCacheLive = 1,
+    kCacheGone = 2, // the thread is ending: go to the classes directly
+};
+
+constinit thread_local ThreadCache t_cache = {};
+constinit thread_local uint8_t t_cacheState = kCacheNone;
+constinit std::mutex g_cacheListLock;
+ThreadCache* g_cacheList = nullptr;
+
+void SetCount(CacheBin& bin, int32_t count)
+{
+    std::atomic_ref<int32_t>(bin.count).store(count, std::memory_order_relaxed);
+}
+
+void FlushBin(int c, int count)
+{
+    CacheBin& bin = t_cache.bins[c];
+    PoolClass& pool = g_classes[c];
+    std::lock_guard<std::mutex> guard(pool.lock);
+    while (count-- > 0 && bin.head) {
+        void* block = bin.head;
+        bin.head = *static_cast<void**>(block);
+        SetCount(bin, bin.count - 1);
+        pool.bucket->Free(block);
+    }
+}
+
+struct CacheReleaser
+{
+    bool armed = false;
+    ~CacheReleaser()
+    {
+        if (!armed) return;
+        for (int c = 0; c < kNumClasses; ++c) FlushBin(c, t_cache.bins[c].count);
+        {
+            std::lock_guard<std::mutex> guard(g_cacheListLock);
+            if (t_cache.prev) t_cache.prev->next = t_cache.next;
+            else g_cacheList = t_cache.next;
+            if (t_cache.next) t_cache.next->prev = t_cache.prev;
+        }
+        t_cacheState = kCacheGone;
+    }
+};
+thread_local CacheReleaser t_releaser;
+
+bool CacheReady()
+{
+    if (t_cacheState == kCacheLive) return true;
+    if (t_cacheState == kCacheGone) return false;
+    t_cacheState = kCacheLive;
+    t_releaser.armed = true; // makes the thread's exit flush the cache
+    std::lock_guard<std::mutex> guard(g_cacheListLock);
+    t_cache.prev = nullptr;
+    t_cache.next = g_cacheList;
+    if (g_cacheList) g_cacheList->prev = &t_cache;
+    g_cacheList = &t_cache;
+    return true;
+}
+
+int CachedBlocks(int c)
+{
+    int total = 0;
+    std::lock_guard<std::mutex> guard(g_cacheListLock);
+    for (ThreadCache* cache = g_cacheList; cache; cache = cache->next)
+        total += std::atomic_ref<int32_t>(cache->bins[c].count).load(std::memory_order_relaxed);
+    return total;
+}
+
+// ---------------------------------------------------------------------------
+// Pool blocks
+
+void* PoolAlloc(int c)
+{
+    if (CacheReady()) {
+        CacheBin& bin = t_cache.bins[c];
+        if (!bin.head) {
+            PoolClass& pool = g_classes[c];
+            std::lock_guard<std::mutex> guard(pool.lock);
+            int got = 0;
+            for (; got < kBatch[c]; ++got) {
+                void* block = pool.bucket->Alloc();
+                if (!block) break;
+                *static_cast<void**>(block) = bin.head;
+                bin.head = block;
+            }
+            SetCount(bin, bin.count + got);
+            if (!bin.head) return nullptr;
+        }
+        void* block = bin.head;
+        bin.head = *static_cast<void**>(block);
+        SetCount(bin, bin.count - 1);
+        return block;
+    }
+    PoolClass& pool = g_classes[c];
+    std::lock_guard<std::mutex> guard(pool.lock);
+    return pool.bucket->Alloc();
+}
+
+void PoolFree(int c, void* block)
+{
+    if (CacheReady()) {
+        CacheBin& bin = t_cache.bins[c];
+        *static_cast<void**>(block) = bin.head;
+        bin.head = block;
+        SetCount(bin, bin.count + 1);
+        if (bin.count > 2 * kBatch[c]) FlushBin(c, kBatch[c]);
+        return;
+    }
+    PoolClass& pool = g_classes[c];
+    std::lock_guard<std::mutex> guard(pool.lock);
+    pool.bucket->Free(block);
+}
+
+// ---------------------------------------------------------------------------
+// Allocation without the failure path
+
+void* AllocQuiet(size_t size, bool clear)
+{
+    if (g_poolsEnabled.load(std::memory_order_relaxed)) {
+        int c = ClassOf(size);
+        if (c >= 0) {
+            auto* block = static_cast<char*>(PoolAlloc(c));
+            // The slack past the request is kept zero even without the clear flag:
+            // a resize copies whole pool blocks and must not carry stale bytes.
+            if (block) {
+                if (clear) std::memset(block, 0, kClassSizes[c]);
+                else std::memset(block + size, 0, kClassSizes[c] - size);
+            }
+            return block;
+        }
+    }
+    return HeaderAlloc(size, clear);
+}
+
+void* AllocFailed(size_t size)
+{
+    MemoryFailureHook hook = g_failureHook.load(std::memory_order_acquire);
+    if (!hook) return nullptr;
+    char text[1024];
+    std::snprintf(text, sizeof text, "Memory allocation failed: Attempting to allocate %llu bytes\n",
+                  static_cast<unsigned long long>(size));
+    if (platform::CurrentThreadId() != g_hookThread.load(std::memory_order_acquire)) {
+        // The hook raises a script error, which only the thread that runs scripts
+        // can take; anywhere else the failure ends the process with its message.
+        Fatal(text);
+    }
+    long long inUse = 0, held = 0;
+    MemoryManager_MeasureHeap(&inUse, &held);
+    char total[128];
+    std::snprintf(total, sizeof total, "Total memory used = %lld(0x%08llx) bytes\n", inUse,
+                  static_cast<unsigned long long>(inUse));
+    Log(total);
+    hook(text, true);
+    return nullptr;
+}
+
+struct AlignedWords
+{
+    uint32_t tag;
+    uint32_t distance;
+};
+
+AlignedWords* WordsBefore(const void* aligned)
+{
+    return reinterpret_cast<AlignedWords*>(const_cast<char*>(static_cast<const char*>(aligned)) -
+                                           sizeof(AlignedWords));
+}
+
+size_t NextPowerOfTwoSize(size_t n)
+{
+    size_t p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+// An aligned block, or null (no failure hook) when none can be had.
+void* AllocAlignedQuiet(size_t size, size_t alignment, bool clear)
+{
+    alignment = NextPowerOfTwoSize(alignment);
+    if (alignment > kDistanceFlag || size > kMaxRequest) return nullptr;
+    void* underlying = AllocQuiet(size + alignment - 1, false);
+    if (!underlying) return nullptr;
+    auto start = reinterpret_cast<uintptr_t>(underlying);
+    uintptr_t aligned = (start + alignment - 1) & ~(static_cast<uintptr_t>(alignment) - 1);
+    auto* block = reinterpret_cast<char*>(aligned);
+    if (aligned != start) {
+        // The distance is at least 16: every underlying block is 16-aligned when alignment > 16.
+        AlignedWords* words = WordsBefore(block);
+        words->tag = kAlignedTag;
+        words->distance = static_cast<uint32_t>(aligned - start) | kDistanceFlag;
+        if (!RegistryInsert(aligned, kKindAligned)) {
+            MemoryManager_Free(underlying);
+            return nullptr;
+        }
+    }
+    if (clear) std::memset(block, 0, size);
+    // Zero the tail past the request, which a resize would copy along.
+    long long usable = MemoryManager_UsableSize(underlying);
+    char* end = static_cast<char*>(underlying) + (usable > 0 ? usable : 0);
+    if (end > block + size) std::memset(block + size, 0, static_cast<size_t>(end - (block + size)));
+    return block;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Page table entry point for the pools
+
+bool MemoryManager_AddPoolPage(void* page, size_t bytes)
+{
+    auto start = reinterpret_cast<uintptr_t>(page);
+    int c = ClassOf((*reinterpret_cast<CBucketBase**>(static_cast<char*>(page) + 8))->BlockBytes());
+    if (c < 0 || (start & kClassBits) != 0 || bytes != kGeometry.pageBytes[c]) return false;
+    uintptr_t first = start >> kGranuleShift;
+    uintptr_t last = (start + bytes - 1) >> kGranuleShift;
+    if ((last >> kLeafBits) >= (uintptr_t{1} << kRootBits)) return false;
+    uintptr_t entry = start | static_cast<uintptr_t>(c);
+    std::lock_guard<std::mutex> guard(g_pageTableLock);
+    for (uintptr_t granule = first; granule <= last; ++granule) {
+        std::atomic<PageSlot*>& root = g_pageRoot[granule >> kLeafBits];
+        PageSlot* leaf = root.load(std::memory_order_acquire);
+        if (!leaf) {
+            leaf = static_cast<PageSlot*>(std::calloc(size_t{1} << kLeafBits, sizeof(PageSlot)));
+            if (!leaf) return false; // entries made so far are harmless: they point at an unused page
+            root.store(leaf, std::memory_order_release);
+        }
+        PageSlot& slot = leaf[granule & kLeafMask];
+        if (!slot.entry[0].load(std::memory_order_relaxed)) slot.entry[0].store(entry, std::memory_order_release);
+        else if (!slot.entry[1].load(std::memory_order_relaxed)) slot.entry[1].store(entry, std::memory_order_release);
+        else Fatal("Memory manager: page table slot overflow\n");
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Public interface
+
+void MemoryManager_Init()
+{
+    ManagerLock();
+    if (g_hookThread.load(std::memory_order_relaxed) == 0) g_hookThread.store(platform::CurrentThreadId());
+    if (TAVRINE_POOLS) g_poolsEnabled.store(true, std::memory_order_release);
+}
+
+bool MemoryManager_PoolsEnabled() { return g_poolsEnabled.load(std::memory_order_acquire); }
+
+void MemoryManager_EnablePools(bool enabled)
+{
+    if (enabled) MemoryManager_Init();
+    else g_poolsEnabled.store(false, std::memory_order_release);
+}
+
+void MemoryManager_SetFailureHook(MemoryFailureHook hook)
+{
+    g_hookThread.store(platform::CurrentThreadId(), std::memory_order_release);
+    g_failureHook.store(hook, std::memory_order_release);
+}
+
+void MemoryManager_SetLogSink(MemoryLogSink sink) { g_logSink.store(sink, std::memory_order_release); }
+
+void* MemoryManager_Alloc(size_t size, const char*, int, bool clear)
+{
+    if (size == 0) return nullptr;
+    void* block = AllocQuiet(size, clear);
+    return block ? block : AllocFailed(size);
+}
+
+void* MemoryManager_AllocAligned(size_t size, size_t alignment, const char* file, int line, bool clear)
+{
+    if (size == 0) return nullptr;
+    if (alignment <= 1) return MemoryManager_Alloc(size, file, line, clear);
+    void* block = AllocAlignedQuiet(size, alignment, clear);
+    return block ? block : AllocFailed(size + NextPowerOfTwoSize(alignment) - 1);
+}
+
+void MemoryManager_Free(const void* constBlock)
+{
+    if (!constBlock) return;
+    void* block = const_cast<void*>(constBlock);
+    PoolHit hit = FindPoolBlock(block);
+    if (hit.onBlock) {
+        PoolFree(hit.klass, block);
+        return;
+    }
+    switch (RegistryLookup(block, true)) {
+    case kKindHeader:
+        HeaderFree(block);
+        return;
+    case kKindAligned: {
+        AlignedWords* words = WordsBefore(block);
+        if (words->tag != kAlignedTag || !(words->distance & kDistanceFlag)) Fatal("Aligned memory block damaged\n");
+        MemoryManager_Free(static_cast<char*>(block) - (words->distance & ~kDistanceFlag));
+        return;
+    }
+    default:
+        if (hit.page) Fatal("Freeing an address inside a memory pool block\n");
+        std::free(block); // not ours: back to the C heap unchanged
+        return;
+    }
+}
+
+long long MemoryManager_UsableSize(const void* block)
+{
+    if (!block) return -1;
+    PoolHit hit = FindPoolBlock(block);
+    if (hit.onBlock) return static_cast<long long>(kClassSizes[hit.klass]);
+    switch (RegistryLookup(block, false)) {
+    case kKindHeader:
+        return static_cast<long long>(HeaderOf(block)->fullSize);
+    case kKindAligned: {
+        uint32_t distance = WordsBefore(block)->distance & ~kDistanceFlag;
+        long long underlying = MemoryManager_UsableSize(static_cast<const char*>(block) - distance);
+        return underlying < 0 ? -1 : underlying - distance;
+    }
+    default:
+        return -1;
+    }
+}
+
+size_t MemoryManager_PoolBlockSize(const void* block)
+{
+    if (!block) return 0;
+    PoolHit hit = FindPoolBlock(block);
+    return hit.onBlock ? kClassSizes[hit.klass] : 0;
+}
+
+bool MemoryManager_IsOwnBlock(const void* block)
+{
+    if (!block || MemoryManager_PoolBlockSize(block) != 0) return false;
+    return RegistryLookup(block, false) != kKindNone;
 }
 
 void* MemoryManager_Realloc(void* block, size_t size, const char* file, int line)
 {
     if (!block) return MemoryManager_Alloc(size, file, line, true);
-    size_t old = static_cast<size_t>(HeaderOf(block)->size);
-    if (size == old) return block;
+    long long old = MemoryManager_UsableSize(block);
+    if (old < 0) Fatal("Why are we reallocing a block that we didn't alloc?!\n");
+    if (static_cast<unsigned long long>(old) == size) return block;
     if (size == 0) {
         MemoryManager_Free(block);
         return nullptr;
     }
     void* fresh = MemoryManager_Alloc(size, file, line, true);
-    if (fresh) std::memcpy(fresh, block, old < size ? old : size);
+    if (!fresh) return nullptr; // the old block stays valid
+    std::memcpy(fresh, block, static_cast<size_t>(old) < size ? static_cast<size_t>(old) : size);
     MemoryManager_Free(block);
     return fresh;
 }
+
+// ---------------------------------------------------------------------------
+// Counts and reporting
+
+namespace {
+
+struct RegisteredBucket
+{
+    CBucketBase* bucket;
+    bool inPoolBytes;
+};
+RegisteredBucket g_buckets[16];
+int g_numBuckets = 0;
+
+long long RegisteredFreeBytes(bool inPoolBytes)
+{
+    long long bytes = 0;
+    for (int i = 0; i < g_numBuckets; ++i) {
+        if (g_buckets[i].inPoolBytes == inPoolBytes)
+            bytes += static_cast<long long>(g_buckets[i].bucket->BlocksFree()) * g_buckets[i].bucket->BlockSize();
+    }
+    return bytes;
+}
+
+} // namespace
+
+bool MemoryManager_GetPoolStats(size_t requestSize, MemoryPoolStats* stats)
+{
+    int c = requestSize == 0 ? -1 : ClassOf(requestSize);
+    if (c < 0 || !stats) return false;
+    PoolClass& pool = g_classes[c];
+    {
+        std::lock_guard<std::mutex> guard(pool.lock);
+        stats->blockSize = pool.bucket->BlockSize();
+        stats->blocksInUse = pool.bucket->BlocksInUse();
+        stats->blocksFree = pool.bucket->BlocksFree();
+        stats->pages = pool.bucket->PageCount();
+    }
+    int cached = CachedBlocks(c);
+    stats->blocksInUse -= cached;
+    stats->blocksFree += cached;
+    return true;
+}
+
+void MemoryManager_RegisterBucket(CBucketBase* bucket, bool inPoolBytes)
+{
+    MutexLock hold(ManagerLock());
+    for (int i = 0; i < g_numBuckets; ++i)
+        if (g_buckets[i].bucket == bucket) return;
+    if (g_numBuckets < static_cast<int>(sizeof g_buckets / sizeof g_buckets[0]))
+        g_buckets[g_numBuckets++] = {bucket, inPoolBytes};
+}
+
+long long MemoryManager_PoolBytes()
+{
+    long long bytes = 0;
+    MemoryPoolStats stats;
+    for (int c = 0; c < kNumClasses; ++c) {
+        MemoryManager_GetPoolStats(kClassSizes[c], &stats);
+        bytes += static_cast<long long>(stats.blocksFree) * stats.blockSize;
+    }
+    MutexLock hold(ManagerLock());
+    return bytes + RegisteredFreeBytes(true);
+}
+
+void MemoryManager_MeasureHeap(long long* inUse, long long* held)
+{
+    long long pooled = MemoryManager_PoolBytes();
+    MutexLock hold(ManagerLock());
+    platform::HeapUsage usage = platform::QueryHeapUsage();
+    long long moved = pooled + RegisteredFreeBytes(false) + static_cast<long long>(VarSlotPool_FreeBytes());
+    if (inUse) *inUse = usage.inUse - moved;
+    if (held) *held = usage.held + moved;
+}
+
+void MemoryManager_ReportTotal(MemoryReportCallback callback, void* user)
+{
+    long long inUse = 0;
+    MemoryManager_MeasureHeap(&inUse, nullptr);
+    if (callback) callback(user, "totalUsed", inUse);
+    char text[128];
+    std::snprintf(text, sizeof text, "Total memory used = %lld(0x%08llx) bytes\n", inUse,
+                  static_cast<unsigned long long>(inUse));
+    Log(text);
+}
+
+// ---------------------------------------------------------------------------
+// Event log
+
+namespace {
+
+char* g_eventLogPath = nullptr;
+char* g_eventBuffer = nullptr;
+size_t g_eventCapacity = 0;
+size_t g_eventUsed = 0;
+
+void AppendToEventFile(const void* data, size_t bytes)
+{
+    if (bytes == 0) return;
+    if (FILE* file = std::fopen(g_eventLogPath, "ab")) {
+        std::fwrite(data, 1, bytes, file);
+        std::fclose(file);
+    }
+}
+
+} // namespace
+
+bool MemoryManager_OpenEventLog(const char* path, size_t bufferSize)
+{
+    MemoryManager_CloseEventLog();
+    if (!path) return false;
+    MutexLock hold(ManagerLock());
+    size_t length = std::strlen(path);
+    g_eventLogPath = static_cast<char*>(std::malloc(length + 1));
+    g_eventBuffer = bufferSize ? static_cast<char*>(std::malloc(bufferSize)) : nullptr;
+    if (!g_eventLogPath || (bufferSize && !g_eventBuffer)) {
+        std::free(g_eventLogPath);
+        std::free(g_eventBuffer);
+        g_eventLogPath = g_eventBuffer = nullptr;
+        return false;
+    }
+    std::memcpy(g_eventLogPath, path, length + 1);
+    g_eventCapacity = bufferSize;
+    g_eventUsed = 0;
+    return true;
+}
+
+void MemoryManager_CloseEventLog()
+{
+    MutexLock hold(ManagerLock());
+    if (!g_eventLogPath) return;
+    AppendToEventFile(g_eventBuffer, g_eventUsed);
+    std::free(g_eventLogPath);
+    std::free(g_eventBuffer);
+    g_eventLogPath = g_eventBuffer = nullptr;
+    g_eventCapacity = g_eventUsed = 0;
+}
+
+void MemoryManager_LogEvent(const char* format, ...)
+{
+    MutexLock hold(ManagerLock());
+    if (!g_eventLogPath) return;
+    char record[8 + 512];
+    va_list args;
+    va_start(args, format);
+    int written = std::vsnprintf(record + 8, 512, format, args);
+    va_end(args);
+    uint32_t length = written < 0 ? 0u : static_cast<uint32_t>(written > 511 ? 511 : written);
+    std::memcpy(record, "EVNT", 4);
+    for (int i = 0; i < 4; ++i) record[4 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    size_t bytes = 8 + length;
+    if (g_eventCapacity == 0) {
+        AppendToEventFile(record, bytes);
+        return;
+    }
+    if (g_eventUsed + bytes > g_eventCapacity) {
+        AppendToEventFile(g_eventBuffer, g_eventUsed);
+        g_eventUsed = 0;
+    }
+    if (bytes > g_eventCapacity) {
+        AppendToEventFile(record, bytes);
+        return;
+    }
+    std::memcpy(g_eventBuffer + g_eventUsed, record, bytes);
+    g_eventUsed += bytes;
+}
+
+void MemoryManager_PushContext(const char*) {}
+void MemoryManager_PopContext() {}
+void MemoryManager_OnMainLoopStart() {}
+void MemoryManager_NextFrame() { g_frames.fetch_add(1, std::memory_order_relaxed); }
+long long MemoryManager_FrameCount() { return g_frames.load(std::memory_order_relaxed); }
+
+// ---------------------------------------------------------------------------
+// Global operator new and delete. Every object made with new starts
+// zero-filled. A request of 0 bytes gets a block of its own (1 byte).
+
+#if TAVRINE_POOLS
+
+namespace {
+
+void* NewBlock(size_t size)
+{
+    void* block = MemoryManager_Alloc(size ? size : 1, __FILE__, __LINE__, true);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void* NewBlockAligned(size_t size, std::align_val_t alignment)
+{
+    void* block =
+        MemoryManager_AllocAligned(size ? size : 1, static_cast<size_t>(alignment), __FILE__, __LINE__, true);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void* NewBlockNoThrow(size_t size) noexcept { return AllocQuiet(size ? size : 1, true); }
+
+void* NewBlockAlignedNoThrow(size_t size, std::align_val_t alignment) noexcept
+{
+    return AllocAlignedQuiet(size ? size : 1, static_cast<size_t>(alignment), true);
+}
+
+} // namespace
+
+void* operator new(size_t size) { return NewBlock(size); }
+void* operator new[](size_t size) { return NewBlock(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return NewBlockNoThrow(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return NewBlockNoThrow(size); }
+void* operator new(size_t size, std::align_val_t alignment) { return NewBlockAligned(size, alignment); }
+void* operator new[](size_t size, std::align_val_t alignment) { return NewBlockAligned(size, alignment); }
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return NewBlockAlignedNoThrow(size, alignment);
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return NewBlockAlignedNoThrow(size, alignment);
+}
+
+void operator delete(void* block) noexcept { MemoryManager_Free(block); }
+void operator delete[](void* block) noexcept { MemoryManager_Free(block); }
+void operator delete(void* block, size_t) noexcept { MemoryManager_Free(block); }
+void operator delete[](void* block, size_t) noexcept { MemoryManager_Free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { MemoryManager_Free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { MemoryManager_Free(block); }
+void operator delete(void* block, std::align_val_t) noexcept { MemoryManager_Free(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { MemoryManager_Free(block); }
+void operator delete(void* block, size_t, std::align_val_t) noexcept { MemoryManager_Free(block); }
+void operator delete[](void* block, size_t, std::align_val_t) noexcept { MemoryManager_Free(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager_Free(block); }
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager_Free(block); }
+
+#endif

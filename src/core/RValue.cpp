@@ -35,12 +35,12 @@ void RValue_CopyPayloadArrayOrObject(RValue* dst, const RValue* src)
         if (a != nullptr) {
             a->m_refCount++;
             if (a->m_owner == 0) a->m_owner = VM_ArrayOwner;
-            GC_WriteBarrier(GC_GetOwner(), a);
+            GC_WriteBarrierFromOwner(a);
         }
     } else {
         ZBObjectBase* o = src->obj;
         dst->obj = o;
-        if (o != nullptr) GC_WriteBarrier(GC_GetOwner(), o);
+        if (o != nullptr) GC_WriteBarrierFromOwner(o);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/Timing.h"
 
 #include "platform/Clock.h"
+#include "platform/Threads.h"
 
 #include <atomic>
 
@@ -12,7 +13,14 @@ std::atomic<int64_t> g_frequency{0};
 std::atomic<int64_t> g_startStamp{0};
 std::atomic<int> g_sleepMargin{10};
 std::atomic<void (*)()> g_messagePump{nullptr};
-thread_local bool t_isMainThread = false;
+std::atomic<uint64_t> g_mainThread{0};
+thread_local uint64_t t_threadId = 0;
+
+uint64_t ThisThread()
+{
+    if (t_threadId == 0) t_threadId = platform::CurrentThreadId();
+    return t_threadId;
+}
 
 } // namespace
 
@@ -24,7 +32,7 @@ void Timing_Init()
     int64_t start = frequency > 0 ? clock.Counter() : clock.TickCountMs() * 1000;
     g_frequency.store(frequency, std::memory_order_relaxed);
     g_startStamp.store(start, std::memory_order_release);
-    t_isMainThread = true;
+    g_mainThread.store(ThisThread(), std::memory_order_release);
 }
 
 int64_t Timing_Time()
@@ -55,7 +63,7 @@ void Timing_Sleep(int64_t microseconds, bool precise)
     int64_t ms = (microseconds - static_cast<int64_t>(margin) * 1000) / 1000;
     if (ms > 0) clock.WaitTimer(ms * 1000);
     for (;;) {
-        if (t_isMainThread) {
+        if (ThisThread() == g_mainThread.load(std::memory_order_acquire)) {
             if (auto pump = g_messagePump.load(std::memory_order_acquire)) pump();
         }
         int64_t elapsed = Timing_Time() - start;

@@ -207,7 +207,15 @@ void AppendReal(GrowableText* text, double d)
                d == static_cast<double>(static_cast<long long>(d))) {
         text->AppendFormat("%lld", static_cast<long long>(d));
     } else {
-        text->AppendFormat("%.2f", d);
+        // Two decimals with halves rounded away from zero (0.125 gives 0.13). A real lies exactly halfway
+        // between two hundredths only when eight times it is an odd integer.
+        double m = std::fabs(d) * 8.0;
+        if (m < 9007199254740992.0 && m == std::floor(m) && std::fmod(m, 2.0) == 1.0) {
+            double up = (std::floor(std::fabs(d) * 100.0) + 1.0) / 100.0;
+            text->AppendFormat("%.2f", d < 0 ? -up : up);
+        } else {
+            text->AppendFormat("%.2f", d);
+        }
     }
 }
 

@@ -380,14 +380,14 @@ void VM_ReportUncaughtException(const RValue& thrown)
         const RValue* longMessage = Member(thrown.obj, "longMessage");
         if (longMessage != nullptr && (longMessage->kind & RVALUE_KIND_MASK) == KIND_STRING &&
             longMessage->str != nullptr)
-            console.Output("%s", longMessage->str->m_text);
+            console.Output("%s", longMessage->str->m_text != nullptr ? longMessage->str->m_text : "");
         console.Output("%s\n", hashes.c_str());
         const RValue* stack = Member(thrown.obj, "stacktrace");
         if (stack != nullptr && (stack->kind & RVALUE_KIND_MASK) == KIND_ARRAY && stack->arr != nullptr) {
             for (int32_t i = 0; i < stack->arr->m_length; ++i) {
                 const RValue* element = &stack->arr->m_elements[i];
                 if ((element->kind & RVALUE_KIND_MASK) == KIND_STRING && element->str != nullptr)
-                    console.Output("%s\n", element->str->m_text);
+                    console.Output("%s\n", element->str->m_text != nullptr ? element->str->m_text : "");
                 else
                     AppendValueText(console, element);
             }

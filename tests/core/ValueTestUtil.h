@@ -26,7 +26,7 @@ inline RValue NullStr()
     return v;
 }
 
-// A new array value holding copies of the given values.
+// A new array value that takes over the given values (their references move into the elements).
 inline RValue Arr(std::initializer_list<RValue> items)
 {
     RValue v = RValue_MakeUndefined();
@@ -34,9 +34,13 @@ inline RValue Arr(std::initializer_list<RValue> items)
     RefDynamicArrayOfRValue* a = v.arr;
     a->m_owner = 0;
     if (items.size() > 0) a->Resize(static_cast<int32_t>(items.size()));
-    GCOwnerScope scope(a);
     int32_t i = 0;
-    for (const RValue& item : items) RValue_Copy(&a->m_elements[i++], &item);
+    for (const RValue& item : items) {
+        a->m_elements[i++] = item;
+        uint32_t k = RValue_Kind(&item);
+        if ((k == KIND_ARRAY || k == KIND_OBJECT) && item.ptr != nullptr)
+            GC_WriteBarrier(a, static_cast<ZBObjectBase*>(item.ptr));
+    }
     return v;
 }
 

@@ -1,0 +1,142 @@
+#include "core/Bucket.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if TAVRINE_ASAN
+#include <sanitizer/asan_interface.h>
+#define BUCKET_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define BUCKET_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define BUCKET_POISON(p, n) ((void)(p), (void)(n))
+#define BUCKET_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace {
+
+constexpr size_t kPageHeader = 16;
+int g_poolCorrupt = 0;
+
+void** NextOf(void* block) { return static_cast<void**>(block); }
+
+} // namespace
+
+bool CBucketBase::AddPage()
+{
+    size_t bytes = PageBytes();
+    auto* page = static_cast<char*>(std::malloc(bytes));
+    if (!page) return false;
+    std::memset(page + kPageHeader, 'x', bytes - kPageHeader);
+    *reinterpret_cast<void**>(page) = m_pPages;
+    *reinterpret_cast<CBucketBase**>(page + 8) = this;
+    if (m_pooled && !MemoryManager_AddPoolPage(page, bytes)) {
+        std::free(page);
+        return false;
+    }
+    m_pPages = page;
+    char* first = FirstBlock(page);
+    int count = BlocksPerPage();
+    for (int k = 0; k < count; ++k) {
+        char* block = first + static_cast<size_t>(k) * m_blockSize;
+        *NextOf(block) = m_pFreeList;
+        m_pFreeList = block;
+        BUCKET_POISON(block, m_blockSize);
+    }
+    m_numFree += count;
+    return true;
+}
+
+void* CBucketBase::Alloc()
+{
+    if (!m_pFreeList && !AddPage()) return nullptr;
+    void* block = m_pFreeList;
+    BUCKET_UNPOISON(block, m_blockSize);
+    m_pFreeList = *NextOf(block);
+    ++m_numUsed;
+    --m_numFree;
+    return block;
+}
+
+void CBucketBase::PushFree(void* block)
+{
+    *NextOf(block) = m_pFreeList;
+    m_pFreeList = block;
+    ++m_numFree;
+    --m_numUsed;
+    BUCKET_POISON(block, m_blockSize);
+}
+
+bool CBucketBase::OwnsAddress(const void* address) const
+{
+    auto a = reinterpret_cast<uintptr_t>(address);
+    for (void* page = m_pPages; page; page = *static_cast<void**>(page)) {
+        auto start = reinterpret_cast<uintptr_t>(page) + kPageHeader;
+        if (a >= start && a < start + m_pageSize) return true;
+    }
+    return false;
+}
+
+int CBucketBase::PageCount() const
+{
+    int count = 0;
+    for (void* page = m_pPages; page; page = *static_cast<void**>(page)) ++count;
+    return count;
+}
+
+bool CBucketBase::Free(void* block)
+{
+    if (!block) return false;
+    if (!m_pooled) {
+        // Only whole blocks of one of our pages may come back.
+        if (!OwnsAddress(block)) return false;
+        bool onBlock = false;
+        for (void* page = m_pPages; page; page = *static_cast<void**>(page)) {
+            char* first = FirstBlock(static_cast<char*>(page));
+            auto offset = static_cast<char*>(block) - first;
+            if (offset >= 0 && offset < static_cast<ptrdiff_t>(m_blockSize) * BlocksPerPage()) {
+                onBlock = offset % static_cast<ptrdiff_t>(m_blockSize) == 0;
+                break;
+            }
+        }
+        if (!onBlock) return false;
+    }
+    PushFree(block);
+    return true;
+}
+
+int CBucketBase::Check()
+{
+    int checked = 0;
+    for (void* block = m_pFreeList; block;) {
+        if (!OwnsAddress(block)) {
+            if (g_poolCorrupt == 0) g_poolCorrupt = 1;
+            std::fprintf(stderr, "Memory pool corrupted: free block %p of a %zu-byte pool lies outside its pages\n",
+                         block, m_blockSize);
+            std::abort();
+        }
+        ++checked;
+        BUCKET_UNPOISON(block, sizeof(void*));
+        void* next = *NextOf(block);
+        BUCKET_POISON(block, sizeof(void*));
+        block = next;
+    }
+    return checked;
+}
+
+void CBucketBase::Reset()
+{
+    if (!m_pooled) {
+        for (void* page = m_pPages; page;) {
+            void* next = *static_cast<void**>(page);
+            BUCKET_UNPOISON(page, PageBytes());
+            std::free(page);
+            page = next;
+        }
+        m_pPages = nullptr;
+        m_pFreeList = nullptr;
+        m_numUsed = 0;
+        m_numFree = 0;
+    }
+    // The manager's pools keep their pages: the page table still points at them.
+}

@@ -1,0 +1,16 @@
+#include "platform/Heap.h"
+
+#include <malloc.h>
+
+namespace platform {
+
+HeapUsage QueryHeapUsage()
+{
+    struct mallinfo2 info = mallinfo2();
+    HeapUsage usage;
+    usage.inUse = static_cast<long long>(info.uordblks + info.hblkhd);
+    usage.held = static_cast<long long>(info.fordblks);
+    return usage;
+}
+
+} // namespace platform

@@ -1,0 +1,236 @@
+// The collector's heap: object table indices and growth, reserved sweep range, generations and remembered
+// sets, the write barrier during an incremental collection, and the owner stack.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/GCObjectContainer.h"
+#include "support/HeapFixture.h"
+
+namespace {
+
+class CollectorHeapTest : public HeapFixture {};
+
+TEST_F(CollectorHeapTest, FirstObjectsTakeIndicesInOrderAndThe129thGrowsTheTable)
+{
+    std::vector<ZBObjectBase*> objects;
+    for (int i = 0; i < 128; ++i) {
+        objects.push_back(NewStruct());
+        ASSERT_EQ(objects.back()->m_tableIndex, i);
+    }
+    EXPECT_EQ(GC_ObjectTable().m_capacity, 128);
+    ZBObjectBase* extra = NewStruct();
+    EXPECT_EQ(GC_ObjectTable().m_capacity, 192);
+    EXPECT_EQ(extra->m_tableIndex, 128);
+    EXPECT_EQ(GC_ObjectTable().m_count, 129);
+    EXPECT_EQ(GC_Generation(0).m_lowestIndex, 0);
+    EXPECT_EQ(GC_Generation(0).m_highestIndex, 128);
+}
+
+TEST_F(CollectorHeapTest, FreedIndexIsReusedFirst)
+{
+    std::vector<ZBObjectBase*> objects;
+    for (int i = 0; i < 10; ++i) objects.push_back(NewStruct());
+    int32_t freed = objects[4]->m_tableIndex;
+    GC_UnregisterObject(objects[4]);
+    delete objects[4];
+    EXPECT_EQ(GC_ObjectTable().m_count, 9);
+    EXPECT_EQ(NewStruct()->m_tableIndex, freed);
+}
+
+TEST_F(CollectorHeapTest, NewObjectsNeverLandInTheReservedSweepRange)
+{
+    // Free a spread of indices inside and outside the range so that the free stack offers both.
+    std::vector<ZBObjectBase*> objects;
+    for (int i = 0; i < 128; ++i) objects.push_back(NewStruct());
+    for (int i = 0; i < 128; i += 2) {
+        GC_UnregisterObject(objects[i]);
+        delete objects[i];
+    }
+    g_GCState.collectionInProgress = true;
+    g_GCState.sweepStart = 40;
+    g_GCState.sweepEnd = 90;
+    for (int i = 0; i < 200; ++i) {
+        int32_t index = NewStruct()->m_tableIndex;
+        ASSERT_TRUE(index < 40 || index >= 90) << "index " << index << " at object " << i;
+    }
+    g_GCState.collectionInProgress = false;
+    g_GCState.sweepStart = g_GCState.sweepEnd = 0;
+}
+
+TEST_F(CollectorHeapTest, StoreIntoTheGlobalObjectFillsRememberedSets)
+{
+    GC_BeginGameLoad(16);
+    GC_EndGameLoad();
+    ZBObjectBase* global = GC_GetGlobalObject();
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(global->m_generation, 4);
+    EXPECT_TRUE(GC_Generation(4).IsRemembered(global));
+    EXPECT_EQ(GC_GetGlobalContainer()->m_generation, 4);
+    EXPECT_EQ(global->FindOrAllocVarByName("ObjectContainer")->obj, GC_GetGlobalContainer());
+
+    ZBObjectBase* young = NewStruct();
+    EXPECT_EQ(young->m_generation, 0);
+    global->AddObject("player", young, 0);
+    EXPECT_TRUE(GC_Generation(0).IsRemembered(young));
+    for (int g = 1; g <= 3; ++g) EXPECT_TRUE(GC_Generation(g).IsRemembered(global)) << g;
+    EXPECT_FALSE(GC_Generation(0).IsRemembered(global));
+}
+
+TEST_F(CollectorHeapTest, StoresIntoYoungerOrSameGenerationTouchNoRememberedSet)
+{
+    ZBObjectBase* a = NewStruct();
+    ZBObjectBase* b = NewStruct();
+    b->m_generation = 2;
+    a->AddObject("older", b, 0);  // young container, older stored object
+    ZBObjectBase* c = NewStruct();
+    a->AddObject("same", c, 0);
+    for (int g = 0; g < GC_GENERATION_COUNT; ++g) EXPECT_EQ(GC_Generation(g).RememberedCount(), 0) << g;
+    GC_WriteBarrier(nullptr, a);
+    GC_WriteBarrier(a, nullptr);
+    for (int g = 0; g < GC_GENERATION_COUNT; ++g) EXPECT_EQ(GC_Generation(g).RememberedCount(), 0) << g;
+}
+
+TEST_F(CollectorHeapTest, StoreIntoAMarkedObjectGreysAnUnmarkedYoungObject)
+{
+    ZBObjectBase* marked = NewStruct();
+    ZBObjectBase* young = NewStruct();
+    ZBObjectBase* unmarkedContainer = NewStruct();
+    g_GCState.collectionCounter = 7;
+    g_GCState.collectionInProgress = true;
+    g_GCState.collectingGeneration = 0;
+    g_GCState.markingGenerationLimit = 0;
+    g_GCState.sweepStart = 0;
+    g_GCState.sweepEnd = GC_ObjectTable().m_capacity;
+    marked->m_lastMarkedPass = 7;
+
+    // An unmarked container inside the range will be scanned later: no grey yet.
+    unmarkedContainer->AddObject("x", young, 0);
+    EXPECT_EQ(young->m_flags & OBJECT_FLAG_GREY, 0u);
+    EXPECT_EQ(g_GCState.greyCount, 0);
+
+    marked->AddObject("x", young, 0);
+    EXPECT_NE(young->m_flags & OBJECT_FLAG_GREY, 0u);
+    ASSERT_EQ(g_GCState.greyCount, 1);
+    EXPECT_EQ(g_GCState.grey[0].object, young);
+    // Already grey: not pushed twice.
+    marked->AddObject("y", young, 0);
+    EXPECT_EQ(g_GCState.greyCount, 1);
+    g_GCState.collectionInProgress = false;
+}
+
+TEST_F(CollectorHeapTest, OldContainerOutsideTheRangeGreysDuringCollection)
+{
+    ZBObjectBase* old = NewStruct();
+    old->m_generation = 3;
+    ZBObjectBase* young = NewStruct();
+    g_GCState.collectionCounter = 3;
+    g_GCState.collectionInProgress = true;
+    g_GCState.collectingGeneration = 0;
+    g_GCState.markingGenerationLimit = 0;
+    g_GCState.sweepStart = young->m_tableIndex;
+    g_GCState.sweepEnd = young->m_tableIndex + 1;
+    old->AddObject("child", young, 0);
+    EXPECT_NE(young->m_flags & OBJECT_FLAG_GREY, 0u);
+    EXPECT_TRUE(GC_Generation(0).IsRemembered(young));
+    EXPECT_TRUE(GC_Generation(1).IsRemembered(old));
+    EXPECT_TRUE(GC_Generation(2).IsRemembered(old));
+    g_GCState.collectionInProgress = false;
+}
+
+TEST_F(CollectorHeapTest, PopOwnersNeverGoesBelowEmpty)
+{
+    ZBObjectBase* a = NewStruct();
+    GC_PushOwner(a);
+    EXPECT_EQ(GC_GetOwner(), a);
+    EXPECT_EQ(GC_PopOwners(3), 0);
+    EXPECT_EQ(GC_GetOwner(), nullptr);
+}
+
+TEST_F(CollectorHeapTest, OwnerScopeRestoresTheStackOnEveryExit)
+{
+    ZBObjectBase* outer = NewStruct();
+    ZBObjectBase* inner = NewStruct();
+    GCOwnerScope o(outer);
+    try {
+        GCOwnerScope i(inner);
+        EXPECT_EQ(GC_GetOwner(), inner);
+        throw 1;
+    } catch (int) {
+    }
+    EXPECT_EQ(GC_GetOwner(), outer);
+    EXPECT_EQ(GC_OwnerDepth(), 1);
+}
+
+TEST_F(CollectorHeapTest, BracketedCopyRunsTheBarrierAndAnUnbracketedOneIsCounted)
+{
+    ZBObjectBase* old = NewStruct();
+    old->m_generation = 2;
+    ZBObjectBase* young = NewStruct();
+    RValue source = ObjectValue(young);
+    RValue* cell = old->GetOrAddOwnVariable(Code_Variable_GetId("child"));
+
+    uint32_t before = GC_UnbracketedStoreCount();
+    RValue_Assign(cell, &source);  // no owner pushed: the barrier cannot run
+    EXPECT_EQ(GC_UnbracketedStoreCount(), before + 1);
+    EXPECT_FALSE(GC_Generation(0).IsRemembered(young));
+
+    *cell = RValue_MakeUndefined();
+    {
+        GCOwnerScope owner(old);
+        RValue_Assign(cell, &source);
+    }
+    EXPECT_EQ(GC_UnbracketedStoreCount(), before + 1);
+    EXPECT_TRUE(GC_Generation(0).IsRemembered(young));
+    EXPECT_TRUE(GC_Generation(1).IsRemembered(old));
+
+    // A copy into a native local says so and is neither counted nor barriered.
+    RValue local = RValue_MakeUndefined();
+    {
+        GCOwnerScope none(nullptr);
+        RValue_Copy(&local, &source);
+    }
+    EXPECT_EQ(GC_UnbracketedStoreCount(), before + 1);
+}
+
+TEST_F(CollectorHeapTest, ForgetObjectClearsItsGenerationsAndAddRootFiltersByGeneration)
+{
+    ZBObjectBase* old = NewStruct();
+    old->m_generation = 3;
+    ZBObjectBase* young = NewStruct();
+    old->AddObject("c", young, 0);
+    ASSERT_TRUE(GC_Generation(2).IsRemembered(old));
+    GC_ForgetObject(old);
+    for (int g = 0; g <= 3; ++g) EXPECT_FALSE(GC_Generation(g).IsRemembered(old));
+
+    GCGeneration& g0 = GC_Generation(0);
+    g0.m_number = 0;
+    g0.AddRoot(old, false);
+    EXPECT_EQ(g0.m_rootCount, 0);
+    g0.AddRoot(old, true);
+    g0.AddRoot(young, false);
+    g0.AddRoot(nullptr, true);
+    EXPECT_EQ(g0.m_rootCount, 2);
+    g0.Reset();
+    EXPECT_EQ(g0.m_rootCount, 0);
+    EXPECT_EQ(g0.m_lowestIndex, INT32_MAX);
+    EXPECT_EQ(g0.m_highestIndex, -1);
+    EXPECT_EQ(g0.m_survivalBaseline, 4096.0f);
+}
+
+TEST_F(CollectorHeapTest, ObjectsMadeWhileLoadingAreOldest)
+{
+    GC_BeginGameLoad(4);
+    ZBObjectBase* loaded = NewStruct();
+    GC_EndGameLoad();
+    ZBObjectBase* later = NewStruct();
+    EXPECT_EQ(loaded->m_generation, 4);
+    EXPECT_EQ(later->m_generation, 0);
+    EXPECT_LE(GC_Generation(4).m_lowestIndex, loaded->m_tableIndex);
+    GC_DropGlobalObjects();
+    EXPECT_EQ(GC_GetGlobalObject(), nullptr);
+    EXPECT_EQ(GC_GetGlobalContainer(), nullptr);
+    EXPECT_FALSE(GC_Generation(4).IsRemembered(loaded));
+}
+
+}  // namespace

@@ -1,0 +1,558 @@
+#include "core/MemoryManager.h"
+
+#include "core/Bucket.h"
+#include "core/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool AllZero(const void* block, size_t size)
+{
+    auto* bytes = static_cast<const unsigned char*>(block);
+    return std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0; });
+}
+
+class MemoryManagerTest : public testing::Test
+{
+protected:
+    void SetUp() override { MemoryManager_EnablePools(true); }
+    void TearDown() override
+    {
+        MemoryManager_SetFailureHook(nullptr);
+        MemoryManager_SetLogSink(nullptr);
+        MemoryManager_EnablePools(true);
+    }
+};
+
+TEST_F(MemoryManagerTest, ZeroBytesGiveNull)
+{
+    EXPECT_EQ(MM_ALLOC(0, false), nullptr);
+    EXPECT_EQ(MemoryManager_AllocAligned(0, 64, __FILE__, __LINE__, true), nullptr);
+}
+
+TEST_F(MemoryManagerTest, RequestsGoToTheirSizeClass)
+{
+    if (!MemoryManager_PoolsEnabled()) GTEST_SKIP() << "pools are not built in";
+    struct Case
+    {
+        size_t request;
+        size_t poolBlock; // 0: a header block from the C heap
+    } cases[] = {{1, 8},     {8, 8},     {9, 16},    {16, 16},   {17, 32},   {33, 64},    {100, 128},
+                 {129, 256}, {257, 512}, {512, 512}, {513, 0},   {4096, 0},  {16383, 0},  {16384, 16384},
+                 {16385, 0}, {32768, 0}};
+    for (const Case& c : cases) {
+        void* block = MM_ALLOC(c.request, true);
+        ASSERT_NE(block, nullptr) << c.request;
+        EXPECT_EQ(MemoryManager_PoolBlockSize(block), c.poolBlock) << c.request;
+        EXPECT_EQ(MemoryManager_IsOwnBlock(block), c.poolBlock == 0) << c.request;
+        long long usable = MemoryManager_UsableSize(block);
+        EXPECT_EQ(usable, static_cast<long long>(c.poolBlock ? c.poolBlock : c.request)) << c.request;
+        EXPECT_TRUE(AllZero(block, static_cast<size_t>(usable))) << c.request;
+        if (c.poolBlock) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % c.poolBlock, 0u) << c.request;
+        }
+        std::memset(block, 0xAB, static_cast<size_t>(usable));
+        MM_FREE(block);
+    }
+}
+
+TEST_F(MemoryManagerTest, PoolCountsFollowAllocationAndFree)
+{
+    if (!MemoryManager_PoolsEnabled()) GTEST_SKIP() << "pools are not built in";
+    for (size_t request : {24u, 300u, 16384u}) {
+        MemoryPoolStats before, during, after;
+        ASSERT_TRUE(MemoryManager_GetPoolStats(request, &before));
+        void* block = MM_ALLOC(request, false);
+        ASSERT_TRUE(MemoryManager_GetPoolStats(request, &during));
+        int perPage = (request == 16384 ? 0x40000 / 0x4000 : request == 300 ? 0x200000 / 512 : 0x40000 / 32) - 1;
+        EXPECT_EQ(during.blocksInUse, before.blocksInUse + 1) << request;
+        EXPECT_EQ(during.blocksFree, before.blocksFree - 1 + (during.pages - before.pages) * perPage) << request;
+        MM_FREE(block);
+        ASSERT_TRUE(MemoryManager_GetPoolStats(request, &after));
+        EXPECT_EQ(after.blocksInUse, before.blocksInUse) << request;
+        EXPECT_EQ(after.blocksFree + after.blocksInUse, during.blocksFree + during.blocksInUse) << request;
+    }
+    MemoryPoolStats none;
+    EXPECT_FALSE(MemoryManager_GetPoolStats(513, &none));
+    EXPECT_FALSE(MemoryManager_GetPoolStats(0, &none));
+}
+
+TEST_F(MemoryManagerTest, BlocksFromBeforeAndAfterInitAreBothFreed)
+{
+    MemoryManager_EnablePools(false);
+    auto* early = static_cast<char*>(MM_ALLOC(24, true));
+    ASSERT_NE(early, nullptr);
+    EXPECT_TRUE(MemoryManager_IsOwnBlock(early)); // a header block, whatever its size
+    EXPECT_EQ(MemoryManager_PoolBlockSize(early), 0u);
+    std::strcpy(early, "made early");
+
+    MemoryManager_Init();
+    auto* late = static_cast<char*>(MM_ALLOC(24, true));
+    ASSERT_NE(late, nullptr);
+    if (MemoryManager_PoolsEnabled()) {
+        EXPECT_EQ(MemoryManager_PoolBlockSize(late), 32u);
+    }
+    std::strcpy(late, "made late");
+
+    // Resizing the early block after Init moves it into a pool block.
+    early = static_cast<char*>(MM_REALLOC(early, 40));
+    EXPECT_STREQ(early, "made early");
+    MM_FREE(early);
+    MM_FREE(late);
+}
+
+TEST_F(MemoryManagerTest, ReallocKeepsDataAndZeroFillsTheRest)
+{
+    for (bool pools : {true, false}) {
+        MemoryManager_EnablePools(pools);
+        auto* block = static_cast<unsigned char*>(MM_ALLOC(100, false));
+        for (int i = 0; i < 100; ++i) block[i] = static_cast<unsigned char>(i + 1);
+        auto* grown = static_cast<unsigned char*>(MM_REALLOC(block, 200));
+        ASSERT_NE(grown, nullptr);
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(grown[i], i + 1) << "pools " << pools;
+        EXPECT_TRUE(AllZero(grown + 100, 100)) << "pools " << pools;
+        EXPECT_GE(MemoryManager_UsableSize(grown), 200);
+
+        auto* shrunk = static_cast<unsigned char*>(MM_REALLOC(grown, 10));
+        for (int i = 0; i < 10; ++i) ASSERT_EQ(shrunk[i], i + 1);
+
+        EXPECT_EQ(MM_REALLOC(shrunk, 0), nullptr);
+
+        auto* fresh = static_cast<unsigned char*>(MM_REALLOC(nullptr, 64));
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_TRUE(AllZero(fresh, 64));
+        MM_FREE(fresh);
+    }
+}
+
+TEST_F(MemoryManagerTest, ReallocToTheUsableSizeKeepsTheBlock)
+{
+    void* block = MM_ALLOC(5, false);
+    long long usable = MemoryManager_UsableSize(block);
+    ASSERT_GE(usable, 5);
+    EXPECT_EQ(MM_REALLOC(block, static_cast<size_t>(usable)), block);
+    MM_FREE(block);
+}
+
+TEST_F(MemoryManagerTest, ReallocRefStoresTheResult)
+{
+    char* text = static_cast<char*>(MM_ALLOC(4, true));
+    std::memcpy(text, "abc", 4);
+    MemoryManager_ReallocRef(text, 1000, __FILE__, __LINE__);
+    EXPECT_STREQ(text, "abc");
+    EXPECT_EQ(MemoryManager_UsableSize(text), 1000);
+    MM_FREE(text);
+}
+
+TEST_F(MemoryManagerTest, AlignedBlocks)
+{
+    struct Case
+    {
+        size_t size;
+        size_t alignment;
+    } cases[] = {{100, 128}, {1000, 4096}, {1, 16}, {5000, 64}, {16, 1u << 20}, {300, 512}, {40, 48}};
+    for (bool pools : {true, false}) {
+        MemoryManager_EnablePools(pools);
+        for (const Case& c : cases) {
+            size_t alignment = c.alignment == 48 ? 64 : c.alignment; // rounded up to a power of two
+            auto* block = static_cast<unsigned char*>(
+                MemoryManager_AllocAligned(c.size, c.alignment, __FILE__, __LINE__, true));
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u) << c.size << "@" << c.alignment;
+            EXPECT_TRUE(AllZero(block, c.size)) << c.size << "@" << c.alignment;
+            EXPECT_GE(MemoryManager_UsableSize(block), static_cast<long long>(c.size));
+            // Either the underlying block itself (already aligned) or an aligned block: never foreign.
+            EXPECT_TRUE(MemoryManager_IsOwnBlock(block) || MemoryManager_PoolBlockSize(block) != 0);
+            std::memset(block, 0x5A, c.size);
+
+            auto* moved = static_cast<unsigned char*>(MM_REALLOC(block, c.size + 10));
+            for (size_t i = 0; i < c.size; ++i) ASSERT_EQ(moved[i], 0x5A);
+            EXPECT_TRUE(AllZero(moved + c.size, 10));
+            MM_FREE(moved);
+        }
+    }
+}
+
+TEST_F(MemoryManagerTest, FreeingAnAlignedBlockReleasesTheUnderlyingBlock)
+{
+    // A 4 KB alignment from the C heap is almost never met by the block start,
+    // so the block is an aligned one with the tag in front of it.
+    MemoryPoolStats before, after;
+    bool counted = MemoryManager_GetPoolStats(16384, &before);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 8; ++i) blocks.push_back(MemoryManager_AllocAligned(1000, 4096, __FILE__, __LINE__, false));
+    for (void* b : blocks) EXPECT_TRUE(MemoryManager_IsOwnBlock(b));
+    for (void* b : blocks) MM_FREE(b);
+    for (void* b : blocks) EXPECT_FALSE(MemoryManager_IsOwnBlock(b)); // forgotten: nothing left registered
+
+    if (MemoryManager_PoolsEnabled() && counted) {
+        // 1 + 16383 underlying bytes: exactly a 16 KB pool block, already aligned.
+        void* pooled = MemoryManager_AllocAligned(1, 16384, __FILE__, __LINE__, false);
+        EXPECT_EQ(MemoryManager_PoolBlockSize(pooled), 16384u);
+        MM_FREE(pooled);
+        MemoryManager_GetPoolStats(16384, &after);
+        EXPECT_EQ(after.blocksInUse, before.blocksInUse);
+    }
+}
+
+TEST_F(MemoryManagerTest, OwnBlockTable)
+{
+    int onStack = 0;
+    void* foreign = std::malloc(64);
+    void* header = MM_ALLOC(2000, false);
+    void* small = MM_ALLOC(8, false);
+    void* aligned = MemoryManager_AllocAligned(3000, 1024, __FILE__, __LINE__, false);
+    struct Case
+    {
+        const void* block;
+        bool own;
+        const char* what;
+    } cases[] = {
+        {nullptr, false, "null"},
+        {&onStack, false, "stack"},
+        {foreign, false, "C heap"},
+        {header, true, "header block"},
+        {aligned, true, "aligned block"},
+        {small, !MemoryManager_PoolsEnabled(), "small block"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MemoryManager_IsOwnBlock(c.block), c.own) << c.what;
+    EXPECT_EQ(MemoryManager_UsableSize(foreign), -1);
+    EXPECT_EQ(MemoryManager_UsableSize(&onStack), -1);
+    MM_FREE(header);
+    MM_FREE(small);
+    MM_FREE(aligned);
+    // A block the manager did not hand out goes back to the C heap unchanged,
+    // without the manager reading memory in front of it.
+    MM_FREE(foreign);
+    MM_FREE(nullptr);
+}
+
+TEST_F(MemoryManagerTest, ReallocOfAForeignBlockStops)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            void* foreign = std::malloc(32);
+            MM_REALLOC(foreign, 64);
+        },
+        "Why are we reallocing a block that we didn't alloc\\?!");
+}
+
+TEST_F(MemoryManagerTest, OverwrittenHeaderIsCaughtOnFree)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto* block = static_cast<unsigned char*>(MM_ALLOC(2000, false));
+            std::memset(block - 20, 0, 8); // an underrun over the guard words
+            MM_FREE(block);
+        },
+        "tracking header overwritten");
+}
+
+std::string g_hookMessage;
+bool g_hookFlag = false;
+int g_hookCalls = 0;
+void RecordingHook(const char* message, bool flag)
+{
+    g_hookMessage = message;
+    g_hookFlag = flag;
+    ++g_hookCalls;
+}
+std::string g_logged;
+void RecordingSink(const char* text) { g_logged += text; }
+
+TEST_F(MemoryManagerTest, FailedAllocationGoesThroughTheHook)
+{
+    const size_t huge = SIZE_MAX / 2;
+    g_hookCalls = 0;
+    EXPECT_EQ(MM_ALLOC(huge, false), nullptr); // no hook installed: just null
+    EXPECT_EQ(g_hookCalls, 0);
+
+    MemoryManager_SetFailureHook(RecordingHook);
+    MemoryManager_SetLogSink(RecordingSink);
+    g_logged.clear();
+    EXPECT_EQ(MM_ALLOC(huge, false), nullptr);
+    EXPECT_EQ(g_hookCalls, 1);
+    EXPECT_TRUE(g_hookFlag);
+    EXPECT_EQ(g_hookMessage, "Memory allocation failed: Attempting to allocate " + std::to_string(huge) + " bytes\n");
+    EXPECT_EQ(g_logged.rfind("Total memory used = ", 0), 0u) << g_logged;
+
+    EXPECT_EQ(MemoryManager_AllocAligned(huge, 64, __FILE__, __LINE__, false), nullptr);
+    EXPECT_EQ(g_hookCalls, 2);
+}
+
+TEST_F(MemoryManagerTest, FailedAllocationOnAnotherThreadStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            MemoryManager_SetFailureHook(RecordingHook);
+            Thread worker;
+            Thread::Start(
+                &worker,
+                [](Thread*) -> int64_t {
+                    MM_ALLOC(SIZE_MAX / 2, false);
+                    return 0;
+                },
+                nullptr, "worker", 1);
+            Thread::Wait(&worker);
+        },
+        "Memory allocation failed: Attempting to allocate");
+    // The hook was never called on the worker: it would have returned and let the thread go on.
+}
+
+TEST_F(MemoryManagerTest, ReportTotalGivesTheMeasuredFigure)
+{
+    MemoryManager_SetLogSink(RecordingSink);
+    g_logged.clear();
+    struct Seen
+    {
+        std::string name;
+        long long bytes = -1;
+    } seen;
+    MemoryManager_ReportTotal(
+        [](void* user, const char* name, long long bytes) {
+            auto* s = static_cast<Seen*>(user);
+            s->name = name;
+            s->bytes = bytes;
+        },
+        &seen);
+    EXPECT_EQ(seen.name, "totalUsed");
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "Total memory used = %lld(0x%08llx) bytes\n", seen.bytes,
+                  static_cast<unsigned long long>(seen.bytes));
+    EXPECT_EQ(g_logged, expected);
+}
+
+TEST_F(MemoryManagerTest, PoolBytesCountFreePoolBlocks)
+{
+    if (!MemoryManager_PoolsEnabled()) GTEST_SKIP() << "pools are not built in";
+    long long sum = 0;
+    for (size_t request : {8u, 16u, 32u, 64u, 128u, 256u, 512u, 16384u}) {
+        MemoryPoolStats stats;
+        ASSERT_TRUE(MemoryManager_GetPoolStats(request, &stats));
+        sum += static_cast<long long>(stats.blocksFree) * stats.blockSize;
+    }
+    EXPECT_EQ(MemoryManager_PoolBytes(), sum);
+
+    static CBucket<0x8000, 0x100000, 0> frames;
+    void* frame = frames.Alloc();
+    MemoryManager_RegisterBucket(&frames, true);
+    EXPECT_EQ(MemoryManager_PoolBytes(), sum + 30LL * 0x8000);
+    frames.Free(frame);
+    EXPECT_EQ(MemoryManager_PoolBytes(), sum + 31LL * 0x8000);
+
+    long long inUse = 0, held = 0;
+    MemoryManager_MeasureHeap(&inUse, &held);
+    EXPECT_GE(held, sum + 31LL * 0x8000);
+}
+
+TEST_F(MemoryManagerTest, EventLogWritesFramedRecords)
+{
+    std::string path = testing::TempDir() + "memory_events.bin";
+    std::remove(path.c_str());
+    auto readAll = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto record = [](const std::string& text) {
+        std::string r = "EVNT";
+        uint32_t n = static_cast<uint32_t>(text.size());
+        for (int i = 0; i < 4; ++i) r += static_cast<char>((n >> (8 * i)) & 0xFF);
+        return r + text;
+    };
+
+    MemoryManager_LogEvent("nothing open %d", 1); // no file: ignored
+    ASSERT_TRUE(MemoryManager_OpenEventLog(path.c_str(), 64));
+    MemoryManager_LogEvent("alloc %d", 42);
+    EXPECT_EQ(readAll(), ""); // still in the buffer
+    std::string longText(700, 'q');
+    MemoryManager_LogEvent("%s", longText.c_str());
+    MemoryManager_CloseEventLog();
+    EXPECT_EQ(readAll(), record("alloc 42") + record(std::string(511, 'q')));
+
+    std::remove(path.c_str());
+    ASSERT_TRUE(MemoryManager_OpenEventLog(path.c_str(), 0));
+    MemoryManager_LogEvent("free %s", "x");
+    EXPECT_EQ(readAll(), record("free x")); // unbuffered: written at once
+    MemoryManager_CloseEventLog();
+    std::remove(path.c_str());
+}
+
+TEST_F(MemoryManagerTest, FrameHookCountsFrames)
+{
+    long long before = MemoryManager_FrameCount();
+    MemoryManager_OnMainLoopStart();
+    MemoryManager_NextFrame();
+    MemoryManager_NextFrame();
+    EXPECT_EQ(MemoryManager_FrameCount(), before + 2);
+}
+
+#if TAVRINE_POOLS
+TEST_F(MemoryManagerTest, OperatorNewUsesTheManagerAndZeroFills)
+{
+    int* numbers = new int[3];
+    EXPECT_EQ(MemoryManager_PoolBlockSize(numbers), 16u);
+    EXPECT_TRUE(AllZero(numbers, 3 * sizeof(int)));
+    delete[] numbers;
+
+    struct alignas(256) Wide
+    {
+        char bytes[40];
+    };
+    auto* wide = new Wide;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(wide) % 256, 0u);
+    EXPECT_TRUE(AllZero(wide, sizeof(Wide)));
+    delete wide;
+
+    void* a = ::operator new(0);
+    void* b = ::operator new(0);
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(a, b);
+    ::operator delete(a);
+    ::operator delete(b);
+
+    EXPECT_THROW((void)::operator new(SIZE_MAX / 2), std::bad_alloc);
+    EXPECT_EQ(::operator new(SIZE_MAX / 2, std::nothrow), nullptr);
+}
+#endif
+
+// Eight threads allocate, fill, check and free blocks of every class, and
+// hand a share of their blocks to a neighbour to free. A block handed to two
+// owners at once would have its fill overwritten.
+struct StressShared
+{
+    std::atomic<int> failures{0};
+    std::atomic<int> ready{0};
+    std::mutex handLock;
+    std::vector<std::pair<unsigned char*, uint32_t>> handed[8];
+};
+struct StressArgs
+{
+    StressShared* shared;
+    int index;
+};
+
+size_t StressSize(uint32_t x)
+{
+    static const size_t sizes[] = {1, 7, 8, 12, 16, 24, 31, 48, 64, 100, 128, 200, 256, 400, 512, 16384, 600, 3000};
+    return sizes[x % (sizeof sizes / sizeof sizes[0])];
+}
+
+bool CheckFill(const unsigned char* block, size_t size, uint32_t tag)
+{
+    for (size_t i = 0; i < size; ++i)
+        if (block[i] != static_cast<unsigned char>(tag + i)) return false;
+    return true;
+}
+
+int64_t StressRoutine(Thread* self)
+{
+    auto* args = static_cast<StressArgs*>(self->m_pUserData);
+    StressShared& shared = *args->shared;
+    shared.ready.fetch_add(1);
+    while (shared.ready.load() < 8) {
+    }
+    uint32_t x = 0x9E3779B9u * static_cast<uint32_t>(args->index + 1);
+    struct Live
+    {
+        unsigned char* block;
+        size_t size;
+        uint32_t tag;
+    };
+    std::vector<Live> live;
+    live.reserve(128);
+    for (int round = 0; round < 20000; ++round) {
+        x = x * 1664525u + 1013904223u;
+        if (live.size() < 96 && (x >> 28) < 10) {
+            size_t size = StressSize(x >> 8);
+            auto* block = static_cast<unsigned char*>(MM_ALLOC(size, (x & 1) != 0));
+            if (!block) {
+                shared.failures.fetch_add(1);
+                continue;
+            }
+            if ((x & 1) != 0 && !std::all_of(block, block + size, [](unsigned char b) { return b == 0; }))
+                shared.failures.fetch_add(1);
+            uint32_t tag = (static_cast<uint32_t>(args->index) << 24) ^ static_cast<uint32_t>(round);
+            for (size_t i = 0; i < size; ++i) block[i] = static_cast<unsigned char>(tag + i);
+            live.push_back({block, size, tag});
+        } else if (!live.empty()) {
+            size_t pick = (x >> 4) % live.size();
+            Live item = live[pick];
+            live[pick] = live.back();
+            live.pop_back();
+            if (!CheckFill(item.block, item.size, item.tag)) shared.failures.fetch_add(1);
+            if ((x & 6) == 0) {
+                // Let the next thread free it.
+                std::lock_guard<std::mutex> guard(shared.handLock);
+                shared.handed[(args->index + 1) % 8].push_back({item.block, static_cast<uint32_t>(item.size)});
+            } else {
+                MM_FREE(item.block);
+            }
+        }
+        if ((round & 255) == 0) {
+            std::vector<std::pair<unsigned char*, uint32_t>> mine;
+            {
+                std::lock_guard<std::mutex> guard(shared.handLock);
+                mine.swap(shared.handed[args->index]);
+            }
+            for (auto& h : mine) MM_FREE(h.first);
+        }
+    }
+    for (Live& item : live) {
+        if (!CheckFill(item.block, item.size, item.tag)) shared.failures.fetch_add(1);
+        MM_FREE(item.block);
+    }
+    return 0;
+}
+
+TEST_F(MemoryManagerTest, EightThreadsNeverShareABlockAndCountsComeBack)
+{
+    const size_t classes[] = {8, 16, 32, 64, 128, 256, 512, 16384};
+    const int perPage[] = {0x20000 / 8 - 1,    0x40000 / 16 - 1,   0x40000 / 32 - 1,    0x80000 / 64 - 1,
+                           0x80000 / 128 - 1,  0x100000 / 256 - 1, 0x200000 / 512 - 1,  0x40000 / 0x4000 - 1};
+    {
+        // The first thread of the process sets up lasting bookkeeping; keep it out of the counts.
+        Thread warmUp;
+        Thread::Start(&warmUp, [](Thread*) -> int64_t { return 0; }, nullptr, "warm-up", eThreadPriority_Normal);
+        Thread::Wait(&warmUp);
+    }
+    MemoryPoolStats before[8];
+    for (int c = 0; c < 8; ++c) MemoryManager_GetPoolStats(classes[c], &before[c]);
+
+    auto* shared = new StressShared;
+    StressArgs args[8];
+    Thread threads[8];
+    for (int i = 0; i < 8; ++i) {
+        args[i] = {shared, i};
+        ASSERT_TRUE(Thread::Start(&threads[i], StressRoutine, &args[i], "stress", eThreadPriority_Normal));
+    }
+    for (Thread& t : threads) Thread::Wait(&t);
+    for (auto& list : shared->handed)
+        for (auto& h : list) MM_FREE(h.first);
+    EXPECT_EQ(shared->failures.load(), 0);
+    delete shared;
+
+    // The threads' caches went back to their classes when the threads ended.
+    for (int c = 0; c < 8; ++c) {
+        MemoryPoolStats after;
+        MemoryManager_GetPoolStats(classes[c], &after);
+        EXPECT_EQ(after.blocksInUse, before[c].blocksInUse) << classes[c];
+        EXPECT_EQ(after.blocksInUse + after.blocksFree, after.pages * perPage[c]) << classes[c];
+    }
+}
+
+} // namespace

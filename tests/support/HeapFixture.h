@@ -1,0 +1,69 @@
+// Test fixture for code that makes script objects: starts every test with an empty collector heap and fresh
+// variable names, and frees every object the test registered, so that leak checks see a clean heap.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/GCHeap.h"
+#include "core/RValue.h"
+#include "core/ZBObjectBase.h"
+#include "script/RunTimeError.h"
+#include "script/StackTrace.h"
+#include "script/VariableNames.h"
+
+inline void HeapFixture_FreeEverything()
+{
+    GCObjectTable& table = GC_ObjectTable();
+    for (int32_t i = 0; i < table.m_capacity; ++i) {
+        ZBObjectBase* object = table.m_entries[i];
+        if (object == nullptr) continue;
+        table.Remove(object);
+        delete object;
+    }
+    ZBObjectBase_FreeRecyclePools();
+    VM_SetUnhandledExceptionHandler(RValue_MakeUndefined());
+}
+
+class HeapFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HeapFixture_FreeEverything();
+        GC_ResetHeap();
+        Code_Variable_Init(0, 0, 0);
+        ZBObjectBase_SetGameRunning(true);
+        VM_SetErrorsSilenced(false);
+        VM_SetErrorNoted(false);
+        g_ErrorContext = ErrorContext{};
+        VM_StackTraceHead = nullptr;
+    }
+    void TearDown() override
+    {
+        HeapFixture_FreeEverything();
+        GC_ResetHeap();
+        ZBObjectBase_SetGameRunning(false);
+    }
+
+    static ZBObjectBase* NewStruct() { return ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false); }
+
+    static RValue ObjectValue(ZBObjectBase* object)
+    {
+        RValue v = RValue_MakeUndefined();
+        v.obj = object;
+        v.kind = KIND_OBJECT;
+        return v;
+    }
+
+    // Text of a string member, or "<not a string>".
+    static std::string StringMember(ZBObjectBase* object, const char* name)
+    {
+        int32_t id = Code_Variable_Find(nullptr, name);
+        const RValue* cell = id < 0 ? nullptr : object->FindVar(id);
+        if (cell == nullptr || (cell->kind & RVALUE_KIND_MASK) != KIND_STRING || cell->str == nullptr)
+            return "<not a string>";
+        return cell->str->m_text != nullptr ? cell->str->m_text : "";
+    }
+};

@@ -8,6 +8,7 @@
 #include "core/MemoryManager.h"
 #include "core/ZBObjectBase.h"
 #include "script/RunTimeError.h"
+#include "script/Scripts.h"
 
 namespace {
 
@@ -29,10 +30,12 @@ std::string& LastError()
 
 CCode::CCode(int32_t codeIndex, uint8_t kind) : m_codeIndex(codeIndex), m_kind(kind), m_constant(RValue_MakeUndefined())
 {
+    CodeEntry_Attach(this);
 }
 
 CCode::~CCode()
 {
+    CodeEntry_Detach(this);
     RValue_Free(&m_constant);
 }
 

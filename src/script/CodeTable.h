@@ -9,6 +9,7 @@
 #include "script/RoutineTypes.h"
 
 class ZBObjectBase;
+struct CompiledCodeEntry;
 
 // A code entry (the full record belongs to the code and script tables).
 enum CodeKind : uint8_t { CODE_KIND_NONE = 0, CODE_KIND_CODE = 1, CODE_KIND_SCRIPT = 2, CODE_KIND_CONSTANT = 3 };
@@ -30,6 +31,11 @@ public:
     int32_t m_bytecodeLength = 0;
     RValue m_constant;
     ZBObjectBase* m_staticObject = nullptr;
+    // Set by the code-entry list (script/Scripts.h) when the entry is constructed.
+    const CompiledCodeEntry* m_compiledEntry = nullptr;
+    int32_t m_bodyKind = 0;    // 1: script form
+    uint32_t m_codeFlags = 0;  // bit 31: constructor
+    CCode* m_next = nullptr;   // the list of all code entries
 };
 
 // Appends an entry; returns its position, or -1 when the table could not be grown (0 is a valid position).

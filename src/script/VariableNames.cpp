@@ -13,7 +13,9 @@ struct NameTables {
     // Deques keep every name in place as they grow, so texts handed out by GetName stay valid.
     std::deque<std::string> list;  // id - 100000 -> name
     std::deque<std::string> globals;
+    std::deque<std::string> compiled;  // id - 100000 -> name, for the compiled game's symbols
     BuiltInVariableNames builtIns;
+    bool newerFormat = true;
 };
 
 NameTables& Tables()
@@ -29,6 +31,7 @@ void Code_Variable_Init(int32_t, int32_t, int32_t)
     NameTables& t = Tables();
     t.globals.clear();
     t.list.clear();
+    t.compiled.clear();
     t.map = std::unordered_map<std::string, int32_t>(128);
 }
 
@@ -46,7 +49,9 @@ int32_t Code_Variable_GetId(const char* name)
         int32_t index = t.builtIns.find(name);
         if (index >= 0) return index;
     }
-    int32_t position = static_cast<int32_t>(t.list.size());
+    // One past the highest id either list uses: ids handed out at binding and at run time never meet.
+    int32_t position = static_cast<int32_t>(t.list.size() > t.compiled.size() ? t.list.size() : t.compiled.size());
+    t.list.resize(static_cast<size_t>(position));
     t.list.emplace_back(name);
     int32_t id = VARIABLE_ID_USER_BASE + position;
     t.map.emplace(name, id);
@@ -90,10 +95,94 @@ const char* Code_Variable_GetName(const char*, int32_t, int32_t id)
         return name != nullptr ? name : "<unknown variable>";
     }
     size_t position = static_cast<size_t>(id - VARIABLE_ID_USER_BASE);
-    if (position < t.list.size() && !t.list[position].empty()) return t.list[position].c_str();
+    const std::deque<std::string>& first = t.newerFormat ? t.list : t.compiled;
+    const std::deque<std::string>& second = t.newerFormat ? t.compiled : t.list;
+    if (position < first.size() && !first[position].empty()) return first[position].c_str();
+    if (position < second.size() && !second[position].empty()) return second[position].c_str();
     return "<unknown variable>";
 }
 
 void Code_Variable_Free()
 {
+}
+
+void Code_Variable_AddGlobalName(const char* name)
+{
+    NameTables& t = Tables();
+    for (std::string& slot : t.globals) {
+        if (slot.empty()) {
+            slot = name;
+            return;
+        }
+    }
+    t.globals.emplace_back(name);
+}
+
+int32_t Code_Variable_GlobalNameCount()
+{
+    return static_cast<int32_t>(Tables().globals.size());
+}
+
+void Code_Variable_InitCompiledList(int32_t count)
+{
+    NameTables& t = Tables();
+    t.compiled.clear();
+    t.compiled.resize(static_cast<size_t>(count > 0 ? count : 0));
+}
+
+int32_t Code_Variable_CompiledCount()
+{
+    return static_cast<int32_t>(Tables().compiled.size());
+}
+
+void Code_Variable_SetFixed(const char* name, int32_t id)
+{
+    if (name == nullptr || id < VARIABLE_ID_USER_BASE) return;
+    NameTables& t = Tables();
+    size_t position = static_cast<size_t>(id - VARIABLE_ID_USER_BASE);
+    if (position >= t.compiled.size()) t.compiled.resize(position + 1);
+    t.compiled[position] = name;
+    Code_Variable_AddName(name, id);
+    if (t.list[position].empty()) t.list[position] = name;
+}
+
+int32_t Code_Variable_ResolveName(const char* name)
+{
+    NameTables& t = Tables();
+    int32_t builtIn = Code_Variable_FindBuiltIn(name);
+    if (builtIn >= 0) return builtIn;
+    for (size_t i = 0; i < t.compiled.size(); ++i)
+        if (t.compiled[i] == name) return VARIABLE_ID_USER_BASE + static_cast<int32_t>(i);
+    auto it = t.map.find(name);
+    if (it != t.map.end()) return it->second;
+    int32_t id = Code_Variable_GetId(name);
+    size_t position = static_cast<size_t>(id - VARIABLE_ID_USER_BASE);
+    if (position >= t.compiled.size()) t.compiled.resize(position + 1);
+    t.compiled[position] = name;
+    return id;
+}
+
+int32_t Code_Variable_ResolveVariEntry(const char* name, int32_t)
+{
+    NameTables& t = Tables();
+    for (size_t i = 0; i < t.globals.size(); ++i)
+        if (t.globals[i] == name) return VARIABLE_ID_USER_BASE + static_cast<int32_t>(i);
+    auto it = t.map.find(name);
+    if (it != t.map.end() && it->second >= 0) return it->second;
+    int32_t builtIn = Code_Variable_FindBuiltIn(name);
+    if (builtIn >= 0) return builtIn;
+    return Code_Variable_GetId(name);
+}
+
+int32_t Code_Variable_FindForKind(const char* name, int32_t kind)
+{
+    int32_t builtIn = Code_Variable_FindBuiltIn(name);
+    if (builtIn >= 0) return builtIn;
+    if (kind == 0 || kind == 1 || kind == 2 || kind == 4) return Code_Variable_LookUp(name);
+    return -1;
+}
+
+void Code_Variable_SetNewerFormat(bool newer)
+{
+    Tables().newerFormat = newer;
 }

@@ -28,3 +28,24 @@ struct BuiltInVariableNames {
     const char* (*nameOf)(int32_t index) = nullptr;     // null for an index out of range
 };
 void Code_Variable_SetBuiltInNames(const BuiltInVariableNames& names);
+
+// Load-time tables of the compiled game and the game data.
+// The global variable-name list: names of the fixed-id globals, each placed in the first free slot.
+void Code_Variable_AddGlobalName(const char* name);
+int32_t Code_Variable_GlobalNameCount();
+// The compiled variable-name list, sized by the instance variable count at binding.
+void Code_Variable_InitCompiledList(int32_t count);
+int32_t Code_Variable_CompiledCount();
+// A variable symbol with a fixed id: the name is entered at id - 100000 of the compiled and user lists and in
+// the name map.
+void Code_Variable_SetFixed(const char* name, int32_t id);
+// Binding lookup: built-in index, else the id of a known name, else a new id. Names appended here share one id
+// space with Code_Variable_GetId (both lists and the map get them), so two names never share an id.
+int32_t Code_Variable_ResolveName(const char* name);
+// Variable records of the game data: a global's id (100000 + its position in the global list), else the
+// name map, else a built-in, else a new id.
+int32_t Code_Variable_ResolveVariEntry(const char* name, int32_t kind);
+// The debugger's lookup: built-in index; for kinds 0, 1, 2 and 4 the name map; else -1.
+int32_t Code_Variable_FindForKind(const char* name, int32_t kind);
+// Newer data files name ids from the user list, older ones from the compiled list.
+void Code_Variable_SetNewerFormat(bool newer);

@@ -62,6 +62,13 @@ void ChunkWriter::OffsetOf(const Label& label)
     U32(0);
 }
 
+void ChunkWriter::PatchLabel(uint32_t at, const Label& label)
+{
+    if (!label.valid()) throw std::invalid_argument("datapack: offset of an invalid label");
+    if (at + 4 > m_bytes.size()) throw std::out_of_range("datapack: patch outside the chunk");
+    m_fixups.push_back(Fixup{at, false, {}, label});
+}
+
 void ChunkWriter::PatchU32(uint32_t at, uint32_t v)
 {
     if (at + 4 > m_bytes.size()) throw std::out_of_range("datapack: patch outside the chunk");

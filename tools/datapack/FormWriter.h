@@ -52,6 +52,9 @@ public:
 
     // Label at the current end of this chunk's payload.
     Label Here() const { return Label{m_index, static_cast<uint32_t>(m_bytes.size())}; }
+    // Makes the u32 already written at a payload offset the absolute offset of a label (tables written before
+    // the records they point to).
+    void PatchLabel(uint32_t at, const Label& label);
     // Overwrites a u32 already written at a payload offset.
     void PatchU32(uint32_t at, uint32_t v);
 

@@ -1,0 +1,192 @@
+#include "script/BuiltinFunctions.h"
+
+#include <cstring>
+
+#include "core/ArgumentFetch.h"
+#include "core/MemoryManager.h"
+#include "script/RunTimeError.h"
+#include "script/Scripts.h"
+
+const BuiltinFunctionDef* g_CurrentBuiltin = nullptr;
+
+namespace {
+
+BuiltinFunctionDef* g_table = nullptr;
+int32_t g_count = 0;
+int32_t g_capacity = 0;
+ExtensionFunctionFinder g_extensionFinder = nullptr;
+
+// Restores the current built-in (and the name the argument fetchers report) on every exit.
+class CurrentBuiltinScope {
+public:
+    explicit CurrentBuiltinScope(const BuiltinFunctionDef* entry)
+        : m_previous(g_CurrentBuiltin), m_previousName(g_CurrentBuiltinName)
+    {
+        g_CurrentBuiltin = entry;
+        g_CurrentBuiltinName = entry->name;
+    }
+    ~CurrentBuiltinScope()
+    {
+        g_CurrentBuiltin = m_previous;
+        g_CurrentBuiltinName = m_previousName;
+    }
+    CurrentBuiltinScope(const CurrentBuiltinScope&) = delete;
+    CurrentBuiltinScope& operator=(const CurrentBuiltinScope&) = delete;
+
+private:
+    const BuiltinFunctionDef* m_previous;
+    const char* m_previousName;
+};
+
+// Checks the index and the argument count; null when the call must not happen (the error was raised).
+const BuiltinFunctionDef* CheckedEntry(int32_t index, int32_t argc)
+{
+    if (index < 0 || index >= g_count) {
+        VM_ThrowError("unknown function (index %d)", index);
+        return nullptr;
+    }
+    const BuiltinFunctionDef* entry = &g_table[index];
+    if (argc < 0 || (entry->argumentCount >= 0 && argc < entry->argumentCount)) {
+        VM_ThrowError("%s() - wrong number of arguments", entry->name);
+        return nullptr;
+    }
+    return entry;
+}
+
+void ResetResult(RValue* result)
+{
+    RValue_Free(result);
+    result->v64 = 0;
+    result->flags = 0;
+    result->kind = KIND_UNDEFINED;
+}
+
+}  // namespace
+
+void Code_Function_Add(const char* name, BuiltinRoutine routine, int32_t argumentCount, int32_t)
+{
+    if (g_count >= g_capacity) {
+        int32_t capacity = g_capacity + BUILTIN_FUNCTION_GROWTH;
+        auto* grown = static_cast<BuiltinFunctionDef*>(
+            MM_REALLOC(g_table, sizeof(BuiltinFunctionDef) * static_cast<size_t>(capacity)));
+        if (grown == nullptr) return;
+        g_table = grown;
+        g_capacity = capacity;
+    }
+    BuiltinFunctionDef& entry = g_table[g_count];
+    std::memset(entry.name, 0, sizeof(entry.name));
+    if (name != nullptr) std::strncpy(entry.name, name, sizeof(entry.name) - 1);
+    entry.routine = routine;
+    entry.argumentCount = argumentCount;
+    entry.reserved = -1;
+    ++g_count;
+}
+
+void Code_Function_Replace(const char* name, BuiltinRoutine routine)
+{
+    if (name == nullptr) return;
+    for (int32_t i = 0; i < g_count; ++i) {
+        if (std::strncmp(g_table[i].name, name, BUILTIN_NAME_CAPACITY - 1) == 0) {
+            g_table[i].routine = routine;
+            return;
+        }
+    }
+}
+
+bool Code_Function_Find(const char* name, int32_t* id)
+{
+    *id = -1;
+    if (name == nullptr || name[0] == '\0') return false;
+    int32_t script = Script_FindByName(name);
+    if (script >= 0) {
+        *id = FUNCTION_ID_SCRIPT_BASE + script;
+        return true;
+    }
+    if (g_extensionFinder != nullptr) {
+        int32_t extension = g_extensionFinder(name);
+        if (extension >= 0) {
+            *id = FUNCTION_ID_EXTENSION_BASE + extension;
+            return true;
+        }
+    }
+    // A name too long for the field was stored cut to its first 63 bytes; it is found by those.
+    size_t compared = std::strlen(name) >= BUILTIN_NAME_CAPACITY ? BUILTIN_NAME_CAPACITY - 1 : std::strlen(name) + 1;
+    for (int32_t i = 0; i < g_count; ++i) {
+        if (std::strncmp(g_table[i].name, name, compared) == 0) {
+            *id = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Code_Function_Get(int32_t index, const char** name, BuiltinRoutine* routine, int32_t* argumentCount)
+{
+    if (index < 0 || index >= g_count) return;
+    if (name != nullptr) *name = g_table[index].name;
+    if (routine != nullptr) *routine = g_table[index].routine;
+    if (argumentCount != nullptr) *argumentCount = g_table[index].argumentCount;
+}
+
+const BuiltinFunctionDef* Code_Function_Entry(int32_t index)
+{
+    return (index >= 0 && index < g_count) ? &g_table[index] : nullptr;
+}
+
+int32_t Code_Function_Count()
+{
+    return g_count;
+}
+
+int32_t Code_Function_Capacity()
+{
+    return g_capacity;
+}
+
+void Code_Function_Free()
+{
+    MM_FREE(g_table);
+    g_table = nullptr;
+    g_count = 0;
+    g_capacity = 0;
+}
+
+void Code_Function_SetExtensionFinder(ExtensionFunctionFinder finder)
+{
+    g_extensionFinder = finder;
+}
+
+RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index, RValue** args)
+{
+    const BuiltinFunctionDef* entry = CheckedEntry(index, argc);
+    if (entry == nullptr) return result;
+    // Bitwise copies: the routine must not free them, the caller keeps ownership.
+    constexpr int32_t kOnStack = 32;
+    RValue local[kOnStack];
+    RValue* copies = local;
+    if (argc > kOnStack) copies = static_cast<RValue*>(MM_ALLOC(sizeof(RValue) * static_cast<size_t>(argc), false));
+    for (int32_t i = 0; i < argc; ++i) std::memcpy(&copies[i], args[i], sizeof(RValue));
+    ResetResult(result);
+    struct HeapRelease {
+        RValue* block;
+        RValue* local;
+        ~HeapRelease()
+        {
+            if (block != local) MM_FREE(block);
+        }
+    } release{copies, local};
+    CurrentBuiltinScope current(entry);
+    entry->routine(*result, self, other, argc, copies);
+    return result;
+}
+
+RValue* VM_CallBuiltinArray(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index,
+                            RValue* args)
+{
+    const BuiltinFunctionDef* entry = CheckedEntry(index, argc);
+    if (entry == nullptr) return result;
+    ResetResult(result);
+    CurrentBuiltinScope current(entry);
+    entry->routine(*result, self, other, argc, args);
+    return result;
+}

@@ -1,0 +1,361 @@
+#include "script/GlobalVariables.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/CScriptRef.h"
+#include "core/GCHeap.h"
+#include "core/RefDynamicArrayOfRValue.h"
+#include "core/ValueSave.h"
+#include "core/ZBObjectBase.h"
+#include "runner/InstanceWorld.h"
+#include "script/BuiltinFunctions.h"
+#include "script/CompiledGame.h"
+#include "script/EntryPoints.h"
+#include "script/RunTimeError.h"
+#include "script/VariableAccess.h"
+#include "script/VariableNames.h"
+
+namespace {
+
+ZBObjectBase* g_scopeHead = nullptr;
+std::vector<uint8_t>* g_globalVarFlags = nullptr;
+
+std::vector<uint8_t>& Flags()
+{
+    if (g_globalVarFlags == nullptr) g_globalVarFlags = new std::vector<uint8_t>(GLOBALVAR_FLAG_TABLE_SIZE, 0);
+    return *g_globalVarFlags;
+}
+
+bool IsSet(const RValue* cell)
+{
+    return cell != nullptr && RValue_Kind(cell) != KIND_UNSET;
+}
+
+// An unset global whose name is a built-in function's reads as a method for that built-in.
+bool BuiltinFunctionFallback(int32_t id, RValue* result)
+{
+    if (RValue_Kind(result) != KIND_UNSET) return false;
+    int32_t function = -1;
+    if (!Code_Function_Find(Code_Variable_GetName(nullptr, -5, id), &function)) return false;
+    const BuiltinFunctionDef* entry = Code_Function_Entry(function);
+    if (entry == nullptr) return false;
+    RValue_Free(result);
+    RValue_InitNewMethod(result);
+    static_cast<CScriptRef*>(result->obj)->m_nativeRoutine = entry->routine;
+    return true;
+}
+
+void WriteKeepingFlags(ZBObjectBase* object, RValue* cell, int32_t arrayIndex, const RValue* value)
+{
+    bool wasUnset = !IsSet(cell);
+    uint32_t flags = cell->flags;
+    GCOwnerScope owner(object);
+    ZBObjectBase* previous = VM_AccessedObject;
+    VM_AccessedObject = object;
+    RValue_SetArrayElement(cell, value, AsInstanceArg(object), arrayIndex);
+    VM_AccessedObject = previous;
+    if (arrayIndex == ARRAY_INDEX_NONE) cell->flags = wasUnset ? CELL_FLAGS_DEFAULT : flags;
+    else if (wasUnset) cell->flags = CELL_FLAGS_DEFAULT;
+}
+
+bool IsAccessor(const RValue* cell)
+{
+    return RValue_Kind(cell) == KIND_OBJECT && cell->obj != nullptr && cell->obj->m_kind == OBJECT_KIND_ACCESSOR;
+}
+
+// Accessor pairs keep their getter in variable 0 and their setter in variable 1.
+bool CallAccessor(ZBObjectBase* scope, const RValue* cell, int32_t slot, RValue* result, const RValue* argument)
+{
+    RValue* routine = cell->obj->FindVar(slot);
+    if (routine == nullptr || !ScriptRef_IsCallable(*routine)) return false;
+    RValue arg = RValue_MakeUndefined();
+    if (argument != nullptr) {
+        GCOwnerScope local(nullptr);
+        RValue_Copy(&arg, argument);
+    }
+    RValue scratch = RValue_MakeUndefined();
+    RValue* out = result != nullptr ? result : &scratch;
+    bool ok = ScriptRef_Call(scope, scope, out, *routine, argument != nullptr ? 1 : 0, &arg);
+    RValue_Free(&arg);
+    RValue_Free(&scratch);
+    return ok;
+}
+
+}  // namespace
+
+bool Variable_GetGlobal(int32_t id, int32_t arrayIndex, RValue* result, bool prepareWrite, bool copyOnWrite)
+{
+    ZBObjectBase* global = GC_GetGlobalObject();
+    if (global == nullptr) return false;
+    RValue* cell = global->FindOrAllocVar(id);
+    ZBObjectBase* previous = VM_AccessedObject;
+    VM_AccessedObject = global;
+    if (prepareWrite && RValue_Kind(cell) != KIND_ARRAY) {
+        RValue_MakeNewArray(cell);
+        GC_WriteBarrier(global, cell->arr);
+    }
+    RValue_Free(result);
+    *result = RValue_MakeOfKind(KIND_UNSET);
+    bool ok = RValue_GetArrayElement(result, cell, AsInstanceArg(global), arrayIndex, prepareWrite, copyOnWrite);
+    VM_AccessedObject = previous;
+    if (BuiltinFunctionFallback(id, result)) return true;
+    return ok;
+}
+
+bool Variable_SetGlobal(int32_t id, int32_t arrayIndex, const RValue* value)
+{
+    ZBObjectBase* global = GC_GetGlobalObject();
+    if (global == nullptr) return false;
+    WriteKeepingFlags(global, global->FindOrAllocVar(id), arrayIndex, value);
+    return true;
+}
+
+void Variable_SetScopeHead(ZBObjectBase* head)
+{
+    g_scopeHead = head;
+}
+
+ZBObjectBase* Variable_ScopeHead()
+{
+    return g_scopeHead;
+}
+
+bool Variable_GetInScopeChain(int32_t id, int32_t arrayIndex, RValue* result)
+{
+    RValue_Free(result);
+    *result = RValue_MakeOfKind(KIND_UNSET);
+    // Scope objects have no outer link yet: the chain is its head.
+    ZBObjectBase* scope = g_scopeHead;
+    if (scope != nullptr) {
+        RValue* cell = scope->FindVar(id);
+        if (IsSet(cell)) {
+            if (IsAccessor(cell)) return CallAccessor(scope, cell, 0, result, nullptr);
+            ZBObjectBase* previous = VM_AccessedObject;
+            VM_AccessedObject = scope;
+            bool ok = RValue_GetArrayElement(result, cell, AsInstanceArg(scope), arrayIndex, false, false);
+            VM_AccessedObject = previous;
+            return ok;
+        }
+    }
+    return BuiltinFunctionFallback(id, result);
+}
+
+bool Variable_SetInScopeChain(int32_t id, int32_t arrayIndex, const RValue* value)
+{
+    ZBObjectBase* scope = g_scopeHead;
+    if (scope == nullptr) return false;
+    RValue* cell = scope->FindVar(id);
+    if (IsSet(cell) && IsAccessor(cell)) return CallAccessor(scope, cell, 1, nullptr, value);
+    WriteKeepingFlags(scope, scope->FindOrAllocVar(id), arrayIndex, value);
+    return true;
+}
+
+bool Variable_DeleteInScopeChain(int32_t id, int32_t)
+{
+    ZBObjectBase* scope = g_scopeHead;
+    if (scope == nullptr) return true;
+    RValue* cell = scope->FindVar(id);
+    if (!IsSet(cell)) return true;
+    if ((cell->flags & 2u) == 0) return false;
+    RValue_Free(cell);
+    *cell = RValue_MakeOfKind(KIND_UNSET);
+    return true;
+}
+
+namespace {
+
+struct CheckedWriter {
+    int32_t id;
+    int32_t arrayIndex;
+    const RValue* value;
+    int32_t objectIndex = -1;  // pending lists: the object or an ancestor has it
+    bool any = false;
+};
+
+bool WriteChecked(CInstance* instance, void* context)
+{
+    auto* w = static_cast<CheckedWriter*>(context);
+    if (!Instance_IsActive(instance)) return true;
+    if (w->objectIndex >= 0 &&
+        !Instance_World()->ObjectIsA(Instance_World()->ObjectIndexOf(instance), w->objectIndex))
+        return true;
+    w->any = true;
+    Variable_SetOfObject(AsObjectArg(instance), w->id, w->arrayIndex, w->value);
+    return true;
+}
+
+}  // namespace
+
+void Variable_SetOfTargetIdChecked(int32_t target, int32_t id, int32_t arrayIndex, const RValue* value)
+{
+    IInstanceWorld* world = Instance_World();
+    CheckedWriter w{id, arrayIndex, value};
+    if (target == -3) {
+        if (world == nullptr || !world->HasRoom()) return;
+        world->ForEachRoomInstance(WriteChecked, &w);
+        if (!w.any) VM_ThrowError("Unable to find any instance for object index '%d'", target);
+        return;
+    }
+    if (target >= 100000) {
+        CInstance* instance = Instance_FindById(target);
+        if (instance == nullptr) {
+            VM_ThrowError("Unable to find any instance for object index '%d'", target);
+            return;
+        }
+        if (!Instance_IsDestroyed(instance)) Variable_SetOfObject(AsObjectArg(instance), id, arrayIndex, value);
+        return;
+    }
+    if (target >= 0 && world != nullptr && world->ObjectExists(target)) {
+        world->ForEachWithDescendants(target, WriteChecked, &w);
+        w.objectIndex = target;
+        world->ForEachPendingObjectChange(WriteChecked, &w);
+        world->ForEachPendingActivation(WriteChecked, &w);
+    }
+    if (!w.any) {
+        const char* name = (world != nullptr && target >= 0) ? world->ObjectName(target) : nullptr;
+        VM_ThrowError("Unable to find any instance for object index '%d' name '%s'", target,
+                      name != nullptr ? name : "(null)");
+    }
+}
+
+const char* Variable_TargetKindName(int32_t target, ZBObjectBase* self, ZBObjectBase* other)
+{
+    ZBObjectBase* object = nullptr;
+    IInstanceWorld* world = Instance_World();
+    if (target == -1)
+        object = self;
+    else if (target == -2)
+        object = other;
+    else if (target == -5)
+        object = GC_GetGlobalObject();
+    else if (target == -3 || target >= 0) {
+        ErrorSilenceScope quiet;
+        CInstance* instance = nullptr;
+        if (target == -3) {
+            ScriptWithIterator it{};
+            CInstance* s = AsInstanceArg(self);
+            CInstance* o = AsInstanceArg(other);
+            RValue all = RValue_MakeReal(-3);
+            if (VM_WithBegin(&it, &s, &o, &all) > 0) instance = s;
+            CInstance* restoreSelf = AsInstanceArg(self);
+            CInstance* restoreOther = AsInstanceArg(other);
+            VM_WithEnd(&it, &restoreSelf, &restoreOther);
+        } else {
+            instance = Instance_FindFirstOfId(target);
+        }
+        object = AsObjectArg(instance);
+    }
+    g_VariableNoInstance = false;
+    if (object != nullptr) {
+        if (object->m_kind == OBJECT_KIND_INSTANCE) {
+            const char* name = world != nullptr ? world->ObjectName(world->ObjectIndexOf(AsInstanceArg(object))) : nullptr;
+            if (name != nullptr) return name;
+        } else if (object->m_kind == OBJECT_KIND_ACCESSOR) {
+            return "accessor";
+        } else if (object->m_kind == OBJECT_KIND_SCRIPTREF) {
+            return "function";
+        } else if (object->m_className != nullptr) {
+            if (std::strncmp(object->m_className, "___struct___", 12) == 0) return "struct";
+            if (std::strncmp(object->m_className, "qil_Script_", 11) == 0) return object->m_className + 11;
+            return object->m_className;
+        }
+    }
+    g_VariableNoInstance = true;
+    return "<unknown_object>";
+}
+
+void Variable_InitGlobalVarFlags()
+{
+    Flags().assign(GLOBALVAR_FLAG_TABLE_SIZE, 0);
+}
+
+int32_t Variable_IsGlobalVar(int32_t id)
+{
+    std::vector<uint8_t>& f = Flags();
+    int64_t index = static_cast<int64_t>(id) - 100000;
+    return (index >= 0 && index < static_cast<int64_t>(f.size())) ? f[static_cast<size_t>(index)] : 0;
+}
+
+void Variable_SetGlobalVar(int32_t id, bool flag)
+{
+    std::vector<uint8_t>& f = Flags();
+    int64_t index = static_cast<int64_t>(id) - 100000;
+    if (index >= 0 && index < static_cast<int64_t>(f.size())) f[static_cast<size_t>(index)] = flag ? 1 : 0;
+}
+
+int32_t Variable_GlobalVarTableSize()
+{
+    return static_cast<int32_t>(Flags().size());
+}
+
+bool Variable_SaveGlobals(IValueBuffer* buffer)
+{
+    ZBObjectBase* global = GC_GetGlobalObject();
+    int32_t count = Code_GlobalVariableCount();
+    buffer->WriteS32(count);
+    for (int32_t i = 0; i < count; ++i) {
+        RValue* cell = global != nullptr ? global->FindVar(VARIABLE_ID_USER_BASE + i) : nullptr;
+        RValue unset = RValue_MakeOfKind(KIND_UNSET);
+        if (!RValue_WriteToBuffer(cell != nullptr ? cell : &unset, buffer)) return false;
+    }
+    std::vector<uint8_t>& f = Flags();
+    buffer->WriteS32(static_cast<int32_t>(f.size()));
+    for (uint8_t flag : f) buffer->WriteS32(flag);
+    return true;
+}
+
+bool Variable_LoadGlobals(IValueBuffer* buffer)
+{
+    int32_t count = 0;
+    if (!buffer->ReadS32(&count)) {
+        VM_ThrowError("Save game is damaged: the globals are missing");
+        return false;
+    }
+    if (count != Code_GlobalVariableCount()) {
+        VM_ThrowError("Save game format has changed");
+        return false;
+    }
+    // Everything is read before anything changes, so a damaged save leaves the game as it was.
+    std::vector<RValue> values;
+    values.reserve(static_cast<size_t>(count));
+    auto discard = [&values] {
+        for (RValue& v : values) RValue_Free(&v);
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        RValue v = RValue_MakeUndefined();
+        if (!RValue_ReadFromBuffer(&v, buffer)) {
+            discard();
+            return false;
+        }
+        values.push_back(v);
+    }
+    int32_t size = 0;
+    if (!buffer->ReadS32(&size) || size < 0 || static_cast<size_t>(size) > buffer->Remaining() / 4) {
+        discard();
+        VM_ThrowError("Save game is damaged: bad globalvar table size");
+        return false;
+    }
+    std::vector<uint8_t> flags(static_cast<size_t>(size));
+    for (int32_t i = 0; i < size; ++i) {
+        int32_t v = 0;
+        buffer->ReadS32(&v);
+        flags[static_cast<size_t>(i)] = v != 0 ? 1 : 0;
+    }
+    ZBObjectBase* global = GC_GetGlobalObject();
+    for (int32_t i = 0; i < count; ++i) {
+        RValue* v = &values[static_cast<size_t>(i)];
+        if (global != nullptr) {
+            GCOwnerScope owner(global);
+            RValue* cell = global->FindOrAllocVar(VARIABLE_ID_USER_BASE + i);
+            RValue_Free(cell);
+            *cell = *v;  // takes over the reference
+            if (RValue_Kind(v) == KIND_ARRAY || RValue_Kind(v) == KIND_OBJECT) GC_WriteBarrier(global, v->obj);
+        } else {
+            RValue_Free(v);
+        }
+    }
+    Flags() = std::move(flags);
+    return true;
+}

@@ -1,0 +1,394 @@
+#include "script/IntrinsicBuiltins.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/ArgumentFetch.h"
+#include "core/CScriptRef.h"
+#include "core/Console.h"
+#include "core/GCHeap.h"
+#include "core/GCObjectContainer.h"
+#include "core/RefDynamicArrayOfRValue.h"
+#include "core/ZBObjectBase.h"
+#include "objectmodel/TypeConversion.h"
+#include "runner/InstanceWorld.h"
+#include "script/BuiltinFunctions.h"
+#include "script/CodeTable.h"
+#include "script/CompiledGame.h"
+#include "script/EntryPoints.h"
+#include "script/RunTimeError.h"
+#include "script/Scripts.h"
+#include "script/StackTrace.h"
+#include "script/VariableNames.h"
+
+namespace {
+
+constexpr int32_t STATIC_INITIALISED_ID = 99999;
+
+void SetObject(RValue& result, ZBObjectBase* object)
+{
+    RValue_Free(&result);
+    result.obj = object;
+    result.flags = 0;
+    result.kind = KIND_OBJECT;
+}
+
+bool IsFunctionObject(const RValue& v)
+{
+    return RValue_Kind(&v) == KIND_OBJECT && v.obj != nullptr && v.obj->m_kind == OBJECT_KIND_SCRIPTREF;
+}
+
+// Intrinsics that exist for interpreted code only (try blocks, closures, for-in loops, Array objects): the
+// interpreter installs their routines when it is built in.
+void InterpreterOnly(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    VM_ThrowError("%s is only available to interpreted code",
+                  g_CurrentBuiltin != nullptr ? g_CurrentBuiltin->name : "this intrinsic");
+}
+
+void F_Print(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    DebugConsole->Output("%s", Arg_GetString(args, 0));
+}
+
+void F_Fail(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    VM_ThrowErrorText(Arg_GetString(args, 0));
+}
+
+void F_TypeOf(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    const char* word = "[[unknown]]";
+    switch (RValue_Kind(&args[0])) {
+    case KIND_REAL:
+    case KIND_INT32:
+    case KIND_INT64: word = "number"; break;
+    case KIND_STRING: word = "string"; break;
+    case KIND_UNDEFINED:
+    case KIND_UNSET: word = "undefined"; break;
+    case KIND_OBJECT: word = IsFunctionObject(args[0]) ? "function" : "object"; break;
+    case KIND_NULL: word = "object"; break;
+    case KIND_BOOL: word = "boolean"; break;
+    default: break;
+    }
+    RValue_SetString(&result, word);
+}
+
+void F_New(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+{
+    if (argc < 1 || RValue_Kind(&args[0]) != KIND_OBJECT) {
+        if (argc >= 1 && RValue_Kind(&args[0]) == KIND_UNSET)
+            VM_ThrowError("Trying to find a constructor which does not exist");
+        else
+            VM_ThrowError("Trying to construct something which isn't an object");
+        return;
+    }
+    if (!IsFunctionObject(args[0])) {
+        VM_ThrowError("Trying to construct something that isn't a function");
+        return;
+    }
+    auto* f = static_cast<CScriptRef*>(args[0].obj);
+    if (f->m_constructHook == nullptr) {
+        VM_ThrowError("Trying to construct something that does not have a constructor");
+        return;
+    }
+    GCOwnerScope owner(f);
+    f->m_constructHook(AsObjectArg(self), AsObjectArg(other), &result, f, argc - 1, args + 1);
+}
+
+void F_Delete(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    RValue_Free(&args[0]);
+    args[0].v64 = 0;
+    args[0].flags = 0;
+    args[0].kind = KIND_UNDEFINED;
+    RValue_Free(&result);
+    result = RValue_MakeUndefined();
+}
+
+void F_Throw(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    throw ZBQILException(args[0]);
+}
+
+void F_ExceptionUnhandledHandler(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    RValue handler = RValue_MakeUndefined();
+    GCOwnerScope local(nullptr);
+    uint32_t kind = RValue_Kind(&args[0]);
+    if (kind == KIND_REAL || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_BOOL) {
+        int32_t n = RValue_ToInt32(&args[0]);
+        bool builtin = n >= 0 && n < Code_Function_Count();
+        bool script = n >= FUNCTION_ID_SCRIPT_BASE && Script_Exists(n);
+        if (!builtin && !script) {
+            VM_ThrowError("attempting to call invalid function with script index %d", n);
+            return;
+        }
+        // An unbound method value for the id, as the callers of function ids get it.
+        if (builtin) {
+            const BuiltinFunctionDef* entry = Code_Function_Entry(n);
+            SetObject(handler, CScriptRef_NewNative(entry->routine, entry->argumentCount, false));
+        } else {
+            CScript* s = Script_Get(n - FUNCTION_ID_SCRIPT_BASE);
+            if (s->m_compiledEntry != nullptr && s->m_compiledEntry->scriptRoutine != nullptr)
+                VM_MakeMethod(&handler, s->m_compiledEntry->scriptRoutine, nullptr);
+        }
+    } else if (kind != KIND_UNDEFINED && !JS_IsCallable(&args[0])) {
+        VM_ThrowError("argument needs to be callable");
+        return;
+    } else {
+        RValue_Copy(&handler, &args[0]);
+    }
+    const RValue& old = VM_GetUnhandledExceptionHandler();
+    if (RValue_Kind(&old) == KIND_OBJECT && old.obj != nullptr) GCObjectContainer_Remove(old.obj);
+    if (RValue_Kind(&handler) == KIND_OBJECT && handler.obj != nullptr) GCObjectContainer_Add(handler.obj);
+    RValue_Copy(&result, &old);
+    VM_SetUnhandledExceptionHandler(handler);
+    RValue_Free(&handler);
+}
+
+void F_This(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
+{
+    SetObject(result, AsObjectArg(self));
+}
+
+void F_Other(RValue& result, CInstance*, CInstance* other, int32_t, RValue*)
+{
+    SetObject(result, AsObjectArg(other));
+}
+
+void F_Global(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    SetObject(result, GC_GetGlobalObject());
+}
+
+void F_Null(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    RValue_Free(&result);
+    result = RValue_MakeOfKind(KIND_NULL);
+}
+
+void F_NullObject(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    SetObject(result, nullptr);
+}
+
+struct FirstActive {
+    CInstance* found = nullptr;
+};
+
+bool TakeFirstActive(CInstance* instance, void* context)
+{
+    if (!Instance_IsActive(instance)) return true;
+    static_cast<FirstActive*>(context)->found = instance;
+    return false;
+}
+
+void F_GetInstance(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
+{
+    int32_t target = Arg_GetInt32(args, 0);
+    IInstanceWorld* world = Instance_World();
+    CInstance* found = nullptr;
+    if (target == -1) {
+        found = self;
+    } else if (target == -2) {
+        found = other;
+    } else if (world != nullptr && target == -3) {
+        FirstActive f;
+        if (world->HasRoom()) world->ForEachRoomInstance(TakeFirstActive, &f);
+        found = f.found;
+    } else if (world != nullptr && target >= 100000) {
+        CInstance* instance = world->FindById(target);
+        if (Instance_IsActive(instance)) found = instance;
+    } else if (world != nullptr && target >= 0 && world->ObjectExists(target)) {
+        FirstActive f;
+        world->ForEachWithDescendants(target, TakeFirstActive, &f);
+        found = f.found;
+    }
+    SetObject(result, AsObjectArg(found));
+}
+
+void F_NewQILArray(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args)
+{
+    int64_t owner = VM_ArrayOwner;
+    VM_ArrayOwner = 0;
+    RValue_Free(&result);
+    result = RValue_MakeUndefined();
+    GCOwnerScope scope(AsObjectArg(self));
+    RValue_MakeNewArray(&result);
+    // From the last element down, so the array is sized once.
+    for (int32_t i = argc - 1; i >= 0; --i) RValue_SetArrayElementNoCopy(&result, &args[i], self, i);
+    VM_ArrayOwner = owner;
+}
+
+ZBObjectBase* NewPlainObject()
+{
+    RValue v;
+    RValue_InitNewObject(&v);
+    v.obj->m_className = "Object";
+    return v.obj;
+}
+
+void F_NewObject(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    ZBObjectBase* object = NewPlainObject();
+    SetObject(result, object);
+    GCOwnerScope owner(object);
+    // Pairs of name and value; an unpaired last name gets undefined rather than a read past the arguments.
+    for (int32_t i = 0; i < argc; i += 2) {
+        if (RValue_Kind(&args[i]) != KIND_STRING) {
+            VM_ThrowError("@@NewObject@@ argument %d is not a name", i);
+            return;
+        }
+        int32_t id = Code_Variable_GetId(args[i].str != nullptr ? args[i].str->m_text : "");
+        RValue undefined = RValue_MakeUndefined();
+        const RValue* value = i + 1 < argc ? &args[i + 1] : &undefined;
+        RValue* cell = object->FindOrAllocVar(id);
+        RValue_Copy(cell, value);
+        cell->flags = 7;
+    }
+}
+
+void F_NewProperty(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    ZBObjectBase* pair = ZBObjectBase_New(2, KIND_UNSET, OBJECT_KIND_ACCESSOR, false);
+    SetObject(result, pair);
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        // Slot 0 is the getter (second argument), slot 1 the setter (first argument).
+        int32_t arg = slot == 0 ? 1 : 0;
+        RValue* cell = pair->FindOrAllocVar(slot);
+        cell->ptr = arg < argc ? args[arg].ptr : nullptr;
+        cell->flags = 0;
+        cell->kind = KIND_ACCESSOR;
+        if (cell->ptr != nullptr && RValue_Kind(&args[arg]) == KIND_OBJECT) GC_WriteBarrier(pair, cell->obj);
+    }
+}
+
+void F_CopyStatic(RValue&, CInstance* self, CInstance*, int32_t, RValue* args)
+{
+    int32_t i = Arg_GetInt32(args, 0);
+    CScript* script = Script_Get(i >= FUNCTION_ID_SCRIPT_BASE ? i - FUNCTION_ID_SCRIPT_BASE : i);
+    ZBObjectBase* object = AsObjectArg(self);
+    if (script == nullptr || script->GetCode() == nullptr || object == nullptr) return;
+    ZBObjectBase* parent = script->GetCode()->m_staticObject;
+    ZBObjectBase* proto = object->m_prototype;
+    if (parent == nullptr || proto == nullptr || proto->FindVar(STATIC_INITIALISED_ID) != nullptr) return;
+    GCOwnerScope owner(proto);
+    parent->ForEachVariable([&](int32_t id, RValue* value) {
+        if (id == STATIC_INITIALISED_ID) return;
+        RValue_Copy(proto->FindOrAllocVar(id), value);
+    });
+    VM_SetPrototype(object, proto);
+}
+
+// The constructor a "@@NewQILObject@@" call names: a function value, or the global method of a script id.
+bool ResolveConstructor(int32_t argc, RValue* args, RValue* constructor)
+{
+    if (argc < 1 || RValue_Kind(&args[0]) == KIND_UNSET) {
+        VM_ThrowError("Trying to find a constructor which does not exist");
+        return false;
+    }
+    if (RValue_Kind(&args[0]) == KIND_OBJECT) {
+        *constructor = args[0];
+        return true;
+    }
+    int32_t i = Arg_GetInt32(args, 0);
+    CScript* script = i >= FUNCTION_ID_SCRIPT_BASE ? Script_Get(i - FUNCTION_ID_SCRIPT_BASE) : nullptr;
+    ZBObjectBase* global = GC_GetGlobalObject();
+    if (script == nullptr || global == nullptr || script->m_name == nullptr) {
+        *constructor = args[0];
+        return true;
+    }
+    const char* name = script->m_name;
+    if (std::strncmp(name, SCRIPT_NAME_PREFIX, SCRIPT_NAME_PREFIX_LENGTH) == 0) name += SCRIPT_NAME_PREFIX_LENGTH;
+    int32_t id = Code_Variable_Find(nullptr, name);
+    RValue* member = id >= 0 ? global->FindVar(id) : nullptr;
+    if (member == nullptr || RValue_Kind(member) == KIND_UNSET) {
+        RValue method = RValue_MakeUndefined();
+        if (script->m_compiledEntry != nullptr && script->m_compiledEntry->scriptRoutine != nullptr)
+            VM_MakeMethod(&method, script->m_compiledEntry->scriptRoutine, nullptr);
+        global->AddValue(name, &method, 0);
+        RValue_Free(&method);
+        member = global->FindVar(Code_Variable_GetId(name));
+    }
+    *constructor = member != nullptr ? *member : args[0];
+    return true;
+}
+
+void F_NewQILObject(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args)
+{
+    ZBObjectBase* object = NewPlainObject();
+    SetObject(result, object);
+    RValue constructor = RValue_MakeOfKind(KIND_UNSET);
+    ResolveConstructor(argc, args, &constructor);
+    if (!IsFunctionObject(constructor)) {
+        VM_ThrowError("Trying to construct something that isn't a function");
+        return;
+    }
+    auto* k = static_cast<CScriptRef*>(constructor.obj);
+    VM_SetPrototype(object, k->m_staticObject);
+    GCOwnerScope owner(object);
+    if (RValue_Kind(&k->m_boundSelf) == KIND_OBJECT && k->m_boundSelf.obj != nullptr) {
+        k->m_boundSelf.obj = object;
+        GC_WriteBarrier(k, object);
+    }
+    if (k->m_script != nullptr) object->m_className = k->m_script->m_name;
+    if ((k->m_flags & OBJECT_FLAG_CONSTRUCTOR) == 0) {
+        VM_ThrowError("target function for 'new' must be a constructor");
+        return;
+    }
+    int32_t count = argc > 1 ? argc - 1 : 0;
+    std::vector<RValue*> pointers(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) pointers[static_cast<size_t>(i)] = &args[i + 1];
+    RValue scratch = RValue_MakeUndefined();
+    VM_CallMethod(AsInstanceArg(object), self, &scratch, count, &constructor, pointers.data());
+    RValue_Free(&scratch);
+}
+
+struct Intrinsic {
+    const char* name;
+    BuiltinRoutine routine;
+    int32_t argumentCount;
+};
+
+const Intrinsic kIntrinsics[] = {
+    {"$PRINT", F_Print, 1},
+    {"$FAIL", F_Fail, 1},
+    {"$ERROR", F_Fail, 1},
+    {"ERROR", F_Fail, 1},
+    {"testFailed", F_Fail, 1},
+    {"@@typeof@@", F_TypeOf, 1},
+    {"@@new@@", F_New, 1},
+    {"@@delete@@", F_Delete, 1},
+    {"@@try_hook@@", InterpreterOnly, 2},
+    {"@@try_unhook@@", InterpreterOnly, 0},
+    {"exception_unhandled_handler", F_ExceptionUnhandledHandler, 1},
+    {"@@throw@@", F_Throw, 1},
+    {"@@finish_catch@@", InterpreterOnly, 0},
+    {"@@finish_finally@@", InterpreterOnly, 0},
+    {"@@script_ref@@", InterpreterOnly, 0},
+    {"@@instanceof@@", InterpreterOnly, 2},
+    {"@@This@@", F_This, 0},
+    {"@@Null@@", F_Null, 0},
+    {"@@NullObject@@", F_NullObject, 0},
+    {"@@Other@@", F_Other, 0},
+    {"@@Global@@", F_Global, 0},
+    {"@@GetInstance@@", F_GetInstance, 1},
+    {"@@GlobalScope@@", F_Global, 0},
+    {"@@NewQILArray@@", F_NewQILArray, 0},
+    {"@@NewArray@@", InterpreterOnly, 0},
+    {"@@NewObject@@", F_NewObject, 0},
+    {"@@NewQILObject@@", F_NewQILObject, 0},
+    {"@@NewProperty@@", F_NewProperty, 0},
+    {"@@CopyStatic@@", F_CopyStatic, 1},
+    {"@@ForInIterator@@", InterpreterOnly, 0},
+    {"@@ForInIteratorGetNext@@", InterpreterOnly, 0},
+    {"@@ForInIteratorDelete@@", InterpreterOnly, 0},
+};
+
+}  // namespace
+
+void JS_RegisterIntrinsics()
+{
+    for (const Intrinsic& i : kIntrinsics) Code_Function_Add(i.name, i.routine, i.argumentCount, 0);
+}

@@ -1,0 +1,216 @@
+#include <cstring>
+
+#include "ScriptFixture.h"
+#include "core/ArgumentFetch.h"
+#include "datapack/ScriptChunks.h"
+
+namespace {
+
+int g_calls = 0;
+std::string g_seenInside;
+std::string g_currentAfterInner;
+
+void Nop(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    ++g_calls;
+}
+
+void Other(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    g_calls += 100;
+}
+
+// Reads two arguments with the fetchers.
+void TakesTwo(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    ++g_calls;
+    result = RValue_MakeReal(Arg_GetReal(args, 0) + Arg_GetReal(args, 1));
+}
+
+void Inner(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    g_seenInside = g_CurrentBuiltin->name;
+}
+
+void Outer(RValue& result, CInstance* self, CInstance* other, int32_t, RValue*)
+{
+    int32_t inner = -1;
+    Code_Function_Find("inner", &inner);
+    RValue r = RValue_MakeUndefined();
+    VM_CallBuiltin(self, other, &r, 0, inner, nullptr);
+    g_currentAfterInner = g_CurrentBuiltin->name;
+    result = RValue_MakeReal(1);
+}
+
+// Records what the result looked like when the routine started.
+uint32_t g_resultKindInside = 0;
+void SeeResult(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    g_resultKindInside = RValue_Kind(&result);
+}
+
+int32_t ExtensionFinder(const char* name)
+{
+    if (std::strcmp(name, "ext_only") == 0) return 4;
+    if (std::strcmp(name, "shared_ext") == 0) return 7;
+    return -1;
+}
+
+class BuiltinRegistry : public ScriptFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptFixture::SetUp();
+        g_calls = 0;
+    }
+};
+
+TEST_F(BuiltinRegistry, ResolutionOrderIsScriptThenExtensionThenBuiltin)
+{
+    Code_Function_Add("builtin_only", Nop, 0, 0);
+    Code_Function_Add("shared_script", Nop, 0, 0);
+    Code_Function_Add("shared_ext", Nop, 0, 0);
+    Code_Function_Add("builtin_only", Other, 0, 0);  // a second entry of one name is never found
+    Code_Function_SetExtensionFinder(ExtensionFinder);
+
+    datapack::FormWriter w;
+    datapack::WriteSCPT(w, {{std::string("other_script"), 0}, {std::string("shared_script"), 1}});
+    GameImage image{w.Build()};
+    ASSERT_TRUE(image.LoadScripts());
+
+    struct Case {
+        const char* name;
+        bool found;
+        int32_t id;
+    } cases[] = {
+        {"shared_script", true, 100001}, {"shared_ext", true, 500007}, {"ext_only", true, 500004},
+        {"builtin_only", true, 0},       {"nothing", false, -1},       {"", false, -1},
+    };
+    for (const Case& c : cases) {
+        int32_t id = 1234;
+        EXPECT_EQ(Code_Function_Find(c.name, &id), c.found) << c.name;
+        EXPECT_EQ(id, c.id) << c.name;
+    }
+    int32_t id = 1234;
+    EXPECT_FALSE(Code_Function_Find(nullptr, &id));
+    EXPECT_EQ(id, -1);
+}
+
+TEST_F(BuiltinRegistry, TableGrowsBy500AndKeepsIndices)
+{
+    char name[32];
+    for (int i = 0; i < 500; ++i) {
+        std::snprintf(name, sizeof(name), "fn_%d", i);
+        Code_Function_Add(name, Nop, i % 3, 1);
+    }
+    EXPECT_EQ(Code_Function_Capacity(), 500);
+    Code_Function_Add("fn_500", Nop, 2, 0);
+    EXPECT_EQ(Code_Function_Capacity(), 1000);
+    EXPECT_EQ(Code_Function_Count(), 501);
+    int32_t id = -1;
+    ASSERT_TRUE(Code_Function_Find("fn_0", &id));
+    EXPECT_EQ(id, 0);
+    ASSERT_TRUE(Code_Function_Find("fn_499", &id));
+    EXPECT_EQ(id, 499);
+    ASSERT_TRUE(Code_Function_Find("fn_500", &id));
+    EXPECT_EQ(id, 500);
+    EXPECT_EQ(Code_Function_Entry(499)->argumentCount, 499 % 3);
+    EXPECT_EQ(Code_Function_Entry(499)->reserved, -1);
+}
+
+TEST_F(BuiltinRegistry, NameLongerThanTheFieldIsStoredCutAndStillFound)
+{
+    const char* longName = "switch_irsensor_moment_config_set_preprocess_intensity_threshold";  // 64 bytes
+    ASSERT_EQ(std::strlen(longName), 64u);
+    Code_Function_Add("before", Nop, 0, 0);
+    Code_Function_Add(longName, Nop, 0, 0);
+    EXPECT_EQ(std::strlen(Code_Function_Entry(1)->name), 63u);
+    int32_t id = -1;
+    EXPECT_TRUE(Code_Function_Find(longName, &id));
+    EXPECT_EQ(id, 1);
+}
+
+TEST_F(BuiltinRegistry, ReplaceChangesOnlyTheRoutineOfAKnownName)
+{
+    Code_Function_Add("a", Nop, 3, 0);
+    Code_Function_Replace("unknown", Other);
+    EXPECT_EQ(Code_Function_Count(), 1);
+    EXPECT_EQ(Code_Function_Entry(0)->routine, &Nop);
+    Code_Function_Replace("a", Other);
+    EXPECT_EQ(Code_Function_Entry(0)->routine, &Other);
+    EXPECT_EQ(Code_Function_Entry(0)->argumentCount, 3);
+}
+
+TEST_F(BuiltinRegistry, GetOutsideTheTableLeavesOutputsUntouched)
+{
+    Code_Function_Add("a", Nop, 3, 0);
+    const char* name = "keep";
+    BuiltinRoutine routine = Other;
+    int32_t count = 42;
+    Code_Function_Get(1, &name, &routine, &count);
+    Code_Function_Get(-1, &name, &routine, &count);
+    EXPECT_STREQ(name, "keep");
+    EXPECT_EQ(routine, &Other);
+    EXPECT_EQ(count, 42);
+    Code_Function_Get(0, &name, &routine, &count);
+    EXPECT_STREQ(name, "a");
+    EXPECT_EQ(routine, &Nop);
+    EXPECT_EQ(count, 3);
+}
+
+TEST_F(BuiltinRegistry, CallWithUnresolvedIndexRaisesInsteadOfReadingOutsideTheTable)
+{
+    Code_Function_Add("a", Nop, 0, 0);
+    RValue result = RValue_MakeUndefined();
+    for (int32_t index : {-1, 1, 100000}) {
+        std::string message = ErrorOf([&] { VM_CallBuiltin(nullptr, nullptr, &result, 0, index, nullptr); });
+        EXPECT_EQ(message, "unknown function (index " + std::to_string(index) + ")");
+    }
+    EXPECT_EQ(g_calls, 0);
+}
+
+TEST_F(BuiltinRegistry, TooFewArgumentsNeverReachTheRoutine)
+{
+    Code_Function_Add("takes_two", TakesTwo, 2, 0);
+    RValue a = RValue_MakeReal(2), b = RValue_MakeReal(3);
+    RValue* args[] = {&a, &b};
+    RValue result = RValue_MakeUndefined();
+    EXPECT_EQ(ErrorOf([&] { VM_CallBuiltin(nullptr, nullptr, &result, 1, 0, args); }),
+              "takes_two() - wrong number of arguments");
+    EXPECT_EQ(g_calls, 0);
+    VM_CallBuiltin(nullptr, nullptr, &result, 2, 0, args);
+    EXPECT_EQ(g_calls, 1);
+    EXPECT_EQ(result.real, 5.0);
+}
+
+TEST_F(BuiltinRegistry, NestedCallsSeeTheirOwnEntryAsCurrent)
+{
+    Code_Function_Add("outer", Outer, 0, 0);
+    Code_Function_Add("inner", Inner, 0, 0);
+    RValue result = RValue_MakeUndefined();
+    VM_CallBuiltin(nullptr, nullptr, &result, 0, 0, nullptr);
+    EXPECT_EQ(g_seenInside, "inner");
+    EXPECT_EQ(g_currentAfterInner, "outer");
+    EXPECT_EQ(g_CurrentBuiltin, nullptr);
+}
+
+TEST_F(BuiltinRegistry, ResultIsReleasedBeforeTheRoutineAndArgumentsStayTheCallers)
+{
+    Code_Function_Add("see", SeeResult, -1, 0);
+    RValue result = RValue_MakeUndefined();
+    RValue_SetString(&result, "held");
+    RefString* held = result.str;
+    held->AddRef();
+    RValue arg = RValue_MakeUndefined();
+    RValue_SetString(&arg, "argument");
+    RValue* args[] = {&arg};
+    VM_CallBuiltin(nullptr, nullptr, &result, 1, 0, args);
+    EXPECT_EQ(g_resultKindInside, KIND_UNDEFINED);
+    EXPECT_EQ(held->m_refCount.load(), 1);  // only our own reference is left
+    held->Release();
+    EXPECT_EQ(arg.str->m_refCount.load(), 1);
+    EXPECT_EQ(Text(arg), "argument");
+    RValue_Free(&arg);
+}
+
+}  // namespace

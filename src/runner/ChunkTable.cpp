@@ -10,10 +10,17 @@
 #include "runner/ObjectChunks.h"
 #include "runner/Options.h"
 #include "runner/PathChunks.h"
-#include "script/ScriptChunks.h"
+#include "script/Scripts.h"
 #include "sequence/SequenceChunks.h"
 
 namespace {
+
+bool ReadScripts(const uint8_t* payload, uint32_t length, const uint8_t* image)
+{
+    if (Script_Load(payload, length, image, GameData_ImageSize())) return true;
+    GameData_SetLoadError("SCPT: %s", Script_LastLoadError());
+    return false;
+}
 
 const ChunkTableEntry kTable[] = {
     {ChunkTag("GEN7"), ChunkAction::OlderHeader, GEN8_Load},
@@ -27,7 +34,7 @@ const ChunkTableEntry kTable[] = {
     {ChunkTag("SPRT"), ChunkAction::Read, Sprite_Load},
     {ChunkTag("BGND"), ChunkAction::Read, Background_Load},
     {ChunkTag("PATH"), ChunkAction::Read, Path_Load},
-    {ChunkTag("SCPT"), ChunkAction::Read, Script_Load},
+    {ChunkTag("SCPT"), ChunkAction::Read, ReadScripts},
     {ChunkTag("GLOB"), ChunkAction::Read, GLOB_Load},
     {ChunkTag("QMEN"), ChunkAction::Read, QMEN_Load},
     {ChunkTag("SHDR"), ChunkAction::Read, Shader_Load},

@@ -5,15 +5,13 @@
 #include "core/Console.h"
 #include "runner/GameData.h"
 #include "runner/GeneralInfo.h"
+#include "script/BuiltinFunctions.h"
+#include "script/VariableNames.h"
 
 namespace {
 
 std::vector<CodeLocals> g_locals;
 
-const GameDataNameResolvers& Resolvers()
-{
-    return GameData_GetNameResolvers();
-}
 TextureCreateRoutine g_textureCreator = nullptr;
 
 // Operand bytes after an instruction word whose operand flag is set, by the type code in bits 16 to 19.
@@ -168,7 +166,7 @@ bool FUNC_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
         const char* name = nullptr;
         if (!ReadName("FUNC", GameData_U32(e), &name)) return false;
         int32_t id = -1;
-        if (Resolvers().findFunction == nullptr || !Resolvers().findFunction(name, &id)) {
+        if (!Code_Function_Find(name, &id)) {
             GameData_SetLoadError("Error on load\nUnable to find function %s\n", name);
             return false;
         }
@@ -213,10 +211,9 @@ bool FUNC_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 
 bool VARI_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 {
-    const GameDataNameResolvers& r = Resolvers();
     if (length < 32) {
         // Too small to hold a variable: the tables start empty.
-        if (r.initVariables != nullptr) r.initVariables(0, 0, 0, 0);
+        Code_Variable_Init(0, 0, 0);
         return true;
     }
     const bool scriptObjects = (GeneralInfo_Get().infoFlags & INFO_SCRIPT_OBJECTS) != 0;
@@ -225,11 +222,7 @@ bool VARI_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
             const uint8_t* e = payload + at;
             const char* name = nullptr;
             if (!ReadName("VARI", GameData_U32(e), &name)) return false;
-            int32_t id = r.resolveVariable != nullptr ? r.resolveVariable(name) : -1;
-            if (r.resolveVariable == nullptr) {
-                GameData_SetLoadError("Error on load\nUnable to find variable %s\n", name);
-                return false;
-            }
+            int32_t id = Code_Variable_ResolveName(name);
             bool ok = PatchChain("VARI", name, GameData_U32(e + 8), GameData_U32(e + 4), 4,
                                  [id](uint32_t old, int64_t* link) {
                                      *link = SignExtend(old & 0x1FFFFFFF, 29);
@@ -243,8 +236,9 @@ bool VARI_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
     int32_t instances = static_cast<int32_t>(GameData_U32(payload + 4));
     if (instances == 0) instances = 2;
     int32_t maxLocals = static_cast<int32_t>(GameData_U32(payload + 8));
-    if (r.initVariables != nullptr) r.initVariables(globals, instances, static_cast<int32_t>((length + 7) / 20), maxLocals);
-    if (scriptObjects && r.resolveVariEntry != nullptr) r.resolveVariEntry("arguments", -1);
+    (void)maxLocals;  // the interpreter sizes its locals from the code entries
+    Code_Variable_Init(globals, instances, static_cast<int32_t>((length + 7) / 20));
+    if (scriptObjects) Code_Variable_ResolveVariEntry("arguments", -1);
     for (uint32_t at = 12; at + 20 <= length; at += 20) {
         const uint8_t* e = payload + at;
         if (GameData_U32(e) == 0) break;
@@ -258,11 +252,7 @@ bool VARI_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
         } else if (id == -6) {
             kind = -6;
         }
-        if (r.resolveVariEntry == nullptr) {
-            GameData_SetLoadError("Error on load\nUnable to find variable %s\n", name);
-            return false;
-        }
-        r.resolveVariEntry(name, kind);
+        Code_Variable_ResolveVariEntry(name, kind);
         bool ok = PatchChain("VARI", name, GameData_U32(e + 16), GameData_U32(e + 12), 4,
                              [id](uint32_t old, int64_t* link) {
                                  *link = SignExtend(old & 0x0FFFFFFF, 28);

@@ -16,6 +16,8 @@
 #include "runner/GeneralInfo.h"
 #include "runner/Options.h"
 #include "runner/RegisterBuiltins.h"
+#include "script/CompiledGame.h"
+#include "script/Scripts.h"
 #include "script/VariableNames.h"
 
 LoadedGame g_LoadedGame;
@@ -26,7 +28,6 @@ const uint8_t* g_image = nullptr;
 uint32_t g_imageSize = 0;
 std::string g_loadError;
 std::map<uint32_t, std::pair<const uint8_t*, uint32_t>> g_keptChunks;
-GameDataNameResolvers g_resolvers;
 IniFile g_optionsIni;
 
 void TagLetters(uint32_t tag, char out[5])
@@ -246,15 +247,6 @@ void GameData_ResetOwnedTables()
     FUNC_ClearLocals();
 }
 
-void GameData_SetNameResolvers(const GameDataNameResolvers& resolvers)
-{
-    g_resolvers = resolvers;
-}
-
-const GameDataNameResolvers& GameData_GetNameResolvers()
-{
-    return g_resolvers;
-}
 
 const IniFile& GameData_OptionsIni()
 {
@@ -290,7 +282,10 @@ static bool ReadCodeIndexList(const char* tag, const uint8_t* payload, uint32_t 
 
 bool GLOB_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 {
-    return ReadCodeIndexList("GLOB", payload, length, g_LoadedGame.globalInitCode);
+    if (!ReadCodeIndexList("GLOB", payload, length, g_LoadedGame.globalInitCode)) return false;
+    const auto& list = g_LoadedGame.globalInitCode;
+    Script_SetGlobalInitCodes(list.data(), static_cast<int32_t>(list.size()));
+    return true;
 }
 
 bool QMEN_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
@@ -360,6 +355,7 @@ bool LoadGameHeader(const uint8_t* image, uint32_t length)
         if (tag == ChunkTag("GEN7") || tag == ChunkTag("GEN8") || tag == ChunkTag("GENL")) {
             DebugConsole->Output("Get Header Information\n");
             if (!GEN8_ReadHeader(p, n, image, tag == ChunkTag("GEN8") ? 800 : 700)) return false;
+            Code_Variable_SetNewerFormat(GeneralInfo_Get().newLayouts);
             MessageBox_SetCaption(GeneralInfo_Get().displayName);
             DebugConsole->Output("InitQILFunctions\n");
             Runner_RegisterBuiltins();
@@ -382,11 +378,9 @@ bool ProcessChunks(const uint8_t* image, uint32_t length)
     GameData_SetImage(image, length);
     if (!GameData_CheckContainer(image, length)) return false;
 
-    if (g_resolvers.bindBeforeChunks != nullptr) g_resolvers.bindBeforeChunks();
-    if (GC_GetGlobalObject() == nullptr) {
-        uint32_t slots = g_resolvers.globalSlotCount != nullptr ? g_resolvers.globalSlotCount() : 0;
-        GC_BeginGameLoad(slots);
-    }
+    Script_Init();
+    int32_t slots = CompiledGame_BindBeforeChunks();
+    if (GC_GetGlobalObject() == nullptr) GC_BeginGameLoad(static_cast<uint32_t>(slots > 0 ? slots : 0));
 
     bool result = true;
     bool readerFailed = false;
@@ -413,7 +407,24 @@ bool ProcessChunks(const uint8_t* image, uint32_t length)
         return true;
     });
 
-    if (!readerFailed && g_resolvers.bindAfterChunks != nullptr) g_resolvers.bindAfterChunks();
+    if (!readerFailed && CompiledGame_IsCompiledMode() && g_LoadedGame.codeEntries != nullptr) {
+        // The compiled routines are attached by code index: the data file must name the same functions.
+        std::vector<std::string> names;
+        std::string error;
+        const uint8_t* code = g_LoadedGame.codeEntries - 4;
+        uint32_t codeLength = 4 + 4 * g_LoadedGame.codeCount;
+        if (!CodeChunk_ReadNames(code, codeLength, image, length, &names, &error)) {
+            GameData_SetLoadError("%s", error.c_str());
+            result = false;
+            readerFailed = true;
+        } else if (!CompiledGame_CheckCodeNames(names)) {
+            GameData_SetLoadError("%s", CompiledGame_LastError());
+            DiagnosticConsole.Output("%s\n", CompiledGame_LastError());
+            result = false;
+            readerFailed = true;
+        }
+    }
+    if (!readerFailed) CompiledGame_BindAfterChunks();
     GC_EndGameLoad();
     return result;
 }
@@ -431,6 +442,15 @@ bool RunnerLoadGame(std::string& failedPath)
     DebugConsole->Output("RunnerLoadGame: %s\n", path.c_str());
     std::string name;
     bool inBundle = false;
+    const CompiledGameInfo* descriptor = CompiledGame_Info();
+    if (descriptor != nullptr && descriptor->embeddedData != nullptr && descriptor->embeddedDataSize > 8) {
+        // The game data is part of the program.
+        g_LoadedGame.image.assign(descriptor->embeddedData, descriptor->embeddedData + descriptor->embeddedDataSize);
+        DebugConsole->Output("ZBG Game launching. Game file: %s\n", GetExecutablePathUTF8().c_str());
+        DebugConsole->Output("Reading File %s\n", GetExecutablePathUTF8().c_str());
+        if (std::memcmp(g_LoadedGame.image.data(), "FORM", 4) == 0) DebugConsole->Output("IFF wad found\n");
+        return true;
+    }
     if (path.empty()) {
         failedPath.clear();
         if (g_CommandLine.headless) return false;

@@ -120,21 +120,6 @@ const class IniFile& GameData_OptionsIni();
 void GameData_KeepChunk(uint32_t tag, const uint8_t* payload, uint32_t length);
 const uint8_t* GameData_KeptChunk(uint32_t tag, uint32_t* length);
 
-// The name resolution that FUNC and VARI need (function ids, variable ids). The script area installs it.
-struct GameDataNameResolvers
-{
-    bool (*findFunction)(const char* name, int32_t* id) = nullptr;
-    int32_t (*resolveVariable)(const char* name) = nullptr;              // older layout
-    int32_t (*resolveVariEntry)(const char* name, int32_t kind) = nullptr;  // newer layout
-    void (*initVariables)(int32_t globalCount, int32_t instanceCount, int32_t entries, int32_t maxLocals) = nullptr;
-    // The binding of the compiled game before and after the chunk loop, and the slot count of the global object.
-    void (*bindBeforeChunks)() = nullptr;
-    void (*bindAfterChunks)() = nullptr;
-    uint32_t (*globalSlotCount)() = nullptr;
-};
-void GameData_SetNameResolvers(const GameDataNameResolvers& resolvers);
-const GameDataNameResolvers& GameData_GetNameResolvers();
-
 // The readers owned by the game data file.
 bool STRG_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
 bool GLOB_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);

@@ -39,11 +39,18 @@ const char* CommandLine_NextArg(const char* position, std::string& token)
 
 void CommandLine_Parse(const char* commandLine)
 {
-    std::string gameFile = std::move(g_CommandLine.gameFile);
-    bool gameFileSet = g_CommandLine.gameFileSet;
-    g_CommandLine = CommandLineSwitches{};
-    g_CommandLine.gameFile = std::move(gameFile);
-    g_CommandLine.gameFileSet = gameFileSet;
+    // The switches every pass starts from; the others keep what an earlier pass gave them (a second pass
+    // started by "-exit" stays headless and keeps its output files).
+    CommandLineSwitches& r = g_CommandLine;
+    r.codeExecution = true;
+    r.overlayFlags = 0;
+    r.debugSwitch = false;
+    r.physicsAssertHandler = false;
+    r.extensionCalls = true;
+    r.recordInput = false;
+    r.playbackInput = false;
+    r.audio = true;
+    r.inAWindow = false;
     if (commandLine == nullptr || *commandLine == 0) return;
 
     g_parameters.clear();

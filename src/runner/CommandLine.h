@@ -62,8 +62,9 @@ struct CommandLineSwitches
 
 extern CommandLineSwitches g_CommandLine;
 
-// Resets the switches (keeping the game file chosen before parsing, since "-debug" depends on it) and parses
-// the text. A null or empty text only resets the switches.
+// Resets the per-pass switches (code execution, overlay and debug, extension calls, input recording and
+// playback, audio, in-a-window) and parses the text; the other switches keep their values from an earlier pass,
+// and the game file chosen before parsing counts for "-debug". A null or empty text only resets.
 void CommandLine_Parse(const char* commandLine);
 // The next token from `position`; returns the position after it, or null at the end of the text (no token).
 // The token is written to `token` and recorded in the parameter list.

@@ -34,9 +34,8 @@ int Runner_Main(int argc, const char* const* argv)
             g_CommandLine.gameFileSet = true;
         }
         CommandLine_Parse(g_RunState.commandLine.c_str());
-        Console_SetOutputFile(g_CommandLine.outputFile.empty() ? nullptr : g_CommandLine.outputFile.c_str());
-        Console_SetDebugOutputFile(g_CommandLine.debugOutputFile.empty() ? nullptr
-                                                                         : g_CommandLine.debugOutputFile.c_str());
+        if (!g_CommandLine.outputFile.empty()) Console_SetOutputFile(g_CommandLine.outputFile.c_str());
+        if (!g_CommandLine.debugOutputFile.empty()) Console_SetDebugOutputFile(g_CommandLine.debugOutputFile.c_str());
         Console_SetSystemDebugger(g_CommandLine.outputDebugString);
         g_RunState.noMainLoop = g_CommandLine.headless;
         platform::SetDialogsAllowed(!g_CommandLine.headless);

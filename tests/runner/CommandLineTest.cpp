@@ -104,11 +104,15 @@ TEST(CommandLine, MissingArgumentIsEmptyAndLastOptionWins)
 
 TEST(CommandLine, ParseResetsSwitchesOfTheLastPass)
 {
-    ParseFresh("prog -noaudio -trace");
+    ParseFresh("prog -noaudio -debug -inawindow -headless -output o.txt");
     ASSERT_FALSE(g_CommandLine.audio);
     CommandLine_Parse("prog");
     EXPECT_TRUE(g_CommandLine.audio);
-    EXPECT_FALSE(g_CommandLine.scriptTrace);
+    EXPECT_EQ(g_CommandLine.overlayFlags, 0);
+    EXPECT_FALSE(g_CommandLine.inAWindow);
+    // Switches outside the per-pass set carry over to the next pass.
+    EXPECT_TRUE(g_CommandLine.headless);
+    EXPECT_EQ(g_CommandLine.outputFile, "o.txt");
 }
 
 TEST(CommandLine, LongTokensAndLongListsAreBounded)

@@ -7,9 +7,8 @@
 
 class CScript;
 
-// Call and construct hooks of the script object model (null when not set).
-using ScriptRefCallHook = int (*)(ZBObjectBase* self, ZBObjectBase* other, RValue* result, ZBObjectBase* function,
-                                  int32_t argc, RValue* args);
+// instanceof hook of the script object model: 0 false, 1 true, 2 no prototype to compare with.
+using HasInstanceHook = int (*)(ZBObjectBase* function, const RValue* value);
 
 class CScriptRef : public ZBObjectBase {
 public:
@@ -21,9 +20,9 @@ public:
     CompiledScriptRoutine m_compiledRoutine = nullptr;  // method made by compiled code
     RValue m_scope;                                     // unset, or the creating frame's object
     RValue m_boundSelf;                                 // unset, or the object the method is bound to
-    ZBObjectBase* m_staticObject = nullptr;
-    ScriptRefCallHook m_callHook = nullptr;
-    ScriptRefCallHook m_constructHook = nullptr;
+    ZBObjectBase* m_staticObject = nullptr;      // the instance prototype: the script's static struct
+    HasInstanceHook m_hasInstanceHook = nullptr;
+    BuiltinRoutine m_constructHook = nullptr;    // (result, this function, other, argc, args); null: not with new
     const char* m_name = nullptr;  // the method's name for its text form; null when it has none
 
     bool Mark(uint32_t* liveBits, int32_t bitCount) override;
@@ -31,15 +30,15 @@ public:
 
 // A new function value, registered with the collector.
 CScriptRef* CScriptRef_New();
-// A native function object: class "Function", default hooks, "length" = argument count; with the constructor
-// flag it may be used with new. Its prototype is the Function prototype once the object model has set one.
-CScriptRef* CScriptRef_NewNative(BuiltinRoutine routine, int32_t argumentCount, bool constructor);
-void CScriptRef_SetFunctionPrototype(ZBObjectBase* prototype);
 
-// True when the value holds a function value that has something to run.
+
+// A native function object (the object model's JS_NewBuiltinFunction): class "Function", the Function
+// prototype, default hooks, "length" = argument count; with the constructor flag it may be used with new.
+CScriptRef* CScriptRef_NewNative(BuiltinRoutine routine, int32_t argumentCount, bool constructor);
+
+// True when the value holds a function value.
 bool ScriptRef_IsCallable(const RValue& value);
-// Calls a function value: a bound self replaces the given self; the compiled routine gets the script form,
-// the native routine the built-in form, otherwise the call hook runs. Missing arguments up to argc are the
-// caller's. Returns false when the value is not callable.
+// Calls a function value through the object model's call (JS_CallFunctionObject): a bound self replaces the
+// given self. Returns false when the value is not a function value.
 bool ScriptRef_Call(ZBObjectBase* self, ZBObjectBase* other, RValue* result, const RValue& function, int32_t argc,
                     RValue* args);

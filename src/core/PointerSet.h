@@ -1,52 +1,44 @@
-// A set of object pointers (key and value the same pointer): the remembered sets of the collector's
-// generations and the set of a GCObjectContainer. Open addressing with Robin-Hood probing over the
-// pointer hash ((address >> 6) x 7 + 1, bit 31 cleared).
+// A set of object pointers (key and value the same pointer) on the runner's HashMap: the remembered sets of
+// the collector's generations and the set of a GCObjectContainer.
 #pragma once
 
 #include <cstdint>
+
+#include "core/HashMap.h"
 
 class ZBObjectBase;
 
 class CPointerSet {
 public:
-    struct Entry {
-        ZBObjectBase* value;
-        ZBObjectBase* key;
-        int32_t hash;  // 0 marks an empty slot
-    };
+    using Map = HashMap<ZBObjectBase*, ZBObjectBase*>;
 
-    explicit CPointerSet(int32_t capacity);
-    ~CPointerSet();
-    CPointerSet(const CPointerSet&) = delete;
-    CPointerSet& operator=(const CPointerSet&) = delete;
+    explicit CPointerSet(int32_t capacity) : m_map(capacity) {}
 
-    bool Contains(const ZBObjectBase* object) const;
-    void Insert(ZBObjectBase* object);
-    bool Remove(const ZBObjectBase* object);
-    void Clear();                       // empties every slot, keeps the capacity
-    void Rehash(int32_t newCapacity);   // re-inserts every entry into a table of newCapacity slots
+    bool Contains(const ZBObjectBase* object) const
+    {
+        return object != nullptr && m_map.Contains(const_cast<ZBObjectBase*>(object));
+    }
+    void Insert(ZBObjectBase* object) { m_map.Insert(object, object); }
+    bool Remove(const ZBObjectBase* object)
+    {
+        return object != nullptr && m_map.Delete(const_cast<ZBObjectBase*>(object));
+    }
+    void Clear() { m_map.Clear(); }  // keeps the capacity
+    // Re-inserts every entry into a table of newCapacity slots (a power of two).
+    void Rehash(int32_t newCapacity);
 
-    int32_t Capacity() const { return m_capacity; }
-    int32_t Count() const { return m_count; }
-    int32_t GrowThreshold() const { return m_growThreshold; }
+    int32_t Capacity() const { return m_map.Capacity(); }
+    int32_t Count() const { return m_map.Count(); }
+    int32_t GrowThreshold() const { return m_map.GrowThreshold(); }
 
     template <typename Fn>
     void ForEach(Fn&& fn) const
     {
-        for (int32_t i = 0; i < m_capacity; ++i)
-            if (m_slots[i].hash > 0)
-                fn(m_slots[i].key);
+        const Map::Element* slots = m_map.Slots();
+        for (int32_t i = 0; i < m_map.Capacity(); ++i)
+            if (slots[i].hash > 0) fn(slots[i].key);
     }
 
-    static int32_t HashPointer(const void* pointer);
-
 private:
-    void InsertNoGrow(ZBObjectBase* object, int32_t hash);
-    int32_t FindSlot(const ZBObjectBase* object) const;
-
-    int32_t m_capacity;
-    int32_t m_count = 0;
-    int32_t m_mask;
-    int32_t m_growThreshold;
-    Entry* m_slots;
+    Map m_map;
 };

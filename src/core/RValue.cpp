@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "core/GCHeap.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/StringConversion.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/TypeConversion.h"
 #include "script/RunTimeError.h"
@@ -77,53 +77,6 @@ void RValue_SetString(RValue* v, const char* text)
 
 // ---- text parses ----
 
-bool Text_ParseReal(const char* text, double* out)
-{
-    char* end = nullptr;
-    double d = strtod(text, &end);
-    if (end == text) return false;
-    *out = d;
-    return true;
-}
-
-bool Text_ParseBool(const char* text, bool* out)
-{
-    double d;
-    if (Text_ParseReal(text, &d)) {
-        *out = d > 0.5;
-        return true;
-    }
-    if (strcasecmp(text, "true") == 0) {
-        *out = true;
-        return true;
-    }
-    if (strcasecmp(text, "false") == 0) {
-        *out = false;
-        return true;
-    }
-    return false;
-}
-
-bool Text_ParseInt32(const char* text, int32_t* out)
-{
-    char* end = nullptr;
-    long long n = strtoll(text, &end, 10);
-    if (end == text) return false;
-    if (n > INT32_MAX) n = INT32_MAX;
-    if (n < INT32_MIN) n = INT32_MIN;
-    *out = static_cast<int32_t>(n);
-    return true;
-}
-
-bool Text_ParseInt64(const char* text, int64_t* out)
-{
-    char* end = nullptr;
-    long long n = strtoll(text, &end, 10);
-    if (end == text) return false;
-    *out = n;
-    return true;
-}
-
 int64_t Text_ParseHex64(const char* text)
 {
     return strtoll(text, nullptr, 16);
@@ -161,7 +114,7 @@ bool RValue_ToBool(const RValue* v)
         const char* t = StringText(v);
         if (t == nullptr) return false;
         bool b;
-        if (Text_ParseBool(t, &b)) return b;
+        if (VM_TryStringToBool(t, &b)) return b;
         VM_ThrowError("unable to convert string \"%s\" to bool", t);
         return false;
     }
@@ -198,7 +151,7 @@ int32_t RValue_ToInt32(const RValue* v)
         const char* t = StringText(v);
         if (t == nullptr) return 0;
         int32_t n;
-        if (Text_ParseInt32(t, &n)) return n;
+        if (VM_TryStringToInt32(t, &n)) return n;
         VM_ThrowError("unable to convert string \"%s\" to integer", t);
         return 0;
     }
@@ -239,7 +192,7 @@ int64_t RValue_ToInt64(const RValue* v)
         const char* t = StringText(v);
         if (t == nullptr) return 0;
         int64_t n;
-        if (Text_ParseInt64(t, &n)) return n;
+        if (VM_TryStringToInt64(t, &n)) return n;
         VM_ThrowError("unable to convert string \"%s\" to int64", t);
         return 0;
     }
@@ -280,7 +233,7 @@ double RValue_ToReal(const RValue* v)
         const char* t = StringText(v);
         if (t == nullptr) return 0.0;
         double d;
-        if (Text_ParseReal(t, &d)) return d;
+        if (VM_TryStringToReal(t, &d)) return d;
         VM_ThrowError("unable to convert string \"%s\" to number", t);
         return 0.0;
     }

@@ -229,9 +229,5 @@ inline int64_t Real_ToInt64(double d)
     return INT64_MIN;
 }
 
-// Text parses used by the conversions; each returns false when no character was consumed.
-bool Text_ParseReal(const char* text, double* out);
-bool Text_ParseBool(const char* text, bool* out);
-bool Text_ParseInt32(const char* text, int32_t* out);
-bool Text_ParseInt64(const char* text, int64_t* out);
+// The pointer parse of the conversions: a signed 64-bit base-16 parse ("0x" accepted); 0 without hex digits.
 int64_t Text_ParseHex64(const char* text);

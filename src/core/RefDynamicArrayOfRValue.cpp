@@ -46,20 +46,29 @@ bool RefDynamicArrayOfRValue::Resize(int32_t length)
     if (length < 0 || length > ARRAY_MAX_LENGTH) return false;
     if (length == m_length) return true;
     if (length < m_length) {
-        for (int32_t i = length; i < m_length; ++i) RValue_Free(&m_elements[i]);
-    }
-    if (length == 0) {
-        MM_FREE(m_elements);
-        m_elements = nullptr;
-        m_length = 0;
+        for (int32_t i = length; i < m_length; ++i) {
+            RValue_Free(&m_elements[i]);
+            memset(static_cast<void*>(&m_elements[i]), 0, sizeof(RValue));
+        }
+        if (length == 0) {
+            MM_FREE(m_elements);
+            m_elements = nullptr;
+            m_capacity = 0;
+        }
+        m_length = length;
         return true;
     }
-    RValue* fresh = static_cast<RValue*>(MM_REALLOC(m_elements, static_cast<size_t>(length) * sizeof(RValue)));
-    if (fresh == nullptr) return false;
-    if (length > m_length) {
-        memset(static_cast<void*>(fresh + m_length), 0, static_cast<size_t>(length - m_length) * sizeof(RValue));
+    if (length > m_capacity) {
+        int64_t capacity = static_cast<int64_t>(m_capacity) + m_capacity / 2;
+        if (capacity < length) capacity = length;
+        if (capacity > ARRAY_MAX_LENGTH) capacity = ARRAY_MAX_LENGTH;
+        RValue* fresh =
+            static_cast<RValue*>(MM_REALLOC(m_elements, static_cast<size_t>(capacity) * sizeof(RValue)));
+        if (fresh == nullptr) return false;
+        m_elements = fresh;
+        m_capacity = static_cast<int32_t>(capacity);
     }
-    m_elements = fresh;
+    memset(static_cast<void*>(m_elements + m_length), 0, static_cast<size_t>(length - m_length) * sizeof(RValue));
     m_length = length;
     return true;
 }

@@ -22,7 +22,7 @@ public:
     uint32_t m_arrayFlags = 0;  // ARRAY_FLAG_IMMUTABLE
     RValue* m_elements = nullptr;
     int64_t m_owner = 0;        // owner token of the code that made or last copied the array; 0 for none
-    int32_t m_reserved = 0;
+    int32_t m_capacity = 0;     // values the element storage holds room for (at least the length)
     int32_t m_length = 0;
 
     // A new empty array: count 1, no owner, length 0, registered with the collector.
@@ -32,6 +32,7 @@ public:
     void Free(bool recycle) override;
 
     // Sets the length; new elements are reals of value 0. Lengths above ARRAY_MAX_LENGTH are refused (false).
+    // Growth by small steps reserves half again the capacity, so appending one element at a time stays linear.
     bool Resize(int32_t length);
     bool IsImmutable() const { return (m_arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0; }
 

@@ -48,15 +48,3 @@ void RefString::Destroy()
     this->~RefString();
     MM_FREE(this);
 }
-
-char* String_Concat(const char* a, const char* b)
-{
-    if (a == nullptr && b == nullptr) return nullptr;
-    size_t la = a ? strlen(a) : 0;
-    size_t lb = b ? strlen(b) : 0;
-    char* out = static_cast<char*>(MM_ALLOC(la + lb + 1, false));
-    if (la) memcpy(out, a, la);
-    if (lb) memcpy(out + la, b, lb);
-    out[la + lb] = '\0';
-    return out;
-}

@@ -32,6 +32,3 @@ private:
     void Destroy();
 };
 static_assert(sizeof(RefString) == 16, "RefString is text pointer, count and length");
-
-// A new memory-manager text holding a followed by b; a copy of the other when one is null; null when both are.
-char* String_Concat(const char* a, const char* b);

@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "core/CScriptRef.h"
+#include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/StringConversion.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/TypeConversion.h"
 #include "runner/Crc32.h"
@@ -83,8 +85,8 @@ void TextBuffer::Append(const char* text, int32_t n)
     if (n <= 0) return;
     if (length + n + 1 > capacity) {
         int64_t grown = static_cast<int64_t>(capacity != 0 ? capacity : n) * 3 / 2;
-        int64_t wanted = static_cast<int64_t>(length + n + 1) * 3 / 2;
-        if (grown < length + n + 1) grown = wanted;
+        if (grown < length + n + 1) grown = static_cast<int64_t>(length + n) * 3 / 2;
+        if (grown < length + n + 1) grown = length + n + 1;
         char* fresh = static_cast<char*>(MM_ALLOC(static_cast<size_t>(grown), false));
         if (length > 0) memcpy(fresh, data, static_cast<size_t>(length));
         MM_FREE(data);
@@ -105,11 +107,10 @@ void TextBuffer::Grow(int32_t n)
 {
     if (length + n + 1 <= capacity) return;
     int64_t grown = static_cast<int64_t>(capacity != 0 ? capacity : n) * 3 / 2;
-    if (grown < length + n + 1) grown = static_cast<int64_t>(length + n + 1) * 3 / 2;
-    // The debugger link hands these blocks to C-heap consumers, so they come from the C heap directly; a buffer
-    // that already holds a memory-manager block moves its text over.
-    char* fresh = static_cast<char*>(malloc(static_cast<size_t>(grown)));
-    if (fresh == nullptr) return;
+    if (grown < length + n + 1) grown = static_cast<int64_t>(length + n) * 3 / 2;
+    if (grown < length + n + 1) grown = length + n + 1;
+    // One allocator for every block of the buffer: Append and Free release what Grow made.
+    char* fresh = static_cast<char*>(MM_ALLOC(static_cast<size_t>(grown), false));
     if (length > 0) memcpy(fresh, data, static_cast<size_t>(length));
     fresh[length] = '\0';
     MM_FREE(data);
@@ -183,7 +184,7 @@ int32_t VisitedJoin(const void* p)
 void VisitedLeave(const void* p, int32_t at)
 {
     if (at < 0 || at >= g_visitedCount || g_visited[at] != p) {
-        fputs("This should not happen\n", stderr);
+        DiagnosticConsole.Output("This should not happen\n");
         return;
     }
     memmove(g_visited + at, g_visited + at + 1, static_cast<size_t>(g_visitedCount - at - 1) * sizeof(void*));
@@ -424,7 +425,7 @@ int32_t CompareRealString(double real, const RValue* str, bool realLeft, bool re
 {
     const char* t = TextOf(str);
     double parsed;
-    if (t == nullptr || !Text_ParseReal(t, &parsed)) {
+    if (t == nullptr || !VM_TryStringToReal(t, &parsed)) {
         if (report) VM_ThrowError("unable to convert string \"%s\" to float", t != nullptr ? t : "");
         return 1;
     }
@@ -441,7 +442,7 @@ int32_t CompareIntString(int64_t n, const RValue* str, bool intLeft, bool report
 {
     const char* t = TextOf(str);
     int64_t parsed;
-    if (t == nullptr || !Text_ParseInt64(t, &parsed)) {
+    if (t == nullptr || !VM_TryStringToInt64(t, &parsed)) {
         if (report) VM_ThrowError("unable to convert string \"%s\" to int64", t != nullptr ? t : "");
         return 1;
     }
@@ -452,7 +453,7 @@ int32_t CompareBoolString(double b, const RValue* str, bool boolLeft, bool repor
 {
     const char* t = TextOf(str);
     bool parsed;
-    if (t == nullptr || !Text_ParseBool(t, &parsed)) {
+    if (t == nullptr || !VM_TryStringToBool(t, &parsed)) {
         if (report) VM_ThrowError("unable to convert string \"%s\" to bool", t != nullptr ? t : "");
         return 1;
     }

@@ -14,6 +14,11 @@ struct GrowableText {
     char* cursor = nullptr;  // at the terminating NUL
     int32_t capacity = 0;
 
+    GrowableText() = default;
+    ~GrowableText() { Free(); }  // also when a run-time error unwinds through a scratch text
+    GrowableText(const GrowableText&) = delete;
+    GrowableText& operator=(const GrowableText&) = delete;
+
     void Init(int32_t initialCapacity);  // cleared block of that size
     void Append(const char* text);
     void Append(const char* text, int32_t length);

@@ -1,53 +1,42 @@
-// The variable map of a script object: variable id -> pointer to a value cell. Open addressing with
-// Robin-Hood probing over the integer-key hash; ids whose hashes collide in 31 bits count as one key, as
-// for every int-keyed map of the runner. Cells are owned by the object, not by the map.
+// The variable map of a script object: variable id -> pointer to a value cell, on the runner's open-addressing
+// HashMap. Cells are owned by the object, not by the map, so a cell stays put when the map grows.
 #pragma once
 
 #include <cstdint>
+
+#include "core/HashMap.h"
 
 struct RValue;
 
 class CVariableMap {
 public:
-    struct Entry {
-        RValue* value;
-        int32_t key;
-        int32_t hash;  // key hash with bit 31 cleared; 0 marks an empty slot
-    };
+    using Map = HashMap<int32_t, RValue*>;
+    using Entry = Map::Element;
 
-    explicit CVariableMap(int32_t capacity = 8);
-    ~CVariableMap();
-    CVariableMap(const CVariableMap&) = delete;
-    CVariableMap& operator=(const CVariableMap&) = delete;
+    explicit CVariableMap(int32_t capacity = 8) : m_map(capacity) {}
 
-    RValue* Find(int32_t key) const;
-    void Insert(int32_t key, RValue* value);  // replaces the value of an equal key
-    bool Delete(int32_t key);
-    // Empties one slot in place (used while visiting with clearing); no backward shift, so only valid when
-    // every slot is being cleared.
-    void ClearSlot(int32_t slot);
+    RValue* Find(int32_t key) const
+    {
+        RValue* const* value = m_map.FindValue(key);
+        return value != nullptr ? *value : nullptr;
+    }
+    void Insert(int32_t key, RValue* value) { m_map.Insert(key, value); }
+    bool Delete(int32_t key) { return m_map.Delete(key); }
+    void Clear() { m_map.Clear(); }  // keeps the capacity
 
-    int32_t Capacity() const { return m_capacity; }
-    int32_t Count() const { return m_count; }
-    const Entry* Slots() const { return m_slots; }
+    int32_t Capacity() const { return m_map.Capacity(); }
+    int32_t Count() const { return m_map.Count(); }
+    const Entry* Slots() const { return m_map.Slots(); }
 
+    // Calls fn(id, cell) for every entry in table order. The map must not change during the walk.
     template <typename Fn>
     void ForEach(Fn&& fn) const
     {
-        for (int32_t i = 0; i < m_capacity; ++i)
-            if (m_slots[i].hash > 0)
-                fn(m_slots[i].key, m_slots[i].value);
+        const Entry* slots = m_map.Slots();
+        for (int32_t i = 0; i < m_map.Capacity(); ++i)
+            if (slots[i].hash > 0) fn(slots[i].key, slots[i].value);
     }
 
-    static int32_t HashKey(int32_t key);
-
 private:
-    void Grow();
-    void InsertNoGrow(int32_t key, RValue* value, int32_t hash);
-
-    int32_t m_capacity;
-    int32_t m_count = 0;
-    int32_t m_mask;
-    int32_t m_growThreshold;
-    Entry* m_slots;
+    Map m_map;
 };

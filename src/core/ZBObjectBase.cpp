@@ -614,8 +614,8 @@ void ZBObjectBase::FreeVariables(bool recycle, GCReleaseRecord* record)
                     VarSlotPool_Free(cell);
                 }
             }
-            if (recycle) m_variables->ClearSlot(i);
         }
+        if (recycle) m_variables->Clear();
         if (!recycle || capacity > kInitialMapCapacity) {
             delete m_variables;
             m_variables = nullptr;

@@ -8,6 +8,7 @@
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/ZBObjectBase.h"
+#include "objectmodel/FunctionObjects.h"
 #include "runner/InstanceWorld.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CodeTable.h"
@@ -172,7 +173,7 @@ RValue* VM_CallMethod(CInstance* self, CInstance* other, RValue* result, int32_t
             RValue_Copy(&copies[static_cast<size_t>(i)], args[i]);
         }
     }
-    ScriptRef_Call(AsObjectArg(self), AsObjectArg(other), result, *function, argc, copies.data());
+    JS_CallFunctionObject(AsObjectArg(self), AsObjectArg(other), result, method, argc, copies.data());
     for (RValue& v : copies) {
         RValue_Free(&v);
         v = RValue_MakeUndefined();

@@ -9,6 +9,7 @@
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ValueSave.h"
 #include "core/ZBObjectBase.h"
+#include "objectmodel/FunctionObjects.h"
 #include "runner/InstanceWorld.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CompiledGame.h"
@@ -65,24 +66,6 @@ bool IsAccessor(const RValue* cell)
     return RValue_Kind(cell) == KIND_OBJECT && cell->obj != nullptr && cell->obj->m_kind == OBJECT_KIND_ACCESSOR;
 }
 
-// Accessor pairs keep their getter in variable 0 and their setter in variable 1.
-bool CallAccessor(ZBObjectBase* scope, const RValue* cell, int32_t slot, RValue* result, const RValue* argument)
-{
-    RValue* routine = cell->obj->FindVar(slot);
-    if (routine == nullptr || !ScriptRef_IsCallable(*routine)) return false;
-    RValue arg = RValue_MakeUndefined();
-    if (argument != nullptr) {
-        GCOwnerScope local(nullptr);
-        RValue_Copy(&arg, argument);
-    }
-    RValue scratch = RValue_MakeUndefined();
-    RValue* out = result != nullptr ? result : &scratch;
-    bool ok = ScriptRef_Call(scope, scope, out, *routine, argument != nullptr ? 1 : 0, &arg);
-    RValue_Free(&arg);
-    RValue_Free(&scratch);
-    return ok;
-}
-
 }  // namespace
 
 bool Variable_GetGlobal(int32_t id, int32_t arrayIndex, RValue* result, bool prepareWrite, bool copyOnWrite)
@@ -131,7 +114,10 @@ bool Variable_GetInScopeChain(int32_t id, int32_t arrayIndex, RValue* result)
     if (scope != nullptr) {
         RValue* cell = scope->FindVar(id);
         if (IsSet(cell)) {
-            if (IsAccessor(cell)) return CallAccessor(scope, cell, 0, result, nullptr);
+            if (IsAccessor(cell)) {
+                JS_CallGetter(scope, result, cell);
+                return true;
+            }
             ZBObjectBase* previous = VM_AccessedObject;
             VM_AccessedObject = scope;
             bool ok = RValue_GetArrayElement(result, cell, AsInstanceArg(scope), arrayIndex, false, false);
@@ -147,7 +133,10 @@ bool Variable_SetInScopeChain(int32_t id, int32_t arrayIndex, const RValue* valu
     ZBObjectBase* scope = g_scopeHead;
     if (scope == nullptr) return false;
     RValue* cell = scope->FindVar(id);
-    if (IsSet(cell) && IsAccessor(cell)) return CallAccessor(scope, cell, 1, nullptr, value);
+    if (IsSet(cell) && IsAccessor(cell)) {
+        JS_CallSetter(scope, value, cell);
+        return true;
+    }
     WriteKeepingFlags(scope, scope->FindOrAllocVar(id), arrayIndex, value);
     return true;
 }

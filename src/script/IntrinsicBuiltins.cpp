@@ -10,6 +10,9 @@
 #include "core/GCObjectContainer.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ZBObjectBase.h"
+#include "objectmodel/FunctionObjects.h"
+#include "objectmodel/Properties.h"
+#include "objectmodel/ScriptErrors.h"
 #include "objectmodel/TypeConversion.h"
 #include "runner/InstanceWorld.h"
 #include "script/BuiltinFunctions.h"
@@ -76,24 +79,61 @@ void F_TypeOf(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 
 void F_New(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 {
+    (void)self;
     if (argc < 1 || RValue_Kind(&args[0]) != KIND_OBJECT) {
         if (argc >= 1 && RValue_Kind(&args[0]) == KIND_UNSET)
-            VM_ThrowError("Trying to find a constructor which does not exist");
+            JS_ThrowReferenceError("Trying to find a constructor which does not exist");
         else
-            VM_ThrowError("Trying to construct something which isn't an object");
+            JS_ThrowTypeError("Trying to construct something which isn't an object");
         return;
     }
     if (!IsFunctionObject(args[0])) {
-        VM_ThrowError("Trying to construct something that isn't a function");
+        JS_ThrowTypeError("Trying to construct something that isn't a function");
         return;
     }
     auto* f = static_cast<CScriptRef*>(args[0].obj);
     if (f->m_constructHook == nullptr) {
-        VM_ThrowError("Trying to construct something that does not have a constructor");
+        JS_ThrowTypeError("Trying to construct something that does not have a constructor");
         return;
     }
     GCOwnerScope owner(f);
-    f->m_constructHook(AsObjectArg(self), AsObjectArg(other), &result, f, argc - 1, args + 1);
+    f->m_constructHook(result, AsInstanceArg(f), other, argc - 1, args + 1);
+}
+
+void F_InstanceOf(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    const RValue& f = args[0];
+    const RValue& v = args[1];
+    if (RValue_Kind(&v) == KIND_UNSET) {
+        JS_ThrowReferenceError("lhs of instanceof does not exist");
+        return;
+    }
+    if (RValue_Kind(&f) == KIND_UNSET) {
+        JS_ThrowReferenceError("rhs of instanceof does not exist");
+        return;
+    }
+    RValue_Free(&result);
+    result = RValue_MakeBool(false);
+    if (RValue_Kind(&f) != KIND_OBJECT) {
+        JS_ThrowTypeError("Trying to look for instances of something which isn't an object");
+        return;
+    }
+    if (f.obj == nullptr) return;
+    if (!IsFunctionObject(f)) {
+        JS_ThrowTypeError("Trying to find instances of something which isn't a function (2)");
+        return;
+    }
+    auto* function = static_cast<CScriptRef*>(f.obj);
+    if (function->m_hasInstanceHook == nullptr) {
+        JS_ThrowTypeError("Trying to find instances of something which isn't a function (1)");
+        return;
+    }
+    int r = function->m_hasInstanceHook(function, &v);
+    if (r == 2) {
+        JS_ThrowTypeError("Left-hand side of instanceof is not an object");
+        return;
+    }
+    result = RValue_MakeBool(r == 1);
 }
 
 void F_Delete(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
@@ -223,10 +263,7 @@ void F_NewQILArray(RValue& result, CInstance* self, CInstance*, int32_t argc, RV
 
 ZBObjectBase* NewPlainObject()
 {
-    RValue v;
-    RValue_InitNewObject(&v);
-    v.obj->m_className = "Object";
-    return v.obj;
+    return JS_NewPlainObject();
 }
 
 void F_NewObject(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -251,12 +288,12 @@ void F_NewObject(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
 
 void F_NewProperty(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    ZBObjectBase* pair = ZBObjectBase_New(2, KIND_UNSET, OBJECT_KIND_ACCESSOR, false);
+    ZBObjectBase* pair = JS_NewAccessorPair();
     SetObject(result, pair);
     for (int32_t slot = 0; slot < 2; ++slot) {
         // Slot 0 is the getter (second argument), slot 1 the setter (first argument).
         int32_t arg = slot == 0 ? 1 : 0;
-        RValue* cell = pair->FindOrAllocVar(slot);
+        RValue* cell = JS_InternalSlot(pair, slot);
         cell->ptr = arg < argc ? args[arg].ptr : nullptr;
         cell->flags = 0;
         cell->kind = KIND_ACCESSOR;
@@ -285,7 +322,8 @@ void F_CopyStatic(RValue&, CInstance* self, CInstance*, int32_t, RValue* args)
 bool ResolveConstructor(int32_t argc, RValue* args, RValue* constructor)
 {
     if (argc < 1 || RValue_Kind(&args[0]) == KIND_UNSET) {
-        VM_ThrowError("Trying to find a constructor which does not exist");
+        JS_ThrowReferenceError("Trying to find a constructor which does not exist");
+        *constructor = argc >= 1 ? args[0] : RValue_MakeOfKind(KIND_UNSET);
         return false;
     }
     if (RValue_Kind(&args[0]) == KIND_OBJECT) {
@@ -322,7 +360,7 @@ void F_NewQILObject(RValue& result, CInstance* self, CInstance*, int32_t argc, R
     RValue constructor = RValue_MakeOfKind(KIND_UNSET);
     ResolveConstructor(argc, args, &constructor);
     if (!IsFunctionObject(constructor)) {
-        VM_ThrowError("Trying to construct something that isn't a function");
+        JS_ThrowTypeError("Trying to construct something that isn't a function");
         return;
     }
     auto* k = static_cast<CScriptRef*>(constructor.obj);
@@ -367,7 +405,7 @@ const Intrinsic kIntrinsics[] = {
     {"@@finish_catch@@", InterpreterOnly, 0},
     {"@@finish_finally@@", InterpreterOnly, 0},
     {"@@script_ref@@", InterpreterOnly, 0},
-    {"@@instanceof@@", InterpreterOnly, 2},
+    {"@@instanceof@@", F_InstanceOf, 2},
     {"@@This@@", F_This, 0},
     {"@@Null@@", F_Null, 0},
     {"@@NullObject@@", F_NullObject, 0},

@@ -1,5 +1,6 @@
 #include "script/RunTimeError.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -418,7 +419,7 @@ TErrStreamConsole::~TErrStreamConsole()
     MM_FREE(m_text);
 }
 
-const char* TErrStreamConsole::Output(const char* format, ...)
+void TErrStreamConsole::Output(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -432,7 +433,7 @@ const char* TErrStreamConsole::Output(const char* format, ...)
         m_text = static_cast<char*>(MM_REALLOC(m_text, m_capacity));
     }
     std::memcpy(m_text + length, g_scratch, added + 1);
-    return m_text + length;
+    m_lastStart = length;
 }
 
 // ---------------------------------------------------------------- debug_get_callstack

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/Console.h"
 #include "core/RValue.h"
 #include "script/RoutineTypes.h"
 
@@ -104,21 +105,23 @@ using FatalReportSink = void (*)(const char* text);
 void Error_SetFatalReportSink(FatalReportSink sink);
 
 // Growable text console used to assemble reports.
-class TErrStreamConsole {
+class TErrStreamConsole : public tagIConsole {
 public:
     TErrStreamConsole();
-    virtual ~TErrStreamConsole();
+    ~TErrStreamConsole() override;
     TErrStreamConsole(const TErrStreamConsole&) = delete;
     TErrStreamConsole& operator=(const TErrStreamConsole&) = delete;
 
-    virtual bool Query() { return true; }
-    virtual const char* Output(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Appends formatted text (each piece cut at 16383 bytes); the text grows as needed.
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+    const char* LastAppended() const { return m_text + m_lastStart; }
     const char* GetText() const { return m_text; }
     uint32_t Capacity() const { return m_capacity; }
 
 private:
     uint32_t m_capacity;
     char* m_text;
+    size_t m_lastStart = 0;
 };
 
 // debug_get_callstack: a new array of min(depth, maximum) + 1 elements (the last one 0).

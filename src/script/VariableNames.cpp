@@ -109,13 +109,13 @@ void Code_Variable_Free()
 void Code_Variable_AddGlobalName(const char* name)
 {
     NameTables& t = Tables();
-    for (std::string& slot : t.globals) {
-        if (slot.empty()) {
-            slot = name;
-            return;
-        }
-    }
-    t.globals.emplace_back(name);
+    size_t position = 0;
+    while (position < t.globals.size() && !t.globals[position].empty()) ++position;
+    if (position == t.globals.size()) t.globals.emplace_back();
+    t.globals[position] = name;
+    // A global's id is 100000 + its position: the user list and the map hold it there too, so no other name is
+    // ever given that id.
+    Code_Variable_AddName(name, VARIABLE_ID_USER_BASE + static_cast<int32_t>(position));
 }
 
 int32_t Code_Variable_GlobalNameCount()

@@ -76,6 +76,29 @@ TEST_F(ArrayElementTest, WriteBeyondTheEndGrowsWithZeroReals)
     RValue_Free(&a);
 }
 
+TEST_F(ArrayElementTest, AppendingOneAtATimeReallocatesRarely)
+{
+    Held a(Arr({}));
+    int reallocations = 0;
+    int32_t capacity = a.v.arr->m_capacity;
+    for (int32_t i = 0; i < 10000; ++i) {
+        RValue v = RValue_MakeInt32(i);
+        RValue_SetArrayElement(&a.v, &v, nullptr, i);
+        if (a.v.arr->m_capacity != capacity) {
+            ++reallocations;
+            capacity = a.v.arr->m_capacity;
+        }
+        ASSERT_GE(capacity, a.v.arr->m_length);
+    }
+    EXPECT_LE(reallocations, 30);  // half-again growth, not one resize per append
+    for (int32_t i = 0; i < 10000; i += 997) EXPECT_EQ(a.v.arr->m_elements[i].v32, i);
+    // Shrinking and growing again gives zero reals, not stale elements.
+    a.v.arr->Resize(2);
+    a.v.arr->Resize(5);
+    EXPECT_EQ(RValue_Kind(&a.v.arr->m_elements[3]), KIND_REAL);
+    EXPECT_EQ(a.v.arr->m_elements[3].real, 0.0);
+}
+
 TEST_F(ArrayElementTest, StoringAnElementIntoItsOwnArrayAcrossTheGrowKeepsItsValue)
 {
     // a[1] = a[0] on an array of length 1: the storage moves while the source points into it.

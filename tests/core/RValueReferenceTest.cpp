@@ -149,7 +149,7 @@ TEST(RValueReference, StringCountsStayExactUnderConcurrentCopiesAndReleases)
     RValue_Free(&shared);
 }
 
-TEST(RValueReference, SetStringAndConcatenation)
+TEST(RValueReference, SetStringCopiesTheTextOrMakesAnEmptyString)
 {
     Held v(RValue_MakeReal(1));
     RValue_SetString(&v.v, "abc");
@@ -157,22 +157,6 @@ TEST(RValueReference, SetStringAndConcatenation)
     RValue_SetString(&v.v, nullptr);
     EXPECT_EQ(v.v.str->m_text, nullptr);
     EXPECT_EQ(v.v.str->m_length, 0);
-
-    struct ConcatCase {
-        const char* a;
-        const char* b;
-        const char* expected;  // nullptr: no text
-    } cases[] = {{"ab", "cd", "abcd"}, {nullptr, "cd", "cd"}, {"ab", nullptr, "ab"}, {nullptr, nullptr, nullptr}};
-    for (const ConcatCase& c : cases) {
-        char* out = String_Concat(c.a, c.b);
-        if (c.expected == nullptr) {
-            EXPECT_EQ(out, nullptr);
-        } else {
-            ASSERT_NE(out, nullptr);
-            EXPECT_STREQ(out, c.expected);
-        }
-        MM_FREE(out);
-    }
 }
 
 } // namespace

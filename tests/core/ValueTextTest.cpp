@@ -205,4 +205,20 @@ TEST(ValueText, GrowableTextGrowsToTwiceOrTheNeededSize)
     t.Free();
 }
 
+TEST(ValueText, TextBufferGrowsByHalfAgain)
+{
+    TextBuffer b;
+    b.Append("abcd");  // empty: 4 x 3/2
+    EXPECT_EQ(b.capacity, 6);
+    b.Append("efg");  // 7 bytes and the NUL do not fit 6: 9
+    EXPECT_EQ(b.capacity, 9);
+    b.Grow(20);  // 13 is too small: (7 + 20) x 3/2
+    EXPECT_EQ(b.capacity, 40);
+    b.Append("0123456789012345678");  // fits without moving
+    EXPECT_EQ(b.capacity, 40);
+    EXPECT_STREQ(b.Text(), "abcdefg0123456789012345678");
+    b.Free();
+    EXPECT_EQ(b.capacity, 0);
+}
+
 } // namespace

@@ -157,7 +157,7 @@ TEST_F(WeakRefContainerTest, FunctionValuesCallTheirRoutineWithTheBoundSelf)
     ZBObjectBase* bound = NewStruct();
     CScriptRef* native = CScriptRef_NewNative(AddArguments, 2, true);
     EXPECT_STREQ(native->m_className, "Function");
-    EXPECT_NE(native->m_flags & OBJECT_FLAG_CONSTRUCTOR, 0u);
+    EXPECT_NE(native->m_constructHook, nullptr);
     EXPECT_EQ(native->FindOrAllocVarByName("length")->real, 2.0);
 
     RValue args[2] = {RValue_MakeReal(1.5), RValue_MakeReal(2.0)};
@@ -174,11 +174,15 @@ TEST_F(WeakRefContainerTest, FunctionValuesCallTheirRoutineWithTheBoundSelf)
     EXPECT_TRUE(bound->HasVariable("compiledOn"));
     EXPECT_FALSE(receiver->HasVariable("compiledOn"));
 
+    // A function object with nothing to run is callable and does nothing.
     CScriptRef* empty = CScriptRef_New();
-    EXPECT_FALSE(ScriptRef_IsCallable(ObjectValue(empty)));
+    EXPECT_TRUE(ScriptRef_IsCallable(ObjectValue(empty)));
+    result = RValue_MakeReal(-5);
+    EXPECT_TRUE(ScriptRef_Call(receiver, nullptr, &result, ObjectValue(empty), 0, nullptr));
+    EXPECT_EQ(result.real, -5.0);
     EXPECT_FALSE(ScriptRef_IsCallable(RValue_MakeReal(1)));
     EXPECT_FALSE(ScriptRef_IsCallable(ObjectValue(receiver)));
-    EXPECT_FALSE(ScriptRef_Call(receiver, nullptr, &result, ObjectValue(empty), 0, nullptr));
+    EXPECT_FALSE(ScriptRef_Call(receiver, nullptr, &result, ObjectValue(receiver), 0, nullptr));
 }
 
 }  // namespace

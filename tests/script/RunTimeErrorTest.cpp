@@ -247,8 +247,8 @@ TEST(TErrStreamConsoleTest, KeepsEverythingPastTheFirstCapacity)
     EXPECT_EQ(console.Capacity(), 102400u);
     std::string chunk(1000, 'a');
     for (int i = 0; i < 150; ++i) console.Output("%s", chunk.c_str());
-    const char* last = console.Output("[%d]", 42);
-    EXPECT_STREQ(last, "[42]");
+    console.Output("[%d]", 42);
+    EXPECT_STREQ(console.LastAppended(), "[42]");
     EXPECT_GT(console.Capacity(), 102400u);
     EXPECT_EQ(std::string(console.GetText()).size(), 150u * 1000u + 4u);
 }

@@ -1,0 +1,121 @@
+#include "platform/window/HeadlessWindow.h"
+
+#include <algorithm>
+
+namespace platform::window {
+
+HeadlessWindow::HeadlessWindow(const WindowDesc& desc)
+{
+    m_caption = desc.title;
+    m_visible = desc.visible;
+    m_window.width = std::max(1, desc.width);
+    m_window.height = std::max(1, desc.height);
+    m_window.x = desc.x >= 0 ? desc.x : (m_display.width - m_window.width) / 2;
+    m_window.y = desc.y >= 0 ? desc.y : (m_display.height - m_window.height) / 2;
+}
+
+std::unique_ptr<HeadlessWindow> CreateHeadlessWindow(const WindowDesc& desc)
+{
+    return std::make_unique<HeadlessWindow>(desc);
+}
+
+void HeadlessWindow::SetDisplay(const Bounds& bounds, int32_t refreshRate)
+{
+    m_display = bounds;
+    m_refresh = refreshRate;
+}
+
+bool HeadlessWindow::PollEvent(Event* out)
+{
+    if (m_events.empty()) return false;
+    *out = m_events.front();
+    m_events.pop_front();
+    // Focus follows the events like a real window's would.
+    if (out->type == EventType::FocusGained) m_focus = true;
+    if (out->type == EventType::FocusLost) m_focus = false;
+    if (out->type == EventType::Resized && out->sizeKind != 1) {
+        m_window.width = out->width;
+        m_window.height = out->height;
+    }
+    return true;
+}
+
+void HeadlessWindow::GetClientSize(int32_t* w, int32_t* h) const
+{
+    if (w) *w = m_window.width;
+    if (h) *h = m_window.height;
+}
+
+static int32_t Limit(int32_t v, int32_t lo, int32_t hi)
+{
+    if (lo > 0 && v < lo) v = lo;
+    if (hi > 0 && v > hi) v = hi;
+    return std::max(1, v);
+}
+
+void HeadlessWindow::SetClientSize(int32_t w, int32_t h)
+{
+    m_window.width = Limit(w, m_minW, m_maxW);
+    m_window.height = Limit(h, m_minH, m_maxH);
+}
+
+void HeadlessWindow::GetPosition(int32_t* x, int32_t* y) const
+{
+    if (x) *x = m_window.x;
+    if (y) *y = m_window.y;
+}
+
+void HeadlessWindow::SetPosition(int32_t x, int32_t y)
+{
+    m_window.x = x;
+    m_window.y = y;
+}
+
+void HeadlessWindow::SetSizeLimits(int32_t minW, int32_t minH, int32_t maxW, int32_t maxH)
+{
+    m_minW = minW;
+    m_minH = minH;
+    m_maxW = maxW;
+    m_maxH = maxH;
+    SetClientSize(m_window.width, m_window.height);
+}
+
+void HeadlessWindow::Show()
+{
+    m_visible = true;
+    ++m_showCount;
+}
+
+void HeadlessWindow::BringToFront()
+{
+    m_visible = true;
+    m_minimized = false;
+    m_focus = true;
+}
+
+void HeadlessWindow::GetCursorScreenPos(int32_t* x, int32_t* y) const
+{
+    if (x) *x = m_cursorX;
+    if (y) *y = m_cursorY;
+}
+
+void HeadlessWindow::SetCursorScreenPos(int32_t x, int32_t y)
+{
+    m_cursorX = x;
+    m_cursorY = y;
+}
+
+bool HeadlessWindow::SetFullscreen(bool on)
+{
+    if (on == m_fullscreen) return true;
+    if (on) {
+        m_restore = m_window;
+        m_window = m_display;
+    } else {
+        m_window = m_restore;
+    }
+    m_fullscreen = on;
+    return true;
+}
+
+} // namespace platform::window

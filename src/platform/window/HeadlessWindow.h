@@ -1,0 +1,71 @@
+// The window without a screen: remembers everything it is told and hands out the events
+// that were pushed into it. Used by "-headless" runs and by tests of the window code.
+#pragma once
+
+#include "platform/window/Window.h"
+
+#include <deque>
+
+namespace platform::window {
+
+class HeadlessWindow final : public Window
+{
+public:
+    explicit HeadlessWindow(const WindowDesc& desc);
+
+    // Queues an event for PollEvent.
+    void PushEvent(const Event& e) { m_events.push_back(e); }
+    // Display the window pretends to be on.
+    void SetDisplay(const Bounds& bounds, int32_t refreshRate);
+    bool MouseCaptured() const { return m_captured; }
+    int32_t ShowCount() const { return m_showCount; }
+
+    bool IsHeadless() const override { return true; }
+    void* NativeHandle() const override { return nullptr; }
+    bool PollEvent(Event* out) override;
+    void SetCaption(const std::string& text) override { m_caption = text; }
+    std::string GetCaption() const override { return m_caption; }
+    void GetClientSize(int32_t* w, int32_t* h) const override;
+    void SetClientSize(int32_t w, int32_t h) override;
+    void GetPosition(int32_t* x, int32_t* y) const override;
+    void SetPosition(int32_t x, int32_t y) override;
+    void SetSizeLimits(int32_t minW, int32_t minH, int32_t maxW, int32_t maxH) override;
+    void Show() override;
+    void Hide() override { m_visible = false; }
+    bool IsVisible() const override { return m_visible; }
+    void Minimize() override { m_minimized = true; }
+    void Restore() override { m_minimized = false; }
+    void BringToFront() override;
+    bool HasFocus() const override { return m_focus; }
+    void SetCursor(Cursor cursor) override { m_cursor = cursor; }
+    Cursor GetCursor() const override { return m_cursor; }
+    void SetMouseCapture(bool on) override { m_captured = on; }
+    void GetCursorScreenPos(int32_t* x, int32_t* y) const override;
+    void SetCursorScreenPos(int32_t x, int32_t y) override;
+    bool SetFullscreen(bool on) override;
+    bool IsFullscreen() const override { return m_fullscreen; }
+    Bounds GetDisplayBounds() const override { return m_display; }
+    int32_t GetRefreshRate() const override { return m_refresh; }
+    std::string GetClipboardText() const override { return m_clipboard; }
+    void SetClipboardText(const std::string& text) override { m_clipboard = text; }
+
+private:
+    std::deque<Event> m_events;
+    std::string m_caption;
+    std::string m_clipboard;
+    Bounds m_window;
+    Bounds m_restore;
+    Bounds m_display{0, 0, 1920, 1080};
+    int32_t m_refresh = 60;
+    int32_t m_minW = 0, m_minH = 0, m_maxW = 0, m_maxH = 0;
+    int32_t m_cursorX = 0, m_cursorY = 0;
+    int32_t m_showCount = 0;
+    Cursor m_cursor = Cursor::Arrow;
+    bool m_visible = false;
+    bool m_minimized = false;
+    bool m_focus = false;
+    bool m_captured = false;
+    bool m_fullscreen = false;
+};
+
+} // namespace platform::window

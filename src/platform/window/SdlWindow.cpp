@@ -1,0 +1,331 @@
+// The real window over SDL2. The window is made with an OpenGL 3.3 core context in mind:
+// the GPU stand-in creates its context on it.
+#include "platform/window/SdlKeymap.h"
+#include "platform/window/Window.h"
+
+#include <SDL.h>
+
+#include <deque>
+
+namespace platform::window {
+
+namespace {
+
+class SdlWindow final : public Window
+{
+public:
+    SdlWindow(SDL_Window* w) : m_window(w), m_id(SDL_GetWindowID(w)) {}
+    ~SdlWindow() override
+    {
+        for (SDL_Cursor* c : m_cursors)
+            if (c) SDL_FreeCursor(c);
+        SDL_DestroyWindow(m_window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    bool IsHeadless() const override { return false; }
+    void* NativeHandle() const override { return m_window; }
+
+    bool PollEvent(Event* out) override
+    {
+        while (m_pending.empty()) {
+            SDL_Event e;
+            if (!SDL_PollEvent(&e)) return false;
+            Translate(e);
+        }
+        *out = m_pending.front();
+        m_pending.pop_front();
+        return true;
+    }
+
+    void SetCaption(const std::string& text) override { SDL_SetWindowTitle(m_window, text.c_str()); }
+    std::string GetCaption() const override { return SDL_GetWindowTitle(m_window); }
+    void GetClientSize(int32_t* w, int32_t* h) const override
+    {
+        int ww = 0, hh = 0;
+        SDL_GetWindowSize(m_window, &ww, &hh);
+        if (w) *w = ww;
+        if (h) *h = hh;
+    }
+    void SetClientSize(int32_t w, int32_t h) override { SDL_SetWindowSize(m_window, w, h); }
+    void GetPosition(int32_t* x, int32_t* y) const override
+    {
+        int xx = 0, yy = 0;
+        SDL_GetWindowPosition(m_window, &xx, &yy);
+        if (x) *x = xx;
+        if (y) *y = yy;
+    }
+    void SetPosition(int32_t x, int32_t y) override { SDL_SetWindowPosition(m_window, x, y); }
+    void SetSizeLimits(int32_t minW, int32_t minH, int32_t maxW, int32_t maxH) override
+    {
+        SDL_SetWindowMinimumSize(m_window, minW > 0 ? minW : 0, minH > 0 ? minH : 0);
+        SDL_SetWindowMaximumSize(m_window, maxW > 0 ? maxW : 0, maxH > 0 ? maxH : 0);
+    }
+    void Show() override { SDL_ShowWindow(m_window); }
+    void Hide() override { SDL_HideWindow(m_window); }
+    bool IsVisible() const override { return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_SHOWN) != 0; }
+    void Minimize() override { SDL_MinimizeWindow(m_window); }
+    void Restore() override { SDL_RestoreWindow(m_window); }
+    void BringToFront() override
+    {
+        SDL_ShowWindow(m_window);
+        SDL_RaiseWindow(m_window);
+    }
+    bool HasFocus() const override { return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS) != 0; }
+
+    void SetCursor(Cursor cursor) override
+    {
+        m_cursor = cursor;
+        if (cursor == Cursor::None) {
+            SDL_ShowCursor(SDL_DISABLE);
+            return;
+        }
+        SDL_SystemCursor id = SDL_SYSTEM_CURSOR_ARROW;
+        switch (cursor) {
+        case Cursor::Cross: id = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
+        case Cursor::IBeam: id = SDL_SYSTEM_CURSOR_IBEAM; break;
+        case Cursor::SizeNESW: id = SDL_SYSTEM_CURSOR_SIZENESW; break;
+        case Cursor::SizeNS: id = SDL_SYSTEM_CURSOR_SIZENS; break;
+        case Cursor::SizeNWSE: id = SDL_SYSTEM_CURSOR_SIZENWSE; break;
+        case Cursor::SizeWE: id = SDL_SYSTEM_CURSOR_SIZEWE; break;
+        case Cursor::Wait: id = SDL_SYSTEM_CURSOR_WAIT; break;
+        case Cursor::Hand: id = SDL_SYSTEM_CURSOR_HAND; break;
+        case Cursor::No: id = SDL_SYSTEM_CURSOR_NO; break;
+        case Cursor::AppStarting: id = SDL_SYSTEM_CURSOR_WAITARROW; break;
+        case Cursor::SizeAll: id = SDL_SYSTEM_CURSOR_SIZEALL; break;
+        default: id = SDL_SYSTEM_CURSOR_ARROW; break; // the up arrow and help cursors too
+        }
+        if (!m_cursors[id]) m_cursors[id] = SDL_CreateSystemCursor(id);
+        if (m_cursors[id]) SDL_SetCursor(m_cursors[id]);
+        SDL_ShowCursor(SDL_ENABLE);
+    }
+    Cursor GetCursor() const override { return m_cursor; }
+    void SetMouseCapture(bool on) override { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+    void GetCursorScreenPos(int32_t* x, int32_t* y) const override
+    {
+        int xx = 0, yy = 0;
+        SDL_GetGlobalMouseState(&xx, &yy);
+        if (x) *x = xx;
+        if (y) *y = yy;
+    }
+    void SetCursorScreenPos(int32_t x, int32_t y) override { SDL_WarpMouseGlobal(x, y); }
+
+    bool SetFullscreen(bool on) override
+    {
+        return SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+    }
+    bool IsFullscreen() const override { return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
+
+    Bounds GetDisplayBounds() const override
+    {
+        SDL_Rect r{0, 0, 640, 480};
+        int index = SDL_GetWindowDisplayIndex(m_window);
+        SDL_GetDisplayBounds(index < 0 ? 0 : index, &r);
+        return Bounds{r.x, r.y, r.w, r.h};
+    }
+    int32_t GetRefreshRate() const override
+    {
+        SDL_DisplayMode mode;
+        int index = SDL_GetWindowDisplayIndex(m_window);
+        if (SDL_GetCurrentDisplayMode(index < 0 ? 0 : index, &mode) != 0 || mode.refresh_rate <= 0) return 60;
+        return mode.refresh_rate;
+    }
+
+    std::string GetClipboardText() const override
+    {
+        char* text = SDL_GetClipboardText();
+        std::string s = text ? text : "";
+        SDL_free(text);
+        return s;
+    }
+    void SetClipboardText(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
+
+private:
+    static uint32_t Modifiers()
+    {
+        uint32_t mods = 0;
+        SDL_Keymod km = SDL_GetModState();
+        if (km & KMOD_SHIFT) mods |= Mod_Shift;
+        if (km & KMOD_ALT) mods |= Mod_Alt;
+        if (km & KMOD_CTRL) mods |= Mod_Ctrl;
+        uint32_t buttons = SDL_GetMouseState(nullptr, nullptr);
+        if (buttons & SDL_BUTTON(SDL_BUTTON_LEFT)) mods |= Mod_LeftButton;
+        if (buttons & SDL_BUTTON(SDL_BUTTON_RIGHT)) mods |= Mod_RightButton;
+        if (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE)) mods |= Mod_MiddleButton;
+        return mods;
+    }
+
+    void Push(const Event& e) { m_pending.push_back(e); }
+
+    void Translate(const SDL_Event& e)
+    {
+        Event ev;
+        switch (e.type) {
+        case SDL_QUIT:
+            ev.type = EventType::Close;
+            Push(ev);
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.windowID != m_id) break;
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: ev.type = EventType::Close; break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: ev.type = EventType::FocusGained; break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: ev.type = EventType::FocusLost; break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+            case SDL_WINDOWEVENT_RESTORED:
+                ev.type = EventType::Resized;
+                GetClientSize(&ev.width, &ev.height);
+                ev.sizeKind = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MAXIMIZED) ? 2 : 0;
+                break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                ev.type = EventType::Resized;
+                ev.sizeKind = 1;
+                break;
+            default: break;
+            }
+            if (ev.type != EventType::None) Push(ev);
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            if (e.key.windowID != m_id && e.key.windowID != 0) break;
+            ev.key = SdlKeyToVirtualKey(e.key.keysym.scancode, e.key.keysym.sym, &ev.extended);
+            if (ev.key == 0) break;
+            ev.type = e.type == SDL_KEYDOWN ? EventType::KeyDown : EventType::KeyUp;
+            ev.repeat = e.key.repeat != 0;
+            ev.alt = (e.key.keysym.mod & KMOD_ALT) != 0 || ev.key == 18;
+            ev.modifiers = Modifiers();
+            Push(ev);
+            // Alt+Enter raises the menu command of the window after the key itself.
+            if (e.type == SDL_KEYDOWN && ev.key == 13 && (e.key.keysym.mod & KMOD_ALT)) {
+                Event menu;
+                menu.type = EventType::SysKeyMenu;
+                menu.param = 13;
+                Push(menu);
+            }
+            break;
+        }
+        case SDL_TEXTINPUT: {
+            // One event per code point of the UTF-8 text.
+            const unsigned char* s = reinterpret_cast<const unsigned char*>(e.text.text);
+            while (*s) {
+                uint32_t cp = *s;
+                int extra = 0;
+                if (cp >= 0xF0) {
+                    cp &= 0x07;
+                    extra = 3;
+                } else if (cp >= 0xE0) {
+                    cp &= 0x0F;
+                    extra = 2;
+                } else if (cp >= 0xC0) {
+                    cp &= 0x1F;
+                    extra = 1;
+                }
+                ++s;
+                for (int i = 0; i < extra && (*s & 0xC0) == 0x80; ++i, ++s) cp = (cp << 6) | (*s & 0x3F);
+                Event c;
+                c.type = EventType::Char;
+                c.codepoint = cp;
+                Push(c);
+            }
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            ev.type = EventType::MouseMove;
+            ev.x = e.motion.x;
+            ev.y = e.motion.y;
+            Push(ev);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            ev.type = e.type == SDL_MOUSEBUTTONDOWN ? EventType::MouseDown : EventType::MouseUp;
+            switch (e.button.button) {
+            case SDL_BUTTON_LEFT: ev.button = 1; break;
+            case SDL_BUTTON_RIGHT: ev.button = 2; break;
+            case SDL_BUTTON_MIDDLE: ev.button = 3; break;
+            case SDL_BUTTON_X1: ev.button = 4; break;
+            case SDL_BUTTON_X2: ev.button = 5; break;
+            default: return;
+            }
+            ev.x = e.button.x;
+            ev.y = e.button.y;
+            Push(ev);
+            break;
+        case SDL_MOUSEWHEEL: {
+            int dy = e.wheel.y;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dy = -dy;
+            if (dy == 0) break;
+            ev.type = EventType::Wheel;
+            ev.wheelDelta = dy * 120;
+            SDL_GetMouseState(&ev.x, &ev.y);
+            ev.modifiers = Modifiers();
+            Push(ev);
+            break;
+        }
+        case SDL_JOYDEVICEADDED:
+        case SDL_JOYDEVICEREMOVED:
+            ev.type = EventType::DeviceChange;
+            Push(ev);
+            break;
+        default: break;
+        }
+    }
+
+    SDL_Window* m_window;
+    uint32_t m_id;
+    std::deque<Event> m_pending;
+    SDL_Cursor* m_cursors[SDL_NUM_SYSTEM_CURSORS] = {};
+    Cursor m_cursor = Cursor::Arrow;
+};
+
+} // namespace
+
+bool QueryDisplay(bool headless, DisplayInfo* out)
+{
+    DisplayInfo info;
+    if (headless) {
+        *out = info;
+        return true;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(0, &r) == 0) {
+        info.width = r.w;
+        info.height = r.h;
+    }
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) info.refreshRate = mode.refresh_rate;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    *out = info;
+    return true;
+}
+
+std::unique_ptr<Window> CreateSdlWindow(const WindowDesc& desc, std::string* error)
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (error) *error = SDL_GetError();
+        return nullptr;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+    flags |= desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+    if (desc.borderless) flags |= SDL_WINDOW_BORDERLESS;
+    if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    int x = desc.x >= 0 ? desc.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    int y = desc.y >= 0 ? desc.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    SDL_Window* w = SDL_CreateWindow(desc.title.c_str(), x, y, desc.width, desc.height, flags);
+    if (!w) {
+        if (error) *error = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    SDL_StartTextInput();
+    return std::make_unique<SdlWindow>(w);
+}
+
+} // namespace platform::window

@@ -1,0 +1,230 @@
+#include "render/MatrixBuiltins.h"
+
+#include "core/ArgumentFetch.h"
+#include "core/RValue.h"
+#include "core/RefDynamicArrayOfRValue.h"
+#include "render/GRDevice.h"
+#include "render/MatrixStack.h"
+#include "render/MatrixStore.h"
+#include "script/RunTimeError.h"
+
+namespace {
+
+constexpr float DegToRad = 0.017453292f;
+
+bool IsArray(const RValue& v) { return RValue_Kind(&v) == KIND_ARRAY && v.arr != nullptr; }
+int32_t ArrayLength(const RValue& v) { return IsArray(v) ? v.arr->m_length : -1; }
+
+// Reads up to 16 elements as floats; elements the array lacks come from the identity.
+Matrix44 ReadMatrix(const RValue& v)
+{
+    Matrix44 m = Matrix44::Identity();
+    int32_t n = ArrayLength(v);
+    for (int32_t i = 0; i < n && i < 16; ++i) m.m[i] = static_cast<float>(RValue_ToReal(&v.arr->m_elements[i]));
+    return m;
+}
+
+void ReturnReals(RValue& result, const float* values, int32_t count)
+{
+    RValue_Free(&result);
+    RValue_MakeNewArray(&result);
+    result.arr->Resize(count);
+    for (int32_t i = 0; i < count; ++i) result.arr->m_elements[i] = RValue_MakeReal(values[i]);
+}
+
+void ReturnMatrix(RValue& result, const Matrix44& m) { ReturnReals(result, m.m, 16); }
+
+} // namespace
+
+void F_MatrixGet(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    uint32_t slot = static_cast<uint32_t>(Arg_GetInt32(args, 0));
+    if (slot > 2) {
+        VM_ThrowErrorText(MatrixErrors::IllegalType);
+        return;
+    }
+    Matrix44 m;
+    GR_GetMatrix(static_cast<int>(slot), &m);
+    ReturnMatrix(result, m);
+}
+
+void F_MatrixSet(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    uint32_t slot = static_cast<uint32_t>(Arg_GetInt32(args, 0));
+    if (slot > 2) {
+        VM_ThrowErrorText(MatrixErrors::IllegalType);
+        return;
+    }
+    if (argc < 2 || ArrayLength(args[1]) != 16) {
+        VM_ThrowErrorText(MatrixErrors::IllegalMatrix);
+        return;
+    }
+    Matrix44 m = ReadMatrix(args[1]);
+    if (slot == MATRIX_WORLD) Graphics_DirtyCullRect();
+    GR_SetMatrix(static_cast<int>(slot), m);
+}
+
+void F_MatrixBuildIdentity(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    ReturnMatrix(result, Matrix44::Identity());
+}
+
+void F_MatrixBuild(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    if (argc != 9) {
+        VM_ThrowErrorText(MatrixErrors::IllegalBuildArgs);
+        return;
+    }
+    float a[9];
+    for (int i = 0; i < 9; ++i) a[i] = Arg_GetFloat(args, i);
+    Matrix44 m;
+    Matrix44_BuildTransform(&m, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+    ReturnMatrix(result, m);
+}
+
+void F_MatrixBuildLookAt(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    float a[9];
+    for (int i = 0; i < 9; ++i) a[i] = Arg_GetFloat(args, i);
+    Matrix44 m;
+    Matrix44_BuildLookAt(&m, Vector3{a[0], a[1], a[2]}, Vector3{a[3], a[4], a[5]}, Vector3{a[6], a[7], a[8]});
+    ReturnMatrix(result, m);
+}
+
+void F_MatrixBuildProjectionOrtho(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    Matrix44 m;
+    Matrix44_BuildOrtho(&m, Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3));
+    ReturnMatrix(result, m);
+}
+
+void F_MatrixBuildProjectionPerspective(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    float w = Arg_GetFloat(args, 0), h = Arg_GetFloat(args, 1);
+    if (w == 0.0f || h == 0.0f) {
+        VM_ThrowErrorText(MatrixErrors::PerspectiveZero);
+        return;
+    }
+    Matrix44 m;
+    Matrix44_BuildPerspective(&m, w, h, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3));
+    ReturnMatrix(result, m);
+}
+
+void F_MatrixBuildProjectionPerspectiveFov(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    float fov = Arg_GetFloat(args, 0), aspect = Arg_GetFloat(args, 1);
+    if (fov == 0.0f || aspect == 0.0f) {
+        VM_ThrowErrorText(MatrixErrors::PerspectiveFovZero);
+        return;
+    }
+    Matrix44 m;
+    Matrix44_BuildPerspectiveFov(&m, fov * DegToRad, aspect, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3));
+    ReturnMatrix(result, m);
+}
+
+void F_MatrixMultiply(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    if (argc != 2) {
+        VM_ThrowError(MatrixErrors::MultiplyCount, argc);
+        return;
+    }
+    if (!IsArray(args[0]) || !IsArray(args[1])) {
+        VM_ThrowErrorText(MatrixErrors::MultiplyType);
+        return;
+    }
+    if (ArrayLength(args[0]) != 16 || ArrayLength(args[1]) != 16) {
+        VM_ThrowErrorText(MatrixErrors::MultiplyLength);
+        return;
+    }
+    Matrix44 a = ReadMatrix(args[0]), b = ReadMatrix(args[1]), out;
+    Matrix44_Multiply(&out, a, b);
+    ReturnMatrix(result, out);
+}
+
+void F_MatrixTransformVertex(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    if (!IsArray(args[0])) {
+        VM_ThrowErrorText(MatrixErrors::TransformType);
+        return;
+    }
+    // A short array is read as far as it goes; the rest of the matrix is the identity's.
+    Matrix44 m = ReadMatrix(args[0]);
+    Vector3 p = Matrix44_TransformPoint(m, Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3));
+    const float out[3] = {p.x, p.y, p.z};
+    ReturnReals(result, out, 3);
+}
+
+void F_MatrixStackPush(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    if (MatrixStack_IsFull()) {
+        VM_ThrowErrorText(MatrixErrors::PushFull);
+        return;
+    }
+    if (argc < 1) {
+        MatrixStack_Push(nullptr);
+        return;
+    }
+    // The argument is checked before the stack grows, so a failed push changes nothing.
+    if (!IsArray(args[0])) {
+        VM_ThrowErrorText(MatrixErrors::PushNotMatrix);
+        return;
+    }
+    if (ArrayLength(args[0]) != 16) {
+        VM_ThrowErrorText(MatrixErrors::PushInvalid);
+        return;
+    }
+    Matrix44 m = ReadMatrix(args[0]);
+    MatrixStack_Push(&m);
+}
+
+void F_MatrixStackPop(RValue&, CInstance*, CInstance*, int32_t, RValue*) { MatrixStack_Pop(); }
+
+void F_MatrixStackSet(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    if (argc != 1 || !IsArray(args[0])) {
+        VM_ThrowErrorText(MatrixErrors::SetExpects);
+        return;
+    }
+    if (ArrayLength(args[0]) != 16) {
+        VM_ThrowErrorText(MatrixErrors::SetIllegal);
+        return;
+    }
+    MatrixStack_Set(ReadMatrix(args[0]));
+}
+
+void F_MatrixStackClear(RValue&, CInstance*, CInstance*, int32_t, RValue*) { MatrixStack_Clear(); }
+
+void F_MatrixStackTop(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    ReturnMatrix(result, MatrixStack_Top());
+}
+
+void F_MatrixStackIsEmpty(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    RValue_Free(&result);
+    result = RValue_MakeReal(MatrixStack_IsEmpty() ? 1.0 : 0.0);
+}
+
+const MatrixBuiltinEntry* Matrix_BuiltinTable(size_t* count)
+{
+    static const MatrixBuiltinEntry table[] = {
+        {"matrix_get", F_MatrixGet, 1},
+        {"matrix_set", F_MatrixSet, 2},
+        {"matrix_build_identity", F_MatrixBuildIdentity, 0},
+        {"matrix_build", F_MatrixBuild, 9},
+        {"matrix_build_lookat", F_MatrixBuildLookAt, 9},
+        {"matrix_build_projection_ortho", F_MatrixBuildProjectionOrtho, 4},
+        {"matrix_build_projection_perspective", F_MatrixBuildProjectionPerspective, 4},
+        {"matrix_build_projection_perspective_fov", F_MatrixBuildProjectionPerspectiveFov, 4},
+        {"matrix_multiply", F_MatrixMultiply, 2},
+        {"matrix_transform_vertex", F_MatrixTransformVertex, 4},
+        {"matrix_stack_push", F_MatrixStackPush, 0},
+        {"matrix_stack_pop", F_MatrixStackPop, 0},
+        {"matrix_stack_set", F_MatrixStackSet, 1},
+        {"matrix_stack_clear", F_MatrixStackClear, 0},
+        {"matrix_stack_top", F_MatrixStackTop, 0},
+        {"matrix_stack_is_empty", F_MatrixStackIsEmpty, 0},
+    };
+    *count = sizeof table / sizeof table[0];
+    return table;
+}

@@ -1,0 +1,292 @@
+#include "runner/MainWindow.h"
+
+#include "core/Console.h"
+#include "platform/window/HeadlessWindow.h"
+#include "render/GRDevice.h"
+
+using platform::window::Event;
+using platform::window::EventType;
+
+namespace {
+
+MainWindowState g_window;
+WindowInputHandlers g_input;
+void (*g_fullscreenHandler)(bool) = nullptr;
+
+uint32_t KeyModifiers()
+{
+    uint32_t mods = 0;
+    if (g_window.keyHeld[16]) mods |= 1;
+    if (g_window.keyHeld[18]) mods |= 2;
+    if (g_window.keyHeld[17]) mods |= 4;
+    return mods;
+}
+
+void SetFullscreen(bool on)
+{
+    if (g_fullscreenHandler)
+        g_fullscreenHandler(on);
+    else if (g_window.window)
+        g_window.window->SetFullscreen(on);
+}
+
+bool InFullScreen() { return g_window.window && g_window.window->IsFullscreen(); }
+
+void ApplyCursor()
+{
+    if (!g_window.window) return;
+    bool show = g_window.settings.showCursorOption && (g_window.settings.infoFlags & WindowInfo_ShowCursor);
+    g_window.window->SetCursor(show ? g_window.cursor : platform::window::Cursor::None);
+}
+
+void OnSize(const Event& e)
+{
+    MainWindowState& w = g_window;
+    if (GR_Display().resizing || InFullScreen() || (e.sizeKind != 0 && e.sizeKind != 2)) return;
+    if (w.skipFirstSize) {
+        w.skipFirstSize = false;
+        return;
+    }
+    w.resized = true;
+    if (w.displayResetCountdown <= 0) {
+        if (e.width == 0 || e.height == 0) {
+            w.newWidth = w.newHeight = -1;
+        } else {
+            w.newWidth = e.width;
+            w.newHeight = e.height;
+        }
+        w.displayResetCountdown = 10;
+    }
+}
+
+void OnFocusGained()
+{
+    MainWindowState& w = g_window;
+    // The non-client activation: take the focus; a full screen that is wanted but not in
+    // force is reset.
+    if (w.focus == 0) w.focus = 1;
+    if (GR_Display().fullScreenWanted && !InFullScreen()) {
+        DiagnosticConsole.Output("Trying to reset display as we're not in fullscreen\n");
+        w.displayResetCountdown = 10;
+    }
+    if (InFullScreen() && w.window) w.window->Restore();
+}
+
+void OnFocusLost()
+{
+    MainWindowState& w = g_window;
+    if (g_input.releaseAll) g_input.releaseAll();
+    w.focus = 0;
+    if (InFullScreen() && w.window) w.window->Minimize();
+}
+
+} // namespace
+
+MainWindowState& Window_State() { return g_window; }
+
+void Window_Configure(const MainWindowSettings& settings) { g_window.settings = settings; }
+void Window_SetInputHandlers(const WindowInputHandlers& handlers) { g_input = handlers; }
+void Window_SetFullscreenHandler(void (*handler)(bool on)) { g_fullscreenHandler = handler; }
+
+void Window_FitSize(int32_t* width, int32_t* height, int32_t screenWidth, int32_t screenHeight, uint32_t infoFlags,
+                    int32_t frameHeight)
+{
+    bool scale = (infoFlags & WindowInfo_ScaleToFit) != 0;
+    if (*width > screenWidth) {
+        if (scale) *height = static_cast<int32_t>(*height * (static_cast<double>(screenWidth) / *width));
+        *width = screenWidth;
+    }
+    if (!(infoFlags & WindowInfo_Borderless)) {
+        int32_t available = screenHeight - frameHeight;
+        if (*height > available) {
+            if (scale) *width = static_cast<int32_t>(*width * (static_cast<double>(available) / *height));
+            *height = available;
+        }
+    }
+}
+
+int Window_TranslateKey(int32_t key, bool extended, int32_t out[2])
+{
+    out[0] = key;
+    if (key == 18) {
+        out[1] = extended ? 0xA5 : 0xA4;
+        return 2;
+    }
+    if (key == 17) {
+        out[1] = extended ? 0xA3 : 0xA2;
+        return 2;
+    }
+    return 1;
+}
+
+bool Window_AltEnterToggles(int32_t param, bool altEnterOption) { return param == 13 && altEnterOption; }
+
+bool Window_Create(int32_t width, int32_t height)
+{
+    MainWindowState& w = g_window;
+    const MainWindowSettings& s = w.settings;
+    if (g_input.prepareWindow) g_input.prepareWindow();
+    platform::window::DisplayInfo screen;
+    if (!platform::window::QueryDisplay(s.headless, &screen)) screen = platform::window::DisplayInfo{};
+
+    Window_FitSize(&width, &height, screen.width, screen.height, s.infoFlags, WindowFrameHeight);
+    platform::window::WindowDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.borderless = (s.infoFlags & (WindowInfo_Borderless | WindowInfo_FullScreen)) != 0;
+    desc.resizable = (s.infoFlags & WindowInfo_Sizeable) != 0 && !desc.borderless;
+    desc.x = (screen.width - width) / 2;
+    desc.y = (screen.height - height) / 2;
+    if (s.infoFlags & WindowInfo_FullScreen) {
+        w.fullScreenWidth = width;
+        w.fullScreenHeight = height;
+    }
+    DebugConsole->Output("AdjustWindowRectEx\n");
+    DebugConsole->Output("RegisterClassEx\n");
+    DebugConsole->Output("CreateWindowEx\n");
+    if (s.headless) {
+        w.window = platform::window::CreateHeadlessWindow(desc);
+    } else {
+        std::string error;
+        w.window = platform::window::CreateSdlWindow(desc, &error);
+    }
+    if (!w.window) {
+        OutputConsole.Output("Failed to create mainwindow\n");
+        return false;
+    }
+    w.requestedWidth = width;
+    w.requestedHeight = height;
+    w.destroyed = false;
+    w.quitPosted = false;
+    w.skipFirstSize = true;
+    w.window->SetCaption(s.displayName);
+    int32_t cw = width, ch = height;
+    w.window->GetClientSize(&cw, &ch);
+    GR_SetFrameTargetSize(cw, ch);
+    w.cursor = platform::window::Cursor::Arrow;
+    ApplyCursor();
+    if (w.minWidth > 0 || w.minHeight > 0 || w.maxWidth > 0 || w.maxHeight > 0)
+        w.window->SetSizeLimits(w.minWidth, w.minHeight, w.maxWidth, w.maxHeight);
+    if (g_input.attachWindow) g_input.attachWindow(w.window.get());
+    return true;
+}
+
+void Window_OnKeyDown(int32_t key, bool repeat)
+{
+    if (key >= 0 && key < 256) g_window.keyHeld[key] = true;
+    if (g_input.keyDown) g_input.keyDown(key, KeyModifiers(), repeat);
+}
+
+void Window_OnKeyUp(int32_t key)
+{
+    if (key >= 0 && key < 256) g_window.keyHeld[key] = false;
+    if (g_input.keyUp) g_input.keyUp(key, KeyModifiers());
+}
+
+int32_t Window_Proc(const Event& e)
+{
+    MainWindowState& w = g_window;
+    int32_t codes[2];
+    switch (e.type) {
+    case EventType::Close: w.quitPosted = true; return 0;
+    case EventType::Resized: OnSize(e); return 0;
+    case EventType::FocusGained: OnFocusGained(); return 0;
+    case EventType::FocusLost: OnFocusLost(); return 0;
+    case EventType::KeyDown: {
+        // Alt+F4 is left to default handling, which closes the window.
+        if (e.key == 115 && e.alt) {
+            w.quitPosted = true;
+            return 0;
+        }
+        int n = Window_TranslateKey(e.key, e.extended, codes);
+        for (int i = 0; i < n; ++i) Window_OnKeyDown(codes[i], e.repeat);
+        return 0;
+    }
+    case EventType::KeyUp: {
+        int n = Window_TranslateKey(e.key, e.extended, codes);
+        for (int i = 0; i < n; ++i) Window_OnKeyUp(codes[i]);
+        return 0;
+    }
+    case EventType::Char:
+        if (g_input.onChar) g_input.onChar(e.codepoint);
+        return 0;
+    case EventType::SysKeyMenu:
+        if (Window_AltEnterToggles(e.param, w.settings.altEnterOption)) SetFullscreen(!InFullScreen());
+        return 0;
+    case EventType::MouseMove:
+        w.mouseX = static_cast<int16_t>(e.x);
+        w.mouseY = static_cast<int16_t>(e.y);
+        return 0;
+    case EventType::MouseDown: {
+        MouseCaptureCount c{w.captureCount};
+        if (c.Press() && w.window) w.window->SetMouseCapture(true);
+        w.captureCount = c.count;
+        if (g_input.mouseDown) g_input.mouseDown(e.button, e.x, e.y);
+        return 0;
+    }
+    case EventType::MouseUp: {
+        MouseCaptureCount c{w.captureCount};
+        if (c.Release() && w.window) w.window->SetMouseCapture(false);
+        w.captureCount = c.count;
+        if (g_input.mouseUp) g_input.mouseUp(e.button, e.x, e.y);
+        return 0;
+    }
+    case EventType::Wheel: {
+        bool taken = false;
+        if (e.wheelDelta > 0 && g_input.wheelUp) taken = g_input.wheelUp(e.modifiers, e.x, e.y);
+        if (e.wheelDelta < 0 && g_input.wheelDown) taken = g_input.wheelDown(e.modifiers, e.x, e.y);
+        return taken ? 0 : 1;
+    }
+    case EventType::SizeMoveBegin: w.resizingInProgress = true; return 0;
+    case EventType::SizeMoveEnd:
+        if (w.resizingInProgress) {
+            w.resizingInProgress = false;
+            w.resized = true;
+            int32_t cw = 1, ch = 1;
+            if (w.window) w.window->GetClientSize(&cw, &ch);
+            w.newWidth = cw > 1 ? cw : 1;
+            w.newHeight = ch > 1 ? ch : 1;
+            w.displayResetCountdown = 10;
+        }
+        return 0;
+    case EventType::DeviceChange:
+        if (g_input.deviceChange) g_input.deviceChange();
+        return 0;
+    default: return 0;
+    }
+}
+
+bool Window_ProcessMessages()
+{
+    MainWindowState& w = g_window;
+    if (!w.window) return !w.quitPosted;
+    Event e;
+    while (w.window->PollEvent(&e)) Window_Proc(e);
+    return !w.quitPosted;
+}
+
+void Window_BringToFront()
+{
+    if (g_window.window) g_window.window->BringToFront();
+}
+
+void Window_Destroy()
+{
+    g_window.window.reset();
+    g_window.destroyed = true;
+    g_window.captureCount = 0;
+    for (bool& k : g_window.keyHeld) k = false;
+}
+
+void Window_SetSizeLimits(int32_t minW, int32_t minH, int32_t maxW, int32_t maxH)
+{
+    MainWindowState& w = g_window;
+    w.minWidth = minW;
+    w.minHeight = minH;
+    w.maxWidth = maxW;
+    w.maxHeight = maxH;
+    if (w.window) w.window->SetSizeLimits(minW, minH, maxW, maxH);
+}
+
+bool Window_Resized() { return g_window.resized; }
+void Window_ClearResized() { g_window.resized = false; }

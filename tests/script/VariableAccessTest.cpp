@@ -1,0 +1,222 @@
+#include "ScriptFixture.h"
+#include "core/CScriptRef.h"
+#include "core/ValueSave.h"
+#include "script/GlobalVariables.h"
+#include "script/VariableAccess.h"
+
+namespace {
+
+void Nop(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+
+class VariableAccess : public ScriptFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptFixture::SetUp();
+        Variable_BuiltIn_Init();
+        Variable_InitGlobalVarFlags();
+        m_world.objectNames = {"obj_enemy", "obj_boss", "obj_empty"};
+        m_world.parents = {{1, 0}};  // obj_boss derives from obj_enemy
+        Instance_SetWorld(&m_world);
+    }
+    static RValue Real(double d) { return RValue_MakeReal(d); }
+    static double Read(ZBObjectBase* o, int32_t id)
+    {
+        RValue v = RValue_MakeUndefined();
+        EXPECT_TRUE(Variable_GetOfObject(o, id, ARRAY_INDEX_NONE, &v, false, false));
+        return v.real;
+    }
+    FakeWorld m_world;
+};
+
+TEST_F(VariableAccess, StructMembersReadThroughThePrototype)
+{
+    int32_t id = Code_Variable_GetId("speed_bonus");
+    ZBObjectBase* proto = NewStruct();
+    ZBObjectBase* s = NewStruct();
+    s->m_prototype = proto;
+    RValue three = Real(3);
+    Variable_SetOfObject(proto, id, ARRAY_INDEX_NONE, &three);
+    EXPECT_EQ(Read(s, id), 3.0);
+    // Writing goes to the struct itself, not its prototype.
+    RValue four = Real(4);
+    Variable_SetOfObject(s, id, ARRAY_INDEX_NONE, &four);
+    EXPECT_EQ(Read(s, id), 4.0);
+    EXPECT_EQ(Read(proto, id), 3.0);
+}
+
+TEST_F(VariableAccess, MissingMemberAndMissingInstanceMessages)
+{
+    int32_t id = Code_Variable_GetId("nothing_here");
+    ZBObjectBase* s = NewStruct();
+    RValue target = ObjectValue(s);
+    RValue result = RValue_MakeUndefined();
+    char expected[128];
+    std::snprintf(expected, sizeof(expected), "Unable to get variable nothing_here from object %p\n",
+                  static_cast<void*>(s));
+    EXPECT_EQ(ErrorOf([&] { Variable_GetOfTarget(&target, id, ARRAY_INDEX_NONE, &result, false, false); }), expected);
+    RValue empty = Real(2);
+    EXPECT_EQ(ErrorOf([&] { Variable_GetOfTarget(&empty, id, ARRAY_INDEX_NONE, &result, false, false); }),
+              "Unable to find any instance for object index '2' name 'obj_empty'");
+    RValue noone = Real(-4);
+    EXPECT_TRUE(Variable_GetOfTarget(&noone, id, ARRAY_INDEX_NONE, &result, false, false));
+    EXPECT_EQ(RValue_Kind(&result), KIND_UNDEFINED);
+    {
+        ErrorSilenceScope quiet;
+        EXPECT_FALSE(Variable_GetOfTarget(&empty, id, ARRAY_INDEX_NONE, &result, false, false));
+    }
+}
+
+TEST_F(VariableAccess, ElementPastTheEndNamesTheVariableIdTwice)
+{
+    int32_t id = Code_Variable_GetId("list");
+    CInstance* enemy = m_world.Add(0);
+    RValue one = Real(1);
+    Variable_SetOfObject(AsObjectArg(enemy), id, 0, &one);
+    Variable_SetOfObject(AsObjectArg(enemy), id, 1, &one);
+    RValue result = RValue_MakeUndefined();
+    char expected[128];
+    std::snprintf(expected, sizeof(expected), "Variable Index [5] out of range [2] - 0.%d(%d,5)", id, id);
+    EXPECT_EQ(ErrorOf([&] { Variable_GetOfTargetId(0, id, 5, &result, false, false); }), expected);
+}
+
+TEST_F(VariableAccess, WritesThroughAllAndThroughIds)
+{
+    int32_t id = Code_Variable_GetId("hp");
+    RValue five = Real(5);
+    m_world.hasRoom = true;
+    EXPECT_TRUE(Variable_SetOfTargetId(-3, id, ARRAY_INDEX_NONE, &five));  // empty room: nothing, no error
+    CInstance* a = m_world.Add(0);
+    CInstance* asleep = m_world.Add(1, INSTANCE_FLAG_DEACTIVATED);
+    CInstance* dead = m_world.Add(1, INSTANCE_FLAG_DESTROYED);
+    EXPECT_TRUE(Variable_SetOfTargetId(-3, id, ARRAY_INDEX_NONE, &five));
+    EXPECT_EQ(Read(AsObjectArg(a), id), 5.0);
+    EXPECT_EQ(AsObjectArg(asleep)->FindVar(id), nullptr);
+    // A deactivated instance is reached by its id, a destroyed one is not.
+    RValue seven = Real(7);
+    EXPECT_TRUE(Variable_SetOfTargetId(m_world.IdOf(asleep), id, ARRAY_INDEX_NONE, &seven));
+    EXPECT_TRUE(Variable_SetOfTargetId(m_world.IdOf(dead), id, ARRAY_INDEX_NONE, &seven));
+    EXPECT_EQ(AsObjectArg(dead)->FindVar(id), nullptr);
+    RValue result = RValue_MakeUndefined();
+    EXPECT_TRUE(Variable_GetOfTargetId(m_world.IdOf(asleep), id, ARRAY_INDEX_NONE, &result, false, false));
+    EXPECT_EQ(result.real, 7.0);
+    // An object index writes every active instance of it and of derived objects.
+    CInstance* boss = m_world.Add(1);
+    RValue nine = Real(9);
+    EXPECT_TRUE(Variable_SetOfTargetId(0, id, ARRAY_INDEX_NONE, &nine));
+    EXPECT_EQ(Read(AsObjectArg(a), id), 9.0);
+    EXPECT_EQ(Read(AsObjectArg(boss), id), 9.0);
+    EXPECT_EQ(Read(AsObjectArg(asleep), id), 7.0);
+}
+
+TEST_F(VariableAccess, GlobalTargetReadsAndWritesTheGlobalObject)
+{
+    int32_t id = Code_Variable_GetId("level");
+    RValue two = Real(2);
+    EXPECT_TRUE(Variable_SetOfTargetId(-5, id, ARRAY_INDEX_NONE, &two));
+    RValue result = RValue_MakeUndefined();
+    EXPECT_TRUE(Variable_GetOfTargetId(-5, id, ARRAY_INDEX_NONE, &result, false, false));
+    EXPECT_EQ(result.real, 2.0);
+    EXPECT_EQ(Read(GC_GetGlobalObject(), id), 2.0);
+}
+
+TEST_F(VariableAccess, FindFirstOfIdPrefersPendingInstances)
+{
+    CInstance* first = m_world.Add(0);
+    CInstance* pending = m_world.Add(1, 0, false);
+    m_world.pendingActivation = {pending};
+    EXPECT_EQ(Instance_FindFirstOfId(0), pending);
+    m_world.pendingActivation.clear();
+    EXPECT_EQ(Instance_FindFirstOfId(0), first);
+    EXPECT_EQ(Instance_FindFirstOfId(m_world.IdOf(pending)), pending);
+    EXPECT_EQ(ErrorOf([] { Instance_FindFirstOfId(2); }),
+              "Unable to find any instance for object index '2' name 'obj_empty'");
+    EXPECT_EQ(ErrorOf([] { Instance_FindFirstOfId(77); }),
+              "Unable to find any instance for object index '77' name '(null)'");
+}
+
+TEST_F(VariableAccess, GlobalsKeepPropertyFlagsAndFallBackToBuiltinFunctions)
+{
+    Code_Function_Add("floor", Nop, 1, 0);
+    int32_t id = Code_Variable_GetId("fresh_global");
+    RValue one = Real(1);
+    ASSERT_TRUE(Variable_SetGlobal(id, ARRAY_INDEX_NONE, &one));
+    EXPECT_EQ(GC_GetGlobalObject()->FindVar(id)->flags, CELL_FLAGS_DEFAULT);
+    GC_GetGlobalObject()->FindVar(id)->flags = 1;
+    ASSERT_TRUE(Variable_SetGlobal(id, ARRAY_INDEX_NONE, &one));
+    EXPECT_EQ(GC_GetGlobalObject()->FindVar(id)->flags, 1u);
+    // An unset global named like a built-in function reads as a method for it.
+    int32_t floorId = Code_Variable_GetId("floor");
+    RValue result = RValue_MakeUndefined();
+    ASSERT_TRUE(Variable_GetGlobal(floorId, ARRAY_INDEX_NONE, &result, false, false));
+    ASSERT_EQ(RValue_Kind(&result), KIND_OBJECT);
+    EXPECT_EQ(static_cast<CScriptRef*>(result.obj)->m_nativeRoutine, &Nop);
+}
+
+TEST_F(VariableAccess, DeleteInTheScopeChainNeedsTheDeletableFlag)
+{
+    Variable_SetScopeHead(GC_GetGlobalObject());
+    int32_t id = Code_Variable_GetId("scoped");
+    RValue one = Real(1);
+    ASSERT_TRUE(Variable_SetInScopeChain(id, ARRAY_INDEX_NONE, &one));
+    RValue* cell = GC_GetGlobalObject()->FindVar(id);
+    cell->flags = 1;  // not deletable
+    EXPECT_FALSE(Variable_DeleteInScopeChain(id, ARRAY_INDEX_NONE));
+    EXPECT_EQ(RValue_Kind(cell), KIND_REAL);
+    cell->flags = 7;
+    EXPECT_TRUE(Variable_DeleteInScopeChain(id, ARRAY_INDEX_NONE));
+    EXPECT_EQ(RValue_Kind(cell), KIND_UNSET);
+    RValue result = RValue_MakeUndefined();
+    EXPECT_FALSE(Variable_GetInScopeChain(id, ARRAY_INDEX_NONE, &result));
+    Variable_SetScopeHead(nullptr);
+}
+
+TEST_F(VariableAccess, GlobalsSaveRoundTripCoversTheCompiledIds)
+{
+    Code_SetVariableCounts(3, 3);
+    RValue v0 = Real(11), v2 = RValue_MakeUndefined();
+    RValue_SetString(&v2, "saved text");
+    Variable_SetGlobal(100000, ARRAY_INDEX_NONE, &v0);
+    Variable_SetGlobal(100002, ARRAY_INDEX_NONE, &v2);
+    Variable_SetGlobalVar(100001, true);
+    CValueByteBuffer buffer;
+    ASSERT_TRUE(Variable_SaveGlobals(&buffer));
+    // The game moves on, then loads.
+    RValue changed = Real(-1);
+    Variable_SetGlobal(100000, ARRAY_INDEX_NONE, &changed);
+    Variable_SetGlobal(100002, ARRAY_INDEX_NONE, &changed);
+    Variable_InitGlobalVarFlags();
+    buffer.Rewind();
+    ASSERT_TRUE(Variable_LoadGlobals(&buffer));
+    EXPECT_EQ(Read(GC_GetGlobalObject(), 100000), 11.0);
+    RValue text = RValue_MakeUndefined();
+    ASSERT_TRUE(Variable_GetGlobal(100002, ARRAY_INDEX_NONE, &text, false, false));
+    EXPECT_EQ(Text(text), "saved text");
+    EXPECT_EQ(Variable_IsGlobalVar(100001), 1);
+    EXPECT_EQ(Variable_IsGlobalVar(100000), 0);
+    EXPECT_EQ(Variable_GlobalVarTableSize(), GLOBALVAR_FLAG_TABLE_SIZE);
+    RValue_Free(&v2);
+    RValue_Free(&text);
+}
+
+TEST_F(VariableAccess, GlobalsLoadRefusesOtherGamesAndDamagedSaves)
+{
+    Code_SetVariableCounts(2, 2);
+    RValue v = Real(5);
+    Variable_SetGlobal(100000, ARRAY_INDEX_NONE, &v);
+    CValueByteBuffer other;
+    other.WriteS32(3);
+    EXPECT_EQ(ErrorOf([&] { Variable_LoadGlobals(&other); }), "Save game format has changed");
+    // A table size beyond the data: nothing changes.
+    CValueByteBuffer damaged;
+    damaged.WriteS32(2);
+    RValue a = Real(1), b = Real(2);
+    RValue_WriteToBuffer(&a, &damaged);
+    RValue_WriteToBuffer(&b, &damaged);
+    damaged.WriteS32(1 << 30);
+    damaged.Rewind();
+    EXPECT_EQ(ErrorOf([&] { Variable_LoadGlobals(&damaged); }), "Save game is damaged: bad globalvar table size");
+    EXPECT_EQ(Read(GC_GetGlobalObject(), 100000), 5.0);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/Console.h"
 #include "runner/CommandLine.h"
+#include "objectmodel/ScriptErrors.h"
 #include "runner/GameData.h"
 
 namespace {
@@ -91,6 +92,7 @@ bool GEN8_ReadHeader(const uint8_t* payload, uint32_t length, const uint8_t*, in
     g_info.newLayouts = b >= 15;
     g_info.newerTool = g_info.majorToolVersion > 1;
     Console_SetNewerDataFormat(g_info.newerTool);
+    JS_SetScriptErrorObjects((g_info.infoFlags & INFO_SCRIPT_OBJECTS) != 0);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/fs/FileSystem.h"
 #include "runner/Folders.h"
 #include "runner/GeneralInfo.h"
+#include "runner/MainWindow.h"
 
 RunState g_RunState;
 
@@ -27,6 +28,7 @@ void ProcessMessages()
 {
     if (g_RunState.mainThreadId != 0 && platform::CurrentThreadId() != g_RunState.mainThreadId) return;
     if (g_pump != nullptr) g_pump();
+    if (Window_State().window && !Window_ProcessMessages()) g_RunState.quitPosted = true;
     if (g_RunState.quitPosted) {
         g_RunState.quitPosted = false;
         g_RunState.running = false;

@@ -12,7 +12,9 @@
 #include "runner/Folders.h"
 #include "runner/GameData.h"
 #include "runner/GeneralInfo.h"
+#include "runner/EventNames.h"
 #include "runner/HighScore.h"
+#include "runner/MainWindow.h"
 #include "runner/Options.h"
 #include "runner/RunState.h"
 #include "script/RunTimeError.h"
@@ -52,6 +54,9 @@ bool Runner_InitModules()
         Option_SetDefaults();
         HighScore_Clear();
         Error_SetFatalReportSink(ShowFatalReport);
+        ErrorNameProviders names;
+        names.eventName = Event_GetName;
+        Error_SetNameProviders(names);
         ProcessMessages();
     } catch (const ZBQILException& e) {
         ok = false;
@@ -83,6 +88,20 @@ bool RunnerStartUp()
         return false;
     }
 
+    DebugConsole->Output("Create Window\n");
+    const GeneralInfo& info = GeneralInfo_Get();
+    MainWindowSettings window;
+    window.infoFlags = info.infoFlags;
+    window.showCursorOption = Option_IsSet(OPTION_SHOW_CURSOR);
+    window.altEnterOption = Option_IsSet(OPTION_ALT_ENTER);
+    window.displayName = info.displayName != nullptr ? info.displayName : "";
+    window.headless = g_CommandLine.headless;
+    Window_Configure(window);
+    if (!Window_Create(static_cast<int32_t>(info.windowWidth), static_cast<int32_t>(info.windowHeight))) {
+        StartFailed("Failed to create the main window", std::string());
+        return false;
+    }
+
     DebugConsole->Output("VM Init\n");
     DebugConsole->Output("Create Load Form\n");
     DebugConsole->Output("Do The Work\n");
@@ -100,6 +119,7 @@ void Runner_FreeModules()
 {
     HighScore_Save();
     Runner_FreeGameData();
+    Window_Destroy();
 }
 
 void Runner_SetupRestart()

@@ -103,6 +103,8 @@ TEST_F(ExecutableTest, HeadlessStartLogsTheStepsInOrder)
                            "Get Header Information",
                            "InitQILFunctions",
                            "HighScore..",
+                           "Create Window",
+                           "CreateWindowEx",
                            "VM Init",
                            "Do The Work",
                            "LoadGameData()",

@@ -4,6 +4,7 @@
 
 #include "core/Console.h"
 #include "core/GCHeap.h"
+#include "core/ZBObjectBase.h"
 #include "platform/Threads.h"
 #include "core/Timing.h"
 #include "platform/fs/FileSystem.h"
@@ -80,6 +81,7 @@ void Run_ResetPass()
     g_RunState.running = false;
     g_RunState.quitPosted = false;
     if (GC_GetGlobalObject() != nullptr) GC_DropGlobalObjects();
+    ZBObjectBase_FreeRecyclePools();
 }
 
 int32_t Runner_MoveAtFiles(const std::string& folder)

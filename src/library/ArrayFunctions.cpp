@@ -32,14 +32,7 @@ private:
 RValue* Array_Target(RValue* value)
 {
     if (RValue_Kind(value) != KIND_PTR) return value;
-    RValue* target = static_cast<RValue*>(value->ptr);
-    if (target == nullptr) return nullptr;
-    RefDynamicArrayOfRValue* container = VM_CurrentArrayContainer;
-    if (container != nullptr && container->m_elements != nullptr && target >= container->m_elements &&
-        target < container->m_elements + container->m_length)
-        return target;
-    if (VarSlotPool_PageOf(target) != nullptr) return target;
-    return nullptr;
+    return static_cast<RValue*>(value->ptr);
 }
 
 void Array_CreateFilled(RValue* result, int32_t n, const RValue* value)

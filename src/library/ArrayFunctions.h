@@ -10,9 +10,8 @@
 class RefDynamicArrayOfRValue;
 class CInstance;
 
-// The array a value names: the value itself, or for a pointer-kind value the variable or element it points at
-// (only references the runtime handed out are followed: an element of the array whose element was last taken
-// by reference, or a script object's value cell). Null when it names none.
+// The value a built-in's array argument names: the value itself, or for a pointer-kind value (a reference that
+// compiled code or the reference getter made) the variable or element it points at; null for a null pointer.
 RValue* Array_Target(RValue* value);
 
 // result becomes a new array of n elements (owner: the current token), each a copy of value (real 0 when

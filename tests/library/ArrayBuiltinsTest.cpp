@@ -258,15 +258,14 @@ TEST_F(ArrayBuiltins, ImmutableArraysRefuseChanges)
     EXPECT_EQ(Reals(a), (std::vector<double>{3, 1}));
 }
 
-TEST_F(ArrayBuiltins, ForeignPointersAreNotFollowed)
+TEST_F(ArrayBuiltins, ReferencesToVariablesAreFollowed)
 {
-    RValue local = RValue_MakeReal(1);
-    RValue pointer = RValue_MakePtr(&local);
-    EXPECT_EQ(Array_Target(&pointer), nullptr);
-    EXPECT_EQ(ErrorOf("array_push", {pointer, R(1)}), "array_push :: argument 0 is not an array");
     RValue* cell = Variable({R(1)});
     RValue toCell = RValue_MakePtr(cell);
-    EXPECT_EQ(Array_Target(&toCell), cell);
+    Call("array_push", {toCell, R(2)});
+    EXPECT_EQ(Reals(*cell), (std::vector<double>{1, 2}));
+    RValue null = RValue_MakePtr(nullptr);
+    EXPECT_EQ(ErrorOf("array_push", {null, R(1)}), "array_push :: argument 0 is not an array");
 }
 
 } // namespace

@@ -63,6 +63,20 @@ protected:
         Code_Variable_Init(0, 0, 0);
         Instance_SetWorld(nullptr);
         GCObjectTable& table = GC_ObjectTable();
+        // First cut every reference between objects (strings are released), so they can go in any order.
+        auto cut = [](RValue* v) {
+            if (RValue_Kind(v) == KIND_STRING) RValue_Free(v);
+            *v = RValue_MakeUndefined();
+        };
+        for (int32_t i = 0; i < table.m_capacity; ++i) {
+            ZBObjectBase* object = table.m_entries[i];
+            if (object == nullptr) continue;
+            if (object->m_kind == OBJECT_KIND_ARRAY) {
+                auto* a = static_cast<RefDynamicArrayOfRValue*>(object);
+                for (int32_t e = 0; e < a->m_length; ++e) cut(&a->m_elements[e]);
+            }
+            object->ForEachVariable([&](int32_t, RValue* cell) { cut(cell); });
+        }
         for (int32_t i = 0; i < table.m_capacity; ++i) {
             ZBObjectBase* object = table.m_entries[i];
             if (object == nullptr) continue;
@@ -75,6 +89,7 @@ protected:
         VM_SetErrorNoted(false);
         VM_StackTraceHead = nullptr;
         VM_ArrayOwner = 0;
+        VM_CurrentArrayContainer = nullptr;
     }
 
     // ---- values kept until the end of the test ----

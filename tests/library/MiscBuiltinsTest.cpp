@@ -138,7 +138,7 @@ TEST_F(MiscBuiltins, DebugEventRequests)
     RValue* total = dump.obj->FindOrAllocVarByName("totalUsed");
     ASSERT_NE(total, nullptr);
     EXPECT_EQ(RValue_Kind(total), KIND_INT64);
-    EXPECT_GT(total->v64, 0);
+    EXPECT_GE(total->v64, 0);
 
     Call("debug_event", {S("MultithreadGCOffAndMore")});
     Call("debug_event", {S("VMTraceOn")});

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "core/Console.h"
+#include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "runner/CommandLine.h"
 #include "runner/Crc32.h"
@@ -37,6 +38,12 @@ void StartFailed(const char* what, const std::string& detail)
 
 std::time_t g_startTime = 0;
 
+// A failed allocation becomes a script run-time error with the manager's text.
+void AllocationFailed(const char* message, bool)
+{
+    VM_ThrowErrorText(message);
+}
+
 void ShowFatalReport(const char* text)
 {
     Error_Show(text, true);
@@ -48,6 +55,7 @@ bool Runner_InitModules()
 {
     bool ok = true;
     try {
+        MemoryManager_SetFailureHook(AllocationFailed);
         Timing_Init();
         CRC32_InitTable();
         TempFolder_Init();

@@ -10,10 +10,10 @@
 #include "runner/CommandLine.h"
 #include "runner/Crc32.h"
 #include "runner/ErrorReporting.h"
+#include "runner/EventNames.h"
 #include "runner/Folders.h"
 #include "runner/GameData.h"
 #include "runner/GeneralInfo.h"
-#include "runner/EventNames.h"
 #include "runner/HighScore.h"
 #include "runner/MainWindow.h"
 #include "runner/Options.h"
@@ -49,7 +49,7 @@ void ShowFatalReport(const char* text)
     Error_Show(text, true);
 }
 
-}  // namespace
+} // namespace
 
 bool Runner_InitModules()
 {

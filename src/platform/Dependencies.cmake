@@ -6,3 +6,7 @@ pkg_check_modules(TAVRINE_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(TAVRINE_EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(TAVRINE_OPENGL REQUIRED IMPORTED_TARGET opengl)
 target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_SDL2 PkgConfig::TAVRINE_EGL PkgConfig::TAVRINE_OPENGL)
+
+# zlib: inflation of byte streams (src/io/Stream.cpp).
+find_package(ZLIB REQUIRED)
+target_link_libraries(tavrine_runtime PUBLIC ZLIB::ZLIB)

@@ -157,6 +157,7 @@ void ValueOfSeven(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 TEST(RValueConversion, StructConvertsThroughItsValueOf)
 {
     ZBObjectBase* o = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    ZBObjectBase_InstallDefaultHooks(o);
     o->AddObject("valueOf", CScriptRef_NewNative(ValueOfSeven, 0, false), 6);
     RValue v = RValue_MakeOfKind(KIND_OBJECT);
     v.obj = o;

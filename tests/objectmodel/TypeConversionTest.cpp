@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/CScriptRef.h"
+#include "objectmodel/Properties.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ZBObjectBase.h"
@@ -303,6 +304,7 @@ void ReturnsObject(RValue& result, CInstance* self, CInstance*, int32_t, RValue*
 TEST(TypeConversion, DefaultValueOrderFollowsTheHintAndTheDateClass)
 {
     ZBObjectBase* o = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    JS_InitPropertyLayer();
     ZBObjectBase_InstallDefaultHooks(o);
     o->AddObject("toString", CScriptRef_NewNative(ReturnsText, 0, false), 6);
     o->AddObject("valueOf", CScriptRef_NewNative(ReturnsNumber, 0, false), 6);

@@ -314,7 +314,3 @@ bool DsMap_TryAddBool(int32_t index, const char* key, bool value)
     return true;
 }
 
-void DsMap_Destroy(int32_t index)
-{
-    DS_DestroyMap(index);
-}

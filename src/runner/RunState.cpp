@@ -4,9 +4,9 @@
 
 #include "core/Console.h"
 #include "core/GCHeap.h"
+#include "core/Timing.h"
 #include "core/ZBObjectBase.h"
 #include "platform/Threads.h"
-#include "core/Timing.h"
 #include "platform/fs/FileSystem.h"
 #include "runner/Folders.h"
 #include "runner/GeneralInfo.h"
@@ -18,7 +18,7 @@ namespace {
 
 MessagePumpRoutine g_pump = nullptr;
 
-}  // namespace
+} // namespace
 
 void Runner_SetMessagePump(MessagePumpRoutine routine)
 {
@@ -77,7 +77,8 @@ void Run_ResetPass()
     SavePrePend_Reset();
     GeneralInfo& info = GeneralInfo_Mutable();
     info.gameId = 0;
-    for (auto& b : info.gameIdExtra) b = 0;
+    for (auto& b : info.gameIdExtra)
+        b = 0;
     g_RunState.running = false;
     g_RunState.quitPosted = false;
     if (GC_GetGlobalObject() != nullptr) GC_DropGlobalObjects();

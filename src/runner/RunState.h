@@ -7,20 +7,20 @@
 
 struct RunState
 {
-    int32_t exitCode = 0;          // the process exit code
-    uint64_t mainThreadId = 0;     // the message pump runs only on this thread
-    std::string commandLine;       // the whole command line of this pass
-    bool restart = false;          // another pass follows
-    bool running = false;          // the main loop runs
-    bool quitReceived = false;     // the pump took the quit message
-    bool noMainLoop = false;       // "-headless": the main loop is not entered
-    bool crashHandler = false;     // crash handlers installed
-    bool schedulerSet = false;     // a timer period is in force
-    uint32_t schedulerPeriod = 0;  // that period in milliseconds
-    int32_t savedSleepMargin = 0;  // the sleep margin before the period was set
-    bool quitPosted = false;       // a quit message waits for the pump
-    bool fatalErrorEnd = false;    // a fatal error asked the game to stop at once
-    bool startFailed = false;      // start-up, loading or preparation failed: the pass ends with a failure
+    int32_t exitCode = 0;         // the process exit code
+    uint64_t mainThreadId = 0;    // the message pump runs only on this thread
+    std::string commandLine;      // the whole command line of this pass
+    bool restart = false;         // another pass follows
+    bool running = false;         // the main loop runs
+    bool quitReceived = false;    // the pump took the quit message
+    bool noMainLoop = false;      // "-headless": the main loop is not entered
+    bool crashHandler = false;    // crash handlers installed
+    bool schedulerSet = false;    // a timer period is in force
+    uint32_t schedulerPeriod = 0; // that period in milliseconds
+    int32_t savedSleepMargin = 0; // the sleep margin before the period was set
+    bool quitPosted = false;      // a quit message waits for the pump
+    bool fatalErrorEnd = false;   // a fatal error asked the game to stop at once
+    bool startFailed = false;     // start-up, loading or preparation failed: the pass ends with a failure
 };
 extern RunState g_RunState;
 

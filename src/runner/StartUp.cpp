@@ -5,14 +5,15 @@
 #include <ctime>
 
 #include "core/Console.h"
+#include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "runner/CommandLine.h"
 #include "runner/Crc32.h"
 #include "runner/ErrorReporting.h"
+#include "runner/EventNames.h"
 #include "runner/Folders.h"
 #include "runner/GameData.h"
 #include "runner/GeneralInfo.h"
-#include "runner/EventNames.h"
 #include "runner/HighScore.h"
 #include "runner/MainWindow.h"
 #include "runner/Options.h"
@@ -37,17 +38,24 @@ void StartFailed(const char* what, const std::string& detail)
 
 std::time_t g_startTime = 0;
 
+// A failed allocation becomes a script run-time error with the manager's text.
+void AllocationFailed(const char* message, bool)
+{
+    VM_ThrowErrorText(message);
+}
+
 void ShowFatalReport(const char* text)
 {
     Error_Show(text, true);
 }
 
-}  // namespace
+} // namespace
 
 bool Runner_InitModules()
 {
     bool ok = true;
     try {
+        MemoryManager_SetFailureHook(AllocationFailed);
         Timing_Init();
         CRC32_InitTable();
         TempFolder_Init();

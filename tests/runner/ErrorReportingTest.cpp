@@ -137,7 +137,8 @@ TEST(EventNames, Table)
         {14, 0, "PreCreate Event"},
         {11, 0, "<Unknown Event>"},
     };
-    for (const auto& c : cases) EXPECT_STREQ(Event_GetName(c.type, c.number), c.name) << c.type << "," << c.number;
+    for (const auto& c : cases)
+        EXPECT_STREQ(Event_GetName(c.type, c.number), c.name) << c.type << "," << c.number;
 }
 
 TEST(EventNames, StepOfAnObjectUsesItsName)

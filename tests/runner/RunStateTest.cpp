@@ -41,10 +41,10 @@ TEST_F(RunStateTest, SchedulerResolution)
     EXPECT_EQ(Scheduler_GetResolution(), -1);
     Scheduler_SetResolution(4);
     EXPECT_EQ(Scheduler_GetResolution(), 4);
-    EXPECT_EQ(Timing_GetSleepMargin(), 4);  // never above the period
+    EXPECT_EQ(Timing_GetSleepMargin(), 4); // never above the period
     Scheduler_SetResolution(50000);
     EXPECT_EQ(Scheduler_GetResolution(), static_cast<int32_t>(SCHEDULER_PERIOD_MAX));
-    EXPECT_EQ(Timing_GetSleepMargin(), 10);  // restored by the release, then kept: 10 < the period
+    EXPECT_EQ(Timing_GetSleepMargin(), 10); // restored by the release, then kept: 10 < the period
     Scheduler_SetResolution(0);
     EXPECT_EQ(Scheduler_GetResolution(), -1);
     EXPECT_EQ(Timing_GetSleepMargin(), 10);
@@ -59,7 +59,7 @@ TEST_F(RunStateTest, SchedulerResolution)
 
 TEST_F(RunStateTest, QuitIsTakenByThePumpOnTheMainThreadOnly)
 {
-    g_RunState.mainThreadId = 1;  // not this thread
+    g_RunState.mainThreadId = 1; // not this thread
     g_RunState.running = true;
     Runner_PostQuit();
     ProcessMessages();

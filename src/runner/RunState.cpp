@@ -17,6 +17,7 @@ RunState g_RunState;
 namespace {
 
 MessagePumpRoutine g_pump = nullptr;
+MainLoopRoutines g_loop;
 
 } // namespace
 
@@ -35,6 +36,23 @@ void ProcessMessages()
         g_RunState.running = false;
         g_RunState.quitReceived = true;
     }
+}
+
+void Runner_SetMainLoopRoutines(const MainLoopRoutines& routines)
+{
+    g_loop = routines;
+}
+
+void Runner_RunMainLoop()
+{
+    if (!g_RunState.noMainLoop && g_loop.frame != nullptr) {
+        while (g_RunState.running) {
+            g_loop.frame();
+            ProcessMessages();
+            if (g_RunState.noMainLoop) break;
+        }
+    }
+    if (!g_RunState.running && g_loop.gameEnd != nullptr) g_loop.gameEnd();
 }
 
 void Runner_PostQuit()

@@ -32,6 +32,18 @@ void Runner_PostQuit();
 using MessagePumpRoutine = void (*)();
 void Runner_SetMessagePump(MessagePumpRoutine routine);
 
+// The frame loop's routines: one frame and the game end. The frame loop installs them; without a frame routine
+// there is no main loop.
+struct MainLoopRoutines
+{
+    void (*frame)() = nullptr;
+    void (*gameEnd)() = nullptr;
+};
+void Runner_SetMainLoopRoutines(const MainLoopRoutines& routines);
+// The main loop: frames while the running flag is set (not at all with "-headless"), pumping messages after each;
+// then, when the running flag is off, the game end.
+void Runner_RunMainLoop();
+
 // Timer period: <= 0 only releases the one in force; otherwise clamped to the device range; the sleep margin is
 // lowered to the period while it is in force.
 void Scheduler_SetResolution(int32_t milliseconds);

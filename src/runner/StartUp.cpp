@@ -18,7 +18,13 @@
 #include "runner/MainWindow.h"
 #include "runner/Options.h"
 #include "runner/RunState.h"
+#include "script/BuiltinFunctions.h"
+#include "script/BuiltinVariables.h"
+#include "script/CodeTable.h"
+#include "script/Constants.h"
 #include "script/RunTimeError.h"
+#include "script/Scripts.h"
+#include "script/VariableNames.h"
 
 namespace {
 
@@ -59,7 +65,9 @@ bool Runner_InitModules()
         Timing_Init();
         CRC32_InitTable();
         TempFolder_Init();
+        Code_Constant_InitBuiltIns();
         Option_SetDefaults();
+        Variable_BuiltIn_Init();
         HighScore_Clear();
         Error_SetFatalReportSink(ShowFatalReport);
         ErrorNameProviders names;
@@ -125,9 +133,19 @@ bool RunnerStartUp()
 
 void Runner_FreeModules()
 {
-    HighScore_Save();
-    Runner_FreeGameData();
-    Window_Destroy();
+    try {
+        HighScore_Save();
+        Code_Constant_Free();
+        Code_Function_Free();
+        Code_Shutdown();
+        Code_Variable_Free();
+        Script_Free();
+        Variable_FreeBuiltIns();
+        Runner_FreeGameData();
+        Window_Destroy();
+    } catch (const ZBQILException& e) {
+        VM_ReportUncaughtException(e.Value());
+    }
 }
 
 void Runner_SetupRestart()

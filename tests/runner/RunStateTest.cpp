@@ -69,3 +69,51 @@ TEST_F(RunStateTest, QuitIsTakenByThePumpOnTheMainThreadOnly)
     EXPECT_FALSE(g_RunState.running);
     EXPECT_TRUE(g_RunState.quitReceived);
 }
+
+namespace {
+
+int g_frames = 0;
+int g_gameEnds = 0;
+
+void CountFrame()
+{
+    if (++g_frames == 3) g_RunState.running = false;
+}
+
+void CountGameEnd()
+{
+    ++g_gameEnds;
+}
+
+} // namespace
+
+TEST_F(RunStateTest, MainLoopRunsFramesWhileRunningThenTheGameEnd)
+{
+    Runner_SetMainLoopRoutines({CountFrame, CountGameEnd});
+    g_frames = g_gameEnds = 0;
+    g_RunState.running = true;
+    Runner_RunMainLoop();
+    EXPECT_EQ(g_frames, 3);
+    EXPECT_EQ(g_gameEnds, 1);
+
+    // A quit posted during a frame ends the loop after that frame.
+    g_frames = g_gameEnds = 0;
+    Runner_SetMainLoopRoutines({[] {
+                                    ++g_frames;
+                                    Runner_PostQuit();
+                                },
+                                CountGameEnd});
+    g_RunState.running = true;
+    Runner_RunMainLoop();
+    EXPECT_EQ(g_frames, 1);
+    EXPECT_EQ(g_gameEnds, 1);
+
+    // "-headless": no frame; the game is still running, so no game end either.
+    g_frames = g_gameEnds = 0;
+    g_RunState.noMainLoop = true;
+    g_RunState.running = true;
+    Runner_RunMainLoop();
+    EXPECT_EQ(g_frames, 0);
+    EXPECT_EQ(g_gameEnds, 0);
+    Runner_SetMainLoopRoutines({});
+}

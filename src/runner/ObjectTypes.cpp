@@ -354,7 +354,7 @@ void CObjectDef::InheritEvents()
     if (m_parent == nullptr) return;
     for (auto& slot : m_parent->m_events) {
         if (Event_KeyType(slot.key) != EVENT_TYPE_COLLISION) continue;
-        if (!Object_Exists(Event_KeyNumber(slot.key))) continue;
+        if (Object_FindByIndex(Event_KeyNumber(slot.key)) == nullptr) continue;
         if (!m_events.Contains(slot.key)) m_events.Insert(slot.key, slot.value);
     }
 }
@@ -488,11 +488,6 @@ bool Object_Delete(int32_t index)
     }
     delete type;
     return true;
-}
-
-bool Object_Exists(int32_t index)
-{
-    return g_objects != nullptr && g_objects->Find(index) != nullptr;
 }
 
 CObjectDef* Object_FindByIndex(int32_t index)

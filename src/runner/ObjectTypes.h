@@ -109,7 +109,7 @@ bool Object_Prepare();
 bool Object_LinkParents();
 int32_t Object_Add();
 bool Object_Delete(int32_t index);
-bool Object_Exists(int32_t index);
+// Object_Exists (script/VariableAccess.h) answers through the instance world; this table answers directly.
 CObjectDef* Object_FindByIndex(int32_t index);
 int32_t Object_FindByName(const char* name);
 const char* Object_GetName(int32_t index);

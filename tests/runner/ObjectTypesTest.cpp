@@ -54,9 +54,9 @@ TEST_F(ObjectTypesTest, HoleKeepsLaterIndicesAndTheInternalTypeComesLast)
     ObjectType hole;
     hole.present = false;
     ASSERT_TRUE(LoadTypes({Type("first"), hole, Type("third")})) << GameData_LastError();
-    EXPECT_TRUE(Object_Exists(0));
-    EXPECT_FALSE(Object_Exists(1));
-    EXPECT_TRUE(Object_Exists(2));
+    EXPECT_NE(Object_FindByIndex(0), nullptr);
+    EXPECT_EQ(Object_FindByIndex(1), nullptr);
+    EXPECT_NE(Object_FindByIndex(2), nullptr);
     EXPECT_EQ(Object_InternalIndex(), 3);
     EXPECT_EQ(Object_Count(), 4);
     EXPECT_STREQ(Object_GetName(3), "__ZBInternalObject__3");
@@ -68,7 +68,7 @@ TEST_F(ObjectTypesTest, HoleKeepsLaterIndicesAndTheInternalTypeComesLast)
     EXPECT_STREQ(Object_GetName(4), "__ZBInternalObject__4");
     EXPECT_EQ(Object_Count(), 5);
     EXPECT_TRUE(Object_Delete(4));
-    EXPECT_FALSE(Object_Exists(4));
+    EXPECT_EQ(Object_FindByIndex(4), nullptr);
     EXPECT_TRUE(Object_Delete(77)); // no such type: still true
 }
 

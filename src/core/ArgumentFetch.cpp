@@ -8,7 +8,7 @@
 #include "objectmodel/TypeConversion.h"
 #include "script/RunTimeError.h"
 
-const char* g_CurrentBuiltinName = "<unknown>";
+const char* g_CurrentBuiltinName = nullptr;
 
 namespace {
 

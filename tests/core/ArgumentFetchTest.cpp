@@ -40,7 +40,11 @@ struct FetchCase {
 class ArgumentFetchTest : public ::testing::Test {
 protected:
     void SetUp() override { g_CurrentBuiltinName = "test_builtin"; }
-    void TearDown() override { Arg_ResetStringBuffer(); }
+    void TearDown() override
+    {
+        Arg_ResetStringBuffer();
+        g_CurrentBuiltinName = nullptr;
+    }
 
     // Runs each case as argument 2 (index 1) of a built-in call.
     template <typename T, typename Fetch>

@@ -166,6 +166,10 @@ RValue* InPlaceArray(int32_t argc, RValue* args, const char* name)
 LIBRARY_BUILTIN(F_ArrayCreate)
 {
     int32_t n = argc > 0 ? Arg_GetInt32(args, 0) : 0;
+    if (n > ARRAY_MAX_LENGTH) {
+        VM_ThrowError("array_create :: size %d is too large", n);
+        return;
+    }
     Array_CreateFilled(&result, n, argc > 1 ? &args[1] : nullptr);
 }
 

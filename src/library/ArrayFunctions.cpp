@@ -106,9 +106,13 @@ void Array_DeleteRange(RefDynamicArrayOfRValue* a, int32_t index, int32_t count)
 void Array_CopyRange(RValue* dest, int32_t destIndex, RefDynamicArrayOfRValue* src, int32_t srcIndex, int32_t length,
                      CInstance* self)
 {
-    for (int32_t k = length - 1; k >= 0; --k) {
+    // Only offsets k whose source index lies inside the source are visited, last first.
+    int64_t last = static_cast<int64_t>(length) - 1;
+    int64_t lastInSource = static_cast<int64_t>(src->m_length) - 1 - srcIndex;
+    if (last > lastInSource) last = lastInSource;
+    int64_t first = srcIndex < 0 ? -static_cast<int64_t>(srcIndex) : 0;
+    for (int64_t k = last; k >= first; --k) {
         int64_t s = static_cast<int64_t>(srcIndex) + k;
-        if (s < 0 || s >= src->m_length) continue;
         int64_t d = static_cast<int64_t>(destIndex) + k;
         if (d < 0 || d > ARRAY_MAX_LENGTH) continue;
         // Re-read the element each time: a store into the same array may move its storage.

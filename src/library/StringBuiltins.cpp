@@ -154,7 +154,13 @@ LIBRARY_BUILTIN(F_StringReplaceAll)
 LIBRARY_BUILTIN(F_StringRepeat)
 {
     const char* text = Arg_GetString(args, 0);
-    SetText(result, String_Repeat(text, Arg_GetInt32(args, 1)));
+    int32_t n = Arg_GetInt32(args, 1);
+    // A script string holds at most 2^31 - 1 bytes.
+    if (n > 0 && text != nullptr && static_cast<int64_t>(std::strlen(text)) * n > INT32_MAX) {
+        VM_ThrowError("string_repeat :: result too large");
+        return;
+    }
+    SetText(result, String_Repeat(text, n));
 }
 LIBRARY_BUILTIN(F_StringUpper)
 {

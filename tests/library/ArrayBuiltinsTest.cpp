@@ -114,6 +114,11 @@ TEST_F(ArrayBuiltins, SortCopyAndEquals)
     RValue d = A({R(9)});
     Call("array_copy", {d, R(0), A({R(1), R(2), R(3)}), R(5), R(2)});
     EXPECT_EQ(Reals(d), (std::vector<double>{9}));
+    // Source indices outside the source are skipped, however long the requested range.
+    RValue e = A({});
+    Call("array_copy", {e, R(0), A({R(1), R(2), R(3)}), R(-1), R(2147483647)});
+    EXPECT_EQ(Reals(e), (std::vector<double>{0, 1, 2, 3}));
+    EXPECT_EQ(ErrorOf("array_create", {R(2147483647)}), "array_create :: size 2147483647 is too large");
 }
 
 // An ordering function: (x, y) -> y - x, so the array ends descending.

@@ -151,6 +151,11 @@ TEST_F(StringBuiltins, FormatBuildsLongTextsSafely)
     EXPECT_EQ(big.size(), 301u);
 }
 
+TEST_F(StringBuiltins, RepeatRefusesTextsBeyondTheStringLimit)
+{
+    EXPECT_EQ(ErrorOf("string_repeat", {S("abcd"), R(1 << 30)}), "string_repeat :: result too large");
+}
+
 TEST_F(StringBuiltins, Utf8Routines)
 {
     EXPECT_EQ(UTF8_Width(0x41), 1);

@@ -35,6 +35,7 @@ GRDisplay g_display = MakeInitialDisplay();
 std::unique_ptr<Device> g_device;
 std::unique_ptr<SwapChain> g_swapChain;
 GRMessageBoxHook g_messageBox = nullptr;
+void (*g_messagePump)() = nullptr;
 
 constexpr float DegToRad = 0.017453292f;
 
@@ -63,6 +64,7 @@ void SetDeviceViewport(float x, float y, float w, float h)
 GRDisplay& GR_Display() { return g_display; }
 Device* GR_D3D_Device() { return g_device.get(); }
 void GR_SetMessageBoxHook(GRMessageBoxHook hook) { g_messageBox = hook; }
+void GR_SetMessagePump(void (*pump)()) { g_messagePump = pump; }
 
 void GR_D3D_CheckResult(Result hr, const char* call, const char* file, int line)
 {
@@ -345,8 +347,10 @@ void GR_D3D_Present()
     GRDisplay& d = g_display;
     if (d.firstShowPending) {
         int times = (d.initFlags & GRInit_ShowOnce) ? 1 : 10;
-        for (int i = 0; i < times; ++i)
+        for (int i = 0; i < times; ++i) {
             if (d.window) d.window->Show();
+            if (g_messagePump) g_messagePump();
+        }
         d.firstShowPending = false;
     }
     GR_D3D_BlitFrameTarget();

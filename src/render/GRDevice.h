@@ -111,6 +111,10 @@ void Graphics_ComputeCullRect(float x, float y, float w, float h, float angle, i
 void GR_D3D_CheckResult(platform::gfx::Result hr, const char* call, const char* file, int line);
 #define GR_CHECK(hr, call) GR_D3D_CheckResult((hr), (call), __FILE__, __LINE__)
 
+// Processes pending window messages (the runner's message pump); called while the window is
+// first shown.
+void GR_SetMessagePump(void (*pump)());
+
 // Where failure reports go that the runner shows in a message box; null: the render log.
 using GRMessageBoxHook = void (*)(const char* text);
 void GR_SetMessageBoxHook(GRMessageBoxHook hook);

@@ -6,6 +6,7 @@
 #include "render/GRDevice.h"
 #include "render/MatrixStack.h"
 #include "render/MatrixStore.h"
+#include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 
 namespace {
@@ -227,4 +228,12 @@ const MatrixBuiltinEntry* Matrix_BuiltinTable(size_t* count)
     };
     *count = sizeof table / sizeof table[0];
     return table;
+}
+
+void InitMatrixFunctions()
+{
+    size_t count = 0;
+    const MatrixBuiltinEntry* table = Matrix_BuiltinTable(&count);
+    for (size_t i = 0; i < count; ++i) Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+    MatrixStack_Clear();
 }

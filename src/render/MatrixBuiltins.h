@@ -16,6 +16,8 @@ struct MatrixBuiltinEntry
 };
 
 const MatrixBuiltinEntry* Matrix_BuiltinTable(size_t* count);
+// Registers the matrix built-ins with the built-in registry and empties the matrix stack.
+void InitMatrixFunctions();
 
 void F_MatrixGet(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_MatrixSet(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

@@ -288,5 +288,11 @@ void Window_SetSizeLimits(int32_t minW, int32_t minH, int32_t maxW, int32_t maxH
     if (w.window) w.window->SetSizeLimits(minW, minH, maxW, maxH);
 }
 
+void Window_SelectCursor(platform::window::Cursor cursor)
+{
+    g_window.cursor = cursor;
+    ApplyCursor();
+}
+
 bool Window_Resized() { return g_window.resized; }
 void Window_ClearResized() { g_window.resized = false; }

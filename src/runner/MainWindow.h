@@ -90,6 +90,8 @@ void Window_Destroy();
 // The display module's full-screen switch; until it exists, the platform window's own.
 void Window_SetFullscreenHandler(void (*handler)(bool on));
 void Window_SetSizeLimits(int32_t minW, int32_t minH, int32_t maxW, int32_t maxH);
+// Selects the window's cursor (shown in the client area while the show-cursor option is on).
+void Window_SelectCursor(platform::window::Cursor cursor);
 bool Window_Resized();
 void Window_ClearResized();
 

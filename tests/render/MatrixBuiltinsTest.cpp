@@ -7,6 +7,7 @@
 #include "render/MatrixStore.h"
 #include "render/RenderLog.h"
 #include "render/RenderStateManager.h"
+#include "script/BuiltinFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,25 @@ TEST_F(MatrixBuiltinsTest, TheTableHoldsEveryBuiltInWithItsCount)
     EXPECT_STREQ(t[3].name, "matrix_build");
     EXPECT_EQ(t[3].argumentCount, 9);
     EXPECT_EQ(t[3].routine, &F_MatrixBuild);
+}
+
+TEST_F(MatrixBuiltinsTest, RegistrationMakesThemCallableByName)
+{
+    ASSERT_TRUE(MatrixStack_Push(nullptr));
+    InitMatrixFunctions();
+    EXPECT_TRUE(MatrixStack_IsEmpty()) << "registration starts with an empty stack";
+    int32_t id = -1;
+    ASSERT_TRUE(Code_Function_Find("matrix_stack_is_empty", &id));
+    const char* name = nullptr;
+    BuiltinRoutine routine = nullptr;
+    int32_t argc = -2;
+    Code_Function_Get(id, &name, &routine, &argc);
+    EXPECT_STREQ(name, "matrix_stack_is_empty");
+    EXPECT_EQ(routine, &F_MatrixStackIsEmpty);
+    EXPECT_EQ(argc, 0);
+    ASSERT_TRUE(Code_Function_Find("matrix_build_projection_perspective_fov", &id));
+    Code_Function_Get(id, &name, &routine, &argc);
+    EXPECT_EQ(argc, 4);
 }
 
 TEST_F(MatrixBuiltinsTest, BuildChecksItsArgumentCount)

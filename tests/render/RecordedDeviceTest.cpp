@@ -381,13 +381,19 @@ TEST_F(RecordedDeviceTest, FrameBindsTheFrameTargetAndBlitsIt)
     EXPECT_TRUE(End_Frame(false));
 }
 
+int g_pumps = 0;
+
 TEST_F(RecordedDeviceTest, FirstPresentShowsTheWindowTenTimesOrOnce)
 {
     Start();
+    g_pumps = 0;
+    GR_SetMessagePump([] { ++g_pumps; });
     GR_Display().firstShowPending = true;
     Start_Frame();
     End_Frame(true);
     EXPECT_EQ(window->ShowCount(), 10);
+    EXPECT_EQ(g_pumps, 10) << "pending messages are processed after each show";
+    GR_SetMessagePump(nullptr);
     Start_Frame();
     End_Frame(true);
     EXPECT_EQ(window->ShowCount(), 10);

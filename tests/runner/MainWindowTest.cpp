@@ -146,6 +146,18 @@ TEST_F(MainWindowProcTest, CreationSetsCaptionCursorAndFrameTargetSize)
     EXPECT_EQ(GR_GetFrameTargetHeight(), 600);
 }
 
+TEST_F(MainWindowProcTest, CursorFollowsTheShowCursorOption)
+{
+    Window_SelectCursor(platform::window::Cursor::Hand);
+    EXPECT_EQ(headless->GetCursor(), platform::window::Cursor::Hand);
+    Window_State().settings.showCursorOption = false;
+    Window_SelectCursor(platform::window::Cursor::Cross);
+    EXPECT_EQ(headless->GetCursor(), platform::window::Cursor::None);
+    Window_State().settings.showCursorOption = true;
+    Window_SelectCursor(platform::window::Cursor::Cross);
+    EXPECT_EQ(headless->GetCursor(), platform::window::Cursor::Cross);
+}
+
 TEST_F(MainWindowProcTest, RightCtrlGivesBothKeysDownAndUp)
 {
     EXPECT_EQ(Window_Proc(Key(EventType::KeyDown, 17, true)), 0);

@@ -208,6 +208,23 @@ TEST_F(GLDeviceTest, BgraUploadReadsBackAsRgba)
     EXPECT_EQ(back[2], 30);
 }
 
+TEST_F(GLDeviceTest, SixteenBitImagesReadBackAsRgba)
+{
+    // Red in the top five bits, green in the middle six, blue in the low five.
+    const uint16_t pixels[3] = {0xF800, 0x07E0, 0x001F};
+    TextureDesc td;
+    td.width = 3;
+    td.height = 1;
+    td.format = Format::B5G6R5_Unorm;
+    SubresourceData init{pixels, 6};
+    TextureHandle tex;
+    ASSERT_EQ(dev->CreateTexture2D(td, &init, &tex), result::Ok);
+    uint8_t back[12];
+    ASSERT_EQ(dev->ReadPixels(tex, 0, 0, 3, 1, back), result::Ok);
+    const uint8_t expect[12] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(back[i], expect[i]) << i;
+}
+
 TEST_F(GLDeviceTest, FilledRectangleCoversExactlyItsPixels)
 {
     MakeTarget(16, 16);

@@ -32,6 +32,7 @@ public:
     virtual Result ResizeBuffers(uint32_t bufferCount, uint32_t width, uint32_t height, Format format) = 0;
     // Shows the back buffer in the window; syncInterval 0 does not wait for the display.
     virtual Result Present(uint32_t syncInterval) = 0;
+    // Full screen is the window made borderless over the whole display.
     virtual Result SetFullscreenState(bool fullscreen) = 0;
     virtual bool GetFullscreenState() const = 0;
     virtual SwapChainDesc GetDesc() const = 0;
@@ -51,6 +52,7 @@ public:
     virtual const char* GetLastError() const = 0;
 
     // --- resources -------------------------------------------------------------------
+    // initial: null, or one entry per mip level (desc.mipLevels of them; the whole chain for 0).
     virtual Result CreateTexture2D(const TextureDesc& desc, const SubresourceData* initial, TextureHandle* out) = 0;
     virtual Result GetTextureDesc(TextureHandle texture, TextureDesc* out) const = 0;
     virtual Result CreateShaderResourceView(TextureHandle texture, ShaderResourceView* out) = 0;

@@ -391,6 +391,10 @@ public:
     Result Present(uint32_t syncInterval) override;
     Result SetFullscreenState(bool fullscreen) override
     {
+        if (SDL_Window* w = static_cast<SDL_Window*>(m_context->Window())) {
+            if (SDL_SetWindowFullscreen(w, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+                return result::NotCurrentlyAvailable;
+        }
         m_fullscreen = fullscreen;
         return result::Ok;
     }
@@ -676,6 +680,7 @@ public:
         Current();
         uint32_t target = 0;
         if (obj.kind == Kind::SRV || obj.kind == Kind::RTV || obj.kind == Kind::DSV) target = obj.target;
+        if (obj.kind == Kind::RTV || obj.kind == Kind::DSV || obj.kind == Kind::Texture) m_targetsDirty = true;
         DestroyName(obj);
         m_objects.erase(it);
         if (target) Release(target);
@@ -1218,8 +1223,9 @@ Result GLDevice::CreateSwapChain(platform::window::Window* window, const SwapCha
     auto sc = std::make_unique<GLSwapChain>(this, m_context.get(), desc);
     Result r = sc->Init();
     if (Failed(r)) return r;
+    if (!desc.windowed && Failed(sc->SetFullscreenState(true))) r = result::Occluded;
     *out = std::move(sc);
-    return result::Ok;
+    return r;
 }
 
 } // namespace

@@ -393,7 +393,6 @@ void GR_D3D_RecreateDevice()
     GR_CreateBuiltinTextures();
     VertexBuilder_Init();
     GR_SetDirty(GRDirty_All);
-    RenderStateManager::ForceApply();
 }
 
 void GR_D3D_ReleaseDevice()

@@ -60,6 +60,14 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t /*ignored*/, uint32_t f
         GR_SetRenderState(1, 1);
         GR_SetRenderState(9, 8);
         GR_SetRenderState(4, 1);
+        // The quad also writes stencil 0 everywhere it covers, as the full clear does.
+        GR_SetRenderState(25, 1);
+        GR_SetRenderState(29, 8);
+        GR_SetRenderState(26, 3);
+        GR_SetRenderState(27, 3);
+        GR_SetRenderState(28, 3);
+        GR_SetRenderState(30, 0);
+        GR_SetRenderState(32, 0xFF);
     } else {
         GR_SetRenderState(1, 0);
     }
@@ -73,7 +81,9 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t /*ignored*/, uint32_t f
     int passes = count > 1 ? count : 1;
     for (int i = 0; i < passes; ++i) {
         if (count > 1) GR_SetRenderTarget(0, targets[i]);
-        VertexBuilder_Submit(pr_trianglestrip, nullptr, 16, quad, 4);
+        auto* v = static_cast<V*>(VertexBuilder_Alloc(pr_trianglestrip, nullptr, 16, 4));
+        for (int k = 0; k < 4; ++k) v[k] = quad[k];
+        VertexBuilder_Flush();
     }
     if (pushed) GR_PopRenderTargets();
     GR_SetMatrixDirtyCull(MATRIX_WORLD, world);

@@ -4,7 +4,7 @@ namespace {
 
 IInstanceWorld* g_world = nullptr;
 
-}  // namespace
+} // namespace
 
 void Instance_SetWorld(IInstanceWorld* world)
 {

@@ -15,7 +15,8 @@ constexpr uint32_t INSTANCE_FLAG_DEACTIVATED = 0x2;
 // Returns false to stop the walk.
 using InstanceVisitor = bool (*)(CInstance* instance, void* context);
 
-class IInstanceWorld {
+class IInstanceWorld
+{
 public:
     virtual ~IInstanceWorld() = default;
 
@@ -29,7 +30,7 @@ public:
     virtual int32_t ObjectIndexOf(CInstance* instance) = 0;
 
     virtual bool ObjectExists(int32_t objectIndex) = 0;
-    virtual const char* ObjectName(int32_t objectIndex) = 0;  // null when none
+    virtual const char* ObjectName(int32_t objectIndex) = 0; // null when none
     // True when the object type is `ancestor` or derives from it.
     virtual bool ObjectIsA(int32_t objectIndex, int32_t ancestor) = 0;
     // The object type's with-descendants instance list (its own instances and those of derived types).
@@ -40,7 +41,7 @@ public:
 };
 
 void Instance_SetWorld(IInstanceWorld* world);
-IInstanceWorld* Instance_World();  // null when none is installed
+IInstanceWorld* Instance_World(); // null when none is installed
 
 // Neither destroyed nor deactivated.
 bool Instance_IsActive(CInstance* instance);

@@ -17,7 +17,8 @@ int32_t g_capacity = 0;
 ExtensionFunctionFinder g_extensionFinder = nullptr;
 
 // Restores the current built-in (and the name the argument fetchers report) on every exit.
-class CurrentBuiltinScope {
+class CurrentBuiltinScope
+{
 public:
     explicit CurrentBuiltinScope(const BuiltinFunctionDef* entry)
         : m_previous(g_CurrentBuiltin), m_previousName(g_CurrentBuiltinName)
@@ -61,7 +62,7 @@ void ResetResult(RValue* result)
     result->kind = KIND_UNDEFINED;
 }
 
-}  // namespace
+} // namespace
 
 void Code_Function_Add(const char* name, BuiltinRoutine routine, int32_t argumentCount, int32_t)
 {
@@ -165,9 +166,11 @@ RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_
     RValue local[kOnStack];
     RValue* copies = local;
     if (argc > kOnStack) copies = static_cast<RValue*>(MM_ALLOC(sizeof(RValue) * static_cast<size_t>(argc), false));
-    for (int32_t i = 0; i < argc; ++i) std::memcpy(&copies[i], args[i], sizeof(RValue));
+    for (int32_t i = 0; i < argc; ++i)
+        std::memcpy(&copies[i], args[i], sizeof(RValue));
     ResetResult(result);
-    struct HeapRelease {
+    struct HeapRelease
+    {
         RValue* block;
         RValue* local;
         ~HeapRelease()

@@ -11,13 +11,14 @@
 constexpr int32_t FUNCTION_ID_SCRIPT_BASE = 100000;
 constexpr int32_t FUNCTION_ID_EXTENSION_BASE = 500000;
 constexpr int32_t BUILTIN_FUNCTION_GROWTH = 500;
-constexpr int32_t BUILTIN_NAME_CAPACITY = 64;  // with the terminating NUL
+constexpr int32_t BUILTIN_NAME_CAPACITY = 64; // with the terminating NUL
 
-struct BuiltinFunctionDef {
+struct BuiltinFunctionDef
+{
     char name[BUILTIN_NAME_CAPACITY];
     BuiltinRoutine routine;
-    int32_t argumentCount;  // -1: any number
-    int32_t reserved;       // always -1
+    int32_t argumentCount; // -1: any number
+    int32_t reserved;      // always -1
 };
 
 // Appends an entry. A name longer than 63 bytes is cut to fit the field (lookups compare the stored text).
@@ -29,7 +30,7 @@ void Code_Function_Replace(const char* name, BuiltinRoutine routine);
 bool Code_Function_Find(const char* name, int32_t* id);
 // Fills the outputs for an index from 0 to count - 1; otherwise leaves them untouched.
 void Code_Function_Get(int32_t index, const char** name, BuiltinRoutine* routine, int32_t* argumentCount);
-const BuiltinFunctionDef* Code_Function_Entry(int32_t index);  // null out of range
+const BuiltinFunctionDef* Code_Function_Entry(int32_t index); // null out of range
 int32_t Code_Function_Count();
 int32_t Code_Function_Capacity();
 void Code_Function_Free();
@@ -45,8 +46,7 @@ extern const BuiltinFunctionDef* g_CurrentBuiltin;
 // Calls built-in `index` with the arguments given as pointers. The arguments stay the caller's. An index that
 // names no built-in (an unresolved -1 included) raises "unknown function (index %d)"; fewer arguments than
 // the built-in takes raise "<name>() - wrong number of arguments", so its fetchers never read past the count.
-RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index,
-                       RValue** args);
+RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index, RValue** args);
 // The same with a contiguous argument array (method values and script_execute).
 RValue* VM_CallBuiltinArray(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index,
                             RValue* args);

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RefString.h"
+#include "core/Timing.h"
 #include "script/BuiltinVariables.h"
 #include "script/RunTimeError.h"
 #include "script/Scripts.h"
@@ -16,7 +18,8 @@ constexpr BuiltinVarGetter kGet = Variable_BuiltIn_Unavailable;
 constexpr BuiltinVarSetter kSet = Variable_BuiltIn_UnavailableSet;
 constexpr BuiltinVarSetter kReadOnly = nullptr;
 
-struct Registration {
+struct Registration
+{
     const char* name;
     BuiltinVarGetter getter;
     BuiltinVarSetter setter;
@@ -149,8 +152,7 @@ bool SetArgument(CInstance*, int32_t index, const RValue* value)
     return true;
 }
 
-template <int N>
-bool GetArgumentN(CInstance* self, int32_t index, RValue* result)
+template <int N> bool GetArgumentN(CInstance* self, int32_t index, RValue* result)
 {
     if (Script_CurrentArgumentCount() <= N || Script_CurrentArguments() == nullptr) {
         RValue_Free(result);
@@ -160,8 +162,7 @@ bool GetArgumentN(CInstance* self, int32_t index, RValue* result)
     return RValue_GetArrayElement(result, &Script_CurrentArguments()[N], self, index, false, false);
 }
 
-template <int N>
-bool SetArgumentN(CInstance* self, int32_t index, const RValue* value)
+template <int N> bool SetArgumentN(CInstance* self, int32_t index, const RValue* value)
 {
     if (Script_CurrentArgumentCount() <= N || Script_CurrentArguments() == nullptr) {
         VM_ThrowErrorText(kIllegalArgument);
@@ -237,16 +238,104 @@ bool SetFontTexturePageSize(CInstance*, int32_t, const RValue* value)
     return true;
 }
 
-#define ARGUMENT_N(n) {"argument" #n, GetArgumentN<n>, SetArgumentN<n>}
+// The event being performed, as the error context records it.
+bool GetEventType(CInstance*, int32_t, RValue* result)
+{
+    SetReal(result, g_ErrorContext.eventType);
+    return true;
+}
+
+bool GetEventNumber(CInstance*, int32_t, RValue* result)
+{
+    SetReal(result, g_ErrorContext.eventNumber);
+    return true;
+}
+
+bool GetEventObject(CInstance*, int32_t, RValue* result)
+{
+    SetReal(result, g_ErrorContext.eventObject);
+    return true;
+}
+
+bool GetEventAction(CInstance*, int32_t, RValue* result)
+{
+    SetReal(result, g_ErrorContext.eventAction);
+    return true;
+}
+
+bool GetCurrentTime(CInstance*, int32_t, RValue* result)
+{
+    SetReal(result, static_cast<double>(Timing_Time() / 1000));
+    return true;
+}
+
+bool g_errorOccurred = false;
+RefString* g_errorLast = nullptr;
+
+bool GetErrorOccurred(CInstance*, int32_t, RValue* result)
+{
+    SetReal(result, g_errorOccurred ? 1.0 : 0.0);
+    return true;
+}
+
+bool SetErrorOccurred(CInstance*, int32_t, const RValue* value)
+{
+    g_errorOccurred = value->real >= 0.5; // the payload is read as a real, whatever the kind
+    return true;
+}
+
+bool GetErrorLast(CInstance*, int32_t, RValue* result)
+{
+    RValue_Free(result);
+    if (g_errorLast == nullptr) {
+        *result = RValue_MakeUndefined();
+        RValue_SetString(result, "");
+        return true;
+    }
+    g_errorLast->AddRef();
+    result->v64 = 0;
+    result->str = g_errorLast;
+    result->flags = 0;
+    result->kind = KIND_STRING;
+    return true;
+}
+
+bool SetErrorLast(CInstance*, int32_t, const RValue* value)
+{
+    // Only a string is kept; the text held before is released.
+    if (RValue_Kind(value) != KIND_STRING || value->str == nullptr) return true;
+    value->str->AddRef();
+    if (g_errorLast != nullptr) g_errorLast->Release();
+    g_errorLast = value->str;
+    return true;
+}
+
+#define ARGUMENT_N(n)                                                                                                  \
+    {                                                                                                                  \
+        "argument" #n, GetArgumentN<n>, SetArgumentN<n>                                                                \
+    }
 
 // ---- global built-ins (ids 89 to 206), then the operating-system variables ------------------------------------
 
 const Registration kGlobalVariables[] = {
     {"argument_relative", kGet, kReadOnly},
     {"argument", GetArgument, SetArgument},
-    ARGUMENT_N(0), ARGUMENT_N(1), ARGUMENT_N(2), ARGUMENT_N(3), ARGUMENT_N(4), ARGUMENT_N(5), ARGUMENT_N(6),
-    ARGUMENT_N(7), ARGUMENT_N(8), ARGUMENT_N(9), ARGUMENT_N(10), ARGUMENT_N(11), ARGUMENT_N(12), ARGUMENT_N(13),
-    ARGUMENT_N(14), ARGUMENT_N(15),
+    ARGUMENT_N(0),
+    ARGUMENT_N(1),
+    ARGUMENT_N(2),
+    ARGUMENT_N(3),
+    ARGUMENT_N(4),
+    ARGUMENT_N(5),
+    ARGUMENT_N(6),
+    ARGUMENT_N(7),
+    ARGUMENT_N(8),
+    ARGUMENT_N(9),
+    ARGUMENT_N(10),
+    ARGUMENT_N(11),
+    ARGUMENT_N(12),
+    ARGUMENT_N(13),
+    ARGUMENT_N(14),
+    ARGUMENT_N(15),
     {"argument_count", GetArgumentCount, kReadOnly},
     {"debug_mode", kGet, kReadOnly},
     {"pointer_invalid", GetPointerInvalid, kReadOnly},
@@ -331,7 +420,7 @@ const Registration kGlobalVariables[] = {
     {"caption_health", kGet, kSet},
     {"fps", kGet, kReadOnly},
     {"fps_real", kGet, kReadOnly},
-    {"current_time", kGet, kReadOnly},
+    {"current_time", GetCurrentTime, kReadOnly},
     {"current_year", kGet, kReadOnly},
     {"current_month", kGet, kReadOnly},
     {"current_day", kGet, kReadOnly},
@@ -339,29 +428,29 @@ const Registration kGlobalVariables[] = {
     {"current_hour", kGet, kReadOnly},
     {"current_minute", kGet, kReadOnly},
     {"current_second", kGet, kReadOnly},
-    {"event_type", kGet, kReadOnly},
-    {"event_number", kGet, kReadOnly},
-    {"event_object", kGet, kReadOnly},
-    {"event_action", kGet, kReadOnly},
-    {"error_occurred", kGet, kSet},
-    {"error_last", kGet, kSet},
+    {"event_type", GetEventType, kReadOnly},
+    {"event_number", GetEventNumber, kReadOnly},
+    {"event_object", GetEventObject, kReadOnly},
+    {"event_action", GetEventAction, kReadOnly},
+    {"error_occurred", GetErrorOccurred, SetErrorOccurred},
+    {"error_last", GetErrorLast, SetErrorLast},
     {"application_surface", kGet, kReadOnly},
     {"font_texture_page_size", GetFontTexturePageSize, SetFontTexturePageSize},
 };
 
 // The operating-system and browser variables registered at the end of the global list.
 const Registration kSystemVariables[] = {
-    {"os_type", kGet, kReadOnly},     {"os_device", kGet, kReadOnly},     {"os_version", kGet, kReadOnly},
-    {"os_browser", kGet, kReadOnly},  {"browser_width", kGet, kReadOnly}, {"browser_height", kGet, kReadOnly},
+    {"os_type", kGet, kReadOnly},    {"os_device", kGet, kReadOnly},     {"os_version", kGet, kReadOnly},
+    {"os_browser", kGet, kReadOnly}, {"browser_width", kGet, kReadOnly}, {"browser_height", kGet, kReadOnly},
 };
 
-template <size_t N>
-void RegisterAll(const Registration (&list)[N])
+template <size_t N> void RegisterAll(const Registration (&list)[N])
 {
-    for (const Registration& r : list) Variable_BuiltIn_Add(r.name, r.getter, r.setter, 0);
+    for (const Registration& r : list)
+        Variable_BuiltIn_Add(r.name, r.getter, r.setter, 0);
 }
 
-}  // namespace
+} // namespace
 
 void Variable_BuiltIn_RegisterInstance()
 {
@@ -373,6 +462,14 @@ void Variable_BuiltIn_RegisterGlobals()
     Variable_BuiltIn_SetInstanceCount(Variable_BuiltIn_Count());
     RegisterAll(kGlobalVariables);
     RegisterAll(kSystemVariables);
+}
+
+void Variable_SetErrorState(bool occurred, const char* lastText)
+{
+    g_errorOccurred = occurred;
+    if (lastText == nullptr) return;
+    if (g_errorLast != nullptr) g_errorLast->Release();
+    g_errorLast = RefString::Create(lastText);
 }
 
 int32_t Variable_FontTexturePageSize()

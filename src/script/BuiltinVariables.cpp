@@ -36,7 +36,7 @@ const char* NameForNames(int32_t index)
     return (index >= 0 && index < g_count) ? g_table[index].name : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 int32_t g_CurrentBuiltinVariable = -1;
 

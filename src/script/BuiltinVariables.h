@@ -6,20 +6,21 @@
 #include <cstdint>
 
 #include "core/RValue.h"
-#include "core/RefDynamicArrayOfRValue.h"  // ARRAY_INDEX_NONE
+#include "core/RefDynamicArrayOfRValue.h" // ARRAY_INDEX_NONE
 
 class CInstance;
 
 constexpr int32_t BUILTIN_VARIABLE_CAPACITY = 500;
-constexpr int32_t BUILTIN_VARIABLE_ID_LIMIT = 10000;  // ids from here on reach no routine
+constexpr int32_t BUILTIN_VARIABLE_ID_LIMIT = 10000; // ids from here on reach no routine
 
 using BuiltinVarGetter = bool (*)(CInstance* self, int32_t arrayIndex, RValue* result);
 using BuiltinVarSetter = bool (*)(CInstance* self, int32_t arrayIndex, const RValue* value);
 
-struct BuiltinVariableDef {
+struct BuiltinVariableDef
+{
     char* name;
     BuiltinVarGetter getter;
-    BuiltinVarSetter setter;  // null: read-only
+    BuiltinVarSetter setter; // null: read-only
     bool settable;
 };
 
@@ -33,7 +34,7 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVarGetter getter, BuiltinVarS
 int32_t Variable_BuiltIn_Find(const char* name);
 // The entry's name, or "<unknown built-in variable>".
 const char* Variable_BuiltIn_Name(int32_t index);
-const BuiltinVariableDef* Variable_BuiltIn_Entry(int32_t index);  // null out of range
+const BuiltinVariableDef* Variable_BuiltIn_Entry(int32_t index); // null out of range
 int32_t Variable_BuiltIn_Count();
 int32_t Variable_BuiltIn_InstanceCount();
 // Frees every name and empties the table (shut-down); the next Init starts again at id 0.
@@ -56,6 +57,9 @@ bool Variable_BuiltIn_UnavailableSet(CInstance* self, int32_t arrayIndex, const 
 void Variable_BuiltIn_SetInstanceCount(int32_t count);
 // The built-in variable being read or written through the table (for the messages of its routines).
 extern int32_t g_CurrentBuiltinVariable;
+
+// The error state that error_occurred and error_last show (the text is copied; null keeps the old one).
+void Variable_SetErrorState(bool occurred, const char* lastText);
 
 // The font texture page size (initially 1024).
 int32_t Variable_FontTexturePageSize();

@@ -23,7 +23,8 @@
 
 // Links a stack-trace record for the function and makes self the array owner; the record is unlinked on
 // every exit. The array owner is not restored (compiled functions leave it as they set it).
-class CompiledFrame {
+class CompiledFrame
+{
 public:
     CompiledFrame(const char* frameName, CInstance* self) : m_scope(frameName, 0)
     {
@@ -47,7 +48,8 @@ inline const RValue& CompiledArgument(int32_t argc, RValue** args, int32_t n)
 
 // A with-loop: the body runs once per visited instance (or struct) with self and other changed; both are
 // restored when the loop object goes away, however the body is left.
-class CompiledWithLoop {
+class CompiledWithLoop
+{
 public:
     CompiledWithLoop(CInstance*& self, CInstance*& other, const RValue& target) : m_self(self), m_other(other)
     {
@@ -93,7 +95,8 @@ inline RValue* CompiledCallMethod(CInstance* self, CInstance* other, RValue* res
 }
 
 // Releases a local value on every exit.
-class CompiledLocal {
+class CompiledLocal
+{
 public:
     CompiledLocal() : m_value(RValue_MakeUndefined()) {}
     ~CompiledLocal() { RValue_Free(&m_value); }

@@ -26,7 +26,7 @@ uint32_t ReadU32(const uint8_t* at)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 int32_t CompiledGame_BodyKindOf(const char* frameName)
 {
@@ -103,7 +103,8 @@ int32_t CompiledGame_BindBeforeChunks()
 void CompiledGame_BindAfterChunks()
 {
     if (g_info == nullptr) return;
-    if (Code_Variable_CompiledCount() < g_instanceVariableCount) Code_Variable_InitCompiledList(g_instanceVariableCount);
+    if (Code_Variable_CompiledCount() < g_instanceVariableCount)
+        Code_Variable_InitCompiledList(g_instanceVariableCount);
     if (g_info->variableSymbols != nullptr) {
         // Fixed ids first, so names resolved afterwards are numbered after every fixed one.
         for (CompiledSymbol** s = g_info->variableSymbols; *s != nullptr; ++s)

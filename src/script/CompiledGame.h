@@ -12,7 +12,8 @@
 #include "script/RoutineTypes.h"
 #include "script/StackTrace.h"
 
-struct CompiledSymbol {
+struct CompiledSymbol
+{
     const char* name;
     int32_t id;
 };
@@ -20,23 +21,25 @@ struct CompiledSymbol {
 // One compiled function. Script and script-file bodies ("qil_Script_...", "qil_GlobalScript_...") are called in
 // the script form, every other entry (object events, room creation code) in the event form; an entry fills
 // the routine of its form.
-struct CompiledCodeEntry {
+struct CompiledCodeEntry
+{
     const char* frameName;
     CompiledScriptRoutine scriptRoutine;
     CompiledEventRoutine eventRoutine;
-    CompiledSymbol* symbol;  // id as compiled: 100000 + position; binding gives script entries their script id
+    CompiledSymbol* symbol; // id as compiled: 100000 + position; binding gives script entries their script id
 };
 
-struct CompiledGameInfo {
-    const uint8_t* embeddedData = nullptr;  // an image of the game data inside the program, or null
-    int32_t embeddedDataSize = 0;           // only meaningful with a non-null image
-    int32_t globalVariableCount = 0;        // user variables with fixed ids (100000 ...)
+struct CompiledGameInfo
+{
+    const uint8_t* embeddedData = nullptr; // an image of the game data inside the program, or null
+    int32_t embeddedDataSize = 0;          // only meaningful with a non-null image
+    int32_t globalVariableCount = 0;       // user variables with fixed ids (100000 ...)
     int32_t instanceVariableCount = 0;
     int32_t codeEntryCount = 0;
-    CompiledSymbol** variableSymbols = nullptr;  // null-terminated
-    CompiledSymbol** functionSymbols = nullptr;  // null-terminated
-    CompiledCodeEntry* codeTable = nullptr;      // codeEntryCount entries
-    StackTraceFrame** stackTraceRoot = nullptr;  // &VM_StackTraceHead
+    CompiledSymbol** variableSymbols = nullptr; // null-terminated
+    CompiledSymbol** functionSymbols = nullptr; // null-terminated
+    CompiledCodeEntry* codeTable = nullptr;     // codeEntryCount entries
+    StackTraceFrame** stackTraceRoot = nullptr; // &VM_StackTraceHead
 };
 
 // Provided by the linked-in game: fills the descriptor. The runner's loader calls it and hands the result to
@@ -60,7 +63,7 @@ int32_t CompiledGame_CodeEntryCount();
 // The user-variable counts of the loaded game (slot counts of the global object and of new structs).
 int32_t Code_GlobalVariableCount();
 int32_t Code_InstanceVariableCount();
-void Code_SetVariableCounts(int32_t globalCount, int32_t instanceCount);  // loaders and tests
+void Code_SetVariableCounts(int32_t globalCount, int32_t instanceCount); // loaders and tests
 
 // Binding, before the chunk loop: takes the variable counts from the descriptor, resets the variable-name
 // tables and enters the names of the fixed-id variables. Returns the slot count for the global object.

@@ -67,7 +67,8 @@ void AddAudio()
 
 void AddNumbered(const char* const* names, int count, double first)
 {
-    for (int i = 0; i < count; ++i) R(names[i], first + i);
+    for (int i = 0; i < count; ++i)
+        R(names[i], first + i);
 }
 
 void AddRange(const char* prefix, int from, int to, double firstValue)
@@ -90,8 +91,8 @@ void AddTargetsAndBasics()
     R("true", 1);
     R("false", 0);
     R("pi", static_cast<double>(3.14159265358979323846f));
-    static const char* const primitives[] = {"pr_pointlist",     "pr_linelist",         "pr_linestrip",
-                                             "pr_trianglelist", "pr_trianglestrip",    "pr_trianglefan"};
+    static const char* const primitives[] = {"pr_pointlist",    "pr_linelist",      "pr_linestrip",
+                                             "pr_trianglelist", "pr_trianglestrip", "pr_trianglefan"};
     AddNumbered(primitives, 6, 1);
 }
 
@@ -193,15 +194,36 @@ void AddInput()
     R("vk_rshift", 161);
     R("vk_rcontrol", 163);
     R("vk_ralt", 165);
-    static const char* const gamepad[] = {
-        "gp_face1",     "gp_face2",     "gp_face3",     "gp_face4",      "gp_shoulderl",
-        "gp_shoulderr", "gp_shoulderlb", "gp_shoulderrb", "gp_select",    "gp_start",
-        "gp_stickl",    "gp_stickr",    "gp_padu",      "gp_padd",       "gp_padl",
-        "gp_padr",      "gp_axislh",    "gp_axislv",    "gp_axisrh",     "gp_axisrv",
-        "gp_axis_acceleration_x",      "gp_axis_acceleration_y",      "gp_axis_acceleration_z",
-        "gp_axis_angular_velocity_x",  "gp_axis_angular_velocity_y",  "gp_axis_angular_velocity_z",
-        "gp_axis_orientation_x",       "gp_axis_orientation_y",       "gp_axis_orientation_z",
-        "gp_axis_orientation_w"};
+    static const char* const gamepad[] = {"gp_face1",
+                                          "gp_face2",
+                                          "gp_face3",
+                                          "gp_face4",
+                                          "gp_shoulderl",
+                                          "gp_shoulderr",
+                                          "gp_shoulderlb",
+                                          "gp_shoulderrb",
+                                          "gp_select",
+                                          "gp_start",
+                                          "gp_stickl",
+                                          "gp_stickr",
+                                          "gp_padu",
+                                          "gp_padd",
+                                          "gp_padl",
+                                          "gp_padr",
+                                          "gp_axislh",
+                                          "gp_axislv",
+                                          "gp_axisrh",
+                                          "gp_axisrv",
+                                          "gp_axis_acceleration_x",
+                                          "gp_axis_acceleration_y",
+                                          "gp_axis_acceleration_z",
+                                          "gp_axis_angular_velocity_x",
+                                          "gp_axis_angular_velocity_y",
+                                          "gp_axis_angular_velocity_z",
+                                          "gp_axis_orientation_x",
+                                          "gp_axis_orientation_y",
+                                          "gp_axis_orientation_z",
+                                          "gp_axis_orientation_w"};
     AddNumbered(gamepad, 30, 32769);
 }
 
@@ -225,10 +247,10 @@ void AddEvents()
         R("ev_gesture", 13);
         R("ev_pre_create", 14);
     }
-    static const char* const mouse[] = {
-        "ev_left_button",  "ev_right_button",  "ev_middle_button",  "ev_no_button",     "ev_left_press",
-        "ev_right_press",  "ev_middle_press",  "ev_left_release",   "ev_right_release", "ev_middle_release",
-        "ev_mouse_enter",  "ev_mouse_leave",   "ev_global_press",   "ev_global_release"};
+    static const char* const mouse[] = {"ev_left_button",   "ev_right_button",   "ev_middle_button", "ev_no_button",
+                                        "ev_left_press",    "ev_right_press",    "ev_middle_press",  "ev_left_release",
+                                        "ev_right_release", "ev_middle_release", "ev_mouse_enter",   "ev_mouse_leave",
+                                        "ev_global_press",  "ev_global_release"};
     AddNumbered(mouse, 14, 0);
     R("ev_joystick1_left", 16);
     R("ev_joystick1_right", 17);
@@ -247,10 +269,9 @@ void AddEvents()
     AddNumbered(globalMouse, 9, 50);
     R("ev_mouse_wheel_up", 60);
     R("ev_mouse_wheel_down", 61);
-    static const char* const other[] = {"ev_outside",       "ev_boundary",       "ev_game_start",
-                                        "ev_game_end",      "ev_room_start",     "ev_room_end",
-                                        "ev_no_more_lives", "ev_animation_end",  "ev_end_of_path",
-                                        "ev_no_more_health"};
+    static const char* const other[] = {"ev_outside",     "ev_boundary",      "ev_game_start",    "ev_game_end",
+                                        "ev_room_start",  "ev_room_end",      "ev_no_more_lives", "ev_animation_end",
+                                        "ev_end_of_path", "ev_no_more_health"};
     AddNumbered(other, 10, 0);
     AddRange("ev_user", 0, 15, 10);
     R("ev_close_button", 30);
@@ -277,10 +298,9 @@ void AddEvents()
     R("ev_step_begin", 1);
     R("ev_step_end", 2);
     if (g_newerTool) {
-        static const char* const gestures[] = {"tap",          "double_tap",   "drag_start",  "dragging",
-                                               "drag_end",     "flick",        "pinch_start", "pinch_in",
-                                               "pinch_out",    "pinch_end",    "rotate_start", "rotating",
-                                               "rotate_end"};
+        static const char* const gestures[] = {"tap",          "double_tap",  "drag_start", "dragging",  "drag_end",
+                                               "flick",        "pinch_start", "pinch_in",   "pinch_out", "pinch_end",
+                                               "rotate_start", "rotating",    "rotate_end"};
         char name[64];
         for (int i = 0; i < 13; ++i) {
             std::snprintf(name, sizeof(name), "ev_gesture_%s", gestures[i]);
@@ -346,11 +366,10 @@ void AddSystem()
 
 void AddParticlesAndDisplay()
 {
-    static const char* const shapes[] = {"pt_shape_pixel",  "pt_shape_disk",      "pt_shape_square",
-                                         "pt_shape_line",   "pt_shape_star",      "pt_shape_circle",
-                                         "pt_shape_ring",   "pt_shape_sphere",    "pt_shape_flare",
-                                         "pt_shape_spark",  "pt_shape_explosion", "pt_shape_cloud",
-                                         "pt_shape_smoke",  "pt_shape_snow"};
+    static const char* const shapes[] = {"pt_shape_pixel", "pt_shape_disk",   "pt_shape_square",    "pt_shape_line",
+                                         "pt_shape_star",  "pt_shape_circle", "pt_shape_ring",      "pt_shape_sphere",
+                                         "pt_shape_flare", "pt_shape_spark",  "pt_shape_explosion", "pt_shape_cloud",
+                                         "pt_shape_smoke", "pt_shape_snow"};
     AddNumbered(shapes, 14, 0);
     static const char* const distr[] = {"ps_distr_linear", "ps_distr_gaussian", "ps_distr_invgaussian"};
     AddNumbered(distr, 3, 0);
@@ -363,9 +382,9 @@ void AddParticlesAndDisplay()
     AddNumbered(deflect, 2, 0);
     static const char* const change[] = {"ps_change_all", "ps_change_shape", "ps_change_motion"};
     AddNumbered(change, 3, 0);
-    static const char* const effects[] = {"ef_explosion", "ef_ring",  "ef_ellipse", "ef_firework",
-                                          "ef_smoke",     "ef_smokeup", "ef_star",  "ef_spark",
-                                          "ef_flare",     "ef_cloud", "ef_rain",    "ef_snow"};
+    static const char* const effects[] = {"ef_explosion", "ef_ring",    "ef_ellipse", "ef_firework",
+                                          "ef_smoke",     "ef_smokeup", "ef_star",    "ef_spark",
+                                          "ef_flare",     "ef_cloud",   "ef_rain",    "ef_snow"};
     AddNumbered(effects, 12, 0);
     static const char* const display[] = {"display_landscape", "display_portrait", "display_landscape_flipped",
                                           "display_portrait_flipped"};
@@ -463,36 +482,41 @@ void AddServices()
                                         "ugc_query_RankedByVotesUp",
                                         "ugc_query_RankedByTextSearch"};
     AddNumbered(query, 12, 0);
-    static const char* const sortorder[] = {"ugc_sortorder_CreationOrderDesc",   "ugc_sortorder_CreationOrderAsc",
-                                            "ugc_sortorder_TitleAsc",            "ugc_sortorder_LastUpdatedDesc",
-                                            "ugc_sortorder_SubscriptionDateDesc", "ugc_sortorder_VoteScoreDesc",
-                                            "ugc_sortorder_ForModeration"};
+    static const char* const sortorder[] = {
+        "ugc_sortorder_CreationOrderDesc", "ugc_sortorder_CreationOrderAsc",     "ugc_sortorder_TitleAsc",
+        "ugc_sortorder_LastUpdatedDesc",   "ugc_sortorder_SubscriptionDateDesc", "ugc_sortorder_VoteScoreDesc",
+        "ugc_sortorder_ForModeration"};
     AddNumbered(sortorder, 7, 0);
-    static const char* const list[] = {"ugc_list_Published",      "ugc_list_VotedOn",   "ugc_list_VotedUp",
-                                       "ugc_list_VotedDown",      "ugc_list_WillVoteLater", "ugc_list_Favorited",
-                                       "ugc_list_Subscribed",     "ugc_list_UsedOrPlayed",  "ugc_list_Followed"};
+    static const char* const list[] = {"ugc_list_Published",  "ugc_list_VotedOn",       "ugc_list_VotedUp",
+                                       "ugc_list_VotedDown",  "ugc_list_WillVoteLater", "ugc_list_Favorited",
+                                       "ugc_list_Subscribed", "ugc_list_UsedOrPlayed",  "ugc_list_Followed"};
     AddNumbered(list, 9, 0);
-    static const char* const match[] = {"ugc_match_Items",         "ugc_match_Items_Mtx",
-                                        "ugc_match_Items_ReadyToUse", "ugc_match_Collections",
-                                        "ugc_match_Artwork",       "ugc_match_Videos",
-                                        "ugc_match_Screenshots",   "ugc_match_AllGuides",
-                                        "ugc_match_WebGuides",     "ugc_match_IntegratedGuides",
-                                        "ugc_match_UsableInGame",  "ugc_match_ControllerBindings"};
+    static const char* const match[] = {"ugc_match_Items",
+                                        "ugc_match_Items_Mtx",
+                                        "ugc_match_Items_ReadyToUse",
+                                        "ugc_match_Collections",
+                                        "ugc_match_Artwork",
+                                        "ugc_match_Videos",
+                                        "ugc_match_Screenshots",
+                                        "ugc_match_AllGuides",
+                                        "ugc_match_WebGuides",
+                                        "ugc_match_IntegratedGuides",
+                                        "ugc_match_UsableInGame",
+                                        "ugc_match_ControllerBindings"};
     AddNumbered(match, 12, 0);
     R("timezone_local", 0);
     R("timezone_utc", 1);
-    static const char* const kinds[] = {"buffer_fixed", "buffer_grow", "buffer_wrap", "buffer_fast",
-                                        "buffer_vbuffer"};
+    static const char* const kinds[] = {"buffer_fixed", "buffer_grow", "buffer_wrap", "buffer_fast", "buffer_vbuffer"};
     AddNumbered(kinds, 5, 0);
-    static const char* const types[] = {"buffer_u8",  "buffer_s8",  "buffer_u16",    "buffer_s16", "buffer_u32",
-                                        "buffer_s32", "buffer_f16", "buffer_f32",    "buffer_f64", "buffer_bool",
+    static const char* const types[] = {"buffer_u8",     "buffer_s8",  "buffer_u16", "buffer_s16", "buffer_u32",
+                                        "buffer_s32",    "buffer_f16", "buffer_f32", "buffer_f64", "buffer_bool",
                                         "buffer_string", "buffer_u64", "buffer_text"};
     AddNumbered(types, 13, 1);
     static const char* const seek[] = {"buffer_seek_start", "buffer_seek_relative", "buffer_seek_end"};
     AddNumbered(seek, 3, 0);
 }
 
-}  // namespace
+} // namespace
 
 void Code_Constant_SetHeaderFlags(bool newerTool, bool infoFlag1000Seen)
 {

@@ -35,7 +35,7 @@ bool Code_Constant_Prepare(const char* const* names, int32_t count);
 bool Code_Constant_Find(const char* name, RValue* result);
 const RValue* Code_Constant_FindNoCase(const char* name);
 int32_t Code_Constant_Count();
-const char* Code_Constant_Name(int32_t index);  // null out of range
+const char* Code_Constant_Name(int32_t index); // null out of range
 void Code_Constant_Free();
 // The name rule of macros and extension constants, applied to the trimmed text.
 bool Code_Constant_IsValidName(const char* trimmed);

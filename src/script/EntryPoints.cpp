@@ -41,7 +41,8 @@ bool MethodForId(int32_t id, RValue* out)
     }
     if (id >= FUNCTION_ID_SCRIPT_BASE && id < FUNCTION_ID_EXTENSION_BASE) {
         CScript* script = Script_Get(id - FUNCTION_ID_SCRIPT_BASE);
-        if (script == nullptr || script->m_compiledEntry == nullptr || script->m_compiledEntry->scriptRoutine == nullptr)
+        if (script == nullptr || script->m_compiledEntry == nullptr ||
+            script->m_compiledEntry->scriptRoutine == nullptr)
             return false;
         *out = RValue_MakeUndefined();
         VM_MakeMethod(out, script->m_compiledEntry->scriptRoutine, nullptr);
@@ -50,7 +51,8 @@ bool MethodForId(int32_t id, RValue* out)
     return false;
 }
 
-struct Collector {
+struct Collector
+{
     std::vector<CInstance*> instances;
     int32_t exactObject = -1;
 };
@@ -80,7 +82,8 @@ int32_t StartWalk(ScriptWithIterator* it, CInstance** self, const std::vector<CI
     *self = order.back();
     it->list = static_cast<CInstance**>(MM_ALLOC(sizeof(CInstance*) * order.size(), false));
     it->list[0] = nullptr;
-    for (int32_t i = 0; i + 1 < count; ++i) it->list[i + 1] = order[static_cast<size_t>(i)];
+    for (int32_t i = 0; i + 1 < count; ++i)
+        it->list[i + 1] = order[static_cast<size_t>(i)];
     it->cursor = it->list + count;
     return count;
 }
@@ -94,7 +97,7 @@ int32_t StartSingle(ScriptWithIterator* it, CInstance** self, CInstance* target)
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 void GC_PopOwner()
 {

@@ -32,10 +32,11 @@ void VM_SetClassName(ZBObjectBase* object, const char* name);
 void GC_PopOwner();
 
 // The state of one with-loop, kept on the compiled function's stack.
-struct ScriptWithIterator {
+struct ScriptWithIterator
+{
     CInstance* savedSelf;
     CInstance* savedOther;
-    CInstance** list;    // instances still to visit, last to visit first; element 0 is null
+    CInstance** list; // instances still to visit, last to visit first; element 0 is null
     CInstance** cursor;
 };
 

@@ -57,8 +57,10 @@ void WriteKeepingFlags(ZBObjectBase* object, RValue* cell, int32_t arrayIndex, c
     VM_AccessedObject = object;
     RValue_SetArrayElement(cell, value, AsInstanceArg(object), arrayIndex);
     VM_AccessedObject = previous;
-    if (arrayIndex == ARRAY_INDEX_NONE) cell->flags = wasUnset ? CELL_FLAGS_DEFAULT : flags;
-    else if (wasUnset) cell->flags = CELL_FLAGS_DEFAULT;
+    if (arrayIndex == ARRAY_INDEX_NONE)
+        cell->flags = wasUnset ? CELL_FLAGS_DEFAULT : flags;
+    else if (wasUnset)
+        cell->flags = CELL_FLAGS_DEFAULT;
 }
 
 bool IsAccessor(const RValue* cell)
@@ -66,7 +68,7 @@ bool IsAccessor(const RValue* cell)
     return RValue_Kind(cell) == KIND_OBJECT && cell->obj != nullptr && cell->obj->m_kind == OBJECT_KIND_ACCESSOR;
 }
 
-}  // namespace
+} // namespace
 
 bool Variable_GetGlobal(int32_t id, int32_t arrayIndex, RValue* result, bool prepareWrite, bool copyOnWrite)
 {
@@ -155,11 +157,12 @@ bool Variable_DeleteInScopeChain(int32_t id, int32_t)
 
 namespace {
 
-struct CheckedWriter {
+struct CheckedWriter
+{
     int32_t id;
     int32_t arrayIndex;
     const RValue* value;
-    int32_t objectIndex = -1;  // pending lists: the object or an ancestor has it
+    int32_t objectIndex = -1; // pending lists: the object or an ancestor has it
     bool any = false;
 };
 
@@ -167,15 +170,14 @@ bool WriteChecked(CInstance* instance, void* context)
 {
     auto* w = static_cast<CheckedWriter*>(context);
     if (!Instance_IsActive(instance)) return true;
-    if (w->objectIndex >= 0 &&
-        !Instance_World()->ObjectIsA(Instance_World()->ObjectIndexOf(instance), w->objectIndex))
+    if (w->objectIndex >= 0 && !Instance_World()->ObjectIsA(Instance_World()->ObjectIndexOf(instance), w->objectIndex))
         return true;
     w->any = true;
     Variable_SetOfObject(AsObjectArg(instance), w->id, w->arrayIndex, w->value);
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void Variable_SetOfTargetIdChecked(int32_t target, int32_t id, int32_t arrayIndex, const RValue* value)
 {
@@ -239,7 +241,8 @@ const char* Variable_TargetKindName(int32_t target, ZBObjectBase* self, ZBObject
     g_VariableNoInstance = false;
     if (object != nullptr) {
         if (object->m_kind == OBJECT_KIND_INSTANCE) {
-            const char* name = world != nullptr ? world->ObjectName(world->ObjectIndexOf(AsInstanceArg(object))) : nullptr;
+            const char* name =
+                world != nullptr ? world->ObjectName(world->ObjectIndexOf(AsInstanceArg(object))) : nullptr;
             if (name != nullptr) return name;
         } else if (object->m_kind == OBJECT_KIND_ACCESSOR) {
             return "accessor";
@@ -291,7 +294,8 @@ bool Variable_SaveGlobals(IValueBuffer* buffer)
     }
     std::vector<uint8_t>& f = Flags();
     buffer->WriteS32(static_cast<int32_t>(f.size()));
-    for (uint8_t flag : f) buffer->WriteS32(flag);
+    for (uint8_t flag : f)
+        buffer->WriteS32(flag);
     return true;
 }
 
@@ -310,7 +314,8 @@ bool Variable_LoadGlobals(IValueBuffer* buffer)
     std::vector<RValue> values;
     values.reserve(static_cast<size_t>(count));
     auto discard = [&values] {
-        for (RValue& v : values) RValue_Free(&v);
+        for (RValue& v : values)
+            RValue_Free(&v);
     };
     for (int32_t i = 0; i < count; ++i) {
         RValue v = RValue_MakeUndefined();
@@ -339,7 +344,7 @@ bool Variable_LoadGlobals(IValueBuffer* buffer)
             GCOwnerScope owner(global);
             RValue* cell = global->FindOrAllocVar(VARIABLE_ID_USER_BASE + i);
             RValue_Free(cell);
-            *cell = *v;  // takes over the reference
+            *cell = *v; // takes over the reference
             if (RValue_Kind(v) == KIND_ARRAY || RValue_Kind(v) == KIND_OBJECT) GC_WriteBarrier(global, v->obj);
         } else {
             RValue_Free(v);

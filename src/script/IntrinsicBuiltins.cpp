@@ -65,14 +65,27 @@ void F_TypeOf(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
     switch (RValue_Kind(&args[0])) {
     case KIND_REAL:
     case KIND_INT32:
-    case KIND_INT64: word = "number"; break;
-    case KIND_STRING: word = "string"; break;
+    case KIND_INT64:
+        word = "number";
+        break;
+    case KIND_STRING:
+        word = "string";
+        break;
     case KIND_UNDEFINED:
-    case KIND_UNSET: word = "undefined"; break;
-    case KIND_OBJECT: word = IsFunctionObject(args[0]) ? "function" : "object"; break;
-    case KIND_NULL: word = "object"; break;
-    case KIND_BOOL: word = "boolean"; break;
-    default: break;
+    case KIND_UNSET:
+        word = "undefined";
+        break;
+    case KIND_OBJECT:
+        word = IsFunctionObject(args[0]) ? "function" : "object";
+        break;
+    case KIND_NULL:
+        word = "object";
+        break;
+    case KIND_BOOL:
+        word = "boolean";
+        break;
+    default:
+        break;
     }
     RValue_SetString(&result, word);
 }
@@ -213,7 +226,8 @@ void F_NullObject(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
     SetObject(result, nullptr);
 }
 
-struct FirstActive {
+struct FirstActive
+{
     CInstance* found = nullptr;
 };
 
@@ -257,7 +271,8 @@ void F_NewQILArray(RValue& result, CInstance* self, CInstance*, int32_t argc, RV
     GCOwnerScope scope(AsObjectArg(self));
     RValue_MakeNewArray(&result);
     // From the last element down, so the array is sized once.
-    for (int32_t i = argc - 1; i >= 0; --i) RValue_SetArrayElementNoCopy(&result, &args[i], self, i);
+    for (int32_t i = argc - 1; i >= 0; --i)
+        RValue_SetArrayElementNoCopy(&result, &args[i], self, i);
     VM_ArrayOwner = owner;
 }
 
@@ -377,13 +392,15 @@ void F_NewQILObject(RValue& result, CInstance* self, CInstance*, int32_t argc, R
     }
     int32_t count = argc > 1 ? argc - 1 : 0;
     std::vector<RValue*> pointers(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) pointers[static_cast<size_t>(i)] = &args[i + 1];
+    for (int32_t i = 0; i < count; ++i)
+        pointers[static_cast<size_t>(i)] = &args[i + 1];
     RValue scratch = RValue_MakeUndefined();
     VM_CallMethod(AsInstanceArg(object), self, &scratch, count, &constructor, pointers.data());
     RValue_Free(&scratch);
 }
 
-struct Intrinsic {
+struct Intrinsic
+{
     const char* name;
     BuiltinRoutine routine;
     int32_t argumentCount;
@@ -424,9 +441,10 @@ const Intrinsic kIntrinsics[] = {
     {"@@ForInIteratorDelete@@", InterpreterOnly, 0},
 };
 
-}  // namespace
+} // namespace
 
 void JS_RegisterIntrinsics()
 {
-    for (const Intrinsic& i : kIntrinsics) Code_Function_Add(i.name, i.routine, i.argumentCount, 0);
+    for (const Intrinsic& i : kIntrinsics)
+        Code_Function_Add(i.name, i.routine, i.argumentCount, 0);
 }

@@ -16,7 +16,8 @@
 
 namespace {
 
-struct ScriptTable {
+struct ScriptTable
+{
     std::vector<CScript*> scripts;
     std::vector<std::string> fullNames;
     std::vector<bool> hasName;
@@ -48,7 +49,8 @@ uint32_t ReadU32(const uint8_t* at)
 void ClearTable()
 {
     ScriptTable& t = Table();
-    for (CScript* s : t.scripts) delete s;
+    for (CScript* s : t.scripts)
+        delete s;
     t.scripts.clear();
     t.fullNames.clear();
     t.hasName.clear();
@@ -57,7 +59,8 @@ void ClearTable()
 void ClearGlobalInit()
 {
     ScriptTable& t = Table();
-    for (CCode* c : t.globalInit) delete c;
+    for (CCode* c : t.globalInit)
+        delete c;
     t.globalInit.clear();
 }
 
@@ -66,7 +69,7 @@ bool StartsWith(const char* text, const char* prefix, size_t n)
     return text != nullptr && std::strncmp(text, prefix, n) == 0;
 }
 
-}  // namespace
+} // namespace
 
 // ---- code entries -------------------------------------------------------------------------------------------
 
@@ -114,9 +117,7 @@ int32_t CodeEntry_Count()
 
 // ---- scripts ------------------------------------------------------------------------------------------------
 
-CScript::CScript(const char* name) : m_name(name)
-{
-}
+CScript::CScript(const char* name) : m_name(name) {}
 
 CScript::~CScript()
 {
@@ -207,7 +208,7 @@ void Script_Init()
 void Script_Free()
 {
     OutputConsole.Output("Script_Free called with %d and global %d\n", Script_Count(),
-                   static_cast<int32_t>(Table().globalInit.size()));
+                         static_cast<int32_t>(Table().globalInit.size()));
     ClearTable();
     ClearGlobalInit();
     Table().globalInitIndices.clear();
@@ -310,7 +311,8 @@ bool Script_Execute(int32_t indexOrId, CInstance* self, CInstance* other, int32_
             heap.resize(static_cast<size_t>(argc));
             pointers = heap.data();
         }
-        for (int32_t i = 0; i < argc; ++i) pointers[i] = &args[i];
+        for (int32_t i = 0; i < argc; ++i)
+            pointers[i] = &args[i];
         script->m_compiledEntry->scriptRoutine(self, other, result, argc, pointers);
         return true;
     }
@@ -319,8 +321,8 @@ bool Script_Execute(int32_t indexOrId, CInstance* self, CInstance* other, int32_
     bool ok = Code_ExecuteForValue(AsObjectArg(self), AsObjectArg(other), code, result, argc);
     if (!ok) {
         std::string text = "In script ";
-        text += Table().hasName[static_cast<size_t>(index)] ? Table().fullNames[static_cast<size_t>(index)]
-                                                            : "<undefined>";
+        text +=
+            Table().hasName[static_cast<size_t>(index)] ? Table().fullNames[static_cast<size_t>(index)] : "<undefined>";
         text += ":\n";
         text += Code_GetLastError();
         if (text.size() > 1023) text.resize(1023);
@@ -339,7 +341,7 @@ CScript* Script_Get(int32_t index)
 {
     ScriptTable& t = Table();
     return (index >= 0 && static_cast<size_t>(index) < t.scripts.size()) ? t.scripts[static_cast<size_t>(index)]
-                                                                           : nullptr;
+                                                                         : nullptr;
 }
 
 bool Script_Exists(int32_t indexOrId)

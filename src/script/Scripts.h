@@ -16,7 +16,8 @@ constexpr uint32_t SCRIPT_CONSTRUCTOR_BIT = 0x80000000u;
 constexpr const char* SCRIPT_NAME_PREFIX = "qil_Script_";
 constexpr size_t SCRIPT_NAME_PREFIX_LENGTH = 11;
 
-class CScript {
+class CScript
+{
 public:
     explicit CScript(const char* name);
     virtual ~CScript();
@@ -28,15 +29,18 @@ public:
     bool Prepare();
     CCode* GetCode() const { return m_code; }
     bool IsConstructor() const { return (static_cast<uint32_t>(m_codeIndex) & SCRIPT_CONSTRUCTOR_BIT) != 0; }
-    int32_t CodeIndex() const { return static_cast<int32_t>(static_cast<uint32_t>(m_codeIndex) & ~SCRIPT_CONSTRUCTOR_BIT); }
+    int32_t CodeIndex() const
+    {
+        return static_cast<int32_t>(static_cast<uint32_t>(m_codeIndex) & ~SCRIPT_CONSTRUCTOR_BIT);
+    }
     // The script's static struct, created on first use (class name "[[Method]]").
     ZBObjectBase* GetStaticObject();
 
-    CCode* m_code = nullptr;                               // bytecode mode only
-    const CompiledCodeEntry* m_compiledEntry = nullptr;    // compiled mode only
+    CCode* m_code = nullptr;                            // bytecode mode only
+    const CompiledCodeEntry* m_compiledEntry = nullptr; // compiled mode only
     ZBObjectBase* m_staticObject = nullptr;
-    int32_t m_codeIndex = 0;                               // bit 31: constructor
-    const char* m_name = nullptr;                          // points into the game data
+    int32_t m_codeIndex = 0;      // bit 31: constructor
+    const char* m_name = nullptr; // points into the game data
 };
 
 // Reads "SCPT": u32 count, count u32 record offsets (0: no script), each record {u32 name offset, u32 code
@@ -55,14 +59,14 @@ int32_t Script_GlobalInitCount();
 void Script_SetGameEndingQuery(bool (*query)());
 
 // Runs a script by index or id; false for an unknown one. args may be null when argc is 0.
-bool Script_Execute(int32_t indexOrId, CInstance* self, CInstance* other, int32_t argc, RValue* result,
-                    RValue* args);
+bool Script_Execute(int32_t indexOrId, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args);
 
 // The argument count and array of the script call in progress (the argument built-in variables read them).
 int32_t Script_CurrentArgumentCount();
 RValue* Script_CurrentArguments();
 // Sets both for the lifetime of the scope (compiled scripts that expose their arguments use it too).
-class ScriptArgumentsScope {
+class ScriptArgumentsScope
+{
 public:
     ScriptArgumentsScope(int32_t argc, RValue* args);
     ~ScriptArgumentsScope();
@@ -77,12 +81,12 @@ private:
 CScript* Script_Get(int32_t index);
 bool Script_Exists(int32_t indexOrId);
 int32_t Script_Count();
-int32_t Script_FindByName(const char* fullName);        // index, last first; -1
-int32_t Script_FindByShortName(const char* text);       // 100000 + index; -1
-const char* Script_GetName(int32_t index);              // "<undefined>" when none
-const char* Script_GetShortName(int32_t indexOrId);     // without "qil_Script_"; "<undefined>" when none
+int32_t Script_FindByName(const char* fullName);    // index, last first; -1
+int32_t Script_FindByShortName(const char* text);   // 100000 + index; -1
+const char* Script_GetName(int32_t index);          // "<undefined>" when none
+const char* Script_GetShortName(int32_t indexOrId); // without "qil_Script_"; "<undefined>" when none
 CScript* Script_FindByFunction(CompiledScriptRoutine routine);
-int32_t Script_IndexOf(const CScript* script);          // -1 when not in the table
+int32_t Script_IndexOf(const CScript* script); // -1 when not in the table
 CScript* Script_FindByCodeIndex(int32_t codeIndex);
 
 // The shared "[[Method]]" prototype of function and method objects (made by Script_PrepareAll).

@@ -67,10 +67,11 @@ void WriteOwn(ZBObjectBase* object, int32_t id, int32_t arrayIndex, const RValue
     VM_AccessedObject = previous;
 }
 
-struct FirstFinder {
+struct FirstFinder
+{
     CInstance* found = nullptr;
     int32_t objectIndex = -1;
-    bool inherited = false;  // the object or an ancestor has the index; else exactly the index
+    bool inherited = false; // the object or an ancestor has the index; else exactly the index
 };
 
 bool FindFirstActive(CInstance* instance, void* context)
@@ -110,8 +111,7 @@ const char* ObjectNameOr(int32_t objectIndex, const char* fallback)
 }
 
 // Raises the message of a failed read: out of range, no instance, or the caller's own text.
-template <typename Fallback>
-void ReportReadFailure(int32_t target, int32_t id, int32_t arrayIndex, Fallback&& fallback)
+template <typename Fallback> void ReportReadFailure(int32_t target, int32_t id, int32_t arrayIndex, Fallback&& fallback)
 {
     if (g_PendingIndexError.pending) {
         PendingIndexError e = g_PendingIndexError;
@@ -126,7 +126,8 @@ void ReportReadFailure(int32_t target, int32_t id, int32_t arrayIndex, Fallback&
     }
 }
 
-struct RoomReader {
+struct RoomReader
+{
     int32_t id;
     int32_t arrayIndex;
     RValue* result;
@@ -143,7 +144,8 @@ bool ReadRoomInstance(CInstance* instance, void* context)
     return true;
 }
 
-struct Writer {
+struct Writer
+{
     int32_t id;
     int32_t arrayIndex;
     const RValue* value;
@@ -159,7 +161,7 @@ bool WriteActive(CInstance* instance, void* context)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool Variable_GetBuiltIn(CInstance* self, int32_t index, int32_t arrayIndex, RValue* result)
 {
@@ -296,7 +298,8 @@ bool Variable_SetOfTargetId(int32_t target, int32_t id, int32_t arrayIndex, cons
     if (target < 0) return false;
     if (target >= 100000) {
         CInstance* instance = Instance_FindById(target);
-        if (instance != nullptr && !Instance_IsDestroyed(instance)) WriteOwn(AsObjectArg(instance), id, arrayIndex, value);
+        if (instance != nullptr && !Instance_IsDestroyed(instance))
+            WriteOwn(AsObjectArg(instance), id, arrayIndex, value);
         return true;
     }
     if (world == nullptr || !world->ObjectExists(target)) return true;
@@ -378,6 +381,7 @@ CInstance* Instance_FindFirstOfId(int32_t target)
         CInstance* instance = Instance_FindById(target);
         if (instance != nullptr) return instance;
     }
-    VM_ThrowError("Unable to find any instance for object index '%d' name '%s'", target, ObjectNameOr(target, "(null)"));
+    VM_ThrowError("Unable to find any instance for object index '%d' name '%s'", target,
+                  ObjectNameOr(target, "(null)"));
     return nullptr;
 }

@@ -30,7 +30,7 @@ bool Variable_GetOfTargetSimple(const RValue* target, int32_t id, int32_t arrayI
 bool VM_GetInstanceVariable(int32_t target, int32_t id, int32_t arrayIndex, RValue* result);
 
 // Lookups over the instance world.
-CInstance* Instance_FindById(int32_t id);  // null for negative or unknown ids
+CInstance* Instance_FindById(int32_t id); // null for negative or unknown ids
 bool Object_Exists(int32_t objectIndex);
 // The one instance a target names for compiled code; raises "Unable to find any instance for object index
 // '%d' name '%s'" and returns null when there is none.

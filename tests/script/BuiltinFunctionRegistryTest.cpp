@@ -56,7 +56,8 @@ int32_t ExtensionFinder(const char* name)
     return -1;
 }
 
-class BuiltinRegistry : public ScriptFixture {
+class BuiltinRegistry : public ScriptFixture
+{
 protected:
     void SetUp() override
     {
@@ -70,7 +71,7 @@ TEST_F(BuiltinRegistry, ResolutionOrderIsScriptThenExtensionThenBuiltin)
     Code_Function_Add("builtin_only", Nop, 0, 0);
     Code_Function_Add("shared_script", Nop, 0, 0);
     Code_Function_Add("shared_ext", Nop, 0, 0);
-    Code_Function_Add("builtin_only", Other, 0, 0);  // a second entry of one name is never found
+    Code_Function_Add("builtin_only", Other, 0, 0); // a second entry of one name is never found
     Code_Function_SetExtensionFinder(ExtensionFinder);
 
     datapack::FormWriter w;
@@ -78,7 +79,8 @@ TEST_F(BuiltinRegistry, ResolutionOrderIsScriptThenExtensionThenBuiltin)
     GameImage image{w.Build()};
     ASSERT_TRUE(image.LoadScripts());
 
-    struct Case {
+    struct Case
+    {
         const char* name;
         bool found;
         int32_t id;
@@ -120,7 +122,7 @@ TEST_F(BuiltinRegistry, TableGrowsBy500AndKeepsIndices)
 
 TEST_F(BuiltinRegistry, NameLongerThanTheFieldIsStoredCutAndStillFound)
 {
-    const char* longName = "switch_irsensor_moment_config_set_preprocess_intensity_threshold";  // 64 bytes
+    const char* longName = "switch_irsensor_moment_config_set_preprocess_intensity_threshold"; // 64 bytes
     ASSERT_EQ(std::strlen(longName), 64u);
     Code_Function_Add("before", Nop, 0, 0);
     Code_Function_Add(longName, Nop, 0, 0);
@@ -206,11 +208,11 @@ TEST_F(BuiltinRegistry, ResultIsReleasedBeforeTheRoutineAndArgumentsStayTheCalle
     RValue* args[] = {&arg};
     VM_CallBuiltin(nullptr, nullptr, &result, 1, 0, args);
     EXPECT_EQ(g_resultKindInside, KIND_UNDEFINED);
-    EXPECT_EQ(held->m_refCount.load(), 1);  // only our own reference is left
+    EXPECT_EQ(held->m_refCount.load(), 1); // only our own reference is left
     held->Release();
     EXPECT_EQ(arg.str->m_refCount.load(), 1);
     EXPECT_EQ(Text(arg), "argument");
     RValue_Free(&arg);
 }
 
-}  // namespace
+} // namespace

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "ScriptFixture.h"
+#include "core/HashFunctions.h"
 #include "script/VariableAccess.h"
 
 namespace {
@@ -18,7 +19,8 @@ bool GetSeven(CInstance*, int32_t, RValue* result)
     return true;
 }
 
-class BuiltinVariables : public ScriptFixture {
+class BuiltinVariables : public ScriptFixture
+{
 protected:
     void SetUp() override
     {
@@ -35,13 +37,25 @@ protected:
 
 TEST_F(BuiltinVariables, IdsFollowTheRegistrationOrder)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         int32_t id;
-    } cases[] = {{"x", 0},          {"y", 1},           {"depth", 20},           {"sequence_instance", 88},
-                 {"argument_relative", 89}, {"argument", 90}, {"argument0", 91}, {"argument15", 106},
-                 {"argument_count", 107}, {"room", 114},  {"room_speed", 134},     {"view_camera", 173},
-                 {"font_texture_page_size", 206}, {"os_type", 207}, {"browser_height", 212}};
+    } cases[] = {{"x", 0},
+                 {"y", 1},
+                 {"depth", 20},
+                 {"sequence_instance", 88},
+                 {"argument_relative", 89},
+                 {"argument", 90},
+                 {"argument0", 91},
+                 {"argument15", 106},
+                 {"argument_count", 107},
+                 {"room", 114},
+                 {"room_speed", 134},
+                 {"view_camera", 173},
+                 {"font_texture_page_size", 206},
+                 {"os_type", 207},
+                 {"browser_height", 212}};
     for (const Case& c : cases) {
         EXPECT_EQ(Variable_BuiltIn_Find(c.name), c.id) << c.name;
         EXPECT_STREQ(Variable_BuiltIn_Name(c.id), c.name);
@@ -60,10 +74,46 @@ TEST_F(BuiltinVariables, LookupIsCaseSensitiveAndComparesTheText)
     EXPECT_STREQ(Variable_BuiltIn_Name(Variable_BuiltIn_Count()), "<unknown built-in variable>");
 }
 
+TEST_F(BuiltinVariables, NameWhoseHashCollidesWithABuiltInIsNotThatBuiltIn)
+{
+    // "v7839359" has the stored hash of "caption_health": a lookup by hash alone would take one for the other.
+    ASSERT_EQ(HashMap_StoredHash(Hash_CString("v7839359")), HashMap_StoredHash(Hash_CString("caption_health")));
+    EXPECT_EQ(Variable_BuiltIn_Find("v7839359"), -1);
+    EXPECT_EQ(Variable_BuiltIn_Find("caption_health"), 188);
+    EXPECT_GE(Code_Variable_GetId("v7839359"), 100000);
+}
+
+TEST_F(BuiltinVariables, ErrorStateAndEventContext)
+{
+    int32_t occurred = Variable_BuiltIn_Find("error_occurred");
+    int32_t last = Variable_BuiltIn_Find("error_last");
+    RValue v = RValue_MakeUndefined();
+    RValue half = RValue_MakeReal(0.5);
+    ASSERT_TRUE(Variable_SetBuiltIn(nullptr, occurred, ARRAY_INDEX_NONE, &half));
+    ASSERT_TRUE(Variable_GetBuiltIn(nullptr, occurred, ARRAY_INDEX_NONE, &v));
+    EXPECT_EQ(v.real, 1.0);
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, "it broke");
+    ASSERT_TRUE(Variable_SetBuiltIn(nullptr, last, ARRAY_INDEX_NONE, &text));
+    RValue_Free(&text); // the variable keeps its own reference
+    ASSERT_TRUE(Variable_GetBuiltIn(nullptr, last, ARRAY_INDEX_NONE, &v));
+    EXPECT_EQ(Text(v), "it broke");
+    RValue_Free(&v);
+    Variable_SetErrorState(false, "");
+    g_ErrorContext.eventType = 7;
+    g_ErrorContext.eventNumber = 10;
+    ASSERT_TRUE(Variable_GetBuiltIn(nullptr, Variable_BuiltIn_Find("event_type"), ARRAY_INDEX_NONE, &v));
+    EXPECT_EQ(v.real, 7.0);
+    ASSERT_TRUE(Variable_GetBuiltIn(nullptr, Variable_BuiltIn_Find("event_number"), ARRAY_INDEX_NONE, &v));
+    EXPECT_EQ(v.real, 10.0);
+    g_ErrorContext = ErrorContext{};
+}
+
 TEST_F(BuiltinVariables, SecondPassAfterReleaseGivesTheSameIds)
 {
     std::vector<std::string> first;
-    for (int32_t i = 0; i < Variable_BuiltIn_Count(); ++i) first.emplace_back(Variable_BuiltIn_Name(i));
+    for (int32_t i = 0; i < Variable_BuiltIn_Count(); ++i)
+        first.emplace_back(Variable_BuiltIn_Name(i));
     Variable_FreeBuiltIns();
     EXPECT_EQ(Variable_BuiltIn_Count(), 0);
     Variable_BuiltIn_Init();
@@ -142,8 +192,9 @@ TEST_F(BuiltinVariables, ArgumentVariablesReadTheCallInProgress)
     RValue five = RValue_MakeReal(5);
     ASSERT_TRUE(Variable_SetBuiltIn(nullptr, Variable_BuiltIn_Find("argument0"), ARRAY_INDEX_NONE, &five));
     EXPECT_EQ(args[0].real, 5.0);
-    EXPECT_NE(ErrorOf([&] { Variable_SetBuiltIn(nullptr, Variable_BuiltIn_Find("argument3"), ARRAY_INDEX_NONE, &five); }),
-              "");
+    EXPECT_NE(
+        ErrorOf([&] { Variable_SetBuiltIn(nullptr, Variable_BuiltIn_Find("argument3"), ARRAY_INDEX_NONE, &five); }),
+        "");
 }
 
 TEST_F(BuiltinVariables, SpecialValues)
@@ -166,7 +217,7 @@ TEST_F(BuiltinVariables, SpecialValues)
 TEST_F(BuiltinVariables, VariableNameTableAnswersForBuiltIns)
 {
     EXPECT_EQ(Code_Variable_GetId("x"), 0);
-    EXPECT_EQ(Code_Variable_LookUp("x"), -1);  // nothing was created
+    EXPECT_EQ(Code_Variable_LookUp("x"), -1); // nothing was created
     EXPECT_STREQ(Code_Variable_GetName(nullptr, 0, 20), "depth");
     int32_t id = Code_Variable_GetId("fresh");
     EXPECT_EQ(Code_Variable_GetId("fresh"), id);
@@ -190,4 +241,4 @@ TEST_F(BuiltinVariables, VariRecordsOfGlobalsCarryTheUserIdOffset)
     EXPECT_EQ(Code_Variable_FindForKind("x", 3), 0);
 }
 
-}  // namespace
+} // namespace

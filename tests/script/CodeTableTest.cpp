@@ -8,7 +8,8 @@
 
 namespace {
 
-class CodeTableTest : public HeapFixture {
+class CodeTableTest : public HeapFixture
+{
 protected:
     void SetUp() override
     {
@@ -28,7 +29,7 @@ TEST_F(CodeTableTest, PositionsStartAtZeroAndEmptySlotsCount)
 {
     EXPECT_EQ(Code_AddEntry(5, CODE_KIND_CODE), 0);
     EXPECT_EQ(Code_AddEntry(-1, CODE_KIND_CODE), 1);
-    EXPECT_EQ(Code_AddEntry(6, CODE_KIND_SCRIPT), 2);  // grows past the game's entry count
+    EXPECT_EQ(Code_AddEntry(6, CODE_KIND_SCRIPT), 2); // grows past the game's entry count
     EXPECT_EQ(Code_EntryCount(), 3);
     ASSERT_NE(Code_GetEntry(0), nullptr);
     EXPECT_EQ(Code_GetEntry(0)->m_codeIndex, 5);
@@ -84,7 +85,7 @@ TEST_F(CodeTableTest, ExecuteRunsCompiledFormsAndHonoursTheSwitch)
     Code_SetLastError("stale");
     EXPECT_TRUE(Code_Execute(self, other, event, &result, 0));
     EXPECT_EQ(g_eventRuns, 1);
-    EXPECT_TRUE(Code_IsErrorPending());  // nothing ran, nothing was cleared
+    EXPECT_TRUE(Code_IsErrorPending()); // nothing ran, nothing was cleared
     Code_SetExecutionEnabled(true);
     Code_Execute(self, other, event, &result, 0);
     EXPECT_FALSE(Code_IsErrorPending());
@@ -97,7 +98,7 @@ TEST_F(CodeTableTest, ConstantEntryReplacesAStringResult)
     RefString* held = RefString::Create("old");
     RValue result = RValue_MakeUndefined();
     RValue_TakeString(&result, held);
-    held->AddRef();  // keep it observable
+    held->AddRef(); // keep it observable
     EXPECT_TRUE(Code_Execute(nullptr, nullptr, constant, &result, 0));
     EXPECT_EQ(held->m_refCount.load(), 1);
     held->Release();
@@ -153,10 +154,11 @@ TEST(VariableNamesTest, IdsAreStableNamedAndResetByInit)
     EXPECT_STREQ(Code_Variable_GetName(nullptr, 0, a), "alpha");
     EXPECT_STREQ(Code_Variable_GetName(nullptr, 0, b + 1), "<unknown variable>");
     const char* kept = Code_Variable_GetName(nullptr, 0, a);
-    for (int i = 0; i < 1000; ++i) Code_Variable_GetId(("v" + std::to_string(i)).c_str());
-    EXPECT_STREQ(kept, "alpha");  // names handed out stay valid as the table grows
+    for (int i = 0; i < 1000; ++i)
+        Code_Variable_GetId(("v" + std::to_string(i)).c_str());
+    EXPECT_STREQ(kept, "alpha"); // names handed out stay valid as the table grows
     Code_Variable_Init(0, 0, 0);
     EXPECT_EQ(Code_Variable_LookUp("alpha"), -1);
 }
 
-}  // namespace
+} // namespace

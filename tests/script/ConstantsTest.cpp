@@ -10,10 +10,11 @@ void CollectMessage(const char* text)
 
 int32_t FindAsset(const char* name)
 {
-    return std::string(name) == "c_red" ? 12 : -1;  // a sprite that shares a constant's name
+    return std::string(name) == "c_red" ? 12 : -1; // a sprite that shares a constant's name
 }
 
-class Constants : public ScriptFixture {
+class Constants : public ScriptFixture
+{
 protected:
     void SetUp() override
     {
@@ -66,17 +67,33 @@ TEST_F(Constants, CountsDependOnTheHeaderFlags)
 TEST_F(Constants, ValuesOfTheFamilies)
 {
     Code_Constant_InitBuiltIns();
-    struct Case {
+    struct Case
+    {
         const char* name;
         double value;
-    } cases[] = {{"self", -1},          {"noone", -4},           {"local", -7},          {"pi", 3.1415927410125732},
-                 {"c_orange", 4235519}, {"c_silver", 12632256},  {"bm_inv_dest_colour", 10},
-                 {"vk_f12", 123},       {"vk_numpad9", 105},     {"gp_axis_orientation_w", 32798},
-                 {"ev_joystick2_button8", 43}, {"ev_user15", 25}, {"ev_boundary_view7", 57},
-                 {"cr_size_all", -22},  {"ef_snow", 11},         {"os_operagx", 24},
-                 {"phy_debug_render_collision_pairs", 64}, {"ugc_match_ControllerBindings", 11},
-                 {"buffer_text", 13},   {"buffer_seek_end", 2},  {"audio_3d", 2}};
-    for (const Case& c : cases) EXPECT_EQ(Real(c.name), c.value) << c.name;
+    } cases[] = {{"self", -1},
+                 {"noone", -4},
+                 {"local", -7},
+                 {"pi", 3.1415927410125732},
+                 {"c_orange", 4235519},
+                 {"c_silver", 12632256},
+                 {"bm_inv_dest_colour", 10},
+                 {"vk_f12", 123},
+                 {"vk_numpad9", 105},
+                 {"gp_axis_orientation_w", 32798},
+                 {"ev_joystick2_button8", 43},
+                 {"ev_user15", 25},
+                 {"ev_boundary_view7", 57},
+                 {"cr_size_all", -22},
+                 {"ef_snow", 11},
+                 {"os_operagx", 24},
+                 {"phy_debug_render_collision_pairs", 64},
+                 {"ugc_match_ControllerBindings", 11},
+                 {"buffer_text", 13},
+                 {"buffer_seek_end", 2},
+                 {"audio_3d", 2}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Real(c.name), c.value) << c.name;
 }
 
 TEST_F(Constants, CaseRulesAndTheEntryAddedLastWins)
@@ -89,23 +106,27 @@ TEST_F(Constants, CaseRulesAndTheEntryAddedLastWins)
     ASSERT_NE(noCase, nullptr);
     EXPECT_EQ(noCase->real, 255.0);
     EXPECT_EQ(Code_Constant_FindNoCase("no_such_constant"), nullptr);
-    Code_Constant_AddReal("c_red", 1);  // a later definition hides the built-in one
+    Code_Constant_AddReal("c_red", 1); // a later definition hides the built-in one
     EXPECT_EQ(Real("c_red"), 1.0);
-    Code_Constant_SetAssetFinder(FindAsset);  // asset names come first
+    Code_Constant_SetAssetFinder(FindAsset); // asset names come first
     EXPECT_EQ(Real("c_red"), 12.0);
 }
 
 TEST_F(Constants, ExtensionNamesAreTrimmedAndChecked)
 {
-    struct Case {
+    struct Case
+    {
         const char* given;
         bool accepted;
         const char* stored;
     } cases[] = {
-        {"  ext_value\t", true, "ext_value"}, {"9lives", false, nullptr},
+        {"  ext_value\t", true, "ext_value"},
+        {"9lives", false, nullptr},
         // Letters outside ASCII are kept whole by the shared trimming, and are not name characters.
         {"\xC3\xA9_x", false, nullptr},
-        {"has-hyphen", false, nullptr},       {"inner blank", false, nullptr}, {"", false, nullptr},
+        {"has-hyphen", false, nullptr},
+        {"inner blank", false, nullptr},
+        {"", false, nullptr},
         {"   ", false, nullptr},
     };
     for (const Case& c : cases) {
@@ -142,4 +163,4 @@ TEST_F(Constants, FreeEmptiesTheTableAndANewPassStartsWithSelf)
     EXPECT_STREQ(Code_Constant_Name(0), "self");
 }
 
-}  // namespace
+} // namespace

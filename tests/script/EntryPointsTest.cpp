@@ -1,8 +1,8 @@
+#include "script/EntryPoints.h"
 #include "ScriptFixture.h"
 #include "core/CScriptRef.h"
 #include "datapack/ScriptChunks.h"
 #include "script/CompiledCode.h"
-#include "script/EntryPoints.h"
 #include "script/IntrinsicBuiltins.h"
 
 namespace {
@@ -37,7 +37,8 @@ CompiledCodeEntry g_table[3] = {
     {"qil_Script_Derived", qil_Script_Derived, nullptr, nullptr},
 };
 
-class EntryPoints : public ScriptFixture {
+class EntryPoints : public ScriptFixture
+{
 protected:
     void SetUp() override
     {
@@ -98,8 +99,8 @@ TEST_F(EntryPoints, WithTargetsThatVisitNothing)
     EXPECT_EQ(Visit(self, nullptr, RValue_MakeReal(-4)), -1);
     EXPECT_EQ(Visit(self, nullptr, RValue_MakeReal(-5)), -1);
     EXPECT_EQ(Visit(self, nullptr, RValue_MakeReal(-7)), -1);
-    EXPECT_EQ(Visit(self, nullptr, RValue_MakeReal(55)), 0);  // unknown object index
-    EXPECT_EQ(Visit(self, nullptr, RValue_MakeReal(-3)), 0);  // empty room
+    EXPECT_EQ(Visit(self, nullptr, RValue_MakeReal(55)), 0); // unknown object index
+    EXPECT_EQ(Visit(self, nullptr, RValue_MakeReal(-3)), 0); // empty room
     EXPECT_EQ(Visit(self, nullptr, RValue_MakeReal(-9)), 0);
     EXPECT_TRUE(g_visited.empty());
     RValue text = RValue_MakeUndefined();
@@ -134,13 +135,14 @@ TEST_F(EntryPoints, WithObjectIndexIncludesDerivedAndPendingInstancesOnce)
     CInstance* a2 = m_world.Add(0);
     CInstance* asleep = m_world.Add(0, INSTANCE_FLAG_DEACTIVATED);
     CInstance* waiting = m_world.Add(0, 0, false);
-    CInstance* waitingB = m_world.Add(1, 0, false);  // pending lists take only the exact object
+    CInstance* waitingB = m_world.Add(1, 0, false); // pending lists take only the exact object
     m_world.pendingActivation = {waiting, waitingB, a1};
     CInstance* self = AsInstanceArg(NewStruct());
     EXPECT_EQ(Visit(self, nullptr, RValue_MakeReal(0)), 4);
     // Collected: b1, a2, waiting, a1 (moved to the end); visited from the end back.
     EXPECT_EQ(g_visited, (std::vector<CInstance*>{a1, waiting, a2, b1}));
-    for (CInstance* o : g_others) EXPECT_EQ(o, self);
+    for (CInstance* o : g_others)
+        EXPECT_EQ(o, self);
     (void)asleep;
 }
 
@@ -164,7 +166,8 @@ TEST_F(EntryPoints, WithLoopRestoresSelfWhenTheBodyThrows)
     EXPECT_THROW(
         {
             CompiledWithLoop with(self, other, RValue_MakeReal(-3));
-            while (with.Next()) VM_ThrowError("stop");
+            while (with.Next())
+                VM_ThrowError("stop");
         },
         ZBQILException);
     EXPECT_EQ(self, original);
@@ -221,14 +224,22 @@ TEST_F(EntryPoints, TypeOfWords)
     RValue_SetString(&str, "s");
     RValue array = RValue_MakeUndefined();
     RValue_MakeNewArray(&array);
-    struct Case {
+    struct Case
+    {
         RValue value;
         const char* word;
     } cases[] = {
-        {RValue_MakeReal(1), "number"}, {RValue_MakeInt64(1), "number"},   {str, "string"},
-        {RValue_MakeUndefined(), "undefined"}, {RValue_MakeOfKind(KIND_UNSET), "undefined"},
-        {method, "function"},           {ObjectValue(NewStruct()), "object"}, {ObjectValue(nullptr), "object"},
-        {RValue_MakeOfKind(KIND_NULL), "object"}, {RValue_MakeBool(true), "boolean"}, {array, "[[unknown]]"},
+        {RValue_MakeReal(1), "number"},
+        {RValue_MakeInt64(1), "number"},
+        {str, "string"},
+        {RValue_MakeUndefined(), "undefined"},
+        {RValue_MakeOfKind(KIND_UNSET), "undefined"},
+        {method, "function"},
+        {ObjectValue(NewStruct()), "object"},
+        {ObjectValue(nullptr), "object"},
+        {RValue_MakeOfKind(KIND_NULL), "object"},
+        {RValue_MakeBool(true), "boolean"},
+        {array, "[[unknown]]"},
         {RValue_MakePtr(nullptr), "[[unknown]]"},
     };
     int32_t typeOf = Builtin("@@typeof@@");
@@ -323,4 +334,48 @@ TEST_F(EntryPoints, ThrowCarriesTheValue)
     }
 }
 
-}  // namespace
+} // namespace
+
+namespace {
+
+TEST_F(EntryPoints, UnhandledExceptionHandlerIsSwappedAndKeptAlive)
+{
+    int32_t install = Builtin("exception_unhandled_handler");
+    RValue method = RValue_MakeUndefined();
+    VM_MakeMethod(&method, CountRuns, nullptr);
+    RValue previous = RValue_MakeUndefined();
+    CompiledCallBuiltin(nullptr, nullptr, &previous, install, {&method});
+    EXPECT_EQ(RValue_Kind(&previous), KIND_UNDEFINED);
+    EXPECT_EQ(VM_GetUnhandledExceptionHandler().obj, method.obj);
+    RValue undefined = RValue_MakeUndefined();
+    CompiledCallBuiltin(nullptr, nullptr, &previous, install, {&undefined});
+    EXPECT_EQ(previous.obj, method.obj); // the old handler comes back
+    EXPECT_EQ(RValue_Kind(&VM_GetUnhandledExceptionHandler()), KIND_UNDEFINED);
+    RValue bad = RValue_MakeReal(99999);
+    EXPECT_EQ(ErrorOf([&] { CompiledCallBuiltin(nullptr, nullptr, &previous, install, {&bad}); }),
+              "attempting to call invalid function with script index 99999");
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, "nope");
+    EXPECT_EQ(ErrorOf([&] { CompiledCallBuiltin(nullptr, nullptr, &previous, install, {&text}); }),
+              "argument needs to be callable");
+    RValue_Free(&text);
+    RValue_Free(&previous);
+    RValue_Free(&method);
+}
+
+TEST_F(EntryPoints, GetInstanceGivesTheFirstInstanceOfATarget)
+{
+    CInstance* asleep = m_world.Add(1, INSTANCE_FLAG_DEACTIVATED);
+    CInstance* b = m_world.Add(1);
+    RValue result = RValue_MakeUndefined();
+    int32_t getInstance = Builtin("@@GetInstance@@");
+    for (auto [target, expected] : {std::pair<double, CInstance*>{1, b}, {0, b}, {-3, b}, {2, nullptr}}) {
+        RValue t = RValue_MakeReal(target);
+        CompiledCallBuiltin(nullptr, nullptr, &result, getInstance, {&t});
+        ASSERT_EQ(RValue_Kind(&result), KIND_OBJECT);
+        EXPECT_EQ(result.obj, AsObjectArg(expected)) << target;
+    }
+    (void)asleep;
+}
+
+} // namespace

@@ -29,10 +29,14 @@ CompiledSymbol f_missing{"no_such_function", 0};
 CompiledSymbol* g_functionSymbols[] = {&f_wave, &f_fail, &f_newObject, &f_this, &f_missing, nullptr};
 
 CompiledSymbol c_symbols[8] = {
-    {"qil_Script_Wave", 100000},         {"qil_Script_Enemy", 100001},
-    {"qil_Object_obj_player_Step_0", 100002}, {"qil_GlobalScript_Setup", 100003},
-    {"qil_Script_anon_Setup_1_fn", 100004},   {"qil_Script_Fail", 100005},
-    {"qil_Object_obj_player_Other_10", 100006}, {"qil_Script_VisitAll", 100007},
+    {"qil_Script_Wave", 100000},
+    {"qil_Script_Enemy", 100001},
+    {"qil_Object_obj_player_Step_0", 100002},
+    {"qil_GlobalScript_Setup", 100003},
+    {"qil_Script_anon_Setup_1_fn", 100004},
+    {"qil_Script_Fail", 100005},
+    {"qil_Object_obj_player_Other_10", 100006},
+    {"qil_Script_VisitAll", 100007},
 };
 
 std::vector<CInstance*> g_visits;
@@ -116,7 +120,8 @@ RValue* qil_Script_VisitAll(CInstance* self, CInstance* other, RValue* result, i
 {
     CompiledFrame frame("qil_Script_VisitAll", self);
     RValue all = RValue_MakeReal(-3);
-    for (CompiledWithLoop with(self, other, all); with.Next();) g_visits.push_back(self);
+    for (CompiledWithLoop with(self, other, all); with.Next();)
+        g_visits.push_back(self);
     return result;
 }
 
@@ -136,8 +141,10 @@ void FillDescriptor(CompiledGameInfo* info)
 {
     v_depth.id = -1;
     v_last_wave.id = -1;
-    for (CompiledSymbol* s : {&f_wave, &f_fail, &f_newObject, &f_this, &f_missing}) s->id = 0;
-    for (int i = 0; i < 8; ++i) c_symbols[i].id = 100000 + i;
+    for (CompiledSymbol* s : {&f_wave, &f_fail, &f_newObject, &f_this, &f_missing})
+        s->id = 0;
+    for (int i = 0; i < 8; ++i)
+        c_symbols[i].id = 100000 + i;
     *info = CompiledGameInfo{};
     info->embeddedDataSize = 1234;
     info->globalVariableCount = 3;
@@ -152,7 +159,8 @@ void FillDescriptor(CompiledGameInfo* info)
 std::vector<std::string> FrameNames()
 {
     std::vector<std::string> names;
-    for (const CompiledCodeEntry& e : g_codeTable) names.emplace_back(e.frameName);
+    for (const CompiledCodeEntry& e : g_codeTable)
+        names.emplace_back(e.frameName);
     return names;
 }
 
@@ -171,7 +179,8 @@ GameImage BuildGameData(const std::vector<std::string>& codeNames)
     return GameImage{w.Build()};
 }
 
-class MiniCompiledGame : public ScriptFixture {
+class MiniCompiledGame : public ScriptFixture
+{
 protected:
     void SetUp() override
     {
@@ -206,9 +215,9 @@ protected:
 
 TEST_F(MiniCompiledGame, BindingGivesEverySymbolItsId)
 {
-    EXPECT_EQ(v_depth.id, 20);  // a built-in variable
-    EXPECT_GE(v_last_wave.id, 100003);  // after the fixed ones
-    EXPECT_EQ(f_wave.id, 100000);       // scripts resolve to their script id
+    EXPECT_EQ(v_depth.id, 20);         // a built-in variable
+    EXPECT_GE(v_last_wave.id, 100003); // after the fixed ones
+    EXPECT_EQ(f_wave.id, 100000);      // scripts resolve to their script id
     EXPECT_EQ(f_fail.id, 100003);
     EXPECT_EQ(f_missing.id, -1);
     int32_t newObject = -1;
@@ -229,8 +238,11 @@ TEST_F(MiniCompiledGame, NamesAppendedAtBindingNeverShareAnIdWithRunTimeNames)
     // binding ("last_wave") and at run time each have an id of their own that names them back.
     int32_t runtime = Code_Variable_GetId("made_at_run_time");
     std::vector<std::pair<std::string, int32_t>> ids = {
-        {"score_base", v_score_base.id}, {"hp", v_hp.id}, {"counter", v_counter.id},
-        {"last_wave", v_last_wave.id},   {"made_at_run_time", runtime},
+        {"score_base", v_score_base.id},
+        {"hp", v_hp.id},
+        {"counter", v_counter.id},
+        {"last_wave", v_last_wave.id},
+        {"made_at_run_time", runtime},
         {"ObjectContainer", Code_Variable_Find(nullptr, "ObjectContainer")},
         {"toString", Code_Variable_Find(nullptr, "toString")},
     };
@@ -257,7 +269,7 @@ TEST_F(MiniCompiledGame, EventChangesAUserVariableAndCallsAMethod)
     world.objectNames = {"obj_player"};
     CInstance* player = world.Add(0);
     Instance_SetWorld(&world);
-    CCode step(2, CODE_KIND_CODE);  // the Step event of obj_player, bound by code index
+    CCode step(2, CODE_KIND_CODE); // the Step event of obj_player, bound by code index
     ASSERT_NE(step.m_eventRoutine, nullptr);
     EXPECT_STREQ(step.m_name, "qil_Object_obj_player_Step_0");
     RValue result = RValue_MakeUndefined();
@@ -355,9 +367,8 @@ TEST(CompiledGameNames, LoadCheckRejectsATableThatDoesNotMatchTheData)
     EXPECT_TRUE(CompiledGame_CheckCodeNames(names));
     std::swap(names[2], names[6]);
     EXPECT_FALSE(CompiledGame_CheckCodeNames(names));
-    EXPECT_STREQ(CompiledGame_LastError(),
-                 "code entry 2 is \"qil_Object_obj_player_Other_10\" in the game data but "
-                 "\"qil_Object_obj_player_Step_0\" in the compiled game");
+    EXPECT_STREQ(CompiledGame_LastError(), "code entry 2 is \"qil_Object_obj_player_Other_10\" in the game data but "
+                                           "\"qil_Object_obj_player_Step_0\" in the compiled game");
     names = FrameNames();
     names.pop_back();
     EXPECT_FALSE(CompiledGame_CheckCodeNames(names));
@@ -387,4 +398,4 @@ TEST(CompiledGameNames, CodeChunkNamesAreReadWithBoundsChecks)
     EXPECT_TRUE(names.empty());
 }
 
-}  // namespace
+} // namespace

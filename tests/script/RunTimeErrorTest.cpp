@@ -33,7 +33,8 @@ const char* ShaderName(bool* fragment)
     return "sh_glow";
 }
 
-class RunTimeErrorTest : public HeapFixture {
+class RunTimeErrorTest : public HeapFixture
+{
 protected:
     void SetUp() override
     {
@@ -53,8 +54,7 @@ protected:
     }
 
     // Raises the error and returns the thrown error struct.
-    template <typename Fn>
-    static ZBObjectBase* Catch(Fn&& raise)
+    template <typename Fn> static ZBObjectBase* Catch(Fn&& raise)
     {
         try {
             raise();
@@ -77,7 +77,8 @@ protected:
 
 TEST_F(RunTimeErrorTest, HeaderTextPerEventKind)
 {
-    struct Case {
+    struct Case
+    {
         ErrorContext context;
         bool fragment;
         const char* header;
@@ -246,7 +247,8 @@ TEST(TErrStreamConsoleTest, KeepsEverythingPastTheFirstCapacity)
     TErrStreamConsole console;
     EXPECT_EQ(console.Capacity(), 102400u);
     std::string chunk(1000, 'a');
-    for (int i = 0; i < 150; ++i) console.Output("%s", chunk.c_str());
+    for (int i = 0; i < 150; ++i)
+        console.Output("%s", chunk.c_str());
     console.Output("[%d]", 42);
     EXPECT_STREQ(console.LastAppended(), "[42]");
     EXPECT_GT(console.Capacity(), 102400u);
@@ -303,4 +305,4 @@ TEST_F(RunTimeErrorDeathTest, RunReportingUncaughtEndsTheProcess)
     EXPECT_EXIT(VM_RunReportingUncaught([] { VM_ThrowError("escaped"); }), testing::ExitedWithCode(1), "escaped");
 }
 
-}  // namespace
+} // namespace

@@ -37,7 +37,8 @@ inline void ScriptFixture_FreeObjects()
     VM_SetUnhandledExceptionHandler(RValue_MakeUndefined());
 }
 
-class ScriptFixture : public ::testing::Test {
+class ScriptFixture : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -83,8 +84,7 @@ protected:
     static ZBObjectBase* NewStruct() { return ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false); }
 
     // The text of the error a call raised ("" when it raised none).
-    template <typename Fn>
-    static std::string ErrorOf(Fn&& fn)
+    template <typename Fn> static std::string ErrorOf(Fn&& fn)
     {
         try {
             fn();
@@ -106,7 +106,8 @@ protected:
         std::vector<std::string> lines;
         RValue* m = e.Value().obj->FindOrAllocVarByName("stacktrace");
         if (m == nullptr || RValue_Kind(m) != KIND_ARRAY) return lines;
-        for (int32_t i = 0; i < m->arr->m_length; ++i) lines.emplace_back(m->arr->m_elements[i].str->m_text);
+        for (int32_t i = 0; i < m->arr->m_length; ++i)
+            lines.emplace_back(m->arr->m_elements[i].str->m_text);
         return lines;
     }
     static std::string Text(const RValue& v)
@@ -116,7 +117,8 @@ protected:
 };
 
 // The game data image and the payload of one of its chunks.
-struct GameImage {
+struct GameImage
+{
     std::vector<uint8_t> bytes;
     const uint8_t* Chunk(const char* tag, uint32_t* length) const
     {
@@ -138,19 +140,21 @@ struct GameImage {
 };
 
 // Instances of a test room: structs of the instance kind, with flags, ids and object indices kept here.
-class FakeWorld : public IInstanceWorld {
+class FakeWorld : public IInstanceWorld
+{
 public:
-    struct Entry {
+    struct Entry
+    {
         CInstance* instance;
         int32_t id;
         int32_t object;
         uint32_t flags;
-        bool inRoom;  // false: known by id only (waiting in a pending list)
+        bool inRoom; // false: known by id only (waiting in a pending list)
     };
     std::vector<Entry> room;
     std::vector<CInstance*> pendingChange;
     std::vector<CInstance*> pendingActivation;
-    std::vector<std::pair<int32_t, int32_t>> parents;  // (object, parent)
+    std::vector<std::pair<int32_t, int32_t>> parents; // (object, parent)
     std::vector<std::string> objectNames;
     bool hasRoom = true;
 

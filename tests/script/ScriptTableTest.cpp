@@ -38,7 +38,8 @@ CompiledCodeEntry g_table[4] = {
     {"qil_GlobalScript_b", CountingScript, nullptr, nullptr},
 };
 
-class ScriptTable : public ScriptFixture {
+class ScriptTable : public ScriptFixture
+{
 protected:
     void SetUp() override
     {
@@ -72,7 +73,7 @@ TEST_F(ScriptTable, NullEntriesDuplicatesAndNames)
     EXPECT_TRUE(Script_Exists(100003));
     EXPECT_STREQ(Script_GetName(1), "<undefined>");
     EXPECT_STREQ(Script_GetName(7), "<undefined>");
-    EXPECT_EQ(Script_FindByName("qil_Script_Wave"), 3);  // the higher index wins
+    EXPECT_EQ(Script_FindByName("qil_Script_Wave"), 3); // the higher index wins
     EXPECT_EQ(Script_FindByShortName("Wave"), 100003);
     EXPECT_EQ(Script_FindByShortName("Spawn"), 100002);
     EXPECT_EQ(Script_FindByShortName("Nothing"), -1);
@@ -89,8 +90,8 @@ TEST_F(ScriptTable, NullEntriesDuplicatesAndNames)
 
 TEST_F(ScriptTable, ExecuteByIndexOrIdWithArguments)
 {
-    GameImage image = Build({{std::string("a"), 0}, {std::string("b"), 0}, {std::string("c"), 0},
-                             {std::string("d"), 1}});
+    GameImage image =
+        Build({{std::string("a"), 0}, {std::string("b"), 0}, {std::string("c"), 0}, {std::string("d"), 1}});
     ASSERT_TRUE(image.LoadScripts());
     ASSERT_TRUE(Script_PrepareAll());
     RValue args[2] = {RValue_MakeReal(4), RValue_MakeReal(9)};
@@ -102,7 +103,7 @@ TEST_F(ScriptTable, ExecuteByIndexOrIdWithArguments)
     EXPECT_FALSE(Script_Execute(99999, nullptr, nullptr, 0, &result, nullptr));
     EXPECT_FALSE(Script_Execute(-1, nullptr, nullptr, 0, &result, nullptr));
     EXPECT_EQ(g_runs, 1);
-    EXPECT_EQ(Script_CurrentArgumentCount(), 0);  // restored after the call
+    EXPECT_EQ(Script_CurrentArgumentCount(), 0); // restored after the call
 }
 
 TEST_F(ScriptTable, DamagedChunksAreRefusedWithAMessage)
@@ -118,7 +119,8 @@ TEST_F(ScriptTable, DamagedChunksAreRefusedWithAMessage)
     };
     uint32_t recordOffset;
     std::memcpy(&recordOffset, payload + 4, 4);
-    struct Case {
+    struct Case
+    {
         std::vector<uint8_t> bytes;
         uint32_t length;
         const char* message;
@@ -141,7 +143,8 @@ TEST_F(ScriptTable, CodeIndexOutsideTheCodeTableFailsPreparation)
     GameImage image = Build({{std::string("qil_Script_Wave"), 0}, {std::string("qil_Script_Far"), 4}});
     ASSERT_TRUE(image.LoadScripts());
     std::string message = ErrorOf([] { Script_PrepareAll(); });
-    EXPECT_EQ(message, "COMPILATION ERROR in Script: qil_Script_Far\ncode index 4 is outside the code table (4 entries)");
+    EXPECT_EQ(message,
+              "COMPILATION ERROR in Script: qil_Script_Far\ncode index 4 is outside the code table (4 entries)");
     {
         ErrorSilenceScope quiet;
         EXPECT_FALSE(Script_PrepareAll());
@@ -168,4 +171,4 @@ TEST_F(ScriptTable, GlobalInitStopsOnceTheGameEnds)
               "Global initialisation code index 9 is outside the code table (4 entries)");
 }
 
-}  // namespace
+} // namespace

@@ -1,14 +1,15 @@
+#include "script/VariableAccess.h"
 #include "ScriptFixture.h"
 #include "core/CScriptRef.h"
 #include "core/ValueSave.h"
 #include "script/GlobalVariables.h"
-#include "script/VariableAccess.h"
 
 namespace {
 
 void Nop(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
 
-class VariableAccess : public ScriptFixture {
+class VariableAccess : public ScriptFixture
+{
 protected:
     void SetUp() override
     {
@@ -16,7 +17,7 @@ protected:
         Variable_BuiltIn_Init();
         Variable_InitGlobalVarFlags();
         m_world.objectNames = {"obj_enemy", "obj_boss", "obj_empty"};
-        m_world.parents = {{1, 0}};  // obj_boss derives from obj_enemy
+        m_world.parents = {{1, 0}}; // obj_boss derives from obj_enemy
         Instance_SetWorld(&m_world);
     }
     static RValue Real(double d) { return RValue_MakeReal(d); }
@@ -85,7 +86,7 @@ TEST_F(VariableAccess, WritesThroughAllAndThroughIds)
     int32_t id = Code_Variable_GetId("hp");
     RValue five = Real(5);
     m_world.hasRoom = true;
-    EXPECT_TRUE(Variable_SetOfTargetId(-3, id, ARRAY_INDEX_NONE, &five));  // empty room: nothing, no error
+    EXPECT_TRUE(Variable_SetOfTargetId(-3, id, ARRAY_INDEX_NONE, &five)); // empty room: nothing, no error
     CInstance* a = m_world.Add(0);
     CInstance* asleep = m_world.Add(1, INSTANCE_FLAG_DEACTIVATED);
     CInstance* dead = m_world.Add(1, INSTANCE_FLAG_DESTROYED);
@@ -160,7 +161,7 @@ TEST_F(VariableAccess, DeleteInTheScopeChainNeedsTheDeletableFlag)
     RValue one = Real(1);
     ASSERT_TRUE(Variable_SetInScopeChain(id, ARRAY_INDEX_NONE, &one));
     RValue* cell = GC_GetGlobalObject()->FindVar(id);
-    cell->flags = 1;  // not deletable
+    cell->flags = 1; // not deletable
     EXPECT_FALSE(Variable_DeleteInScopeChain(id, ARRAY_INDEX_NONE));
     EXPECT_EQ(RValue_Kind(cell), KIND_REAL);
     cell->flags = 7;
@@ -219,4 +220,26 @@ TEST_F(VariableAccess, GlobalsLoadRefusesOtherGamesAndDamagedSaves)
     EXPECT_EQ(Read(GC_GetGlobalObject(), 100000), 5.0);
 }
 
-}  // namespace
+} // namespace
+
+namespace {
+
+TEST_F(VariableAccess, TargetKindNames)
+{
+    CInstance* enemy = m_world.Add(0);
+    ZBObjectBase* s = NewStruct();
+    s->m_className = "qil_Script_Enemy";
+    ZBObjectBase* literal = NewStruct();
+    literal->m_className = "___struct___12";
+    ZBObjectBase* anonymous = NewStruct();
+    EXPECT_STREQ(Variable_TargetKindName(0, nullptr, nullptr), "obj_enemy");
+    EXPECT_STREQ(Variable_TargetKindName(m_world.IdOf(enemy), nullptr, nullptr), "obj_enemy");
+    EXPECT_STREQ(Variable_TargetKindName(-1, s, nullptr), "Enemy");
+    EXPECT_STREQ(Variable_TargetKindName(-2, nullptr, literal), "struct");
+    EXPECT_FALSE(g_VariableNoInstance);
+    EXPECT_STREQ(Variable_TargetKindName(-1, anonymous, nullptr), "<unknown_object>");
+    EXPECT_TRUE(g_VariableNoInstance);
+    EXPECT_STREQ(Variable_TargetKindName(2, nullptr, nullptr), "<unknown_object>");
+}
+
+} // namespace

@@ -7,7 +7,8 @@ void WriteSCPT(FormWriter& writer, const std::vector<ScriptRecord>& scripts)
     ChunkWriter& c = writer.Chunk("SCPT");
     c.U32(static_cast<uint32_t>(scripts.size()));
     uint32_t tableAt = static_cast<uint32_t>(c.Size());
-    for (size_t i = 0; i < scripts.size(); ++i) c.U32(0);
+    for (size_t i = 0; i < scripts.size(); ++i)
+        c.U32(0);
     std::vector<Label> records;
     for (const ScriptRecord& s : scripts) {
         records.push_back(c.Here());
@@ -28,7 +29,8 @@ void WriteCODE(FormWriter& writer, const std::vector<std::string>& names)
     ChunkWriter& c = writer.Chunk("CODE");
     c.U32(static_cast<uint32_t>(names.size()));
     uint32_t tableAt = static_cast<uint32_t>(c.Size());
-    for (size_t i = 0; i < names.size(); ++i) c.U32(0);
+    for (size_t i = 0; i < names.size(); ++i)
+        c.U32(0);
     for (size_t i = 0; i < names.size(); ++i) {
         c.PatchLabel(tableAt + static_cast<uint32_t>(4 * i), c.Here());
         c.StringRef(names[i]);
@@ -44,7 +46,8 @@ void WriteGLOB(FormWriter& writer, const std::vector<int32_t>& codeIndices)
 {
     ChunkWriter& c = writer.Chunk("GLOB");
     c.U32(static_cast<uint32_t>(codeIndices.size()));
-    for (int32_t index : codeIndices) c.I32(index);
+    for (int32_t index : codeIndices)
+        c.I32(index);
 }
 
 } // namespace datapack

@@ -11,10 +11,11 @@
 
 namespace datapack {
 
-struct ScriptRecord {
-    std::optional<std::string> name;  // nullopt: a record whose name offset is 0
-    uint32_t codeIndex = 0;           // bit 31: the script is a constructor
-    bool present = true;              // false: offset 0 in the table (no script at that index)
+struct ScriptRecord
+{
+    std::optional<std::string> name; // nullopt: a record whose name offset is 0
+    uint32_t codeIndex = 0;          // bit 31: the script is a constructor
+    bool present = true;             // false: offset 0 in the table (no script at that index)
 };
 
 // u32 count, count u32 record offsets (0 for absent records), then the records {u32 name, u32 code index}.

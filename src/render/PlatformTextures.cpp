@@ -414,7 +414,7 @@ void GR_Texture_Flush(GRTexture* t)
 void GR_Texture_Free(GRTexture* t)
 {
     if (!t) return;
-    if (t != g_frameTarget && IsColourTargetUpToCurrent(t)) {
+    if (GR_Texture_IsBoundAsTarget(t)) {
         VM_ThrowErrorText("Cannot free this surface - call surface_reset_target before calling surface_free\n");
         return;
     }
@@ -440,6 +440,11 @@ void GR_Texture_Free(GRTexture* t)
     if (g_frameTarget == t) g_frameTarget = nullptr;
     t->~GRTexture();
     MM_FREE(t);
+}
+
+bool GR_Texture_IsBoundAsTarget(const GRTexture* t)
+{
+    return t && t != g_frameTarget && IsColourTargetUpToCurrent(t);
 }
 
 bool GR_Texture_UpdateRegion(GRTexture* t, int32_t x, int32_t y, int32_t w, int32_t h)

@@ -108,6 +108,9 @@ void GR_Texture_Flush(GRTexture* texture);
 // Refuses (script error) a texture that is a colour target at any level up to the current
 // one; otherwise frees it and everything it owns.
 void GR_Texture_Free(GRTexture* texture);
+// Whether the texture is a colour target at any level up to the current one (the frame
+// target aside): such a texture is refused by GR_Texture_Free.
+bool GR_Texture_IsBoundAsTarget(const GRTexture* texture);
 bool GR_Texture_UpdateRegion(GRTexture* texture, int32_t x, int32_t y, int32_t w, int32_t h);
 void GR_Texture_UploadRegion(const uint32_t* pixels, GRTexture* texture, int32_t x, int32_t y, int32_t w, int32_t h);
 // Drops the device objects of every platform texture (device loss).

@@ -3,6 +3,7 @@
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
 #include "render/VertexFormat.h"
+#include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 
 
@@ -115,4 +116,11 @@ const BuiltinTableEntry* VertexFormat_BuiltinTable(size_t* count)
     };
     *count = sizeof table / sizeof table[0];
     return table;
+}
+
+void InitVertexFormatFunctions()
+{
+    size_t count = 0;
+    const BuiltinTableEntry* table = VertexFormat_BuiltinTable(&count);
+    for (size_t i = 0; i < count; ++i) Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
 }

@@ -4,6 +4,8 @@
 #include "render/BuiltinTableEntry.h"
 
 const BuiltinTableEntry* VertexFormat_BuiltinTable(size_t* count);
+// Registers the table with the built-in registry.
+void InitVertexFormatFunctions();
 
 void F_VertexFormatBegin(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_VertexFormatDelete(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

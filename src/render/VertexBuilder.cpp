@@ -52,6 +52,8 @@ const InputElementDesc kLayout36[] = {{"POSITION", 0, Format::R32G32B32_Float, 0
                                       {"COLOR", 0, Format::R8G8B8A8_Unorm, 0, 24},
                                       {"TEXCOORD", 0, Format::R32G32_Float, 0, 28}};
 
+constexpr uint64_t VertexBatchInitialBytes = 0x10000;
+
 uint32_t NextPowerOfTwo(uint32_t v)
 {
     uint32_t p = 1;
@@ -207,6 +209,8 @@ void* VertexBuilder_Alloc(int kind, GRTexture* texture, int format, int n)
     b.notAppendable = (kind == pr_linestrip || kind == pr_trianglestrip || kind == pr_trianglefan);
     int32_t extra = (oldCount + n > oldCapacity && oldCount + n <= VertexBuilderMaxVerts) ? oldCount : 0;
     uint64_t need = static_cast<uint64_t>(extra + n) * static_cast<uint64_t>(b.stride);
+    // The memory starts at a size that holds a frame's usual shapes without regrowing.
+    if (need < VertexBatchInitialBytes) need = VertexBatchInitialBytes;
     if (need > b.capacityBytes) {
         uint32_t cap = NextPowerOfTwo(static_cast<uint32_t>(need));
         b.memory = static_cast<uint8_t*>(MM_REALLOC(b.memory, cap));

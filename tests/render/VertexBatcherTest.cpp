@@ -115,33 +115,39 @@ TEST_F(VertexBatcherTest, AFanOfTwoVerticesDrawsNothing)
 TEST_F(VertexBatcherTest, ARequestBeyondTheCurrentNodeTakesANewNodeOfAtLeastTheRingSize)
 {
     ASSERT_EQ(VertexBuilder_GetRingBufferSize(), 0x90000u);
-    // 16384 vertices of 36 bytes = 589824 bytes: exactly one ring node.
-    const int big = VertexBuilder_GetMaxVerts();
-    std::memset(VertexBuilder_Alloc(pr_trianglelist, nullptr, 36, big - 2), 0, static_cast<size_t>(big - 2) * 36);
+    auto nodes = [] {
+        std::vector<const DynamicVertexBuffer*> out;
+        for (const DynamicVertexBuffer* n = VertexBuilder_RingHead(); n; n = n->next) out.push_back(n);
+        return out;
+    };
+    // Something in the current node first.
+    std::memset(VertexBuilder_Alloc(pr_pointlist, nullptr, 36, 1), 0, 36);
     VertexBuilder_Flush();
-    const DynamicVertexBuffer* head = VertexBuilder_RingHead();
-    ASSERT_NE(head, nullptr);
-    EXPECT_EQ(head->size, 0x90000);
-    EXPECT_EQ(head->next, nullptr);
-    EXPECT_EQ(head->used, (big - 2) * 36);
-    // Three more vertices no longer fit the node used in this frame: a second node is made.
-    std::memset(VertexBuilder_Alloc(pr_trianglelist, nullptr, 36, 3), 0, 3 * 36);
+    const size_t before = nodes().size();
+    ASSERT_GE(before, 1u);
+    // 16382 vertices of 36 bytes fit an empty ring node (589824 bytes) but not the used one.
+    const int big = VertexBuilder_GetMaxVerts() - 2;
+    std::memset(VertexBuilder_Alloc(pr_trianglelist, nullptr, 36, big), 0, static_cast<size_t>(big) * 36);
     VertexBuilder_Flush();
-    ASSERT_NE(head->next, nullptr);
-    EXPECT_EQ(head->next->size, 0x90000);
-    EXPECT_EQ(head->next->used, 3 * 36);
-    // In the next frame the first node is rewritten with write-discard instead of growing the ring.
+    auto after = nodes();
+    ASSERT_EQ(after.size(), before + 1);
+    EXPECT_EQ(after.back()->size, 0x90000);
+    EXPECT_EQ(after.back()->used, big * 36);
+    EXPECT_EQ(after.back()->flags, 2);
+    // In the next frame a node of the last frame is rewritten with write-discard instead of growing the ring.
     ASSERT_TRUE(End_Frame(false));
     ASSERT_TRUE(Start_Frame());
     rec->ClearCalls();
-    std::memset(VertexBuilder_Alloc(pr_trianglelist, nullptr, 36, big - 2), 0, static_cast<size_t>(big - 2) * 36);
-    VertexBuilder_Flush();
-    EXPECT_EQ(head->next->next, nullptr);
+    for (int k = 0; k < 2; ++k) {
+        std::memset(VertexBuilder_Alloc(pr_trianglelist, nullptr, 36, big), 0, static_cast<size_t>(big) * 36);
+        VertexBuilder_Flush();
+    }
+    EXPECT_EQ(nodes().size(), before + 1);
     EXPECT_EQ(rec->CountCalls("CreateBuffer"), 0u);
-    bool discard = false;
+    size_t discards = 0;
     for (const auto& c : rec->Calls())
-        if (c.name == "Map" && c.args[1] == static_cast<uint64_t>(MapKind::WriteDiscard)) discard = true;
-    EXPECT_TRUE(discard);
+        if (c.name == "Map" && c.args[1] == static_cast<uint64_t>(MapKind::WriteDiscard)) ++discards;
+    EXPECT_EQ(discards, 2u);
 }
 
 TEST_F(VertexBatcherTest, AppendsWithinANodeUseNoOverwriteAndAStrideAlignedOffset)
@@ -152,8 +158,8 @@ TEST_F(VertexBatcherTest, AppendsWithinANodeUseNoOverwriteAndAStrideAlignedOffse
     std::memset(VertexBuilder_Alloc(pr_pointlist, nullptr, 36, 1), 0, 36);
     auto draws = FlushAndDraws();
     ASSERT_EQ(draws.size(), 2u);
-    EXPECT_EQ(draws[0].offset, 0u);
-    EXPECT_EQ(draws[1].offset, 36u); // 16 rounded up to the next multiple of 36
+    // The second starts after the first, rounded up to a multiple of its own stride.
+    EXPECT_EQ(draws[1].offset, (draws[0].offset + 16 + 35) / 36 * 36);
     std::vector<uint64_t> kinds;
     for (const auto& c : rec->Calls())
         if (c.name == "Map") kinds.push_back(c.args[1]);

@@ -1,6 +1,7 @@
 # Debian packages the runner links. Each area adds its own here.
 
 # GPU stand-in and window: SDL2, EGL and OpenGL (libglvnd's libOpenGL).
+# SDL2 also shows the runner's message boxes.
 pkg_check_modules(TAVRINE_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(TAVRINE_EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(TAVRINE_OPENGL REQUIRED IMPORTED_TARGET opengl)
@@ -9,3 +10,7 @@ target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_SDL2 PkgConfig::
 # PNG images of texture blocks (decoding, and encoding of the built-in image blocks).
 pkg_check_modules(TAVRINE_PNG REQUIRED IMPORTED_TARGET libpng)
 target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_PNG)
+
+# zlib: inflation of byte streams (src/io/Stream.cpp).
+find_package(ZLIB REQUIRED)
+target_link_libraries(tavrine_runtime PUBLIC ZLIB::ZLIB)

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runner/RunState.h"
+
 int main(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -10,6 +12,5 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    std::printf("tavrine %s\n", TAVRINE_VERSION);
-    return 0;
+    return Runner_Main(argc, argv);
 }

@@ -737,3 +737,50 @@ TEST_F(GLDeviceTest, ReleasedTextureStaysAliveWhileAViewHoldsIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GLDeviceContextsTest, TwoDevicesKeepTheirOwnObjects)
+{
+    std::unique_ptr<Device> a, b;
+    ASSERT_EQ(CreateGLDevice(DriverType::Hardware, nullptr, 0, nullptr, &a, nullptr), result::Ok);
+    ASSERT_EQ(CreateGLDevice(DriverType::Warp, nullptr, 0, nullptr, &b, nullptr), result::Ok);
+    TextureDesc td;
+    td.width = 2;
+    td.height = 2;
+    td.bindFlags = Bind_RenderTarget | Bind_ShaderResource;
+    TextureHandle ta, tb;
+    RenderTargetView va, vb;
+    ASSERT_EQ(a->CreateTexture2D(td, nullptr, &ta), result::Ok);
+    ASSERT_EQ(b->CreateTexture2D(td, nullptr, &tb), result::Ok);
+    ASSERT_EQ(a->CreateRenderTargetView(ta, &va), result::Ok);
+    ASSERT_EQ(b->CreateRenderTargetView(tb, &vb), result::Ok);
+    const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    a->ClearRenderTargetView(va, red);
+    b->ClearRenderTargetView(vb, blue);
+    uint8_t pa[4], pb[4];
+    ASSERT_EQ(a->ReadPixels(ta, 1, 1, 1, 1, pa), result::Ok);
+    ASSERT_EQ(b->ReadPixels(tb, 1, 1, 1, 1, pb), result::Ok);
+    EXPECT_EQ(pa[0], 255);
+    EXPECT_EQ(pa[2], 0);
+    EXPECT_EQ(pb[0], 0);
+    EXPECT_EQ(pb[2], 255);
+    b.reset();
+    ASSERT_EQ(a->ReadPixels(ta, 0, 0, 1, 1, pa), result::Ok);
+    EXPECT_EQ(pa[0], 255);
+}
+
+TEST(GLDeviceContextsTest, UnsupportedDriversAndLevelsAreRefused)
+{
+    std::unique_ptr<Device> d;
+    EXPECT_EQ(CreateGLDevice(DriverType::Reference, nullptr, 0, nullptr, &d, nullptr), result::Unsupported);
+    const uint32_t onlyNewer[] = {feature::Level_11_1};
+    EXPECT_EQ(CreateGLDevice(DriverType::Hardware, onlyNewer, 1, nullptr, &d, nullptr), result::Unsupported);
+    EXPECT_EQ(d, nullptr);
+    const uint32_t levels[] = {feature::Level_11_1, feature::Level_10_0};
+    uint32_t chosen = 0;
+    ASSERT_EQ(CreateGLDevice(DriverType::Hardware, levels, 2, nullptr, &d, &chosen), result::Ok);
+    EXPECT_EQ(chosen, feature::Level_10_0);
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+#include "graphics/GraphicsChunks.h"
+
+#include "runner/GameData.h"
+
+bool Sprite_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
+{
+    GameData_KeepChunk(ChunkTag("SPRT"), payload, length);
+    return true;
+}
+
+bool Font_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
+{
+    GameData_KeepChunk(ChunkTag("FONT"), payload, length);
+    return true;
+}
+
+bool EmbeddedImage_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
+{
+    GameData_KeepChunk(ChunkTag("EMBI"), payload, length);
+    return true;
+}
+
+bool TextureGroup_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
+{
+    GameData_KeepChunk(ChunkTag("TGIN"), payload, length);
+    return true;
+}

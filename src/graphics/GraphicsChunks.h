@@ -1,0 +1,14 @@
+// Game data chunk readers of the sprites, fonts, embedded images and texture groups. Until this area reads them, each reader keeps its chunk
+// (GameData_KeptChunk) and accepts it, so a file with the chunk loads.
+#pragma once
+
+#include <cstdint>
+
+// "SPRT"
+bool Sprite_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
+// "FONT"
+bool Font_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
+// "EMBI"
+bool EmbeddedImage_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
+// "TGIN"
+bool TextureGroup_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);

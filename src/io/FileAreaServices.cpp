@@ -1,0 +1,15 @@
+#include "io/FileAreaServices.h"
+
+namespace {
+FileAreaServices g_services;
+}
+
+void FileArea_InstallServices(const FileAreaServices* services)
+{
+    g_services = services != nullptr ? *services : FileAreaServices{};
+}
+
+const FileAreaServices& FileArea_Services()
+{
+    return g_services;
+}

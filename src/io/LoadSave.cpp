@@ -1,0 +1,176 @@
+#include "io/LoadSave.h"
+
+#include <cstring>
+
+#include "core/Console.h"
+#include "platform/fs/FileSystem.h"
+#include "runner/Folders.h"
+#include "runner/Options.h"
+
+namespace {
+
+struct WhitelistEntry
+{
+    std::string path;
+    bool isPrefix;
+};
+std::vector<WhitelistEntry> g_readList;
+std::vector<WhitelistEntry> g_writeList;
+
+bool Match(const std::vector<WhitelistEntry>& list, const std::string& path)
+{
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (it->isPrefix ? path.compare(0, it->path.size(), it->path) == 0 : path == it->path) return true;
+    }
+    return false;
+}
+
+// The rest of `full` after the folder `dir` when `full` lies inside it (the folder text followed by a separator
+// or the end); false otherwise.
+bool Under(const std::string& full, const std::string& dir, std::string& rest)
+{
+    if (dir.empty() || full.compare(0, dir.size(), dir) != 0) return false;
+    if (dir.back() == '/') {
+        rest = full.substr(dir.size());
+        return true;
+    }
+    if (full.size() == dir.size()) {
+        rest.clear();
+        return true;
+    }
+    if (full[dir.size()] != '/') return false;
+    rest = full.substr(dir.size() + 1);
+    return true;
+}
+
+bool SandboxOff()
+{
+    return Option_IsSet(OPTION_SANDBOX_OFF);
+}
+
+}  // namespace
+
+void FileWhitelist_AddRead(const std::string& path, bool isPrefix)
+{
+    g_readList.push_back({path, isPrefix});
+}
+
+void FileWhitelist_AddWrite(const std::string& path, bool isPrefix)
+{
+    g_writeList.push_back({path, isPrefix});
+}
+
+void FileWhitelist_Clear()
+{
+    g_readList.clear();
+    g_writeList.clear();
+}
+
+int32_t LoadSave_TranslateSavePath(std::string& destination, const char* name)
+{
+    destination.clear();
+    if (name == nullptr || *name == 0) return -1;
+    std::string full = platform::AbsolutePath(name);
+    bool whitelisted = Match(g_writeList, full);
+    const std::string& save = GetSavePrePend();
+    std::string rest;
+    bool mapped = true;
+    if (Under(full, platform::GetCurrentDirectory(), rest)) {
+        destination = save + rest;
+    } else if (Under(full, WorkingDirectory_Get(), rest)) {
+        destination = save + rest;
+    } else if (!save.empty() && Under(full, save, rest)) {
+        destination = full;
+    } else {
+        mapped = false;
+    }
+    if (mapped) {
+        if (whitelisted) DiagnosticConsole.Output("Warning! Save location - redirected to: '%s'\n", destination.c_str());
+        return 0;
+    }
+    if (SandboxOff() || whitelisted)
+        destination = full;
+    else
+        DiagnosticConsole.Output("Error! not allowing file operation with filename '%s'.\n", full.c_str());
+    return 0;
+}
+
+int32_t LoadSave_TranslateBundlePath(std::string& destination, const char* name)
+{
+    destination.clear();
+    if (name == nullptr) return -1;
+    std::string full = platform::AbsolutePath(name);
+    const std::string& bundle = GetGameDirectory();
+    std::string rest;
+    if (Under(full, platform::GetCurrentDirectory(), rest)) {
+        std::string inBundle;
+        if (!bundle.empty() && Under(full, bundle, inBundle))
+            destination = full;
+        else
+            destination = bundle + rest;
+    } else if (Under(full, WorkingDirectory_Get(), rest)) {
+        destination = bundle + rest;
+    } else if (SandboxOff() || Match(g_readList, full)) {
+        destination = full;
+    }
+    return 0;
+}
+
+bool LoadSave_FileExists(const std::string& fullPath)
+{
+    return !fullPath.empty() && platform::FileExists(fullPath);
+}
+
+bool LoadSave_ExistsInSaveArea(const char* name)
+{
+    std::string path;
+    LoadSave_TranslateSavePath(path, name);
+    return LoadSave_FileExists(path);
+}
+
+bool LoadSave_ExistsInBundle(const char* name)
+{
+    std::string path;
+    LoadSave_TranslateBundlePath(path, name);
+    return LoadSave_FileExists(path);
+}
+
+bool LoadSave_ReadWholeFile(const std::string& fullPath, std::vector<uint8_t>& bytes)
+{
+    if (fullPath.empty()) {
+        bytes.clear();
+        return false;
+    }
+    return platform::ReadWholeFile(fullPath, bytes);
+}
+
+bool LoadSave_ReadBundleFile(const char* name, std::vector<uint8_t>& bytes)
+{
+    std::string path;
+    LoadSave_TranslateBundlePath(path, name);
+    return LoadSave_ReadWholeFile(path, bytes);
+}
+
+bool LoadSave_ReadSaveFile(const char* name, std::vector<uint8_t>& bytes)
+{
+    std::string path;
+    LoadSave_TranslateSavePath(path, name);
+    return LoadSave_ReadWholeFile(path, bytes);
+}
+
+void LoadSave_CreateParentDirectories(const std::string& path)
+{
+    size_t cut = path.find_last_of('/');
+    if (cut == std::string::npos) cut = path.find_last_of('\\');
+    if (cut == std::string::npos || cut == 0) return;
+    CreateDirectoryRecursive(path.substr(0, cut));
+}
+
+bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t length)
+{
+    std::string path;
+    LoadSave_TranslateSavePath(path, name);
+    if (path.empty()) return false;
+    LoadSave_CreateParentDirectories(path);
+    return platform::WriteWholeFile(path, data, length);
+}

@@ -1,0 +1,33 @@
+// The save-area and bundle rules: every file name the runner and the built-ins hand to the file layer is
+// translated by one of them. The save rule maps a name into the save area (where everything the game writes
+// goes); the bundle rule maps it into the folder of the game data file (read only). Names outside both are
+// refused (an empty path) unless the options switch the sandbox off or the path is whitelisted. On top: the
+// whole-file routines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The save rule; -1 (empty destination) for a null or empty name, else 0 (the destination may be empty when the
+// name was refused).
+int32_t LoadSave_TranslateSavePath(std::string& destination, const char* name);
+// The bundle rule; -1 for a null name.
+int32_t LoadSave_TranslateBundlePath(std::string& destination, const char* name);
+
+// Whitelists of full paths the user chose in a file dialog (read and write lists).
+void FileWhitelist_AddRead(const std::string& path, bool isPrefix);
+void FileWhitelist_AddWrite(const std::string& path, bool isPrefix);
+void FileWhitelist_Clear();
+
+bool LoadSave_ExistsInSaveArea(const char* name);
+bool LoadSave_ExistsInBundle(const char* name);
+// The full path opens for reading.
+bool LoadSave_FileExists(const std::string& fullPath);
+bool LoadSave_ReadWholeFile(const std::string& fullPath, std::vector<uint8_t>& bytes);
+bool LoadSave_ReadBundleFile(const char* name, std::vector<uint8_t>& bytes);
+bool LoadSave_ReadSaveFile(const char* name, std::vector<uint8_t>& bytes);
+// Translates by the save rule, creates the parent folders and writes the whole file; false when it cannot.
+bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t length);
+// Creates the folder of the path (cut at its last separator) and its missing parents.
+void LoadSave_CreateParentDirectories(const std::string& path);

@@ -1,0 +1,197 @@
+#include "core/Console.h"
+#include "library/DsBuiltinSupport.h"
+#include "library/DsBuiltins.h"
+#include "library/DsList.h"
+
+// Every list built-in takes the data-structure lock: the list table is also filled by the JSON reader and the
+// native adders, which may run on other threads.
+
+DS_BUILTIN(F_DsListCreate)
+{
+    DS_Lock lock;
+    int32_t index = DsList_AllocIndex();
+    DS_ListTable().slots[index] = new CDS_List();
+    DsResult_Real(result, index);
+}
+
+DS_BUILTIN(F_DsListDestroy)
+{
+    DS_Lock lock;
+    int32_t index = Arg_GetInt32(args, 0);
+    if (index < 0 || index >= DS_ListTable().count) {
+        DS_IndexError();
+        return;
+    }
+    DS_DestroyList(index); // an empty slot inside the table is ignored
+}
+
+DS_BUILTIN(F_DsListClear)
+{
+    DS_Lock lock;
+    if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) list->Clear();
+}
+
+DS_BUILTIN(F_DsListCopy)
+{
+    DS_Lock lock;
+    CDS_List* destination = DS_CheckList(Arg_GetInt32(args, 0));
+    if (destination == nullptr) return;
+    CDS_List* source = DS_CheckList(Arg_GetInt32(args, 1));
+    if (source == nullptr) return;
+    destination->Copy(source);
+}
+
+DS_BUILTIN(F_DsListSize)
+{
+    DS_Lock lock;
+    DsResult_Real(result, 0);
+    if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) result.real = list->Size();
+}
+
+DS_BUILTIN(F_DsListEmpty)
+{
+    DS_Lock lock;
+    if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) DsResult_Real(result, list->Empty() ? 1 : 0);
+}
+
+DS_BUILTIN(F_DsListAdd)
+{
+    DS_Lock lock;
+    if (argc < 2) {
+        DS_IndexError();
+        return;
+    }
+    if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0)))
+        for (int32_t i = 1; i < argc; ++i)
+            list->Add(&args[i]);
+}
+
+DS_BUILTIN(F_DsListInsert)
+{
+    DS_Lock lock;
+    if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) list->Insert(Arg_GetInt32(args, 1), &args[2]);
+}
+
+DS_BUILTIN(F_DsListReplace)
+{
+    DS_Lock lock;
+    if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) list->Replace(Arg_GetInt32(args, 1), &args[2]);
+}
+
+DS_BUILTIN(F_DsListDelete)
+{
+    DS_Lock lock;
+    if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) list->Delete(Arg_GetInt32(args, 1));
+}
+
+DS_BUILTIN(F_DsListFindIndex)
+{
+    DS_Lock lock;
+    if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) DsResult_Real(result, list->FindIndex(&args[1]));
+}
+
+DS_BUILTIN(F_DsListFindValue)
+{
+    DS_Lock lock;
+    if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) DsResult_Copy(result, list->Get(Arg_GetInt32(args, 1)));
+}
+
+namespace {
+void IsNested(RValue& result, RValue* args, uint32_t flag)
+{
+    DS_Lock lock;
+    if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0)))
+        if (RValue* element = list->Get(Arg_GetInt32(args, 1))) DsResult_Bool(result, (element->kind & flag) != 0);
+}
+
+void MarkNested(RValue& result, RValue* args, uint32_t flag)
+{
+    DS_Lock lock;
+    DsResult_Real(result, -1);
+    if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) {
+        if (RValue* element = list->Get(Arg_GetInt32(args, 1))) {
+            element->kind |= flag;
+            DsResult_Copy(result, element);
+        }
+    }
+}
+} // namespace
+
+DS_BUILTIN(F_DsListIsMap)
+{
+    IsNested(result, args, DS_VALUE_FLAG_MAP);
+}
+
+DS_BUILTIN(F_DsListIsList)
+{
+    IsNested(result, args, DS_VALUE_FLAG_LIST);
+}
+
+DS_BUILTIN(F_DsListMarkAsList)
+{
+    MarkNested(result, args, DS_VALUE_FLAG_LIST);
+}
+
+DS_BUILTIN(F_DsListMarkAsMap)
+{
+    MarkNested(result, args, DS_VALUE_FLAG_MAP);
+}
+
+DS_BUILTIN(F_DsListSort)
+{
+    DS_Lock lock;
+    if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) list->Sort(Arg_GetBool(args, 1));
+}
+
+DS_BUILTIN(F_DsListShuffle)
+{
+    DS_Lock lock;
+    if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) list->Shuffle();
+}
+
+DS_BUILTIN(F_DsListWrite)
+{
+    DS_Lock lock;
+    if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) DsResult_TakeText(result, list->WriteText());
+}
+
+DS_BUILTIN(F_DsListRead)
+{
+    DS_Lock lock;
+    CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0));
+    if (list == nullptr) return;
+    const char* text = Arg_GetString(args, 1);
+    if (!list->ReadText(text, DsArg_LegacyInt(argc, args))) OutputConsole_DsReadFailed("ds_list_read");
+}
+
+DS_BUILTIN(F_DsListSet)
+{
+    DS_Lock lock;
+    int32_t index = Arg_GetInt32(args, 0);
+    CDS_List* list = DS_CheckList(index);
+    if (list == nullptr) return;
+    int32_t position = Arg_GetInt32(args, 1);
+    if (position < 0) {
+        OutputConsole.Output("LIST %d index is negative (%d)\n", index, position);
+        return;
+    }
+    list->Set(position, &args[2], nullptr);
+}
+
+DS_BUILTIN(F_DsListSetPost)
+{
+    DS_Lock lock;
+    if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) {
+        list->Set(Arg_GetInt32(args, 1), &args[2], &result);
+        result.kind &= RVALUE_KIND_MASK;
+    }
+}
+
+DS_BUILTIN(F_DsListSetPre)
+{
+    DS_Lock lock;
+    if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) {
+        list->Set(Arg_GetInt32(args, 1), &args[2], nullptr);
+        DS_CopyOut(&result, &args[2]);
+    }
+}

@@ -1,0 +1,342 @@
+#include <string>
+
+#include "core/RefDynamicArrayOfRValue.h"
+#include "core/ValueText.h"
+#include "io/FileAreaServices.h"
+#include "library/DsBuiltinSupport.h"
+#include "library/DsBuiltins.h"
+#include "library/DsList.h"
+#include "library/DsMap.h"
+#include "library/DsSecureMap.h"
+#include "script/RunTimeError.h"
+
+// Every map built-in except the four secure forms holds the data-structure lock from before its index check
+// until its result is set.
+
+DS_BUILTIN(F_DsMapCreate)
+{
+    DS_Lock lock;
+    CDS_Map* map = argc >= 1 ? new CDS_Map(Arg_GetInt32(args, 0)) : new CDS_Map();
+    int32_t index = DsMap_AllocIndex();
+    DS_MapTable().slots[index] = map;
+    DsResult_Real(result, index);
+}
+
+DS_BUILTIN(F_DsMapDestroy)
+{
+    DS_Lock lock;
+    int32_t index = Arg_GetInt32(args, 0);
+    if (index < 0 || index >= DS_MapTable().count) {
+        DS_IndexError();
+        return;
+    }
+    DS_DestroyMap(index); // an empty slot inside the table is ignored
+}
+
+DS_BUILTIN(F_DsMapClear)
+{
+    DS_Lock lock;
+    if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) map->Clear();
+}
+
+DS_BUILTIN(F_DsMapCopy)
+{
+    DS_Lock lock;
+    CDS_Map* destination = DS_CheckMap(Arg_GetInt32(args, 0));
+    if (destination == nullptr) return;
+    CDS_Map* source = DS_CheckMap(Arg_GetInt32(args, 1));
+    if (source == nullptr) return;
+    destination->Copy(source);
+}
+
+DS_BUILTIN(F_DsMapSize)
+{
+    DS_Lock lock;
+    if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) DsResult_Real(result, map->Size());
+}
+
+DS_BUILTIN(F_DsMapEmpty)
+{
+    DS_Lock lock;
+    if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) DsResult_Real(result, map->Empty() ? 1 : 0);
+}
+
+DS_BUILTIN(F_DsMapAdd)
+{
+    DS_Lock lock;
+    DsResult_Real(result, 0);
+    if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0)))
+        if (map->Add(&args[1], &args[2])) result.real = 1;
+}
+
+DS_BUILTIN(F_DsMapSet)
+{
+    DS_Lock lock;
+    if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) map->Set(&args[1], &args[2], nullptr);
+}
+
+DS_BUILTIN(F_DsMapSetPre)
+{
+    DS_CopyOut(&result, &args[2]);
+    DS_Lock lock;
+    if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) map->Set(&args[1], &args[2], nullptr);
+}
+
+DS_BUILTIN(F_DsMapSetPost)
+{
+    DS_Lock lock;
+    if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) {
+        map->Set(&args[1], &args[2], &result);
+        result.kind &= RVALUE_KIND_MASK;
+    }
+}
+
+namespace {
+
+// The nested-structure value of the add forms: a plain real (kind word exactly 0) naming an existing structure.
+bool NestedAddValue(const RValue* arg, int32_t kind, RValue* out)
+{
+    bool exists = false;
+    if (arg->kind == KIND_REAL) {
+        int32_t index = Real_ToInt32(arg->real);
+        exists = kind == DS_KIND_LIST ? DS_ListTable().Get(index) != nullptr : DS_MapTable().Get(index) != nullptr;
+    }
+    if (!exists) {
+        VM_ThrowError(kind == DS_KIND_LIST ? "Invalid list index for value" : "Invalid map index for value");
+        return false;
+    }
+    *out = *arg;
+    out->kind = kind == DS_KIND_LIST ? DS_VALUE_FLAG_LIST : DS_VALUE_FLAG_MAP;
+    return true;
+}
+
+void AddNested(RValue& result, RValue* args, int32_t kind)
+{
+    DS_Lock lock;
+    DsResult_Real(result, 0);
+    CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0));
+    if (map == nullptr) return;
+    RValue value;
+    if (!NestedAddValue(&args[2], kind, &value)) return;
+    if (map->Add(&args[1], &value)) result.real = 1;
+}
+
+void ReplaceNested(RValue& result, RValue* args, int32_t kind)
+{
+    DS_Lock lock;
+    DsResult_Real(result, 0);
+    int32_t mapIndex = Arg_GetInt32(args, 0);
+    CDS_Map* map = DS_CheckMap(mapIndex);
+    if (map == nullptr) return;
+    int32_t target = Arg_GetInt32(args, 2);
+    if (kind == DS_KIND_MAP && target == mapIndex) {
+        VM_ThrowError("Unable to use same map for replace");
+        return;
+    }
+    bool exists = kind == DS_KIND_LIST ? DS_ListTable().Get(target) != nullptr : DS_MapTable().Get(target) != nullptr;
+    if (!exists) {
+        VM_ThrowError(kind == DS_KIND_LIST ? "Invalid list index for value" : "Invalid map index for value");
+        return;
+    }
+    RValue value = args[2];
+    value.kind = (value.kind & 0x0FFFFFFFu) | (kind == DS_KIND_LIST ? DS_VALUE_FLAG_LIST : DS_VALUE_FLAG_MAP);
+    if (map->Replace(&args[1], &value)) result.real = 1;
+}
+
+} // namespace
+
+DS_BUILTIN(F_DsMapAddList)
+{
+    AddNested(result, args, DS_KIND_LIST);
+}
+
+DS_BUILTIN(F_DsMapAddMap)
+{
+    AddNested(result, args, DS_KIND_MAP);
+}
+
+DS_BUILTIN(F_DsMapReplace)
+{
+    DS_Lock lock;
+    DsResult_Real(result, 0);
+    if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0)))
+        if (map->Replace(&args[1], &args[2])) result.real = 1;
+}
+
+DS_BUILTIN(F_DsMapReplaceList)
+{
+    ReplaceNested(result, args, DS_KIND_LIST);
+}
+
+DS_BUILTIN(F_DsMapReplaceMap)
+{
+    ReplaceNested(result, args, DS_KIND_MAP);
+}
+
+DS_BUILTIN(F_DsMapDelete)
+{
+    DS_Lock lock;
+    if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) map->Delete(&args[1]);
+}
+
+DS_BUILTIN(F_DsMapExists)
+{
+    DS_Lock lock;
+    if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) DsResult_Real(result, map->Exists(&args[1]) ? 1 : 0);
+}
+
+DS_BUILTIN(F_DsMapFindValue)
+{
+    DS_Lock lock;
+    if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) {
+        DsMapEntry* e = map->Find(&args[1]);
+        DsResult_Copy(result, e != nullptr ? &e->value : nullptr);
+    }
+}
+
+namespace {
+void IsNested(RValue& result, RValue* args, uint32_t flag)
+{
+    DS_Lock lock;
+    if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0)))
+        if (DsMapEntry* e = map->Find(&args[1])) DsResult_Bool(result, (e->value.kind & flag) != 0);
+}
+} // namespace
+
+DS_BUILTIN(F_DsMapIsMap)
+{
+    IsNested(result, args, DS_VALUE_FLAG_MAP);
+}
+
+DS_BUILTIN(F_DsMapIsList)
+{
+    IsNested(result, args, DS_VALUE_FLAG_LIST);
+}
+
+DS_BUILTIN(F_DsMapFindFirst)
+{
+    DS_Lock lock;
+    if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) DsResult_Copy(result, map->FindFirst());
+}
+
+DS_BUILTIN(F_DsMapFindLast)
+{
+    DS_Lock lock;
+    if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) DsResult_Copy(result, map->FindLast());
+}
+
+DS_BUILTIN(F_DsMapFindNext)
+{
+    DS_Lock lock;
+    if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) DsResult_Copy(result, map->FindNext(&args[1]));
+}
+
+DS_BUILTIN(F_DsMapFindPrevious)
+{
+    DS_Lock lock;
+    if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) DsResult_Copy(result, map->FindPrevious(&args[1]));
+}
+
+namespace {
+void ToArray(RValue& result, CInstance* self, int32_t argc, RValue* args, bool keys)
+{
+    DS_Lock lock;
+    CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0));
+    if (map == nullptr) return;
+    int32_t position = 0;
+    if (argc >= 2) {
+        if ((args[1].kind & RVALUE_KIND_MASK) != KIND_ARRAY) {
+            VM_ThrowError("expected array got %s\n", RValue_KindName(&args[1]));
+            return;
+        }
+        RValue_Copy(&result, &args[1]);
+        position = result.arr != nullptr ? result.arr->m_length : 0;
+    }
+    map->ForEachEntry([&](RValue* key, RValue* value) {
+        // The whole kind word is stored: a flagged value keeps its flag inside the array.
+        RValue_SetArrayElement(&result, keys ? key : value, self, position++);
+    });
+}
+} // namespace
+
+DS_BUILTIN(F_DsMapKeysToArray)
+{
+    ToArray(result, self, argc, args, true);
+}
+
+DS_BUILTIN(F_DsMapValuesToArray)
+{
+    ToArray(result, self, argc, args, false);
+}
+
+DS_BUILTIN(F_DsMapWrite)
+{
+    DS_Lock lock;
+    if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) DsResult_TakeText(result, map->WriteText());
+}
+
+DS_BUILTIN(F_DsMapRead)
+{
+    DS_Lock lock;
+    CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0));
+    if (map == nullptr) return;
+    const char* text = Arg_GetString(args, 1);
+    if (!map->ReadText(text)) OutputConsole_DsReadFailed("ds_map_read");
+}
+
+// ---- secure forms: no lock of their own (the JSON services take it) and no index check ----
+
+DS_BUILTIN(F_DsMapSecureSave)
+{
+    DsResult_Real(result, 0);
+    int32_t index = Arg_GetInt32(args, 0);
+    const char* name = Arg_GetString(args, 1);
+    const FileAreaServices& services = FileArea_Services();
+    std::string content = DS_SecureMapContent(index);
+    if (content.empty() || services.LoadSave_WriteSaveFile == nullptr) return;
+    services.LoadSave_WriteSaveFile(name, content.data(), static_cast<int32_t>(content.size()));
+}
+
+DS_BUILTIN(F_DsMapSecureLoad)
+{
+    DsResult_Real(result, -1);
+    const char* name = Arg_GetString(args, 0);
+    const FileAreaServices& services = FileArea_Services();
+    if (services.LoadSave_ReadSaveFile == nullptr) return;
+    int32_t size = 0;
+    char* bytes = services.LoadSave_ReadSaveFile(name, &size);
+    if (bytes == nullptr) return;
+    result.real = DS_SecureMapFromContent(bytes, size);
+    MM_FREE(bytes);
+}
+
+DS_BUILTIN(F_DsMapSecureSaveBuffer)
+{
+    DsResult_Real(result, 0);
+    int32_t index = Arg_GetInt32(args, 0);
+    int32_t buffer = Arg_GetInt32(args, 1);
+    const FileAreaServices& services = FileArea_Services();
+    std::string content = DS_SecureMapContent(index);
+    if (content.empty() || services.Buffer_WriteText == nullptr) return;
+    result.real = services.Buffer_WriteText(buffer, content.data(), static_cast<int32_t>(content.size()));
+}
+
+DS_BUILTIN(F_DsMapSecureLoadBuffer)
+{
+    DsResult_Real(result, -1);
+    int32_t buffer = Arg_GetInt32(args, 0);
+    const FileAreaServices& services = FileArea_Services();
+    if (services.Buffer_Exists == nullptr || services.Buffer_ReadBytes == nullptr ||
+        services.Buffer_GetSize == nullptr || !services.Buffer_Exists(buffer))
+        return;
+    std::string content(DS_MACHINE_KEY_LENGTH, '\0');
+    int32_t got = services.Buffer_ReadBytes(buffer, content.data(), DS_MACHINE_KEY_LENGTH);
+    if (got != DS_MACHINE_KEY_LENGTH || !DS_CheckMachineKey(content.data(), got)) return;
+    int32_t rest = services.Buffer_GetSize(buffer) - 79;
+    if (rest > 0) {
+        std::string tail(static_cast<size_t>(rest), '\0');
+        int32_t more = services.Buffer_ReadBytes(buffer, tail.data(), rest);
+        if (more > 0) content.append(tail.data(), static_cast<size_t>(more));
+    }
+    result.real = DS_SecureMapFromContent(content.data(), static_cast<int32_t>(content.size()));
+}

@@ -1,0 +1,59 @@
+#include "platform/MessageBox.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+bool g_allowed = true;
+
+bool DisplayPresent()
+{
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x != nullptr && *x != 0) || (wayland != nullptr && *wayland != 0);
+}
+
+}  // namespace
+
+void SetDialogsAllowed(bool allowed)
+{
+    g_allowed = allowed;
+}
+
+bool AreDialogsAllowed()
+{
+    const char* off = std::getenv("TAVRINE_NO_DIALOGS");
+    return g_allowed && (off == nullptr || *off == 0);
+}
+
+int ShowMessageBox(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons)
+{
+    if (AreDialogsAllowed() && DisplayPresent()) {
+        std::vector<SDL_MessageBoxButtonData> data;
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            SDL_MessageBoxButtonData b{};
+            b.buttonid = static_cast<int>(i);
+            b.text = buttons[i].c_str();
+            if (i == 0) b.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+            data.push_back(b);
+        }
+        SDL_MessageBoxData box{};
+        box.flags = SDL_MESSAGEBOX_ERROR;
+        box.title = caption.c_str();
+        box.message = text.c_str();
+        box.numbuttons = static_cast<int>(data.size());
+        box.buttons = data.data();
+        int chosen = -1;
+        if (SDL_ShowMessageBox(&box, &chosen) == 0 && chosen >= 0) return chosen;
+    }
+    std::fprintf(stderr, "%s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", text.c_str());
+    std::fflush(stderr);
+    return -1;
+}
+
+}  // namespace platform

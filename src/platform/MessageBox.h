@@ -1,0 +1,20 @@
+// Modal message boxes. A box is shown only when a display is there and dialogs are allowed; otherwise the
+// caller's text goes to the standard error stream and the call returns at once, so an unattended run never
+// waits for a click.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Dialogs off for the whole process (the runner sets it for "-headless"; the environment variable
+// TAVRINE_NO_DIALOGS does the same for test and CI runs).
+void SetDialogsAllowed(bool allowed);
+bool AreDialogsAllowed();
+
+// Shows a box with the buttons (left to right) and returns the index of the chosen one; -1 when no box could be
+// shown (no display, dialogs off) -- the text has then been written to the standard error stream.
+int ShowMessageBox(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons);
+
+}  // namespace platform

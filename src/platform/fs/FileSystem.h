@@ -1,0 +1,44 @@
+// The file system, as the runner's folder and file helpers need it. Paths are UTF-8 with "/" separators.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct DirectoryEntry
+{
+    std::string name;
+    bool isDirectory = false;
+    bool isHidden = false;    // the name starts with "."
+    bool isReadOnly = false;  // the owner may not write it
+    bool isSpecial = false;   // neither a regular file nor a folder (device, socket, pipe, link to nothing)
+};
+
+// The path exists and is a folder / a regular file.
+bool DirectoryExists(const std::string& path);
+bool FileExists(const std::string& path);
+// Creates one folder; true when it exists afterwards.
+bool CreateDirectory(const std::string& path);
+bool RemoveFile(const std::string& path);
+bool RemoveDirectory(const std::string& path);
+// Clears the read-only state of a file (gives the owner write permission).
+bool MakeWritable(const std::string& path);
+// Lists a folder without "." and ".."; false when it cannot be read.
+bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries);
+// Renames or moves; 0 on success, else the system error number.
+int RenamePath(const std::string& from, const std::string& to);
+// The process's current folder (no trailing separator; empty on failure) and changing it.
+std::string GetCurrentDirectory();
+bool SetCurrentDirectory(const std::string& path);
+// The full path of the running program, or empty.
+std::string GetExecutablePath();
+// The path made absolute against the current folder, with "." and ".." parts and doubled separators removed.
+std::string AbsolutePath(const std::string& path);
+// The whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
+// Writes the whole file; false when it cannot be created or written.
+bool WriteWholeFile(const std::string& path, const void* data, size_t size);
+
+}  // namespace platform

@@ -1,0 +1,15 @@
+#include "render/RenderChunks.h"
+
+#include "runner/GameData.h"
+
+bool Shader_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
+{
+    GameData_KeepChunk(ChunkTag("SHDR"), payload, length);
+    return true;
+}
+
+bool FilterEffect_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
+{
+    GameData_KeepChunk(ChunkTag("FEDS"), payload, length);
+    return true;
+}

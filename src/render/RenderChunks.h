@@ -1,0 +1,10 @@
+// Game data chunk readers of the shaders and filter effects. Until this area reads them, each reader keeps its chunk
+// (GameData_KeptChunk) and accepts it, so a file with the chunk loads.
+#pragma once
+
+#include <cstdint>
+
+// "SHDR"
+bool Shader_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
+// "FEDS"
+bool FilterEffect_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);

@@ -1,0 +1,519 @@
+#include "runner/GameData.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "core/Console.h"
+#include "core/GCHeap.h"
+#include "io/IniFile.h"
+#include "io/LoadSave.h"
+#include "platform/fs/FileSystem.h"
+#include "runner/ChunkTable.h"
+#include "runner/CommandLine.h"
+#include "runner/Folders.h"
+#include "runner/GeneralInfo.h"
+#include "runner/Options.h"
+#include "runner/RegisterBuiltins.h"
+#include "script/CompiledGame.h"
+#include "script/Scripts.h"
+#include "script/VariableNames.h"
+
+LoadedGame g_LoadedGame;
+
+namespace {
+
+const uint8_t* g_image = nullptr;
+uint32_t g_imageSize = 0;
+std::string g_loadError;
+std::map<uint32_t, std::pair<const uint8_t*, uint32_t>> g_keptChunks;
+IniFile g_optionsIni;
+
+void TagLetters(uint32_t tag, char out[5])
+{
+    for (int i = 0; i < 4; ++i) {
+        char c = static_cast<char>((tag >> (8 * i)) & 0xFF);
+        out[i] = (c >= 32 && c < 127) ? c : '?';
+    }
+    out[4] = 0;
+}
+
+// Walks the chunk headers of a container image; calls fn(tag, payload offset, length) for each. False (with a
+// load error) when a chunk header or payload runs past the end of the image.
+template <typename Fn>
+bool WalkChunks(const uint8_t* image, uint32_t length, Fn&& fn)
+{
+    uint64_t at = 8;
+    while (at < length) {
+        if (length - at < 8) {
+            GameData_SetLoadError("the game data file is damaged: %u stray bytes after the last chunk at offset %u",
+                                  static_cast<uint32_t>(length - at), static_cast<uint32_t>(at));
+            return false;
+        }
+        uint32_t tag = GameData_U32(image + at);
+        uint32_t n = GameData_U32(image + at + 4);
+        if (n > length - at - 8) {
+            char letters[5];
+            TagLetters(tag, letters);
+            GameData_SetLoadError(
+                "the game data file is damaged: chunk %s at offset %u claims %u bytes, only %u remain", letters,
+                static_cast<uint32_t>(at), n, static_cast<uint32_t>(length - at - 8));
+            return false;
+        }
+        if (!fn(tag, static_cast<uint32_t>(at + 8), n)) return false;
+        at += 8 + uint64_t{n};
+    }
+    return true;
+}
+
+std::string DebugInfoName(const std::string& gamePath)
+{
+    size_t dot = gamePath.find_last_of('.');
+    size_t slash = gamePath.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return gamePath + ".zbdebug";
+    return gamePath.substr(0, dot) + ".zbdebug";
+}
+
+void ReadDebugInformation(const std::string& gamePath)
+{
+    std::string name = DebugInfoName(gamePath);
+    if (!LoadSave_ExistsInBundle(name.c_str())) return;
+    std::vector<uint8_t>& d = g_LoadedGame.debugImage;
+    if (!LoadSave_ReadBundleFile(name.c_str(), d)) return;
+    if (d.size() < 8 || d.size() > 0xFFFFFFF0u || std::memcmp(d.data(), "FORM", 4) != 0 ||
+        uint64_t{GameData_U32(d.data() + 4)} + 8 != d.size()) {
+        d.clear();
+        return;
+    }
+    const uint8_t* img = d.data();
+    const uint32_t size = static_cast<uint32_t>(d.size());
+    bool ok = WalkChunks(img, size, [&](uint32_t tag, uint32_t at, uint32_t n) {
+        char letters[5];
+        TagLetters(tag, letters);
+        DebugConsole->Output("Process Chunk: %s   %d\n", letters, static_cast<int32_t>(n));
+        if (n == 0) return true;
+        const uint8_t* p = img + at;
+        if (tag == ChunkTag("DBGI")) {
+            if (n < 4) return false;
+            uint32_t count = GameData_U32(p);
+            if (count > (n - 4) / 4) return false;
+            uint32_t rest = n - 4 - 4 * count;
+            if (rest < 4) return false;
+            uint32_t entries = GameData_U32(p + 4 + 4 * count);
+            if (entries > (rest - 4) / 4) return false;
+            g_LoadedGame.debugCodeMap.resize(count);
+            for (uint32_t i = 0; i < count; ++i)
+                g_LoadedGame.debugCodeMap[i] = static_cast<int32_t>(GameData_U32(p + 4 + 4 * i));
+            g_LoadedGame.debugEntries.resize(entries);
+            for (uint32_t i = 0; i < entries; ++i) {
+                uint32_t off = GameData_U32(p + 8 + 4 * count + 4 * i);
+                g_LoadedGame.debugEntries[i] = off < size ? off : 0;
+            }
+        } else if (tag == ChunkTag("SCPT")) {
+            g_LoadedGame.debugScripts = p;
+            g_LoadedGame.debugScriptsLength = n;
+        } else if (tag == ChunkTag("INST")) {
+            g_LoadedGame.debugInstances = p;
+            g_LoadedGame.debugInstancesLength = n;
+        }
+        return true;
+    });
+    if (!ok) {
+        // A damaged debug file is not needed to run the game: forget it.
+        DiagnosticConsole.Output("Debug information %s is damaged and was ignored\n", name.c_str());
+        g_LoadedGame.debugCodeMap.clear();
+        g_LoadedGame.debugEntries.clear();
+        g_LoadedGame.debugScripts = g_LoadedGame.debugInstances = nullptr;
+        d.clear();
+    }
+}
+
+void ReadOptionsIni(const std::string& gamePath)
+{
+    std::string folder = FileName_GetFolder(gamePath);
+    if (!folder.empty() && folder.back() != '/') folder.back() = '/';
+    std::string iniPath = (folder.empty() ? std::string("./") : folder) + "options.ini";
+    DebugConsole->Output("Checking if INIFile exists at %s\n", iniPath.c_str());
+    if (!FileExists(iniPath)) return;
+    DebugConsole->Output("INIFile %s Exists, loading....\n", iniPath.c_str());
+    // The file lies beside the game file; it is read by that path (not through the save area, whose folder is
+    // not known before the general information is read).
+    std::vector<uint8_t> bytes;
+    if (!platform::ReadWholeFile(iniPath, bytes)) return;
+    g_optionsIni.ParseText(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    g_LoadedGame.iniPath = iniPath;
+    Options_ReadIni(g_optionsIni);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+void GameData_SetImage(const uint8_t* image, uint32_t length)
+{
+    g_image = image;
+    g_imageSize = image != nullptr ? length : 0;
+}
+
+const uint8_t* GameData_Image()
+{
+    return g_image;
+}
+
+uint32_t GameData_ImageSize()
+{
+    return g_imageSize;
+}
+
+bool GameData_RangeValid(uint32_t offset, uint64_t bytes)
+{
+    return g_image != nullptr && offset <= g_imageSize && bytes <= g_imageSize - offset;
+}
+
+bool GameData_ReadString(uint32_t offset, const char** text)
+{
+    *text = nullptr;
+    if (offset == 0) return true;
+    if (g_image == nullptr || offset >= g_imageSize) return false;
+    const void* nul = std::memchr(g_image + offset, 0, g_imageSize - offset);
+    if (nul == nullptr) return false;
+    *text = reinterpret_cast<const char*>(g_image + offset);
+    return true;
+}
+
+bool GameData_CheckCountedTable(const char* tag, uint32_t length, const uint8_t* payload, uint32_t entrySize,
+                                uint32_t* count)
+{
+    if (length < 4) {
+        GameData_SetLoadError("%s: chunk of %u bytes has no count", tag, length);
+        return false;
+    }
+    uint32_t n = GameData_U32(payload);
+    if (entrySize != 0 && n > (length - 4) / entrySize) {
+        GameData_SetLoadError("%s: %u entries do not fit in a chunk of %u bytes", tag, n, length);
+        return false;
+    }
+    *count = n;
+    return true;
+}
+
+void GameData_SetLoadError(const char* format, ...)
+{
+    if (!g_loadError.empty()) return;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_loadError = text;
+}
+
+const std::string& GameData_LastError()
+{
+    return g_loadError;
+}
+
+void GameData_ClearLoadError()
+{
+    g_loadError.clear();
+}
+
+void GameData_KeepChunk(uint32_t tag, const uint8_t* payload, uint32_t length)
+{
+    g_keptChunks[tag] = {payload, length};
+}
+
+const uint8_t* GameData_KeptChunk(uint32_t tag, uint32_t* length)
+{
+    auto it = g_keptChunks.find(tag);
+    if (it == g_keptChunks.end()) {
+        if (length != nullptr) *length = 0;
+        return nullptr;
+    }
+    if (length != nullptr) *length = it->second.second;
+    return it->second.first;
+}
+
+void GameData_ResetOwnedTables()
+{
+    LoadedGame& g = g_LoadedGame;
+    g.globalInitCode.clear();
+    g.gameEndCode.clear();
+    g.tpag = nullptr;
+    g.tpagLength = 0;
+    g.textures.clear();
+    g.pageTextures.clear();
+    FUNC_ClearLocals();
+}
+
+
+const IniFile& GameData_OptionsIni()
+{
+    return g_optionsIni;
+}
+
+// ---------------------------------------------------------------- simple readers
+
+bool STRG_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
+{
+    uint32_t count = 0;
+    if (!GameData_CheckCountedTable("STRG", length, payload, 4, &count)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t off = GameData_U32(payload + 4 + 4 * i);
+        if (!GameData_RangeValid(off, 4)) {
+            GameData_SetLoadError("STRG: entry %u points outside the file", i);
+            return false;
+        }
+    }
+    g_LoadedGame.stringCount = count;
+    g_LoadedGame.stringTable = payload + 4;
+    return true;
+}
+
+static bool ReadCodeIndexList(const char* tag, const uint8_t* payload, uint32_t length, std::vector<int32_t>& out)
+{
+    uint32_t count = 0;
+    if (!GameData_CheckCountedTable(tag, length, payload, 4, &count)) return false;
+    out.resize(count);
+    for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<int32_t>(GameData_U32(payload + 4 + 4 * i));
+    return true;
+}
+
+bool GLOB_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
+{
+    if (!ReadCodeIndexList("GLOB", payload, length, g_LoadedGame.globalInitCode)) return false;
+    const auto& list = g_LoadedGame.globalInitCode;
+    Script_SetGlobalInitCodes(list.data(), static_cast<int32_t>(list.size()));
+    return true;
+}
+
+bool QMEN_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
+{
+    return ReadCodeIndexList("QMEN", payload, length, g_LoadedGame.gameEndCode);
+}
+
+bool TPAG_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
+{
+    uint32_t count = 0;
+    if (!GameData_CheckCountedTable("TPAG", length, payload, 4, &count)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t off = GameData_U32(payload + 4 + 4 * i);
+        if (!GameData_RangeValid(off, 22)) {
+            GameData_SetLoadError("TPAG: record %u points outside the file", i);
+            return false;
+        }
+    }
+    g_LoadedGame.tpag = payload;
+    g_LoadedGame.tpagLength = length;
+    return true;
+}
+
+// ---------------------------------------------------------------- the passes
+
+bool GameData_CheckContainer(const uint8_t* image, uint32_t length)
+{
+    if (image == nullptr || length < 8) {
+        GameData_SetLoadError("the game data file is empty or shorter than its header");
+        return false;
+    }
+    if (std::memcmp(image, "FORM", 4) != 0) {
+        GameData_SetLoadError("the game data file does not start with FORM");
+        return false;
+    }
+    uint32_t declared = GameData_U32(image + 4);
+    if (uint64_t{declared} + 8 != length) {
+        GameData_SetLoadError("the game data file is damaged: its header gives %llu bytes, the file has %u",
+                              static_cast<unsigned long long>(uint64_t{declared} + 8), length);
+        return false;
+    }
+    return WalkChunks(image, length, [](uint32_t, uint32_t, uint32_t) { return true; });
+}
+
+bool LoadGameHeader(const uint8_t* image, uint32_t length)
+{
+    GameData_SetImage(image, length);
+    if (!GameData_CheckContainer(image, length)) return false;
+    return WalkChunks(image, length, [&](uint32_t tag, uint32_t at, uint32_t n) {
+        if (n == 0) return true;
+        const uint8_t* p = image + at;
+        if (tag == ChunkTag("STRG")) {
+            DebugConsole->Output("ID_STRG\n");
+            return STRG_Load(p, n, image);
+        }
+        if (tag == ChunkTag("VARI")) {
+            DebugConsole->Output("VARI_Load()\n");
+            g_LoadedGame.variPayload = p;
+            g_LoadedGame.variWords = n / 4;
+            return VARI_Load(p, n, image);
+        }
+        if (tag == ChunkTag("CODE")) {
+            DebugConsole->Output("Code_Load()\n");
+            g_LoadedGame.hasCode = true;
+            return CODE_ReadTable(p, n, image);
+        }
+        if (tag == ChunkTag("GEN7") || tag == ChunkTag("GEN8") || tag == ChunkTag("GENL")) {
+            DebugConsole->Output("Get Header Information\n");
+            if (!GEN8_ReadHeader(p, n, image, tag == ChunkTag("GEN8") ? 800 : 700)) return false;
+            Code_Variable_SetNewerFormat(GeneralInfo_Get().newLayouts);
+            MessageBox_SetCaption(GeneralInfo_Get().displayName);
+            DebugConsole->Output("InitQILFunctions\n");
+            Runner_RegisterBuiltins();
+            return true;
+        }
+        return true;
+    });
+}
+
+bool ProcessChunks(const uint8_t* image, uint32_t length)
+{
+    DebugConsole->Output("initialise everything!\n");
+    g_keptChunks.clear();
+    Option_SetDefaults();
+    GameData_ResetOwnedTables();
+    if (image == nullptr) {
+        GameData_SetLoadError("no game data is loaded");
+        return false;
+    }
+    GameData_SetImage(image, length);
+    if (!GameData_CheckContainer(image, length)) return false;
+
+    Script_Init();
+    int32_t slots = CompiledGame_BindBeforeChunks();
+    if (GC_GetGlobalObject() == nullptr) GC_BeginGameLoad(static_cast<uint32_t>(slots > 0 ? slots : 0));
+
+    bool result = true;
+    bool readerFailed = false;
+    WalkChunks(image, length, [&](uint32_t tag, uint32_t at, uint32_t n) {
+        char letters[5];
+        TagLetters(tag, letters);
+        DebugConsole->Output("Process Chunk: %s   %d  (%4.2fMB)\n", letters, static_cast<int32_t>(n),
+                             n / 1048576.0);
+        if (n == 0) return true;
+        const ChunkTableEntry* entry = ChunkTable_Find(tag);
+        if (entry == nullptr) {
+            DiagnosticConsole.Output("unknown Chunk %s:%d\n", letters, static_cast<int32_t>(tag));
+            GameData_SetLoadError("unknown Chunk %s:%d", letters, static_cast<int32_t>(tag));
+            result = false;
+            return true;  // the walk goes on
+        }
+        if (!ChunkTable_Run(*entry, image + at, n, image)) {
+            if (GameData_LastError().empty()) GameData_SetLoadError("chunk %s could not be read", letters);
+            DiagnosticConsole.Output("Failed to read chunk %s: %s\n", letters, GameData_LastError().c_str());
+            result = false;
+            readerFailed = true;
+            return false;  // the tables after a damaged chunk cannot be trusted
+        }
+        return true;
+    });
+
+    if (!readerFailed && CompiledGame_IsCompiledMode() && g_LoadedGame.codeEntries != nullptr) {
+        // The compiled routines are attached by code index: the data file must name the same functions.
+        std::vector<std::string> names;
+        std::string error;
+        const uint8_t* code = g_LoadedGame.codeEntries - 4;
+        uint32_t codeLength = 4 + 4 * g_LoadedGame.codeCount;
+        if (!CodeChunk_ReadNames(code, codeLength, image, length, &names, &error)) {
+            GameData_SetLoadError("%s", error.c_str());
+            result = false;
+            readerFailed = true;
+        } else if (!CompiledGame_CheckCodeNames(names)) {
+            GameData_SetLoadError("%s", CompiledGame_LastError());
+            DiagnosticConsole.Output("%s\n", CompiledGame_LastError());
+            result = false;
+            readerFailed = true;
+        }
+    }
+    if (!readerFailed) CompiledGame_BindAfterChunks();
+    GC_EndGameLoad();
+    return result;
+}
+
+bool LoadGameData()
+{
+    DebugConsole->Output("LoadGameData()\n");
+    const std::vector<uint8_t>& img = g_LoadedGame.image;
+    return ProcessChunks(img.empty() ? nullptr : img.data(), static_cast<uint32_t>(img.size()));
+}
+
+bool RunnerLoadGame(std::string& failedPath)
+{
+    const std::string& path = g_CommandLine.gameFile;
+    DebugConsole->Output("RunnerLoadGame: %s\n", path.c_str());
+    std::string name;
+    bool inBundle = false;
+    const CompiledGameInfo* descriptor = CompiledGame_Info();
+    if (descriptor != nullptr && descriptor->embeddedData != nullptr && descriptor->embeddedDataSize > 8) {
+        // The game data is part of the program.
+        g_LoadedGame.image.assign(descriptor->embeddedData, descriptor->embeddedData + descriptor->embeddedDataSize);
+        DebugConsole->Output("ZBG Game launching. Game file: %s\n", GetExecutablePathUTF8().c_str());
+        DebugConsole->Output("Reading File %s\n", GetExecutablePathUTF8().c_str());
+        if (std::memcmp(g_LoadedGame.image.data(), "FORM", 4) == 0) DebugConsole->Output("IFF wad found\n");
+        return true;
+    }
+    if (path.empty()) {
+        failedPath.clear();
+        if (g_CommandLine.headless) return false;
+        std::string chosen;
+        if (!OpenFileDialog(chosen)) return false;
+        name = chosen;
+    } else {
+        std::string full = platform::AbsolutePath(path);
+        GeneralInfo_SetGameFilePath(full);
+        GameDirectory_Reset();
+        WorkingDirectory_Set(full);
+        inBundle = LoadSave_ExistsInBundle(full.c_str());
+        if (inBundle) {
+            LoadSave_TranslateBundlePath(name, full.c_str());
+        } else {
+            LoadSave_TranslateSavePath(name, full.c_str());
+            DebugConsole->Output("not in bundle\n");
+        }
+        if (name.empty()) name = full;
+    }
+    DebugConsole->Output("RunnerLoadGame() - %s\n", name.c_str());
+    GeneralInfo_SetGameFilePath(platform::AbsolutePath(name));
+    GameDirectory_Reset();
+    WorkingDirectory_Set(name);
+    DebugConsole->Output("ZBG Game launching. Game file: %s\n", name.c_str());
+    ReadOptionsIni(name);
+    ReadDebugInformation(name);
+
+    DebugConsole->Output("Reading File %s\n", name.c_str());
+    std::vector<uint8_t>& image = g_LoadedGame.image;
+    bool read = platform::ReadWholeFile(name, image);
+    if (read && image.size() > 0xFFFFFFF0u) {
+        image.clear();
+        read = false;
+    }
+    if (!read || image.empty()) {
+        OutputConsole.Output("FAILED to load File %s\n", name.c_str());
+        failedPath = g_CommandLine.gameFile.empty() ? name : g_CommandLine.gameFile;
+        image.clear();
+        return false;
+    }
+    DebugConsole->Output("Loaded File %s(%d)\n", name.c_str(), static_cast<int32_t>(image.size()));
+    if (image.size() >= 4 && (std::memcmp(image.data(), "FORM", 4) == 0 || std::memcmp(image.data(), "MROF", 4) == 0))
+        DebugConsole->Output("IFF wad found\n");
+    return true;
+}
+
+void Runner_FreeGameData()
+{
+    g_LoadedGame = LoadedGame{};
+    g_keptChunks.clear();
+    FUNC_ClearLocals();
+    g_optionsIni.Clear();
+    GameData_SetImage(nullptr, 0);
+}
+
+const uint8_t* Code_GetFileEntry(int32_t codeIndex)
+{
+    const auto& map = g_LoadedGame.debugCodeMap;
+    if (codeIndex < 0 || static_cast<size_t>(codeIndex) >= map.size()) return nullptr;
+    int32_t entry = map[static_cast<size_t>(codeIndex)];
+    if (entry < 0 || static_cast<size_t>(entry) >= g_LoadedGame.debugEntries.size()) return nullptr;
+    uint32_t off = g_LoadedGame.debugEntries[static_cast<size_t>(entry)];
+    if (off == 0 || off >= g_LoadedGame.debugImage.size()) return nullptr;
+    return g_LoadedGame.debugImage.data() + off;
+}

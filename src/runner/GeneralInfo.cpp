@@ -1,0 +1,120 @@
+#include "runner/GeneralInfo.h"
+
+#include <cstring>
+
+#include "core/Console.h"
+#include "runner/CommandLine.h"
+#include "objectmodel/ScriptErrors.h"
+#include "runner/GameData.h"
+
+namespace {
+
+GeneralInfo g_info;
+std::string g_gameFilePath;
+
+bool ReadString(const uint8_t* payload, uint32_t at, const char** out, const char* field)
+{
+    if (!GameData_ReadString(GameData_U32(payload + at), out)) {
+        GameData_SetLoadError("GEN8: the %s points outside the file", field);
+        return false;
+    }
+    return true;
+}
+
+bool CheckLength(uint32_t length)
+{
+    if (length < GEN8_MIN_LENGTH) {
+        GameData_SetLoadError("GEN8: chunk of %u bytes is too short (at least %u)", length, GEN8_MIN_LENGTH);
+        return false;
+    }
+    return true;
+}
+
+void ReadWindow(const uint8_t* payload)
+{
+    if (g_info.bytecodeVersion < 8) return;
+    g_info.windowWidth = GameData_U32(payload + 60);
+    g_info.windowHeight = GameData_U32(payload + 64);
+    g_info.infoFlags = GameData_U32(payload + 68);
+    if (g_CommandLine.inAWindow) g_info.infoFlags &= ~INFO_FULLSCREEN;
+}
+
+}  // namespace
+
+const GeneralInfo& GeneralInfo_Get()
+{
+    return g_info;
+}
+
+GeneralInfo& GeneralInfo_Mutable()
+{
+    return g_info;
+}
+
+void GeneralInfo_Reset()
+{
+    g_info = GeneralInfo{};
+}
+
+void GeneralInfo_SetGameFilePath(const std::string& path)
+{
+    g_gameFilePath = path;
+}
+
+const std::string& GeneralInfo_GameFilePath()
+{
+    return g_gameFilePath;
+}
+
+bool GEN8_ReadHeader(const uint8_t* payload, uint32_t length, const uint8_t*, int32_t compatibility)
+{
+    if (!CheckLength(length)) return false;
+    g_info.compatibility = compatibility;
+    g_info.debugDisabled = (payload[0] & 1) != 0;
+    g_info.bytecodeVersion = payload[1];
+    const uint8_t b = g_info.bytecodeVersion;
+    const char* config = nullptr;
+    if (!ReadString(payload, 4, &g_info.gameFileName, "game file name")) return false;
+    if (!ReadString(payload, 8, &config, "configuration name")) return false;
+    g_info.configName = config != nullptr ? config : "Default";
+    if (!ReadString(payload, 40, &g_info.projectName, "project name")) return false;
+    g_info.gameId = GameData_U32(payload + 20);
+    std::memcpy(g_info.gameIdExtra, payload + 24, 16);
+    g_info.majorToolVersion = GameData_U32(payload + 44);
+    ReadWindow(payload);
+    g_info.steam = g_CommandLine.steam || (b >= 8 && (g_info.infoFlags & INFO_STEAM) != 0);
+    g_info.displayName = nullptr;
+    if (b >= 10 && !ReadString(payload, 100, &g_info.displayName, "display name")) return false;
+    if (b >= 11) g_info.kept104 = GameData_U64(payload + 104);
+    g_info.functionFlags = b >= 12 ? GameData_U64(payload + 112) : ~0ull;
+    if (b >= 13) g_info.steamAppId = GameData_U32(payload + 120);
+    if (b >= 14) g_info.kept124 = GameData_U32(payload + 124);
+    g_info.newLayouts = b >= 15;
+    g_info.newerTool = g_info.majorToolVersion > 1;
+    Console_SetNewerDataFormat(g_info.newerTool);
+    JS_SetScriptErrorObjects((g_info.infoFlags & INFO_SCRIPT_OBJECTS) != 0);
+    return true;
+}
+
+bool GEN8_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
+{
+    if (!CheckLength(length)) return false;
+    g_info.bytecodeVersion = payload[1];
+    g_info.lastInstanceId = GameData_U32(payload + 12);
+    g_info.lastTileId = GameData_U32(payload + 16);
+    g_info.gameId = GameData_U32(payload + 20);
+    std::memcpy(g_info.gameIdExtra, payload + 24, 16);
+    ReadWindow(payload);
+    g_info.kept72 = GameData_U32(payload + 72);
+    std::memcpy(g_info.kept76, payload + 76, 16);
+    g_info.kept92 = GameData_U64(payload + 92);
+    uint32_t rooms = GameData_U32(payload + 128);
+    if (rooms > (length - GEN8_MIN_LENGTH) / 4) {
+        GameData_SetLoadError("GEN8: room order of %u entries does not fit in the chunk", rooms);
+        return false;
+    }
+    g_info.roomOrder.resize(rooms);
+    for (uint32_t i = 0; i < rooms; ++i)
+        g_info.roomOrder[i] = static_cast<int32_t>(GameData_U32(payload + GEN8_MIN_LENGTH + 4 * i));
+    return true;
+}

@@ -1,0 +1,56 @@
+// The process-wide run state of the program entry and restart loop, the message pump and the scheduler
+// resolution.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct RunState
+{
+    int32_t exitCode = 0;          // the process exit code
+    uint64_t mainThreadId = 0;     // the message pump runs only on this thread
+    std::string commandLine;       // the whole command line of this pass
+    bool restart = false;          // another pass follows
+    bool running = false;          // the main loop runs
+    bool quitReceived = false;     // the pump took the quit message
+    bool noMainLoop = false;       // "-headless": the main loop is not entered
+    bool crashHandler = false;     // crash handlers installed
+    bool schedulerSet = false;     // a timer period is in force
+    uint32_t schedulerPeriod = 0;  // that period in milliseconds
+    int32_t savedSleepMargin = 0;  // the sleep margin before the period was set
+    bool quitPosted = false;       // a quit message waits for the pump
+    bool fatalErrorEnd = false;    // a fatal error asked the game to stop at once
+    bool startFailed = false;      // start-up, loading or preparation failed: the pass ends with a failure
+};
+extern RunState g_RunState;
+
+// Empties the message queue: a posted quit stops the main loop. Does nothing off the main thread.
+void ProcessMessages();
+// Posts the quit message to the main window.
+void Runner_PostQuit();
+// The window module's own pump, run by ProcessMessages (null: none).
+using MessagePumpRoutine = void (*)();
+void Runner_SetMessagePump(MessagePumpRoutine routine);
+
+// Timer period: <= 0 only releases the one in force; otherwise clamped to the device range; the sleep margin is
+// lowered to the period while it is in force.
+void Scheduler_SetResolution(int32_t milliseconds);
+// The period in force, or -1.
+int32_t Scheduler_GetResolution();
+// The timer device's range.
+constexpr uint32_t SCHEDULER_PERIOD_MIN = 1;
+constexpr uint32_t SCHEDULER_PERIOD_MAX = 1000;
+// Releases the period at the end of the process, restoring the sleep margin.
+void Scheduler_Release();
+
+// The per-pass reset at the end of every pass.
+void Run_ResetPass();
+
+// "@" file moves: every file of the folder whose name holds "@" moves to the path that its name gives with
+// "@" as the folder separator (folders are created); hidden, read-only and special files and all folders stay.
+// Names that would leave the folder (empty, "." or ".." parts) and paths of more than 2047 bytes are skipped.
+// Returns the number of files moved.
+int32_t Runner_MoveAtFiles(const std::string& folder);
+
+// The whole program: the entry steps and the restart loop. Returns the exit code.
+int Runner_Main(int argc, const char* const* argv);

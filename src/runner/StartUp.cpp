@@ -1,0 +1,135 @@
+#include "runner/StartUp.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "core/Console.h"
+#include "core/Timing.h"
+#include "runner/CommandLine.h"
+#include "runner/Crc32.h"
+#include "runner/ErrorReporting.h"
+#include "runner/Folders.h"
+#include "runner/GameData.h"
+#include "runner/GeneralInfo.h"
+#include "runner/EventNames.h"
+#include "runner/HighScore.h"
+#include "runner/MainWindow.h"
+#include "runner/Options.h"
+#include "runner/RunState.h"
+#include "script/RunTimeError.h"
+
+namespace {
+
+// Reports a failed start on the standard error stream and in the log, and marks the pass as failed.
+void StartFailed(const char* what, const std::string& detail)
+{
+    g_RunState.startFailed = true;
+    if (detail.empty()) {
+        DiagnosticConsole.Output("%s\n", what);
+        std::fprintf(stderr, "%s\n", what);
+    } else {
+        DiagnosticConsole.Output("%s: %s\n", what, detail.c_str());
+        std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
+    }
+    std::fflush(stderr);
+}
+
+std::time_t g_startTime = 0;
+
+void ShowFatalReport(const char* text)
+{
+    Error_Show(text, true);
+}
+
+}  // namespace
+
+bool Runner_InitModules()
+{
+    bool ok = true;
+    try {
+        Timing_Init();
+        CRC32_InitTable();
+        TempFolder_Init();
+        Option_SetDefaults();
+        HighScore_Clear();
+        Error_SetFatalReportSink(ShowFatalReport);
+        ErrorNameProviders names;
+        names.eventName = Event_GetName;
+        Error_SetNameProviders(names);
+        ProcessMessages();
+    } catch (const ZBQILException& e) {
+        ok = false;
+        VM_ReportUncaughtException(e.Value());
+    }
+    return ok;
+}
+
+bool RunnerStartUp()
+{
+    DebugConsole->Output("Create Error Form\n");
+    DebugConsole->Output("\n***************************************\n*     Zubo Games Runner v%d.%d(%d)[r%d]    *\n"
+                         "***************************************\t \n",
+                         1, 0, 999, 32908);
+    std::string failedPath;
+    GameData_ClearLoadError();
+    if (!RunnerLoadGame(failedPath)) {
+        std::string text = "Unable to find game!!: " + failedPath;
+        ShowMessageBox(text.c_str());
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    g_startTime = std::time(nullptr);
+
+    DebugConsole->Output("Get Resolution\n");
+    const std::vector<uint8_t>& image = g_LoadedGame.image;
+    if (!LoadGameHeader(image.data(), static_cast<uint32_t>(image.size()))) {
+        StartFailed("Failed to load the game", GameData_LastError());
+        return false;
+    }
+
+    DebugConsole->Output("Create Window\n");
+    const GeneralInfo& info = GeneralInfo_Get();
+    MainWindowSettings window;
+    window.infoFlags = info.infoFlags;
+    window.showCursorOption = Option_IsSet(OPTION_SHOW_CURSOR);
+    window.altEnterOption = Option_IsSet(OPTION_ALT_ENTER);
+    window.displayName = info.displayName != nullptr ? info.displayName : "";
+    window.headless = g_CommandLine.headless;
+    Window_Configure(window);
+    if (!Window_Create(static_cast<int32_t>(info.windowWidth), static_cast<int32_t>(info.windowHeight))) {
+        StartFailed("Failed to create the main window", std::string());
+        return false;
+    }
+
+    DebugConsole->Output("VM Init\n");
+    DebugConsole->Output("Create Load Form\n");
+    DebugConsole->Output("Do The Work\n");
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    CRC32_InitTable();
+    if (!LoadGameData()) {
+        DiagnosticConsole.Output("Failed to load the game\n");
+        StartFailed("Failed to load the game", GameData_LastError());
+        return false;
+    }
+    return true;
+}
+
+void Runner_FreeModules()
+{
+    HighScore_Save();
+    Runner_FreeGameData();
+    Window_Destroy();
+}
+
+void Runner_SetupRestart()
+{
+    if (!g_CommandLine.exitFile.empty()) {
+        Error_ClearAbort();
+        g_RunState.commandLine = "-game \"" + g_CommandLine.exitFile + "\"";
+        g_RunState.restart = true;
+        g_CommandLine.exitFile.clear();
+        SavePrePend_Reset();
+        MessageBox_SetCaption("");
+    }
+}

@@ -1,0 +1,13 @@
+// One pass of the restart loop: module start, the start-up of the game (banner, loading, the header pass, the
+// chunk walk), and shut-down. The steps of modules that do not exist yet (window, graphics, input, splash,
+// preparation, the first room) join this sequence as those modules land.
+#pragma once
+
+// Module start; false when a script exception escaped.
+bool Runner_InitModules();
+// The start-up; false when the game could not be loaded (the reason is on the standard error stream and in the
+// log). A missing game file ends the process with exit code 1 after "Unable to find game!!: <path>".
+bool RunnerStartUp();
+void Runner_FreeModules();
+// Decides whether another pass follows ("-exit" file).
+void Runner_SetupRestart();

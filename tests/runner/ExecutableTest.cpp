@@ -1,0 +1,136 @@
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "RunnerFixture.h"
+
+namespace {
+
+struct RunResult
+{
+    int exitCode = -1;
+    std::string output;  // standard output and standard error
+};
+
+RunResult RunProgram(const std::string& arguments)
+{
+    std::string command = "TAVRINE_NO_DIALOGS=1 '" TAVRINE_EXECUTABLE "' " + arguments + " 2>&1";
+    RunResult r;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.output.append(buffer, n);
+    int status = pclose(p);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+class ExecutableTest : public RunnerFixture
+{
+protected:
+    std::vector<uint8_t> SmallGame()
+    {
+        datapack::FormWriter f;
+        datapack::Gen8 g;
+        g.projectName = "Small";
+        datapack::WriteGEN8(f, g);
+        datapack::WriteOPTN(f, datapack::Options{});
+        datapack::WriteCodeIndexList(f, "QMEN", {});
+        return f.Build();
+    }
+    void Write(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream out(m_dir + "/" + name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+}  // namespace
+
+TEST_F(ExecutableTest, MissingGameFileExitsNonZero)
+{
+    RunResult r = RunProgram("-game missing.win");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("Unable to find game!!: " + m_dir + "/missing.win"), std::string::npos) << r.output;
+}
+
+TEST_F(ExecutableTest, HeadlessWithoutAGameFileExitsNonZero)
+{
+    RunResult r = RunProgram("-headless");
+    EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(ExecutableTest, DamagedGameFilesExitNonZeroWithAMessage)
+{
+    std::vector<uint8_t> good = SmallGame();
+    std::vector<uint8_t> truncated(good.begin(), good.end() - 5);
+    std::vector<uint8_t> wrongLength = good;
+    GameData_PutU32(wrongLength.data() + 4, 12345);
+    std::vector<uint8_t> badChunk = good;
+    GameData_PutU32(badChunk.data() + 12, 0x00FFFFFF);  // the first chunk's length
+    datapack::FormWriter unknown;
+    datapack::WriteGEN8(unknown, datapack::Gen8{});
+    unknown.Chunk("ABCD").U32(1);
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"truncated.win", truncated},
+        {"length.win", wrongLength},
+        {"chunk.win", badChunk},
+        {"unknown.win", unknown.Build()},
+    };
+    for (const auto& [name, bytes] : cases) {
+        Write(name, bytes);
+        RunResult r = RunProgram(std::string("-headless -game ") + name);
+        EXPECT_EQ(r.exitCode, 1) << name << "\n" << r.output;
+        EXPECT_NE(r.output.find("Failed to load the game"), std::string::npos) << name << "\n" << r.output;
+    }
+}
+
+TEST_F(ExecutableTest, HeadlessStartLogsTheStepsInOrder)
+{
+    Write("small.win", SmallGame());
+    RunResult r = RunProgram("-headless -game small.win -debugoutput start.log");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::string log = ReadTextFile(m_dir + "/start.log");
+    const char* steps[] = {"Create Error Form",
+                           "Zubo Games Runner v1.0(999)[r32908]",
+                           "RunnerLoadGame: " ,
+                           "ZBG Game launching. Game file: ",
+                           "Checking if INIFile exists at ",
+                           "Reading File ",
+                           "IFF wad found",
+                           "Get Resolution",
+                           "Get Header Information",
+                           "InitQILFunctions",
+                           "HighScore..",
+                           "Create Window",
+                           "CreateWindowEx",
+                           "VM Init",
+                           "Do The Work",
+                           "LoadGameData()",
+                           "initialise everything!",
+                           "Process Chunk: GEN8",
+                           "Process Chunk: OPTN",
+                           "Process Chunk: QMEN"};
+    size_t at = 0;
+    for (const char* step : steps) {
+        size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+        at = found;
+    }
+}
+
+TEST_F(ExecutableTest, ExitFileRunsASecondPass)
+{
+    Write("first.win", SmallGame());
+    Write("second.win", SmallGame());
+    RunResult r = RunProgram("-headless -game first.win -exit second.win -debugoutput passes.log");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::string log = ReadTextFile(m_dir + "/passes.log");
+    size_t first = log.find("RunnerLoadGame: " + m_dir + "/first.win");
+    size_t second = log.find("RunnerLoadGame: " + m_dir + "/second.win");
+    ASSERT_NE(first, std::string::npos) << log;
+    ASSERT_NE(second, std::string::npos) << log;
+    EXPECT_LT(first, second);
+    EXPECT_EQ(log.find("RunnerLoadGame:", second + 1), std::string::npos);  // the second pass has no "-exit"
+}

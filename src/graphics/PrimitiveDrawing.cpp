@@ -2,7 +2,7 @@
 
 #include "graphics/TextureTable.h"
 #include "render/ColourUtils.h"
-#include "render/DrawDepth.h"
+#include "runner/View2D.h"
 #include "render/PlatformTextures.h"
 #include "render/RenderClear.h"
 #include "render/VertexBuilder.h"

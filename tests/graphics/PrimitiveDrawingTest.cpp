@@ -6,7 +6,7 @@
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/TextureTable.h"
-#include "render/DrawDepth.h"
+#include "runner/View2D.h"
 
 #include <gtest/gtest.h>
 

@@ -44,7 +44,8 @@ void RunLists(benchmark::State& state, bool recording)
     Graphics_ResetDrawState();
     int64_t n = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 1000; ++i) Graphics_DrawLine(float(i % 640), 0, float(i % 640), 100);
+        for (int i = 0; i < 1000; ++i)
+            Graphics_DrawLine(float(i % 640), 0, float(i % 640), 100);
         VertexBuilder_Flush();
         if (recording) platform::gfx::RecordingDevice::Last()->ClearCalls();
         n += 1000;
@@ -68,7 +69,8 @@ void RunRectangles(benchmark::State& state, bool recording)
     Graphics_ResetDrawState();
     int64_t n = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 100; ++i) Graphics_DrawRectangle(float(i % 600), 10, float(i % 600) + 8, 18, false);
+        for (int i = 0; i < 100; ++i)
+            Graphics_DrawRectangle(float(i % 600), 10, float(i % 600) + 8, 18, false);
         VertexBuilder_Flush();
         if (recording) platform::gfx::RecordingDevice::Last()->ClearCalls();
         n += 100;
@@ -81,10 +83,22 @@ void RunRectangles(benchmark::State& state, bool recording)
     Stop();
 }
 
-void BM_LinesToRecordingDevice(benchmark::State& s) { RunLists(s, true); }
-void BM_LinesToHeadlessGL(benchmark::State& s) { RunLists(s, false); }
-void BM_FilledRectanglesToRecordingDevice(benchmark::State& s) { RunRectangles(s, true); }
-void BM_FilledRectanglesToHeadlessGL(benchmark::State& s) { RunRectangles(s, false); }
+void BM_LinesToRecordingDevice(benchmark::State& s)
+{
+    RunLists(s, true);
+}
+void BM_LinesToHeadlessGL(benchmark::State& s)
+{
+    RunLists(s, false);
+}
+void BM_FilledRectanglesToRecordingDevice(benchmark::State& s)
+{
+    RunRectangles(s, true);
+}
+void BM_FilledRectanglesToHeadlessGL(benchmark::State& s)
+{
+    RunRectangles(s, false);
+}
 
 BENCHMARK(BM_LinesToRecordingDevice);
 BENCHMARK(BM_LinesToHeadlessGL);

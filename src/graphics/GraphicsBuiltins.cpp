@@ -18,20 +18,53 @@ void SetReal(RValue& result, double v)
     result = RValue_MakeReal(v);
 }
 
-float F(Args a, int i) { return Arg_GetFloat(a, i); }
-uint32_t C(Args a, int i) { return static_cast<uint32_t>(Arg_GetInt32(a, i)); }
-bool B(Args a, int i) { return Arg_GetBool(a, i); }
+float F(Args a, int i)
+{
+    return Arg_GetFloat(a, i);
+}
+uint32_t C(Args a, int i)
+{
+    return static_cast<uint32_t>(Arg_GetInt32(a, i));
+}
+bool B(Args a, int i)
+{
+    return Arg_GetBool(a, i);
+}
 
 #define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 #define UNUSED_ARGS (void)result, (void)argc, (void)args
 
 // --- colours -------------------------------------------------------------------------
-BUILTIN(F_ColourGetRed) { UNUSED_ARGS; SetReal(result, C(args, 0) & 0xFF); }
-BUILTIN(F_ColourGetGreen) { UNUSED_ARGS; SetReal(result, (C(args, 0) >> 8) & 0xFF); }
-BUILTIN(F_ColourGetBlue) { UNUSED_ARGS; SetReal(result, (C(args, 0) >> 16) & 0xFF); }
-BUILTIN(F_ColourGetHue) { UNUSED_ARGS; SetReal(result, Colour_ToHSV(C(args, 0)).h); }
-BUILTIN(F_ColourGetSaturation) { UNUSED_ARGS; SetReal(result, Colour_ToHSV(C(args, 0)).s); }
-BUILTIN(F_ColourGetValue) { UNUSED_ARGS; SetReal(result, Colour_ToHSV(C(args, 0)).v); }
+BUILTIN(F_ColourGetRed)
+{
+    UNUSED_ARGS;
+    SetReal(result, C(args, 0) & 0xFF);
+}
+BUILTIN(F_ColourGetGreen)
+{
+    UNUSED_ARGS;
+    SetReal(result, (C(args, 0) >> 8) & 0xFF);
+}
+BUILTIN(F_ColourGetBlue)
+{
+    UNUSED_ARGS;
+    SetReal(result, (C(args, 0) >> 16) & 0xFF);
+}
+BUILTIN(F_ColourGetHue)
+{
+    UNUSED_ARGS;
+    SetReal(result, Colour_ToHSV(C(args, 0)).h);
+}
+BUILTIN(F_ColourGetSaturation)
+{
+    UNUSED_ARGS;
+    SetReal(result, Colour_ToHSV(C(args, 0)).s);
+}
+BUILTIN(F_ColourGetValue)
+{
+    UNUSED_ARGS;
+    SetReal(result, Colour_ToHSV(C(args, 0)).v);
+}
 BUILTIN(F_MakeColourRGB)
 {
     UNUSED_ARGS;
@@ -43,27 +76,79 @@ BUILTIN(F_MakeColourHSV)
     UNUSED_ARGS;
     SetReal(result, ColourHSV_Set(F(args, 0), F(args, 1), F(args, 2)).ToColour());
 }
-BUILTIN(F_MergeColour) { UNUSED_ARGS; SetReal(result, Colour_Merge(C(args, 0), C(args, 1), F(args, 2))); }
+BUILTIN(F_MergeColour)
+{
+    UNUSED_ARGS;
+    SetReal(result, Colour_Merge(C(args, 0), C(args, 1), F(args, 2)));
+}
 
 // --- draw state ----------------------------------------------------------------------
-BUILTIN(F_DrawSetColour) { UNUSED_ARGS; Graphics_SetColour(C(args, 0)); }
-BUILTIN(F_DrawGetColour) { UNUSED_ARGS; SetReal(result, Graphics_GetColour() & 0xFFFFFF); }
-BUILTIN(F_DrawSetAlpha) { UNUSED_ARGS; Graphics_SetAlpha(F(args, 0)); }
-BUILTIN(F_DrawGetAlpha) { UNUSED_ARGS; SetReal(result, Graphics_GetAlpha()); }
-BUILTIN(F_DrawSetCirclePrecision) { UNUSED_ARGS; Graphics_SetCirclePrecision(Arg_GetInt32(args, 0)); }
-BUILTIN(F_DrawGetCirclePrecision) { UNUSED_ARGS; SetReal(result, Graphics_GetCirclePrecision()); }
-BUILTIN(F_DrawClear) { UNUSED_ARGS; Graphics_Clear(C(args, 0) | 0xFF000000u); }
-BUILTIN(F_DrawClearAlpha) { UNUSED_ARGS; Graphics_ClearAlpha(C(args, 0), F(args, 1)); }
-BUILTIN(F_ShaderEnableCornerId) { UNUSED_ARGS; Graphics_SetCornerId(B(args, 0)); }
-BUILTIN(F_DrawEnableDrawevent) { UNUSED_ARGS; Graphics_Flags().drawEvents = B(args, 0); }
-BUILTIN(F_DrawEnableSwfAA) { UNUSED_ARGS; Graphics_Flags().swfAntialias = B(args, 0); }
+BUILTIN(F_DrawSetColour)
+{
+    UNUSED_ARGS;
+    Graphics_SetColour(C(args, 0));
+}
+BUILTIN(F_DrawGetColour)
+{
+    UNUSED_ARGS;
+    SetReal(result, Graphics_GetColour() & 0xFFFFFF);
+}
+BUILTIN(F_DrawSetAlpha)
+{
+    UNUSED_ARGS;
+    Graphics_SetAlpha(F(args, 0));
+}
+BUILTIN(F_DrawGetAlpha)
+{
+    UNUSED_ARGS;
+    SetReal(result, Graphics_GetAlpha());
+}
+BUILTIN(F_DrawSetCirclePrecision)
+{
+    UNUSED_ARGS;
+    Graphics_SetCirclePrecision(Arg_GetInt32(args, 0));
+}
+BUILTIN(F_DrawGetCirclePrecision)
+{
+    UNUSED_ARGS;
+    SetReal(result, Graphics_GetCirclePrecision());
+}
+BUILTIN(F_DrawClear)
+{
+    UNUSED_ARGS;
+    Graphics_Clear(C(args, 0) | 0xFF000000u);
+}
+BUILTIN(F_DrawClearAlpha)
+{
+    UNUSED_ARGS;
+    Graphics_ClearAlpha(C(args, 0), F(args, 1));
+}
+BUILTIN(F_ShaderEnableCornerId)
+{
+    UNUSED_ARGS;
+    Graphics_SetCornerId(B(args, 0));
+}
+BUILTIN(F_DrawEnableDrawevent)
+{
+    UNUSED_ARGS;
+    Graphics_Flags().drawEvents = B(args, 0);
+}
+BUILTIN(F_DrawEnableSwfAA)
+{
+    UNUSED_ARGS;
+    Graphics_Flags().swfAntialias = B(args, 0);
+}
 BUILTIN(F_DrawSetSwfAALevel)
 {
     UNUSED_ARGS;
     float level = F(args, 0);
     Graphics_Flags().swfAntialiasLevel = level < 0.0f ? 0.0f : (level > 1.0f ? 1.0f : level);
 }
-BUILTIN(F_DrawGetSwfAALevel) { UNUSED_ARGS; SetReal(result, Graphics_Flags().swfAntialiasLevel); }
+BUILTIN(F_DrawGetSwfAALevel)
+{
+    UNUSED_ARGS;
+    SetReal(result, Graphics_Flags().swfAntialiasLevel);
+}
 BUILTIN(F_DrawEnableSkeletonBlendmodes)
 {
     UNUSED_ARGS;
@@ -77,9 +162,21 @@ BUILTIN(F_DrawGetEnableSkeletonBlendmodes)
 }
 
 // --- shapes --------------------------------------------------------------------------
-BUILTIN(F_DrawPoint) { UNUSED_ARGS; Graphics_DrawPoint(F(args, 0), F(args, 1)); }
-BUILTIN(F_DrawPointColour) { UNUSED_ARGS; Graphics_DrawPointColour(F(args, 0), F(args, 1), C(args, 2)); }
-BUILTIN(F_DrawLine) { UNUSED_ARGS; Graphics_DrawLine(F(args, 0), F(args, 1), F(args, 2), F(args, 3)); }
+BUILTIN(F_DrawPoint)
+{
+    UNUSED_ARGS;
+    Graphics_DrawPoint(F(args, 0), F(args, 1));
+}
+BUILTIN(F_DrawPointColour)
+{
+    UNUSED_ARGS;
+    Graphics_DrawPointColour(F(args, 0), F(args, 1), C(args, 2));
+}
+BUILTIN(F_DrawLine)
+{
+    UNUSED_ARGS;
+    Graphics_DrawLine(F(args, 0), F(args, 1), F(args, 2), F(args, 3));
+}
 BUILTIN(F_DrawLineColour)
 {
     UNUSED_ARGS;
@@ -114,14 +211,13 @@ BUILTIN(F_DrawRoundrect)
 BUILTIN(F_DrawRoundrectColour)
 {
     UNUSED_ARGS;
-    Graphics_DrawRoundRectColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), 10.0f, 10.0f, C(args, 4),
-                                 C(args, 5), B(args, 6));
+    Graphics_DrawRoundRectColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), 10.0f, 10.0f, C(args, 4), C(args, 5),
+                                 B(args, 6));
 }
 BUILTIN(F_DrawRoundrectExt)
 {
     UNUSED_ARGS;
-    Graphics_DrawRoundRect(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5),
-                           F(args, 6) > 0.0f);
+    Graphics_DrawRoundRect(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6) > 0.0f);
 }
 BUILTIN(F_DrawRoundrectColourExt)
 {
@@ -140,7 +236,11 @@ BUILTIN(F_DrawTriangleColour)
     Graphics_DrawTriangleColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), C(args, 6),
                                 C(args, 7), C(args, 8), B(args, 9));
 }
-BUILTIN(F_DrawCircle) { UNUSED_ARGS; Graphics_DrawCircle(F(args, 0), F(args, 1), F(args, 2), B(args, 3)); }
+BUILTIN(F_DrawCircle)
+{
+    UNUSED_ARGS;
+    Graphics_DrawCircle(F(args, 0), F(args, 1), F(args, 2), B(args, 3));
+}
 BUILTIN(F_DrawCircleColour)
 {
     UNUSED_ARGS;
@@ -156,8 +256,16 @@ BUILTIN(F_DrawEllipseColour)
     UNUSED_ARGS;
     Graphics_DrawEllipseColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), C(args, 4), C(args, 5), B(args, 6));
 }
-BUILTIN(F_DrawArrow) { UNUSED_ARGS; Graphics_DrawArrow(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4)); }
-BUILTIN(F_DrawButton) { UNUSED_ARGS; Graphics_DrawButton(F(args, 0), F(args, 1), F(args, 2), F(args, 3), B(args, 4)); }
+BUILTIN(F_DrawArrow)
+{
+    UNUSED_ARGS;
+    Graphics_DrawArrow(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4));
+}
+BUILTIN(F_DrawButton)
+{
+    UNUSED_ARGS;
+    Graphics_DrawButton(F(args, 0), F(args, 1), F(args, 2), F(args, 3), B(args, 4));
+}
 BUILTIN(F_DrawHealthbar)
 {
     UNUSED_ARGS;
@@ -170,15 +278,27 @@ BUILTIN(F_DrawHealthbar)
 }
 
 // --- user primitives -----------------------------------------------------------------
-BUILTIN(F_DrawPrimitiveBegin) { UNUSED_ARGS; Graphics_PrimitiveBegin(Arg_GetInt32(args, 0), -1); }
+BUILTIN(F_DrawPrimitiveBegin)
+{
+    UNUSED_ARGS;
+    Graphics_PrimitiveBegin(Arg_GetInt32(args, 0), -1);
+}
 BUILTIN(F_DrawPrimitiveBeginTexture)
 {
     UNUSED_ARGS;
     int32_t kind = Arg_GetInt32(args, 0);
     Graphics_PrimitiveBegin(kind, Arg_GetNumberOrPointer(args, 1));
 }
-BUILTIN(F_DrawPrimitiveEnd) { UNUSED_ARGS; Graphics_PrimitiveEnd(); }
-BUILTIN(F_DrawVertex) { UNUSED_ARGS; Graphics_PrimitiveVertex(F(args, 0), F(args, 1)); }
+BUILTIN(F_DrawPrimitiveEnd)
+{
+    UNUSED_ARGS;
+    Graphics_PrimitiveEnd();
+}
+BUILTIN(F_DrawVertex)
+{
+    UNUSED_ARGS;
+    Graphics_PrimitiveVertex(F(args, 0), F(args, 1));
+}
 BUILTIN(F_DrawVertexColour)
 {
     UNUSED_ARGS;
@@ -196,13 +316,41 @@ BUILTIN(F_DrawVertexTextureColour)
 }
 
 // --- display -------------------------------------------------------------------------
-BUILTIN(F_DisplayGetWidth) { UNUSED_ARGS; SetReal(result, Display_GetWidth()); }
-BUILTIN(F_DisplayGetHeight) { UNUSED_ARGS; SetReal(result, Display_GetHeight()); }
-BUILTIN(F_DisplayGetFrequency) { UNUSED_ARGS; SetReal(result, Graphics_Flags().displayFrequency); }
-BUILTIN(F_DisplayGetOrientation) { UNUSED_ARGS; SetReal(result, 0.0); }
-BUILTIN(F_DisplayMouseGetX) { UNUSED_ARGS; SetReal(result, Display_GetCursorX()); }
-BUILTIN(F_DisplayMouseGetY) { UNUSED_ARGS; SetReal(result, Display_GetCursorY()); }
-BUILTIN(F_DisplayMouseSet) { UNUSED_ARGS; Display_SetCursorPos(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1)); }
+BUILTIN(F_DisplayGetWidth)
+{
+    UNUSED_ARGS;
+    SetReal(result, Display_GetWidth());
+}
+BUILTIN(F_DisplayGetHeight)
+{
+    UNUSED_ARGS;
+    SetReal(result, Display_GetHeight());
+}
+BUILTIN(F_DisplayGetFrequency)
+{
+    UNUSED_ARGS;
+    SetReal(result, Graphics_Flags().displayFrequency);
+}
+BUILTIN(F_DisplayGetOrientation)
+{
+    UNUSED_ARGS;
+    SetReal(result, 0.0);
+}
+BUILTIN(F_DisplayMouseGetX)
+{
+    UNUSED_ARGS;
+    SetReal(result, Display_GetCursorX());
+}
+BUILTIN(F_DisplayMouseGetY)
+{
+    UNUSED_ARGS;
+    SetReal(result, Display_GetCursorY());
+}
+BUILTIN(F_DisplayMouseSet)
+{
+    UNUSED_ARGS;
+    Display_SetCursorPos(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1));
+}
 BUILTIN(F_DisplayReset)
 {
     UNUSED_ARGS;
@@ -212,8 +360,16 @@ BUILTIN(F_DisplayReset)
     GR_SetVSync(vsync);
     GR_Display().displayResetCountdown = 1;
 }
-BUILTIN(F_DisplaySetSleepMargin) { UNUSED_ARGS; Graphics_Flags().sleepMargin = Arg_GetInt32(args, 0); }
-BUILTIN(F_DisplayGetSleepMargin) { UNUSED_ARGS; SetReal(result, Graphics_Flags().sleepMargin); }
+BUILTIN(F_DisplaySetSleepMargin)
+{
+    UNUSED_ARGS;
+    Graphics_Flags().sleepMargin = Arg_GetInt32(args, 0);
+}
+BUILTIN(F_DisplayGetSleepMargin)
+{
+    UNUSED_ARGS;
+    SetReal(result, Graphics_Flags().sleepMargin);
+}
 BUILTIN(F_DisplaySetTimingMethod)
 {
     UNUSED_ARGS;
@@ -221,8 +377,16 @@ BUILTIN(F_DisplaySetTimingMethod)
     if (method == 0) Graphics_Flags().sleepTiming = true;
     if (method == 1) Graphics_Flags().sleepTiming = false;
 }
-BUILTIN(F_DisplayGetTimingMethod) { UNUSED_ARGS; SetReal(result, Graphics_Flags().sleepTiming ? 0.0 : 1.0); }
-BUILTIN(F_DisplayNothing) { UNUSED_ARGS; SetReal(result, 0.0); }
+BUILTIN(F_DisplayGetTimingMethod)
+{
+    UNUSED_ARGS;
+    SetReal(result, Graphics_Flags().sleepTiming ? 0.0 : 1.0);
+}
+BUILTIN(F_DisplayNothing)
+{
+    UNUSED_ARGS;
+    SetReal(result, 0.0);
+}
 
 #undef BUILTIN
 #undef UNUSED_ARGS
@@ -329,5 +493,6 @@ void InitShapeFunctions()
 {
     size_t count = 0;
     const BuiltinTableEntry* table = Graphics_ShapeBuiltinTable(&count);
-    for (size_t i = 0; i < count; ++i) Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+    for (size_t i = 0; i < count; ++i)
+        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
 }

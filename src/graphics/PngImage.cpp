@@ -72,7 +72,8 @@ uint32_t* PNG_Decode(const void* block, size_t size, int32_t* width, int32_t* he
     }
     int32_t w = static_cast<int32_t>(image.width), h = static_cast<int32_t>(image.height);
     if (allowDownscale)
-        for (int32_t s = g_scale; s > 1 && w >= 2 && h >= 2; s >>= 1) Halve(g_decoded, w, h);
+        for (int32_t s = g_scale; s > 1 && w >= 2 && h >= 2; s >>= 1)
+            Halve(g_decoded, w, h);
     *width = w;
     *height = h;
     return g_decoded.data();
@@ -84,8 +85,14 @@ void PNG_FreeDecoded()
     g_decoded.shrink_to_fit();
 }
 
-void PNG_SetGlobalTextureScale(int32_t scale) { g_scale = scale > 0 ? scale : 1; }
-int32_t PNG_GetGlobalTextureScale() { return g_scale; }
+void PNG_SetGlobalTextureScale(int32_t scale)
+{
+    g_scale = scale > 0 ? scale : 1;
+}
+int32_t PNG_GetGlobalTextureScale()
+{
+    return g_scale;
+}
 
 std::vector<uint8_t> PNG_Encode(const uint32_t* pixels, int32_t width, int32_t height)
 {

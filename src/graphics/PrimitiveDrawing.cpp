@@ -2,10 +2,10 @@
 
 #include "graphics/TextureTable.h"
 #include "render/ColourUtils.h"
-#include "runner/View2D.h"
 #include "render/PlatformTextures.h"
 #include "render/RenderClear.h"
 #include "render/VertexBuilder.h"
+#include "runner/View2D.h"
 #include "script/RunTimeError.h"
 
 #include <cmath>
@@ -17,7 +17,10 @@ namespace {
 DrawState g_state;
 
 // The draw alpha given to a script colour.
-uint32_t WithAlpha(uint32_t colour) { return Colour_WithAlpha(colour, g_state.alphaByte); }
+uint32_t WithAlpha(uint32_t colour)
+{
+    return Colour_WithAlpha(colour, g_state.alphaByte);
+}
 
 ColourVertex* AllocColour(int kind, int n)
 {
@@ -46,7 +49,10 @@ void SetTexturedVertex(TexturedVertex& v, float x, float y, uint32_t colour)
     v.colour = colour;
 }
 
-bool Integral(float v) { return v == std::floor(v); }
+bool Integral(float v)
+{
+    return v == std::floor(v);
+}
 
 void BuildCornerColours(uint32_t word, uint32_t out[4])
 {
@@ -127,7 +133,10 @@ namespace {
 const bool g_tablesReady = (Graphics_InitCircleTable(), true);
 } // namespace
 
-DrawState& Graphics_State() { return g_state; }
+DrawState& Graphics_State()
+{
+    return g_state;
+}
 
 void Graphics_ResetDrawState()
 {
@@ -135,7 +144,10 @@ void Graphics_ResetDrawState()
     Graphics_InitCircleTable();
 }
 
-void Graphics_SetColour(uint32_t colour) { g_state.colourWord = (g_state.alphaByte << 24) | (colour & 0xFFFFFF); }
+void Graphics_SetColour(uint32_t colour)
+{
+    g_state.colourWord = (g_state.alphaByte << 24) | (colour & 0xFFFFFF);
+}
 
 void Graphics_SetAlpha(float alpha)
 {
@@ -145,8 +157,14 @@ void Graphics_SetAlpha(float alpha)
     g_state.colourWord = (g_state.alphaByte << 24) | (g_state.colourWord & 0xFFFFFF);
 }
 
-uint32_t Graphics_GetColour() { return g_state.colourWord; }
-float Graphics_GetAlpha() { return static_cast<float>(g_state.alphaByte) / 255.0f; }
+uint32_t Graphics_GetColour()
+{
+    return g_state.colourWord;
+}
+float Graphics_GetAlpha()
+{
+    return static_cast<float>(g_state.alphaByte) / 255.0f;
+}
 
 void Graphics_SetCirclePrecision(int32_t n)
 {
@@ -162,9 +180,18 @@ void Graphics_SetCirclePrecision(int32_t n)
     }
 }
 
-int32_t Graphics_GetCirclePrecision() { return g_state.circlePrecision; }
-void Graphics_InitCircleTable() { Graphics_SetCirclePrecision(24); }
-void Graphics_SetCornerId(bool on) { g_state.cornerId = on; }
+int32_t Graphics_GetCirclePrecision()
+{
+    return g_state.circlePrecision;
+}
+void Graphics_InitCircleTable()
+{
+    Graphics_SetCirclePrecision(24);
+}
+void Graphics_SetCornerId(bool on)
+{
+    g_state.cornerId = on;
+}
 
 const uint32_t* Graphics_GetQuadColours(uint32_t colour, float alpha)
 {
@@ -174,7 +201,8 @@ const uint32_t* Graphics_GetQuadColours(uint32_t colour, float alpha)
         if (std::fabs(alpha - g_state.whiteAlpha) > 0.0001f) {
             g_state.whiteAlpha = alpha;
             uint32_t word = (byte << 24) | 0xFFFFFF;
-            for (uint32_t& w : g_state.whitePlain) w = word;
+            for (uint32_t& w : g_state.whitePlain)
+                w = word;
             BuildCornerColours(word, g_state.whiteCorner);
         }
         return g_state.cornerId ? g_state.whiteCorner : g_state.whitePlain;
@@ -183,7 +211,8 @@ const uint32_t* Graphics_GetQuadColours(uint32_t colour, float alpha)
     if (g_state.cornerId)
         BuildCornerColours(word, g_state.other);
     else
-        for (uint32_t& w : g_state.other) w = word;
+        for (uint32_t& w : g_state.other)
+            w = word;
     return g_state.other;
 }
 
@@ -309,8 +338,7 @@ void Graphics_DrawCircle(float x, float y, float radius, bool outline)
     Graphics_DrawEllipse(x - radius, y - radius, x + radius, y + radius, outline);
 }
 
-void Graphics_DrawCircleColour(float x, float y, float radius, uint32_t centreColour, uint32_t edgeColour,
-                               bool outline)
+void Graphics_DrawCircleColour(float x, float y, float radius, uint32_t centreColour, uint32_t edgeColour, bool outline)
 {
     Graphics_DrawEllipseColour(x - radius, y - radius, x + radius, y + radius, centreColour, edgeColour, outline);
 }
@@ -329,7 +357,8 @@ void Graphics_DrawEllipseCore(float x1, float y1, float x2, float y2, uint32_t c
     const float* s = g_state.sinTable;
     if (outline) {
         ColourVertex* v = AllocColour(pr_linestrip, p + 1);
-        for (int32_t i = 0; i <= p; ++i) SetColourVertex(v[i], cx + rx * c[i], cy + ry * s[i], edgeWord);
+        for (int32_t i = 0; i <= p; ++i)
+            SetColourVertex(v[i], cx + rx * c[i], cy + ry * s[i], edgeWord);
         return;
     }
     ColourVertex* v = AllocColour(pr_trianglelist, 3 * p);
@@ -387,10 +416,18 @@ void Graphics_DrawHealthbar(float x1, float y1, float x2, float y2, float amount
     if (amount == 0.0f) return;
     float f = amount / 100.0f;
     switch (direction) {
-    case 1: x1 = x2 - (x2 - x1) * f; break;
-    case 2: y2 = y1 + (y2 - y1) * f; break;
-    case 3: y1 = y2 - (y2 - y1) * f; break;
-    default: x2 = x1 + (x2 - x1) * f; break;
+    case 1:
+        x1 = x2 - (x2 - x1) * f;
+        break;
+    case 2:
+        y2 = y1 + (y2 - y1) * f;
+        break;
+    case 3:
+        y1 = y2 - (y2 - y1) * f;
+        break;
+    default:
+        x2 = x1 + (x2 - x1) * f;
+        break;
     }
     uint32_t colour = amount > 50.0f ? Colour_Merge(middleColour, highColour, (amount - 50.0f) / 50.0f)
                                      : Colour_Merge(lowColour, middleColour, amount / 50.0f);
@@ -409,8 +446,12 @@ void Graphics_PrimitiveBegin(int32_t kind, TextureHandle texture)
     int32_t index = -1;
     const TexturePageEntry* entry = nullptr;
     switch (TextureHandle_Classify(texture, &index, &entry)) {
-    case TextureHandleKind::Index: s.textureId = index; break;
-    case TextureHandleKind::None: s.textureId = -1; break;
+    case TextureHandleKind::Index:
+        s.textureId = index;
+        break;
+    case TextureHandleKind::None:
+        s.textureId = -1;
+        break;
     case TextureHandleKind::Entry: {
         s.entry = entry;
         s.textureId = entry->texture;
@@ -427,7 +468,10 @@ void Graphics_PrimitiveBegin(int32_t kind, TextureHandle texture)
     }
 }
 
-void Graphics_PrimitiveVertex(float x, float y) { AppendStoreVertex(x, y, 0.0f, 0.0f, g_state.colourWord); }
+void Graphics_PrimitiveVertex(float x, float y)
+{
+    AppendStoreVertex(x, y, 0.0f, 0.0f, g_state.colourWord);
+}
 
 void Graphics_PrimitiveVertexColour(float x, float y, uint32_t colour, float alpha)
 {
@@ -449,13 +493,24 @@ void Graphics_PrimitiveEnd()
     const PrimitiveStore& s = g_state.store;
     int32_t n = s.count, primitives = 0;
     switch (s.kind) {
-    case pr_pointlist: primitives = n; break;
-    case pr_linelist: primitives = n / 2; break;
-    case pr_linestrip: primitives = n - 1; break;
-    case pr_trianglelist: primitives = n / 3; break;
+    case pr_pointlist:
+        primitives = n;
+        break;
+    case pr_linelist:
+        primitives = n / 2;
+        break;
+    case pr_linestrip:
+        primitives = n - 1;
+        break;
+    case pr_trianglelist:
+        primitives = n / 3;
+        break;
     case pr_trianglestrip:
-    case pr_trianglefan: primitives = n - 2; break;
-    default: return;
+    case pr_trianglefan:
+        primitives = n - 2;
+        break;
+    default:
+        return;
     }
     if (primitives < 1) return;
     GRTexture* texture = Texture_IsValid(s.textureId) ? Texture_GetGRTexture(s.textureId) : nullptr;

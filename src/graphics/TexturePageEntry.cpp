@@ -21,7 +21,10 @@ void TexturePageEntry_Register(const TexturePageEntry* entry)
     if (entry) Known().insert(reinterpret_cast<uintptr_t>(entry));
 }
 
-void TexturePageEntry_Unregister(const TexturePageEntry* entry) { Known().erase(reinterpret_cast<uintptr_t>(entry)); }
+void TexturePageEntry_Unregister(const TexturePageEntry* entry)
+{
+    Known().erase(reinterpret_cast<uintptr_t>(entry));
+}
 
 void TexturePageEntry_RegisterTable(const uint8_t* payload, const uint8_t* image, uint64_t imageSize)
 {
@@ -39,7 +42,10 @@ bool TexturePageEntry_IsKnown(const TexturePageEntry* entry)
     return entry && Known().count(reinterpret_cast<uintptr_t>(entry)) != 0;
 }
 
-void TexturePageEntry_ClearRegistry() { Known().clear(); }
+void TexturePageEntry_ClearRegistry()
+{
+    Known().clear();
+}
 
 TextureHandleKind TextureHandle_Classify(TextureHandle handle, int32_t* index, const TexturePageEntry** entry)
 {

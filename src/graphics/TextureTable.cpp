@@ -26,9 +26,18 @@ bool Texture_IsValid(int32_t index)
     return index >= 0 && index < static_cast<int32_t>(g_table.size()) && g_table[index]->loaded;
 }
 
-CTexture* Texture_Get(int32_t index) { return Texture_IsValid(index) ? g_table[index] : nullptr; }
-GRTexture* Texture_GetGRTexture(int32_t index) { return Texture_IsValid(index) ? g_table[index]->texture : nullptr; }
-int32_t Texture_Count() { return static_cast<int32_t>(g_table.size()); }
+CTexture* Texture_Get(int32_t index)
+{
+    return Texture_IsValid(index) ? g_table[index] : nullptr;
+}
+GRTexture* Texture_GetGRTexture(int32_t index)
+{
+    return Texture_IsValid(index) ? g_table[index]->texture : nullptr;
+}
+int32_t Texture_Count()
+{
+    return static_cast<int32_t>(g_table.size());
+}
 
 int32_t Texture_AllocSlot()
 {
@@ -104,7 +113,8 @@ void Texture_Free(int32_t index)
 
 void Texture_ClearTable()
 {
-    for (CTexture* e : g_table) delete e;
+    for (CTexture* e : g_table)
+        delete e;
     g_table.clear();
 }
 
@@ -125,5 +135,11 @@ void Texture_FlushAll(bool all)
         if (all || !(t->flags & GRTex_KeepResident)) GR_Texture_Flush(t);
 }
 
-void Texture_SetSurfaceDepthDisabled(bool disabled) { g_surfaceDepthDisabled = disabled; }
-bool Texture_GetSurfaceDepthDisabled() { return g_surfaceDepthDisabled; }
+void Texture_SetSurfaceDepthDisabled(bool disabled)
+{
+    g_surfaceDepthDisabled = disabled;
+}
+bool Texture_GetSurfaceDepthDisabled()
+{
+    return g_surfaceDepthDisabled;
+}

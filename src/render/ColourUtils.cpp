@@ -3,7 +3,10 @@
 #include <cmath>
 
 namespace {
-float Clamp255(float v) { return v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v); }
+float Clamp255(float v)
+{
+    return v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
+}
 } // namespace
 
 uint32_t Colour_FloatToByte(float x)
@@ -13,7 +16,10 @@ uint32_t Colour_FloatToByte(float x)
     return static_cast<uint32_t>(x * 255.0f);
 }
 
-uint32_t Colour_WithAlpha(uint32_t colour, uint32_t alphaByte) { return (alphaByte << 24) | (colour & 0xFFFFFF); }
+uint32_t Colour_WithAlpha(uint32_t colour, uint32_t alphaByte)
+{
+    return (alphaByte << 24) | (colour & 0xFFFFFF);
+}
 
 uint32_t Colour_FromRGB(uint32_t red, uint32_t green, uint32_t blue)
 {
@@ -56,7 +62,10 @@ ColourHSVValues Colour_ToHSV(uint32_t colour)
     return {Clamp255(h * 255.0f / 360.0f), Clamp255(s * 255.0f), Clamp255(mx * 255.0f)};
 }
 
-ColourHSV ColourHSV_Set(float h, float s, float v) { return {Clamp255(h), Clamp255(s), Clamp255(v)}; }
+ColourHSV ColourHSV_Set(float h, float s, float v)
+{
+    return {Clamp255(h), Clamp255(s), Clamp255(v)};
+}
 
 uint32_t ColourHSV::ToColour() const
 {
@@ -72,12 +81,24 @@ uint32_t ColourHSV::ToColour() const
         float f = H - static_cast<float>(i);
         float p = (1.0f - S) * V, q = (1.0f - f * S) * V, t = (1.0f - (1.0f - f) * S) * V;
         switch (i) {
-        case 0: red = V, green = t, blue = p; break;
-        case 1: red = q, green = V, blue = p; break;
-        case 2: red = p, green = V, blue = t; break;
-        case 3: red = p, green = q, blue = V; break;
-        case 4: red = t, green = p, blue = V; break;
-        default: red = V, green = p, blue = q; break;
+        case 0:
+            red = V, green = t, blue = p;
+            break;
+        case 1:
+            red = q, green = V, blue = p;
+            break;
+        case 2:
+            red = p, green = V, blue = t;
+            break;
+        case 3:
+            red = p, green = q, blue = V;
+            break;
+        case 4:
+            red = t, green = p, blue = V;
+            break;
+        default:
+            red = V, green = p, blue = q;
+            break;
         }
     }
     auto channel = [](float x) -> uint32_t {
@@ -89,4 +110,7 @@ uint32_t ColourHSV::ToColour() const
     return channel(red) | (channel(green) << 8) | (channel(blue) << 16);
 }
 
-ColourRGB ColourRGB_Set(uint8_t red, uint8_t green, uint8_t blue) { return {blue, green, red}; }
+ColourRGB ColourRGB_Set(uint8_t red, uint8_t green, uint8_t blue)
+{
+    return {blue, green, red};
+}

@@ -57,7 +57,8 @@ void F_DrawLightGet(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
     RValue_Free(&result);
     RValue_MakeNewArray(&result);
     result.arr->Resize(7);
-    for (int i = 0; i < 7; ++i) result.arr->m_elements[i] = RValue_MakeReal(values[i]);
+    for (int i = 0; i < 7; ++i)
+        result.arr->m_elements[i] = RValue_MakeReal(values[i]);
 }
 
 void F_DrawLightDefineAmbient(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
@@ -70,7 +71,10 @@ void F_DrawLightGetAmbient(RValue& result, CInstance*, CInstance*, int32_t, RVal
     SetReal(result, static_cast<double>(Light_GetAmbient()));
 }
 
-void F_DrawSetLighting(RValue&, CInstance*, CInstance*, int32_t, RValue* args) { Light_SetLighting(Arg_GetBool(args, 0)); }
+void F_DrawSetLighting(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    Light_SetLighting(Arg_GetBool(args, 0));
+}
 
 void F_DrawGetLighting(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
@@ -97,5 +101,6 @@ void InitLightFunctions()
 {
     size_t count = 0;
     const BuiltinTableEntry* table = Light_BuiltinTable(&count);
-    for (size_t i = 0; i < count; ++i) Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+    for (size_t i = 0; i < count; ++i)
+        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
 }

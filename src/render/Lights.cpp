@@ -11,7 +11,10 @@ LightSlot g_slots[Light_Count];
 bool g_lighting = false;
 uint32_t g_ambient = 0;
 
-bool InRange(int32_t index) { return static_cast<uint32_t>(index) < static_cast<uint32_t>(Light_Count); }
+bool InRange(int32_t index)
+{
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(Light_Count);
+}
 
 void ColourToFloats(uint32_t colour, float out[4])
 {
@@ -70,7 +73,10 @@ void Light_DefineAmbient(uint32_t colour)
     GR_SetAmbientLight(colour);
 }
 
-uint32_t Light_GetAmbient() { return g_ambient; }
+uint32_t Light_GetAmbient()
+{
+    return g_ambient;
+}
 
 void Light_SetLighting(bool on)
 {
@@ -78,9 +84,15 @@ void Light_SetLighting(bool on)
     RenderStateManager::SetLighting(on);
 }
 
-bool Light_GetLighting() { return g_lighting; }
+bool Light_GetLighting()
+{
+    return g_lighting;
+}
 
-const LightSlot* Light_Get(int32_t index) { return InRange(index) ? &g_slots[index] : nullptr; }
+const LightSlot* Light_Get(int32_t index)
+{
+    return InRange(index) ? &g_slots[index] : nullptr;
+}
 
 void Light_GetValues(int32_t index, double out[7])
 {
@@ -89,9 +101,11 @@ void Light_GetValues(int32_t index, double out[7])
     const float* v = s->kind == 0 ? s->direction : s->position;
     out[0] = s->enabled;
     out[1] = s->kind;
-    for (int i = 0; i < 4; ++i) out[2 + i] = v[i];
+    for (int i = 0; i < 4; ++i)
+        out[2 + i] = v[i];
     uint32_t c = 0;
-    for (int i = 0; i < 4; ++i) c |= (static_cast<uint32_t>(s->colour[i] * 255.0f) & 0xFF) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        c |= (static_cast<uint32_t>(s->colour[i] * 255.0f) & 0xFF) << (8 * i);
     out[6] = static_cast<double>(c);
 }
 

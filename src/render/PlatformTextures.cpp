@@ -39,17 +39,22 @@ uint32_t ReadLE32(const uint8_t* p)
 int32_t PowerOfTwo(int32_t v, int32_t cap)
 {
     int32_t p = 1;
-    while (p < v && p < cap) p <<= 1;
+    while (p < v && p < cap)
+        p <<= 1;
     return p > cap ? cap : p;
 }
 
 Format DeviceFormat(int32_t code)
 {
     switch (code) {
-    case GRFormat_RGBA8: return Format::R8G8B8A8_Unorm;
-    case GRFormat_R32F: return Format::R32_Float;
-    case GRFormat_B5G6R5: return Format::B5G6R5_Unorm;
-    default: return Format::Unknown; // compressed and half-float formats have no device format here
+    case GRFormat_RGBA8:
+        return Format::R8G8B8A8_Unorm;
+    case GRFormat_R32F:
+        return Format::R32_Float;
+    case GRFormat_B5G6R5:
+        return Format::B5G6R5_Unorm;
+    default:
+        return Format::Unknown; // compressed and half-float formats have no device format here
     }
 }
 
@@ -142,10 +147,14 @@ bool ChainFits(const GRTexture* t, int mipMode)
     bool chain = (g->flags & GRGpu_MipChain) != 0;
     bool capable = (g->flags & GRGpu_MipCapable) != 0;
     switch (mipMode) {
-    case 0: return !chain;
-    case 1: return !capable || chain;
-    case 2: return !capable || chain == ((t->flags & GRTex_MipMaps) != 0);
-    default: return true;
+    case 0:
+        return !chain;
+    case 1:
+        return !capable || chain;
+    case 2:
+        return !capable || chain == ((t->flags & GRTex_MipMaps) != 0);
+    default:
+        return true;
     }
 }
 
@@ -265,7 +274,8 @@ void GRTexture::UploadPixels(const uint32_t* source, int32_t w, int32_t h)
         const uint32_t* row = source + static_cast<size_t>(y < ch ? y : ch - 1) * w;
         uint32_t* dst = pixels + static_cast<size_t>(y) * width;
         std::memcpy(dst, row, static_cast<size_t>(cw) * 4);
-        for (int32_t x = cw; x < width; ++x) dst[x] = row[cw - 1];
+        for (int32_t x = cw; x < width; ++x)
+            dst[x] = row[cw - 1];
     }
     if (gpu && gpu->texture) {
         if (Device* dev = GR_D3D_Device()) {
@@ -288,11 +298,13 @@ void GR_BuildMipLevel(const uint32_t* src, int32_t w, int32_t h, uint32_t* out)
                 for (int dx = 0; dx < (w > 1 ? 2 : 1); ++dx) {
                     int32_t sx = w > 1 ? 2 * x + dx : 0, sy = h > 1 ? 2 * y + dy : 0;
                     uint32_t p = src[static_cast<size_t>(sy) * w + sx];
-                    for (int c = 0; c < 4; ++c) sum[c] += (p >> (8 * c)) & 0xFF;
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += (p >> (8 * c)) & 0xFF;
                     ++n;
                 }
             uint32_t r = 0;
-            for (int c = 0; c < 4; ++c) r |= (sum[c] / n) << (8 * c);
+            for (int c = 0; c < 4; ++c)
+                r |= (sum[c] / n) << (8 * c);
             out[static_cast<size_t>(y) * nw + x] = r;
         }
 }
@@ -313,7 +325,8 @@ GRTexture* GR_Texture_Create(int32_t width, int32_t height, int32_t mipCount, ui
             t->width = PowerOfTwo(width, cap);
             t->height = PowerOfTwo(height, cap);
             t->mipCount = mipCount;
-            t->ownedPixels = static_cast<uint32_t*>(MM_ALLOC(static_cast<size_t>(t->width) * t->height * 4 + 16, false));
+            t->ownedPixels =
+                static_cast<uint32_t*>(MM_ALLOC(static_cast<size_t>(t->width) * t->height * 4 + 16, false));
             t->pixels = t->ownedPixels;
         }
     }
@@ -380,7 +393,10 @@ bool GR_Texture_EnsureResident(GRTexture* t, bool /*resolve*/, int mipMode)
     return t->gpu != nullptr;
 }
 
-bool GR_Texture_EnsureResident(GRTexture* t) { return GR_Texture_EnsureResident(t, true, -1); }
+bool GR_Texture_EnsureResident(GRTexture* t)
+{
+    return GR_Texture_EnsureResident(t, true, -1);
+}
 
 void GR_Texture_Prefetch(GRTexture* t)
 {
@@ -459,8 +475,8 @@ bool GR_Texture_UpdateRegion(GRTexture* t, int32_t x, int32_t y, int32_t w, int3
     for (int32_t r = 0; r < ch; ++r)
         std::memcpy(&rows[static_cast<size_t>(r) * cw], t->pixels + static_cast<size_t>(y0 + r) * t->width + x0,
                     static_cast<size_t>(cw) * 4);
-    Box box{static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), 0, static_cast<uint32_t>(x1),
-            static_cast<uint32_t>(y1), 1};
+    Box box{static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), 0,
+            static_cast<uint32_t>(x1), static_cast<uint32_t>(y1), 1};
     GR_D3D_Device()->UpdateSubresource(t->gpu->texture.id, 0, &box, rows.data(), static_cast<uint32_t>(cw) * 4);
     return true;
 }
@@ -475,14 +491,14 @@ void GR_Texture_UploadRegion(const uint32_t* pixels, GRTexture* t, int32_t x, in
     if (!GR_Texture_EnsureResident(t, false, -1)) return;
     Device* dev = GR_D3D_Device();
     if (x0 == x && y0 == y && x1 == x + w && y1 == y + h) {
-        Box box{static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), 0, static_cast<uint32_t>(x1),
-                static_cast<uint32_t>(y1), 1};
+        Box box{static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), 0,
+                static_cast<uint32_t>(x1), static_cast<uint32_t>(y1), 1};
         dev->UpdateSubresource(t->gpu->texture.id, 0, &box, pixels, static_cast<uint32_t>(w) * 4);
         return;
     }
     for (int32_t row = y0; row < y1; ++row) {
-        Box box{static_cast<uint32_t>(x0), static_cast<uint32_t>(row), 0, static_cast<uint32_t>(x1),
-                static_cast<uint32_t>(row + 1), 1};
+        Box box{static_cast<uint32_t>(x0), static_cast<uint32_t>(row),     0,
+                static_cast<uint32_t>(x1), static_cast<uint32_t>(row + 1), 1};
         const uint32_t* src = pixels + static_cast<size_t>(row - y) * w + (x0 - x);
         dev->UpdateSubresource(t->gpu->texture.id, 0, &box, src, static_cast<uint32_t>(x1 - x0) * 4);
     }
@@ -490,10 +506,14 @@ void GR_Texture_UploadRegion(const uint32_t* pixels, GRTexture* t, int32_t x, in
 
 void GR_Texture_ReleaseAll()
 {
-    for (GRTexture* t = g_list; t; t = t->next) GR_Texture_Release(t);
+    for (GRTexture* t = g_list; t; t = t->next)
+        GR_Texture_Release(t);
 }
 
-GRTexture* GR_Texture_ListHead() { return g_list; }
+GRTexture* GR_Texture_ListHead()
+{
+    return g_list;
+}
 
 void GR_Texture_SetStage(int stage, GRTexture* texture, bool force)
 {
@@ -520,24 +540,36 @@ void GR_Texture_SetStage(int stage, GRTexture* texture, bool force)
     }
     if (!g_stages[stage]) GR_SetSamplerDirty(stage);
     g_stages[stage] = texture;
-    int mipMode = static_cast<int>(RenderStateManager::GetAppliedSamplerState(static_cast<uint32_t>(stage), SS_MipEnable));
+    int mipMode =
+        static_cast<int>(RenderStateManager::GetAppliedSamplerState(static_cast<uint32_t>(stage), SS_MipEnable));
     if (GR_Texture_EnsureResident(texture, true, mipMode))
         dev->PSSetShaderResources(stage, 1, &texture->gpu->srv);
     else
         BindWhite(stage);
 }
 
-void GR_Texture_Set(int stage, GRTexture* texture) { GR_Texture_SetStage(stage, texture, false); }
-GRTexture* GR_Texture_GetStage(int stage) { return (stage >= 0 && stage < 8) ? g_stages[stage] : nullptr; }
-bool GR_Texture_StageHasTexture(int stage) { return stage >= 0 && stage < 8 && g_stages[stage] != nullptr; }
+void GR_Texture_Set(int stage, GRTexture* texture)
+{
+    GR_Texture_SetStage(stage, texture, false);
+}
+GRTexture* GR_Texture_GetStage(int stage)
+{
+    return (stage >= 0 && stage < 8) ? g_stages[stage] : nullptr;
+}
+bool GR_Texture_StageHasTexture(int stage)
+{
+    return stage >= 0 && stage < 8 && g_stages[stage] != nullptr;
+}
 
 void GR_UnbindAllTextures()
 {
     if (!GR_D3D_Device()) {
-        for (GRTexture*& s : g_stages) s = nullptr;
+        for (GRTexture*& s : g_stages)
+            s = nullptr;
         return;
     }
-    for (int s = 0; s < 8; ++s) BindWhite(s);
+    for (int s = 0; s < 8; ++s)
+        BindWhite(s);
 }
 
 bool GR_SetRenderTarget(int slot, GRTexture* texture)
@@ -591,9 +623,18 @@ void GR_ApplyRenderTargets()
     }
 }
 
-int GR_RenderTargetLevel() { return g_level; }
-GRTexture* GR_GetRenderTarget(int slot) { return (slot >= 0 && slot < 4) ? g_targets[g_level].colour[slot] : nullptr; }
-GRTexture* GR_GetDepthTarget() { return g_targets[g_level].depth; }
+int GR_RenderTargetLevel()
+{
+    return g_level;
+}
+GRTexture* GR_GetRenderTarget(int slot)
+{
+    return (slot >= 0 && slot < 4) ? g_targets[g_level].colour[slot] : nullptr;
+}
+GRTexture* GR_GetDepthTarget()
+{
+    return g_targets[g_level].depth;
+}
 
 void GR_SetMaxTextureSize()
 {
@@ -608,12 +649,16 @@ void GR_SetMaxTextureSize()
         g_maxTextureSize = 2048;
 }
 
-int32_t GR_GetMaxTextureSize() { return g_maxTextureSize; }
+int32_t GR_GetMaxTextureSize()
+{
+    return g_maxTextureSize;
+}
 
 void GR_CreateWhiteTexture()
 {
     g_white = GR_Texture_Create(16, 16, 0, 0, GRFormat_RGBA8);
-    for (int i = 0; i < 16 * 16; ++i) g_white->pixels[i] = 0xFFFFFFFFu;
+    for (int i = 0; i < 16 * 16; ++i)
+        g_white->pixels[i] = 0xFFFFFFFFu;
 }
 
 void GR_CreateFrameTarget()
@@ -647,5 +692,11 @@ void GR_RecreateFrameTarget()
     GR_CreateFrameTarget();
 }
 
-GRTexture* GR_GetFrameTarget() { return g_frameTarget; }
-GRTexture* GR_GetWhiteTexture() { return g_white; }
+GRTexture* GR_GetFrameTarget()
+{
+    return g_frameTarget;
+}
+GRTexture* GR_GetWhiteTexture()
+{
+    return g_white;
+}

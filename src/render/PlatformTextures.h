@@ -46,8 +46,8 @@ constexpr int32_t GRFormat_R32F = 10;
 constexpr int32_t GRFormat_B5G6R5 = 11;
 
 // Image blocks: "RAW " (tag, width, height, 16-bit flag, pixels) or a PNG file.
-constexpr uint32_t GRImage_RawTag = 0x20574152;   // "RAW " read little-endian
-constexpr uint32_t GRImage_PngTag = 0x474E5089;   // "\x89PNG"
+constexpr uint32_t GRImage_RawTag = 0x20574152; // "RAW " read little-endian
+constexpr uint32_t GRImage_PngTag = 0x474E5089; // "\x89PNG"
 constexpr size_t GRImage_RawHeaderSize = 16;
 
 struct GRTextureGPU
@@ -82,7 +82,7 @@ struct GRTexture
     uint32_t* pixels;      // CPU copy (RGBA), null for render targets and image-backed textures
     const uint8_t* sourceImage;
     int32_t sourceSize;
-    bool sourceOwned;      // the image block was handed over and is freed with the texture
+    bool sourceOwned; // the image block was handed over and is freed with the texture
     bool renderTarget;
     GRTexture* next;
 

@@ -29,12 +29,12 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t /*ignored*/, uint32_t f
         GR_SaveStateMirror();
         GR_SetRenderState(24, 15);
         if (flags & GRClear_Colour) {
-            const float rgba[4] = {static_cast<float>(colour & 0xFF) / 255.0f,
-                                   static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
-                                   static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
-                                   static_cast<float>((colour >> 24) & 0xFF) / 255.0f};
+            const float rgba[4] = {
+                static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 24) & 0xFF) / 255.0f};
             if (count == 0) dev->ClearRenderTargetView(d.backBufferView, rgba);
-            for (int i = 0; i < count; ++i) dev->ClearRenderTargetView(targets[i]->gpu->rtv, rgba);
+            for (int i = 0; i < count; ++i)
+                dev->ClearRenderTargetView(targets[i]->gpu->rtv, rgba);
         }
         if ((flags & GRClear_DepthStencil) && depthTarget && depthTarget->gpu && depthTarget->gpu->dsv)
             dev->ClearDepthStencilView(depthTarget->gpu->dsv, Clear_Depth | Clear_Stencil, 1.0f, 0);
@@ -82,7 +82,8 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t /*ignored*/, uint32_t f
     for (int i = 0; i < passes; ++i) {
         if (count > 1) GR_SetRenderTarget(0, targets[i]);
         auto* v = static_cast<V*>(VertexBuilder_Alloc(pr_trianglestrip, nullptr, 16, 4));
-        for (int k = 0; k < 4; ++k) v[k] = quad[k];
+        for (int k = 0; k < 4; ++k)
+            v[k] = quad[k];
         VertexBuilder_Flush();
     }
     if (pushed) GR_PopRenderTargets();

@@ -33,9 +33,15 @@ uint32_t Byte(float v)
 }
 
 // White with the coverage as alpha.
-uint32_t White(float coverage) { return (Byte(coverage) << 24) | 0xFFFFFF; }
+uint32_t White(float coverage)
+{
+    return (Byte(coverage) << 24) | 0xFFFFFF;
+}
 
-float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+float Clamp01(float v)
+{
+    return v < 0 ? 0 : (v > 1 ? 1 : v);
+}
 
 // Coverage of particle shape `shape` (1..14) at the centre of pixel (x, y) of a 64 x 64 image.
 float ShapeCoverage(int shape, int x, int y)
@@ -44,27 +50,40 @@ float ShapeCoverage(int shape, int x, int y)
     const float r = std::sqrt(cx * cx + cy * cy);
     const float a = std::atan2(cy, cx);
     switch (shape) {
-    case 1: return (x >= 31 && x <= 32 && y >= 31 && y <= 32) ? 1.0f : 0.0f;          // pixel
-    case 2: return Clamp01((0.95f - r) * 16.0f);                                         // disk
-    case 3: return (std::fabs(cx) < 0.8f && std::fabs(cy) < 0.8f) ? 1.0f : 0.0f;        // square
-    case 4: return Clamp01((0.08f - std::fabs(cy)) * 24.0f) * Clamp01((0.95f - std::fabs(cx)) * 8.0f); // line
-    case 5: {                                                                            // star
+    case 1:
+        return (x >= 31 && x <= 32 && y >= 31 && y <= 32) ? 1.0f : 0.0f; // pixel
+    case 2:
+        return Clamp01((0.95f - r) * 16.0f); // disk
+    case 3:
+        return (std::fabs(cx) < 0.8f && std::fabs(cy) < 0.8f) ? 1.0f : 0.0f; // square
+    case 4:
+        return Clamp01((0.08f - std::fabs(cy)) * 24.0f) * Clamp01((0.95f - std::fabs(cx)) * 8.0f); // line
+    case 5: {                                                                                      // star
         float edge = 0.45f + 0.5f * std::pow(std::fabs(std::cos(2.5f * a)), 3.0f);
         return Clamp01((edge - r) * 12.0f);
     }
-    case 6: return Clamp01((0.1f - std::fabs(r - 0.85f)) * 16.0f);                       // circle
-    case 7: return Clamp01((0.25f - std::fabs(r - 0.65f)) * 8.0f);                      // ring
-    case 8: return r < 1.0f ? std::sqrt(1.0f - r * r) : 0.0f;                            // sphere
-    case 9: return Clamp01(1.0f - r) * Clamp01(1.0f - r);                                // flare
-    case 10: return Clamp01(1.0f - r) * Clamp01((0.12f - std::fabs(cy * (1.0f - std::fabs(cx)))) * 10.0f); // spark
-    case 11: return Clamp01((0.7f + 0.25f * std::sin(7.0f * a) - r) * 6.0f);            // explosion
-    case 12: return Clamp01(1.0f - r) * (0.7f + 0.3f * std::sin(5.0f * cx) * std::cos(4.0f * cy)); // cloud
-    case 13: return Clamp01(1.0f - r) * 0.6f * (0.8f + 0.2f * std::sin(9.0f * cx + 3.0f * cy));    // smoke
-    case 14: {                                                                           // snow
+    case 6:
+        return Clamp01((0.1f - std::fabs(r - 0.85f)) * 16.0f); // circle
+    case 7:
+        return Clamp01((0.25f - std::fabs(r - 0.65f)) * 8.0f); // ring
+    case 8:
+        return r < 1.0f ? std::sqrt(1.0f - r * r) : 0.0f; // sphere
+    case 9:
+        return Clamp01(1.0f - r) * Clamp01(1.0f - r); // flare
+    case 10:
+        return Clamp01(1.0f - r) * Clamp01((0.12f - std::fabs(cy * (1.0f - std::fabs(cx)))) * 10.0f); // spark
+    case 11:
+        return Clamp01((0.7f + 0.25f * std::sin(7.0f * a) - r) * 6.0f); // explosion
+    case 12:
+        return Clamp01(1.0f - r) * (0.7f + 0.3f * std::sin(5.0f * cx) * std::cos(4.0f * cy)); // cloud
+    case 13:
+        return Clamp01(1.0f - r) * 0.6f * (0.8f + 0.2f * std::sin(9.0f * cx + 3.0f * cy)); // smoke
+    case 14: {                                                                             // snow
         float arms = std::fabs(std::cos(3.0f * a));
         return Clamp01((0.12f - r * (1.0f - arms) * 0.5f) * 10.0f) * Clamp01((0.9f - r) * 8.0f);
     }
-    default: return 1.0f;
+    default:
+        return 1.0f;
     }
 }
 
@@ -85,7 +104,8 @@ std::vector<uint8_t> BuildTable()
     std::vector<uint32_t> px(64 * 64);
     for (int shape = 0; shape <= 14; ++shape) {
         for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; ++x) px[y * 64 + x] = shape == 0 ? 0xFFFFFFFFu : White(ShapeCoverage(shape, x, y));
+            for (int x = 0; x < 64; ++x)
+                px[y * 64 + x] = shape == 0 ? 0xFFFFFFFFu : White(ShapeCoverage(shape, x, y));
         blocks.push_back(RawBlock(64, 64, px));
     }
     // The debug overlay image: a row of 16 x 16 cells with a frame each, and a white bar area.
@@ -97,7 +117,8 @@ std::vector<uint8_t> BuildTable()
         }
     blocks.push_back(RawBlock(256, 128, overlay));
     for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) px[y * 64 + x] = White(ShapeCoverage(9, x, y));
+        for (int x = 0; x < 64; ++x)
+            px[y * 64 + x] = White(ShapeCoverage(9, x, y));
     blocks.push_back(PNG_Encode(px.data(), 64, 64));
     // The splash: a dark field with a light ring in the middle.
     std::vector<uint32_t> splash(1920 * 1080);

@@ -57,14 +57,16 @@ constexpr uint64_t VertexBatchInitialBytes = 0x10000;
 uint32_t NextPowerOfTwo(uint32_t v)
 {
     uint32_t p = 1;
-    while (p < v && p < 0x80000000u) p <<= 1;
+    while (p < v && p < 0x80000000u)
+        p <<= 1;
     return p;
 }
 
 DynamicVertexBuffer* LastNode()
 {
     DynamicVertexBuffer* n = g_ringHead;
-    while (n && n->next) n = n->next;
+    while (n && n->next)
+        n = n->next;
     return n;
 }
 
@@ -89,8 +91,8 @@ DynamicVertexBuffer* TakeRingSpace(int32_t bytes, int32_t stride, int format)
         }
     }
     Device* dev = GR_D3D_Device();
-    int32_t size = bytes > static_cast<int32_t>(VertexRingBufferSize) ? bytes
-                                                                      : static_cast<int32_t>(VertexRingBufferSize);
+    int32_t size =
+        bytes > static_cast<int32_t>(VertexRingBufferSize) ? bytes : static_cast<int32_t>(VertexRingBufferSize);
     size -= size % stride;
     BufferDesc bd{static_cast<uint32_t>(size), Usage::Dynamic, Bind_VertexBuffer, CpuAccess_Write};
     BufferHandle buffer;
@@ -227,8 +229,14 @@ void VertexBuilder_ReturnVerts(int n)
     if (g_batch.count < 0) g_batch.count = 0;
 }
 
-int32_t VertexBuilder_GetMaxVerts() { return VertexBuilderMaxVerts; }
-uint32_t VertexBuilder_GetRingBufferSize() { return VertexRingBufferSize; }
+int32_t VertexBuilder_GetMaxVerts()
+{
+    return VertexBuilderMaxVerts;
+}
+uint32_t VertexBuilder_GetRingBufferSize()
+{
+    return VertexRingBufferSize;
+}
 
 void VertexBuilder_Flush()
 {
@@ -338,7 +346,8 @@ void VertexBuilder_Free()
         if (dev) {
             dev->Release(g_vs[p]);
             dev->Release(g_ps[p]);
-            for (auto& [id, layout] : g_customLayouts[p]) dev->Release(layout);
+            for (auto& [id, layout] : g_customLayouts[p])
+                dev->Release(layout);
         }
         g_customLayouts[p].clear();
         g_vs[p] = {};
@@ -362,10 +371,31 @@ void VertexBuilder_EndFrame()
     g_batch.kind = -1;
 }
 
-uint64_t VertexBuilder_FrameCounter() { return g_batch.frame; }
-VertexBuilderStats VertexBuilder_GetStats() { return g_batch.stats; }
-void VertexBuilder_ResetStats() { g_batch.stats = {}; }
-int VertexBuilder_PendingKind() { return g_batch.kind; }
-int32_t VertexBuilder_PendingCount() { return g_batch.count; }
-GRTexture* VertexBuilder_PendingTexture() { return g_batch.texture; }
-const DynamicVertexBuffer* VertexBuilder_RingHead() { return g_ringHead; }
+uint64_t VertexBuilder_FrameCounter()
+{
+    return g_batch.frame;
+}
+VertexBuilderStats VertexBuilder_GetStats()
+{
+    return g_batch.stats;
+}
+void VertexBuilder_ResetStats()
+{
+    g_batch.stats = {};
+}
+int VertexBuilder_PendingKind()
+{
+    return g_batch.kind;
+}
+int32_t VertexBuilder_PendingCount()
+{
+    return g_batch.count;
+}
+GRTexture* VertexBuilder_PendingTexture()
+{
+    return g_batch.texture;
+}
+const DynamicVertexBuffer* VertexBuilder_RingHead()
+{
+    return g_ringHead;
+}

@@ -56,8 +56,7 @@ uint32_t VertexBuilder_GetRingBufferSize();
 void VertexBuilder_Flush();
 void VertexBuilder_Draw(int kind, uint32_t count, uint32_t offset, int format, platform::gfx::BufferHandle buffer);
 // Flushes, binds the texture and draws a whole buffer from offset 0 (frozen vertex buffers).
-void VertexBuilder_DrawBuffer(int kind, uint32_t count, int format, GRTexture* texture,
-                              DynamicVertexBuffer* buffer);
+void VertexBuilder_DrawBuffer(int kind, uint32_t count, int format, GRTexture* texture, DynamicVertexBuffer* buffer);
 void VertexBuilder_Init();
 void VertexBuilder_Free();
 void VertexBuilder_EndFrame();

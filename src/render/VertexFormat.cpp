@@ -16,22 +16,29 @@ VertexFormat* g_open = nullptr;
 int32_t g_nextBit = 0;
 int32_t g_counter = 0;
 
-const char* const kUsageNames[] = {"INVALID",      "POSITION", "COLOR",      "NORMAL",    "TEXCOORD",
-                                   "BLENDWEIGHT",  "BLENDINDICES", "PSIZE",  "TANGENT",   "BINORMAL",
-                                   "TESSFACTOR",   "POSITIONT", "FOG",       "DEPTH",     "SAMPLE"};
+const char* const kUsageNames[] = {"INVALID",     "POSITION",     "COLOR", "NORMAL",  "TEXCOORD",
+                                   "BLENDWEIGHT", "BLENDINDICES", "PSIZE", "TANGENT", "BINORMAL",
+                                   "TESSFACTOR",  "POSITIONT",    "FOG",   "DEPTH",   "SAMPLE"};
 
 } // namespace
 
 int32_t VertexElementType_Size(int32_t type)
 {
     switch (type) {
-    case VET_Float1: return 4;
-    case VET_Float2: return 8;
-    case VET_Float3: return 12;
-    case VET_Float4: return 16;
-    case VET_Colour: return 4;
-    case VET_UByte4: return 4;
-    default: return 0;
+    case VET_Float1:
+        return 4;
+    case VET_Float2:
+        return 8;
+    case VET_Float3:
+        return 12;
+    case VET_Float4:
+        return 16;
+    case VET_Colour:
+        return 4;
+    case VET_UByte4:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -39,13 +46,20 @@ platform::gfx::Format VertexElementType_Format(int32_t type)
 {
     using platform::gfx::Format;
     switch (type) {
-    case VET_Float1: return Format::R32_Float;
-    case VET_Float2: return Format::R32G32_Float;
-    case VET_Float3: return Format::R32G32B32_Float;
-    case VET_Float4: return Format::R32G32B32A32_Float;
-    case VET_Colour: return Format::R8G8B8A8_Unorm;
-    case VET_UByte4: return Format::R8G8B8A8_Uint;
-    default: return Format::Unknown;
+    case VET_Float1:
+        return Format::R32_Float;
+    case VET_Float2:
+        return Format::R32G32_Float;
+    case VET_Float3:
+        return Format::R32G32B32_Float;
+    case VET_Float4:
+        return Format::R32G32B32A32_Float;
+    case VET_Colour:
+        return Format::R8G8B8A8_Unorm;
+    case VET_UByte4:
+        return Format::R8G8B8A8_Uint;
+    default:
+        return Format::Unknown;
     }
 }
 
@@ -57,7 +71,8 @@ const char* VertexUsage_Name(int32_t usage)
 void VertexFormat::AddElement(int32_t type, int32_t usage, int32_t bit)
 {
     int32_t offset = 0;
-    for (const VertexElement& e : elements) offset += VertexElementType_Size(e.type);
+    for (const VertexElement& e : elements)
+        offset += VertexElementType_Size(e.type);
     elements.push_back({offset, type, usage, bit});
     elementCount = static_cast<int32_t>(elements.size());
     elementMask |= bit;
@@ -83,7 +98,10 @@ void VertexFormat::BuildInputElements()
     }
 }
 
-void VertexFormat::FreeInputElements() { inputElements.clear(); }
+void VertexFormat::FreeInputElements()
+{
+    inputElements.clear();
+}
 
 VertexFormat* VertexFormat_Find(int32_t id)
 {
@@ -92,8 +110,14 @@ VertexFormat* VertexFormat_Find(int32_t id)
     return g_cached;
 }
 
-VertexFormat* VertexFormat_Open() { return g_open; }
-int32_t VertexFormat_NextBit() { return g_nextBit; }
+VertexFormat* VertexFormat_Open()
+{
+    return g_open;
+}
+int32_t VertexFormat_NextBit()
+{
+    return g_nextBit;
+}
 
 bool VertexFormat_Begin()
 {

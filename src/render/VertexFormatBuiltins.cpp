@@ -6,7 +6,6 @@
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 
-
 namespace {
 
 void SetReal(RValue& result, double v)
@@ -122,5 +121,6 @@ void InitVertexFormatFunctions()
 {
     size_t count = 0;
     const BuiltinTableEntry* table = VertexFormat_BuiltinTable(&count);
-    for (size_t i = 0; i < count; ++i) Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+    for (size_t i = 0; i < count; ++i)
+        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
 }

@@ -50,9 +50,15 @@ void DrawingAreaPoint(const Frame& f, float wx, float wy, int32_t* px, int32_t* 
     *py = static_cast<int32_t>(std::trunc(f.AH / (f.FH - 2 * f.oy) / f.scaleY * (wy - f.oy)));
 }
 
-bool Newer() { return g_sources.newerToolVersion && g_sources.newerToolVersion(); }
+bool Newer()
+{
+    return g_sources.newerToolVersion && g_sources.newerToolVersion();
+}
 
-int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+int32_t RoundEven(double v)
+{
+    return static_cast<int32_t>(std::nearbyint(v));
+}
 
 bool Qualifies(int32_t n)
 {
@@ -79,11 +85,15 @@ bool Inside(const Frame& f, int32_t n, float wx, float wy, int32_t rx, int32_t r
 
 } // namespace
 
-void Window_SetMappingSources(const WindowMappingSources* sources) { g_sources = sources ? *sources : WindowMappingSources{}; }
+void Window_SetMappingSources(const WindowMappingSources* sources)
+{
+    g_sources = sources ? *sources : WindowMappingSources{};
+}
 
 void Window_InitViewMappings()
 {
-    for (ViewMappingSlot& s : g_slots) s = ViewMappingSlot{};
+    for (ViewMappingSlot& s : g_slots)
+        s = ViewMappingSlot{};
     g_setCount = 0;
 }
 
@@ -104,8 +114,14 @@ void Window_ClearViewMapping(uint32_t slot)
     --g_setCount;
 }
 
-const ViewMappingSlot* Window_GetViewMapping(uint32_t slot) { return slot < ViewMapping_SlotCount ? &g_slots[slot] : nullptr; }
-int32_t Window_ViewMappingCount() { return g_setCount; }
+const ViewMappingSlot* Window_GetViewMapping(uint32_t slot)
+{
+    return slot < ViewMapping_SlotCount ? &g_slots[slot] : nullptr;
+}
+int32_t Window_ViewMappingCount()
+{
+    return g_setCount;
+}
 
 bool Window_ToViewCoords(uint32_t slot, float wx, float wy, int32_t* rx, int32_t* ry)
 {
@@ -176,7 +192,8 @@ void Window_ToRoomCoords(float wx, float wy, int32_t* rx, int32_t* ry)
     int32_t roomW = 0, roomH = 0;
     bool room = g_sources.currentRoom && g_sources.currentRoom(&roomW, &roomH);
     bool anyView = false;
-    for (int32_t n = 0; n < 8 && room; ++n) anyView = anyView || Qualifies(n);
+    for (int32_t n = 0; n < 8 && room; ++n)
+        anyView = anyView || Qualifies(n);
     if (room && anyView) {
         for (int32_t n = 7; n >= 0; --n) {
             if (!Qualifies(n)) continue;

@@ -32,7 +32,8 @@ protected:
     std::vector<std::pair<uint32_t, uint32_t>> Shape()
     {
         std::vector<std::pair<uint32_t, uint32_t>> out;
-        for (const RecordedDraw& d : FlushAndDraws()) out.push_back({d.topology, d.count});
+        for (const RecordedDraw& d : FlushAndDraws())
+            out.push_back({d.topology, d.count});
         rec->ClearCalls();
         return out;
     }
@@ -49,7 +50,8 @@ protected:
     static double Call(const char* name, std::vector<double> args, std::string* error = nullptr)
     {
         std::vector<RValue> values;
-        for (double a : args) values.push_back(RValue_MakeReal(a));
+        for (double a : args)
+            values.push_back(RValue_MakeReal(a));
         RValue result = RValue_MakeUndefined();
         BuiltinRoutine f = Builtin(name);
         std::string e = valuetest::ErrorOf(
@@ -77,9 +79,9 @@ TEST_F(PrimitiveDrawingTest, EachShapeBuiltInEmitsItsVertexList)
     } cases[] = {
         {"draw_point", {1, 2}, {{Points, 1}}},
         {"draw_line", {0, 0, 5, 5}, {{Lines, 2}}},
-        {"draw_line_width", {0, 0, 5, 5, 3}, {{Tris, 6}}},      // a fan of 4 as a list
-        {"draw_line_width", {5, 5, 5, 5, 3}, {}},                // zero length
-        {"draw_rectangle", {0, 0, 9, 9, 0}, {{Tris, 9}}},        // a fan of 5 as a list
+        {"draw_line_width", {0, 0, 5, 5, 3}, {{Tris, 6}}}, // a fan of 4 as a list
+        {"draw_line_width", {5, 5, 5, 5, 3}, {}},          // zero length
+        {"draw_rectangle", {0, 0, 9, 9, 0}, {{Tris, 9}}},  // a fan of 5 as a list
         {"draw_rectangle", {0, 0, 9, 9, 1}, {{Strip, 5}, {Points, 4}}},
         {"draw_roundrect", {0, 0, 40, 30, 0}, {{Tris, 3 * 28}}}, // a fan of 30
         {"draw_roundrect_ext", {0, 0, 40, 30, 5, 5, 0.5}, {{Strip, 30}}},
@@ -93,7 +95,8 @@ TEST_F(PrimitiveDrawingTest, EachShapeBuiltInEmitsItsVertexList)
         {"draw_arrow", {3, 3, 3, 3, 5}, {}},
         {"draw_button", {0, 0, 20, 20, 1}, {{Tris, 6}, {Tris, 9}}},
         {"draw_healthbar", {0, 0, 20, 5, 0, 0, 0xFF, 0xFF00, 0, 0, 1}, {}},
-        {"draw_healthbar", {0, 0, 20, 5, 50, 0, 0xFF, 0xFF00, 0, 1, 1},
+        {"draw_healthbar",
+         {0, 0, 20, 5, 50, 0, 0xFF, 0xFF00, 0, 1, 1},
          {{Tris, 9}, {Strip, 5}, {Points, 4}, {Tris, 9}, {Strip, 5}, {Points, 4}}},
     };
     for (const auto& c : cases) {
@@ -152,14 +155,16 @@ TEST_F(PrimitiveDrawingTest, CirclePrecisionIsAMultipleOfFourFromFourToSixtyFour
 TEST_F(PrimitiveDrawingTest, UserPrimitivesKeepAThousandAndOneVertices)
 {
     Graphics_PrimitiveBegin(pr_trianglelist, -1);
-    for (int i = 0; i < 4; ++i) Graphics_PrimitiveVertexColour(float(i), 0, 0x0000FF, 2.0f);
+    for (int i = 0; i < 4; ++i)
+        Graphics_PrimitiveVertexColour(float(i), 0, 0x0000FF, 2.0f);
     Graphics_PrimitiveEnd();
     auto draws = FlushAndDraws();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].count, 4u); // one triangle's worth, all four handed over
     EXPECT_EQ(draws[0].Vertices<TexturedVertex>()[0].colour, 0xFF0000FFu);
     Graphics_PrimitiveBegin(pr_pointlist, -1);
-    for (int i = 0; i < 1002; ++i) Graphics_PrimitiveVertex(float(i), 0);
+    for (int i = 0; i < 1002; ++i)
+        Graphics_PrimitiveVertex(float(i), 0);
     EXPECT_EQ(Graphics_State().store.count, 1001);
     Graphics_PrimitiveBegin(pr_linelist, -1);
     Graphics_PrimitiveVertex(0, 0);
@@ -241,7 +246,8 @@ TEST_F(PrimitiveDrawingTest, SetAlphaClampsAndQuadColoursCarryCornerIds)
 
 TEST_F(PrimitiveDrawingTest, ConsecutiveFlatShapesShareOneBatch)
 {
-    for (int i = 0; i < 10; ++i) Graphics_DrawEllipse(0, 0, 10, 10, false);
+    for (int i = 0; i < 10; ++i)
+        Graphics_DrawEllipse(0, 0, 10, 10, false);
     auto draws = FlushAndDraws();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].count, 720u);

@@ -22,12 +22,8 @@ TEST(ColourUtilsTest, HsvOfColours)
         uint32_t colour;
         float h, s, v;
     } cases[] = {
-        {0x0000FF, 0, 255, 255},
-        {0x00FF00, 85, 255, 255},
-        {0xFF0000, 170, 255, 255},
-        {0x808080, 0, 0, 128},
-        {0x000000, 0, 0, 0},
-        {0xFF00FF, 212.5f, 255, 255},
+        {0x0000FF, 0, 255, 255}, {0x00FF00, 85, 255, 255}, {0xFF0000, 170, 255, 255},
+        {0x808080, 0, 0, 128},   {0x000000, 0, 0, 0},      {0xFF00FF, 212.5f, 255, 255},
     };
     for (const auto& c : cases) {
         ColourHSVValues hsv = Colour_ToHSV(c.colour);
@@ -44,11 +40,11 @@ TEST(ColourUtilsTest, ColoursOfHsv)
         float h, s, v;
         uint32_t colour;
     } cases[] = {
-        {0, 0, 128, 0x808080}, {255, 255, 255, 0x0000FF}, {0, 255, 255, 0x0000FF},
-        {85, 255, 255, 0x00FF00}, {170, 255, 255, 0xFF0000}, {42.5f, 255, 255, 0x00FFFF},
-        {300, -4, 999, 0xFFFFFF}, // clamped to 255, 0, 255
+        {0, 0, 128, 0x808080},     {255, 255, 255, 0x0000FF},   {0, 255, 255, 0x0000FF},  {85, 255, 255, 0x00FF00},
+        {170, 255, 255, 0xFF0000}, {42.5f, 255, 255, 0x00FFFF}, {300, -4, 999, 0xFFFFFF}, // clamped to 255, 0, 255
     };
-    for (const auto& c : cases) EXPECT_EQ(ColourHSV_Set(c.h, c.s, c.v).ToColour(), c.colour) << c.h;
+    for (const auto& c : cases)
+        EXPECT_EQ(ColourHSV_Set(c.h, c.s, c.v).ToColour(), c.colour) << c.h;
 }
 
 TEST(ColourUtilsTest, MergeRoundsEachChannelToEven)
@@ -61,12 +57,12 @@ TEST(ColourUtilsTest, MergeRoundsEachChannelToEven)
     } cases[] = {
         {0x000000, 0xFFFFFF, 0.5f, 0x808080}, // 127.5 rounds to 128
         {0x000000, 0x010101, 0.5f, 0x000000}, // 0.5 rounds to 0
-        {0x0000FF, 0x00FF00, 0.0f, 0x0000FF},
-        {0x0000FF, 0x00FF00, 1.0f, 0x00FF00},
+        {0x0000FF, 0x00FF00, 0.0f, 0x0000FF},       {0x0000FF, 0x00FF00, 1.0f, 0x00FF00},
         {0xFF000000u, 0x00000000u, 0.5f, 0x000000}, // alpha is dropped
         {0x000000, 0x0000FF, 2.0f, 0x0000FE},       // 510 keeps its low 8 bits
     };
-    for (const auto& c : cases) EXPECT_EQ(Colour_Merge(c.a, c.b, c.amount), c.out) << std::hex << c.a << " " << c.b;
+    for (const auto& c : cases)
+        EXPECT_EQ(Colour_Merge(c.a, c.b, c.amount), c.out) << std::hex << c.a << " " << c.b;
     EXPECT_EQ(Colour_FloatToByte(1.5f), 255u);
     EXPECT_EQ(Colour_FloatToByte(-1.0f), 0u);
     EXPECT_EQ(Colour_FromRGB(0x1FF, 2, 3), 0x0302FFu);
@@ -84,14 +80,16 @@ protected:
         if (error) *error = e;
         std::vector<double> out;
         if (RValue_Kind(&result) == KIND_ARRAY)
-            for (int32_t i = 0; i < result.arr->m_length; ++i) out.push_back(RValue_ToReal(&result.arr->m_elements[i]));
+            for (int32_t i = 0; i < result.arr->m_length; ++i)
+                out.push_back(RValue_ToReal(&result.arr->m_elements[i]));
         RValue_Free(&result);
         return out;
     }
     static std::string Run(BuiltinRoutine f, std::vector<double> args)
     {
         std::vector<RValue> values;
-        for (double a : args) values.push_back(RValue_MakeReal(a));
+        for (double a : args)
+            values.push_back(RValue_MakeReal(a));
         RValue result = RValue_MakeUndefined();
         std::string e = valuetest::ErrorOf(
             [&] { f(result, nullptr, nullptr, static_cast<int32_t>(values.size()), values.data()); });

@@ -93,10 +93,11 @@ TEST_F(DrawingPixelTest, ATexturedQuadShowsAnUploadedThreeByTwoImage)
     // Each image pixel drawn as a 4 x 4 block: UVs span the 3 x 2 image on the 4 x 2 texture.
     TexturedVertex* v = static_cast<TexturedVertex*>(VertexBuilder_Alloc(pr_trianglelist, t, 24, 6));
     const float u1 = Texture_GetWidthUV(index), v1 = Texture_GetHeightUV(index);
-    const TexturedVertex quad[6] = {{0, 0, 0xFFFFFFFFu, 0, 0, 0},   {u1, 0, 0xFFFFFFFFu, 12, 0, 0},
-                                    {0, v1, 0xFFFFFFFFu, 0, 8, 0},  {u1, 0, 0xFFFFFFFFu, 12, 0, 0},
+    const TexturedVertex quad[6] = {{0, 0, 0xFFFFFFFFu, 0, 0, 0},    {u1, 0, 0xFFFFFFFFu, 12, 0, 0},
+                                    {0, v1, 0xFFFFFFFFu, 0, 8, 0},   {u1, 0, 0xFFFFFFFFu, 12, 0, 0},
                                     {u1, v1, 0xFFFFFFFFu, 12, 8, 0}, {0, v1, 0xFFFFFFFFu, 0, 8, 0}};
-    for (int i = 0; i < 6; ++i) v[i] = quad[i];
+    for (int i = 0; i < 6; ++i)
+        v[i] = quad[i];
     auto px = PresentAndRead();
     for (int row = 0; row < 2; ++row)
         for (int col = 0; col < 3; ++col)

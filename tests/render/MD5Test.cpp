@@ -10,7 +10,8 @@ std::string Digest(const std::string& text, size_t piece)
 {
     MD5Context c;
     MD5_Init(&c);
-    for (size_t i = 0; i < text.size(); i += piece) MD5_Update(&c, text.data() + i, std::min(piece, text.size() - i));
+    for (size_t i = 0; i < text.size(); i += piece)
+        MD5_Update(&c, text.data() + i, std::min(piece, text.size() - i));
     MD5_Final(&c);
     char hex[33];
     MD5_ToHex(c.digest, hex);
@@ -29,15 +30,18 @@ TEST(MD5Test, TheTestSuiteOfTheStandard)
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
-    for (const auto& [text, digest] : suite) EXPECT_EQ(Digest(text, 1000), digest) << text;
+    for (const auto& [text, digest] : suite)
+        EXPECT_EQ(Digest(text, 1000), digest) << text;
 }
 
 TEST(MD5Test, PiecesOfAnySizeGiveTheSameDigest)
 {
     std::string text;
-    for (int i = 0; i < 300; ++i) text += static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 300; ++i)
+        text += static_cast<char>('a' + i % 26);
     const std::string whole = Digest(text, text.size());
-    for (size_t piece : {1u, 3u, 55u, 56u, 63u, 64u, 65u, 127u}) EXPECT_EQ(Digest(text, piece), whole) << piece;
+    for (size_t piece : {1u, 3u, 55u, 56u, 63u, 64u, 65u, 127u})
+        EXPECT_EQ(Digest(text, piece), whole) << piece;
 }
 
 } // namespace

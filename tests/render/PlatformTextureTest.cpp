@@ -165,10 +165,12 @@ TEST_F(PlatformTextureTest, ASurfaceBoundAsTargetCannotBeSampledInsideAPushedLev
 
 TEST_F(PlatformTextureTest, TheNinthPushFailsAndEightPopsReturnToLevelZero)
 {
-    for (int i = 0; i < 8; ++i) ASSERT_TRUE(GR_PushRenderTargets());
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(GR_PushRenderTargets());
     EXPECT_FALSE(GR_PushRenderTargets());
     EXPECT_EQ(GR_RenderTargetLevel(), 8);
-    for (int i = 0; i < 8; ++i) GR_PopRenderTargets();
+    for (int i = 0; i < 8; ++i)
+        GR_PopRenderTargets();
     EXPECT_EQ(GR_RenderTargetLevel(), 0);
 }
 

@@ -25,7 +25,8 @@ protected:
     void Quad(GRTexture* texture, float x)
     {
         auto* v = static_cast<V16*>(VertexBuilder_Alloc(pr_trianglelist, texture, 16, 6));
-        for (int i = 0; i < 6; ++i) v[i] = {x + i, 0, 0, 0xFFFFFFFFu};
+        for (int i = 0; i < 6; ++i)
+            v[i] = {x + i, 0, 0, 0xFFFFFFFFu};
     }
     void TearDown() override
     {
@@ -64,13 +65,14 @@ TEST_F(VertexBatcherTest, PointLineAndTriangleListsMergeWhileStripsAndFansNeverD
     {
         int kind;
         size_t draws;
-    } cases[] = {{pr_pointlist, 1}, {pr_linelist, 1}, {pr_trianglelist, 1},
+    } cases[] = {{pr_pointlist, 1}, {pr_linelist, 1},      {pr_trianglelist, 1},
                  {pr_linestrip, 2}, {pr_trianglestrip, 2}, {pr_trianglefan, 2}};
     for (const auto& c : cases) {
         rec->ClearCalls();
         for (int k = 0; k < 2; ++k) {
             auto* v = static_cast<V16*>(VertexBuilder_Alloc(c.kind, nullptr, 16, 6));
-            for (int i = 0; i < 6; ++i) v[i] = {float(i), float(k), 0, 0xFF0000FFu};
+            for (int i = 0; i < 6; ++i)
+                v[i] = {float(i), float(k), 0, 0xFF0000FFu};
         }
         EXPECT_EQ(FlushAndDraws().size(), c.draws) << "kind " << c.kind;
     }
@@ -95,13 +97,15 @@ TEST_F(VertexBatcherTest, AStateChangeBetweenRequestsSubmitsTheFirstWithTheOldSt
 TEST_F(VertexBatcherTest, AFanOfFiveIsDrawnAsANineVertexTriangleList)
 {
     auto* v = static_cast<V16*>(VertexBuilder_Alloc(pr_trianglefan, nullptr, 16, 5));
-    for (int i = 0; i < 5; ++i) v[i] = {float(i), 0, 0, 0xFFFFFFFFu};
+    for (int i = 0; i < 5; ++i)
+        v[i] = {float(i), 0, 0, 0xFFFFFFFFu};
     auto draws = FlushAndDraws();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].topology, static_cast<uint32_t>(Topology::TriangleList));
     ASSERT_EQ(draws[0].count, 9u);
     std::vector<float> xs;
-    for (const V16& p : draws[0].Vertices<V16>()) xs.push_back(p.x);
+    for (const V16& p : draws[0].Vertices<V16>())
+        xs.push_back(p.x);
     EXPECT_EQ(xs, (std::vector<float>{0, 1, 2, 0, 2, 3, 0, 3, 4}));
 }
 
@@ -117,7 +121,8 @@ TEST_F(VertexBatcherTest, ARequestBeyondTheCurrentNodeTakesANewNodeOfAtLeastTheR
     ASSERT_EQ(VertexBuilder_GetRingBufferSize(), 0x90000u);
     auto nodes = [] {
         std::vector<const DynamicVertexBuffer*> out;
-        for (const DynamicVertexBuffer* n = VertexBuilder_RingHead(); n; n = n->next) out.push_back(n);
+        for (const DynamicVertexBuffer* n = VertexBuilder_RingHead(); n; n = n->next)
+            out.push_back(n);
         return out;
     };
     // Something in the current node first.

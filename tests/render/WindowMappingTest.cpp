@@ -1,7 +1,7 @@
 // Window-to-room mapping through the letterbox, the view ports and the older-data view
 // rectangles, with the room, surface and mouse sources of a small fixture.
-#include "render/GRDevice.h"
 #include "render/WindowMapping.h"
+#include "render/GRDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,10 @@ bool Room(int32_t* w, int32_t* h)
     *h = 800;
     return g_world.room;
 }
-bool Visible(int32_t n) { return g_world.visible[n]; }
+bool Visible(int32_t n)
+{
+    return g_world.visible[n];
+}
 void Mouse(int32_t, int32_t* x, int32_t* y)
 {
     *x = g_world.mouseX;

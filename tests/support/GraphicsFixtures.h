@@ -27,7 +27,10 @@ inline std::vector<std::string>& LogLines()
     static std::vector<std::string> lines;
     return lines;
 }
-inline void CaptureLog(const char* text) { LogLines().emplace_back(text); }
+inline void CaptureLog(const char* text)
+{
+    LogLines().emplace_back(text);
+}
 
 // One draw call as the device saw it, with the vertex bytes it read.
 struct RecordedDraw

@@ -1,5 +1,5 @@
-// Game data chunk readers of the sounds, audio groups and the embedded audio files. Until this area reads them, each reader keeps its chunk
-// (GameData_KeptChunk) and accepts it, so a file with the chunk loads.
+// Game data chunk readers of the sounds, audio groups and the embedded audio files. Until this area reads them, each
+// reader keeps its chunk (GameData_KeptChunk) and accepts it, so a file with the chunk loads.
 #pragma once
 
 #include <cstdint>

@@ -10,27 +10,27 @@ class CScript;
 // instanceof hook of the script object model: 0 false, 1 true, 2 no prototype to compare with.
 using HasInstanceHook = int (*)(ZBObjectBase* function, const RValue* value);
 
-class CScriptRef : public ZBObjectBase {
+class CScriptRef : public ZBObjectBase
+{
 public:
     CScriptRef(uint32_t slotCount, uint32_t defaultCellKind);
     ~CScriptRef() override;
 
-    CScript* m_script = nullptr;                        // interpreted function
-    BuiltinRoutine m_nativeRoutine = nullptr;           // native function object
-    CompiledScriptRoutine m_compiledRoutine = nullptr;  // method made by compiled code
-    RValue m_scope;                                     // unset, or the creating frame's object
-    RValue m_boundSelf;                                 // unset, or the object the method is bound to
-    ZBObjectBase* m_staticObject = nullptr;      // the instance prototype: the script's static struct
+    CScript* m_script = nullptr;                       // interpreted function
+    BuiltinRoutine m_nativeRoutine = nullptr;          // native function object
+    CompiledScriptRoutine m_compiledRoutine = nullptr; // method made by compiled code
+    RValue m_scope;                                    // unset, or the creating frame's object
+    RValue m_boundSelf;                                // unset, or the object the method is bound to
+    ZBObjectBase* m_staticObject = nullptr;            // the instance prototype: the script's static struct
     HasInstanceHook m_hasInstanceHook = nullptr;
-    BuiltinRoutine m_constructHook = nullptr;    // (result, this function, other, argc, args); null: not with new
-    const char* m_name = nullptr;  // the method's name for its text form; null when it has none
+    BuiltinRoutine m_constructHook = nullptr; // (result, this function, other, argc, args); null: not with new
+    const char* m_name = nullptr;             // the method's name for its text form; null when it has none
 
     bool Mark(uint32_t* liveBits, int32_t bitCount) override;
 };
 
 // A new function value, registered with the collector.
 CScriptRef* CScriptRef_New();
-
 
 // A native function object (the object model's JS_NewBuiltinFunction): class "Function", the Function
 // prototype, default hooks, "length" = argument count; with the constructor flag it may be used with new.

@@ -3,6 +3,7 @@
 #include "core/GCHeap.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "objectmodel/Properties.h"
 #include "script/RunTimeError.h"
 
 CWeakRef::CWeakRef() : ZBObjectBase(0, KIND_UNSET)
@@ -10,6 +11,9 @@ CWeakRef::CWeakRef() : ZBObjectBase(0, KIND_UNSET)
     m_flags = OBJECT_FLAG_EXTENSIBLE;
     GC_RegisterObject(this);
     m_kind = OBJECT_KIND_WEAKREF;
+    // A plain struct first (the Object prototype and the default hooks), then its own class name.
+    m_prototype = g_JSObjectPrototype;
+    GC_WriteBarrier(this, g_JSObjectPrototype);
     ZBObjectBase_InstallDefaultHooks(this);
     m_className = "WeakRef";
     if (IsExtensible()) {

@@ -4,14 +4,15 @@
 
 #include "core/ZBObjectBase.h"
 
-class CWeakRef : public ZBObjectBase {
+class CWeakRef : public ZBObjectBase
+{
 public:
     CWeakRef();
     ~CWeakRef() override;
 
     void Free(bool recycle) override;
     void ThreadFree(bool recycle, GCReleaseRecord* record) override;
-    void PreFree() override;  // leaves the target's list, then clears its own weak references
+    void PreFree() override; // leaves the target's list, then clears its own weak references
 
     // Leaves the old target's list when the target changes; the caller then calls target->AddWeakRef(this).
     void SetTarget(ZBObjectBase* target);

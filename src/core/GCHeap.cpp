@@ -9,6 +9,8 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/ZBObjectBase.h"
+#include "objectmodel/Properties.h"
+#include "objectmodel/ScriptErrors.h"
 
 GCState g_GCState;
 
@@ -16,7 +18,8 @@ namespace {
 
 constexpr int32_t kInitialTableCapacity = 128;
 
-struct OwnerStack {
+struct OwnerStack
+{
     ZBObjectBase** items = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
@@ -36,7 +39,7 @@ bool InSweepRange(int32_t index)
     return index >= g_GCState.sweepStart && index < g_GCState.sweepEnd;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- object table
 
@@ -59,7 +62,8 @@ void GCObjectTable::Reset()
     m_entries = static_cast<ZBObjectBase**>(MM_ALLOC(sizeof(ZBObjectBase*) * m_capacity, true));
     m_freeStack = static_cast<int32_t*>(MM_ALLOC(sizeof(int32_t) * m_capacity, false));
     // Bottom to top 127, 126, ..., 0: index 0 is taken first.
-    for (int32_t i = 0; i < m_capacity; ++i) m_freeStack[i] = m_capacity - 1 - i;
+    for (int32_t i = 0; i < m_capacity; ++i)
+        m_freeStack[i] = m_capacity - 1 - i;
     m_freeCount = m_capacity;
     m_count = 0;
     m_searchHint = 0;
@@ -285,7 +289,7 @@ bool CollectableInProgress(const ZBObjectBase* b)
            b->m_generation <= g_GCState.collectingGeneration;
 }
 
-}  // namespace
+} // namespace
 
 void GC_PushGreyValue(const RValue* value)
 {
@@ -307,7 +311,8 @@ void GC_WriteBarrier(ZBObjectBase* a, ZBObjectBase* b)
     if (a->m_generation > b->m_generation) {
         GC_Generation(b->m_generation).RememberObject(b);
         if (inProgress && !greyed && CollectableInProgress(b)) GC_PushGrey(b, false);
-        for (int32_t g = b->m_generation + 1; g < a->m_generation; ++g) GC_Generation(g).RememberObject(a);
+        for (int32_t g = b->m_generation + 1; g < a->m_generation; ++g)
+            GC_Generation(g).RememberObject(a);
     }
 }
 
@@ -381,7 +386,8 @@ uint32_t GC_UnbracketedStoreCount()
 
 void GC_BeginGameLoad(uint32_t globalSlotCount)
 {
-    for (int g = 0; g < GC_GENERATION_COUNT; ++g) GC_Generation(g).m_number = g;
+    for (int g = 0; g < GC_GENERATION_COUNT; ++g)
+        GC_Generation(g).m_number = g;
     g_GCState.newObjectGeneration = GC_GENERATION_COUNT - 1;
     ZBObjectBase* global = ZBObjectBase_New(globalSlotCount, KIND_UNSET, OBJECT_KIND_STRUCT, false);
     g_GCState.globalObject = global;
@@ -412,16 +418,20 @@ void GC_DropGlobalObjects()
     GC_ForgetObject(g_GCState.globalObject);
     g_GCState.globalObject = nullptr;
     g_GCState.globalContainer = nullptr;
+    // The object model's standard prototypes live in the global container and go with it.
+    g_JSObjectPrototype = nullptr;
+    g_JSFunctionPrototype = nullptr;
+    for (ZBObjectBase*& prototype : g_JSErrorPrototypes)
+        prototype = nullptr;
 }
 
 void GC_ResetGenerations()
 {
-    for (int g = 0; g < GC_GENERATION_COUNT; ++g) GC_Generation(g).Reset();
+    for (int g = 0; g < GC_GENERATION_COUNT; ++g)
+        GC_Generation(g).Reset();
 }
 
-void GC_Shutdown()
-{
-}
+void GC_Shutdown() {}
 
 void GC_ResetHeap()
 {

@@ -13,20 +13,18 @@ struct RValue;
 
 constexpr int GC_GENERATION_COUNT = 5;
 
-class GCObjectTable {
+class GCObjectTable
+{
 public:
     GCObjectTable();
     ~GCObjectTable();
     GCObjectTable(const GCObjectTable&) = delete;
     GCObjectTable& operator=(const GCObjectTable&) = delete;
 
-    int32_t Add(ZBObjectBase* object);  // stores at a free index, returns it
-    void Remove(ZBObjectBase* object);  // entry cleared, index back on the free stack, table index -1
-    ZBObjectBase* Get(int32_t index) const
-    {
-        return (index >= 0 && index < m_capacity) ? m_entries[index] : nullptr;
-    }
-    void Reset();  // back to 128 empty entries with the full free-index stack
+    int32_t Add(ZBObjectBase* object); // stores at a free index, returns it
+    void Remove(ZBObjectBase* object); // entry cleared, index back on the free stack, table index -1
+    ZBObjectBase* Get(int32_t index) const { return (index >= 0 && index < m_capacity) ? m_entries[index] : nullptr; }
+    void Reset(); // back to 128 empty entries with the full free-index stack
 
     ZBObjectBase** m_entries = nullptr;
     int32_t m_capacity = 0;
@@ -36,7 +34,8 @@ public:
     int32_t m_freeCount = 0;
 };
 
-class GCGeneration {
+class GCGeneration
+{
 public:
     GCGeneration();
     ~GCGeneration();
@@ -48,8 +47,7 @@ public:
     void ForgetObject(ZBObjectBase* object);
     bool IsRemembered(const ZBObjectBase* object) const;
     int32_t RememberedCount() const;
-    template <typename Fn>
-    void ForEachRemembered(Fn&& fn) const;
+    template <typename Fn> void ForEachRemembered(Fn&& fn) const;
     void AddRoot(ZBObjectBase* object, bool forced);
     void Reset();
 
@@ -69,21 +67,23 @@ public:
     int64_t m_timeMicros = 0;
 };
 
-struct GCGreyEntry {
+struct GCGreyEntry
+{
     ZBObjectBase* object;
-    uint8_t valueFlag;  // always 0
+    uint8_t valueFlag; // always 0
     uint8_t forced;
 };
 
 // Collector state shared with the collection cycle.
-struct GCState {
-    uint32_t collectionCounter = 1;      // raised when a collection begins
-    bool collectionInProgress = false;   // an incremental collection spans several steps
+struct GCState
+{
+    uint32_t collectionCounter = 1;    // raised when a collection begins
+    bool collectionInProgress = false; // an incremental collection spans several steps
     int32_t collectingGeneration = 0;
-    int32_t sweepStart = 0;              // [sweepStart, sweepEnd): indices reserved by the collection
+    int32_t sweepStart = 0; // [sweepStart, sweepEnd): indices reserved by the collection
     int32_t sweepEnd = 0;
-    int32_t markingGenerationLimit = 5;  // generation limit applied by marking; 5 = none
-    int32_t newObjectGeneration = 0;     // 4 while the game data is read, else 0
+    int32_t markingGenerationLimit = 5; // generation limit applied by marking; 5 = none
+    int32_t newObjectGeneration = 0;    // 4 while the game data is read, else 0
     ZBObjectBase* globalObject = nullptr;
     GCObjectContainer* globalContainer = nullptr;
     GCGreyEntry* grey = nullptr;
@@ -126,7 +126,8 @@ int32_t GC_OwnerDepth();
 
 // Brackets a store of values into `container`: pushes it on construction, pops it on every exit. A null
 // container marks copies into native locals, which need no barrier.
-class GCOwnerScope {
+class GCOwnerScope
+{
 public:
     explicit GCOwnerScope(ZBObjectBase* container);
     ~GCOwnerScope();
@@ -148,7 +149,7 @@ uint32_t GC_UnbracketedStoreCount();
 // generation numbers and the new-object generation 4, stores the container in "ObjectContainer" and
 // remembers the global object in generation 4.
 void GC_BeginGameLoad(uint32_t globalSlotCount);
-void GC_EndGameLoad();  // new-object generation back to 0
+void GC_EndGameLoad(); // new-object generation back to 0
 ZBObjectBase* GC_GetGlobalObject();
 GCObjectContainer* GC_GetGlobalContainer();
 void GC_DropGlobalObjects();
@@ -160,8 +161,7 @@ void GC_ResetHeap();
 
 #include "core/PointerSet.h"
 
-template <typename Fn>
-void GCGeneration::ForEachRemembered(Fn&& fn) const
+template <typename Fn> void GCGeneration::ForEachRemembered(Fn&& fn) const
 {
     m_remembered->ForEach(fn);
 }

@@ -11,11 +11,12 @@ void (*g_instanceRemovalHook)(ZBObjectBase*) = nullptr;
 int32_t NextPowerOfTwo(int32_t value)
 {
     int32_t p = 1;
-    while (p < value) p <<= 1;
+    while (p < value)
+        p <<= 1;
     return p;
 }
 
-}  // namespace
+} // namespace
 
 GCObjectContainer::GCObjectContainer() : ZBObjectBase(g_containerSlotCount, KIND_UNSET), m_set(8)
 {

@@ -5,7 +5,8 @@
 #include "core/PointerSet.h"
 #include "core/ZBObjectBase.h"
 
-class GCObjectContainer : public ZBObjectBase {
+class GCObjectContainer : public ZBObjectBase
+{
 public:
     GCObjectContainer();
     ~GCObjectContainer() override;

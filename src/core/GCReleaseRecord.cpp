@@ -46,6 +46,7 @@ void GCReleaseRecord_Release(GCReleaseRecord* record)
         VarSlotPool_Free(cell);
     }
     record->cellCount = 0;
-    for (int32_t i = 0; i < record->arrayCount; ++i) delete record->arrays[i];
+    for (int32_t i = 0; i < record->arrayCount; ++i)
+        delete record->arrays[i];
     record->arrayCount = 0;
 }

@@ -8,16 +8,18 @@
 struct RValue;
 class ZBObjectBase;
 
-struct GCDeferredValue {
+struct GCDeferredValue
+{
     RValue* cell;
-    uint8_t recycleCell;  // the cell goes back to the value cell pool after the release
+    uint8_t recycleCell; // the cell goes back to the value cell pool after the release
 };
 
-struct GCReleaseRecord {
+struct GCReleaseRecord
+{
     GCDeferredValue* values = nullptr;
     int32_t valueCount = 0;
     int32_t valueCapacity = 0;
-    RValue* cells = nullptr;  // free cells, linked through their first 8 bytes
+    RValue* cells = nullptr; // free cells, linked through their first 8 bytes
     int32_t cellCount = 0;
     ZBObjectBase** arrays = nullptr;
     int32_t arrayCount = 0;

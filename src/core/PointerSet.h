@@ -8,7 +8,8 @@
 
 class ZBObjectBase;
 
-class CPointerSet {
+class CPointerSet
+{
 public:
     using Map = HashMap<ZBObjectBase*, ZBObjectBase*>;
 
@@ -23,7 +24,7 @@ public:
     {
         return object != nullptr && m_map.Delete(const_cast<ZBObjectBase*>(object));
     }
-    void Clear() { m_map.Clear(); }  // keeps the capacity
+    void Clear() { m_map.Clear(); } // keeps the capacity
     // Re-inserts every entry into a table of newCapacity slots (a power of two).
     void Rehash(int32_t newCapacity);
 
@@ -31,8 +32,7 @@ public:
     int32_t Count() const { return m_map.Count(); }
     int32_t GrowThreshold() const { return m_map.GrowThreshold(); }
 
-    template <typename Fn>
-    void ForEach(Fn&& fn) const
+    template <typename Fn> void ForEach(Fn&& fn) const
     {
         const Map::Element* slots = m_map.Slots();
         for (int32_t i = 0; i < m_map.Capacity(); ++i)

@@ -387,12 +387,13 @@ bool RValue_GetArrayElement(RValue* result, RValue* container, CInstance* self, 
     if (a != nullptr) {
         TakeOwner(a);
         if (asReference && copyOnWrite) {
-            if (index >= a->m_length && index >= 0) a->Resize(index + 1);
+            // Copy first, then grow the copy: other holders of a shared array keep its old length.
             if (a->m_owner != VM_ArrayOwner) {
                 a = Array_Copy(a, VM_ArrayOwner);
                 container->arr = a;
                 GC_WriteBarrier(AccessedOrGlobal(), a);
             }
+            if (index >= a->m_length && index >= 0) a->Resize(index + 1);
         }
         if (index >= 0 && index < a->m_length) {
             RValue* e = &a->m_elements[index];

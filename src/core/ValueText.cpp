@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/CScriptRef.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/StringConversion.h"
 #include "core/ZBObjectBase.h"
+#include "objectmodel/FunctionObjects.h"
 #include "objectmodel/TypeConversion.h"
 #include "runner/Crc32.h"
 #include "script/RunTimeError.h"
@@ -240,11 +240,11 @@ void AppendObject(GrowableText* text, ZBObjectBase* o)
     } else {
         int32_t at = VisitedJoin(o);
         RValue* member = FindMember(o, "toString");
-        if (member != nullptr && ScriptRef_IsCallable(*member)) {
+        if (member != nullptr && JS_IsCallable(member)) {
             RValue fn = RValue_MakeUndefined();
             RValue_Copy(&fn, member);
             RValue result = RValue_MakeUndefined();
-            ScriptRef_Call(o, o, &result, fn, 0, nullptr);
+            JS_CallValue(o, &result, &fn, 0, nullptr);
             if (RValue_Kind(&result) == KIND_STRING && result.str != nullptr) text->Append(result.str->m_text);
             RValue_Free(&result);
             RValue_Free(&fn);

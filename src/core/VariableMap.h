@@ -8,7 +8,8 @@
 
 struct RValue;
 
-class CVariableMap {
+class CVariableMap
+{
 public:
     using Map = HashMap<int32_t, RValue*>;
     using Entry = Map::Element;
@@ -22,15 +23,14 @@ public:
     }
     void Insert(int32_t key, RValue* value) { m_map.Insert(key, value); }
     bool Delete(int32_t key) { return m_map.Delete(key); }
-    void Clear() { m_map.Clear(); }  // keeps the capacity
+    void Clear() { m_map.Clear(); } // keeps the capacity
 
     int32_t Capacity() const { return m_map.Capacity(); }
     int32_t Count() const { return m_map.Count(); }
     const Entry* Slots() const { return m_map.Slots(); }
 
     // Calls fn(id, cell) for every entry in table order. The map must not change during the walk.
-    template <typename Fn>
-    void ForEach(Fn&& fn) const
+    template <typename Fn> void ForEach(Fn&& fn) const
     {
         const Entry* slots = m_map.Slots();
         for (int32_t i = 0; i < m_map.Capacity(); ++i)

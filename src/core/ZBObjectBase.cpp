@@ -1,6 +1,7 @@
 #include "core/ZBObjectBase.h"
 
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "core/CScriptRef.h"
@@ -50,7 +51,7 @@ RValue* NewCell(uint32_t kind)
     return cell;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- value cell pool
 
@@ -59,12 +60,13 @@ namespace {
 constexpr size_t kPageBytes = 1048608;
 constexpr int32_t kCellsPerPage = 0xFFFF;
 
-struct CellPool {
-    RValue* recycled = nullptr;  // linked through the first 8 bytes
+struct CellPool
+{
+    RValue* recycled = nullptr; // linked through the first 8 bytes
     int32_t recycledCount = 0;
     RValue* pageFree = nullptr;
     int32_t pageFreeCount = 0;
-    std::vector<RValue*>* pages = nullptr;  // first cell of each page
+    std::vector<RValue*>* pages = nullptr; // first cell of each page
 };
 CellPool g_cells;
 
@@ -73,7 +75,7 @@ RValue*& NextOf(RValue* cell)
     return *reinterpret_cast<RValue**>(cell);
 }
 
-}  // namespace
+} // namespace
 
 RValue* VarSlotPool_Alloc()
 {
@@ -173,7 +175,8 @@ ZBObjectBase::ZBObjectBase(uint32_t slotCount, uint32_t defaultCellKind)
 ZBObjectBase::~ZBObjectBase()
 {
     if (m_slots != nullptr) {
-        for (uint32_t i = 0; i < m_slotCapacity; ++i) RValue_Free(&m_slots[i]);
+        for (uint32_t i = 0; i < m_slotCapacity; ++i)
+            RValue_Free(&m_slots[i]);
         MM_FREE(m_slots);
         m_slots = nullptr;
     }
@@ -295,7 +298,7 @@ RValue* ReleasedMemberCell(ZBObjectBase* object, const char* name)
     return cell;
 }
 
-}  // namespace
+} // namespace
 
 void ZBObjectBase::AddString(const char* name, const char* text, uint32_t propertyFlags)
 {
@@ -374,6 +377,14 @@ void ZBObjectBase::AddBool(const char* name, int value, uint32_t propertyFlags)
 
 // ---------------------------------------------------------------- copies and weak references
 
+RValue* ZBObjectBase::AssignVariable(int32_t variableId, const RValue* value)
+{
+    RValue* cell = GetOrAddOwnVariable(variableId);
+    GCOwnerScope owner(this);
+    RValue_Assign(cell, value);
+    return cell;
+}
+
 void ZBObjectBase::CopyVariablesFrom(const ZBObjectBase* source)
 {
     if (source->m_variables == nullptr) return;
@@ -443,7 +454,7 @@ void AppendMemberValue(GrowableText* text, RValue* cell)
     RValue_Free(&value);
 }
 
-}  // namespace
+} // namespace
 
 void NativeClass_ToString(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
 {
@@ -537,8 +548,10 @@ bool ZBObjectBase::Mark(uint32_t* liveBits, int32_t bitCount)
     GC_PushGrey(m_prototype, false);
     ForEachVariable([](int32_t, RValue* cell) { GC_PushGreyValue(cell); });
     if (m_slots != nullptr)
-        for (uint32_t i = 0; i < m_slotCount; ++i) GC_PushGreyValue(&m_slots[i]);
-    for (uint32_t i = 0; i < m_weakRefCount; ++i) GC_PushGrey(reinterpret_cast<ZBObjectBase*>(m_weakRefs[i]), false);
+        for (uint32_t i = 0; i < m_slotCount; ++i)
+            GC_PushGreyValue(&m_slots[i]);
+    for (uint32_t i = 0; i < m_weakRefCount; ++i)
+        GC_PushGrey(reinterpret_cast<ZBObjectBase*>(m_weakRefs[i]), false);
     return true;
 }
 
@@ -547,8 +560,7 @@ void ZBObjectBase::MarkChildren()
     if (m_prototype != nullptr) m_prototype->MarkOnlyThis(nullptr, 0);
     ForEachVariable([](int32_t, RValue* cell) {
         uint32_t kind = cell->kind & RVALUE_KIND_MASK;
-        if ((kind == KIND_OBJECT || kind == KIND_ACCESSOR) && cell->obj != nullptr)
-            cell->obj->MarkOnlyThis(nullptr, 0);
+        if ((kind == KIND_OBJECT || kind == KIND_ACCESSOR) && cell->obj != nullptr) cell->obj->MarkOnlyThis(nullptr, 0);
     });
 }
 
@@ -567,7 +579,8 @@ void ZBObjectBase::ThreadFree(bool recycle, GCReleaseRecord* record)
 
 void ZBObjectBase::PreFree()
 {
-    for (uint32_t i = 0; i < m_weakRefCount; ++i) m_weakRefs[i]->m_target = nullptr;
+    for (uint32_t i = 0; i < m_weakRefCount; ++i)
+        m_weakRefs[i]->m_target = nullptr;
     MM_FREE(m_weakRefs);
     m_weakRefs = nullptr;
     m_weakRefCount = 0;
@@ -641,7 +654,7 @@ bool FindDisposeMember(ZBObjectBase* object, RValue* out)
         if (level->m_variables == nullptr) continue;
         const RValue* cell = level->m_variables->Find(id);
         if (cell == nullptr || (cell->kind & RVALUE_KIND_MASK) == KIND_UNSET) continue;
-        *out = *cell;  // borrowed: the object is alive for the whole call
+        *out = *cell; // borrowed: the object is alive for the whole call
         return true;
     }
     return false;
@@ -655,7 +668,7 @@ void PushRecycled(ZBObjectBase* object)
     ++g_recycleCounts[kind];
 }
 
-}  // namespace
+} // namespace
 
 bool ZBObjectBase::FreeAndRecycle(bool recycle)
 {
@@ -719,6 +732,10 @@ bool ZBObjectBase::FreeAndRecycle(bool recycle)
         Free(false);
         delete this;
 #endif
+    } else if (typeid(*this) == typeid(ZBObjectBase)) {
+        // A plain base object made with another kind has no class of its own to delete it in Free.
+        Free(recycle);
+        delete this;
     } else {
         Free(recycle);
     }
@@ -748,8 +765,13 @@ ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int
         object->m_kind = kind;
         object->m_recycleNext = nullptr;
         object->m_prototype = nullptr;
+        // Nothing of the previous life shows: the creator installs its own hooks.
+        object->m_getOwnProperty = nullptr;
+        object->m_deleteProperty = nullptr;
+        object->m_defineOwnProperty = nullptr;
         if (defaultCellKind != KIND_UNDEFINED && object->m_slots != nullptr)
-            for (uint32_t i = 0; i < slotCount; ++i) object->m_slots[i].kind = defaultCellKind;
+            for (uint32_t i = 0; i < slotCount; ++i)
+                object->m_slots[i].kind = defaultCellKind;
     } else {
         object = new ZBObjectBase(slotCount, defaultCellKind);
         object->m_kind = kind;
@@ -758,7 +780,8 @@ ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int
         object->m_slots = static_cast<RValue*>(MM_ALLOC(sizeof(RValue) * (slotCount > 0 ? slotCount : 1), true));
         object->m_slotCapacity = slotCount;
         if (defaultCellKind != KIND_UNDEFINED)
-            for (uint32_t i = 0; i < slotCount; ++i) object->m_slots[i].kind = defaultCellKind;
+            for (uint32_t i = 0; i < slotCount; ++i)
+                object->m_slots[i].kind = defaultCellKind;
     }
     GC_RegisterObject(object);
     object->m_flags = OBJECT_FLAG_EXTENSIBLE;

@@ -17,15 +17,16 @@ class CVariableMap;
 struct GCReleaseRecord;
 
 // Selects the recycle list of ZBObjectBase_New and the special cases of freeing and marking.
-enum ObjectKind : int32_t {
-    OBJECT_KIND_STRUCT = 0,          // structs made by scripts, the global object, prototypes, error objects
-    OBJECT_KIND_INSTANCE = 1,        // CInstance
-    OBJECT_KIND_ACCESSOR = 2,        // accessor pair: variables 0 and 1 hold getter and setter
-    OBJECT_KIND_SCRIPTREF = 3,       // CScriptRef, a function value
-    OBJECT_KIND_NATIVEPROPERTY = 4,  // native property object
-    OBJECT_KIND_ARRAY = 5,           // RefDynamicArrayOfRValue
-    OBJECT_KIND_WEAKREF = 6,         // CWeakRef
-    OBJECT_KIND_CONTAINER = 7,       // GCObjectContainer and the native proxies
+enum ObjectKind : int32_t
+{
+    OBJECT_KIND_STRUCT = 0,         // structs made by scripts, the global object, prototypes, error objects
+    OBJECT_KIND_INSTANCE = 1,       // CInstance
+    OBJECT_KIND_ACCESSOR = 2,       // accessor pair: variables 0 and 1 hold getter and setter
+    OBJECT_KIND_SCRIPTREF = 3,      // CScriptRef, a function value
+    OBJECT_KIND_NATIVEPROPERTY = 4, // native property object
+    OBJECT_KIND_ARRAY = 5,          // RefDynamicArrayOfRValue
+    OBJECT_KIND_WEAKREF = 6,        // CWeakRef
+    OBJECT_KIND_CONTAINER = 7,      // GCObjectContainer and the native proxies
     OBJECT_KIND_SEQUENCE = 8,
     OBJECT_KIND_SEQUENCEINSTANCE = 9,
     OBJECT_KIND_SEQUENCETRACK = 10,
@@ -46,9 +47,9 @@ enum ObjectKind : int32_t {
 
 // ZBObjectBase::flags
 constexpr uint32_t OBJECT_FLAG_EXTENSIBLE = 0x1;
-constexpr uint32_t OBJECT_FLAG_DISPOSED = 0x2;     // the dispose method has been called
-constexpr uint32_t OBJECT_FLAG_CONSTRUCTOR = 0x4;  // function values only: usable with new
-constexpr uint32_t OBJECT_FLAG_GREY = 0x10;        // on the collector's grey list
+constexpr uint32_t OBJECT_FLAG_DISPOSED = 0x2;    // the dispose method has been called
+constexpr uint32_t OBJECT_FLAG_CONSTRUCTOR = 0x4; // function values only: usable with new
+constexpr uint32_t OBJECT_FLAG_GREY = 0x10;       // on the collector's grey list
 
 // Property hooks of the script object model (installed per object; null when not set).
 using GetOwnPropertyHook = void (*)(ZBObjectBase* object, RValue* out, const char* name);
@@ -57,34 +58,37 @@ using DefineOwnPropertyHook = int (*)(ZBObjectBase* object, const char* name, RV
 
 // A member of a native class: name and the routines of its native property object (built-in signature: self is
 // the property's owner, the first argument the value or the index).
-struct NativeClassMember {
+struct NativeClassMember
+{
     const char* name;
     BuiltinRoutine getter;
     BuiltinRoutine setter;
 };
 
 // Root class: the slot array and the two abstract lookups.
-class CInstanceBase {
+class CInstanceBase
+{
 public:
-    RValue* m_slots = nullptr;  // values addressed directly by variable id; never allocated by this system's creators
+    RValue* m_slots = nullptr; // values addressed directly by variable id; never allocated by this system's creators
 
     virtual ~CInstanceBase() = default;
     virtual RValue* GetOrAddVariable(int32_t variableId) = 0;
     virtual RValue* GetOrAddOwnVariable(int32_t variableId) = 0;
 };
 
-class ZBObjectBase : public CInstanceBase {
+class ZBObjectBase : public CInstanceBase
+{
 public:
-    ZBObjectBase* m_recycleNext = nullptr;  // next object on the recycle list of its kind
+    ZBObjectBase* m_recycleNext = nullptr; // next object on the recycle list of its kind
     ZBObjectBase* m_prototype = nullptr;
-    void* m_pattern = nullptr;       // compiled regular expression of a RegExp object
-    void* m_patternStudy = nullptr;  // its study data
+    void* m_pattern = nullptr;      // compiled regular expression of a RegExp object
+    void* m_patternStudy = nullptr; // its study data
     const char* m_className = nullptr;
     GetOwnPropertyHook m_getOwnProperty = nullptr;
     DeletePropertyHook m_deleteProperty = nullptr;
     DefineOwnPropertyHook m_defineOwnProperty = nullptr;
-    CVariableMap* m_variables = nullptr;  // variable id -> value cell, created on first use (capacity 8)
-    CWeakRef** m_weakRefs = nullptr;      // weak references that point at this object
+    CVariableMap* m_variables = nullptr; // variable id -> value cell, created on first use (capacity 8)
+    CWeakRef** m_weakRefs = nullptr;     // weak references that point at this object
     uint32_t m_weakRefCount = 0;
     uint32_t m_slotCount = 0;
     uint32_t m_flags = OBJECT_FLAG_EXTENSIBLE;
@@ -100,19 +104,19 @@ public:
 
     // Virtual operations, in slot order (slot 0 is the deleting destructor).
     ~ZBObjectBase() override;
-    RValue* GetOrAddVariable(int32_t variableId) override;     // own, else the prototype's, else a new own cell
-    RValue* GetOrAddOwnVariable(int32_t variableId) override;  // own, else a new own cell copying the prototype's
-    virtual bool Mark(uint32_t* liveBits, int32_t bitCount);          // marks and greys what it references
-    virtual bool MarkOnlyThis(uint32_t* liveBits, int32_t bitCount);  // marks the object alone
-    virtual void MarkChildren();                                      // MarkOnlyThis on prototype and held objects
-    virtual void Free(bool recycle);                                  // PreFree, then FreeVariables
-    virtual void ThreadFree(bool recycle, GCReleaseRecord* record);   // FreeVariables with a release record
-    virtual void PreFree();                                           // clears the weak references to this object
-    virtual void GetDisposeMethod(RValue* result);                    // the own "@@Dispose@@" member
+    RValue* GetOrAddVariable(int32_t variableId) override;           // own, else the prototype's, else a new own cell
+    RValue* GetOrAddOwnVariable(int32_t variableId) override;        // own, else a new own cell copying the prototype's
+    virtual bool Mark(uint32_t* liveBits, int32_t bitCount);         // marks and greys what it references
+    virtual bool MarkOnlyThis(uint32_t* liveBits, int32_t bitCount); // marks the object alone
+    virtual void MarkChildren();                                     // MarkOnlyThis on prototype and held objects
+    virtual void Free(bool recycle);                                 // PreFree, then FreeVariables
+    virtual void ThreadFree(bool recycle, GCReleaseRecord* record);  // FreeVariables with a release record
+    virtual void PreFree();                                          // clears the weak references to this object
+    virtual void GetDisposeMethod(RValue* result);                   // the own "@@Dispose@@" member
 
     // Lookups.
-    RValue* FindOrAllocVar(int32_t variableId);  // own cell, created with the default kind; no prototype
-    RValue* FindVar(int32_t variableId);         // own cell or null; creates the empty map when missing
+    RValue* FindOrAllocVar(int32_t variableId); // own cell, created with the default kind; no prototype
+    RValue* FindVar(int32_t variableId);        // own cell or null; creates the empty map when missing
     bool HasVariable(const char* name);
     RValue* FindOrAllocVarByName(const char* name);
     RValue* FindOrAllocVarIfNameKnown(const char* name);
@@ -128,9 +132,13 @@ public:
     void AddInt64(const char* name, int64_t value, uint32_t propertyFlags);
     void AddBool(const char* name, int value, uint32_t propertyFlags);
 
+    // The store of compiled code into a member: own cell (copying the prototype's), then the assignment with
+    // this object on the owner stack, so that the barrier of the copy cannot be skipped.
+    RValue* AssignVariable(int32_t variableId, const RValue* value);
+
     void CopyVariablesFrom(const ZBObjectBase* source);
     void AddWeakRef(CWeakRef* weakRef);
-    void RemoveWeakRef(CWeakRef* weakRef);  // the last entry takes its place
+    void RemoveWeakRef(CWeakRef* weakRef); // the last entry takes its place
     void InitNativeClass(ZBObjectBase** prototypeHolder, const char* className, const char* prototypeClassName,
                          const NativeClassMember* members, int memberCount);
     void FreeVariables(bool recycle, GCReleaseRecord* record);
@@ -139,10 +147,9 @@ public:
     bool FreeAndRecycle(bool recycle);
 
     // Iteration over the own variable map: calls fn(variableId, cell) for every cell in map order.
-    template <typename Fn>
-    void ForEachVariable(Fn&& fn);
-    int32_t VariableMapCapacity() const;  // 0 without a map
-    int32_t VariableCount() const;        // 0 without a map
+    template <typename Fn> void ForEachVariable(Fn&& fn);
+    int32_t VariableMapCapacity() const; // 0 without a map
+    int32_t VariableCount() const;       // 0 without a map
 };
 
 // A registered object of the given kind, recycled when one of that kind waits, else new.
@@ -174,9 +181,7 @@ const void* VarSlotPool_PageOf(const RValue* cell);
 
 #include "core/VariableMap.h"
 
-template <typename Fn>
-void ZBObjectBase::ForEachVariable(Fn&& fn)
+template <typename Fn> void ZBObjectBase::ForEachVariable(Fn&& fn)
 {
-    if (m_variables != nullptr)
-        m_variables->ForEach(fn);
+    if (m_variables != nullptr) m_variables->ForEach(fn);
 }

@@ -12,7 +12,7 @@ bool IsSeparator(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '#' || c == ';';
 }
 
-}  // namespace
+} // namespace
 
 IniFile::IniFile(const char* name, bool load) : m_name(name != nullptr ? name : "")
 {
@@ -24,7 +24,7 @@ bool IniFile::Load()
     if (!m_hasText) {
         std::vector<uint8_t> bytes;
         bool found = LoadSave_ExistsInSaveArea(m_name.c_str()) ? LoadSave_ReadSaveFile(m_name.c_str(), bytes)
-                                                                 : LoadSave_ReadBundleFile(m_name.c_str(), bytes);
+                                                               : LoadSave_ReadBundleFile(m_name.c_str(), bytes);
         if (!found) return false;
         m_text.assign(bytes.begin(), bytes.end());
         m_hasText = true;
@@ -57,7 +57,8 @@ void IniFile::SkipSeparators()
     while (m_cursor < n) {
         char c = m_text[m_cursor];
         if (c == '#' || c == ';') {
-            while (m_cursor < n && m_text[m_cursor] != '\r' && m_text[m_cursor] != '\n') ++m_cursor;
+            while (m_cursor < n && m_text[m_cursor] != '\r' && m_text[m_cursor] != '\n')
+                ++m_cursor;
             if (m_cursor < n && m_text[m_cursor] == '\r') ++m_cursor;
             if (m_cursor < n && m_text[m_cursor] == '\n') ++m_cursor;
             ++m_line;
@@ -97,7 +98,7 @@ bool IniFile::ReadKeyLine(Key& out)
     SkipSeparators();
     if (m_cursor >= n || m_text[m_cursor] == '[') return false;
     size_t start = m_cursor;
-    size_t trailing = std::string::npos;  // start of the run of separators before '='
+    size_t trailing = std::string::npos; // start of the run of separators before '='
     size_t p = m_cursor;
     while (p < n && m_text[p] != '=') {
         if (IsSeparator(m_text[p])) {
@@ -118,7 +119,7 @@ bool IniFile::ReadKeyLine(Key& out)
     SkipSeparators();
     if (line != m_line) {
         out.key.clear();
-        return true;  // no value on the key's line: the key is dropped, parsing goes on
+        return true; // no value on the key's line: the key is dropped, parsing goes on
     }
     out.value.clear();
     if (m_cursor < n && (m_text[m_cursor] == '"' || m_text[m_cursor] == '\'')) {
@@ -127,14 +128,16 @@ bool IniFile::ReadKeyLine(Key& out)
         while (m_cursor < n && m_text[m_cursor] != quote && m_text[m_cursor] != '\r' && m_text[m_cursor] != '\n')
             ++m_cursor;
         out.value = m_text.substr(vs, m_cursor - vs);
-        while (m_cursor < n && m_text[m_cursor] != '\r' && m_text[m_cursor] != '\n') ++m_cursor;
+        while (m_cursor < n && m_text[m_cursor] != '\r' && m_text[m_cursor] != '\n')
+            ++m_cursor;
     } else {
         size_t vs = m_cursor;
         while (m_cursor < n && m_text[m_cursor] != '\r' && m_text[m_cursor] != '\n' && m_text[m_cursor] != '#' &&
                m_text[m_cursor] != ';')
             ++m_cursor;
         size_t ve = m_cursor;
-        while (ve > vs && (m_text[ve - 1] == ' ' || m_text[ve - 1] == '\t')) --ve;
+        while (ve > vs && (m_text[ve - 1] == ' ' || m_text[ve - 1] == '\t'))
+            --ve;
         out.value = m_text.substr(vs, ve - vs);
     }
     out.key.shrink_to_fit();

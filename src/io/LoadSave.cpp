@@ -48,7 +48,7 @@ bool SandboxOff()
     return Option_IsSet(OPTION_SANDBOX_OFF);
 }
 
-}  // namespace
+} // namespace
 
 void FileWhitelist_AddRead(const std::string& path, bool isPrefix)
 {
@@ -85,7 +85,8 @@ int32_t LoadSave_TranslateSavePath(std::string& destination, const char* name)
         mapped = false;
     }
     if (mapped) {
-        if (whitelisted) DiagnosticConsole.Output("Warning! Save location - redirected to: '%s'\n", destination.c_str());
+        if (whitelisted)
+            DiagnosticConsole.Output("Warning! Save location - redirected to: '%s'\n", destination.c_str());
         return 0;
     }
     if (SandboxOff() || whitelisted)

@@ -166,6 +166,8 @@ DS_BUILTIN(F_DsGridSort);
 
 // Registers every data-structure built-in by name with its argument count, in family order.
 void InitDSFunctions();
+// Adds the script constants ds_type_map .. ds_type_priority (1 to 6) to the named constants.
+void DS_RegisterConstants();
 // Rebinds "ds_grid_get" and "ds_grid_set" to the checked (true) or unchecked routines and sets the run-time
 // checking switch.
 void DS_SetGridChecks(bool checks);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/GCHeap.h"
 #include "core/ZBObjectBase.h"
 
 class DS_GCProxy : public ZBObjectBase
@@ -32,5 +33,26 @@ DS_GCProxy* DS_EnsureProxy(DS_GCProxy*& proxy, int32_t kind, void* container, co
                            const RValue* b = nullptr);
 // The proxy of a copy: created when the source container has one.
 DS_GCProxy* DS_EnsureProxyLike(DS_GCProxy*& proxy, int32_t kind, void* container, const DS_GCProxy* source);
+// Brackets a store into a container with its proxy as the collector's owner. Without a proxy (nothing
+// collectable is stored) nothing is pushed, so worker threads that fill maps with numbers and texts never touch
+// the main thread's owner stack.
+class DsOwnerScope
+{
+public:
+    explicit DsOwnerScope(DS_GCProxy* proxy) : m_pushed(proxy != nullptr)
+    {
+        if (m_pushed) GC_PushOwner(proxy);
+    }
+    ~DsOwnerScope()
+    {
+        if (m_pushed) GC_PopOwners(1);
+    }
+    DsOwnerScope(const DsOwnerScope&) = delete;
+    DsOwnerScope& operator=(const DsOwnerScope&) = delete;
+
+private:
+    bool m_pushed;
+};
+
 // Detaches and forgets the proxy: kind -1, removed from the global object container.
 void DS_DetachProxy(DS_GCProxy*& proxy);

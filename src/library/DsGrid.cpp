@@ -147,14 +147,14 @@ bool CDS_Grid::Resize(int32_t width, int32_t height)
 void CDS_Grid::StoreCell(int32_t x, int32_t y, const RValue* value)
 {
     DS_GCProxy* proxy = DS_EnsureProxy(m_proxy, DS_KIND_GRID, this, value);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     RValue_Copy(Cell(x, y), value);
 }
 
 void CDS_Grid::Clear(const RValue* value)
 {
     DS_GCProxy* proxy = DS_EnsureProxy(m_proxy, DS_KIND_GRID, this, value);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     int64_t n = CellCount();
     for (int64_t i = 0; i < n; ++i)
         RValue_Copy(&m_cells[i], value);
@@ -168,7 +168,7 @@ void CDS_Grid::CellOp(int32_t gridIndex, int32_t op, int32_t x, int32_t y, const
         return;
     }
     DS_GCProxy* proxy = DS_EnsureProxy(m_proxy, DS_KIND_GRID, this, value);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     DS_ApplyCellOp(op, Cell(x, y), value);
 }
 
@@ -216,7 +216,7 @@ void CDS_Grid::RegionOp(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t 
 {
     Range r = RegionRange(x1, y1, x2, y2);
     DS_GCProxy* proxy = DS_EnsureProxy(m_proxy, DS_KIND_GRID, this, value);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     Scan(this, r.x0, r.x1, r.y0, r.y1, nullptr, [&](int32_t, int32_t, RValue* cell) {
         DS_ApplyCellOp(op, cell, value);
         return false;
@@ -228,7 +228,7 @@ void CDS_Grid::DiskOp(int32_t op, double xm, double ym, double radius, const RVa
     Range r = DiskRange(xm, ym, radius);
     double disk[3] = {xm, ym, radius};
     DS_GCProxy* proxy = DS_EnsureProxy(m_proxy, DS_KIND_GRID, this, value);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     Scan(this, r.x0, r.x1, r.y0, r.y1, disk, [&](int32_t, int32_t, RValue* cell) {
         DS_ApplyCellOp(op, cell, value);
         return false;
@@ -249,7 +249,7 @@ void CDS_Grid::GridRegionOp(int32_t op, const CDS_Grid* source, int32_t x1, int3
     if (ypos < 0) sy0 -= ypos;
     if (sx0 > sx1 || sy0 > sy1) return;
     DS_GCProxy* proxy = DS_EnsureProxyLike(m_proxy, DS_KIND_GRID, this, source->m_proxy);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     const bool xDown = dx > sx0;
     const bool yDown = dy > sy0;
     for (int64_t i = 0; i <= sx1 - sx0; ++i) {
@@ -452,7 +452,7 @@ void CDS_Grid::Copy(const CDS_Grid* source)
     if (source == this || source == nullptr) return;
     if (!SetSize(source->m_width, source->m_height)) return;
     DS_GCProxy* proxy = DS_EnsureProxyLike(m_proxy, DS_KIND_GRID, this, source->m_proxy);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     int64_t n = CellCount();
     for (int64_t i = 0; i < n; ++i)
         RValue_Copy(&m_cells[i], &source->m_cells[i]);

@@ -47,7 +47,7 @@ void CDS_List::Add(const RValue* value)
         SetCapacity(m_count + grow);
     }
     DS_GCProxy* proxy = DS_EnsureProxy(m_proxy, DS_KIND_LIST, this, value);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     m_elements[m_count] = RValue_MakeReal(0.0);
     RValue_Copy(&m_elements[m_count], value);
     ++m_count;
@@ -61,7 +61,7 @@ void CDS_List::Insert(int32_t index, const RValue* value)
                  sizeof(RValue) * static_cast<size_t>(m_count - index));
     m_elements[index] = RValue_MakeUndefined();
     DS_GCProxy* proxy = DS_EnsureProxy(m_proxy, DS_KIND_LIST, this, value);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     RValue_Copy(&m_elements[index], value);
     ++m_count;
 }
@@ -80,7 +80,7 @@ void CDS_List::Replace(int32_t index, const RValue* value)
 {
     if (index < 0 || index >= m_count) return;
     DS_GCProxy* proxy = DS_EnsureProxy(m_proxy, DS_KIND_LIST, this, value);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     RValue_Copy(&m_elements[index], value);
 }
 
@@ -101,7 +101,7 @@ void CDS_List::Set(int32_t index, const RValue* value, RValue* out)
         RValue_Copy(out, &m_elements[index]);
     }
     DS_GCProxy* proxy = DS_EnsureProxy(m_proxy, DS_KIND_LIST, this, value);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     RValue_Copy(&m_elements[index], value);
 }
 
@@ -158,7 +158,7 @@ void CDS_List::Copy(const CDS_List* source)
     m_count = 0;
     SetCapacity(source->m_capacity);
     DS_GCProxy* proxy = DS_EnsureProxyLike(m_proxy, DS_KIND_LIST, this, source->m_proxy);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     for (int32_t i = 0; i < m_capacity; ++i)
         RValue_Copy(&m_elements[i], &source->m_elements[i]);
     m_count = source->m_count;

@@ -109,7 +109,7 @@ bool CDS_Map::Add(const RValue* key, const RValue* value)
     uint32_t h = HashKey(key);
     if (Find(key) != nullptr) return false;
     DS_GCProxy* proxy = DS_EnsureProxy(m_proxy, DS_KIND_MAP, this, key, value);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     AppendEntry(h, key, value);
     return true;
 }
@@ -134,7 +134,7 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value)
         return false;
     }
     DS_GCProxy* proxy = DS_EnsureProxy(m_proxy, DS_KIND_MAP, this, value);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     RValue_Copy(&e->value, value);
     return true;
 }
@@ -153,7 +153,7 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out)
             GCOwnerScope local(nullptr);
             RValue_Copy(out, &e->value);
         }
-        GCOwnerScope owner(proxy);
+        DsOwnerScope owner(proxy);
         // The entry keeps its bucket and stored hash; a key of another kind that compared equal takes the place.
         RValue_Copy(&e->key, key);
         RValue_Copy(&e->value, value);
@@ -163,7 +163,7 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out)
         GCOwnerScope local(nullptr);
         RValue_Copy(out, value);
     }
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     AppendEntry(HashKey(key), key, value);
 }
 
@@ -268,7 +268,7 @@ void CDS_Map::Copy(const CDS_Map* source)
     if (source == this) return;
     FreeEntries();
     DS_GCProxy* proxy = DS_EnsureProxyLike(m_proxy, DS_KIND_MAP, this, source->m_proxy);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     source->ForEachEntry([this](RValue* key, RValue* value) { AppendEntry(HashKey(key), key, value); });
 }
 
@@ -314,7 +314,3 @@ bool DsMap_TryAddBool(int32_t index, const char* key, bool value)
     return true;
 }
 
-void DsMap_Destroy(int32_t index)
-{
-    DS_DestroyMap(index);
-}

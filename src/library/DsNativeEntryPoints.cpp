@@ -143,3 +143,10 @@ void DsList_Clear(int32_t listIndex)
     DS_Lock lock;
     if (CDS_List* list = DS_CheckList(listIndex)) list->Clear();
 }
+
+void DsMap_Destroy(int32_t index)
+{
+    RValue argument = RValue_MakeReal(index);
+    RValue result = RValue_MakeUndefined();
+    F_DsMapDestroy(result, nullptr, nullptr, 1, &argument);
+}

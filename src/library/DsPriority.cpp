@@ -15,7 +15,7 @@ void CDS_Priority::Add(const RValue* value, const RValue* priority)
     if (m_count >= m_valueCapacity) DS_ResizeSlots(m_values, m_valueCapacity, m_count + 16);
     if (m_count >= m_priorityCapacity) DS_ResizeSlots(m_priorities, m_priorityCapacity, m_count + 16);
     DS_GCProxy* proxy = DS_EnsureProxy(m_proxy, DS_KIND_PRIORITY, this, value, priority);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     RValue_Copy(&m_values[m_count], value);
     RValue_Copy(&m_priorities[m_count], priority);
     ++m_count;
@@ -106,7 +106,7 @@ void CDS_Priority::ChangePriority(const RValue* value, const RValue* priority)
     int32_t i = IndexOfValue(value);
     if (i < 0) return;
     DS_GCProxy* proxy = DS_EnsureProxy(m_proxy, DS_KIND_PRIORITY, this, priority);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     RValue_Copy(&m_priorities[i], priority);
 }
 
@@ -128,7 +128,7 @@ void CDS_Priority::Copy(const CDS_Priority* source)
     DS_ResizeSlots(m_values, m_valueCapacity, source->m_valueCapacity);
     DS_ResizeSlots(m_priorities, m_priorityCapacity, source->m_priorityCapacity);
     DS_GCProxy* proxy = DS_EnsureProxyLike(m_proxy, DS_KIND_PRIORITY, this, source->m_proxy);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     for (int32_t i = 0; i < m_valueCapacity; ++i)
         RValue_Copy(&m_values[i], &source->m_values[i]);
     for (int32_t i = 0; i < m_priorityCapacity; ++i)

@@ -14,7 +14,7 @@ void CDS_Queue::Enqueue(const RValue* value)
 {
     if (m_tail >= m_capacity) DS_ResizeSlots(m_elements, m_capacity, m_tail + 16);
     DS_GCProxy* proxy = DS_EnsureProxy(m_proxy, DS_KIND_QUEUE, this, value);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     RValue_Copy(&m_elements[m_tail], value);
     ++m_tail;
 }
@@ -27,7 +27,7 @@ RValue* CDS_Queue::Dequeue()
     if (m_head > 16 && m_head > m_tail / 2) {
         // Compaction: the remaining elements move to the bottom; the taken slot lies at or beyond the new tail.
         int32_t remaining = m_tail - m_head;
-        GCOwnerScope owner(m_proxy);
+        DsOwnerScope owner(m_proxy);
         for (int32_t i = 0; i < remaining; ++i)
             RValue_Copy(&m_elements[i], &m_elements[m_head + i]);
         m_tail = remaining;
@@ -52,7 +52,7 @@ void CDS_Queue::Copy(const CDS_Queue* source)
     }
     DS_ResizeSlots(m_elements, m_capacity, source->m_capacity);
     DS_GCProxy* proxy = DS_EnsureProxyLike(m_proxy, DS_KIND_QUEUE, this, source->m_proxy);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     for (int32_t i = 0; i < m_capacity; ++i)
         RValue_Copy(&m_elements[i], &source->m_elements[i]);
     m_tail = source->m_tail;

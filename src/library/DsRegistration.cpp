@@ -1,6 +1,7 @@
 #include "library/DsBuiltins.h"
 #include "library/DsTables.h"
 #include "script/BuiltinFunctions.h"
+#include "script/Constants.h"
 
 namespace {
 
@@ -170,4 +171,14 @@ void DS_SetGridChecks(bool checks)
     g_DsRunTimeChecks = checks;
     Code_Function_Replace("ds_grid_get", checks ? F_DsGridGet : F_DsGridGetUnchecked);
     Code_Function_Replace("ds_grid_set", checks ? F_DsGridSet : F_DsGridSetUnchecked);
+}
+
+void DS_RegisterConstants()
+{
+    Code_Constant_AddReal("ds_type_map", DS_KIND_MAP);
+    Code_Constant_AddReal("ds_type_list", DS_KIND_LIST);
+    Code_Constant_AddReal("ds_type_stack", DS_KIND_STACK);
+    Code_Constant_AddReal("ds_type_queue", DS_KIND_QUEUE);
+    Code_Constant_AddReal("ds_type_grid", DS_KIND_GRID);
+    Code_Constant_AddReal("ds_type_priority", DS_KIND_PRIORITY);
 }

@@ -14,7 +14,7 @@ void CDS_Stack::Push(const RValue* value)
 {
     if (m_count >= m_capacity) DS_ResizeSlots(m_elements, m_capacity, m_count + 16);
     DS_GCProxy* proxy = DS_EnsureProxy(m_proxy, DS_KIND_STACK, this, value);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     RValue_Copy(&m_elements[m_count], value);
     ++m_count;
 }
@@ -42,7 +42,7 @@ void CDS_Stack::Copy(const CDS_Stack* source)
     }
     DS_ResizeSlots(m_elements, m_capacity, source->m_capacity);
     DS_GCProxy* proxy = DS_EnsureProxyLike(m_proxy, DS_KIND_STACK, this, source->m_proxy);
-    GCOwnerScope owner(proxy);
+    DsOwnerScope owner(proxy);
     for (int32_t i = 0; i < m_capacity; ++i)
         RValue_Copy(&m_elements[i], &source->m_elements[i]);
     m_count = source->m_count;

@@ -433,7 +433,7 @@ bool CDS_Queue::ReadText(const char* text, bool legacy)
     DS_ResizeSlots(m_elements, m_capacity, slots);
     for (int32_t i = 0; i < slots; ++i) {
         DS_GCProxy* proxy = DS_EnsureProxy(m_proxy, DS_KIND_QUEUE, this, &batch.values[i]);
-        GCOwnerScope owner(proxy);
+        DsOwnerScope owner(proxy);
         RValue_Copy(&m_elements[i], &batch.values[i]);
     }
     m_tail = tail;
@@ -472,7 +472,7 @@ bool CDS_Priority::ReadText(const char* text, bool legacy)
         const RValue* priority = &batch.values[i];
         const RValue* value = &batch.values[static_cast<size_t>(count) + i];
         DS_GCProxy* proxy = DS_EnsureProxy(m_proxy, DS_KIND_PRIORITY, this, value, priority);
-        GCOwnerScope owner(proxy);
+        DsOwnerScope owner(proxy);
         RValue_Copy(&m_priorities[i], priority);
         RValue_Copy(&m_values[i], value);
     }

@@ -51,8 +51,10 @@ void RunScript(CScriptRef* f, ZBObjectBase* self, ZBObjectBase* other, RValue* r
     if (declared > argc) {
         int32_t n = static_cast<int32_t>(std::min(declared, 1.0e6));
         padded = static_cast<RValue*>(MM_ALLOC(sizeof(RValue) * static_cast<size_t>(n), false));
-        for (int32_t i = 0; i < argc; ++i) padded[i] = args[i];  // borrowed: the caller keeps its references
-        for (int32_t i = argc; i < n; ++i) padded[i] = RValue_MakeUndefined();
+        for (int32_t i = 0; i < argc; ++i)
+            padded[i] = args[i]; // borrowed: the caller keeps its references
+        for (int32_t i = argc; i < n; ++i)
+            padded[i] = RValue_MakeUndefined();
         args = padded;
         argc = n;
     }
@@ -81,12 +83,13 @@ void RunCompiled(CScriptRef* f, ZBObjectBase* self, ZBObjectBase* other, RValue*
         onHeap.resize(static_cast<size_t>(argc));
         pointers = onHeap.data();
     }
-    for (int32_t i = 0; i < argc; ++i) pointers[i] = &args[i];
+    for (int32_t i = 0; i < argc; ++i)
+        pointers[i] = &args[i];
     GCOwnerScope owner(self);
     f->m_compiledRoutine(AsInstanceArg(self), AsInstanceArg(other), result, argc, argc > 0 ? pointers : nullptr);
 }
 
-}  // namespace
+} // namespace
 
 void JS_SetScriptRunner(ScriptRunner runner, ScriptUsesArguments usesArguments)
 {
@@ -135,7 +138,7 @@ void StoreHalf(ZBObjectBase* pair, int32_t slot, ZBObjectBase* function)
     GC_WriteBarrier(pair, function);
 }
 
-}  // namespace
+} // namespace
 
 ZBObjectBase* JS_NewNativeAccessorPair(NativeAccessorRoutine getter, NativeAccessorRoutine setter)
 {
@@ -192,8 +195,8 @@ int JS_CallValue(ZBObjectBase* self, RValue* result, const RValue* callee, int32
     return JS_CallFunctionObject(self, self, result, callee->obj, argc, args);
 }
 
-int JS_CallFunctionObject(ZBObjectBase* self, ZBObjectBase* other, RValue* result, ZBObjectBase* function,
-                          int32_t argc, RValue* args)
+int JS_CallFunctionObject(ZBObjectBase* self, ZBObjectBase* other, RValue* result, ZBObjectBase* function, int32_t argc,
+                          RValue* args)
 {
     CScriptRef* f = AsFunction(function);
     if (f == nullptr) return 0;
@@ -233,7 +236,7 @@ NativeAccessorRoutine CppBuiltinOf(CScriptRef* f)
     return reinterpret_cast<NativeAccessorRoutine>(cell->ptr);
 }
 
-}  // namespace
+} // namespace
 
 void JS_CallGetter(ZBObjectBase* self, RValue* result, const RValue* accessor)
 {

@@ -29,8 +29,8 @@ int JS_HasInstanceDefault(ZBObjectBase* function, const RValue* value);
 // 1 when the callee is not a function object, else as JS_CallFunctionObject.
 int JS_CallValue(ZBObjectBase* self, RValue* result, const RValue* callee, int32_t argc, RValue* args);
 // 2 when a try record took an exception raised meanwhile, else 0. The arguments stay the caller's.
-int JS_CallFunctionObject(ZBObjectBase* self, ZBObjectBase* other, RValue* result, ZBObjectBase* function,
-                          int32_t argc, RValue* args);
+int JS_CallFunctionObject(ZBObjectBase* self, ZBObjectBase* other, RValue* result, ZBObjectBase* function, int32_t argc,
+                          RValue* args);
 void JS_CallGetter(ZBObjectBase* self, RValue* result, const RValue* accessor);
 void JS_CallSetter(ZBObjectBase* self, const RValue* value, RValue* accessor);
 
@@ -39,10 +39,11 @@ void JS_CreateArgumentsObject(RValue* out, ZBObjectBase* function, int32_t argc,
 
 // The interpreter's entry for function objects with a script: runs it with self, other, the (padded)
 // arguments and the Arguments object or null. Installed by the interpreter; without it such calls run nothing.
-struct ScriptCallInfo {
+struct ScriptCallInfo
+{
     CScript* script;
-    ZBObjectBase* scope;      // outer scope of the call's locals, or null
-    ZBObjectBase* arguments;  // the Arguments object when the code uses it, or null
+    ZBObjectBase* scope;     // outer scope of the call's locals, or null
+    ZBObjectBase* arguments; // the Arguments object when the code uses it, or null
 };
 using ScriptRunner = void (*)(const ScriptCallInfo& call, ZBObjectBase* self, ZBObjectBase* other, RValue* result,
                               int32_t argc, RValue* args);

@@ -56,12 +56,13 @@ RValue* CellFor(ZBObjectBase* object, int32_t id)
     return object->FindOrAllocVar(id);
 }
 
-struct Registrar {
+struct Registrar
+{
     Registrar() { JS_InitPropertyLayer(); }
 };
 Registrar g_registrar;
 
-}  // namespace
+} // namespace
 
 void JS_InitPropertyLayer()
 {
@@ -135,15 +136,14 @@ void JS_DefaultGetOwnProperty(ZBObjectBase* object, RValue* out, const char* nam
 
 namespace {
 
-template <typename Hook>
-Hook ResolveHook(ZBObjectBase* object, Hook ZBObjectBase::*member)
+template <typename Hook> Hook ResolveHook(ZBObjectBase* object, Hook ZBObjectBase::*member)
 {
     for (ZBObjectBase* p = object; p != nullptr; p = p->m_prototype)
         if (p->*member != nullptr) return p->*member;
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void JS_GetOwnProperty(ZBObjectBase* object, RValue* out, const char* name)
 {
@@ -422,7 +422,7 @@ void StoreHalf(ZBObjectBase* pair, int32_t slot, const RValue* function)
     GC_WriteBarrier(pair, cell->obj);
 }
 
-}  // namespace
+} // namespace
 
 int JS_ToPropertyDescriptor(RValue* out, const RValue* value)
 {
@@ -435,11 +435,12 @@ int JS_ToPropertyDescriptor(RValue* out, const RValue* value)
         out->flags = 0;
         dataSeen = true;
     }
-    const struct {
+    const struct
+    {
         const char* name;
         uint32_t bit;
-    } attributes[] = {{"enumerable", PROPERTY_ENUMERABLE}, {"configurable", PROPERTY_CONFIGURABLE},
-                      {"writable", PROPERTY_WRITABLE}};
+    } attributes[] = {
+        {"enumerable", PROPERTY_ENUMERABLE}, {"configurable", PROPERTY_CONFIGURABLE}, {"writable", PROPERTY_WRITABLE}};
     for (const auto& a : attributes) {
         if (!JS_HasProperty(v, a.name)) continue;
         RValue member = ReadMember(v, a.name);

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/ArgumentFetch.h"
-#include "core/GCObjectContainer.h"
 #include "core/GCHeap.h"
+#include "core/GCObjectContainer.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/Properties.h"
@@ -20,16 +20,15 @@ namespace {
 bool g_scriptErrorObjects = false;
 HandlerSearch g_handlerSearch = nullptr;
 
-const char* const kTypeNames[JS_ERROR_TYPE_COUNT] = {"Error",          "EvalError",  "RangeError", "ReferenceError",
-                                                      "SyntaxError",    "TypeError",  "URIError"};
+const char* const kTypeNames[JS_ERROR_TYPE_COUNT] = {"Error",       "EvalError", "RangeError", "ReferenceError",
+                                                     "SyntaxError", "TypeError", "URIError"};
 
 uint32_t KindOf(const RValue* v)
 {
     return v->kind & RVALUE_KIND_MASK;
 }
 
-template <int Type>
-void ErrorConstructor(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+template <int Type> void ErrorConstructor(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     JS_CreateError(kTypeNames[Type], g_JSErrorPrototypes[Type], &result, argc, args);
 }
@@ -67,7 +66,7 @@ void Throw(JSErrorType type, const char* message)
     RValue_Free(&e);
 }
 
-}  // namespace
+} // namespace
 
 void JS_SetScriptErrorObjects(bool enabled)
 {

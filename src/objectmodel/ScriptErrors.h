@@ -10,7 +10,8 @@
 
 class ZBObjectBase;
 
-struct PendingException {
+struct PendingException
+{
     RValue value = RValue_MakeUndefined();
     bool exceptionPending = false;
     bool handlerFound = false;
@@ -22,8 +23,17 @@ extern PendingException g_PendingException;
 void JS_SetScriptErrorObjects(bool enabled);
 
 // The seven error types: their prototypes (made by JS_InitErrorObjects; null before).
-enum JSErrorType { JS_ERROR, JS_EVAL_ERROR, JS_RANGE_ERROR, JS_REFERENCE_ERROR, JS_SYNTAX_ERROR, JS_TYPE_ERROR,
-                   JS_URI_ERROR, JS_ERROR_TYPE_COUNT };
+enum JSErrorType
+{
+    JS_ERROR,
+    JS_EVAL_ERROR,
+    JS_RANGE_ERROR,
+    JS_REFERENCE_ERROR,
+    JS_SYNTAX_ERROR,
+    JS_TYPE_ERROR,
+    JS_URI_ERROR,
+    JS_ERROR_TYPE_COUNT
+};
 extern ZBObjectBase* g_JSErrorPrototypes[JS_ERROR_TYPE_COUNT];
 // Makes the seven prototypes and constructors and stores the constructors on the global object (when given).
 void JS_InitErrorObjects(ZBObjectBase* globalObject);

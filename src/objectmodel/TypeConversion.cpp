@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/CScriptRef.h"
+#include "objectmodel/FunctionObjects.h"
+#include "objectmodel/Properties.h"
 #include "core/ZBObjectBase.h"
 #include "script/RunTimeError.h"
-#include "script/VariableNames.h"
 
 namespace {
 
@@ -174,18 +174,6 @@ int LayoutDigits(char* out, bool negative, const char* digits, int count, int de
     return static_cast<int>(b - out);
 }
 
-// The member of an object or its prototypes under a name; null when missing.
-RValue* FindMember(ZBObjectBase* o, const char* name)
-{
-    int32_t id = Code_Variable_Find(nullptr, name);
-    if (id < 0) return nullptr;
-    for (int depth = 0; o != nullptr && depth < 256; o = o->m_prototype, ++depth) {
-        RValue* v = o->FindVar(id);
-        if (v != nullptr && RValue_Kind(v) != KIND_UNSET) return v;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 double JS_NaN()
@@ -281,20 +269,27 @@ int JS_DefaultValue(ZBObjectBase* object, RValue* out, uint32_t hintKind)
     }
     const char* names[2] = {stringFirst ? "toString" : "valueOf", stringFirst ? "valueOf" : "toString"};
     for (const char* name : names) {
-        RValue* member = FindMember(object, name);
-        if (member == nullptr) continue;
-        if (!ScriptRef_IsCallable(*member)) continue;
-        RValue fn = RValue_MakeUndefined();
-        RValue_Copy(&fn, member);
-        RValue result = RValue_MakeUndefined();
-        ScriptRef_Call(object, object, &result, fn, 0, nullptr);
-        RValue_Free(&fn);
-        if (IsPrimitiveKind(RValue_Kind(&result))) {
-            RValue_Free(out);
-            *out = result;  // takes over the reference
-            return JS_STATUS_OK;
+        // Own property through the object's hook, else the prototype chain; an accessor gives its getter's value.
+        RValue member = RValue_MakeOfKind(KIND_UNSET);
+        JS_Get(object, &member, name);
+        if (RValue_Kind(&member) == KIND_OBJECT && JS_IsFunctionObject(member.obj)) {
+            RValue result = RValue_MakeUndefined();
+            int status = JS_CallFunctionObject(object, object, &result, member.obj, 0, nullptr);
+            RValue_Free(&member);
+            if (status == JS_STATUS_EXCEPTION) {
+                RValue_Free(&result);
+                return JS_STATUS_EXCEPTION;
+            }
+            if (IsPrimitiveKind(RValue_Kind(&result))) {
+                RValue_Free(out);
+                *out = result;  // takes over the reference
+                return JS_STATUS_OK;
+            }
+            RValue_Free(&result);
+            continue;
         }
-        RValue_Free(&result);
+        JS_IsCallable(&member);  // reports a kind it does not know
+        RValue_Free(&member);
     }
     return JS_STATUS_CANNOT_CONVERT;
 }

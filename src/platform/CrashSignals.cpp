@@ -20,13 +20,13 @@ volatile sig_atomic_t g_inHandler = 0;
 
 void Handler(int signalNumber, siginfo_t* info, void*)
 {
-    if (g_inHandler != 0) _exit(1);  // a fault inside the report itself
+    if (g_inHandler != 0) _exit(1); // a fault inside the report itself
     g_inHandler = 1;
     if (g_routine != nullptr) g_routine(signalNumber, info != nullptr ? info->si_addr : nullptr);
     _exit(1);
 }
 
-}  // namespace
+} // namespace
 
 void InstallCrashHandler(CrashReportRoutine routine)
 {
@@ -39,16 +39,20 @@ void InstallCrashHandler(CrashReportRoutine routine)
     ss.ss_sp = alternateStack;
     ss.ss_size = sizeof alternateStack;
     sigaltstack(&ss, nullptr);
-    struct sigaction sa{};
+    struct sigaction sa
+    {
+    };
     sa.sa_sigaction = Handler;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
-    for (int s : kSignals) sigaction(s, &sa, nullptr);
+    for (int s : kSignals)
+        sigaction(s, &sa, nullptr);
 }
 
 void RemoveCrashHandler()
 {
-    for (int s : kSignals) signal(s, SIG_DFL);
+    for (int s : kSignals)
+        signal(s, SIG_DFL);
     g_routine = nullptr;
 }
 
@@ -63,12 +67,18 @@ void WriteBacktrace(int fd, int maximum)
 const char* SignalName(int s)
 {
     switch (s) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGILL:
+        return "SIGILL";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGABRT:
+        return "SIGABRT";
+    default:
+        return "signal";
     }
 }
 
@@ -83,7 +93,8 @@ void MakeUuid(char* out)
     }
     if (!filled) {
         std::random_device rd;
-        for (auto& c : b) c = static_cast<unsigned char>(rd());
+        for (auto& c : b)
+            c = static_cast<unsigned char>(rd());
     }
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
@@ -91,4 +102,4 @@ void MakeUuid(char* out)
                   b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
 
-}  // namespace platform
+} // namespace platform

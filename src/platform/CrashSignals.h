@@ -17,4 +17,4 @@ const char* SignalName(int signalNumber);
 // A new random UUID text (36 characters) in `out` (at least 37 bytes).
 void MakeUuid(char* out);
 
-}  // namespace platform
+} // namespace platform

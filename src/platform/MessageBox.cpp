@@ -18,7 +18,7 @@ bool DisplayPresent()
     return (x != nullptr && *x != 0) || (wayland != nullptr && *wayland != 0);
 }
 
-}  // namespace
+} // namespace
 
 void SetDialogsAllowed(bool allowed)
 {
@@ -56,4 +56,4 @@ int ShowMessageBox(const std::string& caption, const std::string& text, const st
     return -1;
 }
 
-}  // namespace platform
+} // namespace platform

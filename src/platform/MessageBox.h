@@ -17,4 +17,4 @@ bool AreDialogsAllowed();
 // shown (no display, dialogs off) -- the text has then been written to the standard error stream.
 int ShowMessageBox(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons);
 
-}  // namespace platform
+} // namespace platform

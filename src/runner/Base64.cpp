@@ -19,11 +19,12 @@ size_t DigitCount(const char* text)
 {
     size_t n = 0;
     if (text == nullptr) return 0;
-    while (DigitValue(text[n]) >= 0) ++n;
+    while (DigitValue(text[n]) >= 0)
+        ++n;
     return n;
 }
 
-}  // namespace
+} // namespace
 
 size_t Base64_EncodedLength(size_t length)
 {

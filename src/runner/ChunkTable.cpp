@@ -63,7 +63,7 @@ const ChunkTableEntry kTable[] = {
     {ChunkTag("STAT"), ChunkAction::Skip, nullptr},
 };
 
-}  // namespace
+} // namespace
 
 const ChunkTableEntry* ChunkTable_Find(uint32_t tag)
 {
@@ -75,7 +75,8 @@ const ChunkTableEntry* ChunkTable_Find(uint32_t tag)
 bool ChunkTable_Run(const ChunkTableEntry& entry, const uint8_t* payload, uint32_t length, const uint8_t* image)
 {
     switch (entry.action) {
-    case ChunkAction::Read: return entry.reader(payload, length, image);
+    case ChunkAction::Read:
+        return entry.reader(payload, length, image);
     case ChunkAction::OlderHeader:
         GeneralInfo_Mutable().compatibility = 700;
         return entry.reader(payload, length, image);
@@ -85,8 +86,11 @@ bool ChunkTable_Run(const ChunkTableEntry& entry, const uint8_t* payload, uint32
     case ChunkAction::EmbeddedImages:
         // The particle system takes its textures from the embedded images once it exists.
         return entry.reader(payload, length, image);
-    case ChunkAction::NineSlice: DiagnosticConsole.Output("Nine-slice resource type not handled yet\n"); return true;
-    case ChunkAction::Skip: return true;
+    case ChunkAction::NineSlice:
+        DiagnosticConsole.Output("Nine-slice resource type not handled yet\n");
+        return true;
+    case ChunkAction::Skip:
+        return true;
     }
     return true;
 }

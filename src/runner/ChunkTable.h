@@ -7,12 +7,12 @@
 
 enum class ChunkAction : uint8_t
 {
-    Read,         // hand the chunk to its reader
-    OlderHeader,  // GEN7 / GENL: compatibility level 700, then the GEN8 reader
-    AudioGroups,  // read only when the audio-group option is set
-    EmbeddedImages,  // the embedded images (the particle textures are taken from them)
-    NineSlice,    // logged, not read
-    Skip,         // read by the header pass or not used
+    Read,           // hand the chunk to its reader
+    OlderHeader,    // GEN7 / GENL: compatibility level 700, then the GEN8 reader
+    AudioGroups,    // read only when the audio-group option is set
+    EmbeddedImages, // the embedded images (the particle textures are taken from them)
+    NineSlice,      // logged, not read
+    Skip,           // read by the header pass or not used
 };
 
 struct ChunkTableEntry

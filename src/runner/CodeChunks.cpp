@@ -63,7 +63,7 @@ bool ReadName(const char* tag, uint32_t offset, const char** name)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<CodeLocals>& FUNC_Locals()
 {
@@ -182,7 +182,7 @@ bool FUNC_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
     locals.clear();
     if (!newer) return true;
     uint32_t at = first + 12 * count;
-    if (length - at < 4) return true;  // no locals table
+    if (length - at < 4) return true; // no locals table
     uint32_t tables = GameData_U32(payload + at);
     at += 4;
     for (uint32_t t = 0; t < tables; ++t) {
@@ -236,7 +236,7 @@ bool VARI_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
     int32_t instances = static_cast<int32_t>(GameData_U32(payload + 4));
     if (instances == 0) instances = 2;
     int32_t maxLocals = static_cast<int32_t>(GameData_U32(payload + 8));
-    (void)maxLocals;  // the interpreter sizes its locals from the code entries
+    (void)maxLocals; // the interpreter sizes its locals from the code entries
     Code_Variable_Init(globals, instances, static_cast<int32_t>((length + 7) / 20));
     if (scriptObjects) Code_Variable_ResolveVariEntry("arguments", -1);
     for (uint32_t at = 12; at + 20 <= length; at += 20) {
@@ -253,11 +253,11 @@ bool VARI_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
             kind = -6;
         }
         Code_Variable_ResolveVariEntry(name, kind);
-        bool ok = PatchChain("VARI", name, GameData_U32(e + 16), GameData_U32(e + 12), 4,
-                             [id](uint32_t old, int64_t* link) {
-                                 *link = SignExtend(old & 0x0FFFFFFF, 28);
-                                 return (old & 0xF8000000u) | (static_cast<uint32_t>(id) & 0x07FFFFFFu);
-                             });
+        bool ok =
+            PatchChain("VARI", name, GameData_U32(e + 16), GameData_U32(e + 12), 4, [id](uint32_t old, int64_t* link) {
+                *link = SignExtend(old & 0x0FFFFFFF, 28);
+                return (old & 0xF8000000u) | (static_cast<uint32_t>(id) & 0x07FFFFFFu);
+            });
         if (!ok) return false;
     }
     return true;
@@ -303,7 +303,7 @@ bool TXTR_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
         uint32_t records = GameData_U32(tpag);
         uint8_t* img = const_cast<uint8_t*>(GameData_Image());
         for (uint32_t i = 0; i < records; ++i) {
-            uint32_t off = GameData_U32(tpag + 4 + 4 * i);  // checked by the TPAG reader
+            uint32_t off = GameData_U32(tpag + 4 + 4 * i); // checked by the TPAG reader
             uint8_t* field = img + off + 20;
             int16_t page = static_cast<int16_t>(field[0] | (field[1] << 8));
             if (page < 0 || static_cast<uint32_t>(page) >= count) {

@@ -16,13 +16,14 @@ bool IsSeparator(unsigned char c)
     return c != 0 && c <= 32;
 }
 
-}  // namespace
+} // namespace
 
 const char* CommandLine_NextArg(const char* position, std::string& token)
 {
     token.clear();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(position);
-    while (IsSeparator(*p)) ++p;
+    while (IsSeparator(*p))
+        ++p;
     if (*p == 0) return nullptr;
     bool quoted = false;
     while (*p != 0 && (quoted || !IsSeparator(*p))) {
@@ -187,7 +188,7 @@ std::string CommandLine_Join(int argc, const char* const* argv)
             if (IsSeparator(*c)) quote = true;
         if (quote) line.push_back('"');
         for (const char* c = a; *c != 0; ++c)
-            if (*c != '"') line.push_back(*c);  // a quote cannot be carried inside a token
+            if (*c != '"') line.push_back(*c); // a quote cannot be carried inside a token
         if (quote) line.push_back('"');
     }
     return line;

@@ -65,7 +65,7 @@ void CrashReport(int signalNumber, const void* address)
     WriteText(2, line);
 }
 
-}  // namespace
+} // namespace
 
 std::string ErrorDialog_BuildText(const char* text)
 {
@@ -194,8 +194,8 @@ bool CreateMiniDump(int signalNumber, const void* address, std::string* writtenP
         WriteText(1, line);
         return false;
     }
-    std::snprintf(line, sizeof line, "Crash report\nsignal %d (%s) at address %p\n\nScript call stack:\n",
-                  signalNumber, platform::SignalName(signalNumber), address);
+    std::snprintf(line, sizeof line, "Crash report\nsignal %d (%s) at address %p\n\nScript call stack:\n", signalNumber,
+                  platform::SignalName(signalNumber), address);
     WriteText(fd, line);
     WriteScriptStack(fd);
     if (g_CurrentBuiltinName != nullptr) {

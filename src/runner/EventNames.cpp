@@ -8,7 +8,7 @@ char g_eventName[512];
 char g_keyName[64];
 ObjectNameProvider g_objectName = nullptr;
 
-}  // namespace
+} // namespace
 
 void Event_SetObjectNameProvider(ObjectNameProvider provider)
 {
@@ -18,32 +18,58 @@ void Event_SetObjectNameProvider(ObjectNameProvider provider)
 const char* Event_KeyName(int32_t key)
 {
     switch (key) {
-    case 0: return "<no key>";
-    case 1: return "<any key>";
-    case 8: return "<Backspace>";
-    case 9: return "<Tab>";
-    case 13: return "<Enter>";
-    case 16: return "<Shift>";
-    case 17: return "<Ctrl>";
-    case 18: return "<Alt>";
-    case 27: return "<Escape>";
-    case 32: return "<Space>";
-    case 33: return "<Page Up>";
-    case 34: return "<Page Down>";
-    case 35: return "<End>";
-    case 36: return "<Home>";
-    case 37: return "<Left>";
-    case 38: return "<Up>";
-    case 39: return "<Right>";
-    case 40: return "<Down>";
-    case 45: return "<Insert>";
-    case 46: return "<Delete>";
-    case 106: return "Keypad *";
-    case 107: return "Keypad +";
-    case 109: return "Keypad -";
-    case 110: return "Keypad .";
-    case 111: return "Keypad /";
-    default: break;
+    case 0:
+        return "<no key>";
+    case 1:
+        return "<any key>";
+    case 8:
+        return "<Backspace>";
+    case 9:
+        return "<Tab>";
+    case 13:
+        return "<Enter>";
+    case 16:
+        return "<Shift>";
+    case 17:
+        return "<Ctrl>";
+    case 18:
+        return "<Alt>";
+    case 27:
+        return "<Escape>";
+    case 32:
+        return "<Space>";
+    case 33:
+        return "<Page Up>";
+    case 34:
+        return "<Page Down>";
+    case 35:
+        return "<End>";
+    case 36:
+        return "<Home>";
+    case 37:
+        return "<Left>";
+    case 38:
+        return "<Up>";
+    case 39:
+        return "<Right>";
+    case 40:
+        return "<Down>";
+    case 45:
+        return "<Insert>";
+    case 46:
+        return "<Delete>";
+    case 106:
+        return "Keypad *";
+    case 107:
+        return "Keypad +";
+    case 109:
+        return "Keypad -";
+    case 110:
+        return "Keypad .";
+    case 111:
+        return "Keypad /";
+    default:
+        break;
     }
     if ((key >= 48 && key <= 57) || (key >= 65 && key <= 90)) {
         std::snprintf(g_keyName, sizeof g_keyName, "%c-key", static_cast<char>(key));
@@ -62,9 +88,9 @@ const char* Event_KeyName(int32_t key)
 
 const char* Event_MouseName(int32_t n)
 {
-    static const char* const kFirst[] = {"Left Button",   "Right Button",   "Middle Button",  "No Button",
-                                         "Left Pressed",  "Right Pressed",  "Middle Pressed", "Left Released",
-                                         "Right Released", "Middle Released", "Mouse Enter",  "Mouse Leave"};
+    static const char* const kFirst[] = {"Left Button",    "Right Button",    "Middle Button",  "No Button",
+                                         "Left Pressed",   "Right Pressed",   "Middle Pressed", "Left Released",
+                                         "Right Released", "Middle Released", "Mouse Enter",    "Mouse Leave"};
     static const char* const kJoystick1[] = {"Joystick 1 Left", "Joystick 1 Right", "Joystick 1 Up", "Joystick 1 Down"};
     static const char* const kJoystick2[] = {"Joystick 2 Left", "Joystick 2 Right", "Joystick 2 Up", "Joystick 2 Down"};
     static const char* const kButtons1[] = {"Joystick 1 Button 1", "Joystick 1 Button 2", "Joystick 1 Button 3",
@@ -98,9 +124,8 @@ const char* Event_OtherName(int32_t n)
                                         "User Defined 12", "User Defined 13", "User Defined 14", "User Defined 15"};
     static const char* const kOutside[] = {"Outside View 0", "Outside View 1", "Outside View 2", "Outside View 3",
                                            "Outside View 4", "Outside View 5", "Outside View 6", "Outside View 7"};
-    static const char* const kBoundary[] = {"Boundary View 0", "Boundary View 1", "Boundary View 2",
-                                            "Boundary View 3", "Boundary View 4", "Boundary View 5",
-                                            "Boundary View 6", "Boundary View 7"};
+    static const char* const kBoundary[] = {"Boundary View 0", "Boundary View 1", "Boundary View 2", "Boundary View 3",
+                                            "Boundary View 4", "Boundary View 5", "Boundary View 6", "Boundary View 7"};
     if (n >= 0 && n <= 9) return kFirst[n];
     if (n >= 10 && n <= 25) return kUser[n - 10];
     if (n == 30) return "Close Button";
@@ -113,21 +138,36 @@ const char* Event_OtherName(int32_t n)
 const char* Event_AsyncName(int32_t n)
 {
     switch (n) {
-    case 60: return "Image Loaded";
-    case 61: return "Sound Loaded";
-    case 62: return "HTTP";
-    case 63: return "Dialog";
-    case 66: return "IAP";
-    case 67: return "Cloud";
-    case 68: return "Networking";
-    case 69: return "Steam";
-    case 70: return "Social";
-    case 71: return "Push";
-    case 72: return "Save-Load";
-    case 73: return "Audio Recording";
-    case 74: return "Audio Playback";
-    case 75: return "System Event";
-    default: return "<unknown>";
+    case 60:
+        return "Image Loaded";
+    case 61:
+        return "Sound Loaded";
+    case 62:
+        return "HTTP";
+    case 63:
+        return "Dialog";
+    case 66:
+        return "IAP";
+    case 67:
+        return "Cloud";
+    case 68:
+        return "Networking";
+    case 69:
+        return "Steam";
+    case 70:
+        return "Social";
+    case 71:
+        return "Push";
+    case 72:
+        return "Save-Load";
+    case 73:
+        return "Audio Recording";
+    case 74:
+        return "Audio Playback";
+    case 75:
+        return "System Event";
+    default:
+        return "<unknown>";
     }
 }
 
@@ -136,28 +176,45 @@ const char* Event_GetName(int32_t type, int32_t number)
     char* out = g_eventName;
     const size_t size = sizeof g_eventName;
     switch (type) {
-    case 0: return "Create Event";
-    case 1: return "Destroy Event";
-    case 2: std::snprintf(out, size, "Alarm Event for alarm %d", number); break;
-    case 3: std::snprintf(out, size, " Step Event%d", number); break;
+    case 0:
+        return "Create Event";
+    case 1:
+        return "Destroy Event";
+    case 2:
+        std::snprintf(out, size, "Alarm Event for alarm %d", number);
+        break;
+    case 3:
+        std::snprintf(out, size, " Step Event%d", number);
+        break;
     case 4: {
         const char* name = g_objectName != nullptr ? g_objectName(number) : nullptr;
         std::snprintf(out, size, " Step Event%s", name != nullptr ? name : "<undefined>");
         break;
     }
-    case 5: std::snprintf(out, size, "Keyboard Event for %s Key", Event_KeyName(number)); break;
-    case 6: std::snprintf(out, size, "Mouse Event for %s", Event_MouseName(number)); break;
+    case 5:
+        std::snprintf(out, size, "Keyboard Event for %s Key", Event_KeyName(number));
+        break;
+    case 6:
+        std::snprintf(out, size, "Mouse Event for %s", Event_MouseName(number));
+        break;
     case 7:
         if (number >= 60)
             std::snprintf(out, size, "Async Event: %s", Event_AsyncName(number));
         else
             std::snprintf(out, size, "Other Event: %s", Event_OtherName(number));
         break;
-    case 8: return "Draw Event";
-    case 9: std::snprintf(out, size, "Key Press Event for %s Key", Event_KeyName(number)); break;
-    case 10: std::snprintf(out, size, "Key Release Event for %s Key", Event_KeyName(number)); break;
-    case 14: return "PreCreate Event";
-    default: return "<Unknown Event>";
+    case 8:
+        return "Draw Event";
+    case 9:
+        std::snprintf(out, size, "Key Press Event for %s Key", Event_KeyName(number));
+        break;
+    case 10:
+        std::snprintf(out, size, "Key Release Event for %s Key", Event_KeyName(number));
+        break;
+    case 14:
+        return "PreCreate Event";
+    default:
+        return "<Unknown Event>";
     }
     return out;
 }

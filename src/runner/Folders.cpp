@@ -31,7 +31,7 @@ std::string WithSlash(std::string path)
     return path;
 }
 
-}  // namespace
+} // namespace
 
 std::string SavePrePend_SafeFolderName(const char* projectName)
 {
@@ -138,7 +138,8 @@ bool CreateDirectoryRecursive(const std::string& pathIn)
 {
     if (pathIn.empty()) return false;
     std::string path = pathIn;
-    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+        path.pop_back();
     if (path.size() <= 2 || platform::DirectoryExists(path)) return true;
     size_t cut = path.find_last_of("/\\");
     if (cut == std::string::npos) return platform::CreateDirectory(path);
@@ -208,8 +209,7 @@ void MessageBox_SetCaption(const char* caption)
 
 int ShowMessageBox(const char* text)
 {
-    platform::ShowMessageBox(g_caption.empty() ? std::string("Error") : g_caption, text != nullptr ? text : "",
-                             {"OK"});
+    platform::ShowMessageBox(g_caption.empty() ? std::string("Error") : g_caption, text != nullptr ? text : "", {"OK"});
     return 1;
 }
 

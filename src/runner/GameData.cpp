@@ -41,8 +41,7 @@ void TagLetters(uint32_t tag, char out[5])
 
 // Walks the chunk headers of a container image; calls fn(tag, payload offset, length) for each. False (with a
 // load error) when a chunk header or payload runs past the end of the image.
-template <typename Fn>
-bool WalkChunks(const uint8_t* image, uint32_t length, Fn&& fn)
+template <typename Fn> bool WalkChunks(const uint8_t* image, uint32_t length, Fn&& fn)
 {
     uint64_t at = 8;
     while (at < length) {
@@ -146,7 +145,7 @@ void ReadOptionsIni(const std::string& gamePath)
     Options_ReadIni(g_optionsIni);
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- helpers
 
@@ -247,7 +246,6 @@ void GameData_ResetOwnedTables()
     FUNC_ClearLocals();
 }
 
-
 const IniFile& GameData_OptionsIni()
 {
     return g_optionsIni;
@@ -276,7 +274,8 @@ static bool ReadCodeIndexList(const char* tag, const uint8_t* payload, uint32_t 
     uint32_t count = 0;
     if (!GameData_CheckCountedTable(tag, length, payload, 4, &count)) return false;
     out.resize(count);
-    for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<int32_t>(GameData_U32(payload + 4 + 4 * i));
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = static_cast<int32_t>(GameData_U32(payload + 4 + 4 * i));
     return true;
 }
 
@@ -387,22 +386,21 @@ bool ProcessChunks(const uint8_t* image, uint32_t length)
     WalkChunks(image, length, [&](uint32_t tag, uint32_t at, uint32_t n) {
         char letters[5];
         TagLetters(tag, letters);
-        DebugConsole->Output("Process Chunk: %s   %d  (%4.2fMB)\n", letters, static_cast<int32_t>(n),
-                             n / 1048576.0);
+        DebugConsole->Output("Process Chunk: %s   %d  (%4.2fMB)\n", letters, static_cast<int32_t>(n), n / 1048576.0);
         if (n == 0) return true;
         const ChunkTableEntry* entry = ChunkTable_Find(tag);
         if (entry == nullptr) {
             DiagnosticConsole.Output("unknown Chunk %s:%d\n", letters, static_cast<int32_t>(tag));
             GameData_SetLoadError("unknown Chunk %s:%d", letters, static_cast<int32_t>(tag));
             result = false;
-            return true;  // the walk goes on
+            return true; // the walk goes on
         }
         if (!ChunkTable_Run(*entry, image + at, n, image)) {
             if (GameData_LastError().empty()) GameData_SetLoadError("chunk %s could not be read", letters);
             DiagnosticConsole.Output("Failed to read chunk %s: %s\n", letters, GameData_LastError().c_str());
             result = false;
             readerFailed = true;
-            return false;  // the tables after a damaged chunk cannot be trusted
+            return false; // the tables after a damaged chunk cannot be trusted
         }
         return true;
     });

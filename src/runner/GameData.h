@@ -22,34 +22,34 @@ constexpr uint32_t ChunkTag(const char (&t)[5])
 // The loaded game of this pass.
 struct LoadedGame
 {
-    std::vector<uint8_t> image;            // the whole file
-    uint32_t stringCount = 0;              // STRG
-    const uint8_t* stringTable = nullptr;  // first STRG entry
-    const uint8_t* variPayload = nullptr;  // VARI
+    std::vector<uint8_t> image;           // the whole file
+    uint32_t stringCount = 0;             // STRG
+    const uint8_t* stringTable = nullptr; // first STRG entry
+    const uint8_t* variPayload = nullptr; // VARI
     uint32_t variWords = 0;
-    bool hasCode = false;                  // a CODE chunk was seen by the header pass
-    uint32_t codeCount = 0;                // CODE
+    bool hasCode = false;   // a CODE chunk was seen by the header pass
+    uint32_t codeCount = 0; // CODE
     const uint8_t* codeEntries = nullptr;
-    std::vector<int32_t> globalInitCode;   // GLOB: code indices of the global-initialising scripts
-    std::vector<int32_t> gameEndCode;      // QMEN: code indices of the game-end scripts
-    const uint8_t* tpag = nullptr;         // TPAG payload, read in place by the texture pages
+    std::vector<int32_t> globalInitCode; // GLOB: code indices of the global-initialising scripts
+    std::vector<int32_t> gameEndCode;    // QMEN: code indices of the game-end scripts
+    const uint8_t* tpag = nullptr;       // TPAG payload, read in place by the texture pages
     uint32_t tpagLength = 0;
     struct TextureEntry
     {
         uint32_t flags;
         uint32_t scaled;
-        uint32_t dataOffset;  // file offset of the image data
+        uint32_t dataOffset; // file offset of the image data
     };
     std::vector<TextureEntry> textures;    // TXTR entries, one per page
     std::vector<int32_t> pageTextures;     // TXTR: texture index per page
     std::vector<uint8_t> debugImage;       // the ".zbdebug" file
     std::vector<int32_t> debugCodeMap;     // DBGI: code index -> entry index
     std::vector<uint32_t> debugEntries;    // DBGI: entry offsets into the debug file
-    const uint8_t* debugScripts = nullptr;  // debug SCPT payload (for the debugger link)
+    const uint8_t* debugScripts = nullptr; // debug SCPT payload (for the debugger link)
     uint32_t debugScriptsLength = 0;
-    const uint8_t* debugInstances = nullptr;  // debug INST payload
+    const uint8_t* debugInstances = nullptr; // debug INST payload
     uint32_t debugInstancesLength = 0;
-    std::string iniPath;                   // "options.ini" beside the game file, when it was loaded
+    std::string iniPath; // "options.ini" beside the game file, when it was loaded
 };
 extern LoadedGame g_LoadedGame;
 

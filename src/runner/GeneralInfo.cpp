@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/Console.h"
-#include "runner/CommandLine.h"
 #include "objectmodel/ScriptErrors.h"
+#include "runner/CommandLine.h"
 #include "runner/GameData.h"
 
 namespace {
@@ -39,7 +39,7 @@ void ReadWindow(const uint8_t* payload)
     if (g_CommandLine.inAWindow) g_info.infoFlags &= ~INFO_FULLSCREEN;
 }
 
-}  // namespace
+} // namespace
 
 const GeneralInfo& GeneralInfo_Get()
 {

@@ -21,8 +21,8 @@ constexpr uint32_t GEN8_MIN_LENGTH = 132;
 
 struct GeneralInfo
 {
-    bool debugDisabled = false;      // bit 0 of byte 0; clear: a debug build (debug_mode true)
-    uint8_t bytecodeVersion = 0;     // B
+    bool debugDisabled = false;  // bit 0 of byte 0; clear: a debug build (debug_mode true)
+    uint8_t bytecodeVersion = 0; // B
     const char* gameFileName = nullptr;
     const char* configName = "Default";
     uint32_t lastInstanceId = 0;
@@ -37,16 +37,16 @@ struct GeneralInfo
     uint32_t kept72 = 0;
     uint8_t kept76[16] = {};
     uint64_t kept92 = 0;
-    const char* displayName = nullptr;   // B >= 10
-    uint64_t kept104 = 0;                // B >= 11
-    uint64_t functionFlags = ~0ull;      // B >= 12, else all bits
-    uint32_t steamAppId = 0;             // B >= 13
-    uint32_t kept124 = 0;                // B >= 14
+    const char* displayName = nullptr; // B >= 10
+    uint64_t kept104 = 0;              // B >= 11
+    uint64_t functionFlags = ~0ull;    // B >= 12, else all bits
+    uint32_t steamAppId = 0;           // B >= 13
+    uint32_t kept124 = 0;              // B >= 14
     std::vector<int32_t> roomOrder;
-    int32_t compatibility = 0;           // 800 for GEN8, 700 for GEN7 and GENL
-    bool newerTool = false;              // major tool version above 1
-    bool newLayouts = false;             // B >= 15: newer FUNC, VARI and CODE layouts
-    bool steam = false;                  // info flag or "-steam"
+    int32_t compatibility = 0; // 800 for GEN8, 700 for GEN7 and GENL
+    bool newerTool = false;    // major tool version above 1
+    bool newLayouts = false;   // B >= 15: newer FUNC, VARI and CODE layouts
+    bool steam = false;        // info flag or "-steam"
 };
 
 const GeneralInfo& GeneralInfo_Get();

@@ -24,7 +24,8 @@ bool g_changed = false;
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 uint32_t GetU32(const uint8_t* p)
@@ -32,7 +33,7 @@ uint32_t GetU32(const uint8_t* p)
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-}  // namespace
+} // namespace
 
 void HighScore_Clear()
 {
@@ -53,7 +54,8 @@ void HighScore_Add(const char* name, int32_t value)
         }
     }
     if (place < 0) return;
-    for (int i = HIGHSCORE_PLACES - 1; i > place; --i) g_table[i] = g_table[i - 1];
+    for (int i = HIGHSCORE_PLACES - 1; i > place; --i)
+        g_table[i] = g_table[i - 1];
     g_table[place].hasName = name != nullptr;
     g_table[place].name = name != nullptr ? name : "";
     g_table[place].value = value;
@@ -90,7 +92,8 @@ std::vector<uint8_t> HighScore_Serialize()
         PutU32(out, static_cast<uint32_t>(e.value));
     }
     uint32_t size = static_cast<uint32_t>(out.size());
-    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(size >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        out[4 + i] = static_cast<uint8_t>(size >> (8 * i));
     return out;
 }
 
@@ -105,7 +108,7 @@ bool HighScore_Parse(const uint8_t* bytes, size_t size)
         uint32_t n = GetU32(bytes + at);
         if (n > kMaxNameLength) break;
         uint32_t padded = n + (4 - n % 4) % 4;
-        if (total - at - 4 < padded + 4) break;  // the entry would run past the stored size
+        if (total - at - 4 < padded + 4) break; // the entry would run past the stored size
         e.hasName = n != 0;
         e.name.assign(reinterpret_cast<const char*>(bytes + at + 4), n);
         e.value = static_cast<int32_t>(GetU32(bytes + at + 4 + padded));

@@ -128,7 +128,8 @@ bool ReadOldLayout(const uint8_t* p, uint32_t length)
     SetBit(8, next() != 0);
     g_options.setting36 = next();
     SetBit(9, next() != 0);
-    for (int b = 10; b <= 14; ++b) SetBit(b, next() != 0);
+    for (int b = 10; b <= 14; ++b)
+        SetBit(b, next() != 0);
     g_options.setting40 = next();
     SetBit(15, next() != 0);
     SetBit(16, next() != 0);
@@ -155,7 +156,7 @@ bool ReadOldLayout(const uint8_t* p, uint32_t length)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 const GameOptions& Options_Get()
 {
@@ -175,7 +176,8 @@ bool Option_IsSet(int bit)
 void Option_SetDefaults()
 {
     g_options = GameOptions{};
-    for (int b : {4, 9, 10, 11, 12, 13, 14, 16, 18}) SetBit(b, true);
+    for (int b : {4, 9, 10, 11, 12, 13, 14, 16, 18})
+        SetBit(b, true);
 }
 
 bool Option_Load(const uint8_t* payload, uint32_t length, const uint8_t*)

@@ -32,15 +32,15 @@ struct GameOptions
     int32_t setting40 = 0;
     const char* name = nullptr;
     int32_t value56 = 255;
-    std::vector<OptionConstant> constants;  // every pair except the two settings
+    std::vector<OptionConstant> constants; // every pair except the two settings
     bool drawColourSet = false;
-    int64_t drawColour = 0;                 // "@@DrawColour"
-    int32_t versionMajor = 0;               // "VersionMajor"
-    int32_t versionMinor = 0;               // "VersionMinor"
+    int64_t drawColour = 0;   // "@@DrawColour"
+    int32_t versionMajor = 0; // "VersionMajor"
+    int32_t versionMinor = 0; // "VersionMinor"
     // options.ini
     int32_t vertexBufferMethod = 0;
     bool alternateSyncMethod = false;
-    int32_t orientations[4] = {1, 1, 1, 1};  // landscape, landscape flipped, portrait, portrait flipped
+    int32_t orientations[4] = {1, 1, 1, 1}; // landscape, landscape flipped, portrait, portrait flipped
 };
 
 const GameOptions& Options_Get();

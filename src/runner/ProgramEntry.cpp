@@ -48,8 +48,7 @@ int Runner_Main(int argc, const char* const* argv)
         Scheduler_SetResolution(static_cast<int32_t>(SCHEDULER_PERIOD_MIN));
         bool started = RunnerStartUp();
 
-        // The main loop runs while the game runs; the frame loop of the game step sets the running flag.
-        ProcessMessages();
+        if (started) Runner_RunMainLoop();
         Runner_PostQuit();
         Runner_FreeModules();
         ProcessMessages();

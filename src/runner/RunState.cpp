@@ -4,9 +4,9 @@
 
 #include "core/Console.h"
 #include "core/GCHeap.h"
+#include "core/Timing.h"
 #include "core/ZBObjectBase.h"
 #include "platform/Threads.h"
-#include "core/Timing.h"
 #include "platform/fs/FileSystem.h"
 #include "runner/Folders.h"
 #include "runner/GeneralInfo.h"
@@ -17,8 +17,9 @@ RunState g_RunState;
 namespace {
 
 MessagePumpRoutine g_pump = nullptr;
+MainLoopRoutines g_loop;
 
-}  // namespace
+} // namespace
 
 void Runner_SetMessagePump(MessagePumpRoutine routine)
 {
@@ -35,6 +36,23 @@ void ProcessMessages()
         g_RunState.running = false;
         g_RunState.quitReceived = true;
     }
+}
+
+void Runner_SetMainLoopRoutines(const MainLoopRoutines& routines)
+{
+    g_loop = routines;
+}
+
+void Runner_RunMainLoop()
+{
+    if (!g_RunState.noMainLoop && g_loop.frame != nullptr) {
+        while (g_RunState.running) {
+            g_loop.frame();
+            ProcessMessages();
+            if (g_RunState.noMainLoop) break;
+        }
+    }
+    if (!g_RunState.running && g_loop.gameEnd != nullptr) g_loop.gameEnd();
 }
 
 void Runner_PostQuit()
@@ -77,7 +95,8 @@ void Run_ResetPass()
     SavePrePend_Reset();
     GeneralInfo& info = GeneralInfo_Mutable();
     info.gameId = 0;
-    for (auto& b : info.gameIdExtra) b = 0;
+    for (auto& b : info.gameIdExtra)
+        b = 0;
     g_RunState.running = false;
     g_RunState.quitPosted = false;
     if (GC_GetGlobalObject() != nullptr) GC_DropGlobalObjects();

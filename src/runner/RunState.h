@@ -7,20 +7,20 @@
 
 struct RunState
 {
-    int32_t exitCode = 0;          // the process exit code
-    uint64_t mainThreadId = 0;     // the message pump runs only on this thread
-    std::string commandLine;       // the whole command line of this pass
-    bool restart = false;          // another pass follows
-    bool running = false;          // the main loop runs
-    bool quitReceived = false;     // the pump took the quit message
-    bool noMainLoop = false;       // "-headless": the main loop is not entered
-    bool crashHandler = false;     // crash handlers installed
-    bool schedulerSet = false;     // a timer period is in force
-    uint32_t schedulerPeriod = 0;  // that period in milliseconds
-    int32_t savedSleepMargin = 0;  // the sleep margin before the period was set
-    bool quitPosted = false;       // a quit message waits for the pump
-    bool fatalErrorEnd = false;    // a fatal error asked the game to stop at once
-    bool startFailed = false;      // start-up, loading or preparation failed: the pass ends with a failure
+    int32_t exitCode = 0;         // the process exit code
+    uint64_t mainThreadId = 0;    // the message pump runs only on this thread
+    std::string commandLine;      // the whole command line of this pass
+    bool restart = false;         // another pass follows
+    bool running = false;         // the main loop runs
+    bool quitReceived = false;    // the pump took the quit message
+    bool noMainLoop = false;      // "-headless": the main loop is not entered
+    bool crashHandler = false;    // crash handlers installed
+    bool schedulerSet = false;    // a timer period is in force
+    uint32_t schedulerPeriod = 0; // that period in milliseconds
+    int32_t savedSleepMargin = 0; // the sleep margin before the period was set
+    bool quitPosted = false;      // a quit message waits for the pump
+    bool fatalErrorEnd = false;   // a fatal error asked the game to stop at once
+    bool startFailed = false;     // start-up, loading or preparation failed: the pass ends with a failure
 };
 extern RunState g_RunState;
 
@@ -31,6 +31,18 @@ void Runner_PostQuit();
 // The window module's own pump, run by ProcessMessages (null: none).
 using MessagePumpRoutine = void (*)();
 void Runner_SetMessagePump(MessagePumpRoutine routine);
+
+// The frame loop's routines: one frame and the game end. The frame loop installs them; without a frame routine
+// there is no main loop.
+struct MainLoopRoutines
+{
+    void (*frame)() = nullptr;
+    void (*gameEnd)() = nullptr;
+};
+void Runner_SetMainLoopRoutines(const MainLoopRoutines& routines);
+// The main loop: frames while the running flag is set (not at all with "-headless"), pumping messages after each;
+// then, when the running flag is off, the game end.
+void Runner_RunMainLoop();
 
 // Timer period: <= 0 only releases the one in force; otherwise clamped to the device range; the sleep margin is
 // lowered to the period while it is in force.

@@ -5,19 +5,26 @@
 #include <ctime>
 
 #include "core/Console.h"
+#include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "runner/CommandLine.h"
 #include "runner/Crc32.h"
 #include "runner/ErrorReporting.h"
+#include "runner/EventNames.h"
 #include "runner/Folders.h"
 #include "runner/GameData.h"
 #include "runner/GeneralInfo.h"
-#include "runner/EventNames.h"
 #include "runner/HighScore.h"
 #include "runner/MainWindow.h"
 #include "runner/Options.h"
 #include "runner/RunState.h"
+#include "script/BuiltinFunctions.h"
+#include "script/BuiltinVariables.h"
+#include "script/CodeTable.h"
+#include "script/Constants.h"
 #include "script/RunTimeError.h"
+#include "script/Scripts.h"
+#include "script/VariableNames.h"
 
 namespace {
 
@@ -37,21 +44,30 @@ void StartFailed(const char* what, const std::string& detail)
 
 std::time_t g_startTime = 0;
 
+// A failed allocation becomes a script run-time error with the manager's text.
+void AllocationFailed(const char* message, bool)
+{
+    VM_ThrowErrorText(message);
+}
+
 void ShowFatalReport(const char* text)
 {
     Error_Show(text, true);
 }
 
-}  // namespace
+} // namespace
 
 bool Runner_InitModules()
 {
     bool ok = true;
     try {
+        MemoryManager_SetFailureHook(AllocationFailed);
         Timing_Init();
         CRC32_InitTable();
         TempFolder_Init();
+        Code_Constant_InitBuiltIns();
         Option_SetDefaults();
+        Variable_BuiltIn_Init();
         HighScore_Clear();
         Error_SetFatalReportSink(ShowFatalReport);
         ErrorNameProviders names;
@@ -117,9 +133,19 @@ bool RunnerStartUp()
 
 void Runner_FreeModules()
 {
-    HighScore_Save();
-    Runner_FreeGameData();
-    Window_Destroy();
+    try {
+        HighScore_Save();
+        Code_Constant_Free();
+        Code_Function_Free();
+        Code_Shutdown();
+        Code_Variable_Free();
+        Script_Free();
+        Variable_FreeBuiltIns();
+        Runner_FreeGameData();
+        Window_Destroy();
+    } catch (const ZBQILException& e) {
+        VM_ReportUncaughtException(e.Value());
+    }
 }
 
 void Runner_SetupRestart()

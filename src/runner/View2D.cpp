@@ -12,7 +12,7 @@ namespace {
 bool g_view2DSet = false;
 float g_drawDepth = 0.0f;
 
-}  // namespace
+} // namespace
 
 bool GR_IsView2DSet()
 {

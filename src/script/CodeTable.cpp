@@ -26,7 +26,7 @@ std::string& LastError()
     return *g_lastError;
 }
 
-}  // namespace
+} // namespace
 
 CCode::CCode(int32_t codeIndex, uint8_t kind) : m_codeIndex(codeIndex), m_kind(kind), m_constant(RValue_MakeUndefined())
 {
@@ -51,8 +51,7 @@ int32_t Code_AddEntry(int32_t codeIndex, uint8_t kind)
         int32_t capacity = (3 * g_capacity + 1) / 2;
         if (capacity == 0) capacity = g_gameEntryCount;
         if (capacity < g_count + 1) capacity = g_count + 1;
-        CCode** grown =
-            static_cast<CCode**>(MM_REALLOC(g_entries, sizeof(CCode*) * static_cast<size_t>(capacity)));
+        CCode** grown = static_cast<CCode**>(MM_REALLOC(g_entries, sizeof(CCode*) * static_cast<size_t>(capacity)));
         // Position 0 is a valid position, so failure has its own value.
         if (grown == nullptr) return -1;
         g_entries = grown;
@@ -79,7 +78,8 @@ void Code_SetGameEntryCount(int32_t count)
 
 void Code_ResetTable()
 {
-    for (int32_t i = 0; i < g_count; ++i) delete g_entries[i];
+    for (int32_t i = 0; i < g_count; ++i)
+        delete g_entries[i];
     MM_FREE(g_entries);
     g_entries = nullptr;
     g_count = g_capacity = 0;
@@ -115,7 +115,7 @@ namespace {
 
 CodeInterpreterRoutine g_interpreter = nullptr;
 
-}  // namespace
+} // namespace
 
 void Code_SetInterpreter(CodeInterpreterRoutine routine)
 {
@@ -161,9 +161,7 @@ bool Code_ExecuteForValue(ZBObjectBase* self, ZBObjectBase* other, CCode* code, 
     return ok;
 }
 
-void Code_Shutdown()
-{
-}
+void Code_Shutdown() {}
 
 ZBObjectBase* Code_NewPrototypeObject()
 {

@@ -56,13 +56,14 @@ bool TrailingNumber(const char* name, int32_t* out)
 {
     size_t n = std::strlen(name);
     size_t start = n;
-    while (start > 0 && std::isdigit(static_cast<unsigned char>(name[start - 1]))) --start;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(name[start - 1])))
+        --start;
     if (start == n) return false;
     *out = static_cast<int32_t>(std::strtol(name + start, nullptr, 10));
     return true;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- the exception
 
@@ -184,8 +185,8 @@ void Error_Report(const char* message, bool, bool reportOnly)
     bool hasLine = false;
     int32_t line = 0;
     const char* sourceLine = "";
-    bool interpreting = g_names.interpreterPosition != nullptr &&
-                        g_names.interpreterPosition(&codeName, &hasLine, &line, &sourceLine);
+    bool interpreting =
+        g_names.interpreterPosition != nullptr && g_names.interpreterPosition(&codeName, &hasLine, &line, &sourceLine);
     if (!interpreting) {
         codeName = nullptr;
         hasLine = false;
@@ -198,8 +199,8 @@ void Error_Report(const char* message, bool, bool reportOnly)
 
     // Call stack, innermost first.
     int32_t depth = VM_StackTraceDepth();
-    char** lines = depth > 0 ? static_cast<char**>(MM_ALLOC(sizeof(char*) * static_cast<size_t>(depth), false))
-                             : nullptr;
+    char** lines =
+        depth > 0 ? static_cast<char**>(MM_ALLOC(sizeof(char*) * static_cast<size_t>(depth), false)) : nullptr;
     int32_t count = 0;
     for (const StackTraceFrame* f = VM_StackTraceHead; f != nullptr; f = f->previous) {
         const char* name = f->frameName != nullptr ? f->frameName : "";
@@ -227,19 +228,17 @@ void Error_Report(const char* message, bool, bool reportOnly)
                                : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ",
                       OrUnknown(shader), message);
     } else if (type == ERROR_EVENT_TIMELINE) {
-        std::snprintf(header.data(), kHeaderBytes, "ERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s",
-                      actionNumber, g_ErrorContext.eventNumber,
-                      OrUnknown(g_names.timelineName != nullptr ? g_names.timelineName(g_ErrorContext.eventObject)
-                                                                : nullptr),
-                      message);
+        std::snprintf(
+            header.data(), kHeaderBytes, "ERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s",
+            actionNumber, g_ErrorContext.eventNumber,
+            OrUnknown(g_names.timelineName != nullptr ? g_names.timelineName(g_ErrorContext.eventObject) : nullptr),
+            message);
     } else {
-        std::snprintf(header.data(), kHeaderBytes, "ERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s",
-                      actionNumber,
-                      OrUnknown(g_names.eventName != nullptr ? g_names.eventName(type, g_ErrorContext.eventNumber)
-                                                             : nullptr),
-                      OrUnknown(g_names.objectName != nullptr ? g_names.objectName(g_ErrorContext.eventObject)
-                                                              : nullptr),
-                      message);
+        std::snprintf(
+            header.data(), kHeaderBytes, "ERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", actionNumber,
+            OrUnknown(g_names.eventName != nullptr ? g_names.eventName(type, g_ErrorContext.eventNumber) : nullptr),
+            OrUnknown(g_names.objectName != nullptr ? g_names.objectName(g_ErrorContext.eventObject) : nullptr),
+            message);
     }
     header.resize(std::strlen(header.c_str()));
 
@@ -272,7 +271,7 @@ namespace {
 
 BuiltinRoutine g_structText = NativeClass_ToString;
 
-}  // namespace
+} // namespace
 
 void VM_CreateException(RValue* result, const char* message, const char* longMessage, const char* scriptName,
                         int32_t line, char** callStackLines, int32_t lineCount)
@@ -350,7 +349,7 @@ void AppendValueText(TErrStreamConsole& console, const RValue* value)
     text.Free();
 }
 
-}  // namespace
+} // namespace
 
 void VM_ReportUncaughtException(const RValue& thrown)
 {
@@ -406,7 +405,7 @@ namespace {
 
 char g_scratch[16384];
 
-}  // namespace
+} // namespace
 
 TErrStreamConsole::TErrStreamConsole() : m_capacity(102400)
 {

@@ -13,7 +13,8 @@
 class ZBObjectBase;
 
 // The native exception of script errors and of values thrown by scripts; it holds one reference to the value.
-class ZBQILException {
+class ZBQILException
+{
 public:
     explicit ZBQILException(const RValue& value);
     ZBQILException(const ZBQILException& other);
@@ -41,8 +42,7 @@ void VM_CreateException(RValue* result, const char* message, const char* longMes
 // Handles a script exception that no script caught; ends the process with the handler's number or 1.
 [[noreturn]] void VM_ReportUncaughtException(const RValue& thrown);
 // Runs fn; a ZBQILException escaping it goes to VM_ReportUncaughtException.
-template <typename Fn>
-void VM_RunReportingUncaught(Fn&& fn)
+template <typename Fn> void VM_RunReportingUncaught(Fn&& fn)
 {
     try {
         fn();
@@ -62,7 +62,8 @@ bool VM_AreErrorsSilenced();
 void VM_SetErrorNoted(bool noted);
 bool VM_IsErrorNoted();
 // Silences errors for its lifetime and restores the previous state on every exit.
-class ErrorSilenceScope {
+class ErrorSilenceScope
+{
 public:
     ErrorSilenceScope();
     ~ErrorSilenceScope();
@@ -77,7 +78,8 @@ private:
 constexpr int32_t ERROR_EVENT_ROOM_CREATION = -2;
 constexpr int32_t ERROR_EVENT_SHADER = -1;
 constexpr int32_t ERROR_EVENT_TIMELINE = 100000;
-struct ErrorContext {
+struct ErrorContext
+{
     int32_t eventType = 0;
     int32_t eventNumber = 0;
     int32_t eventObject = 0;
@@ -88,15 +90,15 @@ extern ErrorContext g_ErrorContext;
 // Names that the header text needs from the areas that own them (event names, objects, rooms, timelines,
 // shaders) and the interpreter's position. The runner installs them at start-up; a missing provider gives
 // "<unknown>" (names) or "not running" (interpreter).
-struct ErrorNameProviders {
+struct ErrorNameProviders
+{
     const char* (*eventName)(int32_t eventType, int32_t eventNumber) = nullptr;
     const char* (*objectName)(int32_t objectIndex) = nullptr;
     const char* (*roomName)() = nullptr;
     const char* (*timelineName)(int32_t timelineIndex) = nullptr;
     const char* (*shaderName)(bool* fragmentStage) = nullptr;
     // True when the interpreter runs; fills its code name and, when it has line information, line and text.
-    bool (*interpreterPosition)(const char** codeName, bool* hasLine, int32_t* line, const char** sourceLine) =
-        nullptr;
+    bool (*interpreterPosition)(const char** codeName, bool* hasLine, int32_t* line, const char** sourceLine) = nullptr;
 };
 void Error_SetNameProviders(const ErrorNameProviders& providers);
 
@@ -105,7 +107,8 @@ using FatalReportSink = void (*)(const char* text);
 void Error_SetFatalReportSink(FatalReportSink sink);
 
 // Growable text console used to assemble reports.
-class TErrStreamConsole : public tagIConsole {
+class TErrStreamConsole : public tagIConsole
+{
 public:
     TErrStreamConsole();
     ~TErrStreamConsole() override;

@@ -6,6 +6,7 @@ int64_t VM_ArrayOwner = 0;
 int32_t VM_StackTraceDepth()
 {
     int32_t depth = 0;
-    for (const StackTraceFrame* f = VM_StackTraceHead; f != nullptr; f = f->previous) ++depth;
+    for (const StackTraceFrame* f = VM_StackTraceHead; f != nullptr; f = f->previous)
+        ++depth;
     return depth;
 }

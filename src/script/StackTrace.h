@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
-struct StackTraceFrame {
+struct StackTraceFrame
+{
     StackTraceFrame* previous;
     const char* frameName;
-    int32_t line;  // negative: no line to show
+    int32_t line; // negative: no line to show
 };
 
 // Innermost record, null when no compiled function runs.
@@ -16,10 +17,10 @@ extern StackTraceFrame* VM_StackTraceHead;
 // Array-owner token compared by array copy-on-write; set to self on entry, not restored on exit.
 extern int64_t VM_ArrayOwner;
 
-class StackTraceScope {
+class StackTraceScope
+{
 public:
-    explicit StackTraceScope(const char* frameName, int32_t line = 0)
-        : m_frame{VM_StackTraceHead, frameName, line}
+    explicit StackTraceScope(const char* frameName, int32_t line = 0) : m_frame{VM_StackTraceHead, frameName, line}
     {
         VM_StackTraceHead = &m_frame;
     }

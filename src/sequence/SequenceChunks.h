@@ -1,5 +1,6 @@
-// Game data chunk readers of the language tables, backgrounds, timelines, animation curves, sequences and asset tags. Until this area reads them, each reader keeps its chunk
-// (GameData_KeptChunk) and accepts it, so a file with the chunk loads.
+// Game data chunk readers of the language tables, backgrounds, timelines, animation curves, sequences and asset tags.
+// Until this area reads them, each reader keeps its chunk (GameData_KeptChunk) and accepts it, so a file with the chunk
+// loads.
 #pragma once
 
 #include <cstdint>

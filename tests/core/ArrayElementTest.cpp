@@ -224,6 +224,24 @@ TEST_F(ArrayElementTest, ReferenceReadMakesNestedArrayAndRecordsTheContainer)
     EXPECT_EQ(VM_CurrentArrayContainer, a.v.arr);
 }
 
+TEST_F(ArrayElementTest, ReferenceReadForWriteGrowsAndCopiesAForeignArray)
+{
+    Held a(Arr({RValue_MakeReal(1)}));
+    a.v.arr->m_owner = 10;
+    RefDynamicArrayOfRValue* original = a.v.arr;
+    original->m_refCount = 2;  // also held elsewhere
+    VM_ArrayOwner = 20;
+    Held ref(RValue_MakeUndefined());
+    ASSERT_TRUE(RValue_GetArrayElement(&ref.v, &a.v, nullptr, 2, true, true));
+    EXPECT_NE(a.v.arr, original);      // copied for the writer
+    EXPECT_EQ(a.v.arr->m_owner, 20);
+    EXPECT_EQ(a.v.arr->m_length, 3);   // the copy grown to the index
+    EXPECT_EQ(original->m_length, 1);  // the other holder's array keeps its length
+    EXPECT_EQ(original->m_refCount, 1);
+    EXPECT_EQ(ref.v.ptr, &a.v.arr->m_elements[2]);
+    original->m_refCount = 0;
+}
+
 // Native property objects redirect element reads and writes to native routines.
 RValue g_lastSet;
 int64_t g_lastIndex;

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "core/GCObjectContainer.h"
+#include "objectmodel/Properties.h"
 #include "support/HeapFixture.h"
 
 namespace {
 
-class CollectorHeapTest : public HeapFixture {};
+class CollectorHeapTest : public HeapFixture
+{
+};
 
 TEST_F(CollectorHeapTest, FirstObjectsTakeIndicesInOrderAndThe129thGrowsTheTable)
 {
@@ -30,7 +33,8 @@ TEST_F(CollectorHeapTest, FirstObjectsTakeIndicesInOrderAndThe129thGrowsTheTable
 TEST_F(CollectorHeapTest, FreedIndexIsReusedFirst)
 {
     std::vector<ZBObjectBase*> objects;
-    for (int i = 0; i < 10; ++i) objects.push_back(NewStruct());
+    for (int i = 0; i < 10; ++i)
+        objects.push_back(NewStruct());
     int32_t freed = objects[4]->m_tableIndex;
     GC_UnregisterObject(objects[4]);
     delete objects[4];
@@ -42,7 +46,8 @@ TEST_F(CollectorHeapTest, NewObjectsNeverLandInTheReservedSweepRange)
 {
     // Free a spread of indices inside and outside the range so that the free stack offers both.
     std::vector<ZBObjectBase*> objects;
-    for (int i = 0; i < 128; ++i) objects.push_back(NewStruct());
+    for (int i = 0; i < 128; ++i)
+        objects.push_back(NewStruct());
     for (int i = 0; i < 128; i += 2) {
         GC_UnregisterObject(objects[i]);
         delete objects[i];
@@ -73,7 +78,8 @@ TEST_F(CollectorHeapTest, StoreIntoTheGlobalObjectFillsRememberedSets)
     EXPECT_EQ(young->m_generation, 0);
     global->AddObject("player", young, 0);
     EXPECT_TRUE(GC_Generation(0).IsRemembered(young));
-    for (int g = 1; g <= 3; ++g) EXPECT_TRUE(GC_Generation(g).IsRemembered(global)) << g;
+    for (int g = 1; g <= 3; ++g)
+        EXPECT_TRUE(GC_Generation(g).IsRemembered(global)) << g;
     EXPECT_FALSE(GC_Generation(0).IsRemembered(global));
 }
 
@@ -82,13 +88,15 @@ TEST_F(CollectorHeapTest, StoresIntoYoungerOrSameGenerationTouchNoRememberedSet)
     ZBObjectBase* a = NewStruct();
     ZBObjectBase* b = NewStruct();
     b->m_generation = 2;
-    a->AddObject("older", b, 0);  // young container, older stored object
+    a->AddObject("older", b, 0); // young container, older stored object
     ZBObjectBase* c = NewStruct();
     a->AddObject("same", c, 0);
-    for (int g = 0; g < GC_GENERATION_COUNT; ++g) EXPECT_EQ(GC_Generation(g).RememberedCount(), 0) << g;
+    for (int g = 0; g < GC_GENERATION_COUNT; ++g)
+        EXPECT_EQ(GC_Generation(g).RememberedCount(), 0) << g;
     GC_WriteBarrier(nullptr, a);
     GC_WriteBarrier(a, nullptr);
-    for (int g = 0; g < GC_GENERATION_COUNT; ++g) EXPECT_EQ(GC_Generation(g).RememberedCount(), 0) << g;
+    for (int g = 0; g < GC_GENERATION_COUNT; ++g)
+        EXPECT_EQ(GC_Generation(g).RememberedCount(), 0) << g;
 }
 
 TEST_F(CollectorHeapTest, StoreIntoAMarkedObjectGreysAnUnmarkedYoungObject)
@@ -171,7 +179,7 @@ TEST_F(CollectorHeapTest, BracketedCopyRunsTheBarrierAndAnUnbracketedOneIsCounte
     RValue* cell = old->GetOrAddOwnVariable(Code_Variable_GetId("child"));
 
     uint32_t before = GC_UnbracketedStoreCount();
-    RValue_Assign(cell, &source);  // no owner pushed: the barrier cannot run
+    RValue_Assign(cell, &source); // no owner pushed: the barrier cannot run
     EXPECT_EQ(GC_UnbracketedStoreCount(), before + 1);
     EXPECT_FALSE(GC_Generation(0).IsRemembered(young));
 
@@ -193,6 +201,21 @@ TEST_F(CollectorHeapTest, BracketedCopyRunsTheBarrierAndAnUnbracketedOneIsCounte
     EXPECT_EQ(GC_UnbracketedStoreCount(), before + 1);
 }
 
+TEST_F(CollectorHeapTest, AssignVariableAlwaysRunsTheBarrier)
+{
+    ZBObjectBase* old = NewStruct();
+    old->m_generation = 3;
+    ZBObjectBase* young = NewStruct();
+    uint32_t before = GC_UnbracketedStoreCount();
+    RValue value = ObjectValue(young);
+    RValue* cell = old->AssignVariable(Code_Variable_GetId("kid"), &value);
+    EXPECT_EQ(cell->obj, young);
+    EXPECT_EQ(GC_UnbracketedStoreCount(), before);
+    EXPECT_TRUE(GC_Generation(0).IsRemembered(young));
+    EXPECT_TRUE(GC_Generation(2).IsRemembered(old));
+    EXPECT_EQ(GC_OwnerDepth(), 0);
+}
+
 TEST_F(CollectorHeapTest, ForgetObjectClearsItsGenerationsAndAddRootFiltersByGeneration)
 {
     ZBObjectBase* old = NewStruct();
@@ -201,7 +224,8 @@ TEST_F(CollectorHeapTest, ForgetObjectClearsItsGenerationsAndAddRootFiltersByGen
     old->AddObject("c", young, 0);
     ASSERT_TRUE(GC_Generation(2).IsRemembered(old));
     GC_ForgetObject(old);
-    for (int g = 0; g <= 3; ++g) EXPECT_FALSE(GC_Generation(g).IsRemembered(old));
+    for (int g = 0; g <= 3; ++g)
+        EXPECT_FALSE(GC_Generation(g).IsRemembered(old));
 
     GCGeneration& g0 = GC_Generation(0);
     g0.m_number = 0;
@@ -227,10 +251,12 @@ TEST_F(CollectorHeapTest, ObjectsMadeWhileLoadingAreOldest)
     EXPECT_EQ(loaded->m_generation, 4);
     EXPECT_EQ(later->m_generation, 0);
     EXPECT_LE(GC_Generation(4).m_lowestIndex, loaded->m_tableIndex);
+    g_JSObjectPrototype = NewStruct();
     GC_DropGlobalObjects();
+    EXPECT_EQ(g_JSObjectPrototype, nullptr);
     EXPECT_EQ(GC_GetGlobalObject(), nullptr);
     EXPECT_EQ(GC_GetGlobalContainer(), nullptr);
     EXPECT_FALSE(GC_Generation(4).IsRemembered(loaded));
 }
 
-}  // namespace
+} // namespace

@@ -9,6 +9,7 @@
 
 #include "ValueTestUtil.h"
 #include "core/CScriptRef.h"
+#include "objectmodel/Properties.h"
 
 using namespace valuetest;
 
@@ -157,6 +158,8 @@ void ValueOfSeven(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 TEST(RValueConversion, StructConvertsThroughItsValueOf)
 {
     ZBObjectBase* o = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    JS_InitPropertyLayer();
+    ZBObjectBase_InstallDefaultHooks(o);
     o->AddObject("valueOf", CScriptRef_NewNative(ValueOfSeven, 0, false), 6);
     RValue v = RValue_MakeOfKind(KIND_OBJECT);
     v.obj = o;

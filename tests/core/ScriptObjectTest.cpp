@@ -12,7 +12,9 @@
 
 namespace {
 
-class ScriptObjectTest : public HeapFixture {};
+class ScriptObjectTest : public HeapFixture
+{
+};
 
 RValue Real(double d)
 {
@@ -30,13 +32,17 @@ TEST(VariableMapTest, GrowsAtTheSixthInsertionAndKeepsDisplacedKeysAfterDeletion
 {
     CVariableMap map(8);
     std::vector<RValue> cells(40);
-    for (int i = 0; i < 5; ++i) map.Insert(100000 + i, &cells[i]);
+    for (int i = 0; i < 5; ++i)
+        map.Insert(100000 + i, &cells[i]);
     EXPECT_EQ(map.Capacity(), 8);
     map.Insert(100005, &cells[5]);
     EXPECT_EQ(map.Capacity(), 16);
-    for (int i = 6; i < 40; ++i) map.Insert(100000 + i, &cells[i]);
-    for (int i = 0; i < 40; i += 3) EXPECT_TRUE(map.Delete(100000 + i));
-    for (int i = 0; i < 40; ++i) EXPECT_EQ(map.Find(100000 + i), i % 3 == 0 ? nullptr : &cells[i]) << i;
+    for (int i = 6; i < 40; ++i)
+        map.Insert(100000 + i, &cells[i]);
+    for (int i = 0; i < 40; i += 3)
+        EXPECT_TRUE(map.Delete(100000 + i));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(map.Find(100000 + i), i % 3 == 0 ? nullptr : &cells[i]) << i;
     EXPECT_FALSE(map.Delete(100000));
     // Replacing keeps the count.
     int32_t count = map.Count();
@@ -81,7 +87,7 @@ TEST_F(ScriptObjectTest, OwnCopyOfAPrototypeStringTakesAReference)
 
 TEST_F(ScriptObjectTest, MissingVariableBecomesAnOwnUnsetCell)
 {
-    ZBObjectBase* proto = NewStruct();  // no variables at all
+    ZBObjectBase* proto = NewStruct(); // no variables at all
     ZBObjectBase* object = NewStruct();
     object->m_prototype = proto;
     int32_t id = Code_Variable_GetId("missing");
@@ -106,7 +112,7 @@ TEST_F(ScriptObjectTest, SettersStoreKindsAndPropertyFlags)
     ZBObjectBase* object = NewStruct();
     ZBObjectBase* child = NewStruct();
     object->AddInt("i", -3, 6);
-    object->AddBool("b", 0x100, 0);  // only the low byte counts
+    object->AddBool("b", 0x100, 0); // only the low byte counts
     object->AddBool("t", 0x101, 0);
     object->AddInt64("l", int64_t{1} << 40, 0);
     object->AddObject("o", child, 0);
@@ -131,7 +137,7 @@ TEST_F(ScriptObjectTest, SettersStoreKindsAndPropertyFlags)
 TEST_F(ScriptObjectTest, HasVariableIsFalseForUnassignedOrUnknownNames)
 {
     ZBObjectBase* object = NewStruct();
-    object->GetOrAddVariable(Code_Variable_GetId("readOnly"));  // created by a read, never assigned
+    object->GetOrAddVariable(Code_Variable_GetId("readOnly")); // created by a read, never assigned
     EXPECT_FALSE(object->HasVariable("readOnly"));
     EXPECT_FALSE(object->HasVariable("neverSeenName"));
     EXPECT_EQ(Code_Variable_LookUp("neverSeenName"), -1);
@@ -142,14 +148,16 @@ TEST_F(ScriptObjectTest, HasVariableIsFalseForUnassignedOrUnknownNames)
 
 TEST_F(ScriptObjectTest, RecycleFlagKeepsSmallMapsOnly)
 {
-    struct Case {
+    struct Case
+    {
         int variables;
         bool recycle;
         bool mapKept;
     };
     for (Case c : {Case{5, true, true}, Case{20, true, false}, Case{5, false, false}}) {
         ZBObjectBase* object = NewStruct();
-        for (int i = 0; i < c.variables; ++i) Store(object, Code_Variable_GetId(("m" + std::to_string(i)).c_str()), Real(i));
+        for (int i = 0; i < c.variables; ++i)
+            Store(object, Code_Variable_GetId(("m" + std::to_string(i)).c_str()), Real(i));
         object->Free(c.recycle);
         EXPECT_EQ(object->m_variables != nullptr, c.mapKept) << c.variables << " " << c.recycle;
         if (c.mapKept) {
@@ -281,6 +289,17 @@ TEST_F(ScriptObjectTest, DisposeMemberIsReportedOnlyWhileTheGameRuns)
     EXPECT_EQ(method.kind, static_cast<uint32_t>(KIND_UNSET));
 }
 
+TEST_F(ScriptObjectTest, RecycledObjectsComeBackWithoutHooks)
+{
+    ZBObjectBase* object = NewStruct();
+    object->m_getOwnProperty = [](ZBObjectBase*, RValue* out, const char*) { *out = RValue_MakeReal(1); };
+    object->FreeAndRecycle(true);
+    ZBObjectBase* again = NewStruct();
+    EXPECT_EQ(again->m_getOwnProperty, nullptr);
+    EXPECT_EQ(again->m_deleteProperty, nullptr);
+    EXPECT_EQ(again->m_defineOwnProperty, nullptr);
+}
+
 TEST_F(ScriptObjectTest, FunctionValuesAreDeletedNotRecycled)
 {
     CScriptRef* function = CScriptRef_New();
@@ -308,7 +327,8 @@ TEST_F(ScriptObjectTest, CellAddressesStayPutWhenTheMapGrows)
 {
     ZBObjectBase* object = NewStruct();
     RValue* first = object->FindOrAllocVar(Code_Variable_GetId("first"));
-    for (int i = 0; i < 100; ++i) object->FindOrAllocVar(Code_Variable_GetId(("g" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 100; ++i)
+        object->FindOrAllocVar(Code_Variable_GetId(("g" + std::to_string(i)).c_str()));
     EXPECT_GT(object->VariableMapCapacity(), 8);
     EXPECT_EQ(object->FindVar(Code_Variable_GetId("first")), first);
 }
@@ -321,9 +341,11 @@ TEST(VarSlotPoolTest, The65536thCellComesFromASecondPage)
     RValue* probe = VarSlotPool_Alloc();
     const void* page = VarSlotPool_PageOf(probe);
     taken.push_back(probe);
-    while (VarSlotPool_FreeBytes() > 0) taken.push_back(VarSlotPool_Alloc());
+    while (VarSlotPool_FreeBytes() > 0)
+        taken.push_back(VarSlotPool_Alloc());
     std::vector<RValue*> fresh;
-    for (int i = 0; i < 65536; ++i) fresh.push_back(VarSlotPool_Alloc());
+    for (int i = 0; i < 65536; ++i)
+        fresh.push_back(VarSlotPool_Alloc());
     const void* firstPage = VarSlotPool_PageOf(fresh[0]);
     EXPECT_NE(firstPage, page);
     EXPECT_EQ(VarSlotPool_PageOf(fresh[65534]), firstPage);
@@ -332,8 +354,10 @@ TEST(VarSlotPoolTest, The65536thCellComesFromASecondPage)
     std::set<RValue*> distinct(fresh.begin(), fresh.end());
     EXPECT_EQ(distinct.size(), fresh.size());
     EXPECT_EQ(reinterpret_cast<uintptr_t>(fresh[0]) % 16, 0u);
-    for (RValue* cell : fresh) VarSlotPool_Free(cell);
-    for (RValue* cell : taken) VarSlotPool_Free(cell);
+    for (RValue* cell : fresh)
+        VarSlotPool_Free(cell);
+    for (RValue* cell : taken)
+        VarSlotPool_Free(cell);
     // Freed cells come back first.
     RValue* again = VarSlotPool_Alloc();
     EXPECT_EQ(again, taken.back());
@@ -383,7 +407,7 @@ TEST_F(ScriptObjectTest, NativeToStringListsTheChainAndStopsAtSelfReference)
     object->AddReal("a", 5.0, 0);
     object->AddString("s", "hi", 0);
     object->AddObject("me", object, 0);
-    object->GetOrAddVariable(Code_Variable_GetId("unsetOne"));  // unset cells are skipped
+    object->GetOrAddVariable(Code_Variable_GetId("unsetOne")); // unset cells are skipped
     RValue result = RValue_MakeUndefined();
     NativeClass_ToString(result, AsInstanceArg(object), nullptr, 0, nullptr);
     ASSERT_EQ(result.kind, KIND_STRING);
@@ -397,4 +421,4 @@ TEST_F(ScriptObjectTest, NativeToStringListsTheChainAndStopsAtSelfReference)
     EXPECT_EQ(text.substr(text.size() - 2), " }") << text;
 }
 
-}  // namespace
+} // namespace

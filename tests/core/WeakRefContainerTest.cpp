@@ -10,7 +10,9 @@
 
 namespace {
 
-class WeakRefContainerTest : public HeapFixture {};
+class WeakRefContainerTest : public HeapFixture
+{
+};
 
 RValue ReadRef(CWeakRef* weak, int64_t index = static_cast<int32_t>(0x80000000u))
 {
@@ -46,7 +48,7 @@ TEST_F(WeakRefContainerTest, RetargetingLeavesTheFirstTargetsList)
     ZBObjectBase* second = NewStruct();
     CWeakRef* weak = new CWeakRef();
     weak->Retarget(first);
-    weak->Retarget(first);  // the same target again is listed once
+    weak->Retarget(first); // the same target again is listed once
     EXPECT_EQ(first->m_weakRefCount, 1u);
     weak->Retarget(second);
     EXPECT_EQ(first->m_weakRefCount, 0u);
@@ -65,7 +67,7 @@ TEST_F(WeakRefContainerTest, FreeingTheWeakReferenceFirstShrinksTheTargetsList)
     b->Retarget(target);
     ASSERT_EQ(target->m_weakRefCount, 2u);
     GC_UnregisterObject(a);
-    a->Free(true);  // deletes a
+    a->Free(true); // deletes a
     ASSERT_EQ(target->m_weakRefCount, 1u);
     EXPECT_EQ(target->m_weakRefs[0], b);
     target->FreeAndRecycle(true);
@@ -97,7 +99,8 @@ TEST_F(WeakRefContainerTest, GlobalContainerShrinksAfterRemovals)
     }
     EXPECT_EQ(container->m_set.Count(), 100);
     EXPECT_GE(container->m_set.Capacity(), 128);
-    for (int i = 1; i < 100; ++i) GCObjectContainer_Remove(objects[i]);
+    for (int i = 1; i < 100; ++i)
+        GCObjectContainer_Remove(objects[i]);
     EXPECT_EQ(container->m_set.Count(), 1);
     EXPECT_EQ(container->m_set.Capacity(), 8);
     EXPECT_EQ(container->m_set.GrowThreshold(), 4);
@@ -138,7 +141,8 @@ TEST_F(WeakRefContainerTest, RemovingAnInstanceRunsTheInstanceHook)
 void AddArguments(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
     double sum = 0;
-    for (int32_t i = 0; i < argc; ++i) sum += args[i].real;
+    for (int32_t i = 0; i < argc; ++i)
+        sum += args[i].real;
     result = RValue_MakeReal(sum);
     // Report self through a member so the test can see which object the call ran on.
     AsObjectArg(self)->AddReal("calledOn", 1.0, 0);
@@ -185,4 +189,4 @@ TEST_F(WeakRefContainerTest, FunctionValuesCallTheirRoutineWithTheBoundSelf)
     EXPECT_FALSE(ScriptRef_Call(receiver, nullptr, &result, ObjectValue(receiver), 0, nullptr));
 }
 
-}  // namespace
+} // namespace

@@ -13,6 +13,7 @@
 #include "library/DsMap.h"
 #include "library/DsSecureMap.h"
 #include "script/BuiltinFunctions.h"
+#include "script/Constants.h"
 
 using dstest::Describe;
 using dstest::ErrorOf;
@@ -98,6 +99,23 @@ TEST_F(DsBuiltinsTest, RegistrationOrderAndCount)
     EXPECT_EQ(byName["ds_grid_set"]->routine, &F_DsGridSetUnchecked);
     EXPECT_EQ(byName["ds_grid_set_pre"]->routine, &F_DsGridSetPre);
     EXPECT_FALSE(g_DsRunTimeChecks);
+}
+
+TEST_F(DsBuiltinsTest, KindConstantsMatchTheExistsKinds)
+{
+    Code_Constant_Free();
+    DS_RegisterConstants();
+    delete Call(F_DsQueueCreate, {});
+    const char* names[] = {"ds_type_map", "ds_type_list", "ds_type_stack", "ds_type_queue", "ds_type_grid",
+                           "ds_type_priority"};
+    for (int i = 0; i < 6; ++i) {
+        Val kind;
+        ASSERT_TRUE(Code_Constant_Find(names[i], &kind.v)) << names[i];
+        EXPECT_EQ(kind.v.real, i + 1) << names[i];
+        // Only the queue exists: ds_exists answers 1 for its kind constant alone.
+        EXPECT_EQ(Result(F_DsExists, {R(0), kind.v}), i == 3 ? "real 1.000000" : "real 0.000000") << names[i];
+    }
+    Code_Constant_Free();
 }
 
 TEST_F(DsBuiltinsTest, ExistsPrecisionAndIndexTruncation)

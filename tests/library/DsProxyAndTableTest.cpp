@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "DsTestSupport.h"
@@ -194,6 +196,49 @@ TEST_F(DsTableTest, IndexChecksRaiseTheIndexError)
     EXPECT_EQ(dstest::ErrorOf([] { DS_CheckGrid(0); }), "Data structure with index does not exist.");
     EXPECT_EQ(dstest::ErrorOf([] { DsList_Get(-3); }), "Data structure with index does not exist.");
     EXPECT_EQ(DsMap_Get(12), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Worker threads build and fill event maps while the main thread creates and fills its own: the lock keeps
+// the map table and every map consistent.
+TEST_F(DsTableTest, MapsBuiltOnSeveralThreadsStayConsistent)
+{
+    constexpr int kThreads = 4;
+    constexpr int kMapsPerThread = 50;
+    std::vector<std::vector<int32_t>> made(kThreads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([t, &made] {
+            for (int m = 0; m < kMapsPerThread; ++m) {
+                int32_t index = DsMap_CreateWithPairs(1, "thread", static_cast<double>(t), nullptr);
+                for (int k = 0; k < 20; ++k)
+                    DsMap_TryAddReal(index, ("k" + std::to_string(k)).c_str(), k);
+                made[t].push_back(index);
+            }
+        });
+    }
+    for (int m = 0; m < kMapsPerThread; ++m) {
+        int32_t index = DsMap_CreateWithPairs(0);
+        DsMap_TryAddBool(index, "main", true);
+    }
+    for (std::thread& w : workers)
+        w.join();
+    std::vector<int32_t> all;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int32_t index : made[t]) {
+            CDS_Map* map = DsMap_Get(index);
+            ASSERT_NE(map, nullptr);
+            EXPECT_EQ(map->Size(), 21);
+            all.push_back(index);
+        }
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()); // no index handed out twice
+    int32_t count = 0;
+    EXPECT_EQ(DS_CountLiveMaps(&count), kThreads * kMapsPerThread + kMapsPerThread);
 }
 
 } // namespace

@@ -12,7 +12,8 @@
 namespace {
 
 // What the recording runner saw of the last interpreted call.
-struct SeenCall {
+struct SeenCall
+{
     int calls = 0;
     ZBObjectBase* self = nullptr;
     std::vector<uint32_t> argumentKinds;
@@ -27,7 +28,8 @@ void RecordingRunner(const ScriptCallInfo& call, ZBObjectBase* self, ZBObjectBas
     ++g_seen.calls;
     g_seen.self = self;
     g_seen.argumentKinds.clear();
-    for (int32_t i = 0; i < argc; ++i) g_seen.argumentKinds.push_back(args[i].kind);
+    for (int32_t i = 0; i < argc; ++i)
+        g_seen.argumentKinds.push_back(args[i].kind);
     if (call.arguments != nullptr) {
         RValue length;
         JS_GetOwnProperty(call.arguments, &length, "length");
@@ -36,7 +38,7 @@ void RecordingRunner(const ScriptCallInfo& call, ZBObjectBase* self, ZBObjectBas
     *result = g_seen.returns;
 }
 
-char g_scriptToken;  // stands for a script resource: the recording runner never looks inside
+char g_scriptToken; // stands for a script resource: the recording runner never looks inside
 CScript* FakeScript()
 {
     return reinterpret_cast<CScript*>(&g_scriptToken);
@@ -47,7 +49,8 @@ bool UsesArguments(CScript*)
     return true;
 }
 
-class FunctionObjectsTest : public HeapFixture {
+class FunctionObjectsTest : public HeapFixture
+{
 protected:
     void SetUp() override
     {
@@ -130,7 +133,7 @@ TEST_F(FunctionObjectsTest, NewOnAnInterpretedClosureReturnsTheNewObject)
     ZBObjectBase* prototype = NewStruct();
     CScriptRef* f = Interpreted(0);
     *JS_InternalSlot(f, 0) = JS_ObjectValue(prototype);
-    g_seen.returns = RValue_MakeReal(12345);  // the script returns something else
+    g_seen.returns = RValue_MakeReal(12345); // the script returns something else
     RValue result = RValue_MakeUndefined();
     JS_ConstructScriptObject(result, AsInstanceArg(f), nullptr, 0, nullptr);
     ASSERT_EQ(result.kind, KIND_OBJECT);
@@ -214,4 +217,4 @@ TEST_F(FunctionObjectsTest, ArgumentsObjectHoldsCopiesAndTheCallee)
     EXPECT_EQ(none.kind, static_cast<uint32_t>(KIND_UNSET));
 }
 
-}  // namespace
+} // namespace

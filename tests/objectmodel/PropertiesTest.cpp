@@ -12,7 +12,8 @@
 
 namespace {
 
-class PropertiesTest : public HeapFixture {
+class PropertiesTest : public HeapFixture
+{
 protected:
     void SetUp() override
     {
@@ -35,8 +36,7 @@ protected:
     }
 
     // Runs fn and returns the message of the run-time error it raised ("" when none).
-    template <typename Fn>
-    static std::string ErrorOf(Fn&& fn)
+    template <typename Fn> static std::string ErrorOf(Fn&& fn)
     {
         try {
             fn();
@@ -49,20 +49,20 @@ protected:
 
 TEST_F(PropertiesTest, DefineCases)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
-        RValue current;          // unset: the property does not exist
+        RValue current; // unset: the property does not exist
         bool extensible;
         RValue descriptor;
-        int result;              // with the throw flag
-        double valueAfter;       // NaN: the value is undefined after
+        int result;        // with the throw flag
+        double valueAfter; // NaN: the value is undefined after
     };
     const double kUndefined = std::nan("");
     const Case cases[] = {
         {"new on extensible", RValue_MakeOfKind(KIND_UNSET), true, Data(RValue_MakeReal(1), 7), 1, 1},
         {"new on non-extensible", RValue_MakeOfKind(KIND_UNSET), false, Data(RValue_MakeReal(1), 7), 2, kUndefined},
-        {"undefined member counts as absent", Data(RValue_MakeUndefined(), 0), true, Data(RValue_MakeReal(2), 0), 1,
-         2},
+        {"undefined member counts as absent", Data(RValue_MakeUndefined(), 0), true, Data(RValue_MakeReal(2), 0), 1, 2},
         {"undefined member on non-extensible", Data(RValue_MakeUndefined(), 0), false, Data(RValue_MakeReal(2), 0), 2,
          kUndefined},
         {"locked bool, same bool", Data(RValue_MakeBool(true), 0), true, Data(RValue_MakeBool(true), 0), 2, 1},
@@ -110,7 +110,7 @@ TEST_F(PropertiesTest, PutThroughThePrototypeChain)
     proto->AddValue("open", &one, 7);
     proto->AddValue("locked", &one, 1);
     ZBObjectBase* o = NewStruct();
-    o->m_prototype = proto;  // hooks resolved from the prototype
+    o->m_prototype = proto; // hooks resolved from the prototype
 
     RValue five = RValue_MakeReal(5);
     EXPECT_EQ(JS_Put(o, "open", &five, false), 1);
@@ -163,7 +163,8 @@ TEST_F(PropertiesTest, DeletingAnIndexOfAnArrayLikeObject)
         ZBObjectBase_InstallDefaultHooks(array);
         array->m_className = "Array";
         ZBObjectBase* store = ZBObjectBase_New(static_cast<uint32_t>(length), KIND_UNDEFINED, 0, false);
-        for (int i = 0; i < length; ++i) *JS_InternalSlot(store, i) = RValue_MakeReal(i);
+        for (int i = 0; i < length; ++i)
+            *JS_InternalSlot(store, i) = RValue_MakeReal(i);
         *JS_InternalSlot(array, 1) = JS_ObjectValue(store);
         RValue out;
         JS_DeleteProperty(array, &out, "5", false);
@@ -210,19 +211,18 @@ TEST_F(PropertiesTest, AccessorsRunWithTheObjectReadOrWrittenThrough)
     EXPECT_EQ(g_getterSelf, o);
 
     RValue raw;
-    JS_GetProperty(o, &raw, "hp");  // getters are not called here
+    JS_GetProperty(o, &raw, "hp"); // getters are not called here
     EXPECT_TRUE(JS_IsAccessorProperty(&raw));
 
     RValue seven = RValue_MakeReal(7);
     EXPECT_EQ(JS_Put(o, "hp", &seven, true), 1);
     EXPECT_EQ(g_setterSelf, o);
     EXPECT_EQ(g_setterValue, 7.0);
-    EXPECT_EQ(Own(o, "hp").kind, static_cast<uint32_t>(KIND_UNSET));  // no own copy made
+    EXPECT_EQ(Own(o, "hp").kind, static_cast<uint32_t>(KIND_UNSET)); // no own copy made
 
     // Redefining an accessor with an accessor is the run-time error of this layer.
     RValue again = JS_ObjectValue(JS_NewBuiltinAccessorPair(Getter, Setter), 1);
-    EXPECT_EQ(ErrorOf([&] { JS_DefineOwnProperty(proto, "hp", &again, false); }),
-              "these are both accessors i guess??");
+    EXPECT_EQ(ErrorOf([&] { JS_DefineOwnProperty(proto, "hp", &again, false); }), "these are both accessors i guess??");
 }
 
 TEST_F(PropertiesTest, DescriptorObjectsConvertBothWays)
@@ -234,7 +234,7 @@ TEST_F(PropertiesTest, DescriptorObjectsConvertBothWays)
     JS_Put(d, "writable", &yes, false);
     JS_Put(d, "enumerable", &yes, false);
     RValue descriptor;
-    ASSERT_EQ(JS_ToPropertyDescriptor(&descriptor, &v), 1);  // not an object
+    ASSERT_EQ(JS_ToPropertyDescriptor(&descriptor, &v), 1); // not an object
     RValue dv = JS_ObjectValue(d);
     ASSERT_EQ(JS_ToPropertyDescriptor(&descriptor, &dv), 0);
     EXPECT_EQ(descriptor.real, 4.0);
@@ -272,7 +272,7 @@ TEST_F(PropertiesTest, DescriptorObjectsConvertBothWays)
 TEST_F(PropertiesTest, SameValueTreatsBoolsAsNeverEqual)
 {
     RValue a = RValue_MakeReal(1), b = RValue_MakeInt32(1);
-    EXPECT_FALSE(JS_SameValue(&a, &b));  // different kinds
+    EXPECT_FALSE(JS_SameValue(&a, &b)); // different kinds
     RValue nan = RValue_MakeReal(std::nan(""));
     EXPECT_FALSE(JS_SameValue(&nan, &nan));
     RValue t = RValue_MakeBool(true);
@@ -293,7 +293,7 @@ TEST_F(PropertiesTest, ReadingAnUnknownNameRegistersNothing)
     EXPECT_FALSE(JS_HasProperty(o, "probe_never_defined"));
     EXPECT_EQ(Code_Variable_LookUp("probe_never_defined"), -1);
     RValue v = RValue_MakeReal(1);
-    JS_Put(o, "probe_never_defined", &v, false);  // a definition does register it
+    JS_Put(o, "probe_never_defined", &v, false); // a definition does register it
     EXPECT_GE(Code_Variable_LookUp("probe_never_defined"), 100000);
 }
 
@@ -320,4 +320,4 @@ TEST_F(PropertiesTest, PlainObjectsAndStructText)
     RValue_Free(&text);
 }
 
-}  // namespace
+} // namespace

@@ -10,7 +10,8 @@
 
 namespace {
 
-class ScriptErrorsTest : public HeapFixture {
+class ScriptErrorsTest : public HeapFixture
+{
 protected:
     void SetUp() override
     {
@@ -24,7 +25,8 @@ protected:
         JS_SetScriptErrorObjects(false);
         JS_SetHandlerSearch(nullptr);
         g_PendingException = PendingException{};
-        for (ZBObjectBase*& p : g_JSErrorPrototypes) p = nullptr;
+        for (ZBObjectBase*& p : g_JSErrorPrototypes)
+            p = nullptr;
         HeapFixture::TearDown();
     }
 
@@ -53,8 +55,7 @@ protected:
         return result.obj;
     }
 
-    template <typename Fn>
-    static std::string MessageOf(Fn&& fn)
+    template <typename Fn> static std::string MessageOf(Fn&& fn)
     {
         try {
             fn();
@@ -84,7 +85,7 @@ TEST_F(ScriptErrorsTest, ToStringFallsBackToThePrototypeAndDropsAnEmptyName)
 {
     ZBObjectBase* e = Construct(JS_RANGE_ERROR, "out", true);
     RValue out;
-    JS_DeleteProperty(e, &out, "name", false);  // own "name" has flags 0: not configurable
+    JS_DeleteProperty(e, &out, "name", false); // own "name" has flags 0: not configurable
     EXPECT_EQ(out.real, 0.0);
     // Make it configurable, then delete: the prototype's name shows.
     e->FindOrAllocVarByName("name")->flags = PROPERTY_CONFIGURABLE;
@@ -175,4 +176,4 @@ TEST_F(ScriptErrorsTest, ConstructorsAreInstalledOnTheGlobalObject)
     }
 }
 
-}  // namespace
+} // namespace

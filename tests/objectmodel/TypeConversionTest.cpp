@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/CScriptRef.h"
+#include "objectmodel/Properties.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ZBObjectBase.h"
@@ -303,6 +304,8 @@ void ReturnsObject(RValue& result, CInstance* self, CInstance*, int32_t, RValue*
 TEST(TypeConversion, DefaultValueOrderFollowsTheHintAndTheDateClass)
 {
     ZBObjectBase* o = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    JS_InitPropertyLayer();
+    ZBObjectBase_InstallDefaultHooks(o);
     o->AddObject("toString", CScriptRef_NewNative(ReturnsText, 0, false), 6);
     o->AddObject("valueOf", CScriptRef_NewNative(ReturnsNumber, 0, false), 6);
     RValue v = RValue_MakeOfKind(KIND_OBJECT);
@@ -322,6 +325,7 @@ TEST(TypeConversion, DefaultValueOrderFollowsTheHintAndTheDateClass)
     EXPECT_EQ(out.v.real, 9.0);
 
     ZBObjectBase* stubborn = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    ZBObjectBase_InstallDefaultHooks(stubborn);
     stubborn->AddObject("toString", CScriptRef_NewNative(ReturnsObject, 0, false), 6);
     stubborn->AddObject("valueOf", CScriptRef_NewNative(ReturnsObject, 0, false), 6);
     RValue s = RValue_MakeOfKind(KIND_OBJECT);

@@ -22,13 +22,18 @@ std::string Decode(const char* text)
     return std::string(out.data(), n);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Base64, StandardVectors)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, coded] : cases) {
         EXPECT_EQ(Encode(plain), coded);
@@ -39,7 +44,8 @@ TEST(Base64, StandardVectors)
 TEST(Base64, AllByteValuesRoundTrip)
 {
     std::string bytes;
-    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+    for (int i = 0; i < 256; ++i)
+        bytes.push_back(static_cast<char>(i));
     std::string coded = Encode(bytes);
     EXPECT_EQ(coded.substr(0, 8), "AAECAwQF");
     EXPECT_EQ(coded.substr(coded.size() - 8), "/P3+/w==");

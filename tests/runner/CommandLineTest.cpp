@@ -10,7 +10,8 @@ namespace {
 std::vector<std::string> Parameters()
 {
     std::vector<std::string> out;
-    for (int32_t i = 0; i < CommandLine_ParameterCount(); ++i) out.emplace_back(CommandLine_Parameter(i));
+    for (int32_t i = 0; i < CommandLine_ParameterCount(); ++i)
+        out.emplace_back(CommandLine_Parameter(i));
     return out;
 }
 
@@ -20,7 +21,7 @@ void ParseFresh(const char* line)
     CommandLine_Parse(line);
 }
 
-}  // namespace
+} // namespace
 
 TEST(CommandLine, TokensAndParameterList)
 {
@@ -119,7 +120,8 @@ TEST(CommandLine, LongTokensAndLongListsAreBounded)
 {
     std::string longToken(10000, 'x');
     std::string line = "prog " + longToken;
-    for (int i = 0; i < 150; ++i) line += " t" + std::to_string(i);
+    for (int i = 0; i < 150; ++i)
+        line += " t" + std::to_string(i);
     line += " -noaudio";
     ParseFresh(line.c_str());
     ASSERT_EQ(CommandLine_ParameterCount(), static_cast<int32_t>(COMMAND_LINE_PARAMETER_MAX));

@@ -1,7 +1,9 @@
 #include <signal.h>
 
 #include "RunnerFixture.h"
+#include "core/ArgumentFetch.h"
 #include "runner/EventNames.h"
+#include "script/StackTrace.h"
 
 using ErrorReportingTest = RunnerFixture;
 
@@ -90,6 +92,37 @@ TEST_F(ErrorReportingTest, CrashReportFileGoesToTheDumpFolder)
     EXPECT_NE(report.find("Native backtrace:"), std::string::npos);
 }
 
+TEST_F(ErrorReportingTest, CrashReportNamesTheScriptsAndTheFailingBuiltin)
+{
+    g_CommandLine.dumpFolder = m_dir + "/dumps/";
+    std::string path;
+    {
+        StackTraceScope outer("qil_Object_obj_player_Step_0");
+        StackTraceScope inner("qil_Script_explode");
+        const char* previous = g_CurrentBuiltinName;
+        g_CurrentBuiltinName = "array_get";
+        ASSERT_TRUE(CreateMiniDump(SIGBUS, nullptr, &path));
+        g_CurrentBuiltinName = previous;
+    }
+    EXPECT_EQ(path.find("//"), std::string::npos);
+    std::string report = ReadTextFile(path);
+    size_t inner = report.find("qil_Script_explode\n");
+    size_t outer = report.find("qil_Object_obj_player_Step_0\n");
+    ASSERT_NE(inner, std::string::npos) << report;
+    ASSERT_NE(outer, std::string::npos) << report;
+    EXPECT_LT(inner, outer); // innermost first
+    EXPECT_NE(report.find("Failing function: array_get"), std::string::npos);
+}
+
+TEST_F(ErrorReportingTest, CrashReportFolderThatCannotBeMadeIsReported)
+{
+    WriteTextFile(m_dir + "/blocker", "a file where the folder would be");
+    g_CommandLine.dumpFolder = m_dir + "/blocker";
+    std::string path;
+    EXPECT_FALSE(CreateMiniDump(SIGSEGV, nullptr, &path));
+    EXPECT_EQ(path, "");
+}
+
 TEST_F(ErrorReportingTest, CrashHandlerEndsWithExitCodeOne)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -137,7 +170,8 @@ TEST(EventNames, Table)
         {14, 0, "PreCreate Event"},
         {11, 0, "<Unknown Event>"},
     };
-    for (const auto& c : cases) EXPECT_STREQ(Event_GetName(c.type, c.number), c.name) << c.type << "," << c.number;
+    for (const auto& c : cases)
+        EXPECT_STREQ(Event_GetName(c.type, c.number), c.name) << c.type << "," << c.number;
 }
 
 TEST(EventNames, StepOfAnObjectUsesItsName)

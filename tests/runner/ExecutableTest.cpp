@@ -9,7 +9,7 @@ namespace {
 struct RunResult
 {
     int exitCode = -1;
-    std::string output;  // standard output and standard error
+    std::string output; // standard output and standard error
 };
 
 RunResult RunProgram(const std::string& arguments)
@@ -20,7 +20,8 @@ RunResult RunProgram(const std::string& arguments)
     if (p == nullptr) return r;
     char buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.output.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        r.output.append(buffer, n);
     int status = pclose(p);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
@@ -46,7 +47,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ExecutableTest, MissingGameFileExitsNonZero)
 {
@@ -68,7 +69,7 @@ TEST_F(ExecutableTest, DamagedGameFilesExitNonZeroWithAMessage)
     std::vector<uint8_t> wrongLength = good;
     GameData_PutU32(wrongLength.data() + 4, 12345);
     std::vector<uint8_t> badChunk = good;
-    GameData_PutU32(badChunk.data() + 12, 0x00FFFFFF);  // the first chunk's length
+    GameData_PutU32(badChunk.data() + 12, 0x00FFFFFF); // the first chunk's length
     datapack::FormWriter unknown;
     datapack::WriteGEN8(unknown, datapack::Gen8{});
     unknown.Chunk("ABCD").U32(1);
@@ -94,7 +95,7 @@ TEST_F(ExecutableTest, HeadlessStartLogsTheStepsInOrder)
     std::string log = ReadTextFile(m_dir + "/start.log");
     const char* steps[] = {"Create Error Form",
                            "Zubo Games Runner v1.0(999)[r32908]",
-                           "RunnerLoadGame: " ,
+                           "RunnerLoadGame: ",
                            "ZBG Game launching. Game file: ",
                            "Checking if INIFile exists at ",
                            "Reading File ",
@@ -132,5 +133,5 @@ TEST_F(ExecutableTest, ExitFileRunsASecondPass)
     ASSERT_NE(first, std::string::npos) << log;
     ASSERT_NE(second, std::string::npos) << log;
     EXPECT_LT(first, second);
-    EXPECT_EQ(log.find("RunnerLoadGame:", second + 1), std::string::npos);  // the second pass has no "-exit"
+    EXPECT_EQ(log.find("RunnerLoadGame:", second + 1), std::string::npos); // the second pass has no "-exit"
 }

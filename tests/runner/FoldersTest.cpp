@@ -9,7 +9,7 @@ using FoldersTest = RunnerFixture;
 
 TEST_F(FoldersTest, SavePrefixFromTheDataHome)
 {
-    EXPECT_EQ(GetSavePrePend(), "");  // no project name yet
+    EXPECT_EQ(GetSavePrePend(), ""); // no project name yet
     GeneralInfo_Mutable().projectName = "Game";
     EXPECT_EQ(GetSavePrePend(), m_dir + "/data/Game/");
     SavePrePend_Reset();
@@ -21,9 +21,8 @@ TEST_F(FoldersTest, SavePrefixFromTheDataHome)
 TEST_F(FoldersTest, ProjectNamesStayInsideTheDataHome)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"../../etc", ".._.._etc"}, {"/etc/passwd", "_etc_passwd"}, {"..", "__"},
-        {".", "_"},                 {"a\\b", "a_b"},                {"line\nbreak", "line_break"},
-        {"Sp\xC3\xA9l", "Sp\xC3\xA9l"},
+        {"../../etc", ".._.._etc"},    {"/etc/passwd", "_etc_passwd"}, {"..", "__"}, {".", "_"}, {"a\\b", "a_b"},
+        {"line\nbreak", "line_break"}, {"Sp\xC3\xA9l", "Sp\xC3\xA9l"},
     };
     for (const auto& [name, folder] : cases) {
         SavePrePend_Reset();

@@ -98,7 +98,7 @@ protected:
     datapack::CodeSet m_code;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(GameDataTest, GoodFileLoadsEveryChunkTheRunnerReads)
 {
@@ -117,7 +117,7 @@ TEST_F(GameDataTest, GoodFileLoadsEveryChunkTheRunnerReads)
     EXPECT_EQ(Options_Get().scale, 150);
     EXPECT_EQ(Options_Get().versionMajor, 3);
     EXPECT_EQ(Timing_GetSleepMargin(), 4);
-    ASSERT_EQ(Options_Get().constants.size(), 2u);  // the sleep margin is a setting, not a constant
+    ASSERT_EQ(Options_Get().constants.size(), 2u); // the sleep margin is a setting, not a constant
     EXPECT_STREQ(Options_Get().constants[1].name, "Difficulty");
     EXPECT_STREQ(Options_Get().constants[1].value, "hard");
 
@@ -177,11 +177,12 @@ TEST(CodeConversion, OldOpcodesMapToNewOnes)
     };
     const Case cases[] = {
         {0x00000000, 0x00000000}, {0x01000000, 0x05000000}, {0x10000000, 0x14000000},
-        {0x13000000, 0x15000300},  // comparison kind 3
+        {0x13000000, 0x15000300}, // comparison kind 3
         {0x11000000, 0x15000100}, {0x16000000, 0x15000600}, {0x17000000, 0x16000000},
-        {0x1E000000, 0x1D000000}, {0x1F000000, 0x1F000000}, {0x810F00AB, 0x850F00AB},  // low bits and top bits kept
+        {0x1E000000, 0x1D000000}, {0x1F000000, 0x1F000000}, {0x810F00AB, 0x850F00AB}, // low bits and top bits kept
     };
-    for (const auto& c : cases) EXPECT_EQ(CODE_ConvertOldWord(c.oldWord), c.newWord) << std::hex << c.oldWord;
+    for (const auto& c : cases)
+        EXPECT_EQ(CODE_ConvertOldWord(c.oldWord), c.newWord) << std::hex << c.oldWord;
 }
 
 TEST_F(GameDataTest, OldCodeConversionSkipsOperands)
@@ -198,7 +199,7 @@ TEST_F(GameDataTest, OldCodeConversionSkipsOperands)
     datapack::WriteCODE(code, set);
     ASSERT_TRUE(Load(f.Build())) << GameData_LastError();
     EXPECT_EQ(CodeWord(0, 0), 0x45000000u);
-    EXPECT_EQ(CodeWord(0, 1), 0x13000000u);  // operand: unchanged
+    EXPECT_EQ(CodeWord(0, 1), 0x13000000u); // operand: unchanged
     EXPECT_EQ(CodeWord(0, 2), 0x13000000u);
     EXPECT_EQ(CodeWord(0, 3), 0x15000300u);
 }
@@ -214,7 +215,7 @@ TEST_F(GameDataTest, UnknownTagFailsTheLoadButTheWalkGoesOn)
     std::string log = Log();
     EXPECT_NE(log.find("unknown Chunk ABCD:1145258561\n"), std::string::npos);
     EXPECT_NE(log.find("Nine-slice resource type not handled yet\n"), std::string::npos);
-    EXPECT_EQ(g_LoadedGame.gameEndCode, (std::vector<int32_t>{5, 6}));  // read after the unknown chunk
+    EXPECT_EQ(g_LoadedGame.gameEndCode, (std::vector<int32_t>{5, 6})); // read after the unknown chunk
 }
 
 TEST_F(GameDataTest, ZeroLengthChunksAreSkippedInBothPasses)
@@ -243,7 +244,7 @@ TEST_F(GameDataTest, ChunksOfSubsystemsNotBuiltYetAreKept)
     EXPECT_EQ(length, 8u);
     EXPECT_EQ(GameData_U32(sprites), 0xDEADBEEFu);
     EXPECT_NE(GameData_KeptChunk(ChunkTag("ROOM"), nullptr), nullptr);
-    EXPECT_NE(GameData_KeptChunk(ChunkTag("AGRP"), nullptr), nullptr);  // the options ask for audio groups
+    EXPECT_NE(GameData_KeptChunk(ChunkTag("AGRP"), nullptr), nullptr); // the options ask for audio groups
 }
 
 TEST_F(GameDataTest, AudioGroupsAreIgnoredWithoutTheirOption)
@@ -288,7 +289,7 @@ TEST_F(GameDataTest, TexturePagesTakeTheIndicesOfTheCreatedTextures)
     EXPECT_EQ(created[0], (std::pair<uint32_t, uint32_t>{1, 0}));
     EXPECT_EQ(created[1], (std::pair<uint32_t, uint32_t>{0, 2}));
     const uint8_t* rec = g_LoadedGame.image.data() + GameData_U32(g_LoadedGame.tpag + 4);
-    EXPECT_EQ(rec[20], 44);  // page 1 -> the texture made from the data starting with 4
+    EXPECT_EQ(rec[20], 44); // page 1 -> the texture made from the data starting with 4
 }
 
 // Damaged files: each must fail with a message, never crash or loop.
@@ -303,11 +304,15 @@ TEST_F(GameDataTest, DamagedFilesFailWithAMessage)
     };
     const Case cases[] = {
         {"FORM length one too small", [](auto& b) { PutU32At(b, 4, U32At(b, 4) - 1); }, "header gives"},
-        {"file cut in a chunk", [](auto& b) { b.resize(b.size() - 3); PutU32At(b, 4, uint32_t(b.size() - 8)); },
+        {"file cut in a chunk",
+         [](auto& b) {
+             b.resize(b.size() - 3);
+             PutU32At(b, 4, uint32_t(b.size() - 8));
+         },
          "claims"},
         {"not a FORM", [](auto& b) { b[0] = 'X'; }, "FORM"},
-        {"chunk length past the end",
-         [](auto& b) { PutU32At(b, FindChunk(b, "OPTN").offset - 4, 0x7FFFFFFF); }, "claims"},
+        {"chunk length past the end", [](auto& b) { PutU32At(b, FindChunk(b, "OPTN").offset - 4, 0x7FFFFFFF); },
+         "claims"},
         {"GLOB count lying", [](auto& b) { PutU32At(b, FindChunk(b, "GLOB").offset, 1000000); }, "GLOB"},
         {"TXTR entry outside", [](auto& b) { PutU32At(b, FindChunk(b, "TXTR").offset + 4, 0xFFFFFFF0); }, "TXTR"},
         {"TPAG record outside", [](auto& b) { PutU32At(b, FindChunk(b, "TPAG").offset + 8, 0xFFFFFFF0); }, "TPAG"},
@@ -331,8 +336,7 @@ TEST_F(GameDataTest, DamagedFilesFailWithAMessage)
              PutU32At(b, FindChunk(b, "FUNC").offset + 4, U32At(b, entry));
          },
          "Unable to find function qil_Script_a"},
-        {"OPTN constant outside", [](auto& b) { PutU32At(b, FindChunk(b, "OPTN").offset + 64, 0xFFFFFFF0); },
-         "OPTN"},
+        {"OPTN constant outside", [](auto& b) { PutU32At(b, FindChunk(b, "OPTN").offset + 64, 0xFFFFFFF0); }, "OPTN"},
     };
     for (const auto& c : cases) {
         ResetAll();
@@ -341,8 +345,7 @@ TEST_F(GameDataTest, DamagedFilesFailWithAMessage)
         std::vector<uint8_t> bytes = good;
         c.damage(bytes);
         EXPECT_FALSE(Load(bytes)) << c.what;
-        EXPECT_NE(GameData_LastError().find(c.message), std::string::npos)
-            << c.what << ": " << GameData_LastError();
+        EXPECT_NE(GameData_LastError().find(c.message), std::string::npos) << c.what << ": " << GameData_LastError();
     }
 }
 
@@ -356,7 +359,7 @@ TEST_F(GameDataTest, OptionsOfAnotherLayoutVersionFailTheLoad)
     datapack::WriteOPTN(f, o);
     EXPECT_FALSE(Load(f.Build()));
     EXPECT_NE(GameData_LastError().find("version 1"), std::string::npos);
-    EXPECT_EQ(Options_Get().scale, 100);  // the defaults stay
+    EXPECT_EQ(Options_Get().scale, 100); // the defaults stay
 }
 
 // Truncations and bit flips of a valid file: the loader answers, it never crashes or hangs.
@@ -372,7 +375,7 @@ TEST_F(GameDataTest, TruncationsAndBitFlipsNeverCrash)
     for (size_t n = 0; n < good.size(); n += 3) {
         reset();
         std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(n));
-        if (cut.size() >= 8) PutU32At(cut, 4, static_cast<uint32_t>(cut.size() - 8));  // a consistent header
+        if (cut.size() >= 8) PutU32At(cut, 4, static_cast<uint32_t>(cut.size() - 8)); // a consistent header
         loaded += Load(cut) ? 1 : 0;
     }
     std::mt19937 rng(1234);
@@ -380,12 +383,13 @@ TEST_F(GameDataTest, TruncationsAndBitFlipsNeverCrash)
         reset();
         std::vector<uint8_t> bytes = good;
         int flips = 1 + static_cast<int>(rng() % 4);
-        for (int k = 0; k < flips; ++k) bytes[rng() % bytes.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        for (int k = 0; k < flips; ++k)
+            bytes[rng() % bytes.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
         loaded += Load(bytes) ? 1 : 0;
     }
     reset();
     EXPECT_TRUE(Load(good));
-    EXPECT_GT(loaded, 0);  // some damaged copies still make sense (flips in data bytes)
+    EXPECT_GT(loaded, 0); // some damaged copies still make sense (flips in data bytes)
 }
 
 TEST_F(GameDataTest, DebugInformationMapsCodeToEntries)
@@ -398,7 +402,7 @@ TEST_F(GameDataTest, DebugInformationMapsCodeToEntries)
     dbgi.I32(7);
     dbgi.U32(2);
     dbgi.U32(0);
-    dbgi.U32(8);  // entry 1 at file offset 8: the DBGI chunk header
+    dbgi.U32(8); // entry 1 at file offset 8: the DBGI chunk header
     ASSERT_TRUE(d.WriteFile(m_dir + "/game.zbdebug"));
     ASSERT_TRUE(datapack::FormWriter().WriteFile(m_dir + "/unused.bin"));
     datapack::FormWriter f;

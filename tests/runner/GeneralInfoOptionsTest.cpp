@@ -14,7 +14,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(GeneralInfoTest, FieldsByBytecodeVersion)
 {
@@ -28,9 +28,9 @@ TEST_F(GeneralInfoTest, FieldsByBytecodeVersion)
         bool newLayouts;
     };
     const Case cases[] = {
-        {7, false, false, false, false, false},  {8, true, false, false, false, false},
-        {10, true, true, false, false, false},   {11, true, true, false, false, false},
-        {12, true, true, true, false, false},    {13, true, true, true, true, false},
+        {7, false, false, false, false, false}, {8, true, false, false, false, false},
+        {10, true, true, false, false, false},  {11, true, true, false, false, false},
+        {12, true, true, true, false, false},   {13, true, true, true, true, false},
         {15, true, true, true, true, true},
     };
     for (const auto& c : cases) {
@@ -117,13 +117,15 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(OptionsTest, DefaultsBeforeAnyChunk)
 {
     Option_SetDefaults();
-    for (int bit : {4, 9, 10, 11, 12, 13, 14, 16, 18}) EXPECT_TRUE(Option_IsSet(bit)) << bit;
-    for (int bit : {0, 2, 15, 21, 28}) EXPECT_FALSE(Option_IsSet(bit)) << bit;
+    for (int bit : {4, 9, 10, 11, 12, 13, 14, 16, 18})
+        EXPECT_TRUE(Option_IsSet(bit)) << bit;
+    for (int bit : {0, 2, 15, 21, 28})
+        EXPECT_FALSE(Option_IsSet(bit)) << bit;
     EXPECT_EQ(Options_Get().value56, 255);
     EXPECT_EQ(Options_Get().windowColour, 0xFFFFFFu);
 }
@@ -198,16 +200,16 @@ TEST_F(OptionsTest, SleepMarginFromTheCommandLineWins)
 TEST_F(OptionsTest, OptionsIniSettings)
 {
     IniFile ini;
-    const char text[] =
-        "[Windows]\r\nSleepMargin=-5\r\nVertexBufferMethod=2\r\nAlternateSyncMethod=1\r\n"
-        "[DEFAULT]\r\nOrientLandscape=true\r\nOrientPortrait=False\r\nOrientPortraitFlipped=True\r\nTrace=1\r\nDebug=1\r\n";
+    const char text[] = "[Windows]\r\nSleepMargin=-5\r\nVertexBufferMethod=2\r\nAlternateSyncMethod=1\r\n"
+                        "[DEFAULT]\r\nOrientLandscape=true\r\nOrientPortrait=False\r\nOrientPortraitFlipped="
+                        "True\r\nTrace=1\r\nDebug=1\r\n";
     ini.ParseText(text, sizeof text - 1);
     Options_ReadIni(ini);
-    EXPECT_EQ(Timing_GetSleepMargin(), 0);  // negative margins become 0
+    EXPECT_EQ(Timing_GetSleepMargin(), 0); // negative margins become 0
     EXPECT_EQ(Options_Get().vertexBufferMethod, 2);
     EXPECT_TRUE(Options_Get().alternateSyncMethod);
-    EXPECT_EQ(Options_Get().orientations[0], 0);  // "true" in lower case reads as a number
-    EXPECT_EQ(Options_Get().orientations[1], 1);  // absent: unchanged
+    EXPECT_EQ(Options_Get().orientations[0], 0); // "true" in lower case reads as a number
+    EXPECT_EQ(Options_Get().orientations[1], 1); // absent: unchanged
     EXPECT_EQ(Options_Get().orientations[2], 0);
     EXPECT_EQ(Options_Get().orientations[3], 1);
     EXPECT_TRUE(g_CommandLine.scriptTrace);
@@ -238,21 +240,20 @@ TEST_F(OptionsTest, OptionsIniBesideTheGameIsRead)
 TEST(IniFile, ParsesTheFormat)
 {
     IniFile ini;
-    const char text[] =
-        "\xEF\xBB\xBF"
-        "ignored=1\n"
-        "[First]\n"
-        "; a comment\r\n"
-        "a = plain value   ; trailing comment\n"
-        "b=\"quoted ; value\" rest ignored\n"
-        "c='single'\n"
-        "empty=   ; only a comment\n"
-        "nextline=\n"
-        "d=4\n"
-        "[Second]\n"
-        "a=second\n"
-        "a=again\n"
-        "last=";
+    const char text[] = "\xEF\xBB\xBF"
+                        "ignored=1\n"
+                        "[First]\n"
+                        "; a comment\r\n"
+                        "a = plain value   ; trailing comment\n"
+                        "b=\"quoted ; value\" rest ignored\n"
+                        "c='single'\n"
+                        "empty=   ; only a comment\n"
+                        "nextline=\n"
+                        "d=4\n"
+                        "[Second]\n"
+                        "a=second\n"
+                        "a=again\n"
+                        "last=";
     ini.ParseText(text, sizeof text - 1);
     EXPECT_STREQ(ini.ReadString("First", "a", "?"), "plain value");
     EXPECT_STREQ(ini.ReadString("First", "b", "?"), "quoted ; value");
@@ -261,7 +262,7 @@ TEST(IniFile, ParsesTheFormat)
     EXPECT_EQ(ini.Find("First", "nextline"), nullptr);
     EXPECT_EQ(ini.ReadInt("First", "d", 0), 4);
     EXPECT_EQ(ini.Find("First", "ignored"), nullptr);
-    EXPECT_STREQ(ini.ReadString("Second", "a", "?"), "again");  // the key read last is found
+    EXPECT_STREQ(ini.ReadString("Second", "a", "?"), "again"); // the key read last is found
     ASSERT_NE(ini.Find("Second", "last"), nullptr);
     EXPECT_STREQ(ini.ReadString("Second", "last", "?"), "");
     EXPECT_STREQ(ini.ReadString("Missing", "a", "dflt"), "dflt");

@@ -18,11 +18,12 @@ protected:
 std::vector<int32_t> Values()
 {
     std::vector<int32_t> v;
-    for (int p = 1; p <= HIGHSCORE_PLACES; ++p) v.push_back(HighScore_GetValue(p));
+    for (int p = 1; p <= HIGHSCORE_PLACES; ++p)
+        v.push_back(HighScore_GetValue(p));
     return v;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(HighScoreTest, FreshTableAndNothingWrittenWithoutAChange)
 {
@@ -32,7 +33,7 @@ TEST_F(HighScoreTest, FreshTableAndNothingWrittenWithoutAChange)
         EXPECT_STREQ(HighScore_GetName(p), "<nobody>");
         EXPECT_EQ(HighScore_GetValue(p), 0);
     }
-    HighScore_Clear();  // highscore_clear alone
+    HighScore_Clear(); // highscore_clear alone
     HighScore_Save();
     EXPECT_FALSE(platform::FileExists(m_file));
 }
@@ -46,10 +47,11 @@ TEST_F(HighScoreTest, InsertionGoesBelowEqualValues)
     EXPECT_EQ(Values(), (std::vector<int32_t>{100, 50, 50, 50, 0, 0, 0, 0, 0, 0}));
     EXPECT_STREQ(HighScore_GetName(4), "new");
     EXPECT_STREQ(HighScore_GetName(5), "<nobody>");
-    for (int i = 0; i < 10; ++i) HighScore_Add("top", 1000 + i);
+    for (int i = 0; i < 10; ++i)
+        HighScore_Add("top", 1000 + i);
     EXPECT_EQ(HighScore_GetValue(1), 1009);
     EXPECT_EQ(HighScore_GetValue(10), 1000);
-    HighScore_Add("low", 5);  // below everything: nothing changes
+    HighScore_Add("low", 5); // below everything: nothing changes
     EXPECT_EQ(HighScore_GetValue(10), 1000);
     HighScore_Add(nullptr, 2000);
     EXPECT_EQ(HighScore_GetName(1), nullptr);
@@ -84,7 +86,7 @@ TEST_F(HighScoreTest, SaveAndLoadRoundTrip)
     HighScore_Load();
     EXPECT_STREQ(HighScore_GetName(1), "Ann");
     EXPECT_EQ(HighScore_GetValue(1), 300);
-    EXPECT_EQ(HighScore_GetName(2), nullptr);  // length 0: an entry without name
+    EXPECT_EQ(HighScore_GetName(2), nullptr); // length 0: an entry without name
     EXPECT_EQ(HighScore_GetValue(2), 200);
     EXPECT_STREQ(HighScore_GetName(3), "<nobody>");
 }
@@ -106,7 +108,7 @@ TEST_F(HighScoreTest, DamagedFilesAreIgnored)
 
     // A name length above 256 stops reading: that place and the later ones keep what they had.
     std::vector<uint8_t> longName = good;
-    GameData_PutU32(longName.data() + 8 + 12 + 16, 1000);  // place 3 (after "Ann" entry 12 bytes, place 2 16)
+    GameData_PutU32(longName.data() + 8 + 12 + 16, 1000); // place 3 (after "Ann" entry 12 bytes, place 2 16)
     HighScore_Clear();
     EXPECT_TRUE(HighScore_Parse(longName.data(), longName.size()));
     EXPECT_STREQ(HighScore_GetName(1), "Ann");

@@ -41,10 +41,10 @@ TEST_F(RunStateTest, SchedulerResolution)
     EXPECT_EQ(Scheduler_GetResolution(), -1);
     Scheduler_SetResolution(4);
     EXPECT_EQ(Scheduler_GetResolution(), 4);
-    EXPECT_EQ(Timing_GetSleepMargin(), 4);  // never above the period
+    EXPECT_EQ(Timing_GetSleepMargin(), 4); // never above the period
     Scheduler_SetResolution(50000);
     EXPECT_EQ(Scheduler_GetResolution(), static_cast<int32_t>(SCHEDULER_PERIOD_MAX));
-    EXPECT_EQ(Timing_GetSleepMargin(), 10);  // restored by the release, then kept: 10 < the period
+    EXPECT_EQ(Timing_GetSleepMargin(), 10); // restored by the release, then kept: 10 < the period
     Scheduler_SetResolution(0);
     EXPECT_EQ(Scheduler_GetResolution(), -1);
     EXPECT_EQ(Timing_GetSleepMargin(), 10);
@@ -59,7 +59,7 @@ TEST_F(RunStateTest, SchedulerResolution)
 
 TEST_F(RunStateTest, QuitIsTakenByThePumpOnTheMainThreadOnly)
 {
-    g_RunState.mainThreadId = 1;  // not this thread
+    g_RunState.mainThreadId = 1; // not this thread
     g_RunState.running = true;
     Runner_PostQuit();
     ProcessMessages();
@@ -68,4 +68,52 @@ TEST_F(RunStateTest, QuitIsTakenByThePumpOnTheMainThreadOnly)
     ProcessMessages();
     EXPECT_FALSE(g_RunState.running);
     EXPECT_TRUE(g_RunState.quitReceived);
+}
+
+namespace {
+
+int g_frames = 0;
+int g_gameEnds = 0;
+
+void CountFrame()
+{
+    if (++g_frames == 3) g_RunState.running = false;
+}
+
+void CountGameEnd()
+{
+    ++g_gameEnds;
+}
+
+} // namespace
+
+TEST_F(RunStateTest, MainLoopRunsFramesWhileRunningThenTheGameEnd)
+{
+    Runner_SetMainLoopRoutines({CountFrame, CountGameEnd});
+    g_frames = g_gameEnds = 0;
+    g_RunState.running = true;
+    Runner_RunMainLoop();
+    EXPECT_EQ(g_frames, 3);
+    EXPECT_EQ(g_gameEnds, 1);
+
+    // A quit posted during a frame ends the loop after that frame.
+    g_frames = g_gameEnds = 0;
+    Runner_SetMainLoopRoutines({[] {
+                                    ++g_frames;
+                                    Runner_PostQuit();
+                                },
+                                CountGameEnd});
+    g_RunState.running = true;
+    Runner_RunMainLoop();
+    EXPECT_EQ(g_frames, 1);
+    EXPECT_EQ(g_gameEnds, 1);
+
+    // "-headless": no frame; the game is still running, so no game end either.
+    g_frames = g_gameEnds = 0;
+    g_RunState.noMainLoop = true;
+    g_RunState.running = true;
+    Runner_RunMainLoop();
+    EXPECT_EQ(g_frames, 0);
+    EXPECT_EQ(g_gameEnds, 0);
+    Runner_SetMainLoopRoutines({});
 }

@@ -92,7 +92,7 @@ protected:
         GameData_ClearLoadError();
         Error_Reset();
         HighScore_Clear();
-        HighScore_Load();  // no file in the fresh folder: clears the changed flag
+        HighScore_Load(); // no file in the fresh folder: clears the changed flag
         SavePrePend_Reset();
         GameDirectory_Reset();
         Timing_SetSleepMargin(10);

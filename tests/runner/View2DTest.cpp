@@ -64,7 +64,7 @@ TEST(View2D, SetsAnOrthographicViewOfTheArea)
 
 TEST(Splash, FitKeepsTheAspectRatio)
 {
-    SplashRect wide = Splash_FitRect(100, 100, 400, 200);  // window wider than the image
+    SplashRect wide = Splash_FitRect(100, 100, 400, 200); // window wider than the image
     EXPECT_FLOAT_EQ(wide.x0, 100);
     EXPECT_FLOAT_EQ(wide.x1, 300);
     EXPECT_FLOAT_EQ(wide.y0, 0);

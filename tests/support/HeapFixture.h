@@ -27,7 +27,8 @@ inline void HeapFixture_FreeEverything()
     VM_SetUnhandledExceptionHandler(RValue_MakeUndefined());
 }
 
-class HeapFixture : public ::testing::Test {
+class HeapFixture : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

@@ -19,7 +19,7 @@ struct CodeLayout
 {
     const CodeSet* set = nullptr;
     int chunk = -1;
-    std::vector<uint32_t> wordStart;  // payload offset of each entry's first word
+    std::vector<uint32_t> wordStart; // payload offset of each entry's first word
 };
 std::vector<CodeLayout> g_layouts;
 
@@ -45,8 +45,8 @@ void LinkReferences(CodeSet& set, const std::vector<CodeReference>& refs, int bi
             // distances between uses in the same chunk do not depend on where the chunk lands
             auto position = [&set](const std::pair<int, int>& u) {
                 int64_t at = 0;
-                for (int e = 0; e < u.first; ++e) at += 8 + 4 * int64_t(set.entries[size_t(e)].words.size()) +
-                                                       (set.newLayout ? 12 : 0);
+                for (int e = 0; e < u.first; ++e)
+                    at += 8 + 4 * int64_t(set.entries[size_t(e)].words.size()) + (set.newLayout ? 12 : 0);
                 return at + (set.newLayout ? 20 : 8) + 4 * int64_t(u.second);
             };
             here = position(r.uses[i]);
@@ -63,7 +63,7 @@ void LinkReferences(CodeSet& set, const std::vector<CodeReference>& refs, int bi
     }
 }
 
-}  // namespace
+} // namespace
 
 void WriteGEN8(FormWriter& form, const Gen8& g, const std::string& tag)
 {
@@ -92,7 +92,8 @@ void WriteGEN8(FormWriter& form, const Gen8& g, const std::string& tag)
     c.U32(g.steamAppId);
     c.U32(0);
     c.U32(static_cast<uint32_t>(g.roomOrder.size()));
-    for (int32_t r : g.roomOrder) c.I32(r);
+    for (int32_t r : g.roomOrder)
+        c.I32(r);
 }
 
 void WriteOPTN(FormWriter& form, const Options& o)
@@ -112,7 +113,8 @@ void WriteOPTN(FormWriter& form, const Options& o)
         StringOrNull(c, o.name);
         c.I32(o.value56);
     } else {
-        for (int b : {0, 1, 2, 3, 4}) c.I32(bit(b));
+        for (int b : {0, 1, 2, 3, 4})
+            c.I32(bit(b));
         c.I32(o.scale);
         c.I32(bit(5));
         c.I32(bit(6));
@@ -121,7 +123,8 @@ void WriteOPTN(FormWriter& form, const Options& o)
         c.I32(bit(8));
         c.I32(o.setting36);
         c.I32(bit(9));
-        for (int b = 10; b <= 14; ++b) c.I32(bit(b));
+        for (int b = 10; b <= 14; ++b)
+            c.I32(bit(b));
         c.I32(o.setting40);
         c.I32(bit(15));
         c.I32(bit(16));
@@ -131,7 +134,8 @@ void WriteOPTN(FormWriter& form, const Options& o)
         c.I32(o.value56);
         c.I32(bit(18));
         c.I32(0);
-        for (int b : {20, 21, 22}) c.I32(bit(b));
+        for (int b : {20, 21, 22})
+            c.I32(bit(b));
         if (o.withBit23) c.I32(bit(23));
     }
     c.U32(static_cast<uint32_t>(o.constants.size()));
@@ -145,7 +149,8 @@ void WriteCodeIndexList(FormWriter& form, const std::string& tag, const std::vec
 {
     ChunkWriter& c = form.Chunk(tag);
     c.U32(static_cast<uint32_t>(codeIndices.size()));
-    for (int32_t i : codeIndices) c.I32(i);
+    for (int32_t i : codeIndices)
+        c.I32(i);
 }
 
 void WriteTPAG(FormWriter& form, const std::vector<int16_t>& pageNumbers)
@@ -153,11 +158,13 @@ void WriteTPAG(FormWriter& form, const std::vector<int16_t>& pageNumbers)
     ChunkWriter& c = form.Chunk("TPAG");
     c.U32(static_cast<uint32_t>(pageNumbers.size()));
     uint32_t first = static_cast<uint32_t>(c.Size() + 4 * pageNumbers.size());
-    for (size_t i = 0; i < pageNumbers.size(); ++i) c.OffsetOf(Label{c.Here().chunk, first + 24 * uint32_t(i)});
+    for (size_t i = 0; i < pageNumbers.size(); ++i)
+        c.OffsetOf(Label{c.Here().chunk, first + 24 * uint32_t(i)});
     for (int16_t page : pageNumbers) {
-        for (int f = 0; f < 10; ++f) c.I16(static_cast<int16_t>(f));
+        for (int f = 0; f < 10; ++f)
+            c.I16(static_cast<int16_t>(f));
         c.I16(page);
-        c.U16(0);  // keeps the records four-byte aligned
+        c.U16(0); // keeps the records four-byte aligned
     }
 }
 
@@ -168,7 +175,8 @@ void WriteTXTR(FormWriter& form, const std::vector<TexturePage>& pages, bool thr
     const uint32_t n = static_cast<uint32_t>(pages.size());
     c.U32(n);
     uint32_t entries = 4 + 4 * n;
-    for (uint32_t i = 0; i < n; ++i) c.OffsetOf(Label{c.Here().chunk, entries + entrySize * i});
+    for (uint32_t i = 0; i < n; ++i)
+        c.OffsetOf(Label{c.Here().chunk, entries + entrySize * i});
     uint32_t data = entries + entrySize * n;
     for (const auto& p : pages) {
         c.U32(p.flags);
@@ -197,18 +205,20 @@ void WriteCODE(ChunkWriter& c, CodeSet& set)
         entryAt.push_back(at);
         at += (set.newLayout ? 20 : 8) + 4 * static_cast<uint32_t>(e.words.size());
     }
-    for (uint32_t i = 0; i < n; ++i) c.OffsetOf(Label{layout.chunk, entryAt[i]});
+    for (uint32_t i = 0; i < n; ++i)
+        c.OffsetOf(Label{layout.chunk, entryAt[i]});
     for (const auto& e : set.entries) {
         c.StringRef(e.name);
         c.U32(static_cast<uint32_t>(4 * e.words.size()));
         if (set.newLayout) {
             c.U16(e.locals);
             c.U16(e.arguments);
-            c.I32(8);  // the code follows this entry, 8 bytes after this field
+            c.I32(8); // the code follows this entry, 8 bytes after this field
             c.U32(0);
         }
         layout.wordStart.push_back(static_cast<uint32_t>(c.Size()));
-        for (uint32_t w : e.words) c.U32(w);
+        for (uint32_t w : e.words)
+            c.U32(w);
     }
     // The link distances assumed one entry record per code block; check the layout agrees.
     for (size_t i = 0; i < set.entries.size(); ++i)
@@ -244,7 +254,8 @@ void WriteFUNC(ChunkWriter& c, const CodeSet& set)
 {
     const CodeLayout& layout = LayoutOf(set);
     if (set.newLayout) c.U32(static_cast<uint32_t>(set.functions.size()));
-    for (const auto& f : set.functions) WriteReferences(c, layout, f, set.newLayout, false);
+    for (const auto& f : set.functions)
+        WriteReferences(c, layout, f, set.newLayout, false);
     if (!set.newLayout) return;
     c.U32(static_cast<uint32_t>(set.locals.size()));
     for (const auto& t : set.locals) {
@@ -265,7 +276,8 @@ void WriteVARI(ChunkWriter& c, const CodeSet& set)
         c.U32(set.instanceCount);
         c.U32(set.maxLocals);
     }
-    for (const auto& v : set.variables) WriteReferences(c, layout, v, false, set.newLayout);
+    for (const auto& v : set.variables)
+        WriteReferences(c, layout, v, false, set.newLayout);
 }
 
-}  // namespace datapack
+} // namespace datapack

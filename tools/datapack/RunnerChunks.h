@@ -17,11 +17,11 @@ struct Gen8
     uint8_t debugDisabled = 1;
     uint8_t bytecodeVersion = 17;
     std::string gameFileName = "game";
-    std::string configName = "Default";  // empty: no configuration name (0)
+    std::string configName = "Default"; // empty: no configuration name (0)
     uint32_t lastInstanceId = 100000;
     uint32_t lastTileId = 10000000;
     uint32_t gameId = 0;
-    std::string projectName = "Game";  // empty: none (0)
+    std::string projectName = "Game"; // empty: none (0)
     uint32_t majorToolVersion = 2;
     uint32_t windowWidth = 640;
     uint32_t windowHeight = 480;
@@ -36,7 +36,7 @@ void WriteGEN8(FormWriter& form, const Gen8& info, const std::string& tag = "GEN
 struct Options
 {
     bool newLayout = true;
-    int32_t version = 2;  // newer layout only
+    int32_t version = 2; // newer layout only
     uint64_t bits = 0;
     int32_t scale = 100;
     uint32_t windowColour = 0xFFFFFF;
@@ -44,7 +44,7 @@ struct Options
     int32_t setting40 = 0;
     std::string name;
     int32_t value56 = 0;
-    bool withBit23 = true;  // older layout: the bit-23 word (files from bytecode version 5)
+    bool withBit23 = true; // older layout: the bit-23 word (files from bytecode version 5)
     std::vector<std::pair<std::string, std::string>> constants;
 };
 void WriteOPTN(FormWriter& form, const Options& options);
@@ -76,8 +76,8 @@ struct CodeReference
 {
     std::string name;
     std::vector<std::pair<int, int>> uses;
-    int32_t kind = 0;  // VARI, newer layout
-    int32_t id = 0;    // VARI, newer layout
+    int32_t kind = 0; // VARI, newer layout
+    int32_t id = 0;   // VARI, newer layout
 };
 struct CodeLocalsTable
 {
@@ -86,12 +86,12 @@ struct CodeLocalsTable
 };
 struct CodeSet
 {
-    bool newLayout = true;  // bytecode version 15 and above
+    bool newLayout = true; // bytecode version 15 and above
     std::vector<CodeEntry> entries;
     std::vector<CodeReference> functions;
     std::vector<CodeReference> variables;
-    std::vector<CodeLocalsTable> locals;  // FUNC, newer layout
-    uint32_t globalCount = 0;             // VARI header, newer layout
+    std::vector<CodeLocalsTable> locals; // FUNC, newer layout
+    uint32_t globalCount = 0;            // VARI header, newer layout
     uint32_t instanceCount = 0;
     uint32_t maxLocals = 0;
 };
@@ -100,4 +100,4 @@ void WriteCODE(ChunkWriter& chunk, CodeSet& set);
 void WriteFUNC(ChunkWriter& chunk, const CodeSet& set);
 void WriteVARI(ChunkWriter& chunk, const CodeSet& set);
 
-}  // namespace datapack
+} // namespace datapack

@@ -119,7 +119,8 @@ std::string AbsolutePath(const std::string& path)
         i = j + 1;
     }
     std::string out;
-    for (const auto& p : parts) out += "/" + p;
+    for (const auto& p : parts)
+        out += "/" + p;
     return out.empty() ? std::string("/") : out;
 }
 
@@ -132,7 +133,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
     bool ok = true;
     uint8_t chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
     if (std::ferror(f)) ok = false;
     std::fclose(f);
     return ok;
@@ -147,4 +149,4 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size)
     return ok;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -11,9 +11,9 @@ struct DirectoryEntry
 {
     std::string name;
     bool isDirectory = false;
-    bool isHidden = false;    // the name starts with "."
-    bool isReadOnly = false;  // the owner may not write it
-    bool isSpecial = false;   // neither a regular file nor a folder (device, socket, pipe, link to nothing)
+    bool isHidden = false;   // the name starts with "."
+    bool isReadOnly = false; // the owner may not write it
+    bool isSpecial = false;  // neither a regular file nor a folder (device, socket, pipe, link to nothing)
 };
 
 // The path exists and is a folder / a regular file.
@@ -41,4 +41,4 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 // Writes the whole file; false when it cannot be created or written.
 bool WriteWholeFile(const std::string& path, const void* data, size_t size);
 
-}  // namespace platform
+} // namespace platform

@@ -1,0 +1,250 @@
+// The event, collector, external-call, extension-option and debug built-ins.
+#include <vector>
+
+#include "core/ArgumentFetch.h"
+#include "core/MemoryManager.h"
+#include "core/RefDynamicArrayOfRValue.h"
+#include "core/ZBObjectBase.h"
+#include "library/LibraryBuiltins.h"
+#include "library/LibraryServices.h"
+#include "library/LibrarySupport.h"
+#include "library/MiscFunctions.h"
+#include "objectmodel/Properties.h"
+#include "script/RunTimeError.h"
+
+LIBRARY_BUILTIN(F_EventInherited) { Event_Inherited(self, other); }
+
+LIBRARY_BUILTIN(F_EventPerform)
+{
+    int32_t type = Arg_GetInt32(args, 0);
+    int32_t number = Arg_GetInt32(args, 1);
+    const LibraryServices& s = Library_Services();
+    if (s.PerformEventSafe == nullptr) {
+        Library_NotAvailable();
+        return;
+    }
+    s.PerformEventSafe(self, other, type, number);
+}
+
+LIBRARY_BUILTIN(F_EventPerformObject)
+{
+    int32_t object = Arg_GetInt32(args, 0);
+    int32_t type = Arg_GetInt32(args, 1);
+    int32_t number = Arg_GetInt32(args, 2);
+    const LibraryServices& s = Library_Services();
+    if (s.PerformEvent == nullptr) {
+        Library_NotAvailable();
+        return;
+    }
+    s.PerformEvent(self, other, object, type, number);
+}
+
+LIBRARY_BUILTIN(F_EventUser) { Event_User(self, other, Arg_GetInt32(args, 0)); }
+
+LIBRARY_BUILTIN(F_EventPerformAsync)
+{
+    int32_t number = Arg_GetInt32(args, 0);
+    int32_t map = Arg_GetInt32(args, 1);
+    Event_PerformAsync(self, other, number, map);
+}
+
+LIBRARY_BUILTIN(F_ExternalDefine)
+{
+    Library_SetResult(result, RValue_MakeReal(-1));
+    // The count is checked before any argument is read.
+    if (argc < 5) {
+        VM_ThrowError("Wrong number of arguments to external_define()");
+        return;
+    }
+    int32_t declared = Arg_GetInt32(args, 4);
+    std::vector<int32_t> types;
+    if (static_cast<int64_t>(argc) == static_cast<int64_t>(declared) + 5)
+        for (int32_t i = 0; i < declared; ++i) types.push_back(Arg_GetInt32(args, 5 + i));
+    if (const char* message = External_CheckDefinition(argc, declared, types.data())) {
+        VM_ThrowError("%s", message);
+        return;
+    }
+    const char* library = Arg_GetString(args, 0);
+    const char* name = Arg_GetString(args, 1);
+    int32_t callType = Arg_GetInt32(args, 2);
+    int32_t resultType = Arg_GetInt32(args, 3);
+    const LibraryServices& s = Library_Services();
+    if (s.DLL_Define == nullptr) {
+        Library_NotAvailable();
+        return;
+    }
+    bool stringArguments[16] = {};
+    for (int32_t i = 0; i < declared; ++i) stringArguments[i] = types[static_cast<size_t>(i)] == 1;
+    int32_t id = s.DLL_Define(library, name, callType, declared, stringArguments, resultType == 1);
+    if (id == -1) {
+        VM_ThrowError("Error defining an external function.");
+        return;
+    }
+    Library_SetResult(result, RValue_MakeReal(id));
+}
+
+LIBRARY_BUILTIN(F_ExternalCall)
+{
+    int32_t id = argc > 0 ? Arg_GetInt32(args, 0) : -1;
+    if (id < 0) {
+        Library_SetResult(result, RValue_MakeReal(-1));
+        return;
+    }
+    const LibraryServices& s = Library_Services();
+    if (s.DLL_Call == nullptr) {
+        Library_NotAvailable();
+        return;
+    }
+    s.DLL_Call(self, other, id, argc - 1, args + 1, &result);
+}
+
+LIBRARY_BUILTIN(F_ExternalFree)
+{
+    const char* library = Arg_GetString(args, 0);
+    const LibraryServices& s = Library_Services();
+    if (s.DLL_Free == nullptr) {
+        Library_NotAvailable();
+        return;
+    }
+    if (library != nullptr) s.DLL_Free(library);
+}
+
+LIBRARY_BUILTIN(F_ExtensionGetString)
+{
+    if (argc != 2) {
+        VM_ThrowError("extension_get_string() - should be passed two parameters");
+        return;
+    }
+    const char* extension = Arg_GetString(args, 0);
+    const char* option = Arg_GetString(args, 1);
+    const LibraryServices& s = Library_Services();
+    if (s.Options_HasSection == nullptr || s.Options_ReadString == nullptr) {
+        Library_NotAvailable();
+        return;
+    }
+    if (!s.Options_HasSection(extension)) {
+        VM_ThrowError("extension_get_string() - Extension not found, extension name not listed with options");
+        return;
+    }
+    const char* text = s.Options_ReadString(extension, option, "<none>");
+    if (text == nullptr) {
+        VM_ThrowError("extension_get_string() - Option name not found, option name not listed with options");
+        return;
+    }
+    RValue_SetString(&result, text);
+}
+
+LIBRARY_BUILTIN(F_GCCollect)
+{
+    const LibraryServices& s = Library_Services();
+    if (s.GC_RequestCollection == nullptr) {
+        Library_NotAvailable();
+        return;
+    }
+    s.GC_RequestCollection(3);
+}
+
+LIBRARY_BUILTIN(F_GCEnable)
+{
+    bool enabled = Arg_GetBool(args, 0);
+    const LibraryServices& s = Library_Services();
+    if (s.GC_SetEnabled == nullptr) {
+        Library_NotAvailable();
+        return;
+    }
+    s.GC_SetEnabled(enabled);
+}
+
+LIBRARY_BUILTIN(F_GCIsEnabled)
+{
+    const LibraryServices& s = Library_Services();
+    if (s.GC_IsEnabled == nullptr) {
+        Library_NotAvailable();
+        return;
+    }
+    Library_SetResult(result, RValue_MakeReal(s.GC_IsEnabled() ? 1 : 0));
+}
+
+LIBRARY_BUILTIN(F_GCTargetFrameTime)
+{
+    int64_t t = Arg_GetInt64(args, 0);
+    const LibraryServices& s = Library_Services();
+    if (s.GC_SetTargetFrameTime == nullptr) {
+        Library_NotAvailable();
+        return;
+    }
+    s.GC_SetTargetFrameTime(t < 0 ? 0 : t);
+}
+
+LIBRARY_BUILTIN(F_GCGetTargetFrameTime)
+{
+    const LibraryServices& s = Library_Services();
+    if (s.GC_GetTargetFrameTime == nullptr) {
+        Library_NotAvailable();
+        return;
+    }
+    Library_SetResult(result, RValue_MakeInt64(s.GC_GetTargetFrameTime()));
+}
+
+LIBRARY_BUILTIN(F_GCGetStats)
+{
+    const LibraryServices& s = Library_Services();
+    if (s.GC_GetStats == nullptr) {
+        Library_NotAvailable();
+        return;
+    }
+    CollectorStats stats{};
+    s.GC_GetStats(&stats);
+    bool perGeneration = stats.statsComplete && stats.lastGeneration < 5;
+    ZBObjectBase* o = JS_NewPlainObject();
+    RValue_Free(&result);
+    result = Library_ObjectValue(o);
+    o->AddReal("objects_touched", perGeneration ? stats.objectsTouched : 0, 0);
+    o->AddReal("objects_collected", perGeneration ? stats.objectsCollected : 0, 0);
+    o->AddReal("traversal_time", perGeneration ? static_cast<double>(stats.traversalTime) : 0, 0);
+    o->AddReal("collection_time", static_cast<double>(stats.collectionTime), 0);
+    o->AddReal("gc_frame", stats.collectionFrame, 0);
+    o->AddReal("generation_collected", stats.lastGeneration, 0);
+    o->AddReal("num_generations", 5, 0);
+    RValue counts = RValue_MakeUndefined();
+    RValue_MakeNewArray(&counts);
+    for (int32_t g = 0; g < 5; ++g) {
+        RValue n = RValue_MakeReal(stats.objectsInGeneration[g]);
+        RValue_SetArrayElementNoCopy(&counts, &n, nullptr, g);
+    }
+    {
+        GCOwnerScope owner(o);
+        o->AddValue("num_objects_in_generation", &counts, 0);
+    }
+    RValue_Free(&counts);
+}
+
+LIBRARY_BUILTIN(F_ShowDebugMessage) { Debug_ShowMessage(&args[0]); }
+
+LIBRARY_BUILTIN(F_ShowDebugOverlay)
+{
+    bool on = Arg_GetBool(args, 0);
+    const LibraryServices& s = Library_Services();
+    if (s.SetSwitch == nullptr) {
+        Library_NotAvailable();
+        return;
+    }
+    s.SetSwitch(LIBRARY_SWITCH_DEBUG_OVERLAY, on);
+}
+
+LIBRARY_BUILTIN(F_DebugEvent)
+{
+    const char* name = Arg_GetString(args, 0);
+    MemoryManager_LogEvent("%s", name != nullptr ? name : "");
+    ZBObjectBase* o = JS_NewPlainObject();
+    RValue_Free(&result);
+    result = Library_ObjectValue(o);
+    Debug_PerformRequest(Debug_MatchRequest(name), o);
+    const LibraryDataFlags& flags = Library_DataFlags();
+    const LibraryServices& s = Library_Services();
+    if (flags.newerTool && !flags.quiet && s.Debug_AddMessage != nullptr && name != nullptr)
+        s.Debug_AddMessage(1, name);
+}
+
+// Built-ins registered here whose owning areas bind them with Code_Function_Replace.
+LIBRARY_BUILTIN(F_AwaitingOwner) { Library_NotAvailable(); }

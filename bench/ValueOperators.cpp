@@ -23,7 +23,7 @@ void BM_Int32AddAssignReal(benchmark::State& state)
     RValue one = RValue_MakeReal(1.0);
     for (auto _ : state) {
         RValue acc = RValue_MakeInt32(3);
-        RValue_AddAssign(&acc, &one);  // becomes a real: the out-of-line path
+        RValue_AddAssign(&acc, &one); // becomes a real: the out-of-line path
         benchmark::DoNotOptimize(acc);
     }
 }
@@ -52,7 +52,8 @@ void BM_ArrayRead(benchmark::State& state)
     RValue a = RValue_MakeUndefined();
     RValue_MakeNewArray(&a);
     a.arr->Resize(1024);
-    for (int i = 0; i < 1024; ++i) a.arr->m_elements[i] = RValue_MakeReal(i);
+    for (int i = 0; i < 1024; ++i)
+        a.arr->m_elements[i] = RValue_MakeReal(i);
     RValue result = RValue_MakeUndefined();
     int32_t i = 0;
     for (auto _ : state) {
@@ -70,7 +71,8 @@ void BM_ArrayAppend(benchmark::State& state)
     RValue x = RValue_MakeReal(1);
     for (auto _ : state) {
         RValue a = RValue_MakeUndefined();
-        for (int32_t i = 0; i < n; ++i) RValue_SetArrayElement(&a, &x, nullptr, i);
+        for (int32_t i = 0; i < n; ++i)
+            RValue_SetArrayElement(&a, &x, nullptr, i);
         benchmark::DoNotOptimize(a);
         RValue_Free(&a);
     }
@@ -96,7 +98,7 @@ void BM_CopyString(benchmark::State& state)
     RValue_SetString(&src, "shared");
     RValue dst = RValue_MakeUndefined();
     for (auto _ : state) {
-        RValue_Copy(&dst, &src);  // atomic count up, and down for the previous copy
+        RValue_Copy(&dst, &src); // atomic count up, and down for the previous copy
         benchmark::DoNotOptimize(dst);
     }
     RValue_Free(&dst);
@@ -104,4 +106,4 @@ void BM_CopyString(benchmark::State& state)
 }
 BENCHMARK(BM_CopyString);
 
-}  // namespace
+} // namespace

@@ -8,7 +8,7 @@
 #include "objectmodel/TypeConversion.h"
 #include "script/RunTimeError.h"
 
-const char* g_CurrentBuiltinName = "<unknown>";
+const char* g_CurrentBuiltinName = nullptr;
 
 namespace {
 
@@ -19,8 +19,8 @@ const char* Name()
 
 void TypeError(const RValue* args, int index, const char* expecting)
 {
-    VM_ThrowError("%s argument %d incorrect type (%s) expecting a %s", Name(), index + 1,
-                  RValue_KindName(&args[index]), expecting);
+    VM_ThrowError("%s argument %d incorrect type (%s) expecting a %s", Name(), index + 1, RValue_KindName(&args[index]),
+                  expecting);
 }
 
 bool IsDigitString(const RValue* v)
@@ -47,7 +47,8 @@ double NumberAsReal(const RValue* n)
 
 // The argument text area: a chain of blocks. A full block is never moved, so earlier texts stay valid; a new
 // block is chained with half again the capacity of the last one (or of the size needed).
-struct TextBlock {
+struct TextBlock
+{
     TextBlock* next;
     int32_t capacity;
     int32_t used;
@@ -110,12 +111,18 @@ bool Arg_GetBool(const RValue* args, int index)
 {
     const RValue* v = &args[index];
     switch (RValue_Kind(v)) {
-    case KIND_REAL: return v->real > 0.5;
-    case KIND_BOOL: return v->real != 0.0;
-    case KIND_INT32: return v->v32 > 0;
-    case KIND_INT64: return v->v64 > 0;
-    case KIND_OBJECT: return v->obj != nullptr;
-    case KIND_UNDEFINED: return false;
+    case KIND_REAL:
+        return v->real > 0.5;
+    case KIND_BOOL:
+        return v->real != 0.0;
+    case KIND_INT32:
+        return v->v32 > 0;
+    case KIND_INT64:
+        return v->v64 > 0;
+    case KIND_OBJECT:
+        return v->obj != nullptr;
+    case KIND_UNDEFINED:
+        return false;
     default:
         TypeError(args, index, "Boolean (ZBGB)");
         return false;
@@ -127,9 +134,12 @@ float Arg_GetFloat(const RValue* args, int index)
     const RValue* v = &args[index];
     switch (RValue_Kind(v)) {
     case KIND_REAL:
-    case KIND_BOOL: return static_cast<float>(v->real);
-    case KIND_INT32: return static_cast<float>(v->v32);
-    case KIND_INT64: return static_cast<float>(v->v64);
+    case KIND_BOOL:
+        return static_cast<float>(v->real);
+    case KIND_INT32:
+        return static_cast<float>(v->v32);
+    case KIND_INT64:
+        return static_cast<float>(v->v64);
     case KIND_STRING: {
         const char* t = (v->str != nullptr) ? v->str->m_text : nullptr;
         bool negativeDigit = t != nullptr && v->str->m_length >= 2 && t[0] == '-' && t[1] >= '0' && t[1] <= '9';
@@ -141,7 +151,8 @@ float Arg_GetFloat(const RValue* args, int index)
         RValue n = ToNumberValue(v, false);
         return static_cast<float>(NumberAsReal(&n));
     }
-    default: break;
+    default:
+        break;
     }
     TypeError(args, index, "Number (ZBGF)");
     return 0.0f;
@@ -152,9 +163,12 @@ int32_t Arg_GetInt32(const RValue* args, int index)
     const RValue* v = &args[index];
     switch (RValue_Kind(v)) {
     case KIND_REAL:
-    case KIND_BOOL: return static_cast<int32_t>(static_cast<uint32_t>(Real_ToInt64(v->real)));
-    case KIND_INT32: return v->v32;
-    case KIND_INT64: return static_cast<int32_t>(static_cast<uint32_t>(v->v64));
+    case KIND_BOOL:
+        return static_cast<int32_t>(static_cast<uint32_t>(Real_ToInt64(v->real)));
+    case KIND_INT32:
+        return v->v32;
+    case KIND_INT64:
+        return static_cast<int32_t>(static_cast<uint32_t>(v->v64));
     case KIND_STRING:
     case KIND_OBJECT: {
         bool isString = RValue_Kind(v) == KIND_STRING;
@@ -171,7 +185,8 @@ int32_t Arg_GetInt32(const RValue* args, int index)
         }
         return static_cast<int32_t>(static_cast<uint32_t>(Real_ToInt64(n.real)));
     }
-    default: break;
+    default:
+        break;
     }
     TypeError(args, index, "Number (ZBGI32)");
     return 0;
@@ -183,9 +198,13 @@ uint32_t Arg_GetUInt32(const RValue* args, int index)
     double d;
     switch (RValue_Kind(v)) {
     case KIND_REAL:
-    case KIND_BOOL: d = v->real; break;
-    case KIND_INT32: return static_cast<uint32_t>(v->v32);
-    case KIND_INT64: return static_cast<uint32_t>(v->v64);
+    case KIND_BOOL:
+        d = v->real;
+        break;
+    case KIND_INT32:
+        return static_cast<uint32_t>(v->v32);
+    case KIND_INT64:
+        return static_cast<uint32_t>(v->v64);
     case KIND_STRING:
     case KIND_OBJECT: {
         if (RValue_Kind(v) == KIND_STRING && !IsDigitString(v)) {
@@ -210,9 +229,12 @@ int64_t Arg_GetInt64(const RValue* args, int index)
     const RValue* v = &args[index];
     switch (RValue_Kind(v)) {
     case KIND_REAL:
-    case KIND_BOOL: return Real_ToInt64(v->real);
-    case KIND_INT32: return v->v32;
-    case KIND_INT64: return v->v64;
+    case KIND_BOOL:
+        return Real_ToInt64(v->real);
+    case KIND_INT32:
+        return v->v32;
+    case KIND_INT64:
+        return v->v64;
     case KIND_STRING:
     case KIND_OBJECT: {
         if (RValue_Kind(v) == KIND_STRING && !IsDigitString(v)) break;
@@ -220,7 +242,8 @@ int64_t Arg_GetInt64(const RValue* args, int index)
         if (RValue_Kind(&n) == KIND_INT64) return n.v64;
         return Real_ToInt64(n.real);
     }
-    default: break;
+    default:
+        break;
     }
     TypeError(args, index, "Number");
     return 0;
@@ -231,16 +254,20 @@ double Arg_GetReal(const RValue* args, int index)
     const RValue* v = &args[index];
     switch (RValue_Kind(v)) {
     case KIND_REAL:
-    case KIND_BOOL: return v->real;
-    case KIND_INT32: return static_cast<double>(v->v32);
-    case KIND_INT64: return static_cast<double>(v->v64);
+    case KIND_BOOL:
+        return v->real;
+    case KIND_INT32:
+        return static_cast<double>(v->v32);
+    case KIND_INT64:
+        return static_cast<double>(v->v64);
     case KIND_STRING:
     case KIND_OBJECT: {
         if (RValue_Kind(v) == KIND_STRING && !IsDigitString(v)) break;
         RValue n = ToNumberValue(v, false);
         return NumberAsReal(&n);
     }
-    default: break;
+    default:
+        break;
     }
     TypeError(args, index, "Number (ZBGR)");
     return 0.0;
@@ -258,10 +285,13 @@ int64_t Arg_GetNumberOrPointer(const RValue* args, int index)
 {
     const RValue* v = &args[index];
     switch (RValue_Kind(v)) {
-    case KIND_REAL: return Real_ToInt64(v->real);
+    case KIND_REAL:
+        return Real_ToInt64(v->real);
     case KIND_PTR:
-    case KIND_INT64: return v->v64;
-    case KIND_INT32: return v->v32;
+    case KIND_INT64:
+        return v->v64;
+    case KIND_INT32:
+        return v->v32;
     default:
         TypeError(args, index, "Number or Pointer");
         return -1;

@@ -7,7 +7,8 @@
 
 #include "core/RValue.h"
 
-// Name of the built-in being run, set around each built-in call; every fetcher message starts with it.
+// Name of the built-in being run, set around each built-in call (null outside one); every fetcher message starts
+// with it ("<unknown>" when null).
 extern const char* g_CurrentBuiltinName;
 
 bool Arg_GetBool(const RValue* args, int index);

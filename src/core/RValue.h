@@ -11,7 +11,8 @@
 class ZBObjectBase;
 class RefDynamicArrayOfRValue;
 
-enum RValueKind : uint32_t {
+enum RValueKind : uint32_t
+{
     KIND_REAL = 0,
     KIND_STRING = 1,
     KIND_ARRAY = 2,
@@ -40,12 +41,14 @@ constexpr uint32_t RVALUE_REF_KINDS = 0x46u;
 constexpr uint32_t RVALUE_FLAG_OWNS_NATIVE = 8u;
 
 // Base of native objects that a KIND_PTR value may own; the value deletes it through the virtual destructor.
-class CNativeObject {
+class CNativeObject
+{
 public:
     virtual ~CNativeObject() = default;
 };
 
-struct RValue {
+struct RValue
+{
     union {
         double real;
         int32_t v32;

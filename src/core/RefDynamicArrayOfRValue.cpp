@@ -62,8 +62,7 @@ bool RefDynamicArrayOfRValue::Resize(int32_t length)
         int64_t capacity = static_cast<int64_t>(m_capacity) + m_capacity / 2;
         if (capacity < length) capacity = length;
         if (capacity > ARRAY_MAX_LENGTH) capacity = ARRAY_MAX_LENGTH;
-        RValue* fresh =
-            static_cast<RValue*>(MM_REALLOC(m_elements, static_cast<size_t>(capacity) * sizeof(RValue)));
+        RValue* fresh = static_cast<RValue*>(MM_REALLOC(m_elements, static_cast<size_t>(capacity) * sizeof(RValue)));
         if (fresh == nullptr) return false;
         m_elements = fresh;
         m_capacity = static_cast<int32_t>(capacity);
@@ -117,7 +116,8 @@ RefDynamicArrayOfRValue* CopyOnWrite(RValue* variable, ZBObjectBase* barrierCont
     return a;
 }
 
-struct NativePropertyParts {
+struct NativePropertyParts
+{
     ZBObjectBase* owner;
     BuiltinRoutine getter;
     BuiltinRoutine setter;
@@ -205,7 +205,8 @@ RefDynamicArrayOfRValue* Array_Copy(RefDynamicArrayOfRValue* source, int64_t own
     a->m_owner = owner;
     if (source->m_length > 0 && a->Resize(source->m_length)) {
         GCOwnerScope scope(a);
-        for (int32_t i = 0; i < source->m_length; ++i) RValue_Copy(&a->m_elements[i], &source->m_elements[i]);
+        for (int32_t i = 0; i < source->m_length; ++i)
+            RValue_Copy(&a->m_elements[i], &source->m_elements[i]);
     }
     source->m_refCount--;
     return a;

@@ -16,13 +16,14 @@ constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;
 // Longest array the runtime builds: element storage stays below 2 GB.
 constexpr int32_t ARRAY_MAX_LENGTH = 0x07FFFFFF;
 
-class RefDynamicArrayOfRValue : public ZBObjectBase {
+class RefDynamicArrayOfRValue : public ZBObjectBase
+{
 public:
-    int32_t m_refCount = 1;     // values that hold the array
-    uint32_t m_arrayFlags = 0;  // ARRAY_FLAG_IMMUTABLE
+    int32_t m_refCount = 1;    // values that hold the array
+    uint32_t m_arrayFlags = 0; // ARRAY_FLAG_IMMUTABLE
     RValue* m_elements = nullptr;
-    int64_t m_owner = 0;        // owner token of the code that made or last copied the array; 0 for none
-    int32_t m_capacity = 0;     // values the element storage holds room for (at least the length)
+    int64_t m_owner = 0;    // owner token of the code that made or last copied the array; 0 for none
+    int32_t m_capacity = 0; // values the element storage holds room for (at least the length)
     int32_t m_length = 0;
 
     // A new empty array: count 1, no owner, length 0, registered with the collector.
@@ -41,12 +42,13 @@ private:
 };
 
 // The error record an element operation leaves for the caller that owns the access to report.
-struct PendingIndexError {
+struct PendingIndexError
+{
     bool pending;
     int32_t index;
-    int32_t index2;   // 0
-    uint32_t length;  // array length at the time
-    int32_t word3;    // -1
+    int32_t index2;  // 0
+    uint32_t length; // array length at the time
+    int32_t word3;   // -1
 };
 extern PendingIndexError g_PendingIndexError;
 void Array_SetPendingIndexError(int32_t index, uint32_t length);

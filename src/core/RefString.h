@@ -6,7 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-struct RefString {
+struct RefString
+{
     char* m_text;                    // NUL-terminated UTF-8, memory-manager block; null for an empty string of no text
     std::atomic<int32_t> m_refCount; // number of holders
     int32_t m_length;                // bytes, without the NUL

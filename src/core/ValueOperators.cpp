@@ -88,7 +88,8 @@ inline bool IsRealOrBool(uint32_t k)
 }
 
 // Frees a text buffer on every exit, the error's throw included.
-struct TextBufferScope {
+struct TextBufferScope
+{
     TextBuffer buffer;
     ~TextBufferScope() { buffer.Free(); }
 };
@@ -116,7 +117,8 @@ RValue* RValue_RepeatString(RValue* variable, const RValue* text)
         return variable;
     }
     RefString* s = RefString::CreateOfSize(static_cast<int32_t>(total));
-    for (int32_t i = 0; i < n && total > 0; ++i) memcpy(s->m_text + static_cast<size_t>(i) * len, t, static_cast<size_t>(len));
+    for (int32_t i = 0; i < n && total > 0; ++i)
+        memcpy(s->m_text + static_cast<size_t>(i) * len, t, static_cast<size_t>(len));
     RValue_TakeString(variable, s);
     return variable;
 }

@@ -41,19 +41,40 @@ bool CValueByteBuffer::Take(void* bytes, size_t n)
 }
 
 // The format is little-endian, as is every platform the runner builds for.
-void CValueByteBuffer::WriteU32(uint32_t v) { Put(&v, 4); }
-void CValueByteBuffer::WriteS32(int32_t v) { Put(&v, 4); }
-void CValueByteBuffer::WriteF64(double v) { Put(&v, 8); }
-void CValueByteBuffer::WriteU64(uint64_t v) { Put(&v, 8); }
+void CValueByteBuffer::WriteU32(uint32_t v)
+{
+    Put(&v, 4);
+}
+void CValueByteBuffer::WriteS32(int32_t v)
+{
+    Put(&v, 4);
+}
+void CValueByteBuffer::WriteF64(double v)
+{
+    Put(&v, 8);
+}
+void CValueByteBuffer::WriteU64(uint64_t v)
+{
+    Put(&v, 8);
+}
 void CValueByteBuffer::WriteString(const char* text)
 {
     if (text != nullptr) Put(text, strlen(text));
     uint8_t nul = 0;
     Put(&nul, 1);
 }
-bool CValueByteBuffer::ReadS32(int32_t* v) { return Take(v, 4); }
-bool CValueByteBuffer::ReadF64(double* v) { return Take(v, 8); }
-bool CValueByteBuffer::ReadU64(uint64_t* v) { return Take(v, 8); }
+bool CValueByteBuffer::ReadS32(int32_t* v)
+{
+    return Take(v, 4);
+}
+bool CValueByteBuffer::ReadF64(double* v)
+{
+    return Take(v, 8);
+}
+bool CValueByteBuffer::ReadU64(uint64_t* v)
+{
+    return Take(v, 8);
+}
 bool CValueByteBuffer::ReadString(const char** text, int32_t* length)
 {
     const uint8_t* start = m_data + m_readPos;

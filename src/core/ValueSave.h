@@ -10,14 +10,15 @@
 #include "core/RValue.h"
 
 // The typed little-endian writes and reads the format needs from a binary buffer at its position.
-class IValueBuffer {
+class IValueBuffer
+{
 public:
     virtual ~IValueBuffer() = default;
     virtual void WriteU32(uint32_t v) = 0;
     virtual void WriteS32(int32_t v) = 0;
     virtual void WriteF64(double v) = 0;
     virtual void WriteU64(uint64_t v) = 0;
-    virtual void WriteString(const char* text) = 0;  // the bytes and a NUL; null writes the NUL alone
+    virtual void WriteString(const char* text) = 0; // the bytes and a NUL; null writes the NUL alone
     // Reads return false at the end of the data (nothing is consumed then).
     virtual bool ReadS32(int32_t* v) = 0;
     virtual bool ReadF64(double* v) = 0;
@@ -28,10 +29,11 @@ public:
 };
 
 // A growable in-memory buffer of alignment 1.
-class CValueByteBuffer : public IValueBuffer {
+class CValueByteBuffer : public IValueBuffer
+{
 public:
     CValueByteBuffer() = default;
-    CValueByteBuffer(const void* data, size_t size);  // a copy of the bytes, read from the start
+    CValueByteBuffer(const void* data, size_t size); // a copy of the bytes, read from the start
     ~CValueByteBuffer() override;
     CValueByteBuffer(const CValueByteBuffer&) = delete;
     CValueByteBuffer& operator=(const CValueByteBuffer&) = delete;

@@ -276,7 +276,8 @@ void AppendArray(GrowableText* text, RValue* value)
     --g_inContainer;
 }
 
-struct NestingGuard {
+struct NestingGuard
+{
     NestingGuard()
     {
         if (g_textNesting == 0) g_visitedCount = 0;
@@ -346,22 +347,38 @@ void RValue_AppendText(GrowableText* text, const RValue* value)
 const char* RValue_KindName(const RValue* value)
 {
     switch (RValue_Kind(value)) {
-    case KIND_REAL: return "number";
-    case KIND_STRING: return "string";
-    case KIND_ARRAY: return "array";
-    case KIND_PTR: return "ptr";
-    case KIND_VEC3: return "vec3";
-    case KIND_UNDEFINED: return "undefined";
-    case KIND_OBJECT: return (value->obj != nullptr && JS_IsFunctionObject(value->obj)) ? "method" : "struct";
-    case KIND_INT32: return "int32";
-    case KIND_VEC4: return "vec4";
-    case KIND_VEC44: return "vec44";
-    case KIND_INT64: return "int64";
-    case KIND_ACCESSOR: return "accessor";
-    case KIND_NULL: return "null";
-    case KIND_BOOL: return "bool";
-    case KIND_ITERATOR: return "iterator";
-    default: return "unknown";
+    case KIND_REAL:
+        return "number";
+    case KIND_STRING:
+        return "string";
+    case KIND_ARRAY:
+        return "array";
+    case KIND_PTR:
+        return "ptr";
+    case KIND_VEC3:
+        return "vec3";
+    case KIND_UNDEFINED:
+        return "undefined";
+    case KIND_OBJECT:
+        return (value->obj != nullptr && JS_IsFunctionObject(value->obj)) ? "method" : "struct";
+    case KIND_INT32:
+        return "int32";
+    case KIND_VEC4:
+        return "vec4";
+    case KIND_VEC44:
+        return "vec44";
+    case KIND_INT64:
+        return "int64";
+    case KIND_ACCESSOR:
+        return "accessor";
+    case KIND_NULL:
+        return "null";
+    case KIND_BOOL:
+        return "bool";
+    case KIND_ITERATOR:
+        return "iterator";
+    default:
+        return "unknown";
     }
 }
 
@@ -396,8 +413,7 @@ inline int32_t Sign(double d)
 {
     return d < 0 ? -1 : (d > 0 ? 1 : 0);
 }
-template <typename T>
-inline int32_t SignExact(T l, T r)
+template <typename T> inline int32_t SignExact(T l, T r)
 {
     return l < r ? -1 : (l > r ? 1 : 0);
 }
@@ -536,7 +552,9 @@ int32_t RValue_Compare(const RValue* left, const RValue* right, double epsilon, 
         (rk == KIND_UNDEFINED && (IsNumberish(lk) || lk == KIND_OBJECT))) {
         return -2;
     }
-    auto unsetPartner = [](uint32_t k) { return IsNumberish(k) || k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_UNSET; };
+    auto unsetPartner = [](uint32_t k) {
+        return IsNumberish(k) || k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_UNSET;
+    };
     if ((lk == KIND_UNSET && unsetPartner(rk)) || (rk == KIND_UNSET && unsetPartner(lk))) {
         VM_ThrowError("Cannot compare unset variables");
         return 0;

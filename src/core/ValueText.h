@@ -9,17 +9,18 @@
 
 // A growable NUL-terminated text in one memory-manager block. Appends that do not fit grow the block to the
 // larger of twice the capacity and the size needed.
-struct GrowableText {
+struct GrowableText
+{
     char* start = nullptr;
-    char* cursor = nullptr;  // at the terminating NUL
+    char* cursor = nullptr; // at the terminating NUL
     int32_t capacity = 0;
 
     GrowableText() = default;
-    ~GrowableText() { Free(); }  // also when a run-time error unwinds through a scratch text
+    ~GrowableText() { Free(); } // also when a run-time error unwinds through a scratch text
     GrowableText(const GrowableText&) = delete;
     GrowableText& operator=(const GrowableText&) = delete;
 
-    void Init(int32_t initialCapacity);  // cleared block of that size
+    void Init(int32_t initialCapacity); // cleared block of that size
     void Append(const char* text);
     void Append(const char* text, int32_t length);
     void AppendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -29,7 +30,8 @@ struct GrowableText {
 };
 
 // Text buffer of string building and of the operator type error. Grows by half again its capacity.
-struct TextBuffer {
+struct TextBuffer
+{
     char* data = nullptr;
     int32_t capacity = 0;
     int32_t length = 0;

@@ -32,7 +32,8 @@ bool RaisePendingIndex(const char* format)
 }
 
 // Sets the owner token for the lifetime of the scope.
-class OwnerTokenScope {
+class OwnerTokenScope
+{
 public:
     explicit OwnerTokenScope(int64_t token) : m_saved(VM_ArrayOwner) { VM_ArrayOwner = token; }
     ~OwnerTokenScope() { VM_ArrayOwner = m_saved; }
@@ -81,7 +82,12 @@ RValue* Check2DSetter(int32_t argc, RValue* args, const char* countMessage, cons
     return a;
 }
 
-enum class Store2D { PLAIN, PRE, POST };
+enum class Store2D
+{
+    PLAIN,
+    PRE,
+    POST
+};
 
 void Set2D(RValue& result, CInstance* self, int32_t argc, RValue* args, Store2D mode)
 {
@@ -118,7 +124,11 @@ void Set2D(RValue& result, CInstance* self, int32_t argc, RValue* args, Store2D 
     if (mode == Store2D::PRE) Library_CopyValue(&result, &args[3]);
 }
 
-enum class Store1D { PLAIN, PRE };
+enum class Store1D
+{
+    PLAIN,
+    PRE
+};
 
 void Set1D(RValue& result, CInstance* self, int32_t argc, RValue* args, Store1D mode)
 {
@@ -156,6 +166,10 @@ RValue* InPlaceArray(int32_t argc, RValue* args, const char* name)
 LIBRARY_BUILTIN(F_ArrayCreate)
 {
     int32_t n = argc > 0 ? Arg_GetInt32(args, 0) : 0;
+    if (n > ARRAY_MAX_LENGTH) {
+        VM_ThrowError("array_create :: size %d is too large", n);
+        return;
+    }
     Array_CreateFilled(&result, n, argc > 1 ? &args[1] : nullptr);
 }
 
@@ -204,8 +218,14 @@ LIBRARY_BUILTIN(F_ArrayGet)
     RaisePendingIndex("array_get :: Index [%d] out of range [%d]");
 }
 
-LIBRARY_BUILTIN(F_ArraySet) { Set1D(result, self, argc, args, Store1D::PLAIN); }
-LIBRARY_BUILTIN(F_ArraySetPre) { Set1D(result, self, argc, args, Store1D::PRE); }
+LIBRARY_BUILTIN(F_ArraySet)
+{
+    Set1D(result, self, argc, args, Store1D::PLAIN);
+}
+LIBRARY_BUILTIN(F_ArraySetPre)
+{
+    Set1D(result, self, argc, args, Store1D::PRE);
+}
 
 LIBRARY_BUILTIN(F_ArraySetPost)
 {
@@ -230,7 +250,8 @@ LIBRARY_BUILTIN(F_ArrayGet2D)
     int32_t i = Arg_GetInt32(args, 1);
     int32_t j = Arg_GetInt32(args, 2);
     RValue row = RValue_MakeUndefined();
-    struct Release {
+    struct Release
+    {
         RValue* v;
         ~Release() { RValue_Free(v); }
     } release{&row};
@@ -250,9 +271,18 @@ LIBRARY_BUILTIN(F_ArrayGet2D)
     RaisePendingIndex("array_get_2d :: variable Index [%d] out of range [%d]");
 }
 
-LIBRARY_BUILTIN(F_ArraySet2D) { Set2D(result, self, argc, args, Store2D::PLAIN); }
-LIBRARY_BUILTIN(F_ArraySet2DPre) { Set2D(result, self, argc, args, Store2D::PRE); }
-LIBRARY_BUILTIN(F_ArraySet2DPost) { Set2D(result, self, argc, args, Store2D::POST); }
+LIBRARY_BUILTIN(F_ArraySet2D)
+{
+    Set2D(result, self, argc, args, Store2D::PLAIN);
+}
+LIBRARY_BUILTIN(F_ArraySet2DPre)
+{
+    Set2D(result, self, argc, args, Store2D::PRE);
+}
+LIBRARY_BUILTIN(F_ArraySet2DPost)
+{
+    Set2D(result, self, argc, args, Store2D::POST);
+}
 
 LIBRARY_BUILTIN(F_ArrayEquals)
 {
@@ -387,4 +417,7 @@ LIBRARY_BUILTIN(F_ArraySort)
     Array_Sort(a->arr, order, self, other);
 }
 
-LIBRARY_BUILTIN(F_ArraySetOwner) { VM_ArrayOwner = Arg_GetInt64(args, 0); }
+LIBRARY_BUILTIN(F_ArraySetOwner)
+{
+    VM_ArrayOwner = Arg_GetInt64(args, 0);
+}

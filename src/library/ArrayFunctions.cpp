@@ -16,7 +16,8 @@
 namespace {
 
 // Sets the owner token for the lifetime of the scope.
-class OwnerTokenScope {
+class OwnerTokenScope
+{
 public:
     explicit OwnerTokenScope(int64_t token) : m_saved(VM_ArrayOwner) { VM_ArrayOwner = token; }
     ~OwnerTokenScope() { VM_ArrayOwner = m_saved; }
@@ -41,7 +42,8 @@ void Array_CreateFilled(RValue* result, int32_t n, const RValue* value)
     if (n <= 0) return;
     RValue zero = RValue_MakeReal(0.0);
     const RValue* fill = value != nullptr ? value : &zero;
-    for (int32_t i = n - 1; i >= 0; --i) RValue_SetArrayElementNoCopy(result, fill, nullptr, i);
+    for (int32_t i = n - 1; i >= 0; --i)
+        RValue_SetArrayElementNoCopy(result, fill, nullptr, i);
 }
 
 void Array_Push(RValue* arrayValue, const RValue* values, int32_t count, CInstance* self)
@@ -50,7 +52,8 @@ void Array_Push(RValue* arrayValue, const RValue* values, int32_t count, CInstan
     OwnerTokenScope token(a->m_owner);
     int32_t length = a->m_length;
     // The last value first, so the array grows once.
-    for (int32_t i = count - 1; i >= 0; --i) RValue_SetArrayElement(arrayValue, &values[i], self, length + i);
+    for (int32_t i = count - 1; i >= 0; --i)
+        RValue_SetArrayElement(arrayValue, &values[i], self, length + i);
 }
 
 void Array_Pop(RefDynamicArrayOfRValue* a, RValue* result)
@@ -81,7 +84,8 @@ void Array_Insert(RValue* arrayValue, int32_t index, const RValue* values, int32
         std::memset(static_cast<void*>(&a->m_elements[index]), 0, static_cast<size_t>(count) * sizeof(RValue));
     }
     OwnerTokenScope token(a->m_owner);
-    for (int32_t i = count - 1; i >= 0; --i) RValue_SetArrayElement(arrayValue, &values[i], self, index + i);
+    for (int32_t i = count - 1; i >= 0; --i)
+        RValue_SetArrayElement(arrayValue, &values[i], self, index + i);
 }
 
 void Array_DeleteRange(RefDynamicArrayOfRValue* a, int32_t index, int32_t count)
@@ -99,12 +103,16 @@ void Array_DeleteRange(RefDynamicArrayOfRValue* a, int32_t index, int32_t count)
     a->Resize(length - count);
 }
 
-void Array_CopyRange(RValue* dest, int32_t destIndex, RefDynamicArrayOfRValue* src, int32_t srcIndex,
-                     int32_t length, CInstance* self)
+void Array_CopyRange(RValue* dest, int32_t destIndex, RefDynamicArrayOfRValue* src, int32_t srcIndex, int32_t length,
+                     CInstance* self)
 {
-    for (int32_t k = length - 1; k >= 0; --k) {
+    // Only offsets k whose source index lies inside the source are visited, last first.
+    int64_t last = static_cast<int64_t>(length) - 1;
+    int64_t lastInSource = static_cast<int64_t>(src->m_length) - 1 - srcIndex;
+    if (last > lastInSource) last = lastInSource;
+    int64_t first = srcIndex < 0 ? -static_cast<int64_t>(srcIndex) : 0;
+    for (int64_t k = last; k >= first; --k) {
         int64_t s = static_cast<int64_t>(srcIndex) + k;
-        if (s < 0 || s >= src->m_length) continue;
         int64_t d = static_cast<int64_t>(destIndex) + k;
         if (d < 0 || d > ARRAY_MAX_LENGTH) continue;
         // Re-read the element each time: a store into the same array may move its storage.
@@ -135,7 +143,8 @@ int32_t Array_CompareElements(const RefDynamicArrayOfRValue* a, const RefDynamic
 
 namespace {
 
-struct SortContext {
+struct SortContext
+{
     RefDynamicArrayOfRValue* array;
     const ArraySortOrder* order;
     CInstance* self;
@@ -158,11 +167,13 @@ int32_t CompareAt(const SortContext& ctx, int32_t i, int32_t j)
     Library_CopyValue(&b, y);
     RValue r = RValue_MakeUndefined();
     RValue* callArgs[2] = {&a, &b};
-    struct Release {
+    struct Release
+    {
         RValue* values[3];
         ~Release()
         {
-            for (RValue* v : values) RValue_Free(v);
+            for (RValue* v : values)
+                RValue_Free(v);
         }
     } release{{&a, &b, &r}};
     VM_CallMethod(ctx.self, ctx.other, &r, 2, ctx.order->function, callArgs);
@@ -179,7 +190,8 @@ void Array_Sort(RefDynamicArrayOfRValue* array, const ArraySortOrder& order, CIn
     // Bottom-up merge sort of a permutation: any ordering function, however inconsistent, ends in a permutation.
     std::vector<int32_t> index(static_cast<size_t>(n));
     std::vector<int32_t> scratch(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) index[static_cast<size_t>(i)] = i;
+    for (int32_t i = 0; i < n; ++i)
+        index[static_cast<size_t>(i)] = i;
     for (int32_t width = 1; width < n; width *= 2) {
         for (int32_t lo = 0; lo < n; lo += 2 * width) {
             int32_t mid = lo + width < n ? lo + width : n;
@@ -192,8 +204,10 @@ void Array_Sort(RefDynamicArrayOfRValue* array, const ArraySortOrder& order, CIn
                 else
                     scratch[static_cast<size_t>(k++)] = index[static_cast<size_t>(i++)];
             }
-            while (i < mid) scratch[static_cast<size_t>(k++)] = index[static_cast<size_t>(i++)];
-            while (j < hi) scratch[static_cast<size_t>(k++)] = index[static_cast<size_t>(j++)];
+            while (i < mid)
+                scratch[static_cast<size_t>(k++)] = index[static_cast<size_t>(i++)];
+            while (j < hi)
+                scratch[static_cast<size_t>(k++)] = index[static_cast<size_t>(j++)];
         }
         index.swap(scratch);
     }

@@ -27,15 +27,16 @@ void Array_Insert(RValue* arrayValue, int32_t index, const RValue* values, int32
 void Array_DeleteRange(RefDynamicArrayOfRValue* array, int32_t index, int32_t count);
 // Copies length elements from src[srcIndex..] into dest[destIndex..], last first; source indices outside the
 // source are skipped.
-void Array_CopyRange(RValue* dest, int32_t destIndex, RefDynamicArrayOfRValue* src, int32_t srcIndex,
-                     int32_t length, CInstance* self);
+void Array_CopyRange(RValue* dest, int32_t destIndex, RefDynamicArrayOfRValue* src, int32_t srcIndex, int32_t length,
+                     CInstance* self);
 // Difference of lengths, then the first element pair that differs (nested arrays recursively, others with the
 // value comparison at the math epsilon); 0 when equal.
 int32_t Array_CompareElements(const RefDynamicArrayOfRValue* a, const RefDynamicArrayOfRValue* b);
 
 // The order of array_sort: a function value or function id, or ascending / descending.
-struct ArraySortOrder {
-    const RValue* function;  // null: by value
+struct ArraySortOrder
+{
+    const RValue* function; // null: by value
     bool ascending;
 };
 // Sorts in place. The ordering is computed on a permutation first, so an error raised by an ordering function

@@ -1,7 +1,7 @@
 // The date, alarm and game-speed built-ins.
 #include <cmath>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 
 #include "core/ArgumentFetch.h"
 #include "library/DateFunctions.h"
@@ -52,7 +52,8 @@ LIBRARY_BUILTIN(F_DateCurrentDateTime)
 LIBRARY_BUILTIN(F_DateCreateDateTime)
 {
     int32_t v[6];
-    for (int i = 0; i < 6; ++i) v[i] = Arg_GetInt32(args, i);
+    for (int i = 0; i < 6; ++i)
+        v[i] = Arg_GetInt32(args, i);
     double date = 0.0;
     if (!Date_Create(v[0], v[1], v[2], v[3], v[4], v[5], &date)) {
         VM_ThrowError("invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect");
@@ -64,11 +65,15 @@ LIBRARY_BUILTIN(F_DateCreateDateTime)
 LIBRARY_BUILTIN(F_DateValidDateTime)
 {
     int32_t v[6];
-    for (int i = 0; i < 6; ++i) v[i] = Arg_GetInt32(args, i);
+    for (int i = 0; i < 6; ++i)
+        v[i] = Arg_GetInt32(args, i);
     SetReal(result, Date_Valid(v[0], v[1], v[2], v[3], v[4], v[5]) ? 1.0 : 0.0);
 }
 
-LIBRARY_BUILTIN(F_DateDateOf) { SetReal(result, std::trunc(Arg_GetReal(args, 0))); }
+LIBRARY_BUILTIN(F_DateDateOf)
+{
+    SetReal(result, std::trunc(Arg_GetReal(args, 0)));
+}
 LIBRARY_BUILTIN(F_DateTimeOf)
 {
     double d = Arg_GetReal(args, 0);
@@ -161,13 +166,34 @@ LIBRARY_BUILTIN(F_DateIsToday)
     SetReal(result, f.year == now.year && f.month == now.month && f.yearDay == now.yearDay ? 1 : 0);
 }
 
-LIBRARY_BUILTIN(F_DateIncYear) { Increment(result, args, DATE_UNIT_YEAR); }
-LIBRARY_BUILTIN(F_DateIncMonth) { Increment(result, args, DATE_UNIT_MONTH); }
-LIBRARY_BUILTIN(F_DateIncWeek) { Increment(result, args, DATE_UNIT_WEEK); }
-LIBRARY_BUILTIN(F_DateIncDay) { Increment(result, args, DATE_UNIT_DAY); }
-LIBRARY_BUILTIN(F_DateIncHour) { Increment(result, args, DATE_UNIT_HOUR); }
-LIBRARY_BUILTIN(F_DateIncMinute) { Increment(result, args, DATE_UNIT_MINUTE); }
-LIBRARY_BUILTIN(F_DateIncSecond) { Increment(result, args, DATE_UNIT_SECOND); }
+LIBRARY_BUILTIN(F_DateIncYear)
+{
+    Increment(result, args, DATE_UNIT_YEAR);
+}
+LIBRARY_BUILTIN(F_DateIncMonth)
+{
+    Increment(result, args, DATE_UNIT_MONTH);
+}
+LIBRARY_BUILTIN(F_DateIncWeek)
+{
+    Increment(result, args, DATE_UNIT_WEEK);
+}
+LIBRARY_BUILTIN(F_DateIncDay)
+{
+    Increment(result, args, DATE_UNIT_DAY);
+}
+LIBRARY_BUILTIN(F_DateIncHour)
+{
+    Increment(result, args, DATE_UNIT_HOUR);
+}
+LIBRARY_BUILTIN(F_DateIncMinute)
+{
+    Increment(result, args, DATE_UNIT_MINUTE);
+}
+LIBRARY_BUILTIN(F_DateIncSecond)
+{
+    Increment(result, args, DATE_UNIT_SECOND);
+}
 
 LIBRARY_BUILTIN(F_DateCompareDateTime)
 {
@@ -188,22 +214,52 @@ LIBRARY_BUILTIN(F_DateCompareTime)
     SetReal(result, Date_Compare(a - std::trunc(a), b - std::trunc(b)));
 }
 
-LIBRARY_BUILTIN(F_DateSecondSpan) { Span(result, args, 86400.0); }
-LIBRARY_BUILTIN(F_DateMinuteSpan) { Span(result, args, 1440.0); }
-LIBRARY_BUILTIN(F_DateHourSpan) { Span(result, args, 24.0); }
-LIBRARY_BUILTIN(F_DateDaySpan) { Span(result, args, 1.0); }
-LIBRARY_BUILTIN(F_DateWeekSpan) { Span(result, args, 0.14285714285714285); }
-LIBRARY_BUILTIN(F_DateMonthSpan) { Span(result, args, 0.03285420944558522); }
-LIBRARY_BUILTIN(F_DateYearSpan) { Span(result, args, 0.0027378507871321013); }
+LIBRARY_BUILTIN(F_DateSecondSpan)
+{
+    Span(result, args, 86400.0);
+}
+LIBRARY_BUILTIN(F_DateMinuteSpan)
+{
+    Span(result, args, 1440.0);
+}
+LIBRARY_BUILTIN(F_DateHourSpan)
+{
+    Span(result, args, 24.0);
+}
+LIBRARY_BUILTIN(F_DateDaySpan)
+{
+    Span(result, args, 1.0);
+}
+LIBRARY_BUILTIN(F_DateWeekSpan)
+{
+    Span(result, args, 0.14285714285714285);
+}
+LIBRARY_BUILTIN(F_DateMonthSpan)
+{
+    Span(result, args, 0.03285420944558522);
+}
+LIBRARY_BUILTIN(F_DateYearSpan)
+{
+    Span(result, args, 0.0027378507871321013);
+}
 
-LIBRARY_BUILTIN(F_DateDateString) { RValue_SetString(&result, Date_Text(Arg_GetReal(args, 0), DATE_TEXT_DATE).c_str()); }
-LIBRARY_BUILTIN(F_DateTimeString) { RValue_SetString(&result, Date_Text(Arg_GetReal(args, 0), DATE_TEXT_TIME).c_str()); }
+LIBRARY_BUILTIN(F_DateDateString)
+{
+    RValue_SetString(&result, Date_Text(Arg_GetReal(args, 0), DATE_TEXT_DATE).c_str());
+}
+LIBRARY_BUILTIN(F_DateTimeString)
+{
+    RValue_SetString(&result, Date_Text(Arg_GetReal(args, 0), DATE_TEXT_TIME).c_str());
+}
 LIBRARY_BUILTIN(F_DateDateTimeString)
 {
     RValue_SetString(&result, Date_Text(Arg_GetReal(args, 0), DATE_TEXT_DATETIME).c_str());
 }
 
-LIBRARY_BUILTIN(F_DateGetTimezone) { SetReal(result, Date_IsTimeZoneLocal() ? 0 : 1); }
+LIBRARY_BUILTIN(F_DateGetTimezone)
+{
+    SetReal(result, Date_IsTimeZoneLocal() ? 0 : 1);
+}
 LIBRARY_BUILTIN(F_DateSetTimezone)
 {
     Date_SetTimeZoneLocal(Arg_GetInt32(args, 0) == 0);

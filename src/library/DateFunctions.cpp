@@ -125,6 +125,22 @@ DateFields Date_CurrentFields()
     return f;
 }
 
+std::tm Date_CurrentTm()
+{
+    DateFields f = Date_CurrentFields();
+    std::tm tm{};
+    tm.tm_year = f.year - 1900;
+    tm.tm_mon = f.month - 1;
+    tm.tm_mday = f.day;
+    tm.tm_hour = f.hour;
+    tm.tm_min = f.minute;
+    tm.tm_sec = f.second;
+    tm.tm_wday = f.weekday;
+    tm.tm_yday = f.yearDay;
+    tm.tm_isdst = -1;
+    return tm;
+}
+
 int64_t Date_MakeTimeUTC(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second)
 {
     int64_t months = year * 12 + (month - 1);
@@ -168,7 +184,8 @@ int64_t Date_SecondsIntoYear(int32_t year, int32_t month, int32_t day, int32_t h
 {
     if (year < 0) return 0;
     int64_t days = 0;
-    for (int32_t m = 1; m < month && m <= 12; ++m) days += Date_DaysInMonth(year, m);
+    for (int32_t m = 1; m < month && m <= 12; ++m)
+        days += Date_DaysInMonth(year, m);
     return (days + day - 1) * 86400 + static_cast<int64_t>(hour) * 3600 + minute * 60 + second;
 }
 
@@ -193,13 +210,27 @@ double Date_Increment(double date, DateUnit unit, int32_t n)
     if (!Date_GetFieldsUTC(date, &f)) return -1.0;
     int64_t y = f.year, mo = f.month, d = f.day, h = f.hour, mi = f.minute, s = f.second;
     switch (unit) {
-    case DATE_UNIT_YEAR: y += n; break;
-    case DATE_UNIT_MONTH: mo += n; break;
-    case DATE_UNIT_WEEK: d += 7 * static_cast<int64_t>(n); break;
-    case DATE_UNIT_DAY: d += n; break;
-    case DATE_UNIT_HOUR: h += n; break;
-    case DATE_UNIT_MINUTE: mi += n; break;
-    case DATE_UNIT_SECOND: s += n; break;
+    case DATE_UNIT_YEAR:
+        y += n;
+        break;
+    case DATE_UNIT_MONTH:
+        mo += n;
+        break;
+    case DATE_UNIT_WEEK:
+        d += 7 * static_cast<int64_t>(n);
+        break;
+    case DATE_UNIT_DAY:
+        d += n;
+        break;
+    case DATE_UNIT_HOUR:
+        h += n;
+        break;
+    case DATE_UNIT_MINUTE:
+        mi += n;
+        break;
+    case DATE_UNIT_SECOND:
+        s += n;
+        break;
     }
     int64_t seconds = Date_MakeTimeUTC(y, mo, d, h, mi, s);
     if (seconds < 0 || seconds > DATE_LAST_SECOND) return -1.0;

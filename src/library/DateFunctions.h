@@ -5,21 +5,23 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 constexpr double DATE_UNIX_EPOCH = 25569.0;
-constexpr int64_t DATE_LAST_SECOND = 32535215999LL;  // 31 December 3000 23:59:59 UTC
+constexpr int64_t DATE_LAST_SECOND = 32535215999LL; // 31 December 3000 23:59:59 UTC
 constexpr int64_t DATE_UTC_EARLIEST_SECOND = -43200;
 
-struct DateFields {
-    int32_t year;     // full year
-    int32_t month;    // 1-12
-    int32_t day;      // 1-31
+struct DateFields
+{
+    int32_t year;  // full year
+    int32_t month; // 1-12
+    int32_t day;   // 1-31
     int32_t hour;
     int32_t minute;
     int32_t second;
-    int32_t weekday;  // 0 = Sunday
-    int32_t yearDay;  // 0-365
+    int32_t weekday; // 0 = Sunday
+    int32_t yearDay; // 0-365
 };
 
 // Seconds since 1970 of a date (truncated towards zero) and back.
@@ -35,6 +37,9 @@ bool Date_GetFields(double date, DateFields* fields);
 bool Date_GetFieldsUTC(double date, DateFields* fields);
 // Fields of the current time in the current time zone.
 DateFields Date_CurrentFields();
+// The same as a C calendar record (a copy; the daylight-saving flag is -1), for the built-in variables of the
+// current date and time.
+std::tm Date_CurrentTm();
 
 // Seconds since 1970 of (possibly out-of-range) fields in UTC: months, days, hours, minutes and seconds beyond
 // their ranges carry over. year is the full year.
@@ -52,15 +57,28 @@ bool Date_Valid(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t 
 // date_create_datetime: the date of the fields (year at least 1900); false when the conversion fails.
 bool Date_Create(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second, double* date);
 
-enum DateUnit { DATE_UNIT_YEAR, DATE_UNIT_MONTH, DATE_UNIT_WEEK, DATE_UNIT_DAY, DATE_UNIT_HOUR, DATE_UNIT_MINUTE,
-                DATE_UNIT_SECOND };
+enum DateUnit
+{
+    DATE_UNIT_YEAR,
+    DATE_UNIT_MONTH,
+    DATE_UNIT_WEEK,
+    DATE_UNIT_DAY,
+    DATE_UNIT_HOUR,
+    DATE_UNIT_MINUTE,
+    DATE_UNIT_SECOND
+};
 // The date with n units added to its UTC fields, normalised; -1 when refused.
 double Date_Increment(double date, DateUnit unit, int32_t n);
 
 // 0 when equal, 1 when a > b, else -1.
 int32_t Date_Compare(double a, double b);
 
-enum DateTextKind { DATE_TEXT_DATE, DATE_TEXT_TIME, DATE_TEXT_DATETIME };
+enum DateTextKind
+{
+    DATE_TEXT_DATE,
+    DATE_TEXT_TIME,
+    DATE_TEXT_DATETIME
+};
 // "MM/DD/YY", "HH:MM:SS" or "Www Mmm dd HH:MM:SS YYYY", independent of the process locale; "invalid time" when
 // the date cannot be converted.
 std::string Date_Text(double date, DateTextKind kind);

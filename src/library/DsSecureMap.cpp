@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/MemoryManager.h"
-#include "io/Base64.h"
+#include "runner/Base64.h"
 #include "io/FileAreaServices.h"
 #include "io/Sha1.h"
 
@@ -52,7 +52,7 @@ std::string DS_SecureMapContent(int32_t mapIndex)
     char* json = services.Json_EncodeDsMap(mapIndex);
     std::string text = json != nullptr ? json : "{ }";
     if (json != nullptr) MM_FREE(json);
-    return key + Base64_Encode(text.c_str(), text.size() + 1); // with the terminating zero byte
+    return key + Base64_EncodeString(text.c_str(), text.size() + 1); // with the terminating zero byte
 }
 
 int32_t DS_SecureMapFromContent(const char* bytes, int32_t length)
@@ -60,7 +60,7 @@ int32_t DS_SecureMapFromContent(const char* bytes, int32_t length)
     const FileAreaServices& services = FileArea_Services();
     if (services.Json_DecodeToDsMap == nullptr || !DS_CheckMachineKey(bytes, length)) return -1;
     std::string decoded =
-        Base64_Decode(bytes + DS_MACHINE_KEY_LENGTH, static_cast<size_t>(length - DS_MACHINE_KEY_LENGTH));
+        Base64_DecodeString(bytes + DS_MACHINE_KEY_LENGTH, static_cast<size_t>(length - DS_MACHINE_KEY_LENGTH));
     // The JSON text ends at its zero byte; a text without one is taken whole.
     return services.Json_DecodeToDsMap(decoded.c_str(), -1);
 }

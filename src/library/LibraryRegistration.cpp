@@ -1,7 +1,7 @@
 #include "library/LibraryBuiltins.h"
+#include "library/LibraryServices.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
-#include "library/LibraryServices.h"
 
 #define LIBRARY_REGISTER_BUILTIN(name, routine, count) Code_Function_Add(name, routine, count, 0);
 

@@ -12,9 +12,10 @@
 class CInstance;
 
 // The statistics gc_get_stats reports.
-struct CollectorStats {
-    bool statsComplete;       // the per-generation figures of the last collection are final
-    int32_t lastGeneration;   // last generation collected
+struct CollectorStats
+{
+    bool statsComplete;     // the per-generation figures of the last collection are final
+    int32_t lastGeneration; // last generation collected
     int32_t objectsTouched;
     int32_t objectsCollected;
     int64_t traversalTime;
@@ -24,7 +25,8 @@ struct CollectorStats {
 };
 
 // Switches that debug_event and show_debug_overlay set in other areas.
-enum LibrarySwitch {
+enum LibrarySwitch
+{
     LIBRARY_SWITCH_VM_TRACE,
     LIBRARY_SWITCH_VM_BAD_REFS_IGNORE,
     LIBRARY_SWITCH_MULTITHREAD_GC,
@@ -33,14 +35,32 @@ enum LibrarySwitch {
 };
 
 // Resource kinds of the debug_event resource report.
-enum ResourceKind {
-    RESOURCE_DS_LISTS, RESOURCE_DS_MAPS, RESOURCE_DS_QUEUES, RESOURCE_DS_GRIDS, RESOURCE_DS_PRIORITIES,
-    RESOURCE_DS_STACKS, RESOURCE_MP_GRIDS, RESOURCE_INSTANCES, RESOURCE_SPRITES, RESOURCE_SURFACES, RESOURCE_PATHS,
-    RESOURCE_BUFFERS, RESOURCE_FONTS, RESOURCE_ROOMS, RESOURCE_TIMELINES, RESOURCE_AUDIO_EMITTERS,
-    RESOURCE_PARTICLE_SYSTEMS, RESOURCE_PARTICLE_TYPES, RESOURCE_PARTICLE_EMITTERS, RESOURCE_KIND_COUNT
+enum ResourceKind
+{
+    RESOURCE_DS_LISTS,
+    RESOURCE_DS_MAPS,
+    RESOURCE_DS_QUEUES,
+    RESOURCE_DS_GRIDS,
+    RESOURCE_DS_PRIORITIES,
+    RESOURCE_DS_STACKS,
+    RESOURCE_MP_GRIDS,
+    RESOURCE_INSTANCES,
+    RESOURCE_SPRITES,
+    RESOURCE_SURFACES,
+    RESOURCE_PATHS,
+    RESOURCE_BUFFERS,
+    RESOURCE_FONTS,
+    RESOURCE_ROOMS,
+    RESOURCE_TIMELINES,
+    RESOURCE_AUDIO_EMITTERS,
+    RESOURCE_PARTICLE_SYSTEMS,
+    RESOURCE_PARTICLE_TYPES,
+    RESOURCE_PARTICLE_EMITTERS,
+    RESOURCE_KIND_COUNT
 };
 
-struct LibraryServices {
+struct LibraryServices
+{
     // Event dispatch.
     void (*PerformEvent)(CInstance* self, CInstance* other, int32_t objectIndex, int32_t eventType,
                          int32_t eventNumber) = nullptr;
@@ -95,7 +115,8 @@ const LibraryServices& Library_Services();
 // Flags of the loaded game data that decide registration and debugger messages: the newer tool version,
 // the quiet flag, and the switch that leaves the external_* built-ins out (set by "-steam" or info flag
 // 0x1000). Defaults: newer tool, not quiet, external calls registered.
-struct LibraryDataFlags {
+struct LibraryDataFlags
+{
     bool newerTool = true;
     bool quiet = false;
     bool externalCallsOff = false;

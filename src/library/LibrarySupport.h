@@ -11,8 +11,8 @@
 class ZBObjectBase;
 
 // Declares a built-in routine of the library.
-#define LIBRARY_BUILTIN(name)                                                                                   \
-    void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
+#define LIBRARY_BUILTIN(name)                                                                                          \
+    void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other,    \
               [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
 
 inline RValue Library_ObjectValue(ZBObjectBase* object)

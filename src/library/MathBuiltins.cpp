@@ -21,7 +21,8 @@ inline void SetReal(RValue& result, double d)
 std::vector<RValue*> Pointers(int32_t argc, RValue* args)
 {
     std::vector<RValue*> p(static_cast<size_t>(argc > 0 ? argc : 0));
-    for (int32_t i = 0; i < argc; ++i) p[static_cast<size_t>(i)] = &args[i];
+    for (int32_t i = 0; i < argc; ++i)
+        p[static_cast<size_t>(i)] = &args[i];
     return p;
 }
 
@@ -40,12 +41,30 @@ bool InverseTrig(const RValue* args, bool sine, double* radians)
 
 } // namespace
 
-LIBRARY_BUILTIN(F_Abs) { SetReal(result, std::fabs(Arg_GetReal(args, 0))); }
-LIBRARY_BUILTIN(F_Sign) { SetReal(result, Math_Sign(Arg_GetReal(args, 0))); }
-LIBRARY_BUILTIN(F_Round) { SetReal(result, Math_Round(Arg_GetReal(args, 0))); }
-LIBRARY_BUILTIN(F_Floor) { SetReal(result, std::floor(Arg_GetReal(args, 0))); }
-LIBRARY_BUILTIN(F_Ceil) { SetReal(result, std::ceil(Arg_GetReal(args, 0))); }
-LIBRARY_BUILTIN(F_Frac) { SetReal(result, Math_Frac(Arg_GetReal(args, 0))); }
+LIBRARY_BUILTIN(F_Abs)
+{
+    SetReal(result, std::fabs(Arg_GetReal(args, 0)));
+}
+LIBRARY_BUILTIN(F_Sign)
+{
+    SetReal(result, Math_Sign(Arg_GetReal(args, 0)));
+}
+LIBRARY_BUILTIN(F_Round)
+{
+    SetReal(result, Math_Round(Arg_GetReal(args, 0)));
+}
+LIBRARY_BUILTIN(F_Floor)
+{
+    SetReal(result, std::floor(Arg_GetReal(args, 0)));
+}
+LIBRARY_BUILTIN(F_Ceil)
+{
+    SetReal(result, std::ceil(Arg_GetReal(args, 0)));
+}
+LIBRARY_BUILTIN(F_Frac)
+{
+    SetReal(result, Math_Frac(Arg_GetReal(args, 0)));
+}
 LIBRARY_BUILTIN(F_Sqr)
 {
     double x = Arg_GetReal(args, 0);
@@ -64,10 +83,22 @@ LIBRARY_BUILTIN(F_Sqrt)
     }
     SetReal(result, std::sqrt(x));
 }
-LIBRARY_BUILTIN(F_Exp) { SetReal(result, std::exp(Arg_GetReal(args, 0))); }
-LIBRARY_BUILTIN(F_Ln) { SetReal(result, std::log(Arg_GetReal(args, 0))); }
-LIBRARY_BUILTIN(F_Log10) { SetReal(result, std::log10(Arg_GetReal(args, 0))); }
-LIBRARY_BUILTIN(F_Log2) { SetReal(result, std::log(Arg_GetReal(args, 0)) / std::log(2.0)); }
+LIBRARY_BUILTIN(F_Exp)
+{
+    SetReal(result, std::exp(Arg_GetReal(args, 0)));
+}
+LIBRARY_BUILTIN(F_Ln)
+{
+    SetReal(result, std::log(Arg_GetReal(args, 0)));
+}
+LIBRARY_BUILTIN(F_Log10)
+{
+    SetReal(result, std::log10(Arg_GetReal(args, 0)));
+}
+LIBRARY_BUILTIN(F_Log2)
+{
+    SetReal(result, std::log(Arg_GetReal(args, 0)) / std::log(2.0));
+}
 LIBRARY_BUILTIN(F_LogN)
 {
     double base = Arg_GetReal(args, 0);
@@ -80,13 +111,19 @@ LIBRARY_BUILTIN(F_Power)
     double n = Arg_GetReal(args, 1);
     SetReal(result, std::pow(x, n));
 }
-LIBRARY_BUILTIN(F_Sin) { SetReal(result, Math_Snap(std::sin(Arg_GetReal(args, 0)))); }
+LIBRARY_BUILTIN(F_Sin)
+{
+    SetReal(result, Math_Snap(std::sin(Arg_GetReal(args, 0))));
+}
 LIBRARY_BUILTIN(F_Cos)
 {
     float x = static_cast<float>(Arg_GetReal(args, 0));
     SetReal(result, Math_Snap(static_cast<double>(std::cos(x))));
 }
-LIBRARY_BUILTIN(F_Tan) { SetReal(result, Math_Snap(std::tan(Arg_GetReal(args, 0)))); }
+LIBRARY_BUILTIN(F_Tan)
+{
+    SetReal(result, Math_Snap(std::tan(Arg_GetReal(args, 0))));
+}
 LIBRARY_BUILTIN(F_ArcSin)
 {
     double r = 0.0;
@@ -97,16 +134,28 @@ LIBRARY_BUILTIN(F_ArcCos)
     double r = 0.0;
     if (InverseTrig(args, false, &r)) SetReal(result, Math_Snap(r));
 }
-LIBRARY_BUILTIN(F_ArcTan) { SetReal(result, Math_Snap(std::atan(Arg_GetReal(args, 0)))); }
+LIBRARY_BUILTIN(F_ArcTan)
+{
+    SetReal(result, Math_Snap(std::atan(Arg_GetReal(args, 0))));
+}
 LIBRARY_BUILTIN(F_ArcTan2)
 {
     double y = Arg_GetReal(args, 0);
     double x = Arg_GetReal(args, 1);
     SetReal(result, Math_Snap(std::atan2(y, x)));
 }
-LIBRARY_BUILTIN(F_DSin) { SetReal(result, Math_Snap(std::sin(Arg_GetReal(args, 0) * MATH_PI / 180.0))); }
-LIBRARY_BUILTIN(F_DCos) { SetReal(result, Math_Snap(std::cos(Arg_GetReal(args, 0) * MATH_PI / 180.0))); }
-LIBRARY_BUILTIN(F_DTan) { SetReal(result, Math_Snap(std::tan(Arg_GetReal(args, 0) * MATH_PI / 180.0))); }
+LIBRARY_BUILTIN(F_DSin)
+{
+    SetReal(result, Math_Snap(std::sin(Arg_GetReal(args, 0) * MATH_PI / 180.0)));
+}
+LIBRARY_BUILTIN(F_DCos)
+{
+    SetReal(result, Math_Snap(std::cos(Arg_GetReal(args, 0) * MATH_PI / 180.0)));
+}
+LIBRARY_BUILTIN(F_DTan)
+{
+    SetReal(result, Math_Snap(std::tan(Arg_GetReal(args, 0) * MATH_PI / 180.0)));
+}
 LIBRARY_BUILTIN(F_DArcSin)
 {
     double r = 0.0;
@@ -117,15 +166,24 @@ LIBRARY_BUILTIN(F_DArcCos)
     double r = 0.0;
     if (InverseTrig(args, false, &r)) SetReal(result, Math_Snap(r * 180.0 / MATH_PI));
 }
-LIBRARY_BUILTIN(F_DArcTan) { SetReal(result, Math_Snap(std::atan(Arg_GetReal(args, 0)) * 180.0 / MATH_PI)); }
+LIBRARY_BUILTIN(F_DArcTan)
+{
+    SetReal(result, Math_Snap(std::atan(Arg_GetReal(args, 0)) * 180.0 / MATH_PI));
+}
 LIBRARY_BUILTIN(F_DArcTan2)
 {
     double y = Arg_GetReal(args, 0);
     double x = Arg_GetReal(args, 1);
     SetReal(result, Math_Snap(std::atan2(y, x) * 180.0 / MATH_PI));
 }
-LIBRARY_BUILTIN(F_DegToRad) { SetReal(result, Arg_GetReal(args, 0) * MATH_PI / 180.0); }
-LIBRARY_BUILTIN(F_RadToDeg) { SetReal(result, Arg_GetReal(args, 0) * 180.0 / MATH_PI); }
+LIBRARY_BUILTIN(F_DegToRad)
+{
+    SetReal(result, Arg_GetReal(args, 0) * MATH_PI / 180.0);
+}
+LIBRARY_BUILTIN(F_RadToDeg)
+{
+    SetReal(result, Arg_GetReal(args, 0) * 180.0 / MATH_PI);
+}
 
 LIBRARY_BUILTIN(F_Min)
 {
@@ -140,13 +198,15 @@ LIBRARY_BUILTIN(F_Max)
 LIBRARY_BUILTIN(F_Mean)
 {
     double sum = 0.0;
-    for (int32_t i = 0; i < argc; ++i) sum += Arg_GetReal(args, i);
+    for (int32_t i = 0; i < argc; ++i)
+        sum += Arg_GetReal(args, i);
     SetReal(result, argc > 0 ? sum / argc : 0.0);
 }
 LIBRARY_BUILTIN(F_Median)
 {
     std::vector<double> values(static_cast<size_t>(argc > 0 ? argc : 0));
-    for (int32_t i = 0; i < argc; ++i) values[static_cast<size_t>(i)] = Arg_GetReal(args, i);
+    for (int32_t i = 0; i < argc; ++i)
+        values[static_cast<size_t>(i)] = Arg_GetReal(args, i);
     SetReal(result, Math_Median(values.data(), argc));
 }
 LIBRARY_BUILTIN(F_Clamp)
@@ -216,7 +276,8 @@ LIBRARY_BUILTIN(F_DotProduct3D)
 }
 LIBRARY_BUILTIN(F_DotProductNormalised)
 {
-    float x1 = Arg_GetFloat(args, 0), y1 = Arg_GetFloat(args, 1), x2 = Arg_GetFloat(args, 2), y2 = Arg_GetFloat(args, 3);
+    float x1 = Arg_GetFloat(args, 0), y1 = Arg_GetFloat(args, 1), x2 = Arg_GetFloat(args, 2),
+          y2 = Arg_GetFloat(args, 3);
     float lengths = std::sqrt(x1 * x1 + y1 * y1) * std::sqrt(x2 * x2 + y2 * y2);
     SetReal(result, (x1 * x2 + y1 * y2) / lengths);
 }
@@ -227,8 +288,14 @@ LIBRARY_BUILTIN(F_DotProduct3DNormalised)
     float lengths = std::sqrt(x1 * x1 + y1 * y1 + z1 * z1) * std::sqrt(x2 * x2 + y2 * y2 + z2 * z2);
     SetReal(result, (x1 * x2 + y1 * y2 + z1 * z2) / lengths);
 }
-LIBRARY_BUILTIN(F_MathGetEpsilon) { SetReal(result, g_MathEpsilon); }
-LIBRARY_BUILTIN(F_MathSetEpsilon) { Math_SetEpsilon(Arg_GetReal(args, 0)); }
+LIBRARY_BUILTIN(F_MathGetEpsilon)
+{
+    SetReal(result, g_MathEpsilon);
+}
+LIBRARY_BUILTIN(F_MathSetEpsilon)
+{
+    Math_SetEpsilon(Arg_GetReal(args, 0));
+}
 
 // Random: every argument is read before the first draw, so an argument error consumes none.
 LIBRARY_BUILTIN(F_Random)
@@ -256,8 +323,8 @@ LIBRARY_BUILTIN(F_IRandomRange)
                           : static_cast<uint64_t>(a) - static_cast<uint64_t>(b);
     // A span over the whole 64-bit range keeps its largest representable bound.
     int64_t bound = span >= static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(span) + 1;
-    SetReal(result, static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(Random_Int64(bound)) +
-                                                             static_cast<uint64_t>(lo))));
+    SetReal(result, static_cast<double>(
+                        static_cast<int64_t>(static_cast<uint64_t>(Random_Int64(bound)) + static_cast<uint64_t>(lo))));
 }
 LIBRARY_BUILTIN(F_Choose)
 {
@@ -276,5 +343,11 @@ LIBRARY_BUILTIN(F_RandomSetSeed)
     Random_Seed(seed);
     SetReal(result, 0.0);
 }
-LIBRARY_BUILTIN(F_RandomGetSeed) { SetReal(result, static_cast<double>(g_Well512.seed)); }
-LIBRARY_BUILTIN(F_Randomize) { SetReal(result, static_cast<double>(Random_Randomize())); }
+LIBRARY_BUILTIN(F_RandomGetSeed)
+{
+    SetReal(result, static_cast<double>(g_Well512.seed));
+}
+LIBRARY_BUILTIN(F_Randomize)
+{
+    SetReal(result, static_cast<double>(Random_Randomize()));
+}

@@ -169,11 +169,13 @@ double Math_IRandom(int64_t n)
 namespace {
 
 // Bitwise view of the pointed-at arguments as one array, so the argument fetchers can read them.
-struct ArgumentView {
+struct ArgumentView
+{
     std::vector<RValue> values;
     ArgumentView(int32_t argc, RValue** args) : values(static_cast<size_t>(argc > 0 ? argc : 0))
     {
-        for (int32_t i = 0; i < argc; ++i) std::memcpy(&values[static_cast<size_t>(i)], args[i], sizeof(RValue));
+        for (int32_t i = 0; i < argc; ++i)
+            std::memcpy(&values[static_cast<size_t>(i)], args[i], sizeof(RValue));
     }
 };
 

@@ -12,7 +12,10 @@
 #include "objectmodel/Properties.h"
 #include "script/RunTimeError.h"
 
-LIBRARY_BUILTIN(F_EventInherited) { Event_Inherited(self, other); }
+LIBRARY_BUILTIN(F_EventInherited)
+{
+    Event_Inherited(self, other);
+}
 
 LIBRARY_BUILTIN(F_EventPerform)
 {
@@ -39,7 +42,10 @@ LIBRARY_BUILTIN(F_EventPerformObject)
     s.PerformEvent(self, other, object, type, number);
 }
 
-LIBRARY_BUILTIN(F_EventUser) { Event_User(self, other, Arg_GetInt32(args, 0)); }
+LIBRARY_BUILTIN(F_EventUser)
+{
+    Event_User(self, other, Arg_GetInt32(args, 0));
+}
 
 LIBRARY_BUILTIN(F_EventPerformAsync)
 {
@@ -59,7 +65,8 @@ LIBRARY_BUILTIN(F_ExternalDefine)
     int32_t declared = Arg_GetInt32(args, 4);
     std::vector<int32_t> types;
     if (static_cast<int64_t>(argc) == static_cast<int64_t>(declared) + 5)
-        for (int32_t i = 0; i < declared; ++i) types.push_back(Arg_GetInt32(args, 5 + i));
+        for (int32_t i = 0; i < declared; ++i)
+            types.push_back(Arg_GetInt32(args, 5 + i));
     if (const char* message = External_CheckDefinition(argc, declared, types.data())) {
         VM_ThrowError("%s", message);
         return;
@@ -74,7 +81,8 @@ LIBRARY_BUILTIN(F_ExternalDefine)
         return;
     }
     bool stringArguments[16] = {};
-    for (int32_t i = 0; i < declared; ++i) stringArguments[i] = types[static_cast<size_t>(i)] == 1;
+    for (int32_t i = 0; i < declared; ++i)
+        stringArguments[i] = types[static_cast<size_t>(i)] == 1;
     int32_t id = s.DLL_Define(library, name, callType, declared, stringArguments, resultType == 1);
     if (id == -1) {
         VM_ThrowError("Error defining an external function.");
@@ -219,7 +227,10 @@ LIBRARY_BUILTIN(F_GCGetStats)
     RValue_Free(&counts);
 }
 
-LIBRARY_BUILTIN(F_ShowDebugMessage) { Debug_ShowMessage(&args[0]); }
+LIBRARY_BUILTIN(F_ShowDebugMessage)
+{
+    Debug_ShowMessage(&args[0]);
+}
 
 LIBRARY_BUILTIN(F_ShowDebugOverlay)
 {
@@ -247,4 +258,7 @@ LIBRARY_BUILTIN(F_DebugEvent)
 }
 
 // Built-ins registered here whose owning areas bind them with Code_Function_Replace.
-LIBRARY_BUILTIN(F_AwaitingOwner) { Library_NotAvailable(); }
+LIBRARY_BUILTIN(F_AwaitingOwner)
+{
+    Library_NotAvailable();
+}

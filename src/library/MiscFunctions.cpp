@@ -49,7 +49,8 @@ void Debug_WriteMessage(const char* text, int32_t length)
 {
     if (length > DEBUG_MESSAGE_PIECE + 1) {
         int32_t pieces = (length - 1) / DEBUG_MESSAGE_PIECE;
-        for (int32_t i = 0; i < pieces; ++i) OutputConsole.Output("%.*s", DEBUG_MESSAGE_PIECE, text + i * DEBUG_MESSAGE_PIECE);
+        for (int32_t i = 0; i < pieces; ++i)
+            OutputConsole.Output("%.*s", DEBUG_MESSAGE_PIECE, text + i * DEBUG_MESSAGE_PIECE);
         OutputConsole.Output("%s\n", text + pieces * DEBUG_MESSAGE_PIECE);
     } else {
         OutputConsole.Output("%s\n", text);
@@ -74,7 +75,8 @@ void Debug_ShowMessage(const RValue* value)
 
 DebugRequest Debug_MatchRequest(const char* name)
 {
-    struct Keyword {
+    struct Keyword
+    {
         const char* text;
         size_t compared;
         DebugRequest request;
@@ -111,10 +113,11 @@ void SetSwitch(LibrarySwitch which, bool on)
     if (s.SetSwitch != nullptr) s.SetSwitch(which, on);
 }
 
-struct ResourceLine {
+struct ResourceLine
+{
     ResourceKind kind;
     const char* format;
-    const char* countName;  // null: printed only
+    const char* countName; // null: printed only
     const char* maxName;
 };
 const ResourceLine kResourceLines[] = {
@@ -160,18 +163,41 @@ void ReportResources(ZBObjectBase* result)
 void Debug_PerformRequest(DebugRequest request, ZBObjectBase* result)
 {
     switch (request) {
-    case DEBUG_REQUEST_DUMP_MEMORY: MemoryManager_ReportTotal(AddTotal, result); break;
-    case DEBUG_REQUEST_VM_TRACE_ON: SetSwitch(LIBRARY_SWITCH_VM_TRACE, true); break;
-    case DEBUG_REQUEST_VM_TRACE_OFF: SetSwitch(LIBRARY_SWITCH_VM_TRACE, false); break;
-    case DEBUG_REQUEST_BAD_REFS_IGNORE: SetSwitch(LIBRARY_SWITCH_VM_BAD_REFS_IGNORE, true); break;
-    case DEBUG_REQUEST_BAD_REFS_CRASH: SetSwitch(LIBRARY_SWITCH_VM_BAD_REFS_IGNORE, false); break;
-    case DEBUG_REQUEST_MULTITHREAD_GC_ON: SetSwitch(LIBRARY_SWITCH_MULTITHREAD_GC, true); break;
-    case DEBUG_REQUEST_MULTITHREAD_GC_OFF: SetSwitch(LIBRARY_SWITCH_MULTITHREAD_GC, false); break;
-    case DEBUG_REQUEST_OUTPUT_DEBUG_ON: Console_SetSystemDebugger(true); break;
-    case DEBUG_REQUEST_OUTPUT_DEBUG_OFF: Console_SetSystemDebugger(false); break;
-    case DEBUG_REQUEST_BREAK_ON_ERROR: SetSwitch(LIBRARY_SWITCH_BREAK_ON_ERROR, true); break;
-    case DEBUG_REQUEST_RESOURCE_COUNTS: ReportResources(result); break;
-    case DEBUG_REQUEST_NONE: break;
+    case DEBUG_REQUEST_DUMP_MEMORY:
+        MemoryManager_ReportTotal(AddTotal, result);
+        break;
+    case DEBUG_REQUEST_VM_TRACE_ON:
+        SetSwitch(LIBRARY_SWITCH_VM_TRACE, true);
+        break;
+    case DEBUG_REQUEST_VM_TRACE_OFF:
+        SetSwitch(LIBRARY_SWITCH_VM_TRACE, false);
+        break;
+    case DEBUG_REQUEST_BAD_REFS_IGNORE:
+        SetSwitch(LIBRARY_SWITCH_VM_BAD_REFS_IGNORE, true);
+        break;
+    case DEBUG_REQUEST_BAD_REFS_CRASH:
+        SetSwitch(LIBRARY_SWITCH_VM_BAD_REFS_IGNORE, false);
+        break;
+    case DEBUG_REQUEST_MULTITHREAD_GC_ON:
+        SetSwitch(LIBRARY_SWITCH_MULTITHREAD_GC, true);
+        break;
+    case DEBUG_REQUEST_MULTITHREAD_GC_OFF:
+        SetSwitch(LIBRARY_SWITCH_MULTITHREAD_GC, false);
+        break;
+    case DEBUG_REQUEST_OUTPUT_DEBUG_ON:
+        Console_SetSystemDebugger(true);
+        break;
+    case DEBUG_REQUEST_OUTPUT_DEBUG_OFF:
+        Console_SetSystemDebugger(false);
+        break;
+    case DEBUG_REQUEST_BREAK_ON_ERROR:
+        SetSwitch(LIBRARY_SWITCH_BREAK_ON_ERROR, true);
+        break;
+    case DEBUG_REQUEST_RESOURCE_COUNTS:
+        ReportResources(result);
+        break;
+    case DEBUG_REQUEST_NONE:
+        break;
     }
 }
 

@@ -27,7 +27,8 @@ void Debug_WriteMessage(const char* text, int32_t length);
 void Debug_ShowMessage(const RValue* value);
 
 // The debug_event requests, by the beginning of the name.
-enum DebugRequest {
+enum DebugRequest
+{
     DEBUG_REQUEST_NONE,
     DEBUG_REQUEST_DUMP_MEMORY,
     DEBUG_REQUEST_VM_TRACE_ON,

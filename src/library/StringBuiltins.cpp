@@ -44,10 +44,22 @@ LIBRARY_BUILTIN(F_StringFormat)
     SetText(result, String_Format(value, total, decimals));
 }
 
-LIBRARY_BUILTIN(F_Chr) { SetText(result, String_Chr(static_cast<uint32_t>(Arg_GetInt32(args, 0)))); }
-LIBRARY_BUILTIN(F_AnsiChar) { SetText(result, String_AnsiChar(Arg_GetInt32(args, 0))); }
-LIBRARY_BUILTIN(F_Ord) { SetReal(result, String_Ord(Arg_GetString(args, 0))); }
-LIBRARY_BUILTIN(F_StringLength) { SetReal(result, UTF8_Length(Arg_GetString(args, 0))); }
+LIBRARY_BUILTIN(F_Chr)
+{
+    SetText(result, String_Chr(static_cast<uint32_t>(Arg_GetInt32(args, 0))));
+}
+LIBRARY_BUILTIN(F_AnsiChar)
+{
+    SetText(result, String_AnsiChar(Arg_GetInt32(args, 0)));
+}
+LIBRARY_BUILTIN(F_Ord)
+{
+    SetReal(result, String_Ord(Arg_GetString(args, 0)));
+}
+LIBRARY_BUILTIN(F_StringLength)
+{
+    SetReal(result, UTF8_Length(Arg_GetString(args, 0)));
+}
 LIBRARY_BUILTIN(F_StringByteLength)
 {
     const char* text = Arg_GetString(args, 0);
@@ -142,12 +154,30 @@ LIBRARY_BUILTIN(F_StringReplaceAll)
 LIBRARY_BUILTIN(F_StringRepeat)
 {
     const char* text = Arg_GetString(args, 0);
-    SetText(result, String_Repeat(text, Arg_GetInt32(args, 1)));
+    int32_t n = Arg_GetInt32(args, 1);
+    // A script string holds at most 2^31 - 1 bytes.
+    if (n > 0 && text != nullptr && static_cast<int64_t>(std::strlen(text)) * n > INT32_MAX) {
+        VM_ThrowError("string_repeat :: result too large");
+        return;
+    }
+    SetText(result, String_Repeat(text, n));
 }
-LIBRARY_BUILTIN(F_StringUpper) { SetText(result, String_Upper(Arg_GetString(args, 0))); }
-LIBRARY_BUILTIN(F_StringLower) { SetText(result, String_Lower(Arg_GetString(args, 0))); }
-LIBRARY_BUILTIN(F_StringLetters) { SetText(result, String_Filter(Arg_GetString(args, 0), STRING_FILTER_LETTERS)); }
-LIBRARY_BUILTIN(F_StringDigits) { SetText(result, String_Filter(Arg_GetString(args, 0), STRING_FILTER_DIGITS)); }
+LIBRARY_BUILTIN(F_StringUpper)
+{
+    SetText(result, String_Upper(Arg_GetString(args, 0)));
+}
+LIBRARY_BUILTIN(F_StringLower)
+{
+    SetText(result, String_Lower(Arg_GetString(args, 0)));
+}
+LIBRARY_BUILTIN(F_StringLetters)
+{
+    SetText(result, String_Filter(Arg_GetString(args, 0), STRING_FILTER_LETTERS));
+}
+LIBRARY_BUILTIN(F_StringDigits)
+{
+    SetText(result, String_Filter(Arg_GetString(args, 0), STRING_FILTER_DIGITS));
+}
 LIBRARY_BUILTIN(F_StringLettersDigits)
 {
     SetText(result, String_Filter(Arg_GetString(args, 0), STRING_FILTER_LETTERS_DIGITS));

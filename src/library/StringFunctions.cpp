@@ -95,7 +95,8 @@ std::string String_Copy(const char* text, int32_t index, int32_t count)
     const char* start = CharPointer(Safe(text), (index < 1 ? 1 : index) - 1);
     if (start == nullptr) return std::string();
     const char* end = start;
-    for (int32_t i = 0; i < count && *end != 0; ++i) UTF8_DecodeChar(&end);
+    for (int32_t i = 0; i < count && *end != 0; ++i)
+        UTF8_DecodeChar(&end);
     return std::string(start, static_cast<size_t>(end - start));
 }
 
@@ -143,7 +144,8 @@ int32_t String_PosExt(const char* sub, const char* text, int32_t startPos)
     int32_t m = UTF8_Length(sub);
     const char* p = text;
     int32_t pos = 0;
-    for (; pos < startPos && *p != 0; ++pos) UTF8_DecodeChar(&p);
+    for (; pos < startPos && *p != 0; ++pos)
+        UTF8_DecodeChar(&p);
     for (; *p != 0; UTF8_DecodeChar(&p), ++pos)
         if (UTF8_StrNCmp(p, sub, m) == 0) return pos + 1;
     return 0;
@@ -224,7 +226,8 @@ std::string String_Repeat(const char* text, int32_t n)
     std::string out;
     if (n <= 0) return out;
     out.reserve(std::strlen(text) * static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) out += text;
+    for (int32_t i = 0; i < n; ++i)
+        out += text;
     return out;
 }
 
@@ -313,9 +316,9 @@ std::string String_Filter(const char* text, StringFilter filter)
         uint32_t c = UTF8_DecodeChar(&text);
         bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         bool digit = c >= '0' && c <= '9';
-        bool keep = filter == STRING_FILTER_LETTERS ? letter
+        bool keep = filter == STRING_FILTER_LETTERS  ? letter
                     : filter == STRING_FILTER_DIGITS ? digit
-                                                      : (letter || digit);
+                                                     : (letter || digit);
         if (keep) out += static_cast<char>(c);
     }
     return out;

@@ -25,7 +25,12 @@ std::string String_Replace(const char* text, const char* sub, const char* replac
 std::string String_Repeat(const char* text, int32_t n);
 std::string String_Upper(const char* text);
 std::string String_Lower(const char* text);
-enum StringFilter { STRING_FILTER_LETTERS, STRING_FILTER_DIGITS, STRING_FILTER_LETTERS_DIGITS };
+enum StringFilter
+{
+    STRING_FILTER_LETTERS,
+    STRING_FILTER_DIGITS,
+    STRING_FILTER_LETTERS_DIGITS
+};
 std::string String_Filter(const char* text, StringFilter filter);
 std::string String_HashToNewline(const char* text);
 // The number right-aligned in a field of total (+ decimals + 1 when decimals > 0) characters with the given

@@ -7,7 +7,8 @@
 
 namespace {
 
-struct Walk {
+struct Walk
+{
     const std::function<bool(ZBObjectBase*)>* visit;
     bool stopped;
 };
@@ -25,8 +26,7 @@ bool VisitActive(CInstance* instance, void* context)
 
 } // namespace
 
-void Target_ForEach(int32_t target, CInstance* self, CInstance* other,
-                    const std::function<bool(ZBObjectBase*)>& visit)
+void Target_ForEach(int32_t target, CInstance* self, CInstance* other, const std::function<bool(ZBObjectBase*)>& visit)
 {
     switch (target) {
     case TARGET_SELF:

@@ -16,7 +16,6 @@ constexpr int32_t TARGET_NOONE = -4;
 constexpr int32_t TARGET_GLOBAL = -5;
 
 // Calls visit for every object the target names until it returns false.
-void Target_ForEach(int32_t target, CInstance* self, CInstance* other,
-                    const std::function<bool(ZBObjectBase*)>& visit);
+void Target_ForEach(int32_t target, CInstance* self, CInstance* other, const std::function<bool(ZBObjectBase*)>& visit);
 // The first object the target names, or null.
 ZBObjectBase* Target_First(int32_t target, CInstance* self, CInstance* other);

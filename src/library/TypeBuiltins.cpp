@@ -1,5 +1,4 @@
 // The type, conversion, method and weak-reference built-ins.
-#include <cmath>
 #include "core/ArgumentFetch.h"
 #include "core/CScriptRef.h"
 #include "core/CWeakRef.h"
@@ -14,6 +13,7 @@
 #include "objectmodel/TypeConversion.h"
 #include "runner/InstanceWorld.h"
 #include "script/RunTimeError.h"
+#include <cmath>
 
 namespace {
 
@@ -42,16 +42,46 @@ inline bool IsObjectValue(const RValue* v)
 
 } // namespace
 
-LIBRARY_BUILTIN(F_IsReal) { SetFlag(result, args[0].kind == KIND_REAL); }
-LIBRARY_BUILTIN(F_IsString) { SetFlag(result, args[0].kind == KIND_STRING); }
-LIBRARY_BUILTIN(F_IsArray) { SetFlag(result, args[0].kind == KIND_ARRAY); }
-LIBRARY_BUILTIN(F_IsPtr) { SetFlag(result, args[0].kind == KIND_PTR); }
-LIBRARY_BUILTIN(F_IsVec3) { SetFlag(result, args[0].kind == KIND_VEC3); }
-LIBRARY_BUILTIN(F_IsUndefined) { SetFlag(result, args[0].kind == KIND_UNDEFINED); }
-LIBRARY_BUILTIN(F_IsInt32) { SetFlag(result, args[0].kind == KIND_INT32); }
-LIBRARY_BUILTIN(F_IsVec4) { SetFlag(result, args[0].kind == KIND_VEC4); }
-LIBRARY_BUILTIN(F_IsInt64) { SetFlag(result, args[0].kind == KIND_INT64); }
-LIBRARY_BUILTIN(F_IsBool) { SetFlag(result, args[0].kind == KIND_BOOL); }
+LIBRARY_BUILTIN(F_IsReal)
+{
+    SetFlag(result, args[0].kind == KIND_REAL);
+}
+LIBRARY_BUILTIN(F_IsString)
+{
+    SetFlag(result, args[0].kind == KIND_STRING);
+}
+LIBRARY_BUILTIN(F_IsArray)
+{
+    SetFlag(result, args[0].kind == KIND_ARRAY);
+}
+LIBRARY_BUILTIN(F_IsPtr)
+{
+    SetFlag(result, args[0].kind == KIND_PTR);
+}
+LIBRARY_BUILTIN(F_IsVec3)
+{
+    SetFlag(result, args[0].kind == KIND_VEC3);
+}
+LIBRARY_BUILTIN(F_IsUndefined)
+{
+    SetFlag(result, args[0].kind == KIND_UNDEFINED);
+}
+LIBRARY_BUILTIN(F_IsInt32)
+{
+    SetFlag(result, args[0].kind == KIND_INT32);
+}
+LIBRARY_BUILTIN(F_IsVec4)
+{
+    SetFlag(result, args[0].kind == KIND_VEC4);
+}
+LIBRARY_BUILTIN(F_IsInt64)
+{
+    SetFlag(result, args[0].kind == KIND_INT64);
+}
+LIBRARY_BUILTIN(F_IsBool)
+{
+    SetFlag(result, args[0].kind == KIND_BOOL);
+}
 LIBRARY_BUILTIN(F_IsNumeric)
 {
     uint32_t k = RValue_Kind(&args[0]);
@@ -59,13 +89,25 @@ LIBRARY_BUILTIN(F_IsNumeric)
 }
 LIBRARY_BUILTIN(F_IsStruct)
 {
-    SetFlag(result, args[0].kind == KIND_OBJECT && args[0].obj != nullptr &&
-                        args[0].obj->m_kind != OBJECT_KIND_INSTANCE);
+    SetFlag(result,
+            args[0].kind == KIND_OBJECT && args[0].obj != nullptr && args[0].obj->m_kind != OBJECT_KIND_INSTANCE);
 }
-LIBRARY_BUILTIN(F_IsMethod) { SetFlag(result, args[0].kind == KIND_OBJECT && JS_IsCallable(&args[0])); }
-LIBRARY_BUILTIN(F_IsMatrix) { SetFlag(result, Type_IsMatrix(&args[0])); }
-LIBRARY_BUILTIN(F_IsNan) { SetFlag(result, std::isnan(QuietReal(args))); }
-LIBRARY_BUILTIN(F_IsInfinity) { SetFlag(result, std::isinf(QuietReal(args))); }
+LIBRARY_BUILTIN(F_IsMethod)
+{
+    SetFlag(result, args[0].kind == KIND_OBJECT && JS_IsCallable(&args[0]));
+}
+LIBRARY_BUILTIN(F_IsMatrix)
+{
+    SetFlag(result, Type_IsMatrix(&args[0]));
+}
+LIBRARY_BUILTIN(F_IsNan)
+{
+    SetFlag(result, std::isnan(QuietReal(args)));
+}
+LIBRARY_BUILTIN(F_IsInfinity)
+{
+    SetFlag(result, std::isinf(QuietReal(args)));
+}
 
 LIBRARY_BUILTIN(F_TypeOf)
 {
@@ -87,8 +129,14 @@ LIBRARY_BUILTIN(F_InstanceOf)
     if (name != nullptr) RValue_SetString(&result, name);
 }
 
-LIBRARY_BUILTIN(F_Bool) { Library_SetResult(result, RValue_MakeBool(RValue_ToBool(&args[0]))); }
-LIBRARY_BUILTIN(F_Int64) { Library_SetResult(result, RValue_MakeInt64(RValue_ToInt64(&args[0]))); }
+LIBRARY_BUILTIN(F_Bool)
+{
+    Library_SetResult(result, RValue_MakeBool(RValue_ToBool(&args[0])));
+}
+LIBRARY_BUILTIN(F_Int64)
+{
+    Library_SetResult(result, RValue_MakeInt64(RValue_ToInt64(&args[0])));
+}
 LIBRARY_BUILTIN(F_Real)
 {
     if (RValue_Kind(&args[0]) == KIND_REAL) {
@@ -99,7 +147,8 @@ LIBRARY_BUILTIN(F_Real)
 }
 LIBRARY_BUILTIN(F_Ptr)
 {
-    Library_SetResult(result, RValue_MakePtr(reinterpret_cast<void*>(static_cast<intptr_t>(RValue_ToPointer(&args[0])))));
+    Library_SetResult(result,
+                      RValue_MakePtr(reinterpret_cast<void*>(static_cast<intptr_t>(RValue_ToPointer(&args[0])))));
 }
 
 LIBRARY_BUILTIN(F_Method)
@@ -120,7 +169,7 @@ LIBRARY_BUILTIN(F_Method)
         }
     }
     const RValue* function = &args[1];
-    if (RValue_Kind(function) != KIND_OBJECT) (void)Arg_GetInt32(args, 1);  // kind check of the function id
+    if (RValue_Kind(function) != KIND_OBJECT) (void)Arg_GetInt32(args, 1); // kind check of the function id
     MethodFunction f = Method_ResolveFunction(function);
     if (!f.found) return;
     if (f.builtin != nullptr) {
@@ -200,4 +249,7 @@ LIBRARY_BUILTIN(F_WeakRefAnyAlive)
     Library_SetResult(result, RValue_MakeBool(scan == WEAKREF_SCAN_TRUE));
 }
 
-LIBRARY_BUILTIN(F_ZbAsm) { (void)Arg_GetString(args, 0); }
+LIBRARY_BUILTIN(F_ZbAsm)
+{
+    (void)Arg_GetString(args, 0);
+}

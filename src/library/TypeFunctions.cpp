@@ -19,12 +19,18 @@ const char* Type_InstanceOfName(const ZBObjectBase* object)
 {
     if (object == nullptr) return nullptr;
     switch (object->m_kind) {
-    case OBJECT_KIND_INSTANCE: return "instance";
-    case OBJECT_KIND_ACCESSOR: return "accessor";
-    case OBJECT_KIND_SCRIPTREF: return "function";
-    case OBJECT_KIND_WEAKREF: return "weakref";
-    case OBJECT_KIND_STRUCT: break;
-    default: return nullptr;
+    case OBJECT_KIND_INSTANCE:
+        return "instance";
+    case OBJECT_KIND_ACCESSOR:
+        return "accessor";
+    case OBJECT_KIND_SCRIPTREF:
+        return "function";
+    case OBJECT_KIND_WEAKREF:
+        return "weakref";
+    case OBJECT_KIND_STRUCT:
+        break;
+    default:
+        return nullptr;
     }
     const char* name = object->m_className;
     if (name == nullptr) return object == GC_GetGlobalObject() ? "global" : "<unknown>";
@@ -84,8 +90,7 @@ int32_t Method_GetIndex(const ZBObjectBase* method)
         for (int32_t i = Script_Count() - 1; i >= 0; --i) {
             const CScript* s = Script_Get(i);
             if (s == nullptr) continue;
-            bool match = ref->m_script != nullptr ? s == ref->m_script
-                                                  : ScriptRoutine(s) == ref->m_compiledRoutine;
+            bool match = ref->m_script != nullptr ? s == ref->m_script : ScriptRoutine(s) == ref->m_compiledRoutine;
             if (match) return i + FUNCTION_ID_SCRIPT_BASE;
         }
         return -1;
@@ -107,7 +112,8 @@ MethodFunction Method_ResolveFunction(const RValue* function)
         if (o == nullptr || o->m_kind != OBJECT_KIND_SCRIPTREF) return f;
         const CScriptRef* ref = static_cast<const CScriptRef*>(o);
         CScript* script = ref->m_script;
-        if (script == nullptr && ref->m_compiledRoutine != nullptr) script = Script_FindByFunction(ref->m_compiledRoutine);
+        if (script == nullptr && ref->m_compiledRoutine != nullptr)
+            script = Script_FindByFunction(ref->m_compiledRoutine);
         f.script = script;
         f.found = script != nullptr;
         return f;

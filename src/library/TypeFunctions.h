@@ -17,7 +17,12 @@ const char* Type_InstanceOfName(const ZBObjectBase* object);
 bool Type_IsMatrix(const RValue* value);
 
 // Outcome of weak_ref_any_alive.
-enum WeakRefScan { WEAKREF_SCAN_UNDEFINED, WEAKREF_SCAN_FALSE, WEAKREF_SCAN_TRUE };
+enum WeakRefScan
+{
+    WEAKREF_SCAN_UNDEFINED,
+    WEAKREF_SCAN_FALSE,
+    WEAKREF_SCAN_TRUE
+};
 // Scans length elements from start (the range rules of weak_ref_any_alive); the array must hold storage.
 WeakRefScan WeakRef_ScanRange(const RValue* elements, int32_t length, int32_t start, int32_t count);
 
@@ -26,11 +31,12 @@ WeakRefScan WeakRef_ScanRange(const RValue* elements, int32_t length, int32_t st
 int32_t Method_GetIndex(const ZBObjectBase* method);
 
 // How method() resolves its function argument.
-struct MethodFunction {
+struct MethodFunction
+{
     bool found;
-    BuiltinRoutine builtin;        // a built-in function: made into a native function object, unbound
+    BuiltinRoutine builtin; // a built-in function: made into a native function object, unbound
     int32_t builtinArgumentCount;
-    class CScript* script;         // a script
+    class CScript* script; // a script
 };
 // Resolves a function argument (function object or id) to a script or built-in.
 MethodFunction Method_ResolveFunction(const RValue* function);

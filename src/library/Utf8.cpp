@@ -17,10 +17,18 @@ uint32_t UTF8_DecodeChar(const char** cursor)
     int32_t width = UTF8_Width(first);
     uint32_t code;
     switch (width) {
-    case 1: code = first & 0x7F; break;
-    case 2: code = first & 0x1F; break;
-    case 3: code = first & 0x0F; break;
-    default: code = first & 0x07; break;
+    case 1:
+        code = first & 0x7F;
+        break;
+    case 2:
+        code = first & 0x1F;
+        break;
+    case 3:
+        code = first & 0x0F;
+        break;
+    default:
+        code = first & 0x07;
+        break;
     }
     int32_t used = 1;
     for (int32_t i = 1; i < width; ++i) {
@@ -128,14 +136,16 @@ const char* UTF8_FindLastOf(const char* text, uint32_t a, uint32_t b)
         if (p == text) return nullptr;
         // Back to the start of the previous character: skip continuation bytes.
         --p;
-        while (p > text && (static_cast<uint8_t>(*p) & 0xC0) == 0x80) --p;
+        while (p > text && (static_cast<uint8_t>(*p) & 0xC0) == 0x80)
+            --p;
     }
 }
 
 int32_t UTF8_ByteOffset(const char* text, int32_t pos)
 {
     const char* p = text;
-    for (int32_t i = 0; i < pos && *p != 0; ++i) UTF8_DecodeChar(&p);
+    for (int32_t i = 0; i < pos && *p != 0; ++i)
+        UTF8_DecodeChar(&p);
     return static_cast<int32_t>(p - text);
 }
 
@@ -144,7 +154,8 @@ void UTF8_DeleteChars(char* text, int32_t pos, int32_t count)
     if (text == nullptr || pos < 0 || count <= 0) return;
     char* write = text + UTF8_ByteOffset(text, pos);
     const char* read = write;
-    for (int32_t i = 0; i < count && *read != 0; ++i) UTF8_DecodeChar(&read);
+    for (int32_t i = 0; i < count && *read != 0; ++i)
+        UTF8_DecodeChar(&read);
     // The tail moves down byte for byte: re-encoding a damaged sequence could need more bytes than it had.
     std::memmove(write, read, std::strlen(read) + 1);
 }

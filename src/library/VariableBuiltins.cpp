@@ -24,8 +24,14 @@ LIBRARY_BUILTIN(F_VariableGlobalExists)
 {
     Library_SetResult(result, RValue_MakeBool(Variable_GlobalExists(Arg_GetString(args, 0))));
 }
-LIBRARY_BUILTIN(F_VariableGlobalGet) { Variable_GlobalGet(Arg_GetString(args, 0), &result); }
-LIBRARY_BUILTIN(F_VariableGlobalSet) { Variable_GlobalSet(Arg_GetString(args, 0), &args[1]); }
+LIBRARY_BUILTIN(F_VariableGlobalGet)
+{
+    Variable_GlobalGet(Arg_GetString(args, 0), &result);
+}
+LIBRARY_BUILTIN(F_VariableGlobalSet)
+{
+    Variable_GlobalSet(Arg_GetString(args, 0), &args[1]);
+}
 
 LIBRARY_BUILTIN(F_VariableInstanceExists)
 {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/Properties.h"
-#include "core/ZBObjectBase.h"
 #include "script/RunTimeError.h"
 
 namespace {
@@ -48,7 +48,14 @@ bool IsWhiteSpace(uint32_t cp)
 {
     if (cp <= 0xA0) return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0xA0;
     switch (cp) {
-    case 0x1680: case 0x180E: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+    case 0x1680:
+    case 0x180E:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
         return true;
     default:
         return (cp >= 0x2000 && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064);
@@ -83,7 +90,7 @@ double TextToNumber(const char* text, int32_t length, bool keepInteger, bool* is
     const char* s = SkipWhiteSpace(text, end);
     if (s == end) return 0.0;
     double result;
-    const char* after = nullptr;  // null: no number was read
+    const char* after = nullptr; // null: no number was read
     if (s[0] == '0' && s + 1 < end && (s[1] == 'x' || s[1] == 'X')) {
         const char* p = s + 2;
         if (p >= end || HexDigit(*p) < 0) return JS_NaN();
@@ -140,7 +147,8 @@ int LayoutDigits(char* out, bool negative, const char* digits, int count, int de
         *b++ = digits[0];
         if (count > 1) {
             *b++ = '.';
-            for (int i = 1; i < count; ++i) *b++ = digits[i];
+            for (int i = 1; i < count; ++i)
+                *b++ = digits[i];
         }
         *b++ = 'e';
         int e = decpt - 1;
@@ -157,18 +165,22 @@ int LayoutDigits(char* out, bool negative, const char* digits, int count, int de
             e /= 10;
         } while (e > 0);
         if (en < 2) ebuf[en++] = '0';
-        while (en > 0) *b++ = ebuf[--en];
+        while (en > 0)
+            *b++ = ebuf[--en];
     } else if (decpt <= 0) {
         *b++ = '0';
         *b++ = '.';
-        for (int i = decpt; i < 0; ++i) *b++ = '0';
-        for (int i = 0; i < count; ++i) *b++ = digits[i];
+        for (int i = decpt; i < 0; ++i)
+            *b++ = '0';
+        for (int i = 0; i < count; ++i)
+            *b++ = digits[i];
     } else {
         for (int i = 0; i < count; ++i) {
             *b++ = digits[i];
             if (i + 1 == decpt && i + 1 < count) *b++ = '.';
         }
-        for (int i = count; i < decpt; ++i) *b++ = '0';
+        for (int i = count; i < decpt; ++i)
+            *b++ = '0';
     }
     *b = '\0';
     return static_cast<int>(b - out);
@@ -213,7 +225,8 @@ int JS_NumberToText(double d, char* buffer, int bufferSize)
         for (; *p != 'e'; ++p)
             if (*p >= '0' && *p <= '9') digits[count++] = *p;
         int exponent = atoi(p + 1);
-        while (count > 1 && digits[count - 1] == '0') --count;
+        while (count > 1 && digits[count - 1] == '0')
+            --count;
         n = LayoutDigits(text, d < 0, digits, count, exponent + 1);
     }
     if (bufferSize <= 0) return n;
@@ -282,13 +295,13 @@ int JS_DefaultValue(ZBObjectBase* object, RValue* out, uint32_t hintKind)
             }
             if (IsPrimitiveKind(RValue_Kind(&result))) {
                 RValue_Free(out);
-                *out = result;  // takes over the reference
+                *out = result; // takes over the reference
                 return JS_STATUS_OK;
             }
             RValue_Free(&result);
             continue;
         }
-        JS_IsCallable(&member);  // reports a kind it does not know
+        JS_IsCallable(&member); // reports a kind it does not know
         RValue_Free(&member);
     }
     return JS_STATUS_CANNOT_CONVERT;
@@ -463,7 +476,7 @@ double F_JS_ToInteger(const RValue* value)
 {
     RValue n = RValue_MakeOfKind(KIND_UNSET);
     F_JS_ToNumber(&n, value, false);
-    double d = RValue_Kind(&n) == KIND_INT64 ? static_cast<double>(n.v64)
+    double d = RValue_Kind(&n) == KIND_INT64  ? static_cast<double>(n.v64)
                : RValue_Kind(&n) == KIND_REAL ? n.real
                                               : JS_NaN();
     RValue_Free(&n);

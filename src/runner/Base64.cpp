@@ -1,5 +1,7 @@
 #include "runner/Base64.h"
 
+#include <cstdint>
+
 namespace {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -14,14 +16,39 @@ int DigitValue(char c)
     return -1;
 }
 
-// Number of leading characters that belong to the alphabet.
-size_t DigitCount(const char* text)
+// Number of leading characters, at most `limit`, that belong to the alphabet.
+size_t DigitCount(const char* text, size_t limit)
 {
     size_t n = 0;
     if (text == nullptr) return 0;
-    while (DigitValue(text[n]) >= 0)
+    while (n < limit && DigitValue(text[n]) >= 0)
         ++n;
     return n;
+}
+
+size_t DecodedLengthOf(size_t digits)
+{
+    size_t bytes = digits / 4 * 3;
+    if (digits % 4 == 2) bytes += 1;
+    if (digits % 4 == 3) bytes += 2;
+    return bytes;
+}
+
+size_t DecodeDigits(const char* text, size_t digits, uint8_t* out)
+{
+    size_t written = 0;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        acc = (acc << 6) | static_cast<uint32_t>(DigitValue(text[i]));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out[written++] = static_cast<uint8_t>(acc >> bits);
+            acc &= (1u << bits) - 1;
+        }
+    }
+    return written;
 }
 
 } // namespace
@@ -57,28 +84,26 @@ void Base64_Encode(const void* data, size_t length, char* output)
 
 size_t Base64_DecodedLength(const char* text)
 {
-    size_t n = DigitCount(text);
-    size_t bytes = n / 4 * 3;
-    if (n % 4 == 2) bytes += 1;
-    if (n % 4 == 3) bytes += 2;
-    return bytes;
+    return DecodedLengthOf(DigitCount(text, SIZE_MAX));
 }
 
 size_t Base64_Decode(const char* text, void* output)
 {
-    size_t n = DigitCount(text);
-    uint8_t* out = static_cast<uint8_t*>(output);
-    size_t written = 0;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (size_t i = 0; i < n; ++i) {
-        acc = (acc << 6) | static_cast<uint32_t>(DigitValue(text[i]));
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out[written++] = static_cast<uint8_t>(acc >> bits);
-            acc &= (1u << bits) - 1;
-        }
-    }
-    return written;
+    return DecodeDigits(text, DigitCount(text, SIZE_MAX), static_cast<uint8_t*>(output));
+}
+
+std::string Base64_EncodeString(const void* data, size_t length)
+{
+    std::string out(Base64_EncodedLength(length) + 1, '\0');
+    Base64_Encode(data, length, out.data());
+    out.pop_back();
+    return out;
+}
+
+std::string Base64_DecodeString(const char* text, size_t length)
+{
+    size_t digits = DigitCount(text, length);
+    std::string out(DecodedLengthOf(digits), '\0');
+    out.resize(DecodeDigits(text, digits, reinterpret_cast<uint8_t*>(out.data())));
+    return out;
 }

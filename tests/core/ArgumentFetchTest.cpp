@@ -15,7 +15,10 @@ using namespace valuetest;
 
 namespace {
 
-RValue R(double d) { return RValue_MakeReal(d); }
+RValue R(double d)
+{
+    return RValue_MakeReal(d);
+}
 RValue B(double d)
 {
     RValue v = RValue_MakeReal(d);
@@ -29,22 +32,26 @@ RValue Ptr(int64_t p)
     return v;
 }
 
-template <typename T>
-struct FetchCase {
+template <typename T> struct FetchCase
+{
     const char* name;
     std::function<RValue()> make;
     T expected;
     const char* error;
 };
 
-class ArgumentFetchTest : public ::testing::Test {
+class ArgumentFetchTest : public ::testing::Test
+{
 protected:
     void SetUp() override { g_CurrentBuiltinName = "test_builtin"; }
-    void TearDown() override { Arg_ResetStringBuffer(); }
+    void TearDown() override
+    {
+        Arg_ResetStringBuffer();
+        g_CurrentBuiltinName = nullptr;
+    }
 
     // Runs each case as argument 2 (index 1) of a built-in call.
-    template <typename T, typename Fetch>
-    void RunTable(const std::vector<FetchCase<T>>& cases, Fetch fetch)
+    template <typename T, typename Fetch> void RunTable(const std::vector<FetchCase<T>>& cases, Fetch fetch)
     {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -61,8 +68,7 @@ protected:
             RValue_Free(&args[1]);
         }
     }
-    template <typename T>
-    static void Expect(T got, T expected)
+    template <typename T> static void Expect(T got, T expected)
     {
         if constexpr (std::is_floating_point_v<T>) {
             if (std::isnan(expected)) {
@@ -234,7 +240,8 @@ TEST_F(ArgumentFetchTest, EarlierTextsStayValidWhileTheAreaGrows)
         snprintf(buf, sizeof buf, "%d.25", i);
         expected.push_back(buf);
     }
-    for (size_t i = 0; i < texts.size(); ++i) ASSERT_STREQ(texts[i], expected[i].c_str()) << i;
+    for (size_t i = 0; i < texts.size(); ++i)
+        ASSERT_STREQ(texts[i], expected[i].c_str()) << i;
     // Two fetches in one call give two distinct texts.
     RValue two[2] = {R(2.5), R(7.0)};
     const char* a = Arg_GetString(two, 0);

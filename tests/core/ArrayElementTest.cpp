@@ -9,7 +9,8 @@ using namespace valuetest;
 
 namespace {
 
-class ArrayElementTest : public ::testing::Test {
+class ArrayElementTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -22,7 +23,8 @@ protected:
 // Copy-on-write matrix: (writer token equals the array's owner or not) x (reference count 1 or 2).
 TEST_F(ArrayElementTest, WriteCopiesOnlyForAForeignTokenWithSharedArray)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         bool writerIsOwner;
         bool shared;
@@ -50,12 +52,12 @@ TEST_F(ArrayElementTest, WriteCopiesOnlyForAForeignTokenWithSharedArray)
         EXPECT_EQ(a.arr->m_elements[0].real, 1.0);
         EXPECT_EQ(a.arr->m_elements[1].real, 6.0);
         if (c.expectCopy) {
-            EXPECT_EQ(original->m_elements[0].real, 5.0);  // b keeps the old contents
-            EXPECT_EQ(original->m_refCount, 1);            // the copy gave back a's reference
+            EXPECT_EQ(original->m_elements[0].real, 5.0); // b keeps the old contents
+            EXPECT_EQ(original->m_refCount, 1);           // the copy gave back a's reference
             EXPECT_EQ(a.arr->m_refCount, 1);
             EXPECT_EQ(a.arr->m_owner, 200);
         } else if (c.shared) {
-            EXPECT_EQ(b.arr->m_elements[0].real, 1.0);  // written in place: both see it
+            EXPECT_EQ(b.arr->m_elements[0].real, 1.0); // written in place: both see it
         }
         RValue_Free(&a);
         RValue_Free(&b);
@@ -90,8 +92,9 @@ TEST_F(ArrayElementTest, AppendingOneAtATimeReallocatesRarely)
         }
         ASSERT_GE(capacity, a.v.arr->m_length);
     }
-    EXPECT_LE(reallocations, 30);  // half-again growth, not one resize per append
-    for (int32_t i = 0; i < 10000; i += 997) EXPECT_EQ(a.v.arr->m_elements[i].v32, i);
+    EXPECT_LE(reallocations, 30); // half-again growth, not one resize per append
+    for (int32_t i = 0; i < 10000; i += 997)
+        EXPECT_EQ(a.v.arr->m_elements[i].v32, i);
     // Shrinking and growing again gives zero reals, not stale elements.
     a.v.arr->Resize(2);
     a.v.arr->Resize(5);
@@ -220,7 +223,7 @@ TEST_F(ArrayElementTest, ReferenceReadMakesNestedArrayAndRecordsTheContainer)
     ASSERT_EQ(RValue_Kind(&ref.v), KIND_PTR);
     RValue* element = static_cast<RValue*>(ref.v.ptr);
     EXPECT_EQ(element, &a.v.arr->m_elements[0]);
-    EXPECT_EQ(RValue_Kind(element), KIND_ARRAY);  // a[0][..] makes a[0] an array
+    EXPECT_EQ(RValue_Kind(element), KIND_ARRAY); // a[0][..] makes a[0] an array
     EXPECT_EQ(VM_CurrentArrayContainer, a.v.arr);
 }
 
@@ -229,14 +232,14 @@ TEST_F(ArrayElementTest, ReferenceReadForWriteGrowsAndCopiesAForeignArray)
     Held a(Arr({RValue_MakeReal(1)}));
     a.v.arr->m_owner = 10;
     RefDynamicArrayOfRValue* original = a.v.arr;
-    original->m_refCount = 2;  // also held elsewhere
+    original->m_refCount = 2; // also held elsewhere
     VM_ArrayOwner = 20;
     Held ref(RValue_MakeUndefined());
     ASSERT_TRUE(RValue_GetArrayElement(&ref.v, &a.v, nullptr, 2, true, true));
-    EXPECT_NE(a.v.arr, original);      // copied for the writer
+    EXPECT_NE(a.v.arr, original); // copied for the writer
     EXPECT_EQ(a.v.arr->m_owner, 20);
-    EXPECT_EQ(a.v.arr->m_length, 3);   // the copy grown to the index
-    EXPECT_EQ(original->m_length, 1);  // the other holder's array keeps its length
+    EXPECT_EQ(a.v.arr->m_length, 3);  // the copy grown to the index
+    EXPECT_EQ(original->m_length, 1); // the other holder's array keeps its length
     EXPECT_EQ(original->m_refCount, 1);
     EXPECT_EQ(ref.v.ptr, &a.v.arr->m_elements[2]);
     original->m_refCount = 0;

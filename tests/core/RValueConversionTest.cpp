@@ -15,29 +15,45 @@ using namespace valuetest;
 
 namespace {
 
-enum class Conv { Bool, I32, I64, Real, Ptr };
+enum class Conv
+{
+    Bool,
+    I32,
+    I64,
+    Real,
+    Ptr
+};
 
-struct ConversionCase {
+struct ConversionCase
+{
     const char* name;
     std::function<RValue()> make;
     Conv conv;
-    double expected;        // bool as 0/1; integers exactly representable here
-    const char* error;      // exact message, or nullptr for none
+    double expected;   // bool as 0/1; integers exactly representable here
+    const char* error; // exact message, or nullptr for none
 };
 
 double Convert(Conv c, const RValue* v)
 {
     switch (c) {
-    case Conv::Bool: return RValue_ToBool(v) ? 1.0 : 0.0;
-    case Conv::I32: return static_cast<double>(RValue_ToInt32(v));
-    case Conv::I64: return static_cast<double>(RValue_ToInt64(v));
-    case Conv::Real: return RValue_ToReal(v);
-    case Conv::Ptr: return static_cast<double>(RValue_ToPointer(v));
+    case Conv::Bool:
+        return RValue_ToBool(v) ? 1.0 : 0.0;
+    case Conv::I32:
+        return static_cast<double>(RValue_ToInt32(v));
+    case Conv::I64:
+        return static_cast<double>(RValue_ToInt64(v));
+    case Conv::Real:
+        return RValue_ToReal(v);
+    case Conv::Ptr:
+        return static_cast<double>(RValue_ToPointer(v));
     }
     return -12345.0;
 }
 
-RValue Real(double d) { return RValue_MakeReal(d); }
+RValue Real(double d)
+{
+    return RValue_MakeReal(d);
+}
 RValue Bool(double d)
 {
     RValue v = RValue_MakeReal(d);
@@ -91,13 +107,34 @@ const ConversionCase kCases[] = {
     {"array to ptr", [] { return Arr({}); }, Conv::Ptr, 0, "PTR argument is array"},
     // pointers
     {"int64 5 to bool", [] { return RValue_MakeInt64(5); }, Conv::Bool, 1, nullptr},
-    {"ptr to bool is refused", [] { RValue v = RValue_MakeInt64(0x100000007); v.kind = KIND_PTR; return v; },
+    {"ptr to bool is refused",
+     [] {
+         RValue v = RValue_MakeInt64(0x100000007);
+         v.kind = KIND_PTR;
+         return v;
+     },
      Conv::Bool, 0, "bool argument is ptr"},
-    {"ptr to i32 keeps low bits", [] { RValue v = RValue_MakeInt64(0x100000007); v.kind = KIND_PTR; return v; },
+    {"ptr to i32 keeps low bits",
+     [] {
+         RValue v = RValue_MakeInt64(0x100000007);
+         v.kind = KIND_PTR;
+         return v;
+     },
      Conv::I32, 7, nullptr},
-    {"ptr to i64", [] { RValue v = RValue_MakeInt64(0x100000007); v.kind = KIND_PTR; return v; }, Conv::I64,
-     4294967303.0, nullptr},
-    {"ptr to real", [] { RValue v = RValue_MakeInt64(-3); v.kind = KIND_PTR; return v; }, Conv::Real, -3.0, nullptr},
+    {"ptr to i64",
+     [] {
+         RValue v = RValue_MakeInt64(0x100000007);
+         v.kind = KIND_PTR;
+         return v;
+     },
+     Conv::I64, 4294967303.0, nullptr},
+    {"ptr to real",
+     [] {
+         RValue v = RValue_MakeInt64(-3);
+         v.kind = KIND_PTR;
+         return v;
+     },
+     Conv::Real, -3.0, nullptr},
     // undefined
     {"undefined to bool", [] { return RValue_MakeUndefined(); }, Conv::Bool, 0, nullptr},
     {"undefined to i32", [] { return RValue_MakeUndefined(); }, Conv::I32, 0, "I32 argument is undefined"},
@@ -112,8 +149,7 @@ const ConversionCase kCases[] = {
     {"int32 -5 to ptr", [] { return RValue_MakeInt32(-5); }, Conv::Ptr, -5, nullptr},
     {"int32 7 to real", [] { return RValue_MakeInt32(7); }, Conv::Real, 7.0, nullptr},
     {"int64 2^32+5 to i32", [] { return RValue_MakeInt64((1LL << 32) + 5); }, Conv::I32, 5, nullptr},
-    {"int64 2^53+1 to real", [] { return RValue_MakeInt64((1LL << 53) + 1); }, Conv::Real, 9007199254740992.0,
-     nullptr},
+    {"int64 2^53+1 to real", [] { return RValue_MakeInt64((1LL << 53) + 1); }, Conv::Real, 9007199254740992.0, nullptr},
     {"int64 0 to bool", [] { return RValue_MakeInt64(0); }, Conv::Bool, 0, nullptr},
     // unset
     {"unset to bool", [] { return RValue_MakeOfKind(KIND_UNSET); }, Conv::Bool, 0, "bool argument is unset"},

@@ -16,7 +16,7 @@ namespace {
 TEST(RValueReference, LayoutIsSixteenBytesWithKindInLow24Bits)
 {
     RValue v = RValue_MakeInt32(3);
-    v.kind |= RVALUE_KIND_NESTED_MAP;  // container flag bits do not change the kind readers see
+    v.kind |= RVALUE_KIND_NESTED_MAP; // container flag bits do not change the kind readers see
     EXPECT_EQ(sizeof(RValue), 16u);
     EXPECT_EQ(RValue_Kind(&v), KIND_INT32);
     EXPECT_EQ(RValue_ToInt32(&v), 3);
@@ -34,7 +34,7 @@ TEST(RValueReference, StringCopiesShareOneRecordAndTheLastFreeReleasesIt)
     EXPECT_EQ(a.str, nullptr);
     EXPECT_EQ(s->m_refCount.load(), 1);
     EXPECT_STREQ(b.str->m_text, "hello");
-    RValue_Free(&b);  // frees text and record; AddressSanitizer sees a double free or leak if the count is wrong
+    RValue_Free(&b); // frees text and record; AddressSanitizer sees a double free or leak if the count is wrong
 }
 
 TEST(RValueReference, CopyIntoAStringFreesTheOldString)
@@ -42,7 +42,7 @@ TEST(RValueReference, CopyIntoAStringFreesTheOldString)
     Held a(Str("old"));
     Held b(Str("new"));
     RefString* old = a.v.str;
-    old->AddRef();  // keep it observable
+    old->AddRef(); // keep it observable
     RValue_Copy(&a.v, &b.v);
     EXPECT_EQ(old->m_refCount.load(), 1);
     EXPECT_EQ(TextOf(a.v), "new");
@@ -65,7 +65,7 @@ TEST(RValueReference, ArrayFreeLowersCountAndGivesOwnerlessArrayTheCurrentToken)
     // The copy took the owner token that was current then (0 at the time), the free kept an existing owner.
     RValue_Free(&a);
     EXPECT_EQ(arr->m_refCount, 0);
-    EXPECT_EQ(arr->m_length, 1);  // the collector, not the free, destroys the array
+    EXPECT_EQ(arr->m_length, 1); // the collector, not the free, destroys the array
 }
 
 TEST(RValueReference, FreeOfOwnerlessArrayTakesTheToken)
@@ -82,13 +82,13 @@ TEST(RValueReference, AssignOfAnElementIntoItsOwnContainerKeepsTheElementValid)
 {
     // a = a[0] where a[0] is an array: the destination holds the only reference to the outer array.
     RValue inner = Arr({Str("x")});
-    RValue a = Arr({inner});  // the element takes over inner's reference
+    RValue a = Arr({inner}); // the element takes over inner's reference
     RefDynamicArrayOfRValue* innerArr = a.arr->m_elements[0].arr;
     ASSERT_EQ(innerArr->m_refCount, 1);
     RValue_Assign(&a, &a.arr->m_elements[0]);
     ASSERT_EQ(RValue_Kind(&a), KIND_ARRAY);
     EXPECT_EQ(a.arr, innerArr);
-    EXPECT_EQ(innerArr->m_refCount, 2);  // held by a and by the old outer array's element
+    EXPECT_EQ(innerArr->m_refCount, 2); // held by a and by the old outer array's element
     EXPECT_EQ(TextOf(a.arr->m_elements[0]), "x");
     RValue_Free(&a);
 }
@@ -101,7 +101,8 @@ TEST(RValueReference, AssignToItselfChangesNothing)
     EXPECT_EQ(TextOf(a.v), "same");
 }
 
-struct CountedNative : CNativeObject {
+struct CountedNative : CNativeObject
+{
     static int alive;
     CountedNative() { ++alive; }
     ~CountedNative() override { --alive; }
@@ -115,7 +116,7 @@ TEST(RValueReference, OwnedNativeIsDeletedOnceAndPlainPointerNeverTouched)
     owning.flags = RVALUE_FLAG_OWNS_NATIVE;
     RValue copy = RValue_MakeUndefined();
     RValue_Copy(&copy, &owning);
-    EXPECT_EQ(copy.flags & RVALUE_FLAG_OWNS_NATIVE, 0u);  // a copy never owns
+    EXPECT_EQ(copy.flags & RVALUE_FLAG_OWNS_NATIVE, 0u); // a copy never owns
     RValue_Free(&copy);
     EXPECT_EQ(CountedNative::alive, 1);
     RValue_Free(&owning);
@@ -144,7 +145,8 @@ TEST(RValueReference, StringCountsStayExactUnderConcurrentCopiesAndReleases)
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(s->m_refCount.load(), 1);
     RValue_Free(&shared);
 }

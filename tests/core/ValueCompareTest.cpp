@@ -14,29 +14,48 @@ using namespace valuetest;
 
 namespace {
 
-RValue R(double d) { return RValue_MakeReal(d); }
+RValue R(double d)
+{
+    return RValue_MakeReal(d);
+}
 RValue B(double d)
 {
     RValue v = RValue_MakeReal(d);
     v.kind = KIND_BOOL;
     return v;
 }
-RValue I(int32_t n) { return RValue_MakeInt32(n); }
-RValue L(int64_t n) { return RValue_MakeInt64(n); }
-RValue P(uintptr_t p) { return RValue_MakePtr(reinterpret_cast<void*>(p)); }
-RValue U() { return RValue_MakeUndefined(); }
-RValue Unset() { return RValue_MakeOfKind(KIND_UNSET); }
+RValue I(int32_t n)
+{
+    return RValue_MakeInt32(n);
+}
+RValue L(int64_t n)
+{
+    return RValue_MakeInt64(n);
+}
+RValue P(uintptr_t p)
+{
+    return RValue_MakePtr(reinterpret_cast<void*>(p));
+}
+RValue U()
+{
+    return RValue_MakeUndefined();
+}
+RValue Unset()
+{
+    return RValue_MakeOfKind(KIND_UNSET);
+}
 
 const double kInf = std::numeric_limits<double>::infinity();
 const double kEps = 0.00001;
 
-struct CompareCase {
+struct CompareCase
+{
     const char* name;
     std::function<RValue()> left;
     std::function<RValue()> right;
     bool report;
     int32_t expected;
-    const char* error;  // with report set (or always for unset): the exact message
+    const char* error; // with report set (or always for unset): the exact message
 };
 
 const CompareCase kCases[] = {
@@ -85,8 +104,8 @@ const CompareCase kCases[] = {
     {"undefined vs undefined", [] { return U(); }, [] { return U(); }, false, 0, nullptr},
     {"undefined vs 0 not comparable", [] { return U(); }, [] { return R(0); }, false, -2, nullptr},
     {"int32 vs undefined not comparable", [] { return I(0); }, [] { return U(); }, false, -2, nullptr},
-    {"undefined vs object not comparable", [] { return U(); }, [] { return RValue_MakeOfKind(KIND_OBJECT); }, false,
-     -2, nullptr},
+    {"undefined vs object not comparable", [] { return U(); }, [] { return RValue_MakeOfKind(KIND_OBJECT); }, false, -2,
+     nullptr},
     {"unset vs 0 reports without the flag", [] { return Unset(); }, [] { return R(0); }, false, 0,
      "Cannot compare unset variables"},
     {"unset vs unset", [] { return Unset(); }, [] { return Unset(); }, false, 0, "Cannot compare unset variables"},

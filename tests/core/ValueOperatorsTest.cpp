@@ -14,22 +14,34 @@ using namespace valuetest;
 
 namespace {
 
-RValue R(double d) { return RValue_MakeReal(d); }
+RValue R(double d)
+{
+    return RValue_MakeReal(d);
+}
 RValue B(double d)
 {
     RValue v = RValue_MakeReal(d);
     v.kind = KIND_BOOL;
     return v;
 }
-RValue I(int32_t n) { return RValue_MakeInt32(n); }
-RValue L(int64_t n) { return RValue_MakeInt64(n); }
+RValue I(int32_t n)
+{
+    return RValue_MakeInt32(n);
+}
+RValue L(int64_t n)
+{
+    return RValue_MakeInt64(n);
+}
 RValue P(int64_t n)
 {
     RValue v = RValue_MakeInt64(n);
     v.kind = KIND_PTR;
     return v;
 }
-RValue U() { return RValue_MakeUndefined(); }
+RValue U()
+{
+    return RValue_MakeUndefined();
+}
 
 // Same kind and same payload (texts for strings, NaN equal to NaN).
 ::testing::AssertionResult SameValue(const RValue& got, const RValue& want)
@@ -61,12 +73,13 @@ const Apply Mul = [](RValue* l, const RValue* r) { RValue_MulAssign(l, r); };
 const Apply Div = [](RValue* l, const RValue* r) { RValue_DivAssign(l, r); };
 const Apply Mod = [](RValue* l, const RValue* r) { RValue_ModAssign(l, r); };
 
-struct OperatorCase {
+struct OperatorCase
+{
     const char* name;
     std::function<RValue()> left;
     const Apply* op;
     std::function<RValue()> right;
-    std::function<RValue()> expected;  // the left side afterwards (also after an error, errors silenced)
+    std::function<RValue()> expected; // the left side afterwards (also after an error, errors silenced)
     const char* error;
 };
 
@@ -79,8 +92,7 @@ const OperatorCase kCases[] = {
     {"real += numeric string", [] { return R(1); }, &Add, [] { return Str("2.5"); }, [] { return R(3.5); }, nullptr},
     {"real += text", [] { return R(1); }, &Add, [] { return Str("ab"); }, [] { return R(1); },
      "unable to convert string \"ab\" to number"},
-    {"real += array", [] { return R(1); }, &Add, [] { return Arr({}); }, [] { return R(1); },
-     "REAL argument is array"},
+    {"real += array", [] { return R(1); }, &Add, [] { return Arr({}); }, [] { return R(1); }, "REAL argument is array"},
     {"bool true + 1 stays bool", [] { return B(1); }, &Add, [] { return R(1); }, [] { return B(2); }, nullptr},
     {"bool true - 1 stays bool", [] { return B(1); }, &Sub, [] { return R(1); }, [] { return B(0); }, nullptr},
     {"real *= string repeats", [] { return R(3); }, &Mul, [] { return Str("ab"); }, [] { return Str("ababab"); },
@@ -120,8 +132,7 @@ const OperatorCase kCases[] = {
     {"int32 *= real", [] { return I(3); }, &Mul, [] { return R(0.5); }, [] { return R(1.5); }, nullptr},
     {"int32 7 /= int32 2", [] { return I(7); }, &Div, [] { return I(2); }, [] { return I(3); }, nullptr},
     {"int32 -7 /= int32 2", [] { return I(-7); }, &Div, [] { return I(2); }, [] { return I(-3); }, nullptr},
-    {"int32 /= int32 0", [] { return I(7); }, &Div, [] { return I(0); }, [] { return I(7); },
-     "unable to divide by 0"},
+    {"int32 /= int32 0", [] { return I(7); }, &Div, [] { return I(0); }, [] { return I(7); }, "unable to divide by 0"},
     {"int32 min /= -1", [] { return I(INT32_MIN); }, &Div, [] { return I(-1); }, [] { return I(INT32_MIN); },
      "integer overflow in division"},
     {"int32 7 /= int64 2", [] { return I(7); }, &Div, [] { return L(2); }, [] { return L(3); }, nullptr},
@@ -134,8 +145,7 @@ const OperatorCase kCases[] = {
      "integer overflow in mod"},
     {"int32 mod int64", [] { return I(-7); }, &Mod, [] { return L(4); }, [] { return L(-3); }, nullptr},
     {"int32 mod real", [] { return I(7); }, &Mod, [] { return R(2.5); }, [] { return R(2); }, nullptr},
-    {"int32 mod real 0", [] { return I(7); }, &Mod, [] { return R(0); }, [] { return R(kNaN); },
-     "unable to mod by 0"},
+    {"int32 mod real 0", [] { return I(7); }, &Mod, [] { return R(0); }, [] { return R(kNaN); }, "unable to mod by 0"},
     // int64 left
     {"int64 += int32", [] { return L(1LL << 40); }, &Add, [] { return I(-1); }, [] { return L((1LL << 40) - 1); },
      nullptr},
@@ -143,8 +153,7 @@ const OperatorCase kCases[] = {
     {"int64 -= int64", [] { return L(10); }, &Sub, [] { return L(3); }, [] { return L(7); }, nullptr},
     {"int64 *= int32", [] { return L(1LL << 40); }, &Mul, [] { return I(-2); }, [] { return L(-(1LL << 41)); },
      nullptr},
-    {"int64 /= int32 0", [] { return L(9); }, &Div, [] { return I(0); }, [] { return L(9); },
-     "unable to divide by 0"},
+    {"int64 /= int32 0", [] { return L(9); }, &Div, [] { return I(0); }, [] { return L(9); }, "unable to divide by 0"},
     {"int64 min /= int64 -1", [] { return L(INT64_MIN); }, &Div, [] { return L(-1); }, [] { return L(INT64_MIN); },
      "integer overflow in division"},
     {"int64 min mod int32 -1", [] { return L(INT64_MIN); }, &Mod, [] { return I(-1); }, [] { return L(INT64_MIN); },
@@ -185,7 +194,8 @@ TEST(ValueOperators, TableOfKindsAndOperators)
     }
 }
 
-struct ConstantCase {
+struct ConstantCase
+{
     const char* name;
     std::function<RValue()> left;
     std::function<void(RValue*)> op;
@@ -216,8 +226,8 @@ const ConstantCase kConstantCases[] = {
     {"bool |= int stays bool", [] { return B(0); }, [](RValue* l) { RValue_OrAssignInt(l, 2); }, [] { return B(2); },
      nullptr},
     {"int32 |= int", [] { return I(8); }, [](RValue* l) { RValue_OrAssignInt(l, 1); }, [] { return I(9); }, nullptr},
-    {"int64 |= negative int sign-extends", [] { return L(1LL << 40); },
-     [](RValue* l) { RValue_OrAssignInt(l, -1); }, [] { return L(-1); }, nullptr},
+    {"int64 |= negative int sign-extends", [] { return L(1LL << 40); }, [](RValue* l) { RValue_OrAssignInt(l, -1); },
+     [] { return L(-1); }, nullptr},
     {"string |= int", [] { return Str("s"); }, [](RValue* l) { RValue_OrAssignInt(l, 1); }, [] { return Str("s"); },
      "invalid type for |= lhs=s (type=1), rhs=1 (type=0)"},
 };
@@ -235,7 +245,8 @@ TEST(ValueOperators, ConstantRightSides)
 
 TEST(ValueOperators, PostIncrementKeepsTheOldValueInTheResult)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::function<RValue()> v;
         std::function<RValue()> after;
@@ -265,7 +276,7 @@ TEST(ValueOperators, BinaryFormsWithConstantsWorkOnACopy)
     Held five(I(5));
     Held result(Str("old"));
     RValue_SubtractInt(&result.v, &five.v, 1);
-    EXPECT_TRUE(SameValue(result.v, R(4)));  // the constant is a real, so the result is too
+    EXPECT_TRUE(SameValue(result.v, R(4))); // the constant is a real, so the result is too
     EXPECT_TRUE(SameValue(five.v, I(5)));
     RValue_MultiplyInt(&result.v, &five.v, 3);
     EXPECT_TRUE(SameValue(result.v, R(15)));

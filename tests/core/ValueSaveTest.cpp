@@ -21,11 +21,13 @@ std::vector<uint8_t> Bytes(const CValueByteBuffer& b)
 // Little-endian byte builders for the expected layouts.
 void U32(std::vector<uint8_t>& out, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 void U64(std::vector<uint8_t>& out, uint64_t v)
 {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 void F64(std::vector<uint8_t>& out, double d)
 {
@@ -38,7 +40,8 @@ void Text(std::vector<uint8_t>& out, const char* t)
     out.insert(out.end(), t, t + strlen(t) + 1);
 }
 
-struct WriteCase {
+struct WriteCase
+{
     const char* name;
     std::function<RValue()> make;
     std::function<std::vector<uint8_t>()> bytes;
@@ -52,7 +55,12 @@ const WriteCase kWriteCases[] = {
          F64(b, 1.5);
          return b;
      }},
-    {"bool", [] { RValue v = RValue_MakeReal(1); v.kind = KIND_BOOL; return v; },
+    {"bool",
+     [] {
+         RValue v = RValue_MakeReal(1);
+         v.kind = KIND_BOOL;
+         return v;
+     },
      [] {
          std::vector<uint8_t> b;
          U32(b, 13);
@@ -80,7 +88,10 @@ const WriteCase kWriteCases[] = {
          U32(b, 0);
          return b;
      }},
-    {"array of 1 and a", [] { return Arr({RValue_MakeReal(1), Str("a")}); },
+    {"array of 1 and a",
+     [] {
+         return Arr({RValue_MakeReal(1), Str("a")});
+     },
      [] {
          std::vector<uint8_t> b;
          U32(b, 2);
@@ -131,7 +142,12 @@ const WriteCase kWriteCases[] = {
          U32(b, 6);
          return b;
      }},
-    {"container flag bits are not written", [] { RValue v = RValue_MakeOfKind(KIND_NULL); v.kind |= 1u << 30; return v; },
+    {"container flag bits are not written",
+     [] {
+         RValue v = RValue_MakeOfKind(KIND_NULL);
+         v.kind |= 1u << 30;
+         return v;
+     },
      [] {
          std::vector<uint8_t> b;
          U32(b, 12);
@@ -153,7 +169,7 @@ TEST(ValueSave, EachKindWritesItsExactBytes)
 TEST(ValueSave, RoundTripReadsBackEqualValuesAndRewritesTheSameBytes)
 {
     for (const WriteCase& c : kWriteCases) {
-        if (strcmp(c.name, "pointer") == 0) continue;  // pointers are refused on reading (below)
+        if (strcmp(c.name, "pointer") == 0) continue; // pointers are refused on reading (below)
         SCOPED_TRACE(c.name);
         Held v(c.make());
         CValueByteBuffer b;
@@ -183,7 +199,7 @@ TEST(ValueSave, NestedArraysReadBackAsFreshArrays)
     RValue* e1 = &back.v.arr->m_elements[1];
     EXPECT_NE(back.v.arr, outer.v.arr);
     EXPECT_NE(e0->arr, inner.v.arr);
-    EXPECT_NE(e0->arr, e1->arr);  // no sharing between levels or siblings
+    EXPECT_NE(e0->arr, e1->arr); // no sharing between levels or siblings
     EXPECT_EQ(e1->arr->m_elements[0].v32, 7);
     EXPECT_EQ(e0->arr->m_refCount, 1);
 
@@ -205,7 +221,8 @@ TEST(ValueSave, SelfContainingArrayIsRefusedOnWriting)
               "unable to save value: arrays nested deeper than 64 (or containing themselves)");
 }
 
-struct DamageCase {
+struct DamageCase
+{
     const char* name;
     std::function<std::vector<uint8_t>()> bytes;
     const char* error;
@@ -213,25 +230,81 @@ struct DamageCase {
 
 const DamageCase kDamageCases[] = {
     {"empty data", [] { return std::vector<uint8_t>{}; }, "damaged saved value: the data ends before a value's kind"},
-    {"unknown kind", [] { std::vector<uint8_t> b; U32(b, 99); return b; },
+    {"unknown kind",
+     [] {
+         std::vector<uint8_t> b;
+         U32(b, 99);
+         return b;
+     },
      "damaged saved value: an unknown value kind"},
-    {"negative kind", [] { std::vector<uint8_t> b; U32(b, 0x80000000u); return b; },
+    {"negative kind",
+     [] {
+         std::vector<uint8_t> b;
+         U32(b, 0x80000000u);
+         return b;
+     },
      "damaged saved value: an unknown value kind"},
-    {"pointer kind", [] { std::vector<uint8_t> b; U32(b, 3); U64(b, 0x7fff0000); return b; },
+    {"pointer kind",
+     [] {
+         std::vector<uint8_t> b;
+         U32(b, 3);
+         U64(b, 0x7fff0000);
+         return b;
+     },
      "damaged saved value: a native pointer, which a saved value cannot restore"},
-    {"truncated real", [] { std::vector<uint8_t> b; U32(b, 0); b.push_back(1); return b; },
+    {"truncated real",
+     [] {
+         std::vector<uint8_t> b;
+         U32(b, 0);
+         b.push_back(1);
+         return b;
+     },
      "damaged saved value: the data ends inside a number"},
-    {"text without NUL", [] { std::vector<uint8_t> b; U32(b, 1); b.push_back('a'); return b; },
+    {"text without NUL",
+     [] {
+         std::vector<uint8_t> b;
+         U32(b, 1);
+         b.push_back('a');
+         return b;
+     },
      "damaged saved value: a text without its terminating NUL"},
-    {"negative count", [] { std::vector<uint8_t> b; U32(b, 2); U32(b, 0xFFFFFFFFu); return b; },
+    {"negative count",
+     [] {
+         std::vector<uint8_t> b;
+         U32(b, 2);
+         U32(b, 0xFFFFFFFFu);
+         return b;
+     },
      "damaged saved value: an array count that does not fit the data"},
-    {"huge count", [] { std::vector<uint8_t> b; U32(b, 2); U32(b, 0x7FFFFFFFu); U32(b, 5); return b; },
+    {"huge count",
+     [] {
+         std::vector<uint8_t> b;
+         U32(b, 2);
+         U32(b, 0x7FFFFFFFu);
+         U32(b, 5);
+         return b;
+     },
      "damaged saved value: an array count that does not fit the data"},
     {"count beyond the elements present",
-     [] { std::vector<uint8_t> b; U32(b, 2); U32(b, 3); U32(b, 5); U32(b, 5); return b; },
+     [] {
+         std::vector<uint8_t> b;
+         U32(b, 2);
+         U32(b, 3);
+         U32(b, 5);
+         U32(b, 5);
+         return b;
+     },
      "damaged saved value: an array count that does not fit the data"},
     {"element cut short",
-     [] { std::vector<uint8_t> b; U32(b, 2); U32(b, 2); U32(b, 7); U32(b, 1); U32(b, 7); return b; },
+     [] {
+         std::vector<uint8_t> b;
+         U32(b, 2);
+         U32(b, 2);
+         U32(b, 7);
+         U32(b, 1);
+         U32(b, 7);
+         return b;
+     },
      "damaged saved value: the data ends inside an integer"},
     {"nesting beyond the limit",
      [] {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/RValue.h"
 #include "core/GCHeap.h"
+#include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ZBObjectBase.h"
 #include "script/RunTimeError.h"
@@ -45,7 +45,8 @@ inline RValue Arr(std::initializer_list<RValue> items)
 }
 
 // Frees the held value when the test ends.
-struct Held {
+struct Held
+{
     RValue v;
     explicit Held(RValue value) : v(value) {}
     ~Held() { RValue_Free(&v); }
@@ -55,8 +56,7 @@ struct Held {
 };
 
 // The message of the run-time error that fn raises; "" when it raises none.
-template <typename Fn>
-std::string ErrorOf(Fn&& fn)
+template <typename Fn> std::string ErrorOf(Fn&& fn)
 {
     try {
         fn();

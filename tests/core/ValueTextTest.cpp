@@ -18,7 +18,7 @@ namespace {
 std::string Text(const RValue& v)
 {
     GrowableText t;
-    t.Init(4);  // small on purpose: appends must grow it
+    t.Init(4); // small on purpose: appends must grow it
     RValue_AppendText(&t, &v);
     std::string s = t.Text();
     t.Free();
@@ -32,7 +32,8 @@ RValue BoolOf(double d)
     return v;
 }
 
-struct TextCase {
+struct TextCase
+{
     const char* name;
     std::function<RValue()> make;
     const char* expected;
@@ -67,8 +68,15 @@ const TextCase kTextCases[] = {
     {"null kind appends nothing", [] { return RValue_MakeOfKind(KIND_NULL); }, ""},
     {"vec3 appends nothing", [] { return RValue_MakeOfKind(KIND_VEC3); }, ""},
     {"empty array", [] { return Arr({}); }, "[  ]"},
-    {"array of real and string", [] { return Arr({RValue_MakeReal(1), Str("ab")}); }, "[ 1,\"ab\" ]"},
-    {"nested arrays", [] { return Arr({Arr({RValue_MakeReal(1.5)}), Arr({}), RValue_MakeInt32(3)}); },
+    {"array of real and string",
+     [] {
+         return Arr({RValue_MakeReal(1), Str("ab")});
+     },
+     "[ 1,\"ab\" ]"},
+    {"nested arrays",
+     [] {
+         return Arr({Arr({RValue_MakeReal(1.5)}), Arr({}), RValue_MakeInt32(3)});
+     },
      "[ [ 1.50 ],[  ],3 ]"},
     {"null array", [] { return RValue_MakeOfKind(KIND_ARRAY); }, "\"Warning: recursive array found\""},
 };
@@ -145,21 +153,32 @@ TEST(ValueText, KindNames)
     structValue.obj = s;
     RValue method = RValue_MakeOfKind(KIND_OBJECT);
     method.obj = CScriptRef_NewNative(StructText, 0, false);
-    struct {
+    struct
+    {
         RValue v;
         const char* name;
     } cases[] = {
-        {RValue_MakeReal(1), "number"},       {RValue_MakeOfKind(KIND_STRING), "string"},
-        {RValue_MakeOfKind(KIND_ARRAY), "array"}, {RValue_MakePtr(nullptr), "ptr"},
-        {RValue_MakeOfKind(KIND_VEC3), "vec3"}, {RValue_MakeUndefined(), "undefined"},
-        {structValue, "struct"},              {method, "method"},
-        {RValue_MakeInt32(1), "int32"},       {RValue_MakeOfKind(KIND_VEC4), "vec4"},
-        {RValue_MakeOfKind(KIND_VEC44), "vec44"}, {RValue_MakeInt64(1), "int64"},
-        {RValue_MakeOfKind(KIND_ACCESSOR), "accessor"}, {RValue_MakeOfKind(KIND_NULL), "null"},
-        {BoolOf(1), "bool"},                  {RValue_MakeOfKind(KIND_ITERATOR), "iterator"},
-        {RValue_MakeOfKind(KIND_UNSET), "unknown"}, {RValue_MakeOfKind(15), "unknown"},
+        {RValue_MakeReal(1), "number"},
+        {RValue_MakeOfKind(KIND_STRING), "string"},
+        {RValue_MakeOfKind(KIND_ARRAY), "array"},
+        {RValue_MakePtr(nullptr), "ptr"},
+        {RValue_MakeOfKind(KIND_VEC3), "vec3"},
+        {RValue_MakeUndefined(), "undefined"},
+        {structValue, "struct"},
+        {method, "method"},
+        {RValue_MakeInt32(1), "int32"},
+        {RValue_MakeOfKind(KIND_VEC4), "vec4"},
+        {RValue_MakeOfKind(KIND_VEC44), "vec44"},
+        {RValue_MakeInt64(1), "int64"},
+        {RValue_MakeOfKind(KIND_ACCESSOR), "accessor"},
+        {RValue_MakeOfKind(KIND_NULL), "null"},
+        {BoolOf(1), "bool"},
+        {RValue_MakeOfKind(KIND_ITERATOR), "iterator"},
+        {RValue_MakeOfKind(KIND_UNSET), "unknown"},
+        {RValue_MakeOfKind(15), "unknown"},
     };
-    for (const auto& c : cases) EXPECT_STREQ(RValue_KindName(&c.v), c.name) << "kind " << RValue_Kind(&c.v);
+    for (const auto& c : cases)
+        EXPECT_STREQ(RValue_KindName(&c.v), c.name) << "kind " << RValue_Kind(&c.v);
 }
 
 TEST(ValueText, HashOfEachKindAndStableAcrossArrayGrowth)
@@ -183,8 +202,9 @@ TEST(ValueText, HashOfEachKindAndStableAcrossArrayGrowth)
     uint32_t before = RValue_Hash(&a.v);
     RValue* storageBefore = a.v.arr->m_elements;
     RValue x = RValue_MakeReal(2);
-    for (int32_t n = 1; n < 64; ++n) RValue_SetArrayElement(&a.v, &x, nullptr, n);
-    EXPECT_NE(a.v.arr->m_elements, storageBefore);  // the storage did move
+    for (int32_t n = 1; n < 64; ++n)
+        RValue_SetArrayElement(&a.v, &x, nullptr, n);
+    EXPECT_NE(a.v.arr->m_elements, storageBefore); // the storage did move
     EXPECT_EQ(RValue_Hash(&a.v), before);
 }
 
@@ -194,11 +214,11 @@ TEST(ValueText, GrowableTextGrowsToTwiceOrTheNeededSize)
     t.Init(4);
     t.Append("ab");
     EXPECT_EQ(t.capacity, 4);
-    t.Append("cd");  // 2 + 2 + 1 > 4: twice the capacity
+    t.Append("cd"); // 2 + 2 + 1 > 4: twice the capacity
     EXPECT_EQ(t.capacity, 8);
-    t.Append("0123456789");  // needs 4 + 10 + 1 = 15 > 16? no: twice is 16
+    t.Append("0123456789"); // needs 4 + 10 + 1 = 15 > 16? no: twice is 16
     EXPECT_EQ(t.capacity, 16);
-    t.Append("0123456789012345678901234567890");  // needs 46 > 32
+    t.Append("0123456789012345678901234567890"); // needs 46 > 32
     EXPECT_EQ(t.capacity, 46);
     EXPECT_EQ(t.Length(), 45);
     EXPECT_EQ(std::string(t.Text()).substr(0, 6), "abcd01");
@@ -208,13 +228,13 @@ TEST(ValueText, GrowableTextGrowsToTwiceOrTheNeededSize)
 TEST(ValueText, TextBufferGrowsByHalfAgain)
 {
     TextBuffer b;
-    b.Append("abcd");  // empty: 4 x 3/2
+    b.Append("abcd"); // empty: 4 x 3/2
     EXPECT_EQ(b.capacity, 6);
-    b.Append("efg");  // 7 bytes and the NUL do not fit 6: 9
+    b.Append("efg"); // 7 bytes and the NUL do not fit 6: 9
     EXPECT_EQ(b.capacity, 9);
-    b.Grow(20);  // 13 is too small: (7 + 20) x 3/2
+    b.Grow(20); // 13 is too small: (7 + 20) x 3/2
     EXPECT_EQ(b.capacity, 40);
-    b.Append("0123456789012345678");  // fits without moving
+    b.Append("0123456789012345678"); // fits without moving
     EXPECT_EQ(b.capacity, 40);
     EXPECT_STREQ(b.Text(), "abcdefg0123456789012345678");
     b.Free();

@@ -4,7 +4,8 @@
 
 namespace {
 
-class ArrayBuiltins : public LibraryFixture {
+class ArrayBuiltins : public LibraryFixture
+{
 protected:
     // An array value held in a variable cell of the global object, as scripts hold them.
     RValue* Variable(std::initializer_list<RValue> elements)
@@ -57,7 +58,8 @@ TEST_F(ArrayBuiltins, DeleteInsertPushPop)
     Call("array_insert", {b, R(5), S("x")});
     ASSERT_EQ(b.arr->m_length, 6);
     EXPECT_EQ(TextOf(b.arr->m_elements[5]), "x");
-    for (int i = 1; i < 5; ++i) EXPECT_EQ(b.arr->m_elements[i].real, 0);
+    for (int i = 1; i < 5; ++i)
+        EXPECT_EQ(b.arr->m_elements[i].real, 0);
     RValue c = A({R(1), R(4)});
     Call("array_insert", {c, R(1), R(2), R(3)});
     EXPECT_EQ(Reals(c), (std::vector<double>{1, 2, 3, 4}));
@@ -112,6 +114,11 @@ TEST_F(ArrayBuiltins, SortCopyAndEquals)
     RValue d = A({R(9)});
     Call("array_copy", {d, R(0), A({R(1), R(2), R(3)}), R(5), R(2)});
     EXPECT_EQ(Reals(d), (std::vector<double>{9}));
+    // Source indices outside the source are skipped, however long the requested range.
+    RValue e = A({});
+    Call("array_copy", {e, R(0), A({R(1), R(2), R(3)}), R(-1), R(2147483647)});
+    EXPECT_EQ(Reals(e), (std::vector<double>{0, 1, 2, 3}));
+    EXPECT_EQ(ErrorOf("array_create", {R(2147483647)}), "array_create :: size 2147483647 is too large");
 }
 
 // An ordering function: (x, y) -> y - x, so the array ends descending.
@@ -194,12 +201,13 @@ TEST_F(ArrayBuiltins, GettersAndSetters)
 
 TEST_F(ArrayBuiltins, ErrorsHaveTheirExactTexts)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::vector<RValue> args;
         std::string message;
     };
-    RValue empty = RValue_MakeOfKind(KIND_ARRAY);  // an array value without an array object
+    RValue empty = RValue_MakeOfKind(KIND_ARRAY); // an array value without an array object
     const std::vector<Case> cases = {
         {"array_get", {A({R(1), R(2), R(3)}), R(5)}, "array_get :: Index [5] out of range [3]"},
         {"array_get", {R(4), R(0)}, "array_get :: argument 0 is not an array 0(00000000)"},
@@ -240,7 +248,8 @@ TEST_F(ArrayBuiltins, ErrorsHaveTheirExactTexts)
         {"array_delete", {R(1), R(0), R(1)}, "array_delete :: argument 0 is not an array"},
         {"array_sort", {R(1), RValue_MakeBool(true)}, "array_sort :: argument 0 is not an array"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.name, c.args), c.message) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf(c.name, c.args), c.message) << c.name;
     // array_set_2D with an array value that has no array object does nothing and raises nothing.
     EXPECT_EQ(ErrorOf("array_set_2D", {empty, R(0), R(0), R(0)}), "");
 }

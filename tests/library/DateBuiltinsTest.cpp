@@ -6,7 +6,8 @@
 namespace {
 
 // The tests run with TZ=UTC, so the local zone reads as UTC too.
-class DateBuiltins : public LibraryFixture {
+class DateBuiltins : public LibraryFixture
+{
 protected:
     void SetUp() override
     {
@@ -30,7 +31,8 @@ TEST_F(DateBuiltins, CreateAndReadFields)
     EXPECT_DOUBLE_EQ(d.real, 25570.0 + 0.5 / 86400);
     EXPECT_EQ(Real("date_get_day", {d}), 2);
 
-    struct Case {
+    struct Case
+    {
         const char* name;
         double date;
         double expected;
@@ -51,7 +53,7 @@ TEST_F(DateBuiltins, CreateAndReadFields)
         {"date_get_month", 25000, -1},
         {"date_get_day_of_year", 25000, 0},
         {"date_get_week", 25000, -1},
-        {"date_days_in_year", 36600, 366},  // a date in 2000
+        {"date_days_in_year", 36600, 366}, // a date in 2000
         {"date_days_in_year", 25000, 365},
         {"date_leap_year", 36600, 1},
         {"date_leap_year", 25569.5, 0},
@@ -61,10 +63,16 @@ TEST_F(DateBuiltins, CreateAndReadFields)
         {"date_time_of", -10.75, -0.75},
         {"date_is_today", 25569.5, 0},
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(Real(c.name, {R(c.date)}), c.expected) << c.name << " " << c.date;
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(Real(c.name, {R(c.date)}), c.expected) << c.name << " " << c.date;
     // Day 8 of January is in week 1.
     EXPECT_EQ(Real("date_get_week", {R(25569.5 + 7)}), 1);
     EXPECT_EQ(Real("date_is_today", {Call("date_current_datetime", {})}), 1);
+    // The current calendar record agrees with the current date value.
+    std::tm now = Date_CurrentTm();
+    RValue current = Call("date_current_datetime", {});
+    EXPECT_EQ(now.tm_year + 1900, Real("date_get_year", {current}));
+    EXPECT_EQ(now.tm_yday + 1, Real("date_get_day_of_year", {current}));
 }
 
 TEST_F(DateBuiltins, RefusedConversions)
@@ -122,7 +130,7 @@ TEST_F(DateBuiltins, ComparisonsAndSpans)
 
 TEST_F(DateBuiltins, TextsAndTimeZone)
 {
-    double d = Date_FromSeconds(12 * 3600 + 3 * 60);  // 1 January 1970 12:03 UTC
+    double d = Date_FromSeconds(12 * 3600 + 3 * 60); // 1 January 1970 12:03 UTC
     EXPECT_EQ(Text("date_date_string", {R(d)}), "01/01/70");
     EXPECT_EQ(Text("date_time_string", {R(d)}), "12:03:00");
     EXPECT_EQ(Text("date_datetime_string", {R(d)}), "Thu Jan  1 12:03:00 1970");

@@ -27,7 +27,8 @@
 #include "script/StackTrace.h"
 #include "script/VariableNames.h"
 
-class LibraryFixture : public ::testing::Test {
+class LibraryFixture : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -42,7 +43,8 @@ protected:
     }
     void TearDown() override
     {
-        for (RValue& v : m_values) RValue_Free(&v);
+        for (RValue& v : m_values)
+            RValue_Free(&v);
         m_values.clear();
         ResetAll();
         ZBObjectBase_SetGameRunning(false);
@@ -73,7 +75,8 @@ protected:
             if (object == nullptr) continue;
             if (object->m_kind == OBJECT_KIND_ARRAY) {
                 auto* a = static_cast<RefDynamicArrayOfRValue*>(object);
-                for (int32_t e = 0; e < a->m_length; ++e) cut(&a->m_elements[e]);
+                for (int32_t e = 0; e < a->m_length; ++e)
+                    cut(&a->m_elements[e]);
             }
             object->ForEachVariable([&](int32_t, RValue* cell) { cut(cell); });
         }
@@ -112,7 +115,8 @@ protected:
         RValue v = RValue_MakeUndefined();
         RValue_MakeNewArray(&v);
         int32_t i = 0;
-        for (const RValue& e : elements) RValue_SetArrayElementNoCopy(&v, &e, nullptr, i++);
+        for (const RValue& e : elements)
+            RValue_SetArrayElementNoCopy(&v, &e, nullptr, i++);
         m_values.push_back(v);
         return v;
     }
@@ -171,7 +175,8 @@ protected:
     {
         std::vector<double> out;
         if (RValue_Kind(&v) != KIND_ARRAY || v.arr == nullptr) return out;
-        for (int32_t i = 0; i < v.arr->m_length; ++i) out.push_back(RValue_ToReal(&v.arr->m_elements[i]));
+        for (int32_t i = 0; i < v.arr->m_length; ++i)
+            out.push_back(RValue_ToReal(&v.arr->m_elements[i]));
         return out;
     }
 

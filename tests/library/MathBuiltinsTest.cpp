@@ -10,7 +10,8 @@
 
 namespace {
 
-class MathBuiltins : public LibraryFixture {
+class MathBuiltins : public LibraryFixture
+{
 protected:
     void SetUp() override
     {
@@ -25,7 +26,8 @@ protected:
     double m_epsilon = 0;
 };
 
-struct RealCase {
+struct RealCase
+{
     const char* name;
     std::vector<double> args;
     double expected;
@@ -82,7 +84,8 @@ TEST_F(MathBuiltins, EdgeCasesGiveTheirExactResults)
     };
     for (const RealCase& c : cases) {
         std::vector<RValue> args;
-        for (double a : c.args) args.push_back(R(a));
+        for (double a : c.args)
+            args.push_back(R(a));
         RValue r = CallWith(c.name, args);
         ASSERT_EQ(RValue_Kind(&r), KIND_REAL) << c.name;
         EXPECT_DOUBLE_EQ(r.real, c.expected) << c.name << " with " << c.args.size() << " arguments";
@@ -152,14 +155,16 @@ TEST_F(MathBuiltins, SeededSequencesRepeatAndCountTheirDraws)
     EXPECT_EQ(TextOf(Call("choose", {S("a"), S("b"), S("c")})), TextOf(c));
 
     // Draw counts: random one, irandom two, choose() none; an argument error consumes none.
-    struct Draws {
+    struct Draws
+    {
         const char* name;
         std::vector<RValue> args;
         int draws;
     };
     const std::vector<Draws> table = {
-        {"random", {R(1)}, 1},       {"random_range", {R(1), R(2)}, 1}, {"irandom", {R(0)}, 2},
-        {"irandom_range", {R(1), R(9)}, 2}, {"choose", {R(1), R(2)}, 1}, {"choose", {}, 0},
+        {"random", {R(1)}, 1},       {"random_range", {R(1), R(2)}, 1},
+        {"irandom", {R(0)}, 2},      {"irandom_range", {R(1), R(9)}, 2},
+        {"choose", {R(1), R(2)}, 1}, {"choose", {}, 0},
         {"math_get_epsilon", {}, 0}, {"random_get_seed", {}, 0},
     };
     for (const Draws& d : table) {
@@ -167,7 +172,8 @@ TEST_F(MathBuiltins, SeededSequencesRepeatAndCountTheirDraws)
         CallWith(d.name, d.args);
         Well512State after = g_Well512;
         Random_Seed(77);
-        for (int i = 0; i < d.draws; ++i) Random_Next();
+        for (int i = 0; i < d.draws; ++i)
+            Random_Next();
         EXPECT_EQ(std::memcmp(&after, &g_Well512, sizeof after), 0) << d.name;
     }
     Random_Seed(77);
@@ -215,7 +221,8 @@ TEST_F(MathBuiltins, RegistrationOrderAndCounts)
     InitMathFunctions();
     ASSERT_EQ(Code_Function_Count(), 138);
     const char* firsts[] = {"is_bool", "is_real", "is_numeric", "is_string", "is_array"};
-    for (int i = 0; i < 5; ++i) EXPECT_STREQ(Code_Function_Entry(i)->name, firsts[i]);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_STREQ(Code_Function_Entry(i)->name, firsts[i]);
     EXPECT_STREQ(Code_Function_Entry(21)->name, "instanceof");
     EXPECT_STREQ(Code_Function_Entry(22)->name, "array_length");
     EXPECT_STREQ(Code_Function_Entry(43)->name, "@@array_set_owner@@");
@@ -227,16 +234,17 @@ TEST_F(MathBuiltins, RegistrationOrderAndCounts)
     EXPECT_STREQ(Code_Function_Entry(134)->name, "angle_difference");
     EXPECT_STREQ(Code_Function_Entry(137)->name, "weak_ref_any_alive");
 
-    struct Count {
+    struct Count
+    {
         const char* name;
         int32_t count;
     };
     // Built-ins that read more arguments than their historical count are registered with what they read, so
     // the call path refuses shorter calls before any argument is fetched.
-    const Count counts[] = {{"angle_difference", 2}, {"array_get_2D", 3}, {"array_set_2D", 4},
-                            {"array_set_2D_pre", 4}, {"array_set_2D_post", 4}, {"min", -1},
-                            {"array_create", -1}, {"weak_ref_any_alive", -1}, {"point_distance_3d", 6},
-                            {"math_get_epsilon", 0}, {"string_format", 3}, {"array_copy", 5}};
+    const Count counts[] = {{"angle_difference", 2}, {"array_get_2D", 3},        {"array_set_2D", 4},
+                            {"array_set_2D_pre", 4}, {"array_set_2D_post", 4},   {"min", -1},
+                            {"array_create", -1},    {"weak_ref_any_alive", -1}, {"point_distance_3d", 6},
+                            {"math_get_epsilon", 0}, {"string_format", 3},       {"array_copy", 5}};
     for (const Count& c : counts) {
         int32_t id = -1;
         ASSERT_TRUE(Code_Function_Find(c.name, &id)) << c.name;

@@ -8,10 +8,11 @@
 namespace {
 
 // What the fake services saw.
-struct Seen {
+struct Seen
+{
     std::vector<std::string> console;
     std::vector<std::string> debugger;
-    std::vector<std::vector<int32_t>> events;  // object (-1 for the self form), type, number
+    std::vector<std::vector<int32_t>> events; // object (-1 for the self form), type, number
     std::vector<std::pair<LibrarySwitch, bool>> switches;
     std::vector<std::pair<int32_t, int32_t>> async;
     int32_t alarms[12] = {};
@@ -32,7 +33,9 @@ void Capture(const char* text)
 LibraryServices FakeServices()
 {
     LibraryServices s;
-    s.PerformEvent = [](CInstance*, CInstance*, int32_t o, int32_t t, int32_t n) { g_seen.events.push_back({o, t, n}); };
+    s.PerformEvent = [](CInstance*, CInstance*, int32_t o, int32_t t, int32_t n) {
+        g_seen.events.push_back({o, t, n});
+    };
     s.PerformEventSafe = [](CInstance*, CInstance*, int32_t t, int32_t n) { g_seen.events.push_back({-1, t, n}); };
     s.RunningEvent = [](int32_t* o, int32_t* t, int32_t* n) {
         *o = g_seen.running[0];
@@ -59,7 +62,8 @@ LibraryServices FakeServices()
         stats->objectsInGeneration[0] = 3;
         stats->objectsInGeneration[4] = 1;
     };
-    s.DLL_Define = [](const char* library, const char* name, int32_t, int32_t n, const bool* strings, bool stringResult) {
+    s.DLL_Define = [](const char* library, const char* name, int32_t, int32_t n, const bool* strings,
+                      bool stringResult) {
         g_seen.defined = std::string(library) + ":" + name + ":" + std::to_string(n) + ":" +
                          (n > 0 && strings[0] ? "s" : "r") + (stringResult ? "s" : "r");
         return std::strcmp(name, "missing") == 0 ? -1 : 7;
@@ -80,7 +84,8 @@ LibraryServices FakeServices()
     return s;
 }
 
-class MiscBuiltins : public LibraryFixture {
+class MiscBuiltins : public LibraryFixture
+{
 protected:
     void SetUp() override
     {
@@ -185,7 +190,7 @@ TEST_F(MiscBuiltins, Events)
     g_seen.running[1] = 3;
     g_seen.running[2] = 0;
     CallWith("event_inherited", {}, self);
-    g_seen.running[0] = 0;  // no parent
+    g_seen.running[0] = 0; // no parent
     CallWith("event_inherited", {}, self);
     ASSERT_EQ(g_seen.events.size(), 1u);
     EXPECT_EQ(g_seen.events[0], (std::vector<int32_t>{0, 3, 0}));
@@ -244,9 +249,11 @@ TEST_F(MiscBuiltins, ExternalCallsAndExtensionOptions)
     EXPECT_EQ(ErrorOf("external_define", {S("lib"), S("f"), R(0), R(0), R(2), R(0)}),
               "Wrong number of arguments to external_define()");
     std::vector<RValue> five = {S("lib"), S("f"), R(0), R(0), R(5), R(0), R(1), R(0), R(0), R(0)};
-    EXPECT_EQ(ErrorOf("external_define", five), "DLL functions with more than 4 arguments cannot have string arguments");
+    EXPECT_EQ(ErrorOf("external_define", five),
+              "DLL functions with more than 4 arguments cannot have string arguments");
     std::vector<RValue> seventeen = {S("lib"), S("f"), R(0), R(0), R(17)};
-    for (int i = 0; i < 17; ++i) seventeen.push_back(R(0));
+    for (int i = 0; i < 17; ++i)
+        seventeen.push_back(R(0));
     EXPECT_EQ(ErrorOf("external_define", seventeen), "DLL functions can have at most 16 arguments");
     EXPECT_EQ(Real("external_define", {S("lib"), S("f"), R(0), R(1), R(1), R(1)}), 7);
     EXPECT_EQ(g_seen.defined, "lib:f:1:ss");
@@ -282,7 +289,8 @@ TEST_F(MiscBuiltins, RegistrationFollowsTheDataFlags)
 {
     auto Names = [] {
         std::vector<std::string> names;
-        for (int32_t i = 0; i < Code_Function_Count(); ++i) names.emplace_back(Code_Function_Entry(i)->name);
+        for (int32_t i = 0; i < Code_Function_Count(); ++i)
+            names.emplace_back(Code_Function_Entry(i)->name);
         return names;
     };
     Code_Function_Free();

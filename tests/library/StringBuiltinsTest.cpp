@@ -6,12 +6,15 @@
 
 namespace {
 
-class StringBuiltins : public LibraryFixture {};
+class StringBuiltins : public LibraryFixture
+{
+};
 
-struct TextCase {
+struct TextCase
+{
     const char* name;
-    std::vector<const char*> texts;  // text arguments first
-    std::vector<double> numbers;     // then numbers
+    std::vector<const char*> texts; // text arguments first
+    std::vector<double> numbers;    // then numbers
     const char* expected;
 };
 
@@ -43,7 +46,12 @@ TEST_F(StringBuiltins, TextResultsFollowTheCharacterRules)
         {"string_letters", {"a1-B\xC3\xA9z"}, {}, "aBz"},
         {"string_digits", {"a1-B2"}, {}, "12"},
         {"string_lettersdigits", {"a1-B2!"}, {}, "a1B2"},
-        {"string_upper", {"stra\xC3\x9F" "e"}, {}, "STRA\xC3\x9F" "E"},
+        {"string_upper",
+         {"stra\xC3\x9F"
+          "e"},
+         {},
+         "STRA\xC3\x9F"
+         "E"},
         {"string_upper", {"\xC3\xA9t\xC3\xA9"}, {}, "\xC3\x89T\xC3\x89"},
         {"string_lower", {"\xD0\x9F\xD0\xA0\xD0\x98"}, {}, "\xD0\xBF\xD1\x80\xD0\xB8"},
         {"string_set_byte_at", {"abc"}, {2, 90}, "aZc"},
@@ -58,8 +66,10 @@ TEST_F(StringBuiltins, TextResultsFollowTheCharacterRules)
     };
     for (const TextCase& c : cases) {
         std::vector<RValue> args;
-        for (const char* t : c.texts) args.push_back(S(t));
-        for (double n : c.numbers) args.push_back(R(n));
+        for (const char* t : c.texts)
+            args.push_back(S(t));
+        for (double n : c.numbers)
+            args.push_back(R(n));
         RValue r = CallWith(c.name, args);
         EXPECT_EQ(TextOf(r), c.expected) << c.name << "(" << (c.texts.empty() ? "" : c.texts[0]) << ")";
     }
@@ -67,7 +77,8 @@ TEST_F(StringBuiltins, TextResultsFollowTheCharacterRules)
     EXPECT_EQ(Text("string", {RValue_MakeUndefined()}), "undefined");
 }
 
-struct NumberCase {
+struct NumberCase
+{
     const char* name;
     std::vector<const char*> texts;
     std::vector<double> numbers;
@@ -107,8 +118,10 @@ TEST_F(StringBuiltins, PositionsCountsAndCodes)
     };
     for (const NumberCase& c : cases) {
         std::vector<RValue> args;
-        for (const char* t : c.texts) args.push_back(S(t));
-        for (double n : c.numbers) args.push_back(R(n));
+        for (const char* t : c.texts)
+            args.push_back(S(t));
+        for (double n : c.numbers)
+            args.push_back(R(n));
         RValue r = CallWith(c.name, args);
         ASSERT_EQ(RValue_Kind(&r), KIND_REAL) << c.name;
         EXPECT_EQ(r.real, c.expected) << c.name << "(" << c.texts[0] << ")";
@@ -117,8 +130,10 @@ TEST_F(StringBuiltins, PositionsCountsAndCodes)
 
 TEST_F(StringBuiltins, ErrorsAndArgumentConversion)
 {
-    EXPECT_EQ(ErrorOf("string_set_byte_at", {S("abc"), R(4), R(65)}), "string_set_byte_at : index beyond end of string");
-    EXPECT_EQ(ErrorOf("string_set_byte_at", {S("abc"), R(0), R(65)}), "string_set_byte_at : index beyond end of string");
+    EXPECT_EQ(ErrorOf("string_set_byte_at", {S("abc"), R(4), R(65)}),
+              "string_set_byte_at : index beyond end of string");
+    EXPECT_EQ(ErrorOf("string_set_byte_at", {S("abc"), R(0), R(65)}),
+              "string_set_byte_at : index beyond end of string");
     // Numbers are read as their text.
     EXPECT_EQ(Real("string_length", {R(12345)}), 5);
     EXPECT_EQ(Text("string_hash_to_newline", {R(7)}), "7");
@@ -136,13 +151,18 @@ TEST_F(StringBuiltins, FormatBuildsLongTextsSafely)
     EXPECT_EQ(big.size(), 301u);
 }
 
+TEST_F(StringBuiltins, RepeatRefusesTextsBeyondTheStringLimit)
+{
+    EXPECT_EQ(ErrorOf("string_repeat", {S("abcd"), R(1 << 30)}), "string_repeat :: result too large");
+}
+
 TEST_F(StringBuiltins, Utf8Routines)
 {
     EXPECT_EQ(UTF8_Width(0x41), 1);
     EXPECT_EQ(UTF8_Width(0xC3), 2);
     EXPECT_EQ(UTF8_Width(0xE2), 3);
     EXPECT_EQ(UTF8_Width(0xF0), 4);
-    EXPECT_EQ(UTF8_Width(0x80), 2);  // a stray continuation byte starts a two-byte sequence
+    EXPECT_EQ(UTF8_Width(0x80), 2); // a stray continuation byte starts a two-byte sequence
     EXPECT_EQ(UTF8_StrNCmp("abc", "abd", 2), 0);
     EXPECT_EQ(UTF8_StrNCmp("abc", "abd", 3), 'c' - 'd');
     EXPECT_EQ(UTF8_StrNCmp("ab", "abc", 3), -'c');

@@ -25,7 +25,8 @@ CompiledCodeEntry g_code[2] = {
     {"qil_Script_B", ScriptB, nullptr, nullptr},
 };
 
-class TypeBuiltins : public LibraryFixture {
+class TypeBuiltins : public LibraryFixture
+{
 protected:
     void SetUp() override
     {
@@ -37,9 +38,8 @@ protected:
         CompiledGame_SetInfo(&m_info);
         datapack::FormWriter w;
         // Scripts 1 and 2 share one code entry: the search of method_get_index takes the last.
-        datapack::WriteSCPT(w, {{std::string("qil_Script_A"), 0},
-                                {std::string("qil_Script_B"), 1},
-                                {std::string("qil_Script_B2"), 1}});
+        datapack::WriteSCPT(
+            w, {{std::string("qil_Script_A"), 0}, {std::string("qil_Script_B"), 1}, {std::string("qil_Script_B2"), 1}});
         m_image = GameImage{w.Build()};
         ASSERT_TRUE(m_image.LoadScripts());
         ASSERT_TRUE(Script_PrepareAll());
@@ -61,7 +61,8 @@ TEST_F(TypeBuiltins, KindTests)
     RValue inst = Obj(AsObjectArg(m_world.Add(0)));
     RValue structValue = Obj(NewStruct());
     RValue method = Call("method", {RValue_MakeUndefined(), R(100000)});
-    struct Case {
+    struct Case
+    {
         const char* name;
         RValue arg;
         double expected;
@@ -87,17 +88,18 @@ TEST_F(TypeBuiltins, KindTests)
         {"is_struct", structValue, 1},
         {"is_method", structValue, 0},
         {"is_method", method, 1},
-        {"is_matrix", A({R(1), R(2), R(3), R(4), R(5), R(6), R(7), R(8), R(9), R(10), R(11), R(12), R(13), R(14),
-                         RValue_MakeInt32(15), RValue_MakeInt64(16)}),
+        {"is_matrix",
+         A({R(1), R(2), R(3), R(4), R(5), R(6), R(7), R(8), R(9), R(10), R(11), R(12), R(13), R(14),
+            RValue_MakeInt32(15), RValue_MakeInt64(16)}),
          1},
-        {"is_matrix", A({R(1), R(2), R(3), R(4), R(5), R(6), R(7), R(8), R(9), R(10), R(11), R(12), R(13), R(14),
-                         R(15)}),
+        {"is_matrix",
+         A({R(1), R(2), R(3), R(4), R(5), R(6), R(7), R(8), R(9), R(10), R(11), R(12), R(13), R(14), R(15)}), 0},
+        {"is_matrix",
+         A({R(1), R(2), R(3), R(4), R(5), R(6), R(7), R(8), R(9), R(10), R(11), R(12), R(13), R(14), R(15), R(16),
+            R(17)}),
          0},
-        {"is_matrix", A({R(1), R(2), R(3), R(4), R(5), R(6), R(7), R(8), R(9), R(10), R(11), R(12), R(13), R(14),
-                         R(15), R(16), R(17)}),
-         0},
-        {"is_matrix", A({R(1), R(2), R(3), R(4), R(5), R(6), R(7), R(8), R(9), R(10), R(11), R(12), R(13), R(14),
-                         R(15), S("16")}),
+        {"is_matrix",
+         A({R(1), R(2), R(3), R(4), R(5), R(6), R(7), R(8), R(9), R(10), R(11), R(12), R(13), R(14), R(15), S("16")}),
          0},
         {"is_matrix", RValue_MakeOfKind(KIND_VEC44), 1},
         {"is_nan", R(std::nan("")), 1},
@@ -105,7 +107,8 @@ TEST_F(TypeBuiltins, KindTests)
         {"is_infinity", R(-std::numeric_limits<double>::infinity()), 1},
         {"is_infinity", R(1e308), 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(Real(c.name, {c.arg}), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(Real(c.name, {c.arg}), c.expected) << c.name;
 }
 
 TEST_F(TypeBuiltins, IsNanReadsQuietlyAndRestoresTheErrorFlags)

@@ -4,7 +4,8 @@
 
 namespace {
 
-class VariableBuiltins : public LibraryFixture {
+class VariableBuiltins : public LibraryFixture
+{
 protected:
     void SetUp() override
     {
@@ -22,7 +23,8 @@ protected:
     std::vector<std::string> Names(const RValue& array)
     {
         std::vector<std::string> out;
-        for (int32_t i = 0; i < array.arr->m_length; ++i) out.push_back(TextOf(array.arr->m_elements[i]));
+        for (int32_t i = 0; i < array.arr->m_length; ++i)
+            out.push_back(TextOf(array.arr->m_elements[i]));
         return out;
     }
     FakeWorld m_world;

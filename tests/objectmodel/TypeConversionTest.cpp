@@ -9,10 +9,10 @@
 #include <string>
 
 #include "core/CScriptRef.h"
-#include "objectmodel/Properties.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ZBObjectBase.h"
+#include "objectmodel/Properties.h"
 #include "objectmodel/TypeConversion.h"
 #include "script/RunTimeError.h"
 
@@ -25,7 +25,8 @@ RValue Str(const char* t)
     return v;
 }
 
-struct Owned {
+struct Owned
+{
     RValue v;
     explicit Owned(RValue x) : v(x) {}
     ~Owned() { RValue_Free(&v); }
@@ -45,18 +46,21 @@ std::string ErrorOf(const std::function<void()>& fn)
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-struct NumberCase {
+struct NumberCase
+{
     const char* text;
     bool keepInteger;
     uint32_t kind;
-    double real;      // for KIND_REAL (NaN compares as NaN)
-    int64_t integer;  // for KIND_INT64
+    double real;     // for KIND_REAL (NaN compares as NaN)
+    int64_t integer; // for KIND_INT64
 };
 
 const NumberCase kNumberCases[] = {
     {" 12 ", false, KIND_REAL, 12, 0},
     {"\t\n12\r", false, KIND_REAL, 12, 0},
-    {"\xC2\xA0" "7\xE2\x80\xA8", false, KIND_REAL, 7, 0},  // no-break space before, line separator after
+    {"\xC2\xA0"
+     "7\xE2\x80\xA8",
+     false, KIND_REAL, 7, 0}, // no-break space before, line separator after
     {"12px", false, KIND_REAL, kNaN, 0},
     {"", false, KIND_REAL, 0, 0},
     {"   ", false, KIND_REAL, 0, 0},
@@ -70,13 +74,13 @@ const NumberCase kNumberCases[] = {
     {"0x10z", false, KIND_REAL, kNaN, 0},
     {"0x10z", true, KIND_REAL, kNaN, 0},
     {"0xFFFFFFFFFFFFFFFF", false, KIND_INT64, 0, -1},
-    {"0x10000000000000000", false, KIND_REAL, kNaN, 0},  // more than 64 bits does not wrap
+    {"0x10000000000000000", false, KIND_REAL, kNaN, 0}, // more than 64 bits does not wrap
     {"Infinity", false, KIND_REAL, kInf, 0},
     {"+Infinity", false, KIND_REAL, kInf, 0},
     {"-Infinity", false, KIND_REAL, -kInf, 0},
     {"Infinityx", false, KIND_REAL, kNaN, 0},
     {"infinity", false, KIND_REAL, kNaN, 0},
-    {"-inf", false, KIND_REAL, -kInf, 0},  // what the C library reads after a sign
+    {"-inf", false, KIND_REAL, -kInf, 0}, // what the C library reads after a sign
     {"-2.5e3", false, KIND_REAL, -2500, 0},
     {"+4", false, KIND_REAL, 4, 0},
     {".5", false, KIND_REAL, 0.5, 0},
@@ -107,12 +111,13 @@ TEST(TypeConversion, ToNumberOfOtherKinds)
 {
     RValue b = RValue_MakeReal(1);
     b.kind = KIND_BOOL;
-    struct {
+    struct
+    {
         RValue v;
         double expected;
     } cases[] = {
-        {RValue_MakeReal(2.5), 2.5},          {b, 1.0},
-        {RValue_MakeInt32(-4), -4.0},         {RValue_MakeInt64(1LL << 40), 1099511627776.0},
+        {RValue_MakeReal(2.5), 2.5},         {b, 1.0},
+        {RValue_MakeInt32(-4), -4.0},        {RValue_MakeInt64(1LL << 40), 1099511627776.0},
         {RValue_MakeOfKind(KIND_NULL), 0.0}, {RValue_MakeUndefined(), kNaN},
     };
     for (auto& c : cases) {
@@ -123,7 +128,7 @@ TEST(TypeConversion, ToNumberOfOtherKinds)
             EXPECT_TRUE(std::isnan(out.real));
             uint64_t bits;
             memcpy(&bits, &out.real, 8);
-            EXPECT_EQ(bits, 0x7FFFFFFFFFFFFFFFull);  // the system's NaN
+            EXPECT_EQ(bits, 0x7FFFFFFFFFFFFFFFull); // the system's NaN
         } else {
             EXPECT_EQ(out.real, c.expected);
         }
@@ -135,7 +140,8 @@ TEST(TypeConversion, ToNumberOfOtherKinds)
     EXPECT_EQ(out.v32, 77);
 }
 
-struct TextCase {
+struct TextCase
+{
     double value;
     const char* text;
 };
@@ -198,7 +204,8 @@ TEST(TypeConversion, ToStringOfOtherKinds)
     f.kind = KIND_BOOL;
     RValue arr = RValue_MakeUndefined();
     RValue_MakeNewArray(&arr);
-    struct {
+    struct
+    {
         RValue v;
         const char* text;
     } cases[] = {
@@ -220,13 +227,14 @@ TEST(TypeConversion, ToStringOfOtherKinds)
     Owned s(Str("same"));
     Owned out(RValue_MakeOfKind(KIND_UNSET));
     F_JS_ToString(&out.v, &s.v);
-    EXPECT_EQ(out.v.str, s.v.str);  // a string is copied by reference
+    EXPECT_EQ(out.v.str, s.v.str); // a string is copied by reference
     EXPECT_EQ(s.v.str->m_refCount.load(), 2);
 }
 
 TEST(TypeConversion, ToInt32ToUint32AndToInteger)
 {
-    struct {
+    struct
+    {
         double in;
         double int32;
         double uint32;
@@ -261,15 +269,17 @@ TEST(TypeConversion, ToBooleanAndCallable)
 {
     RValue nanBool = RValue_MakeReal(kNaN);
     nanBool.kind = KIND_BOOL;
-    struct {
+    struct
+    {
         RValue v;
         bool expected;
     } cases[] = {
-        {RValue_MakeReal(0), false}, {RValue_MakeReal(kNaN), false}, {RValue_MakeReal(-2), true},
-        {RValue_MakeInt32(0), false}, {RValue_MakeInt64(5), true},   {nanBool, true},
+        {RValue_MakeReal(0), false},     {RValue_MakeReal(kNaN), false},        {RValue_MakeReal(-2), true},
+        {RValue_MakeInt32(0), false},    {RValue_MakeInt64(5), true},           {nanBool, true},
         {RValue_MakeUndefined(), false}, {RValue_MakeOfKind(KIND_NULL), false},
     };
-    for (auto& c : cases) EXPECT_EQ(JS_ToBoolean(&c.v), c.expected);
+    for (auto& c : cases)
+        EXPECT_EQ(JS_ToBoolean(&c.v), c.expected);
     Owned empty(Str(""));
     Owned text(Str("0"));
     EXPECT_FALSE(JS_ToBoolean(&empty.v));
@@ -312,12 +322,12 @@ TEST(TypeConversion, DefaultValueOrderFollowsTheHintAndTheDateClass)
     v.obj = o;
 
     Owned out(RValue_MakeOfKind(KIND_UNSET));
-    ASSERT_EQ(F_JS_ToPrimitive(&out.v, &v, 99), JS_STATUS_OK);  // no hint: valueOf first
+    ASSERT_EQ(F_JS_ToPrimitive(&out.v, &v, 99), JS_STATUS_OK); // no hint: valueOf first
     EXPECT_EQ(out.v.real, 9.0);
     ASSERT_EQ(F_JS_ToPrimitive(&out.v, &v, KIND_STRING), JS_STATUS_OK);
     EXPECT_STREQ(out.v.str->m_text, "from toString");
     o->m_className = "Date";
-    ASSERT_EQ(F_JS_ToPrimitive(&out.v, &v, 99), JS_STATUS_OK);  // a Date without hint: toString first
+    ASSERT_EQ(F_JS_ToPrimitive(&out.v, &v, 99), JS_STATUS_OK); // a Date without hint: toString first
     EXPECT_STREQ(out.v.str->m_text, "from toString");
     ASSERT_EQ(F_JS_ToString(&out.v, &v), JS_STATUS_OK);
     EXPECT_STREQ(out.v.str->m_text, "from toString");

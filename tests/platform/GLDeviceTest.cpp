@@ -391,6 +391,34 @@ TEST_F(GLDeviceTest, ColourWriteMaskKeepsMaskedChannels)
     EXPECT_EQ(px[3], 0);
 }
 
+TEST_F(GLDeviceTest, StatesHoldAcrossClearsBetweenDraws)
+{
+    MakeTarget(2, 1);
+    UsePixelShaders();
+    BlendDesc bd;
+    bd.target[0].writeMask = 0x2; // green only
+    BlendState st;
+    ASSERT_EQ(dev->CreateBlendState(bd, &st), result::Ok);
+    dev->OMSetBlendState(st, nullptr, 0xFFFFFFFF);
+    RasterizerDesc rd;
+    rd.cullMode = CullMode::None;
+    rd.scissorEnable = true;
+    dev->RSSetState(Raster(rd));
+    dev->RSSetScissorRect(platform::gfx::Rect{0, 0, 1, 1});
+    DrawVerts(Rect(0, 0, 2, 1, Rgba(255, 255, 255, 255)), Topology::TriangleList);
+    // A clear writes every channel of every pixel whatever the bound state says...
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    dev->ClearRenderTargetView(rtv, grey);
+    auto px = Read();
+    EXPECT_NEAR(At(px, 1, 0)[0], 128, 1);
+    // ...and the next draw still uses the bound mask and scissor.
+    DrawVerts(Rect(0, 0, 2, 1, Rgba(0, 0, 0, 0)), Topology::TriangleList);
+    px = Read();
+    EXPECT_NEAR(At(px, 0, 0)[0], 128, 1);
+    EXPECT_EQ(At(px, 0, 0)[1], 0);
+    EXPECT_NEAR(At(px, 1, 0)[1], 128, 1) << "outside the scissor rectangle";
+}
+
 TEST_F(GLDeviceTest, DepthTestComparesAgainstTheBuffer)
 {
     struct Case

@@ -59,3 +59,14 @@ TEST(Base64, DecodingStopsAtPaddingOrAForeignCharacter)
     EXPECT_EQ(Decode("Zm9v\nYmFy"), "foo");
     EXPECT_EQ(Base64_DecodedLength(nullptr), 0u);
 }
+
+TEST(Base64, TextFormsAgreeAndStopAtTheGivenLength)
+{
+    const std::string bytes("any carnal pleas\0ure", 20);
+    std::string text = Base64_EncodeString(bytes.data(), bytes.size());
+    EXPECT_EQ(text, "YW55IGNhcm5hbCBwbGVhcwB1cmU=");
+    EXPECT_EQ(Base64_DecodeString(text.c_str(), text.size()), bytes);
+    // Only the first 8 characters are read, even though more follow without a NUL.
+    EXPECT_EQ(Base64_DecodeString(text.c_str(), 8), "any ca");
+    EXPECT_EQ(Base64_DecodeString("", 0), "");
+}

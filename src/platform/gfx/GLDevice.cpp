@@ -370,6 +370,9 @@ struct Program
         bool integer;
     };
     std::vector<Attribute> attributes;
+    // Per input layout: for each attribute the index of the element that feeds it (-1: none).
+    // Layout ids are never reused, so entries never go stale.
+    std::unordered_map<uint32_t, std::vector<int>> feeds;
 };
 
 constexpr uint32_t MaxColourTargets = 4;
@@ -681,6 +684,8 @@ public:
         uint32_t target = 0;
         if (obj.kind == Kind::SRV || obj.kind == Kind::RTV || obj.kind == Kind::DSV) target = obj.target;
         if (obj.kind == Kind::RTV || obj.kind == Kind::DSV || obj.kind == Kind::Texture) m_targetsDirty = true;
+        // A state object released while bound: the device defaults take its place.
+        if (obj.kind == Kind::Blend || obj.kind == Kind::DepthStencil || obj.kind == Kind::Rasterizer) m_stateDirty = true;
         DestroyName(obj);
         m_objects.erase(it);
         if (target) Release(target);
@@ -739,17 +744,31 @@ public:
     }
     void OMSetBlendState(BlendState state, const float factor[4], uint32_t /*sampleMask*/) override
     {
+        m_stateDirty = true;
         m_blend = state.id;
         for (int i = 0; i < 4; ++i) m_blendFactor[i] = factor ? factor[i] : 1.0f;
     }
     void OMSetDepthStencilState(DepthStencilState state, uint32_t stencilRef) override
     {
+        m_stateDirty = true;
         m_depthStencil = state.id;
         m_stencilRef = stencilRef;
     }
-    void RSSetState(RasterizerState state) override { m_rasterizer = state.id; }
-    void RSSetViewport(const Viewport& viewport) override { m_viewport = viewport; }
-    void RSSetScissorRect(const Rect& rect) override { m_scissor = rect; }
+    void RSSetState(RasterizerState state) override
+    {
+        m_stateDirty = true;
+        m_rasterizer = state.id;
+    }
+    void RSSetViewport(const Viewport& viewport) override
+    {
+        m_stateDirty = true;
+        m_viewport = viewport;
+    }
+    void RSSetScissorRect(const Rect& rect) override
+    {
+        m_stateDirty = true;
+        m_scissor = rect;
+    }
     void OMSetRenderTargets(uint32_t count, const RenderTargetView* views, DepthStencilView depth) override
     {
         for (uint32_t i = 0; i < MaxColourTargets; ++i) m_rtv[i] = (i < count && views) ? views[i].id : 0;
@@ -771,6 +790,7 @@ public:
         glClearBufferfv(GL_COLOR, 0, rgba);
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
         m_targetsDirty = true;
+        m_stateDirty = true;
     }
     void ClearDepthStencilView(DepthStencilView view, uint32_t clearFlags, float depth, uint8_t stencil) override
     {
@@ -794,26 +814,41 @@ public:
             glClearBufferiv(GL_STENCIL, 0, &s);
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
         m_targetsDirty = true;
+        m_stateDirty = true;
     }
 
     void Draw(uint32_t vertexCount, uint32_t startVertex) override
     {
         Current();
         if (vertexCount == 0) return;
-        const Program* prog = GetProgram();
+        Program* prog = GetProgram();
         const Object* layout = Find(m_layout, Kind::InputLayout);
         const Object* vb = Find(m_vertexBuffer, Kind::Buffer);
         if (!prog || !layout || !vb) return;
         BindTargets();
-        ApplyState();
+        if (m_stateDirty) {
+            ApplyState();
+            m_stateDirty = false;
+        }
         glUseProgram(prog->name);
         glBindBuffer(GL_ARRAY_BUFFER, vb->name);
+        auto feed = prog->feeds.find(m_layout);
+        if (feed == prog->feeds.end()) {
+            std::vector<int> indices;
+            for (const auto& a : prog->attributes) {
+                int found = -1;
+                for (size_t e = 0; e < layout->elements.size(); ++e)
+                    if (layout->elements[e].name == a.name) found = static_cast<int>(e);
+                indices.push_back(found);
+            }
+            feed = prog->feeds.emplace(m_layout, std::move(indices)).first;
+        }
         uint32_t enabled = 0;
-        for (const auto& a : prog->attributes) {
-            const Object::Element* el = nullptr;
-            for (const auto& e : layout->elements)
-                if (e.name == a.name) el = &e;
-            if (!el || a.location < 0) continue;
+        for (size_t i = 0; i < prog->attributes.size(); ++i) {
+            const Program::Attribute& a = prog->attributes[i];
+            int index = feed->second[i];
+            if (index < 0 || a.location < 0) continue;
+            const Object::Element* el = &layout->elements[index];
             AttribFormat af;
             VertexFormat(el->format, &af);
             const void* ptr = reinterpret_cast<const void*>(static_cast<uintptr_t>(m_vertexOffset + el->offset));
@@ -935,6 +970,7 @@ public:
             glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
             m_targetsDirty = true;
+            m_stateDirty = true;
         }
         m_context->Swap(syncInterval);
     }
@@ -1034,7 +1070,7 @@ private:
         }
     }
 
-    const Program* GetProgram()
+    Program* GetProgram()
     {
         const Object* vs = Find(m_vs, Kind::VertexShader);
         const Object* ps = Find(m_ps, Kind::PixelShader);
@@ -1175,6 +1211,7 @@ private:
     uint32_t m_rtv[MaxColourTargets] = {};
     uint32_t m_dsv = 0;
     bool m_targetsDirty = true;
+    bool m_stateDirty = true;
     uint32_t m_enabledAttribs = 0;
 };
 

@@ -1,0 +1,91 @@
+// What instances need from the areas that own sprites, object types, the collision tree, room layers and the
+// per-pixel mask tests. Those areas install their routines here at start-up; a routine left null means the
+// service does not exist yet: no sprite, no object type, no tree, no layer, and precise tests that pass.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+
+// The collision-relevant facts of one sprite.
+struct InstanceSpriteInfo
+{
+    int32_t frameCount = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t originX = 0;
+    int32_t originY = 0;
+    int32_t bboxLeft = 0; // the sprite's collision box in frame pixels (inclusive)
+    int32_t bboxTop = 0;
+    int32_t bboxRight = 0;
+    int32_t bboxBottom = 0;
+    bool precise = false;          // collision kind 1: per-pixel mask
+    bool rotated = false;          // collision kind 2: rotated rectangle
+    bool nineSliceEnabled = false; // extents come from scaledBBox
+};
+
+// An object type as instances see it.
+struct InstanceObjectTypeInfo
+{
+    void* type = nullptr; // the area's object type record, handed back to addInstance / removeInstance
+    const char* name = nullptr;
+    int32_t spriteIndex = -1;
+    int32_t maskIndex = -1;
+    float depth = 0.0f;
+    bool solid = false;
+    bool visible = true;
+    bool persistent = false;
+    bool usesPhysics = false;
+    uint32_t collisionFlags = 0; // flags 0x8 and 0x20 keep the instances in the collision tree
+};
+
+// One shape of a per-pixel test: 0 point (a, b), 1 rectangle (a, b)-(c, d), 2 line, 3 ellipse in (a, b)-(c, d).
+struct PreciseShapeQuery
+{
+    int32_t sprite;
+    int32_t frame;
+    const int32_t* box; // the instance's bounding box: left, top, right, bottom
+    int32_t x, y;       // the instance's position, nearest integers
+    float xscale, yscale, angle;
+    int32_t shape;
+    int32_t a, b, c, d;
+};
+
+// Both sides of an instance-against-instance per-pixel test.
+struct PreciseInstanceSide
+{
+    int32_t sprite;
+    int32_t frame;
+    const int32_t* box;
+    float x, y, xscale, yscale, angle;
+};
+
+struct InstanceServices
+{
+    bool (*getSprite)(int32_t spriteIndex, InstanceSpriteInfo* out) = nullptr;
+    // The nine-slice box scaled by xscale, yscale, relative to the origin, inclusive.
+    void (*scaledBBox)(int32_t spriteIndex, float xscale, float yscale, int32_t* l, int32_t* t, int32_t* r,
+                       int32_t* b) = nullptr;
+    bool (*preciseShape)(const PreciseShapeQuery& query) = nullptr;
+    bool (*preciseInstances)(const PreciseInstanceSide& a, const PreciseInstanceSide& b) = nullptr;
+
+    bool (*getObjectType)(int32_t objectIndex, InstanceObjectTypeInfo* out) = nullptr;
+    void (*typeAddInstance)(void* type, CInstance* instance) = nullptr;
+    void (*typeRemoveInstance)(void* type, CInstance* instance) = nullptr;
+
+    // Collision tree: whether it holds every instance, removal, the queued update after a box change, and the
+    // update with the box the instance had before a recomputation.
+    bool (*treeHoldsAll)() = nullptr;
+    void (*treeRemove)(CInstance* instance) = nullptr;
+    void (*treeQueueUpdate)(CInstance* instance) = nullptr;
+    void (*treeUpdate)(CInstance* instance, const int32_t* oldBox) = nullptr;
+
+    // Room layers of the current room: -1 when no layer has that id; *autoDepth tells a layer made for a depth.
+    bool (*layerExists)(int32_t layerId, bool* autoDepth) = nullptr;
+    void (*layerRemoveInstance)(CInstance* instance) = nullptr;
+    void (*layerAddInstance)(int32_t layerId, CInstance* instance) = nullptr;
+};
+
+// Installs the routines (copied); a null argument removes every routine.
+void Instance_SetServices(const InstanceServices* services);
+const InstanceServices& Instance_Services();

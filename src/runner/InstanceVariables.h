@@ -1,0 +1,13 @@
+// The instance built-in variables (x, speed, alarm, sprite_index, path_position, phy_rotation, ...): getters
+// and setters over the fields and update operations of CInstance, installed into the built-in variable table.
+#pragma once
+
+#include <cstdint>
+
+// Installs the routines of every instance built-in variable (after Variable_BuiltIn_Init).
+void InstanceVariables_Provide();
+
+// State of event dispatch that two of the variables show: the map id of the async event being dispatched and
+// of the data of the animation or sequence event being dispatched; -1 outside such events.
+void InstanceVariables_SetAsyncLoad(int32_t mapId);
+void InstanceVariables_SetEventData(int32_t mapId);

@@ -26,7 +26,9 @@ RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue()
 {
     if (m_elements != nullptr) {
         for (int32_t i = 0; i < m_length; ++i) {
-            RValue_Free(&m_elements[i]);
+            // Strings and owned native objects are given back. A nested array belongs to the collector like this
+            // one: it may be freed in the same sweep, before or after this array, so it is not touched here.
+            if (RValue_Kind(&m_elements[i]) != KIND_ARRAY) RValue_Free(&m_elements[i]);
             m_elements[i] = RValue_MakeUndefined();
         }
         MM_FREE(m_elements);

@@ -1,4 +1,5 @@
 #include "runner/GameData.h"
+#include "runner/ObjectTypes.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -378,6 +379,7 @@ bool ProcessChunks(const uint8_t* image, uint32_t length)
     if (!GameData_CheckContainer(image, length)) return false;
 
     Script_Init();
+    Object_Init();
     int32_t slots = CompiledGame_BindBeforeChunks();
     if (GC_GetGlobalObject() == nullptr) GC_BeginGameLoad(static_cast<uint32_t>(slots > 0 ? slots : 0));
 

@@ -245,6 +245,24 @@ TEST_F(ArrayElementTest, ReferenceReadForWriteGrowsAndCopiesAForeignArray)
     original->m_refCount = 0;
 }
 
+TEST_F(ArrayElementTest, FreeingAnArrayGivesBackItsStringsButLeavesNestedArraysUntouched)
+{
+    // The collector frees unreachable arrays in table order: an inner array may already be gone when the outer
+    // one that still names it is freed, so freeing an array must not reach into the arrays it holds.
+    RValue inner = Arr({});
+    RValue outer = Arr({inner, Str("out")});
+    RefDynamicArrayOfRValue* innerArr = inner.arr;
+    RefDynamicArrayOfRValue* outerArr = outer.arr;
+    RefString* s = outerArr->m_elements[1].str;
+    s->AddRef();
+    innerArr->m_refCount = 7;  // a value the free must leave alone
+    GC_UnregisterObject(outerArr);
+    delete outerArr;
+    EXPECT_EQ(innerArr->m_refCount, 7);
+    EXPECT_EQ(s->m_refCount.load(), 1);  // the outer array's reference was given back
+    s->Release();
+}
+
 // Native property objects redirect element reads and writes to native routines.
 RValue g_lastSet;
 int64_t g_lastIndex;

@@ -7,6 +7,10 @@ pkg_check_modules(TAVRINE_EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(TAVRINE_OPENGL REQUIRED IMPORTED_TARGET opengl)
 target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_SDL2 PkgConfig::TAVRINE_EGL PkgConfig::TAVRINE_OPENGL)
 
+# PNG images of texture blocks (decoding, and encoding of the built-in image blocks).
+pkg_check_modules(TAVRINE_PNG REQUIRED IMPORTED_TARGET libpng)
+target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_PNG)
+
 # zlib: inflation of byte streams (src/io/Stream.cpp).
 find_package(ZLIB REQUIRED)
 target_link_libraries(tavrine_runtime PUBLIC ZLIB::ZLIB)

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -65,6 +66,16 @@ GRDisplay& GR_Display() { return g_display; }
 Device* GR_D3D_Device() { return g_device.get(); }
 void GR_SetMessageBoxHook(GRMessageBoxHook hook) { g_messageBox = hook; }
 void GR_SetMessagePump(void (*pump)()) { g_messagePump = pump; }
+
+void GR_D3D_ShowMessage(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    ShowMessage(text);
+}
 
 void GR_D3D_CheckResult(Result hr, const char* call, const char* file, int line)
 {

@@ -118,3 +118,5 @@ void GR_SetMessagePump(void (*pump)());
 // Where failure reports go that the runner shows in a message box; null: the render log.
 using GRMessageBoxHook = void (*)(const char* text);
 void GR_SetMessageBoxHook(GRMessageBoxHook hook);
+// Shows a formatted text the way failure reports are shown (message box hook or log).
+void GR_D3D_ShowMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -29,12 +29,12 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t /*ignored*/, uint32_t f
         GR_SaveStateMirror();
         GR_SetRenderState(24, 15);
         if (flags & GRClear_Colour) {
-            const float rgba[4] = {static_cast<float>(colour & 0xFF) / 255.0f,
-                                   static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
-                                   static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
-                                   static_cast<float>((colour >> 24) & 0xFF) / 255.0f};
+            const float rgba[4] = {
+                static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 24) & 0xFF) / 255.0f};
             if (count == 0) dev->ClearRenderTargetView(d.backBufferView, rgba);
-            for (int i = 0; i < count; ++i) dev->ClearRenderTargetView(targets[i]->gpu->rtv, rgba);
+            for (int i = 0; i < count; ++i)
+                dev->ClearRenderTargetView(targets[i]->gpu->rtv, rgba);
         }
         if ((flags & GRClear_DepthStencil) && depthTarget && depthTarget->gpu && depthTarget->gpu->dsv)
             dev->ClearDepthStencilView(depthTarget->gpu->dsv, Clear_Depth | Clear_Stencil, 1.0f, 0);
@@ -60,6 +60,14 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t /*ignored*/, uint32_t f
         GR_SetRenderState(1, 1);
         GR_SetRenderState(9, 8);
         GR_SetRenderState(4, 1);
+        // The quad also writes stencil 0 everywhere it covers, as the full clear does.
+        GR_SetRenderState(25, 1);
+        GR_SetRenderState(29, 8);
+        GR_SetRenderState(26, 3);
+        GR_SetRenderState(27, 3);
+        GR_SetRenderState(28, 3);
+        GR_SetRenderState(30, 0);
+        GR_SetRenderState(32, 0xFF);
     } else {
         GR_SetRenderState(1, 0);
     }
@@ -73,7 +81,10 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t /*ignored*/, uint32_t f
     int passes = count > 1 ? count : 1;
     for (int i = 0; i < passes; ++i) {
         if (count > 1) GR_SetRenderTarget(0, targets[i]);
-        VertexBuilder_Submit(pr_trianglestrip, nullptr, 16, quad, 4);
+        auto* v = static_cast<V*>(VertexBuilder_Alloc(pr_trianglestrip, nullptr, 16, 4));
+        for (int k = 0; k < 4; ++k)
+            v[k] = quad[k];
+        VertexBuilder_Flush();
     }
     if (pushed) GR_PopRenderTargets();
     GR_SetMatrixDirtyCull(MATRIX_WORLD, world);

@@ -1,33 +1,46 @@
 #include "render/VertexBuilder.h"
 
+#include "core/MemoryManager.h"
 #include "render/BuiltinShaders.h"
 #include "render/GRDevice.h"
 #include "render/GRStateManager.h"
 #include "render/PlatformTextures.h"
 #include "render/RenderLog.h"
 #include "render/RenderStateManager.h"
+#include "render/VertexFormat.h"
 
 #include <cstring>
-#include <vector>
+#include <map>
 
 using namespace platform::gfx;
 
 namespace {
 
-struct RingNode
+struct VertexBatch
 {
-    BufferHandle buffer;
-    uint32_t used;
-    uint32_t size;
-    uint64_t lastUse;
+    int kind = -1;
+    GRTexture* texture = nullptr;
+    int format = 0;
+    int32_t stride = 16;
+    int32_t count = 0;
+    bool notAppendable = true;
+    uint8_t* memory = nullptr;
+    uint32_t capacityBytes = 0;
+    int32_t capacityVerts = 0;
+    uint64_t frame = 1;
+    VertexBuilderStats stats{};
 };
+
+VertexBatch g_batch;
 
 VertexShader g_vs[BuiltinPair_Count];
 PixelShader g_ps[BuiltinPair_Count];
 InputLayout g_layout16, g_layout24, g_layout36;
-std::vector<RingNode> g_ring;
-int g_current = -1;
-uint64_t g_frame = 1;
+// Input layouts of custom formats, one cache per built-in pair, by format id.
+std::map<int32_t, InputLayout> g_customLayouts[BuiltinPair_Count];
+
+DynamicVertexBuffer* g_ringHead = nullptr;
+DynamicVertexBuffer* g_ringCurrent = nullptr;
 
 const InputElementDesc kLayout16[] = {{"POSITION", 0, Format::R32G32B32_Float, 0, 0},
                                       {"COLOR", 0, Format::R8G8B8A8_Unorm, 0, 12}};
@@ -39,36 +52,268 @@ const InputElementDesc kLayout36[] = {{"POSITION", 0, Format::R32G32B32_Float, 0
                                       {"COLOR", 0, Format::R8G8B8A8_Unorm, 0, 24},
                                       {"TEXCOORD", 0, Format::R32G32_Float, 0, 28}};
 
-// Takes room for bytes in the ring: the current node when it fits, else the first node of a
-// size that was not used this frame, else a new node.
-int TakeRingSpace(uint32_t bytes, uint32_t stride)
+constexpr uint64_t VertexBatchInitialBytes = 0x10000;
+
+uint32_t NextPowerOfTwo(uint32_t v)
 {
-    Device* dev = GR_D3D_Device();
-    if (g_current >= 0) {
-        RingNode& n = g_ring[g_current];
-        n.used = (n.used + stride - 1) / stride * stride;
-        if (n.used + bytes <= n.size) return g_current;
-    }
-    for (size_t k = 0; k < g_ring.size(); ++k) {
-        int i = static_cast<int>((g_current + 1 + k) % g_ring.size());
-        if (g_ring[i].size >= bytes && g_ring[i].lastUse < g_frame) {
-            g_ring[i].used = 0;
-            g_current = i;
-            return i;
+    uint32_t p = 1;
+    while (p < v && p < 0x80000000u)
+        p <<= 1;
+    return p;
+}
+
+DynamicVertexBuffer* LastNode()
+{
+    DynamicVertexBuffer* n = g_ringHead;
+    while (n && n->next)
+        n = n->next;
+    return n;
+}
+
+// Room for bytes in the ring: the current node when it fits, else the first node after it
+// (wrapping) that is large enough and was not used this frame, else a new node. Null when
+// no node could be created (reported).
+DynamicVertexBuffer* TakeRingSpace(int32_t bytes, int32_t stride, int format)
+{
+    if (g_ringCurrent) {
+        DynamicVertexBuffer* c = g_ringCurrent;
+        c->used = (c->used + stride - 1) / stride * stride;
+        if (c->used + bytes <= c->size) return c;
+        DynamicVertexBuffer* n = c->next ? c->next : g_ringHead;
+        for (;;) {
+            if (n->size >= bytes && n->lastUseFrame < g_batch.frame) {
+                n->used = 0;
+                g_ringCurrent = n;
+                return n;
+            }
+            if (n == c) break;
+            n = n->next ? n->next : g_ringHead;
         }
     }
-    RingNode n{};
-    n.size = bytes > VertexRingBufferSize ? bytes : VertexRingBufferSize;
-    n.size -= n.size % stride;
-    BufferDesc bd{n.size, Usage::Dynamic, Bind_VertexBuffer, CpuAccess_Write};
-    GR_CHECK(dev->CreateBuffer(bd, nullptr, &n.buffer), "GR_D3D_Device->CreateBuffer");
-    if (!n.buffer) return -1;
-    g_ring.push_back(n);
-    g_current = static_cast<int>(g_ring.size()) - 1;
-    return g_current;
+    Device* dev = GR_D3D_Device();
+    int32_t size =
+        bytes > static_cast<int32_t>(VertexRingBufferSize) ? bytes : static_cast<int32_t>(VertexRingBufferSize);
+    size -= size % stride;
+    BufferDesc bd{static_cast<uint32_t>(size), Usage::Dynamic, Bind_VertexBuffer, CpuAccess_Write};
+    BufferHandle buffer;
+    GR_CHECK(dev->CreateBuffer(bd, nullptr, &buffer), "GR_D3D_Device->CreateBuffer");
+    if (!buffer) return nullptr;
+    auto* node = static_cast<DynamicVertexBuffer*>(MM_ALLOC(sizeof(DynamicVertexBuffer), true));
+    node->flags = 2;
+    node->buffer = buffer;
+    node->format = format;
+    node->stride = stride;
+    node->size = size;
+    if (DynamicVertexBuffer* last = LastNode())
+        last->next = node;
+    else
+        g_ringHead = node;
+    g_ringCurrent = node;
+    return node;
+}
+
+// Copies the batch to dst; a fan becomes a triangle list (0, i, i + 1).
+void CopyVertices(uint8_t* dst, int kind, int32_t count, int32_t stride)
+{
+    if (kind != pr_trianglefan) {
+        std::memcpy(dst, g_batch.memory, static_cast<size_t>(count) * stride);
+        return;
+    }
+    const uint8_t* src = g_batch.memory;
+    for (int32_t i = 1; i + 1 < count; ++i) {
+        std::memcpy(dst, src, stride);
+        std::memcpy(dst + stride, src + static_cast<size_t>(i) * stride, static_cast<size_t>(stride) * 2);
+        dst += static_cast<size_t>(stride) * 3;
+    }
+}
+
+void EmptyBatch()
+{
+    g_batch.count = 0;
+    g_batch.kind = -1;
+    g_batch.notAppendable = true;
+}
+
+void SubmitBatch()
+{
+    Device* dev = GR_D3D_Device();
+    int kind = g_batch.kind;
+    int32_t count = g_batch.count;
+    if (kind == pr_trianglefan) {
+        count = count >= 3 ? 3 * (count - 2) : 0;
+        kind = pr_trianglelist;
+    }
+    int32_t stride = g_batch.stride;
+    if (!dev || count <= 0) return;
+    int32_t bytes = count * stride;
+    DynamicVertexBuffer* node = TakeRingSpace(bytes, stride, g_batch.format);
+    if (!node) return; // reported by the creation; the vertices are dropped
+    void* p = nullptr;
+    GR_CHECK(dev->Map(node->buffer, node->used == 0 ? MapKind::WriteDiscard : MapKind::WriteNoOverwrite, &p),
+             "GR_D3D_Context->Map");
+    if (!p) return;
+    node->lastUseFrame = g_batch.frame;
+    CopyVertices(static_cast<uint8_t*>(p) + node->used, g_batch.kind, g_batch.count, stride);
+    dev->Unmap(node->buffer);
+    GR_Texture_Set(0, g_batch.texture);
+    VertexBuilder_Draw(kind, static_cast<uint32_t>(count), static_cast<uint32_t>(node->used), g_batch.format,
+                       node->buffer);
+    node->used += bytes;
+    ++g_batch.stats.submits;
+}
+
+InputLayout CustomLayout(int pair, const VertexFormat* f)
+{
+    auto it = g_customLayouts[pair].find(f->id);
+    if (it != g_customLayouts[pair].end()) return it->second;
+    InputLayout layout;
+    Device* dev = GR_D3D_Device();
+    if (dev && !f->inputElements.empty())
+        GR_CHECK(dev->CreateInputLayout(f->inputElements.data(), static_cast<uint32_t>(f->inputElements.size()),
+                                        g_vs[pair], &layout),
+                 "GR_D3D_Device->CreateInputLayout");
+    g_customLayouts[pair][f->id] = layout;
+    return layout;
 }
 
 } // namespace
+
+int32_t VertexBuilder_ResolveStride(int format)
+{
+    if (format & VertexFormat_IdBit) {
+        if (const VertexFormat* f = VertexFormat_Find(format)) return f->stride;
+        Render_Log("Invalid vertex format: 0x%x\n", static_cast<unsigned>(format));
+        return 1;
+    }
+    return format;
+}
+
+void* VertexBuilder_Alloc(int kind, GRTexture* texture, int format, int n)
+{
+    VertexBatch& b = g_batch;
+    ++b.stats.requests;
+    if (texture == b.texture && kind == b.kind && format == b.format && RenderStateManager::AnyDirty() == 0 &&
+        !b.notAppendable && b.count + n <= b.capacityVerts) {
+        void* p = b.memory + static_cast<size_t>(b.count) * b.stride;
+        b.count += n;
+        return p;
+    }
+    int32_t oldCount = b.count;
+    int32_t oldCapacity = b.capacityVerts;
+    VertexBuilder_Flush();
+    b.kind = kind;
+    b.texture = texture;
+    b.format = format;
+    b.stride = VertexBuilder_ResolveStride(format);
+    if (b.stride <= 0) b.stride = 1;
+    // Strips and fans never take further requests, since their vertices would connect;
+    // point, line and triangle lists do.
+    b.notAppendable = (kind == pr_linestrip || kind == pr_trianglestrip || kind == pr_trianglefan);
+    int32_t extra = (oldCount + n > oldCapacity && oldCount + n <= VertexBuilderMaxVerts) ? oldCount : 0;
+    uint64_t need = static_cast<uint64_t>(extra + n) * static_cast<uint64_t>(b.stride);
+    // The memory starts at a size that holds a frame's usual shapes without regrowing.
+    if (need < VertexBatchInitialBytes) need = VertexBatchInitialBytes;
+    if (need > b.capacityBytes) {
+        uint32_t cap = NextPowerOfTwo(static_cast<uint32_t>(need));
+        b.memory = static_cast<uint8_t*>(MM_REALLOC(b.memory, cap));
+        b.capacityBytes = cap;
+    }
+    b.capacityVerts = static_cast<int32_t>(b.capacityBytes / static_cast<uint32_t>(b.stride));
+    b.count = n;
+    return b.memory;
+}
+
+void VertexBuilder_ReturnVerts(int n)
+{
+    g_batch.count -= n;
+    if (g_batch.count < 0) g_batch.count = 0;
+}
+
+int32_t VertexBuilder_GetMaxVerts()
+{
+    return VertexBuilderMaxVerts;
+}
+uint32_t VertexBuilder_GetRingBufferSize()
+{
+    return VertexRingBufferSize;
+}
+
+void VertexBuilder_Flush()
+{
+    if (g_batch.kind >= 0) {
+        SubmitBatch();
+        EmptyBatch();
+    }
+    RenderStateManager::Flush();
+}
+
+void VertexBuilder_Submit(int kind, GRTexture* texture, int format, const void* vertices, uint32_t count)
+{
+    if (count == 0) return;
+    void* p = VertexBuilder_Alloc(kind, texture, format, static_cast<int>(count));
+    std::memcpy(p, vertices, static_cast<size_t>(count) * static_cast<size_t>(g_batch.stride));
+}
+
+void VertexBuilder_ForgetTexture(GRTexture* texture)
+{
+    if (!texture || g_batch.texture != texture) return;
+    if (g_batch.kind >= 0) VertexBuilder_Flush();
+    g_batch.texture = nullptr;
+}
+
+void VertexBuilder_Draw(int kind, uint32_t count, uint32_t offset, int format, BufferHandle buffer)
+{
+    Device* dev = GR_D3D_Device();
+    if (!dev) return;
+    int32_t stride = VertexBuilder_ResolveStride(format);
+    InputLayout layout = g_layout36;
+    int pair = BuiltinPair_PositionColour;
+    int pair3D = GR_LightingEnabled() ? BuiltinPair_3DLit : BuiltinPair_3DUnlit;
+    if (format & VertexFormat_IdBit) {
+        if (const VertexFormat* f = VertexFormat_Find(format)) {
+            int chosen = -1;
+            if (f->usageMask == VertexUsageMask_PositionColour)
+                chosen = BuiltinPair_PositionColour;
+            else if (f->usageMask == VertexUsageMask_Textured)
+                chosen = BuiltinPair_Textured;
+            else if (f->usageMask == VertexUsageMask_3D)
+                chosen = pair3D;
+            if (chosen >= 0) {
+                pair = chosen;
+                layout = CustomLayout(pair, f);
+            }
+        }
+    } else if (stride == 16) {
+        layout = g_layout16;
+    } else if (stride == 24) {
+        layout = g_layout24;
+        pair = BuiltinPair_Textured;
+    } else if (stride == 36) {
+        pair = pair3D;
+    }
+    if (!layout) {
+        Render_Log("Draw failed due to invalid input layout\n");
+        return;
+    }
+    dev->IASetVertexBuffer(buffer, static_cast<uint32_t>(stride), offset);
+    Topology topology = Topology::PointList;
+    if (kind >= pr_linelist && kind <= pr_trianglestrip) topology = static_cast<Topology>(kind);
+    dev->IASetPrimitiveTopology(topology);
+    dev->IASetInputLayout(layout);
+    dev->VSSetShader(g_vs[pair]);
+    dev->PSSetShader(g_ps[pair]);
+    GRStateManager::Apply(true);
+    dev->Draw(count, 0);
+}
+
+void VertexBuilder_DrawBuffer(int kind, uint32_t count, int format, GRTexture* texture, DynamicVertexBuffer* buffer)
+{
+    VertexBuilder_Flush();
+    if (!buffer) return;
+    GR_Texture_Set(0, texture);
+    VertexBuilder_Draw(kind, count, 0, format, buffer->buffer);
+    ++g_batch.stats.submits;
+}
 
 void VertexBuilder_Init()
 {
@@ -90,79 +335,67 @@ void VertexBuilder_Init()
 void VertexBuilder_Free()
 {
     Device* dev = GR_D3D_Device();
-    if (dev) {
-        for (RingNode& n : g_ring) dev->Release(n.buffer);
-        for (int p = 0; p < BuiltinPair_Count; ++p) {
+    for (DynamicVertexBuffer* n = g_ringHead; n;) {
+        DynamicVertexBuffer* next = n->next;
+        if (dev) dev->Release(n->buffer);
+        MM_FREE(n);
+        n = next;
+    }
+    g_ringHead = g_ringCurrent = nullptr;
+    for (int p = 0; p < BuiltinPair_Count; ++p) {
+        if (dev) {
             dev->Release(g_vs[p]);
             dev->Release(g_ps[p]);
+            for (auto& [id, layout] : g_customLayouts[p])
+                dev->Release(layout);
         }
+        g_customLayouts[p].clear();
+        g_vs[p] = {};
+        g_ps[p] = {};
+    }
+    if (dev) {
         dev->Release(g_layout16);
         dev->Release(g_layout24);
         dev->Release(g_layout36);
     }
-    g_ring.clear();
-    g_current = -1;
-    for (int p = 0; p < BuiltinPair_Count; ++p) {
-        g_vs[p] = {};
-        g_ps[p] = {};
-    }
     g_layout16 = g_layout24 = g_layout36 = {};
+    // Pending vertices were meant for the device that goes away.
+    EmptyBatch();
+    g_batch.texture = nullptr;
 }
 
-// The batch itself joins with the batcher; until then nothing is pending in it, so a flush
-// sends the render states.
-void VertexBuilder_Flush() { RenderStateManager::Flush(); }
-
-void VertexBuilder_EndFrame() { ++g_frame; }
-
-uint64_t VertexBuilder_FrameCounter() { return g_frame; }
-
-void VertexBuilder_Draw(int kind, uint32_t count, uint32_t offset, int stride, BufferHandle buffer)
+void VertexBuilder_EndFrame()
 {
-    Device* dev = GR_D3D_Device();
-    if (!dev) return;
-    InputLayout layout = g_layout36;
-    int pair = BuiltinPair_PositionColour;
-    if (stride == 16) {
-        layout = g_layout16;
-    } else if (stride == 24) {
-        layout = g_layout24;
-        pair = BuiltinPair_Textured;
-    } else if (stride == 36) {
-        pair = GR_LightingEnabled() ? BuiltinPair_3DLit : BuiltinPair_3DUnlit;
-    }
-    if (!layout) {
-        Render_Log("Draw failed due to invalid input layout\n");
-        return;
-    }
-    dev->IASetVertexBuffer(buffer, static_cast<uint32_t>(stride), offset);
-    Topology topology = Topology::PointList;
-    if (kind >= pr_linelist && kind <= pr_trianglestrip) topology = static_cast<Topology>(kind);
-    dev->IASetPrimitiveTopology(topology);
-    dev->IASetInputLayout(layout);
-    dev->VSSetShader(g_vs[pair]);
-    dev->PSSetShader(g_ps[pair]);
-    GRStateManager::Apply(true);
-    dev->Draw(count, 0);
+    ++g_batch.frame;
+    g_batch.count = 0;
+    g_batch.kind = -1;
 }
 
-void VertexBuilder_Submit(int kind, GRTexture* texture, int stride, const void* vertices, uint32_t count)
+uint64_t VertexBuilder_FrameCounter()
 {
-    Device* dev = GR_D3D_Device();
-    if (!dev || count == 0 || stride <= 0) return;
-    RenderStateManager::Flush();
-    uint32_t bytes = count * static_cast<uint32_t>(stride);
-    int node = TakeRingSpace(bytes, static_cast<uint32_t>(stride));
-    if (node < 0) return; // reported; the vertices are dropped
-    RingNode& n = g_ring[node];
-    void* p = nullptr;
-    GR_CHECK(dev->Map(n.buffer, n.used == 0 ? MapKind::WriteDiscard : MapKind::WriteNoOverwrite, &p),
-             "GR_D3D_Context->Map");
-    if (!p) return;
-    n.lastUse = g_frame;
-    std::memcpy(static_cast<char*>(p) + n.used, vertices, bytes);
-    dev->Unmap(n.buffer);
-    GR_Texture_Set(0, texture);
-    VertexBuilder_Draw(kind, count, n.used, stride, n.buffer);
-    n.used += bytes;
+    return g_batch.frame;
+}
+VertexBuilderStats VertexBuilder_GetStats()
+{
+    return g_batch.stats;
+}
+void VertexBuilder_ResetStats()
+{
+    g_batch.stats = {};
+}
+int VertexBuilder_PendingKind()
+{
+    return g_batch.kind;
+}
+int32_t VertexBuilder_PendingCount()
+{
+    return g_batch.count;
+}
+GRTexture* VertexBuilder_PendingTexture()
+{
+    return g_batch.texture;
+}
+const DynamicVertexBuffer* VertexBuilder_RingHead()
+{
+    return g_ringHead;
 }

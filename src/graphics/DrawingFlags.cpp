@@ -1,0 +1,7 @@
+#include "graphics/DrawingFlags.h"
+
+DrawingFlags& Graphics_Flags()
+{
+    static DrawingFlags flags;
+    return flags;
+}

@@ -1,0 +1,498 @@
+#include "graphics/GraphicsBuiltins.h"
+
+#include "core/ArgumentFetch.h"
+#include "core/RValue.h"
+#include "graphics/DrawingFlags.h"
+#include "graphics/PrimitiveDrawing.h"
+#include "render/ColourUtils.h"
+#include "render/GRDevice.h"
+#include "script/BuiltinFunctions.h"
+
+namespace {
+
+using Args = RValue*;
+
+void SetReal(RValue& result, double v)
+{
+    RValue_Free(&result);
+    result = RValue_MakeReal(v);
+}
+
+float F(Args a, int i)
+{
+    return Arg_GetFloat(a, i);
+}
+uint32_t C(Args a, int i)
+{
+    return static_cast<uint32_t>(Arg_GetInt32(a, i));
+}
+bool B(Args a, int i)
+{
+    return Arg_GetBool(a, i);
+}
+
+#define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+#define UNUSED_ARGS (void)result, (void)argc, (void)args
+
+// --- colours -------------------------------------------------------------------------
+BUILTIN(F_ColourGetRed)
+{
+    UNUSED_ARGS;
+    SetReal(result, C(args, 0) & 0xFF);
+}
+BUILTIN(F_ColourGetGreen)
+{
+    UNUSED_ARGS;
+    SetReal(result, (C(args, 0) >> 8) & 0xFF);
+}
+BUILTIN(F_ColourGetBlue)
+{
+    UNUSED_ARGS;
+    SetReal(result, (C(args, 0) >> 16) & 0xFF);
+}
+BUILTIN(F_ColourGetHue)
+{
+    UNUSED_ARGS;
+    SetReal(result, Colour_ToHSV(C(args, 0)).h);
+}
+BUILTIN(F_ColourGetSaturation)
+{
+    UNUSED_ARGS;
+    SetReal(result, Colour_ToHSV(C(args, 0)).s);
+}
+BUILTIN(F_ColourGetValue)
+{
+    UNUSED_ARGS;
+    SetReal(result, Colour_ToHSV(C(args, 0)).v);
+}
+BUILTIN(F_MakeColourRGB)
+{
+    UNUSED_ARGS;
+    int64_t r = Arg_GetInt32(args, 0), g = Arg_GetInt32(args, 1), b = Arg_GetInt32(args, 2);
+    SetReal(result, static_cast<double>(r + g * 256 + b * 65536));
+}
+BUILTIN(F_MakeColourHSV)
+{
+    UNUSED_ARGS;
+    SetReal(result, ColourHSV_Set(F(args, 0), F(args, 1), F(args, 2)).ToColour());
+}
+BUILTIN(F_MergeColour)
+{
+    UNUSED_ARGS;
+    SetReal(result, Colour_Merge(C(args, 0), C(args, 1), F(args, 2)));
+}
+
+// --- draw state ----------------------------------------------------------------------
+BUILTIN(F_DrawSetColour)
+{
+    UNUSED_ARGS;
+    Graphics_SetColour(C(args, 0));
+}
+BUILTIN(F_DrawGetColour)
+{
+    UNUSED_ARGS;
+    SetReal(result, Graphics_GetColour() & 0xFFFFFF);
+}
+BUILTIN(F_DrawSetAlpha)
+{
+    UNUSED_ARGS;
+    Graphics_SetAlpha(F(args, 0));
+}
+BUILTIN(F_DrawGetAlpha)
+{
+    UNUSED_ARGS;
+    SetReal(result, Graphics_GetAlpha());
+}
+BUILTIN(F_DrawSetCirclePrecision)
+{
+    UNUSED_ARGS;
+    Graphics_SetCirclePrecision(Arg_GetInt32(args, 0));
+}
+BUILTIN(F_DrawGetCirclePrecision)
+{
+    UNUSED_ARGS;
+    SetReal(result, Graphics_GetCirclePrecision());
+}
+BUILTIN(F_DrawClear)
+{
+    UNUSED_ARGS;
+    Graphics_Clear(C(args, 0) | 0xFF000000u);
+}
+BUILTIN(F_DrawClearAlpha)
+{
+    UNUSED_ARGS;
+    Graphics_ClearAlpha(C(args, 0), F(args, 1));
+}
+BUILTIN(F_ShaderEnableCornerId)
+{
+    UNUSED_ARGS;
+    Graphics_SetCornerId(B(args, 0));
+}
+BUILTIN(F_DrawEnableDrawevent)
+{
+    UNUSED_ARGS;
+    Graphics_Flags().drawEvents = B(args, 0);
+}
+BUILTIN(F_DrawEnableSwfAA)
+{
+    UNUSED_ARGS;
+    Graphics_Flags().swfAntialias = B(args, 0);
+}
+BUILTIN(F_DrawSetSwfAALevel)
+{
+    UNUSED_ARGS;
+    float level = F(args, 0);
+    Graphics_Flags().swfAntialiasLevel = level < 0.0f ? 0.0f : (level > 1.0f ? 1.0f : level);
+}
+BUILTIN(F_DrawGetSwfAALevel)
+{
+    UNUSED_ARGS;
+    SetReal(result, Graphics_Flags().swfAntialiasLevel);
+}
+BUILTIN(F_DrawEnableSkeletonBlendmodes)
+{
+    UNUSED_ARGS;
+    Graphics_Flags().skeletonBlendModes = B(args, 0);
+    SetReal(result, -1.0);
+}
+BUILTIN(F_DrawGetEnableSkeletonBlendmodes)
+{
+    UNUSED_ARGS;
+    SetReal(result, Graphics_Flags().skeletonBlendModes ? 1.0 : 0.0);
+}
+
+// --- shapes --------------------------------------------------------------------------
+BUILTIN(F_DrawPoint)
+{
+    UNUSED_ARGS;
+    Graphics_DrawPoint(F(args, 0), F(args, 1));
+}
+BUILTIN(F_DrawPointColour)
+{
+    UNUSED_ARGS;
+    Graphics_DrawPointColour(F(args, 0), F(args, 1), C(args, 2));
+}
+BUILTIN(F_DrawLine)
+{
+    UNUSED_ARGS;
+    Graphics_DrawLine(F(args, 0), F(args, 1), F(args, 2), F(args, 3));
+}
+BUILTIN(F_DrawLineColour)
+{
+    UNUSED_ARGS;
+    Graphics_DrawLineColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), C(args, 4), C(args, 5));
+}
+BUILTIN(F_DrawLineWidth)
+{
+    UNUSED_ARGS;
+    Graphics_DrawLineWidth(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4));
+}
+BUILTIN(F_DrawLineWidthColour)
+{
+    UNUSED_ARGS;
+    Graphics_DrawLineWidthColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), C(args, 5), C(args, 6));
+}
+BUILTIN(F_DrawRectangle)
+{
+    UNUSED_ARGS;
+    Graphics_DrawRectangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), B(args, 4));
+}
+BUILTIN(F_DrawRectangleColour)
+{
+    UNUSED_ARGS;
+    Graphics_DrawRectangleColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), C(args, 4), C(args, 5), C(args, 6),
+                                 C(args, 7), B(args, 8));
+}
+BUILTIN(F_DrawRoundrect)
+{
+    UNUSED_ARGS;
+    Graphics_DrawRoundRect(F(args, 0), F(args, 1), F(args, 2), F(args, 3), 10.0f, 10.0f, B(args, 4));
+}
+BUILTIN(F_DrawRoundrectColour)
+{
+    UNUSED_ARGS;
+    Graphics_DrawRoundRectColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), 10.0f, 10.0f, C(args, 4), C(args, 5),
+                                 B(args, 6));
+}
+BUILTIN(F_DrawRoundrectExt)
+{
+    UNUSED_ARGS;
+    Graphics_DrawRoundRect(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6) > 0.0f);
+}
+BUILTIN(F_DrawRoundrectColourExt)
+{
+    UNUSED_ARGS;
+    Graphics_DrawRoundRectColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), C(args, 6),
+                                 C(args, 7), B(args, 8));
+}
+BUILTIN(F_DrawTriangle)
+{
+    UNUSED_ARGS;
+    Graphics_DrawTriangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6) > 0.0f);
+}
+BUILTIN(F_DrawTriangleColour)
+{
+    UNUSED_ARGS;
+    Graphics_DrawTriangleColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), C(args, 6),
+                                C(args, 7), C(args, 8), B(args, 9));
+}
+BUILTIN(F_DrawCircle)
+{
+    UNUSED_ARGS;
+    Graphics_DrawCircle(F(args, 0), F(args, 1), F(args, 2), B(args, 3));
+}
+BUILTIN(F_DrawCircleColour)
+{
+    UNUSED_ARGS;
+    Graphics_DrawCircleColour(F(args, 0), F(args, 1), F(args, 2), C(args, 3), C(args, 4), B(args, 5));
+}
+BUILTIN(F_DrawEllipse)
+{
+    UNUSED_ARGS;
+    Graphics_DrawEllipse(F(args, 0), F(args, 1), F(args, 2), F(args, 3), B(args, 4));
+}
+BUILTIN(F_DrawEllipseColour)
+{
+    UNUSED_ARGS;
+    Graphics_DrawEllipseColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), C(args, 4), C(args, 5), B(args, 6));
+}
+BUILTIN(F_DrawArrow)
+{
+    UNUSED_ARGS;
+    Graphics_DrawArrow(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4));
+}
+BUILTIN(F_DrawButton)
+{
+    UNUSED_ARGS;
+    Graphics_DrawButton(F(args, 0), F(args, 1), F(args, 2), F(args, 3), B(args, 4));
+}
+BUILTIN(F_DrawHealthbar)
+{
+    UNUSED_ARGS;
+    float x1 = F(args, 0), y1 = F(args, 1), x2 = F(args, 2), y2 = F(args, 3), amount = F(args, 4);
+    uint32_t back = C(args, 5), low = C(args, 6), high = C(args, 7);
+    int32_t direction = Arg_GetInt32(args, 8);
+    bool showBack = B(args, 9), showBorder = B(args, 10);
+    Graphics_DrawHealthbar(x1, y1, x2, y2, amount, back, low, Colour_Merge(low, high, 0.5f), high, direction, showBack,
+                           showBorder);
+}
+
+// --- user primitives -----------------------------------------------------------------
+BUILTIN(F_DrawPrimitiveBegin)
+{
+    UNUSED_ARGS;
+    Graphics_PrimitiveBegin(Arg_GetInt32(args, 0), -1);
+}
+BUILTIN(F_DrawPrimitiveBeginTexture)
+{
+    UNUSED_ARGS;
+    int32_t kind = Arg_GetInt32(args, 0);
+    Graphics_PrimitiveBegin(kind, Arg_GetNumberOrPointer(args, 1));
+}
+BUILTIN(F_DrawPrimitiveEnd)
+{
+    UNUSED_ARGS;
+    Graphics_PrimitiveEnd();
+}
+BUILTIN(F_DrawVertex)
+{
+    UNUSED_ARGS;
+    Graphics_PrimitiveVertex(F(args, 0), F(args, 1));
+}
+BUILTIN(F_DrawVertexColour)
+{
+    UNUSED_ARGS;
+    Graphics_PrimitiveVertexColour(F(args, 0), F(args, 1), C(args, 2), F(args, 3));
+}
+BUILTIN(F_DrawVertexTexture)
+{
+    UNUSED_ARGS;
+    Graphics_PrimitiveVertexTexture(F(args, 0), F(args, 1), F(args, 2), F(args, 3));
+}
+BUILTIN(F_DrawVertexTextureColour)
+{
+    UNUSED_ARGS;
+    Graphics_PrimitiveVertexTextureColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), C(args, 4), F(args, 5));
+}
+
+// --- display -------------------------------------------------------------------------
+BUILTIN(F_DisplayGetWidth)
+{
+    UNUSED_ARGS;
+    SetReal(result, Display_GetWidth());
+}
+BUILTIN(F_DisplayGetHeight)
+{
+    UNUSED_ARGS;
+    SetReal(result, Display_GetHeight());
+}
+BUILTIN(F_DisplayGetFrequency)
+{
+    UNUSED_ARGS;
+    SetReal(result, Graphics_Flags().displayFrequency);
+}
+BUILTIN(F_DisplayGetOrientation)
+{
+    UNUSED_ARGS;
+    SetReal(result, 0.0);
+}
+BUILTIN(F_DisplayMouseGetX)
+{
+    UNUSED_ARGS;
+    SetReal(result, Display_GetCursorX());
+}
+BUILTIN(F_DisplayMouseGetY)
+{
+    UNUSED_ARGS;
+    SetReal(result, Display_GetCursorY());
+}
+BUILTIN(F_DisplayMouseSet)
+{
+    UNUSED_ARGS;
+    Display_SetCursorPos(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1));
+}
+BUILTIN(F_DisplayReset)
+{
+    UNUSED_ARGS;
+    int32_t count = Arg_GetInt32(args, 0);
+    bool vsync = B(args, 1);
+    GR_SetMultisampleCount(count & 0xFF);
+    GR_SetVSync(vsync);
+    GR_Display().displayResetCountdown = 1;
+}
+BUILTIN(F_DisplaySetSleepMargin)
+{
+    UNUSED_ARGS;
+    Graphics_Flags().sleepMargin = Arg_GetInt32(args, 0);
+}
+BUILTIN(F_DisplayGetSleepMargin)
+{
+    UNUSED_ARGS;
+    SetReal(result, Graphics_Flags().sleepMargin);
+}
+BUILTIN(F_DisplaySetTimingMethod)
+{
+    UNUSED_ARGS;
+    int32_t method = Arg_GetInt32(args, 0);
+    if (method == 0) Graphics_Flags().sleepTiming = true;
+    if (method == 1) Graphics_Flags().sleepTiming = false;
+}
+BUILTIN(F_DisplayGetTimingMethod)
+{
+    UNUSED_ARGS;
+    SetReal(result, Graphics_Flags().sleepTiming ? 0.0 : 1.0);
+}
+BUILTIN(F_DisplayNothing)
+{
+    UNUSED_ARGS;
+    SetReal(result, 0.0);
+}
+
+#undef BUILTIN
+#undef UNUSED_ARGS
+
+} // namespace
+
+const BuiltinTableEntry* Graphics_ShapeBuiltinTable(size_t* count)
+{
+    static const BuiltinTableEntry table[] = {
+        {"colour_get_red", F_ColourGetRed, 1},
+        {"color_get_red", F_ColourGetRed, 1},
+        {"colour_get_green", F_ColourGetGreen, 1},
+        {"color_get_green", F_ColourGetGreen, 1},
+        {"colour_get_blue", F_ColourGetBlue, 1},
+        {"color_get_blue", F_ColourGetBlue, 1},
+        {"colour_get_hue", F_ColourGetHue, 1},
+        {"color_get_hue", F_ColourGetHue, 1},
+        {"colour_get_saturation", F_ColourGetSaturation, 1},
+        {"color_get_saturation", F_ColourGetSaturation, 1},
+        {"colour_get_value", F_ColourGetValue, 1},
+        {"color_get_value", F_ColourGetValue, 1},
+        {"make_colour_rgb", F_MakeColourRGB, 3},
+        {"make_color_rgb", F_MakeColourRGB, 3},
+        {"make_colour_hsv", F_MakeColourHSV, 3},
+        {"make_color_hsv", F_MakeColourHSV, 3},
+        {"merge_colour", F_MergeColour, 3},
+        {"merge_color", F_MergeColour, 3},
+        {"draw_set_colour", F_DrawSetColour, 1},
+        {"draw_set_color", F_DrawSetColour, 1},
+        {"draw_get_colour", F_DrawGetColour, 0},
+        {"draw_get_color", F_DrawGetColour, 0},
+        {"draw_set_alpha", F_DrawSetAlpha, 1},
+        {"draw_get_alpha", F_DrawGetAlpha, 0},
+        {"draw_set_circle_precision", F_DrawSetCirclePrecision, 1},
+        {"draw_get_circle_precision", F_DrawGetCirclePrecision, 0},
+        {"draw_clear", F_DrawClear, 1},
+        {"draw_clear_alpha", F_DrawClearAlpha, 2},
+        {"shader_enable_corner_id", F_ShaderEnableCornerId, 1},
+        {"draw_enable_drawevent", F_DrawEnableDrawevent, 1},
+        {"draw_enable_swf_aa", F_DrawEnableSwfAA, 1},
+        {"draw_set_swf_aa_level", F_DrawSetSwfAALevel, 1},
+        {"draw_get_swf_aa_level", F_DrawGetSwfAALevel, 0},
+        {"draw_enable_skeleton_blendmodes", F_DrawEnableSkeletonBlendmodes, 1},
+        {"draw_get_enable_skeleton_blendmodes", F_DrawGetEnableSkeletonBlendmodes, 0},
+        {"draw_point", F_DrawPoint, 2},
+        {"draw_point_colour", F_DrawPointColour, 3},
+        {"draw_point_color", F_DrawPointColour, 3},
+        {"draw_line", F_DrawLine, 4},
+        {"draw_line_colour", F_DrawLineColour, 6},
+        {"draw_line_color", F_DrawLineColour, 6},
+        {"draw_line_width", F_DrawLineWidth, 5},
+        {"draw_line_width_colour", F_DrawLineWidthColour, 7},
+        {"draw_line_width_color", F_DrawLineWidthColour, 7},
+        {"draw_rectangle", F_DrawRectangle, 5},
+        {"draw_rectangle_colour", F_DrawRectangleColour, 9},
+        {"draw_rectangle_color", F_DrawRectangleColour, 9},
+        {"draw_roundrect", F_DrawRoundrect, 5},
+        {"draw_roundrect_colour", F_DrawRoundrectColour, 7},
+        {"draw_roundrect_color", F_DrawRoundrectColour, 7},
+        {"draw_roundrect_ext", F_DrawRoundrectExt, 7},
+        {"draw_roundrect_colour_ext", F_DrawRoundrectColourExt, 9},
+        {"draw_roundrect_color_ext", F_DrawRoundrectColourExt, 9},
+        {"draw_triangle", F_DrawTriangle, 7},
+        {"draw_triangle_colour", F_DrawTriangleColour, 10},
+        {"draw_triangle_color", F_DrawTriangleColour, 10},
+        {"draw_circle", F_DrawCircle, 4},
+        {"draw_circle_colour", F_DrawCircleColour, 6},
+        {"draw_circle_color", F_DrawCircleColour, 6},
+        {"draw_ellipse", F_DrawEllipse, 5},
+        {"draw_ellipse_colour", F_DrawEllipseColour, 7},
+        {"draw_ellipse_color", F_DrawEllipseColour, 7},
+        {"draw_arrow", F_DrawArrow, 5},
+        {"draw_button", F_DrawButton, 5},
+        {"draw_healthbar", F_DrawHealthbar, 11},
+        {"draw_primitive_begin", F_DrawPrimitiveBegin, 1},
+        {"draw_primitive_begin_texture", F_DrawPrimitiveBeginTexture, 2},
+        {"draw_primitive_end", F_DrawPrimitiveEnd, 0},
+        {"draw_vertex", F_DrawVertex, 2},
+        {"draw_vertex_colour", F_DrawVertexColour, 4},
+        {"draw_vertex_color", F_DrawVertexColour, 4},
+        {"draw_vertex_texture", F_DrawVertexTexture, 4},
+        {"draw_vertex_texture_colour", F_DrawVertexTextureColour, 6},
+        {"draw_vertex_texture_color", F_DrawVertexTextureColour, 6},
+        {"display_get_width", F_DisplayGetWidth, 0},
+        {"display_get_height", F_DisplayGetHeight, 0},
+        {"display_get_frequency", F_DisplayGetFrequency, 0},
+        {"display_get_orientation", F_DisplayGetOrientation, 0},
+        {"display_mouse_get_x", F_DisplayMouseGetX, 0},
+        {"display_mouse_get_y", F_DisplayMouseGetY, 0},
+        {"display_mouse_set", F_DisplayMouseSet, 2},
+        {"display_reset", F_DisplayReset, 2},
+        {"display_set_sleep_margin", F_DisplaySetSleepMargin, 1},
+        {"display_get_sleep_margin", F_DisplayGetSleepMargin, 0},
+        {"display_set_timing_method", F_DisplaySetTimingMethod, 1},
+        {"display_get_timing_method", F_DisplayGetTimingMethod, 0},
+        {"display_set_windows_alternate_sync", F_DisplayNothing, 1},
+        {"display_set_ui_visibility", F_DisplayNothing, 1},
+    };
+    *count = sizeof table / sizeof table[0];
+    return table;
+}
+
+void InitShapeFunctions()
+{
+    size_t count = 0;
+    const BuiltinTableEntry* table = Graphics_ShapeBuiltinTable(&count);
+    for (size_t i = 0; i < count; ++i)
+        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+}

@@ -1,0 +1,106 @@
+#include "render/LightBuiltins.h"
+
+#include "core/ArgumentFetch.h"
+#include "core/RValue.h"
+#include "core/RefDynamicArrayOfRValue.h"
+#include "render/Lights.h"
+#include "script/BuiltinFunctions.h"
+#include "script/RunTimeError.h"
+
+namespace {
+const char* const kIndexError = "Light index out of range - must be between 0 and 7 (inclusive)";
+
+void SetReal(RValue& result, double v)
+{
+    RValue_Free(&result);
+    result = RValue_MakeReal(v);
+}
+} // namespace
+
+void F_DrawLightDefineDirection(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    int32_t index = Arg_GetInt32(args, 0);
+    float dx = Arg_GetFloat(args, 1), dy = Arg_GetFloat(args, 2), dz = Arg_GetFloat(args, 3);
+    uint32_t colour = static_cast<uint32_t>(Arg_GetInt32(args, 4));
+    if (!Light_DefineDirection(index, dx, dy, dz, colour)) VM_ThrowErrorText(kIndexError);
+}
+
+void F_DrawLightDefinePoint(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    int32_t index = Arg_GetInt32(args, 0);
+    float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2), z = Arg_GetFloat(args, 3);
+    float range = Arg_GetFloat(args, 4);
+    uint32_t colour = static_cast<uint32_t>(Arg_GetInt32(args, 5));
+    if (!Light_DefinePoint(index, x, y, z, range, colour)) VM_ThrowErrorText(kIndexError);
+}
+
+void F_DrawLightEnable(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    int32_t index = Arg_GetInt32(args, 0);
+    bool enable = Arg_GetBool(args, 1);
+    if (!Light_Enable(index, enable)) VM_ThrowErrorText(kIndexError);
+}
+
+void F_DrawLightGet(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    if (argc != 1) {
+        VM_ThrowErrorText("draw_light_get() - wrong number of arguments - should take light index");
+        return;
+    }
+    int32_t index = Arg_GetInt32(args, 0);
+    if (!Light_Get(index)) {
+        VM_ThrowErrorText("draw_light_get() - light index out of range");
+        return;
+    }
+    double values[7];
+    Light_GetValues(index, values);
+    RValue_Free(&result);
+    RValue_MakeNewArray(&result);
+    result.arr->Resize(7);
+    for (int i = 0; i < 7; ++i)
+        result.arr->m_elements[i] = RValue_MakeReal(values[i]);
+}
+
+void F_DrawLightDefineAmbient(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    Light_DefineAmbient(static_cast<uint32_t>(Arg_GetInt32(args, 0)));
+}
+
+void F_DrawLightGetAmbient(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    SetReal(result, static_cast<double>(Light_GetAmbient()));
+}
+
+void F_DrawSetLighting(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    Light_SetLighting(Arg_GetBool(args, 0));
+}
+
+void F_DrawGetLighting(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    SetReal(result, Light_GetLighting() ? 1.0 : 0.0);
+}
+
+const BuiltinTableEntry* Light_BuiltinTable(size_t* count)
+{
+    static const BuiltinTableEntry table[] = {
+        {"draw_light_define_direction", F_DrawLightDefineDirection, 5},
+        {"draw_light_define_point", F_DrawLightDefinePoint, 6},
+        {"draw_light_enable", F_DrawLightEnable, 2},
+        {"draw_light_get", F_DrawLightGet, 1},
+        {"draw_light_define_ambient", F_DrawLightDefineAmbient, 1},
+        {"draw_light_get_ambient", F_DrawLightGetAmbient, 0},
+        {"draw_set_lighting", F_DrawSetLighting, 1},
+        {"draw_get_lighting", F_DrawGetLighting, 0},
+    };
+    *count = sizeof table / sizeof table[0];
+    return table;
+}
+
+void InitLightFunctions()
+{
+    size_t count = 0;
+    const BuiltinTableEntry* table = Light_BuiltinTable(&count);
+    for (size_t i = 0; i < count; ++i)
+        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+}

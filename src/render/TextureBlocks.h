@@ -1,0 +1,26 @@
+// The runner's own image blocks (particle shapes, the debug overlay image, the start-up
+// splash), kept as one table: a count, then (size, offset) per block, the blocks from offset
+// 0x100. Textures are made from them on demand by block number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct GRTexture;
+
+constexpr int32_t TextureBlock_Count = 18;
+constexpr uint32_t TextureBlock_FirstOffset = 0x100;
+
+// Keeps the table and the sum of its block sizes (start-up).
+void TextureBlock_SetTable(const uint8_t* table);
+// A texture from block n (downscaling not allowed); for any other n an empty texture.
+GRTexture* TextureBlock_Load(int32_t n);
+// Whether the pointer lies inside the table's blocks.
+bool TextureBlock_Contains(const void* pointer);
+// Pointer to block n and its size (null and 0 out of range or without a table).
+const uint8_t* TextureBlock_Get(int32_t n, int32_t* size);
+
+// The runner's own table, drawn by the runner itself on first use: block 0 a white square,
+// 1 to 14 the particle shapes, 15 the debug overlay image ("RAW " 64 x 64 and 256 x 128),
+// 16 a soft glow and 17 the splash image (PNG 64 x 64 and 1920 x 1080).
+const uint8_t* TextureBlock_BuiltinTable();

@@ -24,6 +24,8 @@ RefDynamicArrayOfRValue* RefDynamicArrayOfRValue::Create()
 
 RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue()
 {
+    // The container of the last element reference must never outlive the array.
+    if (VM_CurrentArrayContainer == this) VM_CurrentArrayContainer = nullptr;
     if (m_elements != nullptr) {
         for (int32_t i = 0; i < m_length; ++i) {
             // Strings and owned native objects are given back. A nested array belongs to the collector like this

@@ -10,6 +10,7 @@
 #include "core/InstanceServices.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
+#include "runner/EventLists.h"
 #include "runner/GameData.h"
 #include "runner/GeneralInfo.h"
 #include "runner/ObjectChunks.h"
@@ -21,7 +22,6 @@ Hash<CObjectDef>* g_objects = nullptr;
 int32_t g_objectCount = 0;
 int32_t g_internalIndex = 0;
 uint32_t g_overlayFlags = 0;
-void (*g_rebuildEventLists)() = nullptr;
 
 // Every event record read from the data file. Inherited events share the records of their ancestors, so a
 // record is freed only with the whole table.
@@ -426,6 +426,7 @@ bool Object_Load(const uint8_t* payload, uint32_t length, const uint8_t* image)
     }
     if (!Object_LinkParents()) return false;
     AddInternalType();
+    Object_RebuildEventLists();
     return true;
 }
 
@@ -531,6 +532,7 @@ void Object_Free()
     g_internalIndex = 0;
     g_objectCount = 0;
     g_overlayFlags = 0;
+    EventLists_Free();
     for (CObjectEvent* record : EventRecords())
         delete record;
     EventRecords().clear();
@@ -566,8 +568,9 @@ bool Object_SetParent(int32_t index, int32_t parentIndex)
     type->RemoveInheritedEvents();
     type->m_parentIndex = parent != nullptr ? parentIndex : -1;
     type->m_parent = parent;
-    if (g_rebuildEventLists != nullptr) g_rebuildEventLists();
     type->CopyAncestorEvents();
+    // Rebuilt after the copy, so the lists name the type for the events it now inherits.
+    Object_RebuildEventLists();
     return true;
 }
 
@@ -578,9 +581,4 @@ void Object_InstallInstanceServices()
     services.typeAddInstance = ServiceAddInstance;
     services.typeRemoveInstance = ServiceRemoveInstance;
     Instance_SetServices(&services);
-}
-
-void Object_SetEventListRebuilder(void (*rebuild)())
-{
-    g_rebuildEventLists = rebuild;
 }

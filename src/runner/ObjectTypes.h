@@ -127,5 +127,3 @@ bool Object_SetParent(int32_t index, int32_t parentIndex);
 
 // Installs the object-type routines of the instance services (type facts and the instance lists).
 void Object_InstallInstanceServices();
-// Called after a parent change, before inherited events are copied again (installed by event lists).
-void Object_SetEventListRebuilder(void (*rebuild)());

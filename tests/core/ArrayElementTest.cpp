@@ -227,6 +227,19 @@ TEST_F(ArrayElementTest, ReferenceReadMakesNestedArrayAndRecordsTheContainer)
     EXPECT_EQ(VM_CurrentArrayContainer, a.v.arr);
 }
 
+TEST_F(ArrayElementTest, FreeingTheRecordedContainerForgetsIt)
+{
+    RValue a = Arr({RValue_MakeReal(1)});
+    RefDynamicArrayOfRValue* arr = a.arr;
+    Held ref(RValue_MakeUndefined());
+    VM_ArrayOwner = arr->m_owner;
+    ASSERT_TRUE(RValue_GetArrayElement(&ref.v, &a, nullptr, 0, true, false));
+    ASSERT_EQ(VM_CurrentArrayContainer, arr);
+    GC_UnregisterObject(arr);
+    delete arr;
+    EXPECT_EQ(VM_CurrentArrayContainer, nullptr);
+}
+
 TEST_F(ArrayElementTest, ReferenceReadForWriteGrowsAndCopiesAForeignArray)
 {
     Held a(Arr({RValue_MakeReal(1)}));

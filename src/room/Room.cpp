@@ -1,0 +1,3 @@
+#include "room/Room.h"
+
+CRoom* Run_Room = nullptr;

@@ -1,0 +1,54 @@
+// Running object events on instances: PerformEvent and its forms, and the per-step dispatchers (alarms, Step
+// rows, the outside-room and boundary events) that the game step calls in its phase order.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+
+// Event types.
+enum EventType : int32_t {
+    EVENT_CREATE = 0,
+    EVENT_DESTROY = 1,
+    EVENT_ALARM = 2,
+    EVENT_STEP = 3,
+    EVENT_COLLISION = 4,
+    EVENT_KEYBOARD = 5,
+    EVENT_MOUSE = 6,
+    EVENT_OTHER = 7,
+    EVENT_DRAW = 8,
+    EVENT_KEYPRESS = 9,
+    EVENT_KEYRELEASE = 10,
+    EVENT_TRIGGER = 11,
+    EVENT_CLEANUP = 12,
+    EVENT_GESTURE = 13,
+    EVENT_PRECREATE = 14,
+};
+
+constexpr int32_t EVENT_MAX_DEPTH = 32;
+
+// Dispatch state.
+extern int32_t g_EventDepth;
+extern int32_t Current_Event_Type;
+extern int32_t Current_Event_Number;
+extern int32_t Current_Event_Object;
+
+// The room change waiting for the end of the frame: -1 none; otherwise a room index or a game-level code.
+extern int32_t RoomChangeCode;
+
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number);
+// As PerformEvent with the instance's own object index; a script exception leaving the event is reported as
+// uncaught (which ends the game) instead of being passed on.
+void PerformEventSafe(CInstance* instance, CInstance* other, int32_t type, int32_t number);
+// As PerformEvent without the room gate (asynchronous events arrive during a room change too).
+void PerformEventAsync(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number);
+
+// Starts a dispatch pass: returns the pass value a (instances stamped above it are skipped) and raises the
+// counter.
+int64_t EventPass_Begin();
+// True when a pass with value `pass` skips the instance (doomed, deactivated, or created during the pass).
+bool EventPass_Skips(const CInstance* instance, int64_t pass);
+
+void HandleAlarm();
+void HandleStep(int32_t row); // 0 Step, 1 Begin Step, 2 End Step
+void HandleOther();           // outside room and intersect boundary (views come with the room area)

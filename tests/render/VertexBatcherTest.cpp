@@ -125,8 +125,8 @@ TEST_F(VertexBatcherTest, ARequestBeyondTheCurrentNodeTakesANewNodeOfAtLeastTheR
             out.push_back(n);
         return out;
     };
-    // Something in the current node first.
-    std::memset(VertexBuilder_Alloc(pr_pointlist, nullptr, 36, 1), 0, 36);
+    // Something in the current node first: more than the 72 bytes that 16382 vertices leave free.
+    std::memset(VertexBuilder_Alloc(pr_pointlist, nullptr, 36, 4), 0, 4 * 36);
     VertexBuilder_Flush();
     const size_t before = nodes().size();
     ASSERT_GE(before, 1u);

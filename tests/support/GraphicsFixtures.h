@@ -51,6 +51,15 @@ struct RecordedDraw
     }
 };
 
+// The display record outlives a shut-down; the next start-up in the same process should
+// begin from the viewport a fresh process has.
+inline void ForgetViewport()
+{
+    GRDisplay& d = GR_Display();
+    d.viewportX = d.viewportY = d.viewportW = d.viewportH = 0;
+    d.d3dViewportX = d.d3dViewportY = d.d3dViewportW = d.d3dViewportH = 0;
+}
+
 class RecordedGraphicsTest : public ::testing::Test
 {
 protected:
@@ -85,6 +94,7 @@ protected:
         GR_SetMessageBoxHook(nullptr);
         Render_SetLogSink(nullptr);
         GR_Display().deviceLostReported = false;
+        ForgetViewport();
     }
 
     // Every draw call recorded since the last ClearCalls, with the bytes it read.
@@ -150,6 +160,7 @@ protected:
         Light_Reset();
         GR_ResetMatrices();
         Render_SetLogSink(nullptr);
+        ForgetViewport();
     }
 
     // Presents the frame and reads the whole back buffer (RGBA, top row first).

@@ -1,11 +1,37 @@
 #include "runner/RegisterBuiltins.h"
 
 #include "core/Console.h"
+#include "library/DsBuiltins.h"
+#include "library/LibraryBuiltins.h"
+#include "render/VertexFormatBuiltins.h"
 #include "runner/HighScore.h"
 
+// The registration groups in their fixed order; groups whose areas do not exist yet only log their label.
 void Runner_RegisterBuiltins()
 {
     DebugConsole->Output("HighScore..");
     HighScore_Load();
+    DebugConsole->Output("Game..");
+    DebugConsole->Output("Math..");
+    InitMathFunctions();
+    DebugConsole->Output("Graphic..");
+    DebugConsole->Output("Action..");
+    DebugConsole->Output("File..");
+    DebugConsole->Output("Resource..");
+    DebugConsole->Output("Interaction..");
+    DebugConsole->Output("3D..");
+    DebugConsole->Output("Particle..");
+    DebugConsole->Output("Misc..");
+    InitMiscFunctions();
+    DebugConsole->Output("DS..");
+    InitDSFunctions();
+    DebugConsole->Output("Sound..");
+    DebugConsole->Output("Physics..");
+    DebugConsole->Output("Gamepad..");
+    DebugConsole->Output("Buffers..");
+    DebugConsole->Output("Networking..");
+    DebugConsole->Output("Shaders..");
+    InitVertexFormatFunctions();
+    DebugConsole->Output("Zubo..");
     DebugConsole->Output("Fini\n");
 }

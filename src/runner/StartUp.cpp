@@ -10,6 +10,10 @@
 #include "runner/CommandLine.h"
 #include "runner/Crc32.h"
 #include "runner/ErrorReporting.h"
+#include "runner/EventLists.h"
+#include "runner/GameServices.h"
+#include "runner/ObjectTypes.h"
+#include "library/DsTables.h"
 #include "runner/EventNames.h"
 #include "runner/Folders.h"
 #include "runner/GameData.h"
@@ -72,7 +76,9 @@ bool Runner_InitModules()
         Error_SetFatalReportSink(ShowFatalReport);
         ErrorNameProviders names;
         names.eventName = Event_GetName;
+        names.objectName = Object_GetName;
         Error_SetNameProviders(names);
+        Runner_InstallLibraryServices();
         ProcessMessages();
     } catch (const ZBQILException& e) {
         ok = false;
@@ -141,6 +147,8 @@ void Runner_FreeModules()
         Code_Variable_Free();
         Script_Free();
         Variable_FreeBuiltIns();
+        DS_FreeAll();
+        Object_Free();
         Runner_FreeGameData();
         Window_Destroy();
     } catch (const ZBQILException& e) {

@@ -141,14 +141,15 @@ void Runner_FreeModules()
 {
     try {
         HighScore_Save();
+        // Before the code table goes: the event records of the object types own code entries.
+        DS_FreeAll();
+        Object_Free();
         Code_Constant_Free();
         Code_Function_Free();
         Code_Shutdown();
         Code_Variable_Free();
         Script_Free();
         Variable_FreeBuiltIns();
-        DS_FreeAll();
-        Object_Free();
         Runner_FreeGameData();
         Window_Destroy();
     } catch (const ZBQILException& e) {

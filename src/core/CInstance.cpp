@@ -141,12 +141,16 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
 
 CInstance::~CInstance()
 {
-    Detach();
+    // After PreFree (the collector's case, which may delete the instance on its own thread) nothing shared is
+    // left to detach, and nothing shared may be touched here.
+    if (!m_detached) {
+        CInstance_IdMapRemove(this);
+        Detach();
+    }
     MM_FREE(m_pathTimeline);
     m_pathTimeline = nullptr;
     m_sequenceInstance = nullptr;
-    CInstance_IdMapRemove(this);
-    GC_UnregisterObject(this);
+    if (m_tableIndex >= 0) GC_UnregisterObject(this);
 }
 
 void CInstance::Detach()
@@ -184,7 +188,9 @@ void CInstance::ThreadFree(bool recycle, GCReleaseRecord* record)
 
 void CInstance::PreFree()
 {
+    CInstance_IdMapRemove(this);
     Detach();
+    m_detached = true;
     ZBObjectBase::PreFree();
 }
 

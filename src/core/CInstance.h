@@ -109,6 +109,7 @@ public:
     float m_sortedDepth = 0.0f;
     float m_rememberedFrameCount = -1.0f;
     int32_t m_collisionPass = -1;
+    bool m_detached = false; // PreFree ran: off every shared list
 
     CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToType);
     ~CInstance() override;

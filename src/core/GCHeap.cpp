@@ -351,6 +351,11 @@ int32_t GC_OwnerDepth()
     return g_owners.count;
 }
 
+ZBObjectBase* GC_OwnerAt(int32_t index)
+{
+    return index >= 0 && index < g_owners.count ? g_owners.items[index] : nullptr;
+}
+
 GCOwnerScope::GCOwnerScope(ZBObjectBase* container)
 {
     GC_PushOwner(container);

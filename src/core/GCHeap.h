@@ -94,6 +94,8 @@ struct GCState
     // meanwhile (then it must not be freed).
     ZBObjectBase* disposingObject = nullptr;
     bool disposingObjectStored = false;
+    // Set by the collector before the Mark of a forced grey entry: that Mark ignores the generation limit once.
+    bool forceNextMark = false;
 };
 
 extern GCState g_GCState;
@@ -123,6 +125,7 @@ void GC_PushOwner(ZBObjectBase* object);
 int32_t GC_PopOwners(int32_t count);
 ZBObjectBase* GC_GetOwner();
 int32_t GC_OwnerDepth();
+ZBObjectBase* GC_OwnerAt(int32_t index); // 0 = bottom of the stack; null outside
 
 // Brackets a store of values into `container`: pushes it on construction, pops it on every exit. A null
 // container marks copies into native locals, which need no barrier.

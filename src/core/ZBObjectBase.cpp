@@ -539,7 +539,8 @@ bool ZBObjectBase::MarkOnlyThis(uint32_t* liveBits, int32_t bitCount)
 
 bool ZBObjectBase::Mark(uint32_t* liveBits, int32_t bitCount)
 {
-    if (m_generation > g_GCState.markingGenerationLimit) return false;
+    if (!g_GCState.forceNextMark && m_generation > g_GCState.markingGenerationLimit) return false;
+    g_GCState.forceNextMark = false;
     if (m_lastMarkedPass == g_GCState.collectionCounter) return false;
     m_lastMarkedPass = g_GCState.collectionCounter;
     m_flags &= ~OBJECT_FLAG_DISPOSED;

@@ -19,6 +19,7 @@
 #include "runner/GameData.h"
 #include "runner/GeneralInfo.h"
 #include "runner/HighScore.h"
+#include "runner/InstanceVariables.h"
 #include "runner/MainWindow.h"
 #include "runner/Options.h"
 #include "runner/RunState.h"
@@ -72,6 +73,7 @@ bool Runner_InitModules()
         Code_Constant_InitBuiltIns();
         Option_SetDefaults();
         Variable_BuiltIn_Init();
+        InstanceVariables_Provide();
         HighScore_Clear();
         Error_SetFatalReportSink(ShowFatalReport);
         ErrorNameProviders names;

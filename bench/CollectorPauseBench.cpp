@@ -1,0 +1,107 @@
+// Collection pauses: a heap of 100,000 small structs held by the global object through arrays of 1,000, of
+// which 1% is replaced every step before the collector's step runs. Reported per step: the main-thread time of
+// GC_Collect(-1), with the default budget of 100 microseconds, with the thread on and off; and the time of a
+// full collection.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "core/GCCollect.h"
+#include "core/GCHeap.h"
+#include "core/RValue.h"
+#include "core/RefDynamicArrayOfRValue.h"
+#include "core/ZBObjectBase.h"
+
+namespace {
+
+constexpr int32_t kObjects = 100000;
+constexpr int32_t kPerArray = 1000;
+
+struct Heap
+{
+    std::vector<RefDynamicArrayOfRValue*> arrays;
+    std::mt19937 rng{42};
+
+    Heap()
+    {
+        GC_ResetHeap();
+        GC_ResetCollector();
+        GC_BeginGameLoad(0);
+        GC_EndGameLoad();
+        ZBObjectBase* global = GC_GetGlobalObject();
+        for (int32_t a = 0; a < kObjects / kPerArray; ++a) {
+            RefDynamicArrayOfRValue* array = RefDynamicArrayOfRValue::Create();
+            array->Resize(kPerArray);
+            for (int32_t i = 0; i < kPerArray; ++i)
+                Put(array, i);
+            RValue v = RValue_MakeUndefined();
+            v.arr = array;
+            v.kind = KIND_ARRAY;
+            global->AssignVariable(5000 + a, &v);
+            GCOwnerScope none(nullptr);
+            RValue_Free(&v);
+            arrays.push_back(array);
+        }
+        GC_CollectAll();
+    }
+    void Put(RefDynamicArrayOfRValue* array, int32_t index)
+    {
+        ZBObjectBase* s = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+        RValue x = RValue_MakeReal(index);
+        s->AssignVariable(1, &x);
+        RValue v = RValue_MakeUndefined();
+        v.obj = s;
+        v.kind = KIND_OBJECT;
+        GCOwnerScope owner(array);
+        RValue_Assign(&array->m_elements[index], &v);
+    }
+    void Churn()
+    {
+        for (int32_t i = 0; i < kObjects / 100; ++i)
+            Put(arrays[rng() % arrays.size()], static_cast<int32_t>(rng() % kPerArray));
+    }
+};
+
+void CollectorStep(benchmark::State& state)
+{
+    static bool threadStarted = false;
+    bool useThread = state.range(0) != 0;
+    if (useThread && !threadStarted) {
+        GC_StartThread();
+        threadStarted = true;
+    }
+    GC_SetMultithreaded(useThread);
+    Heap heap;
+    double worst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        heap.Churn();
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        GC_Collect(-1);
+        double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        worst = std::max(worst, us);
+    }
+    state.counters["worst_us"] = worst;
+    GC_SetMultithreaded(true);
+}
+BENCHMARK(CollectorStep)->Arg(0)->Arg(1)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+void FullCollection(benchmark::State& state)
+{
+    GC_SetMultithreaded(false);
+    Heap heap;
+    for (auto _ : state) {
+        state.PauseTiming();
+        heap.Churn();
+        state.ResumeTiming();
+        GC_CollectAll();
+    }
+    GC_SetMultithreaded(true);
+}
+BENCHMARK(FullCollection)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+} // namespace

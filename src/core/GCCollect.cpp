@@ -1,0 +1,629 @@
+#include "core/GCCollect.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+
+#include "core/CScriptRef.h"
+#include "core/Console.h"
+#include "core/GCHeap.h"
+#include "core/GCReleaseRecord.h"
+#include "core/MemoryManager.h"
+#include "core/Mutex.h"
+#include "core/RValue.h"
+#include "core/RefDynamicArrayOfRValue.h"
+#include "core/Thread.h"
+#include "core/Timing.h"
+#include "core/ZBObjectBase.h"
+#include "script/VariableNames.h"
+
+namespace {
+
+constexpr int32_t kTimeCheckInterval = 32;
+
+struct CollectorState
+{
+    bool enabled = true;
+    bool headless = false;
+    bool requested = false;
+    bool useThread = true;
+    bool multithreaded = true;
+    int64_t targetFrameTime = 100;
+    float stepMinimum = 0.0f;
+    int32_t previousLiveCount = -1;
+    int32_t nextGeneration = 0;
+    int32_t lastGenerationCollected = 0;
+    int32_t collectorFrame = 0;
+    bool statsValid = false;
+    int32_t markedCount = 0;
+    int32_t liveCountAtStep = 0;
+    uint32_t* liveBits = nullptr;
+    int32_t liveWords = 0;
+    int64_t startTime = 0;
+    int64_t deadline = 0;
+};
+
+CollectorState g_collector;
+
+// Hand-over to the collector's thread. The main thread writes the list and the batch count, then raises
+// `requested`; the thread raises `done` after its last write to the list or the record. Either side touches
+// the list and the record only while it owns them (main: done == requested; thread: done < requested).
+struct ThreadHandOver
+{
+    ZBObjectBase** list = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    int32_t batchCount = 0;
+    std::atomic<uint32_t> requested{0};
+    std::atomic<uint32_t> done{0};
+    GCReleaseRecord record;
+    std::atomic<int32_t> collectionTime{0};
+    std::atomic<double> gameSpeed{60.0};
+    std::atomic<bool> stop{false};
+    Thread* thread = nullptr;
+    Mutex* termMutex = nullptr;
+};
+
+ThreadHandOver g_handOver;
+
+bool ThreadIdle()
+{
+    return g_handOver.done.load(std::memory_order_acquire) == g_handOver.requested.load(std::memory_order_acquire);
+}
+
+void AppendToThreadList(ZBObjectBase* object)
+{
+    if (g_handOver.count == g_handOver.capacity) {
+        g_handOver.capacity = g_handOver.capacity == 0 ? 1 : g_handOver.capacity * 2;
+        g_handOver.list = static_cast<ZBObjectBase**>(
+            MM_REALLOC(g_handOver.list, sizeof(ZBObjectBase*) * static_cast<size_t>(g_handOver.capacity)));
+    }
+    g_handOver.list[g_handOver.count++] = object;
+}
+
+void ResizeLiveBits(bool clearAll)
+{
+    int32_t words = (GC_ObjectTable().m_capacity + 31) / 32;
+    if (words != g_collector.liveWords) {
+        g_collector.liveBits = static_cast<uint32_t*>(
+            MM_REALLOC(g_collector.liveBits, sizeof(uint32_t) * static_cast<size_t>(std::max(words, 1))));
+        if (words > g_collector.liveWords)
+            std::memset(g_collector.liveBits + g_collector.liveWords, 0,
+                        sizeof(uint32_t) * static_cast<size_t>(words - g_collector.liveWords));
+        g_collector.liveWords = words;
+    }
+    if (clearAll && words > 0) std::memset(g_collector.liveBits, 0, sizeof(uint32_t) * static_cast<size_t>(words));
+}
+
+bool LiveBit(int32_t index)
+{
+    return index >= 0 && index < g_collector.liveWords * 32 &&
+           (g_collector.liveBits[index >> 5] & (1u << (index & 31))) != 0;
+}
+
+// The dispose method of an object: for a plain struct without slots whose dispose flag is clear, its
+// "dispose" member through the prototype chain when callable; otherwise the object's own dispose method.
+bool FindDisposeMethod(ZBObjectBase* object, RValue* method)
+{
+    *method = RValue_MakeUndefined();
+    if (object->m_kind == OBJECT_KIND_STRUCT && object->m_slots == nullptr) {
+        if (object->m_flags & OBJECT_FLAG_DISPOSED) return false;
+        int32_t id = Code_Variable_Find(nullptr, "dispose");
+        if (id < 0) return false;
+        for (ZBObjectBase* level = object; level != nullptr; level = level->m_prototype) {
+            const RValue* cell = level->m_variables != nullptr ? level->m_variables->Find(id) : nullptr;
+            if (cell == nullptr || (cell->kind & RVALUE_KIND_MASK) == KIND_UNSET) continue;
+            if ((cell->kind & RVALUE_KIND_MASK) != KIND_OBJECT || !ScriptRef_IsCallable(*cell)) return false;
+            *method = *cell; // borrowed: the object lives through the call
+            return true;
+        }
+        return false;
+    }
+    RValue own = RValue_MakeUndefined();
+    object->GetDisposeMethod(&own);
+    bool callable = (own.kind & RVALUE_KIND_MASK) == KIND_OBJECT && ScriptRef_IsCallable(own);
+    if (callable) *method = own;
+    else {
+        GCOwnerScope none(nullptr);
+        RValue_Free(&own);
+    }
+    return callable;
+}
+
+void CallDispose(ZBObjectBase* object, const RValue& method)
+{
+    object->m_flags |= OBJECT_FLAG_DISPOSED;
+    RValue result = RValue_MakeUndefined();
+    GCOwnerScope none(nullptr);
+    ScriptRef_Call(object, nullptr, &result, method, 0, nullptr);
+    RValue_Free(&result);
+}
+
+// Objects whose release must happen on the main thread: function values, arrays (their elements are released
+// through the value layer), the native objects of other areas (kinds 8 and up) and objects owning a native
+// object through a pointer value, whose destructors are not known to be safe on another thread.
+bool FreeOnMainThread(ZBObjectBase* object)
+{
+    if (object->m_kind == OBJECT_KIND_SCRIPTREF || object->m_kind == OBJECT_KIND_ARRAY ||
+        object->m_kind >= OBJECT_KIND_SEQUENCE)
+        return true;
+    bool ownsNative = false;
+    object->ForEachVariable([&ownsNative](int32_t, RValue* cell) {
+        if ((cell->kind & RVALUE_KIND_MASK) == KIND_PTR && (cell->flags & RVALUE_FLAG_OWNS_NATIVE)) ownsNative = true;
+    });
+    if (object->m_slots != nullptr)
+        for (uint32_t i = 0; i < object->m_slotCapacity && !ownsNative; ++i)
+            ownsNative = (object->m_slots[i].kind & RVALUE_KIND_MASK) == KIND_PTR &&
+                         (object->m_slots[i].flags & RVALUE_FLAG_OWNS_NATIVE);
+    return ownsNative;
+}
+
+// Marks one grey entry's object and, for an array, greys the objects of its elements.
+void MarkEntry(const GCGreyEntry& entry)
+{
+    ZBObjectBase* object = entry.object;
+    if (entry.forced) g_GCState.forceNextMark = true;
+    bool markedNow = object->Mark(g_collector.liveBits, GC_ObjectTable().m_capacity);
+    g_GCState.forceNextMark = false;
+    object->m_flags &= ~OBJECT_FLAG_GREY;
+    if (!markedNow) return;
+    ++g_collector.markedCount;
+    if (object->m_kind == OBJECT_KIND_ARRAY) {
+        auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
+        for (int32_t i = 0; i < array->m_length; ++i)
+            GC_PushGreyValue(&array->m_elements[i]);
+    }
+}
+
+void ChooseNextGeneration(int32_t c)
+{
+    GCGeneration& G = GC_Generation(c);
+    int32_t next = 0;
+    if (G.m_baselineMarked == 0) {
+        next = 0;
+    } else if (G.m_markedCount <= 200 && G.m_timeMicros <= 500) {
+        next = 0;
+    } else {
+        bool promote = false;
+        int32_t denominator = G.m_baselineMarked - G.m_baselineFreed;
+        double growth = denominator > 0 ? static_cast<double>(G.m_markedCount - G.m_freedCount) / denominator : 0.0;
+        if (growth > 2.0) promote = true;
+        if (!promote && c < 3 && G.m_markedCount > 0 && G.m_survivalBaseline == 0.0f) promote = true;
+        if (c < 3 && G.m_markedCount > 0 && G.m_survivalBaseline > 0.0f) {
+            double x = static_cast<double>(G.m_freedCount) / G.m_markedCount;
+            if (!promote && x < 4.0 && x / G.m_survivalBaseline < 0.5) promote = true;
+            G.m_survivalBaseline *= 1.1f;
+        }
+        if (!promote && (c == 1 || c == 2)) {
+            int64_t younger = GC_Generation(c - 1).m_timeMicros;
+            if (younger > 0 && static_cast<double>(G.m_timeMicros) / younger > 2.0) promote = true;
+        }
+        next = promote ? c + 1 : 0;
+    }
+    if (next >= 4) {
+        next = 3;
+        GC_Generation(3).m_baselineMarked = GC_Generation(3).m_markedCount;
+    }
+    g_collector.nextGeneration = next;
+}
+
+void ShrinkRememberedSets(int32_t generation)
+{
+    // The pointer sets keep their own capacity policy; an empty set is cleared so it starts small again.
+    for (int32_t i = 0; i < generation; ++i)
+        if (GC_Generation(i).RememberedCount() == 0) GC_Generation(i).m_remembered->Clear();
+}
+
+void PromoteAndCompact(int32_t g)
+{
+    GCObjectTable& table = GC_ObjectTable();
+    int32_t lo = INT_MAX, hi = -1;
+    for (int32_t k = 0; k <= g; ++k) {
+        lo = std::min(lo, GC_Generation(k).m_lowestIndex);
+        hi = std::max(hi, GC_Generation(k).m_highestIndex);
+        GC_Generation(k).m_lowestIndex = INT_MAX;
+        GC_Generation(k).m_highestIndex = -1;
+    }
+    if (hi < 0) {
+        table.m_freeCount = 0;
+        return;
+    }
+    hi = std::min(hi, table.m_capacity - 1);
+    int32_t cursor = lo - 1;
+    for (int32_t i = lo; i <= hi; ++i) {
+        ZBObjectBase* object = table.m_entries[i];
+        if (object == nullptr) continue;
+        if (object->m_generation < g - 1) ++object->m_generation;
+        ++cursor;
+        while (cursor < i && table.m_entries[cursor] != nullptr)
+            ++cursor;
+        int32_t finalIndex = i;
+        if (cursor < i) {
+            table.m_entries[cursor] = object;
+            table.m_entries[i] = nullptr;
+            object->m_tableIndex = cursor;
+            finalIndex = cursor;
+        }
+        GC_Generation(object->m_generation).ExtendRange(finalIndex);
+    }
+    table.m_freeCount = 0;
+    table.m_searchHint = 0;
+}
+
+int64_t ThreadMain(Thread* thread)
+{
+    (void)thread;
+    bool first = true;
+    int64_t previousE = 0, sleep = 0;
+    bool firstSleep = true;
+    while (!g_handOver.stop.load(std::memory_order_acquire)) {
+        int64_t e = Timing_Time();
+        int64_t deadline = e;
+        bool hasWork = !ThreadIdle();
+        if (!first) {
+            int64_t s = static_cast<int64_t>(g_handOver.gameSpeed.load(std::memory_order_relaxed));
+            if (s <= 1) s = 1;
+            int64_t period = 1000000 / s;
+            int64_t wait = hasWork ? std::min(period, e - previousE) : period;
+            deadline = e + std::min<int64_t>(wait, 40000);
+        }
+        if (hasWork) {
+            for (int32_t i = 0; i < g_handOver.batchCount; ++i) {
+                ZBObjectBase* object = g_handOver.list[i];
+                // Kinds 0, 2 and 4 are plain objects: released here and returned to the memory manager;
+                // instances, weak references and containers delete themselves in their ThreadFree.
+                bool plain = object->m_kind == OBJECT_KIND_STRUCT || object->m_kind == OBJECT_KIND_ACCESSOR ||
+                             object->m_kind == OBJECT_KIND_NATIVEPROPERTY;
+                object->ThreadFree(false, &g_handOver.record);
+                if (plain) delete object;
+            }
+            g_handOver.done.fetch_add(1, std::memory_order_acq_rel);
+        }
+        if (!first) {
+            int64_t now = Timing_Time();
+            if (hasWork) g_handOver.collectionTime.store(static_cast<int32_t>(now - e), std::memory_order_relaxed);
+            int64_t remaining = deadline - now;
+            if (firstSleep) {
+                sleep = 0;
+                firstSleep = false;
+            } else if (sleep > remaining * 0.7) {
+                sleep = static_cast<int64_t>(remaining * 0.7);
+            } else {
+                sleep = sleep + static_cast<int64_t>((remaining - sleep) * 0.02);
+            }
+            if (sleep < 0) sleep = 0;
+            // A short plain sleep; work handed over meanwhile waits at most this long.
+            Timing_Sleep(std::max<int64_t>(sleep, 200), false);
+        } else {
+            Timing_Sleep(200, false);
+        }
+        previousE = e;
+        first = false;
+    }
+    return 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- settings
+
+void GC_SetEnabled(bool enabled)
+{
+    g_collector.enabled = enabled;
+}
+bool GC_IsEnabled()
+{
+    return g_collector.enabled;
+}
+void GC_SetHeadless(bool headless)
+{
+    g_collector.headless = headless;
+    if (headless) g_collector.enabled = false;
+}
+void GC_RequestCollection()
+{
+    g_collector.requested = true;
+    g_collector.nextGeneration = 3;
+}
+void GC_SetMultithreaded(bool on)
+{
+    g_collector.multithreaded = on;
+}
+bool GC_UsesThread()
+{
+    return g_collector.useThread && g_handOver.thread != nullptr;
+}
+void GC_SetTargetFrameTime(int64_t microseconds)
+{
+    g_collector.targetFrameTime = microseconds < 0 ? 0 : microseconds;
+}
+int64_t GC_GetTargetFrameTime()
+{
+    return g_collector.targetFrameTime;
+}
+int32_t GC_NextGeneration()
+{
+    return g_collector.nextGeneration;
+}
+bool GC_CollectionInProgress()
+{
+    return g_GCState.collectionInProgress;
+}
+void GC_SetGameSpeed(double framesPerSecond)
+{
+    g_handOver.gameSpeed.store(framesPerSecond, std::memory_order_relaxed);
+}
+
+GCStats GC_GetStats()
+{
+    GCStats stats{};
+    stats.valid = g_collector.statsValid;
+    stats.generationCollected = g_collector.lastGenerationCollected;
+    stats.frame = g_collector.collectorFrame;
+    stats.collectionTime = g_handOver.collectionTime.load(std::memory_order_relaxed);
+    if (g_collector.statsValid) {
+        const GCGeneration& G = GC_Generation(g_collector.lastGenerationCollected);
+        stats.marked = G.m_markedCount;
+        stats.freed = G.m_freedCount;
+        stats.timeMicros = G.m_timeMicros;
+    }
+    return stats;
+}
+
+// ---------------------------------------------------------------- thread
+
+void GC_StartThread()
+{
+    if (g_handOver.thread != nullptr) return;
+    g_handOver.termMutex = new Mutex("TermMutex");
+    g_handOver.thread = new Thread();
+    g_handOver.stop.store(false);
+    Thread::Start(g_handOver.thread, ThreadMain, nullptr, "GC Thread", eThreadPriority_Normal);
+}
+
+bool GC_ThreadStarted()
+{
+    return g_handOver.thread != nullptr;
+}
+
+uint32_t GC_ThreadRequested()
+{
+    return g_handOver.requested.load(std::memory_order_acquire);
+}
+
+uint32_t GC_ThreadDone()
+{
+    return g_handOver.done.load(std::memory_order_acquire);
+}
+
+void GC_ProcessReleaseLists()
+{
+    GCReleaseRecord_Release(&g_handOver.record);
+    g_handOver.count = 0;
+    g_handOver.batchCount = 0;
+}
+
+void GC_WaitForThread()
+{
+    while (!ThreadIdle())
+        Timing_Sleep(100, false);
+    GC_ProcessReleaseLists();
+}
+
+// ---------------------------------------------------------------- the cycle
+
+void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
+{
+    GCObjectTable& table = GC_ObjectTable();
+    GCGeneration* G;
+    if (!g_GCState.collectionInProgress) {
+        if (g > 4 || g < 0) return;
+        ResizeLiveBits(true);
+        ++g_GCState.collectionCounter;
+        g_GCState.collectingGeneration = g;
+        G = &GC_Generation(g);
+        G->m_timeMicros = 0;
+        int32_t lo = INT_MAX, hi = -1;
+        for (int32_t k = 0; k <= g; ++k) {
+            lo = std::min(lo, GC_Generation(k).m_lowestIndex);
+            hi = std::max(hi, GC_Generation(k).m_highestIndex);
+        }
+        g_GCState.sweepStart = hi >= 0 ? lo : 0;
+        g_GCState.sweepEnd = hi >= 0 ? hi + 1 : 0;
+        for (int32_t i = g_GCState.greyProcessed; i < g_GCState.greyCount; ++i)
+            g_GCState.grey[i].object->m_flags &= ~OBJECT_FLAG_GREY;
+        g_GCState.greyCount = 0;
+        g_GCState.greyProcessed = 0;
+        g_GCState.collectionInProgress = true;
+        g_collector.markedCount = 0;
+        g_GCState.markingGenerationLimit = g;
+        G->ForEachRemembered([](ZBObjectBase* object) { GC_PushGrey(object, true); });
+    } else {
+        ResizeLiveBits(false);
+        g = g_GCState.collectingGeneration;
+        G = &GC_Generation(g);
+    }
+    g_collector.startTime = Timing_Time();
+    g_collector.deadline = g_collector.startTime + g_collector.targetFrameTime;
+
+    // Roots: objects held by native code on the owner stack (empty between game steps).
+    G->m_rootCount = 0;
+    for (int32_t i = 0; i < GC_OwnerDepth(); ++i)
+        G->AddRoot(GC_OwnerAt(i), true);
+    for (int32_t i = 0; i < G->m_rootCount; ++i)
+        GC_PushGrey(G->m_roots[i], true);
+
+    const int32_t liveCount = table.m_count;
+    if (g_collector.previousLiveCount >= 0)
+        g_collector.stepMinimum = (1.0f - 0.02f) * g_collector.stepMinimum +
+                                  static_cast<float>(std::max(0, liveCount - g_collector.previousLiveCount)) * 3.0f *
+                                      0.02f;
+    g_collector.previousLiveCount = liveCount;
+    g_collector.liveCountAtStep = liveCount;
+
+    int32_t processedThisStep = 0;
+    while (g_GCState.greyProcessed < g_GCState.greyCount) {
+        GCGreyEntry entry = g_GCState.grey[g_GCState.greyProcessed];
+        MarkEntry(entry);
+        ++g_GCState.greyProcessed;
+        ++processedThisStep;
+        if (!finish && processedThisStep >= g_collector.stepMinimum && processedThisStep % kTimeCheckInterval == 0) {
+            int64_t now = Timing_Time();
+            if (now > g_collector.deadline) {
+                G->m_timeMicros += now - g_collector.startTime;
+                return;
+            }
+        }
+    }
+
+    if (GC_UsesThread()) {
+        if (!finish && !ThreadIdle()) return;
+        GC_WaitForThread();
+    }
+    g_collector.useThread = g_collector.multithreaded;
+    g_GCState.markingGenerationLimit = 5;
+    const bool useThread = GC_UsesThread();
+
+    // Dispose pass: a dispose method may make objects reachable again, so a collection that called one is
+    // abandoned and the objects are reconsidered by a later one.
+    bool disposed = false;
+    for (int32_t i = g_GCState.sweepStart; i < g_GCState.sweepEnd; ++i) {
+        ZBObjectBase* object = table.Get(i);
+        if (object == nullptr || LiveBit(i) || object->m_generation > g) continue;
+        if (object->m_flags & OBJECT_FLAG_DISPOSED) continue;
+        if (object->m_creationEpoch >= g_GCState.collectionCounter) continue; // made during this collection
+        RValue method;
+        if (FindDisposeMethod(object, &method)) {
+            CallDispose(object, method);
+            disposed = true;
+        }
+    }
+    if (disposed) {
+        g_GCState.collectionInProgress = false;
+        g_GCState.sweepStart = g_GCState.sweepEnd = 0;
+        return;
+    }
+
+    // Sweep.
+    G->m_freedCount = 0;
+    for (int32_t i = g_GCState.sweepStart; i < g_GCState.sweepEnd; ++i) {
+        if (LiveBit(i)) continue;
+        ZBObjectBase* object = table.Get(i);
+        if (object == nullptr || object->m_generation > g) continue;
+        // An object registered while the collection was in progress was never a candidate.
+        if (object->m_creationEpoch >= g_GCState.collectionCounter) continue;
+        if (object->m_tableIndex != i)
+            DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->m_tableIndex, i);
+        for (int32_t k = 0; k <= g; ++k)
+            GC_Generation(k).ForgetObject(object);
+        if (!useThread || FreeOnMainThread(object)) {
+            object->FreeAndRecycle(true);
+        } else {
+            RValue method;
+            if (FindDisposeMethod(object, &method)) {
+                CallDispose(object, method);
+                continue;
+            }
+            object->PreFree();
+            GC_UnregisterObject(object);
+            AppendToThreadList(object);
+        }
+        ++G->m_freedCount;
+    }
+
+    if (useThread) {
+        if (g_handOver.count > 0) {
+            g_handOver.batchCount = g_handOver.count;
+            g_handOver.requested.fetch_add(1, std::memory_order_acq_rel);
+        } else {
+            g_handOver.collectionTime.store(0, std::memory_order_relaxed);
+        }
+    }
+
+    // Remembered sets move up with their generations.
+    for (int32_t k = g - 2; k >= 0; --k) {
+        GCGeneration& young = GC_Generation(k);
+        GCGeneration& older = GC_Generation(k + 1);
+        young.ForEachRemembered([&older](ZBObjectBase* object) { older.RememberObject(object); });
+        young.m_remembered->Clear();
+    }
+    if (g > 1) PromoteAndCompact(g);
+
+    // Statistics.
+    const int64_t now = Timing_Time();
+    if (G->m_lastCollectionFrame == -1) {
+        G->m_baselineFreed = G->m_freedCount;
+        G->m_baselineMarked = g_collector.markedCount;
+    } else if (frame > G->m_lastCollectionFrame + 1) {
+        bool olderLater = false;
+        for (int32_t k = g + 1; k < GC_GENERATION_COUNT; ++k)
+            if (GC_Generation(k).m_lastCollectionFrame > G->m_lastCollectionFrame) olderLater = true;
+        if (olderLater) {
+            G->m_baselineMarked = g_collector.markedCount;
+            G->m_survivalBaseline = g_collector.markedCount == 0
+                                        ? 4096.0f
+                                        : static_cast<float>(G->m_freedCount) / g_collector.markedCount;
+        }
+    }
+    G->m_lastCollectionFrame = frame;
+    G->m_markedCount = g_collector.markedCount;
+    G->m_timeMicros += now - g_collector.startTime;
+
+    g_GCState.collectionInProgress = false;
+    g_GCState.sweepStart = g_GCState.sweepEnd = 0;
+    g_GCState.greyCount = g_GCState.greyProcessed = 0;
+    g_collector.statsValid = true;
+}
+
+void GC_Collect(int32_t generation)
+{
+    g_collector.statsValid = false;
+    if (!g_collector.enabled && !g_collector.requested) return;
+    bool finish = false;
+    if (g_collector.requested || generation >= 0) {
+        if (g_GCState.collectionInProgress) {
+            for (int32_t i = g_GCState.greyProcessed; i < g_GCState.greyCount; ++i)
+                g_GCState.grey[i].object->m_flags &= ~OBJECT_FLAG_GREY;
+            g_GCState.greyCount = g_GCState.greyProcessed = 0;
+            g_GCState.collectionInProgress = false;
+            g_GCState.sweepStart = g_GCState.sweepEnd = 0;
+            g_GCState.markingGenerationLimit = 5;
+        }
+        finish = true;
+    }
+    g_collector.requested = false;
+    int32_t g;
+    if (!g_GCState.collectionInProgress) {
+        g = generation >= 0 ? generation : g_collector.nextGeneration;
+        g_collector.nextGeneration = g;
+        ShrinkRememberedSets(g);
+    } else {
+        g = g_GCState.collectingGeneration;
+    }
+    GC_MarkAndSweep(g, g_collector.collectorFrame, finish);
+    if (g_GCState.collectionInProgress || !g_collector.statsValid) return;
+    g_collector.lastGenerationCollected = g;
+    ChooseNextGeneration(g);
+    ++g_collector.collectorFrame;
+}
+
+void GC_CollectAll()
+{
+    if (g_collector.headless) return;
+    bool wasEnabled = g_collector.enabled;
+    g_collector.enabled = true;
+    GC_Collect(4);
+    g_collector.enabled = wasEnabled;
+    if (GC_UsesThread()) GC_WaitForThread();
+}
+
+void GC_ResetCollector()
+{
+    if (g_handOver.thread != nullptr) GC_WaitForThread();
+    MM_FREE(g_collector.liveBits);
+    bool multithreaded = true;
+    g_collector = CollectorState{};
+    g_collector.multithreaded = multithreaded;
+    g_handOver.collectionTime.store(0);
+}

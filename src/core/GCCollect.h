@@ -1,0 +1,54 @@
+// The collection cycle: once per game step the collector continues or begins a collection of one generation
+// and all younger ones, marks what is reachable through the grey list under a time budget, runs the dispose
+// methods of the unreachable objects, frees them (most on the "GC Thread"), promotes survivors and compacts
+// the object table, and picks the next generation from the statistics.
+#pragma once
+
+#include <cstdint>
+
+struct GCStats
+{
+    bool valid;
+    int32_t generationCollected;
+    int32_t frame;
+    int32_t marked;
+    int32_t freed;
+    int64_t timeMicros;
+    int32_t collectionTime; // microseconds of the thread's last work
+};
+
+// One collection step: -1 continues or begins the scheduled collection; a generation (0 to 4) abandons a
+// collection in progress and collects that generation to completion.
+void GC_Collect(int32_t generation);
+void GC_MarkAndSweep(int32_t generation, int32_t frame, bool finish);
+// Full collection (nothing in headless mode): generation 4 to completion, then the thread's frees released.
+void GC_CollectAll();
+
+void GC_SetEnabled(bool enabled);
+bool GC_IsEnabled();
+void GC_SetHeadless(bool headless); // headless: collection off and GC_CollectAll does nothing
+void GC_RequestCollection();        // gc_collect: the next step collects generation 3 to completion
+void GC_SetMultithreaded(bool on);  // taken over by the thread switch at the end of each marking phase
+bool GC_UsesThread();
+void GC_SetTargetFrameTime(int64_t microseconds); // values below 0 stored as 0
+int64_t GC_GetTargetFrameTime();
+int32_t GC_NextGeneration();
+bool GC_CollectionInProgress();
+GCStats GC_GetStats();
+
+// The game speed (frames per second) by which the collector's thread paces itself; set by the frame loop.
+void GC_SetGameSpeed(double framesPerSecond);
+
+// The collector's thread: started once (after the global object exists), runs for the rest of the process.
+void GC_StartThread();
+bool GC_ThreadStarted();
+// Main thread, thread idle: gives back what the thread released.
+void GC_ProcessReleaseLists();
+// Waits until the thread has done all it was given, then runs the release step.
+void GC_WaitForThread();
+// Hand-over counters (requested, done) for diagnostics and tests.
+uint32_t GC_ThreadRequested();
+uint32_t GC_ThreadDone();
+
+// Resets the collector's own state (tests and a game restart); waits for the thread first.
+void GC_ResetCollector();

@@ -1,0 +1,448 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/CInstance.h"
+#include "core/CWeakRef.h"
+#include "core/GCCollect.h"
+#include "core/GCObjectContainer.h"
+#include "core/RefDynamicArrayOfRValue.h"
+#include "support/HeapFixture.h"
+
+namespace {
+
+constexpr int32_t kRootBase = 2000; // variable ids of the global object used as roots
+constexpr int32_t kRootSlots = 48;
+constexpr int32_t kFieldBase = 3000; // variable ids inside workload objects
+constexpr int32_t kFields = 4;
+
+class CollectorCycle : public HeapFixture
+{
+protected:
+    void SetUp() override
+    {
+        HeapFixture::SetUp();
+        GC_ResetCollector();
+        GC_SetMultithreaded(false);
+        CInstance_ResetPrototype();
+        GC_BeginGameLoad(0);
+        GC_EndGameLoad();
+        global = GC_GetGlobalObject();
+    }
+    void TearDown() override
+    {
+        GC_ResetCollector();
+        GC_SetMultithreaded(true);
+        HeapFixture::TearDown();
+        CInstance_ResetPrototype();
+    }
+
+    static void Store(ZBObjectBase* container, int32_t id, ZBObjectBase* object)
+    {
+        RValue v = RValue_MakeUndefined();
+        if (object != nullptr) v = ObjectValue(object);
+        container->AssignVariable(id, &v);
+    }
+    static void StoreArray(ZBObjectBase* container, int32_t id, RefDynamicArrayOfRValue* array)
+    {
+        RValue v = RValue_MakeUndefined();
+        v.arr = array;
+        v.kind = KIND_ARRAY;
+        container->AssignVariable(id, &v);
+        GCOwnerScope none(nullptr);
+        RValue_Free(&v); // the container holds it now
+    }
+    static void SetElement(RefDynamicArrayOfRValue* array, int32_t index, ZBObjectBase* object)
+    {
+        RValue v = ObjectValue(object);
+        GCOwnerScope owner(array);
+        RValue_Assign(&array->m_elements[index], &v);
+    }
+    static std::unordered_set<ZBObjectBase*> TableObjects()
+    {
+        std::unordered_set<ZBObjectBase*> objects;
+        GCObjectTable& table = GC_ObjectTable();
+        for (int32_t i = 0; i < table.m_capacity; ++i)
+            if (table.m_entries[i] != nullptr) objects.insert(table.m_entries[i]);
+        return objects;
+    }
+    // The oracle: everything reachable from the global object and the owner stack, by a walk of its own.
+    std::unordered_set<ZBObjectBase*> Reachable() const
+    {
+        std::unordered_set<ZBObjectBase*> seen;
+        std::vector<ZBObjectBase*> work;
+        auto visit = [&](ZBObjectBase* o) {
+            if (o != nullptr && seen.insert(o).second) work.push_back(o);
+        };
+        auto visitValue = [&](const RValue* v) {
+            uint32_t kind = v->kind & RVALUE_KIND_MASK;
+            if ((kind == KIND_OBJECT || kind == KIND_ARRAY || kind == KIND_ACCESSOR) && v->ptr != nullptr)
+                visit(static_cast<ZBObjectBase*>(v->ptr));
+        };
+        visit(global);
+        for (int32_t i = 0; i < GC_OwnerDepth(); ++i)
+            visit(GC_OwnerAt(i));
+        while (!work.empty()) {
+            ZBObjectBase* o = work.back();
+            work.pop_back();
+            visit(o->m_prototype);
+            o->ForEachVariable([&](int32_t, RValue* cell) { visitValue(cell); });
+            if (o->m_kind == OBJECT_KIND_ARRAY) {
+                auto* a = static_cast<RefDynamicArrayOfRValue*>(o);
+                for (int32_t i = 0; i < a->m_length; ++i)
+                    visitValue(&a->m_elements[i]);
+            }
+            if (o == GC_GetGlobalContainer()) {
+                // The container's members are reachable through it.
+                for (ZBObjectBase* member : containerMembers)
+                    visit(member);
+            }
+            for (uint32_t i = 0; i < o->m_weakRefCount; ++i)
+                visit(reinterpret_cast<ZBObjectBase*>(o->m_weakRefs[i]));
+        }
+        return seen;
+    }
+    // Collects to completion and returns what it freed.
+    std::unordered_set<ZBObjectBase*> CollectAndDiff(int32_t generation)
+    {
+        auto before = TableObjects();
+        GC_Collect(generation);
+        if (GC_ThreadStarted()) GC_WaitForThread();
+        auto after = TableObjects();
+        std::unordered_set<ZBObjectBase*> freed;
+        for (ZBObjectBase* o : before)
+            if (after.count(o) == 0) freed.insert(o);
+        return freed;
+    }
+
+    ZBObjectBase* global = nullptr;
+    std::vector<ZBObjectBase*> containerMembers;
+};
+
+TEST_F(CollectorCycle, FullCollectionFreesTheUnreachableAndKeepsTheReachable)
+{
+    ZBObjectBase* viaGlobal = NewStruct();
+    ZBObjectBase* nested = NewStruct();
+    Store(global, kRootBase, viaGlobal);
+    Store(viaGlobal, kFieldBase, nested);
+    RefDynamicArrayOfRValue* array = RefDynamicArrayOfRValue::Create();
+    array->Resize(2);
+    ZBObjectBase* inArray = NewStruct();
+    SetElement(array, 1, inArray);
+    StoreArray(nested, kFieldBase + 1, array);
+    ZBObjectBase* viaContainer = NewStruct();
+    GCObjectContainer_Add(viaContainer);
+    ZBObjectBase* viaOwnerStack = NewStruct();
+    ZBObjectBase* garbage = NewStruct();
+    ZBObjectBase* garbageChild = NewStruct();
+    Store(garbage, kFieldBase, garbageChild);
+    RefDynamicArrayOfRValue* garbageArray = RefDynamicArrayOfRValue::Create();
+    // A weak reference to garbage, itself held by the global object: it survives, its target is cleared.
+    auto* weak = new CWeakRef();
+    weak->Retarget(garbage);
+    Store(global, kRootBase + 1, weak);
+
+    std::unordered_set<ZBObjectBase*> freed;
+    {
+        GCOwnerScope held(viaOwnerStack);
+        freed = CollectAndDiff(4);
+    }
+    EXPECT_EQ(freed, (std::unordered_set<ZBObjectBase*>{garbage, garbageChild, garbageArray}));
+    EXPECT_EQ(weak->m_target, nullptr);
+    for (ZBObjectBase* kept : {viaGlobal, nested, static_cast<ZBObjectBase*>(array), inArray, viaContainer,
+                               viaOwnerStack, static_cast<ZBObjectBase*>(weak)})
+        EXPECT_GE(kept->m_tableIndex, 0);
+    GCStats stats = GC_GetStats();
+    EXPECT_TRUE(stats.valid);
+    EXPECT_EQ(stats.freed, 3);
+    EXPECT_EQ(stats.generationCollected, 4);
+
+    // Dropping the root frees the chain in the next full collection.
+    Store(global, kRootBase, nullptr);
+    freed = CollectAndDiff(4);
+    // viaGlobal, nested, array, inArray, and viaOwnerStack, which left the owner stack.
+    EXPECT_EQ(freed, (std::unordered_set<ZBObjectBase*>{viaGlobal, nested, array, inArray, viaOwnerStack}));
+}
+
+TEST_F(CollectorCycle, YoungCollectionsKeepWhatOlderObjectsReach)
+{
+    ZBObjectBase* old = NewStruct();
+    Store(global, kRootBase, old);
+    CollectAndDiff(2); // old moves to generation 1
+    ASSERT_EQ(old->m_generation, 1);
+    ZBObjectBase* young = NewStruct();
+    Store(old, kFieldBase, young); // the barrier remembers it
+    ZBObjectBase* garbage = NewStruct();
+    auto freed = CollectAndDiff(0);
+    EXPECT_EQ(freed, (std::unordered_set<ZBObjectBase*>{garbage}));
+    EXPECT_EQ(young->m_generation, 0);
+    EXPECT_GE(young->m_tableIndex, 0);
+}
+
+TEST_F(CollectorCycle, PromotionAndCompaction)
+{
+    std::vector<ZBObjectBase*> keep;
+    for (int i = 0; i < 20; ++i) {
+        ZBObjectBase* s = NewStruct();
+        if (i % 2 == 0) {
+            Store(global, kRootBase + i, s);
+            keep.push_back(s);
+        }
+    }
+    CollectAndDiff(1); // generation 1: no promotion, no compaction
+    for (ZBObjectBase* s : keep)
+        EXPECT_EQ(s->m_generation, 0);
+    std::vector<int32_t> indices;
+    for (ZBObjectBase* s : keep)
+        indices.push_back(s->m_tableIndex);
+    CollectAndDiff(2);
+    int32_t highest = -1;
+    for (ZBObjectBase* s : keep) {
+        EXPECT_EQ(s->m_generation, 1);
+        EXPECT_EQ(GC_ObjectTable().Get(s->m_tableIndex), s);
+        highest = std::max(highest, s->m_tableIndex);
+    }
+    // The ten survivors and the global object and container fill the low end of the table.
+    EXPECT_LT(highest, 12 + 1);
+    EXPECT_LT(highest, *std::max_element(indices.begin(), indices.end()));
+}
+
+TEST_F(CollectorCycle, DisabledCollectorWaitsForARequest)
+{
+    NewStruct();
+    GC_SetEnabled(false);
+    auto before = TableObjects();
+    GC_Collect(-1);
+    EXPECT_EQ(TableObjects(), before);
+    GC_RequestCollection();
+    auto freed = CollectAndDiff(-1);
+    EXPECT_EQ(freed.size(), 1u);
+    EXPECT_EQ(GC_GetStats().generationCollected, 3);
+    GC_SetEnabled(true);
+}
+
+TEST_F(CollectorCycle, ObjectMadeBetweenMarkingStepsSurvivesThatCollection)
+{
+    // A long chain so that marking spans several steps with a budget of 0.
+    ZBObjectBase* head = NewStruct();
+    Store(global, kRootBase, head);
+    ZBObjectBase* link = head;
+    for (int i = 0; i < 20000; ++i) {
+        ZBObjectBase* next = NewStruct();
+        Store(link, kFieldBase, next);
+        link = next;
+    }
+    GC_SetTargetFrameTime(0);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_CollectionInProgress());
+    ZBObjectBase* lateGarbage = NewStruct();
+    int steps = 0;
+    while (GC_CollectionInProgress() && steps++ < 100000)
+        GC_Collect(-1);
+    EXPECT_FALSE(GC_CollectionInProgress());
+    EXPECT_GE(lateGarbage->m_tableIndex, 0);
+    EXPECT_GE(link->m_tableIndex, 0);
+    GC_SetTargetFrameTime(100);
+    auto freed = CollectAndDiff(0);
+    EXPECT_EQ(freed.count(lateGarbage), 1u);
+}
+
+TEST_F(CollectorCycle, StatisticsAreInvalidWhileACollectionIsInProgress)
+{
+    ZBObjectBase* head = NewStruct();
+    Store(global, kRootBase, head);
+    for (int i = 0; i < 20000; ++i)
+        Store(head, kFieldBase + i, NewStruct());
+    GC_SetTargetFrameTime(0);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_CollectionInProgress());
+    GCStats stats = GC_GetStats();
+    EXPECT_FALSE(stats.valid);
+    EXPECT_EQ(stats.marked, 0);
+    EXPECT_EQ(stats.freed, 0);
+    GC_SetTargetFrameTime(100);
+}
+
+TEST_F(CollectorCycle, NegativeTargetFrameTimeIsStoredAsZero)
+{
+    GC_SetTargetFrameTime(-5);
+    EXPECT_EQ(GC_GetTargetFrameTime(), 0);
+}
+
+// A random mutation workload. Every young collection may free only what the oracle finds unreachable; a final
+// full collection frees exactly the unreachable. Returns the tags of the objects freed, per collection.
+std::vector<std::set<int>> RunWorkload(CollectorCycle* fixture, uint32_t seed, int steps,
+                                       std::unordered_map<ZBObjectBase*, int>& tags,
+                                       const std::function<std::unordered_set<ZBObjectBase*>()>& reachable,
+                                       const std::function<std::unordered_set<ZBObjectBase*>(int32_t)>& collect,
+                                       ZBObjectBase* global)
+{
+    (void)fixture;
+    std::mt19937 rng(seed);
+    int nextTag = 1;
+    std::vector<std::set<int>> freedPerCollection;
+    auto make = [&]() -> ZBObjectBase* {
+        ZBObjectBase* o;
+        if (rng() % 4 == 0) {
+            RefDynamicArrayOfRValue* a = RefDynamicArrayOfRValue::Create();
+            a->Resize(3);
+            o = a;
+        } else {
+            o = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+        }
+        tags[o] = nextTag++;
+        return o;
+    };
+    auto link = [&](ZBObjectBase* container, ZBObjectBase* target, int32_t field) {
+        if (container->m_kind == OBJECT_KIND_ARRAY) {
+            auto* a = static_cast<RefDynamicArrayOfRValue*>(container);
+            RValue v = RValue_MakeUndefined();
+            if (target != nullptr) {
+                v.ptr = target;
+                v.kind = target->m_kind == OBJECT_KIND_ARRAY ? KIND_ARRAY : KIND_OBJECT;
+            }
+            GCOwnerScope owner(a);
+            RValue_Assign(&a->m_elements[field % a->m_length], &v);
+            return;
+        }
+        RValue v = RValue_MakeUndefined();
+        if (target != nullptr) {
+            v.ptr = target;
+            v.kind = target->m_kind == OBJECT_KIND_ARRAY ? KIND_ARRAY : KIND_OBJECT;
+        }
+        container->AssignVariable(kFieldBase + field, &v);
+        if (target != nullptr && target->m_kind == OBJECT_KIND_ARRAY) {
+            // The container now holds a count of the array as well; keep the array's count at its holders.
+        }
+    };
+    for (int step = 0; step < steps; ++step) {
+        auto live = reachable();
+        std::vector<ZBObjectBase*> pool;
+        for (ZBObjectBase* o : live)
+            if (tags.count(o)) pool.push_back(o);
+        std::sort(pool.begin(), pool.end(), [&](ZBObjectBase* a, ZBObjectBase* b) { return tags.at(a) < tags.at(b); });
+        if (pool.empty()) pool.push_back(make());
+        for (int op = 0; op < 20; ++op) {
+            switch (rng() % 5) {
+            case 0: // new object into a root
+            {
+                ZBObjectBase* o = make();
+                RValue v = RValue_MakeUndefined();
+                v.ptr = o;
+                v.kind = o->m_kind == OBJECT_KIND_ARRAY ? KIND_ARRAY : KIND_OBJECT;
+                global->AssignVariable(kRootBase + static_cast<int32_t>(rng() % kRootSlots), &v);
+                break;
+            }
+            case 1: // new object into a reachable one
+            {
+                ZBObjectBase* container = pool[rng() % pool.size()];
+                link(container, make(), static_cast<int32_t>(rng() % kFields));
+                break;
+            }
+            case 2: // link two reachable objects
+            {
+                ZBObjectBase* a = pool[rng() % pool.size()];
+                ZBObjectBase* b = pool[rng() % pool.size()];
+                link(a, b, static_cast<int32_t>(rng() % kFields));
+                break;
+            }
+            case 3: // drop a root
+            {
+                RValue none = RValue_MakeUndefined();
+                global->AssignVariable(kRootBase + static_cast<int32_t>(rng() % kRootSlots), &none);
+                break;
+            }
+            default: // garbage
+                make();
+                break;
+            }
+        }
+        int32_t generation = step % 10 == 9 ? 2 : (step % 3 == 2 ? 1 : 0);
+        auto unreachableBefore = reachable();
+        auto freed = collect(generation);
+        std::set<int> freedTags;
+        for (ZBObjectBase* o : freed) {
+            EXPECT_EQ(unreachableBefore.count(o), 0u) << "freed a reachable object, tag " << tags[o];
+            freedTags.insert(tags[o]);
+            tags.erase(o);
+        }
+        freedPerCollection.push_back(freedTags);
+    }
+    // A full collection leaves exactly the reachable objects.
+    auto live = reachable();
+    collect(4);
+    std::unordered_set<ZBObjectBase*> remaining;
+    GCObjectTable& table = GC_ObjectTable();
+    for (int32_t i = 0; i < table.m_capacity; ++i)
+        if (table.m_entries[i] != nullptr && tags.count(table.m_entries[i])) remaining.insert(table.m_entries[i]);
+    std::unordered_set<ZBObjectBase*> liveTagged;
+    for (ZBObjectBase* o : live)
+        if (tags.count(o)) liveTagged.insert(o);
+    EXPECT_EQ(remaining, liveTagged);
+    return freedPerCollection;
+}
+
+TEST_F(CollectorCycle, RandomWorkloadAgainstTheFullMarkOracle)
+{
+    std::unordered_map<ZBObjectBase*, int> tags;
+    RunWorkload(
+        this, 12345, 60, tags, [this] { return Reachable(); },
+        [this](int32_t g) { return CollectAndDiff(g); }, global);
+}
+
+TEST_F(CollectorCycle, CollectorThreadFreesTheSameSet)
+{
+    std::unordered_map<ZBObjectBase*, int> tags;
+    auto withoutThread = RunWorkload(
+        this, 777, 30, tags, [this] { return Reachable(); }, [this](int32_t g) { return CollectAndDiff(g); }, global);
+
+    TearDown();
+    SetUp();
+    GC_StartThread();
+    GC_SetMultithreaded(true);
+    GC_Collect(0); // the switch is taken over at the end of a marking phase
+    uint32_t requestedBefore = GC_ThreadRequested();
+    tags.clear();
+    auto withThread = RunWorkload(
+        this, 777, 30, tags, [this] { return Reachable(); }, [this](int32_t g) { return CollectAndDiff(g); }, global);
+    EXPECT_TRUE(GC_UsesThread());
+    EXPECT_GT(GC_ThreadRequested(), requestedBefore);
+    EXPECT_EQ(GC_ThreadDone(), GC_ThreadRequested());
+    EXPECT_EQ(withThread, withoutThread);
+}
+
+TEST_F(CollectorCycle, ThreadHandsBackInstancesWeakRefsAndValues)
+{
+    GC_StartThread();
+    GC_SetMultithreaded(true);
+    GC_Collect(0);
+    auto* weak = new CWeakRef();
+    ZBObjectBase* garbage = NewStruct();
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, "released on the main thread");
+    garbage->AssignVariable(kFieldBase, &text);
+    {
+        GCOwnerScope none(nullptr);
+        RValue_Free(&text);
+    }
+    weak->Retarget(garbage);
+    Store(global, kRootBase, weak);
+    CInstance* instance = new CInstance(0, 0, 100007, 0, false);
+    CInstance_IdMapAdd(instance);
+    uint32_t requested = GC_ThreadRequested();
+    auto freed = CollectAndDiff(4);
+    EXPECT_EQ(freed.count(garbage), 1u);
+    EXPECT_EQ(freed.count(instance), 1u);
+    EXPECT_EQ(weak->m_target, nullptr);
+    EXPECT_EQ(CInstance_FindById(100007), nullptr);
+    EXPECT_EQ(GC_ThreadRequested(), requested + 1);
+    EXPECT_EQ(GC_ThreadDone(), GC_ThreadRequested());
+}
+
+} // namespace

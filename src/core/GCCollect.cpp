@@ -505,6 +505,33 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
         return;
     }
 
+    // Arrays die with the objects that hold them and may be deleted before them: references from one dying
+    // object to a dying array are dropped first, so no release touches an array that is already gone.
+    auto dying = [g](const ZBObjectBase* o) {
+        int32_t t = o->m_tableIndex;
+        return t >= g_GCState.sweepStart && t < g_GCState.sweepEnd && !LiveBit(t) && o->m_generation <= g &&
+               o->m_creationEpoch < g_GCState.collectionCounter;
+    };
+    auto dropDyingArray = [&dying](RValue* v) {
+        if ((v->kind & RVALUE_KIND_MASK) == KIND_ARRAY && v->arr != nullptr && dying(v->arr)) {
+            v->ptr = nullptr;
+            v->kind = KIND_UNDEFINED;
+        }
+    };
+    for (int32_t i = g_GCState.sweepStart; i < g_GCState.sweepEnd; ++i) {
+        ZBObjectBase* object = table.Get(i);
+        if (object == nullptr || !dying(object)) continue;
+        object->ForEachVariable([&dropDyingArray](int32_t, RValue* cell) { dropDyingArray(cell); });
+        if (object->m_slots != nullptr)
+            for (uint32_t k = 0; k < object->m_slotCapacity; ++k)
+                dropDyingArray(&object->m_slots[k]);
+        if (object->m_kind == OBJECT_KIND_ARRAY) {
+            auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
+            for (int32_t k = 0; k < array->m_length; ++k)
+                dropDyingArray(&array->m_elements[k]);
+        }
+    }
+
     // Sweep.
     G->m_freedCount = 0;
     for (int32_t i = g_GCState.sweepStart; i < g_GCState.sweepEnd; ++i) {

@@ -37,6 +37,9 @@ protected:
     }
     void TearDown() override
     {
+        // Without roots a full collection frees everything, arrays after their holders' references are dropped.
+        GC_DropGlobalObjects();
+        GC_Collect(4);
         GC_ResetCollector();
         GC_SetMultithreaded(true);
         HeapFixture::TearDown();

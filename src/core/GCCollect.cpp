@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/CScriptRef.h"
@@ -380,6 +381,11 @@ void GC_StartThread()
     g_handOver.thread = new Thread();
     g_handOver.stop.store(false);
     Thread::Start(g_handOver.thread, ThreadMain, nullptr, "GC Thread", eThreadPriority_Normal);
+    // Stopped and joined at process exit, before the clock and the heap it uses are torn down.
+    std::atexit([] {
+        g_handOver.stop.store(true, std::memory_order_release);
+        if (g_handOver.thread != nullptr) Thread::Wait(g_handOver.thread);
+    });
 }
 
 bool GC_ThreadStarted()

@@ -15,22 +15,6 @@ using namespace valuetest;
 
 namespace {
 
-RValue R(double d)
-{
-    return RValue_MakeReal(d);
-}
-RValue B(double d)
-{
-    RValue v = RValue_MakeReal(d);
-    v.kind = KIND_BOOL;
-    return v;
-}
-RValue Ptr(int64_t p)
-{
-    RValue v = RValue_MakeInt64(p);
-    v.kind = KIND_PTR;
-    return v;
-}
 
 template <typename T> struct FetchCase
 {
@@ -94,7 +78,7 @@ TEST_F(ArgumentFetchTest, GetBool)
             {"undefined", [] { return RValue_MakeUndefined(); }, false, nullptr},
             {"string", [] { return Str("1"); }, false,
              "test_builtin argument 2 incorrect type (string) expecting a Boolean (ZBGB)"},
-            {"pointer", [] { return Ptr(1); }, false,
+            {"pointer", [] { return P(1); }, false,
              "test_builtin argument 2 incorrect type (ptr) expecting a Boolean (ZBGB)"},
         },
         Arg_GetBool);
@@ -152,7 +136,7 @@ TEST_F(ArgumentFetchTest, GetUInt32)
             {"real 3e9", [] { return R(3e9); }, 3000000000u, nullptr},
             {"int32 -2", [] { return RValue_MakeInt32(-2); }, 4294967294u, nullptr},
             {"digit string", [] { return Str("7"); }, 7u, nullptr},
-            {"pointer", [] { return Ptr(1); }, 0u,
+            {"pointer", [] { return P(1); }, 0u,
              "test_builtin argument 2 incorrect type (ptr) expecting a Number (ZBGU32)"},
         },
         Arg_GetUInt32);
@@ -192,7 +176,7 @@ TEST_F(ArgumentFetchTest, GetPointerAndNumberOrPointer)
 {
     RunTable<void*>(
         {
-            {"pointer", [] { return Ptr(0x1234); }, reinterpret_cast<void*>(0x1234), nullptr},
+            {"pointer", [] { return P(0x1234); }, reinterpret_cast<void*>(0x1234), nullptr},
             {"real refused", [] { return R(1); }, nullptr,
              "test_builtin argument 2 incorrect type (number) expecting a Pointer"},
         },
@@ -200,7 +184,7 @@ TEST_F(ArgumentFetchTest, GetPointerAndNumberOrPointer)
     RunTable<int64_t>(
         {
             {"real truncated", [] { return R(-3.7); }, -3, nullptr},
-            {"pointer", [] { return Ptr(0x1234); }, 0x1234, nullptr},
+            {"pointer", [] { return P(0x1234); }, 0x1234, nullptr},
             {"int32", [] { return RValue_MakeInt32(-9); }, -9, nullptr},
             {"bool refused", [] { return B(1); }, -1,
              "test_builtin argument 2 incorrect type (bool) expecting a Number or Pointer"},

@@ -14,36 +14,6 @@ using namespace valuetest;
 
 namespace {
 
-RValue R(double d)
-{
-    return RValue_MakeReal(d);
-}
-RValue B(double d)
-{
-    RValue v = RValue_MakeReal(d);
-    v.kind = KIND_BOOL;
-    return v;
-}
-RValue I(int32_t n)
-{
-    return RValue_MakeInt32(n);
-}
-RValue L(int64_t n)
-{
-    return RValue_MakeInt64(n);
-}
-RValue P(uintptr_t p)
-{
-    return RValue_MakePtr(reinterpret_cast<void*>(p));
-}
-RValue U()
-{
-    return RValue_MakeUndefined();
-}
-RValue Unset()
-{
-    return RValue_MakeOfKind(KIND_UNSET);
-}
 
 const double kInf = std::numeric_limits<double>::infinity();
 const double kEps = 0.00001;

@@ -14,34 +14,6 @@ using namespace valuetest;
 
 namespace {
 
-RValue R(double d)
-{
-    return RValue_MakeReal(d);
-}
-RValue B(double d)
-{
-    RValue v = RValue_MakeReal(d);
-    v.kind = KIND_BOOL;
-    return v;
-}
-RValue I(int32_t n)
-{
-    return RValue_MakeInt32(n);
-}
-RValue L(int64_t n)
-{
-    return RValue_MakeInt64(n);
-}
-RValue P(int64_t n)
-{
-    RValue v = RValue_MakeInt64(n);
-    v.kind = KIND_PTR;
-    return v;
-}
-RValue U()
-{
-    return RValue_MakeUndefined();
-}
 
 // Same kind and same payload (texts for strings, NaN equal to NaN).
 ::testing::AssertionResult SameValue(const RValue& got, const RValue& want)

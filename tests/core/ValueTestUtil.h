@@ -12,6 +12,41 @@
 
 namespace valuetest {
 
+// Short constructors for the value tables.
+inline RValue R(double d)
+{
+    return RValue_MakeReal(d);
+}
+inline RValue B(double d)
+{
+    RValue v = RValue_MakeReal(d);
+    v.kind = KIND_BOOL;
+    return v;
+}
+inline RValue I(int32_t n)
+{
+    return RValue_MakeInt32(n);
+}
+inline RValue L(int64_t n)
+{
+    return RValue_MakeInt64(n);
+}
+// A pointer value whose payload holds the given bits.
+inline RValue P(int64_t bits)
+{
+    RValue v = RValue_MakeInt64(bits);
+    v.kind = KIND_PTR;
+    return v;
+}
+inline RValue U()
+{
+    return RValue_MakeUndefined();
+}
+inline RValue Unset()
+{
+    return RValue_MakeOfKind(KIND_UNSET);
+}
+
 inline RValue Str(const char* text)
 {
     RValue v = RValue_MakeUndefined();

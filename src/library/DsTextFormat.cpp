@@ -1,6 +1,7 @@
 #include "library/DsTextFormat.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/Console.h"
@@ -294,6 +295,31 @@ char* FinishText(CStream& stream)
     return stream.ToHex();
 }
 
+// Lists and stacks share one layout: the kind word, the count, then the values.
+char* WriteCountedValues(int32_t kind, const RValue* values, int32_t count)
+{
+    CStream stream;
+    stream.WriteInt32(kind + 3);
+    stream.WriteInt32(count);
+    for (int32_t i = 0; i < count; ++i)
+        DS_WriteValue(&stream, &values[i]);
+    return FinishText(stream);
+}
+
+// Reads that layout completely before the caller changes anything; null when the text is refused.
+std::unique_ptr<ValueBatch> ReadCountedValues(const char* text, int32_t kind, bool legacy)
+{
+    CStream stream;
+    int32_t layout;
+    if (!OpenText(text, &stream, kind, legacy, &layout)) return nullptr;
+    ValueReader reader(&stream, layout);
+    int32_t count = reader.Count(reader.MinValueBytes());
+    if (!reader.ok) return nullptr;
+    auto batch = std::make_unique<ValueBatch>(static_cast<size_t>(count));
+    if (!ReadValues(reader, *batch, 0, static_cast<size_t>(count))) return nullptr;
+    return batch;
+}
+
 } // namespace
 
 void DS_WriteValue(CStream* stream, const RValue* value)
@@ -348,28 +374,18 @@ char* DS_HexToText(const char** cursor)
 
 char* CDS_List::WriteText() const
 {
-    CStream stream;
-    stream.WriteInt32(DS_TEXT_LIST + 3);
-    stream.WriteInt32(m_count);
-    for (int32_t i = 0; i < m_count; ++i)
-        DS_WriteValue(&stream, &m_elements[i]);
-    return FinishText(stream);
+    return WriteCountedValues(DS_TEXT_LIST, m_elements, m_count);
 }
 
 bool CDS_List::ReadText(const char* text, bool legacy)
 {
-    CStream stream;
-    int32_t layout;
-    if (!OpenText(text, &stream, DS_TEXT_LIST, legacy, &layout)) return false;
-    ValueReader reader(&stream, layout);
-    int32_t count = reader.Count(reader.MinValueBytes());
-    if (!reader.ok) return false;
-    ValueBatch batch(static_cast<size_t>(count));
-    if (!ReadValues(reader, batch, 0, static_cast<size_t>(count))) return false;
+    std::unique_ptr<ValueBatch> batch = ReadCountedValues(text, DS_TEXT_LIST, legacy);
+    if (!batch) return false;
+    const int32_t count = static_cast<int32_t>(batch->values.size());
     Clear();
     SetCapacity(count);
     for (int32_t i = 0; i < count; ++i)
-        Add(&batch.values[i]);
+        Add(&batch->values[i]);
     return true;
 }
 
@@ -377,28 +393,18 @@ bool CDS_List::ReadText(const char* text, bool legacy)
 
 char* CDS_Stack::WriteText() const
 {
-    CStream stream;
-    stream.WriteInt32(DS_TEXT_STACK + 3);
-    stream.WriteInt32(m_count);
-    for (int32_t i = 0; i < m_count; ++i)
-        DS_WriteValue(&stream, &m_elements[i]);
-    return FinishText(stream);
+    return WriteCountedValues(DS_TEXT_STACK, m_elements, m_count);
 }
 
 bool CDS_Stack::ReadText(const char* text, bool legacy)
 {
-    CStream stream;
-    int32_t layout;
-    if (!OpenText(text, &stream, DS_TEXT_STACK, legacy, &layout)) return false;
-    ValueReader reader(&stream, layout);
-    int32_t count = reader.Count(reader.MinValueBytes());
-    if (!reader.ok) return false;
-    ValueBatch batch(static_cast<size_t>(count));
-    if (!ReadValues(reader, batch, 0, static_cast<size_t>(count))) return false;
+    std::unique_ptr<ValueBatch> batch = ReadCountedValues(text, DS_TEXT_STACK, legacy);
+    if (!batch) return false;
+    const int32_t count = static_cast<int32_t>(batch->values.size());
     Clear();
     DS_ResizeSlots(m_elements, m_capacity, count);
     for (int32_t i = 0; i < count; ++i)
-        Push(&batch.values[i]);
+        Push(&batch->values[i]);
     return true;
 }
 

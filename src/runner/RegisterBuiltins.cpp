@@ -3,6 +3,9 @@
 #include "core/Console.h"
 #include "library/DsBuiltins.h"
 #include "library/LibraryBuiltins.h"
+#include "graphics/GraphicsBuiltins.h"
+#include "render/LightBuiltins.h"
+#include "render/MatrixBuiltins.h"
 #include "render/VertexFormatBuiltins.h"
 #include "runner/HighScore.h"
 
@@ -15,11 +18,14 @@ void Runner_RegisterBuiltins()
     DebugConsole->Output("Math..");
     InitMathFunctions();
     DebugConsole->Output("Graphic..");
+    InitShapeFunctions();
     DebugConsole->Output("Action..");
     DebugConsole->Output("File..");
     DebugConsole->Output("Resource..");
     DebugConsole->Output("Interaction..");
     DebugConsole->Output("3D..");
+    InitMatrixFunctions();
+    InitLightFunctions();
     DebugConsole->Output("Particle..");
     DebugConsole->Output("Misc..");
     InitMiscFunctions();

@@ -16,7 +16,8 @@ TEST_F(RegisterBuiltinsTest, HeaderPassRegistersTheGroupsInOrder)
     datapack::FormWriter f;
     datapack::WriteGEN8(f, datapack::Gen8{});
     ASSERT_TRUE(Load(f.Build())) << GameData_LastError();
-    for (const char* name : {"arcsin", "event_inherited", "ds_map_create", "vertex_format_begin"})
+    for (const char* name : {"arcsin", "event_inherited", "ds_map_create", "vertex_format_begin", "draw_rectangle",
+                             "matrix_build", "draw_light_define_direction"})
         EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
     std::string log = Log();
     size_t at = 0;

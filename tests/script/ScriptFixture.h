@@ -23,19 +23,7 @@
 #include "script/Scripts.h"
 #include "script/StackTrace.h"
 #include "script/VariableNames.h"
-
-inline void ScriptFixture_FreeObjects()
-{
-    GCObjectTable& table = GC_ObjectTable();
-    for (int32_t i = 0; i < table.m_capacity; ++i) {
-        ZBObjectBase* object = table.m_entries[i];
-        if (object == nullptr) continue;
-        table.Remove(object);
-        delete object;
-    }
-    ZBObjectBase_FreeRecyclePools();
-    VM_SetUnhandledExceptionHandler(RValue_MakeUndefined());
-}
+#include "support/HeapFixture.h"
 
 class ScriptFixture : public ::testing::Test
 {
@@ -67,7 +55,7 @@ protected:
         Code_Constant_Free();
         Code_Variable_Init(0, 0, 0);
         Instance_SetWorld(nullptr);
-        ScriptFixture_FreeObjects();
+        HeapFixture_FreeEverything();
         GC_ResetHeap();
         VM_SetErrorsSilenced(false);
         VM_SetErrorNoted(false);

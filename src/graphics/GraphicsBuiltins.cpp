@@ -5,10 +5,17 @@
 #include "graphics/DrawingFlags.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "render/ColourUtils.h"
+#include "core/MemoryManager.h"
 #include "render/GRDevice.h"
+#include "render/PixelReadback.h"
+#include "render/WindowMapping.h"
 #include "script/BuiltinFunctions.h"
 
+#include <algorithm>
+
 namespace {
+
+int32_t (*g_currentViewSource)() = nullptr;
 
 using Args = RValue*;
 
@@ -388,6 +395,70 @@ BUILTIN(F_DisplayNothing)
     SetReal(result, 0.0);
 }
 
+// --- pixel read and screenshots --------------------------------------------------------
+uint32_t PixelUnderRoomPosition(Args args)
+{
+    float rx = F(args, 0), ry = F(args, 1);
+    int32_t view = g_currentViewSource ? g_currentViewSource() : 0;
+    int32_t px = 0, py = 0;
+    Window_RoomToPortCoords(static_cast<uint32_t>(view), rx, ry, &px, &py);
+    return Graphics_GetPixel(px, py);
+}
+BUILTIN(F_DrawGetpixelExt)
+{
+    UNUSED_ARGS;
+    SetReal(result, PixelUnderRoomPosition(args));
+}
+BUILTIN(F_DrawGetpixel)
+{
+    UNUSED_ARGS;
+    SetReal(result, PixelUnderRoomPosition(args) & 0xFFFFFFu);
+}
+
+// Reads the rectangle of the frame target, makes it opaque and writes it as a PNG file.
+void SaveScreenRect(const char* name, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    int32_t dw = 0, dh = 0;
+    Graphics_GetScreenSize(&dw, &dh);
+    uint32_t* pixels = GR_GrabScreenPixels(dw, dh, x, y, w, h);
+    if (!pixels) return;
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    for (size_t i = 0; i < count; ++i) pixels[i] |= 0xFF000000u; // alpha is the high byte of each RGBA word
+    write_png_file(name, pixels, w, h);
+    MM_FREE(pixels);
+}
+BUILTIN(F_ScreenSave)
+{
+    UNUSED_ARGS;
+    const char* name = Arg_GetString(args, 0);
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    Window_GetLetterboxRect(&x0, &y0, &x1, &y1);
+    if (x1 - x0 <= 0 || y1 - y0 <= 0) return;
+    SaveScreenRect(name, x0, y0, x1 - x0, y1 - y0);
+}
+BUILTIN(F_ScreenSavePart)
+{
+    UNUSED_ARGS;
+    const char* name = Arg_GetString(args, 0);
+    int64_t x = Arg_GetInt32(args, 1), y = Arg_GetInt32(args, 2);
+    int64_t w = Arg_GetInt32(args, 3), h = Arg_GetInt32(args, 4);
+    if (x < 0) {
+        w += x;
+        x = 0;
+    }
+    if (y < 0) {
+        h += y;
+        y = 0;
+    }
+    int32_t cw = 0, ch = 0;
+    GR_GetClientSize(&cw, &ch);
+    w = std::min<int64_t>(w, cw - x);
+    h = std::min<int64_t>(h, ch - y);
+    if (w <= 0 || h <= 0) return;
+    SaveScreenRect(name, static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(w),
+                   static_cast<int32_t>(h));
+}
+
 #undef BUILTIN
 #undef UNUSED_ARGS
 
@@ -484,9 +555,18 @@ const BuiltinTableEntry* Graphics_ShapeBuiltinTable(size_t* count)
         {"display_get_timing_method", F_DisplayGetTimingMethod, 0},
         {"display_set_windows_alternate_sync", F_DisplayNothing, 1},
         {"display_set_ui_visibility", F_DisplayNothing, 1},
+        {"draw_getpixel_ext", F_DrawGetpixelExt, 2},
+        {"draw_getpixel", F_DrawGetpixel, 2},
+        {"screen_save", F_ScreenSave, 1},
+        {"screen_save_part", F_ScreenSavePart, 5},
     };
     *count = sizeof table / sizeof table[0];
     return table;
+}
+
+void Graphics_SetCurrentViewSource(int32_t (*source)())
+{
+    g_currentViewSource = source;
 }
 
 void InitShapeFunctions()

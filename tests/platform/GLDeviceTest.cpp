@@ -80,13 +80,12 @@ protected:
         dev->VSSetConstantBuffers(0, 1, &targetSize);
     }
 
-    void UsePixelShaders()
+    // Compiles and binds a shader pair with its input layout; no culling, no depth test.
+    void UseShaders(const char* vsText, const char* psText, const InputElementDesc* elements, uint32_t count)
     {
-        ASSERT_EQ(dev->CreateVertexShader(kPixelVS, &vs), result::Ok) << dev->GetLastError();
-        ASSERT_EQ(dev->CreatePixelShader(kColourPS, &ps), result::Ok) << dev->GetLastError();
-        InputElementDesc el[] = {{"POSITION", 0, Format::R32G32B32_Float, 0, 0},
-                                 {"COLOR", 0, Format::R8G8B8A8_Unorm, 0, 12}};
-        ASSERT_EQ(dev->CreateInputLayout(el, 2, vs, &layout), result::Ok) << dev->GetLastError();
+        ASSERT_EQ(dev->CreateVertexShader(vsText, &vs), result::Ok) << dev->GetLastError();
+        ASSERT_EQ(dev->CreatePixelShader(psText, &ps), result::Ok) << dev->GetLastError();
+        ASSERT_EQ(dev->CreateInputLayout(elements, count, vs, &layout), result::Ok) << dev->GetLastError();
         dev->VSSetShader(vs);
         dev->PSSetShader(ps);
         dev->IASetInputLayout(layout);
@@ -96,6 +95,20 @@ protected:
         DepthStencilDesc dd;
         dd.depthEnable = false;
         dev->OMSetDepthStencilState(DepthState(dd), 0);
+    }
+
+    void UsePixelShaders()
+    {
+        const InputElementDesc el[] = {{"POSITION", 0, Format::R32G32B32_Float, 0, 0},
+                                       {"COLOR", 0, Format::R8G8B8A8_Unorm, 0, 12}};
+        UseShaders(kPixelVS, kColourPS, el, 2);
+    }
+
+    // Shaders fed by a single 2D position.
+    void UsePositionPipeline(const char* vsText, const char* psText)
+    {
+        const InputElementDesc el[] = {{"POSITION", 0, Format::R32G32_Float, 0, 0}};
+        UseShaders(vsText, psText, el, 1);
     }
 
     RasterizerState Raster(const RasterizerDesc& d)
@@ -501,19 +514,7 @@ struct V2
 TEST_F(GLDeviceTest, PointAndLinearSamplingWithWrapAndClamp)
 {
     MakeTarget(1, 1);
-    ASSERT_EQ(dev->CreateVertexShader(kQuadVS, &vs), result::Ok) << dev->GetLastError();
-    ASSERT_EQ(dev->CreatePixelShader(kSamplePS, &ps), result::Ok) << dev->GetLastError();
-    InputElementDesc el[] = {{"POSITION", 0, Format::R32G32_Float, 0, 0}};
-    ASSERT_EQ(dev->CreateInputLayout(el, 1, vs, &layout), result::Ok);
-    dev->VSSetShader(vs);
-    dev->PSSetShader(ps);
-    dev->IASetInputLayout(layout);
-    RasterizerDesc rd;
-    rd.cullMode = CullMode::None;
-    dev->RSSetState(Raster(rd));
-    DepthStencilDesc dd;
-    dd.depthEnable = false;
-    dev->OMSetDepthStencilState(DepthState(dd), 0);
+    ASSERT_NO_FATAL_FAILURE(UsePositionPipeline(kQuadVS, kSamplePS));
 
     // 2 x 1 texture: black then white.
     const uint8_t texels[8] = {0, 0, 0, 255, 255, 255, 255, 255};
@@ -578,19 +579,7 @@ void main() { result = enable != 0u ? vec4(r, g, b, a) : vec4(0.0); })";
 TEST_F(GLDeviceTest, UniformBlocksBindAtTheirSlots)
 {
     MakeTarget(2, 1);
-    ASSERT_EQ(dev->CreateVertexShader(kBlockVS, &vs), result::Ok) << dev->GetLastError();
-    ASSERT_EQ(dev->CreatePixelShader(kBlockPS, &ps), result::Ok) << dev->GetLastError();
-    InputElementDesc el[] = {{"POSITION", 0, Format::R32G32_Float, 0, 0}};
-    ASSERT_EQ(dev->CreateInputLayout(el, 1, vs, &layout), result::Ok);
-    dev->VSSetShader(vs);
-    dev->PSSetShader(ps);
-    dev->IASetInputLayout(layout);
-    RasterizerDesc rd;
-    rd.cullMode = CullMode::None;
-    dev->RSSetState(Raster(rd));
-    DepthStencilDesc dd;
-    dd.depthEnable = false;
-    dev->OMSetDepthStencilState(DepthState(dd), 0);
+    ASSERT_NO_FATAL_FAILURE(UsePositionPipeline(kBlockVS, kBlockPS));
 
     // Vertex slot 1 moves the left-half quad onto the right half; pixel slot 1 holds a
     // 32-byte block laid out as {uint, float, float, float, uint, float, pad, pad}.

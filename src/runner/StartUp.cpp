@@ -7,6 +7,7 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
+#include "room/CameraBuiltins.h"
 #include "runner/CommandLine.h"
 #include "runner/Crc32.h"
 #include "runner/ErrorReporting.h"
@@ -75,6 +76,7 @@ bool Runner_InitModules()
         Variable_BuiltIn_Init();
         InstanceVariables_Provide();
         HighScore_Clear();
+        InitCameraFunctions();
         Error_SetFatalReportSink(ShowFatalReport);
         ErrorNameProviders names;
         names.eventName = Event_GetName;

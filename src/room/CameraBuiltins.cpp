@@ -1,0 +1,389 @@
+#include "room/CameraBuiltins.h"
+
+#include "core/ArgumentFetch.h"
+#include "core/RValue.h"
+#include "core/RefDynamicArrayOfRValue.h"
+#include "core/StringValues.h"
+#include "room/Cameras.h"
+#include "script/BuiltinFunctions.h"
+#include "script/BuiltinVariables.h"
+#include "script/RunTimeError.h"
+
+namespace {
+
+// The common prologue: result -1, the count checked, the camera looked up (null: nothing to do).
+CViewCamera* Prologue(RValue& result, int32_t argc, int32_t expected, const char* name, RValue* args)
+{
+    RValue_Free(&result);
+    result = RValue_MakeReal(-1.0);
+    if (argc != expected) {
+        VM_ThrowError("%s() - wrong number of arguments", name);
+        return nullptr;
+    }
+    return g_CameraManager.GetCamera(Arg_GetInt32(args, 0));
+}
+
+void ReturnMatrix(RValue& result, const Matrix44& m)
+{
+    RValue_Free(&result);
+    RValue_MakeNewArray(&result);
+    result.arr->Resize(16);
+    for (int32_t i = 0; i < 16; ++i)
+        result.arr->m_elements[i] = RValue_MakeReal(m.m[i]);
+}
+
+// Reads a 16-element array argument; false (after the error) when it is not one.
+bool ReadMatrixArgument(const RValue& value, const char* name, Matrix44* out)
+{
+    if (RValue_Kind(&value) != KIND_ARRAY || value.arr == nullptr) {
+        VM_ThrowError("%s() - array invalid (has it been created properly?)", name);
+        return false;
+    }
+    if (value.arr->m_length != 16) {
+        VM_ThrowError("%s() - must be 16 entries in array", name);
+        return false;
+    }
+    for (int32_t i = 0; i < 16; ++i)
+        out->m[i] = static_cast<float>(RValue_ToReal(&value.arr->m_elements[i]));
+    return true;
+}
+
+void F_CameraCreate(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*)
+{
+    RValue_Free(&result);
+    result = RValue_MakeReal(-1.0);
+    if (argc != 0) {
+        VM_ThrowError("camera_create() - doesn't take any arguments");
+        return;
+    }
+    result = RValue_MakeReal(g_CameraManager.CreateCamera()->GetId());
+}
+
+void F_CameraCreateView(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    RValue_Free(&result);
+    result = RValue_MakeReal(-1.0);
+    if (argc < 4) {
+        VM_ThrowError("camera_create_view() - must have at least 4 arguments");
+        return;
+    }
+    CViewCamera* camera = g_CameraManager.CreateCamera();
+    result = RValue_MakeReal(camera->GetId());
+    camera->m_viewX = Arg_GetFloat(args, 0);
+    camera->m_viewY = Arg_GetFloat(args, 1);
+    camera->m_viewWidth = Arg_GetFloat(args, 2);
+    camera->m_viewHeight = Arg_GetFloat(args, 3);
+    camera->m_angle = argc > 4 ? Arg_GetFloat(args, 4) : 0.0f;
+    camera->m_target = argc > 5 ? Arg_GetInt32(args, 5) : -1;
+    camera->m_speedX = argc > 6 ? Arg_GetFloat(args, 6) : -1.0f;
+    camera->m_speedY = argc > 7 ? Arg_GetFloat(args, 7) : -1.0f;
+    camera->m_borderX = argc > 8 ? Arg_GetFloat(args, 8) : 0.0f;
+    camera->m_borderY = argc > 9 ? Arg_GetFloat(args, 9) : 0.0f;
+    float cx = camera->m_viewX + camera->m_viewWidth * 0.5f;
+    float cy = camera->m_viewY + camera->m_viewHeight * 0.5f;
+    if (camera->IsPerspective()) {
+        camera->BuildPerspectiveMatrices(cx, cy);
+    } else {
+        camera->Build2DMatrices(cx, cy);
+    }
+}
+
+void F_CameraDestroy(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    if (Prologue(result, argc, 1, "camera_destroy", args) == nullptr) return;
+    int32_t id = Arg_GetInt32(args, 0);
+    if (g_CameraManager.GetActiveCamera() == g_CameraManager.GetCamera(id)) g_CameraManager.SetActiveCamera(-1);
+    g_CameraManager.DestroyCamera(id);
+}
+
+void F_CameraApply(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    if (CViewCamera* camera = Prologue(result, argc, 1, "camera_apply", args)) camera->Apply();
+}
+
+void F_CameraGetActive(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    CViewCamera* camera = g_CameraManager.GetActiveCamera();
+    RValue_Free(&result);
+    result = RValue_MakeReal(camera != nullptr ? camera->GetId() : -1);
+}
+
+void F_CameraGetDefault(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    CViewCamera* camera = g_CameraManager.GetCamera(g_DefaultCameraId);
+    RValue_Free(&result);
+    result = RValue_MakeReal(camera != nullptr ? camera->GetId() : -1);
+}
+
+void F_CameraSetDefault(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    int32_t id = Arg_GetInt32(args, 0);
+    if (g_CameraManager.GetCamera(id) != nullptr) g_DefaultCameraId = id;
+}
+
+template <bool View>
+void SetMatrix(RValue& result, int32_t argc, RValue* args)
+{
+    const char* name = View ? "camera_set_view_mat" : "camera_set_proj_mat";
+    CViewCamera* camera = Prologue(result, argc, 2, name, args);
+    if (camera == nullptr) return;
+    Matrix44 m;
+    if (!ReadMatrixArgument(args[1], name, &m)) return;
+    if (camera->IsViewDirty()) camera->RebuildMatrices();
+    if (View) {
+        camera->SetViewMat(m);
+    } else {
+        camera->SetProjMat(m);
+    }
+}
+
+void F_CameraSetViewMat(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    SetMatrix<true>(result, argc, args);
+}
+
+void F_CameraSetProjMat(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    SetMatrix<false>(result, argc, args);
+}
+
+void F_CameraGetViewMat(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    CViewCamera* camera = Prologue(result, argc, 1, "camera_get_view_mat", args);
+    if (camera == nullptr) return;
+    if (camera->IsViewDirty()) camera->RebuildMatrices();
+    ReturnMatrix(result, camera->m_view);
+}
+
+void F_CameraGetProjMat(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    CViewCamera* camera = Prologue(result, argc, 1, "camera_get_proj_mat", args);
+    if (camera == nullptr) return;
+    if (camera->IsViewDirty()) camera->RebuildMatrices();
+    Matrix44 m = camera->m_projection;
+    for (int row = 0; row < 4; ++row)
+        m.at(row, 1) = -m.at(row, 1);
+    ReturnMatrix(result, m);
+}
+
+enum ScriptSlot
+{
+    SCRIPT_BEGIN,
+    SCRIPT_END,
+    SCRIPT_UPDATE
+};
+
+const char* const SetScriptNames[] = {"camera_set_begin_script", "camera_set_end_script",
+                                      "camera_set_update_script"};
+const char* const GetScriptNames[] = {"camera_get_begin_script", "camera_get_end_script",
+                                      "camera_get_update_script"};
+
+RValue* ScriptOf(CViewCamera* camera, int slot)
+{
+    switch (slot) {
+    case SCRIPT_BEGIN:
+        return &camera->m_beginScript;
+    case SCRIPT_END:
+        return &camera->m_endScript;
+    default:
+        return &camera->m_updateScript;
+    }
+}
+
+template <int Slot>
+void F_CameraSetScript(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    CViewCamera* camera = Prologue(result, argc, 2, SetScriptNames[Slot], args);
+    if (camera == nullptr) return;
+    if (Slot == SCRIPT_BEGIN) camera->SetBeginScript(args[1]);
+    if (Slot == SCRIPT_END) camera->SetEndScript(args[1]);
+    if (Slot == SCRIPT_UPDATE) camera->SetUpdateScript(args[1]);
+}
+
+template <int Slot>
+void F_CameraGetScript(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    CViewCamera* camera = Prologue(result, argc, 1, GetScriptNames[Slot], args);
+    if (camera == nullptr) return;
+    RValue_Free(&result);
+    RValue_CopyInto(&result, ScriptOf(camera, Slot));
+}
+
+// The field family: one float (or the target) per built-in.
+enum Field
+{
+    FIELD_X,
+    FIELD_Y,
+    FIELD_WIDTH,
+    FIELD_HEIGHT,
+    FIELD_SPEED_X,
+    FIELD_SPEED_Y,
+    FIELD_BORDER_X,
+    FIELD_BORDER_Y,
+    FIELD_ANGLE,
+    FIELD_TARGET
+};
+
+const char* const GetterNames[] = {"camera_get_view_x",        "camera_get_view_y",        "camera_get_view_width",
+                                   "camera_get_view_height",   "camera_get_view_speed_x",  "camera_get_view_speed_y",
+                                   "camera_get_view_border_x", "camera_get_view_border_y", "camera_get_view_angle",
+                                   "camera_get_view_target"};
+
+float* FieldOf(CViewCamera* camera, int field)
+{
+    switch (field) {
+    case FIELD_X:
+        return &camera->m_viewX;
+    case FIELD_Y:
+        return &camera->m_viewY;
+    case FIELD_WIDTH:
+        return &camera->m_viewWidth;
+    case FIELD_HEIGHT:
+        return &camera->m_viewHeight;
+    case FIELD_SPEED_X:
+        return &camera->m_speedX;
+    case FIELD_SPEED_Y:
+        return &camera->m_speedY;
+    case FIELD_BORDER_X:
+        return &camera->m_borderX;
+    case FIELD_BORDER_Y:
+        return &camera->m_borderY;
+    default:
+        return &camera->m_angle;
+    }
+}
+
+template <int F>
+void F_CameraGetField(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    CViewCamera* camera = Prologue(result, argc, 1, GetterNames[F], args);
+    if (camera == nullptr) return;
+    result = RValue_MakeReal(F == FIELD_TARGET ? static_cast<double>(camera->m_target) : *FieldOf(camera, F));
+}
+
+// Setters of a pair of fields (position, size, speed, border); only position and size mark the view dirty.
+template <int First, bool Dirty>
+void SetPair(RValue& result, int32_t argc, RValue* args, const char* name)
+{
+    CViewCamera* camera = Prologue(result, argc, 3, name, args);
+    if (camera == nullptr) return;
+    *FieldOf(camera, First) = Arg_GetFloat(args, 1);
+    *FieldOf(camera, First + 1) = Arg_GetFloat(args, 2);
+    if (Dirty) camera->m_viewDirty = 1;
+}
+
+void F_CameraSetViewPos(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    SetPair<FIELD_X, true>(result, argc, args, "camera_set_view_pos");
+}
+
+void F_CameraSetViewSize(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    SetPair<FIELD_WIDTH, true>(result, argc, args, "camera_set_view_size");
+}
+
+void F_CameraSetViewSpeed(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    SetPair<FIELD_SPEED_X, false>(result, argc, args, "camera_set_view_speed");
+}
+
+void F_CameraSetViewBorder(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    SetPair<FIELD_BORDER_X, false>(result, argc, args, "camera_set_view_border");
+}
+
+void F_CameraSetViewAngle(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    CViewCamera* camera = Prologue(result, argc, 2, "camera_set_view_angle", args);
+    if (camera == nullptr) return;
+    camera->m_angle = Arg_GetFloat(args, 1);
+    camera->m_viewDirty = 1;
+}
+
+void F_CameraSetViewTarget(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    CViewCamera* camera = Prologue(result, argc, 2, "camera_set_view_target", args);
+    if (camera == nullptr) return;
+    camera->m_target = Arg_GetInt32(args, 1);
+}
+
+// The view built-ins are the function forms of the view variables, the view index as the array index.
+const char* const ViewVariables[] = {"view_camera", "view_visible", "view_xport",     "view_yport",
+                                     "view_wport",  "view_hport",   "view_surface_id"};
+
+const BuiltinVariableDef* ViewVariable(int which)
+{
+    return Variable_BuiltIn_Entry(Variable_BuiltIn_Find(ViewVariables[which]));
+}
+
+template <int Which>
+void F_ViewGet(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
+{
+    const BuiltinVariableDef* def = ViewVariable(Which);
+    if (def == nullptr || def->getter == nullptr) return;
+    RValue_Free(&result);
+    result = RValue_MakeUndefined();
+    def->getter(self, Arg_GetInt32(args, 0), &result);
+}
+
+template <int Which>
+void F_ViewSet(RValue&, CInstance* self, CInstance*, int32_t, RValue* args)
+{
+    const BuiltinVariableDef* def = ViewVariable(Which);
+    if (def == nullptr || def->setter == nullptr) return;
+    RValue value = RValue_MakeReal(Arg_GetReal(args, 1));
+    def->setter(self, Arg_GetInt32(args, 0), &value);
+}
+
+} // namespace
+
+void InitCameraFunctions()
+{
+    Code_Function_Add("camera_create", F_CameraCreate, 0, 1);
+    Code_Function_Add("camera_create_view", F_CameraCreateView, 4, 1);
+    Code_Function_Add("camera_destroy", F_CameraDestroy, 1, 1);
+    Code_Function_Add("camera_apply", F_CameraApply, 1, 1);
+    Code_Function_Add("camera_get_active", F_CameraGetActive, 0, 1);
+    Code_Function_Add("camera_get_default", F_CameraGetDefault, 0, 1);
+    Code_Function_Add("camera_set_default", F_CameraSetDefault, 1, 1);
+    Code_Function_Add("camera_set_view_mat", F_CameraSetViewMat, 2, 1);
+    Code_Function_Add("camera_set_proj_mat", F_CameraSetProjMat, 2, 1);
+    Code_Function_Add("camera_set_update_script", F_CameraSetScript<SCRIPT_UPDATE>, 2, 1);
+    Code_Function_Add("camera_set_begin_script", F_CameraSetScript<SCRIPT_BEGIN>, 2, 1);
+    Code_Function_Add("camera_set_end_script", F_CameraSetScript<SCRIPT_END>, 2, 1);
+    Code_Function_Add("camera_set_view_pos", F_CameraSetViewPos, 3, 1);
+    Code_Function_Add("camera_set_view_size", F_CameraSetViewSize, 3, 1);
+    Code_Function_Add("camera_set_view_speed", F_CameraSetViewSpeed, 3, 1);
+    Code_Function_Add("camera_set_view_border", F_CameraSetViewBorder, 3, 1);
+    Code_Function_Add("camera_set_view_angle", F_CameraSetViewAngle, 2, 1);
+    Code_Function_Add("camera_set_view_target", F_CameraSetViewTarget, 2, 1);
+    Code_Function_Add("camera_get_view_mat", F_CameraGetViewMat, 1, 1);
+    Code_Function_Add("camera_get_proj_mat", F_CameraGetProjMat, 1, 1);
+    Code_Function_Add("camera_get_update_script", F_CameraGetScript<SCRIPT_UPDATE>, 1, 1);
+    Code_Function_Add("camera_get_begin_script", F_CameraGetScript<SCRIPT_BEGIN>, 1, 1);
+    Code_Function_Add("camera_get_end_script", F_CameraGetScript<SCRIPT_END>, 1, 1);
+    Code_Function_Add("camera_get_view_x", F_CameraGetField<FIELD_X>, 1, 1);
+    Code_Function_Add("camera_get_view_y", F_CameraGetField<FIELD_Y>, 1, 1);
+    Code_Function_Add("camera_get_view_width", F_CameraGetField<FIELD_WIDTH>, 1, 1);
+    Code_Function_Add("camera_get_view_height", F_CameraGetField<FIELD_HEIGHT>, 1, 1);
+    Code_Function_Add("camera_get_view_speed_x", F_CameraGetField<FIELD_SPEED_X>, 1, 1);
+    Code_Function_Add("camera_get_view_speed_y", F_CameraGetField<FIELD_SPEED_Y>, 1, 1);
+    Code_Function_Add("camera_get_view_border_x", F_CameraGetField<FIELD_BORDER_X>, 1, 1);
+    Code_Function_Add("camera_get_view_border_y", F_CameraGetField<FIELD_BORDER_Y>, 1, 1);
+    Code_Function_Add("camera_get_view_angle", F_CameraGetField<FIELD_ANGLE>, 1, 1);
+    Code_Function_Add("camera_get_view_target", F_CameraGetField<FIELD_TARGET>, 1, 1);
+    Code_Function_Add("view_get_camera", F_ViewGet<0>, 1, 1);
+    Code_Function_Add("view_get_visible", F_ViewGet<1>, 1, 1);
+    Code_Function_Add("view_get_xport", F_ViewGet<2>, 1, 1);
+    Code_Function_Add("view_get_yport", F_ViewGet<3>, 1, 1);
+    Code_Function_Add("view_get_wport", F_ViewGet<4>, 1, 1);
+    Code_Function_Add("view_get_hport", F_ViewGet<5>, 1, 1);
+    Code_Function_Add("view_get_surface_id", F_ViewGet<6>, 1, 1);
+    Code_Function_Add("view_set_camera", F_ViewSet<0>, 2, 1);
+    Code_Function_Add("view_set_visible", F_ViewSet<1>, 2, 1);
+    Code_Function_Add("view_set_xport", F_ViewSet<2>, 2, 1);
+    Code_Function_Add("view_set_yport", F_ViewSet<3>, 2, 1);
+    Code_Function_Add("view_set_wport", F_ViewSet<4>, 2, 1);
+    Code_Function_Add("view_set_hport", F_ViewSet<5>, 2, 1);
+    Code_Function_Add("view_set_surface_id", F_ViewSet<6>, 2, 1);
+}

@@ -157,7 +157,8 @@ void CInstance::Detach()
 {
     Instance_RemoveFromPendingLists(this);
     m_physicsObject = nullptr; // the physics area owns the body; it is destroyed with the room's world
-    if ((m_instanceFlags & INSTANCE_IN_TREE) && g_services.treeRemove != nullptr) g_services.treeRemove(this);
+    // Also when the instance is not in the tree: it may still be queued on the tree's update or check list.
+    if (g_services.treeRemove != nullptr) g_services.treeRemove(this);
     if (m_objectType != nullptr && g_services.typeRemoveInstance != nullptr)
         g_services.typeRemoveInstance(m_objectType, this);
     m_objectType = nullptr;

@@ -8,6 +8,7 @@
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "room/CameraBuiltins.h"
+#include "runner/CollisionTree.h"
 #include "runner/CommandLine.h"
 #include "runner/Crc32.h"
 #include "runner/ErrorReporting.h"
@@ -83,6 +84,7 @@ bool Runner_InitModules()
         names.objectName = Object_GetName;
         Error_SetNameProviders(names);
         Runner_InstallLibraryServices();
+        CollisionTree_InstallServices();
         ProcessMessages();
     } catch (const ZBQILException& e) {
         ok = false;
@@ -147,6 +149,7 @@ void Runner_FreeModules()
         HighScore_Save();
         // Before the code table goes: the event records of the object types own code entries.
         DS_FreeAll();
+        CollisionTree_Free();
         Object_Free();
         Code_Constant_Free();
         Code_Function_Free();

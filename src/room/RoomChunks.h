@@ -1,8 +1,11 @@
-// Game data chunk readers of the rooms. Until this area reads them, each reader keeps its chunk
-// (GameData_KeptChunk) and accepts it, so a file with the chunk loads.
+// Game data readers of the rooms: the ROOM chunk (one template per entry) and the room order of GEN8.
 #pragma once
 
 #include <cstdint>
 
-// "ROOM"
+// "ROOM": every entry read into a template of the room table. False, with a load error (GameData_SetLoadError),
+// when a count or an offset does not fit in the file.
 bool Room_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
+// The room order of a GEN8 chunk payload, placed by its version byte. False, with a load error, when the order
+// does not fit in the chunk.
+bool Room_LoadOrder(const uint8_t* payload, uint32_t length);

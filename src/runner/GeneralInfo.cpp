@@ -6,6 +6,7 @@
 #include "objectmodel/ScriptErrors.h"
 #include "runner/CommandLine.h"
 #include "runner/GameData.h"
+#include "room/RoomTable.h"
 
 namespace {
 
@@ -116,5 +117,7 @@ bool GEN8_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
     g_info.roomOrder.resize(rooms);
     for (uint32_t i = 0; i < rooms; ++i)
         g_info.roomOrder[i] = static_cast<int32_t>(GameData_U32(payload + GEN8_MIN_LENGTH + 4 * i));
-    return true;
+    Room_SetLastInstanceId(static_cast<int32_t>(g_info.lastInstanceId));
+    Room_SetLastTileId(static_cast<int32_t>(g_info.lastTileId));
+    return Room_OrderStore(g_info.roomOrder.data(), static_cast<uint32_t>(g_info.roomOrder.size()));
 }

@@ -2,6 +2,7 @@
 #include <random>
 
 #include "RunnerFixture.h"
+#include "room/RoomTable.h"
 
 namespace {
 
@@ -243,7 +244,9 @@ TEST_F(GameDataTest, ChunksOfSubsystemsNotBuiltYetAreKept)
     ASSERT_NE(sprites, nullptr);
     EXPECT_EQ(length, 8u);
     EXPECT_EQ(GameData_U32(sprites), 0xDEADBEEFu);
-    EXPECT_NE(GameData_KeptChunk(ChunkTag("ROOM"), nullptr), nullptr);
+    // The room area reads its chunk itself: an empty table, nothing kept.
+    EXPECT_EQ(GameData_KeptChunk(ChunkTag("ROOM"), nullptr), nullptr);
+    EXPECT_EQ(Room_Number(), 0);
     EXPECT_NE(GameData_KeptChunk(ChunkTag("AGRP"), nullptr), nullptr); // the options ask for audio groups
 }
 

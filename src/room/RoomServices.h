@@ -1,0 +1,65 @@
+// What rooms need from the areas that own the collision tree, layers, cameras, sequences, backgrounds and
+// physics worlds. Those areas install their routines at start-up; a routine left null means the service does not
+// exist yet: no tree to update, no layers or cameras, no background sizes, no physics world.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+class CRoom;
+class CRoomLayer;
+struct CRoomView;
+
+struct RoomServices
+{
+    // ---- collision tree
+    void (*treeAddInstance)(CInstance* instance) = nullptr;
+    // Drops the tree (a large cleanup rebuilds it once afterwards).
+    void (*treeDelete)() = nullptr;
+    // Builds the tree again from the current room's instances.
+    void (*treeRebuild)() = nullptr;
+
+    // ---- layers (newer tool version)
+    // Reads the layer records of a ROOM entry into the template; `layerListOffset` is the absolute image offset
+    // of the entry's layer list (0: none). False, with a load error (GameData_SetLoadError), when damaged.
+    bool (*loadRoomLayers)(CRoom* room, uint32_t layerListOffset) = nullptr;
+    // Builds the run-time layers of `destination` from the template's.
+    void (*buildRoomLayers)(CRoom* destination, const CRoom* source) = nullptr;
+    // Frees every layer of the room (Reset).
+    void (*freeRoomLayers)(CRoom* room) = nullptr;
+    // Places a new instance on the layer its depth calls for.
+    void (*placeInstance)(CRoom* room, CInstance* instance) = nullptr;
+    // Adds a new instance to a given layer.
+    void (*addInstanceToLayer)(CRoom* room, CRoomLayer* layer, CInstance* instance) = nullptr;
+    // Puts an instance made from an instance record on the layer whose instance element carries its id.
+    void (*placeRecordInstance)(CRoom* room, CInstance* instance) = nullptr;
+    // Takes an instance off its layer.
+    void (*removeInstance)(CRoom* room, CInstance* instance) = nullptr;
+    // Moves the instance's element to the front (activated) or the back (deactivated) of its layer's list.
+    void (*moveInstanceElement)(CRoom* room, CInstance* instance, bool toFront) = nullptr;
+    // Advances the animation of background, sprite and tilemap elements (once per step).
+    void (*updateSpriteElements)(CRoom* room) = nullptr;
+    // Depth of a layer (for CreateInstanceOnLayer).
+    float (*layerDepth)(CRoomLayer* layer) = nullptr;
+
+    // ---- sequences: reads the legacy sequence list of a ROOM entry (format 3 or more).
+    bool (*loadRoomSequences)(CRoom* room, uint32_t sequenceListOffset) = nullptr;
+
+    // ---- cameras (newer tool version)
+    int32_t (*cameraFromView)(const CRoomView* view) = nullptr; // returns the camera id
+    int32_t (*cameraClone)(int32_t cameraId) = nullptr;         // -1 when the camera does not exist
+    void (*cameraLoadDone)() = nullptr;                         // after all rooms are read
+
+    // ---- backgrounds: size of a background; false when it does not exist.
+    bool (*backgroundSize)(int32_t index, int32_t* width, int32_t* height) = nullptr;
+
+    // ---- physics worlds
+    void* (*physicsCreate)(float pixelsToMetres, int32_t speed, float gravityX, float gravityY) = nullptr;
+    void* (*physicsCopy)(void* world) = nullptr;
+    void (*physicsFree)(void* world) = nullptr;
+    void (*physicsCreateBody)(CInstance* instance, CRoom* room) = nullptr;
+};
+
+// Installs the routines (copied); a null argument removes every routine.
+void Room_SetServices(const RoomServices* services);
+const RoomServices& Room_Services();

@@ -8,8 +8,10 @@
 #include "core/GCObjectContainer.h"
 #include "core/InstanceServices.h"
 #include "core/MemoryManager.h"
+#include "room/Cameras.h"
 #include "room/RoomInternal.h"
 #include "room/RoomServices.h"
+#include "runner/CollisionTree.h"
 #include "runner/EventDispatch.h"
 #include "runner/GeneralInfo.h"
 #include "runner/ObjectTypes.h"
@@ -22,7 +24,22 @@ int32_t Room_RemovalCount = 0;
 
 namespace {
 
-RoomServices g_roomServices;
+void RebuildTree()
+{
+    CollisionTree_Rebuild(false);
+}
+
+RoomServices DefaultServices()
+{
+    RoomServices s;
+    s.treeAddInstance = CollisionTree_AddInstance;
+    s.treeReset = CollisionTree_Reset;
+    s.treeDelete = CollisionTree_Reset;
+    s.treeRebuild = RebuildTree;
+    return s;
+}
+
+RoomServices g_roomServices = DefaultServices();
 
 bool NewerTool()
 {
@@ -66,7 +83,7 @@ template <typename Record> RoomRecordList<Record>* CopyRecordList(const RoomReco
 
 void Room_SetServices(const RoomServices* services)
 {
-    g_roomServices = services != nullptr ? *services : RoomServices{};
+    g_roomServices = services != nullptr ? *services : DefaultServices();
 }
 
 const RoomServices& Room_Services()
@@ -88,55 +105,6 @@ RoomInstanceList* Room_NewInstanceList(int64_t count)
 RoomTileList* Room_NewTileList(int64_t count)
 {
     return NewRecordList<RoomTileRecord>(count);
-}
-
-// ---------------------------------------------------------------- RoomIdList
-
-RoomIdList::~RoomIdList()
-{
-    Free();
-}
-
-bool RoomIdList::Contains(int32_t id) const
-{
-    for (int32_t i = 0; i < m_count; ++i)
-        if (m_ids[i] == id) return true;
-    return false;
-}
-
-void RoomIdList::Add(int32_t id)
-{
-    if (Contains(id)) return;
-    if (m_count == m_capacity) {
-        int32_t capacity = m_capacity == 0 ? 1 : m_capacity * 2;
-        auto* grown = static_cast<int32_t*>(MM_REALLOC(m_ids, sizeof(int32_t) * static_cast<size_t>(capacity)));
-        if (grown == nullptr) return;
-        m_ids = grown;
-        m_capacity = capacity;
-    }
-    m_ids[m_count++] = id;
-}
-
-void RoomIdList::Remove(int32_t id)
-{
-    for (int32_t i = 0; i < m_count; ++i) {
-        if (m_ids[i] == id) {
-            m_ids[i] = m_ids[--m_count];
-            return;
-        }
-    }
-}
-
-void RoomIdList::Clear()
-{
-    m_count = 0;
-}
-
-void RoomIdList::Free()
-{
-    MM_FREE(m_ids);
-    m_ids = nullptr;
-    m_count = m_capacity = 0;
 }
 
 // ---------------------------------------------------------------- CRoomView
@@ -236,14 +204,9 @@ void CRoom::Reset()
     m_tileCount = 0;
     m_tileCapacity = 0;
     if (g_roomServices.freeRoomLayers != nullptr) g_roomServices.freeRoomLayers(this);
-    m_layers = CRoomLayerList{};
-    m_layerIdMap.Init(128);
-    m_elementIdMap.Init(128);
-    m_instanceElementMap.Init(128);
-    m_elementCache = nullptr;
-    m_sequenceElementIds.Clear();
-    if (g_roomServices.treeDelete != nullptr) g_roomServices.treeDelete();
-    if (g_roomServices.treeRebuild != nullptr) g_roomServices.treeRebuild();
+    // The collision tree holds the current room's instances: resetting any other record (a template, a room
+    // made by room_add) must leave it alone.
+    if (Run_Room == this && g_roomServices.treeReset != nullptr) g_roomServices.treeReset();
     // Lists this record read or built itself are freed; shared lists and owned copies (freed by Clear) are
     // dropped. Caption and creation code text are always this record's own copies.
     FreeOwnLists();
@@ -285,8 +248,6 @@ void CRoom::Clear(CInstance* const* carried, int32_t carriedCount)
     }
     if (m_physics != nullptr && g_roomServices.physicsFree != nullptr) g_roomServices.physicsFree(m_physics);
     m_physics = nullptr;
-    m_sequenceElementIds.Free();
-    m_effectLayerIds.Free();
     m_width = m_height = m_speed = 0;
     m_colour = 0;
     m_showColour = false;
@@ -341,9 +302,8 @@ void CRoom::CopyFrom(const CRoom* source, bool reset, bool createInstances)
         to->surfaceId = surface;
         to->cameraId = camera;
         if (newer) {
-            to->cameraId = (g_roomServices.cameraClone != nullptr && from->cameraId >= 0)
-                               ? g_roomServices.cameraClone(from->cameraId)
-                               : -1;
+            CViewCamera* clone = g_CameraManager.Clone(from->cameraId);
+            to->cameraId = clone != nullptr ? clone->m_id : -1;
         }
     }
     if (source->m_physics != nullptr && g_roomServices.physicsCopy != nullptr)
@@ -797,4 +757,36 @@ void CRoom::DestroyDeactivatedInstances()
         i = next;
     }
     m_deactivated = RoomInstanceChain{};
+}
+
+// ---------------------------------------------------------------- services of the current room
+
+namespace {
+
+bool CameraHasRoom()
+{
+    return Run_Room != nullptr;
+}
+
+int32_t CameraViewId(int32_t view)
+{
+    if (Run_Room == nullptr || view < 0 || view >= 8 || Run_Room->m_views[view] == nullptr) return -1;
+    return Run_Room->m_views[view]->cameraId;
+}
+
+void CameraRoomSize(int32_t* width, int32_t* height)
+{
+    *width = Run_Room != nullptr ? Run_Room->m_width : 0;
+    *height = Run_Room != nullptr ? Run_Room->m_height : 0;
+}
+
+} // namespace
+
+void Room_InstallServices()
+{
+    CameraRoomAccess access;
+    access.hasRoom = CameraHasRoom;
+    access.viewCameraId = CameraViewId;
+    access.roomSize = CameraRoomSize;
+    Camera_SetRoomAccess(access);
 }

@@ -6,18 +6,16 @@
 // room start makes a run-time copy of the template with CRoom::CopyFrom, and the current room (Run_Room) is the
 // run-time record the step, the drawing and the built-ins act on.
 //
-// Layers, cameras, the collision tree and physics worlds belong to other parts of the runner; the room reaches
-// them only through the routines installed with Room_SetServices (RoomServices.h), so the real ones drop in.
+// Layers, the collision tree, sequences, backgrounds and physics worlds are reached through the routines of
+// RoomServices.h (the collision tree's are installed by default; tests may replace them).
 #pragma once
 
 #include <cstdint>
 
-#include "core/HashMap.h"
 
 class CInstance;
 class CCode;
 class CRoomLayer;
-class CLayerElement;
 
 // ---------------------------------------------------------------- records of a room
 
@@ -146,39 +144,6 @@ struct RoomEntry
     uint32_t sequencesOffset = 0; // format 3 or more
 };
 
-// The room's layers in ascending depth (the layer records belong to the layers of the room area).
-struct CRoomLayerList
-{
-    CRoomLayer* head = nullptr;
-    CRoomLayer* tail = nullptr;
-    int32_t count = 0;
-    int32_t freeMode = 1; // destroy each layer
-};
-
-// A growable list of ids: an id is added only when absent; removal moves the last id into the gap.
-class RoomIdList
-{
-public:
-    RoomIdList() = default;
-    ~RoomIdList();
-    RoomIdList(const RoomIdList&) = delete;
-    RoomIdList& operator=(const RoomIdList&) = delete;
-
-    void Add(int32_t id);
-    void Remove(int32_t id);
-    bool Contains(int32_t id) const;
-    void Clear(); // count 0, storage kept
-    void Free();  // storage released
-    int32_t Count() const { return m_count; }
-    int32_t Capacity() const { return m_capacity; }
-    int32_t At(int32_t i) const { return m_ids[i]; }
-
-private:
-    int32_t* m_ids = nullptr;
-    int32_t m_count = 0;
-    int32_t m_capacity = 0;
-};
-
 // The two instance lists of a room, linked through CInstance::m_roomNext / m_roomPrev.
 struct RoomInstanceChain
 {
@@ -241,12 +206,7 @@ public:
     void DestroyActiveInstances();
     void DestroyDeactivatedInstances();
 
-    // ---- id lists and tiles
-    void AddEffectLayer(int32_t id) { m_effectLayerIds.Add(id); }
-    void RemoveEffectLayer(int32_t id) { m_effectLayerIds.Remove(id); }
-    void ClearEffectLayers() { m_effectLayerIds.Clear(); }
-    void AddSequenceElementId(int32_t id) { m_sequenceElementIds.Add(id); }
-    void RemoveSequenceElementId(int32_t id) { m_sequenceElementIds.Remove(id); }
+    // ---- tiles
     // The tile array becomes exactly n records (freed for 0). False when memory ran out (the array is kept).
     bool SetTileCapacity(int32_t n);
 
@@ -290,13 +250,8 @@ public:
     RoomInstanceList* m_instanceList = nullptr;
     char* m_name = nullptr;
     bool m_ownsLists = false; // the entry header and both lists are this room's own
-    CRoomLayerList m_layers;
-    HashMap<int32_t, CRoomLayer*> m_layerIdMap{128};
-    HashMap<int32_t, CLayerElement*> m_elementIdMap{128};
-    CLayerElement* m_elementCache = nullptr;
-    HashMap<int32_t, CLayerElement*> m_instanceElementMap{128};
-    RoomIdList m_sequenceElementIds;
-    RoomIdList m_effectLayerIds;
+    // The layers with their id maps, element cache, sequence-element and effect-layer ids belong to the layers
+    // of the room area, which keeps them in a member of its own type here.
 
     // Frees the created-instance ids (room start calls it once it has run them).
     void FreeCreatedIds();

@@ -5,6 +5,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "room/Cameras.h"
 #include "room/Room.h"
 #include "room/RoomInternal.h"
 #include "room/RoomServices.h"
@@ -219,7 +220,12 @@ bool CRoom::Load(uint32_t entryOffset)
         v.speedX = I32(r + 44);
         v.speedY = I32(r + 48);
         v.followedObject = I32(r + 52);
-        if (info.newerTool && services.cameraFromView != nullptr) v.cameraId = services.cameraFromView(&v);
+        if (info.newerTool) {
+            CameraViewSource source{I32(r + 4),  I32(r + 8),  I32(r + 12), I32(r + 16), v.speedX,
+                                    v.speedY,    v.borderX,   v.borderY,   v.followedObject};
+            CViewCamera* camera = g_CameraManager.CreateFromRoomView(&source);
+            v.cameraId = camera != nullptr ? camera->m_id : -1;
+        }
     }
 
     if (!CheckList(entry->instancesOffset, ITEM_RECORD_SIZE, "instance", index, &count, &list)) return false;
@@ -318,7 +324,9 @@ bool Room_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
         }
         Room_TableStore(static_cast<int32_t>(i), room, room->m_name);
     }
-    if (Room_Services().cameraLoadDone != nullptr) Room_Services().cameraLoadDone();
+    // Cameras made at run time search above the ones the room views made.
+    if (GeneralInfo_Get().newerTool && g_CameraManager.LastFound() >= 0)
+        g_CameraManager.SetFirstSearchSlot(g_CameraManager.LastFound());
     return true;
 }
 

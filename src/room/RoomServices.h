@@ -1,6 +1,6 @@
-// What rooms need from the areas that own the collision tree, layers, cameras, sequences, backgrounds and
-// physics worlds. Those areas install their routines at start-up; a routine left null means the service does not
-// exist yet: no tree to update, no layers or cameras, no background sizes, no physics world.
+// What rooms need from the areas that own the collision tree, layers, sequences, backgrounds and physics worlds.
+// The collision tree's routines are installed by default; the other areas install theirs at start-up. A routine
+// left null means the service does not exist yet: no layers, no background sizes, no physics world.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +8,14 @@
 class CInstance;
 class CRoom;
 class CRoomLayer;
-struct CRoomView;
 
 struct RoomServices
 {
     // ---- collision tree
     void (*treeAddInstance)(CInstance* instance) = nullptr;
-    // Drops the tree (a large cleanup rebuilds it once afterwards).
+    // A new empty tree (the current room was reset).
+    void (*treeReset)() = nullptr;
+    // Drops the tree before a large cleanup (more than 250 instances), which rebuilds it once afterwards.
     void (*treeDelete)() = nullptr;
     // Builds the tree again from the current room's instances.
     void (*treeRebuild)() = nullptr;
@@ -45,11 +46,6 @@ struct RoomServices
     // ---- sequences: reads the legacy sequence list of a ROOM entry (format 3 or more).
     bool (*loadRoomSequences)(CRoom* room, uint32_t sequenceListOffset) = nullptr;
 
-    // ---- cameras (newer tool version)
-    int32_t (*cameraFromView)(const CRoomView* view) = nullptr; // returns the camera id
-    int32_t (*cameraClone)(int32_t cameraId) = nullptr;         // -1 when the camera does not exist
-    void (*cameraLoadDone)() = nullptr;                         // after all rooms are read
-
     // ---- backgrounds: size of a background; false when it does not exist.
     bool (*backgroundSize)(int32_t index, int32_t* width, int32_t* height) = nullptr;
 
@@ -60,6 +56,9 @@ struct RoomServices
     void (*physicsCreateBody)(CInstance* instance, CRoom* room) = nullptr;
 };
 
-// Installs the routines (copied); a null argument removes every routine.
+// Installs the routines (copied); a null argument goes back to the defaults (the collision tree's routines).
 void Room_SetServices(const RoomServices* services);
 const RoomServices& Room_Services();
+
+// Start-up: gives the camera set its access to the current room.
+void Room_InstallServices();

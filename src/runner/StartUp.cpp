@@ -8,6 +8,8 @@
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "room/CameraBuiltins.h"
+#include "room/RoomServices.h"
+#include "room/RoomTable.h"
 #include "runner/CollisionTree.h"
 #include "runner/CommandLine.h"
 #include "runner/Crc32.h"
@@ -78,6 +80,8 @@ bool Runner_InitModules()
         InstanceVariables_Provide();
         HighScore_Clear();
         InitCameraFunctions();
+        Room_Init();
+        Room_InstallServices();
         Error_SetFatalReportSink(ShowFatalReport);
         ErrorNameProviders names;
         names.eventName = Event_GetName;
@@ -149,6 +153,7 @@ void Runner_FreeModules()
         HighScore_Save();
         // Before the code table goes: the event records of the object types own code entries.
         DS_FreeAll();
+        Room_Free();
         CollisionTree_Free();
         Object_Free();
         Code_Constant_Free();

@@ -9,6 +9,7 @@
 #include "render/RenderLog.h"
 #include "render/RenderStateManager.h"
 #include "render/VertexBuilder.h"
+#include "render/VertexBuffers.h"
 
 #include <chrono>
 #include <cmath>
@@ -395,6 +396,7 @@ void GR_D3D_RecreateDevice()
     d.backBuffer = {};
     GR_FreeBuiltinTextures();
     VertexBuilder_Free();
+    VertexBuffer_ReleaseAllGPU();
     GR_Texture_ReleaseAll();
     GRStateManager::Release();
     g_device.reset();
@@ -411,6 +413,7 @@ void GR_D3D_ReleaseDevice()
     GRDisplay& d = g_display;
     GR_FreeBuiltinTextures();
     VertexBuilder_Free();
+    VertexBuffer_ReleaseAllGPU();
     GRStateManager::Release();
     if (g_device) {
         g_device->OMSetRenderTargets(0, nullptr, DepthStencilView{});

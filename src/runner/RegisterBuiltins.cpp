@@ -4,8 +4,8 @@
 #include "library/DsBuiltins.h"
 #include "library/LibraryBuiltins.h"
 #include "graphics/GraphicsBuiltins.h"
-#include "render/LightBuiltins.h"
-#include "render/MatrixBuiltins.h"
+#include "render/GpuStateBuiltins.h"
+#include "render/VertexBufferBuiltins.h"
 #include "render/VertexFormatBuiltins.h"
 #include "runner/HighScore.h"
 
@@ -24,8 +24,7 @@ void Runner_RegisterBuiltins()
     DebugConsole->Output("Resource..");
     DebugConsole->Output("Interaction..");
     DebugConsole->Output("3D..");
-    InitMatrixFunctions();
-    InitLightFunctions();
+    Init3DFunctions();
     DebugConsole->Output("Particle..");
     DebugConsole->Output("Misc..");
     InitMiscFunctions();
@@ -35,6 +34,7 @@ void Runner_RegisterBuiltins()
     DebugConsole->Output("Physics..");
     DebugConsole->Output("Gamepad..");
     DebugConsole->Output("Buffers..");
+    InitVertexBufferFunctions();
     DebugConsole->Output("Networking..");
     DebugConsole->Output("Shaders..");
     InitVertexFormatFunctions();

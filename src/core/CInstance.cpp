@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "core/Console.h"
 #include "core/GCHeap.h"
@@ -844,6 +845,15 @@ CInstance* CInstance_FindById(int32_t id)
 {
     auto it = IdMap().find(id);
     return it != IdMap().end() ? it->second : nullptr;
+}
+
+void CInstance_ForEachInIdMap(void (*visit)(CInstance* instance, void* context), void* context)
+{
+    // A snapshot, so that the visitor may add or remove instances.
+    std::vector<CInstance*> all;
+    all.reserve(IdMap().size());
+    for (auto& entry : IdMap()) all.push_back(entry.second);
+    for (CInstance* instance : all) visit(instance, context);
 }
 
 int32_t CInstance_Count()

@@ -199,6 +199,8 @@ void Instance_ClearPendingLists();
 void CInstance_IdMapAdd(CInstance* instance);
 void CInstance_IdMapRemove(CInstance* instance);
 CInstance* CInstance_FindById(int32_t id);
+// Visits every instance of the map in the map's order.
+void CInstance_ForEachInIdMap(void (*visit)(CInstance* instance, void* context), void* context);
 int32_t CInstance_Count();
 void CInstance_DeleteAll();
 

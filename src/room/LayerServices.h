@@ -1,0 +1,49 @@
+// What the layer system needs of areas outside it: which room is current and the room templates by index (the
+// room table), destroying an instance with its events (the runner), sprite frame counts and tileset facts
+// (graphics), the self instance of layer scripts (object types). Each owning area installs its routines at
+// start-up; a routine left null means the thing does not exist: no room, no such sprite or tileset, and an
+// instance that cannot be destroyed stays.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+struct CRoomLayers;
+
+struct LayerTilesetInfo
+{
+    int32_t tileWidth = 0;
+    int32_t tileHeight = 0;
+    int32_t tileCount = 0;
+    int32_t frameCount = 1;      // animation frames of the tileset
+    int64_t frameTimeMicros = 0; // time of one animation frame
+};
+
+struct LayerServices
+{
+    // The layers of the current room; null when no room runs.
+    CRoomLayers* (*currentRoom)() = nullptr;
+    // The layers of the template of a room index; null when the index names no room.
+    CRoomLayers* (*roomTemplate)(int32_t roomIndex) = nullptr;
+    // Destroys the instance with its Destroy and CleanUp events.
+    void (*destroyInstance)(CInstance* instance) = nullptr;
+    // Whether an instance is the ancestor-aware kind of an object (object index or a descendant of it).
+    bool (*instanceIsA)(CInstance* instance, int32_t objectIndex) = nullptr;
+    // Frames of a sprite; 0 when the sprite does not exist.
+    int32_t (*spriteFrameCount)(int32_t spriteIndex) = nullptr;
+    // Facts of a tileset; false when it does not exist.
+    bool (*tileset)(int32_t tilesetIndex, LayerTilesetInfo* out) = nullptr;
+    // Makes the self instance of layer scripts when it does not exist yet.
+    void (*ensureScriptInstance)() = nullptr;
+};
+
+// Installs the routines (copied); null removes every routine.
+void Layer_SetServices(const LayerServices* services);
+const LayerServices& Layer_Services();
+
+// The room the layer, tilemap and tile built-ins act on: the target room's template when one is set and
+// exists, else the current room; null when neither exists.
+CRoomLayers* Layer_GetTargetRoom();
+bool Layer_TargetIsCurrentRoom(const CRoomLayers* room);
+void Layer_SetTargetRoom(int32_t roomIndex);
+int32_t Layer_GetTargetRoomIndex();

@@ -4,6 +4,8 @@ namespace datapack {
 
 namespace {
 
+void Text(ChunkWriter& c, const std::string& text);
+
 void WriteCountedList(ChunkWriter& c, const std::vector<Label>& records)
 {
     c.U32(static_cast<uint32_t>(records.size()));
@@ -27,7 +29,7 @@ Label WriteAssets(ChunkWriter& c, const LayerRec& layer, Label* tiles, Label* sp
     if (!layer.sprites.empty()) {
         for (const LayerSpriteRec& s : layer.sprites) {
             records.push_back(c.Here());
-            c.StringRef(s.name), c.I32(s.spriteIndex), c.I32(s.x), c.I32(s.y), c.F32(s.xscale), c.F32(s.yscale);
+            Text(c, s.name), c.I32(s.spriteIndex), c.I32(s.x), c.I32(s.y), c.F32(s.xscale), c.F32(s.yscale);
             c.U32(s.colour), c.F32(s.animationSpeed), c.I32(s.speedType), c.F32(s.imageIndex), c.F32(s.angle);
         }
         *sprites = c.Here();
@@ -37,13 +39,22 @@ Label WriteAssets(ChunkWriter& c, const LayerRec& layer, Label* tiles, Label* sp
     if (!layer.sequences.empty()) {
         for (const LayerSequenceRec& s : layer.sequences) {
             records.push_back(c.Here());
-            c.StringRef(s.name), c.I32(s.sequenceIndex), c.I32(s.x), c.I32(s.y), c.F32(s.xscale), c.F32(s.yscale);
+            Text(c, s.name), c.I32(s.sequenceIndex), c.I32(s.x), c.I32(s.y), c.F32(s.xscale), c.F32(s.yscale);
             c.U32(s.colour), c.F32(s.speedScale), c.U32(s.kept), c.F32(s.headPosition), c.F32(s.angle);
         }
         *sequences = c.Here();
         WriteCountedList(c, records);
     }
     return Label{};
+}
+
+// A text reference; an empty text writes 0 (none).
+void Text(ChunkWriter& c, const std::string& text)
+{
+    if (text.empty())
+        c.NullRef();
+    else
+        c.StringRef(text);
 }
 
 void RefOrZero(ChunkWriter& c, const Label& l)
@@ -63,7 +74,7 @@ LayerListLabels WriteLayerList(ChunkWriter& c, const std::vector<LayerRec>& laye
         Label tiles, sprites, sequences;
         if (layer.kind == 3) WriteAssets(c, layer, &tiles, &sprites, &sequences);
         out.layers.push_back(c.Here());
-        c.StringRef(layer.name);
+        Text(c, layer.name);
         c.I32(layer.id), c.I32(layer.kind), c.I32(layer.depth);
         c.F32(layer.x), c.F32(layer.y), c.F32(layer.hspeed), c.F32(layer.vspeed);
         c.I32(layer.visible);
@@ -83,9 +94,9 @@ LayerListLabels WriteLayerList(ChunkWriter& c, const std::vector<LayerRec>& laye
             for (uint32_t cell : layer.cells) c.U32(cell);
             break;
         case 6:
-            c.StringRef(layer.effectType);
+            Text(c, layer.effectType);
             c.I32(static_cast<int32_t>(layer.effectParams.size()));
-            for (const LayerEffectEntry& e : layer.effectParams) c.I32(e.valueType), c.StringRef(e.name), c.StringRef(e.value);
+            for (const LayerEffectEntry& e : layer.effectParams) c.I32(e.valueType), Text(c, e.name), Text(c, e.value);
             break;
         default: break;
         }

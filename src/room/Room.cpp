@@ -10,6 +10,7 @@
 #include "core/MemoryManager.h"
 #include "room/Cameras.h"
 #include "room/RoomInternal.h"
+#include "room/LayerRoomHooks.h"
 #include "room/RoomServices.h"
 #include "runner/CollisionTree.h"
 #include "runner/EventDispatch.h"
@@ -789,4 +790,5 @@ void Room_InstallServices()
     access.viewCameraId = CameraViewId;
     access.roomSize = CameraRoomSize;
     Camera_SetRoomAccess(access);
+    Layer_InstallRoomServices();
 }

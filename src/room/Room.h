@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "room/Layers.h"
+
 
 class CInstance;
 class CCode;
@@ -250,8 +252,8 @@ public:
     RoomInstanceList* m_instanceList = nullptr;
     char* m_name = nullptr;
     bool m_ownsLists = false; // the entry header and both lists are this room's own
-    // The layers with their id maps, element cache, sequence-element and effect-layer ids belong to the layers
-    // of the room area, which keeps them in a member of its own type here.
+    // The layers with their id maps, element cache, sequence-element and effect-layer ids.
+    CRoomLayers m_layers;
 
     // Frees the created-instance ids (room start calls it once it has run them).
     void FreeCreatedIds();

@@ -300,8 +300,26 @@ bool CRoom::Load(uint32_t entryOffset)
     return true;
 }
 
+namespace {
+const uint8_t* g_loadingChunk = nullptr;
+uint32_t g_loadingChunkLength = 0;
+} // namespace
+
+bool Room_LoadingChunk(const uint8_t** payload, uint32_t* length)
+{
+    *payload = g_loadingChunk;
+    *length = g_loadingChunkLength;
+    return g_loadingChunk != nullptr;
+}
+
 bool Room_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 {
+    g_loadingChunk = payload;
+    g_loadingChunkLength = length;
+    struct ChunkDone
+    {
+        ~ChunkDone() { g_loadingChunk = nullptr; }
+    } done;
     uint32_t count = 0;
     if (!GameData_CheckCountedTable("ROOM", length, payload, 4, &count)) return false;
     if (!Room_TableSetSize(count)) {

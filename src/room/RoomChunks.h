@@ -9,3 +9,6 @@ bool Room_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
 // The room order of a GEN8 chunk payload, placed by its version byte. False, with a load error, when the order
 // does not fit in the chunk.
 bool Room_LoadOrder(const uint8_t* payload, uint32_t length);
+
+// The ROOM chunk being read (for the readers of records inside it); false outside Room_Load.
+bool Room_LoadingChunk(const uint8_t** payload, uint32_t* length);

@@ -2,6 +2,7 @@
 
 #include "core/Timing.h"
 #include "platform/window/Window.h"
+#include "render/DisplayTiming.h"
 #include "render/GRStateManager.h"
 #include "render/MatrixStore.h"
 #include "render/PlatformTextures.h"
@@ -368,7 +369,7 @@ void GR_D3D_Present()
     GR_D3D_BlitFrameTarget();
     d.vsyncWaitTime = 0;
     if (d.displayResetCountdown == 1 || !g_swapChain) return;
-    Result r = g_swapChain->Present(static_cast<uint32_t>(d.swapInterval));
+    Result r = g_swapChain->Present(Display_ChooseSyncInterval());
     if (r == result::DeviceRemoved || r == result::DeviceReset) {
         GR_D3D_RecreateDevice();
     } else if (r == result::Occluded) {
@@ -380,6 +381,7 @@ void GR_D3D_Present()
     } else {
         GR_CHECK(r, "g_SwapChain->Present");
     }
+    Display_UpdateRefresh();
 }
 
 // --- device loss and shutdown -------------------------------------------------------

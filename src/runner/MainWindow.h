@@ -5,6 +5,8 @@
 #pragma once
 
 #include "platform/window/Window.h"
+#include "render/DisplayReset.h"
+#include "render/GRDevice.h"
 
 #include <cstdint>
 #include <memory>
@@ -59,8 +61,11 @@ struct MainWindowState
     int32_t captureCount = 0;
     int16_t mouseX = 0, mouseY = 0;
     bool resizingInProgress = false;
-    int32_t newWidth = -1, newHeight = -1;
-    int32_t displayResetCountdown = 0;
+    // The new client size is the display reset's pending window size, and the countdown is the
+    // display's one display-reset countdown: these names only reach them.
+    int32_t& newWidth = Display_ResetState().pendingWidth;
+    int32_t& newHeight = Display_ResetState().pendingHeight;
+    int32_t& displayResetCountdown = GR_Display().displayResetCountdown;
     bool skipFirstSize = true;
     bool resized = false;
     int32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;

@@ -4,6 +4,8 @@
 #include "library/DsBuiltins.h"
 #include "library/LibraryBuiltins.h"
 #include "graphics/GraphicsBuiltins.h"
+#include "graphics/SurfaceBuiltins.h"
+#include "graphics/WindowBuiltins.h"
 #include "render/GpuStateBuiltins.h"
 #include "render/VertexBufferBuiltins.h"
 #include "render/VertexFormatBuiltins.h"
@@ -19,6 +21,8 @@ void Runner_RegisterBuiltins()
     InitMathFunctions();
     DebugConsole->Output("Graphic..");
     InitShapeFunctions();
+    InitSurfaceFunctions();
+    InitWindowFunctions();
     DebugConsole->Output("Action..");
     DebugConsole->Output("File..");
     DebugConsole->Output("Resource..");
@@ -28,6 +32,7 @@ void Runner_RegisterBuiltins()
     DebugConsole->Output("Particle..");
     DebugConsole->Output("Misc..");
     InitMiscFunctions();
+    BindWindowServiceFunctions();
     DebugConsole->Output("DS..");
     InitDSFunctions();
     DebugConsole->Output("Sound..");

@@ -1,5 +1,7 @@
 #include "platform/window/HeadlessWindow.h"
 
+#include "platform/Clock.h"
+
 #include <algorithm>
 
 namespace platform::window {
@@ -115,6 +117,30 @@ bool HeadlessWindow::SetFullscreen(bool on)
         m_window = m_restore;
     }
     m_fullscreen = on;
+    return true;
+}
+
+std::vector<DisplayOutput> HeadlessWindow::GetOutputs() const
+{
+    if (!m_outputs.empty()) return m_outputs;
+    DisplayOutput one;
+    one.desktop = m_display;
+    one.refreshRate = m_refresh;
+    one.name = "headless";
+    return {one};
+}
+
+int32_t HeadlessWindow::GetOutputIndex() const
+{
+    int32_t count = m_outputs.empty() ? 1 : static_cast<int32_t>(m_outputs.size());
+    return (m_outputIndex >= 0 && m_outputIndex < count) ? m_outputIndex : -1;
+}
+
+bool HeadlessWindow::WaitForVBlank(int32_t output)
+{
+    if (!m_vblankSupported || output < 0 || output >= static_cast<int32_t>(GetOutputs().size())) return false;
+    ++m_vblankWaits;
+    platform::Clock().WaitTimer(m_vblankWait);
     return true;
 }
 

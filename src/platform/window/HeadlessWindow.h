@@ -48,6 +48,26 @@ public:
     int32_t GetRefreshRate() const override { return m_refresh; }
     std::string GetClipboardText() const override { return m_clipboard; }
     void SetClipboardText(const std::string& text) override { m_clipboard = text; }
+    bool HasClipboardText() const override { return !m_clipboard.empty(); }
+
+    // Fake display outputs: without any set, the one display of SetDisplay is the only output.
+    void SetOutputs(const std::vector<DisplayOutput>& outputs) { m_outputs = outputs; }
+    // The output the window is on (-1: none can be told).
+    void SetOutputIndex(int32_t index) { m_outputIndex = index; }
+    // How long each vertical-blank wait takes (through the platform clock's timer wait, so a
+    // test clock moves by it), and whether the outputs can be waited on at all.
+    void SetVBlankWait(int64_t microseconds, bool supported = true)
+    {
+        m_vblankWait = microseconds;
+        m_vblankSupported = supported;
+    }
+    int32_t VBlankWaits() const { return m_vblankWaits; }
+    void SetCompositionRefreshRate(double hz) { m_composition = hz; }
+
+    std::vector<DisplayOutput> GetOutputs() const override;
+    int32_t GetOutputIndex() const override;
+    bool WaitForVBlank(int32_t output) override;
+    double GetCompositionRefreshRate() const override { return m_composition; }
 
 private:
     std::deque<Event> m_events;
@@ -66,6 +86,12 @@ private:
     bool m_focus = false;
     bool m_captured = false;
     bool m_fullscreen = false;
+    std::vector<DisplayOutput> m_outputs;
+    int32_t m_outputIndex = 0;
+    int64_t m_vblankWait = 0;
+    bool m_vblankSupported = true;
+    int32_t m_vblankWaits = 0;
+    double m_composition = 0.0;
 };
 
 } // namespace platform::window

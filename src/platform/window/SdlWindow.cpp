@@ -139,6 +139,29 @@ public:
         return s;
     }
     void SetClipboardText(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
+    bool HasClipboardText() const override { return SDL_HasClipboardText() == SDL_TRUE; }
+
+    std::vector<DisplayOutput> GetOutputs() const override
+    {
+        std::vector<DisplayOutput> out;
+        int count = SDL_GetNumVideoDisplays();
+        for (int i = 0; i < count; ++i) {
+            SDL_Rect r{0, 0, 0, 0};
+            if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+            DisplayOutput o;
+            o.desktop = Bounds{r.x, r.y, r.w, r.h};
+            SDL_DisplayMode mode;
+            if (SDL_GetCurrentDisplayMode(i, &mode) == 0 && mode.refresh_rate > 0) o.refreshRate = mode.refresh_rate;
+            const char* name = SDL_GetDisplayName(i);
+            o.name = name ? name : "";
+            out.push_back(o);
+        }
+        return out;
+    }
+    int32_t GetOutputIndex() const override { return SDL_GetWindowDisplayIndex(m_window); }
+    // SDL offers no wait for a vertical blank apart from the swap itself.
+    bool WaitForVBlank(int32_t) override { return false; }
+    double GetCompositionRefreshRate() const override { return 0.0; }
 
 private:
     static uint32_t Modifiers()

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform::window {
 
@@ -85,6 +86,15 @@ struct Bounds
     int32_t x = 0, y = 0, width = 0, height = 0;
 };
 
+// One display output (a monitor of some adapter): its rectangle on the desktop and the refresh
+// rate of its current mode (0 when unknown).
+struct DisplayOutput
+{
+    Bounds desktop;
+    int32_t refreshRate = 0;
+    std::string name;
+};
+
 struct WindowDesc
 {
     std::string title;
@@ -139,6 +149,18 @@ public:
 
     virtual std::string GetClipboardText() const = 0;
     virtual void SetClipboardText(const std::string& text) = 0;
+    virtual bool HasClipboardText() const = 0;
+
+    // Every display output of every adapter, adapters in order and each adapter's outputs from
+    // its first.
+    virtual std::vector<DisplayOutput> GetOutputs() const = 0;
+    // The output that shows the window (an index into GetOutputs), -1 when none can be told.
+    virtual int32_t GetOutputIndex() const = 0;
+    // Blocks until the next vertical blank of an output; false when this output cannot be
+    // waited on (the caller then paces by sleeping).
+    virtual bool WaitForVBlank(int32_t output) = 0;
+    // The refresh rate the desktop compositor reports, 0 when it reports none.
+    virtual double GetCompositionRefreshRate() const = 0;
 };
 
 // Screen size and refresh rate of the primary display before any window exists.

@@ -1,0 +1,124 @@
+#include "graphics/TexturedQuads.h"
+
+#include "graphics/PrimitiveDrawing.h"
+#include "graphics/TextureTable.h"
+#include "render/VertexBuilder.h"
+#include "runner/View2D.h"
+
+#include <cmath>
+
+namespace {
+
+struct Corner
+{
+    float x, y;
+};
+
+// Alpha 0..1 to its byte: truncated, limited to 0..255.
+uint32_t AlphaByte(float alpha)
+{
+    float scaled = alpha * 255.0f;
+    if (!(scaled > 0.0f)) return 0;
+    if (scaled >= 255.0f) return 255;
+    return static_cast<uint32_t>(scaled);
+}
+
+uint32_t SingleWord(uint32_t colour, float alpha) { return (AlphaByte(alpha) << 24) | (colour & 0xFFFFFF); }
+
+// The corners of a w x h rectangle whose top-left lies at (dx, dy) from the pivot (px, py),
+// turned by angle when it is not below the threshold: TL, TR, BR, BL.
+void Place(float px, float py, float dx, float dy, float w, float h, float angle, float threshold, Corner out[4])
+{
+    const float ox[4] = {dx, dx + w, dx + w, dx};
+    const float oy[4] = {dy, dy, dy + h, dy + h};
+    if (std::fabs(angle) < threshold) {
+        for (int i = 0; i < 4; ++i)
+            out[i] = {px + ox[i], py + oy[i]};
+        return;
+    }
+    float s = std::sin(angle), c = std::cos(angle);
+    for (int i = 0; i < 4; ++i)
+        out[i] = {px + c * ox[i] + s * oy[i], py - s * ox[i] + c * oy[i]};
+}
+
+void WriteQuad(GRTexture* texture, const Corner p[4], float uL, float vT, float uR, float vB, const uint32_t c[4])
+{
+    auto* v = static_cast<TexturedVertex*>(VertexBuilder_Alloc(pr_trianglelist, texture, 24, 6));
+    if (!v) return;
+    float z = GR_GetDrawDepth();
+    const float u[4] = {uL, uR, uR, uL};
+    const float vv[4] = {vT, vT, vB, vB};
+    static const int order[6] = {0, 1, 2, 2, 3, 0};
+    for (int i = 0; i < 6; ++i) {
+        int k = order[i];
+        v[i] = TexturedVertex{u[k], vv[k], c[k], p[k].x, p[k].y, z};
+    }
+}
+
+} // namespace
+
+bool Texture_Draw(int32_t index, float x, float y)
+{
+    CTexture* t = Texture_Get(index);
+    if (!t) return false;
+    const uint32_t* colours = Graphics_GetQuadColours(0xFFFFFF, Graphics_GetAlpha());
+    Corner p[4];
+    Place(x, y, 0, 0, t->width, t->height, 0, 1.0f, p);
+    WriteQuad(t->texture, p, 0, 0, t->width * t->texelWidth, t->height * t->texelHeight, colours);
+    return true;
+}
+
+bool Texture_DrawExt(int32_t index, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                     float angle, uint32_t colour, float alpha)
+{
+    CTexture* t = Texture_Get(index);
+    if (!t) return false;
+    if (t->width == 0 || t->height == 0) {
+        t->width = t->height = 8;
+        t->texelWidth = t->texelHeight = 0.125f;
+    }
+    uint32_t word = SingleWord(colour, alpha);
+    const uint32_t c[4] = {word, word, word, word};
+    Corner p[4];
+    Place(x, y, -xorigin * xscale, -yorigin * yscale, t->width * xscale, t->height * yscale, angle, 0.001f, p);
+    WriteQuad(t->texture, p, 0, 0, t->width * t->texelWidth, t->height * t->texelHeight, c);
+    return true;
+}
+
+bool Texture_DrawPart(int32_t index, float left, float top, float width, float height, float x, float y,
+                      float xscale, float yscale, float angle, uint32_t colour, float alpha)
+{
+    CTexture* t = Texture_Get(index);
+    if (!t) return false;
+    uint32_t word = SingleWord(colour, alpha);
+    const uint32_t c[4] = {word, word, word, word};
+    Corner p[4];
+    Place(x, y, 0, 0, width * xscale, height * yscale, angle, 0.001f, p);
+    WriteQuad(t->texture, p, left * t->texelWidth, top * t->texelHeight, (left + width) * t->texelWidth,
+              (top + height) * t->texelHeight, c);
+    return true;
+}
+
+bool Texture_DrawGeneral(int32_t index, float left, float top, float width, float height, float x, float y,
+                         float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                         float alpha)
+{
+    CTexture* t = Texture_Get(index);
+    if (!t) return false;
+    uint32_t a = AlphaByte(alpha) << 24;
+    const uint32_t c[4] = {a | (c1 & 0xFFFFFF), a | (c2 & 0xFFFFFF), a | (c3 & 0xFFFFFF), a | (c4 & 0xFFFFFF)};
+    Corner p[4];
+    Place(x, y, 0, 0, width * xscale, height * yscale, angle, 0.0001f, p);
+    WriteQuad(t->texture, p, left * t->texelWidth, top * t->texelHeight, (left + width) * t->texelWidth,
+              (top + height) * t->texelHeight, c);
+    return true;
+}
+
+void Texture_DrawQuad(GRTexture* texture, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                      float y4, float uL, float vT, float uR, float vB, uint32_t c1, uint32_t c2, uint32_t c3,
+                      uint32_t c4)
+{
+    const Corner p[4] = {{x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}};
+    const uint32_t c[4] = {c1, c2, c3, c4};
+    WriteQuad(texture, p, uL, vT, uR, vB, c);
+}

@@ -1,0 +1,122 @@
+#include "render/DisplayReset.h"
+
+#include "platform/window/Window.h"
+#include "render/DisplayTiming.h"
+#include "render/GRDevice.h"
+#include "render/PlatformTextures.h"
+#include "render/RenderClear.h"
+#include "render/RenderLog.h"
+#include "render/RenderStateManager.h"
+#include "render/Surfaces.h"
+#include "runner/GeneralInfo.h"
+
+namespace {
+DisplayResetState g_reset;
+}
+
+DisplayResetState& Display_ResetState() { return g_reset; }
+
+int32_t Display_GetResetCountdown() { return GR_Display().displayResetCountdown; }
+void Display_SetResetCountdown(int32_t frames) { GR_Display().displayResetCountdown = frames; }
+
+void GR_D3D_ApplyWindowSize()
+{
+    GRDisplay& d = GR_Display();
+    platform::window::Window* w = d.window;
+    if (!w || d.fullScreenNow || g_reset.pendingWidth <= 0 || g_reset.pendingHeight <= 0) return;
+    int32_t left = 0, top = 0;
+    w->GetPosition(&left, &top);
+    w->SetClientSize(g_reset.pendingWidth, g_reset.pendingHeight);
+    w->SetPosition(left, top);
+    Graphics_SetScreenSize(g_reset.pendingWidth, g_reset.pendingHeight);
+}
+
+void Display_ResetStep() { GR_D3D_ApplyWindowSize(); }
+
+void GR_D3D_ResetDisplay()
+{
+    GRDisplay& d = GR_Display();
+    platform::window::Window* w = d.window;
+    DisplayTiming_ClearFallback();
+    const bool full = d.fullScreenWanted;
+    const bool leaving = !full && (d.fullScreenNow || (w && w->IsFullscreen()));
+
+    int32_t curW = d.swapChainWidth, curH = d.swapChainHeight;
+    if (w) w->GetClientSize(&curW, &curH);
+    if (g_reset.windowedWidth <= 0 || g_reset.windowedHeight <= 0) {
+        g_reset.windowedWidth = curW;
+        g_reset.windowedHeight = curH;
+    }
+
+    if (!full && g_reset.returnWidth > 0 && g_reset.returnHeight > 0) {
+        if (g_reset.pendingWidth <= 0) {
+            g_reset.pendingWidth = g_reset.returnWidth;
+            g_reset.pendingHeight = g_reset.returnHeight;
+        }
+        g_reset.returnWidth = g_reset.returnHeight = -1;
+    }
+    const bool pending = g_reset.pendingWidth > 0 && g_reset.pendingHeight > 0;
+    const bool same = !pending || (curW == g_reset.pendingWidth && curH == g_reset.pendingHeight);
+    if (same) g_reset.rectangleSet = true;
+
+    int32_t winW = curW, winH = curH;
+    int32_t screenW = Display_GetWidth(), screenH = Display_GetHeight();
+    if (w) {
+        platform::window::Bounds b = w->GetDisplayBounds();
+        screenW = b.width;
+        screenH = b.height;
+    }
+    if (full) {
+        if (w) w->SetFullscreen(true);
+        winW = screenW;
+        winH = screenH;
+        GR_SetFrameTargetSize(screenW, screenH);
+    } else {
+        if (w && leaving) w->SetFullscreen(false);
+        if (!pending && leaving) GR_SetFrameTargetSize(g_reset.windowedWidth, g_reset.windowedHeight);
+    }
+
+    if (pending && !full) {
+        g_reset.windowedWidth = g_reset.pendingWidth;
+        g_reset.windowedHeight = g_reset.pendingHeight;
+        winW = g_reset.pendingWidth;
+        winH = g_reset.pendingHeight;
+        if (!same) GR_SetFrameTargetSize(winW, winH);
+    } else if (pending && full) {
+        g_reset.windowedWidth = g_reset.pendingWidth;
+        g_reset.windowedHeight = g_reset.pendingHeight;
+    } else if (!pending && !full && !same) {
+        winW = g_reset.windowedWidth;
+        winH = g_reset.windowedHeight;
+        GR_SetFrameTargetSize(winW, winH);
+    }
+
+    auto centre = [&]() {
+        Render_Log(full ? "Resizing fullscreen window...\n" : "Resizing window...\n");
+        if (!w) return;
+        w->SetClientSize(winW, winH);
+        w->SetPosition((screenW - winW) / 2, (screenH - winH) / 2);
+    };
+    if (full && !g_reset.rectangleSet) centre();
+    GR_D3D_SetupSwapChain(w, winW, winH, d.initFlags);
+    if (!full && !g_reset.rectangleSet) centre();
+
+    g_reset.rectangleSet = false;
+    GR_RecreateFrameTarget();
+    Graphics_SetScreenSize(winW, winH);
+    GR_D3D_Clear(0, 1.0f, 0, GRClear_Colour | GRClear_DepthStencil);
+    g_reset.pendingWidth = g_reset.pendingHeight = -1;
+}
+
+void Graphics_ResetDisplay()
+{
+    Surface_FreeAll();
+    GR_D3D_ResetDisplay();
+    GR_D3D_Clear(0, 1.0f, 0, GRClear_Colour | GRClear_DepthStencil);
+    if (GeneralInfo_Get().newerTool)
+        RenderStateManager::ForceApply();
+    else
+        Graphics_ResetRenderStates();
+}
+
+void Display_Reset() { Graphics_ResetDisplay(); }

@@ -1,0 +1,300 @@
+// Surfaces on the recording device: ids, the surface target stack with its saved viewport, view
+// and render targets, the refusals of resizing and freeing surfaces in use, depth buffers and
+// the size checks of creation.
+#include "support/GraphicsFixtures.h"
+
+#include "core/ValueTestUtil.h"
+#include "graphics/TextureTable.h"
+#include "render/Surfaces.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace graphicstest;
+
+namespace {
+
+class SurfaceStackTest : public RecordedGraphicsTest
+{
+protected:
+    void SetUp() override
+    {
+        RecordedGraphicsTest::SetUp();
+        Surface_ResetPass();
+        Texture_SetSurfaceDepthDisabled(false);
+    }
+    void TearDown() override
+    {
+        Surface_ResetPass();
+        Texture_SetSurfaceDepthDisabled(false);
+        RecordedGraphicsTest::TearDown();
+    }
+    static std::string SetError(int32_t slot, int32_t id, bool* ok = nullptr)
+    {
+        bool r = false;
+        std::string e = valuetest::ErrorOf([&] { r = Surface_SetTarget(slot, id); });
+        if (ok) *ok = r;
+        return e;
+    }
+    static std::string ResetError(bool* ok = nullptr)
+    {
+        bool r = false;
+        std::string e = valuetest::ErrorOf([&] { r = Surface_ResetTarget(); });
+        if (ok) *ok = r;
+        return e;
+    }
+};
+
+TEST_F(SurfaceStackTest, IdsCountFromZeroAndAFreedIdIsNotHandedOutAgain)
+{
+    EXPECT_EQ(Surface_Create(16, 16, -1), 0);
+    EXPECT_EQ(Surface_Create(16, 16, -1), 1);
+    Surface_Free(0, false);
+    EXPECT_FALSE(Surface_Exists(0));
+    EXPECT_EQ(Surface_Create(16, 16, -1), 2);
+    EXPECT_EQ(Surface_Count(), 2);
+    EXPECT_EQ(Surface_GetWidth(0), -1);
+    EXPECT_EQ(Surface_GetTexture(0), -1);
+}
+
+TEST_F(SurfaceStackTest, SettingOneSurfaceTwiceAndResettingTwiceRestoresEverything)
+{
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(Surface_Create(40 + i, 30 + i, -1), i);
+    Graphics_SetViewport(3, 4, 300, 190);
+    Graphics_SetDefaultView(10, 20, 320, 200, 15);
+    const GRDisplay& d = GR_Display();
+    const int level = GR_RenderTargetLevel();
+    GRTexture* frame = GR_GetRenderTarget(0);
+
+    EXPECT_EQ(SetError(0, 5), "");
+    EXPECT_EQ(Surface_GetCurrentTarget(), 5);
+    EXPECT_EQ(GR_RenderTargetLevel(), level + 1);
+    EXPECT_EQ(GR_GetRenderTarget(0), Texture_GetGRTexture(Surface_GetTexture(5)));
+    EXPECT_EQ(d.viewportW, 45);
+    EXPECT_EQ(d.viewportH, 35);
+    EXPECT_FLOAT_EQ(d.viewW, 45.0f);
+    EXPECT_FLOAT_EQ(d.viewAngle, 0.0f);
+
+    EXPECT_EQ(SetError(0, 5), "");
+    EXPECT_EQ(Surface_StackDepth(), 2);
+    EXPECT_EQ(GR_RenderTargetLevel(), level + 1) << "the second set pushes an entry but no render targets";
+
+    EXPECT_EQ(ResetError(), "");
+    EXPECT_EQ(Surface_GetCurrentTarget(), 5);
+    EXPECT_EQ(GR_RenderTargetLevel(), level + 1);
+    EXPECT_EQ(ResetError(), "");
+    EXPECT_EQ(Surface_StackDepth(), 0);
+    EXPECT_EQ(Surface_GetCurrentTarget(), -1);
+    EXPECT_EQ(GR_RenderTargetLevel(), level);
+    EXPECT_EQ(GR_GetRenderTarget(0), frame);
+    EXPECT_EQ(d.viewportX, 3);
+    EXPECT_EQ(d.viewportY, 4);
+    EXPECT_EQ(d.viewportW, 300);
+    EXPECT_EQ(d.viewportH, 190);
+    EXPECT_FLOAT_EQ(d.viewX, 10.0f);
+    EXPECT_FLOAT_EQ(d.viewY, 20.0f);
+    EXPECT_FLOAT_EQ(d.viewW, 320.0f);
+    EXPECT_FLOAT_EQ(d.viewH, 200.0f);
+    EXPECT_FLOAT_EQ(d.viewAngle, 15.0f);
+}
+
+TEST_F(SurfaceStackTest, TheEighteenthNestedSetFailsAndAnEmptyStackCannotBeReset)
+{
+    int32_t s = Surface_Create(8, 8, -1);
+    for (int i = 0; i < SurfaceStack_Capacity; ++i)
+        ASSERT_EQ(SetError(0, s), "") << i;
+    bool ok = true;
+    EXPECT_EQ(SetError(0, s, &ok),
+              "Surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Surface_StackDepth(), SurfaceStack_Capacity);
+    for (int i = 0; i < SurfaceStack_Capacity; ++i)
+        ASSERT_EQ(ResetError(), "") << i;
+    EXPECT_EQ(ResetError(&ok), "Unbalanced surface stack. you are trying to pop a surface that has not been set.");
+    EXPECT_FALSE(ok);
+}
+
+TEST_F(SurfaceStackTest, ARenderTargetStackThatIsFullLeavesTheSurfaceStackBalanced)
+{
+    int32_t a = Surface_Create(8, 8, -1), b = Surface_Create(8, 8, -1);
+    const int start = GR_RenderTargetLevel();
+    int sets = 0;
+    std::string error;
+    // Alternating surfaces push the render targets every time until that stack is full.
+    while (sets < SurfaceStack_Capacity) {
+        error = SetError(0, sets % 2 ? b : a);
+        if (!error.empty()) break;
+        ++sets;
+    }
+    EXPECT_EQ(error, "surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
+    EXPECT_EQ(Surface_StackDepth(), sets) << "the refused set leaves no entry behind";
+    for (int i = 0; i < sets; ++i)
+        ASSERT_EQ(ResetError(), "") << i;
+    EXPECT_EQ(GR_RenderTargetLevel(), start);
+    EXPECT_EQ(Surface_GetCurrentTarget(), -1);
+}
+
+TEST_F(SurfaceStackTest, SettingAMissingSurfaceOrABadSlotIsRefused)
+{
+    bool ok = true;
+    EXPECT_EQ(SetError(0, 7, &ok), "Trying to set a surface target that does not exist.");
+    EXPECT_FALSE(ok);
+    int32_t s = Surface_Create(8, 8, -1);
+    EXPECT_EQ(SetError(4, s, &ok), "");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(SetError(-1, s, &ok), "");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Surface_GetTarget(4), -1);
+}
+
+TEST_F(SurfaceStackTest, OtherSlotsBindWithoutAStackEntry)
+{
+    int32_t a = Surface_Create(8, 8, -1), b = Surface_Create(8, 8, -1);
+    ASSERT_EQ(SetError(0, a), "");
+    bool ok = false;
+    EXPECT_EQ(SetError(2, b, &ok), "");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Surface_GetTarget(2), b);
+    EXPECT_EQ(GR_GetRenderTarget(2), Texture_GetGRTexture(Surface_GetTexture(b)));
+    EXPECT_EQ(Surface_StackDepth(), 1);
+    // The reset restores all four slots saved with slot 0's entry.
+    ASSERT_EQ(ResetError(), "");
+    EXPECT_EQ(Surface_GetTarget(2), -1);
+    EXPECT_EQ(GR_GetRenderTarget(2), nullptr);
+}
+
+TEST_F(SurfaceStackTest, ASurfaceInUseIsNotResizedAndAnotherKeepsItsId)
+{
+    int32_t a = Surface_Create(8, 8, -1), b = Surface_Create(8, 8, -1), c = Surface_Create(8, 8, -1);
+    ASSERT_EQ(SetError(0, a), "");
+    ASSERT_EQ(SetError(0, b), "");
+    const std::string inUse = "Surface in use via surface_set_target(). It can not be resized until it has been "
+                              "removed from the surface stack.";
+    bool ok = false;
+    EXPECT_EQ(valuetest::ErrorOf([&] { ok = Surface_Resize(b, 20, 20); }), inUse) << "the current target";
+    EXPECT_EQ(Surface_GetWidth(b), 8);
+    EXPECT_EQ(valuetest::ErrorOf([&] { ok = Surface_Resize(a, 20, 20); }), inUse) << "saved on the stack";
+    EXPECT_EQ(Surface_GetWidth(a), 8);
+    EXPECT_EQ(valuetest::ErrorOf([&] { ok = Surface_Resize(c, 20, 12); }), "");
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(Surface_Exists(c));
+    EXPECT_EQ(Surface_GetWidth(c), 20);
+    EXPECT_EQ(Surface_GetHeight(c), 12);
+    GRTexture* t = Texture_GetGRTexture(Surface_GetTexture(c));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 20);
+    ASSERT_EQ(ResetError(), "");
+    ASSERT_EQ(ResetError(), "");
+}
+
+TEST_F(SurfaceStackTest, FreeingTheCurrentTargetResetsTheTargetOnceFirst)
+{
+    int32_t a = Surface_Create(8, 8, -1), b = Surface_Create(8, 8, -1);
+    ASSERT_EQ(SetError(0, a), "");
+    ASSERT_EQ(SetError(0, b), "");
+    EXPECT_EQ(valuetest::ErrorOf([&] { Surface_Free(b, false); }), "");
+    EXPECT_FALSE(Surface_Exists(b));
+    EXPECT_EQ(Surface_StackDepth(), 1);
+    EXPECT_EQ(Surface_GetCurrentTarget(), a);
+    EXPECT_EQ(GR_GetRenderTarget(0), Texture_GetGRTexture(Surface_GetTexture(a)));
+    ASSERT_EQ(ResetError(), "");
+}
+
+TEST_F(SurfaceStackTest, FreeingASurfaceHeldByAnotherSlotUnbindsItWithoutAnError)
+{
+    int32_t a = Surface_Create(8, 8, -1);
+    ASSERT_EQ(SetError(1, a), "");
+    EXPECT_EQ(valuetest::ErrorOf([&] { Surface_Free(a, false); }), "");
+    EXPECT_FALSE(Surface_Exists(a));
+    EXPECT_EQ(Surface_GetTarget(1), -1);
+    EXPECT_EQ(GR_GetRenderTarget(1), nullptr);
+}
+
+TEST_F(SurfaceStackTest, TheApplicationSurfaceIsFreedOnlyByForce)
+{
+    int32_t app = Surface_Create(64, 48, -1);
+    Surface_SetApplicationSurface(app);
+    EXPECT_EQ(Surface_GetWidth(app), 64);
+    Surface_Free(app, false);
+    EXPECT_TRUE(Surface_Exists(app));
+    Surface_Free(app, true);
+    EXPECT_FALSE(Surface_Exists(app));
+    Surface_FreeAll();
+    EXPECT_EQ(Surface_GetApplicationSurface(), Surface_NoApplicationSurface);
+}
+
+TEST_F(SurfaceStackTest, ASurfaceHasADepthBufferExactlyWhenDepthBuffersAreEnabled)
+{
+    struct Case
+    {
+        bool disabled;
+        bool depth;
+    };
+    for (Case c : {Case{false, true}, Case{true, false}}) {
+        Texture_SetSurfaceDepthDisabled(c.disabled);
+        int32_t s = Surface_Create(16, 16, -1);
+        GRTexture* t = Texture_GetGRTexture(Surface_GetTexture(s));
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ((t->flags & GRTex_Depth) != 0, c.depth) << "disabled " << c.disabled;
+        ASSERT_EQ(SetError(0, s), "");
+        ASSERT_NE(t->gpu, nullptr);
+        EXPECT_EQ(static_cast<bool>(t->gpu->dsv), c.depth) << "disabled " << c.disabled;
+        ASSERT_EQ(ResetError(), "");
+        Surface_Free(s, false);
+    }
+}
+
+TEST_F(SurfaceStackTest, SizesOutsideTheSurfaceRangeMakeNoSurface)
+{
+    const int32_t sizes[][2] = {{-5, 10}, {10, -1}, {0, 10}, {Surface_MaxSide + 1, 4}, {4, 0x7FFFFFFF}};
+    for (const auto& s : sizes) {
+        EXPECT_EQ(Surface_Create(s[0], s[1], -1), -1) << s[0] << "x" << s[1];
+        EXPECT_EQ(Surface_Count(), 0);
+    }
+    EXPECT_EQ(Surface_Create(4, 4, -1), 0) << "refused sizes use up no id";
+    // A failed re-creation frees the record: the id is gone, and stays gone.
+    EXPECT_EQ(Surface_Create(-1, 4, 0), -1);
+    EXPECT_FALSE(Surface_Exists(0));
+    EXPECT_EQ(Surface_Create(4, 4, 0), -1) << "only an existing surface is re-created";
+    EXPECT_EQ(Surface_Count(), 0);
+}
+
+TEST_F(SurfaceStackTest, ReCreatingASurfaceKeepsOneEntryUnderItsId)
+{
+    int32_t s = Surface_Create(4, 4, -1);
+    EXPECT_EQ(Surface_Create(8, 6, s), s);
+    EXPECT_EQ(Surface_Count(), 1);
+    EXPECT_EQ(Surface_GetWidth(s), 8);
+    Surface_Free(s, false);
+    EXPECT_FALSE(Surface_Exists(s)) << "a second entry under the id would survive the free";
+}
+
+TEST_F(SurfaceStackTest, PixelsForASurfaceMustCoverIt)
+{
+    int32_t s = Surface_Create(4, 3, -1);
+    std::vector<uint32_t> pixels(4 * 3, 0xFF0000FFu);
+    EXPECT_FALSE(Surface_SetPixels(s, pixels.data(), pixels.size() * 4 - 1));
+    EXPECT_FALSE(Surface_SetPixels(s + 1, pixels.data(), pixels.size() * 4));
+    EXPECT_TRUE(Surface_SetPixels(s, pixels.data(), pixels.size() * 4));
+}
+
+TEST_F(SurfaceStackTest, TheApplicationSurfaceAnswersItsStoredSize)
+{
+    int32_t app = Surface_Create(30, 20, -1);
+    Surface_SetApplicationSurface(app);
+    EXPECT_EQ(Surface_GetHeight(app), 20);
+    int32_t w = 0, h = 0;
+    EXPECT_FALSE(Surface_TakeApplicationPendingSize(&w, &h));
+    Surface_SetApplicationPendingSize(1024, 768);
+    EXPECT_TRUE(Surface_TakeApplicationPendingSize(&w, &h));
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 768);
+    EXPECT_FALSE(Surface_TakeApplicationPendingSize(&w, &h)) << "taken once";
+    ASSERT_TRUE(Surface_Resize(app, 50, 40));
+    EXPECT_EQ(Surface_GetWidth(app), 50);
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/GCCollect.h"
+#include "core/Timing.h"
 #include "core/GCHeap.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
@@ -27,6 +28,7 @@ struct Heap
 
     Heap()
     {
+        Timing_Init(); // the collector's budget needs the microsecond counter, not the millisecond tick
         GC_ResetHeap();
         GC_ResetCollector();
         GC_BeginGameLoad(0);
@@ -75,7 +77,8 @@ void CollectorStep(benchmark::State& state)
     }
     GC_SetMultithreaded(useThread);
     Heap heap;
-    double worst = 0;
+    std::vector<double> pauses;
+    pauses.reserve(static_cast<size_t>(state.max_iterations));
     for (auto _ : state) {
         state.PauseTiming();
         heap.Churn();
@@ -83,12 +86,15 @@ void CollectorStep(benchmark::State& state)
         auto start = std::chrono::steady_clock::now();
         GC_Collect(-1);
         double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-        worst = std::max(worst, us);
+        pauses.push_back(us);
     }
-    state.counters["worst_us"] = worst;
+    std::sort(pauses.begin(), pauses.end());
+    state.counters["median_us"] = pauses[pauses.size() / 2];
+    state.counters["p99_us"] = pauses[pauses.size() * 99 / 100];
+    state.counters["worst_us"] = pauses.back();
     GC_SetMultithreaded(true);
 }
-BENCHMARK(CollectorStep)->Arg(0)->Arg(1)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CollectorStep)->Arg(0)->Arg(1)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 void FullCollection(benchmark::State& state)
 {

@@ -1,5 +1,6 @@
 #include "core/CWeakRef.h"
 
+#include "core/GCCollect.h"
 #include "core/GCHeap.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
@@ -78,7 +79,9 @@ void WeakRef_GetRef(RValue& result, CInstance* self, CInstance*, int32_t argc, R
     }
     CWeakRef* weak = static_cast<CWeakRef*>(AsObjectArg(self));
     RValue_Free(&result);
-    if (weak != nullptr && weak->m_target != nullptr) {
+    // A target the collector has found unreachable reads as gone already: handing it out would make it
+    // reachable again while the sweep frees the objects around it.
+    if (weak != nullptr && weak->m_target != nullptr && !GC_IsCondemned(weak->m_target)) {
         result.v64 = 0;
         result.obj = weak->m_target;
         result.flags = 0;

@@ -22,6 +22,8 @@
 namespace {
 
 constexpr int32_t kTimeCheckInterval = 32;
+// Grey-list work is counted in objects; an array counts one more for each element it greys, so a step that
+// meets large arrays still reads the clock about as often as one that meets small objects.
 
 struct CollectorState
 {
@@ -43,6 +45,12 @@ struct CollectorState
     int32_t liveWords = 0;
     int64_t startTime = 0;
     int64_t deadline = 0;
+    // Where a collection in progress stands. Everything after marking also works under the time budget: the
+    // dispose pass, the pass that drops references between dying objects and the sweep each resume at `cursor`.
+    GCPhase phase = GCPhase::Marking;
+    int32_t cursor = 0;
+    bool disposedAny = false;
+    int32_t disposeVariable = -1; // id of "dispose", looked up once per dispose pass
 };
 
 CollectorState g_collector;
@@ -110,7 +118,7 @@ bool FindDisposeMethod(ZBObjectBase* object, RValue* method)
     *method = RValue_MakeUndefined();
     if (object->m_kind == OBJECT_KIND_STRUCT && object->m_slots == nullptr) {
         if (object->m_flags & OBJECT_FLAG_DISPOSED) return false;
-        int32_t id = Code_Variable_Find(nullptr, "dispose");
+        int32_t id = g_collector.disposeVariable;
         if (id < 0) return false;
         for (ZBObjectBase* level = object; level != nullptr; level = level->m_prototype) {
             const RValue* cell = level->m_variables != nullptr ? level->m_variables->Find(id) : nullptr;
@@ -160,21 +168,58 @@ bool FreeOnMainThread(ZBObjectBase* object)
     return ownsNative;
 }
 
-// Marks one grey entry's object and, for an array, greys the objects of its elements.
-void MarkEntry(const GCGreyEntry& entry)
+// Marks one grey entry's object and, for an array, greys the objects of its elements. Returns the work done in
+// units of one small object.
+int32_t MarkEntry(const GCGreyEntry& entry)
 {
     ZBObjectBase* object = entry.object;
     if (entry.forced) g_GCState.forceNextMark = true;
     bool markedNow = object->Mark(g_collector.liveBits, GC_ObjectTable().m_capacity);
     g_GCState.forceNextMark = false;
     object->m_flags &= ~OBJECT_FLAG_GREY;
-    if (!markedNow) return;
+    if (!markedNow) return 1;
     ++g_collector.markedCount;
     if (object->m_kind == OBJECT_KIND_ARRAY) {
         auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
         for (int32_t i = 0; i < array->m_length; ++i)
             GC_PushGreyValue(&array->m_elements[i]);
+        return 1 + array->m_length;
     }
+    return 1;
+}
+
+// Marks what is on the grey list without a budget: objects greyed after marking ended (by a dispose method or
+// a store) are reachable, and so is everything they reach.
+void DrainGreyList()
+{
+    while (g_GCState.greyProcessed < g_GCState.greyCount) {
+        GCGreyEntry entry = g_GCState.grey[g_GCState.greyProcessed];
+        MarkEntry(entry);
+        ++g_GCState.greyProcessed;
+    }
+}
+
+// Whether an object is a candidate of the collection in progress: in the sweep range, not marked, of a
+// collected generation, and registered before the collection began.
+bool Dying(const ZBObjectBase* o, int32_t g)
+{
+    int32_t t = o->m_tableIndex;
+    return t >= g_GCState.sweepStart && t < g_GCState.sweepEnd && !LiveBit(t) && o->m_generation <= g &&
+           o->m_creationEpoch < g_GCState.collectionCounter;
+}
+
+// The passes after marking follow the rule of marking: at least L visits per step, then the clock is read once
+// every kTimeCheckInterval visits; true once the step's deadline has passed.
+bool OverBudget(int32_t visits, bool finish)
+{
+    if (finish || visits < g_collector.stepMinimum || visits % kTimeCheckInterval != 0) return false;
+    return Timing_Time() > g_collector.deadline;
+}
+
+// Whether the bitmap word of an index (at a word boundary) has every bit set: 32 marked indices at once.
+bool FullWordAt(int32_t i)
+{
+    return (i & 31) == 0 && (i >> 5) < g_collector.liveWords && g_collector.liveBits[i >> 5] == 0xFFFFFFFFu;
 }
 
 void ChooseNextGeneration(int32_t c)
@@ -214,6 +259,25 @@ void ShrinkRememberedSets(int32_t generation)
     // The pointer sets keep their own capacity policy; an empty set is cleared so it starts small again.
     for (int32_t i = 0; i < generation; ++i)
         if (GC_Generation(i).RememberedCount() == 0) GC_Generation(i).m_remembered->Clear();
+}
+
+// Moves every entry of the younger generation's remembered set into the older one's and empties the younger.
+// The smaller set is inserted into the larger one (the tables are swapped first when the younger is larger),
+// and the receiving table is first given at least the other's capacity: entries taken in slot order of a larger
+// table arrive sorted by home slot, and inserting them into a smaller table piles them into one long probe run.
+void PromoteRememberedSet(GCGeneration& young, GCGeneration& older)
+{
+    if (young.RememberedCount() == 0) return;
+    if (young.RememberedCount() > older.RememberedCount()) std::swap(young.m_remembered, older.m_remembered);
+    if (young.RememberedCount() > 0) {
+        int32_t needed = older.m_remembered->Capacity();
+        int32_t total = older.RememberedCount() + young.RememberedCount();
+        while (needed < young.m_remembered->Capacity() || total >= needed * 6 / 10)
+            needed *= 2;
+        if (needed != older.m_remembered->Capacity()) older.m_remembered->Rehash(needed);
+        young.ForEachRemembered([&older](ZBObjectBase* object) { older.RememberObject(object); });
+    }
+    young.m_remembered->Clear();
 }
 
 void PromoteAndCompact(int32_t g)
@@ -347,6 +411,10 @@ int32_t GC_NextGeneration()
 {
     return g_collector.nextGeneration;
 }
+void GC_ScheduleGeneration(int32_t generation)
+{
+    if (generation >= 0 && generation <= 4) g_collector.nextGeneration = generation;
+}
 bool GC_CollectionInProgress()
 {
     return g_GCState.collectionInProgress;
@@ -406,7 +474,12 @@ uint32_t GC_ThreadDone()
 void GC_ProcessReleaseLists()
 {
     GCReleaseRecord_Release(&g_handOver.record);
-    g_handOver.count = 0;
+    // Objects gathered by a sweep that spans several steps are not handed over yet: they stay on the list.
+    int32_t rest = g_handOver.count - g_handOver.batchCount;
+    if (rest > 0 && g_handOver.batchCount > 0)
+        std::memmove(g_handOver.list, g_handOver.list + g_handOver.batchCount,
+                     sizeof(ZBObjectBase*) * static_cast<size_t>(rest));
+    g_handOver.count = rest > 0 ? rest : 0;
     g_handOver.batchCount = 0;
 }
 
@@ -418,6 +491,135 @@ void GC_WaitForThread()
 }
 
 // ---------------------------------------------------------------- the cycle
+
+namespace {
+
+// The dispose pass: a dispose method may make objects reachable again, so a collection that called one is
+// abandoned at the end of the pass and the objects are reconsidered by a later one. Returns false while the
+// pass is unfinished (budget spent).
+bool RunDisposePass(int32_t g, bool finish)
+{
+    GCObjectTable& table = GC_ObjectTable();
+    DrainGreyList();
+    int32_t visits = 0;
+    while (g_collector.cursor < g_GCState.sweepEnd) {
+        if (FullWordAt(g_collector.cursor)) {
+            g_collector.cursor += 32;
+            if (OverBudget(++visits, finish)) return false;
+            continue;
+        }
+        int32_t i = g_collector.cursor++;
+        ZBObjectBase* object = LiveBit(i) ? nullptr : table.Get(i);
+        if (object != nullptr && !(object->m_flags & OBJECT_FLAG_DISPOSED) && Dying(object, g)) {
+            RValue method;
+            if (FindDisposeMethod(object, &method)) {
+                CallDispose(object, method);
+                g_collector.disposedAny = true;
+            }
+        }
+        if (OverBudget(++visits, finish)) return false;
+    }
+    DrainGreyList();
+    return true;
+}
+
+void DropDyingArray(RValue* v, int32_t g)
+{
+    if ((v->kind & RVALUE_KIND_MASK) == KIND_ARRAY && v->arr != nullptr && Dying(v->arr, g)) {
+        v->ptr = nullptr;
+        v->kind = KIND_UNDEFINED;
+    }
+}
+
+// Arrays die with the objects that hold them and may be freed before them: references from one dying object
+// to a dying array are dropped first, so no release touches an array that is already gone.
+bool RunDropPass(int32_t g, bool finish)
+{
+    GCObjectTable& table = GC_ObjectTable();
+    int32_t visits = 0;
+    while (g_collector.cursor < g_GCState.sweepEnd) {
+        if (FullWordAt(g_collector.cursor)) {
+            g_collector.cursor += 32;
+            if (OverBudget(++visits, finish)) return false;
+            continue;
+        }
+        int32_t i = g_collector.cursor++;
+        ZBObjectBase* object = LiveBit(i) ? nullptr : table.Get(i);
+        if (object != nullptr && Dying(object, g)) {
+            object->ForEachVariable([g](int32_t, RValue* cell) { DropDyingArray(cell, g); });
+            if (object->m_slots != nullptr)
+                for (uint32_t k = 0; k < object->m_slotCapacity; ++k)
+                    DropDyingArray(&object->m_slots[k], g);
+            if (object->m_kind == OBJECT_KIND_ARRAY) {
+                auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
+                for (int32_t k = 0; k < array->m_length; ++k)
+                    DropDyingArray(&array->m_elements[k], g);
+            }
+        }
+        if (OverBudget(++visits, finish)) return false;
+    }
+    return true;
+}
+
+// The sweep: frees the dying objects of the range, on the main thread or by handing them to the collector's
+// thread. Whole bitmap words of marked objects are skipped at once. The objects for the thread are collected
+// over all steps of the sweep and handed over when it ends.
+bool RunSweep(int32_t g, bool finish, GCGeneration* G)
+{
+    GCObjectTable& table = GC_ObjectTable();
+    const bool useThread = GC_UsesThread();
+    int32_t visits = 0;
+    while (g_collector.cursor < g_GCState.sweepEnd) {
+        int32_t i = g_collector.cursor;
+        if (FullWordAt(i)) {
+            g_collector.cursor += 32;
+            if (OverBudget(++visits, finish)) return false;
+            continue;
+        }
+        ++g_collector.cursor;
+        if (OverBudget(++visits, finish)) {
+            --g_collector.cursor; // this index is visited by the next step
+            return false;
+        }
+        if (LiveBit(i)) continue;
+        ZBObjectBase* object = table.Get(i);
+        if (object == nullptr || object->m_generation > g) continue;
+        // An object registered while the collection was in progress was never a candidate.
+        if (object->m_creationEpoch >= g_GCState.collectionCounter) continue;
+        if (object->m_tableIndex != i)
+            DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->m_tableIndex, i);
+        for (int32_t k = 0; k <= g; ++k)
+            GC_Generation(k).ForgetObject(object);
+        if (!useThread || FreeOnMainThread(object)) {
+            object->FreeAndRecycle(true);
+        } else {
+            RValue method;
+            if (FindDisposeMethod(object, &method)) {
+                CallDispose(object, method);
+                continue;
+            }
+            object->PreFree();
+            GC_UnregisterObject(object);
+            AppendToThreadList(object);
+        }
+        ++G->m_freedCount;
+    }
+    return true;
+}
+
+} // namespace
+
+GCPhase GC_CollectionPhase()
+{
+    return g_collector.phase;
+}
+
+bool GC_IsCondemned(const ZBObjectBase* object)
+{
+    if (object == nullptr || !g_GCState.collectionInProgress) return false;
+    if (g_collector.phase != GCPhase::Dropping && g_collector.phase != GCPhase::Sweeping) return false;
+    return Dying(object, g_GCState.collectingGeneration);
+}
 
 void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
 {
@@ -442,6 +644,7 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
         g_GCState.greyCount = 0;
         g_GCState.greyProcessed = 0;
         g_GCState.collectionInProgress = true;
+        g_collector.phase = GCPhase::Marking;
         g_collector.markedCount = 0;
         g_GCState.markingGenerationLimit = g;
         G->ForEachRemembered([](ZBObjectBase* object) { GC_PushGrey(object, true); });
@@ -453,13 +656,6 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
     g_collector.startTime = Timing_Time();
     g_collector.deadline = g_collector.startTime + g_collector.targetFrameTime;
 
-    // Roots: objects held by native code on the owner stack (empty between game steps).
-    G->m_rootCount = 0;
-    for (int32_t i = 0; i < GC_OwnerDepth(); ++i)
-        G->AddRoot(GC_OwnerAt(i), true);
-    for (int32_t i = 0; i < G->m_rootCount; ++i)
-        GC_PushGrey(G->m_roots[i], true);
-
     const int32_t liveCount = table.m_count;
     if (g_collector.previousLiveCount >= 0)
         g_collector.stepMinimum = (1.0f - 0.02f) * g_collector.stepMinimum +
@@ -468,104 +664,83 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
     g_collector.previousLiveCount = liveCount;
     g_collector.liveCountAtStep = liveCount;
 
-    int32_t processedThisStep = 0;
-    while (g_GCState.greyProcessed < g_GCState.greyCount) {
-        GCGreyEntry entry = g_GCState.grey[g_GCState.greyProcessed];
-        MarkEntry(entry);
-        ++g_GCState.greyProcessed;
-        ++processedThisStep;
-        if (!finish && processedThisStep >= g_collector.stepMinimum && processedThisStep % kTimeCheckInterval == 0) {
-            int64_t now = Timing_Time();
-            if (now > g_collector.deadline) {
-                G->m_timeMicros += now - g_collector.startTime;
+    auto suspend = [G]() { G->m_timeMicros += Timing_Time() - g_collector.startTime; };
+
+    if (g_collector.phase == GCPhase::Marking) {
+        // Roots: objects held by native code on the owner stack (empty between game steps).
+        G->m_rootCount = 0;
+        for (int32_t i = 0; i < GC_OwnerDepth(); ++i)
+            G->AddRoot(GC_OwnerAt(i), true);
+        for (int32_t i = 0; i < G->m_rootCount; ++i)
+            GC_PushGrey(G->m_roots[i], true);
+
+        // The clock is read each time the work of this step passes a multiple of 32, once L objects are done.
+        int32_t work = 0;
+        while (g_GCState.greyProcessed < g_GCState.greyCount) {
+            GCGreyEntry entry = g_GCState.grey[g_GCState.greyProcessed];
+            int32_t before = work;
+            work += MarkEntry(entry);
+            ++g_GCState.greyProcessed;
+            if (!finish && work >= g_collector.stepMinimum &&
+                work / kTimeCheckInterval != before / kTimeCheckInterval && Timing_Time() > g_collector.deadline) {
+                suspend();
                 return;
             }
         }
-    }
 
-    if (GC_UsesThread()) {
-        if (!finish && !ThreadIdle()) return;
-        GC_WaitForThread();
-    }
-    g_collector.useThread = g_collector.multithreaded;
-    g_GCState.markingGenerationLimit = 5;
-    const bool useThread = GC_UsesThread();
-
-    // Dispose pass: a dispose method may make objects reachable again, so a collection that called one is
-    // abandoned and the objects are reconsidered by a later one.
-    bool disposed = false;
-    for (int32_t i = g_GCState.sweepStart; i < g_GCState.sweepEnd; ++i) {
-        ZBObjectBase* object = table.Get(i);
-        if (object == nullptr || LiveBit(i) || object->m_generation > g) continue;
-        if (object->m_flags & OBJECT_FLAG_DISPOSED) continue;
-        if (object->m_creationEpoch >= g_GCState.collectionCounter) continue; // made during this collection
-        RValue method;
-        if (FindDisposeMethod(object, &method)) {
-            CallDispose(object, method);
-            disposed = true;
+        if (GC_UsesThread()) {
+            if (!finish && !ThreadIdle()) {
+                suspend();
+                return;
+            }
+            GC_WaitForThread();
         }
+        g_collector.useThread = g_collector.multithreaded;
+        g_GCState.markingGenerationLimit = 5;
+        g_collector.phase = GCPhase::Disposing;
+        g_collector.cursor = g_GCState.sweepStart;
+        g_collector.disposedAny = false;
+        g_collector.disposeVariable = Code_Variable_Find(nullptr, "dispose");
+        // A dispose method is a member named "dispose" or "@@Dispose@@": while neither name exists, no object
+        // can have one and the pass has nothing to find.
+        if (g_collector.disposeVariable < 0 && Code_Variable_Find(nullptr, "@@Dispose@@") < 0)
+            g_collector.cursor = g_GCState.sweepEnd;
     }
-    if (disposed) {
-        g_GCState.collectionInProgress = false;
-        g_GCState.sweepStart = g_GCState.sweepEnd = 0;
+
+    if (g_collector.phase == GCPhase::Disposing) {
+        if (!RunDisposePass(g, finish)) {
+            suspend();
+            return;
+        }
+        if (g_collector.disposedAny) {
+            g_GCState.collectionInProgress = false;
+            g_GCState.sweepStart = g_GCState.sweepEnd = 0;
+            g_collector.phase = GCPhase::Marking;
+            return;
+        }
+        g_collector.phase = GCPhase::Dropping;
+        g_collector.cursor = g_GCState.sweepStart;
+    }
+
+    if (g_collector.phase == GCPhase::Dropping) {
+        if (!RunDropPass(g, finish)) {
+            suspend();
+            return;
+        }
+        g_collector.phase = GCPhase::Sweeping;
+        g_collector.cursor = g_GCState.sweepStart;
+        G->m_freedCount = 0;
+    }
+
+    // Objects greyed meanwhile are reachable (new objects, or stores of reachable ones): mark them so the grey
+    // list does not grow while the sweep runs.
+    DrainGreyList();
+    if (!RunSweep(g, finish, G)) {
+        suspend();
         return;
     }
 
-    // Arrays die with the objects that hold them and may be deleted before them: references from one dying
-    // object to a dying array are dropped first, so no release touches an array that is already gone.
-    auto dying = [g](const ZBObjectBase* o) {
-        int32_t t = o->m_tableIndex;
-        return t >= g_GCState.sweepStart && t < g_GCState.sweepEnd && !LiveBit(t) && o->m_generation <= g &&
-               o->m_creationEpoch < g_GCState.collectionCounter;
-    };
-    auto dropDyingArray = [&dying](RValue* v) {
-        if ((v->kind & RVALUE_KIND_MASK) == KIND_ARRAY && v->arr != nullptr && dying(v->arr)) {
-            v->ptr = nullptr;
-            v->kind = KIND_UNDEFINED;
-        }
-    };
-    for (int32_t i = g_GCState.sweepStart; i < g_GCState.sweepEnd; ++i) {
-        ZBObjectBase* object = table.Get(i);
-        if (object == nullptr || !dying(object)) continue;
-        object->ForEachVariable([&dropDyingArray](int32_t, RValue* cell) { dropDyingArray(cell); });
-        if (object->m_slots != nullptr)
-            for (uint32_t k = 0; k < object->m_slotCapacity; ++k)
-                dropDyingArray(&object->m_slots[k]);
-        if (object->m_kind == OBJECT_KIND_ARRAY) {
-            auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
-            for (int32_t k = 0; k < array->m_length; ++k)
-                dropDyingArray(&array->m_elements[k]);
-        }
-    }
-
-    // Sweep.
-    G->m_freedCount = 0;
-    for (int32_t i = g_GCState.sweepStart; i < g_GCState.sweepEnd; ++i) {
-        if (LiveBit(i)) continue;
-        ZBObjectBase* object = table.Get(i);
-        if (object == nullptr || object->m_generation > g) continue;
-        // An object registered while the collection was in progress was never a candidate.
-        if (object->m_creationEpoch >= g_GCState.collectionCounter) continue;
-        if (object->m_tableIndex != i)
-            DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->m_tableIndex, i);
-        for (int32_t k = 0; k <= g; ++k)
-            GC_Generation(k).ForgetObject(object);
-        if (!useThread || FreeOnMainThread(object)) {
-            object->FreeAndRecycle(true);
-        } else {
-            RValue method;
-            if (FindDisposeMethod(object, &method)) {
-                CallDispose(object, method);
-                continue;
-            }
-            object->PreFree();
-            GC_UnregisterObject(object);
-            AppendToThreadList(object);
-        }
-        ++G->m_freedCount;
-    }
-
-    if (useThread) {
+    if (GC_UsesThread()) {
         if (g_handOver.count > 0) {
             g_handOver.batchCount = g_handOver.count;
             g_handOver.requested.fetch_add(1, std::memory_order_acq_rel);
@@ -575,12 +750,8 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
     }
 
     // Remembered sets move up with their generations.
-    for (int32_t k = g - 2; k >= 0; --k) {
-        GCGeneration& young = GC_Generation(k);
-        GCGeneration& older = GC_Generation(k + 1);
-        young.ForEachRemembered([&older](ZBObjectBase* object) { older.RememberObject(object); });
-        young.m_remembered->Clear();
-    }
+    for (int32_t k = g - 2; k >= 0; --k)
+        PromoteRememberedSet(GC_Generation(k), GC_Generation(k + 1));
     if (g > 1) PromoteAndCompact(g);
 
     // Statistics.
@@ -606,6 +777,7 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
     g_GCState.collectionInProgress = false;
     g_GCState.sweepStart = g_GCState.sweepEnd = 0;
     g_GCState.greyCount = g_GCState.greyProcessed = 0;
+    g_collector.phase = GCPhase::Marking;
     g_collector.statsValid = true;
 }
 
@@ -614,7 +786,18 @@ void GC_Collect(int32_t generation)
     g_collector.statsValid = false;
     if (!g_collector.enabled && !g_collector.requested) return;
     bool finish = false;
+    const int32_t wanted = generation >= 0 ? generation : g_collector.nextGeneration;
     if (g_collector.requested || generation >= 0) {
+        if (g_GCState.collectionInProgress &&
+            (g_collector.phase == GCPhase::Dropping || g_collector.phase == GCPhase::Sweeping)) {
+            // Freeing has begun: the objects still waiting for the sweep may refer to ones already freed, so
+            // the collection is completed instead of abandoned (a new marking would not see them as dead).
+            int32_t c = g_GCState.collectingGeneration;
+            GC_MarkAndSweep(c, g_collector.collectorFrame, true);
+            g_collector.lastGenerationCollected = c;
+            ChooseNextGeneration(c);
+            ++g_collector.collectorFrame;
+        }
         if (g_GCState.collectionInProgress) {
             for (int32_t i = g_GCState.greyProcessed; i < g_GCState.greyCount; ++i)
                 g_GCState.grey[i].object->m_flags &= ~OBJECT_FLAG_GREY;
@@ -622,13 +805,14 @@ void GC_Collect(int32_t generation)
             g_GCState.collectionInProgress = false;
             g_GCState.sweepStart = g_GCState.sweepEnd = 0;
             g_GCState.markingGenerationLimit = 5;
+            g_collector.phase = GCPhase::Marking;
         }
         finish = true;
     }
     g_collector.requested = false;
     int32_t g;
     if (!g_GCState.collectionInProgress) {
-        g = generation >= 0 ? generation : g_collector.nextGeneration;
+        g = wanted;
         g_collector.nextGeneration = g;
         ShrinkRememberedSets(g);
     } else {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class ZBObjectBase;
+
 struct GCStats
 {
     bool valid;
@@ -16,6 +18,21 @@ struct GCStats
     int64_t timeMicros;
     int32_t collectionTime; // microseconds of the thread's last work
 };
+
+// Where a collection in progress stands. Marking spans steps under the time budget, and so do the passes
+// after it: the dispose pass, the pass that drops references between dying objects, and the sweep.
+enum class GCPhase
+{
+    Marking,
+    Disposing,
+    Dropping,
+    Sweeping
+};
+GCPhase GC_CollectionPhase();
+
+// Whether an object was found unreachable by the collection in progress and is waiting for its sweep: a weak
+// reference reads such a target as gone, so it cannot be made reachable again after its neighbours were freed.
+bool GC_IsCondemned(const ZBObjectBase* object);
 
 // One collection step: -1 continues or begins the scheduled collection; a generation (0 to 4) abandons a
 // collection in progress and collects that generation to completion.
@@ -33,6 +50,8 @@ bool GC_UsesThread();
 void GC_SetTargetFrameTime(int64_t microseconds); // values below 0 stored as 0
 int64_t GC_GetTargetFrameTime();
 int32_t GC_NextGeneration();
+// Sets the generation of the next scheduled collection (0 to 4) instead of the statistics (diagnostics, tests).
+void GC_ScheduleGeneration(int32_t generation);
 bool GC_CollectionInProgress();
 GCStats GC_GetStats();
 

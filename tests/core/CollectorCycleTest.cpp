@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "core/CInstance.h"
+#include "core/CScriptRef.h"
 #include "core/CWeakRef.h"
 #include "core/GCCollect.h"
 #include "core/GCObjectContainer.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/Timing.h"
+#include "platform/Clock.h"
 #include "support/HeapFixture.h"
 
 namespace {
@@ -446,6 +449,293 @@ TEST_F(CollectorCycle, ThreadHandsBackInstancesWeakRefsAndValues)
     EXPECT_EQ(CInstance_FindById(100007), nullptr);
     EXPECT_EQ(GC_ThreadRequested(), requested + 1);
     EXPECT_EQ(GC_ThreadDone(), GC_ThreadRequested());
+}
+
+// A clock that moves 10 microseconds at every reading: with a budget of 0 each collector step stops at its
+// first clock check, so a collection spans many steps whatever the speed of the machine.
+class TickingClock final : public platform::IClock
+{
+public:
+    TickingClock() : m_previous(platform::SetClock(this)) { Timing_Init(); }
+    ~TickingClock() override
+    {
+        platform::SetClock(m_previous == &platform::SystemClock() ? nullptr : m_previous);
+        Timing_Init();
+    }
+    int64_t CounterFrequency() override { return 1000000; }
+    int64_t Counter() override { return m_now.fetch_add(10) + 10; }
+    int64_t TickCountMs() override { return m_now.load() / 1000; }
+    void WaitTimer(int64_t microseconds) override { m_previous->WaitTimer(microseconds); }
+    void SpinPause() override { m_previous->SpinPause(); }
+
+private:
+    std::atomic<int64_t> m_now{1000000};
+    platform::IClock* m_previous;
+};
+
+class IncrementalCollector : public CollectorCycle
+{
+protected:
+    void SetUp() override
+    {
+        CollectorCycle::SetUp();
+        GC_SetTargetFrameTime(0);
+    }
+    void TearDown() override
+    {
+        GC_SetTargetFrameTime(100);
+        CollectorCycle::TearDown();
+    }
+    // One scheduled step; when no collection is in progress the next one collects `generation`. Generation 4
+    // is a full collection to completion.
+    std::unordered_set<ZBObjectBase*> Step(int32_t generation)
+    {
+        if (generation == 4) return CollectAndDiff(4);
+        if (!GC_CollectionInProgress()) GC_ScheduleGeneration(generation);
+        auto before = TableObjects();
+        GC_Collect(-1);
+        if (!GC_CollectionInProgress() && GC_ThreadStarted()) GC_WaitForThread();
+        auto after = TableObjects();
+        std::unordered_set<ZBObjectBase*> freed;
+        for (ZBObjectBase* o : before)
+            if (after.count(o) == 0) freed.insert(o);
+        return freed;
+    }
+    TickingClock clock;
+};
+
+// Collections spread over many steps with the workload changing the heap between them: no step frees an object
+// that is reachable at that moment, and the final full collection leaves exactly the reachable ones.
+TEST_F(IncrementalCollector, MutationBetweenStepsAgainstTheFullMarkOracle)
+{
+    for (bool thread : {false, true}) {
+        SCOPED_TRACE(thread ? "collector thread" : "main thread only");
+        if (thread) {
+            GC_StartThread();
+            GC_SetMultithreaded(true);
+        }
+        std::unordered_map<ZBObjectBase*, int> tags;
+        int steps = 0, suspended = 0;
+        RunWorkload(
+            this, thread ? 99 : 4242, 400, tags, [this] { return Reachable(); },
+            [&](int32_t g) {
+                // Later collections of every generation, including the compacting ones, span steps too.
+                auto freed = Step(steps % 97 == 96 ? 4 : (steps / 40) % 3 == 2 ? 2 : g);
+                ++steps;
+                if (GC_CollectionInProgress()) ++suspended;
+                return freed;
+            },
+            global);
+        EXPECT_GT(suspended, steps / 4) << "collections should span several steps";
+        GC_SetMultithreaded(false);
+        GC_Collect(4);
+    }
+}
+
+TEST_F(IncrementalCollector, EveryPhaseAfterMarkingResumesAcrossSteps)
+{
+    std::vector<ZBObjectBase*> garbage;
+    for (int i = 0; i < 400; ++i)
+        garbage.push_back(NewStruct());
+    ZBObjectBase* kept = NewStruct();
+    Store(global, kRootBase, kept);
+    std::set<GCPhase> seen;
+    int steps = 0;
+    GC_ScheduleGeneration(0);
+    do {
+        GC_Collect(-1);
+        seen.insert(GC_CollectionPhase());
+        ASSERT_LT(++steps, 10000);
+    } while (GC_CollectionInProgress());
+    EXPECT_TRUE(seen.count(GCPhase::Dropping) == 1 || seen.count(GCPhase::Sweeping) == 1);
+    EXPECT_EQ(seen.count(GCPhase::Sweeping), 1u);
+    EXPECT_GT(steps, 3);
+    auto left = TableObjects();
+    EXPECT_EQ(left.count(kept), 1u);
+    for (ZBObjectBase* o : garbage)
+        EXPECT_EQ(left.count(o), 0u);
+}
+
+TEST_F(IncrementalCollector, WeakReferenceReadsACondemnedTargetAsGone)
+{
+    for (int i = 0; i < 300; ++i)
+        NewStruct();
+    ZBObjectBase* target = NewStruct();
+    auto* weak = new CWeakRef();
+    weak->Retarget(target);
+    Store(global, kRootBase, weak);
+    GC_ScheduleGeneration(0);
+    bool checked = false;
+    do {
+        GC_Collect(-1);
+        RValue ref = RValue_MakeUndefined();
+        WeakRef_GetRef(ref, reinterpret_cast<CInstance*>(weak), nullptr, 0, nullptr);
+        GCPhase phase = GC_CollectionPhase();
+        if (GC_CollectionInProgress() && (phase == GCPhase::Dropping || phase == GCPhase::Sweeping) &&
+            weak->m_target == target) {
+            EXPECT_TRUE(GC_IsCondemned(target));
+            EXPECT_EQ(ref.kind & RVALUE_KIND_MASK, static_cast<uint32_t>(KIND_UNDEFINED));
+            checked = true;
+        } else if (GC_CollectionInProgress() && phase == GCPhase::Marking) {
+            EXPECT_FALSE(GC_IsCondemned(target));
+        }
+    } while (GC_CollectionInProgress());
+    EXPECT_TRUE(checked) << "the sweep should have stopped before reaching the target";
+    EXPECT_EQ(weak->m_target, nullptr);
+}
+
+TEST_F(IncrementalCollector, ForcedCollectionCompletesASweepInProgress)
+{
+    std::vector<ZBObjectBase*> garbage;
+    for (int i = 0; i < 400; ++i)
+        garbage.push_back(NewStruct());
+    GC_ScheduleGeneration(0);
+    while (!(GC_CollectionInProgress() && GC_CollectionPhase() == GCPhase::Sweeping))
+        GC_Collect(-1);
+    GC_Collect(1);
+    EXPECT_FALSE(GC_CollectionInProgress());
+    auto left = TableObjects();
+    for (ZBObjectBase* o : garbage)
+        EXPECT_EQ(left.count(o), 0u);
+}
+
+int g_disposeCalls = 0;
+ZBObjectBase* g_reviveInto = nullptr;
+
+void CountingDispose(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    ++g_disposeCalls;
+    result = RValue_MakeUndefined();
+}
+
+// Stores its self into the global object: the dying struct becomes reachable again.
+void RevivingDispose(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
+{
+    ++g_disposeCalls;
+    RValue v = RValue_MakeUndefined();
+    v.obj = reinterpret_cast<ZBObjectBase*>(self);
+    v.kind = KIND_OBJECT;
+    g_reviveInto->AssignVariable(kRootBase + 1, &v);
+    result = RValue_MakeUndefined();
+}
+
+TEST_F(CollectorCycle, DisposeRunsOnceAndTheCollectionThatCalledItIsAbandoned)
+{
+    g_disposeCalls = 0;
+    ZBObjectBase* doomed = NewStruct();
+    doomed->AddObject("dispose", CScriptRef_NewNative(CountingDispose, 0, false), 0);
+    ZBObjectBase* plain = NewStruct();
+
+    GC_Collect(4);
+    EXPECT_EQ(g_disposeCalls, 1);
+    auto left = TableObjects();
+    EXPECT_EQ(left.count(doomed), 1u) << "a collection that called a dispose method frees nothing";
+    EXPECT_EQ(left.count(plain), 1u);
+    EXPECT_NE(doomed->m_flags & OBJECT_FLAG_DISPOSED, 0u);
+    EXPECT_FALSE(GC_CollectionInProgress());
+
+    GC_Collect(4);
+    EXPECT_EQ(g_disposeCalls, 1) << "the method is not called a second time";
+    left = TableObjects();
+    EXPECT_EQ(left.count(doomed), 0u);
+    EXPECT_EQ(left.count(plain), 0u);
+}
+
+TEST_F(CollectorCycle, DisposeThatRevivesItsObjectRunsAgainAtItsNextDeath)
+{
+    g_disposeCalls = 0;
+    g_reviveInto = global;
+    ZBObjectBase* phoenix = NewStruct();
+    phoenix->AddObject("dispose", CScriptRef_NewNative(RevivingDispose, 0, false), 0);
+
+    GC_Collect(4); // dies, the method stores it into the global object
+    EXPECT_EQ(g_disposeCalls, 1);
+    GC_Collect(4); // reachable: marked, its dispose flag cleared
+    EXPECT_EQ(TableObjects().count(phoenix), 1u);
+    EXPECT_EQ(phoenix->m_flags & OBJECT_FLAG_DISPOSED, 0u);
+
+    Store(global, kRootBase + 1, nullptr);
+    phoenix->AddObject("dispose", CScriptRef_NewNative(CountingDispose, 0, false), 0);
+    GC_Collect(4);
+    EXPECT_EQ(g_disposeCalls, 2) << "found unreachable again: the method runs anew";
+    GC_Collect(4);
+    EXPECT_EQ(TableObjects().count(phoenix), 0u);
+    EXPECT_EQ(g_disposeCalls, 2);
+}
+
+TEST_F(IncrementalCollector, DisposePassSpreadOverStepsStillAbandonsTheCollection)
+{
+    g_disposeCalls = 0;
+    for (int i = 0; i < 300; ++i)
+        NewStruct();
+    ZBObjectBase* doomed = NewStruct();
+    doomed->AddObject("dispose", CScriptRef_NewNative(CountingDispose, 0, false), 0);
+    GC_ScheduleGeneration(0);
+    int steps = 0;
+    do {
+        GC_Collect(-1);
+        ++steps;
+    } while (GC_CollectionInProgress());
+    EXPECT_EQ(g_disposeCalls, 1);
+    EXPECT_EQ(TableObjects().count(doomed), 1u);
+    EXPECT_FALSE(GC_GetStats().valid) << "an abandoned collection reports no statistics";
+    EXPECT_GT(steps, 1);
+}
+
+TEST_F(CollectorCycle, WithoutMultithreadingUnreachableObjectsAreFreedAtOnce)
+{
+    GC_StartThread();
+    GC_SetMultithreaded(false);
+    GC_Collect(0); // the switch is taken over at the end of a marking phase
+    ZBObjectBase* garbage = NewStruct();
+    uint32_t requested = GC_ThreadRequested();
+    auto freed = CollectAndDiff(4);
+    EXPECT_EQ(freed.count(garbage), 1u);
+    EXPECT_FALSE(GC_UsesThread());
+    EXPECT_EQ(GC_ThreadRequested(), requested) << "nothing handed to the thread";
+}
+
+// The collector's thread under load: 1,000 game steps with the real clock and the default budget, each making
+// structs that hold strings, arrays and weak references, replacing roots, and letting the scheduled collection
+// step run while the thread frees the previous batches. Run under the thread sanitizer as well.
+TEST_F(CollectorCycle, ThreadStressOfAThousandSteps)
+{
+    GC_StartThread();
+    GC_SetMultithreaded(true);
+    GC_SetGameSpeed(5000); // the thread wakes often, so batches overlap the steps
+    GC_Collect(0);
+    uint32_t requestedBefore = GC_ThreadRequested();
+    std::mt19937 rng(2024);
+    for (int step = 0; step < 1000; ++step) {
+        for (int k = 0; k < 12; ++k) {
+            ZBObjectBase* s = NewStruct();
+            RValue text = RValue_MakeUndefined();
+            RValue_SetString(&text, "stress text");
+            s->AssignVariable(kFieldBase, &text);
+            {
+                GCOwnerScope none(nullptr);
+                RValue_Free(&text);
+            }
+            RefDynamicArrayOfRValue* array = RefDynamicArrayOfRValue::Create();
+            array->Resize(2);
+            SetElement(array, 0, NewStruct());
+            StoreArray(s, kFieldBase + 1, array);
+            if (rng() % 3 == 0) {
+                auto* weak = new CWeakRef();
+                weak->Retarget(NewStruct());
+                Store(s, kFieldBase + 2, weak);
+            }
+            if (rng() % 4 == 0) Store(global, kRootBase + static_cast<int32_t>(rng() % kRootSlots), s);
+        }
+        GC_Collect(-1);
+    }
+    auto live = Reachable();
+    GC_Collect(4);
+    GC_WaitForThread();
+    EXPECT_EQ(GC_ThreadDone(), GC_ThreadRequested());
+    EXPECT_GT(GC_ThreadRequested(), requestedBefore + 1);
+    EXPECT_EQ(TableObjects(), live);
+    GC_SetGameSpeed(60);
 }
 
 } // namespace

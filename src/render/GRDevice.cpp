@@ -9,6 +9,7 @@
 #include "render/RenderClear.h"
 #include "render/RenderLog.h"
 #include "render/RenderStateManager.h"
+#include "render/Shaders.h"
 #include "render/VertexBuilder.h"
 #include "render/VertexBuffers.h"
 
@@ -399,6 +400,7 @@ void GR_D3D_RecreateDevice()
     GR_FreeBuiltinTextures();
     VertexBuilder_Free();
     VertexBuffer_ReleaseAllGPU();
+    GRShaderProgram_ReleaseAll();
     GR_Texture_ReleaseAll();
     GRStateManager::Release();
     g_device.reset();
@@ -407,6 +409,7 @@ void GR_D3D_RecreateDevice()
     GR_D3D_SetupSwapChain(d.window, d.swapChainWidth, d.swapChainHeight, d.initFlags);
     GR_CreateBuiltinTextures();
     VertexBuilder_Init();
+    GRShaderProgram_RecreateAll();
     GR_SetDirty(GRDirty_All);
 }
 
@@ -416,6 +419,7 @@ void GR_D3D_ReleaseDevice()
     GR_FreeBuiltinTextures();
     VertexBuilder_Free();
     VertexBuffer_ReleaseAllGPU();
+    Shader_FreeAll();
     GRStateManager::Release();
     if (g_device) {
         g_device->OMSetRenderTargets(0, nullptr, DepthStencilView{});

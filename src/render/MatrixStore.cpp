@@ -2,6 +2,7 @@
 
 #include "render/GRDevice.h"
 #include "render/GRStateManager.h"
+#include "render/Shaders.h"
 #include "render/VertexBuilder.h"
 
 namespace {
@@ -33,6 +34,7 @@ void GR_SetMatrix(int slot, const Matrix44& m)
     g_matrices[slot] = m;
     RecomputeWorldView();
     RecomputeWorldViewProjection();
+    Shader_MatricesChanged();
     GR_SetDirty(GRDirty_Matrices);
 }
 
@@ -45,6 +47,7 @@ void GR_SetMatrices(const Matrix44* world, const Matrix44* view, const Matrix44*
     if (projection) g_matrices[MATRIX_PROJECTION] = *projection;
     if (world || view) RecomputeWorldView();
     RecomputeWorldViewProjection();
+    Shader_MatricesChanged();
     GR_SetDirty(GRDirty_Matrices);
 }
 

@@ -1,11 +1,11 @@
 #include "render/RenderChunks.h"
 
+#include "render/Shaders.h"
 #include "runner/GameData.h"
 
 bool Shader_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 {
-    GameData_KeepChunk(ChunkTag("SHDR"), payload, length);
-    return true;
+    return Shader_LoadSHDR(payload, length);
 }
 
 bool FilterEffect_Load(const uint8_t* payload, uint32_t length, const uint8_t*)

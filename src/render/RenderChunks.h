@@ -1,5 +1,5 @@
-// Game data chunk readers of the shaders and filter effects. Until this area reads them, each reader keeps its chunk
-// (GameData_KeptChunk) and accepts it, so a file with the chunk loads.
+// Game data chunk readers of the shaders and filter effects. The shader reader builds the shader table; until the
+// filter effects are read here, their reader keeps its chunk (GameData_KeptChunk) and accepts it.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,9 @@
 #include "render/GRStateManager.h"
 #include "render/MatrixStore.h"
 #include "render/PlatformTextures.h"
+#include "render/Shaders.h"
 #include "render/VertexBuilder.h"
+#include "script/RunTimeError.h"
 
 using namespace platform::gfx;
 
@@ -72,6 +74,12 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t /*ignored*/, uint32_t f
         GR_SetRenderState(1, 0);
     }
     bool pushed = count > 1 && GR_PushRenderTargets();
+    // The quad is drawn with the built-in shaders; the applied user shader comes back after.
+    CShader* userShader = Shader_Applied();
+    if (userShader) {
+        Shader_Request(nullptr);
+        Shader_Apply();
+    }
     struct V
     {
         float x, y, z;
@@ -87,6 +95,12 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t /*ignored*/, uint32_t f
         VertexBuilder_Flush();
     }
     if (pushed) GR_PopRenderTargets();
+    if (userShader) {
+        // Its build error, if any, was raised when it was first applied.
+        ErrorSilenceScope quiet;
+        Shader_Request(userShader);
+        Shader_Apply();
+    }
     GR_SetMatrixDirtyCull(MATRIX_WORLD, world);
     GR_SetMatrixDirtyCull(MATRIX_VIEW, view);
     GR_SetMatrixDirtyCull(MATRIX_PROJECTION, projection);

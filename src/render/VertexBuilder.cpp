@@ -7,6 +7,7 @@
 #include "render/PlatformTextures.h"
 #include "render/RenderLog.h"
 #include "render/RenderStateManager.h"
+#include "render/Shaders.h"
 #include "render/VertexFormat.h"
 
 #include <cstring>
@@ -155,7 +156,7 @@ void SubmitBatch()
     node->lastUseFrame = g_batch.frame;
     CopyVertices(static_cast<uint8_t*>(p) + node->used, g_batch.kind, g_batch.count, stride);
     dev->Unmap(node->buffer);
-    GR_Texture_Set(0, g_batch.texture);
+    GR_Texture_Set(Shader_BaseTextureStage(), g_batch.texture);
     VertexBuilder_Draw(kind, static_cast<uint32_t>(count), static_cast<uint32_t>(node->used), g_batch.format,
                        node->buffer);
     node->used += bytes;
@@ -269,7 +270,16 @@ void VertexBuilder_Draw(int kind, uint32_t count, uint32_t offset, int format, B
     InputLayout layout = g_layout36;
     int pair = BuiltinPair_PositionColour;
     int pair3D = GR_LightingEnabled() ? BuiltinPair_3DLit : BuiltinPair_3DUnlit;
-    if (format & VertexFormat_IdBit) {
+    // A user shader draws with its own program (or, when it failed to build, the fallback pair).
+    InputLayout userLayout;
+    VertexShader userVs;
+    PixelShader userPs;
+    ShaderDrawChoice user = Shader_PrepareDraw(format, &userLayout, &userVs, &userPs);
+    if (user == ShaderDrawChoice::Program) {
+        layout = userLayout;
+    } else if (user == ShaderDrawChoice::Fallback) {
+        // the 36-byte layout with the position-colour pair
+    } else if (format & VertexFormat_IdBit) {
         if (const VertexFormat* f = VertexFormat_Find(format)) {
             int chosen = -1;
             if (f->usageMask == VertexUsageMask_PositionColour)
@@ -300,9 +310,9 @@ void VertexBuilder_Draw(int kind, uint32_t count, uint32_t offset, int format, B
     if (kind >= pr_linelist && kind <= pr_trianglestrip) topology = static_cast<Topology>(kind);
     dev->IASetPrimitiveTopology(topology);
     dev->IASetInputLayout(layout);
-    dev->VSSetShader(g_vs[pair]);
-    dev->PSSetShader(g_ps[pair]);
-    GRStateManager::Apply(true);
+    dev->VSSetShader(user == ShaderDrawChoice::Program ? userVs : g_vs[pair]);
+    dev->PSSetShader(user == ShaderDrawChoice::Program ? userPs : g_ps[pair]);
+    GRStateManager::Apply(user == ShaderDrawChoice::None);
     dev->Draw(count, 0);
 }
 
@@ -310,7 +320,7 @@ void VertexBuilder_DrawBuffer(int kind, uint32_t count, int format, GRTexture* t
 {
     VertexBuilder_Flush();
     if (!buffer) return;
-    GR_Texture_Set(0, texture);
+    GR_Texture_Set(Shader_BaseTextureStage(), texture);
     VertexBuilder_Draw(kind, count, 0, format, buffer->buffer);
     ++g_batch.stats.submits;
 }

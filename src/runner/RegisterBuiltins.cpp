@@ -8,6 +8,7 @@
 #include "graphics/WindowBuiltins.h"
 #include "render/GpuStateBuiltins.h"
 #include "render/VertexBufferBuiltins.h"
+#include "render/ShaderBuiltins.h"
 #include "render/VertexFormatBuiltins.h"
 #include "runner/HighScore.h"
 
@@ -42,6 +43,7 @@ void Runner_RegisterBuiltins()
     InitVertexBufferFunctions();
     DebugConsole->Output("Networking..");
     DebugConsole->Output("Shaders..");
+    InitShaderFunctions();
     InitVertexFormatFunctions();
     DebugConsole->Output("Zubo..");
     DebugConsole->Output("Fini\n");

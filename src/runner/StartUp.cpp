@@ -26,6 +26,7 @@
 #include "runner/InstanceVariables.h"
 #include "runner/MainWindow.h"
 #include "runner/Options.h"
+#include "render/Shaders.h"
 #include "runner/RunState.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinVariables.h"
@@ -86,6 +87,7 @@ bool Runner_InitModules()
         ErrorNameProviders names;
         names.eventName = Event_GetName;
         names.objectName = Object_GetName;
+        names.shaderName = Shader_ErrorName;
         Error_SetNameProviders(names);
         Runner_InstallLibraryServices();
         CollisionTree_InstallServices();

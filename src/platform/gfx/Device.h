@@ -66,6 +66,9 @@ public:
     virtual Result CreateSamplerState(const SamplerDesc& desc, SamplerState* out) = 0;
     virtual Result CreateVertexShader(const char* source, VertexShader* out) = 0;
     virtual Result CreatePixelShader(const char* source, PixelShader* out) = 0;
+    // Links a vertex and a pixel shader into one program now rather than at their first draw;
+    // fails (the link log in GetLastError) when the two stages do not fit together.
+    virtual Result LinkShaders(VertexShader vs, PixelShader ps) = 0;
     // Fails when the vertex shader has an input that no element provides.
     virtual Result CreateInputLayout(const InputElementDesc* elements, uint32_t count, VertexShader shader,
                                      InputLayout* out) = 0;

@@ -363,6 +363,7 @@ bool IntegerAttribute(GLenum type)
 struct Program
 {
     GLuint name = 0;
+    std::string linkLog; // of a pair that failed to link (name 0)
     struct Attribute
     {
         std::string name;
@@ -646,6 +647,15 @@ public:
     Result CreatePixelShader(const char* source, PixelShader* out) override
     {
         return CompileShader(GL_FRAGMENT_SHADER, source, Kind::PixelShader, &out->id);
+    }
+
+    Result LinkShaders(VertexShader vs, PixelShader ps) override
+    {
+        Current();
+        if (!Find(vs.id, Kind::VertexShader) || !Find(ps.id, Kind::PixelShader))
+            return Fail("LinkShaders: no such shader", result::InvalidArg);
+        if (!GetProgram(vs.id, ps.id)) return result::Fail; // the link log is the last error
+        return result::Ok;
     }
 
     Result CreateInputLayout(const InputElementDesc* elements, uint32_t count, VertexShader shader,
@@ -1070,14 +1080,18 @@ private:
         }
     }
 
-    Program* GetProgram()
+    Program* GetProgram() { return GetProgram(m_vs, m_ps); }
+    Program* GetProgram(uint32_t vsId, uint32_t psId)
     {
-        const Object* vs = Find(m_vs, Kind::VertexShader);
-        const Object* ps = Find(m_ps, Kind::PixelShader);
+        const Object* vs = Find(vsId, Kind::VertexShader);
+        const Object* ps = Find(psId, Kind::PixelShader);
         if (!vs || !ps) return nullptr;
-        uint64_t key = (static_cast<uint64_t>(m_vs) << 32) | m_ps;
+        uint64_t key = (static_cast<uint64_t>(vsId) << 32) | psId;
         auto it = m_programs.find(key);
-        if (it != m_programs.end()) return it->second.name ? &it->second : nullptr;
+        if (it != m_programs.end()) {
+            if (!it->second.name) m_lastError = it->second.linkLog;
+            return it->second.name ? &it->second : nullptr;
+        }
         Program prog;
         prog.name = glCreateProgram();
         glAttachShader(prog.name, vs->name);
@@ -1090,7 +1104,9 @@ private:
             glGetProgramInfoLog(prog.name, sizeof log, nullptr, log);
             m_lastError = log;
             glDeleteProgram(prog.name);
-            m_programs[key] = Program{};
+            Program failed;
+            failed.linkLog = log;
+            m_programs[key] = std::move(failed);
             return nullptr;
         }
         GLint n = 0;

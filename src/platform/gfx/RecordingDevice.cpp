@@ -322,6 +322,15 @@ Result RecordingDevice::CreatePixelShader(const char* source, PixelShader* out)
     return result::Ok;
 }
 
+Result RecordingDevice::LinkShaders(VertexShader vs, PixelShader ps)
+{
+    Record("LinkShaders", {vs.id, ps.id});
+    Result r;
+    if (TakeFailure("LinkShaders", &r)) return r;
+    if (!Find(vs.id, K_VertexShader) || !Find(ps.id, K_PixelShader)) return result::InvalidArg;
+    return result::Ok;
+}
+
 Result RecordingDevice::CreateInputLayout(const InputElementDesc* elements, uint32_t count, VertexShader shader,
                                           InputLayout* out)
 {

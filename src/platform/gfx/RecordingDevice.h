@@ -104,6 +104,7 @@ public:
     Result CreateSamplerState(const SamplerDesc& desc, SamplerState* out) override;
     Result CreateVertexShader(const char* source, VertexShader* out) override;
     Result CreatePixelShader(const char* source, PixelShader* out) override;
+    Result LinkShaders(VertexShader vs, PixelShader ps) override;
     Result CreateInputLayout(const InputElementDesc* elements, uint32_t count, VertexShader shader,
                              InputLayout* out) override;
     void Release(uint32_t id) override;

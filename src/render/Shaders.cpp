@@ -102,6 +102,17 @@ bool ReadEntry(const ChunkBounds& chunk, uint32_t at, CShader* s)
                                   s->name ? s->name : "<unnamed>");
             return false;
         }
+        // Every count and offset inside the two records must stay inside the chunk.
+        ShaderReflection check;
+        std::string why;
+        const uint32_t records[2] = {s->vertexData, s->pixelData};
+        for (int stage = 0; stage < 2; ++stage) {
+            if (!ShaderReflection_Read(chunk.At(records[stage]), chunk.Available(records[stage]), &check, &why)) {
+                GameData_SetLoadError("SHDR: shader %s, %s stage: %s", s->name ? s->name : "<unnamed>",
+                                      stage == 0 ? "vertex" : "fragment", why.c_str());
+                return false;
+            }
+        }
     } else if ((s->vertexData && !GameData_ReadString(s->vertexData, &text)) ||
                (s->pixelData && !GameData_ReadString(s->pixelData, &text))) {
         GameData_SetLoadError("SHDR: the error text of shader %s lies outside the file",

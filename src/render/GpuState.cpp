@@ -212,7 +212,8 @@ int32_t GpuState_ExportToMap()
     for (const GpuStateKey& k : kSamplerKeys) {
         for (int stage = 0; stage < SamplerStageCount; ++stage) {
             std::snprintf(key, sizeof key, "%s%d", k.key, stage);
-            uint32_t bits = RenderStateManager::GetSamplerState(static_cast<uint32_t>(stage), static_cast<uint32_t>(k.state));
+            uint32_t bits =
+                RenderStateManager::GetSamplerState(static_cast<uint32_t>(stage), static_cast<uint32_t>(k.state));
             map->AddEntry(key, ExportValue(bits, k.isFloat), nullptr);
         }
     }

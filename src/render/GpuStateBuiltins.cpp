@@ -212,8 +212,8 @@ enum class Read
     Float,
 };
 
-void SamplerGetter(RValue& result, int32_t argc, const RValue* args, bool ext, double initial, int32_t state,
-                   Read read, const char* message)
+void SamplerGetter(RValue& result, int32_t argc, const RValue* args, bool ext, double initial, int32_t state, Read read,
+                   const char* message)
 {
     if (!Start(result, initial, argc, ext ? 1 : 0, message)) return;
     int32_t stage = ext ? Arg_GetInt32(args, 0) : 0;
@@ -235,7 +235,7 @@ void SamplerGetter(RValue& result, int32_t argc, const RValue* args, bool ext, d
     }
 }
 
-#define SAMPLER_GETTER(fn, ext, initial, state, read, message)                                                        \
+#define SAMPLER_GETTER(fn, ext, initial, state, read, message)                                                         \
     GPU_BUILTIN(fn)                                                                                                    \
     {                                                                                                                  \
         SamplerGetter(result, argc, args, ext, initial, state, read, message);                                         \
@@ -263,7 +263,8 @@ SAMPLER_GETTER(F_GpuGetTexMinMipExt, true, -1, SS_MinMip, Read::Float,
                "gpu_get_texminmip_ext() - incorrect number of parameters, should take stage index")
 SAMPLER_GETTER(F_GpuGetTexMaxMip, false, -1, SS_MaxMip, Read::Float,
                "gpu_get_texmaxmip() - shouldn't take any parameters")
-SAMPLER_GETTER(F_GpuGetTexMaxMipExt, true, -1, SS_MaxMip, Read::Float, "gpu_get_texmaxmip_ext() - should take stage index")
+SAMPLER_GETTER(F_GpuGetTexMaxMipExt, true, -1, SS_MaxMip, Read::Float,
+               "gpu_get_texmaxmip_ext() - should take stage index")
 SAMPLER_GETTER(F_GpuGetTexMaxAniso, false, -1, SS_MaxAniso, Read::Value,
                "gpu_get_texmaxaniso() - shouldn't take any parameters")
 SAMPLER_GETTER(F_GpuGetTexMaxAnisoExt, true, -1, SS_MaxAniso, Read::Value,
@@ -435,7 +436,8 @@ void SamplerSetter(RValue& result, int32_t argc, const RValue* args, bool ext, i
     if (!SetterStart(result, argc, ext ? 2 : 1, message)) return;
     int32_t stage = ext ? Arg_GetInt32(args, 0) : 0;
     int at = ext ? 1 : 0;
-    uint32_t value = isFloat ? GpuState_FloatBits(Arg_GetFloat(args, at)) : static_cast<uint32_t>(Arg_GetInt32(args, at));
+    uint32_t value =
+        isFloat ? GpuState_FloatBits(Arg_GetFloat(args, at)) : static_cast<uint32_t>(Arg_GetInt32(args, at));
     if (!ext) {
         SetEveryStage(state, value);
     } else if (ValidStage(stage)) {
@@ -443,16 +445,18 @@ void SamplerSetter(RValue& result, int32_t argc, const RValue* args, bool ext, i
     }
 }
 
-#define SAMPLER_SETTER(fn, ext, state, isFloat, message)                                                              \
+#define SAMPLER_SETTER(fn, ext, state, isFloat, message)                                                               \
     GPU_BUILTIN(fn)                                                                                                    \
     {                                                                                                                  \
         SamplerSetter(result, argc, args, ext, state, isFloat, message);                                               \
     }
 
-SAMPLER_SETTER(F_GpuSetTexMipFilter, false, SS_MipFilter, false, "gpu_set_texmipfilter() - should be passed a single parameter")
+SAMPLER_SETTER(F_GpuSetTexMipFilter, false, SS_MipFilter, false,
+               "gpu_set_texmipfilter() - should be passed a single parameter")
 SAMPLER_SETTER(F_GpuSetTexMipFilterExt, true, SS_MipFilter, false,
                "gpu_set_texmipfilter_ext() - incorrect number of parameters, should be (stage,filter)")
-SAMPLER_SETTER(F_GpuSetTexMipBias, false, SS_MipBias, true, "gpu_set_texmipbias() - should be passed a single parameter")
+SAMPLER_SETTER(F_GpuSetTexMipBias, false, SS_MipBias, true,
+               "gpu_set_texmipbias() - should be passed a single parameter")
 SAMPLER_SETTER(F_GpuSetTexMipBiasExt, true, SS_MipBias, true,
                "gpu_set_texmipbias_ext() - incorrect number of parameters, should be (stage,bias)")
 SAMPLER_SETTER(F_GpuSetTexMinMip, false, SS_MinMip, true, "gpu_set_texminmip() - should be passed a single parameter")
@@ -670,6 +674,7 @@ void Init3DFunctions()
     const BuiltinTableEntry* lights = Light_BuiltinTable(&lightCount);
     for (const char* name : kLightOrder)
         for (size_t l = 0; l < lightCount; ++l)
-            if (std::strcmp(lights[l].name, name) == 0) AddRow(lights[l].name, lights[l].routine, lights[l].argumentCount);
+            if (std::strcmp(lights[l].name, name) == 0)
+                AddRow(lights[l].name, lights[l].routine, lights[l].argumentCount);
     MatrixStack_Clear();
 }

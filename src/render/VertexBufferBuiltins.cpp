@@ -40,8 +40,7 @@ VB_BUILTIN(F_VertexCreateBufferExt)
     uint32_t size = Arg_GetUInt32(args, 0);
     if (size < VertexBuffer_MinBytes) size = VertexBuffer_MinBytes;
     if (size > VertexBuffer_MaxBytes) {
-        VM_ThrowError("vertex_create_buffer_ext: size %u is too large (at most %u bytes)", size,
-                      VertexBuffer_MaxBytes);
+        VM_ThrowError("vertex_create_buffer_ext: size %u is too large (at most %u bytes)", size, VertexBuffer_MaxBytes);
         return;
     }
     SetReal(result, VertexBuffer_Create(size));
@@ -236,7 +235,8 @@ struct WriterSpec
 const WriterSpec kPosition{"vertex_position", 3, VU_Position, VET_Float2, [](const RValue* a) { return Floats(a, 2); }};
 const WriterSpec kPosition3D{"vertex_position_3d", 4, VU_Position, VET_Float3,
                              [](const RValue* a) { return Floats(a, 3); }};
-const WriterSpec kColour{"vertex_colour", 3, VU_Colour, VET_Colour, [](const RValue* a) { return Word(ColourWord(a)); }};
+const WriterSpec kColour{"vertex_colour", 3, VU_Colour, VET_Colour,
+                         [](const RValue* a) { return Word(ColourWord(a)); }};
 const WriterSpec kArgb{"vertex_argb", 2, VU_Colour, VET_Colour,
                        [](const RValue* a) { return Word(Arg_GetUInt32(a, 1)); }};
 const WriterSpec kTexcoord{"vertex_texcoord", 3, VU_TexCoord, VET_Float2, [](const RValue* a) { return Floats(a, 2); }};
@@ -276,7 +276,7 @@ void FastWrite(const WriterSpec& w, const RValue* args)
         VM_ThrowErrorText(kTooLarge);
 }
 
-#define WRITER_PAIR(checked, fast, spec)                                                                              \
+#define WRITER_PAIR(checked, fast, spec)                                                                               \
     VB_BUILTIN(checked)                                                                                                \
     {                                                                                                                  \
         CheckedWrite(spec, result, argc, args);                                                                        \
@@ -460,20 +460,13 @@ const BuiltinTableEntry kTable[] = {
 };
 
 const BuiltinTableEntry kFastTable[] = {
-    {"vertex_position", F_VertexPositionFast, 3},
-    {"vertex_position_3d", F_VertexPosition3DFast, 4},
-    {"vertex_colour", F_VertexColourFast, 3},
-    {"vertex_color", F_VertexColourFast, 3},
-    {"vertex_argb", F_VertexArgbFast, 2},
-    {"vertex_texcoord", F_VertexTexcoordFast, 3},
-    {"vertex_normal", F_VertexNormalFast, 4},
-    {"vertex_float1", F_VertexFloat1Fast, 2},
-    {"vertex_float2", F_VertexFloat2Fast, 3},
-    {"vertex_float3", F_VertexFloat3Fast, 4},
-    {"vertex_float4", F_VertexFloat4Fast, 5},
-    {"vertex_ubyte4", F_VertexUByte4Fast, 5},
-    {"vertex_submit", F_VertexSubmitFast, 3},
-    {"vertex_freeze", F_VertexFreezeFast, 1},
+    {"vertex_position", F_VertexPositionFast, 3}, {"vertex_position_3d", F_VertexPosition3DFast, 4},
+    {"vertex_colour", F_VertexColourFast, 3},     {"vertex_color", F_VertexColourFast, 3},
+    {"vertex_argb", F_VertexArgbFast, 2},         {"vertex_texcoord", F_VertexTexcoordFast, 3},
+    {"vertex_normal", F_VertexNormalFast, 4},     {"vertex_float1", F_VertexFloat1Fast, 2},
+    {"vertex_float2", F_VertexFloat2Fast, 3},     {"vertex_float3", F_VertexFloat3Fast, 4},
+    {"vertex_float4", F_VertexFloat4Fast, 5},     {"vertex_ubyte4", F_VertexUByte4Fast, 5},
+    {"vertex_submit", F_VertexSubmitFast, 3},     {"vertex_freeze", F_VertexFreezeFast, 1},
 };
 
 BuiltinRoutine FindIn(const BuiltinTableEntry* table, size_t count, const char* name)
@@ -506,7 +499,8 @@ void InitVertexBufferFunctions()
 void VertexBuffer_SelectWriters(bool validating)
 {
     for (const BuiltinTableEntry& fast : kFastTable) {
-        BuiltinRoutine routine = validating ? FindIn(kTable, sizeof kTable / sizeof kTable[0], fast.name) : fast.routine;
+        BuiltinRoutine routine =
+            validating ? FindIn(kTable, sizeof kTable / sizeof kTable[0], fast.name) : fast.routine;
         Code_Function_Replace(fast.name, routine);
     }
 }

@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <cstring>
 
+using platform::gfx::Bind_VertexBuffer;
 using platform::gfx::BufferDesc;
 using platform::gfx::BufferHandle;
 using platform::gfx::Device;
 using platform::gfx::Usage;
-using platform::gfx::Bind_VertexBuffer;
 
 namespace {
 
@@ -327,7 +327,8 @@ VertexSubmitStatus VertexBuffer_Submit(int32_t index, int32_t kind, TextureHandl
     }
     uint32_t step = ChunkStep(kind);
     if (step == 0) return VertexSubmitStatus::Ok; // strips and fans this large are not drawn
-    uint32_t chunk = std::min(VertexBuilder_GetRingBufferSize() / stride, static_cast<uint32_t>(VertexBuilder_GetMaxVerts()));
+    uint32_t chunk =
+        std::min(VertexBuilder_GetRingBufferSize() / stride, static_cast<uint32_t>(VertexBuilder_GetMaxVerts()));
     chunk -= chunk % step;
     if (chunk == 0) return VertexSubmitStatus::Ok;
     // Only whole primitives are sent, so that a later request appended to the same batch

@@ -131,5 +131,5 @@ bool VertexBuffer_FindSource(int32_t bufferIndex, VertexBufferSource* out);
 int32_t VertexBuffer_CreateFromSource(const VertexBufferSource& source, const VertexFormat& format);
 // A vertex buffer of count vertices copied from offset (wrapping for a wrap buffer, else
 // clamped and cut at the end); -1 for a negative count or a size over the limit.
-int32_t VertexBuffer_CreateFromSourceRange(const VertexBufferSource& source, const VertexFormat& format,
-                                           int64_t offset, int64_t count);
+int32_t VertexBuffer_CreateFromSourceRange(const VertexBufferSource& source, const VertexFormat& format, int64_t offset,
+                                           int64_t count);

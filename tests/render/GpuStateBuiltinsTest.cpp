@@ -1,10 +1,11 @@
 // The gpu_* built-ins over the render-state manager: the state map round trip, the blend-mode
 // shorthand, fog, sampler stages, their error texts and the "3D.." registration order.
+#include "render/GpuStateBuiltins.h"
 #include "core/ValueTestUtil.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
+#include "library/LibraryServices.h"
 #include "render/GpuState.h"
-#include "render/GpuStateBuiltins.h"
 #include "render/RenderLog.h"
 #include "render/RenderStateManager.h"
 #include "script/BuiltinFunctions.h"
@@ -167,9 +168,9 @@ TEST_F(GpuStateBuiltinsTest, SetStateSkipsEntriesThatNameNoStateAndRefusesAMissi
     }
     EXPECT_EQ(Call("gpu_set_state", {R(map)}).error, "");
     EXPECT_EQ(RS(RS_ZFunc), 2u);
-    EXPECT_EQ(RS(RS_CullMode), 0u);        // default kept: the value was text
+    EXPECT_EQ(RS(RS_CullMode), 0u);         // default kept: the value was text
     EXPECT_EQ(RS(RS_AlphaBlendEnable), 1u); // default kept
-    EXPECT_EQ(SS(1, SS_MinFilter), 1u);    // "minfilter1x" names no stage
+    EXPECT_EQ(SS(1, SS_MinFilter), 1u);     // "minfilter1x" names no stage
     EXPECT_EQ(SS(6, SS_AddressV), 0u);
     for (int stage = 0; stage < SamplerStageCount; ++stage)
         EXPECT_EQ(SS(stage, SS_MagFilter), 1u) << stage; // stage 9 is out of range
@@ -184,7 +185,7 @@ TEST_F(GpuStateBuiltinsTest, BlendModeTable)
         uint32_t s, d, sa, da;
         double mode;
     } rows[] = {
-        {5, 6, 5, 6, 0}, {5, 2, 5, 2, 1}, {5, 4, 5, 4, 2},  {1, 4, 1, 4, 3},
+        {5, 6, 5, 6, 0},  {5, 2, 5, 2, 1},  {5, 4, 5, 4, 2},  {1, 4, 1, 4, 3},
         {5, 6, 5, 2, -1}, {2, 2, 2, 2, -1}, {5, 2, 2, 2, -1}, {1, 4, 5, 4, -1},
     };
     for (const auto& r : rows) {
@@ -200,8 +201,8 @@ TEST_F(GpuStateBuiltinsTest, BlendModeTable)
         RenderStateManager::SetRenderState(RS_SeparateAlphaBlendEnable, 1);
         GpuState_SetBlendModeExtSepAlpha(9, 9, 9, 9);
         EXPECT_EQ(Call("gpu_set_blendmode", {R(m.mode)}).error, "");
-        EXPECT_EQ(std::vector<uint32_t>({RS(RS_SrcBlend), RS(RS_DestBlend), RS(RS_SrcBlendAlpha),
-                                         RS(RS_DestBlendAlpha), RS(RS_SeparateAlphaBlendEnable)}),
+        EXPECT_EQ(std::vector<uint32_t>({RS(RS_SrcBlend), RS(RS_DestBlend), RS(RS_SrcBlendAlpha), RS(RS_DestBlendAlpha),
+                                         RS(RS_SeparateAlphaBlendEnable)}),
                   std::vector<uint32_t>({m.s, m.d, m.s, m.d, 0}))
             << "mode " << m.mode;
     }
@@ -220,7 +221,8 @@ TEST_F(GpuStateBuiltinsTest, BlendModeTable)
 
     EXPECT_EQ(Call("gpu_set_blendmode_ext", {Arr({R(5)})}).error,
               "gpu_set_blendmode_ext() - invalid array (must be 2 values)");
-    EXPECT_EQ(Call("gpu_set_blendmode_ext", {R(5)}).error, "gpu_set_blendmode_ext() - invalid array (must be 2 values)");
+    EXPECT_EQ(Call("gpu_set_blendmode_ext", {R(5)}).error,
+              "gpu_set_blendmode_ext() - invalid array (must be 2 values)");
     EXPECT_EQ(Call("gpu_set_blendmode_ext", {R(5), R(2), R(1)}).error,
               "gpu_set_blendmode_ext() - should be passed two parameters");
     EXPECT_EQ(Call("gpu_set_blendmode_ext_sepalpha", {Arr({R(1), R(2), R(3), R(4), R(5)})}).error,
@@ -303,7 +305,8 @@ TEST_F(GpuStateBuiltinsTest, WrongArgumentCountsRaiseTheirMessagesAndKeepTheInit
         {"gpu_get_blendenable", 1, "gpu_get_blendenable() - shouldn't take any arguments", 0},
         {"gpu_get_blendmode", 1, "gpu_get_blendmode() - shouldn't take any arguments", -1},
         {"gpu_get_blendmode_dest", 2, "gpu_get_blendmode_dest() - shouldn't take any arguments", 0},
-        {"gpu_get_texfilter_ext", 0, "gpu_get_texfilter_ext() - wrong number of arguments - should take stage index", 0},
+        {"gpu_get_texfilter_ext", 0, "gpu_get_texfilter_ext() - wrong number of arguments - should take stage index",
+         0},
         {"gpu_get_tex_mip_filter_ext", 2,
          "gpu_get_texmipfilter_ext() - incorrect number of parameters, should take stage index", -1},
         {"gpu_get_tex_max_mip_ext", 0, "gpu_get_texmaxmip_ext() - should take stage index", -1},
@@ -313,8 +316,8 @@ TEST_F(GpuStateBuiltinsTest, WrongArgumentCountsRaiseTheirMessagesAndKeepTheInit
         {"gpu_set_alphatestref", 0,
          "gpu_set_alphatestref() - wrong number of parameters (takes a single alpha value (0-255) parameter)", -1},
         {"gpu_set_zfunc", 2, "gpu_set_zfunc() - should be passed a single parameter", -1},
-        {"gpu_set_tex_filter_ext", 1, "gpu_set_texfilter_ext() - incorrect number of parameters, should be (stage,linear)",
-         -1},
+        {"gpu_set_tex_filter_ext", 1,
+         "gpu_set_texfilter_ext() - incorrect number of parameters, should be (stage,linear)", -1},
         {"gpu_set_tex_max_aniso_ext", 3,
          "gpu_set_texmaxaniso_ext() - incorrect number of parameters, should be (stage,maxaniso)", -1},
         {"gpu_set_colourwriteenable", 3, "gpu_set_colourwriteenable() - should be passed four parameters", -1},
@@ -360,32 +363,106 @@ TEST_F(GpuStateBuiltinsTest, PushAndPopRestoreTheWholeState)
 // The names of the "3D.." group in the order their ids are handed out.
 TEST_F(GpuStateBuiltinsTest, ThreeDGroupRegistersItsHundredNamesInOrder)
 {
-    const char* const expected[] = {
-        "matrix_get", "matrix_set", "matrix_build_identity", "matrix_build", "matrix_build_lookat",
-        "matrix_build_projection_ortho", "matrix_build_projection_perspective",
-        "matrix_build_projection_perspective_fov", "matrix_multiply", "matrix_transform_vertex", "draw_texture_flush",
-        "draw_flush", "matrix_stack_push", "matrix_stack_pop", "matrix_stack_set", "matrix_stack_clear",
-        "matrix_stack_top", "matrix_stack_is_empty", "gpu_set_blendenable", "gpu_set_ztestenable", "gpu_set_zfunc",
-        "gpu_set_zwriteenable", "gpu_set_fog", "gpu_set_cullmode", "gpu_set_blendmode", "gpu_set_blendmode_ext",
-        "gpu_set_blendmode_ext_sepalpha", "gpu_set_colorwriteenable", "gpu_set_colourwriteenable",
-        "gpu_set_alphatestenable", "gpu_set_alphatestref", "gpu_set_texfilter", "gpu_set_texfilter_ext",
-        "gpu_set_texrepeat", "gpu_set_texrepeat_ext", "gpu_set_tex_filter", "gpu_set_tex_filter_ext",
-        "gpu_set_tex_repeat", "gpu_set_tex_repeat_ext", "gpu_set_tex_mip_filter", "gpu_set_tex_mip_filter_ext",
-        "gpu_set_tex_mip_bias", "gpu_set_tex_mip_bias_ext", "gpu_set_tex_min_mip", "gpu_set_tex_min_mip_ext",
-        "gpu_set_tex_max_mip", "gpu_set_tex_max_mip_ext", "gpu_set_tex_max_aniso", "gpu_set_tex_max_aniso_ext",
-        "gpu_set_tex_mip_enable", "gpu_set_tex_mip_enable_ext", "gpu_get_blendenable", "gpu_get_ztestenable",
-        "gpu_get_zfunc", "gpu_get_zwriteenable", "gpu_get_fog", "gpu_get_cullmode", "gpu_get_blendmode",
-        "gpu_get_blendmode_ext", "gpu_get_blendmode_ext_sepalpha", "gpu_get_blendmode_src", "gpu_get_blendmode_dest",
-        "gpu_get_blendmode_srcalpha", "gpu_get_blendmode_destalpha", "gpu_get_colorwriteenable",
-        "gpu_get_colourwriteenable", "gpu_get_alphatestenable", "gpu_get_alphatestref", "gpu_get_texfilter",
-        "gpu_get_texfilter_ext", "gpu_get_texrepeat", "gpu_get_texrepeat_ext", "gpu_get_tex_filter",
-        "gpu_get_tex_filter_ext", "gpu_get_tex_repeat", "gpu_get_tex_repeat_ext", "gpu_get_tex_mip_filter",
-        "gpu_get_tex_mip_filter_ext", "gpu_get_tex_mip_bias", "gpu_get_tex_mip_bias_ext", "gpu_get_tex_min_mip",
-        "gpu_get_tex_min_mip_ext", "gpu_get_tex_max_mip", "gpu_get_tex_max_mip_ext", "gpu_get_tex_max_aniso",
-        "gpu_get_tex_max_aniso_ext", "gpu_get_tex_mip_enable", "gpu_get_tex_mip_enable_ext", "gpu_push_state",
-        "gpu_pop_state", "gpu_get_state", "gpu_set_state", "draw_light_define_ambient", "draw_light_define_direction",
-        "draw_light_define_point", "draw_light_enable", "draw_set_lighting", "draw_light_get_ambient",
-        "draw_light_get", "draw_get_lighting"};
+    const char* const expected[] = {"matrix_get",
+                                    "matrix_set",
+                                    "matrix_build_identity",
+                                    "matrix_build",
+                                    "matrix_build_lookat",
+                                    "matrix_build_projection_ortho",
+                                    "matrix_build_projection_perspective",
+                                    "matrix_build_projection_perspective_fov",
+                                    "matrix_multiply",
+                                    "matrix_transform_vertex",
+                                    "draw_texture_flush",
+                                    "draw_flush",
+                                    "matrix_stack_push",
+                                    "matrix_stack_pop",
+                                    "matrix_stack_set",
+                                    "matrix_stack_clear",
+                                    "matrix_stack_top",
+                                    "matrix_stack_is_empty",
+                                    "gpu_set_blendenable",
+                                    "gpu_set_ztestenable",
+                                    "gpu_set_zfunc",
+                                    "gpu_set_zwriteenable",
+                                    "gpu_set_fog",
+                                    "gpu_set_cullmode",
+                                    "gpu_set_blendmode",
+                                    "gpu_set_blendmode_ext",
+                                    "gpu_set_blendmode_ext_sepalpha",
+                                    "gpu_set_colorwriteenable",
+                                    "gpu_set_colourwriteenable",
+                                    "gpu_set_alphatestenable",
+                                    "gpu_set_alphatestref",
+                                    "gpu_set_texfilter",
+                                    "gpu_set_texfilter_ext",
+                                    "gpu_set_texrepeat",
+                                    "gpu_set_texrepeat_ext",
+                                    "gpu_set_tex_filter",
+                                    "gpu_set_tex_filter_ext",
+                                    "gpu_set_tex_repeat",
+                                    "gpu_set_tex_repeat_ext",
+                                    "gpu_set_tex_mip_filter",
+                                    "gpu_set_tex_mip_filter_ext",
+                                    "gpu_set_tex_mip_bias",
+                                    "gpu_set_tex_mip_bias_ext",
+                                    "gpu_set_tex_min_mip",
+                                    "gpu_set_tex_min_mip_ext",
+                                    "gpu_set_tex_max_mip",
+                                    "gpu_set_tex_max_mip_ext",
+                                    "gpu_set_tex_max_aniso",
+                                    "gpu_set_tex_max_aniso_ext",
+                                    "gpu_set_tex_mip_enable",
+                                    "gpu_set_tex_mip_enable_ext",
+                                    "gpu_get_blendenable",
+                                    "gpu_get_ztestenable",
+                                    "gpu_get_zfunc",
+                                    "gpu_get_zwriteenable",
+                                    "gpu_get_fog",
+                                    "gpu_get_cullmode",
+                                    "gpu_get_blendmode",
+                                    "gpu_get_blendmode_ext",
+                                    "gpu_get_blendmode_ext_sepalpha",
+                                    "gpu_get_blendmode_src",
+                                    "gpu_get_blendmode_dest",
+                                    "gpu_get_blendmode_srcalpha",
+                                    "gpu_get_blendmode_destalpha",
+                                    "gpu_get_colorwriteenable",
+                                    "gpu_get_colourwriteenable",
+                                    "gpu_get_alphatestenable",
+                                    "gpu_get_alphatestref",
+                                    "gpu_get_texfilter",
+                                    "gpu_get_texfilter_ext",
+                                    "gpu_get_texrepeat",
+                                    "gpu_get_texrepeat_ext",
+                                    "gpu_get_tex_filter",
+                                    "gpu_get_tex_filter_ext",
+                                    "gpu_get_tex_repeat",
+                                    "gpu_get_tex_repeat_ext",
+                                    "gpu_get_tex_mip_filter",
+                                    "gpu_get_tex_mip_filter_ext",
+                                    "gpu_get_tex_mip_bias",
+                                    "gpu_get_tex_mip_bias_ext",
+                                    "gpu_get_tex_min_mip",
+                                    "gpu_get_tex_min_mip_ext",
+                                    "gpu_get_tex_max_mip",
+                                    "gpu_get_tex_max_mip_ext",
+                                    "gpu_get_tex_max_aniso",
+                                    "gpu_get_tex_max_aniso_ext",
+                                    "gpu_get_tex_mip_enable",
+                                    "gpu_get_tex_mip_enable_ext",
+                                    "gpu_push_state",
+                                    "gpu_pop_state",
+                                    "gpu_get_state",
+                                    "gpu_set_state",
+                                    "draw_light_define_ambient",
+                                    "draw_light_define_direction",
+                                    "draw_light_define_point",
+                                    "draw_light_enable",
+                                    "draw_set_lighting",
+                                    "draw_light_get_ambient",
+                                    "draw_light_get",
+                                    "draw_get_lighting"};
     Code_Function_Free();
     Init3DFunctions();
     std::vector<std::string> got;
@@ -399,6 +476,47 @@ TEST_F(GpuStateBuiltinsTest, ThreeDGroupRegistersItsHundredNamesInOrder)
     ASSERT_TRUE(Code_Function_Find("draw_light_define_direction", &direction));
     EXPECT_EQ(Code_Function_Entry(direction)->argumentCount, 5);
     Code_Function_Free();
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::pair<int32_t, std::string>>& DebugMessages()
+{
+    static std::vector<std::pair<int32_t, std::string>> messages;
+    return messages;
+}
+
+TEST_F(GpuStateBuiltinsTest, TextureFlushTellsTheDebuggerOnlyForNewerDataWhenNotQuiet)
+{
+    const LibraryServices saved = Library_Services();
+    const LibraryDataFlags savedFlags = Library_DataFlags();
+    LibraryServices services = saved;
+    services.Debug_AddMessage = [](int32_t category, const char* text) { DebugMessages().emplace_back(category, text); };
+    Library_SetServices(services);
+    DebugMessages().clear();
+    const struct
+    {
+        bool newerTool, quiet;
+        size_t messages;
+    } rows[] = {{true, false, 1}, {true, true, 0}, {false, false, 0}};
+    for (const auto& r : rows) {
+        DebugMessages().clear();
+        LibraryDataFlags flags = savedFlags;
+        flags.newerTool = r.newerTool;
+        flags.quiet = r.quiet;
+        Library_SetDataFlags(flags);
+        EXPECT_EQ(Real("draw_texture_flush"), 0);
+        ASSERT_EQ(DebugMessages().size(), r.messages) << r.newerTool << r.quiet;
+        if (r.messages == 1) {
+            EXPECT_EQ(DebugMessages()[0].first, 4);
+            EXPECT_EQ(DebugMessages()[0].second, "Flushed all textures");
+        }
+    }
+    EXPECT_EQ(Real("draw_flush"), 0);
+    Library_SetDataFlags(savedFlags);
+    Library_SetServices(saved);
 }
 
 } // namespace

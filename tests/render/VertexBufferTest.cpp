@@ -99,8 +99,9 @@ TEST_F(VertexBufferTest, OutOfOrderWritesWarnPerMissingElementAndStillMakeTheVer
     EXPECT_EQ(Call("vertex_end", {R(b)}), "");
     const std::string tail = " - vertex buffer is being filled out of order, should be filled in same order as format "
                              "declaration\n";
-    EXPECT_EQ(LogLines(), (std::vector<std::string>{"warning - vertex_texcoord" + tail, "warning - vertex_texcoord" + tail,
-                                                    "warning - vertex_colour" + tail}));
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{"warning - vertex_texcoord" + tail, "warning - vertex_texcoord" + tail,
+                                        "warning - vertex_colour" + tail}));
     EXPECT_EQ(Number("vertex_get_number", {R(b)}), 1);
     const VertexBuffer* vb = VertexBuffer_Get(static_cast<int32_t>(b));
     ASSERT_NE(vb, nullptr);
@@ -233,14 +234,16 @@ TEST_F(VertexBufferTest, FrozenBuffersDrawWithTheirOwnCallAndAFanIsRefusedByBoth
 
 TEST_F(VertexBufferTest, FastFormsRefuseIndicesThatNameNoBuffer)
 {
-    EXPECT_EQ(Fast("vertex_submit", {R(3), R(pr_trianglelist), R(-1)}), "vertex_submit: Illegal vertex buffer specified.");
+    EXPECT_EQ(Fast("vertex_submit", {R(3), R(pr_trianglelist), R(-1)}),
+              "vertex_submit: Illegal vertex buffer specified.");
     EXPECT_EQ(Fast("vertex_freeze", {R(-1)}), "vertex_freeze: Illegal vertex buffer specified.");
     EXPECT_EQ(Fast("vertex_position", {R(40), R(0), R(0)}), "VERTEX BUILDER: Illegal vertex buffer specified.");
     int32_t b = FilledBuffer(Format3DColour(), 3);
     EXPECT_EQ(Fast("vertex_submit", {R(b), R(0), R(-1)}), "vertex_submit: Primitive type error.");
     EXPECT_EQ(Call("vertex_delete_buffer", {R(b)}), "");
     EXPECT_EQ(Call("vertex_delete_buffer", {R(b)}), "vertex_delete_buffer: Invalid vertex buffer specified");
-    EXPECT_EQ(Fast("vertex_submit", {R(b), R(pr_trianglelist), R(-1)}), "vertex_submit: Illegal vertex buffer specified.");
+    EXPECT_EQ(Fast("vertex_submit", {R(b), R(pr_trianglelist), R(-1)}),
+              "vertex_submit: Illegal vertex buffer specified.");
     EXPECT_TRUE(FlushAndDraws().empty());
 }
 
@@ -325,8 +328,10 @@ TEST_F(VertexBufferTest, CallerSizesAndCountsAreBoundedBeforeAnythingIsAllocated
     const char* ext = "vertex_create_buffer_from_buffer_ext";
     EXPECT_EQ(Call(ext, {R(0), R(f), R(0), R(1 << 30)}),
               "vertex_create_buffer_from_buffer_ext: could not create vertex buffer");
-    EXPECT_EQ(Call(ext, {R(0), R(f), R(0), R(-2)}), "vertex_create_buffer_from_buffer_ext: could not create vertex buffer");
-    EXPECT_EQ(Call(ext, {R(7), R(f), R(0), R(1)}), "vertex_create_buffer_from_buffer_ext: specified buffer doesn't exists");
+    EXPECT_EQ(Call(ext, {R(0), R(f), R(0), R(-2)}),
+              "vertex_create_buffer_from_buffer_ext: could not create vertex buffer");
+    EXPECT_EQ(Call(ext, {R(7), R(f), R(0), R(1)}),
+              "vertex_create_buffer_from_buffer_ext: specified buffer doesn't exists");
     EXPECT_EQ(Call(ext, {R(0), R(f + 9), R(0), R(1)}),
               "vertex_create_buffer_from_buffer_ext: specified vertex format doesn't exist");
 

@@ -27,8 +27,6 @@ struct LayerServices
     CRoomLayers* (*roomTemplate)(int32_t roomIndex) = nullptr;
     // Destroys the instance with its Destroy and CleanUp events.
     void (*destroyInstance)(CInstance* instance) = nullptr;
-    // Whether an instance is the ancestor-aware kind of an object (object index or a descendant of it).
-    bool (*instanceIsA)(CInstance* instance, int32_t objectIndex) = nullptr;
     // Frames of a sprite; 0 when the sprite does not exist.
     int32_t (*spriteFrameCount)(int32_t spriteIndex) = nullptr;
     // Facts of a tileset; false when it does not exist.

@@ -10,6 +10,7 @@
 #include "render/VertexBufferBuiltins.h"
 #include "render/ShaderBuiltins.h"
 #include "render/VertexFormatBuiltins.h"
+#include "room/LayerBuiltins.h"
 #include "runner/HighScore.h"
 
 // The registration groups in their fixed order; groups whose areas do not exist yet only log their label.
@@ -46,5 +47,6 @@ void Runner_RegisterBuiltins()
     InitShaderFunctions();
     InitVertexFormatFunctions();
     DebugConsole->Output("Zubo..");
+    InitLayerFunctions();
     DebugConsole->Output("Fini\n");
 }

@@ -59,7 +59,6 @@ protected:
             Current()->destroyed.push_back(instance->m_id);
             instance->m_instanceFlags |= INSTANCE_DOOMED;
         };
-        s.instanceIsA = [](CInstance* instance, int32_t objectIndex) { return instance->m_objectIndex == objectIndex; };
         s.spriteFrameCount = [](int32_t sprite) {
             auto it = Current()->spriteFrames.find(sprite);
             return it == Current()->spriteFrames.end() ? 0 : it->second;

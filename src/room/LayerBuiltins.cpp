@@ -1,0 +1,645 @@
+#include "room/LayerBuiltins.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "core/ArgumentFetch.h"
+#include "core/CInstance.h"
+#include "core/Console.h"
+#include "core/RValue.h"
+#include "room/LayerBuiltinSupport.h"
+#include "room/LayerServices.h"
+#include "room/Layers.h"
+#include "runner/ObjectTypes.h"
+#include "script/BuiltinFunctions.h"
+#include "script/RunTimeError.h"
+
+namespace {
+
+bool g_depthForced = false;
+float g_forcedDepth = 0.0f;
+
+constexpr const char* WRONG = "() - wrong number of arguments";
+
+bool Count(int32_t argc, int32_t n, const char* name)
+{
+    if (argc == n) return true;
+    VM_ThrowError("%s%s", name, WRONG);
+    return false;
+}
+
+bool CountText(int32_t argc, int32_t n, const char* text)
+{
+    return LayerBuiltin_Count(argc, n, text);
+}
+
+CRoomLayer* LayerArg(CRoomLayers* room, RValue* args, int index)
+{
+    return LayerBuiltin_Layer(room, args, index);
+}
+
+bool IsBoundInstance(const CLayerElement* e)
+{
+    return e->m_type == LAYER_ELEMENT_INSTANCE && static_cast<const CLayerInstanceElement*>(e)->m_instance != nullptr;
+}
+
+CInstance* BoundInstance(const CLayerElement* e)
+{
+    return IsBoundInstance(e) ? static_cast<const CLayerInstanceElement*>(e)->m_instance : nullptr;
+}
+
+LAYER_BUILTIN(F_LayerGetId)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!Count(argc, 1, "layer_get_id")) return;
+    const char* name = Arg_GetString(args, 0);
+    CRoomLayer* layer = Layer_FindByName(Layer_GetTargetRoom(), name);
+    if (layer != nullptr) LayerBuiltin_SetReal(result, layer->m_id);
+}
+
+LAYER_BUILTIN(F_LayerGetIdAtDepth)
+{
+    LAYER_UNUSED;
+    int32_t none = -1;
+    LayerBuiltin_SetArray(result, &none, 1);
+    CRoomLayers* room = Layer_GetTargetRoom();
+    if (room == nullptr) return;
+    if (!CountText(argc, 1, "layer_get_id_at_depth() - takes a single argument")) return;
+    int32_t depth = Arg_GetInt32(args, 0);
+    std::vector<int32_t> ids;
+    for (CRoomLayer* l = room->m_layers.m_first; l != nullptr; l = l->m_next)
+        if (l->m_depth == depth && !l->m_automatic) ids.push_back(l->m_id);
+    if (!ids.empty()) LayerBuiltin_SetArray(result, ids.data(), static_cast<int32_t>(ids.size()));
+}
+
+LAYER_BUILTIN(F_LayerGetDepth)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!Count(argc, 1, "layer_get_depth")) return;
+    CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
+    if (layer == nullptr) {
+        DebugConsole->Output("layer_get_depth() - layer not found in current room\n");
+        return;
+    }
+    LayerBuiltin_SetReal(result, layer->m_depth);
+}
+
+LAYER_BUILTIN(F_LayerCreate)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (argc < 1) {
+        VM_ThrowError("layer_create() - must have at least 1 argument");
+        return;
+    }
+    int32_t depth = Arg_GetInt32(args, 0);
+    const char* name = argc >= 2 ? Arg_GetString(args, 1) : nullptr;
+    CRoomLayers* room = Layer_GetTargetRoom();
+    // Without a room a layer would belong to nothing and never return to its pool: none is made.
+    if (room == nullptr) return;
+    CRoomLayer* layer = Layer_Create(room, depth, name);
+    if (name == nullptr) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "%s_%x", "_layer", static_cast<unsigned>(layer->m_id));
+        layer->SetName(buffer);
+    }
+    LayerBuiltin_SetReal(result, layer->m_id);
+}
+
+LAYER_BUILTIN(F_LayerDestroy)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!Count(argc, 1, "layer_destroy")) return;
+    CRoomLayers* room = Layer_GetTargetRoom();
+    CRoomLayer* layer = LayerArg(room, args, 0);
+    if (layer == nullptr) {
+        DebugConsole->Output("layer_destroy() - layer not found in current room\n");
+        return;
+    }
+    Layer_Destroy(room, layer->m_id);
+}
+
+LAYER_BUILTIN(F_LayerDestroyInstances)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!CountText(argc, 1, "layer_destroy_instances() - takes one argument")) return;
+    CRoomLayers* room = Layer_GetTargetRoom();
+    if (room == nullptr) return;
+    CRoomLayer* layer = LayerArg(room, args, 0);
+    if (layer == nullptr) {
+        DebugConsole->Output("layer_destroy_instances() - can't find specified layer\n");
+        return;
+    }
+    int32_t layerId = layer->m_id;
+    CLayerElement* e = layer->m_elements.m_first;
+    while (e != nullptr) {
+        if (e->m_type != LAYER_ELEMENT_INSTANCE) {
+            e = e->m_next;
+            continue;
+        }
+        CLayerElement* prev = e->m_prev;
+        Layer_RemoveElement(room, e->m_id, false, true);
+        // A Destroy event may have destroyed the layer itself.
+        if (Layer_FindById(room, layerId) != layer) return;
+        e = prev != nullptr && prev->m_layer == layer ? prev->m_next : layer->m_elements.m_first;
+    }
+}
+
+LAYER_BUILTIN(F_LayerAddInstance)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!Count(argc, 2, "layer_add_instance")) return;
+    CRoomLayers* room = Layer_GetTargetRoom();
+    CRoomLayer* layer = LayerArg(room, args, 0);
+    int32_t id = Arg_GetInt32(args, 1);
+    if (layer == nullptr) {
+        VM_ThrowError("layer_add_instance() - could not find specified layer in current room");
+        return;
+    }
+    if (Layer_TargetIsCurrentRoom(room)) {
+        CInstance* instance = CInstance_FindById(id);
+        if (instance == nullptr) {
+            VM_ThrowError("layer_add_instance() - could not find specified instance");
+            return;
+        }
+        Layer_RemoveInstance(room, instance);
+        Layer_AddInstance(room, layer, instance);
+        return;
+    }
+    CLayerInstanceElement** found = room->m_instanceMap.FindValue(id);
+    if (found != nullptr && (*found)->m_layer != nullptr) {
+        CLayerInstanceElement* old = *found;
+        CRoomLayer* oldLayer = old->m_layer;
+        CRoomLayer* byId = Layer_FindById(room, oldLayer->m_id);
+        if (byId == oldLayer) {
+            room->m_elementMap.Delete(old->m_id);
+            room->m_instanceMap.Delete(id);
+            if (room->m_elementCache == old) room->m_elementCache = nullptr;
+            oldLayer->m_elements.Remove(old);
+            Layer_ReleaseElement(old);
+            if (oldLayer->m_automatic && oldLayer->m_elements.m_count == 0) Layer_Destroy(room, oldLayer->m_id);
+        } else {
+            DebugConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", id,
+                                 oldLayer->m_id);
+        }
+    }
+    auto* element = static_cast<CLayerInstanceElement*>(Layer_NewElement(LAYER_ELEMENT_INSTANCE));
+    element->m_instanceId = id;
+    element->m_id = Layer_TakeElementId();
+    Layer_InsertElement(room, layer, element, false);
+}
+
+LAYER_BUILTIN(F_LayerHasInstance)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!Count(argc, 2, "layer_has_instance")) return;
+    CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
+    int32_t value = Arg_GetInt32(args, 1);
+    if (layer == nullptr) {
+        DebugConsole->Output("layer_has_instance() - could not find specified layer in current room\n");
+        return;
+    }
+    if (value >= 100000) {
+        CInstance* instance = CInstance_FindById(value);
+        if (instance == nullptr) {
+            DebugConsole->Output("layer_has_instance() - could not find specified instance\n");
+            return;
+        }
+        if (instance->Has(INSTANCE_ON_LAYER) && instance->m_layer == layer->m_id) LayerBuiltin_SetReal(result, 1.0);
+        return;
+    }
+    for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next) {
+        CInstance* instance = BoundInstance(e);
+        if (instance == nullptr) continue;
+        if (instance->m_objectIndex == value) {
+            LayerBuiltin_SetReal(result, 1.0);
+            return;
+        }
+        CObjectDef* type = Object_FindByIndex(instance->m_objectIndex);
+        if (type != nullptr && type->HasAncestor(value)) {
+            LayerBuiltin_SetReal(result, 1.0);
+            return;
+        }
+    }
+}
+
+LAYER_BUILTIN(F_LayerSetVisible)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!Count(argc, 2, "layer_set_visible")) return;
+    CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
+    bool visible = Arg_GetBool(args, 1);
+    if (layer == nullptr) {
+        DebugConsole->Output("layer_set_visible() - could not find specified layer in current room\n");
+        return;
+    }
+    layer->m_visible = visible ? 1 : 0;
+}
+
+LAYER_BUILTIN(F_LayerGetVisible)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, 0.0);
+    if (!Count(argc, 1, "layer_get_visible")) return;
+    CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
+    if (layer == nullptr) {
+        DebugConsole->Output("layer_get_visible() - could not find specified layer in current room\n");
+        return;
+    }
+    LayerBuiltin_SetReal(result, layer->m_visible ? 1.0 : 0.0);
+}
+
+LAYER_BUILTIN(F_LayerExists)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, 0.0);
+    if (!Count(argc, 1, "layer_exists")) return;
+    if (LayerArg(Layer_GetTargetRoom(), args, 0) != nullptr) LayerBuiltin_SetReal(result, 1.0);
+}
+
+#define LAYER_FLOAT_SETTER(fn, name, field)                                                                          \
+    LAYER_BUILTIN(fn)                                                                                                \
+    {                                                                                                                \
+        LAYER_UNUSED;                                                                                                \
+        LayerBuiltin_SetReal(result, -1.0);                                                                          \
+        if (!Count(argc, 2, name)) return;                                                                           \
+        CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);                                               \
+        float v = Arg_GetFloat(args, 1);                                                                             \
+        if (layer != nullptr) layer->field = v;                                                                      \
+    }
+
+#define LAYER_FLOAT_GETTER(fn, name, field)                                                                          \
+    LAYER_BUILTIN(fn)                                                                                                \
+    {                                                                                                                \
+        LAYER_UNUSED;                                                                                                \
+        LayerBuiltin_SetReal(result, 0.0);                                                                           \
+        if (!Count(argc, 1, name)) return;                                                                           \
+        CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);                                               \
+        if (layer != nullptr) LayerBuiltin_SetReal(result, layer->field);                                            \
+    }
+
+LAYER_FLOAT_SETTER(F_LayerX, "layer_x", m_x)
+LAYER_FLOAT_SETTER(F_LayerY, "layer_y", m_y)
+LAYER_FLOAT_SETTER(F_LayerHSpeed, "layer_hspeed", m_hspeed)
+LAYER_FLOAT_SETTER(F_LayerVSpeed, "layer_vspeed", m_vspeed)
+LAYER_FLOAT_GETTER(F_LayerGetX, "layer_get_x", m_x)
+LAYER_FLOAT_GETTER(F_LayerGetY, "layer_get_y", m_y)
+LAYER_FLOAT_GETTER(F_LayerGetHSpeed, "layer_get_hspeed", m_hspeed)
+LAYER_FLOAT_GETTER(F_LayerGetVSpeed, "layer_get_vspeed", m_vspeed)
+
+void SetScript(RValue& result, int32_t argc, RValue* args, const char* name, bool begin)
+{
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!Count(argc, 2, name)) return;
+    CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
+    if (layer == nullptr) return;
+    bool valid;
+    if (begin) {
+        layer->SetBeginScript(args[1]);
+        layer->GetBeginScript(&valid);
+    } else {
+        layer->SetEndScript(args[1]);
+        layer->GetEndScript(&valid);
+    }
+    const LayerServices& services = Layer_Services();
+    if (valid && services.ensureScriptInstance != nullptr) services.ensureScriptInstance();
+}
+
+LAYER_BUILTIN(F_LayerScriptBegin)
+{
+    LAYER_UNUSED;
+    SetScript(result, argc, args, "layer_script_begin", true);
+}
+
+LAYER_BUILTIN(F_LayerScriptEnd)
+{
+    LAYER_UNUSED;
+    SetScript(result, argc, args, "layer_script_end", false);
+}
+
+void GetScript(RValue& result, int32_t argc, RValue* args, const char* name, bool begin)
+{
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!Count(argc, 1, name)) return;
+    CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
+    if (layer == nullptr) return;
+    RValue copy;
+    RValue_Copy(&copy, begin ? &layer->m_beginScript : &layer->m_endScript);
+    RValue_Free(&result);
+    result = copy;
+}
+
+LAYER_BUILTIN(F_LayerGetScriptBegin)
+{
+    LAYER_UNUSED;
+    GetScript(result, argc, args, "layer_get_script_begin", true);
+}
+
+LAYER_BUILTIN(F_LayerGetScriptEnd)
+{
+    LAYER_UNUSED;
+    GetScript(result, argc, args, "layer_get_script_end", false);
+}
+
+LAYER_BUILTIN(F_LayerShader)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!Count(argc, 2, "layer_shader")) return;
+    CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
+    int32_t shader = Arg_GetInt32(args, 1);
+    if (layer != nullptr) layer->m_shader = shader;
+}
+
+LAYER_BUILTIN(F_LayerGetShader)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!Count(argc, 1, "layer_get_shader")) return;
+    CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
+    if (layer != nullptr) LayerBuiltin_SetReal(result, layer->m_shader);
+}
+
+LAYER_BUILTIN(F_LayerSetTargetRoom)
+{
+    LAYER_UNUSED;
+    (void)result;
+    Layer_SetTargetRoom(Arg_GetInt32(args, 0));
+}
+
+LAYER_BUILTIN(F_LayerGetTargetRoom)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, Layer_GetTargetRoomIndex());
+}
+
+LAYER_BUILTIN(F_LayerResetTargetRoom)
+{
+    LAYER_UNUSED;
+    (void)result;
+    Layer_SetTargetRoom(-1);
+}
+
+LAYER_BUILTIN(F_LayerGetAll)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!CountText(argc, 0, "layer_get_all() - doesn't take any arguments")) return;
+    CRoomLayers* room = Layer_GetTargetRoom();
+    if (room == nullptr) return;
+    std::vector<int32_t> ids;
+    for (CRoomLayer* l = room->m_layers.m_first; l != nullptr; l = l->m_next)
+        if (!l->m_automatic) ids.push_back(l->m_id);
+    LayerBuiltin_SetArray(result, ids.data(), static_cast<int32_t>(ids.size()));
+}
+
+LAYER_BUILTIN(F_LayerGetAllElements)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!CountText(argc, 1, "layer_get_all_elements() - takes one argument")) return;
+    CRoomLayers* room = Layer_GetTargetRoom();
+    if (room == nullptr) return;
+    CRoomLayer* layer = LayerArg(room, args, 0);
+    if (layer == nullptr) {
+        DebugConsole->Output("layer_get_all_elements() - can't find specified layer\n");
+        return;
+    }
+    std::vector<int32_t> ids;
+    for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next) ids.push_back(e->m_id);
+    LayerBuiltin_SetArray(result, ids.data(), static_cast<int32_t>(ids.size()));
+}
+
+LAYER_BUILTIN(F_LayerGetName)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!CountText(argc, 1, "layer_get_name() - takes a layer name or ID")) return;
+    CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
+    if (layer == nullptr) return;
+    RValue_SetString(&result, layer->m_name != nullptr ? layer->m_name : "");
+}
+
+LAYER_BUILTIN(F_LayerDepth)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!CountText(argc, 2, "layer_depth() - wrong number of parameters")) return;
+    CRoomLayers* room = Layer_GetTargetRoom();
+    if (room == nullptr) return;
+    CRoomLayer* layer = LayerArg(room, args, 0);
+    if (layer == nullptr) {
+        DebugConsole->Output("layer_depth() - can't find specified layer\n");
+        return;
+    }
+    int32_t depth = Arg_GetInt32(args, 1);
+    if (depth == layer->m_depth) return;
+    Layer_SetDepth(room, layer, depth, false);
+    for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next) {
+        CInstance* instance = BoundInstance(e);
+        if (instance == nullptr) continue;
+        instance->m_depth = static_cast<float>(depth);
+        Instance_QueueDepthChange(instance);
+    }
+}
+
+// The element of a built-in that takes any element type; writes the diagnostics of a missing room or element.
+CLayerElement* AnyElement(RValue* args, const char* name, CRoomLayers** roomOut)
+{
+    CRoomLayers* room = Layer_GetTargetRoom();
+    if (roomOut != nullptr) *roomOut = room;
+    if (room == nullptr) {
+        Arg_GetInt32(args, 0);
+        DebugConsole->Output("%s() - room is invalid\n", name);
+        return nullptr;
+    }
+    CLayerElement* e = LayerBuiltin_Element(room, args, 0, 0);
+    if (e == nullptr) DebugConsole->Output("%s() - can't find specified element\n", name);
+    return e;
+}
+
+LAYER_BUILTIN(F_LayerGetElementLayer)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!CountText(argc, 1, "layer_get_element_layer() - takes a single parameter")) return;
+    CLayerElement* e = AnyElement(args, "layer_get_element_layer", nullptr);
+    if (e == nullptr) return;
+    if (e->m_layer == nullptr) {
+        DebugConsole->Output("layer_get_element_layer() - element is not on a valid layer\n");
+        return;
+    }
+    LayerBuiltin_SetReal(result, e->m_layer->m_id);
+}
+
+LAYER_BUILTIN(F_LayerGetElementType)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!CountText(argc, 1, "layer_get_element_type() - takes a single parameter")) return;
+    CLayerElement* e = AnyElement(args, "layer_get_element_type", nullptr);
+    if (e != nullptr) LayerBuiltin_SetReal(result, e->m_type);
+}
+
+LAYER_BUILTIN(F_LayerElementMove)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!CountText(argc, 2, "layer_element_move() - takes two parameters")) return;
+    CRoomLayers* room;
+    CLayerElement* e = AnyElement(args, "layer_element_move", &room);
+    if (e == nullptr) return;
+    CRoomLayer* target = Layer_FindById(room, Arg_GetInt32(args, 1));
+    if (target == nullptr) {
+        DebugConsole->Output("layer_element_move() - can't find target layer\n");
+        return;
+    }
+    if (e->m_layer == target) return;
+    if (e->m_layer != nullptr) e->m_layer->m_elements.Remove(e);
+    CInstance* instance = BoundInstance(e);
+    if (instance != nullptr) {
+        instance->m_layer = target->m_id;
+        instance->m_instanceFlags |= INSTANCE_ON_LAYER;
+    }
+    Layer_InsertElement(room, target, e, false);
+    if (instance != nullptr) Layer_UpdateInstanceOrder(room, instance);
+}
+
+LAYER_BUILTIN(F_LayerInstanceGetInstance)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -4.0);
+    if (!Count(argc, 1, "layer_instance_get_instance")) return;
+    CLayerElement* e = LayerBuiltin_Element(Layer_GetTargetRoom(), args, 0, LAYER_ELEMENT_INSTANCE);
+    if (e != nullptr) LayerBuiltin_SetReal(result, static_cast<CLayerInstanceElement*>(e)->m_instanceId);
+}
+
+LAYER_BUILTIN(F_LayerForceDrawDepth)
+{
+    LAYER_UNUSED;
+    (void)result;
+    if (!CountText(argc, 2, "layer_force_draw_depth() - takes two parameters")) return;
+    bool force = Arg_GetBool(args, 0);
+    float depth = static_cast<float>(Arg_GetInt32(args, 1));
+    g_depthForced = force;
+    g_forcedDepth = depth < -16000.0f ? -16000.0f : (depth > 16000.0f ? 16000.0f : depth);
+}
+
+LAYER_BUILTIN(F_LayerIsDrawDepthForced)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, g_depthForced ? 1.0 : 0.0);
+}
+
+LAYER_BUILTIN(F_LayerGetForcedDepth)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, g_forcedDepth);
+}
+
+LAYER_BUILTIN(F_InstanceDeactivateLayer)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, 0.0);
+    if (!Count(argc, 1, "instance_deactivate_layer")) return;
+    CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
+    if (layer == nullptr) return;
+    for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next) {
+        CInstance* instance = BoundInstance(e);
+        if (instance == nullptr) continue;
+        if (instance->Has(INSTANCE_DEACTIVATED)) break;
+        instance->Deactivate();
+    }
+}
+
+LAYER_BUILTIN(F_InstanceActivateLayer)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, 0.0);
+    if (!Count(argc, 1, "instance_activate_layer")) return;
+    CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
+    if (layer == nullptr) return;
+    for (CLayerElement* e = layer->m_elements.m_last; e != nullptr; e = e->m_prev) {
+        CInstance* instance = BoundInstance(e);
+        if (instance == nullptr) continue;
+        if (!instance->Has(INSTANCE_DEACTIVATED)) break;
+        instance->Activate();
+    }
+}
+
+} // namespace
+
+bool Layer_IsDrawDepthForced()
+{
+    return g_depthForced;
+}
+
+float Layer_ForcedDrawDepth()
+{
+    return g_forcedDepth;
+}
+
+void Layer_ResetBuiltinState()
+{
+    g_depthForced = false;
+    g_forcedDepth = 0.0f;
+    Layer_SetTargetRoom(-1);
+}
+
+void InitLayerFunctions()
+{
+    Code_Function_Add("layer_get_id", F_LayerGetId, 1, 1);
+    Code_Function_Add("layer_get_id_at_depth", F_LayerGetIdAtDepth, 1, 1);
+    Code_Function_Add("layer_get_depth", F_LayerGetDepth, 1, 1);
+    Code_Function_Add("layer_create", F_LayerCreate, 2, 1);
+    Code_Function_Add("layer_destroy", F_LayerDestroy, 1, 1);
+    Code_Function_Add("layer_destroy_instances", F_LayerDestroyInstances, 1, 1);
+    Code_Function_Add("layer_add_instance", F_LayerAddInstance, 2, 1);
+    Code_Function_Add("layer_has_instance", F_LayerHasInstance, 2, 1);
+    Code_Function_Add("layer_set_visible", F_LayerSetVisible, 2, 1);
+    Code_Function_Add("layer_get_visible", F_LayerGetVisible, 1, 1);
+    Code_Function_Add("layer_exists", F_LayerExists, 1, 1);
+    Code_Function_Add("layer_x", F_LayerX, 2, 1);
+    Code_Function_Add("layer_y", F_LayerY, 2, 1);
+    Code_Function_Add("layer_get_x", F_LayerGetX, 1, 1);
+    Code_Function_Add("layer_get_y", F_LayerGetY, 1, 1);
+    Code_Function_Add("layer_hspeed", F_LayerHSpeed, 2, 1);
+    Code_Function_Add("layer_vspeed", F_LayerVSpeed, 2, 1);
+    Code_Function_Add("layer_get_hspeed", F_LayerGetHSpeed, 1, 1);
+    Code_Function_Add("layer_get_vspeed", F_LayerGetVSpeed, 1, 1);
+    Code_Function_Add("layer_script_begin", F_LayerScriptBegin, 2, 1);
+    Code_Function_Add("layer_script_end", F_LayerScriptEnd, 2, 1);
+    Code_Function_Add("layer_shader", F_LayerShader, 2, 1);
+    Code_Function_Add("layer_get_script_begin", F_LayerGetScriptBegin, 1, 1);
+    Code_Function_Add("layer_get_script_end", F_LayerGetScriptEnd, 1, 1);
+    Code_Function_Add("layer_get_shader", F_LayerGetShader, 1, 1);
+    Code_Function_Add("layer_set_target_room", F_LayerSetTargetRoom, 1, 1);
+    Code_Function_Add("layer_get_target_room", F_LayerGetTargetRoom, 0, 1);
+    Code_Function_Add("layer_reset_target_room", F_LayerResetTargetRoom, 0, 1);
+    Code_Function_Add("layer_get_all", F_LayerGetAll, 0, 1);
+    Code_Function_Add("layer_get_all_elements", F_LayerGetAllElements, 1, 1);
+    Code_Function_Add("layer_get_name", F_LayerGetName, 1, 1);
+    Code_Function_Add("layer_depth", F_LayerDepth, 2, 1);
+    Code_Function_Add("layer_get_element_layer", F_LayerGetElementLayer, 1, 1);
+    Code_Function_Add("layer_get_element_type", F_LayerGetElementType, 1, 1);
+    Code_Function_Add("layer_element_move", F_LayerElementMove, 2, 1);
+    Code_Function_Add("layer_force_draw_depth", F_LayerForceDrawDepth, 2, 1);
+    Code_Function_Add("layer_is_draw_depth_forced", F_LayerIsDrawDepthForced, 0, 1);
+    Code_Function_Add("layer_get_forced_depth", F_LayerGetForcedDepth, 0, 1);
+    InitLayerElementFunctions();
+    InitLayerSpriteElementFunctions();
+    Code_Function_Add("instance_activate_layer", F_InstanceActivateLayer, 1, 1);
+    Code_Function_Add("instance_deactivate_layer", F_InstanceDeactivateLayer, 1, 1);
+    InitTilemapElementFunctions();
+    InitTilemapFunctions();
+    InitTileElementFunctions();
+    Code_Function_Add("layer_instance_get_instance", F_LayerInstanceGetInstance, 1, 1);
+    InitSequenceQueryFunction();
+}

@@ -598,7 +598,8 @@ void InitLayerFunctions()
     Code_Function_Add("layer_get_id", F_LayerGetId, 1, 1);
     Code_Function_Add("layer_get_id_at_depth", F_LayerGetIdAtDepth, 1, 1);
     Code_Function_Add("layer_get_depth", F_LayerGetDepth, 1, 1);
-    Code_Function_Add("layer_create", F_LayerCreate, 2, 1);
+    // One or two arguments: the table takes any number and the routine checks its own.
+    Code_Function_Add("layer_create", F_LayerCreate, -1, 1);
     Code_Function_Add("layer_destroy", F_LayerDestroy, 1, 1);
     Code_Function_Add("layer_destroy_instances", F_LayerDestroyInstances, 1, 1);
     Code_Function_Add("layer_add_instance", F_LayerAddInstance, 2, 1);

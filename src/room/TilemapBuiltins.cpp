@@ -687,7 +687,8 @@ void InitTilemapFunctions()
 
 void InitTileElementFunctions()
 {
-    Code_Function_Add("layer_tile_exists", F_LayerTileExists, 2, 1);
+    // One or two arguments: the table takes any number and the routine checks its own.
+    Code_Function_Add("layer_tile_exists", F_LayerTileExists, -1, 1);
     Code_Function_Add("layer_tile_create", F_LayerTileCreate, 8, 1);
     Code_Function_Add("layer_tile_destroy", F_LayerTileDestroy, 1, 1);
     Code_Function_Add("layer_tile_change", F_LayerTileChange, 2, 1);

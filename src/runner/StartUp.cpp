@@ -10,6 +10,9 @@
 #include "room/CameraBuiltins.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
+#include "room/RoomVariables.h"
+#include "runner/GameCounters.h"
+#include "runner/GameVariables.h"
 #include "runner/CollisionTree.h"
 #include "runner/CommandLine.h"
 #include "runner/Crc32.h"
@@ -79,6 +82,9 @@ bool Runner_InitModules()
         Option_SetDefaults();
         Variable_BuiltIn_Init();
         InstanceVariables_Provide();
+        GameCounters_Reset();
+        GameVariables_Provide();
+        RoomVariables_Provide();
         HighScore_Clear();
         InitCameraFunctions();
         Room_Init();
@@ -156,6 +162,7 @@ void Runner_FreeModules()
         // Before the code table goes: the event records of the object types own code entries.
         DS_FreeAll();
         Room_Free();
+        GameCounters_Free();
         CollisionTree_Free();
         Object_Free();
         Code_Constant_Free();

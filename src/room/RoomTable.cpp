@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/MemoryManager.h"
+#include "room/FrameDrawing.h"
 #include "room/Room.h"
 #include "room/RoomInternal.h"
 
@@ -92,6 +93,7 @@ void Room_Init()
     FreeTemplates();
     FreeNames();
     g_order.clear();
+    Draw_ResetGUISettings();
 }
 
 void Room_SetLastInstanceId(int32_t id)

@@ -8,6 +8,7 @@
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "room/CameraBuiltins.h"
+#include "room/FrameDrawing.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "room/RoomVariables.h"
@@ -87,6 +88,8 @@ bool Runner_InitModules()
         RoomVariables_Provide();
         HighScore_Clear();
         InitCameraFunctions();
+        InitFrameDrawingFunctions();
+        Draw_InstallServices();
         Room_Init();
         Room_InstallServices();
         Error_SetFatalReportSink(ShowFatalReport);

@@ -70,10 +70,18 @@ void RefOrZero(ChunkWriter& c, const Label& l)
 LayerListLabels WriteLayerList(ChunkWriter& c, const std::vector<LayerRec>& layers)
 {
     LayerListLabels out;
-    for (const LayerRec& layer : layers) {
+    // The list comes first, at the position the room entry points to; its offsets are patched as the records
+    // follow.
+    out.list = c.Here();
+    uint32_t listAt = static_cast<uint32_t>(c.Size());
+    c.U32(static_cast<uint32_t>(layers.size()));
+    for (size_t i = 0; i < layers.size(); ++i) c.U32(0);
+    for (size_t i = 0; i < layers.size(); ++i) {
+        const LayerRec& layer = layers[i];
         Label tiles, sprites, sequences;
         if (layer.kind == 3) WriteAssets(c, layer, &tiles, &sprites, &sequences);
         out.layers.push_back(c.Here());
+        c.PatchLabel(listAt + 4 + 4 * static_cast<uint32_t>(i), out.layers.back());
         Text(c, layer.name);
         c.I32(layer.id), c.I32(layer.kind), c.I32(layer.depth);
         c.F32(layer.x), c.F32(layer.y), c.F32(layer.hspeed), c.F32(layer.vspeed);
@@ -101,8 +109,6 @@ LayerListLabels WriteLayerList(ChunkWriter& c, const std::vector<LayerRec>& laye
         default: break;
         }
     }
-    out.list = c.Here();
-    WriteCountedList(c, out.layers);
     return out;
 }
 

@@ -87,8 +87,9 @@ struct LayerListLabels
     std::vector<Label> layers;
 };
 
-// Writes every record and then the layer list into the chunk; the list's label is what a room entry's layer
-// field points to.
+// Writes the layer list at the current position of the chunk and then every record it points to; the list's
+// label (the current position) is what a room entry's layer field points to, so the writer plugs into
+// datapack::Room::layers.
 LayerListLabels WriteLayerList(ChunkWriter& chunk, const std::vector<LayerRec>& layers);
 
 } // namespace datapack

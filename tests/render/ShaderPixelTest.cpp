@@ -144,6 +144,27 @@ TEST_F(ShaderPixelTest, SettingTheUniformChangesTheDrawnPixels)
     EXPECT_EQ(Pixel(px, 14, 4) & 0xFFFFFF, 0u);
 }
 
+TEST_F(ShaderPixelTest, AFormatThatLacksAShaderInputDrawsNothing)
+{
+    datapack::ShaderEntry e = Pair("sh_uv");
+    e.vertexSource = std::string(kVertex);
+    e.vertexSource.replace(e.vertexSource.find("in vec4 COLOR0;"), 15, "in vec4 COLOR0;\nin vec3 NORMAL0;");
+    e.vertexSource.replace(e.vertexSource.find("v_colour = COLOR0;"), 18, "v_colour = COLOR0 + vec4(NORMAL0, 0.0);");
+    ASSERT_TRUE(Load({e})) << GameData_LastError();
+    ASSERT_FALSE(Shader_Get(0)->hasError) << Shader_Get(0)->errorText;
+    Graphics_SetColour(0x00FF00);
+    Call(F_ShaderSet, {RValue_MakeReal(0)});
+    LogLines().clear();
+    Graphics_DrawRectangle(0, 0, 9, 9, false); // 24-byte vertices: no normals
+    auto px = PresentAndRead();
+    EXPECT_EQ(Pixel(px, 4, 4) & 0xFFFFFF, 0u);
+    bool reported = false;
+    for (const auto& l : LogLines())
+        reported = reported ||
+                   l == "Could not generate input layout (is there a mismatch between your shader and vertex format?)\n";
+    EXPECT_TRUE(reported);
+}
+
 TEST_F(ShaderPixelTest, AFragmentStageThatDoesNotCompileIsRaisedAtSelection)
 {
     std::string broken = std::string(kFragment);

@@ -8,8 +8,10 @@
 #include "datapack/ShaderChunks.h"
 #include "graphics/TextureTable.h"
 #include "render/GRStateManager.h"
+#include "render/Lights.h"
 #include "render/MatrixStore.h"
 #include "render/ShaderBuiltins.h"
+#include "render/VertexFormat.h"
 #include "render/Shaders.h"
 #include "runner/GameData.h"
 #include "script/RunTimeError.h"
@@ -484,6 +486,40 @@ TEST_F(ShaderTest, ADrawWithTheShaderUploadsItsConstantsAndBuildsItsLayoutOnce)
         << "the built-in constants are sent again at the next built-in draw";
 }
 
+TEST_F(ShaderTest, ACustomFormatFeedsTheShaderInputsFromItsMatchingElements)
+{
+    datapack::ShaderEntry e = Entry("sh", "float x;\n");
+    e.vertexSource = std::string(kHeader) +
+                     "in vec3 POSITION0;\nin vec2 TEXCOORD1;\nin vec4 COLOR0;\n"
+                     "void main() { gl_Position = vec4(POSITION0.xy + TEXCOORD1, 0.0, 1.0) * COLOR0; }\n";
+    ASSERT_TRUE(Load({e})) << GameData_LastError();
+    ASSERT_TRUE(VertexFormat_Begin());
+    VertexFormat_Append(VET_Float3, VU_Position); // offset 0
+    VertexFormat_Append(VET_Float2, VU_TexCoord); // TEXCOORD0 at 12
+    VertexFormat_Append(VET_Colour, VU_Colour);   // 20
+    VertexFormat_Append(VET_Float2, VU_TexCoord); // TEXCOORD1 at 24
+    int32_t format = VertexFormat_End();
+    ASSERT_GT(format, 0);
+    Select(0);
+    rec->ClearCalls();
+    for (int i = 0; i < 2; ++i) {
+        std::memset(VertexBuilder_Alloc(pr_trianglelist, nullptr, format, 3), 0, 3 * 32);
+        VertexBuilder_Flush();
+    }
+    EXPECT_EQ(rec->CountCalls("CreateInputLayout"), 1u) << "the layout of the format is made once";
+    const auto* elements = rec->GetInputElements(rec->GetBound().layout);
+    ASSERT_NE(elements, nullptr);
+    ASSERT_EQ(elements->size(), 3u) << "one element per shader input, in the shader's order";
+    EXPECT_STREQ((*elements)[0].semanticName, "POSITION");
+    EXPECT_STREQ((*elements)[1].semanticName, "TEXCOORD");
+    EXPECT_EQ((*elements)[1].semanticIndex, 1u);
+    EXPECT_EQ((*elements)[1].alignedByteOffset, 24u);
+    EXPECT_STREQ((*elements)[2].semanticName, "COLOR");
+    EXPECT_EQ((*elements)[2].alignedByteOffset, 20u);
+    Call(F_ShaderReset, {Real(0)});
+    VertexFormat_FreeAll();
+}
+
 TEST_F(ShaderTest, TheStandardMatricesFollowTheMatrixStore)
 {
     datapack::ShaderEntry e = Entry("sh", "float x;\n");
@@ -503,6 +539,38 @@ TEST_F(ShaderTest, TheStandardMatricesFollowTheMatrixStore)
             << "the fifth matrix is world-view-projection";
     EXPECT_EQ(p->buffers[u.buffer].reg, 3);
     EXPECT_EQ(p->buffers[u.buffer].stage, 0);
+}
+
+TEST_F(ShaderTest, TheStandardLightUniformsAreFilledWhenTheShaderIsApplied)
+{
+    datapack::ShaderEntry e = Entry("sh", "float x;\n");
+    e.vertexSource = VertexSource("layout(std140, binding = 1) uniform Lighting {\n"
+                                  "  vec4 qm_AmbientColour; vec4 qm_Lights_Direction[8]; vec4 qm_Lights_PosRange[8];\n"
+                                  "  vec4 qm_Lights_Colour[8]; int qm_LightingEnabled; };\n");
+    ASSERT_TRUE(Load({e})) << GameData_LastError();
+    Light_DefineAmbient(0x80FF0000u); // blue 255, alpha 0x80
+    Light_DefineDirection(0, 0, 0, 2, 0x0000FF); // red
+    Light_DefinePoint(1, 10, 20, 30, 50, 0x00FF00);
+    Light_Enable(1, true);
+    Light_SetLighting(true);
+    Select(0);
+    GRShaderProgram* p = ProgramOf(0);
+    const CShader* s = Shader_Get(0);
+    const ShaderUniform& ambient = p->uniforms[s->uAmbientColour];
+    EXPECT_FLOAT_EQ(FloatAt(p, ambient, 8), 1.0f);
+    EXPECT_FLOAT_EQ(FloatAt(p, ambient, 12), 128.0f / 255.0f);
+    const ShaderUniform& dir = p->uniforms[s->uLightsDirection];
+    EXPECT_EQ(FloatAt(p, dir, 8), -1.0f) << "the script-side direction points towards the light";
+    const ShaderUniform& pos = p->uniforms[s->uLightsPosRange];
+    EXPECT_EQ(FloatAt(p, pos, 16 + 4), 20.0f);
+    EXPECT_EQ(FloatAt(p, pos, 16 + 12), 50.0f);
+    const ShaderUniform& colour = p->uniforms[s->uLightsColour];
+    EXPECT_EQ(FloatAt(p, colour, 0), 0.0f) << "a light that is not enabled has no colour";
+    EXPECT_EQ(FloatAt(p, colour, 16 + 4), 1.0f);
+    int32_t on = 0;
+    const ShaderUniform& lit = p->uniforms[s->uLightingEnabled];
+    std::memcpy(&on, p->buffers[lit.buffer].cpu.data() + lit.offset, 4);
+    EXPECT_EQ(on, 1);
 }
 
 // ---- uniform writes ------------------------------------------------------------------------------------

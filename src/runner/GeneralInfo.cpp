@@ -6,6 +6,7 @@
 #include "objectmodel/ScriptErrors.h"
 #include "runner/CommandLine.h"
 #include "runner/GameData.h"
+#include "room/RoomChunks.h"
 #include "room/RoomTable.h"
 
 namespace {
@@ -109,15 +110,12 @@ bool GEN8_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
     g_info.kept72 = GameData_U32(payload + 72);
     std::memcpy(g_info.kept76, payload + 76, 16);
     g_info.kept92 = GameData_U64(payload + 92);
-    uint32_t rooms = GameData_U32(payload + 128);
-    if (rooms > (length - GEN8_MIN_LENGTH) / 4) {
-        GameData_SetLoadError("GEN8: room order of %u entries does not fit in the chunk", rooms);
-        return false;
-    }
-    g_info.roomOrder.resize(rooms);
-    for (uint32_t i = 0; i < rooms; ++i)
-        g_info.roomOrder[i] = static_cast<int32_t>(GameData_U32(payload + GEN8_MIN_LENGTH + 4 * i));
     Room_SetLastInstanceId(static_cast<int32_t>(g_info.lastInstanceId));
     Room_SetLastTileId(static_cast<int32_t>(g_info.lastTileId));
-    return Room_OrderStore(g_info.roomOrder.data(), static_cast<uint32_t>(g_info.roomOrder.size()));
+    // The room order sits where the version byte places it (the room table reads it).
+    if (!Room_LoadOrder(payload, length)) return false;
+    g_info.roomOrder.resize(static_cast<size_t>(Room_OrderCount()));
+    for (int32_t i = 0; i < Room_OrderCount(); ++i)
+        g_info.roomOrder[static_cast<size_t>(i)] = Room_OrderAt(i);
+    return true;
 }

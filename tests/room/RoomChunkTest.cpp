@@ -8,6 +8,7 @@
 
 #include "datapack/FormWriter.h"
 #include "datapack/RoomChunks.h"
+#include "datapack/RunnerChunks.h"
 #include "room/Cameras.h"
 #include "room/Room.h"
 #include "room/RoomChunks.h"
@@ -408,6 +409,35 @@ TEST_F(RoomChunkTest, OrderThatDoesNotFitIsRefused)
     std::vector<uint8_t> tiny(60, 0);
     tiny[1] = 14;
     EXPECT_FALSE(Room_LoadOrder(tiny.data(), static_cast<uint32_t>(tiny.size())));
+}
+
+TEST_F(RoomChunkTest, GeneralChunkHandsItsOrderToTheRoomTable)
+{
+    for (uint8_t version : {7, 8, 13, 14, 17}) {
+        datapack::FormWriter form;
+        datapack::Gen8 g;
+        g.bytecodeVersion = version;
+        g.roomOrder = {5, 2, 9, 11, 0, 3, 8, 1}; // long enough to reach past the fixed fields
+        g.lastInstanceId = 100123;
+        datapack::WriteGEN8(form, g);
+        file = form.Build();
+        uint32_t at = 0, length = 0;
+        for (const auto& chunk : datapack::ListChunks(file))
+            if (chunk.tag == "GEN8") {
+                at = chunk.offset;
+                length = chunk.length;
+            }
+        ASSERT_NE(at, 0u);
+        EXPECT_EQ(U32At(at + datapack::Gen8RoomOrderOffset(version)), 8u) << int(version);
+        GameData_SetImage(file.data(), static_cast<uint32_t>(file.size()));
+        ASSERT_TRUE(GEN8_Load(file.data() + at, length, file.data())) << int(version) << GameData_LastError();
+        ASSERT_EQ(Room_OrderCount(), 8) << int(version);
+        EXPECT_EQ(Room_First(), 5);
+        EXPECT_EQ(Room_Last(), 1);
+        EXPECT_EQ(Room_Next(2), 9);
+        EXPECT_EQ(GeneralInfo_Get().roomOrder.size(), 8u);
+        EXPECT_EQ(Room_LastInstanceId, 100123);
+    }
 }
 
 } // namespace

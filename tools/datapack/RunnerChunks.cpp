@@ -65,6 +65,19 @@ void LinkReferences(CodeSet& set, const std::vector<CodeReference>& refs, int bi
 
 } // namespace
 
+// Where the room order starts in a GEN8 payload of a bytecode version: the header grew over the versions and the
+// order follows the last field a version has.
+uint32_t Gen8RoomOrderOffset(uint8_t version)
+{
+    if (version < 8) return 44;
+    if (version <= 9) return 100;
+    if (version == 10) return 104;
+    if (version == 11) return 112;
+    if (version == 12) return 120;
+    if (version == 13) return 124;
+    return 128;
+}
+
 void WriteGEN8(FormWriter& form, const Gen8& g, const std::string& tag)
 {
     ChunkWriter& c = form.Chunk(tag);
@@ -86,14 +99,31 @@ void WriteGEN8(FormWriter& form, const Gen8& g, const std::string& tag)
     c.U32(0);
     c.Zeros(16);
     c.U64(0);
-    StringOrNull(c, g.displayName);
+    // The display name exists from version 10; before it the room order may take its place.
+    if (g.bytecodeVersion >= 10)
+        StringOrNull(c, g.displayName);
+    else
+        c.U32(0);
     c.U64(0);
     c.U64(g.functionFlags);
     c.U32(g.steamAppId);
     c.U32(0);
-    c.U32(static_cast<uint32_t>(g.roomOrder.size()));
+    // The room order at its version's place: words that fall inside the fixed fields above overwrite them (an
+    // older version has no such fields), the rest follow; the payload keeps its full fixed length.
+    std::vector<uint32_t> words;
+    words.push_back(static_cast<uint32_t>(g.roomOrder.size()));
     for (int32_t r : g.roomOrder)
-        c.I32(r);
+        words.push_back(static_cast<uint32_t>(r));
+    const uint32_t fixed = static_cast<uint32_t>(c.Size());
+    const uint32_t at = Gen8RoomOrderOffset(g.bytecodeVersion);
+    for (size_t k = 0; k < words.size(); ++k) {
+        const uint32_t pos = at + 4 * static_cast<uint32_t>(k);
+        if (pos < fixed)
+            c.PatchU32(pos, words[k]);
+        else
+            c.U32(words[k]);
+    }
+    if (c.Size() < fixed + 4) c.Zeros(fixed + 4 - c.Size());
 }
 
 void WriteOPTN(FormWriter& form, const Options& o)

@@ -32,6 +32,8 @@ struct Gen8
     std::vector<int32_t> roomOrder;
 };
 void WriteGEN8(FormWriter& form, const Gen8& info, const std::string& tag = "GEN8");
+// Payload offset of the room order count for a bytecode version.
+uint32_t Gen8RoomOrderOffset(uint8_t version);
 
 struct Options
 {

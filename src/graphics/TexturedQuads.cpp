@@ -114,6 +114,48 @@ bool Texture_DrawGeneral(int32_t index, float left, float top, float width, floa
     return true;
 }
 
+bool Texture_DrawTiled(int32_t index, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                       bool horizontal, bool vertical, float regionLeft, float regionTop, float regionWidth,
+                       float regionHeight, uint32_t colour, float alpha)
+{
+    CTexture* t = Texture_Get(index);
+    if (!t) return false;
+    const int32_t tw = static_cast<int32_t>(t->width * xscale), th = static_cast<int32_t>(t->height * yscale);
+    if (tw <= 0 || th <= 0) return false;
+    const float left = -xorigin * xscale, top = -yorigin * yscale;
+    const float right = t->width * xscale + left, bottom = t->height * yscale + top;
+    const float uR = t->width * t->texelWidth, vB = t->height * t->texelHeight;
+    float limited = std::fmin(std::fmax(alpha * 255.0f, 0.0f), 255.0f);
+    const uint32_t word = (static_cast<uint32_t>(std::lround(limited)) << 24) | (colour & 0xFFFFFF);
+    const float z = GR_GetDrawDepth();
+
+    // The first column (row) at or before the region's start, on the tiling grid through (x, y).
+    auto first = [](float from, int32_t step, bool tiled, float regionStart) {
+        int64_t s = std::lround(from);
+        if (!tiled) return s;
+        s %= step;
+        if (s > 0) s -= step;
+        while (regionStart > static_cast<float>(s + step))
+            s += step;
+        return s;
+    };
+    const float regionRight = regionLeft + regionWidth, regionBottom = regionTop + regionHeight;
+    for (int64_t sx = first(x, tw, horizontal, regionLeft); static_cast<float>(sx) < regionRight; sx += tw) {
+        for (int64_t sy = first(y, th, vertical, regionTop); static_cast<float>(sy) < regionBottom; sy += th) {
+            auto* v = static_cast<TexturedVertex*>(VertexBuilder_Alloc(pr_trianglefan, t->texture, 24, 4));
+            if (!v) return true;
+            const float fx = static_cast<float>(sx), fy = static_cast<float>(sy);
+            v[0] = TexturedVertex{0, 0, word, fx + left, fy + top, z};
+            v[1] = TexturedVertex{uR, 0, word, fx + right, fy + top, z};
+            v[2] = TexturedVertex{uR, vB, word, fx + right, fy + bottom, z};
+            v[3] = TexturedVertex{0, vB, word, fx + left, fy + bottom, z};
+            if (!vertical) break;
+        }
+        if (!horizontal) break;
+    }
+    return true;
+}
+
 void Texture_DrawQuad(GRTexture* texture, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                       float y4, float uL, float vT, float uR, float vB, uint32_t c1, uint32_t c2, uint32_t c3,
                       uint32_t c4)

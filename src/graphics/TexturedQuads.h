@@ -23,6 +23,12 @@ bool Texture_DrawPart(int32_t index, float left, float top, float width, float h
 bool Texture_DrawGeneral(int32_t index, float left, float top, float width, float height, float x, float y,
                          float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                          float alpha);
+// Tiles of the texture (scaled, about the origin) across the region (left, top, width, height):
+// horizontally and/or vertically repeated, else one tile; each tile one 4-vertex triangle fan.
+// False also when a tile would be less than one pixel wide or high.
+bool Texture_DrawTiled(int32_t index, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                       bool horizontal, bool vertical, float regionLeft, float regionTop, float regionWidth,
+                       float regionHeight, uint32_t colour, float alpha);
 // A platform texture onto points 1-4 (TL, TR, BR, BL) with UVs (uL, vT) at TL and (uR, vB) at
 // BR and the four colour words as given.
 void Texture_DrawQuad(GRTexture* texture, float x1, float y1, float x2, float y2, float x3, float y3, float x4,

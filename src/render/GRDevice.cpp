@@ -10,6 +10,7 @@
 #include "render/RenderLog.h"
 #include "render/RenderStateManager.h"
 #include "render/Shaders.h"
+#include "render/Surfaces.h"
 #include "render/VertexBuilder.h"
 #include "render/VertexBuffers.h"
 
@@ -390,6 +391,8 @@ void GR_D3D_Present()
 void GR_D3D_RecreateDevice()
 {
     GRDisplay& d = g_display;
+    // Surface contents live on the device only: the scripts re-create them.
+    Surface_FreeAll();
     if (g_device) g_device->OMSetRenderTargets(0, nullptr, DepthStencilView{});
     if (g_device) {
         g_device->Release(d.backBufferView);
@@ -437,6 +440,7 @@ void GR_D3D_ReleaseDevice()
 void Graphics_Shutdown()
 {
     Graphics_ShutdownHook();
+    Surface_FreeAll();
     GR_D3D_ReleaseDevice();
 }
 

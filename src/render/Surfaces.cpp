@@ -388,6 +388,16 @@ void Surface_DrawGeneral(int32_t id, float left, float top, float width, float h
                             c4, alpha);
 }
 
+void Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, bool horizontal, bool vertical,
+                       float regionLeft, float regionTop, float regionWidth, float regionHeight, uint32_t colour,
+                       float alpha)
+{
+    const CSurface* s = Surface_Get(id);
+    if (s)
+        Texture_DrawTiled(s->texture, 0, 0, x, y, xscale, yscale, horizontal, vertical, regionLeft, regionTop,
+                          regionWidth, regionHeight, colour, alpha);
+}
+
 // --- application surface and switches --------------------------------------------------
 
 void Surface_SetApplicationSurface(int32_t id)

@@ -99,6 +99,10 @@ void Surface_DrawGeneral(int32_t id, float left, float top, float width, float h
                          float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                          float alpha);
 
+void Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, bool horizontal, bool vertical,
+                       float regionLeft, float regionTop, float regionWidth, float regionHeight, uint32_t colour,
+                       float alpha);
+
 // The application surface (Surface_NoApplicationSurface when none) and its stored size.
 void Surface_SetApplicationSurface(int32_t id);
 int32_t Surface_GetApplicationSurface();

@@ -67,8 +67,8 @@ bool InFullScreen() { return GR_Display().fullScreenNow; }
 
 platform::window::Window* Window_Platform()
 {
-    if (GR_Display().window) return GR_Display().window;
-    return Window_State().window.get();
+    if (platform::window::Window* w = Window_State().window.get()) return w;
+    return GR_Display().window;
 }
 
 void Window_SetCaption(const char* text)

@@ -247,6 +247,8 @@ int32_t Window_Proc(const Event& e)
             w.newWidth = cw > 1 ? cw : 1;
             w.newHeight = ch > 1 ? ch : 1;
             w.displayResetCountdown = 10;
+            // The user placed the window: the display reset does not centre it.
+            Display_ResetState().rectangleSet = true;
         }
         return 0;
     case EventType::DeviceChange:

@@ -8,6 +8,7 @@
 #include "core/ZBObjectBase.h"
 #include "platform/Threads.h"
 #include "platform/fs/FileSystem.h"
+#include "render/Surfaces.h"
 #include "runner/Folders.h"
 #include "runner/GeneralInfo.h"
 #include "runner/MainWindow.h"
@@ -101,6 +102,7 @@ void Run_ResetPass()
     g_RunState.quitPosted = false;
     if (GC_GetGlobalObject() != nullptr) GC_DropGlobalObjects();
     ZBObjectBase_FreeRecyclePools();
+    Surface_ResetPass();
 }
 
 int32_t Runner_MoveAtFiles(const std::string& folder)

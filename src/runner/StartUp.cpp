@@ -31,6 +31,7 @@
 #include "runner/MainWindow.h"
 #include "runner/Options.h"
 #include "render/Shaders.h"
+#include "render/WindowOperations.h"
 #include "runner/RunState.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinVariables.h"
@@ -144,6 +145,8 @@ bool RunnerStartUp()
         StartFailed("Failed to create the main window", std::string());
         return false;
     }
+    Window_SetFullscreenHandler(Window_SetFullscreen);
+    Window_SetCaption(window.displayName.c_str());
 
     DebugConsole->Output("VM Init\n");
     DebugConsole->Output("Create Load Form\n");
@@ -155,6 +158,7 @@ bool RunnerStartUp()
         StartFailed("Failed to load the game", GameData_LastError());
         return false;
     }
+    Window_SetColour(Options_Get().windowColour);
     return true;
 }
 

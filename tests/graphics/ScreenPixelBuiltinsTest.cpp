@@ -5,7 +5,9 @@
 #include "core/ValueTestUtil.h"
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/PrimitiveDrawing.h"
+#include "graphics/SurfaceBuiltins.h"
 #include "io/LoadSave.h"
+#include "render/Surfaces.h"
 #include "runner/Folders.h"
 #include "runner/GeneralInfo.h"
 #include "script/BuiltinFunctions.h"
@@ -210,6 +212,52 @@ TEST_F(ScreenPixelBuiltinsTest, ScreenSaveCannotWriteOutsideTheSaveArea)
     struct stat st;
     EXPECT_NE(stat(outside.c_str(), &st), 0);
     EXPECT_NE(stat((dir + "/escaped-part.png").c_str(), &st), 0);
+}
+
+TEST_F(ScreenPixelBuiltinsTest, SurfaceSaveWritesTheSurfaceWithItsAlpha)
+{
+    // surface_save(surface, name) and surface_save_part(surface, name, x, y, w, h).
+    auto save = [](std::vector<RValue> args) {
+        size_t n = 0;
+        const BuiltinTableEntry* t = Graphics_SurfaceBuiltinTable(&n);
+        const char* name = args.size() == 2 ? "surface_save" : "surface_save_part";
+        BuiltinRoutine f = nullptr;
+        for (size_t i = 0; i < n; ++i)
+            if (std::string(t[i].name) == name) f = t[i].routine;
+        ASSERT_NE(f, nullptr);
+        RValue result = RValue_MakeUndefined();
+        EXPECT_EQ(valuetest::ErrorOf(
+                      [&] { f(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data()); }),
+                  "");
+        for (RValue& a : args)
+            RValue_Free(&a);
+        RValue_Free(&result);
+    };
+    auto text = [](const char* s) {
+        RValue v = RValue_MakeUndefined();
+        RValue_SetString(&v, s);
+        return v;
+    };
+    int32_t s = Surface_Create(6, 4, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, s));
+    Graphics_ClearAlpha(0x0000FF, 0.5f);
+    ASSERT_TRUE(Surface_ResetTarget());
+
+    save({RValue_MakeReal(s), text("surf.png")});
+    Decoded d = Saved("surf.png");
+    ASSERT_EQ(d.width, 6);
+    ASSERT_EQ(d.height, 4);
+    EXPECT_EQ(At(d, 5, 3) & 0xFFFFFFu, 0x0000FFu);
+    EXPECT_NEAR(double(At(d, 5, 3) >> 24), 127.5, 1.0) << "the surface keeps its alpha";
+
+    save({RValue_MakeReal(s), text("part.png"), RValue_MakeReal(4), RValue_MakeReal(2), RValue_MakeReal(5),
+          RValue_MakeReal(5)});
+    Decoded p = Saved("part.png");
+    ASSERT_EQ(p.width, 5);
+    ASSERT_EQ(p.height, 5);
+    EXPECT_EQ(At(p, 1, 1) & 0xFFFFFFu, 0x0000FFu);
+    EXPECT_EQ(At(p, 2, 2), 0u) << "outside the surface";
+    Surface_ResetPass();
 }
 
 } // namespace

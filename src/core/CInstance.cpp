@@ -90,21 +90,6 @@ bool GetSprite(int32_t index, InstanceSpriteInfo* info)
     return index >= 0 && g_services.getSprite != nullptr && g_services.getSprite(index, info);
 }
 
-void WriteF32(IValueBuffer* buffer, float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    buffer->WriteU32(bits);
-}
-
-bool ReadF32(IValueBuffer* buffer, float* value)
-{
-    int32_t bits;
-    if (!buffer->ReadS32(&bits)) return false;
-    std::memcpy(value, &bits, 4);
-    return true;
-}
-
 } // namespace
 
 void Instance_SetServices(const InstanceServices* services)
@@ -659,13 +644,13 @@ void CInstance::SaveToBuffer(IValueBuffer* buffer)
     buffer->WriteS32(m_spriteIndex);
     const float floats1[] = {m_imageIndex, m_imageSpeed, m_imageXScale, m_imageYScale, m_imageAngle, m_imageAlpha};
     for (float f : floats1)
-        WriteF32(buffer, f);
+        ValueBuffer_WriteF32(buffer, f);
     buffer->WriteU32(m_imageBlend);
     buffer->WriteS32(m_maskIndex);
     const float floats2[] = {m_depth,     m_x,     m_y,        m_xStart,          m_yStart,  m_xPrevious, m_yPrevious,
                              m_direction, m_speed, m_friction, m_gravityDirection, m_gravity, m_hspeed,    m_vspeed};
     for (float f : floats2)
-        WriteF32(buffer, f);
+        ValueBuffer_WriteF32(buffer, f);
     buffer->WriteS32(m_bbox[0]);
     buffer->WriteS32(m_bbox[2]);
     buffer->WriteS32(m_bbox[1]);
@@ -678,13 +663,13 @@ void CInstance::SaveToBuffer(IValueBuffer* buffer)
         const CInstancePathTimeline& p = *m_pathTimeline;
         buffer->WriteS32(p.pathIndex);
         for (float f : {p.pathPosition, p.pathPositionPrevious, p.pathSpeed, p.pathScale, p.pathOrientation})
-            WriteF32(buffer, f);
+            ValueBuffer_WriteF32(buffer, f);
         buffer->WriteS32(p.pathEndAction);
-        WriteF32(buffer, p.pathXOrigin);
-        WriteF32(buffer, p.pathYOrigin);
+        ValueBuffer_WriteF32(buffer, p.pathXOrigin);
+        ValueBuffer_WriteF32(buffer, p.pathYOrigin);
         buffer->WriteS32(p.timelineIndex);
         for (float f : {p.timelinePositionPrevious, p.timelinePosition, p.timelineSpeed})
-            WriteF32(buffer, f);
+            ValueBuffer_WriteF32(buffer, f);
     }
     buffer->WriteS32(m_layer);
     buffer->WriteS32(VariableCount());
@@ -703,10 +688,10 @@ bool CInstance::LoadFromBuffer(IValueBuffer* buffer, bool addToType)
     bool ok = buffer->ReadS32(&id) && buffer->ReadS32(&flagsBits) && buffer->ReadS32(&objectIndex) &&
               buffer->ReadS32(&spriteIndex);
     for (float& f : f1)
-        ok = ok && ReadF32(buffer, &f);
+        ok = ok && ValueBuffer_ReadF32(buffer, &f);
     ok = ok && buffer->ReadS32(&blendBits) && buffer->ReadS32(&maskIndex);
     for (float& f : f2)
-        ok = ok && ReadF32(buffer, &f);
+        ok = ok && ValueBuffer_ReadF32(buffer, &f);
     for (int32_t& b : box)
         ok = ok && buffer->ReadS32(&b);
     ok = ok && buffer->ReadS32(&persistent);
@@ -715,13 +700,13 @@ bool CInstance::LoadFromBuffer(IValueBuffer* buffer, bool addToType)
     ok = ok && buffer->ReadS32(&hasRecord);
     CInstancePathTimeline record;
     if (ok && hasRecord != 0) {
-        ok = buffer->ReadS32(&record.pathIndex) && ReadF32(buffer, &record.pathPosition) &&
-             ReadF32(buffer, &record.pathPositionPrevious) && ReadF32(buffer, &record.pathSpeed) &&
-             ReadF32(buffer, &record.pathScale) && ReadF32(buffer, &record.pathOrientation) &&
-             buffer->ReadS32(&record.pathEndAction) && ReadF32(buffer, &record.pathXOrigin) &&
-             ReadF32(buffer, &record.pathYOrigin) && buffer->ReadS32(&record.timelineIndex) &&
-             ReadF32(buffer, &record.timelinePositionPrevious) && ReadF32(buffer, &record.timelinePosition) &&
-             ReadF32(buffer, &record.timelineSpeed);
+        ok = buffer->ReadS32(&record.pathIndex) && ValueBuffer_ReadF32(buffer, &record.pathPosition) &&
+             ValueBuffer_ReadF32(buffer, &record.pathPositionPrevious) && ValueBuffer_ReadF32(buffer, &record.pathSpeed) &&
+             ValueBuffer_ReadF32(buffer, &record.pathScale) && ValueBuffer_ReadF32(buffer, &record.pathOrientation) &&
+             buffer->ReadS32(&record.pathEndAction) && ValueBuffer_ReadF32(buffer, &record.pathXOrigin) &&
+             ValueBuffer_ReadF32(buffer, &record.pathYOrigin) && buffer->ReadS32(&record.timelineIndex) &&
+             ValueBuffer_ReadF32(buffer, &record.timelinePositionPrevious) && ValueBuffer_ReadF32(buffer, &record.timelinePosition) &&
+             ValueBuffer_ReadF32(buffer, &record.timelineSpeed);
     }
     ok = ok && buffer->ReadS32(&layer) && buffer->ReadS32(&count);
     if (!ok || count < 0) return false;

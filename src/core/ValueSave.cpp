@@ -222,3 +222,18 @@ bool RValue_ReadFromBuffer(RValue* value, IValueBuffer* buffer)
     VM_ThrowError("damaged saved value: %s", reason);
     return false;
 }
+
+void ValueBuffer_WriteF32(IValueBuffer* buffer, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    buffer->WriteU32(bits);
+}
+
+bool ValueBuffer_ReadF32(IValueBuffer* buffer, float* value)
+{
+    int32_t bits;
+    if (!buffer->ReadS32(&bits)) return false;
+    std::memcpy(value, &bits, sizeof *value);
+    return true;
+}

@@ -63,6 +63,11 @@ private:
     size_t m_readPos = 0;
 };
 
+// A 32-bit float as its four bytes (the float form of the typed buffer writes).
+void ValueBuffer_WriteF32(IValueBuffer* buffer, float value);
+// False at the end of the data.
+bool ValueBuffer_ReadF32(IValueBuffer* buffer, float* value);
+
 // Deepest array nesting the format writes or reads.
 constexpr int VALUE_SAVE_MAX_DEPTH = 64;
 

@@ -85,21 +85,6 @@ int32_t SavedScriptIndex(const RValue& value)
     return RValue_ToInt32(&value);
 }
 
-void WriteF32(IValueBuffer* buffer, float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    buffer->WriteU32(bits);
-}
-
-bool ReadF32(IValueBuffer* buffer, float* v)
-{
-    int32_t bits;
-    if (!buffer->ReadS32(&bits)) return false;
-    std::memcpy(v, &bits, sizeof *v);
-    return true;
-}
-
 // The instance a camera follows: an instance id, or the first live instance of an object type.
 CInstance* FindTarget(int32_t target)
 {
@@ -424,9 +409,9 @@ void CViewCamera::Serialise(IValueBuffer* buffer) const
     for (const Matrix44* m : {&m_projection, &m_view, &m_viewProjection, &m_invProjection, &m_invView,
                               &m_invViewProjection})
         for (float v : m->m)
-            WriteF32(buffer, v);
+            ValueBuffer_WriteF32(buffer, v);
     for (float v : {m_viewX, m_viewY, m_viewWidth, m_viewHeight, m_speedX, m_speedY, m_borderX, m_borderY, m_angle})
-        WriteF32(buffer, v);
+        ValueBuffer_WriteF32(buffer, v);
     buffer->WriteS32(m_target);
     buffer->WriteS32(SavedScriptIndex(m_beginScript));
     buffer->WriteS32(SavedScriptIndex(m_endScript));
@@ -440,10 +425,10 @@ bool CViewCamera::ReadSaveState(IValueBuffer* buffer)
     if (!buffer->ReadS32(&m_id)) return false;
     for (Matrix44* m : {&m_projection, &m_view, &m_viewProjection, &m_invProjection, &m_invView, &m_invViewProjection})
         for (float& v : m->m)
-            if (!ReadF32(buffer, &v)) return false;
+            if (!ValueBuffer_ReadF32(buffer, &v)) return false;
     for (float* v : {&m_viewX, &m_viewY, &m_viewWidth, &m_viewHeight, &m_speedX, &m_speedY, &m_borderX, &m_borderY,
                      &m_angle})
-        if (!ReadF32(buffer, v)) return false;
+        if (!ValueBuffer_ReadF32(buffer, v)) return false;
     if (!buffer->ReadS32(&m_target)) return false;
     for (RValue* script : {&m_beginScript, &m_endScript, &m_updateScript}) {
         int32_t index;

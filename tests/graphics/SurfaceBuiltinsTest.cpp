@@ -6,6 +6,7 @@
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/SurfaceBuiltins.h"
 #include "graphics/TextureTable.h"
+#include "library/LibraryServices.h"
 #include "render/Surfaces.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,33 @@ TEST_F(SurfaceBuiltinsTest, TheDepthSwitchDecidesWhetherNewSurfacesGetADepthBuff
     int32_t with = static_cast<int32_t>(Call("surface_create", {8, 8}).real);
     EXPECT_EQ(Texture_GetGRTexture(Surface_GetTexture(without))->flags & GRTex_Depth, 0u);
     EXPECT_NE(Texture_GetGRTexture(Surface_GetTexture(with))->flags & GRTex_Depth, 0u);
+}
+
+std::vector<std::string> g_messages;
+
+TEST_F(SurfaceBuiltinsTest, CreateResizeAndFreeTellTheDebugger)
+{
+    const LibraryServices saved = Library_Services();
+    const LibraryDataFlags savedFlags = Library_DataFlags();
+    LibraryServices services = saved;
+    services.Debug_AddMessage = [](int32_t category, const char* text) {
+        g_messages.push_back(std::to_string(category) + " " + text);
+    };
+    Library_SetServices(services);
+    Library_SetDataFlags(LibraryDataFlags{});
+    g_messages.clear();
+    Call("surface_create", {10, 20});
+    Call("surface_resize", {0, 30, 40});
+    Call("surface_free", {0});
+    Call("surface_free", {0});
+    LibraryDataFlags quiet;
+    quiet.quiet = true;
+    Library_SetDataFlags(quiet);
+    Call("surface_create", {10, 20});
+    Library_SetServices(saved);
+    Library_SetDataFlags(savedFlags);
+    EXPECT_EQ(g_messages, (std::vector<std::string>{"4 Create 10x20 surface (id 0)", "4 Resize surface to 30x40 (id 0)",
+                                                    "4 Free surface (id 0)"}));
 }
 
 } // namespace

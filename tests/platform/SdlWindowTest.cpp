@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 extern char** environ;
@@ -185,6 +186,27 @@ TEST_F(SdlWindowTest, OpensAWindowAndPresentsAFrame)
     Graphics_Shutdown();
     RenderStateManager::Reset();
     window.reset();
+}
+
+TEST_F(SdlWindowTest, DisplayOutputsAndTheClipboardOfTheXServer)
+{
+    platform::window::WindowDesc wd;
+    wd.width = 100;
+    wd.height = 80;
+    std::string error;
+    auto window = platform::window::CreateSdlWindow(wd, &error);
+    ASSERT_NE(window, nullptr) << error;
+    std::vector<platform::window::DisplayOutput> outputs = window->GetOutputs();
+    ASSERT_FALSE(outputs.empty());
+    EXPECT_EQ(outputs[0].desktop.width, window->GetDisplayBounds().width);
+    EXPECT_GT(outputs[0].desktop.height, 0);
+    int32_t index = window->GetOutputIndex();
+    EXPECT_GE(index, 0);
+    EXPECT_LT(index, static_cast<int32_t>(outputs.size()));
+    EXPECT_FALSE(window->WaitForVBlank(index)) << "no blank to wait on apart from the swap";
+    EXPECT_EQ(window->GetCompositionRefreshRate(), 0.0);
+    window->SetClipboardText("text");
+    EXPECT_TRUE(window->HasClipboardText());
 }
 
 TEST_F(SdlWindowTest, KeyEventsOfTheWindowCarryVirtualKeys)

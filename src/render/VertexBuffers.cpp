@@ -4,6 +4,7 @@
 #include "graphics/TextureTable.h"
 #include "render/GRDevice.h"
 #include "render/RenderLog.h"
+#include "render/Shaders.h"
 #include "render/VertexBuilder.h"
 #include "render/VertexFormat.h"
 
@@ -21,12 +22,13 @@ namespace {
 VertexBuffer** g_table = nullptr;
 int32_t g_capacity = 0;
 
-VertexBufferShaderQuery g_shaderQuery = nullptr;
 VertexBufferSourceFinder g_sourceFinder = nullptr;
 
+// A user shader draws the buffer in place of the built-in pairs (the applied one, through
+// which every draw goes).
 bool UserShaderSelected()
 {
-    return g_shaderQuery != nullptr && g_shaderQuery();
+    return Shader_Applied() != nullptr;
 }
 
 int32_t TakeSlot()
@@ -339,11 +341,6 @@ VertexSubmitStatus VertexBuffer_Submit(int32_t index, int32_t kind, TextureHandl
         VertexBuilder_Submit(kind, tex, vb->format, vb->data + static_cast<size_t>(first) * stride, n);
     }
     return VertexSubmitStatus::Ok;
-}
-
-void VertexBuffer_SetShaderQuery(VertexBufferShaderQuery query)
-{
-    g_shaderQuery = query;
 }
 
 void VertexBuffer_SetSourceFinder(VertexBufferSourceFinder finder)

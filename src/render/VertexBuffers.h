@@ -105,13 +105,10 @@ enum class VertexSubmitStatus
     FormatUnsupported,
 };
 // Draws the buffer: a frozen buffer with its own draw call, else its vertices copied into the
-// vertex batch (in chunks of whole primitives when large; strips and fans that large are not
-// drawn). Vertex count and bytes read are bounded by what was written.
+// vertex batch, in chunks of whole primitives when large (strips and fans that large are not
+// drawn). Without an applied user shader the format needs position and colour. Vertex count
+// and bytes read are bounded by what was written.
 VertexSubmitStatus VertexBuffer_Submit(int32_t index, int32_t kind, TextureHandle texture);
-
-// Whether a user shader is selected (the fixed-function format check is skipped then).
-using VertexBufferShaderQuery = bool (*)();
-void VertexBuffer_SetShaderQuery(VertexBufferShaderQuery query);
 
 // A data buffer of the buffer table as vertex buffers read it: its bytes, size, used size
 // (highest byte written) and whether it wraps.

@@ -2,11 +2,15 @@
 // request or in chunks of whole primitives, frozen buffers, and the refusals that keep bad
 // indices, frozen data and oversized counts from reaching memory.
 #include "core/ValueTestUtil.h"
+#include "datapack/FormWriter.h"
+#include "datapack/ShaderChunks.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/TextureTable.h"
+#include "render/Shaders.h"
 #include "render/VertexBufferBuiltins.h"
 #include "render/VertexBuffers.h"
 #include "render/VertexFormat.h"
+#include "runner/GameData.h"
 #include "script/BuiltinFunctions.h"
 #include "support/GraphicsFixtures.h"
 
@@ -291,7 +295,7 @@ TEST_F(VertexBufferTest, TextureValuesGoThroughTheTextureTableOnly)
     Texture_FreeAll();
 }
 
-TEST_F(VertexBufferTest, FormatsWithoutPositionAndColourAreRefusedForTheBuiltInShaders)
+TEST_F(VertexBufferTest, AFormatWithoutPositionAndColourIsDrawnOnlyThroughAUserShader)
 {
     int32_t f = MakeFormat({{VET_Float3, VU_Position}, {VET_Float2, VU_TexCoord}});
     double b = Number("vertex_create_buffer", {});
@@ -302,9 +306,31 @@ TEST_F(VertexBufferTest, FormatsWithoutPositionAndColourAreRefusedForTheBuiltInS
     EXPECT_EQ(Call("vertex_submit", {R(b), R(pr_pointlist), R(-1)}),
               "vertex_submit: vertex format not supported by fixed function emulation (at a minimum you need position "
               "and colour)");
-    VertexBuffer_SetShaderQuery([] { return true; });
+    // With a user shader applied the shader draws the buffer, whatever the format holds.
+    datapack::ShaderEntry e;
+    e.name = "uv";
+    e.vertexSource = "#version 330 core\nin vec3 POSITION0;\nin vec2 TEXCOORD0;\nout vec2 v_uv;\n"
+                     "void main() { gl_Position = vec4(POSITION0, 1.0); v_uv = TEXCOORD0; }\n";
+    e.fragmentSource = "#version 330 core\nin vec2 v_uv;\nout vec4 result;\n"
+                       "void main() { result = vec4(v_uv, 0.0, 1.0); }\n";
+    datapack::FormWriter writer;
+    datapack::WriteSHDR(writer, {e});
+    std::vector<uint8_t> file = writer.Build();
+    GameData_SetImage(file.data(), static_cast<uint32_t>(file.size()));
+    bool loaded = false;
+    for (const auto& c : datapack::ListChunks(file))
+        if (c.tag == "SHDR") loaded = Shader_LoadSHDR(file.data() + c.offset, c.length);
+    ASSERT_TRUE(loaded) << GameData_LastError();
+    Shader_Request(Shader_Get(0));
+    Shader_Apply();
+    ASSERT_NE(Shader_Applied(), nullptr);
+    rec->ClearCalls();
     EXPECT_EQ(Call("vertex_submit", {R(b), R(pr_pointlist), R(-1)}), "");
-    VertexBuffer_SetShaderQuery(nullptr);
+    EXPECT_EQ(FlushAndDraws().size(), 1u);
+    Shader_Request(nullptr);
+    Shader_Apply();
+    Shader_FreeAll();
+    GameData_SetImage(nullptr, 0);
     VertexFormat_Delete(static_cast<uint32_t>(f));
     EXPECT_EQ(Call("vertex_submit", {R(b), R(pr_pointlist), R(-1)}), "vertex_submit: vertex format invalid");
 }

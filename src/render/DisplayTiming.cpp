@@ -42,6 +42,13 @@ void DisplayTiming_Reset()
     Graphics_Flags().displayFrequency = g_timing.refresh;
 }
 
+DisplaySettings Display_Settings()
+{
+    const GRDisplay& d = GR_Display();
+    return DisplaySettings{d.vsync, g_timing.refresh, Graphics_Flags().sleepTiming, g_timing.vsyncFallback,
+                           d.swapInterval};
+}
+
 void Display_SetFrameInputs(int32_t gameSpeed, int32_t vblankCount)
 {
     g_timing.gameSpeed = gameSpeed;

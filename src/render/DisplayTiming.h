@@ -27,6 +27,18 @@ DisplayTimingState& DisplayTiming_State();
 // Back to the start values.
 void DisplayTiming_Reset();
 
+// What the frame pacing reads of the display: vsync enabled, the refresh rate used for timing,
+// sleep-only timing chosen by the script, blank timing given up, and the device's swap interval.
+struct DisplaySettings
+{
+    bool vsync;
+    float refresh;
+    bool sleepTiming;
+    bool vsyncReverted;
+    int32_t swapInterval;
+};
+DisplaySettings Display_Settings();
+
 // Set by the frame loop every frame: the game speed (frames per second) and the number of
 // refreshes per game frame (0 when vsync is off; at most 4).
 void Display_SetFrameInputs(int32_t gameSpeed, int32_t vblankCount);

@@ -87,6 +87,7 @@ TEST_F(DisplayTimingTest, TheTenthLongWaitSwitchesToSleepTimingAndLogsOnce)
     EXPECT_EQ(Display_ChooseSyncInterval(), 1u);
     EXPECT_TRUE(DisplayTiming_State().vsyncFallback);
     EXPECT_EQ(window->VBlankWaits(), 10);
+    EXPECT_TRUE(Display_Settings().vsyncReverted) << "what the frame pacing sees";
     for (int i = 0; i < 5; ++i)
         Display_ChooseSyncInterval();
     EXPECT_EQ(window->VBlankWaits(), 10) << "sleep-based timing waits for no blank";

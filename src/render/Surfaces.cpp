@@ -109,6 +109,11 @@ int32_t Surface_Create(int32_t width, int32_t height, int32_t id)
     } else {
         s = Surface_Get(id);
         if (!s) return -1;
+        // A texture still held is let go first, or it would be lost with its slot.
+        if (s->texture >= 0) {
+            Surface_FreeTexture(id);
+            s->texture = -1;
+        }
     }
     int32_t texture = ValidSize(width, height) ? Texture_CreateBlank(width, height, true, 0, 4) : -1;
     if (texture >= 0 && !Texture_GetGRTexture(texture)) {

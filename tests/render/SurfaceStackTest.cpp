@@ -265,8 +265,10 @@ TEST_F(SurfaceStackTest, SizesOutsideTheSurfaceRangeMakeNoSurface)
 TEST_F(SurfaceStackTest, ReCreatingASurfaceKeepsOneEntryUnderItsId)
 {
     int32_t s = Surface_Create(4, 4, -1);
+    int32_t before = Surface_GetTexture(s);
     EXPECT_EQ(Surface_Create(8, 6, s), s);
     EXPECT_EQ(Surface_Count(), 1);
+    EXPECT_FALSE(Texture_IsValid(before) && Surface_GetTexture(s) != before) << "the old texture is let go";
     EXPECT_EQ(Surface_GetWidth(s), 8);
     Surface_Free(s, false);
     EXPECT_FALSE(Surface_Exists(s)) << "a second entry under the id would survive the free";

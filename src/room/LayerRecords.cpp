@@ -494,7 +494,7 @@ void Layer_BuildRoomLayers(CRoomLayers* destination, const CRoomLayers* source)
             l->ShareName(s->m_name);
         l->SetBeginScript(s->m_beginScript);
         l->SetEndScript(s->m_endScript);
-        RValue_Copy(&l->m_effect, &s->m_effect);
+        l->SetEffectValue(s->m_effect);
         l->m_shader = s->m_shader;
         if (s->m_effectRecord != nullptr) l->m_effectRecord = new LayerEffectRecord(*s->m_effectRecord);
         bool validBegin, validEnd;

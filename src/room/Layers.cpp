@@ -7,7 +7,10 @@
 #include "core/CInstance.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/GCHeap.h"
+#include "core/GCObjectContainer.h"
 #include "core/ZBObjectBase.h"
+#include "room/Cameras.h"
 #include "room/LayerServices.h"
 #include "runner/GeneralInfo.h"
 #include "script/RunTimeError.h"
@@ -226,6 +229,8 @@ CRoomLayer* Layer_TakeLayer()
 void Layer_ReleaseLayer(CRoomLayer* layer)
 {
     if (layer == nullptr) return;
+    Layer_GCProxy_Detach(layer->m_scriptHandle);
+    layer->m_scriptHandle = nullptr;
     if (layer->m_ownsName) MM_FREE(layer->m_name);
     delete layer->m_effectRecord;
     RValue_Free(&layer->m_beginScript);
@@ -429,40 +434,43 @@ namespace {
 
 bool IsFunctionValue(const RValue& v)
 {
-    if (RValue_Kind(&v) != KIND_OBJECT || v.ptr == nullptr) return false;
-    return static_cast<ZBObjectBase*>(v.ptr)->m_kind == OBJECT_KIND_SCRIPTREF;
-}
-
-bool IsScriptReference(const RValue& v)
-{
-    switch (RValue_Kind(&v)) {
-    case KIND_REAL:
-    case KIND_INT32:
-    case KIND_INT64:
-    case KIND_BOOL: return true;
-    case KIND_OBJECT: return IsFunctionValue(v);
-    default: return false;
-    }
+    if (RValue_Kind(&v) != KIND_OBJECT || v.obj == nullptr) return false;
+    return v.obj->m_kind == OBJECT_KIND_SCRIPTREF;
 }
 
 const RValue& ScriptOf(const RValue& v, bool* valid)
 {
     bool ok;
-    if (RValue_Kind(&v) == KIND_OBJECT)
-        ok = IsFunctionValue(v);
-    else
-        ok = IsScriptReference(v) && RValue_ToInt32(&v) >= 0;
+    switch (RValue_Kind(&v)) {
+    case KIND_OBJECT: ok = IsFunctionValue(v); break;
+    case KIND_REAL:
+    case KIND_INT32:
+    case KIND_INT64:
+    case KIND_BOOL: ok = RValue_ToInt64(&v) >= 0; break;
+    default: ok = false; break;
+    }
     if (valid != nullptr) *valid = ok;
     return v;
 }
 
-void StoreScript(RValue* slot, const RValue& value, const char* name)
+// Stores a copy of a value in one of the layer's slots; an object value gives the layer its handle first, and
+// the store runs with the handle as the collector's owner.
+void StoreValue(CRoomLayer* layer, RValue* slot, const RValue& value)
 {
-    if (!IsScriptReference(value)) VM_ThrowError("%s :: invalid script reference", name);
+    if (RValue_Kind(&value) == KIND_OBJECT && layer->m_scriptHandle == nullptr)
+        layer->m_scriptHandle = new Layer_GCProxy(layer);
+    if (layer->m_scriptHandle != nullptr) GC_PushOwner(layer->m_scriptHandle);
     RValue copy;
     RValue_Copy(&copy, &value);
     RValue_Free(slot);
     *slot = copy;
+    if (layer->m_scriptHandle != nullptr) GC_PopOwners(1);
+}
+
+void StoreScript(CRoomLayer* layer, RValue* slot, const RValue& value, const char* name)
+{
+    Script_CheckReference(value, name); // stored anyway while errors are silenced
+    StoreValue(layer, slot, value);
 }
 
 } // namespace
@@ -479,12 +487,58 @@ const RValue& CRoomLayer::GetEndScript(bool* valid) const
 
 void CRoomLayer::SetBeginScript(const RValue& value)
 {
-    StoreScript(&m_beginScript, value, "layer_script_begin");
+    StoreScript(this, &m_beginScript, value, "layer_script_begin");
 }
 
 void CRoomLayer::SetEndScript(const RValue& value)
 {
-    StoreScript(&m_endScript, value, "layer_script_end");
+    StoreScript(this, &m_endScript, value, "layer_script_end");
+}
+
+void CRoomLayer::SetEffectValue(const RValue& value)
+{
+    StoreValue(this, &m_effect, value);
+}
+
+// ---- the collectable handle ---------------------------------------------------------------------------------------
+
+Layer_GCProxy::Layer_GCProxy(CRoomLayer* layer) : ZBObjectBase(0, KIND_UNSET), m_layer(layer)
+{
+    m_kind = OBJECT_KIND_CONTAINER;
+    GC_RegisterObject(this);
+    GCObjectContainer_Add(this);
+}
+
+Layer_GCProxy::~Layer_GCProxy() = default;
+
+bool Layer_GCProxy::Mark(uint32_t* liveBits, int32_t bitCount)
+{
+    if (!ZBObjectBase::Mark(liveBits, bitCount)) return false;
+    if (m_layer != nullptr) {
+        GC_PushGreyValue(&m_layer->m_beginScript);
+        GC_PushGreyValue(&m_layer->m_endScript);
+        GC_PushGreyValue(&m_layer->m_effect);
+    }
+    return true;
+}
+
+void Layer_GCProxy::Free(bool recycle)
+{
+    FreeVariables(recycle, nullptr);
+    delete this;
+}
+
+void Layer_GCProxy::ThreadFree(bool recycle, GCReleaseRecord* record)
+{
+    FreeVariables(recycle, record);
+    delete this;
+}
+
+void Layer_GCProxy_Detach(Layer_GCProxy* handle)
+{
+    if (handle == nullptr) return;
+    handle->m_layer = nullptr;
+    GCObjectContainer_Remove(handle);
 }
 
 void CRoomLayer::SetName(const char* name)

@@ -15,9 +15,29 @@
 
 #include "core/HashMap.h"
 #include "core/RValue.h"
+#include "core/ZBObjectBase.h"
 
 class CInstance;
 class CRoomLayer;
+
+// The layer's collectable handle: keeps the method values stored as its begin and end scripts and its effect
+// alive. The global object container roots it while the layer holds it; releasing the layer detaches it and
+// the collector frees it.
+class Layer_GCProxy : public ZBObjectBase
+{
+public:
+    explicit Layer_GCProxy(CRoomLayer* layer);
+    ~Layer_GCProxy() override;
+
+    bool Mark(uint32_t* liveBits, int32_t bitCount) override;
+    void Free(bool recycle) override;
+    void ThreadFree(bool recycle, GCReleaseRecord* record) override;
+
+    CRoomLayer* m_layer;
+};
+
+// Clears the handle's layer and takes it out of the global object container.
+void Layer_GCProxy_Detach(Layer_GCProxy* handle);
 
 // Kind of a layer record in the game data; any other value gives a layer without elements.
 enum LayerKind : int32_t
@@ -261,6 +281,7 @@ public:
     CLayerElementList m_elements;
     CRoomLayer* m_next = nullptr;
     CRoomLayer* m_prev = nullptr;
+    Layer_GCProxy* m_scriptHandle = nullptr; // made when an object value is first stored
 
     // The stored begin/end script and whether it names a script: an index of 0 or more, or a function value.
     const RValue& GetBeginScript(bool* valid) const;
@@ -269,6 +290,8 @@ public:
     // stored anyway when errors are silenced).
     void SetBeginScript(const RValue& value);
     void SetEndScript(const RValue& value);
+    // Stores a copy of an effect value (an effect object or undefined), without checks.
+    void SetEffectValue(const RValue& value);
     void SetName(const char* name);           // owned copy (null: none)
     void ShareName(const char* gameDataName); // not owned
 };

@@ -4,6 +4,7 @@
 
 #include "core/CInstance.h"
 #include "core/InstanceServices.h"
+#include "room/LayerDrawing.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
 #include "room/Room.h"
@@ -194,5 +195,6 @@ void Layer_InstallRoomServices()
     LayerServices layers = Layer_Services();
     layers.currentRoom = CurrentLayers;
     layers.roomTemplate = TemplateLayers;
+    layers.ensureScriptInstance = []() { Layer_ScriptInstance(); };
     Layer_SetServices(&layers);
 }

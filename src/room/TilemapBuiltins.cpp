@@ -6,9 +6,11 @@
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "room/LayerBuiltinSupport.h"
+#include "room/LayerDrawing.h"
 #include "room/LayerServices.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
+#include "runner/View2D.h"
 
 namespace {
 
@@ -397,6 +399,52 @@ LAYER_BUILTIN(F_TilemapY)
     if (t != nullptr) t->m_y = v;
 }
 
+// Positions handed to drawing stay in a range whose whole-pixel conversions cannot overflow.
+float DrawCoordinate(float v)
+{
+    constexpr float limit = 268435456.0f; // 2^28
+    if (!(v > -limit)) return -limit;
+    return v < limit ? v : limit;
+}
+
+LAYER_BUILTIN(F_DrawTile)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!Count(argc, 5, "draw_tile")) return;
+    int32_t tileset = Arg_GetInt32(args, 0);
+    uint32_t data = Word(args, 1);
+    int32_t frame = Arg_GetInt32(args, 2);
+    float x = Arg_GetFloat(args, 3), y = Arg_GetFloat(args, 4);
+    LayerTilesetInfo info;
+    if (!Tileset(tileset, &info)) {
+        DebugConsole->Output("draw_tile() - couldn't find specified tilemap\n");
+        return;
+    }
+    if (static_cast<int64_t>(data & TILE_INDEX_MASK) >= info.tileCount) {
+        DebugConsole->Output("draw_tile() - tile index outside tile set count\n");
+        return;
+    }
+    Tile_Draw(tileset, data, frame, DrawCoordinate(x), DrawCoordinate(y), GR_GetDrawDepth());
+}
+
+LAYER_BUILTIN(F_DrawTilemap)
+{
+    LAYER_UNUSED;
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!Count(argc, 3, "draw_tilemap")) return;
+    CLayerTilemapElement* t = Tilemap(args);
+    float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2);
+    if (t == nullptr) return NotFound("draw_tilemap");
+    if (t->m_cells == nullptr) {
+        VM_ThrowError("draw_tilemap() - tilemap element corrupted");
+        return;
+    }
+    // The whole map is drawn; the view clips what lies outside it.
+    const int32_t cull[4] = {-(1 << 29), -(1 << 29), 1 << 29, 1 << 29};
+    Layer_DrawTilemap(cull, nullptr, t, DrawCoordinate(x), DrawCoordinate(y), GR_GetDrawDepth());
+}
+
 LAYER_BUILTIN(F_SequenceInstanceExists)
 {
     LAYER_UNUSED;
@@ -668,6 +716,8 @@ void InitTilemapFunctions()
     Code_Function_Add("tilemap_get_cell_x_at_pixel", F_TilemapGetCellXAtPixel, 3, 1);
     Code_Function_Add("tilemap_get_cell_y_at_pixel", F_TilemapGetCellYAtPixel, 3, 1);
     Code_Function_Add("tilemap_clear", F_TilemapClear, 2, 1);
+    Code_Function_Add("draw_tilemap", F_DrawTilemap, 3, 1);
+    Code_Function_Add("draw_tile", F_DrawTile, 5, 1);
     Code_Function_Add("tilemap_set_global_mask", F_TilemapSetGlobalMask, 1, 1);
     Code_Function_Add("tilemap_get_global_mask", F_TilemapGetGlobalMask, 0, 1);
     Code_Function_Add("tilemap_set_mask", F_TilemapSetMask, 2, 1);

@@ -442,6 +442,19 @@ TEST_F(TilemapBuiltinsTest, MissingTilemapsAndGlobalMask)
               "tilemap_get_at_pixel() - could not find tileset for this map");
 }
 
+TEST_F(TilemapBuiltinsTest, DrawingBuiltinsReportWhatTheyCannotDraw)
+{
+    EXPECT_EQ(Real("draw_tile", {R(99), R(1), R(0), R(0), R(0)}), -1);
+    EXPECT_NE(Log().find("draw_tile() - couldn't find specified tilemap\n"), std::string::npos);
+    EXPECT_EQ(Real("draw_tile", {R(2), R(10), R(0), R(0), R(0)}), -1); // 10 tiles: index 10 is outside
+    EXPECT_NE(Log().find("draw_tile() - tile index outside tile set count\n"), std::string::npos);
+    size_t refusals = Log().size();
+    EXPECT_EQ(Real("draw_tile", {R(2), R(0), R(-5), R(1e30), R(-1e30)}), -1); // the empty tile is not refused
+    EXPECT_EQ(Log().size(), refusals);
+    EXPECT_EQ(Real("draw_tilemap", {R(4242), R(0), R(0)}), -1);
+    EXPECT_NE(Log().find("draw_tilemap() - couldn't find specified tilemap\n"), std::string::npos);
+}
+
 TEST_F(TilemapBuiltinsTest, TilemapElementsAreFoundByLayer)
 {
     EXPECT_EQ(Real("layer_tilemap_exists", {R(layerId), R(map)}), 1);

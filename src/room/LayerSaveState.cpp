@@ -202,7 +202,8 @@ bool Layer_ReadSaved(CRoomLayers* room, IValueBuffer* buffer, bool currentRoom)
     int32_t end = in.S32();
     int32_t effect = in.S32();
     layer->m_shader = in.S32();
-    if (!in.Ok()) {
+    // A layer id the room already has would shadow that layer in the id map: damaged data.
+    if (!in.Ok() || (room != nullptr && Layer_FindById(room, layer->m_id) != nullptr)) {
         Layer_ReleaseLayer(layer);
         return false;
     }

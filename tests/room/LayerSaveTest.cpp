@@ -127,3 +127,18 @@ TEST_F(LayerSaveTest, DamagedOrTruncatedDataIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LayerSaveTest, ASavedLayerWhoseIdTheRoomHasIsRefused)
+{
+    CValueByteBuffer buffer;
+    Layer_Serialise(source, &buffer);
+    buffer.Rewind();
+    int32_t layers = room->m_layers.m_count;
+    EXPECT_FALSE(Layer_ReadSaved(room, &buffer, false));
+    EXPECT_EQ(room->m_layers.m_count, layers);
+    EXPECT_EQ(Layer_FindById(room, source->m_id), source);
+}
+
+} // namespace

@@ -9,8 +9,8 @@
 #include "core/InstanceServices.h"
 #include "core/MemoryManager.h"
 #include "room/Cameras.h"
-#include "room/RoomInternal.h"
 #include "room/LayerRoomHooks.h"
+#include "room/RoomInternal.h"
 #include "room/RoomServices.h"
 #include "runner/CollisionTree.h"
 #include "runner/EventDispatch.h"
@@ -338,8 +338,8 @@ void CRoom::CopyFrom(const CRoom* source, bool reset, bool createInstances)
             if (rec.objectIndex < 0) continue;
             CInstance* kept = CInstance_FindById(rec.id);
             if (kept != nullptr && kept->Has(INSTANCE_CARRIED_OVER)) continue;
-            auto* instance = new CInstance(static_cast<float>(rec.x), static_cast<float>(rec.y), rec.id,
-                                           rec.objectIndex, true);
+            auto* instance =
+                new CInstance(static_cast<float>(rec.x), static_cast<float>(rec.y), rec.id, rec.objectIndex, true);
             instance->m_creationCode = Code_GetEntry(rec.creationCode);
             instance->m_preCreationCode = Code_GetEntry(rec.preCreateCode);
             instance->SetImageXScale(rec.xscale);

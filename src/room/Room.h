@@ -14,7 +14,6 @@
 
 #include "room/Layers.h"
 
-
 class CInstance;
 class CCode;
 class CRoomLayer;
@@ -156,7 +155,8 @@ struct RoomInstanceChain
 
 // ---------------------------------------------------------------- the room
 
-class CRoom {
+class CRoom
+{
 public:
     CRoom();
     ~CRoom();

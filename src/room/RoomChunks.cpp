@@ -53,6 +53,29 @@ char* CopyText(const char* text)
     return copy;
 }
 
+// The part of the file the ROOM records may occupy: the chunk being read (the whole image when the payload does
+// not lie inside it). Texts are looked up in the whole file.
+uint32_t g_recordsBegin = 0;
+uint64_t g_recordsEnd = 0;
+
+void SetRecordRange(const uint8_t* payload, uint32_t length)
+{
+    const uint8_t* image = GameData_Image();
+    const uint32_t size = GameData_ImageSize();
+    if (image != nullptr && payload >= image && payload + length <= image + size) {
+        g_recordsBegin = static_cast<uint32_t>(payload - image);
+        g_recordsEnd = static_cast<uint64_t>(g_recordsBegin) + length;
+    } else {
+        g_recordsBegin = 0;
+        g_recordsEnd = size;
+    }
+}
+
+bool InRecords(uint32_t offset, uint64_t bytes)
+{
+    return GameData_RangeValid(offset, bytes) && offset >= g_recordsBegin && offset + bytes <= g_recordsEnd;
+}
+
 // A list {count, count offsets} at an absolute image offset: checks that the count and every offset fit in the
 // image and that each record (of `recordSize` bytes) lies inside it. Offset 0 is an empty list; a record offset
 // of 0 is a missing record. On success `*count` is the list's count and `*at` its first offset.
@@ -62,21 +85,21 @@ bool CheckList(uint32_t listOffset, uint32_t recordSize, const char* what, int32
     *count = 0;
     *at = nullptr;
     if (listOffset == 0) return true;
-    if (!GameData_RangeValid(listOffset, 4)) {
-        GameData_SetLoadError("ROOM: room %d: the %s list points outside the file", room, what);
+    if (!InRecords(listOffset, 4)) {
+        GameData_SetLoadError("ROOM: room %d: the %s list lies outside the ROOM chunk", room, what);
         return false;
     }
     const uint8_t* image = GameData_Image();
     uint32_t n = GameData_U32(image + listOffset);
-    if (!GameData_RangeValid(listOffset, 4ull + 4ull * n)) {
-        GameData_SetLoadError("ROOM: room %d: the %s list of %u entries does not fit in the file", room, what, n);
+    if (!InRecords(listOffset, 4ull + 4ull * n)) {
+        GameData_SetLoadError("ROOM: room %d: the %s list of %u entries does not fit in the ROOM chunk", room, what, n);
         return false;
     }
     const uint8_t* offsets = image + listOffset + 4;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t record = GameData_U32(offsets + 4 * i);
-        if (record != 0 && !GameData_RangeValid(record, recordSize)) {
-            GameData_SetLoadError("ROOM: room %d: %s %u points outside the file", room, what, i);
+        if (record != 0 && !InRecords(record, recordSize)) {
+            GameData_SetLoadError("ROOM: room %d: %s %u lies outside the ROOM chunk", room, what, i);
             return false;
         }
     }
@@ -109,8 +132,8 @@ bool CRoom::Load(uint32_t entryOffset)
     const int32_t index = g_loadingIndex;
     const GeneralInfo& info = GeneralInfo_Get();
     const RoomServices& services = Room_Services();
-    if (!GameData_RangeValid(entryOffset, 40)) {
-        GameData_SetLoadError("ROOM: room %d: the entry points outside the file", index);
+    if (!InRecords(entryOffset, 40)) {
+        GameData_SetLoadError("ROOM: room %d: the entry lies outside the ROOM chunk", index);
         return false;
     }
     const uint8_t* e = GameData_Image() + entryOffset;
@@ -119,8 +142,8 @@ bool CRoom::Load(uint32_t entryOffset)
     if (info.bytecodeVersion >= 6) need = 88;
     if (format >= 2) need = 92;
     if (format >= 3) need = 96;
-    if (!GameData_RangeValid(entryOffset, need)) {
-        GameData_SetLoadError("ROOM: room %d: the entry of %u bytes does not fit in the file", index, need);
+    if (!InRecords(entryOffset, need)) {
+        GameData_SetLoadError("ROOM: room %d: the entry of %u bytes does not fit in the ROOM chunk", index, need);
         return false;
     }
 
@@ -221,8 +244,8 @@ bool CRoom::Load(uint32_t entryOffset)
         v.speedY = I32(r + 48);
         v.followedObject = I32(r + 52);
         if (info.newerTool) {
-            CameraViewSource source{I32(r + 4),  I32(r + 8),  I32(r + 12), I32(r + 16), v.speedX,
-                                    v.speedY,    v.borderX,   v.borderY,   v.followedObject};
+            CameraViewSource source{I32(r + 4), I32(r + 8), I32(r + 12), I32(r + 16),     v.speedX,
+                                    v.speedY,   v.borderX,  v.borderY,   v.followedObject};
             CViewCamera* camera = g_CameraManager.CreateFromRoomView(&source);
             v.cameraId = camera != nullptr ? camera->m_id : -1;
         }
@@ -316,6 +339,7 @@ bool Room_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 {
     g_loadingChunk = payload;
     g_loadingChunkLength = length;
+    SetRecordRange(payload, length);
     struct ChunkDone
     {
         ~ChunkDone() { g_loadingChunk = nullptr; }

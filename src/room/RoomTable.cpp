@@ -11,11 +11,11 @@
 
 namespace {
 
-std::vector<CRoom*> g_rooms;       // templates by room index; null: no room
-std::vector<char*> g_names;        // owned names, parallel to g_rooms
-std::vector<int32_t> g_order;      // room order
-std::vector<CRoom*> g_runTime;     // run-time rooms by room index
-std::vector<CRoom*> g_replaced;    // templates replaced by Room_Assign; run-time rooms may share their lists
+std::vector<CRoom*> g_rooms;    // templates by room index; null: no room
+std::vector<char*> g_names;     // owned names, parallel to g_rooms
+std::vector<int32_t> g_order;   // room order
+std::vector<CRoom*> g_runTime;  // run-time rooms by room index
+std::vector<CRoom*> g_replaced; // templates replaced by Room_Assign; run-time rooms may share their lists
 
 char* CopyText(const char* text)
 {

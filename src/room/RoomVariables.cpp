@@ -192,43 +192,43 @@ bool SV_BackgroundShowColour(CInstance*, int32_t, const RValue* value)
 
 // ---- background slots
 
-#define BACKGROUND_FLAG(NAME, FIELD)                                                                                \
-    bool GV_##NAME(CInstance*, int32_t index, RValue* result)                                                       \
-    {                                                                                                               \
-        CRoomBackground* b = Background(index);                                                                     \
-        return SetReal(result, b != nullptr ? (b->FIELD ? 1 : 0) : -1);                                            \
-    }                                                                                                               \
-    bool SV_##NAME(CInstance*, int32_t index, const RValue* value)                                                  \
-    {                                                                                                               \
-        bool on = ToFlag(value);                                                                                    \
-        if (CRoomBackground* b = Background(index)) b->FIELD = on;                                                  \
-        return true;                                                                                                \
+#define BACKGROUND_FLAG(NAME, FIELD)                                                                                   \
+    bool GV_##NAME(CInstance*, int32_t index, RValue* result)                                                          \
+    {                                                                                                                  \
+        CRoomBackground* b = Background(index);                                                                        \
+        return SetReal(result, b != nullptr ? (b->FIELD ? 1 : 0) : -1);                                                \
+    }                                                                                                                  \
+    bool SV_##NAME(CInstance*, int32_t index, const RValue* value)                                                     \
+    {                                                                                                                  \
+        bool on = ToFlag(value);                                                                                       \
+        if (CRoomBackground* b = Background(index)) b->FIELD = on;                                                     \
+        return true;                                                                                                   \
     }
 
-#define BACKGROUND_FLOAT(NAME, FIELD)                                                                               \
-    bool GV_##NAME(CInstance*, int32_t index, RValue* result)                                                       \
-    {                                                                                                               \
-        CRoomBackground* b = Background(index);                                                                     \
-        return SetReal(result, b != nullptr ? static_cast<double>(b->FIELD) : -1.0);                               \
-    }                                                                                                               \
-    bool SV_##NAME(CInstance*, int32_t index, const RValue* value)                                                  \
-    {                                                                                                               \
-        float v = static_cast<float>(ToReal(value));                                                                \
-        if (CRoomBackground* b = Background(index)) b->FIELD = v;                                                   \
-        return true;                                                                                                \
+#define BACKGROUND_FLOAT(NAME, FIELD)                                                                                  \
+    bool GV_##NAME(CInstance*, int32_t index, RValue* result)                                                          \
+    {                                                                                                                  \
+        CRoomBackground* b = Background(index);                                                                        \
+        return SetReal(result, b != nullptr ? static_cast<double>(b->FIELD) : -1.0);                                   \
+    }                                                                                                                  \
+    bool SV_##NAME(CInstance*, int32_t index, const RValue* value)                                                     \
+    {                                                                                                                  \
+        float v = static_cast<float>(ToReal(value));                                                                   \
+        if (CRoomBackground* b = Background(index)) b->FIELD = v;                                                      \
+        return true;                                                                                                   \
     }
 
-#define BACKGROUND_ROUNDED(NAME, FIELD, TYPE)                                                                       \
-    bool GV_##NAME(CInstance*, int32_t index, RValue* result)                                                       \
-    {                                                                                                               \
-        CRoomBackground* b = Background(index);                                                                     \
-        return SetReal(result, b != nullptr ? static_cast<double>(b->FIELD) : -1.0);                               \
-    }                                                                                                               \
-    bool SV_##NAME(CInstance*, int32_t index, const RValue* value)                                                  \
-    {                                                                                                               \
-        int32_t v = ToRounded(value);                                                                               \
-        if (CRoomBackground* b = Background(index)) b->FIELD = static_cast<TYPE>(v);                               \
-        return true;                                                                                                \
+#define BACKGROUND_ROUNDED(NAME, FIELD, TYPE)                                                                          \
+    bool GV_##NAME(CInstance*, int32_t index, RValue* result)                                                          \
+    {                                                                                                                  \
+        CRoomBackground* b = Background(index);                                                                        \
+        return SetReal(result, b != nullptr ? static_cast<double>(b->FIELD) : -1.0);                                   \
+    }                                                                                                                  \
+    bool SV_##NAME(CInstance*, int32_t index, const RValue* value)                                                     \
+    {                                                                                                                  \
+        int32_t v = ToRounded(value);                                                                                  \
+        if (CRoomBackground* b = Background(index)) b->FIELD = static_cast<TYPE>(v);                                   \
+        return true;                                                                                                   \
     }
 
 BACKGROUND_FLAG(BackgroundVisible, visible)
@@ -298,32 +298,32 @@ bool SV_ViewVisible(CInstance*, int32_t index, const RValue* value)
 }
 
 // View rectangle and angle: stored as they are; the cull rectangle is recomputed afterwards.
-#define VIEW_FLOAT(NAME, FIELD)                                                                                     \
-    bool GV_##NAME(CInstance*, int32_t index, RValue* result)                                                       \
-    {                                                                                                               \
-        CRoomView* v = View(index);                                                                                 \
-        return SetReal(result, v != nullptr ? static_cast<double>(v->FIELD) : -1.0);                               \
-    }                                                                                                               \
-    bool SV_##NAME(CInstance*, int32_t index, const RValue* value)                                                  \
-    {                                                                                                               \
-        float f = static_cast<float>(ToReal(value));                                                                \
-        if (CRoomView* v = View(index)) v->FIELD = f;                                                               \
-        Graphics_DirtyCullRect();                                                                                   \
-        return true;                                                                                                \
+#define VIEW_FLOAT(NAME, FIELD)                                                                                        \
+    bool GV_##NAME(CInstance*, int32_t index, RValue* result)                                                          \
+    {                                                                                                                  \
+        CRoomView* v = View(index);                                                                                    \
+        return SetReal(result, v != nullptr ? static_cast<double>(v->FIELD) : -1.0);                                   \
+    }                                                                                                                  \
+    bool SV_##NAME(CInstance*, int32_t index, const RValue* value)                                                     \
+    {                                                                                                                  \
+        float f = static_cast<float>(ToReal(value));                                                                   \
+        if (CRoomView* v = View(index)) v->FIELD = f;                                                                  \
+        Graphics_DirtyCullRect();                                                                                      \
+        return true;                                                                                                   \
     }
 
-#define VIEW_ROUNDED(NAME, FIELD, CULL)                                                                             \
-    bool GV_##NAME(CInstance*, int32_t index, RValue* result)                                                       \
-    {                                                                                                               \
-        CRoomView* v = View(index);                                                                                 \
-        return SetReal(result, v != nullptr ? v->FIELD : -1);                                                      \
-    }                                                                                                               \
-    bool SV_##NAME(CInstance*, int32_t index, const RValue* value)                                                  \
-    {                                                                                                               \
-        int32_t r = ToRounded(value);                                                                               \
-        if (CRoomView* v = View(index)) v->FIELD = r;                                                               \
-        if (CULL) Graphics_DirtyCullRect();                                                                         \
-        return true;                                                                                                \
+#define VIEW_ROUNDED(NAME, FIELD, CULL)                                                                                \
+    bool GV_##NAME(CInstance*, int32_t index, RValue* result)                                                          \
+    {                                                                                                                  \
+        CRoomView* v = View(index);                                                                                    \
+        return SetReal(result, v != nullptr ? v->FIELD : -1);                                                          \
+    }                                                                                                                  \
+    bool SV_##NAME(CInstance*, int32_t index, const RValue* value)                                                     \
+    {                                                                                                                  \
+        int32_t r = ToRounded(value);                                                                                  \
+        if (CRoomView* v = View(index)) v->FIELD = r;                                                                  \
+        if (CULL) Graphics_DirtyCullRect();                                                                            \
+        return true;                                                                                                   \
     }
 
 VIEW_FLOAT(ViewXView, viewX)
@@ -362,8 +362,14 @@ struct Provision
     BuiltinVarSetter setter;
 };
 
-#define RW(NAME, ROUTINES) {NAME, GV_##ROUTINES, SV_##ROUTINES}
-#define RO(NAME, ROUTINES) {NAME, GV_##ROUTINES, nullptr}
+#define RW(NAME, ROUTINES)                                                                                             \
+    {                                                                                                                  \
+        NAME, GV_##ROUTINES, SV_##ROUTINES                                                                             \
+    }
+#define RO(NAME, ROUTINES)                                                                                             \
+    {                                                                                                                  \
+        NAME, GV_##ROUTINES, nullptr                                                                                   \
+    }
 
 const Provision kProvisions[] = {
     RO("room_first", RoomFirst),

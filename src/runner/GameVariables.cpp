@@ -103,7 +103,7 @@ bool SV_TransitionKind(CInstance*, int32_t, const RValue* value)
 {
     C().transitionKind = Real_ToInt32(std::nearbyint(value->real)); // the payload as a real, whatever the kind
     DiagnosticConsole.Output("BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn "
-                        "SV_TransitionKind() .\n");
+                             "SV_TransitionKind() .\n");
     C().transitionKind = 0;
     return true;
 }
@@ -119,16 +119,16 @@ bool SV_CursorSprite(CInstance*, int32_t, const RValue* value)
     return true;
 }
 
-#define SHOW_FLAG(NAME, FIELD, EXTRA)                                                                               \
-    bool GV_##NAME(CInstance*, int32_t, RValue* result)                                                             \
-    {                                                                                                               \
-        return SetReal(result, C().FIELD ? 1 : 0);                                                                  \
-    }                                                                                                               \
-    bool SV_##NAME(CInstance*, int32_t, const RValue* value)                                                        \
-    {                                                                                                               \
-        C().FIELD = ToFlag(value);                                                                                  \
-        EXTRA;                                                                                                      \
-        return true;                                                                                                \
+#define SHOW_FLAG(NAME, FIELD, EXTRA)                                                                                  \
+    bool GV_##NAME(CInstance*, int32_t, RValue* result)                                                                \
+    {                                                                                                                  \
+        return SetReal(result, C().FIELD ? 1 : 0);                                                                     \
+    }                                                                                                                  \
+    bool SV_##NAME(CInstance*, int32_t, const RValue* value)                                                           \
+    {                                                                                                                  \
+        C().FIELD = ToFlag(value);                                                                                     \
+        EXTRA;                                                                                                         \
+        return true;                                                                                                   \
     }
 
 SHOW_FLAG(ShowScore, showScore, C().showScoreSet = true)
@@ -136,16 +136,16 @@ SHOW_FLAG(ShowLives, showLives, (void)0)
 SHOW_FLAG(ShowHealth, showHealth, (void)0)
 
 // Captions: only a string is kept (other values leave the caption as it was); the getter shares the held text.
-#define CAPTION(NAME, FIELD)                                                                                        \
-    bool GV_##NAME(CInstance*, int32_t, RValue* result)                                                             \
-    {                                                                                                               \
-        return SetShared(result, C().FIELD);                                                                        \
-    }                                                                                                               \
-    bool SV_##NAME(CInstance*, int32_t, const RValue* value)                                                        \
-    {                                                                                                               \
-        if (RValue_Kind(value) == KIND_STRING && value->str != nullptr)                                             \
-            GameCounters_SetCaption(&C().FIELD, value->str);                                                        \
-        return true;                                                                                                \
+#define CAPTION(NAME, FIELD)                                                                                           \
+    bool GV_##NAME(CInstance*, int32_t, RValue* result)                                                                \
+    {                                                                                                                  \
+        return SetShared(result, C().FIELD);                                                                           \
+    }                                                                                                                  \
+    bool SV_##NAME(CInstance*, int32_t, const RValue* value)                                                           \
+    {                                                                                                                  \
+        if (RValue_Kind(value) == KIND_STRING && value->str != nullptr)                                                \
+            GameCounters_SetCaption(&C().FIELD, value->str);                                                           \
+        return true;                                                                                                   \
     }
 
 CAPTION(CaptionScore, captionScore)
@@ -207,11 +207,11 @@ bool GV_ApplicationSurface(CInstance*, int32_t, RValue* result)
     return SetReal(result, Surface_GetApplicationSurface());
 }
 
-#define CLOCK_FIELD(NAME, EXPRESSION)                                                                               \
-    bool GV_##NAME(CInstance*, int32_t, RValue* result)                                                             \
-    {                                                                                                               \
-        const std::tm now = Date_CurrentTm();                                                                       \
-        return SetReal(result, EXPRESSION);                                                                         \
+#define CLOCK_FIELD(NAME, EXPRESSION)                                                                                  \
+    bool GV_##NAME(CInstance*, int32_t, RValue* result)                                                                \
+    {                                                                                                                  \
+        const std::tm now = Date_CurrentTm();                                                                          \
+        return SetReal(result, EXPRESSION);                                                                            \
     }
 
 CLOCK_FIELD(CurrentYear, now.tm_year + 1900)
@@ -229,8 +229,14 @@ struct Provision
     BuiltinVarSetter setter;
 };
 
-#define RW(NAME, ROUTINES) {NAME, GV_##ROUTINES, SV_##ROUTINES}
-#define RO(NAME, ROUTINES) {NAME, GV_##ROUTINES, nullptr}
+#define RW(NAME, ROUTINES)                                                                                             \
+    {                                                                                                                  \
+        NAME, GV_##ROUTINES, SV_##ROUTINES                                                                             \
+    }
+#define RO(NAME, ROUTINES)                                                                                             \
+    {                                                                                                                  \
+        NAME, GV_##ROUTINES, nullptr                                                                                   \
+    }
 
 const Provision kProvisions[] = {
     RO("debug_mode", DebugMode),

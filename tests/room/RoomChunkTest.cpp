@@ -1,8 +1,8 @@
 // The ROOM chunk reader and the room order of GEN8, over files written with the datapack ROOM writer.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -322,32 +322,44 @@ public:
 };
 
 const Damage kDamage[] = {
-    {"room count beyond the chunk", [](RoomChunkTest& t) {
+    {"room count beyond the chunk",
+     [](RoomChunkTest& t) {
          auto& d = static_cast<RoomChunkDamageTest&>(t);
          d.Put(d.Payload(), 1000000);
      }},
-    {"entry outside the file", [](RoomChunkTest& t) {
+    {"entry outside the file",
+     [](RoomChunkTest& t) {
          auto& d = static_cast<RoomChunkDamageTest&>(t);
          d.Put(d.Payload() + 4, d.Size() - 8);
      }},
-    {"name outside the file", [](RoomChunkTest& t) {
+    {"name outside the file",
+     [](RoomChunkTest& t) {
          auto& d = static_cast<RoomChunkDamageTest&>(t);
          d.Put(d.EntryOf(0), 0xFFFFFFF0u);
      }},
-    {"background count beyond the file", [](RoomChunkTest& t) {
+    {"background count beyond the file",
+     [](RoomChunkTest& t) {
          auto& d = static_cast<RoomChunkDamageTest&>(t);
          d.Put(d.At(d.EntryOf(0) + datapack::ROOM_ENTRY_BACKGROUNDS), 0x40000000u);
      }},
-    {"view list outside the file", [](RoomChunkTest& t) {
+    {"view list outside the file",
+     [](RoomChunkTest& t) {
          auto& d = static_cast<RoomChunkDamageTest&>(t);
          d.Put(d.EntryOf(0) + datapack::ROOM_ENTRY_VIEWS, d.Size() + 100);
      }},
-    {"instance record outside the file", [](RoomChunkTest& t) {
+    {"instance list inside the file but in another chunk",
+     [](RoomChunkTest& t) {
+         auto& d = static_cast<RoomChunkDamageTest&>(t);
+         d.Put(d.EntryOf(1) + datapack::ROOM_ENTRY_INSTANCES, d.Size() - 8); // the string table comes last
+     }},
+    {"instance record outside the file",
+     [](RoomChunkTest& t) {
          auto& d = static_cast<RoomChunkDamageTest&>(t);
          uint32_t list = d.At(d.EntryOf(0) + datapack::ROOM_ENTRY_INSTANCES);
          d.Put(list + 4, d.Size() - 20);
      }},
-    {"tile count wrapping the offset", [](RoomChunkTest& t) {
+    {"tile count wrapping the offset",
+     [](RoomChunkTest& t) {
          auto& d = static_cast<RoomChunkDamageTest&>(t);
          d.Put(d.At(d.EntryOf(0) + datapack::ROOM_ENTRY_TILES), 0xFFFFFFFFu);
      }},

@@ -135,10 +135,10 @@ TEST_F(RoomRecordTest, CopyFromCreatesRecordInstancesAndSkipsNoObjectAndCarriedI
     const int32_t creationSlot = Code_AddEntry(43, CODE_KIND_CODE);
     source->InitNewRoom();
 
-    const int32_t a = source->AddInstanceRecord(10.9f, -3.7f, 0);  // 100001
-    const int32_t none = source->AddInstanceRecord(0, 0, -1);      // 100002: object -1
-    const int32_t carried = source->AddInstanceRecord(5, 5, 1);    // 100003: already here, carried over
-    const int32_t b = source->AddInstanceRecord(1, 2, 2);          // 100004
+    const int32_t a = source->AddInstanceRecord(10.9f, -3.7f, 0); // 100001
+    const int32_t none = source->AddInstanceRecord(0, 0, -1);     // 100002: object -1
+    const int32_t carried = source->AddInstanceRecord(5, 5, 1);   // 100003: already here, carried over
+    const int32_t b = source->AddInstanceRecord(1, 2, 2);         // 100004
     ASSERT_EQ(a, 100001);
     ASSERT_EQ(none, 100002);
     ASSERT_EQ(source->m_instanceList->count, 4);
@@ -275,6 +275,29 @@ TEST_F(RoomRecordTest, ActivationMovesInstancesBetweenTheListsByDepth)
     EXPECT_FALSE(mid->Has(INSTANCE_DEACTIVATED_APPLIED));
     EXPECT_EQ(DeactivatedIds(*room), (std::vector<int32_t>{deep->m_id}));
     ExpectConsistent(*room);
+}
+
+TEST_F(RoomRecordTest, RemovalUnlinksFromTheListThatHoldsTheInstance)
+{
+    CInstance* a = room->CreateInstance(0, 0, 0, -1);
+    CInstance* b = room->CreateInstance(0, 0, 1, -1);
+    CInstance* c = room->CreateInstance(0, 0, 2, -1);
+    // Deactivated by a script in this step: still in the active list until the lists are updated.
+    b->SetDeactivated(true);
+    room->RemoveInstance(b, true);
+    EXPECT_EQ(ActiveIds(*room), (std::vector<int32_t>{a->m_id, c->m_id}));
+    EXPECT_EQ(room->DeactivatedCount(), 0);
+    ExpectConsistent(*room);
+    // Held in the deactivated list: taken from there.
+    c->SetDeactivated(true);
+    room->UpdateActivation();
+    room->RemoveInstance(c, true);
+    EXPECT_EQ(room->DeactivatedCount(), 0);
+    EXPECT_EQ(room->DeactivatedHead(), nullptr);
+    EXPECT_EQ(ActiveIds(*room), (std::vector<int32_t>{a->m_id}));
+    room->UnlinkInstance(a);
+    EXPECT_EQ(room->ActiveCount(), 0);
+    EXPECT_EQ(room->ActiveHead(), nullptr);
 }
 
 TEST_F(RoomRecordTest, ClearKeepsCarriedInstancesAndDestroysTheRest)

@@ -84,8 +84,8 @@ TEST_F(RoomVariablesTest, RoomVariablesAreProvidedWithTheirIds)
     EXPECT_EQ(Id("room_first"), 115);
     EXPECT_EQ(Id("instance_count"), 129);
     EXPECT_EQ(Id("view_camera"), 173);
-    const char* readOnly[] = {"room_first", "room_last", "instance_count", "instance_id", "background_width",
-                              "background_height"};
+    const char* readOnly[] = {"room_first",  "room_last",        "instance_count",
+                              "instance_id", "background_width", "background_height"};
     for (const char* name : readOnly) {
         const BuiltinVariableDef* e = Variable_BuiltIn_Entry(Id(name));
         EXPECT_FALSE(e->settable) << name;
@@ -104,12 +104,12 @@ TEST_F(RoomVariablesTest, WithoutARoomGettersGiveTheirDefaultsAndSettersDoNothin
     {
         const char* name;
         double expected;
-    } cases[] = {{"room_width", -1},       {"room_height", -1},       {"instance_count", -1},
-                 {"room_persistent", -1},  {"room_speed", -1},        {"background_colour", -1},
+    } cases[] = {{"room_width", -1},           {"room_height", -1},        {"instance_count", -1},
+                 {"room_persistent", -1},      {"room_speed", -1},         {"background_colour", -1},
                  {"background_showcolor", -1}, {"background_visible", -1}, {"background_x", -1},
-                 {"background_width", 0},  {"background_height", 0},  {"view_enabled", -1},
-                 {"view_xview", -1},       {"view_wport", -1},        {"view_surface_id", -1},
-                 {"view_camera", 0},       {"instance_id", -4}};
+                 {"background_width", 0},      {"background_height", 0},   {"view_enabled", -1},
+                 {"view_xview", -1},           {"view_wport", -1},         {"view_surface_id", -1},
+                 {"view_camera", 0},           {"instance_id", -4}};
     for (const Case& c : cases) {
         EXPECT_EQ(Read(c.name, 0), c.expected) << c.name;
         EXPECT_TRUE(Write(c.name, 5, 0) || !Variable_BuiltIn_Entry(Id(c.name))->settable) << c.name;
@@ -127,16 +127,26 @@ TEST_F(RoomVariablesTest, SettersRoundAndStoreIntoTheCurrentRoom)
         double written;
         double readBack;
     } cases[] = {
-        {"room_width", -1, 2.5, 2},            {"room_height", -1, 3.5, 4},
-        {"room_persistent", -1, 1, 1},         {"room_persistent", -1, -1, 0},
-        {"background_colour", -1, 255.4, 255}, {"background_showcolour", -1, 0, 0},
-        {"background_visible", 2, 0.5, 0},     {"background_visible", 2, 0.6, 1},
-        {"background_x", 3, 12.25, 12.25},     {"background_index", 4, 6.5, 6},
-        {"background_blend", 1, 65535, 65535}, {"background_alpha", 7, 0.5, 0.5},
-        {"background_htiled", 0, 0, 0},        {"view_enabled", -1, 1, 1},
-        {"view_xview", 9, 17.5, 17.5},         {"view_xport", 3, 10.5, 10},
-        {"view_hborder", 2, -3, -3},           {"view_object", 5, 42, 42},
-        {"view_surface_id", 1, 8, 8},          {"view_camera", 6, 3, 3},
+        {"room_width", -1, 2.5, 2},
+        {"room_height", -1, 3.5, 4},
+        {"room_persistent", -1, 1, 1},
+        {"room_persistent", -1, -1, 0},
+        {"background_colour", -1, 255.4, 255},
+        {"background_showcolour", -1, 0, 0},
+        {"background_visible", 2, 0.5, 0},
+        {"background_visible", 2, 0.6, 1},
+        {"background_x", 3, 12.25, 12.25},
+        {"background_index", 4, 6.5, 6},
+        {"background_blend", 1, 65535, 65535},
+        {"background_alpha", 7, 0.5, 0.5},
+        {"background_htiled", 0, 0, 0},
+        {"view_enabled", -1, 1, 1},
+        {"view_xview", 9, 17.5, 17.5},
+        {"view_xport", 3, 10.5, 10},
+        {"view_hborder", 2, -3, -3},
+        {"view_object", 5, 42, 42},
+        {"view_surface_id", 1, 8, 8},
+        {"view_camera", 6, 3, 3},
         {"view_angle", 4, 45, 45},
     };
     for (const Case& c : cases) {

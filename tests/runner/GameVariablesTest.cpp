@@ -135,9 +135,9 @@ TEST_F(GameVariablesTest, CountersRoundTiesToEven)
     {
         const char* name;
         double written, readBack;
-    } cases[] = {{"score", 2.5, 2},       {"score", 3.5, 4},          {"score", -2.5, -2},
-                 {"cursor_sprite", 6.5, 6}, {"health", 0.25, 0.25},    {"show_score", 0.5, 0},
-                 {"show_score", 0.6, 1},  {"show_health", -1, 0},      {"show_lives", 1, 1}};
+    } cases[] = {{"score", 2.5, 2},         {"score", 3.5, 4},      {"score", -2.5, -2},
+                 {"cursor_sprite", 6.5, 6}, {"health", 0.25, 0.25}, {"show_score", 0.5, 0},
+                 {"show_score", 0.6, 1},    {"show_health", -1, 0}, {"show_lives", 1, 1}};
     for (const Case& c : cases) {
         ASSERT_TRUE(Write(c.name, c.written)) << c.name;
         EXPECT_EQ(Read(c.name), c.readBack) << c.name << " " << c.written;

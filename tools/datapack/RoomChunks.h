@@ -75,8 +75,8 @@ struct Room
     uint32_t colour = 0;
     bool showColour = true;
     int32_t creationCode = -1;
-    uint16_t flags = 0;  // bit 0 views enabled, bit 1 clear view background, bit 2 keep the display buffer
-    int16_t format = 1;  // 2 and up: layer list; 3 and up: sequence list
+    uint16_t flags = 0; // bit 0 views enabled, bit 1 clear view background, bit 2 keep the display buffer
+    int16_t format = 1; // 2 and up: layer list; 3 and up: sequence list
     std::vector<RoomBackground> backgrounds; // the file usually holds eight of each
     std::vector<RoomView> views;
     std::vector<RoomInstance> instances;

@@ -302,6 +302,15 @@ TEST_F(RoomChunkTest, NewerToolMakesOneCameraPerView)
     EXPECT_NE(room->m_views[0]->cameraId, room->m_views[1]->cameraId);
     CViewCamera* camera = g_CameraManager.GetCamera(room->m_views[2]->cameraId);
     ASSERT_NE(camera, nullptr);
+
+    // The run-time copy gets cameras of its own, cloned from the template's.
+    auto running = std::make_unique<CRoom>();
+    running->CopyFrom(room, true, false);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_GE(running->m_views[k]->cameraId, 0) << k;
+        EXPECT_NE(running->m_views[k]->cameraId, room->m_views[k]->cameraId) << k;
+    }
+    EXPECT_NE(g_CameraManager.GetCamera(running->m_views[2]->cameraId), nullptr);
 }
 
 // Damage applied to a well-formed file, each of which the reader must refuse with a message.

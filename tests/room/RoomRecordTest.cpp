@@ -8,6 +8,7 @@
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "runner/GeneralInfo.h"
+#include "runner/ObjectTypes.h"
 #include "script/CodeTable.h"
 #include "support/InstanceFixture.h"
 
@@ -126,6 +127,23 @@ TEST_F(RoomRecordTest, InsertionByDepthKeepsLowestAtHeadAndEqualDepthsInCreation
     EXPECT_EQ(tree.adds, 7);
     for (int32_t id = 100001; id <= 100007; ++id)
         EXPECT_NE(CInstance_FindById(id), nullptr) << id;
+}
+
+TEST_F(RoomRecordTest, ATypeWhoseAncestorCollidesIsMarkedForTheTree)
+{
+    Object_Init();
+    const int32_t parent = Object_Add();
+    const int32_t child = Object_Add();
+    const int32_t loner = Object_Add();
+    Object_FindByIndex(parent)->m_flags |= OBJECT_COLLISIONS;
+    ASSERT_TRUE(Object_SetParent(child, parent));
+    room->CreateInstance(0, 0, 0, child);
+    room->CreateInstance(0, 0, 0, loner);
+    EXPECT_NE(Object_FindByIndex(child)->m_flags & OBJECT_COLLISIONS_QUERY, 0u);
+    EXPECT_EQ(Object_FindByIndex(loner)->m_flags & OBJECT_COLLISIONS_QUERY, 0u);
+    EXPECT_EQ(Object_FindByIndex(parent)->m_flags & OBJECT_COLLISIONS_QUERY, 0u);
+    room.reset();
+    Object_Free();
 }
 
 TEST_F(RoomRecordTest, CopyFromCreatesRecordInstancesAndSkipsNoObjectAndCarriedIds)

@@ -148,6 +148,10 @@ public:
     CInstancePathTimeline* PathTimeline(); // made on first use
     void SetPathPosition(float value);
     void SetPathPositionPrevious(float value);
+    // Path following, with the paths (runner/PathFollowing.cpp). StartPath begins following (a negative index
+    // stops it); AdvancePath moves the instance one step along its path and is true when an end was reached.
+    void StartPath(int32_t pathIndex, float speed, float scale, float orientation, bool relative, int32_t endAction);
+    bool AdvancePath();
 
     void SetDeactivated(bool deactivated);
     void Activate();

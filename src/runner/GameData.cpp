@@ -16,6 +16,7 @@
 #include "runner/Folders.h"
 #include "runner/GeneralInfo.h"
 #include "runner/Options.h"
+#include "runner/Path.h"
 #include "runner/RegisterBuiltins.h"
 #include "script/CompiledGame.h"
 #include "script/Scripts.h"
@@ -378,6 +379,7 @@ bool ProcessChunks(const uint8_t* image, uint32_t length)
     GameData_SetImage(image, length);
     if (!GameData_CheckContainer(image, length)) return false;
 
+    Path_Init();
     Script_Init();
     Object_Init();
     int32_t slots = CompiledGame_BindBeforeChunks();

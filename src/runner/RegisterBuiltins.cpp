@@ -12,6 +12,7 @@
 #include "render/VertexFormatBuiltins.h"
 #include "room/LayerBuiltins.h"
 #include "runner/HighScore.h"
+#include "runner/PathBuiltins.h"
 
 // The registration groups in their fixed order; groups whose areas do not exist yet only log their label.
 void Runner_RegisterBuiltins()
@@ -28,6 +29,7 @@ void Runner_RegisterBuiltins()
     DebugConsole->Output("Action..");
     DebugConsole->Output("File..");
     DebugConsole->Output("Resource..");
+    InitPathFunctions();
     DebugConsole->Output("Interaction..");
     DebugConsole->Output("3D..");
     Init3DFunctions();

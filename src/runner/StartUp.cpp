@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/CInstance.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
@@ -21,6 +22,7 @@
 #include "runner/EventLists.h"
 #include "runner/GameServices.h"
 #include "runner/ObjectTypes.h"
+#include "runner/Path.h"
 #include "library/DsTables.h"
 #include "runner/EventNames.h"
 #include "runner/Folders.h"
@@ -87,6 +89,8 @@ bool Runner_InitModules()
         GameCounters_Reset();
         GameVariables_Provide();
         RoomVariables_Provide();
+        Path_ResetTable();
+        CollisionTree_SetPathAdvance([](CInstance* instance) { instance->AdvancePath(); });
         HighScore_Clear();
         InitCameraFunctions();
         InitFrameDrawingFunctions();
@@ -172,6 +176,7 @@ void Runner_FreeModules()
         GameCounters_Free();
         CollisionTree_Free();
         Object_Free();
+        Path_Free();
         Code_Constant_Free();
         Code_Function_Free();
         Code_Shutdown();

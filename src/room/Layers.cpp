@@ -845,9 +845,11 @@ void Layer_RemoveElementFromLayer(CRoomLayers* room, CRoomLayer* layer, CLayerEl
             CLayerInstanceElement** mapped = room->m_instanceMap.FindValue(ie->m_instanceId);
             if (mapped != nullptr && *mapped == ie) room->m_instanceMap.Delete(ie->m_instanceId);
         }
-        if (ie->m_instance != nullptr) {
-            ie->m_instance->m_instanceFlags &= ~INSTANCE_ON_LAYER;
-            ie->m_instance->m_layer = -1;
+        // The bound instance is touched only while it still exists (a freed instance has left the id map).
+        CInstance* bound = ie->m_instance != nullptr ? CInstance_FindById(ie->m_instanceId) : nullptr;
+        if (bound != nullptr && bound == ie->m_instance) {
+            bound->m_instanceFlags &= ~INSTANCE_ON_LAYER;
+            bound->m_layer = -1;
         }
         if (destroyInstance && ie->m_instanceId != -14) doomedId = ie->m_instanceId;
     }

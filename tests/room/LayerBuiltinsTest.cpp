@@ -399,6 +399,19 @@ TEST_F(TilemapBuiltinsTest, SetChecksTheMaskedIndexButStoresTheWholeWord)
     EXPECT_EQ(Real("tilemap_get", {R(map), R(-1), R(0)}), -1);
 }
 
+// tile_set_index does not mask its index, so a word may carry bits above the index field; a write checks the
+// masked index, and nothing reads past the tileset.
+TEST_F(TilemapBuiltinsTest, AnUnmaskedIndexNeverReachesPastTheTileset)
+{
+    double word = Real("tile_set_index", {R(0), R(0x7FFFFFFF)});
+    EXPECT_EQ(static_cast<uint32_t>(static_cast<int32_t>(word)), 0x7FFFFFFFu);
+    EXPECT_EQ(Real("tilemap_set", {R(map), R(word), R(0), R(0)}), 0);
+    EXPECT_EQ(Real("tilemap_set_at_pixel", {R(map), R(word), R(0), R(0)}), 0);
+    EXPECT_EQ(Real("tilemap_get", {R(map), R(0), R(0)}), 0);
+    EXPECT_EQ(Real("draw_tile", {R(2), R(word), R(0), R(0), R(0)}), -1);
+    EXPECT_NE(Log().find("draw_tile() - tile index outside tile set count\n"), std::string::npos);
+}
+
 TEST_F(TilemapBuiltinsTest, ResizingKeepsTheFirstColumn)
 {
     Call("tilemap_set", {R(map), R(5), R(0), R(3)});

@@ -695,6 +695,13 @@ void Layer_AddInstance(CRoomLayers* room, CRoomLayer* layer, CInstance* instance
     instance->m_layer = layer->m_id;
     instance->m_depth = static_cast<float>(layer->m_depth);
     bool deactivated = instance->Has(INSTANCE_DEACTIVATED_APPLIED);
+    if (reused && element->m_layer != layer) {
+        // An unbound element waiting on another layer moves to the layer the instance now names, so that the
+        // instance's layer id and its element's layer agree.
+        if (element->m_layer != nullptr) element->m_layer->m_elements.Remove(element);
+        element->m_layer = nullptr;
+        reused = false;
+    }
     if (!reused) {
         Layer_InsertElement(room, layer, element, deactivated);
     } else if (deactivated && element->m_layer != nullptr) {

@@ -281,6 +281,26 @@ TEST_F(LayerOperationsTest, AddingAnInstanceTwiceIsRefused)
     EXPECT_EQ(layer->m_elements.m_count, 1);
 }
 
+TEST_F(LayerOperationsTest, AnUnboundElementOnAnotherLayerFollowsTheInstance)
+{
+    CRoomLayer* waiting = Layer_Create(room, 0, "waiting");
+    CRoomLayer* chosen = Layer_Create(room, 10, "chosen");
+    auto* e = static_cast<CLayerInstanceElement*>(Layer_NewElement(LAYER_ELEMENT_INSTANCE));
+    e->m_instanceId = 100001;
+    int32_t id = Layer_AddElement(room, waiting, e, false);
+    CInstance* a = MakeInstance(100001, 0.0f);
+    Layer_AddInstance(room, chosen, a);
+    EXPECT_EQ(waiting->m_elements.m_count, 0);
+    ASSERT_EQ(chosen->m_elements.m_count, 1);
+    EXPECT_EQ(chosen->m_elements.m_first, e);
+    EXPECT_EQ(e->m_instance, a);
+    EXPECT_EQ(a->m_layer, chosen->m_id);
+    EXPECT_EQ(Layer_FindElementById(room, id)->m_layer, chosen);
+    Layer_RemoveInstance(room, a); // consistent: no integrity complaint
+    EXPECT_EQ(Log().find("integrity"), std::string::npos);
+    EXPECT_EQ(chosen->m_elements.m_count, 0);
+}
+
 TEST_F(LayerOperationsTest, LookupByNameAndIdWithTheElementCache)
 {
     CRoomLayer* bg = Layer_Create(room, 0, "Background");

@@ -77,6 +77,7 @@ bool CValueByteBuffer::ReadU64(uint64_t* v)
 }
 bool CValueByteBuffer::ReadString(const char** text, int32_t* length)
 {
+    if (Remaining() == 0) return false; // nothing left (an empty buffer may have no data block at all)
     const uint8_t* start = m_data + m_readPos;
     const void* nul = memchr(start, 0, Remaining());
     if (nul == nullptr) return false;

@@ -7,9 +7,12 @@
 #include "room/Room.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
+#include "runner/EventDispatch.h"
+#include "runner/EventLists.h"
 #include "runner/GeneralInfo.h"
 #include "runner/ObjectTypes.h"
 #include "script/CodeTable.h"
+#include "sequence/ObjectEvent.h"
 #include "support/InstanceFixture.h"
 
 namespace {
@@ -332,6 +335,46 @@ TEST_F(RoomRecordTest, ClearKeepsCarriedInstancesAndDestroysTheRest)
     source->AddInstance(stay);
     EXPECT_EQ(CInstance_FindById(stay->m_id), stay);
     EXPECT_EQ(ActiveIds(*source), (std::vector<int32_t>{stay->m_id}));
+}
+
+std::vector<int32_t> g_cleanedUp;
+
+void LogCleanUp(CInstance* self, CInstance*)
+{
+    g_cleanedUp.push_back(self->m_id);
+}
+
+TEST_F(RoomRecordTest, ReleasingARoomCleansUpItsOrdinaryInstancesOnly)
+{
+    GeneralInfo_Mutable().newerTool = true;
+    Object_Init();
+    const int32_t type = Object_Add();
+    auto record = std::make_unique<CObjectEvent>();
+    record->m_ownerIndex = type;
+    record->m_code = new CCode(0, CODE_KIND_CODE);
+    record->m_code->m_eventRoutine = LogCleanUp;
+    Object_FindByIndex(type)->m_events.Insert(Event_MakeKey(EVENT_CLEANUP, 0), record.get());
+    Object_RebuildEventLists();
+    g_cleanedUp.clear();
+
+    CInstance* plain = room->CreateInstance(0, 0, 0, type);
+    CInstance* doomed = room->CreateInstance(0, 0, 0, type);
+    CInstance* asleep = room->CreateInstance(0, 0, 0, type);
+    CInstance* keeper = room->CreateInstance(0, 0, 0, type);
+    doomed->m_instanceFlags |= INSTANCE_DOOMED;
+    asleep->SetDeactivated(true);
+    keeper->m_instanceFlags |= INSTANCE_PERSISTENT;
+    const int32_t plainId = plain->m_id;
+
+    Run_Room = room.get(); // room end runs it on the current room
+    room->CleanUpPersistentInstances();
+    EXPECT_EQ(g_cleanedUp, (std::vector<int32_t>{keeper->m_id}));
+    g_cleanedUp.clear();
+    room->Clear(&keeper, 1);
+    EXPECT_EQ(g_cleanedUp, (std::vector<int32_t>{plainId}));
+    EXPECT_EQ(Run_Room, nullptr);
+    room.reset();
+    Object_Free();
 }
 
 TEST_F(RoomRecordTest, ResetOfARoomThatIsNotCurrentLeavesTheTreeAlone)

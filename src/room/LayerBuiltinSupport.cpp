@@ -28,7 +28,8 @@ void LayerBuiltin_SetArray(RValue& result, const int32_t* values, int32_t count)
     RValue_Free(&result);
     RValue_MakeNewArray(&result);
     result.arr->Resize(count);
-    for (int32_t i = 0; i < count; ++i) result.arr->m_elements[i] = RValue_MakeReal(values[i]);
+    for (int32_t i = 0; i < count; ++i)
+        result.arr->m_elements[i] = RValue_MakeReal(values[i]);
 }
 
 bool LayerBuiltin_Count(int32_t argc, int32_t count, const char* text)

@@ -264,25 +264,25 @@ LAYER_BUILTIN(F_LayerExists)
     if (LayerArg(Layer_GetTargetRoom(), args, 0) != nullptr) LayerBuiltin_SetReal(result, 1.0);
 }
 
-#define LAYER_FLOAT_SETTER(fn, name, field)                                                                          \
-    LAYER_BUILTIN(fn)                                                                                                \
-    {                                                                                                                \
-        LAYER_UNUSED;                                                                                                \
-        LayerBuiltin_SetReal(result, -1.0);                                                                          \
-        if (!Count(argc, 2, name)) return;                                                                           \
-        CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);                                               \
-        float v = Arg_GetFloat(args, 1);                                                                             \
-        if (layer != nullptr) layer->field = v;                                                                      \
+#define LAYER_FLOAT_SETTER(fn, name, field)                                                                            \
+    LAYER_BUILTIN(fn)                                                                                                  \
+    {                                                                                                                  \
+        LAYER_UNUSED;                                                                                                  \
+        LayerBuiltin_SetReal(result, -1.0);                                                                            \
+        if (!Count(argc, 2, name)) return;                                                                             \
+        CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);                                                  \
+        float v = Arg_GetFloat(args, 1);                                                                               \
+        if (layer != nullptr) layer->field = v;                                                                        \
     }
 
-#define LAYER_FLOAT_GETTER(fn, name, field)                                                                          \
-    LAYER_BUILTIN(fn)                                                                                                \
-    {                                                                                                                \
-        LAYER_UNUSED;                                                                                                \
-        LayerBuiltin_SetReal(result, 0.0);                                                                           \
-        if (!Count(argc, 1, name)) return;                                                                           \
-        CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);                                               \
-        if (layer != nullptr) LayerBuiltin_SetReal(result, layer->field);                                            \
+#define LAYER_FLOAT_GETTER(fn, name, field)                                                                            \
+    LAYER_BUILTIN(fn)                                                                                                  \
+    {                                                                                                                  \
+        LAYER_UNUSED;                                                                                                  \
+        LayerBuiltin_SetReal(result, 0.0);                                                                             \
+        if (!Count(argc, 1, name)) return;                                                                             \
+        CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);                                                  \
+        if (layer != nullptr) LayerBuiltin_SetReal(result, layer->field);                                              \
     }
 
 LAYER_FLOAT_SETTER(F_LayerX, "layer_x", m_x)
@@ -413,7 +413,8 @@ LAYER_BUILTIN(F_LayerGetAllElements)
         return;
     }
     std::vector<int32_t> ids;
-    for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next) ids.push_back(e->m_id);
+    for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next)
+        ids.push_back(e->m_id);
     LayerBuiltin_SetArray(result, ids.data(), static_cast<int32_t>(ids.size()));
 }
 

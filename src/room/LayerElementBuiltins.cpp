@@ -161,15 +161,15 @@ LAYER_BUILTIN(F_LayerSpriteGetId)
     FindNamed(result, layer, name, LAYER_ELEMENT_SPRITE);
 }
 
-#define BG_SETTER(fn, name, stmt)                                                                                    \
-    LAYER_BUILTIN(fn)                                                                                                \
-    {                                                                                                                \
-        LAYER_UNUSED;                                                                                                \
-        LayerBuiltin_SetReal(result, -1.0);                                                                          \
-        if (!Count(argc, 2, name)) return;                                                                           \
-        LayerBackgroundData* d = Background(args);                                                                   \
-        if (d == nullptr) return;                                                                                    \
-        stmt;                                                                                                        \
+#define BG_SETTER(fn, name, stmt)                                                                                      \
+    LAYER_BUILTIN(fn)                                                                                                  \
+    {                                                                                                                  \
+        LAYER_UNUSED;                                                                                                  \
+        LayerBuiltin_SetReal(result, -1.0);                                                                            \
+        if (!Count(argc, 2, name)) return;                                                                             \
+        LayerBackgroundData* d = Background(args);                                                                     \
+        if (d == nullptr) return;                                                                                      \
+        stmt;                                                                                                          \
     }
 
 BG_SETTER(F_LayerBackgroundVisible, "layer_background_visible", d->visible = Arg_GetBool(args, 1))
@@ -184,16 +184,16 @@ BG_SETTER(F_LayerBackgroundIndex, "layer_background_index", d->imageIndex = Arg_
 BG_SETTER(F_LayerBackgroundSpeed, "layer_background_speed", d->animationSpeed = Arg_GetFloat(args, 1))
 BG_SETTER(F_LayerBackgroundSprite, "layer_background_sprite", d->spriteIndex = Arg_GetInt32(args, 1))
 
-#define BG_GETTER(fn, name, dflt, expr)                                                                              \
-    LAYER_BUILTIN(fn)                                                                                                \
-    {                                                                                                                \
-        LAYER_UNUSED;                                                                                                \
-        LayerBuiltin_SetReal(result, -1.0);                                                                          \
-        if (!Count(argc, 1, name)) return;                                                                           \
-        LayerBuiltin_SetReal(result, dflt);                                                                          \
-        LayerBackgroundData* d = Background(args);                                                                   \
-        if (d == nullptr) return;                                                                                    \
-        LayerBuiltin_SetReal(result, expr);                                                                          \
+#define BG_GETTER(fn, name, dflt, expr)                                                                                \
+    LAYER_BUILTIN(fn)                                                                                                  \
+    {                                                                                                                  \
+        LAYER_UNUSED;                                                                                                  \
+        LayerBuiltin_SetReal(result, -1.0);                                                                            \
+        if (!Count(argc, 1, name)) return;                                                                             \
+        LayerBuiltin_SetReal(result, dflt);                                                                            \
+        LayerBackgroundData* d = Background(args);                                                                     \
+        if (d == nullptr) return;                                                                                      \
+        LayerBuiltin_SetReal(result, expr);                                                                            \
     }
 
 BG_GETTER(F_LayerBackgroundGetVisible, "layer_background_get_visible", 1.0, d->visible ? 1 : 0)
@@ -208,15 +208,15 @@ BG_GETTER(F_LayerBackgroundGetAlpha, "layer_background_get_alpha", 0.0, d->alpha
 BG_GETTER(F_LayerBackgroundGetIndex, "layer_background_get_index", -1.0, d->imageIndex)
 BG_GETTER(F_LayerBackgroundGetSpeed, "layer_background_get_speed", 0.0, d->animationSpeed)
 
-#define SPRITE_SETTER(fn, name, stmt)                                                                                \
-    LAYER_BUILTIN(fn)                                                                                                \
-    {                                                                                                                \
-        LAYER_UNUSED;                                                                                                \
-        LayerBuiltin_SetReal(result, -1.0);                                                                          \
-        if (!Count(argc, 2, name)) return;                                                                           \
-        CLayerSpriteElement* s = Sprite(args);                                                                       \
-        if (s == nullptr) return;                                                                                    \
-        stmt;                                                                                                        \
+#define SPRITE_SETTER(fn, name, stmt)                                                                                  \
+    LAYER_BUILTIN(fn)                                                                                                  \
+    {                                                                                                                  \
+        LAYER_UNUSED;                                                                                                  \
+        LayerBuiltin_SetReal(result, -1.0);                                                                            \
+        if (!Count(argc, 2, name)) return;                                                                             \
+        CLayerSpriteElement* s = Sprite(args);                                                                         \
+        if (s == nullptr) return;                                                                                      \
+        stmt;                                                                                                          \
     }
 
 SPRITE_SETTER(F_LayerSpriteChange, "layer_sprite_change", s->m_spriteIndex = Arg_GetInt32(args, 1))
@@ -241,16 +241,16 @@ LAYER_BUILTIN(F_LayerSpriteIndex)
     s->m_imageIndex = Arg_GetFloat(args, 1);
 }
 
-#define SPRITE_GETTER(fn, name, dflt, expr)                                                                          \
-    LAYER_BUILTIN(fn)                                                                                                \
-    {                                                                                                                \
-        LAYER_UNUSED;                                                                                                \
-        LayerBuiltin_SetReal(result, -1.0);                                                                          \
-        if (!Count(argc, 1, name)) return;                                                                           \
-        LayerBuiltin_SetReal(result, dflt);                                                                          \
-        CLayerSpriteElement* s = Sprite(args);                                                                       \
-        if (s == nullptr) return;                                                                                    \
-        LayerBuiltin_SetReal(result, expr);                                                                          \
+#define SPRITE_GETTER(fn, name, dflt, expr)                                                                            \
+    LAYER_BUILTIN(fn)                                                                                                  \
+    {                                                                                                                  \
+        LAYER_UNUSED;                                                                                                  \
+        LayerBuiltin_SetReal(result, -1.0);                                                                            \
+        if (!Count(argc, 1, name)) return;                                                                             \
+        LayerBuiltin_SetReal(result, dflt);                                                                            \
+        CLayerSpriteElement* s = Sprite(args);                                                                         \
+        if (s == nullptr) return;                                                                                      \
+        LayerBuiltin_SetReal(result, expr);                                                                            \
     }
 
 SPRITE_GETTER(F_LayerSpriteGetSprite, "layer_sprite_get_sprite", -1.0, s->m_spriteIndex)

@@ -48,8 +48,7 @@ public:
     {
         *out = nullptr;
         if (offset == 0) return true;
-        if (offset < m_span.imageSize &&
-            std::memchr(m_span.image + offset, 0, m_span.imageSize - offset) != nullptr) {
+        if (offset < m_span.imageSize && std::memchr(m_span.image + offset, 0, m_span.imageSize - offset) != nullptr) {
             *out = reinterpret_cast<const char*>(m_span.image + offset);
             return true;
         }
@@ -268,8 +267,7 @@ bool LoadEffect(RecordReader& r, uint32_t at, CRoomLayer* layer)
         }
         if (std::strstr(value, ".png") != nullptr || std::strstr(value, ".jpg") != nullptr) continue;
         if (valueType < 0 || valueType > 2) {
-            GameData_SetLoadError("ROOM: effect parameter at offset %u has an unknown value type %d", entry,
-                                  valueType);
+            GameData_SetLoadError("ROOM: effect parameter at offset %u has an unknown value type %d", entry, valueType);
             delete record;
             return false;
         }
@@ -309,7 +307,8 @@ bool LoadEffect(RecordReader& r, uint32_t at, CRoomLayer* layer)
                 char buffer[16];
                 std::snprintf(buffer, sizeof buffer, "0x%s", value + 1);
                 uint32_t colour = static_cast<uint32_t>(std::strtoull(buffer, nullptr, 16));
-                for (int b = 0; b < 4; ++b) rgba[b] = static_cast<float>((colour >> (8 * b)) & 0xFF) / 255.0f;
+                for (int b = 0; b < 4; ++b)
+                    rgba[b] = static_cast<float>((colour >> (8 * b)) & 0xFF) / 255.0f;
             }
             p.numbers.insert(p.numbers.end(), rgba, rgba + 4);
             p.valueCount += 4;
@@ -351,12 +350,23 @@ bool Layer_LoadRoomLayers(CRoomLayers* room, const LayerDataSpan& span, uint32_t
         Layer_SetHighestLoadedId(layer->m_id);
         bool ok = true;
         switch (r.I32(at + 8)) {
-        case LAYER_KIND_BACKGROUND: ok = LoadBackground(r, at, room, layer); break;
-        case LAYER_KIND_INSTANCES: ok = LoadInstances(r, at, room, layer); break;
-        case LAYER_KIND_ASSETS: ok = LoadAssets(r, at, room, layer); break;
-        case LAYER_KIND_TILEMAP: ok = LoadTilemap(r, at, room, layer); break;
-        case LAYER_KIND_EFFECT: ok = LoadEffect(r, at, layer); break;
-        default: break;
+        case LAYER_KIND_BACKGROUND:
+            ok = LoadBackground(r, at, room, layer);
+            break;
+        case LAYER_KIND_INSTANCES:
+            ok = LoadInstances(r, at, room, layer);
+            break;
+        case LAYER_KIND_ASSETS:
+            ok = LoadAssets(r, at, room, layer);
+            break;
+        case LAYER_KIND_TILEMAP:
+            ok = LoadTilemap(r, at, room, layer);
+            break;
+        case LAYER_KIND_EFFECT:
+            ok = LoadEffect(r, at, layer);
+            break;
+        default:
+            break;
         }
         if (!ok) return false;
     }
@@ -376,7 +386,8 @@ CLayerElement* CopyElement(const CLayerElement* src)
     switch (src->m_type) {
     case LAYER_ELEMENT_BACKGROUND: {
         auto* s = static_cast<const CLayerBackgroundElement*>(src);
-        if (s->m_data != nullptr) static_cast<CLayerBackgroundElement*>(dst)->m_data = new LayerBackgroundData(*s->m_data);
+        if (s->m_data != nullptr)
+            static_cast<CLayerBackgroundElement*>(dst)->m_data = new LayerBackgroundData(*s->m_data);
         break;
     }
     case LAYER_ELEMENT_INSTANCE:
@@ -444,7 +455,8 @@ CLayerElement* CopyElement(const CLayerElement* src)
         break;
     }
     case LAYER_ELEMENT_PARTICLE_SYSTEM:
-        static_cast<CLayerParticleElement*>(dst)->m_systemId = static_cast<const CLayerParticleElement*>(src)->m_systemId;
+        static_cast<CLayerParticleElement*>(dst)->m_systemId =
+            static_cast<const CLayerParticleElement*>(src)->m_systemId;
         break;
     case LAYER_ELEMENT_TILE: {
         auto* s = static_cast<const CLayerTileElement*>(src);
@@ -463,7 +475,8 @@ CLayerElement* CopyElement(const CLayerElement* src)
         d->m_changed = 0;
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return dst;
 }
@@ -591,12 +604,16 @@ void Layer_PrepareElement(CRoomLayers* room, CRoomLayer* layer, CLayerElement* e
         ie->m_prepared = 1;
         return;
     }
-    case LAYER_ELEMENT_OLD_TILEMAP: PrepareOldTilemap(static_cast<CLayerOldTilemapElement*>(element)); return;
+    case LAYER_ELEMENT_OLD_TILEMAP:
+        PrepareOldTilemap(static_cast<CLayerOldTilemapElement*>(element));
+        return;
     case LAYER_ELEMENT_SEQUENCE:
         // No sequence instance can be made here: sequence playback belongs to the sequence system.
         DebugConsole->Output("Couldn't create new sequence instance for layer element\n");
         return;
-    default: element->m_prepared = 1; return;
+    default:
+        element->m_prepared = 1;
+        return;
     }
 }
 
@@ -611,7 +628,8 @@ void Layer_PrepareRoom(CRoomLayers* room)
         }
     }
     CInstance_ForEachInIdMap(PlaceIfOffLayer, room);
-    for (CRoomLayer* l = room->m_layers.m_first; l != nullptr; l = l->m_next) Layer_MoveDeactivatedToEnd(l);
+    for (CRoomLayer* l = room->m_layers.m_first; l != nullptr; l = l->m_next)
+        Layer_MoveDeactivatedToEnd(l);
 }
 
 void Layer_ReleaseElementRuntime(CRoomLayers* room, CLayerElement* element)
@@ -643,7 +661,8 @@ void Layer_ReleaseElementRuntime(CRoomLayers* room, CLayerElement* element)
     case LAYER_ELEMENT_SEQUENCE:
         if (room != nullptr) room->m_sequenceElementIds.Remove(element->m_id);
         break;
-    default: break;
+    default:
+        break;
     }
     element->m_prepared = 0;
 }
@@ -652,7 +671,8 @@ void Layer_ReleaseRoomRuntime(CRoomLayers* room)
 {
     if (room == nullptr) return;
     for (CRoomLayer* l = room->m_layers.m_first; l != nullptr; l = l->m_next)
-        for (CLayerElement* e = l->m_elements.m_first; e != nullptr; e = e->m_next) Layer_ReleaseElementRuntime(room, e);
+        for (CLayerElement* e = l->m_elements.m_first; e != nullptr; e = e->m_next)
+            Layer_ReleaseElementRuntime(room, e);
 }
 
 void Layer_ClearRoomLayers(CRoomLayers* room)

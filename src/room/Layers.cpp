@@ -6,9 +6,9 @@
 
 #include "core/CInstance.h"
 #include "core/Console.h"
-#include "core/MemoryManager.h"
 #include "core/GCHeap.h"
 #include "core/GCObjectContainer.h"
+#include "core/MemoryManager.h"
 #include "core/ZBObjectBase.h"
 #include "room/Cameras.h"
 #include "room/LayerServices.h"
@@ -64,7 +64,8 @@ template <typename T> void SetKind(T* object)
 
 template <typename T> CLayerElementPool<T>::~CLayerElementPool()
 {
-    for (void* block : m_blocks) MM_FREE(block);
+    for (void* block : m_blocks)
+        MM_FREE(block);
 }
 
 template <typename T> void CLayerElementPool<T>::Refill()
@@ -182,17 +183,28 @@ LayerPoolStats Layer_PoolStats(int32_t pool)
 {
     LayerPools& p = Pools();
     switch (pool) {
-    case LAYER_POOL_LAYERS: return StatsOf(p.layers);
-    case LAYER_ELEMENT_BACKGROUND: return StatsOf(p.backgrounds);
-    case LAYER_ELEMENT_INSTANCE: return StatsOf(p.instances);
-    case LAYER_ELEMENT_OLD_TILEMAP: return StatsOf(p.oldTilemaps);
-    case LAYER_ELEMENT_SPRITE: return StatsOf(p.sprites);
-    case LAYER_ELEMENT_TILEMAP: return StatsOf(p.tilemaps);
-    case LAYER_ELEMENT_PARTICLE_SYSTEM: return StatsOf(p.particles);
-    case LAYER_ELEMENT_TILE: return StatsOf(p.tiles);
-    case LAYER_ELEMENT_SEQUENCE: return StatsOf(p.sequences);
-    case LAYER_POOL_TILE_BLOCKS: return StatsOf(p.tileBlocks);
-    default: return LayerPoolStats{0, 0, 0};
+    case LAYER_POOL_LAYERS:
+        return StatsOf(p.layers);
+    case LAYER_ELEMENT_BACKGROUND:
+        return StatsOf(p.backgrounds);
+    case LAYER_ELEMENT_INSTANCE:
+        return StatsOf(p.instances);
+    case LAYER_ELEMENT_OLD_TILEMAP:
+        return StatsOf(p.oldTilemaps);
+    case LAYER_ELEMENT_SPRITE:
+        return StatsOf(p.sprites);
+    case LAYER_ELEMENT_TILEMAP:
+        return StatsOf(p.tilemaps);
+    case LAYER_ELEMENT_PARTICLE_SYSTEM:
+        return StatsOf(p.particles);
+    case LAYER_ELEMENT_TILE:
+        return StatsOf(p.tiles);
+    case LAYER_ELEMENT_SEQUENCE:
+        return StatsOf(p.sequences);
+    case LAYER_POOL_TILE_BLOCKS:
+        return StatsOf(p.tileBlocks);
+    default:
+        return LayerPoolStats{0, 0, 0};
     }
 }
 
@@ -243,15 +255,24 @@ CLayerElement* Layer_NewElement(uint32_t type)
 {
     LayerPools& p = Pools();
     switch (type) {
-    case LAYER_ELEMENT_BACKGROUND: return p.backgrounds.Take();
-    case LAYER_ELEMENT_INSTANCE: return p.instances.Take();
-    case LAYER_ELEMENT_OLD_TILEMAP: return p.oldTilemaps.Take();
-    case LAYER_ELEMENT_SPRITE: return p.sprites.Take();
-    case LAYER_ELEMENT_TILEMAP: return p.tilemaps.Take();
-    case LAYER_ELEMENT_PARTICLE_SYSTEM: return p.particles.Take();
-    case LAYER_ELEMENT_TILE: return p.tiles.Take();
-    case LAYER_ELEMENT_SEQUENCE: return p.sequences.Take();
-    default: return nullptr;
+    case LAYER_ELEMENT_BACKGROUND:
+        return p.backgrounds.Take();
+    case LAYER_ELEMENT_INSTANCE:
+        return p.instances.Take();
+    case LAYER_ELEMENT_OLD_TILEMAP:
+        return p.oldTilemaps.Take();
+    case LAYER_ELEMENT_SPRITE:
+        return p.sprites.Take();
+    case LAYER_ELEMENT_TILEMAP:
+        return p.tilemaps.Take();
+    case LAYER_ELEMENT_PARTICLE_SYSTEM:
+        return p.particles.Take();
+    case LAYER_ELEMENT_TILE:
+        return p.tiles.Take();
+    case LAYER_ELEMENT_SEQUENCE:
+        return p.sequences.Take();
+    default:
+        return nullptr;
     }
 }
 
@@ -286,7 +307,8 @@ void FreeElementData(CLayerElement* element)
         e->m_cells = nullptr;
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -298,15 +320,32 @@ void Layer_ReleaseElement(CLayerElement* element)
     FreeElementData(element);
     LayerPools& p = Pools();
     switch (element->m_type) {
-    case LAYER_ELEMENT_BACKGROUND: p.backgrounds.Release(static_cast<CLayerBackgroundElement*>(element)); break;
-    case LAYER_ELEMENT_INSTANCE: p.instances.Release(static_cast<CLayerInstanceElement*>(element)); break;
-    case LAYER_ELEMENT_OLD_TILEMAP: p.oldTilemaps.Release(static_cast<CLayerOldTilemapElement*>(element)); break;
-    case LAYER_ELEMENT_SPRITE: p.sprites.Release(static_cast<CLayerSpriteElement*>(element)); break;
-    case LAYER_ELEMENT_TILEMAP: p.tilemaps.Release(static_cast<CLayerTilemapElement*>(element)); break;
-    case LAYER_ELEMENT_PARTICLE_SYSTEM: p.particles.Release(static_cast<CLayerParticleElement*>(element)); break;
-    case LAYER_ELEMENT_TILE: p.tiles.Release(static_cast<CLayerTileElement*>(element)); break;
-    case LAYER_ELEMENT_SEQUENCE: p.sequences.Release(static_cast<CLayerSequenceElement*>(element)); break;
-    default: break;
+    case LAYER_ELEMENT_BACKGROUND:
+        p.backgrounds.Release(static_cast<CLayerBackgroundElement*>(element));
+        break;
+    case LAYER_ELEMENT_INSTANCE:
+        p.instances.Release(static_cast<CLayerInstanceElement*>(element));
+        break;
+    case LAYER_ELEMENT_OLD_TILEMAP:
+        p.oldTilemaps.Release(static_cast<CLayerOldTilemapElement*>(element));
+        break;
+    case LAYER_ELEMENT_SPRITE:
+        p.sprites.Release(static_cast<CLayerSpriteElement*>(element));
+        break;
+    case LAYER_ELEMENT_TILEMAP:
+        p.tilemaps.Release(static_cast<CLayerTilemapElement*>(element));
+        break;
+    case LAYER_ELEMENT_PARTICLE_SYSTEM:
+        p.particles.Release(static_cast<CLayerParticleElement*>(element));
+        break;
+    case LAYER_ELEMENT_TILE:
+        p.tiles.Release(static_cast<CLayerTileElement*>(element));
+        break;
+    case LAYER_ELEMENT_SEQUENCE:
+        p.sequences.Release(static_cast<CLayerSequenceElement*>(element));
+        break;
+    default:
+        break;
     }
 }
 
@@ -442,12 +481,18 @@ const RValue& ScriptOf(const RValue& v, bool* valid)
 {
     bool ok;
     switch (RValue_Kind(&v)) {
-    case KIND_OBJECT: ok = IsFunctionValue(v); break;
+    case KIND_OBJECT:
+        ok = IsFunctionValue(v);
+        break;
     case KIND_REAL:
     case KIND_INT32:
     case KIND_INT64:
-    case KIND_BOOL: ok = RValue_ToInt64(&v) >= 0; break;
-    default: ok = false; break;
+    case KIND_BOOL:
+        ok = RValue_ToInt64(&v) >= 0;
+        break;
+    default:
+        ok = false;
+        break;
     }
     if (valid != nullptr) *valid = ok;
     return v;
@@ -566,7 +611,8 @@ void Layer_LinkByDepth(CRoomLayers* room, CRoomLayer* layer)
 {
     if (room == nullptr || layer == nullptr) return;
     CRoomLayer* greater = room->m_layers.m_first;
-    while (greater != nullptr && greater->m_depth <= layer->m_depth) greater = greater->m_next;
+    while (greater != nullptr && greater->m_depth <= layer->m_depth)
+        greater = greater->m_next;
     room->m_layers.InsertAfter(greater != nullptr ? greater->m_prev : room->m_layers.m_last, layer);
     room->m_layerMap.Insert(layer->m_id, layer);
 }
@@ -634,7 +680,8 @@ void Layer_InsertElement(CRoomLayers* room, CRoomLayer* layer, CLayerElement* el
         list.PushFront(element);
     } else {
         CLayerElement* after = nullptr;
-        for (CLayerElement* e = list.m_first; e != nullptr && IsActiveBoundInstance(e); e = e->m_next) after = e;
+        for (CLayerElement* e = list.m_first; e != nullptr && IsActiveBoundInstance(e); e = e->m_next)
+            after = e;
         list.InsertAfter(after, element);
     }
     element->m_layer = layer;
@@ -769,8 +816,7 @@ void Layer_OnInstanceDepthChanged(CRoomLayers* room, CInstance* instance)
     if (std::fabs(instance->m_depth - static_cast<float>(layer->m_depth)) < 20.0f && layer->m_automatic &&
         layer->m_elements.m_count == 1) {
         CLayerElement* only = layer->m_elements.m_first;
-        if (only->m_type == LAYER_ELEMENT_INSTANCE &&
-            static_cast<CLayerInstanceElement*>(only)->m_instance == instance)
+        if (only->m_type == LAYER_ELEMENT_INSTANCE && static_cast<CLayerInstanceElement*>(only)->m_instance == instance)
             Layer_SetDepth(room, layer, d, true);
         return;
     }
@@ -839,8 +885,7 @@ CLayerElement* Layer_FindElementById(CRoomLayers* room, int32_t id, CRoomLayer**
 
 // ---- removal ------------------------------------------------------------------------------------------------------
 
-void Layer_RemoveElementFromLayer(CRoomLayers* room, CRoomLayer* layer, CLayerElement* element,
-                                  bool destroyInstance)
+void Layer_RemoveElementFromLayer(CRoomLayers* room, CRoomLayer* layer, CLayerElement* element, bool destroyInstance)
 {
     if (layer == nullptr || element == nullptr) return;
     if (room != nullptr) UnmapElement(room, element);
@@ -951,7 +996,8 @@ void Layer_SetDepth(CRoomLayers* room, CRoomLayer* layer, int32_t depth, bool me
     CLayerList& list = room->m_layers;
     if (smaller) {
         CRoomLayer* l = layer->m_prev;
-        while (l != nullptr && l->m_depth >= depth) l = l->m_prev;
+        while (l != nullptr && l->m_depth >= depth)
+            l = l->m_prev;
         if (l == layer->m_prev) return;
         list.Remove(layer);
         list.InsertAfter(l, layer);

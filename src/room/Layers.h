@@ -271,7 +271,7 @@ public:
     uint8_t m_visible = 1;
     uint8_t m_beingDestroyed = 0;
     uint8_t m_automatic = 0;
-    char* m_name = nullptr;  // owned when m_ownsName, else in the game data image
+    char* m_name = nullptr; // owned when m_ownsName, else in the game data image
     bool m_ownsName = false;
     RValue m_beginScript = RValue_MakeReal(-1.0);
     RValue m_endScript = RValue_MakeReal(-1.0);
@@ -345,7 +345,7 @@ public:
 
     // Allocates the first batch; the batch size stays, so the next refill brings as many again.
     void Prime();
-    T* Take(); // refills first when empty, then doubles the batch size
+    T* Take();               // refills first when empty, then doubles the batch size
     void Release(T* object); // reset to fresh values, front of the pool
     int32_t FreeCount() const { return m_freeCount; }
     int32_t BatchSize() const { return m_batch; }
@@ -417,8 +417,7 @@ CRoomLayer* Layer_FindById(CRoomLayers* room, int32_t id);
 CRoomLayer* Layer_FindByName(CRoomLayers* room, const char* name); // ASCII case-insensitive
 CLayerElement* Layer_FindElementById(CRoomLayers* room, int32_t id, CRoomLayer** layerOut = nullptr);
 
-void Layer_RemoveElementFromLayer(CRoomLayers* room, CRoomLayer* layer, CLayerElement* element,
-                                  bool destroyInstance);
+void Layer_RemoveElementFromLayer(CRoomLayers* room, CRoomLayer* layer, CLayerElement* element, bool destroyInstance);
 void Layer_RemoveElement(CRoomLayers* room, int32_t elementId, bool destroyEmptyAutoLayer, bool destroyInstance);
 void Layer_Destroy(CRoomLayers* room, int32_t layerId);
 

@@ -8,9 +8,9 @@
 #include "room/LayerBuiltinSupport.h"
 #include "room/LayerDrawing.h"
 #include "room/LayerServices.h"
+#include "runner/View2D.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
-#include "runner/View2D.h"
 
 namespace {
 
@@ -55,17 +55,17 @@ bool IndexFits(const CLayerTilemapElement* t, uint32_t data, const LayerTilesetI
 
 // ---- tile data words --------------------------------------------------------------------------------------------
 
-#define TILE_GET(fn, label, expr)                                                                                    \
-    LAYER_BUILTIN(fn)                                                                                                \
-    {                                                                                                                \
-        LAYER_UNUSED;                                                                                                \
-        LayerBuiltin_SetReal(result, -1.0);                                                                          \
-        if (argc != 1) {                                                                                             \
-            VM_ThrowError("%s%s", label, WRONG);                                                                     \
-            return;                                                                                                  \
-        }                                                                                                            \
-        uint32_t data = Word(args, 0);                                                                               \
-        LayerBuiltin_SetReal(result, static_cast<double>(expr));                                                     \
+#define TILE_GET(fn, label, expr)                                                                                      \
+    LAYER_BUILTIN(fn)                                                                                                  \
+    {                                                                                                                  \
+        LAYER_UNUSED;                                                                                                  \
+        LayerBuiltin_SetReal(result, -1.0);                                                                            \
+        if (argc != 1) {                                                                                               \
+            VM_ThrowError("%s%s", label, WRONG);                                                                       \
+            return;                                                                                                    \
+        }                                                                                                              \
+        uint32_t data = Word(args, 0);                                                                                 \
+        LayerBuiltin_SetReal(result, static_cast<double>(expr));                                                       \
     }
 
 TILE_GET(F_TileGetEmpty, "tilemap_tile_get_empty", (data & TILE_INDEX_MASK) == 0 ? 1 : 0)
@@ -94,16 +94,16 @@ LAYER_BUILTIN(F_TileSetIndex)
     LayerBuiltin_SetInt32(result, static_cast<int32_t>((data & ~TILE_INDEX_MASK) | index));
 }
 
-#define TILE_SET_BIT(fn, name, bit)                                                                                  \
-    LAYER_BUILTIN(fn)                                                                                                \
-    {                                                                                                                \
-        LAYER_UNUSED;                                                                                                \
-        LayerBuiltin_SetReal(result, -1.0);                                                                          \
-        if (!Count(argc, 2, name)) return;                                                                           \
-        uint32_t data = Word(args, 0);                                                                               \
-        float flag = Arg_GetFloat(args, 1);                                                                          \
-        data = flag > 0.5f ? (data | (bit)) : (data & ~(bit));                                                       \
-        LayerBuiltin_SetInt32(result, static_cast<int32_t>(data));                                                   \
+#define TILE_SET_BIT(fn, name, bit)                                                                                    \
+    LAYER_BUILTIN(fn)                                                                                                  \
+    {                                                                                                                  \
+        LAYER_UNUSED;                                                                                                  \
+        LayerBuiltin_SetReal(result, -1.0);                                                                            \
+        if (!Count(argc, 2, name)) return;                                                                             \
+        uint32_t data = Word(args, 0);                                                                                 \
+        float flag = Arg_GetFloat(args, 1);                                                                            \
+        data = flag > 0.5f ? (data | (bit)) : (data & ~(bit));                                                         \
+        LayerBuiltin_SetInt32(result, static_cast<int32_t>(data));                                                     \
     }
 
 TILE_SET_BIT(F_TileSetMirror, "tile_set_mirror", TILE_MIRROR)
@@ -230,19 +230,19 @@ LAYER_BUILTIN(F_TilemapSetAtPixel)
     LayerBuiltin_SetBool(result, true);
 }
 
-#define CELL_AT_PIXEL(fn, name, value)                                                                               \
-    LAYER_BUILTIN(fn)                                                                                                \
-    {                                                                                                                \
-        LAYER_UNUSED;                                                                                                \
-        LayerBuiltin_SetReal(result, -1.0);                                                                          \
-        if (!Count(argc, 3, name)) return;                                                                           \
-        CLayerTilemapElement* t;                                                                                     \
-        int32_t col, row;                                                                                            \
-        LayerTilesetInfo info;                                                                                       \
-        PixelStatus s = CellAtPixel(args, 1, name, false, &t, &col, &row, &info);                                   \
-        if (s == PixelStatus::NotFound) return NotFound(name);                                                       \
-        if (s != PixelStatus::Inside) return;                                                                        \
-        LayerBuiltin_SetReal(result, value);                                                                         \
+#define CELL_AT_PIXEL(fn, name, value)                                                                                 \
+    LAYER_BUILTIN(fn)                                                                                                  \
+    {                                                                                                                  \
+        LAYER_UNUSED;                                                                                                  \
+        LayerBuiltin_SetReal(result, -1.0);                                                                            \
+        if (!Count(argc, 3, name)) return;                                                                             \
+        CLayerTilemapElement* t;                                                                                       \
+        int32_t col, row;                                                                                              \
+        LayerTilesetInfo info;                                                                                         \
+        PixelStatus s = CellAtPixel(args, 1, name, false, &t, &col, &row, &info);                                      \
+        if (s == PixelStatus::NotFound) return NotFound(name);                                                         \
+        if (s != PixelStatus::Inside) return;                                                                          \
+        LayerBuiltin_SetReal(result, value);                                                                           \
     }
 
 CELL_AT_PIXEL(F_TilemapGetCellXAtPixel, "tilemap_get_cell_x_at_pixel", col)
@@ -263,7 +263,8 @@ LAYER_BUILTIN(F_TilemapClear)
     int64_t n = static_cast<int64_t>(t->m_width) * t->m_height;
     // Cells in the loaded game data are made the map's own before they change.
     if (!t->m_ownsCells && n > 0) Layer_SetTilemapSize(t, t->m_width, t->m_height);
-    for (int64_t i = 0; i < n; ++i) t->m_cells[i] = data;
+    for (int64_t i = 0; i < n; ++i)
+        t->m_cells[i] = data;
 }
 
 LAYER_BUILTIN(F_TilemapGetFrame)
@@ -311,15 +312,15 @@ LAYER_BUILTIN(F_TilemapSetGlobalMask)
     Layer_GlobalTileMask = Arg_GetUInt32(args, 0);
 }
 
-#define TILEMAP_GETTER(fn, name, expr)                                                                               \
-    LAYER_BUILTIN(fn)                                                                                                \
-    {                                                                                                                \
-        LAYER_UNUSED;                                                                                                \
-        LayerBuiltin_SetReal(result, -1.0);                                                                          \
-        if (!Count(argc, 1, name)) return;                                                                           \
-        CLayerTilemapElement* t = Tilemap(args);                                                                     \
-        if (t == nullptr) return;                                                                                    \
-        LayerBuiltin_SetReal(result, expr);                                                                          \
+#define TILEMAP_GETTER(fn, name, expr)                                                                                 \
+    LAYER_BUILTIN(fn)                                                                                                  \
+    {                                                                                                                  \
+        LAYER_UNUSED;                                                                                                  \
+        LayerBuiltin_SetReal(result, -1.0);                                                                            \
+        if (!Count(argc, 1, name)) return;                                                                             \
+        CLayerTilemapElement* t = Tilemap(args);                                                                       \
+        if (t == nullptr) return;                                                                                      \
+        LayerBuiltin_SetReal(result, expr);                                                                            \
     }
 
 TILEMAP_GETTER(F_TilemapGetWidth, "tilemap_get_width", t->m_width)
@@ -328,20 +329,20 @@ TILEMAP_GETTER(F_TilemapGetX, "tilemap_get_x", t->m_x)
 TILEMAP_GETTER(F_TilemapGetY, "tilemap_get_y", t->m_y)
 TILEMAP_GETTER(F_TilemapGetTileset, "tilemap_get_tileset", t->m_tilesetIndex)
 
-#define TILE_SIZE_GETTER(fn, name, field)                                                                            \
-    LAYER_BUILTIN(fn)                                                                                                \
-    {                                                                                                                \
-        LAYER_UNUSED;                                                                                                \
-        LayerBuiltin_SetReal(result, -1.0);                                                                          \
-        if (!Count(argc, 1, name)) return;                                                                           \
-        CLayerTilemapElement* t = Tilemap(args);                                                                     \
-        if (t == nullptr) return;                                                                                    \
-        LayerTilesetInfo info;                                                                                       \
-        if (!Tileset(t->m_tilesetIndex, &info)) {                                                                    \
-            VM_ThrowError("%s() - could not find tileset for this map", name);                                       \
-            return;                                                                                                  \
-        }                                                                                                            \
-        LayerBuiltin_SetReal(result, info.field);                                                                    \
+#define TILE_SIZE_GETTER(fn, name, field)                                                                              \
+    LAYER_BUILTIN(fn)                                                                                                  \
+    {                                                                                                                  \
+        LAYER_UNUSED;                                                                                                  \
+        LayerBuiltin_SetReal(result, -1.0);                                                                            \
+        if (!Count(argc, 1, name)) return;                                                                             \
+        CLayerTilemapElement* t = Tilemap(args);                                                                       \
+        if (t == nullptr) return;                                                                                      \
+        LayerTilesetInfo info;                                                                                         \
+        if (!Tileset(t->m_tilesetIndex, &info)) {                                                                      \
+            VM_ThrowError("%s() - could not find tileset for this map", name);                                         \
+            return;                                                                                                    \
+        }                                                                                                              \
+        LayerBuiltin_SetReal(result, info.field);                                                                      \
     }
 
 TILE_SIZE_GETTER(F_TilemapGetTileWidth, "tilemap_get_tile_width", tileWidth)
@@ -619,18 +620,18 @@ CLayerTileElement* TileElement(const RValue* args)
     return static_cast<CLayerTileElement*>(LayerBuiltin_Element(Layer_GetTargetRoom(), args, 0, LAYER_ELEMENT_TILE));
 }
 
-#define TILE_SETTER(fn, name, stmt)                                                                                  \
-    LAYER_BUILTIN(fn)                                                                                                \
-    {                                                                                                                \
-        LAYER_UNUSED;                                                                                                \
-        LayerBuiltin_SetReal(result, -1.0);                                                                          \
-        if (argc != 2) {                                                                                             \
-            VM_ThrowError("\"%s\"%s", name, WRONG);                                                                  \
-            return;                                                                                                  \
-        }                                                                                                            \
-        CLayerTileElement* t = TileElement(args);                                                                    \
-        if (t == nullptr) return;                                                                                    \
-        stmt;                                                                                                        \
+#define TILE_SETTER(fn, name, stmt)                                                                                    \
+    LAYER_BUILTIN(fn)                                                                                                  \
+    {                                                                                                                  \
+        LAYER_UNUSED;                                                                                                  \
+        LayerBuiltin_SetReal(result, -1.0);                                                                            \
+        if (argc != 2) {                                                                                               \
+            VM_ThrowError("\"%s\"%s", name, WRONG);                                                                    \
+            return;                                                                                                    \
+        }                                                                                                              \
+        CLayerTileElement* t = TileElement(args);                                                                      \
+        if (t == nullptr) return;                                                                                      \
+        stmt;                                                                                                          \
     }
 
 TILE_SETTER(F_LayerTileChange, "layer_tile_change", t->m_backgroundIndex = Arg_GetInt32(args, 1))
@@ -659,18 +660,18 @@ LAYER_BUILTIN(F_LayerTileRegion)
     t->m_height = Arg_GetInt32(args, 4);
 }
 
-#define TILE_GETTER(fn, name, dflt, expr)                                                                            \
-    LAYER_BUILTIN(fn)                                                                                                \
-    {                                                                                                                \
-        LAYER_UNUSED;                                                                                                \
-        LayerBuiltin_SetReal(result, dflt);                                                                          \
-        if (argc != 1) {                                                                                             \
-            VM_ThrowError("\"%s\"%s", name, WRONG);                                                                  \
-            return;                                                                                                  \
-        }                                                                                                            \
-        CLayerTileElement* t = TileElement(args);                                                                    \
-        if (t == nullptr) return;                                                                                    \
-        LayerBuiltin_SetReal(result, expr);                                                                          \
+#define TILE_GETTER(fn, name, dflt, expr)                                                                              \
+    LAYER_BUILTIN(fn)                                                                                                  \
+    {                                                                                                                  \
+        LAYER_UNUSED;                                                                                                  \
+        LayerBuiltin_SetReal(result, dflt);                                                                            \
+        if (argc != 1) {                                                                                               \
+            VM_ThrowError("\"%s\"%s", name, WRONG);                                                                    \
+            return;                                                                                                    \
+        }                                                                                                              \
+        CLayerTileElement* t = TileElement(args);                                                                      \
+        if (t == nullptr) return;                                                                                      \
+        LayerBuiltin_SetReal(result, expr);                                                                            \
     }
 
 TILE_GETTER(F_LayerTileGetSprite, "layer_tile_get_sprite", -1.0, t->m_backgroundIndex)

@@ -28,7 +28,8 @@ protected:
     }
     void TearDown() override
     {
-        for (RValue& v : held) RValue_Free(&v);
+        for (RValue& v : held)
+            RValue_Free(&v);
         held.clear();
         Layer_ResetBuiltinState();
         LayerFixture::TearDown();
@@ -40,7 +41,8 @@ protected:
         EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
         RValue result = RValue_MakeUndefined();
         VM_CallBuiltinArray(nullptr, nullptr, &result, static_cast<int32_t>(args.size()), id, args.data());
-        for (RValue& a : args) RValue_Free(&a);
+        for (RValue& a : args)
+            RValue_Free(&a);
         held.push_back(result);
         return result;
     }
@@ -49,9 +51,13 @@ protected:
         RValue r = Call(name, std::move(args));
         switch (RValue_Kind(&r)) {
         case KIND_REAL:
-        case KIND_BOOL: return r.real;
-        case KIND_INT32: return r.v32;
-        default: ADD_FAILURE() << name << " returned kind " << RValue_Kind(&r); return NAN;
+        case KIND_BOOL:
+            return r.real;
+        case KIND_INT32:
+            return r.v32;
+        default:
+            ADD_FAILURE() << name << " returned kind " << RValue_Kind(&r);
+            return NAN;
         }
     }
     std::vector<double> Array(const char* name, std::vector<RValue> args)
@@ -62,7 +68,8 @@ protected:
             ADD_FAILURE() << name << " did not return an array";
             return out;
         }
-        for (int32_t i = 0; i < r.arr->m_length; ++i) out.push_back(r.arr->m_elements[i].real);
+        for (int32_t i = 0; i < r.arr->m_length; ++i)
+            out.push_back(r.arr->m_elements[i].real);
         return out;
     }
     std::string Error(const char* name, std::vector<RValue> args)
@@ -188,7 +195,8 @@ TEST_F(LayerBuiltinsTest, InstancesOnLayers)
     Call("layer_add_instance", {R(b), R(100001)});
     EXPECT_EQ(inst->m_layer, b);
     EXPECT_EQ(inst->m_depth, 5.0f);
-    EXPECT_EQ(Error("layer_add_instance", {R(a), R(100077)}), "layer_add_instance() - could not find specified instance");
+    EXPECT_EQ(Error("layer_add_instance", {R(a), R(100077)}),
+              "layer_add_instance() - could not find specified instance");
     std::vector<double> elements = Array("layer_get_all_elements", {R(b)});
     ASSERT_EQ(elements.size(), 1u);
     EXPECT_EQ(Real("layer_instance_get_instance", {R(elements[0])}), 100001);
@@ -337,7 +345,8 @@ TEST_F(LayerBuiltinsTest, TileWordTruthTable)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<RValue> args;
-        for (double d : row.args) args.push_back(R(d));
+        for (double d : row.args)
+            args.push_back(R(d));
         EXPECT_EQ(Real(row.name, args), row.expected);
     }
     EXPECT_EQ(Error("tile_get_index", {R(1), R(2)}), "tilemap_tile_get_index() - wrong number of arguments");

@@ -77,7 +77,8 @@ protected:
     {
         delete room;
         room = nullptr;
-        for (auto& [index, t] : templates) delete t;
+        for (auto& [index, t] : templates)
+            delete t;
         templates.clear();
         Layer_SetServices(nullptr);
         Layer_SetTargetRoom(-1);
@@ -115,7 +116,8 @@ protected:
     static std::vector<CLayerElement*> Elements(CRoomLayer* layer)
     {
         std::vector<CLayerElement*> out;
-        for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next) out.push_back(e);
+        for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next)
+            out.push_back(e);
         return out;
     }
 

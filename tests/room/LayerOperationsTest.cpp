@@ -12,16 +12,19 @@ TEST(LayerPool, RefillsInDoublingBatches)
     pool.Prime();
     EXPECT_EQ(pool.Allocated(), 32);
     std::vector<CRoomLayer*> taken;
-    for (int i = 0; i < 32; ++i) taken.push_back(pool.Take());
+    for (int i = 0; i < 32; ++i)
+        taken.push_back(pool.Take());
     EXPECT_EQ(pool.Allocated(), 32);
     taken.push_back(pool.Take()); // the 33rd brings 32 more
     EXPECT_EQ(pool.Allocated(), 64);
-    while (taken.size() < 64) taken.push_back(pool.Take());
+    while (taken.size() < 64)
+        taken.push_back(pool.Take());
     EXPECT_EQ(pool.Allocated(), 64);
     taken.push_back(pool.Take()); // the 65th brings 64 more
     EXPECT_EQ(pool.Allocated(), 128);
     EXPECT_EQ(pool.FreeCount(), 63);
-    for (CRoomLayer* l : taken) pool.Release(l);
+    for (CRoomLayer* l : taken)
+        pool.Release(l);
     EXPECT_EQ(pool.FreeCount(), 128);
 }
 
@@ -78,13 +81,14 @@ TEST(LayerIds, RuntimeLayerIdsFollowTheHighestOfLastAndLoaded)
     EXPECT_EQ(Layer_Create(&room, 0, nullptr)->m_id, base + 58);
     CRoomLayers other;
     EXPECT_EQ(Layer_CreateAuto(&other, 5)->m_id, base + 59); // whichever room
-    Layer_SetHighestLoadedId(base + 10);                       // only raises
+    Layer_SetHighestLoadedId(base + 10);                     // only raises
     EXPECT_EQ(Layer_HighestLoadedId(), base + 57);
     EXPECT_EQ(Layer_Create(&room, 0, nullptr)->m_id, base + 60);
 }
 
 class LayerOperationsTest : public LayerFixture
-{};
+{
+};
 
 TEST_F(LayerOperationsTest, InstanceAtFractionalDepthGetsAnAutomaticLayerBetween)
 {

@@ -42,7 +42,8 @@ protected:
 
     static void Put(std::vector<uint8_t>& f, uint32_t at, uint32_t v)
     {
-        for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            f[at + i] = static_cast<uint8_t>(v >> (8 * i));
     }
 
     bool Load(CRoomLayers* into)
@@ -77,7 +78,8 @@ TEST_F(LayerRecordsTest, TileLayerStandsReversedInTheTemplateAndInFileOrderWhenR
     auto elements = Elements(layer);
     ASSERT_EQ(elements.size(), 3u);
     std::vector<int32_t> order;
-    for (CLayerElement* e : elements) order.push_back(static_cast<CLayerTileElement*>(e)->m_sourceLeft);
+    for (CLayerElement* e : elements)
+        order.push_back(static_cast<CLayerTileElement*>(e)->m_sourceLeft);
     EXPECT_EQ(order, (std::vector<int32_t>{3, 2, 1}));
     auto* t1 = static_cast<CLayerTileElement*>(elements[2]);
     EXPECT_EQ(t1->m_type, LAYER_ELEMENT_TILE);
@@ -92,7 +94,8 @@ TEST_F(LayerRecordsTest, TileLayerStandsReversedInTheTemplateAndInFileOrderWhenR
     CRoomLayer* running = Layer_FindById(room, 7);
     ASSERT_NE(running, nullptr);
     order.clear();
-    for (CLayerElement* e : Elements(running)) order.push_back(static_cast<CLayerTileElement*>(e)->m_sourceLeft);
+    for (CLayerElement* e : Elements(running))
+        order.push_back(static_cast<CLayerTileElement*>(e)->m_sourceLeft);
     EXPECT_EQ(order, (std::vector<int32_t>{1, 2, 3}));
     // The copies keep the element ids of their source.
     EXPECT_EQ(Elements(running)[0]->m_id, t1->m_id);
@@ -206,8 +209,11 @@ TEST_F(LayerRecordsTest, EffectParametersOfOneNameFillOneParameter)
     fx.id = 20;
     fx.kind = 6;
     fx.effectType = "_filter_tint";
-    fx.effectParams = {{1, "colour", "#FF000080"}, {1, "colour", "#00000000"}, {0, "scale", "2.5"},
-                       {2, "texture", "noise.png"}, {0, "unset", ""}};
+    fx.effectParams = {{1, "colour", "#FF000080"},
+                       {1, "colour", "#00000000"},
+                       {0, "scale", "2.5"},
+                       {2, "texture", "noise.png"},
+                       {0, "unset", ""}};
     Write({fx});
     CRoomLayers source;
     ASSERT_TRUE(Load(&source)) << GameData_LastError();
@@ -351,7 +357,8 @@ TEST_F(LayerRecordsTest, TilemapResizeKeepsTheOverlap)
 {
     CLayerTilemapElement* tm = static_cast<CLayerTilemapElement*>(Layer_NewElement(LAYER_ELEMENT_TILEMAP));
     ASSERT_TRUE(Layer_SetTilemapSize(tm, 3, 2));
-    for (int i = 0; i < 6; ++i) tm->m_cells[i] = static_cast<uint32_t>(i + 1);
+    for (int i = 0; i < 6; ++i)
+        tm->m_cells[i] = static_cast<uint32_t>(i + 1);
     ASSERT_TRUE(Layer_SetTilemapSize(tm, 0, 3)); // width 0 becomes 1
     EXPECT_EQ(tm->m_width, 1);
     EXPECT_EQ(tm->m_height, 3);

@@ -120,7 +120,8 @@ TEST_F(LayerSaveTest, DamagedOrTruncatedDataIsRefused)
     size_t header = 4 + 6 + 4 + 16 + 4 + 4 + 4 + 4 + 4 + 4;
     size_t widthAt = header + 4 + 13 * 4 + 4 + 4 + 6 + 8;
     ASSERT_LT(widthAt + 4, damaged.size());
-    for (int i = 0; i < 4; ++i) damaged[widthAt + i] = 0x7F;
+    for (int i = 0; i < 4; ++i)
+        damaged[widthAt + i] = 0x7F;
     CValueByteBuffer huge(damaged.data(), damaged.size());
     CRoomLayers loaded;
     EXPECT_FALSE(Layer_ReadSaved(&loaded, &huge, false));

@@ -9,7 +9,8 @@ void Text(ChunkWriter& c, const std::string& text);
 void WriteCountedList(ChunkWriter& c, const std::vector<Label>& records)
 {
     c.U32(static_cast<uint32_t>(records.size()));
-    for (const Label& l : records) c.OffsetOf(l);
+    for (const Label& l : records)
+        c.OffsetOf(l);
 }
 
 Label WriteAssets(ChunkWriter& c, const LayerRec& layer, Label* tiles, Label* sprites, Label* sequences)
@@ -75,7 +76,8 @@ LayerListLabels WriteLayerList(ChunkWriter& c, const std::vector<LayerRec>& laye
     out.list = c.Here();
     uint32_t listAt = static_cast<uint32_t>(c.Size());
     c.U32(static_cast<uint32_t>(layers.size()));
-    for (size_t i = 0; i < layers.size(); ++i) c.U32(0);
+    for (size_t i = 0; i < layers.size(); ++i)
+        c.U32(0);
     for (size_t i = 0; i < layers.size(); ++i) {
         const LayerRec& layer = layers[i];
         Label tiles, sprites, sequences;
@@ -94,19 +96,25 @@ LayerListLabels WriteLayerList(ChunkWriter& c, const std::vector<LayerRec>& laye
             break;
         case 2:
             c.I32(static_cast<int32_t>(layer.instances.size()));
-            for (int32_t id : layer.instances) c.I32(id);
+            for (int32_t id : layer.instances)
+                c.I32(id);
             break;
-        case 3: RefOrZero(c, tiles), RefOrZero(c, sprites), RefOrZero(c, sequences); break;
+        case 3:
+            RefOrZero(c, tiles), RefOrZero(c, sprites), RefOrZero(c, sequences);
+            break;
         case 4:
             c.I32(layer.tileset), c.I32(layer.width), c.I32(layer.height);
-            for (uint32_t cell : layer.cells) c.U32(cell);
+            for (uint32_t cell : layer.cells)
+                c.U32(cell);
             break;
         case 6:
             Text(c, layer.effectType);
             c.I32(static_cast<int32_t>(layer.effectParams.size()));
-            for (const LayerEffectEntry& e : layer.effectParams) c.I32(e.valueType), Text(c, e.name), Text(c, e.value);
+            for (const LayerEffectEntry& e : layer.effectParams)
+                c.I32(e.valueType), Text(c, e.name), Text(c, e.value);
             break;
-        default: break;
+        default:
+            break;
         }
     }
     return out;

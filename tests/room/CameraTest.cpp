@@ -46,6 +46,7 @@ protected:
     void SetUp() override
     {
         LibraryFixture::SetUp();
+        CInstance_ResetPrototype(); // the previous test's heap, with its prototype, is gone
         InitCameraFunctions();
         g_CameraManager.FreeAll();
         g_CameraManager.SetFirstSearchSlot(0);

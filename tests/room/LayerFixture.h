@@ -14,6 +14,7 @@
 
 #include "core/CInstance.h"
 #include "core/Console.h"
+#include "room/LayerDrawing.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
 #include "runner/GeneralInfo.h"
@@ -86,6 +87,7 @@ protected:
         std::remove(logPath.c_str());
         GeneralInfo_Mutable().newerTool = false;
         Current() = nullptr;
+        Layer_ReleaseScriptInstance(); // the heap it lives in goes next
         InstanceFixture::TearDown();
     }
 

@@ -15,6 +15,7 @@
 #include "script/CodeTable.h"
 
 int64_t g_EventPassCounter = 0;
+int64_t g_MotionPassCounter = 0;
 bool g_InstanceSnapshotDirty[2] = {false, false};
 
 namespace {
@@ -110,8 +111,8 @@ int32_t Instance_Nearest(double value)
 // ---------------------------------------------------------------- construction and destruction
 
 CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToType)
-    : ZBObjectBase(0, KIND_UNSET), m_creationStamp(g_EventPassCounter), m_id(id), m_x(x), m_y(y), m_xStart(x),
-      m_yStart(y), m_xPrevious(x), m_yPrevious(y)
+    : ZBObjectBase(0, KIND_UNSET), m_creationStamp(g_EventPassCounter), m_motionStamp(g_MotionPassCounter), m_id(id),
+      m_x(x), m_y(y), m_xStart(x), m_yStart(y), m_xPrevious(x), m_yPrevious(y)
 {
     m_kind = OBJECT_KIND_INSTANCE;
     for (int32_t& alarm : m_alarms)
@@ -804,6 +805,11 @@ void Instance_RemoveFromPendingLists(CInstance* instance)
     g_pendingActivation.Remove(instance);
     g_pendingChange.Remove(instance);
     g_pendingDepth.Remove(instance);
+}
+
+void Instance_ClearPendingActivations()
+{
+    g_pendingActivation.count = 0;
 }
 
 void Instance_ClearPendingLists()

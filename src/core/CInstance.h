@@ -63,7 +63,8 @@ struct CInstanceListLink
 class CInstance : public ZBObjectBase
 {
 public:
-    int64_t m_creationStamp;
+    int64_t m_creationStamp; // the event-dispatch pass counter at creation (dispatch passes skip newer ones)
+    int64_t m_motionStamp;   // the motion pass counter at creation (the motion pass skips End Of Path of newer ones)
     void* m_objectType = nullptr; // the object type record of its area; null when the index names no type
     void* m_physicsObject = nullptr;
     void* m_skeleton = nullptr;
@@ -185,6 +186,8 @@ bool Collision_Instance(CInstance* a, CInstance* b, bool precise, bool refreshBo
 
 // The counter that event dispatch raises per pass; new instances record it.
 extern int64_t g_EventPassCounter;
+// The counter that the motion phase of the game step raises once per step; new instances record it.
+extern int64_t g_MotionPassCounter;
 // The two snapshot dirty flags raised when an instance's deactivation changes.
 extern bool g_InstanceSnapshotDirty[2];
 
@@ -197,6 +200,7 @@ int32_t Instance_PendingDepthCount();
 CInstance* Instance_PendingDepth(int32_t index);
 void Instance_QueueDepthChange(CInstance* instance);
 void Instance_RemoveFromPendingLists(CInstance* instance);
+void Instance_ClearPendingActivations(); // after the room applied them
 void Instance_ClearPendingLists();
 
 // The instance-id map: creators add their instances; CInstance_DeleteAll deletes every one at the end of the run.

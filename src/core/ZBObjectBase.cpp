@@ -12,6 +12,7 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/Timing.h"
 #include "core/ValueText.h"
 #include "script/RunTimeError.h"
 #include "script/VariableNames.h"
@@ -801,6 +802,27 @@ void ZBObjectBase_FreeRecyclePools()
         g_recycleHeads[kind] = nullptr;
         g_recycleCounts[kind] = 0;
     }
+}
+
+int64_t ZBObjectBase_DrainRecycled(int64_t budgetMicros)
+{
+    int64_t start = Timing_Time();
+    for (int kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
+        int32_t destroyed = 0;
+        while (g_recycleHeads[kind] != nullptr) {
+            ZBObjectBase* object = g_recycleHeads[kind];
+            g_recycleHeads[kind] = object->m_recycleNext;
+            --g_recycleCounts[kind];
+            delete object;
+            // The clock is read only every 8 objects.
+            if ((++destroyed & 7) == 0 && Timing_Time() - start > budgetMicros) {
+                int64_t left = budgetMicros - (Timing_Time() - start);
+                return left > 0 ? left : 0;
+            }
+        }
+    }
+    int64_t left = budgetMicros - (Timing_Time() - start);
+    return left > 0 ? left : 0;
 }
 
 int ZBObjectBase_RecycledCount(int32_t kind)

@@ -156,6 +156,9 @@ public:
 ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int32_t kind, bool allocateSlots);
 // Deletes everything on the recycle lists.
 void ZBObjectBase_FreeRecyclePools();
+// Destroys recycled objects, list by list, until the lists are empty or more than budgetMicros have passed
+// (the clock is read after every 8th object of a list). Returns what is left of the budget (0 or more).
+int64_t ZBObjectBase_DrainRecycled(int64_t budgetMicros);
 // Objects waiting on the recycle list of a kind (for diagnostics and tests).
 int ZBObjectBase_RecycledCount(int32_t kind);
 

@@ -4,6 +4,13 @@
 
 #include "core/CInstance.h"
 #include "core/InstanceServices.h"
+#include "io/AsyncRequests.h"
+#include "library/DsMap.h"
+#include "library/DsTables.h"
+#include "core/Mutex.h"
+#include "runner/InstanceVariables.h"
+#include "script/Scripts.h"
+#include "sequence/TimeLine.h"
 #include "room/Room.h"
 #include "runner/EventLists.h"
 #include "runner/ObjectTypes.h"
@@ -183,4 +190,140 @@ void HandleOther()
         }
         if (crossing) PerformEventSafe(instance, instance, EVENT_OTHER, 1);
     });
+}
+
+void PerformEventAll(int32_t type, int32_t number)
+{
+    if (RoomChangeCode != -1 || Run_Room == nullptr) return;
+    CInstance* next = nullptr;
+    for (CInstance* instance = Run_Room->m_active.head; instance != nullptr; instance = next) {
+        next = instance->m_roomNext;
+        if (!instance->IsLive()) continue;
+        PerformEvent(instance, instance, instance->m_objectIndex, type, number);
+    }
+}
+
+void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIndex, int32_t momentIndex)
+{
+    if (RoomChangeCode != -1) return;
+    CTimeLine* timeline = TimeLine_Find(timelineIndex);
+    if (timeline == nullptr) return;
+    CObjectEvent* record = timeline->MomentEvent(momentIndex);
+    if (record == nullptr) return;
+    struct Restore
+    {
+        int32_t type = Current_Event_Type, number = Current_Event_Number, object = Current_Event_Object;
+        ~Restore()
+        {
+            Current_Event_Type = type;
+            Current_Event_Number = number;
+            Current_Event_Object = object;
+        }
+    } restore;
+    Current_Event_Type = 100000;
+    Current_Event_Object = timelineIndex;
+    Current_Event_Number = timeline->GetMomentTime(momentIndex);
+    record->Execute(self, other);
+}
+
+void HandleTimelines()
+{
+    if (Run_Room == nullptr) return;
+    int64_t pass = EventPass_Begin();
+    CInstance* next = nullptr;
+    for (CInstance* instance = Run_Room->m_active.head; instance != nullptr; instance = next) {
+        next = instance->m_roomNext;
+        if (EventPass_Skips(instance, pass)) continue;
+        if (!instance->Has(INSTANCE_TIMELINE_RUNNING) || instance->m_pathTimeline == nullptr) continue;
+        CInstancePathTimeline* state = instance->m_pathTimeline;
+        int32_t index = state->timelineIndex;
+        CTimeLine* timeline = TimeLine_Find(index);
+        if (index < 0 || timeline == nullptr || timeline->MomentCount() == 0) continue;
+        double pos = state->timelinePosition;
+        double spd = state->timelineSpeed;
+        if (spd == 0.0) {
+            int32_t from = timeline->FirstMomentAtOrAfter(state->timelinePositionPrevious);
+            int32_t to = timeline->FirstMomentAtOrAfter(pos);
+            for (int32_t m = from; m < to; ++m)
+                PerformTimelineMoment(instance, instance, index, m);
+        } else if (spd > 0.0) {
+            int32_t from = timeline->FirstMomentAtOrAfter(pos);
+            int32_t to = timeline->FirstMomentAtOrAfter(pos + spd);
+            for (int32_t m = from; m < to; ++m)
+                PerformTimelineMoment(instance, instance, index, m);
+        } else {
+            int32_t stop = timeline->FirstMomentAtOrAfter(pos + spd);
+            for (int32_t m = timeline->LastMomentAtOrBefore(pos); m > stop; --m)
+                PerformTimelineMoment(instance, instance, index, m);
+        }
+        // The moments may have freed or changed the state.
+        state = instance->m_pathTimeline;
+        if (state == nullptr) continue;
+        if (static_cast<double>(state->timelinePosition) == pos)
+            state->timelinePosition = static_cast<float>(pos + spd);
+        state->timelinePositionPrevious = static_cast<float>(pos);
+        if (instance->Has(INSTANCE_TIMELINE_LOOP)) {
+            double last = timeline->GetMomentTime(timeline->MomentCount() - 1);
+            if (spd >= 0.0) {
+                if (state->timelinePosition > last) state->timelinePosition = 0.0f;
+            } else if (state->timelinePosition < 0.0f) {
+                state->timelinePosition = static_cast<float>(last);
+            }
+        }
+    }
+}
+
+void PerformAsyncEvent(int32_t number)
+{
+    if (number < 60 || number > 75 || number == 65) return;
+    int64_t pass = EventPass_Begin();
+    ForEachListed(EVENT_OTHER, number, pass, [number](CInstance* instance) {
+        PerformEventAsync(instance, instance, instance->m_objectIndex, EVENT_OTHER, number);
+    });
+}
+
+void HandleAsyncEvents()
+{
+    MutexLock http(Http_Mutex());
+    DS_Lock ds;
+    HTTP_REQ_CONTEXT* request = AsyncRequest_Head();
+    while (request != nullptr) {
+        HTTP_REQ_CONTEXT* next = request->next;
+        if (!request->report) {
+            request = next;
+            continue;
+        }
+        if (request->progress != nullptr) request->progress(request);
+        if (request->state == ASYNC_STATE_RECEIVING && request->completion != nullptr) {
+            int32_t map = DsMap_CreateWithPairs(5, "id", static_cast<double>(request->id), nullptr, "status", 1.0,
+                                                nullptr, "url", 0.0, request->url.c_str(), "contentLength",
+                                                request->contentLength, nullptr, "sizeDownloaded",
+                                                request->sizeDownloaded, nullptr);
+            InstanceVariables_SetAsyncLoad(map);
+            PerformAsyncEvent(62);
+            DS_DestroyMap(map);
+            InstanceVariables_SetAsyncLoad(-1);
+        } else if (request->state == ASYNC_STATE_DONE) {
+            AsyncRequest_Unlink(request);
+            int32_t asyncLoad = -1;
+            InstanceVariables_SetAsyncLoad(-1);
+            if (request->completion != nullptr) {
+                int32_t number = request->completion(request, request->userData, &asyncLoad);
+                InstanceVariables_SetAsyncLoad(asyncLoad);
+                if (number > 59) PerformAsyncEvent(number);
+            }
+            if (asyncLoad >= 0) DS_DestroyMap(asyncLoad);
+            InstanceVariables_SetAsyncLoad(-1);
+            if (request->cleanup != nullptr) request->cleanup(request);
+            delete request;
+            next = AsyncRequest_Head(); // the events may have changed the list: from the head again
+        }
+        request = next;
+    }
+}
+
+void HandleJoystickEvents()
+{
+    // The legacy joystick interface has no counterpart on this platform: no joystick is ever present, so the
+    // pass raises nothing (gamepads reach the game through the input area).
 }

@@ -41,6 +41,8 @@ public:
 };
 
 void Instance_SetWorld(IInstanceWorld* world);
+// Installs the runner's world: the current room, the instance-id table and the object types.
+void Runner_InstallInstanceWorld();
 IInstanceWorld* Instance_World(); // null when none is installed
 
 // Neither destroyed nor deactivated.

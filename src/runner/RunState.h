@@ -21,6 +21,7 @@ struct RunState
     bool quitPosted = false;      // a quit message waits for the pump
     bool fatalErrorEnd = false;   // a fatal error asked the game to stop at once
     bool startFailed = false;     // start-up, loading or preparation failed: the pass ends with a failure
+    bool debuggerPaused = false;  // the debugger link holds the game
 };
 extern RunState g_RunState;
 

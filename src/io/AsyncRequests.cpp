@@ -1,0 +1,98 @@
+#include "io/AsyncRequests.h"
+
+#include "core/Mutex.h"
+
+namespace {
+
+HTTP_REQ_CONTEXT* g_head = nullptr;
+int32_t g_nextId = 0;
+
+struct QueuedEvent
+{
+    int32_t map;
+    int32_t number;
+};
+
+int32_t QueuedCompletion(HTTP_REQ_CONTEXT*, void* userData, int32_t* asyncLoad)
+{
+    auto* e = static_cast<QueuedEvent*>(userData);
+    *asyncLoad = e->map;
+    return e->number;
+}
+
+void QueuedCleanup(HTTP_REQ_CONTEXT* request)
+{
+    delete static_cast<QueuedEvent*>(request->userData);
+    request->userData = nullptr;
+}
+
+} // namespace
+
+Mutex& Http_Mutex()
+{
+    static Mutex mutex("HttpMutex");
+    return mutex;
+}
+
+void AsyncRequest_Add(HTTP_REQ_CONTEXT* request)
+{
+    MutexLock lock(Http_Mutex());
+    request->next = nullptr;
+    if (g_head == nullptr) {
+        g_head = request;
+        return;
+    }
+    HTTP_REQ_CONTEXT* last = g_head;
+    while (last->next != nullptr)
+        last = last->next;
+    last->next = request;
+}
+
+HTTP_REQ_CONTEXT* AsyncRequest_Head()
+{
+    return g_head;
+}
+
+void AsyncRequest_Unlink(HTTP_REQ_CONTEXT* request)
+{
+    MutexLock lock(Http_Mutex());
+    HTTP_REQ_CONTEXT** at = &g_head;
+    while (*at != nullptr && *at != request)
+        at = &(*at)->next;
+    if (*at == request) *at = request->next;
+    request->next = nullptr;
+}
+
+int32_t AsyncRequest_Count()
+{
+    MutexLock lock(Http_Mutex());
+    int32_t n = 0;
+    for (HTTP_REQ_CONTEXT* r = g_head; r != nullptr; r = r->next)
+        ++n;
+    return n;
+}
+
+void AsyncRequest_FreeAll()
+{
+    MutexLock lock(Http_Mutex());
+    while (g_head != nullptr) {
+        HTTP_REQ_CONTEXT* r = g_head;
+        g_head = r->next;
+        if (r->cleanup != nullptr) r->cleanup(r);
+        delete r;
+    }
+}
+
+void Async_QueueEvent(int32_t mapIndex, int32_t eventNumber)
+{
+    auto* request = new HTTP_REQ_CONTEXT;
+    {
+        MutexLock lock(Http_Mutex());
+        request->id = g_nextId++;
+    }
+    request->state = ASYNC_STATE_DONE;
+    request->userData = new QueuedEvent{mapIndex, eventNumber};
+    request->completion = QueuedCompletion;
+    request->cleanup = QueuedCleanup;
+    AsyncRequest_Add(request);
+}

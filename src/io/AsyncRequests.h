@@ -1,0 +1,45 @@
+// The list of asynchronous requests: HTTP transfers, file dialogs, save and load jobs and plain queued events
+// put their results here, from any thread, under the "HttpMutex" lock; the game step drains the list on the main
+// thread and delivers each finished request to the scripts as an asynchronous Other event (numbers 60 to 75)
+// with `async_load` naming the event's map.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class Mutex;
+
+constexpr int32_t ASYNC_STATE_RECEIVING = 3;
+constexpr int32_t ASYNC_STATE_DONE = 7;
+
+struct HTTP_REQ_CONTEXT
+{
+    int32_t id = 0;
+    int32_t state = 0;
+    bool report = true; // the drain looks at the request
+    std::string url;
+    double contentLength = 0.0;
+    double sizeDownloaded = 0.0;
+    void* userData = nullptr;
+    // Optional callbacks. completion returns the Other event number to raise (above 59) and may store the map
+    // of the event in *asyncLoad; the drain destroys that map after the event.
+    void (*progress)(HTTP_REQ_CONTEXT* request) = nullptr;
+    int32_t (*completion)(HTTP_REQ_CONTEXT* request, void* userData, int32_t* asyncLoad) = nullptr;
+    void (*cleanup)(HTTP_REQ_CONTEXT* request) = nullptr;
+    HTTP_REQ_CONTEXT* next = nullptr;
+};
+
+// "HttpMutex": guards the request list (made on first use). Take it before the data-structure lock.
+Mutex& Http_Mutex();
+
+// Appends a request (taken over; deleted by the drain or by AsyncRequest_FreeAll). Any thread.
+void AsyncRequest_Add(HTTP_REQ_CONTEXT* request);
+// The list, for the drain on the main thread (which holds the lock).
+HTTP_REQ_CONTEXT* AsyncRequest_Head();
+void AsyncRequest_Unlink(HTTP_REQ_CONTEXT* request);
+int32_t AsyncRequest_Count();
+// Deletes every request (their clean-up callbacks run).
+void AsyncRequest_FreeAll();
+// Queues a finished request that raises Other event `eventNumber` with `async_load` = mapIndex; the map is
+// destroyed after the event. Any thread.
+void Async_QueueEvent(int32_t mapIndex, int32_t eventNumber);

@@ -1,0 +1,317 @@
+#include "runner/GameStep.h"
+
+#include <vector>
+
+#include "core/CInstance.h"
+#include "core/GCCollect.h"
+#include "core/InstanceServices.h"
+#include "core/Timing.h"
+#include "graphics/DrawingFlags.h"
+#include "render/RenderStateManager.h"
+#include "room/Room.h"
+#include "runner/EventDispatch.h"
+#include "runner/FrameTimer.h"
+#include "runner/GeneralInfo.h"
+
+namespace {
+
+StepPhases g_phases;
+StepState g_step;
+std::vector<int32_t> g_pendingParticleElements;
+
+// After an event phase: the deferred list changes, then true when the step must end (a room change waits).
+bool Check()
+{
+    UpdateActiveLists();
+    return RoomChangeCode != -1;
+}
+
+bool NewerTool()
+{
+    return GeneralInfo_Get().newerTool;
+}
+
+double GameSpeed()
+{
+    if (NewerTool()) return g_FrameTimer.GetFPS();
+    return Run_Room != nullptr ? static_cast<double>(Run_Room->m_speed) : 60.0;
+}
+
+void SequenceEvent(int32_t type, int32_t number)
+{
+    if (g_phases.sequenceEvent != nullptr) g_phases.sequenceEvent(type, number);
+}
+
+void Unchain(RoomInstanceChain& chain, CInstance* instance)
+{
+    if (instance->m_roomPrev != nullptr)
+        instance->m_roomPrev->m_roomNext = instance->m_roomNext;
+    else
+        chain.head = instance->m_roomNext;
+    if (instance->m_roomNext != nullptr)
+        instance->m_roomNext->m_roomPrev = instance->m_roomPrev;
+    else
+        chain.tail = instance->m_roomPrev;
+    instance->m_roomNext = nullptr;
+    instance->m_roomPrev = nullptr;
+    --chain.count;
+}
+
+// Files the instance again, walking from the tail: after the first instance whose filed depth is not greater
+// than its depth (so after instances of equal depth), or first when every filed depth is greater.
+void InsertFromTail(RoomInstanceChain& chain, CInstance* instance)
+{
+    CInstance* at = chain.tail;
+    while (at != nullptr && at->m_sortedDepth > instance->m_depth)
+        at = at->m_roomPrev;
+    instance->m_roomPrev = at;
+    instance->m_roomNext = at != nullptr ? at->m_roomNext : chain.head;
+    if (instance->m_roomNext != nullptr)
+        instance->m_roomNext->m_roomPrev = instance;
+    else
+        chain.tail = instance;
+    if (at != nullptr)
+        at->m_roomNext = instance;
+    else
+        chain.head = instance;
+    instance->m_sortedDepth = instance->m_depth;
+    ++chain.count;
+}
+
+bool OnActiveList(CInstance* instance)
+{
+    for (CInstance* i = Run_Room->m_active.head; i != nullptr; i = i->m_roomNext)
+        if (i == instance) return true;
+    return false;
+}
+
+void DepthResort()
+{
+    std::vector<CInstance*> pending;
+    for (int32_t i = 0; i < Instance_PendingDepthCount(); ++i)
+        pending.push_back(Instance_PendingDepth(i));
+    if (NewerTool() && g_phases.layerChangeDepth != nullptr) {
+        for (CInstance* instance : pending)
+            g_phases.layerChangeDepth(instance);
+        return;
+    }
+    if (Run_Room == nullptr) return;
+    RoomInstanceChain& chain = Run_Room->m_active;
+    std::vector<CInstance*> moved;
+    for (CInstance* instance : pending) {
+        if (instance->Has(INSTANCE_DEACTIVATED)) continue;
+        // Only instances that are in this room's active list can be filed again.
+        if (!OnActiveList(instance)) continue;
+        Unchain(chain, instance);
+        moved.push_back(instance);
+    }
+    for (CInstance* instance : moved)
+        InsertFromTail(chain, instance);
+}
+
+void ClearPendingDepth()
+{
+    while (Instance_PendingDepthCount() > 0) {
+        CInstance* instance = Instance_PendingDepth(0);
+        // Removing it from every pending list is fine here: the activation and object-change lists are empty.
+        Instance_RemoveFromPendingLists(instance);
+    }
+}
+
+void Motion(bool anyPath)
+{
+    if (Run_Room == nullptr) return;
+    if (Run_Room->m_physicsWorld && g_phases.physicsUpdate != nullptr) {
+        g_phases.physicsUpdate(GameSpeed(), anyPath);
+        return;
+    }
+    if (Run_Room->m_physicsWorld) return; // the world's own motion; without the physics area nothing moves
+    int64_t pass = g_MotionPassCounter++;
+    CInstance* next = nullptr;
+    for (CInstance* instance = Run_Room->m_active.head; instance != nullptr; instance = next) {
+        next = instance->m_roomNext;
+        if (!instance->IsLive()) continue;
+        instance->ApplyFrictionAndGravity();
+        bool ended = g_phases.advancePath != nullptr && g_phases.advancePath(instance);
+        if (ended && instance->m_motionStamp <= pass) PerformEventSafe(instance, instance, EVENT_OTHER, 8);
+        instance->SetPosition(instance->m_x + instance->m_hspeed, instance->m_y + instance->m_vspeed);
+    }
+}
+
+} // namespace
+
+void Run_SetStepPhases(const StepPhases& phases)
+{
+    g_phases = phases;
+}
+
+const StepPhases& Run_StepPhases()
+{
+    return g_phases;
+}
+
+StepState& Run_Step()
+{
+    return g_step;
+}
+
+void Run_QueueParticleElement(int32_t id)
+{
+    g_pendingParticleElements.push_back(id);
+}
+
+void Run_ApplyActivations()
+{
+    if (Instance_PendingActivationCount() == 0) return;
+    if (Run_Room != nullptr) Run_Room->UpdateActivation();
+    Instance_ClearPendingActivations();
+}
+
+void Run_ClearPendingLists()
+{
+    Instance_ClearPendingLists();
+    g_pendingParticleElements.clear();
+}
+
+void UpdateActiveLists()
+{
+    Run_ApplyActivations();
+    while (Instance_PendingChangeCount() > 0) {
+        CInstance* instance = Instance_PendingChange(0);
+        instance->ApplyPendingChange(); // takes it off the list and clears its change flag
+    }
+    if (Instance_PendingDepthCount() > 0) {
+        DepthResort();
+        ClearPendingDepth();
+    }
+    if (!g_pendingParticleElements.empty()) {
+        std::vector<int32_t> ids;
+        ids.swap(g_pendingParticleElements);
+        if (g_phases.particleElementRebuild != nullptr)
+            for (int32_t id : ids)
+                g_phases.particleElementRebuild(id);
+    }
+}
+
+void Run_ImageStep(CInstance* instance)
+{
+    int32_t frames = instance->GetImageNumber();
+    InstanceSpriteInfo info;
+    const InstanceServices& services = Instance_Services();
+    bool validSprite = instance->m_spriteIndex >= 0 && services.getSprite != nullptr &&
+                       services.getSprite(instance->m_spriteIndex, &info);
+    float speed = 1.0f;
+    int32_t speedType = 1;
+    bool playback = validSprite && g_phases.spritePlayback != nullptr &&
+                    g_phases.spritePlayback(instance->m_spriteIndex, &speed, &speedType);
+    if (!NewerTool() || !validSprite || !playback) {
+        instance->m_imageIndex += instance->m_imageSpeed;
+    } else if (speedType == 1) {
+        instance->m_imageIndex += instance->m_imageSpeed * speed;
+    } else {
+        double fps = g_FrameTimer.GetFPS();
+        if (fps != 0.0)
+            instance->m_imageIndex += static_cast<float>(speed / fps * instance->m_imageSpeed);
+    }
+    if (frames <= 0) return;
+    float n = static_cast<float>(frames);
+    bool wrapped = false;
+    if (instance->m_imageIndex >= n) {
+        instance->m_imageIndex -= n;
+        wrapped = true;
+    } else if (instance->m_imageIndex < 0.0f) {
+        instance->m_imageIndex += n;
+        wrapped = true;
+    }
+    if (wrapped) PerformEventSafe(instance, instance, EVENT_OTHER, 7);
+}
+
+void DoAStep()
+{
+    int64_t now = Timing_Time();
+    g_step.deltaTime = now - g_step.previousStepStart;
+    g_step.previousStepStart = now;
+
+    RenderStateManager::ForceApply();
+    if (g_phases.queuedSaveLoad != nullptr) g_phases.queuedSaveLoad();
+    if (g_phases.inputUpdate != nullptr) g_phases.inputUpdate();
+    if (g_phases.freezeWhileInactive != nullptr && g_phases.freezeWhileInactive()) return;
+
+    // Update.
+    if (g_step.pendingResize) {
+        g_step.pendingResize = false;
+        if (Run_Room != nullptr) Run_Room->RemoveDeadInstances();
+        PerformEventAll(EVENT_DRAW, 65);
+        UpdateActiveLists();
+        if (Run_Room != nullptr) Run_Room->RemoveDeadInstances();
+    }
+    bool anyTimeline = false;
+    bool anyPath = false;
+    if (Run_Room != nullptr) {
+        CInstance* next = nullptr;
+        for (CInstance* instance = Run_Room->m_active.head; instance != nullptr; instance = next) {
+            next = instance->m_roomNext;
+            instance->m_xPrevious = instance->m_x;
+            instance->m_yPrevious = instance->m_y;
+            if (instance->m_pathTimeline != nullptr) {
+                instance->m_pathTimeline->pathPositionPrevious = instance->m_pathTimeline->pathPosition;
+                if (instance->m_pathTimeline->pathIndex >= 0) anyPath = true;
+            }
+            if (instance->Has(INSTANCE_TIMELINE_RUNNING)) anyTimeline = true;
+            Run_ImageStep(instance);
+        }
+        Run_Room->UpdateSpriteElements();
+    }
+    SequenceEvent(EVENT_STEP, 1);
+    HandleStep(1);
+    if (Check()) return;
+
+    if (g_phases.networkPoll != nullptr) g_phases.networkPoll();
+    if (Check()) return;
+    if (anyTimeline) HandleTimelines();
+    if (Check()) return;
+    HandleAlarm();
+    if (Check()) return;
+    if (g_phases.keyboard != nullptr) g_phases.keyboard();
+    if (Check()) return;
+    HandleJoystickEvents();
+    if (Check()) return;
+    if (g_phases.mouse != nullptr) g_phases.mouse();
+    if (Check()) return;
+
+    if (g_phases.layerEffectsStep != nullptr) g_phases.layerEffectsStep();
+    if (g_phases.sequenceUpdate != nullptr) g_phases.sequenceUpdate();
+    SequenceEvent(EVENT_STEP, 0);
+    HandleStep(0);
+    if (Check()) return;
+    if (g_phases.sequenceDispatch != nullptr) g_phases.sequenceDispatch();
+
+    Motion(anyPath);
+    if (Check()) return;
+
+    HandleOther();
+    if (Check()) return;
+    HandleAsyncEvents();
+    if (Check()) return;
+    if (Run_Room != nullptr && !Run_Room->m_physicsWorld && g_phases.collision != nullptr) g_phases.collision();
+    if (Check()) return;
+
+    SequenceEvent(EVENT_STEP, 2);
+    HandleStep(2);
+    if (Check()) return;
+    if (g_phases.particlesUpdate != nullptr) g_phases.particlesUpdate();
+
+    // Draw.
+    if (Run_Room != nullptr) Run_Room->RemoveDeadInstances();
+    if (Graphics_Flags().drawEvents) {
+        if (g_phases.drawRoom != nullptr) g_phases.drawRoom();
+        UpdateActiveLists();
+    }
+
+    // Scroll.
+    if (Run_Room != nullptr) Run_Room->ScrollBackgrounds();
+    UpdateActiveLists();
+    ++g_step.stepCounter;
+
+    GC_Collect(-1);
+}

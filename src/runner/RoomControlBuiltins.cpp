@@ -1,0 +1,99 @@
+// The room and game control built-ins: thin shells over runner/RoomControl.h.
+#include "core/ArgumentFetch.h"
+#include "core/RValue.h"
+#include "core/Timing.h"
+#include "room/RoomTable.h"
+#include "runner/RoomControl.h"
+#include "runner/RoomFlow.h"
+#include "runner/RunState.h"
+#include "script/BuiltinFunctions.h"
+
+namespace {
+
+void SetReal(RValue& result, double value)
+{
+    RValue_Free(&result);
+    result = RValue_MakeReal(value);
+}
+
+void F_RoomGoto(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    Room_Goto(Arg_GetInt32(args, 0));
+}
+
+void F_RoomGotoNext(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    Room_GotoNext();
+}
+
+void F_RoomGotoPrevious(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    Room_GotoPrevious();
+}
+
+void F_RoomRestart(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    Room_Goto(Run_CurrentRoomIndex());
+}
+
+void F_RoomNext(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    int32_t n = Arg_GetInt32(args, 0);
+    SetReal(result, Room_Exists(n) && n != Room_Last() ? Room_Next(n) : -1);
+}
+
+void F_RoomPrevious(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    int32_t n = Arg_GetInt32(args, 0);
+    SetReal(result, Room_Exists(n) && n != Room_First() ? Room_Previous(n) : -1);
+}
+
+void F_GameEnd(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    Game_EndWithCode(argc, args);
+}
+
+void F_GameRestart(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    Game_Restart();
+}
+
+void F_Sleep(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    int32_t ms = Arg_GetInt32(args, 0);
+    if (ms > 0) Timing_Sleep(static_cast<int64_t>(ms) * 1000, false);
+}
+
+void F_SchedulerResolutionSet(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    Scheduler_SetResolution(Arg_GetInt32(args, 0));
+}
+
+void F_SchedulerResolutionGet(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    SetReal(result, Scheduler_GetResolution());
+}
+
+void F_TransitionStub(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    SetReal(result, -1);
+}
+
+} // namespace
+
+void InitRoomControlFunctions()
+{
+    Code_Function_Add("room_goto", F_RoomGoto, 1, 1);
+    Code_Function_Add("room_goto_next", F_RoomGotoNext, 0, 1);
+    Code_Function_Add("room_goto_previous", F_RoomGotoPrevious, 0, 1);
+    Code_Function_Add("room_restart", F_RoomRestart, 0, 1);
+    Code_Function_Add("room_next", F_RoomNext, 1, 1);
+    Code_Function_Add("room_previous", F_RoomPrevious, 1, 1);
+    Code_Function_Add("game_end", F_GameEnd, -1, 1);
+    Code_Function_Add("game_restart", F_GameRestart, 0, 1);
+    Code_Function_Add("sleep", F_Sleep, 1, 1);
+    Code_Function_Add("scheduler_resolution_set", F_SchedulerResolutionSet, 1, 1);
+    Code_Function_Add("scheduler_resolution_get", F_SchedulerResolutionGet, 0, 1);
+    Code_Function_Add("transition_define", F_TransitionStub, 2, 1);
+    Code_Function_Add("transition_exists", F_TransitionStub, 1, 1);
+}

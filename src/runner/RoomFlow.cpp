@@ -1,0 +1,455 @@
+#include "runner/RoomFlow.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/CInstance.h"
+#include "core/Console.h"
+#include "core/GCCollect.h"
+#include "core/GCHeap.h"
+#include "core/GCObjectContainer.h"
+#include "core/MemoryManager.h"
+#include "core/Timing.h"
+#include "render/RenderStateManager.h"
+#include "room/Room.h"
+#include "room/RoomTable.h"
+#include "runner/EventDispatch.h"
+#include "runner/EventLists.h"
+#include "runner/FrameTimer.h"
+#include "runner/GameStep.h"
+#include "runner/GeneralInfo.h"
+#include "runner/ObjectTypes.h"
+#include "runner/Options.h"
+#include "runner/RunState.h"
+#include "script/CodeTable.h"
+#include "script/RunTimeError.h"
+
+namespace {
+
+RoomFlowServices g_services;
+int32_t g_roomIndex = -1;
+bool g_roomStarted = false;
+
+// A persistent instance on its way to the next room, with the name of the layer it was on (empty: none).
+struct Carried
+{
+    CInstance* instance;
+    std::string layerName;
+    bool hasLayer;
+};
+std::vector<Carried> g_carried;
+
+void RemoveDead()
+{
+    if (Run_Room != nullptr) Run_Room->RemoveDeadInstances();
+}
+
+void AddToType(CInstance* instance)
+{
+    CObjectDef* def = Object_FindByIndex(instance->m_objectIndex);
+    if (def == nullptr) return;
+    def->AddInstance(instance);
+    instance->m_objectType = def;
+}
+
+void TreeAdd(CInstance* instance)
+{
+    if (g_services.treeAddInstance != nullptr) g_services.treeAddInstance(instance);
+}
+
+// The instance of that id in the room's lists (active first), other than `except`.
+CInstance* FindInRoom(CRoom* room, int32_t id, CInstance* except)
+{
+    for (CInstance* i = room->ActiveHead(); i != nullptr; i = i->m_roomNext)
+        if (i->m_id == id && i != except) return i;
+    for (CInstance* i = room->DeactivatedHead(); i != nullptr; i = i->m_roomNext)
+        if (i->m_id == id && i != except) return i;
+    return nullptr;
+}
+
+// Files the instance into the active list after the last instance whose filed depth is not greater.
+void InsertByDepth(CRoom* room, CInstance* instance)
+{
+    room->InsertByDepth(instance);
+}
+
+// The object type or an ancestor takes part in collisions: the type takes part too.
+void InheritCollisionFlag(CInstance* instance)
+{
+    CObjectDef* def = Object_FindByIndex(instance->m_objectIndex);
+    if (def == nullptr) return;
+    int32_t steps = Object_Count() + 1;
+    for (CObjectDef* t = def; t != nullptr && steps-- > 0; t = t->m_parent) {
+        if (t->m_flags & (OBJECT_COLLISIONS | OBJECT_COLLISIONS_QUERY)) {
+            def->m_flags |= OBJECT_COLLISIONS_QUERY;
+            return;
+        }
+    }
+}
+
+void PlaceCarried(CRoom* room)
+{
+    std::vector<Carried> carried;
+    carried.swap(g_carried);
+    for (Carried& c : carried) {
+        CInstance* instance = c.instance;
+        int32_t layer = -1;
+        if (c.hasLayer && g_services.layerFindByName != nullptr) {
+            layer = g_services.layerFindByName(room, c.layerName.c_str());
+            if (layer < 0 && g_services.layerCreate != nullptr)
+                layer = g_services.layerCreate(room, c.layerName.c_str(), instance->m_depth);
+        }
+        CInstance* kept = FindInRoom(room, instance->m_id, instance);
+        if (kept != nullptr) {
+            // The room kept a copy of this instance from an earlier visit: the carried state goes into it.
+            if (GeneralInfo_Get().newerTool && g_services.layerRemoveInstance != nullptr)
+                g_services.layerRemoveInstance(room, kept);
+            kept->CopyFrom(instance, true);
+            if (g_services.rebuildPhysicsBody != nullptr) g_services.rebuildPhysicsBody(kept, room);
+            kept->m_instanceFlags &= ~INSTANCE_ON_LAYER;
+            kept->m_instanceFlags |= INSTANCE_CARRIED_OVER;
+            if (layer >= 0 && g_services.layerPlaceInstance != nullptr) {
+                g_services.layerPlaceInstance(room, layer, kept);
+                if (g_services.layerDepth != nullptr) kept->m_depth = g_services.layerDepth(room, layer);
+            }
+            kept->m_instanceFlags &= ~INSTANCE_IN_TREE;
+            CInstance_IdMapAdd(kept);
+            // The carried object itself is no longer anyone's: the collector may take it.
+            instance->m_instanceFlags |= INSTANCE_DOOMED;
+            GCObjectContainer_Remove(instance);
+            continue;
+        }
+        AddToType(instance);
+        instance->m_instanceFlags |= INSTANCE_BBOX_DIRTY;
+        instance->SetBBoxDirty();
+        if (g_services.rebuildPhysicsBody != nullptr) g_services.rebuildPhysicsBody(instance, room);
+        InsertByDepth(room, instance);
+        CInstance_IdMapAdd(instance);
+        instance->m_instanceFlags &= ~INSTANCE_ON_LAYER;
+        if (layer >= 0 && g_services.layerPlaceInstance != nullptr) {
+            g_services.layerPlaceInstance(room, layer, instance);
+            if (g_services.layerDepth != nullptr) instance->m_depth = g_services.layerDepth(room, layer);
+        }
+        instance->m_instanceFlags &= ~INSTANCE_IN_TREE;
+        instance->m_instanceFlags |= INSTANCE_CARRIED_OVER;
+        InheritCollisionFlag(instance);
+        TreeAdd(instance);
+    }
+}
+
+void RunCreatedInstances(CRoom* room)
+{
+    // Copy the ids: events may create instances and the room frees the list afterwards.
+    std::vector<int32_t> ids(room->m_createdIds, room->m_createdIds + room->m_createdIdCount);
+    room->FreeCreatedIds();
+    for (int32_t id : ids) {
+        CInstance* instance = CInstance_FindById(id);
+        if (instance == nullptr) continue;
+        if (instance->Has(INSTANCE_CARRIED_OVER)) {
+            instance->m_instanceFlags &= ~INSTANCE_CARRIED_OVER;
+            continue;
+        }
+        if (instance->Has(INSTANCE_DOOMED)) continue;
+        PerformEvent(instance, instance, instance->m_objectIndex, EVENT_PRECREATE, 0);
+        if (instance->m_preCreationCode != nullptr) {
+            RValue result = RValue_MakeUndefined();
+            Code_ExecuteChecked(instance, instance, instance->m_preCreationCode, &result, 0);
+            RValue_Free(&result);
+        }
+        PerformEvent(instance, instance, instance->m_objectIndex, EVENT_CREATE, 0);
+        if (instance->m_creationCode != nullptr) {
+            RValue result = RValue_MakeUndefined();
+            Code_ExecuteChecked(instance, instance, instance->m_creationCode, &result, 0);
+            RValue_Free(&result);
+        }
+        instance->m_instanceFlags |= INSTANCE_CREATED;
+    }
+}
+
+void RunRoomCreationCode(CRoom* room)
+{
+    struct Restore
+    {
+        int32_t type = Current_Event_Type, number = Current_Event_Number, object = Current_Event_Object;
+        ~Restore()
+        {
+            Current_Event_Type = type;
+            Current_Event_Number = number;
+            Current_Event_Object = object;
+        }
+    } restore;
+    Current_Event_Object = -1;
+    Current_Event_Type = ERROR_EVENT_ROOM_CREATION;
+    Current_Event_Number = -1;
+    RValue result = RValue_MakeUndefined();
+    if (GeneralInfo_Get().infoFlags & INFO_SCRIPT_OBJECTS) {
+        ZBObjectBase* global = GC_GetGlobalObject();
+        Code_ExecuteChecked(global, global, room->m_creationCode, &result, 0);
+    } else {
+        // A stand-in instance of the internal object type, in no room, runs the code; the collector takes it.
+        CInstance* temporary = new CInstance(0.0f, 0.0f, 0, Object_InternalIndex(), false);
+        GCOwnerScope owner(temporary);
+        Code_ExecuteChecked(temporary, temporary, room->m_creationCode, &result, 0);
+    }
+    RValue_Free(&result);
+}
+
+} // namespace
+
+void Run_SetRoomFlowServices(const RoomFlowServices& services)
+{
+    g_services = services;
+}
+
+const RoomFlowServices& Run_RoomFlowServices()
+{
+    return g_services;
+}
+
+int32_t Run_CurrentRoomIndex()
+{
+    return g_roomIndex;
+}
+
+bool Run_RoomStarted()
+{
+    return g_roomStarted;
+}
+
+int32_t Run_CarriedCount()
+{
+    return static_cast<int32_t>(g_carried.size());
+}
+
+CInstance* Run_CarriedAt(int32_t index)
+{
+    return index >= 0 && static_cast<size_t>(index) < g_carried.size() ? g_carried[static_cast<size_t>(index)].instance
+                                                                        : nullptr;
+}
+
+bool Run_IsCarriedOverId(int32_t id)
+{
+    for (const Carried& c : g_carried)
+        if (c.instance->m_id == id) return true;
+    return false;
+}
+
+void Run_SetCurrentRoom(CRoom* room)
+{
+    Run_Room = room;
+}
+
+void Run_Start()
+{
+    if (!g_RunState.running) {
+        g_RunState.running = true;
+        Run_GameStart();
+    }
+    g_RunState.debuggerPaused = false;
+    int64_t now = Timing_Time();
+    Run_FrameStartReset(now);
+    ProcessMessages();
+    OutputConsole.Output("**********************************.\n");
+    OutputConsole.Output("Entering main loop.\n");
+    OutputConsole.Output("**********************************.\n");
+    MemoryManager_LogEvent("Current Memory Stats");
+    Run_Step().previousStepStart = Timing_Time();
+}
+
+void Run_GameStart()
+{
+    RenderStateManager::PopState();
+    RenderStateManager::PushState();
+    Object_RebuildEventLists();
+    if (g_services.extensionsStart != nullptr && !g_services.extensionsStart()) return;
+    g_carried.clear();
+    if (RoomChangeCode == -1 || RoomChangeCode == -200) RoomChangeCode = Room_First();
+    Run_RoomStart(RoomChangeCode, true);
+    if (RoomChangeCode >= 0) SwitchRoom(RoomChangeCode);
+}
+
+void SwitchRoom(int32_t index)
+{
+    MemoryManager_LogEvent("SwitchRoom to %s", Room_Name(index));
+    Run_RoomEnd(false);
+    Run_RoomStart(index, false);
+}
+
+void Run_RoomEnd(bool gameEnd)
+{
+    CRoom* room = Run_Room;
+    if (room == nullptr) return;
+    for (CRoomView* view : room->m_views) {
+        if (view == nullptr || view->cameraId == -1) continue;
+        if (g_services.cameraSetKept != nullptr) g_services.cameraSetKept(view->cameraId, room->m_persistent);
+    }
+    if (GeneralInfo_Get().newerTool && g_services.camerasRoomEnd != nullptr) g_services.camerasRoomEnd(room);
+    UpdateActiveLists();
+    RemoveDead();
+
+    {
+    // A request made by an end event does not change the room being entered: the code is kept aside.
+    struct KeepCode
+    {
+        int32_t code = RoomChangeCode;
+        ~KeepCode() { RoomChangeCode = code; }
+    } keep;
+    RoomChangeCode = -1;
+    PerformEventAll(EVENT_OTHER, 5);
+    UpdateActiveLists();
+    RemoveDead();
+    if (gameEnd) {
+        // Every persistent instance gets CleanUp before anyone gets Game End.
+        for (CInstance *instance = room->ActiveHead(), *next = nullptr; instance != nullptr; instance = next) {
+            next = instance->m_roomNext;
+            if (instance->Has(INSTANCE_PERSISTENT))
+                PerformEvent(instance, instance, instance->m_objectIndex, EVENT_CLEANUP, 0);
+        }
+        PerformEventAll(EVENT_OTHER, 3);
+        UpdateActiveLists();
+        RemoveDead();
+    }
+    }
+
+    Run_ApplyActivations();
+
+    g_carried.clear();
+    g_carried.reserve(10);
+    for (CInstance* instance = room->ActiveHead(); instance != nullptr; instance = instance->m_roomNext) {
+        if (instance->m_physicsObject != nullptr && g_services.destroyPhysicsBody != nullptr)
+            g_services.destroyPhysicsBody(instance);
+        if ((instance->m_instanceFlags & (INSTANCE_PERSISTENT | INSTANCE_DOOMED | INSTANCE_DEACTIVATED)) !=
+            INSTANCE_PERSISTENT)
+            continue;
+        Carried c{instance, std::string(), false};
+        const char* name = g_services.layerNameOf != nullptr ? g_services.layerNameOf(room, instance) : nullptr;
+        if (name != nullptr) {
+            c.layerName = name;
+            c.hasLayer = true;
+        }
+        g_carried.push_back(std::move(c));
+    }
+    if (room->m_persistent) {
+        for (Carried& c : g_carried)
+            room->DetachPersistentInstance(c.instance);
+    }
+    UpdateActiveLists();
+    RemoveDead();
+    g_InstanceSnapshotDirty[0] = g_InstanceSnapshotDirty[1] = true;
+
+    if (room->m_persistent) {
+        for (CInstance* instance = room->ActiveHead(); instance != nullptr; instance = instance->m_roomNext) {
+            if (instance->m_instanceFlags & (INSTANCE_DOOMED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) continue;
+            if (CObjectDef* def = Object_FindByIndex(instance->m_objectIndex)) def->RemoveInstance(instance);
+            if (g_services.layerRemoveInstance != nullptr) g_services.layerRemoveInstance(room, instance);
+            CInstance_IdMapRemove(instance);
+        }
+        if (g_services.layerEndRoom != nullptr) g_services.layerEndRoom(room);
+        if (g_services.treeReset != nullptr) g_services.treeReset();
+    } else {
+        if (g_services.layerEndRoom != nullptr) g_services.layerEndRoom(room);
+        std::vector<CInstance*> carried;
+        for (Carried& c : g_carried)
+            carried.push_back(c.instance);
+        room->Clear(carried.data(), static_cast<int32_t>(carried.size()));
+        if (g_roomIndex >= 0 && Room_RunTime(g_roomIndex) == room) Room_SetRunTime(g_roomIndex, nullptr);
+        delete room;
+    }
+    Run_Room = nullptr;
+    g_roomStarted = false;
+    Instance_ClearPendingActivations();
+}
+
+void Run_RoomStart(int32_t index, bool gameStart)
+{
+    RoomChangeCode = -1;
+    if (gameStart && g_services.inputClear != nullptr) g_services.inputClear();
+    g_roomIndex = index;
+    g_roomStarted = false;
+    CRoom* room = index >= 0 ? Room_RunTime(index) : nullptr;
+    bool newRoom = room == nullptr;
+    Run_SetCurrentRoom(room);
+    if (!newRoom) {
+        // A persistent room entered again.
+        for (CInstance* instance = room->ActiveHead(); instance != nullptr; instance = instance->m_roomNext) {
+            AddToType(instance);
+            if (g_services.rebuildPhysicsBody != nullptr) g_services.rebuildPhysicsBody(instance, room);
+            CInstance_IdMapAdd(instance);
+            instance->m_instanceFlags &= ~INSTANCE_IN_TREE;
+            TreeAdd(instance);
+        }
+        for (CInstance* instance = room->DeactivatedHead(); instance != nullptr; instance = instance->m_roomNext) {
+            if (g_services.rebuildPhysicsBody != nullptr) g_services.rebuildPhysicsBody(instance, room);
+            instance->m_instanceFlags &= ~INSTANCE_IN_TREE;
+        }
+        if (g_services.treeRebuild != nullptr) g_services.treeRebuild();
+    } else if (index >= 0 && Room_Data(index) != nullptr) {
+        room = new CRoom();
+        Room_SetRunTime(index, room);
+        Run_SetCurrentRoom(room);
+        room->CopyFrom(Room_Data(index), false, true);
+    } else {
+        // No such room: the game runs without a room.
+        Run_SetCurrentRoom(nullptr);
+        return;
+    }
+    if (g_services.treeExists != nullptr && !g_services.treeExists() && g_services.treeRebuild != nullptr)
+        g_services.treeRebuild();
+    if (GeneralInfo_Get().newerTool && g_services.camerasRoomStart != nullptr) g_services.camerasRoomStart(room);
+    if (g_services.layerBuildRoom != nullptr) g_services.layerBuildRoom(room);
+
+    PlaceCarried(room);
+    if (newRoom) RunCreatedInstances(room);
+    UpdateActiveLists();
+    RemoveDead();
+    if (gameStart) {
+        PerformEventAll(EVENT_OTHER, 2);
+        UpdateActiveLists();
+        RemoveDead();
+    }
+    if (newRoom && room->m_creationCode != nullptr && Run_Room == room) RunRoomCreationCode(room);
+    PerformEventAll(EVENT_OTHER, 4);
+    UpdateActiveLists();
+    RemoveDead();
+    g_roomStarted = true;
+}
+
+void Run_GameEnd()
+{
+    VM_RunReportingUncaught([] {
+        Run_RoomEnd(true);
+        Room_FreeRunTimeRooms();
+        Run_SetCurrentRoom(nullptr);
+        g_roomIndex = -1;
+        if (g_services.extensionsFinal == nullptr || g_services.extensionsFinal()) {
+            if (g_services.gameEndResets != nullptr) g_services.gameEndResets();
+            RenderStateManager::Init();
+            if (g_services.treeReset != nullptr) g_services.treeReset();
+            GC_Collect(4);
+        }
+    });
+}
+
+void Run_ResetTiming()
+{
+    if (GeneralInfo_Get().newerTool) {
+        // The options carry no game speed of their own: the frame timer starts at the first room's speed.
+        CRoom* first = Room_Data(Room_First());
+        g_FrameTimer.SetFPS(first != nullptr && first->m_speed > 0 ? first->m_speed : 60);
+    }
+    Run_Step().stepCounter = 0;
+    RenderStateManager::SetAllTextureFilters(false);
+}
+
+void Run_ClearPersistentInstances()
+{
+    std::vector<Carried> carried;
+    carried.swap(g_carried);
+    for (Carried& c : carried) {
+        if (c.instance->m_tableIndex < 0) continue; // already released by the collector
+        GCObjectContainer_Remove(c.instance);
+        c.instance->PreFree();
+        delete c.instance;
+    }
+}

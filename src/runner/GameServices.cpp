@@ -5,6 +5,14 @@
 #include "runner/EventDispatch.h"
 #include "runner/FrameTimer.h"
 #include "runner/ObjectTypes.h"
+#include "core/GCCollect.h"
+#include "io/AsyncRequests.h"
+#include "library/DsTables.h"
+#include "runner/FrameLoop.h"
+#include "runner/InstanceVariables.h"
+#include "runner/InstanceWorld.h"
+#include "runner/RoomFlow.h"
+#include "runner/RunState.h"
 
 namespace {
 
@@ -43,7 +51,54 @@ void TimerSetFPS(double fps)
     g_FrameTimer.SetFPS(fps);
 }
 
+void FrameRoutine()
+{
+    Run_Frame();
+}
+
+void RequestCollection(int32_t)
+{
+    GC_RequestCollection();
+}
+
+void CollectorStatsOf(CollectorStats* out)
+{
+    GCStats s = GC_GetStats();
+    *out = CollectorStats{};
+    out->statsComplete = s.valid;
+    out->lastGeneration = s.generationCollected;
+    out->objectsTouched = s.marked;
+    out->objectsCollected = s.freed;
+    out->traversalTime = s.timeMicros;
+    out->collectionTime = s.collectionTime;
+    out->collectionFrame = s.frame;
+}
+
+void ResetAsyncLoad()
+{
+    InstanceVariables_SetAsyncLoad(-1);
+}
+
 } // namespace
+
+void Runner_InstallGameLoop()
+{
+    MainLoopRoutines loop;
+    loop.frame = FrameRoutine;
+    loop.gameEnd = Run_GameEnd;
+    Runner_SetMainLoopRoutines(loop);
+    Runner_InstallInstanceWorld();
+    LibraryServices s = Library_Services();
+    s.Async_QueueEvent = Async_QueueEvent;
+    s.GC_RequestCollection = RequestCollection;
+    s.GC_SetEnabled = GC_SetEnabled;
+    s.GC_IsEnabled = GC_IsEnabled;
+    s.GC_SetTargetFrameTime = GC_SetTargetFrameTime;
+    s.GC_GetTargetFrameTime = GC_GetTargetFrameTime;
+    s.GC_GetStats = CollectorStatsOf;
+    Library_SetServices(s);
+    DS_SetAsyncLoadResetHook(ResetAsyncLoad);
+}
 
 void Runner_InstallLibraryServices()
 {

@@ -2,3 +2,6 @@
 #pragma once
 
 void Runner_InstallLibraryServices();
+// Installs the frame loop as the main loop's routines, the runner's instance world, the room and game control
+// built-ins' services and the collector and asynchronous-event routines of the library.
+void Runner_InstallGameLoop();

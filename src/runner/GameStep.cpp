@@ -9,6 +9,7 @@
 #include "graphics/DrawingFlags.h"
 #include "render/RenderStateManager.h"
 #include "room/Room.h"
+#include "runner/CollisionTree.h"
 #include "runner/EventDispatch.h"
 #include "runner/FrameTimer.h"
 #include "runner/GeneralInfo.h"
@@ -293,7 +294,7 @@ void DoAStep()
     if (Check()) return;
     HandleAsyncEvents();
     if (Check()) return;
-    if (Run_Room != nullptr && !Run_Room->m_physicsWorld && g_phases.collision != nullptr) g_phases.collision();
+    if (Run_Room != nullptr && !Run_Room->m_physicsWorld) HandleCollision();
     if (Check()) return;
 
     SequenceEvent(EVENT_STEP, 2);

@@ -27,7 +27,6 @@ struct StepPhases
     void (*physicsUpdate)(double speed, bool anyPath) = nullptr;
     // Path following of one instance; true when it reached the end of its path in this step.
     bool (*advancePath)(CInstance* instance) = nullptr;
-    void (*collision)() = nullptr;         // collision events (rooms without a physics world)
     void (*particlesUpdate)() = nullptr;   // particle systems
     void (*drawRoom)() = nullptr;          // draws the current room
     // Playback facts of a sprite: speed and speed type (1: frames per game frame, 0: frames per second).

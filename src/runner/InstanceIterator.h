@@ -7,6 +7,7 @@
 // the instance without disturbing the walk).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class CInstance;

@@ -13,6 +13,7 @@
 #include "room/LayerBuiltins.h"
 #include "runner/HighScore.h"
 #include "runner/PathBuiltins.h"
+#include "runner/RoomControl.h"
 
 // The registration groups in their fixed order; groups whose areas do not exist yet only log their label.
 void Runner_RegisterBuiltins()
@@ -20,6 +21,7 @@ void Runner_RegisterBuiltins()
     DebugConsole->Output("HighScore..");
     HighScore_Load();
     DebugConsole->Output("Game..");
+    InitRoomControlFunctions();
     DebugConsole->Output("Math..");
     InitMathFunctions();
     DebugConsole->Output("Graphic..");

@@ -14,8 +14,10 @@
 #include "render/RenderStateManager.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
+#include "runner/CollisionTree.h"
 #include "runner/EventDispatch.h"
 #include "runner/EventLists.h"
+#include "runner/FrameLoop.h"
 #include "runner/FrameTimer.h"
 #include "runner/GameStep.h"
 #include "runner/GeneralInfo.h"
@@ -55,7 +57,7 @@ void AddToType(CInstance* instance)
 
 void TreeAdd(CInstance* instance)
 {
-    if (g_services.treeAddInstance != nullptr) g_services.treeAddInstance(instance);
+    CollisionTree_AddInstance(instance);
 }
 
 // The instance of that id in the room's lists (active first), other than `except`.
@@ -346,7 +348,7 @@ void Run_RoomEnd(bool gameEnd)
             CInstance_IdMapRemove(instance);
         }
         if (g_services.layerEndRoom != nullptr) g_services.layerEndRoom(room);
-        if (g_services.treeReset != nullptr) g_services.treeReset();
+        CollisionTree_Reset();
     } else {
         if (g_services.layerEndRoom != nullptr) g_services.layerEndRoom(room);
         std::vector<CInstance*> carried;
@@ -383,19 +385,23 @@ void Run_RoomStart(int32_t index, bool gameStart)
             if (g_services.rebuildPhysicsBody != nullptr) g_services.rebuildPhysicsBody(instance, room);
             instance->m_instanceFlags &= ~INSTANCE_IN_TREE;
         }
-        if (g_services.treeRebuild != nullptr) g_services.treeRebuild();
+        CollisionTree_Rebuild(true);
     } else if (index >= 0 && Room_Data(index) != nullptr) {
         room = new CRoom();
         Room_SetRunTime(index, room);
         Run_SetCurrentRoom(room);
+        // The copy skips the instance records of carried instances: it finds them by id, flagged as carried.
+        for (Carried& c : g_carried) {
+            c.instance->m_instanceFlags |= INSTANCE_CARRIED_OVER;
+            CInstance_IdMapAdd(c.instance);
+        }
         room->CopyFrom(Room_Data(index), false, true);
     } else {
         // No such room: the game runs without a room.
         Run_SetCurrentRoom(nullptr);
         return;
     }
-    if (g_services.treeExists != nullptr && !g_services.treeExists() && g_services.treeRebuild != nullptr)
-        g_services.treeRebuild();
+    if (CollisionTree_Get() == nullptr) CollisionTree_Rebuild(true);
     if (GeneralInfo_Get().newerTool && g_services.camerasRoomStart != nullptr) g_services.camerasRoomStart(room);
     if (g_services.layerBuildRoom != nullptr) g_services.layerBuildRoom(room);
 
@@ -425,7 +431,7 @@ void Run_GameEnd()
         if (g_services.extensionsFinal == nullptr || g_services.extensionsFinal()) {
             if (g_services.gameEndResets != nullptr) g_services.gameEndResets();
             RenderStateManager::Init();
-            if (g_services.treeReset != nullptr) g_services.treeReset();
+            CollisionTree_Reset();
             GC_Collect(4);
         }
     });

@@ -9,15 +9,10 @@
 class CInstance;
 class CRoom;
 
-// What room start and end need from areas outside the runner (collision tree, layers, cameras, input, audio,
+// What room start and end need from areas outside the runner (layers, cameras, input, audio,
 // extensions, physics). A routine left null means the area does not exist yet and its part does nothing.
 struct RoomFlowServices
 {
-    // Collision tree.
-    void (*treeReset)() = nullptr;
-    void (*treeRebuild)() = nullptr;
-    bool (*treeExists)() = nullptr;
-    void (*treeAddInstance)(CInstance* instance) = nullptr;
     // Layers of the current room (newer tool version). layerNameOf gives the name of the instance's layer when
     // it is on a layer that is not a dynamic one (null otherwise).
     const char* (*layerNameOf)(CRoom* room, CInstance* instance) = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/Threads.h"
 #include "platform/fs/FileSystem.h"
 #include "render/Surfaces.h"
+#include "runner/EventDispatch.h"
 #include "runner/Folders.h"
 #include "runner/GeneralInfo.h"
 #include "runner/MainWindow.h"
@@ -100,6 +101,8 @@ void Run_ResetPass()
         b = 0;
     g_RunState.running = false;
     g_RunState.quitPosted = false;
+    // The ended game's last request (end or stop) must not become the next pass's first room.
+    RoomChangeCode = -1;
     if (GC_GetGlobalObject() != nullptr) GC_DropGlobalObjects();
     ZBObjectBase_FreeRecyclePools();
     Surface_ResetPass();

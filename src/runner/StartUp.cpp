@@ -16,6 +16,17 @@
 #include "runner/GameCounters.h"
 #include "runner/GameVariables.h"
 #include "runner/CollisionTree.h"
+#include "core/CInstance.h"
+#include "core/GCCollect.h"
+#include "io/AsyncRequests.h"
+#include "library/DsMap.h"
+#include "render/RenderStateManager.h"
+#include "room/RoomTable.h"
+#include "runner/GameStep.h"
+#include "runner/RoomControl.h"
+#include "runner/RoomFlow.h"
+#include "script/GlobalVariables.h"
+#include "sequence/TimeLine.h"
 #include "runner/CommandLine.h"
 #include "runner/Crc32.h"
 #include "runner/ErrorReporting.h"
@@ -105,6 +116,8 @@ bool Runner_InitModules()
         Error_SetNameProviders(names);
         Runner_InstallLibraryServices();
         CollisionTree_InstallServices();
+        Run_ClearPendingLists();
+        Runner_InstallGameLoop();
         ProcessMessages();
     } catch (const ZBQILException& e) {
         ok = false;
@@ -163,6 +176,45 @@ bool RunnerStartUp()
         return false;
     }
     Window_SetColour(Options_Get().windowColour);
+    GC_SetHeadless(g_CommandLine.headless);
+    if (!GC_ThreadStarted()) GC_StartThread();
+    Variable_InitGlobalVarFlags();
+    DebugConsole->Output("PrepareGame()\n");
+    if (!PrepareGame()) {
+        StartFailed("Failed to prepare the game", std::string());
+        return false;
+    }
+    DebugConsole->Output("Run_Start\n");
+    VM_RunReportingUncaught([] { Run_Start(); });
+    int32_t map = DsMap_CreateWithPairs(2, "event_type", 0.0, "audio_system_status", "status", 0.0, "available");
+    Async_QueueEvent(map, 75);
+    return true;
+}
+
+bool PrepareGame()
+{
+    // A failing step shows its message (no dialog under "-headless") and the preparation stops.
+    auto fail = [](const char* text) {
+        DiagnosticConsole.Output("%s\n", text);
+        ShowMessageBox(text);
+        return false;
+    };
+    Run_ResetTiming();
+    Game_ResetEndScripts(); // the end scripts run at most once per load of the game data
+    DebugConsole->Output("Extension_Prepare() \n");
+    DebugConsole->Output("Code_Constant_Prepare() \n");
+    if (!Code_Constant_Prepare(nullptr, 0)) return fail("Failed to define the constants.");
+    DebugConsole->Output("Script_Prepare() \n");
+    if (!Script_PrepareAll()) return fail("Failed to compile the scripts.");
+    DebugConsole->Output("TimeLine_Prepare() \n");
+    if (!TimeLine_Prepare()) return fail("Failed to compile the actions in the time lines.");
+    DebugConsole->Output("Object_Prepare() \n");
+    if (!Object_Prepare()) return fail("Failed to compile the actions in the objects.");
+    DebugConsole->Output("Room_Prepare() \n");
+    if (!Room_Prepare()) return fail("Failed to compile the actions in the objects.");
+    DebugConsole->Output("InitGraphics() \n");
+    RenderStateManager::PushState();
+    DebugConsole->Output("Finished PrepareGame() \n");
     return true;
 }
 
@@ -172,11 +224,17 @@ void Runner_FreeModules()
         HighScore_Save();
         // Before the code table goes: the event records of the object types own code entries.
         DS_FreeAll();
+        AsyncRequest_FreeAll();
         Room_Free();
         GameCounters_Free();
+        Run_ClearPersistentInstances();
+        CInstance_DeleteAll();
+        Run_ClearPendingLists();
         CollisionTree_Free();
+        EventLists_Free();
         Object_Free();
         Path_Free();
+        TimeLine_FreeAll();
         Code_Constant_Free();
         Code_Function_Free();
         Code_Shutdown();

@@ -8,6 +8,9 @@ bool Runner_InitModules();
 // The start-up; false when the game could not be loaded (the reason is on the standard error stream and in the
 // log). A missing game file ends the process with exit code 1 after "Unable to find game!!: <path>".
 bool RunnerStartUp();
+// Prepares scripts, timelines, object types and rooms; false (message shown, no dialog under "-headless")
+// when a step fails.
+bool PrepareGame();
 void Runner_FreeModules();
 // Decides whether another pass follows ("-exit" file).
 void Runner_SetupRestart();

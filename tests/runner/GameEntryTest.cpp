@@ -1,0 +1,90 @@
+// The program entry playing a whole game: a data file written by datapack whose compiled code (native routines
+// of this test) ends the game with exit code 7 after 120 steps.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "RunnerFixture.h"
+#include "core/CInstance.h"
+#include "datapack/ObjectChunks.h"
+#include "datapack/RoomChunks.h"
+#include "datapack/ScriptChunks.h"
+#include "runner/EventDispatch.h"
+#include "runner/RunState.h"
+#include "script/BuiltinFunctions.h"
+#include "script/StackTrace.h"
+#include "support/FakeClock.h"
+
+namespace {
+
+int g_steps = 0;
+
+void CountStep(CInstance* self, CInstance* other)
+{
+    if (++g_steps != 120) return;
+    int32_t gameEnd = -1;
+    ASSERT_TRUE(Code_Function_Find("game_end", &gameEnd));
+    RValue result = RValue_MakeUndefined();
+    RValue code = RValue_MakeReal(7);
+    RValue* args[] = {&code};
+    VM_CallBuiltin(self, other, &result, 1, gameEnd, args);
+}
+
+CompiledSymbol g_symbol{"gml_Object_obj_counter_Step_0", 100000};
+CompiledCodeEntry g_table[] = {{"gml_Object_obj_counter_Step_0", nullptr, CountStep, &g_symbol}};
+CompiledSymbol* g_none[] = {nullptr};
+
+class GameEntryTest : public RunnerFixture
+{
+};
+
+} // namespace
+
+TEST_F(GameEntryTest, CountGameEndsWithItsExitCodeAfter120Steps)
+{
+    datapack::FormWriter form;
+    datapack::Gen8 gen8;
+    gen8.projectName = "Count";
+    gen8.majorToolVersion = 1;
+    gen8.roomOrder = {0};
+    datapack::WriteGEN8(form, gen8);
+    datapack::WriteOPTN(form, datapack::Options{});
+    datapack::ObjectType counter;
+    counter.name = "obj_counter";
+    counter.events.resize(15);
+    counter.events[EVENT_STEP].push_back(datapack::ObjectEvent{0, 0});
+    datapack::WriteOBJT(form, {counter}, gen8.bytecodeVersion);
+    datapack::Room room;
+    room.name = "room_count";
+    room.speed = 60;
+    room.instances.push_back(datapack::RoomInstance{});
+    datapack::WriteROOM(form, {room});
+    datapack::WriteCODE(form, {"gml_Object_obj_counter_Step_0"});
+    datapack::WriteCodeIndexList(form, "QMEN", {});
+    std::vector<uint8_t> bytes = form.Build();
+    std::ofstream(m_dir + "/count.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    CompiledGameInfo info;
+    info.codeEntryCount = 1;
+    info.codeTable = g_table;
+    info.variableSymbols = g_none;
+    info.functionSymbols = g_none;
+    info.stackTraceRoot = &VM_StackTraceHead;
+    CompiledGame_SetInfo(&info);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    FakeClock clock; // the frames are paced on the test's clock
+    g_steps = 0;
+    const char* argv[] = {"tavrine", "-game", "count.win", "-output", "out.txt"};
+    int code = Runner_Main(5, argv);
+    CompiledGame_SetInfo(nullptr);
+    Console_SetOutputFile(nullptr);
+
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(g_steps, 120);
+    std::string out = ReadTextFile(m_dir + "/out.txt");
+    EXPECT_NE(out.find("Entering main loop."), std::string::npos) << out;
+    EXPECT_NE(out.find("###game_end###7"), std::string::npos) << out;
+    EXPECT_LT(out.find("Entering main loop."), out.find("###game_end###7"));
+}

@@ -1,0 +1,390 @@
+// The game loop driven frame by frame through the test frame driver: the phase order of a step, room changes
+// inside a step, new instances and dispatch passes, alarms, boundary events, room start and end with persistent
+// instances, the game end, pacing, instance iteration and the room control built-ins.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "RunnerFixture.h"
+#include "core/CInstance.h"
+#include "graphics/DrawingFlags.h"
+#include "render/GRDevice.h"
+#include "room/Room.h"
+#include "room/RoomTable.h"
+#include "runner/EventDispatch.h"
+#include "runner/FrameLoop.h"
+#include "runner/GameStep.h"
+#include "runner/InstanceIterator.h"
+#include "runner/RoomControl.h"
+#include "runner/RoomFlow.h"
+#include "script/RunTimeError.h"
+#include "support/FrameDriver.h"
+
+namespace {
+
+std::string EventText()
+{
+    switch (Current_Event_Type) {
+    case EVENT_CREATE:
+        return "create";
+    case EVENT_PRECREATE:
+        return "precreate";
+    case EVENT_ALARM:
+        return "alarm" + std::to_string(Current_Event_Number);
+    case EVENT_STEP:
+        return Current_Event_Number == 1 ? "begin" : Current_Event_Number == 0 ? "step" : "end";
+    case EVENT_CLEANUP:
+        return "cleanup";
+    case EVENT_OTHER:
+        switch (Current_Event_Number) {
+        case 0:
+            return "outside";
+        case 1:
+            return "boundary";
+        case 2:
+            return "gamestart";
+        case 3:
+            return "gameend";
+        case 4:
+            return "roomstart";
+        case 5:
+            return "roomend";
+        default:
+            return "other" + std::to_string(Current_Event_Number);
+        }
+    default:
+        return "event" + std::to_string(Current_Event_Type);
+    }
+}
+
+void Note(CInstance* self, CInstance*)
+{
+    FrameDriver::Current()->Log(EventText() + "@" + std::to_string(self->m_id));
+}
+
+void NoteEvent(CInstance*, CInstance*)
+{
+    FrameDriver::Current()->Log(EventText());
+}
+
+void LogDraw()
+{
+    FrameDriver::Current()->Log("draw");
+}
+
+class GameLoopTest : public RunnerFixture
+{
+protected:
+    void TearDown() override
+    {
+        driver.reset();
+        RunnerFixture::TearDown();
+    }
+    FrameDriver& D() { return *driver; }
+    std::unique_ptr<FrameDriver> driver = std::make_unique<FrameDriver>();
+};
+
+} // namespace
+
+TEST_F(GameLoopTest, OneStepRunsItsPhasesInOrder)
+{
+    int32_t note = D().Code("gml_Object_obj_a_Note", NoteEvent);
+    int32_t setAlarm = D().Code("gml_Object_obj_a_Create_0", [](CInstance* self, CInstance*) {
+        self->SetAlarm(0, 1);
+    });
+    D().AddObject("obj_a", {{EVENT_CREATE, 0, setAlarm},
+                            {EVENT_STEP, 0, note},
+                            {EVENT_STEP, 1, note},
+                            {EVENT_STEP, 2, note},
+                            {EVENT_ALARM, 0, note}});
+    D().AddRoom("room_a", {{0, 10, 10}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    StepPhases phases;
+    phases.drawRoom = LogDraw;
+    Run_SetStepPhases(phases);
+    D().ClearLog();
+    int64_t stepsBefore = Run_Step().stepCounter;
+    ASSERT_EQ(D().Instances(0).size(), 1u);
+    EXPECT_EQ(D().First(0)->GetAlarm(0), 1);
+    ASSERT_EQ(D().RunFrames(1), 1);
+    EXPECT_EQ(D().Joined(), "begin alarm0 step end draw");
+    EXPECT_EQ(Run_Step().stepCounter, stepsBefore + 1);
+}
+
+TEST_F(GameLoopTest, RoomChangeInBeginStepSkipsTheRestOfTheStep)
+{
+    int32_t go = D().Code("gml_Object_obj_a_Step_1", [](CInstance*, CInstance*) {
+        FrameDriver::Current()->Log("begin");
+        if (Run_CurrentRoomIndex() == 0) Room_Goto(1);
+    });
+    int32_t note = D().Code("gml_Object_obj_a_Note", NoteEvent);
+    D().AddObject("obj_a", {{EVENT_STEP, 1, go}, {EVENT_STEP, 0, note}, {EVENT_OTHER, 4, note}});
+    D().AddRoom("room_a", {{0}});
+    D().AddRoom("room_b", {{0}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    StepPhases phases;
+    phases.drawRoom = LogDraw;
+    Run_SetStepPhases(phases);
+    D().ClearLog();
+    int64_t steps = Run_Step().stepCounter;
+    D().RunFrames(1);
+    // No Step, no drawing, no step count; the new room starts at the end of the frame.
+    EXPECT_EQ(D().Joined(), "begin roomstart");
+    EXPECT_EQ(Run_Step().stepCounter, steps);
+    EXPECT_EQ(Run_CurrentRoomIndex(), 1);
+    D().ClearLog();
+    D().RunFrames(1);
+    EXPECT_EQ(D().Joined(), "begin step draw");
+}
+
+TEST_F(GameLoopTest, InstanceCreatedInStepGetsNoStepThatPass)
+{
+    int32_t step = D().Code("gml_Object_obj_a_Step_0", [](CInstance* self, CInstance*) {
+        FrameDriver::Current()->Log("step@" + std::to_string(self->m_id));
+        if (FrameDriver::Current()->Instances(0).size() == 1) Run_Room->CreateInstance(5, 5, 0, 0);
+    });
+    int32_t begin = D().Code("gml_Object_obj_a_Step_1", Note);
+    D().AddObject("obj_a", {{EVENT_STEP, 0, step}, {EVENT_STEP, 1, begin}});
+    D().AddRoom("room_a", {{0}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    D().ClearLog();
+    D().RunFrames(1);
+    ASSERT_EQ(D().Instances(0).size(), 2u);
+    int32_t newId = D().Instances(0)[1]->m_id;
+    EXPECT_EQ(D().Joined(), "begin@100001 step@100001");
+    D().ClearLog();
+    D().RunFrames(1);
+    std::string id = std::to_string(newId);
+    EXPECT_EQ(D().Joined(), "begin@100001 begin@" + id + " step@100001 step@" + id);
+}
+
+TEST_F(GameLoopTest, AlarmCountsDownAndFiresOnce)
+{
+    int32_t create = D().Code("gml_Object_obj_a_Create_0", [](CInstance* self, CInstance*) { self->SetAlarm(0, 3); });
+    int32_t alarm = D().Code("gml_Object_obj_a_Alarm_0", NoteEvent);
+    D().AddObject("obj_a", {{EVENT_CREATE, 0, create}, {EVENT_ALARM, 0, alarm}});
+    D().AddRoom("room_a", {{0}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    CInstance* a = D().First(0);
+    ASSERT_NE(a, nullptr);
+    std::vector<int32_t> counts;
+    std::vector<size_t> fired;
+    for (int i = 0; i < 5; ++i) {
+        D().RunFrames(1);
+        counts.push_back(a->GetAlarm(0));
+        fired.push_back(D().Events().size());
+    }
+    EXPECT_EQ(counts, (std::vector<int32_t>{2, 1, 0, -1, -1}));
+    EXPECT_EQ(fired, (std::vector<size_t>{0, 0, 1, 1, 1}));
+}
+
+TEST_F(GameLoopTest, OutsideRoomFiresOnceWhileIntersectBoundaryFiresEveryStep)
+{
+    int32_t create = D().Code("gml_Object_obj_a_Create_0", [](CInstance* self, CInstance*) { self->SetHSpeed(10); });
+    int32_t note = D().Code("gml_Object_obj_a_Note", NoteEvent);
+    D().AddObject("obj_a", {{EVENT_CREATE, 0, create}, {EVENT_OTHER, 0, note}, {EVENT_OTHER, 1, note}});
+    D().AddRoom("room_a", {{0, 615, 10}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    D().RunFrames(4); // x: 625, 635, 645 (outside), 655
+    EXPECT_EQ(D().Joined(), "outside boundary boundary");
+}
+
+TEST_F(GameLoopTest, GameStartOrderOfEvents)
+{
+    int32_t note = D().Code("gml_Object_obj_a_Note", Note);
+    int32_t roomCode = D().Code("gml_RoomCC_room_a_Create", [](CInstance*, CInstance*) {
+        FrameDriver::Current()->Log("roomcode");
+    });
+    D().AddObject("obj_a", {{EVENT_PRECREATE, 0, note}, {EVENT_CREATE, 0, note}, {EVENT_OTHER, 2, note},
+                            {EVENT_OTHER, 4, note}});
+    D().AddRoom("room_a", {{0}, {0}}, false, roomCode);
+    ASSERT_TRUE(D().Start()) << D().Error();
+    EXPECT_EQ(D().Joined(), "precreate@100001 create@100001 precreate@100002 create@100002 gamestart@100001 "
+                            "gamestart@100002 roomcode roomstart@100001 roomstart@100002");
+}
+
+TEST_F(GameLoopTest, PersistentInstanceSurvivesARoomChangeAndIsNotCreatedAgainOnReturn)
+{
+    int32_t count = D().Code("gml_Object_obj_p_Create_0", [](CInstance* self, CInstance*) {
+        FrameDriver::Current()->Log("create@" + std::to_string(self->m_id));
+    });
+    int32_t step = D().Code("gml_Object_obj_p_Step_0", [](CInstance* self, CInstance*) { self->m_x += 1; });
+    int32_t p = D().AddObject("obj_p", {{EVENT_CREATE, 0, count}, {EVENT_STEP, 0, step}}, true);
+    int32_t q = D().AddObject("obj_q", {});
+    D().AddRoom("room_a", {{p, 10, 10}, {q, 1, 1}}, true);
+    D().AddRoom("room_b", {{q, 2, 2}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    D().RunFrames(2);
+    Room_Goto(1);
+    D().RunFrames(1);
+    ASSERT_EQ(Run_CurrentRoomIndex(), 1);
+    CInstance* carried = D().First(p);
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(carried->m_id, 100001);
+    EXPECT_EQ(D().Instances(q).size(), 1u);
+    D().RunFrames(2);
+    float x = carried->m_x;
+    Room_Goto(0);
+    D().RunFrames(1);
+    ASSERT_EQ(Run_CurrentRoomIndex(), 0);
+    // Back in the kept persistent room: one instance of the persistent type, with the state it carried (the
+    // frame of the request ran no Step), and the room's own instance kept; the Create event ran once in all.
+    std::vector<CInstance*> ps = D().Instances(p);
+    ASSERT_EQ(ps.size(), 1u);
+    EXPECT_EQ(ps[0]->m_id, 100001);
+    EXPECT_FLOAT_EQ(ps[0]->m_x, x);
+    EXPECT_EQ(D().Instances(q).size(), 1u);
+    EXPECT_EQ(D().Joined(), "create@100001");
+}
+
+TEST_F(GameLoopTest, CleanUpOfPersistentInstancesComesBeforeGameEnd)
+{
+    int32_t note = D().Code("gml_Object_obj_p_Note", Note);
+    int32_t p = D().AddObject("obj_p", {{EVENT_CLEANUP, 0, note}, {EVENT_OTHER, 3, note}}, true);
+    D().AddObject("obj_q", {{EVENT_OTHER, 3, note}});
+    D().AddRoom("room_a", {{1}, {p}, {p}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    D().ClearLog();
+    D().EndGame();
+    EXPECT_EQ(D().Joined(), "cleanup@100002 cleanup@100003 gameend@100001 gameend@100002 gameend@100003");
+}
+
+TEST_F(GameLoopTest, RoomGotoToAMissingRoomWithTheErrorCaughtLeavesTheRoom)
+{
+    int32_t step = D().Code("gml_Object_obj_a_Step_0", [](CInstance*, CInstance*) {
+        try {
+            Room_Goto(7);
+        } catch (const ZBQILException&) {
+            FrameDriver::Current()->Log("caught");
+        }
+    });
+    D().AddObject("obj_a", {{EVENT_STEP, 0, step}});
+    D().AddRoom("room_a", {{0}});
+    D().AddRoom("room_b", {});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    D().RunFrames(3);
+    EXPECT_EQ(D().Joined(), "caught caught caught");
+    EXPECT_EQ(Run_CurrentRoomIndex(), 0);
+    EXPECT_EQ(RoomChangeCode, -1);
+    EXPECT_TRUE(D().Running());
+}
+
+TEST_F(GameLoopTest, RoomControlRequests)
+{
+    D().AddRoom("room_a", {});
+    D().AddRoom("room_b", {});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    // room_restart asks for the current room; a later request overwrites an earlier one.
+    Room_Goto(Run_CurrentRoomIndex());
+    EXPECT_EQ(RoomChangeCode, 0);
+    Room_GotoNext();
+    EXPECT_EQ(RoomChangeCode, 1);
+    EXPECT_THROW(Room_GotoPrevious(), ZBQILException); // from the first room
+    RoomChangeCode = -1;
+    // After game_end no room request is accepted.
+    Game_End();
+    EXPECT_EQ(RoomChangeCode, -100);
+    Room_Goto(1);
+    EXPECT_EQ(RoomChangeCode, -100);
+    D().RunFrames(1);
+    EXPECT_FALSE(D().Running());
+}
+
+TEST_F(GameLoopTest, EndScriptsRunOnceAndGameEndInsideThemOnlySetsTheExitCode)
+{
+    int32_t endScript = D().Code("gml_Object_end_script", [](CInstance*, CInstance*) {
+        FrameDriver::Current()->Log("end-script");
+        RValue code = RValue_MakeReal(9);
+        Game_EndWithCode(1, &code);
+    });
+    D().gameEndCode = {endScript};
+    D().AddRoom("room_a", {});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    RValue seven = RValue_MakeReal(7);
+    Game_EndWithCode(1, &seven);
+    Game_EndWithCode(0, nullptr);
+    EXPECT_EQ(D().Joined(), "end-script");
+    EXPECT_EQ(g_RunState.exitCode, 9);
+    EXPECT_EQ(RoomChangeCode, -100);
+}
+
+TEST_F(GameLoopTest, IteratorStages)
+{
+    int32_t parent = D().AddObject("obj_parent", {});
+    int32_t child = D().AddObject("obj_child", {}, false, parent);
+    int32_t other = D().AddObject("obj_other", {});
+    D().AddRoom("room_a", {{parent}, {child}, {other}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    auto walk = [](int32_t target, bool deactivated) {
+        std::vector<int32_t> ids;
+        CInstanceIterator it;
+        it.Init(target, nullptr, nullptr, deactivated);
+        while (ZBObjectBase* o = it.Current()) {
+            it.Next();
+            ids.push_back(static_cast<CInstance*>(o)->m_id);
+        }
+        return ids;
+    };
+    EXPECT_EQ(walk(parent, false), (std::vector<int32_t>{100001, 100002}));
+    EXPECT_EQ(walk(-3, false), (std::vector<int32_t>{100001, 100002, 100003}));
+    EXPECT_EQ(walk(100003, false), (std::vector<int32_t>{100003}));
+    EXPECT_TRUE(walk(-4, false).empty());
+    EXPECT_TRUE(walk(99, false).empty());
+
+    // A pending object change to a type without instances is found (stage 1).
+    CInstance* o = D().First(other);
+    o->ChangeObject(child);
+    EXPECT_EQ(walk(child, false), (std::vector<int32_t>{100002, 100003}));
+    UpdateActiveLists();
+
+    // A deactivated child comes after the active ones, only on request.
+    CInstance* c = CInstance_FindById(100002);
+    c->Deactivate();
+    UpdateActiveLists();
+    EXPECT_EQ(walk(parent, false), (std::vector<int32_t>{100001, 100003}));
+    EXPECT_EQ(walk(parent, true), (std::vector<int32_t>{100001, 100003, 100002}));
+
+    // The global object once.
+    CInstanceIterator it;
+    it.Init(-5, nullptr, nullptr, false);
+    EXPECT_EQ(it.Current(), GC_GetGlobalObject());
+    it.Next();
+    EXPECT_EQ(it.Current(), nullptr);
+}
+
+TEST_F(GameLoopTest, PacingChoosesSwapIntervalOrSleep)
+{
+    D().AddRoom("room_a", {});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    Graphics_Flags().displayFrequency = 60.0f;
+    GR_Display().vsync = true;
+    Run_FrameSettings().presentBlocks = 1;
+    struct Case
+    {
+        int32_t speed;
+        int32_t swapInterval;
+        bool sleeps;
+    };
+    const Case cases[] = {{60, 1, false}, {30, 2, false}, {50, 1, true}, {10, 1, true}};
+    for (const Case& c : cases) {
+        Run_Room->m_speed = c.speed;
+        D().RunFrames(1); // the first frame of a speed measures from the previous one
+        int64_t before = D().Clock().Now();
+        D().RunFrames(1);
+        int64_t spent = D().Clock().Now() - before;
+        EXPECT_EQ(Run_FrameState().swapInterval, c.swapInterval) << c.speed;
+        if (c.sleeps)
+            EXPECT_GE(spent, 1000000 / c.speed - 2000) << c.speed;
+        else
+            EXPECT_LT(spent, 1000) << c.speed;
+    }
+    // A display whose present does not wait (headless) must still be paced by sleeping.
+    Run_FrameSettings().presentBlocks = 0;
+    Run_Room->m_speed = 30;
+    D().RunFrames(1);
+    int64_t before = D().Clock().Now();
+    D().RunFrames(1);
+    EXPECT_GE(D().Clock().Now() - before, 1000000 / 30 - 2000);
+    Graphics_Flags() = DrawingFlags{};
+    GR_Display().vsync = false;
+}

@@ -14,7 +14,6 @@
 #include "runner/RunState.h"
 #include "script/BuiltinFunctions.h"
 #include "script/StackTrace.h"
-#include "support/FakeClock.h"
 
 namespace {
 
@@ -57,7 +56,7 @@ TEST_F(GameEntryTest, CountGameEndsWithItsExitCodeAfter120Steps)
     datapack::WriteOBJT(form, {counter}, gen8.bytecodeVersion);
     datapack::Room room;
     room.name = "room_count";
-    room.speed = 60;
+    room.speed = 1000; // the frames are paced on the real clock (the collector thread outlives any test clock)
     room.instances.push_back(datapack::RoomInstance{});
     datapack::WriteROOM(form, {room});
     datapack::WriteCODE(form, {"gml_Object_obj_counter_Step_0"});
@@ -74,7 +73,6 @@ TEST_F(GameEntryTest, CountGameEndsWithItsExitCodeAfter120Steps)
     info.stackTraceRoot = &VM_StackTraceHead;
     CompiledGame_SetInfo(&info);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    FakeClock clock; // the frames are paced on the test's clock
     g_steps = 0;
     const char* argv[] = {"tavrine", "-game", "count.win", "-output", "out.txt"};
     int code = Runner_Main(5, argv);

@@ -83,34 +83,32 @@ void ExpectMatrixNear(const std::vector<double>& actual, const std::vector<doubl
 
 TEST_F(CameraTest, NewCamerasTakeTheLowestFreeSlotFromTheSearchStartAndDoubleWhenFull)
 {
-    // Slot 0 holds the default camera; capacity is 1.
-    EXPECT_EQ(g_CameraManager.Capacity(), 1);
-    CViewCamera* a = g_CameraManager.CreateCamera();
+    // A set of its own: the global one keeps its capacity from test to test.
+    CViewCameraSet set;
+    EXPECT_EQ(set.Capacity(), 1);
+    EXPECT_EQ(set.CreateCamera()->GetId(), 0);
+    CViewCamera* a = set.CreateCamera();
     EXPECT_EQ(a->GetId(), 1);
-    EXPECT_EQ(g_CameraManager.Capacity(), 2);
-    CViewCamera* b = g_CameraManager.CreateCamera();
+    EXPECT_EQ(set.Capacity(), 2);
+    CViewCamera* b = set.CreateCamera();
     EXPECT_EQ(b->GetId(), 2);
-    EXPECT_EQ(g_CameraManager.Capacity(), 4);
-    g_CameraManager.CreateCamera(); // slot 3
+    EXPECT_EQ(set.Capacity(), 4);
+    set.CreateCamera(); // slot 3
 
     // Cameras made at run time go above the search start; a freed slot below it is not reused.
-    g_CameraManager.SetFirstSearchSlot(2);
-    g_CameraManager.DestroyCamera(1);
-    CViewCamera* c = g_CameraManager.CreateCamera();
+    set.SetFirstSearchSlot(2);
+    set.DestroyCamera(1);
+    CViewCamera* c = set.CreateCamera();
     EXPECT_EQ(c->GetId(), 4) << "slot 1 lies below the search start";
-    EXPECT_EQ(g_CameraManager.Capacity(), 8);
-    EXPECT_EQ(g_CameraManager.GetCamera(1), nullptr);
-    g_CameraManager.DestroyCamera(2);
-    EXPECT_EQ(g_CameraManager.CreateCamera()->GetId(), 2);
+    EXPECT_EQ(set.Capacity(), 8);
+    EXPECT_EQ(set.GetCamera(1), nullptr);
+    set.DestroyCamera(2);
+    EXPECT_EQ(set.CreateCamera()->GetId(), 2);
+    set.FreeAll();
 }
 
 TEST_F(CameraTest, SavedCamerasAtHighIdsGrowTheSlotArray)
 {
-    // Fill the set to capacity 16.
-    while (g_CameraManager.Capacity() < 16)
-        g_CameraManager.CreateCamera();
-    ASSERT_EQ(g_CameraManager.Capacity(), 16);
-
     struct Case
     {
         int32_t id;

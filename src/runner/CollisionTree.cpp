@@ -6,8 +6,8 @@
 #include "core/CInstance.h"
 #include "core/InstanceServices.h"
 #include "core/MemoryManager.h"
+#include "room/Room.h"
 #include "runner/EventDispatch.h"
-#include "runner/InstanceWorld.h"
 #include "runner/ObjectTypes.h"
 
 bool g_CollisionAllTypesInTree = false;
@@ -214,6 +214,16 @@ RTree* CollisionTree_Ensure()
     return g_tree;
 }
 
+int32_t CollisionTree_Search(const RTreeRect& rect, RTreeVisitor visit, void* context)
+{
+    return g_tree != nullptr ? g_tree->Search(rect, visit, context) : 0;
+}
+
+int32_t CollisionTree_SearchLine(double x0, double y0, double w, double dy, RTreeVisitor visit, void* context)
+{
+    return g_tree != nullptr ? g_tree->SearchLine(x0, y0, w, dy, visit, context) : 0;
+}
+
 bool CollisionTree_TakesPart(const CInstance* instance)
 {
     uint32_t flags = TypeFlags(instance);
@@ -246,22 +256,18 @@ void CollisionTree_Rebuild(bool clearDerivedFlags)
 {
     delete g_tree;
     g_tree = new RTree(kTreeBlockSize);
-    IInstanceWorld* world = Instance_World();
-    if (world == nullptr || !world->HasRoom()) return;
+    if (Run_Room == nullptr) return;
     if (clearDerivedFlags) {
         for (int32_t i = 0; i < Object_Count(); ++i)
             if (CObjectDef* type = Object_FindByIndex(i)) type->m_flags &= ~OBJECT_COLLISIONS_QUERY;
+        // The types lost the flag that keeps their moving instances' entries fresh: the queries must add them
+        // again, or instances of those types would sit in the tree under stale boxes.
+        g_CollisionAllTypesInTree = false;
     }
-    // The room's list holds its active instances and, marked as applied, its deactivated ones.
-    world->ForEachRoomInstance(
-        [](CInstance* instance, void*) {
-            if (instance->Has(INSTANCE_DEACTIVATED_APPLIED))
-                instance->m_instanceFlags &= ~INSTANCE_IN_TREE;
-            else
-                RebuildActive(instance);
-            return true;
-        },
-        nullptr);
+    for (CInstance* instance = Run_Room->ActiveHead(); instance != nullptr; instance = instance->m_roomNext)
+        RebuildActive(instance);
+    for (CInstance* instance = Run_Room->DeactivatedHead(); instance != nullptr; instance = instance->m_roomNext)
+        instance->m_instanceFlags &= ~INSTANCE_IN_TREE;
 }
 
 void CollisionTree_AddInstance(CInstance* instance)

@@ -35,6 +35,10 @@ void CollisionTree_QueueCollisionCheck(CInstance* instance);
 // True when the instance's type puts its instances into the tree.
 bool CollisionTree_TakesPart(const CInstance* instance);
 
+// Searches of the tree (nothing without one): the number of leaf entries visited.
+int32_t CollisionTree_Search(const RTreeRect& rect, RTreeVisitor visit, void* context);
+int32_t CollisionTree_SearchLine(double x0, double y0, double w, double dy, RTreeVisitor visit, void* context);
+
 // The normalised rectangle of an instance's box (min <= max on each axis).
 RTreeRect CollisionTree_BoxRect(const int32_t* box);
 

@@ -54,7 +54,7 @@ void SearchNode(const RTreeNode* node, const RTreeRect& rect, SearchState* state
 
 struct LineQuery
 {
-    int32_t x0, y0, w, dy;
+    double x0, y0, w, dy;
 };
 
 void SearchLineNode(const RTreeNode* node, const LineQuery& line, SearchState* state)
@@ -79,21 +79,20 @@ struct RTree::KeptNodes
     int32_t count = 0;
 };
 
-bool RTree_LineHitsRect(int32_t x0, int32_t y0, int32_t w, int32_t dy, const RTreeRect& rect)
+bool RTree_LineHitsRect(double x0, double y0, double w, double dy, const RTreeRect& rect)
 {
-    const int64_t left = x0, right = static_cast<int64_t>(x0) + w;
-    const int64_t ya = y0, yb = static_cast<int64_t>(y0) + dy;
-    const int64_t minX = rect.minX, maxX = rect.maxX, minY = rect.minY, maxY = rect.maxY;
-    if (left >= maxX + 1 || right < minX) return false;
-    if (ya >= maxY + 1 && yb >= maxY + 1) return false;
+    const double minX = rect.minX, maxX = static_cast<double>(rect.maxX) + 1.0;
+    const double minY = rect.minY, maxY = static_cast<double>(rect.maxY) + 1.0;
+    const double left = x0, right = x0 + w;
+    const double ya = y0, yb = y0 + dy;
+    if (left > maxX || right < minX) return false;
+    if (ya > maxY && yb > maxY) return false;
     if (ya < minY && yb < minY) return false;
-    double start = static_cast<double>(ya), end = static_cast<double>(yb);
+    double start = ya, end = yb;
     // Both clips need w > 0: a line with left < minX reaches minX, one with right > maxX starts at or left of maxX.
-    if (left < minX) start = ya + static_cast<double>(dy) * static_cast<double>(minX - left) / w;
-    if (right > maxX) end = ya + static_cast<double>(dy) * static_cast<double>(maxX - left) / w;
-    bool reachesTop = start >= static_cast<double>(minY) || end >= static_cast<double>(minY);
-    bool reachesBottom = start < static_cast<double>(maxY + 1) || end < static_cast<double>(maxY + 1);
-    return reachesTop && reachesBottom;
+    if (left < minX) start = ya + dy * (minX - left) / w;
+    if (right > maxX) end = ya + dy * (maxX - left) / w;
+    return (start >= minY || end >= minY) && (start <= maxY || end <= maxY);
 }
 
 RTreeRect RTree_NodeCover(const RTreeNode* node)
@@ -338,7 +337,7 @@ int32_t RTree::Search(const RTreeRect& rect, RTreeVisitor visit, void* context) 
     return state.visited;
 }
 
-int32_t RTree::SearchLine(int32_t x0, int32_t y0, int32_t w, int32_t dy, RTreeVisitor visit, void* context) const
+int32_t RTree::SearchLine(double x0, double y0, double w, double dy, RTreeVisitor visit, void* context) const
 {
     SearchState state{visit, context, 0, false};
     SearchLineNode(m_root, LineQuery{x0, y0, w, dy}, &state);

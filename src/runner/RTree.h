@@ -42,8 +42,10 @@ inline bool RTree_Overlaps(const RTreeRect& a, const RTreeRect& b)
     return a.maxX >= b.minX && b.maxX >= a.minX && a.maxY >= b.minY && b.maxY >= a.minY;
 }
 
-// The line test of the line search: the line runs from (x0, y0) over a width w >= 0 to (x0 + w, y0 + dy).
-bool RTree_LineHitsRect(int32_t x0, int32_t y0, int32_t w, int32_t dy, const RTreeRect& rect);
+// The line test of the line search: the line runs from its left end (x0, y0) over a width w >= 0 to
+// (x0 + w, y0 + dy). A rectangle covers its pixels, up to max + 1 on each axis (closed, so that the test never
+// rejects a box that an exact test of the line against the pixels would touch).
+bool RTree_LineHitsRect(double x0, double y0, double w, double dy, const RTreeRect& rect);
 
 class RTree
 {
@@ -62,7 +64,7 @@ public:
     // leaf entries visited.
     int32_t Search(const RTreeRect& rect, RTreeVisitor visit, void* context) const;
     // The same walk with the line test in place of the rectangle overlap.
-    int32_t SearchLine(int32_t x0, int32_t y0, int32_t w, int32_t dy, RTreeVisitor visit, void* context) const;
+    int32_t SearchLine(double x0, double y0, double w, double dy, RTreeVisitor visit, void* context) const;
 
     const RTreeNode* Root() const { return m_root; }
     int32_t RootLevel() const { return m_root->level; }

@@ -11,6 +11,7 @@
 #include "render/ShaderBuiltins.h"
 #include "render/VertexFormatBuiltins.h"
 #include "room/LayerBuiltins.h"
+#include "runner/GameBuiltins.h"
 #include "runner/HighScore.h"
 #include "runner/PathBuiltins.h"
 #include "runner/RoomControl.h"
@@ -21,6 +22,7 @@ void Runner_RegisterBuiltins()
     DebugConsole->Output("HighScore..");
     HighScore_Load();
     DebugConsole->Output("Game..");
+    InitGameFunctions();
     InitRoomControlFunctions();
     DebugConsole->Output("Math..");
     InitMathFunctions();

@@ -32,6 +32,7 @@
 #include "runner/ErrorReporting.h"
 #include "runner/EventLists.h"
 #include "runner/GameServices.h"
+#include "runner/InstanceOperations.h"
 #include "runner/ObjectTypes.h"
 #include "runner/Path.h"
 #include "library/DsTables.h"
@@ -118,6 +119,7 @@ bool Runner_InitModules()
         CollisionTree_InstallServices();
         Run_ClearPendingLists();
         Runner_InstallGameLoop();
+        InstanceOperations_InstallServices();
         ProcessMessages();
     } catch (const ZBQILException& e) {
         ok = false;
@@ -232,6 +234,7 @@ void Runner_FreeModules()
         Run_ClearPendingLists();
         CollisionTree_Free();
         EventLists_Free();
+        Instance_FreeSnapshots();
         Object_Free();
         Path_Free();
         TimeLine_FreeAll();

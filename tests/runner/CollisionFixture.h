@@ -6,19 +6,41 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/CInstance.h"
+#include "library/DsList.h"
+#include "library/DsTables.h"
 #include "room/Room.h"
 #include "runner/CollisionTree.h"
 #include "runner/EventDispatch.h"
 #include "runner/EventLists.h"
+#include "runner/GameBuiltins.h"
 #include "runner/ObjectTypes.h"
+#include "script/BuiltinFunctions.h"
 #include "script/CodeTable.h"
 #include "script/RunTimeError.h"
 #include "sequence/ObjectEvent.h"
 #include "support/InstanceFixture.h"
+
+inline RValue R(double v)
+{
+    return RValue_MakeReal(v);
+}
+
+// Registers the built-in tables of the group that exist, so tests call them through the registry.
+inline void CollisionFixture_RegisterBuiltins()
+{
+    Code_Function_Free();
+    for (auto table : {InstanceBuiltins_Table, CollisionBuiltins_Table, MotionBuiltins_Table}) {
+        int32_t n = 0;
+        const GameBuiltinEntry* entries = table(&n);
+        for (int32_t i = 0; i < n; ++i)
+            Code_Function_Add(entries[i].name, entries[i].routine, entries[i].argumentCount, 0);
+    }
+}
 
 class CollisionFixture : public InstanceFixture
 {
@@ -35,14 +57,21 @@ protected:
         Run_Room = &room;
         RoomChangeCode = -1;
         VM_SetErrorNoted(false);
+        Room_LastInstanceId = 100000;
+        Room_RemovalCount = 0;
         // Sprite 0: a 16 x 16 box with its origin at the top left; sprite 1: 8 x 8.
         world.AddSprite(0, 16, 16, 0, 0);
         world.AddSprite(1, 8, 8, 0, 0);
+        CollisionFixture_RegisterBuiltins();
     }
     void TearDown() override
     {
+        DS_FreeAll();
+        Code_Function_Free();
         // The lists hold instances: empty them before the heap fixture deletes the instances.
         CollisionTree_Reset();
+        room.DestroyActiveInstances();
+        room.DestroyDeactivatedInstances();
         for (CInstance* instance : instances)
             CInstance_IdMapRemove(instance);
         Run_Room = nullptr;
@@ -76,18 +105,49 @@ protected:
         return index;
     }
 
-    // Creates an instance as the room does: type lists, id map, collision tree.
-    CInstance* Spawn(float x, float y, int32_t objectIndex)
+    // Creates an instance in the room: active list, type lists, id map, collision tree.
+    CInstance* Spawn(float x, float y, int32_t objectIndex, float depth = 0.0f)
     {
-        auto* instance = new CInstance(x, y, nextId++, objectIndex, true);
-        CInstance_IdMapAdd(instance);
-        CollisionTree_AddInstance(instance);
+        CInstance* instance = room.CreateInstance(x, y, depth, objectIndex);
         instances.push_back(instance);
         return instance;
+    }
+
+    RValue CallValue(const std::string& name, std::vector<RValue> args, CInstance* self = nullptr,
+                     CInstance* other = nullptr)
+    {
+        int32_t index = -1;
+        EXPECT_TRUE(Code_Function_Find(name.c_str(), &index)) << name;
+        std::vector<RValue*> pointers;
+        for (RValue& a : args)
+            pointers.push_back(&a);
+        RValue result = RValue_MakeUndefined();
+        VM_CallBuiltin(self, other, &result, static_cast<int32_t>(args.size()), index, pointers.data());
+        return result;
+    }
+    // The real payload of the result (ids, counts, truth values).
+    double Call(const std::string& name, std::vector<RValue> args, CInstance* self = nullptr,
+                CInstance* other = nullptr)
+    {
+        return CallValue(name, std::move(args), self, other).real;
+    }
+
+    int32_t NewList()
+    {
+        int32_t index = DsList_AllocIndex();
+        DS_ListTable().slots[index] = new CDS_List();
+        return index;
+    }
+    std::vector<double> ListValues(int32_t index)
+    {
+        std::vector<double> out;
+        CDS_List* list = DsList_Get(index);
+        for (int32_t i = 0; i < list->Size(); ++i)
+            out.push_back(list->Get(i)->real);
+        return out;
     }
 
     CRoom room;
     std::vector<std::unique_ptr<CObjectEvent>> records;
     std::vector<CInstance*> instances;
-    int32_t nextId = 100001;
 };

@@ -1,0 +1,77 @@
+#include "runner/GameBuiltins.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/CInstance.h"
+#include "script/BuiltinFunctions.h"
+
+namespace {
+
+// The group in its registration order.
+const char* const kGameBuiltinOrder[] = {
+    "move_random", "place_free", "place_empty", "place_meeting", "place_snapped", "move_snap", "move_towards_point",
+    "move_contact_solid", "move_contact_all", "move_outside_solid", "move_outside_all", "move_bounce_solid",
+    "move_bounce_all", "move_wrap", "motion_set", "motion_add", "distance_to_point", "distance_to_object",
+    "path_start", "path_end", "mp_linear_step", "mp_linear_path", "mp_linear_step_object", "mp_linear_path_object",
+    "mp_potential_settings", "mp_potential_step", "mp_potential_path", "mp_potential_step_object",
+    "mp_potential_path_object", "mp_grid_create", "mp_grid_destroy", "mp_grid_clear_all", "mp_grid_clear_cell",
+    "mp_grid_clear_rectangle", "mp_grid_add_cell", "mp_grid_get_cell", "mp_grid_add_rectangle",
+    "mp_grid_add_instances", "mp_grid_path", "mp_grid_draw", "mp_grid_to_ds_grid", "collision_point",
+    "collision_point_list", "collision_rectangle", "collision_rectangle_list", "collision_circle",
+    "collision_circle_list", "collision_ellipse", "collision_ellipse_list", "collision_line", "collision_line_list",
+    "instance_find", "instance_exists", "instance_number", "instance_position", "instance_position_list",
+    "instance_nearest", "instance_furthest", "instance_place", "instance_place_list", "instance_create_depth",
+    "instance_create_layer", "instance_copy", "instance_change", "instance_destroy", "position_empty",
+    "position_meeting", "position_destroy", "position_change", "instance_id_get", "instance_deactivate_all",
+    "instance_deactivate_object", "instance_deactivate_region", "instance_activate_all", "instance_activate_object",
+    "instance_activate_region", "room_goto", "room_goto_previous", "room_goto_next", "room_previous", "room_next",
+    "room_restart", "game_end", "game_restart", "game_load", "game_save", "game_save_buffer", "game_load_buffer",
+    "transition_define", "transition_exists", "sleep", "scheduler_resolution_set", "scheduler_resolution_get",
+    "point_in_rectangle", "point_in_triangle", "point_in_circle", "rectangle_in_rectangle", "rectangle_in_triangle",
+    "rectangle_in_circle",
+};
+
+struct Table
+{
+    const GameBuiltinEntry* entries;
+    int32_t count;
+};
+
+std::vector<Table>& ExtraTables()
+{
+    static std::vector<Table> tables;
+    return tables;
+}
+
+const GameBuiltinEntry* Find(const std::vector<Table>& tables, const char* name)
+{
+    for (const Table& t : tables)
+        for (int32_t i = 0; i < t.count; ++i)
+            if (std::strcmp(t.entries[i].name, name) == 0) return &t.entries[i];
+    return nullptr;
+}
+
+} // namespace
+
+void Game_AddBuiltinTable(const GameBuiltinEntry* table, int32_t count)
+{
+    ExtraTables().push_back(Table{table, count});
+}
+
+void InitGameFunctions()
+{
+    std::vector<Table> tables;
+    int32_t n = 0;
+    const GameBuiltinEntry* t = InstanceBuiltins_Table(&n);
+    tables.push_back(Table{t, n});
+    t = CollisionBuiltins_Table(&n);
+    tables.push_back(Table{t, n});
+    t = MotionBuiltins_Table(&n);
+    tables.push_back(Table{t, n});
+    for (const Table& extra : ExtraTables())
+        tables.push_back(extra);
+    for (const char* name : kGameBuiltinOrder)
+        if (const GameBuiltinEntry* entry = Find(tables, name))
+            Code_Function_Add(entry->name, entry->routine, entry->argumentCount, 0);
+}

@@ -1,0 +1,211 @@
+// Built-in shells of the instance built-ins.
+#include <cstdint>
+
+#include "core/ArgumentFetch.h"
+#include "core/CInstance.h"
+#include "runner/CollisionQueries.h"
+#include "runner/GameBuiltins.h"
+#include "runner/GeneralInfo.h"
+#include "runner/InstanceOperations.h"
+#include "script/BuiltinVariables.h"
+
+namespace {
+
+#define GAME_BUILTIN(name)                                                                                             \
+    void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other,    \
+              [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
+
+float F(RValue* a, int i)
+{
+    return Arg_GetFloat(a, i);
+}
+int32_t I(RValue* a, int i)
+{
+    return Arg_GetInt32(a, i);
+}
+bool B(RValue* a, int i)
+{
+    return Arg_GetBool(a, i);
+}
+
+void SetReal(RValue& result, double v)
+{
+    RValue_Free(&result);
+    result = RValue_MakeReal(v);
+}
+
+bool ScriptObjectResults()
+{
+    return (GeneralInfo_Get().infoFlags & INFO_SCRIPT_OBJECTS) != 0;
+}
+
+// The result of the creating built-ins and instance_find: the instance itself for games that ask for script
+// objects (a null reference when there is none), else its id or `missing`.
+void SetCreated(RValue& result, CInstance* instance, double missing)
+{
+    RValue_Free(&result);
+    if (ScriptObjectResults()) {
+        if (instance != nullptr) {
+            result = RValue_MakeUndefined();
+            result.obj = instance;
+            result.kind = KIND_OBJECT;
+        } else {
+            result = RValue_MakeOfKind(KIND_NULL);
+        }
+        return;
+    }
+    result = RValue_MakeReal(instance != nullptr ? instance->m_id : missing);
+}
+
+GAME_BUILTIN(F_InstanceCreateDepth)
+{
+    float x = F(args, 0), y = F(args, 1), depth = F(args, 2);
+    int32_t object = I(args, 3);
+    SetCreated(result, Instance_CreateAtDepth(object, x, y, depth, nullptr), -1);
+}
+
+GAME_BUILTIN(F_InstanceCreateLayer)
+{
+    float x = F(args, 0), y = F(args, 1);
+    int32_t object = I(args, 3);
+    CInstance* created;
+    if ((args[2].kind & RVALUE_KIND_MASK) == KIND_STRING)
+        created = Instance_CreateOnLayerNamed(object, x, y, Arg_GetString(args, 2), nullptr);
+    else
+        created = Instance_CreateOnLayer(object, x, y, I(args, 2), nullptr);
+    SetCreated(result, created, -4);
+}
+
+GAME_BUILTIN(F_InstanceCopy)
+{
+    SetReal(result, Instance_Copy(Game_SelfInstance(self), B(args, 0)));
+}
+
+GAME_BUILTIN(F_InstanceChange)
+{
+    int32_t object = I(args, 0);
+    bool events = B(args, 1);
+    Instance_ChangeTo(Game_SelfInstance(self), object, events);
+}
+
+GAME_BUILTIN(F_InstanceDestroy)
+{
+    Compiled_InstanceDestroy(Game_SelfInstance(self), Game_SelfInstance(other), argc, args);
+}
+
+GAME_BUILTIN(F_InstanceExists)
+{
+    SetReal(result, Instance_Exists(Game_SelfInstance(self), Game_SelfInstance(other), I(args, 0)) ? 1 : 0);
+}
+
+GAME_BUILTIN(F_InstanceNumber)
+{
+    SetReal(result, Instance_Number(Game_SelfInstance(self), Game_SelfInstance(other), I(args, 0)));
+}
+
+GAME_BUILTIN(F_InstanceFind)
+{
+    int32_t target = I(args, 0), n = I(args, 1);
+    SetCreated(result, Instance_Find(Game_SelfInstance(self), Game_SelfInstance(other), target, n), -4);
+}
+
+GAME_BUILTIN(F_InstanceNearest)
+{
+    Game_SetInstanceResult(result, Instance_Nearest(F(args, 0), F(args, 1), I(args, 2)));
+}
+
+GAME_BUILTIN(F_InstanceFurthest)
+{
+    Game_SetInstanceResult(result, Instance_Furthest(F(args, 0), F(args, 1), I(args, 2)));
+}
+
+GAME_BUILTIN(F_InstanceIdGet)
+{
+    int32_t n = I(args, 0);
+    RValue_Free(&result);
+    result = RValue_MakeUndefined();
+    // The value of the built-in variable instance_id at n, read through its registered getter.
+    const BuiltinVariableDef* entry = Variable_BuiltIn_Entry(Variable_BuiltIn_Find("instance_id"));
+    if (entry != nullptr && entry->getter != nullptr) entry->getter(Game_SelfInstance(self), n, &result);
+}
+
+GAME_BUILTIN(F_InstanceDeactivateAll)
+{
+    Instance_DeactivateAll(Game_SelfInstance(self), B(args, 0));
+}
+
+GAME_BUILTIN(F_InstanceDeactivateObject)
+{
+    Instance_DeactivateObject(Game_SelfInstance(self), Game_SelfInstance(other), I(args, 0));
+}
+
+GAME_BUILTIN(F_InstanceDeactivateRegion)
+{
+    float left = F(args, 0), top = F(args, 1), width = F(args, 2), height = F(args, 3);
+    bool inside = B(args, 4), notMe = B(args, 5);
+    Instance_DeactivateRegion(Game_SelfInstance(self), left, top, width, height, inside, notMe);
+}
+
+GAME_BUILTIN(F_InstanceActivateAll)
+{
+    Instance_ActivateAll();
+}
+
+GAME_BUILTIN(F_InstanceActivateObject)
+{
+    Instance_ActivateObject(Game_SelfInstance(self), Game_SelfInstance(other), I(args, 0));
+}
+
+GAME_BUILTIN(F_InstanceActivateRegion)
+{
+    float left = F(args, 0), top = F(args, 1), width = F(args, 2), height = F(args, 3);
+    Instance_ActivateRegion(left, top, width, height, B(args, 4));
+}
+
+GAME_BUILTIN(F_PositionDestroy)
+{
+    Position_DestroyAt(F(args, 0), F(args, 1));
+}
+
+GAME_BUILTIN(F_PositionChange)
+{
+    float x = F(args, 0), y = F(args, 1);
+    int32_t object = I(args, 2);
+    Position_ChangeAt(x, y, object, B(args, 3));
+}
+
+GAME_BUILTIN(F_DistanceToObject)
+{
+    SetReal(result, Distance_ToObject(Game_SelfInstance(self), Game_SelfInstance(other), I(args, 0)));
+}
+
+const GameBuiltinEntry kTable[] = {
+    {"distance_to_object", F_DistanceToObject, 1},
+    {"instance_find", F_InstanceFind, 2},
+    {"instance_exists", F_InstanceExists, 1},
+    {"instance_number", F_InstanceNumber, 1},
+    {"instance_nearest", F_InstanceNearest, 3},
+    {"instance_furthest", F_InstanceFurthest, 3},
+    {"instance_create_depth", F_InstanceCreateDepth, 4},
+    {"instance_create_layer", F_InstanceCreateLayer, 4},
+    {"instance_copy", F_InstanceCopy, 1},
+    {"instance_change", F_InstanceChange, 2},
+    {"instance_destroy", F_InstanceDestroy, -1},
+    {"position_destroy", F_PositionDestroy, 2},
+    {"position_change", F_PositionChange, 4},
+    {"instance_id_get", F_InstanceIdGet, 1},
+    {"instance_deactivate_all", F_InstanceDeactivateAll, 1},
+    {"instance_deactivate_object", F_InstanceDeactivateObject, 1},
+    {"instance_deactivate_region", F_InstanceDeactivateRegion, 6},
+    {"instance_activate_all", F_InstanceActivateAll, 0},
+    {"instance_activate_object", F_InstanceActivateObject, 1},
+    {"instance_activate_region", F_InstanceActivateRegion, 5},
+};
+
+} // namespace
+
+const GameBuiltinEntry* InstanceBuiltins_Table(int32_t* count)
+{
+    *count = static_cast<int32_t>(sizeof(kTable) / sizeof(kTable[0]));
+    return kTable;
+}

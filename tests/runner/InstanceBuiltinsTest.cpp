@@ -1,0 +1,287 @@
+// Instance built-ins through the registry: creation and its events, destroy once, counts at once, find and
+// nearest, change of object type, copies, deactivation and activation.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CollisionFixture.h"
+#include "core/Console.h"
+#include "runner/CollisionQueries.h"
+#include "runner/InstanceOperations.h"
+
+namespace {
+
+struct Fired
+{
+    CInstance* self;
+    int32_t type;
+};
+std::vector<Fired> g_fired;
+double g_seenByCreate = -1;
+
+void Record(CInstance* self, CInstance*)
+{
+    g_fired.push_back({self, Current_Event_Type});
+}
+
+class InstanceBuiltins : public CollisionFixture
+{
+protected:
+    void SetUp() override
+    {
+        CollisionFixture::SetUp();
+        g_fired.clear();
+        g_seenByCreate = -1;
+        logged = AddType({{{EVENT_PRECREATE, 0}, Record},
+                          {{EVENT_CREATE, 0}, Record},
+                          {{EVENT_DESTROY, 0}, Record},
+                          {{EVENT_CLEANUP, 0}, Record}});
+        plain = AddType({});
+    }
+    void TearDown() override
+    {
+        VM_SetErrorsSilenced(false);
+        CollisionFixture::TearDown();
+    }
+
+    int Count(CInstance* self, int32_t type)
+    {
+        int n = 0;
+        for (const Fired& f : g_fired)
+            n += f.self == self && f.type == type;
+        return n;
+    }
+    CInstance* ById(double id) { return CInstance_FindById(static_cast<int32_t>(id)); }
+
+    int32_t logged = -1, plain = -1;
+};
+
+TEST_F(InstanceBuiltins, CreateRunsPreCreateThenCreateAndCountsAtOnce)
+{
+    EXPECT_EQ(Call("instance_number", {R(logged)}), 0.0);
+    double id = Call("instance_create_depth", {R(10), R(20), R(-5), R(logged)});
+    CInstance* made = ById(id);
+    ASSERT_NE(made, nullptr);
+    EXPECT_GE(id, 100001.0);
+    ASSERT_EQ(g_fired.size(), 2u);
+    EXPECT_EQ(g_fired[0].type, EVENT_PRECREATE);
+    EXPECT_EQ(g_fired[1].type, EVENT_CREATE);
+    EXPECT_TRUE(made->Has(INSTANCE_CREATED));
+    EXPECT_FLOAT_EQ(made->m_depth, -5.0f);
+    EXPECT_EQ(Call("instance_number", {R(logged)}), 1.0);
+    EXPECT_EQ(Call("instance_number", {R(-3)}), 1.0);
+    EXPECT_EQ(Call("instance_exists", {R(id)}), 1.0);
+    // In the tree at once: a query finds it.
+    EXPECT_EQ(Call("collision_point", {R(12), R(22), R(-3), R(0), R(0)}), id);
+
+    // Destroyed: it stays in the lists until the phase ends but is no longer counted.
+    Call("instance_destroy", {R(id)});
+    EXPECT_TRUE(made->Has(INSTANCE_DOOMED));
+    EXPECT_EQ(Room_RemovalCount, 1);
+    EXPECT_EQ(room.ActiveCount(), 1);
+    EXPECT_EQ(Call("instance_number", {R(logged)}), 0.0);
+    EXPECT_EQ(Call("instance_number", {R(-3)}), 0.0);
+    EXPECT_EQ(Call("instance_exists", {R(id)}), 0.0);
+    EXPECT_EQ(Call("collision_point", {R(12), R(22), R(-3), R(0), R(0)}), -4.0);
+}
+
+TEST_F(InstanceBuiltins, CreationFailures)
+{
+    EXPECT_THROW(Call("instance_create_depth", {R(0), R(0), R(0), R(77)}), ZBQILException);
+    VM_SetErrorsSilenced(true);
+    EXPECT_EQ(Call("instance_create_depth", {R(0), R(0), R(0), R(77)}), -1.0);
+    VM_SetErrorsSilenced(false);
+    EXPECT_EQ(Call("instance_create_layer", {R(0), R(0), R(12345), R(plain)}), -4.0);
+    EXPECT_EQ(room.ActiveCount(), 0);
+    RValue name = RValue_MakeUndefined();
+    RValue_SetString(&name, "NoSuchLayer");
+    EXPECT_THROW(Call("instance_create_layer", {R(0), R(0), name, R(plain)}), ZBQILException);
+    RValue_Free(&name);
+    Run_Room = nullptr;
+    EXPECT_EQ(Call("instance_create_depth", {R(0), R(0), R(0), R(plain)}), -1.0);
+    EXPECT_EQ(Call("instance_copy", {R(0)}), -1.0);
+}
+
+TEST_F(InstanceBuiltins, DestroyTwiceRunsTheEventsOnce)
+{
+    CInstance* a = Spawn(0, 0, logged);
+    Call("instance_destroy", {}, a);
+    Call("instance_destroy", {}, a);
+    Call("instance_destroy", {R(a->m_id)}, a);
+    EXPECT_EQ(Count(a, EVENT_DESTROY), 1);
+    EXPECT_EQ(Count(a, EVENT_CLEANUP), 1);
+    EXPECT_EQ(Room_RemovalCount, 1);
+
+    // Without the event flag: CleanUp only, and a later destroy does not run CleanUp again.
+    CInstance* b = Spawn(0, 0, logged);
+    Call("instance_destroy", {R(b->m_id), R(0)}, a);
+    EXPECT_EQ(Count(b, EVENT_DESTROY), 0);
+    EXPECT_EQ(Count(b, EVENT_CLEANUP), 1);
+    EXPECT_TRUE(b->Has(INSTANCE_DOOMED));
+    Call("instance_destroy", {}, b);
+    EXPECT_EQ(Count(b, EVENT_CLEANUP), 1);
+    EXPECT_EQ(Count(b, EVENT_DESTROY), 0);
+
+    // By object: every live instance of it.
+    CInstance* c = Spawn(0, 0, logged);
+    CInstance* d = Spawn(50, 0, logged);
+    Call("instance_destroy", {R(logged)}, nullptr);
+    EXPECT_EQ(Count(c, EVENT_DESTROY), 1);
+    EXPECT_EQ(Count(d, EVENT_DESTROY), 1);
+    EXPECT_EQ(Count(a, EVENT_DESTROY), 1);
+}
+
+TEST_F(InstanceBuiltins, FindNearestAndFurthest)
+{
+    CInstance* a = Spawn(10, 0, plain);
+    CInstance* b = Spawn(-10, 0, plain); // the same distance from the origin as a
+    CInstance* c = Spawn(100, 100, plain);
+    EXPECT_EQ(Call("instance_find", {R(plain), R(0)}), a->m_id);
+    EXPECT_EQ(Call("instance_find", {R(plain), R(2)}), c->m_id);
+    EXPECT_EQ(Call("instance_find", {R(plain), R(3)}), -4.0);
+    EXPECT_EQ(Call("instance_find", {R(plain), R(-1)}), -4.0);
+    b->m_instanceFlags |= INSTANCE_DOOMED;
+    EXPECT_EQ(Call("instance_find", {R(plain), R(1)}), c->m_id);
+    EXPECT_EQ(Call("instance_find", {R(plain), R(2)}), -4.0);
+    b->m_instanceFlags &= ~INSTANCE_DOOMED;
+
+    // Ties go to the instance met first in list order.
+    EXPECT_EQ(Call("instance_nearest", {R(0), R(0), R(plain)}), a->m_id);
+    EXPECT_EQ(Call("instance_nearest", {R(0), R(0), R(-3)}), a->m_id);
+    EXPECT_EQ(Call("instance_furthest", {R(0), R(0), R(plain)}), c->m_id);
+    EXPECT_EQ(Call("instance_furthest", {R(50), R(50), R(plain)}), b->m_id);
+    EXPECT_EQ(Call("instance_furthest", {R(0), R(200), R(plain)}), a->m_id); // a and b tie at the far end
+    // An instance id is not searched.
+    EXPECT_EQ(Call("instance_nearest", {R(0), R(0), R(a->m_id)}), -4.0);
+    EXPECT_EQ(Call("instance_nearest", {R(0), R(0), R(logged)}), -4.0);
+
+    // distance_to_object: the gap between boxes; 1000000 when there is nothing.
+    EXPECT_EQ(Call("distance_to_object", {R(logged)}, a), 1000000.0);
+    EXPECT_FLOAT_EQ(Call("distance_to_object", {R(plain)}, b), 5.0f); // b box -10..5, a box 10..25
+}
+
+TEST_F(InstanceBuiltins, ChangeAndCopy)
+{
+    CInstance* a = Spawn(0, 0, logged);
+    g_fired.clear();
+    Call("instance_change", {R(plain), R(1)}, a);
+    EXPECT_EQ(Count(a, EVENT_DESTROY), 1);
+    EXPECT_EQ(Count(a, EVENT_CLEANUP), 1);
+    EXPECT_EQ(a->m_objectIndex, plain);
+
+    // Destroy already started: Destroy and CleanUp are skipped, PreCreate and Create still run as the new type.
+    CInstance* b = Spawn(0, 0, plain);
+    b->m_instanceFlags |= INSTANCE_DESTROY_STARTED;
+    g_fired.clear();
+    Call("instance_change", {R(logged), R(1)}, b);
+    EXPECT_EQ(Count(b, EVENT_DESTROY), 0);
+    EXPECT_EQ(Count(b, EVENT_PRECREATE), 1);
+    EXPECT_EQ(Count(b, EVENT_CREATE), 1);
+    EXPECT_THROW(Call("instance_change", {R(99), R(0)}, b), ZBQILException);
+
+    // A copy gets a new id, its own place in the room and in the tree (the source's in-tree flag is not copied).
+    CInstance* source = Spawn(200, 200, plain);
+    CollisionHits before;
+    Collision_RectangleQuery(nullptr, 205, 205, 206, 206, TARGET_ALL, false, false, &before);
+    ASSERT_EQ(before.size(), 1u);
+    double copyId = Call("instance_copy", {R(0)}, source);
+    CInstance* copy = ById(copyId);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, source);
+    EXPECT_FLOAT_EQ(copy->m_x, 200.0f);
+    CollisionHits hits;
+    Collision_RectangleQuery(nullptr, 205, 205, 206, 206, TARGET_ALL, false, false, &hits);
+    EXPECT_EQ(hits.size(), 2u);
+    // a waits for its change to plain, b left plain for logged: a, source and the copy.
+    EXPECT_EQ(Call("instance_number", {R(plain)}), 3.0);
+}
+
+TEST_F(InstanceBuiltins, PositionDestroyAndChange)
+{
+    CInstance* a = Spawn(0, 0, logged);
+    CInstance* b = Spawn(100, 0, logged);
+    Call("position_destroy", {R(5), R(5)});
+    EXPECT_TRUE(a->Has(INSTANCE_DOOMED));
+    EXPECT_FALSE(b->Has(INSTANCE_DOOMED));
+    Call("position_change", {R(105), R(5), R(plain), R(0)});
+    EXPECT_EQ(b->m_objectIndex, plain);
+    EXPECT_THROW(Call("position_change", {R(105), R(5), R(99), R(0)}), ZBQILException);
+}
+
+TEST_F(InstanceBuiltins, DeactivateAllNotMeAndRegions)
+{
+    CInstance* me = Spawn(0, 0, plain);
+    CInstance* a = Spawn(100, 0, plain);
+    CInstance* b = Spawn(200, 0, logged);
+    Call("instance_deactivate_all", {R(1)}, me);
+    EXPECT_FALSE(me->Has(INSTANCE_DEACTIVATED));
+    EXPECT_TRUE(a->Has(INSTANCE_DEACTIVATED));
+    EXPECT_TRUE(b->Has(INSTANCE_DEACTIVATED));
+    EXPECT_EQ(Call("instance_number", {R(-3)}), 1.0);
+    EXPECT_EQ(Call("instance_exists", {R(a->m_id)}), 0.0);
+
+    Call("instance_activate_object", {R(logged)}, me);
+    EXPECT_FALSE(b->Has(INSTANCE_DEACTIVATED));
+    EXPECT_TRUE(a->Has(INSTANCE_DEACTIVATED));
+    Call("instance_activate_all", {}, me);
+    EXPECT_FALSE(a->Has(INSTANCE_DEACTIVATED));
+
+    // Regions: inside deactivates what touches the region, outside the rest.
+    Call("instance_deactivate_region", {R(90), R(-10), R(20), R(20), R(1), R(1)}, me);
+    EXPECT_TRUE(a->Has(INSTANCE_DEACTIVATED));
+    EXPECT_FALSE(b->Has(INSTANCE_DEACTIVATED));
+    EXPECT_FALSE(me->Has(INSTANCE_DEACTIVATED));
+    Call("instance_activate_all", {}, me);
+    Call("instance_deactivate_region", {R(90), R(-10), R(20), R(20), R(0), R(0)}, me);
+    EXPECT_FALSE(a->Has(INSTANCE_DEACTIVATED));
+    EXPECT_TRUE(b->Has(INSTANCE_DEACTIVATED));
+    EXPECT_TRUE(me->Has(INSTANCE_DEACTIVATED));
+    Call("instance_activate_region", {R(150), R(-10), R(100), R(20), R(1)}, nullptr);
+    EXPECT_FALSE(b->Has(INSTANCE_DEACTIVATED));
+    EXPECT_TRUE(me->Has(INSTANCE_DEACTIVATED));
+
+    // Without sprite or mask the position decides.
+    CInstance* dot = Spawn(400, 400, plain);
+    dot->SetSpriteIndex(-1);
+    dot->SetMaskIndex(-1);
+    Call("instance_deactivate_object", {R(dot->m_id)}, nullptr);
+    EXPECT_TRUE(dot->Has(INSTANCE_DEACTIVATED));
+    Call("instance_activate_region", {R(395), R(395), R(10), R(10), R(1)}, nullptr);
+    EXPECT_FALSE(dot->Has(INSTANCE_DEACTIVATED));
+}
+
+} // namespace
+
+namespace {
+
+TEST(GameBuiltinGroup, RegisteredInTheGroupOrderWithTheirArgumentCounts)
+{
+    Code_Function_Free();
+    InitGameFunctions();
+    const char* order[] = {"move_random",         "place_free",      "motion_add",          "distance_to_object",
+                           "collision_point",     "collision_line_list", "instance_find",   "instance_create_depth",
+                           "instance_destroy",    "position_meeting", "instance_activate_region",
+                           "point_in_rectangle",  "rectangle_in_circle"};
+    int32_t previous = -1;
+    for (const char* name : order) {
+        int32_t id = -1;
+        ASSERT_TRUE(Code_Function_Find(name, &id)) << name;
+        EXPECT_GT(id, previous) << name;
+        previous = id;
+    }
+    struct Count
+    {
+        const char* name;
+        int32_t args;
+    };
+    for (const Count& c : {Count{"collision_line", 7}, Count{"instance_destroy", -1}, Count{"place_empty", 2},
+                           Count{"instance_activate_all", 0}, Count{"rectangle_in_triangle", 10}}) {
+        int32_t id = -1;
+        ASSERT_TRUE(Code_Function_Find(c.name, &id));
+        EXPECT_EQ(Code_Function_Entry(id)->argumentCount, c.args) << c.name;
+    }
+    Code_Function_Free();
+}
+
+} // namespace

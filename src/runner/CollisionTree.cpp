@@ -361,6 +361,7 @@ void HandleCollision()
                 Unlink(r, g_checkList);
                 continue;
             }
+            if (r->Has(INSTANCE_BBOX_DIRTY)) Compute_BoundingBox(r, true);
             PairSearch search{r, Object_FindByIndex(r->m_objectIndex)};
             g_tree->Search(CollisionTree_BoxRect(r->m_bbox), CollectPair, &search);
             Unlink(r, g_checkList);

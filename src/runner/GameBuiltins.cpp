@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/CInstance.h"
+#include "runner/PathBuiltins.h"
 #include "script/BuiltinFunctions.h"
 
 namespace {
@@ -52,6 +53,12 @@ const GameBuiltinEntry* Find(const std::vector<Table>& tables, const char* name)
     return nullptr;
 }
 
+// The path built-ins live with the paths.
+const GameBuiltinEntry kPathEntries[] = {
+    {"path_start", F_PathStart, 4},
+    {"path_end", F_PathEnd, 0},
+};
+
 } // namespace
 
 void Game_AddBuiltinTable(const GameBuiltinEntry* table, int32_t count)
@@ -69,6 +76,7 @@ void InitGameFunctions()
     tables.push_back(Table{t, n});
     t = MotionBuiltins_Table(&n);
     tables.push_back(Table{t, n});
+    tables.push_back(Table{kPathEntries, static_cast<int32_t>(sizeof(kPathEntries) / sizeof(kPathEntries[0]))});
     for (const Table& extra : ExtraTables())
         tables.push_back(extra);
     for (const char* name : kGameBuiltinOrder)

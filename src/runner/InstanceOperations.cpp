@@ -568,8 +568,5 @@ void InstanceOperations_InstallServices()
 {
     LayerServices services = Layer_Services();
     services.destroyInstance = Instance_Destroy;
-    services.instanceIsA = [](CInstance* instance, int32_t objectIndex) {
-        return instance != nullptr && IsDescendantOf(instance, objectIndex);
-    };
     Layer_SetServices(&services);
 }

@@ -58,5 +58,5 @@ bool Compiled_InstanceExists(CInstance* self, CInstance* other, int32_t target);
 int32_t Compiled_InstanceNumber(CInstance* self, CInstance* other, int32_t target);
 void Compiled_InstanceActivateObject(CInstance* self, CInstance* other, int32_t target);
 
-// Installs the instance routines that the layer system calls (destroy with events, object kind test).
+// Installs the instance routine that the layer system calls (destroy with events).
 void InstanceOperations_InstallServices();

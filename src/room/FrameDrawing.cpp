@@ -54,15 +54,16 @@ bool NewerTool()
     return GeneralInfo_Get().newerTool;
 }
 
+// The window's client size; the back buffer's without a window.
 int32_t WindowWidth()
 {
-    int32_t w = Window_GetClientWidth();
+    int32_t w = Window_Platform() != nullptr ? Window_GetClientWidth() : 0;
     return w > 0 ? w : GR_Display().swapChainWidth;
 }
 
 int32_t WindowHeight()
 {
-    int32_t h = Window_GetClientHeight();
+    int32_t h = Window_Platform() != nullptr ? Window_GetClientHeight() : 0;
     return h > 0 ? h : GR_Display().swapChainHeight;
 }
 
@@ -286,7 +287,9 @@ void DrawViews(CRoom* room)
             if (toSurface) {
                 VertexBuilder_Flush();
                 if (NewerTool()) g_CameraManager.SetActiveCamera(view->cameraId);
-                Surface_SetTarget(0, view->surfaceId);
+                toSurface = Surface_SetTarget(0, view->surfaceId);
+            }
+            if (toSurface) {
                 Graphics_SetViewport(0, 0, Surface_GetWidth(view->surfaceId), Surface_GetHeight(view->surfaceId));
             } else {
                 Graphics_SetViewport(static_cast<int32_t>(static_cast<float>(view->portX) * s.viewScaleX),
@@ -670,14 +673,15 @@ void DrawRoom()
         Draw_PerformPreDrawEvent(cull, EVENT_DRAW, PRE_DRAW, false);
     }
 
-    if (s.appSurfaceInUse) Surface_SetTarget(0, Surface_GetApplicationSurface());
+    // Without a device nothing can be bound: the events still run, and nothing is popped later.
+    bool appSurfaceSet = s.appSurfaceInUse && Surface_SetTarget(0, Surface_GetApplicationSurface());
     Draw_UpdateViews();
     room = Run_Room;
     if (room != nullptr) {
         if (room->m_layers.m_layers.m_count == 0) Room_SortTilesByDepth(room);
         DrawViews(room);
     }
-    if (s.appSurfaceInUse) Surface_ResetTarget();
+    if (appSurfaceSet) Surface_ResetTarget();
 
     Graphics_SetViewport(0, 0, ww, wh);
     Graphics_SetDefaultView(0.0f, 0.0f, static_cast<float>(ww), static_cast<float>(wh), 0.0f);

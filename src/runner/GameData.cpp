@@ -11,6 +11,7 @@
 #include "io/IniFile.h"
 #include "io/LoadSave.h"
 #include "platform/fs/FileSystem.h"
+#include "room/Cameras.h"
 #include "runner/ChunkTable.h"
 #include "runner/CommandLine.h"
 #include "runner/Folders.h"
@@ -382,6 +383,8 @@ bool ProcessChunks(const uint8_t* image, uint32_t length)
     Path_Init();
     Script_Init();
     Object_Init();
+    // The camera set starts empty but for the default camera; room views add theirs as the ROOM chunk is read.
+    if (GeneralInfo_Get().newerTool) Camera_InitGame();
     int32_t slots = CompiledGame_BindBeforeChunks();
     if (GC_GetGlobalObject() == nullptr) GC_BeginGameLoad(static_cast<uint32_t>(slots > 0 ? slots : 0));
 

@@ -12,6 +12,7 @@
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "render/RenderStateManager.h"
+#include "room/FrameDrawing.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "runner/CollisionTree.h"
@@ -404,6 +405,7 @@ void Run_RoomStart(int32_t index, bool gameStart)
     if (CollisionTree_Get() == nullptr) CollisionTree_Rebuild(true);
     if (GeneralInfo_Get().newerTool && g_services.camerasRoomStart != nullptr) g_services.camerasRoomStart(room);
     if (g_services.layerBuildRoom != nullptr) g_services.layerBuildRoom(room);
+    Draw_SizeApplicationSurface();
 
     PlaceCarried(room);
     if (newRoom) RunCreatedInstances(room);

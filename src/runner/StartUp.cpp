@@ -9,7 +9,10 @@
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "room/CameraBuiltins.h"
+#include "room/Cameras.h"
 #include "room/FrameDrawing.h"
+#include "room/LayerDrawing.h"
+#include "room/RoomRunnerHooks.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "room/RoomVariables.h"
@@ -107,6 +110,7 @@ bool Runner_InitModules()
         InitCameraFunctions();
         InitFrameDrawingFunctions();
         Draw_InstallServices();
+        Room_InstallRunnerHooks();
         Room_Init();
         Room_InstallServices();
         Error_SetFatalReportSink(ShowFatalReport);
@@ -226,6 +230,9 @@ void Runner_FreeModules()
         HighScore_Save();
         // Before the code table goes: the event records of the object types own code entries.
         DS_FreeAll();
+        g_CameraManager.FreeAll();
+        Draw_ResetState();
+        Layer_ReleaseScriptInstance();
         AsyncRequest_FreeAll();
         Room_Free();
         GameCounters_Free();

@@ -8,6 +8,7 @@
 #include "core/ValueSave.h"
 #include "room/LayerDrawing.h"
 #include "room/Layers.h"
+#include "room/SavedDataReader.h"
 
 namespace {
 
@@ -34,44 +35,6 @@ int32_t SavedInteger(const RValue& value)
 {
     return IsScriptIndex(value) ? RValue_ToInt32(&value) : -1;
 }
-
-class Reader
-{
-public:
-    explicit Reader(IValueBuffer* buffer) : m_buffer(buffer) {}
-    int32_t S32()
-    {
-        int32_t v = 0;
-        if (m_ok && !m_buffer->ReadS32(&v)) m_ok = false;
-        return m_ok ? v : 0;
-    }
-    float F32()
-    {
-        float v = 0.0f;
-        if (m_ok && !ValueBuffer_ReadF32(m_buffer, &v)) m_ok = false;
-        return m_ok ? v : 0.0f;
-    }
-    // The text (valid until the next read), or "" after a failure.
-    std::string Text()
-    {
-        const char* text = nullptr;
-        int32_t length = 0;
-        if (m_ok && !m_buffer->ReadString(&text, &length)) m_ok = false;
-        return m_ok ? std::string(text, static_cast<size_t>(length)) : std::string();
-    }
-    int32_t Count(size_t recordBytes)
-    {
-        int32_t n = S32();
-        if (m_ok && (n < 0 || static_cast<size_t>(n) > m_buffer->Remaining() / recordBytes)) m_ok = false;
-        return m_ok ? n : 0;
-    }
-    bool Ok() const { return m_ok; }
-    void Fail() { m_ok = false; }
-
-private:
-    IValueBuffer* m_buffer;
-    bool m_ok = true;
-};
 
 int32_t CountOf(const CRoomLayer* layer, uint32_t type)
 {
@@ -186,7 +149,7 @@ void Layer_Serialise(const CRoomLayer* layer, IValueBuffer* buffer)
 
 bool Layer_ReadSaved(CRoomLayers* room, IValueBuffer* buffer, bool currentRoom)
 {
-    Reader in(buffer);
+    SavedDataReader in(buffer);
     CRoomLayer* layer = Layer_TakeLayer();
     layer->m_id = in.S32();
     std::string name = in.Text();

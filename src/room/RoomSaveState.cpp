@@ -1,5 +1,7 @@
 #include "room/RoomSaveState.h"
 
+#include <string>
+
 #include <cstring>
 
 #include "core/CInstance.h"
@@ -9,6 +11,7 @@
 #include "room/LayerSaveState.h"
 #include "room/Layers.h"
 #include "room/Room.h"
+#include "room/SavedDataReader.h"
 #include "script/RunTimeError.h"
 
 namespace {
@@ -29,61 +32,12 @@ void WriteFlag(IValueBuffer* buffer, bool flag)
     buffer->WriteS32(flag ? 1 : 0);
 }
 
-char* CopyText(const char* text, int32_t length)
+char* CopyText(const std::string& text)
 {
-    char* copy = static_cast<char*>(MM_ALLOC(static_cast<size_t>(length) + 1, false));
-    std::memcpy(copy, text, static_cast<size_t>(length));
-    copy[length] = '\0';
+    char* copy = static_cast<char*>(MM_ALLOC(text.size() + 1, false));
+    std::memcpy(copy, text.c_str(), text.size() + 1);
     return copy;
 }
-
-// Reads with a first failure remembered, so a record can be read field by field and checked once.
-class Reader
-{
-public:
-    explicit Reader(IValueBuffer* buffer) : m_buffer(buffer) {}
-
-    int32_t S32()
-    {
-        int32_t v = 0;
-        if (m_ok && !m_buffer->ReadS32(&v)) m_ok = false;
-        return m_ok ? v : 0;
-    }
-    uint32_t U32() { return static_cast<uint32_t>(S32()); }
-    bool Flag() { return S32() != 0; }
-    float F32()
-    {
-        float v = 0.0f;
-        if (m_ok && !ValueBuffer_ReadF32(m_buffer, &v)) m_ok = false;
-        return m_ok ? v : 0.0f;
-    }
-    // A new copy of a text (MemoryManager block), or null after a failure.
-    char* Text()
-    {
-        const char* text = nullptr;
-        int32_t length = 0;
-        if (m_ok && !m_buffer->ReadString(&text, &length)) m_ok = false;
-        return m_ok ? CopyText(text, length) : nullptr;
-    }
-    // A count that the bytes left can hold at recordBytes each; anything else is damage.
-    int32_t Count(size_t recordBytes)
-    {
-        int32_t n = S32();
-        if (!m_ok) return 0;
-        if (n < 0 || static_cast<size_t>(n) > m_buffer->Remaining() / recordBytes) {
-            m_ok = false;
-            return 0;
-        }
-        return n;
-    }
-    bool Ok() const { return m_ok; }
-    void Fail() { m_ok = false; }
-    IValueBuffer* Buffer() const { return m_buffer; }
-
-private:
-    IValueBuffer* m_buffer;
-    bool m_ok = true;
-};
 
 void SerialiseBackground(const CRoomBackground& b, IValueBuffer* buffer)
 {
@@ -102,7 +56,7 @@ void SerialiseBackground(const CRoomBackground& b, IValueBuffer* buffer)
     ValueBuffer_WriteF32(buffer, b.alpha);
 }
 
-void ReadBackground(CRoomBackground& b, Reader& in)
+void ReadBackground(CRoomBackground& b, SavedDataReader& in)
 {
     b.visible = in.Flag();
     b.foreground = in.Flag();
@@ -140,7 +94,7 @@ void SerialiseView(const CRoomView& v, IValueBuffer* buffer)
     buffer->WriteS32(v.cameraId);
 }
 
-void ReadView(CRoomView& v, Reader& in)
+void ReadView(CRoomView& v, SavedDataReader& in)
 {
     v.visible = in.Flag();
     v.viewX = static_cast<float>(in.S32());
@@ -179,7 +133,7 @@ void SerialiseTile(const CRoomTile& t, IValueBuffer* buffer)
     WriteFlag(buffer, t.visible);
 }
 
-void ReadTile(CRoomTile& t, Reader& in)
+void ReadTile(CRoomTile& t, SavedDataReader& in)
 {
     t.x = in.F32();
     t.y = in.F32();
@@ -205,7 +159,7 @@ void SerialiseChain(const RoomInstanceChain& chain, IValueBuffer* buffer)
 }
 
 // Reads one saved instance; null (the instance freed) when its record is damaged.
-CInstance* ReadInstance(Reader& in)
+CInstance* ReadInstance(SavedDataReader& in)
 {
     CInstance* instance = new CInstance(0.0f, 0.0f, 0, -1, false);
     if (!instance->LoadFromBuffer(in.Buffer(), true)) {
@@ -266,9 +220,9 @@ void Room_Serialise(const CRoom* room, IValueBuffer* buffer)
 
 bool Room_ReadSaveState(CRoom* room, IValueBuffer* buffer, bool currentRoom)
 {
-    Reader in(buffer);
+    SavedDataReader in(buffer);
     MM_FREE(room->m_caption);
-    room->m_caption = in.Text();
+    room->m_caption = CopyText(in.Text());
     room->m_width = in.S32();
     room->m_height = in.S32();
     room->m_speed = in.S32();
@@ -276,7 +230,7 @@ bool Room_ReadSaveState(CRoom* room, IValueBuffer* buffer, bool currentRoom)
     room->m_colour = in.U32();
     room->m_showColour = in.Flag();
     MM_FREE(room->m_creationCodeText);
-    room->m_creationCodeText = in.Text();
+    room->m_creationCodeText = CopyText(in.Text());
     for (CRoomBackground* background : room->m_backgrounds)
         ReadBackground(*background, in);
     room->m_viewsEnabled = in.Flag();

@@ -1,8 +1,7 @@
 #include "room/RoomSaveState.h"
 
-#include <string>
-
 #include <cstring>
+#include <string>
 
 #include "core/CInstance.h"
 #include "core/Console.h"

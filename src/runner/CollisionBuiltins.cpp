@@ -40,7 +40,8 @@ void First(RValue& result, CInstance* found)
 }
 
 // A list form: the list is looked up before anything else; a missing list leaves the result untouched.
-template <typename Query> void ListForm(RValue& result, int32_t listIndex, float refX, float refY, bool ordered, Query query)
+template <typename Query>
+void ListForm(RValue& result, int32_t listIndex, float refX, float refY, bool ordered, Query query)
 {
     if (DsList_Get(listIndex) == nullptr) return; // reported by the lookup
     CollisionHits hits;
@@ -220,8 +221,8 @@ GAME_BUILTIN(F_PointInRectangle)
 
 GAME_BUILTIN(F_PointInTriangle)
 {
-    SetReal(result, Point_InTriangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5),
-                                     F(args, 6), F(args, 7))
+    SetReal(result, Point_InTriangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6),
+                                     F(args, 7))
                         ? 1
                         : 0);
 }

@@ -132,8 +132,8 @@ CInstance* ListQuery(CInstance* self, int32_t target, bool notMe, CollisionHits*
 
 // The shared tree-form filter over the candidates of a search.
 template <typename Test>
-CInstance* TreeQuery(const TreeCandidates& candidates, CInstance* self, int32_t target, bool notMe,
-                     CollisionHits* hits, Test test)
+CInstance* TreeQuery(const TreeCandidates& candidates, CInstance* self, int32_t target, bool notMe, CollisionHits* hits,
+                     Test test)
 {
     for (CInstance* c : candidates.Items()) {
         if (!c->IsLive() || c->m_kind != OBJECT_KIND_INSTANCE || !MatchesTarget(c, target)) continue;
@@ -244,8 +244,8 @@ CInstance* Collision_RectangleQuery(CInstance* self, float x1, float y1, float x
     return TreeQuery(candidates, self, target, notMe, hits, test);
 }
 
-CInstance* Collision_EllipseQuery(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
-                                  bool precise, bool notMe, CollisionHits* hits)
+CInstance* Collision_EllipseQuery(CInstance* self, float x1, float y1, float x2, float y2, int32_t target, bool precise,
+                                  bool notMe, CollisionHits* hits)
 {
     if (Run_Room == nullptr) return nullptr;
     return ListQuery(self, target, notMe, hits,
@@ -368,8 +368,10 @@ bool Place_Meeting(CInstance* self, int32_t target, float x, float y)
 
 bool Position_Meeting(CInstance* self, CInstance* other, double x, double y, int32_t target)
 {
-    if (target == TARGET_SELF) target = self != nullptr ? self->m_id : TARGET_NOONE;
-    else if (target == TARGET_OTHER) target = other != nullptr ? other->m_id : TARGET_NOONE;
+    if (target == TARGET_SELF)
+        target = self != nullptr ? self->m_id : TARGET_NOONE;
+    else if (target == TARGET_OTHER)
+        target = other != nullptr ? other->m_id : TARGET_NOONE;
     if (Run_Room == nullptr) return false;
     int32_t mode = CollisionTree_PrepareTarget(target, nullptr);
     if (mode == QUERY_NOTHING) return false;

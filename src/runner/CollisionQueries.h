@@ -31,8 +31,8 @@ CInstance* Collision_PointQuery(CInstance* self, float x, float y, int32_t targe
                                 CollisionHits* hits);
 CInstance* Collision_RectangleQuery(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
                                     bool precise, bool notMe, CollisionHits* hits);
-CInstance* Collision_EllipseQuery(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
-                                  bool precise, bool notMe, CollisionHits* hits);
+CInstance* Collision_EllipseQuery(CInstance* self, float x1, float y1, float x2, float y2, int32_t target, bool precise,
+                                  bool notMe, CollisionHits* hits);
 CInstance* Collision_LineQuery(CInstance* self, float x1, float y1, float x2, float y2, int32_t target, bool precise,
                                bool notMe, CollisionHits* hits);
 

@@ -99,7 +99,8 @@ struct PairArray
     {
         if (count == capacity) {
             capacity = capacity == 0 ? 64 : capacity * 2;
-            items = static_cast<CollisionPair*>(MM_REALLOC(items, sizeof(CollisionPair) * static_cast<size_t>(capacity)));
+            items =
+                static_cast<CollisionPair*>(MM_REALLOC(items, sizeof(CollisionPair) * static_cast<size_t>(capacity)));
         }
         items[count++] = CollisionPair{checker, found};
     }
@@ -134,8 +135,7 @@ uint32_t TypeFlags(const CInstance* instance)
 
 bool KeepsTreeEntry(const CInstance* instance)
 {
-    return (TypeFlags(instance) & (OBJECT_COLLISIONS | OBJECT_COLLISIONS_QUERY)) != 0 ||
-           instance->Has(INSTANCE_SOLID);
+    return (TypeFlags(instance) & (OBJECT_COLLISIONS | OBJECT_COLLISIONS_QUERY)) != 0 || instance->Has(INSTANCE_SOLID);
 }
 
 void ClampPassNumber()
@@ -166,8 +166,7 @@ bool CollectPair(CInstance* found, void* context)
 void ReturnToPrevious(CInstance* instance)
 {
     instance->SetPosition(instance->m_xPrevious, instance->m_yPrevious);
-    if (instance->m_pathTimeline != nullptr)
-        instance->SetPathPosition(instance->m_pathTimeline->pathPositionPrevious);
+    if (instance->m_pathTimeline != nullptr) instance->SetPathPosition(instance->m_pathTimeline->pathPositionPrevious);
 }
 
 bool HasAnimatedPreciseShape(const CInstance* instance)

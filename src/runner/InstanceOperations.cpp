@@ -2,8 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
-#include <vector>
 #include <cstring>
+#include <vector>
 
 #include "core/CInstance.h"
 #include "core/Console.h"
@@ -324,7 +324,8 @@ CInstance* Instance_Find(CInstance* self, CInstance* other, int32_t target, int3
 
 namespace {
 
-template <typename Better> CInstance* SearchByDistance(float x, float y, int32_t objectIndex, float start, Better better)
+template <typename Better>
+CInstance* SearchByDistance(float x, float y, int32_t objectIndex, float start, Better better)
 {
     CInstance* best = nullptr;
     float bestDistance = start;
@@ -378,8 +379,10 @@ double Distance_ToObject(CInstance* self, CInstance* other, int32_t target)
             if (c->Has(INSTANCE_BBOX_DIRTY)) Compute_BoundingBox(c, true);
             const int32_t* s = self->m_bbox;
             const int32_t* o = c->m_bbox;
-            float dx = o[2] < s[0] ? static_cast<float>(o[2] - s[0]) : (s[2] < o[0] ? static_cast<float>(o[0] - s[2]) : 0.0f);
-            float dy = o[3] < s[1] ? static_cast<float>(o[3] - s[1]) : (s[3] < o[1] ? static_cast<float>(o[1] - s[3]) : 0.0f);
+            float dx =
+                o[2] < s[0] ? static_cast<float>(o[2] - s[0]) : (s[2] < o[0] ? static_cast<float>(o[0] - s[2]) : 0.0f);
+            float dy =
+                o[3] < s[1] ? static_cast<float>(o[3] - s[1]) : (s[3] < o[1] ? static_cast<float>(o[1] - s[3]) : 0.0f);
             d = std::sqrt(dx * dx + dy * dy);
         }
         if (d < best) best = d;
@@ -482,7 +485,8 @@ void Instance_DeactivateRegion(CInstance* self, float left, float top, float wid
     };
     std::vector<CInstance*> walk;
     ForEachActive([&](CInstance* instance) { walk.push_back(instance); });
-    if (Instance_PendingActivationCount() > 0) ForEachDeactivated([&](CInstance* instance) { walk.push_back(instance); });
+    if (Instance_PendingActivationCount() > 0)
+        ForEachDeactivated([&](CInstance* instance) { walk.push_back(instance); });
     for (CInstance* instance : walk)
         consider(instance);
     if (notMe && self != nullptr && !self->Has(INSTANCE_DOOMED) && self->Has(INSTANCE_DEACTIVATED)) self->Activate();

@@ -157,7 +157,8 @@ int32_t RandomCoordinate(int32_t low, int32_t high, int32_t snap)
 {
     int64_t range = static_cast<int64_t>(high) - low;
     int64_t n = low;
-    if (range > 0) n = low + static_cast<int64_t>(Random_Int(static_cast<int32_t>(range > INT32_MAX ? INT32_MAX : range)));
+    if (range > 0)
+        n = low + static_cast<int64_t>(Random_Int(static_cast<int32_t>(range > INT32_MAX ? INT32_MAX : range)));
     if (snap > 0) n = snap * static_cast<int64_t>(std::floor(static_cast<double>(n) / snap));
     return static_cast<int32_t>(n);
 }

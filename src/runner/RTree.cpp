@@ -26,8 +26,7 @@ RTreeRect Combine(const RTreeRect& a, const RTreeRect& b)
 
 bool Contains(const RTreeRect& outer, const RTreeRect& inner)
 {
-    return outer.minX <= inner.minX && outer.minY <= inner.minY && outer.maxX >= inner.maxX &&
-           outer.maxY >= inner.maxY;
+    return outer.minX <= inner.minX && outer.minY <= inner.minY && outer.maxX >= inner.maxX && outer.maxY >= inner.maxY;
 }
 
 struct SearchState
@@ -314,7 +313,8 @@ bool RTree::Remove(const RTreeRect& rect, CInstance* item, bool searchEverywhere
 {
     KeptNodes kept;
     bool found = RemoveFrom(m_root, rect, item, &kept);
-    if (!found && searchEverywhere && m_root->count > 0) found = RemoveFrom(m_root, RTree_NodeCover(m_root), item, &kept);
+    if (!found && searchEverywhere && m_root->count > 0)
+        found = RemoveFrom(m_root, RTree_NodeCover(m_root), item, &kept);
     if (!found) return false;
     for (int32_t k = 0; k < kept.count; ++k) {
         RTreeNode* node = kept.nodes[k];

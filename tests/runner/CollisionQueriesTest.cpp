@@ -219,12 +219,12 @@ TEST(GeometryTests, ContainmentCodes)
         int32_t expected;
     };
     const RectCase rects[] = {
-        {{0, 0, 10, 10}, {0, 0, 10, 10}, 1},   // identical
-        {{10, 0, 20, 10}, {0, 0, 10, 10}, 2},  // one shared edge
-        {{2, 2, 4, 4}, {0, 0, 10, 10}, 1},     // inside
-        {{-5, 2, 15, 4}, {0, 0, 10, 10}, 2},   // crossing, no corner inside
-        {{11, 0, 20, 10}, {0, 0, 10, 10}, 0},  // apart
-        {{4, 4, 2, 2}, {10, 10, 0, 0}, 1},     // normalised first
+        {{0, 0, 10, 10}, {0, 0, 10, 10}, 1},  // identical
+        {{10, 0, 20, 10}, {0, 0, 10, 10}, 2}, // one shared edge
+        {{2, 2, 4, 4}, {0, 0, 10, 10}, 1},    // inside
+        {{-5, 2, 15, 4}, {0, 0, 10, 10}, 2},  // crossing, no corner inside
+        {{11, 0, 20, 10}, {0, 0, 10, 10}, 0}, // apart
+        {{4, 4, 2, 2}, {10, 10, 0, 0}, 1},    // normalised first
     };
     for (const RectCase& c : rects)
         EXPECT_EQ(Rectangle_InRectangle(c.s[0], c.s[1], c.s[2], c.s[3], c.d[0], c.d[1], c.d[2], c.d[3]), c.expected)

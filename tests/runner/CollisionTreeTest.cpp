@@ -161,24 +161,24 @@ TEST(RTreeModel, LineTestCases)
         bool hit;
     };
     const Case cases[] = {
-        {15, 0, 0, 30, true},    // vertical line through the box
-        {15, 0, 0, 5, false},    // vertical line ending above it
-        {21, 0, 0, 30, false},   // right of the box
-        {19, 0, 0, 30, true},    // on its right column
-        {20, 0, 0, 30, true},    // on the right edge of its last pixel column
-        {0, 0, 30, 30, true},    // diagonal through it
-        {0, 30, 30, -30, true},  // the other diagonal
-        {0, 0, 9, 9, false},     // ends before the box
-        {0, 40, 30, 10, false},  // passes below
-        {0, 5, 40, 0, false},    // horizontal above
-        {0, 15, 40, 0, true},    // horizontal through
-        {0, 0, 12, 30, false},   // steep line: y is 25 where it reaches x = 10, already below the box
-        {10, 0, 12, 12, true},   // reaches the corner (20, 10) of the last pixel
+        {15, 0, 0, 30, true},     // vertical line through the box
+        {15, 0, 0, 5, false},     // vertical line ending above it
+        {21, 0, 0, 30, false},    // right of the box
+        {19, 0, 0, 30, true},     // on its right column
+        {20, 0, 0, 30, true},     // on the right edge of its last pixel column
+        {0, 0, 30, 30, true},     // diagonal through it
+        {0, 30, 30, -30, true},   // the other diagonal
+        {0, 0, 9, 9, false},      // ends before the box
+        {0, 40, 30, 10, false},   // passes below
+        {0, 5, 40, 0, false},     // horizontal above
+        {0, 15, 40, 0, true},     // horizontal through
+        {0, 0, 12, 30, false},    // steep line: y is 25 where it reaches x = 10, already below the box
+        {10, 0, 12, 12, true},    // reaches the corner (20, 10) of the last pixel
         {10.5, 0, 12, 12, false}, // passes it at y 9.5
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RTree_LineHitsRect(c.x0, c.y0, c.w, c.dy, box), c.hit) << c.x0 << "," << c.y0 << " w" << c.w
-                                                                         << " dy" << c.dy;
+        EXPECT_EQ(RTree_LineHitsRect(c.x0, c.y0, c.w, c.dy, box), c.hit)
+            << c.x0 << "," << c.y0 << " w" << c.w << " dy" << c.dy;
 }
 
 // ---------------------------------------------------------------- the collision pass

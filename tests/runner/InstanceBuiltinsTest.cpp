@@ -259,10 +259,21 @@ TEST(GameBuiltinGroup, RegisteredInTheGroupOrderWithTheirArgumentCounts)
 {
     Code_Function_Free();
     InitGameFunctions();
-    const char* order[] = {"move_random",         "place_free",      "motion_add",          "distance_to_object", "path_start", "path_end",
-                           "collision_point",     "collision_line_list", "instance_find",   "instance_create_depth",
-                           "instance_destroy",    "position_meeting", "instance_activate_region",
-                           "point_in_rectangle",  "rectangle_in_circle"};
+    const char* order[] = {"move_random",
+                           "place_free",
+                           "motion_add",
+                           "distance_to_object",
+                           "path_start",
+                           "path_end",
+                           "collision_point",
+                           "collision_line_list",
+                           "instance_find",
+                           "instance_create_depth",
+                           "instance_destroy",
+                           "position_meeting",
+                           "instance_activate_region",
+                           "point_in_rectangle",
+                           "rectangle_in_circle"};
     int32_t previous = -1;
     for (const char* name : order) {
         int32_t id = -1;

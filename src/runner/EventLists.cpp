@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
+#include "core/Console.h"
+#include "core/Timing.h"
+#include "runner/GeneralInfo.h"
 #include "runner/ObjectTypes.h"
 
 namespace {
@@ -11,6 +15,55 @@ std::map<EventKey, std::vector<int32_t>>& Lists()
     static std::map<EventKey, std::vector<int32_t>> lists;
     return lists;
 }
+std::unordered_set<uint64_t>& Pairs()
+{
+    static std::unordered_set<uint64_t> pairs;
+    return pairs;
+}
+
+uint64_t PairKey(int32_t a, int32_t b)
+{
+    uint32_t hi = static_cast<uint32_t>(std::max(a, b)), lo = static_cast<uint32_t>(std::min(a, b));
+    return (static_cast<uint64_t>(hi) << 32) | lo;
+}
+
+// Marks the types joined by a Collision event as colliding (flag 8) and, for games with physics or without the
+// classification bit, records the joined pairs.
+void CreateColPairs()
+{
+    const int64_t start = Timing_Time();
+    const int32_t count = Object_Count();
+    bool physics = false;
+    for (int32_t index = 0; index < count; ++index) {
+        CObjectDef* type = Object_FindByIndex(index);
+        if (type != nullptr && type->m_usesPhysics) physics = true;
+    }
+    const bool flagsOnly = (GeneralInfo_Get().functionFlags & (1ull << 57)) == 0 && !physics;
+    Pairs().clear();
+    int32_t counted = 0;
+    for (int32_t index = 0; index < count; ++index) {
+        CObjectDef* type = Object_FindByIndex(index);
+        if (type == nullptr) continue;
+        bool hasCollision = false;
+        for (auto& slot : type->m_events) {
+            if (Event_KeyType(slot.key) != EVENT_TYPE_COLLISION) continue;
+            hasCollision = true;
+            int32_t otherIndex = Event_KeyNumber(slot.key);
+            type->m_flags |= OBJECT_COLLISIONS;
+            CObjectDef* other = Object_FindByIndex(otherIndex);
+            if (other == nullptr) continue;
+            other->m_flags |= OBJECT_COLLISIONS;
+            if (!flagsOnly) Pairs().insert(PairKey(index, otherIndex));
+        }
+        if (!flagsOnly && hasCollision) ++counted;
+    }
+    const int64_t elapsed = Timing_Time() - start;
+    OutputConsole.Output("CreateColPairs took %lfs %lld usecs for %d object types obj_col_numb=%d physobjcount=%d "
+                         "resizes %d final size %d\n",
+                         static_cast<double>(elapsed / 1000) / 1000.0, static_cast<long long>(elapsed), count, 0,
+                         counted, 0, static_cast<int32_t>(Pairs().size()));
+}
+
 } // namespace
 
 void Object_RebuildEventLists()
@@ -24,6 +77,17 @@ void Object_RebuildEventLists()
         for (auto& slot : type->m_events)
             lists[slot.key].push_back(index); // indices ascend because the walk does
     }
+    CreateColPairs();
+}
+
+bool Object_IsCollisionPair(int32_t a, int32_t b)
+{
+    return Pairs().count(PairKey(a, b)) != 0;
+}
+
+int32_t Object_CollisionPairCount()
+{
+    return static_cast<int32_t>(Pairs().size());
 }
 
 const std::vector<int32_t>& EventList_Get(int32_t type, int32_t number)
@@ -37,4 +101,5 @@ const std::vector<int32_t>& EventList_Get(int32_t type, int32_t number)
 void EventLists_Free()
 {
     Lists().clear();
+    Pairs().clear();
 }

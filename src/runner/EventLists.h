@@ -5,7 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+// Also marks every type that has a Collision event, and the type it names, as taking part in collisions (flag 8),
+// and records the joined pairs for games with physics types or without the collision classification bit.
 void Object_RebuildEventLists();
+// The recorded pairs (either order).
+bool Object_IsCollisionPair(int32_t a, int32_t b);
+int32_t Object_CollisionPairCount();
 // The list of an event; empty when no type answers it.
 const std::vector<int32_t>& EventList_Get(int32_t type, int32_t number);
 void EventLists_Free();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CollisionFixture.h"
+#include "runner/GeneralInfo.h"
 #include "runner/RTree.h"
 
 namespace {
@@ -355,6 +356,43 @@ TEST_F(CollisionPassTest, DeletedInstanceLeavesTheListsEvenWhenNotInTheTree)
     delete a;
     EXPECT_EQ(CollisionTree_CheckListCount(), before - 1);
     HandleCollision(); // walks the list: must not meet the deleted instance
+}
+
+} // namespace
+
+namespace {
+
+using CollisionPairs = CollisionPassTest;
+
+TEST_F(CollisionPairs, BothTypesOfACollisionEventTakePartAndPhysicsGamesRecordThePair)
+{
+    int32_t b = AddType({});
+    int32_t a = AddType({{{EVENT_COLLISION, b}, LogCollision}});
+    int32_t c = AddType({});
+    EXPECT_NE(Object_FindByIndex(a)->m_flags & OBJECT_COLLISIONS, 0u);
+    EXPECT_NE(Object_FindByIndex(b)->m_flags & OBJECT_COLLISIONS, 0u);
+    EXPECT_EQ(Object_FindByIndex(c)->m_flags & OBJECT_COLLISIONS, 0u);
+    // The flag brings the pass to them without any help: a and b collide, c is never checked.
+    CInstance* ia = Spawn(0, 0, a);
+    CInstance* ib = Spawn(5, 5, b);
+    CInstance* ic = Spawn(5, 5, c);
+    EXPECT_FALSE(CollisionTree_OnCheckList(ic));
+    HandleCollision();
+    EXPECT_EQ(CountHits(ia, ib), 1);
+    EXPECT_EQ(CountHits(ia, ic), 0);
+
+    // A game whose classification bit is clear and that has no physics type records no pairs; with a type that
+    // uses physics the pair set holds one key for the pair, whichever way it is asked.
+    const uint64_t flags = GeneralInfo_Get().functionFlags;
+    GeneralInfo_Mutable().functionFlags = 0;
+    Object_RebuildEventLists();
+    EXPECT_EQ(Object_CollisionPairCount(), 0);
+    Object_FindByIndex(c)->m_usesPhysics = true;
+    Object_RebuildEventLists();
+    EXPECT_EQ(Object_CollisionPairCount(), 1);
+    EXPECT_TRUE(Object_IsCollisionPair(b, a));
+    EXPECT_FALSE(Object_IsCollisionPair(a, c));
+    GeneralInfo_Mutable().functionFlags = flags;
 }
 
 } // namespace

@@ -13,34 +13,13 @@
 #include "room/RoomTable.h"
 #include "runner/FrameTimer.h"
 #include "runner/GeneralInfo.h"
+#include "script/BuiltinVariableValues.h"
 #include "script/BuiltinVariables.h"
 #include "script/RunTimeError.h"
 
 namespace {
 
-double ToReal(const RValue* value)
-{
-    return RValue_Kind(value) == KIND_REAL ? value->real : RValue_ToReal(value);
-}
-
-// Nearest integer, ties to even.
-int32_t ToRounded(const RValue* value)
-{
-    return Real_ToInt32(std::nearbyint(ToReal(value)));
-}
-
-// A flag is set when the rounded value is above 0.5.
-bool ToFlag(const RValue* value)
-{
-    return std::nearbyint(ToReal(value)) > 0.5;
-}
-
-bool SetReal(RValue* result, double value)
-{
-    RValue_Free(result);
-    *result = RValue_MakeReal(value);
-    return true;
-}
+using namespace BuiltinVarValues;
 
 // Slot of an array-valued variable: indexes outside 0 to 7 (no index included) select slot 0.
 int32_t Slot(int32_t index)

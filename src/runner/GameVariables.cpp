@@ -13,39 +13,12 @@
 #include "runner/FrameTimer.h"
 #include "runner/GameCounters.h"
 #include "runner/GeneralInfo.h"
+#include "script/BuiltinVariableValues.h"
 #include "script/BuiltinVariables.h"
 
 namespace {
 
-double ToReal(const RValue* value)
-{
-    return RValue_Kind(value) == KIND_REAL ? value->real : RValue_ToReal(value);
-}
-
-int32_t ToRounded(const RValue* value)
-{
-    return Real_ToInt32(std::nearbyint(ToReal(value)));
-}
-
-bool ToFlag(const RValue* value)
-{
-    return std::nearbyint(ToReal(value)) > 0.5;
-}
-
-bool SetReal(RValue* result, double value)
-{
-    RValue_Free(result);
-    *result = RValue_MakeReal(value);
-    return true;
-}
-
-bool SetText(RValue* result, const char* text)
-{
-    RValue_Free(result);
-    *result = RValue_MakeUndefined();
-    RValue_SetString(result, text != nullptr ? text : "");
-    return true;
-}
+using namespace BuiltinVarValues;
 
 bool SetShared(RValue* result, RefString* text)
 {

@@ -39,6 +39,21 @@ bool LayerBuiltin_Count(int32_t argc, int32_t count, const char* text)
     return false;
 }
 
+bool LayerBuiltin_CountNamed(int32_t argc, int32_t count, const char* name)
+{
+    if (argc == count) return true;
+    VM_ThrowError("%s() - wrong number of arguments", name);
+    return false;
+}
+
+void LayerBuiltin_DestroyElement(RValue& result, int32_t argc, RValue* args, const char* name)
+{
+    LayerBuiltin_SetReal(result, -1.0);
+    if (!LayerBuiltin_CountNamed(argc, 1, name)) return;
+    int32_t id = Arg_GetInt32(args, 0);
+    Layer_RemoveElement(Layer_GetTargetRoom(), id, true, false);
+}
+
 CRoomLayer* LayerBuiltin_Layer(CRoomLayers* room, const RValue* args, int index)
 {
     if (RValue_Kind(&args[index]) == KIND_STRING) {

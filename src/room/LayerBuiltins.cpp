@@ -19,13 +19,9 @@ namespace {
 bool g_depthForced = false;
 float g_forcedDepth = 0.0f;
 
-constexpr const char* WRONG = "() - wrong number of arguments";
-
 bool Count(int32_t argc, int32_t n, const char* name)
 {
-    if (argc == n) return true;
-    VM_ThrowError("%s%s", name, WRONG);
-    return false;
+    return LayerBuiltin_CountNamed(argc, n, name);
 }
 
 bool CountText(int32_t argc, int32_t n, const char* text)

@@ -7,13 +7,9 @@
 
 namespace {
 
-constexpr const char* WRONG = "() - wrong number of arguments";
-
 bool Count(int32_t argc, int32_t n, const char* name)
 {
-    if (argc == n) return true;
-    VM_ThrowError("%s%s", name, WRONG);
-    return false;
+    return LayerBuiltin_CountNamed(argc, n, name);
 }
 
 bool EqualNoCase(const char* a, const char* b)
@@ -85,24 +81,17 @@ LAYER_BUILTIN(F_LayerSpriteCreate)
     LayerBuiltin_SetReal(result, Layer_AddElement(room, layer, e, Layer_TargetIsCurrentRoom(room)));
 }
 
-void Destroy(RValue& result, int32_t argc, RValue* args, const char* name)
-{
-    LayerBuiltin_SetReal(result, -1.0);
-    if (!Count(argc, 1, name)) return;
-    int32_t id = Arg_GetInt32(args, 0);
-    Layer_RemoveElement(Layer_GetTargetRoom(), id, true, false);
-}
 
 LAYER_BUILTIN(F_LayerBackgroundDestroy)
 {
     LAYER_UNUSED;
-    Destroy(result, argc, args, "layer_background_destroy");
+    LayerBuiltin_DestroyElement(result, argc, args, "layer_background_destroy");
 }
 
 LAYER_BUILTIN(F_LayerSpriteDestroy)
 {
     LAYER_UNUSED;
-    Destroy(result, argc, args, "layer_sprite_destroy");
+    LayerBuiltin_DestroyElement(result, argc, args, "layer_sprite_destroy");
 }
 
 void Exists(RValue& result, int32_t argc, RValue* args, const char* name, uint32_t type)

@@ -18,9 +18,7 @@ constexpr const char* WRONG = "() - wrong number of arguments";
 
 bool Count(int32_t argc, int32_t n, const char* name)
 {
-    if (argc == n) return true;
-    VM_ThrowError("%s%s", name, WRONG);
-    return false;
+    return LayerBuiltin_CountNamed(argc, n, name);
 }
 
 uint32_t Word(const RValue* args, int i)
@@ -519,24 +517,17 @@ LAYER_BUILTIN(F_LayerTileCreate)
     LayerBuiltin_SetReal(result, Layer_AddElement(room, layer, t, Layer_TargetIsCurrentRoom(room)));
 }
 
-void DestroyElement(RValue& result, int32_t argc, RValue* args, const char* name)
-{
-    LayerBuiltin_SetReal(result, -1.0);
-    if (!Count(argc, 1, name)) return;
-    int32_t id = Arg_GetInt32(args, 0);
-    Layer_RemoveElement(Layer_GetTargetRoom(), id, true, false);
-}
 
 LAYER_BUILTIN(F_LayerTileDestroy)
 {
     LAYER_UNUSED;
-    DestroyElement(result, argc, args, "layer_tile_destroy");
+    LayerBuiltin_DestroyElement(result, argc, args, "layer_tile_destroy");
 }
 
 LAYER_BUILTIN(F_LayerTilemapDestroy)
 {
     LAYER_UNUSED;
-    DestroyElement(result, argc, args, "layer_tilemap_destroy");
+    LayerBuiltin_DestroyElement(result, argc, args, "layer_tilemap_destroy");
 }
 
 // The first element of the layer with that id, or null.

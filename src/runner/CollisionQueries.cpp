@@ -107,8 +107,10 @@ template <typename Visit> void WalkCandidates(int32_t target, Visit visit)
     CObjectDef* type = Object_FindByIndex(target);
     if (type == nullptr) return;
     // Taken by index: the list does not change during a query, but a test must not invalidate the walk.
-    for (size_t k = 0; k < type->m_instancesWithDescendants.size(); ++k)
-        if (!visit(type->m_instancesWithDescendants[k])) return;
+    for (size_t k = 0; k < type->m_instancesWithDescendants.size(); ++k) {
+        CInstance* instance = type->m_instancesWithDescendants[k];
+        if (instance != nullptr && !visit(instance)) return;
+    }
 }
 
 // The shared list-form query: live candidates, not me skipping self, the first hit or every hit.
@@ -193,7 +195,8 @@ int32_t CollisionTree_PrepareTarget(int32_t target, CObjectDef** outType)
                 if (type == nullptr || (type->m_flags & (OBJECT_COLLISIONS | OBJECT_COLLISIONS_QUERY)) != 0) continue;
                 type->m_flags |= OBJECT_COLLISIONS_QUERY;
                 for (CInstance* instance : type->m_instances)
-                    if (instance->IsLive() && !instance->Has(INSTANCE_IN_TREE) && HasCollisionSprite(instance))
+                    if (instance != nullptr && instance->IsLive() && !instance->Has(INSTANCE_IN_TREE) &&
+                        HasCollisionSprite(instance))
                         InsertIntoTree(instance);
             }
             g_CollisionAllTypesInTree = true;
@@ -213,7 +216,7 @@ int32_t CollisionTree_PrepareTarget(int32_t target, CObjectDef** outType)
         type->FlagCollisionDerived();
         for (size_t k = 0; k < type->m_instancesWithDescendants.size(); ++k) {
             CInstance* instance = type->m_instancesWithDescendants[k];
-            if (instance->IsLive() && !instance->Has(INSTANCE_IN_TREE)) InsertIntoTree(instance);
+            if (instance != nullptr && instance->IsLive() && !instance->Has(INSTANCE_IN_TREE)) InsertIntoTree(instance);
         }
     }
     CollisionTree_Ensure();

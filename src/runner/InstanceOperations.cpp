@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ArgumentFetch.h"
 #include "core/CInstance.h"
 #include "core/Console.h"
 #include "core/GCHeap.h"
@@ -548,7 +549,7 @@ void Compiled_InstanceDestroy(CInstance* self, CInstance* other, int32_t argc, R
         Instance_Destroy(self);
         return;
     }
-    int32_t target = Real_ToInt32(RValue_ToReal(&args[0]));
+    int32_t target = Arg_GetInt32(args, 0);
     bool execute = argc < 2 || RValue_ToBool(&args[1]);
     Instance_DestroyTarget(self, other, target, execute);
 }

@@ -1,0 +1,81 @@
+// Collision events in the running game: a data file whose ball moves into a solid wall, run frame by frame. The
+// game start marks the two types as colliding, the step's collision pass finds the pair once the boxes meet, and
+// the solid wall keeps the ball at its last free place.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "RunnerFixture.h"
+#include "core/CInstance.h"
+#include "core/InstanceServices.h"
+#include "runner/EventDispatch.h"
+#include "support/FrameDriver.h"
+
+namespace {
+
+bool Square16(int32_t index, InstanceSpriteInfo* out)
+{
+    if (index != 0) return false;
+    *out = InstanceSpriteInfo{};
+    out->frameCount = 1;
+    out->width = out->height = 16;
+    out->bboxRight = out->bboxBottom = 15;
+    return true;
+}
+
+class CollisionStepTest : public RunnerFixture
+{
+protected:
+    void SetUp() override
+    {
+        RunnerFixture::SetUp();
+        InstanceServices services = Instance_Services();
+        services.getSprite = Square16;
+        Instance_SetServices(&services);
+    }
+    void TearDown() override
+    {
+        driver.reset();
+        InstanceServices services = Instance_Services();
+        services.getSprite = nullptr;
+        Instance_SetServices(&services);
+        RunnerFixture::TearDown();
+    }
+    FrameDriver& D() { return *driver; }
+    std::unique_ptr<FrameDriver> driver = std::make_unique<FrameDriver>();
+};
+
+TEST_F(CollisionStepTest, BallStopsAtTheSolidWallAndHitsEveryStep)
+{
+    int32_t create = D().Code("gml_Object_obj_ball_Create_0", [](CInstance* self, CInstance*) { self->SetHSpeed(4); });
+    int32_t hit = D().Code("gml_Object_obj_ball_Collision_obj_wall", [](CInstance* self, CInstance* other) {
+        FrameDriver::Current()->Log("hit@" + std::to_string(static_cast<int>(self->m_x)) + "/" +
+                                    std::to_string(other->m_id));
+    });
+    int32_t wall = D().AddObject("obj_wall", {});
+    int32_t ball = D().AddObject("obj_ball", {{EVENT_CREATE, 0, create}, {EVENT_COLLISION, wall, hit}});
+    D().objects[wall].sprite = 0;
+    D().objects[wall].solid = true;
+    D().objects[ball].sprite = 0;
+    D().AddRoom("room_a", {{wall, 40, 0}, {ball, 0, 0}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    CInstance* b = D().First(ball);
+    ASSERT_NE(b, nullptr);
+    D().ClearLog();
+
+    // Steps 1 to 6 move the ball to 24 (box 24..39, free); step 7 takes it to 28, into the wall at 40.
+    D().RunFrames(6);
+    EXPECT_TRUE(D().Events().empty()) << D().Joined();
+    EXPECT_FLOAT_EQ(b->m_x, 24.0f);
+    D().RunFrames(1);
+    EXPECT_EQ(D().Joined(), "hit@24/100001");
+    EXPECT_FLOAT_EQ(b->m_x, 24.0f);
+    // Every later step moves it in, the pass puts it back: one hit per step.
+    D().ClearLog();
+    D().RunFrames(3);
+    EXPECT_EQ(D().Joined(), "hit@24/100001 hit@24/100001 hit@24/100001");
+    EXPECT_FLOAT_EQ(b->m_x, 24.0f);
+}
+
+} // namespace

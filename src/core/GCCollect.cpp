@@ -49,6 +49,8 @@ struct CollectorState
     // dispose pass, the pass that drops references between dying objects and the sweep each resume at `cursor`.
     GCPhase phase = GCPhase::Marking;
     int32_t cursor = 0;
+    int32_t compactEnd = 0;    // compaction: end of the index range
+    int32_t compactTarget = 0; // compaction: the last index filled
     bool disposedAny = false;
     int32_t disposeVariable = -1; // id of "dispose", looked up once per dispose pass
 };
@@ -280,9 +282,12 @@ void PromoteRememberedSet(GCGeneration& young, GCGeneration& older)
     young.m_remembered->Clear();
 }
 
-void PromoteAndCompact(int32_t g)
+// Promotion and compaction (collections of generation 2 and up): objects of generations below g - 1 move up one
+// generation, and the objects of the collected generations move down into the free entries of their index
+// range. The walk resumes across steps; while it runs, the write barrier remembers conservatively for objects
+// that may still move up (GCState::promotingBelow), and no object is a collection candidate (empty sweep range).
+void BeginCompaction(int32_t g)
 {
-    GCObjectTable& table = GC_ObjectTable();
     int32_t lo = INT_MAX, hi = -1;
     for (int32_t k = 0; k <= g; ++k) {
         lo = std::min(lo, GC_Generation(k).m_lowestIndex);
@@ -290,30 +295,42 @@ void PromoteAndCompact(int32_t g)
         GC_Generation(k).m_lowestIndex = INT_MAX;
         GC_Generation(k).m_highestIndex = -1;
     }
-    if (hi < 0) {
-        table.m_freeCount = 0;
-        return;
-    }
-    hi = std::min(hi, table.m_capacity - 1);
-    int32_t cursor = lo - 1;
-    for (int32_t i = lo; i <= hi; ++i) {
-        ZBObjectBase* object = table.m_entries[i];
-        if (object == nullptr) continue;
-        if (object->m_generation < g - 1) ++object->m_generation;
-        ++cursor;
-        while (cursor < i && table.m_entries[cursor] != nullptr)
-            ++cursor;
-        int32_t finalIndex = i;
-        if (cursor < i) {
-            table.m_entries[cursor] = object;
-            table.m_entries[i] = nullptr;
-            object->m_tableIndex = cursor;
-            finalIndex = cursor;
+    g_collector.phase = GCPhase::Compacting;
+    g_collector.cursor = hi >= 0 ? lo : 0;
+    g_collector.compactEnd = hi >= 0 ? std::min(hi, GC_ObjectTable().m_capacity - 1) + 1 : 0;
+    g_collector.compactTarget = g_collector.cursor - 1;
+    g_GCState.sweepStart = g_GCState.sweepEnd = 0;
+    g_GCState.promotingBelow = g - 1;
+}
+
+bool RunCompaction(int32_t g, bool finish)
+{
+    GCObjectTable& table = GC_ObjectTable();
+    int32_t visits = 0;
+    while (g_collector.cursor < g_collector.compactEnd) {
+        int32_t i = g_collector.cursor++;
+        ZBObjectBase* object = table.Get(i);
+        if (object != nullptr) {
+            if (object->m_generation < g - 1) ++object->m_generation;
+            int32_t& target = g_collector.compactTarget;
+            ++target;
+            while (target < i && table.m_entries[target] != nullptr)
+                ++target;
+            int32_t finalIndex = i;
+            if (target < i) {
+                table.m_entries[target] = object;
+                table.m_entries[i] = nullptr;
+                object->m_tableIndex = target;
+                finalIndex = target;
+            }
+            GC_Generation(object->m_generation).ExtendRange(finalIndex);
         }
-        GC_Generation(object->m_generation).ExtendRange(finalIndex);
+        if (OverBudget(++visits, finish)) return false;
     }
     table.m_freeCount = 0;
     table.m_searchHint = 0;
+    g_GCState.promotingBelow = 0;
+    return true;
 }
 
 int64_t ThreadMain(Thread* thread)
@@ -445,15 +462,30 @@ GCStats GC_GetStats()
 void GC_StartThread()
 {
     if (g_handOver.thread != nullptr) return;
-    g_handOver.termMutex = new Mutex("TermMutex");
+    if (g_handOver.termMutex == nullptr) g_handOver.termMutex = new Mutex("TermMutex");
     g_handOver.thread = new Thread();
     g_handOver.stop.store(false);
     Thread::Start(g_handOver.thread, ThreadMain, nullptr, "GC Thread", eThreadPriority_Normal);
     // Stopped and joined at process exit, before the clock and the heap it uses are torn down.
-    std::atexit([] {
-        g_handOver.stop.store(true, std::memory_order_release);
-        if (g_handOver.thread != nullptr) Thread::Wait(g_handOver.thread);
-    });
+    static bool exitHandler = false;
+    if (!exitHandler) {
+        exitHandler = true;
+        std::atexit([] {
+            g_handOver.stop.store(true, std::memory_order_release);
+            if (g_handOver.thread != nullptr) Thread::Wait(g_handOver.thread);
+        });
+    }
+}
+
+void GC_StopThread()
+{
+    if (g_handOver.thread == nullptr) return;
+    GC_WaitForThread();
+    g_handOver.stop.store(true, std::memory_order_release);
+    Thread::Wait(g_handOver.thread);
+    delete g_handOver.thread;
+    g_handOver.thread = nullptr;
+    g_handOver.stop.store(false, std::memory_order_release);
 }
 
 bool GC_ThreadStarted()
@@ -732,27 +764,35 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
         G->m_freedCount = 0;
     }
 
-    // Objects greyed meanwhile are reachable (new objects, or stores of reachable ones): mark them so the grey
-    // list does not grow while the sweep runs.
-    DrainGreyList();
-    if (!RunSweep(g, finish, G)) {
+    if (g_collector.phase == GCPhase::Sweeping) {
+        // Objects greyed meanwhile are reachable (new objects, or stores of reachable ones): mark them so the
+        // grey list does not grow while the sweep runs.
+        DrainGreyList();
+        if (!RunSweep(g, finish, G)) {
+            suspend();
+            return;
+        }
+
+        if (GC_UsesThread()) {
+            if (g_handOver.count > 0) {
+                g_handOver.batchCount = g_handOver.count;
+                g_handOver.requested.fetch_add(1, std::memory_order_acq_rel);
+            } else {
+                g_handOver.collectionTime.store(0, std::memory_order_relaxed);
+            }
+        }
+
+        // Remembered sets move up with their generations.
+        for (int32_t k = g - 2; k >= 0; --k)
+            PromoteRememberedSet(GC_Generation(k), GC_Generation(k + 1));
+        g_GCState.greyCount = g_GCState.greyProcessed = 0;
+        if (g > 1) BeginCompaction(g);
+    }
+
+    if (g_collector.phase == GCPhase::Compacting && !RunCompaction(g, finish)) {
         suspend();
         return;
     }
-
-    if (GC_UsesThread()) {
-        if (g_handOver.count > 0) {
-            g_handOver.batchCount = g_handOver.count;
-            g_handOver.requested.fetch_add(1, std::memory_order_acq_rel);
-        } else {
-            g_handOver.collectionTime.store(0, std::memory_order_relaxed);
-        }
-    }
-
-    // Remembered sets move up with their generations.
-    for (int32_t k = g - 2; k >= 0; --k)
-        PromoteRememberedSet(GC_Generation(k), GC_Generation(k + 1));
-    if (g > 1) PromoteAndCompact(g);
 
     // Statistics.
     const int64_t now = Timing_Time();
@@ -789,7 +829,8 @@ void GC_Collect(int32_t generation)
     const int32_t wanted = generation >= 0 ? generation : g_collector.nextGeneration;
     if (g_collector.requested || generation >= 0) {
         if (g_GCState.collectionInProgress &&
-            (g_collector.phase == GCPhase::Dropping || g_collector.phase == GCPhase::Sweeping)) {
+            (g_collector.phase == GCPhase::Dropping || g_collector.phase == GCPhase::Sweeping ||
+             g_collector.phase == GCPhase::Compacting)) {
             // Freeing has begun: the objects still waiting for the sweep may refer to ones already freed, so
             // the collection is completed instead of abandoned (a new marking would not see them as dead).
             int32_t c = g_GCState.collectingGeneration;
@@ -839,6 +880,7 @@ void GC_ResetCollector()
 {
     if (g_handOver.thread != nullptr) GC_WaitForThread();
     MM_FREE(g_collector.liveBits);
+    g_GCState.promotingBelow = 0;
     bool multithreaded = true;
     g_collector = CollectorState{};
     g_collector.multithreaded = multithreaded;

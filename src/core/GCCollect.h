@@ -20,13 +20,15 @@ struct GCStats
 };
 
 // Where a collection in progress stands. Marking spans steps under the time budget, and so do the passes
-// after it: the dispose pass, the pass that drops references between dying objects, and the sweep.
+// after it: the dispose pass, the pass that drops references between dying objects, the sweep, and (for
+// generations 2 and up) promotion with compaction.
 enum class GCPhase
 {
     Marking,
     Disposing,
     Dropping,
-    Sweeping
+    Sweeping,
+    Compacting
 };
 GCPhase GC_CollectionPhase();
 
@@ -60,6 +62,9 @@ void GC_SetGameSpeed(double framesPerSecond);
 
 // The collector's thread: started once (after the global object exists), runs for the rest of the process.
 void GC_StartThread();
+// Lets the thread finish what it was handed, then stops and joins it (process exit, and tests that must not leave
+// it running past the clock they installed). GC_StartThread starts it again.
+void GC_StopThread();
 bool GC_ThreadStarted();
 // Main thread, thread idle: gives back what the thread released.
 void GC_ProcessReleaseLists();

@@ -289,6 +289,22 @@ bool CollectableInProgress(const ZBObjectBase* b)
            b->m_generation <= g_GCState.collectingGeneration;
 }
 
+// The barrier while promotion resumes across steps: either object may still move up one generation (when its
+// generation is below the limit), so b is remembered for every pair of final generations in which a is older.
+void PromotionBarrier(ZBObjectBase* a, ZBObjectBase* b)
+{
+    const int32_t limit = g_GCState.promotingBelow;
+    const int32_t aMax = a->m_generation + (a->m_generation < limit ? 1 : 0);
+    const int32_t bLow = b->m_generation;
+    const int32_t bHigh = b->m_generation + (b->m_generation < limit ? 1 : 0);
+    for (int32_t bg = bLow; bg <= bHigh && bg < GC_GENERATION_COUNT; ++bg) {
+        if (aMax <= bg) continue;
+        GC_Generation(bg).RememberObject(b);
+        for (int32_t k = bg + 1; k < aMax && k < GC_GENERATION_COUNT; ++k)
+            GC_Generation(k).RememberObject(a);
+    }
+}
+
 } // namespace
 
 void GC_PushGreyValue(const RValue* value)
@@ -314,6 +330,7 @@ void GC_WriteBarrier(ZBObjectBase* a, ZBObjectBase* b)
         for (int32_t g = b->m_generation + 1; g < a->m_generation; ++g)
             GC_Generation(g).RememberObject(a);
     }
+    if (g_GCState.promotingBelow > 0) PromotionBarrier(a, b);
 }
 
 void GC_ForgetObject(ZBObjectBase* object)

@@ -96,6 +96,9 @@ struct GCState
     bool disposingObjectStored = false;
     // Set by the collector before the Mark of a forced grey entry: that Mark ignores the generation limit once.
     bool forceNextMark = false;
+    // While promotion and compaction resume across steps: objects of generations below this may still move up
+    // one generation, so the write barrier remembers as if either generation were possible. 0 = none.
+    int32_t promotingBelow = 0;
 };
 
 extern GCState g_GCState;

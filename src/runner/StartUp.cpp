@@ -6,6 +6,7 @@
 
 #include "core/CInstance.h"
 #include "core/Console.h"
+#include "core/GCCollect.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "room/CameraBuiltins.h"
@@ -181,6 +182,7 @@ bool RunnerStartUp()
         StartFailed("Failed to load the game", GameData_LastError());
         return false;
     }
+    GC_StartThread(); // the global object exists now
     Window_SetColour(Options_Get().windowColour);
     GC_SetHeadless(g_CommandLine.headless);
     if (!GC_ThreadStarted()) GC_StartThread();

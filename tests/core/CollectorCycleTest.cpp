@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <random>
 #include <set>
@@ -43,6 +44,8 @@ protected:
         // Without roots a full collection frees everything, arrays after their holders' references are dropped.
         GC_DropGlobalObjects();
         GC_Collect(4);
+        // The thread reads the clock in force; it must not outlive a test clock that ends with the test.
+        GC_StopThread();
         GC_ResetCollector();
         GC_SetMultithreaded(true);
         HeapFixture::TearDown();
@@ -452,12 +455,22 @@ TEST_F(CollectorCycle, ThreadHandsBackInstancesWeakRefsAndValues)
 }
 
 // A clock that moves 10 microseconds at every reading: with a budget of 0 each collector step stops at its
-// first clock check, so a collection spans many steps whatever the speed of the machine.
+// first clock check, so a collection spans many steps whatever the speed of the machine. It lives for the whole
+// process, since the collector's thread may still read the clock in force while a test ends.
 class TickingClock final : public platform::IClock
 {
 public:
-    TickingClock() : m_previous(platform::SetClock(this)) { Timing_Init(); }
-    ~TickingClock() override
+    static TickingClock& Instance()
+    {
+        static TickingClock* clock = new TickingClock();
+        return *clock;
+    }
+    void Install()
+    {
+        m_previous = platform::SetClock(this);
+        Timing_Init();
+    }
+    void Uninstall()
     {
         platform::SetClock(m_previous == &platform::SystemClock() ? nullptr : m_previous);
         Timing_Init();
@@ -465,12 +478,12 @@ public:
     int64_t CounterFrequency() override { return 1000000; }
     int64_t Counter() override { return m_now.fetch_add(10) + 10; }
     int64_t TickCountMs() override { return m_now.load() / 1000; }
-    void WaitTimer(int64_t microseconds) override { m_previous->WaitTimer(microseconds); }
-    void SpinPause() override { m_previous->SpinPause(); }
+    void WaitTimer(int64_t microseconds) override { platform::SystemClock().WaitTimer(microseconds); }
+    void SpinPause() override { platform::SystemClock().SpinPause(); }
 
 private:
     std::atomic<int64_t> m_now{1000000};
-    platform::IClock* m_previous;
+    platform::IClock* m_previous = nullptr;
 };
 
 class IncrementalCollector : public CollectorCycle
@@ -479,12 +492,14 @@ protected:
     void SetUp() override
     {
         CollectorCycle::SetUp();
+        TickingClock::Instance().Install();
         GC_SetTargetFrameTime(0);
     }
     void TearDown() override
     {
         GC_SetTargetFrameTime(100);
         CollectorCycle::TearDown();
+        TickingClock::Instance().Uninstall();
     }
     // One scheduled step; when no collection is in progress the next one collects `generation`. Generation 4
     // is a full collection to completion.
@@ -501,7 +516,6 @@ protected:
             if (after.count(o) == 0) freed.insert(o);
         return freed;
     }
-    TickingClock clock;
 };
 
 // Collections spread over many steps with the workload changing the heap between them: no step frees an object

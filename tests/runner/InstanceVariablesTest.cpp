@@ -334,3 +334,163 @@ TEST_F(InstanceVariables, LayerReadsMinusOneOffLayerAndOnDepthLayers)
 }
 
 } // namespace
+
+namespace {
+
+constexpr double kNoWrite = 1e300; // read only, or not written here
+constexpr double kUndefined = -1e300; // the read gives undefined
+constexpr double kAnyReal = 2e300;    // a real whose value depends on the machine or the step
+
+struct VariableRow
+{
+    const char* name;
+    bool settable;
+    double written; // kNoWrite: read the fresh instance
+    double read;
+};
+
+// Every instance built-in variable by id: its name, whether it has a setter, and what a fresh instance at
+// (10, 20) without sprite, type, room or physics reads after the write (or without one).
+const VariableRow kAllVariables[89] = {
+    {"x", true, 3.5, 3.5},
+    {"y", true, -4, -4},
+    {"xprevious", true, 7, 7},
+    {"yprevious", true, 8, 8},
+    {"xstart", true, 9, 9},
+    {"ystart", true, 1, 1},
+    {"hspeed", true, 3, 3},
+    {"vspeed", true, -4, -4},
+    {"direction", true, -90, 270},
+    {"speed", true, 2, 2},
+    {"friction", true, 0.5, 0.5},
+    {"gravity", true, 0.25, 0.25},
+    {"gravity_direction", true, 450, 450},
+    {"in_collision_tree", false, kNoWrite, 0},
+    {"object_index", false, kNoWrite, 0},
+    {"id", false, kNoWrite, 100001},
+    {"alarm", true, 2.9, 2},
+    {"solid", true, -1, 1},
+    {"visible", true, 0.5, 0},
+    {"persistent", true, 2, 1},
+    {"depth", true, -100, -100},
+    // Without an object type nothing marks the new box dirty: it keeps its start value until a change.
+    {"bbox_left", false, kNoWrite, 0},
+    {"bbox_right", false, kNoWrite, 0},
+    {"bbox_top", false, kNoWrite, 0},
+    {"bbox_bottom", false, kNoWrite, 0},
+    {"sprite_index", true, 5.9, 5},
+    {"image_index", true, 17.5, 17.5},
+    {"image_single", true, 3, 3},
+    {"image_number", false, kNoWrite, 0},
+    {"sprite_width", false, kNoWrite, 0},
+    {"sprite_height", false, kNoWrite, 0},
+    {"sprite_xoffset", false, kNoWrite, 0},
+    {"sprite_yoffset", false, kNoWrite, 0},
+    {"image_xscale", true, -2, -2},
+    {"image_yscale", true, 3, 3},
+    {"image_angle", true, 45, 45},
+    {"image_alpha", true, 0.5, 0.5},
+    {"image_blend", true, 255, 255},
+    {"image_speed", true, 0.25, 0.25},
+    {"mask_index", true, 3.5, 4},
+    {"path_index", false, kNoWrite, -1},
+    {"path_position", true, 1.5, 1},
+    {"path_positionprevious", true, -1, 0},
+    {"path_speed", true, 2, 2},
+    {"path_scale", true, 1.5, 1.5},
+    {"path_orientation", true, 90, 90},
+    {"path_endaction", true, 1.5, 2},
+    {"timeline_index", true, 0.5, 0},
+    {"timeline_position", true, 12, 12},
+    {"timeline_speed", true, 3, 3},
+    {"timeline_running", true, -1, 0},
+    {"timeline_loop", true, 1, 1},
+    {"async_load", false, kNoWrite, -1},
+    {"event_data", false, kNoWrite, -1},
+    {"iap_data", false, kNoWrite, -1},
+    {"phy_rotation", true, kNoWrite, kUndefined},
+    {"phy_position_x", true, kNoWrite, kUndefined},
+    {"phy_position_y", true, kNoWrite, kUndefined},
+    {"phy_angular_velocity", true, kNoWrite, kUndefined},
+    {"phy_linear_velocity_x", true, kNoWrite, kUndefined},
+    {"phy_linear_velocity_y", true, kNoWrite, kUndefined},
+    {"phy_speed_x", true, kNoWrite, kUndefined},
+    {"phy_speed_y", true, kNoWrite, kUndefined},
+    {"phy_angular_damping", true, kNoWrite, kUndefined},
+    {"phy_linear_damping", true, kNoWrite, kUndefined},
+    {"phy_bullet", true, kNoWrite, kUndefined},
+    {"phy_fixed_rotation", true, kNoWrite, kUndefined},
+    {"phy_active", true, kNoWrite, kUndefined},
+    {"phy_mass", false, kNoWrite, kUndefined},
+    {"phy_inertia", false, kNoWrite, kUndefined},
+    {"phy_com_x", false, kNoWrite, kUndefined},
+    {"phy_com_y", false, kNoWrite, kUndefined},
+    {"phy_speed", false, kNoWrite, kUndefined},
+    {"phy_dynamic", false, kNoWrite, kUndefined},
+    {"phy_kinematic", false, kNoWrite, kUndefined},
+    {"phy_sleeping", false, kNoWrite, kUndefined},
+    {"phy_position_xprevious", false, kNoWrite, kUndefined},
+    {"phy_position_yprevious", false, kNoWrite, kUndefined},
+    {"phy_collision_points", false, kNoWrite, kUndefined},
+    {"phy_collision_x", false, kNoWrite, kUndefined},
+    {"phy_collision_y", false, kNoWrite, kUndefined},
+    {"phy_col_normal_x", false, kNoWrite, kUndefined},
+    {"phy_col_normal_y", false, kNoWrite, kUndefined},
+    {"display_aa", false, kNoWrite, kAnyReal},
+    {"delta_time", false, kNoWrite, kAnyReal},
+    {"webgl_enabled", false, kNoWrite, 1},
+    {"layer", true, 5, -1}, // no layer of that id: stored, read as -1 off any layer
+    {"in_sequence", false, kNoWrite, 0},
+    {"sequence_instance", false, kNoWrite, kUndefined},
+};
+
+} // namespace
+
+TEST_F(InstanceVariables, RegistryTableOfEveryInstanceVariable)
+{
+    ASSERT_GE(Variable_BuiltIn_Count(), 89);
+    for (int32_t id = 0; id < 89; ++id) {
+        const VariableRow& row = kAllVariables[id];
+        SCOPED_TRACE(row.name);
+        EXPECT_STREQ(Variable_BuiltIn_Name(id), row.name);
+        const BuiltinVariableDef* entry = Variable_BuiltIn_Entry(id);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->settable, row.settable);
+        EXPECT_EQ(entry->setter != nullptr, row.settable);
+
+        // display_aa and delta_time are served by the display and the game step, which install their getters.
+        if (row.read == kAnyReal && entry->getter == Variable_BuiltIn_Unavailable) continue;
+        CInstance* fresh = Make(10, 20, -1, 100001);
+        inst = fresh;
+        // A moved box is dirty and recomputed on reading: the position without a sprite.
+        if (std::strncmp(row.name, "bbox_", 5) == 0) {
+            RValue v = RValue_MakeUndefined();
+            EXPECT_TRUE(Variable_GetBuiltIn(fresh, id, ARRAY_INDEX_NONE, &v));
+            EXPECT_EQ(v.real, 0.0);
+            fresh->SetPosition(10.5f, 20.5f);
+            EXPECT_TRUE(Variable_GetBuiltIn(fresh, id, ARRAY_INDEX_NONE, &v));
+            EXPECT_EQ(v.real, row.name[5] == 'l' || row.name[5] == 'r' ? 10.0 : 20.0);
+            continue;
+        }
+        if (row.written != kNoWrite) {
+            EXPECT_TRUE(Write(row.name, row.written));
+        }
+        RValue v = RValue_MakeUndefined();
+        try {
+            EXPECT_TRUE(Variable_GetBuiltIn(fresh, id, ARRAY_INDEX_NONE, &v));
+        } catch (const ZBQILException&) {
+            ADD_FAILURE() << "reading raised an error";
+            continue;
+        }
+        const uint32_t kind = v.kind & RVALUE_KIND_MASK;
+        if (row.read == kUndefined) {
+            EXPECT_EQ(kind, static_cast<uint32_t>(KIND_UNDEFINED));
+        } else {
+            ASSERT_EQ(kind, static_cast<uint32_t>(KIND_REAL));
+            if (row.read != kAnyReal) {
+                EXPECT_EQ(v.real, row.read);
+            }
+        }
+        RValue_Free(&v);
+    }
+}

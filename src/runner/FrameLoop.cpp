@@ -9,6 +9,7 @@
 #include "core/Timing.h"
 #include "core/ZBObjectBase.h"
 #include "graphics/DrawingFlags.h"
+#include "render/DisplayTiming.h"
 #include "render/GRDevice.h"
 #include "room/Room.h"
 #include "runner/EventDispatch.h"
@@ -93,6 +94,11 @@ int32_t Run_FPS()
     return FrameRate_Value();
 }
 
+float Run_MeasuredFrameRate()
+{
+    return g_frame.lastLength > 0 ? static_cast<float>(1000000.0 / static_cast<double>(g_frame.lastLength)) : 0.0f;
+}
+
 void Run_FrameStartReset(int64_t now)
 {
     g_frame.previousFrameTime = now;
@@ -130,19 +136,21 @@ int32_t Run_Frame()
 
     g_frame.lastWait = 0;
     if (g_settings.pacingEnabled) {
+        DisplaySettings display = Display_Settings();
         FramePacingInput in;
         in.speed = speed;
         in.paced = paced;
         in.elapsed = g_frame.frameStart - g_frame.previousFrameTime;
-        in.sleepOnlyTiming = Graphics_Flags().sleepTiming;
-        in.vsyncReverted = g_settings.vsyncReverted;
-        in.vsyncEnabled = GR_Display().vsync;
-        in.refreshRate = Graphics_Flags().displayFrequency;
+        in.sleepOnlyTiming = display.sleepTiming;
+        in.vsyncReverted = display.vsyncReverted || g_settings.vsyncReverted;
+        in.vsyncEnabled = display.vsync;
+        in.refreshRate = display.refresh;
         in.presentBlocks = PresentBlocks();
-        in.previousSwapInterval = GR_Display().swapInterval;
+        in.previousSwapInterval = display.swapInterval;
         FramePacing pacing = FramePacing_Compute(in);
         g_frame.swapInterval = pacing.swapInterval;
         GR_Display().swapInterval = pacing.swapInterval;
+        Display_SetFrameInputs(speed, display.vsync ? pacing.swapInterval : 0);
         int64_t wait = pacing.wait;
         g_frame.lastWait = wait;
         if (wait > 0) wait = Run_DrainRecycledObjects(wait);
@@ -151,6 +159,7 @@ int32_t Run_Frame()
     if (!g_RunState.running) return 60;
 
     now = Timing_Time();
+    g_frame.lastLength = now - g_frame.previousFrameTime;
     g_frame.previousFrameTime = now;
     FrameRate_Count(now);
 

@@ -36,7 +36,8 @@ struct FrameState
     int32_t gameSpeed = 60;
     int64_t totalFrames = 0;
     int32_t swapInterval = 0;
-    int64_t lastWait = 0; // µs the last frame spent waiting (draining and sleeping)
+    int64_t lastWait = 0;    // µs the last frame spent waiting (draining and sleeping)
+    int64_t lastLength = 0;  // µs between the starts of the last two frames
 };
 FrameState& Run_FrameState();
 
@@ -53,3 +54,5 @@ int64_t Run_DrainRecycledObjects(int64_t budget);
 Mutex& Run_BufferMutex();
 // The `fps` value: frames begun in the previous clock second.
 int32_t Run_FPS();
+// The `fps_real` value: frames per second by the length of the last frame (its work and its wait).
+float Run_MeasuredFrameRate();

@@ -8,6 +8,7 @@
 #include "core/GCCollect.h"
 #include "io/AsyncRequests.h"
 #include "library/DsTables.h"
+#include "render/DisplayTiming.h"
 #include "runner/FrameLoop.h"
 #include "runner/InstanceVariables.h"
 #include "runner/InstanceWorld.h"
@@ -88,6 +89,7 @@ void Runner_InstallGameLoop()
     loop.gameEnd = Run_GameEnd;
     Runner_SetMainLoopRoutines(loop);
     Runner_InstallInstanceWorld();
+    GameLoop_ProvideVariables();
     LibraryServices s = Library_Services();
     s.Async_QueueEvent = Async_QueueEvent;
     s.GC_RequestCollection = RequestCollection;
@@ -98,6 +100,7 @@ void Runner_InstallGameLoop()
     s.GC_GetStats = CollectorStatsOf;
     Library_SetServices(s);
     DS_SetAsyncLoadResetHook(ResetAsyncLoad);
+    Display_SetRecycleDrain(Run_DrainRecycledObjects);
 }
 
 void Runner_InstallLibraryServices()

@@ -194,6 +194,7 @@ void RunRoomCreationCode(CRoom* room)
         CInstance* temporary = new CInstance(0.0f, 0.0f, 0, Object_InternalIndex(), false);
         GCOwnerScope owner(temporary);
         Code_ExecuteChecked(temporary, temporary, room->m_creationCode, &result, 0);
+        temporary->m_objectType = nullptr; // it never joined its type's lists
     }
     RValue_Free(&result);
 }

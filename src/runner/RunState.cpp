@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/CInstance.h"
 #include "core/Console.h"
 #include "core/GCHeap.h"
 #include "core/Timing.h"
@@ -9,6 +10,7 @@
 #include "platform/Threads.h"
 #include "platform/fs/FileSystem.h"
 #include "render/Surfaces.h"
+#include "room/FrameDrawing.h"
 #include "runner/EventDispatch.h"
 #include "runner/Folders.h"
 #include "runner/GeneralInfo.h"
@@ -103,7 +105,9 @@ void Run_ResetPass()
     g_RunState.quitPosted = false;
     // The ended game's last request (end or stop) must not become the next pass's first room.
     RoomChangeCode = -1;
+    Draw_ResetState();
     if (GC_GetGlobalObject() != nullptr) GC_DropGlobalObjects();
+    CInstance_ResetPrototype(); // the next pass makes its own
     ZBObjectBase_FreeRecyclePools();
     Surface_ResetPass();
 }

@@ -22,8 +22,10 @@
 #include "runner/CollisionTree.h"
 #include "core/CInstance.h"
 #include "core/GCCollect.h"
+#include "core/GCHeap.h"
 #include "io/AsyncRequests.h"
 #include "library/DsMap.h"
+#include "render/GRDevice.h"
 #include "render/RenderStateManager.h"
 #include "room/RoomTable.h"
 #include "runner/GameStep.h"
@@ -86,6 +88,21 @@ void AllocationFailed(const char* message, bool)
 void ShowFatalReport(const char* text)
 {
     Error_Show(text, true);
+}
+
+// Instances that only the collector still holds (stand-ins that ran room creation code or camera scripts, a
+// carried instance merged into a kept one) lose their object-type links before the types are freed, so that
+// their later release does not reach a freed type.
+void DetachRemainingInstances()
+{
+    GCObjectTable& table = GC_ObjectTable();
+    for (int32_t i = 0; i < table.m_capacity; ++i) {
+        ZBObjectBase* object = table.m_entries[i];
+        if (object == nullptr || object->m_kind != OBJECT_KIND_INSTANCE) continue;
+        auto* instance = static_cast<CInstance*>(object);
+        instance->m_objectType = nullptr;
+        instance->m_previousObjectType = nullptr;
+    }
 }
 
 } // namespace
@@ -169,6 +186,24 @@ bool RunnerStartUp()
         StartFailed("Failed to create the main window", std::string());
         return false;
     }
+
+    DebugConsole->Output("Init Graphics\n");
+    DebugConsole->Output("GR_D3D_Init()\n");
+    if (!GR_D3D_Init(Window_State().window.get(), static_cast<int32_t>(info.windowWidth),
+                     static_cast<int32_t>(info.windowHeight), info.infoFlags)) {
+        StartFailed("Failed to initialise graphics", std::string());
+        return false;
+    }
+    DebugConsole->Output("Background_InitTextures()\n");
+    DebugConsole->Output("Sprite_InitTextures()\n");
+    DebugConsole->Output("IO Init\n");
+    DebugConsole->Output("Process Messages\n");
+    ProcessMessages();
+    DebugConsole->Output("Splash!\n");
+    DebugConsole->Output("Start Frame\n");
+    Start_Frame();
+    DebugConsole->Output("Part Create Textures\n");
+    DebugConsole->Output("Debug Init Remote Interface\n");
     Window_SetFullscreenHandler(Window_SetFullscreen);
     Window_SetCaption(window.displayName.c_str());
 
@@ -188,7 +223,9 @@ bool RunnerStartUp()
     if (!GC_ThreadStarted()) GC_StartThread();
     Variable_InitGlobalVarFlags();
     DebugConsole->Output("PrepareGame()\n");
-    if (!PrepareGame()) {
+    bool prepared = false;
+    VM_RunReportingUncaught([&prepared] { prepared = PrepareGame(); });
+    if (!prepared) {
         StartFailed("Failed to prepare the game", std::string());
         return false;
     }
@@ -244,6 +281,7 @@ void Runner_FreeModules()
         CollisionTree_Free();
         EventLists_Free();
         Instance_FreeSnapshots();
+        DetachRemainingInstances();
         Object_Free();
         Path_Free();
         TimeLine_FreeAll();
@@ -254,6 +292,7 @@ void Runner_FreeModules()
         Script_Free();
         Variable_FreeBuiltIns();
         Runner_FreeGameData();
+        Graphics_Shutdown();
         Window_Destroy();
     } catch (const ZBQILException& e) {
         VM_ReportUncaughtException(e.Value());

@@ -86,3 +86,30 @@ TEST_F(GameEntryTest, CountGameEndsWithItsExitCodeAfter120Steps)
     EXPECT_NE(out.find("###game_end###7"), std::string::npos) << out;
     EXPECT_LT(out.find("Entering main loop."), out.find("###game_end###7"));
 }
+
+TEST_F(GameEntryTest, FailedPreparationExitsNonZeroUnderHeadless)
+{
+    // The global-initialisation list names a code entry the program does not have: the preparation fails.
+    datapack::FormWriter form;
+    datapack::Gen8 gen8;
+    gen8.projectName = "Broken";
+    gen8.roomOrder = {};
+    datapack::WriteGEN8(form, gen8);
+    datapack::WriteOPTN(form, datapack::Options{});
+    datapack::WriteCODE(form, {"gml_Object_obj_counter_Step_0"});
+    datapack::WriteGLOB(form, {5});
+    datapack::WriteCodeIndexList(form, "QMEN", {});
+    std::vector<uint8_t> bytes = form.Build();
+    std::ofstream(m_dir + "/broken.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    CompiledGameInfo info;
+    info.codeEntryCount = 1;
+    info.codeTable = g_table;
+    info.variableSymbols = g_none;
+    info.functionSymbols = g_none;
+    info.stackTraceRoot = &VM_StackTraceHead;
+    CompiledGame_SetInfo(&info);
+    const char* argv[] = {"tavrine", "-headless", "-game", "broken.win"};
+    EXPECT_EXIT(std::exit(Runner_Main(4, argv)), ::testing::ExitedWithCode(1), "");
+    CompiledGame_SetInfo(nullptr);
+}

@@ -8,6 +8,7 @@
 #include "RunnerFixture.h"
 #include "core/CInstance.h"
 #include "graphics/DrawingFlags.h"
+#include "render/DisplayTiming.h"
 #include "render/GRDevice.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
@@ -17,6 +18,10 @@
 #include "runner/InstanceIterator.h"
 #include "runner/RoomControl.h"
 #include "runner/RoomFlow.h"
+#include "io/AsyncRequests.h"
+#include "library/DsMap.h"
+#include "library/DsTables.h"
+#include "script/BuiltinVariables.h"
 #include "script/RunTimeError.h"
 #include "support/FrameDriver.h"
 
@@ -35,6 +40,8 @@ std::string EventText()
         return Current_Event_Number == 1 ? "begin" : Current_Event_Number == 0 ? "step" : "end";
     case EVENT_CLEANUP:
         return "cleanup";
+    case EVENT_DRAW:
+        return Current_Event_Number == 0 ? "draw" : "draw" + std::to_string(Current_Event_Number);
     case EVENT_OTHER:
         switch (Current_Event_Number) {
         case 0:
@@ -67,11 +74,6 @@ void NoteEvent(CInstance*, CInstance*)
     FrameDriver::Current()->Log(EventText());
 }
 
-void LogDraw()
-{
-    FrameDriver::Current()->Log("draw");
-}
-
 class GameLoopTest : public RunnerFixture
 {
 protected:
@@ -96,12 +98,10 @@ TEST_F(GameLoopTest, OneStepRunsItsPhasesInOrder)
                             {EVENT_STEP, 0, note},
                             {EVENT_STEP, 1, note},
                             {EVENT_STEP, 2, note},
-                            {EVENT_ALARM, 0, note}});
+                            {EVENT_ALARM, 0, note},
+                            {EVENT_DRAW, 0, note}});
     D().AddRoom("room_a", {{0, 10, 10}});
     ASSERT_TRUE(D().Start()) << D().Error();
-    StepPhases phases;
-    phases.drawRoom = LogDraw;
-    Run_SetStepPhases(phases);
     D().ClearLog();
     int64_t stepsBefore = Run_Step().stepCounter;
     ASSERT_EQ(D().Instances(0).size(), 1u);
@@ -118,13 +118,10 @@ TEST_F(GameLoopTest, RoomChangeInBeginStepSkipsTheRestOfTheStep)
         if (Run_CurrentRoomIndex() == 0) Room_Goto(1);
     });
     int32_t note = D().Code("gml_Object_obj_a_Note", NoteEvent);
-    D().AddObject("obj_a", {{EVENT_STEP, 1, go}, {EVENT_STEP, 0, note}, {EVENT_OTHER, 4, note}});
+    D().AddObject("obj_a", {{EVENT_STEP, 1, go}, {EVENT_STEP, 0, note}, {EVENT_OTHER, 4, note}, {EVENT_DRAW, 0, note}});
     D().AddRoom("room_a", {{0}});
     D().AddRoom("room_b", {{0}});
     ASSERT_TRUE(D().Start()) << D().Error();
-    StepPhases phases;
-    phases.drawRoom = LogDraw;
-    Run_SetStepPhases(phases);
     D().ClearLog();
     int64_t steps = Run_Step().stepCounter;
     D().RunFrames(1);
@@ -356,35 +353,219 @@ TEST_F(GameLoopTest, PacingChoosesSwapIntervalOrSleep)
 {
     D().AddRoom("room_a", {});
     ASSERT_TRUE(D().Start()) << D().Error();
-    Graphics_Flags().displayFrequency = 60.0f;
+    DisplayTiming_State().refresh = 60.0f;
     GR_Display().vsync = true;
     Run_FrameSettings().presentBlocks = 1;
     struct Case
     {
         int32_t speed;
         int32_t swapInterval;
-        bool sleeps;
     };
-    const Case cases[] = {{60, 1, false}, {30, 2, false}, {50, 1, true}, {10, 1, true}};
+    // 60 and 30 on a 60 Hz display are paced by the vertical sync (interval 1 and 2); 50 is not within 0.1 of a
+    // whole number of refreshes and 10 needs more than 4, so those frames sleep. Either way the frames keep the
+    // room's rate on the clock.
+    const Case cases[] = {{60, 1}, {30, 2}, {50, 1}, {10, 1}};
     for (const Case& c : cases) {
         Run_Room->m_speed = c.speed;
-        D().RunFrames(1); // the first frame of a speed measures from the previous one
-        int64_t before = D().Clock().Now();
-        D().RunFrames(1);
-        int64_t spent = D().Clock().Now() - before;
+        D().RunFrames(2);
         EXPECT_EQ(Run_FrameState().swapInterval, c.swapInterval) << c.speed;
-        if (c.sleeps)
-            EXPECT_GE(spent, 1000000 / c.speed - 2000) << c.speed;
-        else
-            EXPECT_LT(spent, 1000) << c.speed;
+        int64_t before = D().Clock().Now();
+        D().RunFrames(10);
+        int64_t spent = D().Clock().Now() - before;
+        EXPECT_GE(spent, 9 * (1000000 / c.speed)) << c.speed;
+        EXPECT_LE(spent, 12 * (1000000 / c.speed)) << c.speed;
     }
-    // A display whose present does not wait (headless) must still be paced by sleeping.
+    // A display whose present does not wait (headless) must still be paced: the frame loop sleeps.
     Run_FrameSettings().presentBlocks = 0;
     Run_Room->m_speed = 30;
-    D().RunFrames(1);
-    int64_t before = D().Clock().Now();
-    D().RunFrames(1);
-    EXPECT_GE(D().Clock().Now() - before, 1000000 / 30 - 2000);
-    Graphics_Flags() = DrawingFlags{};
+    D().RunFrames(2);
+    EXPECT_GT(Run_FrameState().lastWait, 0);
+    // Without vsync every frame sleeps its wait, and the frames keep the room's rate on the clock.
     GR_Display().vsync = false;
+    int64_t before = D().Clock().Now();
+    D().RunFrames(30);
+    EXPECT_GE(D().Clock().Now() - before, 29 * (1000000 / 30));
+    GR_Display().vsync = false;
+}
+
+namespace {
+
+double ReadBuiltin(const char* name)
+{
+    const BuiltinVariableDef* def = Variable_BuiltIn_Entry(Variable_BuiltIn_Find(name));
+    RValue value = RValue_MakeUndefined();
+    if (def == nullptr || def->getter == nullptr || !def->getter(nullptr, static_cast<int32_t>(0x80000000), &value))
+        return -12345;
+    double out = RValue_ToReal(&value);
+    RValue_Free(&value);
+    return out;
+}
+
+} // namespace
+
+TEST_F(GameLoopTest, CarriedInstanceMergesIntoTheKeptCopyOfTheSameId)
+{
+    int32_t p = D().AddObject("obj_p", {}, true);
+    int32_t q = D().AddObject("obj_q", {});
+    D().AddRoom("room_a", {{q, 5, 5}}, true);   // kept when left; holds 100001
+    D().AddRoom("room_b", {{p, 50, 60}});       // its record has the same id
+    D().rooms[1].instances[0].id = 100001;
+    ASSERT_TRUE(D().Start()) << D().Error();
+    ASSERT_EQ(D().Instances(q).size(), 1u);
+    Room_Goto(1);
+    D().RunFrames(1);
+    CInstance* carried = D().First(p);
+    ASSERT_NE(carried, nullptr);
+    carried->SetPosition(70, 80);
+    Room_Goto(0);
+    D().RunFrames(1);
+    ASSERT_EQ(Run_CurrentRoomIndex(), 0);
+    // One instance of that id: the kept one, now holding the carried state.
+    ASSERT_EQ(Run_Room->ActiveCount(), 1);
+    CInstance* merged = Run_Room->ActiveHead();
+    EXPECT_EQ(merged->m_id, 100001);
+    EXPECT_EQ(merged->m_objectIndex, p);
+    EXPECT_FLOAT_EQ(merged->m_x, 70);
+    EXPECT_FLOAT_EQ(merged->m_y, 80);
+    EXPECT_TRUE(merged->Has(INSTANCE_CARRIED_OVER));
+    EXPECT_EQ(CInstance_FindById(100001), merged);
+}
+
+TEST_F(GameLoopTest, NonPersistentRoomRebuiltAroundACarriedInstance)
+{
+    int32_t create = D().Code("gml_Object_obj_p_Create_0", Note);
+    int32_t p = D().AddObject("obj_p", {{EVENT_CREATE, 0, create}}, true);
+    D().AddRoom("room_a", {{p}});
+    D().AddRoom("room_b", {});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    Room_Goto(1);
+    D().RunFrames(1);
+    Room_Goto(0);
+    D().RunFrames(1);
+    // The room's record of the carried instance is skipped: no second instance, no second Create.
+    EXPECT_EQ(D().Instances(p).size(), 1u);
+    EXPECT_EQ(D().Joined(), "create@100001");
+}
+
+TEST_F(GameLoopTest, RoomEndRequestDoesNotChangeTheRoomBeingEntered)
+{
+    int32_t roomEnd = D().Code("gml_Object_obj_a_Other_5", [](CInstance*, CInstance*) { Room_Goto(2); });
+    D().AddObject("obj_a", {{EVENT_OTHER, 5, roomEnd}});
+    D().AddRoom("room_a", {{0}});
+    D().AddRoom("room_b", {});
+    D().AddRoom("room_c", {});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    Room_Goto(1);
+    D().RunFrames(1);
+    EXPECT_EQ(Run_CurrentRoomIndex(), 1);
+}
+
+TEST_F(GameLoopTest, DepthChangeFilesTheInstanceAfterEqualDepths)
+{
+    int32_t a = D().AddObject("obj_a", {});
+    D().objects[0].depth = 0;
+    int32_t b = D().AddObject("obj_b", {});
+    D().objects[1].depth = 10;
+    D().AddRoom("room_a", {{a}, {b}, {b}, {a}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    auto order = [] {
+        std::vector<int32_t> ids;
+        for (CInstance* i = Run_Room->ActiveHead(); i != nullptr; i = i->m_roomNext)
+            ids.push_back(i->m_id);
+        return ids;
+    };
+    EXPECT_EQ(order(), (std::vector<int32_t>{100001, 100004, 100002, 100003}));
+    CInstance* moved = CInstance_FindById(100004);
+    moved->m_depth = 10;
+    Instance_QueueDepthChange(moved);
+    UpdateActiveLists();
+    EXPECT_EQ(order(), (std::vector<int32_t>{100001, 100002, 100003, 100004}));
+    EXPECT_EQ(Instance_PendingDepthCount(), 0);
+}
+
+TEST_F(GameLoopTest, EndOfPathUsesTheMotionPassCounter)
+{
+    int32_t endOfPath = D().Code("gml_Object_obj_a_Other_8", Note);
+    int32_t a = D().AddObject("obj_a", {{EVENT_OTHER, 8, endOfPath}});
+    D().AddRoom("room_a", {{a}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    StepPhases phases;
+    // Every instance ends its path on every step; the first one makes a new instance during the motion pass.
+    phases.advancePath = [](CInstance* instance) {
+        if (instance->m_id == 100001 && FrameDriver::Current()->Instances(0).size() == 1)
+            Run_Room->CreateInstance(1, 1, 0, 0);
+        return true;
+    };
+    Run_SetStepPhases(phases);
+    D().ClearLog();
+    D().RunFrames(1);
+    // The instance made at room start gets the event although many dispatch passes ran since; the one made
+    // during this motion pass does not, until the next step.
+    ASSERT_EQ(D().Instances(0).size(), 2u);
+    std::string second = std::to_string(D().Instances(0)[1]->m_id);
+    EXPECT_EQ(D().Joined(), "other8@100001");
+    D().ClearLog();
+    D().RunFrames(1);
+    EXPECT_EQ(D().Joined(), "other8@100001 other8@" + second);
+}
+
+TEST_F(GameLoopTest, AsyncEventsArriveWithTheirMapWhichIsThenDestroyed)
+{
+    int32_t asyncEvent = D().Code("gml_Object_obj_a_Other_62", [](CInstance* self, CInstance*) {
+        FrameDriver::Current()->Log("http@" + std::to_string(self->m_id) + " map=" +
+                                    std::to_string(static_cast<int>(ReadBuiltin("async_load"))));
+    });
+    int32_t a = D().AddObject("obj_a", {{EVENT_OTHER, 62, asyncEvent}, {EVENT_OTHER, 65, asyncEvent}});
+    D().AddRoom("room_a", {{a}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    D().RunFrames(1); // the start-up's system event reaches nobody here
+    D().ClearLog();
+    int32_t map = DsMap_CreateWithPairs(1, "status", 1.0, nullptr);
+    Async_QueueEvent(map, 62);
+    int32_t ignored = DsMap_CreateWithPairs(1, "status", 2.0, nullptr);
+    Async_QueueEvent(ignored, 65); // 65 is not an asynchronous event number: delivered to nobody
+    D().RunFrames(1);
+    EXPECT_EQ(D().Joined(), "http@100001 map=" + std::to_string(map));
+    EXPECT_FALSE(DS_Exists(map, DS_KIND_MAP));
+    EXPECT_FALSE(DS_Exists(ignored, DS_KIND_MAP));
+    EXPECT_EQ(ReadBuiltin("async_load"), -1);
+    EXPECT_EQ(AsyncRequest_Count(), 0);
+}
+
+TEST_F(GameLoopTest, RoomVariableReadsAndRequests)
+{
+    D().AddRoom("room_a", {});
+    D().AddRoom("room_b", {});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    EXPECT_EQ(ReadBuiltin("room"), 0);
+    const BuiltinVariableDef* room = Variable_BuiltIn_Entry(Variable_BuiltIn_Find("room"));
+    ASSERT_NE(room, nullptr);
+    ASSERT_NE(room->setter, nullptr);
+    RValue one = RValue_MakeReal(0.6); // rounded
+    room->setter(nullptr, static_cast<int32_t>(0x80000000), &one);
+    EXPECT_EQ(RoomChangeCode, 1);
+    D().RunFrames(1);
+    EXPECT_EQ(ReadBuiltin("room"), 1);
+    D().RunFrames(1);
+    EXPECT_GT(ReadBuiltin("delta_time"), 0);
+}
+
+TEST_F(GameLoopTest, GameRestartEndsTheGameAndStartsItAgainInTheFirstRoom)
+{
+    int32_t note = D().Code("gml_Object_obj_a_Note", NoteEvent);
+    D().AddObject("obj_a", {{EVENT_OTHER, 2, note}, {EVENT_OTHER, 3, note}, {EVENT_CREATE, 0, note}});
+    D().AddRoom("room_a", {{0}});
+    D().AddRoom("room_b", {});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    Room_Goto(1);
+    D().RunFrames(1);
+    ASSERT_EQ(Run_CurrentRoomIndex(), 1);
+    D().ClearLog();
+    Game_Restart();
+    EXPECT_EQ(RoomChangeCode, -200);
+    D().RunFrames(1);
+    EXPECT_EQ(Run_CurrentRoomIndex(), 0);
+    EXPECT_EQ(D().Joined(), "create gamestart");
+    EXPECT_TRUE(D().Running());
+    EXPECT_EQ(D().Instances(0).size(), 1u);
 }

@@ -7,7 +7,10 @@
 #include "core/ZBObjectBase.h"
 #include "datapack/FormWriter.h"
 #include "datapack/ScriptChunks.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "render/GRDevice.h"
 #include "render/RenderStateManager.h"
+#include "runner/MainWindow.h"
 #include "room/Room.h"
 #include "runner/EventDispatch.h"
 #include "runner/FrameLoop.h"
@@ -50,6 +53,8 @@ FrameDriver::~FrameDriver()
         Runner_FreeModules();
         Run_ResetPass();
     }
+    platform::gfx::SetDeviceFactory(nullptr);
+    CInstance_ResetPrototype();
     g_RunState = RunState{};
     RoomChangeCode = -1;
     Run_SetStepPhases(StepPhases{});
@@ -135,11 +140,23 @@ bool FrameDriver::Start()
     m_info.stackTraceRoot = &VM_StackTraceHead;
 
     m_started = true;
+    CInstance_ResetPrototype(); // a prototype of an earlier test's heap is gone
     if (!Runner_InitModules()) {
         m_error = "module start failed";
         return false;
     }
     CompiledGame_SetInfo(&m_info);
+    // A headless window and the recording device: drawing runs and is recorded, nothing is shown.
+    platform::gfx::SetDeviceFactory(platform::gfx::CreateRecordingDevice);
+    MainWindowSettings window;
+    window.headless = true;
+    Window_Configure(window);
+    if (!Window_Create(static_cast<int32_t>(gen8.windowWidth), static_cast<int32_t>(gen8.windowHeight)) ||
+        !GR_D3D_Init(Window_State().window.get(), static_cast<int32_t>(gen8.windowWidth),
+                     static_cast<int32_t>(gen8.windowHeight), 0)) {
+        m_error = "no headless window or recording device";
+        return false;
+    }
     g_LoadedGame.image = Build();
     const auto& image = g_LoadedGame.image;
     if (!LoadGameHeader(image.data(), static_cast<uint32_t>(image.size())) || !LoadGameData()) {

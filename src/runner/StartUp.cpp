@@ -220,7 +220,6 @@ bool RunnerStartUp()
     GC_StartThread(); // the global object exists now
     Window_SetColour(Options_Get().windowColour);
     GC_SetHeadless(g_CommandLine.headless);
-    if (!GC_ThreadStarted()) GC_StartThread();
     Variable_InitGlobalVarFlags();
     DebugConsole->Output("PrepareGame()\n");
     bool prepared = false;

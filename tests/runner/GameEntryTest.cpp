@@ -7,6 +7,7 @@
 
 #include "RunnerFixture.h"
 #include "core/CInstance.h"
+#include "core/GCCollect.h"
 #include "datapack/ObjectChunks.h"
 #include "datapack/RoomChunks.h"
 #include "datapack/ScriptChunks.h"
@@ -76,6 +77,7 @@ TEST_F(GameEntryTest, CountGameEndsWithItsExitCodeAfter120Steps)
     g_steps = 0;
     const char* argv[] = {"tavrine", "-game", "count.win", "-output", "out.txt"};
     int code = Runner_Main(5, argv);
+    GC_StopThread(); // the program's collector thread must not outlive this test's heap
     CompiledGame_SetInfo(nullptr);
     Console_SetOutputFile(nullptr);
 

@@ -10,7 +10,6 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "render/GRDevice.h"
 #include "render/RenderStateManager.h"
-#include "runner/MainWindow.h"
 #include "room/Room.h"
 #include "runner/EventDispatch.h"
 #include "runner/FrameLoop.h"
@@ -18,6 +17,7 @@
 #include "runner/GameData.h"
 #include "runner/GameStep.h"
 #include "runner/GeneralInfo.h"
+#include "runner/MainWindow.h"
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
 #include "runner/StartUp.h"
@@ -53,7 +53,7 @@ FrameDriver::~FrameDriver()
         Runner_FreeModules();
         Run_ResetPass();
     }
-    platform::gfx::SetDeviceFactory(nullptr);
+    if (m_ownsGraphics) platform::gfx::SetDeviceFactory(nullptr);
     CInstance_ResetPrototype();
     g_RunState = RunState{};
     RoomChangeCode = -1;
@@ -146,16 +146,20 @@ bool FrameDriver::Start()
         return false;
     }
     CompiledGame_SetInfo(&m_info);
-    // A headless window and the recording device: drawing runs and is recorded, nothing is shown.
-    platform::gfx::SetDeviceFactory(platform::gfx::CreateRecordingDevice);
-    MainWindowSettings window;
-    window.headless = true;
-    Window_Configure(window);
-    if (!Window_Create(static_cast<int32_t>(gen8.windowWidth), static_cast<int32_t>(gen8.windowHeight)) ||
-        !GR_D3D_Init(Window_State().window.get(), static_cast<int32_t>(gen8.windowWidth),
-                     static_cast<int32_t>(gen8.windowHeight), 0)) {
-        m_error = "no headless window or recording device";
-        return false;
+    // Unless the test brought its own device: a headless window and the recording device, so drawing runs and
+    // is recorded, and nothing is shown.
+    if (GR_D3D_Device() == nullptr) {
+        m_ownsGraphics = true;
+        platform::gfx::SetDeviceFactory(platform::gfx::CreateRecordingDevice);
+        MainWindowSettings window;
+        window.headless = true;
+        Window_Configure(window);
+        if (!Window_Create(static_cast<int32_t>(gen8.windowWidth), static_cast<int32_t>(gen8.windowHeight)) ||
+            !GR_D3D_Init(Window_State().window.get(), static_cast<int32_t>(gen8.windowWidth),
+                         static_cast<int32_t>(gen8.windowHeight), 0)) {
+            m_error = "no headless window or recording device";
+            return false;
+        }
     }
     g_LoadedGame.image = Build();
     const auto& image = g_LoadedGame.image;

@@ -86,4 +86,5 @@ private:
     std::string m_error;
     bool m_started = false;
     bool m_ended = false;
+    bool m_ownsGraphics = false;
 };

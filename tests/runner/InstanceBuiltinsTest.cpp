@@ -7,6 +7,7 @@
 
 #include "CollisionFixture.h"
 #include "core/Console.h"
+#include "room/Layers.h"
 #include "runner/CollisionQueries.h"
 #include "runner/InstanceOperations.h"
 
@@ -101,6 +102,26 @@ TEST_F(InstanceBuiltins, CreationFailures)
     Run_Room = nullptr;
     EXPECT_EQ(Call("instance_create_depth", {R(0), R(0), R(0), R(plain)}), -1.0);
     EXPECT_EQ(Call("instance_copy", {R(0)}), -1.0);
+}
+
+TEST_F(InstanceBuiltins, CreateOnALayerByIdOrName)
+{
+    CRoomLayer* layer = Layer_Create(&room.m_layers, 100, "Bullets");
+    ASSERT_NE(layer, nullptr);
+    double byId = Call("instance_create_layer", {R(5), R(6), R(layer->m_id), R(logged)});
+    CInstance* first = ById(byId);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FLOAT_EQ(first->m_x, 5.0f);
+    EXPECT_EQ(Count(first, EVENT_CREATE), 1);
+    RValue name = RValue_MakeUndefined();
+    RValue_SetString(&name, "bULLETS"); // names are compared without regard to case
+    double byName = Call("instance_create_layer", {R(7), R(8), name, R(plain)});
+    RValue_Free(&name);
+    ASSERT_NE(ById(byName), nullptr);
+    EXPECT_NE(byName, byId);
+    EXPECT_EQ(Call("instance_number", {R(-3)}), 2.0);
+    room.DestroyActiveInstances();
+    Layer_ClearRoomLayers(&room.m_layers);
 }
 
 TEST_F(InstanceBuiltins, DestroyTwiceRunsTheEventsOnce)

@@ -104,6 +104,13 @@ void ServiceAddInstance(void* type, CInstance* instance)
 
 void ServiceRemoveInstance(void* type, CInstance* instance)
 {
+    // An instance keeps the record of its type even when it never joined its lists, and may outlive the table
+    // (instances freed after shut-down): only a record that the table still holds under one of the instance's
+    // indices is touched.
+    if (type == nullptr) return;
+    if (Object_FindByIndex(instance->m_objectIndex) != type &&
+        Object_FindByIndex(instance->m_previousObjectIndex) != type)
+        return;
     static_cast<CObjectDef*>(type)->RemoveInstance(instance);
 }
 

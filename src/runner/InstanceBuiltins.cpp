@@ -1,7 +1,6 @@
 // Built-in shells of the instance built-ins.
 #include <cstdint>
 
-#include "core/ArgumentFetch.h"
 #include "core/CInstance.h"
 #include "runner/CollisionQueries.h"
 #include "runner/GameBuiltins.h"
@@ -10,29 +9,6 @@
 #include "script/BuiltinVariables.h"
 
 namespace {
-
-#define GAME_BUILTIN(name)                                                                                             \
-    void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other,    \
-              [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
-
-float F(RValue* a, int i)
-{
-    return Arg_GetFloat(a, i);
-}
-int32_t I(RValue* a, int i)
-{
-    return Arg_GetInt32(a, i);
-}
-bool B(RValue* a, int i)
-{
-    return Arg_GetBool(a, i);
-}
-
-void SetReal(RValue& result, double v)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 
 bool ScriptObjectResults()
 {
@@ -59,32 +35,32 @@ void SetCreated(RValue& result, CInstance* instance, double missing)
 
 GAME_BUILTIN(F_InstanceCreateDepth)
 {
-    float x = F(args, 0), y = F(args, 1), depth = F(args, 2);
-    int32_t object = I(args, 3);
+    float x = GameArg_Float(args, 0), y = GameArg_Float(args, 1), depth = GameArg_Float(args, 2);
+    int32_t object = GameArg_Int(args, 3);
     SetCreated(result, Instance_CreateAtDepth(object, x, y, depth, nullptr), -1);
 }
 
 GAME_BUILTIN(F_InstanceCreateLayer)
 {
-    float x = F(args, 0), y = F(args, 1);
-    int32_t object = I(args, 3);
+    float x = GameArg_Float(args, 0), y = GameArg_Float(args, 1);
+    int32_t object = GameArg_Int(args, 3);
     CInstance* created;
     if ((args[2].kind & RVALUE_KIND_MASK) == KIND_STRING)
         created = Instance_CreateOnLayerNamed(object, x, y, Arg_GetString(args, 2), nullptr);
     else
-        created = Instance_CreateOnLayer(object, x, y, I(args, 2), nullptr);
+        created = Instance_CreateOnLayer(object, x, y, GameArg_Int(args, 2), nullptr);
     SetCreated(result, created, -4);
 }
 
 GAME_BUILTIN(F_InstanceCopy)
 {
-    SetReal(result, Instance_Copy(Game_SelfInstance(self), B(args, 0)));
+    Game_SetReal(result, Instance_Copy(Game_SelfInstance(self), GameArg_Bool(args, 0)));
 }
 
 GAME_BUILTIN(F_InstanceChange)
 {
-    int32_t object = I(args, 0);
-    bool events = B(args, 1);
+    int32_t object = GameArg_Int(args, 0);
+    bool events = GameArg_Bool(args, 1);
     Instance_ChangeTo(Game_SelfInstance(self), object, events);
 }
 
@@ -95,33 +71,36 @@ GAME_BUILTIN(F_InstanceDestroy)
 
 GAME_BUILTIN(F_InstanceExists)
 {
-    SetReal(result, Instance_Exists(Game_SelfInstance(self), Game_SelfInstance(other), I(args, 0)) ? 1 : 0);
+    Game_SetReal(result,
+                 Instance_Exists(Game_SelfInstance(self), Game_SelfInstance(other), GameArg_Int(args, 0)) ? 1 : 0);
 }
 
 GAME_BUILTIN(F_InstanceNumber)
 {
-    SetReal(result, Instance_Number(Game_SelfInstance(self), Game_SelfInstance(other), I(args, 0)));
+    Game_SetReal(result, Instance_Number(Game_SelfInstance(self), Game_SelfInstance(other), GameArg_Int(args, 0)));
 }
 
 GAME_BUILTIN(F_InstanceFind)
 {
-    int32_t target = I(args, 0), n = I(args, 1);
+    int32_t target = GameArg_Int(args, 0), n = GameArg_Int(args, 1);
     SetCreated(result, Instance_Find(Game_SelfInstance(self), Game_SelfInstance(other), target, n), -4);
 }
 
 GAME_BUILTIN(F_InstanceNearest)
 {
-    Game_SetInstanceResult(result, Instance_Nearest(F(args, 0), F(args, 1), I(args, 2)));
+    Game_SetInstanceResult(result,
+                           Instance_Nearest(GameArg_Float(args, 0), GameArg_Float(args, 1), GameArg_Int(args, 2)));
 }
 
 GAME_BUILTIN(F_InstanceFurthest)
 {
-    Game_SetInstanceResult(result, Instance_Furthest(F(args, 0), F(args, 1), I(args, 2)));
+    Game_SetInstanceResult(result,
+                           Instance_Furthest(GameArg_Float(args, 0), GameArg_Float(args, 1), GameArg_Int(args, 2)));
 }
 
 GAME_BUILTIN(F_InstanceIdGet)
 {
-    int32_t n = I(args, 0);
+    int32_t n = GameArg_Int(args, 0);
     RValue_Free(&result);
     result = RValue_MakeUndefined();
     // The value of the built-in variable instance_id at n, read through its registered getter.
@@ -131,18 +110,19 @@ GAME_BUILTIN(F_InstanceIdGet)
 
 GAME_BUILTIN(F_InstanceDeactivateAll)
 {
-    Instance_DeactivateAll(Game_SelfInstance(self), B(args, 0));
+    Instance_DeactivateAll(Game_SelfInstance(self), GameArg_Bool(args, 0));
 }
 
 GAME_BUILTIN(F_InstanceDeactivateObject)
 {
-    Instance_DeactivateObject(Game_SelfInstance(self), Game_SelfInstance(other), I(args, 0));
+    Instance_DeactivateObject(Game_SelfInstance(self), Game_SelfInstance(other), GameArg_Int(args, 0));
 }
 
 GAME_BUILTIN(F_InstanceDeactivateRegion)
 {
-    float left = F(args, 0), top = F(args, 1), width = F(args, 2), height = F(args, 3);
-    bool inside = B(args, 4), notMe = B(args, 5);
+    float left = GameArg_Float(args, 0), top = GameArg_Float(args, 1), width = GameArg_Float(args, 2),
+          height = GameArg_Float(args, 3);
+    bool inside = GameArg_Bool(args, 4), notMe = GameArg_Bool(args, 5);
     Instance_DeactivateRegion(Game_SelfInstance(self), left, top, width, height, inside, notMe);
 }
 
@@ -153,30 +133,31 @@ GAME_BUILTIN(F_InstanceActivateAll)
 
 GAME_BUILTIN(F_InstanceActivateObject)
 {
-    Instance_ActivateObject(Game_SelfInstance(self), Game_SelfInstance(other), I(args, 0));
+    Instance_ActivateObject(Game_SelfInstance(self), Game_SelfInstance(other), GameArg_Int(args, 0));
 }
 
 GAME_BUILTIN(F_InstanceActivateRegion)
 {
-    float left = F(args, 0), top = F(args, 1), width = F(args, 2), height = F(args, 3);
-    Instance_ActivateRegion(left, top, width, height, B(args, 4));
+    float left = GameArg_Float(args, 0), top = GameArg_Float(args, 1), width = GameArg_Float(args, 2),
+          height = GameArg_Float(args, 3);
+    Instance_ActivateRegion(left, top, width, height, GameArg_Bool(args, 4));
 }
 
 GAME_BUILTIN(F_PositionDestroy)
 {
-    Position_DestroyAt(F(args, 0), F(args, 1));
+    Position_DestroyAt(GameArg_Float(args, 0), GameArg_Float(args, 1));
 }
 
 GAME_BUILTIN(F_PositionChange)
 {
-    float x = F(args, 0), y = F(args, 1);
-    int32_t object = I(args, 2);
-    Position_ChangeAt(x, y, object, B(args, 3));
+    float x = GameArg_Float(args, 0), y = GameArg_Float(args, 1);
+    int32_t object = GameArg_Int(args, 2);
+    Position_ChangeAt(x, y, object, GameArg_Bool(args, 3));
 }
 
 GAME_BUILTIN(F_DistanceToObject)
 {
-    SetReal(result, Distance_ToObject(Game_SelfInstance(self), Game_SelfInstance(other), I(args, 0)));
+    Game_SetReal(result, Distance_ToObject(Game_SelfInstance(self), Game_SelfInstance(other), GameArg_Int(args, 0)));
 }
 
 const GameBuiltinEntry kTable[] = {

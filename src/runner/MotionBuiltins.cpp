@@ -1,29 +1,15 @@
 // Built-in shells of the motion built-ins.
 #include <cstdint>
 
-#include "core/ArgumentFetch.h"
 #include "core/CInstance.h"
 #include "runner/GameBuiltins.h"
 #include "runner/Motion.h"
 
 namespace {
 
-#define GAME_BUILTIN(name)                                                                                             \
-    void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other,    \
-              [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
-
-float F(RValue* a, int i)
-{
-    return Arg_GetFloat(a, i);
-}
-bool B(RValue* a, int i)
-{
-    return Arg_GetBool(a, i);
-}
-
 GAME_BUILTIN(F_MotionSet)
 {
-    float direction = F(args, 0), speed = F(args, 1);
+    float direction = GameArg_Float(args, 0), speed = GameArg_Float(args, 1);
     if (CInstance* me = Game_SelfInstance(self)) {
         me->SetDirection(direction);
         me->SetSpeed(speed);
@@ -32,58 +18,59 @@ GAME_BUILTIN(F_MotionSet)
 
 GAME_BUILTIN(F_MotionAdd)
 {
-    float direction = F(args, 0), speed = F(args, 1);
+    float direction = GameArg_Float(args, 0), speed = GameArg_Float(args, 1);
     if (CInstance* me = Game_SelfInstance(self)) me->AddMotion(direction, speed);
 }
 
 GAME_BUILTIN(F_MoveTowardsPoint)
 {
-    Motion_TowardsPoint(Game_SelfInstance(self), F(args, 0), F(args, 1), F(args, 2));
+    Motion_TowardsPoint(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1),
+                        GameArg_Float(args, 2));
 }
 
 GAME_BUILTIN(F_MoveBounceSolid)
 {
-    Motion_Bounce(Game_SelfInstance(self), B(args, 0), false);
+    Motion_Bounce(Game_SelfInstance(self), GameArg_Bool(args, 0), false);
 }
 
 GAME_BUILTIN(F_MoveBounceAll)
 {
-    Motion_Bounce(Game_SelfInstance(self), B(args, 0), true);
+    Motion_Bounce(Game_SelfInstance(self), GameArg_Bool(args, 0), true);
 }
 
 GAME_BUILTIN(F_MoveContactSolid)
 {
-    Motion_Contact(Game_SelfInstance(self), F(args, 0), F(args, 1), false);
+    Motion_Contact(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1), false);
 }
 
 GAME_BUILTIN(F_MoveContactAll)
 {
-    Motion_Contact(Game_SelfInstance(self), F(args, 0), F(args, 1), true);
+    Motion_Contact(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1), true);
 }
 
 GAME_BUILTIN(F_MoveOutsideSolid)
 {
-    Motion_Outside(Game_SelfInstance(self), F(args, 0), F(args, 1), false);
+    Motion_Outside(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1), false);
 }
 
 GAME_BUILTIN(F_MoveOutsideAll)
 {
-    Motion_Outside(Game_SelfInstance(self), F(args, 0), F(args, 1), true);
+    Motion_Outside(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1), true);
 }
 
 GAME_BUILTIN(F_MoveSnap)
 {
-    Motion_Snap(Game_SelfInstance(self), F(args, 0), F(args, 1));
+    Motion_Snap(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1));
 }
 
 GAME_BUILTIN(F_MoveWrap)
 {
-    Motion_Wrap(Game_SelfInstance(self), B(args, 0), B(args, 1), F(args, 2));
+    Motion_Wrap(Game_SelfInstance(self), GameArg_Bool(args, 0), GameArg_Bool(args, 1), GameArg_Float(args, 2));
 }
 
 GAME_BUILTIN(F_MoveRandom)
 {
-    Motion_Random(Game_SelfInstance(self), Arg_GetInt32(args, 0), Arg_GetInt32(args, 1));
+    Motion_Random(Game_SelfInstance(self), GameArg_Int(args, 0), GameArg_Int(args, 1));
 }
 
 const GameBuiltinEntry kTable[] = {

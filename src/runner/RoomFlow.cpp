@@ -267,6 +267,12 @@ void Run_GameStart()
     RenderStateManager::PushState();
     Object_RebuildEventLists();
     if (g_services.extensionsStart != nullptr && !g_services.extensionsStart()) return;
+    // Instances carried out of the last room of an ended game belong to no room any more: they are let go
+    // (left to the collector) instead of being kept alive for ever.
+    for (Carried& c : g_carried) {
+        c.instance->m_instanceFlags |= INSTANCE_DOOMED;
+        GCObjectContainer_Remove(c.instance);
+    }
     g_carried.clear();
     if (RoomChangeCode == -1 || RoomChangeCode == -200) RoomChangeCode = Room_First();
     Run_RoomStart(RoomChangeCode, true);

@@ -22,7 +22,11 @@
 #include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "script/BuiltinVariables.h"
+#include "script/CodeTable.h"
 #include "script/RunTimeError.h"
+#include "sequence/ObjectEvent.h"
+#include "sequence/TimeLine.h"
+#include "core/InstanceServices.h"
 #include "support/FrameDriver.h"
 
 namespace {
@@ -554,7 +558,8 @@ TEST_F(GameLoopTest, GameRestartEndsTheGameAndStartsItAgainInTheFirstRoom)
 {
     int32_t note = D().Code("gml_Object_obj_a_Note", NoteEvent);
     D().AddObject("obj_a", {{EVENT_OTHER, 2, note}, {EVENT_OTHER, 3, note}, {EVENT_CREATE, 0, note}});
-    D().AddRoom("room_a", {{0}});
+    int32_t p = D().AddObject("obj_p", {{EVENT_CREATE, 0, note}, {EVENT_OTHER, 2, note}}, true);
+    D().AddRoom("room_a", {{0}, {p}});
     D().AddRoom("room_b", {});
     ASSERT_TRUE(D().Start()) << D().Error();
     Room_Goto(1);
@@ -565,7 +570,78 @@ TEST_F(GameLoopTest, GameRestartEndsTheGameAndStartsItAgainInTheFirstRoom)
     EXPECT_EQ(RoomChangeCode, -200);
     D().RunFrames(1);
     EXPECT_EQ(Run_CurrentRoomIndex(), 0);
-    EXPECT_EQ(D().Joined(), "create gamestart");
+    EXPECT_EQ(D().Joined(), "create create gamestart gamestart");
     EXPECT_TRUE(D().Running());
+    // The persistent instance carried out of the ended game is not kept: the first room makes it anew.
     EXPECT_EQ(D().Instances(0).size(), 1u);
+    EXPECT_EQ(D().Instances(p).size(), 1u);
+    EXPECT_EQ(Run_CarriedCount(), 0);
+}
+
+TEST_F(GameLoopTest, TimelineMomentsRunAtTheirTimesAndLoop)
+{
+    int32_t moment = D().Code("gml_Timeline_tl_a_moment", [](CInstance*, CInstance*) {
+        FrameDriver::Current()->Log("t" + std::to_string(Current_Event_Number) + "/" +
+                                    std::to_string(Current_Event_Type));
+    });
+    int32_t a = D().AddObject("obj_a", {});
+    D().AddRoom("room_a", {{a}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    int32_t tl = TimeLine_Add();
+    CTimeLine* timeline = TimeLine_Find(tl);
+    for (int32_t time : {20, 0, 10}) { // kept sorted whatever the order they are added in
+        auto* record = new CObjectEvent();
+        record->m_code = new CCode(moment, CODE_KIND_CODE);
+        timeline->SetMoment(time, record);
+    }
+    CInstance* instance = D().First(a);
+    CInstancePathTimeline* state = instance->PathTimeline();
+    state->timelineIndex = tl;
+    state->timelineSpeed = 1.0f;
+    state->timelinePosition = 0.0f;
+    instance->m_instanceFlags |= INSTANCE_TIMELINE_RUNNING | INSTANCE_TIMELINE_LOOP;
+    std::vector<int32_t> frames;
+    for (int32_t frame = 1; frame <= 22; ++frame) {
+        size_t before = D().Events().size();
+        D().RunFrames(1);
+        if (D().Events().size() != before) frames.push_back(frame);
+    }
+    EXPECT_EQ(frames, (std::vector<int32_t>{1, 11, 21, 22}));
+    EXPECT_EQ(D().Joined(), "t0/100000 t10/100000 t20/100000 t0/100000");
+    TimeLine_FreeAll();
+}
+
+TEST_F(GameLoopTest, ImageAnimationWrapsWithOneAnimationEnd)
+{
+    int32_t animationEnd = D().Code("gml_Object_obj_a_Other_7", NoteEvent);
+    int32_t a = D().AddObject("obj_a", {{EVENT_OTHER, 7, animationEnd}});
+    D().AddRoom("room_a", {{a}, {a}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    // A 4-frame sprite 0 (the sprite area is not part of this test).
+    InstanceServices services = Instance_Services();
+    services.getSprite = [](int32_t index, InstanceSpriteInfo* out) {
+        if (index != 0) return false;
+        *out = InstanceSpriteInfo{};
+        out->frameCount = 4;
+        out->width = out->height = 8;
+        return true;
+    };
+    Instance_SetServices(&services);
+    std::vector<CInstance*> two = D().Instances(a);
+    two[0]->m_spriteIndex = 0;
+    two[0]->m_imageSpeed = 0.5f;
+    two[1]->m_spriteIndex = 0;
+    two[1]->m_imageSpeed = -1.0f;
+    D().ClearLog();
+    D().RunFrames(1);
+    EXPECT_FLOAT_EQ(two[0]->m_imageIndex, 0.5f);
+    EXPECT_FLOAT_EQ(two[1]->m_imageIndex, 3.0f); // from 0 backwards: wrapped, one Animation End
+    EXPECT_EQ(D().Joined(), "other7");
+    D().ClearLog();
+    D().RunFrames(7); // 0.5 + 7 x 0.5 = 4.0 wraps to 0.0 once; the other wraps once more (3 -> 2 ... -> -1 -> 3)
+    EXPECT_FLOAT_EQ(two[0]->m_imageIndex, 0.0f);
+    EXPECT_FLOAT_EQ(two[1]->m_imageIndex, 0.0f);
+    EXPECT_EQ(D().Joined(), "other7 other7");
+    services.getSprite = nullptr;
+    Instance_SetServices(&services);
 }

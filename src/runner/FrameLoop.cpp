@@ -9,6 +9,7 @@
 #include "core/Timing.h"
 #include "core/ZBObjectBase.h"
 #include "graphics/DrawingFlags.h"
+#include "render/DisplayReset.h"
 #include "render/DisplayTiming.h"
 #include "render/GRDevice.h"
 #include "room/Room.h"
@@ -172,6 +173,14 @@ int32_t Run_Frame()
             lock.Unlock();
             ++g_frame.totalFrames;
             return speed;
+        }
+        int32_t countdown = Display_GetResetCountdown();
+        if (countdown > 1) {
+            Display_ResetStep();
+            Display_SetResetCountdown(countdown - 1);
+        } else if (countdown == 1) {
+            Display_Reset();
+            Display_SetResetCountdown(0);
         }
         Start_Frame();
         DoAStep();

@@ -7,12 +7,15 @@
 #include "core/InstanceServices.h"
 #include "core/Timing.h"
 #include "graphics/DrawingFlags.h"
+#include "render/GRDevice.h"
 #include "render/RenderStateManager.h"
 #include "room/Room.h"
 #include "runner/CollisionTree.h"
 #include "runner/EventDispatch.h"
 #include "runner/FrameTimer.h"
 #include "runner/GeneralInfo.h"
+#include "runner/MainWindow.h"
+#include "runner/Options.h"
 
 namespace {
 
@@ -36,6 +39,15 @@ double GameSpeed()
 {
     if (NewerTool()) return g_FrameTimer.GetFPS();
     return Run_Room != nullptr ? static_cast<double>(Run_Room->m_speed) : 60.0;
+}
+
+// The game asks to freeze while its window is not the active one (a headless window never is inactive).
+bool FrozenWhileInactive()
+{
+    if (!Option_IsSet(OPTION_FREEZE_INACTIVE)) return false;
+    const MainWindowState& w = Window_State();
+    if (w.window == nullptr || w.settings.headless) return false;
+    return !Window_HasFocus();
 }
 
 void SequenceEvent(int32_t type, int32_t number)
@@ -236,7 +248,7 @@ void DoAStep()
     RenderStateManager::ForceApply();
     if (g_phases.queuedSaveLoad != nullptr) g_phases.queuedSaveLoad();
     if (g_phases.inputUpdate != nullptr) g_phases.inputUpdate();
-    if (g_phases.freezeWhileInactive != nullptr && g_phases.freezeWhileInactive()) return;
+    if (FrozenWhileInactive()) return;
 
     // Update.
     if (g_step.pendingResize) {

@@ -15,7 +15,6 @@ struct StepPhases
 {
     void (*queuedSaveLoad)() = nullptr;    // queued game save and load
     void (*inputUpdate)() = nullptr;       // input state, recording and playback; platform-service poll
-    bool (*freezeWhileInactive)() = nullptr; // true: the window is inactive and the game asks to freeze
     void (*sequenceEvent)(int32_t type, int32_t number) = nullptr; // sequences of the room get an event
     void (*sequenceUpdate)() = nullptr;    // sequence playback of the room
     void (*sequenceDispatch)() = nullptr;  // sequence messages and moments of the step, then cleared

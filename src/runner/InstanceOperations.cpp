@@ -61,6 +61,9 @@ void PerformCreateEvents(CInstance* instance)
 CInstance* FinishCreation(CInstance* instance, ZBObjectBase* owner)
 {
     if (instance == nullptr) return nullptr;
+    // A new live instance belongs in the active snapshot: without this a snapshot taken while nothing was active
+    // would stay clean and instance_deactivate_all would miss the instance.
+    g_InstanceSnapshotDirty[kSnapshotActive] = true;
     if (owner != nullptr) {
         instance->m_sequenceInstance = owner;
         GC_WriteBarrier(instance, owner);
@@ -204,6 +207,7 @@ int32_t Instance_Copy(CInstance* self, bool performEvents)
     copy->m_id = id;
     copy->m_instanceFlags &= ~(INSTANCE_ON_LAYER | INSTANCE_IN_TREE);
     Run_Room->AddInstance(copy);
+    g_InstanceSnapshotDirty[kSnapshotActive] = true;
     if (performEvents) PerformCreateEvents(copy);
     return id;
 }

@@ -230,6 +230,15 @@ TEST_F(InstanceBuiltins, PositionDestroyAndChange)
     EXPECT_THROW(Call("position_change", {R(105), R(5), R(99), R(0)}), ZBQILException);
 }
 
+TEST_F(InstanceBuiltins, DeactivateAllReachesInstancesCreatedAfterAnEmptySnapshot)
+{
+    // Nothing active: the snapshot is taken empty and nothing changes, so no deactivation marks it out of date.
+    Call("instance_deactivate_all", {R(0)});
+    double id = Call("instance_create_depth", {R(0), R(0), R(0), R(plain)});
+    Call("instance_deactivate_all", {R(0)});
+    EXPECT_TRUE(ById(id)->Has(INSTANCE_DEACTIVATED));
+}
+
 TEST_F(InstanceBuiltins, DeactivateAllNotMeAndRegions)
 {
     CInstance* me = Spawn(0, 0, plain);

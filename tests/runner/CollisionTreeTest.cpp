@@ -290,7 +290,7 @@ TEST_F(CollisionPassTest, SolidPushBackThenEventReversalMovesAway)
     EXPECT_FLOAT_EQ(m->m_hspeed, -10.0f);
 }
 
-TEST_F(CollisionPassTest, DeactivatedInstanceGetsNoEventDoomedOneDoes)
+TEST_F(CollisionPassTest, DeactivatedAndDoomedInstancesGetNoEvent)
 {
     int32_t tb = AddType({}, 0, OBJECT_COLLISIONS);
     int32_t ta = AddType({{{EVENT_COLLISION, tb}, LogCollision}}, 0, OBJECT_COLLISIONS);
@@ -306,7 +306,7 @@ TEST_F(CollisionPassTest, DeactivatedInstanceGetsNoEventDoomedOneDoes)
     g_hits.clear();
     HandleCollision();
     EXPECT_EQ(CountHits(a, b), 1);
-    // Collision_Instance refuses doomed instances, so no event for c either way.
+    // The instance test refuses doomed instances: the pair with c is collected but performs no event.
     EXPECT_EQ(CountHits(a, c), 0);
 }
 

@@ -9,13 +9,12 @@
 #include "library/LibraryServices.h"
 #include "room/RoomTable.h"
 #include "runner/EventDispatch.h"
+#include "runner/GameCounters.h"
 #include "runner/GameData.h"
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
 #include "script/CodeTable.h"
 #include "script/RunTimeError.h"
-
-int32_t Run_TransitionKind = 0;
 
 namespace {
 
@@ -35,13 +34,13 @@ void Room_Goto(int32_t index)
         DiagnosticConsole.Output("Unable to change room when exiting the game\n");
         return;
     }
+    GameCounters_Get().transitionKind = 0;
     // The room must exist before the request is stored: a caught error leaves the pending request as it was.
     if (!Room_Exists(index)) {
         VM_ThrowError("Unexisting room number: %d", index);
         RoomChangeCode = -400; // only when errors are silenced
         return;
     }
-    Run_TransitionKind = 0;
     RoomChangeCode = index;
 }
 

@@ -8,9 +8,6 @@
 class CInstance;
 struct RValue;
 
-// The built-in variable transition_kind: room changes reset it to 0.
-extern int32_t Run_TransitionKind;
-
 void Room_Goto(int32_t index);
 void Room_GotoNext();
 void Room_GotoPrevious();

@@ -20,6 +20,7 @@
 #include "runner/EventLists.h"
 #include "runner/FrameLoop.h"
 #include "runner/FrameTimer.h"
+#include "runner/GameCounters.h"
 #include "runner/GameStep.h"
 #include "runner/GeneralInfo.h"
 #include "runner/ObjectTypes.h"
@@ -453,6 +454,11 @@ void Run_ResetTiming()
         CRoom* first = Room_Data(Room_First());
         g_FrameTimer.SetFPS(first != nullptr && first->m_speed > 0 ? first->m_speed : 60);
     }
+    GameCounters& counters = GameCounters_Get();
+    counters.lives = -1;
+    counters.score = 0;
+    counters.transitionKind = 0;
+    counters.cursorSprite = -1;
     Run_Step().stepCounter = 0;
     RenderStateManager::SetAllTextureFilters(false);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -750,6 +751,42 @@ TEST_F(CollectorCycle, ThreadStressOfAThousandSteps)
     EXPECT_GT(GC_ThreadRequested(), requestedBefore + 1);
     EXPECT_EQ(TableObjects(), live);
     GC_SetGameSpeed(60);
+}
+
+std::thread::id g_nativeDeletedOn;
+int g_nativeDeletions = 0;
+
+class RecordingNative final : public CNativeObject
+{
+public:
+    ~RecordingNative() override
+    {
+        g_nativeDeletedOn = std::this_thread::get_id();
+        ++g_nativeDeletions;
+    }
+};
+
+// Objects whose release may run code of other areas (native objects owned through a pointer value, objects of
+// kinds 8 and up) are freed on the main thread even while the collector's thread frees the rest.
+TEST_F(CollectorCycle, OwnedNativeObjectsAndOtherAreasObjectsAreFreedOnTheMainThread)
+{
+    GC_StartThread();
+    GC_SetMultithreaded(true);
+    GC_Collect(0);
+    g_nativeDeletions = 0;
+    ZBObjectBase* owner = NewStruct();
+    RValue* cell = owner->FindOrAllocVarByName("native");
+    cell->ptr = new RecordingNative();
+    cell->flags = RVALUE_FLAG_OWNS_NATIVE;
+    cell->kind = KIND_PTR;
+    ZBObjectBase* sequence = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_SEQUENCE, false);
+    uint32_t requested = GC_ThreadRequested();
+    auto freed = CollectAndDiff(4);
+    EXPECT_EQ(freed.count(owner), 1u);
+    EXPECT_EQ(freed.count(sequence), 1u);
+    EXPECT_EQ(g_nativeDeletions, 1);
+    EXPECT_EQ(g_nativeDeletedOn, std::this_thread::get_id());
+    EXPECT_EQ(GC_ThreadRequested(), requested) << "nothing was handed to the thread";
 }
 
 } // namespace

@@ -789,4 +789,26 @@ TEST_F(CollectorCycle, OwnedNativeObjectsAndOtherAreasObjectsAreFreedOnTheMainTh
     EXPECT_EQ(GC_ThreadRequested(), requested) << "nothing was handed to the thread";
 }
 
+// The schedule: once the survivors of a generation-0 collection with more than 200 marked objects have more than
+// doubled against the baseline that the first collection set, the next collection is of generation 1.
+TEST_F(CollectorCycle, SurvivorsDoublingAgainstTheBaselinePromotesTheNextCollection)
+{
+    int32_t slot = 5000;
+    auto keep = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            Store(global, slot++, NewStruct());
+    };
+    keep(150);
+    GC_Collect(0); // the first collection of generation 0 sets its baseline
+    EXPECT_GE(GC_GetStats().marked, 150) << "the kept structs";
+    keep(250);
+    NewStruct(); // some garbage as well
+    GC_Collect(0);
+    GCStats stats = GC_GetStats();
+    ASSERT_TRUE(stats.valid);
+    EXPECT_GT(stats.marked, 200);
+    EXPECT_EQ(stats.freed, 1);
+    EXPECT_EQ(GC_NextGeneration(), 1);
+}
+
 } // namespace

@@ -645,3 +645,37 @@ TEST_F(GameLoopTest, ImageAnimationWrapsWithOneAnimationEnd)
     services.getSprite = nullptr;
     Instance_SetServices(&services);
 }
+
+TEST_F(GameLoopTest, GameWithoutRoomsRunsWithoutARoom)
+{
+    int32_t note = D().Code("gml_Object_obj_a_Note", NoteEvent);
+    D().AddObject("obj_a", {{EVENT_STEP, 0, note}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    EXPECT_EQ(Run_Room, nullptr);
+    EXPECT_EQ(Run_CurrentRoomIndex(), -1);
+    EXPECT_EQ(D().RunFrames(3), 3);
+    EXPECT_TRUE(D().Running());
+    EXPECT_TRUE(D().Events().empty());
+    // A request for a room that does not exist is refused; the game goes on without a room.
+    EXPECT_THROW(Room_Goto(0), ZBQILException);
+    EXPECT_EQ(RoomChangeCode, -1);
+}
+
+TEST_F(GameLoopTest, RecycledObjectsAreDestroyedWhileTheFrameWaits)
+{
+    D().AddRoom("room_a", {});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    ZBObjectBase_SetGameRunning(true);
+    int before = ZBObjectBase_RecycledCount(OBJECT_KIND_STRUCT);
+    std::vector<ZBObjectBase*> objects;
+    for (int i = 0; i < 20; ++i)
+        objects.push_back(ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false));
+    for (ZBObjectBase* object : objects)
+        ASSERT_TRUE(object->FreeAndRecycle(true));
+    // Only the pooled build recycles (the sanitizer build frees at once).
+    ASSERT_EQ(ZBObjectBase_RecycledCount(OBJECT_KIND_STRUCT), TAVRINE_POOLS ? before + 20 : 0);
+    Run_FrameSettings().presentBlocks = 0;
+    D().RunFrames(2); // the second frame has time to wait
+    EXPECT_EQ(ZBObjectBase_RecycledCount(OBJECT_KIND_STRUCT), 0);
+    EXPECT_EQ(Run_DrainRecycledObjects(500), 500); // nothing left: the whole budget comes back
+}

@@ -4,18 +4,18 @@
 
 #include "core/CInstance.h"
 #include "core/InstanceServices.h"
+#include "core/Mutex.h"
 #include "io/AsyncRequests.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
-#include "core/Mutex.h"
-#include "runner/InstanceVariables.h"
-#include "script/Scripts.h"
-#include "sequence/TimeLine.h"
 #include "room/Room.h"
 #include "runner/EventLists.h"
+#include "runner/InstanceVariables.h"
 #include "runner/ObjectTypes.h"
 #include "script/RunTimeError.h"
+#include "script/Scripts.h"
 #include "sequence/ObjectEvent.h"
+#include "sequence/TimeLine.h"
 
 int32_t g_EventDepth = 0;
 int32_t Current_Event_Type = -1;
@@ -31,8 +31,7 @@ namespace {
 class EventScope
 {
 public:
-    EventScope()
-        : m_type(Current_Event_Type), m_number(Current_Event_Number), m_object(Current_Event_Object)
+    EventScope() : m_type(Current_Event_Type), m_number(Current_Event_Number), m_object(Current_Event_Object)
     {
         ++g_EventDepth;
     }
@@ -295,10 +294,10 @@ void HandleAsyncEvents()
         }
         if (request->progress != nullptr) request->progress(request);
         if (request->state == ASYNC_STATE_RECEIVING && request->completion != nullptr) {
-            int32_t map = DsMap_CreateWithPairs(5, "id", static_cast<double>(request->id), nullptr, "status", 1.0,
-                                                nullptr, "url", 0.0, request->url.c_str(), "contentLength",
-                                                request->contentLength, nullptr, "sizeDownloaded",
-                                                request->sizeDownloaded, nullptr);
+            int32_t map =
+                DsMap_CreateWithPairs(5, "id", static_cast<double>(request->id), nullptr, "status", 1.0, nullptr, "url",
+                                      0.0, request->url.c_str(), "contentLength", request->contentLength, nullptr,
+                                      "sizeDownloaded", request->sizeDownloaded, nullptr);
             InstanceVariables_SetAsyncLoad(map);
             PerformAsyncEvent(62);
             DS_DestroyMap(map);

@@ -22,9 +22,9 @@ FrameLoopSettings& Run_FrameSettings();
 struct FrameHooks
 {
     void (*audioTick)() = nullptr;
-    void (*virtualKeys)() = nullptr;       // on-screen virtual keys, after the step
-    void (*inputClear)() = nullptr;        // all input state cleared (before a saved game loads)
-    void (*loadSavedGame)() = nullptr;     // the pending load request of a saved game
+    void (*virtualKeys)() = nullptr;   // on-screen virtual keys, after the step
+    void (*inputClear)() = nullptr;    // all input state cleared (before a saved game loads)
+    void (*loadSavedGame)() = nullptr; // the pending load request of a saved game
     void (*debuggerTick)() = nullptr;
 };
 void Run_SetFrameHooks(const FrameHooks& hooks);
@@ -36,8 +36,8 @@ struct FrameState
     int32_t gameSpeed = 60;
     int64_t totalFrames = 0;
     int32_t swapInterval = 0;
-    int64_t lastWait = 0;    // µs the last frame spent waiting (draining and sleeping)
-    int64_t lastLength = 0;  // µs between the starts of the last two frames
+    int64_t lastWait = 0;   // µs the last frame spent waiting (draining and sleeping)
+    int64_t lastLength = 0; // µs between the starts of the last two frames
 };
 FrameState& Run_FrameState();
 

@@ -223,8 +223,7 @@ void Run_ImageStep(CInstance* instance)
         instance->m_imageIndex += instance->m_imageSpeed * speed;
     } else {
         double fps = g_FrameTimer.GetFPS();
-        if (fps != 0.0)
-            instance->m_imageIndex += static_cast<float>(speed / fps * instance->m_imageSpeed);
+        if (fps != 0.0) instance->m_imageIndex += static_cast<float>(speed / fps * instance->m_imageSpeed);
     }
     if (frames <= 0) return;
     float n = static_cast<float>(frames);

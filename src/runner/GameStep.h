@@ -13,21 +13,21 @@ class CInstance;
 // and its phase does nothing.
 struct StepPhases
 {
-    void (*queuedSaveLoad)() = nullptr;    // queued game save and load
-    void (*inputUpdate)() = nullptr;       // input state, recording and playback; platform-service poll
+    void (*queuedSaveLoad)() = nullptr; // queued game save and load
+    void (*inputUpdate)() = nullptr;    // input state, recording and playback; platform-service poll
     void (*sequenceEvent)(int32_t type, int32_t number) = nullptr; // sequences of the room get an event
-    void (*sequenceUpdate)() = nullptr;    // sequence playback of the room
-    void (*sequenceDispatch)() = nullptr;  // sequence messages and moments of the step, then cleared
-    void (*networkPoll)() = nullptr;       // networking and platform callbacks
-    void (*keyboard)() = nullptr;          // keyboard, key-press and key-release events
-    void (*mouse)() = nullptr;             // mouse events
-    void (*layerEffectsStep)() = nullptr;  // layer effects of the room
+    void (*sequenceUpdate)() = nullptr;                            // sequence playback of the room
+    void (*sequenceDispatch)() = nullptr; // sequence messages and moments of the step, then cleared
+    void (*networkPoll)() = nullptr;      // networking and platform callbacks
+    void (*keyboard)() = nullptr;         // keyboard, key-press and key-release events
+    void (*mouse)() = nullptr;            // mouse events
+    void (*layerEffectsStep)() = nullptr; // layer effects of the room
     // The physics world of the room steps (speed in frames per second; whether some instance follows a path).
     void (*physicsUpdate)(double speed, bool anyPath) = nullptr;
     // Path following of one instance; true when it reached the end of its path in this step.
     bool (*advancePath)(CInstance* instance) = nullptr;
-    void (*particlesUpdate)() = nullptr;   // particle systems
-    void (*drawRoom)() = nullptr;          // draws the current room
+    void (*particlesUpdate)() = nullptr; // particle systems
+    void (*drawRoom)() = nullptr;        // draws the current room
     // Playback facts of a sprite: speed and speed type (1: frames per game frame, 0: frames per second).
     bool (*spritePlayback)(int32_t sprite, float* speed, int32_t* speedType) = nullptr;
     // Newer tool version: the room's layer code moves an instance to the layer of its new depth.

@@ -25,13 +25,13 @@ public:
     int32_t Stage() const { return m_stage; }
 
 private:
-    size_t m_node = 0;                 // position in the type's with-descendants list (stage 0)
-    CInstance* m_all = nullptr;        // stage -2
+    size_t m_node = 0;                  // position in the type's with-descendants list (stage 0)
+    CInstance* m_all = nullptr;         // stage -2
     CInstance* m_deactivated = nullptr; // stage 3
     CObjectDef* m_type = nullptr;
-    ZBObjectBase* m_single = nullptr;  // stage -1
+    ZBObjectBase* m_single = nullptr; // stage -1
     int32_t m_target = 0;
     int32_t m_stage = -1;
-    int32_t m_index = 0;               // stages 1 and 2
+    int32_t m_index = 0; // stages 1 and 2
     bool m_includeDeactivated = false;
 };

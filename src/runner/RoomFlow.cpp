@@ -230,7 +230,7 @@ int32_t Run_CarriedCount()
 CInstance* Run_CarriedAt(int32_t index)
 {
     return index >= 0 && static_cast<size_t>(index) < g_carried.size() ? g_carried[static_cast<size_t>(index)].instance
-                                                                        : nullptr;
+                                                                       : nullptr;
 }
 
 bool Run_IsCarriedOverId(int32_t id)
@@ -300,27 +300,27 @@ void Run_RoomEnd(bool gameEnd)
     RemoveDead();
 
     {
-    // A request made by an end event does not change the room being entered: the code is kept aside.
-    struct KeepCode
-    {
-        int32_t code = RoomChangeCode;
-        ~KeepCode() { RoomChangeCode = code; }
-    } keep;
-    RoomChangeCode = -1;
-    PerformEventAll(EVENT_OTHER, 5);
-    UpdateActiveLists();
-    RemoveDead();
-    if (gameEnd) {
-        // Every persistent instance gets CleanUp before anyone gets Game End.
-        for (CInstance *instance = room->ActiveHead(), *next = nullptr; instance != nullptr; instance = next) {
-            next = instance->m_roomNext;
-            if (instance->Has(INSTANCE_PERSISTENT))
-                PerformEvent(instance, instance, instance->m_objectIndex, EVENT_CLEANUP, 0);
-        }
-        PerformEventAll(EVENT_OTHER, 3);
+        // A request made by an end event does not change the room being entered: the code is kept aside.
+        struct KeepCode
+        {
+            int32_t code = RoomChangeCode;
+            ~KeepCode() { RoomChangeCode = code; }
+        } keep;
+        RoomChangeCode = -1;
+        PerformEventAll(EVENT_OTHER, 5);
         UpdateActiveLists();
         RemoveDead();
-    }
+        if (gameEnd) {
+            // Every persistent instance gets CleanUp before anyone gets Game End.
+            for (CInstance *instance = room->ActiveHead(), *next = nullptr; instance != nullptr; instance = next) {
+                next = instance->m_roomNext;
+                if (instance->Has(INSTANCE_PERSISTENT))
+                    PerformEvent(instance, instance, instance->m_objectIndex, EVENT_CLEANUP, 0);
+            }
+            PerformEventAll(EVENT_OTHER, 3);
+            UpdateActiveLists();
+            RemoveDead();
+        }
     }
 
     Run_ApplyActivations();

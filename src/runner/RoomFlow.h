@@ -16,10 +16,10 @@ struct RoomFlowServices
     // Layers of the current room (newer tool version). layerNameOf gives the name of the instance's layer when
     // it is on a layer that is not a dynamic one (null otherwise).
     const char* (*layerNameOf)(CRoom* room, CInstance* instance) = nullptr;
-    int32_t (*layerFindByName)(CRoom* room, const char* name) = nullptr;               // -1 when none
-    int32_t (*layerCreate)(CRoom* room, const char* name, float depth) = nullptr;      // the new layer's id
+    int32_t (*layerFindByName)(CRoom* room, const char* name) = nullptr;          // -1 when none
+    int32_t (*layerCreate)(CRoom* room, const char* name, float depth) = nullptr; // the new layer's id
     void (*layerPlaceInstance)(CRoom* room, int32_t layerId, CInstance* instance) = nullptr;
-    void (*layerRemoveInstance)(CRoom* room, CInstance* instance) = nullptr;           // keeps its layer id
+    void (*layerRemoveInstance)(CRoom* room, CInstance* instance) = nullptr; // keeps its layer id
     float (*layerDepth)(CRoom* room, int32_t layerId) = nullptr;
     void (*layerBuildRoom)(CRoom* room) = nullptr; // the room's run-time layers are ready (room start)
     void (*layerEndRoom)(CRoom* room) = nullptr;
@@ -29,9 +29,9 @@ struct RoomFlowServices
     void (*camerasRoomEnd)(CRoom* room) = nullptr;
     // Game start and end of other areas.
     void (*inputClear)() = nullptr;
-    bool (*extensionsStart)() = nullptr;  // false stops the game start
-    bool (*extensionsFinal)() = nullptr;  // false skips the game-end resets
-    void (*gameEndResets)() = nullptr;    // cursor, sounds, draw state of their areas
+    bool (*extensionsStart)() = nullptr; // false stops the game start
+    bool (*extensionsFinal)() = nullptr; // false skips the game-end resets
+    void (*gameEndResets)() = nullptr;   // cursor, sounds, draw state of their areas
     void (*rebuildPhysicsBody)(CInstance* instance, CRoom* room) = nullptr;
     void (*destroyPhysicsBody)(CInstance* instance) = nullptr;
 };

@@ -8,7 +8,8 @@
 
 class CObjectEvent;
 
-class CTimeLine {
+class CTimeLine
+{
 public:
     CTimeLine() = default;
     ~CTimeLine();

@@ -7,7 +7,11 @@
 
 #include "RunnerFixture.h"
 #include "core/CInstance.h"
+#include "core/InstanceServices.h"
 #include "graphics/DrawingFlags.h"
+#include "io/AsyncRequests.h"
+#include "library/DsMap.h"
+#include "library/DsTables.h"
 #include "render/DisplayTiming.h"
 #include "render/GRDevice.h"
 #include "room/Room.h"
@@ -18,15 +22,11 @@
 #include "runner/InstanceIterator.h"
 #include "runner/RoomControl.h"
 #include "runner/RoomFlow.h"
-#include "io/AsyncRequests.h"
-#include "library/DsMap.h"
-#include "library/DsTables.h"
 #include "script/BuiltinVariables.h"
 #include "script/CodeTable.h"
 #include "script/RunTimeError.h"
 #include "sequence/ObjectEvent.h"
 #include "sequence/TimeLine.h"
-#include "core/InstanceServices.h"
 #include "support/FrameDriver.h"
 
 namespace {
@@ -95,9 +95,7 @@ protected:
 TEST_F(GameLoopTest, OneStepRunsItsPhasesInOrder)
 {
     int32_t note = D().Code("gml_Object_obj_a_Note", NoteEvent);
-    int32_t setAlarm = D().Code("gml_Object_obj_a_Create_0", [](CInstance* self, CInstance*) {
-        self->SetAlarm(0, 1);
-    });
+    int32_t setAlarm = D().Code("gml_Object_obj_a_Create_0", [](CInstance* self, CInstance*) { self->SetAlarm(0, 1); });
     D().AddObject("obj_a", {{EVENT_CREATE, 0, setAlarm},
                             {EVENT_STEP, 0, note},
                             {EVENT_STEP, 1, note},
@@ -193,11 +191,10 @@ TEST_F(GameLoopTest, OutsideRoomFiresOnceWhileIntersectBoundaryFiresEveryStep)
 TEST_F(GameLoopTest, GameStartOrderOfEvents)
 {
     int32_t note = D().Code("gml_Object_obj_a_Note", Note);
-    int32_t roomCode = D().Code("gml_RoomCC_room_a_Create", [](CInstance*, CInstance*) {
-        FrameDriver::Current()->Log("roomcode");
-    });
-    D().AddObject("obj_a", {{EVENT_PRECREATE, 0, note}, {EVENT_CREATE, 0, note}, {EVENT_OTHER, 2, note},
-                            {EVENT_OTHER, 4, note}});
+    int32_t roomCode =
+        D().Code("gml_RoomCC_room_a_Create", [](CInstance*, CInstance*) { FrameDriver::Current()->Log("roomcode"); });
+    D().AddObject(
+        "obj_a", {{EVENT_PRECREATE, 0, note}, {EVENT_CREATE, 0, note}, {EVENT_OTHER, 2, note}, {EVENT_OTHER, 4, note}});
     D().AddRoom("room_a", {{0}, {0}}, false, roomCode);
     ASSERT_TRUE(D().Start()) << D().Error();
     EXPECT_EQ(D().Joined(), "precreate@100001 create@100001 precreate@100002 create@100002 gamestart@100001 "
@@ -411,8 +408,8 @@ TEST_F(GameLoopTest, CarriedInstanceMergesIntoTheKeptCopyOfTheSameId)
 {
     int32_t p = D().AddObject("obj_p", {}, true);
     int32_t q = D().AddObject("obj_q", {});
-    D().AddRoom("room_a", {{q, 5, 5}}, true);   // kept when left; holds 100001
-    D().AddRoom("room_b", {{p, 50, 60}});       // its record has the same id
+    D().AddRoom("room_a", {{q, 5, 5}}, true); // kept when left; holds 100001
+    D().AddRoom("room_b", {{p, 50, 60}});     // its record has the same id
     D().rooms[1].instances[0].id = 100001;
     ASSERT_TRUE(D().Start()) << D().Error();
     ASSERT_EQ(D().Instances(q).size(), 1u);
@@ -516,8 +513,8 @@ TEST_F(GameLoopTest, EndOfPathUsesTheMotionPassCounter)
 TEST_F(GameLoopTest, AsyncEventsArriveWithTheirMapWhichIsThenDestroyed)
 {
     int32_t asyncEvent = D().Code("gml_Object_obj_a_Other_62", [](CInstance* self, CInstance*) {
-        FrameDriver::Current()->Log("http@" + std::to_string(self->m_id) + " map=" +
-                                    std::to_string(static_cast<int>(ReadBuiltin("async_load"))));
+        FrameDriver::Current()->Log("http@" + std::to_string(self->m_id) +
+                                    " map=" + std::to_string(static_cast<int>(ReadBuiltin("async_load"))));
     });
     int32_t a = D().AddObject("obj_a", {{EVENT_OTHER, 62, asyncEvent}, {EVENT_OTHER, 65, asyncEvent}});
     D().AddRoom("room_a", {{a}});
@@ -678,4 +675,18 @@ TEST_F(GameLoopTest, RecycledObjectsAreDestroyedWhileTheFrameWaits)
     D().RunFrames(2); // the second frame has time to wait
     EXPECT_EQ(ZBObjectBase_RecycledCount(OBJECT_KIND_STRUCT), 0);
     EXPECT_EQ(Run_DrainRecycledObjects(500), 500); // nothing left: the whole budget comes back
+}
+
+TEST_F(GameLoopTest, AnErrorNoScriptCatchesEndsTheGameWithExitCodeOne)
+{
+    int32_t step = D().Code("gml_Object_obj_a_Step_0", [](CInstance*, CInstance*) { VM_ThrowError("boom %d", 42); });
+    D().AddObject("obj_a", {{EVENT_STEP, 0, step}});
+    D().AddRoom("room_a", {{0}});
+    EXPECT_EXIT(
+        {
+            D().Start();
+            D().RunFrames(1);
+            std::exit(0); // not reached: the uncaught error ends the process
+        },
+        ::testing::ExitedWithCode(1), "boom 42");
 }

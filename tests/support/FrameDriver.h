@@ -42,8 +42,8 @@ public:
     std::vector<int32_t> gameEndCode;
 
     // An object type with events given as (event type, number, code index); returns its object index.
-    int32_t AddObject(const std::string& name, const std::vector<std::vector<int32_t>>& events,
-                      bool persistent = false, int32_t parent = -1);
+    int32_t AddObject(const std::string& name, const std::vector<std::vector<int32_t>>& events, bool persistent = false,
+                      int32_t parent = -1);
     // A room with instances (object index, x, y), ids counted up from 100001 across all rooms.
     int32_t AddRoom(const std::string& name, const std::vector<std::vector<int32_t>>& instances,
                     bool persistent = false, int32_t creationCode = -1, int32_t speed = 30);

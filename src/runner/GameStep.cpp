@@ -145,7 +145,8 @@ void Motion(bool anyPath)
         next = instance->m_roomNext;
         if (!instance->IsLive()) continue;
         instance->ApplyFrictionAndGravity();
-        bool ended = g_phases.advancePath != nullptr && g_phases.advancePath(instance);
+        bool ended = instance->m_pathTimeline != nullptr && instance->m_pathTimeline->pathIndex >= 0 &&
+                     instance->AdvancePath();
         if (ended && instance->m_motionStamp <= pass) PerformEventSafe(instance, instance, EVENT_OTHER, 8);
         instance->SetPosition(instance->m_x + instance->m_hspeed, instance->m_y + instance->m_vspeed);
     }

@@ -24,8 +24,6 @@ struct StepPhases
     void (*layerEffectsStep)() = nullptr; // layer effects of the room
     // The physics world of the room steps (speed in frames per second; whether some instance follows a path).
     void (*physicsUpdate)(double speed, bool anyPath) = nullptr;
-    // Path following of one instance; true when it reached the end of its path in this step.
-    bool (*advancePath)(CInstance* instance) = nullptr;
     void (*particlesUpdate)() = nullptr; // particle systems
     void (*drawRoom)() = nullptr;        // draws the current room
     // Playback facts of a sprite: speed and speed type (1: frames per game frame, 0: frames per second).

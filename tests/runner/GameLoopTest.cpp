@@ -21,6 +21,7 @@
 #include "runner/GameStep.h"
 #include "runner/InstanceIterator.h"
 #include "runner/RoomControl.h"
+#include "runner/Path.h"
 #include "runner/RoomFlow.h"
 #include "script/BuiltinVariables.h"
 #include "script/CodeTable.h"
@@ -486,18 +487,23 @@ TEST_F(GameLoopTest, DepthChangeFilesTheInstanceAfterEqualDepths)
 
 TEST_F(GameLoopTest, EndOfPathUsesTheMotionPassCounter)
 {
-    int32_t endOfPath = D().Code("gml_Object_obj_a_Other_8", Note);
+    // Every instance follows a 10-pixel path at 100 pixels a step, restarting it at each end: it reaches an end
+    // on every step. The first End Of Path makes a second follower during the motion pass.
+    int32_t endOfPath = D().Code("gml_Object_obj_a_Other_8", [](CInstance* self, CInstance* other) {
+        Note(self, other);
+        if (FrameDriver::Current()->Instances(0).size() == 1) {
+            CInstance* made = Run_Room->CreateInstance(1, 1, 0, 0);
+            made->StartPath(0, 100.0f, 1.0f, 0.0f, true, 1);
+        }
+    });
     int32_t a = D().AddObject("obj_a", {{EVENT_OTHER, 8, endOfPath}});
     D().AddRoom("room_a", {{a}});
     ASSERT_TRUE(D().Start()) << D().Error();
-    StepPhases phases;
-    // Every instance ends its path on every step; the first one makes a new instance during the motion pass.
-    phases.advancePath = [](CInstance* instance) {
-        if (instance->m_id == 100001 && FrameDriver::Current()->Instances(0).size() == 1)
-            Run_Room->CreateInstance(1, 1, 0, 0);
-        return true;
-    };
-    Run_SetStepPhases(phases);
+    int32_t path = Path_Add();
+    ASSERT_EQ(path, 0);
+    Path_Get(path)->AddPoint(0, 0, 100);
+    Path_Get(path)->AddPoint(10, 0, 100);
+    D().First(a)->StartPath(path, 100.0f, 1.0f, 0.0f, true, 1);
     D().ClearLog();
     D().RunFrames(1);
     // The instance made at room start gets the event although many dispatch passes ran since; the one made

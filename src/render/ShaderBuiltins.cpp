@@ -224,7 +224,9 @@ void F_ShaderSetUniformI(RValue& result, CInstance*, CInstance*, int32_t argc, R
     Shader_SetUniformInts(handle, n, v);
 }
 
-void F_ShaderSetUniformFArray(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+// The array forms: the array's elements read as floats or ints and written to the uniform.
+template <typename T, T (*Read)(const RValue*, int), bool (*Write)(int32_t, int32_t, const T*)>
+void SetUniformArray(RValue& result, RValue* args)
 {
     SetReal(result, 0.0);
     const RefDynamicArrayOfRValue* arr = ArrayArg(args, 1);
@@ -235,27 +237,20 @@ void F_ShaderSetUniformFArray(RValue& result, CInstance*, CInstance*, int32_t, R
         VM_ThrowErrorText("Illegal array count");
         return;
     }
-    std::vector<float> values(static_cast<size_t>(arr->m_length));
+    std::vector<T> values(static_cast<size_t>(arr->m_length));
     for (int32_t i = 0; i < arr->m_length; ++i)
-        values[i] = Arg_GetFloat(arr->m_elements, i);
-    Shader_SetUniformFloatArray(handle, arr->m_length, values.data());
+        values[i] = Read(arr->m_elements, i);
+    Write(handle, arr->m_length, values.data());
+}
+
+void F_ShaderSetUniformFArray(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    SetUniformArray<float, Arg_GetFloat, Shader_SetUniformFloatArray>(result, args);
 }
 
 void F_ShaderSetUniformIArray(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    SetReal(result, 0.0);
-    const RefDynamicArrayOfRValue* arr = ArrayArg(args, 1);
-    if (!arr) return;
-    ApplyPending();
-    int32_t handle = Arg_GetInt32(args, 0);
-    if (arr->m_length <= 0) {
-        VM_ThrowErrorText("Illegal array count");
-        return;
-    }
-    std::vector<int32_t> values(static_cast<size_t>(arr->m_length));
-    for (int32_t i = 0; i < arr->m_length; ++i)
-        values[i] = Arg_GetInt32(arr->m_elements, i);
-    Shader_SetUniformIntArray(handle, arr->m_length, values.data());
+    SetUniformArray<int32_t, Arg_GetInt32, Shader_SetUniformIntArray>(result, args);
 }
 
 void F_ShaderSetUniformMatrix(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)

@@ -334,21 +334,8 @@ bool SV_ViewCamera(CInstance*, int32_t index, const RValue* value)
     return true;
 }
 
-struct Provision
-{
-    const char* name;
-    BuiltinVarGetter getter;
-    BuiltinVarSetter setter;
-};
-
-#define RW(NAME, ROUTINES)                                                                                             \
-    {                                                                                                                  \
-        NAME, GV_##ROUTINES, SV_##ROUTINES                                                                             \
-    }
-#define RO(NAME, ROUTINES)                                                                                             \
-    {                                                                                                                  \
-        NAME, GV_##ROUTINES, nullptr                                                                                   \
-    }
+#define RW BUILTIN_VAR_RW
+#define RO BUILTIN_VAR_RO
 
 const Provision kProvisions[] = {
     RO("room_first", RoomFirst),
@@ -403,6 +390,5 @@ const Provision kProvisions[] = {
 
 void RoomVariables_Provide()
 {
-    for (const Provision& p : kProvisions)
-        Variable_BuiltIn_Provide(p.name, p.getter, p.setter);
+    ProvideAll(kProvisions);
 }

@@ -195,21 +195,8 @@ CLOCK_FIELD(CurrentHour, now.tm_hour)
 CLOCK_FIELD(CurrentMinute, now.tm_min)
 CLOCK_FIELD(CurrentSecond, now.tm_sec)
 
-struct Provision
-{
-    const char* name;
-    BuiltinVarGetter getter;
-    BuiltinVarSetter setter;
-};
-
-#define RW(NAME, ROUTINES)                                                                                             \
-    {                                                                                                                  \
-        NAME, GV_##ROUTINES, SV_##ROUTINES                                                                             \
-    }
-#define RO(NAME, ROUTINES)                                                                                             \
-    {                                                                                                                  \
-        NAME, GV_##ROUTINES, nullptr                                                                                   \
-    }
+#define RW BUILTIN_VAR_RW
+#define RO BUILTIN_VAR_RO
 
 const Provision kProvisions[] = {
     RO("debug_mode", DebugMode),
@@ -252,6 +239,5 @@ std::string GameVariables_DirectoryText(const std::string& path)
 
 void GameVariables_Provide()
 {
-    for (const Provision& p : kProvisions)
-        Variable_BuiltIn_Provide(p.name, p.getter, p.setter);
+    ProvideAll(kProvisions);
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/RValue.h"
 #include "core/StringValues.h"
+#include "script/BuiltinVariables.h"
 
 namespace BuiltinVarValues {
 
@@ -42,4 +44,22 @@ inline bool SetText(RValue* result, const char* text)
     return true;
 }
 
+// One variable's routines for a table handed to Variable_BuiltIn_Provide; a null setter makes it read-only.
+struct Provision
+{
+    const char* name;
+    BuiltinVarGetter getter;
+    BuiltinVarSetter setter;
+};
+
+template <size_t N> void ProvideAll(const Provision (&table)[N])
+{
+    for (const Provision& p : table)
+        Variable_BuiltIn_Provide(p.name, p.getter, p.setter);
+}
+
 } // namespace BuiltinVarValues
+
+// Table entries naming the routines GV_<name> and SV_<name> (read-write) or GV_<name> alone (read-only).
+#define BUILTIN_VAR_RW(NAME, ROUTINES) {NAME, GV_##ROUTINES, SV_##ROUTINES}
+#define BUILTIN_VAR_RO(NAME, ROUTINES) {NAME, GV_##ROUTINES, nullptr}

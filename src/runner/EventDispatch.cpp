@@ -2,7 +2,12 @@
 
 #include <vector>
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/CInstance.h"
+#include "room/Cameras.h"
+#include "runner/GeneralInfo.h"
 #include "core/InstanceServices.h"
 #include "core/Mutex.h"
 #include "io/AsyncRequests.h"
@@ -103,6 +108,95 @@ bool HasShape(const CInstance* instance)
     return s.getSprite(instance->m_spriteIndex, &info) || s.getSprite(instance->m_maskIndex, &info);
 }
 
+// The region of one view for the view events: corners P0..P3, edge vectors, an integer rectangle and an angle
+// value (0: the rectangle alone decides; otherwise the corner tests apply).
+struct ViewRegion
+{
+    bool visible = false;
+    float px[4] = {}, py[4] = {};
+    float ex[4] = {}, ey[4] = {};
+    int32_t rect[4] = {0, 0, 0, 0}; // min x, min y, max x, max y
+    float angle = 0.0f;
+};
+
+// Which side of edge k a point lies: below 0 inside, 0 or more on or beyond the edge.
+float Side(const ViewRegion& r, float qx, float qy, int32_t k)
+{
+    return (qy - r.py[k]) * r.ex[k] - (qx - r.px[k]) * r.ey[k];
+}
+
+void BoxCorners(const int32_t* b, float* qx, float* qy)
+{
+    qx[0] = static_cast<float>(b[0]), qy[0] = static_cast<float>(b[1]);
+    qx[1] = static_cast<float>(b[2]), qy[1] = static_cast<float>(b[1]);
+    qx[2] = static_cast<float>(b[2]), qy[2] = static_cast<float>(b[3]);
+    qx[3] = static_cast<float>(b[0]), qy[3] = static_cast<float>(b[3]);
+}
+
+void BoundingRect(ViewRegion& r)
+{
+    float minX = r.px[0], maxX = r.px[0], minY = r.py[0], maxY = r.py[0];
+    for (int32_t k = 1; k < 4; ++k) {
+        minX = std::min(minX, r.px[k]);
+        maxX = std::max(maxX, r.px[k]);
+        minY = std::min(minY, r.py[k]);
+        maxY = std::max(maxY, r.py[k]);
+    }
+    r.rect[0] = static_cast<int32_t>(minX);
+    r.rect[1] = static_cast<int32_t>(minY);
+    r.rect[2] = static_cast<int32_t>(maxX);
+    r.rect[3] = static_cast<int32_t>(maxY);
+}
+
+ViewRegion ComputeViewRegion(const CRoomView* view)
+{
+    ViewRegion r;
+    if (view == nullptr) return r;
+    r.visible = view->visible;
+    if (GeneralInfo_Get().newerTool) {
+        CViewCamera* camera = g_CameraManager.GetCamera(view->cameraId);
+        if (camera == nullptr) return r; // rectangle (0, 0, 0, 0), angle 0
+        if (camera->IsViewDirty()) camera->RebuildMatrices();
+        Matrix44 inverse;
+        camera->GetInvViewProjMat(&inverse);
+        const float* m = inverse.m;
+        r.px[0] = m[4] - m[0] + m[12], r.py[0] = m[5] - m[1] + m[13];
+        r.px[1] = m[4] + m[0] + m[12], r.py[1] = m[5] + m[1] + m[13];
+        r.px[2] = m[0] - m[4] + m[12], r.py[2] = m[1] - m[5] + m[13];
+        r.px[3] = -m[0] - m[4] + m[12], r.py[3] = -m[1] - m[5] + m[13];
+        BoundingRect(r);
+        r.angle = -1.0f;
+    } else if (view->angle <= 0.0001f) {
+        float x1 = std::nearbyint(view->viewX), y1 = std::nearbyint(view->viewY);
+        float x2 = std::nearbyint(view->viewX + view->viewWidth), y2 = std::nearbyint(view->viewY + view->viewHeight);
+        r.px[0] = x1, r.py[0] = y1;
+        r.px[1] = x2, r.py[1] = y1;
+        r.px[2] = x2, r.py[2] = y2;
+        r.px[3] = x1, r.py[3] = y2;
+        r.rect[0] = static_cast<int32_t>(x1);
+        r.rect[1] = static_cast<int32_t>(y1);
+        r.rect[2] = static_cast<int32_t>(x2);
+        r.rect[3] = static_cast<int32_t>(y2);
+        r.angle = 0.0f;
+    } else {
+        float a = -view->angle * 0.017453292f;
+        float c = std::cos(a), s = std::sin(a);
+        float hw = view->viewWidth * 0.5f, hh = view->viewHeight * 0.5f;
+        float cx = view->viewX + hw, cy = view->viewY + hh;
+        r.px[0] = cx - hw * c + hh * s, r.py[0] = cy + hw * s + hh * c;
+        r.px[1] = cx + hw * c + hh * s, r.py[1] = cy - hw * s + hh * c;
+        r.px[2] = cx + hw * c - hh * s, r.py[2] = cy - hw * s - hh * c;
+        r.px[3] = cx - hw * c - hh * s, r.py[3] = cy + hw * s - hh * c;
+        BoundingRect(r);
+        r.angle = view->angle;
+    }
+    for (int32_t k = 0; k < 4; ++k) {
+        r.ex[k] = r.px[(k + 1) % 4] - r.px[k];
+        r.ey[k] = r.py[(k + 1) % 4] - r.py[k];
+    }
+    return r;
+}
+
 } // namespace
 
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number)
@@ -189,6 +283,75 @@ void HandleOther()
         }
         if (crossing) PerformEventSafe(instance, instance, EVENT_OTHER, 1);
     });
+
+    if (!Run_Room->m_viewsEnabled) return;
+    ViewRegion regions[8];
+    for (int32_t v = 0; v < 8; ++v)
+        regions[v] = ComputeViewRegion(Run_Room->m_views[v]);
+
+    // Outside view v (Other 40 + v): every step the instance is outside the view's region.
+    pass = EventPass_Begin();
+    for (int32_t v = 0; v < 8; ++v) {
+        const ViewRegion& r = regions[v];
+        if (!r.visible) continue;
+        ForEachListed(EVENT_OTHER, 40 + v, pass, [&](CInstance* instance) {
+            bool outside;
+            if (HasShape(instance)) {
+                if (instance->Has(INSTANCE_BBOX_DIRTY)) Compute_BoundingBox(instance, true);
+                const int32_t* b = instance->m_bbox;
+                outside = b[2] < r.rect[0] || b[0] > r.rect[2] || b[3] < r.rect[1] || b[1] > r.rect[3];
+                if (!outside && r.angle != 0.0f) {
+                    float qx[4], qy[4];
+                    BoxCorners(b, qx, qy);
+                    for (int32_t k = 0; k < 4 && !outside; ++k) {
+                        bool allBeyond = true;
+                        for (int32_t c = 0; c < 4; ++c)
+                            if (Side(r, qx[c], qy[c], k) < 0.0f) allBeyond = false;
+                        outside = allBeyond;
+                    }
+                }
+            } else {
+                float x = instance->m_x, y = instance->m_y;
+                outside = r.rect[0] > x || x > r.rect[2] || r.rect[1] > y || y > r.rect[3];
+                if (!outside && r.angle != 0.0f)
+                    for (int32_t k = 0; k < 4 && !outside; ++k)
+                        outside = Side(r, x, y, k) >= 0.0f;
+            }
+            if (outside) PerformEventSafe(instance, instance, EVENT_OTHER, 40 + v);
+        });
+    }
+
+    // Boundary view v (Other 50 + v): every step the instance's box straddles the region's border.
+    pass = EventPass_Begin();
+    for (int32_t v = 0; v < 8; ++v) {
+        const ViewRegion& r = regions[v];
+        if (!r.visible) continue;
+        ForEachListed(EVENT_OTHER, 50 + v, pass, [&](CInstance* instance) {
+            if (!HasShape(instance)) return;
+            if (instance->Has(INSTANCE_BBOX_DIRTY)) Compute_BoundingBox(instance, true);
+            const int32_t* b = instance->m_bbox;
+            if (b[2] < r.rect[0] || b[0] > r.rect[2] || b[3] < r.rect[1] || b[1] > r.rect[3]) return;
+            bool fires;
+            if (r.angle == 0.0f) {
+                fires = !(b[2] < r.rect[2] && b[0] > r.rect[0] && b[3] < r.rect[3] && b[1] > r.rect[1]);
+            } else {
+                float qx[4], qy[4];
+                BoxCorners(b, qx, qy);
+                bool anyAllBeyond = false, anyStrictlyBeyond = false;
+                for (int32_t k = 0; k < 4; ++k) {
+                    bool allBeyond = true;
+                    for (int32_t c = 0; c < 4; ++c) {
+                        float side = Side(r, qx[c], qy[c], k);
+                        if (side < 0.0f) allBeyond = false;
+                        if (side > 0.0f) anyStrictlyBeyond = true;
+                    }
+                    if (allBeyond) anyAllBeyond = true;
+                }
+                fires = !anyAllBeyond && anyStrictlyBeyond;
+            }
+            if (fires) PerformEventSafe(instance, instance, EVENT_OTHER, 50 + v);
+        });
+    }
 }
 
 void PerformEventAll(int32_t type, int32_t number)

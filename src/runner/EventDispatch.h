@@ -64,4 +64,4 @@ void HandleAsyncEvents();
 // Legacy joystick events (Mouse 16 to 43); nothing without a joystick interface on this platform.
 void HandleJoystickEvents();
 void HandleStep(int32_t row); // 0 Step, 1 Begin Step, 2 End Step
-void HandleOther();           // outside room and intersect boundary (views come with the room area)
+void HandleOther();           // outside room, intersect boundary, outside view and boundary view

@@ -696,3 +696,44 @@ TEST_F(GameLoopTest, AnErrorNoScriptCatchesEndsTheGameWithExitCodeOne)
         },
         ::testing::ExitedWithCode(1), "boom 42");
 }
+
+TEST_F(GameLoopTest, OutsideViewAndBoundaryViewEvents)
+{
+    int32_t note = D().Code("gml_Object_obj_a_Note", Note);
+    int32_t create = D().Code("gml_Object_obj_a_Create_0", [](CInstance* self, CInstance*) { self->SetHSpeed(10); });
+    int32_t a = D().AddObject("obj_a", {{EVENT_CREATE, 0, create}, {EVENT_OTHER, 40, note}, {EVENT_OTHER, 50, note},
+                                        {EVENT_OTHER, 41, note}});
+    D().AddRoom("room_a", {{a, 85, 10}, {a, 85, 50}});
+    datapack::Room& room = D().rooms[0];
+    room.flags = 1; // views enabled
+    room.views.resize(8);
+    room.views[0].visible = true;
+    room.views[0].viewWidth = 100;
+    room.views[0].viewHeight = 100;
+    room.views[1].visible = false; // an invisible view raises nothing
+    ASSERT_TRUE(D().Start()) << D().Error();
+    // The first instance has a 10 x 10 box (sprite 0, for this test only); the second is a point.
+    InstanceServices services = Instance_Services();
+    services.getSprite = [](int32_t index, InstanceSpriteInfo* out) {
+        if (index != 0) return false;
+        *out = InstanceSpriteInfo{};
+        out->frameCount = 1;
+        out->width = out->height = 10;
+        out->bboxRight = out->bboxBottom = 9;
+        return true;
+    };
+    Instance_SetServices(&services);
+    CInstance* boxed = CInstance_FindById(100001);
+    boxed->SetSpriteIndex(0);
+    D().ClearLog();
+    D().RunFrames(1); // x 95: the box 95..104 straddles the right edge 100; the point is inside
+    EXPECT_EQ(D().Joined(), "other50@100001");
+    D().ClearLog();
+    D().RunFrames(1); // x 105: both outside the view, every step
+    EXPECT_EQ(D().Joined(), "other40@100001 other40@100002");
+    D().ClearLog();
+    D().RunFrames(1);
+    EXPECT_EQ(D().Joined(), "other40@100001 other40@100002");
+    services.getSprite = nullptr;
+    Instance_SetServices(&services);
+}

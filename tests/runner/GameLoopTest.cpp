@@ -23,6 +23,7 @@
 #include "runner/RoomControl.h"
 #include "runner/Path.h"
 #include "runner/RoomFlow.h"
+#include "script/BuiltinFunctions.h"
 #include "script/BuiltinVariables.h"
 #include "script/CodeTable.h"
 #include "script/RunTimeError.h"
@@ -736,4 +737,67 @@ TEST_F(GameLoopTest, OutsideViewAndBoundaryViewEvents)
     EXPECT_EQ(D().Joined(), "other40@100001 other40@100002");
     services.getSprite = nullptr;
     Instance_SetServices(&services);
+}
+
+namespace {
+
+double CallBuiltin(const char* name, std::vector<RValue> args)
+{
+    int32_t index = -1;
+    if (!Code_Function_Find(name, &index)) return -12345;
+    std::vector<RValue*> pointers;
+    for (RValue& a : args)
+        pointers.push_back(&a);
+    RValue result = RValue_MakeUndefined();
+    VM_CallBuiltin(nullptr, nullptr, &result, static_cast<int32_t>(args.size()), index,
+                   pointers.empty() ? nullptr : pointers.data());
+    double out = (result.kind & RVALUE_KIND_MASK) == KIND_UNDEFINED ? -999 : RValue_ToReal(&result);
+    RValue_Free(&result);
+    return out;
+}
+
+} // namespace
+
+TEST_F(GameLoopTest, RoomOrderAndTimingBuiltins)
+{
+    D().AddRoom("room_a", {});
+    D().AddRoom("room_b", {});
+    D().AddRoom("room_c", {});
+    D().gen8.roomOrder = {2, 0, 1}; // the order, not the indices, decides
+    ASSERT_TRUE(D().Start()) << D().Error();
+    EXPECT_EQ(Run_CurrentRoomIndex(), 2);
+    struct Case
+    {
+        const char* name;
+        double argument;
+        double expected;
+    };
+    const Case cases[] = {
+        {"room_next", 2, 0},  {"room_next", 0, 1},     {"room_next", 1, -1}, // the last room has no next
+        {"room_next", 7, -1}, {"room_previous", 1, 0}, {"room_previous", 2, -1}, {"room_previous", -3, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CallBuiltin(c.name, {RValue_MakeReal(c.argument)}), c.expected) << c.name << " " << c.argument;
+    EXPECT_EQ(CallBuiltin("transition_define", {RValue_MakeReal(1), RValue_MakeReal(2)}), -1);
+    EXPECT_EQ(CallBuiltin("transition_exists", {RValue_MakeReal(1)}), -1);
+
+    // room_restart asks for the current room; room_goto_previous from the first room of the order is an error.
+    CallBuiltin("room_restart", {});
+    EXPECT_EQ(RoomChangeCode, 2);
+    RoomChangeCode = -1;
+    EXPECT_THROW(CallBuiltin("room_goto_previous", {}), ZBQILException);
+    CallBuiltin("room_goto_next", {});
+    EXPECT_EQ(RoomChangeCode, 0);
+    RoomChangeCode = -1;
+
+    // sleep is capped at 3 seconds (on the test's clock).
+    int64_t before = D().Clock().Now();
+    CallBuiltin("sleep", {RValue_MakeReal(5000)});
+    EXPECT_GE(D().Clock().Now() - before, 3000000);
+    EXPECT_LT(D().Clock().Now() - before, 3100000);
+
+    CallBuiltin("scheduler_resolution_set", {RValue_MakeReal(4)});
+    EXPECT_EQ(CallBuiltin("scheduler_resolution_get", {}), 4);
+    CallBuiltin("scheduler_resolution_set", {RValue_MakeReal(0)});
+    EXPECT_EQ(CallBuiltin("scheduler_resolution_get", {}), -1);
 }

@@ -3,7 +3,9 @@
 // and the GUI pass on top.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/CInstance.h"
@@ -83,6 +85,38 @@ protected:
         return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
     }
 
+    // An expected frame of W x H read-back pixels.
+    struct Image
+    {
+        explicit Image(uint32_t background) : px(static_cast<size_t>(W) * H, background) {}
+        // Fills the pixels x1..x2, y1..y2 inclusive, as a filled rectangle with those corners covers them.
+        void Fill(int x1, int y1, int x2, int y2, uint32_t colour)
+        {
+            for (int y = y1; y <= y2; ++y)
+                for (int x = x1; x <= x2; ++x)
+                    px[static_cast<size_t>(y) * W + x] = colour;
+        }
+        std::vector<uint32_t> px;
+    };
+
+    // Every pixel must match; the message names the count of differing pixels and the first of them.
+    static void ExpectFrame(const std::vector<uint8_t>& frame, const Image& expected)
+    {
+        ASSERT_EQ(frame.size(), expected.px.size() * 4) << "the back buffer has the room's size";
+        int wrong = 0;
+        std::string first;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                uint32_t got = Pixel(frame, x, y), want = expected.px[static_cast<size_t>(y) * W + x];
+                if (got != want && wrong++ == 0) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, "first at %d,%d: %08X, expected %08X", x, y, got, want);
+                    first = text;
+                }
+            }
+        EXPECT_EQ(wrong, 0) << first;
+    }
+
     std::unique_ptr<platform::window::HeadlessWindow> window;
     std::unique_ptr<FrameDriver> driver;
 };
@@ -120,24 +154,55 @@ TEST_F(RoomFramePixelTest, LayersDrawInDepthOrderThroughTheApplicationSurfaceWit
     ASSERT_TRUE(Surface_Exists(Surface_GetApplicationSurface())) << "the frame drew through the application surface";
     EXPECT_EQ(Surface_GetWidth(Surface_GetApplicationSurface()), W);
 
-    std::vector<uint8_t> px = ReadBackBuffer();
-    struct Probe
-    {
-        int x, y;
-        uint32_t expected;
-        const char* what;
-    };
-    const Probe probes[] = {
-        {5, 5, RED_PX, "back layer only"},
-        {30, 20, GREEN_PX, "front layer over the back layer"},
-        {50, 20, GREEN_PX, "front layer only"},
-        {50, 40, GREY_PX, "room colour"},
-        {30, 35, RED_PX, "back layer below the front rectangle"},
-        {1, 45, BLUE_PX, "GUI pass on top"},
-        {10, 45, GREY_PX, "room colour beside the GUI rectangle"},
-    };
-    for (const Probe& p : probes)
-        EXPECT_EQ(Pixel(px, p.x, p.y), p.expected) << p.what << " at " << p.x << "," << p.y;
+    // The expected frame, painted the same way: room colour, then the layers back to front, then the GUI.
+    Image expected(GREY_PX);
+    expected.Fill(0, 0, 39, 39, RED_PX);
+    expected.Fill(20, 10, 59, 29, GREEN_PX);
+    expected.Fill(0, 44, 3, 47, BLUE_PX);
+    ExpectFrame(ReadBackBuffer(), expected);
+}
+
+TEST_F(RoomFramePixelTest, EachVisibleViewDrawsItsRegionOfTheRoomIntoItsPort)
+{
+    driver = std::make_unique<FrameDriver>();
+    FrameDriver& d = *driver;
+    d.gen8.majorToolVersion = 2;
+    int32_t back = d.AddObject("obj_back", {{8, 0, d.Code("gml_Object_obj_back_Draw_0", DrawBack)}});
+    int32_t room = d.AddRoom("rm_views", {{back, 0, 0}});
+    datapack::Room& r = d.rooms[static_cast<size_t>(room)];
+    r.width = W;
+    r.height = H;
+    r.colour = GREY;
+    r.showColour = true;
+    r.format = 2;
+    r.flags = 1; // views enabled
+    // Two half-width views that swap the halves of the room: view 0 shows the right half in the left port,
+    // view 1 the left half in the right port.
+    r.views.resize(8);
+    r.views[0] = datapack::RoomView{};
+    r.views[0].visible = true;
+    r.views[0].viewX = W / 2;
+    r.views[0].viewWidth = W / 2;
+    r.views[0].viewHeight = H;
+    r.views[0].portWidth = W / 2;
+    r.views[0].portHeight = H;
+    r.views[1] = r.views[0];
+    r.views[1].viewX = 0;
+    r.views[1].portX = W / 2;
+    std::vector<datapack::LayerRec> layers(1);
+    layers[0].name = "Instances";
+    layers[0].id = 1;
+    layers[0].instances = {r.instances[0].id};
+    r.layers = [layers](datapack::ChunkWriter& chunk) { datapack::WriteLayerList(chunk, layers); };
+
+    ASSERT_TRUE(d.Start()) << d.Error();
+    ASSERT_EQ(d.RunFrames(1), 1);
+
+    // The red square covers room x 0..39: in the right port it shows x 0..31, in the left port x 32..39.
+    Image expected(GREY_PX);
+    expected.Fill(W / 2, 0, W - 1, 39, RED_PX);
+    expected.Fill(0, 0, 39 - W / 2, 39, RED_PX);
+    ExpectFrame(ReadBackBuffer(), expected);
 }
 
 } // namespace

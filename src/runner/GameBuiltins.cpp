@@ -155,6 +155,8 @@ void InitGameFunctions()
     tables.push_back(Table{t, n});
     t = MotionBuiltins_Table(&n);
     tables.push_back(Table{t, n});
+    t = RoomControlBuiltins_Table(&n);
+    tables.push_back(Table{t, n});
     tables.push_back(Table{kPathEntries, static_cast<int32_t>(sizeof(kPathEntries) / sizeof(kPathEntries[0]))});
     for (const Table& extra : ExtraTables())
         tables.push_back(extra);

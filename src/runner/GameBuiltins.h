@@ -21,8 +21,9 @@ struct GameBuiltinEntry
 const GameBuiltinEntry* InstanceBuiltins_Table(int32_t* count);
 const GameBuiltinEntry* CollisionBuiltins_Table(int32_t* count);
 const GameBuiltinEntry* MotionBuiltins_Table(int32_t* count);
+const GameBuiltinEntry* RoomControlBuiltins_Table(int32_t* count);
 
-// Another area of the group (room control, paths, motion grids) adds its table before InitGameFunctions runs.
+// Another area of the group (motion grids, saving) adds its table before InitGameFunctions runs.
 void Game_AddBuiltinTable(const GameBuiltinEntry* table, int32_t count);
 
 // Registers the group in its fixed order; names no table offers are left out.

@@ -1,20 +1,19 @@
 #include "runner/RegisterBuiltins.h"
 
 #include "core/Console.h"
-#include "library/DsBuiltins.h"
-#include "library/LibraryBuiltins.h"
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/SurfaceBuiltins.h"
 #include "graphics/WindowBuiltins.h"
+#include "library/DsBuiltins.h"
+#include "library/LibraryBuiltins.h"
 #include "render/GpuStateBuiltins.h"
-#include "render/VertexBufferBuiltins.h"
 #include "render/ShaderBuiltins.h"
+#include "render/VertexBufferBuiltins.h"
 #include "render/VertexFormatBuiltins.h"
 #include "room/LayerBuiltins.h"
 #include "runner/GameBuiltins.h"
 #include "runner/HighScore.h"
 #include "runner/PathBuiltins.h"
-#include "runner/RoomControl.h"
 
 // The registration groups in their fixed order; groups whose areas do not exist yet only log their label.
 void Runner_RegisterBuiltins()
@@ -23,7 +22,6 @@ void Runner_RegisterBuiltins()
     HighScore_Load();
     DebugConsole->Output("Game..");
     InitGameFunctions();
-    InitRoomControlFunctions();
     DebugConsole->Output("Math..");
     InitMathFunctions();
     DebugConsole->Output("Graphic..");

@@ -25,6 +25,5 @@ void Compiled_GameEnd(int32_t argc, RValue* args);
 void Compiled_GameRestart();
 void Compiled_RoomGotoNext();
 
-// Registers room_goto, room_goto_next, room_goto_previous, room_restart, room_next, room_previous, game_end,
-// game_restart, sleep, scheduler_resolution_set/get, transition_define and transition_exists.
-void InitRoomControlFunctions();
+// The room and game control built-ins are registered with the rest of their group by InitGameFunctions
+// (RoomControlBuiltins_Table in runner/GameBuiltins.h).

@@ -3,6 +3,7 @@
 #include "core/RValue.h"
 #include "core/Timing.h"
 #include "room/RoomTable.h"
+#include "runner/GameBuiltins.h"
 #include "runner/RoomControl.h"
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
@@ -81,19 +82,23 @@ void F_TransitionStub(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 
 } // namespace
 
-void InitRoomControlFunctions()
+const GameBuiltinEntry* RoomControlBuiltins_Table(int32_t* count)
 {
-    Code_Function_Add("room_goto", F_RoomGoto, 1, 1);
-    Code_Function_Add("room_goto_next", F_RoomGotoNext, 0, 1);
-    Code_Function_Add("room_goto_previous", F_RoomGotoPrevious, 0, 1);
-    Code_Function_Add("room_restart", F_RoomRestart, 0, 1);
-    Code_Function_Add("room_next", F_RoomNext, 1, 1);
-    Code_Function_Add("room_previous", F_RoomPrevious, 1, 1);
-    Code_Function_Add("game_end", F_GameEnd, -1, 1);
-    Code_Function_Add("game_restart", F_GameRestart, 0, 1);
-    Code_Function_Add("sleep", F_Sleep, 1, 1);
-    Code_Function_Add("scheduler_resolution_set", F_SchedulerResolutionSet, 1, 1);
-    Code_Function_Add("scheduler_resolution_get", F_SchedulerResolutionGet, 0, 1);
-    Code_Function_Add("transition_define", F_TransitionStub, 2, 1);
-    Code_Function_Add("transition_exists", F_TransitionStub, 1, 1);
+    static const GameBuiltinEntry kEntries[] = {
+        {"room_goto", F_RoomGoto, 1},
+        {"room_goto_next", F_RoomGotoNext, 0},
+        {"room_goto_previous", F_RoomGotoPrevious, 0},
+        {"room_restart", F_RoomRestart, 0},
+        {"room_next", F_RoomNext, 1},
+        {"room_previous", F_RoomPrevious, 1},
+        {"game_end", F_GameEnd, -1},
+        {"game_restart", F_GameRestart, 0},
+        {"sleep", F_Sleep, 1},
+        {"scheduler_resolution_set", F_SchedulerResolutionSet, 1},
+        {"scheduler_resolution_get", F_SchedulerResolutionGet, 0},
+        {"transition_define", F_TransitionStub, 2},
+        {"transition_exists", F_TransitionStub, 1},
+    };
+    *count = static_cast<int32_t>(sizeof(kEntries) / sizeof(kEntries[0]));
+    return kEntries;
 }

@@ -302,6 +302,11 @@ TEST(GameBuiltinGroup, RegisteredInTheGroupOrderWithTheirArgumentCounts)
                            "instance_destroy",
                            "position_meeting",
                            "instance_activate_region",
+                           "room_goto",
+                           "room_restart",
+                           "game_end",
+                           "sleep",
+                           "scheduler_resolution_get",
                            "point_in_rectangle",
                            "rectangle_in_circle"};
     int32_t previous = -1;
@@ -317,7 +322,8 @@ TEST(GameBuiltinGroup, RegisteredInTheGroupOrderWithTheirArgumentCounts)
         int32_t args;
     };
     for (const Count& c : {Count{"collision_line", 7}, Count{"instance_destroy", -1}, Count{"place_empty", 2},
-                           Count{"instance_activate_all", 0}, Count{"rectangle_in_triangle", 10}}) {
+                           Count{"instance_activate_all", 0}, Count{"rectangle_in_triangle", 10}, Count{"game_end", -1},
+                           Count{"room_next", 1}}) {
         int32_t id = -1;
         ASSERT_TRUE(Code_Function_Find(c.name, &id));
         EXPECT_EQ(Code_Function_Entry(id)->argumentCount, c.args) << c.name;

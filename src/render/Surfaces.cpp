@@ -249,14 +249,15 @@ bool Surface_SetTarget(int32_t slot, int32_t id)
     }
     GRTexture* texture = Texture_GetGRTexture(s->texture);
     if (!texture) return false;
-    if (g_depth >= SurfaceStack_Capacity) {
-        VM_ThrowError("Surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
-        return false;
-    }
     if (slot != 0) {
+        // Slots 1 to 3 replace their target in place and push nothing, so a full stack does not refuse them.
         if (id == g_targets[slot]) return true;
         g_targets[slot] = id;
         return GR_SetRenderTarget(slot, texture);
+    }
+    if (g_depth >= SurfaceStack_Capacity) {
+        VM_ThrowError("Surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
+        return false;
     }
     PushEntry();
     if (id == g_targets[0]) return true;

@@ -146,7 +146,9 @@ int32_t Run_Frame()
         in.vsyncReverted = display.vsyncReverted || g_settings.vsyncReverted;
         in.vsyncEnabled = display.vsync;
         in.refreshRate = display.refresh;
-        in.presentBlocks = PresentBlocks();
+        // The present is handed the swap interval only while vsync is on; without it the present returns at
+        // once, whatever the display, and the frame must sleep its wait.
+        in.presentBlocks = PresentBlocks() && display.vsync;
         in.previousSwapInterval = display.swapInterval;
         FramePacing pacing = FramePacing_Compute(in);
         g_frame.swapInterval = pacing.swapInterval;

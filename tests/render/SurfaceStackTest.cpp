@@ -111,6 +111,11 @@ TEST_F(SurfaceStackTest, TheEighteenthNestedSetFailsAndAnEmptyStackCannotBeReset
               "Surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
     EXPECT_FALSE(ok);
     EXPECT_EQ(Surface_StackDepth(), SurfaceStack_Capacity);
+    // Slot 1 pushes no entry, so the full stack still takes it.
+    int32_t second = Surface_Create(8, 8, -1);
+    EXPECT_EQ(SetError(1, second, &ok), "");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Surface_StackDepth(), SurfaceStack_Capacity);
     for (int i = 0; i < SurfaceStack_Capacity; ++i)
         ASSERT_EQ(ResetError(), "") << i;
     EXPECT_EQ(ResetError(&ok), "Unbalanced surface stack. you are trying to pop a surface that has not been set.");

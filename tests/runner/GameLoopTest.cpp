@@ -383,12 +383,16 @@ TEST_F(GameLoopTest, PacingChoosesSwapIntervalOrSleep)
     Run_Room->m_speed = 30;
     D().RunFrames(2);
     EXPECT_GT(Run_FrameState().lastWait, 0);
-    // Without vsync every frame sleeps its wait, and the frames keep the room's rate on the clock.
+    // Without vsync the present of a real window does not wait either: at a speed that matches the refresh
+    // every frame still sleeps its wait, and the frames keep the room's rate on the clock.
+    Run_FrameSettings().presentBlocks = 1;
     GR_Display().vsync = false;
+    Run_Room->m_speed = 60;
+    D().RunFrames(2);
+    EXPECT_GT(Run_FrameState().lastWait, 0);
     int64_t before = D().Clock().Now();
     D().RunFrames(30);
-    EXPECT_GE(D().Clock().Now() - before, 29 * (1000000 / 30));
-    GR_Display().vsync = false;
+    EXPECT_GE(D().Clock().Now() - before, 29 * (1000000 / 60));
 }
 
 namespace {

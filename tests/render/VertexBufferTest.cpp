@@ -183,17 +183,23 @@ TEST_F(VertexBufferTest, TwentyThousandTriangleVerticesGoInChunksOfWholeTriangle
     int32_t f = Format3DColour();
     int32_t b = FilledBuffer(f, 20000);
     EXPECT_EQ(Number("vertex_get_number", {R(b)}), 20000);
+    VertexBuilder_Flush();
+    VertexBuilder_ResetStats();
     EXPECT_EQ(Call("vertex_submit", {R(b), R(pr_trianglelist), R(-1)}), "");
+    // Chunks of min(0x90000 / 16, 16384) vertices cut to whole triangles: 16383 and 3615. The batcher may
+    // put both requests into one draw when its memory holds them, so the requests are counted, and the draws
+    // must carry every whole triangle in order.
+    EXPECT_EQ(VertexBuilder_GetStats().requests, 2u);
     auto draws = FlushAndDraws();
-    ASSERT_GE(draws.size(), 2u);
+    ASSERT_FALSE(draws.empty());
     uint32_t total = 0;
     float expectX = 0;
     for (const auto& d : draws) {
         EXPECT_EQ(d.count % 3, 0u) << d.count;
-        EXPECT_LE(d.count, static_cast<uint32_t>(VertexBuilder_GetMaxVerts()));
         auto v = d.Vertices<V16>();
         ASSERT_EQ(v.size(), d.count);
-        EXPECT_EQ(v.front().x, expectX); // each chunk continues where the last one stopped
+        for (uint32_t i = 0; i < d.count; ++i)
+            ASSERT_EQ(v[i].x, expectX + static_cast<float>(i)) << "vertex " << i; // the chunks join without a gap
         expectX += static_cast<float>(d.count);
         total += d.count;
     }

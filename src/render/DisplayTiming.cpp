@@ -121,6 +121,12 @@ uint32_t Display_ChooseSyncInterval()
     return (!noWait || VBlankCount() != 0) ? 1u : 0u;
 }
 
+void Display_WaitWithoutPresent()
+{
+    if (Graphics_Flags().sleepTiming || g_timing.vsyncFallback) return;
+    GR_D3D_WaitForVSync();
+}
+
 void Display_UpdateRefresh()
 {
     DisplayTimingState& t = g_timing;

@@ -51,6 +51,9 @@ bool GR_D3D_WaitForVSync();
 // The sync interval of the present (runs the wait above unless sleep-based timing is chosen or
 // the fallback is on); the time spent waiting goes to GR_Display().vsyncWaitTime.
 uint32_t Display_ChooseSyncInterval();
+// A frame that ends without a present still keeps the frame's time: it runs the wait above, unless
+// sleep-based timing is chosen or the fallback is on (where the frame loop's sleep paces it).
+void Display_WaitWithoutPresent();
 // After every present: the compositor's rate, a change of monitor (which re-enables blank
 // waits), the monitor's own rate when it differs by more than 1%, and the smaller of the two.
 void Display_UpdateRefresh();

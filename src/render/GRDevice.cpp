@@ -313,6 +313,7 @@ bool End_Frame(bool present)
         GR_D3D_Present();
         g_display.presentTime = NowMicroseconds() - before - g_display.vsyncWaitTime;
     } else {
+        Display_WaitWithoutPresent();
         g_display.presentTime = 0;
     }
     return true;

@@ -181,6 +181,20 @@ TEST_F(DisplayTimingTest, VsyncOffOrAPendingResetDoNotWait)
     EXPECT_EQ(window->VBlankWaits(), 0) << "sleep-based timing chosen by the script";
 }
 
+TEST_F(DisplayTimingTest, AFrameWithoutPresentWaitsOnlyWhileBlankTimingIsInUse)
+{
+    Display_WaitWithoutPresent();
+    EXPECT_EQ(window->VBlankWaits(), 1) << "the frame keeps its time on the blank";
+    Graphics_Flags().sleepTiming = true;
+    Display_WaitWithoutPresent();
+    EXPECT_EQ(window->VBlankWaits(), 1) << "sleep-based timing: the frame loop's sleep paces it";
+    Graphics_Flags().sleepTiming = false;
+    window->SetVBlankWait(0, false);
+    Display_WaitWithoutPresent();
+    Display_WaitWithoutPresent();
+    EXPECT_EQ(CountLog(NotSupported), 1) << "after the fallback the wait is not tried again";
+}
+
 TEST_F(DisplayTimingTest, TheRefreshRateFollowsTheCompositorAndTheMonitor)
 {
     struct Case

@@ -412,6 +412,11 @@ void GC_SetMultithreaded(bool on)
 {
     g_collector.multithreaded = on;
 }
+
+bool GC_IsMultithreaded()
+{
+    return g_collector.multithreaded;
+}
 bool GC_UsesThread()
 {
     return g_collector.useThread && g_handOver.thread != nullptr;

@@ -48,6 +48,7 @@ bool GC_IsEnabled();
 void GC_SetHeadless(bool headless); // headless: collection off and GC_CollectAll does nothing
 void GC_RequestCollection();        // gc_collect: the next step collects generation 3 to completion
 void GC_SetMultithreaded(bool on);  // taken over by the thread switch at the end of each marking phase
+bool GC_IsMultithreaded();
 bool GC_UsesThread();
 void GC_SetTargetFrameTime(int64_t microseconds); // values below 0 stored as 0
 int64_t GC_GetTargetFrameTime();

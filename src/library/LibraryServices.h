@@ -103,8 +103,8 @@ struct LibraryServices
 
     // The debugger link's message queue.
     void (*Debug_AddMessage)(int32_t category, const char* text) = nullptr;
-    // Switches of other areas.
-    void (*SetSwitch)(LibrarySwitch which, bool on) = nullptr;
+    // Switches of other areas; false when no area owns that switch.
+    bool (*SetSwitch)(LibrarySwitch which, bool on) = nullptr;
     // Live count and slots handed out of a resource kind; false when its area reports none.
     bool (*ResourceCount)(ResourceKind kind, int32_t* count, int32_t* maxIndex) = nullptr;
 };

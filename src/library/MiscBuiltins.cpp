@@ -236,11 +236,7 @@ LIBRARY_BUILTIN(F_ShowDebugOverlay)
 {
     bool on = Arg_GetBool(args, 0);
     const LibraryServices& s = Library_Services();
-    if (s.SetSwitch == nullptr) {
-        Library_NotAvailable();
-        return;
-    }
-    s.SetSwitch(LIBRARY_SWITCH_DEBUG_OVERLAY, on);
+    if (s.SetSwitch == nullptr || !s.SetSwitch(LIBRARY_SWITCH_DEBUG_OVERLAY, on)) Library_NotAvailable();
 }
 
 LIBRARY_BUILTIN(F_DebugEvent)

@@ -75,6 +75,15 @@ void CollectorStatsOf(CollectorStats* out)
     out->collectionFrame = s.frame;
 }
 
+// The switches of debug_event that this runner owns: the collector's multithreading. The interpreter's trace
+// and bad-reference switches and the error dialog's break-on-error have no owner in a compiled game here.
+bool SetSwitch(LibrarySwitch which, bool on)
+{
+    if (which != LIBRARY_SWITCH_MULTITHREAD_GC) return false;
+    GC_SetMultithreaded(on);
+    return true;
+}
+
 void ResetAsyncLoad()
 {
     InstanceVariables_SetAsyncLoad(-1);
@@ -98,6 +107,7 @@ void Runner_InstallGameLoop()
     s.GC_SetTargetFrameTime = GC_SetTargetFrameTime;
     s.GC_GetTargetFrameTime = GC_GetTargetFrameTime;
     s.GC_GetStats = CollectorStatsOf;
+    s.SetSwitch = SetSwitch;
     Library_SetServices(s);
     DS_SetAsyncLoadResetHook(ResetAsyncLoad);
     Display_SetRecycleDrain(Run_DrainRecycledObjects);

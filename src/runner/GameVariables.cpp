@@ -8,6 +8,7 @@
 #include "core/RefString.h"
 #include "core/StringValues.h"
 #include "library/DateFunctions.h"
+#include "render/GRDevice.h"
 #include "render/Surfaces.h"
 #include "runner/Folders.h"
 #include "runner/FrameTimer.h"
@@ -180,6 +181,12 @@ bool GV_ApplicationSurface(CInstance*, int32_t, RValue* result)
     return SetReal(result, Surface_GetApplicationSurface());
 }
 
+// The multisample counts the display device supports, each count its own bit (0 when nothing does).
+bool GV_DisplayAa(CInstance*, int32_t, RValue* result)
+{
+    return SetReal(result, GR_Display().multisampleSupport);
+}
+
 #define CLOCK_FIELD(NAME, EXPRESSION)                                                                                  \
     bool GV_##NAME(CInstance*, int32_t, RValue* result)                                                                \
     {                                                                                                                  \
@@ -227,6 +234,7 @@ const Provision kProvisions[] = {
     RO("current_minute", CurrentMinute),
     RO("current_second", CurrentSecond),
     RO("application_surface", ApplicationSurface),
+    RO("display_aa", DisplayAa),
 };
 
 } // namespace

@@ -69,7 +69,10 @@ LibraryServices FakeServices()
         return std::strcmp(name, "missing") == 0 ? -1 : 7;
     };
     s.Debug_AddMessage = [](int32_t, const char* text) { g_seen.debugger.emplace_back(text); };
-    s.SetSwitch = [](LibrarySwitch which, bool on) { g_seen.switches.emplace_back(which, on); };
+    s.SetSwitch = [](LibrarySwitch which, bool on) {
+        g_seen.switches.emplace_back(which, on);
+        return true;
+    };
     s.Options_HasSection = [](const char* section) { return std::strcmp(section, "MyExt") == 0; };
     s.Options_ReadString = [](const char*, const char* option, const char* fallback) -> const char* {
         if (std::strcmp(option, "broken") == 0) return nullptr;

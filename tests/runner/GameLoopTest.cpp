@@ -7,6 +7,7 @@
 
 #include "RunnerFixture.h"
 #include "core/CInstance.h"
+#include "core/GCCollect.h"
 #include "core/InstanceServices.h"
 #include "graphics/DrawingFlags.h"
 #include "io/AsyncRequests.h"
@@ -757,7 +758,16 @@ double CallBuiltin(const char* name, std::vector<RValue> args)
                    pointers.empty() ? nullptr : pointers.data());
     double out = (result.kind & RVALUE_KIND_MASK) == KIND_UNDEFINED ? -999 : RValue_ToReal(&result);
     RValue_Free(&result);
+    for (RValue& a : args)
+        RValue_Free(&a);
     return out;
+}
+
+RValue Text(const char* text)
+{
+    RValue v = RValue_MakeUndefined();
+    RValue_SetString(&v, text);
+    return v;
 }
 
 } // namespace
@@ -804,4 +814,22 @@ TEST_F(GameLoopTest, RoomOrderAndTimingBuiltins)
     EXPECT_EQ(CallBuiltin("scheduler_resolution_get", {}), 4);
     CallBuiltin("scheduler_resolution_set", {RValue_MakeReal(0)});
     EXPECT_EQ(CallBuiltin("scheduler_resolution_get", {}), -1);
+}
+
+TEST_F(GameLoopTest, DebugEventSwitchesTheCollectorsMultithreadingAndDisplayAaReadsTheDevice)
+{
+    D().AddRoom("room_a", {});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    ASSERT_TRUE(GC_IsMultithreaded());
+    CallBuiltin("debug_event", {Text("MultithreadGCOff")});
+    EXPECT_FALSE(GC_IsMultithreaded());
+    CallBuiltin("debug_event", {Text("MultithreadGCOn")});
+    EXPECT_TRUE(GC_IsMultithreaded());
+    // The debug overlay has no owner here: the built-in says so instead of doing nothing.
+    EXPECT_THROW(CallBuiltin("show_debug_overlay", {RValue_MakeReal(1)}), ZBQILException);
+
+    const uint32_t saved = GR_Display().multisampleSupport;
+    GR_Display().multisampleSupport = 2 | 4;
+    EXPECT_EQ(ReadBuiltin("display_aa"), 6.0);
+    GR_Display().multisampleSupport = saved;
 }

@@ -235,8 +235,8 @@ TEST_F(GameVariablesTest, ClockFieldsAreInRange)
 
 TEST_F(GameVariablesTest, VariablesWithoutAnOwnerRaiseNotAvailable)
 {
-    // The current room index belongs to the game flow and the mouse to the input devices; until they provide
-    // their routines, reading either is a clear error.
+    // The mouse and the keyboard belong to the input devices; until they provide their routines, reading
+    // either is a clear error.
     for (const char* name : {"mouse_x", "keyboard_key"}) {
         RValue v = RValue_MakeUndefined();
         EXPECT_THROW(Variable_GetBuiltIn(nullptr, Id(name), ARRAY_INDEX_NONE, &v), ZBQILException) << name;

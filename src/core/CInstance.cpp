@@ -267,7 +267,7 @@ void CInstance::ApplyPendingChange()
     if (m_objectType != nullptr && g_services.typeAddInstance != nullptr) g_services.typeAddInstance(m_objectType, this);
     m_instanceFlags &= ~INSTANCE_CHANGE_PENDING;
     g_pendingChange.Remove(this);
-    // The reinsertion by depth into the room's list belongs to the room, which does it after this call.
+    // The reinsertion by depth into the room's active list is done by the list update that calls this.
 }
 
 void CInstance::Unlink()

@@ -193,6 +193,11 @@ void UpdateActiveLists()
     while (Instance_PendingChangeCount() > 0) {
         CInstance* instance = Instance_PendingChange(0);
         instance->ApplyPendingChange(); // takes it off the list and clears its change flag
+        // The changed instance is filed again by its depth in the current room's active list.
+        if (Run_Room != nullptr && !instance->Has(INSTANCE_DEACTIVATED) && OnActiveList(instance)) {
+            Unchain(Run_Room->m_active, instance);
+            InsertFromTail(Run_Room->m_active, instance);
+        }
     }
     if (Instance_PendingDepthCount() > 0) {
         DepthResort();

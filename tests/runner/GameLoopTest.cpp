@@ -833,3 +833,28 @@ TEST_F(GameLoopTest, DebugEventSwitchesTheCollectorsMultithreadingAndDisplayAaRe
     EXPECT_EQ(ReadBuiltin("display_aa"), 6.0);
     GR_Display().multisampleSupport = saved;
 }
+
+TEST_F(GameLoopTest, AChangedInstanceIsFiledAgainByItsDepth)
+{
+    D().gen8.majorToolVersion = 2; // the object change keeps the depth; only the list update files it
+    int32_t a = D().AddObject("obj_a", {});
+    int32_t b = D().AddObject("obj_b", {});
+    D().AddRoom("room_a", {{a}, {a}, {a}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    auto order = [] {
+        std::vector<int32_t> ids;
+        for (CInstance* i = Run_Room->m_active.head; i != nullptr; i = i->m_roomNext)
+            ids.push_back(i->m_id);
+        return ids;
+    };
+    ASSERT_EQ(order(), (std::vector<int32_t>{100001, 100002, 100003}));
+    // A depth that no resort has filed yet (layers take depth changes in games of the newer tool): the object
+    // change files the instance by it, after the instances of equal or lower depth.
+    CInstance* first = CInstance_FindById(100001);
+    first->m_depth = first->m_sortedDepth + 5;
+    first->ChangeObject(b);
+    UpdateActiveLists();
+    EXPECT_EQ(order(), (std::vector<int32_t>{100002, 100003, 100001}));
+    EXPECT_EQ(first->m_sortedDepth, first->m_depth);
+    EXPECT_EQ(Run_Room->m_active.count, 3);
+}

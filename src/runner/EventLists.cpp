@@ -6,6 +6,7 @@
 
 #include "core/Console.h"
 #include "core/Timing.h"
+#include "runner/EventDispatch.h"
 #include "runner/GeneralInfo.h"
 #include "runner/ObjectTypes.h"
 
@@ -64,6 +65,35 @@ void CreateColPairs()
                          counted, 0, static_cast<int32_t>(Pairs().size()));
 }
 
+// The highest event number listed for an event type, -1 for a type that has no lists: collisions go through
+// the collision pairs and the tree, clean-up and trigger events are performed on one instance at a time, and
+// each other type lists only the numbers its dispatch asks for.
+int32_t LastListedNumber(int32_t eventType)
+{
+    switch (eventType) {
+    case EVENT_CREATE:
+    case EVENT_DESTROY:
+    case EVENT_PRECREATE:
+        return 0;
+    case EVENT_ALARM:
+        return 12;
+    case EVENT_STEP:
+        return 16;
+    case EVENT_KEYBOARD:
+    case EVENT_KEYPRESS:
+    case EVENT_KEYRELEASE:
+        return 255;
+    case EVENT_MOUSE:
+    case EVENT_OTHER:
+    case EVENT_GESTURE:
+        return 128;
+    case EVENT_DRAW:
+        return 77;
+    default:
+        return -1;
+    }
+}
+
 } // namespace
 
 void Object_RebuildEventLists()
@@ -74,8 +104,11 @@ void Object_RebuildEventLists()
     for (int32_t index = 0; index < count; ++index) {
         CObjectDef* type = Object_FindByIndex(index);
         if (type == nullptr) continue;
-        for (auto& slot : type->m_events)
+        for (auto& slot : type->m_events) {
+            int32_t number = Event_KeyNumber(slot.key);
+            if (number < 0 || number > LastListedNumber(Event_KeyType(slot.key))) continue;
             lists[slot.key].push_back(index); // indices ascend because the walk does
+        }
     }
     CreateColPairs();
 }

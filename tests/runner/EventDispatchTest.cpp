@@ -245,6 +245,28 @@ TEST_F(EventDispatchTest, PendingRoomChangeGatesEventsByTypeAndPersistence)
     EXPECT_EQ(g_log.size(), 1u);
 }
 
+TEST_F(EventDispatchTest, EventListsCoverTheNumbersTheirDispatchAsksFor)
+{
+    struct Case
+    {
+        int32_t type, number;
+        bool listed;
+    };
+    const Case cases[] = {
+        {EVENT_KEYPRESS, 200, true}, {EVENT_OTHER, 128, true},  {EVENT_OTHER, 130, false},
+        {EVENT_DRAW, 77, true},      {EVENT_DRAW, 78, false},   {EVENT_ALARM, 12, true},
+        {EVENT_STEP, 2, true},       {EVENT_CREATE, 0, true},   {EVENT_PRECREATE, 0, true},
+        {EVENT_COLLISION, 0, false}, {EVENT_CLEANUP, 0, false}, {EVENT_TRIGGER, 0, false},
+    };
+    std::vector<std::pair<std::pair<int32_t, int32_t>, CompiledEventRoutine>> events;
+    for (const Case& c : cases)
+        events.push_back({{c.type, c.number}, LogEvent});
+    int32_t t = AddType(events);
+    for (const Case& c : cases)
+        EXPECT_EQ(EventList_Get(c.type, c.number), c.listed ? std::vector<int32_t>{t} : std::vector<int32_t>{})
+            << c.type << " " << c.number;
+}
+
 TEST_F(EventDispatchTest, InheritedStepReportsTheAncestorAsEventObject)
 {
     int32_t parent = AddType({{{EVENT_STEP, 0}, LogEvent}});

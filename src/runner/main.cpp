@@ -1,8 +1,10 @@
-// Program entry of the runner.
+// Program entry of the runner. The game's compiled code is linked into the program; its descriptor is handed
+// to the runner before the game data is loaded and bound to it.
 #include <cstdio>
 #include <cstring>
 
 #include "runner/RunState.h"
+#include "script/CompiledGame.h"
 
 int main(int argc, char** argv)
 {
@@ -12,5 +14,9 @@ int main(int argc, char** argv)
             return 0;
         }
     }
+#if TAVRINE_HAS_GAME
+    static CompiledGameInfo game;
+    if (CompiledCode_GetInfo(&game)) CompiledGame_SetInfo(&game);
+#endif
     return Runner_Main(argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "CountGame.h"
 #include "RunnerFixture.h"
 
 namespace {
@@ -12,9 +13,10 @@ struct RunResult
     std::string output; // standard output and standard error
 };
 
-RunResult RunProgram(const std::string& arguments)
+RunResult RunProgram(const std::string& arguments, const char* program = TAVRINE_EXECUTABLE)
 {
-    std::string command = "TAVRINE_NO_DIALOGS=1 '" TAVRINE_EXECUTABLE "' " + arguments + " 2>&1";
+    std::string command = std::string("TAVRINE_NO_DIALOGS=1 SDL_VIDEODRIVER=offscreen '") + program + "' " + arguments +
+                          " 2>&1";
     RunResult r;
     FILE* p = popen(command.c_str(), "r");
     if (p == nullptr) return r;
@@ -54,6 +56,18 @@ TEST_F(ExecutableTest, MissingGameFileExitsNonZero)
     RunResult r = RunProgram("-game missing.win");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("Unable to find game!!: " + m_dir + "/missing.win"), std::string::npos) << r.output;
+}
+
+TEST_F(ExecutableTest, TheCountGameEndsTheProcessWithExitCode7)
+{
+    // The program with the count game's compiled code linked in, run on the count game's data file.
+    Write("count.win", CountGameData());
+    RunResult r = RunProgram("-game count.win -output out.txt", TAVRINE_COUNT_EXECUTABLE);
+    EXPECT_EQ(r.exitCode, 7) << r.output;
+    std::string out = ReadTextFile(m_dir + "/out.txt");
+    size_t loop = out.find("Entering main loop.");
+    ASSERT_NE(loop, std::string::npos) << out;
+    EXPECT_NE(out.find("###game_end###7", loop), std::string::npos) << out;
 }
 
 TEST_F(ExecutableTest, HeadlessWithoutAGameFileExitsNonZero)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "CountGame.h"
 #include "RunnerFixture.h"
 #include "core/CInstance.h"
 #include "core/GCCollect.h"
@@ -43,26 +44,7 @@ class GameEntryTest : public RunnerFixture
 
 TEST_F(GameEntryTest, CountGameEndsWithItsExitCodeAfter120Steps)
 {
-    datapack::FormWriter form;
-    datapack::Gen8 gen8;
-    gen8.projectName = "Count";
-    gen8.majorToolVersion = 1;
-    gen8.roomOrder = {0};
-    datapack::WriteGEN8(form, gen8);
-    datapack::WriteOPTN(form, datapack::Options{});
-    datapack::ObjectType counter;
-    counter.name = "obj_counter";
-    counter.events.resize(15);
-    counter.events[EVENT_STEP].push_back(datapack::ObjectEvent{0, 0});
-    datapack::WriteOBJT(form, {counter}, gen8.bytecodeVersion);
-    datapack::Room room;
-    room.name = "room_count";
-    room.speed = 1000; // the frames are paced on the real clock (the collector thread outlives any test clock)
-    room.instances.push_back(datapack::RoomInstance{});
-    datapack::WriteROOM(form, {room});
-    datapack::WriteCODE(form, {"gml_Object_obj_counter_Step_0"});
-    datapack::WriteCodeIndexList(form, "QMEN", {});
-    std::vector<uint8_t> bytes = form.Build();
+    std::vector<uint8_t> bytes = CountGameData();
     std::ofstream(m_dir + "/count.win", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 

@@ -202,42 +202,46 @@ TEST_F(QueryBuiltins, TreeAndListPathsAgreeOnRandomScenes)
     }
 }
 
-TEST(GeometryTests, ContainmentCodes)
+// The geometry built-ins as one table, called through the registry with value arguments.
+TEST_F(QueryBuiltins, GeometryBuiltinsContainmentCodes)
 {
-    // point_in_triangle: the edge p2-p3 is outside, the edge p1-p2 inside.
-    EXPECT_FALSE(Point_InTriangle(5, 5, 0, 0, 10, 0, 0, 10));
-    EXPECT_TRUE(Point_InTriangle(5, 0, 0, 0, 10, 0, 0, 10));
-    EXPECT_TRUE(Point_InTriangle(2, 2, 0, 0, 10, 0, 0, 10));
-    EXPECT_FALSE(Point_InTriangle(1, 1, 0, 0, 1, 1, 2, 2)); // degenerate
-    EXPECT_TRUE(Point_InRectangle(10, 10, 0, 0, 10, 10));
-    EXPECT_FALSE(Point_InRectangle(5, 5, 10, 10, 0, 0)); // corners are not reordered
-    EXPECT_TRUE(Point_InCircle(3, 4, 0, 0, 5));
-    EXPECT_FALSE(Point_InCircle(3, 4.01f, 0, 0, 5));
-    struct RectCase
+    struct Case
     {
-        float s[4], d[4];
-        int32_t expected;
+        const char* name;
+        std::vector<double> args;
+        double expected;
+        const char* what;
     };
-    const RectCase rects[] = {
-        {{0, 0, 10, 10}, {0, 0, 10, 10}, 1},  // identical
-        {{10, 0, 20, 10}, {0, 0, 10, 10}, 2}, // one shared edge
-        {{2, 2, 4, 4}, {0, 0, 10, 10}, 1},    // inside
-        {{-5, 2, 15, 4}, {0, 0, 10, 10}, 2},  // crossing, no corner inside
-        {{11, 0, 20, 10}, {0, 0, 10, 10}, 0}, // apart
-        {{4, 4, 2, 2}, {10, 10, 0, 0}, 1},    // normalised first
+    const std::vector<Case> cases = {
+        {"point_in_triangle", {5, 5, 0, 0, 10, 0, 0, 10}, 0, "on the edge p2-p3: outside"},
+        {"point_in_triangle", {5, 0, 0, 0, 10, 0, 0, 10}, 1, "on the edge p1-p2: inside"},
+        {"point_in_triangle", {2, 2, 0, 0, 10, 0, 0, 10}, 1, "inside"},
+        {"point_in_triangle", {1, 1, 0, 0, 1, 1, 2, 2}, 0, "degenerate triangle"},
+        {"point_in_rectangle", {10, 10, 0, 0, 10, 10}, 1, "on the far corner"},
+        {"point_in_rectangle", {5, 5, 10, 10, 0, 0}, 0, "corners are not reordered"},
+        {"point_in_circle", {3, 4, 0, 0, 5}, 1, "on the circle"},
+        {"point_in_circle", {3, 4.01, 0, 0, 5}, 0, "just outside"},
+        {"rectangle_in_rectangle", {0, 0, 10, 10, 0, 0, 10, 10}, 1, "identical"},
+        {"rectangle_in_rectangle", {10, 0, 20, 10, 0, 0, 10, 10}, 2, "one shared edge"},
+        {"rectangle_in_rectangle", {2, 2, 4, 4, 0, 0, 10, 10}, 1, "inside"},
+        {"rectangle_in_rectangle", {-5, 2, 15, 4, 0, 0, 10, 10}, 2, "crossing, no corner inside"},
+        {"rectangle_in_rectangle", {11, 0, 20, 10, 0, 0, 10, 10}, 0, "apart"},
+        {"rectangle_in_rectangle", {4, 4, 2, 2, 10, 10, 0, 0}, 1, "normalised first"},
+        {"rectangle_in_circle", {-1, -1, 1, 1, 0, 0, 5}, 1, "inside"},
+        {"rectangle_in_circle", {0, 0, 10, 10, 0, 0, 5}, 2, "partly"},
+        {"rectangle_in_circle", {10, 10, 20, 20, 0, 0, 5}, 0, "apart"},
+        {"rectangle_in_triangle", {5, 5, 10, 10, 0, 0, 10, 0, 0, 10}, 0, "touching the edge only"},
+        {"rectangle_in_triangle", {4, 4, 10, 10, 0, 0, 10, 0, 0, 10}, 2, "one corner inside"},
+        {"rectangle_in_triangle", {1, 1, 2, 2, 0, 0, 10, 0, 0, 10}, 1, "all inside"},
+        {"rectangle_in_triangle", {4, 4, 8, 8, 0, 0, 10, 0, 0, 10}, 2, "crossing the hypotenuse"},
+        {"rectangle_in_triangle", {-1, -1, 11, 11, 2, 2, 3, 2, 2, 3}, 2, "the triangle inside the rectangle"},
     };
-    for (const RectCase& c : rects)
-        EXPECT_EQ(Rectangle_InRectangle(c.s[0], c.s[1], c.s[2], c.s[3], c.d[0], c.d[1], c.d[2], c.d[3]), c.expected)
-            << c.s[0] << "," << c.s[1] << " in " << c.d[0] << "," << c.d[1];
-    EXPECT_EQ(Rectangle_InCircle(-1, -1, 1, 1, 0, 0, 5), 1);
-    EXPECT_EQ(Rectangle_InCircle(0, 0, 10, 10, 0, 0, 5), 2);
-    EXPECT_EQ(Rectangle_InCircle(10, 10, 20, 20, 0, 0, 5), 0);
-    // A rectangle only touching the triangle's edge is apart; one corner inside is 2; all inside is 1.
-    EXPECT_EQ(Rectangle_InTriangle(5, 5, 10, 10, 0, 0, 10, 0, 0, 10), 0);
-    EXPECT_EQ(Rectangle_InTriangle(4, 4, 10, 10, 0, 0, 10, 0, 0, 10), 2);
-    EXPECT_EQ(Rectangle_InTriangle(1, 1, 2, 2, 0, 0, 10, 0, 0, 10), 1);
-    EXPECT_EQ(Rectangle_InTriangle(4, 4, 8, 8, 0, 0, 10, 0, 0, 10), 2);
-    EXPECT_EQ(Rectangle_InTriangle(-1, -1, 11, 11, 2, 2, 3, 2, 2, 3), 2); // the triangle inside the rectangle
+    for (const Case& c : cases) {
+        std::vector<RValue> args;
+        for (double a : c.args)
+            args.push_back(R(a));
+        EXPECT_EQ(Call(c.name, args), c.expected) << c.name << ": " << c.what;
+    }
 }
 
 } // namespace

@@ -259,10 +259,21 @@ RValue* ZBObjectBase::FindVar(int32_t variableId)
 
 bool ZBObjectBase::HasVariable(const char* name)
 {
+    bool found = false;
+    Object_FindMemberIfPresent(this, name, &found);
+    return found;
+}
+
+RValue* Object_FindMemberIfPresent(ZBObjectBase* object, const char* name, bool* found)
+{
+    *found = false;
+    if (object == nullptr || name == nullptr || object->m_variables == nullptr) return nullptr;
     int32_t id = Code_Variable_Find(nullptr, name);
-    if (id < 0 || m_variables == nullptr) return false;
-    const RValue* cell = m_variables->Find(id);
-    return cell != nullptr && (cell->kind & RVALUE_KIND_MASK) != KIND_UNSET;
+    if (id < 0) return nullptr;
+    RValue* cell = object->m_variables->Find(id);
+    if (cell == nullptr || (cell->kind & RVALUE_KIND_MASK) == KIND_UNSET) return nullptr;
+    *found = true;
+    return cell;
 }
 
 RValue* ZBObjectBase::FindOrAllocVarByName(const char* name)
@@ -593,8 +604,10 @@ void ZBObjectBase::GetDisposeMethod(RValue* result)
     result->v64 = 0;
     result->flags = 0;
     result->kind = KIND_UNSET;
-    if (!g_gameRunning || !HasVariable("@@Dispose@@")) return;
-    const RValue* member = m_variables->Find(Code_Variable_Find(nullptr, "@@Dispose@@"));
+    if (!g_gameRunning) return;
+    bool found = false;
+    const RValue* member = Object_FindMemberIfPresent(this, "@@Dispose@@", &found);
+    if (!found) return;
     GCOwnerScope none(nullptr);
     RValue_Copy(result, member);
 }

@@ -152,6 +152,10 @@ public:
     int32_t VariableCount() const;       // 0 without a map
 };
 
+// The value cell of an own member of that name whose value is set, with *found = true; null with *found = false
+// when the object is null or has no such member. The prototype is not searched.
+RValue* Object_FindMemberIfPresent(ZBObjectBase* object, const char* name, bool* found);
+
 // A registered object of the given kind, recycled when one of that kind waits, else new.
 ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int32_t kind, bool allocateSlots);
 // Deletes everything on the recycle lists.

@@ -153,6 +153,7 @@ bool DrawEventPass(const int32_t cull[4], int32_t type, int32_t number, bool set
             CInstance* instance = only->m_instances.front();
             CRoomLayer* layer = layerOf(instance);
             if (layer == nullptr || !layer->m_visible) return false;
+            Layer_CallEffectMethod(layer, "layer_begin", type, number);
             Layer_ApplyShader(layer->m_shader);
             Layer_RunScript(layer->m_id, layer->m_beginScript, type, number);
             if (instance->Has(INSTANCE_VISIBLE) && !instance->Has(INSTANCE_DEACTIVATED) && !Flagged(instance) &&
@@ -162,12 +163,14 @@ bool DrawEventPass(const int32_t cull[4], int32_t type, int32_t number, bool set
             }
             Layer_RunScript(layer->m_id, layer->m_endScript, type, number);
             Layer_ResetShader(layer->m_shader);
+            Layer_CallEffectMethod(layer, "layer_end", type, number);
             return ran;
         }
     }
 
     for (CRoomLayer* layer = room->m_layers.m_layers.m_last; layer != nullptr; layer = layer->m_prev) {
         if (!layer->m_visible) continue;
+        Layer_CallEffectMethod(layer, "layer_begin", type, number);
         Layer_ApplyShader(layer->m_shader);
         Layer_RunScript(layer->m_id, layer->m_beginScript, type, number);
         layerDepth(layer);
@@ -181,6 +184,7 @@ bool DrawEventPass(const int32_t cull[4], int32_t type, int32_t number, bool set
         }
         Layer_RunScript(layer->m_id, layer->m_endScript, type, number);
         Layer_ResetShader(layer->m_shader);
+        Layer_CallEffectMethod(layer, "layer_end", type, number);
     }
     return ran;
 }

@@ -9,6 +9,7 @@
 #include "graphics/PrimitiveDrawing.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/TypeConversion.h"
+#include "render/Effects.h"
 #include "render/GRDevice.h"
 #include "render/MatrixStore.h"
 #include "render/PlatformTextures.h"
@@ -369,6 +370,16 @@ void Layer_RunScript(int32_t layerId, const RValue& value, int32_t type, int32_t
     RValue_Free(&result);
 }
 
+void Layer_CallEffectMethod(const CRoomLayer* layer, const char* name, int32_t type, int32_t number)
+{
+    if (layer == nullptr) return;
+    ZBObjectBase* host = Effect_GetHost(layer->m_effect);
+    if (host == nullptr) return;
+    EventVariablesScope scope(layer->m_id, type, number);
+    RValue argument = RValue_MakeInt32(layer->m_id);
+    Effect_CallHostMethod(host, name, 1, &argument);
+}
+
 void Layer_ApplyShader(int32_t shader)
 {
     if (shader != -1) Graphics_ShaderSet(shader);
@@ -522,6 +533,7 @@ void Draw_Layers(const int32_t cull[4])
     for (CRoomLayer* layer = Run_Room->m_layers.m_layers.m_last; layer != nullptr; layer = layer->m_prev) {
         if (!layer->m_visible) continue;
         SetLayerDepth(layer);
+        Layer_CallEffectMethod(layer, "layer_begin", EVENT_DRAW, 0);
         Layer_ApplyShader(layer->m_shader);
         Layer_RunScript(layer->m_id, layer->m_beginScript, EVENT_DRAW, 0);
         bool stop = false;
@@ -530,6 +542,7 @@ void Draw_Layers(const int32_t cull[4])
             DrawLayerElement(cull, layer, element, &stop);
         Layer_RunScript(layer->m_id, layer->m_endScript, EVENT_DRAW, 0);
         Layer_ResetShader(layer->m_shader);
+        Layer_CallEffectMethod(layer, "layer_end", EVENT_DRAW, 0);
     }
     VertexBuilder_Flush();
 }

@@ -1,6 +1,7 @@
 // Drawing one view of the current room: layer by layer from the highest depth to the lowest (each layer wrapped in
-// its shader and begin and end scripts, each element drawn by its kind), or, for a room without layers, the legacy
-// way: background slots, then instances, legacy tiles and particle systems merged by depth, then foregrounds.
+// its effect calls, shader and begin and end scripts, each element drawn by its kind), or, for a room without layers,
+// the legacy way: background slots, then instances, legacy tiles and particle systems merged by depth, then
+// foregrounds.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,10 @@ void Draw_LegacyInstancesAndParticles(const int32_t cull[4]);
 
 // Runs a layer's begin or end script with event_object = the layer id and event_type / event_number as given.
 void Layer_RunScript(int32_t layerId, const RValue& value, int32_t type, int32_t number);
+// Calls the named method of the layer's effect host (when its effect value has a host) with the layer id as its
+// one argument, while event_object = the layer id and event_type / event_number are as given; the three are put
+// back afterwards, also when the method raises an error.
+void Layer_CallEffectMethod(const CRoomLayer* layer, const char* name, int32_t type, int32_t number);
 void Layer_ApplyShader(int32_t shader);
 void Layer_ResetShader(int32_t shader);
 void Layer_DrawBackgroundElement(const int32_t cull[4], CRoomLayer* layer, CLayerElement* element);

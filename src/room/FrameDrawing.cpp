@@ -209,8 +209,7 @@ void PrepareApplicationSurface()
         }
         if (s.appSurfaceWidth <= 0 || s.appSurfaceHeight <= 0) {
             s.appSurfaceWidth = std::max(1, Window_GetRenderWidth() > 0 ? Window_GetRenderWidth() : WindowWidth());
-            s.appSurfaceHeight =
-                std::max(1, Window_GetRenderHeight() > 0 ? Window_GetRenderHeight() : WindowHeight());
+            s.appSurfaceHeight = std::max(1, Window_GetRenderHeight() > 0 ? Window_GetRenderHeight() : WindowHeight());
         }
         int32_t id = Surface_GetApplicationSurface();
         if (id < 0 || !Surface_Exists(id)) {
@@ -255,8 +254,7 @@ void DrawCursor()
 {
     const RoomDrawServices& services = RoomDraw_Services();
     const BuiltinVariableDef* def = Variable_BuiltIn_Entry(Variable_BuiltIn_Find("cursor_sprite"));
-    if (def == nullptr || def->getter == nullptr || services.spriteExists == nullptr ||
-        services.drawSprite == nullptr)
+    if (def == nullptr || def->getter == nullptr || services.spriteExists == nullptr || services.drawSprite == nullptr)
         return;
     RValue value = RValue_MakeUndefined();
     def->getter(nullptr, ARRAY_INDEX_NONE, &value);
@@ -377,13 +375,11 @@ bool Draw_PerformPreDrawEvent(const int32_t cull[4], int32_t type, int32_t numbe
     return DrawEventPass(cull, type, number, false, clearFirst);
 }
 
-void Draw_GUITransform(Matrix44* view, Matrix44* inverse, float* scaleX, float* scaleY, float* offsetX,
-                       float* offsetY)
+void Draw_GUITransform(Matrix44* view, Matrix44* inverse, float* scaleX, float* scaleY, float* offsetX, float* offsetY)
 {
     const FrameDrawState& s = g_state;
-    bool surface = Surface_Exists(Surface_GetApplicationSurface());
-    int32_t gw = s.guiWidth >= 0 ? s.guiWidth : (surface ? s.appSurfaceWidth : WindowWidth());
-    int32_t gh = s.guiHeight >= 0 ? s.guiHeight : (surface ? s.appSurfaceHeight : WindowHeight());
+    int32_t gw, gh;
+    Draw_GUISize(&gw, &gh);
     int32_t x0, y0, x1, y1;
     Window_GetLetterboxRect(&x0, &y0, &x1, &y1);
     float lw = static_cast<float>(x1 - x0), lh = static_cast<float>(y1 - y0);
@@ -432,6 +428,14 @@ void Draw_GUICullRect(int32_t windowWidth, int32_t windowHeight, float scaleX, f
     out[3] = static_cast<int32_t>(std::ceil((h * 0.5f - offsetY) / scaleY));
 }
 
+void Draw_GUISize(int32_t* width, int32_t* height)
+{
+    const FrameDrawState& s = g_state;
+    bool surface = Surface_Exists(Surface_GetApplicationSurface());
+    *width = s.guiWidth >= 0 ? s.guiWidth : (surface ? s.appSurfaceWidth : WindowWidth());
+    *height = s.guiHeight >= 0 ? s.guiHeight : (surface ? s.appSurfaceHeight : WindowHeight());
+}
+
 void Draw_ComputeGUIBounds()
 {
     Matrix44 view;
@@ -461,8 +465,8 @@ void Draw_SetDefaultCameraView(float x, float y, float width, float height, floa
     if (!camera->Is2D()) {
         float a = -angle * 0.017453292f;
         Matrix44 view, projection;
-        Matrix44_BuildLookAt(&view, Vector3{x + width / 2, y + height / 2, -width}, Vector3{x + width / 2, y + height / 2, 0},
-                             Vector3{std::sin(a), std::cos(a), 0});
+        Matrix44_BuildLookAt(&view, Vector3{x + width / 2, y + height / 2, -width},
+                             Vector3{x + width / 2, y + height / 2, 0}, Vector3{std::sin(a), std::cos(a), 0});
         Matrix44_BuildPerspective(&projection, 1.0f, width != 0.0f ? -height / width : 0.0f, 1.0f, 32000.0f);
         camera->SetViewMat(view);
         camera->SetProjMat(projection);

@@ -52,8 +52,10 @@ void Draw_PerformDrawEvent(const int32_t cull[4], int32_t type, int32_t number);
 // window colour once, before the first event that runs. True when any event ran.
 bool Draw_PerformPreDrawEvent(const int32_t cull[4], int32_t type, int32_t number, bool clearFirst);
 
-void Draw_GUITransform(Matrix44* view, Matrix44* inverse, float* scaleX, float* scaleY, float* offsetX,
-                       float* offsetY);
+// The size of the GUI space: the GUI size when set, else the application surface's size (the window's when there
+// is no application surface).
+void Draw_GUISize(int32_t* width, int32_t* height);
+void Draw_GUITransform(Matrix44* view, Matrix44* inverse, float* scaleX, float* scaleY, float* offsetX, float* offsetY);
 // The GUI cull rectangle (left, top, right, bottom) for a window size and GUI transform.
 void Draw_GUICullRect(int32_t windowWidth, int32_t windowHeight, float scaleX, float scaleY, float offsetX,
                       float offsetY, int32_t out[4]);
@@ -70,8 +72,9 @@ void Draw_ApplicationSurfacePlacement(int32_t surfaceWidth, int32_t surfaceHeigh
 void Draw_ApplicationSurfaceToWindow(int32_t surface, float x, float y, float width, float height, bool keepAspect,
                                      bool resetStates);
 
-// Registers application_surface_enable, application_surface_draw_enable, display_set_gui_size and
-// display_set_gui_maximise.
+// Registers the application-surface switches (application_surface_enable, application_surface_draw_enable,
+// application_surface_is_enabled) and the GUI size built-ins (display_set_gui_size, display_set_gui_maximise with
+// its other spelling, display_get_gui_width, display_get_gui_height).
 void InitFrameDrawingFunctions();
 // Installs what other areas read from frame drawing: the surface view hooks, the window-mapping sources and the
 // view_current variable.

@@ -34,7 +34,13 @@ void F_ApplicationSurfaceDrawEnable(RValue&, CInstance*, CInstance*, int32_t, RV
     Draw_State().appSurfaceDrawEnabled = Arg_GetReal(args, 0) > 0.5;
 }
 
-void F_DisplaySetGuiSize(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+void F_ApplicationSurfaceIsEnabled(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    RValue_Free(&result);
+    result = RValue_MakeReal(Draw_State().appSurfaceEnabled ? 1.0 : 0.0);
+}
+
+void F_DisplaySetGuiSize(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     FrameDrawState& s = Draw_State();
     s.guiWidth = Arg_GetInt32(args, 0);
@@ -45,6 +51,8 @@ void F_DisplaySetGuiSize(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
     s.guiOffsetX = GUI_OFFSET_UNSET;
     s.guiOffsetY = GUI_OFFSET_UNSET;
     if (DisplayUp() && s.drawingGUI) Draw_ComputeGUIBounds();
+    RValue_Free(&result);
+    result = RValue_MakeReal(0.0);
 }
 
 void F_DisplaySetGuiMaximise(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -58,6 +66,22 @@ void F_DisplaySetGuiMaximise(RValue&, CInstance*, CInstance*, int32_t argc, RVal
     s.guiOffsetX = argc > 2 ? Arg_GetFloat(args, 2) : GUI_OFFSET_UNSET;
     s.guiOffsetY = argc > 3 ? Arg_GetFloat(args, 3) : GUI_OFFSET_UNSET;
     if (DisplayUp() && s.drawingGUI) Draw_ComputeGUIBounds();
+}
+
+void F_DisplayGetGuiWidth(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    int32_t width, height;
+    Draw_GUISize(&width, &height);
+    RValue_Free(&result);
+    result = RValue_MakeReal(width);
+}
+
+void F_DisplayGetGuiHeight(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    int32_t width, height;
+    Draw_GUISize(&width, &height);
+    RValue_Free(&result);
+    result = RValue_MakeReal(height);
 }
 
 // ---- surface stack hooks
@@ -103,8 +127,8 @@ bool DrawingGUI()
     return Draw_State().drawingGUI;
 }
 
-const SurfaceViewHooks g_surfaceHooks = {NewerTool, ActiveCamera, SetDefaultView, RestoreCameraView, DrawingGUI,
-                                         Draw_RestoreGUIView};
+const SurfaceViewHooks g_surfaceHooks = {NewerTool,         ActiveCamera, SetDefaultView,
+                                         RestoreCameraView, DrawingGUI,   Draw_RestoreGUIView};
 
 // ---- window-to-room mapping sources
 
@@ -161,8 +185,12 @@ void InitFrameDrawingFunctions()
 {
     Code_Function_Add("application_surface_enable", F_ApplicationSurfaceEnable, 1, 1);
     Code_Function_Add("application_surface_draw_enable", F_ApplicationSurfaceDrawEnable, 1, 1);
+    Code_Function_Add("application_surface_is_enabled", F_ApplicationSurfaceIsEnabled, 0, 1);
     Code_Function_Add("display_set_gui_size", F_DisplaySetGuiSize, 2, 1);
     Code_Function_Add("display_set_gui_maximise", F_DisplaySetGuiMaximise, -1, 1);
+    Code_Function_Add("display_set_gui_maximize", F_DisplaySetGuiMaximise, -1, 1);
+    Code_Function_Add("display_get_gui_width", F_DisplayGetGuiWidth, 0, 1);
+    Code_Function_Add("display_get_gui_height", F_DisplayGetGuiHeight, 0, 1);
 }
 
 void Draw_InstallServices()

@@ -3,12 +3,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "core/CInstance.h"
 #include "core/Console.h"
 #include "core/GCCollect.h"
+#include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
+#include "graphics/DrawingFlags.h"
+#include "io/AsyncRequests.h"
+#include "library/DsMap.h"
+#include "library/DsTables.h"
+#include "render/GRDevice.h"
+#include "render/RenderStateManager.h"
+#include "render/Shaders.h"
+#include "render/WindowOperations.h"
 #include "room/CameraBuiltins.h"
 #include "room/Cameras.h"
 #include "room/FrameDrawing.h"
@@ -17,49 +27,38 @@
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "room/RoomVariables.h"
-#include "runner/GameCounters.h"
-#include "runner/GameVariables.h"
 #include "runner/CollisionTree.h"
-#include "core/CInstance.h"
-#include "core/GCCollect.h"
-#include "core/GCHeap.h"
-#include "io/AsyncRequests.h"
-#include "library/DsMap.h"
-#include "render/GRDevice.h"
-#include "render/RenderStateManager.h"
-#include "room/RoomTable.h"
-#include "runner/GameStep.h"
-#include "runner/RoomControl.h"
-#include "runner/RoomFlow.h"
-#include "script/GlobalVariables.h"
-#include "sequence/TimeLine.h"
 #include "runner/CommandLine.h"
 #include "runner/Crc32.h"
 #include "runner/ErrorReporting.h"
 #include "runner/EventLists.h"
-#include "runner/GameServices.h"
-#include "runner/InstanceOperations.h"
-#include "runner/ObjectTypes.h"
-#include "runner/Path.h"
-#include "library/DsTables.h"
 #include "runner/EventNames.h"
 #include "runner/Folders.h"
+#include "runner/GameCounters.h"
 #include "runner/GameData.h"
+#include "runner/GameServices.h"
+#include "runner/GameStep.h"
+#include "runner/GameVariables.h"
 #include "runner/GeneralInfo.h"
 #include "runner/HighScore.h"
+#include "runner/InstanceOperations.h"
 #include "runner/InstanceVariables.h"
 #include "runner/MainWindow.h"
+#include "runner/ObjectTypes.h"
 #include "runner/Options.h"
-#include "render/Shaders.h"
-#include "render/WindowOperations.h"
+#include "runner/Path.h"
+#include "runner/RoomControl.h"
+#include "runner/RoomFlow.h"
 #include "runner/RunState.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinVariables.h"
 #include "script/CodeTable.h"
 #include "script/Constants.h"
+#include "script/GlobalVariables.h"
 #include "script/RunTimeError.h"
 #include "script/Scripts.h"
 #include "script/VariableNames.h"
+#include "sequence/TimeLine.h"
 
 namespace {
 
@@ -116,10 +115,13 @@ bool Runner_InitModules()
         CRC32_InitTable();
         TempFolder_Init();
         Code_Constant_InitBuiltIns();
+        // A bad macro or extension constant name is shown in the runner's message box.
+        Code_Constant_SetMessageSink([](const char* text) { ShowMessageBox(text); });
         Option_SetDefaults();
         Variable_BuiltIn_Init();
         InstanceVariables_Provide();
         GameCounters_Reset();
+        Graphics_Flags().drawEvents = true; // a new pass starts with the Draw events on
         GameVariables_Provide();
         RoomVariables_Provide();
         Path_ResetTable();
@@ -247,7 +249,12 @@ bool PrepareGame()
     Game_ResetEndScripts(); // the end scripts run at most once per load of the game data
     DebugConsole->Output("Extension_Prepare() \n");
     DebugConsole->Output("Code_Constant_Prepare() \n");
-    if (!Code_Constant_Prepare(nullptr, 0)) return fail("Failed to define the constants.");
+    // The game's macros are the names of the options' constant list, in list order.
+    std::vector<const char*> macros;
+    for (const OptionConstant& constant : Options_Get().constants)
+        macros.push_back(constant.name);
+    if (!Code_Constant_Prepare(macros.data(), static_cast<int32_t>(macros.size())))
+        return fail("Failed to define the constants.");
     DebugConsole->Output("Script_Prepare() \n");
     if (!Script_PrepareAll()) return fail("Failed to compile the scripts.");
     DebugConsole->Output("TimeLine_Prepare() \n");

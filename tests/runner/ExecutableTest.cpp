@@ -15,8 +15,8 @@ struct RunResult
 
 RunResult RunProgram(const std::string& arguments, const char* program = TAVRINE_EXECUTABLE)
 {
-    std::string command = std::string("TAVRINE_NO_DIALOGS=1 SDL_VIDEODRIVER=offscreen '") + program + "' " + arguments +
-                          " 2>&1";
+    std::string command =
+        std::string("TAVRINE_NO_DIALOGS=1 SDL_VIDEODRIVER=offscreen '") + program + "' " + arguments + " 2>&1";
     RunResult r;
     FILE* p = popen(command.c_str(), "r");
     if (p == nullptr) return r;
@@ -107,32 +107,51 @@ TEST_F(ExecutableTest, HeadlessStartLogsTheStepsInOrder)
     RunResult r = RunProgram("-headless -game small.win -debugoutput start.log");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     std::string log = ReadTextFile(m_dir + "/start.log");
-    const char* steps[] = {"Create Error Form",
-                           "Zubo Games Runner v1.0(999)[r32908]",
-                           "RunnerLoadGame: ",
-                           "ZBG Game launching. Game file: ",
-                           "Checking if INIFile exists at ",
-                           "Reading File ",
-                           "IFF wad found",
-                           "Get Resolution",
-                           "Get Header Information",
-                           "InitQILFunctions",
-                           "HighScore..",
-                           "Create Window",
-                           "CreateWindowEx",
-                           "VM Init",
-                           "Do The Work",
-                           "LoadGameData()",
-                           "initialise everything!",
-                           "Process Chunk: GEN8",
-                           "Process Chunk: OPTN",
-                           "Process Chunk: QMEN"};
+    const char* steps[] = {
+        "Create Error Form", "Zubo Games Runner v1.0(999)[r32908]",
+        "RunnerLoadGame: ", "ZBG Game launching. Game file: ", "Checking if INIFile exists at ", "Reading File ",
+        "IFF wad found", "Get Resolution", "Get Header Information", "InitQILFunctions", "HighScore..", "Create Window",
+        "CreateWindowEx", "VM Init", "Do The Work", "LoadGameData()", "initialise everything!", "Process Chunk: GEN8",
+        "Process Chunk: OPTN", "Process Chunk: QMEN",
+        // After the chunk walk: the preparation step by step, then the game starts (headless
+        // skips only the main loop).
+        "\nPrepareGame()\n", "\nExtension_Prepare() \n", "\nCode_Constant_Prepare() \n", "\nScript_Prepare() \n",
+        "\nTimeLine_Prepare() \n", "\nObject_Prepare() \n", "\nRoom_Prepare() \n", "\nInitGraphics() \n",
+        "\nFinished PrepareGame() \n", "\nRun_Start\n"};
     size_t at = 0;
     for (const char* step : steps) {
         size_t found = log.find(step, at);
         ASSERT_NE(found, std::string::npos) << step << "\n" << log;
         at = found;
     }
+    EXPECT_NE(r.output.find("Entering main loop."), std::string::npos) << r.output;
+}
+
+TEST_F(ExecutableTest, AFailedPreparationShowsTheStepsMessageAndExitsWithCodeOne)
+{
+    // A macro name that breaks the name rule fails the constants step of the preparation.
+    datapack::FormWriter f;
+    datapack::Gen8 g;
+    g.projectName = "Small";
+    datapack::WriteGEN8(f, g);
+    datapack::Options options;
+    options.constants = {{"good_macro", "1"}, {" 2bad ", "2"}, {"later_macro", "3"}};
+    datapack::WriteOPTN(f, options);
+    datapack::WriteCodeIndexList(f, "QMEN", {});
+    Write("macros.win", f.Build());
+    RunResult r = RunProgram("-headless -game macros.win -debugoutput prepare.log");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    size_t bad = r.output.find("Constant name 2bad  is not valid.");
+    size_t failed = r.output.find("Failed to define the constants.");
+    ASSERT_NE(bad, std::string::npos) << r.output;
+    ASSERT_NE(failed, std::string::npos) << r.output;
+    EXPECT_LT(bad, failed);
+    EXPECT_EQ(r.output.find("Entering main loop."), std::string::npos) << r.output;
+    // The preparation stops at the failing step and the game does not start.
+    std::string log = ReadTextFile(m_dir + "/prepare.log");
+    EXPECT_NE(log.find("\nCode_Constant_Prepare() \n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Script_Prepare()"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Run_Start"), std::string::npos) << log;
 }
 
 TEST_F(ExecutableTest, ExitFileRunsASecondPass)

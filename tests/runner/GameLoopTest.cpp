@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "RunnerFixture.h"
 #include "core/CInstance.h"
@@ -13,6 +15,8 @@
 #include "io/AsyncRequests.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
+#include "platform/MessageBox.h"
+#include "platform/gfx/RecordingDevice.h"
 #include "render/DisplayTiming.h"
 #include "render/GRDevice.h"
 #include "room/Room.h"
@@ -21,12 +25,13 @@
 #include "runner/FrameLoop.h"
 #include "runner/GameStep.h"
 #include "runner/InstanceIterator.h"
-#include "runner/RoomControl.h"
 #include "runner/Path.h"
+#include "runner/RoomControl.h"
 #include "runner/RoomFlow.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinVariables.h"
 #include "script/CodeTable.h"
+#include "script/Constants.h"
 #include "script/RunTimeError.h"
 #include "sequence/ObjectEvent.h"
 #include "sequence/TimeLine.h"
@@ -291,6 +296,94 @@ TEST_F(GameLoopTest, RoomControlRequests)
     EXPECT_FALSE(D().Running());
 }
 
+namespace {
+
+// What the Step event of the stop test asks for once: -1 nothing, -200 a restart, another negative code as the
+// room control stores it, or a room index.
+int32_t g_stepRequest = -1;
+int g_debuggerTicks = 0;
+
+void StepRequest(CInstance*, CInstance*)
+{
+    FrameDriver::Current()->Log("step");
+    int32_t request = g_stepRequest;
+    g_stepRequest = -1;
+    if (request == -200)
+        Game_Restart();
+    else if (request >= 0)
+        Room_Goto(request);
+    else if (request != -1)
+        RoomChangeCode = request;
+}
+
+} // namespace
+
+// Codes -400 and -100 end the main loop after the frame, and a pending game change forces -400 whatever the step
+// asked for: the frame returns 60 at once, without the debugger tick, the frame count or any room change.
+TEST_F(GameLoopTest, StopCodesAndAPendingGameChangeEndTheLoopAfterTheFrame)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t request;
+        bool gameChange;
+        bool ends;
+        int32_t room;    // the current room after the frame
+        const char* log; // the events of the frame
+    };
+    const Case cases[] = {
+        {"stop at once", -400, false, true, 0, "step"},
+        {"end the game", -100, false, true, 0, "step"},
+        {"a room request alone", 1, false, false, 1, "step"},
+        {"a game change with a room request", 1, true, true, 0, "step"},
+        {"a game change with a restart request", -200, true, true, 0, "step"},
+        {"a game change alone", -1, true, true, 0, "step end draw"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        driver.reset();
+        driver = std::make_unique<FrameDriver>();
+        int32_t step = D().Code("gml_Object_obj_a_Step_0", StepRequest);
+        int32_t note = D().Code("gml_Object_obj_a_Note", NoteEvent);
+        D().AddObject("obj_a", {{EVENT_STEP, 0, step},
+                                {EVENT_STEP, 2, note},
+                                {EVENT_DRAW, 0, note},
+                                {EVENT_OTHER, 2, note},
+                                {EVENT_OTHER, 4, note}});
+        D().AddRoom("room_a", {{0}});
+        D().AddRoom("room_b", {}, false, -1, 25);
+        ASSERT_TRUE(D().Start()) << D().Error();
+        FrameHooks hooks;
+        hooks.debuggerTick = [] { ++g_debuggerTicks; };
+        Run_SetFrameHooks(hooks);
+        g_debuggerTicks = 0;
+        g_stepRequest = c.request;
+        Run_SetGameChangePending(c.gameChange);
+        D().ClearLog();
+        const int64_t frames = Run_FrameState().totalFrames;
+        const int32_t speed = Run_Frame();
+        EXPECT_EQ(D().Joined(), c.log);
+        EXPECT_EQ(Run_CurrentRoomIndex(), c.room);
+        EXPECT_EQ(D().Running(), !c.ends);
+        if (c.gameChange) {
+            EXPECT_EQ(RoomChangeCode, -400);
+        }
+        if (c.ends) {
+            EXPECT_EQ(speed, 60);
+            EXPECT_EQ(Run_FrameState().totalFrames, frames);
+            EXPECT_EQ(g_debuggerTicks, 0);
+            EXPECT_EQ(D().RunFrames(3), 0);
+        } else {
+            EXPECT_EQ(speed, 25); // the speed of the room entered
+            EXPECT_EQ(Run_FrameState().totalFrames, frames + 1);
+            EXPECT_EQ(g_debuggerTicks, 1);
+            EXPECT_EQ(D().RunFrames(3), 3);
+        }
+    }
+    Run_SetGameChangePending(false);
+    Run_SetFrameHooks(FrameHooks{});
+}
+
 TEST_F(GameLoopTest, EndScriptsRunOnceAndGameEndInsideThemOnlySetsTheExitCode)
 {
     int32_t endScript = D().Code("gml_Object_end_script", [](CInstance*, CInstance*) {
@@ -344,6 +437,16 @@ TEST_F(GameLoopTest, IteratorStages)
     UpdateActiveLists();
     EXPECT_EQ(walk(parent, false), (std::vector<int32_t>{100001, 100003}));
     EXPECT_EQ(walk(parent, true), (std::vector<int32_t>{100001, 100003, 100002}));
+
+    // Without a current room all (-3) yields nothing, with or without the deactivated instances, although the
+    // instances still exist and their types still walk them.
+    CRoom* room = Run_Room;
+    Run_Room = nullptr;
+    EXPECT_TRUE(walk(-3, false).empty());
+    EXPECT_TRUE(walk(-3, true).empty());
+    EXPECT_EQ(walk(parent, false), (std::vector<int32_t>{100001, 100003}));
+    Run_Room = room;
+    EXPECT_EQ(walk(-3, false), (std::vector<int32_t>{100001, 100003}));
 
     // The global object once.
     CInstanceIterator it;
@@ -707,8 +810,9 @@ TEST_F(GameLoopTest, OutsideViewAndBoundaryViewEvents)
 {
     int32_t note = D().Code("gml_Object_obj_a_Note", Note);
     int32_t create = D().Code("gml_Object_obj_a_Create_0", [](CInstance* self, CInstance*) { self->SetHSpeed(10); });
-    int32_t a = D().AddObject("obj_a", {{EVENT_CREATE, 0, create}, {EVENT_OTHER, 40, note}, {EVENT_OTHER, 50, note},
-                                        {EVENT_OTHER, 41, note}});
+    int32_t a = D().AddObject(
+        "obj_a",
+        {{EVENT_CREATE, 0, create}, {EVENT_OTHER, 40, note}, {EVENT_OTHER, 50, note}, {EVENT_OTHER, 41, note}});
     D().AddRoom("room_a", {{a, 85, 10}, {a, 85, 50}});
     datapack::Room& room = D().rooms[0];
     room.flags = 1; // views enabled
@@ -857,4 +961,100 @@ TEST_F(GameLoopTest, AChangedInstanceIsFiledAgainByItsDepth)
     EXPECT_EQ(order(), (std::vector<int32_t>{100002, 100003, 100001}));
     EXPECT_EQ(first->m_sortedDepth, first->m_depth);
     EXPECT_EQ(Run_Room->m_active.count, 3);
+}
+
+// With the Draw events switched off the step runs on (Step and End Step, background scrolling, the step count)
+// while no Draw event runs and no frame is presented; a new pass starts with them on.
+TEST_F(GameLoopTest, WithDrawEventsOffTheStepRunsButNothingIsDrawn)
+{
+    int32_t note = D().Code("gml_Object_obj_a_Note", NoteEvent);
+    D().AddObject("obj_a",
+                  {{EVENT_STEP, 0, note}, {EVENT_STEP, 2, note}, {EVENT_DRAW, 0, note}, {EVENT_DRAW, 64, note}});
+    D().AddRoom("room_a", {{0}});
+    D().rooms[0].backgrounds.resize(8);
+    D().rooms[0].backgrounds[0].hspeed = 3;
+    D().rooms[0].backgrounds[0].vspeed = -2;
+    Graphics_Flags().drawEvents = false; // left off by an earlier game
+    ASSERT_TRUE(D().Start()) << D().Error();
+    EXPECT_TRUE(Graphics_Flags().drawEvents);
+    auto* device = dynamic_cast<platform::gfx::RecordingDevice*>(GR_D3D_Device());
+    ASSERT_NE(device, nullptr);
+    CRoomBackground* background = Run_Room->m_backgrounds[0];
+    ASSERT_NE(background, nullptr);
+
+    struct Case
+    {
+        bool drawEvents;
+        const char* log;
+        size_t presents;
+    };
+    const Case cases[] = {
+        {true, "step end draw draw64 step end draw draw64", 2},
+        {false, "step end step end", 0},
+        {true, "step end draw draw64 step end draw draw64", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drawEvents ? "on" : "off");
+        CallBuiltin("draw_enable_drawevent", {RValue_MakeReal(c.drawEvents ? 1 : 0)});
+        ASSERT_EQ(Graphics_Flags().drawEvents, c.drawEvents);
+        const int64_t steps = Run_Step().stepCounter;
+        const float x = background->x, y = background->y;
+        D().ClearLog();
+        device->ClearCalls();
+        EXPECT_EQ(D().RunFrames(2), 2);
+        EXPECT_EQ(D().Joined(), c.log);
+        EXPECT_EQ(device->CountCalls("SwapChain.Present"), c.presents);
+        EXPECT_EQ(Run_Step().stepCounter, steps + 2);
+        EXPECT_FLOAT_EQ(background->x, x + 6);
+        EXPECT_FLOAT_EQ(background->y, y - 4);
+    }
+}
+
+// The names of the options' constant list become the game's macros (value 0) during preparation; a bad name stops
+// there, and the preparation fails.
+TEST_F(GameLoopTest, PreparationAddsTheGamesMacrosAndFailsOnABadName)
+{
+    struct Case
+    {
+        std::vector<std::pair<std::string, std::string>> constants;
+        bool prepared;
+        std::vector<const char*> defined;
+        std::vector<const char*> undefined;
+    };
+    const Case cases[] = {
+        {{{"first_macro", "5"}, {" padded_macro\t", "6"}}, true, {"first_macro", "padded_macro"}, {}},
+        {{{"first_macro", "5"}, {"2nd_macro", "6"}, {"third_macro", "7"}},
+         false,
+         {"first_macro"},
+         {"2nd_macro", "third_macro"}},
+    };
+    for (const Case& c : cases) {
+        driver.reset();
+        driver = std::make_unique<FrameDriver>();
+        D().options.constants = c.constants;
+        D().AddRoom("room_a", {});
+        platform::SetDialogsAllowed(false); // the message boxes go to the standard error stream
+        testing::internal::CaptureStderr();
+        bool started = D().Start();
+        std::string shown = testing::internal::GetCapturedStderr();
+        platform::SetDialogsAllowed(true);
+        EXPECT_EQ(started, c.prepared) << D().Error();
+        for (const char* name : c.defined) {
+            RValue value = RValue_MakeUndefined();
+            EXPECT_TRUE(Code_Constant_Find(name, &value)) << name;
+            EXPECT_EQ(value.kind, static_cast<uint32_t>(KIND_REAL));
+            EXPECT_EQ(value.real, 0.0) << name;
+        }
+        for (const char* name : c.undefined) {
+            RValue value = RValue_MakeUndefined();
+            EXPECT_FALSE(Code_Constant_Find(name, &value)) << name;
+        }
+        if (!c.prepared) {
+            size_t bad = shown.find("Constant name 2nd_macro  is not valid.");
+            size_t failed = shown.find("Failed to define the constants.");
+            EXPECT_NE(bad, std::string::npos) << shown;
+            EXPECT_NE(failed, std::string::npos) << shown;
+            EXPECT_LT(bad, failed) << shown;
+        }
+    }
 }

@@ -59,6 +59,8 @@ FrameDriver::~FrameDriver()
     RoomChangeCode = -1;
     Run_SetStepPhases(StepPhases{});
     Run_FrameSettings() = FrameLoopSettings{};
+    Run_SetFrameHooks(FrameHooks{});
+    Run_SetGameChangePending(false);
     g_FrameTimer = CFrameTimer{};
     CompiledGame_SetInfo(nullptr);
     GeneralInfo_Reset();

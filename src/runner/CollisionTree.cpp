@@ -329,6 +329,12 @@ int32_t CollisionTree_PassNumber()
     return g_passNumber;
 }
 
+void CollisionTree_SetPassNumber(int32_t pass)
+{
+    g_passNumber = pass < 0 ? 0 : pass;
+    ClampPassNumber();
+}
+
 bool CollisionTree_OnUpdateList(const CInstance* instance)
 {
     return IsOn(instance, g_updateList);

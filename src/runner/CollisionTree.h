@@ -48,6 +48,8 @@ extern bool g_CollisionAllTypesInTree;
 // The collision pass number (raised at the end of every HandleCollision). It starts at 0 so that it never equals
 // the -1 that an instance's collision-checked stamp holds before its first check.
 int32_t CollisionTree_PassNumber();
+// Sets the pass number; a number outside 0 .. INT32_MAX - 1 becomes 0, the number after the wrap.
+void CollisionTree_SetPassNumber(int32_t pass);
 bool CollisionTree_OnUpdateList(const CInstance* instance);
 bool CollisionTree_OnCheckList(const CInstance* instance);
 int32_t CollisionTree_CheckListCount();

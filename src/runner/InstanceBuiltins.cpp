@@ -15,19 +15,14 @@ bool ScriptObjectResults()
     return (GeneralInfo_Get().infoFlags & INFO_SCRIPT_OBJECTS) != 0;
 }
 
-// The result of the creating built-ins and instance_find: the instance itself for games that ask for script
-// objects (a null reference when there is none), else its id or `missing`.
+// The result of the creating built-ins and instance_find: the instance itself as an object value for games that
+// ask for script objects (an object value holding no object when there is none), else its id or `missing`.
 void SetCreated(RValue& result, CInstance* instance, double missing)
 {
     RValue_Free(&result);
     if (ScriptObjectResults()) {
-        if (instance != nullptr) {
-            result = RValue_MakeUndefined();
-            result.obj = instance;
-            result.kind = KIND_OBJECT;
-        } else {
-            result = RValue_MakeOfKind(KIND_NULL);
-        }
+        result = RValue_MakeOfKind(KIND_OBJECT);
+        result.obj = instance;
         return;
     }
     result = RValue_MakeReal(instance != nullptr ? instance->m_id : missing);

@@ -3,6 +3,7 @@
 // geometry tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -135,6 +136,62 @@ TEST_F(QueryBuiltins, ListFormsAppendInWalkOrderOrByDistance)
     EXPECT_EQ(DsList_Get(list)->Size(), 4);
 }
 
+// Ordered, every list form sorts its hits by the squared distance from the query's reference point, and two
+// instances at the same distance may come in either order (the sort is not stable). Unordered, the forms that
+// walk the lists give the walk order.
+TEST_F(QueryBuiltins, OrderedListFormsSortByDistanceAndLeaveTiesInEitherOrder)
+{
+    int32_t t = AddType({});
+    int32_t small = AddType({}, 1);
+    // Reference point (8, 8) for every query below; every box holds it.
+    CInstance* c = Spawn(0, 0, t); // distance² 128
+    CInstance* a = Spawn(4, 8, t); // 16
+    CInstance* b = Spawn(8, 4, t); // 16: a tie with a
+    CInstance* d = Spawn(8, 8, t); // 0
+    CInstance* me = Spawn(300, 300, small);
+    const double A = a->m_id, B = b->m_id, C = c->m_id, D = d->m_id;
+    struct Query
+    {
+        const char* name;
+        std::vector<double> args; // the list and the ordered flag follow
+        CInstance* self;
+        bool walksTheLists;
+    };
+    const Query queries[] = {
+        {"collision_point_list", {8, 8, -3, 0, 0}, nullptr, true},
+        {"collision_circle_list", {8, 8, 1, -3, 0, 0}, nullptr, true},
+        {"collision_ellipse_list", {7, 7, 9, 9, -3, 0, 0}, nullptr, true},
+        {"instance_position_list", {8, 8, -3}, nullptr, true},
+        {"collision_rectangle_list", {7, 7, 9, 9, -3, 0, 0}, nullptr, false},
+        {"collision_line_list", {8, 8, 9, 9, -3, 0, 0}, nullptr, false},
+        {"instance_place_list", {8, 8, -3}, me, false},
+    };
+    for (const Query& q : queries) {
+        SCOPED_TRACE(q.name);
+        for (bool ordered : {true, false}) {
+            int32_t list = NewList();
+            std::vector<RValue> args;
+            for (double v : q.args)
+                args.push_back(R(v));
+            args.push_back(R(list));
+            args.push_back(R(ordered ? 1 : 0));
+            EXPECT_EQ(Call(q.name, args, q.self), 4.0);
+            std::vector<double> got = ListValues(list);
+            ASSERT_EQ(got.size(), 4u);
+            if (ordered) {
+                EXPECT_EQ(got[0], D);
+                EXPECT_EQ(std::set<double>(got.begin() + 1, got.begin() + 3), (std::set<double>{A, B}));
+                EXPECT_EQ(got[3], C);
+            } else if (q.walksTheLists) {
+                EXPECT_EQ(got, (std::vector<double>{C, A, B, D}));
+            } else {
+                EXPECT_EQ(std::set<double>(got.begin(), got.end()), (std::set<double>{A, B, C, D}));
+            }
+        }
+    }
+    EXPECT_FLOAT_EQ(me->m_x, 300.0f);
+}
+
 TEST_F(QueryBuiltins, PlaceTestsCountSolidsAndNeedAnInstance)
 {
     int32_t wall = AddType({}, 0, OBJECT_SOLID);
@@ -172,6 +229,7 @@ TEST_F(QueryBuiltins, TreeAndListPathsAgreeOnRandomScenes)
     for (int i = 0; i < 150; ++i)
         all.push_back(Spawn(pos(rng), pos(rng), i % 2 == 0 ? t8 : t16));
     CInstance* probe = all[0];
+    int meetings = 0, placeMeetings = 0;
     for (int round = 0; round < 30; ++round) {
         for (int k = 0; k < 20; ++k)
             all[rng() % all.size()]->SetPosition(pos(rng), pos(rng));
@@ -197,9 +255,52 @@ TEST_F(QueryBuiltins, TreeAndListPathsAgreeOnRandomScenes)
                     << "place, round " << round;
             }
         }
+
+        // place_empty and position_meeting through the registry, at the query's corner and next to an instance
+        // (so that they meet something too). place_empty: the list form of each id against the tree form for all,
+        // with the target left out or given. position_meeting at whole coordinates (the tree form truncates them,
+        // the list form does not): all and each type through the tree meet an instance exactly when the list
+        // form of some id of theirs does.
+        CInstance* near = all[rng() % all.size()];
+        const float spots[][2] = {{x1, y1}, {std::floor(x2), std::floor(y2)}, {near->m_x + 3.0f, near->m_y + 3.0f}};
+        for (const auto& spot : spots) {
+            const float qx = spot[0], qy = spot[1];
+            std::vector<CInstance*> placeHits;
+            Instance_PlaceQuery(probe, qx, qy, TARGET_ALL, &placeHits);
+            for (CInstance* i : all) {
+                if (i == probe) continue;
+                bool meets = std::find(placeHits.begin(), placeHits.end(), i) != placeHits.end();
+                EXPECT_EQ(Call("place_empty", {R(qx), R(qy), R(i->m_id)}, probe), meets ? 0.0 : 1.0)
+                    << "place_empty, round " << round;
+            }
+            const double emptyAll = placeHits.empty() ? 1.0 : 0.0;
+            placeMeetings += placeHits.empty() ? 0 : 1;
+            EXPECT_EQ(Call("place_empty", {R(qx), R(qy)}, probe), emptyAll) << "place_empty, round " << round;
+            EXPECT_EQ(Call("place_empty", {R(qx), R(qy), R(-3)}, probe), emptyAll) << "place_empty, round " << round;
+
+            const double px = std::floor(qx), py = std::floor(qy);
+            bool anyAt = false, any8 = false, any16 = false;
+            for (CInstance* i : all) {
+                RValue at = CallValue("position_meeting", {R(px), R(py), R(i->m_id)});
+                EXPECT_EQ(at.kind, static_cast<uint32_t>(KIND_BOOL));
+                if (at.real == 0.0) continue;
+                anyAt = true;
+                (i->m_objectIndex == t8 ? any8 : any16) = true;
+            }
+            meetings += anyAt ? 1 : 0;
+            EXPECT_EQ(CallValue("position_meeting", {R(px), R(py), R(-3)}).real, anyAt ? 1.0 : 0.0)
+                << "position_meeting, round " << round << " at " << px << "," << py;
+            EXPECT_EQ(CallValue("position_meeting", {R(px), R(py), R(t8)}).real, any8 ? 1.0 : 0.0)
+                << "position_meeting, round " << round << " at " << px << "," << py;
+            EXPECT_EQ(CallValue("position_meeting", {R(px), R(py), R(t16)}).real, any16 ? 1.0 : 0.0)
+                << "position_meeting, round " << round << " at " << px << "," << py;
+        }
         EXPECT_EQ(probe->m_x, probeX);
         EXPECT_EQ(probe->m_y, probeY);
     }
+    // The scenes met something often enough for the agreement to mean something.
+    EXPECT_GE(meetings, 20);
+    EXPECT_GE(placeMeetings, 20);
 }
 
 // The geometry built-ins as one table, called through the registry with value arguments.

@@ -2,6 +2,7 @@
 // collision pass: pairs collected once, lasting overlaps, solid push-back, deactivated instances.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -320,6 +321,84 @@ TEST_F(CollisionPassTest, PassNumberStartsApartFromTheInitialStamp)
     HandleCollision();
     EXPECT_EQ(a->m_collisionPass, before);
     EXPECT_EQ(CollisionTree_PassNumber(), before + 1);
+}
+
+// The pass number goes from INT32_MAX - 1 back to 0, never to a negative number (an unchecked instance's stamp is
+// -1), and an overlapping pair keeps firing once a pass across the wrap.
+TEST_F(CollisionPassTest, PassNumberWrapsToZeroAndPairsFireAcrossTheWrap)
+{
+    const int32_t saved = CollisionTree_PassNumber();
+    struct SetCase
+    {
+        int32_t set;
+        int32_t stored;
+    };
+    for (const SetCase& c : {SetCase{5, 5}, SetCase{INT32_MAX - 1, INT32_MAX - 1}, SetCase{INT32_MAX, 0},
+                             SetCase{-1, 0}, SetCase{INT32_MIN, 0}}) {
+        CollisionTree_SetPassNumber(c.set);
+        EXPECT_EQ(CollisionTree_PassNumber(), c.stored) << c.set;
+    }
+
+    int32_t tb = AddType({}, 0, OBJECT_COLLISIONS);
+    int32_t ta = AddType({{{EVENT_COLLISION, tb}, LogCollision}}, 0, OBJECT_COLLISIONS);
+    CollisionTree_SetPassNumber(INT32_MAX - 2);
+    CInstance* a = Spawn(0, 0, ta);
+    CInstance* b = Spawn(4, 4, tb);
+    std::vector<int32_t> numbers, stampsA, stampsB, hits;
+    for (int pass = 0; pass < 4; ++pass) {
+        g_hits.clear();
+        HandleCollision();
+        numbers.push_back(CollisionTree_PassNumber());
+        stampsA.push_back(a->m_collisionPass);
+        stampsB.push_back(b->m_collisionPass);
+        hits.push_back(CountHits(a, b));
+    }
+    EXPECT_EQ(numbers, (std::vector<int32_t>{INT32_MAX - 1, 0, 1, 2}));
+    // Both check in the first pass; then the one found in a pass checks in the next and carries its number.
+    EXPECT_EQ(stampsA, (std::vector<int32_t>{INT32_MAX - 2, INT32_MAX - 1, INT32_MAX - 1, 1}));
+    EXPECT_EQ(stampsB, (std::vector<int32_t>{INT32_MAX - 2, INT32_MAX - 2, 0, 0}));
+    EXPECT_EQ(hits, (std::vector<int32_t>{1, 1, 1, 1}));
+
+    // A new instance after the wrap is met as well: its stamp -1 is no pass number.
+    CInstance* c = Spawn(8, 8, tb);
+    EXPECT_EQ(c->m_collisionPass, -1);
+    g_hits.clear();
+    HandleCollision();
+    EXPECT_EQ(CountHits(a, c), 1);
+    CollisionTree_SetPassNumber(saved);
+}
+
+// The collision pass searches around a checker under the box of where it is now, although its box was last
+// computed where it stood before it moved: whichever of the two moves onto the other, the pair fires.
+TEST_F(CollisionPassTest, CheckerIsSearchedUnderTheBoxOfWhereItIsNow)
+{
+    int32_t tb = AddType({}, 0, OBJECT_COLLISIONS);
+    int32_t ta = AddType({{{EVENT_COLLISION, tb}, LogCollision}}, 0, OBJECT_COLLISIONS);
+    struct Case
+    {
+        CInstance* a;
+        CInstance* b;
+        bool moveA;
+    };
+    const Case cases[] = {{Spawn(0, 100, ta), Spawn(200, 100, tb), true},
+                          {Spawn(0, 300, ta), Spawn(200, 300, tb), false}};
+    HandleCollision(); // apart: all checked, none queued again
+    ASSERT_TRUE(g_hits.empty());
+    ASSERT_EQ(CollisionTree_CheckListCount(), 0);
+    for (const Case& c : cases) {
+        CInstance* mover = c.moveA ? c.a : c.b;
+        CInstance* still = c.moveA ? c.b : c.a;
+        const int32_t left = mover->m_bbox[0];
+        mover->SetPosition(still->m_x + 5, still->m_y + 5);
+        EXPECT_EQ(mover->m_bbox[0], left); // the stored box is still the old one
+        EXPECT_FALSE(CollisionTree_OnCheckList(still));
+    }
+    HandleCollision();
+    for (const Case& c : cases) {
+        CInstance* mover = c.moveA ? c.a : c.b;
+        EXPECT_EQ(CountHits(c.a, c.b), 1) << (c.moveA ? "a moved" : "b moved");
+        EXPECT_EQ(mover->m_bbox[0], static_cast<int32_t>(mover->m_x));
+    }
 }
 
 TEST_F(CollisionPassTest, MovedInstanceIsFoundUnderItsNewBoxAndStaleRemovalFindsIt)

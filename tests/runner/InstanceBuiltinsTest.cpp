@@ -8,8 +8,11 @@
 #include "CollisionFixture.h"
 #include "core/Console.h"
 #include "room/Layers.h"
+#include "room/RoomVariables.h"
 #include "runner/CollisionQueries.h"
+#include "runner/GeneralInfo.h"
 #include "runner/InstanceOperations.h"
+#include "script/BuiltinVariables.h"
 
 namespace {
 
@@ -279,6 +282,150 @@ TEST_F(InstanceBuiltins, DeactivateAllNotMeAndRegions)
     EXPECT_TRUE(dot->Has(INSTANCE_DEACTIVATED));
     Call("instance_activate_region", {R(395), R(395), R(10), R(10), R(1)}, nullptr);
     EXPECT_FALSE(dot->Has(INSTANCE_DEACTIVATED));
+}
+
+// instance_id_get reads the built-in variable instance_id at n: the n-th instance of the room's active list.
+TEST_F(InstanceBuiltins, InstanceIdGetWalksTheActiveList)
+{
+    Variable_BuiltIn_Init();
+    RoomVariables_Provide();
+    CInstance* a = Spawn(0, 0, plain);
+    CInstance* b = Spawn(0, 0, logged);
+    CInstance* c = Spawn(0, 0, plain);
+    struct Case
+    {
+        double n;
+        double id;
+    };
+    const Case cases[] = {
+        {0, double(a->m_id)}, {1, double(b->m_id)}, {2, double(c->m_id)}, {1.4, double(b->m_id)}, {3, -4}, {-1, -4}};
+    for (const Case& k : cases)
+        EXPECT_EQ(Call("instance_id_get", {R(k.n)}), k.id) << k.n;
+    Run_Room = nullptr;
+    EXPECT_EQ(Call("instance_id_get", {R(0)}), -4.0);
+    Run_Room = &room;
+    Variable_FreeBuiltIns();
+}
+
+// The direct entries of compiled code answer as the built-ins of their names, for every kind of target, with self
+// and other live or not.
+TEST_F(InstanceBuiltins, DirectEntriesAgreeWithTheirBuiltins)
+{
+    int32_t parent = AddType({});
+    int32_t child = AddType({}, 0, 0, parent);
+    CInstance* a = Spawn(0, 0, parent);
+    CInstance* b = Spawn(10, 0, child);
+    CInstance* c = Spawn(20, 0, plain);
+    CInstance* doomed = Spawn(30, 0, plain);
+    Call("instance_destroy", {R(doomed->m_id)});
+    CInstance* off = Spawn(40, 0, child);
+    Call("instance_deactivate_object", {R(off->m_id)});
+    ASSERT_TRUE(off->Has(INSTANCE_DEACTIVATED));
+
+    struct Case
+    {
+        int32_t target;
+        double exists; // with a as self and b as other
+        double number;
+    };
+    const Case cases[] = {
+        {-1, 1, 1},      {-2, 1, 1},           {-3, 1, 3},        {-4, 0, 0},     {parent, 1, 2},
+        {child, 1, 1},   {plain, 1, 1},        {logged, 0, 0},    {99, 0, 0},     {a->m_id, 1, 1},
+        {c->m_id, 1, 1}, {doomed->m_id, 0, 0}, {off->m_id, 0, 0}, {123456, 0, 0},
+    };
+    struct Pair
+    {
+        CInstance* self;
+        CInstance* other;
+    };
+    const Pair pairs[] = {{a, b}, {doomed, off}, {nullptr, nullptr}};
+    for (const Case& k : cases) {
+        EXPECT_EQ(Call("instance_exists", {R(k.target)}, a, b), k.exists) << k.target;
+        EXPECT_EQ(Call("instance_number", {R(k.target)}, a, b), k.number) << k.target;
+        for (const Pair& p : pairs) {
+            EXPECT_EQ(Compiled_InstanceExists(p.self, p.other, k.target) ? 1.0 : 0.0,
+                      Call("instance_exists", {R(k.target)}, p.self, p.other))
+                << k.target;
+            EXPECT_EQ(double(Compiled_InstanceNumber(p.self, p.other, k.target)),
+                      Call("instance_number", {R(k.target)}, p.self, p.other))
+                << k.target;
+        }
+    }
+
+    // Activation: off (a child) and e (plain) are deactivated before each call; which of them the call activates.
+    CInstance* e = Spawn(50, 0, plain);
+    struct Activation
+    {
+        int32_t target;
+        CInstance* self;
+        CInstance* other;
+        bool offActive;
+        bool eActive;
+    };
+    const Activation activations[] = {
+        {-1, off, a, true, false},   {-2, a, off, true, false},      {-1, a, off, false, false},
+        {-3, a, b, true, true},      {off->m_id, a, b, true, false}, {child, a, b, true, false},
+        {parent, a, b, true, false}, {plain, a, b, false, true},     {99, a, b, false, false},
+        {-4, a, b, false, false},
+    };
+    auto deactivate = [&] {
+        for (CInstance* i : {off, e})
+            if (!i->Has(INSTANCE_DEACTIVATED)) i->Deactivate();
+        ASSERT_TRUE(off->Has(INSTANCE_DEACTIVATED));
+        ASSERT_TRUE(e->Has(INSTANCE_DEACTIVATED));
+    };
+    for (const Activation& k : activations) {
+        SCOPED_TRACE(k.target);
+        deactivate();
+        Compiled_InstanceActivateObject(k.self, k.other, k.target);
+        EXPECT_EQ(!off->Has(INSTANCE_DEACTIVATED), k.offActive);
+        EXPECT_EQ(!e->Has(INSTANCE_DEACTIVATED), k.eActive);
+        deactivate();
+        Call("instance_activate_object", {R(k.target)}, k.self, k.other);
+        EXPECT_EQ(!off->Has(INSTANCE_DEACTIVATED), k.offActive);
+        EXPECT_EQ(!e->Has(INSTANCE_DEACTIVATED), k.eActive);
+    }
+}
+
+// A game in script-object mode gets the instance itself from instance_create_depth, instance_create_layer and
+// instance_find, and an object value holding no object when there is none; the other built-ins keep giving ids.
+TEST_F(InstanceBuiltins, ScriptObjectGamesGetInstancesInsteadOfIds)
+{
+    const uint32_t flags = GeneralInfo_Get().infoFlags;
+    CRoomLayer* layer = Layer_Create(&room.m_layers, 100, "Bullets");
+    ASSERT_NE(layer, nullptr);
+    auto instanceOf = [](const RValue& v) -> CInstance* {
+        EXPECT_EQ(v.kind & RVALUE_KIND_MASK, static_cast<uint32_t>(KIND_OBJECT));
+        return static_cast<CInstance*>(v.obj);
+    };
+
+    GeneralInfo_Mutable().infoFlags = flags | INFO_SCRIPT_OBJECTS;
+    CInstance* made = instanceOf(CallValue("instance_create_depth", {R(10), R(20), R(0), R(plain)}));
+    ASSERT_NE(made, nullptr);
+    EXPECT_FLOAT_EQ(made->m_x, 10.0f);
+    EXPECT_EQ(CInstance_FindById(made->m_id), made);
+    CInstance* onLayer = instanceOf(CallValue("instance_create_layer", {R(30), R(40), R(layer->m_id), R(plain)}));
+    ASSERT_NE(onLayer, nullptr);
+    EXPECT_FLOAT_EQ(onLayer->m_y, 40.0f);
+    EXPECT_EQ(instanceOf(CallValue("instance_find", {R(plain), R(1)})), onLayer);
+    // None: an object value without an object.
+    EXPECT_EQ(instanceOf(CallValue("instance_find", {R(plain), R(2)})), nullptr);
+    EXPECT_EQ(instanceOf(CallValue("instance_create_layer", {R(0), R(0), R(12345), R(plain)})), nullptr);
+    VM_SetErrorsSilenced(true);
+    EXPECT_EQ(instanceOf(CallValue("instance_create_depth", {R(0), R(0), R(0), R(77)})), nullptr);
+    VM_SetErrorsSilenced(false);
+    // The others still give ids.
+    EXPECT_EQ(Call("instance_nearest", {R(10), R(20), R(plain)}), double(made->m_id));
+    EXPECT_EQ(CallValue("instance_copy", {R(0)}, made).kind & RVALUE_KIND_MASK, static_cast<uint32_t>(KIND_REAL));
+
+    GeneralInfo_Mutable().infoFlags = flags & ~INFO_SCRIPT_OBJECTS;
+    RValue id = CallValue("instance_find", {R(plain), R(0)});
+    EXPECT_EQ(id.kind & RVALUE_KIND_MASK, static_cast<uint32_t>(KIND_REAL));
+    EXPECT_EQ(id.real, double(made->m_id));
+    EXPECT_EQ(Call("instance_find", {R(plain), R(5)}), -4.0);
+    GeneralInfo_Mutable().infoFlags = flags;
+    room.DestroyActiveInstances();
+    Layer_ClearRoomLayers(&room.m_layers);
 }
 
 } // namespace

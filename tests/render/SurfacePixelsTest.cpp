@@ -20,7 +20,10 @@ namespace {
 
 constexpr uint32_t Red = 0xFF0000FFu, Green = 0xFF00FF00u, Blue = 0xFFFF0000u;
 
-uint32_t Texel(int x, int y) { return uint32_t(x) | (uint32_t(y) << 8) | 0x400000u | 0xFF000000u; }
+uint32_t Texel(int x, int y)
+{
+    return uint32_t(x) | (uint32_t(y) << 8) | 0x400000u | 0xFF000000u;
+}
 
 class SurfacePixelsTest : public HeadlessGraphicsTest
 {
@@ -66,8 +69,9 @@ protected:
         for (double d : numbers)
             args.push_back(RValue_MakeReal(d));
         RValue result = RValue_MakeUndefined();
-        EXPECT_EQ(valuetest::ErrorOf([&] { f(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data()); }),
-                  "")
+        EXPECT_EQ(
+            valuetest::ErrorOf([&] { f(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data()); }),
+            "")
             << name;
         RValue_Free(&result);
     }
@@ -160,6 +164,72 @@ TEST_F(SurfacePixelsTest, CopiedSurfacePixelsReachTheFrame)
     EXPECT_EQ(Pixel(frame, 20 + 12, 10), Green);
     EXPECT_EQ(Pixel(frame, 5, 5), 0xFF000000u);
     EXPECT_EQ(Pixel(frame, 20 + 16, 10), 0xFF000000u) << "right of the drawn surface";
+}
+
+TEST_F(SurfacePixelsTest, CopiesReplaceTheDestinationPixelsWhateverTheBlendStateAndPutItBack)
+{
+    // Source pixels of every alpha, colour under alpha 0 included: blending would mix each of them with the opaque
+    // destination, a copy must store them as they are.
+    const uint32_t source[8] = {0x80102030u, 0x00FFFFFFu, 0x01FF0000u, 0x7F00FF00u,
+                                0xFE0000FFu, 0x40C08040u, 0xFF123456u, 0x00000000u};
+    const uint32_t Destination = 0xFF604020u;
+    struct Case
+    {
+        const char* what;
+        bool part;
+    } cases[] = {{"surface_copy", false}, {"surface_copy_part", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t from = Surface_Create(4, 2, -1);
+        ASSERT_TRUE(Surface_SetPixels(from, source, sizeof source));
+        int32_t to = Surface_Create(8, 6, -1);
+        std::vector<uint32_t> fill(8 * 6, Destination);
+        ASSERT_TRUE(Surface_SetPixels(to, fill.data(), fill.size() * 4));
+
+        RenderStateManager::SetRenderState(RS_AlphaBlendEnable, 1);
+        RenderStateManager::SetBlendMode(0); // source alpha over inverse source alpha
+        RenderStateManager::SetRenderState(RS_ZEnable, 1);
+        const uint32_t src = RenderStateManager::GetRenderState(RS_SrcBlend);
+        const uint32_t dest = RenderStateManager::GetRenderState(RS_DestBlend);
+        const int depth = RenderStateManager::StackDepth();
+        if (c.part)
+            CallBuiltin("surface_copy_part", {double(to), 3, 2, double(from), 1, 0, 3, 2});
+        else
+            CallBuiltin("surface_copy", {double(to), 3, 2, double(from)});
+
+        EXPECT_EQ(RenderStateManager::GetRenderState(RS_AlphaBlendEnable), 1u) << "blending is on again";
+        EXPECT_EQ(RenderStateManager::GetRenderState(RS_ZEnable), 1u);
+        EXPECT_EQ(RenderStateManager::GetRenderState(RS_SrcBlend), src);
+        EXPECT_EQ(RenderStateManager::GetRenderState(RS_DestBlend), dest);
+        EXPECT_EQ(RenderStateManager::StackDepth(), depth);
+        EXPECT_EQ(Surface_StackDepth(), 0);
+
+        const int sx = c.part ? 1 : 0, w = c.part ? 3 : 4;
+        std::vector<uint32_t> px = Grab(to, 0, 0, 8, 6);
+        ASSERT_EQ(px.size(), 48u);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                bool copied = x >= 3 && x < 3 + w && y >= 2 && y < 4;
+                uint32_t want = copied ? source[(y - 2) * 4 + sx + (x - 3)] : Destination;
+                EXPECT_EQ(px[static_cast<size_t>(y) * 8 + x], want) << x << "," << y;
+            }
+
+        // The state put back is the one drawing uses: a half-transparent rectangle drawn now blends.
+        RenderStateManager::SetRenderState(RS_ZEnable, 0);
+        ASSERT_TRUE(Surface_SetTarget(0, to));
+        Graphics_SetColour(0x0000FF);
+        Graphics_SetAlpha(0.5f);
+        Graphics_DrawRectangle(0, 0, 8, 6, false);
+        Graphics_SetAlpha(1.0f);
+        ASSERT_TRUE(Surface_ResetTarget());
+        uint32_t blended = Grab(to, 0, 5, 1, 1).at(0);
+        EXPECT_NEAR(double(blended & 0xFF), (0xFF + 0x20) / 2.0, 1.5) << std::hex << blended;
+        EXPECT_NEAR(double((blended >> 16) & 0xFF), 0x60 / 2.0, 1.5) << std::hex << blended;
+
+        RenderStateManager::SetRenderState(RS_AlphaBlendEnable, 0);
+        Surface_Free(from, false);
+        Surface_Free(to, false);
+    }
 }
 
 TEST_F(SurfacePixelsTest, ASurfaceCopiedOntoItselfMovesItsPixels)

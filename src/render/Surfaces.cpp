@@ -35,9 +35,15 @@ SurfaceStackEntry g_stack[SurfaceStack_Capacity];
 int32_t g_depth = 0;
 const SurfaceViewHooks* g_hooks = nullptr;
 
-bool NewerTool() { return g_hooks && g_hooks->newerTool && g_hooks->newerTool(); }
+bool NewerTool()
+{
+    return g_hooks && g_hooks->newerTool && g_hooks->newerTool();
+}
 
-bool ValidSize(int32_t w, int32_t h) { return w >= 1 && h >= 1 && w <= Surface_MaxSide && h <= Surface_MaxSide; }
+bool ValidSize(int32_t w, int32_t h)
+{
+    return w >= 1 && h >= 1 && w <= Surface_MaxSide && h <= Surface_MaxSide;
+}
 
 // Frees the table entry of an id and its record (the texture is freed by the caller).
 void Unlink(int32_t id)
@@ -93,7 +99,10 @@ void PushEntry()
 
 } // namespace
 
-void Surface_SetViewHooks(const SurfaceViewHooks* hooks) { g_hooks = hooks; }
+void Surface_SetViewHooks(const SurfaceViewHooks* hooks)
+{
+    g_hooks = hooks;
+}
 
 int32_t Surface_Create(int32_t width, int32_t height, int32_t id)
 {
@@ -102,7 +111,8 @@ int32_t Surface_Create(int32_t width, int32_t height, int32_t id)
         if (!ValidSize(width, height)) return -1;
         // Skip every id that already has an entry, record or not: one id never gets two entries.
         id = g_nextId;
-        while (Table().FindNode(id)) ++id;
+        while (Table().FindNode(id))
+            ++id;
         s = new CSurface{id, -1, 0, 0};
         g_nextId = id + 1;
         Table().Insert(id, s);
@@ -198,9 +208,18 @@ bool Surface_Resize(int32_t id, int32_t width, int32_t height)
     return Surface_Create(width, height, id) == id;
 }
 
-CSurface* Surface_Get(int32_t id) { return Table().Find(id); }
-bool Surface_Exists(int32_t id) { return Surface_Get(id) != nullptr; }
-int32_t Surface_Count() { return Table().Count(); }
+CSurface* Surface_Get(int32_t id)
+{
+    return Table().Find(id);
+}
+bool Surface_Exists(int32_t id)
+{
+    return Surface_Get(id) != nullptr;
+}
+int32_t Surface_Count()
+{
+    return Table().Count();
+}
 
 int32_t Surface_GetWidth(int32_t id)
 {
@@ -231,9 +250,18 @@ bool Surface_IsTargetOrStacked(int32_t id)
     return false;
 }
 
-int32_t Surface_GetTarget(int32_t slot) { return (slot >= 0 && slot <= 3) ? g_targets[slot] : -1; }
-int32_t Surface_GetCurrentTarget() { return g_targets[0]; }
-int32_t Surface_StackDepth() { return g_depth; }
+int32_t Surface_GetTarget(int32_t slot)
+{
+    return (slot >= 0 && slot <= 3) ? g_targets[slot] : -1;
+}
+int32_t Surface_GetCurrentTarget()
+{
+    return g_targets[0];
+}
+int32_t Surface_StackDepth()
+{
+    return g_depth;
+}
 
 bool Surface_SetTarget(int32_t slot, int32_t id)
 {
@@ -300,10 +328,11 @@ bool Surface_ResetTarget()
     std::memcpy(g_targets, e.targets, sizeof g_targets);
     g_spriteCullOff = e.spriteCullOff;
     if (g_hooks && g_hooks->drawingGUI && g_hooks->drawingGUI() && g_depth == 0) {
+        // Back on the window while the GUI is drawn: the GUI view is set up again, and the viewport and view
+        // saved with the entry are not restored over it.
         if (g_hooks->restoreGUIView) g_hooks->restoreGUIView();
         if (!popped) return true;
-    }
-    if (popped) {
+    } else if (popped) {
         Graphics_SetViewport(e.viewportX, e.viewportY, e.viewportW, e.viewportH);
         if (NewerTool() && g_hooks->restoreCameraView)
             g_hooks->restoreCameraView(e.viewX, e.viewY, e.viewW, e.viewH, e.viewAngle,
@@ -380,13 +409,12 @@ void Surface_DrawStretched(int32_t id, float x, float y, float width, float heig
 {
     const CSurface* s = Surface_Get(id);
     if (!s || width <= 0 || height <= 0 || s->width <= 0 || s->height <= 0) return;
-    Texture_DrawExt(s->texture, 0, 0, x, y, width / static_cast<float>(s->width), height / static_cast<float>(s->height),
-                    0, colour, alpha);
+    Texture_DrawExt(s->texture, 0, 0, x, y, width / static_cast<float>(s->width),
+                    height / static_cast<float>(s->height), 0, colour, alpha);
 }
 
-void Surface_DrawGeneral(int32_t id, float left, float top, float width, float height, float x, float y,
-                         float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
-                         float alpha)
+void Surface_DrawGeneral(int32_t id, float left, float top, float width, float height, float x, float y, float xscale,
+                         float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
 {
     const CSurface* s = Surface_Get(id);
     if (s)
@@ -413,7 +441,10 @@ void Surface_SetApplicationSurface(int32_t id)
     g_appWidth = s ? s->width : -1;
     g_appHeight = s ? s->height : -1;
 }
-int32_t Surface_GetApplicationSurface() { return g_appSurface; }
+int32_t Surface_GetApplicationSurface()
+{
+    return g_appSurface;
+}
 
 void Surface_SetApplicationPendingSize(int32_t w, int32_t h)
 {
@@ -431,5 +462,11 @@ bool Surface_TakeApplicationPendingSize(int32_t* w, int32_t* h)
     return true;
 }
 
-void Surface_SetSpriteCullOff(uint8_t off) { g_spriteCullOff = off; }
-uint8_t Surface_GetSpriteCullOff() { return g_spriteCullOff; }
+void Surface_SetSpriteCullOff(uint8_t off)
+{
+    g_spriteCullOff = off;
+}
+uint8_t Surface_GetSpriteCullOff()
+{
+    return g_spriteCullOff;
+}

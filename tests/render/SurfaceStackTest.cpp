@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace graphicstest;
@@ -45,6 +46,147 @@ protected:
         if (ok) *ok = r;
         return e;
     }
+};
+
+// A matrix told apart from others by one number.
+Matrix44 Tagged(float tag)
+{
+    Matrix44 m = Matrix44::Identity();
+    m.at(3, 0) = tag;
+    m.at(3, 1) = -tag;
+    return m;
+}
+
+// What the room drawing gives the surface stack, played by a camera record of its own: the default view makes
+// the camera look at (0, 0, w, h) with matrices tagged w and h, as the room drawing's default camera would.
+struct FakeRoomViews
+{
+    struct View
+    {
+        float x, y, w, h, angle;
+        bool matrices;
+        Matrix44 view, projection;
+    };
+    bool newer = true;
+    bool cameraActive = false;
+    View camera{};
+    bool gui = false;
+    int cameraQueries = 0;
+    int guiRestores = 0;
+    std::vector<std::pair<int32_t, int32_t>> defaultViews;
+    std::vector<View> restores;
+
+    static FakeRoomViews*& Current()
+    {
+        static FakeRoomViews* current = nullptr;
+        return current;
+    }
+    void Install()
+    {
+        Current() = this;
+        static SurfaceViewHooks hooks;
+        hooks.newerTool = [] { return Current()->newer; };
+        hooks.activeCamera = [](float* x, float* y, float* w, float* h, float* angle, Matrix44* view,
+                                Matrix44* projection) {
+            FakeRoomViews& f = *Current();
+            ++f.cameraQueries;
+            if (!f.cameraActive) return false;
+            *x = f.camera.x;
+            *y = f.camera.y;
+            *w = f.camera.w;
+            *h = f.camera.h;
+            *angle = f.camera.angle;
+            *view = f.camera.view;
+            *projection = f.camera.projection;
+            return true;
+        };
+        hooks.setDefaultView = [](int32_t w, int32_t h) {
+            FakeRoomViews& f = *Current();
+            f.defaultViews.emplace_back(w, h);
+            f.cameraActive = true;
+            f.camera = View{0, 0, float(w), float(h), 0, true, Tagged(float(w)), Tagged(float(h))};
+        };
+        hooks.restoreCameraView = [](float x, float y, float w, float h, float angle, const Matrix44* view,
+                                     const Matrix44* projection) {
+            FakeRoomViews& f = *Current();
+            View v{x, y, w, h, angle, view != nullptr && projection != nullptr, {}, {}};
+            if (view) v.view = *view;
+            if (projection) v.projection = *projection;
+            f.restores.push_back(v);
+            if (f.cameraActive) {
+                bool keep = v.matrices;
+                Matrix44 oldView = f.camera.view, oldProjection = f.camera.projection;
+                f.camera = v;
+                if (!keep) {
+                    f.camera.view = oldView;
+                    f.camera.projection = oldProjection;
+                }
+            }
+        };
+        hooks.drawingGUI = [] { return Current()->gui; };
+        hooks.restoreGUIView = [] {
+            ++Current()->guiRestores;
+            Graphics_SetViewport(7, 8, 90, 60); // the GUI viewport of the fake window
+        };
+        Surface_SetViewHooks(&hooks);
+    }
+    static void Uninstall()
+    {
+        Surface_SetViewHooks(nullptr);
+        Current() = nullptr;
+    }
+};
+
+void ExpectView(const FakeRoomViews::View& v, float x, float y, float w, float h, float angle)
+{
+    EXPECT_FLOAT_EQ(v.x, x);
+    EXPECT_FLOAT_EQ(v.y, y);
+    EXPECT_FLOAT_EQ(v.w, w);
+    EXPECT_FLOAT_EQ(v.h, h);
+    EXPECT_FLOAT_EQ(v.angle, angle);
+}
+
+void ExpectMatrix(const Matrix44& actual, const Matrix44& expected)
+{
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(actual.m[i], expected.m[i]) << "element " << i;
+}
+
+void ExpectViewport(int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    const GRDisplay& d = GR_Display();
+    EXPECT_EQ(d.viewportX, x);
+    EXPECT_EQ(d.viewportY, y);
+    EXPECT_EQ(d.viewportW, w);
+    EXPECT_EQ(d.viewportH, h);
+}
+
+class SurfaceCameraStackTest : public SurfaceStackTest
+{
+protected:
+    void SetUp() override
+    {
+        SurfaceStackTest::SetUp();
+        views.Install();
+        a = Surface_Create(40, 30, -1);
+        b = Surface_Create(50, 35, -1);
+        Graphics_SetViewport(3, 4, 300, 190);
+        Graphics_SetDefaultView(10, 20, 320, 200, 15);
+    }
+    void TearDown() override
+    {
+        Surface_ResetPass();
+        FakeRoomViews::Uninstall();
+        SurfaceStackTest::TearDown();
+    }
+    void ActivateRoomCamera()
+    {
+        views.cameraActive = true;
+        views.camera = FakeRoomViews::View{5, 6, 300, 200, 30, true, Tagged(1), Tagged(2)};
+    }
+
+    FakeRoomViews views;
+    int32_t a = -1, b = -1;
 };
 
 TEST_F(SurfaceStackTest, IdsCountFromZeroAndAFreedIdIsNotHandedOutAgain)
@@ -302,6 +444,154 @@ TEST_F(SurfaceStackTest, TheApplicationSurfaceAnswersItsStoredSize)
     EXPECT_FALSE(Surface_TakeApplicationPendingSize(&w, &h)) << "taken once";
     ASSERT_TRUE(Surface_Resize(app, 50, 40));
     EXPECT_EQ(Surface_GetWidth(app), 50);
+}
+
+TEST_F(SurfaceCameraStackTest, EachEntryKeepsTheCameraViewAndMatricesOfItsTimeAndGivesThemBack)
+{
+    ActivateRoomCamera();
+    ASSERT_EQ(SetError(0, a), "");
+    ASSERT_EQ(views.defaultViews.size(), 1u) << "the default camera is pointed at the surface";
+    EXPECT_EQ(views.defaultViews[0], std::make_pair(40, 30));
+    ExpectViewport(0, 0, 40, 30);
+    EXPECT_FLOAT_EQ(GR_Display().viewX, 10.0f) << "the 2D default view is not set in newer files";
+    EXPECT_FLOAT_EQ(GR_Display().viewW, 320.0f);
+
+    ASSERT_EQ(SetError(0, b), "");
+    ASSERT_EQ(views.defaultViews.size(), 2u);
+    EXPECT_EQ(views.defaultViews[1], std::make_pair(50, 35));
+    ExpectViewport(0, 0, 50, 35);
+
+    // The inner entry gives back surface a's camera view, the outer one the room camera's.
+    ASSERT_EQ(ResetError(), "");
+    ASSERT_EQ(views.restores.size(), 1u);
+    ExpectView(views.restores[0], 0, 0, 40, 30, 0);
+    ASSERT_TRUE(views.restores[0].matrices);
+    ExpectMatrix(views.restores[0].view, Tagged(40));
+    ExpectMatrix(views.restores[0].projection, Tagged(30));
+    ExpectViewport(0, 0, 40, 30);
+
+    ASSERT_EQ(ResetError(), "");
+    ASSERT_EQ(views.restores.size(), 2u);
+    ExpectView(views.restores[1], 5, 6, 300, 200, 30);
+    ASSERT_TRUE(views.restores[1].matrices);
+    ExpectMatrix(views.restores[1].view, Tagged(1));
+    ExpectMatrix(views.restores[1].projection, Tagged(2));
+    ExpectViewport(3, 4, 300, 190);
+    EXPECT_EQ(views.guiRestores, 0);
+}
+
+TEST_F(SurfaceCameraStackTest, WithoutACameraOrInOlderFilesTheDefaultViewIsWhatIsSaved)
+{
+    struct Case
+    {
+        const char* what;
+        bool newer;
+        bool camera;
+    } cases[] = {
+        {"newer file, no active camera", true, false},
+        {"older file, a camera active", false, true},
+        {"older file, no camera", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        views.newer = c.newer;
+        views.cameraActive = false;
+        if (c.camera) ActivateRoomCamera();
+        views.defaultViews.clear();
+        views.restores.clear();
+        views.cameraQueries = 0;
+        Graphics_SetDefaultView(10, 20, 320, 200, 15);
+
+        ASSERT_EQ(SetError(0, a), "");
+        const GRDisplay& d = GR_Display();
+        if (c.newer) {
+            EXPECT_EQ(views.defaultViews.size(), 1u);
+        } else {
+            EXPECT_TRUE(views.defaultViews.empty());
+            EXPECT_EQ(views.cameraQueries, 0) << "older files have no cameras to save";
+            EXPECT_FLOAT_EQ(d.viewX, 0.0f);
+            EXPECT_FLOAT_EQ(d.viewW, 40.0f);
+            EXPECT_FLOAT_EQ(d.viewH, 30.0f);
+            EXPECT_FLOAT_EQ(d.viewAngle, 0.0f);
+        }
+        ASSERT_EQ(ResetError(), "");
+        ExpectViewport(3, 4, 300, 190);
+        if (c.newer) {
+            ASSERT_EQ(views.restores.size(), 1u);
+            ExpectView(views.restores[0], 10, 20, 320, 200, 15);
+            EXPECT_FALSE(views.restores[0].matrices) << "no camera was active: no matrices to give back";
+        } else {
+            EXPECT_TRUE(views.restores.empty());
+            EXPECT_FLOAT_EQ(d.viewX, 10.0f);
+            EXPECT_FLOAT_EQ(d.viewY, 20.0f);
+            EXPECT_FLOAT_EQ(d.viewW, 320.0f);
+            EXPECT_FLOAT_EQ(d.viewH, 200.0f);
+            EXPECT_FLOAT_EQ(d.viewAngle, 15.0f);
+        }
+    }
+}
+
+TEST_F(SurfaceCameraStackTest, AnEntryThatPoppedNoTargetsLeavesTheCameraAlone)
+{
+    ActivateRoomCamera();
+    ASSERT_EQ(SetError(0, a), "");
+    ASSERT_EQ(SetError(0, a), "");
+    EXPECT_EQ(views.defaultViews.size(), 1u) << "the second set only pushes an entry";
+    Graphics_SetViewport(1, 1, 20, 20);
+    ASSERT_EQ(ResetError(), "");
+    EXPECT_TRUE(views.restores.empty());
+    ExpectViewport(1, 1, 20, 20);
+    ASSERT_EQ(ResetError(), "");
+    ASSERT_EQ(views.restores.size(), 1u);
+    ExpectView(views.restores[0], 5, 6, 300, 200, 30);
+    ExpectViewport(3, 4, 300, 190);
+}
+
+TEST_F(SurfaceCameraStackTest, WhileTheGuiIsDrawnTheEmptiedStackGivesBackTheGuiView)
+{
+    struct Case
+    {
+        const char* what;
+        bool newer;
+    } cases[] = {{"newer file", true}, {"older file", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        views.newer = c.newer;
+        ActivateRoomCamera();
+        views.restores.clear();
+        views.guiRestores = 0;
+        views.gui = true;
+        Graphics_SetViewport(2, 2, 100, 70);
+        Graphics_SetDefaultView(10, 20, 320, 200, 15);
+
+        ASSERT_EQ(SetError(0, a), "");
+        ASSERT_EQ(SetError(0, b), "");
+        ASSERT_EQ(ResetError(), "");
+        EXPECT_EQ(views.guiRestores, 0) << "the stack is not empty yet";
+        ExpectViewport(0, 0, 40, 30);
+        EXPECT_EQ(views.restores.size(), c.newer ? 1u : 0u);
+
+        // The last reset restores the GUI view and nothing after it: the view saved with the entry would undo it.
+        const GRDisplay& d = GR_Display();
+        const float viewX = d.viewX, viewW = d.viewW;
+        const size_t restores = views.restores.size();
+        ASSERT_EQ(ResetError(), "");
+        EXPECT_EQ(views.guiRestores, 1);
+        EXPECT_EQ(views.restores.size(), restores);
+        ExpectViewport(7, 8, 90, 60);
+        EXPECT_FLOAT_EQ(d.viewX, viewX);
+        EXPECT_FLOAT_EQ(d.viewW, viewW);
+        EXPECT_EQ(Surface_GetCurrentTarget(), -1);
+
+        // The same surface twice pops no targets on the way out: the GUI view again, once.
+        ASSERT_EQ(SetError(0, a), "");
+        ASSERT_EQ(SetError(0, a), "");
+        ASSERT_EQ(ResetError(), "");
+        ASSERT_EQ(ResetError(), "");
+        EXPECT_EQ(views.guiRestores, 2);
+        ExpectViewport(7, 8, 90, 60);
+        views.gui = false;
+    }
 }
 
 } // namespace

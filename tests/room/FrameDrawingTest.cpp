@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/CInstance.h"
 #include "core/RValue.h"
 #include "graphics/PrimitiveDrawing.h"
+#include "render/MatrixStore.h"
 #include "render/Surfaces.h"
 #include "render/WindowOperations.h"
 #include "room/Cameras.h"
@@ -15,6 +17,7 @@
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "room/RoomDrawServices.h"
+#include "runner/GeneralInfo.h"
 #include "runner/ObjectTypes.h"
 #include "runner/View2D.h"
 #include "script/BuiltinFunctions.h"
@@ -50,12 +53,14 @@ struct DrawLog
         Current() = this;
         RoomDrawServices s;
         s.spriteExists = [](int32_t sprite) { return sprite >= 0 && sprite < 100; };
-        s.drawInstance = [](CInstance* instance, bool) { Current()->Note("instance " + std::to_string(instance->m_id)); };
+        s.drawInstance = [](CInstance* instance, bool) {
+            Current()->Note("instance " + std::to_string(instance->m_id));
+        };
         s.drawSprite = [](int32_t sprite, int32_t, float, float, float, float, float, uint32_t, float) {
             Current()->Note("sprite " + std::to_string(sprite));
         };
-        s.drawSpritePart = [](int32_t sprite, int32_t, int32_t, int32_t, int32_t, int32_t, float x, float, float,
-                              float, uint32_t, float) {
+        s.drawSpritePart = [](int32_t sprite, int32_t, int32_t, int32_t, int32_t, int32_t, float x, float, float, float,
+                              uint32_t, float) {
             Current()->Note("part " + std::to_string(sprite) + " at " + std::to_string(static_cast<int>(x)));
         };
         s.backgroundExists = [](int32_t background) { return background >= 0; };
@@ -361,8 +366,8 @@ TEST_F(FrameDrawingTest, LegacyMergeOrdersInstancesParticlesAndTilesByDepth)
     m_log.particleLevels = {0};
 
     Draw_LegacyMerged(m_cull);
-    EXPECT_EQ(m_log.calls, (std::vector<std::string>{"tile 5", "instance 100002", "instance 100001", "particles 0",
-                                                     "tile 4"}));
+    EXPECT_EQ(m_log.calls,
+              (std::vector<std::string>{"tile 5", "instance 100002", "instance 100001", "particles 0", "tile 4"}));
     EXPECT_EQ(m_log.depths, (std::vector<float>{20, 10, 0, 0, 0}));
     m_room.SetTileCapacity(0);
     m_room.m_tileCount = 0;
@@ -463,6 +468,107 @@ TEST_F(FrameDrawingTest, AnUnbalancedSurfaceStackStopsTheFrameWithItsError)
     EXPECT_FALSE(Draw_State().drawingGUI) << "no GUI pass after the error";
     Surface_ResetTarget();
     Surface_FreeAll();
+}
+
+// The surface stack with the hooks the frame drawing installs: what a script draws after surface_reset_target
+// goes through the matrices it had before surface_set_target.
+class FrameDrawingSurfaceViewTest : public FrameDrawingTest
+{
+protected:
+    void SetUp() override
+    {
+        FrameDrawingTest::SetUp();
+        Draw_InstallServices();
+        Surface_ResetPass();
+        surface = Surface_Create(40, 30, -1);
+        ASSERT_GE(surface, 0);
+    }
+    void TearDown() override
+    {
+        Surface_ResetPass();
+        Surface_SetViewHooks(nullptr);
+        g_CameraManager.FreeAll();
+        GeneralInfo_Mutable().newerTool = false;
+        FrameDrawingTest::TearDown();
+    }
+    static void ExpectMatrix(int slot, const Matrix44& expected, const char* what)
+    {
+        Matrix44 m;
+        GR_GetMatrix(slot, &m);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(m.m[i], expected.m[i], 1e-5f) << what << " element " << i;
+    }
+    static Matrix44 Current(int slot)
+    {
+        Matrix44 m;
+        GR_GetMatrix(slot, &m);
+        return m;
+    }
+    // Sets the surface as target, checks that its view replaced the one in force, and resets.
+    void SetAndReset(const Matrix44& view)
+    {
+        ASSERT_TRUE(Surface_SetTarget(0, surface));
+        Matrix44 onSurface = Current(MATRIX_VIEW);
+        bool differs = false;
+        for (int i = 0; i < 16; ++i)
+            differs = differs || std::fabs(onSurface.m[i] - view.m[i]) > 1e-4f;
+        EXPECT_TRUE(differs) << "the surface has a view of its own";
+        ASSERT_TRUE(Surface_ResetTarget());
+    }
+
+    int32_t surface = -1;
+};
+
+TEST_F(FrameDrawingSurfaceViewTest, TheActiveRoomCameraIsBackAfterTheSurfaceIsReset)
+{
+    GeneralInfo_Mutable().newerTool = true;
+    Camera_InitGame();
+    CViewCamera* camera = g_CameraManager.CreateCamera();
+    camera->SetViewX(100);
+    camera->SetViewY(50);
+    camera->SetViewWidth(160);
+    camera->SetViewHeight(100);
+    camera->SetViewAngle(20);
+    g_CameraManager.SetActiveCamera(camera->GetId());
+    camera->Apply();
+    Graphics_SetViewport(0, 0, 320, 200);
+    const Matrix44 view = Current(MATRIX_VIEW), projection = Current(MATRIX_PROJECTION);
+
+    SetAndReset(view);
+    ExpectMatrix(MATRIX_VIEW, view, "view");
+    ExpectMatrix(MATRIX_PROJECTION, projection, "projection");
+    const GRDisplay& d = GR_Display();
+    EXPECT_EQ(d.viewportW, 320);
+    EXPECT_EQ(d.viewportH, 200);
+    CViewCamera* active = g_CameraManager.GetActiveCamera();
+    ASSERT_NE(active, nullptr);
+    EXPECT_FLOAT_EQ(active->GetViewX(), 100.0f);
+    EXPECT_FLOAT_EQ(active->GetViewWidth(), 160.0f);
+    EXPECT_FLOAT_EQ(active->GetViewAngle(), 20.0f);
+}
+
+TEST_F(FrameDrawingSurfaceViewTest, TheGuiViewIsBackAfterASurfaceIsResetInTheGuiEvents)
+{
+    for (bool newer : {false, true}) {
+        SCOPED_TRACE(newer ? "newer file" : "older file");
+        GeneralInfo_Mutable().newerTool = newer;
+        if (newer) Camera_InitGame();
+        // A GUI of half the window's size: its view scales by 2, unlike any default view of a rectangle.
+        Draw_State().guiWidth = 160;
+        Draw_State().guiHeight = 100;
+        Draw_State().drawingGUI = true;
+        Draw_RestoreGUIView();
+        const Matrix44 view = Current(MATRIX_VIEW), projection = Current(MATRIX_PROJECTION);
+
+        SetAndReset(view);
+        ExpectMatrix(MATRIX_VIEW, view, "view");
+        ExpectMatrix(MATRIX_PROJECTION, projection, "projection");
+        const GRDisplay& d = GR_Display();
+        EXPECT_EQ(d.viewportX, 0);
+        EXPECT_EQ(d.viewportW, 320);
+        EXPECT_EQ(d.viewportH, 200);
+        Draw_State().drawingGUI = false;
+    }
 }
 
 } // namespace

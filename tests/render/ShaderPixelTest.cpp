@@ -89,10 +89,13 @@ protected:
         HeadlessGraphicsTest::TearDown();
     }
 
-    bool Load(const std::vector<datapack::ShaderEntry>& entries)
+    // With checked set the writer compiles the pairs on this device first, as the game's build does; without it
+    // the entries are written as built for another device.
+    bool Load(const std::vector<datapack::ShaderEntry>& entries, bool checked = true)
     {
         datapack::FormWriter f;
-        datapack::WriteSHDR(f, entries, CompileOnDevice);
+        datapack::WriteSHDR(f, entries,
+                            checked ? datapack::ShaderCompiler(CompileOnDevice) : datapack::ShaderCompiler());
         file = f.Build();
         GameData_SetImage(file.data(), static_cast<uint32_t>(file.size()));
         for (const auto& c : datapack::ListChunks(file))
@@ -160,8 +163,9 @@ TEST_F(ShaderPixelTest, AFormatThatLacksAShaderInputDrawsNothing)
     EXPECT_EQ(Pixel(px, 4, 4) & 0xFFFFFF, 0u);
     bool reported = false;
     for (const auto& l : LogLines())
-        reported = reported ||
-                   l == "Could not generate input layout (is there a mismatch between your shader and vertex format?)\n";
+        reported =
+            reported ||
+            l == "Could not generate input layout (is there a mismatch between your shader and vertex format?)\n";
     EXPECT_TRUE(reported);
 }
 
@@ -185,9 +189,8 @@ TEST_F(ShaderPixelTest, AFragmentStageThatDoesNotCompileIsRaisedAtSelection)
         longMessage = lm->str->m_text;
     }
     EXPECT_EQ(message, s->errorText);
-    EXPECT_EQ(longMessage.rfind("FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_broken\n\n\n" +
-                                    s->errorText,
-                                0),
+    EXPECT_EQ(longMessage.rfind(
+                  "FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_broken\n\n\n" + s->errorText, 0),
               0u)
         << longMessage;
 }
@@ -201,6 +204,53 @@ TEST_F(ShaderPixelTest, StagesThatDoNotLinkAreStoredAsTheFragmentError)
     EXPECT_TRUE(Shader_Get(0)->hasError);
     EXPECT_EQ(Shader_Get(0)->errorStage, 1);
     EXPECT_FALSE(Shader_Get(0)->errorText.empty());
+}
+
+TEST_F(ShaderPixelTest, StagesThisDeviceCannotBuildAreNotCompatibleWithIt)
+{
+    std::string vertex = kVertex;
+    vertex.replace(vertex.find("gl_Position = "), 14, "gl_Position = undeclared_name + ");
+    std::string fragment = kFragment;
+    fragment.replace(fragment.find("result = "), 9, "result = undeclared_name + ");
+    struct Case
+    {
+        const char* what;
+        std::string vertex, fragment;
+        const char* text;
+        int stage;
+        const char* header;
+    } cases[] = {
+        {"vertex stage", vertex, kFragment, "Vertex shader not compatible with this device", 0,
+         "FATAL ERROR in Vertex Shader compilation\n\nShaderName: sh_elsewhere\n\n\n"},
+        {"fragment stage", kVertex, fragment, "Pixel shader not compatible with this device", 1,
+         "FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_elsewhere\n\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        datapack::ShaderEntry e = Pair("sh_elsewhere", c.fragment);
+        e.vertexSource = c.vertex;
+        ASSERT_TRUE(Load({e, Pair("sh_fine")}, false)) << GameData_LastError();
+        const CShader* s = Shader_Get(0);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->program, -1);
+        EXPECT_EQ(s->errorText, c.text);
+        EXPECT_EQ(s->errorStage, c.stage);
+        EXPECT_GE(Shader_Get(1)->program, 0) << "the next entry still builds";
+
+        RValue compiled = RValue_MakeUndefined();
+        std::vector<RValue> args = {RValue_MakeReal(0)};
+        F_ShaderIsCompiled(compiled, nullptr, nullptr, 1, args.data());
+        EXPECT_EQ(RValue_ToReal(&compiled), 0.0);
+        std::string longMessage;
+        try {
+            Call(F_ShaderSet, {RValue_MakeReal(0)});
+        } catch (const ZBQILException& e) {
+            longMessage = e.Value().obj->FindOrAllocVarByName("longMessage")->str->m_text;
+        }
+        EXPECT_EQ(longMessage.rfind(std::string(c.header) + c.text, 0), 0u) << longMessage;
+
+        Call(F_ShaderReset, {RValue_MakeReal(0)});
+    }
 }
 
 } // namespace

@@ -11,8 +11,8 @@
 #include "render/Lights.h"
 #include "render/MatrixStore.h"
 #include "render/ShaderBuiltins.h"
-#include "render/VertexFormat.h"
 #include "render/Shaders.h"
+#include "render/VertexFormat.h"
 #include "runner/GameData.h"
 #include "script/RunTimeError.h"
 
@@ -200,9 +200,8 @@ TEST(ShaderReflectionTest, BlockMembersFollowTheStd140Layout)
         const char* name;
         uint32_t offset, size, type, columns, rows, elements;
     } want[] = {
-        {"a", 0, 4, 3, 1, 1, 0},     {"b", 8, 8, 3, 2, 1, 0},       {"c", 16, 12, 3, 3, 1, 0},
-        {"d", 28, 4, 3, 1, 1, 0},    {"m", 32, 64, 5, 4, 4, 0},     {"arr", 96, 56, 3, 2, 1, 4},
-        {"e", 160, 4, 3, 1, 1, 0},   {"f", 176, 16, 2, 4, 1, 0},
+        {"a", 0, 4, 3, 1, 1, 0},   {"b", 8, 8, 3, 2, 1, 0},     {"c", 16, 12, 3, 3, 1, 0}, {"d", 28, 4, 3, 1, 1, 0},
+        {"m", 32, 64, 5, 4, 4, 0}, {"arr", 96, 56, 3, 2, 1, 4}, {"e", 160, 4, 3, 1, 1, 0}, {"f", 176, 16, 2, 4, 1, 0},
     };
     ASSERT_EQ(r.uniforms.size(), std::size(want));
     for (size_t i = 0; i < std::size(want); ++i) {
@@ -225,9 +224,8 @@ TEST(ShaderReflectionTest, VertexInputsAreReadAsSemanticAndIndex)
 {
     datapack::ShaderStageRecord r;
     std::string error;
-    std::string src = std::string(kHeader) +
-                      "in vec3 POSITION0;\nin vec4 COLOR0;\nin vec2 TEXCOORD1;\n"
-                      "void main() { gl_Position = vec4(POSITION0, 1.0); }\n";
+    std::string src = std::string(kHeader) + "in vec3 POSITION0;\nin vec4 COLOR0;\nin vec2 TEXCOORD1;\n"
+                                             "void main() { gl_Position = vec4(POSITION0, 1.0); }\n";
     ASSERT_TRUE(datapack::ReflectGLSL(src, false, &r, &error)) << error;
     ASSERT_EQ(r.inputs.size(), 3u);
     EXPECT_EQ(r.inputs[0].semantic, "POSITION");
@@ -364,6 +362,61 @@ TEST_F(ShaderTest, AnEntryWithNoCodeForThisTargetGetsTheInvalidShaderText)
     EXPECT_EQ(LogLines().back(), "Invalid shader (is it marked as incompatible type for this target?) \"sh_other\":\n");
 }
 
+TEST_F(ShaderTest, AStageTheDeviceRefusesMarksTheShaderAsNotCompatible)
+{
+    struct Case
+    {
+        const char* what;
+        const char* failingCall;
+        const char* text;
+        int stage;
+        const char* header;
+    } cases[] = {
+        {"vertex stage refused", "CreateVertexShader", "Vertex shader not compatible with this device", 0,
+         "FATAL ERROR in Vertex Shader compilation\n\nShaderName: sh_device\n\n\n"},
+        {"pixel stage refused", "CreatePixelShader", "Pixel shader not compatible with this device", 1,
+         "FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_device\n\n\n"},
+        {"stages that do not link", "LinkShaders", "Pixel shader not compatible with this device", 1,
+         "FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_device\n\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t live = rec->LiveObjects();
+        LogLines().clear();
+        // The refused entry is built first, so the injected failure is its own.
+        rec->FailNext(c.failingCall, platform::gfx::result::Fail);
+        ASSERT_TRUE(Load({Entry("sh_device", "float x;\n"), Entry("sh_good", "float x;\n")})) << GameData_LastError();
+        ASSERT_EQ(Shader_Count(), 2);
+        CShader* s = Shader_Get(0);
+        EXPECT_EQ(s->program, -1);
+        EXPECT_TRUE(s->hasError);
+        EXPECT_EQ(s->errorText, c.text);
+        EXPECT_EQ(s->errorStage, c.stage);
+        EXPECT_EQ(GRShaderProgram_Count(), 1) << "no program is kept for the refused entry";
+        EXPECT_EQ(Shader_Get(1)->program, 0);
+        for (const std::string& line : LogLines())
+            EXPECT_EQ(line.find("Invalid shader"), std::string::npos) << "a refused stage is no invalid entry";
+
+        EXPECT_EQ(CallReal(F_ShaderIsCompiled, {Real(0)}), 0.0);
+        EXPECT_EQ(CallReal(F_ShaderIsCompiled, {Real(1)}), 1.0);
+        ThrownError err = Call(F_ShaderSet, {Real(0)});
+        ASSERT_TRUE(err.thrown);
+        EXPECT_EQ(err.message, c.text);
+        EXPECT_EQ(err.longMessage.rfind(std::string(c.header) + c.text, 0), 0u) << err.longMessage;
+        EXPECT_EQ(Shader_Applied(), s);
+        EXPECT_EQ(CallReal(F_ShaderCurrent, {}), 0.0);
+        EXPECT_FALSE(Call(F_ShaderSet, {Real(0)}).thrown) << "raised when applied, not again while applied";
+        ASSERT_FALSE(Call(F_ShaderSet, {Real(1)}).thrown);
+        EXPECT_EQ(Shader_Applied(), Shader_Get(1));
+        Call(F_ShaderReset, {Real(0)});
+        EXPECT_EQ(Shader_Applied(), nullptr);
+
+        // What the refused build made on the device was let go: freeing the table leaves nothing behind.
+        Shader_FreeAll();
+        EXPECT_EQ(rec->LiveObjects(), live);
+    }
+}
+
 TEST_F(ShaderTest, ADamagedChunkFailsTheLoadWithAMessage)
 {
     // Layout of the written chunk: count, one entry offset, the entry (44 bytes, no attributes),
@@ -394,13 +447,27 @@ TEST_F(ShaderTest, ADamagedChunkFailsTheLoadWithAMessage)
         uint32_t entry = U32At(chunkOffset + 4);
         uint32_t record = U32At(entry + 32);
         switch (c.field) {
-        case 0: PutU32(chunkOffset, c.value); break;
-        case 1: PutU32(chunkOffset + 4, c.value); break;
-        case 2: PutU32(entry + 40, c.value); break;
-        case 3: PutU32(record + 8, c.value); break;
-        case 4: PutU32(record + 24, c.value); break;
-        case 5: PutU32(record + 44, c.value); break;
-        case 6: PutU32(entry + 32, c.value); break;
+        case 0:
+            PutU32(chunkOffset, c.value);
+            break;
+        case 1:
+            PutU32(chunkOffset + 4, c.value);
+            break;
+        case 2:
+            PutU32(entry + 40, c.value);
+            break;
+        case 3:
+            PutU32(record + 8, c.value);
+            break;
+        case 4:
+            PutU32(record + 24, c.value);
+            break;
+        case 5:
+            PutU32(record + 44, c.value);
+            break;
+        case 6:
+            PutU32(entry + 32, c.value);
+            break;
         }
         GameData_ClearLoadError();
         EXPECT_FALSE(LoadFile());
@@ -548,7 +615,7 @@ TEST_F(ShaderTest, TheStandardLightUniformsAreFilledWhenTheShaderIsApplied)
                                   "  vec4 qm_AmbientColour; vec4 qm_Lights_Direction[8]; vec4 qm_Lights_PosRange[8];\n"
                                   "  vec4 qm_Lights_Colour[8]; int qm_LightingEnabled; };\n");
     ASSERT_TRUE(Load({e})) << GameData_LastError();
-    Light_DefineAmbient(0x80FF0000u); // blue 255, alpha 0x80
+    Light_DefineAmbient(0x80FF0000u);            // blue 255, alpha 0x80
     Light_DefineDirection(0, 0, 0, 2, 0x0000FF); // red
     Light_DefinePoint(1, 10, 20, 30, 50, 0x00FF00);
     Light_Enable(1, true);

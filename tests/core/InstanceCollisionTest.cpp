@@ -111,6 +111,74 @@ TEST_F(InstanceCollision, RotatedBoxRejectsItsCorners)
     EXPECT_FALSE(inst->CollideEllipse(40, 40, 45.5f, 45.5f, false));
 }
 
+// Sprite 5: a rotated rectangle of 16 x 16 around the origin (8, 8) whose nine-slice box, scaled, is (-20, -10)..(39,
+// 29) inclusive: the oriented box spans -20..40 by -10..30 around the position, shifted by half a pixel.
+TEST_F(InstanceCollision, NineSliceOrientedBoxTable)
+{
+    world.AddSprite(5, 16, 16, 8, 8, false, true);
+    world.SetNineSlice(5, -20, -10, 39, 29);
+    struct Case
+    {
+        const char* name;
+        float x, y, xscale, yscale, angle;
+        bool nineSlice;
+        double corners[4][2];
+    } cases[] = {
+        {"unrotated", 100, 50, 1, 1, 0, true, {{79.5, 39.5}, {139.5, 39.5}, {139.5, 79.5}, {79.5, 79.5}}},
+        {"scales are the box's own",
+         100,
+         50,
+         2,
+         3,
+         0,
+         true,
+         {{79.5, 39.5}, {139.5, 39.5}, {139.5, 79.5}, {79.5, 79.5}}},
+        {"quarter turn", 100, 50, 1, 1, 90, true, {{89.5, 69.5}, {89.5, 9.5}, {129.5, 9.5}, {129.5, 69.5}}},
+        {"thirty degrees",
+         100,
+         50,
+         1,
+         1,
+         30,
+         true,
+         {{77.179492, 50.839746}, {129.141016, 20.839746}, {149.141016, 55.480762}, {97.179492, 85.480762}}},
+        {"nine-slice not enabled", 100, 50, 1, 1, 0, false, {{91.5, 41.5}, {107.5, 41.5}, {107.5, 57.5}, {91.5, 57.5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.sprites[5].nineSliceEnabled = c.nineSlice;
+        world.nineSliceScales.clear();
+        CInstance* inst = WithSprite(5, c.x, c.y);
+        inst->SetImageXScale(c.xscale);
+        inst->SetImageYScale(c.yscale);
+        inst->SetImageAngle(c.angle);
+        OrientedBox box = CInstance_GetOrientedBox(inst);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(box.corners[i][0], c.corners[i][0], 1e-3) << "corner " << i;
+            EXPECT_NEAR(box.corners[i][1], c.corners[i][1], 1e-3) << "corner " << i;
+        }
+        if (c.nineSlice) {
+            ASSERT_FALSE(world.nineSliceScales.empty());
+            EXPECT_FLOAT_EQ(world.nineSliceScales.back().first, c.xscale);
+            EXPECT_FLOAT_EQ(world.nineSliceScales.back().second, c.yscale);
+        }
+    }
+
+    // The shape tests see the nine-slice extents: inside them but far outside the plain box collides; inside the
+    // bounding box of the turned rectangle but outside the rectangle does not.
+    world.sprites[5].nineSliceEnabled = true;
+    CInstance* turned = WithSprite(5, 100, 50);
+    turned->SetImageAngle(30);
+    EXPECT_TRUE(turned->CollidePoint(120, 60, false));
+    EXPECT_TRUE(turned->CollidePoint(100, 50, false));
+    EXPECT_EQ(turned->m_bbox[0], 78);
+    EXPECT_EQ(turned->m_bbox[1], 21);
+    EXPECT_FALSE(turned->CollidePoint(79, 22, false));
+    EXPECT_FALSE(turned->CollidePoint(148, 60, false));
+    EXPECT_TRUE(turned->CollideRectangle(119, 59, 121, 61, false));
+    EXPECT_FALSE(turned->CollideRectangle(78, 21, 80, 23, false));
+}
+
 TEST_F(InstanceCollision, OrientedBoxesThatOnlyTouchDoNotOverlap)
 {
     OrientedBox a{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}};

@@ -178,6 +178,68 @@ TEST_F(InstanceTest, BoundingBoxTable)
     }
 }
 
+// Sprite 1 has the box 0..15 x 0..15 around the origin (8, 8); its nine-slice box, scaled, is (-20, -10)..(39, 29)
+// inclusive whatever the scales, so every case below differs from what the plain box would give.
+TEST_F(InstanceTest, NineSliceBoundingBoxTable)
+{
+    world.AddSprite(1, 16, 16, 8, 8, true);
+    world.SetNineSlice(1, -20, -10, 39, 29);
+    const BoxCase cases[] = {
+        // Unrotated: the nine-slice box plus the position, each side truncated toward zero.
+        {"unrotated", 100.7f, 50.2f, 3, 2.5f, 0, 80, 40, 139, 79},
+        {"unrotated at negative coordinates", -30.7f, -5.7f, 1, 1, 0, -50, -15, 8, 23},
+        {"unrotated, mirrored scales passed on", 10, 10, -2, -1, 0, -10, 0, 49, 39},
+        // Rotated: the extents -20, -10, 40, 30 turned and rounded to the nearest integer.
+        {"quarter turn", 100, 50, 1, 1, 90, 90, 10, 129, 69},
+        {"half turn", 100, 50, 1, 1, 180, 60, 20, 119, 59},
+        {"thirty degrees", 100, 50, 2, 2, 30, 78, 21, 149, 85},
+        {"minus forty-five degrees", 100.3f, 50.6f, 1, 1, -45, 65, 29, 135, 99},
+    };
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CInstance* inst = Make(c.x, c.y);
+        inst->SetSpriteIndex(1);
+        inst->SetImageXScale(c.xscale);
+        inst->SetImageYScale(c.yscale);
+        inst->SetImageAngle(c.angle);
+        world.nineSliceScales.clear();
+        Compute_BoundingBox(inst, false);
+        EXPECT_EQ(inst->m_bbox[0], c.left);
+        EXPECT_EQ(inst->m_bbox[1], c.top);
+        EXPECT_EQ(inst->m_bbox[2], c.right);
+        EXPECT_EQ(inst->m_bbox[3], c.bottom);
+        ASSERT_FALSE(world.nineSliceScales.empty());
+        EXPECT_FLOAT_EQ(world.nineSliceScales.back().first, c.xscale) << "the box is asked for the instance's scales";
+        EXPECT_FLOAT_EQ(world.nineSliceScales.back().second, c.yscale);
+        EXPECT_TRUE(inst->Has(INSTANCE_PRECISE));
+        EXPECT_FALSE(inst->Has(INSTANCE_BBOX_DIRTY));
+    }
+
+    // Nine-slice data that is not enabled leaves the plain box in force.
+    world.SetNineSlice(1, -20, -10, 39, 29, false);
+    CInstance* plain = Make(100.4f, 50);
+    plain->SetSpriteIndex(1);
+    Compute_BoundingBox(plain, false);
+    EXPECT_EQ(plain->m_bbox[0], 92);
+    EXPECT_EQ(plain->m_bbox[1], 42);
+    EXPECT_EQ(plain->m_bbox[2], 107);
+    EXPECT_EQ(plain->m_bbox[3], 57);
+
+    // The mask sprite's nine-slice box decides, not the drawn sprite's.
+    world.SetNineSlice(1, -20, -10, 39, 29);
+    world.AddSprite(2, 4, 4, 0, 0);
+    world.SetNineSlice(2, -1, -2, 5, 6);
+    CInstance* masked = Make(10, 10);
+    masked->SetSpriteIndex(1);
+    masked->SetMaskIndex(2);
+    Compute_BoundingBox(masked, false);
+    EXPECT_EQ(masked->m_bbox[0], 9);
+    EXPECT_EQ(masked->m_bbox[1], 8);
+    EXPECT_EQ(masked->m_bbox[2], 15);
+    EXPECT_EQ(masked->m_bbox[3], 16);
+    EXPECT_FALSE(masked->Has(INSTANCE_PRECISE)) << "the precise flag comes from the mask sprite too";
+}
+
 TEST_F(InstanceTest, BoxWithoutSpriteIsThePositionAndMaskWins)
 {
     CInstance* inst = Make(10.7f, 3.2f);

@@ -2,7 +2,9 @@
 // installed as the instance services, and a record of collision-tree calls.
 #pragma once
 
+#include <array>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "core/CInstance.h"
@@ -13,6 +15,9 @@ struct FakeInstanceWorld
 {
     std::map<int32_t, InstanceSpriteInfo> sprites;
     std::map<int32_t, InstanceObjectTypeInfo> types;
+    // The scaled nine-slice box each sprite answers (relative to the origin, inclusive), and the scales asked for.
+    std::map<int32_t, std::array<int32_t, 4>> nineSliceBoxes;
+    std::vector<std::pair<float, float>> nineSliceScales;
     std::vector<CInstance*> treeQueued;
     std::vector<CInstance*> treeRemoved;
     int preciseCalls = 0;
@@ -40,6 +45,15 @@ struct FakeInstanceWorld
             if (it == Current()->types.end()) return false;
             *out = it->second;
             return true;
+        };
+        s.scaledBBox = [](int32_t index, float xscale, float yscale, int32_t* l, int32_t* t, int32_t* r, int32_t* b) {
+            Current()->nineSliceScales.emplace_back(xscale, yscale);
+            auto it = Current()->nineSliceBoxes.find(index);
+            std::array<int32_t, 4> box = it != Current()->nineSliceBoxes.end() ? it->second : std::array<int32_t, 4>{};
+            *l = box[0];
+            *t = box[1];
+            *r = box[2];
+            *b = box[3];
         };
         s.treeQueueUpdate = [](CInstance* i) { Current()->treeQueued.push_back(i); };
         s.treeRemove = [](CInstance* i) { Current()->treeRemoved.push_back(i); };
@@ -72,6 +86,13 @@ struct FakeInstanceWorld
         info.precise = precise;
         info.rotated = rotated;
         sprites[index] = info;
+    }
+
+    // Gives a sprite nine-slice data whose scaled box is (l, t, r, b) whatever the scales; enabled or not.
+    void SetNineSlice(int32_t index, int32_t l, int32_t t, int32_t r, int32_t b, bool enabled = true)
+    {
+        nineSliceBoxes[index] = {l, t, r, b};
+        sprites[index].nineSliceEnabled = enabled;
     }
 };
 

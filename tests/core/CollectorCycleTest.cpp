@@ -402,8 +402,7 @@ TEST_F(CollectorCycle, RandomWorkloadAgainstTheFullMarkOracle)
 {
     std::unordered_map<ZBObjectBase*, int> tags;
     RunWorkload(
-        this, 12345, 60, tags, [this] { return Reachable(); },
-        [this](int32_t g) { return CollectAndDiff(g); }, global);
+        this, 12345, 60, tags, [this] { return Reachable(); }, [this](int32_t g) { return CollectAndDiff(g); }, global);
 }
 
 TEST_F(CollectorCycle, CollectorThreadFreesTheSameSet)
@@ -569,6 +568,71 @@ TEST_F(IncrementalCollector, EveryPhaseAfterMarkingResumesAcrossSteps)
     EXPECT_EQ(left.count(kept), 1u);
     for (ZBObjectBase* o : garbage)
         EXPECT_EQ(left.count(o), 0u);
+}
+
+// Statistics are those of the last completed collection from its end until the next step begins: a step that
+// leaves a collection in progress, or one that does nothing, reports neither counts nor time.
+TEST_F(IncrementalCollector, StatisticsHoldFromTheEndOfACollectionUntilTheNextStep)
+{
+    ZBObjectBase* kept = NewStruct();
+    Store(global, kRootBase, kept);
+    for (int i = 0; i < 300; ++i)
+        Store(kept, kFieldBase + i, NewStruct());
+    for (int i = 0; i < 200; ++i)
+        NewStruct();
+    const int32_t frame = GC_GetStats().frame;
+    GC_ScheduleGeneration(0);
+    int steps = 0;
+    for (;;) {
+        GC_Collect(-1);
+        ++steps;
+        if (!GC_CollectionInProgress()) break;
+        GCStats during = GC_GetStats();
+        ASSERT_FALSE(during.valid) << "step " << steps;
+        ASSERT_EQ(during.marked, 0);
+        ASSERT_EQ(during.freed, 0);
+        ASSERT_EQ(during.timeMicros, 0);
+        ASSERT_EQ(during.frame, frame);
+        ASSERT_LT(steps, 100000);
+    }
+    ASSERT_GT(steps, 2) << "the collection should span several steps";
+    GCStats done = GC_GetStats();
+    EXPECT_TRUE(done.valid);
+    EXPECT_EQ(done.generationCollected, 0);
+    EXPECT_EQ(done.frame, frame + 1);
+    EXPECT_EQ(done.freed, 200);
+    EXPECT_EQ(done.marked, 301) << "the kept struct and its 300 members; the global object is of an older generation";
+    // The clock moves 10 microseconds a reading and every step reads it at its start and again where it stops:
+    // the time is that of all the steps, not of the last one alone.
+    EXPECT_GE(done.timeMicros, 10 * steps);
+
+    // The next step begins another collection and leaves it in progress.
+    for (int i = 0; i < 200; ++i)
+        NewStruct();
+    GC_ScheduleGeneration(0);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_CollectionInProgress());
+    GCStats next = GC_GetStats();
+    EXPECT_FALSE(next.valid);
+    EXPECT_EQ(next.marked, 0);
+    EXPECT_EQ(next.freed, 0);
+    EXPECT_EQ(next.timeMicros, 0);
+    EXPECT_EQ(next.frame, done.frame) << "the frame and generation are the last completed collection's";
+    EXPECT_EQ(next.generationCollected, 0);
+    EXPECT_EQ(next.collectionTime, done.collectionTime);
+    while (GC_CollectionInProgress())
+        GC_Collect(-1);
+    ASSERT_TRUE(GC_GetStats().valid);
+
+    // A step of a disabled collector collects nothing and still ends the statistics' validity.
+    GC_SetEnabled(false);
+    GC_Collect(-1);
+    GCStats idle = GC_GetStats();
+    EXPECT_FALSE(idle.valid);
+    EXPECT_EQ(idle.marked, 0);
+    EXPECT_EQ(idle.timeMicros, 0);
+    EXPECT_EQ(idle.frame, done.frame + 1);
+    GC_SetEnabled(true);
 }
 
 TEST_F(IncrementalCollector, WeakReferenceReadsACondemnedTargetAsGone)

@@ -938,6 +938,51 @@ TEST_F(GameLoopTest, DebugEventSwitchesTheCollectorsMultithreadingAndDisplayAaRe
     GR_Display().multisampleSupport = saved;
 }
 
+TEST_F(GameLoopTest, GcGetStatsReportsTheLastCollectionOnlyUntilTheNextStep)
+{
+    D().AddRoom("room_a", {});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    auto stats = [] {
+        int32_t index = -1;
+        EXPECT_TRUE(Code_Function_Find("gc_get_stats", &index));
+        RValue result = RValue_MakeUndefined();
+        VM_CallBuiltin(nullptr, nullptr, &result, 0, index, nullptr);
+        std::map<std::string, double> out;
+        if ((result.kind & RVALUE_KIND_MASK) != KIND_OBJECT) return out;
+        for (const char* name : {"objects_touched", "objects_collected", "traversal_time", "collection_time",
+                                 "gc_frame", "generation_collected", "num_generations"})
+            out[name] = RValue_ToReal(result.obj->FindOrAllocVarByName(name));
+        RValue_Free(&result);
+        return out;
+    };
+    const bool enabled = GC_IsEnabled();
+    GC_SetEnabled(true);
+    for (int i = 0; i < 50; ++i)
+        ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    GC_Collect(0);
+    GCStats s = GC_GetStats();
+    ASSERT_TRUE(s.valid);
+    std::map<std::string, double> after = stats();
+    EXPECT_GE(after["objects_collected"], 50);
+    EXPECT_EQ(after["objects_collected"], s.freed);
+    EXPECT_EQ(after["objects_touched"], s.marked);
+    EXPECT_EQ(after["traversal_time"], double(s.timeMicros));
+    EXPECT_EQ(after["gc_frame"], s.frame);
+    EXPECT_EQ(after["generation_collected"], 0);
+    EXPECT_EQ(after["num_generations"], 5);
+
+    // The next step invalidates them, here a step of a disabled collector that collects nothing.
+    GC_SetEnabled(false);
+    GC_Collect(-1);
+    std::map<std::string, double> later = stats();
+    EXPECT_EQ(later["objects_collected"], 0);
+    EXPECT_EQ(later["objects_touched"], 0);
+    EXPECT_EQ(later["traversal_time"], 0);
+    EXPECT_EQ(later["gc_frame"], s.frame) << "frame and generation stay the last completed collection's";
+    EXPECT_EQ(later["generation_collected"], 0);
+    GC_SetEnabled(enabled);
+}
+
 TEST_F(GameLoopTest, AChangedInstanceIsFiledAgainByItsDepth)
 {
     D().gen8.majorToolVersion = 2; // the object change keeps the depth; only the list update files it

@@ -211,6 +211,8 @@ void RenderStateManager::PopState()
     UpdateAnyDirty();
 }
 
+void RenderStateManager::ClearStack() { g.depth = 0; }
+
 int RenderStateManager::StackDepth() { return g.depth; }
 uint64_t RenderStateManager::AnyDirty() { return g.anyDirty; }
 uint64_t RenderStateManager::RenderDirty() { return g.renderDirty; }

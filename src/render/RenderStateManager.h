@@ -88,6 +88,8 @@ public:
 
     static void PushState();
     static void PopState();
+    // Empties the state stack without changing any state (a new pass of the game starts from an empty stack).
+    static void ClearStack();
     static int StackDepth();
 
     // Non-zero while a change is pending; the vertex batcher flushes when it is.

@@ -264,6 +264,9 @@ bool PrepareGame()
     DebugConsole->Output("Room_Prepare() \n");
     if (!Room_Prepare()) return fail("Failed to compile the actions in the objects.");
     DebugConsole->Output("InitGraphics() \n");
+    // The default state is the bottom of the stack: a state left pushed by an earlier pass of the game (or by
+    // its scripts) must not pile up under it.
+    RenderStateManager::ClearStack();
     RenderStateManager::PushState();
     DebugConsole->Output("Finished PrepareGame() \n");
     return true;

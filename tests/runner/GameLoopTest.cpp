@@ -19,6 +19,7 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "render/DisplayTiming.h"
 #include "render/GRDevice.h"
+#include "render/RenderStateManager.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "runner/EventDispatch.h"
@@ -1102,4 +1103,15 @@ TEST_F(GameLoopTest, PreparationAddsTheGamesMacrosAndFailsOnABadName)
             EXPECT_LT(bad, failed) << shown;
         }
     }
+}
+
+TEST_F(GameLoopTest, EachPreparationStartsTheGpuStateStackAfresh)
+{
+    // States left pushed before the game is prepared (an earlier pass, or a script that never popped) are
+    // dropped: the prepared game holds exactly its default state.
+    for (int i = 0; i < 5; ++i)
+        RenderStateManager::PushState();
+    D().AddRoom("room_a", {});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    EXPECT_EQ(RenderStateManager::StackDepth(), 1);
 }

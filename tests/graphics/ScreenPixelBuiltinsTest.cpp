@@ -1,6 +1,7 @@
 // The pixel-read and screenshot built-ins on the headless OpenGL device: colours under a room
 // position, and PNG files in the save area that decode to the pixels drawn.
 #include "support/GraphicsFixtures.h"
+#include "support/SaveAreaScope.h"
 
 #include "core/ValueTestUtil.h"
 #include "graphics/GraphicsBuiltins.h"
@@ -52,20 +53,9 @@ class ScreenPixelBuiltinsTest : public HeadlessGraphicsTest
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/screen-pixel-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        work = dir + "/work";
-        ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
-        previousCwd = GetCurrentFolderUTF8();
-        ASSERT_EQ(chdir(work.c_str()), 0);
-        const char* xdg = getenv("XDG_DATA_HOME");
-        hadXdg = xdg != nullptr;
-        if (xdg) previousXdg = xdg;
-        setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-        previousProject = GeneralInfo_Mutable().projectName;
-        GeneralInfo_Mutable().projectName = "PixelGame";
-        SavePrePend_Reset();
+        ASSERT_TRUE(area.Enter("PixelGame"));
+        dir = area.dir;
+        work = area.work;
 
         HeadlessGraphicsTest::SetUp();
         Graphics_ResetDrawState();
@@ -75,14 +65,7 @@ protected:
     void TearDown() override
     {
         HeadlessGraphicsTest::TearDown();
-        GeneralInfo_Mutable().projectName = previousProject;
-        if (hadXdg)
-            setenv("XDG_DATA_HOME", previousXdg.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-        SavePrePend_Reset();
-        ASSERT_EQ(chdir(previousCwd.c_str()), 0);
-        DeleteDirectoryRecursive(dir);
+        ASSERT_TRUE(area.Leave());
     }
     static BuiltinRoutine Builtin(const char* name)
     {
@@ -130,9 +113,8 @@ protected:
         return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
     }
 
-    std::string dir, work, previousCwd, previousXdg;
-    const char* previousProject = nullptr;
-    bool hadXdg = false;
+    SaveAreaScope area;
+    std::string dir, work;
 };
 
 TEST_F(ScreenPixelBuiltinsTest, GetpixelGivesTheColourOfADrawnRectangle)
@@ -156,7 +138,7 @@ TEST_F(ScreenPixelBuiltinsTest, GetpixelGivesTheColourOfADrawnRectangle)
 TEST_F(ScreenPixelBuiltinsTest, ScreenSaveWritesTheFrameAsAnOpaquePng)
 {
     Graphics_ClearAlpha(0x00FF00, 0.0f); // green, transparent: the file is opaque all the same
-    Graphics_SetColour(0x0000FF);         // red
+    Graphics_SetColour(0x0000FF);        // red
     Graphics_DrawRectangle(0, 0, 9, 4, false);
     Call("screen_save", "shots/frame.png", {});
     Decoded d = Saved("shots/frame.png");
@@ -226,9 +208,9 @@ TEST_F(ScreenPixelBuiltinsTest, SurfaceSaveWritesTheSurfaceWithItsAlpha)
             if (std::string(t[i].name) == name) f = t[i].routine;
         ASSERT_NE(f, nullptr);
         RValue result = RValue_MakeUndefined();
-        EXPECT_EQ(valuetest::ErrorOf(
-                      [&] { f(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data()); }),
-                  "");
+        EXPECT_EQ(
+            valuetest::ErrorOf([&] { f(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data()); }),
+            "");
         for (RValue& a : args)
             RValue_Free(&a);
         RValue_Free(&result);

@@ -26,6 +26,7 @@
 #include "script/Scripts.h"
 #include "script/StackTrace.h"
 #include "script/VariableNames.h"
+#include "support/HeapFixture.h"
 
 class LibraryFixture : public ::testing::Test
 {
@@ -64,29 +65,7 @@ protected:
         Code_Constant_Free();
         Code_Variable_Init(0, 0, 0);
         Instance_SetWorld(nullptr);
-        GCObjectTable& table = GC_ObjectTable();
-        // First cut every reference between objects (strings are released), so they can go in any order.
-        auto cut = [](RValue* v) {
-            if (RValue_Kind(v) == KIND_STRING) RValue_Free(v);
-            *v = RValue_MakeUndefined();
-        };
-        for (int32_t i = 0; i < table.m_capacity; ++i) {
-            ZBObjectBase* object = table.m_entries[i];
-            if (object == nullptr) continue;
-            if (object->m_kind == OBJECT_KIND_ARRAY) {
-                auto* a = static_cast<RefDynamicArrayOfRValue*>(object);
-                for (int32_t e = 0; e < a->m_length; ++e)
-                    cut(&a->m_elements[e]);
-            }
-            object->ForEachVariable([&](int32_t, RValue* cell) { cut(cell); });
-        }
-        for (int32_t i = 0; i < table.m_capacity; ++i) {
-            ZBObjectBase* object = table.m_entries[i];
-            if (object == nullptr) continue;
-            table.Remove(object);
-            delete object;
-        }
-        ZBObjectBase_FreeRecyclePools();
+        HeapFixture_FreeEverything();
         GC_ResetHeap();
         VM_SetErrorsSilenced(false);
         VM_SetErrorNoted(false);

@@ -1,6 +1,7 @@
 // The PNG file writer behind the save-as-PNG built-ins: files in the save area that libpng reads back, header
 // and bytes, exactly as written.
 #include "support/GraphicsFixtures.h"
+#include "support/SaveAreaScope.h"
 
 #include "io/LoadSave.h"
 #include "render/PixelReadback.h"
@@ -77,39 +78,19 @@ class PngWriterTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/png-writer-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        const std::string work = dir + "/work";
-        ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
-        previousCwd = GetCurrentFolderUTF8();
-        ASSERT_EQ(chdir(work.c_str()), 0);
-        const char* xdg = getenv("XDG_DATA_HOME");
-        hadXdg = xdg != nullptr;
-        if (xdg) previousXdg = xdg;
-        setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-        previousProject = GeneralInfo_Mutable().projectName;
-        GeneralInfo_Mutable().projectName = "PngGame";
-        SavePrePend_Reset();
+        ASSERT_TRUE(area.Enter("PngGame"));
+        dir = area.dir;
         LogLines().clear();
         Render_SetLogSink(CaptureLog);
     }
     void TearDown() override
     {
         Render_SetLogSink(nullptr);
-        GeneralInfo_Mutable().projectName = previousProject;
-        if (hadXdg)
-            setenv("XDG_DATA_HOME", previousXdg.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-        SavePrePend_Reset();
-        ASSERT_EQ(chdir(previousCwd.c_str()), 0);
-        DeleteDirectoryRecursive(dir);
+        ASSERT_TRUE(area.Leave());
     }
 
-    std::string dir, previousCwd, previousXdg;
-    const char* previousProject = nullptr;
-    bool hadXdg = false;
+    SaveAreaScope area;
+    std::string dir;
 };
 
 TEST_F(PngWriterTest, EveryByteOfPartlyTransparentPixelsComesBackFromTheFile)

@@ -28,8 +28,12 @@
 #include "runner/View2D.h"
 #include "script/BuiltinFunctions.h"
 #include "support/FrameDriver.h"
+#include "support/GraphicsFixtures.h"
 
 namespace {
+
+using graphicstest::ExpectedImage;
+using graphicstest::ExpectImage;
 
 // ---------------------------------------------------------------------------------------------------------------
 // A view with a surface of its own
@@ -46,75 +50,16 @@ void DrawSquare(CInstance*, CInstance*)
     Graphics_DrawRectangleColour(0, 0, 39, 39, RED, RED, RED, RED, false);
 }
 
-// An expected image of w x h read-back pixels.
-struct Image
-{
-    Image(int width, int height, uint32_t background)
-        : w(width), h(height), px(static_cast<size_t>(width) * height, background)
-    {
-    }
-    // Fills x1..x2, y1..y2 inclusive.
-    void Fill(int x1, int y1, int x2, int y2, uint32_t colour)
-    {
-        for (int y = y1; y <= y2; ++y)
-            for (int x = x1; x <= x2; ++x)
-                px[static_cast<size_t>(y) * w + x] = colour;
-    }
-    int w, h;
-    std::vector<uint32_t> px;
-};
-
-// Every pixel must match; the message names the count of differing pixels and the first of them.
-void ExpectImage(const std::vector<uint32_t>& got, const Image& expected, const char* what)
-{
-    ASSERT_EQ(got.size(), expected.px.size()) << what;
-    int wrong = 0;
-    std::string first;
-    for (int y = 0; y < expected.h; ++y)
-        for (int x = 0; x < expected.w; ++x) {
-            uint32_t g = got[static_cast<size_t>(y) * expected.w + x];
-            uint32_t want = expected.px[static_cast<size_t>(y) * expected.w + x];
-            if (g != want && wrong++ == 0) {
-                char text[96];
-                std::snprintf(text, sizeof text, "first at %d,%d: %08X, expected %08X", x, y, g, want);
-                first = text;
-            }
-        }
-    EXPECT_EQ(wrong, 0) << what << ": " << first;
-}
-
-class ViewSurfacePixelTest : public ::testing::Test
+class ViewSurfacePixelTest : public graphicstest::HeadlessGraphicsTest
 {
 protected:
-    void SetUp() override
-    {
-        platform::gfx::SetDeviceFactory(nullptr);
-        platform::window::WindowDesc wd;
-        wd.width = W;
-        wd.height = H;
-        window = platform::window::CreateHeadlessWindow(wd);
-        GR_SetFrameTargetSize(W, H);
-        ASSERT_TRUE(GR_D3D_Init(window.get(), W, H, 0)) << "the headless OpenGL device must start";
-    }
     void TearDown() override
     {
         driver.reset();
-        Graphics_Shutdown();
-        RenderStateManager::Reset();
-        GRDisplay& d = GR_Display();
-        d.viewportX = d.viewportY = d.viewportW = d.viewportH = 0;
-        d.d3dViewportX = d.d3dViewportY = d.d3dViewportW = d.d3dViewportH = 0;
+        HeadlessGraphicsTest::TearDown();
     }
 
-    static std::vector<uint32_t> BackBuffer()
-    {
-        const GRDisplay& d = GR_Display();
-        std::vector<uint32_t> px(static_cast<size_t>(d.swapChainWidth) * d.swapChainHeight);
-        EXPECT_EQ(GR_D3D_Device()->ReadPixels(d.backBuffer, 0, 0, d.swapChainWidth, d.swapChainHeight,
-                                              reinterpret_cast<uint8_t*>(px.data())),
-                  platform::gfx::result::Ok);
-        return px;
-    }
+    static std::vector<uint32_t> BackBuffer() { return BackBufferPixels(); }
     static std::vector<uint32_t> SurfacePixels(int32_t surface)
     {
         int32_t w = Surface_GetWidth(surface), h = Surface_GetHeight(surface);
@@ -126,7 +71,6 @@ protected:
         return px;
     }
 
-    std::unique_ptr<platform::window::HeadlessWindow> window;
     std::unique_ptr<FrameDriver> driver;
 };
 
@@ -179,11 +123,11 @@ TEST_P(ViewSurfaceCases, AViewWithASurfaceDrawsItsRegionIntoTheSurfaceAndNothing
     ASSERT_EQ(d.RunFrames(1), 1);
 
     // The surface holds room x 32..63: the square's columns 32..39 at its left edge.
-    Image view0(W / 2, H, GREY_PX);
+    ExpectedImage view0(W / 2, H, GREY_PX);
     view0.Fill(0, 0, 39 - W / 2, 39, RED_PX);
     ExpectImage(SurfacePixels(surface), view0, "the view's surface");
     // The left port is left as the view background clear made it; the right port shows room x 0..31.
-    Image frame(W, H, BLACK_PX);
+    ExpectedImage frame(W, H, BLACK_PX);
     frame.Fill(W / 2, 0, W - 1, H - 1, GREY_PX);
     frame.Fill(W / 2, 0, W - 1, 39, RED_PX);
     ExpectImage(BackBuffer(), frame, "the window");
@@ -192,7 +136,7 @@ TEST_P(ViewSurfaceCases, AViewWithASurfaceDrawsItsRegionIntoTheSurfaceAndNothing
     // A view whose surface is gone draws into its port instead.
     Surface_Free(surface, false);
     ASSERT_EQ(d.RunFrames(1), 1);
-    Image ports(W, H, GREY_PX);
+    ExpectedImage ports(W, H, GREY_PX);
     ports.Fill(W / 2, 0, W - 1, 39, RED_PX);
     ports.Fill(0, 0, 39 - W / 2, 39, RED_PX);
     ExpectImage(BackBuffer(), ports, "the window after the surface is freed");

@@ -3,9 +3,7 @@
 // and the GUI pass on top.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "core/CInstance.h"
@@ -18,6 +16,7 @@
 #include "render/Surfaces.h"
 #include "room/FrameDrawing.h"
 #include "support/FrameDriver.h"
+#include "support/GraphicsFixtures.h"
 
 namespace {
 
@@ -48,76 +47,15 @@ void DrawGui(CInstance*, CInstance*)
     Rect(0, 44, 3, 47, BLUE);
 }
 
-class RoomFramePixelTest : public ::testing::Test
+class RoomFramePixelTest : public graphicstest::HeadlessGraphicsTest
 {
 protected:
-    void SetUp() override
-    {
-        platform::gfx::SetDeviceFactory(nullptr);
-        platform::window::WindowDesc wd;
-        wd.width = W;
-        wd.height = H;
-        window = platform::window::CreateHeadlessWindow(wd);
-        GR_SetFrameTargetSize(W, H);
-        ASSERT_TRUE(GR_D3D_Init(window.get(), W, H, 0)) << "the headless OpenGL device must start";
-    }
     void TearDown() override
     {
         driver.reset();
-        Graphics_Shutdown();
-        RenderStateManager::Reset();
-        GRDisplay& d = GR_Display();
-        d.viewportX = d.viewportY = d.viewportW = d.viewportH = 0;
-        d.d3dViewportX = d.d3dViewportY = d.d3dViewportW = d.d3dViewportH = 0;
+        HeadlessGraphicsTest::TearDown();
     }
 
-    std::vector<uint8_t> ReadBackBuffer()
-    {
-        const GRDisplay& d = GR_Display();
-        std::vector<uint8_t> px(static_cast<size_t>(d.swapChainWidth) * d.swapChainHeight * 4);
-        EXPECT_EQ(GR_D3D_Device()->ReadPixels(d.backBuffer, 0, 0, d.swapChainWidth, d.swapChainHeight, px.data()),
-                  platform::gfx::result::Ok);
-        return px;
-    }
-    static uint32_t Pixel(const std::vector<uint8_t>& px, int x, int y)
-    {
-        const uint8_t* p = &px[(static_cast<size_t>(y) * W + x) * 4];
-        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-    }
-
-    // An expected frame of W x H read-back pixels.
-    struct Image
-    {
-        explicit Image(uint32_t background) : px(static_cast<size_t>(W) * H, background) {}
-        // Fills the pixels x1..x2, y1..y2 inclusive, as a filled rectangle with those corners covers them.
-        void Fill(int x1, int y1, int x2, int y2, uint32_t colour)
-        {
-            for (int y = y1; y <= y2; ++y)
-                for (int x = x1; x <= x2; ++x)
-                    px[static_cast<size_t>(y) * W + x] = colour;
-        }
-        std::vector<uint32_t> px;
-    };
-
-    // Every pixel must match; the message names the count of differing pixels and the first of them.
-    static void ExpectFrame(const std::vector<uint8_t>& frame, const Image& expected)
-    {
-        ASSERT_EQ(frame.size(), expected.px.size() * 4) << "the back buffer has the room's size";
-        int wrong = 0;
-        std::string first;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                uint32_t got = Pixel(frame, x, y), want = expected.px[static_cast<size_t>(y) * W + x];
-                if (got != want && wrong++ == 0) {
-                    char text[96];
-                    std::snprintf(text, sizeof text, "first at %d,%d: %08X, expected %08X", x, y, got, want);
-                    first = text;
-                }
-            }
-        EXPECT_EQ(wrong, 0) << first;
-    }
-
-    std::unique_ptr<platform::window::HeadlessWindow> window;
     std::unique_ptr<FrameDriver> driver;
 };
 
@@ -155,11 +93,11 @@ TEST_F(RoomFramePixelTest, LayersDrawInDepthOrderThroughTheApplicationSurfaceWit
     EXPECT_EQ(Surface_GetWidth(Surface_GetApplicationSurface()), W);
 
     // The expected frame, painted the same way: room colour, then the layers back to front, then the GUI.
-    Image expected(GREY_PX);
+    graphicstest::ExpectedImage expected(W, H, GREY_PX);
     expected.Fill(0, 0, 39, 39, RED_PX);
     expected.Fill(20, 10, 59, 29, GREEN_PX);
     expected.Fill(0, 44, 3, 47, BLUE_PX);
-    ExpectFrame(ReadBackBuffer(), expected);
+    graphicstest::ExpectImage(BackBufferPixels(), expected, "the frame");
 }
 
 TEST_F(RoomFramePixelTest, EachVisibleViewDrawsItsRegionOfTheRoomIntoItsPort)
@@ -199,10 +137,10 @@ TEST_F(RoomFramePixelTest, EachVisibleViewDrawsItsRegionOfTheRoomIntoItsPort)
     ASSERT_EQ(d.RunFrames(1), 1);
 
     // The red square covers room x 0..39: in the right port it shows x 0..31, in the left port x 32..39.
-    Image expected(GREY_PX);
+    graphicstest::ExpectedImage expected(W, H, GREY_PX);
     expected.Fill(W / 2, 0, W - 1, 39, RED_PX);
     expected.Fill(0, 0, 39 - W / 2, 39, RED_PX);
-    ExpectFrame(ReadBackBuffer(), expected);
+    graphicstest::ExpectImage(BackBufferPixels(), expected, "the frame");
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include "script/CompiledGame.h"
 #include "script/Scripts.h"
 #include "script/VariableNames.h"
+#include "support/HeapFixture.h"
 
 inline std::string ReadTextFile(const std::string& path)
 {
@@ -105,14 +106,7 @@ protected:
         Code_Function_Free();
         Code_Variable_Init(0, 0, 0);
         if (GC_GetGlobalObject() != nullptr) GC_DropGlobalObjects();
-        GCObjectTable& table = GC_ObjectTable();
-        for (int32_t i = 0; i < table.m_capacity; ++i) {
-            ZBObjectBase* object = table.m_entries[i];
-            if (object == nullptr) continue;
-            table.Remove(object);
-            delete object;
-        }
-        ZBObjectBase_FreeRecyclePools();
+        HeapFixture_FreeEverything();
         GC_ResetHeap();
     }
 

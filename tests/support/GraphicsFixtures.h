@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -179,7 +180,55 @@ protected:
         return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
     }
 
+    // The whole back buffer as it stands, one RGBA word per pixel (red in the low byte), top row first.
+    static std::vector<uint32_t> BackBufferPixels()
+    {
+        const GRDisplay& d = GR_Display();
+        std::vector<uint32_t> px(static_cast<size_t>(d.swapChainWidth) * d.swapChainHeight);
+        EXPECT_EQ(GR_D3D_Device()->ReadPixels(d.backBuffer, 0, 0, d.swapChainWidth, d.swapChainHeight,
+                                              reinterpret_cast<uint8_t*>(px.data())),
+                  platform::gfx::result::Ok);
+        return px;
+    }
+
     std::unique_ptr<platform::window::HeadlessWindow> window;
 };
+
+// An expected image of read-back pixels (RGBA words, red in the low byte).
+struct ExpectedImage
+{
+    ExpectedImage(int width, int height, uint32_t background)
+        : w(width), h(height), px(static_cast<size_t>(width) * height, background)
+    {
+    }
+    // Fills the pixels x1..x2, y1..y2 inclusive, as a filled rectangle with those corners covers them.
+    void Fill(int x1, int y1, int x2, int y2, uint32_t colour)
+    {
+        for (int y = y1; y <= y2; ++y)
+            for (int x = x1; x <= x2; ++x)
+                px[static_cast<size_t>(y) * w + x] = colour;
+    }
+    int w, h;
+    std::vector<uint32_t> px;
+};
+
+// Every pixel must match; the message names the count of differing pixels and the first of them.
+inline void ExpectImage(const std::vector<uint32_t>& got, const ExpectedImage& expected, const char* what)
+{
+    ASSERT_EQ(got.size(), expected.px.size()) << what;
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < expected.h; ++y)
+        for (int x = 0; x < expected.w; ++x) {
+            uint32_t g = got[static_cast<size_t>(y) * expected.w + x];
+            uint32_t want = expected.px[static_cast<size_t>(y) * expected.w + x];
+            if (g != want && wrong++ == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "first at %d,%d: %08X, expected %08X", x, y, g, want);
+                first = text;
+            }
+        }
+    EXPECT_EQ(wrong, 0) << what << ": " << first;
+}
 
 } // namespace graphicstest

@@ -27,30 +27,13 @@ constexpr int32_t kRootSlots = 48;
 constexpr int32_t kFieldBase = 3000; // variable ids inside workload objects
 constexpr int32_t kFields = 4;
 
-class CollectorCycle : public HeapFixture
+class CollectorCycle : public CollectorHeapFixture
 {
 protected:
     void SetUp() override
     {
-        HeapFixture::SetUp();
-        GC_ResetCollector();
-        GC_SetMultithreaded(false);
-        CInstance_ResetPrototype();
-        GC_BeginGameLoad(0);
-        GC_EndGameLoad();
+        CollectorHeapFixture::SetUp();
         global = GC_GetGlobalObject();
-    }
-    void TearDown() override
-    {
-        // Without roots a full collection frees everything, arrays after their holders' references are dropped.
-        GC_DropGlobalObjects();
-        GC_Collect(4);
-        // The thread reads the clock in force; it must not outlive a test clock that ends with the test.
-        GC_StopThread();
-        GC_ResetCollector();
-        GC_SetMultithreaded(true);
-        HeapFixture::TearDown();
-        CInstance_ResetPrototype();
     }
 
     static void Store(ZBObjectBase* container, int32_t id, ZBObjectBase* object)

@@ -47,29 +47,19 @@ void Raise(RValue&, CInstance*, CInstance*, int32_t, RValue*)
     VM_ThrowError("raised by the host");
 }
 
-class EffectsTest : public HeapFixture
+class EffectsTest : public CollectorHeapFixture
 {
 protected:
     void SetUp() override
     {
-        HeapFixture::SetUp();
-        GC_ResetCollector();
-        GC_SetMultithreaded(false);
-        CInstance_ResetPrototype();
-        GC_BeginGameLoad(0);
-        GC_EndGameLoad();
+        CollectorHeapFixture::SetUp();
         g_calls.clear();
         m_savedSerial = Effect_SerialCounter();
     }
     void TearDown() override
     {
         Effect_SetSerialCounter(m_savedSerial);
-        GC_DropGlobalObjects();
-        GC_Collect(4);
-        GC_ResetCollector();
-        GC_SetMultithreaded(true);
-        HeapFixture::TearDown();
-        CInstance_ResetPrototype();
+        CollectorHeapFixture::TearDown();
     }
 
     static void AddMethod(ZBObjectBase* host, const char* name, BuiltinRoutine routine)

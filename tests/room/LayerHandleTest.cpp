@@ -17,27 +17,13 @@ namespace {
 
 void Nothing(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
 
-class LayerHandleTest : public HeapFixture
+class LayerHandleTest : public CollectorHeapFixture
 {
 protected:
     void SetUp() override
     {
-        HeapFixture::SetUp();
-        GC_ResetCollector();
-        GC_SetMultithreaded(false);
-        CInstance_ResetPrototype();
-        GC_BeginGameLoad(0);
-        GC_EndGameLoad();
+        CollectorHeapFixture::SetUp();
         Layer_Init();
-    }
-    void TearDown() override
-    {
-        GC_DropGlobalObjects();
-        GC_Collect(4);
-        GC_ResetCollector();
-        GC_SetMultithreaded(true);
-        HeapFixture::TearDown();
-        CInstance_ResetPrototype();
     }
     static bool InTable(ZBObjectBase* object)
     {

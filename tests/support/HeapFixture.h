@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/CInstance.h"
+#include "core/GCCollect.h"
 #include "core/GCHeap.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
@@ -83,5 +85,33 @@ protected:
         if (cell == nullptr || (cell->kind & RVALUE_KIND_MASK) != KIND_STRING || cell->str == nullptr)
             return "<not a string>";
         return cell->str->m_text != nullptr ? cell->str->m_text : "";
+    }
+};
+
+// A heap with the collector started for a game: the global object exists, and collections run on the calling
+// thread. Tear-down frees everything through a full collection before the heap is emptied.
+class CollectorHeapFixture : public HeapFixture
+{
+protected:
+    void SetUp() override
+    {
+        HeapFixture::SetUp();
+        GC_ResetCollector();
+        GC_SetMultithreaded(false);
+        CInstance_ResetPrototype();
+        GC_BeginGameLoad(0);
+        GC_EndGameLoad();
+    }
+    void TearDown() override
+    {
+        // Without roots a full collection frees everything, arrays after their holders' references are dropped.
+        GC_DropGlobalObjects();
+        GC_Collect(4);
+        // The thread reads the clock in force; it must not outlive a test clock that ends with the test.
+        GC_StopThread();
+        GC_ResetCollector();
+        GC_SetMultithreaded(true);
+        HeapFixture::TearDown();
+        CInstance_ResetPrototype();
     }
 };

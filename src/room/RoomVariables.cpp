@@ -63,29 +63,33 @@ bool GV_InstanceId(CInstance*, int32_t index, RValue* result)
     return SetReal(result, instance != nullptr ? instance->m_id : -4);
 }
 
-bool GV_RoomWidth(CInstance*, int32_t, RValue* result)
-{
-    return SetReal(result, Run_Room != nullptr ? Run_Room->m_width : -1);
-}
+// Fields of the current room: getters give -1 and setters do nothing without a room.
+#define ROOM_FLAG(NAME, FIELD)                                                                                         \
+    bool GV_##NAME(CInstance*, int32_t, RValue* result)                                                                \
+    {                                                                                                                  \
+        return SetReal(result, Run_Room != nullptr ? (Run_Room->FIELD ? 1 : 0) : -1);                                  \
+    }                                                                                                                  \
+    bool SV_##NAME(CInstance*, int32_t, const RValue* value)                                                           \
+    {                                                                                                                  \
+        bool on = ToFlag(value);                                                                                       \
+        if (Run_Room != nullptr) Run_Room->FIELD = on;                                                                 \
+        return true;                                                                                                   \
+    }
 
-bool SV_RoomWidth(CInstance*, int32_t, const RValue* value)
-{
-    int32_t v = ToRounded(value);
-    if (Run_Room != nullptr) Run_Room->m_width = v;
-    return true;
-}
+#define ROOM_ROUNDED(NAME, FIELD, TYPE)                                                                                \
+    bool GV_##NAME(CInstance*, int32_t, RValue* result)                                                                \
+    {                                                                                                                  \
+        return SetReal(result, Run_Room != nullptr ? static_cast<double>(Run_Room->FIELD) : -1.0);                     \
+    }                                                                                                                  \
+    bool SV_##NAME(CInstance*, int32_t, const RValue* value)                                                           \
+    {                                                                                                                  \
+        int32_t v = ToRounded(value);                                                                                  \
+        if (Run_Room != nullptr) Run_Room->FIELD = static_cast<TYPE>(v);                                               \
+        return true;                                                                                                   \
+    }
 
-bool GV_RoomHeight(CInstance*, int32_t, RValue* result)
-{
-    return SetReal(result, Run_Room != nullptr ? Run_Room->m_height : -1);
-}
-
-bool SV_RoomHeight(CInstance*, int32_t, const RValue* value)
-{
-    int32_t v = ToRounded(value);
-    if (Run_Room != nullptr) Run_Room->m_height = v;
-    return true;
-}
+ROOM_ROUNDED(RoomWidth, m_width, int32_t)
+ROOM_ROUNDED(RoomHeight, m_height, int32_t)
 
 bool GV_RoomCaption(CInstance*, int32_t, RValue* result)
 {
@@ -133,41 +137,9 @@ bool SV_RoomSpeed(CInstance*, int32_t, const RValue* value)
     return true;
 }
 
-bool GV_RoomPersistent(CInstance*, int32_t, RValue* result)
-{
-    return SetReal(result, Run_Room != nullptr ? (Run_Room->m_persistent ? 1 : 0) : -1);
-}
-
-bool SV_RoomPersistent(CInstance*, int32_t, const RValue* value)
-{
-    bool on = ToFlag(value);
-    if (Run_Room != nullptr) Run_Room->m_persistent = on;
-    return true;
-}
-
-bool GV_BackgroundColour(CInstance*, int32_t, RValue* result)
-{
-    return SetReal(result, Run_Room != nullptr ? static_cast<double>(Run_Room->m_colour) : -1.0);
-}
-
-bool SV_BackgroundColour(CInstance*, int32_t, const RValue* value)
-{
-    int32_t v = ToRounded(value);
-    if (Run_Room != nullptr) Run_Room->m_colour = static_cast<uint32_t>(v);
-    return true;
-}
-
-bool GV_BackgroundShowColour(CInstance*, int32_t, RValue* result)
-{
-    return SetReal(result, Run_Room != nullptr ? (Run_Room->m_showColour ? 1 : 0) : -1);
-}
-
-bool SV_BackgroundShowColour(CInstance*, int32_t, const RValue* value)
-{
-    bool on = ToFlag(value);
-    if (Run_Room != nullptr) Run_Room->m_showColour = on;
-    return true;
-}
+ROOM_FLAG(RoomPersistent, m_persistent)
+ROOM_ROUNDED(BackgroundColour, m_colour, uint32_t)
+ROOM_FLAG(BackgroundShowColour, m_showColour)
 
 // ---- background slots
 
@@ -251,17 +223,7 @@ bool GV_BackgroundHeight(CInstance*, int32_t index, RValue* result)
 
 // ---- views
 
-bool GV_ViewEnabled(CInstance*, int32_t, RValue* result)
-{
-    return SetReal(result, Run_Room != nullptr ? (Run_Room->m_viewsEnabled ? 1 : 0) : -1);
-}
-
-bool SV_ViewEnabled(CInstance*, int32_t, const RValue* value)
-{
-    bool on = ToFlag(value);
-    if (Run_Room != nullptr) Run_Room->m_viewsEnabled = on;
-    return true;
-}
+ROOM_FLAG(ViewEnabled, m_viewsEnabled)
 
 bool GV_ViewVisible(CInstance*, int32_t index, RValue* result)
 {

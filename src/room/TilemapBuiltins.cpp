@@ -368,35 +368,22 @@ LAYER_BUILTIN(F_TilemapSetHeight)
         DebugConsole->Output("tilemap_set_height() - tilemap size too large\n");
 }
 
-LAYER_BUILTIN(F_TilemapTileset)
-{
-    LAYER_UNUSED;
-    LayerBuiltin_SetReal(result, -1.0);
-    if (!Count(argc, 2, "tilemap_tileset")) return;
-    CLayerTilemapElement* t = Tilemap(args);
-    int32_t v = Arg_GetInt32(args, 1);
-    if (t != nullptr) t->m_tilesetIndex = v;
-}
+// Setters of a tilemap field: the value is read first (its errors come before the tilemap check), then
+// stored when the tilemap exists.
+#define TILEMAP_SETTER(fn, name, TYPE, READ, FIELD)                                                                    \
+    LAYER_BUILTIN(fn)                                                                                                  \
+    {                                                                                                                  \
+        LAYER_UNUSED;                                                                                                  \
+        LayerBuiltin_SetReal(result, -1.0);                                                                            \
+        if (!Count(argc, 2, name)) return;                                                                             \
+        CLayerTilemapElement* t = Tilemap(args);                                                                       \
+        TYPE v = READ(args, 1);                                                                                        \
+        if (t != nullptr) t->FIELD = v;                                                                                \
+    }
 
-LAYER_BUILTIN(F_TilemapX)
-{
-    LAYER_UNUSED;
-    LayerBuiltin_SetReal(result, -1.0);
-    if (!Count(argc, 2, "tilemap_x")) return;
-    CLayerTilemapElement* t = Tilemap(args);
-    float v = Arg_GetFloat(args, 1);
-    if (t != nullptr) t->m_x = v;
-}
-
-LAYER_BUILTIN(F_TilemapY)
-{
-    LAYER_UNUSED;
-    LayerBuiltin_SetReal(result, -1.0);
-    if (!Count(argc, 2, "tilemap_y")) return;
-    CLayerTilemapElement* t = Tilemap(args);
-    float v = Arg_GetFloat(args, 1);
-    if (t != nullptr) t->m_y = v;
-}
+TILEMAP_SETTER(F_TilemapTileset, "tilemap_tileset", int32_t, Arg_GetInt32, m_tilesetIndex)
+TILEMAP_SETTER(F_TilemapX, "tilemap_x", float, Arg_GetFloat, m_x)
+TILEMAP_SETTER(F_TilemapY, "tilemap_y", float, Arg_GetFloat, m_y)
 
 // Positions handed to drawing stay in a range whose whole-pixel conversions cannot overflow.
 float DrawCoordinate(float v)
@@ -516,7 +503,6 @@ LAYER_BUILTIN(F_LayerTileCreate)
     t->m_visible = 1;
     LayerBuiltin_SetReal(result, Layer_AddElement(room, layer, t, Layer_TargetIsCurrentRoom(room)));
 }
-
 
 LAYER_BUILTIN(F_LayerTileDestroy)
 {

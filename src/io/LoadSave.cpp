@@ -1,5 +1,7 @@
 #include "io/LoadSave.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "core/Console.h"
@@ -17,10 +19,15 @@ struct WhitelistEntry
 std::vector<WhitelistEntry> g_readList;
 std::vector<WhitelistEntry> g_writeList;
 
+bool Under(const std::string& full, const std::string& dir, std::string& rest);
+
+// Exact entries compare the whole path ignoring ASCII case; prefix entries name a folder, which the path must lie
+// in (whole components, with case).
 bool Match(const std::vector<WhitelistEntry>& list, const std::string& path)
 {
+    std::string rest;
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (it->isPrefix ? path.compare(0, it->path.size(), it->path) == 0 : path == it->path) return true;
+        if (it->isPrefix ? Under(path, it->path, rest) : strcasecmp(path.c_str(), it->path.c_str()) == 0) return true;
     }
     return false;
 }
@@ -75,14 +82,21 @@ int32_t LoadSave_TranslateSavePath(std::string& destination, const char* name)
     const std::string& save = GetSavePrePend();
     std::string rest;
     bool mapped = true;
-    if (Under(full, platform::GetCurrentDirectory(), rest)) {
+    // A path already inside the save area stays as it is, so translating a translated path changes nothing,
+    // also when the save area lies below the current folder.
+    if (!save.empty() && Under(full, save, rest)) {
+        destination = full;
+    } else if (Under(full, platform::GetCurrentDirectory(), rest)) {
         destination = save + rest;
     } else if (Under(full, WorkingDirectory_Get(), rest)) {
         destination = save + rest;
-    } else if (!save.empty() && Under(full, save, rest)) {
-        destination = full;
     } else {
         mapped = false;
+    }
+    if (mapped && save.empty()) {
+        // Without a save area nothing may be written.
+        destination.clear();
+        return 0;
     }
     if (mapped) {
         if (whitelisted)
@@ -167,11 +181,30 @@ void LoadSave_CreateParentDirectories(const std::string& path)
     CreateDirectoryRecursive(path.substr(0, cut));
 }
 
+bool LoadSave_WriteFile(const std::string& fullPath, const void* data, size_t length)
+{
+    if (fullPath.empty()) return false;
+    LoadSave_CreateParentDirectories(fullPath);
+    return platform::ReplaceWholeFile(fullPath, data, length);
+}
+
 bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t length)
 {
     std::string path;
     LoadSave_TranslateSavePath(path, name);
-    if (path.empty()) return false;
-    LoadSave_CreateParentDirectories(path);
-    return platform::WriteWholeFile(path, data, length);
+    return LoadSave_WriteFile(path, data, length);
+}
+
+bool LoadSave_DeleteSaveFile(const char* name)
+{
+    std::string path;
+    LoadSave_TranslateSavePath(path, name);
+    return !path.empty() && platform::FileExists(path) && platform::RemoveFile(path);
+}
+
+bool LoadSave_IsSaveAreaRoot(const std::string& fullPath)
+{
+    const std::string& save = GetSavePrePend();
+    std::string rest;
+    return !save.empty() && Under(fullPath, save, rest) && rest.empty();
 }

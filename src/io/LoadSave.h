@@ -27,7 +27,14 @@ bool LoadSave_FileExists(const std::string& fullPath);
 bool LoadSave_ReadWholeFile(const std::string& fullPath, std::vector<uint8_t>& bytes);
 bool LoadSave_ReadBundleFile(const char* name, std::vector<uint8_t>& bytes);
 bool LoadSave_ReadSaveFile(const char* name, std::vector<uint8_t>& bytes);
-// Translates by the save rule, creates the parent folders and writes the whole file; false when it cannot.
+// Translates by the save rule, creates the parent folders and replaces the whole file (written to a temporary
+// file beside it and renamed over it); false when it cannot.
 bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t length);
+// The same for a path already translated by one of the rules (never translated again).
+bool LoadSave_WriteFile(const std::string& fullPath, const void* data, size_t length);
+// Deletes the save-rule path of the name; false when it is not a file there or cannot be deleted.
+bool LoadSave_DeleteSaveFile(const char* name);
+// The full path names the save area's own folder.
+bool LoadSave_IsSaveAreaRoot(const std::string& fullPath);
 // Creates the folder of the path (cut at its last separator) and its missing parents.
 void LoadSave_CreateParentDirectories(const std::string& path);

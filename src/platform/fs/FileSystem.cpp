@@ -1,6 +1,7 @@
 #include "platform/fs/FileSystem.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,6 +147,38 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size)
     if (f == nullptr) return false;
     bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
     ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+bool ReplaceWholeFile(const std::string& path, const void* data, size_t size)
+{
+    if (path.empty() || path.back() == '/') return false;
+    size_t cut = path.find_last_of('/');
+    std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut == 0 ? 1 : cut);
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    std::string temp = (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + "." + name + ".XXXXXX";
+    if (!DirectoryExists(folder)) return false;
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    // The replacement keeps the permissions of the file it replaces; a new file is readable by all.
+    struct stat old;
+    mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    bool ok = ::fchmod(fd, mode) == 0;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (ok && done < size) {
+        ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
     return ok;
 }
 

@@ -41,4 +41,9 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 // Writes the whole file; false when it cannot be created or written.
 bool WriteWholeFile(const std::string& path, const void* data, size_t size);
 
+// Replaces the whole file: the bytes go to a temporary file in the same folder, which is then renamed over the
+// path, so an interrupted write leaves the old file (or none) and never a truncated one. False when the folder
+// does not exist or the file cannot be written.
+bool ReplaceWholeFile(const std::string& path, const void* data, size_t size);
+
 } // namespace platform

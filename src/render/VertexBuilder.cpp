@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <map>
+#include <vector>
 
 using namespace platform::gfx;
 
@@ -25,6 +26,10 @@ struct VertexBatch
     int32_t stride = 16;
     int32_t count = 0;
     bool notAppendable = true;
+    // A fan written by the last request sits at the end of a triangle-list batch from this
+    // vertex on, as the caller wrote it; it becomes triangles before the batch takes another
+    // request or is submitted. -1 when there is none.
+    int32_t fanStart = -1;
     uint8_t* memory = nullptr;
     uint32_t capacityBytes = 0;
     int32_t capacityVerts = 0;
@@ -113,19 +118,41 @@ DynamicVertexBuffer* TakeRingSpace(int32_t bytes, int32_t stride, int format)
     return node;
 }
 
-// Copies the batch to dst; a fan becomes a triangle list (0, i, i + 1).
-void CopyVertices(uint8_t* dst, int kind, int32_t count, int32_t stride)
+// Vertices a fan of n becomes as a triangle list.
+int32_t FanTriangleVerts(int32_t n)
 {
-    if (kind != pr_trianglefan) {
-        std::memcpy(dst, g_batch.memory, static_cast<size_t>(count) * stride);
-        return;
+    return n >= 3 ? 3 * (n - 2) : 0;
+}
+
+// Turns the fan at the end of the batch into a triangle list in place (triangle i is
+// vertex 0, vertex i, vertex i + 1). Room for the triangles was reserved by the request.
+// The fan is first moved to the end of that room, where fan vertex k sits at 2n - 6 + k;
+// writing triangles forwards from the start is then safe once vertex 0 is saved, since
+// triangle i ends at 3i - 1, before vertex i + 1 (the first one still to be read) for every
+// triangle but the last, whose two vertices are already where it writes them.
+void ConvertPendingFan()
+{
+    VertexBatch& b = g_batch;
+    if (b.fanStart < 0) return;
+    const int32_t n = b.count - b.fanStart;
+    const int32_t tris = FanTriangleVerts(n);
+    const size_t stride = static_cast<size_t>(b.stride);
+    uint8_t* base = b.memory + static_cast<size_t>(b.fanStart) * stride;
+    if (tris > 0) {
+        uint8_t* fan = base + static_cast<size_t>(tris - n) * stride;
+        std::memmove(fan, base, static_cast<size_t>(n) * stride);
+        // Vertex 0 is overwritten by the first triangles when the fan is short; keep a copy.
+        static std::vector<uint8_t> first;
+        first.assign(fan, fan + stride);
+        uint8_t* dst = base;
+        for (int32_t i = 1; i + 1 < n; ++i) {
+            std::memcpy(dst, first.data(), stride);
+            std::memmove(dst + stride, fan + static_cast<size_t>(i) * stride, stride * 2);
+            dst += stride * 3;
+        }
     }
-    const uint8_t* src = g_batch.memory;
-    for (int32_t i = 1; i + 1 < count; ++i) {
-        std::memcpy(dst, src, stride);
-        std::memcpy(dst + stride, src + static_cast<size_t>(i) * stride, static_cast<size_t>(stride) * 2);
-        dst += static_cast<size_t>(stride) * 3;
-    }
+    b.count = b.fanStart + tris;
+    b.fanStart = -1;
 }
 
 void EmptyBatch()
@@ -133,17 +160,15 @@ void EmptyBatch()
     g_batch.count = 0;
     g_batch.kind = -1;
     g_batch.notAppendable = true;
+    g_batch.fanStart = -1;
 }
 
 void SubmitBatch()
 {
     Device* dev = GR_D3D_Device();
+    ConvertPendingFan();
     int kind = g_batch.kind;
     int32_t count = g_batch.count;
-    if (kind == pr_trianglefan) {
-        count = count >= 3 ? 3 * (count - 2) : 0;
-        kind = pr_trianglelist;
-    }
     int32_t stride = g_batch.stride;
     if (!dev || count <= 0) return;
     int32_t bytes = count * stride;
@@ -154,7 +179,7 @@ void SubmitBatch()
              "GR_D3D_Context->Map");
     if (!p) return;
     node->lastUseFrame = g_batch.frame;
-    CopyVertices(static_cast<uint8_t*>(p) + node->used, g_batch.kind, g_batch.count, stride);
+    std::memcpy(static_cast<uint8_t*>(p) + node->used, g_batch.memory, static_cast<size_t>(bytes));
     dev->Unmap(node->buffer);
     GR_Texture_Set(Shader_BaseTextureStage(), g_batch.texture);
     VertexBuilder_Draw(kind, static_cast<uint32_t>(count), static_cast<uint32_t>(node->used), g_batch.format,
@@ -193,25 +218,32 @@ void* VertexBuilder_Alloc(int kind, GRTexture* texture, int format, int n)
 {
     VertexBatch& b = g_batch;
     ++b.stats.requests;
-    if (texture == b.texture && kind == b.kind && format == b.format && RenderStateManager::AnyDirty() == 0 &&
-        !b.notAppendable && b.count + n <= b.capacityVerts) {
+    // A fan is stored as the triangle list it becomes, so it joins triangle lists of the same
+    // texture and format; its room is that of its triangles.
+    const bool fan = kind == pr_trianglefan;
+    const int listKind = fan ? pr_trianglelist : kind;
+    const int32_t room = fan && FanTriangleVerts(n) > n ? FanTriangleVerts(n) : n;
+    ConvertPendingFan();
+    if (texture == b.texture && listKind == b.kind && format == b.format && RenderStateManager::AnyDirty() == 0 &&
+        !b.notAppendable && b.count + room <= b.capacityVerts) {
         void* p = b.memory + static_cast<size_t>(b.count) * b.stride;
+        if (fan) b.fanStart = b.count;
         b.count += n;
         return p;
     }
     int32_t oldCount = b.count;
     int32_t oldCapacity = b.capacityVerts;
     VertexBuilder_Flush();
-    b.kind = kind;
+    b.kind = listKind;
     b.texture = texture;
     b.format = format;
     b.stride = VertexBuilder_ResolveStride(format);
     if (b.stride <= 0) b.stride = 1;
-    // Strips and fans never take further requests, since their vertices would connect;
-    // point, line and triangle lists do.
-    b.notAppendable = (kind == pr_linestrip || kind == pr_trianglestrip || kind == pr_trianglefan);
-    int32_t extra = (oldCount + n > oldCapacity && oldCount + n <= VertexBuilderMaxVerts) ? oldCount : 0;
-    uint64_t need = static_cast<uint64_t>(extra + n) * static_cast<uint64_t>(b.stride);
+    // Strips never take further requests, since their vertices would connect; point, line and
+    // triangle lists (fans included) do.
+    b.notAppendable = (kind == pr_linestrip || kind == pr_trianglestrip);
+    int32_t extra = (oldCount + room > oldCapacity && oldCount + room <= VertexBuilderMaxVerts) ? oldCount : 0;
+    uint64_t need = static_cast<uint64_t>(extra + room) * static_cast<uint64_t>(b.stride);
     // The memory starts at a size that holds a frame's usual shapes without regrowing.
     if (need < VertexBatchInitialBytes) need = VertexBatchInitialBytes;
     if (need > b.capacityBytes) {
@@ -220,14 +252,17 @@ void* VertexBuilder_Alloc(int kind, GRTexture* texture, int format, int n)
         b.capacityBytes = cap;
     }
     b.capacityVerts = static_cast<int32_t>(b.capacityBytes / static_cast<uint32_t>(b.stride));
+    b.fanStart = fan ? 0 : -1;
     b.count = n;
     return b.memory;
 }
 
 void VertexBuilder_ReturnVerts(int n)
 {
-    g_batch.count -= n;
-    if (g_batch.count < 0) g_batch.count = 0;
+    VertexBatch& b = g_batch;
+    b.count -= n;
+    const int32_t floor = b.fanStart > 0 ? b.fanStart : 0;
+    if (b.count < floor) b.count = floor;
 }
 
 int32_t VertexBuilder_GetMaxVerts()
@@ -379,6 +414,7 @@ void VertexBuilder_EndFrame()
     ++g_batch.frame;
     g_batch.count = 0;
     g_batch.kind = -1;
+    g_batch.fanStart = -1;
 }
 
 uint64_t VertexBuilder_FrameCounter()

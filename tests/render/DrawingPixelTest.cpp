@@ -141,4 +141,42 @@ TEST_F(DrawingPixelTest, AUserFanAndAWideLine)
     EXPECT_EQ(Pixel(px, 10, 12) & 0xFFFFFF, 0u);
 }
 
+// Filled rectangles, wide lines and filled triangles overlapping in one order, drawn
+// as the batcher merges them and again with a submit after every shape.
+void DrawOverlappingShapes(bool submitEach)
+{
+    for (int i = 0; i < 24; ++i) {
+        const float x = float((i * 7) % 50), y = float((i * 11) % 36);
+        Graphics_SetColour(static_cast<uint32_t>(0x102030 * (i + 1)) & 0xFFFFFF);
+        switch (i % 3) {
+        case 0: Graphics_DrawRectangle(x, y, x + 12, y + 9, false); break;
+        case 1: Graphics_DrawLineWidth(x, y, x + 14, y + 8, 3); break;
+        default: Graphics_DrawTriangle(x, y + 10, x + 10, y, x + 12, y + 12, false); break;
+        }
+        if (submitEach) VertexBuilder_Flush();
+    }
+}
+
+TEST_F(DrawingPixelTest, MergedFansDrawTheSamePixelsAsFansSubmittedOneByOne)
+{
+    VertexBuilder_ResetStats();
+    DrawOverlappingShapes(false);
+    const uint32_t merged = (VertexBuilder_Flush(), VertexBuilder_GetStats().submits);
+    auto together = PresentAndRead();
+    ASSERT_TRUE(Start_Frame());
+    Graphics_Clear(0xFF000000u);
+    VertexBuilder_ResetStats();
+    DrawOverlappingShapes(true);
+    const uint32_t single = VertexBuilder_GetStats().submits;
+    auto apart = PresentAndRead();
+    EXPECT_EQ(single, 24u);
+    // The rectangles and triangles share a format and merge; the wide lines use another one.
+    EXPECT_LE(merged, 17u);
+    EXPECT_GT(Count(together, 0), 0); // some background is left, so the shapes do not cover all
+    ASSERT_EQ(together.size(), apart.size());
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            ASSERT_EQ(Pixel(together, x, y), Pixel(apart, x, y)) << x << "," << y;
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // custom vertex formats.
 #include "support/GraphicsFixtures.h"
 
+#include "graphics/PrimitiveDrawing.h"
 #include "render/GRStateManager.h"
 #include "render/RenderClear.h"
 #include "render/VertexFormat.h"
@@ -59,14 +60,14 @@ TEST_F(VertexBatcherTest, SameTextureTwiceIsOneDrawAndATextureChangeIsTwo)
     GR_Texture_Free(b);
 }
 
-TEST_F(VertexBatcherTest, PointLineAndTriangleListsMergeWhileStripsAndFansNeverDo)
+TEST_F(VertexBatcherTest, PointLineAndTriangleListsAndFansMergeWhileStripsNeverDo)
 {
     const struct
     {
         int kind;
         size_t draws;
     } cases[] = {{pr_pointlist, 1}, {pr_linelist, 1},      {pr_trianglelist, 1},
-                 {pr_linestrip, 2}, {pr_trianglestrip, 2}, {pr_trianglefan, 2}};
+                 {pr_linestrip, 2}, {pr_trianglestrip, 2}, {pr_trianglefan, 1}};
     for (const auto& c : cases) {
         rec->ClearCalls();
         for (int k = 0; k < 2; ++k) {
@@ -107,6 +108,83 @@ TEST_F(VertexBatcherTest, AFanOfFiveIsDrawnAsANineVertexTriangleList)
     for (const V16& p : draws[0].Vertices<V16>())
         xs.push_back(p.x);
     EXPECT_EQ(xs, (std::vector<float>{0, 1, 2, 0, 2, 3, 0, 3, 4}));
+}
+
+TEST_F(VertexBatcherTest, FansAndTriangleListsOfOneTextureShareOneDrawInRequestOrder)
+{
+    // Each request writes vertices whose x counts on from `next`, so the drawn list shows
+    // which vertex of which request landed where.
+    float next = 0;
+    auto request = [&](int kind, int n) {
+        auto* v = static_cast<V16*>(VertexBuilder_Alloc(kind, nullptr, 16, n));
+        for (int i = 0; i < n; ++i)
+            v[i] = {next + i, 0, 0, 0xFFFFFFFFu};
+        next += 100;
+    };
+    request(pr_trianglefan, 4);  // 0..3     -> (0 1 2) (0 2 3)
+    request(pr_trianglelist, 3); // 100..102
+    request(pr_trianglefan, 2);  // too short for a triangle: nothing
+    request(pr_trianglefan, 3);  // 300..302 -> (300 301 302)
+    request(pr_trianglefan, 6);  // 400..405 -> four triangles
+    request(pr_trianglelist, 3); // 500..502
+    auto draws = FlushAndDraws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].topology, static_cast<uint32_t>(Topology::TriangleList));
+    std::vector<float> xs;
+    for (const V16& p : draws[0].Vertices<V16>())
+        xs.push_back(p.x);
+    EXPECT_EQ(xs, (std::vector<float>{0,   1,   2,   0,   2,   3,   100, 101, 102, 300, 301, 302, 400, 401, 402,
+                                      400, 402, 403, 400, 403, 404, 400, 404, 405, 500, 501, 502}));
+}
+
+TEST_F(VertexBatcherTest, AThousandFilledRectanglesOfOneColourAreOneDraw)
+{
+    Graphics_ResetDrawState();
+    Graphics_SetColour(0x3366CC);
+    auto thousand = [] {
+        for (int i = 0; i < 1000; ++i)
+            Graphics_DrawRectangle(float(i % 40), float(i / 40), float(i % 40 + 5), float(i / 40 + 5), false);
+    };
+    // The batch memory grows when a batch overflows it; after that a thousand fit at once.
+    thousand();
+    VertexBuilder_Flush();
+    rec->ClearCalls();
+    thousand();
+    auto draws = FlushAndDraws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].topology, static_cast<uint32_t>(Topology::TriangleList));
+    EXPECT_EQ(draws[0].count, 1000u * 9u); // a five-vertex fan is three triangles
+    EXPECT_EQ(rec->CountCalls("Map"), 1u);
+}
+
+TEST_F(VertexBatcherTest, AFanStillEndsTheBatchOnATextureChangeAndBeforeAStrip)
+{
+    GRTexture* a = GR_Texture_Create(4, 4, 0, 0, GRFormat_RGBA8);
+    for (int k = 0; k < 2; ++k)
+        std::memset(VertexBuilder_Alloc(pr_trianglefan, k == 0 ? nullptr : a, 16, 4), 0, 4 * 16);
+    std::memset(VertexBuilder_Alloc(pr_trianglestrip, a, 16, 4), 0, 4 * 16);
+    auto draws = FlushAndDraws();
+    ASSERT_EQ(draws.size(), 3u);
+    EXPECT_EQ(draws[0].count, 6u);
+    EXPECT_EQ(draws[1].count, 6u);
+    EXPECT_EQ(draws[1].texture, ViewOf(a));
+    EXPECT_EQ(draws[2].topology, static_cast<uint32_t>(Topology::TriangleStrip));
+    GR_Texture_Free(a);
+}
+
+TEST_F(VertexBatcherTest, VerticesReturnedFromAFanLeaveTheShorterFan)
+{
+    std::memset(VertexBuilder_Alloc(pr_trianglelist, nullptr, 16, 3), 0, 3 * 16);
+    auto* v = static_cast<V16*>(VertexBuilder_Alloc(pr_trianglefan, nullptr, 16, 6));
+    for (int i = 0; i < 6; ++i)
+        v[i] = {float(10 + i), 0, 0, 0};
+    VertexBuilder_ReturnVerts(2); // a fan of four remains: two triangles
+    auto draws = FlushAndDraws();
+    ASSERT_EQ(draws.size(), 1u);
+    ASSERT_EQ(draws[0].count, 9u);
+    auto p = draws[0].Vertices<V16>();
+    EXPECT_EQ(p[3].x, 10.0f);
+    EXPECT_EQ(p[8].x, 13.0f);
 }
 
 TEST_F(VertexBatcherTest, AFanOfTwoVerticesDrawsNothing)

@@ -93,7 +93,7 @@ TEST_F(PrimitiveDrawingTest, EachShapeBuiltInEmitsItsVertexList)
         {"draw_triangle", {0, 0, 5, 0, 0, 5, 0.5}, {{Strip, 4}}},
         {"draw_arrow", {0, 0, 20, 0, 5}, {{Lines, 2}, {Tris, 3}}},
         {"draw_arrow", {3, 3, 3, 3, 5}, {}},
-        {"draw_button", {0, 0, 20, 20, 1}, {{Tris, 6}, {Tris, 9}}},
+        {"draw_button", {0, 0, 20, 20, 1}, {{Tris, 15}}}, // its two fans share one draw
         {"draw_healthbar", {0, 0, 20, 5, 0, 0, 0xFF, 0xFF00, 0, 0, 1}, {}},
         {"draw_healthbar",
          {0, 0, 20, 5, 50, 0, 0xFF, 0xFF00, 0, 1, 1},

@@ -1,0 +1,162 @@
+#include "io/BufferTable.h"
+
+#include <cstring>
+
+#include "core/MemoryManager.h"
+#include "core/Mutex.h"
+#include "script/RunTimeError.h"
+
+namespace {
+
+IBuffer* const kReserved = reinterpret_cast<IBuffer*>(uintptr_t{1});
+
+IBuffer** g_table = nullptr;
+int32_t g_capacity = 0;
+
+Mutex& AllocMutex()
+{
+    static Mutex mutex("Buffer_Alloc");
+    return mutex;
+}
+
+IBuffer* Make(int32_t size, int32_t kind, int32_t alignment)
+{
+    if (kind == BUFFER_FAST) return new Buffer_Fast(size, kind, alignment);
+    return new Buffer_Standard(size, kind, alignment);
+}
+
+} // namespace
+
+Mutex& Buffer_Mutex()
+{
+    static Mutex mutex("g_pBufferMutex");
+    return mutex;
+}
+
+int32_t Buffer_AllocIndex()
+{
+    MutexLock lock(AllocMutex());
+    for (int32_t i = 0; i < g_capacity; ++i) {
+        if (g_table[i] == nullptr) {
+            g_table[i] = kReserved;
+            return i;
+        }
+    }
+    int32_t old = g_capacity;
+    int32_t capacity = old == 0 ? 32 : old * 2;
+    auto** table = static_cast<IBuffer**>(MM_ALLOC(sizeof(IBuffer*) * static_cast<size_t>(capacity), true));
+    if (old > 0) std::memcpy(table, g_table, sizeof(IBuffer*) * static_cast<size_t>(old));
+    if (g_table != nullptr) MM_FREE(g_table);
+    g_table = table;
+    g_capacity = capacity;
+    g_table[old] = kReserved;
+    return old;
+}
+
+int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment)
+{
+    int32_t index = Buffer_AllocIndex();
+    if (kind < BUFFER_FIXED || kind > BUFFER_VBUFFER) {
+        g_table[index] = nullptr;
+        VM_ThrowError("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
+                      "buffer_vbuffer");
+        return -1;
+    }
+    g_table[index] = Make(size, kind, alignment);
+    return index;
+}
+
+int32_t Buffer_CreateFromMemory(void* data, int32_t size, bool owns, int32_t kind, int32_t alignment)
+{
+    int32_t index = Buffer_AllocIndex();
+    IBuffer* buffer;
+    if (kind == BUFFER_FAST) {
+        buffer = new Buffer_Fast(size, kind, alignment);
+        buffer->WriteArray(BUFFER_U8, data, size);
+    } else {
+        buffer = new Buffer_Standard(data, size, kind, alignment, owns);
+    }
+    buffer->MarkUsed(size);
+    g_table[index] = buffer;
+    return index;
+}
+
+int32_t Buffer_Adopt(IBuffer* buffer)
+{
+    int32_t index = Buffer_AllocIndex();
+    g_table[index] = buffer;
+    return index;
+}
+
+IBuffer* Buffer_Get(int32_t index)
+{
+    if (index < 0 || index >= g_capacity) return nullptr;
+    IBuffer* b = g_table[index];
+    return b == kReserved ? nullptr : b;
+}
+
+void Buffer_Free(int32_t index)
+{
+    IBuffer* b = Buffer_Get(index);
+    if (index < 0 || index >= g_capacity) return;
+    g_table[index] = nullptr;
+    delete b;
+}
+
+void Buffer_FreeAll()
+{
+    for (int32_t i = 0; i < g_capacity; ++i)
+        Buffer_Free(i);
+}
+
+int32_t Buffer_CountLive(int32_t* capacity)
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < g_capacity; ++i)
+        if (Buffer_Get(i) != nullptr) ++n;
+    if (capacity != nullptr) *capacity = g_capacity;
+    return n;
+}
+
+bool Buffer_GetContent(int32_t index, uint8_t** data, int32_t* size)
+{
+    MutexLock lock(Buffer_Mutex());
+    IBuffer* b = Buffer_Get(index);
+    if (b == nullptr) return false;
+    int32_t n = b->UsedSize();
+    *data = static_cast<uint8_t*>(MM_ALLOC(static_cast<size_t>(n > 0 ? n : 1), false));
+    if (n > 0) std::memcpy(*data, b->Data(), static_cast<size_t>(n));
+    *size = n;
+    return true;
+}
+
+bool Buffer_SetContent(int32_t index, const void* data, int32_t size)
+{
+    MutexLock lock(Buffer_Mutex());
+    IBuffer* b = Buffer_Get(index);
+    if (b == nullptr || size < 0 || b->Resize(size) < 0) return false;
+    if (size > 0) std::memcpy(b->Data(), data, static_cast<size_t>(size));
+    b->MarkUsed(size);
+    b->Seek(BUFFER_SEEK_START, 0);
+    return true;
+}
+
+int32_t Buffer_WriteBytes(int32_t index, const void* bytes, int32_t count)
+{
+    IBuffer* b = Buffer_Get(index);
+    if (b == nullptr) {
+        VM_ThrowError("Illegal Buffer Index %d", index);
+        return -1;
+    }
+    return b->WriteArray(BUFFER_U8, bytes, count);
+}
+
+int32_t Buffer_WriteValue(int32_t index, int32_t type, const RValue* value)
+{
+    IBuffer* b = Buffer_Get(index);
+    if (b == nullptr) {
+        VM_ThrowError("Illegal Buffer Index %d", index);
+        return -1;
+    }
+    return b->Write(type, value);
+}

@@ -1,6 +1,8 @@
 // The mixer interface: source states, buffer queues, property checks and the error each refusal leaves.
 #include "MixerFixture.h"
 
+#include <chrono>
+
 #include "core/Console.h"
 
 namespace {
@@ -245,15 +247,17 @@ TEST(MixerDeviceTest, TheSilentDeviceAdvancesSourcesInRealTime)
     alGenSources(1, &s);
     alSourcei(s, AL_BUFFER, b);
     alSourcePlay(s);
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    };
     int32_t state = AL_PLAYING;
-    int waited = 0;
-    while (state == AL_PLAYING && waited < 2000) {
-        Thread_Sleep(5);
-        waited += 5;
+    while (state == AL_PLAYING && elapsed() < 5000) {
+        Thread_Sleep(2);
         alGetSourcei(s, AL_SOURCE_STATE, &state);
     }
     EXPECT_EQ(state, AL_STOPPED);
-    EXPECT_GE(waited, 60);
+    EXPECT_GE(elapsed(), 90);
     alcMakeContextCurrent(nullptr);
     alcCloseDevice(device);
     alcDestroyContext(context);

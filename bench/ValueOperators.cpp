@@ -1,11 +1,124 @@
-// The common operators on script values: real addition, string concatenation, array element reads, and
-// copies of values that hold no reference.
+// The common operators on script values: arithmetic against the same arithmetic on plain C++ numbers in the
+// same loop, string concatenation, array element reads, and copies of values that hold no reference.
 #include <benchmark/benchmark.h>
+
+#include <cstdint>
 
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ValueOperators.h"
 
 namespace {
+
+// A thousand operands folded into one accumulator per iteration: script values through the operator, and the
+// same numbers as plain C++ values (the baseline each is compared with). Items are operations. Both
+// accumulators are kept in memory after every operation, as script variables are, so that the baseline
+// is not a register loop the script value can never be.
+constexpr int kOperands = 1000;
+
+template <typename T> inline void KeepInMemory(T* p)
+{
+    asm volatile("" : : "r"(p) : "memory");
+}
+
+template <typename T> T Operand(int i)
+{
+    return static_cast<T>(1 + (i & 7));
+}
+template <typename T> RValue ValueOf(T x)
+{
+    if constexpr (std::is_same_v<T, double>) return RValue_MakeReal(x);
+    else if constexpr (std::is_same_v<T, int32_t>) return RValue_MakeInt32(x);
+    else return RValue_MakeInt64(x);
+}
+
+enum class Op
+{
+    Add,
+    Sub,
+    Mul
+};
+
+template <typename T, Op op> void BM_Plain(benchmark::State& state)
+{
+    T xs[kOperands];
+    for (int i = 0; i < kOperands; ++i)
+        xs[i] = Operand<T>(i);
+    T acc = 1;
+    for (auto _ : state) {
+        for (int i = 0; i < kOperands; ++i) {
+            if constexpr (op == Op::Add) acc += xs[i];
+            else if constexpr (op == Op::Sub) acc -= xs[i];
+            else acc *= xs[i];
+            KeepInMemory(&acc);
+        }
+        if constexpr (op == Op::Mul) acc = 1; // keep reals finite
+    }
+    state.SetItemsProcessed(state.iterations() * kOperands);
+}
+
+template <typename T, Op op> void BM_Value(benchmark::State& state)
+{
+    RValue xs[kOperands];
+    for (int i = 0; i < kOperands; ++i)
+        xs[i] = ValueOf<T>(Operand<T>(i));
+    RValue acc = ValueOf<T>(1);
+    for (auto _ : state) {
+        for (int i = 0; i < kOperands; ++i) {
+            if constexpr (op == Op::Add) RValue_AddAssign(&acc, &xs[i]);
+            else if constexpr (op == Op::Sub) RValue_SubAssign(&acc, &xs[i]);
+            else RValue_MulAssign(&acc, &xs[i]);
+            KeepInMemory(&acc);
+        }
+        if constexpr (op == Op::Mul) acc = ValueOf<T>(1);
+    }
+    state.SetItemsProcessed(state.iterations() * kOperands);
+}
+
+BENCHMARK(BM_Plain<double, Op::Add>);
+BENCHMARK(BM_Value<double, Op::Add>);
+BENCHMARK(BM_Plain<double, Op::Mul>);
+BENCHMARK(BM_Value<double, Op::Mul>);
+BENCHMARK(BM_Plain<int32_t, Op::Add>);
+BENCHMARK(BM_Value<int32_t, Op::Add>);
+BENCHMARK(BM_Plain<int32_t, Op::Sub>);
+BENCHMARK(BM_Value<int32_t, Op::Sub>);
+BENCHMARK(BM_Plain<int32_t, Op::Mul>);
+BENCHMARK(BM_Value<int32_t, Op::Mul>);
+BENCHMARK(BM_Plain<int64_t, Op::Add>);
+BENCHMARK(BM_Value<int64_t, Op::Add>);
+BENCHMARK(BM_Plain<int64_t, Op::Mul>);
+BENCHMARK(BM_Value<int64_t, Op::Mul>);
+
+// The post-increment of compiled code on an int32 and on a real, against ++ on plain numbers.
+template <typename T> void BM_PlainIncrement(benchmark::State& state)
+{
+    T n = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kOperands; ++i) {
+            T before = n++;
+            KeepInMemory(&before);
+            KeepInMemory(&n);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kOperands);
+}
+template <typename T> void BM_ValueIncrement(benchmark::State& state)
+{
+    RValue n = ValueOf<T>(0);
+    RValue before = RValue_MakeReal(0);
+    for (auto _ : state) {
+        for (int i = 0; i < kOperands; ++i) {
+            RValue_PostIncrement(&n, &before);
+            KeepInMemory(&before);
+            KeepInMemory(&n);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kOperands);
+}
+BENCHMARK(BM_PlainIncrement<double>);
+BENCHMARK(BM_ValueIncrement<double>);
+BENCHMARK(BM_PlainIncrement<int32_t>);
+BENCHMARK(BM_ValueIncrement<int32_t>);
 
 void BM_RealAddAssign(benchmark::State& state)
 {

@@ -129,7 +129,7 @@ bool Arg_GetBool(const RValue* args, int index)
     }
 }
 
-float Arg_GetFloat(const RValue* args, int index)
+float Arg_GetFloatAnyKind(const RValue* args, int index)
 {
     const RValue* v = &args[index];
     switch (RValue_Kind(v)) {
@@ -249,7 +249,7 @@ int64_t Arg_GetInt64(const RValue* args, int index)
     return 0;
 }
 
-double Arg_GetReal(const RValue* args, int index)
+double Arg_GetRealAnyKind(const RValue* args, int index)
 {
     const RValue* v = &args[index];
     switch (RValue_Kind(v)) {

@@ -12,11 +12,24 @@
 extern const char* g_CurrentBuiltinName;
 
 bool Arg_GetBool(const RValue* args, int index);
-float Arg_GetFloat(const RValue* args, int index);
+// Every kind a number fetcher accepts; reals are read inline below without a call.
+float Arg_GetFloatAnyKind(const RValue* args, int index);
+inline float Arg_GetFloat(const RValue* args, int index)
+{
+    const RValue* v = &args[index];
+    if (RValue_Kind(v) == KIND_REAL) return static_cast<float>(v->real);
+    return Arg_GetFloatAnyKind(args, index);
+}
 int32_t Arg_GetInt32(const RValue* args, int index);
 uint32_t Arg_GetUInt32(const RValue* args, int index);
 int64_t Arg_GetInt64(const RValue* args, int index);
-double Arg_GetReal(const RValue* args, int index);
+double Arg_GetRealAnyKind(const RValue* args, int index);
+inline double Arg_GetReal(const RValue* args, int index)
+{
+    const RValue* v = &args[index];
+    if (RValue_Kind(v) == KIND_REAL) return v->real;
+    return Arg_GetRealAnyKind(args, index);
+}
 void* Arg_GetPointer(const RValue* args, int index);
 int64_t Arg_GetNumberOrPointer(const RValue* args, int index);
 // The text of a string argument, or of a number, bool or object placed in the argument text area. Every text

@@ -388,7 +388,7 @@ RValue* RValue_OrAssignInt(RValue* l, int32_t n)
     return l;
 }
 
-RValue* RValue_PostIncrement(RValue* variable, RValue* result)
+RValue* RValue_PostIncrementSlow(RValue* variable, RValue* result)
 {
     RValue_Copy(result, variable);
     switch (RValue_Kind(variable)) {

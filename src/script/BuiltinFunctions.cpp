@@ -39,8 +39,7 @@ private:
     const char* m_previousName;
 };
 
-// Checks the index and the argument count; null when the call must not happen (the error was raised).
-const BuiltinFunctionDef* CheckedEntry(int32_t index, int32_t argc)
+[[gnu::noinline, gnu::cold]] const BuiltinFunctionDef* RaiseBadCall(int32_t index, int32_t argc)
 {
     if (index < 0 || index >= g_count) {
         VM_ThrowError("unknown function (index %d)", index);
@@ -54,7 +53,17 @@ const BuiltinFunctionDef* CheckedEntry(int32_t index, int32_t argc)
     return entry;
 }
 
-void ResetResult(RValue* result)
+// Checks the index and the argument count; null when the call must not happen (the error was raised).
+inline const BuiltinFunctionDef* CheckedEntry(int32_t index, int32_t argc)
+{
+    if (static_cast<uint32_t>(index) < static_cast<uint32_t>(g_count)) {
+        const BuiltinFunctionDef* entry = &g_table[index];
+        if (argc >= entry->argumentCount && argc >= 0) return entry;
+    }
+    return RaiseBadCall(index, argc);
+}
+
+inline void ResetResult(RValue* result)
 {
     RValue_Free(result);
     result->v64 = 0;
@@ -166,8 +175,13 @@ RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_
     RValue local[kOnStack];
     RValue* copies = local;
     if (argc > kOnStack) copies = static_cast<RValue*>(MM_ALLOC(sizeof(RValue) * static_cast<size_t>(argc), false));
-    for (int32_t i = 0; i < argc; ++i)
-        std::memcpy(&copies[i], args[i], sizeof(RValue));
+    // Word by word: arguments are usually written just before the call one word at a time,
+    // and a whole-value load of them would wait for those stores to land.
+    for (int32_t i = 0; i < argc; ++i) {
+        copies[i].v64 = args[i]->v64;
+        copies[i].flags = args[i]->flags;
+        copies[i].kind = args[i]->kind;
+    }
     ResetResult(result);
     struct HeapRelease
     {

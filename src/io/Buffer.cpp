@@ -251,7 +251,7 @@ void IBuffer::Allocate(int32_t size, int32_t alignment)
 
 void IBuffer::Release()
 {
-    if (--m_refCount < 0) DebugConsole->Output("Decrementing buffer ref count to less than zero\n");
+    if (--m_refCount < 0) DiagnosticConsole.Output("Decrementing buffer ref count to less than zero\n");
 }
 
 void IBuffer::MarkUsed(int64_t end)

@@ -136,7 +136,7 @@ uint8_t* IBuffer::Decompress(int32_t* outLength)
     z_stream z{};
     int status = inflateInit(&z);
     if (status != Z_OK) {
-        DebugConsole->Output("inflateInit failed with error:%d\n", status);
+        DiagnosticConsole.Output("inflateInit failed with error:%d\n", status);
         return nullptr;
     }
     const size_t step = std::max<size_t>(8192, 2 * static_cast<size_t>(m_usedSize));
@@ -161,7 +161,7 @@ uint8_t* IBuffer::Decompress(int32_t* outLength)
         } else if (status == Z_OK) {
             status = Z_DATA_ERROR; // the input ended before the stream did
         }
-        DebugConsole->Output("inflate failed with error:%d %s\n", status, z.msg != nullptr ? z.msg : "");
+        DiagnosticConsole.Output("inflate failed with error:%d %s\n", status, z.msg != nullptr ? z.msg : "");
         inflateEnd(&z);
         MM_FREE(block);
         return nullptr;

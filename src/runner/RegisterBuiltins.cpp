@@ -4,6 +4,7 @@
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/SurfaceBuiltins.h"
 #include "graphics/WindowBuiltins.h"
+#include "io/FileBuiltins.h"
 #include "library/DsBuiltins.h"
 #include "library/LibraryBuiltins.h"
 #include "render/GpuStateBuiltins.h"
@@ -30,6 +31,7 @@ void Runner_RegisterBuiltins()
     InitWindowFunctions();
     DebugConsole->Output("Action..");
     DebugConsole->Output("File..");
+    InitFileFunctions();
     DebugConsole->Output("Resource..");
     InitPathFunctions();
     DebugConsole->Output("Interaction..");

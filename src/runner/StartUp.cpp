@@ -13,6 +13,8 @@
 #include "core/Timing.h"
 #include "graphics/DrawingFlags.h"
 #include "io/AsyncRequests.h"
+#include "io/BufferTable.h"
+#include "io/OpenFiles.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "render/GRDevice.h"
@@ -281,7 +283,9 @@ void Runner_FreeModules()
         g_CameraManager.FreeAll();
         Draw_ResetState();
         Layer_ReleaseScriptInstance();
+        OpenFiles_Reset();
         AsyncRequest_FreeAll();
+        Buffer_FreeAll();
         Room_Free();
         GameCounters_Free();
         Run_ClearPersistentInstances();

@@ -1,0 +1,11 @@
+// The script built-ins of the file area: open text and binary files, file-system operations, file names,
+// command-line parameters and environment variables.
+#pragma once
+
+#include <cstddef>
+
+#include "render/BuiltinTableEntry.h"
+
+const BuiltinTableEntry* Io_FileBuiltinTable(size_t* count);
+// Empties the open-file tables and registers the table with the built-in registry.
+void InitFileFunctions();

@@ -66,6 +66,22 @@ void BM_ManagerLarge(benchmark::State& state)
         [](void* b) { MemoryManager_Free(b); }, kLargeSizes);
 }
 
+// The program's own state: its module start switches the pools on, and the global operator new, which every
+// library in the process goes through, takes its blocks from them.
+void BM_ProgramNew(benchmark::State& state)
+{
+    if (state.thread_index() == 0) MemoryManager_Init();
+    AllocFreeBatches(state, [](size_t n) { return ::operator new(n); }, [](void* b) { ::operator delete(b); });
+}
+
+// The same before the module start: every block from the C heap behind the tracking header.
+void BM_NewBeforeStart(benchmark::State& state)
+{
+    if (state.thread_index() == 0) MemoryManager_EnablePools(false);
+    AllocFreeBatches(state, [](size_t n) { return ::operator new(n); }, [](void* b) { ::operator delete(b); });
+    if (state.thread_index() == 0) MemoryManager_Init();
+}
+
 } // namespace
 
 BENCHMARK(BM_CHeap)->Threads(1)->Threads(4)->UseRealTime();
@@ -73,3 +89,5 @@ BENCHMARK(BM_Manager)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_ManagerCleared)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_CHeapLarge)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_ManagerLarge)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_ProgramNew)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_NewBeforeStart)->Threads(1)->Threads(4)->UseRealTime();

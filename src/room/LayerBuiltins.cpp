@@ -631,13 +631,13 @@ void InitLayerFunctions()
     Code_Function_Add("layer_force_draw_depth", F_LayerForceDrawDepth, 2, 1);
     Code_Function_Add("layer_is_draw_depth_forced", F_LayerIsDrawDepthForced, 0, 1);
     Code_Function_Add("layer_get_forced_depth", F_LayerGetForcedDepth, 0, 1);
-    InitLayerElementFunctions();
-    InitLayerSpriteElementFunctions();
     Code_Function_Add("instance_activate_layer", F_InstanceActivateLayer, 1, 1);
     Code_Function_Add("instance_deactivate_layer", F_InstanceDeactivateLayer, 1, 1);
+    Code_Function_Add("layer_instance_get_instance", F_LayerInstanceGetInstance, 1, 1);
+    InitLayerElementFunctions();
+    InitLayerSpriteElementFunctions();
     InitTilemapElementFunctions();
     InitTilemapFunctions();
     InitTileElementFunctions();
-    Code_Function_Add("layer_instance_get_instance", F_LayerInstanceGetInstance, 1, 1);
     InitSequenceQueryFunction();
 }

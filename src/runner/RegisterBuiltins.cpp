@@ -15,6 +15,7 @@
 #include "runner/GameBuiltins.h"
 #include "runner/HighScore.h"
 #include "runner/PathBuiltins.h"
+#include "script/IntrinsicBuiltins.h"
 
 // The registration groups in their fixed order; groups whose areas do not exist yet only log their label.
 void Runner_RegisterBuiltins()
@@ -53,6 +54,7 @@ void Runner_RegisterBuiltins()
     InitShaderFunctions();
     InitVertexFormatFunctions();
     DebugConsole->Output("Zubo..");
+    JS_RegisterIntrinsics(); // the device and OS group ends with the compiler intrinsics
     InitLayerFunctions();
     DebugConsole->Output("Fini\n");
 }

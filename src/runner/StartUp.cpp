@@ -15,6 +15,7 @@
 #include "io/AsyncRequests.h"
 #include "io/BufferTable.h"
 #include "io/OpenFiles.h"
+#include "library/DsBuiltins.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "render/GRDevice.h"
@@ -115,7 +116,9 @@ bool Runner_InitModules()
         MemoryManager_SetFailureHook(AllocationFailed);
         Timing_Init();
         CRC32_InitTable();
+        MemoryManager_Init();
         TempFolder_Init();
+        Code_Constant_SetExtraRegistration(DS_RegisterConstants);
         Code_Constant_InitBuiltIns();
         // A bad macro or extension constant name is shown in the runner's message box.
         Code_Constant_SetMessageSink([](const char* text) { ShowMessageBox(text); });

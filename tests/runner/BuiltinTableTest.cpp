@@ -1,0 +1,186 @@
+// The running program's built-in tables: the runner starts as the program does (module start and the start-up of a
+// small game, headless), then its functions, variables and constants are compared with the expected lists, group by
+// group. A failure names each missing, unexpected or misplaced entry.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "ExpectedBuiltins.h"
+#include "RunnerFixture.h"
+#include "core/GCCollect.h"
+#include "core/GCHeap.h"
+#include "core/MemoryManager.h"
+#include "core/ZBObjectBase.h"
+#include "objectmodel/ScriptErrors.h"
+#include "runner/StartUp.h"
+#include "script/BuiltinVariables.h"
+#include "script/Constants.h"
+
+namespace {
+
+constexpr uint32_t kScriptErrorObjects = 0x8000; // the general chunk's information flag for standard objects
+
+class BuiltinTableTest : public RunnerFixture
+{
+protected:
+    void SetUp() override
+    {
+        RunnerFixture::SetUp();
+        m_poolsBefore = MemoryManager_PoolsEnabled();
+        datapack::FormWriter form;
+        datapack::Gen8 gen8;
+        gen8.projectName = "Tables";
+        gen8.infoFlags = kScriptErrorObjects;
+        datapack::WriteGEN8(form, gen8);
+        datapack::WriteOPTN(form, datapack::Options{});
+        datapack::WriteCodeIndexList(form, "QMEN", {});
+        std::vector<uint8_t> bytes = form.Build();
+        std::ofstream(m_dir + "/tables.win", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+        // The steps of one pass of the program, up to the main loop.
+        CommandLine_Parse("-headless -game tables.win");
+        g_CommandLine.gameFile = m_dir + "/tables.win";
+        ASSERT_TRUE(Runner_InitModules());
+        ASSERT_TRUE(RunnerStartUp()) << Log();
+        m_started = true;
+    }
+
+    void TearDown() override
+    {
+        if (m_started) {
+            Runner_FreeModules();
+            GC_StopThread(); // the program's collector thread must not outlive this test's heap
+        }
+        MemoryManager_EnablePools(m_poolsBefore);
+        RunnerFixture::TearDown();
+    }
+
+    bool m_poolsBefore = false;
+    bool m_started = false;
+};
+
+std::string Describe(const char* name, int32_t count)
+{
+    std::ostringstream s;
+    s << '\'' << name << "' (" << count << ')';
+    return s.str();
+}
+
+std::string GroupName(const char* label)
+{
+    return *label != '\0' ? std::string("group ") + label : std::string("the module start");
+}
+
+TEST_F(BuiltinTableTest, FunctionsAreTheExpectedGroupsInOrderWithTheirCounts)
+{
+    // name -> group, for every present and absent name.
+    std::map<std::string, std::string> presentIn;
+    std::map<std::string, std::string> absentFrom;
+    std::vector<std::pair<ExpectedFunction, std::string>> expected;
+    for (const ExpectedFunctionGroup& group : ExpectedFunctionGroups()) {
+        for (const ExpectedFunction& f : group.present) {
+            EXPECT_TRUE(presentIn.emplace(f.name, GroupName(group.label)).second)
+                << f.name << " is listed as present twice";
+            expected.emplace_back(f, GroupName(group.label));
+        }
+        for (const char* name : group.absent) {
+            EXPECT_TRUE(absentFrom.emplace(name, GroupName(group.label)).second)
+                << name << " is listed as absent twice";
+            EXPECT_EQ(presentIn.count(name), 0u) << name << " is listed as present and as absent";
+        }
+    }
+
+    std::set<std::string> registered;
+    for (int32_t i = 0; i < Code_Function_Count(); ++i)
+        registered.insert(Code_Function_Entry(i)->name);
+    for (const auto& [name, group] : absentFrom)
+        EXPECT_EQ(registered.count(name), 0u)
+            << name << " is registered: move it from the absences of " << group
+            << " to that group's present list, at its place in the registration order";
+    for (const auto& [name, group] : presentIn)
+        EXPECT_EQ(registered.count(name), 1u) << name << " of " << group << " is not registered";
+    for (int32_t i = 0; i < Code_Function_Count(); ++i) {
+        const BuiltinFunctionDef* entry = Code_Function_Entry(i);
+        EXPECT_TRUE(presentIn.count(entry->name) != 0 || absentFrom.count(entry->name) != 0)
+            << Describe(entry->name, entry->argumentCount) << " is registered at index " << i
+            << " but listed in no group";
+    }
+
+    // Table order and argument counts: index i holds the i-th present name of the groups taken in order.
+    ASSERT_EQ(Code_Function_Count(), static_cast<int32_t>(expected.size()));
+    for (int32_t i = 0; i < Code_Function_Count(); ++i) {
+        const BuiltinFunctionDef* entry = Code_Function_Entry(i);
+        const auto& [want, group] = expected[static_cast<size_t>(i)];
+        ASSERT_TRUE(std::string(entry->name) == want.name && entry->argumentCount == want.argumentCount)
+            << "index " << i << " (" << group << "): expected " << Describe(want.name, want.argumentCount)
+            << ", registered " << Describe(entry->name, entry->argumentCount);
+    }
+
+    // The groups follow their start-up labels in the log, in this order.
+    std::string log = Log();
+    size_t at = 0;
+    for (const ExpectedFunctionGroup& group : ExpectedFunctionGroups()) {
+        if (*group.label == '\0') continue;
+        size_t found = log.find(group.label, at);
+        ASSERT_NE(found, std::string::npos) << "the label " << group.label << " is not logged in its place";
+        at = found;
+    }
+}
+
+TEST_F(BuiltinTableTest, VariablesAreTheExpectedListWithTheirRoutines)
+{
+    const std::vector<ExpectedVariable>& expected = ExpectedVariables();
+    std::set<std::string> unavailable(ExpectedUnavailableVariables().begin(), ExpectedUnavailableVariables().end());
+    for (int32_t i = 0; i < Variable_BuiltIn_Count() && i < static_cast<int32_t>(expected.size()); ++i) {
+        const BuiltinVariableDef* entry = Variable_BuiltIn_Entry(i);
+        const ExpectedVariable& want = expected[static_cast<size_t>(i)];
+        ASSERT_STREQ(entry->name, want.name) << "variable id " << i;
+        EXPECT_EQ(entry->setter != nullptr, want.settable) << want.name << ": settable";
+        bool isUnavailable = entry->getter == Variable_BuiltIn_Unavailable;
+        if (unavailable.count(want.name) != 0)
+            EXPECT_TRUE(isUnavailable) << want.name
+                                       << " has its routines now: take it out of the unavailable variables";
+        else
+            EXPECT_FALSE(isUnavailable) << want.name << " has no routines installed at start-up";
+    }
+    EXPECT_EQ(Variable_BuiltIn_Count(), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(Variable_BuiltIn_InstanceCount(), Variable_BuiltIn_Find("argument_relative"));
+}
+
+TEST_F(BuiltinTableTest, ConstantsAreTheExpectedList)
+{
+    const std::vector<const char*>& expected = ExpectedConstants();
+    std::set<std::string> names;
+    for (int32_t i = 0; i < Code_Constant_Count(); ++i)
+        names.insert(Code_Constant_Name(i));
+    for (const char* absent : AbsentConstants())
+        EXPECT_EQ(names.count(absent), 0u) << absent << " is registered: move it to the expected constants";
+    for (int32_t i = 0; i < Code_Constant_Count() && i < static_cast<int32_t>(expected.size()); ++i)
+        ASSERT_STREQ(Code_Constant_Name(i), expected[static_cast<size_t>(i)]) << "constant " << i;
+    EXPECT_EQ(Code_Constant_Count(), static_cast<int32_t>(expected.size()));
+    RValue value = RValue_MakeUndefined();
+    ASSERT_TRUE(Code_Constant_Find("ds_type_priority", &value));
+    EXPECT_EQ(value.real, 6);
+}
+
+TEST_F(BuiltinTableTest, StartUpSwitchesThePoolsOnAndBuildsTheErrorObjects)
+{
+    EXPECT_EQ(MemoryManager_PoolsEnabled(), TAVRINE_POOLS != 0);
+    ZBObjectBase* global = GC_GetGlobalObject();
+    ASSERT_NE(global, nullptr);
+    for (int t = 0; t < JS_ERROR_TYPE_COUNT; ++t) {
+        const char* name = JS_ErrorTypeName(static_cast<JSErrorType>(t));
+        ASSERT_NE(g_JSErrorPrototypes[t], nullptr) << name;
+        RValue* constructor = global->FindOrAllocVarIfNameKnown(name);
+        ASSERT_NE(constructor, nullptr) << name;
+        EXPECT_EQ(RValue_Kind(constructor), KIND_OBJECT) << name;
+    }
+    EXPECT_EQ(g_JSErrorPrototypes[JS_TYPE_ERROR]->m_prototype, g_JSErrorPrototypes[JS_ERROR]);
+}
+
+} // namespace

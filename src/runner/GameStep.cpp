@@ -5,6 +5,7 @@
 #include "core/CInstance.h"
 #include "core/GCCollect.h"
 #include "core/InstanceServices.h"
+#include "extension/PauseEvent.h"
 #include "core/Timing.h"
 #include "graphics/DrawingFlags.h"
 #include "render/GRDevice.h"
@@ -253,6 +254,7 @@ void DoAStep()
     RenderStateManager::ForceApply();
     if (g_phases.queuedSaveLoad != nullptr) g_phases.queuedSaveLoad();
     if (g_phases.inputUpdate != nullptr) g_phases.inputUpdate();
+    Platform_StepHook();
     if (FrozenWhileInactive()) return;
 
     // Update.

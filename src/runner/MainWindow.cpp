@@ -1,6 +1,7 @@
 #include "runner/MainWindow.h"
 
 #include "core/Console.h"
+#include "extension/PauseEvent.h"
 #include "platform/window/HeadlessWindow.h"
 #include "render/GRDevice.h"
 
@@ -77,6 +78,7 @@ void OnFocusLost()
     MainWindowState& w = g_window;
     if (g_input.releaseAll) g_input.releaseAll();
     w.focus = 0;
+    Platform_RegisterPauseEvent();
     if (InFullScreen() && w.window) w.window->Minimize();
 }
 

@@ -1,6 +1,7 @@
 #include "runner/RegisterBuiltins.h"
 
 #include "core/Console.h"
+#include "extension/DeviceBuiltins.h"
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/SurfaceBuiltins.h"
 #include "graphics/WindowBuiltins.h"
@@ -15,7 +16,6 @@
 #include "runner/GameBuiltins.h"
 #include "runner/HighScore.h"
 #include "runner/PathBuiltins.h"
-#include "script/IntrinsicBuiltins.h"
 
 // The registration groups in their fixed order; groups whose areas do not exist yet only log their label.
 void Runner_RegisterBuiltins()
@@ -54,7 +54,7 @@ void Runner_RegisterBuiltins()
     InitShaderFunctions();
     InitVertexFormatFunctions();
     DebugConsole->Output("Zubo..");
-    JS_RegisterIntrinsics(); // the device and OS group ends with the compiler intrinsics
+    InitZuboFunctions();
     InitLayerFunctions();
     DebugConsole->Output("Fini\n");
 }

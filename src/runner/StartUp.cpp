@@ -11,6 +11,8 @@
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
+#include "extension/DeviceBuiltins.h"
+#include "extension/PauseEvent.h"
 #include "graphics/DrawingFlags.h"
 #include "io/AsyncRequests.h"
 #include "io/BufferTable.h"
@@ -128,12 +130,13 @@ bool Runner_InitModules()
         GameCounters_Reset();
         Graphics_Flags().drawEvents = true; // a new pass starts with the Draw events on
         GameVariables_Provide();
+        OS_ProvideVariables();
+        Platform_ResetPause();
         RoomVariables_Provide();
         Path_ResetTable();
         CollisionTree_SetPathAdvance([](CInstance* instance) { instance->AdvancePath(); });
         HighScore_Clear();
         InitCameraFunctions();
-        InitFrameDrawingFunctions();
         Draw_InstallServices();
         Room_InstallRunnerHooks();
         Room_Init();

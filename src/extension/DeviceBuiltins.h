@@ -1,0 +1,8 @@
+// The device, operating-system and online-service group of built-ins and the operating-system variables.
+#pragma once
+
+// Registers the group: the device and OS queries, URLs, hashes and Base64, the online services with the
+// achievement cache, the phone-tile and clickable stubs and the names of the shared platform stub.
+void InitZuboFunctions();
+// Installs the routines of os_type, os_device, os_version, os_browser, browser_width and browser_height.
+void OS_ProvideVariables();

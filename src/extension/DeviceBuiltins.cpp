@@ -12,6 +12,7 @@
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/Timing.h"
 #include "extension/Digests.h"
+#include "extension/OnlineBuiltins.h"
 #include "extension/OsBackEnd.h"
 #include "extension/PauseEvent.h"
 #include "io/LoadSave.h"
@@ -376,9 +377,11 @@ template <size_t N> void AddAll(const Entry (&entries)[N])
 
 void InitZuboFunctions()
 {
+    Online_Init();
     AddAll(kDeviceFunctions);
     InitFrameDrawingFunctions();
     AddAll(kSystemFunctions);
+    InitOnlineFunctions();
     JS_RegisterIntrinsics();
 }
 

@@ -83,6 +83,11 @@ void AsyncRequest_FreeAll()
     }
 }
 
+int32_t* AsyncRequest_IdCounter()
+{
+    return &g_nextId;
+}
+
 void Async_QueueEvent(int32_t mapIndex, int32_t eventNumber)
 {
     auto* request = new HTTP_REQ_CONTEXT;

@@ -32,6 +32,10 @@ struct HTTP_REQ_CONTEXT
 // "HttpMutex": guards the request list (made on first use). Take it before the data-structure lock.
 Mutex& Http_Mutex();
 
+// The shared async request id counter: each new async request takes its current value, then it advances.
+// Other areas take ids from it too (or only read it); change it under Http_Mutex.
+int32_t* AsyncRequest_IdCounter();
+
 // Appends a request (taken over; deleted by the drain or by AsyncRequest_FreeAll). Any thread.
 void AsyncRequest_Add(HTTP_REQ_CONTEXT* request);
 // The list, for the drain on the main thread (which holds the lock).

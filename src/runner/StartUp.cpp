@@ -11,6 +11,7 @@
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
+#include "extension/AchievementCache.h"
 #include "extension/DeviceBuiltins.h"
 #include "extension/PauseEvent.h"
 #include "graphics/DrawingFlags.h"
@@ -284,6 +285,7 @@ void Runner_FreeModules()
 {
     try {
         HighScore_Save();
+        AchievementCache_Save();
         // Before the code table goes: the event records of the object types own code entries.
         DS_FreeAll();
         g_CameraManager.FreeAll();

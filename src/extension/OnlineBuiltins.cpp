@@ -1,0 +1,230 @@
+#include "extension/OnlineBuiltins.h"
+
+#include <cstdio>
+
+#include "core/ArgumentFetch.h"
+#include "core/Console.h"
+#include "core/Mutex.h"
+#include "core/RValue.h"
+#include "extension/AchievementCache.h"
+#include "io/AsyncRequests.h"
+#include "io/LoadSave.h"
+#include "library/LibrarySupport.h"
+#include "script/BuiltinFunctions.h"
+#include "script/RunTimeError.h"
+
+namespace {
+
+bool g_achievementsAvailable = false;
+
+void SetReal(RValue& result, double value)
+{
+    Library_SetResult(result, RValue_MakeReal(value));
+}
+
+bool IsNumber(const RValue& v)
+{
+    uint32_t kind = RValue_Kind(&v);
+    return kind == KIND_REAL || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_BOOL;
+}
+
+// The current async request id: cloud requests report under it without advancing the counter.
+int32_t CurrentRequestId()
+{
+    MutexLock lock(Http_Mutex());
+    return *AsyncRequest_IdCounter();
+}
+
+LIBRARY_BUILTIN(F_Nothing) {}
+
+LIBRARY_BUILTIN(F_RealZero)
+{
+    SetReal(result, 0.0);
+}
+
+LIBRARY_BUILTIN(F_AchievementAvailable)
+{
+    SetReal(result, g_achievementsAvailable ? 1.0 : 0.0);
+}
+
+// achievement_post, achievement_post_score and achievement_increment: a name and a number, handed to the
+// service while achievements are available (there is no service to hand them to here).
+LIBRARY_BUILTIN(F_AchievementPost)
+{
+    SetReal(result, 0.0);
+    if (argc != 2) {
+        VM_ThrowError("Illegal argument count");
+        return;
+    }
+    if (RValue_Kind(&args[0]) != KIND_STRING || !IsNumber(args[1])) {
+        VM_ThrowError("Illegal argument type");
+        return;
+    }
+}
+
+LIBRARY_BUILTIN(F_AchievementEvent)
+{
+    OutputConsole.Output("Calling F_Zubo_AchievementEvent\n");
+    SetReal(result, 0.0);
+}
+
+LIBRARY_BUILTIN(F_ReadTexts)
+{
+    for (int32_t i = 0; i < argc; ++i)
+        Arg_GetString(args, i);
+}
+
+LIBRARY_BUILTIN(F_MapLeaderboard)
+{
+    Arg_GetString(args, 0);
+    Arg_GetString(args, 1);
+    if (argc > 2) Arg_GetInt32(args, 2);
+}
+
+LIBRARY_BUILTIN(F_SendResult)
+{
+    Arg_GetInt32(args, 0);
+    Arg_GetString(args, 1);
+}
+
+LIBRARY_BUILTIN(F_AcceptChallenge)
+{
+    RValue_Free(&result);
+    result = RValue_MakeUndefined();
+    RValue_SetString(&result, "");
+}
+
+LIBRARY_BUILTIN(F_AnalyticsEventExt)
+{
+    Arg_GetString(args, 0);
+    // Pairs of a name and a number follow; an unpaired last argument is ignored.
+    for (int32_t i = 1; i + 1 < argc; i += 2) {
+        if (RValue_Kind(&args[i]) != KIND_STRING || !IsNumber(args[i + 1])) {
+            VM_ThrowError("malformed analytics parameter must be string, number pair");
+            return;
+        }
+    }
+}
+
+bool CloudArgumentsBad(int32_t argc, const RValue* args)
+{
+    if (argc != 2) {
+        VM_ThrowError("Illegal argument count");
+        return true;
+    }
+    if (RValue_Kind(&args[0]) != KIND_STRING && RValue_Kind(&args[1]) != KIND_STRING) {
+        VM_ThrowError("Illegal argument type");
+        return true;
+    }
+    return false;
+}
+
+LIBRARY_BUILTIN(F_CloudFileSave)
+{
+    SetReal(result, 0.0);
+    if (CloudArgumentsBad(argc, args)) return;
+    const char* name = Arg_GetString(args, 0);
+    std::string path;
+    if (LoadSave_ExistsInSaveArea(name)) {
+        LoadSave_TranslateSavePath(path, name);
+    } else if (LoadSave_ExistsInBundle(name)) {
+        LoadSave_TranslateBundlePath(path, name);
+    } else {
+        DiagnosticConsole.Output("ERROR!!! :: Failed to open file: %s\n", name);
+        return;
+    }
+    std::vector<uint8_t> contents;
+    if (!LoadSave_ReadWholeFile(path, contents)) {
+        DiagnosticConsole.Output("ERROR!!! :: Failed to open file: %s\n", path.c_str());
+        return;
+    }
+    // The contents and the description would go to the cloud service, which this platform does not have.
+    SetReal(result, CurrentRequestId());
+}
+
+LIBRARY_BUILTIN(F_CloudStringSave)
+{
+    SetReal(result, 0.0);
+    if (CloudArgumentsBad(argc, args)) return;
+    SetReal(result, CurrentRequestId());
+}
+
+LIBRARY_BUILTIN(F_CloudSynchronise)
+{
+    SetReal(result, CurrentRequestId());
+}
+
+struct Entry
+{
+    const char* name;
+    BuiltinRoutine routine;
+    int32_t argumentCount;
+};
+
+const Entry kOnlineFunctions[] = {
+    {"achievement_available", F_AchievementAvailable, 0},
+    {"Zubo_AchievementsAvailable", F_AchievementAvailable, 0},
+    {"achievement_login_status", F_RealZero, 0},
+    {"Zubo_OF_IsOnline", F_RealZero, 0},
+    {"achievement_login", F_Nothing, 0},
+    {"Zubo_LoginAchievements", F_Nothing, 0},
+    {"achievement_logout", F_Nothing, 0},
+    {"Zubo_LogoutAchievements", F_Nothing, 0},
+    {"achievement_reset", F_Nothing, 0},
+    {"achievement_show_achievements", F_Nothing, 0},
+    {"achievement_show_leaderboards", F_Nothing, 0},
+    {"achievement_load_friends", F_Nothing, 0},
+    {"achievement_get_challenges", F_Nothing, 0},
+    {"openfeint_start", F_Nothing, 0},
+    {"Zubo_OF_StartDashboard", F_Nothing, 0},
+    {"achievement_post", F_AchievementPost, -1},
+    {"Zubo_PostAchievement", F_AchievementPost, -1},
+    {"achievement_post_score", F_AchievementPost, -1},
+    {"Zubo_PostScore", F_AchievementPost, -1},
+    {"achievement_map_achievement", F_ReadTexts, 2},
+    {"Zubo_OF_AddAchievement", F_ReadTexts, 2},
+    {"achievement_map_leaderboard", F_MapLeaderboard, -1},
+    {"Zubo_OF_AddLeaderboard", F_MapLeaderboard, -1},
+    {"openfeint_send_challenge", F_ReadTexts, 3},
+    {"Zubo_OF_SendChallenge", F_ReadTexts, 3},
+    {"openfeint_send_social", F_ReadTexts, 3},
+    {"Zubo_OF_SendSocial", F_ReadTexts, 3},
+    {"openfeint_send_result", F_SendResult, 2},
+    {"Zubo_OF_SendChallengeResult", F_SendResult, 2},
+    {"openfeint_send_invite", F_ReadTexts, 1},
+    {"Zubo_OF_SendInvite", F_ReadTexts, 1},
+    {"openfeint_set_url", F_ReadTexts, 1},
+    {"Zubo_OF_SetURL", F_ReadTexts, 1},
+    {"openfeint_accept_challenge", F_AcceptChallenge, 0},
+    {"Zubo_OF_AcceptChallenge", F_AcceptChallenge, 0},
+    {"achievement_increment", F_AchievementPost, -1},
+    {"achievement_event", F_AchievementEvent, 1},
+    {"achievement_load_leaderboard", F_RealZero, 4},
+    {"achievement_load_progress", F_RealZero, 0},
+    {"achievement_send_challenge", F_RealZero, 5},
+    {"achievement_show_challenge_notifications", F_Nothing, 3},
+    {"achievement_get_info", F_RealZero, 1},
+    {"achievement_get_pic", F_Nothing, 1},
+    {"achievement_show", F_Nothing, 3},
+    {"shop_leave_rating", F_Nothing, 4},
+    {"analytics_event", F_ReadTexts, 1},
+    {"analytics_event_ext", F_AnalyticsEventExt, -1},
+    {"cloud_file_save", F_CloudFileSave, -1},
+    {"cloud_string_save", F_CloudStringSave, -1},
+    {"cloud_synchronise", F_CloudSynchronise, 0},
+};
+
+} // namespace
+
+void Online_Init()
+{
+    AchievementCache_Init();
+    AchievementCache_Load();
+    g_achievementsAvailable = false;
+}
+
+void InitOnlineFunctions()
+{
+    for (const Entry& e : kOnlineFunctions)
+        Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
+}

@@ -8,13 +8,14 @@
 
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
-#include "core/RefString.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RefString.h"
 #include "core/Timing.h"
 #include "extension/Digests.h"
 #include "extension/OnlineBuiltins.h"
 #include "extension/OsBackEnd.h"
 #include "extension/PauseEvent.h"
+#include "extension/PlatformStubs.h"
 #include "io/LoadSave.h"
 #include "library/DsBuiltins.h"
 #include "library/LibrarySupport.h"
@@ -382,6 +383,8 @@ void InitZuboFunctions()
     InitFrameDrawingFunctions();
     AddAll(kSystemFunctions);
     InitOnlineFunctions();
+    InitSharedStubFunctions();
+    InitWindowsPhoneFunctions();
     JS_RegisterIntrinsics();
 }
 

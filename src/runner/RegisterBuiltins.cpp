@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "extension/DeviceBuiltins.h"
+#include "extension/PlatformStubs.h"
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/SurfaceBuiltins.h"
 #include "graphics/WindowBuiltins.h"
@@ -53,8 +54,10 @@ void Runner_RegisterBuiltins()
     DebugConsole->Output("Shaders..");
     InitShaderFunctions();
     InitVertexFormatFunctions();
+    InitPushFunctions();
     DebugConsole->Output("Zubo..");
     InitZuboFunctions();
     InitLayerFunctions();
+    InitStoreFunctions();
     DebugConsole->Output("Fini\n");
 }

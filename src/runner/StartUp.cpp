@@ -13,6 +13,7 @@
 #include "core/Timing.h"
 #include "extension/AchievementCache.h"
 #include "extension/DeviceBuiltins.h"
+#include "extension/PlatformStubs.h"
 #include "extension/PauseEvent.h"
 #include "graphics/DrawingFlags.h"
 #include "io/AsyncRequests.h"
@@ -295,6 +296,7 @@ void Runner_FreeModules()
         AsyncRequest_FreeAll();
         Buffer_FreeAll();
         Room_Free();
+        Push_Shutdown();
         GameCounters_Free();
         Run_ClearPersistentInstances();
         CInstance_DeleteAll();

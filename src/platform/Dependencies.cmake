@@ -14,3 +14,7 @@ target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_PNG)
 # zlib: inflation of byte streams (src/io/Stream.cpp).
 find_package(ZLIB REQUIRED)
 target_link_libraries(tavrine_runtime PUBLIC ZLIB::ZLIB)
+
+# Ogg Vorbis decoding of sounds, whole or streamed (src/audio).
+pkg_check_modules(TAVRINE_VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_VORBISFILE)

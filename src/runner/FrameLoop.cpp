@@ -1,3 +1,4 @@
+#include "audio/AudioSystem.h"
 #include "runner/FrameLoop.h"
 
 #include <algorithm>
@@ -169,6 +170,7 @@ int32_t Run_Frame()
     Mutex& lock = Run_BufferMutex();
     lock.Lock();
     try {
+        Audio_Tick();
         if (g_hooks.audioTick != nullptr) g_hooks.audioTick();
         if (g_RunState.debuggerPaused) {
             if (g_hooks.debuggerTick != nullptr) g_hooks.debuggerTick();

@@ -1,3 +1,4 @@
+#include "audio/AudioSystem.h"
 #include "runner/RoomFlow.h"
 
 #include <cstring>
@@ -440,6 +441,7 @@ void Run_GameEnd()
         g_roomIndex = -1;
         if (g_services.extensionsFinal == nullptr || g_services.extensionsFinal()) {
             if (g_services.gameEndResets != nullptr) g_services.gameEndResets();
+            Audio_StopAll(true);
             RenderStateManager::Init();
             CollisionTree_Reset();
             GC_Collect(4);

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 
+#include "audio/AudioSystem.h"
 #include "core/CInstance.h"
 #include "core/Console.h"
 #include "core/GCCollect.h"
@@ -242,8 +243,7 @@ bool RunnerStartUp()
     }
     DebugConsole->Output("Run_Start\n");
     VM_RunReportingUncaught([] { Run_Start(); });
-    int32_t map = DsMap_CreateWithPairs(2, "event_type", 0.0, "audio_system_status", "status", 0.0, "available");
-    Async_QueueEvent(map, 75);
+    Audio_PostSystemStatus();
     return true;
 }
 
@@ -255,6 +255,9 @@ bool PrepareGame()
         ShowMessageBox(text);
         return false;
     };
+    Audio_SetNoAudio(!g_CommandLine.audio);
+    Audio_SetEnabled(Option_IsSet(OPTION_AUDIO_GROUPS));
+    Audio_Init();
     Run_ResetTiming();
     Game_ResetEndScripts(); // the end scripts run at most once per load of the game data
     DebugConsole->Output("Extension_Prepare() \n");
@@ -273,6 +276,7 @@ bool PrepareGame()
     if (!Object_Prepare()) return fail("Failed to compile the actions in the objects.");
     DebugConsole->Output("Room_Prepare() \n");
     if (!Room_Prepare()) return fail("Failed to compile the actions in the objects.");
+    Audio_PrepareSounds();
     DebugConsole->Output("InitGraphics() \n");
     // The default state is the bottom of the stack: a state left pushed by an earlier pass of the game (or by
     // its scripts) must not pile up under it.
@@ -314,6 +318,7 @@ void Runner_FreeModules()
         Code_Variable_Free();
         Script_Free();
         Variable_FreeBuiltIns();
+        Audio_Shutdown();
         Runner_FreeGameData();
         Graphics_Shutdown();
         Window_Destroy();

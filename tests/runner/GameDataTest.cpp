@@ -1,6 +1,7 @@
 #include <cstring>
 #include <random>
 
+#include "audio/AudioSystem.h"
 #include "RunnerFixture.h"
 #include "room/RoomTable.h"
 
@@ -236,7 +237,6 @@ TEST_F(GameDataTest, ChunksOfSubsystemsNotBuiltYetAreKept)
         c.U32(0xDEADBEEF);
         c.U32(1);
         f.Chunk("ROOM").U32(0);
-        f.Chunk("AGRP").U32(3);
     });
     ASSERT_TRUE(Load(bytes)) << GameData_LastError();
     uint32_t length = 0;
@@ -247,7 +247,6 @@ TEST_F(GameDataTest, ChunksOfSubsystemsNotBuiltYetAreKept)
     // The room area reads its chunk itself: an empty table, nothing kept.
     EXPECT_EQ(GameData_KeptChunk(ChunkTag("ROOM"), nullptr), nullptr);
     EXPECT_EQ(Room_Number(), 0);
-    EXPECT_NE(GameData_KeptChunk(ChunkTag("AGRP"), nullptr), nullptr); // the options ask for audio groups
 }
 
 TEST_F(GameDataTest, AudioGroupsAreIgnoredWithoutTheirOption)
@@ -255,9 +254,9 @@ TEST_F(GameDataTest, AudioGroupsAreIgnoredWithoutTheirOption)
     datapack::FormWriter f;
     datapack::WriteGEN8(f, datapack::Gen8{});
     datapack::WriteOPTN(f, datapack::Options{});
-    f.Chunk("AGRP").U32(3);
+    f.Chunk("AGRP").U32(3); // a table that would fail the load if it were read
     ASSERT_TRUE(Load(f.Build())) << GameData_LastError();
-    EXPECT_EQ(GameData_KeptChunk(ChunkTag("AGRP"), nullptr), nullptr);
+    EXPECT_FALSE(AudioGroup::HasGroups());
 }
 
 TEST_F(GameDataTest, PageNumbersOutsideTheTexturesLogAndStay)

@@ -156,12 +156,14 @@ bool CSound::Play(CAudioVoice* v)
         alBufferSetName(mixerBuffer, fileName);
         LogError("Error setting audio sample buffer %d\n");
         alSourcei(source, AL_LOOPING, v->loop ? 1 : 0);
+        alSetPlayMask(v->listenerMask);
+        alSourcePlay(source);
+        // The start offset is set once the source plays: a play from the stopped state starts at frame 0, which
+        // would undo an offset set before it.
         if (trackPosition > 0.0f) {
             alSourcef(source, AL_SEC_OFFSET, trackPosition);
             Audio_CheckError("set track position offset failed");
         }
-        alSetPlayMask(v->listenerMask);
-        alSourcePlay(source);
         started = true;
     }
     if (started) {

@@ -1,5 +1,6 @@
 #include "runner/RegisterBuiltins.h"
 
+#include "audio/AudioBuiltins.h"
 #include "core/Console.h"
 #include "extension/DeviceBuiltins.h"
 #include "extension/PlatformStubs.h"
@@ -46,6 +47,7 @@ void Runner_RegisterBuiltins()
     DebugConsole->Output("DS..");
     InitDSFunctions();
     DebugConsole->Output("Sound..");
+    InitSoundFunctions();
     DebugConsole->Output("Physics..");
     DebugConsole->Output("Gamepad..");
     DebugConsole->Output("Buffers..");

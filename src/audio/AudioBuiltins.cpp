@@ -12,6 +12,14 @@
 int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels, const char** error);
 int32_t Audio_FreePlayQueue(int32_t id);
 int32_t Audio_CreateStream(const char* name);
+int32_t Audio_CreateBufferSound(int32_t bufferIndex, int32_t format, int32_t rate, int32_t offset, int32_t length,
+                                int32_t channels, const char** error);
+int32_t Audio_FreeBufferSound(int32_t id);
+int32_t Audio_QueueSound(int32_t queueId, int32_t bufferIndex, int32_t offset, int32_t length, const char** error);
+int32_t Audio_GetRecorderCount();
+int32_t Audio_GetRecorderInfo(int32_t device);
+int32_t Audio_StartRecording(int32_t device);
+int32_t Audio_StopRecording(int32_t recorder);
 int32_t Audio_DestroyStream(int32_t id);
 
 namespace {
@@ -163,6 +171,29 @@ AUDIO_ROUTINE(F_AudioCreatePlayQueue)
     if (error != nullptr) VM_ThrowErrorText(error);
     Real(result, id);
 }
+AUDIO_ROUTINE(F_AudioCreateBufferSound)
+{
+    const char* error = nullptr;
+    int32_t id = Audio_CreateBufferSound(I(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5), &error);
+    if (error != nullptr) VM_ThrowErrorText(error);
+    Real(result, id);
+}
+AUDIO_ROUTINE(F_AudioFreeBufferSound) { Real(result, Audio_FreeBufferSound(I(args, 0))); }
+AUDIO_ROUTINE(F_AudioQueueSound)
+{
+    const char* error = nullptr;
+    int32_t id = Audio_QueueSound(I(args, 0), I(args, 1), I(args, 2), I(args, 3), &error);
+    if (error != nullptr) VM_ThrowErrorText(error);
+    Real(result, id);
+}
+AUDIO_ROUTINE(F_AudioStartRecording) { Real(result, Audio_StartRecording(I(args, 0))); }
+BUILTIN(F_AudioStopRecording)
+{
+    UNUSED_ARGS;
+    Real(result, Audio_StopRecording(I(args, 0)));
+}
+AUDIO_ROUTINE(F_AudioGetRecorderCount) { Real(result, Audio_GetRecorderCount()); }
+AUDIO_ROUTINE(F_AudioGetRecorderInfo) { Real(result, Audio_GetRecorderInfo(I(args, 0))); }
 // Registered without arguments; the queue id is read only when one is given.
 AUDIO_ROUTINE(F_AudioFreePlayQueue) { Real(result, argc > 0 ? Audio_FreePlayQueue(I(args, 0)) : 0); }
 AUDIO_ROUTINE(F_AudioCreateStream) { Real(result, Audio_CreateStream(Arg_GetString(args, 0))); }
@@ -306,8 +337,15 @@ const Registration kSoundFunctions[] = {
     {"audio_group_name", F_AudioGroupName, 1},
     {"audio_group_stop_all", F_AudioGroupStopAll, 1},
     {"audio_group_set_gain", F_AudioGroupSetGain, 3},
+    {"audio_create_buffer_sound", F_AudioCreateBufferSound, 6},
+    {"audio_free_buffer_sound", F_AudioFreeBufferSound, 1},
     {"audio_create_play_queue", F_AudioCreatePlayQueue, 3},
     {"audio_free_play_queue", F_AudioFreePlayQueue, 0},
+    {"audio_queue_sound", F_AudioQueueSound, 4},
+    {"audio_start_recording", F_AudioStartRecording, 1},
+    {"audio_stop_recording", F_AudioStopRecording, 1},
+    {"audio_get_recorder_count", F_AudioGetRecorderCount, 0},
+    {"audio_get_recorder_info", F_AudioGetRecorderInfo, 1},
     {"audio_sound_get_listener_mask", F_AudioSoundGetListenerMask, 1},
     {"audio_sound_set_listener_mask", F_AudioSoundSetListenerMask, 2},
     {"audio_emitter_get_listener_mask", F_AudioEmitterGetListenerMask, 1},

@@ -7,6 +7,7 @@
 #include "core/Timing.h"
 
 void Audio_ProcessQueue(CAudioVoice* v, int32_t queueId, bool shutdown);
+void Audio_TickRecorders();
 
 namespace {
 
@@ -89,6 +90,8 @@ void Audio_Tick()
         }
     }
 
+
+    Audio_TickRecorders();
 
     for (size_t i = 0; i < state.playQueues.size(); ++i) {
         if (state.playQueues[i] == nullptr) continue;

@@ -315,8 +315,11 @@ void Audio_PostSystemStatus()
     Async_QueueEvent(map, 75);
 }
 
+void Audio_FreeRecorders();
+
 void Audio_Shutdown()
 {
+    Audio_FreeRecorders();
     if (g_context != nullptr) Audio_StopAll(true);
     COggAudio::Get().Shutdown();
     AudioGroup::Free();

@@ -92,7 +92,7 @@ std::vector<PostedEvent> TakePostedEvents()
         CDS_Map* m = DsMap_Get(map);
         if (m != nullptr) {
             for (const char* key : {"queue_id", "buffer_id", "queue_shutdown", "type", "group_id", "event_type",
-                                    "status", "name", "mask", "index", "x", "up_y"}) {
+                                    "status", "name", "mask", "index", "x", "up_y", "channel_index", "data_len"}) {
                 RValue k{};
                 RValue_SetString(&k, key);
                 DsMapEntry* entry = m->Find(&k);

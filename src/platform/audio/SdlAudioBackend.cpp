@@ -32,7 +32,10 @@ public:
         // Frequency and channel count may follow the device (the mix format); the sample type is one we mix.
         m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                                        SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-        if (m_device == 0) return false;
+        if (m_device == 0) {
+            QuitAudio();
+            return false;
+        }
         obtained->frequency = have.freq;
         obtained->channels = have.channels;
         obtained->isFloat = have.format == AUDIO_F32SYS;
@@ -54,6 +57,7 @@ public:
         if (m_device == 0) return;
         SDL_CloseAudioDevice(m_device);
         m_device = 0;
+        QuitAudio();
     }
 
     std::vector<std::string> CaptureDeviceNames() override
@@ -65,6 +69,7 @@ public:
             const char* name = SDL_GetAudioDeviceName(i, 1);
             if (name != nullptr) names.emplace_back(name);
         }
+        QuitAudio();
         return names;
     }
     uint32_t OpenCapture(const std::string& name, const AudioFormat& wanted, AudioFormat* obtained,
@@ -83,6 +88,7 @@ public:
         SDL_AudioDeviceID id = SDL_OpenAudioDevice(name.c_str(), 1, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
         if (id == 0) {
             delete capture;
+            QuitAudio();
             return 0;
         }
         obtained->frequency = have.freq;
@@ -112,6 +118,7 @@ public:
         if (record == nullptr) return;
         SDL_CloseAudioDevice(handle);
         delete record;
+        QuitAudio();
     }
 
 private:
@@ -127,11 +134,10 @@ private:
         CaptureRecord* record;
     };
 
-    static bool InitAudio()
-    {
-        if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
-        return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    }
+    // Each open device holds one reference to SDL's audio subsystem, so that the driver is chosen afresh (from
+    // SDL_AUDIODRIVER) once every device is closed.
+    static bool InitAudio() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+    static void QuitAudio() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
     static void Render(void* user, Uint8* stream, int len)
     {
         auto* self = static_cast<SdlAudioBackend*>(user);

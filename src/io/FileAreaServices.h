@@ -33,3 +33,5 @@ struct FileAreaServices
 // Installs the services (copied); null removes them all.
 void FileArea_InstallServices(const FileAreaServices* services);
 const FileAreaServices& FileArea_Services();
+// Installs the file area's own routines (called when the file built-ins are registered).
+void FileArea_InstallOwnServices();

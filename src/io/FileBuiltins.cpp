@@ -7,6 +7,7 @@
 #include "core/Environment.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
+#include "io/FileAreaServices.h"
 #include "io/FileOperations.h"
 #include "io/LoadSaveFile.h"
 #include "io/OpenFiles.h"
@@ -369,6 +370,7 @@ const BuiltinTableEntry* Io_FileBuiltinTable(size_t* count)
 void InitFileFunctions()
 {
     OpenFiles_Reset();
+    FileArea_InstallOwnServices();
     size_t count = 0;
     const BuiltinTableEntry* table = Io_FileBuiltinTable(&count);
     for (size_t i = 0; i < count; ++i)

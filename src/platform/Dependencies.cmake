@@ -18,3 +18,8 @@ target_link_libraries(tavrine_runtime PUBLIC ZLIB::ZLIB)
 # Ogg Vorbis decoding of sounds, whole or streamed (src/audio).
 pkg_check_modules(TAVRINE_VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_VORBISFILE)
+
+# json-c: the JSON document model and parser (src/io/Json.cpp); libzip: archive extraction (src/io/Zip.cpp).
+pkg_check_modules(TAVRINE_JSONC REQUIRED IMPORTED_TARGET json-c)
+pkg_check_modules(TAVRINE_LIBZIP REQUIRED IMPORTED_TARGET libzip)
+target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_JSONC PkgConfig::TAVRINE_LIBZIP)

@@ -7,4 +7,8 @@ namespace platform {
 // belongs to the environment: copy it before the environment changes.
 const char* GetEnvironmentVariable(const char* name);
 
+// A text that identifies this machine and stays the same across runs (the system's machine id, else the host
+// name); empty when neither can be read.
+const char* MachineIdentifier();
+
 } // namespace platform

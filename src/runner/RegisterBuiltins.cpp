@@ -7,6 +7,7 @@
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/SurfaceBuiltins.h"
 #include "graphics/WindowBuiltins.h"
+#include "io/DataBuiltins.h"
 #include "io/FileBuiltins.h"
 #include "library/DsBuiltins.h"
 #include "library/LibraryBuiltins.h"
@@ -35,6 +36,7 @@ void Runner_RegisterBuiltins()
     DebugConsole->Output("Action..");
     DebugConsole->Output("File..");
     InitFileFunctions();
+    InitDataFileFunctions();
     DebugConsole->Output("Resource..");
     InitPathFunctions();
     DebugConsole->Output("Interaction..");

@@ -1,0 +1,87 @@
+#include "io/DataBuiltins.h"
+
+#include "core/ArgumentFetch.h"
+#include "core/RValue.h"
+#include "io/Csv.h"
+#include "io/Json.h"
+#include "script/BuiltinFunctions.h"
+#include "script/RunTimeError.h"
+
+namespace {
+
+#define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+#define UNUSED_ARGS (void)result, (void)argc, (void)args
+
+void SetReal(RValue& result, double v)
+{
+    RValue_Free(&result);
+    result = RValue_MakeReal(v);
+}
+
+BUILTIN(F_JsonEncode)
+{
+    UNUSED_ARGS;
+    RValue_SetString(&result, Json_Encode(Arg_GetInt32(args, 0)).c_str());
+}
+
+BUILTIN(F_JsonDecode)
+{
+    UNUSED_ARGS;
+    SetReal(result, Json_Decode(&args[0]));
+}
+
+BUILTIN(F_JsonStringify)
+{
+    UNUSED_ARGS;
+    if (argc < 1) {
+        VM_ThrowError("json_stringify expects a parameter");
+        return;
+    }
+    RValue_SetString(&result, Json_Stringify(&args[0]).c_str());
+}
+
+BUILTIN(F_JsonParse)
+{
+    UNUSED_ARGS;
+    if (argc < 1 || RValue_Kind(&args[0]) != KIND_STRING) {
+        VM_ThrowError("json_parse : expects a string argument");
+        return;
+    }
+    RValue_Free(&result);
+    result = RValue_MakeUndefined();
+    const RefString* s = args[0].str;
+    const char* text = s != nullptr && s->Text() != nullptr ? s->Text() : "";
+    if (!Json_Parse(text, s != nullptr ? static_cast<size_t>(s->Length()) : 0, &result))
+        VM_ThrowError("JSON parse error");
+}
+
+BUILTIN(F_LoadCsv)
+{
+    UNUSED_ARGS;
+    SetReal(result, -1);
+    if (RValue_Kind(&args[0]) != KIND_STRING) {
+        VM_ThrowError("load_csv - parameter should be a filename");
+        return;
+    }
+    SetReal(result, Support_LoadCSV(Arg_GetString(args, 0)));
+}
+
+} // namespace
+
+const BuiltinTableEntry* Io_DataBuiltinTable(size_t* count)
+{
+    static const BuiltinTableEntry table[] = {
+        {"json_encode", F_JsonEncode, 1},  {"json_decode", F_JsonDecode, 1}, {"json_stringify", F_JsonStringify, -1},
+        {"json_parse", F_JsonParse, -1},   {"load_csv", F_LoadCsv, 1},
+    };
+    *count = sizeof table / sizeof table[0];
+    return table;
+}
+
+void InitDataFileFunctions()
+{
+    size_t count = 0;
+    const BuiltinTableEntry* table = Io_DataBuiltinTable(&count);
+    for (size_t i = 0; i < count; ++i)
+        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+}

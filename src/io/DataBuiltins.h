@@ -1,0 +1,9 @@
+// The script built-ins of JSON texts, CSV files and archives.
+#pragma once
+
+#include <cstddef>
+
+#include "render/BuiltinTableEntry.h"
+
+const BuiltinTableEntry* Io_DataBuiltinTable(size_t* count);
+void InitDataFileFunctions();

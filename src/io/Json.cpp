@@ -1,0 +1,505 @@
+#include "io/Json.h"
+
+#include <json-c/json.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/ArgumentFetch.h"
+#include "core/GCHeap.h"
+#include "core/MemoryManager.h"
+#include "core/RefDynamicArrayOfRValue.h"
+#include "core/StringValues.h"
+#include "core/ValueText.h"
+#include "core/ZBObjectBase.h"
+#include "library/DsList.h"
+#include "library/DsMap.h"
+#include "library/DsTables.h"
+#include "objectmodel/Properties.h"
+#include "script/VariableNames.h"
+
+namespace {
+
+// Structures being converted: meeting one again ends the cycle in null.
+std::vector<const void*> g_converting;
+
+class ConvertingScope
+{
+public:
+    explicit ConvertingScope(const void* p) : m_mark(g_converting.size()) { g_converting.push_back(p); }
+    ~ConvertingScope() { g_converting.resize(m_mark); }
+    static bool Converting(const void* p)
+    {
+        for (const void* q : g_converting)
+            if (q == p) return true;
+        return false;
+    }
+
+private:
+    size_t m_mark;
+};
+
+constexpr const char* kInt64Prefix = "@i64@";
+constexpr const char* kInt64Suffix = "$i64$";
+
+json_object* Int64Node(int64_t v)
+{
+    if (v >= -2147483647 && v <= 2147483646) return json_object_new_int(static_cast<int32_t>(v));
+    double d = static_cast<double>(v);
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && static_cast<int64_t>(d) == v)
+        return json_object_new_double(d);
+    char text[64];
+    std::snprintf(text, sizeof text, "@i64@%" PRIx64 "$i64$", static_cast<uint64_t>(v));
+    return json_object_new_string(text);
+}
+
+std::string KeyText(const RValue* key)
+{
+    if (RValue_Kind(key) == KIND_STRING) return key->str != nullptr && key->str->Text() ? key->str->Text() : "";
+    GrowableText text;
+    text.Init(32);
+    RValue_AppendText(&text, key);
+    std::string out = text.Text();
+    text.Free();
+    return out;
+}
+
+json_object* MapToObject(CDS_Map* map)
+{
+    json_object* object = json_object_new_object();
+    map->ForEachEntry([object](const RValue* key, const RValue* value) {
+        json_object_object_add(object, KeyText(key).c_str(), Json_FromValue(value));
+    });
+    return object;
+}
+
+json_object* FromValueLocked(const RValue* value)
+{
+    uint32_t kindWord = value->kind;
+    if ((kindWord & DS_VALUE_FLAG_MAP) != 0) {
+        CDS_Map* map = DS_MapTable().Get(Real_ToInt32(value->real));
+        if (map == nullptr || ConvertingScope::Converting(map)) return nullptr;
+        ConvertingScope scope(map);
+        return MapToObject(map);
+    }
+    if ((kindWord & DS_VALUE_FLAG_LIST) != 0) {
+        CDS_List* list = DS_ListTable().Get(Real_ToInt32(value->real));
+        if (list == nullptr || ConvertingScope::Converting(list)) return nullptr;
+        ConvertingScope scope(list);
+        json_object* array = json_object_new_array();
+        for (int32_t i = 0; i < list->Size(); ++i)
+            json_object_array_add(array, Json_FromValue(list->Get(i)));
+        return array;
+    }
+    switch (RValue_Kind(value)) {
+    case KIND_REAL:
+        return json_object_new_double(value->real);
+    case KIND_STRING: {
+        const char* text = value->str != nullptr && value->str->Text() != nullptr ? value->str->Text() : "";
+        return json_object_new_string_len(text, value->str != nullptr ? value->str->Length() : 0);
+    }
+    case KIND_ARRAY: {
+        RefDynamicArrayOfRValue* a = value->arr;
+        if (a == nullptr || ConvertingScope::Converting(a)) return a == nullptr ? json_object_new_array() : nullptr;
+        ConvertingScope scope(a);
+        json_object* array = json_object_new_array();
+        for (int32_t i = 0; i < a->m_length; ++i)
+            json_object_array_add(array, Json_FromValue(&a->m_elements[i]));
+        return array;
+    }
+    case KIND_PTR: {
+        if (value->ptr == nullptr) return nullptr;
+        char text[32];
+        std::snprintf(text, sizeof text, "%p", value->ptr);
+        return json_object_new_string(text);
+    }
+    case KIND_OBJECT: {
+        ZBObjectBase* o = value->obj;
+        if (o == nullptr || ConvertingScope::Converting(o)) return nullptr;
+        ConvertingScope scope(o);
+        json_object* object = json_object_new_object();
+        o->ForEachVariable([object](int32_t id, RValue* cell) {
+            uint32_t k = RValue_Kind(cell);
+            if (k == KIND_UNSET) return;
+            if (k == KIND_OBJECT && cell->obj != nullptr && cell->obj->m_kind == OBJECT_KIND_SCRIPTREF) return;
+            json_object_object_add(object, Code_Variable_GetName(nullptr, -1, id), Json_FromValue(cell));
+        });
+        return object;
+    }
+    case KIND_INT32:
+        return json_object_new_int(value->v32);
+    case KIND_INT64:
+        return Int64Node(value->v64);
+    case KIND_BOOL:
+        return json_object_new_boolean(value->v64 != 0 ? 1 : 0);
+    default:
+        return nullptr;
+    }
+}
+
+void WriteString(std::string& out, const char* text, size_t length)
+{
+    out.push_back('"');
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            if (c < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u00%02x", c);
+                out += escape;
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+void WriteNode(std::string& out, json_object* node)
+{
+    switch (json_object_get_type(node)) {
+    case json_type_null:
+        out += "null";
+        return;
+    case json_type_boolean:
+        out += json_object_get_boolean(node) ? "true" : "false";
+        return;
+    case json_type_double:
+        out += Json_WriteDouble(json_object_get_double(node));
+        return;
+    case json_type_int: {
+        char text[32];
+        std::snprintf(text, sizeof text, "%" PRId64, json_object_get_int64(node));
+        out += text;
+        return;
+    }
+    case json_type_string:
+        WriteString(out, json_object_get_string(node), static_cast<size_t>(json_object_get_string_len(node)));
+        return;
+    case json_type_object: {
+        out += "{";
+        bool first = true;
+        json_object_object_foreach(node, name, member)
+        {
+            if (!first) out += ",";
+            first = false;
+            out += " ";
+            WriteString(out, name, std::strlen(name));
+            out += ": ";
+            WriteNode(out, member);
+        }
+        out += " }";
+        return;
+    }
+    case json_type_array: {
+        out += "[";
+        size_t n = json_object_array_length(node);
+        for (size_t i = 0; i < n; ++i) {
+            out += i == 0 ? " " : ", ";
+            WriteNode(out, json_object_array_get_idx(node, i));
+        }
+        out += " ]";
+        return;
+    }
+    }
+}
+
+bool IsInt64Text(const char* text, size_t length)
+{
+    return length > 10 && std::strncmp(text, kInt64Prefix, 5) == 0 &&
+           std::strncmp(text + length - 5, kInt64Suffix, 5) == 0;
+}
+
+void SetString(RValue* out, const char* text, int32_t length)
+{
+    RValue_Free(out);
+    RValue_InitString(out, nullptr);
+    RValue_TakeString(out, RefString::Create(text, length));
+}
+
+RValue FlaggedIndex(int32_t index, uint32_t flag)
+{
+    RValue v = RValue_MakeReal(index);
+    v.kind |= flag;
+    return v;
+}
+
+// A map or list member of a decoded document: nested containers become owned maps and lists.
+RValue DsValueOf(json_object* node, bool inList)
+{
+    RValue v = RValue_MakeUndefined();
+    switch (json_object_get_type(node)) {
+    case json_type_object:
+        return FlaggedIndex(Json_ObjectToNewDsMap(node), DS_VALUE_FLAG_MAP);
+    case json_type_array:
+        return FlaggedIndex(Json_ArrayToNewDsList(node), DS_VALUE_FLAG_LIST);
+    case json_type_null:
+        if (inList) return v;
+        return RValue_MakePtr(nullptr);
+    default:
+        Json_ScalarToValue(node, &v);
+        return v;
+    }
+}
+
+// Parses a zero-terminated text of `length` bytes.
+json_object* ParseText(const char* text, size_t length)
+{
+    if (length >= static_cast<size_t>(INT32_MAX)) return nullptr;
+    json_tokener* tokener = json_tokener_new();
+    if (tokener == nullptr) return nullptr;
+    // The terminating zero is handed over too: it ends a number or a word at the end of the text.
+    json_object* node = json_tokener_parse_ex(tokener, text, static_cast<int>(length + 1));
+    bool failed = json_tokener_get_error(tokener) != json_tokener_success;
+    json_tokener_free(tokener);
+    if (failed) {
+        if (node != nullptr) json_object_put(node);
+        return nullptr;
+    }
+    return node;
+}
+
+} // namespace
+
+json_object* Json_FromValue(const RValue* value)
+{
+    DS_Lock lock;
+    return FromValueLocked(value);
+}
+
+std::string Json_WriteDouble(double value)
+{
+    if (std::isnan(value)) return "\"nan\"";
+    if (std::isinf(value)) return value > 0 ? "\"infinity\"" : "\"-infinity\"";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.32g", value);
+    std::string out = text;
+    if (out.find('.') == std::string::npos) out += ".0";
+    return out;
+}
+
+std::string Json_Write(json_object* node)
+{
+    std::string out;
+    WriteNode(out, node);
+    return out;
+}
+
+void Json_ScalarToValue(json_object* node, RValue* out)
+{
+    switch (json_object_get_type(node)) {
+    case json_type_null:
+        RValue_Free(out);
+        *out = RValue_MakePtr(nullptr);
+        return;
+    case json_type_boolean:
+        RValue_Free(out);
+        *out = RValue_MakeReal(json_object_get_boolean(node) ? 1.0 : 0.0);
+        return;
+    case json_type_double:
+    case json_type_int: {
+        // Integers that do not fit in 32 bits are taken as doubles.
+        RValue_Free(out);
+        *out = RValue_MakeReal(json_object_get_double(node));
+        return;
+    }
+    case json_type_string: {
+        const char* text = json_object_get_string(node);
+        size_t length = static_cast<size_t>(json_object_get_string_len(node));
+        if (IsInt64Text(text, length)) {
+            RValue_Free(out);
+            *out = RValue_MakeInt64(static_cast<int64_t>(std::strtoull(text + 5, nullptr, 16)));
+            return;
+        }
+        SetString(out, text, static_cast<int32_t>(length));
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void Json_ToValue(json_object* node, RValue* out)
+{
+    switch (json_object_get_type(node)) {
+    case json_type_object: {
+        ZBObjectBase* o = JS_NewPlainObject();
+        o->m_className = "___struct___";
+        RValue_Free(out);
+        out->obj = o;
+        out->flags = 0;
+        out->kind = KIND_OBJECT;
+        json_object_object_foreach(node, name, member)
+        {
+            RValue v = RValue_MakeUndefined();
+            Json_ToValue(member, &v);
+            {
+                GCOwnerScope owner(o);
+                o->AddValue(name, &v, 7);
+            }
+            RValue_Free(&v);
+        }
+        return;
+    }
+    case json_type_array: {
+        RValue_MakeNewArray(out);
+        size_t n = json_object_array_length(node);
+        for (size_t i = n; i-- > 0;) {
+            RValue v = RValue_MakeUndefined();
+            Json_ToValue(json_object_array_get_idx(node, i), &v);
+            RValue_SetArrayElementNoCopy(out, &v, nullptr, static_cast<int32_t>(i));
+        }
+        return;
+    }
+    default:
+        Json_ScalarToValue(node, out);
+        return;
+    }
+}
+
+int32_t Json_ObjectToNewDsMap(json_object* node)
+{
+    DS_Lock lock;
+    auto* map = new CDS_Map();
+    if (json_object_get_type(node) == json_type_object) {
+        json_object_object_foreach(node, name, member)
+        {
+            RValue key = RValue_MakeUndefined();
+            RValue_InitString(&key, name);
+            RValue value = DsValueOf(member, false);
+            map->Add(&key, &value);
+            RValue_Free(&key);
+            RValue_Free(&value);
+        }
+    }
+    int32_t index = DsMap_AllocIndex();
+    DS_MapTable().slots[index] = map;
+    return index;
+}
+
+int32_t Json_ArrayToNewDsList(json_object* node)
+{
+    DS_Lock lock;
+    auto* list = new CDS_List();
+    size_t n = json_object_array_length(node);
+    for (size_t i = 0; i < n; ++i) {
+        RValue value = DsValueOf(json_object_array_get_idx(node, i), true);
+        list->Add(&value);
+        RValue_Free(&value);
+    }
+    int32_t index = DsList_AllocIndex();
+    DS_ListTable().slots[index] = list;
+    return index;
+}
+
+char* Json_EncodeDsMap(int32_t mapIndex)
+{
+    DS_Lock lock;
+    CDS_Map* map = DS_MapTable().Get(mapIndex);
+    if (map == nullptr) return nullptr;
+    json_object* node;
+    {
+        ConvertingScope scope(map);
+        node = MapToObject(map);
+    }
+    std::string text = Json_Write(node);
+    json_object_put(node);
+    char* copy = static_cast<char*>(MM_ALLOC(text.size() + 1, false));
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+int32_t Json_DecodeToDsMap(const char* text, int32_t)
+{
+    if (text == nullptr) return -1;
+    json_object* node = ParseText(text, std::strlen(text));
+    if (node == nullptr) return -1;
+    int32_t index = Json_ObjectToNewDsMap(node);
+    json_object_put(node);
+    return index;
+}
+
+std::string Json_Stringify(const RValue* value)
+{
+    json_object* node = Json_FromValue(value);
+    std::string text = Json_Write(node);
+    json_object_put(node);
+    return text;
+}
+
+bool Json_Parse(const char* text, size_t length, RValue* out)
+{
+    json_object* node = ParseText(text, length);
+    if (node == nullptr) return false;
+    Json_ToValue(node, out);
+    json_object_put(node);
+    return true;
+}
+
+std::string Json_Encode(int32_t mapIndex)
+{
+    char* text = Json_EncodeDsMap(mapIndex);
+    if (text == nullptr) return std::string();
+    std::string out = text;
+    MM_FREE(text);
+    return out;
+}
+
+int32_t Json_Decode(const RValue* argument)
+{
+    std::string text;
+    if (RValue_Kind(argument) == KIND_STRING) {
+        if (argument->str == nullptr || argument->str->Text() == nullptr) return -1;
+        text = argument->str->Text();
+    } else {
+        char number[64];
+        std::snprintf(number, sizeof number, "{ \"default\" : \"%.2f\" }", Arg_GetReal(argument, 0));
+        text = number;
+    }
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    size_t first = text.find_first_not_of(" \t\r\n");
+    size_t last = text.find_last_not_of(" \t\r\n");
+    char open = first != std::string::npos ? text[first] : 0;
+    char close = last != std::string::npos ? text[last] : 0;
+    std::string wrapped;
+    if (open == '{' && close == '}')
+        wrapped = text;
+    else if (open == '[' && close == ']')
+        wrapped = "{ \"default\" : " + text + " }";
+    else
+        wrapped = "{ \"default\" : \"" + text + "\" }";
+    json_object* node = ParseText(wrapped.c_str(), wrapped.size());
+    if (node == nullptr) {
+        std::string again = "{ \"default\" : \"" + wrapped + "\" }";
+        node = ParseText(again.c_str(), again.size());
+        if (node == nullptr) return -1;
+    }
+    int32_t index = Json_ObjectToNewDsMap(node);
+    json_object_put(node);
+    return index;
+}

@@ -71,8 +71,8 @@ BUILTIN(F_LoadCsv)
 const BuiltinTableEntry* Io_DataBuiltinTable(size_t* count)
 {
     static const BuiltinTableEntry table[] = {
-        {"json_encode", F_JsonEncode, 1},  {"json_decode", F_JsonDecode, 1}, {"json_stringify", F_JsonStringify, -1},
-        {"json_parse", F_JsonParse, -1},   {"load_csv", F_LoadCsv, 1},
+        {"json_encode", F_JsonEncode, 1},  {"json_decode", F_JsonDecode, 1}, {"json_stringify", F_JsonStringify, 1},
+        {"json_parse", F_JsonParse, 1},   {"load_csv", F_LoadCsv, 1},
     };
     *count = sizeof table / sizeof table[0];
     return table;

@@ -1,11 +1,12 @@
 #include "graphics/GraphicsChunks.h"
 
+#include "graphics/SpriteTable.h"
 #include "runner/GameData.h"
+#include "runner/GeneralInfo.h"
 
 bool Sprite_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 {
-    GameData_KeepChunk(ChunkTag("SPRT"), payload, length);
-    return true;
+    return Sprite_LoadChunk(payload, length, GameData_Image(), GameData_ImageSize(), GeneralInfo_Get().newerTool);
 }
 
 bool Font_Load(const uint8_t* payload, uint32_t length, const uint8_t*)

@@ -50,27 +50,80 @@ bool PNG_GetSize(const void* block, size_t size, int32_t* width, int32_t* height
     return true;
 }
 
+namespace {
+
+struct PngSource
+{
+    const uint8_t* data;
+    size_t length;
+    size_t pos;
+};
+
+// Reads only inside the block: a read past its end is a libpng error, not an over-read.
+void ReadFromBlock(png_structp png, png_bytep out, png_size_t n)
+{
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (n > src->length - src->pos) png_error(png, "read past the end of the image block");
+    std::memcpy(out, src->data + src->pos, n);
+    src->pos += n;
+}
+
+// Decodes into g_decoded; every colour type and depth comes out as 8-bit RGBA.
+bool DecodeRgba(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    PngSource src{data, size, 8};
+    png_set_read_fn(png, &src, ReadFromBlock);
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, type = 0;
+    png_get_IHDR(png, info, &w, &h, &depth, &type, nullptr, nullptr, nullptr);
+    // Refuse images whose pixel count would not fit a texture anyway.
+    if (w == 0 || h == 0 || w > 65536 || h > 65536) png_error(png, "image size out of range");
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (depth == 16) png_set_strip_16(png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER); // no effect where an alpha channel already exists
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * 4) png_error(png, "unexpected row size");
+    g_decoded.resize(static_cast<size_t>(w) * h);
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y)
+        rows[y] = reinterpret_cast<png_bytep>(g_decoded.data() + static_cast<size_t>(y) * w);
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    *width = w;
+    *height = h;
+    return true;
+}
+
+} // namespace
+
 uint32_t* PNG_Decode(const void* block, size_t size, int32_t* width, int32_t* height, bool allowDownscale)
 {
     PNG_FreeDecoded();
-    if (!block || size < 8) return nullptr;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, block, size)) return nullptr;
-    image.format = PNG_FORMAT_RGBA;
-    // Refuse images whose pixel count would not fit a texture anyway.
-    if (image.width > 65536 || image.height > 65536) {
-        png_image_free(&image);
-        return nullptr;
-    }
-    g_decoded.resize(static_cast<size_t>(image.width) * image.height);
-    if (!png_image_finish_read(&image, nullptr, g_decoded.data(), 0, nullptr)) {
-        png_image_free(&image);
+    if (!block || size < 8 || png_sig_cmp(static_cast<png_const_bytep>(block), 0, 8) != 0) return nullptr;
+    uint32_t uw = 0, uh = 0;
+    if (!DecodeRgba(static_cast<const uint8_t*>(block), size, &uw, &uh)) {
         g_decoded.clear();
         return nullptr;
     }
-    int32_t w = static_cast<int32_t>(image.width), h = static_cast<int32_t>(image.height);
+    int32_t w = static_cast<int32_t>(uw), h = static_cast<int32_t>(uh);
     if (allowDownscale)
         for (int32_t s = g_scale; s > 1 && w >= 2 && h >= 2; s >>= 1)
             Halve(g_decoded, w, h);

@@ -62,6 +62,48 @@ int32_t Texture_CreateFromData(int32_t width, int32_t height, const void* data, 
     return slot;
 }
 
+int32_t Texture_CreateFromImageBlock(const void* block, int32_t bound, bool scalable, int32_t mipCount)
+{
+    GRTextureDescription description{};
+    GRTexture* t = GR_Texture_CreateFromImage(block, bound, &description, scalable);
+    if (!t) return -1;
+    if (mipCount > 0) {
+        t->flags |= GRTex_MipMaps;
+        t->mipCount = mipCount;
+    }
+    int32_t slot = Texture_AllocSlot();
+    Fill(slot, t, description.width, description.height);
+    return slot;
+}
+
+int32_t Texture_CreateFromFontImage(const void* block, int32_t bound)
+{
+    return Texture_CreateFromImageBlock(block, bound, false, 0);
+}
+
+int32_t Texture_CreateFromAlpha(int32_t width, int32_t height, const uint8_t* coverage)
+{
+    if (width <= 0 || height <= 0 || !coverage) return -1;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (static_cast<uint32_t>(coverage[i]) << 24) | 0xFFFFFFu;
+    GRTexture* t = GR_Texture_CreateFromPixels(pixels.data(), width, height, nullptr);
+    if (!t) return -1;
+    int32_t slot = Texture_AllocSlot();
+    Fill(slot, t, width, height);
+    return slot;
+}
+
+void Texture_Preload(int32_t index)
+{
+    (void)Texture_IsValid(index);
+}
+
+void Texture_SetPriority(int32_t index, int32_t)
+{
+    (void)Texture_IsValid(index);
+}
+
 int32_t Texture_CreateBlank(int32_t width, int32_t height, bool target, uint8_t depthOption, int32_t formatSelector)
 {
     uint32_t flags = 0;

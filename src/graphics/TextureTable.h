@@ -28,6 +28,16 @@ int32_t Texture_AllocSlot();
 int32_t Texture_CreateFromData(int32_t width, int32_t height, const void* data, int32_t length);
 // An empty texture; a target gets flags 2 plus the depth option byte times 8, and a depth
 // buffer (platform flag 4) only while surface depth buffers are enabled.
+// A texture from an image block ("RAW " or PNG) of at most `bound` bytes; a scalable page may be reduced by the
+// global texture scale when decoded; a non-zero mip count asks for a mip chain. -1 for any other block.
+int32_t Texture_CreateFromImageBlock(const void* block, int32_t bound, bool scalable, int32_t mipCount);
+// A font's own image: as above, never reduced.
+int32_t Texture_CreateFromFontImage(const void* block, int32_t bound);
+// White pixels with the coverage bytes (width x height, rows top first) as alpha; -1 when the upload fails.
+int32_t Texture_CreateFromAlpha(int32_t width, int32_t height, const uint8_t* coverage);
+// Validate the index; nothing more is needed on this device.
+void Texture_Preload(int32_t index);
+void Texture_SetPriority(int32_t index, int32_t priority);
 int32_t Texture_CreateBlank(int32_t width, int32_t height, bool target, uint8_t depthOption, int32_t formatSelector);
 int32_t Texture_CreateFromGRTexture(GRTexture* texture, int32_t width, int32_t height);
 float Texture_GetWidthUV(int32_t index);

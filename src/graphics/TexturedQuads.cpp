@@ -1,61 +1,14 @@
 #include "graphics/TexturedQuads.h"
 
 #include "graphics/PrimitiveDrawing.h"
+#include "graphics/QuadWriting.h"
 #include "graphics/TextureTable.h"
 #include "render/VertexBuilder.h"
 #include "runner/View2D.h"
 
 #include <cmath>
 
-namespace {
-
-struct Corner
-{
-    float x, y;
-};
-
-// Alpha 0..1 to its byte: truncated, limited to 0..255.
-uint32_t AlphaByte(float alpha)
-{
-    float scaled = alpha * 255.0f;
-    if (!(scaled > 0.0f)) return 0;
-    if (scaled >= 255.0f) return 255;
-    return static_cast<uint32_t>(scaled);
-}
-
-uint32_t SingleWord(uint32_t colour, float alpha) { return (AlphaByte(alpha) << 24) | (colour & 0xFFFFFF); }
-
-// The corners of a w x h rectangle whose top-left lies at (dx, dy) from the pivot (px, py),
-// turned by angle when it is not below the threshold: TL, TR, BR, BL.
-void Place(float px, float py, float dx, float dy, float w, float h, float angle, float threshold, Corner out[4])
-{
-    const float ox[4] = {dx, dx + w, dx + w, dx};
-    const float oy[4] = {dy, dy, dy + h, dy + h};
-    if (std::fabs(angle) < threshold) {
-        for (int i = 0; i < 4; ++i)
-            out[i] = {px + ox[i], py + oy[i]};
-        return;
-    }
-    float s = std::sin(angle), c = std::cos(angle);
-    for (int i = 0; i < 4; ++i)
-        out[i] = {px + c * ox[i] + s * oy[i], py - s * ox[i] + c * oy[i]};
-}
-
-void WriteQuad(GRTexture* texture, const Corner p[4], float uL, float vT, float uR, float vB, const uint32_t c[4])
-{
-    auto* v = static_cast<TexturedVertex*>(VertexBuilder_Alloc(pr_trianglelist, texture, 24, 6));
-    if (!v) return;
-    float z = GR_GetDrawDepth();
-    const float u[4] = {uL, uR, uR, uL};
-    const float vv[4] = {vT, vT, vB, vB};
-    static const int order[6] = {0, 1, 2, 2, 3, 0};
-    for (int i = 0; i < 6; ++i) {
-        int k = order[i];
-        v[i] = TexturedVertex{u[k], vv[k], c[k], p[k].x, p[k].y, z};
-    }
-}
-
-} // namespace
+using namespace quads;
 
 bool Texture_Draw(int32_t index, float x, float y)
 {
@@ -125,8 +78,7 @@ bool Texture_DrawTiled(int32_t index, float xorigin, float yorigin, float x, flo
     const float left = -xorigin * xscale, top = -yorigin * yscale;
     const float right = t->width * xscale + left, bottom = t->height * yscale + top;
     const float uR = t->width * t->texelWidth, vB = t->height * t->texelHeight;
-    float limited = std::fmin(std::fmax(alpha * 255.0f, 0.0f), 255.0f);
-    const uint32_t word = (static_cast<uint32_t>(std::lround(limited)) << 24) | (colour & 0xFFFFFF);
+    const uint32_t word = (AlphaByteRounded(alpha) << 24) | (colour & 0xFFFFFF);
     const float z = GR_GetDrawDepth();
 
     // The first column (row) at or before the region's start, on the tiling grid through (x, y).

@@ -23,3 +23,9 @@ target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_VORBISFILE)
 pkg_check_modules(TAVRINE_JSONC REQUIRED IMPORTED_TARGET json-c)
 pkg_check_modules(TAVRINE_LIBZIP REQUIRED IMPORTED_TARGET libzip)
 target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_JSONC PkgConfig::TAVRINE_LIBZIP)
+
+# JPEG and GIF images of sprites added from files; FreeType for the fonts.
+pkg_check_modules(TAVRINE_JPEG REQUIRED IMPORTED_TARGET libjpeg)
+find_package(GIF REQUIRED)
+pkg_check_modules(TAVRINE_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_JPEG GIF::GIF PkgConfig::TAVRINE_FREETYPE)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/Console.h"
+#include "graphics/TexturePageEntry.h"
 #include "runner/GameData.h"
 #include "runner/GeneralInfo.h"
 #include "script/BuiltinFunctions.h"
@@ -314,6 +315,8 @@ bool TXTR_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
             field[0] = static_cast<uint8_t>(texture);
             field[1] = static_cast<uint8_t>(texture >> 8);
         }
+        // Scripts may hand these entries back as texture values; only registered ones are ever followed.
+        TexturePageEntry_RegisterTable(tpag, GameData_Image(), GameData_ImageSize());
     }
     return true;
 }

@@ -17,6 +17,8 @@
 #include "extension/PlatformStubs.h"
 #include "extension/PauseEvent.h"
 #include "graphics/DrawingFlags.h"
+#include "graphics/GraphicsServices.h"
+#include "graphics/SpriteTable.h"
 #include "io/AsyncRequests.h"
 #include "io/BufferTable.h"
 #include "io/OpenFiles.h"
@@ -151,6 +153,7 @@ bool Runner_InitModules()
         names.shaderName = Shader_ErrorName;
         Error_SetNameProviders(names);
         Runner_InstallLibraryServices();
+        Graphics_InstallServices();
         CollisionTree_InstallServices();
         Run_ClearPendingLists();
         Runner_InstallGameLoop();
@@ -209,6 +212,7 @@ bool RunnerStartUp()
     }
     DebugConsole->Output("Background_InitTextures()\n");
     DebugConsole->Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
     DebugConsole->Output("IO Init\n");
     DebugConsole->Output("Process Messages\n");
     ProcessMessages();
@@ -319,6 +323,7 @@ void Runner_FreeModules()
         Script_Free();
         Variable_FreeBuiltIns();
         Audio_Shutdown();
+        Graphics_FreeAssets();
         Runner_FreeGameData();
         Graphics_Shutdown();
         Window_Destroy();

@@ -14,32 +14,25 @@
 
 namespace {
 
-bool Square16(int32_t index, InstanceSpriteInfo* out)
-{
-    if (index != 0) return false;
-    *out = InstanceSpriteInfo{};
-    out->frameCount = 1;
-    out->width = out->height = 16;
-    out->bboxRight = out->bboxBottom = 15;
-    return true;
-}
-
 class CollisionStepTest : public RunnerFixture
 {
 protected:
     void SetUp() override
     {
         RunnerFixture::SetUp();
-        InstanceServices services = Instance_Services();
-        services.getSprite = Square16;
-        Instance_SetServices(&services);
+        // Sprite 0: a 16 x 16 square with its origin at the top left.
+        D().images = {datapack::Image(16, 16, 0xFFFFFFFFu)};
+        datapack::SpriteRecord square;
+        square.name = "spr_square";
+        square.width = square.height = 16;
+        square.bboxRight = square.bboxBottom = 15;
+        square.versioned = false; // the driver's files are of the older tool version
+        square.frames = {0};
+        D().sprites = {square};
     }
     void TearDown() override
     {
         driver.reset();
-        InstanceServices services = Instance_Services();
-        services.getSprite = nullptr;
-        Instance_SetServices(&services);
         RunnerFixture::TearDown();
     }
     FrameDriver& D() { return *driver; }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "datapack/GraphicsChunks.h"
 #include "datapack/ObjectChunks.h"
 #include "datapack/RoomChunks.h"
 #include "datapack/RunnerChunks.h"
@@ -39,6 +40,9 @@ public:
     datapack::Options options;
     std::vector<datapack::ObjectType> objects;
     std::vector<datapack::Room> rooms;
+    // Sprites whose frames are images packed onto one texture page (frames name images by position).
+    std::vector<datapack::Image> images;
+    std::vector<std::optional<datapack::SpriteRecord>> sprites;
     std::vector<int32_t> gameEndCode;
 
     // An object type with events given as (event type, number, code index); returns its object index.

@@ -1,0 +1,125 @@
+#include "graphics/GraphicsServices.h"
+
+#include "core/CInstance.h"
+#include "core/InstanceServices.h"
+#include "graphics/Sprite.h"
+#include "graphics/SpriteTable.h"
+#include "graphics/TexturePageEntry.h"
+#include "graphics/TextureTable.h"
+#include "room/RoomDrawServices.h"
+#include "runner/GameData.h"
+
+#include <climits>
+
+namespace {
+
+int32_t CreatePage(const uint8_t* data, uint32_t available, uint32_t scalable, uint32_t mipCount)
+{
+    const int32_t bound = available > INT32_MAX ? INT32_MAX : static_cast<int32_t>(available);
+    return Texture_CreateFromImageBlock(data, bound, scalable != 0, static_cast<int32_t>(mipCount));
+}
+
+bool GetSpriteInfo(int32_t index, InstanceSpriteInfo* out)
+{
+    const CSprite* s = Sprite_Get(index);
+    if (!s) return false;
+    out->frameCount = s->m_frameCount;
+    out->width = s->m_width;
+    out->height = s->m_height;
+    out->originX = s->m_xorigin;
+    out->originY = s->m_yorigin;
+    out->bboxLeft = s->m_bboxLeft;
+    out->bboxTop = s->m_bboxTop;
+    out->bboxRight = s->m_bboxRight;
+    out->bboxBottom = s->m_bboxBottom;
+    out->precise = s->m_precise;
+    out->rotated = s->m_rotatedBox;
+    out->nineSliceEnabled = s->m_nineSlice && s->m_nineSlice->enabled;
+    return true;
+}
+
+void ScaledBBox(int32_t index, float xs, float ys, int32_t* l, int32_t* t, int32_t* r, int32_t* b)
+{
+    const CSprite* s = Sprite_Get(index);
+    if (!s) {
+        *l = *t = *r = *b = 0;
+        return;
+    }
+    s->GetScaledBBox(xs, ys, l, t, r, b);
+}
+
+void DrawInstance(CInstance* instance, bool simple)
+{
+    CSprite* s = Sprite_Get(instance->m_spriteIndex);
+    if (!s) return;
+    if (simple)
+        s->DrawInstanceSimple(instance);
+    else
+        s->DrawInstance(instance);
+}
+
+void DrawSprite(int32_t sprite, int32_t frame, float x, float y, float xs, float ys, float angle, uint32_t blend,
+                float alpha)
+{
+    if (CSprite* s = Sprite_Get(sprite)) s->Draw(static_cast<float>(frame), x, y, xs, ys, angle, blend, alpha);
+}
+
+void DrawSpritePart(int32_t sprite, int32_t frame, int32_t left, int32_t top, int32_t width, int32_t height, float x,
+                    float y, float xs, float ys, uint32_t blend, float alpha)
+{
+    if (CSprite* s = Sprite_Get(sprite))
+        s->DrawPart(frame, static_cast<float>(left), static_cast<float>(top), static_cast<float>(width),
+                    static_cast<float>(height), x, y, xs, ys, blend, alpha);
+}
+
+// Layer backgrounds tile with the sprite's origin taken as (0, 0).
+void DrawSpriteTiled(int32_t sprite, int32_t frame, float x, float y, float xs, float ys, bool htiled, bool vtiled,
+                     float areaX, float areaY, float areaWidth, float areaHeight, uint32_t blend, float alpha)
+{
+    CSprite* s = Sprite_Get(sprite);
+    if (!s) return;
+    const int32_t ox = s->m_xorigin, oy = s->m_yorigin;
+    s->m_xorigin = s->m_yorigin = 0;
+    if (!htiled && !vtiled)
+        s->Draw(static_cast<float>(frame), x, y, xs, ys, 0, blend, alpha);
+    else
+        s->DrawTiled(frame, x, y, xs, ys, htiled, vtiled, areaX, areaY, areaWidth, areaHeight, blend, alpha);
+    s->m_xorigin = ox;
+    s->m_yorigin = oy;
+}
+
+bool SpriteSize(int32_t sprite, int32_t* width, int32_t* height)
+{
+    const CSprite* s = Sprite_Get(sprite);
+    if (!s) return false;
+    *width = s->m_width;
+    *height = s->m_height;
+    return true;
+}
+
+} // namespace
+
+void Graphics_InstallServices()
+{
+    GameData_SetTextureCreator(CreatePage);
+
+    InstanceServices instances = Instance_Services();
+    instances.getSprite = GetSpriteInfo;
+    instances.scaledBBox = ScaledBBox;
+    Instance_SetServices(&instances);
+
+    RoomDrawServices draw = RoomDraw_Services();
+    draw.spriteExists = Sprite_Exists;
+    draw.drawInstance = DrawInstance;
+    draw.drawSprite = DrawSprite;
+    draw.drawSpritePart = DrawSpritePart;
+    draw.drawSpriteTiled = DrawSpriteTiled;
+    draw.spriteSize = SpriteSize;
+    RoomDraw_SetServices(draw);
+}
+
+void Graphics_FreeAssets()
+{
+    Sprite_FreeAll();
+    TexturePageEntry_ClearRegistry();
+}

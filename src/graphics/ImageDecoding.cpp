@@ -1,0 +1,175 @@
+#include "graphics/ImageDecoding.h"
+
+#include "graphics/PngImage.h"
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Largest side accepted from any decoder: what a texture can hold.
+constexpr uint32_t kMaxSide = 16384;
+
+struct JpegError
+{
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+// The error exit returns to the decoder through the jump, so no script exception unwinds through the library.
+void JpegErrorExit(j_common_ptr info)
+{
+    auto* err = reinterpret_cast<JpegError*>(info->err);
+    (*info->err->format_message)(info, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+void JpegWarning(j_common_ptr info, int level)
+{
+    if (level >= 0) return; // trace messages
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    std::fprintf(stderr, "%s\n", text);
+}
+
+struct GifSource
+{
+    const uint8_t* data;
+    size_t length;
+    size_t pos;
+};
+
+int GifRead(GifFileType* file, GifByteType* buffer, int wanted)
+{
+    auto* src = static_cast<GifSource*>(file->UserData);
+    if (wanted <= 0) return 0;
+    size_t n = std::min(static_cast<size_t>(wanted), src->length - src->pos);
+    std::memcpy(buffer, src->data + src->pos, n);
+    src->pos += n;
+    return static_cast<int>(n);
+}
+
+} // namespace
+
+bool PNG_DecodeImage(const uint8_t* data, size_t length, DecodedImage* out)
+{
+    int32_t w = 0, h = 0;
+    uint32_t* px = PNG_Decode(data, length, &w, &h, false);
+    if (!px) return false;
+    out->width = w;
+    out->height = h;
+    out->pixels.assign(px, px + size_t(w) * size_t(h));
+    PNG_FreeDecoded();
+    return true;
+}
+
+bool JPEG_Decode(const uint8_t* data, size_t length, DecodedImage* out, std::string* error)
+{
+    if (!data || length < 3) return false;
+    jpeg_decompress_struct info;
+    JpegError err;
+    std::memset(&info, 0, sizeof info);
+    info.err = jpeg_std_error(&err.base);
+    err.base.error_exit = JpegErrorExit;
+    err.base.emit_message = JpegWarning;
+    err.message[0] = 0;
+    std::vector<uint8_t> row;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        if (error) *error = err.message;
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    // The memory source ends the data with an end-of-image marker when the decoder reads past it.
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(length));
+    int header;
+    do {
+        header = jpeg_read_header(&info, FALSE);
+    } while (header == JPEG_HEADER_TABLES_ONLY);
+    if (header == JPEG_SUSPENDED || info.image_width == 0 || info.image_height == 0 || info.image_width > kMaxSide ||
+        info.image_height > kMaxSide) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_start_decompress(&info);
+    const uint32_t w = info.output_width, h = info.output_height;
+    const int components = info.output_components;
+    row.resize(size_t(w) * size_t(components));
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0);
+    while (info.output_scanline < h) {
+        JSAMPROW rows[1] = {row.data()};
+        const uint32_t y = info.output_scanline;
+        if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
+        uint32_t* dst = pixels.data() + size_t(y) * w;
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* p = row.data() + size_t(x) * components;
+            if (components == 1)
+                dst[x] = 0xFF000000u + p[0] * 0x010101u;
+            else if (components == 3)
+                dst[x] = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | 0xFF000000u;
+            else if (components == 4)
+                dst[x] = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+        }
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    out->width = static_cast<int32_t>(w);
+    out->height = static_cast<int32_t>(h);
+    out->pixels = std::move(pixels);
+    return true;
+}
+
+bool GIF_Decode(const uint8_t* data, size_t length, DecodedImage* out)
+{
+    if (!data || length < 6) return false;
+    GifSource src{data, length, 0};
+    int status = 0;
+    GifFileType* file = DGifOpen(&src, GifRead, &status);
+    if (!file) return false;
+    if (DGifSlurp(file) != GIF_OK || file->ImageCount < 1 || file->SWidth <= 0 || file->SHeight <= 0 ||
+        static_cast<uint32_t>(file->SWidth) > kMaxSide || static_cast<uint32_t>(file->SHeight) > kMaxSide) {
+        DGifCloseFile(file, &status);
+        return false;
+    }
+    const SavedImage& image = file->SavedImages[0];
+    int transparent = -1;
+    for (int i = 0; i < image.ExtensionBlockCount; ++i) {
+        const ExtensionBlock& b = image.ExtensionBlocks[i];
+        if (b.Function == GRAPHICS_EXT_FUNC_CODE && b.ByteCount == 4 && (b.Bytes[0] & 1)) transparent = b.Bytes[3];
+    }
+    const int32_t w = file->SWidth, h = file->SHeight;
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0);
+    const ColorMapObject* map = file->SColorMap ? file->SColorMap : image.ImageDesc.ColorMap;
+    if (map && image.RasterBits) {
+        // The first image is placed at its own position; raster bytes outside the colour map stay transparent.
+        const GifImageDesc& d = image.ImageDesc;
+        for (int32_t y = 0; y < d.Height; ++y)
+            for (int32_t x = 0; x < d.Width; ++x) {
+                const int32_t sx = d.Left + x, sy = d.Top + y;
+                if (sx < 0 || sy < 0 || sx >= w || sy >= h) continue;
+                const int index = image.RasterBits[size_t(y) * d.Width + x];
+                if (index >= map->ColorCount) continue;
+                const GifColorType& c = map->Colors[index];
+                pixels[size_t(sy) * w + sx] = uint32_t(c.Red) | (uint32_t(c.Green) << 8) | (uint32_t(c.Blue) << 16) |
+                                              (index == transparent ? 0u : 0xFF000000u);
+            }
+    }
+    DGifCloseFile(file, &status);
+    out->width = w;
+    out->height = h;
+    out->pixels = std::move(pixels);
+    return true;
+}
+
+bool Image_Decode(const uint8_t* data, size_t length, DecodedImage* out)
+{
+    if (!data || length < 4) return false;
+    if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF && JPEG_Decode(data, length, out)) return true;
+    if (std::memcmp(data, "GIF8", 4) == 0 && GIF_Decode(data, length, out)) return true;
+    return PNG_DecodeImage(data, length, out);
+}

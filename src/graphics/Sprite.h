@@ -1,0 +1,146 @@
+// A sprite: equally sized frames with an origin, a bounding box and collision masks. Frames are texture-page
+// entries inside the loaded game data (sprites of the data file) or bitmaps held at run time, each with a texture
+// and an owned page entry. Only bitmap sprites (kind 0) are drawn; vector and skeleton sprites are loaded as
+// records without their kind data.
+#pragma once
+
+#include "graphics/Bitmap32.h"
+#include "graphics/TexturePageEntry.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CInstance;
+
+enum SpriteKind : int32_t
+{
+    SPRITE_BITMAP = 0,
+    SPRITE_VECTOR = 1,
+    SPRITE_SKELETON = 2,
+};
+
+enum SpriteBBoxMode : int32_t
+{
+    BBOX_AUTOMATIC = 0,
+    BBOX_FULL = 1,
+    BBOX_MANUAL = 2,
+};
+
+struct CNineSliceData
+{
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool enabled = false;
+    int32_t tileModes[5] = {};
+};
+
+// Where a sprite record lies: the whole game data image, so that offsets inside it can be checked.
+struct SpriteRecordSource
+{
+    const uint8_t* image = nullptr;
+    uint32_t imageSize = 0;
+    uint32_t recordOffset = 0;
+    bool newerTool = true;
+};
+
+class CSprite
+{
+public:
+    CSprite() = default;
+    ~CSprite() { Free(); }
+    CSprite(const CSprite&) = delete;
+    CSprite& operator=(const CSprite&) = delete;
+
+    // Fills the sprite from one SPRT record; false (with the reason in *error) when the record or anything it
+    // points at lies outside the data.
+    bool LoadFromData(const SpriteRecordSource& source, std::string* error);
+    void Free();
+
+    // One frame per part of a strip of frameCount frames cut from the pixels (sprite_add and its kin).
+    bool LoadFromImage(const uint32_t* pixels, int32_t width, int32_t height, int32_t frameCount, bool precise,
+                       bool removeBackground, bool smooth, int32_t xorigin, int32_t yorigin, bool keepAlpha);
+    // Makes the sprite a copy of another bitmap sprite (frames copied as bitmaps when it has them).
+    void AssignFrom(const CSprite& other);
+    // Reads the frames back from their texture pages into bitmaps; false when a page cannot be read.
+    bool GrabBitmaps();
+
+    // The four steps after a change of frames.
+    void CreateTexturesFromBitmaps();
+    void BuildOwnTexturePageEntries();
+    void ComputeBoundingBox();
+    void BuildPreciseMasks();
+    void FreeTextures();
+
+    // Queries.
+    int32_t FrameCount() const { return m_frameCount; }
+    bool HasFrames() const { return m_frameCount > 0; }
+    bool PointsIntoData() const { return !m_entries.empty() && !m_entriesOwned; }
+    TexturePageEntry* FrameEntry(int32_t frame) const;
+    // The frame's page entry as a texture value, or its texture index; -1 for none.
+    TextureHandle GetTexture(int32_t frame) const;
+    // The box relative to the origin for the scales (inclusive), as instances use it.
+    void GetScaledBBox(float xscale, float yscale, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) const;
+    // The rectangle of the frame's pixels in the full image (left, top, right, bottom).
+    void GetFrameRect(int32_t frame, int32_t out[4]) const;
+    // The collision mask of a frame (width x height bytes, 1 solid), expanded on first use; null without masks.
+    const uint8_t* FrameMask(int32_t frame);
+    void SetBBox(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    void SetBBoxMode(int32_t mode);
+
+    // Drawing (angles in degrees).
+    void Draw(float subImage, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
+    void DrawSimple(int32_t frame, float x, float y);
+    void DrawInstance(CInstance* instance);
+    void DrawInstanceSimple(CInstance* instance);
+    void DrawStretched(int32_t frame, float x, float y, float width, float height, uint32_t colour, float alpha);
+    void DrawPart(int32_t frame, float left, float top, float width, float height, float x, float y, float xscale,
+                  float yscale, uint32_t colour, float alpha);
+    void DrawGeneral(int32_t frame, float left, float top, float width, float height, float x, float y,
+                     float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                     float alpha);
+    void DrawPos(int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 uint32_t colour, float alpha);
+    void DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
+                   float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+
+    std::string m_name;
+    int32_t m_index = 0;
+    int32_t m_kind = SPRITE_BITMAP;
+    int32_t m_width = 1, m_height = 1;
+    int32_t m_xorigin = 0, m_yorigin = 0;
+    int32_t m_bboxMode = BBOX_AUTOMATIC;
+    int32_t m_bboxLeft = 0, m_bboxTop = 0, m_bboxRight = 0, m_bboxBottom = 0;
+    int32_t m_frameCount = 0;
+    int32_t m_cullRadius = 0;
+    float m_playbackSpeed = 30.0f;
+    int32_t m_playbackSpeedType = 0;
+    bool m_transparent = true, m_smooth = false, m_preload = true;
+    bool m_precise = true, m_rotatedBox = false;
+    bool m_masksPerFrame = true;
+    bool m_hasSequence = false;
+    std::unique_ptr<CNineSliceData> m_nineSlice;
+
+    // Frames.
+    std::vector<TexturePageEntry*> m_entries;           // one per frame, into the data or into m_ownedEntries
+    std::vector<std::unique_ptr<TexturePageEntry>> m_ownedEntries;
+    bool m_entriesOwned = false;
+    std::vector<CBitmap32> m_bitmaps;
+    std::vector<int32_t> m_textures;
+
+    // Masks: packed in the data (height rows of (width + 7) / 8 bytes each), expanded on first use.
+    const uint8_t* m_packedMasks = nullptr;
+    int32_t m_dataMaskCount = 0;
+    std::vector<std::vector<uint8_t>> m_masks;
+    bool m_masksExpanded = false;
+
+    void ComputeCullRadius();
+
+private:
+    bool Culled(float x, float y, float radius) const;
+    void ReportDrawError(int number) const;
+    void SetFrames(std::vector<CBitmap32> frames);
+};
+
+// FloatWrap(a, b): a when b <= 0, else a wrapped into [0, b).
+float FloatWrap(float a, float b);

@@ -1,0 +1,229 @@
+#include "graphics/SpriteTable.h"
+
+#include "graphics/ImageDecoding.h"
+#include "graphics/Sprite.h"
+#include "io/LoadSave.h"
+#include "runner/GameData.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+std::vector<std::unique_ptr<CSprite>> g_sprites;
+std::vector<std::string> g_names;
+std::vector<bool> g_named;
+std::unordered_map<std::string, int32_t> g_byName;
+
+int32_t AppendSlot()
+{
+    const int32_t index = static_cast<int32_t>(g_sprites.size());
+    char name[32];
+    std::snprintf(name, sizeof name, "__newsprite%d", index);
+    auto sprite = std::make_unique<CSprite>();
+    sprite->m_index = index;
+    sprite->m_name = name;
+    g_sprites.push_back(std::move(sprite));
+    g_names.emplace_back(name);
+    g_named.push_back(true);
+    return index;
+}
+
+// Gives back the last slot of a failed add: its sprite is destroyed, not left reachable.
+void GiveBackLastSlot()
+{
+    g_sprites.pop_back();
+    g_names.pop_back();
+    g_named.pop_back();
+}
+
+} // namespace
+
+void Sprite_Init()
+{
+    g_sprites.clear();
+    g_names.clear();
+    g_named.clear();
+    g_byName.clear();
+}
+
+bool Sprite_LoadChunk(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize,
+                      bool newerTool)
+{
+    Sprite_Init();
+    if (length < 4) {
+        GameData_SetLoadError("SPRT: the chunk is shorter than its count");
+        return false;
+    }
+    const uint32_t count = GameData_U32(payload);
+    if (uint64_t(count) * 4 + 4 > length) {
+        GameData_SetLoadError("SPRT: the offset table runs past the chunk");
+        return false;
+    }
+    g_sprites.resize(count);
+    g_names.resize(count);
+    g_named.assign(count, false);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t offset = GameData_U32(payload + 4 + 4 * uint64_t(i));
+        if (offset == 0) continue;
+        if (uint64_t(offset) + 60 > imageSize) {
+            GameData_SetLoadError("SPRT: sprite %u lies outside the file", i);
+            return false;
+        }
+        auto sprite = std::make_unique<CSprite>();
+        std::string error;
+        if (!sprite->LoadFromData(SpriteRecordSource{image, imageSize, offset, newerTool}, &error)) {
+            GameData_SetLoadError("SPRT: sprite %u: %s", i, error.c_str());
+            return false;
+        }
+        const uint32_t nameOffset = GameData_U32(image + offset);
+        const char* name = nullptr;
+        if (nameOffset != 0 && GameData_ReadString(nameOffset, &name) && name != nullptr) {
+            g_names[i] = name;
+        } else {
+            char made[32];
+            std::snprintf(made, sizeof made, "__newsprite%u", i);
+            g_names[i] = made;
+        }
+        g_named[i] = true;
+        g_byName[g_names[i]] = static_cast<int32_t>(i);
+        sprite->m_index = static_cast<int32_t>(i);
+        sprite->m_name = g_names[i];
+        g_sprites[i] = std::move(sprite);
+    }
+    return true;
+}
+
+void Sprite_InitTextures()
+{
+    for (auto& s : g_sprites)
+        if (s) {
+            s->CreateTexturesFromBitmaps();
+            s->BuildOwnTexturePageEntries();
+        }
+}
+
+CSprite* Sprite_Get(int32_t index)
+{
+    if (index < 0 || index >= static_cast<int32_t>(g_sprites.size())) return nullptr;
+    return g_sprites[static_cast<size_t>(index)].get();
+}
+
+bool Sprite_Exists(int32_t index)
+{
+    return Sprite_Get(index) != nullptr;
+}
+
+const char* Sprite_GetName(int32_t index)
+{
+    if (!Sprite_Exists(index)) return "<undefined>";
+    return g_names[static_cast<size_t>(index)].c_str();
+}
+
+int32_t Sprite_Find(const char* name)
+{
+    if (!name) return -1;
+    auto it = g_byName.find(name);
+    return it == g_byName.end() ? -1 : it->second;
+}
+
+int32_t Sprite_GetCount()
+{
+    return static_cast<int32_t>(g_sprites.size());
+}
+
+int32_t Sprite_CountExisting()
+{
+    int32_t n = 0;
+    for (const auto& s : g_sprites)
+        n += s != nullptr;
+    return n;
+}
+
+int32_t Sprite_AddEmpty()
+{
+    const int32_t index = AppendSlot();
+    g_byName[g_names.back()] = index;
+    return index;
+}
+
+int32_t Sprite_AddFromPixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t frameCount,
+                             bool removeBackground, bool smooth, int32_t xorigin, int32_t yorigin)
+{
+    const int32_t index = AppendSlot();
+    CSprite* sprite = g_sprites.back().get();
+    if (!sprite->LoadFromImage(pixels, width, height, frameCount, false, removeBackground, smooth, xorigin, yorigin,
+                               !removeBackground)) {
+        GiveBackLastSlot();
+        return -1;
+    }
+    g_byName[g_names.back()] = index;
+    return index;
+}
+
+int32_t Sprite_Add(const char* path, int32_t frameCount, bool removeBackground, bool smooth, int32_t xorigin,
+                   int32_t yorigin)
+{
+    if (!path || !*path) return -1;
+    // The save area first, then the bundle.
+    std::vector<uint8_t> data;
+    if (!(LoadSave_ExistsInSaveArea(path) && LoadSave_ReadSaveFile(path, data)) &&
+        !(LoadSave_ExistsInBundle(path) && LoadSave_ReadBundleFile(path, data)))
+        return -1;
+    DecodedImage image;
+    if (!Image_Decode(data.data(), data.size(), &image)) return -1;
+    return Sprite_AddFromPixels(image.pixels.data(), image.width, image.height, frameCount, removeBackground, smooth,
+                                xorigin, yorigin);
+}
+
+bool Sprite_Assign(int32_t destination, int32_t source)
+{
+    CSprite* from = Sprite_Get(source);
+    if (!from || destination < 0 || destination >= Sprite_GetCount()) return false;
+    auto& slot = g_sprites[static_cast<size_t>(destination)];
+    if (!slot) slot = std::make_unique<CSprite>();
+    slot->m_index = destination;
+    slot->m_name = g_names[static_cast<size_t>(destination)];
+    slot->AssignFrom(*from);
+    return true;
+}
+
+int32_t Sprite_Duplicate(int32_t index)
+{
+    CSprite* from = Sprite_Get(index);
+    if (!from) return -1;
+    const int32_t copy = Sprite_AddEmpty();
+    CSprite* sprite = Sprite_Get(copy);
+    from = Sprite_Get(index); // the table may have moved
+    sprite->AssignFrom(*from);
+    if (sprite->m_bitmaps.empty() && sprite->m_kind == SPRITE_BITMAP && sprite->GrabBitmaps()) {
+        sprite->m_entries.clear();
+        sprite->m_entriesOwned = false;
+        sprite->CreateTexturesFromBitmaps();
+        sprite->BuildOwnTexturePageEntries();
+        sprite->BuildPreciseMasks();
+    }
+    return copy;
+}
+
+bool Sprite_Delete(int32_t index)
+{
+    if (!Sprite_Exists(index)) return false;
+    g_sprites[static_cast<size_t>(index)].reset();
+    auto it = g_byName.find(g_names[static_cast<size_t>(index)]);
+    if (it != g_byName.end() && it->second == index) g_byName.erase(it);
+    g_names[static_cast<size_t>(index)].clear();
+    g_named[static_cast<size_t>(index)] = false;
+    return true;
+}
+
+void Sprite_FreeAll()
+{
+    for (auto& s : g_sprites)
+        if (s) s->FreeTextures();
+    Sprite_Init();
+}

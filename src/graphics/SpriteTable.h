@@ -1,0 +1,35 @@
+// The sprite table: every sprite of the game by index, the sprites of the SPRT chunk and those scripts add,
+// duplicate or delete at run time, with their names and a name lookup. Slots are never removed: a deleted
+// sprite leaves an empty slot and indices stay stable.
+#pragma once
+
+#include <cstdint>
+
+class CSprite;
+
+// Empties the table (every sprite freed).
+void Sprite_Init();
+// Reads the SPRT chunk; false (with the load error set) when a record is damaged.
+bool Sprite_LoadChunk(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize,
+                      bool newerTool);
+// Textures and own page entries of the sprites made before graphics existed.
+void Sprite_InitTextures();
+CSprite* Sprite_Get(int32_t index);
+bool Sprite_Exists(int32_t index);
+// The slot's name, "<undefined>" when the index holds no sprite.
+const char* Sprite_GetName(int32_t index);
+int32_t Sprite_Find(const char* name);
+int32_t Sprite_GetCount();
+int32_t Sprite_CountExisting();
+// A new empty sprite named "__newsprite%d"; its index.
+int32_t Sprite_AddEmpty();
+// A sprite made from RGBA pixels cut into frameCount frames; its index, -1 when the pixels cannot be used.
+int32_t Sprite_AddFromPixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t frameCount,
+                             bool removeBackground, bool smooth, int32_t xorigin, int32_t yorigin);
+// A new sprite from an image file (PNG, JPEG or GIF by its first bytes); -1 when it cannot be read.
+int32_t Sprite_Add(const char* path, int32_t frameCount, bool removeBackground, bool smooth, int32_t xorigin,
+                   int32_t yorigin);
+bool Sprite_Assign(int32_t destination, int32_t source);
+int32_t Sprite_Duplicate(int32_t index);
+bool Sprite_Delete(int32_t index);
+void Sprite_FreeAll();

@@ -1,0 +1,260 @@
+// Image files made in the test with the same libraries (PNG in every colour type and depth, JPEG, GIF) decode to
+// width x height RGBA words; damaged files fail without reading past their bytes.
+#include "graphics/ImageDecoding.h"
+#include "graphics/PngImage.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct PngSpec
+{
+    const char* what;
+    int colourType;
+    int bitDepth;
+    // Raw rows as libpng takes them for that type and depth.
+    std::vector<std::vector<uint8_t>> rows;
+    std::vector<png_color> palette;
+    std::vector<uint8_t> paletteAlpha; // tRNS of a palette image
+    bool greyOrRgbKey = false;         // tRNS naming one colour of a grey or RGB image
+    png_color_16 key{};
+    std::vector<uint32_t> expected; // RGBA words, red low
+};
+
+void WriteToVector(png_structp png, png_bytep data, png_size_t n)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+void NoFlush(png_structp) {}
+
+std::vector<uint8_t> MakePng(const PngSpec& s, int width)
+{
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, WriteToVector, NoFlush);
+    png_set_IHDR(png, info, width, static_cast<png_uint_32>(s.rows.size()), s.bitDepth, s.colourType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
+    if (!s.paletteAlpha.empty())
+        png_set_tRNS(png, info, s.paletteAlpha.data(), static_cast<int>(s.paletteAlpha.size()), nullptr);
+    if (s.greyOrRgbKey) {
+        png_color_16 key = s.key;
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
+    png_write_info(png, info);
+    for (const auto& row : s.rows)
+        png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+TEST(ImageDecodingTest, PngsOfEveryColourTypeDecodeToRgbaWords)
+{
+    png_color_16 greyKey{};
+    greyKey.gray = 0x40;
+    png_color_16 rgbKey{};
+    rgbKey.red = 1;
+    rgbKey.green = 2;
+    rgbKey.blue = 3;
+    const std::vector<PngSpec> cases = {
+        {"grey", PNG_COLOR_TYPE_GRAY, 8, {{0x00, 0x80}}, {}, {}, false, {}, {0xFF000000u, 0xFF808080u}},
+        {"grey with a transparent level", PNG_COLOR_TYPE_GRAY, 8, {{0x40, 0x80}}, {}, {}, true, greyKey,
+         {0x00404040u, 0xFF808080u}},
+        {"grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, {{0x10, 0x20, 0x30, 0xFF}}, {}, {}, false, {},
+         {0x20101010u, 0xFF303030u}},
+        {"rgb", PNG_COLOR_TYPE_RGB, 8, {{1, 2, 3, 4, 5, 6}}, {}, {}, false, {}, {0xFF030201u, 0xFF060504u}},
+        {"rgb with a transparent colour", PNG_COLOR_TYPE_RGB, 8, {{1, 2, 3, 4, 5, 6}}, {}, {}, true, rgbKey,
+         {0x00030201u, 0xFF060504u}},
+        {"rgba", PNG_COLOR_TYPE_RGBA, 8, {{1, 2, 3, 4, 5, 6, 7, 8}}, {}, {}, false, {}, {0x04030201u, 0x08070605u}},
+        {"palette", PNG_COLOR_TYPE_PALETTE, 8, {{1, 0}}, {{10, 20, 30}, {40, 50, 60}}, {}, false, {},
+         {0xFF3C3228u, 0xFF1E140Au}},
+        {"palette with transparency", PNG_COLOR_TYPE_PALETTE, 8, {{1, 0}}, {{10, 20, 30}, {40, 50, 60}}, {0, 128},
+         false, {}, {0x803C3228u, 0x001E140Au}},
+        {"16-bit rgba", PNG_COLOR_TYPE_RGBA, 16, {{0xFF, 0xFF, 0, 0, 0x80, 0x00, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}},
+         {}, {}, false, {}, {0xFF8000FFu, 0xFF000000u}},
+        {"16-bit grey", PNG_COLOR_TYPE_GRAY, 16, {{0xFF, 0xFF, 0x00, 0x00}}, {}, {}, false, {},
+         {0xFFFFFFFFu, 0xFF000000u}},
+        {"2-bit grey", PNG_COLOR_TYPE_GRAY, 2, {{0x30}}, {}, {}, false, {}, {0xFF000000u, 0xFFFFFFFFu}},
+    };
+    for (const PngSpec& s : cases) {
+        std::vector<uint8_t> file = MakePng(s, 2);
+        ASSERT_FALSE(file.empty()) << s.what;
+        DecodedImage image;
+        ASSERT_TRUE(PNG_DecodeImage(file.data(), file.size(), &image)) << s.what;
+        EXPECT_EQ(image.width, 2) << s.what;
+        EXPECT_EQ(image.height, 1) << s.what;
+        ASSERT_EQ(image.pixels.size(), 2u) << s.what;
+        for (size_t i = 0; i < 2; ++i) {
+            // 16-bit channels are reduced to 8 bits; allow the rounding of that step.
+            for (int shift = 0; shift < 32; shift += 8) {
+                int got = (image.pixels[i] >> shift) & 0xFF, want = (s.expected[i] >> shift) & 0xFF;
+                EXPECT_LE(std::abs(got - want), 1) << s.what << " pixel " << i << " byte " << shift / 8;
+            }
+        }
+    }
+}
+
+TEST(ImageDecodingTest, ScalablePngPagesAreHalvedWhileTheGlobalScaleAllows)
+{
+    PngSpec s{"rgba", PNG_COLOR_TYPE_RGBA, 8, {}, {}, {}, false, {}, {}};
+    s.rows.assign(128, std::vector<uint8_t>(256 * 4, 0xFF));
+    std::vector<uint8_t> file = MakePng(s, 256);
+    int32_t w = 0, h = 0;
+    PNG_SetGlobalTextureScale(4);
+    ASSERT_NE(PNG_Decode(file.data(), file.size(), &w, &h, true), nullptr);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 32);
+    ASSERT_NE(PNG_Decode(file.data(), file.size(), &w, &h, false), nullptr);
+    EXPECT_EQ(w, 256) << "pages that are not scalable keep their size";
+    PNG_SetGlobalTextureScale(1);
+    PNG_FreeDecoded();
+}
+
+std::vector<uint8_t> MakeJpeg(int width, int height, int components, uint8_t value)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(size_t(width) * components, value);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    free(buffer);
+    return out;
+}
+
+TEST(ImageDecodingTest, GreyAndColourJpegsBecomeOpaqueWords)
+{
+    std::vector<uint8_t> grey = MakeJpeg(8, 8, 1, 128);
+    DecodedImage image;
+    ASSERT_TRUE(Image_Decode(grey.data(), grey.size(), &image));
+    ASSERT_EQ(image.pixels.size(), 64u);
+    EXPECT_EQ(image.pixels[0], 0xFF808080u);
+    EXPECT_EQ(image.pixels[63], 0xFF808080u);
+
+    std::vector<uint8_t> colour = MakeJpeg(4, 2, 3, 200);
+    ASSERT_TRUE(JPEG_Decode(colour.data(), colour.size(), &image));
+    EXPECT_EQ(image.width, 4);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(image.pixels[5] >> 24, 0xFFu);
+    EXPECT_NEAR(static_cast<int>(image.pixels[5] & 0xFF), 200, 1);
+}
+
+TEST(ImageDecodingTest, DamagedJpegsFailWithTheLibrarysMessage)
+{
+    std::vector<uint8_t> file = MakeJpeg(16, 16, 3, 90);
+    std::vector<uint8_t> header(file.begin(), file.begin() + 3); // the signature alone
+    header.insert(header.end(), 40, 0x00);
+    DecodedImage image;
+    std::string error;
+    EXPECT_FALSE(JPEG_Decode(header.data(), header.size(), &image, &error));
+    EXPECT_FALSE(error.empty());
+    // Cut in the middle of the scan: the source ends the data, the rows that are missing stay as decoded.
+    std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<long>(file.size() / 2));
+    image = DecodedImage{};
+    if (JPEG_Decode(cut.data(), cut.size(), &image)) {
+        EXPECT_EQ(image.pixels.size(), 256u);
+    }
+}
+
+struct GifSink
+{
+    std::vector<uint8_t> bytes;
+};
+int GifWrite(GifFileType* file, const GifByteType* data, int n)
+{
+    auto* sink = static_cast<GifSink*>(file->UserData);
+    sink->bytes.insert(sink->bytes.end(), data, data + n);
+    return n;
+}
+
+// A 4 x 2 GIF with an 8-colour map; index 5 is transparent when asked.
+std::vector<uint8_t> MakeGif(bool transparentFive)
+{
+    GifSink sink;
+    int error = 0;
+    GifFileType* file = EGifOpen(&sink, GifWrite, &error);
+    GifColorType colours[8];
+    for (int i = 0; i < 8; ++i)
+        colours[i] = GifColorType{static_cast<GifByteType>(i * 10), static_cast<GifByteType>(i * 20),
+                                  static_cast<GifByteType>(i * 30)};
+    ColorMapObject* map = GifMakeMapObject(8, colours);
+    EGifPutScreenDesc(file, 4, 2, 8, 0, map);
+    if (transparentFive) {
+        GraphicsControlBlock gcb{};
+        gcb.TransparentColor = 5;
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+    }
+    EGifPutImageDesc(file, 0, 0, 4, 2, false, nullptr);
+    GifPixelType rows[2][4] = {{1, 5, 2, 5}, {5, 7, 0, 3}};
+    EGifPutLine(file, rows[0], 4);
+    EGifPutLine(file, rows[1], 4);
+    EGifCloseFile(file, &error);
+    GifFreeMapObject(map);
+    return sink.bytes;
+}
+
+TEST(ImageDecodingTest, GifTransparentIndexGivesAlphaZeroExactlyWhereItIsUsed)
+{
+    std::vector<uint8_t> file = MakeGif(true);
+    DecodedImage image;
+    ASSERT_TRUE(Image_Decode(file.data(), file.size(), &image));
+    ASSERT_EQ(image.width, 4);
+    ASSERT_EQ(image.height, 2);
+    const int raster[8] = {1, 5, 2, 5, 5, 7, 0, 3};
+    for (int i = 0; i < 8; ++i) {
+        const uint32_t rgb = uint32_t(raster[i] * 10) | (uint32_t(raster[i] * 20) << 8) | (uint32_t(raster[i] * 30) << 16);
+        EXPECT_EQ(image.pixels[size_t(i)], rgb | (raster[i] == 5 ? 0u : 0xFF000000u)) << i;
+    }
+    file = MakeGif(false);
+    ASSERT_TRUE(GIF_Decode(file.data(), file.size(), &image));
+    EXPECT_EQ(image.pixels[1] >> 24, 0xFFu) << "without a control block no index is transparent";
+}
+
+TEST(ImageDecodingTest, TruncatedFilesOfEachKindFailCleanly)
+{
+    PngSpec s{"rgb", PNG_COLOR_TYPE_RGB, 8, {}, {}, {}, false, {}, {}};
+    s.rows.assign(16, std::vector<uint8_t>(16 * 3, 0x55));
+    std::vector<uint8_t> png = MakePng(s, 16);
+    std::vector<uint8_t> gif = MakeGif(true);
+    for (const auto& file : {png, gif}) {
+        for (size_t keep : {size_t(0), size_t(5), size_t(12), size_t(30), file.size() / 2}) {
+            std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<long>(keep));
+            DecodedImage image;
+            EXPECT_FALSE(Image_Decode(cut.data(), cut.size(), &image)) << "kept " << keep << " bytes";
+        }
+    }
+}
+
+} // namespace

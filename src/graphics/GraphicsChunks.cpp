@@ -1,5 +1,6 @@
 #include "graphics/GraphicsChunks.h"
 
+#include "graphics/Font.h"
 #include "graphics/SpriteTable.h"
 #include "runner/GameData.h"
 #include "runner/GeneralInfo.h"
@@ -11,8 +12,8 @@ bool Sprite_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 
 bool Font_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 {
-    GameData_KeepChunk(ChunkTag("FONT"), payload, length);
-    return true;
+    return Font_LoadChunk(payload, length, GameData_Image(), GameData_ImageSize(),
+                          GeneralInfo_Get().bytecodeVersion >= 17);
 }
 
 bool EmbeddedImage_Load(const uint8_t* payload, uint32_t length, const uint8_t*)

@@ -2,8 +2,10 @@
 
 #include "core/CInstance.h"
 #include "core/InstanceServices.h"
+#include "graphics/Font.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
+#include "graphics/Text.h"
 #include "graphics/TexturePageEntry.h"
 #include "graphics/TextureTable.h"
 #include "room/RoomDrawServices.h"
@@ -120,6 +122,8 @@ void Graphics_InstallServices()
 
 void Graphics_FreeAssets()
 {
+    Text_Free();
+    Font_FreeAll();
     Sprite_FreeAll();
     TexturePageEntry_ClearRegistry();
 }

@@ -4,6 +4,7 @@
 #include "core/Console.h"
 #include "extension/DeviceBuiltins.h"
 #include "extension/PlatformStubs.h"
+#include "graphics/AssetDrawingBuiltins.h"
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/SurfaceBuiltins.h"
 #include "graphics/WindowBuiltins.h"
@@ -33,12 +34,14 @@ void Runner_RegisterBuiltins()
     InitShapeFunctions();
     InitSurfaceFunctions();
     InitWindowFunctions();
+    InitGraphicsAssetFunctions();
     DebugConsole->Output("Action..");
     DebugConsole->Output("File..");
     InitFileFunctions();
     InitDataFileFunctions();
     DebugConsole->Output("Resource..");
     InitPathFunctions();
+    InitSpriteFontResourceFunctions();
     DebugConsole->Output("Interaction..");
     DebugConsole->Output("3D..");
     Init3DFunctions();

@@ -1,0 +1,627 @@
+#include "graphics/AssetDrawingBuiltins.h"
+
+#include "core/ArgumentFetch.h"
+#include "core/CInstance.h"
+#include "core/RValue.h"
+#include "core/RefDynamicArrayOfRValue.h"
+#include "core/ValueText.h"
+#include "graphics/Font.h"
+#include "graphics/PngImage.h"
+#include "graphics/PrimitiveDrawing.h"
+#include "graphics/Sprite.h"
+#include "graphics/SpriteTable.h"
+#include "graphics/Text.h"
+#include "graphics/TextureTable.h"
+#include "render/PlatformTextures.h"
+#include "render/Surfaces.h"
+#include "room/Room.h"
+#include "script/BuiltinFunctions.h"
+#include "script/RunTimeError.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using Args = RValue*;
+
+#define BUILTIN(name) void name(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args)
+#define UNUSED_ARGS (void)result, (void)self, (void)argc, (void)args
+
+void SetReal(RValue& result, double v)
+{
+    RValue_Free(&result);
+    result = RValue_MakeReal(v);
+}
+float F(Args a, int i)
+{
+    return Arg_GetFloat(a, i);
+}
+int32_t I(Args a, int i)
+{
+    return Arg_GetInt32(a, i);
+}
+uint32_t C(Args a, int i)
+{
+    return static_cast<uint32_t>(Arg_GetInt32(a, i));
+}
+
+// A negative sub-image means the calling instance's image index, rounded down.
+int32_t SubImage(CInstance* self, Args args, int i)
+{
+    int32_t frame = I(args, i);
+    if (frame < 0 && self != nullptr) frame = static_cast<int32_t>(std::floor(self->GetImageIndex()));
+    return frame;
+}
+
+CSprite* DrawableSprite(Args args, int i)
+{
+    CSprite* s = Sprite_Get(I(args, i));
+    if (!s) VM_ThrowErrorText("Trying to draw non-existing sprite.");
+    return s;
+}
+
+void RefuseKinds(const CSprite* s, const char* name)
+{
+    if (s->m_kind == SPRITE_VECTOR) VM_ThrowError("%s: not supported for vector sprites", name);
+    if (s->m_kind == SPRITE_SKELETON) VM_ThrowError("%s: not supported for skeleton based sprites", name);
+}
+
+// The text of any value, as the text-drawing built-ins draw it.
+std::string TextOf(const RValue* value)
+{
+    GrowableText text;
+    text.Init(1024);
+    RValue_AppendText(&text, value);
+    return std::string(text.Text());
+}
+
+void UvArray(RValue& result, const TexturePageEntry* e)
+{
+    double v[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+    const CTexture* t = e ? Texture_Get(e->texture) : nullptr;
+    if (e && t && t->texture) {
+        const double W = t->texture->width, H = t->texture->height;
+        v[0] = e->sourceX / W;
+        v[1] = e->sourceY / H;
+        v[2] = (e->sourceX + e->targetWidth) / W;
+        v[3] = (e->sourceY + e->targetHeight) / H;
+        v[4] = e->targetX;
+        v[5] = e->targetY;
+        v[6] = e->fullWidth ? static_cast<double>(e->sourceWidth) / e->fullWidth : 1;
+        v[7] = e->fullHeight ? static_cast<double>(e->sourceHeight) / e->fullHeight : 1;
+    }
+    RValue_Free(&result);
+    RValue_MakeNewArray(&result);
+    for (int i = 0; i < 8; ++i) {
+        RValue r = RValue_MakeReal(v[i]);
+        RValue_SetArrayElement(&result, &r, nullptr, i);
+    }
+}
+
+bool InRoom()
+{
+    return Run_Room != nullptr;
+}
+
+// ---- sprite, font and texture queries
+
+BUILTIN(F_SpriteGetUvs)
+{
+    UNUSED_ARGS;
+    const int32_t frame = SubImage(self, args, 1);
+    CSprite* s = Sprite_Get(I(args, 0));
+    if (!s) VM_ThrowErrorText("Trying to get texture from non-existing sprite.");
+    if (s->m_kind != SPRITE_BITMAP) VM_ThrowErrorText("sprite_get_uvs: not supported for vector sprites");
+    UvArray(result, s->m_entries.empty() ? nullptr : s->FrameEntry(frame));
+}
+BUILTIN(F_FontGetUvs)
+{
+    UNUSED_ARGS;
+    CFontQM* f = Font_Get(I(args, 0));
+    if (!f) VM_ThrowErrorText("trying to get texture from non-existing font");
+    double v[4] = {0, 0, 1, 1};
+    const CTexture* t = f->m_entry ? Texture_Get(f->m_entry->texture) : nullptr;
+    if (t && t->texture) {
+        const double W = t->texture->width, H = t->texture->height;
+        const TexturePageEntry* e = f->m_entry;
+        v[0] = e->sourceX / W;
+        v[1] = e->sourceY / H;
+        v[2] = (e->sourceX + e->targetWidth) / W;
+        v[3] = (e->sourceY + e->targetHeight) / H;
+    }
+    RValue_Free(&result);
+    RValue_MakeNewArray(&result);
+    for (int i = 0; i < 4; ++i) {
+        RValue r = RValue_MakeReal(v[i]);
+        RValue_SetArrayElement(&result, &r, nullptr, i);
+    }
+}
+BUILTIN(F_SpriteGetTexture)
+{
+    UNUSED_ARGS;
+    const int32_t frame = SubImage(self, args, 1);
+    CSprite* s = Sprite_Get(I(args, 0));
+    if (!s) VM_ThrowErrorText("Trying to get texture from non-existing sprite.");
+    if (s->m_kind == SPRITE_VECTOR) {
+        SetReal(result, -1);
+        VM_ThrowErrorText("sprite_get_texture: not supported for vector sprites");
+    }
+    if (s->m_kind == SPRITE_SKELETON) {
+        SetReal(result, -1);
+        VM_ThrowErrorText("sprite_get_texture: not supported for skeleton based sprites");
+    }
+    RValue_Free(&result);
+    result = RValue_MakePtr(reinterpret_cast<void*>(static_cast<intptr_t>(s->GetTexture(frame))));
+}
+BUILTIN(F_FontGetTexture)
+{
+    UNUSED_ARGS;
+    CFontQM* f = Font_Get(I(args, 0));
+    if (!f) VM_ThrowErrorText("trying to get texture from non-existing font");
+    RValue_Free(&result);
+    result = RValue_MakePtr(reinterpret_cast<void*>(static_cast<intptr_t>(f->GetTexture())));
+}
+BUILTIN(F_TextureGetWidth)
+{
+    UNUSED_ARGS;
+    int32_t index = -1;
+    const TexturePageEntry* entry = nullptr;
+    TextureHandle_Classify(Arg_GetNumberOrPointer(args, 0), &index, &entry);
+    SetReal(result, Texture_GetWidthUV(index));
+}
+BUILTIN(F_TextureGetHeight)
+{
+    UNUSED_ARGS;
+    int32_t index = -1;
+    const TexturePageEntry* entry = nullptr;
+    TextureHandle_Classify(Arg_GetNumberOrPointer(args, 0), &index, &entry);
+    SetReal(result, Texture_GetHeightUV(index));
+}
+BUILTIN(F_TexturePreload)
+{
+    UNUSED_ARGS;
+    int32_t index = -1;
+    TextureHandle_Classify(Arg_GetNumberOrPointer(args, 0), &index, nullptr);
+    Texture_Preload(index);
+}
+BUILTIN(F_TextureSetPriority)
+{
+    UNUSED_ARGS;
+    int32_t index = -1;
+    TextureHandle_Classify(Arg_GetNumberOrPointer(args, 0), &index, nullptr);
+    Texture_SetPriority(index, I(args, 1));
+}
+BUILTIN(F_TextureGlobalScale)
+{
+    UNUSED_ARGS;
+    const int32_t scale = I(args, 0);
+    if (scale <= 0 || (scale & (scale - 1)) != 0)
+        VM_ThrowErrorText("texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)");
+    PNG_SetGlobalTextureScale(scale);
+}
+BUILTIN(F_TextureGetUvs)
+{
+    UNUSED_ARGS;
+    // Only a registered page entry is ever followed; any other number gives the whole-texture array.
+    const TexturePageEntry* entry = nullptr;
+    if (TextureHandle_Classify(Arg_GetNumberOrPointer(args, 0), nullptr, &entry) != TextureHandleKind::Entry)
+        entry = nullptr;
+    UvArray(result, entry);
+}
+
+// ---- text
+
+BUILTIN(F_DrawGetFont)
+{
+    UNUSED_ARGS;
+    SetReal(result, Text_GetFont());
+}
+BUILTIN(F_DrawSetFont)
+{
+    UNUSED_ARGS;
+    Text_SetFont(I(args, 0));
+}
+BUILTIN(F_DrawGetHAlign)
+{
+    UNUSED_ARGS;
+    SetReal(result, Text_GetHAlign());
+}
+BUILTIN(F_DrawSetHAlign)
+{
+    UNUSED_ARGS;
+    Text_SetHAlign(I(args, 0));
+}
+BUILTIN(F_DrawGetVAlign)
+{
+    UNUSED_ARGS;
+    SetReal(result, Text_GetVAlign());
+}
+BUILTIN(F_DrawSetVAlign)
+{
+    UNUSED_ARGS;
+    Text_SetVAlign(I(args, 0));
+}
+BUILTIN(F_StringWidth)
+{
+    UNUSED_ARGS;
+    SetReal(result, Text_Width(Arg_GetString(args, 0), -1, -1));
+}
+BUILTIN(F_StringHeight)
+{
+    UNUSED_ARGS;
+    SetReal(result, Text_Height(Arg_GetString(args, 0), -1, -1));
+}
+BUILTIN(F_StringWidthExt)
+{
+    UNUSED_ARGS;
+    SetReal(result, Text_Width(Arg_GetString(args, 0), I(args, 1), I(args, 2)));
+}
+BUILTIN(F_StringHeightExt)
+{
+    UNUSED_ARGS;
+    SetReal(result, Text_Height(Arg_GetString(args, 0), I(args, 1), I(args, 2)));
+}
+BUILTIN(F_DrawText)
+{
+    UNUSED_ARGS;
+    Text_Draw(F(args, 0), F(args, 1), TextOf(&args[2]).c_str(), -1, -1);
+}
+BUILTIN(F_DrawTextExt)
+{
+    UNUSED_ARGS;
+    Text_Draw(F(args, 0), F(args, 1), TextOf(&args[2]).c_str(), I(args, 3), I(args, 4));
+}
+BUILTIN(F_DrawTextTransformed)
+{
+    UNUSED_ARGS;
+    Text_DrawTransformed(F(args, 0), F(args, 1), TextOf(&args[2]).c_str(), -1, -1, F(args, 3), F(args, 4),
+                         F(args, 5));
+}
+BUILTIN(F_DrawTextExtTransformed)
+{
+    UNUSED_ARGS;
+    Text_DrawTransformed(F(args, 0), F(args, 1), TextOf(&args[2]).c_str(), I(args, 3), I(args, 4), F(args, 5),
+                         F(args, 6), F(args, 7));
+}
+BUILTIN(F_DrawTextColour)
+{
+    UNUSED_ARGS;
+    Text_DrawColour(F(args, 0), F(args, 1), TextOf(&args[2]).c_str(), -1, -1, C(args, 3), C(args, 4), C(args, 5),
+                    C(args, 6), F(args, 7));
+}
+BUILTIN(F_DrawTextTransformedColour)
+{
+    UNUSED_ARGS;
+    Text_DrawTransformedColour(F(args, 0), F(args, 1), TextOf(&args[2]).c_str(), -1, -1, F(args, 3), F(args, 4),
+                               F(args, 5), C(args, 6), C(args, 7), C(args, 8), C(args, 9), F(args, 10));
+}
+BUILTIN(F_DrawTextExtColour)
+{
+    UNUSED_ARGS;
+    Text_DrawColour(F(args, 0), F(args, 1), TextOf(&args[2]).c_str(), I(args, 3), I(args, 4), C(args, 5), C(args, 6),
+                    C(args, 7), C(args, 8), F(args, 9));
+}
+BUILTIN(F_DrawTextExtTransformedColour)
+{
+    UNUSED_ARGS;
+    Text_DrawTransformedColour(F(args, 0), F(args, 1), TextOf(&args[2]).c_str(), I(args, 3), I(args, 4), F(args, 5),
+                               F(args, 6), F(args, 7), C(args, 8), C(args, 9), C(args, 10), C(args, 11), F(args, 12));
+}
+
+// ---- sprite drawing
+
+BUILTIN(F_DrawSelf)
+{
+    UNUSED_ARGS;
+    if (!self) return;
+    CSprite* s = Sprite_Get(self->m_spriteIndex);
+    if (!s) VM_ThrowErrorText("Trying to draw non-existing sprite.");
+    s->Draw(self->GetImageIndex(), self->m_x, self->m_y, self->m_imageXScale, self->m_imageYScale,
+            self->m_imageAngle, self->m_imageBlend, self->m_imageAlpha);
+}
+BUILTIN(F_DrawSprite)
+{
+    UNUSED_ARGS;
+    const int32_t frame = SubImage(self, args, 1);
+    DrawableSprite(args, 0)->DrawSimple(frame, F(args, 2), F(args, 3));
+}
+BUILTIN(F_DrawSpriteExt)
+{
+    UNUSED_ARGS;
+    const int32_t frame = SubImage(self, args, 1);
+    DrawableSprite(args, 0)->Draw(static_cast<float>(frame), F(args, 2), F(args, 3), F(args, 4), F(args, 5),
+                                  F(args, 6), C(args, 7), F(args, 8));
+}
+BUILTIN(F_DrawSpritePos)
+{
+    UNUSED_ARGS;
+    CSprite* s = DrawableSprite(args, 0);
+    RefuseKinds(s, "draw_sprite_pos");
+    s->DrawPos(I(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7), F(args, 8),
+               F(args, 9), 0xFFFFFFFFu, F(args, 10));
+}
+BUILTIN(F_DrawSpriteStretched)
+{
+    UNUSED_ARGS;
+    const int32_t frame = SubImage(self, args, 1);
+    DrawableSprite(args, 0)->DrawStretched(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), 0xFFFFFF,
+                                           Graphics_GetAlpha());
+}
+BUILTIN(F_DrawSpriteStretchedExt)
+{
+    UNUSED_ARGS;
+    const int32_t frame = SubImage(self, args, 1);
+    DrawableSprite(args, 0)->DrawStretched(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), C(args, 6),
+                                           F(args, 7));
+}
+BUILTIN(F_DrawSpritePart)
+{
+    UNUSED_ARGS;
+    const int32_t frame = SubImage(self, args, 1);
+    CSprite* s = DrawableSprite(args, 0);
+    RefuseKinds(s, "draw_sprite_part");
+    s->DrawPart(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7), 1, 1, 0xFFFFFF,
+                Graphics_GetAlpha());
+}
+BUILTIN(F_DrawSpritePartExt)
+{
+    UNUSED_ARGS;
+    const int32_t frame = SubImage(self, args, 1);
+    CSprite* s = DrawableSprite(args, 0);
+    RefuseKinds(s, "draw_sprite_part_ext");
+    s->DrawPart(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7), F(args, 8),
+                F(args, 9), C(args, 10), F(args, 11));
+}
+BUILTIN(F_DrawSpriteGeneral)
+{
+    UNUSED_ARGS;
+    const int32_t frame = SubImage(self, args, 1);
+    CSprite* s = DrawableSprite(args, 0);
+    RefuseKinds(s, "draw_sprite_general");
+    s->DrawGeneral(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7), F(args, 8),
+                   F(args, 9), F(args, 10), C(args, 11), C(args, 12), C(args, 13), C(args, 14), F(args, 15));
+}
+BUILTIN(F_DrawSpriteTiled)
+{
+    UNUSED_ARGS;
+    if (!InRoom()) return;
+    const int32_t frame = SubImage(self, args, 1);
+    DrawableSprite(args, 0)->DrawTiled(frame, F(args, 2), F(args, 3), 1, 1, true, true, 0, 0,
+                                       static_cast<float>(Run_Room->m_width), static_cast<float>(Run_Room->m_height),
+                                       0xFFFFFF, Graphics_GetAlpha());
+}
+BUILTIN(F_DrawSpriteTiledExt)
+{
+    UNUSED_ARGS;
+    if (!InRoom()) return;
+    const int32_t frame = SubImage(self, args, 1);
+    DrawableSprite(args, 0)->DrawTiled(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), true, true, 0, 0,
+                                       static_cast<float>(Run_Room->m_width), static_cast<float>(Run_Room->m_height),
+                                       C(args, 6), F(args, 7));
+}
+
+// ---- surfaces
+
+int32_t ExistingSurface(Args args)
+{
+    const int32_t id = I(args, 0);
+    if (!Surface_Exists(id)) VM_ThrowErrorText("Trying to use non-existing surface.");
+    return id;
+}
+BUILTIN(F_DrawSurface)
+{
+    UNUSED_ARGS;
+    Surface_Draw(ExistingSurface(args), F(args, 1), F(args, 2));
+}
+BUILTIN(F_DrawSurfaceExt)
+{
+    UNUSED_ARGS;
+    Surface_DrawExt(ExistingSurface(args), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), C(args, 6),
+                    F(args, 7));
+}
+BUILTIN(F_DrawSurfaceStretched)
+{
+    UNUSED_ARGS;
+    Surface_DrawStretched(ExistingSurface(args), F(args, 1), F(args, 2), F(args, 3), F(args, 4), 0xFFFFFF,
+                          Graphics_GetAlpha());
+}
+BUILTIN(F_DrawSurfaceStretchedExt)
+{
+    UNUSED_ARGS;
+    Surface_DrawStretched(ExistingSurface(args), F(args, 1), F(args, 2), F(args, 3), F(args, 4), C(args, 5),
+                          F(args, 6));
+}
+BUILTIN(F_DrawSurfacePart)
+{
+    UNUSED_ARGS;
+    Surface_DrawPart(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), 1, 1,
+                     0xFFFFFF, Graphics_GetAlpha());
+}
+BUILTIN(F_DrawSurfacePartExt)
+{
+    UNUSED_ARGS;
+    Surface_DrawPart(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7),
+                     F(args, 8), C(args, 9), F(args, 10));
+}
+BUILTIN(F_DrawSurfaceGeneral)
+{
+    UNUSED_ARGS;
+    Surface_DrawGeneral(ExistingSurface(args), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5),
+                        F(args, 6), F(args, 7), F(args, 8), F(args, 9), C(args, 10), C(args, 11), C(args, 12),
+                        C(args, 13), F(args, 14));
+}
+BUILTIN(F_DrawSurfaceTiled)
+{
+    UNUSED_ARGS;
+    if (!InRoom()) return;
+    Surface_DrawTiled(ExistingSurface(args), F(args, 1), F(args, 2), 1, 1, true, true, 0, 0,
+                      static_cast<float>(Run_Room->m_width), static_cast<float>(Run_Room->m_height), 0xFFFFFF,
+                      Graphics_GetAlpha());
+}
+BUILTIN(F_DrawSurfaceTiledExt)
+{
+    UNUSED_ARGS;
+    if (!InRoom()) return;
+    Surface_DrawTiled(ExistingSurface(args), F(args, 1), F(args, 2), F(args, 3), F(args, 4), true, true, 0, 0,
+                      static_cast<float>(Run_Room->m_width), static_cast<float>(Run_Room->m_height), C(args, 5),
+                      F(args, 6));
+}
+
+// ---- sprite and font assets
+
+BUILTIN(F_SpriteExists)
+{
+    UNUSED_ARGS;
+    SetReal(result, Sprite_Exists(I(args, 0)) ? 1 : 0);
+}
+template <int32_t CSprite::*Field> BUILTIN(F_SpriteField)
+{
+    UNUSED_ARGS;
+    const CSprite* s = Sprite_Get(I(args, 0));
+    SetReal(result, s ? s->*Field : -1);
+}
+BUILTIN(F_FontExists)
+{
+    UNUSED_ARGS;
+    SetReal(result, Font_Exists(I(args, 0)) ? 1 : 0);
+}
+BUILTIN(F_FontAddSprite)
+{
+    UNUSED_ARGS;
+    if (!Sprite_Exists(I(args, 0))) {
+        SetReal(result, -1);
+        VM_ThrowErrorText("Trying to create font from non-existing sprite.");
+    }
+    SetReal(result, Font_AddSprite(I(args, 0), static_cast<uint32_t>(I(args, 1)), Arg_GetBool(args, 2), I(args, 3)));
+}
+BUILTIN(F_FontAddSpriteExt)
+{
+    UNUSED_ARGS;
+    if (!Sprite_Exists(I(args, 0))) {
+        SetReal(result, -1);
+        VM_ThrowErrorText("Trying to create font from non-existing sprite.");
+    }
+    SetReal(result, Font_AddSpriteExt(I(args, 0), Arg_GetString(args, 1), Arg_GetBool(args, 2), I(args, 3)));
+}
+BUILTIN(F_FontDelete)
+{
+    UNUSED_ARGS;
+    if (!Font_Exists(I(args, 0))) VM_ThrowErrorText("Trying to delete non-existing font.");
+    Font_Delete(I(args, 0));
+}
+
+const BuiltinTableEntry kResourceTable[] = {
+    {"sprite_exists", F_SpriteExists, 1},
+    {"sprite_get_number", F_SpriteField<&CSprite::m_frameCount>, 1},
+    {"sprite_get_width", F_SpriteField<&CSprite::m_width>, 1},
+    {"sprite_get_height", F_SpriteField<&CSprite::m_height>, 1},
+    {"sprite_get_xoffset", F_SpriteField<&CSprite::m_xorigin>, 1},
+    {"sprite_get_yoffset", F_SpriteField<&CSprite::m_yorigin>, 1},
+    {"sprite_get_bbox_left", F_SpriteField<&CSprite::m_bboxLeft>, 1},
+    {"sprite_get_bbox_right", F_SpriteField<&CSprite::m_bboxRight>, 1},
+    {"sprite_get_bbox_top", F_SpriteField<&CSprite::m_bboxTop>, 1},
+    {"sprite_get_bbox_bottom", F_SpriteField<&CSprite::m_bboxBottom>, 1},
+    {"font_exists", F_FontExists, 1},
+    {"font_add_sprite", F_FontAddSprite, 4},
+    {"font_add_sprite_ext", F_FontAddSpriteExt, 4},
+    {"font_delete", F_FontDelete, 1},
+};
+
+} // namespace
+
+const BuiltinTableEntry* Graphics_AssetBuiltinTable(size_t* count)
+{
+    static const BuiltinTableEntry table[] = {
+        {"sprite_get_uvs", F_SpriteGetUvs, 2},
+        {"font_get_uvs", F_FontGetUvs, 2},
+        {"sprite_get_texture", F_SpriteGetTexture, 2},
+        {"font_get_texture", F_FontGetTexture, 1},
+        {"texture_get_width", F_TextureGetWidth, 1},
+        {"texture_get_height", F_TextureGetHeight, 1},
+        {"texture_preload", F_TexturePreload, 1},
+        {"texture_set_priority", F_TextureSetPriority, 2},
+        {"texture_global_scale", F_TextureGlobalScale, 1},
+        {"texture_get_uvs", F_TextureGetUvs, 1},
+        {"draw_get_font", F_DrawGetFont, 0},
+        {"draw_set_font", F_DrawSetFont, 1},
+        {"draw_get_halign", F_DrawGetHAlign, 0},
+        {"draw_set_halign", F_DrawSetHAlign, 1},
+        {"draw_get_valign", F_DrawGetVAlign, 0},
+        {"draw_set_valign", F_DrawSetVAlign, 1},
+        {"string_width", F_StringWidth, 1},
+        {"string_height", F_StringHeight, 1},
+        {"string_width_ext", F_StringWidthExt, 3},
+        {"string_height_ext", F_StringHeightExt, 3},
+        {"draw_text", F_DrawText, 3},
+        {"draw_text_ext", F_DrawTextExt, 5},
+        {"draw_text_transformed", F_DrawTextTransformed, 6},
+        {"draw_text_ext_transformed", F_DrawTextExtTransformed, 8},
+        {"draw_text_color", F_DrawTextColour, 8},
+        {"draw_text_colour", F_DrawTextColour, 8},
+        {"draw_text_transformed_color", F_DrawTextTransformedColour, 11},
+        {"draw_text_transformed_colour", F_DrawTextTransformedColour, 11},
+        {"draw_text_ext_color", F_DrawTextExtColour, 10},
+        {"draw_text_ext_colour", F_DrawTextExtColour, 10},
+        {"draw_text_ext_transformed_color", F_DrawTextExtTransformedColour, 13},
+        {"draw_text_ext_transformed_colour", F_DrawTextExtTransformedColour, 13},
+        {"draw_self", F_DrawSelf, 0},
+        {"draw_sprite", F_DrawSprite, 4},
+        {"draw_sprite_ext", F_DrawSpriteExt, 9},
+        {"draw_sprite_pos", F_DrawSpritePos, 11},
+        {"draw_sprite_stretched", F_DrawSpriteStretched, 6},
+        {"draw_sprite_stretched_ext", F_DrawSpriteStretchedExt, 8},
+        {"draw_sprite_part", F_DrawSpritePart, 8},
+        {"draw_sprite_part_ext", F_DrawSpritePartExt, 12},
+        {"draw_sprite_general", F_DrawSpriteGeneral, 16},
+        {"draw_sprite_tiled", F_DrawSpriteTiled, 4},
+        {"draw_sprite_tiled_ext", F_DrawSpriteTiledExt, 8},
+        {"draw_surface", F_DrawSurface, 3},
+        {"draw_surface_ext", F_DrawSurfaceExt, 8},
+        {"draw_surface_stretched", F_DrawSurfaceStretched, 5},
+        {"draw_surface_stretched_ext", F_DrawSurfaceStretchedExt, 7},
+        {"draw_surface_part", F_DrawSurfacePart, 7},
+        {"draw_surface_part_ext", F_DrawSurfacePartExt, 11},
+        {"draw_surface_general", F_DrawSurfaceGeneral, 15},
+        {"draw_surface_tiled", F_DrawSurfaceTiled, 3},
+        {"draw_surface_tiled_ext", F_DrawSurfaceTiledExt, 7},
+    };
+    *count = sizeof table / sizeof table[0];
+    return table;
+}
+
+void InitGraphicsAssetFunctions()
+{
+    size_t count = 0;
+    const BuiltinTableEntry* table = Graphics_AssetBuiltinTable(&count);
+    for (size_t i = 0; i < count; ++i)
+        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+}
+
+void InitSpriteFontResourceFunctions()
+{
+    for (const BuiltinTableEntry& e : kResourceTable)
+        Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
+}
+
+void Graphics_DrawSpriteExt(CInstance* self, int32_t sprite, int32_t subImage, float x, float y, float xscale,
+                            float yscale, float angle, uint32_t colour, float alpha)
+{
+    if (subImage < 0 && self != nullptr) subImage = static_cast<int32_t>(self->GetImageIndex());
+    CSprite* s = Sprite_Get(sprite);
+    if (!s) VM_ThrowError("Unable to render sprite %d\n", sprite);
+    s->Draw(static_cast<float>(subImage), x, y, xscale, yscale, angle, colour & 0xFFFFFF, alpha);
+}
+
+void Graphics_DrawSetFont(int32_t font)
+{
+    Text_SetFont(font);
+}
+void Graphics_DrawSetHAlign(int32_t align)
+{
+    Text_SetHAlign(align);
+}
+void Graphics_DrawSetVAlign(int32_t align)
+{
+    Text_SetVAlign(align);
+}

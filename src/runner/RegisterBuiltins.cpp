@@ -8,6 +8,7 @@
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/SurfaceBuiltins.h"
 #include "graphics/WindowBuiltins.h"
+#include "io/BufferBuiltins.h"
 #include "io/DataBuiltins.h"
 #include "io/FileBuiltins.h"
 #include "library/DsBuiltins.h"
@@ -57,6 +58,7 @@ void Runner_RegisterBuiltins()
     DebugConsole->Output("Gamepad..");
     DebugConsole->Output("Buffers..");
     InitVertexBufferFunctions();
+    InitBufferFunctions();
     DebugConsole->Output("Networking..");
     DebugConsole->Output("Shaders..");
     InitShaderFunctions();

@@ -1,0 +1,10 @@
+// The script built-ins of binary buffers, and of the copies between buffers and vertex buffers.
+#pragma once
+
+#include <cstddef>
+
+#include "render/BuiltinTableEntry.h"
+
+const BuiltinTableEntry* Io_BufferBuiltinTable(size_t* count);
+// Registers the table and lets vertex buffers find buffers by index.
+void InitBufferFunctions();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "io/LoadSave.h"
 
@@ -47,6 +48,7 @@ void IniFile::Clear()
     m_text.clear();
     m_hasText = false;
     m_sections.clear();
+    m_dirty = false;
 }
 
 // Blanks, line ends and comments ('#' or ';' to the end of the line, with its line end). The line counter
@@ -205,4 +207,70 @@ int32_t IniFile::ReadInt(const char* section, const char* key, int32_t defaultVa
 {
     const Key* k = Find(section, key);
     return k != nullptr ? std::atoi(k->value.c_str()) : defaultValue;
+}
+
+bool IniFile::WriteString(const char* section, const char* key, const char* value)
+{
+    m_dirty = true;
+    if (section != nullptr && std::strcmp(section, "SYSTEM_COMMAND") == 0) {
+        if (key != nullptr && value != nullptr && std::strcmp(key, "INI_FILE_FLUSH") == 0 &&
+            std::strcmp(value, "NOW") == 0)
+            Save();
+        return true;
+    }
+    if (section == nullptr || key == nullptr) return false;
+    Key* k = const_cast<Key*>(Find(section, key));
+    if (k == nullptr) {
+        Section* s = const_cast<Section*>(FindSection(section));
+        if (s == nullptr) {
+            m_sections.push_back(Section{section, {}});
+            s = &m_sections.back();
+        }
+        s->keys.push_back(Key{key, std::string()});
+        k = &s->keys.back();
+    }
+    k->value = value != nullptr ? value : "";
+    return true;
+}
+
+bool IniFile::DeleteKey(const char* section, const char* key)
+{
+    Section* s = const_cast<Section*>(FindSection(section));
+    if (s == nullptr || key == nullptr) return false;
+    for (auto it = s->keys.rbegin(); it != s->keys.rend(); ++it) {
+        if (it->key == key) {
+            s->keys.erase(std::next(it).base());
+            m_dirty = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IniFile::DeleteSection(const char* section)
+{
+    if (section == nullptr) return false;
+    for (auto it = m_sections.rbegin(); it != m_sections.rend(); ++it) {
+        if (it->name == section) {
+            m_sections.erase(std::next(it).base());
+            m_dirty = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string IniFile::Save()
+{
+    std::string text;
+    for (auto s = m_sections.rbegin(); s != m_sections.rend(); ++s) {
+        text += "[" + s->name + "]\r\n";
+        for (auto k = s->keys.rbegin(); k != s->keys.rend(); ++k)
+            text += k->key + "=\"" + k->value + "\"\r\n";
+    }
+    if (m_dirty && !m_name.empty()) {
+        LoadSave_WriteSaveFile(m_name.c_str(), text.data(), text.size());
+        m_dirty = false;
+    }
+    return text;
 }

@@ -37,6 +37,16 @@ public:
     // atoi of the value, or the default.
     int32_t ReadInt(const char* section, const char* key, int32_t defaultValue) const;
 
+    // Sets the value (an empty text for null), creating the section and key at the head when missing; false for
+    // a missing section or key name. ("SYSTEM_COMMAND", "INI_FILE_FLUSH", "NOW") writes the file at once.
+    bool WriteString(const char* section, const char* key, const char* value);
+    bool DeleteKey(const char* section, const char* key);
+    bool DeleteSection(const char* section);
+    // The text as written (sections and keys newest first, every value in double quotes, CR LF line ends);
+    // when changed since the last save and named, it also replaces the file in the save area.
+    std::string Save();
+    bool Dirty() const { return m_dirty; }
+
     const std::string& Name() const { return m_name; }
     const std::vector<Section>& Sections() const { return m_sections; }
 
@@ -51,5 +61,6 @@ private:
     bool m_hasText = false;
     size_t m_cursor = 0;
     int32_t m_line = 0;
-    std::vector<Section> m_sections;
+    std::vector<Section> m_sections; // oldest first: the head of the lists is the back
+    bool m_dirty = false;
 };

@@ -11,6 +11,7 @@
 #include "io/BufferBuiltins.h"
 #include "io/DataBuiltins.h"
 #include "io/FileBuiltins.h"
+#include "io/IniBuiltins.h"
 #include "library/DsBuiltins.h"
 #include "library/LibraryBuiltins.h"
 #include "render/GpuStateBuiltins.h"
@@ -39,6 +40,7 @@ void Runner_RegisterBuiltins()
     DebugConsole->Output("Action..");
     DebugConsole->Output("File..");
     InitFileFunctions();
+    InitIniFunctions();
     InitDataFileFunctions();
     DebugConsole->Output("Resource..");
     InitPathFunctions();

@@ -4,6 +4,7 @@
 #include "core/RValue.h"
 #include "io/Csv.h"
 #include "io/Json.h"
+#include "io/Zip.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 
@@ -66,13 +67,20 @@ BUILTIN(F_LoadCsv)
     SetReal(result, Support_LoadCSV(Arg_GetString(args, 0)));
 }
 
+BUILTIN(F_ZipUnzip)
+{
+    UNUSED_ARGS;
+    const char* archive = Arg_GetString(args, 0);
+    SetReal(result, Zip_Unzip(archive, Arg_GetString(args, 1)));
+}
+
 } // namespace
 
 const BuiltinTableEntry* Io_DataBuiltinTable(size_t* count)
 {
     static const BuiltinTableEntry table[] = {
         {"json_encode", F_JsonEncode, 1},  {"json_decode", F_JsonDecode, 1}, {"json_stringify", F_JsonStringify, 1},
-        {"json_parse", F_JsonParse, 1},   {"load_csv", F_LoadCsv, 1},
+        {"json_parse", F_JsonParse, 1},   {"load_csv", F_LoadCsv, 1}, {"zip_unzip", F_ZipUnzip, 2},
     };
     *count = sizeof table / sizeof table[0];
     return table;

@@ -101,15 +101,22 @@ void AchievementCache_Save()
     g_dirty = false;
 }
 
+namespace {
+
+bool Append(int32_t kind, const char* name, int32_t value)
+{
+    MutexLock lock(CacheMutex());
+    if (g_entries.size() > ACHIEVEMENT_CACHE_LIMIT) return false;
+    g_entries.push_back({kind, name != nullptr ? name : "", value});
+    g_dirty = true;
+    return true;
+}
+
+} // namespace
+
 void AchievementCache_Add(int32_t kind, const char* name, int32_t value)
 {
-    {
-        MutexLock lock(CacheMutex());
-        if (g_entries.size() > ACHIEVEMENT_CACHE_LIMIT) return;
-        g_entries.push_back({kind, name != nullptr ? name : "", value});
-        g_dirty = true;
-    }
-    AchievementCache_Save();
+    if (Append(kind, name, value)) AchievementCache_Save();
 }
 
 void AchievementCache_Remove(size_t position)
@@ -134,6 +141,10 @@ void AchievementCache_Load()
     }
     std::vector<uint8_t> bytes;
     if (!LoadSave_ReadSaveFile(AchievementCache_FileName().c_str(), bytes)) return;
+    // The entries are added as AchievementCache_Add adds them; the file is written back once at the end rather
+    // than after every entry.
+    bool added = false;
     for (const AchievementCacheEntry& e : AchievementCache_Decode(bytes.data(), bytes.size()))
-        AchievementCache_Add(e.kind, e.name.c_str(), e.value);
+        added = Append(e.kind, e.name.c_str(), e.value) || added;
+    if (added) AchievementCache_Save();
 }

@@ -67,6 +67,16 @@ void FileWhitelist_AddWrite(const std::string& path, bool isPrefix)
     g_writeList.push_back({path, isPrefix});
 }
 
+bool FileWhitelist_Covers(bool writeList, const std::string& path, bool prefixOnly)
+{
+    const std::vector<WhitelistEntry>& list = writeList ? g_writeList : g_readList;
+    std::string rest;
+    for (const WhitelistEntry& e : list)
+        if (e.isPrefix ? Under(path, e.path, rest) : !prefixOnly && strcasecmp(path.c_str(), e.path.c_str()) == 0)
+            return true;
+    return false;
+}
+
 void FileWhitelist_Clear()
 {
     g_readList.clear();

@@ -19,6 +19,8 @@ int32_t LoadSave_TranslateBundlePath(std::string& destination, const char* name)
 void FileWhitelist_AddRead(const std::string& path, bool isPrefix);
 void FileWhitelist_AddWrite(const std::string& path, bool isPrefix);
 void FileWhitelist_Clear();
+// Whether an entry of the write (else read) list lets the path through; with prefixOnly only folder entries count.
+bool FileWhitelist_Covers(bool writeList, const std::string& path, bool prefixOnly);
 
 bool LoadSave_ExistsInSaveArea(const char* name);
 bool LoadSave_ExistsInBundle(const char* name);

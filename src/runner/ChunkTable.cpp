@@ -2,7 +2,7 @@
 
 #include "audio/AudioChunks.h"
 #include "core/Console.h"
-#include "extension/ExtensionChunks.h"
+#include "extension/Extensions.h"
 #include "graphics/GraphicsChunks.h"
 #include "render/RenderChunks.h"
 #include "room/RoomChunks.h"

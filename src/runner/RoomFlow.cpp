@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/CInstance.h"
+#include "extension/Extensions.h"
 #include "core/Console.h"
 #include "core/GCCollect.h"
 #include "core/GCHeap.h"
@@ -268,7 +269,7 @@ void Run_GameStart()
     RenderStateManager::PopState();
     RenderStateManager::PushState();
     Object_RebuildEventLists();
-    if (g_services.extensionsStart != nullptr && !g_services.extensionsStart()) return;
+    if (!Extension_CallInitFunctions()) return;
     // Instances carried out of the last room of an ended game belong to no room any more: they are let go
     // (left to the collector) instead of being kept alive for ever.
     for (Carried& c : g_carried) {
@@ -439,7 +440,7 @@ void Run_GameEnd()
         Room_FreeRunTimeRooms();
         Run_SetCurrentRoom(nullptr);
         g_roomIndex = -1;
-        if (g_services.extensionsFinal == nullptr || g_services.extensionsFinal()) {
+        if (Extension_CallFinalFunctions()) {
             if (g_services.gameEndResets != nullptr) g_services.gameEndResets();
             Audio_StopAll(true);
             RenderStateManager::Init();

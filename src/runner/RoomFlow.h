@@ -29,8 +29,6 @@ struct RoomFlowServices
     void (*camerasRoomEnd)(CRoom* room) = nullptr;
     // Game start and end of other areas.
     void (*inputClear)() = nullptr;
-    bool (*extensionsStart)() = nullptr; // false stops the game start
-    bool (*extensionsFinal)() = nullptr; // false skips the game-end resets
     void (*gameEndResets)() = nullptr;   // cursor, sounds, draw state of their areas
     void (*rebuildPhysicsBody)(CInstance* instance, CRoom* room) = nullptr;
     void (*destroyPhysicsBody)(CInstance* instance) = nullptr;

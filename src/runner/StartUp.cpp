@@ -14,6 +14,7 @@
 #include "core/Timing.h"
 #include "extension/AchievementCache.h"
 #include "extension/DeviceBuiltins.h"
+#include "extension/Extensions.h"
 #include "extension/PlatformStubs.h"
 #include "extension/PauseEvent.h"
 #include "graphics/DrawingFlags.h"
@@ -154,6 +155,7 @@ bool Runner_InitModules()
         Error_SetNameProviders(names);
         Runner_InstallLibraryServices();
         Graphics_InstallServices();
+        Extension_InstallServices();
         CollisionTree_InstallServices();
         Run_ClearPendingLists();
         Runner_InstallGameLoop();
@@ -265,6 +267,7 @@ bool PrepareGame()
     Run_ResetTiming();
     Game_ResetEndScripts(); // the end scripts run at most once per load of the game data
     DebugConsole->Output("Extension_Prepare() \n");
+    if (!Extension_Prepare()) return fail("Failed to prepare extension packages.");
     DebugConsole->Output("Code_Constant_Prepare() \n");
     // The game's macros are the names of the options' constant list, in list order.
     std::vector<const char*> macros;
@@ -304,6 +307,7 @@ void Runner_FreeModules()
         AsyncRequest_FreeAll();
         Buffer_FreeAll();
         Room_Free();
+        Extension_Free();
         Push_Shutdown();
         GameCounters_Free();
         Run_ClearPersistentInstances();

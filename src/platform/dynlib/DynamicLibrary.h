@@ -1,0 +1,26 @@
+// Native libraries loaded at run time: open a library by path, find its exports by name, release it.
+#pragma once
+
+#include <string>
+
+namespace platform::dynlib {
+
+// The file name this platform gives a library that the data names with a ".dll" suffix (any letter case): the
+// suffix becomes ".so". Other names stay as they are.
+std::string PlatformFileName(const std::string& name);
+
+// Opens a library: a path with a '/' as it stands, a bare name first in the current folder and then through
+// the system's search. Null on failure (LastError tells why).
+void* Open(const std::string& path);
+// The address of an export, or null.
+void* Symbol(void* library, const char* name);
+void Close(void* library);
+// The text and the system error number of the last failure of Open on this thread (empty and 0 when none).
+std::string LastError();
+int LastErrorCode();
+
+// The process's current folder, and changing it; false when it cannot be changed.
+std::string CurrentFolder();
+bool SetCurrentFolder(const std::string& path);
+
+} // namespace platform::dynlib

@@ -1,6 +1,7 @@
 #include "io/AsyncRequests.h"
 
 #include "core/Mutex.h"
+#include "io/BufferTable.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ struct QueuedEvent
 {
     int32_t map;
     int32_t number;
+    int32_t buffer;
 };
 
 int32_t QueuedCompletion(HTTP_REQ_CONTEXT*, void* userData, int32_t* asyncLoad)
@@ -22,7 +24,10 @@ int32_t QueuedCompletion(HTTP_REQ_CONTEXT*, void* userData, int32_t* asyncLoad)
 
 void QueuedCleanup(HTTP_REQ_CONTEXT* request)
 {
-    delete static_cast<QueuedEvent*>(request->userData);
+    auto* e = static_cast<QueuedEvent*>(request->userData);
+    // The drain runs on the main thread inside the frame, where buffers are touched without a further lock.
+    if (e != nullptr && e->buffer >= 0) Buffer_Free(e->buffer);
+    delete e;
     request->userData = nullptr;
 }
 
@@ -88,16 +93,38 @@ int32_t* AsyncRequest_IdCounter()
     return &g_nextId;
 }
 
-void Async_QueueEvent(int32_t mapIndex, int32_t eventNumber)
+HTTP_REQ_CONTEXT* AsyncRequest_New()
 {
     auto* request = new HTTP_REQ_CONTEXT;
-    {
-        MutexLock lock(Http_Mutex());
-        request->id = g_nextId++;
-    }
+    MutexLock lock(Http_Mutex());
+    request->id = g_nextId++;
+    return request;
+}
+
+int32_t AsyncRequest_NextId()
+{
+    MutexLock lock(Http_Mutex());
+    return g_nextId;
+}
+
+void AsyncRequest_Remove(HTTP_REQ_CONTEXT* request)
+{
+    AsyncRequest_Unlink(request);
+    if (request->cleanup != nullptr) request->cleanup(request);
+    delete request;
+}
+
+void Async_QueueBufferEvent(int32_t mapIndex, int32_t bufferIndex, int32_t eventNumber)
+{
+    HTTP_REQ_CONTEXT* request = AsyncRequest_New();
     request->state = ASYNC_STATE_DONE;
-    request->userData = new QueuedEvent{mapIndex, eventNumber};
+    request->userData = new QueuedEvent{mapIndex, eventNumber, bufferIndex};
     request->completion = QueuedCompletion;
     request->cleanup = QueuedCleanup;
     AsyncRequest_Add(request);
+}
+
+void Async_QueueEvent(int32_t mapIndex, int32_t eventNumber)
+{
+    Async_QueueBufferEvent(mapIndex, -1, eventNumber);
 }

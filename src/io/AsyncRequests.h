@@ -47,3 +47,11 @@ void AsyncRequest_FreeAll();
 // Queues a finished request that raises Other event `eventNumber` with `async_load` = mapIndex; the map is
 // destroyed after the event. Any thread.
 void Async_QueueEvent(int32_t mapIndex, int32_t eventNumber);
+// The same with a buffer of the buffer table that is freed after the event (when 0 or more).
+void Async_QueueBufferEvent(int32_t mapIndex, int32_t bufferIndex, int32_t eventNumber);
+// Unlinks a request and deletes it (its clean-up runs) without an event.
+void AsyncRequest_Remove(HTTP_REQ_CONTEXT* request);
+// The id the next request will get.
+int32_t AsyncRequest_NextId();
+// Makes a request with the next id (not queued).
+HTTP_REQ_CONTEXT* AsyncRequest_New();

@@ -7,6 +7,7 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "io/Buffer.h"
+#include "io/BufferAsync.h"
 #include "io/BufferTable.h"
 #include "render/Surfaces.h"
 #include "render/VertexBuffers.h"
@@ -484,6 +485,47 @@ BUILTIN(F_BufferCreateFromVertexBufferExt)
     CreateFromVertexBuffer(result, args, true);
 }
 
+BUILTIN(F_BufferSaveAsync)
+{
+    UNUSED_ARGS;
+    SetReal(result, -1);
+    int32_t buffer = Arg_GetInt32(args, 0);
+    const char* name = Arg_GetString(args, 1);
+    int32_t offset = Arg_GetInt32(args, 2);
+    SetReal(result, BufferAsync_Save(buffer, name, offset, Arg_GetInt32(args, 3)));
+}
+
+BUILTIN(F_BufferLoadAsync)
+{
+    UNUSED_ARGS;
+    SetReal(result, -1);
+    int32_t buffer = Arg_GetInt32(args, 0);
+    const char* name = Arg_GetString(args, 1);
+    int32_t offset = Arg_GetInt32(args, 2);
+    SetReal(result, BufferAsync_Load(buffer, name, offset, Arg_GetInt32(args, 3)));
+}
+
+BUILTIN(F_BufferAsyncGroupBegin)
+{
+    UNUSED_ARGS;
+    BufferAsync_GroupBegin(Arg_GetString(args, 0));
+}
+
+BUILTIN(F_BufferAsyncGroupEnd)
+{
+    UNUSED_ARGS;
+    SetReal(result, -1);
+    SetReal(result, BufferAsync_GroupEnd());
+}
+
+BUILTIN(F_BufferAsyncGroupOption)
+{
+    UNUSED_ARGS;
+    SetReal(result, 0);
+    const char* option = RValue_Kind(&args[0]) == KIND_STRING ? Arg_GetString(args, 0) : nullptr;
+    SetReal(result, BufferAsync_GroupOption(option, &args[1]));
+}
+
 bool FindSource(int32_t index, VertexBufferSource* out)
 {
     IBuffer* b = Buffer_Get(index);
@@ -539,6 +581,28 @@ const BuiltinTableEntry* Io_BufferBuiltinTable(size_t* count)
     };
     *count = sizeof table / sizeof table[0];
     return table;
+}
+
+const BuiltinTableEntry* Io_BufferAsyncBuiltinTable(size_t* count)
+{
+    static const BuiltinTableEntry table[] = {
+        {"buffer_save_async", F_BufferSaveAsync, 4},
+        {"buffer_load_async", F_BufferLoadAsync, 4},
+        {"buffer_async_group_begin", F_BufferAsyncGroupBegin, 1},
+        {"buffer_async_group_end", F_BufferAsyncGroupEnd, 0},
+        {"buffer_async_group_option", F_BufferAsyncGroupOption, 2},
+    };
+    *count = sizeof table / sizeof table[0];
+    return table;
+}
+
+void InitBufferAsyncFunctions()
+{
+    BufferAsync_Reset();
+    size_t count = 0;
+    const BuiltinTableEntry* table = Io_BufferAsyncBuiltinTable(&count);
+    for (size_t i = 0; i < count; ++i)
+        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
 }
 
 void InitBufferFunctions()

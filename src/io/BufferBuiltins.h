@@ -8,3 +8,6 @@
 const BuiltinTableEntry* Io_BufferBuiltinTable(size_t* count);
 // Registers the table and lets vertex buffers find buffers by index.
 void InitBufferFunctions();
+// The asynchronous save and load built-ins (registered with the file group).
+const BuiltinTableEntry* Io_BufferAsyncBuiltinTable(size_t* count);
+void InitBufferAsyncFunctions();

@@ -42,6 +42,7 @@ void Runner_RegisterBuiltins()
     InitFileFunctions();
     InitIniFunctions();
     InitDataFileFunctions();
+    InitBufferAsyncFunctions();
     DebugConsole->Output("Resource..");
     InitPathFunctions();
     InitSpriteFontResourceFunctions();

@@ -21,6 +21,7 @@
 #include "graphics/GraphicsServices.h"
 #include "graphics/SpriteTable.h"
 #include "io/AsyncRequests.h"
+#include "io/BufferAsync.h"
 #include "io/BufferTable.h"
 #include "io/OpenFiles.h"
 #include "library/DsBuiltins.h"
@@ -304,6 +305,7 @@ void Runner_FreeModules()
         Draw_ResetState();
         Layer_ReleaseScriptInstance();
         OpenFiles_Reset();
+        BufferAsync_Reset();
         AsyncRequest_FreeAll();
         Buffer_FreeAll();
         Room_Free();

@@ -636,6 +636,11 @@ const ExpectedFunctionGroup kFile{"File..",
                                       {"json_parse", 1},
                                       {"load_csv", 1},
                                       {"zip_unzip", 2},
+                                      {"buffer_save_async", 4},
+                                      {"buffer_load_async", 4},
+                                      {"buffer_async_group_begin", 1},
+                                      {"buffer_async_group_end", 0},
+                                      {"buffer_async_group_option", 2},
                                   },
                                   {
                                       "http_get",
@@ -644,11 +649,6 @@ const ExpectedFunctionGroup kFile{"File..",
                                       "http_request",
                                       "http_get_request_crossorigin",
                                       "http_set_request_crossorigin",
-                                      "buffer_save_async",
-                                      "buffer_load_async",
-                                      "buffer_async_group_begin",
-                                      "buffer_async_group_end",
-                                      "buffer_async_group_option",
                                   }};
 
 const ExpectedFunctionGroup kResource{

@@ -1,3 +1,4 @@
+#include "audio/AudioText.h"
 #include "audio/Decoding.h"
 
 #include <cstdio>
@@ -15,13 +16,6 @@ namespace {
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
-char* CopyText(const char* text)
-{
-    size_t n = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(MM_ALLOC(n, false));
-    std::memcpy(copy, text, n);
-    return copy;
-}
 
 } // namespace
 
@@ -206,12 +200,13 @@ void Audio_ResolveStreamPath(CSound* sound)
     LoadSave_TranslateBundlePath(path, sound->fileName);
     if (path.size() >= 1024 || !LoadSave_ExistsInBundle(sound->fileName)) return;
     if (sound->streamPath != nullptr) MM_FREE(sound->streamPath);
-    sound->streamPath = CopyText(path.c_str());
+    sound->streamPath = Audio_CopyText(path.c_str());
 }
 
 void COggAudio_ReadInfo(CSound* sound)
 {
     OggVorbis_File file;
+    OggMemory memory{sound->compressedData, sound->compressedSize, 0}; // lives until the decoder is closed
     if (sound->streamed) {
         if (sound->streamPath == nullptr) Audio_ResolveStreamPath(sound);
         if (sound->streamPath == nullptr) {
@@ -222,20 +217,8 @@ void COggAudio_ReadInfo(CSound* sound)
             return;
         }
         if (!Ogg_OpenFile(sound->streamPath, &file, nullptr, nullptr)) return;
-    } else {
-        if (sound->compressedData == nullptr) return;
-        OggMemory memory{sound->compressedData, sound->compressedSize, 0};
-        // The memory record only has to live while the file is open: read the info and close at once.
-        if (ov_open_callbacks(&memory, &file, nullptr, 0, OggMem_Callbacks()) != 0) return;
-        vorbis_info* info = ov_info(&file, -1);
-        ogg_int64_t total = ov_pcm_total(&file, -1);
-        if (info != nullptr) {
-            sound->length = total == OV_EINVAL ? 0.0f : static_cast<float>(total) / static_cast<float>(info->rate);
-            sound->sampleRate = static_cast<int32_t>(info->rate);
-            sound->channels = info->channels;
-            sound->sampleCount = total < 0 ? 0 : total;
-        }
-        ov_clear(&file);
+    } else if (sound->compressedData == nullptr ||
+               ov_open_callbacks(&memory, &file, nullptr, 0, OggMem_Callbacks()) != 0) {
         return;
     }
     vorbis_info* info = ov_info(&file, -1);

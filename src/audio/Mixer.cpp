@@ -1,6 +1,7 @@
 // The mixer layer's context, listener, sources and buffers. Every operation but the error read, the current
 // context and the device strings locks the context lock for its whole run, so the mixing thread sees changes only
 // between blocks.
+#include "audio/AudioText.h"
 #include "audio/Mixer.h"
 
 #include <atomic>
@@ -32,13 +33,6 @@ struct ContextLock
     }
 };
 
-char* CopyText(const char* text)
-{
-    size_t n = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(MM_ALLOC(n, false));
-    std::memcpy(copy, text, n);
-    return copy;
-}
 
 const char kDefaultLabel[] = "test";
 
@@ -49,6 +43,38 @@ void FreeLabel(ALbuffer* b)
 }
 
 bool InRange(float v, float lo, float hi) { return v >= lo && v <= hi; }
+
+// The context's source and buffer lists: doubly linked, in creation order.
+template <typename T> void Append(T*& head, T*& tail, T* item)
+{
+    item->next = nullptr;
+    item->prev = tail;
+    if (tail != nullptr) tail->next = item;
+    else head = item;
+    tail = item;
+}
+
+template <typename T> void Unlink(T*& head, T*& tail, T* item)
+{
+    if (item->prev != nullptr) item->prev->next = item->next;
+    else head = item->next;
+    if (item->next != nullptr) item->next->prev = item->prev;
+    else tail = item->prev;
+    item->prev = nullptr;
+    item->next = nullptr;
+}
+
+// The source a query reads: errors for a missing output or an unknown id.
+template <typename T> ALsource* QuerySource(ALCcontext* context, int32_t id, T* out)
+{
+    if (out == nullptr) {
+        AL_SetError(AL_INVALID_VALUE);
+        return nullptr;
+    }
+    ALsource* s = AL_FindSource(context, id);
+    if (s == nullptr) AL_SetError(AL_INVALID_NAME);
+    return s;
+}
 
 } // namespace
 
@@ -330,11 +356,7 @@ void alGenSources(int32_t n, int32_t* ids)
             s = new ALsource();
             s->id = c->nextSourceId++;
         }
-        s->next = nullptr;
-        s->prev = c->sourceTail;
-        if (c->sourceTail != nullptr) c->sourceTail->next = s;
-        else c->sourceHead = s;
-        c->sourceTail = s;
+        Append(c->sourceHead, c->sourceTail, s);
         ids[i] = s->id;
     }
 }
@@ -347,11 +369,7 @@ void alDeleteSources(int32_t n, const int32_t* ids)
     for (int32_t i = 0; i < n; ++i) {
         ALsource* s = AL_FindSource(c, ids[i]);
         if (s == nullptr) continue;
-        if (s->prev != nullptr) s->prev->next = s->next;
-        else c->sourceHead = s->next;
-        if (s->next != nullptr) s->next->prev = s->prev;
-        else c->sourceTail = s->prev;
-        s->prev = nullptr;
+        Unlink(c->sourceHead, c->sourceTail, s);
         s->next = c->freeSources;
         c->freeSources = s;
     }
@@ -574,15 +592,8 @@ float ALsource_GetSecOffset(const ALsource* s)
 void alGetSourcef(int32_t id, int32_t parameter, float* out)
 {
     ContextLock lock;
-    if (out == nullptr) {
-        AL_SetError(AL_INVALID_VALUE);
-        return;
-    }
-    ALsource* s = AL_FindSource(lock.context, id);
-    if (s == nullptr) {
-        AL_SetError(AL_INVALID_NAME);
-        return;
-    }
+    ALsource* s = QuerySource(lock.context, id, out);
+    if (s == nullptr) return;
     bool live = s->state == AL_PLAYING || s->state == AL_PAUSED;
     switch (parameter) {
     case AL_CONE_INNER_ANGLE: *out = s->coneInnerAngle; return;
@@ -606,15 +617,8 @@ void alGetSourcef(int32_t id, int32_t parameter, float* out)
 void alGetSourcei(int32_t id, int32_t parameter, int32_t* out)
 {
     ContextLock lock;
-    if (out == nullptr) {
-        AL_SetError(AL_INVALID_VALUE);
-        return;
-    }
-    ALsource* s = AL_FindSource(lock.context, id);
-    if (s == nullptr) {
-        AL_SetError(AL_INVALID_NAME);
-        return;
-    }
+    ALsource* s = QuerySource(lock.context, id, out);
+    if (s == nullptr) return;
     bool live = s->state == AL_PLAYING || s->state == AL_PAUSED;
     switch (parameter) {
     case AL_CONE_INNER_ANGLE: *out = static_cast<int32_t>(s->coneInnerAngle); return;
@@ -649,10 +653,7 @@ void alGenBuffers(int32_t n, int32_t* ids)
         auto* b = new ALbuffer();
         b->id = c->nextBufferId++;
         b->label = const_cast<char*>(kDefaultLabel);
-        b->prev = c->bufferTail;
-        if (c->bufferTail != nullptr) c->bufferTail->next = b;
-        else c->bufferHead = b;
-        c->bufferTail = b;
+        Append(c->bufferHead, c->bufferTail, b);
         ids[i] = b->id;
     }
 }
@@ -683,10 +684,7 @@ void alDeleteBuffers(int32_t n, const int32_t* ids)
                 if (s->buffersProcessed > s->buffersQueued) s->buffersProcessed = s->buffersQueued;
             }
         }
-        if (b->prev != nullptr) b->prev->next = b->next;
-        else c->bufferHead = b->next;
-        if (b->next != nullptr) b->next->prev = b->prev;
-        else c->bufferTail = b->prev;
+        Unlink(c->bufferHead, c->bufferTail, b);
         if ((b->flags & 1u) != 0) MM_FREE(b->data);
         FreeLabel(b);
         delete b;
@@ -751,7 +749,7 @@ void alBufferSetName(int32_t id, const char* text)
     ALbuffer* b = AL_FindBuffer(lock.context, id);
     if (b == nullptr) return;
     FreeLabel(b);
-    b->label = CopyText(text != nullptr ? text : "");
+    b->label = Audio_CopyText(text != nullptr ? text : "");
 }
 
 void alGetBufferi(int32_t id, int32_t parameter, int32_t* out)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio/AudioText.h"
 #include "audio/AudioSystem.h"
 #include "audio/Mixer.h"
 #include "audio/OggAudio.h"
@@ -16,13 +17,6 @@ namespace {
 
 AudioState& S() { return Audio_State(); }
 
-char* CopyText(const char* text)
-{
-    size_t n = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(MM_ALLOC(n, false));
-    std::memcpy(copy, text, n);
-    return copy;
-}
 
 // The first empty slot of a table, or a new one (the table grows by `grow` slots).
 size_t TakeSlot(std::vector<CSound*>& table, size_t grow)
@@ -143,8 +137,8 @@ int32_t Audio_CreateStream(const char* name)
     s->length = 0.0f;
     s->streamed = true;
     s->compressed = true;
-    s->fileName = CopyText(path.c_str());
-    s->streamPath = CopyText(path.c_str());
+    s->fileName = Audio_CopyText(path.c_str());
+    s->streamPath = Audio_CopyText(path.c_str());
     S().streams[slot] = s;
     const int32_t id = AUDIO_STREAM_BASE + static_cast<int32_t>(slot);
     DebugConsole->Output("create stream %d\n", id);

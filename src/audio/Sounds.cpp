@@ -1,6 +1,7 @@
 // Sound records and their tables, the audio start-up and shut-down, and the preparation of each sound's samples.
 #include <cstring>
 
+#include "audio/AudioText.h"
 #include "audio/AudioSystem.h"
 #include "audio/Decoding.h"
 #include "audio/Mixer.h"
@@ -18,14 +19,6 @@ ALCdevice_struct* g_device = nullptr;
 ALCcontext* g_context = nullptr;
 bool g_outputOpened = false;
 
-char* CopyText(const char* text)
-{
-    if (text == nullptr) return nullptr;
-    size_t n = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(MM_ALLOC(n, false));
-    std::memcpy(copy, text, n);
-    return copy;
-}
 
 void FreeText(char*& text)
 {
@@ -98,7 +91,7 @@ void Audio_ReadSoundEntry(CSound* s, const uint8_t* entry, const uint8_t* image,
         return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
     };
     uint32_t fileNameOffset = u32(entry + 12);
-    s->fileName = fileNameOffset != 0 ? CopyText(reinterpret_cast<const char*>(image + fileNameOffset)) : nullptr;
+    s->fileName = fileNameOffset != 0 ? Audio_CopyText(reinterpret_cast<const char*>(image + fileNameOffset)) : nullptr;
     uint32_t gainBits = u32(entry + 20);
     std::memcpy(&s->gain, &gainBits, 4);
     s->pitch = 1.0f;
@@ -134,7 +127,7 @@ void Audio_SetSoundSlot(int32_t slot, CSound* sound, const char* name)
     delete g_state.sounds[slot];
     g_state.sounds[slot] = sound;
     FreeText(g_state.soundNames[slot]);
-    g_state.soundNames[slot] = CopyText(name);
+    g_state.soundNames[slot] = Audio_CopyText(name);
 }
 
 void Audio_SetSoundCount(int32_t count)

@@ -32,6 +32,24 @@ const char* NameOf(int32_t soundId)
     return name != nullptr ? name : "<undefined>";
 }
 
+// The sound a play starts, or null with the play's result in *failure: `missing` when there is no such sound,
+// `unloaded` when its audio group is not loaded (each with its message).
+CSound* SoundToPlay(int32_t soundId, int32_t missing, int32_t unloaded, int32_t* failure)
+{
+    CSound* sound = Audio_GetSound(soundId);
+    if (sound == nullptr) {
+        DebugConsole->Output("Error: no sound exists for soundid %d\n", soundId);
+        *failure = missing;
+        return nullptr;
+    }
+    if (!AudioGroup::IsLoaded(sound->group)) {
+        DebugConsole->Output("%s: Audio Group %d is not loaded\n", NameOf(soundId), sound->group);
+        *failure = unloaded;
+        return nullptr;
+    }
+    return sound;
+}
+
 } // namespace
 
 int32_t Audio_SourceOf(const CAudioVoice* v)
@@ -180,15 +198,9 @@ bool CSound::Play(CAudioVoice* v)
 int32_t Audio_PlaySimpleSound(int32_t soundId, float priority, int32_t loop)
 {
     if (Audio_Off()) return -1;
-    CSound* sound = Audio_GetSound(soundId);
-    if (sound == nullptr) {
-        DebugConsole->Output("Error: no sound exists for soundid %d\n", soundId);
-        return 0;
-    }
-    if (!AudioGroup::IsLoaded(sound->group)) {
-        DebugConsole->Output("%s: Audio Group %d is not loaded\n", NameOf(soundId), sound->group);
-        return -1;
-    }
+    int32_t failure = 0;
+    CSound* sound = SoundToPlay(soundId, 0, -1, &failure);
+    if (sound == nullptr) return failure;
     CAudioVoice* v = Audio_AllocateVoice(soundId, priority);
     if (v != nullptr && Audio_IsPlayQueueId(soundId)) {
         int32_t state = 0;
@@ -216,15 +228,9 @@ int32_t Audio_PlaySoundAt(int32_t soundId, float x, float y, float z, float refe
                           int32_t loop, float priority)
 {
     if (Audio_Off()) return -1;
-    CSound* sound = Audio_GetSound(soundId);
-    if (sound == nullptr) {
-        DebugConsole->Output("Error: no sound exists for soundid %d\n", soundId);
-        return 0;
-    }
-    if (!AudioGroup::IsLoaded(sound->group)) {
-        DebugConsole->Output("%s: Audio Group %d is not loaded\n", NameOf(soundId), sound->group);
-        return 0;
-    }
+    int32_t failure = 0;
+    CSound* sound = SoundToPlay(soundId, 0, 0, &failure);
+    if (sound == nullptr) return failure;
     CAudioVoice* v = Audio_AllocateVoice(soundId, priority);
     if (v == nullptr) return -1;
     CommonSetup(v, soundId, loop, priority);
@@ -256,15 +262,9 @@ int32_t Audio_PlaySound(int32_t emitterId, int32_t soundId, int32_t loop, float 
         DebugConsole->Output("Audio_PlaySound Attempting to play sound on inactive emitter %d\n", emitterId);
         return -1;
     }
-    CSound* sound = Audio_GetSound(soundId);
-    if (sound == nullptr) {
-        DebugConsole->Output("Error: no sound exists for soundid %d\n", soundId);
-        return 0;
-    }
-    if (!AudioGroup::IsLoaded(sound->group)) {
-        DebugConsole->Output("%s: Audio Group %d is not loaded\n", NameOf(soundId), sound->group);
-        return 0;
-    }
+    int32_t failure = 0;
+    CSound* sound = SoundToPlay(soundId, 0, 0, &failure);
+    if (sound == nullptr) return failure;
     CAudioVoice* v = Audio_AllocateVoice(soundId, priority);
     if (v == nullptr) return -1;
     CommonSetup(v, soundId, loop, priority);
@@ -288,17 +288,11 @@ int32_t Audio_PlaySound(int32_t emitterId, int32_t soundId, int32_t loop, float 
 int32_t Audio_PlayInSyncGroup(int32_t syncGroup, int32_t soundId)
 {
     if (Audio_Off()) return -1;
-    CSound* sound = Audio_GetSound(soundId);
-    if (sound == nullptr) {
-        DebugConsole->Output("Error: no sound exists for soundid %d\n", soundId);
-        return -1;
-    }
+    int32_t failure = 0;
+    CSound* sound = SoundToPlay(soundId, -1, -1, &failure);
+    if (sound == nullptr) return failure;
     if (!sound->UsesOggPlayer()) {
         DebugConsole->Output("Error: cannot play uncompressed sounds in a sync group\n");
-        return -1;
-    }
-    if (!AudioGroup::IsLoaded(sound->group)) {
-        DebugConsole->Output("%s: Audio Group %d is not loaded\n", NameOf(soundId), sound->group);
         return -1;
     }
     if (sound->streamPath == nullptr) Audio_ResolveStreamPath(sound);

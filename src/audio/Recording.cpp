@@ -6,6 +6,7 @@
 
 #include "audio/AudioSystem.h"
 #include "audio/Mixer.h"
+#include "audio/OutputDevices.h"
 #include "core/Console.h"
 #include "io/AsyncRequests.h"
 #include "io/BufferTable.h"

@@ -12,6 +12,7 @@
 #include "io/DataBuiltins.h"
 #include "io/FileBuiltins.h"
 #include "io/IniBuiltins.h"
+#include "io/NetworkBuiltins.h"
 #include "library/DsBuiltins.h"
 #include "library/LibraryBuiltins.h"
 #include "render/GpuStateBuiltins.h"
@@ -63,6 +64,7 @@ void Runner_RegisterBuiltins()
     InitVertexBufferFunctions();
     InitBufferFunctions();
     DebugConsole->Output("Networking..");
+    InitNetworkFunctions();
     DebugConsole->Output("Shaders..");
     InitShaderFunctions();
     InitVertexFormatFunctions();

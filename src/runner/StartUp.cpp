@@ -20,6 +20,7 @@
 #include "graphics/DrawingFlags.h"
 #include "graphics/GraphicsServices.h"
 #include "graphics/SpriteTable.h"
+#include "io/SocketTable.h"
 #include "io/AsyncRequests.h"
 #include "io/BufferAsync.h"
 #include "io/BufferTable.h"
@@ -146,6 +147,7 @@ bool Runner_InitModules()
         InitCameraFunctions();
         Draw_InstallServices();
         Room_InstallRunnerHooks();
+        Network_InstallStepPhase(g_CommandLine.networkDebug);
         Room_Init();
         Room_InstallServices();
         Error_SetFatalReportSink(ShowFatalReport);
@@ -299,6 +301,7 @@ void Runner_FreeModules()
     try {
         HighScore_Save();
         AchievementCache_Save();
+        Network_Shutdown();
         // Before the code table goes: the event records of the object types own code entries.
         DS_FreeAll();
         g_CameraManager.FreeAll();

@@ -1,0 +1,427 @@
+// The engine's packet framing (a 12-byte header of magic, header size and payload size before every packet),
+// the stream and datagram readers that turn received bytes back into packets and data events, and both the
+// synchronous and the step-machine form of the client's side of the connection handshake.
+#include <algorithm>
+#include <cstring>
+
+#include "core/Console.h"
+#include "core/Timing.h"
+#include "io/BufferTable.h"
+#include "io/NetServer.h"
+#include "io/NetSocket.h"
+#include "io/ReliableUdp.h"
+#include "io/SocketTable.h"
+
+namespace {
+
+uint32_t ReadU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void WriteU32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+void WriteHeader(uint8_t* p, uint32_t payloadSize)
+{
+    WriteU32(p, NET_PACKET_MAGIC);
+    WriteU32(p + 4, NET_PACKET_HEADER_SIZE);
+    WriteU32(p + 8, payloadSize);
+}
+
+// Whether `n` (< 12) bytes could be the start of an engine or debugger header still arriving.
+bool IsHeaderPrefix(const uint8_t* bytes, int32_t n)
+{
+    uint8_t engine[8];
+    uint8_t debug[8];
+    WriteU32(engine, NET_PACKET_MAGIC);
+    WriteU32(engine + 4, NET_PACKET_HEADER_SIZE);
+    WriteU32(debug, NET_DEBUG_MAGIC);
+    WriteU32(debug + 4, NET_DEBUG_HEADER_SIZE);
+    int32_t k = std::min(n, 8);
+    return std::memcmp(bytes, engine, static_cast<size_t>(k)) == 0 ||
+           std::memcmp(bytes, debug, static_cast<size_t>(k)) == 0;
+}
+
+// The whole length of the packet at the front of `bytes` (>= 12 of them), or 0 when they are not a valid
+// engine or debugger packet.
+uint64_t FramedLength(const uint8_t* bytes)
+{
+    uint32_t magic = ReadU32(bytes);
+    uint32_t headerSize = ReadU32(bytes + 4);
+    uint32_t third = ReadU32(bytes + 8);
+    if (magic == NET_PACKET_MAGIC && headerSize == NET_PACKET_HEADER_SIZE) {
+        if (third > NET_MAX_PACKET) return 0;
+        return uint64_t(NET_PACKET_HEADER_SIZE) + third;
+    }
+    if (magic == NET_DEBUG_MAGIC && headerSize == NET_DEBUG_HEADER_SIZE) {
+        // A debugger packet carries its whole size, header included: one shorter than its header is not one.
+        if (third < NET_PACKET_HEADER_SIZE || third > NET_MAX_PACKET) return 0;
+        return third;
+    }
+    return 0;
+}
+
+} // namespace
+
+int64_t zbSocket::WritePacket(const void* data, int32_t size)
+{
+    if (size < 0) return -1;
+    if (g_network_debug) {
+        DebugConsole->Output("WRI : ");
+        Socket_HexDump(static_cast<const uint8_t*>(data), size);
+    }
+    size_t total = static_cast<size_t>(size) + NET_PACKET_HEADER_SIZE;
+    if (sendBuffer.size() < total) sendBuffer.resize(total);
+    WriteHeader(sendBuffer.data(), static_cast<uint32_t>(size));
+    if (size > 0) std::memcpy(sendBuffer.data() + NET_PACKET_HEADER_SIZE, data, static_cast<size_t>(size));
+    return Write(sendBuffer.data(), static_cast<int32_t>(total));
+}
+
+int32_t zbSocket::SendToPacket(const char* address, int32_t toPort, const void* data, int32_t size, bool framed)
+{
+    if (size < 0) return -1;
+    size_t offset = framed ? NET_PACKET_HEADER_SIZE : 0;
+    size_t length = static_cast<size_t>(size) + offset;
+    if (sendBuffer.size() < length) sendBuffer.resize(length);
+    if (size > 0) std::memcpy(sendBuffer.data() + offset, data, static_cast<size_t>(size));
+    if (framed) WriteHeader(sendBuffer.data(), static_cast<uint32_t>(size));
+    int32_t r = SendTo(address, toPort, sendBuffer.data(), static_cast<int32_t>(length));
+    return r < 0 ? r : static_cast<int32_t>(length);
+}
+
+void zbSocket::ProcessPacket(int32_t size, const uint8_t* data)
+{
+    if (data == nullptr) data = receiveBuffer.data();
+    if (size < 0) size = 0;
+    if (g_network_debug) {
+        DebugConsole->Output("RCV : ");
+        Socket_HexDump(data, size);
+    }
+    if (packetBuffer.size() < static_cast<size_t>(size)) packetBuffer.resize(static_cast<size_t>(size));
+    if (size > 0) std::memcpy(packetBuffer.data(), data, static_cast<size_t>(size));
+    const uint8_t* payload = packetBuffer.data();
+    int32_t payloadSize = size;
+    if (size >= static_cast<int32_t>(NET_PACKET_HEADER_SIZE) && ReadU32(payload) == NET_PACKET_MAGIC &&
+        ReadU32(payload + 4) == NET_PACKET_HEADER_SIZE) {
+        // The header's size is believed only as far as the bytes go: a datagram never reads past its own end.
+        uint32_t claimed = ReadU32(payload + 8);
+        payloadSize = static_cast<int32_t>(std::min<uint32_t>(claimed, uint32_t(size) - NET_PACKET_HEADER_SIZE));
+        payload += NET_PACKET_HEADER_SIZE;
+    }
+    int32_t buffer = Buffer_Create(payloadSize, 0, 1);
+    if (buffer < 0) return;
+    if (payloadSize > 0) {
+        IBuffer* b = Buffer_Get(buffer);
+        std::memcpy(b->Data(), payload, static_cast<size_t>(payloadSize));
+        b->MarkUsed(payloadSize);
+    }
+    Network_PostDataEvent(static_cast<int32_t>(id), buffer, payloadSize);
+}
+
+void zbSocket::DeliverPacket(zbServer* server, const uint8_t* bytes, int32_t size)
+{
+    if (server != nullptr)
+        server->HandleClientData(this, bytes, size);
+    else
+        ProcessPacket(size, bytes);
+}
+
+void zbSocket::DeliverChunk(zbServer* server, const uint8_t* bytes, int32_t size)
+{
+    std::vector<uint8_t> joined;
+    if (!reassembly.empty()) {
+        joined.swap(reassembly);
+        joined.insert(joined.end(), bytes, bytes + size);
+        bytes = joined.data();
+        size = static_cast<int32_t>(joined.size());
+    }
+    int32_t at = 0;
+    while (at < size) {
+        int32_t left = size - at;
+        const uint8_t* front = bytes + at;
+        if (left < static_cast<int32_t>(NET_PACKET_HEADER_SIZE)) {
+            // A header cut by the read waits for its rest; other short bytes are a raw packet.
+            if (IsHeaderPrefix(front, left)) {
+                reassembly.assign(front, front + left);
+            } else {
+                DeliverPacket(server, front, left);
+            }
+            return;
+        }
+        uint64_t length = FramedLength(front);
+        if (length == 0) {
+            DeliverPacket(server, front, left);
+            return;
+        }
+        if (length > static_cast<uint64_t>(left)) {
+            reassembly.assign(front, front + left);
+            return;
+        }
+        DeliverPacket(server, front, static_cast<int32_t>(length));
+        // The server may have freed this socket (a refused answer): the socket table no longer holds it.
+        if (server != nullptr && clientState == CLIENT_CLOSED) return;
+        at += static_cast<int32_t>(length);
+    }
+}
+
+bool zbSocket::ReceiveStream(zbServer* server)
+{
+    int32_t pending = BytesPending();
+    if (pending <= 0) return false;
+    int32_t read = ReadAvailable(pending);
+    if (read <= 0) return false;
+    const uint8_t* begin = receiveBuffer.data();
+    const uint8_t* end = begin + read;
+    const uint8_t* chunk = nullptr;
+    int32_t chunkSize = 0;
+    // The chunks are copied out first: delivering one may free this socket (a server dropping a client).
+    std::vector<std::vector<uint8_t>> chunks;
+    while (DecodeWebSocket(&begin, &end, &chunk, &chunkSize))
+        chunks.emplace_back(chunk, chunk + chunkSize);
+    bool serverClient = server != nullptr;
+    for (const std::vector<uint8_t>& c : chunks) {
+        DeliverChunk(server, c.data(), static_cast<int32_t>(c.size()));
+        if (serverClient && clientState == CLIENT_CLOSED) break;
+    }
+    return true;
+}
+
+void zbSocket::ReceiveDatagrams()
+{
+    // Readiness, not the pending count, decides whether a datagram waits: an empty datagram counts 0 bytes
+    // and would otherwise stay at the head of the queue for good.
+    while (handle != platform::net::kInvalidHandle && platform::net::WaitReadable(handle, 0) == 1) {
+        int32_t pending = BytesPending();
+        if (pending > static_cast<int32_t>(receiveBuffer.size())) {
+            receiveBuffer.resize(receiveBuffer.size() + 32768);
+            if (pending > static_cast<int32_t>(receiveBuffer.size()))
+                receiveBuffer.resize(static_cast<size_t>(pending));
+        }
+        char address[64] = {};
+        int32_t fromPort = 0;
+        int64_t r = ReadFrom(receiveBuffer.data(), static_cast<int32_t>(receiveBuffer.size()), address, &fromPort);
+        if (r < 0) break;
+        std::memcpy(peerAddress, address, sizeof peerAddress);
+        port = fromPort;
+        int32_t size = static_cast<int32_t>(r);
+        if (reliable) {
+            int32_t offset = Rely_ProcessIncoming(static_cast<int32_t>(id), receiveBuffer.data(), size, address,
+                                                  fromPort);
+            if (offset >= 0) ProcessPacket(size - offset, receiveBuffer.data() + offset);
+        } else {
+            ProcessPacket(size, receiveBuffer.data());
+        }
+    }
+}
+
+int32_t zbSocket::ReadSync(int32_t limitMs, int32_t size, const uint8_t** out)
+{
+    int64_t start = Timing_Time();
+    *out = nullptr;
+    for (;;) {
+        int32_t want = size;
+        if (kind == SOCKET_WEBSOCKET && !readingUpgrade) want += 2;
+        int32_t read = ReadAvailable(want);
+        if (read > 0) {
+            const uint8_t* begin = receiveBuffer.data();
+            const uint8_t* end = begin + read;
+            const uint8_t* data = nullptr;
+            int32_t got = 0;
+            if (DecodeWebSocket(&begin, &end, &data, &got)) {
+                if (data != decoded.data()) decoded.assign(data, data + got);
+                *out = decoded.data();
+                return got;
+            }
+            // Bytes of a frame not yet whole: keep reading within the limit.
+        } else {
+            Network_PollServers();
+        }
+        if (Timing_Time() - start > int64_t(limitMs) * 1000) {
+            if (limitMs > 0) DebugConsole->Output("Socket(%d): Synchronous read timed out.\n", id);
+            return 0;
+        }
+        if (limitMs <= 0) return 0;
+        platform::net::WaitReadableOrWritable(handle, 1);
+    }
+}
+
+bool zbSocket::CheckGreeting(int32_t limitMs, const uint8_t* data, int32_t size)
+{
+    if (data == nullptr) size = ReadSync(limitMs, NET_GREETING_SIZE, &data);
+    if (data == nullptr || size <= 0) {
+        DebugConsole->Output("Process Handshake failed size %d expected %d returned NULL buffer\n", size,
+                             NET_GREETING_SIZE);
+        return false;
+    }
+    if (size != NET_GREETING_SIZE || std::memcmp(data, NET_GREETING, NET_GREETING_SIZE) != 0) {
+        std::string text(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+        DebugConsole->Output("Process Handshake failed size %d expected %d returned %s\n", size, NET_GREETING_SIZE,
+                             text.c_str());
+        return false;
+    }
+    uint8_t answer[16];
+    WriteU32(answer, NET_CLIENT_WORD_1);
+    WriteU32(answer + 4, NET_CLIENT_WORD_2);
+    WriteU32(answer + 8, 16);
+    WriteU32(answer + 12, 0);
+    if (kind == SOCKET_WEBSOCKET)
+        WriteWebSocketFrame(answer, 16, false);
+    else
+        Write(answer, 16);
+    return true;
+}
+
+bool ProcessQMSHandshakeData2(zbSocket* socket, int32_t limitMs)
+{
+    const uint8_t* data = nullptr;
+    int32_t size = socket->ReadSync(limitMs, 12, &data);
+    if (data != nullptr && size == 12 && ReadU32(data) == NET_SERVER_WORD_1 && ReadU32(data + 4) == NET_SERVER_WORD_2 &&
+        ReadU32(data + 8) == 12) {
+        DebugConsole->Output("ProcessQMSHandshakeData2 returning true %d\n", socket->id);
+        return true;
+    }
+    int32_t w[3] = {0, 0, 0};
+    if (data != nullptr)
+        for (int32_t i = 0; i < 3 && (i + 1) * 4 <= size; ++i)
+            w[i] = static_cast<int32_t>(ReadU32(data + i * 4));
+    DebugConsole->Output("ProcessQMSHandshakeData2 failed size %d expected %d SIG1 %d SIG2 %d Size %d\n", size, 12, w[0],
+                         w[1], w[2]);
+    return false;
+}
+
+int32_t ConnectWrap(zbSocket* socket, const char* address, int32_t port, bool wantHandshake)
+{
+    int32_t r = socket->Connect(address, port);
+    if (r != 0) {
+        DebugConsole->Output("Socket ConnectWrap failed error:%d\n", r);
+        return r;
+    }
+    if (g_network_async_connect) {
+        socket->handshakeAfterConnect = true;
+        socket->wantHandshake = wantHandshake;
+        DebugConsole->Output("ConnectWrap with g_network_async_connect setting handshake state to %d %d\n",
+                             wantHandshake ? 1 : 0, socket->id);
+        return 0;
+    }
+    bool greeted = false;
+    if (socket->kind == SOCKET_WEBSOCKET) {
+        socket->SendUpgradeRequest(address, port);
+        int32_t reply = socket->ReadUpgradeReply(5000, wantHandshake);
+        if (reply == 0) {
+            DebugConsole->Output("Socket(%d): synchronous WebSocket handshake failed.\n", socket->id);
+            return -1;
+        }
+        DebugConsole->Output("Socket(%d): synchronous WebSocket handshake completed.\n", socket->id);
+        greeted = reply == 2;
+    }
+    if (!wantHandshake) return 0;
+    if (!greeted) {
+        if (!socket->CheckGreeting(5000, nullptr, 0)) {
+            DebugConsole->Output("Socket(%d): synchronous handshake step 1 failed.\n", socket->id);
+            socket->Close();
+            return -1;
+        }
+        DebugConsole->Output("Socket(%d): synchronous handshake step 1 completed.\n", socket->id);
+    }
+    if (ProcessQMSHandshakeData2(socket, 5000)) {
+        DebugConsole->Output("Socket(%d): synchronous handshake step 2 completed.\n", socket->id);
+        return 0;
+    }
+    DebugConsole->Output("Socket(%d): synchronous handshake step 2 failed.\n", socket->id);
+    socket->Close();
+    return -1;
+}
+
+int32_t ProcessQMSHandshake(zbSocket* s)
+{
+    int64_t now = Timing_Time();
+    bool expired = now - s->handshakeStart > int64_t(g_network_connect_timeout) * 1000;
+    switch (s->handshakeStep) {
+    case HANDSHAKE_START:
+        s->handshakeStart = now;
+        if (s->kind == SOCKET_WEBSOCKET) {
+            DebugConsole->Output("Starting WebSocket handshake for socket(%d) at t=%lld\n", s->id,
+                                 static_cast<long long>(now));
+            s->SendUpgradeRequest(s->peerAddress, s->port);
+            s->handshakeStep = HANDSHAKE_AWAIT_UPGRADE;
+        } else if (s->wantHandshake) {
+            DebugConsole->Output("Starting QMS handshake for socket(%d) at t=%lld\n", s->id,
+                                 static_cast<long long>(now));
+            s->handshakeStep = HANDSHAKE_AWAIT_GREETING;
+        } else {
+            DebugConsole->Output("ProcessQMSHandshake shouldn't happen %d\n", s->id);
+            return QMS_HANDSHAKE_COMPLETE;
+        }
+        break;
+    case HANDSHAKE_AWAIT_GREETING:
+        if (s->BytesPending() >= NET_GREETING_SIZE) {
+            if (!s->CheckGreeting(0, nullptr, 0)) {
+                DebugConsole->Output("Socket(%d): Handshake step 1 failed (format mismatch).\n", s->id);
+                s->Close();
+                return QMS_HANDSHAKE_FAILED;
+            }
+            DebugConsole->Output("Socket(%d): Handshake step 1 completed.\n", s->id);
+            s->handshakeStart = now;
+            s->handshakeStep = HANDSHAKE_AWAIT_REPLY;
+        } else if (expired) {
+            DebugConsole->Output("Socket(%d): Handshake step 1 timed out (start=%lld, now=%lld).\n", s->id,
+                                 static_cast<long long>(s->handshakeStart), static_cast<long long>(now));
+            s->Close();
+            return QMS_HANDSHAKE_FAILED;
+        }
+        break;
+    case HANDSHAKE_AWAIT_REPLY: {
+        int32_t pending = s->BytesPending();
+        DebugConsole->Output("Socket(%d): Waiting for handshake step 2 (have %d, need %d)\n", s->id, pending, 12);
+        if (pending >= 12) {
+            if (ProcessQMSHandshakeData2(s, 0)) {
+                DebugConsole->Output("Socket(%d): Handshake completed.\n", s->id);
+                return QMS_HANDSHAKE_COMPLETE;
+            }
+            DebugConsole->Output("Socket(%d): Handshake step 2 failed (format mismatch).\n", s->id);
+            s->Close();
+            return QMS_HANDSHAKE_FAILED;
+        }
+        if (expired) {
+            DebugConsole->Output("Socket(%d): Handshake step 2 timed out (start=%lld, now=%lld).\n", s->id,
+                                 static_cast<long long>(s->handshakeStart), static_cast<long long>(now));
+            s->Close();
+            return QMS_HANDSHAKE_FAILED;
+        }
+        break;
+    }
+    case HANDSHAKE_AWAIT_UPGRADE: {
+        int32_t pending = s->BytesPending();
+        DebugConsole->Output("Socket(%d): Waiting for websocket handshake (have %d, need %d)\n", s->id, pending, 13);
+        if (pending >= 13) {
+            int32_t reply = s->ReadUpgradeReply(0, s->wantHandshake);
+            if (reply == 0) return QMS_HANDSHAKE_FAILED;
+            DebugConsole->Output("Socket(%d): WebSocket handshake completed.\n", s->id);
+            if (!s->wantHandshake) return QMS_HANDSHAKE_COMPLETE;
+            s->handshakeStart = now;
+            if (reply == 2) {
+                DebugConsole->Output("Socket(%d): Handshake step 1 completed (was after WS handshake).\n", s->id);
+                s->handshakeStep = HANDSHAKE_AWAIT_REPLY;
+            } else {
+                s->handshakeStep = HANDSHAKE_AWAIT_GREETING;
+            }
+        } else if (expired) {
+            DebugConsole->Output("Socket(%d): WebSocket handshake expired (start=%lld, now=%lld).\n", s->id,
+                                 static_cast<long long>(s->handshakeStart), static_cast<long long>(now));
+            s->Close();
+            return QMS_HANDSHAKE_FAILED;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    DebugConsole->Output("ProcessQMSHandshake returning QMS_HANDSHAKE_PENDING %d\n", s->id);
+    return QMS_HANDSHAKE_PENDING;
+}

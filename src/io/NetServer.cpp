@@ -1,0 +1,294 @@
+#include "io/NetServer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/Console.h"
+#include "io/SocketTable.h"
+
+namespace net = platform::net;
+
+namespace {
+
+uint32_t ReadU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void WriteU32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Clients taken out of a server while one of them was being read; freed once the read has returned.
+std::vector<zbSocket*> g_dropped;
+
+void FreeDropped()
+{
+    std::vector<zbSocket*> dropped;
+    dropped.swap(g_dropped);
+    for (zbSocket* client : dropped)
+        if (FreeSocket(client) < 0) delete client;
+}
+
+} // namespace
+
+bool ClientSet::Add(zbSocket* client)
+{
+    auto slot = std::find(clients.begin(), clients.end(), nullptr);
+    if (slot == clients.end()) return false;
+    *slot = client;
+    if (client->handle != net::kInvalidHandle && handles.size() < NET_CLIENT_SET_CAPACITY &&
+        std::find(handles.begin(), handles.end(), client->handle) == handles.end())
+        handles.push_back(client->handle);
+    return true;
+}
+
+bool ClientSet::Remove(zbSocket* client)
+{
+    auto slot = std::find(clients.begin(), clients.end(), client);
+    if (slot == clients.end()) return false;
+    *slot = nullptr;
+    auto h = std::find(handles.begin(), handles.end(), client->handle);
+    if (h != handles.end()) handles.erase(h);
+    return true;
+}
+
+void ClientSet::Clear()
+{
+    std::fill(clients.begin(), clients.end(), nullptr);
+    handles.clear();
+}
+
+zbServer::zbServer(bool raw_) : receiveBuffer(65536), raw(raw_)
+{
+    Socket_EnsureStarted();
+}
+
+zbServer::~zbServer()
+{
+    delete listener;
+}
+
+int32_t zbServer::Start(uint32_t kind_, int32_t port, int32_t maxClients_, bool debugger)
+{
+    maxClients = maxClients_;
+    kind = kind_;
+    if (kind == SOCKET_BLUETOOTH || kind > SOCKET_WEBSOCKET) return -1;
+    delete listener;
+    listener = new zbSocket(kind);
+    listener->isDebugClient = debugger;
+    listener->Open();
+    if (listener->handle == net::kInvalidHandle) {
+        DebugConsole->Output("Error: Can't open main server socket\n");
+        delete listener;
+        listener = nullptr;
+        return -1;
+    }
+    if (int32_t r = listener->Bind(static_cast<uint16_t>(port)); r != 0) {
+        DebugConsole->Output("cannot bind port ");
+        delete listener;
+        listener = nullptr;
+        return r;
+    }
+    bool stream = kind != SOCKET_UDP;
+    if (stream) {
+        if (int32_t r = listener->Listen(5); r != 0) {
+            DebugConsole->Output("cannot listen on selected port");
+            delete listener;
+            listener = nullptr;
+            return r;
+        }
+    }
+    // The port actually bound (a request for port 0 takes any free one).
+    uint16_t bound = net::LocalPort(listener->handle);
+    listener->port = bound != 0 ? bound : port;
+    clients.Clear();
+    clients.Add(listener);
+    return 0;
+}
+
+void zbServer::SetId(uint32_t index)
+{
+    id = index;
+    if (listener != nullptr) listener->id = index;
+}
+
+void zbServer::Poll()
+{
+    if (listener == nullptr) return;
+    if (kind == SOCKET_UDP)
+        DatagramPass();
+    else
+        StreamPass();
+}
+
+bool zbServer::RemoveClient(zbSocket* client)
+{
+    if (!clients.Remove(client)) return false;
+    --clientCount;
+    return true;
+}
+
+void zbServer::DropClient(zbSocket* client)
+{
+    RemoveClient(client);
+    client->Close();
+    client->clientState = CLIENT_CLOSED;
+    g_dropped.push_back(client);
+}
+
+void zbServer::RefuseClient(zbSocket* client)
+{
+    client->GetPeerAddress();
+    DebugConsole->Output("Client Refused: %s\n", client->peerAddress);
+    if (client->Write(NET_REFUSAL, 6) < 6) DebugConsole->Output("send error");
+    client->Close();
+    delete client;
+}
+
+void zbServer::AcceptClient()
+{
+    net::Handle accepted = listener->Accept(nullptr, nullptr);
+    if (accepted == net::kInvalidHandle) return;
+    auto* client = new zbSocket(accepted, kind, true);
+    client->ownerServer = this;
+    if (clientCount >= maxClients) {
+        RefuseClient(client);
+        return;
+    }
+    int32_t index = Socket_AllocSlot();
+    if (index < 0) {
+        RefuseClient(client);
+        return;
+    }
+    SocketTableEntry* entry = Socket_Entry(index);
+    entry->isServerClient = true;
+    entry->socket = client;
+    client->id = static_cast<uint32_t>(index);
+    ++clientCount;
+    clients.Add(client);
+    client->GetPeerAddress();
+    DebugConsole->Output("Client(%d) Connected: %s\n", index, client->peerAddress);
+    client->port = listener->port;
+    if (kind == SOCKET_WEBSOCKET) {
+        client->clientState = CLIENT_AWAIT_UPGRADE;
+    } else if (raw) {
+        client->clientState = CLIENT_CONNECTED;
+        Network_PostConnectEvent(static_cast<int32_t>(id), index, client->port, static_cast<int32_t>(client->otherPort),
+                                 client->peerAddress, true);
+    } else {
+        client->clientState = CLIENT_AWAIT_ANSWER;
+        if (client->Write(NET_GREETING, NET_GREETING_SIZE) < NET_GREETING_SIZE) {
+            DebugConsole->Output("send error");
+            DropClient(client);
+            FreeDropped();
+        }
+    }
+}
+
+void zbServer::StreamPass()
+{
+    std::vector<net::Handle> handles = clients.handles;
+    std::vector<uint8_t> flags(handles.size());
+    if (handles.empty()) return;
+    static_assert(sizeof(bool) == sizeof(uint8_t));
+    int ready = net::PollReadable(handles.data(), static_cast<int>(handles.size()), reinterpret_cast<bool*>(flags.data()));
+    if (ready < 0) Socket_LogLastError();
+    if (ready <= 0) return;
+    auto readable = [&](net::Handle h) {
+        for (size_t i = 0; i < handles.size(); ++i)
+            if (handles[i] == h) return flags[i] != 0;
+        return false;
+    };
+    for (size_t slot = 0; slot < clients.clients.size(); ++slot) {
+        zbSocket* client = clients.clients[slot];
+        if (client == nullptr || !readable(client->handle)) continue;
+        if (client == listener) {
+            AcceptClient();
+            continue;
+        }
+        if (client->ReceiveStream(this)) {
+            FreeDropped();
+            continue;
+        }
+        // Readable with nothing to read: the peer has gone.
+        DebugConsole->Output("Client(%d) Disconnected: %s\n", client->id, client->peerAddress);
+        int32_t keptPort = client->port;
+        int32_t keptOther = static_cast<int32_t>(client->otherPort);
+        char keptAddress[64];
+        std::memcpy(keptAddress, client->peerAddress, sizeof keptAddress);
+        uint32_t keptState = client->clientState;
+        RemoveClient(client);
+        client->Close();
+        client->clientState = CLIENT_CLOSED;
+        int32_t index = FreeSocket(client);
+        if (index < 0) delete client;
+        if (keptState > CLIENT_AWAIT_ANSWER && keptState != CLIENT_CLOSED)
+            Network_PostConnectEvent(static_cast<int32_t>(id), index, keptPort, keptOther, keptAddress, false);
+    }
+}
+
+void zbServer::DatagramPass()
+{
+    // Readiness decides, so that an empty datagram is read (and reported) instead of blocking the queue.
+    while (net::WaitReadable(listener->handle, 0) == 1) {
+        int32_t pending = listener->BytesPending();
+        if (pending > static_cast<int32_t>(receiveBuffer.size())) {
+            receiveBuffer.resize(receiveBuffer.size() + 32768);
+            if (pending > static_cast<int32_t>(receiveBuffer.size())) receiveBuffer.resize(static_cast<size_t>(pending));
+        }
+        char address[64] = {};
+        int32_t fromPort = 0;
+        int64_t r =
+            listener->ReadFrom(receiveBuffer.data(), static_cast<int32_t>(receiveBuffer.size()), address, &fromPort);
+        if (r < 0) break;
+        std::memcpy(listener->peerAddress, address, sizeof address);
+        listener->port = fromPort;
+        listener->otherPort = static_cast<uint32_t>(fromPort);
+        HandleClientData(listener, receiveBuffer.data(), static_cast<int32_t>(r));
+    }
+}
+
+void zbServer::AnswerHandshake(zbSocket* client, const uint8_t* bytes, int32_t size)
+{
+    if (size >= 12 && ReadU32(bytes) == NET_CLIENT_WORD_1 && ReadU32(bytes + 4) == NET_CLIENT_WORD_2 &&
+        ReadU32(bytes + 8) == 16) {
+        uint8_t reply[12];
+        WriteU32(reply, NET_SERVER_WORD_1);
+        WriteU32(reply + 4, NET_SERVER_WORD_2);
+        WriteU32(reply + 8, 12);
+        if (kind == SOCKET_WEBSOCKET)
+            client->WriteWebSocketFrame(reply, 12, false);
+        else
+            client->Write(reply, 12);
+        Network_PostConnectEvent(static_cast<int32_t>(id), static_cast<int32_t>(client->id), client->port,
+                                 static_cast<int32_t>(client->otherPort), client->peerAddress, true);
+        client->clientState = CLIENT_CONNECTED;
+        return;
+    }
+    DebugConsole->Output("ERROR: login failed\n");
+    DropClient(client);
+}
+
+void zbServer::HandleClientData(zbSocket* client, const uint8_t* bytes, int32_t size)
+{
+    if (kind == SOCKET_UDP) {
+        client->ProcessPacket(size, bytes);
+        return;
+    }
+    switch (client->clientState) {
+    case CLIENT_AWAIT_UPGRADE:
+        WebSocketUpgrade(client, bytes, size);
+        break;
+    case CLIENT_AWAIT_ANSWER:
+        AnswerHandshake(client, bytes, size);
+        break;
+    case CLIENT_CONNECTED:
+        client->ProcessPacket(size, bytes);
+        break;
+    default:
+        break;
+    }
+}

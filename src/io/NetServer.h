@@ -1,0 +1,61 @@
+// zbServer: a listening server. A stream server (kinds 0 and 6) accepts TCP connections, greets each client with
+// the engine handshake (or, for kind 6, first answers its WebSocket opening request), gives each admitted client
+// a socket-table entry and turns the clients' data and disconnects into networking events. A datagram server
+// (kind 1) reads datagrams on its one socket. Main thread, socket-table lock held.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "io/NetSocket.h"
+
+constexpr int32_t NET_MAX_CLIENTS = 1014;
+constexpr uint32_t NET_CLIENT_SET_CAPACITY = 1024;
+
+// The live clients of a server: a pointer slot per client (the listening socket first) and the list of handles
+// asked for readiness.
+struct ClientSet
+{
+    std::vector<zbSocket*> clients = std::vector<zbSocket*>(NET_CLIENT_SET_CAPACITY, nullptr);
+    std::vector<platform::net::Handle> handles;
+
+    bool Add(zbSocket* client);
+    bool Remove(zbSocket* client);
+    void Clear();
+};
+
+class zbServer
+{
+public:
+    explicit zbServer(bool raw);
+    ~zbServer();
+    zbServer(const zbServer&) = delete;
+    zbServer& operator=(const zbServer&) = delete;
+
+    // Opens the listener: 0 or negative.
+    int32_t Start(uint32_t kind, int32_t port, int32_t maxClients, bool debugger);
+    void SetId(uint32_t index);
+    void Poll();
+    void HandleClientData(zbSocket* client, const uint8_t* bytes, int32_t size);
+    bool RemoveClient(zbSocket* client);
+    // Answers a browser's opening request on a client in state 4.
+    void WebSocketUpgrade(zbSocket* client, const uint8_t* bytes, int32_t size);
+
+    zbSocket* listener = nullptr;
+    ClientSet clients;
+    std::vector<uint8_t> receiveBuffer;
+    uint32_t clientBufferSize = 131072;
+    uint32_t id = 0;
+    bool raw = false;
+    uint32_t kind = SOCKET_TCP;
+    int32_t maxClients = NET_MAX_CLIENTS;
+    int32_t clientCount = 0;
+
+private:
+    void StreamPass();
+    void DatagramPass();
+    void AcceptClient();
+    void RefuseClient(zbSocket* client);
+    void DropClient(zbSocket* client);
+    void AnswerHandshake(zbSocket* client, const uint8_t* bytes, int32_t size);
+};

@@ -1,0 +1,189 @@
+// zbSocket: one IPv4 socket of the networking layer with the buffers and flags of the layers above it: the
+// engine's packet framing and connection handshake, WebSocket framing, servers' clients and reliable UDP.
+// Scripts never hold a zbSocket; they hold the index of its socket-table entry. Everything here runs on the main
+// thread with the socket-table lock held.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/net/Sockets.h"
+
+class zbServer;
+class IBuffer;
+
+enum SocketKind : uint32_t
+{
+    SOCKET_TCP = 0,
+    SOCKET_UDP = 1,
+    SOCKET_BLUETOOTH = 2,
+    SOCKET_STREAM_LIKE = 3,
+    SOCKET_DATAGRAM_LIKE_A = 4,
+    SOCKET_DATAGRAM_LIKE_B = 5,
+    SOCKET_WEBSOCKET = 6,
+};
+
+enum ClientState : uint32_t
+{
+    CLIENT_NONE = 0,
+    CLIENT_AWAIT_ANSWER = 1,
+    CLIENT_CONNECTED = 2,
+    CLIENT_CLOSED = 3,
+    CLIENT_AWAIT_UPGRADE = 4,
+};
+
+enum HandshakeStep : int32_t
+{
+    HANDSHAKE_START = 0,
+    HANDSHAKE_AWAIT_GREETING = 1,
+    HANDSHAKE_AWAIT_REPLY = 3,
+    HANDSHAKE_AWAIT_UPGRADE = 4,
+};
+
+// The step machine's results.
+constexpr int32_t QMS_HANDSHAKE_FAILED = 0;
+constexpr int32_t QMS_HANDSHAKE_PENDING = 1;
+constexpr int32_t QMS_HANDSHAKE_COMPLETE = 2;
+
+// The engine packet header: three little-endian words.
+constexpr uint32_t NET_PACKET_MAGIC = 0xDEADC0DE;
+constexpr uint32_t NET_PACKET_HEADER_SIZE = 12;
+constexpr uint32_t NET_DEBUG_MAGIC = 0xBE11C0DE;
+constexpr uint32_t NET_DEBUG_HEADER_SIZE = 44;
+// The largest packet or WebSocket message the readers accept; a header that claims more is not a packet.
+constexpr uint32_t NET_MAX_PACKET = 0x40000000;
+
+// The handshake: the greeting (with its NUL), the client's answer words and the server's reply words. Every peer
+// of the system uses the same four words.
+constexpr char NET_GREETING[] = "QM:Kestra-Connect";
+constexpr int32_t NET_GREETING_SIZE = 18;
+constexpr char NET_REFUSAL[] = "QM:BYE";
+constexpr uint32_t NET_CLIENT_WORD_1 = 0x4B455354;
+constexpr uint32_t NET_CLIENT_WORD_2 = 0x00010043;
+constexpr uint32_t NET_SERVER_WORD_1 = 0x4B455352;
+constexpr uint32_t NET_SERVER_WORD_2 = 0x00010053;
+
+// Process-wide settings of the networking layer.
+extern int32_t g_network_connect_timeout; // ms
+extern bool g_network_async_connect;
+extern bool g_network_debug;
+extern bool g_winsock_started;
+
+// Starts the socket layer (nothing to do on this platform beyond the flag); 0.
+int32_t Socket_StartWinsock();
+// Starts the layer when the flag says it has not been.
+void Socket_EnsureStarted();
+// Resolves a dotted address or a host name ("localhost" is 127.0.0.1) to an IPv4 address; false when it cannot.
+bool Socket_ResolveAddress(const char* text, uint32_t* address);
+// The dotted text of a resolved address into `out` (16 bytes); false when the name does not resolve.
+bool Socket_ResolveText(const char* text, char* out);
+// Logs the current socket error's name and description, when the log knows it.
+void Socket_LogLastError();
+// The debug dump: 16 bytes a line, offset, hex and printable characters.
+void Socket_HexDump(const uint8_t* data, int32_t size);
+
+class zbSocket
+{
+public:
+    explicit zbSocket(uint32_t kind);
+    zbSocket(platform::net::Handle handle, uint32_t kind, bool withReceiveBuffer);
+    ~zbSocket();
+    zbSocket(const zbSocket&) = delete;
+    zbSocket& operator=(const zbSocket&) = delete;
+
+    void AllocReceiveBuffer(int32_t size);
+    int32_t CreateHandle();
+    // Makes and configures the handle of a listening socket (servers only): 0 or negative.
+    int32_t Open();
+    int32_t Bind(uint16_t port);
+    int32_t Listen(int32_t backlog);
+    platform::net::Handle Accept(uint32_t* address, uint16_t* port);
+    // 0 on success (or a non-blocking connect under way), else negative.
+    int32_t Connect(const char* address, int32_t port);
+    // Per-step progress of a non-blocking connect and of the handshake machine.
+    void PollConnect();
+    void Close();
+    int32_t SetTimeouts(uint32_t receiveMs, uint32_t sendMs);
+    int32_t SetAbortiveClose();
+    int32_t BytesPending() const;
+    int64_t Read(void* buffer, int32_t size);
+    int64_t Write(const void* data, int32_t size);
+    int64_t ReadFrom(void* buffer, int32_t size, char* addressText, int32_t* port);
+    // Fills the receive buffer from its start: the bytes now at its front.
+    int32_t ReadAvailable(int32_t want);
+    // One datagram: 0 all sent, -3 fewer sent, -2 send error (-1 when the address does not resolve).
+    int32_t SendTo(const char* address, int32_t port, const void* data, int32_t size);
+    int32_t SendBroadcast(int32_t port, const void* data, int32_t size);
+    int32_t GetPeerAddress();
+
+    // Engine framing and handshake.
+    int64_t WritePacket(const void* data, int32_t size);
+    int32_t SendToPacket(const char* address, int32_t port, const void* data, int32_t size, bool framed);
+    // One received packet becomes a data event (null data: the receive buffer).
+    void ProcessPacket(int32_t size, const uint8_t* data);
+    bool ReceiveStream(zbServer* server);
+    void ReceiveDatagrams();
+    bool CheckGreeting(int32_t limitMs, const uint8_t* data, int32_t size);
+    // Reads until bytes arrive or the time limit passes: the bytes through *out (the receive buffer or a decoded
+    // message) and their count.
+    int32_t ReadSync(int32_t limitMs, int32_t size, const uint8_t** out);
+
+    // WebSocket.
+    int64_t SendUpgradeRequest(const char* host, int32_t port);
+    int32_t ReadUpgradeReply(int32_t limitMs, bool wantGreeting);
+    int64_t WriteWebSocketFrame(const void* data, int32_t size, bool framed);
+    // The next complete message (or, for sockets that do not decode, all the bytes) between *begin and *end.
+    bool DecodeWebSocket(const uint8_t** begin, const uint8_t** end, const uint8_t** data, int32_t* size);
+
+    platform::net::Handle handle = platform::net::kInvalidHandle;
+    platform::net::Handle broadcastHandle = platform::net::kInvalidHandle;
+    uint32_t kind = SOCKET_TCP;
+    uint32_t clientState = CLIENT_NONE;
+    bool isDebugClient = false;
+    bool connecting = false;
+    bool handshakeAfterConnect = false;
+    bool wantHandshake = false;
+    bool handshaking = false;
+    bool reliable = false;
+    int32_t handshakeStep = HANDSHAKE_START;
+    int64_t handshakeStart = 0;
+    int64_t connectStart = 0;
+    IBuffer* debugBuffer = nullptr;
+    std::vector<uint8_t> receiveBuffer;
+    std::vector<uint8_t> sendBuffer;
+    std::vector<uint8_t> packetBuffer;
+    std::vector<uint8_t> reassembly;
+    // Received bytes the WebSocket decoder has not consumed yet (an incomplete frame waits here for its rest).
+    std::vector<uint8_t> leftover;
+    size_t leftoverPos = 0;
+    // A message being joined from several frames.
+    std::vector<uint8_t> message;
+    // The bytes handed back by the last successful decode or synchronous read.
+    std::vector<uint8_t> decoded;
+    // Set while the server's answer to the opening request is read: those bytes are not frames.
+    bool readingUpgrade = false;
+    uint32_t id = 0;
+    char peerAddress[64] = {};
+    int32_t port = 0;
+    uint32_t otherPort = 0;
+    uint32_t receiveTimeoutMs = 120;
+    uint32_t sendTimeoutMs = 120;
+    zbServer* ownerServer = nullptr;
+
+private:
+    void DeliverChunk(zbServer* server, const uint8_t* bytes, int32_t size);
+    void DeliverPacket(zbServer* server, const uint8_t* bytes, int32_t size);
+    int64_t WriteFrame(uint8_t opcode, const void* data, int32_t size, bool framed);
+    bool Decodes() const;
+};
+
+// The Sec-WebSocket-Accept value of an opening request's key.
+std::string WebSocket_AcceptValue(const std::string& key);
+
+// Connect plus, unless non-blocking connects are on, the whole handshake: 0 on success.
+int32_t ConnectWrap(zbSocket* socket, const char* address, int32_t port, bool wantHandshake);
+// One step of the client's handshake machine: 0 failed, 1 pending, 2 complete.
+int32_t ProcessQMSHandshake(zbSocket* socket);
+// Reads and checks the server's reply.
+bool ProcessQMSHandshakeData2(zbSocket* socket, int32_t limitMs);

@@ -1,0 +1,4 @@
+// Registration of the networking built-ins (the socket table is cleared first).
+#pragma once
+
+void InitNetworkFunctions();

@@ -1,0 +1,254 @@
+#include "io/SocketTable.h"
+
+#include "core/Console.h"
+#include "core/Mutex.h"
+#include "io/AsyncRequests.h"
+#include "io/BufferTable.h"
+#include "io/NetServer.h"
+#include "io/NetSocket.h"
+#include "io/ReliableUdp.h"
+#include "library/DsBuiltins.h"
+#include "library/DsMap.h"
+#include "library/DsTables.h"
+#include "runner/GameStep.h"
+
+namespace {
+
+SocketTableEntry g_sockets[NET_SOCKET_TABLE_SIZE];
+
+constexpr int32_t kNetworkingEvent = 68;
+
+class TableLock
+{
+public:
+    TableLock() { Socket_LockTable(); }
+    ~TableLock() { Socket_UnlockTable(); }
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+};
+
+// The socket that speaks for an entry: its own, or its server's listener.
+zbSocket* Speaker(SocketTableEntry& entry)
+{
+    if (entry.socket != nullptr) return entry.socket;
+    if (entry.server != nullptr) return entry.server->listener;
+    return nullptr;
+}
+
+} // namespace
+
+Mutex& Socket_Mutex()
+{
+    static Mutex mutex("SocketMutex");
+    return mutex;
+}
+
+void Socket_LockTable()
+{
+    Socket_Mutex().Lock();
+}
+
+void Socket_UnlockTable()
+{
+    Socket_Mutex().Unlock();
+}
+
+SocketTableEntry* Socket_Entry(int32_t index)
+{
+    if (index < 0 || index >= NET_SOCKET_TABLE_SIZE) return nullptr;
+    return &g_sockets[index];
+}
+
+int32_t Socket_AllocSlot()
+{
+    TableLock lock;
+    for (int32_t i = 0; i < NET_SOCKET_TABLE_SIZE; ++i) {
+        SocketTableEntry& e = g_sockets[i];
+        if (!e.inUse) {
+            e = SocketTableEntry{};
+            e.inUse = true;
+            return i;
+        }
+    }
+    return -1;
+}
+
+int32_t FreeSocket(zbSocket* socket)
+{
+    TableLock lock;
+    for (int32_t i = 0; i < NET_SOCKET_TABLE_SIZE; ++i) {
+        if (g_sockets[i].inUse && g_sockets[i].socket == socket) {
+            Socket_FreeIndex(i);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void Socket_FreeIndex(int32_t index)
+{
+    if (index < 0 || index >= NET_SOCKET_TABLE_SIZE) {
+        DebugConsole->Output("FreeSocket: Specified socket %d invalid\n", index);
+        return;
+    }
+    TableLock lock;
+    SocketTableEntry& entry = g_sockets[index];
+    if (!entry.inUse) return;
+    entry.inUse = false;
+    entry.isServerClient = false;
+    if (entry.server != nullptr) {
+        zbServer* server = entry.server;
+        for (SocketTableEntry& other : g_sockets) {
+            if (other.isServerClient && other.socket != nullptr && server->RemoveClient(other.socket)) {
+                other.isServerClient = false;
+                other.inUse = false;
+                delete other.socket;
+                other.socket = nullptr;
+            }
+        }
+        delete server;
+    } else if (entry.socket != nullptr) {
+        zbSocket* socket = entry.socket;
+        for (SocketTableEntry& other : g_sockets)
+            if (other.inUse && other.server != nullptr) other.server->RemoveClient(socket);
+        socket->Close();
+        socket->clientState = CLIENT_CLOSED;
+        delete socket;
+    }
+    entry.socket = nullptr;
+    entry.server = nullptr;
+}
+
+void Network_Init()
+{
+    TableLock lock;
+    for (SocketTableEntry& e : g_sockets)
+        e = SocketTableEntry{};
+}
+
+void Network_InstallStepPhase(bool debug)
+{
+    g_network_debug = debug;
+    StepPhases phases = Run_StepPhases();
+    phases.networkPoll = Network_Poll;
+    Run_SetStepPhases(phases);
+}
+
+void Network_Poll()
+{
+    TableLock lock;
+    for (int32_t i = 0; i < NET_SOCKET_TABLE_SIZE; ++i) {
+        SocketTableEntry& entry = g_sockets[i];
+        if (!entry.inUse) continue;
+        if (entry.socket != nullptr) entry.socket->PollConnect();
+        // The entry may have been freed by what the poll raised.
+        if (!entry.inUse) continue;
+        if (entry.server != nullptr) {
+            entry.server->Poll();
+            continue;
+        }
+        zbSocket* s = entry.socket;
+        if (s == nullptr || s->receiveBuffer.empty() || entry.isServerClient || s->connecting || s->handshaking)
+            continue;
+        if (s->handle == platform::net::kInvalidHandle) continue;
+        if (s->kind == SOCKET_TCP || s->kind == SOCKET_STREAM_LIKE || s->kind == SOCKET_WEBSOCKET)
+            s->ReceiveStream(nullptr);
+        else
+            s->ReceiveDatagrams();
+    }
+    Rely_Update();
+}
+
+void Network_PollServers()
+{
+    TableLock lock;
+    for (SocketTableEntry& entry : g_sockets)
+        if (entry.inUse && entry.server != nullptr) entry.server->Poll();
+}
+
+void Network_Shutdown()
+{
+    for (int32_t i = 0; i < NET_SOCKET_TABLE_SIZE; ++i)
+        Socket_FreeIndex(i);
+    TableLock lock;
+    Rely_Reset();
+}
+
+int32_t Network_SendUDP(int32_t index, const char* address, int32_t port, int32_t bufferIndex, int32_t size,
+                        bool framed)
+{
+    TableLock lock;
+    SocketTableEntry* entry = Socket_Entry(index);
+    IBuffer* buffer = Buffer_Get(bufferIndex);
+    if (entry == nullptr || !entry->inUse || buffer == nullptr) return -1;
+    // The bytes are taken from the start of the buffer: never more than it holds.
+    if (size < 0 || size > buffer->Size()) return -1;
+    if (entry->socket != nullptr) {
+        if (framed && entry->socket->reliable) return Rely_Send(index, address, port, buffer->Data(), size);
+        return entry->socket->SendToPacket(address, port, buffer->Data(), size, framed);
+    }
+    if (entry->server != nullptr && entry->server->listener != nullptr)
+        return entry->server->listener->SendToPacket(address, port, buffer->Data(), size, framed);
+    return -1;
+}
+
+zbSocket* Network_Speaker(int32_t index)
+{
+    SocketTableEntry* entry = Socket_Entry(index);
+    if (entry == nullptr || !entry->inUse) return nullptr;
+    return Speaker(*entry);
+}
+
+void Network_PostConnectEvent(int32_t serverIndex, int32_t clientIndex, int32_t port, int32_t otherPort,
+                              const char* address, bool connected)
+{
+    int32_t map;
+    {
+        DS_Lock ds;
+        map = DsMap_CreateWithPairs(0);
+        DsMap_AddRealFast(map, "type", connected ? NETWORK_TYPE_CONNECT : NETWORK_TYPE_DISCONNECT);
+        DsMap_AddRealFast(map, "id", serverIndex);
+        DsMap_AddRealFast(map, "socket", clientIndex);
+        DsMap_AddRealFast(map, "port", port);
+        DsMap_AddRealFast(map, "other_port", otherPort);
+        DsMap_AddStringFast(map, "ip", address);
+    }
+    // The queue's lock is taken after the data-structure lock is released: "HttpMutex" always comes first.
+    Async_QueueEvent(map, kNetworkingEvent);
+}
+
+void Network_PostDataEvent(int32_t socketIndex, int32_t bufferIndex, int32_t size)
+{
+    TableLock lock;
+    zbSocket* s = Network_Speaker(socketIndex);
+    int32_t map;
+    {
+        DS_Lock ds;
+        map = DsMap_CreateWithPairs(0);
+        DsMap_AddRealFast(map, "type", NETWORK_TYPE_DATA);
+        DsMap_AddRealFast(map, "id", socketIndex);
+        DsMap_AddRealFast(map, "buffer", bufferIndex);
+        DsMap_AddRealFast(map, "size", size);
+        DsMap_AddStringFast(map, "ip", s != nullptr ? s->peerAddress : "");
+        DsMap_AddRealFast(map, "port", s != nullptr ? s->port : 0);
+    }
+    Async_QueueBufferEvent(map, bufferIndex, kNetworkingEvent);
+}
+
+void Network_PostConnectResultEvent(int32_t socketIndex, bool succeeded)
+{
+    TableLock lock;
+    zbSocket* s = Network_Speaker(socketIndex);
+    int32_t map;
+    {
+        DS_Lock ds;
+        map = DsMap_CreateWithPairs(0);
+        DsMap_AddRealFast(map, "type", NETWORK_TYPE_NONBLOCKING_CONNECT);
+        DsMap_AddRealFast(map, "socket", socketIndex);
+        DsMap_AddRealFast(map, "id", socketIndex);
+        DsMap_AddRealFast(map, "succeeded", succeeded ? 1 : 0);
+        DsMap_AddStringFast(map, "ip", s != nullptr ? s->peerAddress : "");
+        DsMap_AddRealFast(map, "port", s != nullptr ? s->port : 0);
+    }
+    Async_QueueEvent(map, kNetworkingEvent);
+}

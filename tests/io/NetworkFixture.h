@@ -1,0 +1,198 @@
+// Fixture of the networking tests: the library fixture with the networking built-ins registered, loopback
+// sockets and servers on ephemeral ports, and a drain of the async queue that reads each networking event's map
+// (and the bytes of its buffer) before the map and the buffer are freed.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Mutex.h"
+#include "io/AsyncRequests.h"
+#include "io/BufferTable.h"
+#include "io/NetServer.h"
+#include "io/NetSocket.h"
+#include "io/NetworkBuiltins.h"
+#include "io/ReliableUdp.h"
+#include "io/SocketTable.h"
+#include "library/DsMap.h"
+#include "library/DsTables.h"
+#include "library/LibraryFixture.h"
+#include "platform/net/Sockets.h"
+
+struct NetEvent
+{
+    int32_t number = 0;
+    std::map<std::string, std::string> fields;
+    std::string bytes; // the payload of a data event
+
+    double Real(const char* key) const
+    {
+        auto it = fields.find(key);
+        return it == fields.end() ? -999.0 : std::stod(it->second);
+    }
+    std::string Text(const char* key) const
+    {
+        auto it = fields.find(key);
+        return it == fields.end() ? "<none>" : it->second;
+    }
+};
+
+class NetworkFixture : public LibraryFixture
+{
+protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        InitNetworkFunctions();
+        g_network_async_connect = false;
+        g_network_connect_timeout = 3000;
+    }
+    void TearDown() override
+    {
+        Network_Shutdown();
+        AsyncRequest_FreeAll();
+        Buffer_FreeAll();
+        DS_FreeAll();
+        g_network_async_connect = false;
+        g_network_connect_timeout = 50000;
+        LibraryFixture::TearDown();
+    }
+
+    // Takes every complete event off the queue, in delivery order.
+    std::vector<NetEvent> Drain()
+    {
+        std::vector<NetEvent> out;
+        MutexLock lock(Http_Mutex());
+        for (HTTP_REQ_CONTEXT* r = AsyncRequest_Head(); r != nullptr;) {
+            HTTP_REQ_CONTEXT* next = r->next;
+            if (r->state != ASYNC_STATE_DONE) {
+                r = next;
+                continue;
+            }
+            AsyncRequest_Unlink(r);
+            NetEvent e;
+            int32_t map = -1;
+            if (r->completion != nullptr) e.number = r->completion(r, r->userData, &map);
+            if (map >= 0) {
+                DS_Lock ds;
+                if (CDS_Map* m = DsMap_Get(map)) {
+                    for (const RValue* key = m->FindFirst(); key != nullptr; key = m->FindNext(key)) {
+                        const DsMapEntry* entry = m->Find(key);
+                        std::string k = key->str != nullptr ? key->str->Text() : "";
+                        const RValue& v = entry->value;
+                        if (RValue_Kind(&v) == KIND_STRING)
+                            e.fields[k] = v.str != nullptr ? v.str->Text() : "";
+                        else
+                            e.fields[k] = std::to_string(v.real);
+                    }
+                }
+                DsMap_Destroy(map);
+            }
+            if (e.fields.count("buffer") != 0) {
+                IBuffer* b = Buffer_Get(static_cast<int32_t>(e.Real("buffer")));
+                if (b != nullptr)
+                    e.bytes.assign(reinterpret_cast<const char*>(b->Data()), static_cast<size_t>(b->UsedSize()));
+            }
+            if (r->cleanup != nullptr) r->cleanup(r);
+            delete r;
+            out.push_back(std::move(e));
+            r = AsyncRequest_Head();
+        }
+        return out;
+    }
+
+    // Polls the network (and drains events into `events`) until `done` holds or two seconds pass.
+    bool PollUntil(std::vector<NetEvent>& events, const std::function<bool()>& done, int milliseconds = 2000)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < until) {
+            Network_Poll();
+            for (NetEvent& e : Drain())
+                events.push_back(std::move(e));
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    // Polls for a short while, for bytes that must not produce an event yet.
+    void PollFor(std::vector<NetEvent>& events, int milliseconds) { PollUntil(events, [] { return false; }, milliseconds); }
+
+    static size_t CountOfType(const std::vector<NetEvent>& events, int type)
+    {
+        size_t n = 0;
+        for (const NetEvent& e : events)
+            if (e.Real("type") == type) ++n;
+        return n;
+    }
+
+    // A buffer holding the bytes (its used size is their count).
+    static int32_t BufferOf(const std::string& bytes)
+    {
+        int32_t index = Buffer_Create(static_cast<int32_t>(bytes.size()), BUFFER_GROW, 1);
+        IBuffer* b = Buffer_Get(index);
+        if (!bytes.empty()) std::memcpy(b->Data(), bytes.data(), bytes.size());
+        b->MarkUsed(static_cast<int32_t>(bytes.size()));
+        return index;
+    }
+
+    // The port a server (or a socket bound by the table) listens on.
+    static int32_t PortOf(int32_t index)
+    {
+        SocketTableEntry* e = Socket_Entry(index);
+        if (e == nullptr) return 0;
+        if (e->server != nullptr) return e->server->listener->port;
+        return platform::net::LocalPort(e->socket->handle);
+    }
+
+    // A plain loopback stream connected to a port (a peer outside the socket table).
+    static platform::net::Handle RawConnect(int32_t port)
+    {
+        platform::net::Handle h = platform::net::CreateStream();
+        uint32_t loopback = 0;
+        platform::net::ParseDotted("127.0.0.1", &loopback);
+        if (platform::net::Connect(h, loopback, static_cast<uint16_t>(port)) != 0) {
+            platform::net::Close(h);
+            return platform::net::kInvalidHandle;
+        }
+        return h;
+    }
+
+    static void RawSend(platform::net::Handle h, const std::string& bytes)
+    {
+        platform::net::Send(h, bytes.data(), bytes.size());
+    }
+
+    // Reads what a plain peer has received within a short wait.
+    static std::string RawRead(platform::net::Handle h, size_t want)
+    {
+        std::string out;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (out.size() < want && std::chrono::steady_clock::now() < until) {
+            char chunk[4096];
+            int64_t r = platform::net::Receive(h, chunk, sizeof chunk);
+            if (r > 0)
+                out.append(chunk, static_cast<size_t>(r));
+            else if (r == 0)
+                break;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Network_Poll();
+        }
+        return out;
+    }
+
+    static std::string Framed(const std::string& payload)
+    {
+        std::string out(12, '\0');
+        uint32_t words[3] = {NET_PACKET_MAGIC, NET_PACKET_HEADER_SIZE, static_cast<uint32_t>(payload.size())};
+        for (int w = 0; w < 3; ++w)
+            for (int i = 0; i < 4; ++i)
+                out[static_cast<size_t>(w * 4 + i)] = static_cast<char>(words[w] >> (8 * i));
+        return out + payload;
+    }
+};

@@ -53,6 +53,13 @@ void AsyncRequest_Add(HTTP_REQ_CONTEXT* request)
     last->next = request;
 }
 
+void AsyncRequest_AddAtHead(HTTP_REQ_CONTEXT* request)
+{
+    MutexLock lock(Http_Mutex());
+    request->next = g_head;
+    g_head = request;
+}
+
 HTTP_REQ_CONTEXT* AsyncRequest_Head()
 {
     return g_head;

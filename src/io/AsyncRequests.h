@@ -38,6 +38,8 @@ int32_t* AsyncRequest_IdCounter();
 
 // Appends a request (taken over; deleted by the drain or by AsyncRequest_FreeAll). Any thread.
 void AsyncRequest_Add(HTTP_REQ_CONTEXT* request);
+// Links a request at the head of the list (HTTP requests; the drain meets them first). Any thread.
+void AsyncRequest_AddAtHead(HTTP_REQ_CONTEXT* request);
 // The list, for the drain on the main thread (which holds the lock).
 HTTP_REQ_CONTEXT* AsyncRequest_Head();
 void AsyncRequest_Unlink(HTTP_REQ_CONTEXT* request);

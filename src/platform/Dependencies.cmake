@@ -29,3 +29,7 @@ pkg_check_modules(TAVRINE_JPEG REQUIRED IMPORTED_TARGET libjpeg)
 find_package(GIF REQUIRED)
 pkg_check_modules(TAVRINE_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_JPEG GIF::GIF PkgConfig::TAVRINE_FREETYPE)
+
+# HTTP transfers of the HTTP client (src/platform/http).
+pkg_check_modules(TAVRINE_CURL REQUIRED IMPORTED_TARGET libcurl)
+target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_CURL)

@@ -10,6 +10,7 @@
 #include "runner/GeneralInfo.h"
 #include "core/InstanceServices.h"
 #include "core/Mutex.h"
+#include "io/HttpClient.h"
 #include "io/AsyncRequests.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
@@ -446,6 +447,8 @@ void PerformAsyncEvent(int32_t number)
 
 void HandleAsyncEvents()
 {
+    // Finished HTTP transfers become complete requests first (the reaper runs without the queue's lock).
+    Http_ReapThreads();
     MutexLock http(Http_Mutex());
     DS_Lock ds;
     HTTP_REQ_CONTEXT* request = AsyncRequest_Head();

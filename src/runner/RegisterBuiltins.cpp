@@ -11,6 +11,7 @@
 #include "io/BufferBuiltins.h"
 #include "io/DataBuiltins.h"
 #include "io/FileBuiltins.h"
+#include "io/HttpBuiltins.h"
 #include "io/IniBuiltins.h"
 #include "io/NetworkBuiltins.h"
 #include "library/DsBuiltins.h"
@@ -43,6 +44,7 @@ void Runner_RegisterBuiltins()
     InitFileFunctions();
     InitIniFunctions();
     InitDataFileFunctions();
+    InitHttpFunctions();
     InitBufferAsyncFunctions();
     DebugConsole->Output("Resource..");
     InitPathFunctions();

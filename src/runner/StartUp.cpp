@@ -20,6 +20,7 @@
 #include "graphics/DrawingFlags.h"
 #include "graphics/GraphicsServices.h"
 #include "graphics/SpriteTable.h"
+#include "io/HttpClient.h"
 #include "io/SocketTable.h"
 #include "io/AsyncRequests.h"
 #include "io/BufferAsync.h"
@@ -309,6 +310,7 @@ void Runner_FreeModules()
         Layer_ReleaseScriptInstance();
         OpenFiles_Reset();
         BufferAsync_Reset();
+        Http_Shutdown(); // the workers are joined before their requests go
         AsyncRequest_FreeAll();
         Buffer_FreeAll();
         Room_Free();

@@ -28,6 +28,8 @@ struct NetEvent
     int32_t number = 0;
     std::map<std::string, std::string> fields;
     std::string bytes; // the payload of a data event
+    std::map<std::string, std::string> headers; // the map named by "response_headers"
+    bool progress = false;                      // a progress event of a request still receiving
 
     double Real(const char* key) const
     {
@@ -62,13 +64,43 @@ protected:
         LibraryFixture::TearDown();
     }
 
-    // Takes every complete event off the queue, in delivery order.
+    static std::map<std::string, std::string> MapFields(int32_t map)
+    {
+        std::map<std::string, std::string> fields;
+        DS_Lock ds;
+        CDS_Map* m = DsMap_Get(map);
+        if (m == nullptr) return fields;
+        for (const RValue* key = m->FindFirst(); key != nullptr; key = m->FindNext(key)) {
+            const DsMapEntry* entry = m->Find(key);
+            std::string k = key->str != nullptr ? key->str->Text() : "";
+            const RValue& v = entry->value;
+            if (RValue_Kind(&v) == KIND_STRING)
+                fields[k] = v.str != nullptr ? v.str->Text() : "";
+            else
+                fields[k] = std::to_string(v.real);
+        }
+        return fields;
+    }
+
+    // Takes every event off the queue in delivery order, as the runner's drain does: progress events of requests
+    // still receiving, then complete ones.
     std::vector<NetEvent> Drain()
     {
         std::vector<NetEvent> out;
         MutexLock lock(Http_Mutex());
         for (HTTP_REQ_CONTEXT* r = AsyncRequest_Head(); r != nullptr;) {
             HTTP_REQ_CONTEXT* next = r->next;
+            if (r->progress != nullptr) r->progress(r);
+            if (r->state == ASYNC_STATE_RECEIVING && r->completion != nullptr) {
+                NetEvent e;
+                e.progress = true;
+                e.number = 62;
+                e.fields["id"] = std::to_string(static_cast<double>(r->id));
+                e.fields["url"] = r->url;
+                e.fields["contentLength"] = std::to_string(r->contentLength);
+                e.fields["sizeDownloaded"] = std::to_string(r->sizeDownloaded);
+                out.push_back(e);
+            }
             if (r->state != ASYNC_STATE_DONE) {
                 r = next;
                 continue;
@@ -78,18 +110,9 @@ protected:
             int32_t map = -1;
             if (r->completion != nullptr) e.number = r->completion(r, r->userData, &map);
             if (map >= 0) {
-                DS_Lock ds;
-                if (CDS_Map* m = DsMap_Get(map)) {
-                    for (const RValue* key = m->FindFirst(); key != nullptr; key = m->FindNext(key)) {
-                        const DsMapEntry* entry = m->Find(key);
-                        std::string k = key->str != nullptr ? key->str->Text() : "";
-                        const RValue& v = entry->value;
-                        if (RValue_Kind(&v) == KIND_STRING)
-                            e.fields[k] = v.str != nullptr ? v.str->Text() : "";
-                        else
-                            e.fields[k] = std::to_string(v.real);
-                    }
-                }
+                e.fields = MapFields(map);
+                if (e.fields.count("response_headers") != 0)
+                    e.headers = MapFields(static_cast<int32_t>(e.Real("response_headers")));
                 DsMap_Destroy(map);
             }
             if (e.fields.count("buffer") != 0) {

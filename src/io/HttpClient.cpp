@@ -1,0 +1,420 @@
+#include "io/HttpClient.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "core/Console.h"
+#include "core/Mutex.h"
+#include "core/ValueText.h"
+#include "io/Buffer.h"
+#include "io/LoadSave.h"
+#include "library/DsBuiltins.h"
+#include "library/DsMap.h"
+#include "library/DsTables.h"
+#include "platform/Threads.h"
+#include "platform/http/HttpTransport.h"
+
+namespace {
+
+constexpr char kUserAgent[] = "Quillmont HTTP";
+
+enum HttpKind
+{
+    HTTP_KIND_GET,
+    HTTP_KIND_FORM,
+    HTTP_KIND_GENERAL,
+};
+
+// One request: what the worker sends, what it receives, and the caller's completion. The queue record's user
+// data points here; the caller's own user data is kept in `userData`.
+struct HttpJob
+{
+    HTTP_REQ_CONTEXT* record = nullptr;
+    HttpKind kind = HTTP_KIND_GET;
+    std::string url;
+    std::string method;
+    std::vector<std::string> headers;
+    std::vector<uint8_t> body;
+    HttpCompletion onComplete = nullptr;
+    HttpCleanup onCleanup = nullptr;
+    void* userData = nullptr;
+
+    // Written by the worker; the main thread reads the atomics at any time and the rest once it is joined.
+    std::vector<uint8_t> data;
+    std::atomic<int64_t> received{0};
+    std::atomic<int64_t> announced{-1};
+    std::atomic<bool> receiving{false};
+    std::atomic<bool> finished{false};
+    int32_t httpStatus = 200;
+    std::string errorText;
+    std::mutex headerLock;
+    std::vector<std::string> headerLines; // of the latest response
+    bool headersTaken = false;
+
+    // The main thread's map of the response headers (-1 until made).
+    int32_t responseHeaders = -1;
+    uint32_t thread = 0;
+};
+
+struct Worker
+{
+    uint32_t thread;
+    HttpJob* job;
+};
+
+std::vector<Worker> g_workers;
+std::deque<HttpJob*> g_waiting; // oldest first
+std::atomic<bool> g_stopping{false};
+bool g_httpUsed = false;
+
+std::string TextOf(const RValue* value)
+{
+    GrowableText text;
+    text.Init(32);
+    RValue_AppendText(&text, value);
+    return text.Text();
+}
+
+HttpJob* JobOf(HTTP_REQ_CONTEXT* request)
+{
+    return static_cast<HttpJob*>(request->userData);
+}
+
+// Moves the worker's header lines into the map (main thread, once the headers are complete).
+void TakeHeaders(HttpJob* job)
+{
+    if (job->headersTaken || !job->receiving.load(std::memory_order_acquire)) return;
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(job->headerLock);
+        lines = job->headerLines;
+    }
+    job->headersTaken = true;
+    DS_Lock ds;
+    CDS_Map* map = DsMap_Get(job->responseHeaders);
+    if (map == nullptr) return;
+    for (const std::string& line : lines) {
+        size_t split = line.find(": ");
+        if (split == std::string::npos) continue;
+        // A header repeated by the response keeps its first value.
+        map->AddEntry(line.substr(0, split).c_str(), 0.0, line.substr(split + 2).c_str());
+    }
+}
+
+void JobPoll(HTTP_REQ_CONTEXT* request)
+{
+    HttpJob* job = JobOf(request);
+    if (job->receiving.load(std::memory_order_acquire) && request->state != ASYNC_STATE_DONE)
+        request->state = ASYNC_STATE_RECEIVING;
+    request->contentLength = static_cast<double>(job->announced.load(std::memory_order_relaxed));
+    request->sizeDownloaded = static_cast<double>(job->received.load(std::memory_order_relaxed));
+    TakeHeaders(job);
+}
+
+int32_t JobComplete(HTTP_REQ_CONTEXT* request, void*, int32_t* asyncLoad)
+{
+    HttpJob* job = JobOf(request);
+    TakeHeaders(job);
+    if (job->onComplete == nullptr) return 0;
+    return job->onComplete(request, job->userData, asyncLoad);
+}
+
+void JobCleanup(HTTP_REQ_CONTEXT* request)
+{
+    HttpJob* job = JobOf(request);
+    if (job->onCleanup != nullptr) job->onCleanup(request);
+    if (job->responseHeaders >= 0) DsMap_Destroy(job->responseHeaders);
+    request->userData = nullptr;
+    delete job;
+}
+
+void RunTransfer(void* arg)
+{
+    auto* job = static_cast<HttpJob*>(arg);
+    platform::http::Request request;
+    request.url = job->url;
+    request.method = job->method;
+    request.headers = job->headers;
+    request.body = job->body.data();
+    request.bodySize = job->body.size();
+    request.userAgent = kUserAgent;
+    platform::http::Callbacks callbacks;
+    callbacks.onStatus = [job](int32_t status) {
+        job->httpStatus = status;
+        std::lock_guard<std::mutex> lock(job->headerLock);
+        job->headerLines.clear();
+    };
+    callbacks.onHeader = [job](const std::string& line) {
+        std::lock_guard<std::mutex> lock(job->headerLock);
+        job->headerLines.push_back(line);
+    };
+    callbacks.onHeadersDone = [job](int64_t length) {
+        job->announced.store(length, std::memory_order_relaxed);
+        job->receiving.store(true, std::memory_order_release);
+    };
+    callbacks.onData = [job](const uint8_t* data, size_t size) {
+        if (g_stopping.load(std::memory_order_relaxed)) return false;
+        // The announced length is not trusted for the allocation: the block grows with what arrives.
+        if (static_cast<int64_t>(job->data.size() + size) > HTTP_MAX_RESPONSE) {
+            job->errorText = "InternetReadFile: the response is larger than the client keeps in memory\n";
+            return false;
+        }
+        job->data.insert(job->data.end(), data, data + size);
+        job->received.store(static_cast<int64_t>(job->data.size()), std::memory_order_relaxed);
+        return true;
+    };
+    std::string error;
+    if (!platform::http::Perform(request, callbacks, &error) && job->errorText.empty()) job->errorText = error + "\n";
+    if (!job->receiving.load()) job->receiving.store(false);
+    job->finished.store(true, std::memory_order_release);
+}
+
+// Starts the worker of a job: false when no slot is free. A worker that cannot be made completes its request
+// with a failure instead of leaving its id without an event.
+bool StartWorker(HttpJob* job)
+{
+    if (static_cast<int32_t>(g_workers.size()) >= HTTP_MAX_WORKERS) return false;
+    job->record->state = 1;
+    uint32_t handle = 0;
+    if (platform::StartThread(RunTransfer, job, "HTTP worker", platform::ThreadPriority::Default, &handle) != 0) {
+        DebugConsole->Output("HttpError:Create Http Thread: the thread could not be started\n");
+        job->errorText = "Create Http Thread\n";
+        job->record->state = ASYNC_STATE_DONE;
+        return true;
+    }
+    job->thread = handle;
+    g_workers.push_back(Worker{handle, job});
+    return true;
+}
+
+int32_t WaitingState(HttpKind kind)
+{
+    switch (kind) {
+    case HTTP_KIND_FORM:
+        return HTTP_STATE_WAIT_FORM;
+    case HTTP_KIND_GET:
+        return HTTP_STATE_WAIT_GET;
+    default:
+        return HTTP_STATE_WAIT_REQUEST;
+    }
+}
+
+int32_t Queue(HttpJob* job, const char* url)
+{
+    g_httpUsed = true;
+    if (!Http_Available()) {
+        DebugConsole->Output("HttpError:InternetOpen: the HTTP transport could not start\n");
+        delete job;
+        return -1;
+    }
+    job->url = url;
+    HTTP_REQ_CONTEXT* record = AsyncRequest_New();
+    record->state = 1;
+    record->url = url;
+    record->contentLength = -1;
+    record->userData = job;
+    record->progress = JobPoll;
+    record->completion = JobComplete;
+    record->cleanup = JobCleanup;
+    job->record = record;
+    job->responseHeaders = DsMap_CreateWithPairs(0);
+    AsyncRequest_AddAtHead(record);
+    if (!StartWorker(job)) {
+        record->state = WaitingState(job->kind);
+        g_waiting.push_back(job);
+    }
+    return record->id;
+}
+
+// Adds the standard entries of every result map.
+int32_t ResultMap(HTTP_REQ_CONTEXT* request)
+{
+    int32_t map = DsMap_CreateWithPairs(0);
+    DsMap_AddRealFast(map, "id", request->id);
+    DsMap_AddStringFast(map, "url", request->url.c_str());
+    return map;
+}
+
+} // namespace
+
+bool Http_Available()
+{
+    return platform::http::Init();
+}
+
+int32_t Http_Get(const char* url, HttpCompletion onComplete, HttpCleanup onCleanup, void* userData)
+{
+    auto* job = new HttpJob;
+    job->kind = HTTP_KIND_GET;
+    job->method = "GET";
+    job->onComplete = onComplete;
+    job->onCleanup = onCleanup;
+    job->userData = userData;
+    return Queue(job, url);
+}
+
+int32_t Http_PostForm(const char* url, const char* body, HttpCompletion onComplete, HttpCleanup onCleanup,
+                   void* userData)
+{
+    auto* job = new HttpJob;
+    job->kind = HTTP_KIND_FORM;
+    job->method = "POST";
+    job->headers.push_back("Content-Type: application/x-www-form-urlencoded");
+    if (body != nullptr) job->body.assign(body, body + std::strlen(body));
+    job->onComplete = onComplete;
+    job->onCleanup = onCleanup;
+    job->userData = userData;
+    return Queue(job, url);
+}
+
+int32_t Http_Request(const char* url, const char* method, const std::string& headerText, const void* body,
+                  int32_t bodySize, HttpCompletion onComplete, HttpCleanup onCleanup, void* userData)
+{
+    auto* job = new HttpJob;
+    job->kind = HTTP_KIND_GENERAL;
+    job->method = method != nullptr ? method : "GET";
+    size_t at = 0;
+    while (at < headerText.size()) {
+        size_t end = headerText.find("\r\n", at);
+        if (end == std::string::npos) end = headerText.size();
+        if (end > at) job->headers.push_back(headerText.substr(at, end - at));
+        at = end + 2;
+    }
+    if (body != nullptr) {
+        const auto* bytes = static_cast<const uint8_t*>(body);
+        size_t size = bodySize < 0 ? std::strlen(static_cast<const char*>(body)) : static_cast<size_t>(bodySize);
+        job->body.assign(bytes, bytes + size);
+    }
+    job->onComplete = onComplete;
+    job->onCleanup = onCleanup;
+    job->userData = userData;
+    return Queue(job, url);
+}
+
+void Http_ReapThreads()
+{
+    for (size_t i = 0; i < g_workers.size();) {
+        Worker w = g_workers[i];
+        if (!w.job->finished.load(std::memory_order_acquire)) {
+            ++i;
+            continue;
+        }
+        platform::JoinThread(w.thread);
+        if (!w.job->errorText.empty() && g_httpUsed) DebugConsole->Output("HttpError:%s", w.job->errorText.c_str());
+        w.job->record->state = ASYNC_STATE_DONE;
+        g_workers[i] = g_workers.back();
+        g_workers.pop_back();
+    }
+    // Every free slot takes the oldest waiting request.
+    while (!g_waiting.empty() && static_cast<int32_t>(g_workers.size()) < HTTP_MAX_WORKERS) {
+        HttpJob* job = g_waiting.front();
+        g_waiting.pop_front();
+        StartWorker(job);
+    }
+}
+
+void Http_Shutdown()
+{
+    g_stopping.store(true);
+    for (Worker& w : g_workers) {
+        platform::JoinThread(w.thread);
+        w.job->record->state = ASYNC_STATE_DONE;
+    }
+    g_workers.clear();
+    g_waiting.clear();
+    g_stopping.store(false);
+}
+
+int32_t Http_RunningWorkers()
+{
+    return static_cast<int32_t>(g_workers.size());
+}
+
+int32_t Http_WaitingRequests()
+{
+    return static_cast<int32_t>(g_waiting.size());
+}
+
+int32_t Http_OnTextResult(HTTP_REQ_CONTEXT* request, void* userData, int32_t* asyncLoad)
+{
+    HttpJob* job = JobOf(request);
+    // The text ends at the first NUL byte of the response.
+    std::string text(job->data.begin(), job->data.end());
+    text.resize(std::strlen(text.c_str()));
+    int32_t map = ResultMap(request);
+    DsMap_AddStringFast(map, "result", text.c_str());
+    DsMap_AddRealFast(map, "http_status", job->httpStatus);
+    DsMap_AddRealFast(map, "response_headers", job->responseHeaders);
+    DsMap_AddRealFast(map, "status", job->data.empty() ? -1 : 0);
+    *asyncLoad = map;
+    (void)userData;
+    return HTTP_EVENT;
+}
+
+int32_t Http_OnFileResult(HTTP_REQ_CONTEXT* request, void* userData, int32_t* asyncLoad)
+{
+    HttpJob* job = JobOf(request);
+    auto* path = static_cast<std::string*>(userData);
+    // The file counts as received only when the transfer itself succeeded and the file could be written.
+    bool written = job->errorText.empty() && !path->empty() &&
+                   LoadSave_WriteFile(*path, job->data.data(), job->data.size());
+    int32_t map = ResultMap(request);
+    DsMap_AddStringFast(map, "result", path->c_str());
+    DsMap_AddRealFast(map, "http_status", job->httpStatus);
+    DsMap_AddRealFast(map, "response_headers", job->responseHeaders);
+    DsMap_AddRealFast(map, "status", written ? 0 : -1);
+    delete path;
+    *asyncLoad = map;
+    return HTTP_EVENT;
+}
+
+int32_t Http_OnBufferResult(HTTP_REQ_CONTEXT* request, void* userData, int32_t* asyncLoad)
+{
+    HttpJob* job = JobOf(request);
+    auto* buffer = static_cast<IBuffer*>(userData);
+    int32_t count = static_cast<int32_t>(job->data.size());
+    if (count > 0 && buffer->WriteArray(BUFFER_U8, job->data.data(), count) != 0) {
+        // A buffer that cannot grow keeps what fits.
+        int32_t room = std::max(0, buffer->Size() - buffer->Position());
+        if (room > 0) buffer->WriteArray(BUFFER_U8, job->data.data(), std::min(room, count));
+    }
+    int32_t map = ResultMap(request);
+    DsMap_AddRealFast(map, "result", buffer->Position());
+    DsMap_AddRealFast(map, "http_status", job->httpStatus);
+    DsMap_AddRealFast(map, "response_headers", job->responseHeaders);
+    DsMap_AddRealFast(map, "contentLength", count);
+    DsMap_AddRealFast(map, "sizeDownloaded", count);
+    DsMap_AddRealFast(map, "status", count > 0 ? 0 : -1);
+    buffer->Release();
+    *asyncLoad = map;
+    return HTTP_EVENT;
+}
+
+std::string Http_HeadersFromMap(int32_t mapIndex, int32_t* size, bool textBody)
+{
+    DS_Lock ds;
+    CDS_Map* map = DsMap_Get(mapIndex);
+    std::string out;
+    if (map == nullptr) return out;
+    for (const RValue* key = map->FindFirst(); key != nullptr; key = map->FindNext(key)) {
+        const DsMapEntry* entry = map->Find(key);
+        std::string k = TextOf(key);
+        std::string v = TextOf(&entry->value);
+        if (RValue_Kind(key) == KIND_STRING && k == "Content-Length") {
+            if (!textBody) {
+                int32_t wanted = RValue_Kind(&entry->value) == KIND_REAL
+                                     ? static_cast<int32_t>(entry->value.real)
+                                     : static_cast<int32_t>(std::strtol(v.c_str(), nullptr, 10));
+                if (*size < 0 || wanted < *size) *size = std::max(wanted, 0);
+            }
+            // A text body is always sent whole: its line gives its real length.
+            v = std::to_string(std::max(*size, 0));
+        }
+        out += k + ": " + v + "\r\n";
+    }
+    return out;
+}

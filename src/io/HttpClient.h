@@ -1,0 +1,52 @@
+// The HTTP client: GET, form posts and general requests run on worker threads (at most eight at a time, the
+// rest wait), and each result reaches the scripts as async event 62: a progress event each step while the body
+// arrives, then the completion event with the status, the response headers and the result as text, as a file in
+// the save area or in a buffer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "io/AsyncRequests.h"
+
+constexpr int32_t HTTP_MAX_WORKERS = 8;
+constexpr int32_t HTTP_EVENT = 62;
+
+// The states of a request waiting for a worker.
+constexpr int32_t HTTP_STATE_WAIT_FORM = 8;
+constexpr int32_t HTTP_STATE_WAIT_GET = 9;
+constexpr int32_t HTTP_STATE_WAIT_REQUEST = 10;
+
+// The largest response kept in memory; a longer one ends the transfer with an error.
+constexpr int64_t HTTP_MAX_RESPONSE = 0x40000000;
+
+using HttpCompletion = int32_t (*)(HTTP_REQ_CONTEXT* request, void* userData, int32_t* asyncLoad);
+using HttpCleanup = void (*)(HTTP_REQ_CONTEXT* request);
+
+// The transport can run: false means no request can be made (the built-ins then return -1).
+bool Http_Available();
+// Queue a request: the request id it took, or -1 when nothing was queued.
+int32_t Http_Get(const char* url, HttpCompletion onComplete, HttpCleanup onCleanup, void* userData);
+int32_t Http_PostForm(const char* url, const char* body, HttpCompletion onComplete, HttpCleanup onCleanup,
+                   void* userData);
+// A body of `bodySize` bytes; a negative size sends the text `body` whole.
+int32_t Http_Request(const char* url, const char* method, const std::string& headerText, const void* body,
+                  int32_t bodySize, HttpCompletion onComplete, HttpCleanup onCleanup, void* userData);
+
+// Each step on the main thread, before the async queue is drained: finished workers are joined and their
+// requests completed; waiting requests take the free worker slots, oldest first.
+void Http_ReapThreads();
+// Stops every transfer and joins the workers (runner shut-down), before the queue is freed.
+void Http_Shutdown();
+int32_t Http_RunningWorkers();
+int32_t Http_WaitingRequests();
+
+// The completion callbacks of the built-ins: they build the event's map and return 62.
+int32_t Http_OnTextResult(HTTP_REQ_CONTEXT* request, void* userData, int32_t* asyncLoad);
+int32_t Http_OnFileResult(HTTP_REQ_CONTEXT* request, void* userData, int32_t* asyncLoad);
+int32_t Http_OnBufferResult(HTTP_REQ_CONTEXT* request, void* userData, int32_t* asyncLoad);
+
+// Header lines ("key: value" and CR LF) of a map's entries in map order. *size is the body size (-1 for none):
+// a "Content-Length" entry may lower it for a buffer body, and its line is written with the resulting size.
+// For a text body (`textBody`), the line gives the text's real length.
+std::string Http_HeadersFromMap(int32_t mapIndex, int32_t* size, bool textBody);

@@ -1,0 +1,42 @@
+// HTTP transfers over libcurl, for the runner's HTTP client: one blocking transfer per call, made on the
+// caller's (worker) thread. Redirects are followed (http and https only), TLS peers are verified, and the
+// response's status, header lines and body bytes reach the caller through callbacks as they arrive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform::http {
+
+// Readies the transport for use from any thread: false when it cannot work at all.
+bool Init();
+
+struct Request
+{
+    std::string url;
+    std::string method = "GET";        // "GET", "POST" or any other verb
+    std::vector<std::string> headers;  // "Name: value" lines without their line ends
+    const uint8_t* body = nullptr;     // sent when bodySize > 0 (or for a POST, even when empty)
+    size_t bodySize = 0;
+    std::string userAgent;
+};
+
+struct Callbacks
+{
+    // The status line of a response starts a new block of header lines (after a redirect, the next one).
+    std::function<void(int32_t status)> onStatus;
+    // One header line, without its line end.
+    std::function<void(const std::string& line)> onHeader;
+    // The announced body length, once the headers are complete (-1 when none was announced).
+    std::function<void(int64_t length)> onHeadersDone;
+    // Body bytes; false stops the transfer.
+    std::function<bool(const uint8_t* data, size_t size)> onData;
+};
+
+// Runs the transfer: true when it completed; otherwise false with the failure in *error ("call: message").
+bool Perform(const Request& request, const Callbacks& callbacks, std::string* error);
+
+} // namespace platform::http

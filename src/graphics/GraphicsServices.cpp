@@ -10,6 +10,7 @@
 #include "graphics/TextureTable.h"
 #include "room/RoomDrawServices.h"
 #include "runner/GameData.h"
+#include "runner/GameStep.h"
 
 #include <climits>
 
@@ -99,6 +100,15 @@ bool SpriteSize(int32_t sprite, int32_t* width, int32_t* height)
     return true;
 }
 
+bool SpritePlayback(int32_t sprite, float* speed, int32_t* speedType)
+{
+    const CSprite* s = Sprite_Get(sprite);
+    if (!s) return false;
+    *speed = s->m_playbackSpeed;
+    *speedType = s->m_playbackSpeedType;
+    return true;
+}
+
 } // namespace
 
 void Graphics_InstallServices()
@@ -118,6 +128,10 @@ void Graphics_InstallServices()
     draw.drawSpriteTiled = DrawSpriteTiled;
     draw.spriteSize = SpriteSize;
     RoomDraw_SetServices(draw);
+
+    StepPhases phases = Run_StepPhases();
+    phases.spritePlayback = SpritePlayback;
+    Run_SetStepPhases(phases);
 }
 
 void Graphics_FreeAssets()

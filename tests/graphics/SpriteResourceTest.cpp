@@ -5,6 +5,7 @@
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/TextureTable.h"
+#include "runner/GameStep.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,8 @@ TEST_F(SpriteResourceTest, RecordsOfEachLayoutGiveTheirFramesAndFlags)
     shared.originX = shared.originY = 5;
     shared.masks = {datapack::PackMask(file.images[0])};
     shared.nineSlice = std::vector<int32_t>{1, 2, 3, 4, 1, 0, 0, 0, 0, 0};
+    shared.playbackSpeed = 12.5f;
+    shared.playbackSpeedType = 1;
     file.sprites = {old, std::nullopt, none, shared};
     ASSERT_TRUE(Load(file.Build())) << GameData_LastError();
 
@@ -87,6 +90,15 @@ TEST_F(SpriteResourceTest, RecordsOfEachLayoutGiveTheirFramesAndFlags)
     ASSERT_NE(m0, nullptr);
     EXPECT_EQ(sh->FrameMask(3), m0);
     EXPECT_EQ(m0[0], 1);
+
+    // The image animation of the game step reads the sprite's playback.
+    float speed = 0;
+    int32_t type = -1;
+    ASSERT_NE(Run_StepPhases().spritePlayback, nullptr);
+    ASSERT_TRUE(Run_StepPhases().spritePlayback(3, &speed, &type));
+    EXPECT_FLOAT_EQ(speed, 12.5f);
+    EXPECT_EQ(type, 1);
+    EXPECT_FALSE(Run_StepPhases().spritePlayback(1, &speed, &type));
 }
 
 TEST_F(SpriteResourceTest, OlderFilesReadVersionedRecordsWithoutSpeedWordsOrFrames)

@@ -1,5 +1,6 @@
 #include "graphics/GraphicsChunks.h"
 
+#include "graphics/Background.h"
 #include "graphics/Font.h"
 #include "graphics/SpriteTable.h"
 #include "runner/GameData.h"
@@ -8,6 +9,11 @@
 bool Sprite_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 {
     return Sprite_LoadChunk(payload, length, GameData_Image(), GameData_ImageSize(), GeneralInfo_Get().newerTool);
+}
+
+bool Background_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
+{
+    return Background_LoadChunk(payload, length, GameData_Image(), GameData_ImageSize(), GeneralInfo_Get().newerTool);
 }
 
 bool Font_Load(const uint8_t* payload, uint32_t length, const uint8_t*)

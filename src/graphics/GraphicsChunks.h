@@ -1,11 +1,13 @@
-// Game data chunk readers of the sprites, fonts, embedded images and texture groups. Until this area reads them, each
-// reader keeps its chunk (GameData_KeptChunk) and accepts it, so a file with the chunk loads.
+// Game data chunk readers of the sprites, backgrounds, fonts, embedded images and texture groups. The embedded images
+// and texture groups are kept (GameData_KeptChunk) and accepted, so a file with the chunk loads.
 #pragma once
 
 #include <cstdint>
 
 // "SPRT"
 bool Sprite_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
+// "BGND"
+bool Background_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
 // "FONT"
 bool Font_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
 // "EMBI"

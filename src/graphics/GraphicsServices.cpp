@@ -2,11 +2,13 @@
 
 #include "core/CInstance.h"
 #include "core/InstanceServices.h"
+#include "graphics/Background.h"
 #include "graphics/Font.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/Text.h"
 #include "graphics/TexturePageEntry.h"
+#include "graphics/TexturePageQuads.h"
 #include "graphics/TextureTable.h"
 #include "room/RoomDrawServices.h"
 #include "runner/GameData.h"
@@ -109,6 +111,56 @@ bool SpritePlayback(int32_t sprite, float* speed, int32_t* speedType)
     return true;
 }
 
+void DrawBackgroundTiled(int32_t background, float x, float y, bool htiled, bool vtiled, float areaX, float areaY,
+                         float areaWidth, float areaHeight, float xs, float ys, uint32_t blend, float alpha)
+{
+    if (const CBackground* b = Background_Get(background))
+        b->DrawTiled(x, y, xs, ys, htiled, vtiled, areaX, areaY, areaWidth, areaHeight, blend, alpha);
+}
+
+void DrawBackgroundPart(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height, float x, float y,
+                        float xs, float ys, uint32_t blend, float alpha)
+{
+    if (const CBackground* b = Background_Get(background))
+        b->DrawPart(static_cast<float>(left), static_cast<float>(top), static_cast<float>(width),
+                    static_cast<float>(height), x, y, xs, ys, blend, alpha);
+}
+
+bool TilesetInfo(int32_t tileset, TilesetDrawInfo* out)
+{
+    const CBackground* b = Background_Get(tileset);
+    if (!b || !b->entry) return false;
+    const TexturePageEntry* e = b->entry;
+    const CTexture* t = Texture_Get(e->texture);
+    if (!t) return false;
+    *out = TilesetDrawInfo{};
+    out->tileWidth = b->tileWidth;
+    out->tileHeight = b->tileHeight;
+    out->borderX = b->borderX;
+    out->borderY = b->borderY;
+    out->columns = b->columns > 0 ? b->columns : 1;
+    out->framesPerTile = b->framesPerTile > 0 ? b->framesPerTile : 1;
+    out->animation = b->tileIds;
+    out->animationLength = b->tileIds ? b->tileCount * b->framesPerTile : 0;
+    out->texture = t->texture;
+    out->trimmed = e->targetX != 0 || e->targetY != 0 || e->targetWidth != e->fullWidth ||
+                   e->targetHeight != e->fullHeight;
+    const float rx = e->targetWidth > 0 ? static_cast<float>(e->sourceWidth) / e->targetWidth : 1.0f;
+    const float ry = e->targetHeight > 0 ? static_cast<float>(e->sourceHeight) / e->targetHeight : 1.0f;
+    out->u0 = e->sourceX * t->texelWidth;
+    out->v0 = e->sourceY * t->texelHeight;
+    out->uPerPixel = t->texelWidth * rx;
+    out->vPerPixel = t->texelHeight * ry;
+    return true;
+}
+
+void DrawTilePart(int32_t tileset, float left, float top, float width, float height, float x, float y, float xs,
+                  float ys, float angle)
+{
+    if (const CBackground* b = Background_Get(tileset))
+        TPE_DrawPart(b->entry, left, top, width, height, x, y, xs, ys, angle * 3.1415927f / 180.0f, 0xFFFFFF, 1.0f);
+}
+
 } // namespace
 
 void Graphics_InstallServices()
@@ -127,6 +179,11 @@ void Graphics_InstallServices()
     draw.drawSpritePart = DrawSpritePart;
     draw.drawSpriteTiled = DrawSpriteTiled;
     draw.spriteSize = SpriteSize;
+    draw.backgroundExists = Background_Exists;
+    draw.drawBackgroundTiled = DrawBackgroundTiled;
+    draw.drawBackgroundPart = DrawBackgroundPart;
+    draw.tileset = TilesetInfo;
+    draw.drawTilePart = DrawTilePart;
     RoomDraw_SetServices(draw);
 
     StepPhases phases = Run_StepPhases();
@@ -139,5 +196,6 @@ void Graphics_FreeAssets()
     Text_Free();
     Font_FreeAll();
     Sprite_FreeAll();
+    Background_FreeAll();
     TexturePageEntry_ClearRegistry();
 }

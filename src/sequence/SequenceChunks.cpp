@@ -8,12 +8,6 @@ bool Language_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
     return true;
 }
 
-bool Background_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
-{
-    GameData_KeepChunk(ChunkTag("BGND"), payload, length);
-    return true;
-}
-
 bool TimeLine_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 {
     GameData_KeepChunk(ChunkTag("TMLN"), payload, length);

@@ -1,4 +1,4 @@
-// Game data chunk readers of the language tables, backgrounds, timelines, animation curves, sequences and asset tags.
+// Game data chunk readers of the language tables, timelines, animation curves, sequences and asset tags.
 // Until this area reads them, each reader keeps its chunk (GameData_KeptChunk) and accepts it, so a file with the chunk
 // loads.
 #pragma once
@@ -7,8 +7,6 @@
 
 // "LANG"
 bool Language_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
-// "BGND"
-bool Background_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
 // "TMLN"
 bool TimeLine_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
 // "ACRV"

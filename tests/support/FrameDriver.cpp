@@ -119,10 +119,11 @@ std::vector<uint8_t> FrameDriver::Build()
     gen8.lastInstanceId = static_cast<uint32_t>(nextInstanceId);
     datapack::WriteGEN8(form, gen8);
     datapack::WriteOPTN(form, options);
-    if (!sprites.empty()) {
+    if (!sprites.empty() || !backgrounds.empty()) {
         datapack::PackedPage page = datapack::PackImages(images, 256, 0);
         std::vector<datapack::Label> entries = datapack::WriteTPAGRecords(form, page.entries);
-        datapack::WriteSPRT(form, sprites, entries, gen8.majorToolVersion > 1);
+        if (!sprites.empty()) datapack::WriteSPRT(form, sprites, entries, gen8.majorToolVersion > 1);
+        if (!backgrounds.empty()) datapack::WriteBGND(form, backgrounds, entries);
         datapack::WriteTXTR(form, {{0, 0, datapack::EncodePNG(page.page)}}, gen8.majorToolVersion > 1);
     }
     if (!objects.empty()) datapack::WriteOBJT(form, objects, gen8.bytecodeVersion);

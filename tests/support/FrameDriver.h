@@ -43,6 +43,7 @@ public:
     // Sprites whose frames are images packed onto one texture page (frames name images by position).
     std::vector<datapack::Image> images;
     std::vector<std::optional<datapack::SpriteRecord>> sprites;
+    std::vector<std::optional<datapack::BackgroundRecord>> backgrounds;
     std::vector<int32_t> gameEndCode;
 
     // An object type with events given as (event type, number, code index); returns its object index.

@@ -1,0 +1,118 @@
+#include "graphics/Background.h"
+
+#include "graphics/TexturePageQuads.h"
+#include "runner/GameData.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::vector<std::unique_ptr<CBackground>> g_backgrounds;
+
+uint32_t LE32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+constexpr float DegToRad = 3.1415927f / 180.0f;
+
+} // namespace
+
+bool CBackground::DrawGeneral(float left, float top, float w, float h, float x, float y, float xscale, float yscale,
+                              float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) const
+{
+    return TPE_DrawGeneral(entry, left, top, w, h, x, y, xscale, yscale, angle * DegToRad, c1, c2, c3, c4, alpha);
+}
+
+bool CBackground::DrawPart(float left, float top, float w, float h, float x, float y, float xscale, float yscale,
+                           uint32_t colour, float alpha) const
+{
+    return TPE_DrawPart(entry, left, top, w, h, x, y, xscale, yscale, 0, colour, alpha);
+}
+
+bool CBackground::DrawTiled(float x, float y, float xscale, float yscale, bool horizontal, bool vertical, float,
+                            float, float, float, uint32_t colour, float alpha) const
+{
+    return TPE_DrawTiled(entry, 0, 0, x, y, xscale, yscale, horizontal, vertical, colour, alpha);
+}
+
+bool Background_LoadChunk(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize,
+                          bool newerTool)
+{
+    Background_FreeAll();
+    if (length < 4 || uint64_t(LE32(payload)) * 4 + 4 > length) {
+        GameData_SetLoadError("BGND: the offset table runs past the chunk");
+        return false;
+    }
+    const uint32_t count = LE32(payload);
+    g_backgrounds.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t offset = LE32(payload + 4 + 4 * i);
+        if (offset == 0) continue;
+        if (uint64_t(offset) + 24 > imageSize) {
+            GameData_SetLoadError("BGND: background %u lies outside the file", i);
+            return false;
+        }
+        const uint8_t* r = image + offset;
+        auto b = std::make_unique<CBackground>();
+        const char* name = nullptr;
+        if (GameData_ReadString(LE32(r), &name) && name) b->name = name;
+        b->transparent = LE32(r + 4) != 0;
+        b->smooth = LE32(r + 8) != 0;
+        b->preload = LE32(r + 12) != 0;
+        const uint32_t entryOffset = LE32(r + 16);
+        if (entryOffset != 0) {
+            if (uint64_t(entryOffset) + sizeof(TexturePageEntry) > imageSize) {
+                GameData_SetLoadError("BGND: the page entry of background %u lies outside the file", i);
+                return false;
+            }
+            b->entry = reinterpret_cast<TexturePageEntry*>(const_cast<uint8_t*>(image) + entryOffset);
+            b->width = b->entry->fullWidth;
+            b->height = b->entry->fullHeight;
+        }
+        if (newerTool && static_cast<int32_t>(LE32(r + 20)) >= 2) {
+            if (uint64_t(offset) + 64 > imageSize) {
+                GameData_SetLoadError("BGND: the tileset of background %u lies outside the file", i);
+                return false;
+            }
+            b->tileWidth = static_cast<int32_t>(LE32(r + 24));
+            b->tileHeight = static_cast<int32_t>(LE32(r + 28));
+            b->borderX = static_cast<int32_t>(LE32(r + 32));
+            b->borderY = static_cast<int32_t>(LE32(r + 36));
+            b->columns = static_cast<int32_t>(LE32(r + 40));
+            b->framesPerTile = static_cast<int32_t>(LE32(r + 44));
+            b->tileCount = static_cast<int32_t>(LE32(r + 48));
+            b->frameValue = static_cast<int64_t>(uint64_t(LE32(r + 56)) | (uint64_t(LE32(r + 60)) << 32));
+            const int64_t ids = int64_t(b->tileCount) * b->framesPerTile;
+            if (b->tileCount < 0 || b->framesPerTile < 0 || uint64_t(offset) + 64 + uint64_t(ids) * 4 > imageSize) {
+                GameData_SetLoadError("BGND: the tile table of background %u runs past the file", i);
+                return false;
+            }
+            b->tileIds = reinterpret_cast<const int32_t*>(r + 64);
+        }
+        g_backgrounds[i] = std::move(b);
+    }
+    return true;
+}
+
+CBackground* Background_Get(int32_t index)
+{
+    if (index < 0 || index >= static_cast<int32_t>(g_backgrounds.size())) return nullptr;
+    return g_backgrounds[static_cast<size_t>(index)].get();
+}
+
+bool Background_Exists(int32_t index)
+{
+    return Background_Get(index) != nullptr;
+}
+
+int32_t Background_Count()
+{
+    return static_cast<int32_t>(g_backgrounds.size());
+}
+
+void Background_FreeAll()
+{
+    g_backgrounds.clear();
+}

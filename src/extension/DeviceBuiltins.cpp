@@ -11,6 +11,7 @@
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/RefString.h"
 #include "core/Timing.h"
+#include "extension/BuiltinEntries.h"
 #include "extension/Digests.h"
 #include "extension/OnlineBuiltins.h"
 #include "extension/OsBackEnd.h"
@@ -34,11 +35,6 @@ namespace {
 
 bool g_releaseMode = false;
 
-void SetReal(RValue& result, double value)
-{
-    Library_SetResult(result, RValue_MakeReal(value));
-}
-
 void SetText(RValue& result, const std::string& text)
 {
     RValue_Free(&result);
@@ -50,12 +46,12 @@ void SetText(RValue& result, const std::string& text)
 
 LIBRARY_BUILTIN(F_WindowHasFocus)
 {
-    SetReal(result, Window_HasFocus() ? 1.0 : 0.0);
+    Builtins_SetReal(result, Window_HasFocus() ? 1.0 : 0.0);
 }
 
 LIBRARY_BUILTIN(F_ExtensionStubReal)
 {
-    SetReal(result, 0.0);
+    Builtins_SetReal(result, 0.0);
 }
 
 LIBRARY_BUILTIN(F_ExtensionStubString)
@@ -65,7 +61,7 @@ LIBRARY_BUILTIN(F_ExtensionStubString)
 
 LIBRARY_BUILTIN(F_OsIsPaused)
 {
-    SetReal(result, Platform_IsPaused() ? 1.0 : 0.0);
+    Builtins_SetReal(result, Platform_IsPaused() ? 1.0 : 0.0);
 }
 
 // ---- hashes and Base64
@@ -121,12 +117,12 @@ LIBRARY_BUILTIN(F_Base64Decode)
 
 LIBRARY_BUILTIN(F_DisplayGetDpiX)
 {
-    SetReal(result, Display_GetDpiX());
+    Builtins_SetReal(result, Display_GetDpiX());
 }
 
 LIBRARY_BUILTIN(F_DisplayGetDpiY)
 {
-    SetReal(result, Display_GetDpiY());
+    Builtins_SetReal(result, Display_GetDpiY());
 }
 
 LIBRARY_BUILTIN(F_ApplicationGetPosition)
@@ -143,14 +139,9 @@ LIBRARY_BUILTIN(F_ApplicationGetPosition)
     Library_SetResult(result, array);
 }
 
-LIBRARY_BUILTIN(F_RealZero)
-{
-    SetReal(result, 0.0);
-}
-
 LIBRARY_BUILTIN(F_RealMinusOne)
 {
-    SetReal(result, -1.0);
+    Builtins_SetReal(result, -1.0);
 }
 
 // ---- operating system and runner
@@ -168,7 +159,7 @@ LIBRARY_BUILTIN(F_OsGetInfo)
     if (udid.size() > 2047) udid.resize(2047);
     DsMap_AddString(map, "udid", udid.c_str());
     DsMap_AddReal(map, "is64bit", 1.0);
-    SetReal(result, map);
+    Builtins_SetReal(result, map);
 }
 
 LIBRARY_BUILTIN(F_OsGetLanguage)
@@ -184,7 +175,7 @@ LIBRARY_BUILTIN(F_OsGetRegion)
 LIBRARY_BUILTIN(F_OsIsNetworkConnected)
 {
     bool flag = argc > 0 ? Arg_GetBool(args, 0) : false;
-    SetReal(result, OS_IsNetworkConnected(flag) ? 1.0 : 0.0);
+    Builtins_SetReal(result, OS_IsNetworkConnected(flag) ? 1.0 : 0.0);
 }
 
 LIBRARY_BUILTIN(F_OsPowersaveEnable)
@@ -194,7 +185,7 @@ LIBRARY_BUILTIN(F_OsPowersaveEnable)
 
 LIBRARY_BUILTIN(F_CodeIsCompiled)
 {
-    SetReal(result, 1.0);
+    Builtins_SetReal(result, 1.0);
 }
 
 LIBRARY_BUILTIN(F_ReleaseMode)
@@ -207,7 +198,7 @@ LIBRARY_BUILTIN(F_ReleaseMode)
 
 LIBRARY_BUILTIN(F_GetTimer)
 {
-    SetReal(result, static_cast<double>(Timing_Time()));
+    Builtins_SetReal(result, static_cast<double>(Timing_Time()));
 }
 
 LIBRARY_BUILTIN(F_UrlGetDomain)
@@ -238,7 +229,7 @@ void OpenUrlOf(RValue& result, const RValue* value)
             return;
         }
         if (!translated.empty()) {
-            SetReal(result, OpenURL(("file:/" + translated).c_str()));
+            Builtins_SetReal(result, OpenURL(("file:/" + translated).c_str()));
             return;
         }
     }
@@ -246,12 +237,12 @@ void OpenUrlOf(RValue& result, const RValue* value)
         VM_ThrowError("file URI protocol not support.");
         return;
     }
-    SetReal(result, OpenURL(text));
+    Builtins_SetReal(result, OpenURL(text));
 }
 
 LIBRARY_BUILTIN(F_UrlOpen)
 {
-    SetReal(result, 0.0);
+    Builtins_SetReal(result, 0.0);
     if (argc != 1) {
         VM_ThrowError("Illegal argument count");
         return;
@@ -265,7 +256,7 @@ LIBRARY_BUILTIN(F_UrlOpen)
 
 LIBRARY_BUILTIN(F_UrlOpenWithOptions)
 {
-    SetReal(result, 0.0);
+    Builtins_SetReal(result, 0.0);
     if (RValue_Kind(&args[0]) != KIND_STRING) {
         VM_ThrowError("Illegal argument type");
         return;
@@ -305,25 +296,18 @@ bool GetBrowserHeight(CInstance*, int32_t, RValue* result)
     return true;
 }
 
-struct Entry
-{
-    const char* name;
-    BuiltinRoutine routine;
-    int32_t argumentCount;
-};
-
 // The device and operating-system members in their registration order.
-const Entry kDeviceFunctions[] = {
-    {"Zubo_GetTiltX", F_RealZero, 0},
-    {"Zubo_GetTiltY", F_RealZero, 0},
-    {"Zubo_GetTiltZ", F_RealZero, 0},
-    {"Zubo_IsKeypadOpen", F_RealZero, 0},
+const BuiltinEntry kDeviceFunctions[] = {
+    {"Zubo_GetTiltX", Builtin_RealZero, 0},
+    {"Zubo_GetTiltY", Builtin_RealZero, 0},
+    {"Zubo_GetTiltZ", Builtin_RealZero, 0},
+    {"Zubo_IsKeypadOpen", Builtin_RealZero, 0},
     {"Zubo_GetConfig", F_OsGetConfig, 0},
     {"Zubo_GetTimer", F_GetTimer, 0},
-    {"Zubo_GetPlatform", F_RealZero, 0},
+    {"Zubo_GetPlatform", Builtin_RealZero, 0},
     {"Zubo_GetDevice", F_RealMinusOne, 0},
-    {"Zubo_GetCPUDetails", F_RealZero, 0},
-    {"Zubo_GetSessionKey", F_RealZero, 0},
+    {"Zubo_GetCPUDetails", Builtin_RealZero, 0},
+    {"Zubo_GetSessionKey", Builtin_RealZero, 0},
     {"Zubo_OpenURL", F_UrlOpen, -1},
     {"Zubo_OpenURL_ext", F_UrlOpenWithOptions, 2},
     {"Zubo_OpenURL_full", F_UrlOpenWithOptions, 3},
@@ -338,20 +322,20 @@ const Entry kDeviceFunctions[] = {
 };
 
 // After the GUI-size and application-surface members.
-const Entry kSystemFunctions[] = {
-    {"device_get_tilt_x", F_RealZero, 0},
-    {"device_get_tilt_y", F_RealZero, 0},
-    {"device_get_tilt_z", F_RealZero, 0},
-    {"device_is_keypad_open", F_RealZero, 0},
+const BuiltinEntry kSystemFunctions[] = {
+    {"device_get_tilt_x", Builtin_RealZero, 0},
+    {"device_get_tilt_y", Builtin_RealZero, 0},
+    {"device_get_tilt_z", Builtin_RealZero, 0},
+    {"device_is_keypad_open", Builtin_RealZero, 0},
     {"os_get_config", F_OsGetConfig, 0},
     {"os_get_info", F_OsGetInfo, 0},
     {"os_get_language", F_OsGetLanguage, 0},
     {"os_get_region", F_OsGetRegion, 0},
     {"os_is_network_connected", F_OsIsNetworkConnected, -1},
     {"os_powersave_enable", F_OsPowersaveEnable, 1},
-    {"os_lock_orientation", F_RealZero, 1},
-    {"os_request_permission", F_RealZero, 1},
-    {"os_check_permission", F_RealZero, 1},
+    {"os_lock_orientation", Builtin_RealZero, 1},
+    {"os_request_permission", Builtin_RealZero, 1},
+    {"os_check_permission", Builtin_RealZero, 1},
     {"code_is_compiled", F_CodeIsCompiled, 0},
     {"qil_release_mode", F_ReleaseMode, 1},
     {"get_timer", F_GetTimer, 0},
@@ -368,20 +352,14 @@ const Entry kSystemFunctions[] = {
     {"base64_decode", F_Base64Decode, 1},
 };
 
-template <size_t N> void AddAll(const Entry (&entries)[N])
-{
-    for (const Entry& e : entries)
-        Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
-}
-
 } // namespace
 
 void InitZuboFunctions()
 {
     Online_Init();
-    AddAll(kDeviceFunctions);
+    Builtins_AddAll(kDeviceFunctions);
     InitFrameDrawingFunctions();
-    AddAll(kSystemFunctions);
+    Builtins_AddAll(kSystemFunctions);
     InitOnlineFunctions();
     InitSharedStubFunctions();
     InitWindowsPhoneFunctions();

@@ -10,6 +10,7 @@
 #include "extension/NativeCalls.h"
 #include "extension/RunnerInterface.h"
 #include "extension/RunnerInterfaceTable.h"
+#include "io/IniFile.h"
 #include "library/LibraryServices.h"
 #include "runner/CommandLine.h"
 #include "runner/GameData.h"
@@ -311,5 +312,10 @@ void Extension_InstallServices()
     s.DLL_Define = DLL_Define;
     s.DLL_Call = DLL_Call;
     s.DLL_Free = DLL_Free;
+    // extension_get_string reads the extension options from the sections of "options.ini".
+    s.Options_HasSection = [](const char* section) { return GameData_OptionsIni().FindSection(section) != nullptr; };
+    s.Options_ReadString = [](const char* section, const char* option, const char* fallback) {
+        return GameData_OptionsIni().ReadString(section, option, fallback);
+    };
     Library_SetServices(s);
 }

@@ -7,6 +7,7 @@
 #include "core/Mutex.h"
 #include "core/RValue.h"
 #include "extension/AchievementCache.h"
+#include "extension/BuiltinEntries.h"
 #include "io/AsyncRequests.h"
 #include "io/LoadSave.h"
 #include "library/LibrarySupport.h"
@@ -16,11 +17,6 @@
 namespace {
 
 bool g_achievementsAvailable = false;
-
-void SetReal(RValue& result, double value)
-{
-    Library_SetResult(result, RValue_MakeReal(value));
-}
 
 bool IsNumber(const RValue& v)
 {
@@ -35,23 +31,16 @@ int32_t CurrentRequestId()
     return *AsyncRequest_IdCounter();
 }
 
-LIBRARY_BUILTIN(F_Nothing) {}
-
-LIBRARY_BUILTIN(F_RealZero)
-{
-    SetReal(result, 0.0);
-}
-
 LIBRARY_BUILTIN(F_AchievementAvailable)
 {
-    SetReal(result, g_achievementsAvailable ? 1.0 : 0.0);
+    Builtins_SetReal(result, g_achievementsAvailable ? 1.0 : 0.0);
 }
 
 // achievement_post, achievement_post_score and achievement_increment: a name and a number, handed to the
 // service while achievements are available (there is no service to hand them to here).
 LIBRARY_BUILTIN(F_AchievementPost)
 {
-    SetReal(result, 0.0);
+    Builtins_SetReal(result, 0.0);
     if (argc != 2) {
         VM_ThrowError("Illegal argument count");
         return;
@@ -65,7 +54,7 @@ LIBRARY_BUILTIN(F_AchievementPost)
 LIBRARY_BUILTIN(F_AchievementEvent)
 {
     OutputConsole.Output("Calling F_Zubo_AchievementEvent\n");
-    SetReal(result, 0.0);
+    Builtins_SetReal(result, 0.0);
 }
 
 LIBRARY_BUILTIN(F_ReadTexts)
@@ -121,7 +110,7 @@ bool CloudArgumentsBad(int32_t argc, const RValue* args)
 
 LIBRARY_BUILTIN(F_CloudFileSave)
 {
-    SetReal(result, 0.0);
+    Builtins_SetReal(result, 0.0);
     if (CloudArgumentsBad(argc, args)) return;
     const char* name = Arg_GetString(args, 0);
     std::string path;
@@ -139,44 +128,37 @@ LIBRARY_BUILTIN(F_CloudFileSave)
         return;
     }
     // The contents and the description would go to the cloud service, which this platform does not have.
-    SetReal(result, CurrentRequestId());
+    Builtins_SetReal(result, CurrentRequestId());
 }
 
 LIBRARY_BUILTIN(F_CloudStringSave)
 {
-    SetReal(result, 0.0);
+    Builtins_SetReal(result, 0.0);
     if (CloudArgumentsBad(argc, args)) return;
-    SetReal(result, CurrentRequestId());
+    Builtins_SetReal(result, CurrentRequestId());
 }
 
 LIBRARY_BUILTIN(F_CloudSynchronise)
 {
-    SetReal(result, CurrentRequestId());
+    Builtins_SetReal(result, CurrentRequestId());
 }
 
-struct Entry
-{
-    const char* name;
-    BuiltinRoutine routine;
-    int32_t argumentCount;
-};
-
-const Entry kOnlineFunctions[] = {
+const BuiltinEntry kOnlineFunctions[] = {
     {"achievement_available", F_AchievementAvailable, 0},
     {"Zubo_AchievementsAvailable", F_AchievementAvailable, 0},
-    {"achievement_login_status", F_RealZero, 0},
-    {"Zubo_OF_IsOnline", F_RealZero, 0},
-    {"achievement_login", F_Nothing, 0},
-    {"Zubo_LoginAchievements", F_Nothing, 0},
-    {"achievement_logout", F_Nothing, 0},
-    {"Zubo_LogoutAchievements", F_Nothing, 0},
-    {"achievement_reset", F_Nothing, 0},
-    {"achievement_show_achievements", F_Nothing, 0},
-    {"achievement_show_leaderboards", F_Nothing, 0},
-    {"achievement_load_friends", F_Nothing, 0},
-    {"achievement_get_challenges", F_Nothing, 0},
-    {"openfeint_start", F_Nothing, 0},
-    {"Zubo_OF_StartDashboard", F_Nothing, 0},
+    {"achievement_login_status", Builtin_RealZero, 0},
+    {"Zubo_OF_IsOnline", Builtin_RealZero, 0},
+    {"achievement_login", Builtin_Nothing, 0},
+    {"Zubo_LoginAchievements", Builtin_Nothing, 0},
+    {"achievement_logout", Builtin_Nothing, 0},
+    {"Zubo_LogoutAchievements", Builtin_Nothing, 0},
+    {"achievement_reset", Builtin_Nothing, 0},
+    {"achievement_show_achievements", Builtin_Nothing, 0},
+    {"achievement_show_leaderboards", Builtin_Nothing, 0},
+    {"achievement_load_friends", Builtin_Nothing, 0},
+    {"achievement_get_challenges", Builtin_Nothing, 0},
+    {"openfeint_start", Builtin_Nothing, 0},
+    {"Zubo_OF_StartDashboard", Builtin_Nothing, 0},
     {"achievement_post", F_AchievementPost, -1},
     {"Zubo_PostAchievement", F_AchievementPost, -1},
     {"achievement_post_score", F_AchievementPost, -1},
@@ -199,14 +181,14 @@ const Entry kOnlineFunctions[] = {
     {"Zubo_OF_AcceptChallenge", F_AcceptChallenge, 0},
     {"achievement_increment", F_AchievementPost, -1},
     {"achievement_event", F_AchievementEvent, 1},
-    {"achievement_load_leaderboard", F_RealZero, 4},
-    {"achievement_load_progress", F_RealZero, 0},
-    {"achievement_send_challenge", F_RealZero, 5},
-    {"achievement_show_challenge_notifications", F_Nothing, 3},
-    {"achievement_get_info", F_RealZero, 1},
-    {"achievement_get_pic", F_Nothing, 1},
-    {"achievement_show", F_Nothing, 3},
-    {"shop_leave_rating", F_Nothing, 4},
+    {"achievement_load_leaderboard", Builtin_RealZero, 4},
+    {"achievement_load_progress", Builtin_RealZero, 0},
+    {"achievement_send_challenge", Builtin_RealZero, 5},
+    {"achievement_show_challenge_notifications", Builtin_Nothing, 3},
+    {"achievement_get_info", Builtin_RealZero, 1},
+    {"achievement_get_pic", Builtin_Nothing, 1},
+    {"achievement_show", Builtin_Nothing, 3},
+    {"shop_leave_rating", Builtin_Nothing, 4},
     {"analytics_event", F_ReadTexts, 1},
     {"analytics_event_ext", F_AnalyticsEventExt, -1},
     {"cloud_file_save", F_CloudFileSave, -1},
@@ -225,6 +207,5 @@ void Online_Init()
 
 void InitOnlineFunctions()
 {
-    for (const Entry& e : kOnlineFunctions)
-        Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
+    Builtins_AddAll(kOnlineFunctions);
 }

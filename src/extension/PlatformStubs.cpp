@@ -6,6 +6,7 @@
 
 #include "core/Console.h"
 #include "core/RValue.h"
+#include "extension/BuiltinEntries.h"
 #include "library/LibrarySupport.h"
 #include "render/VertexFormat.h"
 #include "script/BuiltinFunctions.h"
@@ -15,32 +16,27 @@ namespace {
 
 constexpr const char* kWindowsPhoneText = "Windows Phone functionality not supported on this platform\n";
 
-void SetReal(RValue& result, double value)
-{
-    Library_SetResult(result, RValue_MakeReal(value));
-}
-
 // The shared stub: -1 and no message.
 LIBRARY_BUILTIN(F_PlatformUnsupported)
 {
-    SetReal(result, -1.0);
+    Builtins_SetReal(result, -1.0);
 }
 
 LIBRARY_BUILTIN(F_Windows8Unsupported)
 {
-    SetReal(result, 0.0);
+    Builtins_SetReal(result, 0.0);
     DiagnosticConsole.Output("Windows8 functionality not supported\n");
 }
 
 LIBRARY_BUILTIN(F_UwpUnsupported)
 {
-    SetReal(result, 0.0);
+    Builtins_SetReal(result, 0.0);
     DiagnosticConsole.Output("Windows UWP functionality not supported\n");
 }
 
 LIBRARY_BUILTIN(F_PushLocalNotification)
 {
-    SetReal(result, 0.0);
+    Builtins_SetReal(result, 0.0);
     DiagnosticConsole.Output("Push notification functionality not supported on this platform\n");
 }
 
@@ -51,7 +47,7 @@ LIBRARY_BUILTIN(F_WinPhoneNotice)
 
 LIBRARY_BUILTIN(F_WinPhoneWideContent)
 {
-    SetReal(result, 0.0);
+    Builtins_SetReal(result, 0.0);
     DiagnosticConsole.Output("%s", kWindowsPhoneText);
 }
 
@@ -79,7 +75,7 @@ const TileSetter kTileSetters[] = {
 
 template <int I> void F_WinPhoneTileSetter(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, 0.0);
+    Builtins_SetReal(result, 0.0);
     if (argc == 1 && RValue_Kind(&args[0]) == KIND_STRING) {
         DiagnosticConsole.Output("%s", kWindowsPhoneText);
         return;
@@ -89,7 +85,7 @@ template <int I> void F_WinPhoneTileSetter(RValue& result, CInstance*, CInstance
 
 LIBRARY_BUILTIN(F_WinPhoneCycleImages)
 {
-    SetReal(result, 0.0);
+    Builtins_SetReal(result, 0.0);
     if (argc >= 1 && argc <= 9 && RValue_Kind(&args[0]) == KIND_STRING) {
         DiagnosticConsole.Output("%s", kWindowsPhoneText);
         return;
@@ -98,15 +94,6 @@ LIBRARY_BUILTIN(F_WinPhoneCycleImages)
         "incorrect arguments to winphone_tile_cycle_images( filename1, filename2, ... up to filename9 )\n");
     VM_ThrowError("Illegal argument count");
 }
-
-LIBRARY_BUILTIN(F_Nothing) {}
-
-struct Entry
-{
-    const char* name;
-    BuiltinRoutine routine;
-    int32_t argumentCount;
-};
 
 // The names of the shared stub, in registration order. The stub reads no argument, so every name takes any
 // number of them: a call is never refused for its count.
@@ -468,7 +455,7 @@ const char* const kSharedStubNames[] = {
     "kzp_resume_movie_recording",
 };
 
-const Entry kWindowsPhoneFunctions[] = {
+const BuiltinEntry kWindowsPhoneFunctions[] = {
     {"winphone_tile_count", F_WinPhoneNotice, 1},
     {"winphone_tile_background_color", F_WinPhoneNotice, 1},
     {"winphone_tile_background_colour", F_WinPhoneNotice, 1},
@@ -486,16 +473,16 @@ const Entry kWindowsPhoneFunctions[] = {
     {"winphone_tile_small_icon_image", F_WinPhoneTileSetter<10>, 1},
     {"winphone_tile_small_background_image", F_WinPhoneTileSetter<11>, 1},
     {"winphone_tile_cycle_images", F_WinPhoneCycleImages, -1},
-    {"clickable_add", F_Nothing, 6},
-    {"clickable_add_ext", F_Nothing, 8},
-    {"clickable_change", F_Nothing, 4},
-    {"clickable_change_ext", F_Nothing, 5},
-    {"clickable_delete", F_Nothing, 1},
-    {"clickable_exists", F_Nothing, 1},
-    {"clickable_set_style", F_Nothing, 2},
+    {"clickable_add", Builtin_Nothing, 6},
+    {"clickable_add_ext", Builtin_Nothing, 8},
+    {"clickable_change", Builtin_Nothing, 4},
+    {"clickable_change_ext", Builtin_Nothing, 5},
+    {"clickable_delete", Builtin_Nothing, 1},
+    {"clickable_exists", Builtin_Nothing, 1},
+    {"clickable_set_style", Builtin_Nothing, 2},
 };
 
-const Entry kPushFunctions[] = {
+const BuiltinEntry kPushFunctions[] = {
     {"push_local_notification", F_PushLocalNotification, 4},
     {"push_get_first_local_notification", F_PlatformUnsupported, 1},
     {"push_get_next_local_notification", F_PlatformUnsupported, 1},
@@ -504,7 +491,7 @@ const Entry kPushFunctions[] = {
     {"push_set_application_badge_number", F_PlatformUnsupported, 1},
 };
 
-const Entry kStoreFunctions[] = {
+const BuiltinEntry kStoreFunctions[] = {
     {"win8_livetile_tile_notification", F_Windows8Unsupported, 4},
     {"win8_livetile_tile_clear", F_Windows8Unsupported, 0},
     {"win8_livetile_badge_notification", F_Windows8Unsupported, 1},
@@ -561,12 +548,6 @@ const Entry kStoreFunctions[] = {
     {"uwp_device_touchscreen_available", F_UwpUnsupported, 0},
 };
 
-template <size_t N> void AddAll(const Entry (&entries)[N])
-{
-    for (const Entry& e : entries)
-        Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
-}
-
 } // namespace
 
 void InitSharedStubFunctions()
@@ -577,17 +558,17 @@ void InitSharedStubFunctions()
 
 void InitWindowsPhoneFunctions()
 {
-    AddAll(kWindowsPhoneFunctions);
+    Builtins_AddAll(kWindowsPhoneFunctions);
 }
 
 void InitPushFunctions()
 {
-    AddAll(kPushFunctions);
+    Builtins_AddAll(kPushFunctions);
 }
 
 void InitStoreFunctions()
 {
-    AddAll(kStoreFunctions);
+    Builtins_AddAll(kStoreFunctions);
 }
 
 void Push_Shutdown()

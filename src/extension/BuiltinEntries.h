@@ -1,0 +1,34 @@
+// Registration tables of this area's built-ins, and the result helper their shells share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/RValue.h"
+#include "library/LibrarySupport.h"
+#include "script/BuiltinFunctions.h"
+
+struct BuiltinEntry
+{
+    const char* name;
+    BuiltinRoutine routine;
+    int32_t argumentCount; // -1: any number
+};
+
+template <size_t N> void Builtins_AddAll(const BuiltinEntry (&entries)[N])
+{
+    for (const BuiltinEntry& e : entries)
+        Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
+}
+
+inline void Builtins_SetReal(RValue& result, double value)
+{
+    Library_SetResult(result, RValue_MakeReal(value));
+}
+
+// Shells shared by several groups: the real 0, and nothing at all (the result is left as it is).
+inline void Builtin_RealZero(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    Builtins_SetReal(result, 0.0);
+}
+inline void Builtin_Nothing(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}

@@ -16,6 +16,7 @@
 #include "library/LibraryFixture.h"
 #include "platform/OsServices.h"
 #include "render/VertexBufferBuiltins.h"
+#include "runner/MainWindow.h"
 #include "support/SaveAreaScope.h"
 
 namespace {
@@ -119,6 +120,16 @@ TEST_F(DeviceBuiltinsTest, TwoDeactivationsBetweenStepsPauseExactlyOneStep)
     Platform_StepHook();
     EXPECT_EQ(Real("os_is_paused", {}), 0);
     EXPECT_TRUE(g_console.empty());
+}
+
+TEST_F(DeviceBuiltinsTest, TheWindowLosingTheFocusPausesTheNextStep)
+{
+    platform::window::Event lost;
+    lost.type = platform::window::EventType::FocusLost;
+    Window_Proc(lost);
+    EXPECT_EQ(Real("os_is_paused", {}), 0);
+    Platform_StepHook();
+    EXPECT_EQ(Real("os_is_paused", {}), 1);
 }
 
 TEST_F(DeviceBuiltinsTest, UrlsAreNormalisedAndHandedToTheBrowserCommand)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CInstance.h"
 #include "datapack/ExtensionChunks.h"
 #include "datapack/FormWriter.h"
 #include "extension/Extensions.h"
@@ -52,6 +53,7 @@ protected:
     void SetUp() override
     {
         LibraryFixture::SetUp();
+        CInstance_ResetPrototype(); // the instances of initialisation calls get theirs from this test's heap
         DLL_FreeAll();
         Extension_Free();
     }

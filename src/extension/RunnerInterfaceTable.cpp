@@ -18,6 +18,7 @@
 #include "extension/RunnerInterface.h"
 #include "io/AsyncRequests.h"
 #include "io/BufferTable.h"
+#include "io/HttpClient.h"
 #include "io/LoadSave.h"
 #include "library/DsBuiltins.h"
 #include "library/DsMap.h"
@@ -199,6 +200,15 @@ void Extension_FillRunnerInterface(ZBRunnerInterface* t)
     };
     t->Script_FindByShortName = Script_FindByShortName;
     t->Code_Function_Find = Code_Function_Find;
+    t->Http_Get = [](const char* url, void*, ZBHttpCompletion completion, ZBHttpCleanup cleanup, void* userData) {
+        Http_Get(url, completion, cleanup, userData);
+    };
+    t->Http_PostForm = [](const char* url, const char* body, ZBHttpCompletion completion, ZBHttpCleanup cleanup,
+                          void* userData) { Http_PostForm(url, body, completion, cleanup, userData); };
+    t->Http_Request = [](const char* url, const char* method, const char* headers, const void* body,
+                         ZBHttpCompletion completion, ZBHttpCleanup cleanup, void* userData, int32_t bodySize) {
+        Http_Request(url, method, headers != nullptr ? headers : "", body, bodySize, completion, cleanup, userData);
+    };
     t->Timing_Time = Timing_Time;
     t->Timing_Sleep = [](int64_t microseconds, bool precise) {
         Timing_Sleep(microseconds > 3000000 ? 3000000 : microseconds, precise);

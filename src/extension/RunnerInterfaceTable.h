@@ -6,8 +6,8 @@
 
 struct ZBRunnerInterface;
 
-// Fills every slot. The services this runner does not have (the HTTP requests and the sprite download of slots
-// 33 to 38, the buffer-carrying async event of slot 46) are left null.
+// Fills every slot. The services this runner does not have (the sprite download of slots 36 to 38, the
+// buffer-carrying async event of slot 46) are left null.
 void Extension_FillRunnerInterface(ZBRunnerInterface* table);
 
 // The adapters with rules of their own.

@@ -38,7 +38,7 @@ TEST_F(RunnerInterfaceTest, EverySlotIsFilledExceptTheReservedAndMissingServices
 {
     auto slots = reinterpret_cast<void* const*>(&table);
     for (int i = 0; i < 81; ++i) {
-        bool expectNull = i == 31 || (i >= 33 && i <= 38) || i == 46;
+        bool expectNull = i == 31 || (i >= 36 && i <= 38) || i == 46;
         EXPECT_EQ(slots[i] == nullptr, expectNull) << "slot " << i;
     }
     EXPECT_EQ(table.AsyncIdCounter, AsyncRequest_IdCounter());

@@ -8,30 +8,18 @@
 #include "core/Timing.h"
 #include "io/BufferTable.h"
 #include "io/NetServer.h"
+#include "io/NetBytes.h"
 #include "io/NetSocket.h"
 #include "io/ReliableUdp.h"
 #include "io/SocketTable.h"
 
 namespace {
 
-uint32_t ReadU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void WriteU32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 void WriteHeader(uint8_t* p, uint32_t payloadSize)
 {
-    WriteU32(p, NET_PACKET_MAGIC);
-    WriteU32(p + 4, NET_PACKET_HEADER_SIZE);
-    WriteU32(p + 8, payloadSize);
+    Net_WriteU32(p, NET_PACKET_MAGIC);
+    Net_WriteU32(p + 4, NET_PACKET_HEADER_SIZE);
+    Net_WriteU32(p + 8, payloadSize);
 }
 
 // Whether `n` (< 12) bytes could be the start of an engine or debugger header still arriving.
@@ -39,10 +27,10 @@ bool IsHeaderPrefix(const uint8_t* bytes, int32_t n)
 {
     uint8_t engine[8];
     uint8_t debug[8];
-    WriteU32(engine, NET_PACKET_MAGIC);
-    WriteU32(engine + 4, NET_PACKET_HEADER_SIZE);
-    WriteU32(debug, NET_DEBUG_MAGIC);
-    WriteU32(debug + 4, NET_DEBUG_HEADER_SIZE);
+    Net_WriteU32(engine, NET_PACKET_MAGIC);
+    Net_WriteU32(engine + 4, NET_PACKET_HEADER_SIZE);
+    Net_WriteU32(debug, NET_DEBUG_MAGIC);
+    Net_WriteU32(debug + 4, NET_DEBUG_HEADER_SIZE);
     int32_t k = std::min(n, 8);
     return std::memcmp(bytes, engine, static_cast<size_t>(k)) == 0 ||
            std::memcmp(bytes, debug, static_cast<size_t>(k)) == 0;
@@ -52,9 +40,9 @@ bool IsHeaderPrefix(const uint8_t* bytes, int32_t n)
 // engine or debugger packet.
 uint64_t FramedLength(const uint8_t* bytes)
 {
-    uint32_t magic = ReadU32(bytes);
-    uint32_t headerSize = ReadU32(bytes + 4);
-    uint32_t third = ReadU32(bytes + 8);
+    uint32_t magic = Net_ReadU32(bytes);
+    uint32_t headerSize = Net_ReadU32(bytes + 4);
+    uint32_t third = Net_ReadU32(bytes + 8);
     if (magic == NET_PACKET_MAGIC && headerSize == NET_PACKET_HEADER_SIZE) {
         if (third > NET_MAX_PACKET) return 0;
         return uint64_t(NET_PACKET_HEADER_SIZE) + third;
@@ -107,10 +95,10 @@ void zbSocket::ProcessPacket(int32_t size, const uint8_t* data)
     if (size > 0) std::memcpy(packetBuffer.data(), data, static_cast<size_t>(size));
     const uint8_t* payload = packetBuffer.data();
     int32_t payloadSize = size;
-    if (size >= static_cast<int32_t>(NET_PACKET_HEADER_SIZE) && ReadU32(payload) == NET_PACKET_MAGIC &&
-        ReadU32(payload + 4) == NET_PACKET_HEADER_SIZE) {
+    if (size >= static_cast<int32_t>(NET_PACKET_HEADER_SIZE) && Net_ReadU32(payload) == NET_PACKET_MAGIC &&
+        Net_ReadU32(payload + 4) == NET_PACKET_HEADER_SIZE) {
         // The header's size is believed only as far as the bytes go: a datagram never reads past its own end.
-        uint32_t claimed = ReadU32(payload + 8);
+        uint32_t claimed = Net_ReadU32(payload + 8);
         payloadSize = static_cast<int32_t>(std::min<uint32_t>(claimed, uint32_t(size) - NET_PACKET_HEADER_SIZE));
         payload += NET_PACKET_HEADER_SIZE;
     }
@@ -266,10 +254,10 @@ bool zbSocket::CheckGreeting(int32_t limitMs, const uint8_t* data, int32_t size)
         return false;
     }
     uint8_t answer[16];
-    WriteU32(answer, NET_CLIENT_WORD_1);
-    WriteU32(answer + 4, NET_CLIENT_WORD_2);
-    WriteU32(answer + 8, 16);
-    WriteU32(answer + 12, 0);
+    Net_WriteU32(answer, NET_CLIENT_WORD_1);
+    Net_WriteU32(answer + 4, NET_CLIENT_WORD_2);
+    Net_WriteU32(answer + 8, 16);
+    Net_WriteU32(answer + 12, 0);
     if (kind == SOCKET_WEBSOCKET)
         WriteWebSocketFrame(answer, 16, false);
     else
@@ -281,15 +269,15 @@ bool ProcessQMSHandshakeData2(zbSocket* socket, int32_t limitMs)
 {
     const uint8_t* data = nullptr;
     int32_t size = socket->ReadSync(limitMs, 12, &data);
-    if (data != nullptr && size == 12 && ReadU32(data) == NET_SERVER_WORD_1 && ReadU32(data + 4) == NET_SERVER_WORD_2 &&
-        ReadU32(data + 8) == 12) {
+    if (data != nullptr && size == 12 && Net_ReadU32(data) == NET_SERVER_WORD_1 && Net_ReadU32(data + 4) == NET_SERVER_WORD_2 &&
+        Net_ReadU32(data + 8) == 12) {
         DebugConsole->Output("ProcessQMSHandshakeData2 returning true %d\n", socket->id);
         return true;
     }
     int32_t w[3] = {0, 0, 0};
     if (data != nullptr)
         for (int32_t i = 0; i < 3 && (i + 1) * 4 <= size; ++i)
-            w[i] = static_cast<int32_t>(ReadU32(data + i * 4));
+            w[i] = static_cast<int32_t>(Net_ReadU32(data + i * 4));
     DebugConsole->Output("ProcessQMSHandshakeData2 failed size %d expected %d SIG1 %d SIG2 %d Size %d\n", size, 12, w[0],
                          w[1], w[2]);
     return false;

@@ -4,22 +4,12 @@
 #include <cstring>
 
 #include "core/Console.h"
+#include "io/NetBytes.h"
 #include "io/SocketTable.h"
 
 namespace net = platform::net;
 
 namespace {
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void WriteU32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Clients taken out of a server while one of them was being read; freed once the read has returned.
 std::vector<zbSocket*> g_dropped;
@@ -253,12 +243,12 @@ void zbServer::DatagramPass()
 
 void zbServer::AnswerHandshake(zbSocket* client, const uint8_t* bytes, int32_t size)
 {
-    if (size >= 12 && ReadU32(bytes) == NET_CLIENT_WORD_1 && ReadU32(bytes + 4) == NET_CLIENT_WORD_2 &&
-        ReadU32(bytes + 8) == 16) {
+    if (size >= 12 && Net_ReadU32(bytes) == NET_CLIENT_WORD_1 && Net_ReadU32(bytes + 4) == NET_CLIENT_WORD_2 &&
+        Net_ReadU32(bytes + 8) == 16) {
         uint8_t reply[12];
-        WriteU32(reply, NET_SERVER_WORD_1);
-        WriteU32(reply + 4, NET_SERVER_WORD_2);
-        WriteU32(reply + 8, 12);
+        Net_WriteU32(reply, NET_SERVER_WORD_1);
+        Net_WriteU32(reply + 4, NET_SERVER_WORD_2);
+        Net_WriteU32(reply + 8, 12);
         if (kind == SOCKET_WEBSOCKET)
             client->WriteWebSocketFrame(reply, 12, false);
         else

@@ -24,15 +24,6 @@ void SetReal(RValue& result, double v)
     result = RValue_MakeReal(v);
 }
 
-class TableLock
-{
-public:
-    TableLock() { Socket_LockTable(); }
-    ~TableLock() { Socket_UnlockTable(); }
-    TableLock(const TableLock&) = delete;
-    TableLock& operator=(const TableLock&) = delete;
-};
-
 int32_t CreateSocket(int32_t kind, bool bind, int32_t port)
 {
     if (kind == SOCKET_BLUETOOTH) {
@@ -66,7 +57,7 @@ NET_BUILTIN(F_NetworkCreateSocket)
     (void)argc;
     SetReal(result, -1);
     Socket_EnsureStarted();
-    TableLock lock;
+    SocketTableLock lock;
     SetReal(result, CreateSocket(Arg_GetInt32(args, 0), false, 0));
 }
 
@@ -75,14 +66,14 @@ NET_BUILTIN(F_NetworkCreateSocketExt)
     (void)argc;
     SetReal(result, -1);
     Socket_EnsureStarted();
-    TableLock lock;
+    SocketTableLock lock;
     SetReal(result, CreateSocket(Arg_GetInt32(args, 0), true, Arg_GetInt32(args, 1)));
 }
 
 int32_t CreateServer(const RValue* args, bool raw)
 {
     Socket_EnsureStarted();
-    TableLock lock;
+    SocketTableLock lock;
     int32_t kind = Arg_GetInt32(args, 0);
     int32_t port = Arg_GetInt32(args, 1);
     int32_t maxClients = Arg_GetInt32(args, 2);
@@ -148,7 +139,7 @@ int32_t DoConnect(int32_t argc, RValue* args, bool handshake, bool checkCount)
         return -1;
     }
     Socket_EnsureStarted();
-    TableLock lock;
+    SocketTableLock lock;
     zbSocket* socket = ConnectTarget(Arg_GetInt32(args, 0));
     if (socket == nullptr) return -1;
     std::string address = Arg_GetString(args, 1) != nullptr ? Arg_GetString(args, 1) : "";
@@ -194,39 +185,40 @@ bool SendSource(const RValue* args, zbSocket** socket, IBuffer** buffer, int32_t
     return *socket != nullptr && *buffer != nullptr && *size >= 0 && *size <= (*buffer)->Size();
 }
 
-NET_BUILTIN(F_NetworkSendPacket)
+// network_send_packet (framed) and network_send_raw: a WebSocket frame on kind 6, else the bytes on the stream.
+void SendStream(RValue& result, const RValue* args, bool framed)
 {
-    (void)argc;
     SetReal(result, -1);
-    TableLock lock;
+    SocketTableLock lock;
     zbSocket* socket;
     IBuffer* buffer;
     int32_t size;
     if (!SendSource(args, &socket, &buffer, &size)) return;
-    int64_t sent = socket->kind == SOCKET_WEBSOCKET ? socket->WriteWebSocketFrame(buffer->Data(), size, true)
-                                                    : socket->WritePacket(buffer->Data(), size);
+    int64_t sent;
+    if (socket->kind == SOCKET_WEBSOCKET)
+        sent = socket->WriteWebSocketFrame(buffer->Data(), size, framed);
+    else
+        sent = framed ? socket->WritePacket(buffer->Data(), size) : socket->Write(buffer->Data(), size);
     SetReal(result, static_cast<double>(sent));
+}
+
+NET_BUILTIN(F_NetworkSendPacket)
+{
+    (void)argc;
+    SendStream(result, args, true);
 }
 
 NET_BUILTIN(F_NetworkSendRaw)
 {
     (void)argc;
-    SetReal(result, -1);
-    TableLock lock;
-    zbSocket* socket;
-    IBuffer* buffer;
-    int32_t size;
-    if (!SendSource(args, &socket, &buffer, &size)) return;
-    int64_t sent = socket->kind == SOCKET_WEBSOCKET ? socket->WriteWebSocketFrame(buffer->Data(), size, false)
-                                                    : socket->Write(buffer->Data(), size);
-    SetReal(result, static_cast<double>(sent));
+    SendStream(result, args, false);
 }
 
 NET_BUILTIN(F_NetworkSendBroadcast)
 {
     (void)argc;
     SetReal(result, -1);
-    TableLock lock;
+    SocketTableLock lock;
     int32_t index = Arg_GetInt32(args, 0);
     int32_t port = Arg_GetInt32(args, 1);
     IBuffer* buffer = Buffer_Get(Arg_GetInt32(args, 2));
@@ -241,29 +233,31 @@ NET_BUILTIN(F_NetworkSendBroadcast)
     SetReal(result, r < 0 ? r : size);
 }
 
-NET_BUILTIN(F_NetworkSendUdp)
+void SendUdp(RValue& result, const RValue* args, bool framed)
 {
-    (void)argc;
     SetReal(result, -1);
     std::string address = Arg_GetString(args, 1) != nullptr ? Arg_GetString(args, 1) : "";
     SetReal(result, Network_SendUDP(Arg_GetInt32(args, 0), address.c_str(), Arg_GetInt32(args, 2),
-                                    Arg_GetInt32(args, 3), Arg_GetInt32(args, 4), true));
+                                    Arg_GetInt32(args, 3), Arg_GetInt32(args, 4), framed));
+}
+
+NET_BUILTIN(F_NetworkSendUdp)
+{
+    (void)argc;
+    SendUdp(result, args, true);
 }
 
 NET_BUILTIN(F_NetworkSendUdpRaw)
 {
     (void)argc;
-    SetReal(result, -1);
-    std::string address = Arg_GetString(args, 1) != nullptr ? Arg_GetString(args, 1) : "";
-    SetReal(result, Network_SendUDP(Arg_GetInt32(args, 0), address.c_str(), Arg_GetInt32(args, 2),
-                                    Arg_GetInt32(args, 3), Arg_GetInt32(args, 4), false));
+    SendUdp(result, args, false);
 }
 
 NET_BUILTIN(F_NetworkResolve)
 {
     (void)argc;
     {
-        TableLock lock;
+        SocketTableLock lock;
         Socket_EnsureStarted();
     }
     char dotted[16] = {};
@@ -284,7 +278,7 @@ NET_BUILTIN(F_NetworkSetTimeout)
 {
     (void)argc;
     SetReal(result, 0);
-    TableLock lock;
+    SocketTableLock lock;
     zbSocket* socket = Network_Speaker(Arg_GetInt32(args, 0));
     if (socket == nullptr) return;
     SetReal(result, socket->SetTimeouts(Arg_GetUInt32(args, 1), Arg_GetUInt32(args, 2)));
@@ -294,7 +288,7 @@ NET_BUILTIN(F_NetworkSetConfig)
 {
     (void)argc;
     SetReal(result, 0);
-    TableLock lock;
+    SocketTableLock lock;
     int32_t parameter = Arg_GetInt32(args, 0);
     switch (parameter) {
     case 0:

@@ -8,6 +8,7 @@
 #include "core/Console.h"
 #include "core/Timing.h"
 #include "io/BufferTable.h"
+#include "io/NetBytes.h"
 #include "io/NetSocket.h"
 #include "io/SocketTable.h"
 #include "runner/Crc32.h"
@@ -44,17 +45,6 @@ uint32_t g_rely_sequence = 1;
 std::list<RelyPeer> g_peers;
 std::list<RelyResend> g_resends;
 
-uint32_t ReadU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void WriteU32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 double AgeSeconds(int64_t since)
 {
     return static_cast<double>(Timing_Time() - since) / 1000000.0;
@@ -85,9 +75,9 @@ int32_t MakeDatagram(uint8_t type, uint32_t sequence, const uint8_t* body, int32
     uint8_t* d = b->Data();
     std::memset(d, 0, RELY_HEADER_SIZE);
     d[4] = type;
-    WriteU32(d + 8, sequence);
+    Net_WriteU32(d + 8, sequence);
     if (bodySize > 0) std::memcpy(d + RELY_HEADER_SIZE, body, static_cast<size_t>(bodySize));
-    WriteU32(d, CRC32_Buffer(d + 4, static_cast<size_t>(bodySize + RELY_HEADER_SIZE - 4)));
+    Net_WriteU32(d, CRC32_Buffer(d + 4, static_cast<size_t>(bodySize + RELY_HEADER_SIZE - 4)));
     b->MarkUsed(bodySize + RELY_HEADER_SIZE);
     return buffer;
 }
@@ -111,7 +101,7 @@ void SendAcks(RelyPeer& peer)
     std::vector<uint8_t> list(static_cast<size_t>(pending) * 4);
     int32_t slot = peer.ackIndex;
     for (int32_t i = 0; i < pending; ++i) {
-        WriteU32(list.data() + i * 4, peer.ring[slot]);
+        Net_WriteU32(list.data() + i * 4, peer.ring[slot]);
         slot = (slot + 1) % kRingSize;
     }
     uint32_t sequence = g_rely_sequence++;
@@ -176,19 +166,19 @@ int32_t Rely_ProcessIncoming(int32_t socketIndex, const uint8_t* bytes, int32_t 
     };
     // Shorter than its type's header: nothing of it can be read.
     if (size < 8) return malformed();
-    if (CRC32_Buffer(bytes + 4, static_cast<size_t>(size - 4)) != ReadU32(bytes)) {
+    if (CRC32_Buffer(bytes + 4, static_cast<size_t>(size - 4)) != Net_ReadU32(bytes)) {
         DebugConsole->Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", address, port);
         return -1;
     }
     uint8_t type = bytes[4];
     if (type == RELY_PLAIN) return 8;
     if ((type != RELY_DATA && type != RELY_ACK) || size < RELY_HEADER_SIZE) return malformed();
-    uint32_t sequence = ReadU32(bytes + 8);
+    uint32_t sequence = Net_ReadU32(bytes + 8);
     if (!Rely_RecordReceived(socketIndex, address, port, sequence)) return -1;
     if (type == RELY_DATA) return RELY_HEADER_SIZE;
     int32_t count = (size - RELY_HEADER_SIZE) / 4;
     for (int32_t i = 0; i < count; ++i) {
-        uint32_t acked = ReadU32(bytes + RELY_HEADER_SIZE + i * 4);
+        uint32_t acked = Net_ReadU32(bytes + RELY_HEADER_SIZE + i * 4);
         // An acknowledgement removes only what was sent to the peer that acknowledges it.
         for (auto it = g_resends.begin(); it != g_resends.end(); ++it) {
             if (it->sequence == acked && it->socket == socketIndex && it->port == port && it->address == address) {

@@ -18,15 +18,6 @@ SocketTableEntry g_sockets[NET_SOCKET_TABLE_SIZE];
 
 constexpr int32_t kNetworkingEvent = 68;
 
-class TableLock
-{
-public:
-    TableLock() { Socket_LockTable(); }
-    ~TableLock() { Socket_UnlockTable(); }
-    TableLock(const TableLock&) = delete;
-    TableLock& operator=(const TableLock&) = delete;
-};
-
 // The socket that speaks for an entry: its own, or its server's listener.
 zbSocket* Speaker(SocketTableEntry& entry)
 {
@@ -61,7 +52,7 @@ SocketTableEntry* Socket_Entry(int32_t index)
 
 int32_t Socket_AllocSlot()
 {
-    TableLock lock;
+    SocketTableLock lock;
     for (int32_t i = 0; i < NET_SOCKET_TABLE_SIZE; ++i) {
         SocketTableEntry& e = g_sockets[i];
         if (!e.inUse) {
@@ -75,7 +66,7 @@ int32_t Socket_AllocSlot()
 
 int32_t FreeSocket(zbSocket* socket)
 {
-    TableLock lock;
+    SocketTableLock lock;
     for (int32_t i = 0; i < NET_SOCKET_TABLE_SIZE; ++i) {
         if (g_sockets[i].inUse && g_sockets[i].socket == socket) {
             Socket_FreeIndex(i);
@@ -91,7 +82,7 @@ void Socket_FreeIndex(int32_t index)
         DebugConsole->Output("FreeSocket: Specified socket %d invalid\n", index);
         return;
     }
-    TableLock lock;
+    SocketTableLock lock;
     SocketTableEntry& entry = g_sockets[index];
     if (!entry.inUse) return;
     entry.inUse = false;
@@ -121,7 +112,7 @@ void Socket_FreeIndex(int32_t index)
 
 void Network_Init()
 {
-    TableLock lock;
+    SocketTableLock lock;
     for (SocketTableEntry& e : g_sockets)
         e = SocketTableEntry{};
 }
@@ -136,7 +127,7 @@ void Network_InstallStepPhase(bool debug)
 
 void Network_Poll()
 {
-    TableLock lock;
+    SocketTableLock lock;
     for (int32_t i = 0; i < NET_SOCKET_TABLE_SIZE; ++i) {
         SocketTableEntry& entry = g_sockets[i];
         if (!entry.inUse) continue;
@@ -161,7 +152,7 @@ void Network_Poll()
 
 void Network_PollServers()
 {
-    TableLock lock;
+    SocketTableLock lock;
     for (SocketTableEntry& entry : g_sockets)
         if (entry.inUse && entry.server != nullptr) entry.server->Poll();
 }
@@ -170,14 +161,14 @@ void Network_Shutdown()
 {
     for (int32_t i = 0; i < NET_SOCKET_TABLE_SIZE; ++i)
         Socket_FreeIndex(i);
-    TableLock lock;
+    SocketTableLock lock;
     Rely_Reset();
 }
 
 int32_t Network_SendUDP(int32_t index, const char* address, int32_t port, int32_t bufferIndex, int32_t size,
                         bool framed)
 {
-    TableLock lock;
+    SocketTableLock lock;
     SocketTableEntry* entry = Socket_Entry(index);
     IBuffer* buffer = Buffer_Get(bufferIndex);
     if (entry == nullptr || !entry->inUse || buffer == nullptr) return -1;
@@ -217,38 +208,43 @@ void Network_PostConnectEvent(int32_t serverIndex, int32_t clientIndex, int32_t 
     Async_QueueEvent(map, kNetworkingEvent);
 }
 
+namespace {
+
+// A networking event's map for a socket entry: the keys the caller adds, then the address and port of the
+// entry's speaking socket.
+template <typename Keys> int32_t SocketEventMap(int32_t socketIndex, Keys keys)
+{
+    SocketTableLock lock;
+    zbSocket* s = Network_Speaker(socketIndex);
+    DS_Lock ds;
+    int32_t map = DsMap_CreateWithPairs(0);
+    keys(map);
+    DsMap_AddStringFast(map, "ip", s != nullptr ? s->peerAddress : "");
+    DsMap_AddRealFast(map, "port", s != nullptr ? s->port : 0);
+    return map;
+}
+
+} // namespace
+
 void Network_PostDataEvent(int32_t socketIndex, int32_t bufferIndex, int32_t size)
 {
-    TableLock lock;
-    zbSocket* s = Network_Speaker(socketIndex);
-    int32_t map;
-    {
-        DS_Lock ds;
-        map = DsMap_CreateWithPairs(0);
-        DsMap_AddRealFast(map, "type", NETWORK_TYPE_DATA);
-        DsMap_AddRealFast(map, "id", socketIndex);
-        DsMap_AddRealFast(map, "buffer", bufferIndex);
-        DsMap_AddRealFast(map, "size", size);
-        DsMap_AddStringFast(map, "ip", s != nullptr ? s->peerAddress : "");
-        DsMap_AddRealFast(map, "port", s != nullptr ? s->port : 0);
-    }
+    int32_t map = SocketEventMap(socketIndex, [&](int32_t m) {
+        DsMap_AddRealFast(m, "type", NETWORK_TYPE_DATA);
+        DsMap_AddRealFast(m, "id", socketIndex);
+        DsMap_AddRealFast(m, "buffer", bufferIndex);
+        DsMap_AddRealFast(m, "size", size);
+    });
+    // Queued once the data-structure lock is released: "HttpMutex" always comes first.
     Async_QueueBufferEvent(map, bufferIndex, kNetworkingEvent);
 }
 
 void Network_PostConnectResultEvent(int32_t socketIndex, bool succeeded)
 {
-    TableLock lock;
-    zbSocket* s = Network_Speaker(socketIndex);
-    int32_t map;
-    {
-        DS_Lock ds;
-        map = DsMap_CreateWithPairs(0);
-        DsMap_AddRealFast(map, "type", NETWORK_TYPE_NONBLOCKING_CONNECT);
-        DsMap_AddRealFast(map, "socket", socketIndex);
-        DsMap_AddRealFast(map, "id", socketIndex);
-        DsMap_AddRealFast(map, "succeeded", succeeded ? 1 : 0);
-        DsMap_AddStringFast(map, "ip", s != nullptr ? s->peerAddress : "");
-        DsMap_AddRealFast(map, "port", s != nullptr ? s->port : 0);
-    }
+    int32_t map = SocketEventMap(socketIndex, [&](int32_t m) {
+        DsMap_AddRealFast(m, "type", NETWORK_TYPE_NONBLOCKING_CONNECT);
+        DsMap_AddRealFast(m, "socket", socketIndex);
+        DsMap_AddRealFast(m, "id", socketIndex);
+        DsMap_AddRealFast(m, "succeeded", succeeded ? 1 : 0);
+    });
     Async_QueueEvent(map, kNetworkingEvent);
 }

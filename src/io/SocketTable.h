@@ -30,6 +30,15 @@ struct SocketTableEntry
 Mutex& Socket_Mutex();
 void Socket_LockTable();
 void Socket_UnlockTable();
+// Holds the table's lock for a scope.
+class SocketTableLock
+{
+public:
+    SocketTableLock() { Socket_LockTable(); }
+    ~SocketTableLock() { Socket_UnlockTable(); }
+    SocketTableLock(const SocketTableLock&) = delete;
+    SocketTableLock& operator=(const SocketTableLock&) = delete;
+};
 // The entry of an index within 0..1023, or null.
 SocketTableEntry* Socket_Entry(int32_t index);
 // Takes the first free entry: its index, or -1 when all are taken.

@@ -684,7 +684,8 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
         g_collector.phase = GCPhase::Marking;
         g_collector.markedCount = 0;
         g_GCState.markingGenerationLimit = g;
-        G->ForEachRemembered([](ZBObjectBase* object) { GC_PushGrey(object, true); });
+        // The remembered set is pushed forced by the marking steps, a share at a time under the budget.
+        g_GCState.rememberedPushed = 0;
     } else {
         ResizeLiveBits(false);
         g = g_GCState.collectingGeneration;
@@ -713,13 +714,25 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
 
         // The clock is read each time the work of this step passes a multiple of 32, once L objects are done.
         int32_t work = 0;
+        auto pastDeadline = [&work, finish](int32_t before) {
+            return !finish && work >= g_collector.stepMinimum &&
+                   work / kTimeCheckInterval != before / kTimeCheckInterval && Timing_Time() > g_collector.deadline;
+        };
+        // Members of the remembered set go onto the grey list forced, one unit of work each; members added
+        // meanwhile by the write barrier are appended behind and pushed in turn.
+        while (g_GCState.rememberedPushed >= 0 && g_GCState.rememberedPushed < G->RememberedCount()) {
+            GC_PushGrey(G->m_remembered->At(g_GCState.rememberedPushed++), true);
+            if (pastDeadline(work++)) {
+                suspend();
+                return;
+            }
+        }
         while (g_GCState.greyProcessed < g_GCState.greyCount) {
             GCGreyEntry entry = g_GCState.grey[g_GCState.greyProcessed];
             int32_t before = work;
             work += MarkEntry(entry);
             ++g_GCState.greyProcessed;
-            if (!finish && work >= g_collector.stepMinimum &&
-                work / kTimeCheckInterval != before / kTimeCheckInterval && Timing_Time() > g_collector.deadline) {
+            if (pastDeadline(before)) {
                 suspend();
                 return;
             }
@@ -734,6 +747,7 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
         }
         g_collector.useThread = g_collector.multithreaded;
         g_GCState.markingGenerationLimit = 5;
+        g_GCState.rememberedPushed = -1;
         g_collector.phase = GCPhase::Disposing;
         g_collector.cursor = g_GCState.sweepStart;
         g_collector.disposedAny = false;
@@ -849,6 +863,7 @@ void GC_Collect(int32_t generation)
                 g_GCState.grey[i].object->m_flags &= ~OBJECT_FLAG_GREY;
             g_GCState.greyCount = g_GCState.greyProcessed = 0;
             g_GCState.collectionInProgress = false;
+            g_GCState.rememberedPushed = -1;
             g_GCState.sweepStart = g_GCState.sweepEnd = 0;
             g_GCState.markingGenerationLimit = 5;
             g_collector.phase = GCPhase::Marking;

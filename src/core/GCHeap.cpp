@@ -168,7 +168,7 @@ GCObjectTable& GC_ObjectTable()
 // ---------------------------------------------------------------- generations
 
 GCGeneration::GCGeneration()
-    : m_remembered(new CPointerSet(16)), m_lowestIndex(INT_MAX), m_highestIndex(-1), m_lastCollectionFrame(-1),
+    : m_remembered(new CRememberedSet(16)), m_lowestIndex(INT_MAX), m_highestIndex(-1), m_lastCollectionFrame(-1),
       m_survivalBaseline(4096.0f)
 {
 }
@@ -192,7 +192,12 @@ void GCGeneration::RememberObject(ZBObjectBase* object)
 
 void GCGeneration::ForgetObject(ZBObjectBase* object)
 {
-    if (object != nullptr) m_remembered->Remove(object);
+    if (object == nullptr) return;
+    // While marking walks this set, a member carried below the walk's position is pushed here instead.
+    const bool walked = g_GCState.rememberedPushed >= 0 && g_GCState.collectionInProgress &&
+                        this == &GC_Generation(g_GCState.collectingGeneration);
+    if (ZBObjectBase* moved = m_remembered->Remove(object, walked ? g_GCState.rememberedPushed : -1))
+        GC_PushGrey(moved, true);
 }
 
 bool GCGeneration::IsRemembered(const ZBObjectBase* object) const

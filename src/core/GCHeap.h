@@ -8,7 +8,7 @@
 
 class ZBObjectBase;
 class GCObjectContainer;
-class CPointerSet;
+class CRememberedSet;
 struct RValue;
 
 constexpr int GC_GENERATION_COUNT = 5;
@@ -51,7 +51,7 @@ public:
     void AddRoot(ZBObjectBase* object, bool forced);
     void Reset();
 
-    CPointerSet* m_remembered;
+    CRememberedSet* m_remembered;
     ZBObjectBase** m_roots = nullptr;
     int32_t m_rootCount = 0;
     int32_t m_rootCapacity = 0;
@@ -96,6 +96,9 @@ struct GCState
     bool disposingObjectStored = false;
     // Set by the collector before the Mark of a forced grey entry: that Mark ignores the generation limit once.
     bool forceNextMark = false;
+    // While marking pushes the collecting generation's remembered set over several steps: the number of its
+    // members pushed so far; -1 when no such walk is under way.
+    int32_t rememberedPushed = -1;
     // While promotion and compaction resume across steps: objects of generations below this may still move up
     // one generation, so the write barrier remembers as if either generation were possible. 0 = none.
     int32_t promotingBelow = 0;
@@ -165,7 +168,7 @@ void GC_Shutdown();
 // Whole-heap reset for a fresh start (tests and a game restart after every object was freed).
 void GC_ResetHeap();
 
-#include "core/PointerSet.h"
+#include "core/RememberedSet.h"
 
 template <typename Fn> void GCGeneration::ForEachRemembered(Fn&& fn) const
 {

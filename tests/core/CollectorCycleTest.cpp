@@ -553,6 +553,39 @@ TEST_F(IncrementalCollector, EveryPhaseAfterMarkingResumesAcrossSteps)
         EXPECT_EQ(left.count(o), 0u);
 }
 
+// A collection of generation 0 whose remembered set is large pushes it over several steps, and a member that
+// leaves the set while the walk is under way does not carry an unvisited member past it unpushed.
+TEST_F(IncrementalCollector, ALargeRememberedSetIsPushedOverStepsAndEveryMemberIsKept)
+{
+    constexpr int32_t kYoung = 3000;
+    std::vector<ZBObjectBase*> young;
+    for (int32_t i = 0; i < kYoung; ++i) {
+        young.push_back(NewStruct());
+        Store(global, 5000 + i, young.back()); // the global object is older: each one is remembered
+    }
+    CRememberedSet& set = *GC_Generation(0).m_remembered;
+    ASSERT_EQ(set.Count(), kYoung);
+    ASSERT_EQ(set.At(kYoung - 1), young.back());
+    GC_ScheduleGeneration(0);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_CollectionInProgress());
+    EXPECT_GT(g_GCState.rememberedPushed, 0);
+    EXPECT_LT(g_GCState.rememberedPushed, kYoung) << "the whole set was pushed in one step";
+    // The first member leaves the set: the last one, not pushed yet, takes its place below the walk.
+    GC_Generation(0).ForgetObject(young.front());
+    ASSERT_EQ(set.At(0), young.back());
+    int steps = 1;
+    while (GC_CollectionInProgress()) {
+        GC_Collect(-1);
+        ASSERT_LT(++steps, 100000);
+    }
+    EXPECT_GT(steps, 2);
+    auto left = TableObjects();
+    for (ZBObjectBase* o : Reachable())
+        EXPECT_EQ(left.count(o), 1u) << "a reachable object was freed";
+    EXPECT_EQ(left.count(young.back()), 1u);
+}
+
 // Statistics are those of the last completed collection from its end until the next step begins: a step that
 // leaves a collection in progress, or one that does nothing, reports neither counts nor time.
 TEST_F(IncrementalCollector, StatisticsHoldFromTheEndOfACollectionUntilTheNextStep)

@@ -103,6 +103,7 @@ public:
     int32_t m_layer = -1;
     int32_t m_maskIndex = -1;
     uint16_t m_mouseState = 2;
+    int64_t m_mouseStamp = -1; // the mouse enter/leave test pass that last tested it
     CInstance* m_roomNext = nullptr;
     CInstance* m_roomPrev = nullptr;
     CInstanceListLink m_links[3];

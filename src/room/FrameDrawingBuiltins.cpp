@@ -2,6 +2,7 @@
 // window-to-room mapping and the view_current variable.
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
+#include "input/InputState.h"
 #include "render/GRDevice.h"
 #include "render/Surfaces.h"
 #include "render/WindowMapping.h"
@@ -204,6 +205,7 @@ void Draw_InstallServices()
     sources.viewVisible = ViewVisible;
     sources.cameraMatrices = CameraMatrices;
     sources.newerToolVersion = NewerTool;
+    sources.deviceMouse = IO_GetDeviceRawPosition;
     Window_SetMappingSources(&sources);
     Variable_BuiltIn_Provide("view_current", GetViewCurrent, nullptr);
 }

@@ -10,6 +10,7 @@
 #include "core/ArgumentFetch.h"
 #include "core/Console.h"
 #include "core/RefString.h"
+#include "input/InputState.h"
 #include "platform/CrashSignals.h"
 #include "platform/MessageBox.h"
 #include "platform/fs/FileSystem.h"
@@ -113,6 +114,7 @@ void Error_Show(const char* text, bool fatal)
         else
             fatal = Error_Dialog(text, true);
     }
+    IO_Clear();
     RefString* copy = RefString::Create(text);
     if (g_lastError != nullptr) g_lastError->Release();
     g_lastError = copy;

@@ -83,24 +83,6 @@ void RunEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t ty
     record->Execute(self, other);
 }
 
-// Calls visit(instance) for every instance of every type on the event's list that the pass does not skip.
-template <typename Visit> void ForEachListed(int32_t type, int32_t number, int64_t pass, Visit visit)
-{
-    // The lists may change while events run (types added at run time rebuild them): walk a copy.
-    std::vector<int32_t> objects = EventList_Get(type, number);
-    for (int32_t objectIndex : objects) {
-        CObjectDef* def = Object_FindByIndex(objectIndex);
-        if (def == nullptr) continue;
-        // Events create and change instances; walk the instances present when the type's turn came.
-        std::vector<CInstance*> instances = def->m_instances;
-        for (CInstance* instance : instances) {
-            if (instance == nullptr) break;
-            if (EventPass_Skips(instance, pass)) continue;
-            visit(instance);
-        }
-    }
-}
-
 bool HasShape(const CInstance* instance)
 {
     const InstanceServices& s = Instance_Services();
@@ -231,11 +213,29 @@ bool EventPass_Skips(const CInstance* instance, int64_t pass)
     return !instance->IsLive() || instance->m_creationStamp > pass;
 }
 
+void EventPass_ForEachListedRaw(int32_t type, int32_t number, int64_t pass, void (*visit)(void*, CInstance*),
+                                void* context)
+{
+    // The lists may change while events run (types added at run time rebuild them): walk a copy.
+    std::vector<int32_t> objects = EventList_Get(type, number);
+    for (int32_t objectIndex : objects) {
+        CObjectDef* def = Object_FindByIndex(objectIndex);
+        if (def == nullptr) continue;
+        // Events create and change instances; walk the instances present when the type's turn came.
+        std::vector<CInstance*> instances = def->m_instances;
+        for (CInstance* instance : instances) {
+            if (instance == nullptr) break;
+            if (EventPass_Skips(instance, pass)) continue;
+            visit(context, instance);
+        }
+    }
+}
+
 void HandleAlarm()
 {
     int64_t pass = EventPass_Begin();
     for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
-        ForEachListed(EVENT_ALARM, alarm, pass, [alarm](CInstance* instance) {
+        EventPass_ForEachListed(EVENT_ALARM, alarm, pass, [alarm](CInstance* instance) {
             if (instance->m_alarms[alarm] >= 0) --instance->m_alarms[alarm];
             if (instance->m_alarms[alarm] == 0) PerformEventSafe(instance, instance, EVENT_ALARM, alarm);
         });
@@ -245,7 +245,7 @@ void HandleAlarm()
 void HandleStep(int32_t row)
 {
     int64_t pass = EventPass_Begin();
-    ForEachListed(EVENT_STEP, row, pass,
+    EventPass_ForEachListed(EVENT_STEP, row, pass,
                   [row](CInstance* instance) { PerformEventSafe(instance, instance, EVENT_STEP, row); });
 }
 
@@ -256,7 +256,7 @@ void HandleOther()
     const float h = static_cast<float>(Run_Room->m_height);
 
     int64_t pass = EventPass_Begin();
-    ForEachListed(EVENT_OTHER, 0, pass, [&](CInstance* instance) {
+    EventPass_ForEachListed(EVENT_OTHER, 0, pass, [&](CInstance* instance) {
         bool outside;
         if (HasShape(instance)) {
             if (instance->Has(INSTANCE_BBOX_DIRTY)) Compute_BoundingBox(instance, true);
@@ -273,7 +273,7 @@ void HandleOther()
     });
 
     pass = EventPass_Begin();
-    ForEachListed(EVENT_OTHER, 1, pass, [&](CInstance* instance) {
+    EventPass_ForEachListed(EVENT_OTHER, 1, pass, [&](CInstance* instance) {
         bool crossing;
         if (HasShape(instance)) {
             if (instance->Has(INSTANCE_BBOX_DIRTY)) Compute_BoundingBox(instance, true);
@@ -295,7 +295,7 @@ void HandleOther()
     for (int32_t v = 0; v < 8; ++v) {
         const ViewRegion& r = regions[v];
         if (!r.visible) continue;
-        ForEachListed(EVENT_OTHER, 40 + v, pass, [&](CInstance* instance) {
+        EventPass_ForEachListed(EVENT_OTHER, 40 + v, pass, [&](CInstance* instance) {
             bool outside;
             if (HasShape(instance)) {
                 if (instance->Has(INSTANCE_BBOX_DIRTY)) Compute_BoundingBox(instance, true);
@@ -327,7 +327,7 @@ void HandleOther()
     for (int32_t v = 0; v < 8; ++v) {
         const ViewRegion& r = regions[v];
         if (!r.visible) continue;
-        ForEachListed(EVENT_OTHER, 50 + v, pass, [&](CInstance* instance) {
+        EventPass_ForEachListed(EVENT_OTHER, 50 + v, pass, [&](CInstance* instance) {
             if (!HasShape(instance)) return;
             if (instance->Has(INSTANCE_BBOX_DIRTY)) Compute_BoundingBox(instance, true);
             const int32_t* b = instance->m_bbox;
@@ -440,7 +440,7 @@ void PerformAsyncEvent(int32_t number)
 {
     if (number < 60 || number > 75 || number == 65) return;
     int64_t pass = EventPass_Begin();
-    ForEachListed(EVENT_OTHER, number, pass, [number](CInstance* instance) {
+    EventPass_ForEachListed(EVENT_OTHER, number, pass, [number](CInstance* instance) {
         PerformEventAsync(instance, instance, instance->m_objectIndex, EVENT_OTHER, number);
     });
 }

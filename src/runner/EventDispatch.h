@@ -48,6 +48,17 @@ void PerformEventAsync(CInstance* self, CInstance* other, int32_t objectIndex, i
 int64_t EventPass_Begin();
 // True when a pass with value `pass` skips the instance (doomed, deactivated, or created during the pass).
 bool EventPass_Skips(const CInstance* instance, int64_t pass);
+// Calls visit(instance) for every instance of every object type on the list of event (type, number), types in
+// list order and each type's instances in its order, skipping those the pass skips. The next instance is
+// taken before visit runs, so an event that destroys its own instance does not break the walk.
+void EventPass_ForEachListedRaw(int32_t type, int32_t number, int64_t pass, void (*visit)(void*, CInstance*),
+                                void* context);
+template <typename Visit> void EventPass_ForEachListed(int32_t type, int32_t number, int64_t pass, Visit visit)
+{
+    EventPass_ForEachListedRaw(
+        type, number, pass, [](void* context, CInstance* instance) { (*static_cast<Visit*>(context))(instance); },
+        &visit);
+}
 
 // An event on every live instance of the current room's active list (nothing while a room change is pending
 // or without a room). No creation stamp is tested and exceptions are not caught here.

@@ -10,6 +10,7 @@
 #include "core/Timing.h"
 #include "core/ZBObjectBase.h"
 #include "graphics/DrawingFlags.h"
+#include "input/InputState.h"
 #include "render/DisplayReset.h"
 #include "render/DisplayTiming.h"
 #include "render/GRDevice.h"
@@ -50,7 +51,7 @@ bool ApplyRoomChange()
         return false;
     case -300:
         RoomChangeCode = -1;
-        if (g_hooks.inputClear != nullptr) g_hooks.inputClear();
+        IO_Clear();
         if (g_hooks.loadSavedGame != nullptr) g_hooks.loadSavedGame();
         return true;
     case -200:

@@ -23,7 +23,6 @@ struct FrameHooks
 {
     void (*audioTick)() = nullptr;
     void (*virtualKeys)() = nullptr;   // on-screen virtual keys, after the step
-    void (*inputClear)() = nullptr;    // all input state cleared (before a saved game loads)
     void (*loadSavedGame)() = nullptr; // the pending load request of a saved game
     void (*debuggerTick)() = nullptr;
 };

@@ -8,6 +8,8 @@
 #include "extension/PauseEvent.h"
 #include "core/Timing.h"
 #include "graphics/DrawingFlags.h"
+#include "input/InputEvents.h"
+#include "input/InputState.h"
 #include "render/GRDevice.h"
 #include "render/RenderStateManager.h"
 #include "room/Room.h"
@@ -253,7 +255,7 @@ void DoAStep()
 
     RenderStateManager::ForceApply();
     if (g_phases.queuedSaveLoad != nullptr) g_phases.queuedSaveLoad();
-    if (g_phases.inputUpdate != nullptr) g_phases.inputUpdate();
+    IO_Update();
     Platform_StepHook();
     if (FrozenWhileInactive()) return;
 
@@ -292,11 +294,11 @@ void DoAStep()
     if (Check()) return;
     HandleAlarm();
     if (Check()) return;
-    if (g_phases.keyboard != nullptr) g_phases.keyboard();
+    HandleKeyboard();
     if (Check()) return;
     HandleJoystickEvents();
     if (Check()) return;
-    if (g_phases.mouse != nullptr) g_phases.mouse();
+    HandleMouse();
     if (Check()) return;
 
     if (g_phases.layerEffectsStep != nullptr) g_phases.layerEffectsStep();

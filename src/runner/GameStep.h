@@ -8,19 +8,16 @@
 
 class CInstance;
 
-// Phases that belong to areas outside the runner (input, sequences, networking, physics, particles, paths,
+// Phases that belong to areas outside the runner (sequences, networking, physics, particles, paths,
 // drawing, collisions). Each area installs its routine; a routine left null means the area does not exist yet
 // and its phase does nothing.
 struct StepPhases
 {
     void (*queuedSaveLoad)() = nullptr; // queued game save and load
-    void (*inputUpdate)() = nullptr;    // input state, recording and playback; platform-service poll
     void (*sequenceEvent)(int32_t type, int32_t number) = nullptr; // sequences of the room get an event
     void (*sequenceUpdate)() = nullptr;                            // sequence playback of the room
     void (*sequenceDispatch)() = nullptr; // sequence messages and moments of the step, then cleared
     void (*networkPoll)() = nullptr;      // networking and platform callbacks
-    void (*keyboard)() = nullptr;         // keyboard, key-press and key-release events
-    void (*mouse)() = nullptr;            // mouse events
     void (*layerEffectsStep)() = nullptr; // layer effects of the room
     // The physics world of the room steps (speed in frames per second; whether some instance follows a path).
     void (*physicsUpdate)(double speed, bool anyPath) = nullptr;

@@ -2,6 +2,8 @@
 
 #include "core/Console.h"
 #include "extension/PauseEvent.h"
+#include "input/InputDevices.h"
+#include "input/InputState.h"
 #include "platform/window/HeadlessWindow.h"
 #include "render/GRDevice.h"
 
@@ -11,17 +13,7 @@ using platform::window::EventType;
 namespace {
 
 MainWindowState g_window;
-WindowInputHandlers g_input;
 void (*g_fullscreenHandler)(bool) = nullptr;
-
-uint32_t KeyModifiers()
-{
-    uint32_t mods = 0;
-    if (g_window.keyHeld[16]) mods |= 1;
-    if (g_window.keyHeld[18]) mods |= 2;
-    if (g_window.keyHeld[17]) mods |= 4;
-    return mods;
-}
 
 void SetFullscreen(bool on)
 {
@@ -76,7 +68,8 @@ void OnFocusGained()
 void OnFocusLost()
 {
     MainWindowState& w = g_window;
-    if (g_input.releaseAll) g_input.releaseAll();
+    IO_ClearKeyboardState();
+    IO_ClearMouseDevice(0);
     w.focus = 0;
     Platform_RegisterPauseEvent();
     if (InFullScreen() && w.window) w.window->Minimize();
@@ -87,7 +80,6 @@ void OnFocusLost()
 MainWindowState& Window_State() { return g_window; }
 
 void Window_Configure(const MainWindowSettings& settings) { g_window.settings = settings; }
-void Window_SetInputHandlers(const WindowInputHandlers& handlers) { g_input = handlers; }
 void Window_SetFullscreenHandler(void (*handler)(bool on)) { g_fullscreenHandler = handler; }
 
 void Window_FitSize(int32_t* width, int32_t* height, int32_t screenWidth, int32_t screenHeight, uint32_t infoFlags,
@@ -127,7 +119,7 @@ bool Window_Create(int32_t width, int32_t height)
 {
     MainWindowState& w = g_window;
     const MainWindowSettings& s = w.settings;
-    if (g_input.prepareWindow) g_input.prepareWindow();
+    IO_PrepareWindow();
     platform::window::DisplayInfo screen;
     if (!platform::window::QueryDisplay(s.headless, &screen)) screen = platform::window::DisplayInfo{};
 
@@ -169,20 +161,20 @@ bool Window_Create(int32_t width, int32_t height)
     ApplyCursor();
     if (w.minWidth > 0 || w.minHeight > 0 || w.maxWidth > 0 || w.maxHeight > 0)
         w.window->SetSizeLimits(w.minWidth, w.minHeight, w.maxWidth, w.maxHeight);
-    if (g_input.attachWindow) g_input.attachWindow(w.window.get());
+    IO_AttachWindow();
     return true;
 }
 
 void Window_OnKeyDown(int32_t key, bool repeat)
 {
     if (key >= 0 && key < 256) g_window.keyHeld[key] = true;
-    if (g_input.keyDown) g_input.keyDown(key, KeyModifiers(), repeat);
+    IO_OnKeyDown(key, repeat);
 }
 
 void Window_OnKeyUp(int32_t key)
 {
     if (key >= 0 && key < 256) g_window.keyHeld[key] = false;
-    if (g_input.keyUp) g_input.keyUp(key, KeyModifiers());
+    IO_OnKeyUp(key);
 }
 
 int32_t Window_Proc(const Event& e)
@@ -210,7 +202,7 @@ int32_t Window_Proc(const Event& e)
         return 0;
     }
     case EventType::Char:
-        if (g_input.onChar) g_input.onChar(e.codepoint);
+        IO_OnChar(e.codepoint);
         return 0;
     case EventType::SysKeyMenu:
         if (Window_AltEnterToggles(e.param, w.settings.altEnterOption)) SetFullscreen(!InFullScreen());
@@ -218,25 +210,26 @@ int32_t Window_Proc(const Event& e)
     case EventType::MouseMove:
         w.mouseX = static_cast<int16_t>(e.x);
         w.mouseY = static_cast<int16_t>(e.y);
+        IO_OnMouseMove(w.mouseX, w.mouseY);
         return 0;
     case EventType::MouseDown: {
         MouseCaptureCount c{w.captureCount};
         if (c.Press() && w.window) w.window->SetMouseCapture(true);
         w.captureCount = c.count;
-        if (g_input.mouseDown) g_input.mouseDown(e.button, e.x, e.y);
+        IO_OnMouseButtonDown(e.button, e.x, e.y);
         return 0;
     }
     case EventType::MouseUp: {
         MouseCaptureCount c{w.captureCount};
         if (c.Release() && w.window) w.window->SetMouseCapture(false);
         w.captureCount = c.count;
-        if (g_input.mouseUp) g_input.mouseUp(e.button, e.x, e.y);
+        IO_OnMouseButtonUp(e.button, e.x, e.y);
         return 0;
     }
     case EventType::Wheel: {
         bool taken = false;
-        if (e.wheelDelta > 0 && g_input.wheelUp) taken = g_input.wheelUp(e.modifiers, e.x, e.y);
-        if (e.wheelDelta < 0 && g_input.wheelDown) taken = g_input.wheelDown(e.modifiers, e.x, e.y);
+        if (e.wheelDelta > 0) taken = IO_OnWheelUp();
+        if (e.wheelDelta < 0) taken = IO_OnWheelDown();
         return taken ? 0 : 1;
     }
     case EventType::SizeMoveBegin: w.resizingInProgress = true; return 0;
@@ -254,7 +247,7 @@ int32_t Window_Proc(const Event& e)
         }
         return 0;
     case EventType::DeviceChange:
-        if (g_input.deviceChange) g_input.deviceChange();
+        IO_OnDeviceChange();
         return 0;
     default: return 0;
     }

@@ -1,5 +1,5 @@
 // The game's one top-level window and its window procedure: the platform window's events
-// become the runner's input (keys, characters, mouse buttons, wheel and position), focus,
+// become the input module's messages (keys, characters, mouse buttons, wheel and position), focus,
 // closing, full-screen toggling with Alt+Enter, resizing (which starts the display reset
 // countdown) and size limits.
 #pragma once
@@ -32,24 +32,6 @@ struct MainWindowSettings
     bool headless = false;        // no real window
 };
 
-// The input module's entry points for the window procedure; set by the input module when it
-// prepares its window handling. Missing handlers drop the event.
-struct WindowInputHandlers
-{
-    void (*keyDown)(int32_t key, uint32_t modifiers, bool repeat) = nullptr;
-    void (*keyUp)(int32_t key, uint32_t modifiers) = nullptr;
-    void (*onChar)(uint32_t codepoint) = nullptr;
-    void (*mouseDown)(int32_t button, int32_t x, int32_t y) = nullptr;
-    void (*mouseUp)(int32_t button, int32_t x, int32_t y) = nullptr;
-    // Return true when the input module took the wheel event.
-    bool (*wheelUp)(uint32_t modifiers, int32_t x, int32_t y) = nullptr;
-    bool (*wheelDown)(uint32_t modifiers, int32_t x, int32_t y) = nullptr;
-    void (*releaseAll)() = nullptr;
-    void (*deviceChange)() = nullptr;
-    void (*prepareWindow)() = nullptr;
-    void (*attachWindow)(platform::window::Window* window) = nullptr;
-};
-
 // State of the main window (one per program pass).
 struct MainWindowState
 {
@@ -77,7 +59,6 @@ struct MainWindowState
 
 MainWindowState& Window_State();
 void Window_Configure(const MainWindowSettings& settings);
-void Window_SetInputHandlers(const WindowInputHandlers& handlers);
 
 // Creates the window (client size width x height, fitted to the screen); false when the
 // window cannot be made (logged).

@@ -8,6 +8,7 @@
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/SurfaceBuiltins.h"
 #include "graphics/WindowBuiltins.h"
+#include "input/InputBuiltins.h"
 #include "io/BufferBuiltins.h"
 #include "io/DataBuiltins.h"
 #include "io/FileBuiltins.h"
@@ -50,6 +51,7 @@ void Runner_RegisterBuiltins()
     InitPathFunctions();
     InitSpriteFontResourceFunctions();
     DebugConsole->Output("Interaction..");
+    InitInteractionFunctions();
     DebugConsole->Output("3D..");
     Init3DFunctions();
     DebugConsole->Output("Particle..");

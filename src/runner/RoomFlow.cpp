@@ -13,6 +13,7 @@
 #include "core/GCObjectContainer.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
+#include "input/InputState.h"
 #include "render/RenderStateManager.h"
 #include "room/FrameDrawing.h"
 #include "room/Room.h"
@@ -377,7 +378,7 @@ void Run_RoomEnd(bool gameEnd)
 void Run_RoomStart(int32_t index, bool gameStart)
 {
     RoomChangeCode = -1;
-    if (gameStart && g_services.inputClear != nullptr) g_services.inputClear();
+    if (gameStart) IO_Clear();
     g_roomIndex = index;
     g_roomStarted = false;
     CRoom* room = index >= 0 ? Room_RunTime(index) : nullptr;

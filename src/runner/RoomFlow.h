@@ -28,7 +28,6 @@ struct RoomFlowServices
     void (*cameraSetKept)(int32_t cameraId, bool kept) = nullptr;
     void (*camerasRoomEnd)(CRoom* room) = nullptr;
     // Game start and end of other areas.
-    void (*inputClear)() = nullptr;
     void (*gameEndResets)() = nullptr;   // cursor, sounds, draw state of their areas
     void (*rebuildPhysicsBody)(CInstance* instance, CRoom* room) = nullptr;
     void (*destroyPhysicsBody)(CInstance* instance) = nullptr;

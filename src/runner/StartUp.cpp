@@ -22,6 +22,8 @@
 #include "graphics/SpriteTable.h"
 #include "io/HttpClient.h"
 #include "io/SocketTable.h"
+#include "input/InputState.h"
+#include "input/InputVariables.h"
 #include "io/AsyncRequests.h"
 #include "io/BufferAsync.h"
 #include "io/BufferTable.h"
@@ -136,6 +138,7 @@ bool Runner_InitModules()
         Option_SetDefaults();
         Variable_BuiltIn_Init();
         InstanceVariables_Provide();
+        InputVariables_Provide();
         GameCounters_Reset();
         Graphics_Flags().drawEvents = true; // a new pass starts with the Draw events on
         GameVariables_Provide();
@@ -220,6 +223,7 @@ bool RunnerStartUp()
     DebugConsole->Output("Sprite_InitTextures()\n");
     Sprite_InitTextures();
     DebugConsole->Output("IO Init\n");
+    IO_Init();
     DebugConsole->Output("Process Messages\n");
     ProcessMessages();
     DebugConsole->Output("Splash!\n");

@@ -1,3 +1,4 @@
+#include "input/InputState.h"
 #include "platform/window/HeadlessWindow.h"
 #include "render/GRDevice.h"
 #include "runner/MainWindow.h"
@@ -78,33 +79,13 @@ TEST(WindowAltEnterTest, OnlyEnterWithTheOptionToggles)
     EXPECT_FALSE(Window_AltEnterToggles(32, true));
 }
 
-// The window procedure with a headless window and recording input handlers.
-std::vector<std::pair<int32_t, uint32_t>> g_downs;
-std::vector<std::pair<int32_t, uint32_t>> g_ups;
-std::vector<int32_t> g_buttons;
-std::vector<uint32_t> g_chars;
-int g_releaseAll = 0;
-
+// The window procedure with a headless window; the input module's message copy shows what reached it.
 class MainWindowProcTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        g_downs.clear();
-        g_ups.clear();
-        g_buttons.clear();
-        g_chars.clear();
-        g_releaseAll = 0;
-        WindowInputHandlers h;
-        h.keyDown = [](int32_t k, uint32_t m, bool) { g_downs.emplace_back(k, m); };
-        h.keyUp = [](int32_t k, uint32_t m) { g_ups.emplace_back(k, m); };
-        h.mouseDown = [](int32_t b, int32_t, int32_t) { g_buttons.push_back(b); };
-        h.mouseUp = [](int32_t b, int32_t, int32_t) { g_buttons.push_back(-b); };
-        h.onChar = [](uint32_t c) { g_chars.push_back(c); };
-        h.wheelUp = [](uint32_t, int32_t, int32_t) { return true; };
-        h.wheelDown = [](uint32_t, int32_t, int32_t) { return false; };
-        h.releaseAll = [] { ++g_releaseAll; };
-        Window_SetInputHandlers(h);
+        IO_Init();
         MainWindowSettings s;
         s.headless = true;
         s.displayName = "Tavrine";
@@ -118,7 +99,7 @@ protected:
     void TearDown() override
     {
         Window_Destroy();
-        Window_SetInputHandlers(WindowInputHandlers{});
+        IO_Init();
     }
     static Event Key(EventType t, int32_t key, bool extended = false)
     {
@@ -160,20 +141,19 @@ TEST_F(MainWindowProcTest, CursorFollowsTheShowCursorOption)
 
 TEST_F(MainWindowProcTest, RightCtrlGivesBothKeysDownAndUp)
 {
+    const InputMessageCopy& m = IO_State().message;
     EXPECT_EQ(Window_Proc(Key(EventType::KeyDown, 17, true)), 0);
-    ASSERT_EQ(g_downs.size(), 2u);
-    EXPECT_EQ(g_downs[0].first, 17);
-    EXPECT_EQ(g_downs[1].first, 0xA3);
-    EXPECT_EQ(g_downs[1].second & 4u, 4u) << "the Ctrl modifier is held";
+    EXPECT_TRUE(m.keyHeld[17] && m.keyPressed[17]);
+    EXPECT_TRUE(m.keyHeld[0xA3] && m.keyPressed[0xA3]);
+    EXPECT_FALSE(m.keyHeld[0xA2]);
+    EXPECT_EQ(m.lastKey, 0xA3) << "the side-specific call comes after the generic one";
     Window_Proc(Key(EventType::KeyUp, 17, true));
-    ASSERT_EQ(g_ups.size(), 2u);
-    EXPECT_EQ(g_ups[0].first, 17);
-    EXPECT_EQ(g_ups[1].first, 0xA3);
-    EXPECT_EQ(g_ups[1].second, 0u);
+    EXPECT_TRUE(!m.keyHeld[17] && m.keyReleased[17]);
+    EXPECT_TRUE(!m.keyHeld[0xA3] && m.keyReleased[0xA3]);
     Window_Proc(Key(EventType::KeyDown, 16));
     Window_Proc(Key(EventType::KeyDown, 'A'));
-    ASSERT_EQ(g_downs.size(), 4u);
-    EXPECT_EQ(g_downs[3], std::make_pair(int32_t('A'), 1u));
+    EXPECT_TRUE(m.keyHeld[16] && m.keyHeld['A']);
+    EXPECT_FALSE(m.keyHeld[0xA0] || m.keyHeld[0xA1]) << "shift gives only the generic key";
 }
 
 TEST_F(MainWindowProcTest, TwoButtonsKeepTheCaptureUntilBothAreUp)
@@ -185,7 +165,10 @@ TEST_F(MainWindowProcTest, TwoButtonsKeepTheCaptureUntilBothAreUp)
     EXPECT_TRUE(headless->MouseCaptured());
     Window_Proc(Mouse(EventType::MouseUp, 2));
     EXPECT_FALSE(headless->MouseCaptured());
-    EXPECT_EQ(g_buttons, (std::vector<int32_t>{1, 2, -1, -2}));
+    const InputMessageCopy& m = IO_State().message;
+    EXPECT_EQ(m.mouseLastButton, 2);
+    EXPECT_EQ(m.mouseButton, 0);
+    EXPECT_TRUE(m.mouseReleased[0] && m.mouseReleased[1] && !m.mouseHeld[0] && !m.mouseHeld[1]);
 }
 
 TEST_F(MainWindowProcTest, AltEnterTogglesOnlyWithTheOption)
@@ -233,22 +216,28 @@ TEST_F(MainWindowProcTest, FocusCharactersWheelAndClose)
     headless->PushEvent(Event{EventType::FocusGained});
     EXPECT_TRUE(Window_ProcessMessages());
     EXPECT_EQ(Window_State().focus, 1);
+    const InputMessageCopy& m = IO_State().message;
+    Window_Proc(Key(EventType::KeyDown, 'A'));
+    Window_Proc(Mouse(EventType::MouseDown, 1));
     Event lost;
     lost.type = EventType::FocusLost;
     Window_Proc(lost);
     EXPECT_EQ(Window_State().focus, 0);
-    EXPECT_EQ(g_releaseAll, 1);
+    EXPECT_FALSE(m.keyHeld['A'] || m.keyPressed['A']) << "losing the focus lets go of the keys";
+    EXPECT_FALSE(m.mouseHeld[0] || m.mousePressed[0]);
     Event ch;
     ch.type = EventType::Char;
     ch.codepoint = 0x20AC;
     Window_Proc(ch);
-    EXPECT_EQ(g_chars, std::vector<uint32_t>{0x20AC});
+    EXPECT_EQ(m.keyString[0], 0x20ACu);
+    EXPECT_EQ(m.lastChar, 0x20AC);
     Event wheel;
     wheel.type = EventType::Wheel;
     wheel.wheelDelta = 120;
     EXPECT_EQ(Window_Proc(wheel), 0);
     wheel.wheelDelta = -120;
-    EXPECT_EQ(Window_Proc(wheel), 1) << "a wheel event the input module did not take";
+    EXPECT_EQ(Window_Proc(wheel), 0) << "the input module takes every wheel event";
+    EXPECT_TRUE(m.wheelUp && m.wheelDown);
     Event move;
     move.type = EventType::MouseMove;
     move.x = 70000;
@@ -256,6 +245,8 @@ TEST_F(MainWindowProcTest, FocusCharactersWheelAndClose)
     Window_Proc(move);
     EXPECT_EQ(Window_State().mouseX, static_cast<int16_t>(70000));
     EXPECT_EQ(Window_State().mouseY, -5);
+    EXPECT_EQ(m.mouseX, static_cast<int16_t>(70000));
+    EXPECT_EQ(m.mouseY, -5);
     headless->PushEvent(Event{EventType::Close});
     EXPECT_FALSE(Window_ProcessMessages());
 }
@@ -266,7 +257,8 @@ TEST_F(MainWindowProcTest, AltF4ClosesTheWindow)
     f4.alt = true;
     Window_Proc(f4);
     EXPECT_TRUE(Window_State().quitPosted);
-    EXPECT_TRUE(g_downs.empty());
+    EXPECT_FALSE(IO_State().message.keyHeld[115]);
+    EXPECT_EQ(IO_State().message.lastKey, 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/ZBObjectBase.h"
 #include "datapack/FormWriter.h"
 #include "datapack/ScriptChunks.h"
+#include "input/InputState.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/GRDevice.h"
 #include "render/RenderStateManager.h"
@@ -170,6 +171,7 @@ bool FrameDriver::Start()
             return false;
         }
     }
+    IO_Init();
     g_LoadedGame.image = Build();
     const auto& image = g_LoadedGame.image;
     if (!LoadGameHeader(image.data(), static_cast<uint32_t>(image.size())) || !LoadGameData()) {

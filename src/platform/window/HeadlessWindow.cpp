@@ -42,6 +42,29 @@ bool HeadlessWindow::PollEvent(Event* out)
     return true;
 }
 
+bool HeadlessWindow::IsKeyDown(int32_t virtualKey) const
+{
+    return virtualKey >= 0 && virtualKey < 256 && m_keysDown[virtualKey];
+}
+
+void HeadlessWindow::SetKeyDown(int32_t virtualKey, bool down)
+{
+    if (virtualKey >= 0 && virtualKey < 256) m_keysDown[virtualKey] = down;
+}
+
+void HeadlessWindow::SendKey(int32_t virtualKey, bool release)
+{
+    ++m_sentKeys;
+    virtualKey &= 0xFF;
+    if (virtualKey == 0x90 && !release) m_numLock = !m_numLock;
+    Event e;
+    e.type = release ? EventType::KeyUp : EventType::KeyDown;
+    e.key = virtualKey;
+    e.repeat = !release && m_keysDown[virtualKey];
+    m_keysDown[virtualKey] = !release;
+    m_events.push_back(e);
+}
+
 void HeadlessWindow::GetClientSize(int32_t* w, int32_t* h) const
 {
     if (w) *w = m_window.width;

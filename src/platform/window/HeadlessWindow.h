@@ -37,6 +37,13 @@ public:
     void Restore() override { m_minimized = false; }
     void BringToFront() override;
     bool HasFocus() const override { return m_focus; }
+    bool IsKeyDown(int32_t virtualKey) const override;
+    bool IsNumLockOn() const override { return m_numLock; }
+    void SendKey(int32_t virtualKey, bool release) override;
+    // The system key state a test pretends (no event is queued).
+    void SetKeyDown(int32_t virtualKey, bool down);
+    void SetNumLock(bool on) { m_numLock = on; }
+    int32_t SentKeyCount() const { return m_sentKeys; }
     void SetCursor(Cursor cursor) override { m_cursor = cursor; }
     Cursor GetCursor() const override { return m_cursor; }
     void SetMouseCapture(bool on) override { m_captured = on; }
@@ -86,6 +93,9 @@ private:
     bool m_focus = false;
     bool m_captured = false;
     bool m_fullscreen = false;
+    bool m_keysDown[256] = {};
+    bool m_numLock = false;
+    int32_t m_sentKeys = 0;
     std::vector<DisplayOutput> m_outputs;
     int32_t m_outputIndex = 0;
     int64_t m_vblankWait = 0;

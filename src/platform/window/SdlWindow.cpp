@@ -73,6 +73,44 @@ public:
     }
     bool HasFocus() const override { return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS) != 0; }
 
+    bool IsKeyDown(int32_t vk) const override
+    {
+        if (vk >= 1 && vk <= 6 && vk != 3) {
+            static const int kButtons[] = {0, SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, 0, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1,
+                                           SDL_BUTTON_X2};
+            return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(kButtons[vk])) != 0;
+        }
+        int count = 0;
+        const Uint8* keys = SDL_GetKeyboardState(&count);
+        auto down = [&](SDL_Scancode sc) { return sc < count && keys[sc] != 0; };
+        switch (vk) {
+        case 0xA0: return down(SDL_SCANCODE_LSHIFT);
+        case 0xA1: return down(SDL_SCANCODE_RSHIFT);
+        case 0xA2: return down(SDL_SCANCODE_LCTRL);
+        case 0xA3: return down(SDL_SCANCODE_RCTRL);
+        case 0xA4: return down(SDL_SCANCODE_LALT);
+        case 0xA5: return down(SDL_SCANCODE_RALT);
+        default: break;
+        }
+        if (vk <= 0 || vk > 255) return false;
+        for (int sc = 0; sc < count; ++sc) {
+            if (!keys[sc]) continue;
+            bool ext = false;
+            if (SdlKeyToVirtualKey(sc, SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(sc)), &ext) == vk) return true;
+        }
+        return false;
+    }
+    bool IsNumLockOn() const override { return (SDL_GetModState() & KMOD_NUM) != 0; }
+    void SendKey(int32_t vk, bool release) override
+    {
+        vk &= 0xFF;
+        if (vk == 0x90 && !release) SDL_SetModState(static_cast<SDL_Keymod>(SDL_GetModState() ^ KMOD_NUM));
+        Event e;
+        e.type = release ? EventType::KeyUp : EventType::KeyDown;
+        e.key = vk;
+        Push(e);
+    }
+
     void SetCursor(Cursor cursor) override
     {
         m_cursor = cursor;

@@ -133,6 +133,13 @@ public:
     virtual void BringToFront() = 0;
     virtual bool HasFocus() const = 0;
 
+    // The keyboard as the system sees it now, by virtual-key code (the side-specific Shift, Ctrl and Alt codes
+    // 0xA0 to 0xA5 included; codes 1 to 6 are the mouse buttons).
+    virtual bool IsKeyDown(int32_t virtualKey) const = 0;
+    virtual bool IsNumLockOn() const = 0;
+    // A synthesised key press or release: it reaches the event queue like a real one (Num Lock toggles).
+    virtual void SendKey(int32_t virtualKey, bool release) = 0;
+
     virtual void SetCursor(Cursor cursor) = 0;
     virtual Cursor GetCursor() const = 0;
     virtual void SetMouseCapture(bool on) = 0;

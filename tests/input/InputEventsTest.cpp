@@ -1,0 +1,214 @@
+// Keyboard and mouse events in the running game: window events pushed into the headless window are pumped after
+// each frame as the main loop does, and the next step's events reach the instances in their fixed order.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/CInstance.h"
+#include "core/InstanceServices.h"
+#include "input/InputState.h"
+#include "platform/window/HeadlessWindow.h"
+#include "runner/EventDispatch.h"
+#include "runner/MainWindow.h"
+#include "runner/RunState.h"
+#include "runner/RunnerFixture.h"
+#include "script/BuiltinVariables.h"
+#include "support/FrameDriver.h"
+
+namespace {
+
+// Sprite 0: a 20 x 20 box with its origin at the top left.
+bool Square20(int32_t index, InstanceSpriteInfo* out)
+{
+    if (index != 0) return false;
+    *out = InstanceSpriteInfo{};
+    out->frameCount = 1;
+    out->width = out->height = 20;
+    out->bboxRight = out->bboxBottom = 19;
+    return true;
+}
+
+// Every event routine logs "<object>:<type>.<number>".
+void LogEvent(CInstance* self, CInstance*)
+{
+    FrameDriver::Current()->Log(std::to_string(self->m_objectIndex) + ":" + std::to_string(Current_Event_Type) + "." +
+                                std::to_string(Current_Event_Number));
+}
+
+class InputEventsTest : public RunnerFixture
+{
+protected:
+    void SetUp() override
+    {
+        RunnerFixture::SetUp();
+        InstanceServices services = Instance_Services();
+        services.getSprite = Square20;
+        Instance_SetServices(&services);
+        code = D().Code("gml_Object_logger", LogEvent);
+    }
+    void TearDown() override
+    {
+        driver.reset();
+        InstanceServices services = Instance_Services();
+        services.getSprite = nullptr;
+        Instance_SetServices(&services);
+        IO_Init();
+        RunnerFixture::TearDown();
+    }
+    FrameDriver& D() { return *driver; }
+    // An object type whose listed events all log.
+    int32_t Object(const std::string& name, const std::vector<std::pair<int32_t, int32_t>>& events)
+    {
+        std::vector<std::vector<int32_t>> list;
+        for (auto [type, number] : events)
+            list.push_back({type, number, code});
+        int32_t index = D().AddObject(name, list);
+        D().objects[static_cast<size_t>(index)].sprite = 0;
+        return index;
+    }
+    void Push(platform::window::EventType type, int32_t key = 0, int32_t button = 0, int32_t x = 0, int32_t y = 0,
+              int32_t wheel = 0)
+    {
+        platform::window::Event e;
+        e.type = type;
+        e.key = key;
+        e.button = button;
+        e.x = x;
+        e.y = y;
+        e.wheelDelta = wheel;
+        static_cast<platform::window::HeadlessWindow*>(Window_State().window.get())->PushEvent(e);
+    }
+    // One pass of the main loop: the frame, then the message pump.
+    std::string Frame()
+    {
+        D().ClearLog();
+        D().RunFrames(1);
+        ProcessMessages();
+        return D().Joined();
+    }
+    std::unique_ptr<FrameDriver> driver = std::make_unique<FrameDriver>();
+    int32_t code = -1;
+};
+
+TEST_F(InputEventsTest, KeyHeldForThreeFramesGivesKeyboardEventsThenPressAndRelease)
+{
+    using ET = platform::window::EventType;
+    Object("obj_keys", {{EVENT_KEYBOARD, 'A'},
+                        {EVENT_KEYPRESS, 'A'},
+                        {EVENT_KEYRELEASE, 'A'},
+                        {EVENT_KEYBOARD, 1},
+                        {EVENT_KEYPRESS, 1},
+                        {EVENT_KEYRELEASE, 1},
+                        {EVENT_KEYBOARD, 0},
+                        {EVENT_KEYPRESS, 0},
+                        {EVENT_KEYRELEASE, 0}});
+    D().AddRoom("room", {{0, 100, 100}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    ProcessMessages();
+    EXPECT_EQ(Frame(), "0:5.0 0:9.0 0:10.0") << "no key involved";
+    Push(ET::KeyDown, 'A');
+    ProcessMessages();
+    EXPECT_EQ(Frame(), "0:5.65 0:9.65 0:5.1 0:9.1 0:10.0");
+    Push(ET::KeyDown, 'A'); // an auto-repeat of the held key
+    ProcessMessages();
+    EXPECT_EQ(Frame(), "0:5.65 0:5.1 0:9.0 0:10.0");
+    Push(ET::KeyUp, 'A');
+    EXPECT_EQ(Frame(), "0:5.65 0:5.1 0:9.0 0:10.0") << "the key-up waits in the queue until the pump";
+    EXPECT_EQ(Frame(), "0:10.65 0:5.0 0:9.0 0:10.1");
+    EXPECT_EQ(Frame(), "0:5.0 0:9.0 0:10.0");
+}
+
+TEST_F(InputEventsTest, MouseButtonsOverAnInstanceAndEverywhere)
+{
+    using ET = platform::window::EventType;
+    int32_t under = Object("obj_under", {{EVENT_MOUSE, 0}, {EVENT_MOUSE, 3}, {EVENT_MOUSE, 4}, {EVENT_MOUSE, 7}});
+    int32_t global = Object("obj_global", {{EVENT_MOUSE, 12},
+                                           {EVENT_MOUSE, 53},
+                                           {EVENT_MOUSE, 50},
+                                           {EVENT_MOUSE, 13},
+                                           {EVENT_MOUSE, 56},
+                                           {EVENT_MOUSE, 60},
+                                           {EVENT_MOUSE, 61}});
+    D().AddRoom("room", {{under, 100, 100}, {global, 400, 400}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    Push(ET::MouseMove, 0, 0, 110, 110);
+    ProcessMessages();
+    EXPECT_EQ(Frame(), "0:6.3") << "no button: the instance under the pointer gets No Button";
+    Push(ET::MouseDown, 0, 1, 110, 110);
+    Push(ET::MouseDown, 0, 2, 110, 110);
+    ProcessMessages();
+    // Older tool version: the held pass comes before the pressed pass; two buttons pressed give event 12 twice.
+    EXPECT_EQ(Frame(), "0:6.0 1:6.50 0:6.4 1:6.12 1:6.53 1:6.12");
+    Push(ET::MouseUp, 0, 1, 110, 110);
+    Push(ET::MouseUp, 0, 2, 110, 110);
+    Push(ET::Wheel, 0, 0, 0, 0, -120);
+    ProcessMessages();
+    EXPECT_EQ(Frame(), "0:6.3 0:6.7 1:6.13 1:6.56 1:6.13 1:6.61");
+    Push(ET::MouseMove, 0, 0, 300, 300);
+    Push(ET::MouseDown, 0, 1, 300, 300);
+    ProcessMessages();
+    EXPECT_EQ(Frame(), "1:6.50 1:6.12 1:6.53") << "away from the instance only the global events run";
+}
+
+TEST_F(InputEventsTest, NewerToolDataRunsThePressedPassBeforeTheHeldPass)
+{
+    using ET = platform::window::EventType;
+    D().gen8.majorToolVersion = 2;
+    int32_t under = Object("obj_under", {{EVENT_MOUSE, 0}, {EVENT_MOUSE, 4}});
+    D().AddRoom("room", {{under, 100, 100}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    EXPECT_EQ(Frame(), "");
+    Push(ET::MouseMove, 0, 0, 105, 105);
+    Push(ET::MouseDown, 0, 1, 105, 105);
+    ProcessMessages();
+    EXPECT_EQ(Frame(), "0:6.4 0:6.0");
+}
+
+TEST_F(InputEventsTest, EnterAndLeaveFollowThePointer)
+{
+    using ET = platform::window::EventType;
+    int32_t hover = Object("obj_hover", {{EVENT_MOUSE, 10}, {EVENT_MOUSE, 11}});
+    D().AddRoom("room", {{hover, 100, 100}, {hover, 200, 200}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    CInstance* first = D().Instances(hover)[0];
+    CInstance* second = D().Instances(hover)[1];
+    Push(ET::MouseMove, 0, 0, 105, 105);
+    ProcessMessages();
+    // The first tested step: the instance under the pointer enters; the other one was never inside and
+    // gets nothing.
+    EXPECT_EQ(Frame(), "0:6.10");
+    EXPECT_EQ(first->m_mouseState & 3, 1);
+    EXPECT_EQ(second->m_mouseState & 3, 2);
+    EXPECT_EQ(Frame(), "") << "staying inside gives nothing";
+    Push(ET::MouseMove, 0, 0, 205, 205);
+    ProcessMessages();
+    EXPECT_EQ(Frame(), "0:6.10 0:6.11") << "the second enters, the first leaves";
+    EXPECT_EQ(D().Instances(hover)[1], second);
+    EXPECT_EQ(first->m_mouseState & 3, 2);
+    EXPECT_EQ(second->m_mouseState & 3, 1);
+    Push(ET::MouseMove, 0, 0, 500, 500);
+    ProcessMessages();
+    EXPECT_EQ(Frame(), "0:6.11");
+    EXPECT_EQ(Frame(), "");
+}
+
+TEST_F(InputEventsTest, MousePositionVariablesReadTheRoomPosition)
+{
+    using ET = platform::window::EventType;
+    D().AddRoom("room", {});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    Push(ET::MouseMove, 0, 0, 33, 44);
+    ProcessMessages();
+    Frame();
+    const BuiltinVariableDef* x = Variable_BuiltIn_Entry(Variable_BuiltIn_Find("mouse_x"));
+    const BuiltinVariableDef* y = Variable_BuiltIn_Entry(Variable_BuiltIn_Find("mouse_y"));
+    ASSERT_TRUE(x != nullptr && y != nullptr);
+    RValue vx = RValue_MakeUndefined(), vy = RValue_MakeUndefined();
+    x->getter(nullptr, 0, &vx);
+    y->getter(nullptr, 0, &vy);
+    EXPECT_EQ(vx.real, 33);
+    EXPECT_EQ(vy.real, 44);
+}
+
+} // namespace

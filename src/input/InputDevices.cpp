@@ -1,7 +1,21 @@
 #include "input/InputDevices.h"
 
-void IO_PrepareWindow() {}
+#include "input/DirectInputPads.h"
+#include "input/Gamepad.h"
+#include "runner/CommandLine.h"
 
-void IO_AttachWindow() {}
+void IO_PrepareWindow()
+{
+    DInput_CreatePool();
+}
 
-void IO_OnDeviceChange() {}
+void IO_AttachWindow()
+{
+    DInput_Init();
+}
+
+void IO_OnDeviceChange()
+{
+    XInput_CheckDevices();
+    if (!g_CommandLine.noDirectInput) DInput_Reenumerate();
+}

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "input/Gamepad.h"
 #include "library/Utf8.h"
 #include "platform/window/Window.h"
 #include "runner/MainWindow.h"
@@ -127,7 +128,10 @@ void IO_Init()
     IO_ResetKeyMap();
 }
 
-void IO_End() {}
+void IO_End()
+{
+    Gamepad_Shutdown();
+}
 
 void IO_Update()
 {
@@ -139,6 +143,7 @@ void IO_Update()
     std::memset(f.wheelUp, 0, sizeof f.wheelUp);
     std::memset(f.wheelDown, 0, sizeof f.wheelDown);
     IO_MergeWindowInput();
+    Gamepad_Update();
 }
 
 void IO_MergeWindowInput()

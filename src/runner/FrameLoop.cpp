@@ -10,6 +10,7 @@
 #include "core/Timing.h"
 #include "core/ZBObjectBase.h"
 #include "graphics/DrawingFlags.h"
+#include "input/Gamepad.h"
 #include "input/InputState.h"
 #include "render/DisplayReset.h"
 #include "render/DisplayTiming.h"
@@ -56,6 +57,7 @@ bool ApplyRoomChange()
         return true;
     case -200:
         Run_GameEnd();
+        Gamepad_AnnounceConnected();
         Run_GameStart();
         return true;
     default:

@@ -8,6 +8,7 @@
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/SurfaceBuiltins.h"
 #include "graphics/WindowBuiltins.h"
+#include "input/GamepadBuiltins.h"
 #include "input/InputBuiltins.h"
 #include "io/BufferBuiltins.h"
 #include "io/DataBuiltins.h"
@@ -64,6 +65,7 @@ void Runner_RegisterBuiltins()
     InitSoundFunctions();
     DebugConsole->Output("Physics..");
     DebugConsole->Output("Gamepad..");
+    InitGamepadFunctions();
     DebugConsole->Output("Buffers..");
     InitVertexBufferFunctions();
     InitBufferFunctions();

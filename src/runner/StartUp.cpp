@@ -20,6 +20,7 @@
 #include "graphics/DrawingFlags.h"
 #include "graphics/GraphicsServices.h"
 #include "graphics/SpriteTable.h"
+#include "input/GamepadMapping.h"
 #include "io/HttpClient.h"
 #include "io/SocketTable.h"
 #include "input/InputState.h"
@@ -307,6 +308,8 @@ void Runner_FreeModules()
         HighScore_Save();
         AchievementCache_Save();
         Network_Shutdown();
+        IO_End();
+        GamepadMapping_FreeDatabase();
         // Before the code table goes: the event records of the object types own code entries.
         DS_FreeAll();
         g_CameraManager.FreeAll();

@@ -20,6 +20,7 @@
 #include "runner/RunState.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinVariables.h"
+#include "script/RunTimeError.h"
 
 class InputFixture : public ::testing::Test
 {
@@ -128,7 +129,24 @@ protected:
         m_values.push_back(result);
         return result;
     }
+    // The message of the run-time error a call raises ("" when none).
+    std::string ErrorOf(const char* name, std::vector<RValue> args)
+    {
+        try {
+            Call(name, std::move(args));
+        } catch (const ZBQILException& e) {
+            const RValue& v = e.Value();
+            if (RValue_Kind(&v) != KIND_OBJECT || v.obj == nullptr) return "<no struct>";
+            RValue* m = v.obj->FindOrAllocVarByName("message");
+            return m != nullptr ? TextOf(*m) : "<no message>";
+        }
+        return "";
+    }
     static RValue R(double d) { return RValue_MakeReal(d); }
+    static std::string TextOf(const RValue& v)
+    {
+        return RValue_Kind(&v) == KIND_STRING && v.str != nullptr && v.str->m_text != nullptr ? v.str->m_text : "";
+    }
     RValue S(const char* text)
     {
         RValue v = RValue_MakeUndefined();

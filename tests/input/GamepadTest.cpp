@@ -172,8 +172,9 @@ TEST_F(GamepadTest, RangeChecksOfThresholdAndDeadZone)
     EXPECT_NE(ErrorOf("gamepad_set_axis_deadzone", {R(0), R(1.5)}).find("Axis dead zone is outside the accepted range"),
               std::string::npos);
     EXPECT_NEAR(Real("gamepad_get_axis_deadzone", {R(0)}), 0.3, 1e-6) << "unchanged";
-    EXPECT_NE(ErrorOf("gamepad_set_button_threshold", {R(0), R(-0.1)}).find("Button threshold is outside the accepted range"),
-              std::string::npos);
+    EXPECT_NE(
+        ErrorOf("gamepad_set_button_threshold", {R(0), R(-0.1)}).find("Button threshold is outside the accepted range"),
+        std::string::npos);
     RValue r = Call("gamepad_set_axis_deadzone", {R(40), R(1.5)});
     EXPECT_EQ(RValue_Kind(&r), KIND_UNDEFINED) << "a bad slot does nothing, not even the range check";
 }

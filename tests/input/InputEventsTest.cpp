@@ -9,6 +9,7 @@
 #include "core/InstanceServices.h"
 #include "input/InputState.h"
 #include "platform/window/HeadlessWindow.h"
+#include "room/Room.h"
 #include "runner/EventDispatch.h"
 #include "runner/MainWindow.h"
 #include "runner/RunState.h"
@@ -42,21 +43,31 @@ protected:
     void SetUp() override
     {
         RunnerFixture::SetUp();
-        InstanceServices services = Instance_Services();
-        services.getSprite = Square20;
-        Instance_SetServices(&services);
         code = D().Code("gml_Object_logger", LogEvent);
     }
     void TearDown() override
     {
         driver.reset();
         InstanceServices services = Instance_Services();
-        services.getSprite = nullptr;
+        services.getSprite = m_previousGetSprite;
         Instance_SetServices(&services);
         IO_Init();
         RunnerFixture::TearDown();
     }
     FrameDriver& D() { return *driver; }
+    // Starts the game; then every instance's sprite is the 20 x 20 box (the sprite area is not part of these tests).
+    bool Start()
+    {
+        if (!D().Start()) return false;
+        InstanceServices services = Instance_Services();
+        m_previousGetSprite = services.getSprite;
+        services.getSprite = Square20;
+        Instance_SetServices(&services);
+        if (Run_Room != nullptr)
+            for (CInstance* i = Run_Room->ActiveHead(); i != nullptr; i = i->m_roomNext)
+                Compute_BoundingBox(i, true);
+        return true;
+    }
     // An object type whose listed events all log.
     int32_t Object(const std::string& name, const std::vector<std::pair<int32_t, int32_t>>& events)
     {
@@ -89,6 +100,7 @@ protected:
     }
     std::unique_ptr<FrameDriver> driver = std::make_unique<FrameDriver>();
     int32_t code = -1;
+    bool (*m_previousGetSprite)(int32_t, InstanceSpriteInfo*) = nullptr;
 };
 
 TEST_F(InputEventsTest, KeyHeldForThreeFramesGivesKeyboardEventsThenPressAndRelease)
@@ -104,7 +116,7 @@ TEST_F(InputEventsTest, KeyHeldForThreeFramesGivesKeyboardEventsThenPressAndRele
                         {EVENT_KEYPRESS, 0},
                         {EVENT_KEYRELEASE, 0}});
     D().AddRoom("room", {{0, 100, 100}});
-    ASSERT_TRUE(D().Start()) << D().Error();
+    ASSERT_TRUE(Start()) << D().Error();
     ProcessMessages();
     EXPECT_EQ(Frame(), "0:5.0 0:9.0 0:10.0") << "no key involved";
     Push(ET::KeyDown, 'A');
@@ -131,7 +143,7 @@ TEST_F(InputEventsTest, MouseButtonsOverAnInstanceAndEverywhere)
                                            {EVENT_MOUSE, 60},
                                            {EVENT_MOUSE, 61}});
     D().AddRoom("room", {{under, 100, 100}, {global, 400, 400}});
-    ASSERT_TRUE(D().Start()) << D().Error();
+    ASSERT_TRUE(Start()) << D().Error();
     Push(ET::MouseMove, 0, 0, 110, 110);
     ProcessMessages();
     EXPECT_EQ(Frame(), "0:6.3") << "no button: the instance under the pointer gets No Button";
@@ -157,7 +169,7 @@ TEST_F(InputEventsTest, NewerToolDataRunsThePressedPassBeforeTheHeldPass)
     D().gen8.majorToolVersion = 2;
     int32_t under = Object("obj_under", {{EVENT_MOUSE, 0}, {EVENT_MOUSE, 4}});
     D().AddRoom("room", {{under, 100, 100}});
-    ASSERT_TRUE(D().Start()) << D().Error();
+    ASSERT_TRUE(Start()) << D().Error();
     EXPECT_EQ(Frame(), "");
     Push(ET::MouseMove, 0, 0, 105, 105);
     Push(ET::MouseDown, 0, 1, 105, 105);
@@ -170,7 +182,7 @@ TEST_F(InputEventsTest, EnterAndLeaveFollowThePointer)
     using ET = platform::window::EventType;
     int32_t hover = Object("obj_hover", {{EVENT_MOUSE, 10}, {EVENT_MOUSE, 11}});
     D().AddRoom("room", {{hover, 100, 100}, {hover, 200, 200}});
-    ASSERT_TRUE(D().Start()) << D().Error();
+    ASSERT_TRUE(Start()) << D().Error();
     CInstance* first = D().Instances(hover)[0];
     CInstance* second = D().Instances(hover)[1];
     Push(ET::MouseMove, 0, 0, 105, 105);
@@ -197,7 +209,7 @@ TEST_F(InputEventsTest, MousePositionVariablesReadTheRoomPosition)
 {
     using ET = platform::window::EventType;
     D().AddRoom("room", {});
-    ASSERT_TRUE(D().Start()) << D().Error();
+    ASSERT_TRUE(Start()) << D().Error();
     Push(ET::MouseMove, 0, 0, 33, 44);
     ProcessMessages();
     Frame();

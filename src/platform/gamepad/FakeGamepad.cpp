@@ -14,8 +14,11 @@ constexpr AxisType kAxisTypes[] = {AxisType::X,  AxisType::Y,  AxisType::Z,     
 class FakeDeviceInterface final : public Device
 {
 public:
-    explicit FakeDeviceInterface(std::shared_ptr<FakeBackend::FakeDevice> device) : m_device(std::move(device)) {}
-    ~FakeDeviceInterface() override { m_device->released = true; }
+    explicit FakeDeviceInterface(std::shared_ptr<FakeBackend::FakeDevice> device) : m_device(std::move(device))
+    {
+        ++m_device->openInterfaces;
+    }
+    ~FakeDeviceInterface() override { --m_device->openInterfaces; }
     bool SetDataFormat() override { return !m_device->failSetUp; }
     bool SetCooperativeLevel() override { return true; }
     bool GetCapabilities() override { return true; }

@@ -31,7 +31,7 @@ public:
         std::vector<uint32_t> acquireResults;
         int32_t acquireCalls = 0;
         bool failSetUp = false;
-        bool released = false; // its device interface was destroyed
+        int32_t openInterfaces = 0; // device interfaces made and not yet destroyed
     };
 
     Pad pads[XINPUT_SLOTS];

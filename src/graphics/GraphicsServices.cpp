@@ -4,6 +4,7 @@
 #include "core/InstanceServices.h"
 #include "graphics/Background.h"
 #include "graphics/Font.h"
+#include "graphics/PreciseCollision.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/Text.h"
@@ -170,6 +171,8 @@ void Graphics_InstallServices()
     InstanceServices instances = Instance_Services();
     instances.getSprite = GetSpriteInfo;
     instances.scaledBBox = ScaledBBox;
+    instances.preciseShape = Sprite_PreciseShape;
+    instances.preciseInstances = Sprite_PreciseCollision;
     Instance_SetServices(&instances);
 
     RoomDrawServices draw = RoomDraw_Services();

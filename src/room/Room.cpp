@@ -704,13 +704,13 @@ void CRoom::DetachPersistentInstance(CInstance* instance)
 {
     if (instance == nullptr) return;
     RemoveInstance(instance, false);
-    // Unlink took the instance off its object type; a carried instance stays one of its type.
+    // Unlink took the instance off its object type's lists and link; the link comes back, and the next room's start
+    // files the carried instance into its type's lists again (once: filing it here as well made it run and count
+    // twice from then on).
     const InstanceServices& services = Instance_Services();
     InstanceObjectTypeInfo info;
-    if (services.getObjectType != nullptr && services.getObjectType(instance->m_objectIndex, &info)) {
+    if (services.getObjectType != nullptr && services.getObjectType(instance->m_objectIndex, &info))
         instance->m_objectType = info.type;
-        if (services.typeAddInstance != nullptr) services.typeAddInstance(info.type, instance);
-    }
 }
 
 void CRoom::UnlinkInstance(CInstance* instance)

@@ -6,16 +6,16 @@
 #include <cmath>
 
 #include "core/CInstance.h"
-#include "room/Cameras.h"
-#include "runner/GeneralInfo.h"
 #include "core/InstanceServices.h"
 #include "core/Mutex.h"
 #include "io/HttpClient.h"
 #include "io/AsyncRequests.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
+#include "room/Cameras.h"
 #include "room/Room.h"
 #include "runner/EventLists.h"
+#include "runner/GeneralInfo.h"
 #include "runner/InstanceVariables.h"
 #include "runner/ObjectTypes.h"
 #include "script/RunTimeError.h"
@@ -24,9 +24,9 @@
 #include "sequence/TimeLine.h"
 
 int32_t g_EventDepth = 0;
-int32_t Current_Event_Type = -1;
-int32_t Current_Event_Number = -1;
-int32_t Current_Event_Object = -1;
+int32_t& Current_Event_Type = g_ErrorContext.eventType;
+int32_t& Current_Event_Number = g_ErrorContext.eventNumber;
+int32_t& Current_Event_Object = g_ErrorContext.eventObject;
 int32_t RoomChangeCode = -1;
 
 namespace {

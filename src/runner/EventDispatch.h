@@ -7,7 +7,8 @@
 class CInstance;
 
 // Event types.
-enum EventType : int32_t {
+enum EventType : int32_t
+{
     EVENT_CREATE = 0,
     EVENT_DESTROY = 1,
     EVENT_ALARM = 2,
@@ -27,11 +28,13 @@ enum EventType : int32_t {
 
 constexpr int32_t EVENT_MAX_DEPTH = 32;
 
-// Dispatch state.
+// Dispatch state. The current event's type, number and object are the fields of the error context: one state, set
+// by dispatch, timeline moments, room creation code and instance creation, read by event_type, event_number and
+// event_object and by the run-time error headers.
 extern int32_t g_EventDepth;
-extern int32_t Current_Event_Type;
-extern int32_t Current_Event_Number;
-extern int32_t Current_Event_Object;
+extern int32_t& Current_Event_Type;
+extern int32_t& Current_Event_Number;
+extern int32_t& Current_Event_Object;
 
 // The room change waiting for the end of the frame: -1 none; otherwise a room index or a game-level code.
 extern int32_t RoomChangeCode;

@@ -106,6 +106,7 @@ TEST_F(EventDispatchTest, ThirtyTwoNestedEventsRunAndTheThirtyThirdFails)
 {
     int32_t t = AddType({{{EVENT_OTHER, 10}, Recurse}});
     CInstance* a = Make(10, 10, t);
+    const int32_t typeBefore = Current_Event_Type, objectBefore = Current_Event_Object;
     try {
         PerformEvent(a, a, t, EVENT_OTHER, 10);
         ADD_FAILURE() << "no recursion error";
@@ -118,8 +119,8 @@ TEST_F(EventDispatchTest, ThirtyTwoNestedEventsRunAndTheThirtyThirdFails)
     EXPECT_EQ(g_recursions, EVENT_MAX_DEPTH);
     // The exception passed through 32 events: each restored the depth and the current event on the way.
     EXPECT_EQ(g_EventDepth, 0);
-    EXPECT_EQ(Current_Event_Type, -1);
-    EXPECT_EQ(Current_Event_Object, -1);
+    EXPECT_EQ(Current_Event_Type, typeBefore);
+    EXPECT_EQ(Current_Event_Object, objectBefore);
 
     // Caught inside the deepest event, the error leaves the depth where it was: the next event runs normally.
     g_recursions = 0;
@@ -220,9 +221,9 @@ TEST_F(EventDispatchTest, PendingRoomChangeGatesEventsByTypeAndPersistence)
         bool runs;
     };
     const Case cases[] = {
-        {EVENT_STEP, 0, plain, false, false}, {EVENT_STEP, 0, kept, false, false},
-        {EVENT_OTHER, 4, plain, false, false}, {EVENT_OTHER, 4, kept, false, true},
-        {EVENT_OTHER, 4, plain, true, true},   {EVENT_DRAW, 0, kept, true, false},
+        {EVENT_STEP, 0, plain, false, false},   {EVENT_STEP, 0, kept, false, false},
+        {EVENT_OTHER, 4, plain, false, false},  {EVENT_OTHER, 4, kept, false, true},
+        {EVENT_OTHER, 4, plain, true, true},    {EVENT_DRAW, 0, kept, true, false},
         {EVENT_CLEANUP, 0, plain, false, true},
     };
     RoomChangeCode = 3;
@@ -253,10 +254,9 @@ TEST_F(EventDispatchTest, EventListsCoverTheNumbersTheirDispatchAsksFor)
         bool listed;
     };
     const Case cases[] = {
-        {EVENT_KEYPRESS, 200, true}, {EVENT_OTHER, 128, true},  {EVENT_OTHER, 130, false},
-        {EVENT_DRAW, 77, true},      {EVENT_DRAW, 78, false},   {EVENT_ALARM, 12, true},
-        {EVENT_STEP, 2, true},       {EVENT_CREATE, 0, true},   {EVENT_PRECREATE, 0, true},
-        {EVENT_COLLISION, 0, false}, {EVENT_CLEANUP, 0, false}, {EVENT_TRIGGER, 0, false},
+        {EVENT_KEYPRESS, 200, true}, {EVENT_OTHER, 128, true},    {EVENT_OTHER, 130, false}, {EVENT_DRAW, 77, true},
+        {EVENT_DRAW, 78, false},     {EVENT_ALARM, 12, true},     {EVENT_STEP, 2, true},     {EVENT_CREATE, 0, true},
+        {EVENT_PRECREATE, 0, true},  {EVENT_COLLISION, 0, false}, {EVENT_CLEANUP, 0, false}, {EVENT_TRIGGER, 0, false},
     };
     std::vector<std::pair<std::pair<int32_t, int32_t>, CompiledEventRoutine>> events;
     for (const Case& c : cases)

@@ -344,6 +344,7 @@ void Runner_FreeModules()
         Graphics_FreeAssets();
         Runner_FreeGameData();
         Graphics_Shutdown();
+        Window_SetFullscreenHandler(nullptr); // installed by this pass's start-up, with the graphics it drives
         Window_Destroy();
     } catch (const ZBQILException& e) {
         VM_ReportUncaughtException(e.Value());

@@ -126,13 +126,19 @@ TEST_F(ErrorReportingTest, CrashReportFolderThatCannotBeMadeIsReported)
 TEST_F(ErrorReportingTest, CrashHandlerEndsWithExitCodeOne)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    g_CommandLine.dumpFolder = m_dir + "/dumps";
+    // The child process runs this test's set-up again, in a folder of its own that its crash leaves behind: it
+    // removes that folder first and writes its report into this one, which the tear-down here removes.
+    setenv("RUNNER_TEST_PARENT_FOLDER", m_dir.c_str(), 0); // the child runs this line too: it keeps the parent's
     EXPECT_EXIT(
         {
+            std::string parent = std::getenv("RUNNER_TEST_PARENT_FOLDER");
+            if (parent != m_dir && chdir(parent.c_str()) == 0) DeleteDirectoryRecursive(m_dir);
+            g_CommandLine.dumpFolder = parent + "/dumps";
             Error_InstallCrashHandler();
             raise(SIGSEGV);
         },
         ::testing::ExitedWithCode(1), "Exception happened code=0000000b");
+    unsetenv("RUNNER_TEST_PARENT_FOLDER");
 }
 
 TEST(EventNames, Table)

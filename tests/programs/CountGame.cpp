@@ -22,8 +22,8 @@ void CountStep(CInstance* self, CInstance* other)
     RValue_Free(&result);
 }
 
-CompiledSymbol g_symbol{"gml_Object_obj_counter_Step_0", 100000};
-CompiledCodeEntry g_table[] = {{"gml_Object_obj_counter_Step_0", nullptr, CountStep, &g_symbol}};
+CompiledSymbol g_symbol{"qil_Object_obj_counter_Step_0", 100000};
+CompiledCodeEntry g_table[] = {{"qil_Object_obj_counter_Step_0", nullptr, CountStep, &g_symbol}};
 CompiledSymbol* g_none[] = {nullptr};
 
 } // namespace

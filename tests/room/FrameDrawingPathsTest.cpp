@@ -88,7 +88,7 @@ TEST_P(ViewSurfaceCases, AViewWithASurfaceDrawsItsRegionIntoTheSurfaceAndNothing
     driver = std::make_unique<FrameDriver>();
     FrameDriver& d = *driver;
     d.gen8.majorToolVersion = majorToolVersion;
-    int32_t square = d.AddObject("obj_square", {{8, 0, d.Code("gml_Object_obj_square_Draw_0", DrawSquare)}});
+    int32_t square = d.AddObject("obj_square", {{8, 0, d.Code("qil_Object_obj_square_Draw_0", DrawSquare)}});
     int32_t room = d.AddRoom("rm_views", {{square, 0, 0}});
     datapack::Room& r = d.rooms[static_cast<size_t>(room)];
     r.width = W;
@@ -203,10 +203,10 @@ protected:
     {
         FrameDriver& d = m_driver;
         d.gen8.majorToolVersion = 2;
-        int32_t solo = d.AddObject("obj_solo", {{8, 64, d.Code("gml_Object_obj_solo_Draw_64", SoloGui)}});
-        int32_t pair = d.AddObject("obj_pair", {{8, 75, d.Code("gml_Object_obj_pair_Draw_75", PairGuiEnd)}});
-        int32_t a = d.AddObject("obj_a", {{8, 74, d.Code("gml_Object_obj_a_Draw_74", AGuiBegin)}});
-        int32_t b = d.AddObject("obj_b", {{8, 74, d.Code("gml_Object_obj_b_Draw_74", BGuiBegin)}});
+        int32_t solo = d.AddObject("obj_solo", {{8, 64, d.Code("qil_Object_obj_solo_Draw_64", SoloGui)}});
+        int32_t pair = d.AddObject("obj_pair", {{8, 75, d.Code("qil_Object_obj_pair_Draw_75", PairGuiEnd)}});
+        int32_t a = d.AddObject("obj_a", {{8, 74, d.Code("qil_Object_obj_a_Draw_74", AGuiBegin)}});
+        int32_t b = d.AddObject("obj_b", {{8, 74, d.Code("qil_Object_obj_b_Draw_74", BGuiBegin)}});
         int32_t room = d.AddRoom("rm_layers", {{solo}, {pair}, {pair}, {a}, {b}});
         datapack::Room& r = d.rooms[static_cast<size_t>(room)];
         r.width = 64;

@@ -117,11 +117,11 @@ protected:
     {
         FrameDriver& d = driver;
         d.gen8.majorToolVersion = 2;
-        int32_t a = d.AddObject("obj_a", {{8, 0, d.Code("gml_Object_obj_a_Draw_0", DrawA)},
-                                          {8, DRAW_END, d.Code("gml_Object_obj_a_Draw_73", DrawEndA)},
-                                          {8, DRAW_GUI, d.Code("gml_Object_obj_a_Draw_64", DrawGuiA)}});
-        int32_t b = d.AddObject("obj_b", {{8, 0, d.Code("gml_Object_obj_b_Draw_0", DrawB)},
-                                          {8, DRAW_END, d.Code("gml_Object_obj_b_Draw_73", DrawEndB)}});
+        int32_t a = d.AddObject("obj_a", {{8, 0, d.Code("qil_Object_obj_a_Draw_0", DrawA)},
+                                          {8, DRAW_END, d.Code("qil_Object_obj_a_Draw_73", DrawEndA)},
+                                          {8, DRAW_GUI, d.Code("qil_Object_obj_a_Draw_64", DrawGuiA)}});
+        int32_t b = d.AddObject("obj_b", {{8, 0, d.Code("qil_Object_obj_b_Draw_0", DrawB)},
+                                          {8, DRAW_END, d.Code("qil_Object_obj_b_Draw_73", DrawEndB)}});
         int32_t room = d.AddRoom("rm_layers", {{a}, {b}, {b}});
         datapack::Room& r = d.rooms[static_cast<size_t>(room)];
         r.width = 64;

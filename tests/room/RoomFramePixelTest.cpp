@@ -64,9 +64,9 @@ TEST_F(RoomFramePixelTest, LayersDrawInDepthOrderThroughTheApplicationSurfaceWit
     driver = std::make_unique<FrameDriver>();
     FrameDriver& d = *driver;
     d.gen8.majorToolVersion = 2; // layers and cameras
-    int32_t back = d.AddObject("obj_back", {{8, 0, d.Code("gml_Object_obj_back_Draw_0", DrawBack)}});
-    int32_t front = d.AddObject("obj_front", {{8, 0, d.Code("gml_Object_obj_front_Draw_0", DrawFront)},
-                                              {8, 64, d.Code("gml_Object_obj_front_Draw_64", DrawGui)}});
+    int32_t back = d.AddObject("obj_back", {{8, 0, d.Code("qil_Object_obj_back_Draw_0", DrawBack)}});
+    int32_t front = d.AddObject("obj_front", {{8, 0, d.Code("qil_Object_obj_front_Draw_0", DrawFront)},
+                                              {8, 64, d.Code("qil_Object_obj_front_Draw_64", DrawGui)}});
     int32_t room = d.AddRoom("rm_frame", {{back, 0, 0}, {front, 0, 0}});
     datapack::Room& r = d.rooms[static_cast<size_t>(room)];
     r.width = W;
@@ -105,7 +105,7 @@ TEST_F(RoomFramePixelTest, EachVisibleViewDrawsItsRegionOfTheRoomIntoItsPort)
     driver = std::make_unique<FrameDriver>();
     FrameDriver& d = *driver;
     d.gen8.majorToolVersion = 2;
-    int32_t back = d.AddObject("obj_back", {{8, 0, d.Code("gml_Object_obj_back_Draw_0", DrawBack)}});
+    int32_t back = d.AddObject("obj_back", {{8, 0, d.Code("qil_Object_obj_back_Draw_0", DrawBack)}});
     int32_t room = d.AddRoom("rm_views", {{back, 0, 0}});
     datapack::Room& r = d.rooms[static_cast<size_t>(room)];
     r.width = W;

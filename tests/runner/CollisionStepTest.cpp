@@ -41,8 +41,8 @@ protected:
 
 TEST_F(CollisionStepTest, BallStopsAtTheSolidWallAndHitsEveryStep)
 {
-    int32_t create = D().Code("gml_Object_obj_ball_Create_0", [](CInstance* self, CInstance*) { self->SetHSpeed(4); });
-    int32_t hit = D().Code("gml_Object_obj_ball_Collision_obj_wall", [](CInstance* self, CInstance* other) {
+    int32_t create = D().Code("qil_Object_obj_ball_Create_0", [](CInstance* self, CInstance*) { self->SetHSpeed(4); });
+    int32_t hit = D().Code("qil_Object_obj_ball_Collision_0", [](CInstance* self, CInstance* other) {
         FrameDriver::Current()->Log("hit@" + std::to_string(static_cast<int>(self->m_x)) + "/" +
                                     std::to_string(other->m_id));
     });

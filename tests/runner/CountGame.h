@@ -1,5 +1,5 @@
 // The count game's data file: one room with one obj_counter whose Step event is the code entry
-// "gml_Object_obj_counter_Step_0" (supplied as compiled code by the test or by the count program).
+// "qil_Object_obj_counter_Step_0" (supplied as compiled code by the test or by the count program).
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,7 @@ inline std::vector<uint8_t> CountGameData()
     room.speed = 1000; // frames are paced on the real clock
     room.instances.push_back(datapack::RoomInstance{});
     datapack::WriteROOM(form, {room});
-    datapack::WriteCODE(form, {"gml_Object_obj_counter_Step_0"});
+    datapack::WriteCODE(form, {"qil_Object_obj_counter_Step_0"});
     datapack::WriteCodeIndexList(form, "QMEN", {});
     return form.Build();
 }

@@ -32,8 +32,8 @@ void CountStep(CInstance* self, CInstance* other)
     VM_CallBuiltin(self, other, &result, 1, gameEnd, args);
 }
 
-CompiledSymbol g_symbol{"gml_Object_obj_counter_Step_0", 100000};
-CompiledCodeEntry g_table[] = {{"gml_Object_obj_counter_Step_0", nullptr, CountStep, &g_symbol}};
+CompiledSymbol g_symbol{"qil_Object_obj_counter_Step_0", 100000};
+CompiledCodeEntry g_table[] = {{"qil_Object_obj_counter_Step_0", nullptr, CountStep, &g_symbol}};
 CompiledSymbol* g_none[] = {nullptr};
 
 class GameEntryTest : public RunnerFixture
@@ -80,7 +80,7 @@ TEST_F(GameEntryTest, FailedPreparationExitsNonZeroUnderHeadless)
     gen8.roomOrder = {};
     datapack::WriteGEN8(form, gen8);
     datapack::WriteOPTN(form, datapack::Options{});
-    datapack::WriteCODE(form, {"gml_Object_obj_counter_Step_0"});
+    datapack::WriteCODE(form, {"qil_Object_obj_counter_Step_0"});
     datapack::WriteGLOB(form, {5});
     datapack::WriteCodeIndexList(form, "QMEN", {});
     std::vector<uint8_t> bytes = form.Build();

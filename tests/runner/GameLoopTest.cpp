@@ -103,8 +103,8 @@ protected:
 
 TEST_F(GameLoopTest, OneStepRunsItsPhasesInOrder)
 {
-    int32_t note = D().Code("gml_Object_obj_a_Note", NoteEvent);
-    int32_t setAlarm = D().Code("gml_Object_obj_a_Create_0", [](CInstance* self, CInstance*) { self->SetAlarm(0, 1); });
+    int32_t note = D().Code("qil_Object_obj_a_Step_0", NoteEvent);
+    int32_t setAlarm = D().Code("qil_Object_obj_a_Create_0", [](CInstance* self, CInstance*) { self->SetAlarm(0, 1); });
     D().AddObject("obj_a", {{EVENT_CREATE, 0, setAlarm},
                             {EVENT_STEP, 0, note},
                             {EVENT_STEP, 1, note},
@@ -124,11 +124,11 @@ TEST_F(GameLoopTest, OneStepRunsItsPhasesInOrder)
 
 TEST_F(GameLoopTest, RoomChangeInBeginStepSkipsTheRestOfTheStep)
 {
-    int32_t go = D().Code("gml_Object_obj_a_Step_1", [](CInstance*, CInstance*) {
+    int32_t go = D().Code("qil_Object_obj_a_Step_1", [](CInstance*, CInstance*) {
         FrameDriver::Current()->Log("begin");
         if (Run_CurrentRoomIndex() == 0) Room_Goto(1);
     });
-    int32_t note = D().Code("gml_Object_obj_a_Note", NoteEvent);
+    int32_t note = D().Code("qil_Object_obj_a_Step_0", NoteEvent);
     D().AddObject("obj_a", {{EVENT_STEP, 1, go}, {EVENT_STEP, 0, note}, {EVENT_OTHER, 4, note}, {EVENT_DRAW, 0, note}});
     D().AddRoom("room_a", {{0}});
     D().AddRoom("room_b", {{0}});
@@ -147,11 +147,11 @@ TEST_F(GameLoopTest, RoomChangeInBeginStepSkipsTheRestOfTheStep)
 
 TEST_F(GameLoopTest, InstanceCreatedInStepGetsNoStepThatPass)
 {
-    int32_t step = D().Code("gml_Object_obj_a_Step_0", [](CInstance* self, CInstance*) {
+    int32_t step = D().Code("qil_Object_obj_a_Step_0", [](CInstance* self, CInstance*) {
         FrameDriver::Current()->Log("step@" + std::to_string(self->m_id));
         if (FrameDriver::Current()->Instances(0).size() == 1) Run_Room->CreateInstance(5, 5, 0, 0);
     });
-    int32_t begin = D().Code("gml_Object_obj_a_Step_1", Note);
+    int32_t begin = D().Code("qil_Object_obj_a_Step_1", Note);
     D().AddObject("obj_a", {{EVENT_STEP, 0, step}, {EVENT_STEP, 1, begin}});
     D().AddRoom("room_a", {{0}});
     ASSERT_TRUE(D().Start()) << D().Error();
@@ -168,8 +168,8 @@ TEST_F(GameLoopTest, InstanceCreatedInStepGetsNoStepThatPass)
 
 TEST_F(GameLoopTest, AlarmCountsDownAndFiresOnce)
 {
-    int32_t create = D().Code("gml_Object_obj_a_Create_0", [](CInstance* self, CInstance*) { self->SetAlarm(0, 3); });
-    int32_t alarm = D().Code("gml_Object_obj_a_Alarm_0", NoteEvent);
+    int32_t create = D().Code("qil_Object_obj_a_Create_0", [](CInstance* self, CInstance*) { self->SetAlarm(0, 3); });
+    int32_t alarm = D().Code("qil_Object_obj_a_Alarm_0", NoteEvent);
     D().AddObject("obj_a", {{EVENT_CREATE, 0, create}, {EVENT_ALARM, 0, alarm}});
     D().AddRoom("room_a", {{0}});
     ASSERT_TRUE(D().Start()) << D().Error();
@@ -188,8 +188,8 @@ TEST_F(GameLoopTest, AlarmCountsDownAndFiresOnce)
 
 TEST_F(GameLoopTest, OutsideRoomFiresOnceWhileIntersectBoundaryFiresEveryStep)
 {
-    int32_t create = D().Code("gml_Object_obj_a_Create_0", [](CInstance* self, CInstance*) { self->SetHSpeed(10); });
-    int32_t note = D().Code("gml_Object_obj_a_Note", NoteEvent);
+    int32_t create = D().Code("qil_Object_obj_a_Create_0", [](CInstance* self, CInstance*) { self->SetHSpeed(10); });
+    int32_t note = D().Code("qil_Object_obj_a_Other_0", NoteEvent);
     D().AddObject("obj_a", {{EVENT_CREATE, 0, create}, {EVENT_OTHER, 0, note}, {EVENT_OTHER, 1, note}});
     D().AddRoom("room_a", {{0, 615, 10}});
     ASSERT_TRUE(D().Start()) << D().Error();
@@ -199,9 +199,9 @@ TEST_F(GameLoopTest, OutsideRoomFiresOnceWhileIntersectBoundaryFiresEveryStep)
 
 TEST_F(GameLoopTest, GameStartOrderOfEvents)
 {
-    int32_t note = D().Code("gml_Object_obj_a_Note", Note);
-    int32_t roomCode =
-        D().Code("gml_RoomCC_room_a_Create", [](CInstance*, CInstance*) { FrameDriver::Current()->Log("roomcode"); });
+    int32_t note = D().Code("qil_Object_obj_a_PreCreate_0", Note);
+    int32_t roomCode = D().Code("qil_RoomCC_room_a_0_PreCreate",
+                                [](CInstance*, CInstance*) { FrameDriver::Current()->Log("roomcode"); });
     D().AddObject(
         "obj_a", {{EVENT_PRECREATE, 0, note}, {EVENT_CREATE, 0, note}, {EVENT_OTHER, 2, note}, {EVENT_OTHER, 4, note}});
     D().AddRoom("room_a", {{0}, {0}}, false, roomCode);
@@ -212,10 +212,10 @@ TEST_F(GameLoopTest, GameStartOrderOfEvents)
 
 TEST_F(GameLoopTest, PersistentInstanceSurvivesARoomChangeAndIsNotCreatedAgainOnReturn)
 {
-    int32_t count = D().Code("gml_Object_obj_p_Create_0", [](CInstance* self, CInstance*) {
+    int32_t count = D().Code("qil_Object_obj_p_Create_0", [](CInstance* self, CInstance*) {
         FrameDriver::Current()->Log("create@" + std::to_string(self->m_id));
     });
-    int32_t step = D().Code("gml_Object_obj_p_Step_0", [](CInstance* self, CInstance*) { self->m_x += 1; });
+    int32_t step = D().Code("qil_Object_obj_p_Step_0", [](CInstance* self, CInstance*) { self->m_x += 1; });
     int32_t p = D().AddObject("obj_p", {{EVENT_CREATE, 0, count}, {EVENT_STEP, 0, step}}, true);
     int32_t q = D().AddObject("obj_q", {});
     D().AddRoom("room_a", {{p, 10, 10}, {q, 1, 1}}, true);
@@ -246,7 +246,7 @@ TEST_F(GameLoopTest, PersistentInstanceSurvivesARoomChangeAndIsNotCreatedAgainOn
 
 TEST_F(GameLoopTest, CleanUpOfPersistentInstancesComesBeforeGameEnd)
 {
-    int32_t note = D().Code("gml_Object_obj_p_Note", Note);
+    int32_t note = D().Code("qil_Object_obj_p_CleanUp_0", Note);
     int32_t p = D().AddObject("obj_p", {{EVENT_CLEANUP, 0, note}, {EVENT_OTHER, 3, note}}, true);
     D().AddObject("obj_q", {{EVENT_OTHER, 3, note}});
     D().AddRoom("room_a", {{1}, {p}, {p}});
@@ -258,7 +258,7 @@ TEST_F(GameLoopTest, CleanUpOfPersistentInstancesComesBeforeGameEnd)
 
 TEST_F(GameLoopTest, RoomGotoToAMissingRoomWithTheErrorCaughtLeavesTheRoom)
 {
-    int32_t step = D().Code("gml_Object_obj_a_Step_0", [](CInstance*, CInstance*) {
+    int32_t step = D().Code("qil_Object_obj_a_Step_0", [](CInstance*, CInstance*) {
         try {
             Room_Goto(7);
         } catch (const ZBQILException&) {
@@ -344,8 +344,8 @@ TEST_F(GameLoopTest, StopCodesAndAPendingGameChangeEndTheLoopAfterTheFrame)
         SCOPED_TRACE(c.what);
         driver.reset();
         driver = std::make_unique<FrameDriver>();
-        int32_t step = D().Code("gml_Object_obj_a_Step_0", StepRequest);
-        int32_t note = D().Code("gml_Object_obj_a_Note", NoteEvent);
+        int32_t step = D().Code("qil_Object_obj_a_Step_0", StepRequest);
+        int32_t note = D().Code("qil_Object_obj_a_Step_2", NoteEvent);
         D().AddObject("obj_a", {{EVENT_STEP, 0, step},
                                 {EVENT_STEP, 2, note},
                                 {EVENT_DRAW, 0, note},
@@ -387,7 +387,7 @@ TEST_F(GameLoopTest, StopCodesAndAPendingGameChangeEndTheLoopAfterTheFrame)
 
 TEST_F(GameLoopTest, EndScriptsRunOnceAndGameEndInsideThemOnlySetsTheExitCode)
 {
-    int32_t endScript = D().Code("gml_Object_end_script", [](CInstance*, CInstance*) {
+    int32_t endScript = D().Code("qil_Object_obj_end_Other_3", [](CInstance*, CInstance*) {
         FrameDriver::Current()->Log("end-script");
         RValue code = RValue_MakeReal(9);
         Game_EndWithCode(1, &code);
@@ -545,7 +545,7 @@ TEST_F(GameLoopTest, CarriedInstanceMergesIntoTheKeptCopyOfTheSameId)
 
 TEST_F(GameLoopTest, NonPersistentRoomRebuiltAroundACarriedInstance)
 {
-    int32_t create = D().Code("gml_Object_obj_p_Create_0", Note);
+    int32_t create = D().Code("qil_Object_obj_p_Create_0", Note);
     int32_t p = D().AddObject("obj_p", {{EVENT_CREATE, 0, create}}, true);
     D().AddRoom("room_a", {{p}});
     D().AddRoom("room_b", {});
@@ -561,7 +561,7 @@ TEST_F(GameLoopTest, NonPersistentRoomRebuiltAroundACarriedInstance)
 
 TEST_F(GameLoopTest, RoomEndRequestDoesNotChangeTheRoomBeingEntered)
 {
-    int32_t roomEnd = D().Code("gml_Object_obj_a_Other_5", [](CInstance*, CInstance*) { Room_Goto(2); });
+    int32_t roomEnd = D().Code("qil_Object_obj_a_Other_5", [](CInstance*, CInstance*) { Room_Goto(2); });
     D().AddObject("obj_a", {{EVENT_OTHER, 5, roomEnd}});
     D().AddRoom("room_a", {{0}});
     D().AddRoom("room_b", {});
@@ -599,7 +599,7 @@ TEST_F(GameLoopTest, EndOfPathUsesTheMotionPassCounter)
 {
     // Every instance follows a 10-pixel path at 100 pixels a step, restarting it at each end: it reaches an end
     // on every step. The first End Of Path makes a second follower during the motion pass.
-    int32_t endOfPath = D().Code("gml_Object_obj_a_Other_8", [](CInstance* self, CInstance* other) {
+    int32_t endOfPath = D().Code("qil_Object_obj_a_Other_8", [](CInstance* self, CInstance* other) {
         Note(self, other);
         if (FrameDriver::Current()->Instances(0).size() == 1) {
             CInstance* made = Run_Room->CreateInstance(1, 1, 0, 0);
@@ -628,7 +628,7 @@ TEST_F(GameLoopTest, EndOfPathUsesTheMotionPassCounter)
 
 TEST_F(GameLoopTest, AsyncEventsArriveWithTheirMapWhichIsThenDestroyed)
 {
-    int32_t asyncEvent = D().Code("gml_Object_obj_a_Other_62", [](CInstance* self, CInstance*) {
+    int32_t asyncEvent = D().Code("qil_Object_obj_a_Other_62", [](CInstance* self, CInstance*) {
         FrameDriver::Current()->Log("http@" + std::to_string(self->m_id) +
                                     " map=" + std::to_string(static_cast<int>(ReadBuiltin("async_load"))));
     });
@@ -669,7 +669,7 @@ TEST_F(GameLoopTest, RoomVariableReadsAndRequests)
 
 TEST_F(GameLoopTest, GameRestartEndsTheGameAndStartsItAgainInTheFirstRoom)
 {
-    int32_t note = D().Code("gml_Object_obj_a_Note", NoteEvent);
+    int32_t note = D().Code("qil_Object_obj_a_Other_2", NoteEvent);
     D().AddObject("obj_a", {{EVENT_OTHER, 2, note}, {EVENT_OTHER, 3, note}, {EVENT_CREATE, 0, note}});
     int32_t p = D().AddObject("obj_p", {{EVENT_CREATE, 0, note}, {EVENT_OTHER, 2, note}}, true);
     D().AddRoom("room_a", {{0}, {p}});
@@ -693,7 +693,7 @@ TEST_F(GameLoopTest, GameRestartEndsTheGameAndStartsItAgainInTheFirstRoom)
 
 TEST_F(GameLoopTest, TimelineMomentsRunAtTheirTimesAndLoop)
 {
-    int32_t moment = D().Code("gml_Timeline_tl_a_moment", [](CInstance*, CInstance*) {
+    int32_t moment = D().Code("qil_Object_obj_a_Other_10", [](CInstance*, CInstance*) {
         FrameDriver::Current()->Log("t" + std::to_string(Current_Event_Number) + "/" +
                                     std::to_string(Current_Event_Type));
     });
@@ -726,7 +726,7 @@ TEST_F(GameLoopTest, TimelineMomentsRunAtTheirTimesAndLoop)
 
 TEST_F(GameLoopTest, ImageAnimationWrapsWithOneAnimationEnd)
 {
-    int32_t animationEnd = D().Code("gml_Object_obj_a_Other_7", NoteEvent);
+    int32_t animationEnd = D().Code("qil_Object_obj_a_Other_7", NoteEvent);
     int32_t a = D().AddObject("obj_a", {{EVENT_OTHER, 7, animationEnd}});
     D().AddRoom("room_a", {{a}, {a}});
     ASSERT_TRUE(D().Start()) << D().Error();
@@ -761,7 +761,7 @@ TEST_F(GameLoopTest, ImageAnimationWrapsWithOneAnimationEnd)
 
 TEST_F(GameLoopTest, GameWithoutRoomsRunsWithoutARoom)
 {
-    int32_t note = D().Code("gml_Object_obj_a_Note", NoteEvent);
+    int32_t note = D().Code("qil_Object_obj_a_Step_0", NoteEvent);
     D().AddObject("obj_a", {{EVENT_STEP, 0, note}});
     ASSERT_TRUE(D().Start()) << D().Error();
     EXPECT_EQ(Run_Room, nullptr);
@@ -795,7 +795,7 @@ TEST_F(GameLoopTest, RecycledObjectsAreDestroyedWhileTheFrameWaits)
 
 TEST_F(GameLoopTest, AnErrorNoScriptCatchesEndsTheGameWithExitCodeOne)
 {
-    int32_t step = D().Code("gml_Object_obj_a_Step_0", [](CInstance*, CInstance*) { VM_ThrowError("boom %d", 42); });
+    int32_t step = D().Code("qil_Object_obj_a_Step_0", [](CInstance*, CInstance*) { VM_ThrowError("boom %d", 42); });
     D().AddObject("obj_a", {{EVENT_STEP, 0, step}});
     D().AddRoom("room_a", {{0}});
     EXPECT_EXIT(
@@ -809,8 +809,8 @@ TEST_F(GameLoopTest, AnErrorNoScriptCatchesEndsTheGameWithExitCodeOne)
 
 TEST_F(GameLoopTest, OutsideViewAndBoundaryViewEvents)
 {
-    int32_t note = D().Code("gml_Object_obj_a_Note", Note);
-    int32_t create = D().Code("gml_Object_obj_a_Create_0", [](CInstance* self, CInstance*) { self->SetHSpeed(10); });
+    int32_t note = D().Code("qil_Object_obj_a_Other_40", Note);
+    int32_t create = D().Code("qil_Object_obj_a_Create_0", [](CInstance* self, CInstance*) { self->SetHSpeed(10); });
     int32_t a = D().AddObject(
         "obj_a",
         {{EVENT_CREATE, 0, create}, {EVENT_OTHER, 40, note}, {EVENT_OTHER, 50, note}, {EVENT_OTHER, 41, note}});
@@ -1013,7 +1013,7 @@ TEST_F(GameLoopTest, AChangedInstanceIsFiledAgainByItsDepth)
 // while no Draw event runs and no frame is presented; a new pass starts with them on.
 TEST_F(GameLoopTest, WithDrawEventsOffTheStepRunsButNothingIsDrawn)
 {
-    int32_t note = D().Code("gml_Object_obj_a_Note", NoteEvent);
+    int32_t note = D().Code("qil_Object_obj_a_Step_0", NoteEvent);
     D().AddObject("obj_a",
                   {{EVENT_STEP, 0, note}, {EVENT_STEP, 2, note}, {EVENT_DRAW, 0, note}, {EVENT_DRAW, 64, note}});
     D().AddRoom("room_a", {{0}});

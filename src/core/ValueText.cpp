@@ -1,5 +1,6 @@
 #include "core/ValueText.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -204,18 +205,24 @@ void AppendReal(GrowableText* text, double d)
         text->Append("NaN");
     } else if (std::isinf(d)) {
         text->Append(d < 0 ? "-inf" : "inf");
-    } else if (d > -9223372036854775808.0 && d < 9223372036854775808.0 &&
+    } else if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 &&
                d == static_cast<double>(static_cast<long long>(d))) {
         text->AppendFormat("%lld", static_cast<long long>(d));
     } else {
-        // Two decimals with halves rounded away from zero (0.125 gives 0.13). A real lies exactly halfway
-        // between two hundredths only when eight times it is an odd integer.
+        // Two decimals of the exact value, halves rounded away from zero (0.125 gives 0.13). A real lies exactly
+        // halfway between two hundredths only when eight times it is an odd integer (so below 2^50); every other
+        // real is rounded correctly by the exact conversion.
         double m = std::fabs(d) * 8.0;
+        char digits[400];
         if (m < 9007199254740992.0 && m == std::floor(m) && std::fmod(m, 2.0) == 1.0) {
-            double up = (std::floor(std::fabs(d) * 100.0) + 1.0) / 100.0;
-            text->AppendFormat("%.2f", d < 0 ? -up : up);
+            // |d| = j / 8 with j odd: |d| * 100 = 25 j / 2, a half, rounded up to (25 j + 1) / 2 hundredths.
+            uint64_t hundredths = (static_cast<uint64_t>(m) * 25u + 1u) / 2u;
+            text->AppendFormat("%s%llu.%02u", d < 0 ? "-" : "", static_cast<unsigned long long>(hundredths / 100u),
+                               static_cast<unsigned>(hundredths % 100u));
         } else {
-            text->AppendFormat("%.2f", d);
+            std::to_chars_result r = std::to_chars(digits, digits + sizeof digits - 1, d, std::chars_format::fixed, 2);
+            *r.ptr = '\0';
+            text->Append(digits);
         }
     }
 }

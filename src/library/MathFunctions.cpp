@@ -17,8 +17,8 @@ double Math_Snap(double x)
 
 double Math_Round(double x)
 {
-    // Beyond +-2^63 (and for NaN) the 64-bit conversion has no answer: 0.
-    if (!(x > -9223372036854775808.0 && x < 9223372036854775808.0)) return 0.0;
+    // Outside [-2^63, 2^63) (and for NaN) the 64-bit conversion has no answer: 0.
+    if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return 0.0;
     return static_cast<double>(static_cast<int64_t>(std::nearbyint(x)));
 }
 

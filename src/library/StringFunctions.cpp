@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utf8proc.h>
 
 #include "library/Utf8.h"
 
@@ -103,13 +104,10 @@ std::string String_Copy(const char* text, int32_t index, int32_t count)
 std::string String_Delete(const char* text, int32_t index, int32_t count)
 {
     text = Safe(text);
-    std::string s(text);
     int32_t length = UTF8_Length(text);
-    if (count <= 0 || index < 1 || index > length) return s;
+    if (count <= 0 || index < 1 || index > length) return std::string(text);
     int32_t n = count < length - index + 1 ? count : length - index + 1;
-    UTF8_DeleteChars(s.data(), index - 1, n);
-    s.resize(std::strlen(s.c_str()));
-    return s;
+    return UTF8_DeleteChars(text, index - 1, n);
 }
 
 std::string String_Insert(const char* sub, const char* text, int32_t index)
@@ -231,50 +229,22 @@ std::string String_Repeat(const char* text, int32_t n)
     return out;
 }
 
+// Simple (one character to one character) case mappings of the Unicode data: a lower-case letter to its upper
+// case and the other way round. A mapping that leaves the 16-bit range is not taken.
 uint32_t Case_ToUpper(uint32_t c)
 {
-    if (c >= 'a' && c <= 'z') return c - 32;
-    if (c < 0x80) return c;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-    if (c == 0xFF) return 0x178;
-    if (c == 0x131) return 'I';
-    if (c == 0x17F) return 'S';
-    if (c >= 0x100 && c <= 0x137 && c != 0x130) return (c & 1) ? c - 1 : c;
-    if (c >= 0x139 && c <= 0x148) return (c & 1) ? c : c - 1;
-    if (c >= 0x14A && c <= 0x177) return (c & 1) ? c - 1 : c;
-    if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c : c - 1;
-    if (c == 0x3C2) return 0x3A3;
-    if (c >= 0x3B1 && c <= 0x3C9) return c - 32;
-    if (c == 0x3AC) return 0x386;
-    if (c >= 0x3AD && c <= 0x3AF) return c - 37;
-    if (c == 0x3CC) return 0x38C;
-    if (c >= 0x3CD && c <= 0x3CE) return c - 63;
-    if (c >= 0x430 && c <= 0x44F) return c - 32;
-    if (c >= 0x450 && c <= 0x45F) return c - 80;
-    if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF)) return (c & 1) ? c - 1 : c;
-    return c;
+    // The library maps the sharp s to the capital sharp s, which the Unicode data gives no simple upper case.
+    if (c == 0xDF || c > 0xFFFF || utf8proc_category(static_cast<utf8proc_int32_t>(c)) != UTF8PROC_CATEGORY_LL)
+        return c;
+    uint32_t upper = static_cast<uint32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
+    return upper <= 0xFFFF ? upper : c;
 }
 
 uint32_t Case_ToLower(uint32_t c)
 {
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if (c < 0x80) return c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    if (c == 0x178) return 0xFF;
-    if (c == 0x130) return 'i';
-    if (c >= 0x100 && c <= 0x137) return (c & 1) ? c : c + 1;
-    if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
-    if (c >= 0x14A && c <= 0x177) return (c & 1) ? c : c + 1;
-    if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
-    if (c == 0x386) return 0x3AC;
-    if (c >= 0x388 && c <= 0x38A) return c + 37;
-    if (c == 0x38C) return 0x3CC;
-    if (c >= 0x38E && c <= 0x38F) return c + 63;
-    if (c >= 0x410 && c <= 0x42F) return c + 32;
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF)) return (c & 1) ? c : c + 1;
-    return c;
+    if (c > 0xFFFF || utf8proc_category(static_cast<utf8proc_int32_t>(c)) != UTF8PROC_CATEGORY_LU) return c;
+    uint32_t lower = static_cast<uint32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+    return lower <= 0xFFFF ? lower : c;
 }
 
 namespace {
@@ -287,8 +257,7 @@ std::string MapCase(const char* text, uint32_t (*map)(uint32_t))
     char buffer[4];
     while (*text != 0) {
         uint32_t c = UTF8_DecodeChar(&text);
-        // Only 16-bit code points have a mapping.
-        if (c <= 0xFFFF) c = map(c);
+        c = map(c);
         char* cursor = buffer;
         UTF8_EncodeChar(&cursor, c);
         out.append(buffer, static_cast<size_t>(cursor - buffer));

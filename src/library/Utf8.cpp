@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 int32_t UTF8_Width(uint8_t first)
 {
@@ -149,13 +150,23 @@ int32_t UTF8_ByteOffset(const char* text, int32_t pos)
     return static_cast<int32_t>(p - text);
 }
 
-void UTF8_DeleteChars(char* text, int32_t pos, int32_t count)
+std::string UTF8_DeleteChars(const char* text, int32_t pos, int32_t count)
 {
-    if (text == nullptr || pos < 0 || count <= 0) return;
-    char* write = text + UTF8_ByteOffset(text, pos);
-    const char* read = write;
+    if (text == nullptr) return std::string();
+    std::string out(text);
+    if (pos < 0 || count <= 0) return out;
+    int32_t at = UTF8_ByteOffset(text, pos);
+    out.resize(static_cast<size_t>(at));
+    const char* read = text + at;
     for (int32_t i = 0; i < count && *read != 0; ++i)
         UTF8_DecodeChar(&read);
-    // The tail moves down byte for byte: re-encoding a damaged sequence could need more bytes than it had.
-    std::memmove(write, read, std::strlen(read) + 1);
+    // The characters after the deleted run are decoded and written again; a damaged sequence comes out as the
+    // character it decodes to (which can take more bytes than it had, so the text is built anew).
+    char buffer[4];
+    while (*read != 0) {
+        char* cursor = buffer;
+        UTF8_EncodeChar(&cursor, UTF8_DecodeChar(&read));
+        out.append(buffer, static_cast<size_t>(cursor - buffer));
+    }
+    return out;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Bytes of the sequence that starts with this byte.
 int32_t UTF8_Width(uint8_t first);
@@ -24,7 +25,8 @@ int32_t UTF8_StrICmp(const char* a, const char* b);
 const char* UTF8_StrStr(const char* haystack, const char* needle);
 // Last character, scanning back from the terminator itself, equal to a or b as 8-bit characters; or null.
 const char* UTF8_FindLastOf(const char* text, uint32_t a, uint32_t b);
-// Deletes count characters from character pos (0-based) in place and terminates the text again.
-void UTF8_DeleteChars(char* text, int32_t pos, int32_t count);
+// The text without count characters from character pos (0-based); the characters after them are decoded and
+// encoded again.
+std::string UTF8_DeleteChars(const char* text, int32_t pos, int32_t count);
 // The byte offset of character pos (0-based), limited to the text's end.
 int32_t UTF8_ByteOffset(const char* text, int32_t pos);

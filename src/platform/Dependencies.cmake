@@ -33,3 +33,7 @@ target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_JPEG GIF::GIF Pk
 # HTTP transfers of the HTTP client (src/platform/http).
 pkg_check_modules(TAVRINE_CURL REQUIRED IMPORTED_TARGET libcurl)
 target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_CURL)
+
+# utf8proc: the simple case mappings of the string built-ins.
+pkg_check_modules(TAVRINE_UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_UTF8PROC)

@@ -7,6 +7,7 @@
 #include "core/GCObjectContainer.h"
 #include "core/MemoryManager.h"
 #include "core/ZBObjectBase.h"
+#include "objectmodel/Properties.h"
 #include "script/RunTimeError.h"
 #include "script/Scripts.h"
 
@@ -169,7 +170,7 @@ ZBObjectBase* Code_NewPrototypeObject()
     object->m_flags |= OBJECT_FLAG_EXTENSIBLE;
     object->m_prototype = nullptr;
     object->m_className = "[[Method]]";
-    object->AddObject("toString", CScriptRef_NewNative(NativeClass_ToString, 0, false), 6);
+    object->AddObject("toString", CScriptRef_NewNative(JS_StructToString, 0, false), 6);
     ZBObjectBase_InstallDefaultHooks(object);
     object->m_deleteProperty = nullptr;
     object->m_defineOwnProperty = nullptr;

@@ -159,9 +159,32 @@ void F_Delete(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
     result = RValue_MakeUndefined();
 }
 
+// The thrown value becomes the pending exception, which dispatch hands to an interpreter try record or, when none
+// takes it, to the run-time error "Unable to find a handler for exception".
 void F_Throw(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    throw ZBQILException(args[0]);
+    RValue_Copy(&g_PendingException.value, &args[0]);
+    g_PendingException.exceptionPending = true;
+    JS_DispatchException();
+}
+
+// Try records belong to the interpreter's call records: without an interpreter frame there is none to open or close.
+void F_TryHook(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+
+void F_TryUnhook(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+
+void F_FinishCatch(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    g_PendingException.exceptionPending = false;
+    g_PendingException.handlerFound = false;
+}
+
+// A finally block left with an exception still pending passes it on and yields it.
+void F_FinishFinally(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    if (!g_PendingException.exceptionPending) return;
+    JS_DispatchException();
+    RValue_Copy(&result, &g_PendingException.value);
 }
 
 void F_ExceptionUnhandledHandler(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
@@ -415,12 +438,12 @@ const Intrinsic kIntrinsics[] = {
     {"@@typeof@@", F_TypeOf, 1},
     {"@@new@@", F_New, 1},
     {"@@delete@@", F_Delete, 1},
-    {"@@try_hook@@", InterpreterOnly, 2},
-    {"@@try_unhook@@", InterpreterOnly, 0},
+    {"@@try_hook@@", F_TryHook, 2},
+    {"@@try_unhook@@", F_TryUnhook, 0},
     {"exception_unhandled_handler", F_ExceptionUnhandledHandler, 1},
     {"@@throw@@", F_Throw, 1},
-    {"@@finish_catch@@", InterpreterOnly, 0},
-    {"@@finish_finally@@", InterpreterOnly, 0},
+    {"@@finish_catch@@", F_FinishCatch, 0},
+    {"@@finish_finally@@", F_FinishFinally, 0},
     {"@@script_ref@@", InterpreterOnly, 0},
     {"@@instanceof@@", F_InstanceOf, 2},
     {"@@This@@", F_This, 0},

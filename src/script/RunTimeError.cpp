@@ -14,6 +14,7 @@
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ValueText.h"
 #include "core/ZBObjectBase.h"
+#include "objectmodel/Properties.h"
 #include "script/StackTrace.h"
 #include "script/VariableNames.h"
 
@@ -267,12 +268,6 @@ void Error_Report(const char* message, bool, bool reportOnly)
 
 // ---------------------------------------------------------------- the error struct
 
-namespace {
-
-BuiltinRoutine g_structText = NativeClass_ToString;
-
-} // namespace
-
 void VM_CreateException(RValue* result, const char* message, const char* longMessage, const char* scriptName,
                         int32_t line, char** callStackLines, int32_t lineCount)
 {
@@ -280,7 +275,7 @@ void VM_CreateException(RValue* result, const char* message, const char* longMes
     prototype->m_prototype = nullptr;
     prototype->m_className = "[[ZBQILException]]";
     prototype->m_flags |= OBJECT_FLAG_EXTENSIBLE;
-    prototype->AddObject("toString", CScriptRef_NewNative(g_structText, 0, false), 6);
+    prototype->AddObject("toString", CScriptRef_NewNative(JS_StructToString, 0, false), 6);
     ZBObjectBase_InstallDefaultHooks(prototype);
     prototype->m_deleteProperty = nullptr;
     prototype->m_defineOwnProperty = nullptr;

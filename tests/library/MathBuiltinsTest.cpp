@@ -45,6 +45,8 @@ TEST_F(MathBuiltins, EdgeCasesGiveTheirExactResults)
         {"round", {-2.5}, -2},
         {"round", {-0.5}, 0},
         {"round", {1e300}, 0},
+        {"round", {-9223372036854775808.0}, -9223372036854775808.0},
+        {"round", {9223372036854775808.0}, 0},
         {"frac", {-1.25}, -0.25},
         {"sign", {-0.0}, 0},
         {"sign", {-3}, -1},

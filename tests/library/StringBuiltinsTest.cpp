@@ -34,6 +34,13 @@ TEST_F(StringBuiltins, TextResultsFollowTheCharacterRules)
         {"string_delete", {"hello"}, {0, 2}, "hello"},
         {"string_delete", {"hello"}, {6, 1}, "hello"},
         {"string_delete", {"h\xC3\xA9llo"}, {2, 100}, "h"},
+        // The tail is decoded and encoded again: the stray continuation byte takes the next byte with it.
+        {"string_delete",
+         {"xy\x80"
+          "A"},
+         {1, 1},
+         "y\x01"},
+        {"string_delete", {"xy\xE2"}, {1, 1}, "y\xE2\x80\x80"},
         {"string_insert", {"XY", "abc"}, {0}, "XYabc"},
         {"string_insert", {"XY", "abc"}, {10}, "abcXY"},
         {"string_insert", {"XY", "\xC3\xA9\xC3\xA9"}, {2}, "\xC3\xA9XY\xC3\xA9"},
@@ -54,6 +61,14 @@ TEST_F(StringBuiltins, TextResultsFollowTheCharacterRules)
          "E"},
         {"string_upper", {"\xC3\xA9t\xC3\xA9"}, {}, "\xC3\x89T\xC3\x89"},
         {"string_lower", {"\xD0\x9F\xD0\xA0\xD0\x98"}, {}, "\xD0\xBF\xD1\x80\xD0\xB8"},
+        // Simple case mappings across scripts; a mapping beyond 16 bits and characters above U+FFFF stay.
+        {"string_upper", {"tiếng việt"}, {}, "TIẾNG VIỆT"},
+        {"string_upper", {"µ ǆ ı"}, {}, "Μ Ǆ I"},
+        {"string_upper", {"ａｂｃ"}, {}, "ＡＢＣ"},
+        {"string_upper", {"𐐨"}, {}, "𐐨"},
+        {"string_lower", {"ԱԲԳ ΣΑΣ İ"}, {}, "աբգ σασ i"},
+        {"string_lower", {"ＡＢＣ Ǆ"}, {}, "ａｂｃ ǆ"},
+        {"string_lower", {"𐐀"}, {}, "𐐀"},
         {"string_set_byte_at", {"abc"}, {2, 90}, "aZc"},
         {"chr", {}, {8364}, "\xE2\x82\xAC"},
         {"chr", {}, {0}, ""},
@@ -177,9 +192,7 @@ TEST_F(StringBuiltins, Utf8Routines)
     EXPECT_EQ(UTF8_FindLastOf(path, '/', '\\'), path + 3);
     EXPECT_EQ(UTF8_FindLastOf(path, 0, 0), path + 5);
     EXPECT_EQ(UTF8_FindLastOf("abc", 'z', 'y'), nullptr);
-    char text[] = "h\xC3\xA9llo";
-    UTF8_DeleteChars(text, 1, 2);
-    EXPECT_STREQ(text, "hlo");
+    EXPECT_EQ(UTF8_DeleteChars("h\xC3\xA9llo", 1, 2), "hlo");
     // A sequence cut short by the end of the text stops at the terminator.
     const char cut[] = "a\xE2";
     EXPECT_EQ(UTF8_Length(cut), 2);

@@ -3,6 +3,7 @@
 
 #include "core/CScriptRef.h"
 #include "core/GCObjectContainer.h"
+#include "core/ValueText.h"
 #include "script/CodeTable.h"
 #include "support/HeapFixture.h"
 
@@ -128,6 +129,30 @@ TEST_F(CodeTableTest, StaticObjectIsMadeOnceAsAMethodPrototype)
     ASSERT_EQ(text.kind, KIND_STRING);
     EXPECT_NE(std::string(text.str->m_text).find("hits : 2"), std::string::npos) << text.str->m_text;
     RValue_Free(&text);
+}
+
+TEST_F(CodeTableTest, TextOfAStructListsItsOwnMembersOnly)
+{
+    // A struct made by a constructor has the constructor's static struct as prototype: its text shows neither the
+    // prototype's toString nor its static members, and the struct's own map gets nothing from the text.
+    GC_BeginGameLoad(0);
+    GC_EndGameLoad();
+    ZBObjectBase* statics = Code_GetEntry(Code_AddEntry(4, CODE_KIND_SCRIPT))->GetStaticObject();
+    statics->AddReal("count", 1, 0);
+    ZBObjectBase* object = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    object->m_prototype = statics;
+    object->AddReal("v", 1, 7);
+    RValue value = RValue_MakeUndefined();
+    value.obj = object;
+    value.kind = KIND_OBJECT;
+    GrowableText text;
+    text.Init(64);
+    RValue_AppendText(&text, &value);
+    EXPECT_STREQ(text.Text(), "{ v : 1 }");
+    text.Free();
+    int32_t members = 0;
+    object->ForEachVariable([&](int32_t, RValue*) { ++members; });
+    EXPECT_EQ(members, 1);
 }
 
 TEST_F(CodeTableTest, MethodToStringNamesTheMethodWhenItHasAName)

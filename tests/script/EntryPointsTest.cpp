@@ -2,6 +2,7 @@
 #include "ScriptFixture.h"
 #include "core/CScriptRef.h"
 #include "datapack/ScriptChunks.h"
+#include "objectmodel/ScriptErrors.h"
 #include "script/CompiledCode.h"
 #include "script/IntrinsicBuiltins.h"
 
@@ -319,19 +320,43 @@ TEST_F(EntryPoints, SelfOtherGlobalAndNullIntrinsics)
     EXPECT_EQ(result.obj, GC_GetGlobalObject());
     CompiledCallBuiltin(nullptr, nullptr, &result, Builtin("@@Null@@"), {});
     EXPECT_EQ(RValue_Kind(&result), KIND_NULL);
-    EXPECT_EQ(ErrorOf([&] { CompiledCallBuiltin(nullptr, nullptr, &result, Builtin("@@try_unhook@@"), {}); }),
-              "@@try_unhook@@ is only available to interpreted code");
 }
 
-TEST_F(EntryPoints, ThrowCarriesTheValue)
+TEST_F(EntryPoints, TryHooksDoNothingWithoutAnInterpreterFrame)
 {
+    RValue result = RValue_MakeReal(5);
+    RValue catchAt = RValue_MakeReal(10), finallyAt = RValue_MakeReal(-1);
+    EXPECT_EQ(ErrorOf([&] {
+                  CompiledCallBuiltin(nullptr, nullptr, &result, Builtin("@@try_hook@@"), {&catchAt, &finallyAt});
+                  CompiledCallBuiltin(nullptr, nullptr, &result, Builtin("@@try_unhook@@"), {});
+              }),
+              "");
+    EXPECT_EQ(RValue_Kind(&result), KIND_UNDEFINED);
+}
+
+TEST_F(EntryPoints, ThrowGoesThroughExceptionDispatch)
+{
+    // No try record can take the value: dispatch raises the run-time error that names it.
     RValue value = RValue_MakeReal(42);
+    RValue result = RValue_MakeUndefined();
     try {
-        CompiledCallBuiltin(nullptr, nullptr, &value, Builtin("@@throw@@"), {&value});
+        CompiledCallBuiltin(nullptr, nullptr, &result, Builtin("@@throw@@"), {&value});
         FAIL() << "nothing was thrown";
     } catch (const ZBQILException& e) {
-        EXPECT_EQ(e.Value().real, 42.0);
+        EXPECT_EQ(Member(e, "message"), "Unable to find a handler for exception 42\nNO CALLSTACK\n");
+        EXPECT_NE(Member(e, "longMessage").find("Unable to find a handler for exception 42"), std::string::npos);
     }
+    EXPECT_TRUE(g_PendingException.exceptionPending);
+    EXPECT_EQ(g_PendingException.value.real, 42.0);
+
+    // A finally block left with the exception pending passes it on again; a catch block ends it.
+    EXPECT_NE(ErrorOf([&] { CompiledCallBuiltin(nullptr, nullptr, &result, Builtin("@@finish_finally@@"), {}); }), "");
+    CompiledCallBuiltin(nullptr, nullptr, &result, Builtin("@@finish_catch@@"), {});
+    EXPECT_FALSE(g_PendingException.exceptionPending);
+    EXPECT_EQ(ErrorOf([&] { CompiledCallBuiltin(nullptr, nullptr, &result, Builtin("@@finish_finally@@"), {}); }), "");
+    EXPECT_EQ(RValue_Kind(&result), KIND_UNDEFINED) << "no exception pending: nothing is passed on";
+    RValue_Free(&g_PendingException.value);
+    g_PendingException = PendingException{};
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // Shells of the splash, information and high-score built-ins. The splash displays show nothing on this
 // platform and report success, so the built-ins clear the input afterwards as after any blocking display.
+#include <string>
+
 #include "core/ArgumentFetch.h"
 #include "core/Console.h"
+#include "graphics/Text.h"
 #include "input/InputBuiltins.h"
 #include "input/InputState.h"
 #include "input/SplashSettings.h"
@@ -11,6 +14,23 @@ SplashSettings& Splash_Settings()
 {
     static SplashSettings settings;
     return settings;
+}
+
+int32_t HighScore_RowY(int32_t y1, int32_t y2, int32_t place)
+{
+    int32_t h = (y2 - y1) / 10;
+    return y1 + (place - 1) * h;
+}
+
+void HighScore_Draw(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    for (int32_t place = 1; place <= HIGHSCORE_PLACES; ++place) {
+        float y = static_cast<float>(HighScore_RowY(y1, y2, place));
+        const char* name = HighScore_GetName(place);
+        Text_Draw(static_cast<float>(x1), y, name != nullptr ? name : "", -1, -1);
+        std::string value = std::to_string(HighScore_GetValue(place));
+        Text_Draw(static_cast<float>(x2 - Text_Width(value.c_str(), -1, -1)), y, value.c_str(), -1, -1);
+    }
 }
 
 namespace {
@@ -135,6 +155,11 @@ INPUT_BUILTIN(F_HighscoreName)
     RValue_SetString(&result, name != nullptr ? name : "");
 }
 
+INPUT_BUILTIN(F_DrawHighscore)
+{
+    HighScore_Draw(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3));
+}
+
 const InputBuiltinEntry kTable[] = {
     {"splash_set_caption", F_SplashSetCaption, 1},
     {"splash_set_fullscreen", F_SplashSetFullscreen, 1},
@@ -161,6 +186,7 @@ const InputBuiltinEntry kTable[] = {
     {"highscore_add", F_HighscoreAdd, 2},
     {"highscore_value", F_HighscoreValue, 1},
     {"highscore_name", F_HighscoreName, 1},
+    {"draw_highscore", F_DrawHighscore, 4},
 };
 
 } // namespace

@@ -53,6 +53,7 @@ protected:
         Variable_FreeBuiltIns();
         Window_SetMappingSources(nullptr);
         Window_Destroy();
+        IO_End(); // the gamepad table the window's creation made
         IO_Init();
         GeneralInfo_Reset();
     }

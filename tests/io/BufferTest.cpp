@@ -356,3 +356,46 @@ TEST(BufferTest, TableReusesLowestIndexAndGrows)
 }
 
 } // namespace
+
+#include "io/BufferValueStream.h"
+
+namespace {
+
+TEST(BufferValueStreamTest, SavedValuesRoundTripThroughABufferAndStopAtItsEnd)
+{
+    Buffer_Standard b(0, BUFFER_GROW, 1);
+    CBufferValueStream out(&b);
+    out.WriteS32(-5);
+    out.WriteF64(2.5);
+    out.WriteU64(0x0102030405060708ull);
+    out.WriteString("room");
+    out.WriteString(nullptr);
+    EXPECT_EQ(b.UsedSize(), 4 + 8 + 8 + 5 + 1);
+    b.Seek(BUFFER_SEEK_START, 0);
+    CBufferValueStream in(&b);
+    int32_t i = 0;
+    double d = 0;
+    uint64_t u = 0;
+    const char* text = nullptr;
+    int32_t length = -1;
+    ASSERT_TRUE(in.ReadS32(&i));
+    ASSERT_TRUE(in.ReadF64(&d));
+    ASSERT_TRUE(in.ReadU64(&u));
+    ASSERT_TRUE(in.ReadString(&text, &length));
+    EXPECT_EQ(i, -5);
+    EXPECT_EQ(d, 2.5);
+    EXPECT_EQ(u, 0x0102030405060708ull);
+    EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "room");
+    ASSERT_TRUE(in.ReadString(&text, &length));
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(in.Remaining(), 0u);
+    EXPECT_FALSE(in.ReadS32(&i));
+    // A text without its terminator at the end of the data is refused.
+    Buffer_Standard cut(3, BUFFER_FIXED, 1);
+    std::memcpy(cut.Data(), "abc", 3);
+    cut.MarkUsed(3);
+    CBufferValueStream partial(&cut);
+    EXPECT_FALSE(partial.ReadString(&text, &length));
+}
+
+} // namespace

@@ -619,95 +619,94 @@ int32_t IBuffer::Resize(int32_t newSize)
     return m_usedSize;
 }
 
-int32_t IBuffer_CopyMemory(IBuffer* buffer, const void* source, int32_t sourceLength, int32_t sourceOffset,
-                           int32_t count, int32_t destinationOffset, bool growAllowed, bool destinationWrap,
-                           bool sourceWrap)
+namespace {
+
+// The source side of the copy rule: the offset brought into the source (wrapped, or clamped with the count cut).
+void SourceRange(int32_t sourceLength, int32_t sourceOffset, int32_t count, bool sourceWrap, int64_t& so, int64_t& n)
 {
-    if (buffer == nullptr || source == nullptr || sourceLength < 1) return -1;
-    int64_t n = count < 0 ? sourceLength : count;
-    int64_t so = sourceOffset;
+    n = count < 0 ? sourceLength : count;
+    so = sourceOffset;
     if (sourceWrap) {
         so = ((so % sourceLength) + sourceLength) % sourceLength;
     } else {
         so = std::clamp<int64_t>(so, 0, sourceLength - 1);
         n = std::min<int64_t>(n, sourceLength - so);
     }
-    int64_t d = destinationOffset;
-    if (growAllowed && buffer->Kind() == BUFFER_GROW) {
-        d = std::max<int64_t>(d, 0);
-        if (d + n > BUFFER_MAX_SIZE) return -1;
-        if (d + n > buffer->Size()) buffer->Resize(static_cast<int32_t>(d + n));
-    } else {
-        int64_t size = buffer->Size();
-        if (size <= 0) return -1;
-        if (destinationWrap) {
-            d = ((d % size) + size) % size;
-        } else {
-            d = std::max<int64_t>(d, 0);
-            if (d >= size) return -1;
-            n = std::min<int64_t>(n, size - d);
-        }
+}
+
+// The destination side without growth: false when nothing fits.
+bool PlaceDestination(int64_t size, int32_t destinationOffset, bool destinationWrap, int64_t& d, int64_t& n)
+{
+    if (size <= 0) return false;
+    d = destinationOffset;
+    if (destinationWrap) {
+        d = ((d % size) + size) % size;
+        return true;
     }
-    int64_t size = buffer->Size();
-    const auto* in = static_cast<const uint8_t*>(source);
-    if (!destinationWrap && !sourceWrap) {
-        if (n > 0) std::memcpy(buffer->Data() + d, in + so, static_cast<size_t>(n));
-        buffer->MarkUsed(d + n);
-        return static_cast<int32_t>(d + n);
-    }
+    d = std::max<int64_t>(d, 0);
+    if (d >= size) return false;
+    n = std::min<int64_t>(n, size - d);
+    return true;
+}
+
+// Copies in chunks that stop at either end, wrapping the sides that wrap; used(end) runs after each chunk. The
+// final destination offset.
+template <typename F>
+int64_t CopyChunks(uint8_t* out, int64_t size, const uint8_t* in, int64_t sourceLength, int64_t so, int64_t d,
+                   int64_t n, bool destinationWrap, F used)
+{
     while (n > 0) {
-        int64_t chunk = std::min({n, size - d, static_cast<int64_t>(sourceLength) - so});
-        std::memcpy(buffer->Data() + d, in + so, static_cast<size_t>(chunk));
+        int64_t chunk = std::min({n, size - d, sourceLength - so});
+        std::memcpy(out + d, in + so, static_cast<size_t>(chunk));
         n -= chunk;
         d += chunk;
         so += chunk;
-        buffer->MarkUsed(d);
+        used(d);
         if (d >= size) {
             if (!destinationWrap) break;
             d = 0;
         }
         if (so >= sourceLength) so = 0;
     }
-    return static_cast<int32_t>(d);
+    return d;
+}
+
+} // namespace
+
+int32_t IBuffer_CopyMemory(IBuffer* buffer, const void* source, int32_t sourceLength, int32_t sourceOffset,
+                           int32_t count, int32_t destinationOffset, bool growAllowed, bool destinationWrap,
+                           bool sourceWrap)
+{
+    if (buffer == nullptr || source == nullptr || sourceLength < 1) return -1;
+    int64_t so = 0, n = 0, d = 0;
+    SourceRange(sourceLength, sourceOffset, count, sourceWrap, so, n);
+    if (growAllowed && buffer->Kind() == BUFFER_GROW) {
+        d = std::max<int64_t>(destinationOffset, 0);
+        if (d + n > BUFFER_MAX_SIZE) return -1;
+        if (d + n > buffer->Size()) buffer->Resize(static_cast<int32_t>(d + n));
+    } else if (!PlaceDestination(buffer->Size(), destinationOffset, destinationWrap, d, n)) {
+        return -1;
+    }
+    if (n <= 0) {
+        buffer->MarkUsed(d);
+        return static_cast<int32_t>(d);
+    }
+    return static_cast<int32_t>(CopyChunks(buffer->Data(), buffer->Size(), static_cast<const uint8_t*>(source),
+                                           sourceLength, so, d, n, destinationWrap,
+                                           [buffer](int64_t end) { buffer->MarkUsed(end); }));
 }
 
 int32_t IBuffer_CopyBetweenMemory(void* destination, int32_t destinationLength, const void* source,
                                   int32_t sourceLength, int32_t sourceOffset, int32_t count,
                                   int32_t destinationOffset, bool destinationWrap, bool sourceWrap)
 {
-    if (destination == nullptr || source == nullptr || sourceLength < 1 || destinationLength < 1) return -1;
-    int64_t n = count < 0 ? sourceLength : count;
-    int64_t so = sourceOffset;
-    if (sourceWrap) {
-        so = ((so % sourceLength) + sourceLength) % sourceLength;
-    } else {
-        so = std::clamp<int64_t>(so, 0, sourceLength - 1);
-        n = std::min<int64_t>(n, sourceLength - so);
-    }
-    int64_t size = destinationLength;
-    int64_t d = destinationOffset;
-    if (destinationWrap) {
-        d = ((d % size) + size) % size;
-    } else {
-        d = std::max<int64_t>(d, 0);
-        if (d >= size) return -1;
-        n = std::min<int64_t>(n, size - d);
-    }
-    auto* out = static_cast<uint8_t*>(destination);
-    const auto* in = static_cast<const uint8_t*>(source);
-    while (n > 0) {
-        int64_t chunk = std::min({n, size - d, static_cast<int64_t>(sourceLength) - so});
-        std::memcpy(out + d, in + so, static_cast<size_t>(chunk));
-        n -= chunk;
-        d += chunk;
-        so += chunk;
-        if (d >= size) {
-            if (!destinationWrap) break;
-            d = 0;
-        }
-        if (so >= sourceLength) so = 0;
-    }
-    return static_cast<int32_t>(d);
+    if (destination == nullptr || source == nullptr || sourceLength < 1) return -1;
+    int64_t so = 0, n = 0, d = 0;
+    SourceRange(sourceLength, sourceOffset, count, sourceWrap, so, n);
+    if (!PlaceDestination(destinationLength, destinationOffset, destinationWrap, d, n)) return -1;
+    return static_cast<int32_t>(CopyChunks(static_cast<uint8_t*>(destination), destinationLength,
+                                           static_cast<const uint8_t*>(source), sourceLength, so, d, n,
+                                           destinationWrap, [](int64_t) {}));
 }
 
 void IBuffer::Copy(int32_t sourceOffset, int32_t count, IBuffer* destination, int32_t destinationOffset)

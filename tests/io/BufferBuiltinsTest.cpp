@@ -36,38 +36,6 @@ protected:
         Code_Function_Free();
         IoFixture::TearDown();
     }
-
-    struct Arg
-    {
-        Arg(double d) : v(RValue_MakeReal(d)) {}
-        Arg(const char* t) { RValue_InitString(&v, t); }
-        Arg(RValue raw) : v(raw) {}
-        RValue v;
-    };
-    // The run-time error of the call ("" for none); the result in *out when given.
-    static std::string Call(const char* name, std::vector<Arg> args, Val* out = nullptr)
-    {
-        int32_t id = -1;
-        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
-        std::vector<RValue> raw;
-        for (auto& a : args)
-            raw.push_back(a.v);
-        Val local;
-        Val& result = out != nullptr ? *out : local;
-        std::string error = ErrorOf([&] {
-            Code_Function_Entry(id)->routine(result.v, nullptr, nullptr, static_cast<int32_t>(raw.size()),
-                                             raw.data());
-        });
-        for (auto& r : raw)
-            RValue_Free(&r);
-        return error;
-    }
-    static std::string Result(const char* name, std::vector<Arg> args)
-    {
-        Val out;
-        std::string error = Call(name, std::move(args), std::addressof(out));
-        return error.empty() ? Describe(&out.v) : "error: " + error;
-    }
 };
 
 TEST_F(BufferBuiltinsTest, CreationChecksAndIndexReuse)

@@ -29,69 +29,46 @@ protected:
         Code_Function_Free();
         IoFixture::TearDown();
     }
-
-    struct Arg
-    {
-        Arg(double d) : v(RValue_MakeReal(d)) {}
-        Arg(const char* t) { RValue_InitString(&v, t); }
-        RValue v;
-    };
-    static std::string Call(const char* name, std::vector<Arg> args)
-    {
-        int32_t id = -1;
-        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
-        std::vector<RValue> raw;
-        for (auto& a : args)
-            raw.push_back(a.v);
-        Val result;
-        std::string error = ErrorOf([&] {
-            Code_Function_Entry(id)->routine(result.v, nullptr, nullptr, static_cast<int32_t>(raw.size()),
-                                             raw.data());
-        });
-        for (auto& r : raw)
-            RValue_Free(&r);
-        return error.empty() ? Describe(&result.v) : "error: " + error;
-    }
 };
 
 TEST_F(IniTest, WrittenBackNewestFirstWithEveryValueQuoted)
 {
     PutSaveFile("options.ini", "; settings\nignored=1\n[video]\na=1\r\nb = two  ; note\n[audio]\nvolume='0.5' x\n");
-    Call("ini_open", {"options.ini"});
-    EXPECT_EQ(Call("ini_read_string", {"video", "b", "none"}), "\"two\"");
-    EXPECT_EQ(Call("ini_read_real", {"audio", "volume", 0.0}), "real 0.500000");
-    EXPECT_EQ(Call("ini_read_string", {"video", "ignored", 3.0}), "\"3\"");
-    Call("ini_write_string", {"video", "a", "say \"hi\""});
-    Call("ini_write_real", {"game", "level", 2.0});
-    EXPECT_EQ(Call("ini_close", {}),
+    Result("ini_open", {"options.ini"});
+    EXPECT_EQ(Result("ini_read_string", {"video", "b", "none"}), "\"two\"");
+    EXPECT_EQ(Result("ini_read_real", {"audio", "volume", 0.0}), "real 0.500000");
+    EXPECT_EQ(Result("ini_read_string", {"video", "ignored", 3.0}), "\"3\"");
+    Result("ini_write_string", {"video", "a", "say \"hi\""});
+    Result("ini_write_real", {"game", "level", 2.0});
+    EXPECT_EQ(Result("ini_close", {}),
               "\"[game]\r\nlevel=\"2.000000\"\r\n[audio]\r\nvolume=\"0.5\"\r\n[video]\r\nb=\"two\"\r\na=\"say \"hi\"\"\r\n\"");
     EXPECT_EQ(ReadFile(m_save + "options.ini"),
               "[game]\r\nlevel=\"2.000000\"\r\n[audio]\r\nvolume=\"0.5\"\r\n[video]\r\nb=\"two\"\r\na=\"say \"hi\"\"\r\n");
     // A value holding a double quote reads back up to that quote.
-    Call("ini_open", {"options.ini"});
-    EXPECT_EQ(Call("ini_read_string", {"video", "a", ""}), "\"say \"");
-    Call("ini_close", {});
+    Result("ini_open", {"options.ini"});
+    EXPECT_EQ(Result("ini_read_string", {"video", "a", ""}), "\"say \"");
+    Result("ini_close", {});
 }
 
 TEST_F(IniTest, UnchangedFilesAreNotWritten)
 {
     PutBundleFile("shipped.ini", "[s]\nk=v\n");
-    Call("ini_open", {"shipped.ini"});
-    EXPECT_EQ(Call("ini_key_exists", {"s", "k"}), "real 1.000000");
-    EXPECT_EQ(Call("ini_section_exists", {"t"}), "real 0.000000");
-    Call("ini_close", {});
+    Result("ini_open", {"shipped.ini"});
+    EXPECT_EQ(Result("ini_key_exists", {"s", "k"}), "real 1.000000");
+    EXPECT_EQ(Result("ini_section_exists", {"t"}), "real 0.000000");
+    Result("ini_close", {});
     EXPECT_FALSE(platform::FileExists(m_save + "shipped.ini"));
 
-    Call("ini_open", {"fresh.ini"});
-    Call("ini_close", {});
+    Result("ini_open", {"fresh.ini"});
+    Result("ini_close", {});
     EXPECT_FALSE(platform::FileExists(m_save + "fresh.ini"));
-    Call("ini_open", {"fresh.ini"});
-    Call("ini_write_string", {"s", "k", "v"});
-    Call("ini_write_string", {"SYSTEM_COMMAND", "INI_FILE_FLUSH", "NOW"});
+    Result("ini_open", {"fresh.ini"});
+    Result("ini_write_string", {"s", "k", "v"});
+    Result("ini_write_string", {"SYSTEM_COMMAND", "INI_FILE_FLUSH", "NOW"});
     EXPECT_EQ(ReadFile(m_save + "fresh.ini"), "[s]\r\nk=\"v\"\r\n");
-    Call("ini_key_delete", {"s", "k"});
-    Call("ini_section_delete", {"s"});
-    EXPECT_EQ(Call("ini_close", {}), "\"\"");
+    Result("ini_key_delete", {"s", "k"});
+    Result("ini_section_delete", {"s"});
+    EXPECT_EQ(Result("ini_close", {}), "\"\"");
     EXPECT_EQ(ReadFile(m_save + "fresh.ini"), "");
 }
 
@@ -129,13 +106,13 @@ TEST_F(IniTest, ParsingTable)
 
 TEST_F(IniTest, NoCurrentFile)
 {
-    EXPECT_EQ(Call("ini_close", {}), "\"\"");
-    EXPECT_EQ(Call("ini_read_string", {"a", "b", "c"}), "error: Trying to read from undefined INI file");
-    EXPECT_EQ(Call("ini_write_real", {"a", "b", 1.0}), "error: Trying to write to undefined INI file");
-    EXPECT_EQ(Call("ini_section_delete", {"a"}), "error: Trying to change undefined INI file");
-    Call("ini_open_from_string", {"[a]\nb=c\n"});
-    Call("ini_write_string", {"a", "b", "d"});
-    EXPECT_EQ(Call("ini_close", {}), "\"[a]\r\nb=\"d\"\r\n\"");
+    EXPECT_EQ(Result("ini_close", {}), "\"\"");
+    EXPECT_EQ(Result("ini_read_string", {"a", "b", "c"}), "error: Trying to read from undefined INI file");
+    EXPECT_EQ(Result("ini_write_real", {"a", "b", 1.0}), "error: Trying to write to undefined INI file");
+    EXPECT_EQ(Result("ini_section_delete", {"a"}), "error: Trying to change undefined INI file");
+    Result("ini_open_from_string", {"[a]\nb=c\n"});
+    Result("ini_write_string", {"a", "b", "d"});
+    EXPECT_EQ(Result("ini_close", {}), "\"[a]\r\nb=\"d\"\r\n\"");
 }
 
 } // namespace

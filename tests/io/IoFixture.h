@@ -3,10 +3,13 @@
 // and a bundle folder "bundle" holding the game data file's place.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/StringValues.h"
 #include "io/LoadSave.h"
+#include "script/BuiltinFunctions.h"
 #include "library/DsTestSupport.h"
 #include "platform/fs/FileSystem.h"
 #include "runner/Folders.h"
@@ -47,6 +50,41 @@ protected:
         std::vector<uint8_t> bytes;
         if (!platform::ReadWholeFile(path, bytes)) return "<missing>";
         return std::string(bytes.begin(), bytes.end());
+    }
+
+    // An argument of a built-in call: a real, a text or a value as it is.
+    struct Arg
+    {
+        Arg(double d) : v(RValue_MakeReal(d)) {}
+        Arg(const char* t) { RValue_InitString(&v, t); }
+        Arg(RValue raw) : v(raw) {}
+        RValue v;
+    };
+    // Runs a registered built-in: the run-time error it raises ("" for none), its result in *out when given.
+    static std::string Call(const char* name, std::vector<Arg> args, dstest::Val* out = nullptr)
+    {
+        int32_t id = -1;
+        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+        std::vector<RValue> raw;
+        for (auto& a : args)
+            raw.push_back(a.v);
+        dstest::Val local;
+        dstest::Val& result = out != nullptr ? *out : local;
+        std::string error = dstest::ErrorOf([&] {
+            if (id >= 0)
+                Code_Function_Entry(id)->routine(result.v, nullptr, nullptr, static_cast<int32_t>(raw.size()),
+                                                 raw.data());
+        });
+        for (auto& r : raw)
+            RValue_Free(&r);
+        return error;
+    }
+    // The result described, or "error: " and the run-time error.
+    static std::string Result(const char* name, std::vector<Arg> args)
+    {
+        dstest::Val out;
+        std::string error = Call(name, std::move(args), std::addressof(out));
+        return error.empty() ? dstest::Describe(&out.v) : "error: " + error;
     }
 
     SaveAreaScope m_area;

@@ -33,30 +33,6 @@ protected:
         IoFixture::TearDown();
     }
 
-    // Calls a registered built-in with arguments made from doubles and texts.
-    struct Arg
-    {
-        Arg(double d) : v(RValue_MakeReal(d)) {}
-        Arg(const char* t) { RValue_InitString(&v, t); }
-        RValue v;
-    };
-    static std::string Call(const char* name, std::vector<Arg> args, Val* out = nullptr)
-    {
-        int32_t id = -1;
-        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
-        std::vector<RValue> raw;
-        for (auto& a : args)
-            raw.push_back(a.v);
-        Val local;
-        Val& result = out != nullptr ? *out : local;
-        std::string error = ErrorOf([&] {
-            Code_Function_Entry(id)->routine(result.v, nullptr, nullptr, static_cast<int32_t>(raw.size()),
-                                             raw.data());
-        });
-        for (auto& r : raw)
-            RValue_Free(&r);
-        return error;
-    }
     static double Real(const char* name, std::vector<Arg> args)
     {
         Val out;

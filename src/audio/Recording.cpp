@@ -26,27 +26,6 @@ struct CAudioRecorder
 std::vector<std::string> g_names;
 std::vector<CAudioRecorder*> g_recorders;
 
-// The event carries its buffer, which is freed once the event has been delivered.
-struct RecordingEvent
-{
-    int32_t map;
-    int32_t buffer;
-};
-
-int32_t RecordingCompletion(HTTP_REQ_CONTEXT*, void* userData, int32_t* asyncLoad)
-{
-    *asyncLoad = static_cast<RecordingEvent*>(userData)->map;
-    return 73;
-}
-
-void RecordingCleanup(HTTP_REQ_CONTEXT* request)
-{
-    auto* e = static_cast<RecordingEvent*>(request->userData);
-    Buffer_Free(e->buffer);
-    delete e;
-    request->userData = nullptr;
-}
-
 } // namespace
 
 int32_t Audio_EnumerateRecorders()
@@ -151,12 +130,7 @@ void Audio_TickRecorders()
         int32_t map = DsMap_CreateWithPairs(3, "buffer_id", static_cast<double>(index), nullptr, "channel_index",
                                             static_cast<double>(k), nullptr, "data_len", static_cast<double>(n * 2),
                                             nullptr);
-        auto* request = new HTTP_REQ_CONTEXT;
-        request->state = ASYNC_STATE_DONE;
-        request->userData = new RecordingEvent{map, index};
-        request->completion = RecordingCompletion;
-        request->cleanup = RecordingCleanup;
-        AsyncRequest_Add(request);
+        Async_QueueBufferEvent(map, index, 73);
     }
 }
 

@@ -33,6 +33,9 @@ protected:
     void SetUp() override
     {
         RunnerFixture::SetUp();
+        // Earlier tests of the binary may have run the start-up, which installs the graphics area's page creator:
+        // these tests read the pages as the data file gives them.
+        GameData_SetTextureCreator(nullptr);
         Code_Function_Add("floor", NoOp, 1, -1);
         Code_Function_Add("draw_self", NoOp, 0, -1);
         ASSERT_TRUE(Code_Function_Find("floor", &m_floorId));

@@ -88,8 +88,8 @@ void BusyRoomFrame(benchmark::State& state)
         FrameDriver driver;
         driver.gen8.windowWidth = 640;
         driver.gen8.windowHeight = 480;
-        int32_t step = driver.Code("gml_Object_obj_busy_Step_0", StepEvent);
-        int32_t draw = driver.Code("gml_Object_obj_busy_Draw_0", DrawEvent);
+        int32_t step = driver.Code("qil_Object_obj_busy_Step_0", StepEvent);
+        int32_t draw = driver.Code("qil_Object_obj_busy_Draw_0", DrawEvent);
         int32_t object = driver.AddObject("obj_busy", {{EVENT_STEP, 0, step}, {EVENT_DRAW, 0, draw}});
         std::vector<std::vector<int32_t>> instances;
         for (int i = 0; i < kInstances; ++i)

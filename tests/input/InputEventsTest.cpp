@@ -43,7 +43,7 @@ protected:
     void SetUp() override
     {
         RunnerFixture::SetUp();
-        code = D().Code("gml_Object_logger", LogEvent);
+        code = D().Code("qil_Object_obj_logger_Keyboard_0", LogEvent);
     }
     void TearDown() override
     {

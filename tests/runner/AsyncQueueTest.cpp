@@ -65,13 +65,13 @@ protected:
     {
         static bool s_requeue;
         s_requeue = requeue;
-        int32_t user = D().Code("gml_Object_obj_a_Other_70", [](CInstance*, CInstance*) {
+        int32_t user = D().Code("qil_Object_obj_a_Other_70", [](CInstance*, CInstance*) {
             int32_t map = static_cast<int32_t>(AsyncLoad());
             FrameDriver::Current()->Log("ev70 n=" + Field(map, "n"));
             if (s_requeue && Field(map, "n") == "1")
                 Async_QueueEvent(DsMap_CreateWithPairs(1, "n", 3.0, nullptr), 70);
         });
-        int32_t saved = D().Code("gml_Object_obj_a_Other_72", [](CInstance*, CInstance*) {
+        int32_t saved = D().Code("qil_Object_obj_a_Other_72", [](CInstance*, CInstance*) {
             int32_t map = static_cast<int32_t>(AsyncLoad());
             FrameDriver::Current()->Log("ev72 id=" + Field(map, "id") + " status=" + Field(map, "status") +
                                         " error=" + Field(map, "error"));

@@ -6,14 +6,11 @@
 
 #include "core/RValue.h"
 #include "library/LibrarySupport.h"
+#include "render/BuiltinTableEntry.h"
 #include "script/BuiltinFunctions.h"
 
-struct BuiltinEntry
-{
-    const char* name;
-    BuiltinRoutine routine;
-    int32_t argumentCount; // -1: any number
-};
+// One row of a registration table (-1 as the count: any number).
+using BuiltinEntry = BuiltinTableEntry;
 
 template <size_t N> void Builtins_AddAll(const BuiltinEntry (&entries)[N])
 {

@@ -15,6 +15,7 @@
 #include "render/PlatformTextures.h"
 #include "render/Surfaces.h"
 #include "room/Room.h"
+#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 
@@ -28,11 +29,6 @@ using Args = RValue*;
 #define BUILTIN(name) void name(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 #define UNUSED_ARGS (void)result, (void)self, (void)argc, (void)args
 
-void SetReal(RValue& result, double v)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 float F(Args a, int i)
 {
     return Arg_GetFloat(a, i);
@@ -144,11 +140,11 @@ BUILTIN(F_SpriteGetTexture)
     CSprite* s = Sprite_Get(I(args, 0));
     if (!s) VM_ThrowErrorText("Trying to get texture from non-existing sprite.");
     if (s->m_kind == SPRITE_VECTOR) {
-        SetReal(result, -1);
+        Builtin_SetReal(result, -1);
         VM_ThrowErrorText("sprite_get_texture: not supported for vector sprites");
     }
     if (s->m_kind == SPRITE_SKELETON) {
-        SetReal(result, -1);
+        Builtin_SetReal(result, -1);
         VM_ThrowErrorText("sprite_get_texture: not supported for skeleton based sprites");
     }
     RValue_Free(&result);
@@ -168,7 +164,7 @@ BUILTIN(F_TextureGetWidth)
     int32_t index = -1;
     const TexturePageEntry* entry = nullptr;
     TextureHandle_Classify(Arg_GetNumberOrPointer(args, 0), &index, &entry);
-    SetReal(result, Texture_GetWidthUV(index));
+    Builtin_SetReal(result, Texture_GetWidthUV(index));
 }
 BUILTIN(F_TextureGetHeight)
 {
@@ -176,7 +172,7 @@ BUILTIN(F_TextureGetHeight)
     int32_t index = -1;
     const TexturePageEntry* entry = nullptr;
     TextureHandle_Classify(Arg_GetNumberOrPointer(args, 0), &index, &entry);
-    SetReal(result, Texture_GetHeightUV(index));
+    Builtin_SetReal(result, Texture_GetHeightUV(index));
 }
 BUILTIN(F_TexturePreload)
 {
@@ -215,7 +211,7 @@ BUILTIN(F_TextureGetUvs)
 BUILTIN(F_DrawGetFont)
 {
     UNUSED_ARGS;
-    SetReal(result, Text_GetFont());
+    Builtin_SetReal(result, Text_GetFont());
 }
 BUILTIN(F_DrawSetFont)
 {
@@ -225,7 +221,7 @@ BUILTIN(F_DrawSetFont)
 BUILTIN(F_DrawGetHAlign)
 {
     UNUSED_ARGS;
-    SetReal(result, Text_GetHAlign());
+    Builtin_SetReal(result, Text_GetHAlign());
 }
 BUILTIN(F_DrawSetHAlign)
 {
@@ -235,7 +231,7 @@ BUILTIN(F_DrawSetHAlign)
 BUILTIN(F_DrawGetVAlign)
 {
     UNUSED_ARGS;
-    SetReal(result, Text_GetVAlign());
+    Builtin_SetReal(result, Text_GetVAlign());
 }
 BUILTIN(F_DrawSetVAlign)
 {
@@ -245,22 +241,22 @@ BUILTIN(F_DrawSetVAlign)
 BUILTIN(F_StringWidth)
 {
     UNUSED_ARGS;
-    SetReal(result, Text_Width(Arg_GetString(args, 0), -1, -1));
+    Builtin_SetReal(result, Text_Width(Arg_GetString(args, 0), -1, -1));
 }
 BUILTIN(F_StringHeight)
 {
     UNUSED_ARGS;
-    SetReal(result, Text_Height(Arg_GetString(args, 0), -1, -1));
+    Builtin_SetReal(result, Text_Height(Arg_GetString(args, 0), -1, -1));
 }
 BUILTIN(F_StringWidthExt)
 {
     UNUSED_ARGS;
-    SetReal(result, Text_Width(Arg_GetString(args, 0), I(args, 1), I(args, 2)));
+    Builtin_SetReal(result, Text_Width(Arg_GetString(args, 0), I(args, 1), I(args, 2)));
 }
 BUILTIN(F_StringHeightExt)
 {
     UNUSED_ARGS;
-    SetReal(result, Text_Height(Arg_GetString(args, 0), I(args, 1), I(args, 2)));
+    Builtin_SetReal(result, Text_Height(Arg_GetString(args, 0), I(args, 1), I(args, 2)));
 }
 BUILTIN(F_DrawText)
 {
@@ -473,36 +469,36 @@ BUILTIN(F_DrawSurfaceTiledExt)
 BUILTIN(F_SpriteExists)
 {
     UNUSED_ARGS;
-    SetReal(result, Sprite_Exists(I(args, 0)) ? 1 : 0);
+    Builtin_SetReal(result, Sprite_Exists(I(args, 0)) ? 1 : 0);
 }
 template <int32_t CSprite::*Field> BUILTIN(F_SpriteField)
 {
     UNUSED_ARGS;
     const CSprite* s = Sprite_Get(I(args, 0));
-    SetReal(result, s ? s->*Field : -1);
+    Builtin_SetReal(result, s ? s->*Field : -1);
 }
 BUILTIN(F_FontExists)
 {
     UNUSED_ARGS;
-    SetReal(result, Font_Exists(I(args, 0)) ? 1 : 0);
+    Builtin_SetReal(result, Font_Exists(I(args, 0)) ? 1 : 0);
 }
 BUILTIN(F_FontAddSprite)
 {
     UNUSED_ARGS;
     if (!Sprite_Exists(I(args, 0))) {
-        SetReal(result, -1);
+        Builtin_SetReal(result, -1);
         VM_ThrowErrorText("Trying to create font from non-existing sprite.");
     }
-    SetReal(result, Font_AddSprite(I(args, 0), static_cast<uint32_t>(I(args, 1)), Arg_GetBool(args, 2), I(args, 3)));
+    Builtin_SetReal(result, Font_AddSprite(I(args, 0), static_cast<uint32_t>(I(args, 1)), Arg_GetBool(args, 2), I(args, 3)));
 }
 BUILTIN(F_FontAddSpriteExt)
 {
     UNUSED_ARGS;
     if (!Sprite_Exists(I(args, 0))) {
-        SetReal(result, -1);
+        Builtin_SetReal(result, -1);
         VM_ThrowErrorText("Trying to create font from non-existing sprite.");
     }
-    SetReal(result, Font_AddSpriteExt(I(args, 0), Arg_GetString(args, 1), Arg_GetBool(args, 2), I(args, 3)));
+    Builtin_SetReal(result, Font_AddSpriteExt(I(args, 0), Arg_GetString(args, 1), Arg_GetBool(args, 2), I(args, 3)));
 }
 BUILTIN(F_FontDelete)
 {

@@ -9,6 +9,7 @@
 #include "render/GRDevice.h"
 #include "render/PixelReadback.h"
 #include "render/WindowMapping.h"
+#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
 
 #include <algorithm>
@@ -18,12 +19,6 @@ namespace {
 int32_t (*g_currentViewSource)() = nullptr;
 
 using Args = RValue*;
-
-void SetReal(RValue& result, double v)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 
 float F(Args a, int i)
 {
@@ -45,48 +40,48 @@ bool B(Args a, int i)
 BUILTIN(F_ColourGetRed)
 {
     UNUSED_ARGS;
-    SetReal(result, C(args, 0) & 0xFF);
+    Builtin_SetReal(result, C(args, 0) & 0xFF);
 }
 BUILTIN(F_ColourGetGreen)
 {
     UNUSED_ARGS;
-    SetReal(result, (C(args, 0) >> 8) & 0xFF);
+    Builtin_SetReal(result, (C(args, 0) >> 8) & 0xFF);
 }
 BUILTIN(F_ColourGetBlue)
 {
     UNUSED_ARGS;
-    SetReal(result, (C(args, 0) >> 16) & 0xFF);
+    Builtin_SetReal(result, (C(args, 0) >> 16) & 0xFF);
 }
 BUILTIN(F_ColourGetHue)
 {
     UNUSED_ARGS;
-    SetReal(result, Colour_ToHSV(C(args, 0)).h);
+    Builtin_SetReal(result, Colour_ToHSV(C(args, 0)).h);
 }
 BUILTIN(F_ColourGetSaturation)
 {
     UNUSED_ARGS;
-    SetReal(result, Colour_ToHSV(C(args, 0)).s);
+    Builtin_SetReal(result, Colour_ToHSV(C(args, 0)).s);
 }
 BUILTIN(F_ColourGetValue)
 {
     UNUSED_ARGS;
-    SetReal(result, Colour_ToHSV(C(args, 0)).v);
+    Builtin_SetReal(result, Colour_ToHSV(C(args, 0)).v);
 }
 BUILTIN(F_MakeColourRGB)
 {
     UNUSED_ARGS;
     int64_t r = Arg_GetInt32(args, 0), g = Arg_GetInt32(args, 1), b = Arg_GetInt32(args, 2);
-    SetReal(result, static_cast<double>(r + g * 256 + b * 65536));
+    Builtin_SetReal(result, static_cast<double>(r + g * 256 + b * 65536));
 }
 BUILTIN(F_MakeColourHSV)
 {
     UNUSED_ARGS;
-    SetReal(result, ColourHSV_Set(F(args, 0), F(args, 1), F(args, 2)).ToColour());
+    Builtin_SetReal(result, ColourHSV_Set(F(args, 0), F(args, 1), F(args, 2)).ToColour());
 }
 BUILTIN(F_MergeColour)
 {
     UNUSED_ARGS;
-    SetReal(result, Colour_Merge(C(args, 0), C(args, 1), F(args, 2)));
+    Builtin_SetReal(result, Colour_Merge(C(args, 0), C(args, 1), F(args, 2)));
 }
 
 // --- draw state ----------------------------------------------------------------------
@@ -98,7 +93,7 @@ BUILTIN(F_DrawSetColour)
 BUILTIN(F_DrawGetColour)
 {
     UNUSED_ARGS;
-    SetReal(result, Graphics_GetColour() & 0xFFFFFF);
+    Builtin_SetReal(result, Graphics_GetColour() & 0xFFFFFF);
 }
 BUILTIN(F_DrawSetAlpha)
 {
@@ -108,7 +103,7 @@ BUILTIN(F_DrawSetAlpha)
 BUILTIN(F_DrawGetAlpha)
 {
     UNUSED_ARGS;
-    SetReal(result, Graphics_GetAlpha());
+    Builtin_SetReal(result, Graphics_GetAlpha());
 }
 BUILTIN(F_DrawSetCirclePrecision)
 {
@@ -118,7 +113,7 @@ BUILTIN(F_DrawSetCirclePrecision)
 BUILTIN(F_DrawGetCirclePrecision)
 {
     UNUSED_ARGS;
-    SetReal(result, Graphics_GetCirclePrecision());
+    Builtin_SetReal(result, Graphics_GetCirclePrecision());
 }
 BUILTIN(F_DrawClear)
 {
@@ -154,18 +149,18 @@ BUILTIN(F_DrawSetSwfAALevel)
 BUILTIN(F_DrawGetSwfAALevel)
 {
     UNUSED_ARGS;
-    SetReal(result, Graphics_Flags().swfAntialiasLevel);
+    Builtin_SetReal(result, Graphics_Flags().swfAntialiasLevel);
 }
 BUILTIN(F_DrawEnableSkeletonBlendmodes)
 {
     UNUSED_ARGS;
     Graphics_Flags().skeletonBlendModes = B(args, 0);
-    SetReal(result, -1.0);
+    Builtin_SetReal(result, -1.0);
 }
 BUILTIN(F_DrawGetEnableSkeletonBlendmodes)
 {
     UNUSED_ARGS;
-    SetReal(result, Graphics_Flags().skeletonBlendModes ? 1.0 : 0.0);
+    Builtin_SetReal(result, Graphics_Flags().skeletonBlendModes ? 1.0 : 0.0);
 }
 
 // --- shapes --------------------------------------------------------------------------
@@ -326,32 +321,32 @@ BUILTIN(F_DrawVertexTextureColour)
 BUILTIN(F_DisplayGetWidth)
 {
     UNUSED_ARGS;
-    SetReal(result, Display_GetWidth());
+    Builtin_SetReal(result, Display_GetWidth());
 }
 BUILTIN(F_DisplayGetHeight)
 {
     UNUSED_ARGS;
-    SetReal(result, Display_GetHeight());
+    Builtin_SetReal(result, Display_GetHeight());
 }
 BUILTIN(F_DisplayGetFrequency)
 {
     UNUSED_ARGS;
-    SetReal(result, Graphics_Flags().displayFrequency);
+    Builtin_SetReal(result, Graphics_Flags().displayFrequency);
 }
 BUILTIN(F_DisplayGetOrientation)
 {
     UNUSED_ARGS;
-    SetReal(result, 0.0);
+    Builtin_SetReal(result, 0.0);
 }
 BUILTIN(F_DisplayMouseGetX)
 {
     UNUSED_ARGS;
-    SetReal(result, Display_GetCursorX());
+    Builtin_SetReal(result, Display_GetCursorX());
 }
 BUILTIN(F_DisplayMouseGetY)
 {
     UNUSED_ARGS;
-    SetReal(result, Display_GetCursorY());
+    Builtin_SetReal(result, Display_GetCursorY());
 }
 BUILTIN(F_DisplayMouseSet)
 {
@@ -375,7 +370,7 @@ BUILTIN(F_DisplaySetSleepMargin)
 BUILTIN(F_DisplayGetSleepMargin)
 {
     UNUSED_ARGS;
-    SetReal(result, Graphics_Flags().sleepMargin);
+    Builtin_SetReal(result, Graphics_Flags().sleepMargin);
 }
 BUILTIN(F_DisplaySetTimingMethod)
 {
@@ -387,12 +382,12 @@ BUILTIN(F_DisplaySetTimingMethod)
 BUILTIN(F_DisplayGetTimingMethod)
 {
     UNUSED_ARGS;
-    SetReal(result, Graphics_Flags().sleepTiming ? 0.0 : 1.0);
+    Builtin_SetReal(result, Graphics_Flags().sleepTiming ? 0.0 : 1.0);
 }
 BUILTIN(F_DisplayNothing)
 {
     UNUSED_ARGS;
-    SetReal(result, 0.0);
+    Builtin_SetReal(result, 0.0);
 }
 
 // --- pixel read and screenshots --------------------------------------------------------
@@ -407,12 +402,12 @@ uint32_t PixelUnderRoomPosition(Args args)
 BUILTIN(F_DrawGetpixelExt)
 {
     UNUSED_ARGS;
-    SetReal(result, PixelUnderRoomPosition(args));
+    Builtin_SetReal(result, PixelUnderRoomPosition(args));
 }
 BUILTIN(F_DrawGetpixel)
 {
     UNUSED_ARGS;
-    SetReal(result, PixelUnderRoomPosition(args) & 0xFFFFFFu);
+    Builtin_SetReal(result, PixelUnderRoomPosition(args) & 0xFFFFFFu);
 }
 
 // Reads the rectangle of the frame target, makes it opaque and writes it as a PNG file.

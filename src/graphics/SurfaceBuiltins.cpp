@@ -11,6 +11,7 @@
 #include "render/RenderStateManager.h"
 #include "render/Surfaces.h"
 #include "render/TextureCopy.h"
+#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 
@@ -18,12 +19,6 @@
 #include <cstdio>
 
 namespace {
-
-void SetReal(RValue& result, double v)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 
 // Debugger messages about surfaces go out for data files of the newer tool version unless the
 // game is quiet.
@@ -57,7 +52,7 @@ GRTexture* TextureOrError(int32_t id)
 BUILTIN(F_SurfaceCreate)
 {
     UNUSED_ARGS;
-    SetReal(result, 0);
+    Builtin_SetReal(result, 0);
     int32_t w = Arg_GetInt32(args, 0), h = Arg_GetInt32(args, 1);
     if (w == 0 || h == 0) {
         VM_ThrowError("Can't create a surface with either a width or height of 0");
@@ -69,14 +64,14 @@ BUILTIN(F_SurfaceCreate)
         return;
     }
     int32_t id = Surface_Create(w, h, -1);
-    SetReal(result, id);
+    Builtin_SetReal(result, id);
     if (id >= 0) DebugMessage("Create %ix%i surface (id %i)", w, h, id);
 }
 
 BUILTIN(F_SurfaceCreateExt)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     VM_ThrowError("surface_create_ext() not supported");
 }
 
@@ -90,7 +85,7 @@ BUILTIN(F_SurfaceResize)
     }
     if (id == Surface_GetApplicationSurface()) {
         Surface_SetApplicationPendingSize(w, h);
-        SetReal(result, 1);
+        Builtin_SetReal(result, 1);
         return;
     }
     if (!Surface_Exists(id)) {
@@ -98,7 +93,7 @@ BUILTIN(F_SurfaceResize)
         return;
     }
     if (Surface_Resize(id, w, h)) {
-        SetReal(result, 1);
+        Builtin_SetReal(result, 1);
         DebugMessage("Resize surface to %ix%i (id %i)", w, h, id);
     }
 }
@@ -121,19 +116,19 @@ BUILTIN(F_SurfaceFree)
 BUILTIN(F_SurfaceExists)
 {
     UNUSED_ARGS;
-    SetReal(result, Surface_Exists(Arg_GetInt32(args, 0)) ? 1 : 0);
+    Builtin_SetReal(result, Surface_Exists(Arg_GetInt32(args, 0)) ? 1 : 0);
 }
 
 BUILTIN(F_SurfaceGetWidth)
 {
     UNUSED_ARGS;
-    SetReal(result, Surface_GetWidth(Arg_GetInt32(args, 0)));
+    Builtin_SetReal(result, Surface_GetWidth(Arg_GetInt32(args, 0)));
 }
 
 BUILTIN(F_SurfaceGetHeight)
 {
     UNUSED_ARGS;
-    SetReal(result, Surface_GetHeight(Arg_GetInt32(args, 0)));
+    Builtin_SetReal(result, Surface_GetHeight(Arg_GetInt32(args, 0)));
 }
 
 BUILTIN(F_SurfaceGetTexture)
@@ -147,32 +142,32 @@ BUILTIN(F_SurfaceGetTexture)
 BUILTIN(F_SurfaceGetTarget)
 {
     UNUSED_ARGS;
-    SetReal(result, Surface_GetCurrentTarget());
+    Builtin_SetReal(result, Surface_GetCurrentTarget());
 }
 
 BUILTIN(F_SurfaceGetTargetExt)
 {
     UNUSED_ARGS;
-    SetReal(result, Surface_GetTarget(Arg_GetInt32(args, 0)));
+    Builtin_SetReal(result, Surface_GetTarget(Arg_GetInt32(args, 0)));
 }
 
 BUILTIN(F_SurfaceSetTarget)
 {
     UNUSED_ARGS;
-    SetReal(result, Surface_SetTarget(0, Arg_GetInt32(args, 0)) ? 1 : 0);
+    Builtin_SetReal(result, Surface_SetTarget(0, Arg_GetInt32(args, 0)) ? 1 : 0);
 }
 
 BUILTIN(F_SurfaceSetTargetExt)
 {
     UNUSED_ARGS;
     int32_t slot = Arg_GetInt32(args, 0);
-    SetReal(result, Surface_SetTarget(slot, Arg_GetInt32(args, 1)) ? 1 : 0);
+    Builtin_SetReal(result, Surface_SetTarget(slot, Arg_GetInt32(args, 1)) ? 1 : 0);
 }
 
 BUILTIN(F_SurfaceResetTarget)
 {
     UNUSED_ARGS;
-    SetReal(result, Surface_ResetTarget() ? 1 : 0);
+    Builtin_SetReal(result, Surface_ResetTarget() ? 1 : 0);
 }
 
 BUILTIN(F_SurfaceDepthDisable)
@@ -184,7 +179,7 @@ BUILTIN(F_SurfaceDepthDisable)
 BUILTIN(F_SurfaceGetDepthDisable)
 {
     UNUSED_ARGS;
-    SetReal(result, Texture_GetSurfaceDepthDisabled() ? 1 : 0);
+    Builtin_SetReal(result, Texture_GetSurfaceDepthDisabled() ? 1 : 0);
 }
 
 // The colour word of one pixel (red in the low byte, alpha in the high one); 0 when unread.
@@ -206,14 +201,14 @@ BUILTIN(F_SurfaceGetpixelExt)
 {
     UNUSED_ARGS;
     uint32_t word = 0;
-    if (PixelOf(args, &word)) SetReal(result, word);
+    if (PixelOf(args, &word)) Builtin_SetReal(result, word);
 }
 
 BUILTIN(F_SurfaceGetpixel)
 {
     UNUSED_ARGS;
     uint32_t word = 0;
-    if (PixelOf(args, &word)) SetReal(result, word & 0xFFFFFFu);
+    if (PixelOf(args, &word)) Builtin_SetReal(result, word & 0xFFFFFFu);
 }
 
 void SaveRect(int32_t id, const char* name, int32_t x, int32_t y, int32_t w, int32_t h)

@@ -8,17 +8,12 @@
 #include "render/GRDevice.h"
 #include "render/WindowMapping.h"
 #include "render/WindowOperations.h"
+#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
 
 #include <string>
 
 namespace {
-
-void SetReal(RValue& result, double v)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 
 void SetText(RValue& result, const char* text)
 {
@@ -38,7 +33,7 @@ BUILTIN(F_WindowSetFullscreen)
 BUILTIN(F_WindowGetFullscreen)
 {
     UNUSED_ARGS;
-    SetReal(result, Window_GetFullscreen() ? 1 : 0);
+    Builtin_SetReal(result, Window_GetFullscreen() ? 1 : 0);
 }
 BUILTIN(F_WindowSetCaption)
 {
@@ -58,7 +53,7 @@ BUILTIN(F_WindowSetCursor)
 BUILTIN(F_WindowGetCursor)
 {
     UNUSED_ARGS;
-    SetReal(result, Window_GetCursor());
+    Builtin_SetReal(result, Window_GetCursor());
 }
 BUILTIN(F_WindowSetColour)
 {
@@ -68,7 +63,7 @@ BUILTIN(F_WindowSetColour)
 BUILTIN(F_WindowGetColour)
 {
     UNUSED_ARGS;
-    SetReal(result, Window_GetColour());
+    Builtin_SetReal(result, Window_GetColour());
 }
 BUILTIN(F_WindowSetMinWidth)
 {
@@ -117,22 +112,22 @@ BUILTIN(F_WindowCenter)
 BUILTIN(F_WindowGetX)
 {
     UNUSED_ARGS;
-    SetReal(result, Window_GetX());
+    Builtin_SetReal(result, Window_GetX());
 }
 BUILTIN(F_WindowGetY)
 {
     UNUSED_ARGS;
-    SetReal(result, Window_GetY());
+    Builtin_SetReal(result, Window_GetY());
 }
 BUILTIN(F_WindowGetWidth)
 {
     UNUSED_ARGS;
-    SetReal(result, Window_GetClientWidth());
+    Builtin_SetReal(result, Window_GetClientWidth());
 }
 BUILTIN(F_WindowGetHeight)
 {
     UNUSED_ARGS;
-    SetReal(result, Window_GetClientHeight());
+    Builtin_SetReal(result, Window_GetClientHeight());
 }
 BUILTIN(F_WindowGetVisibleRects)
 {
@@ -151,12 +146,12 @@ BUILTIN(F_WindowGetVisibleRects)
 BUILTIN(F_WindowMouseGetX)
 {
     UNUSED_ARGS;
-    SetReal(result, Window_GetMouseX());
+    Builtin_SetReal(result, Window_GetMouseX());
 }
 BUILTIN(F_WindowMouseGetY)
 {
     UNUSED_ARGS;
-    SetReal(result, Window_GetMouseY());
+    Builtin_SetReal(result, Window_GetMouseY());
 }
 BUILTIN(F_WindowMouseSet)
 {
@@ -167,32 +162,32 @@ BUILTIN(F_WindowMouseSet)
 BUILTIN(F_WindowViewMouseGetX)
 {
     UNUSED_ARGS;
-    SetReal(result, Window_GetViewMouseX(static_cast<uint32_t>(Arg_GetInt32(args, 0))));
+    Builtin_SetReal(result, Window_GetViewMouseX(static_cast<uint32_t>(Arg_GetInt32(args, 0))));
 }
 BUILTIN(F_WindowViewMouseGetY)
 {
     UNUSED_ARGS;
-    SetReal(result, Window_GetViewMouseY(static_cast<uint32_t>(Arg_GetInt32(args, 0))));
+    Builtin_SetReal(result, Window_GetViewMouseY(static_cast<uint32_t>(Arg_GetInt32(args, 0))));
 }
 BUILTIN(F_WindowViewsMouseGetX)
 {
     UNUSED_ARGS;
-    SetReal(result, Window_GetDeviceMouseX(0));
+    Builtin_SetReal(result, Window_GetDeviceMouseX(0));
 }
 BUILTIN(F_WindowViewsMouseGetY)
 {
     UNUSED_ARGS;
-    SetReal(result, Window_GetDeviceMouseY(0));
+    Builtin_SetReal(result, Window_GetDeviceMouseY(0));
 }
 BUILTIN(F_WindowGetVisible)
 {
     UNUSED_ARGS;
-    SetReal(result, 1);
+    Builtin_SetReal(result, 1);
 }
 BUILTIN(F_WindowGetZero)
 {
     UNUSED_ARGS;
-    SetReal(result, 0);
+    Builtin_SetReal(result, 0);
 }
 BUILTIN(F_WindowNothing)
 {
@@ -205,7 +200,7 @@ BUILTIN(F_ClipboardHasText)
 {
     UNUSED_ARGS;
     platform::window::Window* w = Window_Platform();
-    SetReal(result, (w && w->HasClipboardText()) ? 1 : 0);
+    Builtin_SetReal(result, (w && w->HasClipboardText()) ? 1 : 0);
 }
 BUILTIN(F_ClipboardGetText)
 {
@@ -217,7 +212,7 @@ BUILTIN(F_ClipboardGetText)
 BUILTIN(F_ClipboardSetText)
 {
     UNUSED_ARGS;
-    SetReal(result, 0);
+    Builtin_SetReal(result, 0);
     const char* text = Arg_GetString(args, 0);
     if (!text) return;
     if (platform::window::Window* w = Window_Platform()) w->SetClipboardText(text);

@@ -12,6 +12,7 @@
 #include "render/Surfaces.h"
 #include "render/VertexBuffers.h"
 #include "render/VertexFormat.h"
+#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 
@@ -19,12 +20,6 @@ namespace {
 
 #define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 #define UNUSED_ARGS (void)result, (void)argc, (void)args
-
-void SetReal(RValue& result, double v)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 
 // The buffer of argument `at`, or null after "Illegal Buffer Index %d".
 IBuffer* BufferArg(RValue* args, int at, const char* format = "Illegal Buffer Index %d")
@@ -61,7 +56,7 @@ bool SurfaceArg(RValue* args, int at, int32_t* id)
 BUILTIN(F_BufferCreate)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     int32_t size = Arg_GetInt32(args, 0);
     int32_t kind = Arg_GetInt32(args, 1);
     int32_t alignment = Arg_GetInt32(args, 2);
@@ -73,7 +68,7 @@ BUILTIN(F_BufferCreate)
         VM_ThrowError("buffer_create: Illegal alignment size %d", alignment);
         return;
     }
-    SetReal(result, Buffer_Create(size, kind, alignment));
+    Builtin_SetReal(result, Buffer_Create(size, kind, alignment));
 }
 
 BUILTIN(F_BufferDelete)
@@ -92,20 +87,20 @@ BUILTIN(F_BufferDelete)
 BUILTIN(F_BufferWrite)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     IBuffer* b = BufferArg(args, 0);
     if (b == nullptr) return;
-    SetReal(result, b->Write(Arg_GetInt32(args, 1), &args[2]));
+    Builtin_SetReal(result, b->Write(Arg_GetInt32(args, 1), &args[2]));
 }
 
 BUILTIN(F_BufferRead)
 {
     UNUSED_ARGS;
-    SetReal(result, 0);
+    Builtin_SetReal(result, 0);
     IBuffer* b = BufferArg(args, 0);
     if (b == nullptr) return;
     if (b->Read(Arg_GetInt32(args, 1), &result) != 0 && RValue_Kind(&result) == KIND_REAL && result.real == -3.0) {
-        SetReal(result, 0);
+        Builtin_SetReal(result, 0);
         VM_ThrowError("Attempting to read from outside the buffer, returning 0");
     }
 }
@@ -133,39 +128,39 @@ BUILTIN(F_BufferPeek)
 BUILTIN(F_BufferSeek)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     IBuffer* b = BufferArg(args, 0);
     if (b == nullptr) return;
     int32_t base = Arg_GetInt32(args, 1);
-    SetReal(result, b->Seek(base, Arg_GetInt32(args, 2)));
+    Builtin_SetReal(result, b->Seek(base, Arg_GetInt32(args, 2)));
 }
 
 BUILTIN(F_BufferTell)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
-    if (IBuffer* b = BufferArg(args, 0)) SetReal(result, b->Position());
+    Builtin_SetReal(result, -1);
+    if (IBuffer* b = BufferArg(args, 0)) Builtin_SetReal(result, b->Position());
 }
 
 BUILTIN(F_BufferGetSize)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
-    if (IBuffer* b = BufferArg(args, 0)) SetReal(result, b->Size());
+    Builtin_SetReal(result, -1);
+    if (IBuffer* b = BufferArg(args, 0)) Builtin_SetReal(result, b->Size());
 }
 
 BUILTIN(F_BufferGetType)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
-    if (IBuffer* b = Buffer_Get(QuietIndex(&args[0]))) SetReal(result, b->Kind());
+    Builtin_SetReal(result, -1);
+    if (IBuffer* b = Buffer_Get(QuietIndex(&args[0]))) Builtin_SetReal(result, b->Kind());
 }
 
 BUILTIN(F_BufferGetAlignment)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
-    if (IBuffer* b = Buffer_Get(QuietIndex(&args[0]))) SetReal(result, b->Alignment());
+    Builtin_SetReal(result, -1);
+    if (IBuffer* b = Buffer_Get(QuietIndex(&args[0]))) Builtin_SetReal(result, b->Alignment());
 }
 
 BUILTIN(F_BufferExists)
@@ -187,7 +182,7 @@ BUILTIN(F_BufferGetAddress)
 BUILTIN(F_BufferSizeof)
 {
     UNUSED_ARGS;
-    SetReal(result, Buffer_SizeOfType(Arg_GetInt32(args, 0)));
+    Builtin_SetReal(result, Buffer_SizeOfType(Arg_GetInt32(args, 0)));
 }
 
 BUILTIN(F_BufferResize)
@@ -225,7 +220,7 @@ BUILTIN(F_BufferFill)
 BUILTIN(F_BufferCopy)
 {
     UNUSED_ARGS;
-    SetReal(result, 0);
+    Builtin_SetReal(result, 0);
     IBuffer* source = BufferArg(args, 0, "Illegal Source Buffer Index %d");
     if (source == nullptr) return;
     IBuffer* destination = BufferArg(args, 3, "Illegal Destination Buffer Index %d");
@@ -240,7 +235,7 @@ BUILTIN(F_BufferCopy)
 BUILTIN(F_BufferSave)
 {
     UNUSED_ARGS;
-    SetReal(result, 0);
+    Builtin_SetReal(result, 0);
     if (IBuffer* b = BufferArg(args, 0)) b->Save(Arg_GetString(args, 1), 0, -1);
 }
 
@@ -256,7 +251,7 @@ BUILTIN(F_BufferSaveExt)
 BUILTIN(F_BufferLoad)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     const char* name = Arg_GetString(args, 0);
     auto* b = new Buffer_Standard(0, BUFFER_GROW, 1);
     if (b->Load(name, 0, -1, 0) == 0) {
@@ -264,7 +259,7 @@ BUILTIN(F_BufferLoad)
         DiagnosticConsole.Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", name);
         return;
     }
-    SetReal(result, Buffer_Adopt(b));
+    Builtin_SetReal(result, Buffer_Adopt(b));
 }
 
 BUILTIN(F_BufferLoadExt)
@@ -321,13 +316,13 @@ BUILTIN(F_BufferBase64Encode)
 BUILTIN(F_BufferBase64Decode)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     auto* b = new Buffer_Standard(0, BUFFER_GROW, 1);
     if (b->Base64Decode(Arg_GetString(args, 0), 0, -1) == 0) {
         delete b;
         return;
     }
-    SetReal(result, Buffer_Adopt(b));
+    Builtin_SetReal(result, Buffer_Adopt(b));
 }
 
 BUILTIN(F_BufferBase64DecodeExt)
@@ -366,14 +361,14 @@ void AdoptBlock(RValue& result, IBuffer* source, uint8_t* block, int32_t length)
         return;
     }
     bool fast = source->Kind() == BUFFER_FAST;
-    SetReal(result, Buffer_CreateFromMemory(block, length, !fast, source->Kind(), source->Alignment()));
+    Builtin_SetReal(result, Buffer_CreateFromMemory(block, length, !fast, source->Kind(), source->Alignment()));
     if (fast) MM_FREE(block);
 }
 
 BUILTIN(F_BufferCompress)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     IBuffer* b = Buffer_Get(Arg_GetInt32(args, 0));
     if (b == nullptr) {
         VM_ThrowError("Error in buffer_compress(): Illegal Buffer Index");
@@ -388,7 +383,7 @@ BUILTIN(F_BufferCompress)
 BUILTIN(F_BufferDecompress)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     IBuffer* b = Buffer_Get(Arg_GetInt32(args, 0));
     if (b == nullptr) {
         VM_ThrowError("Error in buffer_decompress(): Illegal Buffer Index");
@@ -439,7 +434,7 @@ BUILTIN(F_BufferCopyFromVertexBuffer)
 
 void CreateFromVertexBuffer(RValue& result, RValue* args, bool ranged)
 {
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     int32_t vbIndex = Arg_GetInt32(args, 0);
     int32_t kind = Arg_GetInt32(args, 1);
     int32_t alignment = Arg_GetInt32(args, 2);
@@ -468,7 +463,7 @@ void CreateFromVertexBuffer(RValue& result, RValue* args, bool ranged)
     int32_t index = Buffer_Create(static_cast<int32_t>(size), kind, alignment);
     IBuffer* b = Buffer_Get(index);
     if (b == nullptr) return VM_ThrowError("buffer_create_from_vertex_buffer: Error occurred created buffer");
-    SetReal(result, index);
+    Builtin_SetReal(result, index);
     IBuffer_CopyMemory(b, vb->data, static_cast<int32_t>(total), format->stride * start, static_cast<int32_t>(size),
                        0, false, false, false);
 }
@@ -488,21 +483,21 @@ BUILTIN(F_BufferCreateFromVertexBufferExt)
 BUILTIN(F_BufferSaveAsync)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     int32_t buffer = Arg_GetInt32(args, 0);
     const char* name = Arg_GetString(args, 1);
     int32_t offset = Arg_GetInt32(args, 2);
-    SetReal(result, BufferAsync_Save(buffer, name, offset, Arg_GetInt32(args, 3)));
+    Builtin_SetReal(result, BufferAsync_Save(buffer, name, offset, Arg_GetInt32(args, 3)));
 }
 
 BUILTIN(F_BufferLoadAsync)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     int32_t buffer = Arg_GetInt32(args, 0);
     const char* name = Arg_GetString(args, 1);
     int32_t offset = Arg_GetInt32(args, 2);
-    SetReal(result, BufferAsync_Load(buffer, name, offset, Arg_GetInt32(args, 3)));
+    Builtin_SetReal(result, BufferAsync_Load(buffer, name, offset, Arg_GetInt32(args, 3)));
 }
 
 BUILTIN(F_BufferAsyncGroupBegin)
@@ -514,16 +509,16 @@ BUILTIN(F_BufferAsyncGroupBegin)
 BUILTIN(F_BufferAsyncGroupEnd)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
-    SetReal(result, BufferAsync_GroupEnd());
+    Builtin_SetReal(result, -1);
+    Builtin_SetReal(result, BufferAsync_GroupEnd());
 }
 
 BUILTIN(F_BufferAsyncGroupOption)
 {
     UNUSED_ARGS;
-    SetReal(result, 0);
+    Builtin_SetReal(result, 0);
     const char* option = RValue_Kind(&args[0]) == KIND_STRING ? Arg_GetString(args, 0) : nullptr;
-    SetReal(result, BufferAsync_GroupOption(option, &args[1]));
+    Builtin_SetReal(result, BufferAsync_GroupOption(option, &args[1]));
 }
 
 bool FindSource(int32_t index, VertexBufferSource* out)

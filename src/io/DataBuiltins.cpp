@@ -5,6 +5,7 @@
 #include "io/Csv.h"
 #include "io/Json.h"
 #include "io/Zip.h"
+#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 
@@ -12,12 +13,6 @@ namespace {
 
 #define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 #define UNUSED_ARGS (void)result, (void)argc, (void)args
-
-void SetReal(RValue& result, double v)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 
 BUILTIN(F_JsonEncode)
 {
@@ -28,7 +23,7 @@ BUILTIN(F_JsonEncode)
 BUILTIN(F_JsonDecode)
 {
     UNUSED_ARGS;
-    SetReal(result, Json_Decode(&args[0]));
+    Builtin_SetReal(result, Json_Decode(&args[0]));
 }
 
 BUILTIN(F_JsonStringify)
@@ -59,19 +54,19 @@ BUILTIN(F_JsonParse)
 BUILTIN(F_LoadCsv)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     if (RValue_Kind(&args[0]) != KIND_STRING) {
         VM_ThrowError("load_csv - parameter should be a filename");
         return;
     }
-    SetReal(result, Support_LoadCSV(Arg_GetString(args, 0)));
+    Builtin_SetReal(result, Support_LoadCSV(Arg_GetString(args, 0)));
 }
 
 BUILTIN(F_ZipUnzip)
 {
     UNUSED_ARGS;
     const char* archive = Arg_GetString(args, 0);
-    SetReal(result, Zip_Unzip(archive, Arg_GetString(args, 1)));
+    Builtin_SetReal(result, Zip_Unzip(archive, Arg_GetString(args, 1)));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "io/OpenFiles.h"
 #include "runner/CommandLine.h"
 #include "runner/Folders.h"
+#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
 
 namespace {
@@ -20,49 +21,38 @@ namespace {
 #define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 #define UNUSED_ARGS (void)result, (void)argc, (void)args
 
-void SetReal(RValue& result, double v)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
-
-void SetText(RValue& result, const std::string& text)
-{
-    RValue_SetString(&result, text.c_str());
-}
-
 // ---- text files ----
 
 BUILTIN(F_FileTextOpenRead)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
-    SetReal(result, FileText_OpenRead(Arg_GetString(args, 0)));
+    Builtin_SetReal(result, -1);
+    Builtin_SetReal(result, FileText_OpenRead(Arg_GetString(args, 0)));
 }
 
 BUILTIN(F_FileTextOpenWrite)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
-    SetReal(result, FileText_OpenWrite(Arg_GetString(args, 0)));
+    Builtin_SetReal(result, -1);
+    Builtin_SetReal(result, FileText_OpenWrite(Arg_GetString(args, 0)));
 }
 
 BUILTIN(F_FileTextOpenAppend)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
-    SetReal(result, FileText_OpenAppend(Arg_GetString(args, 0)));
+    Builtin_SetReal(result, -1);
+    Builtin_SetReal(result, FileText_OpenAppend(Arg_GetString(args, 0)));
 }
 
 BUILTIN(F_FileTextOpenFromString)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     if (RValue_Kind(&args[0]) != KIND_STRING) {
         DiagnosticConsole.Output("ERROR!!! :: wrong type for filename\n");
         return;
     }
-    SetReal(result, FileText_OpenFromString(Arg_GetString(args, 0)));
+    Builtin_SetReal(result, FileText_OpenFromString(Arg_GetString(args, 0)));
 }
 
 BUILTIN(F_FileTextClose)
@@ -74,37 +64,37 @@ BUILTIN(F_FileTextClose)
 BUILTIN(F_FileTextReadString)
 {
     UNUSED_ARGS;
-    SetText(result, "");
-    if (LoadSaveFile* f = FileText_ForReading(Arg_GetInt32(args, 0))) SetText(result, FileText_ReadString(f));
+    Builtin_SetText(result, "");
+    if (LoadSaveFile* f = FileText_ForReading(Arg_GetInt32(args, 0))) Builtin_SetText(result, FileText_ReadString(f));
 }
 
 BUILTIN(F_FileTextReadReal)
 {
     UNUSED_ARGS;
-    SetReal(result, 0);
-    if (LoadSaveFile* f = FileText_ForReading(Arg_GetInt32(args, 0))) SetReal(result, LoadSave_ReadReal(f));
+    Builtin_SetReal(result, 0);
+    if (LoadSaveFile* f = FileText_ForReading(Arg_GetInt32(args, 0))) Builtin_SetReal(result, LoadSave_ReadReal(f));
 }
 
 BUILTIN(F_FileTextReadln)
 {
     UNUSED_ARGS;
-    SetText(result, "");
-    if (LoadSaveFile* f = FileText_ForReading(Arg_GetInt32(args, 0))) SetText(result, FileText_ReadLine(f));
+    Builtin_SetText(result, "");
+    if (LoadSaveFile* f = FileText_ForReading(Arg_GetInt32(args, 0))) Builtin_SetText(result, FileText_ReadLine(f));
 }
 
 BUILTIN(F_FileTextEof)
 {
     UNUSED_ARGS;
-    SetReal(result, 0);
-    if (LoadSaveFile* f = FileText_ForReading(Arg_GetInt32(args, 0))) SetReal(result, LoadSave_feof(f) ? 1 : 0);
+    Builtin_SetReal(result, 0);
+    if (LoadSaveFile* f = FileText_ForReading(Arg_GetInt32(args, 0))) Builtin_SetReal(result, LoadSave_feof(f) ? 1 : 0);
 }
 
 BUILTIN(F_FileTextEoln)
 {
     UNUSED_ARGS;
-    SetReal(result, 0);
+    Builtin_SetReal(result, 0);
     if (LoadSaveFile* f = FileText_ForReading(Arg_GetInt32(args, 0)))
-        SetReal(result, LoadSave_IsEndOfLine(f) ? 1 : 0);
+        Builtin_SetReal(result, LoadSave_IsEndOfLine(f) ? 1 : 0);
 }
 
 BUILTIN(F_FileTextWriteString)
@@ -130,9 +120,9 @@ BUILTIN(F_FileTextWriteln)
 BUILTIN(F_FileBinOpen)
 {
     UNUSED_ARGS;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     const char* name = Arg_GetString(args, 0);
-    SetReal(result, FileBin_Open(name, Arg_GetInt32(args, 1)));
+    Builtin_SetReal(result, FileBin_Open(name, Arg_GetInt32(args, 1)));
 }
 
 BUILTIN(F_FileBinRewrite)
@@ -150,15 +140,15 @@ BUILTIN(F_FileBinClose)
 BUILTIN(F_FileBinPosition)
 {
     UNUSED_ARGS;
-    SetReal(result, 0);
-    if (LoadSaveFile* f = FileBin_Get(Arg_GetInt32(args, 0), nullptr)) SetReal(result, LoadSave_ftell(f));
+    Builtin_SetReal(result, 0);
+    if (LoadSaveFile* f = FileBin_Get(Arg_GetInt32(args, 0), nullptr)) Builtin_SetReal(result, LoadSave_ftell(f));
 }
 
 BUILTIN(F_FileBinSize)
 {
     UNUSED_ARGS;
-    SetReal(result, 0);
-    if (LoadSaveFile* f = FileBin_Get(Arg_GetInt32(args, 0), nullptr)) SetReal(result, FileBin_Size(f));
+    Builtin_SetReal(result, 0);
+    if (LoadSaveFile* f = FileBin_Get(Arg_GetInt32(args, 0), nullptr)) Builtin_SetReal(result, FileBin_Size(f));
 }
 
 BUILTIN(F_FileBinSeek)
@@ -172,8 +162,8 @@ BUILTIN(F_FileBinSeek)
 BUILTIN(F_FileBinReadByte)
 {
     UNUSED_ARGS;
-    SetReal(result, 0);
-    SetReal(result, FileBin_ReadByte(Arg_GetInt32(args, 0)));
+    Builtin_SetReal(result, 0);
+    Builtin_SetReal(result, FileBin_ReadByte(Arg_GetInt32(args, 0)));
 }
 
 BUILTIN(F_FileBinWriteByte)
@@ -187,13 +177,13 @@ BUILTIN(F_FileBinWriteByte)
 BUILTIN(F_FileExists)
 {
     UNUSED_ARGS;
-    SetReal(result, File_Exists(Arg_GetString(args, 0)) ? 1 : 0);
+    Builtin_SetReal(result, File_Exists(Arg_GetString(args, 0)) ? 1 : 0);
 }
 
 BUILTIN(F_FileDelete)
 {
     UNUSED_ARGS;
-    SetReal(result, File_Delete(Arg_GetString(args, 0)) ? 1 : 0);
+    Builtin_SetReal(result, File_Delete(Arg_GetString(args, 0)) ? 1 : 0);
 }
 
 BUILTIN(F_FileRename)
@@ -202,7 +192,7 @@ BUILTIN(F_FileRename)
     const char* from = Arg_GetString(args, 0);
     const char* to = Arg_GetString(args, 1);
     int32_t moved = File_Rename(from, to);
-    if (moved >= 0) SetReal(result, moved);
+    if (moved >= 0) Builtin_SetReal(result, moved);
 }
 
 BUILTIN(F_FileCopy)
@@ -210,26 +200,26 @@ BUILTIN(F_FileCopy)
     UNUSED_ARGS;
     const char* from = Arg_GetString(args, 0);
     const char* to = Arg_GetString(args, 1);
-    SetReal(result, File_Copy(from, to));
+    Builtin_SetReal(result, File_Copy(from, to));
 }
 
 BUILTIN(F_FileAttributes)
 {
     UNUSED_ARGS;
-    SetReal(result, File_Attributes(Arg_GetString(args, 0)));
+    Builtin_SetReal(result, File_Attributes(Arg_GetString(args, 0)));
 }
 
 BUILTIN(F_FileFindFirst)
 {
     UNUSED_ARGS;
     const char* mask = Arg_GetString(args, 0);
-    SetText(result, File_FindFirst(mask, Arg_GetInt32(args, 1)));
+    Builtin_SetText(result, File_FindFirst(mask, Arg_GetInt32(args, 1)));
 }
 
 BUILTIN(F_FileFindNext)
 {
     UNUSED_ARGS;
-    SetText(result, File_FindNext());
+    Builtin_SetText(result, File_FindNext());
 }
 
 BUILTIN(F_FileFindClose)
@@ -241,13 +231,13 @@ BUILTIN(F_FileFindClose)
 BUILTIN(F_DirectoryExists)
 {
     UNUSED_ARGS;
-    SetReal(result, Directory_Exists(Arg_GetString(args, 0)) ? 1 : 0);
+    Builtin_SetReal(result, Directory_Exists(Arg_GetString(args, 0)) ? 1 : 0);
 }
 
 BUILTIN(F_DirectoryCreate)
 {
     UNUSED_ARGS;
-    SetReal(result, Directory_Create(Arg_GetString(args, 0)) ? 1 : 0);
+    Builtin_SetReal(result, Directory_Create(Arg_GetString(args, 0)) ? 1 : 0);
 }
 
 BUILTIN(F_DirectoryDestroy)
@@ -259,38 +249,38 @@ BUILTIN(F_DirectoryDestroy)
 BUILTIN(F_FilenameName)
 {
     UNUSED_ARGS;
-    SetText(result, FileName_GetName(Arg_GetString(args, 0)));
+    Builtin_SetText(result, FileName_GetName(Arg_GetString(args, 0)));
 }
 
 BUILTIN(F_FilenamePath)
 {
     UNUSED_ARGS;
-    SetText(result, FileName_Path(Arg_GetString(args, 0)));
+    Builtin_SetText(result, FileName_Path(Arg_GetString(args, 0)));
 }
 
 BUILTIN(F_FilenameDir)
 {
     UNUSED_ARGS;
-    SetText(result, FileName_Dir(Arg_GetString(args, 0)));
+    Builtin_SetText(result, FileName_Dir(Arg_GetString(args, 0)));
 }
 
 BUILTIN(F_FilenameDrive)
 {
     UNUSED_ARGS;
-    SetText(result, FileName_GetDrive(Arg_GetString(args, 0)));
+    Builtin_SetText(result, FileName_GetDrive(Arg_GetString(args, 0)));
 }
 
 BUILTIN(F_FilenameExt)
 {
     UNUSED_ARGS;
-    SetText(result, FileName_GetExtension(Arg_GetString(args, 0)));
+    Builtin_SetText(result, FileName_GetExtension(Arg_GetString(args, 0)));
 }
 
 BUILTIN(F_FilenameChangeExt)
 {
     UNUSED_ARGS;
     const char* name = Arg_GetString(args, 0);
-    SetText(result, FileName_ChangeExt(name, Arg_GetString(args, 1)));
+    Builtin_SetText(result, FileName_ChangeExt(name, Arg_GetString(args, 1)));
 }
 
 // ---- program ----
@@ -298,21 +288,21 @@ BUILTIN(F_FilenameChangeExt)
 BUILTIN(F_ParameterCount)
 {
     UNUSED_ARGS;
-    SetReal(result, CommandLine_ParameterCount());
+    Builtin_SetReal(result, CommandLine_ParameterCount());
 }
 
 BUILTIN(F_ParameterString)
 {
     UNUSED_ARGS;
     const char* p = CommandLine_Parameter(Arg_GetInt32(args, 0));
-    SetText(result, p != nullptr ? p : "");
+    Builtin_SetText(result, p != nullptr ? p : "");
 }
 
 BUILTIN(F_EnvironmentGetVariable)
 {
     UNUSED_ARGS;
     char* value = Platform_GetEnv(Arg_GetString(args, 0));
-    SetText(result, value != nullptr ? value : "");
+    Builtin_SetText(result, value != nullptr ? value : "");
     if (value != nullptr) MM_FREE(value);
 }
 

@@ -10,17 +10,12 @@
 #include "io/HttpClient.h"
 #include "io/LoadSave.h"
 #include "render/BuiltinTableEntry.h"
+#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
 
 namespace {
 
 #define HTTP_BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
-
-void SetReal(RValue& result, double v)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 
 // Only http and https addresses are requested (the scheme is compared with its case).
 bool HttpUrl(const char* url)
@@ -31,16 +26,16 @@ bool HttpUrl(const char* url)
 HTTP_BUILTIN(F_HttpGet)
 {
     (void)argc;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     const char* url = Arg_GetString(args, 0);
     if (!HttpUrl(url)) return;
-    SetReal(result, Http_Get(url, Http_OnTextResult, nullptr, nullptr));
+    Builtin_SetReal(result, Http_Get(url, Http_OnTextResult, nullptr, nullptr));
 }
 
 HTTP_BUILTIN(F_HttpGetFile)
 {
     (void)argc;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     std::string url = Arg_GetString(args, 0) != nullptr ? Arg_GetString(args, 0) : "";
     if (!HttpUrl(url.c_str())) return;
     std::string path;
@@ -51,23 +46,23 @@ HTTP_BUILTIN(F_HttpGetFile)
     auto* userData = new std::string(path);
     int32_t id = Http_Get(url.c_str(), Http_OnFileResult, nullptr, userData);
     if (id < 0) delete userData;
-    SetReal(result, id);
+    Builtin_SetReal(result, id);
 }
 
 HTTP_BUILTIN(F_HttpPostString)
 {
     (void)argc;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     std::string url = Arg_GetString(args, 0) != nullptr ? Arg_GetString(args, 0) : "";
     if (!HttpUrl(url.c_str())) return;
     const char* body = Arg_GetString(args, 1);
-    SetReal(result, Http_PostForm(url.c_str(), body, Http_OnTextResult, nullptr, nullptr));
+    Builtin_SetReal(result, Http_PostForm(url.c_str(), body, Http_OnTextResult, nullptr, nullptr));
 }
 
 HTTP_BUILTIN(F_HttpRequest)
 {
     (void)argc;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     std::string url = Arg_GetString(args, 0) != nullptr ? Arg_GetString(args, 0) : "";
     if (!HttpUrl(url.c_str())) return;
     std::string method = Arg_GetString(args, 1) != nullptr ? Arg_GetString(args, 1) : "GET";
@@ -100,7 +95,7 @@ HTTP_BUILTIN(F_HttpRequest)
         id = Http_Request(url.c_str(), method.c_str(), headers, body, body != nullptr ? size : 0, Http_OnTextResult,
                           nullptr, nullptr);
     }
-    SetReal(result, id);
+    Builtin_SetReal(result, id);
 }
 
 HTTP_BUILTIN(F_HttpGetRequestCrossorigin)

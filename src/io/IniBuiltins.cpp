@@ -8,6 +8,7 @@
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
 #include "io/IniFile.h"
+#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 
@@ -18,12 +19,6 @@ namespace {
 
 std::unique_ptr<IniFile> g_current;
 std::string g_closedText;
-
-void SetReal(RValue& result, double v)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 
 IniFile* Current(const char* message)
 {
@@ -76,11 +71,11 @@ BUILTIN(F_IniReadReal)
     const char* section = Arg_GetString(args, 0);
     const char* key = Arg_GetString(args, 1);
     double fallback = Arg_GetReal(args, 2);
-    SetReal(result, fallback);
+    Builtin_SetReal(result, fallback);
     IniFile* ini = Current(kRead);
     if (ini == nullptr) return;
     const IniFile::Key* k = ini->Find(section, key);
-    if (k != nullptr) SetReal(result, std::atof(k->value.c_str()));
+    if (k != nullptr) Builtin_SetReal(result, std::atof(k->value.c_str()));
 }
 
 BUILTIN(F_IniWriteString)
@@ -107,16 +102,16 @@ BUILTIN(F_IniKeyExists)
     UNUSED_ARGS;
     const char* section = Arg_GetString(args, 0);
     const char* key = Arg_GetString(args, 1);
-    SetReal(result, 0);
-    if (IniFile* ini = Current(kRead)) SetReal(result, ini->Find(section, key) != nullptr ? 1 : 0);
+    Builtin_SetReal(result, 0);
+    if (IniFile* ini = Current(kRead)) Builtin_SetReal(result, ini->Find(section, key) != nullptr ? 1 : 0);
 }
 
 BUILTIN(F_IniSectionExists)
 {
     UNUSED_ARGS;
     const char* section = Arg_GetString(args, 0);
-    SetReal(result, 0);
-    if (IniFile* ini = Current(kRead)) SetReal(result, ini->FindSection(section) != nullptr ? 1 : 0);
+    Builtin_SetReal(result, 0);
+    if (IniFile* ini = Current(kRead)) Builtin_SetReal(result, ini->FindSection(section) != nullptr ? 1 : 0);
 }
 
 BUILTIN(F_IniKeyDelete)

@@ -11,18 +11,13 @@
 #include "io/NetSocket.h"
 #include "io/SocketTable.h"
 #include "render/BuiltinTableEntry.h"
+#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 
 namespace {
 
 #define NET_BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
-
-void SetReal(RValue& result, double v)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 
 int32_t CreateSocket(int32_t kind, bool bind, int32_t port)
 {
@@ -55,19 +50,19 @@ int32_t CreateSocket(int32_t kind, bool bind, int32_t port)
 NET_BUILTIN(F_NetworkCreateSocket)
 {
     (void)argc;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     Socket_EnsureStarted();
     SocketTableLock lock;
-    SetReal(result, CreateSocket(Arg_GetInt32(args, 0), false, 0));
+    Builtin_SetReal(result, CreateSocket(Arg_GetInt32(args, 0), false, 0));
 }
 
 NET_BUILTIN(F_NetworkCreateSocketExt)
 {
     (void)argc;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     Socket_EnsureStarted();
     SocketTableLock lock;
-    SetReal(result, CreateSocket(Arg_GetInt32(args, 0), true, Arg_GetInt32(args, 1)));
+    Builtin_SetReal(result, CreateSocket(Arg_GetInt32(args, 0), true, Arg_GetInt32(args, 1)));
 }
 
 int32_t CreateServer(const RValue* args, bool raw)
@@ -108,15 +103,15 @@ int32_t CreateServer(const RValue* args, bool raw)
 NET_BUILTIN(F_NetworkCreateServer)
 {
     (void)argc;
-    SetReal(result, -1);
-    SetReal(result, CreateServer(args, false));
+    Builtin_SetReal(result, -1);
+    Builtin_SetReal(result, CreateServer(args, false));
 }
 
 NET_BUILTIN(F_NetworkCreateServerRaw)
 {
     (void)argc;
-    SetReal(result, -1);
-    SetReal(result, CreateServer(args, true));
+    Builtin_SetReal(result, -1);
+    Builtin_SetReal(result, CreateServer(args, true));
 }
 
 // The socket of a connect built-in's index: null (after the error for a negative index) when there is none.
@@ -150,29 +145,29 @@ int32_t DoConnect(int32_t argc, RValue* args, bool handshake, bool checkCount)
 
 NET_BUILTIN(F_NetworkConnect)
 {
-    SetReal(result, 0);
+    Builtin_SetReal(result, 0);
     int32_t r = DoConnect(argc, args, true, true);
-    SetReal(result, r);
+    Builtin_SetReal(result, r);
 }
 
 NET_BUILTIN(F_NetworkConnectRaw)
 {
-    SetReal(result, -1);
-    SetReal(result, DoConnect(argc, args, false, false));
+    Builtin_SetReal(result, -1);
+    Builtin_SetReal(result, DoConnect(argc, args, false, false));
 }
 
 NET_BUILTIN(F_NetworkConnectAsync)
 {
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     int32_t r = DoConnect(argc, args, true, true);
-    if (r >= 0) SetReal(result, Arg_GetInt32(args, 0));
+    if (r >= 0) Builtin_SetReal(result, Arg_GetInt32(args, 0));
 }
 
 NET_BUILTIN(F_NetworkConnectRawAsync)
 {
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     int32_t r = DoConnect(argc, args, false, false);
-    if (r >= 0) SetReal(result, Arg_GetInt32(args, 0));
+    if (r >= 0) Builtin_SetReal(result, Arg_GetInt32(args, 0));
 }
 
 // The sender and bytes of a stream send: false when the index, the entry, the buffer or the size is not good.
@@ -188,7 +183,7 @@ bool SendSource(const RValue* args, zbSocket** socket, IBuffer** buffer, int32_t
 // network_send_packet (framed) and network_send_raw: a WebSocket frame on kind 6, else the bytes on the stream.
 void SendStream(RValue& result, const RValue* args, bool framed)
 {
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     SocketTableLock lock;
     zbSocket* socket;
     IBuffer* buffer;
@@ -199,7 +194,7 @@ void SendStream(RValue& result, const RValue* args, bool framed)
         sent = socket->WriteWebSocketFrame(buffer->Data(), size, framed);
     else
         sent = framed ? socket->WritePacket(buffer->Data(), size) : socket->Write(buffer->Data(), size);
-    SetReal(result, static_cast<double>(sent));
+    Builtin_SetReal(result, static_cast<double>(sent));
 }
 
 NET_BUILTIN(F_NetworkSendPacket)
@@ -217,7 +212,7 @@ NET_BUILTIN(F_NetworkSendRaw)
 NET_BUILTIN(F_NetworkSendBroadcast)
 {
     (void)argc;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     SocketTableLock lock;
     int32_t index = Arg_GetInt32(args, 0);
     int32_t port = Arg_GetInt32(args, 1);
@@ -230,14 +225,14 @@ NET_BUILTIN(F_NetworkSendBroadcast)
     zbSocket* socket = Network_Speaker(index);
     if (socket == nullptr || size < 0 || size > buffer->Size()) return;
     int32_t r = socket->SendBroadcast(port, buffer->Data(), size);
-    SetReal(result, r < 0 ? r : size);
+    Builtin_SetReal(result, r < 0 ? r : size);
 }
 
 void SendUdp(RValue& result, const RValue* args, bool framed)
 {
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     std::string address = Arg_GetString(args, 1) != nullptr ? Arg_GetString(args, 1) : "";
-    SetReal(result, Network_SendUDP(Arg_GetInt32(args, 0), address.c_str(), Arg_GetInt32(args, 2),
+    Builtin_SetReal(result, Network_SendUDP(Arg_GetInt32(args, 0), address.c_str(), Arg_GetInt32(args, 2),
                                     Arg_GetInt32(args, 3), Arg_GetInt32(args, 4), framed));
 }
 
@@ -277,17 +272,17 @@ NET_BUILTIN(F_NetworkDestroy)
 NET_BUILTIN(F_NetworkSetTimeout)
 {
     (void)argc;
-    SetReal(result, 0);
+    Builtin_SetReal(result, 0);
     SocketTableLock lock;
     zbSocket* socket = Network_Speaker(Arg_GetInt32(args, 0));
     if (socket == nullptr) return;
-    SetReal(result, socket->SetTimeouts(Arg_GetUInt32(args, 1), Arg_GetUInt32(args, 2)));
+    Builtin_SetReal(result, socket->SetTimeouts(Arg_GetUInt32(args, 1), Arg_GetUInt32(args, 2)));
 }
 
 NET_BUILTIN(F_NetworkSetConfig)
 {
     (void)argc;
-    SetReal(result, 0);
+    Builtin_SetReal(result, 0);
     SocketTableLock lock;
     int32_t parameter = Arg_GetInt32(args, 0);
     switch (parameter) {
@@ -311,11 +306,11 @@ NET_BUILTIN(F_NetworkSetConfig)
     }
     case 4: {
         zbSocket* socket = Network_Speaker(Arg_GetInt32(args, 1));
-        if (socket != nullptr) SetReal(result, socket->SetAbortiveClose());
+        if (socket != nullptr) Builtin_SetReal(result, socket->SetAbortiveClose());
         break;
     }
     default:
-        SetReal(result, -1);
+        Builtin_SetReal(result, -1);
         VM_ThrowErrorText("network_set_config : unknown parameter");
         break;
     }

@@ -8,14 +8,10 @@
 #include "library/LibrarySupport.h"
 #include "library/StringFunctions.h"
 #include "library/Utf8.h"
+#include "script/BuiltinResults.h"
 #include "script/RunTimeError.h"
 
 namespace {
-
-inline void SetText(RValue& result, const std::string& text)
-{
-    RValue_SetString(&result, text.c_str());
-}
 
 inline void SetReal(RValue& result, double d)
 {
@@ -41,16 +37,16 @@ LIBRARY_BUILTIN(F_StringFormat)
     double value = Arg_GetReal(args, 0);
     int32_t total = Arg_GetInt32(args, 1);
     int32_t decimals = Arg_GetInt32(args, 2);
-    SetText(result, String_Format(value, total, decimals));
+    Builtin_SetText(result, String_Format(value, total, decimals));
 }
 
 LIBRARY_BUILTIN(F_Chr)
 {
-    SetText(result, String_Chr(static_cast<uint32_t>(Arg_GetInt32(args, 0))));
+    Builtin_SetText(result, String_Chr(static_cast<uint32_t>(Arg_GetInt32(args, 0))));
 }
 LIBRARY_BUILTIN(F_AnsiChar)
 {
-    SetText(result, String_AnsiChar(Arg_GetInt32(args, 0)));
+    Builtin_SetText(result, String_AnsiChar(Arg_GetInt32(args, 0)));
 }
 LIBRARY_BUILTIN(F_Ord)
 {
@@ -80,12 +76,12 @@ LIBRARY_BUILTIN(F_StringSetByteAt)
         VM_ThrowError("string_set_byte_at : index beyond end of string");
         return;
     }
-    SetText(result, out);
+    Builtin_SetText(result, out);
 }
 LIBRARY_BUILTIN(F_StringCharAt)
 {
     const char* text = Arg_GetString(args, 0);
-    SetText(result, String_CharAt(text, Arg_GetInt32(args, 1)));
+    Builtin_SetText(result, String_CharAt(text, Arg_GetInt32(args, 1)));
 }
 LIBRARY_BUILTIN(F_StringOrdAt)
 {
@@ -97,20 +93,20 @@ LIBRARY_BUILTIN(F_StringCopy)
     const char* text = Arg_GetString(args, 0);
     int32_t index = Arg_GetInt32(args, 1);
     int32_t count = Arg_GetInt32(args, 2);
-    SetText(result, String_Copy(text, index, count));
+    Builtin_SetText(result, String_Copy(text, index, count));
 }
 LIBRARY_BUILTIN(F_StringDelete)
 {
     const char* text = Arg_GetString(args, 0);
     int32_t index = Arg_GetInt32(args, 1);
     int32_t count = Arg_GetInt32(args, 2);
-    SetText(result, String_Delete(text, index, count));
+    Builtin_SetText(result, String_Delete(text, index, count));
 }
 LIBRARY_BUILTIN(F_StringInsert)
 {
     const char* sub = Arg_GetString(args, 0);
     const char* text = Arg_GetString(args, 1);
-    SetText(result, String_Insert(sub, text, Arg_GetInt32(args, 2)));
+    Builtin_SetText(result, String_Insert(sub, text, Arg_GetInt32(args, 2)));
 }
 LIBRARY_BUILTIN(F_StringPos)
 {
@@ -143,13 +139,13 @@ LIBRARY_BUILTIN(F_StringReplace)
 {
     const char* text = Arg_GetString(args, 0);
     const char* sub = Arg_GetString(args, 1);
-    SetText(result, String_Replace(text, sub, Arg_GetString(args, 2), false));
+    Builtin_SetText(result, String_Replace(text, sub, Arg_GetString(args, 2), false));
 }
 LIBRARY_BUILTIN(F_StringReplaceAll)
 {
     const char* text = Arg_GetString(args, 0);
     const char* sub = Arg_GetString(args, 1);
-    SetText(result, String_Replace(text, sub, Arg_GetString(args, 2), true));
+    Builtin_SetText(result, String_Replace(text, sub, Arg_GetString(args, 2), true));
 }
 LIBRARY_BUILTIN(F_StringRepeat)
 {
@@ -160,36 +156,36 @@ LIBRARY_BUILTIN(F_StringRepeat)
         VM_ThrowError("string_repeat :: result too large");
         return;
     }
-    SetText(result, String_Repeat(text, n));
+    Builtin_SetText(result, String_Repeat(text, n));
 }
 LIBRARY_BUILTIN(F_StringUpper)
 {
-    SetText(result, String_Upper(Arg_GetString(args, 0)));
+    Builtin_SetText(result, String_Upper(Arg_GetString(args, 0)));
 }
 LIBRARY_BUILTIN(F_StringLower)
 {
-    SetText(result, String_Lower(Arg_GetString(args, 0)));
+    Builtin_SetText(result, String_Lower(Arg_GetString(args, 0)));
 }
 LIBRARY_BUILTIN(F_StringLetters)
 {
-    SetText(result, String_Filter(Arg_GetString(args, 0), STRING_FILTER_LETTERS));
+    Builtin_SetText(result, String_Filter(Arg_GetString(args, 0), STRING_FILTER_LETTERS));
 }
 LIBRARY_BUILTIN(F_StringDigits)
 {
-    SetText(result, String_Filter(Arg_GetString(args, 0), STRING_FILTER_DIGITS));
+    Builtin_SetText(result, String_Filter(Arg_GetString(args, 0), STRING_FILTER_DIGITS));
 }
 LIBRARY_BUILTIN(F_StringLettersDigits)
 {
-    SetText(result, String_Filter(Arg_GetString(args, 0), STRING_FILTER_LETTERS_DIGITS));
+    Builtin_SetText(result, String_Filter(Arg_GetString(args, 0), STRING_FILTER_LETTERS_DIGITS));
 }
 LIBRARY_BUILTIN(F_StringHashToNewline)
 {
     if (RValue_Kind(&args[0]) == KIND_STRING) {
-        SetText(result, String_HashToNewline(args[0].str != nullptr ? args[0].str->m_text : ""));
+        Builtin_SetText(result, String_HashToNewline(args[0].str != nullptr ? args[0].str->m_text : ""));
         return;
     }
     GrowableText text;
     text.Init(1024);
     RValue_AppendText(&text, &args[0]);
-    SetText(result, String_HashToNewline(text.Text()));
+    Builtin_SetText(result, String_HashToNewline(text.Text()));
 }

@@ -10,6 +10,7 @@
 #include "render/RenderLog.h"
 #include "render/RenderStateManager.h"
 #include "render/VertexBuilder.h"
+#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 
@@ -18,12 +19,6 @@
 namespace {
 
 #define GPU_BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
-
-void SetReal(RValue& result, double v)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 
 void SetArray(RValue& result, const double* values, int32_t n)
 {
@@ -37,7 +32,7 @@ void SetArray(RValue& result, const double* values, int32_t n)
 // Stores the initial result and checks the argument count; false (error raised) on a wrong count.
 bool Start(RValue& result, double initial, int32_t argc, int32_t wanted, const char* message)
 {
-    SetReal(result, initial);
+    Builtin_SetReal(result, initial);
     if (argc != wanted) {
         VM_ThrowErrorText(message);
         return false;
@@ -98,7 +93,7 @@ template <int State, bool AsFlag> void RenderGetter(RValue& result, int32_t argc
 {
     if (!Start(result, 0, argc, 0, message)) return;
     uint32_t v = Render(State);
-    SetReal(result, AsFlag ? (v != 0 ? 1.0 : 0.0) : static_cast<double>(v));
+    Builtin_SetReal(result, AsFlag ? (v != 0 ? 1.0 : 0.0) : static_cast<double>(v));
 }
 
 GPU_BUILTIN(F_GpuGetBlendEnable)
@@ -162,7 +157,7 @@ GPU_BUILTIN(F_GpuGetBlendMode)
 {
     (void)args;
     if (!Start(result, -1, argc, 0, "gpu_get_blendmode() - shouldn't take any arguments")) return;
-    SetReal(result, GpuState_GetBlendMode());
+    Builtin_SetReal(result, GpuState_GetBlendMode());
 }
 
 GPU_BUILTIN(F_GpuGetBlendModeExt)
@@ -221,16 +216,16 @@ void SamplerGetter(RValue& result, int32_t argc, const RValue* args, bool ext, d
     uint32_t v = Sampler(stage, state);
     switch (read) {
     case Read::EqualsOne:
-        SetReal(result, v == 1 ? 1.0 : 0.0);
+        Builtin_SetReal(result, v == 1 ? 1.0 : 0.0);
         break;
     case Read::EqualsZero:
-        SetReal(result, v == 0 ? 1.0 : 0.0);
+        Builtin_SetReal(result, v == 0 ? 1.0 : 0.0);
         break;
     case Read::Value:
-        SetReal(result, static_cast<double>(v));
+        Builtin_SetReal(result, static_cast<double>(v));
         break;
     case Read::Float:
-        SetReal(result, GpuState_AsFloat(v));
+        Builtin_SetReal(result, GpuState_AsFloat(v));
         break;
     }
 }
@@ -342,7 +337,7 @@ GPU_BUILTIN(F_GpuSetBlendMode)
 
 GPU_BUILTIN(F_GpuSetBlendModeExt)
 {
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     const RValue* v = ListArguments(argc, args, 2, true, "gpu_set_blendmode_ext() - should be passed two parameters",
                                     "gpu_set_blendmode_ext() - invalid array (must be 2 values)");
     if (v == nullptr) return;
@@ -353,7 +348,7 @@ GPU_BUILTIN(F_GpuSetBlendModeExt)
 
 GPU_BUILTIN(F_GpuSetBlendModeExtSepAlpha)
 {
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     const RValue* v =
         ListArguments(argc, args, 4, false, "gpu_set_blendmode_ext_sepalpha() - should be passed four parameters",
                       "gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)");
@@ -366,7 +361,7 @@ GPU_BUILTIN(F_GpuSetBlendModeExtSepAlpha)
 
 GPU_BUILTIN(F_GpuSetColourWriteEnable)
 {
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     const RValue* v =
         ListArguments(argc, args, 4, false, "gpu_set_colourwriteenable() - should be passed four parameters",
                       "gpu_set_colourwriteenable() - invalid array (must be 4 values)");
@@ -377,7 +372,7 @@ GPU_BUILTIN(F_GpuSetColourWriteEnable)
 
 GPU_BUILTIN(F_GpuSetFog)
 {
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     const RValue* v = ListArguments(argc, args, 4, false,
                                     "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, "
                                     "start, end))",
@@ -520,8 +515,8 @@ GPU_BUILTIN(F_GpuGetState)
 {
     (void)argc;
     (void)args;
-    SetReal(result, -1);
-    SetReal(result, GpuState_ExportToMap());
+    Builtin_SetReal(result, -1);
+    Builtin_SetReal(result, GpuState_ExportToMap());
 }
 
 GPU_BUILTIN(F_GpuSetState)
@@ -534,7 +529,7 @@ GPU_BUILTIN(F_DrawFlush)
 {
     (void)argc;
     (void)args;
-    SetReal(result, 0);
+    Builtin_SetReal(result, 0);
     VertexBuilder_Flush();
 }
 
@@ -542,7 +537,7 @@ GPU_BUILTIN(F_DrawTextureFlush)
 {
     (void)argc;
     (void)args;
-    SetReal(result, 0);
+    Builtin_SetReal(result, 0);
     GpuState_FlushTextures();
 }
 

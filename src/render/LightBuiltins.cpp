@@ -4,17 +4,13 @@
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "render/Lights.h"
+#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 
 namespace {
 const char* const kIndexError = "Light index out of range - must be between 0 and 7 (inclusive)";
 
-void SetReal(RValue& result, double v)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 } // namespace
 
 void F_DrawLightDefineDirection(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
@@ -68,7 +64,7 @@ void F_DrawLightDefineAmbient(RValue&, CInstance*, CInstance*, int32_t, RValue* 
 
 void F_DrawLightGetAmbient(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    SetReal(result, static_cast<double>(Light_GetAmbient()));
+    Builtin_SetReal(result, static_cast<double>(Light_GetAmbient()));
 }
 
 void F_DrawSetLighting(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
@@ -78,7 +74,7 @@ void F_DrawSetLighting(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 
 void F_DrawGetLighting(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    SetReal(result, Light_GetLighting() ? 1.0 : 0.0);
+    Builtin_SetReal(result, Light_GetLighting() ? 1.0 : 0.0);
 }
 
 const BuiltinTableEntry* Light_BuiltinTable(size_t* count)

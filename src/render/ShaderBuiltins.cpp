@@ -9,18 +9,13 @@
 #include "render/PlatformTextures.h"
 #include "render/Shaders.h"
 #include "render/VertexBuilder.h"
+#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 
 #include <vector>
 
 namespace {
-
-void SetReal(RValue& result, double v)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 
 // The shader of a script handle: -1 is none (ok, null); an index outside the table raises
 // "Illegal shader handle" and gives false.
@@ -92,7 +87,7 @@ TextureArg ResolveTexture(int64_t handle, GRTexture** out)
 
 void TexelSize(RValue& result, const RValue* args, bool width)
 {
-    SetReal(result, 1.0);
+    Builtin_SetReal(result, 1.0);
     GRTexture* t = nullptr;
     TextureArg kind = ResolveTexture(Arg_GetNumberOrPointer(args, 0), &t);
     if (kind == TextureArg::Illegal) {
@@ -101,7 +96,7 @@ void TexelSize(RValue& result, const RValue* args, bool width)
     }
     if (!t) return;
     int32_t size = width ? t->width : t->height;
-    if (size > 0) SetReal(result, 1.0 / static_cast<double>(size));
+    if (size > 0) Builtin_SetReal(result, 1.0 / static_cast<double>(size));
 }
 
 } // namespace
@@ -125,20 +120,20 @@ void Graphics_ShaderReset()
 
 void F_ShaderSet(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    SetReal(result, 0.0);
+    Builtin_SetReal(result, 0.0);
     Graphics_ShaderSet(Arg_GetInt32(args, 0));
 }
 
 void F_ShaderReset(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    SetReal(result, 0.0);
+    Builtin_SetReal(result, 0.0);
     Graphics_ShaderReset();
 }
 
 void F_ShaderCurrent(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
     CShader* s = Shader_Requested();
-    SetReal(result, s ? s->index : -1);
+    Builtin_SetReal(result, s ? s->index : -1);
 }
 
 // ---- queries ------------------------------------------------------------------------------------
@@ -157,31 +152,31 @@ void F_ShaderGetName(RValue& result, CInstance*, CInstance*, int32_t, RValue* ar
 
 void F_ShaderGetUniform(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    SetReal(result, -1.0);
+    Builtin_SetReal(result, -1.0);
     CShader* s = ExistingShaderArg(args, 0);
     if (!s) return;
-    SetReal(result, GRShaderProgram_FindUniform(s, Arg_GetString(args, 1)));
+    Builtin_SetReal(result, GRShaderProgram_FindUniform(s, Arg_GetString(args, 1)));
 }
 
 void F_ShaderGetSamplerIndex(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    SetReal(result, -1.0);
+    Builtin_SetReal(result, -1.0);
     CShader* s = ExistingShaderArg(args, 0);
     if (!s) return;
-    SetReal(result, GRShaderProgram_FindSampler(s, Arg_GetString(args, 1)));
+    Builtin_SetReal(result, GRShaderProgram_FindSampler(s, Arg_GetString(args, 1)));
 }
 
 void F_ShaderIsCompiled(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    SetReal(result, 0.0);
+    Builtin_SetReal(result, 0.0);
     CShader* s = ExistingShaderArg(args, 0);
     if (!s) return;
-    SetReal(result, s->hasError ? 0.0 : 1.0);
+    Builtin_SetReal(result, s->hasError ? 0.0 : 1.0);
 }
 
 void F_ShadersAreSupported(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    SetReal(result, 1.0);
+    Builtin_SetReal(result, 1.0);
 }
 
 // ---- uniform writers ----------------------------------------------------------------------------
@@ -200,7 +195,7 @@ void Graphics_ShaderSetUniformF(int32_t argc, const RValue* args)
 
 void F_ShaderSetUniformF(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, 0.0);
+    Builtin_SetReal(result, 0.0);
     ApplyPending();
     if (argc < 1) return;
     int32_t handle = Arg_GetInt32(args, 0);
@@ -213,7 +208,7 @@ void F_ShaderSetUniformF(RValue& result, CInstance*, CInstance*, int32_t argc, R
 
 void F_ShaderSetUniformI(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, 0.0);
+    Builtin_SetReal(result, 0.0);
     ApplyPending();
     if (argc < 1) return;
     int32_t handle = Arg_GetInt32(args, 0);
@@ -228,7 +223,7 @@ void F_ShaderSetUniformI(RValue& result, CInstance*, CInstance*, int32_t argc, R
 template <typename T, T (*Read)(const RValue*, int), bool (*Write)(int32_t, int32_t, const T*)>
 void SetUniformArray(RValue& result, RValue* args)
 {
-    SetReal(result, 0.0);
+    Builtin_SetReal(result, 0.0);
     const RefDynamicArrayOfRValue* arr = ArrayArg(args, 1);
     if (!arr) return;
     ApplyPending();
@@ -255,7 +250,7 @@ void F_ShaderSetUniformIArray(RValue& result, CInstance*, CInstance*, int32_t, R
 
 void F_ShaderSetUniformMatrix(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    SetReal(result, 0.0);
+    Builtin_SetReal(result, 0.0);
     ApplyPending();
     int32_t handle = Arg_GetInt32(args, 0);
     Matrix44 world;
@@ -265,7 +260,7 @@ void F_ShaderSetUniformMatrix(RValue& result, CInstance*, CInstance*, int32_t, R
 
 void F_ShaderSetUniformMatrixArray(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    SetReal(result, 0.0);
+    Builtin_SetReal(result, 0.0);
     const RefDynamicArrayOfRValue* arr = ArrayArg(args, 1);
     if (!arr) return;
     ApplyPending();
@@ -285,7 +280,7 @@ void F_ShaderSetUniformMatrixArray(RValue& result, CInstance*, CInstance*, int32
 
 void F_TextureSetStage(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
-    SetReal(result, 0.0);
+    Builtin_SetReal(result, 0.0);
     VertexBuilder_Flush();
     int32_t stage = Arg_GetInt32(args, 0);
     GRTexture* t = nullptr;

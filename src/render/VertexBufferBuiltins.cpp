@@ -4,6 +4,7 @@
 #include "core/RValue.h"
 #include "render/VertexBuffers.h"
 #include "render/VertexFormat.h"
+#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 
@@ -14,36 +15,30 @@ namespace {
 
 #define VB_BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 
-void SetReal(RValue& result, double v)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
-
 // ---- creation, deletion, begin and end ----
 
 VB_BUILTIN(F_VertexCreateBuffer)
 {
     (void)args;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     if (argc != 0) {
         VM_ThrowErrorText("vertex_create_buffer: Illegal argument count");
         return;
     }
-    SetReal(result, VertexBuffer_Create(VertexBuffer_DefaultBytes));
+    Builtin_SetReal(result, VertexBuffer_Create(VertexBuffer_DefaultBytes));
 }
 
 VB_BUILTIN(F_VertexCreateBufferExt)
 {
     (void)argc;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     uint32_t size = Arg_GetUInt32(args, 0);
     if (size < VertexBuffer_MinBytes) size = VertexBuffer_MinBytes;
     if (size > VertexBuffer_MaxBytes) {
         VM_ThrowError("vertex_create_buffer_ext: size %u is too large (at most %u bytes)", size, VertexBuffer_MaxBytes);
         return;
     }
-    SetReal(result, VertexBuffer_Create(size));
+    Builtin_SetReal(result, VertexBuffer_Create(size));
 }
 
 // The shared part of the two buffer-copying creators: argument count, buffer and format.
@@ -68,7 +63,7 @@ bool FromBufferArguments(int32_t argc, const RValue* args, int32_t wanted, const
 
 VB_BUILTIN(F_VertexCreateBufferFromBuffer)
 {
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     const char* prefix = "vertex_create_buffer_from_buffer";
     VertexBufferSource source{};
     const VertexFormat* format = nullptr;
@@ -78,12 +73,12 @@ VB_BUILTIN(F_VertexCreateBufferFromBuffer)
         VM_ThrowError("%s: could not create vertex buffer", prefix);
         return;
     }
-    SetReal(result, index);
+    Builtin_SetReal(result, index);
 }
 
 VB_BUILTIN(F_VertexCreateBufferFromBufferExt)
 {
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     const char* prefix = "vertex_create_buffer_from_buffer_ext";
     VertexBufferSource source{};
     const VertexFormat* format = nullptr;
@@ -95,7 +90,7 @@ VB_BUILTIN(F_VertexCreateBufferFromBufferExt)
         VM_ThrowError("%s: could not create vertex buffer", prefix);
         return;
     }
-    SetReal(result, index);
+    Builtin_SetReal(result, index);
 }
 
 VB_BUILTIN(F_VertexDeleteBuffer)
@@ -249,7 +244,7 @@ const WriterSpec kUByte4{"vertex_ubyte4", 5, -1, VET_UByte4, UByte4};
 
 void CheckedWrite(const WriterSpec& w, RValue& result, int32_t argc, const RValue* args)
 {
-    SetReal(result, 0);
+    Builtin_SetReal(result, 0);
     if (argc != w.argumentCount) {
         VM_ThrowErrorText("VERTEX BUILDER: Illegal argument count");
         return;
@@ -325,7 +320,7 @@ void Submit(int32_t index, int32_t kind, const RValue* args)
 
 VB_BUILTIN(F_VertexSubmit)
 {
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     if (argc != 3) {
         VM_ThrowErrorText("vertex_submit: Illegal argument count");
         return;
@@ -353,7 +348,7 @@ VB_BUILTIN(F_VertexSubmit)
 VB_BUILTIN(F_VertexSubmitFast)
 {
     (void)argc;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     Submit(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), args);
 }
 
@@ -361,7 +356,7 @@ const char* const kFreezeNoFormat = "vertex_freeze: vertex format invalid";
 
 VB_BUILTIN(F_VertexFreeze)
 {
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     if (argc != 1) {
         VM_ThrowErrorText("vertex_freeze: Illegal argument count");
         return;
@@ -387,7 +382,7 @@ VB_BUILTIN(F_VertexFreeze)
 VB_BUILTIN(F_VertexFreezeFast)
 {
     (void)argc;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     VertexBuffer* vb = VertexBuffer_Get(Arg_GetInt32(args, 0));
     if (vb == nullptr) {
         VM_ThrowErrorText("vertex_freeze: Illegal vertex buffer specified.");
@@ -405,7 +400,7 @@ VB_BUILTIN(F_VertexFreezeFast)
 
 VB_BUILTIN(F_VertexGetNumber)
 {
-    SetReal(result, 0);
+    Builtin_SetReal(result, 0);
     if (argc != 1) {
         VM_ThrowErrorText("vertex_get_number: Illegal argument count");
         return;
@@ -415,19 +410,19 @@ VB_BUILTIN(F_VertexGetNumber)
         VM_ThrowErrorText("vertex_get_number: specified vertex buffer doesn't exists");
         return;
     }
-    SetReal(result, vb->vertexCount);
+    Builtin_SetReal(result, vb->vertexCount);
 }
 
 VB_BUILTIN(F_VertexGetBufferSize)
 {
     (void)argc;
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     const VertexBuffer* vb = VertexBuffer_Get(Arg_GetInt32(args, 0));
     if (vb == nullptr) {
         VM_ThrowErrorText("Vertex Buffer index is out of range");
         return;
     }
-    SetReal(result, vb->capacity);
+    Builtin_SetReal(result, vb->capacity);
 }
 
 #undef WRITER_PAIR

@@ -3,16 +3,11 @@
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
 #include "render/VertexFormat.h"
+#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 
 namespace {
-
-void SetReal(RValue& result, double v)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 
 // The named add routines: the message carries the routine's own name.
 void AddNamed(const char* name, int32_t type, int32_t usage)
@@ -32,7 +27,7 @@ void AddNamed(const char* name, int32_t type, int32_t usage)
 
 void F_VertexFormatBegin(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*)
 {
-    SetReal(result, -1.0);
+    Builtin_SetReal(result, -1.0);
     if (argc != 0) {
         VM_ThrowErrorText("vertex_format_begin(): Illegal argument count");
         return;
@@ -52,7 +47,7 @@ void F_VertexFormatEnd(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
         VM_ThrowErrorText("vertex_format_end(): Can't end format, you haven't started one yet.");
         return;
     }
-    SetReal(result, static_cast<double>(VertexFormat_End()));
+    Builtin_SetReal(result, static_cast<double>(VertexFormat_End()));
 }
 
 void F_VertexFormatAddPosition(RValue&, CInstance*, CInstance*, int32_t, RValue*)

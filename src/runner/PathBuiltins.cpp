@@ -4,6 +4,7 @@
 #include "core/CInstance.h"
 #include "core/RValue.h"
 #include "runner/Path.h"
+#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 
@@ -11,12 +12,6 @@ namespace {
 
 #define BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 #define UNUSED_ARGS (void)result, (void)self, (void)other, (void)argc, (void)args
-
-void SetReal(RValue& result, double v)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 
 CPath* PathArg(RValue* args, int index)
 {
@@ -27,13 +22,13 @@ CPath* PathArg(RValue* args, int index)
 template <typename Fn> void Query(RValue& result, RValue* args, double missing, Fn&& get)
 {
     CPath* path = PathArg(args, 0);
-    SetReal(result, path != nullptr ? static_cast<double>(get(*path)) : missing);
+    Builtin_SetReal(result, path != nullptr ? static_cast<double>(get(*path)) : missing);
 }
 
 BUILTIN(F_PathExists)
 {
     UNUSED_ARGS;
-    SetReal(result, Path_Exists(Arg_GetInt32(args, 0)) ? 1.0 : 0.0);
+    Builtin_SetReal(result, Path_Exists(Arg_GetInt32(args, 0)) ? 1.0 : 0.0);
 }
 BUILTIN(F_PathGetName)
 {
@@ -120,18 +115,18 @@ BUILTIN(F_PathSetPrecision)
 BUILTIN(F_PathAdd)
 {
     UNUSED_ARGS;
-    SetReal(result, Path_Add());
+    Builtin_SetReal(result, Path_Add());
 }
 BUILTIN(F_PathDuplicate)
 {
     UNUSED_ARGS;
     int32_t index = Arg_GetInt32(args, 0);
     if (!Path_Exists(index)) {
-        SetReal(result, -1.0);
+        Builtin_SetReal(result, -1.0);
         VM_ThrowError("Trying to duplicate non-existing path.");
         return;
     }
-    SetReal(result, Path_Duplicate(index));
+    Builtin_SetReal(result, Path_Duplicate(index));
 }
 BUILTIN(F_PathAssign)
 {
@@ -158,11 +153,11 @@ BUILTIN(F_PathDelete)
     UNUSED_ARGS;
     int32_t index = Arg_GetInt32(args, 0);
     if (!Path_Exists(index)) {
-        SetReal(result, 0.0);
+        Builtin_SetReal(result, 0.0);
         VM_ThrowError("Trying to delete non-existing path.");
         return;
     }
-    SetReal(result, Path_Delete(index) ? 1.0 : 0.0);
+    Builtin_SetReal(result, Path_Delete(index) ? 1.0 : 0.0);
 }
 BUILTIN(F_PathAddPoint)
 {

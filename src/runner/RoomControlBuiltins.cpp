@@ -7,15 +7,10 @@
 #include "runner/RoomControl.h"
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
+#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
 
 namespace {
-
-void SetReal(RValue& result, double value)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(value);
-}
 
 void F_RoomGoto(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 {
@@ -40,13 +35,13 @@ void F_RoomRestart(RValue&, CInstance*, CInstance*, int32_t, RValue*)
 void F_RoomNext(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     int32_t n = Arg_GetInt32(args, 0);
-    SetReal(result, Room_Exists(n) && n != Room_Last() ? Room_Next(n) : -1);
+    Builtin_SetReal(result, Room_Exists(n) && n != Room_Last() ? Room_Next(n) : -1);
 }
 
 void F_RoomPrevious(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     int32_t n = Arg_GetInt32(args, 0);
-    SetReal(result, Room_Exists(n) && n != Room_First() ? Room_Previous(n) : -1);
+    Builtin_SetReal(result, Room_Exists(n) && n != Room_First() ? Room_Previous(n) : -1);
 }
 
 void F_GameEnd(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -72,12 +67,12 @@ void F_SchedulerResolutionSet(RValue&, CInstance*, CInstance*, int32_t, RValue* 
 
 void F_SchedulerResolutionGet(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    SetReal(result, Scheduler_GetResolution());
+    Builtin_SetReal(result, Scheduler_GetResolution());
 }
 
 void F_TransitionStub(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
 }
 
 } // namespace

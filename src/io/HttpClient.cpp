@@ -57,7 +57,6 @@ struct HttpJob
 
     // The main thread's map of the response headers (-1 until made).
     int32_t responseHeaders = -1;
-    uint32_t thread = 0;
 };
 
 struct Worker
@@ -169,7 +168,6 @@ void RunTransfer(void* arg)
     };
     std::string error;
     if (!platform::http::Perform(request, callbacks, &error) && job->errorText.empty()) job->errorText = error + "\n";
-    if (!job->receiving.load()) job->receiving.store(false);
     job->finished.store(true, std::memory_order_release);
 }
 
@@ -186,7 +184,6 @@ bool StartWorker(HttpJob* job)
         job->record->state = ASYNC_STATE_DONE;
         return true;
     }
-    job->thread = handle;
     g_workers.push_back(Worker{handle, job});
     return true;
 }

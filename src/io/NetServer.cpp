@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "core/Console.h"
 #include "io/NetBytes.h"
@@ -181,15 +182,14 @@ void zbServer::AcceptClient()
 void zbServer::StreamPass()
 {
     std::vector<net::Handle> handles = clients.handles;
-    std::vector<uint8_t> flags(handles.size());
     if (handles.empty()) return;
-    static_assert(sizeof(bool) == sizeof(uint8_t));
-    int ready = net::PollReadable(handles.data(), static_cast<int>(handles.size()), reinterpret_cast<bool*>(flags.data()));
+    std::unique_ptr<bool[]> flags(new bool[handles.size()]);
+    int ready = net::PollReadable(handles.data(), static_cast<int>(handles.size()), flags.get());
     if (ready < 0) Socket_LogLastError();
     if (ready <= 0) return;
     auto readable = [&](net::Handle h) {
         for (size_t i = 0; i < handles.size(); ++i)
-            if (handles[i] == h) return flags[i] != 0;
+            if (handles[i] == h) return flags[i];
         return false;
     };
     for (size_t slot = 0; slot < clients.clients.size(); ++slot) {

@@ -11,7 +11,6 @@
 #include "platform/net/Sockets.h"
 
 class zbServer;
-class IBuffer;
 
 enum SocketKind : uint32_t
 {
@@ -149,7 +148,6 @@ public:
     int32_t handshakeStep = HANDSHAKE_START;
     int64_t handshakeStart = 0;
     int64_t connectStart = 0;
-    IBuffer* debugBuffer = nullptr;
     std::vector<uint8_t> receiveBuffer;
     std::vector<uint8_t> sendBuffer;
     std::vector<uint8_t> packetBuffer;

@@ -72,8 +72,16 @@ TEST_F(ExecutableTest, TheCountGameEndsTheProcessWithExitCode7)
 
 TEST_F(ExecutableTest, HeadlessWithoutAGameFileExitsNonZero)
 {
-    RunResult r = RunProgram("-headless");
+    // The count game's program has no data file beside it.
+    RunResult r = RunProgram("-headless", TAVRINE_COUNT_EXECUTABLE);
     EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(ExecutableTest, TheGameStartsHeadlessFromTheDataFileBesideIt)
+{
+    RunResult r = RunProgram("-headless");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Entering main loop."), std::string::npos) << r.output;
 }
 
 TEST_F(ExecutableTest, DamagedGameFilesExitNonZeroWithAMessage)

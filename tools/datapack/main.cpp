@@ -1,23 +1,93 @@
-// The datapack command: writes game data files. Until the game's manifest
-// reader lands it lists the chunks of an existing file.
-#include "datapack/FormWriter.h"
-
+// The datapack command: lists the chunks of a game data file, and turns the game's manifest into its data file
+// and into the compiled game's generated code table.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <string>
 
-int main(int argc, char** argv)
+#include "datapack/FormWriter.h"
+#include "datapack/GameManifest.h"
+#include "datapack/GamePackage.h"
+
+namespace {
+
+int Usage()
 {
-    if (argc != 3 || std::string(argv[1]) != "list") {
-        std::fprintf(stderr, "usage: datapack list <file>\n");
-        return 2;
+    std::fprintf(stderr, "usage: datapack list <file>\n"
+                         "       datapack gamecode <manifest folder> <output folder>\n"
+                         "       datapack game <manifest folder> <data file>\n");
+    return 2;
+}
+
+// Writes a text file only when its content changes, so a manifest edit that leaves the code table as it was
+// does not rebuild the game.
+bool WriteIfChanged(const std::string& path, const std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (old == text) return true;
     }
-    std::ifstream in(argv[2], std::ios::binary);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+int List(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "datapack: cannot open %s\n", argv[2]);
+        std::fprintf(stderr, "datapack: cannot open %s\n", path);
         return 1;
     }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const auto& c : datapack::ListChunks(bytes)) std::printf("%s %u %u\n", c.tag.c_str(), c.offset, c.length);
+    for (const auto& c : datapack::ListChunks(bytes))
+        std::printf("%s %u %u\n", c.tag.c_str(), c.offset, c.length);
     return 0;
+}
+
+int GameCode(const std::string& folder, const std::string& outFolder)
+{
+    datapack::GameManifest manifest;
+    std::string error;
+    if (!datapack::ReadGameManifest(folder, &manifest, &error)) {
+        std::fprintf(stderr, "datapack: %s\n", error.c_str());
+        return 1;
+    }
+    if (!WriteIfChanged(outFolder + "/GameCodeTable.cpp", datapack::GenerateCodeTableSource(manifest)) ||
+        !WriteIfChanged(outFolder + "/GameFunctions.h", datapack::GenerateGameHeader(manifest))) {
+        std::fprintf(stderr, "datapack: cannot write into %s\n", outFolder.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int Game(const std::string& folder, const std::string& dataFile)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!datapack::BuildGameDataFile(folder, &bytes, &error)) {
+        std::fprintf(stderr, "datapack: %s\n", error.c_str());
+        return 1;
+    }
+    std::ofstream out(dataFile, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "datapack: cannot write %s\n", dataFile.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) return Usage();
+    std::string command = argv[1];
+    if (command == "list" && argc == 3) return List(argv[2]);
+    if (command == "gamecode" && argc == 4) return GameCode(argv[2], argv[3]);
+    if (command == "game" && argc == 4) return Game(argv[2], argv[3]);
+    return Usage();
 }

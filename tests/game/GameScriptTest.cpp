@@ -1,0 +1,166 @@
+// The vocabulary of the game's compiled code on a started game: the language's operators and comparisons, variables
+// by name across loads, struct literals, arrays, method values and with-loops.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "GameFunctions.h"
+#include "GameScript.h"
+#include "core/CInstance.h"
+#include "script/RunTimeError.h"
+#include "support/GameDriver.h"
+
+using game::Value;
+
+namespace {
+
+// The message of the run-time error that `body` raises ("" when it raises none).
+template <typename Body> std::string ErrorOf(Body&& body)
+{
+    try {
+        body();
+    } catch (const ZBQILException& e) {
+        Value v(e.Value());
+        if (v.IsString()) return v.Text();
+        game::Var message{"message"};
+        return v.Get(message).Text();
+    }
+    return "";
+}
+
+RValue* ReturnSelfId(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("ReturnSelfId");
+    (void)other;
+    // The first argument added to the self's own `base`.
+    return game::Return(result, I(base) + Arg(0));
+}
+
+class GameScriptTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(driver.Start()) << driver.Error(); }
+    GameDriver driver;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+};
+
+TEST_F(GameScriptTest, OperatorsFollowTheLanguage)
+{
+    EXPECT_EQ((Value(2) + Value(3)).Real(), 5.0);
+    EXPECT_EQ((Value(7) % Value(3)).Real(), 1.0);
+    EXPECT_EQ((Value(-7.5) % Value(2)).Real(), -1.5);
+    EXPECT_EQ(game::Div(Value(-7), Value(2)).Real(), -3.0);
+    EXPECT_STREQ((Value("ab") + Value("cd")).Text(), "abcd");
+    EXPECT_EQ((-Value(true)).Real(), -1.0);
+    Value i = Value::Int64(5);
+    i += Value::Int64(2);
+    EXPECT_EQ(i.Kind(), static_cast<uint32_t>(KIND_INT64));
+    EXPECT_NE(ErrorOf([] { (void)(Value("a") + Value(1)); }).find("unable to add a number to string"),
+              std::string::npos);
+    EXPECT_NE(ErrorOf([] { (void)(Value(1) % Value(0)); }).find("unable to mod by 0"), std::string::npos);
+}
+
+TEST_F(GameScriptTest, ComparisonsUseTheMathEpsilon)
+{
+    EXPECT_TRUE(Value(1.000005) == Value(1));
+    EXPECT_FALSE(Value(1) < Value(1.000005));
+    EXPECT_TRUE(Value(1) < Value(1.0001));
+    EXPECT_TRUE(Value(2) >= Value(1.999995));
+    // undefined is neither equal to, below nor above a number
+    EXPECT_FALSE(Value() == Value(0));
+    EXPECT_FALSE(Value() < Value(0));
+    EXPECT_FALSE(Value() > Value(0));
+    EXPECT_TRUE(Value() == Value());
+    EXPECT_NE(ErrorOf([] { (void)(Value::Unset() == Value(0)); }).find("Cannot compare unset variables"),
+              std::string::npos);
+    // a condition is true above 0.5
+    EXPECT_FALSE(static_cast<bool>(Value(0.5)));
+    EXPECT_TRUE(static_cast<bool>(Value(0.51)));
+}
+
+TEST_F(GameScriptTest, GlobalsAndStructMembersByName)
+{
+    G(test_counter) = 3;
+    G(test_counter) += 1.5;
+    EXPECT_EQ(driver.Global("test_counter").Real(), 4.5);
+    EXPECT_EQ(G(test_counter).PostIncrement().Real(), 4.5);
+    EXPECT_EQ(driver.Global("test_counter").Real(), 5.5);
+    EXPECT_TRUE(G(never_set_anywhere).Get().IsUnset());
+
+    Value s = game::Struct({MEMBER(alpha, 1), MEMBER(beta, "two")});
+    EXPECT_TRUE(s.IsStruct());
+    EXPECT_EQ(s.Get(V(alpha)).Real(), 1.0);
+    EXPECT_STREQ(s.Get(V(beta)).Text(), "two");
+    Of(s, V(alpha)) += 2;
+    EXPECT_EQ(s.Get(V(alpha)).Real(), 3.0);
+    // a struct held in a global is the same struct, not a copy
+    G(test_struct) = s;
+    Of(G(test_struct), V(alpha)) = 10;
+    EXPECT_EQ(s.Get(V(alpha)).Real(), 10.0);
+}
+
+TEST_F(GameScriptTest, ArraysGrowOnWriteAndCheckReads)
+{
+    Value a;
+    a.SetAt(2, Value("c"));
+    EXPECT_TRUE(a.IsArray());
+    EXPECT_EQ(a.Length(), 3);
+    EXPECT_STREQ(a.At(2).Text(), "c");
+    EXPECT_NE(ErrorOf([&] { (void)a.At(3); }).find("index out of bounds request 3"), std::string::npos);
+    EXPECT_NE(ErrorOf([] { (void)Value(4).At(0); }).find("trying to index variable that is not an array"),
+              std::string::npos);
+    Value b = game::Array({1, 2, 3});
+    EXPECT_EQ(b.Length(), 3);
+    EXPECT_EQ(b.At(1).Real(), 2.0);
+    // an element of a global array
+    G(test_array) = b;
+    G(test_array)[Value(1)] = 20;
+    EXPECT_EQ(G(test_array).At(1).Real(), 20.0);
+}
+
+TEST_F(GameScriptTest, MethodValuesRunWithTheirBoundSelfOrTheCallersSelf)
+{
+    Value owner = game::Struct({MEMBER(base, 100)});
+    Value bound = game::Method(ReturnSelfId, owner.raw().obj);
+    EXPECT_TRUE(bound.IsMethod());
+    EXPECT_EQ(M(bound)(5).Real(), 105.0);
+    // unbound: the caller's self (here the persistent instance with its own base)
+    CInstance* persistent = driver.First(obj_persistent);
+    ASSERT_NE(persistent, nullptr);
+    driver.SetVariable(persistent, "base", 7);
+    Value unbound = game::Method(ReturnSelfId, static_cast<ZBObjectBase*>(nullptr));
+    self = persistent;
+    EXPECT_EQ(M(unbound)(1).Real(), 8.0);
+}
+
+TEST_F(GameScriptTest, WithVisitsEveryInstanceAndRestoresSelf)
+{
+    CInstance* persistent = driver.First(obj_persistent);
+    ASSERT_NE(persistent, nullptr);
+    int visits = 0;
+    WITH(obj_persistent)
+    {
+        ++visits;
+        EXPECT_EQ(self, persistent);
+        I(visited) = 1;
+    }
+    EXPECT_EQ(visits, 1);
+    EXPECT_EQ(self, nullptr);
+    EXPECT_EQ(driver.Variable(persistent, "visited").Real(), 1.0);
+    EXPECT_EQ(B(instance_number)(obj_persistent).Real(), 1.0);
+}
+
+TEST(GameScriptLoads, NamesAreLookedUpAgainInEveryLoadedGame)
+{
+    // A name first used in one run keeps no stale id in the next, whatever order the names come in there.
+    for (int run = 0; run < 2; ++run) {
+        GameDriver d;
+        ASSERT_TRUE(d.Start()) << d.Error();
+        if (run == 1) G(load_first) = 1; // a different first name takes a different id in the second run
+        G(load_second) = 2;
+        EXPECT_EQ(d.Global("load_second").Real(), 2.0) << "run " << run;
+    }
+}
+
+} // namespace

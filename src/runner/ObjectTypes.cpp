@@ -79,6 +79,21 @@ void RemoveFirst(std::vector<CInstance*>& list, CInstance* instance)
     if (it != list.end()) list.erase(it);
 }
 
+// Takes the instances of a type and of its descendants out of the lists of the type's ancestors (the type leaves
+// its place in the tree).
+void RemoveFromAncestorLists(const CObjectDef* type)
+{
+    std::vector<CInstance*> leaving = type->m_instancesWithDescendants;
+    std::sort(leaving.begin(), leaving.end());
+    int32_t steps = Object_Count() + 1;
+    for (CObjectDef* a = type->m_parent; a != nullptr && steps-- > 0; a = a->m_parent) {
+        auto& list = a->m_instancesWithDescendants;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](CInstance* i) { return std::binary_search(leaving.begin(), leaving.end(), i); }),
+                   list.end());
+    }
+}
+
 // Instance services ------------------------------------------------------------------------------------------
 bool ServiceGetObjectType(int32_t objectIndex, InstanceObjectTypeInfo* out)
 {
@@ -488,6 +503,8 @@ bool Object_Delete(int32_t index)
     if (g_objects == nullptr) return true;
     CObjectDef* type = g_objects->Find(index);
     if (type == nullptr) return true;
+    // No ancestor may keep entries that the deleted type's instances could no longer take out when destroyed.
+    RemoveFromAncestorLists(type);
     g_objects->Delete(index);
     for (auto& node : *g_objects) {
         CObjectDef* other = node.value;
@@ -572,9 +589,16 @@ bool Object_SetParent(int32_t index, int32_t parentIndex)
         // The new parent must not be the type or one of its descendants.
         if (parent == type || parent->HasAncestor(index)) return false;
     }
+    // The instances of the type and of its descendants leave the lists of the old ancestors and join those of
+    // the new ones, so walks over an ancestor (with, instance_number) follow the new tree at once.
+    RemoveFromAncestorLists(type);
     type->RemoveInheritedEvents();
     type->m_parentIndex = parent != nullptr ? parentIndex : -1;
     type->m_parent = parent;
+    int32_t steps = Object_Count() + 1;
+    for (CObjectDef* a = parent; a != nullptr && steps-- > 0; a = a->m_parent)
+        for (CInstance* i : type->m_instancesWithDescendants)
+            AppendInstance(a->m_instancesWithDescendants, i);
     type->CopyAncestorEvents();
     // Rebuilt after the copy, so the lists name the type for the events it now inherits.
     Object_RebuildEventLists();

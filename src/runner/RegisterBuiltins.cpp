@@ -26,6 +26,7 @@
 #include "runner/GameBuiltins.h"
 #include "runner/HighScore.h"
 #include "runner/PathBuiltins.h"
+#include "sequence/RoomObjectBuiltins.h"
 
 // The registration groups in their fixed order; groups whose areas do not exist yet only log their label.
 void Runner_RegisterBuiltins()
@@ -51,6 +52,7 @@ void Runner_RegisterBuiltins()
     DebugConsole->Output("Resource..");
     InitPathFunctions();
     InitSpriteFontResourceFunctions();
+    InitRoomObjectResourceFunctions();
     DebugConsole->Output("Interaction..");
     InitInteractionFunctions();
     DebugConsole->Output("3D..");

@@ -363,7 +363,13 @@ constexpr int32_t kGlobal = -5;
 #define MEMBER(n, value) {&GAME_VAR_(n), ::game::Value(value)}
 // with (target) { ... }: self and other change for the body and are restored after it.
 #define WITH(target) for (CompiledWithLoop with_(self, other, ::game::Value(target).raw()); with_.Next();)
-// The first statement of every compiled function.
-#define GAME_EVENT(frameName) CompiledFrame frame_(frameName, self)
-#define GAME_SCRIPT(frameName) CompiledFrame frame_(frameName, self)
+// The first statement of every compiled function (events: self, other; scripts: self, other, result, argc, args).
+#define GAME_EVENT(frameName)                                                                                          \
+    CompiledFrame frame_(frameName, self);                                                                             \
+    (void)other
+#define GAME_SCRIPT(frameName)                                                                                         \
+    CompiledFrame frame_(frameName, self);                                                                             \
+    (void)other;                                                                                                       \
+    (void)argc;                                                                                                        \
+    (void)args
 #define LINE(n) frame_.Line(n)

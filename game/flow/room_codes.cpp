@@ -7,7 +7,6 @@
 void qil_RoomCC_rm_gameplay_0_PreCreate(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_RoomCC_rm_gameplay_0_PreCreate");
-    (void)other;
     I(player_index) = 1;
 }
 
@@ -15,7 +14,6 @@ void qil_RoomCC_rm_gameplay_0_PreCreate(CInstance* self, CInstance* other)
 void qil_RoomCC_rm_menu_0_PreCreate(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_RoomCC_rm_menu_0_PreCreate");
-    (void)other;
     I(type) = 1;
 }
 
@@ -23,7 +21,6 @@ void qil_RoomCC_rm_menu_0_PreCreate(CInstance* self, CInstance* other)
 void qil_RoomCC_rm_highscores_0_PreCreate(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_RoomCC_rm_highscores_0_PreCreate");
-    (void)other;
     I(type) = 2;
 }
 
@@ -31,6 +28,5 @@ void qil_RoomCC_rm_highscores_0_PreCreate(CInstance* self, CInstance* other)
 void qil_RoomCC_rm_credits_0_PreCreate(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_RoomCC_rm_credits_0_PreCreate");
-    (void)other;
     I(type) = 2;
 }

@@ -31,7 +31,6 @@ template <typename Body> std::string ErrorOf(Body&& body)
 RValue* ReturnSelfId(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("ReturnSelfId");
-    (void)other;
     // The first argument added to the self's own `base`.
     return game::Return(result, I(base) + Arg(0));
 }

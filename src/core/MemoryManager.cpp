@@ -767,6 +767,21 @@ bool MemoryManager_GetPoolStats(size_t requestSize, MemoryPoolStats* stats)
     return true;
 }
 
+void MemoryManager_RunWithAllocatorLocked(void (*routine)(void*), void* user)
+{
+    // This thread's cached blocks go back first, so that its next allocation needs a class lock.
+    if (t_cacheState == kCacheLive)
+        for (int c = 0; c < kNumClasses; ++c) FlushBin(c, t_cache.bins[c].count);
+    MutexLock manager(ManagerLock());
+    std::lock_guard<std::mutex> caches(g_cacheListLock);
+    std::lock_guard<std::mutex> pages(g_pageTableLock);
+    for (PoolClass& pool : g_classes) pool.lock.lock();
+    for (RegistryShard& shard : g_registry) shard.lock.lock();
+    routine(user);
+    for (RegistryShard& shard : g_registry) shard.lock.unlock();
+    for (PoolClass& pool : g_classes) pool.lock.unlock();
+}
+
 void MemoryManager_RegisterBucket(CBucketBase* bucket, bool inPoolBytes)
 {
     MutexLock hold(ManagerLock());

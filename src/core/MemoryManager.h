@@ -65,6 +65,11 @@ struct MemoryPoolStats
 // pool serves that size.
 bool MemoryManager_GetPoolStats(size_t requestSize, MemoryPoolStats* stats);
 
+// Runs the routine on the calling thread with every lock of the allocation path held and the thread's own cache
+// of free blocks emptied: an allocation or free through the manager inside it waits forever. For tests of code
+// that must not allocate (the crash report of a fault raised inside the allocator).
+void MemoryManager_RunWithAllocatorLocked(void (*routine)(void*), void* user);
+
 class CBucketBase;
 // Counts an unpooled bucket in the heap measurement; inPoolBytes also counts
 // it in MemoryManager_PoolBytes.

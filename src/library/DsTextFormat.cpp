@@ -538,7 +538,7 @@ char* CDS_Map::WriteText() const
 
 namespace {
 
-// A real field of the colon text: up to 16 hex digits, most significant byte first, missing low digits 0.
+// A real field of the colon text: 1 to 16 hex digits, most significant byte first, missing low digits 0.
 bool ColonReal(const char** cursor, RValue* out)
 {
     const char* p = *cursor;
@@ -551,6 +551,7 @@ bool ColonReal(const char** cursor, RValue* out)
         ++digits;
         ++p;
     }
+    if (digits == 0) return false; // an empty field is damaged, like any other
     if (digits < 16) bits <<= 4 * (16 - digits);
     double d;
     std::memcpy(&d, &bits, sizeof d);
@@ -559,8 +560,11 @@ bool ColonReal(const char** cursor, RValue* out)
     return true;
 }
 
+// A text field of the colon text: at least one pair of hex digits.
 bool ColonText(const char** cursor, RValue* out)
 {
+    const char c = **cursor;
+    if (c == '\0' || c == ',' || c == ':') return false; // an empty field is damaged, like any other
     char* text = DS_HexToText(cursor);
     if (text == nullptr) return false;
     // An odd last digit is left over: only separators may follow the decoded pairs.

@@ -35,6 +35,10 @@ constexpr uint32_t ShaderRecord_BufferEntrySize = 20;
 constexpr uint32_t ShaderRecord_UniformEntrySize = 32;
 constexpr uint32_t ShaderRecord_SamplerEntrySize = 12;
 constexpr uint32_t ShaderRecord_InputEntrySize = 20;
+// What one stage can use: its constant-buffer slots, and the bytes of one constant buffer (4096
+// vectors of 16 bytes). A record asking for more is refused before anything is sized by it.
+constexpr uint32_t ShaderRecord_MaxBuffers = 14;
+constexpr uint32_t ShaderRecord_MaxBufferSize = 65536;
 // Size of a shader entry before its attribute references.
 constexpr uint32_t ShaderEntry_FixedSize = 44;
 
@@ -77,7 +81,8 @@ struct ShaderReflection
 };
 
 // Reads a compiled-shader record lying in [record, record + available). False with a message
-// when a count, offset or text of the record lies outside it.
+// when a count, offset or text of the record lies outside it, or a constant buffer is more than
+// the stage can use.
 bool ShaderReflection_Read(const uint8_t* record, uint32_t available, ShaderReflection* out, std::string* error);
 
 struct ShaderConstantBuffer

@@ -60,6 +60,7 @@ bool ShaderReflection_Read(const uint8_t* record, uint32_t available, ShaderRefl
     uint32_t oSamplers = GameData_U32(record + 36);
     uint32_t oInputs = GameData_U32(record + 44);
     uint32_t oCode = GameData_U32(record + 48);
+    if (nBuffers > ShaderRecord_MaxBuffers) return fail("more constant buffers than the stage has slots");
     if (!ListFits(available, oBuffers, nBuffers, ShaderRecord_BufferEntrySize))
         return fail("constant-buffer list runs past the chunk");
     if (!ListFits(available, oUniforms, nUniforms, ShaderRecord_UniformEntrySize))
@@ -77,6 +78,7 @@ bool ShaderReflection_Read(const uint8_t* record, uint32_t available, ShaderRefl
             return fail("constant-buffer name runs past the chunk");
         out->buffers[i].reg = GameData_U32(e + 4);
         out->buffers[i].size = GameData_U32(e + 16);
+        if (out->buffers[i].size > ShaderRecord_MaxBufferSize) return fail("constant buffer larger than a stage can use");
     }
     out->uniforms.resize(nUniforms);
     for (uint32_t i = 0; i < nUniforms; ++i) {

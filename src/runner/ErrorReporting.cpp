@@ -30,13 +30,7 @@ bool g_suppressed = false;
 
 void WriteText(int fd, const char* text)
 {
-    size_t n = std::strlen(text);
-    while (n > 0) {
-        ssize_t w = ::write(fd, text, n);
-        if (w <= 0) return;
-        text += w;
-        n -= static_cast<size_t>(w);
-    }
+    platform::WriteAll(fd, text);
 }
 
 void WriteScriptStack(int fd)
@@ -45,6 +39,53 @@ void WriteScriptStack(int fd)
         if (f->frameName != nullptr) WriteText(fd, f->frameName);
         WriteText(fd, "\n");
     }
+}
+
+// Where the crash report goes, prepared before any crash: the handler may not allocate, so it only reads these.
+// `prefix` is the folder with its separator (empty: the current folder); `folder` is the folder to create.
+struct CrashReportPlace
+{
+    char prefix[platform::SignalSafeText::Capacity] = {};
+    char folder[platform::SignalSafeText::Capacity] = {};
+    bool usable = false; // false when the folder's name does not fit
+};
+CrashReportPlace g_crashPlace;
+
+// Writes the report file; `path` receives its path (written or failed). Async-signal-safe.
+bool WriteCrashReportFile(int signalNumber, const void* address, platform::SignalSafeText& path)
+{
+    WriteText(1, "CreateMiniDump called...\n");
+    char uuid[40];
+    platform::MakeUuid(uuid);
+    platform::SignalSafeText line;
+    line.Add("minidump - ").Add(uuid).Add("\n").WriteTo(1);
+    path.Clear();
+    path.Add(g_crashPlace.prefix).Add(uuid).Add(".dmp");
+    if (g_crashPlace.folder[0] != '\0') platform::CreateFoldersSignalSafe(g_crashPlace.folder);
+    int fd = g_crashPlace.usable && !path.Truncated() ? ::open(path.Text(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644)
+                                                      : -1;
+    if (fd < 0) {
+        int error = g_crashPlace.usable ? errno : ENAMETOOLONG;
+        line.Clear();
+        line.Add("CreateFile ").Add(path.Text()).Add(" failed. Error: ").AddDecimal(error).Add(" \n").WriteTo(1);
+        return false;
+    }
+    line.Clear();
+    line.Add("Crash report\nsignal ").AddDecimal(signalNumber).Add(" (").Add(platform::SignalName(signalNumber));
+    line.Add(") at address ").AddPointer(address).Add("\n\nScript call stack:\n").WriteTo(fd);
+    WriteScriptStack(fd);
+    if (g_CurrentBuiltinName != nullptr) {
+        WriteText(fd, "\nFailing function: ");
+        WriteText(fd, g_CurrentBuiltinName);
+        WriteText(fd, "\n");
+    }
+    WriteText(fd, "\nNative backtrace:\n");
+    platform::WriteBacktrace(fd, 64);
+    ::close(fd);
+    WriteText(1, "Minidump created.\n");
+    line.Clear();
+    line.Add("Minidump filepath is ").Add(path.Text()).Add(".\n").WriteTo(1);
+    return true;
 }
 
 void CrashReport(int signalNumber, const void* address)
@@ -58,12 +99,13 @@ void CrashReport(int signalNumber, const void* address)
         WriteText(1, g_CurrentBuiltinName);
         WriteText(1, "\n");
     }
-    CreateMiniDump(signalNumber, address, nullptr);
-    char line[128];
-    std::snprintf(line, sizeof line, "Exception happened code=%08x address=%p\n", static_cast<unsigned>(signalNumber),
-                  address);
-    WriteText(1, line);
-    WriteText(2, line);
+    platform::SignalSafeText path;
+    WriteCrashReportFile(signalNumber, address, path);
+    platform::SignalSafeText line;
+    line.Add("Exception happened code=").AddHex(static_cast<unsigned>(signalNumber), 8);
+    line.Add(" address=").AddPointer(address).Add("\n");
+    line.WriteTo(1);
+    line.WriteTo(2);
 }
 
 } // namespace
@@ -172,50 +214,30 @@ void Error_Reset()
     g_suppressed = false;
 }
 
+void Error_PrepareCrashReport()
+{
+    std::string folder = g_CommandLine.dumpFolder.empty() ? GetSavePrePend() : g_CommandLine.dumpFolder;
+    std::string prefix = folder;
+    if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') prefix += '/';
+    g_crashPlace = CrashReportPlace{};
+    // Room for the UUID file name after the prefix.
+    g_crashPlace.usable = prefix.size() + 48 < sizeof g_crashPlace.prefix;
+    if (!g_crashPlace.usable) return;
+    std::memcpy(g_crashPlace.prefix, prefix.c_str(), prefix.size() + 1);
+    std::memcpy(g_crashPlace.folder, folder.c_str(), folder.size() + 1);
+}
+
 bool CreateMiniDump(int signalNumber, const void* address, std::string* writtenPath)
 {
-    WriteText(1, "CreateMiniDump called...\n");
-    char uuid[40];
-    platform::MakeUuid(uuid);
-    char line[256];
-    std::snprintf(line, sizeof line, "minidump - %s\n", uuid);
-    WriteText(1, line);
-    std::string folder = g_CommandLine.dumpFolder.empty() ? GetSavePrePend() : g_CommandLine.dumpFolder;
-    std::string path;
-    if (folder.empty())
-        path = std::string(uuid) + ".dmp";
-    else if (folder.back() == '/' || folder.back() == '\\')
-        path = folder + uuid + ".dmp";
-    else
-        path = folder + "/" + uuid + ".dmp";
-    if (!folder.empty()) platform::CreateDirectory(folder);
-    int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
-    if (fd < 0) {
-        std::snprintf(line, sizeof line, "CreateFile %s failed. Error: %u \n", path.c_str(),
-                      static_cast<unsigned>(errno));
-        WriteText(1, line);
-        return false;
-    }
-    std::snprintf(line, sizeof line, "Crash report\nsignal %d (%s) at address %p\n\nScript call stack:\n", signalNumber,
-                  platform::SignalName(signalNumber), address);
-    WriteText(fd, line);
-    WriteScriptStack(fd);
-    if (g_CurrentBuiltinName != nullptr) {
-        WriteText(fd, "\nFailing function: ");
-        WriteText(fd, g_CurrentBuiltinName);
-        WriteText(fd, "\n");
-    }
-    WriteText(fd, "\nNative backtrace:\n");
-    platform::WriteBacktrace(fd, 64);
-    ::close(fd);
-    WriteText(1, "Minidump created.\n");
-    std::snprintf(line, sizeof line, "Minidump filepath is %s.\n", path.c_str());
-    WriteText(1, line);
-    if (writtenPath != nullptr) *writtenPath = path;
+    Error_PrepareCrashReport();
+    platform::SignalSafeText path;
+    if (!WriteCrashReportFile(signalNumber, address, path)) return false;
+    if (writtenPath != nullptr) *writtenPath = path.Text();
     return true;
 }
 
 void Error_InstallCrashHandler()
 {
+    Error_PrepareCrashReport();
     platform::InstallCrashHandler(CrashReport);
 }

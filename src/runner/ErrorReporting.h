@@ -37,5 +37,8 @@ void Error_Reset();
 // failing built-in on the standard output, a crash report file "<uuid>.dmp" in the "-minidumpdir" folder or
 // the save area, then exit code 1. Never raises a script error.
 void Error_InstallCrashHandler();
+// Works out where a crash report would go ("-minidumpdir" or the save area) and keeps it for the handler, which
+// may not allocate. Installing the handler does it; start-up does it again once the save area is known.
+void Error_PrepareCrashReport();
 // Writes the crash report file for a signal; returns false when it cannot be created (exposed for tests).
 bool CreateMiniDump(int signalNumber, const void* address, std::string* writtenPath);

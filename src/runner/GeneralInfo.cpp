@@ -33,13 +33,23 @@ bool CheckLength(uint32_t length)
     return true;
 }
 
-void ReadWindow(const uint8_t* payload)
+// The window size goes to the window and to the device's swap chain as it stands: a size no window can have is
+// refused here, before anything is sized by it.
+bool ReadWindow(const uint8_t* payload)
 {
-    if (g_info.bytecodeVersion < 8) return;
-    g_info.windowWidth = GameData_U32(payload + 60);
-    g_info.windowHeight = GameData_U32(payload + 64);
+    if (g_info.bytecodeVersion < 8) return true;
+    uint32_t width = GameData_U32(payload + 60);
+    uint32_t height = GameData_U32(payload + 64);
+    if (width == 0 || height == 0 || width > GEN8_MAX_WINDOW_SIDE || height > GEN8_MAX_WINDOW_SIDE) {
+        GameData_SetLoadError("GEN8: window size %ux%u is outside 1x1 to %ux%u", width, height,
+                              GEN8_MAX_WINDOW_SIDE, GEN8_MAX_WINDOW_SIDE);
+        return false;
+    }
+    g_info.windowWidth = width;
+    g_info.windowHeight = height;
     g_info.infoFlags = GameData_U32(payload + 68);
     if (g_CommandLine.inAWindow) g_info.infoFlags &= ~INFO_FULLSCREEN;
+    return true;
 }
 
 } // namespace
@@ -84,7 +94,7 @@ bool GEN8_ReadHeader(const uint8_t* payload, uint32_t length, const uint8_t*, in
     g_info.gameId = GameData_U32(payload + 20);
     std::memcpy(g_info.gameIdExtra, payload + 24, 16);
     g_info.majorToolVersion = GameData_U32(payload + 44);
-    ReadWindow(payload);
+    if (!ReadWindow(payload)) return false;
     g_info.steam = g_CommandLine.steam || (b >= 8 && (g_info.infoFlags & INFO_STEAM) != 0);
     g_info.displayName = nullptr;
     if (b >= 10 && !ReadString(payload, 100, &g_info.displayName, "display name")) return false;
@@ -107,7 +117,7 @@ bool GEN8_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
     g_info.lastTileId = GameData_U32(payload + 16);
     g_info.gameId = GameData_U32(payload + 20);
     std::memcpy(g_info.gameIdExtra, payload + 24, 16);
-    ReadWindow(payload);
+    if (!ReadWindow(payload)) return false;
     g_info.kept72 = GameData_U32(payload + 72);
     std::memcpy(g_info.kept76, payload + 76, 16);
     g_info.kept92 = GameData_U64(payload + 92);

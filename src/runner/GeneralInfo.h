@@ -18,6 +18,8 @@ constexpr uint32_t INFO_SCRIPT_OBJECTS = 0x8000;
 
 // The smallest GEN8 payload: every field up to the room count.
 constexpr uint32_t GEN8_MIN_LENGTH = 132;
+// The largest window side a file may ask for: the largest texture side of the device, which sizes the swap chain.
+constexpr uint32_t GEN8_MAX_WINDOW_SIDE = 16384;
 
 struct GeneralInfo
 {

@@ -198,6 +198,8 @@ bool RunnerStartUp()
         StartFailed("Failed to load the game", GameData_LastError());
         return false;
     }
+    // The save area is known from the project name now: crash reports without "-minidumpdir" go there.
+    if (g_RunState.crashHandler) Error_PrepareCrashReport();
 
     DebugConsole->Output("Create Window\n");
     const GeneralInfo& info = GeneralInfo_Get();

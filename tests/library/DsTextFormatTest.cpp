@@ -418,6 +418,9 @@ TEST_F(DsTextFormatTest, DamagedHeadersOfOtherKindsAreRefused)
     EXPECT_FALSE(map.ReadText("1:6Z:41"));                  // non-hex string field
     EXPECT_FALSE(map.ReadText("0:41424344454647484950:0")); // more than 16 digits of a real
     EXPECT_FALSE(map.ReadText("1:61"));                     // record without a value
+    // Empty fields: a real without digits would otherwise shift by 64 bits.
+    for (const char* empty : {"1:,", "0:,41", "0:41,", "3::62", "3:61:", "2:41:,3:61:62", "3:61:62,0::41"})
+        EXPECT_FALSE(map.ReadText(empty)) << empty;
     EXPECT_EQ(map.Size(), 0);
     Val k("k");
     EXPECT_TRUE(map.Add(&k, &k));

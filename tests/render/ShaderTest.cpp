@@ -425,7 +425,8 @@ TEST_F(ShaderTest, ADamagedChunkFailsTheLoadWithAMessage)
     {
         const char* what;
         int field; // 0 count, 1 entry offset, 2 attribute count, 3 vertex uniform count, 4 vertex code size,
-                   // 5 vertex input list offset, 6 vertex record offset
+                   // 5 vertex input list offset, 6 vertex record offset, 7 fragment buffer count,
+                   // 8 fragment buffer size
         uint32_t value;
         const char* expected;
     } cases[] = {
@@ -436,6 +437,11 @@ TEST_F(ShaderTest, ADamagedChunkFailsTheLoadWithAMessage)
         {"code size", 4, 0x7FFFFFFFu, "vertex stage: code runs past the chunk"},
         {"input list offset", 5, 0xFFFFFFF0u, "vertex stage: input list runs past the chunk"},
         {"record offset", 6, 8, "lies outside the chunk"},
+        // Sizes a stage cannot use are refused before anything is sized by them (a few hundred bytes of
+        // file would otherwise ask for gigabytes).
+        {"buffer count", 7, 15, "fragment stage: more constant buffers than the stage has slots"},
+        {"buffer size", 8, 0xC0000000u, "fragment stage: constant buffer larger than a stage can use"},
+        {"buffer size just past", 8, 65537, "fragment stage: constant buffer larger than a stage can use"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -468,12 +474,35 @@ TEST_F(ShaderTest, ADamagedChunkFailsTheLoadWithAMessage)
         case 6:
             PutU32(entry + 32, c.value);
             break;
+        case 7:
+            PutU32(U32At(entry + 36) + 4, c.value);
+            break;
+        case 8: {
+            uint32_t fragment = U32At(entry + 36);
+            PutU32(fragment + U32At(fragment + 28) + 16, c.value);
+            break;
+        }
         }
         GameData_ClearLoadError();
         EXPECT_FALSE(LoadFile());
         EXPECT_NE(GameData_LastError().find(c.expected), std::string::npos) << GameData_LastError();
         EXPECT_EQ(Shader_Count(), 0);
     }
+}
+
+TEST_F(ShaderTest, AConstantBufferOfTheLargestSizeAStageCanUseLoads)
+{
+    datapack::FormWriter f;
+    datapack::WriteSHDR(f, {Entry("sh", "float x;\n")});
+    file = f.Build();
+    ASSERT_TRUE(LoadFile());
+    uint32_t fragment = U32At(U32At(chunkOffset + 4) + 36);
+    PutU32(fragment + U32At(fragment + 28) + 16, ShaderRecord_MaxBufferSize);
+    ASSERT_TRUE(LoadFile()) << GameData_LastError();
+    GRShaderProgram* p = ProgramOf(0);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->buffers.size(), 1u);
+    EXPECT_EQ(p->buffers[0].cpu.size(), ShaderRecord_MaxBufferSize);
 }
 
 // ---- selection ---------------------------------------------------------------------------------------

@@ -1,7 +1,14 @@
+#include <dirent.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <limits>
 
 #include "RunnerFixture.h"
 #include "core/ArgumentFetch.h"
+#include "core/MemoryManager.h"
+#include "platform/CrashSignals.h"
 #include "runner/EventNames.h"
 #include "script/StackTrace.h"
 
@@ -123,22 +130,118 @@ TEST_F(ErrorReportingTest, CrashReportFolderThatCannotBeMadeIsReported)
     EXPECT_EQ(path, "");
 }
 
+namespace {
+
+// The child of a death test runs the test again from its start, in a temporary folder of its own that it never
+// gets to remove. The child removes that folder at once and writes into the parent's, named in the environment.
+class CrashChildFolder
+{
+public:
+    explicit CrashChildFolder(const std::string& own)
+    {
+        setenv(kName, own.c_str(), 0); // the parent sets it; the child keeps the parent's
+        m_parent = std::getenv(kName);
+        m_isParent = m_parent == own;
+        m_own = own;
+    }
+    ~CrashChildFolder()
+    {
+        if (m_isParent) unsetenv(kName);
+    }
+    // In the child: its own folder goes, and the parent's is the one to write to.
+    const std::string& EnterInChild() const
+    {
+        if (!m_isParent && chdir(m_parent.c_str()) == 0) DeleteDirectoryRecursive(m_own);
+        return m_parent;
+    }
+
+private:
+    static constexpr const char* kName = "TAVRINE_CRASH_TEST_FOLDER";
+    std::string m_parent, m_own;
+    bool m_isParent = false;
+};
+
+std::vector<std::string> ReportsIn(const std::string& folder)
+{
+    std::vector<std::string> found;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dmp") == 0) found.push_back(folder + "/" + name);
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+} // namespace
+
 TEST_F(ErrorReportingTest, CrashHandlerEndsWithExitCodeOne)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The child process runs this test's set-up again, in a folder of its own that its crash leaves behind: it
-    // removes that folder first and writes its report into this one, which the tear-down here removes.
-    setenv("RUNNER_TEST_PARENT_FOLDER", m_dir.c_str(), 0); // the child runs this line too: it keeps the parent's
+    CrashChildFolder folder(m_dir);
     EXPECT_EXIT(
         {
-            std::string parent = std::getenv("RUNNER_TEST_PARENT_FOLDER");
-            if (parent != m_dir && chdir(parent.c_str()) == 0) DeleteDirectoryRecursive(m_dir);
-            g_CommandLine.dumpFolder = parent + "/dumps";
+            g_CommandLine.dumpFolder = folder.EnterInChild() + "/dumps";
             Error_InstallCrashHandler();
             raise(SIGSEGV);
         },
         ::testing::ExitedWithCode(1), "Exception happened code=0000000b");
-    unsetenv("RUNNER_TEST_PARENT_FOLDER");
+    EXPECT_EQ(ReportsIn(m_dir + "/dumps").size(), 1u);
+}
+
+TEST_F(ErrorReportingTest, CrashWithTheAllocatorsLocksHeldStillWritesTheReport)
+{
+    // A report that allocated would wait forever for a lock its own thread holds; the alarm then ends the child
+    // with SIGALRM instead of exit code 1.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CrashChildFolder folder(m_dir);
+    EXPECT_EXIT(
+        {
+            g_CommandLine.dumpFolder = folder.EnterInChild() + "/locked/reports";
+            Error_InstallCrashHandler();
+            StackTraceScope frame("qil_Script_inside_allocator");
+            alarm(20);
+            MemoryManager_RunWithAllocatorLocked([](void*) { raise(SIGSEGV); }, nullptr);
+        },
+        ::testing::ExitedWithCode(1), "Exception happened code=0000000b address=");
+    std::vector<std::string> reports = ReportsIn(m_dir + "/locked/reports");
+    ASSERT_EQ(reports.size(), 1u);
+    std::string report = ReadTextFile(reports[0]);
+    EXPECT_NE(report.find("signal 11 (SIGSEGV)"), std::string::npos) << report;
+    EXPECT_NE(report.find("qil_Script_inside_allocator\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Native backtrace:\n"), std::string::npos) << report;
+}
+
+TEST(SignalSafeText, FormatsLikeTheCLibrary)
+{
+    platform::SignalSafeText t;
+    t.Add("code=").AddHex(11, 8).Add(" n=").AddDecimal(-1234567890123LL).Add(" z=").AddDecimal(0);
+    t.Add(" p=").AddPointer(reinterpret_cast<const void*>(0xdeadbeef0ull)).Add(" q=").AddPointer(nullptr);
+    EXPECT_STREQ(t.Text(), "code=0000000b n=-1234567890123 z=0 p=0xdeadbeef0 q=(nil)");
+    EXPECT_FALSE(t.Truncated());
+    t.Clear();
+    t.AddDecimal(std::numeric_limits<long long>::min()).Add(" ").AddHex(~0ull);
+    EXPECT_STREQ(t.Text(), "-9223372036854775808 ffffffffffffffff");
+    // What does not fit is cut off and the text stays terminated.
+    t.Clear();
+    std::string longText(platform::SignalSafeText::Capacity + 10, 'x');
+    t.Add(longText.c_str());
+    EXPECT_TRUE(t.Truncated());
+    EXPECT_EQ(t.Length(), platform::SignalSafeText::Capacity - 1);
+    EXPECT_EQ(std::strlen(t.Text()), t.Length());
+}
+
+TEST(SignalSafeText, UuidsAreVersionFourAndDiffer)
+{
+    char a[40], b[40];
+    platform::MakeUuid(a);
+    platform::MakeUuid(b);
+    EXPECT_EQ(std::strlen(a), 36u);
+    EXPECT_NE(std::string(a), std::string(b));
+    EXPECT_EQ(a[8], '-');
+    EXPECT_EQ(a[14], '4');
+    EXPECT_NE(std::string("89ab").find(a[19]), std::string::npos) << a;
 }
 
 TEST(EventNames, Table)

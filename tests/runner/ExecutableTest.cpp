@@ -1,8 +1,12 @@
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 #include "CountGame.h"
+#include "datapack/ShaderChunks.h"
 #include "RunnerFixture.h"
 
 namespace {
@@ -26,6 +30,37 @@ RunResult RunProgram(const std::string& arguments, const char* program = TAVRINE
         r.output.append(buffer, n);
     int status = pclose(p);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+// Runs the program with its arguments directly (no shell in between), its output into a file, and gives back the
+// exit code with the program's peak resident memory in kilobytes.
+RunResult RunMeasured(const std::vector<std::string>& arguments, const std::string& outputFile, long* peakKilobytes)
+{
+    RunResult r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = ::open(outputFile.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        setenv("TAVRINE_NO_DIALOGS", "1", 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(TAVRINE_EXECUTABLE));
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TAVRINE_EXECUTABLE, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.output = ReadTextFile(outputFile);
+    *peakKilobytes = usage.ru_maxrss;
     return r;
 }
 
@@ -106,6 +141,53 @@ TEST_F(ExecutableTest, DamagedGameFilesExitNonZeroWithAMessage)
         RunResult r = RunProgram(std::string("-headless -game ") + name);
         EXPECT_EQ(r.exitCode, 1) << name << "\n" << r.output;
         EXPECT_NE(r.output.find("Failed to load the game"), std::string::npos) << name << "\n" << r.output;
+    }
+}
+
+TEST_F(ExecutableTest, SizesNoWindowOrShaderCanUseEndTheLoadWithAClearErrorInLittleMemory)
+{
+    // A few hundred bytes of file asked for terabytes of swap chain or gigabytes of constant buffer.
+    datapack::Gen8 tall;
+    tall.projectName = "Small";
+    tall.windowHeight = 0x7FFFFFFF;
+    datapack::FormWriter window;
+    datapack::WriteGEN8(window, tall);
+
+    datapack::FormWriter shader;
+    datapack::Gen8 g;
+    g.projectName = "Small";
+    datapack::WriteGEN8(shader, g);
+    datapack::ShaderEntry e;
+    e.name = "big";
+    e.vertexSource = "#version 330 core\nin vec3 POSITION0;\nvoid main() { gl_Position = vec4(POSITION0, 1.0); }\n";
+    e.fragmentSource = "#version 330 core\nlayout(std140, binding = 16) uniform Globals {\nvec4 tint;\n};\n"
+                       "out vec4 result;\nvoid main() { result = tint; }\n";
+    datapack::WriteSHDR(shader, {e});
+    std::vector<uint8_t> bigBuffer = shader.Build();
+    for (const auto& c : datapack::ListChunks(bigBuffer)) {
+        if (c.tag != "SHDR") continue;
+        uint32_t entry = GameData_U32(bigBuffer.data() + c.offset + 4);
+        uint32_t fragment = GameData_U32(bigBuffer.data() + entry + 36);
+        uint32_t buffers = GameData_U32(bigBuffer.data() + fragment + 28);
+        GameData_PutU32(bigBuffer.data() + fragment + buffers + 16, 0xF0000000u);
+    }
+
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {"window.win", window.Build(), "GEN8: window size 640x2147483647 is outside"},
+        {"shader.win", bigBuffer, "SHDR: shader big, fragment stage: constant buffer larger than a stage can use"},
+    };
+    for (const auto& c : cases) {
+        Write(c.name, c.bytes);
+        long peak = 0;
+        RunResult r = RunMeasured({"-headless", "-game", c.name}, m_dir + "/run.txt", &peak);
+        EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << "\n" << r.output;
+        EXPECT_LT(peak, 300L * 1024) << c.name << ": peak resident kilobytes";
     }
 }
 

@@ -101,6 +101,39 @@ TEST_F(GeneralInfoTest, ShortChunkAndLyingRoomOrderAreRefused)
     EXPECT_NE(GameData_LastError().find("room order"), std::string::npos);
 }
 
+TEST_F(GeneralInfoTest, WindowSizesNoWindowCanHaveAreRefused)
+{
+    struct Case
+    {
+        uint32_t width, height;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {1, 1, true},          {16384, 16384, true}, {0, 480, false},     {640, 0, false},
+        {16385, 480, false},   {640, 16385, false},  {640, 0xFFFFFFFFu, false}, {0x80000000u, 480, false},
+    };
+    for (const auto& c : cases) {
+        ResetAll();
+        datapack::Gen8 g;
+        g.windowWidth = c.width;
+        g.windowHeight = c.height;
+        datapack::FormWriter f;
+        datapack::WriteGEN8(f, g);
+        g_LoadedGame.image = f.Build();
+        const auto& img = g_LoadedGame.image;
+        // Both passes read the window size.
+        EXPECT_EQ(LoadGameHeader(img.data(), static_cast<uint32_t>(img.size())), c.accepted) << c.width << "x" << c.height;
+        GameData_ClearLoadError();
+        EXPECT_EQ(ProcessChunks(img.data(), static_cast<uint32_t>(img.size())), c.accepted) << c.width << "x" << c.height;
+        if (c.accepted) {
+            EXPECT_EQ(GeneralInfo_Get().windowWidth, c.width);
+            EXPECT_EQ(GeneralInfo_Get().windowHeight, c.height);
+        } else {
+            EXPECT_NE(GameData_LastError().find("GEN8: window size"), std::string::npos) << GameData_LastError();
+        }
+    }
+}
+
 namespace {
 
 class OptionsTest : public RunnerFixture

@@ -214,9 +214,9 @@ void Error_Reset()
     g_suppressed = false;
 }
 
-void Error_PrepareCrashReport()
+void Error_PrepareCrashReport(const std::string& saveArea)
 {
-    std::string folder = g_CommandLine.dumpFolder.empty() ? GetSavePrePend() : g_CommandLine.dumpFolder;
+    std::string folder = g_CommandLine.dumpFolder.empty() ? saveArea : g_CommandLine.dumpFolder;
     std::string prefix = folder;
     if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') prefix += '/';
     g_crashPlace = CrashReportPlace{};
@@ -229,7 +229,7 @@ void Error_PrepareCrashReport()
 
 bool CreateMiniDump(int signalNumber, const void* address, std::string* writtenPath)
 {
-    Error_PrepareCrashReport();
+    Error_PrepareCrashReport(GetSavePrePend());
     platform::SignalSafeText path;
     if (!WriteCrashReportFile(signalNumber, address, path)) return false;
     if (writtenPath != nullptr) *writtenPath = path.Text();
@@ -238,6 +238,6 @@ bool CreateMiniDump(int signalNumber, const void* address, std::string* writtenP
 
 void Error_InstallCrashHandler()
 {
-    Error_PrepareCrashReport();
+    Error_PrepareCrashReport(std::string());
     platform::InstallCrashHandler(CrashReport);
 }

@@ -37,8 +37,9 @@ void Error_Reset();
 // failing built-in on the standard output, a crash report file "<uuid>.dmp" in the "-minidumpdir" folder or
 // the save area, then exit code 1. Never raises a script error.
 void Error_InstallCrashHandler();
-// Works out where a crash report would go ("-minidumpdir" or the save area) and keeps it for the handler, which
-// may not allocate. Installing the handler does it; start-up does it again once the save area is known.
-void Error_PrepareCrashReport();
+// Works out where a crash report would go ("-minidumpdir", else the save area given) and keeps it for the
+// handler, which may not allocate. Installing the handler does it with no save area (the game of the pass is not
+// loaded yet, and the data of an earlier pass is freed); start-up does it again once the header gives the save area.
+void Error_PrepareCrashReport(const std::string& saveArea);
 // Writes the crash report file for a signal; returns false when it cannot be created (exposed for tests).
 bool CreateMiniDump(int signalNumber, const void* address, std::string* writtenPath);

@@ -199,7 +199,7 @@ bool RunnerStartUp()
         return false;
     }
     // The save area is known from the project name now: crash reports without "-minidumpdir" go there.
-    if (g_RunState.crashHandler) Error_PrepareCrashReport();
+    if (g_RunState.crashHandler) Error_PrepareCrashReport(GetSavePrePend());
 
     DebugConsole->Output("Create Window\n");
     const GeneralInfo& info = GeneralInfo_Get();

@@ -144,6 +144,14 @@ TEST_F(ExecutableTest, DamagedGameFilesExitNonZeroWithAMessage)
     }
 }
 
+// The sanitizers' shadow memory and quarantine add a few hundred megabytes to any run of the program; the bound
+// still catches the gigabytes an unbounded size asks for.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kSmallPeakKilobytes = 1024L * 1024;
+#else
+constexpr long kSmallPeakKilobytes = 300L * 1024;
+#endif
+
 TEST_F(ExecutableTest, SizesNoWindowOrShaderCanUseEndTheLoadWithAClearErrorInLittleMemory)
 {
     // A few hundred bytes of file asked for terabytes of swap chain or gigabytes of constant buffer.
@@ -187,7 +195,7 @@ TEST_F(ExecutableTest, SizesNoWindowOrShaderCanUseEndTheLoadWithAClearErrorInLit
         RunResult r = RunMeasured({"-headless", "-game", c.name}, m_dir + "/run.txt", &peak);
         EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << "\n" << r.output;
-        EXPECT_LT(peak, 300L * 1024) << c.name << ": peak resident kilobytes";
+        EXPECT_LT(peak, kSmallPeakKilobytes) << c.name << ": peak resident kilobytes";
     }
 }
 

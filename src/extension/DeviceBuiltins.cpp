@@ -12,6 +12,7 @@
 #include "core/RefString.h"
 #include "core/Timing.h"
 #include "extension/BuiltinEntries.h"
+#include "extension/DeviceInputBuiltins.h"
 #include "extension/Digests.h"
 #include "extension/OnlineBuiltins.h"
 #include "extension/OsBackEnd.h"
@@ -358,8 +359,11 @@ void InitZuboFunctions()
 {
     Online_Init();
     Builtins_AddAll(kDeviceFunctions);
+    InitDeviceMouseAliasFunctions();
     InitFrameDrawingFunctions();
+    InitDeviceMouseFunctions();
     Builtins_AddAll(kSystemFunctions);
+    InitInputPlaybackFunctions();
     InitOnlineFunctions();
     InitSharedStubFunctions();
     InitWindowsPhoneFunctions();

@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "input/Gamepad.h"
+#include "input/InputRecorder.h"
+#include "input/VirtualKeys.h"
 #include "library/Utf8.h"
 #include "platform/window/Window.h"
+#include "runner/CommandLine.h"
 #include "runner/MainWindow.h"
 
 namespace {
@@ -110,7 +113,7 @@ PointerRecord* IO_Pointers()
 {
     return g_pointers;
 }
-const PointerRecord* IO_PreviousPointers()
+PointerRecord* IO_PreviousPointers()
 {
     return g_previousPointers;
 }
@@ -126,11 +129,15 @@ void IO_Init()
     std::memset(g_previousPointers, 0, sizeof g_previousPointers);
     IO_Clear();
     IO_ResetKeyMap();
+    InputDump_Open(g_CommandLine.inputFile, g_CommandLine.recordInput, g_CommandLine.playbackInput);
+    VirtualKey_CreateTable();
 }
 
 void IO_End()
 {
     Gamepad_Shutdown();
+    InputDump_Close();
+    VirtualKey_FreeTable();
 }
 
 void IO_Update()
@@ -142,8 +149,18 @@ void IO_Update()
     std::memset(f.mouseReleased, 0, sizeof f.mouseReleased);
     std::memset(f.wheelUp, 0, sizeof f.wheelUp);
     std::memset(f.wheelDown, 0, sizeof f.wheelDown);
+    if (InputDump_Playing()) {
+        InputDump_ReadFrame();
+        return;
+    }
     IO_MergeWindowInput();
     Gamepad_Update();
+    VirtualKeys_Update();
+    if (InputRecorder_State().recording)
+        InputRecorder_RecordFrame();
+    else if (InputRecorder_State().playing)
+        InputRecorder_PlayFrame();
+    InputDump_WriteFrame();
 }
 
 void IO_MergeWindowInput()

@@ -84,7 +84,8 @@ struct InputState
 InputState& IO_State();
 // The pointer table and the copy of it that the main loop takes before each frame.
 PointerRecord* IO_Pointers();
-const PointerRecord* IO_PreviousPointers();
+// The virtual keys consume the down state of the copy's records.
+PointerRecord* IO_PreviousPointers();
 void IO_CopyPointersToPrevious();
 
 // ---- lifetime and per step ----

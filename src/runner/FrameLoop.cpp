@@ -12,6 +12,8 @@
 #include "graphics/DrawingFlags.h"
 #include "input/Gamepad.h"
 #include "input/InputState.h"
+#include "input/VirtualKeys.h"
+#include "io/BufferTable.h"
 #include "render/DisplayReset.h"
 #include "render/DisplayTiming.h"
 #include "render/GRDevice.h"
@@ -90,8 +92,7 @@ void Run_SetGameChangePending(bool pending)
 
 Mutex& Run_BufferMutex()
 {
-    static Mutex mutex("g_pBufferMutex");
-    return mutex;
+    return Buffer_Mutex();
 }
 
 int32_t Run_FPS()
@@ -191,7 +192,7 @@ int32_t Run_Frame()
         }
         Start_Frame();
         DoAStep();
-        if (g_hooks.virtualKeys != nullptr) g_hooks.virtualKeys();
+        VirtualKeys_Draw();
         End_Frame(RoomChangeCode < 0 && Graphics_Flags().drawEvents);
         if (!ApplyRoomChange()) {
             lock.Unlock();

@@ -22,7 +22,6 @@ FrameLoopSettings& Run_FrameSettings();
 struct FrameHooks
 {
     void (*audioTick)() = nullptr;
-    void (*virtualKeys)() = nullptr;   // on-screen virtual keys, after the step
     void (*loadSavedGame)() = nullptr; // the pending load request of a saved game
     void (*debuggerTick)() = nullptr;
 };
@@ -49,7 +48,8 @@ void Run_FrameStartReset(int64_t now);
 int32_t Run_Frame();
 // Destroys recycled script objects for at most `budget` µs; returns what is left of it.
 int64_t Run_DrainRecycledObjects(int64_t budget);
-// "g_pBufferMutex", held from the audio tick to the end of the room change.
+// "g_pBufferMutex" (the buffer table's lock), held from the audio tick to the end of the room change, so other
+// threads reach buffers only between frames.
 Mutex& Run_BufferMutex();
 // The `fps` value: frames begun in the previous clock second.
 int32_t Run_FPS();

@@ -14,6 +14,7 @@
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "input/InputState.h"
+#include "input/VirtualKeys.h"
 #include "render/RenderStateManager.h"
 #include "room/FrameDrawing.h"
 #include "room/Room.h"
@@ -326,6 +327,7 @@ void Run_RoomEnd(bool gameEnd)
         }
     }
 
+    VirtualKey_ClearAll();
     Run_ApplyActivations();
 
     g_carried.clear();

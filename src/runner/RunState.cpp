@@ -7,6 +7,7 @@
 #include "core/GCHeap.h"
 #include "core/Timing.h"
 #include "core/ZBObjectBase.h"
+#include "input/InputState.h"
 #include "platform/Threads.h"
 #include "platform/fs/FileSystem.h"
 #include "render/Surfaces.h"
@@ -51,6 +52,7 @@ void Runner_RunMainLoop()
 {
     if (!g_RunState.noMainLoop && g_loop.frame != nullptr) {
         while (g_RunState.running) {
+            IO_CopyPointersToPrevious();
             g_loop.frame();
             ProcessMessages();
             if (g_RunState.noMainLoop) break;

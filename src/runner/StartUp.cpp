@@ -21,8 +21,10 @@
 #include "graphics/GraphicsServices.h"
 #include "graphics/SpriteTable.h"
 #include "input/GamepadMapping.h"
+#include "input/InputRecorder.h"
 #include "input/InputState.h"
 #include "input/InputVariables.h"
+#include "input/VirtualKeys.h"
 #include "io/AsyncRequests.h"
 #include "io/BufferAsync.h"
 #include "io/BufferTable.h"
@@ -227,6 +229,7 @@ bool RunnerStartUp()
     Sprite_InitTextures();
     DebugConsole->Output("IO Init\n");
     IO_Init();
+    VirtualKeys_LoadOptions(GameData_OptionsIni());
     DebugConsole->Output("Process Messages\n");
     ProcessMessages();
     DebugConsole->Output("Splash!\n");
@@ -311,6 +314,7 @@ void Runner_FreeModules()
         AchievementCache_Save();
         Network_Shutdown();
         IO_End();
+        InputRecorder_Reset();
         GamepadMapping_FreeDatabase();
         // Before the code table goes: the event records of the object types own code entries.
         DS_FreeAll();

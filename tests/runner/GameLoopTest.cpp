@@ -3,7 +3,10 @@
 // instances, the game end, pacing, instance iteration and the room control built-ins.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +16,8 @@
 #include "core/InstanceServices.h"
 #include "graphics/DrawingFlags.h"
 #include "io/AsyncRequests.h"
+#include "io/Buffer.h"
+#include "io/BufferTable.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "platform/MessageBox.h"
@@ -1114,4 +1119,45 @@ TEST_F(GameLoopTest, EachPreparationStartsTheGpuStateStackAfresh)
     D().AddRoom("room_a", {});
     ASSERT_TRUE(D().Start()) << D().Error();
     EXPECT_EQ(RenderStateManager::StackDepth(), 1);
+}
+
+namespace {
+
+std::thread g_bufferWriter;
+std::atomic<bool> g_bufferWritten{false};
+bool g_writtenDuringFrame = true;
+int32_t g_frameBuffer = -1;
+
+// Inside the frame: another thread writes the buffer; while the frame runs it must wait for the frame's lock.
+void WriteFromAnotherThreadAndWait()
+{
+    g_bufferWriter = std::thread([] {
+        const uint8_t bytes[3] = {7, 8, 9};
+        Buffer_SetContent(g_frameBuffer, bytes, 3);
+        g_bufferWritten = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    g_writtenDuringFrame = g_bufferWritten.load();
+}
+
+} // namespace
+
+TEST_F(GameLoopTest, OtherThreadsReachBuffersOnlyBetweenFrames)
+{
+    EXPECT_EQ(&Run_BufferMutex(), &Buffer_Mutex()) << "the frame holds the buffer table's own lock";
+    D().AddRoom("room_a", {});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    g_frameBuffer = Buffer_Create(1, BUFFER_GROW, 1);
+    g_bufferWritten = false;
+    FrameHooks hooks;
+    hooks.audioTick = WriteFromAnotherThreadAndWait;
+    Run_SetFrameHooks(hooks);
+    Run_Frame();
+    Run_SetFrameHooks(FrameHooks{});
+    g_bufferWriter.join();
+    EXPECT_FALSE(g_writtenDuringFrame);
+    EXPECT_TRUE(g_bufferWritten.load());
+    ASSERT_NE(Buffer_Get(g_frameBuffer), nullptr);
+    EXPECT_EQ(Buffer_Get(g_frameBuffer)->Size(), 3);
+    Buffer_Free(g_frameBuffer);
 }

@@ -11,18 +11,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <spawn.h>
-#include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <vector>
-#include <unistd.h>
+#include "support/XvfbDisplay.h"
 
-extern char** environ;
+#include <string>
+#include <vector>
 
 using namespace platform::gfx;
 
@@ -53,80 +45,11 @@ TEST(SdlKeymapTest, KeysTranslateToVirtualKeyCodes)
     }
 }
 
-bool FileExists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::string FindXvfb()
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/Xvfb";
-        if (FileExists(candidate)) return candidate;
-        start = end + 1;
-    }
-    return FileExists("/usr/bin/Xvfb") ? "/usr/bin/Xvfb" : "";
-}
-
 class SdlWindowTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (std::getenv("DISPLAY")) return;
-        std::string xvfb = FindXvfb();
-        if (xvfb.empty()) {
-            s_skip = "Xvfb is not installed and DISPLAY is not set: no X server for the SDL window test";
-            return;
-        }
-        for (int n = 90 + static_cast<int>(getpid() % 200); n < 400; ++n) {
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (FileExists(socket) || FileExists(lock)) continue;
-            std::string display = ":" + std::to_string(n);
-            const char* argv[] = {xvfb.c_str(), display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                                  nullptr};
-            pid_t pid = 0;
-            if (posix_spawn(&pid, xvfb.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0) continue;
-            // Wait for the server's socket (generous: a loaded machine starts it slowly).
-            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            bool up = false;
-            while (std::chrono::steady_clock::now() < until) {
-                if (FileExists(socket)) {
-                    up = true;
-                    break;
-                }
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid) break; // it exited (display taken)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (!up) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-                continue;
-            }
-            s_xvfb = pid;
-            setenv("DISPLAY", display.c_str(), 1);
-            return;
-        }
-        s_error = "could not start Xvfb on a free display";
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (s_xvfb > 0) {
-            unsetenv("DISPLAY");
-            kill(s_xvfb, SIGTERM);
-            waitpid(s_xvfb, nullptr, 0);
-            s_xvfb = 0;
-        }
-    }
+    static void SetUpTestSuite() { s_display.Start(&s_skip, &s_error); }
+    static void TearDownTestSuite() { s_display.Stop(); }
 
     void SetUp() override
     {
@@ -134,7 +57,7 @@ protected:
         ASSERT_TRUE(s_error.empty()) << s_error;
     }
 
-    static inline pid_t s_xvfb = 0;
+    static inline XvfbDisplay s_display;
     static inline std::string s_skip;
     static inline std::string s_error;
 };

@@ -1,0 +1,152 @@
+// Real key presses on a real window: the main window is an SDL window on an X server (Xvfb started by the test
+// when no DISPLAY is set), xdotool presses and releases a key on it, and the game step's input update must see
+// the key held, pressed and released, and its character typed, as the scripts read them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "InputFixture.h"
+#include "support/XvfbDisplay.h"
+
+namespace {
+
+class RealWindowKeysTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_xdotool = XvfbDisplay::FindProgram("xdotool");
+        if (s_xdotool.empty()) {
+            s_skip = "xdotool is not installed: no way to press real keys (scripts/setup installs it)";
+            return;
+        }
+        s_display.Start(&s_skip, &s_error);
+    }
+    static void TearDownTestSuite() { s_display.Stop(); }
+
+    void SetUp() override
+    {
+        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        ASSERT_TRUE(s_error.empty()) << s_error;
+        MainWindowSettings s;
+        s.headless = false;
+        s.displayName = "tavrine keys " + std::to_string(getpid());
+        Window_Configure(s);
+        ASSERT_TRUE(Window_Create(200, 150));
+        window = Window_State().window.get();
+        ASSERT_FALSE(window->IsHeadless());
+        IO_Init();
+        IO_Update();
+        Code_Function_Free();
+        InitInteractionFunctions();
+        Variable_FreeBuiltIns();
+        Variable_BuiltIn_Init();
+        InputVariables_Provide();
+    }
+    void TearDown() override
+    {
+        if (window == nullptr) return;
+        Code_Function_Free();
+        Variable_FreeBuiltIns();
+        Window_Destroy();
+        IO_End();
+        IO_Init();
+        GeneralInfo_Reset();
+    }
+
+    // Runs xdotool with these arguments; its exit status.
+    static int XDoTool(std::vector<std::string> args)
+    {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(s_xdotool.c_str()));
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, s_xdotool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Pumps the window's events and runs game steps until the condition holds (at most five seconds).
+    template <typename Condition> bool StepUntil(Condition condition)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until) {
+            Window_ProcessMessages();
+            IO_Update();
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    double Check(const char* name, int32_t key)
+    {
+        int32_t id = -1;
+        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+        RValue arg = RValue_MakeReal(key);
+        RValue result = RValue_MakeUndefined();
+        VM_CallBuiltinArray(nullptr, nullptr, &result, 1, id, &arg);
+        double value = RValue_ToReal(&result);
+        RValue_Free(&result);
+        return value;
+    }
+
+    std::string KeyboardString()
+    {
+        const BuiltinVariableDef* def = Variable_BuiltIn_Entry(Variable_BuiltIn_Find("keyboard_string"));
+        if (def == nullptr) return "<no variable>";
+        RValue v = RValue_MakeUndefined();
+        def->getter(nullptr, 0, &v);
+        std::string text = RValue_Kind(&v) == KIND_STRING && v.str != nullptr && v.str->m_text ? v.str->m_text : "";
+        RValue_Free(&v);
+        return text;
+    }
+
+    platform::window::Window* window = nullptr;
+    static inline XvfbDisplay s_display;
+    static inline std::string s_xdotool;
+    static inline std::string s_skip;
+    static inline std::string s_error;
+};
+
+TEST_F(RealWindowKeysTest, AKeyPressedOnTheWindowIsHeldPressedAndReleasedInTheStepsThatFollow)
+{
+    window->Show();
+    window->BringToFront();
+    // The window is found by its caption and given the keyboard focus.
+    ASSERT_EQ(XDoTool({"search", "--sync", "--name", Window_State().settings.displayName, "windowfocus", "--sync"}), 0);
+    Window_ProcessMessages();
+    IO_Update();
+    ASSERT_EQ(Check("keyboard_check", 'A'), 0.0);
+
+    ASSERT_EQ(XDoTool({"keydown", "a"}), 0);
+    bool pressedSeen = false;
+    ASSERT_TRUE(StepUntil([&] {
+        pressedSeen = pressedSeen || Check("keyboard_check_pressed", 'A') == 1.0;
+        return IO_KeyDown('A');
+    })) << "the key press never reached the input state";
+    EXPECT_TRUE(pressedSeen);
+    EXPECT_EQ(Check("keyboard_check", 'A'), 1.0);
+    EXPECT_EQ(Check("keyboard_check", 1), 1.0);
+    IO_Update();
+    EXPECT_EQ(Check("keyboard_check", 'A'), 1.0) << "held across steps";
+    EXPECT_EQ(Check("keyboard_check_pressed", 'A'), 0.0) << "pressed for one step only";
+
+    ASSERT_EQ(XDoTool({"keyup", "a"}), 0);
+    bool releasedSeen = false;
+    ASSERT_TRUE(StepUntil([&] {
+        releasedSeen = releasedSeen || Check("keyboard_check_released", 'A') == 1.0;
+        return !IO_KeyDown('A');
+    }));
+    EXPECT_TRUE(releasedSeen);
+    EXPECT_EQ(Check("keyboard_check", 'A'), 0.0);
+    EXPECT_EQ(KeyboardString(), "a");
+}
+
+} // namespace

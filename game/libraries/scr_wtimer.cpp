@@ -1,0 +1,508 @@
+// The timer library: frame timers, millisecond timers and triggers that call a callback with stored arguments in
+// the scope of the instance that made them. Every timer is a record in the global list __timer_list, kept in
+// creation order (and so in increasing id order); scripts refer to a timer by the id its constructor returns.
+#include "GameFunctions.h"
+#include "GameScript.h"
+
+#include "runner/InstanceOperations.h"
+#include "script/RunTimeError.h"
+#include "script/VariableAccess.h"
+
+using game::Value;
+
+namespace {
+
+// A built-in variable of a timer's owner: an instance id names that instance while it is not destroyed (a
+// deactivated owner is read); no instance is the run-time error of the read.
+Value OwnerRead(const Value& owner, const game::Var& name)
+{
+    Value out = Value::Unset();
+    Variable_GetOfTargetSimple(owner.ptr(), name.Id(), ARRAY_INDEX_NONE, out.ptr());
+    return out;
+}
+
+// A timer record's members, in the order the record literal assigns them.
+Value TimerRecord(CompiledScriptRoutine literal, CInstance* self, CInstance* other, const Value& callback,
+                  const Value& initialDuration, const Value& value, const Value& rep, const Value& arguments,
+                  const Value& type)
+{
+    return game::New(literal, self, other, G(__timer_index).Get(), I(id).Get(), callback, initialDuration, value,
+                     rep, arguments, Value(0), Value(false), Value(false), Value(1), type);
+}
+
+// The constructor of every timer record literal: members from the arguments, in order.
+void AssignTimerRecord(CInstance* self, int32_t argc, RValue** args)
+{
+    I(index) = Arg(0);
+    I(instance) = Arg(1);
+    I(callback) = Arg(2);
+    I(initial_duration) = Arg(3);
+    I(value) = Arg(4);
+    I(rep) = Arg(5);
+    I(arguments) = Arg(6);
+    I(extra_time) = Arg(7);
+    I(paused) = Arg(8);
+    I(deactivated) = Arg(9);
+    I(multiplier) = Arg(10);
+    I(type) = Arg(11);
+}
+
+// The steps the three constructors share: the repeat default, the extra arguments gathered into an array, the
+// record appended to the list, and the id handed out.
+Value AddTimer(CompiledScriptRoutine literal, CInstance* self, CInstance* other, int32_t argc, RValue** args,
+               const Value& initialDuration, const Value& value, int64_t type)
+{
+    Value rep = Arg(2);
+    if (rep == Value()) rep = false;
+    Value extra;
+    if (argc > 3)
+        for (int32_t i = 3; i < argc; ++i)
+            extra.SetAt(i - 3, Arg(i));
+    Value record =
+        TimerRecord(literal, self, other, Arg(0), initialDuration, value, rep, extra, Value::Int64(type));
+    B(ds_list_add)(G(__timer_list), record);
+    return G(__timer_index).PostIncrement();
+}
+
+// The record of the timer with this id and its position, or undefined.
+Value FindTimer(CInstance* self, CInstance* other, const Value& id, int32_t* position)
+{
+    for (int32_t i = 0; Value(i) < B(ds_list_size)(G(__timer_list)); ++i) {
+        Value t = B(ds_list_find_value)(G(__timer_list), i);
+        if (t.Get(V(index)) == id) {
+            if (position != nullptr) *position = i;
+            return t;
+        }
+    }
+    return Value();
+}
+
+// Whether a target selects a timer: its own owner, all, or the object of an existing owner.
+bool OwnerSelected(CInstance* self, CInstance* other, const Value& timer, const Value& target)
+{
+    Value owner = timer.Get(V(instance));
+    if (target == owner) return true;
+    if (target == Value(game::kAll)) return true;
+    if (Compiled_InstanceExists(self, other, owner.I32()))
+        return OwnerRead(owner, V(object_index)) == target;
+    return false;
+}
+
+// A pause change of one record: the new state, then the deadline moved by the time it stays paused. The
+// deadline moves only when the pause state really changes, so setting the state a timer already has leaves it
+// due when it was.
+void SetPaused(CInstance* self, const Value& t, int32_t argc, const Value& state)
+{
+    bool was = t.Get(V(paused)).Bool();
+    if (argc > 1)
+        t.Set(V(paused), state);
+    else
+        t.Set(V(paused), Value(was ? 0 : 1));
+    bool now = t.Get(V(paused)).Bool();
+    if (now == was) return;
+    if (now)
+        t.Set(V(extra_time), t.Get(V(extra_time)) - I(current_time).Get());
+    else
+        t.Set(V(extra_time), t.Get(V(extra_time)) + I(current_time).Get());
+}
+
+// The position of the record after `record` once list operations of a callback may have moved it: the same
+// position when the record still stands there, else the first position holding a later timer (ids grow along the
+// list). `removed` tells whether the record itself has left the list.
+int32_t PositionAfter(CInstance* self, CInstance* other, const Value& record, int32_t position, bool* stillAt)
+{
+    Value at = B(ds_list_find_value)(G(__timer_list), position);
+    if (at.IsStruct() && at.raw().obj == record.raw().obj) {
+        *stillAt = true;
+        return position;
+    }
+    *stillAt = false;
+    Value id = record.Get(V(index));
+    int32_t size = B(ds_list_size)(G(__timer_list)).I32();
+    for (int32_t i = 0; i < size; ++i) {
+        Value t = B(ds_list_find_value)(G(__timer_list), i);
+        if (t.IsStruct() && t.raw().obj == record.raw().obj) {
+            *stillAt = true;
+            return i;
+        }
+        if (t.IsStruct() && t.Get(V(index)) > id) return i;
+    }
+    return size;
+}
+
+} // namespace
+
+RValue* qil_Script____struct___3_timer_qil_GlobalScript_scr_wtimer(CInstance* self, CInstance* other, RValue* result,
+                                                                   int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script____struct___3_timer_qil_GlobalScript_scr_wtimer");
+    (void)other;
+    game::ConstructorPrologue(self, "qil_Script____struct___3_timer_qil_GlobalScript_scr_wtimer",
+                              qil_Script____struct___3_timer_qil_GlobalScript_scr_wtimer);
+    AssignTimerRecord(self, argc, args);
+    return result;
+}
+
+RValue* qil_Script____struct___4_timer_ms_qil_GlobalScript_scr_wtimer(CInstance* self, CInstance* other,
+                                                                      RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script____struct___4_timer_ms_qil_GlobalScript_scr_wtimer");
+    (void)other;
+    game::ConstructorPrologue(self, "qil_Script____struct___4_timer_ms_qil_GlobalScript_scr_wtimer",
+                              qil_Script____struct___4_timer_ms_qil_GlobalScript_scr_wtimer);
+    AssignTimerRecord(self, argc, args);
+    return result;
+}
+
+RValue* qil_Script____struct___5_timer_trigger_qil_GlobalScript_scr_wtimer(CInstance* self, CInstance* other,
+                                                                           RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script____struct___5_timer_trigger_qil_GlobalScript_scr_wtimer");
+    (void)other;
+    game::ConstructorPrologue(self, "qil_Script____struct___5_timer_trigger_qil_GlobalScript_scr_wtimer",
+                              qil_Script____struct___5_timer_trigger_qil_GlobalScript_scr_wtimer);
+    AssignTimerRecord(self, argc, args);
+    return result;
+}
+
+// timer(callback, steps, repeat = false, ...): a frame timer.
+RValue* qil_Script_timer(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer");
+    return game::Return(result, AddTimer(qil_Script____struct___3_timer_qil_GlobalScript_scr_wtimer, self, other,
+                                         argc, args, Arg(1), Arg(1), 0));
+}
+
+// timer_ms(callback, milliseconds, repeat = false, ...): a millisecond timer started now.
+RValue* qil_Script_timer_ms(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer_ms");
+    return game::Return(result, AddTimer(qil_Script____struct___4_timer_ms_qil_GlobalScript_scr_wtimer, self, other,
+                                         argc, args, Arg(1), I(current_time).Get(), 1));
+}
+
+// timer_trigger(callback, condition, repeat = false, ...): fires when the condition returns true.
+RValue* qil_Script_timer_trigger(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer_trigger");
+    return game::Return(result, AddTimer(qil_Script____struct___5_timer_trigger_qil_GlobalScript_scr_wtimer, self,
+                                         other, argc, args, Value(-1), Arg(1), 2));
+}
+
+RValue* qil_Script_timer_destroy(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer_destroy");
+    int32_t position = -1;
+    if (FindTimer(self, other, Arg(0), &position).IsUndefined()) return game::Return(result, Value(false));
+    B(ds_list_delete)(G(__timer_list), position);
+    return game::Return(result, Value(true));
+}
+
+RValue* qil_Script_timer_destroy_object(CInstance* self, CInstance* other, RValue* result, int32_t argc,
+                                        RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer_destroy_object");
+    Value target = Arg(0);
+    int32_t count = 0;
+    for (int32_t i = 0; Value(i) < B(ds_list_size)(G(__timer_list));) {
+        Value t = B(ds_list_find_value)(G(__timer_list), i);
+        if (OwnerSelected(self, other, t, target)) {
+            B(ds_list_delete)(G(__timer_list), i);
+            ++count;
+        } else {
+            ++i;
+        }
+    }
+    return game::Return(result, Value(count));
+}
+
+// The time left: milliseconds for a millisecond timer (frozen while paused), else the value as stored.
+RValue* qil_Script_timer_get(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer_get");
+    Value t = FindTimer(self, other, Arg(0), nullptr);
+    if (t.IsUndefined()) return game::Return(result, Value(-1));
+    if (t.Get(V(type)) == Value(1)) {
+        if (t.Get(V(paused)).Bool())
+            return game::Return(result,
+                                t.Get(V(initial_duration)) + t.Get(V(extra_time)) + t.Get(V(value)));
+        return game::Return(result, (t.Get(V(initial_duration)) + t.Get(V(extra_time)) - I(current_time).Get()) +
+                                        t.Get(V(value)));
+    }
+    return game::Return(result, t.Get(V(value)));
+}
+
+namespace {
+// The readers: one member of the timer as stored, or -1.
+RValue* ReadMember(CInstance* self, CInstance* other, RValue* result, const Value& id, const game::Var& member)
+{
+    Value t = FindTimer(self, other, id, nullptr);
+    return game::Return(result, t.IsUndefined() ? Value(-1) : t.Get(member));
+}
+} // namespace
+
+RValue* qil_Script_timer_get_time(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer_get_time");
+    return ReadMember(self, other, result, Arg(0), V(initial_duration));
+}
+
+RValue* qil_Script_timer_get_type(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer_get_type");
+    return ReadMember(self, other, result, Arg(0), V(type));
+}
+
+RValue* qil_Script_timer_set_paused(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer_set_paused");
+    Value t = FindTimer(self, other, Arg(0), nullptr);
+    if (t.IsUndefined()) return game::Return(result, Value(false));
+    SetPaused(self, t, argc, Arg(1));
+    return game::Return(result, Value(true));
+}
+
+RValue* qil_Script_timer_set_paused_object(CInstance* self, CInstance* other, RValue* result, int32_t argc,
+                                           RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer_set_paused_object");
+    Value target = Arg(0);
+    int32_t count = 0;
+    for (int32_t i = 0; Value(i) < B(ds_list_size)(G(__timer_list)); ++i) {
+        Value t = B(ds_list_find_value)(G(__timer_list), i);
+        if (!OwnerSelected(self, other, t, target)) continue;
+        SetPaused(self, t, argc, Arg(1));
+        ++count;
+    }
+    return game::Return(result, Value(count));
+}
+
+RValue* qil_Script_timer_get_paused(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer_get_paused");
+    return ReadMember(self, other, result, Arg(0), V(paused));
+}
+
+RValue* qil_Script_timer_set_multiplier(CInstance* self, CInstance* other, RValue* result, int32_t argc,
+                                        RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer_set_multiplier");
+    Value t = FindTimer(self, other, Arg(0), nullptr);
+    if (t.IsUndefined()) return game::Return(result, Value(false));
+    t.Set(V(multiplier), Arg(1));
+    return game::Return(result, Value(true));
+}
+
+RValue* qil_Script_timer_set_multiplier_object(CInstance* self, CInstance* other, RValue* result, int32_t argc,
+                                               RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer_set_multiplier_object");
+    Value target = Arg(0);
+    int32_t count = 0;
+    for (int32_t i = 0; Value(i) < B(ds_list_size)(G(__timer_list)); ++i) {
+        Value t = B(ds_list_find_value)(G(__timer_list), i);
+        if (!OwnerSelected(self, other, t, target)) continue;
+        t.Set(V(multiplier), Arg(1));
+        ++count;
+    }
+    return game::Return(result, Value(count));
+}
+
+RValue* qil_Script_timer_get_multiplier(CInstance* self, CInstance* other, RValue* result, int32_t argc,
+                                        RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer_get_multiplier");
+    return ReadMember(self, other, result, Arg(0), V(multiplier));
+}
+
+// timer_change(id, time, duration = false): the count (or start) of the current period, or the duration.
+RValue* qil_Script_timer_change(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer_change");
+    Value duration = Arg(2);
+    if (duration == Value()) duration = false;
+    Value t = FindTimer(self, other, Arg(0), nullptr);
+    if (t.IsUndefined()) return game::Return(result, Value(false));
+    if (duration.Bool())
+        t.Set(V(initial_duration), Arg(1));
+    else
+        t.Set(V(value), Arg(1));
+    return game::Return(result, Value(true));
+}
+
+// Once per step: pauses, owner deactivation, countdown, expiry, callbacks, repeats and removals; then the step
+// count. A callback or a trigger's condition may create, change or destroy timers: the walk then goes on from
+// the first timer after the one it was at, so no timer is skipped or visited twice, and a repeat or removal acts
+// on the fired timer's own record wherever it now stands (nothing when it has left the list).
+RValue* qil_Script_timer_system_update(CInstance* self, CInstance* other, RValue* result, int32_t argc,
+                                       RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer_system_update");
+    (void)argc;
+    (void)args;
+    for (int32_t i = 0; Value(i) < B(ds_list_size)(G(__timer_list)); ++i) {
+        Value t = B(ds_list_find_value)(G(__timer_list), i);
+        if (t.Get(V(paused)).Bool()) continue;
+        Value owner = t.Get(V(instance));
+        bool present = Compiled_InstanceExists(self, other, owner.I32());
+        bool readable = false;
+        try {
+            readable = OwnerRead(owner, V(id)) >= Value(0);
+        } catch (const ZBQILException&) {
+            readable = false;
+        }
+        if (t.Get(V(deactivated)).Bool()) {
+            if (present) {
+                t.Set(V(deactivated), false);
+                t.Set(V(extra_time), t.Get(V(extra_time)) + I(current_time).Get());
+            } else {
+                if (!readable) {
+                    B(ds_list_delete)(G(__timer_list), i);
+                    --i;
+                }
+                continue;
+            }
+        } else if (!present && readable) {
+            t.Set(V(deactivated), true);
+            t.Set(V(extra_time), t.Get(V(extra_time)) - I(current_time).Get());
+            continue;
+        }
+        Value type = t.Get(V(type));
+        if (type == Value(1) && t.Get(V(multiplier)) != Value(1))
+            t.Set(V(extra_time), t.Get(V(extra_time)) +
+                                     (I(delta_time).Get() / Value(1000)) * (Value(1) - t.Get(V(multiplier))));
+        bool expired = false;
+        if (type == Value(0) && t.Get(V(value)) <= Value(0)) {
+            expired = true;
+        } else if (type == Value(1) &&
+                   I(current_time).Get() >= (t.Get(V(initial_duration)) + t.Get(V(value))) + t.Get(V(extra_time))) {
+            expired = true;
+        } else if (type == Value(2)) {
+            expired = game::MethodCall(t.Get(V(value)), AsInstanceArg(t.raw().obj), other)().Bool();
+            bool stillAt = false;
+            i = PositionAfter(self, other, t, i, &stillAt);
+            if (!stillAt) {
+                // The condition removed its own timer: the walk goes on at the timer that took its place.
+                --i;
+                continue;
+            }
+        }
+        if (!expired) {
+            if (type == Value(0))
+                t.Set(V(value), t.Get(V(value)) - G(__tick_rate).Get() * t.Get(V(multiplier)));
+            continue;
+        }
+        if (Compiled_InstanceExists(self, other, owner.I32())) {
+            Value arguments = t.Get(V(arguments));
+            Value callback = t.Get(V(callback));
+            int32_t n = B(is_array)(arguments).Bool() ? B(array_length)(arguments).I32() : -1;
+            WITH(owner)
+            {
+                Value values[17];
+                if (n >= 1 && n <= 16)
+                    for (int32_t k = 0; k < n; ++k)
+                        values[k] = arguments.At(k);
+                else
+                    n = 0;
+                game::MethodCall(callback, self, other).Call(values, n);
+            }
+        }
+        bool stillAt = false;
+        i = PositionAfter(self, other, t, i, &stillAt);
+        if (!stillAt) {
+            --i;
+            continue;
+        }
+        if (Compiled_InstanceExists(self, other, owner.I32()) && t.Get(V(rep)).Bool()) {
+            if (type == Value(1))
+                t.Set(V(value), I(current_time).Get());
+            else if (type == Value(0))
+                t.Set(V(value), t.Get(V(initial_duration)));
+        } else {
+            B(ds_list_delete)(G(__timer_list), i);
+            --i;
+        }
+    }
+    G(current_frames) += Value(1);
+    return result;
+}
+
+// At a room's end: the timers of existing, non-persistent owners go.
+RValue* qil_Script_timer_system_room_end(CInstance* self, CInstance* other, RValue* result, int32_t argc,
+                                         RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer_system_room_end");
+    (void)argc;
+    (void)args;
+    for (int32_t i = 0; Value(i) < B(ds_list_size)(G(__timer_list));) {
+        Value owner = B(ds_list_find_value)(G(__timer_list), i).Get(V(instance));
+        if (Compiled_InstanceExists(self, other, owner.I32()) && !OwnerRead(owner, V(persistent)).Bool())
+            B(ds_list_delete)(G(__timer_list), i);
+        else
+            ++i;
+    }
+    return result;
+}
+
+RValue* qil_Script_timer_system_set_tickrate(CInstance* self, CInstance* other, RValue* result, int32_t argc,
+                                             RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer_system_set_tickrate");
+    (void)other;
+    G(__tick_rate) = Arg(0);
+    return result;
+}
+
+RValue* qil_Script_timer_system_get_tickrate(CInstance* self, CInstance* other, RValue* result, int32_t argc,
+                                             RValue** args)
+{
+    GAME_SCRIPT("qil_Script_timer_system_get_tickrate");
+    (void)other;
+    (void)argc;
+    (void)args;
+    return game::Return(result, G(__tick_rate).Get());
+}
+
+// wait(steps, offset = 0): 1 in the steps whose count (plus the offset) leaves a remainder below 1.
+RValue* qil_Script_wait(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_wait");
+    (void)other;
+    Value offset = argc > 1 ? Arg(1) : Value(0);
+    Value x = G(current_frames).Get() + offset;
+    Value r = x % Arg(0);
+    return game::Return(result, Value(r < Value(1) ? 1.0 : 0.0));
+}
+
+// The file body: the library's globals, then every function bound to the global of its name.
+RValue* qil_GlobalScript_scr_wtimer(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_GlobalScript_scr_wtimer");
+    (void)argc;
+    (void)args;
+    G(__timer_list) = B(ds_list_create)();
+    G(__timer_index) = 0;
+    G(__tick_rate) = 1;
+    G(current_frames) = 0;
+    G(timer) = game::Method(qil_Script_timer, self);
+    G(timer_ms) = game::Method(qil_Script_timer_ms, self);
+    G(timer_trigger) = game::Method(qil_Script_timer_trigger, self);
+    G(timer_destroy) = game::Method(qil_Script_timer_destroy, self);
+    G(timer_destroy_object) = game::Method(qil_Script_timer_destroy_object, self);
+    G(timer_get) = game::Method(qil_Script_timer_get, self);
+    G(timer_get_time) = game::Method(qil_Script_timer_get_time, self);
+    G(timer_get_type) = game::Method(qil_Script_timer_get_type, self);
+    G(timer_set_paused) = game::Method(qil_Script_timer_set_paused, self);
+    G(timer_set_paused_object) = game::Method(qil_Script_timer_set_paused_object, self);
+    G(timer_get_paused) = game::Method(qil_Script_timer_get_paused, self);
+    G(timer_set_multiplier) = game::Method(qil_Script_timer_set_multiplier, self);
+    G(timer_set_multiplier_object) = game::Method(qil_Script_timer_set_multiplier_object, self);
+    G(timer_get_multiplier) = game::Method(qil_Script_timer_get_multiplier, self);
+    G(timer_change) = game::Method(qil_Script_timer_change, self);
+    G(timer_system_update) = game::Method(qil_Script_timer_system_update, self);
+    G(timer_system_room_end) = game::Method(qil_Script_timer_system_room_end, self);
+    G(timer_system_set_tickrate) = game::Method(qil_Script_timer_system_set_tickrate, self);
+    G(timer_system_get_tickrate) = game::Method(qil_Script_timer_system_get_tickrate, self);
+    G(wait) = game::Method(qil_Script_wait, self);
+    return result;
+}

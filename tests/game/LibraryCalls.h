@@ -1,0 +1,37 @@
+// Calls of the game's library functions straight from a test, with an instance of the running game as self, and
+// the text of the error a call raises.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "GameScript.h"
+#include "script/RunTimeError.h"
+
+namespace librarytest {
+
+// Calls a compiled script of the game with self (and other) the given instance.
+inline game::Value Call(CompiledScriptRoutine routine, CInstance* self, std::initializer_list<game::Value> args = {})
+{
+    std::vector<game::Value> values(args);
+    values.emplace_back();
+    return game::ScriptCall(routine, self, self).Call(values.data(), static_cast<int32_t>(args.size()));
+}
+
+// The message of the run-time error (or the thrown string) that fn raises; "" when it raises nothing.
+inline std::string ErrorOf(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const ZBQILException& e) {
+        game::Value thrown(e.Value());
+        if (thrown.IsString()) return thrown.Text();
+        if (thrown.IsStruct()) return thrown.Get(V(message)).Text();
+        return "<thrown value of another kind>";
+    }
+    return "";
+}
+
+} // namespace librarytest

@@ -20,6 +20,12 @@ inline game::Value Call(CompiledScriptRoutine routine, CInstance* self, std::ini
     return game::ScriptCall(routine, self, self).Call(values.data(), static_cast<int32_t>(args.size()));
 }
 
+// A method value of a native routine, unbound: a callback a test hands to the game.
+inline game::Value Fn(CompiledScriptRoutine routine)
+{
+    return game::Method(routine, static_cast<ZBObjectBase*>(nullptr));
+}
+
 // The message of the run-time error (or the thrown string) that fn raises; "" when it raises nothing.
 inline std::string ErrorOf(const std::function<void()>& fn)
 {

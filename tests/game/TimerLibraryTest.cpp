@@ -14,14 +14,9 @@
 using game::Value;
 using librarytest::Call;
 using librarytest::ErrorOf;
+using librarytest::Fn;
 
 namespace {
-
-// A method value of a native routine, unbound.
-Value Fn(CompiledScriptRoutine routine)
-{
-    return game::Method(routine, static_cast<ZBObjectBase*>(nullptr));
-}
 
 CInstance* g_conditionSelf = nullptr;
 

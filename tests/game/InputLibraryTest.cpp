@@ -45,6 +45,8 @@ protected:
         ASSERT_NE(self, nullptr);
         other = self;
         SetFocus(true);
+        // The input layer's first merge starts from its frame copy: make it before any key goes down.
+        IO_Update();
     }
     void TearDown() override
     {

@@ -122,3 +122,10 @@ void CInstanceIterator::Next()
         break;
     }
 }
+
+ZBObjectBase* Instance_FirstOfTarget(ZBObjectBase* self, ZBObjectBase* other, int32_t target)
+{
+    CInstanceIterator it;
+    it.Init(target, self, other, false);
+    return it.Current();
+}

@@ -35,3 +35,8 @@ private:
     int32_t m_index = 0; // stages 1 and 2
     bool m_includeDeactivated = false;
 };
+
+// The first entry a walk over the target yields, deactivated instances left out: -1 self, -2 other, -3 the first
+// active instance of the room, -5 the global object, an instance id, or an object index with its descendant types.
+// Null when there is none. Compiled code reads and calls members of an object index through it.
+ZBObjectBase* Instance_FirstOfTarget(ZBObjectBase* self, ZBObjectBase* other, int32_t target);

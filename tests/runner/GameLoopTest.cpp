@@ -443,6 +443,20 @@ TEST_F(GameLoopTest, IteratorStages)
     UpdateActiveLists();
     EXPECT_EQ(walk(parent, false), (std::vector<int32_t>{100001, 100003}));
     EXPECT_EQ(walk(parent, true), (std::vector<int32_t>{100001, 100003, 100002}));
+    // The first of a target skips the deactivated ones: the child type's first is the changed instance.
+    CInstance* first = CInstance_FindById(100001);
+    auto firstId = [&](int32_t target) {
+        ZBObjectBase* found = Instance_FirstOfTarget(first, o, target);
+        return found != nullptr ? static_cast<CInstance*>(found)->m_id : -4;
+    };
+    EXPECT_EQ(firstId(child), 100003);
+    EXPECT_EQ(firstId(parent), 100001);
+    EXPECT_EQ(firstId(-1), 100001);
+    EXPECT_EQ(firstId(-2), 100003);
+    EXPECT_EQ(firstId(100002), 100002); // an instance id names the instance itself
+    EXPECT_EQ(firstId(-4), -4);
+    EXPECT_EQ(firstId(99), -4);
+    EXPECT_EQ(Instance_FirstOfTarget(nullptr, nullptr, -5), GC_GetGlobalObject());
 
     // Without a current room all (-3) yields nothing, with or without the deactivated instances, although the
     // instances still exist and their types still walk them.

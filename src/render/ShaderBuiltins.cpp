@@ -309,7 +309,7 @@ const BuiltinTableEntry* Shader_BuiltinTable(size_t* count)
     static const BuiltinTableEntry table[] = {
         {"shader_set", F_ShaderSet, 1},
         {"shader_get_name", F_ShaderGetName, 1},
-        {"shader_reset", F_ShaderReset, 1},
+        {"shader_reset", F_ShaderReset, 0},
         {"shader_current", F_ShaderCurrent, 0},
         {"shader_get_uniform", F_ShaderGetUniform, 2},
         {"shader_get_sampler_index", F_ShaderGetSamplerIndex, 2},

@@ -184,3 +184,36 @@ TEST_F(BuiltinTableTest, StartUpSwitchesThePoolsOnAndBuildsTheErrorObjects)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BuiltinTableTest, CallsWithoutTheUnreadArgumentReachTheirRoutines)
+{
+    // The error a call through the program's table raises ("" for none).
+    auto message = [](ZBObjectBase* error) {
+        int32_t id = Code_Variable_Find(nullptr, "message");
+        const RValue* cell = id < 0 ? nullptr : error->FindVar(id);
+        return cell != nullptr && RValue_Kind(cell) == KIND_STRING ? std::string(cell->str->m_text) : "<none>";
+    };
+    auto callError = [&](const char* name, std::vector<RValue> args) -> std::string {
+        int32_t index = -1;
+        if (!Code_Function_Find(name, &index)) return std::string(name) + " is not registered";
+        std::vector<RValue*> pointers;
+        for (RValue& a : args)
+            pointers.push_back(&a);
+        RValue result = RValue_MakeUndefined();
+        try {
+            VM_CallBuiltin(nullptr, nullptr, &result, static_cast<int32_t>(args.size()), index, pointers.data());
+        } catch (const ZBQILException& e) {
+            RValue value = e.Value();
+            return RValue_Kind(&value) == KIND_OBJECT ? message(value.obj) : "thrown";
+        }
+        RValue_Free(&result);
+        return "";
+    };
+    // shader_reset reads no argument, and json_stringify reports a missing one itself.
+    EXPECT_EQ(callError("shader_reset", {}), "");
+    EXPECT_EQ(callError("json_stringify", {}), "json_stringify expects a parameter");
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include "core/CInstance.h"
 #include "core/GCCollect.h"
+#include "debug/DebugOverlay.h"
 #include "io/AsyncRequests.h"
 #include "library/DsTables.h"
 #include "library/LibraryServices.h"
@@ -79,9 +80,16 @@ void CollectorStatsOf(CollectorStats* out)
 // and bad-reference switches and the error dialog's break-on-error have no owner in a compiled game here.
 bool SetSwitch(LibrarySwitch which, bool on)
 {
-    if (which != LIBRARY_SWITCH_MULTITHREAD_GC) return false;
-    GC_SetMultithreaded(on);
-    return true;
+    switch (which) {
+    case LIBRARY_SWITCH_MULTITHREAD_GC:
+        GC_SetMultithreaded(on);
+        return true;
+    case LIBRARY_SWITCH_DEBUG_OVERLAY:
+        DebugOverlay_ShowTimings(on);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void ResetAsyncLoad()

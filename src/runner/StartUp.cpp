@@ -12,6 +12,7 @@
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
+#include "debug/DebugOverlay.h"
 #include "extension/AchievementCache.h"
 #include "extension/DeviceBuiltins.h"
 #include "extension/Extensions.h"
@@ -275,6 +276,7 @@ bool PrepareGame()
         ShowMessageBox(text);
         return false;
     };
+    DebugOverlay_SetFlags(static_cast<uint32_t>(g_CommandLine.overlayFlags));
     Audio_SetNoAudio(!g_CommandLine.audio);
     Audio_SetEnabled(Option_IsSet(OPTION_AUDIO_GROUPS));
     Audio_Init();

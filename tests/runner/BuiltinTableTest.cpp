@@ -15,6 +15,7 @@
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/ZBObjectBase.h"
+#include "debug/DebugOverlay.h"
 #include "objectmodel/ScriptErrors.h"
 #include "runner/StartUp.h"
 #include "script/BuiltinVariables.h"
@@ -214,6 +215,15 @@ TEST_F(BuiltinTableTest, CallsWithoutTheUnreadArgumentReachTheirRoutines)
     // shader_reset reads no argument, and json_stringify reports a missing one itself.
     EXPECT_EQ(callError("shader_reset", {}), "");
     EXPECT_EQ(callError("json_stringify", {}), "json_stringify expects a parameter");
+
+    // show_debug_overlay switches the overlay's timing bars and leaves its other views alone.
+    EXPECT_EQ(DebugOverlay_Flags(), 0u) << "started without -debug";
+    DebugOverlay_SetFlags(DEBUG_OVERLAY_AUDIO);
+    EXPECT_EQ(callError("show_debug_overlay", {RValue_MakeReal(1)}), "");
+    EXPECT_EQ(DebugOverlay_Flags(), DEBUG_OVERLAY_AUDIO | DEBUG_OVERLAY_TIMINGS);
+    EXPECT_EQ(callError("show_debug_overlay", {RValue_MakeReal(0)}), "");
+    EXPECT_EQ(DebugOverlay_Flags(), DEBUG_OVERLAY_AUDIO);
+    DebugOverlay_SetFlags(0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/Mutex.h"
 #include "core/Timing.h"
 #include "core/ZBObjectBase.h"
+#include "debug/DebugOverlay.h"
 #include "graphics/DrawingFlags.h"
 #include "input/Gamepad.h"
 #include "input/InputState.h"
@@ -191,8 +192,10 @@ int32_t Run_Frame()
             Display_SetResetCountdown(0);
         }
         Start_Frame();
+        DebugOverlay_BeginFrame();
         DoAStep();
         VirtualKeys_Draw();
+        DebugOverlay_Draw();
         End_Frame(RoomChangeCode < 0 && Graphics_Flags().drawEvents);
         if (!ApplyRoomChange()) {
             lock.Unlock();

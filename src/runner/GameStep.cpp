@@ -5,6 +5,7 @@
 #include "core/CInstance.h"
 #include "core/GCCollect.h"
 #include "core/InstanceServices.h"
+#include "debug/DebugOverlay.h"
 #include "extension/PauseEvent.h"
 #include "core/Timing.h"
 #include "graphics/DrawingFlags.h"
@@ -255,11 +256,15 @@ void DoAStep()
 
     RenderStateManager::ForceApply();
     if (g_phases.queuedSaveLoad != nullptr) g_phases.queuedSaveLoad();
-    IO_Update();
-    Platform_StepHook();
+    {
+        DebugTimerScope io(0xFF00FF00u, "IO&Zubo");
+        IO_Update();
+        Platform_StepHook();
+    }
     if (FrozenWhileInactive()) return;
 
     // Update.
+    DebugTimerScope update(0xFF0000FFu, "Update");
     if (g_step.pendingResize) {
         g_step.pendingResize = false;
         if (Run_Room != nullptr) Run_Room->RemoveDeadInstances();
@@ -322,18 +327,24 @@ void DoAStep()
     HandleStep(2);
     if (Check()) return;
     if (g_phases.particlesUpdate != nullptr) g_phases.particlesUpdate();
+    update.End();
 
     // Draw.
     if (Run_Room != nullptr) Run_Room->RemoveDeadInstances();
     if (Graphics_Flags().drawEvents) {
+        DebugTimerScope draw(0xFF00FFFFu, "Draw");
         if (g_phases.drawRoom != nullptr) g_phases.drawRoom();
         UpdateActiveLists();
     }
 
     // Scroll.
-    if (Run_Room != nullptr) Run_Room->ScrollBackgrounds();
-    UpdateActiveLists();
+    {
+        DebugTimerScope scroll(0xFF008080u, "Scroll");
+        if (Run_Room != nullptr) Run_Room->ScrollBackgrounds();
+        UpdateActiveLists();
+    }
     ++g_step.stepCounter;
 
+    DebugTimerScope collector(0xFFFF0000u, "Garbage Collector");
     GC_Collect(-1);
 }

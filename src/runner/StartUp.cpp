@@ -276,6 +276,7 @@ bool PrepareGame()
         ShowMessageBox(text);
         return false;
     };
+    DebugOverlay_Init();
     DebugOverlay_SetFlags(static_cast<uint32_t>(g_CommandLine.overlayFlags));
     Audio_SetNoAudio(!g_CommandLine.audio);
     Audio_SetEnabled(Option_IsSet(OPTION_AUDIO_GROUPS));

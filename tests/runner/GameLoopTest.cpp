@@ -14,6 +14,7 @@
 #include "core/CInstance.h"
 #include "core/GCCollect.h"
 #include "core/InstanceServices.h"
+#include "debug/DebugOverlay.h"
 #include "graphics/DrawingFlags.h"
 #include "io/AsyncRequests.h"
 #include "io/Buffer.h"
@@ -949,8 +950,11 @@ TEST_F(GameLoopTest, DebugEventSwitchesTheCollectorsMultithreadingAndDisplayAaRe
     EXPECT_FALSE(GC_IsMultithreaded());
     CallBuiltin("debug_event", {Text("MultithreadGCOn")});
     EXPECT_TRUE(GC_IsMultithreaded());
-    // The debug overlay has no owner here: the built-in says so instead of doing nothing.
-    EXPECT_THROW(CallBuiltin("show_debug_overlay", {RValue_MakeReal(1)}), ZBQILException);
+    // The debug overlay takes the switch of its timing bars.
+    CallBuiltin("show_debug_overlay", {RValue_MakeReal(1)});
+    EXPECT_EQ(DebugOverlay_Flags() & DEBUG_OVERLAY_TIMINGS, DEBUG_OVERLAY_TIMINGS);
+    CallBuiltin("show_debug_overlay", {RValue_MakeReal(0)});
+    EXPECT_EQ(DebugOverlay_Flags() & DEBUG_OVERLAY_TIMINGS, 0u);
 
     const uint32_t saved = GR_Display().multisampleSupport;
     GR_Display().multisampleSupport = 2 | 4;

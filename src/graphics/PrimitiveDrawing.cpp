@@ -513,6 +513,10 @@ void Graphics_PrimitiveEnd()
         return;
     }
     if (primitives < 1) return;
+    // Only whole primitives go to the batcher: it appends later lists of the same kind to this one, so a vertex
+    // left over from an unfinished line or triangle would join the next primitive's vertices into a wrong shape.
+    if (s.kind == pr_linelist) n = primitives * 2;
+    if (s.kind == pr_trianglelist) n = primitives * 3;
     GRTexture* texture = Texture_IsValid(s.textureId) ? Texture_GetGRTexture(s.textureId) : nullptr;
     void* p = VertexBuilder_Alloc(s.kind, texture, 24, n);
     std::memcpy(p, s.vertices, static_cast<size_t>(n) * sizeof(TexturedVertex));

@@ -160,7 +160,7 @@ TEST_F(PrimitiveDrawingTest, UserPrimitivesKeepAThousandAndOneVertices)
     Graphics_PrimitiveEnd();
     auto draws = FlushAndDraws();
     ASSERT_EQ(draws.size(), 1u);
-    EXPECT_EQ(draws[0].count, 4u); // one triangle's worth, all four handed over
+    EXPECT_EQ(draws[0].count, 3u); // one triangle: the leftover vertex is not handed over
     EXPECT_EQ(draws[0].Vertices<TexturedVertex>()[0].colour, 0xFF0000FFu);
     Graphics_PrimitiveBegin(pr_pointlist, -1);
     for (int i = 0; i < 1002; ++i)
@@ -171,6 +171,38 @@ TEST_F(PrimitiveDrawingTest, UserPrimitivesKeepAThousandAndOneVertices)
     Graphics_PrimitiveEnd();
     rec->ClearCalls();
     EXPECT_TRUE(FlushAndDraws().empty());
+}
+
+TEST_F(PrimitiveDrawingTest, AnUnfinishedLineOrTriangleDoesNotJoinTheNextPrimitive)
+{
+    struct Case
+    {
+        int32_t kind;
+        int first, second;
+        uint32_t topology, count;
+    };
+    // A line list of 3 vertices (a 1001-vertex cut is odd as well) then one of 2: two lines, each with its own
+    // vertices; likewise triangle lists of 5 and 3 vertices.
+    const Case cases[] = {{pr_linelist, 3, 2, Lines, 4u}, {pr_trianglelist, 5, 3, Tris, 6u}};
+    for (const Case& c : cases) {
+        rec->ClearCalls();
+        Graphics_PrimitiveBegin(c.kind, -1);
+        for (int i = 0; i < c.first; ++i)
+            Graphics_PrimitiveVertex(float(i), 1);
+        Graphics_PrimitiveEnd();
+        Graphics_PrimitiveBegin(c.kind, -1);
+        for (int i = 0; i < c.second; ++i)
+            Graphics_PrimitiveVertex(float(i), 2);
+        Graphics_PrimitiveEnd();
+        auto draws = FlushAndDraws();
+        ASSERT_EQ(draws.size(), 1u) << c.kind;
+        EXPECT_EQ(draws[0].topology, c.topology);
+        ASSERT_EQ(draws[0].count, c.count) << c.kind;
+        const std::vector<TexturedVertex> v = draws[0].Vertices<TexturedVertex>();
+        const uint32_t split = c.count - static_cast<uint32_t>(c.second);
+        for (uint32_t i = 0; i < c.count; ++i)
+            EXPECT_FLOAT_EQ(v[i].y, i < split ? 1.0f : 2.0f) << "kind " << c.kind << " vertex " << i;
+    }
 }
 
 TEST_F(PrimitiveDrawingTest, AnUnknownTextureValueIsAnErrorAndIsNeverFollowed)

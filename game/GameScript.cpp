@@ -14,6 +14,7 @@
 #include "script/Scripts.h"
 #include "script/VariableAccess.h"
 #include "script/VariableNames.h"
+#include "runner/InstanceWorld.h"
 
 namespace game {
 
@@ -292,6 +293,23 @@ void BuiltinName::Resolve() const
     generation = LoadGeneration();
 }
 
+void ScriptName::Resolve() const
+{
+    id = Script_FindByShortName(name);
+    generation = LoadGeneration();
+}
+
+Value BuiltinFunction(const BuiltinName& name)
+{
+    return Value(name.Index());
+}
+
+ZBObjectBase* StaticsOf(CompiledScriptRoutine routine)
+{
+    CScript* script = Script_FindByFunction(routine);
+    return script != nullptr ? script->GetStaticObject() : nullptr;
+}
+
 // ---- references ----------------------------------------------------------------------------------------------
 
 Value Ref::Get() const
@@ -357,6 +375,11 @@ Value TargetRef::Get() const
 {
     if (m_target.IsStruct()) return m_target.Get(m_name);
     Value out = Value::Unset();
+    // An instance id or an object index: the instance's own variables and its built-in ones (x, y, id ...).
+    if (m_target.IsNumber() && (m_target.Real() >= 0 || m_target.I32() == kAll)) {
+        VM_GetInstanceVariable(m_target.I32(), m_name.Id(), ARRAY_INDEX_NONE, out.ptr());
+        return out;
+    }
     Variable_GetOfTarget(m_target.ptr(), m_name.Id(), ARRAY_INDEX_NONE, out.ptr(), false, false);
     return out;
 }
@@ -365,6 +388,12 @@ void TargetRef::Set(const Value& v) const
 {
     if (m_target.IsStruct()) {
         m_target.Set(m_name, v);
+        return;
+    }
+    if (m_target.IsNumber() && m_target.Real() >= 100000) {
+        CInstance* instance = Instance_FindById(m_target.I32());
+        if (instance != nullptr && !Instance_IsDestroyed(instance))
+            WriteVariable(AsObjectArg(instance), m_name.Id(), ARRAY_INDEX_NONE, v);
         return;
     }
     Variable_SetOfTarget(m_target.ptr(), m_name.Id(), ARRAY_INDEX_NONE, v.ptr());

@@ -302,6 +302,28 @@ private:
     CInstance* m_other;
 };
 
+// A game script of another script file by its name, resolved once per loaded game: its function id (100000 plus
+// the script's index) as a value, which calls like a method running with the caller's self. An unknown name gives
+// -1, and calling that is the language's error for an invalid function.
+struct ScriptName
+{
+    const char* name;
+    mutable int32_t id = -1;
+    mutable uint32_t generation = 0;
+    Value Get() const
+    {
+        if (generation != LoadGeneration()) Resolve();
+        return Value(id);
+    }
+    void Resolve() const;
+};
+
+// A built-in function as a value (its function id), as a script writes `room_goto_next` without calling it.
+Value BuiltinFunction(const BuiltinName& name);
+
+// The static struct of a compiled script (made on first use); null when the routine is not a script.
+ZBObjectBase* StaticsOf(CompiledScriptRoutine routine);
+
 // A method value of a compiled function, bound to `self` (null: unbound).
 Value Method(CompiledScriptRoutine routine, ZBObjectBase* self);
 inline Value Method(CompiledScriptRoutine routine, CInstance* self)
@@ -356,6 +378,14 @@ constexpr int32_t kGlobal = -5;
     (::game::BuiltinCall(                                                                                              \
         ([]() -> const ::game::BuiltinName& { static const ::game::BuiltinName b_{#n}; return b_; }()), self, other))
 #define S(n) (::game::ScriptCall(qil_Script_##n, self, other))
+// A script of another script file by name, as a value (SF) and called with the caller's self (SN).
+#define SF(n) (([]() -> const ::game::ScriptName& { static const ::game::ScriptName s_{#n}; return s_; }()).Get())
+#define SN(n) (::game::MethodCall(SF(n), self, other))
+// A built-in function as a value.
+#define BF(n)                                                                                                          \
+    (::game::BuiltinFunction(([]() -> const ::game::BuiltinName& { static const ::game::BuiltinName b_{#n}; return b_; }())))
+// A static variable of a compiled script.
+#define STATIC(routine, n) (::game::Ref(::game::StaticsOf(routine), GAME_VAR_(n)))
 #define M(value) (::game::MethodCall(::game::Value(value), self, other))
 #define Arg(n) (::game::Value(CompiledArgument(argc, args, (n))))
 #define ArgCount() (argc)

@@ -337,8 +337,10 @@ void RValue_SetArrayElement(RValue* variable, const RValue* value, CInstance* se
         return;
     }
     RefDynamicArrayOfRValue* a;
+    // A copied or new array is a new reference from the variable's container (the accessed object, or the global
+    // object): without the barrier an older container would not keep it alive.
     if (k == KIND_ARRAY && variable->arr != nullptr) {
-        a = CopyOnWrite(variable, nullptr);
+        a = CopyOnWrite(variable, AccessedOrGlobal());
     } else {
         // The value to store may live inside what the variable holds: keep a copy across the free.
         RValue keep = RValue_MakeUndefined();
@@ -346,6 +348,7 @@ void RValue_SetArrayElement(RValue* variable, const RValue* value, CInstance* se
         RValue_MakeNewArray(variable);
         a = variable->arr;
         a->m_owner = 0;
+        GC_WriteBarrier(AccessedOrGlobal(), a);
         StoreIntoArray(a, &keep, self, index);
         RValue_Free(&keep);
         return;

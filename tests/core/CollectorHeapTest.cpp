@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/GCObjectContainer.h"
+#include "core/RefDynamicArrayOfRValue.h"
 #include "objectmodel/Properties.h"
 #include "support/HeapFixture.h"
 
@@ -81,6 +82,31 @@ TEST_F(CollectorHeapTest, StoreIntoTheGlobalObjectFillsRememberedSets)
     for (int g = 1; g <= 3; ++g)
         EXPECT_TRUE(GC_Generation(g).IsRemembered(global)) << g;
     EXPECT_FALSE(GC_Generation(0).IsRemembered(global));
+}
+
+TEST_F(CollectorHeapTest, ElementStoreThatMakesOrCopiesAnArrayRemembersIt)
+{
+    ZBObjectBase* old = NewStruct();
+    old->m_generation = 3;
+    RValue* cell = old->FindOrAllocVarByName("list");
+    RValue one = RValue_MakeReal(1);
+    ZBObjectBase* previous = VM_AccessedObject;
+    VM_AccessedObject = old;
+    // The variable holds no array yet: the store makes one, young, inside the old container.
+    RValue_SetArrayElement(cell, &one, nullptr, 0);
+    ASSERT_EQ(RValue_Kind(cell), static_cast<uint32_t>(KIND_ARRAY));
+    EXPECT_TRUE(GC_Generation(0).IsRemembered(cell->arr));
+    // A shared array is copied on the write: the copy is a new reference from the container too.
+    RValue shared = RValue_MakeUndefined();
+    RValue_Copy(&shared, cell);
+    int64_t owner = VM_ArrayOwner;
+    VM_ArrayOwner = 12345;
+    RValue_SetArrayElement(cell, &one, nullptr, 1);
+    VM_ArrayOwner = owner;
+    EXPECT_NE(cell->arr, shared.arr);
+    EXPECT_TRUE(GC_Generation(0).IsRemembered(cell->arr));
+    VM_AccessedObject = previous;
+    RValue_Free(&shared);
 }
 
 TEST_F(CollectorHeapTest, StoresIntoYoungerOrSameGenerationTouchNoRememberedSet)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -206,7 +207,11 @@ bool GameDriver::Start()
         return false;
     }
     if (!m_settings.saveFile.empty()) {
-        std::ofstream out(SaveFilePath(), std::ios::binary | std::ios::trunc);
+        // The save area's folder is made on the first save: make it here for the file placed before the start.
+        std::filesystem::path path(SaveFilePath());
+        std::error_code ignored;
+        std::filesystem::create_directories(path.parent_path(), ignored);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << m_settings.saveFile;
     }
     const GeneralInfo& general = GeneralInfo_Get();

@@ -15,6 +15,7 @@
 #include "platform/gamepad/FakeGamepad.h"
 #include "platform/window/HeadlessWindow.h"
 #include "render/WindowOperations.h"
+#include "runner/InstanceVariables.h"
 #include "support/GameDriver.h"
 
 using game::Value;
@@ -403,15 +404,53 @@ TEST_F(InputLibrary, NamesOfKeysButtonsAndActions)
     EXPECT_STREQ(Run(qil_Script_input_action_get_name, {7, false, 1}).Text(), "N");
 }
 
-TEST_F(InputLibrary, GamepadEventsNeedTheirAsynchronousEvent)
+TEST_F(InputLibrary, GamepadEventsSwitchTheKindOfInput)
 {
     StartGameLike();
+    int32_t map = B(ds_map_create)().I32();
+    auto event = [&](const char* type) {
+        B(ds_map_replace)(map, "event_type", type);
+        InstanceVariables_SetAsyncLoad(map);
+        std::string error = ErrorOf([&] { Run(qil_Script_input_system_async); });
+        InstanceVariables_SetAsyncLoad(-1);
+        EXPECT_EQ(error, "") << type;
+    };
+    event("gamepad discovered");
+    EXPECT_EQ(Run(qil_Script_input_get_type, {7}).I64(), 1);
+    event("gamepad lost");
+    EXPECT_EQ(Run(qil_Script_input_get_type).I64(), 0);
+    event("something else");
+    EXPECT_EQ(Run(qil_Script_input_get_type).I64(), 0);
     // Outside an asynchronous event async_load names no map.
     std::string error = ErrorOf([&] { Run(qil_Script_input_system_async); });
     EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
-    // While a player is played back the call returns before it looks at the event.
+    // While a player is played back the events change nothing.
     Run(qil_Script_input_recording_play, {"", -1, 1});
-    EXPECT_EQ(ErrorOf([&] { Run(qil_Script_input_system_async); }), "");
+    event("gamepad discovered");
+    EXPECT_EQ(Run(qil_Script_input_get_type).I64(), 0);
+    B(ds_map_destroy)(map);
+}
+
+TEST_F(InputLibrary, TheMouseIsInTheWindowFromItsTopLeftEdge)
+{
+    auto* w = dynamic_cast<platform::window::HeadlessWindow*>(Window_Platform());
+    ASSERT_NE(w, nullptr);
+    w->SetPosition(100, 50);
+    int32_t width = B(window_get_width)().I32(), height = B(window_get_height)().I32();
+    int32_t wx = B(window_get_x)().I32(), wy = B(window_get_y)().I32();
+    ASSERT_GT(width, 0);
+    struct Case
+    {
+        int32_t x, y;
+        double inside;
+    };
+    for (Case c : {Case{wx, wy, 1}, Case{wx + width - 1, wy + height - 1, 1}, Case{wx - 1, wy, 0},
+                   Case{wx, wy - 1, 0}, Case{wx + width, wy, 0}, Case{wx, wy + height, 0}}) {
+        w->SetCursorScreenPos(c.x, c.y);
+        Value v = Run(qil_Script_mouse_in_window);
+        EXPECT_EQ(v.Kind(), static_cast<uint32_t>(KIND_REAL));
+        EXPECT_EQ(v.Real(), c.inside) << c.x << "," << c.y;
+    }
 }
 
 TEST_F(InputLibrary, RecordingAndPlaybackReproduceTheGrid)

@@ -44,28 +44,6 @@ void main() {
 }
 )";
 
-// Compiles and links the pair on the running device, as the writer's check.
-bool CompileOnDevice(const std::string& vs, const std::string& fs, std::string* vertexError, std::string* fragmentError)
-{
-    Device* dev = GR_D3D_Device();
-    VertexShader v;
-    PixelShader p;
-    if (Failed(dev->CreateVertexShader(vs.c_str(), &v))) {
-        *vertexError = dev->GetLastError();
-        return false;
-    }
-    if (Failed(dev->CreatePixelShader(fs.c_str(), &p))) {
-        *fragmentError = dev->GetLastError();
-        dev->Release(v);
-        return false;
-    }
-    bool linked = Succeeded(dev->LinkShaders(v, p));
-    if (!linked) *fragmentError = dev->GetLastError();
-    dev->Release(v);
-    dev->Release(p);
-    return linked;
-}
-
 class ShaderPixelTest : public HeadlessGraphicsTest
 {
 protected:
@@ -95,7 +73,7 @@ protected:
     {
         datapack::FormWriter f;
         datapack::WriteSHDR(f, entries,
-                            checked ? datapack::ShaderCompiler(CompileOnDevice) : datapack::ShaderCompiler());
+                            checked ? datapack::ShaderCompiler(CompileShadersOnDevice) : datapack::ShaderCompiler());
         file = f.Build();
         GameData_SetImage(file.data(), static_cast<uint32_t>(file.size()));
         for (const auto& c : datapack::ListChunks(file))

@@ -139,6 +139,29 @@ protected:
 
 // The headless OpenGL device with a 64 x 48 window; every frame is read back from the
 // back buffer after it is presented.
+// Compiles and links a GLSL pair on the running device: the check the data-file writer runs on shader entries.
+inline bool CompileShadersOnDevice(const std::string& vs, const std::string& fs, std::string* vertexError,
+                                   std::string* fragmentError)
+{
+    platform::gfx::Device* dev = GR_D3D_Device();
+    platform::gfx::VertexShader v;
+    platform::gfx::PixelShader p;
+    if (platform::gfx::Failed(dev->CreateVertexShader(vs.c_str(), &v))) {
+        *vertexError = dev->GetLastError();
+        return false;
+    }
+    if (platform::gfx::Failed(dev->CreatePixelShader(fs.c_str(), &p))) {
+        *fragmentError = dev->GetLastError();
+        dev->Release(v);
+        return false;
+    }
+    bool linked = platform::gfx::Succeeded(dev->LinkShaders(v, p));
+    if (!linked) *fragmentError = dev->GetLastError();
+    dev->Release(v);
+    dev->Release(p);
+    return linked;
+}
+
 class HeadlessGraphicsTest : public ::testing::Test
 {
 protected:

@@ -66,7 +66,9 @@ TEST(GameSprites, EveryFrameHasTheRecordsSizeAndAMask)
             EXPECT_EQ(r.masks[f].size(), size_t(r.height) * size_t((r.width + 7) / 8));
             EXPECT_EQ(r.masks[f], datapack::PackMask(image)) << "the mask is the frame's ink";
             for (uint32_t p : image.pixels) {
-                if (p >> 24) ASSERT_EQ(p & 0xFFFFFFu, 0xFFFFFFu) << "ink is white, the game tints it";
+                if (p >> 24) {
+                    ASSERT_EQ(p & 0xFFFFFFu, 0xFFFFFFu) << "ink is white, the game tints it";
+                }
             }
         }
         EXPECT_LE(0, r.bboxLeft);

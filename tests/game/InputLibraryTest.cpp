@@ -327,6 +327,35 @@ TEST_F(InputLibrary, GamepadButtonsAndSticksCrossTheThreshold)
     EXPECT_EQ(Run(qil_Script_input_get_last_pressed).Real(), 0); // any input never becomes the last pressed
 }
 
+// Actions added by a remap change the order in which the update visits a player's actions; each action's gamepad
+// state of the previous step still belongs to that action, so a held button reports no new press or release.
+TEST_F(InputLibrary, AddingActionsKeepsEachActionsGamepadHistory)
+{
+    Run(qil_Script_input_system_init, {1});
+    Run(qil_Script_input_action_add, {0, 0});
+    Run(qil_Script_input_action_add, {0, 1, -2, 32769});
+    Run(qil_Script_input_action_add, {0, 2});
+    for (int i = 0; i < 5; ++i)
+        Run(qil_Script_input_action_add, {0, 0}); // rows for the actions the remaps add
+    Run(qil_Script_input_system_start);
+    Pad(kPadA);
+    Step();
+    EXPECT_EQ(CellOf(0, 0, 1), 1);
+    Step();
+    for (int32_t a = 3; a < 8; ++a)
+        Run(qil_Script_input_action_remap, {0, a, -2, 32769});
+    Step();
+    EXPECT_EQ(CellOf(0, 0, 1), 0);
+    EXPECT_EQ(CellOf(0, 1, 1), 1);
+    for (int32_t a = 0; a < 8; ++a)
+        EXPECT_EQ(CellOf(0, 2, a), 0) << a;
+    for (int32_t a = 3; a < 8; ++a)
+        EXPECT_EQ(CellOf(0, 0, a), 1) << a; // the new actions see the held button go down once
+    Step();
+    for (int32_t a = 0; a < 8; ++a)
+        EXPECT_EQ(CellOf(0, 0, a), 0) << a;
+}
+
 TEST_F(InputLibrary, MouseButtonsAreBlockedAcrossAFocusLoss)
 {
     StartGameLike();

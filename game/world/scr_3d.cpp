@@ -1,0 +1,208 @@
+// scr_3d: the tunnel projection and the drawing routines that put the engine's drawing into tunnel coordinates.
+//
+// A point is given by its direction around the tunnel axis (256 to a turn), its depth (larger is farther; 1152 is
+// the vanishing depth) and its height above the wall. Coords turns it into a screen position, the perspective
+// term and the angle that makes a sprite or text face the axis; every routine below draws through it.
+#include <cmath>
+
+#include "GameFunctions.h"
+#include "GameScript.h"
+#include "core/ValueText.h"
+#include "library/MathFunctions.h"
+
+using game::Value;
+
+namespace {
+
+// The script's arithmetic on an argument: a value that is not a number raises the operator's run-time error.
+double Number(const Value& v)
+{
+    if (!v.IsNumber()) {
+        Value probe(v);
+        probe -= Value(0);
+    }
+    return v.Real();
+}
+
+// The script comparisons of reals, with the math epsilon.
+bool Greater(double a, double b)
+{
+    return a - b > g_MathEpsilon;
+}
+bool Less(double a, double b)
+{
+    return a - b < -g_MathEpsilon;
+}
+
+// A flag argument left out or undefined counts as true.
+Value FlagOrTrue(const Value& v)
+{
+    return v.IsUndefined() ? Value(true) : v;
+}
+
+} // namespace
+
+// function Coords(pos_x, pos_y, pos_z, in_tunnel = true, on_face = true) constructor
+RValue* qil_Script_Coords(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_Coords");
+    (void)other;
+    game::ConstructorPrologue(self, "Coords", qil_Script_Coords);
+    const Value in_tunnel = FlagOrTrue(Arg(3));
+    const Value on_face = FlagOrTrue(Arg(4));
+    const double cx = Number(I(room_width)) / 2;
+    const double cy = Number(I(room_height)) / 2;
+
+    LINE(4);
+    I(dir) = 0;
+    double pos_x = Number(Arg(0));
+    double pos_y = std::max(-128.0, Number(Arg(1)));
+    double pos_z = Number(Arg(2));
+    double sx, sy;
+    if (in_tunnel) {
+        const double sides = G(tunnel_sides).Get().Real();
+        const double view_rot = G(view_rot).Get().Real();
+        double r = std::max(0.0, 128 - std::min(sides, 4.0) * 4 - pos_z);
+        double d = on_face ? r * Math_Cos(MATH_PI / sides) : r;
+        double a = (pos_x - view_rot) / 256 * 360 - 90;
+        const double twist = G(twist).Get().Real();
+        if (Greater(twist, 0)) a += pos_y / 11.25 * twist;
+        sx = Math_LengthdirX(static_cast<float>(d), static_cast<float>(a)) + cx - G(view_x).Get().Real();
+        sy = Math_LengthdirY(static_cast<float>(d), static_cast<float>(a)) + cy - G(view_y).Get().Real();
+        const double curve = G(curve).Get().Real();
+        if (Greater(curve, 0)) {
+            double c = pos_y * (0.125 + sides / 64) * curve;
+            double b = view_rot / 256 * 360;
+            sx += Math_LengthdirX(static_cast<float>(c), static_cast<float>(b));
+            sy += Math_LengthdirY(static_cast<float>(c), static_cast<float>(b));
+        }
+        I(dir) = a + 90;
+    } else {
+        sx = pos_x + cx;
+        sy = pos_z + cy;
+    }
+    LINE(30);
+    const double scale = pos_y / (-pos_y / 144 - 1) / 128;
+    I(scale) = scale;
+    I(x) = sx - (cx - sx) * scale;
+    I(y) = sy - (cy - sy) * scale;
+    return game::Return(result, Value());
+}
+
+// function draw_sprite_3d(sprite, subimg, pos_x, pos_y, pos_z, xscale, yscale, rot, colour, opacity,
+//                         in_tunnel = true, on_face = true)
+RValue* qil_Script_draw_sprite_3d(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_draw_sprite_3d");
+    LINE(38);
+    Value c = NEW(Coords, Arg(2), Arg(3), Arg(4), FlagOrTrue(Arg(10)), FlagOrTrue(Arg(11)));
+    if (c.Get(V(scale)) < Value(-1)) return game::Return(result, Value());
+    Value f = c.Get(V(scale)) + Value(1);
+    B(draw_sprite_ext)(Arg(0), Arg(1), c.Get(V(x)), c.Get(V(y)), Arg(5) * f, Arg(6) * f, Arg(7) + c.Get(V(dir)),
+                       Arg(8), Arg(9));
+    return game::Return(result, Value());
+}
+
+// function draw_text_3d(pos_x, pos_y, pos_z, label, xscale, yscale, angle, in_tunnel = true, on_face = true)
+RValue* qil_Script_draw_text_3d(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_draw_text_3d");
+    LINE(46);
+    Value c = NEW(Coords, Arg(0), Arg(1), Arg(2), FlagOrTrue(Arg(7)), FlagOrTrue(Arg(8)));
+    if (c.Get(V(scale)) < Value(-1)) return game::Return(result, Value());
+    Value f = c.Get(V(scale)) + Value(1);
+    S(draw_text_ext_transformed_fix)(c.Get(V(x)), c.Get(V(y)), Arg(3), 12, 256, Arg(4) * f, Arg(5) * f,
+                                     Arg(6) + c.Get(V(dir)));
+    return game::Return(result, Value());
+}
+
+// function draw_vertex_3d(pos_x, pos_y, pos_z, in_tunnel = true, on_face = true)
+RValue* qil_Script_draw_vertex_3d(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_draw_vertex_3d");
+    LINE(54);
+    Value c = NEW(Coords, Arg(0), Arg(1), Arg(2), FlagOrTrue(Arg(3)), FlagOrTrue(Arg(4)));
+    B(draw_vertex)(c.Get(V(x)), c.Get(V(y)));
+    return game::Return(result, Value());
+}
+
+// function draw_vertex_3d_rotate(centre_x, centre_y, offset_x, offset_y, pos_z, angle, in_tunnel = true,
+//                                on_face = true)
+RValue* qil_Script_draw_vertex_3d_rotate(CInstance* self, CInstance* other, RValue* result, int32_t argc,
+                                         RValue** args)
+{
+    GAME_SCRIPT("qil_Script_draw_vertex_3d_rotate");
+    LINE(60);
+    const double angle = Number(Arg(5));
+    const Value co = Math_Snap(std::cos(angle * MATH_PI / 180.0));
+    const Value si = Math_Snap(std::sin(angle * MATH_PI / 180.0));
+    const Value offset_x = Arg(2), offset_y = Arg(3);
+    S(draw_vertex_3d)(Arg(0) + offset_x * co + offset_y * si, Arg(1) + offset_y * co - offset_x * si, Arg(4),
+                      FlagOrTrue(Arg(6)), FlagOrTrue(Arg(7)));
+    return game::Return(result, Value());
+}
+
+// function get_depth(pos_y): the grid's fade, 1 at depth -128 and 0 at 1024, not clamped.
+RValue* qil_Script_get_depth(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_get_depth");
+    (void)self;
+    (void)other;
+    LINE(67);
+    return game::Return(result, Value(1) - (Arg(0) - Value(-128)) / Value(1152));
+}
+
+// function draw_ufo(step): the saucer's two stacked wire prisms at self's place, turning with the clock.
+RValue* qil_Script_draw_ufo(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_draw_ufo");
+    LINE(72);
+    const Value step = Arg(0);
+    const Value t = I(current_time) * Value(0.17578125);
+    B(draw_set_colour)(G(color_alt).Get());
+    B(draw_set_alpha)(I(alpha).Get());
+    B(draw_primitive_begin)(2);
+    const Value x = I(x), y = I(y), z = I(z);
+    for (Value i = t; i < t + Value(360); i += step) {
+        const Value j = i + step;
+        const float fi = static_cast<float>(i.Real()), fj = static_cast<float>(j.Real());
+        const double A = Math_LengthdirX(10, fi), B_ = Math_LengthdirX(10, fj);
+        const double C = Math_LengthdirY(10, fi), D = Math_LengthdirY(10, fj);
+        const double E = Math_LengthdirX(5, fi), F = Math_LengthdirX(5, fj);
+        const double G_ = Math_LengthdirY(5, fi), H = Math_LengthdirY(5, fj);
+        auto vertex = [&](double dx, double dy, double dz) { S(draw_vertex_3d)(x + dx, y + dy, z + dz); };
+        vertex(A, C, 0);
+        vertex(B_, D, 0);
+        vertex(A, C, 0);
+        vertex(A, C, 12);
+        vertex(A, C, 12);
+        vertex(B_, D, 12);
+        vertex(E, G_, 12);
+        vertex(F, H, 12);
+        vertex(E, G_, 12);
+        vertex(E, G_, 28);
+        vertex(E, G_, 28);
+        vertex(F, H, 28);
+    }
+    B(draw_primitive_end)();
+    B(draw_set_alpha)(1);
+    B(draw_set_colour)(16777215);
+    return game::Return(result, Value());
+}
+
+// The script file's body: defines its constructor and functions as globals.
+RValue* qil_GlobalScript_scr_3d(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_GlobalScript_scr_3d");
+    (void)other;
+    (void)argc;
+    (void)args;
+    G(Coords) = game::Method(qil_Script_Coords, static_cast<ZBObjectBase*>(nullptr));
+    G(draw_sprite_3d) = game::Method(qil_Script_draw_sprite_3d, game::Global());
+    G(draw_text_3d) = game::Method(qil_Script_draw_text_3d, game::Global());
+    G(draw_vertex_3d) = game::Method(qil_Script_draw_vertex_3d, game::Global());
+    G(draw_vertex_3d_rotate) = game::Method(qil_Script_draw_vertex_3d_rotate, game::Global());
+    G(get_depth) = game::Method(qil_Script_get_depth, game::Global());
+    G(draw_ufo) = game::Method(qil_Script_draw_ufo, game::Global());
+    return game::Return(result, Value());
+}

@@ -1,0 +1,56 @@
+// A started game for unit tests of the world and player code: the driver runs the first frame, the view globals
+// get their start-up values, and `self` / `other` name an instance of the first room so the game vocabulary
+// (B, S, NEW, I, G ...) can be used in the test body.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "GameFunctions.h"
+#include "GameScript.h"
+#include "core/CInstance.h"
+#include "support/GameDriver.h"
+
+class GameWorldTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(d.Start()) << d.Error();
+        d.RunFrames(1);
+        self = d.First(obj_persistent);
+        ASSERT_NE(self, nullptr);
+        other = self;
+        SetView(8, 0, 0, 0);
+        d.SetGlobal("twist", 0);
+        d.SetGlobal("curve", 0);
+        d.SetGlobal("game_speed", 1);
+        d.SetGlobal("level", 0);
+        d.SetGlobal("shake", 0);
+        d.SetGlobal("color_dark", 0x101010);
+        d.SetGlobal("color_light", 0xFFFFFF);
+        d.SetGlobal("color_alt", 0x00FF00);
+        d.SetGlobal("color_alt2", 0xFF00FF);
+        d.SetGlobal("layer", B(layer_get_id)("Instances"));
+    }
+
+    void SetView(double sides, double rot, double vx, double vy)
+    {
+        d.SetGlobal("tunnel_sides", sides);
+        d.SetGlobal("view_rot", rot);
+        d.SetGlobal("view_x", vx);
+        d.SetGlobal("view_y", vy);
+    }
+
+    // A new instance of the object on the room's instance layer (its PreCreate and Create run).
+    CInstance* Create(int32_t object, double x, double y)
+    {
+        game::Value id = B(instance_create_layer)(x, y, "Instances", object);
+        return CInstance_FindById(id.I32());
+    }
+
+    double Real(CInstance* instance, const char* name) { return d.Variable(instance, name).Real(); }
+
+    GameDriver d;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+};

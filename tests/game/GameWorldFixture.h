@@ -8,6 +8,7 @@
 #include "GameFunctions.h"
 #include "GameScript.h"
 #include "core/CInstance.h"
+#include "script/RunTimeError.h"
 #include "support/GameDriver.h"
 
 class GameWorldTest : public ::testing::Test
@@ -46,6 +47,18 @@ protected:
     {
         game::Value id = B(instance_create_layer)(x, y, "Instances", object);
         return CInstance_FindById(id.I32());
+    }
+
+    // The message of the run-time error the call raises ("" when it raises none).
+    template <typename Fn> static std::string ErrorOf(Fn&& fn)
+    {
+        try {
+            fn();
+        } catch (const ZBQILException& e) {
+            game::Value thrown(e.Value());
+            return thrown.IsStruct() ? std::string(thrown.Get(V(message)).Text()) : std::string("(not a struct)");
+        }
+        return "";
     }
 
     double Real(CInstance* instance, const char* name) { return d.Variable(instance, name).Real(); }

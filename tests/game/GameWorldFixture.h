@@ -8,6 +8,7 @@
 #include "GameFunctions.h"
 #include "GameScript.h"
 #include "core/CInstance.h"
+#include "runner/EventDispatch.h"
 #include "script/RunTimeError.h"
 #include "support/GameDriver.h"
 
@@ -60,6 +61,13 @@ protected:
         }
         return "";
     }
+
+    // Runs an event of the instance's object through the runner (so event_inherited reaches the parent).
+    void Event(CInstance* instance, int32_t type, int32_t number)
+    {
+        PerformEvent(instance, instance, instance->m_objectIndex, type, number);
+    }
+    void EndStep(CInstance* instance) { Event(instance, 3, 2); }
 
     double Real(CInstance* instance, const char* name) { return d.Variable(instance, name).Real(); }
 

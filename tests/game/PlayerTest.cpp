@@ -1,0 +1,232 @@
+// The ship: creation, automatic fire and its volleys, its model, hits, shield and death.
+#include <cmath>
+
+#include "DrawRecorder.h"
+#include "GameWorldFixture.h"
+
+using game::Value;
+
+namespace {
+
+class PlayerTest : public GameWorldTest
+{
+protected:
+    void SetUp() override
+    {
+        GameWorldTest::SetUp();
+        d.SetGlobal("difficulty", 1);
+        d.SetGlobal("player_count", 1);
+        d.SetGlobal("last_player_x", 0);
+        controller = Create(obj_controller, 0, 0);
+        ASSERT_NE(controller, nullptr);
+        d.SetVariable(controller, "state", 0);
+        ship = Create(obj_player, 40, 16);
+        ASSERT_NE(ship, nullptr);
+    }
+    void Step(CInstance* s) { qil_Object_obj_player_Step_0(s, s); }
+    int32_t Count(int32_t object) { return B(instance_number)(object).I32(); }
+    Value IdOf(CInstance* instance) { return d.Variable(instance, "id"); }
+    // The steps (from 1) on which the ship fired within n steps.
+    std::vector<int> ShotSteps(int n)
+    {
+        std::vector<int> out;
+        for (int i = 1; i <= n; ++i) {
+            const int32_t before = Count(obj_playerbullet);
+            Step(ship);
+            if (Count(obj_playerbullet) > before) out.push_back(i);
+        }
+        return out;
+    }
+    CInstance* controller = nullptr;
+    CInstance* ship = nullptr;
+};
+
+} // namespace
+
+TEST_F(PlayerTest, CreateGivesAShieldOnEasyOnlyAndRemovesTheSecondShipOfAOnePlayerGame)
+{
+    EXPECT_EQ(Real(ship, "extra_life"), 0);
+    EXPECT_EQ(Real(ship, "z"), 16);
+    EXPECT_EQ(Real(ship, "player_index"), 0);
+    EXPECT_FALSE(d.Variable(ship, "invincible").Bool());
+    d.SetGlobal("difficulty", 0);
+    CInstance* easy = Create(obj_player, 0, 16);
+    EXPECT_EQ(Real(easy, "extra_life"), 1);
+    EXPECT_EQ(Count(obj_player), 2);
+    // A ship whose player does not play is gone at once (the room's second ship has player_index 1 before Create).
+    d.SetVariable(easy, "player_index", 1);
+    qil_Object_obj_player_Create_0(easy, easy);
+    EXPECT_EQ(Count(obj_player), 1);
+    d.SetGlobal("player_count", 2);
+    CInstance* kept = Create(obj_player, 0, 16);
+    d.SetVariable(kept, "player_index", 1);
+    qil_Object_obj_player_Create_0(kept, kept);
+    EXPECT_EQ(Count(obj_player), 2);
+}
+
+TEST_F(PlayerTest, TheCadenceFollowsTheLevel)
+{
+    struct Case
+    {
+        double level;
+        int interval;
+        int bullets; // per volley
+    };
+    const Case cases[] = {{0, 20, 1}, {1, 12, 1}, {2, 20, 2}, {3, 24, 3}, {4, 8, 2}, {7, 8, 2}, {-1, 20, 1},
+                          {0.5, 12, 1}, {3.000005, 24, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        B(instance_destroy)(obj_playerbullet);
+        d.SetVariable(ship, "shoot_timer", 0);
+        d.SetGlobal("level", c.level);
+        std::vector<int> expected = {c.interval + 1, 2 * c.interval + 1, 3 * c.interval + 1};
+        EXPECT_EQ(ShotSteps(3 * c.interval + 1), expected);
+        EXPECT_EQ(Count(obj_playerbullet), 3 * c.bullets);
+    }
+}
+
+TEST_F(PlayerTest, TheShipFiresOnlyWhileTheControllerRunsTheWaves)
+{
+    d.SetVariable(controller, "state", 1);
+    EXPECT_TRUE(ShotSteps(100).empty());
+    EXPECT_EQ(Real(ship, "shoot_timer"), 0);
+    // A change of speed changes the cadence from the next step; the remainder carries over.
+    d.SetVariable(controller, "state", 0);
+    d.SetGlobal("game_speed", 2);
+    EXPECT_EQ(ShotSteps(21), (std::vector<int>{11, 21}));
+    EXPECT_DOUBLE_EQ(Real(ship, "shoot_timer"), 2);
+}
+
+TEST_F(PlayerTest, TheShipBobsAroundItsHeight)
+{
+    Step(ship);
+    const double t = d.Variable(ship, "current_time").Real();
+    EXPECT_NEAR(Real(ship, "z"), 16 + 2 * std::sin(t / 512), 1e-9);
+}
+
+TEST_F(PlayerTest, EachLevelFiresItsVolley)
+{
+    struct Bullet
+    {
+        double dx, size, xspeed, spread;
+    };
+    struct Case
+    {
+        double level;
+        std::vector<Bullet> bullets;
+    };
+    const Case cases[] = {
+        {4, {{-2, 2, 0, 0}, {2, 2, 0, 0}}},
+        {3, {{-2, 2, -0.25, 0}, {0, 2, 0, 0}, {2, 2, 0.25, 0}}},
+        {2, {{-1, 1, -0.125, 0.015625}, {1, 1, 0.125, 0.015625}}},
+        {1, {{0, 1.5, 0, 0.03125}}},
+        {0, {{0, 0, 0, 0.125}}},
+        {-2, {{0, 0, 0, 0.125}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        B(instance_destroy)(obj_playerbullet);
+        d.RunFrames(1); // the destroyed bullets leave
+        d.SetVariable(ship, "z", 13);
+        d.SetGlobal("level", c.level);
+        const double xBefore = Real(ship, "x"), yBefore = Real(ship, "y");
+        M(d.Variable(ship, "shoot"))();
+        std::vector<CInstance*> made = d.Instances(obj_playerbullet);
+        ASSERT_EQ(made.size(), c.bullets.size());
+        for (size_t i = 0; i < made.size(); ++i) {
+            const Bullet& b = c.bullets[i];
+            EXPECT_FLOAT_EQ(static_cast<float>(Real(made[i], "x")), static_cast<float>(xBefore + b.dx)) << i;
+            EXPECT_FLOAT_EQ(static_cast<float>(Real(made[i], "y")), static_cast<float>(yBefore + 16)) << i;
+            EXPECT_EQ(Real(made[i], "z"), 13);
+            EXPECT_EQ(Real(made[i], "size"), b.size) << i;
+            if (b.spread == 0)
+                EXPECT_EQ(Real(made[i], "xspeed"), b.xspeed) << i;
+            else
+                EXPECT_LE(std::fabs(Real(made[i], "xspeed") - b.xspeed), b.spread) << i;
+        }
+    }
+}
+
+TEST_F(PlayerTest, TheModelIsAnArrowheadAndTheShieldFourTurningRings)
+{
+    CInstance* self = ship;
+    {
+        DrawRecorder rec;
+        qil_Object_obj_player_Other_10(ship, ship);
+        auto prims = rec.Primitives();
+        ASSERT_EQ(prims.size(), 1u);
+        EXPECT_EQ(prims[0].kind, 3);
+        EXPECT_EQ(prims[0].vertices.size(), 5u);
+        EXPECT_EQ(prims[0].vertices.front(), prims[0].vertices.back());
+        EXPECT_EQ(rec.Named("draw_set_colour").front().args[0], 0xFFFFFF); // player 0: the light colour
+        EXPECT_EQ(rec.Named("draw_set_colour").back().args[0], 16777215);
+    }
+    d.SetVariable(ship, "extra_life", 1);
+    d.SetVariable(ship, "player_index", 1);
+    DrawRecorder rec;
+    qil_Object_obj_player_Other_10(ship, ship);
+    auto prims = rec.Primitives();
+    ASSERT_EQ(prims.size(), 5u);
+    for (size_t i = 1; i < 5; ++i) {
+        EXPECT_EQ(prims[i].vertices.size(), 9u);
+        EXPECT_EQ(prims[i].vertices.front(), prims[i].vertices.back());
+        EXPECT_NEAR(prims[i].alphas.front(), 1.0 / 3, 1e-7);
+    }
+    EXPECT_EQ(rec.Named("draw_set_alpha").back().args[0], 1);
+    EXPECT_EQ(rec.Named("draw_set_colour").front().args[0], B(merge_color)(0xFFFFFF, 0xFF00FF, 0.5).Real());
+    EXPECT_EQ(rec.Named("draw_set_colour").back().args[0], 16777215);
+}
+
+TEST_F(PlayerTest, AShieldedHitCostsTheShieldAndTheLevel)
+{
+    d.SetVariable(ship, "extra_life", 1);
+    d.SetGlobal("level", 2.5);
+    M(d.Variable(ship, "get_hit"))();
+    EXPECT_EQ(d.Global("level").Real(), 0);
+    EXPECT_EQ(Real(ship, "extra_life"), 0);
+    EXPECT_TRUE(d.Variable(ship, "invincible").Bool());
+    EXPECT_EQ(d.Global("shake").Real(), 64);
+    std::vector<CInstance*> texts = d.Instances(obj_score);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(std::string(d.Variable(texts[0], "text").Text()), "SHIELD\nLOST");
+    EXPECT_EQ(Real(texts[0], "color"), 2);
+    EXPECT_EQ(Real(texts[0], "z"), Real(ship, "z"));
+    EXPECT_FALSE(d.Variable(texts[0], "wait_longer").Bool());
+    // flash toggles the visibility; end_flashing leaves the ship visible and vulnerable.
+    M(d.Variable(ship, "flash"))();
+    EXPECT_FALSE(d.Variable(ship, "visible").Bool());
+    M(d.Variable(ship, "end_flashing"))();
+    EXPECT_TRUE(d.Variable(ship, "visible").Bool());
+    EXPECT_FALSE(d.Variable(ship, "invincible").Bool());
+}
+
+TEST_F(PlayerTest, AnUnshieldedHitKillsTheShipWithItsBurstAndText)
+{
+    d.SetGlobal("player_count", 2);
+    CInstance* second = Create(obj_player, 200, 16);
+    d.SetVariable(second, "player_index", 1);
+    d.SetVariable(second, "z", 17);
+    d.SetGlobal("last_player_x", 99);
+    M(d.Variable(second, "get_hit"))();
+    EXPECT_EQ(Count(obj_player), 1);
+    EXPECT_EQ(d.Global("last_player_x").Real(), 99); // another ship plays on: the controller is not told
+    std::vector<CInstance*> texts = d.Instances(obj_score);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(std::string(d.Variable(texts[0], "text").Text()), "PLAYER 2 OUT!");
+    EXPECT_TRUE(d.Variable(texts[0], "wait_longer").Bool());
+    EXPECT_EQ(Real(texts[0], "z"), 17);
+    std::vector<CInstance*> sparks = d.Instances(obj_particle);
+    ASSERT_EQ(sparks.size(), 32u);
+    for (CInstance* p : sparks) {
+        EXPECT_EQ(Real(p, "color"), 1);
+        EXPECT_EQ(Real(p, "grav"), 0.125);
+        EXPECT_EQ(Real(p, "z"), 17);
+        EXPECT_FLOAT_EQ(static_cast<float>(Real(p, "x")), 200);
+        EXPECT_LE(std::fabs(Real(p, "xspeed")), 1.5);
+        EXPECT_LE(std::fabs(Real(p, "yspeed")), 1.5);
+        EXPECT_GE(Real(p, "zspeed"), 2);
+        EXPECT_LE(Real(p, "zspeed"), 5);
+        EXPECT_GE(Real(p, "life"), 16);
+        EXPECT_LE(Real(p, "life"), 32);
+    }
+}

@@ -858,6 +858,7 @@ void CInstance_DeleteAll()
     while (!map.empty()) {
         CInstance* instance = map.begin()->second;
         map.erase(map.begin());
+        GC_ForgetObject(instance);
         instance->PreFree();
         delete instance;
     }

@@ -476,6 +476,7 @@ void Run_ClearPersistentInstances()
     for (Carried& c : carried) {
         if (c.instance->m_tableIndex < 0) continue; // already released by the collector
         GCObjectContainer_Remove(c.instance);
+        GC_ForgetObject(c.instance); // no remembered set may keep it for the next game's collections
         c.instance->PreFree();
         delete c.instance;
     }

@@ -18,10 +18,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(d.Start()) << d.Error();
-        d.RunFrames(1);
         self = d.First(obj_persistent);
         ASSERT_NE(self, nullptr);
         other = self;
+        d.RunFrames(1);
         SetView(8, 0, 0, 0);
         d.SetGlobal("twist", 0);
         d.SetGlobal("curve", 0);
@@ -33,6 +33,15 @@ protected:
         d.SetGlobal("color_alt", 0x00FF00);
         d.SetGlobal("color_alt2", 0xFF00FF);
         d.SetGlobal("layer", B(layer_get_id)("Instances"));
+    }
+
+    // Idle input for both players (every action's state 0), for a game that starts without the persistent object
+    // that binds the actions. The ship's Step reads it.
+    void IdleInput()
+    {
+        if (!d.Global("__players").IsUnset()) return;
+        S(input_system_init)(2);
+        G(__input_state) = game::Array({B(ds_grid_create)(8, 8), B(ds_grid_create)(8, 8)});
     }
 
     void SetView(double sides, double rot, double vx, double vy)

@@ -1,4 +1,5 @@
 // The ship: creation, automatic fire and its volleys, its model, hits, shield and death.
+#include <algorithm>
 #include <cmath>
 
 #include "DrawRecorder.h"
@@ -14,6 +15,7 @@ protected:
     void SetUp() override
     {
         GameWorldTest::SetUp();
+        IdleInput();
         d.SetGlobal("difficulty", 1);
         d.SetGlobal("player_count", 1);
         d.SetGlobal("last_player_x", 0);
@@ -125,13 +127,14 @@ TEST_F(PlayerTest, EachLevelFiresItsVolley)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
-        B(instance_destroy)(obj_playerbullet);
-        d.RunFrames(1); // the destroyed bullets leave
+        const std::vector<CInstance*> before = d.Instances(obj_playerbullet);
         d.SetVariable(ship, "z", 13);
         d.SetGlobal("level", c.level);
         const double xBefore = Real(ship, "x"), yBefore = Real(ship, "y");
         M(d.Variable(ship, "shoot"))();
-        std::vector<CInstance*> made = d.Instances(obj_playerbullet);
+        std::vector<CInstance*> made;
+        for (CInstance* b : d.Instances(obj_playerbullet))
+            if (std::find(before.begin(), before.end(), b) == before.end()) made.push_back(b);
         ASSERT_EQ(made.size(), c.bullets.size());
         for (size_t i = 0; i < made.size(); ++i) {
             const Bullet& b = c.bullets[i];

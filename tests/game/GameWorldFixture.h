@@ -33,6 +33,9 @@ protected:
         d.SetGlobal("color_alt", 0x00FF00);
         d.SetGlobal("color_alt2", 0xFF00FF);
         d.SetGlobal("layer", B(layer_get_id)("Instances"));
+        // Sounds off: the settings sfx_play reads.
+        d.SetGlobal("play_sounds", 0);
+        d.SetGlobal("play_music", 0);
     }
 
     // Idle input for both players (every action's state 0), for a game that starts without the persistent object

@@ -103,6 +103,9 @@ TEST_F(Utilities, PositionDifferencesTakeTheShorterArc)
 TEST_F(Utilities, PlayerPlaceFollowsThePlayers)
 {
     EXPECT_NO_SCRIPT_ERROR({
+    // The ships' Create reads the difficulty and keeps a ship only while its player plays.
+    G(difficulty) = 1;
+    G(player_count) = 2;
     G(last_player_x) = 8;
     EXPECT_EQ(S(get_player_x)().Real(), 8);
     Value first = B(instance_create_depth)(250, 0, 0, obj_player);

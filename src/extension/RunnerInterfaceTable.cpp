@@ -221,6 +221,7 @@ void Extension_FillRunnerInterface(ZBRunnerInterface* t)
         Async_QueueEvent(map, eventNumber);
         return nullptr;
     };
+    t->Async_QueueBufferEvent = Async_QueueBufferEvent;
     t->DsMap_CreateWithPairs = DsMap_CreateWithPairs;
     t->DsMap_AddRealFast = DsMap_AddRealFast;
     t->DsMap_AddStringFast = DsMap_AddStringFast;

@@ -13,6 +13,8 @@
 #include "io/AsyncRequests.h"
 #include "io/BufferTable.h"
 #include "io/LoadSave.h"
+#include "library/DsMap.h"
+#include "library/DsTables.h"
 #include "library/LibraryFixture.h"
 
 namespace {
@@ -38,7 +40,7 @@ TEST_F(RunnerInterfaceTest, EverySlotIsFilledExceptTheReservedAndMissingServices
 {
     auto slots = reinterpret_cast<void* const*>(&table);
     for (int i = 0; i < 81; ++i) {
-        bool expectNull = i == 31 || (i >= 36 && i <= 38) || i == 46;
+        bool expectNull = i == 31 || (i >= 36 && i <= 38);
         EXPECT_EQ(slots[i] == nullptr, expectNull) << "slot " << i;
     }
     EXPECT_EQ(table.AsyncIdCounter, AsyncRequest_IdCounter());
@@ -129,3 +131,20 @@ TEST_F(RunnerInterfaceTest, StructsAndValuesThroughTheTable)
 }
 
 } // namespace
+
+TEST_F(RunnerInterfaceTest, ABufferEventDeliversItsMapAndFreesTheBufferAfterwards)
+{
+    AsyncRequest_FreeAll();
+    int32_t buffer = Buffer_Create(8, 1, 1);
+    int32_t map = DsMap_CreateWithPairs(1, "type", 0.0, "from a library");
+    table.Async_QueueBufferEvent(map, buffer, 70);
+    HTTP_REQ_CONTEXT* request = AsyncRequest_Head();
+    ASSERT_NE(request, nullptr);
+    int32_t delivered = -1;
+    EXPECT_EQ(request->completion(request, request->userData, &delivered), 70);
+    EXPECT_EQ(delivered, map);
+    EXPECT_NE(Buffer_Get(buffer), nullptr) << "the buffer lives until the event is over";
+    AsyncRequest_FreeAll();
+    EXPECT_EQ(Buffer_Get(buffer), nullptr);
+    DS_DestroyMap(map);
+}

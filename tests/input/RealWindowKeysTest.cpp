@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "InputFixture.h"
+#include <SDL.h>
 #include "support/XvfbDisplay.h"
 
 namespace {
@@ -24,8 +25,14 @@ protected:
             return;
         }
         s_display.Start(&s_skip, &s_error);
+        // Only the X server will do: without it the window would silently go to an off-screen driver.
+        setenv("SDL_VIDEODRIVER", "x11", 1);
     }
-    static void TearDownTestSuite() { s_display.Stop(); }
+    static void TearDownTestSuite()
+    {
+        unsetenv("SDL_VIDEODRIVER");
+        s_display.Stop();
+    }
 
     void SetUp() override
     {
@@ -35,7 +42,7 @@ protected:
         s.headless = false;
         s.displayName = "tavrine keys " + std::to_string(getpid());
         Window_Configure(s);
-        ASSERT_TRUE(Window_Create(200, 150));
+        ASSERT_TRUE(Window_Create(200, 150)) << SDL_GetError();
         window = Window_State().window.get();
         ASSERT_FALSE(window->IsHeadless());
         IO_Init();
@@ -57,7 +64,9 @@ protected:
         GeneralInfo_Reset();
     }
 
-    // Runs xdotool with these arguments; its exit status.
+    // Runs xdotool with these arguments and its exit status, or -1 when it fails to start or has not finished
+    // within five seconds (it is then stopped). The window's events are pumped meanwhile, so the requests the
+    // window made (its caption, its mapping) reach the X server while xdotool looks for them.
     static int XDoTool(std::vector<std::string> args)
     {
         std::vector<char*> argv;
@@ -67,9 +76,20 @@ protected:
         argv.push_back(nullptr);
         pid_t pid = 0;
         if (posix_spawn(&pid, s_xdotool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         int status = 0;
-        if (waitpid(pid, &status, 0) != pid) return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        for (;;) {
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (done < 0) return -1;
+            if (std::chrono::steady_clock::now() >= until) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            Window_ProcessMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
     // Pumps the window's events and runs game steps until the condition holds (at most five seconds).
@@ -119,8 +139,16 @@ TEST_F(RealWindowKeysTest, AKeyPressedOnTheWindowIsHeldPressedAndReleasedInTheSt
 {
     window->Show();
     window->BringToFront();
-    // The window is found by its caption and given the keyboard focus.
-    ASSERT_EQ(XDoTool({"search", "--sync", "--name", Window_State().settings.displayName, "windowfocus", "--sync"}), 0);
+    // The window is found by its caption and given the keyboard focus (the search is repeated until the X server
+    // knows the caption).
+    int found = -1;
+    for (int attempt = 0; attempt < 50 && found != 0; ++attempt) {
+        Window_ProcessMessages();
+        found = XDoTool({"search", "--name", Window_State().settings.displayName, "windowfocus"});
+        if (found != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(found, 0) << "the window never appeared on the X server";
+    ASSERT_TRUE(StepUntil([&] { return window->HasFocus(); })) << "the window never had the keyboard focus";
     Window_ProcessMessages();
     IO_Update();
     ASSERT_EQ(Check("keyboard_check", 'A'), 0.0);

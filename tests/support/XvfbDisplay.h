@@ -3,6 +3,10 @@
 // skips (saying why) only when Xvfb is not installed.
 #pragma once
 
+#include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -51,40 +55,95 @@ public:
             *skip = "Xvfb is not installed and DISPLAY is not set: no X server for the SDL window test";
             return;
         }
-        for (int n = 90 + static_cast<int>(getpid() % 200); n < 400; ++n) {
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (FileExists(socket) || FileExists(lock)) continue;
-            std::string display = ":" + std::to_string(n);
-            const char* argv[] = {xvfb.c_str(), display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                                  nullptr};
-            pid_t pid = 0;
-            if (posix_spawn(&pid, xvfb.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0) continue;
-            // Wait for the server's socket (generous: a loaded machine starts it slowly).
-            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            bool up = false;
-            while (std::chrono::steady_clock::now() < until) {
-                if (FileExists(socket)) {
-                    up = true;
-                    break;
-                }
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid) break; // it exited (display taken)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (!up) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-                continue;
-            }
-            m_pid = pid;
-            setenv("DISPLAY", display.c_str(), 1);
+        // Servers that test programs start at the same moment get in each other's way (a server shutting down
+        // still holds its display's socket while a new one takes the number): the test programs take turns, each
+        // holding the lock while its server runs. The lock goes with the process, whatever way it ends.
+        m_lock = open("/tmp/tavrine-test-xserver.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (m_lock < 0 || flock(m_lock, LOCK_EX) != 0) {
+            *error = "could not take the X server lock";
             return;
         }
-        *error = "could not start Xvfb on a free display";
+        // A server that does not take clients is replaced.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            error->clear();
+            StartOnce(xvfb, error);
+            if (!error->empty()) continue;
+            if (Answers()) return;
+            StopServer();
+            *error = "Xvfb started but its display takes no clients";
+        }
     }
 
+private:
+    // True when an X client can connect to DISPLAY within two seconds.
+    static bool Answers()
+    {
+        for (int i = 0; i < 20; ++i) {
+            if (SDL_VideoInit("x11") == 0) {
+                SDL_VideoQuit();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    void StartOnce(const std::string& xvfb, std::string* error)
+    {
+        // The server picks a free display itself and writes its number to the pipe once it accepts clients, so
+        // test programs starting servers at the same time never share one.
+        int fds[2];
+        if (pipe(fds) != 0) {
+            *error = "could not make a pipe for Xvfb";
+            return;
+        }
+        std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                              nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        pid_t pid = 0;
+        int spawned = posix_spawn(&pid, xvfb.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0) {
+            close(fds[0]);
+            *error = "could not start Xvfb";
+            return;
+        }
+        // Wait for the display number (generous: a loaded machine starts the server slowly).
+        std::string number;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char c = 0;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty()) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            *error = "Xvfb did not report a display";
+            return;
+        }
+        m_pid = pid;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+
+public:
+    // Ends the server this object started and lets the next test program have its turn.
     void Stop()
+    {
+        StopServer();
+        if (m_lock >= 0) close(m_lock);
+        m_lock = -1;
+    }
+
+private:
+    void StopServer()
     {
         if (m_pid <= 0) return;
         unsetenv("DISPLAY");
@@ -95,4 +154,5 @@ public:
 
 private:
     pid_t m_pid = 0;
+    int m_lock = -1;
 };

@@ -356,6 +356,62 @@ TEST_F(InputLibrary, AddingActionsKeepsEachActionsGamepadHistory)
         EXPECT_EQ(CellOf(0, 0, a), 0) << a;
 }
 
+TEST_F(InputLibrary, ClearsAndPlayerCountKeepWhatTheyShould)
+{
+    StartGameLike();
+    Down(kSpace);
+    Down(71); // player 1's action 0
+    Step();
+    Step();
+    // The partial clear keeps the hold times; the full clear drops them and the last pressed actions.
+    Run(qil_Script___input_system_clear, {1});
+    EXPECT_EQ(CellOf(0, 1, 4), 0);
+    EXPECT_EQ(CellOf(0, 6, 4), 2);
+    EXPECT_EQ(Run(qil_Script_input_get_last_pressed).Real(), 4);
+    Run(qil_Script___input_system_clear);
+    EXPECT_EQ(CellOf(0, 6, 4), 0);
+    EXPECT_EQ(Run(qil_Script_input_get_last_pressed).Real(), -1);
+    EXPECT_EQ(Run(qil_Script_input_get_last_pressed, {1}).Real(), -1);
+    Step();
+    // One player from here: player 1's grid stays as the last update left it.
+    Run(qil_Script_input_system_set_player_count, {1});
+    EXPECT_EQ(CellOf(0, 6, 4), 0);
+    EXPECT_EQ(Run(qil_Script_input_check, {0, 1}).Real(), 1);
+    Step();
+    Step();
+    EXPECT_EQ(Run(qil_Script_input_check, {0, 1}).Real(), 1);
+    EXPECT_EQ(Run(qil_Script_input_check_hold_time, {0, 1}).Real(), 1);
+    EXPECT_EQ(Run(qil_Script_input_check_hold_time, {4}).Real(), 2);
+}
+
+TEST_F(InputLibrary, HalfTickRecordingsWriteTwoDecimals)
+{
+    StartGameLike();
+    Run(qil_Script_input_system_set_tick_speed, {0.5});
+    Run(qil_Script_input_recording_start);
+    Down(kSpace);
+    for (int i = 0; i < 4; ++i)
+        Step();
+    Value text = Run(qil_Script_input_recording_stop);
+    Value q = B(ds_queue_create)();
+    B(ds_queue_read)(q, text);
+    std::vector<std::string> entries;
+    while (!B(ds_queue_empty)(q).Bool())
+        entries.push_back(B(ds_queue_dequeue)(q).Text());
+    B(ds_queue_destroy)(q);
+    EXPECT_EQ(entries, (std::vector<std::string>{"0|P|4", "0.50|H|4", "1|H|4", "1.50|H|4", "2|"}));
+    // Played back with the same tick speed, every entry matches its frame.
+    Up(kSpace);
+    Run(qil_Script_input_recording_play, {text, Fn(&CountCallback)});
+    std::vector<double> heldCol;
+    for (int i = 0; i < 6; ++i) {
+        Step();
+        heldCol.push_back(CellOf(0, 1, 4));
+    }
+    EXPECT_EQ(heldCol, (std::vector<double>{1, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(g_callbacks, 1);
+}
+
 TEST_F(InputLibrary, MouseButtonsAreBlockedAcrossAFocusLoss)
 {
     StartGameLike();

@@ -1,0 +1,118 @@
+// obj_credits: the story and credits screen: two pages, turned with player 0's direction actions, and left for the
+// main menu.
+#include "GameFunctions.h"
+#include "GameScript.h"
+
+using game::Value;
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+
+const char* const kStory =
+    "June 14th, 20XX\n"
+    "\n"
+    "At 3:12 in the afternoon, every computer on Earth lost its connection to the internet, all at once.\n"
+    "\n"
+    "At nearly the same moment, a huge flying object was sighted high in the atmosphere, and the panic grew even "
+    "worse.\n"
+    "\n"
+    "Your task: fly into the UFO, cause as much damage as you possibly can, and bring the internet back to the "
+    "world. Good luck!";
+
+const char* const kCredits = "Vosk:\n"
+                             "Programming, Design, Art\n"
+                             "\n"
+                             "Orla Fenwick:\n"
+                             "Music, Sounds\n"
+                             "\n"
+                             "Special Thanks to:\n"
+                             "Ines Marlow, Teo Brandt, Kasia Wren and Dario Quell\n"
+                             "\n"
+                             "vosk.example.net";
+} // namespace
+
+void qil_Object_obj_credits_PreCreate_0(CInstance* self, CInstance* other)
+{
+    GAME_EVENT("qil_Object_obj_credits_PreCreate_0");
+    B(event_inherited)();
+}
+
+void qil_Object_obj_credits_Create_0(CInstance* self, CInstance* other)
+{
+    GAME_EVENT("qil_Object_obj_credits_Create_0");
+    I(state) = 0;
+    I(text)[0] = kStory;
+    I(text)[1] = kCredits;
+    I(page_title)[0] = "Story";
+    I(page_title)[1] = "Credits";
+    I(page) = 0;
+    I(page_pos) = 0;
+}
+
+// Step: page turns (a press, or every eighth step while held long), the eased page position, and leaving.
+void qil_Object_obj_credits_Step_0(CInstance* self, CInstance* other)
+{
+    GAME_EVENT("qil_Object_obj_credits_Step_0");
+    if (I(state) != 0) return;
+    if (S(input_check_pressed)(9) || (S(input_check_long)(9) && S(wait)(8))) {
+        if (I(page) > 0) {
+            I(page) -= 1;
+            S(sfx_play)(6);
+        }
+    }
+    if (S(input_check_pressed)(10) || (S(input_check_long)(10) && S(wait)(8))) {
+        if (I(page) < 1) {
+            I(page) += 1;
+            S(sfx_play)(6);
+        }
+    }
+    I(page_pos) = B(lerp)(I(page_pos), I(page), 1 - B(power)(0.75, G(dt)));
+    if (S(input_check_pressed)(5) || S(input_check_pressed)(6)) {
+        I(state) = 1;
+        S(transition_goto)(rm_menu);
+        S(sfx_play)(2);
+    }
+}
+
+// Draw: the corner triangles, the return prompt and the two pages with their titles, arrows and wrapped text.
+void qil_Object_obj_credits_Draw_0(CInstance* self, CInstance* other)
+{
+    GAME_EVENT("qil_Object_obj_credits_Draw_0");
+    const Value W = I(room_width), H = I(room_height);
+    B(draw_set_halign)(1);
+    B(draw_set_valign)(1);
+    B(draw_set_colour)(G(color_alt));
+    B(draw_primitive_begin)(4);
+    B(draw_vertex)(0, 0);
+    B(draw_vertex)(W / 3, 0);
+    B(draw_vertex)(0, H / 8);
+    B(draw_vertex)(W, H);
+    B(draw_vertex)(W / 3 * 2, H);
+    B(draw_vertex)(W, H - H / 8);
+    B(draw_primitive_end)();
+
+    Value prompt = Value("Press ") + S(input_action_get_name)(5, true, Value()) + " to return";
+    B(draw_set_colour)(B(merge_color)(G(color_light), G(color_dark), 0.25));
+    S(draw_text_fix)(W / 2, H - 13, prompt);
+
+    const Value column_scale = B(min)(W / 426, 1);
+    const bool small_screen = W < 426;
+    const Value block_top = (H - 240) / 2;
+    for (int i = 0; i < 2; ++i) {
+        const Value page_x = W / 2 + (Value(i) - I(page_pos)) * W;
+        B(draw_set_colour)(G(color_light));
+        B(draw_set_halign)(1);
+        B(draw_set_valign)(1);
+        S(draw_text_transformed_fix)(page_x, block_top + 40, I(page_title).At(i), 3, 3, 0);
+        const Value arrow_offset = (160 + B(sin)(I(current_time) * kPi / 512) * 4) * column_scale;
+        if (i < 1) S(draw_text_transformed_fix)(page_x + arrow_offset, block_top + 40, ">", 3, 3, 0);
+        if (i > 0) S(draw_text_transformed_fix)(page_x - arrow_offset, block_top + 40, "<", 3, 3, 0);
+        B(draw_set_halign)(0);
+        B(draw_set_valign)(0);
+        if (small_screen) B(draw_set_font)(G(font_small));
+        S(draw_text_ext_fix)(page_x - 190 * column_scale, block_top + (i == 0 ? 60 : 64), I(text).At(i),
+                             small_screen ? 8 : 12, 380 * column_scale);
+        if (small_screen) B(draw_set_font)(G(font));
+    }
+    B(draw_set_colour)(16777215);
+}

@@ -7,7 +7,8 @@
 
 namespace datapack {
 
-bool BuildGameDataFile(const std::string& manifestFolder, std::vector<uint8_t>* out, std::string* error)
+bool BuildGameDataFile(const std::string& manifestFolder, std::vector<uint8_t>* out, std::string* error,
+                       const GameAssetData* assets)
 {
     GameManifest manifest;
     if (!ReadGameManifest(manifestFolder, &manifest, error)) return false;
@@ -28,6 +29,16 @@ bool BuildGameDataFile(const std::string& manifestFolder, std::vector<uint8_t>* 
     WriteGLOB(form, manifest.globalBodies);
     WriteOBJT(form, ManifestObjectTypes(manifest), gen8.bytecodeVersion);
     WriteROOM(form, rooms);
+    if (assets != nullptr) {
+        // Trimmed page entries: a proportional sprite font measures each glyph by its frame's entry.
+        PackedPage page = PackImages(assets->images, 1024, 0, true);
+        std::vector<Label> entries = WriteTPAGRecords(form, page.entries);
+        WriteSPRT(form, assets->sprites, entries, gen8.majorToolVersion > 1);
+        WriteTXTR(form, {{0, 0, EncodePNG(page.page)}}, gen8.majorToolVersion > 1);
+        WriteSOND(form, assets->sounds);
+        WriteAUDO(form, assets->audio);
+        WriteSHDR(form, assets->shaders);
+    }
     *out = form.Build();
     return true;
 }

@@ -4,11 +4,29 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "datapack/AudioChunks.h"
+#include "datapack/GraphicsChunks.h"
+#include "datapack/ShaderChunks.h"
+
 namespace datapack {
 
-bool BuildGameDataFile(const std::string& manifestFolder, std::vector<uint8_t>* out, std::string* error);
+// The generated assets (tools/gameassets makes them from the same folder): sprite frames, packed here onto one
+// texture page with their transparent borders trimmed, the sprite records naming them by position, the sounds with
+// their audio entries, and the shaders.
+struct GameAssetData
+{
+    std::vector<Image> images;
+    std::vector<std::optional<SpriteRecord>> sprites;
+    std::vector<Sound> sounds;
+    std::vector<std::vector<uint8_t>> audio;
+    std::vector<ShaderEntry> shaders;
+};
+
+bool BuildGameDataFile(const std::string& manifestFolder, std::vector<uint8_t>* out, std::string* error,
+                       const GameAssetData* assets = nullptr);
 
 } // namespace datapack

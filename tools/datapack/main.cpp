@@ -9,6 +9,7 @@
 #include "datapack/FormWriter.h"
 #include "datapack/GameManifest.h"
 #include "datapack/GamePackage.h"
+#include "gameassets/GameAssets.h"
 
 namespace {
 
@@ -67,7 +68,19 @@ int Game(const std::string& folder, const std::string& dataFile)
 {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!datapack::BuildGameDataFile(folder, &bytes, &error)) {
+    gameassets::SpriteSet sprites;
+    gameassets::SoundSet sounds;
+    datapack::GameAssetData assets;
+    if (!gameassets::BuildSprites(folder, &sprites, &error) || !gameassets::BuildSounds(folder, &sounds, &error) ||
+        !gameassets::BuildShaders(folder, &assets.shaders, &error)) {
+        std::fprintf(stderr, "datapack: %s\n", error.c_str());
+        return 1;
+    }
+    assets.images = std::move(sprites.images);
+    assets.sprites = std::move(sprites.sprites);
+    assets.sounds = std::move(sounds.sounds);
+    assets.audio = std::move(sounds.audio);
+    if (!datapack::BuildGameDataFile(folder, &bytes, &error, &assets)) {
         std::fprintf(stderr, "datapack: %s\n", error.c_str());
         return 1;
     }

@@ -1,0 +1,12 @@
+// obj_ufo_random: the saucer the controller sends outside the waves; it flies as obj_ufo does and is left out of
+// the count that decides when a wave is over.
+#include "GameFunctions.h"
+#include "GameScript.h"
+
+void qil_Object_obj_ufo_random_PreCreate_0(CInstance* self, CInstance* other)
+{
+    GAME_EVENT("qil_Object_obj_ufo_random_PreCreate_0");
+    B(event_inherited)();
+    I(dir) = 0;
+    I(z) = 16;
+}

@@ -1,0 +1,320 @@
+// The enemies, bullets, obstacles, the cow and the bosses, driven event by event at a game speed of exactly 1 in a
+// room of the running game, so that step counts can be checked exactly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "GameFunctions.h"
+#include "GameScript.h"
+#include "core/CInstance.h"
+#include "support/GameDriver.h"
+
+using game::Value;
+
+namespace {
+
+class EnemyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(driver.Start()) << driver.Error();
+        G(game_speed) = 1;
+        G(dt) = 1;
+        G(layer) = B(layer_get_id)("Instances");
+        G(tunnel_sides) = 8;
+        G(game_score) = 0;
+        G(shake) = 0;
+        G(play_sounds) = 0;
+        G(play_music) = 0;
+        G(difficulty) = 1;
+        G(last_player_x) = 8;
+        G(curve) = 0;
+        G(twist) = 0;
+        G(view_rot) = 0;
+        G(view_x) = 0;
+        G(view_y) = 32;
+        for (const char* colour : {"color_dark", "color_light", "color_alt", "color_alt2"})
+            driver.SetGlobal(colour, 0xFFFFFF);
+    }
+
+    Value Create(int32_t object, double x, double y) { return B(instance_create_layer)(x, y, G(layer), object); }
+    bool Exists(const Value& instance) { return static_cast<bool>(B(instance_exists)(instance)); }
+    Value Get(const Value& instance, const game::Var& name) { return Of(instance, name).Get(); }
+    void Set(const Value& instance, const game::Var& name, const Value& v) { Of(instance, name) = v; }
+    // One step of the instance's own events: Step, then End Step, as the frame runs them.
+    void StepOnce(const Value& instance)
+    {
+        if (!Exists(instance)) return;
+        WITH(instance) { B(event_perform)(3, 0); }
+        if (!Exists(instance)) return;
+        WITH(instance) { B(event_perform)(3, 2); }
+    }
+    int Count(int32_t object) { return B(instance_number)(object).I32(); }
+    std::vector<Value> All(int32_t object)
+    {
+        std::vector<Value> out;
+        for (int i = 0; i < Count(object); ++i)
+            out.push_back(B(instance_find)(object, i));
+        return out;
+    }
+
+    GameDriver driver;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+};
+
+TEST_F(EnemyTest, DieAwardsPointsAndBurstsParticlesByReward)
+{
+    const struct
+    {
+        Value byPlayer;
+        Value reward;
+        double points;
+        int particles;
+        double lifeLow, lifeHigh;
+    } cases[] = {
+        {true, Value(), 1, 32, 24, 32},  {false, Value(), 0, 32, 24, 32}, {true, 250, 250, 128, 120, 160},
+        {false, 250, 0, 128, 120, 160}, {true, 4, 4, 33, 0, 1e9},         {true, 10, 10, 35, 0, 1e9},
+        {true, 50, 50, 50, 0, 1e9},      {true, 249, 249, 127, 0, 1e9},   {true, 3, 3, 32, 0, 1e9},
+    };
+    for (const auto& c : cases) {
+        G(game_score) = 0;
+        B(instance_destroy)(obj_particle);
+        Value enemy = Create(obj_invader, 100, 500);
+        M(Get(enemy, V(die)))(c.byPlayer, c.reward);
+        EXPECT_FALSE(Exists(enemy));
+        EXPECT_EQ(G(game_score).Get().Real(), c.points) << c.reward.Real();
+        std::vector<Value> particles = All(obj_particle);
+        EXPECT_EQ(static_cast<int>(particles.size()), c.particles) << c.reward.Real();
+        for (const Value& p : particles) {
+            double life = Get(p, V(life)).Real();
+            EXPECT_GE(life, c.lifeLow);
+            EXPECT_LT(life, c.lifeHigh);
+            EXPECT_EQ(Get(p, V(color)).Real(), 2.0);
+            EXPECT_EQ(Get(p, V(z)).Real(), 16.0);
+        }
+    }
+}
+
+TEST_F(EnemyTest, EnemiesLeaveOutsideThePlayingDepthsAndWrapXstart)
+{
+    const struct
+    {
+        double y;
+        bool stays;
+    } depths[] = {{1024, true}, {1024.5, false}, {-128, true}, {-128.5, false}};
+    for (const auto& d : depths) {
+        Value enemy = Create(obj_ufo_simple, 100, d.y);
+        Set(enemy, V(yspeed), 0);
+        Set(enemy, V(counter), -1); // no sway
+        WITH(enemy) { B(event_perform)(3, 2); }
+        EXPECT_EQ(Exists(enemy), d.stays) << d.y;
+        if (d.stays && d.y == 1024) EXPECT_EQ(Get(enemy, V(alpha)).Real(), 0.0);
+        B(instance_destroy)(enemy);
+    }
+    const std::pair<double, double> xs[] = {{-10, 246}, {266, 10}, {256, 256}};
+    for (const auto& [from, to] : xs) {
+        Value enemy = Create(obj_invader, 100, 500);
+        Set(enemy, V(xstart), from);
+        WITH(enemy) { B(event_perform)(3, 2); }
+        EXPECT_EQ(Get(enemy, V(xstart)).Real(), to) << from;
+        B(instance_destroy)(enemy);
+    }
+}
+
+TEST_F(EnemyTest, ABulletAcrossTheSeamHitsAndOneBulletKillsOneEnemy)
+{
+    Value enemy = Create(obj_invader, 2, 500);
+    Value bullet = Create(obj_playerbullet, 254, 500);
+    WITH(enemy) { B(event_perform)(3, 2); }
+    EXPECT_FALSE(Exists(enemy));
+    EXPECT_FALSE(Exists(bullet));
+    EXPECT_EQ(G(game_score).Get().Real(), 1.0);
+
+    Value first = Create(obj_invader, 100, 600);
+    Value second = Create(obj_invader, 100, 600);
+    Create(obj_playerbullet, 100, 600);
+    WITH(first) { B(event_perform)(3, 2); }
+    WITH(second) { B(event_perform)(3, 2); }
+    EXPECT_FALSE(Exists(first));
+    EXPECT_TRUE(Exists(second));
+}
+
+TEST_F(EnemyTest, EnemyBulletLifetime)
+{
+    Value bullet = Create(obj_enemybullet, 100, 1000);
+    for (int step = 1; step <= 282; ++step)
+        StepOnce(bullet);
+    ASSERT_TRUE(Exists(bullet));
+    EXPECT_EQ(Get(bullet, V(y)).Real(), -128.0);
+    StepOnce(bullet);
+    EXPECT_FALSE(Exists(bullet));
+}
+
+TEST_F(EnemyTest, SaucerSpeedLawsHoldAtTheirLimits)
+{
+    Value back = Create(obj_ufo_back, 100, -128);
+    for (int n = 1; n <= 152; ++n) {
+        StepOnce(back);
+        if (!Exists(back)) break;
+        if (n == 96) EXPECT_NEAR(Get(back, V(yspeed)).Real(), 0.0, 1e-9);
+    }
+    // The back saucer flew away and came back; it is removed at the near edge, so follow it on a fresh one.
+    Value held = Create(obj_ufo_back, 100, 500);
+    Set(held, V(yspeed), -7.5);
+    WITH(held) { B(event_perform)(3, 0); }
+    EXPECT_EQ(Get(held, V(yspeed)).Real(), -7.0);
+
+    Value simple = Create(obj_ufo_simple, 100, 1024);
+    Set(simple, V(dir), 1);
+    for (int n = 1; n <= 61; ++n)
+        StepOnce(simple);
+    EXPECT_EQ(Get(simple, V(yspeed)).Real(), -6.0);
+    EXPECT_NEAR(Get(simple, V(x)).Real() - Get(simple, V(xstart)).Real(), 8 * std::sin(3.141592653589793 * 61 / 64),
+                1e-4); // x is held in single precision
+
+    Value ufo = Create(obj_ufo, 100, 1024);
+    int loopStep = -1;
+    for (int n = 1; n <= 120 && loopStep < 0; ++n) {
+        StepOnce(ufo);
+        if (Get(ufo, V(state)).Real() == 1) loopStep = n;
+    }
+    EXPECT_EQ(loopStep, 97);
+}
+
+TEST_F(EnemyTest, ObstacleScaleAndRemovalDepth)
+{
+    Value obstacle = Create(obj_obstacle, 16, 1024);
+    EXPECT_EQ(Get(obstacle, V(image_xscale)).Real(), 2.0);
+    int removed = -1;
+    for (int n = 1; n <= 150 && removed < 0; ++n) {
+        StepOnce(obstacle);
+        if (n == 16) EXPECT_EQ(Get(obstacle, V(alpha)).Real(), 1.0);
+        if (!Exists(obstacle)) removed = n;
+    }
+    EXPECT_EQ(removed, 145);
+
+    G(tunnel_sides) = 3;
+    Value wide = Create(obj_obstacle, 16, -130.6);
+    WITH(wide) { B(event_perform)(3, 0); }
+    EXPECT_FALSE(Exists(wide)); // -138.6 is below -130.666...
+}
+
+TEST_F(EnemyTest, CubeFiresOnItsRhythmAndBreaksAway)
+{
+    Value cube = Create(obj_cube, 100, 1024);
+    std::vector<int> shots;
+    int before = 0;
+    for (int n = 1; n <= 601; ++n) {
+        StepOnce(cube);
+        int now = Count(obj_enemybullet);
+        if (now > before) shots.push_back(n);
+        before = now;
+        if (n == 600) EXPECT_FALSE(Get(cube, V(move)).Bool());
+    }
+    ASSERT_GE(shots.size(), 2u);
+    EXPECT_EQ(shots[0], 65);
+    EXPECT_EQ(shots[1] - shots[0], 46);
+    EXPECT_TRUE(Get(cube, V(move)).Bool());
+}
+
+TEST_F(EnemyTest, TheCowGivesOneShieldAndBurstsAfterRising)
+{
+    Value cow = Create(obj_cow, 100, 100);
+    // collect sets the shield of whatever touched the cow; a struct stands in for the ship here.
+    Value player = game::Struct({MEMBER(extra_life, 1)});
+    M(Get(cow, V(collect)))(player);
+    M(Get(cow, V(collect)))(player);
+    EXPECT_EQ(player.Get(V(extra_life)).Real(), 1.0);
+    EXPECT_TRUE(Get(cow, V(collected)).Bool());
+    Set(cow, V(z), 16);
+    int burst = -1;
+    for (int n = 1; n <= 80 && burst < 0; ++n) {
+        StepOnce(cow);
+        if (!Exists(cow)) burst = n;
+    }
+    EXPECT_EQ(burst, 61);
+    std::vector<Value> particles = All(obj_particle);
+    EXPECT_EQ(particles.size(), 16u);
+    for (const Value& p : particles)
+        EXPECT_EQ(Get(p, V(color)).Real(), 3.0);
+}
+
+TEST_F(EnemyTest, TheBossFallsOnThe201stHitLeavingOneCowAnd250Points)
+{
+    Value boss = Create(obj_boss, 100, 500);
+    for (int hit = 1; hit <= 200; ++hit)
+        M(Get(boss, V(get_hurt)))();
+    EXPECT_TRUE(Exists(boss));
+    EXPECT_EQ(Get(boss, V(life)).Real(), 0.0);
+    M(Get(boss, V(get_hurt)))();
+    EXPECT_FALSE(Exists(boss));
+    EXPECT_EQ(G(game_score).Get().Real(), 250.0);
+    EXPECT_EQ(Count(obj_cow), 1);
+    ASSERT_EQ(Count(obj_score), 1);
+    Value text = B(instance_find)(obj_score, 0);
+    EXPECT_STREQ(Get(text, V(text)).Text(), "+250");
+    EXPECT_TRUE(Get(text, V(wait_longer)).Bool());
+    EXPECT_EQ(Count(obj_particle), 128);
+}
+
+TEST_F(EnemyTest, BossVolleysFollowItsLife)
+{
+    const struct
+    {
+        int32_t object;
+        double life;
+        int first;
+        int period;
+        int bullets;
+    } cases[] = {{obj_boss, 200, 121, 19, 2},  {obj_boss, 100, 121, 25, 2},  {obj_boss, 40, 121, 28, 2},
+                 {obj_boss2, 200, 121, 49, 5}, {obj_boss2, 100, 121, 65, 5}, {obj_boss2, 40, 121, 73, 5}};
+    for (const auto& c : cases) {
+        B(instance_destroy)(obj_enemybullet);
+        Value boss = Create(c.object, 100, 1024);
+        Set(boss, V(life), c.life);
+        std::vector<int> volleys;
+        int before = 0;
+        for (int n = 1; n <= 200; ++n) {
+            WITH(boss) { B(event_perform)(3, 0); }
+            int now = Count(obj_enemybullet);
+            if (now > before) {
+                volleys.push_back(n);
+                EXPECT_EQ(now - before, c.bullets);
+            }
+            before = now;
+        }
+        ASSERT_GE(volleys.size(), 2u) << c.life;
+        EXPECT_EQ(volleys[0], c.first) << c.life;
+        EXPECT_EQ(volleys[1] - volleys[0], c.period) << c.life;
+        B(instance_destroy)(boss);
+    }
+    // The second boss's fan drifts -1, -0.5, 0, 0.5 and 1.
+    std::vector<double> drifts;
+    for (const Value& b : All(obj_enemybullet))
+        drifts.push_back(Get(b, V(xspeed)).Real());
+    std::sort(drifts.begin(), drifts.end());
+    ASSERT_GE(drifts.size(), 5u);
+    EXPECT_EQ(drifts.front(), -1.0);
+    EXPECT_EQ(drifts.back(), 1.0);
+}
+
+TEST_F(EnemyTest, EveryModelDrawsWithoutAnError)
+{
+    for (int32_t object : {obj_invader, obj_ufo_back, obj_ufo_simple, obj_ufo, obj_ufo_random, obj_cube, obj_obstacle,
+                           obj_obstacle_wave, obj_enemybullet, obj_cow, obj_boss, obj_boss2}) {
+        Value instance = Create(object, 100, 300);
+        std::string error;
+        try {
+            WITH(instance) { B(event_perform)(7, 10); }
+        } catch (...) {
+            error = "raised";
+        }
+        EXPECT_EQ(error, "") << object;
+        B(instance_destroy)(instance);
+    }
+}
+
+} // namespace

@@ -1,10 +1,6 @@
 #include "datapack/GamePackage.h"
 
 #include "datapack/FormWriter.h"
-#include "datapack/AudioChunks.h"
-#include "datapack/GraphicsChunks.h"
-#include "datapack/ShaderChunks.h"
-#include "gameassets/GameAssets.h"
 #include "datapack/GameManifest.h"
 #include "datapack/RunnerChunks.h"
 #include "datapack/ScriptChunks.h"
@@ -16,13 +12,6 @@ bool BuildGameDataFile(const std::string& manifestFolder, std::vector<uint8_t>* 
 {
     GameManifest manifest;
     if (!ReadGameManifest(manifestFolder, &manifest, error)) return false;
-    gameassets::SpriteSet sprites;
-    gameassets::SoundSet sounds;
-    std::vector<ShaderEntry> shaders;
-    if (!gameassets::BuildSprites(manifestFolder, &sprites, error) ||
-        !gameassets::BuildSounds(manifestFolder, &sounds, error) ||
-        !gameassets::BuildShaders(manifestFolder, &shaders, error))
-        return false;
     FormWriter form;
     Gen8 gen8 = ManifestGen8(manifest);
     uint32_t lastInstanceId = 100000;
@@ -32,15 +21,6 @@ bool BuildGameDataFile(const std::string& manifestFolder, std::vector<uint8_t>* 
     Options options;
     options.bits = (1ull << 2) | (1ull << 4); // audio on, cursor shown
     WriteOPTN(form, options);
-    // Sprites on one texture page; the glyph strips need their frames trimmed (a proportional sprite font measures
-    // each glyph by its frame's page entry).
-    PackedPage page = PackImages(sprites.images, 1024, 0, true);
-    std::vector<Label> entries = WriteTPAGRecords(form, page.entries);
-    WriteSPRT(form, sprites.sprites, entries, gen8.majorToolVersion > 1);
-    WriteTXTR(form, {{0, 0, EncodePNG(page.page)}}, gen8.majorToolVersion > 1);
-    WriteSOND(form, sounds.sounds);
-    WriteAUDO(form, sounds.audio);
-    WriteSHDR(form, shaders);
     WriteSCPT(form, manifest.scripts);
     std::vector<std::string> names;
     for (const ManifestCode& c : manifest.code)

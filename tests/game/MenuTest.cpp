@@ -1,0 +1,316 @@
+// The main menu driven step by step on the fake clock: the intro's timeline, browsing, the pages and editors, the
+// saved settings, the locked Endless entry, the score reset's fixed hold time, and the drawing of every state.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "GameFunctions.h"
+#include "LibraryCalls.h"
+#include "input/InputState.h"
+#include "support/GameDriver.h"
+
+using game::Value;
+using librarytest::Call;
+using librarytest::ErrorOf;
+
+namespace {
+
+constexpr int32_t kLeft = 37, kRight = 39, kUp = 38, kSpace = 32, kEscape = 27, kR = 82;
+
+class MenuTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(d.Start()) << d.Error();
+        self = d.First(obj_persistent);
+        ASSERT_NE(self, nullptr);
+        other = self;
+        IO_Update();
+        Call(qil_Script_input_system_init, self, {1});
+        // The menu's actions: 2 up, 5 confirm, 6 back, 8 retry, 9 previous, 10 next; the rest bind nothing.
+        for (int action = 0; action <= 12; ++action) {
+            int key = action == 2 ? kUp : action == 5 ? kSpace : action == 6 ? kEscape : action == 8 ? kR
+                    : action == 9 ? kLeft : action == 10 ? kRight : -2;
+            Call(qil_Script_input_action_add, self, {0, action, key});
+        }
+        Call(qil_Script_input_system_start, self);
+        G(dt) = 1;
+        G(layer) = B(layer_get_id)("Instances");
+        G(play_sounds) = 0;
+        G(play_music) = 0;
+        G(music) = -1;
+        G(version) = Value::Int32(0);
+        G(max_sector) = 0;
+        G(sector) = 0;
+        G(intro_played) = false;
+        G(current_challenge) = "";
+        for (const char* id : {"ch_sa_am", "ch_lp_am", "ch_sj", "ch_sa_em", "ch_lp_em", "ch_sd", "ch_oc", "ch_br"})
+            d.SetGlobal(id, ""); // this platform's challenge ids are empty
+        for (const char* colour : {"color_dark", "color_light", "color_alt", "color_alt2"})
+            d.SetGlobal(colour, 0x808080);
+        G(enable_shake) = true;
+        G(difficulty) = 1;
+        G(forced_color) = -1;
+        G(colorblind) = -1;
+        G(framerate) = 1;
+        G(screen_size) = 2;
+        G(slow_transitions) = false;
+    }
+    void TearDown() override
+    {
+        for (int32_t key : held)
+            IO_OnKeyUp(key);
+        IO_Update();
+    }
+
+    Value Menu() { return B(instance_create_layer)(0, 0, G(layer), obj_menu); }
+    // One step of 16 666 us: the clock, the timers and the input as the persistent object runs them, then the
+    // menu's Step.
+    void Step(const Value& menu, int64_t micros = 16666)
+    {
+        d.Clock().Advance(micros);
+        Call(qil_Script_timer_system_update, self);
+        IO_Update();
+        Call(qil_Script_input_system_update, self);
+        CInstance* me = self;
+        std::string error = ErrorOf([&] { WITH(menu) { B(event_perform)(3, 0); } });
+        ASSERT_EQ(error, "");
+        self = me;
+    }
+    void Steps(const Value& menu, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            Step(menu);
+    }
+    void Tap(const Value& menu, int32_t key)
+    {
+        IO_OnKeyDown(key, false);
+        Step(menu);
+        IO_OnKeyUp(key);
+        Step(menu);
+    }
+    double State(const Value& menu) { return Of(menu, V(state)).Get().Real(); }
+    // Brings a fresh menu (a later visit) to its main page with the title settled.
+    Value MainPage()
+    {
+        G(intro_played) = true;
+        Value menu = Menu();
+        for (int i = 0; i < 400 && !(State(menu) == 4 && Of(menu, V(logo_rotation)).Get().Real() == 0); ++i)
+            Step(menu);
+        EXPECT_EQ(State(menu), 4.0);
+        return menu;
+    }
+
+    GameDriver d;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    std::vector<int32_t> held;
+};
+
+TEST_F(MenuTest, TheFirstVisitRunsTheIntroOnItsTimers)
+{
+    Value menu = Menu();
+    EXPECT_TRUE(G(intro_played).Get().Bool());
+    // States 1, 2, 3 and 4 at 500, 2000, 3000 and 4500 ms after creation.
+    std::vector<std::pair<double, int>> changes;
+    double last = State(menu);
+    for (int step = 1; step <= 300; ++step) {
+        Step(menu);
+        if (State(menu) != last) {
+            changes.emplace_back(State(menu), step);
+            last = State(menu);
+        }
+    }
+    ASSERT_EQ(changes.size(), 4u);
+    const int expected[] = {500, 2000, 3000, 4500};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(changes[i].first, static_cast<double>(i + 1));
+        // The step in which the clock first reaches the time (16 666 us per step).
+        EXPECT_EQ(changes[i].second, static_cast<int>((expected[i] * 1000 + 16665) / 16666)) << i;
+    }
+    EXPECT_EQ(Of(menu, V(intro_scale)).Get().Real(), 1.0);
+    EXPECT_NEAR(Of(menu, V(intro_alpha)).Get().Real(), 0.0, 1e-9);
+}
+
+TEST_F(MenuTest, ALaterVisitStartsAtTheTitle)
+{
+    G(intro_played) = true;
+    Value menu = Menu();
+    EXPECT_EQ(State(menu), 3.0);
+    int reached = -1;
+    for (int step = 1; step <= 120 && reached < 0; ++step) {
+        Step(menu);
+        if (State(menu) == 4) reached = step;
+    }
+    EXPECT_EQ(reached, (1500 * 1000 + 16665) / 16666);
+}
+
+TEST_F(MenuTest, BrowsingWrapsAndMovesTheWheelByAWholeTurn)
+{
+    Value menu = MainPage();
+    Value before = Of(menu, V(option_pos)).Get();
+    IO_OnKeyDown(kLeft, false);
+    Step(menu);
+    IO_OnKeyUp(kLeft);
+    EXPECT_EQ(Of(menu, V(option)).Get().Real(), 5.0);
+    // The position eased towards 5 from before + 6.
+    double expectedPos = (before.Real() + 6) + (5 - (before.Real() + 6)) * 0.25;
+    EXPECT_NEAR(Of(menu, V(option_pos)).Get().Real(), expectedPos, 1e-9);
+    Tap(menu, kRight);
+    EXPECT_EQ(Of(menu, V(option)).Get().Real(), 0.0);
+}
+
+TEST_F(MenuTest, EndlessIsLockedBelowSectorTenAndStartsAGameAfterIt)
+{
+    Value menu = MainPage();
+    Of(menu, V(option)) = 2;
+    G(max_sector) = 8;
+    Tap(menu, kSpace);
+    EXPECT_EQ(State(menu), 4.0);
+    EXPECT_STREQ(Of(menu, V(item)).Get().At(2).Text(), "GET TO SECTOR 10\nTO UNLOCK");
+    G(max_sector) = 9;
+    Tap(menu, kSpace);
+    EXPECT_EQ(State(menu), 7.0);
+    EXPECT_EQ(G(game_mode).Get().Real(), 1.0);
+    EXPECT_EQ(G(player_count).Get().Real(), 1.0);
+    EXPECT_EQ(Of(obj_persistent, V(transition)).Get().Real(), 1.0);
+}
+
+TEST_F(MenuTest, ArcadeGoesThroughTheSectorChoiceToTheGame)
+{
+    Value menu = MainPage();
+    G(max_sector) = 3;
+    Tap(menu, kSpace); // Arcade
+    EXPECT_EQ(State(menu), 5.0);
+    Tap(menu, kRight);
+    Tap(menu, kRight);
+    EXPECT_EQ(G(sector).Get().Real(), 2.0);
+    EXPECT_EQ(G(starting_sector).Get().Real(), 2.0);
+    EXPECT_EQ(G(current_color).Get().Real(), 2.0);
+    for (int i = 0; i < 3; ++i)
+        Tap(menu, kRight); // held at max_sector
+    EXPECT_EQ(G(sector).Get().Real(), 3.0);
+    Tap(menu, kSpace);
+    EXPECT_EQ(State(menu), 6.0);
+    EXPECT_EQ(G(player_count).Get().Real(), 1.0);
+    EXPECT_EQ(G(game_mode).Get().Real(), 0.0);
+    EXPECT_EQ(Of(obj_persistent, V(transition)).Get().Real(), 1.0);
+}
+
+TEST_F(MenuTest, TheOptionsPageWaitsForItsListAndSavesOnReturn)
+{
+    d.SetGlobal("unrelated_key_check", 0);
+    // A save file with a key the settings do not own.
+    Call(qil_Script_save_save, self, {game::Struct({MEMBER(last_name, "ABCD")})});
+    Value menu = MainPage();
+    Of(menu, V(option)) = 3;
+    Tap(menu, kSpace);
+    ASSERT_EQ(State(menu), 9.0);
+    // The list settles (floor(options_dist * 4) == 48) only after a while: an early confirm does nothing.
+    Tap(menu, kSpace);
+    EXPECT_EQ(State(menu), 9.0);
+    Steps(menu, 60);
+    Of(menu, V(option)) = 2;
+    Tap(menu, kSpace);
+    EXPECT_EQ(State(menu), 13.0); // the difficulty editor
+    Tap(menu, kRight);
+    Tap(menu, kRight);
+    Tap(menu, kRight); // 1 -> 2 -> 3 -> wraps to 0
+    EXPECT_EQ(G(difficulty).Get().Real(), 0.0);
+    Tap(menu, kEscape);
+    EXPECT_EQ(State(menu), 9.0);
+    Tap(menu, kEscape); // save and return
+    EXPECT_EQ(State(menu), 4.0);
+    EXPECT_EQ(Of(menu, V(option)).Get().Real(), 3.0);
+    Value data = Call(qil_Script_load_save, self);
+    EXPECT_EQ(data.Get(V(difficulty)).Real(), 0.0);
+    EXPECT_EQ(data.Get(V(screen_size)).Real(), 2.0);
+    EXPECT_STREQ(data.Get(V(last_name)).Text(), "ABCD");
+    for (const game::Var* key : {&V(music), &V(sounds), &V(theme), &V(shake), &V(slow_transitions), &V(colorblind_mode),
+                                 &V(framerate)})
+        EXPECT_FALSE(data.Get(*key).IsUnset()) << key->name;
+}
+
+TEST_F(MenuTest, TheEditorsWrapOrHoldAtTheirEnds)
+{
+    Value menu = MainPage();
+    G(max_sector) = 0;
+    const struct
+    {
+        double state;
+        const char* global;
+        double from;
+        int key;
+        double to;
+    } cases[] = {
+        {14, "colorblind", 2, kRight, -1}, {14, "colorblind", -1, kLeft, 2}, {14, "colorblind", 3, kLeft, 2},
+        {10, "forced_color", -1, kLeft, -1}, {10, "forced_color", 0, kRight, 0}, {15, "framerate", 4, kRight, 0},
+        {13, "difficulty", 4, kLeft, 3},    {12, "play_sounds", 0, kLeft, 1},
+    };
+    for (const auto& c : cases) {
+        Of(menu, V(state)) = c.state;
+        d.SetGlobal(c.global, c.from);
+        Tap(menu, c.key);
+        EXPECT_NEAR(d.Global(c.global).Real(), c.to, 1e-9) << c.global << " from " << c.from;
+    }
+    // Ten steps down from full music reach 0; the eleventh wraps to 1.
+    Of(menu, V(state)) = 11;
+    G(play_music) = 1;
+    for (int i = 0; i < 10; ++i)
+        Tap(menu, kLeft);
+    EXPECT_EQ(Compare(G(play_music).Get(), Value(0)), 0);
+    Tap(menu, kLeft);
+    EXPECT_EQ(Compare(G(play_music).Get(), Value(1)), 0);
+}
+
+TEST_F(MenuTest, TheScoreResetNeedsBothKeysHeldForAFixedTime)
+{
+    for (double dt : {1.0, 60.0 / 144.0}) {
+        Value menu = MainPage();
+        Of(menu, V(state)) = 9;
+        Call(qil_Script_save_save, self, {game::Struct({MEMBER(sector, 12), MEMBER(music, 0.5)})});
+        G(dt) = dt;
+        IO_OnKeyDown(kR, false);
+        IO_OnKeyDown(kUp, false);
+        // Two seconds of steps of this length (120 sixtieths), minus one: no reset yet.
+        const int steps = static_cast<int>(120 / dt);
+        for (int i = 0; i < steps - 1 && State(menu) == 9; ++i)
+            Step(menu, static_cast<int64_t>(dt * 16666));
+        EXPECT_EQ(State(menu), 9.0) << dt;
+        Steps(menu, 3);
+        EXPECT_EQ(State(menu), 17.0) << dt;
+        IO_OnKeyUp(kR);
+        IO_OnKeyUp(kUp);
+        Step(menu);
+        Value data = Call(qil_Script_load_save, self);
+        EXPECT_EQ(data.Get(V(sector)).Real(), 0.0);
+        EXPECT_STREQ(data.Get(V(scores_1p)).Text(), "");
+        EXPECT_EQ(data.Get(V(music)).Real(), 0.5);
+        B(instance_destroy)(menu);
+        G(dt) = 1;
+    }
+}
+
+TEST_F(MenuTest, EveryStateDrawsWithoutAnError)
+{
+    Value menu = Menu();
+    for (double state : {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 8.0, 9.0, 11.0, 16.0, 17.0}) {
+        Of(menu, V(state)) = state;
+        std::string error = ErrorOf([&] { WITH(menu) { B(event_perform)(8, 0); } });
+        EXPECT_EQ(error, "") << "state " << state;
+    }
+    // Without the screen-size row (another platform variant) the options list has eight rows.
+    G(version) = Value::Int32(2);
+    Value other8 = Menu();
+    EXPECT_EQ(Of(other8, V(item2)).Get().Length(), 8);
+    Of(other8, V(state)) = 9;
+    EXPECT_EQ(ErrorOf([&] { WITH(other8) { B(event_perform)(8, 0); } }), "");
+    // A theme or palette index an edited save file holds is drawn, not raised.
+    G(forced_color) = 99;
+    G(colorblind) = 17;
+    EXPECT_EQ(ErrorOf([&] { WITH(menu) { B(event_perform)(8, 0); } }), "");
+}
+
+} // namespace

@@ -896,22 +896,6 @@ void GC_CollectAll()
     if (GC_UsesThread()) GC_WaitForThread();
 }
 
-void GC_AbandonCollection()
-{
-    if (g_handOver.thread != nullptr) GC_WaitForThread();
-    g_GCState.collectionInProgress = false;
-    g_GCState.greyCount = 0;
-    g_GCState.greyProcessed = 0;
-    g_GCState.rememberedPushed = -1;
-    g_GCState.promotingBelow = 0;
-    g_GCState.markingGenerationLimit = 5;
-    g_collector.phase = GCPhase::Marking;
-    g_collector.cursor = 0;
-    g_collector.requested = false;
-    for (int g = 0; g < GC_GENERATION_COUNT; ++g)
-        GC_Generation(g).m_remembered->Clear();
-}
-
 void GC_ResetCollector()
 {
     if (g_handOver.thread != nullptr) GC_WaitForThread();

@@ -77,6 +77,3 @@ uint32_t GC_ThreadDone();
 
 // Resets the collector's own state (tests and a game restart); waits for the thread first.
 void GC_ResetCollector();
-// Drops a collection that is under way (its grey list, its walk of a remembered set, its phase): the objects it
-// was working on go away with the game that made them, and the next game starts its collections afresh.
-void GC_AbandonCollection();

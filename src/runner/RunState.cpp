@@ -4,7 +4,6 @@
 
 #include "core/CInstance.h"
 #include "core/Console.h"
-#include "core/GCCollect.h"
 #include "core/GCHeap.h"
 #include "core/Timing.h"
 #include "core/ZBObjectBase.h"
@@ -109,8 +108,6 @@ void Run_ResetPass()
     // The ended game's last request (end or stop) must not become the next pass's first room.
     RoomChangeCode = -1;
     Draw_ResetState();
-    // A collection left under way by the ended game would go on marking its freed objects.
-    GC_AbandonCollection();
     if (GC_GetGlobalObject() != nullptr) GC_DropGlobalObjects();
     CInstance_ResetPrototype(); // the next pass makes its own
     ZBObjectBase_FreeRecyclePools();

@@ -14,7 +14,6 @@
 #include "render/PlatformTextures.h"
 #include "render/VertexBuilder.h"
 #include "render/WindowMapping.h"
-#include "render/WindowOperations.h"
 #include "room/FrameDrawing.h"
 #include "script/Constants.h"
 
@@ -34,18 +33,6 @@ int32_t ConstantNoCase(const char* name)
 {
     const RValue* value = Code_Constant_FindNoCase(name);
     return value != nullptr ? RValue_ToInt32(value) : 0;
-}
-
-int32_t WindowClientWidth()
-{
-    int32_t w = Window_Platform() != nullptr ? Window_GetClientWidth() : 0;
-    return w > 0 ? w : GR_Display().swapChainWidth;
-}
-
-int32_t WindowClientHeight()
-{
-    int32_t h = Window_Platform() != nullptr ? Window_GetClientHeight() : 0;
-    return h > 0 ? h : GR_Display().swapChainHeight;
 }
 
 void WriteS32(IBuffer* buffer, int32_t value)
@@ -229,7 +216,7 @@ void VirtualKeys_Draw()
         if ((g_keys[i].flags & VIRTUAL_KEY_VISIBLE) != 0) ++visible;
     if (visible == 0) return;
 
-    int32_t ww = WindowClientWidth(), wh = WindowClientHeight();
+    int32_t ww = Draw_WindowClientWidth(), wh = Draw_WindowClientHeight();
     const FrameDrawState& draw = Draw_State();
     int32_t gw = draw.guiWidth >= 0 ? draw.guiWidth : ww;
     int32_t gh = draw.guiHeight >= 0 ? draw.guiHeight : wh;

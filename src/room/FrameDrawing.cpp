@@ -428,6 +428,16 @@ void Draw_GUICullRect(int32_t windowWidth, int32_t windowHeight, float scaleX, f
     out[3] = static_cast<int32_t>(std::ceil((h * 0.5f - offsetY) / scaleY));
 }
 
+int32_t Draw_WindowClientWidth()
+{
+    return WindowWidth();
+}
+
+int32_t Draw_WindowClientHeight()
+{
+    return WindowHeight();
+}
+
 void Draw_GUISize(int32_t* width, int32_t* height)
 {
     const FrameDrawState& s = g_state;

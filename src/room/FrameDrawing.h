@@ -55,6 +55,9 @@ bool Draw_PerformPreDrawEvent(const int32_t cull[4], int32_t type, int32_t numbe
 // The size of the GUI space: the GUI size when set, else the application surface's size (the window's when there
 // is no application surface).
 void Draw_GUISize(int32_t* width, int32_t* height);
+// The window's client size (the back buffer's without a window), as the frame draws into it.
+int32_t Draw_WindowClientWidth();
+int32_t Draw_WindowClientHeight();
 void Draw_GUITransform(Matrix44* view, Matrix44* inverse, float* scaleX, float* scaleY, float* offsetX, float* offsetY);
 // The GUI cull rectangle (left, top, right, bottom) for a window size and GUI transform.
 void Draw_GUICullRect(int32_t windowWidth, int32_t windowHeight, float scaleX, float scaleY, float offsetX,

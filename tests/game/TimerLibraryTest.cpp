@@ -511,6 +511,8 @@ TEST_F(TimerLibrary, TheFileBodyPublishesEveryFunction)
     // Called through the global, the library works like a direct call.
     Value id = M(G(timer))(Cb(), 4);
     EXPECT_EQ(M(G(timer_get))(id).Real(), 4);
+    // The timer's owner is the global struct, not an instance: it goes before the room ends.
+    M(G(timer_destroy))(id);
 }
 
 } // namespace

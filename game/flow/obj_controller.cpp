@@ -1,0 +1,431 @@
+// obj_controller: runs one game in the gameplay room: its Create event sets up the sector, the tunnel and the
+// music; its methods pick and start waves and move from sector to sector; its End Step eases the screen bars,
+// runs the level down, drives the tunnel through sector changes, opens the pause and runs the results with the
+// name entry and the score saving.
+#include "GameFunctions.h"
+#include "GameScript.h"
+#include "flow/flow_actions.h"
+
+using game::Value;
+
+namespace {
+
+// A random bend of the tunnel: the sign is drawn before the magnitude.
+Value RandomBend(CInstance* self, CInstance* other)
+{
+    Value sign = B(choose)(-1, 1);
+    return B(choose)(0, 0.125, 0.125, 0.25, 0.5, 0.75, 1, 1) * sign;
+}
+
+// A random twist of the tunnel: the sign is drawn before the magnitude.
+Value RandomTwist(CInstance* self, CInstance* other)
+{
+    Value sign = B(choose)(-1, 1);
+    return B(choose)(0, 0, 0.125, 0.25, 1) * sign;
+}
+
+Value RingCounterStart(CInstance* self, CInstance* other)
+{
+    return (G(difficulty) < Value(3) ? Value(600) : Value(1200)) * (Value(1) + G(sector) / Value(96));
+}
+
+} // namespace
+
+void qil_Object_obj_controller_Create_0(CInstance* self, CInstance* other)
+{
+    GAME_EVENT("qil_Object_obj_controller_Create_0");
+    LINE(1);
+    I(next_wave) =
+        game::Method(qil_Script_anon_qil_Object_obj_controller_Create_0_3941_qil_Object_obj_controller_Create_0, self);
+    I(set_state) =
+        game::Method(qil_Script_anon_qil_Object_obj_controller_Create_0_114042_qil_Object_obj_controller_Create_0, self);
+    I(next_sector) = game::Method(
+        qil_Script_anon_qil_Object_obj_controller_Create_0_120443_qil_Object_obj_controller_Create_0, self);
+    I(set_multiplied_score) = game::Method(
+        qil_Script_anon_qil_Object_obj_controller_Create_0_164544_qil_Object_obj_controller_Create_0, self);
+    I(multiplier) = 1;
+    I(multiplied_score) = 0;
+    G(level) = 0;
+
+    LINE(40);
+    if (G(game_mode)) {
+        G(sector) = 0;
+        G(starting_sector) = 0;
+        G(tunnel_sides) = G(sector_sides).At(B(irandom)(13).I32());
+        G(current_color) = B(irandom)(B(min)(G(max_sector), 31));
+    } else {
+        G(sector) = G(starting_sector);
+        G(tunnel_sides) = G(sector_sides).At((G(sector) % Value(16)).I32());
+        G(current_color) = G(sector);
+    }
+    G(endless_speed) = 0;
+
+    LINE(55);
+    bool firstSector = !G(game_mode) && G(starting_sector) <= Value(0);
+    if (G(challenge_type)) {
+        I(controls_state) = 1;
+        S(timer_ms)(I(set_state), 3000, false, 3);
+        if (firstSector) {
+            G(curve) = 0;
+            G(twist) = 0;
+        } else {
+            G(curve) = RandomBend(self, other);
+            G(twist) = RandomTwist(self, other);
+        }
+    } else if (firstSector) {
+        G(curve) = 0;
+        G(twist) = 0;
+        I(controls_state) = 1;
+        S(timer_ms)(I(set_state), 2000, false, 3);
+    } else {
+        G(curve) = RandomBend(self, other);
+        G(twist) = RandomTwist(self, other);
+        I(controls_state) = 0;
+        I(controls_counter) = 0;
+        S(timer_ms)(I(set_state), 50, false, 3);
+    }
+
+    LINE(80);
+    G(view_x) = 0;
+    G(view_y) = B(min)(G(tunnel_sides), 8) * Value(4);
+    G(view_rot) = 0;
+    I(controls_counter) = 0;
+    I(game_time) = 0;
+    I(maintain_counter) = 0;
+    I(pause_cooldown) = 0;
+    G(game_score) = 0;
+    I(current_wave) = -1;
+    I(current_wave_index) = -1;
+    I(obstacle_counter) = 240;
+    I(ring_counter) = RingCounterStart(self, other);
+    I(enemy_counter) = 360;
+    I(wait_for_next_wave) = false;
+    I(player_x) = 0;
+    I(state) = 0;
+    I(curve_goal) = 0;
+    I(twist_goal) = 0;
+    I(level_display) = G(level);
+    I(boss_display) = 0;
+    I(results_counter) = 0;
+    I(cursor_flash) = false;
+    I(flash_cursor) = game::Method(
+        qil_Script_anon_qil_Object_obj_controller_Create_0_361845_qil_Object_obj_controller_Create_0, self);
+    I(flash_timer) = -1;
+    I(name) = "";
+    I(can_reset_values) = false;
+    G(layer) = B(layer_get_id)("Instances");
+
+    LINE(110);
+    B(audio_stop_sound)(10);
+    // After a restart the play music still runs: it comes back to the music volume the player chose.
+    if (B(audio_is_playing)(15))
+        B(audio_sound_gain)(G(music), G(play_music), 2);
+    else
+        G(music) = S(sfx_play)(15, 1);
+}
+
+// next_wave(first): picks the next wave (the sector's opening wave when first is true, else a random other one),
+// makes it current and spawns its first group.
+RValue* qil_Script_anon_qil_Object_obj_controller_Create_0_3941_qil_Object_obj_controller_Create_0(
+    CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_anon_qil_Object_obj_controller_Create_0_3941_qil_Object_obj_controller_Create_0");
+    Value first = Arg(0);
+    I(player_x) = S(get_player_x)();
+    Value index = I(current_wave_index);
+    if (G(game_mode) == Value(3)) {
+        index = first ? Value(8) : Value(9);
+    } else if (G(game_mode) == Value(2)) {
+        index = 10;
+    } else {
+        while (index == I(current_wave_index)) {
+            Value list;
+            if (G(game_mode))
+                list = G(endless_wave);
+            else if (G(sector) <= Value(8))
+                list = G(sector_waves).At(G(sector).Get().I32());
+            else
+                list = G(repeating_waves).At(((G(sector) - Value(9)) % Value(6)).I32());
+            if (first) {
+                index = list.At(0);
+                break;
+            }
+            index = list.At(B(irandom)(B(array_length)(list) - Value(1)).I32());
+        }
+    }
+    I(current_wave_index) = index;
+    I(current_wave) = G(waves).At(index.I32());
+    Value wave = I(current_wave);
+    wave.Set(V(counter), S(return_value)(wave.Get(V(delay))));
+    wave.Set(V(position), S(return_value)(wave.Get(V(enemies))));
+    M(wave.Get(V(spawn)))(wave, I(player_x));
+    wave.Set(V(position), wave.Get(V(position)) - Value(1));
+    return result;
+}
+
+// set_state(new_state)
+RValue* qil_Script_anon_qil_Object_obj_controller_Create_0_114042_qil_Object_obj_controller_Create_0(
+    CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_anon_qil_Object_obj_controller_Create_0_114042_qil_Object_obj_controller_Create_0");
+    I(state) = Arg(0);
+    return result;
+}
+
+// next_sector(): clears the enemies and obstacles, moves to the next sector and starts the tunnel's change.
+RValue* qil_Script_anon_qil_Object_obj_controller_Create_0_120443_qil_Object_obj_controller_Create_0(
+    CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_anon_qil_Object_obj_controller_Create_0_120443_qil_Object_obj_controller_Create_0");
+    WITH(obj_enemyparent)
+    {
+        M(I(die))(false);
+    }
+    B(instance_destroy)(obj_obstacle);
+    B(instance_destroy)(obj_enemybullet);
+    G(sector) += Value(1);
+    G(level) = 0;
+    I(state) = 1;
+    I(current_wave) = -1;
+    I(current_wave_index) = -1;
+    I(curve_goal) = RandomBend(self, other);
+    I(twist_goal) = RandomTwist(self, other);
+    S(timer_ms)(I(set_state), 1000, false, 2);
+    return result;
+}
+
+// set_multiplied_score(): the final score, a tenth more for every sector passed in a sector game.
+RValue* qil_Script_anon_qil_Object_obj_controller_Create_0_164544_qil_Object_obj_controller_Create_0(
+    CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_anon_qil_Object_obj_controller_Create_0_164544_qil_Object_obj_controller_Create_0");
+    if (G(game_mode))
+        I(multiplier) = 1;
+    else
+        I(multiplier) = Value(1) + (G(sector) - G(starting_sector)) / Value(10);
+    I(multiplied_score) = B(floor)(G(game_score) * I(multiplier));
+    return result;
+}
+
+// flash_cursor(): the name-entry cursor's blink.
+RValue* qil_Script_anon_qil_Object_obj_controller_Create_0_361845_qil_Object_obj_controller_Create_0(
+    CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_anon_qil_Object_obj_controller_Create_0_361845_qil_Object_obj_controller_Create_0");
+    I(cursor_flash) = I(cursor_flash) ? Value(0) : Value(1);
+    return result;
+}
+
+// The high-score entry of an Endless game.
+RValue* qil_Script____struct___19_qil_Object_obj_controller_Step_2(CInstance* self, CInstance* other, RValue* result,
+                                                                    int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script____struct___19_qil_Object_obj_controller_Step_2");
+    game::ConstructorPrologue(self, "qil_Script____struct___19_qil_Object_obj_controller_Step_2",
+                              qil_Script____struct___19_qil_Object_obj_controller_Step_2);
+    I(name) = Arg(0);
+    I(points) = Arg(1);
+    I(starting_sector) = Arg(2);
+    I(ending_sector) = Arg(3);
+    I(time) = Arg(4);
+    I(chains) = Arg(5);
+    return result;
+}
+
+// The high-score entry of a sector game.
+RValue* qil_Script____struct___20_qil_Object_obj_controller_Step_2(CInstance* self, CInstance* other, RValue* result,
+                                                                    int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script____struct___20_qil_Object_obj_controller_Step_2");
+    game::ConstructorPrologue(self, "qil_Script____struct___20_qil_Object_obj_controller_Step_2",
+                              qil_Script____struct___20_qil_Object_obj_controller_Step_2);
+    I(name) = Arg(0);
+    I(points) = Arg(1);
+    I(starting_sector) = Arg(2);
+    I(ending_sector) = Arg(3);
+    I(time) = Arg(4);
+    I(chains) = Arg(5);
+    return result;
+}
+
+namespace {
+
+// The score of the game goes into its table and, with the best score, the highest sector and the name, into the
+// save file.
+void SaveScore(CInstance* self, CInstance* other)
+{
+    Value nameValue = G(difficulty) ? I(name).Get() : I(name) + Value("*");
+    Value entry;
+    if (G(game_mode)) {
+        entry = NEW(___struct___19_qil_Object_obj_controller_Step_2, nameValue, I(multiplied_score), -2, -2,
+                    I(game_time), I(maintain_counter));
+    } else {
+        entry = NEW(___struct___20_qil_Object_obj_controller_Step_2, nameValue, I(multiplied_score),
+                    G(starting_sector), G(sector), I(game_time), -1);
+        G(max_sector) = B(max)(G(max_sector), G(sector));
+    }
+    Value table = G(game_mode) ? G(scores_endless).Get() : G(player_count) > Value(1) ? G(scores_2p) : G(scores_1p);
+    B(ds_priority_add)(table, B(json_stringify)(entry), I(multiplied_score));
+    entry = Value();
+    G(last_name) = I(name);
+    Value data = S(load_save)();
+    if (G(game_mode)) {
+        data.Set(V(scores_endless), B(ds_priority_write)(G(scores_endless)));
+        G(max_score_endless) = B(max)(I(multiplied_score), G(max_score_endless));
+        data.Set(V(max_score_endless), G(max_score_endless));
+    } else if (G(player_count) > Value(1)) {
+        data.Set(V(scores_2p), B(ds_priority_write)(G(scores_2p)));
+        G(max_score_2p) = B(max)(I(multiplied_score), G(max_score_2p));
+        data.Set(V(max_score_2p), G(max_score_2p));
+    } else {
+        data.Set(V(scores_1p), B(ds_priority_write)(G(scores_1p)));
+        G(max_score_1p) = B(max)(I(multiplied_score), G(max_score_1p));
+        data.Set(V(max_score_1p), G(max_score_1p));
+    }
+    data.Set(V(sector), G(max_sector));
+    data.Set(V(last_name), G(last_name));
+    S(save_save)(data);
+    if (I(os_type) == Value(24)) {
+        Value type = G(challenge_type);
+        if (type == Value(1))
+            S(kzp_submit_challenge_score)(I(multiplied_score), Value());
+        else if (type == Value(4))
+            S(kzp_submit_challenge_score)(G(sector) - G(starting_sector), Value());
+        else if (type == Value(2))
+            S(kzp_submit_challenge_score)(I(game_time), Value());
+        else if (type == Value(3))
+            S(kzp_submit_challenge_score)(I(maintain_counter), Value());
+    }
+}
+
+// States 4 and 5: the results, the name entry and the final choice.
+void Results(CInstance* self, CInstance* other)
+{
+    if (I(results_counter) == Value(0) && G(game_mode) <= Value(1)) I(keyboard_string) = G(last_name);
+    if (I(results_counter) < Value(1))
+        I(results_counter) += Value(0.0625) * G(dt);
+    else
+        I(results_counter) = 1;
+    if (I(state) == Value(4) && G(game_mode) <= Value(1)) {
+        I(name) = B(string_copy)(B(string_replace_all)(I(keyboard_string), " ", ""), 0, 4);
+        I(keyboard_string) = I(name);
+        if (FlowActionPressed(self, other, 5) || FlowActionPressed(self, other, 7)) {
+            SaveScore(self, other);
+            I(state) += Value(1);
+            S(sfx_play)(7);
+            S(timer_destroy)(I(flash_timer));
+            I(cursor_flash) = false;
+        } else if (FlowActionPressed(self, other, 6)) {
+            I(state) += Value(1);
+            if (!G(game_mode)) G(max_sector) = B(max)(G(max_sector), G(sector));
+            S(sfx_play)(2);
+            S(timer_destroy)(I(flash_timer));
+            I(cursor_flash) = false;
+        }
+    } else {
+        if (FlowActionPressed(self, other, 5) || FlowActionPressed(self, other, 7)) {
+            S(transition_restart)();
+            S(sfx_play)(7);
+        }
+        if (FlowActionPressed(self, other, 6)) {
+            S(transition_goto)(2);
+            S(sfx_play)(2);
+            B(audio_stop_sound)(G(music));
+            G(music) = S(sfx_play)(10, true);
+            I(can_reset_values) = true;
+        }
+    }
+}
+
+} // namespace
+
+// End Step: the screen bars, the level's run-down, the sector change, the play time, the controls help, the pause
+// and the results.
+void qil_Object_obj_controller_Step_2(CInstance* self, CInstance* other)
+{
+    GAME_EVENT("qil_Object_obj_controller_Step_2");
+    LINE(1);
+    if (I(state) < Value(4)) {
+        I(level_display) = B(lerp)(I(level_display), G(level), Value(1) - B(power)(0.875, G(game_speed)));
+        Value b = B(instance_exists)(obj_bossparent)
+                      ? Of(B(instance_find)(obj_bossparent, 0), V(life)).Get() / Value(200)
+                      : Value(0);
+        I(boss_display) = B(lerp)(I(boss_display), b, Value(1) - B(power)(0.96875, G(game_speed)));
+    }
+
+    LINE(10);
+    if (G(level) > Value(0)) {
+        if (I(state) < Value(4) && G(game_mode) == Value(0)) {
+            Value level_before = B(floor)(G(level));
+            Value k = G(difficulty) < Value(3) ? Value(1050) : Value(2100);
+            G(level) -= G(dt) / (k * (Value(1) + G(sector) / Value(96)));
+            if (level_before == B(ceil)(G(level))) {
+                S(sfx_play)(3);
+                WITH(obj_player)
+                {
+                    Value inst = B(instance_create_layer)(I(x), I(y), G(layer), obj_score);
+                    Of(inst, V(z)) = I(z);
+                    Of(inst, V(text)) = "LV LOST";
+                    Of(inst, V(color)) = 2;
+                }
+            }
+        }
+    } else {
+        G(level) = 0;
+    }
+
+    LINE(30);
+    Value state = I(state);
+    if (state == Value(0)) {
+        I(game_time) += I(delta_time) / Value(1000);
+    } else if (state == Value(1)) {
+        if (Of(obj_tunnel, V(tunnel_alpha)).Get() > Value(0))
+            Of(obj_tunnel, V(tunnel_alpha)) -= Value(0.0625) * G(game_speed);
+        else
+            Of(obj_tunnel, V(tunnel_alpha)) = 0;
+    } else if (state == Value(2)) {
+        if (G(current_color) < G(sector))
+            G(current_color) += Value(0.015625) * G(game_speed);
+        else
+            G(current_color) = G(sector);
+        Value s = G(sector_sides).At((G(sector) % Value(16)).I32());
+        G(tunnel_sides) = B(lerp)(G(tunnel_sides), s, Value(1) - B(power)(0.96875, G(game_speed)));
+        G(twist) = B(lerp)(G(twist), I(twist_goal), Value(1) - B(power)(0.9375, G(game_speed)));
+        G(curve) = B(lerp)(G(curve), I(curve_goal), Value(1) - B(power)(0.9375, G(game_speed)));
+        if (B(round)(G(tunnel_sides) * Value(32)) == s * Value(32)) {
+            I(state) += Value(1);
+            G(tunnel_sides) = s;
+        }
+    } else if (state == Value(3)) {
+        if (Of(obj_tunnel, V(tunnel_alpha)).Get() < Value(1)) {
+            Of(obj_tunnel, V(tunnel_alpha)) += Value(0.0625) * G(game_speed);
+        } else {
+            Of(obj_tunnel, V(tunnel_alpha)) = 1;
+            I(state) = 0;
+            G(tunnel_sides) = B(round)(G(tunnel_sides));
+            S(timer_ms)(I(next_wave), 2000, false, true);
+            I(obstacle_counter) = 240;
+            I(ring_counter) = RingCounterStart(self, other);
+            I(enemy_counter) = 360;
+        }
+    } else if (state == Value(4) || state == Value(5)) {
+        Results(self, other);
+    }
+
+    LINE(70);
+    if (I(controls_state) == Value(1)) {
+        if (I(controls_counter) < Value(32))
+            I(controls_counter) += G(dt) / Value(15);
+        else
+            I(controls_state) = 0;
+    }
+    if (I(pause_cooldown) > Value(0))
+        I(pause_cooldown) -= G(dt) / Value(30);
+    else
+        I(pause_cooldown) = 0;
+    if ((B(os_is_paused)() || (FlowActionPressed(self, other, 7) && I(pause_cooldown) == Value(0))) &&
+        I(state) < Value(4)) {
+        I(pause_cooldown) = 1;
+        B(instance_create_depth)(0, 0, I(depth), obj_pause);
+    }
+}

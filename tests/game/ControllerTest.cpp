@@ -1,0 +1,250 @@
+// One game on the driver: the controller's start, its waves and a sector change, the pause opened and closed from
+// the keyboard, and the results with the score saved; and the controller's methods on their own.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "GameFunctions.h"
+#include "ScriptErrors.h"
+#include "core/CInstance.h"
+#include "support/GameDriver.h"
+
+using game::Value;
+
+namespace {
+
+constexpr int32_t kEnter = 13;
+constexpr int32_t kAlt = 18;
+constexpr int32_t kSpace = 32;
+constexpr int32_t kEscape = 27;
+
+class Controller : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(d.Start()) << d.Error();
+        ASSERT_TRUE(d.RunUntil([&] { return d.RoomIndex() == rm_menu; }, 10));
+    }
+    // Starts a game in the gameplay room.
+    void Play()
+    {
+        B(room_goto)(rm_gameplay);
+        ASSERT_TRUE(d.RunUntil([&] { return d.RoomIndex() == rm_gameplay; }, 5));
+        controller = d.First(obj_controller);
+        ASSERT_NE(controller, nullptr);
+    }
+    Value Var(const char* name) { return d.Variable(controller, name); }
+    int32_t FramesUntil(const std::function<bool()>& f, int32_t limit)
+    {
+        for (int32_t n = 1; n <= limit; ++n) {
+            if (d.RunFrames(1) != 1) return -1;
+            if (f()) return n;
+        }
+        return -1;
+    }
+    Value Saved()
+    {
+        return B(json_parse)(d.SaveFileText());
+    }
+    GameDriver d;
+    CInstance* controller = nullptr;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+};
+
+TEST_F(Controller, AGameRunsFromItsStartThroughASectorPauseAndResults)
+{
+    Play();
+    // Sector 0 of the sector game: controls help, a straight tunnel, 8 sides, the first ring after 600.
+    EXPECT_EQ(Var("state").Real(), 0);
+    EXPECT_EQ(Var("controls_state").Real(), 1);
+    EXPECT_EQ(Var("ring_counter").Real(), 600);
+    EXPECT_EQ(d.Global("curve").Real(), 0);
+    EXPECT_EQ(d.Global("twist").Real(), 0);
+    EXPECT_EQ(d.Global("tunnel_sides").Real(), 8);
+    EXPECT_EQ(d.Global("view_y").Real(), 32);
+    EXPECT_EQ(d.Global("layer").Real(), B(layer_get_id)("Instances").Real());
+    EXPECT_EQ(d.Count(obj_player), 1);
+    EXPECT_EQ(Var("current_wave_index").Real(), -1);
+
+    // 2000 ms after the start the timer sets state 3, the tunnel is already shown and play resumes in state 0;
+    // the sector's first wave (wave 0 in sector 0) starts 2000 ms after that.
+    int32_t frames = FramesUntil([&] { return Var("current_wave_index").Real() != -1; }, 400);
+    EXPECT_NEAR(frames, 240, 3);
+    EXPECT_EQ(Var("state").Real(), 0);
+    EXPECT_EQ(Var("current_wave_index").Real(), 0);
+    EXPECT_EQ(d.Count(obj_ufo_simple), 1);
+
+    // The wave's enemies gone, the sector is completed: the tunnel fades, reshapes to sector 1's 6 sides and
+    // fades in, and sector 1 opens with its first wave.
+    B(instance_destroy)(obj_ufo_simple);
+    d.RunFrames(1);
+    {
+        CInstance* self = controller;
+        EXPECT_NO_SCRIPT_ERROR(M(Var("next_sector"))());
+    }
+    EXPECT_EQ(Var("state").Real(), 1);
+    EXPECT_EQ(d.Global("sector").Real(), 1);
+    EXPECT_EQ(d.Global("level").Real(), 0);
+    EXPECT_EQ(Var("current_wave_index").Real(), -1);
+    frames = FramesUntil([&] { return Var("state").Real() == 2; }, 120);
+    EXPECT_NEAR(frames, 60, 2);
+    ASSERT_GT(FramesUntil([&] { return Var("state").Real() == 3; }, 600), 0);
+    EXPECT_EQ(d.Global("tunnel_sides").Real(), 6);
+    ASSERT_GT(FramesUntil([&] { return Var("state").Real() == 0; }, 120), 0);
+    EXPECT_EQ(d.Global("current_color").Real(), 1);
+    frames = FramesUntil([&] { return Var("current_wave_index").Real() != -1; }, 200);
+    EXPECT_NEAR(frames, 120, 2);
+    EXPECT_EQ(Var("current_wave_index").Real(), 0);
+
+    // Enter opens the pause: the controller is frozen; Enter again closes it and the same press opens no other.
+    d.Tap(kEnter);
+    d.RunFrames(1);
+    EXPECT_EQ(d.Count(obj_pause), 1);
+    EXPECT_EQ(d.Count(obj_controller), 0);
+    EXPECT_EQ(d.Count(obj_persistent), 1);
+    d.RunFrames(10);
+    d.Tap(kEnter);
+    d.RunFrames(1);
+    EXPECT_EQ(d.Count(obj_pause), 0);
+    EXPECT_EQ(d.Count(obj_controller), 1);
+    d.RunFrames(2);
+    EXPECT_EQ(d.Count(obj_pause), 0);
+
+    // The last player dies: 3000 ms later the results take a name; "AB CDE" is typed as "ABCD".
+    WITH(obj_player)
+    {
+        EXPECT_NO_SCRIPT_ERROR(M(I(die))());
+    }
+    ASSERT_GT(FramesUntil([&] { return Var("state").Real() == 4; }, 240), 0);
+    d.TypeText("AB CDE");
+    d.RunFrames(8);
+    EXPECT_STREQ(Var("name").Text(), "ABCD");
+    EXPECT_STREQ(d.Variable(controller, "keyboard_string").Text(), "ABCD");
+    d.Tap(kSpace);
+    d.RunFrames(1);
+    EXPECT_EQ(Var("state").Real(), 5);
+    Value saved = Saved();
+    ASSERT_TRUE(saved.IsStruct()) << d.SaveFileText();
+    EXPECT_STREQ(saved.Get(V(last_name)).Text(), "ABCD");
+    EXPECT_EQ(saved.Get(V(sector)).Real(), 1);
+    EXPECT_EQ(saved.Get(V(max_score_1p)).Real(), Var("multiplied_score").Real());
+    EXPECT_TRUE(saved.Get(V(scores_1p)).IsString());
+    EXPECT_TRUE(saved.Get(V(scores_2p)).IsUnset());
+    EXPECT_EQ(d.Global("max_sector").Real(), 1);
+    // The table now holds the defaults and the new entry.
+    EXPECT_EQ(B(ds_priority_size)(d.Global("scores_1p")).Real(), 9);
+}
+
+TEST_F(Controller, AltEnterTogglesTheWindowWithoutOpeningThePause)
+{
+    Play();
+    d.RunFrames(5);
+    d.KeyDown(kAlt);
+    d.Tap(kEnter);
+    d.RunFrames(2);
+    d.KeyUp(kAlt);
+    d.RunFrames(1);
+    EXPECT_EQ(d.Count(obj_pause), 0);
+    EXPECT_EQ(d.Global("screen_size").Real(), 3);
+}
+
+TEST_F(Controller, SkippingTheNameWritesNoFile)
+{
+    Play();
+    d.SetGlobal("sector", 3);
+    d.SetVariable(controller, "state", 4);
+    d.RunFrames(2);
+    d.Tap(kEscape);
+    d.RunFrames(1);
+    EXPECT_EQ(Var("state").Real(), 5);
+    EXPECT_EQ(d.Global("max_sector").Real(), 3);
+    EXPECT_EQ(d.SaveFileText(), "");
+}
+
+TEST_F(Controller, EasyScoresAreMarkedAndTheBestNeverDrops)
+{
+    Play();
+    d.SetGlobal("difficulty", 0);
+    d.SetGlobal("max_score_1p", 900);
+    d.SetGlobal("game_score", 500);
+    {
+        CInstance* self = controller;
+        M(Var("set_multiplied_score"))();
+    }
+    d.SetVariable(controller, "state", 4);
+    d.RunFrames(1);
+    d.SetVariable(controller, "name", "ACE");
+    d.SetVariable(controller, "keyboard_string", "ACE");
+    d.Tap(kSpace);
+    d.RunFrames(1);
+    Value saved = Saved();
+    ASSERT_TRUE(saved.IsStruct());
+    EXPECT_EQ(saved.Get(V(max_score_1p)).Real(), 900);
+    // The new entry is the table's one of 500 points (the defaults have none).
+    Value copy = B(ds_priority_create)();
+    B(ds_priority_copy)(copy, d.Global("scores_1p"));
+    Value entry;
+    while (B(ds_priority_size)(copy).Real() > 0) {
+        Value e = B(json_parse)(B(ds_priority_delete_min)(copy));
+        if (e.Get(V(points)).Real() == 500) entry = e;
+    }
+    B(ds_priority_destroy)(copy);
+    ASSERT_TRUE(entry.IsStruct());
+    EXPECT_STREQ(entry.Get(V(name)).Text(), "ACE*");
+    EXPECT_EQ(entry.Get(V(starting_sector)).Real(), 0);
+    EXPECT_EQ(entry.Get(V(chains)).Real(), -1);
+}
+
+TEST_F(Controller, MethodsPickWavesAndScores)
+{
+    Play();
+    CInstance* self = controller;
+    // next_wave(true) takes the list's first wave even when it was just played; next_wave(false) never repeats.
+    d.SetGlobal("sector", 8);
+    M(Var("next_wave"))(true);
+    EXPECT_EQ(Var("current_wave_index").Real(), 12);
+    M(Var("next_wave"))(true);
+    EXPECT_EQ(Var("current_wave_index").Real(), 12);
+    for (int i = 0; i < 20; ++i) {
+        double before = Var("current_wave_index").Real();
+        M(Var("next_wave"))(false);
+        EXPECT_NE(Var("current_wave_index").Real(), before);
+    }
+    d.SetGlobal("sector", 14);
+    M(Var("next_wave"))(true);
+    EXPECT_EQ(Var("current_wave_index").Real(), 1);
+    d.SetGlobal("game_mode", Value::Int64(3));
+    M(Var("next_wave"))(true);
+    EXPECT_EQ(Var("current_wave_index").Real(), 8);
+    M(Var("next_wave"))(false);
+    EXPECT_EQ(Var("current_wave_index").Real(), 9);
+    d.SetGlobal("game_mode", Value::Int64(0));
+    // Started in sector 3 and ended in sector 7: a multiplier of 1.4.
+    d.SetGlobal("starting_sector", 3);
+    d.SetGlobal("sector", 7);
+    d.SetGlobal("game_score", 1000);
+    M(Var("set_multiplied_score"))();
+    EXPECT_DOUBLE_EQ(Var("multiplier").Real(), 1.4);
+    EXPECT_EQ(Var("multiplied_score").Real(), 1400);
+    double flash = Var("cursor_flash").Real();
+    M(Var("flash_cursor"))();
+    M(Var("flash_cursor"))();
+    EXPECT_EQ(Var("cursor_flash").Real(), flash);
+}
+
+TEST_F(Controller, LevelRunsDownAndAnnouncesItsLoss)
+{
+    Play();
+    d.SetGlobal("level", 3.0);
+    d.RunFrames(1);
+    double dt = d.Global("dt").Real();
+    EXPECT_NEAR(d.Global("level").Real(), 3.0 - dt / 1050, 1e-12);
+    EXPECT_EQ(d.Count(obj_score), 1);
+    d.SetGlobal("level", 2.5);
+    d.RunFrames(1);
+    EXPECT_EQ(d.Count(obj_score), 1);
+}
+
+} // namespace

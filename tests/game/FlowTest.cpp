@@ -1,0 +1,198 @@
+// The game flow on the driver: the persistent manager's start-up, settings and per-step duties, the controller's
+// game from its start through a sector change, the pause and the results with the score saved to "data.json".
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "GameFunctions.h"
+#include "ScriptErrors.h"
+#include "core/CInstance.h"
+#include "support/GameDriver.h"
+
+using game::Value;
+
+namespace {
+
+constexpr int32_t kEnter = 13;
+constexpr int32_t kAlt = 18;
+constexpr int32_t kSpace = 32;
+
+GameDriver::Settings WithSave(const std::string& text)
+{
+    GameDriver::Settings s;
+    s.saveFile = text;
+    return s;
+}
+
+// The save file as a struct.
+Value Saved(GameDriver& d)
+{
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    return B(json_parse)(d.SaveFileText());
+}
+
+void ExpectDefaultSettings(GameDriver& d)
+{
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    EXPECT_EQ(d.Global("screen_size").Real(), 0);
+    EXPECT_EQ(d.Global("play_music").Real(), 1);
+    EXPECT_EQ(d.Global("play_sounds").Real(), 1);
+    EXPECT_EQ(d.Global("difficulty").Real(), 1);
+    EXPECT_EQ(d.Global("forced_color").Real(), -1);
+    EXPECT_TRUE(d.Global("enable_shake").Bool());
+    EXPECT_FALSE(d.Global("slow_transitions").Bool());
+    EXPECT_EQ(d.Global("colorblind").Real(), -1);
+    EXPECT_EQ(d.Global("framerate").Real(), 1);
+    EXPECT_EQ(d.Global("max_sector").Real(), 0);
+    EXPECT_STREQ(d.Global("last_name").Text(), "");
+    EXPECT_STREQ(d.Global("current_challenge").Text(), "");
+    for (const char* best : {"max_score_1p", "max_score_2p", "max_score_endless"})
+        EXPECT_EQ(d.Global(best).Real(), 0) << best;
+    for (const char* table : {"scores_1p", "scores_2p", "scores_endless"}) {
+        Value t = d.Global(table);
+        EXPECT_EQ(B(ds_priority_size)(t).Real(), 8) << table;
+        EXPECT_EQ(B(ds_priority_find_priority)(t, B(ds_priority_find_max)(t)).Real(), 50000) << table;
+    }
+}
+
+TEST(PersistentManager, FirstStartRunsOnTheDefaultsAndWritesNoFile)
+{
+    GameDriver d;
+    ASSERT_TRUE(d.Start()) << d.Error();
+    EXPECT_EQ(d.Global("version").Kind(), static_cast<uint32_t>(KIND_INT64));
+    EXPECT_EQ(d.Global("version").I64(), 0);
+    ExpectDefaultSettings(d);
+    d.RunFrames(10);
+    EXPECT_EQ(d.SaveFileText(), "");
+}
+
+TEST(PersistentManager, SettingsComeFromTheSaveFile)
+{
+    GameDriver d(WithSave("{\"sector\":12.0,\"music\":0.3,\"screen_size\":2.0,\"theme\":4.0,\"last_name\":\"ZED\"}"));
+    ASSERT_TRUE(d.Start()) << d.Error();
+    EXPECT_EQ(d.Global("max_sector").Real(), 12);
+    EXPECT_EQ(d.Global("play_music").Real(), 0.3);
+    EXPECT_EQ(d.Global("screen_size").Real(), 2);
+    EXPECT_EQ(d.Global("forced_color").Real(), 4);
+    EXPECT_STREQ(d.Global("last_name").Text(), "ZED");
+    EXPECT_EQ(d.Global("difficulty").Real(), 1);
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    EXPECT_FALSE(B(window_get_fullscreen)().Bool());
+}
+
+TEST(PersistentManager, DamagedSaveFilesStartOnTheDefaults)
+{
+    const char* files[] = {
+        "",
+        "{\"sector\":12.0,\"mus",
+        "this is not json",
+        "[1,2]",
+        // Every key of the wrong kind or out of range.
+        "{\"screen_size\":\"big\",\"music\":7.0,\"sounds\":-1.0,\"difficulty\":\"hard\",\"theme\":-0.5,"
+        "\"shake\":\"yes\",\"slow_transitions\":[1],\"colorblind_mode\":9.0,\"framerate\":\"fast\",\"sector\":-3.0,"
+        "\"last_name\":5.0,\"scores_1p\":3.0,\"scores_2p\":{},\"scores_endless\":true,\"max_score_1p\":\"x\","
+        "\"max_score_2p\":-5.0,\"max_score_endless\":[]}",
+    };
+    for (const char* text : files) {
+        GameDriver d(WithSave(text));
+        ASSERT_TRUE(d.Start()) << d.Error() << " for " << text;
+        ExpectDefaultSettings(d);
+        // The per-step duties use the settings: they run on.
+        EXPECT_EQ(d.RunFrames(60), 60) << text;
+        EXPECT_TRUE(d.Running()) << text;
+    }
+}
+
+TEST(PersistentManager, StepTimeSpeedAndTheFirstRoomChange)
+{
+    GameDriver d;
+    ASSERT_TRUE(d.Start()) << d.Error();
+    EXPECT_EQ(d.RoomIndex(), rm_init);
+    // Game Start leaves the first room by a frame timer of 2, which runs out in its third update, without a
+    // transition.
+    d.RunFrames(2);
+    EXPECT_EQ(d.RoomIndex(), rm_init);
+    d.RunFrames(1);
+    EXPECT_EQ(d.RoomIndex(), rm_menu);
+    EXPECT_NEAR(d.Global("dt").Real(), 16666.0 * 60 / 1e6, 1e-12);
+    d.SetGlobal("sector", 1);
+    d.SetGlobal("level", 0);
+    d.SetGlobal("difficulty", 1);
+    d.SetGlobal("endless_speed", 0);
+    d.RunFrames(1);
+    double dt = d.Global("dt").Real();
+    EXPECT_NEAR(d.Global("game_speed").Real(), dt * 0.9521484375, 1e-12);
+    d.SetGlobal("sector", 10);
+    d.SetGlobal("level", 6);
+    d.SetGlobal("difficulty", 4);
+    d.RunFrames(1);
+    EXPECT_NEAR(d.Global("game_speed").Real(), dt * 2.9267578125, 1e-12);
+    d.SetGlobal("sector", 0);
+    d.SetGlobal("level", 0);
+    d.SetGlobal("difficulty", 1);
+    // Uncovering takes 24 steps; then a request from a fully shown screen changes the room in its 29th step.
+    d.RunFrames(30);
+    CInstance* manager = d.First(obj_persistent);
+    EXPECT_EQ(d.Variable(manager, "position").Real(), 1);
+    CInstance* self = manager;
+    CInstance* other = manager;
+    S(transition_next)();
+    int32_t steps = 0;
+    while (d.RoomIndex() == rm_menu && steps < 60) {
+        d.RunFrames(1);
+        ++steps;
+    }
+    EXPECT_EQ(steps, 29);
+    EXPECT_EQ(d.RoomIndex(), rm_gameplay);
+}
+
+TEST(PersistentManager, LongStepsCountAsFourFrames)
+{
+    GameDriver::Settings s;
+    s.frameMicros = 200000;
+    GameDriver d(s);
+    ASSERT_TRUE(d.Start()) << d.Error();
+    d.RunFrames(3);
+    EXPECT_EQ(d.Global("dt").Real(), 4);
+}
+
+TEST(PersistentManager, AltEnterTogglesFullScreenAndSavesIt)
+{
+    GameDriver d(WithSave("{\"screen_size\":2.0,\"sector\":4.0}"));
+    ASSERT_TRUE(d.Start()) << d.Error();
+    d.RunFrames(5);
+    d.KeyDown(kAlt);
+    d.Tap(kEnter);
+    d.RunFrames(3);
+    EXPECT_EQ(d.Global("screen_size").Real(), 0);
+    EXPECT_EQ(Saved(d).Get(V(screen_size)).Real(), 0) << d.SaveFileText();
+    EXPECT_EQ(Saved(d).Get(V(sector)).Real(), 4) << d.SaveFileText();
+    d.Tap(kEnter);
+    d.RunFrames(3);
+    d.KeyUp(kAlt);
+    EXPECT_EQ(d.Global("screen_size").Real(), 3);
+    EXPECT_EQ(Saved(d).Get(V(screen_size)).Real(), 3) << d.SaveFileText();
+}
+
+TEST(PersistentManager, ShakeDiesAway)
+{
+    GameDriver d;
+    ASSERT_TRUE(d.Start()) << d.Error();
+    d.RunFrames(3);
+    d.SetGlobal("shake", 0.5);
+    d.RunFrames(1);
+    double dt = d.Global("dt").Real();
+    EXPECT_NEAR(d.Global("shake").Real(), 0.5 - dt * 0.75, 1e-12);
+    d.RunFrames(1);
+    EXPECT_EQ(d.Global("shake").Real(), 0);
+    d.SetGlobal("enable_shake", false);
+    d.SetGlobal("shake", 5);
+    d.RunFrames(1);
+    EXPECT_EQ(d.Global("shake").Real(), 0);
+}
+
+} // namespace

@@ -429,3 +429,222 @@ void qil_Object_obj_controller_Step_2(CInstance* self, CInstance* other)
         B(instance_create_depth)(0, 0, I(depth), obj_pause);
     }
 }
+// ---- Step, Room End, PreCreate and Draw -----------------------------------------------------------------------
+
+// PreCreate: only the parent's variable definitions.
+void qil_Object_obj_controller_PreCreate_0(CInstance* self, CInstance* other)
+{
+    GAME_EVENT("qil_Object_obj_controller_PreCreate_0");
+    B(event_inherited)();
+}
+
+// Step: in state 0 only, the waves, the obstacle timer, the ring timer and the stray-saucer timer.
+void qil_Object_obj_controller_Step_0(CInstance* self, CInstance* other)
+{
+    GAME_EVENT("qil_Object_obj_controller_Step_0");
+    if (I(state)) return;
+    if (G(game_mode)) G(endless_speed) += G(dt);
+
+    if (I(wait_for_next_wave)) {
+        Value enemies = B(instance_number)(obj_enemyparent) - B(instance_number)(obj_ufo_random);
+        Value blockers =
+            B(instance_number)(obj_ring) + B(instance_number)(obj_cow) + B(instance_number)(obj_obstacle_wave);
+        if (enemies < Value(1) + B(floor)((G(sector) + 1) / 32) && blockers <= 0) {
+            I(wait_for_next_wave) = false;
+            M(I(next_wave))(false);
+        }
+    } else if (I(current_wave) != -1) {
+        Value wave = I(current_wave);
+        if (wave.Get(V(counter)) > 0) wave.Set(V(counter), wave.Get(V(counter)) - G(game_speed));
+        if (wave.Get(V(counter)) <= 0) {
+            wave.Set(V(counter), S(return_value)(wave.Get(V(delay))));
+            wave.Set(V(position), wave.Get(V(position)) - 1);
+            if (wave.Get(V(position)) <= 0 && G(game_mode) != 2) {
+                wave.Set(V(position), S(return_value)(wave.Get(V(enemies))));
+                I(wait_for_next_wave) = true;
+            } else {
+                // The spawn runs with the wave as its calling scope.
+                CInstance* scope = AsInstanceArg(wave.raw().obj);
+                game::MethodCall(wave.Get(V(spawn)), scope, self)(wave, I(player_x));
+            }
+        }
+    }
+
+    if (I(obstacle_counter) > 0) I(obstacle_counter) -= G(game_speed);
+    if (I(obstacle_counter) <= 0) {
+        I(obstacle_counter) = 240;
+        if (I(current_wave_index) < 8) {
+            Value x = (B(irandom)(G(tunnel_sides)) + 0.5) * 256 / G(tunnel_sides);
+            B(instance_create_layer)(x, 1024, G(layer), obj_obstacle);
+        }
+    }
+
+    if (I(ring_counter) > 0) I(ring_counter) -= G(dt);
+    if (I(ring_counter) <= 0) {
+        Value rate = G(difficulty) < 3 ? Value(600) : Value(1200);
+        I(ring_counter) = (Value(1) + G(sector) / 96) * rate;
+        Value x = S(get_player_x)() + B(random_range)(Value(-256) / 3, Value(256) / 3);
+        B(instance_create_layer)(x, 1024, G(layer), obj_ring);
+    }
+
+    if (I(enemy_counter) > 0) I(enemy_counter) -= G(game_speed);
+    if (I(enemy_counter) <= 0) {
+        I(enemy_counter) = 360;
+        Value index = I(current_wave_index);
+        if (G(sector) > 10 && index < 10 && index != 0 && index != 1) {
+            Value saucer = B(instance_create_layer)(B(random)(256), 1024, G(layer), obj_ufo_random);
+            WITH(saucer) { I(dir) = B(choose)(-1, 1); }
+        }
+    }
+}
+
+// Room End: leaving for the main menu from the results hands the reached sector to the menu and ends the
+// challenge; a restart keeps both.
+void qil_Object_obj_controller_Other_5(CInstance* self, CInstance* other)
+{
+    GAME_EVENT("qil_Object_obj_controller_Other_5");
+    if (I(can_reset_values)) {
+        G(starting_sector) = G(sector);
+        G(current_challenge) = "";
+        G(challenge_type) = 0;
+    }
+}
+
+// Draw: the heads-up display in every state, sliding up as the results open; the results and the name entry in
+// states 4 and 5, sliding in from below.
+void qil_Object_obj_controller_Draw_0(CInstance* self, CInstance* other)
+{
+    GAME_EVENT("qil_Object_obj_controller_Draw_0");
+    const Value W = I(room_width), H = I(room_height);
+    const Value Y = S(ease_out_quad)(0, -H, I(results_counter));
+    const Value R = S(ease_out_quad)(H, 0, I(results_counter));
+
+    // Corner wedges.
+    B(draw_set_colour)(G(color_dark));
+    B(draw_primitive_begin)(4);
+    B(draw_vertex)(0, Y);
+    B(draw_vertex)(64, Y);
+    B(draw_vertex)(0, Y + 64);
+    B(draw_vertex)(W, Y);
+    B(draw_vertex)(W - 64, Y);
+    B(draw_vertex)(W, Y + 64);
+    B(draw_primitive_end)();
+
+    // Level bar: up to four trapezoid blocks, the last one filled by the fraction.
+    B(draw_set_colour)(G(color_alt2));
+    const Value level = I(level_display);
+    const Value A = (W - 160 + 16) / 4, Bw = (W - 160) / 4;
+    if (level > 0.0625) {
+        const Value limit = B(min)(level, 4);
+        for (Value i = 0; i < limit; i += 1) {
+            Value w = 1;
+            if (i < level && i > level - 1) w = level - B(floor)(level);
+            if (w > 0.0625) {
+                B(draw_primitive_begin)(5);
+                B(draw_vertex)(Value(72) + i * A + 2, Y + 20);
+                B(draw_vertex)(Value(72) + (i + w) * A - 2, Y + 20);
+                B(draw_vertex)(Value(80) + i * Bw + 2, Y + 12);
+                B(draw_vertex)(Value(80) + (i + w) * Bw - 2, Y + 12);
+                B(draw_primitive_end)();
+            }
+        }
+    }
+
+    // Boss bar along the bottom.
+    B(draw_set_colour)(G(color_alt));
+    const Value boss = I(boss_display);
+    if (boss > 0.005) {
+        B(draw_primitive_begin)(5);
+        B(draw_vertex)(16, Y + H - 8);
+        B(draw_vertex)(Value(16) + (W - 32) * boss, Y + H - 8);
+        B(draw_vertex)(8, Y + H - 16);
+        B(draw_vertex)(Value(8) + (W - 16) * boss, Y + H - 16);
+        B(draw_primitive_end)();
+    }
+
+    // Time, sector or chains at the top left; the score at the top right.
+    B(draw_set_colour)(G(color_light));
+    B(draw_set_halign)(0);
+    if (G(challenge_type) == 3) {
+        S(draw_text_fix)(16, Y + 9, "CHAINS");
+        S(draw_text_transformed_fix)(16, Y + 18, B(string)(B(ceil)(I(maintain_counter))), 2, 2, 0);
+    } else {
+        const bool timed = static_cast<bool>(G(game_mode));
+        S(draw_text_fix)(16, Y + 9, timed ? "TIME" : "SECTOR");
+        Value shown = timed ? S(format_time)(I(game_time)) : S(number_add_zeroes)(G(sector) + 1, 3);
+        S(draw_text_transformed_fix)(16, Y + 18, shown, 2, 2, 0);
+    }
+    B(draw_set_halign)(2);
+    S(draw_text_fix)(W - 15, Y + 9, "SCORE");
+    S(draw_text_transformed_fix)(W - 14, Y + 18, S(number_add_zeroes)(G(game_score), 3), 2, 2, 0);
+
+    // The controls help of the first seconds of a game started at sector 0.
+    const Value help = I(controls_counter);
+    if (help > 0 && help < 32 && G(sector) == 0) {
+        const char* text;
+        if (G(challenge_type))
+            text = "Challenge has been accepted!\nGood luck!";
+        else if (G(player_count) > 1)
+            text = "PLAYER 1: Use the <ARROW KEYS> to move.\nPLAYER 2: Use the <WASD KEYS> to move.\nYou can also use a "
+                   "controller!";
+        else if (S(input_get_type)() == 1)
+            text = "Use the (Analog Stick) or (D-Pad) to move.\nGood luck!";
+        else
+            text = "Use the <WASD> or <ARROW KEYS> to move.\nGood luck!";
+        S(draw_text_fly)(0, -H / 5, text, help);
+    }
+
+    if (I(state) < 4) return;
+
+    // Results: the darkened field, the two result lines, then the name entry, the closing line or the
+    // consolation, and the prompt naming the keys of the screen.
+    const Value Cx = W / 2, Cy = R + H / 2;
+    const Value wobble = 2 * B(sin)(I(current_time) * 3.141592653589793 / 1024);
+    B(draw_set_colour)(G(color_dark));
+    B(draw_set_alpha)(I(results_counter) * 0.75);
+    B(draw_rectangle)(0, 0, W, H, false);
+    B(draw_set_alpha)(1);
+    B(draw_set_colour)(G(color_light));
+    B(draw_set_halign)(1);
+    B(draw_set_valign)(1);
+    if (G(game_mode)) {
+        S(draw_text_transformed_fix)(Cx, Cy - 40, Value("TIME: ") + S(format_time)(I(game_time)), 2, 2, 0);
+        S(draw_text_transformed_fix)(Cx, Cy - 16, Value("FINAL SCORE: ") + B(string)(G(game_score)), 2, 2, 0);
+    } else {
+        S(draw_text_transformed_fix)(Cx, Cy - 40,
+                                     Value("SECTORS PASSED: ") + B(string)(G(sector) - G(starting_sector)), 2, 2, 0);
+        Value line = Value("SCORE: ") + B(string)(G(game_score)) + " x " + B(string_format)(I(multiplier), 1, 1) +
+                     " = " + B(string)(I(multiplied_score));
+        S(draw_text_transformed_fix)(Cx, Cy - 16, line, 2, 2, 0);
+    }
+    if (G(game_mode) > 1) {
+        S(draw_text_transformed_fix)(Cx, Cy + 16 + wobble, "Better luck next time!", 2, 2, 0);
+    } else if (I(state) != 5) {
+        S(draw_text_fix)(Cx, Cy + 6, "Please enter your name:");
+        B(draw_set_colour)(G(color_alt2));
+        B(draw_set_halign)(0);
+        Value shown = I(name) + (I(cursor_flash) ? Value("_") : Value(""));
+        S(draw_text_transformed_fix)(Cx - B(string_width)(I(name) + "_"), Cy + 24, shown, 2, 2, 0);
+        B(draw_set_halign)(1);
+    } else {
+        Value closing;
+        if (G(challenge_type) == 2) {
+            closing = Value("TIME: ") + S(format_time)(I(game_time));
+        } else if (G(challenge_type) == 3) {
+            closing = Value("CHAINS: ") + B(string)(I(maintain_counter));
+        } else {
+            Value best = G(game_mode) ? G(max_score_endless).Get()
+                                      : (G(player_count) > 1 ? G(max_score_2p).Get() : G(max_score_1p).Get());
+            closing = Value("BEST SCORE: ") + B(string)(best);
+        }
+        S(draw_text_transformed_fix)(Cx, Cy + 16 + wobble, closing, 2, 2, 0);
+    }
+    B(draw_set_colour)(B(merge_color)(G(color_light), G(color_dark), 0.25));
+    Value n5 = S(input_action_get_name)(5, true), n6 = S(input_action_get_name)(6, true);
+    Value prompt = (I(state) == 4 && G(game_mode) <= 1)
+                       ? Value("Press ") + n5 + " to save your score.\nPress " + n6 + " to discard."
+                       : Value("Press ") + n5 + " to restart.\nPress " + n6 + " to go back to the main menu.";
+    S(draw_text_fix)(Cx, R + H - 24, prompt);
+    B(draw_set_colour)(16777215);
+    B(draw_set_valign)(0);
+}

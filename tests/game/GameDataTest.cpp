@@ -72,7 +72,10 @@ TEST(GameDriverRun, TwoSeededRunsGiveTheSameState)
 {
     std::string first, second;
     for (std::string* dump : {&first, &second}) {
-        GameDriver d;
+        // Music and sounds off: a voice's id counts on across the games of one process.
+        GameDriver::Settings settings;
+        settings.saveFile = "{\"music\":0,\"sounds\":0}";
+        GameDriver d(settings);
         ASSERT_TRUE(d.Start()) << d.Error();
         d.Tap(39, 5);
         d.RunFrames(300);

@@ -21,6 +21,9 @@ protected:
         self = d.First(obj_persistent);
         ASSERT_NE(self, nullptr);
         other = self;
+        // The world's tests set the time factors and the input themselves: the persistent object, which would
+        // recompute them every step and move on to the next room, stays out of their frames.
+        B(instance_deactivate_object)(obj_persistent);
         d.RunFrames(1);
         SetView(8, 0, 0, 0);
         d.SetGlobal("twist", 0);

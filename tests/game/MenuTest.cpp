@@ -36,6 +36,8 @@ protected:
             Call(qil_Script_input_action_add, self, {0, action, key});
         }
         Call(qil_Script_input_system_start, self);
+        // The first room's own timer (the move to the next room two updates on) would end the room under the test.
+        B(ds_list_clear)(G(__timer_list));
         G(dt) = 1;
         G(layer) = B(layer_get_id)("Instances");
         G(play_sounds) = 0;

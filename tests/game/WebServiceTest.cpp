@@ -22,6 +22,8 @@ protected:
         s.arguments = std::move(arguments);
         d = std::make_unique<GameDriver>(s);
         ASSERT_TRUE(d->Start()) << d->Error();
+        // The first room's move to the next room would change rooms under the deliveries: it stays.
+        B(ds_list_clear)(G(__timer_list));
     }
     // An Async HTTP map as the runner makes it.
     Value AnswerMap(double id, double status, const Value& httpStatus, const char* body)

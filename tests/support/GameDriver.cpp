@@ -239,6 +239,9 @@ bool GameDriver::Start()
         return false;
     }
     VM_RunReportingUncaught([] { Run_Start(); });
+    // The input layer's first merge starts from its frame copy, which an earlier game of the process may have
+    // left behind: merge once before any key the test presses goes down.
+    IO_Update();
     Random_Seed(m_settings.seed);
     if (!g_RunState.running) {
         m_error = "the game ended while starting";

@@ -76,7 +76,8 @@ private:
     static constexpr const char* kNames[] = {"draw_vertex",          "draw_primitive_begin", "draw_primitive_end",
                                              "draw_set_alpha",       "draw_set_colour",      "draw_sprite_ext",
                                              "draw_text_ext",        "draw_text_ext_transformed",
-                                             "draw_rectangle",       "draw_set_halign",      "draw_set_valign"};
+                                             "draw_rectangle",       "draw_set_halign",      "draw_set_valign",
+                                             "draw_text",            "draw_text_transformed", "draw_set_color"};
     static constexpr size_t kCount = sizeof(kNames) / sizeof(kNames[0]);
 
     template <size_t N> static void Shim(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)

@@ -186,12 +186,12 @@ void HandleClicks()
     }
 }
 
-int32_t VPrint(float x, float y, uint32_t colour, const char* format, va_list args)
+// Printf-style text is expanded into a buffer of 2048 bytes; longer text is cut there.
+struct PrintText
 {
     char text[kPrintBuffer];
-    std::vsnprintf(text, sizeof text, format, args);
-    return DebugOverlay_DrawText(x, y, 1.0f, 1.0f, colour, text, -1);
-}
+    PrintText(const char* format, va_list args) { std::vsnprintf(text, sizeof text, format, args); }
+};
 
 } // namespace
 
@@ -372,35 +372,33 @@ int32_t DebugOverlay_Print(float x, float y, uint32_t colour, const char* format
     if (format == nullptr) return 0;
     va_list args;
     va_start(args, format);
-    const int32_t width = VPrint(x, y, colour, format, args);
+    const PrintText p(format, args);
     va_end(args);
-    return width;
+    return DebugOverlay_DrawText(x, y, 1.0f, 1.0f, colour, p.text, -1);
 }
 
 int32_t DebugOverlay_PrintCentred(float y, float width, uint32_t colour, const char* format, ...)
 {
     if (format == nullptr) return 0;
-    char text[kPrintBuffer];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const PrintText p(format, args);
     va_end(args);
-    const float x = (width + 1.0f - static_cast<float>(DebugOverlay_TextWidth(text, -1))) * 0.5f;
-    return DebugOverlay_DrawText(x, y, 1.0f, 1.0f, colour, text, -1);
+    const float x = (width + 1.0f - static_cast<float>(DebugOverlay_TextWidth(p.text, -1))) * 0.5f;
+    return DebugOverlay_DrawText(x, y, 1.0f, 1.0f, colour, p.text, -1);
 }
 
 int32_t DebugOverlay_PrintOutlined(float x, float y, uint32_t outline, uint32_t colour, const char* format, ...)
 {
     if (format == nullptr) return 0;
-    char text[kPrintBuffer];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const PrintText p(format, args);
     va_end(args);
     const float offsets[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
     for (const auto& d : offsets)
-        DebugOverlay_DrawText(x + d[0], y + d[1], 1.0f, 1.0f, outline, text, -1);
-    return DebugOverlay_DrawText(x, y, 1.0f, 1.0f, colour, text, -1) + 2;
+        DebugOverlay_DrawText(x + d[0], y + d[1], 1.0f, 1.0f, outline, p.text, -1);
+    return DebugOverlay_DrawText(x, y, 1.0f, 1.0f, colour, p.text, -1) + 2;
 }
 
 void DebugOverlay_DrawRect(float x, float y, float width, float height, uint32_t colour)

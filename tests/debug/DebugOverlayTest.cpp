@@ -2,18 +2,13 @@
 // hidden tap sequences, the debug font's text measures, and the bars and frame-rate line drawn over a frame.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 #include "debug/DebugOverlay.h"
 #include "graphics/BuiltinFontData.h"
-#include "platform/gfx/Device.h"
-#include "platform/window/HeadlessWindow.h"
-#include "render/GRDevice.h"
-#include "render/PlatformLights.h"
 #include "render/RenderClear.h"
-#include "render/RenderStateManager.h"
 #include "support/FakeClock.h"
+#include "support/GraphicsFixtures.h"
 
 namespace {
 
@@ -113,26 +108,19 @@ TEST_F(DebugOverlayTest, TextMeasuresFollowTheFontRecords)
     EXPECT_FLOAT_EQ(DebugOverlay_LineHeight(), static_cast<float>(kLegacyFontGlyphs['@' - 32][3]) + 2.0f);
 }
 
-class DebugOverlayGLTest : public DebugOverlayTest
+class DebugOverlayGLTest : public graphicstest::HeadlessGraphicsTest
 {
 protected:
     void SetUp() override
     {
-        DebugOverlayTest::SetUp();
-        platform::gfx::SetDeviceFactory(nullptr);
-        platform::window::WindowDesc wd;
-        wd.width = 64;
-        wd.height = 48;
-        window = platform::window::CreateHeadlessWindow(wd);
-        GR_SetFrameTargetSize(64, 48);
-        ASSERT_TRUE(GR_D3D_Init(window.get(), 64, 48, GRInit_Interpolate));
+        HeadlessGraphicsTest::SetUp();
+        DebugOverlay_Init();
+        DebugOverlay_SetFlags(0);
     }
     void TearDown() override
     {
-        Graphics_Shutdown();
-        RenderStateManager::Reset();
-        GR_ResetLights();
-        DebugOverlayTest::TearDown();
+        DebugOverlay_SetFlags(0);
+        HeadlessGraphicsTest::TearDown();
     }
 
     // A frame of 16 666 microseconds, cleared to dark grey, with the overlay drawn at its end.
@@ -143,16 +131,11 @@ protected:
         DebugOverlay_BeginFrame();
         clock.Advance(16666);
         DebugOverlay_Draw();
-        EXPECT_TRUE(End_Frame(true));
-        const GRDisplay& d = GR_Display();
-        std::vector<uint8_t> px(static_cast<size_t>(d.swapChainWidth) * d.swapChainHeight * 4);
-        EXPECT_EQ(GR_D3D_Device()->ReadPixels(d.backBuffer, 0, 0, d.swapChainWidth, d.swapChainHeight, px.data()),
-                  platform::gfx::result::Ok);
-        return px;
+        return PresentAndRead();
     }
     static const uint8_t* At(const std::vector<uint8_t>& px, int x, int y) { return &px[(y * 64 + x) * 4]; }
 
-    std::unique_ptr<platform::window::HeadlessWindow> window;
+    FakeClock clock;
 };
 
 TEST_F(DebugOverlayGLTest, TheTimingBarsAreDrawnOnlyWhenSwitchedOn)

@@ -2,7 +2,13 @@
 // the GPU, so no upload is counted).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <vector>
+
+#include "GameFunctions.h"
+#include "GameScript.h"
 
 #include "support/GameDriver.h"
 
@@ -23,5 +29,56 @@ void BM_GameLoadToFirstFrame(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GameLoadToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace
+
+namespace {
+
+// One whole game frame (step and drawing into the batcher; the recording device stands for the GPU) in the
+// gameplay room with two players and the busiest wave of the tables (128 enemies) spawned over and over, their
+// deaths bursting particles: the median and the worst frame over 1,000 frames.
+void BM_GameBusiestFrame(benchmark::State& state)
+{
+    GameDriver::Settings settings;
+    settings.saveFile = "{\"music\":0,\"sounds\":0}";
+    auto driver = std::make_unique<GameDriver>(settings);
+    if (!driver->Start()) {
+        state.SkipWithError(driver->Error().c_str());
+        return;
+    }
+    GameDriver& d = *driver;
+    CInstance* self = d.First(obj_persistent);
+    CInstance* other = self;
+    d.RunFrames(5);
+    d.SetGlobal("player_count", 2);
+    d.SetGlobal("game_mode", 0);
+    B(room_goto)(rm_gameplay);
+    d.RunFrames(240);
+    std::vector<double> frames;
+    frames.reserve(1000);
+    for (auto _ : state) {
+        for (CInstance* p : d.Instances(obj_player))
+            d.SetVariable(p, "invincible", true);
+        CInstance* controller = d.First(obj_controller);
+        if (controller != nullptr && B(instance_number)(obj_enemyparent).Real() < 120) {
+            self = controller;
+            other = controller;
+            game::Value wave = d.Global("waves").At(12);
+            game::MethodCall(wave.Get(V(spawn)), AsInstanceArg(wave.raw().obj), controller)(wave, 128);
+        }
+        auto start = std::chrono::steady_clock::now();
+        d.RunFrames(1);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        frames.push_back(seconds * 1e6);
+    }
+    std::sort(frames.begin(), frames.end());
+    state.counters["median_us"] = frames[frames.size() / 2];
+    state.counters["worst_us"] = frames.back();
+    state.counters["enemies"] = B(instance_number)(obj_enemyparent).Real();
+    state.counters["particles"] = B(instance_number)(obj_particle).Real();
+    state.counters["players"] = static_cast<double>(d.Count(obj_player));
+}
+BENCHMARK(BM_GameBusiestFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
 } // namespace

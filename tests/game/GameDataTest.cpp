@@ -85,4 +85,32 @@ TEST(GameDriverRun, TwoSeededRunsGiveTheSameState)
     EXPECT_NE(first.find("frame 300"), std::string::npos);
 }
 
+TEST(GameDriverRun, TwoSeededRunsDrawTheSameFramesAndReachTheMenu)
+{
+    std::vector<uint8_t> first, second;
+    for (std::vector<uint8_t>* frame : {&first, &second}) {
+        GameDriver::Settings settings;
+        settings.pixels = true;
+        settings.saveFile = "{\"music\":0,\"sounds\":0}";
+        GameDriver d(settings);
+        ASSERT_TRUE(d.Start()) << d.Error();
+        d.RunFrames(300);
+        // The first room has moved on to the menu, and the persistent object came along.
+        EXPECT_EQ(d.RoomIndex(), rm_menu);
+        EXPECT_EQ(d.Count(obj_persistent), 1);
+        EXPECT_EQ(d.Count(obj_menu), 1);
+        int32_t w = 0, h = 0;
+        *frame = d.FramePixels(&w, &h);
+        ASSERT_GT(w, 0);
+        d.WriteFramePNG(frame == &first ? "seeded_menu_frame.png" : "seeded_menu_frame_again.png");
+    }
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(first == second) << "the two runs drew different frames";
+    // The frame shows the menu, not an empty screen.
+    size_t lit = 0;
+    for (size_t i = 0; i + 3 < first.size(); i += 4)
+        lit += (first[i] | first[i + 1] | first[i + 2]) > 64;
+    EXPECT_GT(lit, first.size() / 4 / 50);
+}
+
 } // namespace

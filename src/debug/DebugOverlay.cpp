@@ -223,6 +223,13 @@ void DebugOverlay_Init()
     o.fontTexture = -1; // the texture table of a new pass holds no font yet
 }
 
+void DebugOverlay_Shutdown()
+{
+    Overlay& o = O();
+    if (o.fontTexture >= 0) Texture_Free(o.fontTexture);
+    o.fontTexture = -1;
+}
+
 void DebugOverlay_BeginFrame()
 {
     Overlay& o = O();

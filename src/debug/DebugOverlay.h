@@ -37,6 +37,8 @@ struct DebugTimingBar
 
 // Graphics start-up: the frame record emptied (the font texture is made on first drawing).
 void DebugOverlay_Init();
+// Lets go of the font texture.
+void DebugOverlay_Shutdown();
 // Start of a rendered frame: bars reset, batcher statistics reset, the "Total" bar opened.
 void DebugOverlay_BeginFrame();
 // Opens a bar (beginning a frame first when none has begun); ignored once a frame holds 1024 bars.

@@ -120,6 +120,7 @@ protected:
     void TearDown() override
     {
         DebugOverlay_SetFlags(0);
+        DebugOverlay_Shutdown();
         HeadlessGraphicsTest::TearDown();
     }
 

@@ -6,6 +6,7 @@
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ValueText.h"
 #include "graphics/Font.h"
+#include "graphics/FontBuiltins.h"
 #include "graphics/PngImage.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/Sprite.h"
@@ -477,36 +478,6 @@ template <int32_t CSprite::*Field> BUILTIN(F_SpriteField)
     const CSprite* s = Sprite_Get(I(args, 0));
     Builtin_SetReal(result, s ? s->*Field : -1);
 }
-BUILTIN(F_FontExists)
-{
-    UNUSED_ARGS;
-    Builtin_SetReal(result, Font_Exists(I(args, 0)) ? 1 : 0);
-}
-BUILTIN(F_FontAddSprite)
-{
-    UNUSED_ARGS;
-    if (!Sprite_Exists(I(args, 0))) {
-        Builtin_SetReal(result, -1);
-        VM_ThrowErrorText("Trying to create font from non-existing sprite.");
-    }
-    Builtin_SetReal(result, Font_AddSprite(I(args, 0), static_cast<uint32_t>(I(args, 1)), Arg_GetBool(args, 2), I(args, 3)));
-}
-BUILTIN(F_FontAddSpriteExt)
-{
-    UNUSED_ARGS;
-    if (!Sprite_Exists(I(args, 0))) {
-        Builtin_SetReal(result, -1);
-        VM_ThrowErrorText("Trying to create font from non-existing sprite.");
-    }
-    Builtin_SetReal(result, Font_AddSpriteExt(I(args, 0), Arg_GetString(args, 1), Arg_GetBool(args, 2), I(args, 3)));
-}
-BUILTIN(F_FontDelete)
-{
-    UNUSED_ARGS;
-    if (!Font_Exists(I(args, 0))) VM_ThrowErrorText("Trying to delete non-existing font.");
-    Font_Delete(I(args, 0));
-}
-
 const BuiltinTableEntry kResourceTable[] = {
     {"sprite_exists", F_SpriteExists, 1},
     {"sprite_get_number", F_SpriteField<&CSprite::m_frameCount>, 1},
@@ -518,10 +489,6 @@ const BuiltinTableEntry kResourceTable[] = {
     {"sprite_get_bbox_right", F_SpriteField<&CSprite::m_bboxRight>, 1},
     {"sprite_get_bbox_top", F_SpriteField<&CSprite::m_bboxTop>, 1},
     {"sprite_get_bbox_bottom", F_SpriteField<&CSprite::m_bboxBottom>, 1},
-    {"font_exists", F_FontExists, 1},
-    {"font_add_sprite", F_FontAddSprite, 4},
-    {"font_add_sprite_ext", F_FontAddSpriteExt, 4},
-    {"font_delete", F_FontDelete, 1},
 };
 
 } // namespace
@@ -531,6 +498,8 @@ const BuiltinTableEntry* Graphics_AssetBuiltinTable(size_t* count)
     static const BuiltinTableEntry table[] = {
         {"sprite_get_uvs", F_SpriteGetUvs, 2},
         {"font_get_uvs", F_FontGetUvs, 2},
+        {"font_get_info", Builtin_FontGetInfo, 1},
+        {"font_cache_glyph", Builtin_FontCacheGlyph, 2},
         {"sprite_get_texture", F_SpriteGetTexture, 2},
         {"font_get_texture", F_FontGetTexture, 1},
         {"texture_get_width", F_TextureGetWidth, 1},
@@ -598,6 +567,10 @@ void InitSpriteFontResourceFunctions()
 {
     for (const BuiltinTableEntry& e : kResourceTable)
         Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
+    size_t count = 0;
+    const BuiltinTableEntry* fonts = Graphics_FontResourceTable(&count);
+    for (size_t i = 0; i < count; ++i)
+        Code_Function_Add(fonts[i].name, fonts[i].routine, fonts[i].argumentCount, 1);
 }
 
 void Graphics_DrawSpriteExt(CInstance* self, int32_t sprite, int32_t subImage, float x, float y, float xscale,

@@ -1,6 +1,7 @@
 #include "graphics/Font.h"
 
 #include "graphics/BuiltinFontData.h"
+#include "graphics/GlyphCache.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
@@ -38,8 +39,23 @@ constexpr uint32_t kFallbackGlyph = 0x25AF;
 
 // ---------------------------------------------------------------- the font object
 
+CFontQM::CFontQM() = default;
+
+CFontQM::~CFontQM()
+{
+    Clear();
+}
+
 void CFontQM::Clear()
 {
+    if (m_cache) {
+        FT_Face face = m_cache->face;
+        m_cache.reset();
+        if (face) FT_Done_Face(face);
+    }
+    m_fileData.clear();
+    m_fileData.shrink_to_fit();
+    m_cells.clear();
     m_name.clear();
     m_entry = nullptr;
     m_ownedEntry.reset();
@@ -59,10 +75,13 @@ void CFontQM::Clear()
     m_pageWidth = m_pageHeight = 0;
 }
 
-const FontGlyph* CFontQM::AddOwnedGlyph(const FontGlyph& glyph)
+const FontGlyph* CFontQM::AddOwnedGlyph(const FontGlyph& glyph, const std::vector<int16_t>& kerning)
 {
-    std::vector<uint8_t> block(sizeof(FontGlyph));
-    std::memcpy(block.data(), &glyph, sizeof glyph);
+    std::vector<uint8_t> block(sizeof(FontGlyph) + kerning.size() * sizeof(int16_t));
+    FontGlyph g = glyph;
+    g.kerningCount = static_cast<int16_t>(kerning.size() / 2);
+    std::memcpy(block.data(), &g, sizeof g);
+    if (!kerning.empty()) std::memcpy(block.data() + sizeof g, kerning.data(), kerning.size() * sizeof(int16_t));
     m_ownedGlyphs.push_back(std::move(block));
     return reinterpret_cast<const FontGlyph*>(m_ownedGlyphs.back().data());
 }
@@ -220,20 +239,38 @@ bool CFontQM::MakeBuiltin(bool legacy)
     return true;
 }
 
-const FontGlyph* CFontQM::GetGlyph(uint32_t code) const
+int32_t CFontQM::FindGlyph(uint32_t code) const
 {
     int32_t lo = 0, hi = static_cast<int32_t>(m_glyphs.size()) - 1;
     while (lo <= hi) {
         const int32_t mid = lo + (hi - lo) / 2;
         const uint32_t c = m_glyphs[static_cast<size_t>(mid)]->character;
-        if (c == code) return m_glyphs[static_cast<size_t>(mid)];
+        if (c == code) return mid;
         if (c < code)
             lo = mid + 1;
         else
             hi = mid - 1;
     }
-    if (code == kFallbackGlyph) return nullptr;
-    return GetGlyph(kFallbackGlyph);
+    return -1;
+}
+
+const FontGlyph* CFontQM::GetGlyph(uint32_t code) const
+{
+    int32_t at = FindGlyph(code);
+    if (at < 0 && code != kFallbackGlyph) at = FindGlyph(kFallbackGlyph);
+    if (at < 0) return nullptr;
+    const FontGlyph* g = m_glyphs[static_cast<size_t>(at)];
+    if (m_cache && static_cast<size_t>(at) < m_cells.size()) {
+        // A font-file glyph is rendered into a cache cell when first needed; every lookup stamps the cell.
+        const auto frame = static_cast<int32_t>(VertexBuilder_FrameCounter());
+        if (g->x == -1 && g->y == -1) {
+            // Glyph records of font-file fonts are this font's own allocations.
+            auto* owned = const_cast<FontGlyph*>(g);
+            m_cells[static_cast<size_t>(at)] = m_cache->Acquire(owned, frame, m_antialias != 0);
+        }
+        if (FontGlyphCell* cell = m_cells[static_cast<size_t>(at)]) cell->frame = frame;
+    }
+    return g;
 }
 
 const int16_t* CFontQM::FindKerning(int32_t preceding, const FontGlyph* glyph)
@@ -286,6 +323,7 @@ void Font_Init()
 {
     g_fonts.clear();
     g_fontNames.clear();
+    Font_RestartFreeType();
 }
 
 bool Font_LoadChunk(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize, bool version17)
@@ -343,10 +381,10 @@ int32_t Font_Count()
     return static_cast<int32_t>(g_fonts.size());
 }
 
-int32_t Font_AddSpriteExt(int32_t sprite, const char* map, bool proportional, int32_t separation)
+namespace {
+
+int32_t AddFont(std::unique_ptr<CFontQM> font)
 {
-    auto font = std::make_unique<CFontQM>();
-    if (!font->MakeFromSprite(sprite, map, proportional, separation)) return -1;
     const int32_t index = static_cast<int32_t>(g_fonts.size());
     char name[32];
     std::snprintf(name, sizeof name, "__newfont%d", index);
@@ -355,10 +393,27 @@ int32_t Font_AddSpriteExt(int32_t sprite, const char* map, bool proportional, in
     return index;
 }
 
-int32_t Font_AddSprite(int32_t sprite, uint32_t first, bool proportional, int32_t separation)
+} // namespace
+
+int32_t Font_AddSpriteExt(int32_t sprite, const char* map, bool proportional, int32_t separation)
 {
-    const CSprite* s = Sprite_Get(sprite);
-    if (!s) return -1;
+    auto font = std::make_unique<CFontQM>();
+    if (!font->MakeFromSprite(sprite, map, proportional, separation)) return -1;
+    return AddFont(std::move(font));
+}
+
+int32_t Font_Add(const char* fileName, float size, bool bold, bool italic, int32_t first, int32_t last)
+{
+    auto font = std::make_unique<CFontQM>();
+    if (!font->LoadTrueType(fileName, size, bold, italic, first, last, Font_GetAddAntialias())) return -1;
+    return AddFont(std::move(font));
+}
+
+namespace {
+
+// The UTF-8 text of the characters first, first + 1, ... one per frame of the sprite.
+std::string SpriteCharacterMap(const CSprite* s, uint32_t first)
+{
     std::string map;
     for (int32_t i = 0; i < s->m_frameCount; ++i) {
         char buffer[4];
@@ -366,7 +421,32 @@ int32_t Font_AddSprite(int32_t sprite, uint32_t first, bool proportional, int32_
         UTF8_EncodeChar(&cursor, first + static_cast<uint32_t>(i));
         map.append(buffer, static_cast<size_t>(cursor - buffer));
     }
-    return Font_AddSpriteExt(sprite, map.c_str(), proportional, separation);
+    return map;
+}
+
+} // namespace
+
+int32_t Font_AddSprite(int32_t sprite, uint32_t first, bool proportional, int32_t separation)
+{
+    const CSprite* s = Sprite_Get(sprite);
+    if (!s) return -1;
+    return Font_AddSpriteExt(sprite, SpriteCharacterMap(s, first).c_str(), proportional, separation);
+}
+
+bool Font_ReplaceSpriteExt(int32_t index, int32_t sprite, const char* map, bool proportional, int32_t separation)
+{
+    if (!Font_Exists(index)) return false;
+    auto font = std::make_unique<CFontQM>();
+    if (!font->MakeFromSprite(sprite, map, proportional, separation)) return false;
+    g_fonts[static_cast<size_t>(index)] = std::move(font);
+    return true;
+}
+
+bool Font_ReplaceSprite(int32_t index, int32_t sprite, uint32_t first, bool proportional, int32_t separation)
+{
+    const CSprite* s = Sprite_Get(sprite);
+    if (!s) return false;
+    return Font_ReplaceSpriteExt(index, sprite, SpriteCharacterMap(s, first).c_str(), proportional, separation);
 }
 
 bool Font_Delete(int32_t index)

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+class FontGlyphCache;
+struct FontGlyphCell;
+
 #pragma pack(push, 1)
 struct FontGlyph
 {
@@ -25,8 +28,8 @@ static_assert(sizeof(FontGlyph) == 16, "glyph records are 16 bytes");
 class CFontQM
 {
 public:
-    CFontQM() = default;
-    ~CFontQM() { Clear(); }
+    CFontQM();
+    ~CFontQM();
     CFontQM(const CFontQM&) = delete;
     CFontQM& operator=(const CFontQM&) = delete;
 
@@ -36,6 +39,11 @@ public:
     bool MakeFromSprite(int32_t sprite, const char* map, bool proportional, int32_t separation);
     // The current built-in font (generated image and glyph table) or the legacy one.
     bool MakeBuiltin(bool legacy);
+    // A font file (save area first, then the bundle) rendered at `size` points through the glyph cache; false
+    // (with the reason on the diagnostic console) when it cannot be opened.
+    bool LoadTrueType(const char* fileName, float size, bool bold, bool italic, int32_t first, int32_t last,
+                      bool antialias);
+    bool IsTrueType() const { return m_cache != nullptr; }
     void Clear();
 
     const FontGlyph* GetGlyph(uint32_t code) const;
@@ -74,9 +82,15 @@ public:
     float m_xscale = 1.0f, m_yscale = 1.0f;
     float m_edgeOutset = 0.0f;
     bool m_bold = false, m_italic = false;
+    // Fonts from font files: the file's bytes (kept while its face is open), the glyph cache holding the face, and
+    // the cache cell of each glyph-table position.
+    std::vector<uint8_t> m_fileData;
+    std::unique_ptr<FontGlyphCache> m_cache;
+    mutable std::vector<FontGlyphCell*> m_cells;
 
 private:
-    const FontGlyph* AddOwnedGlyph(const FontGlyph& glyph);
+    const FontGlyph* AddOwnedGlyph(const FontGlyph& glyph, const std::vector<int16_t>& kerning = {});
+    int32_t FindGlyph(uint32_t code) const;
     void DrawGlyphQuad(const FontGlyph* g, float L, float T, float R, float B, uint32_t colour, float alpha) const;
 };
 
@@ -91,5 +105,14 @@ int32_t Font_Count();
 // A sprite font of the characters first, first + 1, ... (one per frame); -1 when the sprite cannot make one.
 int32_t Font_AddSprite(int32_t sprite, uint32_t first, bool proportional, int32_t separation);
 int32_t Font_AddSpriteExt(int32_t sprite, const char* map, bool proportional, int32_t separation);
+// A sprite font in place of the font at `index` (which keeps its name); false, leaving the slot as it was, when the
+// font does not exist or the sprite cannot make one.
+bool Font_ReplaceSprite(int32_t index, int32_t sprite, uint32_t first, bool proportional, int32_t separation);
+bool Font_ReplaceSpriteExt(int32_t index, int32_t sprite, const char* map, bool proportional, int32_t separation);
+// A font from a font file; -1 when it cannot be opened.
+int32_t Font_Add(const char* fileName, float size, bool bold, bool italic, int32_t first, int32_t last);
+// Whether fonts added from files are antialiased (initially on).
+void Font_SetAddAntialias(bool on);
+bool Font_GetAddAntialias();
 bool Font_Delete(int32_t index);
 void Font_FreeAll();

@@ -5,6 +5,8 @@
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ValueText.h"
+#include "core/ZBObjectBase.h"
+#include "graphics/Background.h"
 #include "graphics/Font.h"
 #include "graphics/FontBuiltins.h"
 #include "graphics/PngImage.h"
@@ -20,6 +22,7 @@
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -150,6 +153,93 @@ BUILTIN(F_SpriteGetTexture)
     }
     RValue_Free(&result);
     result = RValue_MakePtr(reinterpret_cast<void*>(static_cast<intptr_t>(s->GetTexture(frame))));
+}
+BUILTIN(F_SpriteGetInfo)
+{
+    UNUSED_ARGS;
+    const CSprite* s = Sprite_Get(I(args, 0));
+    if (!s) return;
+    ZBObjectBase* info = Graphics_NewStruct(result);
+    info->AddInt("width", s->m_width, 0);
+    info->AddInt("height", s->m_height, 0);
+    info->AddInt("xoffset", s->m_xorigin, 0);
+    info->AddInt("yoffset", s->m_yorigin, 0);
+    info->AddBool("transparent", s->m_transparent, 0);
+    info->AddBool("smooth", s->m_smooth, 0);
+    info->AddBool("preload", s->m_preload, 0);
+    info->AddInt("type", s->m_kind, 0);
+    info->AddInt("bbox_left", s->m_bboxLeft, 0);
+    info->AddInt("bbox_top", s->m_bboxTop, 0);
+    info->AddInt("bbox_right", s->m_bboxRight, 0);
+    info->AddInt("bbox_bottom", s->m_bboxBottom, 0);
+    info->AddString("name", s->m_name.c_str(), 0);
+    info->AddInt("num_subimages", s->m_frameCount, 0);
+    // Playback speed and its type belong to the sprite's sequence: -1 without one.
+    info->AddReal("frame_speed", s->m_hasSequence ? s->m_playbackSpeed : -1.0, 0);
+    info->AddInt("frame_type", s->m_hasSequence ? s->m_playbackSpeedType : -1, 0);
+    info->AddBool("use_mask", s->m_precise, 0);
+    info->AddInt("num_masks", s->m_masksExpanded ? static_cast<int32_t>(s->m_masks.size()) : s->m_dataMaskCount, 0);
+    if (s->m_kind == SPRITE_BITMAP) {
+        RValue frames = RValue_MakeUndefined();
+        RValue_MakeNewArray(&frames);
+        for (int32_t f = 0; f < s->m_frameCount && f < static_cast<int32_t>(s->m_entries.size()); ++f) {
+            const TexturePageEntry* e = s->m_entries[static_cast<size_t>(f)];
+            if (!e) continue;
+            RValue frame = RValue_MakeUndefined();
+            ZBObjectBase* o = Graphics_NewStruct(frame);
+            o->AddInt("x", e->sourceX, 0);
+            o->AddInt("y", e->sourceY, 0);
+            o->AddInt("w", e->sourceWidth, 0);
+            o->AddInt("h", e->sourceHeight, 0);
+            o->AddInt("x_offset", e->targetX, 0);
+            o->AddInt("y_offset", e->targetY, 0);
+            o->AddInt("crop_width", e->targetWidth, 0);
+            o->AddInt("crop_height", e->targetHeight, 0);
+            o->AddInt("original_width", e->fullWidth, 0);
+            o->AddInt("original_height", e->fullHeight, 0);
+            o->AddInt("texture", e->texture, 0);
+            RValue_SetArrayElement(&frames, &frame, nullptr, f);
+            RValue_Free(&frame);
+        }
+        info->AddValue("frames", &frames, 0);
+        RValue_Free(&frames);
+    }
+    RValue none = RValue_MakeUndefined();
+    info->AddValue("nineslice", &none, 0);
+}
+BUILTIN(F_SpriteCollisionMask)
+{
+    UNUSED_ARGS;
+    CSprite* s = Sprite_Get(I(args, 0));
+    if (!s || s->m_frameCount <= 0) return;
+    if (s->m_kind != SPRITE_BITMAP) VM_ThrowErrorText("sprite_collision_mask: not supported for vector sprites");
+    const int32_t box[4] = {I(args, 3), I(args, 4), I(args, 5), I(args, 6)};
+    // The tolerance is an alpha value: it is kept to 0..255 so that it stays inside the alpha byte.
+    const auto tolerance = static_cast<uint32_t>(std::clamp(I(args, 8), 0, 255)) << 24;
+    s->m_precise = true;
+    s->SetCollisionMask(I(args, 1) > 0, I(args, 2), box, I(args, 7), tolerance);
+}
+BUILTIN(F_TilesetGetTexture)
+{
+    UNUSED_ARGS;
+    const CBackground* b = Background_Get(I(args, 0));
+    if (!b) VM_ThrowErrorText("Trying to get texture from non-existing background.");
+    const TextureHandle handle = b->entry ? TextureHandle_FromEntry(b->entry) : -1;
+    RValue_Free(&result);
+    result = RValue_MakePtr(reinterpret_cast<void*>(static_cast<intptr_t>(handle)));
+}
+BUILTIN(F_TilesetGetUvs)
+{
+    UNUSED_ARGS;
+    const CBackground* b = Background_Get(I(args, 0));
+    if (!b) VM_ThrowErrorText("Trying to get texture from non-existing background.");
+    UvArray(result, b->entry);
+}
+BUILTIN(F_TilesetGetName)
+{
+    UNUSED_ARGS;
+    const CBackground* b = Background_Get(I(args, 0));
+    Builtin_SetText(result, b ? b->name : std::string("<undefined>"));
 }
 BUILTIN(F_FontGetTexture)
 {
@@ -489,6 +579,7 @@ const BuiltinTableEntry kResourceTable[] = {
     {"sprite_get_bbox_right", F_SpriteField<&CSprite::m_bboxRight>, 1},
     {"sprite_get_bbox_top", F_SpriteField<&CSprite::m_bboxTop>, 1},
     {"sprite_get_bbox_bottom", F_SpriteField<&CSprite::m_bboxBottom>, 1},
+    {"sprite_collision_mask", F_SpriteCollisionMask, 9},
 };
 
 } // namespace
@@ -501,6 +592,7 @@ const BuiltinTableEntry* Graphics_AssetBuiltinTable(size_t* count)
         {"font_get_info", Builtin_FontGetInfo, 1},
         {"font_cache_glyph", Builtin_FontCacheGlyph, 2},
         {"sprite_get_texture", F_SpriteGetTexture, 2},
+        {"sprite_get_info", F_SpriteGetInfo, 1},
         {"font_get_texture", F_FontGetTexture, 1},
         {"texture_get_width", F_TextureGetWidth, 1},
         {"texture_get_height", F_TextureGetHeight, 1},
@@ -571,6 +663,13 @@ void InitSpriteFontResourceFunctions()
     const BuiltinTableEntry* fonts = Graphics_FontResourceTable(&count);
     for (size_t i = 0; i < count; ++i)
         Code_Function_Add(fonts[i].name, fonts[i].routine, fonts[i].argumentCount, 1);
+}
+
+void InitTilesetTextureFunctions()
+{
+    Code_Function_Add("tileset_get_texture", F_TilesetGetTexture, 1, 1);
+    Code_Function_Add("tileset_get_uvs", F_TilesetGetUvs, 1, 1);
+    Code_Function_Add("tileset_get_name", F_TilesetGetName, 1, 1);
 }
 
 void Graphics_DrawSpriteExt(CInstance* self, int32_t sprite, int32_t subImage, float x, float y, float xscale,

@@ -12,6 +12,8 @@ class CInstance;
 const BuiltinTableEntry* Graphics_AssetBuiltinTable(size_t* count);
 void InitGraphicsAssetFunctions();
 void InitSpriteFontResourceFunctions();
+// The tileset texture and name built-ins, registered among the tilemap built-ins.
+void InitTilesetTextureFunctions();
 // Back ends that compiled scripts call directly.
 void Graphics_DrawSpriteExt(CInstance* self, int32_t sprite, int32_t subImage, float x, float y, float xscale,
                             float yscale, float angle, uint32_t colour, float alpha);

@@ -22,14 +22,6 @@ int32_t I(RValue* a, int i)
     return Arg_GetInt32(a, i);
 }
 
-// A new struct in `value`, returning its object.
-ZBObjectBase* NewStruct(RValue& value)
-{
-    RValue_Free(&value);
-    RValue_InitNewObject(&value);
-    return value.obj;
-}
-
 // Glyph positions count from the font's page entry when it has one.
 void EntryOrigin(const CFontQM& font, int32_t* x, int32_t* y)
 {
@@ -44,7 +36,7 @@ void AddGlyphMember(ZBObjectBase* glyphs, const CFontQM& font, const FontGlyph* 
     char* cursor = name;
     UTF8_EncodeChar(&cursor, g->character);
     RValue member = RValue_MakeUndefined();
-    ZBObjectBase* o = NewStruct(member);
+    ZBObjectBase* o = Graphics_NewStruct(member);
     if (font.IsSpriteFont()) {
         o->AddInt("char", g->w, 0);
     } else {
@@ -205,11 +197,18 @@ const BuiltinTableEntry kFontResourceTable[] = {
 
 } // namespace
 
+ZBObjectBase* Graphics_NewStruct(RValue& value)
+{
+    RValue_Free(&value);
+    RValue_InitNewObject(&value);
+    return value.obj;
+}
+
 void Builtin_FontGetInfo(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     const CFontQM* f = Font_Get(I(args, 0));
     if (!f) return;
-    ZBObjectBase* info = NewStruct(result);
+    ZBObjectBase* info = Graphics_NewStruct(result);
     info->AddInt("ascenderOffset", f->m_ascenderOffset, 0);
     info->AddReal("size", f->m_size, 0);
     info->AddInt("spriteIndex", f->m_spriteIndex, 0);
@@ -218,7 +217,7 @@ void Builtin_FontGetInfo(RValue& result, CInstance*, CInstance*, int32_t, RValue
     info->AddBool("bold", f->m_bold ? 1 : 0, 0);
     info->AddBool("italic", f->m_italic ? 1 : 0, 0);
     RValue glyphs = RValue_MakeUndefined();
-    ZBObjectBase* table = NewStruct(glyphs);
+    ZBObjectBase* table = Graphics_NewStruct(glyphs);
     for (const FontGlyph* g : f->m_glyphs)
         AddGlyphMember(table, *f, g);
     info->AddValue("glyphs", &glyphs, 0);
@@ -233,7 +232,7 @@ void Builtin_FontCacheGlyph(RValue& result, CInstance*, CInstance*, int32_t, RVa
     if (!g) return;
     int32_t ox = 0, oy = 0;
     EntryOrigin(*f, &ox, &oy);
-    ZBObjectBase* o = NewStruct(result);
+    ZBObjectBase* o = Graphics_NewStruct(result);
     o->AddInt("x", g->x + ox, 0);
     o->AddInt("y", g->y + oy, 0);
 }

@@ -6,7 +6,11 @@
 #include <cstddef>
 
 class CInstance;
+class ZBObjectBase;
 struct RValue;
+
+// Makes `value` a new struct and returns its object (the struct results of the graphics built-ins).
+ZBObjectBase* Graphics_NewStruct(RValue& value);
 
 void Builtin_FontGetInfo(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void Builtin_FontCacheGlyph(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

@@ -9,8 +9,10 @@
 #include "render/GRDevice.h"
 #include "render/PixelReadback.h"
 #include "render/WindowMapping.h"
+#include "runner/Path.h"
 #include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
+#include "script/RunTimeError.h"
 
 #include <algorithm>
 
@@ -278,6 +280,16 @@ BUILTIN(F_DrawHealthbar)
     Graphics_DrawHealthbar(x1, y1, x2, y2, amount, back, low, Colour_Merge(low, high, 0.5f), high, direction, showBack,
                            showBorder);
 }
+BUILTIN(F_DrawPath)
+{
+    UNUSED_ARGS;
+    const CPath* path = Path_Get(Arg_GetInt32(args, 0));
+    if (!path) VM_ThrowErrorText("Trying to drawn non-existing path.");
+    if (B(args, 3))
+        path->Draw(0, 0, true);
+    else
+        path->Draw(F(args, 1), F(args, 2), false);
+}
 
 // --- user primitives -----------------------------------------------------------------
 BUILTIN(F_DrawPrimitiveBegin)
@@ -527,6 +539,7 @@ const BuiltinTableEntry* Graphics_ShapeBuiltinTable(size_t* count)
         {"draw_arrow", F_DrawArrow, 5},
         {"draw_button", F_DrawButton, 5},
         {"draw_healthbar", F_DrawHealthbar, 11},
+        {"draw_path", F_DrawPath, 4},
         {"draw_primitive_begin", F_DrawPrimitiveBegin, 1},
         {"draw_primitive_begin_texture", F_DrawPrimitiveBeginTexture, 2},
         {"draw_primitive_end", F_DrawPrimitiveEnd, 0},

@@ -71,6 +71,14 @@ public:
     void ComputeBoundingBox();
     void BuildPreciseMasks();
     void FreeTextures();
+    // Collision masks of kind 0 precise, 1 rectangle, 2 ellipse or 3 diamond made from the bitmap frames, one per
+    // frame when separate, else one shape shared by all frames; the box by bbox mode (0 the pixels whose alpha is
+    // above the tolerance, 1 the whole frame, 2 the given box). The tolerance is compared with the alpha byte in
+    // its place (alpha << 24). Nothing happens to a sprite whose frames lie in the game data.
+    void SetCollisionMask(bool separate, int32_t bboxMode, const int32_t box[4], int32_t kind, uint32_t tolerance);
+    // Fills `mask` (width x height bytes) from one frame by the kind, then ORs in `orMask` when given.
+    void BuildMaskFromBitmap(const uint8_t* orMask, uint8_t* mask, const CBitmap32& frame, int32_t kind,
+                             uint32_t tolerance) const;
 
     // Queries.
     int32_t FrameCount() const { return m_frameCount; }

@@ -5,6 +5,7 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "graphics/AssetDrawingBuiltins.h"
 #include "room/LayerBuiltinSupport.h"
 #include "room/LayerDrawing.h"
 #include "room/LayerServices.h"
@@ -680,6 +681,7 @@ void InitTilemapFunctions()
     Code_Function_Add("tilemap_y", F_TilemapY, 2, 1);
     Code_Function_Add("tilemap_set", F_TilemapSet, 4, 1);
     Code_Function_Add("tilemap_set_at_pixel", F_TilemapSetAtPixel, 4, 1);
+    InitTilesetTextureFunctions();
     Code_Function_Add("tilemap_get_tileset", F_TilemapGetTileset, 1, 1);
     Code_Function_Add("tilemap_get_tile_width", F_TilemapGetTileWidth, 1, 1);
     Code_Function_Add("tilemap_get_tile_height", F_TilemapGetTileHeight, 1, 1);

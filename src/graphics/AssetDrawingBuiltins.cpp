@@ -14,10 +14,12 @@
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/Text.h"
+#include "graphics/TextureGroupBuiltins.h"
 #include "graphics/TextureTable.h"
 #include "render/PlatformTextures.h"
 #include "render/Surfaces.h"
 #include "room/Room.h"
+#include "runner/GeneralInfo.h"
 #include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
@@ -660,6 +662,11 @@ void InitSpriteFontResourceFunctions()
     for (const BuiltinTableEntry& e : kResourceTable)
         Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
     size_t count = 0;
+    if (GeneralInfo_Get().newerTool) {
+        const BuiltinTableEntry* textures = Graphics_TextureGroupBuiltinTable(&count);
+        for (size_t i = 0; i < count; ++i)
+            Code_Function_Add(textures[i].name, textures[i].routine, textures[i].argumentCount, 1);
+    }
     const BuiltinTableEntry* fonts = Graphics_FontResourceTable(&count);
     for (size_t i = 0; i < count; ++i)
         Code_Function_Add(fonts[i].name, fonts[i].routine, fonts[i].argumentCount, 1);

@@ -3,6 +3,7 @@
 #include "graphics/Background.h"
 #include "graphics/Font.h"
 #include "graphics/SpriteTable.h"
+#include "graphics/TextureGroups.h"
 #include "runner/GameData.h"
 #include "runner/GeneralInfo.h"
 
@@ -24,12 +25,10 @@ bool Font_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 
 bool EmbeddedImage_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 {
-    GameData_KeepChunk(ChunkTag("EMBI"), payload, length);
-    return true;
+    return EmbeddedImage_LoadChunk(payload, length, GameData_Image(), GameData_ImageSize());
 }
 
 bool TextureGroup_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 {
-    GameData_KeepChunk(ChunkTag("TGIN"), payload, length);
-    return true;
+    return TextureGroup_LoadChunk(payload, length, GameData_Image(), GameData_ImageSize());
 }

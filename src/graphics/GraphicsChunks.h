@@ -1,5 +1,4 @@
-// Game data chunk readers of the sprites, backgrounds, fonts, embedded images and texture groups. The embedded images
-// and texture groups are kept (GameData_KeptChunk) and accepted, so a file with the chunk loads.
+// Game data chunk readers of the sprites, backgrounds, fonts, embedded images and texture groups.
 #pragma once
 
 #include <cstdint>

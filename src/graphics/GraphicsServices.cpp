@@ -10,6 +10,7 @@
 #include "graphics/Text.h"
 #include "graphics/TexturePageEntry.h"
 #include "graphics/TexturePageQuads.h"
+#include "graphics/TextureGroups.h"
 #include "graphics/TextureTable.h"
 #include "room/RoomDrawServices.h"
 #include "runner/GameData.h"
@@ -200,5 +201,7 @@ void Graphics_FreeAssets()
     Font_FreeAll();
     Sprite_FreeAll();
     Background_FreeAll();
+    TextureGroup_FreeAll();
+    EmbeddedImage_FreeAll();
     TexturePageEntry_ClearRegistry();
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/Console.h"
+#include "graphics/TextureGroups.h"
 #include "graphics/TexturePageEntry.h"
 #include "runner/GameData.h"
 #include "runner/GeneralInfo.h"
@@ -318,5 +319,6 @@ bool TXTR_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
         // Scripts may hand these entries back as texture values; only registered ones are ever followed.
         TexturePageEntry_RegisterTable(tpag, GameData_Image(), GameData_ImageSize());
     }
+    TextureGroup_RemapTextures(remap);
     return true;
 }

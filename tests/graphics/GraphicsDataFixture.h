@@ -24,6 +24,10 @@ struct GraphicsFile
     std::vector<std::optional<datapack::SpriteRecord>> sprites;
     std::vector<std::optional<datapack::FontRecord>> fonts;
     std::vector<std::optional<datapack::BackgroundRecord>> backgrounds;
+    std::vector<datapack::TextureGroupRecord> groups; // written (with groupVersion) when not empty
+    int32_t groupVersion = 1;
+    std::vector<datapack::EmbeddedImageRecord> embedded; // entries name images by position
+    int32_t embeddedVersion = 1;
     int32_t pageWidth = 128;
     bool trim = false;
     bool newerTool = true;
@@ -43,6 +47,8 @@ struct GraphicsFile
         if (!sprites.empty()) datapack::WriteSPRT(f, sprites, labels, newerTool);
         if (!backgrounds.empty()) datapack::WriteBGND(f, backgrounds, labels);
         if (!fonts.empty()) datapack::WriteFONT(f, fonts, labels, bytecode >= 17);
+        if (!groups.empty()) datapack::WriteTGIN(f, groups, groupVersion);
+        if (!embedded.empty()) datapack::WriteEMBI(f, embedded, labels, embeddedVersion);
         datapack::WriteTXTR(f, {{0, 0, datapack::EncodePNG(packed.page)}}, newerTool);
         return f.Build();
     }

@@ -294,4 +294,41 @@ void WriteFONT(FormWriter& form, const std::vector<std::optional<FontRecord>>& f
     }
 }
 
+void WriteTGIN(FormWriter& form, const std::vector<TextureGroupRecord>& groups, int32_t version)
+{
+    ChunkWriter& c = form.Chunk("TGIN");
+    c.I32(version);
+    std::vector<uint32_t> table = OffsetTable(c, groups.size());
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const TextureGroupRecord& g = groups[i];
+        c.PatchLabel(table[i], c.Here());
+        c.StringRef(g.name);
+        // Five list offsets, patched as the lists follow the record.
+        std::vector<uint32_t> lists;
+        for (int k = 0; k < 5; ++k) {
+            lists.push_back(static_cast<uint32_t>(c.Size()));
+            c.U32(0);
+        }
+        const std::vector<int32_t>* values[] = {&g.pages, &g.sprites, &g.skeletonSprites, &g.fonts, &g.tilesets};
+        for (int k = 0; k < 5; ++k) {
+            c.PatchLabel(lists[static_cast<size_t>(k)], c.Here());
+            c.U32(static_cast<uint32_t>(values[k]->size()));
+            for (int32_t v : *values[k])
+                c.I32(v);
+        }
+    }
+}
+
+void WriteEMBI(FormWriter& form, const std::vector<EmbeddedImageRecord>& images, const std::vector<Label>& entries,
+               int32_t version)
+{
+    ChunkWriter& c = form.Chunk("EMBI");
+    c.I32(version);
+    c.U32(static_cast<uint32_t>(images.size()));
+    for (const EmbeddedImageRecord& image : images) {
+        c.StringRef(image.name);
+        EntryRef(c, entries, image.entry);
+    }
+}
+
 } // namespace datapack

@@ -123,4 +123,20 @@ struct FontRecord
 void WriteFONT(FormWriter& form, const std::vector<std::optional<FontRecord>>& fonts,
                const std::vector<Label>& entries, bool version17);
 
+struct TextureGroupRecord
+{
+    std::string name = "Default";
+    std::vector<int32_t> pages, sprites, skeletonSprites, fonts, tilesets;
+};
+// `version` above 1 writes a chunk the runner does not read.
+void WriteTGIN(FormWriter& form, const std::vector<TextureGroupRecord>& groups, int32_t version = 1);
+
+struct EmbeddedImageRecord
+{
+    std::string name;
+    int32_t entry = -1; // position in the TPAG label list, -1 for none
+};
+void WriteEMBI(FormWriter& form, const std::vector<EmbeddedImageRecord>& images, const std::vector<Label>& entries,
+               int32_t version = 1);
+
 } // namespace datapack

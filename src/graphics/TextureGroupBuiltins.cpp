@@ -1,0 +1,149 @@
+// The texture residency and texture-group built-ins of the Resource group: a texture index or a group's name is
+// made resident, dropped from the device or asked about; a group lists its textures, sprites, fonts and tilesets.
+#include "graphics/TextureGroupBuiltins.h"
+
+#include "core/ArgumentFetch.h"
+#include "core/Console.h"
+#include "core/RValue.h"
+#include "core/RefDynamicArrayOfRValue.h"
+#include "graphics/TextureGroups.h"
+#include "graphics/TextureTable.h"
+#include "render/PlatformTextures.h"
+#include "script/BuiltinResults.h"
+#include "script/RunTimeError.h"
+
+#include <vector>
+
+namespace {
+
+#define BUILTIN(name) void name(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args)
+#define UNUSED_ARGS (void)result, (void)self, (void)argc, (void)args
+
+int32_t g_textureDebugLevel = 0;
+
+// The loaded platform texture of a texture index, or null.
+GRTexture* Loaded(int32_t index)
+{
+    const CTexture* t = Texture_Get(index);
+    return t && t->loaded ? t->texture : nullptr;
+}
+
+bool Resident(int32_t index)
+{
+    const GRTexture* t = Loaded(index);
+    return t && (t->flags & GRTex_Resident) != 0;
+}
+
+// Applies `action` to the texture the argument names, or to every texture of the group it names.
+template <typename Action> void ForTextures(RValue* args, const char* name, Action action)
+{
+    if (RValue_Kind(&args[0]) == KIND_STRING) {
+        const char* group = Arg_GetString(args, 0);
+        const TextureGroup* g = TextureGroup_Find(group);
+        if (!g) {
+            DiagnosticConsole.Output("%s(): Texture group %s not found\n", name, group);
+            return;
+        }
+        for (int32_t t : g->textures)
+            if (GRTexture* texture = Loaded(t)) action(texture);
+        return;
+    }
+    if (GRTexture* texture = Loaded(Arg_GetInt32(args, 0))) action(texture);
+}
+
+BUILTIN(F_TextureIsReady)
+{
+    UNUSED_ARGS;
+    bool ready = false;
+    if (RValue_Kind(&args[0]) == KIND_STRING) {
+        const char* group = Arg_GetString(args, 0);
+        if (const TextureGroup* g = TextureGroup_Find(group)) {
+            ready = true;
+            for (int32_t t : g->textures)
+                ready = ready && Resident(t);
+        } else {
+            DiagnosticConsole.Output("texture_is_ready(): Texture group %s not found\n", group);
+        }
+    } else {
+        ready = Resident(Arg_GetInt32(args, 0));
+    }
+    Builtin_SetReal(result, ready ? 1 : 0);
+}
+BUILTIN(F_TexturePrefetch)
+{
+    UNUSED_ARGS;
+    ForTextures(args, "texture_prefetch", [](GRTexture* t) { GR_Texture_Prefetch(t); });
+    Builtin_SetReal(result, -1);
+}
+BUILTIN(F_TextureFlush)
+{
+    UNUSED_ARGS;
+    ForTextures(args, "texture_flush", [](GRTexture* t) { GR_Texture_Flush(t); });
+    Builtin_SetReal(result, -1);
+}
+
+// An array of the numbers of one list of the named group (empty for an unknown group).
+void GroupList(RValue& result, int32_t argc, RValue* args, const char* name,
+               const std::vector<int32_t> TextureGroup::*list)
+{
+    if (argc != 1) VM_ThrowError("%s() - needs the name of the texture group", name);
+    const TextureGroup* g = TextureGroup_Find(Arg_GetString(args, 0));
+    RValue_Free(&result);
+    RValue_MakeNewArray(&result);
+    if (!g) return;
+    const std::vector<int32_t>& values = g->*list;
+    for (size_t i = 0; i < values.size(); ++i) {
+        RValue v = RValue_MakeReal(values[i]);
+        RValue_SetArrayElement(&result, &v, nullptr, static_cast<int32_t>(i));
+    }
+}
+BUILTIN(F_TextureGroupGetTextures)
+{
+    UNUSED_ARGS;
+    GroupList(result, argc, args, "texturegroup_get_textures", &TextureGroup::textures);
+}
+BUILTIN(F_TextureGroupGetSprites)
+{
+    UNUSED_ARGS;
+    GroupList(result, argc, args, "texturegroup_get_sprites", &TextureGroup::sprites);
+}
+BUILTIN(F_TextureGroupGetFonts)
+{
+    UNUSED_ARGS;
+    GroupList(result, argc, args, "texturegroup_get_fonts", &TextureGroup::fonts);
+}
+BUILTIN(F_TextureGroupGetTilesets)
+{
+    UNUSED_ARGS;
+    GroupList(result, argc, args, "texturegroup_get_tilesets", &TextureGroup::tilesets);
+}
+BUILTIN(F_TextureDebugMessages)
+{
+    UNUSED_ARGS;
+    g_textureDebugLevel = Arg_GetInt32(args, 0);
+    Builtin_SetReal(result, -1);
+}
+
+const BuiltinTableEntry kTable[] = {
+    {"texture_is_ready", F_TextureIsReady, 1},
+    {"texture_prefetch", F_TexturePrefetch, 1},
+    {"texture_flush", F_TextureFlush, 1},
+    {"texturegroup_get_textures", F_TextureGroupGetTextures, -1},
+    {"texturegroup_get_sprites", F_TextureGroupGetSprites, -1},
+    {"texturegroup_get_fonts", F_TextureGroupGetFonts, -1},
+    {"texturegroup_get_tilesets", F_TextureGroupGetTilesets, -1},
+    {"texture_debug_messages", F_TextureDebugMessages, 1},
+};
+
+} // namespace
+
+const BuiltinTableEntry* Graphics_TextureGroupBuiltinTable(size_t* count)
+{
+    *count = sizeof kTable / sizeof kTable[0];
+    return kTable;
+}
+
+int32_t Graphics_TextureDebugLevel()
+{
+    return g_textureDebugLevel;
+}

@@ -50,11 +50,18 @@ protected:
         return 0;
     }
     int32_t Count(int32_t object) { return B(instance_number)(object).I32(); }
+    std::vector<CInstance*> LiveTexts()
+    {
+        std::vector<CInstance*> out;
+        for (CInstance* s : d.Instances(obj_score))
+            if (Exists(s)) out.push_back(s);
+        return out;
+    }
     std::vector<std::string> Texts()
     {
         std::vector<std::string> out;
         for (CInstance* s : d.Instances(obj_score))
-            out.emplace_back(d.Variable(s, "text").Text());
+            if (Exists(s)) out.emplace_back(d.Variable(s, "text").Text());
         return out;
     }
 };
@@ -264,7 +271,6 @@ TEST_F(EffectsTest, ACollectedRingRaisesTheLevelByOneAboveItsRoundedUpValue)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
         B(instance_destroy)(obj_score);
-        d.RunFrames(1);
         d.SetGlobal("game_mode", c.mode);
         d.SetGlobal("level", c.level);
         d.SetGlobal("sector", c.sector);
@@ -274,7 +280,7 @@ TEST_F(EffectsTest, ACollectedRingRaisesTheLevelByOneAboveItsRoundedUpValue)
         M(d.Variable(ring, "collect"))();
         EXPECT_NEAR(d.Global("level").Real(), c.expected, 1e-12);
         ASSERT_EQ(Texts(), std::vector<std::string>{c.text});
-        CInstance* text = d.Instances(obj_score)[0];
+        CInstance* text = LiveTexts().at(0);
         EXPECT_EQ(Real(text, "color"), 3);
         EXPECT_EQ(Real(text, "z"), 20);
         // A second touch does nothing.
@@ -299,7 +305,6 @@ TEST_F(EffectsTest, TheTopLevelCompletesTheSectorOrPaysTheEndlessBonus)
     EXPECT_TRUE(Exists(ring));
 
     B(instance_destroy)(obj_score);
-    d.RunFrames(1);
     d.SetGlobal("game_mode", 1);
     d.SetGlobal("level", 3);
     CInstance* endless = Create(obj_ring, 40, 100);

@@ -233,3 +233,129 @@ TEST_F(PlayerTest, AnUnshieldedHitKillsTheShipWithItsBurstAndText)
         EXPECT_LE(Real(p, "life"), 32);
     }
 }
+
+// A ship touching an enemy bullet and an enemy in the same step takes one hit: the first ends the step's tests.
+TEST_F(PlayerTest, TwoHazardsInOneStepCostOneHit)
+{
+    // The hit tests need the collision masks of the game's sprites in the data file.
+    if (!B(sprite_exists)(1).Bool() || !B(sprite_exists)(9).Bool()) GTEST_SKIP() << "no collision masks in data.win";
+    auto hazards = [&](double x) {
+        CInstance* bullet = Create(obj_enemybullet, x, 16);
+        d.SetVariable(bullet, "mask_index", 9);
+        CInstance* enemy = Create(obj_swirl, x, 16);
+        return std::pair{bullet, enemy};
+    };
+    // A shield is worth a hit even against two hazards at once.
+    d.SetVariable(ship, "extra_life", 1);
+    auto [bullet, enemy] = hazards(40);
+    Step(ship);
+    EXPECT_EQ(Count(obj_player), 1);
+    EXPECT_EQ(Real(ship, "extra_life"), 0);
+    EXPECT_TRUE(d.Variable(ship, "invincible").Bool());
+    EXPECT_FALSE(B(instance_exists)(IdOf(bullet)).Bool());
+    EXPECT_TRUE(B(instance_exists)(IdOf(enemy)).Bool());
+    ASSERT_EQ(d.Instances(obj_score).size(), 1u);
+    EXPECT_EQ(std::string(d.Variable(d.Instances(obj_score)[0], "text").Text()), "SHIELD\nLOST");
+
+    // In Co-Op a ship without a shield dies once: one burst, and the other ship plays on.
+    d.SetGlobal("player_count", 2);
+    d.SetGlobal("last_player_x", 99);
+    CInstance* second = Create(obj_player, 160, 16);
+    d.SetVariable(second, "player_index", 1);
+    hazards(160);
+    Step(second);
+    EXPECT_EQ(Count(obj_player), 1);
+    EXPECT_EQ(d.Instances(obj_particle).size(), 32u);
+    EXPECT_EQ(d.Global("last_player_x").Real(), 99);
+}
+
+TEST_F(PlayerTest, AnInvincibleShipPassesThroughHazards)
+{
+    if (!B(sprite_exists)(1).Bool() || !B(sprite_exists)(9).Bool()) GTEST_SKIP() << "no collision masks in data.win";
+    d.SetVariable(ship, "invincible", true);
+    CInstance* bullet = Create(obj_enemybullet, 40, 16);
+    d.SetVariable(bullet, "mask_index", 9);
+    Step(ship);
+    EXPECT_EQ(Count(obj_player), 1);
+    EXPECT_TRUE(B(instance_exists)(IdOf(bullet)).Bool());
+    EXPECT_TRUE(d.Instances(obj_score).empty());
+}
+
+// After a shield loss the ship blinks every 100 ms for 4 s, untouchable, then stays visible and vulnerable.
+TEST_F(PlayerTest, ALostShieldFlashesTheShipForFourSeconds)
+{
+    Create(obj_tunnel, 0, 0); // the controller's End Step fades the tunnel
+    d.SetVariable(ship, "extra_life", 1);
+    M(d.Variable(ship, "get_hit"))();
+    const double start = d.Variable(ship, "current_time").Real();
+    int toggles = 0;
+    bool visible = true, ended = false;
+    double endedAt = 0;
+    for (int frame = 0; frame < 300 && !ended; ++frame) {
+        d.RunFrames(1);
+        S(timer_system_update)();
+        const bool now = d.Variable(ship, "visible").Bool();
+        if (now != visible) ++toggles;
+        visible = now;
+        if (!d.Variable(ship, "invincible").Bool()) {
+            ended = true;
+            endedAt = d.Variable(ship, "current_time").Real() - start;
+        }
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_NEAR(endedAt, 4000, 17);
+    EXPECT_TRUE(d.Variable(ship, "visible").Bool());
+    EXPECT_GE(toggles, 38); // 39 blinks in 4 s, the last one undone by the end
+    EXPECT_LE(toggles, 40);
+    // The blinking timer is gone: later steps leave the ship visible.
+    for (int frame = 0; frame < 30; ++frame) {
+        d.RunFrames(1);
+        S(timer_system_update)();
+        EXPECT_TRUE(d.Variable(ship, "visible").Bool());
+    }
+}
+
+// Steering: the arrows for player 0, A and D for player 1; a one-player ship answers both.
+TEST_F(PlayerTest, TheShipSteersWithItsPlayersKeys)
+{
+    S(input_system_init)(2);
+    for (int32_t p = 0; p < 2; ++p) {
+        const int32_t keys[8] = {p == 0 ? 37 : 65, p == 0 ? 39 : 68, -2, -2, -2, 32, 27, 13};
+        for (int32_t action = 0; action < 8; ++action)
+            S(input_action_add)(p, action, keys[action]);
+    }
+    S(input_system_start)();
+    Create(obj_tunnel, 0, 0); // the controller's End Step fades the tunnel
+    d.SetVariable(controller, "state", 1);
+    struct Case
+    {
+        double players;
+        std::vector<int32_t> keys;
+        double dx;
+    };
+    const Case cases[] = {{1, {39}, 1.5},     {1, {37}, -1.5}, {1, {37, 39}, 0}, {1, {68}, 1.5},
+                          {1, {39, 68}, 1.5}, {1, {65}, -1.5}, {2, {68}, 0},     {2, {39}, 1.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys.front() + 1000 * c.keys.size() + 10000 * c.players);
+        d.SetGlobal("player_count", c.players);
+        for (int32_t k : c.keys)
+            d.KeyDown(k);
+        d.RunFrames(1);
+        S(input_system_update)();
+        const double x = Real(ship, "x");
+        Step(ship);
+        EXPECT_NEAR(Real(ship, "x") - x, c.dx, 1e-4);
+        for (int32_t k : c.keys)
+            d.KeyUp(k);
+        d.RunFrames(1);
+        S(input_system_update)();
+    }
+    // The step scales with the game speed.
+    d.SetGlobal("game_speed", 0.5);
+    d.KeyDown(39);
+    d.RunFrames(1);
+    S(input_system_update)();
+    const double x = Real(ship, "x");
+    Step(ship);
+    EXPECT_NEAR(Real(ship, "x") - x, 0.75, 1e-4);
+}

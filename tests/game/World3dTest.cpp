@@ -222,9 +222,9 @@ TEST_F(GameWorldTest, TheParentWrapsTheDirectionOnceAStep)
         EXPECT_FLOAT_EQ(static_cast<float>(Real(p, "x")), static_cast<float>(to)) << from;
     }
     d.SetVariable(p, "x", -300);
-    d.RunFrames(1);
+    EndStep(p);
     EXPECT_DOUBLE_EQ(Real(p, "x"), -44);
-    d.RunFrames(1);
+    EndStep(p);
     EXPECT_DOUBLE_EQ(Real(p, "x"), 212);
     EXPECT_EQ(Real(p, "z"), 0);
 }

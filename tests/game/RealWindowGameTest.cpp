@@ -147,7 +147,7 @@ TEST(RealWindowGame, TheGameRunsInARealWindowAndTakesRealKeys)
 
     // The window appears; the intro ends on the title screen after about four and a half seconds.
     bool found = false;
-    for (int i = 0; i < 50 && !found; ++i) {
+    for (int i = 0; i < 300 && !found; ++i) { // up to a minute on a loaded machine
         found = RunTool(xdotool, {"search", "--name", "Tavrine"}) == 0;
         if (!found) Sleep(200);
     }

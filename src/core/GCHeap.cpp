@@ -250,7 +250,11 @@ void GC_RegisterObject(ZBObjectBase* object)
 
 void GC_UnregisterObject(ZBObjectBase* object)
 {
-    if (object != nullptr && object->m_tableIndex >= 0) GC_ObjectTable().Remove(object);
+    if (object == nullptr || object->m_tableIndex < 0) return;
+    // An object freed outside the collector leaves the remembered sets with the table: a later collection would
+    // otherwise push it as a root after it is gone.
+    GC_ForgetObject(object);
+    GC_ObjectTable().Remove(object);
 }
 
 int32_t GC_GetNewObjectGeneration()
@@ -442,7 +446,12 @@ GCObjectContainer* GC_GetGlobalContainer()
 
 void GC_DropGlobalObjects()
 {
-    GC_ForgetObject(g_GCState.globalObject);
+    // No longer a root: it leaves the remembered set of its own generation. It stays in the younger ones' sets,
+    // where it stands for the young objects it holds, so they live as long as it does and die with it in the
+    // next collection of its generation (a younger collection freeing them would leave it pointing at freed
+    // objects).
+    if (ZBObjectBase* global = g_GCState.globalObject)
+        GC_Generation(std::min(global->m_generation, GC_GENERATION_COUNT - 1)).ForgetObject(global);
     g_GCState.globalObject = nullptr;
     g_GCState.globalContainer = nullptr;
     // The object model's standard prototypes live in the global container and go with it.

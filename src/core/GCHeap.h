@@ -110,7 +110,8 @@ GCGeneration& GC_Generation(int generation);
 
 // Registration of a new object: table index, new-object generation, creation epoch, generation range.
 void GC_RegisterObject(ZBObjectBase* object);
-// Takes a registered object out of the table (table index -1); nothing for an unregistered one.
+// Takes a registered object out of the table (table index -1) and out of every remembered set; nothing for an
+// unregistered one.
 void GC_UnregisterObject(ZBObjectBase* object);
 
 int32_t GC_GetNewObjectGeneration();

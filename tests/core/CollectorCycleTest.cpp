@@ -178,6 +178,47 @@ TEST_F(CollectorCycle, YoungCollectionsKeepWhatOlderObjectsReach)
     EXPECT_GE(young->m_tableIndex, 0);
 }
 
+TEST_F(CollectorCycle, AnEndedGamesYoungArrayLivesUntilTheOldGlobalObjectHoldingItDies)
+{
+    ASSERT_EQ(global->m_generation, GC_GENERATION_COUNT - 1);
+    RefDynamicArrayOfRValue* array = RefDynamicArrayOfRValue::Create();
+    array->Resize(1);
+    StoreArray(global, kRootBase, array);
+    ASSERT_EQ(array->m_generation, 0);
+    // The pass ends as the runner ends one: the global object is dropped, and it stays in the heap until a full
+    // collection of the next game.
+    GC_DropGlobalObjects();
+    GC_BeginGameLoad(0);
+    GC_EndGameLoad();
+    // Every younger collection keeps the array (it moves up with the collections of generations 2 and 3).
+    for (int32_t g = 0; g < GC_GENERATION_COUNT - 1; ++g) {
+        auto freed = CollectAndDiff(g);
+        EXPECT_EQ(freed.count(array), 0u) << "generation " << g;
+        ASSERT_GE(array->m_tableIndex, 0) << "generation " << g;
+    }
+    // The full collection frees the old global object and its array together.
+    auto freed = CollectAndDiff(4);
+    EXPECT_EQ(freed.count(global), 1u);
+    EXPECT_EQ(freed.count(array), 1u);
+}
+
+TEST_F(CollectorCycle, AnObjectFreedOutsideTheCollectorLeavesTheRememberedSets)
+{
+    ZBObjectBase* old = NewStruct();
+    old->m_generation = 3;
+    ZBObjectBase* young = NewStruct();
+    Store(old, kFieldBase, young);
+    ASSERT_TRUE(GC_Generation(0).IsRemembered(young));
+    Store(old, kFieldBase, nullptr);
+    young->FreeAndRecycle(false);
+    for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g)
+        EXPECT_FALSE(GC_Generation(g).IsRemembered(young)) << "generation " << g;
+    // A young collection pushes its remembered set as roots: nothing freed may be among them.
+    ZBObjectBase* garbage = NewStruct();
+    auto freed = CollectAndDiff(0);
+    EXPECT_EQ(freed.count(garbage), 1u);
+}
+
 TEST_F(CollectorCycle, PromotionAndCompaction)
 {
     std::vector<ZBObjectBase*> keep;

@@ -32,6 +32,7 @@
 #include "script/Scripts.h"
 #include "script/VariableNames.h"
 #include "support/HeapFixture.h"
+#include "support/RunnerReset.h"
 
 inline std::string ReadTextFile(const std::string& path)
 {
@@ -82,33 +83,7 @@ protected:
         }
     }
 
-    void ResetAll()
-    {
-        g_CommandLine = CommandLineSwitches{};
-        CommandLine_Parse(nullptr);
-        GeneralInfo_Reset();
-        GeneralInfo_SetGameFilePath("");
-        Option_SetDefaults();
-        Runner_FreeGameData();
-        GameData_ClearLoadError();
-        Error_Reset();
-        HighScore_Clear();
-        HighScore_Load(); // no file in the fresh folder: clears the changed flag
-        SavePrePend_Reset();
-        GameDirectory_Reset();
-        Timing_SetSleepMargin(10);
-        g_RunState = RunState{};
-        Script_Free();
-        Script_SetGlobalInitCodes(nullptr, 0);
-        Code_ResetTable();
-        CompiledGame_SetInfo(nullptr);
-        Code_SetVariableCounts(0, 0);
-        Code_Function_Free();
-        Code_Variable_Init(0, 0, 0);
-        if (GC_GetGlobalObject() != nullptr) GC_DropGlobalObjects();
-        HeapFixture_FreeEverything();
-        GC_ResetHeap();
-    }
+    void ResetAll() { RunnerReset_All(); }
 
     // The log written so far (main and debug consoles).
     std::string Log() const { return ReadTextFile(m_log); }

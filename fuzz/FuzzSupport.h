@@ -1,0 +1,27 @@
+// Shared by the fuzz targets: the process set up once (a private working folder that is also the save area,
+// dialogs off), inputs as texts, and script errors taken as the refusals they are.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "script/RunTimeError.h"
+
+// Once per process; returns the working folder (the current folder from then on).
+const std::string& Fuzz_Setup();
+// The input as a NUL-terminated text (readers of texts take C strings; a NUL inside ends the text there).
+std::string Fuzz_Text(const uint8_t* data, size_t size);
+// Writes the input to a file in the working folder and returns its path.
+std::string Fuzz_WriteFile(const char* name, const uint8_t* data, size_t size);
+// An empty collector heap with the global object and fresh variable names, for readers that make script values.
+void Fuzz_ResetHeap();
+
+// Runs a reader: a script error it raises is how it refuses damaged input, not a finding.
+template <typename Fn> void Fuzz_Refusable(Fn&& fn)
+{
+    try {
+        fn();
+    } catch (const ZBQILException&) {
+    }
+}

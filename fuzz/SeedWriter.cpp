@@ -1,0 +1,442 @@
+// Writes the seed corpora of the fuzz targets at build time: valid inputs of every kind each reader knows, made by
+// the writers the tests use (tools/datapack for game data files, the runner's own writers for texts and saves).
+//   fuzz_seeds <folder>   writes <folder>/<target>/<seed>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "core/CInstance.h"
+#include "core/MemoryManager.h"
+#include "core/RefDynamicArrayOfRValue.h"
+#include "core/ValueSave.h"
+#include "datapack/FormWriter.h"
+#include "datapack/LayerRecords.h"
+#include "datapack/ObjectChunks.h"
+#include "datapack/PathChunks.h"
+#include "datapack/RoomChunks.h"
+#include "datapack/RunnerChunks.h"
+#include "datapack/ScriptChunks.h"
+#include "datapack/ShaderChunks.h"
+#include "library/DsGrid.h"
+#include "library/DsList.h"
+#include "library/DsMap.h"
+#include "library/DsPriority.h"
+#include "library/DsQueue.h"
+#include "library/DsStack.h"
+#include "room/LayerDrawing.h"
+#include "room/Layers.h"
+#include "room/Room.h"
+#include "room/RoomSaveState.h"
+#include "runner/EventDispatch.h"
+#include "script/GlobalVariables.h"
+#include "script/VariableNames.h"
+
+namespace {
+
+std::string g_root;
+bool g_failed = false;
+
+void Put(const std::string& target, const std::string& name, const void* data, size_t size)
+{
+    std::string folder = g_root + "/" + target;
+    mkdir(g_root.c_str(), 0755);
+    mkdir(folder.c_str(), 0755);
+    std::string path = folder + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || (size > 0 && std::fwrite(data, 1, size, f) != size)) {
+        std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", path.c_str());
+        g_failed = true;
+    }
+    if (f != nullptr) std::fclose(f);
+}
+
+void Put(const std::string& target, const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    Put(target, name, bytes.data(), bytes.size());
+}
+
+void Put(const std::string& target, const std::string& name, const std::string& text)
+{
+    Put(target, name, text.data(), text.size());
+}
+
+// ---------------------------------------------------------------- game data files
+
+const char* kVertex = "#version 330 core\n"
+                      "layout(std140, binding = 0) uniform Matrices {\nmat4 qm_Matrices[5];\n};\n"
+                      "in vec3 POSITION0;\nin vec4 COLOR0;\nin vec2 TEXCOORD0;\n"
+                      "out vec4 v_colour;\nout vec2 v_uv;\n"
+                      "void main() { gl_Position = qm_Matrices[4] * vec4(POSITION0, 1.0); v_colour = COLOR0; "
+                      "v_uv = TEXCOORD0; }\n";
+const char* kFragment = "#version 330 core\n"
+                        "layout(std140, binding = 16) uniform Globals {\nvec4 tint;\nfloat amount[4];\n};\n"
+                        "layout(binding = 0) uniform sampler2D qm_BaseTexture;\n"
+                        "in vec4 v_colour;\nin vec2 v_uv;\nout vec4 result;\n"
+                        "void main() { result = texture(qm_BaseTexture, v_uv) * v_colour * tint * amount[1]; }\n";
+
+// A game with every chunk the writers know: general information, options, code with its functions and
+// variables, scripts, global-initialising and game-end lists, texture pages and textures, an object with events,
+// paths, shaders and rooms with views, backgrounds, tiles, instances and layers of every kind.
+std::vector<uint8_t> RichGame(uint8_t bytecode, bool olderTag)
+{
+    datapack::FormWriter f;
+    datapack::Gen8 g;
+    g.bytecodeVersion = bytecode;
+    g.projectName = "Fuzz Seed";
+    g.displayName = "Fuzz";
+    g.gameId = 77;
+    g.majorToolVersion = bytecode >= 15 ? 2 : 1;
+    g.roomOrder = {0, 1};
+    g.windowWidth = 320;
+    g.windowHeight = 240;
+    datapack::WriteGEN8(f, g, olderTag ? "GEN7" : "GEN8");
+    datapack::Options o;
+    o.newLayout = bytecode >= 15;
+    o.bits = 0x5;
+    o.constants = {{"Difficulty", "2"}, {"@@SleepMargin", "4"}};
+    datapack::WriteOPTN(f, o);
+
+    datapack::CodeSet code;
+    code.newLayout = bytecode >= 15;
+    code.entries = {{"qil_Object_obj_fuzz_Step_0", {0x11000000, 0x22000000, 0x33000000, 0x44000000}},
+                    {"qil_Object_obj_fuzz_Create_0", {0x55000000, 0x66000000, 0x77000000, 0x90000000}},
+                    {"qil_Script_fuzz_script", {0x84000000, 0x9D000000}, 1, 1}};
+    code.functions = {{"floor", {{0, 1}, {1, 0}}}, {"draw_self", {{0, 3}}}};
+    code.variables = {{"score", {{0, 0}, {0, 2}, {1, 1}}, 0, 100003},
+                      {"lives", {{1, 2}}, 0, 100004},
+                      {"speed_x", {{1, 3}}, 0, 100005}};
+    code.globalCount = 1;
+    code.instanceCount = 2;
+    if (code.newLayout) code.locals = {{"qil_Script_fuzz_script", {"i", "j"}}};
+    auto& func = f.Chunk("FUNC");
+    auto& vari = f.Chunk("VARI");
+    auto& codeChunk = f.Chunk("CODE");
+    datapack::WriteCODE(codeChunk, code);
+    datapack::WriteFUNC(func, code);
+    datapack::WriteVARI(vari, code);
+    datapack::WriteSCPT(f, {{std::string("fuzz_script"), 2}, {std::string("fuzz_maker"), 0x80000002u}});
+    datapack::WriteCodeIndexList(f, "GLOB", {2});
+    datapack::WriteCodeIndexList(f, "QMEN", {2});
+    datapack::WriteTPAG(f, {0, 1});
+    datapack::WriteTXTR(f, {{1, 0, {1, 2, 3}}, {0, 2, {4, 5, 6, 7, 8}}}, g.majorToolVersion > 1);
+
+    datapack::ObjectType fuzz;
+    fuzz.name = "obj_fuzz";
+    fuzz.events.resize(15);
+    fuzz.events[EVENT_CREATE].push_back(datapack::ObjectEvent{0, 1});
+    fuzz.events[EVENT_STEP].push_back(datapack::ObjectEvent{0, 0});
+    datapack::ObjectType child;
+    child.name = "obj_child";
+    child.parent = 0;
+    child.solid = true;
+    child.events.resize(15);
+    datapack::WriteOBJT(f, {fuzz, child}, bytecode);
+
+    datapack::Path path;
+    path.name = "path_fuzz";
+    path.kind = 1;
+    path.closed = true;
+    path.points = {{0, 0, 100}, {64, 0, 50}, {64, 64, 100}};
+    datapack::WritePATH(f, {path});
+
+    datapack::ShaderEntry shader;
+    shader.name = "sh_fuzz";
+    shader.vertexSource = kVertex;
+    shader.fragmentSource = kFragment;
+    shader.attributes = {"in_Position", "in_Colour"};
+    datapack::ShaderEntry failed;
+    failed.name = "sh_failed";
+    failed.vertexError = "0:1(1): error: syntax error";
+    datapack::WriteSHDR(f, {shader, failed});
+
+    datapack::Room plain;
+    plain.name = "room_plain";
+    plain.caption = "Plain";
+    plain.flags = 1;
+    plain.backgrounds.resize(8);
+    plain.backgrounds[0].visible = true;
+    plain.backgrounds[0].index = 0;
+    plain.views.resize(8);
+    plain.views[0].visible = true;
+    plain.views[0].followedObject = 0;
+    plain.instances = {datapack::RoomInstance{}, datapack::RoomInstance{}};
+    plain.instances[1].objectIndex = 1;
+    plain.instances[1].id = 100002;
+    plain.instances[1].creationCode = 2;
+    plain.tiles = {datapack::RoomTile{}};
+    datapack::Room layered;
+    layered.name = "room_layers";
+    layered.format = 3;
+    layered.instances = {datapack::RoomInstance{}};
+    layered.instances[0].id = 100003;
+    std::vector<datapack::LayerRec> layers(5);
+    layers[0].name = "Instances";
+    layers[0].id = 1;
+    layers[0].kind = 2;
+    layers[0].instances = {100003};
+    layers[1].name = "Background";
+    layers[1].id = 2;
+    layers[1].kind = 1;
+    layers[1].depth = 100;
+    layers[2].name = "Assets";
+    layers[2].id = 3;
+    layers[2].kind = 3;
+    layers[2].tiles.resize(1);
+    layers[2].sprites.resize(1);
+    layers[3].name = "Tiles";
+    layers[3].id = 4;
+    layers[3].kind = 4;
+    layers[3].width = 2;
+    layers[3].height = 2;
+    layers[3].cells = {1, 2, 3, 0x80000004u};
+    layers[4].name = "Effect";
+    layers[4].id = 5;
+    layers[4].kind = 6;
+    layers[4].effectType = "_filter_tintfilter";
+    layers[4].effectParams = {{1, "g_TintCol", "#FF0000"}};
+    layered.layers = [layers](datapack::ChunkWriter& chunk) { datapack::WriteLayerList(chunk, layers); };
+    datapack::WriteROOM(f, {plain, layered});
+    return f.Build();
+}
+
+// The smallest game that starts: general information, options and an empty game-end list.
+std::vector<uint8_t> SmallGame(const char* tag)
+{
+    datapack::FormWriter f;
+    datapack::Gen8 g;
+    g.projectName = "Small";
+    datapack::WriteGEN8(f, g, tag);
+    datapack::WriteOPTN(f, datapack::Options{});
+    datapack::WriteCodeIndexList(f, "QMEN", {});
+    return f.Build();
+}
+
+void GameDataSeeds()
+{
+    for (const char* target : {"gamedata_load", "gamedata_pass", "gamedata_compiled"}) {
+        Put(target, "rich-17.win", RichGame(17, false));
+        Put(target, "rich-14.win", RichGame(14, false));
+        Put(target, "rich-gen7.win", RichGame(13, true));
+        Put(target, "small.win", SmallGame("GEN8"));
+        Put(target, "small-genl.win", SmallGame("GENL"));
+    }
+}
+
+// ---------------------------------------------------------------- values
+
+RValue Text(const char* text)
+{
+    RValue v = RValue_MakeUndefined();
+    RValue_SetString(&v, text);
+    return v;
+}
+
+// Values of every kind the save format and the texts hold: numbers, texts, 32- and 64-bit integers, booleans,
+// undefined, and arrays nested two deep.
+std::vector<RValue> SampleValues()
+{
+    std::vector<RValue> values;
+    values.push_back(RValue_MakeReal(3.25));
+    values.push_back(Text("seed text"));
+    values.push_back(RValue_MakeInt32(-7));
+    values.push_back(RValue_MakeInt64(1ll << 40));
+    values.push_back(RValue_MakeBool(true));
+    values.push_back(RValue_MakeUndefined());
+    RValue outer = RValue_MakeUndefined();
+    RValue_MakeNewArray(&outer);
+    outer.arr->Resize(3);
+    outer.arr->m_elements[0] = RValue_MakeReal(1);
+    outer.arr->m_elements[1] = Text("inner");
+    RValue inner = RValue_MakeUndefined();
+    RValue_MakeNewArray(&inner);
+    inner.arr->Resize(2);
+    inner.arr->m_elements[0] = RValue_MakeReal(2);
+    inner.arr->m_elements[1] = RValue_MakeInt32(5);
+    outer.arr->m_elements[2] = inner;
+    values.push_back(outer);
+    return values;
+}
+
+void FreeValues(std::vector<RValue>& values)
+{
+    for (RValue& v : values)
+        RValue_Free(&v);
+    values.clear();
+}
+
+std::string Owned(char* text)
+{
+    std::string s = text != nullptr ? text : "";
+    if (text != nullptr) MM_FREE(text);
+    return s;
+}
+
+// The kind byte of the data-structure target, then the text.
+void DsSeed(const std::string& name, uint8_t kind, const std::string& text)
+{
+    Put("ds_text", name, std::string(1, static_cast<char>(kind)) + text);
+}
+
+void DsTextSeeds()
+{
+    Fuzz_ResetHeap();
+    std::vector<RValue> values = SampleValues();
+    CDS_List list;
+    CDS_Stack stack;
+    CDS_Queue queue;
+    CDS_Priority priority;
+    CDS_Grid grid(3, 2);
+    CDS_Map map;
+    for (size_t i = 0; i < values.size(); ++i) {
+        list.Add(&values[i]);
+        stack.Push(&values[i]);
+        queue.Enqueue(&values[i]);
+        RValue p = RValue_MakeReal(static_cast<double>(i));
+        priority.Add(&values[i], &p);
+        grid.StoreCell(static_cast<int32_t>(i % 3), static_cast<int32_t>(i % 2), &values[i]);
+        RValue key = RValue_MakeReal(static_cast<double>(i));
+        map.Add(&key, &values[i]);
+    }
+    DsSeed("list", 0, Owned(list.WriteText()));
+    DsSeed("list-legacy", 8, Owned(list.WriteText()));
+    DsSeed("stack", 1, Owned(stack.WriteText()));
+    DsSeed("queue", 2, Owned(queue.WriteText()));
+    DsSeed("priority", 3, Owned(priority.WriteText()));
+    DsSeed("grid", 4, Owned(grid.WriteText()));
+    DsSeed("grid-legacy", 12, Owned(grid.WriteText()));
+    DsSeed("map", 5, Owned(map.WriteText()));
+    // The colon form of maps: kind digit (bit 0 text key, bit 1 text value), key, value; records joined by commas.
+    DsSeed("map-colon", 5, "1:61:4142,3:6b6579:76616c7565,0:4000000000000000:3ff0000000000000,2:3ff:41");
+    FreeValues(values);
+    Fuzz_ResetHeap();
+}
+
+void ValueSaveSeeds()
+{
+    Fuzz_ResetHeap();
+    std::vector<RValue> values = SampleValues();
+    CValueByteBuffer all;
+    for (size_t i = 0; i < values.size(); ++i) {
+        CValueByteBuffer one;
+        RValue_WriteToBuffer(&values[i], &one);
+        RValue_WriteToBuffer(&values[i], &all);
+        Put("value_save", "value-" + std::to_string(i), one.Data(), one.Size());
+    }
+    Put("value_save", "values", all.Data(), all.Size());
+    FreeValues(values);
+    Fuzz_ResetHeap();
+}
+
+// ---------------------------------------------------------------- saved games
+
+void SaveSeed(const std::string& name, uint8_t record, const CValueByteBuffer& buffer)
+{
+    std::vector<uint8_t> bytes(1, record);
+    bytes.insert(bytes.end(), buffer.Data(), buffer.Data() + buffer.Size());
+    Put("save_records", name, bytes);
+}
+
+void SaveRecordSeeds()
+{
+    Fuzz_ResetHeap();
+    {
+        CInstance* instance = new CInstance(12.5f, -4.0f, 100001, -1, true);
+        instance->SetSpeed(3);
+        instance->SetAlarm(2, 30);
+        RValue v = Text("variable");
+        instance->AssignVariable(100000, &v);
+        RValue_Free(&v);
+        CValueByteBuffer plain;
+        instance->SaveToBuffer(&plain);
+        SaveSeed("instance", 0, plain);
+        instance->PathTimeline()->pathIndex = 0;
+        instance->SetPathPosition(0.5f);
+        CValueByteBuffer withPath;
+        instance->SaveToBuffer(&withPath);
+        SaveSeed("instance-path", 0, withPath);
+    }
+    {
+        Code_SetVariableCounts(4, 4);
+        RValue a = RValue_MakeReal(11), b = Text("saved");
+        Variable_SetGlobal(100000, ARRAY_INDEX_NONE, &a);
+        Variable_SetGlobal(100002, ARRAY_INDEX_NONE, &b);
+        Variable_SetGlobalVar(100001, true);
+        RValue_Free(&b);
+        CValueByteBuffer globals;
+        Variable_SaveGlobals(&globals);
+        SaveSeed("globals", 1, globals);
+        Code_SetVariableCounts(0, 0);
+    }
+    Fuzz_ResetHeap();
+    Layer_Init();
+    {
+        CRoom room;
+        room.m_width = 800;
+        room.m_height = 600;
+        room.m_viewsEnabled = true;
+        room.m_views[1]->visible = true;
+        room.m_backgrounds[0]->visible = true;
+        if (room.SetTileCapacity(2)) {
+            room.m_tileCount = 2;
+            room.m_tiles[0] = CRoomTile{};
+            room.m_tiles[1] = CRoomTile{};
+            room.m_tiles[1].id = 10000002;
+        }
+        CRoomLayer* layer = Layer_Create(&room.m_layers, 50, "Ground");
+        auto* sprite = static_cast<CLayerSpriteElement*>(Layer_NewElement(LAYER_ELEMENT_SPRITE));
+        sprite->m_spriteIndex = 1;
+        Layer_AddElement(&room.m_layers, layer, sprite, false);
+        auto* tiles = static_cast<CLayerTilemapElement*>(Layer_NewElement(LAYER_ELEMENT_TILEMAP));
+        tiles->m_width = 2;
+        tiles->m_height = 1;
+        tiles->m_cells = static_cast<uint32_t*>(MM_ALLOC(2 * 4, true));
+        tiles->m_ownsCells = true;
+        Layer_AddElement(&room.m_layers, layer, tiles, false);
+        CInstance* instance = new CInstance(5, 6, 100001, -1, false);
+        room.InsertByDepth(instance);
+        CValueByteBuffer saved;
+        Room_Serialise(&room, &saved);
+        SaveSeed("room", 2, saved);
+        SaveSeed("room-current", 3, saved);
+    }
+    Layer_ReleaseScriptInstance();
+    Fuzz_ResetHeap();
+}
+
+// ---------------------------------------------------------------- command lines
+
+void CommandLineSeeds()
+{
+    const char* lines[] = {
+        "tavrine -game data.win -headless -output out.txt -debugoutput debug.txt",
+        "\"/path with blanks/tavrine\" -game \"my game.win\" -inawindow -noaudio -steam -minidumpdir \"dumps\"",
+        "tavrine -debug -nocodeexecution -minidump -fullminidump -exit second.win -sleepmargin 4",
+        "tavrine -record input.rec -playback input.rec -outputdebugstring -runTest -- extra \"\" 'single'",
+    };
+    int i = 0;
+    for (const char* line : lines)
+        Put("command_line", "line-" + std::to_string(i++), std::string(line));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
+        return 2;
+    }
+    g_root = argv[1];
+    MemoryManager_Init();
+    GameDataSeeds();
+    DsTextSeeds();
+    ValueSaveSeeds();
+    SaveRecordSeeds();
+    CommandLineSeeds();
+    return g_failed ? 1 : 0;
+}

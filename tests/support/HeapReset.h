@@ -1,0 +1,38 @@
+// Frees every object of the collector's heap, for test fixtures and the fuzz targets (no test framework needed).
+#pragma once
+
+#include "core/GCHeap.h"
+#include "core/RValue.h"
+#include "core/RefDynamicArrayOfRValue.h"
+#include "core/ZBObjectBase.h"
+#include "script/RunTimeError.h"
+
+// Deletes every object of the collector's table. Every reference between objects is cut first (strings are
+// released), so the objects can go in any order: a destructor never touches an object deleted before it.
+inline void HeapFixture_FreeEverything()
+{
+    GCObjectTable& table = GC_ObjectTable();
+    auto cut = [](RValue* v) {
+        if (RValue_Kind(v) == KIND_STRING) RValue_Free(v);
+        *v = RValue_MakeUndefined();
+    };
+    for (int32_t i = 0; i < table.m_capacity; ++i) {
+        ZBObjectBase* object = table.m_entries[i];
+        if (object == nullptr) continue;
+        if (object->m_kind == OBJECT_KIND_ARRAY) {
+            auto* a = static_cast<RefDynamicArrayOfRValue*>(object);
+            for (int32_t e = 0; e < a->m_length; ++e)
+                cut(&a->m_elements[e]);
+        }
+        object->ForEachVariable([&](int32_t, RValue* cell) { cut(cell); });
+    }
+    for (int32_t i = 0; i < table.m_capacity; ++i) {
+        ZBObjectBase* object = table.m_entries[i];
+        if (object == nullptr) continue;
+        table.Remove(object);
+        delete object;
+    }
+    ZBObjectBase_FreeRecyclePools();
+    VM_SetUnhandledExceptionHandler(RValue_MakeUndefined());
+}
+

@@ -1,0 +1,49 @@
+// Every piece of runner state back to its start (between passes of the runner tests and the fuzz targets): the
+// command line, the general information, options, the loaded game and its tables, errors, high scores, the save
+// area, scripts, code, variables and the collector's heap.
+#pragma once
+
+#include "core/GCHeap.h"
+#include "core/Timing.h"
+#include "runner/CommandLine.h"
+#include "runner/ErrorReporting.h"
+#include "runner/Folders.h"
+#include "runner/GameData.h"
+#include "runner/GeneralInfo.h"
+#include "runner/HighScore.h"
+#include "runner/Options.h"
+#include "runner/RunState.h"
+#include "script/BuiltinFunctions.h"
+#include "script/CodeTable.h"
+#include "script/CompiledGame.h"
+#include "script/Scripts.h"
+#include "script/VariableNames.h"
+#include "support/HeapReset.h"
+
+inline void RunnerReset_All()
+{
+    g_CommandLine = CommandLineSwitches{};
+    CommandLine_Parse(nullptr);
+    GeneralInfo_Reset();
+    GeneralInfo_SetGameFilePath("");
+    Option_SetDefaults();
+    Runner_FreeGameData();
+    GameData_ClearLoadError();
+    Error_Reset();
+    HighScore_Clear();
+    HighScore_Load(); // no file in the fresh folder: clears the changed flag
+    SavePrePend_Reset();
+    GameDirectory_Reset();
+    Timing_SetSleepMargin(10);
+    g_RunState = RunState{};
+    Script_Free();
+    Script_SetGlobalInitCodes(nullptr, 0);
+    Code_ResetTable();
+    CompiledGame_SetInfo(nullptr);
+    Code_SetVariableCounts(0, 0);
+    Code_Function_Free();
+    Code_Variable_Init(0, 0, 0);
+    if (GC_GetGlobalObject() != nullptr) GC_DropGlobalObjects();
+    HeapFixture_FreeEverything();
+    GC_ResetHeap();
+}

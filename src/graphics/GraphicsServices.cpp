@@ -204,4 +204,7 @@ void Graphics_FreeAssets()
     TextureGroup_FreeAll();
     EmbeddedImage_FreeAll();
     TexturePageEntry_ClearRegistry();
+    // The pages' textures go while the device that made them is still there; the next pass starts its table
+    // afresh.
+    Texture_FreeAll();
 }

@@ -9,6 +9,8 @@
 #include "RunnerFixture.h"
 #include "core/CInstance.h"
 #include "core/GCCollect.h"
+#include "graphics/TextureTable.h"
+#include "datapack/GraphicsChunks.h"
 #include "datapack/ObjectChunks.h"
 #include "datapack/RoomChunks.h"
 #include "datapack/ScriptChunks.h"
@@ -96,4 +98,32 @@ TEST_F(GameEntryTest, FailedPreparationExitsNonZeroUnderHeadless)
     const char* argv[] = {"tavrine", "-headless", "-game", "broken.win"};
     EXPECT_EXIT(std::exit(Runner_Main(4, argv)), ::testing::ExitedWithCode(1), "");
     CompiledGame_SetInfo(nullptr);
+}
+
+TEST_F(GameEntryTest, APassLetsGoOfTheTexturesOfItsPagesBeforeTheDeviceGoes)
+{
+    // Two passes (the first names the second in its exit file) of a game with two texture pages: each pass's
+    // shut-down empties the texture table, so no entry outlives the device that made its texture.
+    datapack::FormWriter form;
+    datapack::Gen8 gen8;
+    gen8.projectName = "Pages";
+    datapack::WriteGEN8(form, gen8);
+    datapack::WriteOPTN(form, datapack::Options{});
+    datapack::WriteCodeIndexList(form, "QMEN", {});
+    datapack::Image red(4, 4, 0xFF0000FFu), green(2, 8, 0xFF00FF00u);
+    datapack::WriteTXTR(form, {{0, 0, datapack::EncodePNG(red)}, {0, 0, datapack::EncodePNG(green)}}, true);
+    std::vector<uint8_t> bytes = form.Build();
+    for (const char* name : {"/pages.win", "/again.win"})
+        std::ofstream(m_dir + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    Texture_FreeAll(); // whatever earlier tests of the binary made
+    const char* argv[] = {"tavrine",   "-headless", "-game",        "pages.win",
+                          "-exit",     "again.win", "-debugoutput", "passes.log"};
+    int code = Runner_Main(8, argv);
+    GC_StopThread();
+    Console_SetDebugOutputFile(nullptr);
+    std::string log = ReadTextFile(m_dir + "/passes.log");
+    EXPECT_EQ(code, 0) << log;
+    EXPECT_NE(log.find("RunnerLoadGame: " + m_dir + "/again.win"), std::string::npos) << "the second pass ran\n" << log;
+    EXPECT_EQ(Texture_Count(), 0);
 }

@@ -53,6 +53,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The program ends at once, by design, when the game file is empty (nothing to load).
+    if (size == 0) return 0;
     std::string path = Fuzz_WriteFile("game.win", data, size);
     RunnerReset_All();
 #if FUZZ_COMPILED_GAME

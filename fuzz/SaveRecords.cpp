@@ -9,6 +9,7 @@
 #include "room/Room.h"
 #include "room/RoomSaveState.h"
 #include "runner/GeneralInfo.h"
+#include "script/CompiledGame.h"
 #include "script/GlobalVariables.h"
 #include "script/VariableNames.h"
 

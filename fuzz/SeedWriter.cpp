@@ -9,12 +9,31 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zip.h>
+
 #include "FuzzSupport.h"
+#include "extension/AchievementCache.h"
+#include "graphics/PngImage.h"
+#include "input/GamepadMapping.h"
+#include "io/Buffer.h"
+#include "io/BufferValueStream.h"
+#include "io/FileAreaServices.h"
+#include "io/NetSocket.h"
+#include "library/DsBuiltins.h"
+#include "library/DsSecureMap.h"
+#include "library/DsTables.h"
+#include "runner/Crc32.h"
+#include "support/MediaFiles.h"
 #include "core/CInstance.h"
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ValueSave.h"
+#include "datapack/AudioChunks.h"
+#include "datapack/ExtensionChunks.h"
 #include "datapack/FormWriter.h"
+#include "datapack/GraphicsChunks.h"
 #include "datapack/LayerRecords.h"
 #include "datapack/ObjectChunks.h"
 #include "datapack/PathChunks.h"
@@ -33,6 +52,7 @@
 #include "room/Room.h"
 #include "room/RoomSaveState.h"
 #include "runner/EventDispatch.h"
+#include "script/CompiledGame.h"
 #include "script/GlobalVariables.h"
 #include "script/VariableNames.h"
 
@@ -216,6 +236,75 @@ std::vector<uint8_t> SmallGame(const char* tag)
     return f.Build();
 }
 
+// A game with the media chunks: a texture page of real pixels with its entries, sprites (plain frames and a
+// precise mask), a background with tiles, a font with glyphs and kerning, sounds in groups with their WAV data
+// and an extension package.
+std::vector<uint8_t> MediaGame(uint8_t bytecode)
+{
+    datapack::FormWriter f;
+    datapack::Gen8 g;
+    g.bytecodeVersion = bytecode;
+    g.majorToolVersion = bytecode >= 15 ? 2 : 1;
+    g.projectName = "Media Seed";
+    datapack::WriteGEN8(f, g);
+    datapack::WriteOPTN(f, datapack::Options{});
+    datapack::WriteCodeIndexList(f, "QMEN", {});
+
+    datapack::Image square(8, 8, 0xFF0000FFu), ring(6, 6, 0u), glyphs(12, 6, 0xFFFFFFFFu);
+    for (int32_t i = 0; i < 6; ++i)
+        ring.At(i, 0) = ring.At(0, i) = 0xFF00FF00u;
+    datapack::PackedPage packed = datapack::PackImages({square, ring, glyphs}, 32, 0);
+    std::vector<datapack::Label> labels = datapack::WriteTPAGRecords(f, packed.entries);
+    datapack::SpriteRecord plain;
+    plain.name = "spr_square";
+    plain.width = plain.height = 8;
+    plain.bboxRight = plain.bboxBottom = 7;
+    plain.frames = {0, 1};
+    datapack::SpriteRecord precise = plain;
+    precise.name = "spr_ring";
+    precise.width = precise.height = 6;
+    precise.collisionKind = 1;
+    precise.frames = {1};
+    precise.masks = {datapack::PackMask(ring)};
+    precise.version = 3;
+    precise.nineSlice = std::vector<int32_t>{1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
+    datapack::WriteSPRT(f, {plain, std::nullopt, precise}, labels, g.majorToolVersion > 1);
+    datapack::BackgroundRecord background;
+    background.name = "bg_tiles";
+    background.entry = 0;
+    background.tileWidth = background.tileHeight = 4;
+    background.columns = 2;
+    background.tiles = {0, 1, 2, 3};
+    datapack::WriteBGND(f, {background}, labels);
+    datapack::FontRecord font;
+    font.assetName = "fnt_seed";
+    font.entry = 2;
+    font.last = 66;
+    font.glyphs = {{65, 0, 0, 6, 6, 6, 0, {}}, {66, 6, 0, 6, 6, 7, 1, {{65, -1}}}};
+    datapack::WriteFONT(f, {font}, labels, bytecode >= 17);
+    datapack::WriteTXTR(f, {{0, 0, datapack::EncodePNG(packed.page)}}, g.majorToolVersion > 1);
+
+    datapack::Sound beep;
+    beep.name = "snd_beep";
+    datapack::Sound grouped = beep;
+    grouped.name = "snd_grouped";
+    grouped.group = 1;
+    grouped.audioIndex = 1;
+    datapack::WriteSOND(f, {beep, grouped});
+    datapack::WriteAGRP(f, {"audiogroup_default", "audiogroup_music"});
+    datapack::WriteAUDO(f, {datapack::BuildWav(1, 8000, 8, std::vector<uint8_t>(64, 128)),
+                            datapack::BuildWav(2, 22050, 16, std::vector<uint8_t>(64, 0))});
+
+    datapack::ExtensionPackage package;
+    package.name = "SeedExtension";
+    datapack::ExtensionFile file;
+    file.fileName = "seed_extension.so";
+    file.functions = {{"seed_add", 1, 12, 2, "seed_add", {2, 2}}, {"seed_name", 2, 12, 1, "seed_name", {1}}};
+    package.files = {file};
+    datapack::WriteEXTN(f, {package});
+    return f.Build();
+}
+
 void GameDataSeeds()
 {
     for (const char* target : {"gamedata_load", "gamedata_pass", "gamedata_compiled"}) {
@@ -224,6 +313,8 @@ void GameDataSeeds()
         Put(target, "rich-gen7.win", RichGame(13, true));
         Put(target, "small.win", SmallGame("GEN8"));
         Put(target, "small-genl.win", SmallGame("GENL"));
+        Put(target, "media-17.win", MediaGame(17));
+        Put(target, "media-14.win", MediaGame(14));
     }
 }
 
@@ -286,32 +377,35 @@ void DsTextSeeds()
 {
     Fuzz_ResetHeap();
     std::vector<RValue> values = SampleValues();
-    CDS_List list;
-    CDS_Stack stack;
-    CDS_Queue queue;
-    CDS_Priority priority;
-    CDS_Grid grid(3, 2);
-    CDS_Map map;
-    for (size_t i = 0; i < values.size(); ++i) {
-        list.Add(&values[i]);
-        stack.Push(&values[i]);
-        queue.Enqueue(&values[i]);
-        RValue p = RValue_MakeReal(static_cast<double>(i));
-        priority.Add(&values[i], &p);
-        grid.StoreCell(static_cast<int32_t>(i % 3), static_cast<int32_t>(i % 2), &values[i]);
-        RValue key = RValue_MakeReal(static_cast<double>(i));
-        map.Add(&key, &values[i]);
+    {
+        // The containers go before the heap is emptied.
+        CDS_List list;
+        CDS_Stack stack;
+        CDS_Queue queue;
+        CDS_Priority priority;
+        CDS_Grid grid(3, 2);
+        CDS_Map map;
+        for (size_t i = 0; i < values.size(); ++i) {
+            list.Add(&values[i]);
+            stack.Push(&values[i]);
+            queue.Enqueue(&values[i]);
+            RValue p = RValue_MakeReal(static_cast<double>(i));
+            priority.Add(&values[i], &p);
+            grid.StoreCell(static_cast<int32_t>(i % 3), static_cast<int32_t>(i % 2), &values[i]);
+            RValue key = RValue_MakeReal(static_cast<double>(i));
+            map.Add(&key, &values[i]);
+        }
+        DsSeed("list", 0, Owned(list.WriteText()));
+        DsSeed("list-legacy", 8, Owned(list.WriteText()));
+        DsSeed("stack", 1, Owned(stack.WriteText()));
+        DsSeed("queue", 2, Owned(queue.WriteText()));
+        DsSeed("priority", 3, Owned(priority.WriteText()));
+        DsSeed("grid", 4, Owned(grid.WriteText()));
+        DsSeed("grid-legacy", 12, Owned(grid.WriteText()));
+        DsSeed("map", 5, Owned(map.WriteText()));
+        // The colon form of maps: kind digit (bit 0 text key, bit 1 text value), key, value; records joined by commas.
+        DsSeed("map-colon", 5, "1:61:4142,3:6b6579:76616c7565,0:4000000000000000:3ff0000000000000,2:3ff:41");
     }
-    DsSeed("list", 0, Owned(list.WriteText()));
-    DsSeed("list-legacy", 8, Owned(list.WriteText()));
-    DsSeed("stack", 1, Owned(stack.WriteText()));
-    DsSeed("queue", 2, Owned(queue.WriteText()));
-    DsSeed("priority", 3, Owned(priority.WriteText()));
-    DsSeed("grid", 4, Owned(grid.WriteText()));
-    DsSeed("grid-legacy", 12, Owned(grid.WriteText()));
-    DsSeed("map", 5, Owned(map.WriteText()));
-    // The colon form of maps: kind digit (bit 0 text key, bit 1 text value), key, value; records joined by commas.
-    DsSeed("map-colon", 5, "1:61:4142,3:6b6579:76616c7565,0:4000000000000000:3ff0000000000000,2:3ff:41");
     FreeValues(values);
     Fuzz_ResetHeap();
 }
@@ -423,6 +517,268 @@ void CommandLineSeeds()
         Put("command_line", "line-" + std::to_string(i++), std::string(line));
 }
 
+// ---------------------------------------------------------------- texts read by the file area
+
+void TextSeeds()
+{
+    const char* json[] = {
+        "{ \"name\": \"seed\", \"score\": 12.5, \"alive\": true, \"none\": null, \"list\": [ 1, 2, [ 3 ] ] }",
+        "[ 1.0, -2e300, \"text with \\\"quotes\\\" and \\u00e9\", { \"nested\": { \"deep\": [ ] } } ]",
+        "{ \"big\": 9223372036854775807, \"small\": -9223372036854775808, \"inf\": \"infinity\" }",
+        "\"just a string\"",
+    };
+    int i = 0;
+    for (const char* text : json)
+        Put("json", "json-" + std::to_string(i++), std::string(text));
+
+    const char* ini[] = {
+        "[section]\r\nkey=value\r\nquoted=\"with ; and = inside\"\r\n; comment\r\n[other]\r\nnumber = 42\r\n",
+        "# comment\nplain=1\n[empty]\n[last]\nkey=\"unterminated\nx=\n",
+    };
+    i = 0;
+    for (const char* text : ini)
+        Put("ini", "ini-" + std::to_string(i++), std::string(text));
+
+    const char* csv[] = {
+        "name,score,alive\r\nseed,12,true\r\n\"quoted, with comma\",\"doubled \"\"quote\"\"\",\r\n",
+        "a\nb,c,d\n\n\"multi\nline\",x\n",
+    };
+    i = 0;
+    for (const char* text : csv)
+        Put("csv", "csv-" + std::to_string(i++), std::string(text));
+
+    const std::string http[] = {
+        std::string("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n") +
+            "X-Seed: one\r\nX-Seed: two\r\n\r\nhello world",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
+        "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found",
+        "HTTP/1.1 302 Found\r\nLocation: http://fuzz.invalid/moved\r\nContent-Length: 0\r\n\r\n",
+        "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\nbody until the end",
+    };
+    i = 0;
+    for (const std::string& text : http)
+        Put("http", "answer-" + std::to_string(i++), text);
+
+    Put("gamepad_mapping", "builtin", std::string(GamepadMapping_BuiltinText()));
+    Put("gamepad_mapping", "one",
+        std::string("03000000de280000ff11000000000000,Seed Pad,a:b0,b:b1,leftx:a0,lefty:a1~,dpup:h0.1,"
+                    "lefttrigger:+a2,righttrigger:-a5,platform:Linux,\n# comment\nbad line\n"));
+}
+
+// ---------------------------------------------------------------- files in memory
+
+void ZipSeeds()
+{
+    std::string path = g_root + "/seed.zip";
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr) {
+        g_failed = true;
+        return;
+    }
+    static const char kText[] = "saved text in a folder";
+    static const char kMore[] = "more text, stored compressed: more text, more text, more text";
+    zip_dir_add(archive, "folder", ZIP_FL_ENC_UTF_8);
+    zip_file_add(archive, "folder/inside.txt", zip_source_buffer(archive, kText, sizeof kText - 1, 0), 0);
+    zip_file_add(archive, "top.txt", zip_source_buffer(archive, kMore, sizeof kMore - 1, 0), 0);
+    zip_int64_t stored = zip_file_add(archive, "stored.bin", zip_source_buffer(archive, kText, 4, 0), 0);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(stored), ZIP_CM_STORE, 0);
+    if (zip_close(archive) != 0) {
+        g_failed = true;
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        std::fclose(f);
+    }
+    std::remove(path.c_str());
+    Put("zip", "three-entries.zip", bytes);
+}
+
+void ImageSeeds()
+{
+    datapack::Image rgba(5, 3, 0x80FF0000u);
+    rgba.At(1, 1) = 0x00000000u;
+    Put("image", "rgba.png", datapack::EncodePNG(rgba));
+    std::vector<uint32_t> page(16 * 16, 0xFF336699u);
+    Put("image", "page.png", PNG_Encode(page.data(), 16, 16));
+    Put("image", "grey.jpg", MakeJpeg(8, 8, 1, 128));
+    Put("image", "colour.jpg", MakeJpeg(9, 5, 3, 200));
+    Put("image", "transparent.gif", MakeGif(true));
+    Put("image", "plain.gif", MakeGif(false));
+}
+
+// The first byte picks the reader of the audio target: even WAV, odd Ogg Vorbis.
+void AudioSeed(const std::string& name, uint8_t reader, const std::vector<uint8_t>& file)
+{
+    std::vector<uint8_t> bytes{reader};
+    bytes.insert(bytes.end(), file.begin(), file.end());
+    Put("audio", name, bytes);
+}
+
+void AudioSeeds()
+{
+    AudioSeed("mono8.wav", 0, datapack::BuildWav(1, 8000, 8, std::vector<uint8_t>(40, 128)));
+    AudioSeed("stereo16.wav", 0, datapack::BuildWav(2, 44100, 16, std::vector<uint8_t>(64, 7)));
+    AudioSeed("mono.ogg", 1, EncodeOgg(1, 8000, 2000));
+    AudioSeed("stereo.ogg", 1, EncodeOgg(2, 11025, 1500, 880.0f));
+}
+
+// The buffer target: reader, kind and alignment, then the content.
+void BufferSeed(const std::string& name, uint8_t reader, uint8_t kind, const uint8_t* content, size_t size)
+{
+    std::vector<uint8_t> bytes{reader, kind};
+    bytes.insert(bytes.end(), content, content + size);
+    Put("buffer", name, bytes);
+}
+
+void BufferSeeds()
+{
+    Fuzz_ResetHeap();
+    IBuffer typed(64, BUFFER_GROW, 1);
+    // The steering bytes first (one per read: u8, s16, u32, f16, f64, bool, string, u64, text, peeks), then values.
+    const uint8_t steps[16] = {1, 4, 5, 7, 9, 10, 11, 12, 13, 0x81, 0x8B, 2, 3, 6, 8, 11};
+    typed.WriteArray(BUFFER_U8, steps, 16);
+    RValue v = RValue_MakeReal(1234.5);
+    for (int32_t type : {BUFFER_U8, BUFFER_S16, BUFFER_U32, BUFFER_F16, BUFFER_F64, BUFFER_BOOL})
+        typed.Write(type, &v);
+    typed.WriteString("a saved text");
+    v = RValue_MakeInt64(int64_t{1} << 40);
+    typed.Write(BUFFER_U64, &v);
+    BufferSeed("typed", 2, BUFFER_GROW, typed.Data(), static_cast<size_t>(typed.UsedSize()));
+    BufferSeed("typed-wrap-aligned", 2, BUFFER_WRAP | 0x20, typed.Data(), static_cast<size_t>(typed.UsedSize()));
+
+    int32_t packed = 0;
+    uint8_t* compressed = typed.Compress(0, typed.UsedSize(), &packed);
+    if (compressed != nullptr) {
+        BufferSeed("zlib", 0, BUFFER_FIXED, compressed, static_cast<size_t>(packed));
+        MM_FREE(compressed);
+    }
+    RValue text = RValue_MakeUndefined();
+    typed.Base64Encode(&text, 0, typed.UsedSize());
+    if (RValue_Kind(&text) == KIND_STRING && text.str != nullptr) {
+        std::string encoded = text.str->Text();
+        BufferSeed("base64", 1, BUFFER_GROW, reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size());
+    }
+    RValue_Free(&text);
+
+    std::vector<RValue> values = SampleValues();
+    IBuffer saved(16, BUFFER_GROW, 1);
+    CBufferValueStream stream(&saved);
+    for (RValue& value : values)
+        RValue_WriteToBuffer(&value, &stream);
+    FreeValues(values);
+    BufferSeed("values", 3, BUFFER_GROW, saved.Data(), static_cast<size_t>(saved.UsedSize()));
+    Fuzz_ResetHeap();
+}
+
+void SecureMapSeeds()
+{
+    Fuzz_ResetHeap();
+    FileArea_InstallOwnServices();
+    std::string key = DS_GetMachineKey();
+    int32_t map = DsMap_CreateWithPairs(0);
+    DsMap_AddRealFast(map, "score", 12.5);
+    DsMap_AddStringFast(map, "name", "seed");
+    std::string content = DS_SecureMapContent(map);
+    if (key.empty() || content.size() <= key.size()) {
+        std::fprintf(stderr, "fuzz_seeds: no secure map content\n");
+        g_failed = true;
+    } else {
+        Put("secure_map", "map", content.substr(key.size()));
+    }
+    DS_FreeAll();
+    Fuzz_ResetHeap();
+}
+
+void AchievementCacheSeeds()
+{
+    Put("achievement_cache", "entries",
+        AchievementCache_Encode({{1, "ach_first", 100}, {2, "score_board", 12345}, {1, "", 0}}));
+}
+
+// ---------------------------------------------------------------- network
+
+// What a socket's own writer sends, read from the other end of a local stream pair.
+template <typename Send> std::vector<uint8_t> Sent(uint32_t kind, Send send)
+{
+    int pair[2];
+    std::vector<uint8_t> out;
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+        g_failed = true;
+        return out;
+    }
+    {
+        zbSocket socket(pair[0], kind, true);
+        send(socket);
+    }
+    uint8_t chunk[4096];
+    ssize_t n;
+    while ((n = ::recv(pair[1], chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+        out.insert(out.end(), chunk, chunk + n);
+    ::close(pair[1]);
+    return out;
+}
+
+// The network target: reader, then what the peer sends.
+void NetworkSeed(const std::string& name, uint8_t reader, const std::vector<uint8_t>& bytes)
+{
+    std::vector<uint8_t> seed{reader};
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    Put("network", name, seed);
+}
+
+void NetworkSeeds()
+{
+    static const char kHello[] = "hello from the peer";
+    static const char kMore[] = "a second packet";
+    std::vector<uint8_t> framed = Sent(SOCKET_TCP, [](zbSocket& s) {
+        s.WritePacket(kHello, sizeof kHello - 1);
+        s.WritePacket(kMore, sizeof kMore - 1);
+    });
+    NetworkSeed("framed", 0, framed);
+    NetworkSeed("raw", 0, std::vector<uint8_t>(kHello, kHello + sizeof kHello - 1));
+    std::vector<uint8_t> frames = Sent(SOCKET_WEBSOCKET, [](zbSocket& s) {
+        s.WriteWebSocketFrame(kHello, sizeof kHello - 1, true);
+        s.WriteWebSocketFrame(kMore, sizeof kMore - 1, false);
+        std::vector<uint8_t> wide(300, 'w');
+        s.WriteWebSocketFrame(wide.data(), static_cast<int32_t>(wide.size()), false);
+    });
+    NetworkSeed("websocket", 1, frames);
+    std::string reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Accept: " +
+                        WebSocket_AcceptValue("dGhlIHNhbXBsZSBub25jZQ==") + "\r\n\r\n";
+    std::vector<uint8_t> upgrade(reply.begin(), reply.end());
+    upgrade.insert(upgrade.end(), frames.begin(), frames.end());
+    NetworkSeed("upgrade", 2, upgrade);
+    std::vector<uint8_t> greeting(reply.begin(), reply.end());
+    std::vector<uint8_t> greetingFrame = Sent(SOCKET_WEBSOCKET, [](zbSocket& s) {
+        s.WriteWebSocketFrame(NET_GREETING, NET_GREETING_SIZE, false);
+    });
+    greeting.insert(greeting.end(), greetingFrame.begin(), greetingFrame.end());
+    NetworkSeed("upgrade-greeting", 6, greeting);
+
+    // Reliable datagrams: checksum, type, three spare bytes, sequence, then the payload or the acknowledged words.
+    auto datagram = [](uint8_t type, uint32_t sequence, const std::vector<uint8_t>& body) {
+        std::vector<uint8_t> d(12, 0);
+        d[4] = type;
+        for (int i = 0; i < 4; ++i)
+            d[static_cast<size_t>(8 + i)] = static_cast<uint8_t>(sequence >> (8 * i));
+        d.insert(d.end(), body.begin(), body.end());
+        uint32_t crc = CRC32_Buffer(d.data() + 4, d.size() - 4);
+        for (int i = 0; i < 4; ++i)
+            d[static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+        return d;
+    };
+    NetworkSeed("reliable-data", 3, datagram(1, 7, framed));
+    NetworkSeed("reliable-ack", 3, datagram(2, 8, {7, 0, 0, 0, 9, 0, 0, 0}));
+    NetworkSeed("reliable-plain", 3, datagram(0, 0, {1, 2, 3, 4}));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -438,5 +794,13 @@ int main(int argc, char** argv)
     ValueSaveSeeds();
     SaveRecordSeeds();
     CommandLineSeeds();
+    TextSeeds();
+    ZipSeeds();
+    ImageSeeds();
+    AudioSeeds();
+    BufferSeeds();
+    SecureMapSeeds();
+    AchievementCacheSeeds();
+    NetworkSeeds();
     return g_failed ? 1 : 0;
 }

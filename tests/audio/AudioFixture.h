@@ -15,11 +15,10 @@
 #include "datapack/AudioChunks.h"
 #include "datapack/FormWriter.h"
 #include "support/FakeClock.h"
+#include "support/MediaFiles.h"
 #include "runner/GameData.h"
 #include "support/TestAudioBackend.h"
 
-// Ogg Vorbis data of `frames` frames of a sine at `hz`, made with the Vorbis encoder.
-std::vector<uint8_t> EncodeOgg(int32_t channels, int32_t rate, int32_t frames, float hz = 440.0f);
 // 16-bit samples of a constant level, as bytes.
 std::vector<uint8_t> Pcm16(int32_t samples, int16_t level);
 

@@ -2,10 +2,9 @@
 // width x height RGBA words; damaged files fail without reading past their bytes.
 #include "graphics/ImageDecoding.h"
 #include "graphics/PngImage.h"
+#include "support/MediaFiles.h"
 
-#include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <png.h>
 
 #include <cstring>
@@ -124,34 +123,6 @@ TEST(ImageDecodingTest, ScalablePngPagesAreHalvedWhileTheGlobalScaleAllows)
     PNG_FreeDecoded();
 }
 
-std::vector<uint8_t> MakeJpeg(int width, int height, int components, uint8_t value)
-{
-    jpeg_compress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = components;
-    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 100, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(size_t(width) * components, value);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<uint8_t> out(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    free(buffer);
-    return out;
-}
-
 TEST(ImageDecodingTest, GreyAndColourJpegsBecomeOpaqueWords)
 {
     std::vector<uint8_t> grey = MakeJpeg(8, 8, 1, 128);
@@ -184,45 +155,6 @@ TEST(ImageDecodingTest, DamagedJpegsFailWithTheLibrarysMessage)
     if (JPEG_Decode(cut.data(), cut.size(), &image)) {
         EXPECT_EQ(image.pixels.size(), 256u);
     }
-}
-
-struct GifSink
-{
-    std::vector<uint8_t> bytes;
-};
-int GifWrite(GifFileType* file, const GifByteType* data, int n)
-{
-    auto* sink = static_cast<GifSink*>(file->UserData);
-    sink->bytes.insert(sink->bytes.end(), data, data + n);
-    return n;
-}
-
-// A 4 x 2 GIF with an 8-colour map; index 5 is transparent when asked.
-std::vector<uint8_t> MakeGif(bool transparentFive)
-{
-    GifSink sink;
-    int error = 0;
-    GifFileType* file = EGifOpen(&sink, GifWrite, &error);
-    GifColorType colours[8];
-    for (int i = 0; i < 8; ++i)
-        colours[i] = GifColorType{static_cast<GifByteType>(i * 10), static_cast<GifByteType>(i * 20),
-                                  static_cast<GifByteType>(i * 30)};
-    ColorMapObject* map = GifMakeMapObject(8, colours);
-    EGifPutScreenDesc(file, 4, 2, 8, 0, map);
-    if (transparentFive) {
-        GraphicsControlBlock gcb{};
-        gcb.TransparentColor = 5;
-        GifByteType ext[4];
-        EGifGCBToExtension(&gcb, ext);
-        EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, 4, ext);
-    }
-    EGifPutImageDesc(file, 0, 0, 4, 2, false, nullptr);
-    GifPixelType rows[2][4] = {{1, 5, 2, 5}, {5, 7, 0, 3}};
-    EGifPutLine(file, rows[0], 4);
-    EGifPutLine(file, rows[1], 4);
-    EGifCloseFile(file, &error);
-    GifFreeMapObject(map);
-    return sink.bytes;
 }
 
 TEST(ImageDecodingTest, GifTransparentIndexGivesAlphaZeroExactlyWhereItIsUsed)

@@ -5,6 +5,7 @@
 
 #include "core/GCHeap.h"
 #include "core/Timing.h"
+#include "input/GamepadMapping.h"
 #include "runner/CommandLine.h"
 #include "runner/ErrorReporting.h"
 #include "runner/Folders.h"
@@ -30,6 +31,7 @@ inline void RunnerReset_All()
     Runner_FreeGameData();
     GameData_ClearLoadError();
     Error_Reset();
+    GamepadMapping_FreeDatabase(); // the built-ins' registration loads it
     HighScore_Clear();
     HighScore_Load(); // no file in the fresh folder: clears the changed flag
     SavePrePend_Reset();

@@ -1,0 +1,141 @@
+#include "support/MediaFiles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <vorbis/vorbisenc.h>
+
+namespace {
+
+struct GifSink
+{
+    std::vector<uint8_t> bytes;
+};
+int GifWrite(GifFileType* file, const GifByteType* data, int n)
+{
+    auto* sink = static_cast<GifSink*>(file->UserData);
+    sink->bytes.insert(sink->bytes.end(), data, data + n);
+    return n;
+}
+
+} // namespace
+
+std::vector<uint8_t> MakeJpeg(int width, int height, int components, uint8_t value)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(size_t(width) * components, value);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    free(buffer);
+    return out;
+}
+
+std::vector<uint8_t> MakeGif(bool transparentFive)
+{
+    GifSink sink;
+    int error = 0;
+    GifFileType* file = EGifOpen(&sink, GifWrite, &error);
+    GifColorType colours[8];
+    for (int i = 0; i < 8; ++i)
+        colours[i] = GifColorType{static_cast<GifByteType>(i * 10), static_cast<GifByteType>(i * 20),
+                                  static_cast<GifByteType>(i * 30)};
+    ColorMapObject* map = GifMakeMapObject(8, colours);
+    EGifPutScreenDesc(file, 4, 2, 8, 0, map);
+    if (transparentFive) {
+        GraphicsControlBlock gcb{};
+        gcb.TransparentColor = 5;
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+    }
+    EGifPutImageDesc(file, 0, 0, 4, 2, false, nullptr);
+    GifPixelType rows[2][4] = {{1, 5, 2, 5}, {5, 7, 0, 3}};
+    EGifPutLine(file, rows[0], 4);
+    EGifPutLine(file, rows[1], 4);
+    EGifCloseFile(file, &error);
+    GifFreeMapObject(map);
+    return sink.bytes;
+}
+
+std::vector<uint8_t> EncodeOgg(int32_t channels, int32_t rate, int32_t frames, float hz)
+{
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    vorbis_encode_init_vbr(&vi, channels, rate, 0.4f);
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block vb;
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, 1234);
+    std::vector<uint8_t> out;
+    auto pageOut = [&](ogg_page& og) {
+        out.insert(out.end(), og.header, og.header + og.header_len);
+        out.insert(out.end(), og.body, og.body + og.body_len);
+    };
+    ogg_packet header, comments, codebooks;
+    vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
+    ogg_stream_packetin(&os, &header);
+    ogg_stream_packetin(&os, &comments);
+    ogg_stream_packetin(&os, &codebooks);
+    ogg_page og;
+    while (ogg_stream_flush(&os, &og) != 0)
+        pageOut(og);
+    int32_t done = 0;
+    bool eos = false;
+    while (!eos) {
+        int32_t n = std::min(1024, frames - done);
+        if (n > 0) {
+            float** buffer = vorbis_analysis_buffer(&vd, n);
+            for (int32_t i = 0; i < n; ++i)
+                for (int32_t c = 0; c < channels; ++c)
+                    buffer[c][i] = 0.5f * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(done + i) / rate);
+            vorbis_analysis_wrote(&vd, n);
+            done += n;
+        } else {
+            vorbis_analysis_wrote(&vd, 0);
+        }
+        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet op;
+            while (vorbis_bitrate_flushpacket(&vd, &op) != 0) {
+                ogg_stream_packetin(&os, &op);
+                while (ogg_stream_pageout(&os, &og) != 0) {
+                    pageOut(og);
+                    if (ogg_page_eos(&og)) eos = true;
+                }
+            }
+        }
+    }
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return out;
+}

@@ -68,9 +68,21 @@ bool PNG_DecodeImage(const uint8_t* data, size_t length, DecodedImage* out)
     return true;
 }
 
-bool JPEG_Decode(const uint8_t* data, size_t length, DecodedImage* out, std::string* error)
+namespace {
+
+// What a JPEG decode makes. It lives in the caller's frame: a library error jumps back over the decoding frame,
+// whose own objects would not be destroyed, so every block the decode allocates is held here.
+struct JpegResult
 {
-    if (!data || length < 3) return false;
+    std::vector<uint8_t> row;
+    std::vector<uint32_t> pixels;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::string message;
+};
+
+bool JpegDecodeInto(const uint8_t* data, size_t length, JpegResult* result)
+{
     jpeg_decompress_struct info;
     JpegError err;
     std::memset(&info, 0, sizeof info);
@@ -78,10 +90,9 @@ bool JPEG_Decode(const uint8_t* data, size_t length, DecodedImage* out, std::str
     err.base.error_exit = JpegErrorExit;
     err.base.emit_message = JpegWarning;
     err.message[0] = 0;
-    std::vector<uint8_t> row;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&info);
-        if (error) *error = err.message;
+        result->message = err.message;
         return false;
     }
     jpeg_create_decompress(&info);
@@ -99,15 +110,15 @@ bool JPEG_Decode(const uint8_t* data, size_t length, DecodedImage* out, std::str
     jpeg_start_decompress(&info);
     const uint32_t w = info.output_width, h = info.output_height;
     const int components = info.output_components;
-    row.resize(size_t(w) * size_t(components));
-    std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0);
+    result->row.resize(size_t(w) * size_t(components));
+    result->pixels.assign(size_t(w) * size_t(h), 0);
     while (info.output_scanline < h) {
-        JSAMPROW rows[1] = {row.data()};
+        JSAMPROW rows[1] = {result->row.data()};
         const uint32_t y = info.output_scanline;
         if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
-        uint32_t* dst = pixels.data() + size_t(y) * w;
+        uint32_t* dst = result->pixels.data() + size_t(y) * w;
         for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t* p = row.data() + size_t(x) * components;
+            const uint8_t* p = result->row.data() + size_t(x) * components;
             if (components == 1)
                 dst[x] = 0xFF000000u + p[0] * 0x010101u;
             else if (components == 3)
@@ -118,9 +129,24 @@ bool JPEG_Decode(const uint8_t* data, size_t length, DecodedImage* out, std::str
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    out->width = static_cast<int32_t>(w);
-    out->height = static_cast<int32_t>(h);
-    out->pixels = std::move(pixels);
+    result->width = w;
+    result->height = h;
+    return true;
+}
+
+} // namespace
+
+bool JPEG_Decode(const uint8_t* data, size_t length, DecodedImage* out, std::string* error)
+{
+    if (!data || length < 3) return false;
+    JpegResult result;
+    if (!JpegDecodeInto(data, length, &result)) {
+        if (error) *error = result.message;
+        return false;
+    }
+    out->width = static_cast<int32_t>(result.width);
+    out->height = static_cast<int32_t>(result.height);
+    out->pixels = std::move(result.pixels);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Image files made in the test with the same libraries (PNG in every colour type and depth, JPEG, GIF) decode to
 // width x height RGBA words; damaged files fail without reading past their bytes.
 #include "graphics/ImageDecoding.h"
+#include "core/MemoryManager.h"
 #include "graphics/PngImage.h"
 #include "support/MediaFiles.h"
 
@@ -155,6 +156,32 @@ TEST(ImageDecodingTest, DamagedJpegsFailWithTheLibrarysMessage)
     if (JPEG_Decode(cut.data(), cut.size(), &image)) {
         EXPECT_EQ(image.pixels.size(), 256u);
     }
+}
+
+TEST(ImageDecodingTest, AJpegFailingAfterItsRowsKeepsNoMemory)
+{
+    // A second frame header after the scan: the decoder fails only when it finishes, after every row is read.
+    std::vector<uint8_t> file = MakeJpeg(1024, 1024, 1, 77);
+    size_t sof = 0;
+    while (sof + 1 < file.size() && !(file[sof] == 0xFF && file[sof + 1] == 0xC0))
+        ++sof;
+    ASSERT_LT(sof + 4, file.size());
+    const size_t sofLength = 2 + (size_t(file[sof + 2]) << 8 | file[sof + 3]);
+    std::vector<uint8_t> frame(file.begin() + static_cast<long>(sof), file.begin() + static_cast<long>(sof + sofLength));
+    file.insert(file.end() - 2, frame.begin(), frame.end());
+
+    long long before = 0, after = 0;
+    MemoryManager_MeasureHeap(&before, nullptr);
+    for (int i = 0; i < 8; ++i) {
+        DecodedImage image;
+        std::string error;
+        EXPECT_FALSE(JPEG_Decode(file.data(), file.size(), &image, &error));
+        EXPECT_NE(error.find("SOF"), std::string::npos) << error;
+        EXPECT_TRUE(image.pixels.empty());
+    }
+    MemoryManager_MeasureHeap(&after, nullptr);
+    // Each failed decode had made 4 MB of pixels.
+    EXPECT_LT(after - before, 4LL << 20);
 }
 
 TEST(ImageDecodingTest, GifTransparentIndexGivesAlphaZeroExactlyWhereItIsUsed)

@@ -61,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         default: {
+            // A wrap buffer's position comes round again: the values are read a bounded number of times.
             CBufferValueStream stream(buffer);
-            while (stream.Remaining() > 0) {
+            for (int32_t values = 0; values < 64 && stream.Remaining() > 0; ++values) {
                 RValue value = RValue_MakeUndefined();
                 bool read = RValue_ReadFromBuffer(&value, &stream);
                 RValue_Free(&value);

@@ -150,6 +150,45 @@ bool JPEG_Decode(const uint8_t* data, size_t length, DecodedImage* out, std::str
     return true;
 }
 
+namespace {
+
+// Reads the records up to the first image and that image's raster. Only the first image is read, and its size is
+// checked before its raster is allocated (a whole-file read would size every frame's raster from its descriptor).
+// The last graphics control block before the image with its transparency flag set names the transparent index.
+bool GifReadFirstImage(GifFileType* file, std::vector<GifPixelType>* raster, int* transparent)
+{
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(file, &type) != GIF_OK) return false;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(file, &code, &block) != GIF_OK) return false;
+            if (block != nullptr && code == GRAPHICS_EXT_FUNC_CODE && block[0] == 4 && (block[1] & 1))
+                *transparent = block[4];
+            while (block != nullptr)
+                if (DGifGetExtensionNext(file, &block) != GIF_OK) return false;
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE) return false; // the end, or a record no GIF has: no image
+        if (DGifGetImageDesc(file) != GIF_OK) return false;
+        const GifImageDesc& d = file->Image;
+        if (d.Width <= 0 || d.Height <= 0 || static_cast<uint32_t>(d.Width) > kMaxSide ||
+            static_cast<uint32_t>(d.Height) > kMaxSide)
+            return false;
+        raster->assign(size_t(d.Width) * size_t(d.Height), 0);
+        // Interlaced rows come in four passes: every 8th from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+        static const int kStart[4] = {0, 4, 2, 1};
+        static const int kStep[4] = {8, 8, 4, 2};
+        for (int pass = d.Interlace ? 0 : 3; pass < 4; ++pass)
+            for (int y = d.Interlace ? kStart[pass] : 0; y < d.Height; y += d.Interlace ? kStep[pass] : 1)
+                if (DGifGetLine(file, raster->data() + size_t(y) * size_t(d.Width), d.Width) != GIF_OK) return false;
+        return true;
+    }
+}
+
+} // namespace
+
 bool GIF_Decode(const uint8_t* data, size_t length, DecodedImage* out)
 {
     if (!data || length < 6) return false;
@@ -157,28 +196,24 @@ bool GIF_Decode(const uint8_t* data, size_t length, DecodedImage* out)
     int status = 0;
     GifFileType* file = DGifOpen(&src, GifRead, &status);
     if (!file) return false;
-    if (DGifSlurp(file) != GIF_OK || file->ImageCount < 1 || file->SWidth <= 0 || file->SHeight <= 0 ||
-        static_cast<uint32_t>(file->SWidth) > kMaxSide || static_cast<uint32_t>(file->SHeight) > kMaxSide) {
+    std::vector<GifPixelType> raster;
+    int transparent = -1;
+    if (file->SWidth <= 0 || file->SHeight <= 0 || static_cast<uint32_t>(file->SWidth) > kMaxSide ||
+        static_cast<uint32_t>(file->SHeight) > kMaxSide || !GifReadFirstImage(file, &raster, &transparent)) {
         DGifCloseFile(file, &status);
         return false;
     }
-    const SavedImage& image = file->SavedImages[0];
-    int transparent = -1;
-    for (int i = 0; i < image.ExtensionBlockCount; ++i) {
-        const ExtensionBlock& b = image.ExtensionBlocks[i];
-        if (b.Function == GRAPHICS_EXT_FUNC_CODE && b.ByteCount == 4 && (b.Bytes[0] & 1)) transparent = b.Bytes[3];
-    }
     const int32_t w = file->SWidth, h = file->SHeight;
     std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0);
-    const ColorMapObject* map = file->SColorMap ? file->SColorMap : image.ImageDesc.ColorMap;
-    if (map && image.RasterBits) {
+    const ColorMapObject* map = file->SColorMap ? file->SColorMap : file->Image.ColorMap;
+    if (map) {
         // The first image is placed at its own position; raster bytes outside the colour map stay transparent.
-        const GifImageDesc& d = image.ImageDesc;
+        const GifImageDesc& d = file->Image;
         for (int32_t y = 0; y < d.Height; ++y)
             for (int32_t x = 0; x < d.Width; ++x) {
                 const int32_t sx = d.Left + x, sy = d.Top + y;
                 if (sx < 0 || sy < 0 || sx >= w || sy >= h) continue;
-                const int index = image.RasterBits[size_t(y) * d.Width + x];
+                const int index = raster[size_t(y) * d.Width + x];
                 if (index >= map->ColorCount) continue;
                 const GifColorType& c = map->Colors[index];
                 pixels[size_t(sy) * w + sx] = uint32_t(c.Red) | (uint32_t(c.Green) << 8) | (uint32_t(c.Blue) << 16) |

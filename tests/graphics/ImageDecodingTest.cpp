@@ -201,6 +201,35 @@ TEST(ImageDecodingTest, GifTransparentIndexGivesAlphaZeroExactlyWhereItIsUsed)
     EXPECT_EQ(image.pixels[1] >> 24, 0xFFu) << "without a control block no index is transparent";
 }
 
+TEST(ImageDecodingTest, InterlacedGifRowsLandInTheirPlaces)
+{
+    for (bool interlaced : {false, true}) {
+        std::vector<uint8_t> file = MakeStripedGif(3, 19, 3, 19, interlaced);
+        DecodedImage image;
+        ASSERT_TRUE(Image_Decode(file.data(), file.size(), &image)) << interlaced;
+        ASSERT_EQ(image.pixels.size(), size_t(3 * 19));
+        for (int y = 0; y < 19; ++y) {
+            const uint32_t index = uint32_t(y % 8);
+            const uint32_t expected = (index * 30) | ((255 - index * 30) << 8) | (7u << 16) | 0xFF000000u;
+            EXPECT_EQ(image.pixels[size_t(y) * 3 + 2], expected) << "row " << y << (interlaced ? " interlaced" : "");
+        }
+    }
+}
+
+TEST(ImageDecodingTest, GifImagesLargerThanATextureOrCutShortAreRefused)
+{
+    // An image descriptor of 24063 x 64511 on a 4 x 2 screen, with no rows behind it: refused from its size.
+    std::vector<uint8_t> huge = MakeStripedGif(4, 2, 0x5DFF, 0xFBFF, false, 0);
+    // A first image whose rows stop after three, interlaced or not.
+    std::vector<uint8_t> cut = MakeStripedGif(8, 16, 8, 16, false, 3);
+    std::vector<uint8_t> cutInterlaced = MakeStripedGif(8, 16, 8, 16, true, 3);
+    for (const auto* file : {&huge, &cut, &cutInterlaced}) {
+        DecodedImage image;
+        EXPECT_FALSE(GIF_Decode(file->data(), file->size(), &image));
+        EXPECT_TRUE(image.pixels.empty());
+    }
+}
+
 TEST(ImageDecodingTest, TruncatedFilesOfEachKindFailCleanly)
 {
     PngSpec s{"rgb", PNG_COLOR_TYPE_RGB, 8, {}, {}, {}, false, {}, {}};

@@ -79,6 +79,33 @@ std::vector<uint8_t> MakeGif(bool transparentFive)
     return sink.bytes;
 }
 
+std::vector<uint8_t> MakeStripedGif(int screenWidth, int screenHeight, int width, int height, bool interlaced,
+                                    int rows)
+{
+    GifSink sink;
+    int error = 0;
+    GifFileType* file = EGifOpen(&sink, GifWrite, &error);
+    GifColorType colours[8];
+    for (int i = 0; i < 8; ++i)
+        colours[i] = GifColorType{static_cast<GifByteType>(i * 30), static_cast<GifByteType>(255 - i * 30), 7};
+    ColorMapObject* map = GifMakeMapObject(8, colours);
+    EGifPutScreenDesc(file, screenWidth, screenHeight, 8, 0, map);
+    EGifPutImageDesc(file, 0, 0, width, height, interlaced, nullptr);
+    static const int kStart[4] = {0, 4, 2, 1};
+    static const int kStep[4] = {8, 8, 4, 2};
+    std::vector<GifPixelType> line(static_cast<size_t>(width));
+    int written = 0;
+    for (int pass = interlaced ? 0 : 3; pass < 4; ++pass)
+        for (int y = interlaced ? kStart[pass] : 0; y < height; y += interlaced ? kStep[pass] : 1) {
+            if (rows >= 0 && written++ >= rows) break;
+            std::fill(line.begin(), line.end(), static_cast<GifPixelType>(y % 8));
+            EGifPutLine(file, line.data(), width);
+        }
+    EGifCloseFile(file, &error);
+    GifFreeMapObject(map);
+    return sink.bytes;
+}
+
 std::vector<uint8_t> EncodeOgg(int32_t channels, int32_t rate, int32_t frames, float hz)
 {
     vorbis_info vi;

@@ -1,6 +1,7 @@
-// The game data file as the start-up reads it: the header pass, then the chunk walk with every chunk reader. The
-// runner's state goes back to its start around each input.
+// The game data file as the start-up reads it: the header pass, then the chunk walk with every chunk reader. What
+// the readers built goes as the program's shut-down frees it, and the runner's state back to its start.
 #include "FuzzSupport.h"
+#include "runner/StartUp.h"
 #include "support/RunnerReset.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (LoadGameHeader(image.data(), static_cast<uint32_t>(size)))
             ProcessChunks(image.data(), static_cast<uint32_t>(size));
     });
+    Runner_FreeModules();
     RunnerReset_All();
     return 0;
 }

@@ -610,6 +610,9 @@ void ImageSeeds()
     Put("image", "colour.jpg", MakeJpeg(9, 5, 3, 200));
     Put("image", "transparent.gif", MakeGif(true));
     Put("image", "plain.gif", MakeGif(false));
+    Put("image", "interlaced.gif", MakeStripedGif(5, 11, 5, 11, true));
+    // A first image far larger than its screen and than any texture, with no rows: read only up to its size.
+    Put("image", "huge-descriptor.gif", MakeStripedGif(4, 2, 0x5DFF, 0xFBFF, false, 0));
 }
 
 // The first byte picks the reader of the audio target: even WAV, odd Ogg Vorbis.

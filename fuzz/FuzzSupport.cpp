@@ -61,14 +61,7 @@ std::string Fuzz_WriteFile(const char* name, const uint8_t* data, size_t size)
 void Fuzz_ResetHeap()
 {
     if (GC_GetGlobalObject() != nullptr) GC_DropGlobalObjects();
-    HeapFixture_FreeEverything();
-    GC_ResetHeap();
-    Code_Variable_Init(0, 0, 0);
-    ZBObjectBase_SetGameRunning(true);
-    VM_SetErrorsSilenced(false);
-    VM_SetErrorNoted(false);
-    g_ErrorContext = ErrorContext{};
-    VM_StackTraceHead = nullptr;
+    HeapReset_Start();
     CInstance_ResetPrototype();
     GC_BeginGameLoad(0);
     GC_EndGameLoad();

@@ -21,17 +21,7 @@
 class HeapFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        HeapFixture_FreeEverything();
-        GC_ResetHeap();
-        Code_Variable_Init(0, 0, 0);
-        ZBObjectBase_SetGameRunning(true);
-        VM_SetErrorsSilenced(false);
-        VM_SetErrorNoted(false);
-        g_ErrorContext = ErrorContext{};
-        VM_StackTraceHead = nullptr;
-    }
+    void SetUp() override { HeapReset_Start(); }
     void TearDown() override
     {
         HeapFixture_FreeEverything();

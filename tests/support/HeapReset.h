@@ -6,6 +6,8 @@
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ZBObjectBase.h"
 #include "script/RunTimeError.h"
+#include "script/StackTrace.h"
+#include "script/VariableNames.h"
 
 // Deletes every object of the collector's table. Every reference between objects is cut first (strings are
 // released), so the objects can go in any order: a destructor never touches an object deleted before it.
@@ -36,3 +38,16 @@ inline void HeapFixture_FreeEverything()
     VM_SetUnhandledExceptionHandler(RValue_MakeUndefined());
 }
 
+// An empty heap with fresh variable names, the game running and no error state: where each test and each fuzz
+// input starts.
+inline void HeapReset_Start()
+{
+    HeapFixture_FreeEverything();
+    GC_ResetHeap();
+    Code_Variable_Init(0, 0, 0);
+    ZBObjectBase_SetGameRunning(true);
+    VM_SetErrorsSilenced(false);
+    VM_SetErrorNoted(false);
+    g_ErrorContext = ErrorContext{};
+    VM_StackTraceHead = nullptr;
+}

@@ -7,7 +7,8 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
-#include <vorbis/vorbisenc.h>
+
+#include "gameassets/OggEncoder.h"
 
 namespace {
 
@@ -108,61 +109,10 @@ std::vector<uint8_t> MakeStripedGif(int screenWidth, int screenHeight, int width
 
 std::vector<uint8_t> EncodeOgg(int32_t channels, int32_t rate, int32_t frames, float hz)
 {
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    vorbis_encode_init_vbr(&vi, channels, rate, 0.4f);
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block vb;
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 1234);
-    std::vector<uint8_t> out;
-    auto pageOut = [&](ogg_page& og) {
-        out.insert(out.end(), og.header, og.header + og.header_len);
-        out.insert(out.end(), og.body, og.body + og.body_len);
-    };
-    ogg_packet header, comments, codebooks;
-    vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
-    ogg_stream_packetin(&os, &header);
-    ogg_stream_packetin(&os, &comments);
-    ogg_stream_packetin(&os, &codebooks);
-    ogg_page og;
-    while (ogg_stream_flush(&os, &og) != 0)
-        pageOut(og);
-    int32_t done = 0;
-    bool eos = false;
-    while (!eos) {
-        int32_t n = std::min(1024, frames - done);
-        if (n > 0) {
-            float** buffer = vorbis_analysis_buffer(&vd, n);
-            for (int32_t i = 0; i < n; ++i)
-                for (int32_t c = 0; c < channels; ++c)
-                    buffer[c][i] = 0.5f * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(done + i) / rate);
-            vorbis_analysis_wrote(&vd, n);
-            done += n;
-        } else {
-            vorbis_analysis_wrote(&vd, 0);
-        }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet op;
-            while (vorbis_bitrate_flushpacket(&vd, &op) != 0) {
-                ogg_stream_packetin(&os, &op);
-                while (ogg_stream_pageout(&os, &og) != 0) {
-                    pageOut(og);
-                    if (ogg_page_eos(&og)) eos = true;
-                }
-            }
-        }
-    }
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    return out;
+    std::vector<float> samples(static_cast<size_t>(frames) * static_cast<size_t>(channels));
+    for (int32_t i = 0; i < frames; ++i)
+        for (int32_t c = 0; c < channels; ++c)
+            samples[static_cast<size_t>(i) * channels + c] =
+                0.5f * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(i) / static_cast<float>(rate));
+    return gameassets::EncodeOggVorbis(samples, channels, rate, 0.4f, 1234);
 }

@@ -59,19 +59,33 @@ void WriteVariable(ZBObjectBase* object, int32_t id, int32_t index, const Value&
     Variable_SetOfObject(object, id, index, v.ptr());
 }
 
+// The argument pointers of a call: on the stack for up to 16 values, else on the heap.
+class ArgumentPointers
+{
+public:
+    ArgumentPointers(Value* values, int32_t count)
+    {
+        m_args = m_local;
+        if (count > 16) {
+            m_many.reset(new RValue*[static_cast<size_t>(count)]);
+            m_args = m_many.get();
+        }
+        for (int32_t i = 0; i < count; ++i)
+            m_args[i] = values[i].ptr();
+    }
+    RValue** get() { return m_args; }
+
+private:
+    RValue* m_local[16];
+    RValue** m_args;
+    std::unique_ptr<RValue*[]> m_many;
+};
+
 Value CallScriptRoutine(CompiledScriptRoutine routine, CInstance* self, CInstance* other, Value* values, int32_t count)
 {
-    RValue* pointers[16];
-    RValue** args = pointers;
-    std::unique_ptr<RValue*[]> many;
-    if (count > 16) {
-        many.reset(new RValue*[static_cast<size_t>(count)]);
-        args = many.get();
-    }
-    for (int32_t i = 0; i < count; ++i)
-        args[i] = values[i].ptr();
+    ArgumentPointers args(values, count);
     Value result;
-    routine(self, other, result.ptr(), count, args);
+    routine(self, other, result.ptr(), count, args.get());
     return result;
 }
 } // namespace
@@ -417,17 +431,9 @@ Value BuiltinCall::Call(Value* values, int32_t count) const
 {
     int32_t index = m_name.Index();
     if (index < 0) VM_ThrowError("unknown built-in function %s", m_name.name);
-    RValue* pointers[16];
-    RValue** args = pointers;
-    std::unique_ptr<RValue*[]> many;
-    if (count > 16) {
-        many.reset(new RValue*[static_cast<size_t>(count)]);
-        args = many.get();
-    }
-    for (int32_t i = 0; i < count; ++i)
-        args[i] = values[i].ptr();
+    ArgumentPointers args(values, count);
     Value result;
-    VM_CallBuiltin(m_self, m_other, result.ptr(), count, index, args);
+    VM_CallBuiltin(m_self, m_other, result.ptr(), count, index, args.get());
     return result;
 }
 
@@ -438,17 +444,9 @@ Value ScriptCall::Call(Value* values, int32_t count) const
 
 Value MethodCall::Call(Value* values, int32_t count) const
 {
-    RValue* pointers[16];
-    RValue** args = pointers;
-    std::unique_ptr<RValue*[]> many;
-    if (count > 16) {
-        many.reset(new RValue*[static_cast<size_t>(count)]);
-        args = many.get();
-    }
-    for (int32_t i = 0; i < count; ++i)
-        args[i] = values[i].ptr();
+    ArgumentPointers args(values, count);
     Value result;
-    VM_CallMethod(m_self, m_other, result.ptr(), count, m_callee.ptr(), args);
+    VM_CallMethod(m_self, m_other, result.ptr(), count, m_callee.ptr(), args.get());
     return result;
 }
 

@@ -2,17 +2,12 @@
 // and fires pairs of bullets whose drift sweeps from side to side with its phase.
 #include "GameFunctions.h"
 #include "GameScript.h"
+#include "enemies/boss_life.h"
 
 using game::Value;
 
 namespace {
 constexpr double kPi = 3.141592653589793;
-
-// 0.75 while above 150 life, 1.125 below 50, else 1.
-Value LifeFactor(const Value& life)
-{
-    return Value(1) + 0.125 * Value(life < 50 ? 1 : 0) - 0.25 * Value(life > 150 ? 1 : 0);
-}
 } // namespace
 
 void qil_Object_obj_boss_PreCreate_0(CInstance* self, CInstance* other)
@@ -50,7 +45,7 @@ void qil_Object_obj_boss_Create_0(CInstance* self, CInstance* other)
 void qil_Object_obj_boss_Step_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_boss_Step_0");
-    Value life_factor = LifeFactor(I(life));
+    Value life_factor = Boss_LifeFactor(I(life));
     if (I(bullet_counter) > 0) {
         I(bullet_counter) -= G(game_speed);
     } else {

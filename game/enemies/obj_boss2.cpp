@@ -2,16 +2,12 @@
 // and fires fans of five bullets; in challenge 6 its end also ends the first player's run.
 #include "GameFunctions.h"
 #include "GameScript.h"
+#include "enemies/boss_life.h"
 
 using game::Value;
 
 namespace {
 constexpr double kPi = 3.141592653589793;
-
-Value LifeFactor(const Value& life)
-{
-    return Value(1) + 0.125 * Value(life < 50 ? 1 : 0) - 0.25 * Value(life > 150 ? 1 : 0);
-}
 } // namespace
 
 void qil_Object_obj_boss2_PreCreate_0(CInstance* self, CInstance* other)
@@ -48,7 +44,7 @@ void qil_Object_obj_boss2_Create_0(CInstance* self, CInstance* other)
 void qil_Object_obj_boss2_Step_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_boss2_Step_0");
-    Value life_factor = LifeFactor(I(life));
+    Value life_factor = Boss_LifeFactor(I(life));
     if (I(bullet_counter) > 0) {
         I(bullet_counter) -= G(game_speed);
     } else {

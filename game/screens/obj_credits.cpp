@@ -2,6 +2,7 @@
 // main menu.
 #include "GameFunctions.h"
 #include "GameScript.h"
+#include "screens/screen_pages.h"
 
 using game::Value;
 
@@ -53,25 +54,7 @@ void qil_Object_obj_credits_Create_0(CInstance* self, CInstance* other)
 void qil_Object_obj_credits_Step_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_credits_Step_0");
-    if (I(state) != 0) return;
-    if (S(input_check_pressed)(9) || (S(input_check_long)(9) && S(wait)(8))) {
-        if (I(page) > 0) {
-            I(page) -= 1;
-            S(sfx_play)(6);
-        }
-    }
-    if (S(input_check_pressed)(10) || (S(input_check_long)(10) && S(wait)(8))) {
-        if (I(page) < 1) {
-            I(page) += 1;
-            S(sfx_play)(6);
-        }
-    }
-    I(page_pos) = B(lerp)(I(page_pos), I(page), 1 - B(power)(0.75, G(dt)));
-    if (S(input_check_pressed)(5) || S(input_check_pressed)(6)) {
-        I(state) = 1;
-        S(transition_goto)(rm_menu);
-        S(sfx_play)(2);
-    }
+    ScreenPages_Step(self, other, 1);
 }
 
 // Draw: the corner triangles, the return prompt and the two pages with their titles, arrows and wrapped text.
@@ -79,21 +62,7 @@ void qil_Object_obj_credits_Draw_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_credits_Draw_0");
     const Value W = I(room_width), H = I(room_height);
-    B(draw_set_halign)(1);
-    B(draw_set_valign)(1);
-    B(draw_set_colour)(G(color_alt));
-    B(draw_primitive_begin)(4);
-    B(draw_vertex)(0, 0);
-    B(draw_vertex)(W / 3, 0);
-    B(draw_vertex)(0, H / 8);
-    B(draw_vertex)(W, H);
-    B(draw_vertex)(W / 3 * 2, H);
-    B(draw_vertex)(W, H - H / 8);
-    B(draw_primitive_end)();
-
-    Value prompt = Value("Press ") + S(input_action_get_name)(5, true, Value()) + " to return";
-    B(draw_set_colour)(B(merge_color)(G(color_light), G(color_dark), 0.25));
-    S(draw_text_fix)(W / 2, H - 13, prompt);
+    ScreenPages_DrawFrame(self, other);
 
     const Value column_scale = B(min)(W / 426, 1);
     const bool small_screen = W < 426;

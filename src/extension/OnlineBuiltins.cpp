@@ -127,7 +127,8 @@ LIBRARY_BUILTIN(F_CloudFileSave)
         DiagnosticConsole.Output("ERROR!!! :: Failed to open file: %s\n", path.c_str());
         return;
     }
-    // The contents and the description would go to the cloud service, which this platform does not have.
+    // The contents and the description would go to the cloud service with CloudFuncAsync as the completion;
+    // this platform has no such service.
     Builtins_SetReal(result, CurrentRequestId());
 }
 

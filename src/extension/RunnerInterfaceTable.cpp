@@ -16,6 +16,7 @@
 #include "core/ValueText.h"
 #include "core/ZBObjectBase.h"
 #include "extension/RunnerInterface.h"
+#include "graphics/SpriteDownload.h"
 #include "io/AsyncRequests.h"
 #include "io/BufferTable.h"
 #include "io/HttpClient.h"
@@ -208,6 +209,12 @@ void Extension_FillRunnerInterface(ZBRunnerInterface* t)
     t->Http_Request = [](const char* url, const char* method, const char* headers, const void* body,
                          ZBHttpCompletion completion, ZBHttpCleanup cleanup, void* userData, int32_t bodySize) {
         Http_Request(url, method, headers != nullptr ? headers : "", body, bodySize, completion, cleanup, userData);
+    };
+    t->SpriteAdd_HttpComplete = Sprite_AddCompleted;
+    t->SpriteAdd_HttpCleanup = Sprite_AddRequestCleanup;
+    t->Sprite_AddEmptyForLoad = [](int32_t* sprite, int32_t xOrigin, int32_t yOrigin, int32_t images,
+                                   int32_t flags) -> void* {
+        return Sprite_AddPending(sprite, xOrigin, yOrigin, images, flags);
     };
     t->Timing_Time = Timing_Time;
     t->Timing_Sleep = [](int64_t microseconds, bool precise) {

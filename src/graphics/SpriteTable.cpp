@@ -1,7 +1,9 @@
 #include "graphics/SpriteTable.h"
 
+#include "core/CInstance.h"
 #include "graphics/ImageDecoding.h"
 #include "graphics/Sprite.h"
+#include "graphics/SpriteDownload.h"
 #include "io/LoadSave.h"
 #include "runner/GameData.h"
 
@@ -151,6 +153,14 @@ int32_t Sprite_AddEmpty()
     return index;
 }
 
+void Sprite_GiveBackLast(int32_t index)
+{
+    if (index < 0 || index + 1 != Sprite_GetCount()) return;
+    auto it = g_byName.find(g_names.back());
+    if (it != g_byName.end() && it->second == index) g_byName.erase(it);
+    GiveBackLastSlot();
+}
+
 int32_t Sprite_AddFromPixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t frameCount,
                              bool removeBackground, bool smooth, int32_t xorigin, int32_t yorigin)
 {
@@ -169,6 +179,10 @@ int32_t Sprite_Add(const char* path, int32_t frameCount, bool removeBackground, 
                    int32_t yorigin)
 {
     if (!path || !*path) return -1;
+    if (Sprite_IsWebAddress(path))
+        return Sprite_AddFromWeb(path, frameCount,
+                                 (removeBackground ? SPRITE_ADD_REMOVE_BACKGROUND : 0) | (smooth ? SPRITE_ADD_SMOOTH : 0),
+                                 xorigin, yorigin);
     // The save area first, then the bundle.
     std::vector<uint8_t> data;
     if (!(LoadSave_ExistsInSaveArea(path) && LoadSave_ReadSaveFile(path, data)) &&
@@ -219,6 +233,18 @@ bool Sprite_Delete(int32_t index)
     g_names[static_cast<size_t>(index)].clear();
     g_named[static_cast<size_t>(index)] = false;
     return true;
+}
+
+void Sprite_DirtyInstanceBBoxes(int32_t index)
+{
+    CInstance_ForEachInIdMap(
+        [](CInstance* instance, void* context) {
+            const int32_t sprite = *static_cast<int32_t*>(context);
+            if (instance->m_spriteIndex != sprite && instance->m_maskIndex != sprite) return;
+            instance->m_instanceFlags |= INSTANCE_BBOX_DIRTY;
+            instance->SetBBoxDirty();
+        },
+        &index);
 }
 
 void Sprite_FreeAll()

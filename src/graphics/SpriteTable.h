@@ -23,13 +23,18 @@ int32_t Sprite_GetCount();
 int32_t Sprite_CountExisting();
 // A new empty sprite named "__newsprite%d"; its index.
 int32_t Sprite_AddEmpty();
+// Takes back the slot of an add that came to nothing, when it is still the last one (its name leaves the lookup).
+void Sprite_GiveBackLast(int32_t index);
 // A sprite made from RGBA pixels cut into frameCount frames; its index, -1 when the pixels cannot be used.
 int32_t Sprite_AddFromPixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t frameCount,
                              bool removeBackground, bool smooth, int32_t xorigin, int32_t yorigin);
-// A new sprite from an image file (PNG, JPEG or GIF by its first bytes); -1 when it cannot be read.
+// A new sprite from an image file (PNG, JPEG or GIF by its first bytes); -1 when it cannot be read. A web address
+// ("http://" or "https://") gives the index of a new empty sprite at once, filled when its download arrives.
 int32_t Sprite_Add(const char* path, int32_t frameCount, bool removeBackground, bool smooth, int32_t xorigin,
                    int32_t yorigin);
 bool Sprite_Assign(int32_t destination, int32_t source);
 int32_t Sprite_Duplicate(int32_t index);
 bool Sprite_Delete(int32_t index);
+// Has every instance that draws or collides with the sprite renew its bounding box (after the sprite changed).
+void Sprite_DirtyInstanceBBoxes(int32_t index);
 void Sprite_FreeAll();

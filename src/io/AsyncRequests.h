@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Mutex;
 
@@ -20,7 +21,16 @@ struct HTTP_REQ_CONTEXT
     std::string url;
     double contentLength = 0.0;
     double sizeDownloaded = 0.0;
-    void* userData = nullptr;
+    void* userData = nullptr; // the creator's, handed to the callbacks as it was given
+    void* owner = nullptr;    // the record of the module that made the request (the HTTP client's transfer)
+    // The result, complete once the state is ASYNC_STATE_DONE: the response bytes (or a service's answer), the
+    // HTTP status (200 until an answer says otherwise; a service's own status for requests not made over HTTP)
+    // and the ds_map of the response headers (-1 when none; it goes with the request). A two-part payload keeps
+    // its first part in the first `splitOffset` bytes of `data` and its second part after them.
+    std::vector<uint8_t> data;
+    int32_t httpStatus = 200;
+    int32_t responseHeaders = -1;
+    int32_t splitOffset = 0;
     // Optional callbacks. completion returns the Other event number to raise (above 59) and may store the map
     // of the event in *asyncLoad; the drain destroys that map after the event.
     void (*progress)(HTTP_REQ_CONTEXT* request) = nullptr;

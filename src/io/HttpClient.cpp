@@ -41,7 +41,6 @@ struct HttpJob
     std::vector<uint8_t> body;
     HttpCompletion onComplete = nullptr;
     HttpCleanup onCleanup = nullptr;
-    void* userData = nullptr;
 
     // Written by the worker; the main thread reads the atomics at any time and the rest once it is joined.
     std::vector<uint8_t> data;
@@ -54,9 +53,6 @@ struct HttpJob
     std::mutex headerLock;
     std::vector<std::string> headerLines; // of the latest response
     bool headersTaken = false;
-
-    // The main thread's map of the response headers (-1 until made).
-    int32_t responseHeaders = -1;
 };
 
 struct Worker
@@ -80,7 +76,7 @@ std::string TextOf(const RValue* value)
 
 HttpJob* JobOf(HTTP_REQ_CONTEXT* request)
 {
-    return static_cast<HttpJob*>(request->userData);
+    return static_cast<HttpJob*>(request->owner);
 }
 
 // Moves the worker's header lines into the map (main thread, once the headers are complete).
@@ -94,7 +90,7 @@ void TakeHeaders(HttpJob* job)
     }
     job->headersTaken = true;
     DS_Lock ds;
-    CDS_Map* map = DsMap_Get(job->responseHeaders);
+    CDS_Map* map = DsMap_Get(job->record->responseHeaders);
     if (map == nullptr) return;
     for (const std::string& line : lines) {
         size_t split = line.find(": ");
@@ -119,15 +115,17 @@ int32_t JobComplete(HTTP_REQ_CONTEXT* request, void*, int32_t* asyncLoad)
     HttpJob* job = JobOf(request);
     TakeHeaders(job);
     if (job->onComplete == nullptr) return 0;
-    return job->onComplete(request, job->userData, asyncLoad);
+    return job->onComplete(request, request->userData, asyncLoad);
 }
 
 void JobCleanup(HTTP_REQ_CONTEXT* request)
 {
     HttpJob* job = JobOf(request);
     if (job->onCleanup != nullptr) job->onCleanup(request);
-    if (job->responseHeaders >= 0) DsMap_Destroy(job->responseHeaders);
+    if (request->responseHeaders >= 0) DsMap_Destroy(request->responseHeaders);
+    request->responseHeaders = -1;
     request->userData = nullptr;
+    request->owner = nullptr;
     delete job;
 }
 
@@ -171,6 +169,17 @@ void RunTransfer(void* arg)
     job->finished.store(true, std::memory_order_release);
 }
 
+// Hands a joined worker's response to its request, which the completion callbacks read.
+void FinishJob(HttpJob* job)
+{
+    HTTP_REQ_CONTEXT* record = job->record;
+    record->data = std::move(job->data);
+    job->data.clear();
+    record->httpStatus = job->httpStatus;
+    record->sizeDownloaded = static_cast<double>(record->data.size());
+    record->state = ASYNC_STATE_DONE;
+}
+
 // Starts the worker of a job: false when no slot is free. A worker that cannot be made completes its request
 // with a failure instead of leaving its id without an event.
 bool StartWorker(HttpJob* job)
@@ -200,7 +209,7 @@ int32_t WaitingState(HttpKind kind)
     }
 }
 
-int32_t Queue(HttpJob* job, const char* url)
+int32_t Queue(HttpJob* job, const char* url, void* userData)
 {
     g_httpUsed = true;
     if (!Http_Available()) {
@@ -213,12 +222,13 @@ int32_t Queue(HttpJob* job, const char* url)
     record->state = 1;
     record->url = url;
     record->contentLength = -1;
-    record->userData = job;
+    record->userData = userData;
+    record->owner = job;
     record->progress = JobPoll;
     record->completion = JobComplete;
     record->cleanup = JobCleanup;
     job->record = record;
-    job->responseHeaders = DsMap_CreateWithPairs(0);
+    record->responseHeaders = DsMap_CreateWithPairs(0);
     AsyncRequest_AddAtHead(record);
     if (!StartWorker(job)) {
         record->state = WaitingState(job->kind);
@@ -250,8 +260,7 @@ int32_t Http_Get(const char* url, HttpCompletion onComplete, HttpCleanup onClean
     job->method = "GET";
     job->onComplete = onComplete;
     job->onCleanup = onCleanup;
-    job->userData = userData;
-    return Queue(job, url);
+    return Queue(job, url, userData);
 }
 
 int32_t Http_PostForm(const char* url, const char* body, HttpCompletion onComplete, HttpCleanup onCleanup,
@@ -264,8 +273,7 @@ int32_t Http_PostForm(const char* url, const char* body, HttpCompletion onComple
     if (body != nullptr) job->body.assign(body, body + std::strlen(body));
     job->onComplete = onComplete;
     job->onCleanup = onCleanup;
-    job->userData = userData;
-    return Queue(job, url);
+    return Queue(job, url, userData);
 }
 
 int32_t Http_Request(const char* url, const char* method, const std::string& headerText, const void* body,
@@ -288,8 +296,7 @@ int32_t Http_Request(const char* url, const char* method, const std::string& hea
     }
     job->onComplete = onComplete;
     job->onCleanup = onCleanup;
-    job->userData = userData;
-    return Queue(job, url);
+    return Queue(job, url, userData);
 }
 
 void Http_ReapThreads()
@@ -302,7 +309,7 @@ void Http_ReapThreads()
         }
         platform::JoinThread(w.thread);
         if (!w.job->errorText.empty() && g_httpUsed) DebugConsole->Output("HttpError:%s", w.job->errorText.c_str());
-        w.job->record->state = ASYNC_STATE_DONE;
+        FinishJob(w.job);
         g_workers[i] = g_workers.back();
         g_workers.pop_back();
     }
@@ -319,7 +326,7 @@ void Http_Shutdown()
     g_stopping.store(true);
     for (Worker& w : g_workers) {
         platform::JoinThread(w.thread);
-        w.job->record->state = ASYNC_STATE_DONE;
+        FinishJob(w.job);
     }
     g_workers.clear();
     g_waiting.clear();
@@ -338,15 +345,14 @@ int32_t Http_WaitingRequests()
 
 int32_t Http_OnTextResult(HTTP_REQ_CONTEXT* request, void* userData, int32_t* asyncLoad)
 {
-    HttpJob* job = JobOf(request);
     // The text ends at the first NUL byte of the response.
-    std::string text(job->data.begin(), job->data.end());
+    std::string text(request->data.begin(), request->data.end());
     text.resize(std::strlen(text.c_str()));
     int32_t map = ResultMap(request);
     DsMap_AddStringFast(map, "result", text.c_str());
-    DsMap_AddRealFast(map, "http_status", job->httpStatus);
-    DsMap_AddRealFast(map, "response_headers", job->responseHeaders);
-    DsMap_AddRealFast(map, "status", job->data.empty() ? -1 : 0);
+    DsMap_AddRealFast(map, "http_status", request->httpStatus);
+    DsMap_AddRealFast(map, "response_headers", request->responseHeaders);
+    DsMap_AddRealFast(map, "status", request->data.empty() ? -1 : 0);
     *asyncLoad = map;
     (void)userData;
     return HTTP_EVENT;
@@ -358,11 +364,11 @@ int32_t Http_OnFileResult(HTTP_REQ_CONTEXT* request, void* userData, int32_t* as
     auto* path = static_cast<std::string*>(userData);
     // The file counts as received only when the transfer itself succeeded and the file could be written.
     bool written = job->errorText.empty() && !path->empty() &&
-                   LoadSave_WriteFile(*path, job->data.data(), job->data.size());
+                   LoadSave_WriteFile(*path, request->data.data(), request->data.size());
     int32_t map = ResultMap(request);
     DsMap_AddStringFast(map, "result", path->c_str());
-    DsMap_AddRealFast(map, "http_status", job->httpStatus);
-    DsMap_AddRealFast(map, "response_headers", job->responseHeaders);
+    DsMap_AddRealFast(map, "http_status", request->httpStatus);
+    DsMap_AddRealFast(map, "response_headers", request->responseHeaders);
     DsMap_AddRealFast(map, "status", written ? 0 : -1);
     delete path;
     *asyncLoad = map;
@@ -371,18 +377,17 @@ int32_t Http_OnFileResult(HTTP_REQ_CONTEXT* request, void* userData, int32_t* as
 
 int32_t Http_OnBufferResult(HTTP_REQ_CONTEXT* request, void* userData, int32_t* asyncLoad)
 {
-    HttpJob* job = JobOf(request);
     auto* buffer = static_cast<IBuffer*>(userData);
-    int32_t count = static_cast<int32_t>(job->data.size());
-    if (count > 0 && buffer->WriteArray(BUFFER_U8, job->data.data(), count) != 0) {
+    int32_t count = static_cast<int32_t>(request->data.size());
+    if (count > 0 && buffer->WriteArray(BUFFER_U8, request->data.data(), count) != 0) {
         // A buffer that cannot grow keeps what fits.
         int32_t room = std::max(0, buffer->Size() - buffer->Position());
-        if (room > 0) buffer->WriteArray(BUFFER_U8, job->data.data(), std::min(room, count));
+        if (room > 0) buffer->WriteArray(BUFFER_U8, request->data.data(), std::min(room, count));
     }
     int32_t map = ResultMap(request);
     DsMap_AddRealFast(map, "result", buffer->Position());
-    DsMap_AddRealFast(map, "http_status", job->httpStatus);
-    DsMap_AddRealFast(map, "response_headers", job->responseHeaders);
+    DsMap_AddRealFast(map, "http_status", request->httpStatus);
+    DsMap_AddRealFast(map, "response_headers", request->responseHeaders);
     DsMap_AddRealFast(map, "contentLength", count);
     DsMap_AddRealFast(map, "sizeDownloaded", count);
     DsMap_AddRealFast(map, "status", count > 0 ? 0 : -1);

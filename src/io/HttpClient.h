@@ -20,6 +20,8 @@ constexpr int32_t HTTP_STATE_WAIT_REQUEST = 10;
 // The largest response kept in memory; a longer one ends the transfer with an error.
 constexpr int64_t HTTP_MAX_RESPONSE = 0x40000000;
 
+// Completion and clean-up callbacks receive the request with the user data given here as its `userData`; once the
+// request is complete it holds the response bytes, the HTTP status and the response-header map.
 using HttpCompletion = int32_t (*)(HTTP_REQ_CONTEXT* request, void* userData, int32_t* asyncLoad);
 using HttpCleanup = void (*)(HTTP_REQ_CONTEXT* request);
 

@@ -1,14 +1,18 @@
 // The achievement cache file and the online-service built-ins, in a save area of the test's own.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/Console.h"
 #include "extension/AchievementCache.h"
+#include "extension/CloudResults.h"
 #include "extension/OnlineBuiltins.h"
 #include "io/AsyncRequests.h"
 #include "io/LoadSave.h"
+#include "library/DsMap.h"
+#include "library/DsTables.h"
 #include "library/LibraryFixture.h"
 #include "support/SaveAreaScope.h"
 
@@ -167,6 +171,69 @@ TEST_F(OnlineBuiltinsTest, CloudSavesAnswerTheCurrentRequestIdWithoutAdvancingIt
     Console_SetDebuggerHook(nullptr);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "ERROR!!! :: Failed to open file: nothing.txt\n");
+}
+
+// A cloud answer: the description in the first splitOffset bytes of the request's data, the answer after them,
+// the service's status in the request. Which texts reach the map depends on the status.
+struct CloudCase
+{
+    const char* bytes;
+    int32_t splitOffset;
+    int32_t status;
+    const char* errorString;  // null: the entry holds the real 0
+    const char* resultString;
+    const char* description;
+    const char* printed; // the buffer size, offset and text of the console line
+};
+
+TEST_F(OnlineBuiltinsTest, CloudCompletionSplitsDescriptionAndAnswerByStatus)
+{
+    const CloudCase cases[] = {
+        {"savedone", 4, 0, nullptr, "done", "save", "8. nDownloadOffset: 4. Buffer: savedone"},
+        {"savefailed", 4, -1, "failed", nullptr, nullptr, "10. nDownloadOffset: 4. Buffer: savefailed"},
+        {"save", 4, 0, nullptr, nullptr, "save", "4. nDownloadOffset: 4. Buffer: save"},
+        {"savebusy", 4, 200, nullptr, nullptr, "save", "8. nDownloadOffset: 4. Buffer: savebusy"},
+        {"ab", 9, 0, nullptr, nullptr, "ab", "2. nDownloadOffset: 9. Buffer: ab"},
+        {"", 0, 0, nullptr, nullptr, nullptr, "0. nDownloadOffset: 0. Buffer: "},
+    };
+    static std::vector<std::string>* sink = nullptr;
+    std::vector<std::string> lines;
+    sink = &lines;
+    Console_SetDebuggerHook([](const char* text) { sink->emplace_back(text); });
+    for (const CloudCase& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        lines.clear();
+        HTTP_REQ_CONTEXT request;
+        request.id = 41;
+        request.data.assign(c.bytes, c.bytes + std::strlen(c.bytes));
+        request.splitOffset = c.splitOffset;
+        request.httpStatus = c.status;
+        int32_t map = -1;
+        EXPECT_EQ(CloudFuncAsync(&request, nullptr, &map), 67);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], std::string("CloudFuncAsync. nDownloadBufferSize: ") + c.printed + ".\n");
+        DS_Lock ds;
+        CDS_Map* m = DsMap_Get(map);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->Size(), 5);
+        auto entry = [&](const char* key) {
+            RValue k = RValue_MakeUndefined();
+            RValue_SetString(&k, key);
+            const DsMapEntry* e = m->Find(&k);
+            RValue_Free(&k);
+            if (e == nullptr) return std::string("<missing>");
+            if (RValue_Kind(&e->value) == KIND_STRING) return "text " + std::string(e->value.str->Text());
+            return "real " + std::to_string(static_cast<int>(e->value.real));
+        };
+        auto text = [](const char* t) { return t != nullptr ? "text " + std::string(t) : std::string("real 0"); };
+        EXPECT_EQ(entry("id"), "real 41");
+        EXPECT_EQ(entry("status"), "real " + std::to_string(c.status));
+        EXPECT_EQ(entry("errorString"), text(c.errorString));
+        EXPECT_EQ(entry("resultString"), text(c.resultString));
+        EXPECT_EQ(entry("description"), text(c.description));
+        DsMap_Destroy(map);
+    }
+    Console_SetDebuggerHook(nullptr);
 }
 
 } // namespace

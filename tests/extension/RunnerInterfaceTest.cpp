@@ -36,13 +36,11 @@ protected:
     ZBRunnerInterface table;
 };
 
-TEST_F(RunnerInterfaceTest, EverySlotIsFilledExceptTheReservedAndMissingServices)
+TEST_F(RunnerInterfaceTest, EverySlotIsFilledExceptTheReservedOne)
 {
     auto slots = reinterpret_cast<void* const*>(&table);
-    for (int i = 0; i < 81; ++i) {
-        bool expectNull = i == 31 || (i >= 36 && i <= 38);
-        EXPECT_EQ(slots[i] == nullptr, expectNull) << "slot " << i;
-    }
+    for (int i = 0; i < 81; ++i)
+        EXPECT_EQ(slots[i] == nullptr, i == 31) << "slot " << i;
     EXPECT_EQ(table.AsyncIdCounter, AsyncRequest_IdCounter());
     ASSERT_NE(table.ReservedFlag, nullptr);
     EXPECT_EQ(*table.ReservedFlag, 0);

@@ -457,13 +457,33 @@ Value Method(CompiledScriptRoutine routine, ZBObjectBase* self)
     return out;
 }
 
+namespace {
+
+void StoreMember(ZBObjectBase* object, int32_t id, const Value& v)
+{
+    if (!IsGlobalBuiltIn(id)) {
+        WriteVariable(object, id, ARRAY_INDEX_NONE, v);
+        return;
+    }
+    GCOwnerScope owner(object);
+    RValue* cell = object->FindOrAllocVar(id);
+    RValue_SetArrayElement(cell, v.ptr(), nullptr, ARRAY_INDEX_NONE);
+}
+
+} // namespace
+
 Value Struct(std::initializer_list<std::pair<const Var*, Value>> members)
 {
     Value out;
     RValue_InitNewObject(out.ptr());
     for (const auto& [name, value] : members)
-        WriteVariable(out.raw().obj, name->Id(), ARRAY_INDEX_NONE, value);
+        StoreMember(out.raw().obj, name->Id(), value);
     return out;
+}
+
+void SetMember(CInstance* self, const Var& name, const Value& v)
+{
+    StoreMember(AsObjectArg(self), name.Id(), v);
 }
 
 Value NewWith(CompiledScriptRoutine constructor, CInstance* self, CInstance* other, Value* values, int32_t count)

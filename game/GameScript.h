@@ -333,6 +333,10 @@ inline Value Method(CompiledScriptRoutine routine, CInstance* self)
 
 // A struct literal: a new struct with the members in the given order.
 Value Struct(std::initializer_list<std::pair<const Var*, Value>> members);
+// One member of a struct literal, set on the struct (`self` of the literal's constructor). A literal's keys are
+// always members of the struct, also a key named like a built-in variable of the game as a whole (`score`,
+// `health` ...), which a plain variable write would send to that built-in.
+void SetMember(CInstance* self, const Var& name, const Value& v);
 // `new Constructor(args...)`: a new struct run through a constructor script (which starts with
 // ConstructorPrologue).
 Value NewWith(CompiledScriptRoutine constructor, CInstance* self, CInstance* other, Value* values, int32_t count);

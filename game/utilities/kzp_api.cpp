@@ -161,9 +161,10 @@ RValue* qil_Script____struct___7_kzp_submit_challenge_score_qil_GlobalScript_kzp
     (void)other;
     game::ConstructorPrologue(self, "qil_Script____struct___7_kzp_submit_challenge_score_qil_GlobalScript_kzp_api",
                               qil_Script____struct___7_kzp_submit_challenge_score_qil_GlobalScript_kzp_api);
-    I(releaseTrackId) = Arg(0);
-    I(score) = Arg(1);
-    I(hash) = Arg(2);
+    // The score is a member of the body, not the game's built-in score.
+    game::SetMember(self, V(releaseTrackId), Arg(0));
+    game::SetMember(self, V(score), Arg(1));
+    game::SetMember(self, V(hash), Arg(2));
     return result;
 }
 

@@ -99,6 +99,29 @@ TEST_F(GameScriptTest, GlobalsAndStructMembersByName)
     EXPECT_EQ(s.Get(V(alpha)).Real(), 10.0);
 }
 
+RValue* ScoreBody(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("ScoreBody");
+    game::SetMember(self, V(track), Arg(0));
+    game::SetMember(self, V(score), Arg(1));
+    return result;
+}
+
+// A literal's key named like a built-in of the whole game is a member of the struct; the built-in keeps its value.
+TEST_F(GameScriptTest, StructLiteralKeysNamedLikeGameBuiltInsAreMembers)
+{
+    B(variable_global_set)("score", 7);
+    Value s = game::Struct({MEMBER(alpha, 1), MEMBER(score, 1234)});
+    Value made = game::New(ScoreBody, self, other, "t1", 55);
+    EXPECT_EQ(B(variable_global_get)("score").Real(), 7);
+    EXPECT_EQ(B(variable_struct_get)(s, "score").Real(), 1234);
+    EXPECT_EQ(B(variable_struct_names_count)(s).Real(), 2);
+    EXPECT_EQ(B(variable_struct_get)(made, "score").Real(), 55);
+    EXPECT_STREQ(B(variable_struct_get)(made, "track").Text(), "t1");
+    Value text = B(json_stringify)(made);
+    EXPECT_NE(std::string(text.Text()).find("\"score\""), std::string::npos) << text.Text();
+}
+
 TEST_F(GameScriptTest, ArraysGrowOnWriteAndCheckReads)
 {
     Value a;

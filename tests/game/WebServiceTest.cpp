@@ -2,11 +2,16 @@
 // manager's dispatch, with the service's answers made as the runner's Async HTTP maps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
+#include "FakeHttpTransport.h"
 #include "GameFunctions.h"
 #include "ScriptErrors.h"
 #include "core/CInstance.h"
+#include "script/BuiltinFunctions.h"
 #include "support/GameDriver.h"
 
 using game::Value;
@@ -35,6 +40,19 @@ protected:
         if (body != nullptr) B(ds_map_add)(map, "result", body);
         return map;
     }
+    // Runs frames until the predicate holds: the transfers run on the HTTP client's worker threads, so the wait is
+    // bounded in real time as well as in frames.
+    bool RunUntilReal(const std::function<bool()>& done)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until || d->RunFrames(1) != 1) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // Declared before the driver: the driver's end joins the transfers before the transport goes.
+    std::unique_ptr<FakeHttpTransport> transport;
     std::unique_ptr<GameDriver> d;
     CInstance* self = nullptr;
     CInstance* other = nullptr;
@@ -158,6 +176,156 @@ TEST_F(WebService, EventListenerTakesAFailedConnectionForAFailure)
     EXPECT_NO_SCRIPT_ERROR(S(__kzp_event_asyncListener)(AnswerMap(6, -1, 200, "")));
     EXPECT_NO_SCRIPT_ERROR(S(__kzp_event_asyncListener)(AnswerMap(7, 0, 200, "not json")));
     EXPECT_EQ(d->RunFrames(2), 2);
+}
+
+// Queued asynchronous events, recorded as their type and their map's JSON text at the moment they are queued
+// (the runner frees the map once the event has run). The queueing itself goes on as usual.
+class AsyncEventRecorder
+{
+public:
+    AsyncEventRecorder()
+    {
+        s_active = this;
+        int32_t id = -1;
+        if (Code_Function_Find("event_perform_async", &id) && id >= 0) {
+            Code_Function_Get(id, nullptr, &m_saved, nullptr);
+            Code_Function_Replace("event_perform_async", &Shim);
+        }
+    }
+    ~AsyncEventRecorder()
+    {
+        if (m_saved != nullptr) Code_Function_Replace("event_perform_async", m_saved);
+        s_active = nullptr;
+    }
+    AsyncEventRecorder(const AsyncEventRecorder&) = delete;
+    AsyncEventRecorder& operator=(const AsyncEventRecorder&) = delete;
+
+    std::vector<std::pair<double, std::string>> events;
+
+private:
+    static void Shim(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+    {
+        if (argc >= 2)
+            s_active->events.emplace_back(RValue_ToReal(&args[0]),
+                                          B(json_encode)(Value(args[1])).Text());
+        s_active->m_saved(result, self, other, argc, args);
+    }
+    static inline AsyncEventRecorder* s_active = nullptr;
+    BuiltinRoutine m_saved = nullptr;
+};
+
+class WebServiceTransfers : public WebService
+{
+protected:
+    void SetUp() override
+    {
+        transport = std::make_unique<FakeHttpTransport>();
+        Start({"game=g-1", "challenge=c/1?x", "track=t1"});
+        G(answer_calls) = 0;
+    }
+    Value Callback() { return game::Method(RecordAnswer, static_cast<ZBObjectBase*>(nullptr)); }
+    bool Answered(double calls)
+    {
+        return RunUntilReal([&] { return G(answer_calls).Get().Real() >= calls; });
+    }
+};
+
+TEST_F(WebServiceTransfers, AChallengeScoreIsPostedToItsEncodedPathWithTheRoundedScoreAndItsHash)
+{
+    // Hashes of game id, challenge id, track id and the rounded score's digits, joined (from a SHA-1 tool).
+    struct Row
+    {
+        double score;
+        const char* sent;
+        const char* hash;
+    } rows[] = {{1234.5, "1234.0", "63f8bf4801fe7d3ce3b3c6107cb266447e8eddc4"},
+                {1235.5, "1236.0", "1f8d4298c3caa4e83516d322b1ee14bb6ada2674"},
+                {-2.6, "-3.0", "cbfa6a8930301b44c92bdb1e9ca558419b4862a9"}};
+    transport->Answer(200, "{\"rank\":3}");
+    double calls = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.score);
+        Value id = S(kzp_submit_challenge_score)(r.score, Callback());
+        EXPECT_GE(id.Real(), 0);
+        ASSERT_TRUE(Answered(++calls));
+        auto sent = transport->Requests();
+        ASSERT_EQ(sent.size(), static_cast<size_t>(calls));
+        const FakeHttpTransport::Sent& s = sent.back();
+        EXPECT_EQ(s.method, "POST");
+        // The challenge id's "/" and "?" stay inside its path component.
+        EXPECT_EQ(s.url, "https://api.kzp.invalid/gg/games/g-1/challenges/c%2F1%3Fx/scores");
+        // The two headers (in the header map's order).
+        std::vector<std::string> headers = s.headers;
+        std::sort(headers.begin(), headers.end());
+        EXPECT_EQ(headers, (std::vector<std::string>{"Access-Control-Allow-Credentials: true",
+                                                     "Content-Type: application/json"}));
+        // The body's three members (in the order of the struct's slots), the score written as a real.
+        Value body = B(json_parse)(s.body);
+        ASSERT_TRUE(body.IsStruct()) << s.body;
+        EXPECT_EQ(B(variable_struct_names_count)(body).Real(), 3);
+        EXPECT_STREQ(B(variable_struct_get)(body, "releaseTrackId").Text(), "t1");
+        EXPECT_STREQ(B(variable_struct_get)(body, "hash").Text(), r.hash);
+        std::string compact = s.body;
+        compact.erase(std::remove(compact.begin(), compact.end(), ' '), compact.end());
+        EXPECT_NE(compact.find(std::string("\"score\":") + r.sent + ","), std::string::npos) << s.body;
+        // The answer reaches the callback parsed.
+        EXPECT_EQ(G(answer_status).Get().Real(), 200);
+        EXPECT_EQ(G(answer_payload).Get().Get(V(rank)).Real(), 3);
+    }
+    // Each registration was used once and removed.
+    Value manager = S(HttpManagerInstance)();
+    EXPECT_EQ(B(variable_struct_names_count)(Of(manager, V(requestHandlers))).Real(), 0);
+}
+
+TEST_F(WebServiceTransfers, TheProfileIsAGetWithoutBodyAndFailuresReachTheCallbackAsErrorRecords)
+{
+    transport->Answer(404, "missing");
+    S(kzp_get_profile)(Callback());
+    ASSERT_TRUE(Answered(1));
+    auto sent = transport->Requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "GET");
+    EXPECT_EQ(sent[0].url, "https://api.kzp.invalid/gg/profile");
+    EXPECT_EQ(sent[0].body, "");
+    EXPECT_EQ(G(answer_status).Get().Real(), 404);
+    EXPECT_STREQ(G(answer_payload).Get().Get(V(errorMessage)).Text(), "Not Found");
+
+    // A connection that never came about is a failure too, not an empty text to parse.
+    transport->Answer(200, "", false);
+    EXPECT_NO_SCRIPT_ERROR(S(kzp_get_profile)(Callback()));
+    ASSERT_TRUE(Answered(2));
+    EXPECT_STREQ(G(answer_payload).Get().Get(V(errorMessage)).Text(), "Unknown");
+    EXPECT_EQ(d->RunFrames(2), 2);
+}
+
+TEST_F(WebServiceTransfers, WithoutACallbackTheAnswerBecomesEvent70WithTheResponsesMembers)
+{
+    AsyncEventRecorder events;
+    transport->Answer(200, "{\"a\":1,\"b\":\"two\"}");
+    Value id = S(kzp_submit_challenge_score)(10);
+    auto event70 = [&] {
+        for (const auto& e : events.events)
+            if (e.first == 70) return e.second;
+        return std::string();
+    };
+    ASSERT_TRUE(RunUntilReal([&] { return !event70().empty(); }));
+    Value map = B(json_parse)(event70());
+    EXPECT_EQ(map.Get(V(id)).Real(), id.Real());
+    EXPECT_TRUE(map.Get(V(success)).Bool());
+    EXPECT_EQ(map.Get(V(a)).Real(), 1);
+    EXPECT_STREQ(map.Get(V(b)).Text(), "two");
+    EXPECT_TRUE(map.Get(V(errorCode)).IsUnset());
+
+    // A failure carries its code and reason instead.
+    events.events.clear();
+    transport->Answer(403, "no");
+    id = S(kzp_submit_challenge_score)(10);
+    ASSERT_TRUE(RunUntilReal([&] { return !event70().empty(); }));
+    map = B(json_parse)(event70());
+    EXPECT_EQ(map.Get(V(id)).Real(), id.Real());
+    EXPECT_FALSE(map.Get(V(success)).Bool());
+    EXPECT_EQ(map.Get(V(errorCode)).Real(), 403);
+    EXPECT_STREQ(map.Get(V(errorMessage)).Text(), "Forbidden");
 }
 
 } // namespace

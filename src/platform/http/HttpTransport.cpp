@@ -2,12 +2,16 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
 namespace platform::http {
 
 namespace {
+
+// The transfer function installed in place of libcurl's, or null.
+std::atomic<PerformFunction> g_transport{nullptr};
 
 struct Transfer
 {
@@ -63,8 +67,14 @@ bool Init()
     return ok;
 }
 
+PerformFunction SetTransport(PerformFunction perform)
+{
+    return g_transport.exchange(perform);
+}
+
 bool Perform(const Request& request, const Callbacks& callbacks, std::string* error)
 {
+    if (PerformFunction installed = g_transport.load()) return installed(request, callbacks, error);
     if (!Init()) {
         *error = "curl_global_init: the transport could not start";
         return false;

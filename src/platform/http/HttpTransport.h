@@ -39,4 +39,9 @@ struct Callbacks
 // Runs the transfer: true when it completed; otherwise false with the failure in *error ("call: message").
 bool Perform(const Request& request, const Callbacks& callbacks, std::string* error);
 
+// A transfer function in place of libcurl's (tests install one that answers without a network); it is called on
+// the worker threads with Perform's contract. Null restores libcurl. Returns the one in force before.
+using PerformFunction = bool (*)(const Request& request, const Callbacks& callbacks, std::string* error);
+PerformFunction SetTransport(PerformFunction perform);
+
 } // namespace platform::http

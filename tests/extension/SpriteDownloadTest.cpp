@@ -17,6 +17,7 @@
 #include "graphics/Sprite.h"
 #include "graphics/SpriteDownload.h"
 #include "graphics/SpriteTable.h"
+#include "graphics/TextureTable.h"
 #include "io/HttpClient.h"
 #include "io/HttpTestServer.h"
 #include "io/NetworkFixture.h"
@@ -58,6 +59,7 @@ protected:
         AsyncRequest_FreeAll();
         CInstance_DeleteAll();
         Sprite_FreeAll();
+        Texture_FreeAll(); // the downloaded frames' texture slots
         DLL_FreeAll();
         NetworkFixture::TearDown();
     }

@@ -261,6 +261,8 @@ bool GR_D3D_Init(platform::window::Window* window, int32_t width, int32_t height
     if (height > d.frameTargetHeight) height = d.frameTargetHeight;
     d.drawingWidth = width;
     d.drawingHeight = height;
+    // The window is created hidden; the first present shows it.
+    d.firstShowPending = true;
 
     bool ok = GR_D3D_InitDevice(window, width, height, flags);
 

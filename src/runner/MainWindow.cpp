@@ -143,6 +143,7 @@ bool Window_Create(int32_t width, int32_t height)
     } else {
         std::string error;
         w.window = platform::window::CreateSdlWindow(desc, &error);
+        if (!w.window && !error.empty()) OutputConsole.Output("%s\n", error.c_str());
     }
     if (!w.window) {
         OutputConsole.Output("Failed to create mainwindow\n");

@@ -89,7 +89,8 @@ TEST_F(SdlWindowTest, OpensAWindowAndPresentsAFrame)
     GR_SetFrameTargetSize(160, 120);
     ASSERT_TRUE(GR_D3D_Init(window.get(), 160, 120, GRInit_VSync | GRInit_ShowOnce));
     EXPECT_NE(std::string(GR_D3D_Device()->GetDescription()).find("OpenGL"), std::string::npos);
-    GR_Display().firstShowPending = true;
+    // The window is made hidden; the first present of the start-up shows it.
+    EXPECT_FALSE(window->IsVisible());
     ASSERT_TRUE(Start_Frame());
     GR_D3D_Clear(0xFF00FF00u, 1.0f, 0, GRClear_Colour);
     ASSERT_TRUE(End_Frame(true));

@@ -17,10 +17,12 @@ struct RunResult
     std::string output; // standard output and standard error
 };
 
-RunResult RunProgram(const std::string& arguments, const char* program = TAVRINE_EXECUTABLE)
+// `environment` goes before the program on the shell's command line (variables, or a command such as env).
+RunResult RunProgram(const std::string& arguments, const char* program = TAVRINE_EXECUTABLE,
+                     const std::string& environment = "SDL_VIDEODRIVER=offscreen")
 {
     std::string command =
-        std::string("TAVRINE_NO_DIALOGS=1 SDL_VIDEODRIVER=offscreen '") + program + "' " + arguments + " 2>&1";
+        "TAVRINE_NO_DIALOGS=1 " + environment + " '" + program + "' " + arguments + " 2>&1";
     RunResult r;
     FILE* p = popen(command.c_str(), "r");
     if (p == nullptr) return r;
@@ -117,6 +119,15 @@ TEST_F(ExecutableTest, TheGameStartsHeadlessFromTheDataFileBesideIt)
     RunResult r = RunProgram("-headless");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("Entering main loop."), std::string::npos) << r.output;
+}
+
+TEST_F(ExecutableTest, WithoutADisplayTheWindowedGameExitsNonZeroInsteadOfRunningUnseen)
+{
+    // No X server, no Wayland and no video driver asked for: SDL would fall back to drawing off screen.
+    RunResult r = RunProgram("", TAVRINE_EXECUTABLE, "timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("no display to show the window on"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Failed to create mainwindow"), std::string::npos) << r.output;
 }
 
 TEST_F(ExecutableTest, DamagedGameFilesExitNonZeroWithAMessage)

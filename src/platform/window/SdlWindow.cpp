@@ -5,7 +5,9 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <deque>
+#include <string>
 
 namespace platform::window {
 
@@ -339,6 +341,18 @@ private:
     Cursor m_cursor = Cursor::Arrow;
 };
 
+// False for SDL's drivers that draw nowhere visible, unless SDL_VIDEODRIVER names the one in use.
+bool ShowsOnScreen(const char* driver)
+{
+    if (driver == nullptr) return false;
+    const std::string name = driver;
+    if (name != "offscreen" && name != "dummy") return true;
+    // The variable may list several drivers, separated by commas.
+    const char* wanted = std::getenv("SDL_VIDEODRIVER");
+    const std::string list = std::string(",") + (wanted ? wanted : "") + ",";
+    return list.find("," + name + ",") != std::string::npos;
+}
+
 } // namespace
 
 bool QueryDisplay(bool headless, DisplayInfo* out)
@@ -365,6 +379,15 @@ std::unique_ptr<Window> CreateSdlWindow(const WindowDesc& desc, std::string* err
 {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
+        return nullptr;
+    }
+    // Without a display SDL falls back to a video driver that shows nothing, and the game would run unseen
+    // with nobody able to stop it: such a driver serves only when it was asked for by name.
+    if (!ShowsOnScreen(SDL_GetCurrentVideoDriver())) {
+        if (error)
+            *error = std::string("no display to show the window on (SDL chose its \"") + SDL_GetCurrentVideoDriver() +
+                     "\" video driver; set SDL_VIDEODRIVER to use it on purpose)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

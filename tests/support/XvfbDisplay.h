@@ -46,13 +46,16 @@ public:
         return FileExists(fallback) ? fallback : "";
     }
 
-    // Sets `skip` when there is no X server to be had, `error` when Xvfb would not start.
-    void Start(std::string* skip, std::string* error)
+    // Sets `skip` when there is no X server to be had, `error` when Xvfb would not start. With `own`, a server of
+    // this object's own is started even when DISPLAY names one (a test that presses keys and grabs the screen
+    // stays off the user's desktop).
+    void Start(std::string* skip, std::string* error, bool own = false)
     {
-        if (std::getenv("DISPLAY")) return;
+        if (std::getenv("DISPLAY") && !own) return;
         std::string xvfb = FindProgram("Xvfb");
         if (xvfb.empty()) {
-            *skip = "Xvfb is not installed and DISPLAY is not set: no X server for the SDL window test";
+            *skip = own ? "Xvfb is not installed: no X server of the test's own"
+                        : "Xvfb is not installed and DISPLAY is not set: no X server for the SDL window test";
             return;
         }
         // Servers that test programs start at the same moment get in each other's way (a server shutting down
@@ -130,6 +133,8 @@ private:
             return;
         }
         m_pid = pid;
+        const char* previous = std::getenv("DISPLAY");
+        m_previousDisplay = previous ? previous : "";
         setenv("DISPLAY", (":" + number).c_str(), 1);
     }
 
@@ -146,7 +151,10 @@ private:
     void StopServer()
     {
         if (m_pid <= 0) return;
-        unsetenv("DISPLAY");
+        if (m_previousDisplay.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", m_previousDisplay.c_str(), 1);
         kill(m_pid, SIGTERM);
         waitpid(m_pid, nullptr, 0);
         m_pid = 0;
@@ -155,4 +163,5 @@ private:
 private:
     pid_t m_pid = 0;
     int m_lock = -1;
+    std::string m_previousDisplay;
 };

@@ -1,0 +1,344 @@
+// The real program in a real window: tavrine starts on an X server of the test's own (Xvfb) with the built data
+// file beside it, shows its title screen, and takes real key presses (xdotool) to start an Arcade game and steer.
+// The window is captured (xwd) on the title screen and in play; the two pictures must differ from each other and
+// from a blank frame. With TAVRINE_KEEP_WINDOW_SHOTS naming a folder, the two pictures are kept there as
+// realwindow_title.png and realwindow_play.png for a look.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datapack/GraphicsChunks.h"
+#include "support/XvfbDisplay.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Shot
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> rgba; // red in the low byte, opaque
+};
+
+uint32_t BigEndian(const std::vector<uint8_t>& b, size_t at)
+{
+    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
+}
+
+// Reads a true-colour window dump as xwd writes it (24 or 32 bits a pixel, either byte order); an empty shot
+// when the bytes are not one.
+Shot DecodeXwd(const std::vector<uint8_t>& bytes)
+{
+    Shot shot;
+    if (bytes.size() < 100) return shot;
+    const uint32_t headerSize = BigEndian(bytes, 0), width = BigEndian(bytes, 16), height = BigEndian(bytes, 20);
+    const uint32_t byteOrder = BigEndian(bytes, 28), bitsPerPixel = BigEndian(bytes, 44);
+    const uint32_t bytesPerLine = BigEndian(bytes, 48), redMask = BigEndian(bytes, 56);
+    const uint32_t greenMask = BigEndian(bytes, 60), blueMask = BigEndian(bytes, 64);
+    const uint32_t colours = BigEndian(bytes, 76);
+    const size_t start = size_t(headerSize) + size_t(colours) * 12;
+    const uint32_t pixelBytes = bitsPerPixel / 8;
+    if ((bitsPerPixel != 32 && bitsPerPixel != 24) || width == 0 || height == 0 || width > 8192 || height > 8192 ||
+        redMask != 0xFF0000 || greenMask != 0xFF00 || blueMask != 0xFF || size_t(bytesPerLine) < size_t(width) * pixelBytes ||
+        start + size_t(bytesPerLine) * height > bytes.size())
+        return shot;
+    shot.width = static_cast<int>(width);
+    shot.height = static_cast<int>(height);
+    shot.rgba.resize(size_t(width) * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* px = &bytes[start + size_t(y) * bytesPerLine + size_t(x) * pixelBytes];
+            uint32_t v = 0;
+            for (uint32_t i = 0; i < pixelBytes; ++i) // LSBFirst (0) keeps the lowest byte first
+                v |= uint32_t(px[i]) << (8 * (byteOrder == 0 ? i : pixelBytes - 1 - i));
+            const uint32_t r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
+            shot.rgba[size_t(y) * width + x] = r | (g << 8) | (b << 16) | 0xFF000000u;
+        }
+    }
+    return shot;
+}
+
+void WritePng(const Shot& shot, const std::string& path)
+{
+    datapack::Image image(shot.width, shot.height);
+    image.pixels = shot.rgba;
+    std::vector<uint8_t> png = datapack::EncodePNG(image);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+}
+
+// How many distinct colours a shot holds, counted up to 64 (a blank frame holds one).
+size_t Colours(const Shot& shot)
+{
+    std::vector<uint32_t> seen;
+    for (uint32_t c : shot.rgba) {
+        if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+        if (seen.size() >= 64) break;
+    }
+    return seen.size();
+}
+
+// The share of pixels that differ between two shots of one size.
+double DifferentFraction(const Shot& a, const Shot& b)
+{
+    if (a.rgba.size() != b.rgba.size() || a.rgba.empty()) return 1.0;
+    size_t different = 0;
+    for (size_t i = 0; i < a.rgba.size(); ++i)
+        different += a.rgba[i] != b.rgba[i];
+    return double(different) / double(a.rgba.size());
+}
+
+// A program run to its end (xdotool, xwd), its standard output collected; stopped after ten seconds.
+struct ToolRun
+{
+    int status = -1; // exit status, -1 when it did not start, ended by a signal or ran too long
+    std::vector<uint8_t> output;
+};
+
+ToolRun RunTool(const std::string& program, const std::vector<std::string>& args)
+{
+    ToolRun run;
+    int fds[2];
+    if (pipe(fds) != 0) return run;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        return run;
+    }
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    bool timedOut = false;
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            uint8_t buffer[65536];
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n > 0) {
+                run.output.insert(run.output.end(), buffer, buffer + n);
+                continue;
+            }
+            break; // end of output
+        }
+        if (Clock::now() >= until) {
+            timedOut = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!timedOut && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
+}
+
+// The game's process: stopped (and waited for) when the test leaves, however it leaves.
+class GameProcess
+{
+public:
+    bool Start(const std::string& program)
+    {
+        std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
+        return posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+    }
+    bool Running()
+    {
+        if (m_pid <= 0) return false;
+        if (waitpid(m_pid, &m_status, WNOHANG) == 0) return true;
+        m_pid = 0;
+        return false;
+    }
+    ~GameProcess()
+    {
+        if (!Running()) return;
+        kill(m_pid, SIGTERM);
+        for (int i = 0; i < 100 && Running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t m_pid = 0;
+    int m_status = 0;
+};
+
+class RealWindowGame : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_xdotool = XvfbDisplay::FindProgram("xdotool");
+        m_xwd = XvfbDisplay::FindProgram("xwd");
+        if (m_xdotool.empty() || m_xwd.empty()) GTEST_SKIP() << "xdotool and xwd are needed (scripts/setup installs them)";
+        std::string skip, error;
+        m_display.Start(&skip, &error, true);
+        if (!skip.empty()) GTEST_SKIP() << skip;
+        ASSERT_TRUE(error.empty()) << error;
+        m_started = true;
+
+        // A save area of the test's own: a window twice the game's size (full screen needs a window manager to
+        // size the window), music and sounds off.
+        char dir[] = "/tmp/tavrine-realwindow-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+        std::filesystem::create_directories(m_dir + "/Tavrine");
+        std::ofstream(m_dir + "/Tavrine/data.json") << "{\"screen_size\":2,\"music\":0,\"sounds\":0}";
+        setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
+        // Only the X server will do: anything else would draw where no one sees it.
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("TAVRINE_NO_DIALOGS", "1", 1);
+    }
+    void TearDown() override
+    {
+        if (!m_started) return;
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("SDL_VIDEODRIVER");
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("TAVRINE_NO_DIALOGS");
+        std::error_code ignored;
+        if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ignored);
+        m_display.Stop();
+    }
+
+    // The id of the shown window named Tavrine, or "" when there is none yet.
+    std::string FindWindow()
+    {
+        ToolRun r = RunTool(m_xdotool, {"search", "--onlyvisible", "--name", "^Tavrine$"});
+        if (r.status != 0) return "";
+        std::string id(r.output.begin(), r.output.end());
+        id = id.substr(0, id.find('\n'));
+        return id;
+    }
+
+    Shot Capture(const std::string& window)
+    {
+        ToolRun r = RunTool(m_xwd, {"-id", window, "-silent"});
+        return r.status == 0 ? DecodeXwd(r.output) : Shot{};
+    }
+
+    bool Key(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> all = {args[0], "--delay", "60"};
+        all.insert(all.end(), args.begin() + 1, args.end());
+        return RunTool(m_xdotool, all).status == 0;
+    }
+
+    XvfbDisplay m_display;
+    bool m_started = false;
+    std::string m_dir, m_xdotool, m_xwd;
+};
+
+TEST_F(RealWindowGame, TheTitleScreenAndPlayShowInARealWindowAndRealKeysStartAndSteerTheGame)
+{
+    GameProcess game;
+    ASSERT_TRUE(game.Start(TAVRINE_EXECUTABLE));
+
+    // The window shows at the first frame; a loaded machine may take a while to get there.
+    std::string window;
+    for (auto until = Clock::now() + std::chrono::seconds(120); window.empty() && Clock::now() < until;) {
+        ASSERT_TRUE(game.Running()) << "the game ended before its window showed";
+        window = FindWindow();
+        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_FALSE(window.empty()) << "no window named Tavrine showed within two minutes";
+    // Keys go to the window that has the focus; there is no window manager to give it.
+    ASSERT_TRUE(RunTool(m_xdotool, {"windowfocus", window}).status == 0);
+    ASSERT_TRUE(RunTool(m_xdotool, {"mousemove", "--window", window, "8", "8"}).status == 0);
+
+    // The menu's frame has wedges of one colour in its top-left and bottom-right corners; play has none.
+    const auto corner = [](const Shot& shot, int which) {
+        return which == 0 ? shot.rgba[size_t(2) * shot.width + 2]
+                          : shot.rgba[size_t(shot.height - 3) * shot.width + size_t(shot.width - 3)];
+    };
+
+    // The intro runs on the clock for four and a half seconds and ends on the title screen; its picture keeps
+    // moving (the stars, the ticker), so the frame is taken well after the intro, once it is not blank.
+    Shot title;
+    const auto titleAfter = Clock::now() + std::chrono::seconds(8);
+    for (auto until = titleAfter + std::chrono::seconds(60); Clock::now() < until;) {
+        if (Clock::now() >= titleAfter) {
+            title = Capture(window);
+            if (Colours(title) > 8 && corner(title, 0) == corner(title, 1)) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_FALSE(title.rgba.empty()) << "the window could not be captured";
+    ASSERT_GT(Colours(title), 8u) << "the title screen stayed blank";
+    const uint32_t wedge = corner(title, 0);
+    ASSERT_EQ(corner(title, 1), wedge) << "the title screen's corner wedges are missing";
+    const auto inMenu = [&](const Shot& shot) {
+        return shot.rgba.size() == title.rgba.size() && (corner(shot, 0) == wedge || corner(shot, 1) == wedge);
+    };
+
+    // Space picks Arcade Mode, Space again its first sector; the room transition then brings the tunnel. Space is
+    // pressed again while play has not come (a loaded machine may have missed it), which play itself ignores.
+    Shot play;
+    bool playing = false;
+    auto nextPress = Clock::now();
+    for (auto until = Clock::now() + std::chrono::seconds(90); !playing && Clock::now() < until;) {
+        ASSERT_TRUE(game.Running()) << "the game ended on the menu";
+        if (Clock::now() >= nextPress) {
+            ASSERT_TRUE(Key({"key", "space"}));
+            nextPress = Clock::now() + std::chrono::seconds(3);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        play = Capture(window);
+        playing = !play.rgba.empty() && !inMenu(play) && Colours(play) > 8;
+    }
+    ASSERT_TRUE(playing) << "Space did not start a game";
+
+    // Steer right for a second and a half, then take the play picture.
+    ASSERT_TRUE(Key({"keydown", "Right"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    play = Capture(window);
+    ASSERT_TRUE(Key({"keyup", "Right"}));
+    EXPECT_TRUE(game.Running()) << "the game ended in play";
+
+    // A window that shows nothing is black.
+    Shot blank = title;
+    std::fill(blank.rgba.begin(), blank.rgba.end(), 0xFF000000u);
+    ASSERT_EQ(play.rgba.size(), title.rgba.size());
+    EXPECT_FALSE(inMenu(play)) << "the play picture shows the menu";
+    EXPECT_GT(Colours(play), 8u);
+    EXPECT_GT(DifferentFraction(title, play), 0.5);
+    EXPECT_GT(DifferentFraction(title, blank), 0.5);
+    EXPECT_GT(DifferentFraction(play, blank), 0.5);
+
+    if (const char* keep = std::getenv("TAVRINE_KEEP_WINDOW_SHOTS")) {
+        WritePng(title, std::string(keep) + "/realwindow_title.png");
+        WritePng(play, std::string(keep) + "/realwindow_play.png");
+    }
+}
+
+} // namespace

@@ -270,6 +270,8 @@ TEST_F(EnemyTest, BossVolleysFollowItsLife)
         int period;
         int bullets;
     } cases[] = {{obj_boss, 200, 121, 19, 2},  {obj_boss, 100, 121, 25, 2},  {obj_boss, 40, 121, 28, 2},
+                 {obj_boss, 150, 121, 25, 2},  {obj_boss, 50, 121, 25, 2},   {obj_boss, 151, 121, 19, 2},
+                 {obj_boss, 49, 121, 28, 2},   {obj_boss2, 150, 121, 65, 5}, {obj_boss2, 50, 121, 65, 5},
                  {obj_boss2, 200, 121, 49, 5}, {obj_boss2, 100, 121, 65, 5}, {obj_boss2, 40, 121, 73, 5}};
     for (const auto& c : cases) {
         B(instance_destroy)(obj_enemybullet);
@@ -316,5 +318,273 @@ TEST_F(EnemyTest, EveryModelDrawsWithoutAnError)
         B(instance_destroy)(instance);
     }
 }
+
+TEST_F(EnemyTest, AnEnemyShotWhileCrashingDiesTwiceForOnePoint)
+{
+    // die() alone is a death without points.
+    Value quiet = Create(obj_invader, 100, 500);
+    M(Get(quiet, V(die)))();
+    EXPECT_EQ(G(game_score).Get().Real(), 0);
+    EXPECT_EQ(Count(obj_particle), 32);
+    B(instance_destroy)(obj_particle);
+
+    // Shot and touching an obstacle in the same End Step: the shot's death only. The destroyed enemy is no longer
+    // found by collision tests, its own included, so the crash test after it finds nothing and the death's
+    // effects are not made a second time.
+    Create(obj_obstacle, 100, 500);
+    Value enemy = Create(obj_invader, 100, 500);
+    Create(obj_playerbullet, 100, 500);
+    WITH(enemy) { B(event_perform)(3, 2); }
+    EXPECT_FALSE(Exists(enemy));
+    EXPECT_EQ(Count(obj_playerbullet), 0);
+    EXPECT_EQ(G(game_score).Get().Real(), 1);
+    EXPECT_EQ(Count(obj_particle), 32);
+    // Touching an obstacle alone is a crash without points.
+    B(instance_destroy)(obj_particle);
+    Value crash = Create(obj_invader, 100, 500);
+    WITH(crash) { B(event_perform)(3, 2); }
+    EXPECT_FALSE(Exists(crash));
+    EXPECT_EQ(G(game_score).Get().Real(), 1);
+    EXPECT_EQ(Count(obj_particle), 32);
+}
+
+TEST_F(EnemyTest, TheInvaderFallsTwelveAStepWhateverTheTimeFactors)
+{
+    G(game_speed) = 2;
+    G(dt) = 4;
+    Value invader = Create(obj_invader, 100, 500);
+    Set(invader, V(xspeed), 0.5);
+    StepOnce(invader);
+    EXPECT_EQ(Get(invader, V(y)).Real(), 488);
+    EXPECT_EQ(Get(invader, V(x)).Real(), 102); // the drift follows the frame time
+    Value still = Create(obj_invader, 100, 500);
+    StepOnce(still);
+    EXPECT_EQ(Get(still, V(x)).Real(), 100);
+}
+
+TEST_F(EnemyTest, SimpleSaucerSwaysEightUnitsEachWayOver128Steps)
+{
+    for (double dir : {1.0, -1.0, 0.0}) {
+        Value saucer = Create(obj_ufo_simple, 100, 1024);
+        Set(saucer, V(dir), dir);
+        for (int n = 1; n <= 128; ++n) {
+            StepOnce(saucer);
+            const double offset = Get(saucer, V(x)).Real() - Get(saucer, V(xstart)).Real();
+            const double expected = n == 32 ? 8 * dir : n == 96 ? -8 * dir : 0;
+            if (n % 32 == 0) {
+                EXPECT_NEAR(offset, expected, 1e-4) << dir << " " << n;
+            }
+        }
+        B(instance_destroy)(saucer);
+    }
+    // A back saucer standing exactly at -128 stays; just below, it leaves.
+    for (const auto& [y, stays] : {std::pair{-128.0, true}, {-128.001, false}}) {
+        Value back = Create(obj_ufo_back, 100, y);
+        Set(back, V(yspeed), 0);
+        WITH(back) { B(event_perform)(3, 2); }
+        EXPECT_EQ(Exists(back), stays) << y;
+        B(instance_destroy)(back);
+    }
+}
+
+TEST_F(EnemyTest, TheSaucersLoopDriftIsHeldAtOneAndAHalf)
+{
+    for (int32_t object : {obj_ufo, obj_ufo_random}) {
+        for (double dir : {1.0, -1.0, 0.0}) {
+            Value saucer = Create(object, 100, 500);
+            Set(saucer, V(dir), dir);
+            Set(saucer, V(state), 1);
+            Set(saucer, V(yspeed), 0);
+            double x = Get(saucer, V(x)).Real();
+            for (int n = 1; n <= 48; ++n) {
+                WITH(saucer) { B(event_perform)(3, 0); }
+                const double xspeed = Get(saucer, V(xspeed)).Real();
+                EXPECT_LE(std::fabs(xspeed), 1.5 + 1e-5) << n;
+                WITH(saucer) { B(event_perform)(3, 2); }
+                // x moves by the drift only (and the wrap into the turn).
+                double expected = x + xspeed;
+                if (expected > 256) expected -= 256;
+                if (expected < 0) expected += 256;
+                EXPECT_NEAR(Get(saucer, V(x)).Real(), expected, 1e-3) << n;
+                x = Get(saucer, V(x)).Real();
+            }
+            EXPECT_EQ(Get(saucer, V(xspeed)).Real(), 1.5 * dir) << object << " " << dir;
+            EXPECT_EQ(Get(saucer, V(state)).Real(), 1);
+            B(instance_destroy)(saucer);
+        }
+    }
+    // At a game speed of 0 the saucer stands still in its phase.
+    G(game_speed) = 0;
+    Value frozen = Create(obj_ufo, 100, 700);
+    Set(frozen, V(dir), 1);
+    for (int n = 0; n < 10; ++n)
+        StepOnce(frozen);
+    EXPECT_EQ(Get(frozen, V(y)).Real(), 700);
+    EXPECT_EQ(Get(frozen, V(x)).Real(), 100);
+    EXPECT_EQ(Get(frozen, V(counter)).Real(), 0);
+    // An unknown state leaves the Step without effect while the End Step still moves it.
+    G(game_speed) = 1;
+    Set(frozen, V(state), 7);
+    Set(frozen, V(xspeed), 1);
+    Set(frozen, V(yspeed), -2);
+    StepOnce(frozen);
+    EXPECT_EQ(Get(frozen, V(counter)).Real(), 0);
+    EXPECT_EQ(Get(frozen, V(x)).Real(), 101);
+    EXPECT_EQ(Get(frozen, V(y)).Real(), 698);
+}
+
+TEST_F(EnemyTest, ObstacleLeavesBelowItsDepthAndClearsOneBulletAStep)
+{
+    // With 8 sides the removal depth is -129: an obstacle reaching exactly -129 stays.
+    for (const auto& [from, stays] : {std::pair{-121.0, true}, {-121.5, false}}) {
+        Value obstacle = Create(obj_obstacle, 16, from);
+        WITH(obstacle) { B(event_perform)(3, 0); }
+        EXPECT_EQ(Exists(obstacle), stays) << from;
+        B(instance_destroy)(obstacle);
+    }
+    // Of two bullets touching it, one goes per Step.
+    Value wall = Create(obj_obstacle, 48, 600);
+    Create(obj_playerbullet, 48, 592);
+    Create(obj_enemybullet, 48, 592);
+    G(game_speed) = 0; // the wall stays where both bullets touch it
+    WITH(wall) { B(event_perform)(3, 0); }
+    EXPECT_EQ(Count(obj_playerbullet) + Count(obj_enemybullet), 1);
+    WITH(wall) { B(event_perform)(3, 0); }
+    EXPECT_EQ(Count(obj_playerbullet) + Count(obj_enemybullet), 0);
+    EXPECT_EQ(Get(wall, V(y)).Real(), 600);
+}
+
+TEST_F(EnemyTest, TheCubeHoversCirclingAndFreezesAtGameSpeedZero)
+{
+    Value cube = Create(obj_cube, 100, 1024);
+    Set(cube, V(xspeed), 1);
+    Set(cube, V(dir), 1);
+    bool checkedBullet = false;
+    for (int n = 1; n <= 600; ++n) {
+        const double x = Get(cube, V(x)).Real(), y = Get(cube, V(y)).Real();
+        const int before = Count(obj_enemybullet);
+        WITH(cube) { B(event_perform)(3, 0); }
+        if (!checkedBullet && Count(obj_enemybullet) > before) {
+            // The bullet leaves from the cube's place after its Step, 8 units nearer, at its height.
+            Value bullet = B(instance_find)(obj_enemybullet, 0);
+            EXPECT_EQ(Get(bullet, V(x)).Real(), x);
+            EXPECT_NEAR(Get(bullet, V(y)).Real(), y - 8, 1e-3);
+            EXPECT_EQ(Get(bullet, V(z)).Real(), Get(cube, V(z)).Real());
+            checkedBullet = true;
+        }
+        WITH(cube) { B(event_perform)(3, 2); }
+        // The inherited wrap into the turn comes first, then the drift.
+        const double wrapped = x > 256 ? x - 256 : x;
+        EXPECT_NEAR(Get(cube, V(x)).Real(), wrapped + 1, 1e-3) << n;
+    }
+    EXPECT_TRUE(checkedBullet);
+    EXPECT_NEAR(Get(cube, V(y)).Real(), 256.06, 0.01);
+    EXPECT_FALSE(Get(cube, V(move)).Bool());
+    // After breaking away the drift grows by dir / 16 on top of the spawn's speed.
+    StepOnce(cube);
+    EXPECT_TRUE(Get(cube, V(move)).Bool());
+    EXPECT_EQ(Get(cube, V(xspeed)).Real(), 1 + 1.0 / 16);
+    EXPECT_EQ(Get(cube, V(yspeed)).Real(), -1.0 / 16);
+
+    G(game_speed) = 0;
+    Value still = Create(obj_cube, 100, 1024);
+    for (int n = 0; n < 100; ++n)
+        StepOnce(still);
+    EXPECT_EQ(Get(still, V(y)).Real(), 1024);
+    EXPECT_EQ(Get(still, V(counter)).Real(), 600);
+    EXPECT_EQ(Get(still, V(bullet_counter)).Real(), 64);
+}
+
+TEST_F(EnemyTest, TheCowRisesFallsBackAndShrinksWhenCollected)
+{
+    Value cow = Create(obj_cow, 100, 300);
+    Set(cow, V(xspeed), 0);
+    for (int n = 1; n <= 255; ++n) {
+        StepOnce(cow);
+        if (n == 127 || n == 128) {
+            EXPECT_NEAR(Get(cow, V(y)).Real(), 554, 1e-3) << n;
+        }
+    }
+    EXPECT_NEAR(Get(cow, V(y)).Real(), 300, 1e-3);
+    EXPECT_NEAR(Get(cow, V(yspeed)).Real(), 4 - 255.0 / 32, 1e-9);
+
+    Value rising = Create(obj_cow, 100, 100);
+    M(Get(rising, V(collect)))(game::Struct({MEMBER(extra_life, 0)}));
+    Set(rising, V(z), 16);
+    int grown = -1, shrinking = -1;
+    for (int n = 1; n <= 60; ++n) {
+        StepOnce(rising);
+        if (grown < 0 && Get(rising, V(z)).Real() >= 56) grown = n;
+        if (shrinking < 0 && Get(rising, V(scale)).Real() < 1) shrinking = n;
+        if (n == 32) {
+            EXPECT_EQ(Get(rising, V(text_scale)).Real(), 1);
+            EXPECT_EQ(Get(rising, V(shake)).Real(), 0);
+        }
+    }
+    EXPECT_EQ(grown, 54);
+    EXPECT_EQ(shrinking, 54);
+    EXPECT_TRUE(Exists(rising));
+}
+
+TEST_F(EnemyTest, TheBossFlashesAfterAHitAndIgnoresObstacles)
+{
+    Value boss = Create(obj_boss, 100, 500);
+    Create(obj_obstacle, 100, 500);
+    Create(obj_playerbullet, 100, 500);
+    Create(obj_playerbullet, 100, 500);
+    std::vector<double> hurt;
+    for (int n = 0; n < 9; ++n) {
+        WITH(boss) { B(event_perform)(3, 2); }
+        hurt.push_back(Get(boss, V(hurt)).Real());
+        if (n == 0) {
+            // Two bullets in one step: one is spent and counted, the other waits.
+            EXPECT_EQ(Get(boss, V(life)).Real(), 199);
+            EXPECT_EQ(Count(obj_playerbullet), 1);
+            B(instance_destroy)(obj_playerbullet);
+        }
+    }
+    EXPECT_EQ(hurt, (std::vector<double>{7, 6, 5, 4, 3, 2, 1, 0, 0}));
+    EXPECT_TRUE(Exists(boss));
+    EXPECT_EQ(Get(boss, V(life)).Real(), 199);
+
+    // The sector change removes a boss without its reward.
+    M(Get(boss, V(die)))(false);
+    EXPECT_FALSE(Exists(boss));
+    EXPECT_EQ(Count(obj_cow), 0);
+    EXPECT_EQ(Count(obj_score), 0);
+    EXPECT_EQ(G(game_score).Get().Real(), 0);
+}
+
+TEST_F(EnemyTest, TheFirstBossFollowsThePlayerAcrossTheSeamAndStopsShortOfItsDepth)
+{
+    G(last_player_x) = 10; // no ship: the boss heads for the last place of one
+    Value boss = Create(obj_boss, 250, 1024);
+    bool crossed = false;
+    double lastY = 1024;
+    for (int n = 1; n <= 600; ++n) {
+        const double before = Get(boss, V(x)).Real();
+        StepOnce(boss);
+        const double x = Get(boss, V(x)).Real();
+        EXPECT_TRUE(x >= 0 && x <= 256) << x;
+        if (x < before) crossed = true;
+        if (!crossed) {
+            EXPECT_GE(x, before) << n; // up to the seam, never back down through 130
+        }
+        const double y = Get(boss, V(y)).Real();
+        EXPECT_GT(y, 320) << n;
+        EXPECT_LE(y, lastY);
+        lastY = y;
+    }
+    EXPECT_TRUE(crossed);
+    EXPECT_NEAR(Get(boss, V(x)).Real(), 10, 0.5);
+
+    // A second boss never starts without a direction.
+    for (int i = 0; i < 16; ++i) {
+        Value second = Create(obj_boss2, 100, 1024);
+        EXPECT_EQ(std::fabs(Get(second, V(dir)).Real()), 1);
+        B(instance_destroy)(second);
+    }
+}
+
 
 } // namespace

@@ -10,10 +10,7 @@
 #include <vector>
 
 #include "DrawRecorder.h"
-#include "GameFunctions.h"
-#include "GameScript.h"
-#include "core/CInstance.h"
-#include "support/GameDriver.h"
+#include "GameplayRoomFixture.h"
 
 using game::Value;
 
@@ -29,17 +26,13 @@ bool IsText(const DrawRecorder::Call& c)
                                 c.name == "draw_text_transformed" || c.name == "draw_text_ext_transformed");
 }
 
-class ControllerDraw : public ::testing::Test
+class ControllerDraw : public GameplayRoomTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(d.Start()) << d.Error();
-        ASSERT_TRUE(d.RunUntil([&] { return d.RoomIndex() == rm_menu; }, 10));
-        B(room_goto)(rm_gameplay);
-        ASSERT_TRUE(d.RunUntil([&] { return d.RoomIndex() == rm_gameplay; }, 5));
-        controller = d.First(obj_controller);
-        ASSERT_NE(controller, nullptr);
+        GameplayRoomTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(d.Variable(controller, "room_width").Real(), W);
         ASSERT_EQ(d.Variable(controller, "room_height").Real(), H);
         G(color_light) = kLight;
@@ -59,13 +52,11 @@ protected:
         recorder = std::make_unique<DrawRecorder>();
     }
 
-    void SetVar(const char* name, const Value& v) { d.SetVariable(controller, name, v); }
-    Value Id() { return d.Variable(controller, "id"); }
     // The controller's Draw alone, recorded.
     void Draw()
     {
         recorder->Clear();
-        WITH(Id()) { B(event_perform)(8, 0); }
+        Perform(8, 0);
     }
     std::vector<DrawRecorder::Primitive> Strips()
     {
@@ -102,12 +93,8 @@ protected:
                       : "Press " + n5 + " to restart.\nPress " + n6 + " to go back to the main menu.";
     }
 
-    GameDriver d;
     // Installed once the game has registered its built-ins.
     std::unique_ptr<DrawRecorder> recorder;
-    CInstance* controller = nullptr;
-    CInstance* self = nullptr;
-    CInstance* other = nullptr;
 };
 
 TEST_F(ControllerDraw, CornerWedgesFollowTheDisplayOffset)

@@ -7,26 +7,19 @@
 #include <set>
 #include <vector>
 
-#include "GameFunctions.h"
-#include "GameScript.h"
-#include "core/CInstance.h"
-#include "support/GameDriver.h"
+#include "GameplayRoomFixture.h"
 
 using game::Value;
 
 namespace {
 
-class ControllerStep : public ::testing::Test
+class ControllerStep : public GameplayRoomTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(d.Start()) << d.Error();
-        ASSERT_TRUE(d.RunUntil([&] { return d.RoomIndex() == rm_menu; }, 10));
-        B(room_goto)(rm_gameplay);
-        ASSERT_TRUE(d.RunUntil([&] { return d.RoomIndex() == rm_gameplay; }, 5));
-        controller = d.First(obj_controller);
-        ASSERT_NE(controller, nullptr);
+        GameplayRoomTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(Var("state").Real(), 0);
         G(game_speed) = 1;
         G(dt) = 1;
@@ -38,14 +31,11 @@ protected:
         G(play_music) = 0;
     }
 
-    Value Var(const char* name) { return d.Variable(controller, name); }
-    void SetVar(const char* name, const Value& v) { d.SetVariable(controller, name, v); }
-    Value Id() { return d.Variable(controller, "id"); }
     // The controller's Step, n times.
     void Step(int n = 1)
     {
         for (int i = 0; i < n; ++i)
-            WITH(Id()) { B(event_perform)(3, 0); }
+            Perform(3, 0);
     }
     // Keeps the three timers of the Step out of a test of the others.
     void HoldTimers(bool obstacles, bool rings, bool saucers)
@@ -67,11 +57,6 @@ protected:
         for (int32_t object : {obj_enemyparent, obj_ring, obj_cow, obj_obstacle})
             B(instance_destroy)(object);
     }
-
-    GameDriver d;
-    CInstance* controller = nullptr;
-    CInstance* self = nullptr;
-    CInstance* other = nullptr;
 };
 
 TEST_F(ControllerStep, OutsideStateZeroNothingMovesAndNothingIsCreated)
@@ -365,7 +350,7 @@ TEST_F(ControllerStep, RoomEndHandsTheSectorToTheMenuOnlyWhenLeavingForIt)
         G(current_challenge) = "abc";
         G(challenge_type) = 4;
         SetVar("can_reset_values", leaving);
-        WITH(Id()) { B(event_perform)(7, 5); }
+        Perform(7, 5);
         EXPECT_EQ(G(starting_sector).Get().Real(), leaving ? 7 : 2);
         EXPECT_STREQ(G(current_challenge).Get().Text(), leaving ? "" : "abc");
         EXPECT_EQ(G(challenge_type).Get().Real(), leaving ? 0 : 4);

@@ -101,8 +101,11 @@ private:
             return;
         }
         std::string fd = std::to_string(fds[1]);
+        // -noreset: an X server resets itself when its last client leaves and refuses connections meanwhile; the
+        // check below and the tools the tests run come and go, and a program starting at that moment would find
+        // no server.
         const char* argv[] = {xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                              nullptr};
+                              "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);

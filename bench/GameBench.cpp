@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include <time.h>
+
 #include "GameFunctions.h"
 #include "GameScript.h"
 
@@ -36,7 +38,15 @@ namespace {
 
 // One whole game frame (step and drawing into the batcher; the recording device stands for the GPU) in the
 // gameplay room with two players and the busiest wave of the tables (128 enemies) spawned over and over, their
-// deaths bursting particles: the median and the worst frame over 1,000 frames.
+// deaths bursting particles: the median and the worst frame over 1,000 frames, in elapsed time and in the CPU time
+// of the thread that runs the frame (the figure that holds on a loaded machine).
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void BM_GameBusiestFrame(benchmark::State& state)
 {
     GameDriver::Settings settings;
@@ -55,7 +65,9 @@ void BM_GameBusiestFrame(benchmark::State& state)
     B(room_goto)(rm_gameplay);
     d.RunFrames(240);
     std::vector<double> frames;
+    std::vector<double> cpuFrames;
     frames.reserve(1000);
+    cpuFrames.reserve(1000);
     for (auto _ : state) {
         for (CInstance* p : d.Instances(obj_player))
             d.SetVariable(p, "invincible", true);
@@ -66,15 +78,20 @@ void BM_GameBusiestFrame(benchmark::State& state)
             game::Value wave = d.Global("waves").At(12);
             game::MethodCall(wave.Get(V(spawn)), AsInstanceArg(wave.raw().obj), controller)(wave, 128);
         }
+        double cpuStart = ThreadCpuSeconds();
         auto start = std::chrono::steady_clock::now();
         d.RunFrames(1);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuFrames.push_back((ThreadCpuSeconds() - cpuStart) * 1e6);
         state.SetIterationTime(seconds);
         frames.push_back(seconds * 1e6);
     }
     std::sort(frames.begin(), frames.end());
+    std::sort(cpuFrames.begin(), cpuFrames.end());
     state.counters["median_us"] = frames[frames.size() / 2];
     state.counters["worst_us"] = frames.back();
+    state.counters["cpu_median_us"] = cpuFrames[cpuFrames.size() / 2];
+    state.counters["cpu_worst_us"] = cpuFrames.back();
     state.counters["enemies"] = B(instance_number)(obj_enemyparent).Real();
     state.counters["particles"] = B(instance_number)(obj_particle).Real();
     state.counters["players"] = static_cast<double>(d.Count(obj_player));

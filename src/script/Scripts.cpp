@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/CScriptRef.h"
@@ -24,6 +25,10 @@ struct ScriptTable
     std::vector<CCode*> globalInit;
     std::vector<int32_t> globalInitIndices;
     std::string loadError;
+    // Compiled routine -> the first script in table order that runs it; rebuilt on the next lookup after the
+    // table or a script's compiled entry changed (method values and constructors look their script up per call).
+    std::unordered_map<CompiledScriptRoutine, CScript*> byRoutine;
+    bool byRoutineValid = false;
 };
 
 ScriptTable& Table()
@@ -46,9 +51,15 @@ uint32_t ReadU32(const uint8_t* at)
     return v;
 }
 
+void InvalidateRoutineIndex()
+{
+    Table().byRoutineValid = false;
+}
+
 void ClearTable()
 {
     ScriptTable& t = Table();
+    InvalidateRoutineIndex();
     for (CScript* s : t.scripts)
         delete s;
     t.scripts.clear();
@@ -126,6 +137,7 @@ CScript::~CScript()
 
 bool CScript::Prepare()
 {
+    InvalidateRoutineIndex();
     if (CompiledGame_IsCompiledMode()) {
         const CompiledCodeEntry* entry = CompiledGame_Entry(CodeIndex());
         if (entry == nullptr) {
@@ -191,6 +203,7 @@ bool Script_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, 
         t.fullNames[i] = name != nullptr ? name : "";
         t.hasName[i] = name != nullptr;
     }
+    InvalidateRoutineIndex();
     return true;
 }
 
@@ -394,9 +407,16 @@ const char* Script_GetShortName(int32_t indexOrId)
 
 CScript* Script_FindByFunction(CompiledScriptRoutine routine)
 {
-    for (CScript* s : Table().scripts)
-        if (s != nullptr && s->m_compiledEntry != nullptr && s->m_compiledEntry->scriptRoutine == routine) return s;
-    return nullptr;
+    ScriptTable& t = Table();
+    if (!t.byRoutineValid) {
+        t.byRoutine.clear();
+        for (CScript* s : t.scripts)
+            if (s != nullptr && s->m_compiledEntry != nullptr)
+                t.byRoutine.emplace(s->m_compiledEntry->scriptRoutine, s); // the first keeps the routine
+        t.byRoutineValid = true;
+    }
+    auto found = t.byRoutine.find(routine);
+    return found != t.byRoutine.end() ? found->second : nullptr;
 }
 
 int32_t Script_IndexOf(const CScript* script)

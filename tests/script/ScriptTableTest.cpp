@@ -25,6 +25,11 @@ RValue* EndsGame(CInstance*, CInstance*, RValue* result, int32_t, RValue**)
     return result;
 }
 
+RValue* UnlistedRoutine(CInstance*, CInstance*, RValue* result, int32_t, RValue**)
+{
+    return result;
+}
+
 bool g_ending = false;
 bool GameEnding()
 {
@@ -86,6 +91,29 @@ TEST_F(ScriptTable, NullEntriesDuplicatesAndNames)
     EXPECT_EQ(Script_FindByFunction(CountingScript), Script_Get(0));
     ASSERT_NE(Script_GetMethodPrototype(), nullptr);
     EXPECT_STREQ(Script_GetMethodPrototype()->m_className, "[[Method]]");
+}
+
+// The routine lookup follows the table through reloads: the first script in table order that runs the routine,
+// never one of an earlier load.
+TEST_F(ScriptTable, RoutineLookupFollowsReloads)
+{
+    GameImage first = Build({{std::string("a"), 2}, {std::string("b"), 0}});
+    ASSERT_TRUE(first.LoadScripts());
+    ASSERT_TRUE(Script_PrepareAll());
+    EXPECT_EQ(Script_FindByFunction(EndsGame), Script_Get(0));
+    EXPECT_EQ(Script_FindByFunction(CountingScript), Script_Get(1));
+
+    GameImage second = Build({{std::string("c"), 1}, {std::string("d"), 0}, {std::string("e"), 2}});
+    ASSERT_TRUE(second.LoadScripts());
+    EXPECT_EQ(Script_FindByFunction(CountingScript), nullptr); // not prepared yet: no compiled entries
+    ASSERT_TRUE(Script_PrepareAll());
+    EXPECT_EQ(Script_FindByFunction(CountingScript), Script_Get(0)); // two scripts run it: the first wins
+    EXPECT_EQ(Script_FindByFunction(EndsGame), Script_Get(2));
+    EXPECT_STREQ(Script_FindByFunction(EndsGame)->m_name, "e");
+    EXPECT_EQ(Script_FindByFunction(UnlistedRoutine), nullptr);
+
+    Script_Free();
+    EXPECT_EQ(Script_FindByFunction(CountingScript), nullptr);
 }
 
 TEST_F(ScriptTable, ExecuteByIndexOrIdWithArguments)

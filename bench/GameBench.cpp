@@ -11,6 +11,8 @@
 
 #include "GameFunctions.h"
 #include "GameScript.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "render/GRDevice.h"
 
 #include "support/GameDriver.h"
 
@@ -85,6 +87,9 @@ void BM_GameBusiestFrame(benchmark::State& state)
         cpuFrames.push_back((ThreadCpuSeconds() - cpuStart) * 1e6);
         state.SetIterationTime(seconds);
         frames.push_back(seconds * 1e6);
+        // The recording device keeps every call it is given; a GPU keeps none, so the record starts empty each
+        // frame instead of growing (and moving) for the whole run.
+        if (auto* recorder = dynamic_cast<platform::gfx::RecordingDevice*>(GR_D3D_Device())) recorder->ClearCalls();
     }
     std::sort(frames.begin(), frames.end());
     std::sort(cpuFrames.begin(), cpuFrames.end());

@@ -22,13 +22,20 @@ bool IsInstanceBuiltIn(int32_t id)
     return id >= 0 && id < Variable_BuiltIn_InstanceCount();
 }
 
+// The first cell along the object's prototype chain (its own cells not searched).
+RValue* FindInheritedCell(ZBObjectBase* object, int32_t id)
+{
+    RValue* cell = nullptr;
+    for (ZBObjectBase* p = object->m_prototype; cell == nullptr && p != nullptr; p = p->m_prototype)
+        cell = p->FindVar(id);
+    return cell;
+}
+
 // The object's own cell, else the first cell along its prototype chain.
 RValue* FindCell(ZBObjectBase* object, int32_t id)
 {
     RValue* cell = object->FindVar(id);
-    for (ZBObjectBase* p = object->m_prototype; cell == nullptr && p != nullptr; p = p->m_prototype)
-        cell = p->FindVar(id);
-    return cell;
+    return cell != nullptr ? cell : FindInheritedCell(object, id);
 }
 
 bool ReadCell(ZBObjectBase* object, RValue* cell, int32_t arrayIndex, RValue* result, bool prepareWrite,
@@ -58,12 +65,14 @@ bool ReadMember(ZBObjectBase* object, int32_t id, int32_t arrayIndex, RValue* re
     return ReadCell(object, cell, arrayIndex, result, prepareWrite, copyOnWrite);
 }
 
-void WriteOwn(ZBObjectBase* object, int32_t id, int32_t arrayIndex, const RValue* value)
+// Writes the object's own cell (created when missing; `own` is the cell when the caller already found it).
+void WriteOwn(ZBObjectBase* object, int32_t id, int32_t arrayIndex, const RValue* value, RValue* own = nullptr)
 {
     GCOwnerScope owner(object);
     ZBObjectBase* previous = VM_AccessedObject;
     VM_AccessedObject = object;
-    RValue_SetArrayElement(object->FindOrAllocVar(id), value, AsInstanceArg(object), arrayIndex);
+    RValue_SetArrayElement(own != nullptr ? own : object->FindOrAllocVar(id), value, AsInstanceArg(object),
+                           arrayIndex);
     VM_AccessedObject = previous;
 }
 
@@ -215,13 +224,13 @@ bool Variable_SetOfObject(ZBObjectBase* object, int32_t id, int32_t arrayIndex, 
     GCOwnerScope owner(object);
     RValue* own = object->FindVar(id);
     if (own == nullptr) {
-        RValue* inherited = FindCell(object, id);
+        RValue* inherited = FindInheritedCell(object, id);
         if (inherited != nullptr && NativeProperty_Is(inherited)) {
             RValue_SetArrayElement(inherited, value, AsInstanceArg(object), arrayIndex);
             return true;
         }
     }
-    WriteOwn(object, id, arrayIndex, value);
+    WriteOwn(object, id, arrayIndex, value, own);
     return true;
 }
 

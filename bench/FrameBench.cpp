@@ -1,8 +1,9 @@
 // A whole frame of a busy room, run by the game loop through the frame driver on the recording device and the
 // fake clock: 1,000 instances whose Step events move them (reading and writing their position and a speed
 // variable) and whose Draw events draw a line, a wide line and a filled rectangle through the built-ins, called
-// by table index with values, as compiled game code calls them. Reported: the CPU time of a frame, median and
-// worst over 1,000 frames.
+// by table index with values, as compiled game code calls them. Reported: the CPU time of a frame (the
+// thread's own clock, so that other processes on the machine do not count), median and worst over 1,000
+// frames, and the wall time beside it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +38,13 @@ struct Ids
     int32_t drawLine = -1, drawLineWidth = -1, drawRectangle = -1;
 };
 Ids g_ids;
+
+double ThreadCpuMicroseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
 
 RValue Real(double v)
 {
@@ -104,11 +113,14 @@ void BusyRoomFrame(benchmark::State& state)
             Code_Function_Find("draw_line", &g_ids.drawLine);
             Code_Function_Find("draw_line_width", &g_ids.drawLineWidth);
             Code_Function_Find("draw_rectangle", &g_ids.drawRectangle);
-            std::vector<double> frames;
+            std::vector<double> frames, cpu;
             frames.reserve(kFrames);
+            cpu.reserve(kFrames);
             for (auto _ : state) {
                 auto start = std::chrono::steady_clock::now();
+                const double cpuStart = ThreadCpuMicroseconds();
                 driver.RunFrames(1);
+                cpu.push_back(ThreadCpuMicroseconds() - cpuStart);
                 frames.push_back(
                     std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
                 state.PauseTiming();
@@ -116,8 +128,11 @@ void BusyRoomFrame(benchmark::State& state)
                 state.ResumeTiming();
             }
             std::sort(frames.begin(), frames.end());
-            state.counters["median_us"] = frames[frames.size() / 2];
-            state.counters["worst_us"] = frames.back();
+            std::sort(cpu.begin(), cpu.end());
+            state.counters["cpu_median_us"] = cpu[cpu.size() / 2];
+            state.counters["cpu_worst_us"] = cpu.back();
+            state.counters["wall_median_us"] = frames[frames.size() / 2];
+            state.counters["wall_worst_us"] = frames.back();
         }
     }
     if (chdir(previous.c_str()) != 0) state.SkipWithError("could not return to the first folder");

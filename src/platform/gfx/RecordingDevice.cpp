@@ -61,13 +61,24 @@ RecordingDevice::~RecordingDevice()
     if (g_last == this) g_last = nullptr;
 }
 
-void RecordingDevice::Record(const std::string& name, std::vector<uint64_t> args)
+void RecordingDevice::Append(const char* name, const uint64_t* args, size_t count)
 {
-    m_calls.push_back(Call{name, std::move(args)});
+    m_calls.push_back(Call{RecordedCallName(name), RecordedCallArgs(args, count)});
 }
 
-bool RecordingDevice::TakeFailure(const std::string& name, Result* r)
+void RecordingDevice::Record(const char* name, std::initializer_list<uint64_t> args)
 {
+    Append(name, args.begin(), args.size());
+}
+
+void RecordingDevice::Record(const char* name, const std::vector<uint64_t>& args)
+{
+    Append(name, args.data(), args.size());
+}
+
+bool RecordingDevice::TakeFailure(const char* name, Result* r)
+{
+    if (m_failures.empty()) return false;
     auto it = m_failures.find(name);
     if (it == m_failures.end() || it->second.empty()) return false;
     *r = it->second.front();
@@ -407,7 +418,8 @@ void RecordingDevice::PSSetShader(PixelShader shader)
 }
 void RecordingDevice::VSSetConstantBuffers(uint32_t start, uint32_t count, const BufferHandle* buffers)
 {
-    std::vector<uint64_t> args{start, count};
+    std::vector<uint64_t>& args = m_scratch;
+    args.assign({start, count});
     for (uint32_t i = 0; i < count; ++i) {
         args.push_back(buffers[i].id);
         if (start + i < ConstantBufferSlots) m_bound.vsBuffers[start + i] = buffers[i];
@@ -416,7 +428,8 @@ void RecordingDevice::VSSetConstantBuffers(uint32_t start, uint32_t count, const
 }
 void RecordingDevice::PSSetConstantBuffers(uint32_t start, uint32_t count, const BufferHandle* buffers)
 {
-    std::vector<uint64_t> args{start, count};
+    std::vector<uint64_t>& args = m_scratch;
+    args.assign({start, count});
     for (uint32_t i = 0; i < count; ++i) {
         args.push_back(buffers[i].id);
         if (start + i < ConstantBufferSlots) m_bound.psBuffers[start + i] = buffers[i];
@@ -425,7 +438,8 @@ void RecordingDevice::PSSetConstantBuffers(uint32_t start, uint32_t count, const
 }
 void RecordingDevice::PSSetShaderResources(uint32_t start, uint32_t count, const ShaderResourceView* views)
 {
-    std::vector<uint64_t> args{start, count};
+    std::vector<uint64_t>& args = m_scratch;
+    args.assign({start, count});
     for (uint32_t i = 0; i < count; ++i) {
         args.push_back(views[i].id);
         if (start + i < TextureSlots) m_bound.textures[start + i] = views[i];
@@ -434,7 +448,8 @@ void RecordingDevice::PSSetShaderResources(uint32_t start, uint32_t count, const
 }
 void RecordingDevice::PSSetSamplers(uint32_t start, uint32_t count, const SamplerState* samplers)
 {
-    std::vector<uint64_t> args{start, count};
+    std::vector<uint64_t>& args = m_scratch;
+    args.assign({start, count});
     for (uint32_t i = 0; i < count; ++i) {
         args.push_back(samplers[i].id);
         if (start + i < TextureSlots) m_bound.samplers[start + i] = samplers[i];
@@ -473,7 +488,8 @@ void RecordingDevice::RSSetScissorRect(const Rect& r)
 }
 void RecordingDevice::OMSetRenderTargets(uint32_t count, const RenderTargetView* views, DepthStencilView depth)
 {
-    std::vector<uint64_t> args{count};
+    std::vector<uint64_t>& args = m_scratch;
+    args.assign({count});
     for (uint32_t i = 0; i < 4; ++i) {
         m_bound.targets[i] = (views && i < count) ? views[i] : RenderTargetView{};
         if (i < count) args.push_back(m_bound.targets[i].id);

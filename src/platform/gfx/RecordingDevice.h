@@ -5,19 +5,92 @@
 
 #include "platform/gfx/Device.h"
 
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
 #include <map>
+#include <ostream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::gfx {
 
+// The name of a recorded call. Every name is a string literal of the device, so a call keeps only
+// the pointer; it compares and prints as the text.
+class RecordedCallName
+{
+public:
+    RecordedCallName(const char* text = "") : m_text(text) {}
+    const char* c_str() const { return m_text; }
+    std::string_view view() const { return m_text; }
+    operator std::string() const { return m_text; }
+    friend bool operator==(const RecordedCallName& a, const char* b) { return std::strcmp(a.m_text, b) == 0; }
+    friend bool operator==(const RecordedCallName& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const RecordedCallName& a, const std::string& b) { return a.view() == b; }
+    friend bool operator==(const RecordedCallName& a, const RecordedCallName& b) { return a.view() == b.view(); }
+    friend std::ostream& operator<<(std::ostream& out, const RecordedCallName& n) { return out << n.m_text; }
+
+private:
+    const char* m_text;
+};
+
+// The arguments of a recorded call, held in the call itself (no call of the device takes more).
+class RecordedCallArgs
+{
+public:
+    static constexpr size_t Capacity = 16;
+    RecordedCallArgs() = default;
+    RecordedCallArgs(const uint64_t* values, size_t count)
+    {
+        if (count > Capacity) throw std::length_error("recorded call with too many arguments");
+        m_count = count;
+        std::memcpy(m_values, values, m_count * sizeof(uint64_t));
+    }
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    uint64_t operator[](size_t i) const { return m_values[i]; }
+    uint64_t at(size_t i) const
+    {
+        if (i >= m_count) throw std::out_of_range("recorded call argument");
+        return m_values[i];
+    }
+    uint64_t front() const { return m_values[0]; }
+    uint64_t back() const { return m_values[m_count - 1]; }
+    const uint64_t* data() const { return m_values; }
+    const uint64_t* begin() const { return m_values; }
+    const uint64_t* end() const { return m_values + m_count; }
+    operator std::vector<uint64_t>() const { return std::vector<uint64_t>(begin(), end()); }
+    friend bool operator==(const RecordedCallArgs& a, const std::vector<uint64_t>& b)
+    {
+        return a.m_count == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
+    friend bool operator==(const RecordedCallArgs& a, const RecordedCallArgs& b)
+    {
+        return a.m_count == b.m_count && std::equal(a.begin(), a.end(), b.begin());
+    }
+    friend std::ostream& operator<<(std::ostream& out, const RecordedCallArgs& a)
+    {
+        out << '{';
+        for (size_t i = 0; i < a.m_count; ++i) out << (i ? ", " : "") << a.m_values[i];
+        return out << '}';
+    }
+
+private:
+    size_t m_count = 0;
+    uint64_t m_values[Capacity];
+};
+
 class RecordingDevice final : public Device
 {
 public:
+    // One call as it was made: plain data, so that recording a call allocates nothing once the list
+    // has grown to a frame's calls.
     struct Call
     {
-        std::string name;
-        std::vector<uint64_t> args;
+        RecordedCallName name;
+        RecordedCallArgs args;
     };
 
     // How the next devices made by CreateRecordingDevice behave.
@@ -137,8 +210,10 @@ public:
     Result ReadPixels(TextureHandle texture, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* rgba) override;
 
     // Swap chains record through their device.
-    void Record(const std::string& name, std::vector<uint64_t> args = {});
-    bool TakeFailure(const std::string& name, Result* r);
+    // The name must be a string literal (the call keeps the pointer).
+    void Record(const char* name, std::initializer_list<uint64_t> args = {});
+    void Record(const char* name, const std::vector<uint64_t>& args);
+    bool TakeFailure(const char* name, Result* r);
 
 private:
     struct Object;
@@ -146,6 +221,7 @@ private:
     Object* Find(uint32_t id, int kind);
     const Object* Find(uint32_t id, int kind) const;
     Result CreateView(const char* call, uint32_t texture, int kind, uint32_t* out);
+    void Append(const char* name, const uint64_t* args, size_t count);
 
     uint32_t m_level;
     DriverType m_driver;
@@ -153,6 +229,7 @@ private:
     Result m_removedReason = result::Ok;
     std::string m_lastError;
     std::vector<Call> m_calls;
+    std::vector<uint64_t> m_scratch; // arguments of the calls that take a list of slots
     std::map<std::string, std::vector<Result>> m_failures;
     std::map<uint32_t, std::unique_ptr<Object>> m_objects;
     uint32_t m_nextId = 0;

@@ -16,6 +16,8 @@
 #include "GameScript.h"
 #include "core/CInstance.h"
 #include "core/Random.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "render/GRDevice.h"
 #include "support/GameDriver.h"
 
 using game::Value;
@@ -207,6 +209,9 @@ RunResult Play(uint32_t seed)
         pilot.Steer();
         if (d.RunFrames(1) != 1) break;
         ++r.steps;
+        // The recording device keeps every call it is given; nothing here reads them, so the record starts empty
+        // each frame instead of growing for the whole run.
+        if (auto* recorder = dynamic_cast<platform::gfx::RecordingDevice*>(GR_D3D_Device())) recorder->ClearCalls();
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.score = d.Global("game_score").Real();

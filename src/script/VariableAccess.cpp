@@ -48,11 +48,20 @@ bool ReadCell(ZBObjectBase* object, RValue* cell, int32_t arrayIndex, RValue* re
     return ok;
 }
 
-// Own or prototype cell; with prepare-write a new own cell holding an empty array (so an element write can follow).
-bool ReadMember(ZBObjectBase* object, int32_t id, int32_t arrayIndex, RValue* result, bool prepareWrite,
-                bool copyOnWrite)
+// A value that is neither an array nor an object (struct, method or property): read or written whole, it is
+// copied and needs no array owner, property routine or collector barrier.
+bool IsPlainValue(const RValue* v)
 {
-    RValue* cell = FindCell(object, id);
+    uint32_t k = RValue_Kind(v);
+    return k != KIND_ARRAY && k != KIND_OBJECT;
+}
+
+// Own cell (already looked up, may be null) or prototype cell; with prepare-write a new own cell holding an empty
+// array (so an element write can follow).
+bool ReadMemberFrom(ZBObjectBase* object, RValue* own, int32_t id, int32_t arrayIndex, RValue* result,
+                    bool prepareWrite, bool copyOnWrite)
+{
+    RValue* cell = own != nullptr ? own : FindInheritedCell(object, id);
     if (cell == nullptr) {
         if (!prepareWrite) return false;
         cell = object->FindOrAllocVar(id);
@@ -63,6 +72,12 @@ bool ReadMember(ZBObjectBase* object, int32_t id, int32_t arrayIndex, RValue* re
         GC_WriteBarrier(object, cell->arr);
     }
     return ReadCell(object, cell, arrayIndex, result, prepareWrite, copyOnWrite);
+}
+
+bool ReadMember(ZBObjectBase* object, int32_t id, int32_t arrayIndex, RValue* result, bool prepareWrite,
+                bool copyOnWrite)
+{
+    return ReadMemberFrom(object, object->FindVar(id), id, arrayIndex, result, prepareWrite, copyOnWrite);
 }
 
 // Writes the object's own cell (created when missing; `own` is the cell when the caller already found it).
@@ -207,7 +222,12 @@ bool Variable_GetOfObject(ZBObjectBase* object, int32_t id, int32_t arrayIndex, 
     if (object == nullptr) return false;
     if (IsInstance(object) && IsInstanceBuiltIn(id))
         return Variable_GetBuiltIn(AsInstanceArg(object), id, arrayIndex, result);
-    return ReadMember(object, id, arrayIndex, result, prepareWrite, copyOnWrite);
+    RValue* own = object->FindVar(id);
+    if (own != nullptr && arrayIndex == ARRAY_INDEX_NONE && IsPlainValue(own)) {
+        RValue_Copy(result, own);
+        return true;
+    }
+    return ReadMemberFrom(object, own, id, arrayIndex, result, prepareWrite, copyOnWrite);
 }
 
 bool Variable_SetOfObject(ZBObjectBase* object, int32_t id, int32_t arrayIndex, const RValue* value)
@@ -221,8 +241,12 @@ bool Variable_SetOfObject(ZBObjectBase* object, int32_t id, int32_t arrayIndex, 
         }
         return Variable_SetBuiltIn(AsInstanceArg(object), id, arrayIndex, value);
     }
-    GCOwnerScope owner(object);
     RValue* own = object->FindVar(id);
+    if (own != nullptr && arrayIndex == ARRAY_INDEX_NONE && IsPlainValue(own) && IsPlainValue(value)) {
+        RValue_Copy(own, value);
+        return true;
+    }
+    GCOwnerScope owner(object);
     if (own == nullptr) {
         RValue* inherited = FindInheritedCell(object, id);
         if (inherited != nullptr && NativeProperty_Is(inherited)) {

@@ -1,6 +1,7 @@
 #include "script/VariableAccess.h"
 #include "ScriptFixture.h"
 #include "core/CScriptRef.h"
+#include "core/RefString.h"
 #include "core/ValueSave.h"
 #include "script/GlobalVariables.h"
 
@@ -44,6 +45,55 @@ TEST_F(VariableAccess, StructMembersReadThroughThePrototype)
     Variable_SetOfObject(s, id, ARRAY_INDEX_NONE, &four);
     EXPECT_EQ(Read(s, id), 4.0);
     EXPECT_EQ(Read(proto, id), 3.0);
+}
+
+// Whole-value reads and writes of a member: a string read or written is held once more by the copy and let go when
+// the member changes; an array or struct member takes the place of a plain one and back.
+TEST_F(VariableAccess, WholeMemberValuesKeepTheirReferencesRight)
+{
+    int32_t id = Code_Variable_GetId("label");
+    ZBObjectBase* s = NewStruct();
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, "first");
+    RefString* first = text.str;
+    Variable_SetOfObject(s, id, ARRAY_INDEX_NONE, &text);
+    EXPECT_EQ(first->m_refCount.load(), 2); // ours and the member's
+    RValue read = RValue_MakeUndefined();
+    ASSERT_TRUE(Variable_GetOfObject(s, id, ARRAY_INDEX_NONE, &read, false, false));
+    EXPECT_EQ(read.str, first);
+    EXPECT_EQ(first->m_refCount.load(), 3);
+
+    RValue second = RValue_MakeUndefined();
+    RValue_SetString(&second, "second");
+    Variable_SetOfObject(s, id, ARRAY_INDEX_NONE, &second); // the member lets "first" go
+    EXPECT_EQ(first->m_refCount.load(), 2);
+    EXPECT_EQ(second.str->m_refCount.load(), 2);
+    RValue five = Real(5);
+    Variable_SetOfObject(s, id, ARRAY_INDEX_NONE, &five); // and then "second"
+    EXPECT_EQ(second.str->m_refCount.load(), 1);
+    EXPECT_EQ(Read(s, id), 5.0);
+    EXPECT_STREQ(read.str->Text(), "first");
+
+    RValue array = RValue_MakeUndefined();
+    RValue_MakeNewArray(&array);
+    RValue seven = Real(7);
+    RValue_SetArrayElement(&array, &seven, nullptr, 2);
+    Variable_SetOfObject(s, id, ARRAY_INDEX_NONE, &array);
+    RValue element = RValue_MakeUndefined();
+    ASSERT_TRUE(Variable_GetOfObject(s, id, 2, &element, false, false));
+    EXPECT_EQ(element.real, 7.0);
+    RValue whole = RValue_MakeUndefined();
+    ASSERT_TRUE(Variable_GetOfObject(s, id, ARRAY_INDEX_NONE, &whole, false, false));
+    EXPECT_EQ(RValue_Kind(&whole), static_cast<uint32_t>(KIND_ARRAY));
+    EXPECT_EQ(whole.arr, array.arr);
+    Variable_SetOfObject(s, id, ARRAY_INDEX_NONE, &five);
+    EXPECT_EQ(Read(s, id), 5.0);
+
+    RValue_Free(&whole);
+    RValue_Free(&array);
+    RValue_Free(&read);
+    RValue_Free(&second);
+    RValue_Free(&text);
 }
 
 TEST_F(VariableAccess, MissingMemberAndMissingInstanceMessages)

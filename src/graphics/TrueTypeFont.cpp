@@ -18,14 +18,15 @@ FT_Library g_library = nullptr;
 bool g_addAntialias = true;
 
 // Kerning pairs (preceding character, amount) of the glyph `right` against every mapped character in
-// [first, last], in ascending order of the preceding character.
+// [first, last], in ascending order of the preceding character. The range is walked, not the character map: a
+// small file can map every code point, and walking them all for each glyph of the range took seconds.
 std::vector<int16_t> KerningPairs(FT_Face face, FT_UInt right, uint32_t first, int32_t last)
 {
     std::vector<int16_t> pairs;
     pairs.reserve(256);
-    FT_UInt index = 0;
-    for (FT_ULong p = FT_Get_First_Char(face, &index); index != 0; p = FT_Get_Next_Char(face, p, &index)) {
-        if (p < first || static_cast<int64_t>(p) > last) continue;
+    for (int64_t p = first; p <= last; ++p) {
+        const FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(p));
+        if (index == 0) continue;
         FT_Vector kerning{};
         if (FT_Get_Kerning(face, index, right, FT_KERNING_DEFAULT, &kerning) == 0 && kerning.x != 0) {
             pairs.push_back(static_cast<int16_t>(p));

@@ -293,6 +293,60 @@ TEST_F(TrueTypeFontTest, TheOldestCellIsReusedAndTheBatchSentFirstWhenItServesTh
     EXPECT_EQ(b->x, -1);
 }
 
+// The record of character `c` (before any lookup renders it).
+const FontGlyph* RecordOf(const CFontQM& f, uint32_t c)
+{
+    for (const FontGlyph* g : f.m_glyphs)
+        if (g->character == c) return g;
+    return nullptr;
+}
+
+TEST_F(TrueTypeFontTest, KerningPairsAreTheFilesPairsAmongTheCharactersOfTheRange)
+{
+    const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path << " is installed by the setup script";
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(LoadSave_WriteSaveFile("sans.ttf", bytes.data(), bytes.size()));
+    // The amounts FreeType gives for the same face at the same size.
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(Font_FreeTypeLibrary(), reinterpret_cast<const FT_Byte*>(bytes.data()),
+                                 static_cast<FT_Long>(bytes.size()), 0, &face),
+              0);
+    ASSERT_EQ(FT_Set_Char_Size(face, 0, 24 * 64, 96, 96), 0);
+    auto amount = [&](uint32_t left, uint32_t right) {
+        FT_Vector k{};
+        FT_Get_Kerning(face, FT_Get_Char_Index(face, left), FT_Get_Char_Index(face, right), FT_KERNING_DEFAULT, &k);
+        return FontMetric_Ceil(k.x);
+    };
+    ASSERT_LT(amount('A', 'V'), 0) << "the face kerns A before V";
+
+    for (int32_t first : {'A', 'B'}) {
+        const int32_t index = Font_Add("sans.ttf", 24, false, false, first, 'Z');
+        ASSERT_GE(index, 0) << ConsoleText();
+        const CFontQM& f = *Font_Get(index);
+        for (uint32_t right : {'V', 'T', 'Y'}) {
+            const FontGlyph* g = RecordOf(f, right);
+            ASSERT_NE(g, nullptr);
+            std::vector<int16_t> expected;
+            for (int32_t left = first; left <= 'Z'; ++left)
+                if (amount(left, right) != 0) {
+                    expected.push_back(static_cast<int16_t>(left));
+                    expected.push_back(static_cast<int16_t>(amount(left, right)));
+                }
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(std::vector<int16_t>(g->Kerning(), g->Kerning() + 2 * g->kerningCount), expected)
+                << char(right) << " from " << char(first);
+        }
+        // Only the characters of the range: A before V is kerned only when A is in it; a glyph outside the
+        // range has no pairs.
+        EXPECT_EQ(CFontQM::FindKerning('A', RecordOf(f, 'V')) != nullptr, first == 'A');
+        ASSERT_NE(RecordOf(f, 'v'), nullptr);
+        EXPECT_EQ(RecordOf(f, 'v')->kerningCount, 0);
+    }
+    FT_Done_Face(face);
+}
+
 TEST_F(TrueTypeFontTest, TheBuiltInsAddFontsAndReadTheirGlyphs)
 {
     RValue result = RValue_MakeUndefined();

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,10 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "FontSubset.h"
 #include "FuzzSupport.h"
 #include "extension/AchievementCache.h"
 #include "graphics/PngImage.h"
@@ -237,8 +243,8 @@ std::vector<uint8_t> SmallGame(const char* tag)
 }
 
 // A game with the media chunks: a texture page of real pixels with its entries, sprites (plain frames and a
-// precise mask), a background with tiles, a font with glyphs and kerning, sounds in groups with their WAV data
-// and an extension package.
+// precise mask), a background with tiles, a font with glyphs and kerning, texture groups and embedded images,
+// sounds in groups with their WAV data and an extension package.
 std::vector<uint8_t> MediaGame(uint8_t bytecode)
 {
     datapack::FormWriter f;
@@ -282,6 +288,15 @@ std::vector<uint8_t> MediaGame(uint8_t bytecode)
     font.last = 66;
     font.glyphs = {{65, 0, 0, 6, 6, 6, 0, {}}, {66, 6, 0, 6, 6, 7, 1, {{65, -1}}}};
     datapack::WriteFONT(f, {font}, labels, bytecode >= 17);
+    datapack::TextureGroupRecord group;
+    group.pages = {0};
+    group.sprites = {0, 2};
+    group.fonts = {0};
+    group.tilesets = {0};
+    datapack::TextureGroupRecord empty;
+    empty.name = "tg_empty";
+    datapack::WriteTGIN(f, {group, empty});
+    datapack::WriteEMBI(f, {{"embedded_square", 0}, {"embedded_glyphs", 2}, {"embedded_none", -1}}, labels);
     datapack::WriteTXTR(f, {{0, 0, datapack::EncodePNG(packed.page)}}, g.majorToolVersion > 1);
 
     datapack::Sound beep;
@@ -782,6 +797,45 @@ void NetworkSeeds()
     NetworkSeed("reliable-plain", 3, datagram(0, 0, {1, 2, 3, 4}));
 }
 
+// ---------------------------------------------------------------- fonts
+
+// Small cuts of the DejaVu faces the built-in fonts are rendered from, each checked to open and map its characters;
+// the byte after the file picks the size, style and range the target opens it with.
+void FontSeed(const std::string& name, const char* face, const std::u32string& characters, bool hinting,
+              bool kerning, uint8_t pick)
+{
+    const std::string path = std::string("/usr/share/fonts/truetype/dejavu/") + face;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> font = FontSubset(whole, {characters.begin(), characters.end()}, hinting, kerning);
+    FT_Library library = nullptr;
+    FT_Face opened = nullptr;
+    bool good = !font.empty() && FT_Init_FreeType(&library) == 0 &&
+                FT_New_Memory_Face(library, font.data(), static_cast<FT_Long>(font.size()), 0, &opened) == 0 &&
+                FT_Set_Char_Size(opened, 0, 12 * 64, 96, 96) == 0 && (!kerning || FT_HAS_KERNING(opened));
+    for (char32_t c : characters)
+        good = good && FT_Get_Char_Index(opened, c) != 0 && FT_Load_Char(opened, c, FT_LOAD_RENDER) == 0;
+    if (opened) FT_Done_Face(opened);
+    if (library) FT_Done_FreeType(library);
+    if (!good) {
+        std::fprintf(stderr, "fuzz_seeds: the font seed %s from %s does not open\n", name.c_str(), path.c_str());
+        g_failed = true;
+        return;
+    }
+    font.push_back(pick);
+    Put("font", name, font);
+}
+
+void FontSeeds()
+{
+    // Pick bits: 1 bold, 2 italic, 4 no antialiasing, 0x38 the size, 0x80 the whole 0..255 range.
+    const std::u32string kerned = U"AVTWYaeo.,\u00E9\u25AF";
+    FontSeed("sans-kerned.ttf", "DejaVuSans.ttf", kerned, true, true, 0x00);
+    FontSeed("sans-bold-wide.ttf", "DejaVuSans.ttf", kerned, false, true, 0x81 | (2 << 3));
+    FontSeed("mono-hinted.ttf", "DejaVuSansMono.ttf", U"Helo, Wrd!09\u25AF", true, false, 0x04);
+    FontSeed("mono-italic.ttf", "DejaVuSansMono.ttf", U"Helo, Wrd!09", false, false, 0x02 | (7 << 3));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -805,5 +859,6 @@ int main(int argc, char** argv)
     SecureMapSeeds();
     AchievementCacheSeeds();
     NetworkSeeds();
+    FontSeeds();
     return g_failed ? 1 : 0;
 }

@@ -45,6 +45,13 @@ void InstallCompiledGame()
 } // namespace
 #endif
 
+// A headless pass installs the program's crash handler, which would write its report and end the process with
+// nothing said: the sanitizer keeps the fatal signals, so a crash is reported and its input kept.
+extern "C" const char* __asan_default_options()
+{
+    return "allow_user_segv_handler=0:handle_segv=1:handle_sigbus=1:handle_sigfpe=1:handle_sigill=1:handle_abort=1";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Fuzz_Setup();

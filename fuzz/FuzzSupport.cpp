@@ -11,6 +11,7 @@
 #include "core/GCCollect.h"
 #include "core/GCHeap.h"
 #include "core/ZBObjectBase.h"
+#include "runner/Folders.h"
 #include "script/StackTrace.h"
 #include "script/VariableNames.h"
 #include "support/HeapReset.h"
@@ -25,6 +26,8 @@ const std::string& Fuzz_Setup()
         std::abort();
     }
     folder = pattern;
+    // The folder goes when the run ends (a run stopped by a finding keeps it).
+    std::atexit([] { DeleteDirectoryRecursive(folder); });
     setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
     setenv("HOME", folder.c_str(), 1);
     setenv("TAVRINE_NO_DIALOGS", "1", 1);

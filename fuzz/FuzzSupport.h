@@ -8,7 +8,7 @@
 
 #include "script/RunTimeError.h"
 
-// Once per process; returns the working folder (the current folder from then on).
+// Once per process; returns the working folder (the current folder from then on, removed at exit).
 const std::string& Fuzz_Setup();
 // The input as a NUL-terminated text (readers of texts take C strings; a NUL inside ends the text there).
 std::string Fuzz_Text(const uint8_t* data, size_t size);

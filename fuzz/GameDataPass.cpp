@@ -5,6 +5,8 @@
 #include "FuzzSupport.h"
 #include "core/GCCollect.h"
 #include "runner/RunState.h"
+#include "runner/StartUp.h"
+#include "script/RunTimeError.h"
 #include "support/RunnerReset.h"
 
 #if FUZZ_COMPILED_GAME
@@ -52,9 +54,25 @@ extern "C" const char* __asan_default_options()
     return "allow_user_segv_handler=0:handle_segv=1:handle_sigbus=1:handle_sigfpe=1:handle_sigill=1:handle_abort=1";
 }
 
+namespace {
+
+// Thrown where the program would end after reporting an exception no script caught (a damaged file's code
+// can raise one while the game starts): the pass then shuts down as a failed start does, and the next input runs.
+struct PassEnded
+{
+    int code;
+};
+void EndPass(int code)
+{
+    throw PassEnded{code};
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Fuzz_Setup();
+    VM_SetUncaughtExitRoutine(EndPass);
     return 0;
 }
 
@@ -68,7 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     InstallCompiledGame();
 #endif
     const char* argv[] = {"tavrine", "-headless", "-game", path.c_str()};
-    Fuzz_Refusable([&] { Runner_Main(4, argv); });
+    try {
+        Fuzz_Refusable([&] { Runner_Main(4, argv); });
+    } catch (const PassEnded&) {
+        Runner_PostQuit();
+        Runner_FreeModules();
+        ProcessMessages();
+        Run_ResetPass();
+        Scheduler_Release();
+    }
     GC_StopThread(); // the pass's collector thread must not outlive its heap
     RunnerReset_All();
     return 0;

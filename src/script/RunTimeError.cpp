@@ -328,10 +328,13 @@ bool IsErrorStruct(const RValue& value)
            value.obj->m_className != nullptr && std::strcmp(value.obj->m_className, "ZBQILException") == 0;
 }
 
+UncaughtExitRoutine g_exitRoutine = nullptr;
+
 [[noreturn]] void ExitNow(int code)
 {
     g_exitCode = code;
     std::fflush(nullptr);
+    if (g_exitRoutine != nullptr) g_exitRoutine(code);
     std::_Exit(code);
 }
 
@@ -345,6 +348,11 @@ void AppendValueText(TErrStreamConsole& console, const RValue* value)
 }
 
 } // namespace
+
+void VM_SetUncaughtExitRoutine(UncaughtExitRoutine routine)
+{
+    g_exitRoutine = routine;
+}
 
 void VM_ReportUncaughtException(const RValue& thrown)
 {

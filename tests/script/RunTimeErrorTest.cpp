@@ -299,6 +299,31 @@ TEST_F(RunTimeErrorDeathTest, HandlerResultBecomesTheExitCode)
     EXPECT_EXIT(VM_ReportUncaughtException(RValue_MakeReal(8)), testing::ExitedWithCode(3), "");
 }
 
+struct PassTakenBack
+{
+    int code;
+};
+
+TEST_F(RunTimeErrorDeathTest, AnExitRoutineGetsTheCodeAfterTheReportAndTheProcessEndsWhenItReturns)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Throwing from the routine brings the call back to a harness, with the code the process would end with.
+    VM_SetUncaughtExitRoutine([](int code) { throw PassTakenBack{code}; });
+    int code = 0;
+    testing::internal::CaptureStderr();
+    try {
+        VM_ReportUncaughtException(RValue_MakeReal(42));
+    } catch (const PassTakenBack& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "42\n") << "the report comes first";
+    EXPECT_EQ(code, 1);
+    // A routine that returns leaves the end as it was.
+    VM_SetUncaughtExitRoutine([](int) {});
+    EXPECT_EXIT(VM_ReportUncaughtException(RValue_MakeReal(42)), testing::ExitedWithCode(1), "^42\n$");
+    VM_SetUncaughtExitRoutine(nullptr);
+}
+
 TEST_F(RunTimeErrorDeathTest, RunReportingUncaughtEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

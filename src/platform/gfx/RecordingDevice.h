@@ -46,7 +46,7 @@ public:
     {
         if (count > Capacity) throw std::length_error("recorded call with too many arguments");
         m_count = count;
-        std::memcpy(m_values, values, m_count * sizeof(uint64_t));
+        if (count > 0) std::memcpy(m_values, values, count * sizeof(uint64_t));
     }
     size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }

@@ -107,11 +107,6 @@ Value::Value(const char* text) : m_v(RValue_MakeUndefined())
     RValue_SetString(&m_v, text != nullptr ? text : "");
 }
 
-Value::Value(const RValue& v) : m_v(RValue_MakeUndefined())
-{
-    RValue_Copy(&m_v, &v);
-}
-
 Value& Value::operator=(const Value& v)
 {
     if (this != &v) {

@@ -52,7 +52,8 @@ public:
     Value(bool b) : m_v(RValue_MakeBool(b)) {}
     Value(const char* text);
     Value(const std::string& text) : Value(text.c_str()) {}
-    Value(const RValue& v);
+    // Copies are made for every argument and read: inline, so a number is copied without a call.
+    Value(const RValue& v) : m_v(RValue_MakeUndefined()) { RValue_Copy(&m_v, &v); }
     Value(const Value& v) : Value(v.m_v) {}
     Value(Value&& v) noexcept : m_v(v.m_v) { v.m_v = RValue_MakeUndefined(); }
     ~Value() { RValue_Free(&m_v); }

@@ -96,8 +96,9 @@ RValue* qil_Script_draw_sprite_3d(CInstance* self, CInstance* other, RValue* res
     GAME_SCRIPT("qil_Script_draw_sprite_3d");
     LINE(38);
     Value c = NEW(Coords, Arg(2), Arg(3), Arg(4), FlagOrTrue(Arg(10)), FlagOrTrue(Arg(11)));
-    if (c.Get(V(scale)) < Value(-1)) return game::Return(result, Value());
-    Value f = c.Get(V(scale)) + Value(1);
+    const Value scale = c.Get(V(scale));
+    if (scale < Value(-1)) return game::Return(result, Value());
+    Value f = scale + Value(1);
     B(draw_sprite_ext)(Arg(0), Arg(1), c.Get(V(x)), c.Get(V(y)), Arg(5) * f, Arg(6) * f, Arg(7) + c.Get(V(dir)),
                        Arg(8), Arg(9));
     return game::Return(result, Value());
@@ -109,8 +110,9 @@ RValue* qil_Script_draw_text_3d(CInstance* self, CInstance* other, RValue* resul
     GAME_SCRIPT("qil_Script_draw_text_3d");
     LINE(46);
     Value c = NEW(Coords, Arg(0), Arg(1), Arg(2), FlagOrTrue(Arg(7)), FlagOrTrue(Arg(8)));
-    if (c.Get(V(scale)) < Value(-1)) return game::Return(result, Value());
-    Value f = c.Get(V(scale)) + Value(1);
+    const Value scale = c.Get(V(scale));
+    if (scale < Value(-1)) return game::Return(result, Value());
+    Value f = scale + Value(1);
     S(draw_text_ext_transformed_fix)(c.Get(V(x)), c.Get(V(y)), Arg(3), 12, 256, Arg(4) * f, Arg(5) * f,
                                      Arg(6) + c.Get(V(dir)));
     return game::Return(result, Value());

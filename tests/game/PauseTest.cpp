@@ -2,10 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "DrawRecorder.h"
-#include "GameFunctions.h"
+#include "GameplayRoomFixture.h"
 #include "ScriptErrors.h"
-#include "core/CInstance.h"
-#include "support/GameDriver.h"
 
 using game::Value;
 
@@ -14,23 +12,18 @@ namespace {
 constexpr int32_t kEnter = 13;
 constexpr int32_t kR = 82;
 
-class Pause : public ::testing::Test
+class Pause : public GameplayRoomTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(d.Start()) << d.Error();
-        ASSERT_TRUE(d.RunUntil([&] { return d.RoomIndex() == rm_menu; }, 10));
-        B(room_goto)(rm_gameplay);
-        ASSERT_TRUE(d.RunUntil([&] { return d.RoomIndex() == rm_gameplay; }, 5));
+        GameplayRoomTest::SetUp();
+        if (HasFatalFailure()) return;
         d.RunFrames(3);
         d.Tap(kEnter);
         d.RunFrames(1);
         ASSERT_EQ(d.Count(obj_pause), 1);
     }
-    GameDriver d;
-    CInstance* self = nullptr;
-    CInstance* other = nullptr;
 };
 
 TEST_F(Pause, FreezesAllButItselfTheManagerAndTheBackground)

@@ -5,7 +5,8 @@
 //   step, and 1% of them replaced by new instances.
 // Reported: the main-thread time of GC_Collect(-1) per step (median, p99, worst, in microseconds), the
 // largest object table count against the reachable objects (the count after a full collection at the
-// start), and the resident memory after 500 steps against the largest afterwards.
+// start), and the resident memory at the start, after 500 steps and at the end (MB) with the growth of the
+// largest afterwards over the figure at 500 steps.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -161,6 +162,7 @@ template <typename Heap> void Run(benchmark::State& state)
     pauses.reserve(kSteps);
     int32_t largestTable = 0;
     int64_t residentAtWarm = 0, residentMax = 0;
+    const int64_t residentAtStart = ResidentBytes();
     for (auto _ : state) {
         state.PauseTiming();
         heap->Churn();
@@ -180,6 +182,9 @@ template <typename Heap> void Run(benchmark::State& state)
     state.counters["worst_us"] = pauses.back();
     state.counters["reachable"] = reachable;
     state.counters["table_max"] = largestTable;
+    state.counters["rss_start_mb"] = static_cast<double>(residentAtStart) / (1 << 20);
+    state.counters["rss_500_mb"] = static_cast<double>(residentAtWarm) / (1 << 20);
+    state.counters["rss_end_mb"] = static_cast<double>(ResidentBytes()) / (1 << 20);
     state.counters["rss_growth_pct"] =
         residentAtWarm > 0 ? 100.0 * static_cast<double>(residentMax - residentAtWarm) / residentAtWarm : 0.0;
     // The heap's objects stay with the collector; a new run starts from a reset heap.

@@ -22,6 +22,9 @@
 namespace {
 
 constexpr int32_t kTimeCheckInterval = 32;
+constexpr int32_t kCeilingCheckInterval = 256;
+// The longest a step works, in microseconds, when the target frame time is shorter.
+constexpr int64_t kStepCeilingMicros = 400;
 // Grey-list work is counted in objects; an array counts one more for each element it greys, so a step that
 // meets large arrays still reads the clock about as often as one that meets small objects.
 
@@ -45,12 +48,21 @@ struct CollectorState
     int32_t liveWords = 0;
     int64_t startTime = 0;
     int64_t deadline = 0;
+    int64_t ceiling = 0; // no step works past this, whatever the step minimum asks
     // Where a collection in progress stands. Everything after marking also works under the time budget: the
-    // dispose pass, the pass that drops references between dying objects and the sweep each resume at `cursor`.
+    // dispose pass and the sweep (which promotes and compacts as it goes) each resume at `cursor`.
     GCPhase phase = GCPhase::Marking;
     int32_t cursor = 0;
-    int32_t compactEnd = 0;    // compaction: end of the index range
+    bool compacting = false;   // the sweep of a collection of generation 2 or more promotes and compacts
     int32_t compactTarget = 0; // compaction: the last index filled
+    // Dying arrays stay registered until the sweep has passed every object that may hold them; then references
+    // between them are dropped (deadArraysDropped counts those done) and they are freed (deadArraysFreed).
+    ZBObjectBase** deadArrays = nullptr;
+    int32_t deadArrayCount = 0;
+    int32_t deadArrayCapacity = 0;
+    int32_t deadArraysDropped = 0;
+    int32_t deadArraysFreed = 0;
+    bool handedOver = false; // the sweep gave the thread something
     bool disposedAny = false;
     int32_t disposeVariable = -1; // id of "dispose", looked up once per dispose pass
 };
@@ -62,10 +74,15 @@ CollectorState g_collector;
 // the list and the record only while it owns them (main: done == requested; thread: done < requested).
 struct ThreadHandOver
 {
-    ZBObjectBase** list = nullptr;
+    ZBObjectBase** list = nullptr; // the batch handed to the thread
     int32_t count = 0;
     int32_t capacity = 0;
     int32_t batchCount = 0;
+    // What the sweep gathers while the thread may still be at the previous batch; handed over, by swapping
+    // the two lists, once the thread is idle.
+    ZBObjectBase** pending = nullptr;
+    int32_t pendingCount = 0;
+    int32_t pendingCapacity = 0;
     std::atomic<uint32_t> requested{0};
     std::atomic<uint32_t> done{0};
     GCReleaseRecord record;
@@ -85,12 +102,43 @@ bool ThreadIdle()
 
 void AppendToThreadList(ZBObjectBase* object)
 {
-    if (g_handOver.count == g_handOver.capacity) {
-        g_handOver.capacity = g_handOver.capacity == 0 ? 1 : g_handOver.capacity * 2;
-        g_handOver.list = static_cast<ZBObjectBase**>(
-            MM_REALLOC(g_handOver.list, sizeof(ZBObjectBase*) * static_cast<size_t>(g_handOver.capacity)));
+    if (g_handOver.pendingCount == g_handOver.pendingCapacity) {
+        g_handOver.pendingCapacity = g_handOver.pendingCapacity == 0 ? 1 : g_handOver.pendingCapacity * 2;
+        g_handOver.pending = static_cast<ZBObjectBase**>(MM_REALLOC(
+            g_handOver.pending, sizeof(ZBObjectBase*) * static_cast<size_t>(g_handOver.pendingCapacity)));
     }
-    g_handOver.list[g_handOver.count++] = object;
+    g_handOver.pending[g_handOver.pendingCount++] = object;
+}
+
+// Once the thread is idle (or, when `wait`, after waiting for it): the release step for its last batch, then
+// what the sweep gathered meanwhile becomes its next batch. Each batch is one step's share of a sweep, so the
+// release step that follows it stays as small.
+void HandOverPending(bool wait)
+{
+    if (g_handOver.pendingCount == 0 || g_handOver.thread == nullptr) return;
+    if (!ThreadIdle()) {
+        if (!wait) return;
+        while (!ThreadIdle())
+            Timing_Sleep(100, false);
+    }
+    GC_ProcessReleaseLists();
+    std::swap(g_handOver.list, g_handOver.pending);
+    std::swap(g_handOver.capacity, g_handOver.pendingCapacity);
+    g_handOver.count = g_handOver.pendingCount;
+    g_handOver.pendingCount = 0;
+    g_handOver.batchCount = g_handOver.count;
+    g_collector.handedOver = true;
+    g_handOver.requested.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void AppendDeadArray(ZBObjectBase* array)
+{
+    if (g_collector.deadArrayCount == g_collector.deadArrayCapacity) {
+        g_collector.deadArrayCapacity = g_collector.deadArrayCapacity == 0 ? 16 : g_collector.deadArrayCapacity * 2;
+        g_collector.deadArrays = static_cast<ZBObjectBase**>(MM_REALLOC(
+            g_collector.deadArrays, sizeof(ZBObjectBase*) * static_cast<size_t>(g_collector.deadArrayCapacity)));
+    }
+    g_collector.deadArrays[g_collector.deadArrayCount++] = array;
 }
 
 void ResizeLiveBits(bool clearAll)
@@ -172,22 +220,63 @@ bool FreeOnMainThread(ZBObjectBase* object)
 
 // Marks one grey entry's object and, for an array, greys the objects of its elements. Returns the work done in
 // units of one small object.
+// The parts of an object that marking reads. Marking is bound by memory latency (an object, its variable map,
+// the map's slots and the cells are separate blocks), so the marking loops ask for these a few objects ahead.
+inline void PrefetchHeader(const ZBObjectBase* o)
+{
+    __builtin_prefetch(o);
+    __builtin_prefetch(&o->m_variables);
+    __builtin_prefetch(&o->m_tableIndex);
+}
+
+inline void PrefetchGreyEntry(int32_t position)
+{
+    const GCGreyEntry* grey = g_GCState.grey;
+    const int32_t count = g_GCState.greyCount;
+    if (position + 16 < count) PrefetchHeader(grey[position + 16].object);
+    if (position + 8 < count) {
+        if (const CVariableMap* map = grey[position + 8].object->m_variables) __builtin_prefetch(map);
+    }
+    if (position + 4 < count) {
+        if (const CVariableMap* map = grey[position + 4].object->m_variables) __builtin_prefetch(map->Slots());
+    }
+}
+
+inline void PrefetchValueObject(const RValue& v)
+{
+    const uint32_t kind = v.kind & RVALUE_KIND_MASK;
+    if ((kind == KIND_ARRAY || kind == KIND_OBJECT || kind == KIND_ACCESSOR) && v.ptr != nullptr)
+        __builtin_prefetch(&static_cast<const ZBObjectBase*>(v.ptr)->m_lastMarkedPass);
+}
+
+// Marks one grey entry's object and, for an array, greys the objects of its elements. Returns the work done in
+// units of one small object.
 int32_t MarkEntry(const GCGreyEntry& entry)
 {
     ZBObjectBase* object = entry.object;
     if (entry.forced) g_GCState.forceNextMark = true;
+    g_GCState.markingParent = object;
+    g_GCState.markingParentGeneration = object->m_generation;
     bool markedNow = object->Mark(g_collector.liveBits, GC_ObjectTable().m_capacity);
     g_GCState.forceNextMark = false;
     object->m_flags &= ~OBJECT_FLAG_GREY;
-    if (!markedNow) return 1;
-    ++g_collector.markedCount;
-    if (object->m_kind == OBJECT_KIND_ARRAY) {
-        auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
-        for (int32_t i = 0; i < array->m_length; ++i)
-            GC_PushGreyValue(&array->m_elements[i]);
-        return 1 + array->m_length;
+    int32_t work = 1;
+    if (markedNow) {
+        ++g_collector.markedCount;
+        if (object->m_kind == OBJECT_KIND_ARRAY) {
+            auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
+            const RValue* elements = array->m_elements;
+            const int32_t length = array->m_length;
+            for (int32_t i = 0; i < length; ++i) {
+                if (i + 8 < length) PrefetchValueObject(elements[i + 8]);
+                GC_PushGreyValue(&elements[i]);
+            }
+            work += length;
+        }
     }
-    return 1;
+    g_GCState.markingParent = nullptr;
+    g_GCState.markingParentGeneration = -1;
+    return work;
 }
 
 // Marks what is on the grey list without a budget: objects greyed after marking ended (by a dispose method or
@@ -210,12 +299,21 @@ bool Dying(const ZBObjectBase* o, int32_t g)
            o->m_creationEpoch < g_GCState.collectionCounter;
 }
 
-// The passes after marking follow the rule of marking: at least L visits per step, then the clock is read once
-// every kTimeCheckInterval visits; true once the step's deadline has passed.
-bool OverBudget(int32_t visits, bool finish)
+// The budget of a step, for marking and the passes after it: `units` more work done. Once the step has done L
+// units, the clock is read each time the work passes a multiple of kTimeCheckInterval and the step ends past
+// its deadline. Below L the clock is read every kCeilingCheckInterval units and the step ends past the
+// ceiling: a step minimum that has grown with the allocation rate still does not make a long pause.
+bool Spend(int32_t& work, int32_t units, bool finish)
 {
-    if (finish || visits < g_collector.stepMinimum || visits % kTimeCheckInterval != 0) return false;
-    return Timing_Time() > g_collector.deadline;
+    const int32_t before = work;
+    work += units;
+    if (finish) return false;
+    if (static_cast<float>(work) >= g_collector.stepMinimum) {
+        if (work / kTimeCheckInterval == before / kTimeCheckInterval) return false;
+        return Timing_Time() > g_collector.deadline;
+    }
+    if (work / kCeilingCheckInterval == before / kCeilingCheckInterval) return false;
+    return Timing_Time() > g_collector.ceiling;
 }
 
 // Whether the bitmap word of an index (at a word boundary) has every bit set: 32 marked indices at once.
@@ -282,55 +380,44 @@ void PromoteRememberedSet(GCGeneration& young, GCGeneration& older)
     young.m_remembered->Clear();
 }
 
-// Promotion and compaction (collections of generation 2 and up): objects of generations below g - 1 move up one
-// generation, and the objects of the collected generations move down into the free entries of their index
-// range. The walk resumes across steps; while it runs, the write barrier remembers conservatively for objects
-// that may still move up (GCState::promotingBelow), and no object is a collection candidate (empty sweep range).
-void BeginCompaction(int32_t g)
+// Remembered sets of the generations below the collected one are rebuilt by its marking: each starts empty and
+// receives what the write barrier and the marked objects' references put there. The sets as they were are kept
+// until marking completes: a collection abandoned before then puts both together again.
+void BeginRebuild(int32_t g)
 {
-    int32_t lo = INT_MAX, hi = -1;
-    for (int32_t k = 0; k <= g; ++k) {
-        lo = std::min(lo, GC_Generation(k).m_lowestIndex);
-        hi = std::max(hi, GC_Generation(k).m_highestIndex);
-        GC_Generation(k).m_lowestIndex = INT_MAX;
-        GC_Generation(k).m_highestIndex = -1;
+    for (int32_t k = 0; k < g; ++k) {
+        GCGeneration& gen = GC_Generation(k);
+        gen.m_previousRemembered = gen.m_remembered;
+        gen.m_remembered = new CRememberedSet(16);
     }
-    g_collector.phase = GCPhase::Compacting;
-    g_collector.cursor = hi >= 0 ? lo : 0;
-    g_collector.compactEnd = hi >= 0 ? std::min(hi, GC_ObjectTable().m_capacity - 1) + 1 : 0;
-    g_collector.compactTarget = g_collector.cursor - 1;
-    g_GCState.sweepStart = g_GCState.sweepEnd = 0;
-    g_GCState.promotingBelow = g - 1;
+    g_GCState.rebuildBelow = g;
 }
 
-bool RunCompaction(int32_t g, bool finish)
+// Marking is complete: the rebuilt sets hold every reference from a live older object, and the old ones go.
+// References stored or revived until the collection ends keep being recorded.
+void CompleteRebuild()
 {
-    GCObjectTable& table = GC_ObjectTable();
-    int32_t visits = 0;
-    while (g_collector.cursor < g_collector.compactEnd) {
-        int32_t i = g_collector.cursor++;
-        ZBObjectBase* object = table.Get(i);
-        if (object != nullptr) {
-            if (object->m_generation < g - 1) ++object->m_generation;
-            int32_t& target = g_collector.compactTarget;
-            ++target;
-            while (target < i && table.m_entries[target] != nullptr)
-                ++target;
-            int32_t finalIndex = i;
-            if (target < i) {
-                table.m_entries[target] = object;
-                table.m_entries[i] = nullptr;
-                object->m_tableIndex = target;
-                finalIndex = target;
-            }
-            GC_Generation(object->m_generation).ExtendRange(finalIndex);
-        }
-        if (OverBudget(++visits, finish)) return false;
+    for (int32_t k = 0; k < GC_GENERATION_COUNT; ++k) {
+        GCGeneration& gen = GC_Generation(k);
+        delete gen.m_previousRemembered;
+        gen.m_previousRemembered = nullptr;
     }
-    table.m_freeCount = 0;
-    table.m_searchHint = 0;
-    g_GCState.promotingBelow = 0;
-    return true;
+}
+
+// The collection ends or is abandoned. Abandoned while marking, a rebuilt set is incomplete: its members join
+// the set as it was.
+void EndRebuild()
+{
+    for (int32_t k = 0; k < GC_GENERATION_COUNT; ++k) {
+        GCGeneration& gen = GC_Generation(k);
+        if (gen.m_previousRemembered == nullptr) continue;
+        CRememberedSet* rebuilt = gen.m_remembered;
+        gen.m_remembered = gen.m_previousRemembered;
+        gen.m_previousRemembered = nullptr;
+        rebuilt->ForEach([&gen](ZBObjectBase* object) { gen.m_remembered->Insert(object); });
+        delete rebuilt;
+    }
+    g_GCState.rebuildBelow = 0;
 }
 
 int64_t ThreadMain(Thread* thread)
@@ -511,12 +598,8 @@ uint32_t GC_ThreadDone()
 void GC_ProcessReleaseLists()
 {
     GCReleaseRecord_Release(&g_handOver.record);
-    // Objects gathered by a sweep that spans several steps are not handed over yet: they stay on the list.
-    int32_t rest = g_handOver.count - g_handOver.batchCount;
-    if (rest > 0 && g_handOver.batchCount > 0)
-        std::memmove(g_handOver.list, g_handOver.list + g_handOver.batchCount,
-                     sizeof(ZBObjectBase*) * static_cast<size_t>(rest));
-    g_handOver.count = rest > 0 ? rest : 0;
+    // Objects gathered by a sweep since are on the pending list, handed over separately.
+    g_handOver.count = 0;
     g_handOver.batchCount = 0;
 }
 
@@ -525,6 +608,12 @@ void GC_WaitForThread()
     while (!ThreadIdle())
         Timing_Sleep(100, false);
     GC_ProcessReleaseLists();
+    if (g_handOver.pendingCount > 0) {
+        HandOverPending(true);
+        while (!ThreadIdle())
+            Timing_Sleep(100, false);
+        GC_ProcessReleaseLists();
+    }
 }
 
 // ---------------------------------------------------------------- the cycle
@@ -534,15 +623,14 @@ namespace {
 // The dispose pass: a dispose method may make objects reachable again, so a collection that called one is
 // abandoned at the end of the pass and the objects are reconsidered by a later one. Returns false while the
 // pass is unfinished (budget spent).
-bool RunDisposePass(int32_t g, bool finish)
+bool RunDisposePass(int32_t g, bool finish, int32_t& work)
 {
     GCObjectTable& table = GC_ObjectTable();
     DrainGreyList();
-    int32_t visits = 0;
     while (g_collector.cursor < g_GCState.sweepEnd) {
         if (FullWordAt(g_collector.cursor)) {
             g_collector.cursor += 32;
-            if (OverBudget(++visits, finish)) return false;
+            if (Spend(work, 1, finish)) return false;
             continue;
         }
         int32_t i = g_collector.cursor++;
@@ -554,7 +642,7 @@ bool RunDisposePass(int32_t g, bool finish)
                 g_collector.disposedAny = true;
             }
         }
-        if (OverBudget(++visits, finish)) return false;
+        if (Spend(work, 1, finish)) return false;
     }
     DrainGreyList();
     return true;
@@ -568,80 +656,164 @@ void DropDyingArray(RValue* v, int32_t g)
     }
 }
 
-// Arrays die with the objects that hold them and may be freed before them: references from one dying object
-// to a dying array are dropped first, so no release touches an array that is already gone.
-bool RunDropPass(int32_t g, bool finish)
+// Arrays die with the objects that hold them. A dying object's references to dying arrays are dropped before
+// it is freed, so no release lowers the count of an array that is freed in the same collection; the dying
+// arrays themselves are freed once the sweep has passed everything that may hold them.
+void DropDyingArrays(ZBObjectBase* object, int32_t g)
+{
+    object->ForEachVariable([g](int32_t, RValue* cell) { DropDyingArray(cell, g); });
+    if (object->m_slots != nullptr)
+        for (uint32_t k = 0; k < object->m_slotCapacity; ++k)
+            DropDyingArray(&object->m_slots[k], g);
+    if (object->m_kind == OBJECT_KIND_ARRAY) {
+        auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
+        for (int32_t k = 0; k < array->m_length; ++k)
+            DropDyingArray(&array->m_elements[k], g);
+    }
+}
+
+// Promotion and compaction of one surviving object of the swept range (collections of generation 2 and up): an
+// object of a generation below g - 1 moves up one generation, and the object moves down into the first free
+// entry above the last one filled. Its live bit moves with it, so it still reads as marked.
+void CompactObject(ZBObjectBase* object, int32_t i, int32_t g)
 {
     GCObjectTable& table = GC_ObjectTable();
-    int32_t visits = 0;
+    if (object->m_generation < g - 1) ++object->m_generation;
+    int32_t& target = g_collector.compactTarget;
+    ++target;
+    while (target < i && table.m_entries[target] != nullptr)
+        ++target;
+    int32_t finalIndex = i;
+    if (target < i) {
+        table.m_entries[target] = object;
+        table.m_entries[i] = nullptr;
+        object->m_tableIndex = target;
+        if ((target >> 5) < g_collector.liveWords) g_collector.liveBits[target >> 5] |= 1u << (target & 31);
+        finalIndex = target;
+    }
+    GC_Generation(object->m_generation).ExtendRange(finalIndex);
+}
+
+// Frees one dying object of the sweep. Returns false when it stays (its dispose method was called).
+bool SweepObject(ZBObjectBase* object, int32_t i, int32_t g, bool useThread)
+{
+    if (object->m_tableIndex != i)
+        DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->m_tableIndex, i);
+    // Its remembered-set entries may have moved up a generation ahead of it (promotion), so every collected
+    // generation's set is cleared of it.
+    for (int32_t k = 0; k <= g; ++k)
+        GC_Generation(k).ForgetObject(object);
+    DropDyingArrays(object, g);
+    if (object->m_kind == OBJECT_KIND_ARRAY) {
+        // Freed at the end of the sweep; until then it stays registered so later holders see it dying.
+        AppendDeadArray(object);
+        return true;
+    }
+    if (!useThread || FreeOnMainThread(object)) {
+        object->FreeAndRecycle(true);
+        return true;
+    }
+    RValue method;
+    if (FindDisposeMethod(object, &method)) {
+        CallDispose(object, method);
+        return false;
+    }
+    object->PreFree();
+    GC_UnregisterObject(object); // leaves the table and every remembered set
+    AppendToThreadList(object);
+    return true;
+}
+
+// Collections of generation 2 and up promote and compact while they sweep: the range becomes that of every
+// collected generation now (objects registered during marking included, which are not candidates), the
+// generations' ranges are rebuilt from the survivors, and the write barrier remembers for either generation an
+// object may still end in (GCState::promotingBelow).
+void BeginSweep(int32_t g, GCGeneration* G)
+{
+    g_collector.phase = GCPhase::Sweeping;
+    G->m_freedCount = 0;
+    g_collector.handedOver = false;
+    g_collector.deadArrayCount = g_collector.deadArraysDropped = g_collector.deadArraysFreed = 0;
+    g_collector.compacting = g > 1;
+    if (g_collector.compacting) {
+        int32_t lo = INT_MAX, hi = -1;
+        for (int32_t k = 0; k <= g; ++k) {
+            lo = std::min(lo, GC_Generation(k).m_lowestIndex);
+            hi = std::max(hi, GC_Generation(k).m_highestIndex);
+            GC_Generation(k).m_lowestIndex = INT_MAX;
+            GC_Generation(k).m_highestIndex = -1;
+        }
+        if (hi >= 0) {
+            g_GCState.sweepStart = std::min(g_GCState.sweepStart, lo);
+            g_GCState.sweepEnd = std::max(g_GCState.sweepEnd, std::min(hi, GC_ObjectTable().m_capacity - 1) + 1);
+        }
+        ResizeLiveBits(false);
+        // Remembered sets move up with their generations; the objects follow as the sweep passes them.
+        for (int32_t k = g - 2; k >= 0; --k)
+            PromoteRememberedSet(GC_Generation(k), GC_Generation(k + 1));
+        g_GCState.promotingBelow = g - 1;
+        g_collector.compactTarget = g_GCState.sweepStart - 1;
+    }
+    g_collector.cursor = g_GCState.sweepStart;
+}
+
+// The sweep: frees the dying objects of the range, on the main thread or by handing them to the collector's
+// thread a step's share at a time, and for generations 2 and up promotes and compacts the survivors. Without
+// compaction, whole bitmap words of marked objects are skipped at once. Returns false while unfinished.
+bool RunSweep(int32_t g, bool finish, GCGeneration* G, int32_t& work)
+{
+    GCObjectTable& table = GC_ObjectTable();
+    const bool useThread = GC_UsesThread();
+    const bool compacting = g_collector.compacting;
+    const uint32_t counter = g_GCState.collectionCounter;
     while (g_collector.cursor < g_GCState.sweepEnd) {
-        if (FullWordAt(g_collector.cursor)) {
+        const int32_t i = g_collector.cursor;
+        if (!compacting && FullWordAt(i)) {
             g_collector.cursor += 32;
-            if (OverBudget(++visits, finish)) return false;
+            if (Spend(work, 1, finish)) return false;
             continue;
         }
-        int32_t i = g_collector.cursor++;
-        ZBObjectBase* object = LiveBit(i) ? nullptr : table.Get(i);
-        if (object != nullptr && Dying(object, g)) {
-            object->ForEachVariable([g](int32_t, RValue* cell) { DropDyingArray(cell, g); });
-            if (object->m_slots != nullptr)
-                for (uint32_t k = 0; k < object->m_slotCapacity; ++k)
-                    DropDyingArray(&object->m_slots[k], g);
-            if (object->m_kind == OBJECT_KIND_ARRAY) {
-                auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
-                for (int32_t k = 0; k < array->m_length; ++k)
-                    DropDyingArray(&array->m_elements[k], g);
-            }
+        ++g_collector.cursor;
+        if (i + 16 < g_GCState.sweepEnd) {
+            if (ZBObjectBase* ahead = table.m_entries[i + 16]) PrefetchHeader(ahead);
         }
-        if (OverBudget(++visits, finish)) return false;
+        ZBObjectBase* object = table.m_entries[i];
+        if (object != nullptr) {
+            const bool candidate =
+                !LiveBit(i) && object->m_generation <= g && object->m_creationEpoch < counter;
+            bool stays = !candidate;
+            if (candidate) {
+                if (SweepObject(object, i, g, useThread)) ++G->m_freedCount;
+                else stays = true;
+            }
+            if (stays && compacting) CompactObject(object, i, g);
+        }
+        if (Spend(work, 1, finish)) return false;
+    }
+    // The dying arrays: references between them dropped while all are still there, then freed.
+    while (g_collector.deadArraysDropped < g_collector.deadArrayCount) {
+        ZBObjectBase* array = g_collector.deadArrays[g_collector.deadArraysDropped++];
+        DropDyingArrays(array, g);
+        if (Spend(work, 1 + static_cast<RefDynamicArrayOfRValue*>(array)->m_length / 32, finish)) return false;
+    }
+    while (g_collector.deadArraysFreed < g_collector.deadArrayCount) {
+        g_collector.deadArrays[g_collector.deadArraysFreed++]->FreeAndRecycle(true);
+        if (Spend(work, 1, finish)) return false;
     }
     return true;
 }
 
-// The sweep: frees the dying objects of the range, on the main thread or by handing them to the collector's
-// thread. Whole bitmap words of marked objects are skipped at once. The objects for the thread are collected
-// over all steps of the sweep and handed over when it ends.
-bool RunSweep(int32_t g, bool finish, GCGeneration* G)
+void AbandonCollection()
 {
-    GCObjectTable& table = GC_ObjectTable();
-    const bool useThread = GC_UsesThread();
-    int32_t visits = 0;
-    while (g_collector.cursor < g_GCState.sweepEnd) {
-        int32_t i = g_collector.cursor;
-        if (FullWordAt(i)) {
-            g_collector.cursor += 32;
-            if (OverBudget(++visits, finish)) return false;
-            continue;
-        }
-        ++g_collector.cursor;
-        if (OverBudget(++visits, finish)) {
-            --g_collector.cursor; // this index is visited by the next step
-            return false;
-        }
-        if (LiveBit(i)) continue;
-        ZBObjectBase* object = table.Get(i);
-        if (object == nullptr || object->m_generation > g) continue;
-        // An object registered while the collection was in progress was never a candidate.
-        if (object->m_creationEpoch >= g_GCState.collectionCounter) continue;
-        if (object->m_tableIndex != i)
-            DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->m_tableIndex, i);
-        for (int32_t k = 0; k <= g; ++k)
-            GC_Generation(k).ForgetObject(object);
-        if (!useThread || FreeOnMainThread(object)) {
-            object->FreeAndRecycle(true);
-        } else {
-            RValue method;
-            if (FindDisposeMethod(object, &method)) {
-                CallDispose(object, method);
-                continue;
-            }
-            object->PreFree();
-            GC_UnregisterObject(object);
-            AppendToThreadList(object);
-        }
-        ++G->m_freedCount;
-    }
-    return true;
+    for (int32_t i = g_GCState.greyProcessed; i < g_GCState.greyCount; ++i)
+        g_GCState.grey[i].object->m_flags &= ~OBJECT_FLAG_GREY;
+    g_GCState.greyCount = g_GCState.greyProcessed = 0;
+    g_GCState.collectionInProgress = false;
+    g_GCState.rememberedPushed = -1;
+    g_GCState.sweepStart = g_GCState.sweepEnd = 0;
+    g_GCState.markingGenerationLimit = 5;
+    EndRebuild();
+    g_collector.phase = GCPhase::Marking;
 }
 
 } // namespace
@@ -654,7 +826,7 @@ GCPhase GC_CollectionPhase()
 bool GC_IsCondemned(const ZBObjectBase* object)
 {
     if (object == nullptr || !g_GCState.collectionInProgress) return false;
-    if (g_collector.phase != GCPhase::Dropping && g_collector.phase != GCPhase::Sweeping) return false;
+    if (g_collector.phase != GCPhase::Sweeping) return false;
     return Dying(object, g_GCState.collectingGeneration);
 }
 
@@ -684,8 +856,11 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
         g_collector.phase = GCPhase::Marking;
         g_collector.markedCount = 0;
         g_GCState.markingGenerationLimit = g;
-        // The remembered set is pushed forced by the marking steps, a share at a time under the budget.
+        // The remembered set is pushed forced by the marking steps, a share at a time under the budget; the
+        // members it has now are walked, members added later have been greyed by the write barrier.
         g_GCState.rememberedPushed = 0;
+        g_GCState.rememberedEnd = G->RememberedCount();
+        BeginRebuild(g);
     } else {
         ResizeLiveBits(false);
         g = g_GCState.collectingGeneration;
@@ -693,6 +868,8 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
     }
     g_collector.startTime = Timing_Time();
     g_collector.deadline = g_collector.startTime + g_collector.targetFrameTime;
+    g_collector.ceiling = g_collector.startTime + std::max(g_collector.targetFrameTime, kStepCeilingMicros);
+    if (GC_UsesThread()) HandOverPending(finish);
 
     const int32_t liveCount = table.m_count;
     if (g_collector.previousLiveCount >= 0)
@@ -703,6 +880,7 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
     g_collector.liveCountAtStep = liveCount;
 
     auto suspend = [G]() { G->m_timeMicros += Timing_Time() - g_collector.startTime; };
+    int32_t work = 0;
 
     if (g_collector.phase == GCPhase::Marking) {
         // Roots: objects held by native code on the owner stack (empty between game steps).
@@ -712,27 +890,21 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
         for (int32_t i = 0; i < G->m_rootCount; ++i)
             GC_PushGrey(G->m_roots[i], true);
 
-        // The clock is read each time the work of this step passes a multiple of 32, once L objects are done.
-        int32_t work = 0;
-        auto pastDeadline = [&work, finish](int32_t before) {
-            return !finish && work >= g_collector.stepMinimum &&
-                   work / kTimeCheckInterval != before / kTimeCheckInterval && Timing_Time() > g_collector.deadline;
-        };
-        // Members of the remembered set go onto the grey list forced, one unit of work each; members added
-        // meanwhile by the write barrier are appended behind and pushed in turn.
-        while (g_GCState.rememberedPushed >= 0 && g_GCState.rememberedPushed < G->RememberedCount()) {
+        // Members of the remembered set go onto the grey list forced, one unit of work each.
+        while (g_GCState.rememberedPushed >= 0 &&
+               g_GCState.rememberedPushed < std::min(g_GCState.rememberedEnd, G->RememberedCount())) {
             GC_PushGrey(G->m_remembered->At(g_GCState.rememberedPushed++), true);
-            if (pastDeadline(work++)) {
+            if (Spend(work, 1, finish)) {
                 suspend();
                 return;
             }
         }
         while (g_GCState.greyProcessed < g_GCState.greyCount) {
+            PrefetchGreyEntry(g_GCState.greyProcessed);
             GCGreyEntry entry = g_GCState.grey[g_GCState.greyProcessed];
-            int32_t before = work;
-            work += MarkEntry(entry);
+            const int32_t units = MarkEntry(entry);
             ++g_GCState.greyProcessed;
-            if (pastDeadline(before)) {
+            if (Spend(work, units, finish)) {
                 suspend();
                 return;
             }
@@ -745,6 +917,7 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
             }
             GC_WaitForThread();
         }
+        CompleteRebuild();
         g_collector.useThread = g_collector.multithreaded;
         g_GCState.markingGenerationLimit = 5;
         g_GCState.rememberedPushed = -1;
@@ -759,63 +932,42 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
     }
 
     if (g_collector.phase == GCPhase::Disposing) {
-        if (!RunDisposePass(g, finish)) {
+        if (!RunDisposePass(g, finish, work)) {
             suspend();
             return;
         }
         if (g_collector.disposedAny) {
-            g_GCState.collectionInProgress = false;
-            g_GCState.sweepStart = g_GCState.sweepEnd = 0;
-            g_collector.phase = GCPhase::Marking;
+            AbandonCollection();
             return;
         }
-        g_collector.phase = GCPhase::Dropping;
-        g_collector.cursor = g_GCState.sweepStart;
+        BeginSweep(g, G);
     }
 
-    if (g_collector.phase == GCPhase::Dropping) {
-        if (!RunDropPass(g, finish)) {
-            suspend();
-            return;
-        }
-        g_collector.phase = GCPhase::Sweeping;
-        g_collector.cursor = g_GCState.sweepStart;
-        G->m_freedCount = 0;
-    }
-
-    if (g_collector.phase == GCPhase::Sweeping) {
-        // Objects greyed meanwhile are reachable (new objects, or stores of reachable ones): mark them so the
-        // grey list does not grow while the sweep runs.
-        DrainGreyList();
-        if (!RunSweep(g, finish, G)) {
-            suspend();
-            return;
-        }
-
-        if (GC_UsesThread()) {
-            if (g_handOver.count > 0) {
-                g_handOver.batchCount = g_handOver.count;
-                g_handOver.requested.fetch_add(1, std::memory_order_acq_rel);
-            } else {
-                g_handOver.collectionTime.store(0, std::memory_order_relaxed);
-            }
-        }
-
-        // Remembered sets move up with their generations.
-        for (int32_t k = g - 2; k >= 0; --k)
-            PromoteRememberedSet(GC_Generation(k), GC_Generation(k + 1));
-        g_GCState.greyCount = g_GCState.greyProcessed = 0;
-        if (g > 1) BeginCompaction(g);
-    }
-
-    if (g_collector.phase == GCPhase::Compacting && !RunCompaction(g, finish)) {
+    // Objects greyed meanwhile are reachable (new objects, or stores of reachable ones): mark them so the grey
+    // list does not grow while the sweep runs.
+    DrainGreyList();
+    const bool swept = RunSweep(g, finish, G, work);
+    if (GC_UsesThread()) HandOverPending(finish);
+    if (!swept) {
         suspend();
         return;
+    }
+    if (GC_UsesThread() && !g_collector.handedOver) g_handOver.collectionTime.store(0, std::memory_order_relaxed);
+
+    if (g_collector.compacting) {
+        // The free-index stack is emptied: every entry below the last one filled is taken.
+        table.m_freeCount = 0;
+        table.m_searchHint = 0;
+        g_GCState.promotingBelow = 0;
+        g_collector.compacting = false;
     }
 
     // Statistics.
     const int64_t now = Timing_Time();
-    if (G->m_lastCollectionFrame == -1) {
+    // The baseline is the first collection of the generation; one that marked nothing is no baseline (every
+    // later growth would be measured against nothing, and the generation would never be promoted), so the next
+    // collection that marks something takes its place.
+    if (G->m_lastCollectionFrame == -1 || G->m_baselineMarked == 0) {
         G->m_baselineFreed = G->m_freedCount;
         G->m_baselineMarked = g_collector.markedCount;
     } else if (frame > G->m_lastCollectionFrame + 1) {
@@ -836,6 +988,7 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
     g_GCState.collectionInProgress = false;
     g_GCState.sweepStart = g_GCState.sweepEnd = 0;
     g_GCState.greyCount = g_GCState.greyProcessed = 0;
+    EndRebuild();
     g_collector.phase = GCPhase::Marking;
     g_collector.statsValid = true;
 }
@@ -847,9 +1000,7 @@ void GC_Collect(int32_t generation)
     bool finish = false;
     const int32_t wanted = generation >= 0 ? generation : g_collector.nextGeneration;
     if (g_collector.requested || generation >= 0) {
-        if (g_GCState.collectionInProgress &&
-            (g_collector.phase == GCPhase::Dropping || g_collector.phase == GCPhase::Sweeping ||
-             g_collector.phase == GCPhase::Compacting)) {
+        if (g_GCState.collectionInProgress && g_collector.phase == GCPhase::Sweeping) {
             // Freeing has begun: the objects still waiting for the sweep may refer to ones already freed, so
             // the collection is completed instead of abandoned (a new marking would not see them as dead).
             int32_t c = g_GCState.collectingGeneration;
@@ -858,16 +1009,7 @@ void GC_Collect(int32_t generation)
             ChooseNextGeneration(c);
             ++g_collector.collectorFrame;
         }
-        if (g_GCState.collectionInProgress) {
-            for (int32_t i = g_GCState.greyProcessed; i < g_GCState.greyCount; ++i)
-                g_GCState.grey[i].object->m_flags &= ~OBJECT_FLAG_GREY;
-            g_GCState.greyCount = g_GCState.greyProcessed = 0;
-            g_GCState.collectionInProgress = false;
-            g_GCState.rememberedPushed = -1;
-            g_GCState.sweepStart = g_GCState.sweepEnd = 0;
-            g_GCState.markingGenerationLimit = 5;
-            g_collector.phase = GCPhase::Marking;
-        }
+        if (g_GCState.collectionInProgress) AbandonCollection();
         finish = true;
     }
     g_collector.requested = false;
@@ -898,8 +1040,10 @@ void GC_CollectAll()
 
 void GC_ResetCollector()
 {
+    if (g_GCState.collectionInProgress) AbandonCollection();
     if (g_handOver.thread != nullptr) GC_WaitForThread();
     MM_FREE(g_collector.liveBits);
+    MM_FREE(g_collector.deadArrays);
     g_GCState.promotingBelow = 0;
     bool multithreaded = true;
     g_collector = CollectorState{};

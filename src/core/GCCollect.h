@@ -20,15 +20,13 @@ struct GCStats
 };
 
 // Where a collection in progress stands. Marking spans steps under the time budget, and so do the passes
-// after it: the dispose pass, the pass that drops references between dying objects, the sweep, and (for
-// generations 2 and up) promotion with compaction.
+// after it: the dispose pass, and the sweep, which frees the dying objects a step's share at a time and, for
+// generations 2 and up, promotes and compacts the survivors as it passes them.
 enum class GCPhase
 {
     Marking,
     Disposing,
-    Dropping,
-    Sweeping,
-    Compacting
+    Sweeping
 };
 GCPhase GC_CollectionPhase();
 

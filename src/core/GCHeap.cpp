@@ -176,6 +176,7 @@ GCGeneration::GCGeneration()
 GCGeneration::~GCGeneration()
 {
     delete m_remembered;
+    delete m_previousRemembered;
     MM_FREE(m_roots);
 }
 
@@ -192,12 +193,13 @@ void GCGeneration::RememberObject(ZBObjectBase* object)
 
 void GCGeneration::ForgetObject(ZBObjectBase* object)
 {
-    if (object == nullptr) return;
+    if (object == nullptr || !(object->m_flags & OBJECT_FLAG_REMEMBERED)) return;
     // While marking walks this set, a member carried below the walk's position is pushed here instead.
     const bool walked = g_GCState.rememberedPushed >= 0 && g_GCState.collectionInProgress &&
                         this == &GC_Generation(g_GCState.collectingGeneration);
     if (ZBObjectBase* moved = m_remembered->Remove(object, walked ? g_GCState.rememberedPushed : -1))
         GC_PushGrey(moved, true);
+    if (m_previousRemembered != nullptr) m_previousRemembered->Remove(object);
 }
 
 bool GCGeneration::IsRemembered(const ZBObjectBase* object) const
@@ -225,6 +227,8 @@ void GCGeneration::Reset()
 {
     m_rootCount = 0;
     m_remembered->Clear();
+    delete m_previousRemembered;
+    m_previousRemembered = nullptr;
     m_lowestIndex = INT_MAX;
     m_highestIndex = -1;
     m_lastCollectionFrame = -1;
@@ -274,21 +278,6 @@ bool GC_IsMarked(const ZBObjectBase* object)
     return object->m_lastMarkedPass == g_GCState.collectionCounter;
 }
 
-void GC_PushGrey(ZBObjectBase* object, bool forced)
-{
-    if (object == nullptr) return;
-    if (object->m_flags & OBJECT_FLAG_GREY) return;
-    if (GC_IsMarked(object)) return;
-    if (!forced && object->m_generation > g_GCState.markingGenerationLimit) return;
-    object->m_flags |= OBJECT_FLAG_GREY;
-    if (g_GCState.greyCount == g_GCState.greyCapacity) {
-        g_GCState.greyCapacity = g_GCState.greyCapacity == 0 ? 1 : g_GCState.greyCapacity * 2;
-        g_GCState.grey = static_cast<GCGreyEntry*>(
-            MM_REALLOC(g_GCState.grey, sizeof(GCGreyEntry) * static_cast<size_t>(g_GCState.greyCapacity)));
-    }
-    g_GCState.grey[g_GCState.greyCount++] = GCGreyEntry{object, 0, static_cast<uint8_t>(forced ? 1 : 0)};
-}
-
 namespace {
 
 // B may still be freed by the collection in progress: inside the sweep range, unmarked, young enough.
@@ -314,7 +303,37 @@ void PromotionBarrier(ZBObjectBase* a, ZBObjectBase* b)
     }
 }
 
+// A reference that the marking of a collection of generation g found from an older object a to b: remembered
+// in the sets below g that the write barrier would have put it in.
+void RememberFoundReference(ZBObjectBase* a, ZBObjectBase* b)
+{
+    const int32_t young = b->m_generation;
+    GC_Generation(young).RememberObject(b);
+    for (int32_t k = young + 1; k < a->m_generation && k < g_GCState.rebuildBelow; ++k)
+        GC_Generation(k).RememberObject(a);
+    if (g_GCState.promotingBelow > 0) PromotionBarrier(a, b);
+}
+
 } // namespace
+
+void GC_PushGrey(ZBObjectBase* object, bool forced)
+{
+    if (object == nullptr) return;
+    // A reference from the object being marked to a younger one, into a generation whose remembered set is
+    // being rebuilt, is remembered as the write barrier remembered it when it was stored.
+    if (g_GCState.markingParentGeneration > object->m_generation && object->m_generation < g_GCState.rebuildBelow)
+        RememberFoundReference(g_GCState.markingParent, object);
+    if (object->m_flags & OBJECT_FLAG_GREY) return;
+    if (GC_IsMarked(object)) return;
+    if (!forced && object->m_generation > g_GCState.markingGenerationLimit) return;
+    object->m_flags |= OBJECT_FLAG_GREY;
+    if (g_GCState.greyCount == g_GCState.greyCapacity) {
+        g_GCState.greyCapacity = g_GCState.greyCapacity == 0 ? 1 : g_GCState.greyCapacity * 2;
+        g_GCState.grey = static_cast<GCGreyEntry*>(
+            MM_REALLOC(g_GCState.grey, sizeof(GCGreyEntry) * static_cast<size_t>(g_GCState.greyCapacity)));
+    }
+    g_GCState.grey[g_GCState.greyCount++] = GCGreyEntry{object, 0, static_cast<uint8_t>(forced ? 1 : 0)};
+}
 
 void GC_PushGreyValue(const RValue* value)
 {
@@ -345,7 +364,9 @@ void GC_WriteBarrier(ZBObjectBase* a, ZBObjectBase* b)
 void GC_ForgetObject(ZBObjectBase* object)
 {
     if (object == nullptr) return;
-    for (int32_t g = 0; g <= object->m_generation && g < GC_GENERATION_COUNT; ++g)
+    // While a sweep promotes, the remembered sets have moved up a generation ahead of the objects.
+    const int32_t highest = object->m_generation + (g_GCState.promotingBelow > 0 ? 1 : 0);
+    for (int32_t g = 0; g <= highest && g < GC_GENERATION_COUNT; ++g)
         GC_Generation(g).ForgetObject(object);
 }
 

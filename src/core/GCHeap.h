@@ -52,6 +52,9 @@ public:
     void Reset();
 
     CRememberedSet* m_remembered;
+    // While a collection of an older generation rebuilds this set from what its marking finds, the set as it
+    // was when that collection began; null otherwise.
+    CRememberedSet* m_previousRemembered = nullptr;
     ZBObjectBase** m_roots = nullptr;
     int32_t m_rootCount = 0;
     int32_t m_rootCapacity = 0;
@@ -97,8 +100,18 @@ struct GCState
     // Set by the collector before the Mark of a forced grey entry: that Mark ignores the generation limit once.
     bool forceNextMark = false;
     // While marking pushes the collecting generation's remembered set over several steps: the number of its
-    // members pushed so far; -1 when no such walk is under way.
+    // members pushed so far; -1 when no such walk is under way. Only the members present when the collection
+    // began are walked (rememberedEnd): members added later by the write barrier have been greyed by it.
     int32_t rememberedPushed = -1;
+    int32_t rememberedEnd = 0;
+    // While a collection of generation g marks, the remembered sets of generations 0 to g - 1 are rebuilt from
+    // the references its marking finds (every reference into them from a live object is traced), so members
+    // that no older object references any more leave them. rebuildBelow = g then, else 0.
+    int32_t rebuildBelow = 0;
+    // The generation of the object whose Mark is running (-1 outside a Mark): the references it pushes are the
+    // ones the rebuild records.
+    int32_t markingParentGeneration = -1;
+    ZBObjectBase* markingParent = nullptr;
     // While promotion and compaction resume across steps: objects of generations below this may still move up
     // one generation, so the write barrier remembers as if either generation were possible. 0 = none.
     int32_t promotingBelow = 0;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/ZBObjectBase.h"
+
 CRememberedSet::~CRememberedSet()
 {
     MM_FREE(m_items);
@@ -14,7 +16,9 @@ bool CRememberedSet::Contains(const ZBObjectBase* object) const
 
 void CRememberedSet::Insert(ZBObjectBase* object)
 {
-    if (object == nullptr || m_positions.Contains(object)) return;
+    if (object == nullptr) return;
+    object->m_flags |= OBJECT_FLAG_REMEMBERED;
+    if (m_positions.Contains(object)) return;
     if (m_count == m_itemCapacity) {
         int32_t capacity = m_itemCapacity == 0 ? 16 : m_itemCapacity * 2;
         m_items = static_cast<ZBObjectBase**>(MM_REALLOC(m_items, sizeof(ZBObjectBase*) * static_cast<size_t>(capacity)));

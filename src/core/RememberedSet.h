@@ -11,6 +11,10 @@
 
 class ZBObjectBase;
 
+// Object flag bit set when an object is first put in a remembered set (flags are reset when it is made or
+// recycled): a freed object without it needs no lookups to leave the sets.
+constexpr uint32_t OBJECT_FLAG_REMEMBERED = 0x20;
+
 class CRememberedSet
 {
 public:

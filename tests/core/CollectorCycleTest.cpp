@@ -585,7 +585,6 @@ TEST_F(IncrementalCollector, EveryPhaseAfterMarkingResumesAcrossSteps)
         seen.insert(GC_CollectionPhase());
         ASSERT_LT(++steps, 10000);
     } while (GC_CollectionInProgress());
-    EXPECT_TRUE(seen.count(GCPhase::Dropping) == 1 || seen.count(GCPhase::Sweeping) == 1);
     EXPECT_EQ(seen.count(GCPhase::Sweeping), 1u);
     EXPECT_GT(steps, 3);
     auto left = TableObjects();
@@ -707,7 +706,7 @@ TEST_F(IncrementalCollector, WeakReferenceReadsACondemnedTargetAsGone)
         RValue ref = RValue_MakeUndefined();
         WeakRef_GetRef(ref, reinterpret_cast<CInstance*>(weak), nullptr, 0, nullptr);
         GCPhase phase = GC_CollectionPhase();
-        if (GC_CollectionInProgress() && (phase == GCPhase::Dropping || phase == GCPhase::Sweeping) &&
+        if (GC_CollectionInProgress() && phase == GCPhase::Sweeping &&
             weak->m_target == target) {
             EXPECT_TRUE(GC_IsCondemned(target));
             EXPECT_EQ(ref.kind & RVALUE_KIND_MASK, static_cast<uint32_t>(KIND_UNDEFINED));

@@ -23,6 +23,8 @@ namespace {
 
 constexpr int32_t kTimeCheckInterval = 32;
 constexpr int32_t kCeilingCheckInterval = 256;
+constexpr int32_t kOldGarbageSlack = 256;
+constexpr uint8_t kReferrerEntry = 2; // forced byte of a grey entry pushed from generation 0's referrers
 // The longest a step works, in microseconds, when the target frame time is shorter.
 constexpr int64_t kStepCeilingMicros = 400;
 // Grey-list work is counted in objects; an array counts one more for each element it greys, so a step that
@@ -38,6 +40,9 @@ struct CollectorState
     int64_t targetFrameTime = 100;
     float stepMinimum = 0.0f;
     int32_t previousLiveCount = -1;
+    uint32_t previousAddedTotal = 0;
+    int32_t tableAfterOldCollection = -1; // what the last collection of generation 3 or 4 left, of the older objects
+    uint32_t addedAtCollectionStart = 0;  // the table's registration count when the collection in progress began
     int32_t nextGeneration = 0;
     int32_t lastGenerationCollected = 0;
     int32_t collectorFrame = 0;
@@ -262,7 +267,7 @@ int32_t MarkEntry(const GCGreyEntry& entry)
     object->m_flags &= ~OBJECT_FLAG_GREY;
     int32_t work = 1;
     if (markedNow) {
-        ++g_collector.markedCount;
+        if (entry.forced != kReferrerEntry) ++g_collector.markedCount;
         if (object->m_kind == OBJECT_KIND_ARRAY) {
             auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
             const RValue* elements = array->m_elements;
@@ -351,6 +356,16 @@ void ChooseNextGeneration(int32_t c)
         next = 3;
         GC_Generation(3).m_baselineMarked = GC_Generation(3).m_markedCount;
     }
+    // Objects that die after reaching the older generations are freed only by collections of those. When young
+    // collections keep their survivors few, the statistics above never ask for one, and the old garbage would
+    // grow without end: once the table holds a quarter more than the last collection of generation 3 or more
+    // left of the objects that existed when it began, the next collection is of generation 3.
+    const int32_t left = g_collector.tableAfterOldCollection;
+    if (c >= 3)
+        g_collector.tableAfterOldCollection = std::max<int32_t>(
+            0, GC_ObjectTable().m_count -
+                   static_cast<int32_t>(GC_ObjectTable().m_addedTotal - g_collector.addedAtCollectionStart));
+    else if (left >= 0 && next < 3 && GC_ObjectTable().m_count > left + left / 4 + kOldGarbageSlack) next = 3;
     g_collector.nextGeneration = next;
 }
 
@@ -385,12 +400,16 @@ void PromoteRememberedSet(GCGeneration& young, GCGeneration& older)
 // until marking completes: a collection abandoned before then puts both together again.
 void BeginRebuild(int32_t g)
 {
-    for (int32_t k = 0; k < g; ++k) {
+    const int32_t below = std::max(g, 1);
+    for (int32_t k = 0; k < below; ++k) {
         GCGeneration& gen = GC_Generation(k);
         gen.m_previousRemembered = gen.m_remembered;
         gen.m_remembered = new CRememberedSet(16);
     }
-    g_GCState.rebuildBelow = g;
+    GCGeneration& youngest = GC_Generation(0);
+    youngest.m_previousReferrers = youngest.m_referrers;
+    youngest.m_referrers = new CRememberedSet(16);
+    g_GCState.rebuildBelow = below;
 }
 
 // Marking is complete: the rebuilt sets hold every reference from a live older object, and the old ones go.
@@ -401,6 +420,8 @@ void CompleteRebuild()
         GCGeneration& gen = GC_Generation(k);
         delete gen.m_previousRemembered;
         gen.m_previousRemembered = nullptr;
+        delete gen.m_previousReferrers;
+        gen.m_previousReferrers = nullptr;
     }
 }
 
@@ -408,14 +429,18 @@ void CompleteRebuild()
 // the set as it was.
 void EndRebuild()
 {
+    auto restore = [](CRememberedSet*& current, CRememberedSet*& previous) {
+        if (previous == nullptr) return;
+        CRememberedSet* rebuilt = current;
+        current = previous;
+        previous = nullptr;
+        rebuilt->ForEach([current](ZBObjectBase* object) { current->Insert(object); });
+        delete rebuilt;
+    };
     for (int32_t k = 0; k < GC_GENERATION_COUNT; ++k) {
         GCGeneration& gen = GC_Generation(k);
-        if (gen.m_previousRemembered == nullptr) continue;
-        CRememberedSet* rebuilt = gen.m_remembered;
-        gen.m_remembered = gen.m_previousRemembered;
-        gen.m_previousRemembered = nullptr;
-        rebuilt->ForEach([&gen](ZBObjectBase* object) { gen.m_remembered->Insert(object); });
-        delete rebuilt;
+        restore(gen.m_remembered, gen.m_previousRemembered);
+        restore(gen.m_referrers, gen.m_previousReferrers);
     }
     g_GCState.rebuildBelow = 0;
 }
@@ -699,9 +724,9 @@ bool SweepObject(ZBObjectBase* object, int32_t i, int32_t g, bool useThread)
 {
     if (object->m_tableIndex != i)
         DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->m_tableIndex, i);
-    // Its remembered-set entries may have moved up a generation ahead of it (promotion), so every collected
-    // generation's set is cleared of it.
-    for (int32_t k = 0; k <= g; ++k)
+    // Its remembered-set entries may have moved up a generation without it (the sets of a promoting collection
+    // move up whole, objects made meanwhile stay), so every set is cleared of it.
+    for (int32_t k = 0; k < GC_GENERATION_COUNT; ++k)
         GC_Generation(k).ForgetObject(object);
     DropDyingArrays(object, g);
     if (object->m_kind == OBJECT_KIND_ARRAY) {
@@ -774,8 +799,17 @@ bool RunSweep(int32_t g, bool finish, GCGeneration* G, int32_t& work)
             continue;
         }
         ++g_collector.cursor;
+        // Freeing reads an object's variable map, slots and cells: asked for a few entries ahead, in stages.
         if (i + 16 < g_GCState.sweepEnd) {
             if (ZBObjectBase* ahead = table.m_entries[i + 16]) PrefetchHeader(ahead);
+        }
+        if (i + 8 < g_GCState.sweepEnd) {
+            if (ZBObjectBase* ahead = table.m_entries[i + 8])
+                if (const CVariableMap* map = ahead->m_variables) __builtin_prefetch(map);
+        }
+        if (i + 4 < g_GCState.sweepEnd) {
+            if (ZBObjectBase* ahead = table.m_entries[i + 4])
+                if (const CVariableMap* map = ahead->m_variables) __builtin_prefetch(map->Slots());
         }
         ZBObjectBase* object = table.m_entries[i];
         if (object != nullptr) {
@@ -848,6 +882,8 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
         }
         g_GCState.sweepStart = hi >= 0 ? lo : 0;
         g_GCState.sweepEnd = hi >= 0 ? hi + 1 : 0;
+        g_GCState.reserveSweepRange = false;
+        g_collector.addedAtCollectionStart = table.m_addedTotal;
         for (int32_t i = g_GCState.greyProcessed; i < g_GCState.greyCount; ++i)
             g_GCState.grey[i].object->m_flags &= ~OBJECT_FLAG_GREY;
         g_GCState.greyCount = 0;
@@ -859,7 +895,7 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
         // The remembered set is pushed forced by the marking steps, a share at a time under the budget; the
         // members it has now are walked, members added later have been greyed by the write barrier.
         g_GCState.rememberedPushed = 0;
-        g_GCState.rememberedEnd = G->RememberedCount();
+        g_GCState.rememberedEnd = g == 0 ? GC_Generation(0).m_referrers->Count() : G->RememberedCount();
         BeginRebuild(g);
     } else {
         ResizeLiveBits(false);
@@ -871,12 +907,16 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
     g_collector.ceiling = g_collector.startTime + std::max(g_collector.targetFrameTime, kStepCeilingMicros);
     if (GC_UsesThread()) HandOverPending(finish);
 
+    // The step minimum follows the allocation rate: the objects registered since the previous step. (The growth
+    // of the table count would read as no allocation in every step whose sweep freed more than was made, and
+    // the collector would fall behind exactly when it has garbage to free.)
     const int32_t liveCount = table.m_count;
+    const uint32_t added = table.m_addedTotal - g_collector.previousAddedTotal;
     if (g_collector.previousLiveCount >= 0)
-        g_collector.stepMinimum = (1.0f - 0.02f) * g_collector.stepMinimum +
-                                  static_cast<float>(std::max(0, liveCount - g_collector.previousLiveCount)) * 3.0f *
-                                      0.02f;
+        g_collector.stepMinimum =
+            (1.0f - 0.02f) * g_collector.stepMinimum + static_cast<float>(added) * 3.0f * 0.02f;
     g_collector.previousLiveCount = liveCount;
+    g_collector.previousAddedTotal = table.m_addedTotal;
     g_collector.liveCountAtStep = liveCount;
 
     auto suspend = [G]() { G->m_timeMicros += Timing_Time() - g_collector.startTime; };
@@ -890,10 +930,17 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
         for (int32_t i = 0; i < G->m_rootCount; ++i)
             GC_PushGrey(G->m_roots[i], true);
 
-        // Members of the remembered set go onto the grey list forced, one unit of work each.
+        // Members of the remembered set go onto the grey list forced, one unit of work each. Generation 0 has
+        // no older generation's objects in its set: its collection takes the older objects that reference its
+        // objects instead, so a generation-0 object that none of them references any more is not kept.
+        const CRememberedSet* walked = g == 0 ? GC_Generation(0).m_previousReferrers : G->m_remembered;
         while (g_GCState.rememberedPushed >= 0 &&
-               g_GCState.rememberedPushed < std::min(g_GCState.rememberedEnd, G->RememberedCount())) {
-            GC_PushGrey(G->m_remembered->At(g_GCState.rememberedPushed++), true);
+               g_GCState.rememberedPushed < std::min(g_GCState.rememberedEnd, walked->Count())) {
+            const int32_t greyBefore = g_GCState.greyCount;
+            GC_PushGrey(walked->At(g_GCState.rememberedPushed++), true);
+            // A referrer is scanned for its generation-0 objects; it is not one of the collection's objects
+            // and is not counted as marked by it.
+            if (g == 0 && g_GCState.greyCount > greyBefore) g_GCState.grey[greyBefore].forced = kReferrerEntry;
             if (Spend(work, 1, finish)) {
                 suspend();
                 return;

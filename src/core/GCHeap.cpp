@@ -73,7 +73,7 @@ int32_t GCObjectTable::Add(ZBObjectBase* object)
 {
     const int32_t sweepStart = g_GCState.sweepStart;
     const int32_t sweepEnd = g_GCState.sweepEnd;
-    const int32_t reserved = sweepEnd > sweepStart ? sweepEnd - sweepStart : 0;
+    const int32_t reserved = g_GCState.reserveSweepRange && sweepEnd > sweepStart ? sweepEnd - sweepStart : 0;
 
     for (;;) {
         if (m_count >= m_capacity - reserved) {
@@ -139,6 +139,7 @@ int32_t GCObjectTable::Add(ZBObjectBase* object)
         }
         m_entries[index] = object;
         ++m_count;
+        ++m_addedTotal;
         m_searchHint = index;
         object->m_tableIndex = index;
         return index;
@@ -168,7 +169,7 @@ GCObjectTable& GC_ObjectTable()
 // ---------------------------------------------------------------- generations
 
 GCGeneration::GCGeneration()
-    : m_remembered(new CRememberedSet(16)), m_lowestIndex(INT_MAX), m_highestIndex(-1), m_lastCollectionFrame(-1),
+    : m_remembered(new CRememberedSet(16)), m_referrers(new CRememberedSet(16)), m_lowestIndex(INT_MAX), m_highestIndex(-1), m_lastCollectionFrame(-1),
       m_survivalBaseline(4096.0f)
 {
 }
@@ -177,6 +178,8 @@ GCGeneration::~GCGeneration()
 {
     delete m_remembered;
     delete m_previousRemembered;
+    delete m_referrers;
+    delete m_previousReferrers;
     MM_FREE(m_roots);
 }
 
@@ -197,9 +200,16 @@ void GCGeneration::ForgetObject(ZBObjectBase* object)
     // While marking walks this set, a member carried below the walk's position is pushed here instead.
     const bool walked = g_GCState.rememberedPushed >= 0 && g_GCState.collectionInProgress &&
                         this == &GC_Generation(g_GCState.collectingGeneration);
-    if (ZBObjectBase* moved = m_remembered->Remove(object, walked ? g_GCState.rememberedPushed : -1))
+    const bool youngest = this == &GC_Generation(0);
+    if (ZBObjectBase* moved = m_remembered->Remove(object, walked && !youngest ? g_GCState.rememberedPushed : -1))
         GC_PushGrey(moved, true);
     if (m_previousRemembered != nullptr) m_previousRemembered->Remove(object);
+    if (!youngest) return;
+    m_referrers->Remove(object);
+    // A collection of generation 0 walks the referrers as they were when it began.
+    if (m_previousReferrers != nullptr)
+        if (ZBObjectBase* moved = m_previousReferrers->Remove(object, walked ? g_GCState.rememberedPushed : -1))
+            GC_PushGrey(moved, true);
 }
 
 bool GCGeneration::IsRemembered(const ZBObjectBase* object) const
@@ -229,6 +239,9 @@ void GCGeneration::Reset()
     m_remembered->Clear();
     delete m_previousRemembered;
     m_previousRemembered = nullptr;
+    m_referrers->Clear();
+    delete m_previousReferrers;
+    m_previousReferrers = nullptr;
     m_lowestIndex = INT_MAX;
     m_highestIndex = -1;
     m_lastCollectionFrame = -1;
@@ -298,6 +311,7 @@ void PromotionBarrier(ZBObjectBase* a, ZBObjectBase* b)
     for (int32_t bg = bLow; bg <= bHigh && bg < GC_GENERATION_COUNT; ++bg) {
         if (aMax <= bg) continue;
         GC_Generation(bg).RememberObject(b);
+        if (bg == 0) GC_Generation(0).m_referrers->Insert(a);
         for (int32_t k = bg + 1; k < aMax && k < GC_GENERATION_COUNT; ++k)
             GC_Generation(k).RememberObject(a);
     }
@@ -309,6 +323,7 @@ void RememberFoundReference(ZBObjectBase* a, ZBObjectBase* b)
 {
     const int32_t young = b->m_generation;
     GC_Generation(young).RememberObject(b);
+    if (young == 0) GC_Generation(0).m_referrers->Insert(a);
     for (int32_t k = young + 1; k < a->m_generation && k < g_GCState.rebuildBelow; ++k)
         GC_Generation(k).RememberObject(a);
     if (g_GCState.promotingBelow > 0) PromotionBarrier(a, b);
@@ -348,12 +363,16 @@ void GC_WriteBarrier(ZBObjectBase* a, ZBObjectBase* b)
     if (b == g_GCState.disposingObject && a != b) g_GCState.disposingObjectStored = true;
     bool greyed = false;
     const bool inProgress = g_GCState.collectionInProgress;
-    if (inProgress && CollectableInProgress(b) && (GC_IsMarked(a) || !InSweepRange(a->m_tableIndex))) {
+    // A container that marking will not scan (already marked, outside the swept range, or made during the
+    // collection, which marking never reaches unless greyed) greys what is stored into it.
+    if (inProgress && CollectableInProgress(b) &&
+        (GC_IsMarked(a) || !InSweepRange(a->m_tableIndex) || a->m_creationEpoch >= g_GCState.collectionCounter)) {
         GC_PushGrey(b, false);
         greyed = true;
     }
     if (a->m_generation > b->m_generation) {
         GC_Generation(b->m_generation).RememberObject(b);
+        if (b->m_generation == 0) GC_Generation(0).m_referrers->Insert(a);
         if (inProgress && !greyed && CollectableInProgress(b)) GC_PushGrey(b, false);
         for (int32_t g = b->m_generation + 1; g < a->m_generation; ++g)
             GC_Generation(g).RememberObject(a);
@@ -364,9 +383,10 @@ void GC_WriteBarrier(ZBObjectBase* a, ZBObjectBase* b)
 void GC_ForgetObject(ZBObjectBase* object)
 {
     if (object == nullptr) return;
-    // While a sweep promotes, the remembered sets have moved up a generation ahead of the objects.
-    const int32_t highest = object->m_generation + (g_GCState.promotingBelow > 0 ? 1 : 0);
-    for (int32_t g = 0; g <= highest && g < GC_GENERATION_COUNT; ++g)
+    // The sets of a promoting collection move up whole, ahead of (or without) their objects: an object may be
+    // in a set above its own generation, so it leaves every set. Never remembered, it is in none.
+    if (!(object->m_flags & OBJECT_FLAG_REMEMBERED)) return;
+    for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g)
         GC_Generation(g).ForgetObject(object);
 }
 

@@ -32,6 +32,7 @@ public:
     int32_t m_searchHint = 0;
     int32_t* m_freeStack = nullptr;
     int32_t m_freeCount = 0;
+    uint32_t m_addedTotal = 0; // objects registered since the start (wraps): the collector's allocation rate
 };
 
 class GCGeneration
@@ -55,6 +56,11 @@ public:
     // While a collection of an older generation rebuilds this set from what its marking finds, the set as it
     // was when that collection began; null otherwise.
     CRememberedSet* m_previousRemembered = nullptr;
+    // Generation 0 only: the older objects that had a generation-0 object stored into them. A collection of
+    // generation 0 scans these instead of taking every remembered generation-0 object as a root, so an object
+    // that no older object references any more is collected; marking rebuilds the set like the remembered ones.
+    CRememberedSet* m_referrers;
+    CRememberedSet* m_previousReferrers = nullptr;
     ZBObjectBase** m_roots = nullptr;
     int32_t m_rootCount = 0;
     int32_t m_rootCapacity = 0;
@@ -85,6 +91,10 @@ struct GCState
     int32_t collectingGeneration = 0;
     int32_t sweepStart = 0; // [sweepStart, sweepEnd): indices reserved by the collection
     int32_t sweepEnd = 0;
+    // Whether new objects keep out of the sweep range. The collector turns it off: it tells the objects made
+    // during a collection by their creation epoch, and a collection that reserved its range would make the table
+    // grow by all it allocates, since the next collection reserves the freed entries again.
+    bool reserveSweepRange = true;
     int32_t markingGenerationLimit = 5; // generation limit applied by marking; 5 = none
     int32_t newObjectGeneration = 0;    // 4 while the game data is read, else 0
     ZBObjectBase* globalObject = nullptr;
@@ -104,9 +114,10 @@ struct GCState
     // began are walked (rememberedEnd): members added later by the write barrier have been greyed by it.
     int32_t rememberedPushed = -1;
     int32_t rememberedEnd = 0;
-    // While a collection of generation g marks, the remembered sets of generations 0 to g - 1 are rebuilt from
-    // the references its marking finds (every reference into them from a live object is traced), so members
-    // that no older object references any more leave them. rebuildBelow = g then, else 0.
+    // While a collection of generation g marks, the remembered sets of generations 0 to g - 1 (and of
+    // generation 0 when g is 0) are rebuilt from the references its marking finds (every reference into them
+    // from a live object is traced), so members that no older object references any more leave them.
+    // rebuildBelow = max (g, 1) then, else 0.
     int32_t rebuildBelow = 0;
     // The generation of the object whose Mark is running (-1 outside a Mark): the references it pushes are the
     // ones the rebuild records.

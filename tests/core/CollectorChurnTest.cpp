@@ -1,0 +1,176 @@
+// The collector under a heap that churns as a game's does, one scheduled step after every round of changes:
+// structs held by the global object through arrays, 1% of them replaced every step, and holders that get a new
+// struct every step. The steps must keep pace: once the step minimum has followed the allocation rate, the
+// object table stays flat, within four times the reachable objects plus one step's garbage (objects
+// made while an old collection runs survive it, and it runs for a score of steps), and every replaced object is
+// freed within a bounded number of completed collections.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "core/GCCollect.h"
+#include "core/Timing.h"
+#include "platform/Clock.h"
+#include "support/HeapFixture.h"
+
+namespace {
+
+// Moves 10 microseconds at every reading, so the steps' budgets end after the same work on any machine.
+class StepClock final : public platform::IClock
+{
+public:
+    int64_t CounterFrequency() override { return 1000000; }
+    int64_t Counter() override { return m_now.fetch_add(10) + 10; }
+    int64_t TickCountMs() override { return m_now.load() / 1000; }
+    void WaitTimer(int64_t microseconds) override { platform::SystemClock().WaitTimer(microseconds); }
+    void SpinPause() override { platform::SystemClock().SpinPause(); }
+
+private:
+    std::atomic<int64_t> m_now{1000000};
+};
+
+constexpr int32_t kArrays = 40;
+constexpr int32_t kPerArray = 100;
+constexpr int32_t kReplacedPerStep = kArrays * kPerArray / 100;
+constexpr int32_t kHolders = 200;
+constexpr int32_t kGarbagePerStep = kReplacedPerStep + kHolders;
+constexpr int32_t kTagVariable = 1;
+constexpr int32_t kChildVariable = 2;
+
+class CollectorChurn : public CollectorHeapFixture
+{
+protected:
+    void SetUp() override
+    {
+        CollectorHeapFixture::SetUp();
+        m_previousClock = platform::SetClock(&m_clock);
+        Timing_Init();
+    }
+    void TearDown() override
+    {
+        CollectorHeapFixture::TearDown();
+        platform::SetClock(m_previousClock == &platform::SystemClock() ? nullptr : m_previousClock);
+        Timing_Init();
+    }
+
+    ZBObjectBase* NewTagged()
+    {
+        ZBObjectBase* s = NewStruct();
+        RValue tag = RValue_MakeReal(static_cast<double>(++m_nextTag));
+        s->AssignVariable(kTagVariable, &tag);
+        return s;
+    }
+    static void SetElement(RefDynamicArrayOfRValue* array, int32_t index, ZBObjectBase* object)
+    {
+        RValue v = ObjectValue(object);
+        GCOwnerScope owner(array);
+        RValue_Assign(&array->m_elements[index], &v);
+    }
+    static int64_t TagOf(ZBObjectBase* object)
+    {
+        RValue* cell = object->FindVar(kTagVariable);
+        return cell != nullptr ? static_cast<int64_t>(cell->real) : 0;
+    }
+    static ZBObjectBase* ElementObject(RefDynamicArrayOfRValue* array, int32_t index)
+    {
+        return static_cast<ZBObjectBase*>(array->m_elements[index].ptr);
+    }
+    // The tags of the registered objects, read from the table (freed objects are never touched).
+    static std::unordered_map<int64_t, ZBObjectBase*> RegisteredTags()
+    {
+        std::unordered_map<int64_t, ZBObjectBase*> tags;
+        GCObjectTable& table = GC_ObjectTable();
+        for (int32_t i = 0; i < table.m_capacity; ++i)
+            if (ZBObjectBase* o = table.m_entries[i]; o != nullptr && o->m_kind == OBJECT_KIND_STRUCT)
+                if (int64_t tag = TagOf(o)) tags[tag] = o;
+        return tags;
+    }
+
+    StepClock m_clock;
+    platform::IClock* m_previousClock = nullptr;
+    int64_t m_nextTag = 0;
+};
+
+TEST_F(CollectorChurn, TableStaysBoundedAndReplacedObjectsAreFreedWithinAFewCollections)
+{
+    ZBObjectBase* global = GC_GetGlobalObject();
+    std::vector<RefDynamicArrayOfRValue*> arrays;
+    for (int32_t a = 0; a < kArrays; ++a) {
+        RefDynamicArrayOfRValue* array = RefDynamicArrayOfRValue::Create();
+        array->Resize(kPerArray);
+        RValue v = RValue_MakeUndefined();
+        v.arr = array;
+        v.kind = KIND_ARRAY;
+        global->AssignVariable(5000 + a, &v);
+        GCOwnerScope none(nullptr);
+        RValue_Free(&v);
+        for (int32_t i = 0; i < kPerArray; ++i)
+            SetElement(array, i, NewTagged());
+        arrays.push_back(array);
+    }
+    std::vector<ZBObjectBase*> holders;
+    for (int32_t h = 0; h < kHolders; ++h) {
+        holders.push_back(NewTagged());
+        RValue v = ObjectValue(holders.back());
+        global->AssignVariable(6000 + h, &v);
+    }
+    GC_Collect(4);
+    const int32_t reachableAtStart = GC_ObjectTable().m_count;
+
+    std::mt19937 rng(2024);
+    // Tags of replaced objects with the number of collections completed when they were dropped.
+    std::map<int64_t, int32_t> dropped;
+    int32_t largestTable = 0, completed = 0, mostCollectionsToFree = 0;
+    constexpr int kSteps = 3000;
+    constexpr int kWarmSteps = 500;
+    constexpr int32_t kCollectionsToFree = 12;
+    for (int step = 0; step < kSteps; ++step) {
+        for (int32_t r = 0; r < kReplacedPerStep; ++r) {
+            RefDynamicArrayOfRValue* array = arrays[rng() % arrays.size()];
+            const int32_t index = static_cast<int32_t>(rng() % kPerArray);
+            dropped[TagOf(ElementObject(array, index))] = completed;
+            SetElement(array, index, NewTagged());
+        }
+        for (ZBObjectBase* holder : holders) {
+            RValue* old = holder->FindVar(kChildVariable);
+            if (old != nullptr && (old->kind & RVALUE_KIND_MASK) == KIND_OBJECT && old->ptr != nullptr)
+                dropped[TagOf(static_cast<ZBObjectBase*>(old->ptr))] = completed;
+            RValue v = ObjectValue(NewTagged());
+            holder->AssignVariable(kChildVariable, &v);
+        }
+        const int32_t frameBefore = GC_GetStats().frame;
+        GC_Collect(-1);
+        if (!GC_CollectionInProgress() && GC_GetStats().frame != frameBefore) ++completed;
+        // The step minimum follows the allocation rate over several hundred steps; from then on the table holds.
+        if (step >= kWarmSteps) {
+            largestTable = std::max(largestTable, GC_ObjectTable().m_count);
+            ASSERT_LE(GC_ObjectTable().m_count, reachableAtStart * 4 + kGarbagePerStep) << "step " << step;
+        }
+
+        if (step % 100 == 99) {
+            auto registered = RegisteredTags();
+            for (auto it = dropped.begin(); it != dropped.end();) {
+                if (registered.count(it->first) == 0) {
+                    it = dropped.erase(it);
+                    continue;
+                }
+                const int32_t waited = completed - it->second;
+                mostCollectionsToFree = std::max(mostCollectionsToFree, waited);
+                EXPECT_LE(waited, kCollectionsToFree) << "object " << it->first << " dropped " << waited
+                                                      << " collections ago is still registered (step " << step
+                                                      << ")";
+                ++it;
+            }
+        }
+    }
+    EXPECT_GT(completed, 100) << "collections should complete all along";
+    RecordProperty("largest_table", largestTable);
+    RecordProperty("most_collections_to_free", mostCollectionsToFree);
+}
+
+} // namespace

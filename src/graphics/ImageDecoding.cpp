@@ -32,6 +32,8 @@ void JpegErrorExit(j_common_ptr info)
 void JpegWarning(j_common_ptr info, int level)
 {
     if (level >= 0) return; // trace messages
+    // A damaged stream warns once per damaged block; the first warning of a decode says it, the rest repeat it.
+    if (info->err->num_warnings++ > 0) return;
     char text[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, text);
     std::fprintf(stderr, "%s\n", text);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -246,3 +247,24 @@ TEST(ImageDecodingTest, TruncatedFilesOfEachKindFailCleanly)
 }
 
 } // namespace
+
+TEST(ImageDecodingTest, ADamagedJpegStreamWarnsOncePerDecode)
+{
+    // Garbage markers sprinkled through the scan: every damaged segment makes the library warn again.
+    std::vector<uint8_t> file = MakeJpeg(256, 256, 3, 60);
+    size_t sos = 0;
+    while (sos + 1 < file.size() && !(file[sos] == 0xFF && file[sos + 1] == 0xDA))
+        ++sos;
+    ASSERT_LT(sos + 400, file.size());
+    for (size_t at = sos + 40; at + 4 < file.size(); at += (file.size() - sos) / 8) {
+        file[at] = 0xFF;
+        file[at + 1] = 0xD3;
+    }
+    for (int round = 0; round < 2; ++round) {
+        testing::internal::CaptureStderr();
+        DecodedImage image;
+        JPEG_Decode(file.data(), file.size(), &image);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    }
+}

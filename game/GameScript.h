@@ -51,6 +51,9 @@ public:
     Value(int i) : m_v(RValue_MakeReal(static_cast<double>(i))) {}
     Value(bool b) : m_v(RValue_MakeBool(b)) {}
     Value(const char* text);
+    // Any other pointer would silently become true through the bool constructor (an instance pointer handed to
+    // WITH would then run nothing): refused at compile time. Instances are named by their id.
+    template <class T> Value(T*) = delete;
     Value(const std::string& text) : Value(text.c_str()) {}
     // Copies are made for every argument and read: inline, so a number is copied without a call.
     Value(const RValue& v) : m_v(RValue_MakeUndefined()) { RValue_Copy(&m_v, &v); }

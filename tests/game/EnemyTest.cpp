@@ -114,6 +114,16 @@ TEST_F(EnemyTest, EnemiesLeaveOutsideThePlayingDepthsAndWrapXstart)
         if (d.stays && d.y == 1024) EXPECT_EQ(Get(enemy, V(alpha)).Real(), 0.0);
         B(instance_destroy)(enemy);
     }
+    // The fade-in with depth: transparent at the far end, opaque from 896 nearer.
+    const std::pair<double, double> fades[] = {{1000, 0.1875}, {960, 0.5}, {928, 0.75}, {896, 1}, {500, 1}};
+    for (const auto& [y, alpha] : fades) {
+        Value enemy = Create(obj_ufo_simple, 100, y);
+        Set(enemy, V(yspeed), 0);
+        Set(enemy, V(counter), -1);
+        WITH(enemy) { B(event_perform)(3, 2); }
+        EXPECT_DOUBLE_EQ(Get(enemy, V(alpha)).Real(), alpha) << y;
+        B(instance_destroy)(enemy);
+    }
     const std::pair<double, double> xs[] = {{-10, 246}, {266, 10}, {256, 256}};
     for (const auto& [from, to] : xs) {
         Value enemy = Create(obj_invader, 100, 500);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "GameFunctions.h"
 #include "GameScript.h"
@@ -43,6 +44,11 @@ protected:
     CInstance* self = nullptr;
     CInstance* other = nullptr;
 };
+
+// A pointer that is not a text must not turn into the value true: instances are passed by their id.
+static_assert(!std::is_constructible_v<game::Value, CInstance*>);
+static_assert(!std::is_constructible_v<game::Value, int*>);
+static_assert(std::is_constructible_v<game::Value, const char*>);
 
 TEST_F(GameScriptTest, OperatorsFollowTheLanguage)
 {

@@ -71,7 +71,8 @@ struct CellPool
 };
 CellPool g_cells;
 
-RValue*& NextOf(RValue* cell)
+// Unused in builds with the pools off (sanitizers).
+[[maybe_unused]] RValue*& NextOf(RValue* cell)
 {
     return *reinterpret_cast<RValue**>(cell);
 }
@@ -675,7 +676,8 @@ bool FindDisposeMember(ZBObjectBase* object, RValue* out)
     return false;
 }
 
-void PushRecycled(ZBObjectBase* object)
+// Unused in builds with the pools off (sanitizers), where every object goes back to the allocator.
+[[maybe_unused]] void PushRecycled(ZBObjectBase* object)
 {
     int32_t kind = object->m_kind;
     object->m_recycleNext = g_recycleHeads[kind];

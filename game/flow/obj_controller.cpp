@@ -169,6 +169,9 @@ RValue* qil_Script_anon_qil_Object_obj_controller_Create_0_114042_qil_Object_obj
 {
     GAME_SCRIPT("qil_Script_anon_qil_Object_obj_controller_Create_0_114042_qil_Object_obj_controller_Create_0");
     I(state) = Arg(0);
+    // The results open a while after the last ship's death, and shots still flying meanwhile score: the final score
+    // is taken again here so the results' sum and the score saved count every point shown.
+    if (I(state) == Value(4)) M(I(set_multiplied_score))();
     return result;
 }
 

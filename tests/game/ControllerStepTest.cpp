@@ -358,3 +358,23 @@ TEST_F(ControllerStep, RoomEndHandsTheSectorToTheMenuOnlyWhenLeavingForIt)
 }
 
 } // namespace
+
+TEST_F(ControllerStep, TheResultsCountThePointsScoredAfterTheLastShipsDeath)
+{
+    G(game_mode) = 0;
+    G(starting_sector) = 0;
+    G(sector) = 2;
+    G(game_score) = 100;
+    WITH(Id()) { M(I(set_multiplied_score))(); }
+    EXPECT_EQ(Var("multiplied_score").Real(), 120.0);
+    // A shot still flying when the last ship went down hits an enemy before the results open.
+    G(game_score) = 105;
+    WITH(Id()) { M(I(set_state))(4); }
+    EXPECT_EQ(Var("state").Real(), 4.0);
+    EXPECT_EQ(Var("multiplier").Real(), 1.2);
+    EXPECT_EQ(Var("multiplied_score").Real(), 126.0);
+    // Other states leave the final score alone.
+    G(game_score) = 200;
+    WITH(Id()) { M(I(set_state))(5); }
+    EXPECT_EQ(Var("multiplied_score").Real(), 126.0);
+}

@@ -219,6 +219,18 @@ RValue* qil_Script_anon_qil_Object_obj_controller_Create_0_361845_qil_Object_obj
     return result;
 }
 
+// The members of a high-score entry, from the literal's six values in order. The Endless and the sector game
+// each have a literal of their own with the same members.
+static void SetHighScoreEntry(CInstance* self, CInstance* other, RValue** args, int32_t argc)
+{
+    I(name) = Arg(0);
+    I(points) = Arg(1);
+    I(starting_sector) = Arg(2);
+    I(ending_sector) = Arg(3);
+    I(time) = Arg(4);
+    I(chains) = Arg(5);
+}
+
 // The high-score entry of an Endless game.
 RValue* qil_Script____struct___19_qil_Object_obj_controller_Step_2(CInstance* self, CInstance* other, RValue* result,
                                                                     int32_t argc, RValue** args)
@@ -226,12 +238,7 @@ RValue* qil_Script____struct___19_qil_Object_obj_controller_Step_2(CInstance* se
     GAME_SCRIPT("qil_Script____struct___19_qil_Object_obj_controller_Step_2");
     game::ConstructorPrologue(self, "qil_Script____struct___19_qil_Object_obj_controller_Step_2",
                               qil_Script____struct___19_qil_Object_obj_controller_Step_2);
-    I(name) = Arg(0);
-    I(points) = Arg(1);
-    I(starting_sector) = Arg(2);
-    I(ending_sector) = Arg(3);
-    I(time) = Arg(4);
-    I(chains) = Arg(5);
+    SetHighScoreEntry(self, other, args, argc);
     return result;
 }
 
@@ -242,12 +249,7 @@ RValue* qil_Script____struct___20_qil_Object_obj_controller_Step_2(CInstance* se
     GAME_SCRIPT("qil_Script____struct___20_qil_Object_obj_controller_Step_2");
     game::ConstructorPrologue(self, "qil_Script____struct___20_qil_Object_obj_controller_Step_2",
                               qil_Script____struct___20_qil_Object_obj_controller_Step_2);
-    I(name) = Arg(0);
-    I(points) = Arg(1);
-    I(starting_sector) = Arg(2);
-    I(ending_sector) = Arg(3);
-    I(time) = Arg(4);
-    I(chains) = Arg(5);
+    SetHighScoreEntry(self, other, args, argc);
     return result;
 }
 

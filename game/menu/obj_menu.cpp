@@ -3,6 +3,7 @@
 // start of a web-service challenge. The Create event, the methods and the Step event; the Draw event follows.
 #include "GameFunctions.h"
 #include "GameScript.h"
+#include "screens/screen_pages.h"
 
 using game::Value;
 
@@ -596,15 +597,7 @@ void qil_Object_obj_menu_Draw_0(CInstance* self, CInstance* other)
     B(draw_primitive_end)();
 
     // Corner wedges.
-    B(draw_set_colour)(G(color_alt));
-    B(draw_primitive_begin)(4);
-    B(draw_vertex)(0, 0);
-    B(draw_vertex)(W / 3, 0);
-    B(draw_vertex)(0, H / 8);
-    B(draw_vertex)(W, H);
-    B(draw_vertex)(W / 3 * 2, H);
-    B(draw_vertex)(W, H - H / 8);
-    B(draw_primitive_end)();
+    ScreenPages_DrawCornerWedges(self, other, W, H);
 
     // The intro caption.
     if (state == 1 || state == 2) {

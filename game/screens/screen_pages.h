@@ -1,6 +1,6 @@
 // What the high-score and credits screens share: the Step that turns pages with player 0's direction actions
 // (a press, or every eighth step while held long), eases the page position and leaves for the main menu, and the
-// corner triangles and return prompt their Draw events start with.
+// corner triangles (which the menu draws too) and return prompt their Draw events start with.
 #pragma once
 
 #include "GameFunctions.h"
@@ -29,11 +29,12 @@ inline void ScreenPages_Step(CInstance* self, CInstance* other, int lastPage)
     }
 }
 
-inline void ScreenPages_DrawFrame(CInstance* self, CInstance* other)
+// The two corner triangles in the theme's second colour, top left and bottom right, that the menu and these screens
+// draw under their texts.
+inline void ScreenPages_DrawCornerWedges(CInstance* self, CInstance* other, const game::Value& W, const game::Value& H)
 {
-    const game::Value W = I(room_width), H = I(room_height);
-    B(draw_set_halign)(1);
-    B(draw_set_valign)(1);
+    (void)self;
+    (void)other;
     B(draw_set_colour)(G(color_alt));
     B(draw_primitive_begin)(4);
     B(draw_vertex)(0, 0);
@@ -43,6 +44,14 @@ inline void ScreenPages_DrawFrame(CInstance* self, CInstance* other)
     B(draw_vertex)(W / 3 * 2, H);
     B(draw_vertex)(W, H - H / 8);
     B(draw_primitive_end)();
+}
+
+inline void ScreenPages_DrawFrame(CInstance* self, CInstance* other)
+{
+    const game::Value W = I(room_width), H = I(room_height);
+    B(draw_set_halign)(1);
+    B(draw_set_valign)(1);
+    ScreenPages_DrawCornerWedges(self, other, W, H);
     game::Value prompt = game::Value("Press ") + S(input_action_get_name)(5, true, game::Value()) + " to return";
     B(draw_set_colour)(B(merge_color)(G(color_light), G(color_dark), 0.25));
     S(draw_text_fix)(W / 2, H - 13, prompt);

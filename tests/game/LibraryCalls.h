@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "GameFunctions.h"
 #include "GameScript.h"
 #include "script/RunTimeError.h"
 
@@ -38,6 +39,16 @@ inline std::string ErrorOf(const std::function<void()>& fn)
         return "<thrown value of another kind>";
     }
     return "";
+}
+
+// Starts the input library for one keyboard player with actions 0 to lastAction: each action takes its key from
+// keyOf (a virtual key code, or -2 for an action bound to nothing).
+inline void BindKeyboardActions(CInstance* self, int lastAction, const std::function<int(int)>& keyOf)
+{
+    Call(qil_Script_input_system_init, self, {1});
+    for (int action = 0; action <= lastAction; ++action)
+        Call(qil_Script_input_action_add, self, {0, action, keyOf(action)});
+    Call(qil_Script_input_system_start, self);
 }
 
 } // namespace librarytest

@@ -28,14 +28,11 @@ protected:
         ASSERT_NE(self, nullptr);
         other = self;
         IO_Update();
-        Call(qil_Script_input_system_init, self, {1});
         // The menu's actions: 2 up, 5 confirm, 6 back, 8 retry, 9 previous, 10 next; the rest bind nothing.
-        for (int action = 0; action <= 12; ++action) {
-            int key = action == 2 ? kUp : action == 5 ? kSpace : action == 6 ? kEscape : action == 8 ? kR
-                    : action == 9 ? kLeft : action == 10 ? kRight : -2;
-            Call(qil_Script_input_action_add, self, {0, action, key});
-        }
-        Call(qil_Script_input_system_start, self);
+        librarytest::BindKeyboardActions(self, 12, [](int action) {
+            return action == 2 ? kUp : action == 5 ? kSpace : action == 6 ? kEscape : action == 8 ? kR
+                 : action == 9 ? kLeft : action == 10 ? kRight : -2;
+        });
         // The first room's own timer (the move to the next room two updates on) would end the room under the test.
         B(ds_list_clear)(G(__timer_list));
         G(dt) = 1;

@@ -27,13 +27,10 @@ protected:
         ASSERT_NE(self, nullptr);
         other = self;
         IO_Update();
-        Call(qil_Script_input_system_init, self, {1});
         // Actions are numbered from 0: those the screens do not read bind nothing (-2).
-        for (int action = 0; action <= 10; ++action) {
-            int key = action == 5 ? kSpace : action == 6 ? kEscape : action == 9 ? kLeft : action == 10 ? kRight : -2;
-            Call(qil_Script_input_action_add, self, {0, action, key});
-        }
-        Call(qil_Script_input_system_start, self);
+        librarytest::BindKeyboardActions(self, 10, [](int action) {
+            return action == 5 ? kSpace : action == 6 ? kEscape : action == 9 ? kLeft : action == 10 ? kRight : -2;
+        });
         G(dt) = 1;
         G(layer) = B(layer_get_id)("Instances");
         G(play_sounds) = 1;

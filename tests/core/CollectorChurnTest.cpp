@@ -16,23 +16,10 @@
 #include "core/GCCollect.h"
 #include "core/Timing.h"
 #include "platform/Clock.h"
+#include "TickingClock.h"
 #include "support/HeapFixture.h"
 
 namespace {
-
-// Moves 10 microseconds at every reading, so the steps' budgets end after the same work on any machine.
-class StepClock final : public platform::IClock
-{
-public:
-    int64_t CounterFrequency() override { return 1000000; }
-    int64_t Counter() override { return m_now.fetch_add(10) + 10; }
-    int64_t TickCountMs() override { return m_now.load() / 1000; }
-    void WaitTimer(int64_t microseconds) override { platform::SystemClock().WaitTimer(microseconds); }
-    void SpinPause() override { platform::SystemClock().SpinPause(); }
-
-private:
-    std::atomic<int64_t> m_now{1000000};
-};
 
 constexpr int32_t kArrays = 40;
 constexpr int32_t kPerArray = 100;
@@ -48,14 +35,12 @@ protected:
     void SetUp() override
     {
         CollectorHeapFixture::SetUp();
-        m_previousClock = platform::SetClock(&m_clock);
-        Timing_Init();
+        TickingClock::Instance().Install();
     }
     void TearDown() override
     {
         CollectorHeapFixture::TearDown();
-        platform::SetClock(m_previousClock == &platform::SystemClock() ? nullptr : m_previousClock);
-        Timing_Init();
+        TickingClock::Instance().Uninstall();
     }
 
     ZBObjectBase* NewTagged()
@@ -91,8 +76,6 @@ protected:
         return tags;
     }
 
-    StepClock m_clock;
-    platform::IClock* m_previousClock = nullptr;
     int64_t m_nextTag = 0;
 };
 

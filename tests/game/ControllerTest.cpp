@@ -5,6 +5,7 @@
 #include <string>
 
 #include "GameFunctions.h"
+#include "GameplayRoomFixture.h"
 #include "ScriptErrors.h"
 #include "core/CInstance.h"
 #include "support/GameDriver.h"
@@ -18,23 +19,10 @@ constexpr int32_t kAlt = 18;
 constexpr int32_t kSpace = 32;
 constexpr int32_t kEscape = 27;
 
-class Controller : public ::testing::Test
+// A game started in the gameplay room (the shared fixture), played on by whole frames.
+class Controller : public GameplayRoomTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(d.Start()) << d.Error();
-        ASSERT_TRUE(d.RunUntil([&] { return d.RoomIndex() == rm_menu; }, 10));
-    }
-    // Starts a game in the gameplay room.
-    void Play()
-    {
-        B(room_goto)(rm_gameplay);
-        ASSERT_TRUE(d.RunUntil([&] { return d.RoomIndex() == rm_gameplay; }, 5));
-        controller = d.First(obj_controller);
-        ASSERT_NE(controller, nullptr);
-    }
-    Value Var(const char* name) { return d.Variable(controller, name); }
     int32_t FramesUntil(const std::function<bool()>& f, int32_t limit)
     {
         for (int32_t n = 1; n <= limit; ++n) {
@@ -47,15 +35,10 @@ protected:
     {
         return B(json_parse)(d.SaveFileText());
     }
-    GameDriver d;
-    CInstance* controller = nullptr;
-    CInstance* self = nullptr;
-    CInstance* other = nullptr;
 };
 
 TEST_F(Controller, AGameRunsFromItsStartThroughASectorPauseAndResults)
 {
-    Play();
     // Sector 0 of the sector game: controls help, a straight tunnel, 8 sides, the first ring after 600.
     EXPECT_EQ(Var("state").Real(), 0);
     EXPECT_EQ(Var("controls_state").Real(), 1);
@@ -139,7 +122,6 @@ TEST_F(Controller, AGameRunsFromItsStartThroughASectorPauseAndResults)
 
 TEST_F(Controller, AltEnterTogglesTheWindowWithoutOpeningThePause)
 {
-    Play();
     d.RunFrames(5);
     d.KeyDown(kAlt);
     d.Tap(kEnter);
@@ -152,7 +134,6 @@ TEST_F(Controller, AltEnterTogglesTheWindowWithoutOpeningThePause)
 
 TEST_F(Controller, SkippingTheNameWritesNoFile)
 {
-    Play();
     d.SetGlobal("sector", 3);
     d.SetVariable(controller, "state", 4);
     d.RunFrames(2);
@@ -165,7 +146,6 @@ TEST_F(Controller, SkippingTheNameWritesNoFile)
 
 TEST_F(Controller, EasyScoresAreMarkedAndTheBestNeverDrops)
 {
-    Play();
     d.SetGlobal("difficulty", 0);
     d.SetGlobal("max_score_1p", 900);
     d.SetGlobal("game_score", 500);
@@ -199,7 +179,6 @@ TEST_F(Controller, EasyScoresAreMarkedAndTheBestNeverDrops)
 
 TEST_F(Controller, MethodsPickWavesAndScores)
 {
-    Play();
     CInstance* self = controller;
     // next_wave(true) takes the list's first wave even when it was just played; next_wave(false) never repeats.
     d.SetGlobal("sector", 8);
@@ -236,7 +215,6 @@ TEST_F(Controller, MethodsPickWavesAndScores)
 
 TEST_F(Controller, LevelRunsDownAndAnnouncesItsLoss)
 {
-    Play();
     d.SetGlobal("level", 3.0);
     d.RunFrames(1);
     double dt = d.Global("dt").Real();

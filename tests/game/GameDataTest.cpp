@@ -102,7 +102,6 @@ TEST(GameDriverRun, TwoSeededRunsDrawTheSameFramesAndReachTheMenu)
         int32_t w = 0, h = 0;
         *frame = d.FramePixels(&w, &h);
         ASSERT_GT(w, 0);
-        d.WriteFramePNG(frame == &first ? "seeded_menu_frame.png" : "seeded_menu_frame_again.png");
     }
     ASSERT_FALSE(first.empty());
     EXPECT_TRUE(first == second) << "the two runs drew different frames";

@@ -14,6 +14,7 @@
 #include "runner/GeneralInfo.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace graphicstest {
@@ -98,6 +99,18 @@ inline datapack::Image SolidImage(int32_t w, int32_t h, uint32_t colour, int32_t
         for (int32_t x = border; x < w - border; ++x)
             image.At(x, y) = colour;
     return image;
+}
+
+// Everything the debug console printed since the test last cleared it, joined (install CaptureConsole as the
+// console's hook).
+inline std::string& ConsoleText()
+{
+    static std::string text;
+    return text;
+}
+inline void CaptureConsole(const char* text)
+{
+    ConsoleText() += text;
 }
 
 } // namespace graphicstest

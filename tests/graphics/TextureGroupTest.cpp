@@ -19,16 +19,6 @@ using namespace graphicstest;
 
 namespace {
 
-std::string& ConsoleText()
-{
-    static std::string text;
-    return text;
-}
-void CaptureConsole(const char* text)
-{
-    ConsoleText() += text;
-}
-
 BuiltinRoutine Routine(const char* name)
 {
     size_t n = 0;

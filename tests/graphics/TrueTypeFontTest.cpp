@@ -33,16 +33,6 @@ namespace {
 
 const char* const kSystemFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
-std::string& ConsoleText()
-{
-    static std::string text;
-    return text;
-}
-void CaptureConsole(const char* text)
-{
-    ConsoleText() += text;
-}
-
 BuiltinRoutine FontBuiltin(const char* name)
 {
     size_t n = 0;

@@ -223,8 +223,6 @@ bool FreeOnMainThread(ZBObjectBase* object)
     return ownsNative;
 }
 
-// Marks one grey entry's object and, for an array, greys the objects of its elements. Returns the work done in
-// units of one small object.
 // The parts of an object that marking reads. Marking is bound by memory latency (an object, its variable map,
 // the map's slots and the cells are separate blocks), so the marking loops ask for these a few objects ahead.
 inline void PrefetchHeader(const ZBObjectBase* o)

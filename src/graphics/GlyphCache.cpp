@@ -65,7 +65,6 @@ bool FontGlyphCache::Init(int32_t W, int32_t H, FT_Face f, int32_t n)
 {
     Clear();
     face = f;
-    marginX = marginY = 2;
     cellWidth = FontMetric_Ceil(face->size->metrics.max_advance);
     cellHeight = FontMetric_Ceil(face->size->metrics.height);
     cellCount = FontGlyphCache_CellCount(W, H, cellWidth, cellHeight, n);
@@ -73,8 +72,6 @@ bool FontGlyphCache::Init(int32_t W, int32_t H, FT_Face f, int32_t n)
     textureIndex = Texture_CreateFromData(W, H, pixels.data(), W * H * 4);
     if (textureIndex < 0) return false;
     textureObject = Texture_GetGRTexture(textureIndex);
-    textureWidth = W;
-    textureHeight = H;
     int32_t x = 2, y = 2;
     for (int32_t i = 0; i < cellCount; ++i) {
         auto* c = new FontGlyphCell{nullptr, tail, nullptr, x, y, -1};

@@ -60,8 +60,6 @@ public:
     int32_t cellCount = 0;
     FT_Face face = nullptr;
     int32_t cellWidth = 0, cellHeight = 0;
-    int32_t textureWidth = 0, textureHeight = 0;
-    int32_t marginX = 2, marginY = 2;
 };
 
 // The FreeType library all font files are opened with: made on first use, made afresh by the font table's start.

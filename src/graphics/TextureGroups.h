@@ -10,7 +10,6 @@
 struct TextureGroup
 {
     const char* name = nullptr;
-    int32_t pageCount = 0;           // the record's own pages: the first entries of `textures`
     std::vector<int32_t> textures;   // page numbers, texture indices once the pages are loaded
     std::vector<int32_t> sprites, skeletonSprites, fonts, tilesets;
 };

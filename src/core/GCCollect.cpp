@@ -724,8 +724,7 @@ bool SweepObject(ZBObjectBase* object, int32_t i, int32_t g, bool useThread)
         DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->m_tableIndex, i);
     // Its remembered-set entries may have moved up a generation without it (the sets of a promoting collection
     // move up whole, objects made meanwhile stay), so every set is cleared of it.
-    for (int32_t k = 0; k < GC_GENERATION_COUNT; ++k)
-        GC_Generation(k).ForgetObject(object);
+    GC_ForgetObject(object);
     DropDyingArrays(object, g);
     if (object->m_kind == OBJECT_KIND_ARRAY) {
         // Freed at the end of the sweep; until then it stays registered so later holders see it dying.

@@ -388,6 +388,8 @@ void GC_ForgetObject(ZBObjectBase* object)
     if (!(object->m_flags & OBJECT_FLAG_REMEMBERED)) return;
     for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g)
         GC_Generation(g).ForgetObject(object);
+    // In no set now: a later forget (the object's unregistering after the sweep's) has nothing to look up.
+    object->m_flags &= ~OBJECT_FLAG_REMEMBERED;
 }
 
 // ---------------------------------------------------------------- owner stack

@@ -1,7 +1,6 @@
 // The colour themes and palettes, the theme colour functions and the sound-effect player.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 
 #include "GameFunctions.h"
@@ -110,11 +109,13 @@ TEST_F(Colours, TargetsFollowTheForcedAndAutomaticIndex)
     EXPECT_EQ(S(get_light_color)().Real(), kThemes[7].light);
     // 40 is theme 8, whose light colour cycles: dark and light give the same cycling colour.
     G(forced_color) = 40;
-    double now = d.Variable(d.First(obj_persistent), "current_time").Real();
-    double hue = std::fmod(now / 100, 255);
+    // At 34 s the light hue is 340 mod 255 = 85, a third of the way round: green at saturation 127, so red and
+    // blue stand at 255 (1 - 127 / 255) = 128. The alt hue is 467 mod 255 = 212, 299.3 degrees: full blue, no
+    // green, and red at 255 x 0.988 = 252.
+    d.SetCurrentTime(34000);
     EXPECT_EQ(S(get_dark_color)().Real(), 0);
-    EXPECT_EQ(S(get_light_color)().Real(), Cycling(hue, 127, 255));
-    EXPECT_EQ(S(get_alt_color)().Real(), Cycling(std::fmod(now / 100 + 127, 255), 255, 255));
+    EXPECT_EQ(S(get_light_color)().Real(), 128 + 255 * 256 + 128 * 65536);
+    EXPECT_EQ(S(get_alt_color)().Real(), 252 + 255 * 65536);
 }
 
 TEST_F(Colours, FractionalIndexBlendsNeighbouringThemes)

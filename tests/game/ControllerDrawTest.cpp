@@ -352,22 +352,28 @@ TEST_F(ControllerDraw, FinalResultsCloseWithTheModesBestTimeOrChains)
     SetVar("game_time", 125000);
     SetVar("maintain_counter", 17);
     G(game_score) = 90;
+    // The closing line stands at H / 2 + 16 plus a sway of 2 sin(current_time pi / 1024), rounded: each case
+    // draws at its own clock, 10 sway periods of 2048 ms on plus 0, 128, 256, 512, 1024, 1536 and 1792 ms, where
+    // the sway is 0, 0.765, 1.414, 2, 0, -2 and -1.414.
     const struct
     {
         double mode, players, challenge;
         const char* first;
         const char* second;
         const char* closing;
+        int64_t ms;
+        double closingY;
     } cases[] = {
-        {0, 1, 0, "SECTORS PASSED: 0", "SCORE: 90 x 1.0 = 0", "BEST SCORE: 111"},
-        {0, 2, 0, "SECTORS PASSED: 0", "SCORE: 90 x 1.0 = 0", "BEST SCORE: 222"},
-        {1, 2, 0, "TIME: 02:05", "FINAL SCORE: 90", "BEST SCORE: 333"},
-        {1, 1, 2, "TIME: 02:05", "FINAL SCORE: 90", "TIME: 02:05"},
-        {0, 1, 3, "SECTORS PASSED: 0", "SCORE: 90 x 1.0 = 0", "CHAINS: 17"},
-        {2, 1, 1, "TIME: 02:05", "FINAL SCORE: 90", "Better luck next time!"},
-        {3, 1, 3, "TIME: 02:05", "FINAL SCORE: 90", "Better luck next time!"},
+        {0, 1, 0, "SECTORS PASSED: 0", "SCORE: 90 x 1.0 = 0", "BEST SCORE: 111", 20480, 136},
+        {0, 2, 0, "SECTORS PASSED: 0", "SCORE: 90 x 1.0 = 0", "BEST SCORE: 222", 20608, 137},
+        {1, 2, 0, "TIME: 02:05", "FINAL SCORE: 90", "BEST SCORE: 333", 20736, 137},
+        {1, 1, 2, "TIME: 02:05", "FINAL SCORE: 90", "TIME: 02:05", 20992, 138},
+        {0, 1, 3, "SECTORS PASSED: 0", "SCORE: 90 x 1.0 = 0", "CHAINS: 17", 21504, 136},
+        {2, 1, 1, "TIME: 02:05", "FINAL SCORE: 90", "Better luck next time!", 22016, 134},
+        {3, 1, 3, "TIME: 02:05", "FINAL SCORE: 90", "Better luck next time!", 22272, 135},
     };
     for (const auto& c : cases) {
+        d.SetCurrentTime(c.ms);
         G(game_mode) = c.mode;
         G(player_count) = c.players;
         G(challenge_type) = c.challenge;
@@ -378,13 +384,11 @@ TEST_F(ControllerDraw, FinalResultsCloseWithTheModesBestTimeOrChains)
         ASSERT_TRUE(first.has_value()) << c.first;
         ASSERT_TRUE(second.has_value()) << c.second;
         EXPECT_EQ(second->args[1], H / 2 - 16);
-        // The closing line sways by up to 2 units with the clock.
         std::optional<DrawRecorder::Call> closing;
         for (const auto& call : recorder->Calls())
             if (IsText(call) && call.texts[0] == c.closing && call.args[1] != H / 2 - 40) closing = call;
         ASSERT_TRUE(closing.has_value()) << c.closing;
-        const double wobble = 2 * std::sin(d.Variable(controller, "current_time").Real() * 3.141592653589793 / 1024);
-        EXPECT_EQ(closing->args[1], std::round(H / 2 + 16 + wobble)) << c.closing;
+        EXPECT_EQ(closing->args[1], c.closingY) << c.closing << " at " << c.ms;
         EXPECT_EQ(closing->args[3], 2);
         EXPECT_FALSE(Text("Please enter your name:").has_value());
         EXPECT_TRUE(Text(Prompt(false)).has_value());

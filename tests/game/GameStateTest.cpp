@@ -205,89 +205,86 @@ TEST_F(Waves, FixedPatternsPlaceTheirObjects)
     }
 }
 
+// The expected numbers are the generator's draws after Random_Seed(7) (and 3 where a pattern chooses), worked out
+// by hand from the generator's definition: WELL512 seeded through x = (x * 214013 + 2531011) >> 16; random_range
+// takes one draw * 2^-32 * |b - a| + min(a, b), choose one draw modulo the count, irandom(n) two draws forming a
+// 63-bit number modulo n + 1. No player exists, so the players' x is 8.
 TEST_F(Waves, RandomPatternsDrawInTheirOrder)
 {
-    // The expected values come from the same draws made on a generator seeded alike.
-    auto draw = [&](auto&& f) {
-        Random_Seed(7);
-        return f();
-    };
     Random_Seed(7);
     auto w0 = Spawn(0, 3, 0);
-    double r0 = draw([&] { return B(random_range)(-64, 64).Real(); });
     ASSERT_EQ(w0.size(), 1u);
     EXPECT_EQ(w0[0].object, obj_ufo_simple);
-    EXPECT_NEAR(w0[0].x, 8 + r0, 1e-4);
+    EXPECT_NEAR(w0[0].x, 63.428944915533066, 1e-4);
     EXPECT_EQ(w0[0].dir.Real(), 1);
 
-    // Wave 1 makes a cube on multiples of 8 with a random sideways speed.
-    Random_Seed(7);
-    auto w1 = Spawn(1, 16, 0);
-    std::pair<double, double> r1 = draw([&] {
-        double x = B(random_range)(-64, 64).Real();
-        return std::make_pair(x, B(choose)(-1, 1).Real());
-    });
-    ASSERT_EQ(w1.size(), 1u);
-    EXPECT_EQ(w1[0].object, obj_cube);
-    EXPECT_NEAR(w1[0].x, 8 + r1.first, 1e-4);
-    EXPECT_EQ(w1[0].xspeed.Real(), r1.second);
+    // Wave 1 makes a cube on multiples of 8 with a random sideways speed, drawn after its x.
+    const struct
+    {
+        uint32_t seed;
+        double x, xspeed;
+    } cubes[] = {{7, 63.428944915533066, -1}, {3, -54.99240070581436, 1}};
+    for (const auto& c : cubes) {
+        SCOPED_TRACE(c.seed);
+        Random_Seed(c.seed);
+        auto w1 = Spawn(1, 16, 0);
+        ASSERT_EQ(w1.size(), 1u);
+        EXPECT_EQ(w1[0].object, obj_cube);
+        EXPECT_NEAR(w1[0].x, c.x, 1e-4);
+        EXPECT_EQ(w1[0].xspeed.Real(), c.xspeed);
+    }
     Random_Seed(7);
     auto w1b = Spawn(1, 15, 0);
     ASSERT_EQ(w1b.size(), 1u);
     EXPECT_EQ(w1b[0].object, obj_ufo_simple);
+    EXPECT_NEAR(w1b[0].x, 63.428944915533066, 1e-4);
 
-    // Wave 10: an obstacle at the centre of a random side, then on even positions a saucer (direction -1).
+    // Wave 10: an obstacle at the centre of a random side (side 2 of 8: 80), then on even positions a saucer
+    // (direction -1) within a third of a turn.
     Random_Seed(7);
     auto w10 = Spawn(10, 4, 0);
-    std::pair<double, double> r10 = draw([&] {
-        double side = B(irandom)(8).Real();
-        return std::make_pair(side, B(random_range)(-256.0 / 3, 256.0 / 3).Real());
-    });
     ASSERT_EQ(w10.size(), 2u);
     EXPECT_EQ(w10[0].object, obj_obstacle_wave);
-    EXPECT_NEAR(w10[0].x, (r10.first + 0.5) * 32, 1e-4);
+    EXPECT_EQ(w10[0].x, 80);
     EXPECT_EQ(w10[1].object, obj_ufo_simple);
-    EXPECT_NEAR(w10[1].x, 8 + r10.second, 1e-4);
+    EXPECT_NEAR(w10[1].x, 52.23223129908244, 1e-4);
     EXPECT_EQ(w10[1].dir.Real(), -1);
     EXPECT_EQ(Spawn(10, 3, 0).size(), 1u);
 
     // Wave 11 steps from the players' side, the other way round on odd sides; every fourth position adds a random
-    // obstacle and every second one a saucer.
+    // obstacle (side 2) and every second one a saucer.
     Random_Seed(7);
     auto w11 = Spawn(11, 8, 3);
-    std::pair<double, double> r11 = draw([&] {
-        double side = B(irandom)(8).Real();
-        return std::make_pair(side, B(random_range)(-64, 64).Real());
-    });
     ASSERT_EQ(w11.size(), 3u);
     EXPECT_EQ(w11[0].x, (3 - 8 + 0.5) * 32);
-    EXPECT_NEAR(w11[1].x, (r11.first + 0.5) * 32, 1e-4);
-    EXPECT_NEAR(w11[2].x, 8 + r11.second, 1e-4);
+    EXPECT_EQ(w11[1].x, 80);
+    EXPECT_NEAR(w11[2].x, 41.17417347431183, 1e-4);
     auto w11b = Spawn(11, 5, 2);
     ASSERT_EQ(w11b.size(), 1u);
     EXPECT_EQ(w11b[0].x, (2 + 5 + 0.5) * 32);
 
-    Random_Seed(7);
-    auto w12 = Spawn(12, 3, 0);
-    std::pair<double, double> r12 = draw([&] {
-        double x = B(random)(256).Real();
-        return std::make_pair(x, B(choose)(-0.5, 0.5).Real());
-    });
-    ASSERT_EQ(w12.size(), 1u);
-    EXPECT_NEAR(w12[0].x, r12.first, 1e-4);
-    EXPECT_EQ(w12[0].xspeed.Real(), r12.second);
+    // Wave 12: an invader anywhere around the tunnel, its sideways speed chosen after its x.
+    const struct
+    {
+        uint32_t seed;
+        double x, xspeed;
+    } invaders[] = {{7, 238.85788983106613, -0.5}, {3, 2.015198588371277, 0.5}};
+    for (const auto& c : invaders) {
+        SCOPED_TRACE(c.seed);
+        Random_Seed(c.seed);
+        auto w12 = Spawn(12, 3, 0);
+        ASSERT_EQ(w12.size(), 1u);
+        EXPECT_NEAR(w12[0].x, c.x, 1e-4);
+        EXPECT_EQ(w12[0].xspeed.Real(), c.xspeed);
+    }
 
     // Wave 7: two swirls, the first near the players, the second near the wave's start.
     Random_Seed(7);
     auto w7 = Spawn(7, 2, 100);
-    std::pair<double, double> r7 = draw([&] {
-        double a = B(random_range)(-48, -16).Real();
-        return std::make_pair(a, B(random_range)(16, 48).Real());
-    });
     ASSERT_EQ(w7.size(), 2u);
     EXPECT_EQ(w7[0].object, obj_swirl);
-    EXPECT_NEAR(w7[0].x, 8 + r7.first, 1e-4);
-    EXPECT_NEAR(w7[1].x, 100 + r7.second, 1e-4);
+    EXPECT_NEAR(w7[0].x, -10.142763771116734, 1e-4);
+    EXPECT_NEAR(w7[1].x, 146.38860803842545, 1e-4);
     EXPECT_EQ(w7[1].dir.Real(), -1);
 }
 

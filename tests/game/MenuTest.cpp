@@ -149,16 +149,18 @@ TEST_F(MenuTest, ALaterVisitStartsAtTheTitle)
 TEST_F(MenuTest, BrowsingWrapsAndMovesTheWheelByAWholeTurn)
 {
     Value menu = MainPage();
-    Value before = Of(menu, V(option_pos)).Get();
+    ASSERT_EQ(Of(menu, V(option)).Get().Real(), 0.0);
+    Of(menu, V(option_pos)) = 0.5;
     IO_OnKeyDown(kLeft, false);
     Step(menu);
     IO_OnKeyUp(kLeft);
     EXPECT_EQ(Of(menu, V(option)).Get().Real(), 5.0);
-    // The position eased towards 5 from before + 6.
-    double expectedPos = (before.Real() + 6) + (5 - (before.Real() + 6)) * 0.25;
-    EXPECT_NEAR(Of(menu, V(option_pos)).Get().Real(), expectedPos, 1e-9);
+    // The wrap lifts the position by the six entries to 6.5, then it eases a quarter of the way to 5: 6.125.
+    EXPECT_NEAR(Of(menu, V(option_pos)).Get().Real(), 6.125, 1e-9);
+    // Next wraps to 0 and lowers it by six to 0.125; eased twice by a quarter towards 0: 0.09375, then 0.0703125.
     Tap(menu, kRight);
     EXPECT_EQ(Of(menu, V(option)).Get().Real(), 0.0);
+    EXPECT_NEAR(Of(menu, V(option_pos)).Get().Real(), 0.0703125, 1e-9);
 }
 
 TEST_F(MenuTest, EndlessIsLockedBelowSectorTenAndStartsAGameAfterIt)

@@ -101,9 +101,16 @@ TEST_F(PlayerTest, TheShipFiresOnlyWhileTheControllerRunsTheWaves)
 
 TEST_F(PlayerTest, TheShipBobsAroundItsHeight)
 {
-    Step(ship);
-    const double t = d.Variable(ship, "current_time").Real();
-    EXPECT_NEAR(Real(ship, "z"), 16 + 2 * std::sin(t / 512), 1e-9);
+    // z = 16 + 2 sin(current_time / 512), the sine in radians, at a few clock readings.
+    const std::pair<int64_t, double> heights[] = {{8192, 15.424193366669869},
+                                                  {8996, 14.084402672863156},
+                                                  {10000, 17.26021878059274},
+                                                  {12000, 14.015466557868761}};
+    for (auto [ms, z] : heights) {
+        d.SetCurrentTime(ms);
+        Step(ship);
+        EXPECT_NEAR(Real(ship, "z"), z, 1e-9) << ms;
+    }
 }
 
 TEST_F(PlayerTest, EachLevelFiresItsVolley)

@@ -59,26 +59,36 @@ TEST_F(TextDrawing, WaveTextBobsAndDimsLeadingZeros)
 {
     G(color_light) = 16777215;
     G(color_dark) = 0;
-    // At a multiple of 1200 ms the wave's phase is whole: characters sit at 2 sin(column pi / 4).
-    double now = d.Variable(d.First(obj_persistent), "current_time").Real();
-    double phase = now / 150;
-    DrawRecorder rec;
-    S(draw_text_wave)(0, 0, "1#2\nA");
-    auto texts = rec.Named("draw_text_ext");
-    ASSERT_EQ(texts.size(), 4u);
-    for (int column = 0; column < 3; ++column) {
-        double py = 2 * std::sin((phase + column) * 3.141592653589793 / 4);
-        EXPECT_EQ(texts[column].args[0], column * 8);
-        EXPECT_EQ(texts[column].args[1], std::nearbyint(py));
+    // Character c of a line stands 2 sin((current_time / 150 + c) pi / 4) below y, rounded to whole pixels.
+    // At 2400 ms the phase is 16 (whole waves): 0, 1.414 and 2. At 2775 ms it is 18.5: 1.848, 0.765 and -0.765;
+    // the line after the break restarts at column 0, 16 lower.
+    const struct
+    {
+        int64_t ms;
+        double y[3];
+        double nextLineY;
+    } cases[] = {{2400, {0, 1, 2}, 16}, {2775, {2, 1, -1}, 18}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ms);
+        d.SetCurrentTime(c.ms);
+        ASSERT_EQ(d.Variable(d.First(obj_persistent), "current_time").Real(), static_cast<double>(c.ms));
+        DrawRecorder rec;
+        S(draw_text_wave)(0, 0, "1#2\nA");
+        auto texts = rec.Named("draw_text_ext");
+        ASSERT_EQ(texts.size(), 4u);
+        for (int column = 0; column < 3; ++column) {
+            EXPECT_EQ(texts[column].args[0], column * 8) << column;
+            EXPECT_EQ(texts[column].args[1], c.y[column]) << column;
+        }
+        EXPECT_EQ(texts[1].texts, (std::vector<std::string>{"0"}));
+        EXPECT_EQ(texts[3].args[0], 0);
+        EXPECT_EQ(texts[3].args[1], c.nextLineY);
+        // The "#" is drawn in the colour halfway between light and dark, and the light colour follows it.
+        auto colours = rec.Named("draw_set_color");
+        ASSERT_EQ(colours.size(), 2u);
+        EXPECT_EQ(colours[0].args[0], 0x808080);
+        EXPECT_EQ(colours[1].args[0], 16777215);
     }
-    EXPECT_EQ(texts[1].texts, (std::vector<std::string>{"0"}));
-    // After the line break the wave starts again at column 0, 16 pixels lower.
-    EXPECT_EQ(texts[3].args[0], 0);
-    EXPECT_EQ(texts[3].args[1], std::nearbyint(16 + 2 * std::sin(phase * 3.141592653589793 / 4)));
-    auto colours = rec.Named("draw_set_color");
-    ASSERT_EQ(colours.size(), 2u);
-    EXPECT_EQ(colours[0].args[0], B(merge_color)(16777215, 0, 0.5).Real());
-    EXPECT_EQ(colours[1].args[0], 16777215);
 }
 
 // The built-in calls a piece of drawing makes.
@@ -108,26 +118,11 @@ void ExpectSameCalls(const std::vector<DrawRecorder::Call>& actual, const std::v
 TEST_F(TextDrawing, FlyingTextHoldsEachLineCentredAndFliesInAndOutFirstCharacterFirst)
 {
     const double roomWidth = d.Variable(d.First(obj_persistent), "room_width").Real();
-    ASSERT_GT(roomWidth, 0);
+    ASSERT_EQ(roomWidth, 426);
     struct Place
     {
         double x, depth, y;
         const char* c;
-    };
-    // Flight of the character with the given lead at a clock: in over s 4..10, still to 22, then out.
-    auto flight = [&](double clock, double lead, double* dx, double* dz) {
-        double s = clock + lead;
-        *dx = 0;
-        *dz = 0;
-        if (s < 10 - 0.00001) {
-            double u = (s - 4) / 6;
-            *dx = roomWidth * (1 - u) * (1 - u);
-            *dz = -256 * (1 - u) * (1 - u);
-        } else if (s > 22 + 0.00001) {
-            double u = (s - 22) / 6;
-            *dx = -roomWidth * u * u;
-            *dz = -256 * u * u;
-        }
     };
     auto expectPlaces = [&](const char* text, double clock, const std::vector<Place>& places) {
         SCOPED_TRACE(std::string(text) + " at " + std::to_string(clock));
@@ -146,22 +141,47 @@ TEST_F(TextDrawing, FlyingTextHoldsEachLineCentredAndFliesInAndOutFirstCharacter
     // One line: no offset before its first character, which stands at x + 12.
     expectPlaces("AB", 15, {{112, 0, 50, "A"}, {120, 0, 50, "B"}});
 
-    // Two lines of four (nine characters with the break): character i leads by (9 - i) / 2.25. At clock 3 all
-    // are still coming in (the first from beyond its start), at 6 the first is at u 0.926 and the last at 1/3, at
-    // 20 the first line is flying out while the second holds.
-    const char* text = "ABCD\nEFGH";
-    for (double clock : {3.0, 6.0, 20.0}) {
+    // Two lines of four (nine characters with the break): character i leads by (9 - i) / 2.25 and both lines
+    // start 20 left of x. Flying in (below a lead-plus-clock of 10) a character is 426 (1 - u)^2 right of its cell
+    // and 256 (1 - u)^2 deep, u = (clock + lead - 4) / 6; flying out (above 22), 426 u^2 left and 256 u^2 deep,
+    // u = (clock + lead - 22) / 6. The places were worked out by hand from those formulas, in double precision.
+    // At clock 3 all are still coming in (the first from beyond its start); at 6 the first is at u 0.926 and the
+    // last at 1/3; at 20 the first line is flying out while the second holds.
+    const struct
+    {
+        double clock;
         std::vector<Place> places;
-        static const char* letters[] = {"A", "B", "C", "D", "E", "F", "G", "H"};
-        for (int i = 1, k = 0; i <= 9; ++i) {
-            if (i == 5) continue;
-            double dx = 0, dz = 0;
-            flight(clock, (9 - i) / 2.25, &dx, &dz);
-            double cell = i < 5 ? -20 + 8 * (i - 1) : -20 + 8 * (i - 6);
-            places.push_back({100 + dx + cell + 12, dz, i < 5 ? 50.0 : 74.0, letters[k++]});
-        }
-        expectPlaces(text, clock, places);
-    }
+    } flights[] = {
+        {3,
+         {{232.39300411522635, -84.36762688614542, 50, "A"},
+          {278.9609053497943, -107.54458161865571, 50, "B"},
+          {330.2037037037038, -133.5308641975309, 50, "C"},
+          {386.1213991769547, -162.32647462277092, 50, "D"},
+          {471.9814814814815, -228.3456790123457, 74, "E"},
+          {541.9238683127572, -265.5692729766804, 74, "F"},
+          {616.5411522633744, -305.60219478738, 74, "G"},
+          {695.8333333333333, -348.44444444444446, 74, "H"}}},
+        {6,
+         {{94.3374485596708, -1.4046639231824543, 50, "A"},
+          {109.3497942386831, -5.61865569272976, 50, "B"},
+          {129.037037037037, -12.641975308641975, 50, "C"},
+          {153.39917695473258, -22.474622770919098, 50, "D"},
+          {176.14814814814815, -50.5679012345679, 74, "E"},
+          {214.53497942386832, -68.82853223593963, 74, "F"},
+          {257.59670781893004, -89.89849108367625, 74, "G"},
+          {305.3333333333333, -113.77777777777777, 74, "H"}}},
+        {20,
+         {{63.36625514403286, -17.207133058984947, 50, "A"},
+          {85.39094650205763, -8.779149519890254, 50, "B"},
+          {102.74074074074072, -3.160493827160505, 50, "C"},
+          {115.41563786008231, -0.3511659807956079, 50, "D"},
+          {92, 0, 74, "E"},
+          {100, 0, 74, "F"},
+          {108, 0, 74, "G"},
+          {116, 0, 74, "H"}}},
+    };
+    for (const auto& f : flights)
+        expectPlaces("ABCD\nEFGH", f.clock, f.places);
     // Nothing to draw: no call, and no division by a quarter of nothing.
     EXPECT_TRUE(Recorded([&] { S(draw_text_fly)(100, 50, "", 15); }).empty());
 }

@@ -139,18 +139,19 @@ TEST_F(TunnelTest, TwoShipsOnOppositeSidesHalveTheFollowRate)
 
 TEST_F(TunnelTest, TheShakeMovesTheViewAndTheSwayFollowsTheClock)
 {
+    // At 2048 ms the sway is sin(2048 / 1024) = sin 2 = 0.9092974268256817.
+    d.SetCurrentTime(2048);
     d.SetGlobal("shake", -0.25);
     qil_Object_obj_tunnel_Step_0(tunnel, tunnel);
-    const double t = d.Variable(tunnel, "current_time").Real();
     EXPECT_EQ(d.Global("view_x").Real(), 0);
-    EXPECT_NEAR(d.Global("view_y").Real(), 32 + std::sin(t / 1024), 1e-9);
+    EXPECT_NEAR(d.Global("view_y").Real(), 32.90929742682568, 1e-9);
     d.SetGlobal("tunnel_sides", 3);
     d.SetGlobal("shake", 16);
     d.SetGlobal("level", 3);
     double spread = 0;
     for (int i = 0; i < 50; ++i) {
         qil_Object_obj_tunnel_Step_0(tunnel, tunnel);
-        const double vx = d.Global("view_x").Real(), vy = d.Global("view_y").Real() - 12 - std::sin(t / 1024);
+        const double vx = d.Global("view_x").Real(), vy = d.Global("view_y").Real() - 12.909297426825681;
         EXPECT_LE(std::fabs(vx), 6);
         EXPECT_LE(std::fabs(vy), 6);
         spread = std::max(spread, std::fabs(vx));

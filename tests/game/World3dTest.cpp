@@ -202,14 +202,13 @@ TEST_F(GameWorldTest, TheSaucerModelTurnsWithTheClockAndHasTwelveVerticesPerCorn
         Value p = NEW(Coords, 100 + 10 * std::cos(degrees * MATH_PI / 180), 300 - 10 * std::sin(degrees * MATH_PI / 180), 4);
         return std::pair{p.Get(V(x)).Real(), p.Get(V(y)).Real()};
     };
-    double t = d.Variable(ufo, "current_time").Real() * 0.17578125;
-    auto now = firstCorner();
-    EXPECT_NEAR(now.first, cornerAt(t).first, 0.01);
-    EXPECT_NEAR(now.second, cornerAt(t).second, 0.01);
-    d.Clock().Advance(512000);
-    auto later = firstCorner();
-    EXPECT_NEAR(later.first, cornerAt(t + 90).first, 0.01);
-    EXPECT_NEAR(later.second, cornerAt(t + 90).second, 0.01);
+    // 10240 ms is five whole turns: the corner is at 0 degrees; 256 ms on it is at 45, 512 ms on at 90.
+    for (auto [ms, degrees] : {std::pair{10240, 0.0}, {10496, 45.0}, {10752, 90.0}}) {
+        d.SetCurrentTime(ms);
+        auto corner = firstCorner();
+        EXPECT_NEAR(corner.first, cornerAt(degrees).first, 0.01) << ms;
+        EXPECT_NEAR(corner.second, cornerAt(degrees).second, 0.01) << ms;
+    }
 }
 
 TEST_F(GameWorldTest, TheParentWrapsTheDirectionOnceAStep)

@@ -12,6 +12,7 @@
 #include "core/GCCollect.h"
 #include "core/GCHeap.h"
 #include "core/Random.h"
+#include "core/Timing.h"
 #include "core/ValueText.h"
 #include "core/ZBObjectBase.h"
 #include "datapack/GraphicsChunks.h"
@@ -270,6 +271,11 @@ int32_t GameDriver::RunFrames(int32_t n)
         ++ran;
     }
     return ran;
+}
+
+void GameDriver::SetCurrentTime(int64_t milliseconds)
+{
+    m_clock->Advance(milliseconds * 1000 - Timing_Time());
 }
 
 bool GameDriver::RunUntil(const std::function<bool()>& predicate, int32_t limit)

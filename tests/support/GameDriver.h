@@ -85,6 +85,8 @@ public:
     std::string SaveFileText() const;
 
     FakeClock& Clock() { return *m_clock; }
+    // Moves the fake clock so that the runner's clock (`current_time`) reads exactly `milliseconds`.
+    void SetCurrentTime(int64_t milliseconds);
     platform::gamepad::FakeBackend& Pads() { return *m_pads; }
 
 private:

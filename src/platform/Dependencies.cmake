@@ -6,6 +6,9 @@ pkg_check_modules(TAVRINE_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(TAVRINE_EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(TAVRINE_OPENGL REQUIRED IMPORTED_TARGET opengl)
 target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_SDL2 PkgConfig::TAVRINE_EGL PkgConfig::TAVRINE_OPENGL)
+# Xlib: a full-screen window placed by the program itself on an X server without a window manager.
+pkg_check_modules(TAVRINE_X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_X11)
 
 # PNG images of texture blocks (decoding, and encoding of the built-in image blocks).
 pkg_check_modules(TAVRINE_PNG REQUIRED IMPORTED_TARGET libpng)

@@ -1,8 +1,10 @@
-// The real program in a real window: tavrine starts on an X server of the test's own (Xvfb) with the built data
-// file beside it, shows its title screen, and takes real key presses (xdotool) to start an Arcade game and steer.
-// The window is captured (xwd) on the title screen and in play; the two pictures must differ from each other and
-// from a blank frame. With TAVRINE_KEEP_WINDOW_SHOTS naming a folder, the two pictures are kept there as
-// realwindow_title.png and realwindow_play.png for a look.
+// The real program in a real window: tavrine starts on an X server of the test's own (Xvfb, with no window manager)
+// with the built data file beside it, shows its title screen, and takes real key presses (xdotool) to start an
+// Arcade game and steer. The window is captured (xwd) on the title screen and in play; the two pictures must differ
+// from each other and from a blank frame. A first start without a save is full screen: its window must cover the
+// screen with the picture, and Alt+Enter must take it to a window and back. With TAVRINE_KEEP_WINDOW_SHOTS naming a
+// folder, the pictures are kept there as realwindow_title.png, realwindow_play.png and realwindow_fullscreen.png
+// for a look.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -92,6 +94,31 @@ size_t Colours(const Shot& shot)
         if (seen.size() >= 64) break;
     }
     return seen.size();
+}
+
+// The colour of the top-left (0) or bottom-right (1) corner of a shot, three pixels in. The menu's frame has wedges
+// of one colour in those two corners; play has none.
+uint32_t Corner(const Shot& shot, int which)
+{
+    return which == 0 ? shot.rgba[size_t(2) * shot.width + 2]
+                      : shot.rgba[size_t(shot.height - 3) * shot.width + size_t(shot.width - 3)];
+}
+
+// The largest share of black pixels in any cell of a 4 × 4 grid laid over the shot: the game's pictures have no
+// black, so a part of the window the picture does not reach shows as a black cell.
+double MostBlackCell(const Shot& shot)
+{
+    double most = 0.0;
+    for (int cy = 0; cy < 4; ++cy) {
+        for (int cx = 0; cx < 4; ++cx) {
+            size_t black = 0, all = 0;
+            for (int y = cy * shot.height / 4; y < (cy + 1) * shot.height / 4; ++y)
+                for (int x = cx * shot.width / 4; x < (cx + 1) * shot.width / 4; ++x, ++all)
+                    black += shot.rgba[size_t(y) * shot.width + x] == 0xFF000000u;
+            if (all) most = std::max(most, double(black) / double(all));
+        }
+    }
+    return most;
 }
 
 // The share of pixels that differ between two shots of one size.
@@ -206,13 +233,11 @@ protected:
         ASSERT_TRUE(error.empty()) << error;
         m_started = true;
 
-        // A save area of the test's own: a window twice the game's size (full screen needs a window manager to
-        // size the window), music and sounds off.
+        // A save area of the test's own, empty until a test writes a save into it.
         char dir[] = "/tmp/tavrine-realwindow-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         m_dir = dir;
         std::filesystem::create_directories(m_dir + "/Tavrine");
-        std::ofstream(m_dir + "/Tavrine/data.json") << "{\"screen_size\":2,\"music\":0,\"sounds\":0}";
         setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
         // Only the X server will do: anything else would draw where no one sees it.
         setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -241,6 +266,49 @@ protected:
         return id;
     }
 
+    void WriteSave(const std::string& json) { std::ofstream(m_dir + "/Tavrine/data.json") << json; }
+
+    // The game's process started, and the id of its window once shown.
+    std::string StartAndFindWindow(GameProcess* game)
+    {
+        EXPECT_TRUE(game->Start(TAVRINE_EXECUTABLE));
+        // The window shows at the first frame; a loaded machine may take a while to get there.
+        std::string window;
+        for (auto until = Clock::now() + std::chrono::seconds(120); window.empty() && Clock::now() < until;) {
+            if (!game->Running()) {
+                ADD_FAILURE() << "the game ended before its window showed";
+                return "";
+            }
+            window = FindWindow();
+            if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        EXPECT_FALSE(window.empty()) << "no window named Tavrine showed within two minutes";
+        return window;
+    }
+
+    // Width and height from a "WIDTH=" / "HEIGHT=" listing of xdotool, or from its "W H" display geometry.
+    static std::pair<int, int> Size(const std::string& text)
+    {
+        int w = 0, h = 0;
+        if (size_t at = text.find("WIDTH="); at != std::string::npos) {
+            w = std::atoi(text.c_str() + at + 6);
+            if (size_t hat = text.find("HEIGHT="); hat != std::string::npos) h = std::atoi(text.c_str() + hat + 7);
+        } else if (std::sscanf(text.c_str(), "%d %d", &w, &h) != 2) {
+            w = h = 0;
+        }
+        return {w, h};
+    }
+    std::pair<int, int> WindowSize(const std::string& window)
+    {
+        ToolRun r = RunTool(m_xdotool, {"getwindowgeometry", "--shell", window});
+        return Size(std::string(r.output.begin(), r.output.end()));
+    }
+    std::pair<int, int> ScreenSize()
+    {
+        ToolRun r = RunTool(m_xdotool, {"getdisplaygeometry"});
+        return Size(std::string(r.output.begin(), r.output.end()));
+    }
+
     Shot Capture(const std::string& window)
     {
         ToolRun r = RunTool(m_xwd, {"-id", window, "-silent"});
@@ -261,26 +329,14 @@ protected:
 
 TEST_F(RealWindowGame, TheTitleScreenAndPlayShowInARealWindowAndRealKeysStartAndSteerTheGame)
 {
+    // A window twice the game's size, music and sounds off.
+    WriteSave("{\"screen_size\":2,\"music\":0,\"sounds\":0}");
     GameProcess game;
-    ASSERT_TRUE(game.Start(TAVRINE_EXECUTABLE));
-
-    // The window shows at the first frame; a loaded machine may take a while to get there.
-    std::string window;
-    for (auto until = Clock::now() + std::chrono::seconds(120); window.empty() && Clock::now() < until;) {
-        ASSERT_TRUE(game.Running()) << "the game ended before its window showed";
-        window = FindWindow();
-        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    ASSERT_FALSE(window.empty()) << "no window named Tavrine showed within two minutes";
+    const std::string window = StartAndFindWindow(&game);
+    ASSERT_FALSE(window.empty());
     // Keys go to the window that has the focus; there is no window manager to give it.
     ASSERT_TRUE(RunTool(m_xdotool, {"windowfocus", window}).status == 0);
     ASSERT_TRUE(RunTool(m_xdotool, {"mousemove", "--window", window, "8", "8"}).status == 0);
-
-    // The menu's frame has wedges of one colour in its top-left and bottom-right corners; play has none.
-    const auto corner = [](const Shot& shot, int which) {
-        return which == 0 ? shot.rgba[size_t(2) * shot.width + 2]
-                          : shot.rgba[size_t(shot.height - 3) * shot.width + size_t(shot.width - 3)];
-    };
 
     // The intro runs on the clock for four and a half seconds and ends on the title screen; its picture keeps
     // moving (the stars, the ticker), so the frame is taken well after the intro, once it is not blank.
@@ -289,16 +345,16 @@ TEST_F(RealWindowGame, TheTitleScreenAndPlayShowInARealWindowAndRealKeysStartAnd
     for (auto until = titleAfter + std::chrono::seconds(60); Clock::now() < until;) {
         if (Clock::now() >= titleAfter) {
             title = Capture(window);
-            if (Colours(title) > 8 && corner(title, 0) == corner(title, 1)) break;
+            if (Colours(title) > 8 && Corner(title, 0) == Corner(title, 1)) break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     ASSERT_FALSE(title.rgba.empty()) << "the window could not be captured";
     ASSERT_GT(Colours(title), 8u) << "the title screen stayed blank";
-    const uint32_t wedge = corner(title, 0);
-    ASSERT_EQ(corner(title, 1), wedge) << "the title screen's corner wedges are missing";
+    const uint32_t wedge = Corner(title, 0);
+    ASSERT_EQ(Corner(title, 1), wedge) << "the title screen's corner wedges are missing";
     const auto inMenu = [&](const Shot& shot) {
-        return shot.rgba.size() == title.rgba.size() && (corner(shot, 0) == wedge || corner(shot, 1) == wedge);
+        return shot.rgba.size() == title.rgba.size() && (Corner(shot, 0) == wedge || Corner(shot, 1) == wedge);
     };
 
     // Space picks Arcade Mode, Space again its first sector; the room transition then brings the tunnel. Space is
@@ -339,6 +395,72 @@ TEST_F(RealWindowGame, TheTitleScreenAndPlayShowInARealWindowAndRealKeysStartAnd
         WritePng(title, std::string(keep) + "/realwindow_title.png");
         WritePng(play, std::string(keep) + "/realwindow_play.png");
     }
+}
+
+TEST_F(RealWindowGame, AFirstStartWithoutASaveFillsTheScreenAndAltEnterTogglesAWindow)
+{
+    GameProcess game;
+    const std::string window = StartAndFindWindow(&game);
+    ASSERT_FALSE(window.empty());
+    const std::pair<int, int> screen = ScreenSize();
+    ASSERT_GT(screen.first, 0) << "the screen's size could not be read";
+
+    // The game asks for full screen at its first step. The intro and the title screen draw the menu's corner
+    // wedges: a picture over the whole screen has them in the screen's corners and no black part.
+    const auto coversTheScreen = [&](const Shot& shot) {
+        return shot.width == screen.first && shot.height == screen.second && Colours(shot) > 8 &&
+               Corner(shot, 0) == Corner(shot, 1) && MostBlackCell(shot) < 0.01;
+    };
+    const auto waitForCover = [&](Shot* shot) {
+        for (auto until = Clock::now() + std::chrono::seconds(60); Clock::now() < until;) {
+            if (!game.Running()) return;
+            *shot = Capture(window);
+            if (coversTheScreen(*shot)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    };
+    Shot full;
+    waitForCover(&full);
+    ASSERT_TRUE(game.Running()) << "the game ended";
+    ASSERT_FALSE(full.rgba.empty()) << "the window could not be captured";
+    EXPECT_EQ(WindowSize(window), screen);
+    ASSERT_EQ(full.width, screen.first) << "the full-screen window is not as wide as the screen";
+    ASSERT_EQ(full.height, screen.second) << "the full-screen window is not as high as the screen";
+    EXPECT_GT(Colours(full), 8u) << "the full-screen window stayed blank";
+    EXPECT_EQ(Corner(full, 0), Corner(full, 1)) << "the picture does not reach both corners of the screen";
+    EXPECT_LT(MostBlackCell(full), 0.01) << "a part of the screen shows no picture";
+    if (const char* keep = std::getenv("TAVRINE_KEEP_WINDOW_SHOTS"))
+        WritePng(full, std::string(keep) + "/realwindow_fullscreen.png");
+
+    // Alt+Enter takes the game to a window of three times its size, and a second one back to full screen.
+    ASSERT_TRUE(RunTool(m_xdotool, {"windowfocus", window}).status == 0);
+    // Leaving full screen, the window first gets back the size it had before; the game then sets its own.
+    const auto waitForSize = [&](std::pair<int, int> wanted) {
+        std::pair<int, int> size;
+        for (auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until && game.Running();) {
+            size = WindowSize(window);
+            if (size == wanted) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return size;
+    };
+    // The runner toggles on the key's menu command, the game at a step that sees Alt held as Enter goes down:
+    // Alt is held long enough for a step to come on a loaded machine too.
+    const auto altEnter = [&]() {
+        bool sent = Key({"keydown", "alt"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sent = Key({"key", "Return"}) && sent;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return Key({"keyup", "alt"}) && sent;
+    };
+    ASSERT_TRUE(altEnter());
+    EXPECT_EQ(waitForSize({426 * 3, 240 * 3}), std::make_pair(426 * 3, 240 * 3));
+    ASSERT_TRUE(altEnter());
+    EXPECT_EQ(waitForSize(screen), screen);
+    Shot again;
+    waitForCover(&again);
+    EXPECT_TRUE(coversTheScreen(again)) << "full screen again does not show the picture over the whole screen";
+    EXPECT_TRUE(game.Running());
 }
 
 } // namespace

@@ -383,7 +383,10 @@ class GLDevice;
 class GLSwapChain final : public SwapChain
 {
 public:
-    GLSwapChain(GLDevice* device, GLContext* context, const SwapChainDesc& desc) : m_device(device), m_context(context), m_desc(desc) {}
+    GLSwapChain(GLDevice* device, GLContext* context, platform::window::Window* window, const SwapChainDesc& desc)
+        : m_device(device), m_context(context), m_window(window), m_desc(desc)
+    {
+    }
     ~GLSwapChain() override;
     Result Init();
     Result GetBuffer(TextureHandle* out) override
@@ -395,10 +398,9 @@ public:
     Result Present(uint32_t syncInterval) override;
     Result SetFullscreenState(bool fullscreen) override
     {
-        if (SDL_Window* w = static_cast<SDL_Window*>(m_context->Window())) {
-            if (SDL_SetWindowFullscreen(w, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
-                return result::NotCurrentlyAvailable;
-        }
+        // The window switches itself (and covers its display where no window manager does it); a headless
+        // context has no window to switch.
+        if (m_context->Window() && m_window && !m_window->SetFullscreen(fullscreen)) return result::NotCurrentlyAvailable;
         m_fullscreen = fullscreen;
         return result::Ok;
     }
@@ -408,6 +410,7 @@ public:
 private:
     GLDevice* m_device;
     GLContext* m_context;
+    platform::window::Window* m_window;
     SwapChainDesc m_desc;
     TextureHandle m_buffer;
     bool m_fullscreen = false;
@@ -1273,7 +1276,7 @@ Result GLDevice::CreateSwapChain(platform::window::Window* window, const SwapCha
     // The swap chain shows in the window the context was made on (none when headless).
     void* native = window ? window->NativeHandle() : nullptr;
     if (native != m_context->Window()) return Fail("CreateSwapChain: the device was made for another window", result::InvalidArg);
-    auto sc = std::make_unique<GLSwapChain>(this, m_context.get(), desc);
+    auto sc = std::make_unique<GLSwapChain>(this, m_context.get(), window, desc);
     Result r = sc->Init();
     if (Failed(r)) return r;
     if (!desc.windowed && Failed(sc->SetFullscreenState(true))) r = result::Occluded;

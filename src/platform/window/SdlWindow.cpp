@@ -1,5 +1,6 @@
 // The real window over SDL2. The window is made with an OpenGL 3.3 core context in mind:
 // the GPU stand-in creates its context on it.
+#include "platform/window/BareXServer.h"
 #include "platform/window/SdlKeymap.h"
 #include "platform/window/Window.h"
 
@@ -63,7 +64,11 @@ public:
         SDL_SetWindowMinimumSize(m_window, minW > 0 ? minW : 0, minH > 0 ? minH : 0);
         SDL_SetWindowMaximumSize(m_window, maxW > 0 ? maxW : 0, maxH > 0 ? maxH : 0);
     }
-    void Show() override { SDL_ShowWindow(m_window); }
+    void Show() override
+    {
+        SDL_ShowWindow(m_window);
+        if (IsFullscreen() && BareX_NeedsOwnPlacement(m_window)) BareX_Place(m_window, DisplayRect());
+    }
     void Hide() override { SDL_HideWindow(m_window); }
     bool IsVisible() const override { return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_SHOWN) != 0; }
     void Minimize() override { SDL_MinimizeWindow(m_window); }
@@ -152,15 +157,25 @@ public:
 
     bool SetFullscreen(bool on) override
     {
-        return SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+        const bool was = IsFullscreen();
+        const bool ownPlacement = BareX_NeedsOwnPlacement(m_window);
+        if (on && !was && ownPlacement && !BareX_GetPlacement(m_window, &m_windowed)) m_windowed = SDL_Rect{0, 0, 0, 0};
+        if (SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+        // With no window manager to do it, the window covers its display itself, and goes back to where and how
+        // large it was when it leaves full screen.
+        if (ownPlacement) {
+            if (on)
+                BareX_Place(m_window, DisplayRect());
+            else if (was && m_windowed.w > 0 && m_windowed.h > 0)
+                BareX_Place(m_window, m_windowed);
+        }
+        return true;
     }
     bool IsFullscreen() const override { return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
 
     Bounds GetDisplayBounds() const override
     {
-        SDL_Rect r{0, 0, 640, 480};
-        int index = SDL_GetWindowDisplayIndex(m_window);
-        SDL_GetDisplayBounds(index < 0 ? 0 : index, &r);
+        const SDL_Rect r = DisplayRect();
         return Bounds{r.x, r.y, r.w, r.h};
     }
     int32_t GetRefreshRate() const override
@@ -204,6 +219,14 @@ public:
     double GetCompositionRefreshRate() const override { return 0.0; }
 
 private:
+    SDL_Rect DisplayRect() const
+    {
+        SDL_Rect r{0, 0, 640, 480};
+        int index = SDL_GetWindowDisplayIndex(m_window);
+        SDL_GetDisplayBounds(index < 0 ? 0 : index, &r);
+        return r;
+    }
+
     static uint32_t Modifiers()
     {
         uint32_t mods = 0;
@@ -339,6 +362,7 @@ private:
     std::deque<Event> m_pending;
     SDL_Cursor* m_cursors[SDL_NUM_SYSTEM_CURSORS] = {};
     Cursor m_cursor = Cursor::Arrow;
+    SDL_Rect m_windowed{0, 0, 0, 0}; // where the window was before it took the whole display itself
 };
 
 // False for SDL's drivers that draw nowhere visible, unless SDL_VIDEODRIVER names the one in use.

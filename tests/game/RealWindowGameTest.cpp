@@ -2,7 +2,8 @@
 // with the built data file beside it, shows its title screen, and takes real key presses (xdotool) to start an
 // Arcade game and steer. The window is captured (xwd) on the title screen and in play; the two pictures must differ
 // from each other and from a blank frame. A first start without a save is full screen: its window must cover the
-// screen with the picture, and Alt+Enter must take it to a window and back. With TAVRINE_KEEP_WINDOW_SHOTS naming a
+// screen with the picture, and Alt+Enter must take it to a window and back; when its X server goes, it must end
+// with an error instead of waiting for the server forever. With TAVRINE_KEEP_WINDOW_SHOTS naming a
 // folder, the pictures are kept there as realwindow_title.png, realwindow_play.png and realwindow_fullscreen.png
 // for a look.
 #include <gtest/gtest.h>
@@ -202,6 +203,8 @@ public:
         m_pid = 0;
         return false;
     }
+    // The exit code once the process has ended by itself, -1 when it has not or was ended by a signal.
+    int ExitCode() { return !Running() && WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1; }
     ~GameProcess()
     {
         if (!Running()) return;
@@ -461,6 +464,24 @@ TEST_F(RealWindowGame, AFirstStartWithoutASaveFillsTheScreenAndAltEnterTogglesAW
     waitForCover(&again);
     EXPECT_TRUE(coversTheScreen(again)) << "full screen again does not show the picture over the whole screen";
     EXPECT_TRUE(game.Running());
+}
+
+TEST_F(RealWindowGame, TheGameEndsWithAnErrorWhenItsXServerGoesInFullScreen)
+{
+    // No save: full screen, whose leaving at the window's end waits for the server's answer.
+    GameProcess game;
+    const std::string window = StartAndFindWindow(&game);
+    ASSERT_FALSE(window.empty());
+    for (auto until = Clock::now() + std::chrono::seconds(60); Clock::now() < until && game.Running();) {
+        if (WindowSize(window) == ScreenSize()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(WindowSize(window), ScreenSize()) << "the game did not go full screen";
+    m_display.Stop();
+    for (auto until = Clock::now() + std::chrono::seconds(20); game.Running() && Clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(game.Running()) << "the game kept running without its X server";
+    EXPECT_EQ(game.ExitCode(), 1);
 }
 
 } // namespace

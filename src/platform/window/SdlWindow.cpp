@@ -3,6 +3,7 @@
 #include "platform/window/BareXServer.h"
 #include "platform/window/SdlKeymap.h"
 #include "platform/window/Window.h"
+#include "platform/window/XConnectionLoss.h"
 
 #include <SDL.h>
 
@@ -414,6 +415,7 @@ std::unique_ptr<Window> CreateSdlWindow(const WindowDesc& desc, std::string* err
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
+    if (std::string(SDL_GetCurrentVideoDriver()) == "x11") XConnection_ExitOnLoss();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

@@ -9,39 +9,21 @@
 #include <thread>
 #include <vector>
 
-#include "core/Mutex.h"
 #include "io/AsyncRequests.h"
 #include "io/HttpClient.h"
 #include "io/NetServer.h"
 #include "io/NetSocket.h"
 #include "io/SocketTable.h"
-#include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "platform/net/Sockets.h"
 
 namespace {
 
-// Delivers every complete event: the maps and buffers are freed; the count of events is returned.
+// Delivers every complete event (the maps and buffers are freed) and counts them.
 int DrainEvents()
 {
-    int delivered = 0;
-    MutexLock lock(Http_Mutex());
-    for (HTTP_REQ_CONTEXT* r = AsyncRequest_Head(); r != nullptr;) {
-        if (r->progress != nullptr) r->progress(r);
-        if (r->state != ASYNC_STATE_DONE) {
-            r = r->next;
-            continue;
-        }
-        AsyncRequest_Unlink(r);
-        int32_t map = -1;
-        if (r->completion != nullptr) r->completion(r, r->userData, &map);
-        if (map >= 0) DsMap_Destroy(map);
-        if (r->cleanup != nullptr) r->cleanup(r);
-        delete r;
-        ++delivered;
-        r = AsyncRequest_Head();
-    }
-    return delivered;
+    AsyncReceiver discard;
+    return AsyncRequest_Drain(discard);
 }
 
 void TcpFramedMessages(benchmark::State& state)

@@ -6,10 +6,8 @@
 #include <thread>
 
 #include "FuzzSupport.h"
-#include "core/Mutex.h"
 #include "io/AsyncRequests.h"
 #include "io/HttpClient.h"
-#include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "platform/net/Sockets.h"
 
@@ -47,21 +45,11 @@ void Serve(const std::string& answer, const std::atomic<bool>& stop)
 // Runs the async drain until the request is done; false when it takes more than five seconds.
 bool Complete()
 {
+    AsyncReceiver discard;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < until) {
         Http_ReapThreads();
-        MutexLock lock(Http_Mutex());
-        for (HTTP_REQ_CONTEXT* r = AsyncRequest_Head(); r != nullptr; r = r->next) {
-            if (r->progress != nullptr) r->progress(r);
-            if (r->state != ASYNC_STATE_DONE) continue;
-            AsyncRequest_Unlink(r);
-            int32_t map = -1;
-            if (r->completion != nullptr) r->completion(r, r->userData, &map);
-            if (map >= 0) DsMap_Destroy(map);
-            if (r->cleanup != nullptr) r->cleanup(r);
-            delete r;
-            return true;
-        }
+        if (AsyncRequest_Drain(discard) > 0) return true;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return false;

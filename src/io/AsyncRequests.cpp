@@ -2,6 +2,7 @@
 
 #include "core/Mutex.h"
 #include "io/BufferTable.h"
+#include "library/DsTables.h"
 
 namespace {
 
@@ -93,6 +94,38 @@ void AsyncRequest_FreeAll()
         if (r->cleanup != nullptr) r->cleanup(r);
         delete r;
     }
+}
+
+int32_t AsyncRequest_Drain(AsyncReceiver& receiver)
+{
+    MutexLock http(Http_Mutex());
+    DS_Lock ds;
+    int32_t finished = 0;
+    HTTP_REQ_CONTEXT* request = g_head;
+    while (request != nullptr) {
+        HTTP_REQ_CONTEXT* next = request->next;
+        if (!request->report) {
+            request = next;
+            continue;
+        }
+        if (request->progress != nullptr) request->progress(request);
+        if (request->state == ASYNC_STATE_RECEIVING && request->completion != nullptr) {
+            receiver.Receiving(*request);
+        } else if (request->state == ASYNC_STATE_DONE) {
+            AsyncRequest_Unlink(request);
+            int32_t asyncLoad = -1;
+            int32_t number = 0;
+            if (request->completion != nullptr) number = request->completion(request, request->userData, &asyncLoad);
+            receiver.Finished(*request, number, asyncLoad);
+            if (asyncLoad >= 0) DS_DestroyMap(asyncLoad);
+            if (request->cleanup != nullptr) request->cleanup(request);
+            delete request;
+            ++finished;
+            next = g_head;
+        }
+        request = next;
+    }
+    return finished;
 }
 
 int32_t* AsyncRequest_IdCounter()

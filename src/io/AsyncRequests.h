@@ -39,6 +39,19 @@ struct HTTP_REQ_CONTEXT
     HTTP_REQ_CONTEXT* next = nullptr;
 };
 
+// What a drain of the request list hands on. The default receiver drops everything.
+class AsyncReceiver
+{
+public:
+    virtual ~AsyncReceiver() = default;
+    // A request still receiving (it has a completion), after its progress callback ran.
+    virtual void Receiving(HTTP_REQ_CONTEXT& /*request*/) {}
+    // A finished request, unlinked and completed: the event number its completion returned (0 without one) and
+    // the map it gave for the event (-1 for none). After this returns the map is destroyed and the request is
+    // cleaned up and deleted.
+    virtual void Finished(HTTP_REQ_CONTEXT& /*request*/, int32_t /*eventNumber*/, int32_t /*asyncLoad*/) {}
+};
+
 // "HttpMutex": guards the request list (made on first use). Take it before the data-structure lock.
 Mutex& Http_Mutex();
 
@@ -56,6 +69,11 @@ void AsyncRequest_Unlink(HTTP_REQ_CONTEXT* request);
 int32_t AsyncRequest_Count();
 // Deletes every request (their clean-up callbacks run).
 void AsyncRequest_FreeAll();
+// Walks the list in order on the main thread, holding "HttpMutex" then "DsMutex". A request that does not report
+// is passed over; every other one runs its progress callback; one still receiving goes to the receiver's
+// Receiving; a finished one is unlinked, completed and handed to Finished, and the walk then starts again from
+// the head (the receiver may have queued or removed requests). Returns the number of finished requests.
+int32_t AsyncRequest_Drain(AsyncReceiver& receiver);
 // Queues a finished request that raises Other event `eventNumber` with `async_load` = mapIndex; the map is
 // destroyed after the event. Any thread.
 void Async_QueueEvent(int32_t mapIndex, int32_t eventNumber);

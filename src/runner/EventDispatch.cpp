@@ -7,9 +7,8 @@
 
 #include "core/CInstance.h"
 #include "core/InstanceServices.h"
-#include "core/Mutex.h"
-#include "io/HttpClient.h"
 #include "io/AsyncRequests.h"
+#include "io/HttpClient.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "room/Cameras.h"
@@ -449,42 +448,29 @@ void HandleAsyncEvents()
 {
     // Finished HTTP transfers become complete requests first (the reaper runs without the queue's lock).
     Http_ReapThreads();
-    MutexLock http(Http_Mutex());
-    DS_Lock ds;
-    HTTP_REQ_CONTEXT* request = AsyncRequest_Head();
-    while (request != nullptr) {
-        HTTP_REQ_CONTEXT* next = request->next;
-        if (!request->report) {
-            request = next;
-            continue;
-        }
-        if (request->progress != nullptr) request->progress(request);
-        if (request->state == ASYNC_STATE_RECEIVING && request->completion != nullptr) {
+    // Each request is raised as its asynchronous event with `async_load` naming the event's map while it runs.
+    class Dispatch final : public AsyncReceiver
+    {
+    public:
+        void Receiving(HTTP_REQ_CONTEXT& request) override
+        {
             int32_t map =
-                DsMap_CreateWithPairs(5, "id", static_cast<double>(request->id), nullptr, "status", 1.0, nullptr, "url",
-                                      0.0, request->url.c_str(), "contentLength", request->contentLength, nullptr,
-                                      "sizeDownloaded", request->sizeDownloaded, nullptr);
+                DsMap_CreateWithPairs(5, "id", static_cast<double>(request.id), nullptr, "status", 1.0, nullptr, "url",
+                                      0.0, request.url.c_str(), "contentLength", request.contentLength, nullptr,
+                                      "sizeDownloaded", request.sizeDownloaded, nullptr);
             InstanceVariables_SetAsyncLoad(map);
             PerformAsyncEvent(62);
             DS_DestroyMap(map);
             InstanceVariables_SetAsyncLoad(-1);
-        } else if (request->state == ASYNC_STATE_DONE) {
-            AsyncRequest_Unlink(request);
-            int32_t asyncLoad = -1;
-            InstanceVariables_SetAsyncLoad(-1);
-            if (request->completion != nullptr) {
-                int32_t number = request->completion(request, request->userData, &asyncLoad);
-                InstanceVariables_SetAsyncLoad(asyncLoad);
-                if (number > 59) PerformAsyncEvent(number);
-            }
-            if (asyncLoad >= 0) DS_DestroyMap(asyncLoad);
-            InstanceVariables_SetAsyncLoad(-1);
-            if (request->cleanup != nullptr) request->cleanup(request);
-            delete request;
-            next = AsyncRequest_Head(); // the events may have changed the list: from the head again
         }
-        request = next;
-    }
+        void Finished(HTTP_REQ_CONTEXT&, int32_t eventNumber, int32_t asyncLoad) override
+        {
+            InstanceVariables_SetAsyncLoad(asyncLoad);
+            if (eventNumber > 59) PerformAsyncEvent(eventNumber);
+            InstanceVariables_SetAsyncLoad(-1);
+        }
+    } dispatch;
+    AsyncRequest_Drain(dispatch);
 }
 
 void HandleJoystickEvents()

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/Mutex.h"
 #include "io/AsyncRequests.h"
 #include "io/BufferTable.h"
 #include "io/NetServer.h"
@@ -82,50 +81,44 @@ protected:
         return fields;
     }
 
-    // Takes every event off the queue in delivery order, as the runner's drain does: progress events of requests
+    // Takes every event off the queue in delivery order, through the runner's drain: progress events of requests
     // still receiving, then complete ones.
     std::vector<NetEvent> Drain()
     {
-        std::vector<NetEvent> out;
-        MutexLock lock(Http_Mutex());
-        for (HTTP_REQ_CONTEXT* r = AsyncRequest_Head(); r != nullptr;) {
-            HTTP_REQ_CONTEXT* next = r->next;
-            if (r->progress != nullptr) r->progress(r);
-            if (r->state == ASYNC_STATE_RECEIVING && r->completion != nullptr) {
+        class Collect final : public AsyncReceiver
+        {
+        public:
+            void Receiving(HTTP_REQ_CONTEXT& r) override
+            {
                 NetEvent e;
                 e.progress = true;
                 e.number = 62;
-                e.fields["id"] = std::to_string(static_cast<double>(r->id));
-                e.fields["url"] = r->url;
-                e.fields["contentLength"] = std::to_string(r->contentLength);
-                e.fields["sizeDownloaded"] = std::to_string(r->sizeDownloaded);
+                e.fields["id"] = std::to_string(static_cast<double>(r.id));
+                e.fields["url"] = r.url;
+                e.fields["contentLength"] = std::to_string(r.contentLength);
+                e.fields["sizeDownloaded"] = std::to_string(r.sizeDownloaded);
                 out.push_back(e);
             }
-            if (r->state != ASYNC_STATE_DONE) {
-                r = next;
-                continue;
+            void Finished(HTTP_REQ_CONTEXT&, int32_t number, int32_t map) override
+            {
+                NetEvent e;
+                e.number = number;
+                if (map >= 0) {
+                    e.fields = MapFields(map);
+                    if (e.fields.count("response_headers") != 0)
+                        e.headers = MapFields(static_cast<int32_t>(e.Real("response_headers")));
+                }
+                if (e.fields.count("buffer") != 0) {
+                    IBuffer* b = Buffer_Get(static_cast<int32_t>(e.Real("buffer")));
+                    if (b != nullptr)
+                        e.bytes.assign(reinterpret_cast<const char*>(b->Data()), static_cast<size_t>(b->UsedSize()));
+                }
+                out.push_back(std::move(e));
             }
-            AsyncRequest_Unlink(r);
-            NetEvent e;
-            int32_t map = -1;
-            if (r->completion != nullptr) e.number = r->completion(r, r->userData, &map);
-            if (map >= 0) {
-                e.fields = MapFields(map);
-                if (e.fields.count("response_headers") != 0)
-                    e.headers = MapFields(static_cast<int32_t>(e.Real("response_headers")));
-                DsMap_Destroy(map);
-            }
-            if (e.fields.count("buffer") != 0) {
-                IBuffer* b = Buffer_Get(static_cast<int32_t>(e.Real("buffer")));
-                if (b != nullptr)
-                    e.bytes.assign(reinterpret_cast<const char*>(b->Data()), static_cast<size_t>(b->UsedSize()));
-            }
-            if (r->cleanup != nullptr) r->cleanup(r);
-            delete r;
-            out.push_back(std::move(e));
-            r = AsyncRequest_Head();
-        }
-        return out;
+            std::vector<NetEvent> out;
+        } collect;
+        AsyncRequest_Drain(collect);
+        return std::move(collect.out);
     }
 
     // Polls the network (and drains events into `events`) until `done` holds or two seconds pass.

@@ -49,6 +49,13 @@ Value ReadVariable(ZBObjectBase* object, int32_t id, int32_t index)
     return out;
 }
 
+// A value that is neither an array nor an object: a variable holding it is read and written by copy.
+bool IsCopiedWhole(const RValue* v)
+{
+    const uint32_t k = RValue_Kind(v);
+    return k != KIND_ARRAY && k != KIND_OBJECT;
+}
+
 void WriteVariable(ZBObjectBase* object, int32_t id, int32_t index, const Value& v)
 {
     if (IsGlobalBuiltIn(id)) {
@@ -293,6 +300,8 @@ void Var::Resolve() const
 {
     id = Code_Variable_GetId(name);
     generation = LoadGeneration();
+    globalCell = nullptr;
+    globalStamp = 0;
 }
 
 void BuiltinName::Resolve() const
@@ -321,13 +330,40 @@ ZBObjectBase* StaticsOf(CompiledScriptRoutine routine)
 
 // ---- references ----------------------------------------------------------------------------------------------
 
+// The global object's own cell of a whole (not indexed) user variable when it holds a value that is read and
+// written by copy (neither an array nor an object, which go through the runner's full access); else null. The cell
+// is looked up once and remembered in the name until the global object's variable map takes a new stamp (a
+// variable removed, the variables cleared, a new map), so a global read or write costs no map lookup.
+RValue* Ref::PlainGlobalCell() const
+{
+    if (m_index != ARRAY_INDEX_NONE || m_object == nullptr || m_object != Global()) return nullptr;
+    const int32_t id = m_name.Id();
+    const CVariableMap* map = m_object->m_variables;
+    if (map == nullptr || m_object->m_slots != nullptr) return nullptr;
+    if (m_name.globalStamp != map->Stamp()) {
+        if (id < 0 || IsGlobalBuiltIn(id)) return nullptr;
+        RValue* cell = map->Find(id);
+        if (cell == nullptr) return nullptr;
+        m_name.globalCell = cell;
+        m_name.globalStamp = map->Stamp();
+    }
+    return IsCopiedWhole(m_name.globalCell) ? m_name.globalCell : nullptr;
+}
+
 Value Ref::Get() const
 {
+    if (const RValue* cell = PlainGlobalCell()) return Value(*cell);
     return ReadVariable(m_object, m_name.Id(), m_index);
 }
 
 void Ref::Set(const Value& v) const
 {
+    if (IsCopiedWhole(v.ptr())) {
+        if (RValue* cell = PlainGlobalCell()) {
+            RValue_Copy(cell, v.ptr());
+            return;
+        }
+    }
     WriteVariable(m_object, m_name.Id(), m_index, v);
 }
 

@@ -146,12 +146,15 @@ inline bool operator>=(const Value& l, const Value& r)
 // ---- names ---------------------------------------------------------------------------------------------------
 
 // A variable name; its id is looked up on first use in each loaded game (built-in variables keep their index,
-// user variables get theirs from the runner's name table).
+// user variables get theirs from the runner's name table). A name read or written as a global also remembers the
+// global object's cell of it, good while the global object's variable map keeps the stamp it had then.
 struct Var
 {
     const char* name;
     mutable int32_t id = -1;
     mutable uint32_t generation = 0;
+    mutable RValue* globalCell = nullptr;
+    mutable uint64_t globalStamp = 0; // 0: no cell remembered
     int32_t Id() const
     {
         if (generation != LoadGeneration()) Resolve();
@@ -210,6 +213,8 @@ public:
     Value At(int32_t i) const { return Get().At(i); }
 
 private:
+    RValue* PlainGlobalCell() const;
+
     ZBObjectBase* m_object;
     const Var& m_name;
     int32_t m_index;

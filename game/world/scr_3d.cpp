@@ -53,8 +53,9 @@ RValue* qil_Script_Coords(CInstance* self, CInstance* other, RValue* result, int
     const double cx = Number(I(room_width)) / 2;
     const double cy = Number(I(room_height)) / 2;
 
+    // The members are computed first and stored once each, in the order the constructor first sets them.
     LINE(4);
-    I(dir) = 0;
+    double dir = 0;
     double pos_x = Number(Arg(0));
     double pos_y = std::max(-128.0, Number(Arg(1)));
     double pos_z = Number(Arg(2));
@@ -76,13 +77,14 @@ RValue* qil_Script_Coords(CInstance* self, CInstance* other, RValue* result, int
             sx += Math_LengthdirX(static_cast<float>(c), static_cast<float>(b));
             sy += Math_LengthdirY(static_cast<float>(c), static_cast<float>(b));
         }
-        I(dir) = a + 90;
+        dir = a + 90;
     } else {
         sx = pos_x + cx;
         sy = pos_z + cy;
     }
     LINE(30);
     const double scale = pos_y / (-pos_y / 144 - 1) / 128;
+    I(dir) = dir;
     I(scale) = scale;
     I(x) = sx - (cx - sx) * scale;
     I(y) = sy - (cy - sy) * scale;

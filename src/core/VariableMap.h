@@ -1,7 +1,12 @@
 // The variable map of a script object: variable id -> pointer to a value cell, on the runner's open-addressing
 // HashMap. Cells are owned by the object, not by the map, so a cell stays put when the map grows.
+//
+// Every map carries a stamp, unique in the process, that changes whenever a cell may leave the map (a delete, a
+// clear, a key given another cell); a new map takes a new one. A cell pointer found in a map stays good as long as the map (reached again
+// through its object) still shows the stamp it had when the cell was found.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/HashMap.h"
@@ -14,16 +19,30 @@ public:
     using Map = HashMap<int32_t, RValue*>;
     using Entry = Map::Element;
 
-    explicit CVariableMap(int32_t capacity = 8) : m_map(capacity) {}
+    explicit CVariableMap(int32_t capacity = 8) : m_map(capacity), m_stamp(NextStamp()) {}
 
     RValue* Find(int32_t key) const
     {
         RValue* const* value = m_map.FindValue(key);
         return value != nullptr ? *value : nullptr;
     }
-    void Insert(int32_t key, RValue* value) { m_map.Insert(key, value); }
-    bool Delete(int32_t key) { return m_map.Delete(key); }
-    void Clear() { m_map.Clear(); } // keeps the capacity
+    void Insert(int32_t key, RValue* value)
+    {
+        const int32_t before = m_map.Count();
+        m_map.Insert(key, value);
+        if (m_map.Count() == before) m_stamp = NextStamp(); // a present key gave up its cell
+    }
+    bool Delete(int32_t key)
+    {
+        m_stamp = NextStamp();
+        return m_map.Delete(key);
+    }
+    void Clear() // keeps the capacity
+    {
+        m_stamp = NextStamp();
+        m_map.Clear();
+    }
+    uint64_t Stamp() const { return m_stamp; }
 
     int32_t Capacity() const { return m_map.Capacity(); }
     int32_t Count() const { return m_map.Count(); }
@@ -38,5 +57,13 @@ public:
     }
 
 private:
+    // Stamps start at 1, so 0 never matches a map.
+    static uint64_t NextStamp()
+    {
+        static std::atomic<uint64_t> next{1};
+        return next.fetch_add(1, std::memory_order_relaxed);
+    }
+
     Map m_map;
+    uint64_t m_stamp;
 };

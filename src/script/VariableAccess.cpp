@@ -242,17 +242,22 @@ bool Variable_SetOfObject(ZBObjectBase* object, int32_t id, int32_t arrayIndex, 
         return Variable_SetBuiltIn(AsInstanceArg(object), id, arrayIndex, value);
     }
     RValue* own = object->FindVar(id);
-    if (own != nullptr && arrayIndex == ARRAY_INDEX_NONE && IsPlainValue(own) && IsPlainValue(value)) {
+    const bool wholePlain = arrayIndex == ARRAY_INDEX_NONE && IsPlainValue(value);
+    if (own != nullptr && wholePlain && IsPlainValue(own)) {
         RValue_Copy(own, value);
         return true;
     }
-    GCOwnerScope owner(object);
-    if (own == nullptr) {
-        RValue* inherited = FindInheritedCell(object, id);
-        if (inherited != nullptr && NativeProperty_Is(inherited)) {
-            RValue_SetArrayElement(inherited, value, AsInstanceArg(object), arrayIndex);
-            return true;
-        }
+    RValue* inherited = own == nullptr ? FindInheritedCell(object, id) : nullptr;
+    if (inherited != nullptr && NativeProperty_Is(inherited)) {
+        GCOwnerScope owner(object);
+        RValue_SetArrayElement(inherited, value, AsInstanceArg(object), arrayIndex);
+        return true;
+    }
+    if (own == nullptr && wholePlain) {
+        // A new member holding a plain value: a copy into a new cell, which references nothing the collector
+        // tracks, so no owner or barrier is involved.
+        RValue_Copy(object->FindOrAllocVar(id), value);
+        return true;
     }
     WriteOwn(object, id, arrayIndex, value, own);
     return true;

@@ -51,6 +51,31 @@ TEST(VariableMapTest, GrowsAtTheSixthInsertionAndKeepsDisplacedKeysAfterDeletion
     EXPECT_EQ(map.Find(100001), &cells[0]);
 }
 
+// The stamp tells a remembered cell pointer whether it is still the map's: it stays while cells only join (also
+// across growth), changes when one may leave, and no two maps share one.
+TEST(VariableMapTest, StampChangesWhenACellMayLeaveTheMap)
+{
+    std::vector<RValue> cells(12);
+    CVariableMap map(8);
+    CVariableMap other(8);
+    EXPECT_NE(map.Stamp(), other.Stamp());
+    uint64_t stamp = map.Stamp();
+    for (int i = 0; i < 10; ++i)
+        map.Insert(7000 + i, &cells[i]);
+    EXPECT_GT(map.Capacity(), 8);
+    EXPECT_EQ(map.Stamp(), stamp);
+
+    map.Insert(7001, &cells[10]); // the key's old cell is no longer the map's
+    EXPECT_NE(map.Stamp(), stamp);
+    stamp = map.Stamp();
+    EXPECT_TRUE(map.Delete(7002));
+    EXPECT_NE(map.Stamp(), stamp);
+    stamp = map.Stamp();
+    map.Clear();
+    EXPECT_NE(map.Stamp(), stamp);
+    EXPECT_NE(map.Stamp(), other.Stamp());
+}
+
 TEST_F(ScriptObjectTest, ReadGivesThePrototypeCellWriteMakesAnOwnCopy)
 {
     int32_t id = Code_Variable_GetId("speed");

@@ -105,6 +105,32 @@ TEST_F(GameScriptTest, GlobalsAndStructMembersByName)
     EXPECT_EQ(s.Get(V(alpha)).Real(), 10.0);
 }
 
+// A global name remembers the global's cell across reads and writes: removing the variable must not leave the name
+// on the freed cell, which the next new variable takes over.
+TEST_F(GameScriptTest, AGlobalRemovedBetweenAccessesIsLookedUpAgain)
+{
+    const game::Var& name = V(remembered_global);
+    auto ref = [&] { return game::Ref(game::Global(), name); };
+    ref() = 1;
+    EXPECT_EQ(ref().Get().Real(), 1.0);
+    ref() += 1; // read and write through the remembered cell
+    EXPECT_EQ(driver.Global("remembered_global").Real(), 2.0);
+
+    B(variable_struct_remove)(game::kGlobal, "remembered_global");
+    G(newcomer_global) = 99; // may be given the cell the removed variable had
+    EXPECT_TRUE(ref().Get().IsUnset());
+    ref() = 5;
+    EXPECT_EQ(driver.Global("remembered_global").Real(), 5.0);
+    EXPECT_EQ(driver.Global("newcomer_global").Real(), 99.0);
+    EXPECT_EQ(ref().Get().Real(), 5.0);
+
+    // a value held by reference (an array) is read and written through the runner's full access
+    ref() = game::Array({7, 8});
+    EXPECT_EQ(ref().Get().At(1).Real(), 8.0);
+    ref() = "text";
+    EXPECT_STREQ(ref().Get().Text(), "text");
+}
+
 RValue* ScoreBody(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("ScoreBody");

@@ -40,25 +40,30 @@ Value FlagOrTrue(const Value& v)
     return v.IsUndefined() ? Value(true) : v;
 }
 
-} // namespace
-
-// function Coords(pos_x, pos_y, pos_z, in_tunnel = true, on_face = true) constructor
-RValue* qil_Script_Coords(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+// Where a point of the tunnel lands on the screen: the four members of a Coords struct.
+struct ScreenPoint
 {
-    GAME_SCRIPT("qil_Script_Coords");
-    (void)other;
-    game::ConstructorPrologue(self, "Coords", qil_Script_Coords);
-    const Value in_tunnel = FlagOrTrue(Arg(3));
-    const Value on_face = FlagOrTrue(Arg(4));
+    double dir;
+    double scale;
+    double x;
+    double y;
+};
+
+// The body of Coords(pos_x, pos_y, pos_z, in_tunnel, on_face) up to its member stores, in the frame of the call
+// (`frame_`, for the lines its errors report).
+ScreenPoint Project(CompiledFrame& frame_, CInstance* self, const Value& arg_x, const Value& arg_y,
+                    const Value& arg_z, const Value& flag_tunnel, const Value& flag_face)
+{
+    const Value in_tunnel = FlagOrTrue(flag_tunnel);
+    const Value on_face = FlagOrTrue(flag_face);
     const double cx = Number(I(room_width)) / 2;
     const double cy = Number(I(room_height)) / 2;
 
-    // The members are computed first and stored once each, in the order the constructor first sets them.
     LINE(4);
     double dir = 0;
-    double pos_x = Number(Arg(0));
-    double pos_y = std::max(-128.0, Number(Arg(1)));
-    double pos_z = Number(Arg(2));
+    double pos_x = Number(arg_x);
+    double pos_y = std::max(-128.0, Number(arg_y));
+    double pos_z = Number(arg_z);
     double sx, sy;
     if (in_tunnel) {
         const double sides = G(tunnel_sides).Get().Real();
@@ -84,10 +89,32 @@ RValue* qil_Script_Coords(CInstance* self, CInstance* other, RValue* result, int
     }
     LINE(30);
     const double scale = pos_y / (-pos_y / 144 - 1) / 128;
-    I(dir) = dir;
-    I(scale) = scale;
-    I(x) = sx - (cx - sx) * scale;
-    I(y) = sy - (cy - sy) * scale;
+    return ScreenPoint{dir, scale, sx - (cx - sx) * scale, sy - (cy - sy) * scale};
+}
+
+// `new Coords(...)` whose struct goes no further than the caller's next reads of its members: the same projection
+// in a frame of the constructor's name (errors report the same call stack and lines), without making the struct,
+// storing its members and leaving it to the collector.
+ScreenPoint CoordsOf(CInstance* self, const Value& arg_x, const Value& arg_y, const Value& arg_z,
+                     const Value& flag_tunnel, const Value& flag_face)
+{
+    CompiledFrame frame_("qil_Script_Coords", self);
+    return Project(frame_, self, arg_x, arg_y, arg_z, flag_tunnel, flag_face);
+}
+
+} // namespace
+
+// function Coords(pos_x, pos_y, pos_z, in_tunnel = true, on_face = true) constructor
+RValue* qil_Script_Coords(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    GAME_SCRIPT("qil_Script_Coords");
+    (void)other;
+    game::ConstructorPrologue(self, "Coords", qil_Script_Coords);
+    const ScreenPoint c = Project(frame_, self, Arg(0), Arg(1), Arg(2), Arg(3), Arg(4));
+    I(dir) = c.dir;
+    I(scale) = c.scale;
+    I(x) = c.x;
+    I(y) = c.y;
     return game::Return(result, Value());
 }
 
@@ -97,12 +124,11 @@ RValue* qil_Script_draw_sprite_3d(CInstance* self, CInstance* other, RValue* res
 {
     GAME_SCRIPT("qil_Script_draw_sprite_3d");
     LINE(38);
-    Value c = NEW(Coords, Arg(2), Arg(3), Arg(4), FlagOrTrue(Arg(10)), FlagOrTrue(Arg(11)));
-    const Value scale = c.Get(V(scale));
+    const ScreenPoint c = CoordsOf(self, Arg(2), Arg(3), Arg(4), FlagOrTrue(Arg(10)), FlagOrTrue(Arg(11)));
+    const Value scale = c.scale;
     if (scale < Value(-1)) return game::Return(result, Value());
     Value f = scale + Value(1);
-    B(draw_sprite_ext)(Arg(0), Arg(1), c.Get(V(x)), c.Get(V(y)), Arg(5) * f, Arg(6) * f, Arg(7) + c.Get(V(dir)),
-                       Arg(8), Arg(9));
+    B(draw_sprite_ext)(Arg(0), Arg(1), c.x, c.y, Arg(5) * f, Arg(6) * f, Arg(7) + Value(c.dir), Arg(8), Arg(9));
     return game::Return(result, Value());
 }
 
@@ -111,12 +137,11 @@ RValue* qil_Script_draw_text_3d(CInstance* self, CInstance* other, RValue* resul
 {
     GAME_SCRIPT("qil_Script_draw_text_3d");
     LINE(46);
-    Value c = NEW(Coords, Arg(0), Arg(1), Arg(2), FlagOrTrue(Arg(7)), FlagOrTrue(Arg(8)));
-    const Value scale = c.Get(V(scale));
+    const ScreenPoint c = CoordsOf(self, Arg(0), Arg(1), Arg(2), FlagOrTrue(Arg(7)), FlagOrTrue(Arg(8)));
+    const Value scale = c.scale;
     if (scale < Value(-1)) return game::Return(result, Value());
     Value f = scale + Value(1);
-    S(draw_text_ext_transformed_fix)(c.Get(V(x)), c.Get(V(y)), Arg(3), 12, 256, Arg(4) * f, Arg(5) * f,
-                                     Arg(6) + c.Get(V(dir)));
+    S(draw_text_ext_transformed_fix)(c.x, c.y, Arg(3), 12, 256, Arg(4) * f, Arg(5) * f, Arg(6) + Value(c.dir));
     return game::Return(result, Value());
 }
 
@@ -125,8 +150,8 @@ RValue* qil_Script_draw_vertex_3d(CInstance* self, CInstance* other, RValue* res
 {
     GAME_SCRIPT("qil_Script_draw_vertex_3d");
     LINE(54);
-    Value c = NEW(Coords, Arg(0), Arg(1), Arg(2), FlagOrTrue(Arg(3)), FlagOrTrue(Arg(4)));
-    B(draw_vertex)(c.Get(V(x)), c.Get(V(y)));
+    const ScreenPoint c = CoordsOf(self, Arg(0), Arg(1), Arg(2), FlagOrTrue(Arg(3)), FlagOrTrue(Arg(4)));
+    B(draw_vertex)(c.x, c.y);
     return game::Return(result, Value());
 }
 

@@ -131,6 +131,24 @@ TEST_F(GameScriptTest, AGlobalRemovedBetweenAccessesIsLookedUpAgain)
     EXPECT_STREQ(ref().Get().Text(), "text");
 }
 
+// A game restart within the run: a global read or written through a name used before the restart is the global the
+// restarted game sees by name.
+TEST_F(GameScriptTest, AGlobalAccessAfterAGameRestartIsTheRestartedGamesGlobal)
+{
+    const game::Var& name = V(restart_global);
+    auto ref = [&] { return game::Ref(game::Global(), name); };
+    ref() = 3;
+    EXPECT_EQ(ref().Get().Real(), 3.0);
+    B(game_restart)();
+    ASSERT_EQ(driver.RunFrames(3), 3);
+    const Value byName = B(variable_global_get)("restart_global");
+    const Value byRef = ref().Get();
+    EXPECT_EQ(byRef.Kind(), byName.Kind());
+    if (byName.IsNumber()) EXPECT_EQ(byRef.Real(), byName.Real());
+    ref() = 4;
+    EXPECT_EQ(B(variable_global_get)("restart_global").Real(), 4.0);
+}
+
 RValue* ScoreBody(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("ScoreBody");

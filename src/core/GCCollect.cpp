@@ -708,9 +708,7 @@ void CompactObject(ZBObjectBase* object, int32_t i, int32_t g)
         ++target;
     int32_t finalIndex = i;
     if (target < i) {
-        table.m_entries[target] = object;
-        table.m_entries[i] = nullptr;
-        object->m_tableIndex = target;
+        table.Move(i, target);
         if ((target >> 5) < g_collector.liveWords) g_collector.liveBits[target >> 5] |= 1u << (target & 31);
         finalIndex = target;
     }
@@ -879,7 +877,6 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
         }
         g_GCState.sweepStart = hi >= 0 ? lo : 0;
         g_GCState.sweepEnd = hi >= 0 ? hi + 1 : 0;
-        g_GCState.reserveSweepRange = false;
         g_collector.addedAtCollectionStart = table.m_addedTotal;
         for (int32_t i = g_GCState.greyProcessed; i < g_GCState.greyCount; ++i)
             g_GCState.grey[i].object->m_flags &= ~OBJECT_FLAG_GREY;
@@ -999,9 +996,6 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
     if (GC_UsesThread() && !g_collector.handedOver) g_handOver.collectionTime.store(0, std::memory_order_relaxed);
 
     if (g_collector.compacting) {
-        // The free-index stack is emptied: every entry below the last one filled is taken.
-        table.m_freeCount = 0;
-        table.m_searchHint = 0;
         g_GCState.promotingBelow = 0;
         g_collector.compacting = false;
     }

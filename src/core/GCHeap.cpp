@@ -60,90 +60,74 @@ void GCObjectTable::Reset()
     MM_FREE(m_freeStack);
     m_capacity = kInitialTableCapacity;
     m_entries = static_cast<ZBObjectBase**>(MM_ALLOC(sizeof(ZBObjectBase*) * m_capacity, true));
-    m_freeStack = static_cast<int32_t*>(MM_ALLOC(sizeof(int32_t) * m_capacity, false));
+    m_freeCapacity = 2 * m_capacity;
+    m_freeStack = static_cast<int32_t*>(MM_ALLOC(sizeof(int32_t) * m_freeCapacity, false));
     // Bottom to top 127, 126, ..., 0: index 0 is taken first.
     for (int32_t i = 0; i < m_capacity; ++i)
         m_freeStack[i] = m_capacity - 1 - i;
     m_freeCount = m_capacity;
     m_count = 0;
-    m_searchHint = 0;
+}
+
+void GCObjectTable::PushFree(int32_t index)
+{
+    if (m_freeCount == m_freeCapacity) {
+        // Entries filled since their index was pushed (compaction fills free entries without taking them off
+        // the stack) leave it first; the stack grows only if it is still more than half full.
+        int32_t kept = 0;
+        for (int32_t k = 0; k < m_freeCount; ++k) {
+            const int32_t candidate = m_freeStack[k];
+            if (candidate >= 0 && candidate < m_capacity && m_entries[candidate] == nullptr)
+                m_freeStack[kept++] = candidate;
+        }
+        m_freeCount = kept;
+        if (m_freeCount * 2 > m_freeCapacity) {
+            m_freeCapacity *= 2;
+            m_freeStack = static_cast<int32_t*>(
+                MM_REALLOC(m_freeStack, sizeof(int32_t) * static_cast<size_t>(m_freeCapacity)));
+        }
+    }
+    m_freeStack[m_freeCount++] = index;
 }
 
 int32_t GCObjectTable::Add(ZBObjectBase* object)
 {
-    const int32_t sweepStart = g_GCState.sweepStart;
-    const int32_t sweepEnd = g_GCState.sweepEnd;
-    const int32_t reserved = g_GCState.reserveSweepRange && sweepEnd > sweepStart ? sweepEnd - sweepStart : 0;
-
-    for (;;) {
-        if (m_count >= m_capacity - reserved) {
+    // Every empty entry is on the free-index stack (which may also hold indices filled since they were pushed):
+    // an empty stack means a full table.
+    int32_t index = -1;
+    while (index < 0) {
+        if (m_count >= m_capacity) {
             int32_t oldCapacity = m_capacity;
-            int32_t newCapacity = (m_capacity + reserved) * 3 / 2;
+            int32_t newCapacity = m_capacity * 3 / 2;
             if (newCapacity <= oldCapacity) newCapacity = oldCapacity + 1;
             m_entries = static_cast<ZBObjectBase**>(
                 MM_REALLOC(m_entries, sizeof(ZBObjectBase*) * static_cast<size_t>(newCapacity)));
             std::memset(m_entries + oldCapacity, 0, sizeof(ZBObjectBase*) * (newCapacity - oldCapacity));
-            m_freeStack =
-                static_cast<int32_t*>(MM_REALLOC(m_freeStack, sizeof(int32_t) * static_cast<size_t>(newCapacity)));
             m_capacity = newCapacity;
+            if (m_freeCapacity < 2 * newCapacity) {
+                m_freeCapacity = 2 * newCapacity;
+                m_freeStack = static_cast<int32_t*>(
+                    MM_REALLOC(m_freeStack, sizeof(int32_t) * static_cast<size_t>(m_freeCapacity)));
+            }
             // Highest new index pushed first, so the lowest new index is on top.
-            for (int32_t i = newCapacity - 1; i >= oldCapacity && m_freeCount < m_capacity; --i)
-                m_freeStack[m_freeCount++] = i;
+            for (int32_t i = newCapacity - 1; i >= oldCapacity; --i)
+                PushFree(i);
         }
-
-        int32_t index = -1;
         while (m_freeCount > 0) {
-            int32_t candidate = m_freeStack[--m_freeCount];
-            if (candidate < 0 || candidate >= m_capacity) continue;
-            if ((reserved > 0 && candidate >= sweepStart && candidate < sweepEnd) || m_entries[candidate] != nullptr)
-                continue;
-            index = candidate;
-            break;
-        }
-        if (index < 0) {
-            int32_t end = std::min(m_capacity, reserved > 0 ? sweepStart : 0);
-            for (int32_t i = m_searchHint; i < end; ++i)
-                if (m_entries[i] == nullptr) {
-                    index = i;
-                    m_searchHint = i + 1;
-                    break;
-                }
-        }
-        if (index < 0) {
-            int32_t lowEnd = reserved > 0 ? sweepEnd : 0;
-            int32_t start = std::max(m_searchHint, lowEnd);
-            int32_t steps = m_capacity - start - reserved + lowEnd;
-            for (int32_t n = 0, i = start; n < steps; ++n, ++i) {
-                if (i >= m_capacity) i = 0;
-                if (reserved > 0 && i >= sweepStart && i < sweepEnd) continue;
-                if (m_entries[i] == nullptr) {
-                    index = i;
-                    m_searchHint = i + 1;
-                    break;
-                }
+            const int32_t candidate = m_freeStack[--m_freeCount];
+            if (candidate >= 0 && candidate < m_capacity && m_entries[candidate] == nullptr) {
+                index = candidate;
+                break;
             }
         }
-        if (index < 0) {
-            int32_t lowEnd = reserved > 0 ? sweepEnd : 0;
-            int32_t end = std::min(m_capacity, m_searchHint);
-            for (int32_t i = lowEnd; i < end; ++i)
-                if (m_entries[i] == nullptr) {
-                    index = i;
-                    break;
-                }
-        }
-        if (index < 0) {
-            // Every usable index is taken although the count said otherwise: make room and retry.
-            m_count = m_capacity;
-            continue;
-        }
-        m_entries[index] = object;
-        ++m_count;
-        ++m_addedTotal;
-        m_searchHint = index;
-        object->m_tableIndex = index;
-        return index;
+        // The count said there was room although no free index was known: make room and retry.
+        if (index < 0) m_count = m_capacity;
     }
+    m_entries[index] = object;
+    ++m_count;
+    ++m_addedTotal;
+    object->m_tableIndex = index;
+    return index;
 }
 
 void GCObjectTable::Remove(ZBObjectBase* object)
@@ -154,10 +138,18 @@ void GCObjectTable::Remove(ZBObjectBase* object)
         return;
     }
     m_entries[index] = nullptr;
-    if (m_freeCount < m_capacity) m_freeStack[m_freeCount++] = index;
-    m_searchHint = std::min(m_searchHint, index);
+    PushFree(index);
     --m_count;
     object->m_tableIndex = -1;
+}
+
+void GCObjectTable::Move(int32_t from, int32_t to)
+{
+    ZBObjectBase* object = m_entries[from];
+    m_entries[to] = object;
+    m_entries[from] = nullptr;
+    object->m_tableIndex = to;
+    PushFree(from);
 }
 
 GCObjectTable& GC_ObjectTable()
@@ -390,6 +382,7 @@ void GC_ForgetObject(ZBObjectBase* object)
         GC_Generation(g).ForgetObject(object);
     // In no set now: a later forget (the object's unregistering after the sweep's) has nothing to look up.
     object->m_flags &= ~OBJECT_FLAG_REMEMBERED;
+    object->m_rememberedIn = 0;
 }
 
 // ---------------------------------------------------------------- owner stack

@@ -25,14 +25,19 @@ public:
     void Remove(ZBObjectBase* object); // entry cleared, index back on the free stack, table index -1
     ZBObjectBase* Get(int32_t index) const { return (index >= 0 && index < m_capacity) ? m_entries[index] : nullptr; }
     void Reset(); // back to 128 empty entries with the full free-index stack
+    // Compaction: the object at `from` moves to the empty entry `to`; `from` becomes free.
+    void Move(int32_t from, int32_t to);
 
     ZBObjectBase** m_entries = nullptr;
     int32_t m_capacity = 0;
     int32_t m_count = 0;
-    int32_t m_searchHint = 0;
     int32_t* m_freeStack = nullptr;
     int32_t m_freeCount = 0;
+    int32_t m_freeCapacity = 0;
     uint32_t m_addedTotal = 0; // objects registered since the start (wraps): the collector's allocation rate
+
+private:
+    void PushFree(int32_t index);
 };
 
 class GCGeneration
@@ -91,10 +96,6 @@ struct GCState
     int32_t collectingGeneration = 0;
     int32_t sweepStart = 0; // [sweepStart, sweepEnd): indices reserved by the collection
     int32_t sweepEnd = 0;
-    // Whether new objects keep out of the sweep range. The collector turns it off: it tells the objects made
-    // during a collection by their creation epoch, and a collection that reserved its range would make the table
-    // grow by all it allocates, since the next collection reserves the freed entries again.
-    bool reserveSweepRange = true;
     int32_t markingGenerationLimit = 5; // generation limit applied by marking; 5 = none
     int32_t newObjectGeneration = 0;    // 4 while the game data is read, else 0
     ZBObjectBase* globalObject = nullptr;

@@ -3,6 +3,12 @@
 // with a cursor over several steps: inserts append behind the cursor's way, and a removal moves the last member
 // into the freed position, which the owner of the cursor is told about when that carries an unvisited member
 // into the part already walked.
+//
+// Each set also owns one bit of its members' membership word (ZBObjectBase::m_rememberedIn), taken from a pool of
+// 32 when the set is made and given back when it is deleted or emptied. A member always has its set's bit; an
+// object without the bit is not a member, so removing or looking up an object that is not in the set costs no
+// lookup. A bit may stay set after its object left (the set was emptied or deleted in one go): that costs one
+// lookup, which clears it. With more than 32 sets alive a set has no bit and always looks up.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +24,7 @@ constexpr uint32_t OBJECT_FLAG_REMEMBERED = 0x20;
 class CRememberedSet
 {
 public:
-    explicit CRememberedSet(int32_t capacity) : m_positions(capacity) {}
+    explicit CRememberedSet(int32_t capacity);
     ~CRememberedSet();
     CRememberedSet(const CRememberedSet&) = delete;
     CRememberedSet& operator=(const CRememberedSet&) = delete;
@@ -36,6 +42,7 @@ public:
     ZBObjectBase* At(int32_t position) const { return m_items[position]; }
     int32_t Capacity() const { return m_positions.Capacity(); }
     int32_t GrowThreshold() const { return m_positions.GrowThreshold(); }
+    uint32_t MembershipBit() const { return m_bit; }
 
     template <typename Fn> void ForEach(Fn&& fn) const
     {
@@ -44,7 +51,11 @@ public:
     }
 
 private:
+    // Whether the object may be a member: false means it is not.
+    bool MayHold(const ZBObjectBase* object) const;
+
     HashMap<ZBObjectBase*, int32_t> m_positions;
+    uint32_t m_bit = 0;
     ZBObjectBase** m_items = nullptr;
     int32_t m_count = 0;
     int32_t m_itemCapacity = 0;

@@ -99,6 +99,9 @@ public:
     int32_t m_tableIndex = -1;
     int32_t m_kind = OBJECT_KIND_STRUCT;
     uint32_t m_defaultCellKind;
+    // One bit for each remembered set that may hold the object (the sets' own bits): the collector's sets are
+    // searched only where the object's bit is set.
+    uint32_t m_rememberedIn = 0;
 
     ZBObjectBase(uint32_t slotCount, uint32_t defaultCellKind);
 

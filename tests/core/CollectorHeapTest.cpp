@@ -1,4 +1,4 @@
-// The collector's heap: object table indices and growth, reserved sweep range, generations and remembered
+// The collector's heap: object table indices, growth and reuse, generations and remembered
 // sets, the write barrier during an incremental collection, and the owner stack.
 #include <gtest/gtest.h>
 
@@ -43,25 +43,43 @@ TEST_F(CollectorHeapTest, FreedIndexIsReusedFirst)
     EXPECT_EQ(NewStruct()->m_tableIndex, freed);
 }
 
-TEST_F(CollectorHeapTest, NewObjectsNeverLandInTheReservedSweepRange)
+// Compaction moves the survivors down into free entries; the entries they leave are free again and taken before
+// the table grows, whatever order the frees and moves came in.
+class CollectorTableTest : public CollectorHeapFixture
 {
-    // Free a spread of indices inside and outside the range so that the free stack offers both.
-    std::vector<ZBObjectBase*> objects;
-    for (int i = 0; i < 128; ++i)
-        objects.push_back(NewStruct());
-    for (int i = 0; i < 128; i += 2) {
-        GC_UnregisterObject(objects[i]);
-        delete objects[i];
+};
+
+TEST_F(CollectorTableTest, EntriesLeftByCompactionAreTakenBeforeTheTableGrows)
+{
+    ZBObjectBase* global = GC_GetGlobalObject();
+    std::vector<ZBObjectBase*> kept;
+    for (int i = 0; i < 600; ++i) {
+        ZBObjectBase* object = NewStruct();
+        if (i % 3 == 0) {
+            RValue v = ObjectValue(object);
+            global->AssignVariable(100 + static_cast<int32_t>(kept.size()), &v);
+            kept.push_back(object);
+        }
     }
-    g_GCState.collectionInProgress = true;
-    g_GCState.sweepStart = 40;
-    g_GCState.sweepEnd = 90;
-    for (int i = 0; i < 200; ++i) {
-        int32_t index = NewStruct()->m_tableIndex;
-        ASSERT_TRUE(index < 40 || index >= 90) << "index " << index << " at object " << i;
+    GC_Collect(4); // frees two objects in three and compacts the survivors downwards
+    GCObjectTable& table = GC_ObjectTable();
+    const int32_t capacity = table.m_capacity;
+    ASSERT_LT(table.m_count, capacity / 2);
+    for (ZBObjectBase* object : kept)
+        ASSERT_EQ(table.m_entries[object->m_tableIndex], object);
+    // Every empty entry is handed out once before the table grows.
+    std::vector<bool> taken(static_cast<size_t>(capacity), false);
+    const int32_t room = capacity - table.m_count;
+    for (int32_t i = 0; i < room; ++i) {
+        const int32_t index = NewStruct()->m_tableIndex;
+        ASSERT_GE(index, 0);
+        ASSERT_LT(index, capacity);
+        ASSERT_FALSE(taken[static_cast<size_t>(index)]) << "index " << index << " handed out twice";
+        taken[static_cast<size_t>(index)] = true;
     }
-    g_GCState.collectionInProgress = false;
-    g_GCState.sweepStart = g_GCState.sweepEnd = 0;
+    EXPECT_EQ(table.m_capacity, capacity);
+    EXPECT_EQ(table.m_count, capacity);
+    EXPECT_GE(NewStruct()->m_tableIndex, capacity); // now it grows
 }
 
 TEST_F(CollectorHeapTest, StoreIntoTheGlobalObjectFillsRememberedSets)

@@ -58,8 +58,9 @@ struct CollectorState
     // dispose pass and the sweep (which promotes and compacts as it goes) each resume at `cursor`.
     GCPhase phase = GCPhase::Marking;
     int32_t cursor = 0;
-    bool compacting = false;   // the sweep of a collection of generation 2 or more promotes and compacts
-    int32_t compactTarget = 0; // compaction: the last index filled
+    bool compacting = false; // the sweep of a collection of generation 2 or more promotes and compacts
+    int32_t compactLow = 0;  // compaction: the lowest entry that may be free
+    int32_t compactHigh = 0; // compaction: the highest entry that may hold an object to move
     // Dying arrays stay registered until the sweep has passed every object that may hold them; then references
     // between them are dropped (deadArraysDropped counts those done) and they are freed (deadArraysFreed).
     ZBObjectBase** deadArrays = nullptr;
@@ -67,6 +68,13 @@ struct CollectorState
     int32_t deadArrayCapacity = 0;
     int32_t deadArraysDropped = 0;
     int32_t deadArraysFreed = 0;
+    // The sweep's look-ahead: the next entries past the cursor that may die. Freeing an object reads it, its
+    // variable map, the map's slots and its cells, one after the other; the look-ahead asks for each of these a
+    // few candidates before the cursor reaches them. Prefetching only: the sweep decides at the cursor.
+    int32_t aheadCursor = 0;
+    int32_t ahead[16] = {};
+    int32_t aheadHead = 0;
+    int32_t aheadCount = 0;
     bool handedOver = false; // the sweep gave the thread something
     bool disposedAny = false;
     int32_t disposeVariable = -1; // id of "dispose", looked up once per dispose pass
@@ -319,6 +327,59 @@ bool Spend(int32_t& work, int32_t units, bool finish)
     return Timing_Time() > g_collector.ceiling;
 }
 
+// Whether a sweep entry may hold a candidate, from the table alone: not empty, unmarked, and of a collected
+// generation by its generation figure (never above its object's). The object decides the rest.
+inline bool MayDie(const GCObjectTable& table, int32_t i, int32_t g)
+{
+    return table.m_entries[i] != nullptr && !LiveBit(i) && table.m_generations[i] <= g;
+}
+
+inline void PrefetchCells(const ZBObjectBase* o)
+{
+    const CVariableMap* map = o->m_variables;
+    if (map == nullptr) return;
+    const CVariableMap::Entry* slots = map->Slots();
+    const int32_t capacity = std::min(map->Capacity(), 16);
+    for (int32_t k = 0; k < capacity; ++k)
+        if (slots[k].hash > 0) __builtin_prefetch(slots[k].value);
+}
+
+// Moves the sweep's look-ahead past entry i (the cursor's): drops what the cursor has reached, finds more
+// candidates (at most 256 entries further per call, so a long run without any costs no more than its share),
+// and advances each stage by one candidate. Entries are read again from the table at every stage.
+void AdvanceLookAhead(const GCObjectTable& table, int32_t i, int32_t g)
+{
+    CollectorState& c = g_collector;
+    bool moved = false;
+    while (c.aheadCount > 0 && c.ahead[c.aheadHead] <= i) {
+        c.aheadHead = (c.aheadHead + 1) & 15;
+        --c.aheadCount;
+        moved = true;
+    }
+    const int32_t limit = std::min(g_GCState.sweepEnd, std::max(c.aheadCursor, i + 1) + 256);
+    if (c.aheadCursor <= i) c.aheadCursor = i + 1;
+    while (c.aheadCount < 16 && c.aheadCursor < limit) {
+        const int32_t k = c.aheadCursor++;
+        if (MayDie(table, k, g)) {
+            PrefetchHeader(table.m_entries[k]);
+            c.ahead[(c.aheadHead + c.aheadCount) & 15] = k;
+            ++c.aheadCount;
+        }
+    }
+    if (!moved) return;
+    auto at = [&](int32_t position) -> const ZBObjectBase* {
+        return position < c.aheadCount ? table.m_entries[c.ahead[(c.aheadHead + position) & 15]] : nullptr;
+    };
+    if (const ZBObjectBase* o = at(8))
+        if (o->m_variables != nullptr) __builtin_prefetch(o->m_variables);
+    if (const ZBObjectBase* o = at(4))
+        if (const CVariableMap* map = o->m_variables) {
+            __builtin_prefetch(map->Slots());
+            __builtin_prefetch(reinterpret_cast<const char*>(map->Slots()) + 64);
+        }
+    if (const ZBObjectBase* o = at(1)) PrefetchCells(o);
+}
+
 // Whether the bitmap word of an index (at a word boundary) has every bit set: 32 marked indices at once.
 bool FullWordAt(int32_t i)
 {
@@ -358,12 +419,14 @@ void ChooseNextGeneration(int32_t c)
     // collections keep their survivors few, the statistics above never ask for one, and the old garbage would
     // grow without end: once the table holds a quarter more than the last collection of generation 3 or more
     // left of the objects that existed when it began, the next collection is of generation 3.
-    const int32_t left = g_collector.tableAfterOldCollection;
     if (c >= 3)
         g_collector.tableAfterOldCollection = std::max<int32_t>(
             0, GC_ObjectTable().m_count -
                    static_cast<int32_t>(GC_ObjectTable().m_addedTotal - g_collector.addedAtCollectionStart));
-    else if (left >= 0 && next < 3 && GC_ObjectTable().m_count > left + left / 4 + kOldGarbageSlack) next = 3;
+    // The rule holds right after such a collection too, counting what was made while it ran: a collection of
+    // generation 3 frees the young garbage along with the old, so none of either waits for a young one first.
+    const int32_t left = g_collector.tableAfterOldCollection;
+    if (left >= 0 && next < 3 && GC_ObjectTable().m_count > left + left / 4 + kOldGarbageSlack) next = 3;
     g_collector.nextGeneration = next;
 }
 
@@ -695,24 +758,51 @@ void DropDyingArrays(ZBObjectBase* object, int32_t g)
     }
 }
 
-// Promotion and compaction of one surviving object of the swept range (collections of generation 2 and up): an
-// object of a generation below g - 1 moves up one generation, and the object moves down into the first free
-// entry above the last one filled. Its live bit moves with it, so it still reads as marked.
-void CompactObject(ZBObjectBase* object, int32_t i, int32_t g)
+// Promotion of one surviving object of the swept range (collections of generation 2 and up): an object of a
+// generation below g - 1 moves up one generation, and its generation's index range takes the entry in again.
+void PromoteSurvivor(ZBObjectBase* object, int32_t i, int32_t g)
 {
     GCObjectTable& table = GC_ObjectTable();
-    if (object->m_generation < g - 1) ++object->m_generation;
-    int32_t& target = g_collector.compactTarget;
-    ++target;
-    while (target < i && table.m_entries[target] != nullptr)
-        ++target;
-    int32_t finalIndex = i;
-    if (target < i) {
-        table.Move(i, target);
-        if ((target >> 5) < g_collector.liveWords) g_collector.liveBits[target >> 5] |= 1u << (target & 31);
-        finalIndex = target;
+    // The entry's generation figure is never above the object's: only an entry that reads young enough to be
+    // promoted needs its object read.
+    int32_t generation = table.m_generations[i];
+    if (generation < g - 1) {
+        generation = object->m_generation;
+        if (generation < g - 1) object->m_generation = ++generation;
+        table.m_generations[i] = static_cast<uint8_t>(generation);
     }
-    GC_Generation(object->m_generation).ExtendRange(finalIndex);
+    // A generation figure below the object's own widens a younger generation's range, which every collection of
+    // the object's generation sweeps too.
+    GC_Generation(generation).ExtendRange(i);
+}
+
+// Compaction, once the sweep has freed everything dead: objects from the top of the range move down into the
+// free entries at its bottom until the two ends meet, so the survivors fill the low end of the range. Only the
+// objects that move are written, each once; a moved object keeps reading as marked. Returns false while
+// unfinished.
+bool RunCompaction(bool finish, int32_t& work)
+{
+    GCObjectTable& table = GC_ObjectTable();
+    int32_t& low = g_collector.compactLow;
+    int32_t& high = g_collector.compactHigh;
+    high = std::min(high, table.m_capacity - 1);
+    while (low < high) {
+        if (table.m_entries[low] != nullptr) {
+            ++low;
+        } else if (table.m_entries[high] == nullptr) {
+            --high;
+        } else {
+            if (high - 8 > low)
+                if (ZBObjectBase* ahead = table.m_entries[high - 8]) __builtin_prefetch(&ahead->m_tableIndex, 1);
+            table.Move(high, low);
+            if ((low >> 5) < g_collector.liveWords) g_collector.liveBits[low >> 5] |= 1u << (low & 31);
+            GC_Generation(table.m_generations[low]).ExtendRange(low);
+            ++low;
+            --high;
+        }
+        if (Spend(work, 1, finish)) return false;
+    }
+    return true;
 }
 
 // Frees one dying object of the sweep. Returns false when it stays (its dispose method was called).
@@ -772,20 +862,25 @@ void BeginSweep(int32_t g, GCGeneration* G)
         for (int32_t k = g - 2; k >= 0; --k)
             PromoteRememberedSet(GC_Generation(k), GC_Generation(k + 1));
         g_GCState.promotingBelow = g - 1;
-        g_collector.compactTarget = g_GCState.sweepStart - 1;
+        g_collector.compactLow = g_GCState.sweepStart;
+        g_collector.compactHigh = g_GCState.sweepEnd - 1;
     }
     g_collector.cursor = g_GCState.sweepStart;
 }
 
 // The sweep: frees the dying objects of the range, on the main thread or by handing them to the collector's
-// thread a step's share at a time, and for generations 2 and up promotes and compacts the survivors. Without
-// compaction, whole bitmap words of marked objects are skipped at once. Returns false while unfinished.
+// thread a step's share at a time, and for generations 2 and up promotes the survivors as it passes them and
+// then compacts the range. Without compaction, whole bitmap words of marked objects are skipped at once.
+// Returns false while unfinished.
 bool RunSweep(int32_t g, bool finish, GCGeneration* G, int32_t& work)
 {
     GCObjectTable& table = GC_ObjectTable();
     const bool useThread = GC_UsesThread();
     const bool compacting = g_collector.compacting;
     const uint32_t counter = g_GCState.collectionCounter;
+    // The table may have changed since the last step: the look-ahead starts again at the cursor.
+    g_collector.aheadCursor = g_collector.cursor;
+    g_collector.aheadCount = 0;
     while (g_collector.cursor < g_GCState.sweepEnd) {
         const int32_t i = g_collector.cursor;
         if (!compacting && FullWordAt(i)) {
@@ -794,28 +889,17 @@ bool RunSweep(int32_t g, bool finish, GCGeneration* G, int32_t& work)
             continue;
         }
         ++g_collector.cursor;
-        // Freeing reads an object's variable map, slots and cells: asked for a few entries ahead, in stages.
-        if (i + 16 < g_GCState.sweepEnd) {
-            if (ZBObjectBase* ahead = table.m_entries[i + 16]) PrefetchHeader(ahead);
-        }
-        if (i + 8 < g_GCState.sweepEnd) {
-            if (ZBObjectBase* ahead = table.m_entries[i + 8])
-                if (const CVariableMap* map = ahead->m_variables) __builtin_prefetch(map);
-        }
-        if (i + 4 < g_GCState.sweepEnd) {
-            if (ZBObjectBase* ahead = table.m_entries[i + 4])
-                if (const CVariableMap* map = ahead->m_variables) __builtin_prefetch(map->Slots());
-        }
+        AdvanceLookAhead(table, i, g);
         ZBObjectBase* object = table.m_entries[i];
         if (object != nullptr) {
-            const bool candidate =
-                !LiveBit(i) && object->m_generation <= g && object->m_creationEpoch < counter;
-            bool stays = !candidate;
-            if (candidate) {
-                if (SweepObject(object, i, g, useThread)) ++G->m_freedCount;
-                else stays = true;
+            bool stays = true;
+            if (MayDie(table, i, g) && object->m_generation <= g && object->m_creationEpoch < counter) {
+                if (SweepObject(object, i, g, useThread)) {
+                    ++G->m_freedCount;
+                    stays = false;
+                }
             }
-            if (stays && compacting) CompactObject(object, i, g);
+            if (stays && compacting) PromoteSurvivor(object, i, g);
         }
         if (Spend(work, 1, finish)) return false;
     }
@@ -829,7 +913,7 @@ bool RunSweep(int32_t g, bool finish, GCGeneration* G, int32_t& work)
         g_collector.deadArrays[g_collector.deadArraysFreed++]->FreeAndRecycle(true);
         if (Spend(work, 1, finish)) return false;
     }
-    return true;
+    return !compacting || RunCompaction(finish, work);
 }
 
 void AbandonCollection()
@@ -846,6 +930,13 @@ void AbandonCollection()
 }
 
 } // namespace
+
+void GC_MarkNewEntry(int32_t index)
+{
+    if (index < 0) return;
+    if (index >= g_collector.liveWords * 32) ResizeLiveBits(false);
+    if ((index >> 5) < g_collector.liveWords) g_collector.liveBits[index >> 5] |= 1u << (index & 31);
+}
 
 GCPhase GC_CollectionPhase()
 {

@@ -21,7 +21,7 @@ struct GCStats
 
 // Where a collection in progress stands. Marking spans steps under the time budget, and so do the passes
 // after it: the dispose pass, and the sweep, which frees the dying objects a step's share at a time and, for
-// generations 2 and up, promotes and compacts the survivors as it passes them.
+// generations 2 and up, promotes the survivors as it passes them and then compacts the swept range.
 enum class GCPhase
 {
     Marking,
@@ -33,6 +33,10 @@ GCPhase GC_CollectionPhase();
 // Whether an object was found unreachable by the collection in progress and is waiting for its sweep: a weak
 // reference reads such a target as gone, so it cannot be made reachable again after its neighbours were freed.
 bool GC_IsCondemned(const ZBObjectBase* object);
+
+// Registration during a collection in progress: the new object's entry is marked live, so the collection never
+// takes it for one of its candidates and its sweep passes the entry without reading the object.
+void GC_MarkNewEntry(int32_t index);
 
 // One collection step: -1 continues or begins the scheduled collection; a generation (0 to 4) abandons a
 // collection in progress and collects that generation to completion.

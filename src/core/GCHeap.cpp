@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/GCCollect.h"
 #include "core/GCObjectContainer.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
@@ -51,15 +52,18 @@ GCObjectTable::GCObjectTable()
 GCObjectTable::~GCObjectTable()
 {
     MM_FREE(m_entries);
+    MM_FREE(m_generations);
     MM_FREE(m_freeStack);
 }
 
 void GCObjectTable::Reset()
 {
     MM_FREE(m_entries);
+    MM_FREE(m_generations);
     MM_FREE(m_freeStack);
     m_capacity = kInitialTableCapacity;
     m_entries = static_cast<ZBObjectBase**>(MM_ALLOC(sizeof(ZBObjectBase*) * m_capacity, true));
+    m_generations = static_cast<uint8_t*>(MM_ALLOC(static_cast<size_t>(m_capacity), true));
     m_freeCapacity = 2 * m_capacity;
     m_freeStack = static_cast<int32_t*>(MM_ALLOC(sizeof(int32_t) * m_freeCapacity, false));
     // Bottom to top 127, 126, ..., 0: index 0 is taken first.
@@ -103,6 +107,8 @@ int32_t GCObjectTable::Add(ZBObjectBase* object)
             m_entries = static_cast<ZBObjectBase**>(
                 MM_REALLOC(m_entries, sizeof(ZBObjectBase*) * static_cast<size_t>(newCapacity)));
             std::memset(m_entries + oldCapacity, 0, sizeof(ZBObjectBase*) * (newCapacity - oldCapacity));
+            m_generations = static_cast<uint8_t*>(MM_REALLOC(m_generations, static_cast<size_t>(newCapacity)));
+            std::memset(m_generations + oldCapacity, 0, static_cast<size_t>(newCapacity - oldCapacity));
             m_capacity = newCapacity;
             if (m_freeCapacity < 2 * newCapacity) {
                 m_freeCapacity = 2 * newCapacity;
@@ -147,6 +153,7 @@ void GCObjectTable::Move(int32_t from, int32_t to)
 {
     ZBObjectBase* object = m_entries[from];
     m_entries[to] = object;
+    m_generations[to] = m_generations[from];
     m_entries[from] = nullptr;
     object->m_tableIndex = to;
     PushFree(from);
@@ -251,10 +258,14 @@ GCGeneration& GC_Generation(int generation)
 
 void GC_RegisterObject(ZBObjectBase* object)
 {
-    int32_t index = GC_ObjectTable().Add(object);
+    GCObjectTable& table = GC_ObjectTable();
+    int32_t index = table.Add(object);
     object->m_generation = g_GCState.newObjectGeneration;
     object->m_creationEpoch = g_GCState.collectionCounter;
+    table.m_generations[index] = static_cast<uint8_t>(object->m_generation);
     GC_Generation(object->m_generation).ExtendRange(index);
+    // Not one of the candidates of a collection in progress: its entry reads as marked to the sweep.
+    if (g_GCState.collectionInProgress) GC_MarkNewEntry(index);
 }
 
 void GC_UnregisterObject(ZBObjectBase* object)
@@ -285,11 +296,13 @@ bool GC_IsMarked(const ZBObjectBase* object)
 
 namespace {
 
-// B may still be freed by the collection in progress: inside the sweep range, unmarked, young enough.
+// B may still be freed by the collection in progress: inside the sweep range, unmarked, young enough, and
+// registered before the collection began. An object made since is none of its candidates, like one outside
+// the range: greying it would only trace what the barrier already greyed when it was stored there.
 bool CollectableInProgress(const ZBObjectBase* b)
 {
     return InSweepRange(b->m_tableIndex) && b->m_lastMarkedPass < g_GCState.collectionCounter &&
-           b->m_generation <= g_GCState.collectingGeneration;
+           b->m_generation <= g_GCState.collectingGeneration && b->m_creationEpoch < g_GCState.collectionCounter;
 }
 
 // The barrier while promotion resumes across steps: either object may still move up one generation (when its

@@ -29,6 +29,10 @@ public:
     void Move(int32_t from, int32_t to);
 
     ZBObjectBase** m_entries = nullptr;
+    // For each entry, the generation its object had when it was registered or last promoted by the collector.
+    // Generations only grow, so the figure is never above the object's own: the sweep passes entries of older
+    // generations without reading their objects.
+    uint8_t* m_generations = nullptr;
     int32_t m_capacity = 0;
     int32_t m_count = 0;
     int32_t* m_freeStack = nullptr;

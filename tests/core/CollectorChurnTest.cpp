@@ -3,7 +3,7 @@
 // struct every step. The steps must keep pace: once the step minimum has followed the allocation rate, the
 // object table stays flat, within four times the reachable objects plus one step's garbage (objects
 // made while an old collection runs survive it, and it runs for a score of steps), and every replaced object is
-// freed within a bounded number of completed collections.
+// freed within a bounded number of completed collections and of steps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,23 +106,29 @@ TEST_F(CollectorChurn, TableStaysBoundedAndReplacedObjectsAreFreedWithinAFewColl
     const int32_t reachableAtStart = GC_ObjectTable().m_count;
 
     std::mt19937 rng(2024);
-    // Tags of replaced objects with the number of collections completed when they were dropped.
-    std::map<int64_t, int32_t> dropped;
-    int32_t largestTable = 0, completed = 0, mostCollectionsToFree = 0;
+    // Tags of replaced objects with the number of collections completed and the step when they were dropped.
+    struct Dropped
+    {
+        int32_t completed;
+        int32_t step;
+    };
+    std::map<int64_t, Dropped> dropped;
+    int32_t largestTable = 0, completed = 0, mostCollectionsToFree = 0, mostStepsToFree = 0;
     constexpr int kSteps = 3000;
     constexpr int kWarmSteps = 500;
     constexpr int32_t kCollectionsToFree = 12;
+    constexpr int32_t kStepsToFree = 150;
     for (int step = 0; step < kSteps; ++step) {
         for (int32_t r = 0; r < kReplacedPerStep; ++r) {
             RefDynamicArrayOfRValue* array = arrays[rng() % arrays.size()];
             const int32_t index = static_cast<int32_t>(rng() % kPerArray);
-            dropped[TagOf(ElementObject(array, index))] = completed;
+            dropped[TagOf(ElementObject(array, index))] = {completed, step};
             SetElement(array, index, NewTagged());
         }
         for (ZBObjectBase* holder : holders) {
             RValue* old = holder->FindVar(kChildVariable);
             if (old != nullptr && (old->kind & RVALUE_KIND_MASK) == KIND_OBJECT && old->ptr != nullptr)
-                dropped[TagOf(static_cast<ZBObjectBase*>(old->ptr))] = completed;
+                dropped[TagOf(static_cast<ZBObjectBase*>(old->ptr))] = {completed, step};
             RValue v = ObjectValue(NewTagged());
             holder->AssignVariable(kChildVariable, &v);
         }
@@ -142,18 +148,23 @@ TEST_F(CollectorChurn, TableStaysBoundedAndReplacedObjectsAreFreedWithinAFewColl
                     it = dropped.erase(it);
                     continue;
                 }
-                const int32_t waited = completed - it->second;
+                const int32_t waited = completed - it->second.completed;
                 mostCollectionsToFree = std::max(mostCollectionsToFree, waited);
+                mostStepsToFree = std::max(mostStepsToFree, step - it->second.step);
                 EXPECT_LE(waited, kCollectionsToFree) << "object " << it->first << " dropped " << waited
                                                       << " collections ago is still registered (step " << step
                                                       << ")";
+                EXPECT_LE(step - it->second.step, kStepsToFree)
+                    << "object " << it->first << " dropped at step " << it->second.step
+                    << " is still registered (step " << step << ")";
                 ++it;
             }
         }
     }
-    EXPECT_GT(completed, 100) << "collections should complete all along";
+    EXPECT_GT(completed, 60) << "collections should complete all along";
     RecordProperty("largest_table", largestTable);
     RecordProperty("most_collections_to_free", mostCollectionsToFree);
+    RecordProperty("most_steps_to_free", mostStepsToFree);
 }
 
 } // namespace

@@ -260,9 +260,10 @@ inline void PrefetchValueObject(const RValue& v)
         __builtin_prefetch(&static_cast<const ZBObjectBase*>(v.ptr)->m_lastMarkedPass);
 }
 
-// Marks one grey entry's object and, for an array, greys the objects of its elements. Returns the work done in
-// units of one small object.
-int32_t MarkEntry(const GCGreyEntry& entry)
+bool Spend(int32_t& work, int32_t units, bool finish);
+
+// Marks one grey entry's object; the elements of an array it marks are greyed afterwards by ScanArray.
+void MarkEntry(const GCGreyEntry& entry)
 {
     ZBObjectBase* object = entry.object;
     if (entry.forced) g_GCState.forceNextMark = true;
@@ -271,30 +272,53 @@ int32_t MarkEntry(const GCGreyEntry& entry)
     bool markedNow = object->Mark(g_collector.liveBits, GC_ObjectTable().m_capacity);
     g_GCState.forceNextMark = false;
     object->m_flags &= ~OBJECT_FLAG_GREY;
-    int32_t work = 1;
     if (markedNow) {
         if (entry.forced != kReferrerEntry) ++g_collector.markedCount;
         if (object->m_kind == OBJECT_KIND_ARRAY) {
-            auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
-            const RValue* elements = array->m_elements;
-            const int32_t length = array->m_length;
-            for (int32_t i = 0; i < length; ++i) {
-                if (i + 8 < length) PrefetchValueObject(elements[i + 8]);
-                GC_PushGreyValue(&elements[i]);
-            }
-            work += length;
+            g_GCState.scanningArray = object;
+            g_GCState.scanningIndex = 0;
         }
     }
     g_GCState.markingParent = nullptr;
     g_GCState.markingParentGeneration = -1;
-    return work;
+}
+
+// Greys the objects held by the elements of the array being scanned, 64 at a time, one unit of work each.
+// The elements are read again for every share: the array may have been resized between steps (what was
+// stored into it meanwhile was greyed by the write barrier, the array being marked). Returns false when the
+// budget ran out first.
+bool ScanArray(int32_t& work, bool finish)
+{
+    constexpr int32_t kShare = 64;
+    while (ZBObjectBase* object = g_GCState.scanningArray) {
+        auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
+        const RValue* elements = array->m_elements;
+        const int32_t length = array->m_length;
+        const int32_t begin = g_GCState.scanningIndex;
+        const int32_t end = std::min(length, begin + kShare);
+        g_GCState.markingParent = object;
+        g_GCState.markingParentGeneration = object->m_generation;
+        for (int32_t i = begin; i < end; ++i) {
+            if (i + 8 < length) PrefetchValueObject(elements[i + 8]);
+            GC_PushGreyValue(&elements[i]);
+        }
+        g_GCState.markingParent = nullptr;
+        g_GCState.markingParentGeneration = -1;
+        g_GCState.scanningIndex = end;
+        if (end >= length) g_GCState.scanningArray = nullptr;
+        if (Spend(work, std::max(end - begin, 1), finish)) return false;
+    }
+    return true;
 }
 
 // Marks what is on the grey list without a budget: objects greyed after marking ended (by a dispose method or
 // a store) are reachable, and so is everything they reach.
 void DrainGreyList()
 {
-    while (g_GCState.greyProcessed < g_GCState.greyCount) {
+    int32_t work = 0;
+    for (;;) {
+        ScanArray(work, true);
+        if (g_GCState.greyProcessed >= g_GCState.greyCount) break;
         GCGreyEntry entry = g_GCState.grey[g_GCState.greyProcessed];
         MarkEntry(entry);
         ++g_GCState.greyProcessed;
@@ -918,6 +942,7 @@ bool RunSweep(int32_t g, bool finish, GCGeneration* G, int32_t& work)
 
 void AbandonCollection()
 {
+    g_GCState.scanningArray = nullptr;
     for (int32_t i = g_GCState.greyProcessed; i < g_GCState.greyCount; ++i)
         g_GCState.grey[i].object->m_flags &= ~OBJECT_FLAG_GREY;
     g_GCState.greyCount = g_GCState.greyProcessed = 0;
@@ -973,6 +998,7 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
             g_GCState.grey[i].object->m_flags &= ~OBJECT_FLAG_GREY;
         g_GCState.greyCount = 0;
         g_GCState.greyProcessed = 0;
+        g_GCState.scanningArray = nullptr;
         g_GCState.collectionInProgress = true;
         g_collector.phase = GCPhase::Marking;
         g_collector.markedCount = 0;
@@ -1031,12 +1057,17 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
                 return;
             }
         }
-        while (g_GCState.greyProcessed < g_GCState.greyCount) {
+        for (;;) {
+            if (!ScanArray(work, finish)) {
+                suspend();
+                return;
+            }
+            if (g_GCState.greyProcessed >= g_GCState.greyCount) break;
             PrefetchGreyEntry(g_GCState.greyProcessed);
             GCGreyEntry entry = g_GCState.grey[g_GCState.greyProcessed];
-            const int32_t units = MarkEntry(entry);
+            MarkEntry(entry);
             ++g_GCState.greyProcessed;
-            if (Spend(work, units, finish)) {
+            if (Spend(work, 1, finish)) {
                 suspend();
                 return;
             }

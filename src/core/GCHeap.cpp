@@ -274,6 +274,7 @@ void GC_UnregisterObject(ZBObjectBase* object)
     // An object freed outside the collector leaves the remembered sets with the table: a later collection would
     // otherwise push it as a root after it is gone.
     GC_ForgetObject(object);
+    if (object == g_GCState.scanningArray) g_GCState.scanningArray = nullptr;
     GC_ObjectTable().Remove(object);
 }
 

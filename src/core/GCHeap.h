@@ -128,6 +128,10 @@ struct GCState
     // ones the rebuild records.
     int32_t markingParentGeneration = -1;
     ZBObjectBase* markingParent = nullptr;
+    // An array whose elements marking greys a share at a time (so a large array does not make a long step),
+    // and the next element; null when none. An array freed meanwhile is dropped from here when unregistered.
+    ZBObjectBase* scanningArray = nullptr;
+    int32_t scanningIndex = 0;
     // While promotion and compaction resume across steps: objects of generations below this may still move up
     // one generation, so the write barrier remembers as if either generation were possible. 0 = none.
     int32_t promotingBelow = 0;

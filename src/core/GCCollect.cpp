@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "core/CScriptRef.h"
 #include "core/Console.h"
@@ -104,9 +106,55 @@ struct ThreadHandOver
     std::atomic<bool> stop{false};
     Thread* thread = nullptr;
     Mutex* termMutex = nullptr;
+    // Remembered sets the main thread is done with, deleted by the thread: giving a large set's memory back to
+    // the system costs in proportion to its size, which no step should pay.
+    std::mutex setsLock;
+    std::vector<CRememberedSet*> setsToDelete;
 };
 
 ThreadHandOver g_handOver;
+
+// Without the collector's thread, retired sets give their memory back a share per step and are deleted once
+// that is done.
+std::vector<CRememberedSet*> g_setsToDiscard;
+
+void DeleteSetLater(CRememberedSet* set)
+{
+    if (set == nullptr) return;
+    // Its membership bit goes back now, on the main thread; the rest of it may go on the collector's thread.
+    set->BeginRetire();
+    if (g_handOver.thread == nullptr) {
+        g_setsToDiscard.push_back(set);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(g_handOver.setsLock);
+    g_handOver.setsToDelete.push_back(set);
+}
+
+// A step's share: a megabyte of pages, a quarter at a time.
+void DiscardRetiredSets()
+{
+    size_t budget = size_t{1} << 20;
+    while (!g_setsToDiscard.empty() && budget > 0) {
+        CRememberedSet* set = g_setsToDiscard.back();
+        const size_t share = std::min(budget, size_t{256} << 10);
+        budget -= share;
+        if (!set->DiscardSome(share)) continue;
+        g_setsToDiscard.pop_back();
+        delete set;
+    }
+}
+
+void DeleteHandedSets()
+{
+    std::vector<CRememberedSet*> sets;
+    {
+        std::lock_guard<std::mutex> guard(g_handOver.setsLock);
+        sets.swap(g_handOver.setsToDelete);
+    }
+    for (CRememberedSet* set : sets)
+        delete set;
+}
 
 bool ThreadIdle()
 {
@@ -454,6 +502,18 @@ void ChooseNextGeneration(int32_t c)
     g_collector.nextGeneration = next;
 }
 
+// Every step moves a share of the members of any remembered set whose map is growing, so a growth started by
+// the write barrier ends even when few insertions follow.
+void GrowRememberedSetsAlong()
+{
+    constexpr int32_t kShare = 1024;
+    for (int32_t k = 0; k < GC_GENERATION_COUNT; ++k) {
+        GCGeneration& gen = GC_Generation(k);
+        for (CRememberedSet* set : {gen.m_remembered, gen.m_previousRemembered, gen.m_referrers, gen.m_previousReferrers})
+            if (set != nullptr && set->Growing()) set->MoveSome(kShare);
+    }
+}
+
 void ShrinkRememberedSets(int32_t generation)
 {
     // The pointer sets keep their own capacity policy; an empty set is cleared so it starts small again.
@@ -462,27 +522,21 @@ void ShrinkRememberedSets(int32_t generation)
 }
 
 // Moves every entry of the younger generation's remembered set into the older one's and empties the younger.
-// The smaller set is inserted into the larger one (the tables are swapped first when the younger is larger),
-// and the receiving table is first given at least the other's capacity: entries taken in slot order of a larger
-// table arrive sorted by home slot, and inserting them into a smaller table piles them into one long probe run.
+// The smaller set is inserted into the larger one (the sets are swapped first when the younger is larger), so
+// the work is that of the smaller set; the larger set's map grows a few entries at a time as it fills.
 void PromoteRememberedSet(GCGeneration& young, GCGeneration& older)
 {
     if (young.RememberedCount() == 0) return;
     if (young.RememberedCount() > older.RememberedCount()) std::swap(young.m_remembered, older.m_remembered);
-    if (young.RememberedCount() > 0) {
-        int32_t needed = older.m_remembered->Capacity();
-        int32_t total = older.RememberedCount() + young.RememberedCount();
-        while (needed < young.m_remembered->Capacity() || total >= needed * 6 / 10)
-            needed *= 2;
-        if (needed != older.m_remembered->Capacity()) older.m_remembered->Rehash(needed);
-        young.ForEachRemembered([&older](ZBObjectBase* object) { older.RememberObject(object); });
-    }
+    young.ForEachRemembered([&older](ZBObjectBase* object) { older.RememberObject(object); });
     young.m_remembered->Clear();
 }
 
 // Remembered sets of the generations below the collected one are rebuilt by its marking: each starts empty and
 // receives what the write barrier and the marked objects' references put there. The sets as they were are kept
 // until marking completes: a collection abandoned before then puts both together again.
+void DeleteSetLater(CRememberedSet* set);
+
 void BeginRebuild(int32_t g)
 {
     const int32_t below = std::max(g, 1);
@@ -503,9 +557,9 @@ void CompleteRebuild()
 {
     for (int32_t k = 0; k < GC_GENERATION_COUNT; ++k) {
         GCGeneration& gen = GC_Generation(k);
-        delete gen.m_previousRemembered;
+        DeleteSetLater(gen.m_previousRemembered);
         gen.m_previousRemembered = nullptr;
-        delete gen.m_previousReferrers;
+        DeleteSetLater(gen.m_previousReferrers);
         gen.m_previousReferrers = nullptr;
     }
 }
@@ -547,6 +601,7 @@ int64_t ThreadMain(Thread* thread)
             int64_t wait = hasWork ? std::min(period, e - previousE) : period;
             deadline = e + std::min<int64_t>(wait, 40000);
         }
+        DeleteHandedSets();
         if (hasWork) {
             for (int32_t i = 0; i < g_handOver.batchCount; ++i) {
                 ZBObjectBase* object = g_handOver.list[i];
@@ -687,6 +742,7 @@ void GC_StopThread()
     Thread::Wait(g_handOver.thread);
     delete g_handOver.thread;
     g_handOver.thread = nullptr;
+    DeleteHandedSets();
     g_handOver.stop.store(false, std::memory_order_release);
 }
 
@@ -1015,6 +1071,8 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
     }
     g_collector.startTime = Timing_Time();
     g_collector.deadline = g_collector.startTime + g_collector.targetFrameTime;
+    GrowRememberedSetsAlong();
+    DiscardRetiredSets();
     g_collector.ceiling = g_collector.startTime + std::max(g_collector.targetFrameTime, kStepCeilingMicros);
     if (GC_UsesThread()) HandOverPending(finish);
 
@@ -1204,6 +1262,9 @@ void GC_ResetCollector()
     if (g_handOver.thread != nullptr) GC_WaitForThread();
     MM_FREE(g_collector.liveBits);
     MM_FREE(g_collector.deadArrays);
+    for (CRememberedSet* set : g_setsToDiscard)
+        delete set;
+    g_setsToDiscard.clear();
     g_GCState.promotingBelow = 0;
     bool multithreaded = true;
     g_collector = CollectorState{};

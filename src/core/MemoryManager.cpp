@@ -327,7 +327,9 @@ BlockKind RegistryLookup(const void* block, bool remove)
 void* HeaderAlloc(size_t size, bool clear)
 {
     if (size > kMaxRequest) return nullptr;
-    auto* header = static_cast<BlockHeader*>(std::malloc(size + kHeader));
+    // A cleared block comes from calloc, which hands out large blocks as fresh zero pages without writing them
+    // (a large zeroed table costs its page faults as it is filled, not all at once here).
+    auto* header = static_cast<BlockHeader*>(clear ? std::calloc(1, size + kHeader) : std::malloc(size + kHeader));
     if (!header) return nullptr;
     header->link = 0;
     header->size = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(size);
@@ -340,7 +342,6 @@ void* HeaderAlloc(size_t size, bool clear)
         std::free(header);
         return nullptr;
     }
-    if (clear) std::memset(block, 0, size);
     return block;
 }
 
@@ -692,6 +693,16 @@ long long MemoryManager_UsableSize(const void* block)
     default:
         return -1;
     }
+}
+
+void MemoryManager_DiscardPages(void* block, size_t offset, size_t bytes)
+{
+    constexpr uintptr_t kPage = 4096;
+    const auto begin = reinterpret_cast<uintptr_t>(block) + offset;
+    const uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
+    const uintptr_t last = (begin + bytes) & ~(kPage - 1);
+    if (block == nullptr || last <= first) return;
+    platform::DiscardPages(reinterpret_cast<void*>(first), last - first);
 }
 
 size_t MemoryManager_PoolBlockSize(const void* block)

@@ -29,6 +29,10 @@ void MemoryManager_EnablePools(bool enabled);
 
 void* MemoryManager_Alloc(size_t size, const char* file, int line, bool clear);
 void* MemoryManager_AllocAligned(size_t size, size_t alignment, const char* file, int line, bool clear);
+// Gives the whole pages inside [offset, offset + bytes) of a block back to the system; what they held is lost
+// (they read as zeros afterwards). For a large block about to be freed: its pages can go a share at a time, so
+// that the free itself costs little.
+void MemoryManager_DiscardPages(void* block, size_t offset, size_t bytes);
 void MemoryManager_Free(const void* block);
 void* MemoryManager_Realloc(void* block, size_t size, const char* file, int line);
 // True for a block with the tracking header, directly or as an aligned block;

@@ -1,5 +1,6 @@
 #include "core/RememberedSet.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/ZBObjectBase.h"
@@ -48,6 +49,7 @@ CRememberedSet::CRememberedSet(int32_t capacity) : m_positions(capacity), m_bit(
 CRememberedSet::~CRememberedSet()
 {
     BitPool().GiveBack(m_bit);
+    delete m_draining;
     MM_FREE(m_items);
 }
 
@@ -56,24 +58,99 @@ bool CRememberedSet::MayHold(const ZBObjectBase* object) const
     return m_bit == 0 || (object->m_rememberedIn & m_bit) != 0;
 }
 
+int32_t* CRememberedSet::FindPosition(ZBObjectBase* object) const
+{
+    if (int32_t* found = m_positions.FindValue(object)) return found;
+    return m_draining != nullptr ? m_draining->FindValue(object) : nullptr;
+}
+
 bool CRememberedSet::Contains(const ZBObjectBase* object) const
 {
-    return object != nullptr && MayHold(object) && m_positions.Contains(const_cast<ZBObjectBase*>(object));
+    return object != nullptr && MayHold(object) && FindPosition(const_cast<ZBObjectBase*>(object)) != nullptr;
+}
+
+void CRememberedSet::BeginGrowth()
+{
+    // A growth still under way is finished first (it has had more insertions than members to move).
+    if (m_draining != nullptr) MoveSome(m_draining->Capacity());
+    auto* old = new HashMap<ZBObjectBase*, int32_t>(std::move(m_positions));
+    m_positions = HashMap<ZBObjectBase*, int32_t>(old->Capacity() * 2);
+    m_draining = old;
+    m_drainSlot = 0;
+}
+
+void CRememberedSet::MoveSome(int32_t count)
+{
+    if (m_draining == nullptr) return;
+    const auto* slots = m_draining->Slots();
+    const int32_t capacity = m_draining->Capacity();
+    while (count > 0 && m_drainSlot < capacity) {
+        // Deleting shifts the following entries of a run back by one slot: the same slot is looked at again.
+        const auto& entry = slots[m_drainSlot];
+        if (entry.hash == 0) {
+            ++m_drainSlot;
+            continue;
+        }
+        ZBObjectBase* object = entry.key;
+        m_positions.Insert(object, entry.value);
+        m_draining->Delete(object);
+        --count;
+    }
+    if (m_drainSlot >= capacity || m_draining->Count() == 0) {
+        delete m_draining;
+        m_draining = nullptr;
+    }
+}
+
+void CRememberedSet::BeginRetire()
+{
+    BitPool().GiveBack(m_bit);
+    m_bit = 0;
+}
+
+bool CRememberedSet::DiscardSome(size_t bytes)
+{
+    using Map = HashMap<ZBObjectBase*, int32_t>;
+    struct Block
+    {
+        void* address;
+        size_t size;
+    };
+    const Block blocks[3] = {
+        {m_positions.Slots(), sizeof(Map::Element) * static_cast<size_t>(m_positions.Capacity())},
+        {m_draining != nullptr ? m_draining->Slots() : nullptr,
+         m_draining != nullptr ? sizeof(Map::Element) * static_cast<size_t>(m_draining->Capacity()) : 0},
+        {m_items, sizeof(ZBObjectBase*) * static_cast<size_t>(m_itemCapacity)},
+    };
+    size_t start = 0;
+    for (const Block& block : blocks) {
+        const size_t end = start + block.size;
+        while (bytes > 0 && m_discarded < end) {
+            const size_t share = std::min(bytes, end - m_discarded);
+            MemoryManager_DiscardPages(block.address, m_discarded - start, share);
+            m_discarded += share;
+            bytes -= share;
+        }
+        start = end;
+    }
+    return m_discarded >= start;
 }
 
 void CRememberedSet::Insert(ZBObjectBase* object)
 {
     if (object == nullptr) return;
     object->m_flags |= OBJECT_FLAG_REMEMBERED;
-    if (MayHold(object) && m_positions.Contains(object)) return;
+    if (MayHold(object) && FindPosition(object) != nullptr) return;
     object->m_rememberedIn |= m_bit;
     if (m_count == m_itemCapacity) {
         int32_t capacity = m_itemCapacity == 0 ? 16 : m_itemCapacity * 2;
         m_items = static_cast<ZBObjectBase**>(MM_REALLOC(m_items, sizeof(ZBObjectBase*) * static_cast<size_t>(capacity)));
         m_itemCapacity = capacity;
     }
+    if (m_positions.Count() >= m_positions.GrowThreshold()) BeginGrowth();
     if (m_positions.Insert(object, m_count) == nullptr) return;
     m_items[m_count++] = object;
+    MoveSome(4);
 }
 
 ZBObjectBase* CRememberedSet::Remove(const ZBObjectBase* object, int32_t cursor)
@@ -81,31 +158,26 @@ ZBObjectBase* CRememberedSet::Remove(const ZBObjectBase* object, int32_t cursor)
     if (object == nullptr || !MayHold(object)) return nullptr;
     ZBObjectBase* key = const_cast<ZBObjectBase*>(object);
     key->m_rememberedIn &= ~m_bit;
-    int32_t* found = m_positions.FindValue(key);
+    int32_t* found = FindPosition(key);
     if (found == nullptr) return nullptr;
     const int32_t position = *found;
-    m_positions.Delete(key);
+    if (!m_positions.Delete(key)) m_draining->Delete(key);
     const int32_t last = --m_count;
     if (position == last) return nullptr;
     ZBObjectBase* moved = m_items[last];
     m_items[position] = moved;
-    *m_positions.FindValue(moved) = position;
+    *FindPosition(moved) = position;
     return (cursor >= 0 && position < cursor && last >= cursor) ? moved : nullptr;
 }
 
 void CRememberedSet::Clear()
 {
-    m_positions.Clear();
+    // A fresh small map instead of wiping a large one: wiping costs as much as the room it had.
+    m_positions = HashMap<ZBObjectBase*, int32_t>(16);
+    delete m_draining;
+    m_draining = nullptr;
     m_count = 0;
     // The former members keep the bit: the set takes a fresh one, so they do not read as possible members.
     BitPool().GiveBack(m_bit);
     m_bit = BitPool().Take();
-}
-
-void CRememberedSet::Rehash(int32_t newCapacity)
-{
-    HashMap<ZBObjectBase*, int32_t> rebuilt(newCapacity);
-    for (int32_t i = 0; i < m_count; ++i)
-        rebuilt.Insert(m_items[i], i);
-    m_positions = std::move(rebuilt);
 }

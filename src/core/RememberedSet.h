@@ -11,6 +11,7 @@
 // lookup, which clears it. With more than 32 sets alive a set has no bit and always looks up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/HashMap.h"
@@ -34,14 +35,20 @@ public:
     // Removes a member. When `cursor` is a walked position count and the removal moved a member not yet
     // walked (at or past the cursor) below it, that member is returned; otherwise null.
     ZBObjectBase* Remove(const ZBObjectBase* object, int32_t cursor = -1);
-    void Clear(); // keeps the capacities
-    // Rebuilds the position map with newCapacity slots (a power of two); the order is kept.
-    void Rehash(int32_t newCapacity);
+    void Clear(); // back to the room of a new set
+    // Moves up to `count` members from the position map being outgrown to the new one; nothing when none is.
+    void MoveSome(int32_t count);
+    // For a set about to be deleted on another thread: gives its membership bit back (bits are handed out on
+    // the main thread only); the set is not used again.
+    void BeginRetire();
+    // Gives up to `bytes` more of the retired set's memory back to the system; true once all of it is (the set
+    // then costs little to delete).
+    bool DiscardSome(size_t bytes);
 
     int32_t Count() const { return m_count; }
     ZBObjectBase* At(int32_t position) const { return m_items[position]; }
     int32_t Capacity() const { return m_positions.Capacity(); }
-    int32_t GrowThreshold() const { return m_positions.GrowThreshold(); }
+    bool Growing() const { return m_draining != nullptr; }
     uint32_t MembershipBit() const { return m_bit; }
 
     template <typename Fn> void ForEach(Fn&& fn) const
@@ -54,7 +61,16 @@ private:
     // Whether the object may be a member: false means it is not.
     bool MayHold(const ZBObjectBase* object) const;
 
+    int32_t* FindPosition(ZBObjectBase* object) const;
+    void BeginGrowth();
+
     HashMap<ZBObjectBase*, int32_t> m_positions;
+    // A full position map is not rebuilt at once (a set can hold hundreds of thousands of members): a map of
+    // twice the room takes the new members, and the members of the old one move over a few at every insertion
+    // and at every collector step, in slot order from m_drainSlot. Lookups search both meanwhile.
+    HashMap<ZBObjectBase*, int32_t>* m_draining = nullptr;
+    int32_t m_drainSlot = 0;
+    size_t m_discarded = 0; // bytes given back by DiscardSome, counted over the maps' slots and then the items
     uint32_t m_bit = 0;
     ZBObjectBase** m_items = nullptr;
     int32_t m_count = 0;

@@ -1,6 +1,7 @@
 #include "platform/Heap.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 namespace platform {
 
@@ -11,6 +12,11 @@ HeapUsage QueryHeapUsage()
     usage.inUse = static_cast<long long>(info.uordblks + info.hblkhd);
     usage.held = static_cast<long long>(info.fordblks);
     return usage;
+}
+
+void DiscardPages(void* address, unsigned long bytes)
+{
+    if (bytes > 0) madvise(address, bytes, MADV_DONTNEED);
 }
 
 } // namespace platform

@@ -1,4 +1,4 @@
-// The C heap's own statistics.
+// The C heap's own statistics, and pages given back to the system.
 #pragma once
 
 namespace platform {
@@ -10,5 +10,8 @@ struct HeapUsage
 };
 
 HeapUsage QueryHeapUsage();
+
+// Gives the pages of [address, address + bytes) back to the system (both page-aligned); they read as zeros after.
+void DiscardPages(void* address, unsigned long bytes);
 
 } // namespace platform

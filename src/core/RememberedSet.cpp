@@ -66,7 +66,9 @@ int32_t* CRememberedSet::FindPosition(ZBObjectBase* object) const
 
 bool CRememberedSet::Contains(const ZBObjectBase* object) const
 {
-    return object != nullptr && MayHold(object) && FindPosition(const_cast<ZBObjectBase*>(object)) != nullptr;
+    // Asked by address alone (the object may be gone: whether a freed object left the set is a fair question), so
+    // the membership bit, which lives in the object, is not read here.
+    return object != nullptr && FindPosition(const_cast<ZBObjectBase*>(object)) != nullptr;
 }
 
 void CRememberedSet::BeginGrowth()

@@ -19,6 +19,7 @@
 #include "core/CInstance.h"
 #include "core/GCCollect.h"
 #include "core/GCHeap.h"
+#include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/Timing.h"
@@ -149,6 +150,8 @@ template <typename Heap> void Run(benchmark::State& state)
         threadStarted = true;
     }
     Timing_Init();
+    // The memory manager as the program sets it up at start: small blocks from its pools.
+    MemoryManager_Init();
     GC_ResetHeap();
     GC_ResetCollector();
     GC_SetMultithreaded(useThread);

@@ -12,6 +12,7 @@
 #include "core/GCCollect.h"
 #include "core/Timing.h"
 #include "core/GCHeap.h"
+#include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ZBObjectBase.h"
@@ -29,6 +30,7 @@ struct Heap
     Heap()
     {
         Timing_Init(); // the collector's budget needs the microsecond counter, not the millisecond tick
+        MemoryManager_Init(); // small blocks from the pools, as the program sets it up
         GC_ResetHeap();
         GC_ResetCollector();
         GC_BeginGameLoad(0);

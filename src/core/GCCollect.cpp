@@ -41,7 +41,7 @@ struct CollectorState
     bool multithreaded = true;
     int64_t targetFrameTime = 100;
     float stepMinimum = 0.0f;
-    int32_t previousLiveCount = -1;
+    bool stepSeen = false; // a step has run: the registrations since then give the allocation rate
     uint32_t previousAddedTotal = 0;
     int32_t tableAfterOldCollection = -1; // what the last collection of generation 3 or 4 left, of the older objects
     uint32_t addedAtCollectionStart = 0;  // the table's registration count when the collection in progress began
@@ -50,14 +50,13 @@ struct CollectorState
     int32_t collectorFrame = 0;
     bool statsValid = false;
     int32_t markedCount = 0;
-    int32_t liveCountAtStep = 0;
     uint32_t* liveBits = nullptr;
     int32_t liveWords = 0;
     int64_t startTime = 0;
     int64_t deadline = 0;
     int64_t ceiling = 0; // no step works past this, whatever the step minimum asks
     // Where a collection in progress stands. Everything after marking also works under the time budget: the
-    // dispose pass and the sweep (which promotes and compacts as it goes) each resume at `cursor`.
+    // dispose pass and the sweep (which promotes as it goes) each resume at `cursor`, compaction at its two ends.
     GCPhase phase = GCPhase::Marking;
     int32_t cursor = 0;
     bool compacting = false; // the sweep of a collection of generation 2 or more promotes and compacts
@@ -288,17 +287,27 @@ inline void PrefetchHeader(const ZBObjectBase* o)
     __builtin_prefetch(&o->m_tableIndex);
 }
 
+// The later stages: the variable map of an object whose header has arrived, and then the map's slots.
+inline void PrefetchMap(const ZBObjectBase* o)
+{
+    if (const CVariableMap* map = o->m_variables) __builtin_prefetch(map);
+}
+
+inline void PrefetchMapSlots(const ZBObjectBase* o)
+{
+    if (const CVariableMap* map = o->m_variables) {
+        __builtin_prefetch(map->Slots());
+        __builtin_prefetch(reinterpret_cast<const char*>(map->Slots()) + 64);
+    }
+}
+
 inline void PrefetchGreyEntry(int32_t position)
 {
     const GCGreyEntry* grey = g_GCState.grey;
     const int32_t count = g_GCState.greyCount;
     if (position + 16 < count) PrefetchHeader(grey[position + 16].object);
-    if (position + 8 < count) {
-        if (const CVariableMap* map = grey[position + 8].object->m_variables) __builtin_prefetch(map);
-    }
-    if (position + 4 < count) {
-        if (const CVariableMap* map = grey[position + 4].object->m_variables) __builtin_prefetch(map->Slots());
-    }
+    if (position + 8 < count) PrefetchMap(grey[position + 8].object);
+    if (position + 4 < count) PrefetchMapSlots(grey[position + 4].object);
 }
 
 inline void PrefetchValueObject(const RValue& v)
@@ -442,13 +451,8 @@ void AdvanceLookAhead(const GCObjectTable& table, int32_t i, int32_t g)
     auto at = [&](int32_t position) -> const ZBObjectBase* {
         return position < c.aheadCount ? table.m_entries[c.ahead[(c.aheadHead + position) & 15]] : nullptr;
     };
-    if (const ZBObjectBase* o = at(8))
-        if (o->m_variables != nullptr) __builtin_prefetch(o->m_variables);
-    if (const ZBObjectBase* o = at(4))
-        if (const CVariableMap* map = o->m_variables) {
-            __builtin_prefetch(map->Slots());
-            __builtin_prefetch(reinterpret_cast<const char*>(map->Slots()) + 64);
-        }
+    if (const ZBObjectBase* o = at(8)) PrefetchMap(o);
+    if (const ZBObjectBase* o = at(4)) PrefetchMapSlots(o);
     if (const ZBObjectBase* o = at(1)) PrefetchCells(o);
 }
 
@@ -1079,14 +1083,12 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
     // The step minimum follows the allocation rate: the objects registered since the previous step. (The growth
     // of the table count would read as no allocation in every step whose sweep freed more than was made, and
     // the collector would fall behind exactly when it has garbage to free.)
-    const int32_t liveCount = table.m_count;
     const uint32_t added = table.m_addedTotal - g_collector.previousAddedTotal;
-    if (g_collector.previousLiveCount >= 0)
+    if (g_collector.stepSeen)
         g_collector.stepMinimum =
             (1.0f - 0.02f) * g_collector.stepMinimum + static_cast<float>(added) * 3.0f * 0.02f;
-    g_collector.previousLiveCount = liveCount;
+    g_collector.stepSeen = true;
     g_collector.previousAddedTotal = table.m_addedTotal;
-    g_collector.liveCountAtStep = liveCount;
 
     auto suspend = [G]() { G->m_timeMicros += Timing_Time() - g_collector.startTime; };
     int32_t work = 0;

@@ -306,6 +306,17 @@ bool CollectableInProgress(const ZBObjectBase* b)
            b->m_generation <= g_GCState.collectingGeneration && b->m_creationEpoch < g_GCState.collectionCounter;
 }
 
+// The remembered-set entries of a reference from a to b, b counted in generation `young` and a in `old`: b in
+// young's set (and a among generation 0's referrers when young is 0), a in every set strictly between young and
+// old that lies below `limit`.
+void RememberReference(ZBObjectBase* a, ZBObjectBase* b, int32_t young, int32_t old, int32_t limit)
+{
+    GC_Generation(young).RememberObject(b);
+    if (young == 0) GC_Generation(0).m_referrers->Insert(a);
+    for (int32_t k = young + 1; k < old && k < limit; ++k)
+        GC_Generation(k).RememberObject(a);
+}
+
 // The barrier while promotion resumes across steps: either object may still move up one generation (when its
 // generation is below the limit), so b is remembered for every pair of final generations in which a is older.
 void PromotionBarrier(ZBObjectBase* a, ZBObjectBase* b)
@@ -314,24 +325,15 @@ void PromotionBarrier(ZBObjectBase* a, ZBObjectBase* b)
     const int32_t aMax = a->m_generation + (a->m_generation < limit ? 1 : 0);
     const int32_t bLow = b->m_generation;
     const int32_t bHigh = b->m_generation + (b->m_generation < limit ? 1 : 0);
-    for (int32_t bg = bLow; bg <= bHigh && bg < GC_GENERATION_COUNT; ++bg) {
-        if (aMax <= bg) continue;
-        GC_Generation(bg).RememberObject(b);
-        if (bg == 0) GC_Generation(0).m_referrers->Insert(a);
-        for (int32_t k = bg + 1; k < aMax && k < GC_GENERATION_COUNT; ++k)
-            GC_Generation(k).RememberObject(a);
-    }
+    for (int32_t bg = bLow; bg <= bHigh && bg < GC_GENERATION_COUNT; ++bg)
+        if (aMax > bg) RememberReference(a, b, bg, aMax, GC_GENERATION_COUNT);
 }
 
 // A reference that the marking of a collection of generation g found from an older object a to b: remembered
 // in the sets below g that the write barrier would have put it in.
 void RememberFoundReference(ZBObjectBase* a, ZBObjectBase* b)
 {
-    const int32_t young = b->m_generation;
-    GC_Generation(young).RememberObject(b);
-    if (young == 0) GC_Generation(0).m_referrers->Insert(a);
-    for (int32_t k = young + 1; k < a->m_generation && k < g_GCState.rebuildBelow; ++k)
-        GC_Generation(k).RememberObject(a);
+    RememberReference(a, b, b->m_generation, a->m_generation, g_GCState.rebuildBelow);
     if (g_GCState.promotingBelow > 0) PromotionBarrier(a, b);
 }
 
@@ -377,11 +379,8 @@ void GC_WriteBarrier(ZBObjectBase* a, ZBObjectBase* b)
         greyed = true;
     }
     if (a->m_generation > b->m_generation) {
-        GC_Generation(b->m_generation).RememberObject(b);
-        if (b->m_generation == 0) GC_Generation(0).m_referrers->Insert(a);
+        RememberReference(a, b, b->m_generation, a->m_generation, GC_GENERATION_COUNT);
         if (inProgress && !greyed && CollectableInProgress(b)) GC_PushGrey(b, false);
-        for (int32_t g = b->m_generation + 1; g < a->m_generation; ++g)
-            GC_Generation(g).RememberObject(a);
     }
     if (g_GCState.promotingBelow > 0) PromotionBarrier(a, b);
 }

@@ -738,7 +738,6 @@ bool ZBObjectBase::FreeAndRecycle(bool recycle)
     m_className = nullptr;
     m_prototype = nullptr;
     m_flags = OBJECT_FLAG_EXTENSIBLE;
-    m_rememberedIn = 0;
 
     if (m_kind == OBJECT_KIND_STRUCT || m_kind == OBJECT_KIND_ACCESSOR || m_kind == OBJECT_KIND_NATIVEPROPERTY) {
 #if TAVRINE_POOLS
@@ -803,7 +802,6 @@ ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int
     }
     GC_RegisterObject(object);
     object->m_flags = OBJECT_FLAG_EXTENSIBLE;
-    object->m_rememberedIn = 0;
     return object;
 }
 

@@ -127,7 +127,7 @@ bool CRememberedSet::DiscardSome(size_t bytes)
     size_t start = 0;
     for (const Block& block : blocks) {
         const size_t end = start + block.size;
-        while (bytes > 0 && m_discarded < end) {
+        if (bytes > 0 && m_discarded < end) {
             const size_t share = std::min(bytes, end - m_discarded);
             MemoryManager_DiscardPages(block.address, m_discarded - start, share);
             m_discarded += share;

@@ -160,14 +160,19 @@ bool ThreadIdle()
     return g_handOver.done.load(std::memory_order_acquire) == g_handOver.requested.load(std::memory_order_acquire);
 }
 
+// Appends to a list of objects in memory-manager memory, doubling its room (16 at first) when it is full.
+void AppendObject(ZBObjectBase**& list, int32_t& count, int32_t& capacity, ZBObjectBase* object)
+{
+    if (count == capacity) {
+        capacity = capacity == 0 ? 16 : capacity * 2;
+        list = static_cast<ZBObjectBase**>(MM_REALLOC(list, sizeof(ZBObjectBase*) * static_cast<size_t>(capacity)));
+    }
+    list[count++] = object;
+}
+
 void AppendToThreadList(ZBObjectBase* object)
 {
-    if (g_handOver.pendingCount == g_handOver.pendingCapacity) {
-        g_handOver.pendingCapacity = g_handOver.pendingCapacity == 0 ? 1 : g_handOver.pendingCapacity * 2;
-        g_handOver.pending = static_cast<ZBObjectBase**>(MM_REALLOC(
-            g_handOver.pending, sizeof(ZBObjectBase*) * static_cast<size_t>(g_handOver.pendingCapacity)));
-    }
-    g_handOver.pending[g_handOver.pendingCount++] = object;
+    AppendObject(g_handOver.pending, g_handOver.pendingCount, g_handOver.pendingCapacity, object);
 }
 
 // Once the thread is idle (or, when `wait`, after waiting for it): the release step for its last batch, then
@@ -193,12 +198,7 @@ void HandOverPending(bool wait)
 
 void AppendDeadArray(ZBObjectBase* array)
 {
-    if (g_collector.deadArrayCount == g_collector.deadArrayCapacity) {
-        g_collector.deadArrayCapacity = g_collector.deadArrayCapacity == 0 ? 16 : g_collector.deadArrayCapacity * 2;
-        g_collector.deadArrays = static_cast<ZBObjectBase**>(MM_REALLOC(
-            g_collector.deadArrays, sizeof(ZBObjectBase*) * static_cast<size_t>(g_collector.deadArrayCapacity)));
-    }
-    g_collector.deadArrays[g_collector.deadArrayCount++] = array;
+    AppendObject(g_collector.deadArrays, g_collector.deadArrayCount, g_collector.deadArrayCapacity, array);
 }
 
 void ResizeLiveBits(bool clearAll)

@@ -49,13 +49,6 @@ Value ReadVariable(ZBObjectBase* object, int32_t id, int32_t index)
     return out;
 }
 
-// A value that is neither an array nor an object: a variable holding it is read and written by copy.
-bool IsCopiedWhole(const RValue* v)
-{
-    const uint32_t k = RValue_Kind(v);
-    return k != KIND_ARRAY && k != KIND_OBJECT;
-}
-
 void WriteVariable(ZBObjectBase* object, int32_t id, int32_t index, const Value& v)
 {
     if (IsGlobalBuiltIn(id)) {
@@ -347,7 +340,7 @@ RValue* Ref::PlainGlobalCell() const
         m_name.globalCell = cell;
         m_name.globalStamp = map->Stamp();
     }
-    return IsCopiedWhole(m_name.globalCell) ? m_name.globalCell : nullptr;
+    return Variable_IsPlainValue(m_name.globalCell) ? m_name.globalCell : nullptr;
 }
 
 Value Ref::Get() const
@@ -358,7 +351,7 @@ Value Ref::Get() const
 
 void Ref::Set(const Value& v) const
 {
-    if (IsCopiedWhole(v.ptr())) {
+    if (Variable_IsPlainValue(v.ptr())) {
         if (RValue* cell = PlainGlobalCell()) {
             RValue_Copy(cell, v.ptr());
             return;

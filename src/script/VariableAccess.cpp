@@ -48,14 +48,6 @@ bool ReadCell(ZBObjectBase* object, RValue* cell, int32_t arrayIndex, RValue* re
     return ok;
 }
 
-// A value that is neither an array nor an object (struct, method or property): read or written whole, it is
-// copied and needs no array owner, property routine or collector barrier.
-bool IsPlainValue(const RValue* v)
-{
-    uint32_t k = RValue_Kind(v);
-    return k != KIND_ARRAY && k != KIND_OBJECT;
-}
-
 // Own cell (already looked up, may be null) or prototype cell; with prepare-write a new own cell holding an empty
 // array (so an element write can follow).
 bool ReadMemberFrom(ZBObjectBase* object, RValue* own, int32_t id, int32_t arrayIndex, RValue* result,
@@ -223,7 +215,7 @@ bool Variable_GetOfObject(ZBObjectBase* object, int32_t id, int32_t arrayIndex, 
     if (IsInstance(object) && IsInstanceBuiltIn(id))
         return Variable_GetBuiltIn(AsInstanceArg(object), id, arrayIndex, result);
     RValue* own = object->FindVar(id);
-    if (own != nullptr && arrayIndex == ARRAY_INDEX_NONE && IsPlainValue(own)) {
+    if (own != nullptr && arrayIndex == ARRAY_INDEX_NONE && Variable_IsPlainValue(own)) {
         RValue_Copy(result, own);
         return true;
     }
@@ -242,8 +234,8 @@ bool Variable_SetOfObject(ZBObjectBase* object, int32_t id, int32_t arrayIndex, 
         return Variable_SetBuiltIn(AsInstanceArg(object), id, arrayIndex, value);
     }
     RValue* own = object->FindVar(id);
-    const bool wholePlain = arrayIndex == ARRAY_INDEX_NONE && IsPlainValue(value);
-    if (own != nullptr && wholePlain && IsPlainValue(own)) {
+    const bool wholePlain = arrayIndex == ARRAY_INDEX_NONE && Variable_IsPlainValue(value);
+    if (own != nullptr && wholePlain && Variable_IsPlainValue(own)) {
         RValue_Copy(own, value);
         return true;
     }

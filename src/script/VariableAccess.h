@@ -14,6 +14,13 @@ class CInstance;
 bool Variable_GetOfObject(ZBObjectBase* object, int32_t id, int32_t arrayIndex, RValue* result, bool prepareWrite,
                           bool copyOnWrite);
 bool Variable_SetOfObject(ZBObjectBase* object, int32_t id, int32_t arrayIndex, const RValue* value);
+// A value that is neither an array nor an object (struct, method or property): a variable holding it is read and
+// written whole by copy, needing no array owner, property routine or collector barrier.
+inline bool Variable_IsPlainValue(const RValue* v)
+{
+    const uint32_t k = RValue_Kind(v);
+    return k != KIND_ARRAY && k != KIND_OBJECT;
+}
 // Direct routine calls for built-in ids up to 9999 (false above or for an unregistered id; result preset unset).
 bool Variable_GetBuiltIn(CInstance* self, int32_t index, int32_t arrayIndex, RValue* result);
 bool Variable_SetBuiltIn(CInstance* self, int32_t index, int32_t arrayIndex, const RValue* value);

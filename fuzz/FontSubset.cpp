@@ -44,6 +44,19 @@ void Set16(std::vector<uint8_t>& out, size_t at, uint32_t v)
     out[at] = uint8_t(v >> 8);
     out[at + 1] = uint8_t(v);
 }
+// The search fields that follow the count of a sorted table of `count` entries of `unit` bytes each: the largest
+// power of two not above the count (in bytes), its logarithm, and the bytes of the entries beyond it.
+void PutSearchFields(std::vector<uint8_t>& out, uint32_t count, uint32_t unit)
+{
+    uint32_t power = 1, log = 0;
+    while (power * 2 <= count) {
+        power *= 2;
+        ++log;
+    }
+    Put16(out, unit * power);
+    Put16(out, log);
+    Put16(out, unit * count - unit * power);
+}
 
 // The glyph of `c` in the first Unicode BMP (format 4) subtable of the character map; 0 when unmapped.
 uint16_t GlyphOf(const Source& s, uint32_t c)
@@ -181,18 +194,11 @@ std::vector<uint8_t> FontSubset(const std::vector<uint8_t>& font, const std::vec
     Put16(cmapOut, 1);
     Put32(cmapOut, 12);
     const uint32_t segments = uint32_t(mapped.size()) + 1;
-    uint32_t power = 1, log = 0;
-    while (power * 2 <= segments) {
-        power *= 2;
-        ++log;
-    }
     Put16(cmapOut, 4);
     Put16(cmapOut, 16 + 8 * segments);
     Put16(cmapOut, 0);
     Put16(cmapOut, 2 * segments);
-    Put16(cmapOut, 2 * power);
-    Put16(cmapOut, log);
-    Put16(cmapOut, 2 * segments - 2 * power);
+    PutSearchFields(cmapOut, segments, 2);
     for (const auto& m : mapped)
         Put16(cmapOut, m.first);
     Put16(cmapOut, 0xFFFF);
@@ -244,15 +250,8 @@ std::vector<uint8_t> FontSubset(const std::vector<uint8_t>& font, const std::vec
         Put16(k, 0);
         Put16(k, 14 + 6 * uint32_t(pairs.size()));
         Put16(k, 0x0001);
-        uint32_t p = 1, l = 0;
-        while (p * 2 <= pairs.size()) {
-            p *= 2;
-            ++l;
-        }
         Put16(k, uint32_t(pairs.size()));
-        Put16(k, 6 * p);
-        Put16(k, l);
-        Put16(k, 6 * uint32_t(pairs.size()) - 6 * p);
+        PutSearchFields(k, uint32_t(pairs.size()), 6);
         for (const auto& pair : pairs) {
             Put32(k, pair.first);
             Put16(k, pair.second);
@@ -264,15 +263,8 @@ std::vector<uint8_t> FontSubset(const std::vector<uint8_t>& font, const std::vec
     std::vector<uint8_t> file;
     Put32(file, 0x00010000);
     const uint32_t n = uint32_t(out.size());
-    uint32_t p = 1, l = 0;
-    while (p * 2 <= n) {
-        p *= 2;
-        ++l;
-    }
     Put16(file, n);
-    Put16(file, 16 * p);
-    Put16(file, l);
-    Put16(file, 16 * n - 16 * p);
+    PutSearchFields(file, n, 16);
     uint32_t offset = 12 + 16 * n;
     for (const auto& [tag, bytes] : out) {
         file.insert(file.end(), tag.begin(), tag.end());

@@ -10,11 +10,6 @@ namespace {
 
 std::vector<std::unique_ptr<CBackground>> g_backgrounds;
 
-uint32_t LE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 constexpr float DegToRad = 3.1415927f / 180.0f;
 
 } // namespace
@@ -41,14 +36,14 @@ bool Background_LoadChunk(const uint8_t* payload, uint32_t length, const uint8_t
                           bool newerTool)
 {
     Background_FreeAll();
-    if (length < 4 || uint64_t(LE32(payload)) * 4 + 4 > length) {
+    if (length < 4 || uint64_t(GameData_U32(payload)) * 4 + 4 > length) {
         GameData_SetLoadError("BGND: the offset table runs past the chunk");
         return false;
     }
-    const uint32_t count = LE32(payload);
+    const uint32_t count = GameData_U32(payload);
     g_backgrounds.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t offset = LE32(payload + 4 + 4 * i);
+        const uint32_t offset = GameData_U32(payload + 4 + 4 * i);
         if (offset == 0) continue;
         if (uint64_t(offset) + 24 > imageSize) {
             GameData_SetLoadError("BGND: background %u lies outside the file", i);
@@ -57,11 +52,11 @@ bool Background_LoadChunk(const uint8_t* payload, uint32_t length, const uint8_t
         const uint8_t* r = image + offset;
         auto b = std::make_unique<CBackground>();
         const char* name = nullptr;
-        if (GameData_ReadString(LE32(r), &name) && name) b->name = name;
-        b->transparent = LE32(r + 4) != 0;
-        b->smooth = LE32(r + 8) != 0;
-        b->preload = LE32(r + 12) != 0;
-        const uint32_t entryOffset = LE32(r + 16);
+        if (GameData_ReadString(GameData_U32(r), &name) && name) b->name = name;
+        b->transparent = GameData_U32(r + 4) != 0;
+        b->smooth = GameData_U32(r + 8) != 0;
+        b->preload = GameData_U32(r + 12) != 0;
+        const uint32_t entryOffset = GameData_U32(r + 16);
         if (entryOffset != 0) {
             if (uint64_t(entryOffset) + sizeof(TexturePageEntry) > imageSize) {
                 GameData_SetLoadError("BGND: the page entry of background %u lies outside the file", i);
@@ -71,19 +66,19 @@ bool Background_LoadChunk(const uint8_t* payload, uint32_t length, const uint8_t
             b->width = b->entry->fullWidth;
             b->height = b->entry->fullHeight;
         }
-        if (newerTool && static_cast<int32_t>(LE32(r + 20)) >= 2) {
+        if (newerTool && static_cast<int32_t>(GameData_U32(r + 20)) >= 2) {
             if (uint64_t(offset) + 64 > imageSize) {
                 GameData_SetLoadError("BGND: the tileset of background %u lies outside the file", i);
                 return false;
             }
-            b->tileWidth = static_cast<int32_t>(LE32(r + 24));
-            b->tileHeight = static_cast<int32_t>(LE32(r + 28));
-            b->borderX = static_cast<int32_t>(LE32(r + 32));
-            b->borderY = static_cast<int32_t>(LE32(r + 36));
-            b->columns = static_cast<int32_t>(LE32(r + 40));
-            b->framesPerTile = static_cast<int32_t>(LE32(r + 44));
-            b->tileCount = static_cast<int32_t>(LE32(r + 48));
-            b->frameValue = static_cast<int64_t>(uint64_t(LE32(r + 56)) | (uint64_t(LE32(r + 60)) << 32));
+            b->tileWidth = static_cast<int32_t>(GameData_U32(r + 24));
+            b->tileHeight = static_cast<int32_t>(GameData_U32(r + 28));
+            b->borderX = static_cast<int32_t>(GameData_U32(r + 32));
+            b->borderY = static_cast<int32_t>(GameData_U32(r + 36));
+            b->columns = static_cast<int32_t>(GameData_U32(r + 40));
+            b->framesPerTile = static_cast<int32_t>(GameData_U32(r + 44));
+            b->tileCount = static_cast<int32_t>(GameData_U32(r + 48));
+            b->frameValue = static_cast<int64_t>(GameData_U64(r + 56));
             const int64_t ids = int64_t(b->tileCount) * b->framesPerTile;
             if (b->tileCount < 0 || b->framesPerTile < 0 || uint64_t(offset) + 64 + uint64_t(ids) * 4 > imageSize) {
                 GameData_SetLoadError("BGND: the tile table of background %u runs past the file", i);

@@ -21,13 +21,9 @@ namespace {
 std::vector<std::unique_ptr<CFontQM>> g_fonts;
 std::vector<std::string> g_fontNames;
 
-uint32_t LE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 float LEFloat(const uint8_t* p)
 {
-    uint32_t v = LE32(p);
+    uint32_t v = GameData_U32(p);
     float f;
     std::memcpy(&f, &v, 4);
     return f;
@@ -98,21 +94,21 @@ bool CFontQM::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t o
     const uint32_t header = version17 ? 48 : 44;
     if (uint64_t(offset) + header > imageSize) return fail("the record lies outside the file");
     const uint8_t* r = image + offset;
-    const uint32_t nameOffset = LE32(r + 4);
+    const uint32_t nameOffset = GameData_U32(r + 4);
     if (version17) {
         m_size = std::fabs(LEFloat(r + 8));
-        m_ascenderOffset = static_cast<int32_t>(LE32(r + 40));
+        m_ascenderOffset = static_cast<int32_t>(GameData_U32(r + 40));
     } else {
-        m_size = static_cast<float>(static_cast<int32_t>(LE32(r + 8)));
+        m_size = static_cast<float>(static_cast<int32_t>(GameData_U32(r + 8)));
     }
-    m_bold = LE32(r + 12) != 0;
-    m_italic = LE32(r + 16) != 0;
-    const uint32_t range = LE32(r + 20);
+    m_bold = GameData_U32(r + 12) != 0;
+    m_italic = GameData_U32(r + 16) != 0;
+    const uint32_t range = GameData_U32(r + 20);
     if ((range >> 16) & 0xFF) m_charset = static_cast<int32_t>((range >> 16) & 0xFF);
     if (range >> 24) m_antialias = static_cast<int32_t>(range >> 24) - 1;
     m_first = range & 0xFFFF;
-    m_last = static_cast<int32_t>(LE32(r + 24));
-    const uint32_t entryOffset = LE32(r + 28);
+    m_last = static_cast<int32_t>(GameData_U32(r + 24));
+    const uint32_t entryOffset = GameData_U32(r + 28);
     if (entryOffset != 0) {
         if (uint64_t(entryOffset) + sizeof(TexturePageEntry) > imageSize)
             return fail("the page entry lies outside the file");
@@ -123,10 +119,10 @@ bool CFontQM::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t o
     m_xscale = LEFloat(r + 32);
     m_yscale = LEFloat(r + 36);
     const uint32_t countAt = version17 ? 44 : 40;
-    const uint32_t count = LE32(r + countAt);
+    const uint32_t count = GameData_U32(r + countAt);
     if (uint64_t(offset) + countAt + 4 + uint64_t(count) * 4 > imageSize) return fail("the glyph list runs past the file");
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t at = LE32(r + countAt + 4 + 4 * i);
+        const uint32_t at = GameData_U32(r + countAt + 4 + 4 * i);
         if (at == 0 || uint64_t(at) + sizeof(FontGlyph) > imageSize) return fail("a glyph lies outside the file");
         const auto* g = reinterpret_cast<const FontGlyph*>(image + at);
         if (g->kerningCount < 0 || uint64_t(at) + sizeof(FontGlyph) + uint64_t(g->kerningCount) * 4 > imageSize)
@@ -329,15 +325,15 @@ void Font_Init()
 bool Font_LoadChunk(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize, bool version17)
 {
     Font_Init();
-    if (length < 4 || uint64_t(LE32(payload)) * 4 + 4 > length) {
+    if (length < 4 || uint64_t(GameData_U32(payload)) * 4 + 4 > length) {
         GameData_SetLoadError("FONT: the offset table runs past the chunk");
         return false;
     }
-    const uint32_t count = LE32(payload);
+    const uint32_t count = GameData_U32(payload);
     g_fonts.resize(count);
     g_fontNames.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t offset = LE32(payload + 4 + 4 * i);
+        const uint32_t offset = GameData_U32(payload + 4 + 4 * i);
         if (offset == 0) continue;
         auto font = std::make_unique<CFontQM>();
         std::string error;
@@ -346,7 +342,7 @@ bool Font_LoadChunk(const uint8_t* payload, uint32_t length, const uint8_t* imag
             return false;
         }
         const char* name = nullptr;
-        if (GameData_ReadString(LE32(image + offset), &name) && name) g_fontNames[i] = name;
+        if (GameData_ReadString(GameData_U32(image + offset), &name) && name) g_fontNames[i] = name;
         g_fonts[i] = std::move(font);
     }
     return true;

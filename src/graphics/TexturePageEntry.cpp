@@ -1,6 +1,7 @@
 #include "graphics/TexturePageEntry.h"
 
 #include "graphics/TextureTable.h"
+#include "runner/GameData.h"
 
 #include <unordered_set>
 
@@ -9,10 +10,6 @@ std::unordered_set<uintptr_t>& Known()
 {
     static std::unordered_set<uintptr_t> set;
     return set;
-}
-uint32_t ReadLE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 } // namespace
 
@@ -29,9 +26,9 @@ void TexturePageEntry_Unregister(const TexturePageEntry* entry)
 void TexturePageEntry_RegisterTable(const uint8_t* payload, const uint8_t* image, uint64_t imageSize)
 {
     if (!payload || !image) return;
-    uint32_t count = ReadLE32(payload);
+    uint32_t count = GameData_U32(payload);
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t offset = ReadLE32(payload + 4 + 4 * static_cast<uint64_t>(i));
+        uint32_t offset = GameData_U32(payload + 4 + 4 * static_cast<uint64_t>(i));
         if (offset != 0 && uint64_t(offset) + sizeof(TexturePageEntry) <= imageSize)
             TexturePageEntry_Register(reinterpret_cast<const TexturePageEntry*>(image + offset));
     }

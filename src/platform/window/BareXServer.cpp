@@ -2,6 +2,9 @@
 
 #include <SDL_syswm.h>
 
+#include <algorithm>
+#include <vector>
+
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -31,38 +34,35 @@ int NoteXError(Display*, XErrorEvent*)
     return 0;
 }
 
-// The window named by a one-window property, or 0.
-::Window WindowProperty(Display* display, ::Window on, Atom property)
+// The 32-bit items (at most `most`) of a property of the given type; none when it is missing or of another type.
+std::vector<unsigned long> PropertyItems(Display* display, ::Window on, Atom property, Atom wanted, long most)
 {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    ::Window result = 0;
-    if (XGetWindowProperty(display, on, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(display, on, property, 0, most, False, wanted, &type, &format, &count, &after, &data) ==
             Success &&
-        type == XA_WINDOW && format == 32 && count == 1 && data)
-        result = static_cast<::Window>(*reinterpret_cast<unsigned long*>(data));
+        type == wanted && format == 32 && data) {
+        const unsigned long* values = reinterpret_cast<const unsigned long*>(data);
+        items.assign(values, values + count);
+    }
     if (data) XFree(data);
-    return result;
+    return items;
+}
+
+// The window named by a one-window property, or 0.
+::Window WindowProperty(Display* display, ::Window on, Atom property)
+{
+    const std::vector<unsigned long> items = PropertyItems(display, on, property, XA_WINDOW, 1);
+    return items.size() == 1 ? static_cast<::Window>(items[0]) : 0;
 }
 
 bool AtomListed(Display* display, ::Window on, Atom property, Atom wanted)
 {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(display, on, property, 0, 4096, False, XA_ATOM, &type, &format, &count, &after, &data) ==
-            Success &&
-        type == XA_ATOM && format == 32 && data) {
-        const unsigned long* atoms = reinterpret_cast<const unsigned long*>(data);
-        for (unsigned long i = 0; i < count && !found; ++i)
-            found = atoms[i] == wanted;
-    }
-    if (data) XFree(data);
-    return found;
+    const std::vector<unsigned long> atoms = PropertyItems(display, on, property, XA_ATOM, 4096);
+    return std::find(atoms.begin(), atoms.end(), wanted) != atoms.end();
 }
 
 } // namespace

@@ -472,11 +472,14 @@ TEST_F(RealWindowGame, TheGameEndsWithAnErrorWhenItsXServerGoesInFullScreen)
     GameProcess game;
     const std::string window = StartAndFindWindow(&game);
     ASSERT_FALSE(window.empty());
+    // Read once and checked: two sizes that could not be read would compare equal.
+    const std::pair<int, int> screen = ScreenSize();
+    ASSERT_GT(screen.first, 0) << "the screen's size could not be read";
     for (auto until = Clock::now() + std::chrono::seconds(60); Clock::now() < until && game.Running();) {
-        if (WindowSize(window) == ScreenSize()) break;
+        if (WindowSize(window) == screen) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_EQ(WindowSize(window), ScreenSize()) << "the game did not go full screen";
+    ASSERT_EQ(WindowSize(window), screen) << "the game did not go full screen";
     m_display.Stop();
     for (auto until = Clock::now() + std::chrono::seconds(20); game.Running() && Clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

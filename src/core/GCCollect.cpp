@@ -106,16 +106,17 @@ struct ThreadHandOver
     Thread* thread = nullptr;
     Mutex* termMutex = nullptr;
     // Remembered sets the main thread is done with, deleted by the thread: giving a large set's memory back to
-    // the system costs in proportion to its size, which no step should pay.
+    // the system costs in proportion to its size, which no step should pay. Like the rest of the collector's
+    // state the list lasts for the whole process (sets still waiting at exit stay reachable).
     std::mutex setsLock;
-    std::vector<CRememberedSet*> setsToDelete;
+    std::vector<CRememberedSet*>& setsToDelete = *new std::vector<CRememberedSet*>();
 };
 
 ThreadHandOver g_handOver;
 
 // Without the collector's thread, retired sets give their memory back a share per step and are deleted once
-// that is done.
-std::vector<CRememberedSet*> g_setsToDiscard;
+// that is done. The list lasts for the whole process, like the one handed to the thread.
+std::vector<CRememberedSet*>& g_setsToDiscard = *new std::vector<CRememberedSet*>();
 
 void DeleteSetLater(CRememberedSet* set)
 {

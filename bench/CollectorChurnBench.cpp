@@ -143,17 +143,19 @@ struct InstanceHeap
 
 template <typename Heap> void Run(benchmark::State& state)
 {
+    // The program starts the collector's thread once at start-up whatever the setting; the setting only says
+    // whether collections hand their freeing to it. Sets the collector is done with are deleted there either way.
     static bool threadStarted = false;
     const bool useThread = state.range(0) != 0;
-    if (useThread && !threadStarted) {
+    if (!threadStarted) {
         GC_StartThread();
         threadStarted = true;
     }
     Timing_Init();
     // The memory manager as the program sets it up at start: small blocks from its pools.
     MemoryManager_Init();
-    GC_ResetHeap();
     GC_ResetCollector();
+    GC_ResetHeap();
     GC_SetMultithreaded(useThread);
     GC_BeginGameLoad(0);
     GC_EndGameLoad();

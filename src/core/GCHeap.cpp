@@ -260,6 +260,10 @@ void GC_RegisterObject(ZBObjectBase* object)
 {
     GCObjectTable& table = GC_ObjectTable();
     int32_t index = table.Add(object);
+    // A recycled object keeps the pass of its last marking; a reset heap counts collections from the start again,
+    // and that pass would read as marked by (or as later than) a collection of the new count. No collection has
+    // the pass 0.
+    object->m_lastMarkedPass = 0;
     object->m_generation = g_GCState.newObjectGeneration;
     object->m_creationEpoch = g_GCState.collectionCounter;
     table.m_generations[index] = static_cast<uint8_t>(object->m_generation);

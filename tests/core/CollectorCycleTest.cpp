@@ -262,6 +262,46 @@ TEST_F(CollectorCycle, DisabledCollectorWaitsForARequest)
     GC_SetEnabled(true);
 }
 
+// A heap reset that keeps the recycle lists: the objects on them carry the pass of the last collection that
+// marked them, while the new heap counts collections from the start again. Made again from those lists and
+// reachable, they must be marked by the new collection whose pass they still carry.
+TEST_F(CollectorCycle, ObjectsRecycledAcrossAHeapResetAreMarkedByTheCollectionOfTheirOldPass)
+{
+    constexpr int32_t kCount = 64;
+    RefDynamicArrayOfRValue* before = RefDynamicArrayOfRValue::Create();
+    before->Resize(kCount);
+    StoreArray(global, kRootBase, before);
+    for (int32_t i = 0; i < kCount; ++i)
+        SetElement(before, i, NewStruct());
+    // Marked by the heap's first collection only, then freed with everything else, the global object included.
+    GC_Collect(4);
+    GC_DropGlobalObjects();
+    GC_Collect(4);
+    GC_ResetCollector();
+    GC_ResetHeap();
+    GC_SetMultithreaded(false);
+    GC_BeginGameLoad(0);
+    GC_EndGameLoad();
+    global = GC_GetGlobalObject();
+
+    RefDynamicArrayOfRValue* after = RefDynamicArrayOfRValue::Create();
+    after->Resize(kCount);
+    StoreArray(global, kRootBase, after);
+    std::vector<ZBObjectBase*> made;
+    for (int32_t i = 0; i < kCount; ++i) {
+        made.push_back(NewStruct());
+        SetElement(after, i, made.back());
+    }
+    for (int32_t c = 0; c < 2; ++c) {
+        GC_Collect(4);
+        const auto objects = TableObjects();
+        ASSERT_EQ(objects.count(global), 1u) << "collection " << c;
+        ASSERT_EQ(objects.count(after), 1u) << "collection " << c;
+        for (int32_t i = 0; i < kCount; ++i)
+            ASSERT_EQ(objects.count(made[i]), 1u) << "collection " << c << ", object " << i;
+    }
+}
+
 TEST_F(CollectorCycle, ObjectMadeBetweenMarkingStepsSurvivesThatCollection)
 {
     // A long chain so that marking spans several steps with a budget of 0.

@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int32_t kTimeCheckInterval = 32;
-constexpr int32_t kCeilingCheckInterval = 256;
 constexpr int32_t kOldGarbageSlack = 256;
 constexpr uint8_t kReferrerEntry = 2; // forced byte of a grey entry pushed from generation 0's referrers
 // The longest a step works, in microseconds, when the target frame time is shorter.
@@ -392,21 +391,21 @@ bool Dying(const ZBObjectBase* o, int32_t g)
            o->m_creationEpoch < g_GCState.collectionCounter;
 }
 
-// The budget of a step, for marking and the passes after it: `units` more work done. Once the step has done L
-// units, the clock is read each time the work passes a multiple of kTimeCheckInterval and the step ends past
-// its deadline. Below L the clock is read every kCeilingCheckInterval units and the step ends past the
-// ceiling: a step minimum that has grown with the allocation rate still does not make a long pause.
+// The budget of a step, for marking and the passes after it: `units` more work done. The clock is read each
+// time the work passes a multiple of kTimeCheckInterval. Once the step has done L units it ends past its
+// deadline; below L it ends past the ceiling: a step minimum that has grown with the allocation rate still does
+// not make a long pause. (One unit can cost a microsecond or more when it frees an object or misses the cache
+// several times: reading the clock less often below L let steps overshoot the ceiling by hundreds of
+// microseconds.)
 bool Spend(int32_t& work, int32_t units, bool finish)
 {
     const int32_t before = work;
     work += units;
     if (finish) return false;
-    if (static_cast<float>(work) >= g_collector.stepMinimum) {
-        if (work / kTimeCheckInterval == before / kTimeCheckInterval) return false;
-        return Timing_Time() > g_collector.deadline;
-    }
-    if (work / kCeilingCheckInterval == before / kCeilingCheckInterval) return false;
-    return Timing_Time() > g_collector.ceiling;
+    if (work / kTimeCheckInterval == before / kTimeCheckInterval) return false;
+    const int64_t limit =
+        static_cast<float>(work) >= g_collector.stepMinimum ? g_collector.deadline : g_collector.ceiling;
+    return Timing_Time() > limit;
 }
 
 // Whether a sweep entry may hold a candidate, from the table alone: not empty, unmarked, and of a collected
@@ -508,14 +507,24 @@ void ChooseNextGeneration(int32_t c)
 }
 
 // Every step moves a share of the members of any remembered set whose map is growing, so a growth started by
-// the write barrier ends even when few insertions follow.
+// the write barrier ends even when few insertions follow. The share is bounded by time as well as by count: an
+// insertion into a new map's untouched memory can cost a page fault, and a thousand of them could take
+// milliseconds. Each growing set moves at least one piece per step.
 void GrowRememberedSetsAlong()
 {
-    constexpr int32_t kShare = 1024;
+    constexpr int32_t kPiece = 64;
+    constexpr int32_t kMostPieces = 16;
+    constexpr int64_t kShareMicros = 100;
+    const int64_t until = Timing_Time() + kShareMicros;
     for (int32_t k = 0; k < GC_GENERATION_COUNT; ++k) {
         GCGeneration& gen = GC_Generation(k);
-        for (CRememberedSet* set : {gen.m_remembered, gen.m_previousRemembered, gen.m_referrers, gen.m_previousReferrers})
-            if (set != nullptr && set->Growing()) set->MoveSome(kShare);
+        for (CRememberedSet* set : {gen.m_remembered, gen.m_previousRemembered, gen.m_referrers, gen.m_previousReferrers}) {
+            if (set == nullptr) continue;
+            for (int32_t piece = 0; piece < kMostPieces && set->Growing(); ++piece) {
+                set->MoveSome(kPiece);
+                if (Timing_Time() > until) break;
+            }
+        }
     }
 }
 

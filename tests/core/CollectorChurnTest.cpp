@@ -36,6 +36,10 @@ protected:
     {
         CollectorHeapFixture::SetUp();
         TickingClock::Instance().Install();
+        // The collector reads the clock every 32 units of work; at 2.5 microseconds a reading (about 80 ns a unit,
+        // what the work costs on a heap this small, which stays in the cache) a step of 400 microseconds does
+        // about 5,000 units.
+        TickingClock::Instance().SetStep(20);
     }
     void TearDown() override
     {

@@ -16,6 +16,7 @@ void GCReleaseRecord_DeferValue(GCReleaseRecord* record, RValue* cell, bool recy
 
 void GCReleaseRecord_AddCell(GCReleaseRecord* record, RValue* cell)
 {
+    if (record->cells == nullptr) record->lastCell = cell;
     *reinterpret_cast<RValue**>(cell) = record->cells;
     record->cells = cell;
     ++record->cellCount;
@@ -40,11 +41,9 @@ void GCReleaseRecord_Release(GCReleaseRecord* record)
         if (record->values[i].recycleCell) VarSlotPool_Free(cell);
     }
     record->valueCount = 0;
-    while (record->cells != nullptr) {
-        RValue* cell = record->cells;
-        record->cells = *reinterpret_cast<RValue**>(cell);
-        VarSlotPool_Free(cell);
-    }
+    VarSlotPool_FreeList(record->cells, record->lastCell, record->cellCount);
+    record->cells = nullptr;
+    record->lastCell = nullptr;
     record->cellCount = 0;
     for (int32_t i = 0; i < record->arrayCount; ++i)
         delete record->arrays[i];

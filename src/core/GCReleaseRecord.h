@@ -20,6 +20,7 @@ struct GCReleaseRecord
     int32_t valueCount = 0;
     int32_t valueCapacity = 0;
     RValue* cells = nullptr; // free cells, linked through their first 8 bytes
+    RValue* lastCell = nullptr; // the first cell added, at the end of the list
     int32_t cellCount = 0;
     ZBObjectBase** arrays = nullptr;
     int32_t arrayCount = 0;
@@ -29,5 +30,6 @@ struct GCReleaseRecord
 void GCReleaseRecord_DeferValue(GCReleaseRecord* record, RValue* cell, bool recycleCell);
 void GCReleaseRecord_AddCell(GCReleaseRecord* record, RValue* cell);
 void GCReleaseRecord_DeferArray(GCReleaseRecord* record, ZBObjectBase* array);
-// Main thread: releases the deferred values, recycles the cells, then deletes the deferred arrays.
+// Main thread: releases the deferred values, recycles the cells (the list joins the pool's free cells whole,
+// without reading a cell the thread wrote), then deletes the deferred arrays.
 void GCReleaseRecord_Release(GCReleaseRecord* record);

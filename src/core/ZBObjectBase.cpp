@@ -122,6 +122,24 @@ void VarSlotPool_Free(RValue* cell)
 #endif
 }
 
+void VarSlotPool_FreeList(RValue* head, RValue* tail, int32_t count)
+{
+    if (head == nullptr) return;
+#if TAVRINE_POOLS
+    NextOf(tail) = g_cells.recycled;
+    g_cells.recycled = head;
+    g_cells.recycledCount += count;
+#else
+    (void)count;
+    for (RValue* cell = head;;) {
+        RValue* next = cell == tail ? nullptr : NextOf(cell);
+        MM_FREE(cell);
+        if (next == nullptr) break;
+        cell = next;
+    }
+#endif
+}
+
 size_t VarSlotPool_FreeBytes()
 {
     return static_cast<size_t>(g_cells.pageFreeCount + g_cells.recycledCount) * sizeof(RValue);

@@ -185,6 +185,9 @@ bool ZBObjectBase_IsGameRunning();
 // The value cell pool: 16-byte cells from 1 MB pages of 65,535 cells, recycled through a free list.
 RValue* VarSlotPool_Alloc();
 void VarSlotPool_Free(RValue* cell);
+// Frees a list of count cells linked through their first 8 bytes, from head to tail (the tail's link is not
+// read): with the pools on the list joins the free cells whole.
+void VarSlotPool_FreeList(RValue* head, RValue* tail, int32_t count);
 size_t VarSlotPool_FreeBytes();
 // Address of the page a cell was carved from, or null for a cell of another origin.
 const void* VarSlotPool_PageOf(const RValue* cell);

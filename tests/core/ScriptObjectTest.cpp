@@ -392,6 +392,30 @@ TEST(VarSlotPoolTest, The65536thCellComesFromASecondPage)
 #endif
 }
 
+// A list of cells linked through their first 8 bytes (as the collector's thread hands them back) joins the free
+// cells whole: every cell of it is handed out again, the last one added first, and the tail's link is not read.
+TEST(VarSlotPoolTest, ACellListJoinsTheFreeCellsWhole)
+{
+    RValue* cells[3] = {VarSlotPool_Alloc(), VarSlotPool_Alloc(), VarSlotPool_Alloc()};
+    const size_t freeBefore = VarSlotPool_FreeBytes();
+    // Linked head to tail: cells[2] -> cells[1] -> cells[0]; the tail's first bytes hold garbage.
+    *reinterpret_cast<RValue**>(cells[2]) = cells[1];
+    *reinterpret_cast<RValue**>(cells[1]) = cells[0];
+    *reinterpret_cast<uintptr_t*>(cells[0]) = 0xDEADBEEF;
+    VarSlotPool_FreeList(cells[2], cells[0], 3);
+#if TAVRINE_POOLS
+    EXPECT_EQ(VarSlotPool_FreeBytes(), freeBefore + 3 * sizeof(RValue));
+    std::set<RValue*> again;
+    for (int i = 0; i < 3; ++i)
+        again.insert(VarSlotPool_Alloc());
+    EXPECT_EQ(again, (std::set<RValue*>{cells[0], cells[1], cells[2]}));
+    for (RValue* cell : again)
+        VarSlotPool_Free(cell);
+#else
+    (void)freeBefore; // each cell went back to the heap: the sanitizers check that each was freed once
+#endif
+}
+
 void CountGetter(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
     result = RValue_MakeReal(11.0);

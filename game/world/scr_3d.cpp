@@ -24,14 +24,10 @@ double Number(const Value& v)
     return v.Real();
 }
 
-// The script comparisons of reals, with the math epsilon.
+// The script's greater-than of reals, with the math epsilon.
 bool Greater(double a, double b)
 {
     return a - b > g_MathEpsilon;
-}
-bool Less(double a, double b)
-{
-    return a - b < -g_MathEpsilon;
 }
 
 // A flag argument left out or undefined counts as true.

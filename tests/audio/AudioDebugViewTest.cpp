@@ -108,7 +108,7 @@ TEST_F(AudioDebugViewTest, SourcesShowTheirQueueWithTheCursorInTheCurrentBuffer)
               (std::vector<std::string>{std::to_string(paused), "-1", "0", "1", "65536", "none      ", "00000000"}));
     EXPECT_TRUE(canvas.Line(160.0f).empty()) << "the initial source is not listed";
     for (const RecordingCanvas::Text& t : canvas.texts)
-        if (t.y == second && t.outline == 0x0FF00000u) EXPECT_EQ(t.colour, 0xFF00FFFFu) << "paused colour";
+        if (t.y == second && t.outline == 0x0FF00000u) { EXPECT_EQ(t.colour, 0xFF00FFFFu) << "paused colour"; }
 
     // Boxes start after the columns: 10 + (30 + 10) + 3 x 30 + 50 + 2 x 80 + 80 = 430.
     std::vector<RecordingCanvas::Rect> boxes, cursors;

@@ -73,8 +73,8 @@ TEST_F(DeviceOutputTest, TheDiskDriverReceivesTheMixedSound)
         std::vector<uint8_t> image = form.Build();
         GameData_SetImage(image.data(), static_cast<uint32_t>(image.size()));
         for (const datapack::ChunkInfo& c : datapack::ListChunks(image)) {
-            if (c.tag == "SOND") ASSERT_TRUE(Audio_Load(image.data() + c.offset, c.length, image.data()));
-            if (c.tag == "AUDO") ASSERT_TRUE(Audio_WAVs(image.data() + c.offset, c.length, image.data()));
+            if (c.tag == "SOND") { ASSERT_TRUE(Audio_Load(image.data() + c.offset, c.length, image.data())); }
+            if (c.tag == "AUDO") { ASSERT_TRUE(Audio_WAVs(image.data() + c.offset, c.length, image.data())); }
         }
         Audio_Init();
         ASSERT_NE(alcGetCurrentContext(), nullptr);

@@ -27,7 +27,9 @@ protected:
         for (ZBObjectBase* o : everyone) {
             ASSERT_EQ(set.Contains(o), oracle.count(o) == 1);
             // A member always carries the set's bit.
-            if (oracle.count(o) == 1 && set.MembershipBit() != 0) ASSERT_NE(o->m_rememberedIn & set.MembershipBit(), 0u);
+            if (oracle.count(o) == 1 && set.MembershipBit() != 0) {
+                ASSERT_NE(o->m_rememberedIn & set.MembershipBit(), 0u);
+            }
         }
     }
 };

@@ -219,11 +219,11 @@ TEST_F(EffectsTest, AScoreTextHoldsThenFliesPastTheViewer)
         for (int i = 1; i <= 200 && released == 0; ++i) {
             qil_Object_obj_score_Step_0(s, s);
             if (Real(s, "yspeed") != 0) released = i;
-            if (i == 32) EXPECT_EQ(Real(s, "scale"), 1);
+            if (i == 32) { EXPECT_EQ(Real(s, "scale"), 1); }
         }
         EXPECT_EQ(released, c.release);
         // Counting the release Step as the first of the flight, a text made at depth 16 ends in the 48th.
-        if (c.z == 16) EXPECT_EQ(StepsToDestroy(qil_Object_obj_score_Step_0, s, 100) + 1, 48);
+        if (c.z == 16) { EXPECT_EQ(StepsToDestroy(qil_Object_obj_score_Step_0, s, 100) + 1, 48); }
         B(instance_destroy)(d.Variable(s, "id"));
     }
 }

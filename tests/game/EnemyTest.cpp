@@ -111,7 +111,7 @@ TEST_F(EnemyTest, EnemiesLeaveOutsideThePlayingDepthsAndWrapXstart)
         Set(enemy, V(counter), -1); // no sway
         WITH(enemy) { B(event_perform)(3, 2); }
         EXPECT_EQ(Exists(enemy), d.stays) << d.y;
-        if (d.stays && d.y == 1024) EXPECT_EQ(Get(enemy, V(alpha)).Real(), 0.0);
+        if (d.stays && d.y == 1024) { EXPECT_EQ(Get(enemy, V(alpha)).Real(), 0.0); }
         B(instance_destroy)(enemy);
     }
     // The fade-in with depth: transparent at the far end, opaque from 896 nearer.
@@ -169,7 +169,7 @@ TEST_F(EnemyTest, SaucerSpeedLawsHoldAtTheirLimits)
     for (int n = 1; n <= 152; ++n) {
         StepOnce(back);
         if (!Exists(back)) break;
-        if (n == 96) EXPECT_NEAR(Get(back, V(yspeed)).Real(), 0.0, 1e-9);
+        if (n == 96) { EXPECT_NEAR(Get(back, V(yspeed)).Real(), 0.0, 1e-9); }
     }
     // The back saucer flew away and came back; it is removed at the near edge, so follow it on a fresh one.
     Value held = Create(obj_ufo_back, 100, 500);
@@ -201,7 +201,7 @@ TEST_F(EnemyTest, ObstacleScaleAndRemovalDepth)
     int removed = -1;
     for (int n = 1; n <= 150 && removed < 0; ++n) {
         StepOnce(obstacle);
-        if (n == 16) EXPECT_EQ(Get(obstacle, V(alpha)).Real(), 1.0);
+        if (n == 16) { EXPECT_EQ(Get(obstacle, V(alpha)).Real(), 1.0); }
         if (!Exists(obstacle)) removed = n;
     }
     EXPECT_EQ(removed, 145);
@@ -222,7 +222,7 @@ TEST_F(EnemyTest, CubeFiresOnItsRhythmAndBreaksAway)
         int now = Count(obj_enemybullet);
         if (now > before) shots.push_back(n);
         before = now;
-        if (n == 600) EXPECT_FALSE(Get(cube, V(move)).Bool());
+        if (n == 600) { EXPECT_FALSE(Get(cube, V(move)).Bool()); }
     }
     ASSERT_GE(shots.size(), 2u);
     EXPECT_EQ(shots[0], 65);

@@ -144,7 +144,7 @@ TEST_F(GameScriptTest, AGlobalAccessAfterAGameRestartIsTheRestartedGamesGlobal)
     const Value byName = B(variable_global_get)("restart_global");
     const Value byRef = ref().Get();
     EXPECT_EQ(byRef.Kind(), byName.Kind());
-    if (byName.IsNumber()) EXPECT_EQ(byRef.Real(), byName.Real());
+    if (byName.IsNumber()) { EXPECT_EQ(byRef.Real(), byName.Real()); }
     ref() = 4;
     EXPECT_EQ(B(variable_global_get)("restart_global").Real(), 4.0);
 }

@@ -171,7 +171,7 @@ TEST_F(GameWorldTest, DrawText3dOnTheFlatPlaneKeepsItsAngle)
     ASSERT_EQ(texts.size(), 1u);
     ASSERT_EQ(texts[0].texts.size(), 1u);
     EXPECT_EQ(texts[0].texts[0], "HI");
-    if (texts[0].name == "draw_text_ext_transformed") EXPECT_EQ(texts[0].args.back(), 0);
+    if (texts[0].name == "draw_text_ext_transformed") { EXPECT_EQ(texts[0].args.back(), 0); }
 }
 
 TEST_F(GameWorldTest, TheSaucerModelTurnsWithTheClockAndHasTwelveVerticesPerCorner)

@@ -549,8 +549,6 @@ void PromoteRememberedSet(GCGeneration& young, GCGeneration& older)
 // Remembered sets of the generations below the collected one are rebuilt by its marking: each starts empty and
 // receives what the write barrier and the marked objects' references put there. The sets as they were are kept
 // until marking completes: a collection abandoned before then puts both together again.
-void DeleteSetLater(CRememberedSet* set);
-
 void BeginRebuild(int32_t g)
 {
     const int32_t below = std::max(g, 1);

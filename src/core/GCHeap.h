@@ -98,7 +98,7 @@ struct GCState
     uint32_t collectionCounter = 1;    // raised when a collection begins
     bool collectionInProgress = false; // an incremental collection spans several steps
     int32_t collectingGeneration = 0;
-    int32_t sweepStart = 0; // [sweepStart, sweepEnd): indices reserved by the collection
+    int32_t sweepStart = 0; // [sweepStart, sweepEnd): the indices the collection in progress sweeps
     int32_t sweepEnd = 0;
     int32_t markingGenerationLimit = 5; // generation limit applied by marking; 5 = none
     int32_t newObjectGeneration = 0;    // 4 while the game data is read, else 0

@@ -8,8 +8,8 @@
 // 32 when the set is made and given back when it is deleted or emptied. A member always has its set's bit; an
 // object without the bit is not a member, so removing or inserting an object that is not in the set costs no
 // lookup (Contains looks up by address alone: it may be asked about a freed object). A bit may stay set after its
-// object left (the set was emptied or deleted in one go): that costs one
-// lookup, which clears it. With more than 32 sets alive a set has no bit and always looks up.
+// object left (the set was emptied or deleted in one go): that costs one lookup, which clears it. With more than
+// 32 sets alive a set has no bit and always looks up.
 #pragma once
 
 #include <cstddef>

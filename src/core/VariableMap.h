@@ -2,8 +2,8 @@
 // HashMap. Cells are owned by the object, not by the map, so a cell stays put when the map grows.
 //
 // Every map carries a stamp, unique in the process, that changes whenever a cell may leave the map (a delete, a
-// clear, a key given another cell); a new map takes a new one. A cell pointer found in a map stays good as long as the map (reached again
-// through its object) still shows the stamp it had when the cell was found.
+// clear, a key given another cell); a new map takes a new one. A cell pointer found in a map stays good as long as
+// the map (reached again through its object) still shows the stamp it had when the cell was found.
 #pragma once
 
 #include <atomic>

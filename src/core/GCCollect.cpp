@@ -301,13 +301,25 @@ inline void PrefetchMapSlots(const ZBObjectBase* o)
     }
 }
 
+// The last stage: the value cells of an object whose map slots have arrived.
+inline void PrefetchCells(const ZBObjectBase* o)
+{
+    const CVariableMap* map = o->m_variables;
+    if (map == nullptr) return;
+    const CVariableMap::Entry* slots = map->Slots();
+    const int32_t capacity = std::min(map->Capacity(), 16);
+    for (int32_t k = 0; k < capacity; ++k)
+        if (slots[k].hash > 0) __builtin_prefetch(slots[k].value);
+}
+
 inline void PrefetchGreyEntry(int32_t position)
 {
     const GCGreyEntry* grey = g_GCState.grey;
     const int32_t count = g_GCState.greyCount;
-    if (position + 16 < count) PrefetchHeader(grey[position + 16].object);
-    if (position + 8 < count) PrefetchMap(grey[position + 8].object);
-    if (position + 4 < count) PrefetchMapSlots(grey[position + 4].object);
+    if (position + 32 < count) PrefetchHeader(grey[position + 32].object);
+    if (position + 24 < count) PrefetchMap(grey[position + 24].object);
+    if (position + 16 < count) PrefetchMapSlots(grey[position + 16].object);
+    if (position + 8 < count) PrefetchCells(grey[position + 8].object);
 }
 
 inline void PrefetchValueObject(const RValue& v)
@@ -356,7 +368,7 @@ bool ScanArray(int32_t& work, bool finish)
         g_GCState.markingParent = object;
         g_GCState.markingParentGeneration = object->m_generation;
         for (int32_t i = begin; i < end; ++i) {
-            if (i + 8 < length) PrefetchValueObject(elements[i + 8]);
+            if (i + 16 < length) PrefetchValueObject(elements[i + 16]);
             GC_PushGreyValue(&elements[i]);
         }
         g_GCState.markingParent = nullptr;
@@ -413,16 +425,6 @@ bool Spend(int32_t& work, int32_t units, bool finish)
 inline bool MayDie(const GCObjectTable& table, int32_t i, int32_t g)
 {
     return table.m_entries[i] != nullptr && !LiveBit(i) && table.m_generations[i] <= g;
-}
-
-inline void PrefetchCells(const ZBObjectBase* o)
-{
-    const CVariableMap* map = o->m_variables;
-    if (map == nullptr) return;
-    const CVariableMap::Entry* slots = map->Slots();
-    const int32_t capacity = std::min(map->Capacity(), 16);
-    for (int32_t k = 0; k < capacity; ++k)
-        if (slots[k].hash > 0) __builtin_prefetch(slots[k].value);
 }
 
 // Moves the sweep's look-ahead past entry i (the cursor's): drops what the cursor has reached, finds more

@@ -400,6 +400,7 @@ void GC_ForgetObject(ZBObjectBase* object)
     // In no set now: a later forget (the object's unregistering after the sweep's) has nothing to look up.
     object->m_flags &= ~OBJECT_FLAG_REMEMBERED;
     object->m_rememberedIn = 0;
+    object->m_homes[0] = object->m_homes[1] = ZBObjectBase::RememberedHome{};
 }
 
 // ---------------------------------------------------------------- owner stack

@@ -9,31 +9,36 @@ namespace {
 
 // The free membership bits, oldest given back first: a bit given back keeps its stale marks on former members
 // for a while, and reusing it last lets most of those objects be freed (or looked up once) before it is reused.
-// Sets are made and deleted on the main thread only.
+// The pool also knows which set holds each bit taken, so a set can tell whether another set's claim on an
+// object's position still stands. Sets are made and deleted on the main thread only.
 struct MembershipBitPool
 {
     uint32_t bits[32];
     int32_t head = 0;
     int32_t count = 32;
+    const CRememberedSet* owners[32] = {};
     MembershipBitPool()
     {
         for (int32_t i = 0; i < 32; ++i)
             bits[i] = 1u << i;
     }
-    uint32_t Take()
+    uint32_t Take(const CRememberedSet* owner)
     {
         if (count == 0) return 0;
         const uint32_t bit = bits[head];
         head = (head + 1) & 31;
         --count;
+        owners[__builtin_ctz(bit)] = owner;
         return bit;
     }
     void GiveBack(uint32_t bit)
     {
         if (bit == 0) return;
+        owners[__builtin_ctz(bit)] = nullptr;
         bits[(head + count) & 31] = bit;
         ++count;
     }
+    const CRememberedSet* Owner(uint32_t bit) const { return bit != 0 ? owners[__builtin_ctz(bit)] : nullptr; }
 };
 
 MembershipBitPool& BitPool()
@@ -44,7 +49,7 @@ MembershipBitPool& BitPool()
 
 } // namespace
 
-CRememberedSet::CRememberedSet(int32_t capacity) : m_positions(capacity), m_bit(BitPool().Take()) {}
+CRememberedSet::CRememberedSet(int32_t capacity) : m_positions(capacity), m_bit(BitPool().Take(this)) {}
 
 CRememberedSet::~CRememberedSet()
 {
@@ -67,8 +72,38 @@ int32_t* CRememberedSet::FindPosition(ZBObjectBase* object) const
 bool CRememberedSet::Contains(const ZBObjectBase* object) const
 {
     // Asked by address alone (the object may be gone: whether a freed object left the set is a fair question), so
-    // the membership bit, which lives in the object, is not read here.
-    return object != nullptr && FindPosition(const_cast<ZBObjectBase*>(object)) != nullptr;
+    // nothing that lives in the object is read here: a member at home is found in the dense array by a search.
+    if (object == nullptr) return false;
+    if (FindPosition(const_cast<ZBObjectBase*>(object)) != nullptr) return true;
+    return std::find(m_items, m_items + m_count, object) != m_items + m_count;
+}
+
+bool CRememberedSet::HoldsAt(const ZBObjectBase* object, int32_t position) const
+{
+    return position >= 0 && position < m_count && m_items[position] == object;
+}
+
+int32_t CRememberedSet::HomeOf(const ZBObjectBase* object) const
+{
+    if (m_bit == 0) return -1;
+    for (int32_t k = 0; k < 2; ++k)
+        if (object->m_homes[k].setBit == m_bit && HoldsAt(object, object->m_homes[k].position)) return k;
+    return -1;
+}
+
+// A free home of the object for this set: one never used, one naming this set's bit (a stale claim: HomeOf has
+// said it does not hold), one whose bit no set holds now, or one whose set no longer holds the object there (a
+// look at that set's array, so asked last). -1 when both are in use.
+int32_t CRememberedSet::FreeHomeOf(const ZBObjectBase* object) const
+{
+    if (m_bit == 0) return -1;
+    for (int32_t k = 0; k < 2; ++k) {
+        const uint32_t bit = object->m_homes[k].setBit;
+        if (bit == 0 || bit == m_bit || BitPool().Owner(bit) == nullptr) return k;
+    }
+    for (int32_t k = 0; k < 2; ++k)
+        if (!BitPool().Owner(object->m_homes[k].setBit)->HoldsAt(object, object->m_homes[k].position)) return k;
+    return -1;
 }
 
 void CRememberedSet::BeginGrowth()
@@ -142,12 +177,21 @@ void CRememberedSet::Insert(ZBObjectBase* object)
 {
     if (object == nullptr) return;
     object->m_flags |= OBJECT_FLAG_REMEMBERED;
-    if (MayHold(object) && FindPosition(object) != nullptr) return;
+    if (MayHold(object) && (HomeOf(object) >= 0 || FindPosition(object) != nullptr)) return;
     object->m_rememberedIn |= m_bit;
     if (m_count == m_itemCapacity) {
         int32_t capacity = m_itemCapacity == 0 ? 16 : m_itemCapacity * 2;
         m_items = static_cast<ZBObjectBase**>(MM_REALLOC(m_items, sizeof(ZBObjectBase*) * static_cast<size_t>(capacity)));
         m_itemCapacity = capacity;
+    }
+    // The object keeps its position itself while it has a home free: most objects are in one or two sets, which
+    // then cost no map at all.
+    const int32_t home = FreeHomeOf(object);
+    if (home >= 0) {
+        object->m_homes[home].setBit = m_bit;
+        object->m_homes[home].position = m_count;
+        m_items[m_count++] = object;
+        return;
     }
     if (m_positions.Count() >= m_positions.GrowThreshold()) BeginGrowth();
     if (m_positions.Insert(object, m_count) == nullptr) return;
@@ -160,15 +204,27 @@ ZBObjectBase* CRememberedSet::Remove(const ZBObjectBase* object, int32_t cursor)
     if (object == nullptr || !MayHold(object)) return nullptr;
     ZBObjectBase* key = const_cast<ZBObjectBase*>(object);
     key->m_rememberedIn &= ~m_bit;
-    int32_t* found = FindPosition(key);
-    if (found == nullptr) return nullptr;
-    const int32_t position = *found;
-    if (!m_positions.Delete(key)) m_draining->Delete(key);
-    const int32_t last = --m_count;
-    if (position == last) return nullptr;
+    int32_t position;
+    if (const int32_t home = HomeOf(key); home >= 0) {
+        position = key->m_homes[home].position;
+        key->m_homes[home] = ZBObjectBase::RememberedHome{};
+    } else {
+        int32_t* found = FindPosition(key);
+        if (found == nullptr) return nullptr;
+        position = *found;
+        if (!m_positions.Delete(key)) m_draining->Delete(key);
+    }
+    const int32_t last = m_count - 1;
+    if (position == last) {
+        m_count = last;
+        return nullptr;
+    }
     ZBObjectBase* moved = m_items[last];
+    // Whether the moved member is at home here is asked while it still stands at its old position.
+    if (const int32_t home = HomeOf(moved); home >= 0) moved->m_homes[home].position = position;
+    else *FindPosition(moved) = position;
     m_items[position] = moved;
-    *FindPosition(moved) = position;
+    m_count = last;
     return (cursor >= 0 && position < cursor && last >= cursor) ? moved : nullptr;
 }
 
@@ -181,5 +237,5 @@ void CRememberedSet::Clear()
     m_count = 0;
     // The former members keep the bit: the set takes a fresh one, so they do not read as possible members.
     BitPool().GiveBack(m_bit);
-    m_bit = BitPool().Take();
+    m_bit = BitPool().Take(this);
 }

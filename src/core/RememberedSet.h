@@ -1,5 +1,6 @@
 // The remembered set of a collector generation: a set of object pointers that keeps its members in a dense
-// array in insertion order, with a hash map from each member to its position. A collection walks the array
+// array in insertion order, with each member's position kept in the member itself (for up to two sets at a
+// time) or in a hash map from member to position (for any further set). A collection walks the array
 // with a cursor over several steps: inserts append behind the cursor's way, and a removal moves the last member
 // into the freed position, which the owner of the cursor is told about when that carries an unvisited member
 // into the part already walked.
@@ -61,6 +62,10 @@ public:
 private:
     // Whether the object may be a member: false means it is not.
     bool MayHold(const ZBObjectBase* object) const;
+    bool HoldsAt(const ZBObjectBase* object, int32_t position) const;
+    // Which of the object's two homes (ZBObjectBase::m_homes) keeps its position in this set; -1 for none.
+    int32_t HomeOf(const ZBObjectBase* object) const;
+    int32_t FreeHomeOf(const ZBObjectBase* object) const;
 
     int32_t* FindPosition(ZBObjectBase* object) const;
     void BeginGrowth();

@@ -187,7 +187,7 @@ void ZBObjectBase_InstallDefaultHooks(ZBObjectBase* object)
 // ---------------------------------------------------------------- construction and destruction
 
 ZBObjectBase::ZBObjectBase(uint32_t slotCount, uint32_t defaultCellKind)
-    : m_slotCount(slotCount), m_slotCapacity(slotCount), m_creationEpoch(g_GCState.collectionCounter),
+    : m_creationEpoch(g_GCState.collectionCounter), m_slotCount(slotCount), m_slotCapacity(slotCount),
       m_defaultCellKind(defaultCellKind)
 {
 }

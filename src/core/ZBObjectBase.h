@@ -79,29 +79,41 @@ public:
 class ZBObjectBase : public CInstanceBase
 {
 public:
-    ZBObjectBase* m_recycleNext = nullptr; // next object on the recycle list of its kind
+    // What the collector reads of every object it reaches or frees comes first: with the slot array and the
+    // virtual table, one cache line (pool blocks are aligned to their size).
+    CVariableMap* m_variables = nullptr; // variable id -> value cell, created on first use (capacity 8)
     ZBObjectBase* m_prototype = nullptr;
+    uint32_t m_lastMarkedPass = 0;
+    uint32_t m_flags = OBJECT_FLAG_EXTENSIBLE;
+    int32_t m_generation = 0;
+    int32_t m_tableIndex = -1;
+    int32_t m_kind = OBJECT_KIND_STRUCT;
+    uint32_t m_creationEpoch = 0;
+    // One bit for each remembered set that may hold the object (the sets' own bits): the collector's sets are
+    // searched only where the object's bit is set.
+    uint32_t m_rememberedIn = 0;
+    uint32_t m_weakRefCount = 0;
+    // Up to two remembered sets keep this object's position in the object itself (each named by its set's bit;
+    // 0 = none): an object is mostly in one set, or in a set and the one a collection rebuilds in its place.
+    // A claim is believed only where the set that owns the bit holds the object at that position in its dense
+    // array, so a set emptied or deleted in one go leaves nothing to undo.
+    struct RememberedHome
+    {
+        uint32_t setBit = 0;
+        int32_t position = -1;
+    };
+    RememberedHome m_homes[2];
+    CWeakRef** m_weakRefs = nullptr; // weak references that point at this object
+    ZBObjectBase* m_recycleNext = nullptr; // next object on the recycle list of its kind
+    uint32_t m_slotCount = 0;
+    uint32_t m_slotCapacity = 0;
+    uint32_t m_defaultCellKind;
     void* m_pattern = nullptr;      // compiled regular expression of a RegExp object
     void* m_patternStudy = nullptr; // its study data
     const char* m_className = nullptr;
     GetOwnPropertyHook m_getOwnProperty = nullptr;
     DeletePropertyHook m_deleteProperty = nullptr;
     DefineOwnPropertyHook m_defineOwnProperty = nullptr;
-    CVariableMap* m_variables = nullptr; // variable id -> value cell, created on first use (capacity 8)
-    CWeakRef** m_weakRefs = nullptr;     // weak references that point at this object
-    uint32_t m_weakRefCount = 0;
-    uint32_t m_slotCount = 0;
-    uint32_t m_flags = OBJECT_FLAG_EXTENSIBLE;
-    uint32_t m_slotCapacity = 0;
-    uint32_t m_lastMarkedPass = 0;
-    int32_t m_generation = 0;
-    uint32_t m_creationEpoch = 0;
-    int32_t m_tableIndex = -1;
-    int32_t m_kind = OBJECT_KIND_STRUCT;
-    uint32_t m_defaultCellKind;
-    // One bit for each remembered set that may hold the object (the sets' own bits): the collector's sets are
-    // searched only where the object's bit is set.
-    uint32_t m_rememberedIn = 0;
 
     ZBObjectBase(uint32_t slotCount, uint32_t defaultCellKind);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <set>
 #include <vector>
@@ -34,40 +35,90 @@ protected:
     }
 };
 
-TEST_F(RememberedSetTest, MembershipHoldsWhileTheMapGrowsInShares)
+// Four sets against four plain sets: an object keeps its position itself in two of the sets it is in and sits in
+// the position maps of the others, sets are emptied in one go now and then (leaving stale claims behind), and the
+// maps grow a few members at a time.
+TEST_F(RememberedSetTest, MembershipHoldsAcrossSetsWhileTheMapsGrowInShares)
 {
     std::vector<ZBObjectBase*> objects;
-    for (int i = 0; i < 6000; ++i)
+    for (int i = 0; i < 3000; ++i)
         objects.push_back(NewStruct());
-    CRememberedSet set(16);
-    std::set<ZBObjectBase*> oracle;
+    CRememberedSet sets[4] = {CRememberedSet(16), CRememberedSet(16), CRememberedSet(16), CRememberedSet(16)};
+    std::set<ZBObjectBase*> oracles[4];
     std::mt19937 rng(11);
     int growths = 0;
-    bool wasGrowing = false;
-    for (int round = 0; round < 40000; ++round) {
+    bool wasGrowing[4] = {};
+    for (int round = 0; round < 60000; ++round) {
         ZBObjectBase* o = objects[rng() % objects.size()];
-        const unsigned action = rng() % 10;
-        if (action < 6) {
-            set.Insert(o);
-            oracle.insert(o);
-        } else if (action < 9) {
-            set.Remove(o);
-            oracle.erase(o);
+        const int k = static_cast<int>(rng() % 4);
+        const unsigned action = rng() % 1000;
+        if (action < 600) {
+            sets[k].Insert(o);
+            oracles[k].insert(o);
+        } else if (action < 900) {
+            sets[k].Remove(o);
+            oracles[k].erase(o);
+        } else if (action < 998) {
+            sets[k].MoveSome(static_cast<int32_t>(rng() % 64));
         } else {
-            set.MoveSome(static_cast<int32_t>(rng() % 64));
+            sets[k].Clear();
+            oracles[k].clear();
         }
-        if (set.Growing() && !wasGrowing) ++growths;
-        wasGrowing = set.Growing();
-        if (round % 997 == 0) ExpectSame(set, oracle, objects);
+        for (int j = 0; j < 4; ++j) {
+            if (sets[j].Growing() && !wasGrowing[j]) ++growths;
+            wasGrowing[j] = sets[j].Growing();
+        }
+        if (round % 1999 == 0)
+            for (int j = 0; j < 4; ++j)
+                ExpectSame(sets[j], oracles[j], objects);
     }
-    ExpectSame(set, oracle, objects);
-    EXPECT_GE(growths, 5) << "the map should have grown several times";
-    // Removing every member, in the middle of a growth or not, leaves it empty.
+    for (int j = 0; j < 4; ++j)
+        ExpectSame(sets[j], oracles[j], objects);
+    EXPECT_GE(growths, 5) << "the position maps should have grown several times";
+    // Removing every member, in the middle of a growth or not, leaves them empty.
     for (ZBObjectBase* o : objects)
-        set.Remove(o);
-    EXPECT_EQ(set.Count(), 0);
-    for (ZBObjectBase* o : objects)
-        EXPECT_FALSE(set.Contains(o));
+        for (CRememberedSet& set : sets)
+            set.Remove(o);
+    for (const CRememberedSet& set : sets) {
+        EXPECT_EQ(set.Count(), 0);
+        for (ZBObjectBase* o : objects)
+            EXPECT_FALSE(set.Contains(o));
+    }
+}
+
+// A set emptied in one go gives its bit back while its former members still claim their positions there. When a
+// new set takes that bit, the stale claims must not pass for membership: removing a former member leaves the new
+// set's member at that position alone, and the former member can join the new set.
+TEST_F(RememberedSetTest, StaleClaimsOfAReusedBitAreNotMembership)
+{
+    ZBObjectBase* former = NewStruct();
+    ZBObjectBase* member = NewStruct();
+    CRememberedSet first(16);
+    first.Insert(former);
+    const uint32_t bit = first.MembershipBit();
+    ASSERT_NE(bit, 0u);
+    first.Clear();
+    // Sets are made until one is given the bit again.
+    std::vector<std::unique_ptr<CRememberedSet>> made;
+    CRememberedSet* reused = nullptr;
+    for (int i = 0; i < 64 && reused == nullptr; ++i) {
+        made.push_back(std::make_unique<CRememberedSet>(16));
+        if (made.back()->MembershipBit() == bit) reused = made.back().get();
+    }
+    ASSERT_NE(reused, nullptr);
+    reused->Insert(member);
+    EXPECT_FALSE(reused->Contains(former));
+    EXPECT_EQ(reused->Remove(former), nullptr);
+    EXPECT_EQ(reused->Count(), 1);
+    EXPECT_TRUE(reused->Contains(member));
+    reused->Insert(former);
+    EXPECT_EQ(reused->Count(), 2);
+    EXPECT_TRUE(reused->Contains(former));
+    reused->Remove(member);
+    EXPECT_EQ(reused->Count(), 1);
+    EXPECT_EQ(reused->At(0), former);
+    EXPECT_TRUE(reused->Contains(former));
+    EXPECT_FALSE(reused->Contains(member));
 }
 
 // A removal moves the last member into the freed position; when that carries a member not walked yet below the
@@ -75,10 +126,14 @@ TEST_F(RememberedSetTest, MembershipHoldsWhileTheMapGrowsInShares)
 TEST_F(RememberedSetTest, RemovalReportsAMemberCarriedBelowTheCursorDuringGrowth)
 {
     std::vector<ZBObjectBase*> objects;
+    // The objects keep their positions in two other sets, so this set's position map holds them and grows.
+    CRememberedSet first(16), second(16);
     CRememberedSet set(64);
     int32_t inserted = 0;
     while (!set.Growing()) {
         objects.push_back(NewStruct());
+        first.Insert(objects.back());
+        second.Insert(objects.back());
         set.Insert(objects.back());
         ++inserted;
     }

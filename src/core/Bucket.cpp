@@ -25,15 +25,15 @@ void** NextOf(void* block) { return static_cast<void**>(block); }
 bool CBucketBase::AddPage()
 {
     size_t bytes = PageBytes();
-    auto* page = static_cast<char*>(std::malloc(bytes));
+    // The manager's pages come from its large-page regions and are never freed; other pools' pages are C-heap
+    // blocks that Reset gives back.
+    auto* page = static_cast<char*>(m_pooled ? MemoryManager_AllocPoolPage(bytes) : std::malloc(bytes));
     if (!page) return false;
     std::memset(page + kPageHeader, 'x', bytes - kPageHeader);
     *reinterpret_cast<void**>(page) = m_pPages;
     *reinterpret_cast<CBucketBase**>(page + 8) = this;
-    if (m_pooled && !MemoryManager_AddPoolPage(page, bytes)) {
-        std::free(page);
-        return false;
-    }
+    // A page the page table cannot take stays unused (region memory is not given back).
+    if (m_pooled && !MemoryManager_AddPoolPage(page, bytes)) return false;
     m_pPages = page;
     char* first = FirstBlock(page);
     int count = BlocksPerPage();

@@ -96,3 +96,6 @@ public:
 // Called by the manager's pools for each page they make: enters it in the
 // page table. False when the page cannot be entered (it is then not used).
 bool MemoryManager_AddPoolPage(void* page, size_t bytes);
+// Memory for a page of the manager's pools (64-byte aligned, never freed),
+// carved from regions backed by large pages; null when the system has no room.
+void* MemoryManager_AllocPoolPage(size_t bytes);

@@ -322,11 +322,16 @@ inline void PrefetchGreyEntry(int32_t position)
     if (position + 8 < count) PrefetchCells(grey[position + 8].object);
 }
 
+// The object an element holds, for greying it: its header, and the remembered-set homes behind it, which a
+// rebuilding collection writes when it records the reference.
 inline void PrefetchValueObject(const RValue& v)
 {
     const uint32_t kind = v.kind & RVALUE_KIND_MASK;
-    if ((kind == KIND_ARRAY || kind == KIND_OBJECT || kind == KIND_ACCESSOR) && v.ptr != nullptr)
-        __builtin_prefetch(&static_cast<const ZBObjectBase*>(v.ptr)->m_lastMarkedPass);
+    if ((kind == KIND_ARRAY || kind == KIND_OBJECT || kind == KIND_ACCESSOR) && v.ptr != nullptr) {
+        const auto* object = static_cast<const ZBObjectBase*>(v.ptr);
+        __builtin_prefetch(&object->m_lastMarkedPass, 1);
+        if (g_GCState.rebuildBelow > 0) __builtin_prefetch(&object->m_homes[ZBObjectBase::kRememberedHomes - 1], 1);
+    }
 }
 
 bool Spend(int32_t& work, int32_t units, bool finish);

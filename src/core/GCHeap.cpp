@@ -400,7 +400,8 @@ void GC_ForgetObject(ZBObjectBase* object)
     // In no set now: a later forget (the object's unregistering after the sweep's) has nothing to look up.
     object->m_flags &= ~OBJECT_FLAG_REMEMBERED;
     object->m_rememberedIn = 0;
-    object->m_homes[0] = object->m_homes[1] = ZBObjectBase::RememberedHome{};
+    for (ZBObjectBase::RememberedHome& home : object->m_homes)
+        home = ZBObjectBase::RememberedHome{};
 }
 
 // ---------------------------------------------------------------- owner stack

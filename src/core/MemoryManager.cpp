@@ -21,6 +21,7 @@
 #include "platform/Heap.h"
 #include "platform/Threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -582,6 +583,54 @@ void* AllocAlignedQuiet(size_t size, size_t alignment, bool clear)
 } // namespace
 
 // ---------------------------------------------------------------------------
+// Pool pages. The pools' blocks end up spread over every page they ever made, so a heap of many small objects
+// touches pages at random: with ordinary pages almost every access needs an address translation that is not at
+// hand (on a virtual machine each one several memory reads). The pages are carved out of regions backed by
+// large pages instead, each covering hundreds of pool pages. They count as heap in use, as C-heap pages would.
+
+namespace {
+
+struct PageArena
+{
+    std::mutex lock;
+    char* next = nullptr;
+    char* end = nullptr;
+    std::atomic<long long> bytes{0};
+};
+
+// Constant-initialised: pools make pages before main, and from inside operator new.
+constinit PageArena g_arena;
+
+PageArena& Arena()
+{
+    return g_arena;
+}
+
+constexpr size_t kArenaRegionBytes = size_t{32} << 20;
+
+} // namespace
+
+void* MemoryManager_AllocPoolPage(size_t bytes)
+{
+    bytes = (bytes + 63) & ~size_t{63};
+    PageArena& arena = Arena();
+    std::lock_guard<std::mutex> guard(arena.lock);
+    if (arena.next == nullptr || static_cast<size_t>(arena.end - arena.next) < bytes) {
+        // What is left of the current region (less than a page) stays unused.
+        const size_t large = platform::LargePageBytes;
+        const size_t region = std::max(kArenaRegionBytes, (bytes + large - 1) & ~(large - 1));
+        auto* start = static_cast<char*>(platform::ReserveLargePageRegion(region));
+        if (start == nullptr) return nullptr;
+        arena.next = start;
+        arena.end = start + region;
+    }
+    char* page = arena.next;
+    arena.next += bytes;
+    arena.bytes.fetch_add(static_cast<long long>(bytes), std::memory_order_relaxed);
+    return page;
+}
+
+// ---------------------------------------------------------------------------
 // Page table entry point for the pools
 
 bool MemoryManager_AddPoolPage(void* page, size_t bytes)
@@ -820,6 +869,7 @@ void MemoryManager_MeasureHeap(long long* inUse, long long* held)
     MutexLock hold(ManagerLock());
     platform::HeapUsage usage = platform::QueryHeapUsage();
     long long moved = pooled + RegisteredFreeBytes(false) + static_cast<long long>(VarSlotPool_FreeBytes());
+    usage.inUse += Arena().bytes.load(std::memory_order_relaxed);
     if (inUse) *inUse = usage.inUse - moved;
     if (held) *held = usage.held + moved;
 }

@@ -1,6 +1,7 @@
 #include "core/RememberedSet.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "core/ZBObjectBase.h"
@@ -38,7 +39,12 @@ struct MembershipBitPool
         bits[(head + count) & 31] = bit;
         ++count;
     }
-    const CRememberedSet* Owner(uint32_t bit) const { return bit != 0 ? owners[__builtin_ctz(bit)] : nullptr; }
+    // Whether a claim names a set that is alive now: the set holding the claim's bit has that very claim.
+    bool ClaimAlive(uint64_t claim) const
+    {
+        const CRememberedSet* owner = owners[claim & 31];
+        return claim != 0 && owner != nullptr && owner->Claim() == claim;
+    }
 };
 
 MembershipBitPool& BitPool()
@@ -47,9 +53,20 @@ MembershipBitPool& BitPool()
     return *pool;
 }
 
+// A set's claim: its bit's index in the low five bits over a count of the claims handed out, so no two sets
+// (nor one set before and after it is emptied) ever have the same one. 0 for a set without a bit.
+uint64_t NewClaim(uint32_t bit)
+{
+    static uint64_t made = 0;
+    return bit == 0 ? 0 : (++made << 5) | static_cast<uint64_t>(__builtin_ctz(bit));
+}
+
 } // namespace
 
-CRememberedSet::CRememberedSet(int32_t capacity) : m_positions(capacity), m_bit(BitPool().Take(this)) {}
+CRememberedSet::CRememberedSet(int32_t capacity)
+    : m_positions(capacity), m_bit(BitPool().Take(this)), m_claim(NewClaim(m_bit))
+{
+}
 
 CRememberedSet::~CRememberedSet()
 {
@@ -78,31 +95,23 @@ bool CRememberedSet::Contains(const ZBObjectBase* object) const
     return std::find(m_items, m_items + m_count, object) != m_items + m_count;
 }
 
-bool CRememberedSet::HoldsAt(const ZBObjectBase* object, int32_t position) const
-{
-    return position >= 0 && position < m_count && m_items[position] == object;
-}
-
 int32_t CRememberedSet::HomeOf(const ZBObjectBase* object) const
 {
-    if (m_bit == 0) return -1;
-    for (int32_t k = 0; k < 2; ++k)
-        if (object->m_homes[k].setBit == m_bit && HoldsAt(object, object->m_homes[k].position)) return k;
+    if (m_claim == 0) return -1;
+    for (int32_t k = 0; k < ZBObjectBase::kRememberedHomes; ++k)
+        if (object->m_homes[k].claim == m_claim) {
+            assert(object->m_homes[k].position < m_count && m_items[object->m_homes[k].position] == object);
+            return k;
+        }
     return -1;
 }
 
-// A free home of the object for this set: one never used, one naming this set's bit (a stale claim: HomeOf has
-// said it does not hold), one whose bit no set holds now, or one whose set no longer holds the object there (a
-// look at that set's array, so asked last). -1 when both are in use.
+// A free home of the object for this set: one whose claim names no live set. -1 when both are in use.
 int32_t CRememberedSet::FreeHomeOf(const ZBObjectBase* object) const
 {
-    if (m_bit == 0) return -1;
-    for (int32_t k = 0; k < 2; ++k) {
-        const uint32_t bit = object->m_homes[k].setBit;
-        if (bit == 0 || bit == m_bit || BitPool().Owner(bit) == nullptr) return k;
-    }
-    for (int32_t k = 0; k < 2; ++k)
-        if (!BitPool().Owner(object->m_homes[k].setBit)->HoldsAt(object, object->m_homes[k].position)) return k;
+    if (m_claim == 0) return -1;
+    for (int32_t k = 0; k < ZBObjectBase::kRememberedHomes; ++k)
+        if (!BitPool().ClaimAlive(object->m_homes[k].claim)) return k;
     return -1;
 }
 
@@ -143,6 +152,7 @@ void CRememberedSet::BeginRetire()
 {
     BitPool().GiveBack(m_bit);
     m_bit = 0;
+    m_claim = 0;
 }
 
 bool CRememberedSet::DiscardSome(size_t bytes)
@@ -188,7 +198,7 @@ void CRememberedSet::Insert(ZBObjectBase* object)
     // then cost no map at all.
     const int32_t home = FreeHomeOf(object);
     if (home >= 0) {
-        object->m_homes[home].setBit = m_bit;
+        object->m_homes[home].claim = m_claim;
         object->m_homes[home].position = m_count;
         m_items[m_count++] = object;
         return;
@@ -238,4 +248,5 @@ void CRememberedSet::Clear()
     // The former members keep the bit: the set takes a fresh one, so they do not read as possible members.
     BitPool().GiveBack(m_bit);
     m_bit = BitPool().Take(this);
+    m_claim = NewClaim(m_bit);
 }

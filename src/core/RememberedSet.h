@@ -1,5 +1,5 @@
 // The remembered set of a collector generation: a set of object pointers that keeps its members in a dense
-// array in insertion order, with each member's position kept in the member itself (for up to two sets at a
+// array in insertion order, with each member's position kept in the member itself (for up to three sets at a
 // time) or in a hash map from member to position (for any further set). A collection walks the array
 // with a cursor over several steps: inserts append behind the cursor's way, and a removal moves the last member
 // into the freed position, which the owner of the cursor is told about when that carries an unvisited member
@@ -52,6 +52,9 @@ public:
     int32_t Capacity() const { return m_positions.Capacity(); }
     bool Growing() const { return m_draining != nullptr; }
     uint32_t MembershipBit() const { return m_bit; }
+    // What the members keeping their position here name the set by: new whenever the set takes a bit, 0 while
+    // it has none.
+    uint64_t Claim() const { return m_claim; }
 
     template <typename Fn> void ForEach(Fn&& fn) const
     {
@@ -62,8 +65,7 @@ public:
 private:
     // Whether the object may be a member: false means it is not.
     bool MayHold(const ZBObjectBase* object) const;
-    bool HoldsAt(const ZBObjectBase* object, int32_t position) const;
-    // Which of the object's two homes (ZBObjectBase::m_homes) keeps its position in this set; -1 for none.
+    // Which of the object's homes (ZBObjectBase::m_homes) keeps its position in this set; -1 for none.
     int32_t HomeOf(const ZBObjectBase* object) const;
     int32_t FreeHomeOf(const ZBObjectBase* object) const;
 
@@ -78,6 +80,7 @@ private:
     int32_t m_drainSlot = 0;
     size_t m_discarded = 0; // bytes given back by DiscardSome, counted over the maps' slots and then the items
     uint32_t m_bit = 0;
+    uint64_t m_claim = 0;
     ZBObjectBase** m_items = nullptr;
     int32_t m_count = 0;
     int32_t m_itemCapacity = 0;

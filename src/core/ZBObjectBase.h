@@ -93,16 +93,17 @@ public:
     // searched only where the object's bit is set.
     uint32_t m_rememberedIn = 0;
     uint32_t m_weakRefCount = 0;
-    // Up to two remembered sets keep this object's position in the object itself (each named by its set's bit;
-    // 0 = none): an object is mostly in one set, or in a set and the one a collection rebuilds in its place.
-    // A claim is believed only where the set that owns the bit holds the object at that position in its dense
-    // array, so a set emptied or deleted in one go leaves nothing to undo.
+    // Up to three remembered sets keep this object's position in the object itself, each naming the set by its
+    // claim (0 = none): an object is mostly in one set or two (its generation's and the next one's, whose set
+    // moved up ahead of it), and a collection rebuilds each set in a new one. A set emptied or deleted in one go takes a new claim or none, so the claims its former members
+    // still carry name no live set and nothing needs undoing.
     struct RememberedHome
     {
-        uint32_t setBit = 0;
+        uint64_t claim = 0;
         int32_t position = -1;
     };
-    RememberedHome m_homes[2];
+    static constexpr int32_t kRememberedHomes = 3;
+    RememberedHome m_homes[kRememberedHomes];
     CWeakRef** m_weakRefs = nullptr; // weak references that point at this object
     ZBObjectBase* m_recycleNext = nullptr; // next object on the recycle list of its kind
     uint32_t m_slotCount = 0;

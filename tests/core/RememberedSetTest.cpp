@@ -35,24 +35,25 @@ protected:
     }
 };
 
-// Four sets against four plain sets: an object keeps its position itself in two of the sets it is in and sits in
+// Five sets against five plain sets: an object keeps its position itself in three of the sets it is in and sits in
 // the position maps of the others, sets are emptied in one go now and then (leaving stale claims behind), and the
 // maps grow a few members at a time.
 TEST_F(RememberedSetTest, MembershipHoldsAcrossSetsWhileTheMapsGrowInShares)
 {
     std::vector<ZBObjectBase*> objects;
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 800; ++i)
         objects.push_back(NewStruct());
-    CRememberedSet sets[4] = {CRememberedSet(16), CRememberedSet(16), CRememberedSet(16), CRememberedSet(16)};
-    std::set<ZBObjectBase*> oracles[4];
+    CRememberedSet sets[5] = {CRememberedSet(16), CRememberedSet(16), CRememberedSet(16), CRememberedSet(16),
+                             CRememberedSet(16)};
+    std::set<ZBObjectBase*> oracles[5];
     std::mt19937 rng(11);
     int growths = 0;
-    bool wasGrowing[4] = {};
+    bool wasGrowing[5] = {};
     for (int round = 0; round < 60000; ++round) {
         ZBObjectBase* o = objects[rng() % objects.size()];
-        const int k = static_cast<int>(rng() % 4);
+        const int k = static_cast<int>(rng() % 5);
         const unsigned action = rng() % 1000;
-        if (action < 600) {
+        if (action < 700) {
             sets[k].Insert(o);
             oracles[k].insert(o);
         } else if (action < 900) {
@@ -64,15 +65,15 @@ TEST_F(RememberedSetTest, MembershipHoldsAcrossSetsWhileTheMapsGrowInShares)
             sets[k].Clear();
             oracles[k].clear();
         }
-        for (int j = 0; j < 4; ++j) {
+        for (int j = 0; j < 5; ++j) {
             if (sets[j].Growing() && !wasGrowing[j]) ++growths;
             wasGrowing[j] = sets[j].Growing();
         }
         if (round % 1999 == 0)
-            for (int j = 0; j < 4; ++j)
+            for (int j = 0; j < 5; ++j)
                 ExpectSame(sets[j], oracles[j], objects);
     }
-    for (int j = 0; j < 4; ++j)
+    for (int j = 0; j < 5; ++j)
         ExpectSame(sets[j], oracles[j], objects);
     EXPECT_GE(growths, 5) << "the position maps should have grown several times";
     // Removing every member, in the middle of a growth or not, leaves them empty.
@@ -126,14 +127,15 @@ TEST_F(RememberedSetTest, StaleClaimsOfAReusedBitAreNotMembership)
 TEST_F(RememberedSetTest, RemovalReportsAMemberCarriedBelowTheCursorDuringGrowth)
 {
     std::vector<ZBObjectBase*> objects;
-    // The objects keep their positions in two other sets, so this set's position map holds them and grows.
-    CRememberedSet first(16), second(16);
+    // The objects keep their positions in three other sets, so this set's position map holds them and grows.
+    CRememberedSet first(16), second(16), third(16);
     CRememberedSet set(64);
     int32_t inserted = 0;
     while (!set.Growing()) {
         objects.push_back(NewStruct());
         first.Insert(objects.back());
         second.Insert(objects.back());
+        third.Insert(objects.back());
         set.Insert(objects.back());
         ++inserted;
     }

@@ -87,9 +87,9 @@ TEST_F(RememberedSetTest, MembershipHoldsAcrossSetsWhileTheMapsGrowInShares)
     }
 }
 
-// A set emptied in one go gives its bit back while its former members still claim their positions there. When a
-// new set takes that bit, the stale claims must not pass for membership: removing a former member leaves the new
-// set's member at that position alone, and the former member can join the new set.
+// A set emptied in one go gives its bit back while its former members still name it as a home. When a new set
+// takes that bit, those names must not pass for membership: removing a former member leaves the new set's member
+// at the same position alone, and the former member can join the new set.
 TEST_F(RememberedSetTest, StaleClaimsOfAReusedBitAreNotMembership)
 {
     ZBObjectBase* former = NewStruct();
@@ -148,6 +148,44 @@ TEST_F(RememberedSetTest, RemovalReportsAMemberCarriedBelowTheCursorDuringGrowth
     // Carried into a position the walk has not reached: nothing to report.
     EXPECT_EQ(set.Remove(set.At(12), 10), nullptr);
     EXPECT_EQ(set.Count(), inserted - 2);
+}
+
+// One object in forty sets: three keep its position in the object, the others in their maps, and the sets made
+// once the 32 bits are all taken have none and always look up. Leaving every other set and joining again keeps
+// each set's members right.
+TEST_F(RememberedSetTest, AnObjectInMoreSetsThanHomesAndBits)
+{
+    ZBObjectBase* o = NewStruct();
+    ZBObjectBase* other = NewStruct();
+    std::vector<std::unique_ptr<CRememberedSet>> sets;
+    for (int i = 0; i < 40; ++i) {
+        sets.push_back(std::make_unique<CRememberedSet>(16));
+        sets.back()->Insert(other);
+        sets.back()->Insert(o);
+    }
+    EXPECT_EQ(sets.back()->MembershipBit(), 0u);
+    for (int i = 0; i < 40; i += 2)
+        sets[i]->Remove(o);
+    for (int i = 0; i < 40; ++i) {
+        const bool member = i % 2 == 1;
+        EXPECT_EQ(sets[i]->Contains(o), member) << "set " << i;
+        EXPECT_EQ(sets[i]->Count(), member ? 2 : 1) << "set " << i;
+        EXPECT_EQ(sets[i]->At(0), other) << "set " << i;
+    }
+    for (int i = 0; i < 40; ++i) {
+        sets[i]->Insert(o);
+        sets[i]->Remove(other);
+        EXPECT_EQ(sets[i]->Count(), 1) << "set " << i;
+        EXPECT_EQ(sets[i]->At(0), o) << "set " << i;
+    }
+    // Its position moved from 1 to 0 in every set: each finds it there.
+    for (int i = 0; i < 40; ++i) {
+        sets[i]->Insert(other);
+        sets[i]->Remove(o);
+        EXPECT_EQ(sets[i]->Count(), 1) << "set " << i;
+        EXPECT_EQ(sets[i]->At(0), other) << "set " << i;
+        EXPECT_FALSE(sets[i]->Contains(o)) << "set " << i;
+    }
 }
 
 // A set that is emptied in one go takes a new bit: its former members do not read as possible members, and one

@@ -601,11 +601,6 @@ struct PageArena
 // Constant-initialised: pools make pages before main, and from inside operator new.
 constinit PageArena g_arena;
 
-PageArena& Arena()
-{
-    return g_arena;
-}
-
 constexpr size_t kArenaRegionBytes = size_t{32} << 20;
 
 } // namespace
@@ -613,7 +608,7 @@ constexpr size_t kArenaRegionBytes = size_t{32} << 20;
 void* MemoryManager_AllocPoolPage(size_t bytes)
 {
     bytes = (bytes + 63) & ~size_t{63};
-    PageArena& arena = Arena();
+    PageArena& arena = g_arena;
     std::lock_guard<std::mutex> guard(arena.lock);
     if (arena.next == nullptr || static_cast<size_t>(arena.end - arena.next) < bytes) {
         // What is left of the current region (less than a page) stays unused.
@@ -869,7 +864,7 @@ void MemoryManager_MeasureHeap(long long* inUse, long long* held)
     MutexLock hold(ManagerLock());
     platform::HeapUsage usage = platform::QueryHeapUsage();
     long long moved = pooled + RegisteredFreeBytes(false) + static_cast<long long>(VarSlotPool_FreeBytes());
-    usage.inUse += Arena().bytes.load(std::memory_order_relaxed);
+    usage.inUse += g_arena.bytes.load(std::memory_order_relaxed);
     if (inUse) *inUse = usage.inUse - moved;
     if (held) *held = usage.held + moved;
 }

@@ -106,7 +106,7 @@ int32_t CRememberedSet::HomeOf(const ZBObjectBase* object) const
     return -1;
 }
 
-// A free home of the object for this set: one whose claim names no live set. -1 when both are in use.
+// A free home of the object for this set: one whose claim names no live set. -1 when all are in use.
 int32_t CRememberedSet::FreeHomeOf(const ZBObjectBase* object) const
 {
     if (m_claim == 0) return -1;

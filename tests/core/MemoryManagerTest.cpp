@@ -337,6 +337,32 @@ TEST_F(MemoryManagerTest, ReportTotalGivesTheMeasuredFigure)
     EXPECT_EQ(g_logged, expected);
 }
 
+// Pool pages are carved from large-page regions: each is 64-byte aligned, none overlaps another (across the end
+// of a region too), every byte is usable, and the heap measurement counts them as memory in use.
+TEST_F(MemoryManagerTest, PoolPagesComeFromRegionsAndCountAsInUse)
+{
+    long long before = 0;
+    MemoryManager_MeasureHeap(&before, nullptr);
+    constexpr size_t kPage = (size_t{1} << 20) + 272; // the 256-byte pool's page
+    std::vector<char*> pages;
+    for (int i = 0; i < 40; ++i) { // more than one region's worth
+        auto* page = static_cast<char*>(MemoryManager_AllocPoolPage(kPage));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(page) % 64, 0u);
+        page[0] = 'a';
+        page[kPage - 1] = 'z';
+        pages.push_back(page);
+    }
+    std::sort(pages.begin(), pages.end());
+    for (size_t i = 1; i < pages.size(); ++i)
+        EXPECT_GE(static_cast<size_t>(pages[i] - pages[i - 1]), kPage);
+    for (char* page : pages)
+        EXPECT_TRUE(page[0] == 'a' && page[kPage - 1] == 'z');
+    long long after = 0;
+    MemoryManager_MeasureHeap(&after, nullptr);
+    EXPECT_GE(after - before, static_cast<long long>(40 * kPage));
+}
+
 TEST_F(MemoryManagerTest, PoolBytesCountFreePoolBlocks)
 {
     if (!MemoryManager_PoolsEnabled()) GTEST_SKIP() << "pools are not built in";

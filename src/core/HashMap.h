@@ -90,7 +90,16 @@ public:
         Init(capacity);
     }
 
-    ~HashMap() { MM_FREE(m_slots); }
+    // A map whose first slots are `storage` (capacity a power of two, zero-filled), which its owner keeps (an
+    // object that carries its map's first slots inside itself): they are never freed by the map, and once the
+    // map grows past them they are no longer used.
+    HashMap(Element* storage, int32_t capacity, DeleteCallback onDelete = nullptr) : m_deleteCallback(onDelete)
+    {
+        SetSlots(storage, capacity);
+        m_ownsSlots = false;
+    }
+
+    ~HashMap() { FreeSlots(); }
 
     HashMap(const HashMap&) = delete;
     HashMap& operator=(const HashMap&) = delete;
@@ -99,7 +108,7 @@ public:
     HashMap& operator=(HashMap&& other) noexcept
     {
         if (this != &other) {
-            MM_FREE(m_slots);
+            FreeSlots();
             Take(other);
         }
         return *this;
@@ -109,7 +118,7 @@ public:
     // `capacity` empty slots, rounded up to a power of two (at least 1).
     void Init(int32_t capacity)
     {
-        MM_FREE(m_slots);
+        FreeSlots();
         m_slots = nullptr;
         m_capacity = 0;
         m_count = 0;
@@ -119,6 +128,7 @@ public:
         Element* slots = static_cast<Element*>(MM_ALLOC(sizeof(Element) * static_cast<size_t>(cap), true));
         if (!slots) return;
         SetSlots(slots, cap);
+        m_ownsSlots = true;
     }
 
     // Inserts the key with the value, or replaces the value of an equal key (calling the
@@ -256,8 +266,10 @@ private:
         m_mask = other.m_mask;
         m_growThreshold = other.m_growThreshold;
         m_slots = other.m_slots;
+        m_ownsSlots = other.m_ownsSlots;
         m_deleteCallback = other.m_deleteCallback;
         other.m_slots = nullptr;
+        other.m_ownsSlots = true;
         other.m_capacity = 0;
         other.m_count = 0;
         other.m_mask = 0;
@@ -278,12 +290,19 @@ private:
         if (!fresh) return;
         Element* old = m_slots;
         int32_t oldCapacity = m_capacity;
+        const bool ownedOld = m_ownsSlots;
         SetSlots(fresh, newCapacity);
+        m_ownsSlots = true;
         m_count = 0;
         for (int32_t i = 0; i < oldCapacity; ++i) {
             if (old[i].hash > 0) Place(old[i].key, old[i].value, old[i].hash);
         }
-        MM_FREE(old);
+        if (ownedOld) MM_FREE(old);
+    }
+
+    void FreeSlots()
+    {
+        if (m_ownsSlots) MM_FREE(m_slots);
     }
 
     void ReplaceAt(Element& e, const K& key, const V& value)
@@ -346,4 +365,5 @@ private:
     int32_t m_growThreshold = 0;
     Element* m_slots = nullptr;
     DeleteCallback m_deleteCallback = nullptr;
+    bool m_ownsSlots = true; // false while the slots are storage the owner keeps
 };

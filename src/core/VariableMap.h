@@ -19,7 +19,18 @@ public:
     using Map = HashMap<int32_t, RValue*>;
     using Entry = Map::Element;
 
-    explicit CVariableMap(int32_t capacity = 8) : m_map(capacity), m_stamp(NextStamp()) {}
+    // A map of up to kInlineCapacity slots keeps them inside itself (one block with the map, so reaching an
+    // entry costs no second block); a larger one, or one that grows, has them apart.
+    static constexpr int32_t kInlineCapacity = 8;
+    explicit CVariableMap(int32_t capacity = 8)
+        : m_map(capacity >= 1 && capacity <= kInlineCapacity && (capacity & (capacity - 1)) == 0
+                    ? Map(m_inline, capacity)
+                    : Map(capacity)),
+          m_stamp(NextStamp())
+    {
+    }
+    CVariableMap(const CVariableMap&) = delete;
+    CVariableMap& operator=(const CVariableMap&) = delete;
 
     RValue* Find(int32_t key) const
     {
@@ -64,6 +75,8 @@ private:
         return next.fetch_add(1, std::memory_order_relaxed);
     }
 
+    // First, so that it is in place (zero-filled) before the map that may use it is made.
+    Entry m_inline[kInlineCapacity] = {};
     Map m_map;
     uint64_t m_stamp;
 };

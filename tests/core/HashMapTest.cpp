@@ -137,6 +137,43 @@ TEST(HashMap, DoublesAtTheInsertionAfterTheThreshold)
     EXPECT_EQ(map.Capacity(), 32);
 }
 
+// A map made over storage its owner keeps works in it until it grows, then leaves it alone; moving such a map and
+// starting it over never frees the storage (the address sanitizer would catch a free of this stack array).
+TEST(HashMap, StorageKeptByTheOwnerIsUsedUntilTheMapGrowsAndNeverFreed)
+{
+    using Map = HashMap<int32_t, int32_t>;
+    Map::Element storage[8] = {};
+    {
+        Map map(storage, 8);
+        for (int32_t k = 1; k <= 5; ++k)
+            map.Insert(k * 10, k);
+        EXPECT_EQ(map.Slots(), storage);
+        ExpectConsistent(map);
+        map.Insert(60, 6);
+        EXPECT_EQ(map.Capacity(), 16);
+        EXPECT_NE(map.Slots(), storage);
+        const Map::Element before[8] = {storage[0], storage[1], storage[2], storage[3],
+                                        storage[4], storage[5], storage[6], storage[7]};
+        for (int32_t k = 7; k <= 40; ++k)
+            map.Insert(k * 10, k);
+        EXPECT_EQ(std::memcmp(before, storage, sizeof storage), 0) << "the old storage is not written any more";
+        for (int32_t k = 1; k <= 40; ++k)
+            EXPECT_EQ(map.Find(k * 10)->value, k);
+    }
+    Map::Element second[4] = {};
+    Map moved(second, 4);
+    moved.Insert(1, 1);
+    Map target(std::move(moved));
+    EXPECT_EQ(target.Slots(), second);
+    EXPECT_EQ(target.Find(1)->value, 1);
+    Map assigned(8);
+    assigned = std::move(target);
+    EXPECT_EQ(assigned.Slots(), second);
+    assigned.Init(8);
+    EXPECT_NE(assigned.Slots(), second);
+    EXPECT_EQ(assigned.Count(), 0);
+}
+
 TEST(HashMap, ReplacingKeepsCountAndCallsTheCallbackWithTheOldEntry)
 {
     CallbackLog::calls.clear();

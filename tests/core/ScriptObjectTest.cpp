@@ -51,6 +51,31 @@ TEST(VariableMapTest, GrowsAtTheSixthInsertionAndKeepsDisplacedKeysAfterDeletion
     EXPECT_EQ(map.Find(100001), &cells[0]);
 }
 
+// A map of eight slots keeps them inside itself until it grows, and then holds every entry in slots of its own.
+TEST(VariableMapTest, SmallMapsKeepTheirSlotsInside)
+{
+    std::vector<RValue> cells(12);
+    auto inside = [](const CVariableMap& map) {
+        auto* slots = reinterpret_cast<const char*>(map.Slots());
+        auto* self = reinterpret_cast<const char*>(&map);
+        return slots >= self && slots < self + sizeof map;
+    };
+    auto* map = new CVariableMap(8);
+    EXPECT_TRUE(inside(*map));
+    for (int i = 0; i < 5; ++i)
+        map->Insert(200 + i, &cells[i]);
+    EXPECT_TRUE(inside(*map));
+    for (int i = 5; i < 12; ++i)
+        map->Insert(200 + i, &cells[i]);
+    EXPECT_FALSE(inside(*map));
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(map->Find(200 + i), &cells[i]);
+    delete map;
+    CVariableMap large(32);
+    EXPECT_FALSE(inside(large));
+    EXPECT_EQ(large.Capacity(), 32);
+}
+
 // The stamp tells a remembered cell pointer whether it is still the map's: it stays while cells only join (also
 // across growth), changes when one may leave, and no two maps share one.
 TEST(VariableMapTest, StampChangesWhenACellMayLeaveTheMap)

@@ -1,6 +1,7 @@
 // CBucket: a pool of equal-sized blocks carved out of large pages.
 //
-// A page is one C-heap block of page size + block size + 16 bytes: its first
+// A page is one block of page size + block size + 16 bytes (from the C heap,
+// or for the manager's pools from its large-page regions): its first
 // 8 bytes link to the page made before it, the next 8 point to the pool, and
 // every byte from offset 16 on is filled with 'x' when it is made. The blocks
 // start at (page + 16 + block size) rounded down to a multiple of the block

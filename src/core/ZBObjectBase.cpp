@@ -680,9 +680,24 @@ void ZBObjectBase::FreeVariables(bool recycle, GCReleaseRecord* record)
 namespace {
 
 // The "dispose" member through the prototype chain.
+// The id of "dispose", looked up again only when the name map has changed: every struct freed asks for it.
+int32_t DisposeVariable()
+{
+    static uint32_t version = 0;
+    static int32_t id = -1;
+    static bool known = false;
+    const uint32_t now = Code_Variable_NamesVersion();
+    if (!known || now != version) {
+        id = Code_Variable_Find(nullptr, "dispose");
+        version = now;
+        known = true;
+    }
+    return id;
+}
+
 bool FindDisposeMember(ZBObjectBase* object, RValue* out)
 {
-    int32_t id = Code_Variable_Find(nullptr, "dispose");
+    const int32_t id = DisposeVariable();
     if (id < 0) return false;
     for (ZBObjectBase* level = object; level != nullptr; level = level->m_prototype) {
         if (level->m_variables == nullptr) continue;

@@ -10,6 +10,7 @@ namespace {
 
 struct NameTables {
     std::unordered_map<std::string, int32_t> map;  // user-variable name -> id
+    uint32_t version = 0;                          // raised whenever the map changes
     // Deques keep every name in place as they grow, so texts handed out by GetName stay valid.
     std::deque<std::string> list;  // id - 100000 -> name
     std::deque<std::string> globals;
@@ -33,6 +34,7 @@ void Code_Variable_Init(int32_t, int32_t, int32_t)
     t.list.clear();
     t.compiled.clear();
     t.map = std::unordered_map<std::string, int32_t>(128);
+    ++t.version;
 }
 
 void Code_Variable_SetBuiltInNames(const BuiltInVariableNames& names)
@@ -55,6 +57,7 @@ int32_t Code_Variable_GetId(const char* name)
     t.list.emplace_back(name);
     int32_t id = VARIABLE_ID_USER_BASE + position;
     t.map.emplace(name, id);
+    ++t.version;
     return id;
 }
 
@@ -80,6 +83,7 @@ void Code_Variable_AddName(const char* name, int32_t id)
 {
     NameTables& t = Tables();
     t.map[name] = id;
+    ++t.version;
     if (id >= VARIABLE_ID_USER_BASE) {
         size_t position = static_cast<size_t>(id - VARIABLE_ID_USER_BASE);
         if (position >= t.list.size()) t.list.resize(position + 1);
@@ -104,6 +108,11 @@ const char* Code_Variable_GetName(const char*, int32_t, int32_t id)
 
 void Code_Variable_Free()
 {
+}
+
+uint32_t Code_Variable_NamesVersion()
+{
+    return Tables().version;
 }
 
 void Code_Variable_AddGlobalName(const char* name)

@@ -21,6 +21,8 @@ void Code_Variable_AddName(const char* name, int32_t id);
 // Name of an id: the built-in variable's, the user variable's, or "<unknown variable>".
 const char* Code_Variable_GetName(const char* context, int32_t target, int32_t id);
 void Code_Variable_Free();
+// Changes whenever the user-variable name map does: an id looked up by name stays right while it is unchanged.
+uint32_t Code_Variable_NamesVersion();
 
 // The built-in variable registry answers for names below 100000; it installs its lookups here.
 struct BuiltInVariableNames {

@@ -8,6 +8,7 @@
 #include "core/CScriptRef.h"
 #include "core/GCObjectContainer.h"
 #include "core/VariableMap.h"
+#include "script/VariableNames.h"
 #include "support/HeapFixture.h"
 
 namespace {
@@ -301,6 +302,28 @@ TEST_F(ScriptObjectTest, DisposeRunsOnceAndNumbersAreNotCalled)
     ZBObjectBase* numeric = NewStruct();
     numeric->AddReal("dispose", 5.0, 0);
     EXPECT_TRUE(numeric->FreeAndRecycle(true));
+    EXPECT_EQ(g_disposeCalls, 2);
+}
+
+// Freeing remembers whether "dispose" is a known name: a name that appears after a free (here a name the loader
+// enters, then one made at run time) is found by the next one.
+TEST_F(ScriptObjectTest, DisposeNamedAfterEarlierFreesIsStillFound)
+{
+    g_disposeCalls = 0;
+    Code_Variable_Init(0, 0, 0);
+    ASSERT_EQ(Code_Variable_Find(nullptr, "dispose"), -1);
+    EXPECT_TRUE(NewStruct()->FreeAndRecycle(true));
+    Code_Variable_AddName("dispose", VARIABLE_ID_USER_BASE + 777);
+    ZBObjectBase* object = NewStruct();
+    object->AddObject("dispose", CScriptRef_NewNative(CountingDispose, 0, false), 0);
+    EXPECT_TRUE(object->FreeAndRecycle(true));
+    EXPECT_EQ(g_disposeCalls, 1);
+
+    Code_Variable_Init(0, 0, 0);
+    EXPECT_TRUE(NewStruct()->FreeAndRecycle(true));
+    ZBObjectBase* later = NewStruct();
+    later->AddObject("dispose", CScriptRef_NewNative(CountingDispose, 0, false), 0); // a new run-time id
+    EXPECT_TRUE(later->FreeAndRecycle(true));
     EXPECT_EQ(g_disposeCalls, 2);
 }
 

@@ -77,7 +77,6 @@ struct CollectorState
     int32_t aheadCount = 0;
     bool handedOver = false; // the sweep gave the thread something
     bool disposedAny = false;
-    int32_t disposeVariable = -1; // id of "dispose", looked up once per dispose pass
 };
 
 CollectorState g_collector;
@@ -228,7 +227,7 @@ bool FindDisposeMethod(ZBObjectBase* object, RValue* method)
     *method = RValue_MakeUndefined();
     if (object->m_kind == OBJECT_KIND_STRUCT && object->m_slots == nullptr) {
         if (object->m_flags & OBJECT_FLAG_DISPOSED) return false;
-        int32_t id = g_collector.disposeVariable;
+        const int32_t id = ZBObjectBase_DisposeVariable();
         if (id < 0) return false;
         for (ZBObjectBase* level = object; level != nullptr; level = level->m_prototype) {
             const RValue* cell = level->m_variables != nullptr ? level->m_variables->Find(id) : nullptr;
@@ -1162,10 +1161,9 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
         g_collector.phase = GCPhase::Disposing;
         g_collector.cursor = g_GCState.sweepStart;
         g_collector.disposedAny = false;
-        g_collector.disposeVariable = Code_Variable_Find(nullptr, "dispose");
         // A dispose method is a member named "dispose" or "@@Dispose@@": while neither name exists, no object
         // can have one and the pass has nothing to find.
-        if (g_collector.disposeVariable < 0 && Code_Variable_Find(nullptr, "@@Dispose@@") < 0)
+        if (ZBObjectBase_DisposeVariable() < 0 && Code_Variable_Find(nullptr, "@@Dispose@@") < 0)
             g_collector.cursor = g_GCState.sweepEnd;
     }
 

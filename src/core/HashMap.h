@@ -240,7 +240,7 @@ public:
     Iterator begin() const { return Iterator(m_slots, 0, m_capacity); }
     Iterator end() const { return Iterator(m_slots, m_capacity, m_capacity); }
 
-private:
+    // The capacity a map asked for `capacity` slots has: the next power of two (at least 1).
     static int32_t RoundCapacity(int32_t capacity)
     {
         if (capacity <= 1) return 1;
@@ -250,6 +250,8 @@ private:
             cap <<= 1;
         return cap;
     }
+
+private:
 
     void SetSlots(Element* slots, int32_t capacity)
     {

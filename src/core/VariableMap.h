@@ -23,9 +23,7 @@ public:
     // entry costs no second block); a larger one, or one that grows, has them apart.
     static constexpr int32_t kInlineCapacity = 8;
     explicit CVariableMap(int32_t capacity = 8)
-        : m_map(capacity >= 1 && capacity <= kInlineCapacity && (capacity & (capacity - 1)) == 0
-                    ? Map(m_inline, capacity)
-                    : Map(capacity)),
+        : m_map(capacity <= kInlineCapacity ? Map(m_inline, Map::RoundCapacity(capacity)) : Map(capacity)),
           m_stamp(NextStamp())
     {
     }

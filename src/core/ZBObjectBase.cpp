@@ -677,11 +677,8 @@ void ZBObjectBase::FreeVariables(bool recycle, GCReleaseRecord* record)
     m_prototype = nullptr;
 }
 
-namespace {
-
-// The "dispose" member through the prototype chain.
-// The id of "dispose", looked up again only when the name map has changed: every struct freed asks for it.
-int32_t DisposeVariable()
+// Looked up again only when the name map has changed: every struct freed asks for it.
+int32_t ZBObjectBase_DisposeVariable()
 {
     static uint32_t version = 0;
     static int32_t id = -1;
@@ -695,9 +692,12 @@ int32_t DisposeVariable()
     return id;
 }
 
+namespace {
+
+// The "dispose" member through the prototype chain.
 bool FindDisposeMember(ZBObjectBase* object, RValue* out)
 {
-    const int32_t id = DisposeVariable();
+    const int32_t id = ZBObjectBase_DisposeVariable();
     if (id < 0) return false;
     for (ZBObjectBase* level = object; level != nullptr; level = level->m_prototype) {
         if (level->m_variables == nullptr) continue;

@@ -191,6 +191,9 @@ void ZBObjectBase_SetPatternFree(void (*freePattern)(void*));
 void ZBObjectBase_SetDefaultHooks(GetOwnPropertyHook getOwn, DeletePropertyHook del, DefineOwnPropertyHook define);
 void ZBObjectBase_InstallDefaultHooks(ZBObjectBase* object);
 
+// The id of the user variable "dispose", or -1 while no such name is known.
+int32_t ZBObjectBase_DisposeVariable();
+
 // True while the game runs (game start to game end); only then is an "@@Dispose@@" member reported.
 void ZBObjectBase_SetGameRunning(bool running);
 bool ZBObjectBase_IsGameRunning();

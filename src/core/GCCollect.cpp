@@ -75,6 +75,7 @@ struct CollectorState
     int32_t ahead[16] = {};
     int32_t aheadHead = 0;
     int32_t aheadCount = 0;
+    uint32_t plainMarks = 0; // objects marked where they were greyed (plain data), counted as work by marking
     bool handedOver = false; // the sweep gave the thread something
     bool disposedAny = false;
 };
@@ -279,20 +280,20 @@ bool FreeOnMainThread(ZBObjectBase* object)
 
 // The parts of an object that marking reads. Marking is bound by memory latency (an object, its variable map,
 // the map's slots and the cells are separate blocks), so the marking loops ask for these a few objects ahead.
-inline void PrefetchHeader(const ZBObjectBase* o)
+// The helpers are always inlined: the compiler takes a function made of prefetches alone for one without
+// effects and drops its calls before it would inline them.
+[[gnu::always_inline]] inline void PrefetchHeader(const ZBObjectBase* o)
 {
     __builtin_prefetch(o);
-    __builtin_prefetch(&o->m_variables);
-    __builtin_prefetch(&o->m_tableIndex);
 }
 
 // The later stages: the variable map of an object whose header has arrived, and then the map's slots.
-inline void PrefetchMap(const ZBObjectBase* o)
+[[gnu::always_inline]] inline void PrefetchMap(const ZBObjectBase* o)
 {
     if (const CVariableMap* map = o->m_variables) __builtin_prefetch(map);
 }
 
-inline void PrefetchMapSlots(const ZBObjectBase* o)
+[[gnu::always_inline]] inline void PrefetchMapSlots(const ZBObjectBase* o)
 {
     if (const CVariableMap* map = o->m_variables) {
         __builtin_prefetch(map->Slots());
@@ -301,7 +302,7 @@ inline void PrefetchMapSlots(const ZBObjectBase* o)
 }
 
 // The last stage: the value cells of an object whose map slots have arrived.
-inline void PrefetchCells(const ZBObjectBase* o)
+[[gnu::always_inline]] inline void PrefetchCells(const ZBObjectBase* o)
 {
     const CVariableMap* map = o->m_variables;
     if (map == nullptr) return;
@@ -311,7 +312,7 @@ inline void PrefetchCells(const ZBObjectBase* o)
         if (slots[k].hash > 0) __builtin_prefetch(slots[k].value);
 }
 
-inline void PrefetchGreyEntry(int32_t position)
+[[gnu::always_inline]] inline void PrefetchGreyEntry(int32_t position)
 {
     const GCGreyEntry* grey = g_GCState.grey;
     const int32_t count = g_GCState.greyCount;
@@ -323,7 +324,7 @@ inline void PrefetchGreyEntry(int32_t position)
 
 // The object an element holds, for greying it: its header, and the remembered-set homes behind it, which a
 // rebuilding collection writes when it records the reference.
-inline void PrefetchValueObject(const RValue& v)
+[[gnu::always_inline]] inline void PrefetchValueObject(const RValue& v)
 {
     const uint32_t kind = v.kind & RVALUE_KIND_MASK;
     if ((kind == KIND_ARRAY || kind == KIND_OBJECT || kind == KIND_ACCESSOR) && v.ptr != nullptr) {
@@ -457,7 +458,11 @@ void AdvanceLookAhead(const GCObjectTable& table, int32_t i, int32_t g)
     auto at = [&](int32_t position) -> const ZBObjectBase* {
         return position < c.aheadCount ? table.m_entries[c.ahead[(c.aheadHead + position) & 15]] : nullptr;
     };
-    if (const ZBObjectBase* o = at(8)) PrefetchMap(o);
+    if (const ZBObjectBase* o = at(8)) {
+        // Leaving the remembered sets reads the homes of an object that has been in one.
+        if (o->m_flags & OBJECT_FLAG_REMEMBERED) __builtin_prefetch(&o->m_homes[0]);
+        PrefetchMap(o);
+    }
     if (const ZBObjectBase* o = at(4)) PrefetchMapSlots(o);
     if (const ZBObjectBase* o = at(1)) PrefetchCells(o);
 }
@@ -911,7 +916,8 @@ bool SweepObject(ZBObjectBase* object, int32_t i, int32_t g, bool useThread)
     // Its remembered-set entries may have moved up a generation without it (the sets of a promoting collection
     // move up whole, objects made meanwhile stay), so every set is cleared of it.
     GC_ForgetObject(object);
-    DropDyingArrays(object, g);
+    const bool plainData = GC_IsPlainData(object);
+    if (!plainData) DropDyingArrays(object, g);
     if (object->m_kind == OBJECT_KIND_ARRAY) {
         // Freed at the end of the sweep; until then it stays registered so later holders see it dying.
         AppendDeadArray(object);
@@ -1037,6 +1043,25 @@ void GC_MarkNewEntry(int32_t index)
     if ((index >> 5) < g_collector.liveWords) g_collector.liveBits[index >> 5] |= 1u << (index & 31);
 }
 
+void GC_MarkPlainData(ZBObjectBase* object)
+{
+    object->m_lastMarkedPass = g_GCState.collectionCounter;
+    object->m_flags &= ~OBJECT_FLAG_DISPOSED;
+    const int32_t index = object->m_tableIndex;
+    if (index >= 0 && index < g_collector.liveWords * 32) g_collector.liveBits[index >> 5] |= 1u << (index & 31);
+    ++g_collector.markedCount;
+    ++g_collector.plainMarks;
+    if (ZBObjectBase* prototype = object->m_prototype) {
+        ZBObjectBase* const parent = g_GCState.markingParent;
+        const int32_t parentGeneration = g_GCState.markingParentGeneration;
+        g_GCState.markingParent = object;
+        g_GCState.markingParentGeneration = object->m_generation;
+        GC_PushGrey(prototype, false);
+        g_GCState.markingParent = parent;
+        g_GCState.markingParentGeneration = parentGeneration;
+    }
+}
+
 GCPhase GC_CollectionPhase()
 {
     return g_collector.phase;
@@ -1139,9 +1164,11 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
             if (g_GCState.greyProcessed >= g_GCState.greyCount) break;
             PrefetchGreyEntry(g_GCState.greyProcessed);
             GCGreyEntry entry = g_GCState.grey[g_GCState.greyProcessed];
+            // An object's members that hold plain data are marked while it is: one unit of work each.
+            const uint32_t plainBefore = g_collector.plainMarks;
             MarkEntry(entry);
             ++g_GCState.greyProcessed;
-            if (Spend(work, 1, finish)) {
+            if (Spend(work, 1 + static_cast<int32_t>(g_collector.plainMarks - plainBefore), finish)) {
                 suspend();
                 return;
             }

@@ -38,6 +38,11 @@ bool GC_IsCondemned(const ZBObjectBase* object);
 // takes it for one of its candidates and its sweep passes the entry without reading the object.
 void GC_MarkNewEntry(int32_t index);
 
+// Marks an object flagged as plain data (a struct whose members hold nothing to follow) where it is greyed,
+// without putting it on the grey list or reading its members: its mark, its live bit, the collection's count,
+// and its prototype greyed.
+void GC_MarkPlainData(ZBObjectBase* object);
+
 // One collection step: -1 continues or begins the scheduled collection; a generation (0 to 4) abandons a
 // collection in progress and collects that generation to completion.
 void GC_Collect(int32_t generation);

@@ -343,6 +343,40 @@ void RememberFoundReference(ZBObjectBase* a, ZBObjectBase* b)
 
 } // namespace
 
+namespace {
+
+bool g_checkPlainData = false;
+uint32_t g_plainDataFaults = 0;
+
+} // namespace
+
+bool GC_IsPlainData(ZBObjectBase* object)
+{
+    if (!(object->m_flags & OBJECT_FLAG_PLAIN_DATA)) return false;
+    if (!g_checkPlainData) return true;
+    bool plain = true;
+    object->ForEachVariable([&plain](int32_t, RValue* cell) {
+        const uint32_t kind = cell->kind & RVALUE_KIND_MASK;
+        if (kind == KIND_ARRAY || kind == KIND_OBJECT || kind == KIND_ACCESSOR) plain = false;
+    });
+    if (plain) return true;
+    ++g_plainDataFaults;
+    object->m_flags &= ~OBJECT_FLAG_PLAIN_DATA;
+    return false;
+}
+
+void GC_SetPlainDataCheck(bool on)
+{
+    g_checkPlainData = on;
+}
+
+uint32_t GC_TakePlainDataFaults()
+{
+    const uint32_t faults = g_plainDataFaults;
+    g_plainDataFaults = 0;
+    return faults;
+}
+
 void GC_PushGrey(ZBObjectBase* object, bool forced)
 {
     if (object == nullptr) return;
@@ -353,6 +387,11 @@ void GC_PushGrey(ZBObjectBase* object, bool forced)
     if (object->m_flags & OBJECT_FLAG_GREY) return;
     if (GC_IsMarked(object)) return;
     if (!forced && object->m_generation > g_GCState.markingGenerationLimit) return;
+    if (!forced && (object->m_flags & OBJECT_FLAG_PLAIN_DATA) && object->m_slots == nullptr &&
+        object->m_weakRefCount == 0 && GC_IsPlainData(object)) {
+        GC_MarkPlainData(object);
+        return;
+    }
     object->m_flags |= OBJECT_FLAG_GREY;
     if (g_GCState.greyCount == g_GCState.greyCapacity) {
         g_GCState.greyCapacity = g_GCState.greyCapacity == 0 ? 1 : g_GCState.greyCapacity * 2;
@@ -362,16 +401,18 @@ void GC_PushGrey(ZBObjectBase* object, bool forced)
     g_GCState.grey[g_GCState.greyCount++] = GCGreyEntry{object, 0, static_cast<uint8_t>(forced ? 1 : 0)};
 }
 
-void GC_PushGreyValue(const RValue* value)
+bool GC_PushGreyValue(const RValue* value)
 {
     uint32_t kind = value->kind & RVALUE_KIND_MASK;
-    if ((kind == KIND_ARRAY || kind == KIND_OBJECT || kind == KIND_ACCESSOR) && value->ptr != nullptr)
-        GC_PushGrey(static_cast<ZBObjectBase*>(value->ptr), false);
+    if (kind != KIND_ARRAY && kind != KIND_OBJECT && kind != KIND_ACCESSOR) return false;
+    if (value->ptr != nullptr) GC_PushGrey(static_cast<ZBObjectBase*>(value->ptr), false);
+    return true;
 }
 
 void GC_WriteBarrier(ZBObjectBase* a, ZBObjectBase* b)
 {
     if (a == nullptr || b == nullptr) return;
+    a->m_flags &= ~OBJECT_FLAG_PLAIN_DATA;
     if (b == g_GCState.disposingObject && a != b) g_GCState.disposingObjectStored = true;
     bool greyed = false;
     const bool inProgress = g_GCState.collectionInProgress;

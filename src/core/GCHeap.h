@@ -156,9 +156,17 @@ void GC_WriteBarrier(ZBObjectBase* container, ZBObjectBase* stored);
 void GC_ForgetObject(ZBObjectBase* object);
 // Puts an object on the grey list unless it is grey, marked in this collection, or (not forced) too old.
 void GC_PushGrey(ZBObjectBase* object, bool forced);
+// Whether an object is flagged as plain data. With the check on (the test suites turn it on) the flag is also
+// checked against the object's members: a member of a kind that marking follows counts as a fault, and the
+// object loses the flag and is marked and freed the long way.
+bool GC_IsPlainData(ZBObjectBase* object);
+void GC_SetPlainDataCheck(bool on);
+// The faults counted since the last call, and the count back to 0.
+uint32_t GC_TakePlainDataFaults();
 bool GC_IsMarked(const ZBObjectBase* object);
 // GC_PushGrey (not forced) of the object held by an array, object or accessor value.
-void GC_PushGreyValue(const RValue* value);
+// Returns whether the value is of a kind marking follows (whether or not it greyed anything).
+bool GC_PushGreyValue(const RValue* value);
 
 // Owner stack.
 void GC_PushOwner(ZBObjectBase* object);

@@ -324,6 +324,8 @@ namespace {
 RValue* ReleasedMemberCell(ZBObjectBase* object, const char* name)
 {
     if (!object->IsExtensible()) return nullptr;
+    // The setters write values as they are given, some kinds without the write barrier.
+    object->m_flags &= ~OBJECT_FLAG_PLAIN_DATA;
     RValue* cell = object->FindOrAllocVarByName(name);
     RValue_Free(cell);
     return cell;
@@ -419,6 +421,8 @@ RValue* ZBObjectBase::AssignVariable(int32_t variableId, const RValue* value)
 void ZBObjectBase::CopyVariablesFrom(const ZBObjectBase* source)
 {
     if (source->m_variables == nullptr) return;
+    // Values are copied cell by cell, some kinds without a barrier: marking reads the copy's members again.
+    m_flags &= ~OBJECT_FLAG_PLAIN_DATA;
     m_variables = new CVariableMap(kInitialMapCapacity);
     GCOwnerScope owner(this);
     source->m_variables->ForEach([this](int32_t id, RValue* from) {
@@ -578,12 +582,19 @@ bool ZBObjectBase::Mark(uint32_t* liveBits, int32_t bitCount)
     if (liveBits != nullptr && m_tableIndex >= 0 && m_tableIndex < bitCount)
         liveBits[m_tableIndex >> 5] |= 1u << (m_tableIndex & 31);
     GC_PushGrey(m_prototype, false);
-    ForEachVariable([](int32_t, RValue* cell) { GC_PushGreyValue(cell); });
+    bool holdsReferences = false;
+    ForEachVariable([&holdsReferences](int32_t, RValue* cell) { holdsReferences |= GC_PushGreyValue(cell); });
     if (m_slots != nullptr)
         for (uint32_t i = 0; i < m_slotCount; ++i)
             GC_PushGreyValue(&m_slots[i]);
     for (uint32_t i = 0; i < m_weakRefCount; ++i)
         GC_PushGrey(reinterpret_cast<ZBObjectBase*>(m_weakRefs[i]), false);
+    // Only the members are left out of the flag's shortcut: the prototype, the slots and the weak references are
+    // read from the header each time. Kinds with a marking of their own never take it.
+    if (!holdsReferences && m_kind == OBJECT_KIND_STRUCT && typeid(*this) == typeid(ZBObjectBase))
+        m_flags |= OBJECT_FLAG_PLAIN_DATA;
+    else
+        m_flags &= ~OBJECT_FLAG_PLAIN_DATA;
     return true;
 }
 
@@ -834,7 +845,10 @@ ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int
                 object->m_slots[i].kind = defaultCellKind;
     }
     GC_RegisterObject(object);
+    // A new plain struct holds nothing yet: until something is stored into it through the write barrier,
+    // marking has no members of it to read.
     object->m_flags = OBJECT_FLAG_EXTENSIBLE;
+    if (kind == OBJECT_KIND_STRUCT && object->m_slots == nullptr) object->m_flags |= OBJECT_FLAG_PLAIN_DATA;
     return object;
 }
 

@@ -50,6 +50,9 @@ constexpr uint32_t OBJECT_FLAG_EXTENSIBLE = 0x1;
 constexpr uint32_t OBJECT_FLAG_DISPOSED = 0x2;    // the dispose method has been called
 constexpr uint32_t OBJECT_FLAG_CONSTRUCTOR = 0x4; // function values only: usable with new
 constexpr uint32_t OBJECT_FLAG_GREY = 0x10;       // on the collector's grey list
+// A plain struct whose members held nothing for marking to follow when it was last marked, and that has had
+// nothing stored into it through the write barrier since: marking sets its mark without reading its members.
+constexpr uint32_t OBJECT_FLAG_PLAIN_DATA = 0x40;
 
 // Property hooks of the script object model (installed per object; null when not set).
 using GetOwnPropertyHook = void (*)(ZBObjectBase* object, RValue* out, const char* name);

@@ -220,6 +220,80 @@ TEST_F(CollectorCycle, AnObjectFreedOutsideTheCollectorLeavesTheRememberedSets)
     EXPECT_EQ(freed.count(garbage), 1u);
 }
 
+// A struct that holds nothing marking follows is marked without its members being read. Each way of giving such a
+// struct (already marked once that way) an object must make marking read its members again, or what it now
+// holds is freed while reachable.
+TEST_F(CollectorCycle, AStructThatHeldOnlyDataKeepsWhatIsStoredIntoItLater)
+{
+    struct Way
+    {
+        const char* name;
+        std::function<void(ZBObjectBase* holder, ZBObjectBase* child)> store;
+    };
+    auto accessorTo = [](ZBObjectBase* child) {
+        RValue v = RValue_MakeUndefined();
+        v.obj = child;
+        v.kind = KIND_ACCESSOR;
+        return v;
+    };
+    const Way ways[] = {
+        {"assigned object", [](ZBObjectBase* holder, ZBObjectBase* child) { Store(holder, kFieldBase + 1, child); }},
+        {"assigned array",
+         [](ZBObjectBase* holder, ZBObjectBase*) {
+             StoreArray(holder, kFieldBase + 1, RefDynamicArrayOfRValue::Create());
+         }},
+        {"named object member",
+         [](ZBObjectBase* holder, ZBObjectBase* child) { holder->AddObject("held", child, 0); }},
+        {"named accessor member",
+         [&](ZBObjectBase* holder, ZBObjectBase* child) {
+             RValue v = accessorTo(child);
+             holder->AddValue("held", &v, 0);
+         }},
+        {"copied accessor",
+         [&](ZBObjectBase* holder, ZBObjectBase* child) {
+             ZBObjectBase* source = NewStruct();
+             RValue v = accessorTo(child);
+             source->AddValue("held", &v, 0);
+             holder->CopyVariablesFrom(source);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ZBObjectBase* holder = NewStruct(); // its map stays empty until the store: nothing for the copy to replace
+        Store(global, kRootBase, holder);
+        ASSERT_EQ(CollectAndDiff(4).count(holder), 0u);
+        ZBObjectBase* child = NewStruct();
+        way.store(holder, child);
+        std::unordered_set<ZBObjectBase*> held;
+        for (ZBObjectBase* o : Reachable())
+            if (o != holder && o != global && o != GC_GetGlobalContainer()) held.insert(o);
+        ASSERT_FALSE(held.empty());
+        auto freed = CollectAndDiff(4);
+        for (ZBObjectBase* o : held)
+            EXPECT_EQ(freed.count(o), 0u) << "freed what the struct holds";
+        EXPECT_EQ(GC_TakePlainDataFaults(), 0u);
+        Store(global, kRootBase, nullptr);
+        CollectAndDiff(4);
+    }
+}
+
+// A store that goes round the write barrier leaves the struct flagged: the suites' check finds the object it
+// holds, counts the fault and marks the struct the long way, so the object stays.
+TEST_F(CollectorCycle, TheCheckCatchesAStoreThatWentRoundTheBarrier)
+{
+    ZBObjectBase* holder = NewStruct();
+    Store(global, kRootBase, holder);
+    CollectAndDiff(4);
+    ZBObjectBase* child = NewStruct();
+    RValue* cell = holder->FindOrAllocVar(kFieldBase);
+    *cell = ObjectValue(child);
+    auto freed = CollectAndDiff(4);
+    EXPECT_EQ(freed.count(child), 0u);
+    EXPECT_EQ(GC_TakePlainDataFaults(), 1u);
+    EXPECT_EQ(CollectAndDiff(4).count(child), 0u);
+    EXPECT_EQ(GC_TakePlainDataFaults(), 0u) << "the struct is read the long way from then on";
+}
+
 TEST_F(CollectorCycle, PromotionAndCompaction)
 {
     std::vector<ZBObjectBase*> keep;

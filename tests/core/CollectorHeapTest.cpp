@@ -147,7 +147,9 @@ TEST_F(CollectorHeapTest, StoreIntoAMarkedObjectGreysAnUnmarkedYoungObject)
 {
     ZBObjectBase* marked = NewStruct();
     ZBObjectBase* young = NewStruct();
+    young->m_flags &= ~OBJECT_FLAG_PLAIN_DATA; // holds members that marking must read
     ZBObjectBase* unmarkedContainer = NewStruct();
+    ZBObjectBase* plain = NewStruct();
     g_GCState.collectionCounter = 7;
     g_GCState.collectionInProgress = true;
     g_GCState.collectingGeneration = 0;
@@ -168,6 +170,11 @@ TEST_F(CollectorHeapTest, StoreIntoAMarkedObjectGreysAnUnmarkedYoungObject)
     // Already grey: not pushed twice.
     marked->AddObject("y", young, 0);
     EXPECT_EQ(g_GCState.greyCount, 1);
+    // A struct that holds only data is marked at once instead of greyed.
+    marked->AddObject("z", plain, 0);
+    EXPECT_TRUE(GC_IsMarked(plain));
+    EXPECT_EQ(plain->m_flags & OBJECT_FLAG_GREY, 0u);
+    EXPECT_EQ(g_GCState.greyCount, 1);
     g_GCState.collectionInProgress = false;
 }
 
@@ -176,6 +183,7 @@ TEST_F(CollectorHeapTest, OldContainerOutsideTheRangeGreysDuringCollection)
     ZBObjectBase* old = NewStruct();
     old->m_generation = 3;
     ZBObjectBase* young = NewStruct();
+    young->m_flags &= ~OBJECT_FLAG_PLAIN_DATA; // holds members that marking must read
     g_GCState.collectionCounter = 3;
     g_GCState.collectionInProgress = true;
     g_GCState.collectingGeneration = 0;

@@ -247,7 +247,7 @@ TEST_F(ScriptObjectTest, NewAfterRecyclingFollowsThePoolSwitch)
 #else
     EXPECT_EQ(ZBObjectBase_RecycledCount(OBJECT_KIND_STRUCT), 0);
 #endif
-    EXPECT_EQ(second->m_flags, OBJECT_FLAG_EXTENSIBLE);
+    EXPECT_EQ(second->m_flags, OBJECT_FLAG_EXTENSIBLE | OBJECT_FLAG_PLAIN_DATA); // a new struct holds nothing yet
     EXPECT_EQ(second->m_prototype, nullptr);
     EXPECT_EQ(second->m_className, nullptr);
     EXPECT_GE(second->m_tableIndex, 0);

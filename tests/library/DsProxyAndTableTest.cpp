@@ -20,13 +20,15 @@ namespace {
 class DsProxyTest : public DsFixture
 {
 protected:
-    // One marking step of a collection: a new pass, the proxy's visit, and whether the object ended up grey.
+    // One marking step of a collection: a new pass, the proxy's visit, and whether the object ended up grey (or
+    // marked at once, a struct that holds only data).
     static bool MarkReaches(DS_GCProxy* proxy, ZBObjectBase* object)
     {
         g_GCState.collectionCounter++;
         g_GCState.greyCount = 0;
         object->m_flags &= ~OBJECT_FLAG_GREY;
         proxy->Mark(nullptr, 0);
+        if (GC_IsMarked(object)) return true;
         for (int32_t i = 0; i < g_GCState.greyCount; ++i)
             if (g_GCState.grey[i].object == object) return true;
         return false;

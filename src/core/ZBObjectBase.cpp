@@ -848,7 +848,8 @@ ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int
     // A new plain struct holds nothing yet: until something is stored into it through the write barrier,
     // marking has no members of it to read.
     object->m_flags = OBJECT_FLAG_EXTENSIBLE;
-    if (kind == OBJECT_KIND_STRUCT && object->m_slots == nullptr) object->m_flags |= OBJECT_FLAG_PLAIN_DATA;
+    if (kind == OBJECT_KIND_STRUCT && object->m_slots == nullptr && typeid(*object) == typeid(ZBObjectBase))
+        object->m_flags |= OBJECT_FLAG_PLAIN_DATA;
     return object;
 }
 

@@ -1,9 +1,8 @@
 // The collector under a heap that churns as a game's does, one scheduled step after every round of changes:
 // structs held by the global object through arrays, 1% of them replaced every step, and holders that get a new
 // struct every step. The steps must keep pace: once the step minimum has followed the allocation rate, the
-// object table stays flat, within four times the reachable objects plus one step's garbage (objects
-// made while an old collection runs survive it, and it runs for a score of steps), and every replaced object is
-// freed within a bounded number of completed collections and of steps.
+// object table stays flat, within twice the reachable objects plus one step's garbage, and every replaced object
+// is freed within a bounded number of completed collections and of steps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,7 +141,7 @@ TEST_F(CollectorChurn, TableStaysBoundedAndReplacedObjectsAreFreedWithinAFewColl
         // The step minimum follows the allocation rate over several hundred steps; from then on the table holds.
         if (step >= kWarmSteps) {
             largestTable = std::max(largestTable, GC_ObjectTable().m_count);
-            ASSERT_LE(GC_ObjectTable().m_count, reachableAtStart * 4 + kGarbagePerStep) << "step " << step;
+            ASSERT_LE(GC_ObjectTable().m_count, reachableAtStart * 2 + kGarbagePerStep) << "step " << step;
         }
 
         if (step % 100 == 99) {

@@ -1179,6 +1179,14 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
                 suspend();
                 return;
             }
+            // Objects the last sweep gathered while the thread was busy go to it now, and marking ends at a later
+            // step once it is idle again: waiting here for it to free them would hold this step for as long as
+            // the batch takes.
+            if (!finish && g_handOver.pendingCount > 0) {
+                HandOverPending(false);
+                suspend();
+                return;
+            }
             GC_WaitForThread();
         }
         CompleteRebuild();

@@ -10,8 +10,8 @@
 
 namespace {
 
-// Fails the test during which the collector met an object flagged as plain data that holds a reference or an
-// owned native object (a store that went round the write barrier).
+// Fails the run of a test during which the collector met an object flagged as plain data that holds a reference
+// (a store that went round the write barrier), and names the test.
 class PlainDataListener : public testing::EmptyTestEventListener
 {
     void OnTestStart(const testing::TestInfo&) override { GC_TakePlainDataFaults(); }

@@ -1121,11 +1121,15 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
 
     // The step minimum follows the allocation rate: the objects registered since the previous step. (The growth
     // of the table count would read as no allocation in every step whose sweep freed more than was made, and
-    // the collector would fall behind exactly when it has garbage to free.)
+    // the collector would fall behind exactly when it has garbage to free.) It is never below three units for
+    // each of those objects: the average takes a few hundred steps to follow a rise of the rate, and the first
+    // steps of a game, or those after a burst, would leave their garbage waiting meanwhile.
     const uint32_t added = table.m_addedTotal - g_collector.previousAddedTotal;
-    if (g_collector.stepSeen)
+    if (g_collector.stepSeen) {
         g_collector.stepMinimum =
             (1.0f - 0.02f) * g_collector.stepMinimum + static_cast<float>(added) * 3.0f * 0.02f;
+        g_collector.stepMinimum = std::max(g_collector.stepMinimum, static_cast<float>(added) * 3.0f);
+    }
     g_collector.stepSeen = true;
     g_collector.previousAddedTotal = table.m_addedTotal;
 

@@ -745,8 +745,9 @@ TEST_F(IncrementalCollector, StatisticsHoldFromTheEndOfACollectionUntilTheNextSt
     // the time is that of all the steps, not of the last one alone.
     EXPECT_GE(done.timeMicros, 10 * steps);
 
-    // The next step begins another collection and leaves it in progress.
-    for (int i = 0; i < 200; ++i)
+    // The next step begins another collection and leaves it in progress (more garbage than a step's ceiling
+    // lets it sweep, however much was made since the last step).
+    for (int i = 0; i < 3000; ++i)
         NewStruct();
     GC_ScheduleGeneration(0);
     GC_Collect(-1);

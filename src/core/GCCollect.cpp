@@ -39,7 +39,8 @@ struct CollectorState
     bool useThread = true;
     bool multithreaded = true;
     int64_t targetFrameTime = 100;
-    float stepMinimum = 0.0f;
+    float stepMinimum = 0.0f; // the average of three units for each object made between steps
+    float stepWork = 0.0f;    // this step's minimum: the average, or three units for each object made since the last
     bool stepSeen = false; // a step has run: the registrations since then give the allocation rate
     uint32_t previousAddedTotal = 0;
     int32_t tableAfterOldCollection = -1; // what the last collection of generation 3 or 4 left, of the older objects
@@ -75,6 +76,9 @@ struct CollectorState
     int32_t ahead[16] = {};
     int32_t aheadHead = 0;
     int32_t aheadCount = 0;
+    // The table holds more than twice what the last collection of generation 3 or 4 left, plus what this step
+    // follows: the step works to its ceiling, whatever its minimum, until the collections catch up.
+    bool behind = false;
     uint32_t plainMarks = 0; // objects marked where they were greyed (plain data), counted as work by marking
     bool handedOver = false; // the sweep gave the thread something
     bool disposedAny = false;
@@ -410,8 +414,8 @@ bool Dying(const ZBObjectBase* o, int32_t g)
 
 // The budget of a step, for marking and the passes after it: `units` more work done. The clock is read each
 // time the work passes a multiple of kTimeCheckInterval. Once the step has done L units it ends past its
-// deadline; below L it ends past the ceiling: a step minimum that has grown with the allocation rate still does
-// not make a long pause. (One unit can cost a microsecond or more when it frees an object or misses the cache
+// deadline; below L, or while the table is past its bound, it ends past the ceiling: a step minimum that has
+// grown with the allocation rate still does not make a long pause. (One unit can cost a microsecond or more when it frees an object or misses the cache
 // several times: reading the clock less often below L let steps overshoot the ceiling by hundreds of
 // microseconds.)
 bool Spend(int32_t& work, int32_t units, bool finish)
@@ -420,8 +424,8 @@ bool Spend(int32_t& work, int32_t units, bool finish)
     work += units;
     if (finish) return false;
     if (work / kTimeCheckInterval == before / kTimeCheckInterval) return false;
-    const int64_t limit =
-        static_cast<float>(work) >= g_collector.stepMinimum ? g_collector.deadline : g_collector.ceiling;
+    const bool minimumDone = static_cast<float>(work) >= g_collector.stepWork && !g_collector.behind;
+    const int64_t limit = minimumDone ? g_collector.deadline : g_collector.ceiling;
     return Timing_Time() > limit;
 }
 
@@ -1121,17 +1125,20 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
 
     // The step minimum follows the allocation rate: the objects registered since the previous step. (The growth
     // of the table count would read as no allocation in every step whose sweep freed more than was made, and
-    // the collector would fall behind exactly when it has garbage to free.) It is never below three units for
-    // each of those objects: the average takes a few hundred steps to follow a rise of the rate, and the first
-    // steps of a game, or those after a burst, would leave their garbage waiting meanwhile.
+    // the collector would fall behind exactly when it has garbage to free.) A step works at least three units
+    // for each of those objects too: the average takes a few hundred steps to follow a rise of the rate, and the
+    // first steps of a game, or those after a burst, would leave their garbage waiting meanwhile.
     const uint32_t added = table.m_addedTotal - g_collector.previousAddedTotal;
+    g_collector.stepWork = g_collector.stepMinimum;
     if (g_collector.stepSeen) {
         g_collector.stepMinimum =
             (1.0f - 0.02f) * g_collector.stepMinimum + static_cast<float>(added) * 3.0f * 0.02f;
-        g_collector.stepMinimum = std::max(g_collector.stepMinimum, static_cast<float>(added) * 3.0f);
+        g_collector.stepWork = std::max(g_collector.stepMinimum, static_cast<float>(added) * 3.0f);
     }
     g_collector.stepSeen = true;
     g_collector.previousAddedTotal = table.m_addedTotal;
+    const int32_t left = g_collector.tableAfterOldCollection;
+    g_collector.behind = left > 0 && static_cast<int64_t>(table.m_count) > 2 * static_cast<int64_t>(left) + added;
 
     auto suspend = [G]() { G->m_timeMicros += Timing_Time() - g_collector.startTime; };
     int32_t work = 0;

@@ -678,6 +678,49 @@ TEST_F(IncrementalCollector, EveryPhaseAfterMarkingResumesAcrossSteps)
 
 // A collection of generation 0 whose remembered set is large pushes it over several steps, and a member that
 // leaves the set while the walk is under way does not carry an unvisited member past it unpushed.
+// Once the table holds more than twice what the last collection of generation 3 or more left, a step works to its
+// ceiling (400 microseconds) whatever its minimum; within that bound a step that follows no allocation stops at
+// its minimum.
+TEST_F(IncrementalCollector, StepsPastTheTableBoundWorkToTheirCeiling)
+{
+    ZBObjectBase* kept = NewStruct();
+    Store(global, kRootBase, kept);
+    auto keep = [&](int32_t count) {
+        for (int32_t i = 0; i < count; ++i)
+            Store(kept, kFieldBase + i, NewStruct());
+    };
+    auto garbage = [](int32_t count) {
+        for (int32_t i = 0; i < count; ++i)
+            NewStruct();
+    };
+    // The clock moves at every reading, this one's included.
+    auto stepMicros = [] {
+        const int64_t start = Timing_Time();
+        GC_Collect(-1);
+        return Timing_Time() - start;
+    };
+    auto secondStep = [&] {
+        GC_ScheduleGeneration(3);
+        GC_Collect(-1); // follows what was made since the last step, whatever the bound
+        EXPECT_TRUE(GC_CollectionInProgress());
+        const int64_t micros = stepMicros();
+        EXPECT_TRUE(GC_CollectionInProgress());
+        while (GC_CollectionInProgress())
+            GC_Collect(-1);
+        return micros;
+    };
+
+    keep(100);
+    CollectAndDiff(4);
+    garbage(6000); // sixty times what the last full collection left
+    EXPECT_GE(secondStep(), 400);
+
+    keep(3000);
+    CollectAndDiff(4);
+    garbage(100);
+    EXPECT_LT(secondStep(), 400);
+}
+
 TEST_F(IncrementalCollector, ALargeRememberedSetIsPushedOverStepsAndEveryMemberIsKept)
 {
     constexpr int32_t kYoung = 3000;

@@ -77,14 +77,24 @@ void GCObjectTable::PushFree(int32_t index)
 {
     if (m_freeCount == m_freeCapacity) {
         // Entries filled since their index was pushed (compaction fills free entries without taking them off
-        // the stack) leave it first; the stack grows only if it is still more than half full.
-        int32_t kept = 0;
-        for (int32_t k = 0; k < m_freeCount; ++k) {
+        // the stack) leave it first, and so do the repeats of an index that was filled that way and emptied
+        // again: each empty index stays once, where it was pushed last (its entry holds a mark while the stack
+        // is read from the top down). The stack grows only if it is still more than half full, so it never holds
+        // more than twice the table's entries however often compaction runs.
+        ZBObjectBase* const kept = reinterpret_cast<ZBObjectBase*>(uintptr_t{1});
+        int32_t bottom = m_freeCount;
+        for (int32_t k = m_freeCount - 1; k >= 0; --k) {
             const int32_t candidate = m_freeStack[k];
-            if (candidate >= 0 && candidate < m_capacity && m_entries[candidate] == nullptr)
-                m_freeStack[kept++] = candidate;
+            if (candidate >= 0 && candidate < m_capacity && m_entries[candidate] == nullptr) {
+                m_entries[candidate] = kept;
+                m_freeStack[--bottom] = candidate;
+            }
         }
-        m_freeCount = kept;
+        const int32_t keptCount = m_freeCount - bottom;
+        std::memmove(m_freeStack, m_freeStack + bottom, sizeof(int32_t) * static_cast<size_t>(keptCount));
+        for (int32_t k = 0; k < keptCount; ++k)
+            m_entries[m_freeStack[k]] = nullptr;
+        m_freeCount = keptCount;
         if (m_freeCount * 2 > m_freeCapacity) {
             m_freeCapacity *= 2;
             m_freeStack = static_cast<int32_t*>(

@@ -82,6 +82,43 @@ TEST_F(CollectorTableTest, EntriesLeftByCompactionAreTakenBeforeTheTableGrows)
     EXPECT_GE(NewStruct()->m_tableIndex, capacity); // now it grows
 }
 
+// An index that compaction fills without taking it off the free-index stack, and that is emptied again, is pushed
+// a second time. However often that happens the stack keeps each empty index once: it stays within twice the
+// table's entries, and every empty entry is still handed out once before the table grows.
+TEST_F(CollectorHeapTest, TheFreeIndexStackKeepsEachEmptyIndexOnce)
+{
+    GCObjectTable& table = GC_ObjectTable();
+    std::vector<ZBObjectBase*> objects;
+    for (int i = 0; i < 100; ++i)
+        objects.push_back(NewStruct());
+    const int32_t capacity = table.m_capacity;
+    // An empty entry, filled by a move and emptied by the move back, twenty thousand times.
+    ZBObjectBase* mover = objects.back();
+    ZBObjectBase* gone = objects.front();
+    const int32_t hole = gone->m_tableIndex;
+    GC_UnregisterObject(gone);
+    objects.erase(objects.begin());
+    delete gone;
+    for (int round = 0; round < 20000; ++round) {
+        const int32_t home = mover->m_tableIndex;
+        table.Move(home, hole);
+        table.Move(hole, home);
+    }
+    ASSERT_EQ(table.m_entries[hole], nullptr);
+    EXPECT_EQ(table.m_capacity, capacity);
+    EXPECT_LE(table.m_freeCapacity, 2 * capacity);
+    std::vector<bool> taken(static_cast<size_t>(capacity), false);
+    for (ZBObjectBase* object : objects)
+        taken[static_cast<size_t>(object->m_tableIndex)] = true;
+    const int32_t room = capacity - table.m_count;
+    for (int32_t i = 0; i < room; ++i) {
+        const int32_t index = NewStruct()->m_tableIndex;
+        ASSERT_LT(index, capacity);
+        ASSERT_FALSE(taken[static_cast<size_t>(index)]) << "index " << index << " handed out twice";
+        taken[static_cast<size_t>(index)] = true;
+    }
+}
+
 TEST_F(CollectorHeapTest, StoreIntoTheGlobalObjectFillsRememberedSets)
 {
     GC_BeginGameLoad(16);

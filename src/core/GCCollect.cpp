@@ -415,9 +415,9 @@ bool Dying(const ZBObjectBase* o, int32_t g)
 // The budget of a step, for marking and the passes after it: `units` more work done. The clock is read each
 // time the work passes a multiple of kTimeCheckInterval. Once the step has done L units it ends past its
 // deadline; below L, or while the table is past its bound, it ends past the ceiling: a step minimum that has
-// grown with the allocation rate still does not make a long pause. (One unit can cost a microsecond or more when it frees an object or misses the cache
-// several times: reading the clock less often below L let steps overshoot the ceiling by hundreds of
-// microseconds.)
+// grown with the allocation rate still does not make a long pause. (One unit can cost a microsecond or more
+// when it frees an object or misses the cache several times: reading the clock less often below L let steps
+// overshoot the ceiling by hundreds of microseconds.)
 bool Spend(int32_t& work, int32_t units, bool finish)
 {
     const int32_t before = work;

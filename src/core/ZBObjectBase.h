@@ -98,8 +98,9 @@ public:
     uint32_t m_weakRefCount = 0;
     // Up to three remembered sets keep this object's position in the object itself, each naming the set by its
     // claim (0 = none): an object is mostly in one set or two (its generation's and the next one's, whose set
-    // moved up ahead of it), and a collection rebuilds each set in a new one. A set emptied or deleted in one go takes a new claim or none, so the claims its former members
-    // still carry name no live set and nothing needs undoing.
+    // moved up ahead of it), and a collection rebuilds each set in a new one. A set emptied or deleted in one go
+    // takes a new claim or none, so the claims its former members still carry name no live set and nothing needs
+    // undoing.
     struct RememberedHome
     {
         uint64_t claim = 0;

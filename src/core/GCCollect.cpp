@@ -920,8 +920,7 @@ bool SweepObject(ZBObjectBase* object, int32_t i, int32_t g, bool useThread)
     // Its remembered-set entries may have moved up a generation without it (the sets of a promoting collection
     // move up whole, objects made meanwhile stay), so every set is cleared of it.
     GC_ForgetObject(object);
-    const bool plainData = GC_IsPlainData(object);
-    if (!plainData) DropDyingArrays(object, g);
+    if (!GC_IsPlainData(object)) DropDyingArrays(object, g);
     if (object->m_kind == OBJECT_KIND_ARRAY) {
         // Freed at the end of the sweep; until then it stays registered so later holders see it dying.
         AppendDeadArray(object);
@@ -1049,10 +1048,9 @@ void GC_MarkNewEntry(int32_t index)
 
 void GC_MarkPlainData(ZBObjectBase* object)
 {
-    object->m_lastMarkedPass = g_GCState.collectionCounter;
+    // The base class's own marking, as the object's would run it (a plain struct is of that class).
+    object->ZBObjectBase::MarkOnlyThis(g_collector.liveBits, GC_ObjectTable().m_capacity);
     object->m_flags &= ~OBJECT_FLAG_DISPOSED;
-    const int32_t index = object->m_tableIndex;
-    if (index >= 0 && index < g_collector.liveWords * 32) g_collector.liveBits[index >> 5] |= 1u << (index & 31);
     ++g_collector.markedCount;
     ++g_collector.plainMarks;
     if (ZBObjectBase* prototype = object->m_prototype) {

@@ -422,7 +422,7 @@ bool GC_PushGreyValue(const RValue* value)
 void GC_WriteBarrier(ZBObjectBase* a, ZBObjectBase* b)
 {
     if (a == nullptr || b == nullptr) return;
-    a->m_flags &= ~OBJECT_FLAG_PLAIN_DATA;
+    if (a->m_flags & OBJECT_FLAG_PLAIN_DATA) a->m_flags &= ~OBJECT_FLAG_PLAIN_DATA;
     if (b == g_GCState.disposingObject && a != b) g_GCState.disposingObjectStored = true;
     bool greyed = false;
     const bool inProgress = g_GCState.collectionInProgress;

@@ -252,7 +252,6 @@ public:
     }
 
 private:
-
     void SetSlots(Element* slots, int32_t capacity)
     {
         m_slots = slots;

@@ -691,14 +691,13 @@ void ZBObjectBase::FreeVariables(bool recycle, GCReleaseRecord* record)
 // Looked up again only when the name map has changed: every struct freed asks for it.
 int32_t ZBObjectBase_DisposeVariable()
 {
+    // Version 0 is the empty name table, where the name is unknown.
     static uint32_t version = 0;
     static int32_t id = -1;
-    static bool known = false;
     const uint32_t now = Code_Variable_NamesVersion();
-    if (!known || now != version) {
+    if (now != version) {
         id = Code_Variable_Find(nullptr, "dispose");
         version = now;
-        known = true;
     }
     return id;
 }

@@ -636,18 +636,25 @@ TEST_F(IncrementalCollector, MutationBetweenStepsAgainstTheFullMarkOracle)
             GC_SetMultithreaded(true);
         }
         std::unordered_map<ZBObjectBase*, int> tags;
-        int steps = 0, suspended = 0;
+        int steps = 0, suspended = 0, spanning = 0;
         RunWorkload(
             this, thread ? 99 : 4242, 400, tags, [this] { return Reachable(); },
             [&](int32_t g) {
                 // Later collections of every generation, including the compacting ones, span steps too.
+                const bool wasInProgress = GC_CollectionInProgress();
                 auto freed = Step(steps % 97 == 96 ? 4 : (steps / 40) % 3 == 2 ? 2 : g);
                 ++steps;
-                if (GC_CollectionInProgress()) ++suspended;
+                if (GC_CollectionInProgress()) {
+                    ++suspended;
+                    if (!wasInProgress) ++spanning;
+                }
                 return freed;
             },
             global);
-        EXPECT_GT(suspended, steps / 4) << "collections should span several steps";
+        // While the table is past its bound a step works to its ceiling and a collection of this small heap may
+        // end in one step; the others are left between steps, with the workload changing the heap meanwhile.
+        EXPECT_GE(spanning, 20) << "collections should span several steps";
+        EXPECT_GE(suspended, steps / 8) << "the workload should run while collections are in progress";
         GC_SetMultithreaded(false);
         GC_Collect(4);
     }

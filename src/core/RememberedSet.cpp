@@ -72,7 +72,33 @@ CRememberedSet::~CRememberedSet()
 {
     BitPool().GiveBack(m_bit);
     delete m_draining;
-    MM_FREE(m_items);
+    for (int32_t c = 0; c < m_chunkCount; ++c)
+        MM_FREE(m_chunks[c]);
+    MM_FREE(m_chunks);
+}
+
+void CRememberedSet::GrowItems()
+{
+    if (m_itemCapacity < kChunk) {
+        const int32_t capacity = m_itemCapacity == 0 ? 16 : m_itemCapacity * 2;
+        if (m_chunkCount == 0) {
+            m_chunkRoom = 4;
+            m_chunks = static_cast<ZBObjectBase***>(MM_ALLOC(sizeof(ZBObjectBase**) * m_chunkRoom, false));
+            m_chunks[0] = nullptr;
+            m_chunkCount = 1;
+        }
+        m_chunks[0] = static_cast<ZBObjectBase**>(
+            MM_REALLOC(m_chunks[0], sizeof(ZBObjectBase*) * static_cast<size_t>(capacity)));
+        m_itemCapacity = capacity;
+        return;
+    }
+    if (m_chunkCount == m_chunkRoom) {
+        m_chunkRoom *= 2;
+        m_chunks = static_cast<ZBObjectBase***>(
+            MM_REALLOC(m_chunks, sizeof(ZBObjectBase**) * static_cast<size_t>(m_chunkRoom)));
+    }
+    m_chunks[m_chunkCount++] = static_cast<ZBObjectBase**>(MM_ALLOC(sizeof(ZBObjectBase*) * kChunk, false));
+    m_itemCapacity += kChunk;
 }
 
 bool CRememberedSet::MayHold(const ZBObjectBase* object) const
@@ -92,7 +118,9 @@ bool CRememberedSet::Contains(const ZBObjectBase* object) const
     // nothing that lives in the object is read here: a member at home is found in the dense array by a search.
     if (object == nullptr) return false;
     if (FindPosition(const_cast<ZBObjectBase*>(object)) != nullptr) return true;
-    return std::find(m_items, m_items + m_count, object) != m_items + m_count;
+    bool found = false;
+    ForEach([&found, object](const ZBObjectBase* member) { found = found || member == object; });
+    return found;
 }
 
 int32_t CRememberedSet::HomeOf(const ZBObjectBase* object) const
@@ -100,7 +128,7 @@ int32_t CRememberedSet::HomeOf(const ZBObjectBase* object) const
     if (m_claim == 0) return -1;
     for (int32_t k = 0; k < ZBObjectBase::kRememberedHomes; ++k)
         if (object->m_homes[k].claim == m_claim) {
-            assert(object->m_homes[k].position < m_count && m_items[object->m_homes[k].position] == object);
+            assert(object->m_homes[k].position < m_count && Item(object->m_homes[k].position) == object);
             return k;
         }
     return -1;
@@ -163,14 +191,8 @@ bool CRememberedSet::DiscardSome(size_t bytes)
         void* address;
         size_t size;
     };
-    const Block blocks[3] = {
-        {m_positions.Slots(), sizeof(Map::Element) * static_cast<size_t>(m_positions.Capacity())},
-        {m_draining != nullptr ? m_draining->Slots() : nullptr,
-         m_draining != nullptr ? sizeof(Map::Element) * static_cast<size_t>(m_draining->Capacity()) : 0},
-        {m_items, sizeof(ZBObjectBase*) * static_cast<size_t>(m_itemCapacity)},
-    };
     size_t start = 0;
-    for (const Block& block : blocks) {
+    auto discard = [&](const Block& block) {
         const size_t end = start + block.size;
         if (bytes > 0 && m_discarded < end) {
             const size_t share = std::min(bytes, end - m_discarded);
@@ -179,7 +201,12 @@ bool CRememberedSet::DiscardSome(size_t bytes)
             bytes -= share;
         }
         start = end;
-    }
+    };
+    discard({m_positions.Slots(), sizeof(Map::Element) * static_cast<size_t>(m_positions.Capacity())});
+    if (m_draining != nullptr)
+        discard({m_draining->Slots(), sizeof(Map::Element) * static_cast<size_t>(m_draining->Capacity())});
+    for (int32_t c = 0; c < m_chunkCount; ++c)
+        discard({m_chunks[c], sizeof(ZBObjectBase*) * static_cast<size_t>(std::min(m_itemCapacity, kChunk))});
     return m_discarded >= start;
 }
 
@@ -189,23 +216,19 @@ void CRememberedSet::Insert(ZBObjectBase* object)
     object->m_flags |= OBJECT_FLAG_REMEMBERED;
     if (MayHold(object) && (HomeOf(object) >= 0 || FindPosition(object) != nullptr)) return;
     object->m_rememberedIn |= m_bit;
-    if (m_count == m_itemCapacity) {
-        int32_t capacity = m_itemCapacity == 0 ? 16 : m_itemCapacity * 2;
-        m_items = static_cast<ZBObjectBase**>(MM_REALLOC(m_items, sizeof(ZBObjectBase*) * static_cast<size_t>(capacity)));
-        m_itemCapacity = capacity;
-    }
+    if (m_count == m_itemCapacity) GrowItems();
     // The object keeps its position itself while it has a home free: most objects are in one or two sets, which
     // then cost no map at all.
     const int32_t home = FreeHomeOf(object);
     if (home >= 0) {
         object->m_homes[home].claim = m_claim;
         object->m_homes[home].position = m_count;
-        m_items[m_count++] = object;
+        Item(m_count++) = object;
         return;
     }
     if (m_positions.Count() >= m_positions.GrowThreshold()) BeginGrowth();
     if (m_positions.Insert(object, m_count) == nullptr) return;
-    m_items[m_count++] = object;
+    Item(m_count++) = object;
     MoveSome(4);
 }
 
@@ -229,11 +252,11 @@ ZBObjectBase* CRememberedSet::Remove(const ZBObjectBase* object, int32_t cursor)
         m_count = last;
         return nullptr;
     }
-    ZBObjectBase* moved = m_items[last];
+    ZBObjectBase* moved = Item(last);
     // Whether the moved member is at home here is asked while it still stands at its old position.
     if (const int32_t home = HomeOf(moved); home >= 0) moved->m_homes[home].position = position;
     else *FindPosition(moved) = position;
-    m_items[position] = moved;
+    Item(position) = moved;
     m_count = last;
     return (cursor >= 0 && position < cursor && last >= cursor) ? moved : nullptr;
 }

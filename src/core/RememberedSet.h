@@ -1,5 +1,7 @@
 // The remembered set of a collector generation: a set of object pointers that keeps its members in a dense
-// array in insertion order, with each member's position kept in the member itself (for up to three sets at a
+// array in insertion order (made of fixed-size chunks past the first, so that growing never copies the members
+// already there: a set can hold hundreds of thousands, and the write barrier or a collector step that adds one
+// must not move them all), with each member's position kept in the member itself (for up to three sets at a
 // time) or in a hash map from member to position (for any further set). A collection walks the array
 // with a cursor over several steps: inserts append behind the cursor's way, and a removal moves the last member
 // into the freed position, which the owner of the cursor is told about when that carries an unvisited member
@@ -13,6 +15,7 @@
 // 32 sets alive a set has no bit and always looks up.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,7 +51,7 @@ public:
     bool DiscardSome(size_t bytes);
 
     int32_t Count() const { return m_count; }
-    ZBObjectBase* At(int32_t position) const { return m_items[position]; }
+    ZBObjectBase* At(int32_t position) const { return Item(position); }
     int32_t Capacity() const { return m_positions.Capacity(); }
     bool Growing() const { return m_draining != nullptr; }
     uint32_t MembershipBit() const { return m_bit; }
@@ -58,11 +61,23 @@ public:
 
     template <typename Fn> void ForEach(Fn&& fn) const
     {
-        for (int32_t i = 0; i < m_count; ++i)
-            fn(m_items[i]);
+        for (int32_t c = 0, first = 0; first < m_count; ++c, first += kChunk) {
+            ZBObjectBase* const* chunk = m_chunks[c];
+            const int32_t end = std::min(m_count - first, kChunk);
+            for (int32_t i = 0; i < end; ++i)
+                fn(chunk[i]);
+        }
     }
 
 private:
+    // Members per chunk: 32 KB. The first chunk starts small and doubles up to this size (a copy of at most
+    // one chunk); every later chunk is allocated whole and filled a page at a time.
+    static constexpr int32_t kChunkShift = 12;
+    static constexpr int32_t kChunk = 1 << kChunkShift;
+
+    ZBObjectBase*& Item(int32_t position) const { return m_chunks[position >> kChunkShift][position & (kChunk - 1)]; }
+    void GrowItems();
+
     // Whether the object may be a member: false means it is not.
     bool MayHold(const ZBObjectBase* object) const;
     // Which of the object's homes (ZBObjectBase::m_homes) keeps its position in this set; -1 for none.
@@ -81,7 +96,9 @@ private:
     size_t m_discarded = 0; // bytes given back by DiscardSome, counted over the maps' slots and then the items
     uint32_t m_bit = 0;
     uint64_t m_claim = 0;
-    ZBObjectBase** m_items = nullptr;
+    ZBObjectBase*** m_chunks = nullptr; // the dense array's chunks, in order
+    int32_t m_chunkCount = 0;
+    int32_t m_chunkRoom = 0; // room of m_chunks
     int32_t m_count = 0;
-    int32_t m_itemCapacity = 0;
+    int32_t m_itemCapacity = 0; // members the chunks hold
 };

@@ -209,4 +209,58 @@ TEST_F(RememberedSetTest, ClearedSetTakesANewBit)
     EXPECT_EQ(set.Count(), 2);
 }
 
+// A set of several thousand members keeps them in chunks: the walk sees them in insertion order across the
+// chunks' edges, a removal carries the last member (in the last chunk) into the first one, members emptied from
+// the end shrink it past an edge, and a cleared set fills its chunks again from the start.
+TEST_F(RememberedSetTest, MembersAcrossChunksKeepTheirOrderAndPositions)
+{
+    constexpr int32_t kMembers = 3 * 4096 + 100;
+    std::vector<ZBObjectBase*> objects;
+    CRememberedSet set(16);
+    for (int32_t i = 0; i < kMembers; ++i) {
+        objects.push_back(NewStruct());
+        set.Insert(objects.back());
+    }
+    ASSERT_EQ(set.Count(), kMembers);
+    for (int32_t i = 0; i < kMembers; ++i)
+        ASSERT_EQ(set.At(i), objects[i]) << i;
+    int32_t walked = 0;
+    set.ForEach([&](ZBObjectBase* o) { EXPECT_EQ(o, objects[walked++]); });
+    EXPECT_EQ(walked, kMembers);
+
+    // Removing member 5 moves the last one there, and that one's position follows it: it can still be removed.
+    EXPECT_EQ(set.Remove(objects[5], 6), objects[kMembers - 1]);
+    EXPECT_EQ(set.At(5), objects[kMembers - 1]);
+    set.Remove(objects[kMembers - 1]);
+    EXPECT_EQ(set.At(5), objects[kMembers - 2]);
+    EXPECT_FALSE(set.Contains(objects[5]));
+    EXPECT_FALSE(set.Contains(objects[kMembers - 1]));
+    EXPECT_TRUE(set.Contains(objects[4096]));
+    // Emptied from the end down into the first chunk: the members left are the first ones.
+    for (int32_t i = kMembers - 3; i >= 4000; --i)
+        set.Remove(objects[i]);
+    ASSERT_EQ(set.Count(), 4000);
+    for (int32_t i = 0; i < set.Count(); ++i)
+        ASSERT_EQ(set.At(i), i == 5 ? objects[kMembers - 2] : objects[i]) << i;
+    // Filled again past the edges it had.
+    for (int32_t i = 4000; i < kMembers - 2; ++i)
+        set.Insert(objects[i]);
+    EXPECT_EQ(set.Count(), kMembers - 2);
+    EXPECT_EQ(set.At(kMembers - 3), objects[kMembers - 3]);
+    set.Clear();
+    EXPECT_EQ(set.Count(), 0);
+    for (int32_t i = 0; i < 5000; ++i)
+        set.Insert(objects[kMembers - 1 - i]);
+    for (int32_t i = 0; i < 5000; ++i)
+        ASSERT_EQ(set.At(i), objects[kMembers - 1 - i]) << i;
+    EXPECT_TRUE(set.Contains(objects[kMembers - 5000]));
+    EXPECT_FALSE(set.Contains(objects[0]));
+    // A retired set gives its memory back in shares, its chunks included.
+    set.BeginRetire();
+    int32_t shares = 0;
+    while (!set.DiscardSome(16 << 10))
+        ASSERT_LT(++shares, 1000);
+    EXPECT_GE(shares, 2);
+}
+
 } // namespace

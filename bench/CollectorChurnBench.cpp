@@ -6,7 +6,9 @@
 // Reported: the main-thread time of GC_Collect(-1) per step (median, p99, worst, in microseconds), the
 // largest object table count against the reachable objects (the count after a full collection at the
 // start), and the resident memory at the start, after 500 steps and at the end (MB) with the growth of the
-// largest afterwards over the figure at 500 steps.
+// largest afterwards over the figure at 500 steps. For scale, a fixed piece of arithmetic calibrated to about
+// 400 µs (the step's ceiling) is timed after every step as well (control_p99_us, control_worst_us): whatever
+// it takes beyond its median is the machine's own (interrupts, a virtual machine's host), not the collector's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,6 +40,36 @@ int64_t ResidentBytes()
         std::fclose(f);
     }
     return static_cast<int64_t>(resident) * 4096;
+}
+
+// Dependent arithmetic on registers alone: no memory traffic, no allocation.
+uint64_t ControlWork(uint64_t rounds)
+{
+    uint64_t x = 88172645463325252ull;
+    for (uint64_t i = 0; i < rounds; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+    }
+    return x;
+}
+
+double MicrosSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Rounds of ControlWork that take about 400 µs here (the fastest of a few tries).
+uint64_t CalibrateControl()
+{
+    constexpr uint64_t kTrial = 1 << 20;
+    double best = 1e30;
+    for (int i = 0; i < 5; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(ControlWork(kTrial));
+        best = std::min(best, MicrosSince(start));
+    }
+    return static_cast<uint64_t>(static_cast<double>(kTrial) * 400.0 / std::max(best, 1.0));
 }
 
 RValue ObjectValue(ZBObjectBase* object)
@@ -163,8 +195,10 @@ template <typename Heap> void Run(benchmark::State& state)
     GC_CollectAll();
     GC_Collect(0); // the thread switch is taken over at the end of a marking phase
     const int32_t reachable = GC_ObjectTable().m_count;
-    std::vector<double> pauses;
+    std::vector<double> pauses, control;
     pauses.reserve(kSteps);
+    control.reserve(kSteps);
+    const uint64_t controlRounds = CalibrateControl();
     int32_t largestTable = 0;
     int64_t residentAtWarm = 0, residentMax = 0;
     const int64_t residentAtStart = ResidentBytes();
@@ -174,8 +208,11 @@ template <typename Heap> void Run(benchmark::State& state)
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
         GC_Collect(-1);
-        pauses.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        pauses.push_back(MicrosSince(start));
         state.PauseTiming();
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(ControlWork(controlRounds));
+        control.push_back(MicrosSince(start));
         largestTable = std::max(largestTable, GC_ObjectTable().m_count);
         if (pauses.size() == kWarmSteps) residentAtWarm = ResidentBytes();
         if (pauses.size() > kWarmSteps) residentMax = std::max(residentMax, ResidentBytes());
@@ -185,6 +222,10 @@ template <typename Heap> void Run(benchmark::State& state)
     state.counters["median_us"] = pauses[pauses.size() / 2];
     state.counters["p99_us"] = pauses[pauses.size() * 99 / 100];
     state.counters["worst_us"] = pauses.back();
+    std::sort(control.begin(), control.end());
+    state.counters["control_median_us"] = control[control.size() / 2];
+    state.counters["control_p99_us"] = control[control.size() * 99 / 100];
+    state.counters["control_worst_us"] = control.back();
     state.counters["reachable"] = reachable;
     state.counters["table_max"] = largestTable;
     state.counters["rss_start_mb"] = static_cast<double>(residentAtStart) / (1 << 20);

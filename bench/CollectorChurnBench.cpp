@@ -5,8 +5,8 @@
 //   step, and 1% of them replaced by new instances.
 // Reported: the main-thread time of GC_Collect(-1) per step (median, p99, worst, in microseconds), the
 // largest object table count against the reachable objects (the count after a full collection at the
-// start), and the resident memory at the start, after 500 steps and at the end (MB) with the growth of the
-// largest afterwards over the figure at 500 steps. For scale, a fixed piece of arithmetic calibrated to about
+// start), the collections completed, and the resident memory at the start, after 500 steps and at the end
+// (MB) with the growth of the largest afterwards over the figure at 500 steps. For scale, a fixed piece of arithmetic calibrated to about
 // 400 µs (the step's ceiling) is timed after every step as well (control_p99_us, control_worst_us): whatever
 // it takes beyond its median is the machine's own (interrupts, a virtual machine's host), not the collector's.
 #include <benchmark/benchmark.h>
@@ -199,7 +199,7 @@ template <typename Heap> void Run(benchmark::State& state)
     pauses.reserve(kSteps);
     control.reserve(kSteps);
     const uint64_t controlRounds = CalibrateControl();
-    int32_t largestTable = 0;
+    int32_t largestTable = 0, collections = 0;
     int64_t residentAtWarm = 0, residentMax = 0;
     const int64_t residentAtStart = ResidentBytes();
     for (auto _ : state) {
@@ -214,6 +214,7 @@ template <typename Heap> void Run(benchmark::State& state)
         benchmark::DoNotOptimize(ControlWork(controlRounds));
         control.push_back(MicrosSince(start));
         largestTable = std::max(largestTable, GC_ObjectTable().m_count);
+        if (GC_GetStats().valid) ++collections;
         if (pauses.size() == kWarmSteps) residentAtWarm = ResidentBytes();
         if (pauses.size() > kWarmSteps) residentMax = std::max(residentMax, ResidentBytes());
         state.ResumeTiming();
@@ -228,6 +229,7 @@ template <typename Heap> void Run(benchmark::State& state)
     state.counters["control_worst_us"] = control.back();
     state.counters["reachable"] = reachable;
     state.counters["table_max"] = largestTable;
+    state.counters["collections"] = collections;
     state.counters["rss_start_mb"] = static_cast<double>(residentAtStart) / (1 << 20);
     state.counters["rss_500_mb"] = static_cast<double>(residentAtWarm) / (1 << 20);
     state.counters["rss_end_mb"] = static_cast<double>(ResidentBytes()) / (1 << 20);

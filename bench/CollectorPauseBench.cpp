@@ -1,7 +1,8 @@
 // Collection pauses: a heap of 100,000 small structs held by the global object through arrays of 1,000, of
 // which 1% is replaced every step before the collector's step runs. Reported per step: the main-thread time of
-// GC_Collect(-1), with the default budget of 100 microseconds, with the thread on and off; and the time of a
-// full collection.
+// GC_Collect(-1), with the default budget of 100 microseconds, with the thread on and off; the time of a
+// full collection; and the time of a collection of generation 3 after 30 steps' churn (30,000 structs replaced),
+// which frees them, promotes the young survivors and compacts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -111,5 +112,20 @@ void FullCollection(benchmark::State& state)
     GC_SetMultithreaded(true);
 }
 BENCHMARK(FullCollection)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void PromotingCollection(benchmark::State& state)
+{
+    GC_SetMultithreaded(false);
+    Heap heap;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int k = 0; k < 30; ++k)
+            heap.Churn();
+        state.ResumeTiming();
+        GC_Collect(3);
+    }
+    GC_SetMultithreaded(true);
+}
+BENCHMARK(PromotingCollection)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 } // namespace

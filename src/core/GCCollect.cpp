@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -291,10 +292,11 @@ bool FreeOnMainThread(ZBObjectBase* object)
     __builtin_prefetch(o);
 }
 
-// The later stages: the variable map of an object whose header has arrived, and then the map's slots.
+// The later stages: the variable map of an object whose header has arrived (the line of its fields, which
+// tell where its slots are), and then the map's slots.
 [[gnu::always_inline]] inline void PrefetchMap(const ZBObjectBase* o)
 {
-    if (const CVariableMap* map = o->m_variables) __builtin_prefetch(map);
+    if (const CVariableMap* map = o->m_variables) __builtin_prefetch(map->Fields());
 }
 
 [[gnu::always_inline]] inline void PrefetchMapSlots(const ZBObjectBase* o)
@@ -867,19 +869,18 @@ void DropDyingArrays(ZBObjectBase* object, int32_t g)
 
 // Promotion of one surviving object of the swept range (collections of generation 2 and up): an object of a
 // generation below g - 1 moves up one generation, and its generation's index range takes the entry in again.
+// The entry's generation figure is always its object's own (both are set at registration and at promotion, and
+// a move carries the figure along), so the figure decides and the object is only written: reading each young
+// survivor's header here cost a cache miss per object, a large share of a promoting sweep's time.
 void PromoteSurvivor(ZBObjectBase* object, int32_t i, int32_t g)
 {
     GCObjectTable& table = GC_ObjectTable();
-    // The entry's generation figure is never above the object's: only an entry that reads young enough to be
-    // promoted needs its object read.
     int32_t generation = table.m_generations[i];
+    assert(generation == object->m_generation);
     if (generation < g - 1) {
-        generation = object->m_generation;
-        if (generation < g - 1) object->m_generation = ++generation;
+        object->m_generation = ++generation;
         table.m_generations[i] = static_cast<uint8_t>(generation);
     }
-    // A generation figure below the object's own widens a younger generation's range, which every collection of
-    // the object's generation sweeps too.
     GC_Generation(generation).ExtendRange(i);
 }
 

@@ -56,6 +56,9 @@ public:
     int32_t Capacity() const { return m_map.Capacity(); }
     int32_t Count() const { return m_map.Count(); }
     const Entry* Slots() const { return m_map.Slots(); }
+    // Where the map's own fields are (the slots' address, capacity and count): past the inline slots, on a
+    // cache line of their own, which every reader passes through on its way to the slots.
+    const void* Fields() const { return &m_map; }
 
     // Calls fn(id, cell) for every entry in table order. The map must not change during the walk.
     template <typename Fn> void ForEach(Fn&& fn) const

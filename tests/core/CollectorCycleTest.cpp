@@ -62,8 +62,12 @@ protected:
     {
         std::unordered_set<ZBObjectBase*> objects;
         GCObjectTable& table = GC_ObjectTable();
-        for (int32_t i = 0; i < table.m_capacity; ++i)
-            if (table.m_entries[i] != nullptr) objects.insert(table.m_entries[i]);
+        for (int32_t i = 0; i < table.m_capacity; ++i) {
+            if (table.m_entries[i] == nullptr) continue;
+            objects.insert(table.m_entries[i]);
+            // The sweep promotes by the entry's generation figure without reading the object: the two agree.
+            EXPECT_EQ(table.m_generations[i], table.m_entries[i]->m_generation) << "entry " << i;
+        }
         return objects;
     }
     // The oracle: everything reachable from the global object and the owner stack, by a walk of its own.
@@ -206,7 +210,7 @@ TEST_F(CollectorCycle, AnEndedGamesYoungArrayLivesUntilTheOldGlobalObjectHolding
 TEST_F(CollectorCycle, AnObjectFreedOutsideTheCollectorLeavesTheRememberedSets)
 {
     ZBObjectBase* old = NewStruct();
-    old->m_generation = 3;
+    SetGeneration(old, 3);
     ZBObjectBase* young = NewStruct();
     Store(old, kFieldBase, young);
     ASSERT_TRUE(GC_Generation(0).IsRemembered(young));

@@ -142,7 +142,7 @@ TEST_F(CollectorHeapTest, StoreIntoTheGlobalObjectFillsRememberedSets)
 TEST_F(CollectorHeapTest, ElementStoreThatMakesOrCopiesAnArrayRemembersIt)
 {
     ZBObjectBase* old = NewStruct();
-    old->m_generation = 3;
+    SetGeneration(old, 3);
     RValue* cell = old->FindOrAllocVarByName("list");
     RValue one = RValue_MakeReal(1);
     ZBObjectBase* previous = VM_AccessedObject;
@@ -168,7 +168,7 @@ TEST_F(CollectorHeapTest, StoresIntoYoungerOrSameGenerationTouchNoRememberedSet)
 {
     ZBObjectBase* a = NewStruct();
     ZBObjectBase* b = NewStruct();
-    b->m_generation = 2;
+    SetGeneration(b, 2);
     a->AddObject("older", b, 0); // young container, older stored object
     ZBObjectBase* c = NewStruct();
     a->AddObject("same", c, 0);
@@ -218,7 +218,7 @@ TEST_F(CollectorHeapTest, StoreIntoAMarkedObjectGreysAnUnmarkedYoungObject)
 TEST_F(CollectorHeapTest, OldContainerOutsideTheRangeGreysDuringCollection)
 {
     ZBObjectBase* old = NewStruct();
-    old->m_generation = 3;
+    SetGeneration(old, 3);
     ZBObjectBase* young = NewStruct();
     young->m_flags &= ~OBJECT_FLAG_PLAIN_DATA; // holds members that marking must read
     g_GCState.collectionCounter = 3;
@@ -262,7 +262,7 @@ TEST_F(CollectorHeapTest, OwnerScopeRestoresTheStackOnEveryExit)
 TEST_F(CollectorHeapTest, BracketedCopyRunsTheBarrierAndAnUnbracketedOneIsCounted)
 {
     ZBObjectBase* old = NewStruct();
-    old->m_generation = 2;
+    SetGeneration(old, 2);
     ZBObjectBase* young = NewStruct();
     RValue source = ObjectValue(young);
     RValue* cell = old->GetOrAddOwnVariable(Code_Variable_GetId("child"));
@@ -293,7 +293,7 @@ TEST_F(CollectorHeapTest, BracketedCopyRunsTheBarrierAndAnUnbracketedOneIsCounte
 TEST_F(CollectorHeapTest, AssignVariableAlwaysRunsTheBarrier)
 {
     ZBObjectBase* old = NewStruct();
-    old->m_generation = 3;
+    SetGeneration(old, 3);
     ZBObjectBase* young = NewStruct();
     uint32_t before = GC_UnbracketedStoreCount();
     RValue value = ObjectValue(young);
@@ -308,7 +308,7 @@ TEST_F(CollectorHeapTest, AssignVariableAlwaysRunsTheBarrier)
 TEST_F(CollectorHeapTest, ForgetObjectClearsItsGenerationsAndAddRootFiltersByGeneration)
 {
     ZBObjectBase* old = NewStruct();
-    old->m_generation = 3;
+    SetGeneration(old, 3);
     ZBObjectBase* young = NewStruct();
     old->AddObject("c", young, 0);
     ASSERT_TRUE(GC_Generation(2).IsRemembered(old));

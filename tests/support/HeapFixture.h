@@ -30,6 +30,13 @@ protected:
     }
 
     static ZBObjectBase* NewStruct() { return ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false); }
+    // Makes an object as old as collections would: the object and its table entry's generation figure agree.
+    static void SetGeneration(ZBObjectBase* object, int32_t generation)
+    {
+        object->m_generation = generation;
+        if (object->m_tableIndex >= 0)
+            GC_ObjectTable().m_generations[object->m_tableIndex] = static_cast<uint8_t>(generation);
+    }
 
     static RValue ObjectValue(ZBObjectBase* object)
     {

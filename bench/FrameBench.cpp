@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,6 +26,8 @@
 #include "script/VariableNames.h"
 #include "support/FrameDriver.h"
 
+#include "ThreadCpuClock.h"
+
 namespace {
 
 constexpr int kInstances = 1000;
@@ -38,13 +39,6 @@ struct Ids
     int32_t drawLine = -1, drawLineWidth = -1, drawRectangle = -1;
 };
 Ids g_ids;
-
-double ThreadCpuMicroseconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
-}
 
 RValue Real(double v)
 {

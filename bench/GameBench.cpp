@@ -7,14 +7,14 @@
 #include <memory>
 #include <vector>
 
-#include <time.h>
-
 #include "GameFunctions.h"
 #include "GameScript.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/GRDevice.h"
 
 #include "support/GameDriver.h"
+
+#include "ThreadCpuClock.h"
 
 namespace {
 
@@ -42,13 +42,6 @@ namespace {
 // gameplay room with two players and the busiest wave of the tables (128 enemies) spawned over and over, their
 // deaths bursting particles: the median and the worst frame over 1,000 frames, in elapsed time and in the CPU time
 // of the thread that runs the frame (the figure that holds on a loaded machine).
-double ThreadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 void BM_GameBusiestFrame(benchmark::State& state)
 {
     GameDriver::Settings settings;
@@ -80,11 +73,11 @@ void BM_GameBusiestFrame(benchmark::State& state)
             game::Value wave = d.Global("waves").At(12);
             game::MethodCall(wave.Get(V(spawn)), AsInstanceArg(wave.raw().obj), controller)(wave, 128);
         }
-        double cpuStart = ThreadCpuSeconds();
+        double cpuStart = ThreadCpuMicroseconds();
         auto start = std::chrono::steady_clock::now();
         d.RunFrames(1);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        cpuFrames.push_back((ThreadCpuSeconds() - cpuStart) * 1e6);
+        cpuFrames.push_back(ThreadCpuMicroseconds() - cpuStart);
         state.SetIterationTime(seconds);
         frames.push_back(seconds * 1e6);
         // The recording device keeps every call it is given; a GPU keeps none, so the record starts empty each

@@ -53,92 +53,71 @@ GCObjectTable::~GCObjectTable()
 {
     MM_FREE(m_entries);
     MM_FREE(m_generations);
-    MM_FREE(m_freeStack);
+    MM_FREE(m_freeNext);
+    MM_FREE(m_freePrevious);
 }
 
 void GCObjectTable::Reset()
 {
     MM_FREE(m_entries);
     MM_FREE(m_generations);
-    MM_FREE(m_freeStack);
-    m_capacity = kInitialTableCapacity;
-    m_entries = static_cast<ZBObjectBase**>(MM_ALLOC(sizeof(ZBObjectBase*) * m_capacity, true));
-    m_generations = static_cast<uint8_t*>(MM_ALLOC(static_cast<size_t>(m_capacity), true));
-    m_freeCapacity = 2 * m_capacity;
-    m_freeStack = static_cast<int32_t*>(MM_ALLOC(sizeof(int32_t) * m_freeCapacity, false));
-    // Bottom to top 127, 126, ..., 0: index 0 is taken first.
-    for (int32_t i = 0; i < m_capacity; ++i)
-        m_freeStack[i] = m_capacity - 1 - i;
-    m_freeCount = m_capacity;
+    MM_FREE(m_freeNext);
+    MM_FREE(m_freePrevious);
+    m_entries = nullptr;
+    m_generations = nullptr;
+    m_freeNext = m_freePrevious = nullptr;
+    m_capacity = 0;
     m_count = 0;
+    m_freeHead = -1;
+    m_freeCount = 0;
+    Grow(kInitialTableCapacity); // index 0 is taken first
+}
+
+// Adds the entries up to `capacity`, empty; the lowest new index is taken first.
+void GCObjectTable::Grow(int32_t capacity)
+{
+    const int32_t old = m_capacity;
+    const size_t added = static_cast<size_t>(capacity - old);
+    m_entries = static_cast<ZBObjectBase**>(MM_REALLOC(m_entries, sizeof(ZBObjectBase*) * static_cast<size_t>(capacity)));
+    std::memset(m_entries + old, 0, sizeof(ZBObjectBase*) * added);
+    m_generations = static_cast<uint8_t*>(MM_REALLOC(m_generations, static_cast<size_t>(capacity)));
+    std::memset(m_generations + old, 0, added);
+    m_freeNext = static_cast<int32_t*>(MM_REALLOC(m_freeNext, sizeof(int32_t) * static_cast<size_t>(capacity)));
+    m_freePrevious =
+        static_cast<int32_t*>(MM_REALLOC(m_freePrevious, sizeof(int32_t) * static_cast<size_t>(capacity)));
+    m_capacity = capacity;
+    for (int32_t i = capacity - 1; i >= old; --i)
+        PushFree(i);
 }
 
 void GCObjectTable::PushFree(int32_t index)
 {
-    if (m_freeCount == m_freeCapacity) {
-        // Entries filled since their index was pushed (compaction fills free entries without taking them off
-        // the stack) leave it first, and so do the repeats of an index that was filled that way and emptied
-        // again: each empty index stays once, where it was pushed last (its entry holds a mark while the stack
-        // is read from the top down). The stack grows only if it is still more than half full, so it never holds
-        // more than twice the table's entries however often compaction runs.
-        ZBObjectBase* const kept = reinterpret_cast<ZBObjectBase*>(uintptr_t{1});
-        int32_t bottom = m_freeCount;
-        for (int32_t k = m_freeCount - 1; k >= 0; --k) {
-            const int32_t candidate = m_freeStack[k];
-            if (candidate >= 0 && candidate < m_capacity && m_entries[candidate] == nullptr) {
-                m_entries[candidate] = kept;
-                m_freeStack[--bottom] = candidate;
-            }
-        }
-        const int32_t keptCount = m_freeCount - bottom;
-        std::memmove(m_freeStack, m_freeStack + bottom, sizeof(int32_t) * static_cast<size_t>(keptCount));
-        for (int32_t k = 0; k < keptCount; ++k)
-            m_entries[m_freeStack[k]] = nullptr;
-        m_freeCount = keptCount;
-        if (m_freeCount * 2 > m_freeCapacity) {
-            m_freeCapacity *= 2;
-            m_freeStack = static_cast<int32_t*>(
-                MM_REALLOC(m_freeStack, sizeof(int32_t) * static_cast<size_t>(m_freeCapacity)));
-        }
-    }
-    m_freeStack[m_freeCount++] = index;
+    m_freeNext[index] = m_freeHead;
+    m_freePrevious[index] = -1;
+    if (m_freeHead >= 0) m_freePrevious[m_freeHead] = index;
+    m_freeHead = index;
+    ++m_freeCount;
+}
+
+void GCObjectTable::UnlinkFree(int32_t index)
+{
+    const int32_t previous = m_freePrevious[index];
+    const int32_t next = m_freeNext[index];
+    if (previous >= 0) m_freeNext[previous] = next;
+    else m_freeHead = next;
+    if (next >= 0) m_freePrevious[next] = previous;
+    --m_freeCount;
 }
 
 int32_t GCObjectTable::Add(ZBObjectBase* object)
 {
-    // Every empty entry is on the free-index stack (which may also hold indices filled since they were pushed):
-    // an empty stack means a full table.
-    int32_t index = -1;
-    while (index < 0) {
-        if (m_count >= m_capacity) {
-            int32_t oldCapacity = m_capacity;
-            int32_t newCapacity = m_capacity * 3 / 2;
-            if (newCapacity <= oldCapacity) newCapacity = oldCapacity + 1;
-            m_entries = static_cast<ZBObjectBase**>(
-                MM_REALLOC(m_entries, sizeof(ZBObjectBase*) * static_cast<size_t>(newCapacity)));
-            std::memset(m_entries + oldCapacity, 0, sizeof(ZBObjectBase*) * (newCapacity - oldCapacity));
-            m_generations = static_cast<uint8_t*>(MM_REALLOC(m_generations, static_cast<size_t>(newCapacity)));
-            std::memset(m_generations + oldCapacity, 0, static_cast<size_t>(newCapacity - oldCapacity));
-            m_capacity = newCapacity;
-            if (m_freeCapacity < 2 * newCapacity) {
-                m_freeCapacity = 2 * newCapacity;
-                m_freeStack = static_cast<int32_t*>(
-                    MM_REALLOC(m_freeStack, sizeof(int32_t) * static_cast<size_t>(m_freeCapacity)));
-            }
-            // Highest new index pushed first, so the lowest new index is on top.
-            for (int32_t i = newCapacity - 1; i >= oldCapacity; --i)
-                PushFree(i);
-        }
-        while (m_freeCount > 0) {
-            const int32_t candidate = m_freeStack[--m_freeCount];
-            if (candidate >= 0 && candidate < m_capacity && m_entries[candidate] == nullptr) {
-                index = candidate;
-                break;
-            }
-        }
-        // The count said there was room although no free index was known: make room and retry.
-        if (index < 0) m_count = m_capacity;
+    if (m_freeHead < 0) {
+        int32_t capacity = m_capacity * 3 / 2;
+        if (capacity <= m_capacity) capacity = m_capacity + 1;
+        Grow(capacity);
     }
+    const int32_t index = m_freeHead;
+    UnlinkFree(index);
     m_entries[index] = object;
     ++m_count;
     ++m_addedTotal;
@@ -162,6 +141,7 @@ void GCObjectTable::Remove(ZBObjectBase* object)
 void GCObjectTable::Move(int32_t from, int32_t to)
 {
     ZBObjectBase* object = m_entries[from];
+    UnlinkFree(to);
     m_entries[to] = object;
     m_generations[to] = m_generations[from];
     m_entries[from] = nullptr;

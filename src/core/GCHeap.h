@@ -22,26 +22,32 @@ public:
     GCObjectTable& operator=(const GCObjectTable&) = delete;
 
     int32_t Add(ZBObjectBase* object); // stores at a free index, returns it
-    void Remove(ZBObjectBase* object); // entry cleared, index back on the free stack, table index -1
+    void Remove(ZBObjectBase* object); // entry cleared, index back on the free list, table index -1
     ZBObjectBase* Get(int32_t index) const { return (index >= 0 && index < m_capacity) ? m_entries[index] : nullptr; }
-    void Reset(); // back to 128 empty entries with the full free-index stack
+    void Reset(); // back to 128 empty entries, all on the free list
     // Compaction: the object at `from` moves to the empty entry `to`; `from` becomes free.
     void Move(int32_t from, int32_t to);
 
     ZBObjectBase** m_entries = nullptr;
-    // For each entry, the generation its object had when it was registered or last promoted by the collector.
-    // Generations only grow, so the figure is never above the object's own: the sweep passes entries of older
-    // generations without reading their objects.
+    // For each entry, its object's generation (set when the object is registered and when the collector promotes
+    // it, carried along by moves): the sweep passes entries of older generations, and promotes survivors, without
+    // reading their objects.
     uint8_t* m_generations = nullptr;
     int32_t m_capacity = 0;
     int32_t m_count = 0;
-    int32_t* m_freeStack = nullptr;
+    // The empty entries, linked both ways through two arrays beside the entries (-1 ends the list), the one
+    // emptied last first: taking one, giving one back and filling a given one (compaction moves objects into
+    // empty entries) each cost a few writes, and every empty entry is on the list exactly once.
+    int32_t* m_freeNext = nullptr;
+    int32_t* m_freePrevious = nullptr;
+    int32_t m_freeHead = -1;
     int32_t m_freeCount = 0;
-    int32_t m_freeCapacity = 0;
     uint32_t m_addedTotal = 0; // objects registered since the start (wraps): the collector's allocation rate
 
 private:
     void PushFree(int32_t index);
+    void UnlinkFree(int32_t index);
+    void Grow(int32_t capacity);
 };
 
 class GCGeneration

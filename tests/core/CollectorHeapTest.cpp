@@ -82,17 +82,27 @@ TEST_F(CollectorTableTest, EntriesLeftByCompactionAreTakenBeforeTheTableGrows)
     EXPECT_GE(NewStruct()->m_tableIndex, capacity); // now it grows
 }
 
-// An index that compaction fills without taking it off the free-index stack, and that is emptied again, is pushed
-// a second time. However often that happens the stack keeps each empty index once: it stays within twice the
-// table's entries, and every empty entry is still handed out once before the table grows.
-TEST_F(CollectorHeapTest, TheFreeIndexStackKeepsEachEmptyIndexOnce)
+// Every empty entry is on the free list exactly once, whatever fills and empties entries: registrations, frees,
+// and compaction's moves into empty entries (twenty thousand round trips of one object between its entry and a
+// hole); and every empty entry is handed out once before the table grows.
+TEST_F(CollectorHeapTest, EveryEmptyEntryIsOnTheFreeListOnce)
 {
     GCObjectTable& table = GC_ObjectTable();
+    auto expectListMatchesTheEntries = [&table] {
+        std::vector<int> seen(static_cast<size_t>(table.m_capacity), 0);
+        int32_t length = 0;
+        for (int32_t i = table.m_freeHead; i >= 0 && length <= table.m_capacity; i = table.m_freeNext[i], ++length)
+            ++seen[static_cast<size_t>(i)];
+        ASSERT_LE(length, table.m_capacity) << "the list runs in a circle";
+        EXPECT_EQ(length, table.m_freeCount);
+        EXPECT_EQ(table.m_freeCount, table.m_capacity - table.m_count);
+        for (int32_t i = 0; i < table.m_capacity; ++i)
+            ASSERT_EQ(seen[static_cast<size_t>(i)], table.m_entries[i] == nullptr ? 1 : 0) << "entry " << i;
+    };
     std::vector<ZBObjectBase*> objects;
     for (int i = 0; i < 100; ++i)
         objects.push_back(NewStruct());
     const int32_t capacity = table.m_capacity;
-    // An empty entry, filled by a move and emptied by the move back, twenty thousand times.
     ZBObjectBase* mover = objects.back();
     ZBObjectBase* gone = objects.front();
     const int32_t hole = gone->m_tableIndex;
@@ -106,7 +116,19 @@ TEST_F(CollectorHeapTest, TheFreeIndexStackKeepsEachEmptyIndexOnce)
     }
     ASSERT_EQ(table.m_entries[hole], nullptr);
     EXPECT_EQ(table.m_capacity, capacity);
-    EXPECT_LE(table.m_freeCapacity, 2 * capacity);
+    expectListMatchesTheEntries();
+    // Some freed and made again, with moves between them.
+    for (int i = 0; i < 30; i += 3) {
+        GC_UnregisterObject(objects[static_cast<size_t>(i)]);
+        delete objects[static_cast<size_t>(i)];
+        objects[static_cast<size_t>(i)] = NewStruct();
+        const int32_t from = objects[static_cast<size_t>(i + 1)]->m_tableIndex;
+        int32_t to = 0;
+        while (table.m_entries[to] != nullptr)
+            ++to;
+        table.Move(from, to);
+    }
+    expectListMatchesTheEntries();
     std::vector<bool> taken(static_cast<size_t>(capacity), false);
     for (ZBObjectBase* object : objects)
         taken[static_cast<size_t>(object->m_tableIndex)] = true;
@@ -117,6 +139,9 @@ TEST_F(CollectorHeapTest, TheFreeIndexStackKeepsEachEmptyIndexOnce)
         ASSERT_FALSE(taken[static_cast<size_t>(index)]) << "index " << index << " handed out twice";
         taken[static_cast<size_t>(index)] = true;
     }
+    EXPECT_EQ(table.m_freeHead, -1);
+    EXPECT_GE(NewStruct()->m_tableIndex, capacity); // now it grows
+    expectListMatchesTheEntries();
 }
 
 TEST_F(CollectorHeapTest, StoreIntoTheGlobalObjectFillsRememberedSets)

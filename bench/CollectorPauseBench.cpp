@@ -99,32 +99,30 @@ void CollectorStep(benchmark::State& state)
 }
 BENCHMARK(CollectorStep)->Arg(0)->Arg(1)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
-void FullCollection(benchmark::State& state)
+// Times `collect` after every `churnSteps` steps' churn of the heap, with the thread off.
+template <typename Collect> void TimeCollections(benchmark::State& state, int churnSteps, Collect collect)
 {
     GC_SetMultithreaded(false);
     Heap heap;
     for (auto _ : state) {
         state.PauseTiming();
-        heap.Churn();
+        for (int k = 0; k < churnSteps; ++k)
+            heap.Churn();
         state.ResumeTiming();
-        GC_CollectAll();
+        collect();
     }
     GC_SetMultithreaded(true);
+}
+
+void FullCollection(benchmark::State& state)
+{
+    TimeCollections(state, 1, [] { GC_CollectAll(); });
 }
 BENCHMARK(FullCollection)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void PromotingCollection(benchmark::State& state)
 {
-    GC_SetMultithreaded(false);
-    Heap heap;
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (int k = 0; k < 30; ++k)
-            heap.Churn();
-        state.ResumeTiming();
-        GC_Collect(3);
-    }
-    GC_SetMultithreaded(true);
+    TimeCollections(state, 30, [] { GC_Collect(3); });
 }
 BENCHMARK(PromotingCollection)->Iterations(40)->Unit(benchmark::kMillisecond);
 

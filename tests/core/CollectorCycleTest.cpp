@@ -687,8 +687,6 @@ TEST_F(IncrementalCollector, EveryPhaseAfterMarkingResumesAcrossSteps)
         EXPECT_EQ(left.count(o), 0u);
 }
 
-// A collection of generation 0 whose remembered set is large pushes it over several steps, and a member that
-// leaves the set while the walk is under way does not carry an unvisited member past it unpushed.
 // Once the table holds more than twice what the last collection of generation 3 or more left, a step works to its
 // ceiling (400 microseconds) whatever its minimum; within that bound a step that follows no allocation stops at
 // its minimum.
@@ -732,6 +730,8 @@ TEST_F(IncrementalCollector, StepsPastTheTableBoundWorkToTheirCeiling)
     EXPECT_LT(secondStep(), 400);
 }
 
+// A collection of generation 0 whose remembered set is large pushes it over several steps, and a member that
+// leaves the set while the walk is under way does not carry an unvisited member past it unpushed.
 TEST_F(IncrementalCollector, ALargeRememberedSetIsPushedOverStepsAndEveryMemberIsKept)
 {
     constexpr int32_t kYoung = 3000;

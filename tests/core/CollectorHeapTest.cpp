@@ -2,6 +2,7 @@
 // sets, the write barrier during an incremental collection, and the owner stack.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "core/GCObjectContainer.h"
@@ -10,6 +11,22 @@
 #include "support/HeapFixture.h"
 
 namespace {
+
+// Makes objects until the table is full: each one must take an empty entry below the capacity that no object held
+// (`taken` marks those held) and none twice, before the table grows.
+void TakeEveryEmptyEntryOnce(std::vector<bool> taken)
+{
+    GCObjectTable& table = GC_ObjectTable();
+    const int32_t capacity = table.m_capacity;
+    const int32_t room = capacity - table.m_count;
+    for (int32_t i = 0; i < room; ++i) {
+        const int32_t index = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false)->m_tableIndex;
+        ASSERT_GE(index, 0);
+        ASSERT_LT(index, capacity);
+        ASSERT_FALSE(taken[static_cast<size_t>(index)]) << "index " << index << " handed out twice";
+        taken[static_cast<size_t>(index)] = true;
+    }
+}
 
 class CollectorHeapTest : public HeapFixture
 {
@@ -68,15 +85,7 @@ TEST_F(CollectorTableTest, EntriesLeftByCompactionAreTakenBeforeTheTableGrows)
     for (ZBObjectBase* object : kept)
         ASSERT_EQ(table.m_entries[object->m_tableIndex], object);
     // Every empty entry is handed out once before the table grows.
-    std::vector<bool> taken(static_cast<size_t>(capacity), false);
-    const int32_t room = capacity - table.m_count;
-    for (int32_t i = 0; i < room; ++i) {
-        const int32_t index = NewStruct()->m_tableIndex;
-        ASSERT_GE(index, 0);
-        ASSERT_LT(index, capacity);
-        ASSERT_FALSE(taken[static_cast<size_t>(index)]) << "index " << index << " handed out twice";
-        taken[static_cast<size_t>(index)] = true;
-    }
+    TakeEveryEmptyEntryOnce(std::vector<bool>(static_cast<size_t>(capacity), false));
     EXPECT_EQ(table.m_capacity, capacity);
     EXPECT_EQ(table.m_count, capacity);
     EXPECT_GE(NewStruct()->m_tableIndex, capacity); // now it grows
@@ -132,13 +141,7 @@ TEST_F(CollectorHeapTest, EveryEmptyEntryIsOnTheFreeListOnce)
     std::vector<bool> taken(static_cast<size_t>(capacity), false);
     for (ZBObjectBase* object : objects)
         taken[static_cast<size_t>(object->m_tableIndex)] = true;
-    const int32_t room = capacity - table.m_count;
-    for (int32_t i = 0; i < room; ++i) {
-        const int32_t index = NewStruct()->m_tableIndex;
-        ASSERT_LT(index, capacity);
-        ASSERT_FALSE(taken[static_cast<size_t>(index)]) << "index " << index << " handed out twice";
-        taken[static_cast<size_t>(index)] = true;
-    }
+    TakeEveryEmptyEntryOnce(std::move(taken));
     EXPECT_EQ(table.m_freeHead, -1);
     EXPECT_GE(NewStruct()->m_tableIndex, capacity); // now it grows
     expectListMatchesTheEntries();

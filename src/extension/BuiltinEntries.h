@@ -1,4 +1,5 @@
-// Registration tables of this area's built-ins, and the result helper their shells share.
+// The result helpers and the shared shells of this area's built-ins; the shells register with the registry's
+// table (script/BuiltinTable.h).
 #pragma once
 
 #include <cstddef>
@@ -6,17 +7,7 @@
 
 #include "core/RValue.h"
 #include "library/LibrarySupport.h"
-#include "render/BuiltinTableEntry.h"
 #include "script/BuiltinFunctions.h"
-
-// One row of a registration table (-1 as the count: any number).
-using BuiltinEntry = BuiltinTableEntry;
-
-template <size_t N> void Builtins_AddAll(const BuiltinEntry (&entries)[N])
-{
-    for (const BuiltinEntry& e : entries)
-        Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
-}
 
 inline void Builtins_SetReal(RValue& result, double value)
 {
@@ -24,8 +15,8 @@ inline void Builtins_SetReal(RValue& result, double value)
 }
 
 // Shells shared by several groups: the real 0, and nothing at all (the result is left as it is).
-inline void Builtin_RealZero(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+inline void Builtin_RealZero(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, 0.0);
 }
-inline void Builtin_Nothing(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+inline void Builtin_Nothing(BUILTIN_ARGS) {}

@@ -45,69 +45,69 @@ void SetText(RValue& result, const std::string& text)
 
 // ---- the built-ins the game calls
 
-LIBRARY_BUILTIN(F_WindowHasFocus)
+void F_WindowHasFocus(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, Window_HasFocus() ? 1.0 : 0.0);
 }
 
-LIBRARY_BUILTIN(F_ExtensionStubReal)
+void F_ExtensionStubReal(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, 0.0);
 }
 
-LIBRARY_BUILTIN(F_ExtensionStubString)
+void F_ExtensionStubString(BUILTIN_ARGS)
 {
     SetText(result, "");
 }
 
-LIBRARY_BUILTIN(F_OsIsPaused)
+void F_OsIsPaused(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, Platform_IsPaused() ? 1.0 : 0.0);
 }
 
 // ---- hashes and Base64
 
-LIBRARY_BUILTIN(F_Sha1StringUtf8)
+void F_Sha1StringUtf8(BUILTIN_ARGS)
 {
     const char* text = Arg_GetString(args, 0);
     SetText(result, Digest_Hex(DigestKind::SHA1, text, std::strlen(text)));
 }
 
-LIBRARY_BUILTIN(F_Md5StringUtf8)
+void F_Md5StringUtf8(BUILTIN_ARGS)
 {
     const char* text = Arg_GetString(args, 0);
     SetText(result, Digest_Hex(DigestKind::MD5, text, std::strlen(text)));
 }
 
-LIBRARY_BUILTIN(F_Sha1StringUnicode)
+void F_Sha1StringUnicode(BUILTIN_ARGS)
 {
     std::vector<uint8_t> units = Digest_Utf16Units(Arg_GetString(args, 0));
     SetText(result, Digest_Hex(DigestKind::SHA1, units.data(), units.size()));
 }
 
-LIBRARY_BUILTIN(F_Md5StringUnicode)
+void F_Md5StringUnicode(BUILTIN_ARGS)
 {
     std::vector<uint8_t> units = Digest_Utf16Units(Arg_GetString(args, 0));
     SetText(result, Digest_Hex(DigestKind::MD5, units.data(), units.size()));
 }
 
-LIBRARY_BUILTIN(F_Sha1File)
+void F_Sha1File(BUILTIN_ARGS)
 {
     SetText(result, Digest_FileHex(DigestKind::SHA1, Arg_GetString(args, 0)));
 }
 
-LIBRARY_BUILTIN(F_Md5File)
+void F_Md5File(BUILTIN_ARGS)
 {
     SetText(result, Digest_FileHex(DigestKind::MD5, Arg_GetString(args, 0)));
 }
 
-LIBRARY_BUILTIN(F_Base64Encode)
+void F_Base64Encode(BUILTIN_ARGS)
 {
     const char* text = Arg_GetString(args, 0);
     SetText(result, Base64_EncodeString(text, std::strlen(text)));
 }
 
-LIBRARY_BUILTIN(F_Base64Decode)
+void F_Base64Decode(BUILTIN_ARGS)
 {
     const char* text = Arg_GetString(args, 0);
     std::string bytes = Base64_DecodeString(text, std::strlen(text));
@@ -116,17 +116,17 @@ LIBRARY_BUILTIN(F_Base64Decode)
 
 // ---- display
 
-LIBRARY_BUILTIN(F_DisplayGetDpiX)
+void F_DisplayGetDpiX(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, Display_GetDpiX());
 }
 
-LIBRARY_BUILTIN(F_DisplayGetDpiY)
+void F_DisplayGetDpiY(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, Display_GetDpiY());
 }
 
-LIBRARY_BUILTIN(F_ApplicationGetPosition)
+void F_ApplicationGetPosition(BUILTIN_ARGS)
 {
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     Window_GetLetterboxRect(&x0, &y0, &x1, &y1);
@@ -140,20 +140,20 @@ LIBRARY_BUILTIN(F_ApplicationGetPosition)
     Library_SetResult(result, array);
 }
 
-LIBRARY_BUILTIN(F_RealMinusOne)
+void F_RealMinusOne(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, -1.0);
 }
 
 // ---- operating system and runner
 
-LIBRARY_BUILTIN(F_OsGetConfig)
+void F_OsGetConfig(BUILTIN_ARGS)
 {
     const char* name = GeneralInfo_Get().configName;
     SetText(result, name != nullptr ? name : "Default");
 }
 
-LIBRARY_BUILTIN(F_OsGetInfo)
+void F_OsGetInfo(BUILTIN_ARGS)
 {
     int32_t map = OS_GetAdapterInfoMap();
     std::string udid = OS_GetMachineId();
@@ -163,33 +163,33 @@ LIBRARY_BUILTIN(F_OsGetInfo)
     Builtins_SetReal(result, map);
 }
 
-LIBRARY_BUILTIN(F_OsGetLanguage)
+void F_OsGetLanguage(BUILTIN_ARGS)
 {
     SetText(result, OS_GetLanguageCode());
 }
 
-LIBRARY_BUILTIN(F_OsGetRegion)
+void F_OsGetRegion(BUILTIN_ARGS)
 {
     SetText(result, OS_GetRegionCode());
 }
 
-LIBRARY_BUILTIN(F_OsIsNetworkConnected)
+void F_OsIsNetworkConnected(BUILTIN_ARGS)
 {
     bool flag = argc > 0 ? Arg_GetBool(args, 0) : false;
     Builtins_SetReal(result, OS_IsNetworkConnected(flag) ? 1.0 : 0.0);
 }
 
-LIBRARY_BUILTIN(F_OsPowersaveEnable)
+void F_OsPowersaveEnable(BUILTIN_ARGS)
 {
     Arg_GetBool(args, 0);
 }
 
-LIBRARY_BUILTIN(F_CodeIsCompiled)
+void F_CodeIsCompiled(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, 1.0);
 }
 
-LIBRARY_BUILTIN(F_ReleaseMode)
+void F_ReleaseMode(BUILTIN_ARGS)
 {
     g_releaseMode = Arg_GetReal(args, 0) >= 0.5;
     bool checks = !g_releaseMode;
@@ -197,12 +197,12 @@ LIBRARY_BUILTIN(F_ReleaseMode)
     VertexBuffer_SelectWriters(checks);
 }
 
-LIBRARY_BUILTIN(F_GetTimer)
+void F_GetTimer(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, static_cast<double>(Timing_Time()));
 }
 
-LIBRARY_BUILTIN(F_UrlGetDomain)
+void F_UrlGetDomain(BUILTIN_ARGS)
 {
     SetText(result, "localhost");
 }
@@ -241,7 +241,7 @@ void OpenUrlOf(RValue& result, const RValue* value)
     Builtins_SetReal(result, OpenURL(text));
 }
 
-LIBRARY_BUILTIN(F_UrlOpen)
+void F_UrlOpen(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, 0.0);
     if (argc != 1) {
@@ -255,7 +255,7 @@ LIBRARY_BUILTIN(F_UrlOpen)
     OpenUrlOf(result, &args[0]);
 }
 
-LIBRARY_BUILTIN(F_UrlOpenWithOptions)
+void F_UrlOpenWithOptions(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, 0.0);
     if (RValue_Kind(&args[0]) != KIND_STRING) {
@@ -298,7 +298,7 @@ bool GetBrowserHeight(CInstance*, int32_t, RValue* result)
 }
 
 // The device and operating-system members in their registration order.
-const BuiltinEntry kDeviceFunctions[] = {
+const BuiltinTableEntry kDeviceFunctions[] = {
     {"Zubo_GetTiltX", Builtin_RealZero, 0},
     {"Zubo_GetTiltY", Builtin_RealZero, 0},
     {"Zubo_GetTiltZ", Builtin_RealZero, 0},
@@ -323,7 +323,7 @@ const BuiltinEntry kDeviceFunctions[] = {
 };
 
 // After the GUI-size and application-surface members.
-const BuiltinEntry kSystemFunctions[] = {
+const BuiltinTableEntry kSystemFunctions[] = {
     {"device_get_tilt_x", Builtin_RealZero, 0},
     {"device_get_tilt_y", Builtin_RealZero, 0},
     {"device_get_tilt_z", Builtin_RealZero, 0},
@@ -358,11 +358,11 @@ const BuiltinEntry kSystemFunctions[] = {
 void InitZuboFunctions()
 {
     Online_Init();
-    Builtins_AddAll(kDeviceFunctions);
+    Code_Function_AddTable(kDeviceFunctions);
     InitDeviceMouseAliasFunctions();
     InitFrameDrawingFunctions();
     InitDeviceMouseFunctions();
-    Builtins_AddAll(kSystemFunctions);
+    Code_Function_AddTable(kSystemFunctions);
     InitInputPlaybackFunctions();
     InitOnlineFunctions();
     InitSharedStubFunctions();

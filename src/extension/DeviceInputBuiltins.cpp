@@ -15,35 +15,35 @@ namespace {
 
 // ---- mouse devices
 
-template <void (*Check)(double*, int32_t, int32_t)> LIBRARY_BUILTIN(F_DeviceMouseCheck)
+template <void (*Check)(double*, int32_t, int32_t)> void F_DeviceMouseCheck(BUILTIN_ARGS)
 {
     double value = 0.0;
     Check(&value, Arg_GetInt32(args, 1), Arg_GetInt32(args, 0));
     Builtins_SetReal(result, value);
 }
 
-LIBRARY_BUILTIN(F_DeviceMouseX)
+void F_DeviceMouseX(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, Window_GetDeviceMouseX(static_cast<uint32_t>(Arg_GetInt32(args, 0))));
 }
 
-LIBRARY_BUILTIN(F_DeviceMouseY)
+void F_DeviceMouseY(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, Window_GetDeviceMouseY(static_cast<uint32_t>(Arg_GetInt32(args, 0))));
 }
 
-LIBRARY_BUILTIN(F_DeviceMouseRawX)
+void F_DeviceMouseRawX(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, IO_GetDeviceRawX(Arg_GetInt32(args, 0)));
 }
 
-LIBRARY_BUILTIN(F_DeviceMouseRawY)
+void F_DeviceMouseRawY(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, IO_GetDeviceRawY(Arg_GetInt32(args, 0)));
 }
 
 // A device's raw window position through the window-to-GUI transform; another device leaves the result.
-template <int Axis> LIBRARY_BUILTIN(F_DeviceMouseToGui)
+template <int Axis> void F_DeviceMouseToGui(BUILTIN_ARGS)
 {
     int32_t device = Arg_GetInt32(args, 0);
     if (device < 0 || device >= IO_MOUSE_DEVICES) return;
@@ -57,7 +57,7 @@ template <int Axis> LIBRARY_BUILTIN(F_DeviceMouseToGui)
 
 // ---- virtual keys
 
-LIBRARY_BUILTIN(F_VirtualKeyAdd)
+void F_VirtualKeyAdd(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, -1.0);
     int32_t x = Arg_GetInt32(args, 0), y = Arg_GetInt32(args, 1);
@@ -86,40 +86,40 @@ int32_t SlotOfHandle(RValue* args)
     return slot;
 }
 
-LIBRARY_BUILTIN(F_VirtualKeyDelete)
+void F_VirtualKeyDelete(BUILTIN_ARGS)
 {
     VirtualKey_Free(SlotOfHandle(args));
 }
 
-LIBRARY_BUILTIN(F_VirtualKeyShow)
+void F_VirtualKeyShow(BUILTIN_ARGS)
 {
     VirtualKey_Table()[SlotOfHandle(args)].flags |= VIRTUAL_KEY_VISIBLE;
 }
 
-LIBRARY_BUILTIN(F_VirtualKeyHide)
+void F_VirtualKeyHide(BUILTIN_ARGS)
 {
     VirtualKey_Table()[SlotOfHandle(args)].flags &= static_cast<int16_t>(~VIRTUAL_KEY_VISIBLE);
 }
 
 // ---- input playback
 
-LIBRARY_BUILTIN(F_InputPlayback)
+void F_InputPlayback(BUILTIN_ARGS)
 {
     InputRecorder_Load(Arg_GetString(args, 0));
     InputRecorder_StartPlayback();
 }
 
-LIBRARY_BUILTIN(F_RecordInputPlayback)
+void F_RecordInputPlayback(BUILTIN_ARGS)
 {
     InputRecorder_StartRecording(Arg_GetInt32(args, 0));
 }
 
-LIBRARY_BUILTIN(F_SaveInputPlayback)
+void F_SaveInputPlayback(BUILTIN_ARGS)
 {
     InputRecorder_Save(Arg_GetString(args, 0));
 }
 
-const BuiltinEntry kAliasFunctions[] = {
+const BuiltinTableEntry kAliasFunctions[] = {
     {"Zubo_MouseCheckButton", F_DeviceMouseCheck<IO_MouseCheckButton>, 2},
     {"Zubo_MouseCheckButtonPressed", F_DeviceMouseCheck<IO_MouseCheckButtonPressed>, 2},
     {"Zubo_MouseCheckButtonReleased", F_DeviceMouseCheck<IO_MouseCheckButtonReleased>, 2},
@@ -130,7 +130,7 @@ const BuiltinEntry kAliasFunctions[] = {
     {"Zubo_AddVirtualKey", F_VirtualKeyAdd, 5},
 };
 
-const BuiltinEntry kDeviceMouseFunctions[] = {
+const BuiltinTableEntry kDeviceMouseFunctions[] = {
     {"device_mouse_x_to_gui", F_DeviceMouseToGui<0>, 1},
     {"device_mouse_y_to_gui", F_DeviceMouseToGui<1>, 1},
     {"device_mouse_check_button", F_DeviceMouseCheck<IO_MouseCheckButton>, 2},
@@ -146,7 +146,7 @@ const BuiltinEntry kDeviceMouseFunctions[] = {
     {"virtual_key_hide", F_VirtualKeyHide, 1},
 };
 
-const BuiltinEntry kInputPlaybackFunctions[] = {
+const BuiltinTableEntry kInputPlaybackFunctions[] = {
     {"kzp_input_playback", F_InputPlayback, 1},
     {"kzp_record_input_playback", F_RecordInputPlayback, 1},
     {"kzp_save_input_playback", F_SaveInputPlayback, 1},
@@ -156,15 +156,15 @@ const BuiltinEntry kInputPlaybackFunctions[] = {
 
 void InitDeviceMouseAliasFunctions()
 {
-    Builtins_AddAll(kAliasFunctions);
+    Code_Function_AddTable(kAliasFunctions);
 }
 
 void InitDeviceMouseFunctions()
 {
-    Builtins_AddAll(kDeviceMouseFunctions);
+    Code_Function_AddTable(kDeviceMouseFunctions);
 }
 
 void InitInputPlaybackFunctions()
 {
-    Builtins_AddAll(kInputPlaybackFunctions);
+    Code_Function_AddTable(kInputPlaybackFunctions);
 }

@@ -31,14 +31,14 @@ int32_t CurrentRequestId()
     return *AsyncRequest_IdCounter();
 }
 
-LIBRARY_BUILTIN(F_AchievementAvailable)
+void F_AchievementAvailable(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, g_achievementsAvailable ? 1.0 : 0.0);
 }
 
 // achievement_post, achievement_post_score and achievement_increment: a name and a number, handed to the
 // service while achievements are available (there is no service to hand them to here).
-LIBRARY_BUILTIN(F_AchievementPost)
+void F_AchievementPost(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, 0.0);
     if (argc != 2) {
@@ -51,39 +51,39 @@ LIBRARY_BUILTIN(F_AchievementPost)
     }
 }
 
-LIBRARY_BUILTIN(F_AchievementEvent)
+void F_AchievementEvent(BUILTIN_ARGS)
 {
     OutputConsole.Output("Calling F_Zubo_AchievementEvent\n");
     Builtins_SetReal(result, 0.0);
 }
 
-LIBRARY_BUILTIN(F_ReadTexts)
+void F_ReadTexts(BUILTIN_ARGS)
 {
     for (int32_t i = 0; i < argc; ++i)
         Arg_GetString(args, i);
 }
 
-LIBRARY_BUILTIN(F_MapLeaderboard)
+void F_MapLeaderboard(BUILTIN_ARGS)
 {
     Arg_GetString(args, 0);
     Arg_GetString(args, 1);
     if (argc > 2) Arg_GetInt32(args, 2);
 }
 
-LIBRARY_BUILTIN(F_SendResult)
+void F_SendResult(BUILTIN_ARGS)
 {
     Arg_GetInt32(args, 0);
     Arg_GetString(args, 1);
 }
 
-LIBRARY_BUILTIN(F_AcceptChallenge)
+void F_AcceptChallenge(BUILTIN_ARGS)
 {
     RValue_Free(&result);
     result = RValue_MakeUndefined();
     RValue_SetString(&result, "");
 }
 
-LIBRARY_BUILTIN(F_AnalyticsEventExt)
+void F_AnalyticsEventExt(BUILTIN_ARGS)
 {
     Arg_GetString(args, 0);
     // Pairs of a name and a number follow; an unpaired last argument is ignored.
@@ -108,7 +108,7 @@ bool CloudArgumentsBad(int32_t argc, const RValue* args)
     return false;
 }
 
-LIBRARY_BUILTIN(F_CloudFileSave)
+void F_CloudFileSave(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, 0.0);
     if (CloudArgumentsBad(argc, args)) return;
@@ -132,19 +132,19 @@ LIBRARY_BUILTIN(F_CloudFileSave)
     Builtins_SetReal(result, CurrentRequestId());
 }
 
-LIBRARY_BUILTIN(F_CloudStringSave)
+void F_CloudStringSave(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, 0.0);
     if (CloudArgumentsBad(argc, args)) return;
     Builtins_SetReal(result, CurrentRequestId());
 }
 
-LIBRARY_BUILTIN(F_CloudSynchronise)
+void F_CloudSynchronise(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, CurrentRequestId());
 }
 
-const BuiltinEntry kOnlineFunctions[] = {
+const BuiltinTableEntry kOnlineFunctions[] = {
     {"achievement_available", F_AchievementAvailable, 0},
     {"Zubo_AchievementsAvailable", F_AchievementAvailable, 0},
     {"achievement_login_status", Builtin_RealZero, 0},
@@ -208,5 +208,5 @@ void Online_Init()
 
 void InitOnlineFunctions()
 {
-    Builtins_AddAll(kOnlineFunctions);
+    Code_Function_AddTable(kOnlineFunctions);
 }

@@ -17,35 +17,35 @@ namespace {
 constexpr const char* kWindowsPhoneText = "Windows Phone functionality not supported on this platform\n";
 
 // The shared stub: -1 and no message.
-LIBRARY_BUILTIN(F_PlatformUnsupported)
+void F_PlatformUnsupported(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, -1.0);
 }
 
-LIBRARY_BUILTIN(F_Windows8Unsupported)
+void F_Windows8Unsupported(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, 0.0);
     DiagnosticConsole.Output("Windows8 functionality not supported\n");
 }
 
-LIBRARY_BUILTIN(F_UwpUnsupported)
+void F_UwpUnsupported(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, 0.0);
     DiagnosticConsole.Output("Windows UWP functionality not supported\n");
 }
 
-LIBRARY_BUILTIN(F_PushLocalNotification)
+void F_PushLocalNotification(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, 0.0);
     DiagnosticConsole.Output("Push notification functionality not supported on this platform\n");
 }
 
-LIBRARY_BUILTIN(F_WinPhoneNotice)
+void F_WinPhoneNotice(BUILTIN_ARGS)
 {
     DiagnosticConsole.Output("%s", kWindowsPhoneText);
 }
 
-LIBRARY_BUILTIN(F_WinPhoneWideContent)
+void F_WinPhoneWideContent(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, 0.0);
     DiagnosticConsole.Output("%s", kWindowsPhoneText);
@@ -83,7 +83,7 @@ template <int I> void F_WinPhoneTileSetter(RValue& result, CInstance*, CInstance
     DiagnosticConsole.Output("incorrect arguments to %s( %s )\n", kTileSetters[I].name, kTileSetters[I].argument);
 }
 
-LIBRARY_BUILTIN(F_WinPhoneCycleImages)
+void F_WinPhoneCycleImages(BUILTIN_ARGS)
 {
     Builtins_SetReal(result, 0.0);
     if (argc >= 1 && argc <= 9 && RValue_Kind(&args[0]) == KIND_STRING) {
@@ -455,7 +455,7 @@ const char* const kSharedStubNames[] = {
     "kzp_resume_movie_recording",
 };
 
-const BuiltinEntry kWindowsPhoneFunctions[] = {
+const BuiltinTableEntry kWindowsPhoneFunctions[] = {
     {"winphone_tile_count", F_WinPhoneNotice, 1},
     {"winphone_tile_background_color", F_WinPhoneNotice, 1},
     {"winphone_tile_background_colour", F_WinPhoneNotice, 1},
@@ -482,7 +482,7 @@ const BuiltinEntry kWindowsPhoneFunctions[] = {
     {"clickable_set_style", Builtin_Nothing, 2},
 };
 
-const BuiltinEntry kPushFunctions[] = {
+const BuiltinTableEntry kPushFunctions[] = {
     {"push_local_notification", F_PushLocalNotification, 4},
     {"push_get_first_local_notification", F_PlatformUnsupported, 1},
     {"push_get_next_local_notification", F_PlatformUnsupported, 1},
@@ -491,7 +491,7 @@ const BuiltinEntry kPushFunctions[] = {
     {"push_set_application_badge_number", F_PlatformUnsupported, 1},
 };
 
-const BuiltinEntry kStoreFunctions[] = {
+const BuiltinTableEntry kStoreFunctions[] = {
     {"win8_livetile_tile_notification", F_Windows8Unsupported, 4},
     {"win8_livetile_tile_clear", F_Windows8Unsupported, 0},
     {"win8_livetile_badge_notification", F_Windows8Unsupported, 1},
@@ -558,17 +558,17 @@ void InitSharedStubFunctions()
 
 void InitWindowsPhoneFunctions()
 {
-    Builtins_AddAll(kWindowsPhoneFunctions);
+    Code_Function_AddTable(kWindowsPhoneFunctions);
 }
 
 void InitPushFunctions()
 {
-    Builtins_AddAll(kPushFunctions);
+    Code_Function_AddTable(kPushFunctions);
 }
 
 void InitStoreFunctions()
 {
-    Builtins_AddAll(kStoreFunctions);
+    Code_Function_AddTable(kStoreFunctions);
 }
 
 void Push_Shutdown()

@@ -20,8 +20,8 @@
 #include "render/Surfaces.h"
 #include "room/Room.h"
 #include "runner/GeneralInfo.h"
-#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
+#include "script/BuiltinResults.h"
 #include "script/RunTimeError.h"
 
 #include <algorithm>
@@ -31,9 +31,6 @@
 namespace {
 
 using Args = RValue*;
-
-#define BUILTIN(name) void name(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args)
-#define UNUSED_ARGS (void)result, (void)self, (void)argc, (void)args
 
 float F(Args a, int i)
 {
@@ -108,18 +105,16 @@ bool InRoom()
 
 // ---- sprite, font and texture queries
 
-BUILTIN(F_SpriteGetUvs)
+void F_SpriteGetUvs(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const int32_t frame = SubImage(self, args, 1);
     CSprite* s = Sprite_Get(I(args, 0));
     if (!s) VM_ThrowErrorText("Trying to get texture from non-existing sprite.");
     if (s->m_kind != SPRITE_BITMAP) VM_ThrowErrorText("sprite_get_uvs: not supported for vector sprites");
     UvArray(result, s->m_entries.empty() ? nullptr : s->FrameEntry(frame));
 }
-BUILTIN(F_FontGetUvs)
+void F_FontGetUvs(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     CFontQM* f = Font_Get(I(args, 0));
     if (!f) VM_ThrowErrorText("trying to get texture from non-existing font");
     double v[4] = {0, 0, 1, 1};
@@ -139,9 +134,8 @@ BUILTIN(F_FontGetUvs)
         RValue_SetArrayElement(&result, &r, nullptr, i);
     }
 }
-BUILTIN(F_SpriteGetTexture)
+void F_SpriteGetTexture(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const int32_t frame = SubImage(self, args, 1);
     CSprite* s = Sprite_Get(I(args, 0));
     if (!s) VM_ThrowErrorText("Trying to get texture from non-existing sprite.");
@@ -156,9 +150,8 @@ BUILTIN(F_SpriteGetTexture)
     RValue_Free(&result);
     result = RValue_MakePtr(reinterpret_cast<void*>(static_cast<intptr_t>(s->GetTexture(frame))));
 }
-BUILTIN(F_SpriteGetInfo)
+void F_SpriteGetInfo(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const CSprite* s = Sprite_Get(I(args, 0));
     if (!s) return;
     ZBObjectBase* info = Graphics_NewStruct(result);
@@ -209,9 +202,8 @@ BUILTIN(F_SpriteGetInfo)
     RValue none = RValue_MakeUndefined();
     info->AddValue("nineslice", &none, 0);
 }
-BUILTIN(F_SpriteCollisionMask)
+void F_SpriteCollisionMask(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     CSprite* s = Sprite_Get(I(args, 0));
     if (!s || s->m_frameCount <= 0) return;
     if (s->m_kind != SPRITE_BITMAP) VM_ThrowErrorText("sprite_collision_mask: not supported for vector sprites");
@@ -221,77 +213,67 @@ BUILTIN(F_SpriteCollisionMask)
     s->m_precise = true;
     s->SetCollisionMask(I(args, 1) > 0, I(args, 2), box, I(args, 7), tolerance);
 }
-BUILTIN(F_TilesetGetTexture)
+void F_TilesetGetTexture(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const CBackground* b = Background_Get(I(args, 0));
     if (!b) VM_ThrowErrorText("Trying to get texture from non-existing background.");
     const TextureHandle handle = b->entry ? TextureHandle_FromEntry(b->entry) : -1;
     RValue_Free(&result);
     result = RValue_MakePtr(reinterpret_cast<void*>(static_cast<intptr_t>(handle)));
 }
-BUILTIN(F_TilesetGetUvs)
+void F_TilesetGetUvs(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const CBackground* b = Background_Get(I(args, 0));
     if (!b) VM_ThrowErrorText("Trying to get texture from non-existing background.");
     UvArray(result, b->entry);
 }
-BUILTIN(F_TilesetGetName)
+void F_TilesetGetName(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const CBackground* b = Background_Get(I(args, 0));
     Builtin_SetText(result, b ? b->name : std::string("<undefined>"));
 }
-BUILTIN(F_FontGetTexture)
+void F_FontGetTexture(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     CFontQM* f = Font_Get(I(args, 0));
     if (!f) VM_ThrowErrorText("trying to get texture from non-existing font");
     RValue_Free(&result);
     result = RValue_MakePtr(reinterpret_cast<void*>(static_cast<intptr_t>(f->GetTexture())));
 }
-BUILTIN(F_TextureGetWidth)
+void F_TextureGetWidth(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t index = -1;
     const TexturePageEntry* entry = nullptr;
     TextureHandle_Classify(Arg_GetNumberOrPointer(args, 0), &index, &entry);
     Builtin_SetReal(result, Texture_GetWidthUV(index));
 }
-BUILTIN(F_TextureGetHeight)
+void F_TextureGetHeight(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t index = -1;
     const TexturePageEntry* entry = nullptr;
     TextureHandle_Classify(Arg_GetNumberOrPointer(args, 0), &index, &entry);
     Builtin_SetReal(result, Texture_GetHeightUV(index));
 }
-BUILTIN(F_TexturePreload)
+void F_TexturePreload(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t index = -1;
     TextureHandle_Classify(Arg_GetNumberOrPointer(args, 0), &index, nullptr);
     Texture_Preload(index);
 }
-BUILTIN(F_TextureSetPriority)
+void F_TextureSetPriority(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t index = -1;
     TextureHandle_Classify(Arg_GetNumberOrPointer(args, 0), &index, nullptr);
     Texture_SetPriority(index, I(args, 1));
 }
-BUILTIN(F_TextureGlobalScale)
+void F_TextureGlobalScale(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const int32_t scale = I(args, 0);
     if (scale <= 0 || (scale & (scale - 1)) != 0)
         VM_ThrowErrorText("texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)");
     PNG_SetGlobalTextureScale(scale);
 }
-BUILTIN(F_TextureGetUvs)
+void F_TextureGetUvs(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     // Only a registered page entry is ever followed; any other number gives the whole-texture array.
     const TexturePageEntry* entry = nullptr;
     if (TextureHandle_Classify(Arg_GetNumberOrPointer(args, 0), nullptr, &entry) != TextureHandleKind::Entry)
@@ -301,188 +283,158 @@ BUILTIN(F_TextureGetUvs)
 
 // ---- text
 
-BUILTIN(F_DrawGetFont)
+void F_DrawGetFont(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Text_GetFont());
 }
-BUILTIN(F_DrawSetFont)
+void F_DrawSetFont(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Text_SetFont(I(args, 0));
 }
-BUILTIN(F_DrawGetHAlign)
+void F_DrawGetHAlign(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Text_GetHAlign());
 }
-BUILTIN(F_DrawSetHAlign)
+void F_DrawSetHAlign(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Text_SetHAlign(I(args, 0));
 }
-BUILTIN(F_DrawGetVAlign)
+void F_DrawGetVAlign(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Text_GetVAlign());
 }
-BUILTIN(F_DrawSetVAlign)
+void F_DrawSetVAlign(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Text_SetVAlign(I(args, 0));
 }
-BUILTIN(F_StringWidth)
+void F_StringWidth(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Text_Width(Arg_GetString(args, 0), -1, -1));
 }
-BUILTIN(F_StringHeight)
+void F_StringHeight(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Text_Height(Arg_GetString(args, 0), -1, -1));
 }
-BUILTIN(F_StringWidthExt)
+void F_StringWidthExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Text_Width(Arg_GetString(args, 0), I(args, 1), I(args, 2)));
 }
-BUILTIN(F_StringHeightExt)
+void F_StringHeightExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Text_Height(Arg_GetString(args, 0), I(args, 1), I(args, 2)));
 }
-BUILTIN(F_DrawText)
+void F_DrawText(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Text_Draw(F(args, 0), F(args, 1), TextOf(&args[2]).c_str(), -1, -1);
 }
-BUILTIN(F_DrawTextExt)
+void F_DrawTextExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Text_Draw(F(args, 0), F(args, 1), TextOf(&args[2]).c_str(), I(args, 3), I(args, 4));
 }
-BUILTIN(F_DrawTextTransformed)
+void F_DrawTextTransformed(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
-    Text_DrawTransformed(F(args, 0), F(args, 1), TextOf(&args[2]).c_str(), -1, -1, F(args, 3), F(args, 4),
-                         F(args, 5));
+    Text_DrawTransformed(F(args, 0), F(args, 1), TextOf(&args[2]).c_str(), -1, -1, F(args, 3), F(args, 4), F(args, 5));
 }
-BUILTIN(F_DrawTextExtTransformed)
+void F_DrawTextExtTransformed(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Text_DrawTransformed(F(args, 0), F(args, 1), TextOf(&args[2]).c_str(), I(args, 3), I(args, 4), F(args, 5),
                          F(args, 6), F(args, 7));
 }
-BUILTIN(F_DrawTextColour)
+void F_DrawTextColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Text_DrawColour(F(args, 0), F(args, 1), TextOf(&args[2]).c_str(), -1, -1, C(args, 3), C(args, 4), C(args, 5),
                     C(args, 6), F(args, 7));
 }
-BUILTIN(F_DrawTextTransformedColour)
+void F_DrawTextTransformedColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Text_DrawTransformedColour(F(args, 0), F(args, 1), TextOf(&args[2]).c_str(), -1, -1, F(args, 3), F(args, 4),
                                F(args, 5), C(args, 6), C(args, 7), C(args, 8), C(args, 9), F(args, 10));
 }
-BUILTIN(F_DrawTextExtColour)
+void F_DrawTextExtColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Text_DrawColour(F(args, 0), F(args, 1), TextOf(&args[2]).c_str(), I(args, 3), I(args, 4), C(args, 5), C(args, 6),
                     C(args, 7), C(args, 8), F(args, 9));
 }
-BUILTIN(F_DrawTextExtTransformedColour)
+void F_DrawTextExtTransformedColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Text_DrawTransformedColour(F(args, 0), F(args, 1), TextOf(&args[2]).c_str(), I(args, 3), I(args, 4), F(args, 5),
                                F(args, 6), F(args, 7), C(args, 8), C(args, 9), C(args, 10), C(args, 11), F(args, 12));
 }
 
 // ---- sprite drawing
 
-BUILTIN(F_DrawSelf)
+void F_DrawSelf(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (!self) return;
     CSprite* s = Sprite_Get(self->m_spriteIndex);
     if (!s) VM_ThrowErrorText("Trying to draw non-existing sprite.");
-    s->Draw(self->GetImageIndex(), self->m_x, self->m_y, self->m_imageXScale, self->m_imageYScale,
-            self->m_imageAngle, self->m_imageBlend, self->m_imageAlpha);
+    s->Draw(self->GetImageIndex(), self->m_x, self->m_y, self->m_imageXScale, self->m_imageYScale, self->m_imageAngle,
+            self->m_imageBlend, self->m_imageAlpha);
 }
-BUILTIN(F_DrawSprite)
+void F_DrawSprite(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const int32_t frame = SubImage(self, args, 1);
     DrawableSprite(args, 0)->DrawSimple(frame, F(args, 2), F(args, 3));
 }
-BUILTIN(F_DrawSpriteExt)
+void F_DrawSpriteExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const int32_t frame = SubImage(self, args, 1);
-    DrawableSprite(args, 0)->Draw(static_cast<float>(frame), F(args, 2), F(args, 3), F(args, 4), F(args, 5),
-                                  F(args, 6), C(args, 7), F(args, 8));
+    DrawableSprite(args, 0)->Draw(static_cast<float>(frame), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6),
+                                  C(args, 7), F(args, 8));
 }
-BUILTIN(F_DrawSpritePos)
+void F_DrawSpritePos(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     CSprite* s = DrawableSprite(args, 0);
     RefuseKinds(s, "draw_sprite_pos");
     s->DrawPos(I(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7), F(args, 8),
                F(args, 9), 0xFFFFFFFFu, F(args, 10));
 }
-BUILTIN(F_DrawSpriteStretched)
+void F_DrawSpriteStretched(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const int32_t frame = SubImage(self, args, 1);
     DrawableSprite(args, 0)->DrawStretched(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), 0xFFFFFF,
                                            Graphics_GetAlpha());
 }
-BUILTIN(F_DrawSpriteStretchedExt)
+void F_DrawSpriteStretchedExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const int32_t frame = SubImage(self, args, 1);
     DrawableSprite(args, 0)->DrawStretched(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), C(args, 6),
                                            F(args, 7));
 }
-BUILTIN(F_DrawSpritePart)
+void F_DrawSpritePart(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const int32_t frame = SubImage(self, args, 1);
     CSprite* s = DrawableSprite(args, 0);
     RefuseKinds(s, "draw_sprite_part");
     s->DrawPart(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7), 1, 1, 0xFFFFFF,
                 Graphics_GetAlpha());
 }
-BUILTIN(F_DrawSpritePartExt)
+void F_DrawSpritePartExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const int32_t frame = SubImage(self, args, 1);
     CSprite* s = DrawableSprite(args, 0);
     RefuseKinds(s, "draw_sprite_part_ext");
-    s->DrawPart(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7), F(args, 8),
-                F(args, 9), C(args, 10), F(args, 11));
+    s->DrawPart(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7), F(args, 8), F(args, 9),
+                C(args, 10), F(args, 11));
 }
-BUILTIN(F_DrawSpriteGeneral)
+void F_DrawSpriteGeneral(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const int32_t frame = SubImage(self, args, 1);
     CSprite* s = DrawableSprite(args, 0);
     RefuseKinds(s, "draw_sprite_general");
     s->DrawGeneral(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7), F(args, 8),
                    F(args, 9), F(args, 10), C(args, 11), C(args, 12), C(args, 13), C(args, 14), F(args, 15));
 }
-BUILTIN(F_DrawSpriteTiled)
+void F_DrawSpriteTiled(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (!InRoom()) return;
     const int32_t frame = SubImage(self, args, 1);
     DrawableSprite(args, 0)->DrawTiled(frame, F(args, 2), F(args, 3), 1, 1, true, true, 0, 0,
                                        static_cast<float>(Run_Room->m_width), static_cast<float>(Run_Room->m_height),
                                        0xFFFFFF, Graphics_GetAlpha());
 }
-BUILTIN(F_DrawSpriteTiledExt)
+void F_DrawSpriteTiledExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (!InRoom()) return;
     const int32_t frame = SubImage(self, args, 1);
     DrawableSprite(args, 0)->DrawTiled(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), true, true, 0, 0,
@@ -498,59 +450,50 @@ int32_t ExistingSurface(Args args)
     if (!Surface_Exists(id)) VM_ThrowErrorText("Trying to use non-existing surface.");
     return id;
 }
-BUILTIN(F_DrawSurface)
+void F_DrawSurface(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Surface_Draw(ExistingSurface(args), F(args, 1), F(args, 2));
 }
-BUILTIN(F_DrawSurfaceExt)
+void F_DrawSurfaceExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Surface_DrawExt(ExistingSurface(args), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), C(args, 6),
                     F(args, 7));
 }
-BUILTIN(F_DrawSurfaceStretched)
+void F_DrawSurfaceStretched(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Surface_DrawStretched(ExistingSurface(args), F(args, 1), F(args, 2), F(args, 3), F(args, 4), 0xFFFFFF,
                           Graphics_GetAlpha());
 }
-BUILTIN(F_DrawSurfaceStretchedExt)
+void F_DrawSurfaceStretchedExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Surface_DrawStretched(ExistingSurface(args), F(args, 1), F(args, 2), F(args, 3), F(args, 4), C(args, 5),
                           F(args, 6));
 }
-BUILTIN(F_DrawSurfacePart)
+void F_DrawSurfacePart(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
-    Surface_DrawPart(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), 1, 1,
-                     0xFFFFFF, Graphics_GetAlpha());
+    Surface_DrawPart(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), 1, 1, 0xFFFFFF,
+                     Graphics_GetAlpha());
 }
-BUILTIN(F_DrawSurfacePartExt)
+void F_DrawSurfacePartExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Surface_DrawPart(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7),
                      F(args, 8), C(args, 9), F(args, 10));
 }
-BUILTIN(F_DrawSurfaceGeneral)
+void F_DrawSurfaceGeneral(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
-    Surface_DrawGeneral(ExistingSurface(args), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5),
-                        F(args, 6), F(args, 7), F(args, 8), F(args, 9), C(args, 10), C(args, 11), C(args, 12),
-                        C(args, 13), F(args, 14));
+    Surface_DrawGeneral(ExistingSurface(args), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6),
+                        F(args, 7), F(args, 8), F(args, 9), C(args, 10), C(args, 11), C(args, 12), C(args, 13),
+                        F(args, 14));
 }
-BUILTIN(F_DrawSurfaceTiled)
+void F_DrawSurfaceTiled(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (!InRoom()) return;
     Surface_DrawTiled(ExistingSurface(args), F(args, 1), F(args, 2), 1, 1, true, true, 0, 0,
                       static_cast<float>(Run_Room->m_width), static_cast<float>(Run_Room->m_height), 0xFFFFFF,
                       Graphics_GetAlpha());
 }
-BUILTIN(F_DrawSurfaceTiledExt)
+void F_DrawSurfaceTiledExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (!InRoom()) return;
     Surface_DrawTiled(ExistingSurface(args), F(args, 1), F(args, 2), F(args, 3), F(args, 4), true, true, 0, 0,
                       static_cast<float>(Run_Room->m_width), static_cast<float>(Run_Room->m_height), C(args, 5),
@@ -559,14 +502,12 @@ BUILTIN(F_DrawSurfaceTiledExt)
 
 // ---- sprite and font assets
 
-BUILTIN(F_SpriteExists)
+void F_SpriteExists(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Sprite_Exists(I(args, 0)) ? 1 : 0);
 }
-template <int32_t CSprite::*Field> BUILTIN(F_SpriteField)
+template <int32_t CSprite::*Field> void F_SpriteField(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const CSprite* s = Sprite_Get(I(args, 0));
     Builtin_SetReal(result, s ? s->*Field : -1);
 }
@@ -653,30 +594,30 @@ void InitGraphicsAssetFunctions()
 {
     size_t count = 0;
     const BuiltinTableEntry* table = Graphics_AssetBuiltinTable(&count);
-    for (size_t i = 0; i < count; ++i)
-        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+    Code_Function_AddTable(table, count);
 }
 
 void InitSpriteFontResourceFunctions()
 {
-    for (const BuiltinTableEntry& e : kResourceTable)
-        Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
+    Code_Function_AddTable(kResourceTable);
     size_t count = 0;
     if (GeneralInfo_Get().newerTool) {
         const BuiltinTableEntry* textures = Graphics_TextureGroupBuiltinTable(&count);
-        for (size_t i = 0; i < count; ++i)
-            Code_Function_Add(textures[i].name, textures[i].routine, textures[i].argumentCount, 1);
+        Code_Function_AddTable(textures, count);
     }
     const BuiltinTableEntry* fonts = Graphics_FontResourceTable(&count);
-    for (size_t i = 0; i < count; ++i)
-        Code_Function_Add(fonts[i].name, fonts[i].routine, fonts[i].argumentCount, 1);
+    Code_Function_AddTable(fonts, count);
 }
+
+const BuiltinTableEntry kTilesetTextureBuiltins[] = {
+    {"tileset_get_texture", F_TilesetGetTexture, 1},
+    {"tileset_get_uvs", F_TilesetGetUvs, 1},
+    {"tileset_get_name", F_TilesetGetName, 1},
+};
 
 void InitTilesetTextureFunctions()
 {
-    Code_Function_Add("tileset_get_texture", F_TilesetGetTexture, 1, 1);
-    Code_Function_Add("tileset_get_uvs", F_TilesetGetUvs, 1, 1);
-    Code_Function_Add("tileset_get_name", F_TilesetGetName, 1, 1);
+    Code_Function_AddTable(kTilesetTextureBuiltins);
 }
 
 void Graphics_DrawSpriteExt(CInstance* self, int32_t sprite, int32_t subImage, float x, float y, float xscale,

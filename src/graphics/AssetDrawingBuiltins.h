@@ -2,7 +2,7 @@
 // asset built-ins of the Resource group.
 #pragma once
 
-#include "render/BuiltinTableEntry.h"
+#include "script/BuiltinTable.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -14,9 +14,6 @@
 
 namespace {
 
-#define BUILTIN(name) void name(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args)
-#define UNUSED_ARGS (void)result, (void)self, (void)argc, (void)args
-
 int32_t I(RValue* a, int i)
 {
     return Arg_GetInt32(a, i);
@@ -65,80 +62,68 @@ void AddGlyphMember(ZBObjectBase* glyphs, const CFontQM& font, const FontGlyph* 
     RValue_Free(&member);
 }
 
-BUILTIN(F_FontExists)
+void F_FontExists(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Font_Exists(I(args, 0)) ? 1 : 0);
 }
-BUILTIN(F_FontGetName)
+void F_FontGetName(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetText(result, Font_GetName(I(args, 0)));
 }
-BUILTIN(F_FontGetFontName)
+void F_FontGetFontName(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const CFontQM* f = Font_Get(I(args, 0));
     Builtin_SetText(result, f ? f->m_name : std::string());
 }
-BUILTIN(F_FontGetSize)
+void F_FontGetSize(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const CFontQM* f = Font_Get(I(args, 0));
     Builtin_SetReal(result, f ? f->m_size : 0);
 }
-BUILTIN(F_FontGetBold)
+void F_FontGetBold(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const CFontQM* f = Font_Get(I(args, 0));
     Builtin_SetReal(result, f && f->m_bold ? 1 : 0);
 }
-BUILTIN(F_FontGetItalic)
+void F_FontGetItalic(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const CFontQM* f = Font_Get(I(args, 0));
     Builtin_SetReal(result, f && f->m_italic ? 1 : 0);
 }
-BUILTIN(F_FontGetFirst)
+void F_FontGetFirst(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const CFontQM* f = Font_Get(I(args, 0));
     Builtin_SetReal(result, f ? static_cast<double>(f->m_first) : -1);
 }
-BUILTIN(F_FontGetLast)
+void F_FontGetLast(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const CFontQM* f = Font_Get(I(args, 0));
     Builtin_SetReal(result, f ? f->m_last : -1);
 }
-BUILTIN(F_FontAddEnableAa)
+void F_FontAddEnableAa(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Font_SetAddAntialias(Arg_GetBool(args, 0));
 }
-BUILTIN(F_FontAddGetEnableAa)
+void F_FontAddGetEnableAa(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Font_GetAddAntialias() ? 1 : 0);
 }
-BUILTIN(F_FontAdd)
+void F_FontAdd(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Font_Add(Arg_GetString(args, 0), Arg_GetFloat(args, 1), Arg_GetBool(args, 2),
                                      Arg_GetBool(args, 3), I(args, 4), I(args, 5)));
 }
-BUILTIN(F_FontAddSprite)
+void F_FontAddSprite(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (!Sprite_Exists(I(args, 0))) {
         Builtin_SetReal(result, -1);
         VM_ThrowErrorText("Trying to create font from non-existing sprite.");
     }
-    Builtin_SetReal(result, Font_AddSprite(I(args, 0), static_cast<uint32_t>(I(args, 1)), Arg_GetBool(args, 2), I(args, 3)));
+    Builtin_SetReal(result,
+                    Font_AddSprite(I(args, 0), static_cast<uint32_t>(I(args, 1)), Arg_GetBool(args, 2), I(args, 3)));
 }
-BUILTIN(F_FontAddSpriteExt)
+void F_FontAddSpriteExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (!Sprite_Exists(I(args, 0))) {
         Builtin_SetReal(result, -1);
         VM_ThrowErrorText("Trying to create font from non-existing sprite.");
@@ -155,23 +140,24 @@ bool CanReplace(RValue& result, RValue* args)
     }
     return true;
 }
-BUILTIN(F_FontReplaceSprite)
+void F_FontReplaceSprite(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     CanReplace(result, args);
     Builtin_SetReal(result, Font_ReplaceSprite(I(args, 0), I(args, 1), static_cast<uint32_t>(I(args, 2)),
-                                               Arg_GetBool(args, 3), I(args, 4)) ? 1 : 0);
+                                               Arg_GetBool(args, 3), I(args, 4))
+                                ? 1
+                                : 0);
 }
-BUILTIN(F_FontReplaceSpriteExt)
+void F_FontReplaceSpriteExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     CanReplace(result, args);
-    Builtin_SetReal(result, Font_ReplaceSpriteExt(I(args, 0), I(args, 1), Arg_GetString(args, 2),
-                                                  Arg_GetBool(args, 3), I(args, 4)) ? 1 : 0);
+    Builtin_SetReal(
+        result, Font_ReplaceSpriteExt(I(args, 0), I(args, 1), Arg_GetString(args, 2), Arg_GetBool(args, 3), I(args, 4))
+                    ? 1
+                    : 0);
 }
-BUILTIN(F_FontDelete)
+void F_FontDelete(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (!Font_Exists(I(args, 0))) VM_ThrowErrorText("Trying to delete non-existing font.");
     Builtin_SetReal(result, Font_Delete(I(args, 0)) ? 1 : 0);
 }
@@ -204,7 +190,7 @@ ZBObjectBase* Graphics_NewStruct(RValue& value)
     return value.obj;
 }
 
-void Builtin_FontGetInfo(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void Builtin_FontGetInfo(BUILTIN_ARGS)
 {
     const CFontQM* f = Font_Get(I(args, 0));
     if (!f) return;
@@ -224,7 +210,7 @@ void Builtin_FontGetInfo(RValue& result, CInstance*, CInstance*, int32_t, RValue
     RValue_Free(&glyphs);
 }
 
-void Builtin_FontCacheGlyph(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void Builtin_FontCacheGlyph(BUILTIN_ARGS)
 {
     const CFontQM* f = Font_Get(I(args, 0));
     if (!f) VM_ThrowErrorText("trying to get texture from non-existing font");

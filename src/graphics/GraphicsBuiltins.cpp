@@ -1,17 +1,17 @@
 #include "graphics/GraphicsBuiltins.h"
 
 #include "core/ArgumentFetch.h"
+#include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "graphics/DrawingFlags.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "render/ColourUtils.h"
-#include "core/MemoryManager.h"
 #include "render/GRDevice.h"
 #include "render/PixelReadback.h"
 #include "render/WindowMapping.h"
 #include "runner/Path.h"
-#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
+#include "script/BuiltinResults.h"
 #include "script/RunTimeError.h"
 
 #include <algorithm>
@@ -35,244 +35,196 @@ bool B(Args a, int i)
     return Arg_GetBool(a, i);
 }
 
-#define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
-#define UNUSED_ARGS (void)result, (void)argc, (void)args
-
 // --- colours -------------------------------------------------------------------------
-BUILTIN(F_ColourGetRed)
+void F_ColourGetRed(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, C(args, 0) & 0xFF);
 }
-BUILTIN(F_ColourGetGreen)
+void F_ColourGetGreen(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, (C(args, 0) >> 8) & 0xFF);
 }
-BUILTIN(F_ColourGetBlue)
+void F_ColourGetBlue(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, (C(args, 0) >> 16) & 0xFF);
 }
-BUILTIN(F_ColourGetHue)
+void F_ColourGetHue(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Colour_ToHSV(C(args, 0)).h);
 }
-BUILTIN(F_ColourGetSaturation)
+void F_ColourGetSaturation(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Colour_ToHSV(C(args, 0)).s);
 }
-BUILTIN(F_ColourGetValue)
+void F_ColourGetValue(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Colour_ToHSV(C(args, 0)).v);
 }
-BUILTIN(F_MakeColourRGB)
+void F_MakeColourRGB(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int64_t r = Arg_GetInt32(args, 0), g = Arg_GetInt32(args, 1), b = Arg_GetInt32(args, 2);
     Builtin_SetReal(result, static_cast<double>(r + g * 256 + b * 65536));
 }
-BUILTIN(F_MakeColourHSV)
+void F_MakeColourHSV(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, ColourHSV_Set(F(args, 0), F(args, 1), F(args, 2)).ToColour());
 }
-BUILTIN(F_MergeColour)
+void F_MergeColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Colour_Merge(C(args, 0), C(args, 1), F(args, 2)));
 }
 
 // --- draw state ----------------------------------------------------------------------
-BUILTIN(F_DrawSetColour)
+void F_DrawSetColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_SetColour(C(args, 0));
 }
-BUILTIN(F_DrawGetColour)
+void F_DrawGetColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Graphics_GetColour() & 0xFFFFFF);
 }
-BUILTIN(F_DrawSetAlpha)
+void F_DrawSetAlpha(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_SetAlpha(F(args, 0));
 }
-BUILTIN(F_DrawGetAlpha)
+void F_DrawGetAlpha(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Graphics_GetAlpha());
 }
-BUILTIN(F_DrawSetCirclePrecision)
+void F_DrawSetCirclePrecision(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_SetCirclePrecision(Arg_GetInt32(args, 0));
 }
-BUILTIN(F_DrawGetCirclePrecision)
+void F_DrawGetCirclePrecision(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Graphics_GetCirclePrecision());
 }
-BUILTIN(F_DrawClear)
+void F_DrawClear(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_Clear(C(args, 0) | 0xFF000000u);
 }
-BUILTIN(F_DrawClearAlpha)
+void F_DrawClearAlpha(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_ClearAlpha(C(args, 0), F(args, 1));
 }
-BUILTIN(F_ShaderEnableCornerId)
+void F_ShaderEnableCornerId(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_SetCornerId(B(args, 0));
 }
-BUILTIN(F_DrawEnableDrawevent)
+void F_DrawEnableDrawevent(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_Flags().drawEvents = B(args, 0);
 }
-BUILTIN(F_DrawEnableSwfAA)
+void F_DrawEnableSwfAA(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_Flags().swfAntialias = B(args, 0);
 }
-BUILTIN(F_DrawSetSwfAALevel)
+void F_DrawSetSwfAALevel(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     float level = F(args, 0);
     Graphics_Flags().swfAntialiasLevel = level < 0.0f ? 0.0f : (level > 1.0f ? 1.0f : level);
 }
-BUILTIN(F_DrawGetSwfAALevel)
+void F_DrawGetSwfAALevel(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Graphics_Flags().swfAntialiasLevel);
 }
-BUILTIN(F_DrawEnableSkeletonBlendmodes)
+void F_DrawEnableSkeletonBlendmodes(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_Flags().skeletonBlendModes = B(args, 0);
     Builtin_SetReal(result, -1.0);
 }
-BUILTIN(F_DrawGetEnableSkeletonBlendmodes)
+void F_DrawGetEnableSkeletonBlendmodes(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Graphics_Flags().skeletonBlendModes ? 1.0 : 0.0);
 }
 
 // --- shapes --------------------------------------------------------------------------
-BUILTIN(F_DrawPoint)
+void F_DrawPoint(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawPoint(F(args, 0), F(args, 1));
 }
-BUILTIN(F_DrawPointColour)
+void F_DrawPointColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawPointColour(F(args, 0), F(args, 1), C(args, 2));
 }
-BUILTIN(F_DrawLine)
+void F_DrawLine(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawLine(F(args, 0), F(args, 1), F(args, 2), F(args, 3));
 }
-BUILTIN(F_DrawLineColour)
+void F_DrawLineColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawLineColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), C(args, 4), C(args, 5));
 }
-BUILTIN(F_DrawLineWidth)
+void F_DrawLineWidth(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawLineWidth(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4));
 }
-BUILTIN(F_DrawLineWidthColour)
+void F_DrawLineWidthColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawLineWidthColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), C(args, 5), C(args, 6));
 }
-BUILTIN(F_DrawRectangle)
+void F_DrawRectangle(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawRectangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), B(args, 4));
 }
-BUILTIN(F_DrawRectangleColour)
+void F_DrawRectangleColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawRectangleColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), C(args, 4), C(args, 5), C(args, 6),
                                  C(args, 7), B(args, 8));
 }
-BUILTIN(F_DrawRoundrect)
+void F_DrawRoundrect(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawRoundRect(F(args, 0), F(args, 1), F(args, 2), F(args, 3), 10.0f, 10.0f, B(args, 4));
 }
-BUILTIN(F_DrawRoundrectColour)
+void F_DrawRoundrectColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawRoundRectColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), 10.0f, 10.0f, C(args, 4), C(args, 5),
                                  B(args, 6));
 }
-BUILTIN(F_DrawRoundrectExt)
+void F_DrawRoundrectExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawRoundRect(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6) > 0.0f);
 }
-BUILTIN(F_DrawRoundrectColourExt)
+void F_DrawRoundrectColourExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawRoundRectColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), C(args, 6),
                                  C(args, 7), B(args, 8));
 }
-BUILTIN(F_DrawTriangle)
+void F_DrawTriangle(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawTriangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6) > 0.0f);
 }
-BUILTIN(F_DrawTriangleColour)
+void F_DrawTriangleColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawTriangleColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), C(args, 6),
                                 C(args, 7), C(args, 8), B(args, 9));
 }
-BUILTIN(F_DrawCircle)
+void F_DrawCircle(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawCircle(F(args, 0), F(args, 1), F(args, 2), B(args, 3));
 }
-BUILTIN(F_DrawCircleColour)
+void F_DrawCircleColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawCircleColour(F(args, 0), F(args, 1), F(args, 2), C(args, 3), C(args, 4), B(args, 5));
 }
-BUILTIN(F_DrawEllipse)
+void F_DrawEllipse(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawEllipse(F(args, 0), F(args, 1), F(args, 2), F(args, 3), B(args, 4));
 }
-BUILTIN(F_DrawEllipseColour)
+void F_DrawEllipseColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawEllipseColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), C(args, 4), C(args, 5), B(args, 6));
 }
-BUILTIN(F_DrawArrow)
+void F_DrawArrow(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawArrow(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4));
 }
-BUILTIN(F_DrawButton)
+void F_DrawButton(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_DrawButton(F(args, 0), F(args, 1), F(args, 2), F(args, 3), B(args, 4));
 }
-BUILTIN(F_DrawHealthbar)
+void F_DrawHealthbar(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     float x1 = F(args, 0), y1 = F(args, 1), x2 = F(args, 2), y2 = F(args, 3), amount = F(args, 4);
     uint32_t back = C(args, 5), low = C(args, 6), high = C(args, 7);
     int32_t direction = Arg_GetInt32(args, 8);
@@ -280,9 +232,8 @@ BUILTIN(F_DrawHealthbar)
     Graphics_DrawHealthbar(x1, y1, x2, y2, amount, back, low, Colour_Merge(low, high, 0.5f), high, direction, showBack,
                            showBorder);
 }
-BUILTIN(F_DrawPath)
+void F_DrawPath(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const CPath* path = Path_Get(Arg_GetInt32(args, 0));
     if (!path) VM_ThrowErrorText("Trying to drawn non-existing path.");
     if (B(args, 3))
@@ -292,113 +243,93 @@ BUILTIN(F_DrawPath)
 }
 
 // --- user primitives -----------------------------------------------------------------
-BUILTIN(F_DrawPrimitiveBegin)
+void F_DrawPrimitiveBegin(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_PrimitiveBegin(Arg_GetInt32(args, 0), -1);
 }
-BUILTIN(F_DrawPrimitiveBeginTexture)
+void F_DrawPrimitiveBeginTexture(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t kind = Arg_GetInt32(args, 0);
     Graphics_PrimitiveBegin(kind, Arg_GetNumberOrPointer(args, 1));
 }
-BUILTIN(F_DrawPrimitiveEnd)
+void F_DrawPrimitiveEnd(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_PrimitiveEnd();
 }
-BUILTIN(F_DrawVertex)
+void F_DrawVertex(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_PrimitiveVertex(F(args, 0), F(args, 1));
 }
-BUILTIN(F_DrawVertexColour)
+void F_DrawVertexColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_PrimitiveVertexColour(F(args, 0), F(args, 1), C(args, 2), F(args, 3));
 }
-BUILTIN(F_DrawVertexTexture)
+void F_DrawVertexTexture(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_PrimitiveVertexTexture(F(args, 0), F(args, 1), F(args, 2), F(args, 3));
 }
-BUILTIN(F_DrawVertexTextureColour)
+void F_DrawVertexTextureColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_PrimitiveVertexTextureColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), C(args, 4), F(args, 5));
 }
 
 // --- display -------------------------------------------------------------------------
-BUILTIN(F_DisplayGetWidth)
+void F_DisplayGetWidth(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Display_GetWidth());
 }
-BUILTIN(F_DisplayGetHeight)
+void F_DisplayGetHeight(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Display_GetHeight());
 }
-BUILTIN(F_DisplayGetFrequency)
+void F_DisplayGetFrequency(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Graphics_Flags().displayFrequency);
 }
-BUILTIN(F_DisplayGetOrientation)
+void F_DisplayGetOrientation(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 0.0);
 }
-BUILTIN(F_DisplayMouseGetX)
+void F_DisplayMouseGetX(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Display_GetCursorX());
 }
-BUILTIN(F_DisplayMouseGetY)
+void F_DisplayMouseGetY(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Display_GetCursorY());
 }
-BUILTIN(F_DisplayMouseSet)
+void F_DisplayMouseSet(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Display_SetCursorPos(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1));
 }
-BUILTIN(F_DisplayReset)
+void F_DisplayReset(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t count = Arg_GetInt32(args, 0);
     bool vsync = B(args, 1);
     GR_SetMultisampleCount(count & 0xFF);
     GR_SetVSync(vsync);
     GR_Display().displayResetCountdown = 1;
 }
-BUILTIN(F_DisplaySetSleepMargin)
+void F_DisplaySetSleepMargin(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Graphics_Flags().sleepMargin = Arg_GetInt32(args, 0);
 }
-BUILTIN(F_DisplayGetSleepMargin)
+void F_DisplayGetSleepMargin(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Graphics_Flags().sleepMargin);
 }
-BUILTIN(F_DisplaySetTimingMethod)
+void F_DisplaySetTimingMethod(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t method = Arg_GetInt32(args, 0);
     if (method == 0) Graphics_Flags().sleepTiming = true;
     if (method == 1) Graphics_Flags().sleepTiming = false;
 }
-BUILTIN(F_DisplayGetTimingMethod)
+void F_DisplayGetTimingMethod(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Graphics_Flags().sleepTiming ? 0.0 : 1.0);
 }
-BUILTIN(F_DisplayNothing)
+void F_DisplayNothing(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 0.0);
 }
 
@@ -411,14 +342,12 @@ uint32_t PixelUnderRoomPosition(Args args)
     Window_RoomToPortCoords(static_cast<uint32_t>(view), rx, ry, &px, &py);
     return Graphics_GetPixel(px, py);
 }
-BUILTIN(F_DrawGetpixelExt)
+void F_DrawGetpixelExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, PixelUnderRoomPosition(args));
 }
-BUILTIN(F_DrawGetpixel)
+void F_DrawGetpixel(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, PixelUnderRoomPosition(args) & 0xFFFFFFu);
 }
 
@@ -430,22 +359,21 @@ void SaveScreenRect(const char* name, int32_t x, int32_t y, int32_t w, int32_t h
     uint32_t* pixels = GR_GrabScreenPixels(dw, dh, x, y, w, h);
     if (!pixels) return;
     const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
-    for (size_t i = 0; i < count; ++i) pixels[i] |= 0xFF000000u; // alpha is the high byte of each RGBA word
+    for (size_t i = 0; i < count; ++i)
+        pixels[i] |= 0xFF000000u; // alpha is the high byte of each RGBA word
     write_png_file(name, pixels, w, h);
     MM_FREE(pixels);
 }
-BUILTIN(F_ScreenSave)
+void F_ScreenSave(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* name = Arg_GetString(args, 0);
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     Window_GetLetterboxRect(&x0, &y0, &x1, &y1);
     if (x1 - x0 <= 0 || y1 - y0 <= 0) return;
     SaveScreenRect(name, x0, y0, x1 - x0, y1 - y0);
 }
-BUILTIN(F_ScreenSavePart)
+void F_ScreenSavePart(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* name = Arg_GetString(args, 0);
     int64_t x = Arg_GetInt32(args, 1), y = Arg_GetInt32(args, 2);
     int64_t w = Arg_GetInt32(args, 3), h = Arg_GetInt32(args, 4);
@@ -465,9 +393,6 @@ BUILTIN(F_ScreenSavePart)
     SaveScreenRect(name, static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(w),
                    static_cast<int32_t>(h));
 }
-
-#undef BUILTIN
-#undef UNUSED_ARGS
 
 } // namespace
 
@@ -581,6 +506,5 @@ void InitShapeFunctions()
 {
     size_t count = 0;
     const BuiltinTableEntry* table = Graphics_ShapeBuiltinTable(&count);
-    for (size_t i = 0; i < count; ++i)
-        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+    Code_Function_AddTable(table, count);
 }

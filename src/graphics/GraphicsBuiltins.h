@@ -2,7 +2,7 @@
 // their arguments and call the primitive drawing, colour utilities and display services.
 #pragma once
 
-#include "render/BuiltinTableEntry.h"
+#include "script/BuiltinTable.h"
 
 #include <cstdint>
 

@@ -11,8 +11,8 @@
 #include "render/RenderStateManager.h"
 #include "render/Surfaces.h"
 #include "render/TextureCopy.h"
-#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
+#include "script/BuiltinResults.h"
 #include "script/RunTimeError.h"
 
 #include <cstdarg>
@@ -46,12 +46,8 @@ GRTexture* TextureOrError(int32_t id)
     return Texture_GetGRTexture(s->texture);
 }
 
-#define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
-#define UNUSED_ARGS (void)result, (void)argc, (void)args
-
-BUILTIN(F_SurfaceCreate)
+void F_SurfaceCreate(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 0);
     int32_t w = Arg_GetInt32(args, 0), h = Arg_GetInt32(args, 1);
     if (w == 0 || h == 0) {
@@ -68,16 +64,14 @@ BUILTIN(F_SurfaceCreate)
     if (id >= 0) DebugMessage("Create %ix%i surface (id %i)", w, h, id);
 }
 
-BUILTIN(F_SurfaceCreateExt)
+void F_SurfaceCreateExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     VM_ThrowError("surface_create_ext() not supported");
 }
 
-BUILTIN(F_SurfaceResize)
+void F_SurfaceResize(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t id = Arg_GetInt32(args, 0), w = Arg_GetInt32(args, 1), h = Arg_GetInt32(args, 2);
     if (w < 1 || h < 1 || w > 8192 || h > 8192) {
         VM_ThrowError("Invalid surface dimensions");
@@ -98,9 +92,8 @@ BUILTIN(F_SurfaceResize)
     }
 }
 
-BUILTIN(F_SurfaceFree)
+void F_SurfaceFree(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t id = Arg_GetInt32(args, 0);
     if (id < 0) return;
     if (Surface_IsTargetOrStacked(id)) {
@@ -113,72 +106,61 @@ BUILTIN(F_SurfaceFree)
     if (existed && !Surface_Exists(id)) DebugMessage("Free surface (id %i)", id);
 }
 
-BUILTIN(F_SurfaceExists)
+void F_SurfaceExists(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Surface_Exists(Arg_GetInt32(args, 0)) ? 1 : 0);
 }
 
-BUILTIN(F_SurfaceGetWidth)
+void F_SurfaceGetWidth(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Surface_GetWidth(Arg_GetInt32(args, 0)));
 }
 
-BUILTIN(F_SurfaceGetHeight)
+void F_SurfaceGetHeight(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Surface_GetHeight(Arg_GetInt32(args, 0)));
 }
 
-BUILTIN(F_SurfaceGetTexture)
+void F_SurfaceGetTexture(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     intptr_t texture = Surface_GetTexture(Arg_GetInt32(args, 0));
     RValue_Free(&result);
     result = RValue_MakePtr(reinterpret_cast<void*>(texture));
 }
 
-BUILTIN(F_SurfaceGetTarget)
+void F_SurfaceGetTarget(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Surface_GetCurrentTarget());
 }
 
-BUILTIN(F_SurfaceGetTargetExt)
+void F_SurfaceGetTargetExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Surface_GetTarget(Arg_GetInt32(args, 0)));
 }
 
-BUILTIN(F_SurfaceSetTarget)
+void F_SurfaceSetTarget(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Surface_SetTarget(0, Arg_GetInt32(args, 0)) ? 1 : 0);
 }
 
-BUILTIN(F_SurfaceSetTargetExt)
+void F_SurfaceSetTargetExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t slot = Arg_GetInt32(args, 0);
     Builtin_SetReal(result, Surface_SetTarget(slot, Arg_GetInt32(args, 1)) ? 1 : 0);
 }
 
-BUILTIN(F_SurfaceResetTarget)
+void F_SurfaceResetTarget(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Surface_ResetTarget() ? 1 : 0);
 }
 
-BUILTIN(F_SurfaceDepthDisable)
+void F_SurfaceDepthDisable(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Texture_SetSurfaceDepthDisabled(Arg_GetBool(args, 0));
 }
 
-BUILTIN(F_SurfaceGetDepthDisable)
+void F_SurfaceGetDepthDisable(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Texture_GetSurfaceDepthDisabled() ? 1 : 0);
 }
 
@@ -197,16 +179,14 @@ bool PixelOf(RValue* args, uint32_t* word)
     return true;
 }
 
-BUILTIN(F_SurfaceGetpixelExt)
+void F_SurfaceGetpixelExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     uint32_t word = 0;
     if (PixelOf(args, &word)) Builtin_SetReal(result, word);
 }
 
-BUILTIN(F_SurfaceGetpixel)
+void F_SurfaceGetpixel(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     uint32_t word = 0;
     if (PixelOf(args, &word)) Builtin_SetReal(result, word & 0xFFFFFFu);
 }
@@ -221,9 +201,8 @@ void SaveRect(int32_t id, const char* name, int32_t x, int32_t y, int32_t w, int
     MM_FREE(pixels);
 }
 
-BUILTIN(F_SurfaceSave)
+void F_SurfaceSave(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t id = Arg_GetInt32(args, 0);
     const char* name = Arg_GetString(args, 1);
     if (!Surface_Exists(id)) {
@@ -233,9 +212,8 @@ BUILTIN(F_SurfaceSave)
     SaveRect(id, name, 0, 0, Surface_GetWidth(id), Surface_GetHeight(id));
 }
 
-BUILTIN(F_SurfaceSavePart)
+void F_SurfaceSavePart(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t id = Arg_GetInt32(args, 0);
     const char* name = Arg_GetString(args, 1);
     int32_t x = Arg_GetInt32(args, 2), y = Arg_GetInt32(args, 3);
@@ -273,17 +251,15 @@ void CopyPart(int32_t dest, int32_t x, int32_t y, int32_t source, int32_t sx, in
     Surface_ResetTarget();
 }
 
-BUILTIN(F_SurfaceCopy)
+void F_SurfaceCopy(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t dest = Arg_GetInt32(args, 0), x = Arg_GetInt32(args, 1), y = Arg_GetInt32(args, 2);
     int32_t source = Arg_GetInt32(args, 3);
     CopyPart(dest, x, y, source, 0, 0, Surface_GetWidth(source), Surface_GetHeight(source));
 }
 
-BUILTIN(F_SurfaceCopyPart)
+void F_SurfaceCopyPart(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t dest = Arg_GetInt32(args, 0), x = Arg_GetInt32(args, 1), y = Arg_GetInt32(args, 2);
     int32_t source = Arg_GetInt32(args, 3);
     int32_t sx = Arg_GetInt32(args, 4), sy = Arg_GetInt32(args, 5);
@@ -291,12 +267,12 @@ BUILTIN(F_SurfaceCopyPart)
     CopyPart(dest, x, y, source, sx, sy, sw, sh);
 }
 
-#undef BUILTIN
-#undef UNUSED_ARGS
-
 } // namespace
 
-bool Graphics_SurfaceSetTarget(int32_t surface) { return Surface_SetTarget(0, surface); }
+bool Graphics_SurfaceSetTarget(int32_t surface)
+{
+    return Surface_SetTarget(0, surface);
+}
 
 const BuiltinTableEntry* Graphics_SurfaceBuiltinTable(size_t* count)
 {
@@ -331,6 +307,5 @@ void InitSurfaceFunctions()
 {
     size_t count = 0;
     const BuiltinTableEntry* table = Graphics_SurfaceBuiltinTable(&count);
-    for (size_t i = 0; i < count; ++i)
-        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+    Code_Function_AddTable(table, count);
 }

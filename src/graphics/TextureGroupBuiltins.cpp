@@ -16,9 +16,6 @@
 
 namespace {
 
-#define BUILTIN(name) void name(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args)
-#define UNUSED_ARGS (void)result, (void)self, (void)argc, (void)args
-
 int32_t g_textureDebugLevel = 0;
 
 // The loaded platform texture of a texture index, or null.
@@ -51,9 +48,8 @@ template <typename Action> void ForTextures(RValue* args, const char* name, Acti
     if (GRTexture* texture = Loaded(Arg_GetInt32(args, 0))) action(texture);
 }
 
-BUILTIN(F_TextureIsReady)
+void F_TextureIsReady(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     bool ready = false;
     if (RValue_Kind(&args[0]) == KIND_STRING) {
         const char* group = Arg_GetString(args, 0);
@@ -69,15 +65,13 @@ BUILTIN(F_TextureIsReady)
     }
     Builtin_SetReal(result, ready ? 1 : 0);
 }
-BUILTIN(F_TexturePrefetch)
+void F_TexturePrefetch(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     ForTextures(args, "texture_prefetch", [](GRTexture* t) { GR_Texture_Prefetch(t); });
     Builtin_SetReal(result, -1);
 }
-BUILTIN(F_TextureFlush)
+void F_TextureFlush(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     ForTextures(args, "texture_flush", [](GRTexture* t) { GR_Texture_Flush(t); });
     Builtin_SetReal(result, -1);
 }
@@ -97,29 +91,24 @@ void GroupList(RValue& result, int32_t argc, RValue* args, const char* name,
         RValue_SetArrayElement(&result, &v, nullptr, static_cast<int32_t>(i));
     }
 }
-BUILTIN(F_TextureGroupGetTextures)
+void F_TextureGroupGetTextures(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     GroupList(result, argc, args, "texturegroup_get_textures", &TextureGroup::textures);
 }
-BUILTIN(F_TextureGroupGetSprites)
+void F_TextureGroupGetSprites(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     GroupList(result, argc, args, "texturegroup_get_sprites", &TextureGroup::sprites);
 }
-BUILTIN(F_TextureGroupGetFonts)
+void F_TextureGroupGetFonts(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     GroupList(result, argc, args, "texturegroup_get_fonts", &TextureGroup::fonts);
 }
-BUILTIN(F_TextureGroupGetTilesets)
+void F_TextureGroupGetTilesets(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     GroupList(result, argc, args, "texturegroup_get_tilesets", &TextureGroup::tilesets);
 }
-BUILTIN(F_TextureDebugMessages)
+void F_TextureDebugMessages(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     g_textureDebugLevel = Arg_GetInt32(args, 0);
     Builtin_SetReal(result, -1);
 }

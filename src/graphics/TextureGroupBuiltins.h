@@ -1,7 +1,7 @@
 // The texture residency and texture-group built-ins (registered in the Resource group with the newer tool version).
 #pragma once
 
-#include "render/BuiltinTableEntry.h"
+#include "script/BuiltinTable.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,8 +8,8 @@
 #include "render/GRDevice.h"
 #include "render/WindowMapping.h"
 #include "render/WindowOperations.h"
-#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
+#include "script/BuiltinResults.h"
 
 #include <string>
 
@@ -22,116 +22,92 @@ void SetText(RValue& result, const char* text)
     RValue_SetString(&result, text ? text : "");
 }
 
-#define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
-#define UNUSED_ARGS (void)result, (void)argc, (void)args
-
-BUILTIN(F_WindowSetFullscreen)
+void F_WindowSetFullscreen(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Window_SetFullscreen(Arg_GetBool(args, 0));
 }
-BUILTIN(F_WindowGetFullscreen)
+void F_WindowGetFullscreen(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Window_GetFullscreen() ? 1 : 0);
 }
-BUILTIN(F_WindowSetCaption)
+void F_WindowSetCaption(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Window_SetCaption(Arg_GetString(args, 0));
 }
-BUILTIN(F_WindowGetCaption)
+void F_WindowGetCaption(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     SetText(result, Window_GetCaption());
 }
-BUILTIN(F_WindowSetCursor)
+void F_WindowSetCursor(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Window_SetCursor(Arg_GetInt32(args, 0));
 }
-BUILTIN(F_WindowGetCursor)
+void F_WindowGetCursor(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Window_GetCursor());
 }
-BUILTIN(F_WindowSetColour)
+void F_WindowSetColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Window_SetColour(static_cast<uint32_t>(Arg_GetInt32(args, 0)));
 }
-BUILTIN(F_WindowGetColour)
+void F_WindowGetColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Window_GetColour());
 }
-BUILTIN(F_WindowSetMinWidth)
+void F_WindowSetMinWidth(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Window_SetMinWidth(Arg_GetInt32(args, 0));
 }
-BUILTIN(F_WindowSetMaxWidth)
+void F_WindowSetMaxWidth(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Window_SetMaxWidth(Arg_GetInt32(args, 0));
 }
-BUILTIN(F_WindowSetMinHeight)
+void F_WindowSetMinHeight(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Window_SetMinHeight(Arg_GetInt32(args, 0));
 }
-BUILTIN(F_WindowSetMaxHeight)
+void F_WindowSetMaxHeight(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Window_SetMaxHeight(Arg_GetInt32(args, 0));
 }
-BUILTIN(F_WindowSetPosition)
+void F_WindowSetPosition(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t x = Arg_GetInt32(args, 0);
     Window_SetPosition(x, Arg_GetInt32(args, 1));
 }
-BUILTIN(F_WindowSetSize)
+void F_WindowSetSize(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t w = Arg_GetInt32(args, 0);
     Window_SetSize(w, Arg_GetInt32(args, 1));
 }
-BUILTIN(F_WindowSetRectangle)
+void F_WindowSetRectangle(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t x = Arg_GetInt32(args, 0), y = Arg_GetInt32(args, 1);
     int32_t w = Arg_GetInt32(args, 2), h = Arg_GetInt32(args, 3);
     Window_SetRectangle(x, y, w, h);
 }
-BUILTIN(F_WindowCenter)
+void F_WindowCenter(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Window_Center();
 }
-BUILTIN(F_WindowGetX)
+void F_WindowGetX(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Window_GetX());
 }
-BUILTIN(F_WindowGetY)
+void F_WindowGetY(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Window_GetY());
 }
-BUILTIN(F_WindowGetWidth)
+void F_WindowGetWidth(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Window_GetClientWidth());
 }
-BUILTIN(F_WindowGetHeight)
+void F_WindowGetHeight(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Window_GetClientHeight());
 }
-BUILTIN(F_WindowGetVisibleRects)
+void F_WindowGetVisibleRects(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     double x1 = Arg_GetReal(args, 0), y1 = Arg_GetReal(args, 1);
     double x2 = Arg_GetReal(args, 2), y2 = Arg_GetReal(args, 3);
     double* values = nullptr;
@@ -143,96 +119,76 @@ BUILTIN(F_WindowGetVisibleRects)
     }
     if (values) MM_FREE(values);
 }
-BUILTIN(F_WindowMouseGetX)
+void F_WindowMouseGetX(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Window_GetMouseX());
 }
-BUILTIN(F_WindowMouseGetY)
+void F_WindowMouseGetY(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Window_GetMouseY());
 }
-BUILTIN(F_WindowMouseSet)
+void F_WindowMouseSet(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t x = Arg_GetInt32(args, 0);
     Window_SetMousePosition(x, Arg_GetInt32(args, 1));
 }
-BUILTIN(F_WindowViewMouseGetX)
+void F_WindowViewMouseGetX(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Window_GetViewMouseX(static_cast<uint32_t>(Arg_GetInt32(args, 0))));
 }
-BUILTIN(F_WindowViewMouseGetY)
+void F_WindowViewMouseGetY(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Window_GetViewMouseY(static_cast<uint32_t>(Arg_GetInt32(args, 0))));
 }
-BUILTIN(F_WindowViewsMouseGetX)
+void F_WindowViewsMouseGetX(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Window_GetDeviceMouseX(0));
 }
-BUILTIN(F_WindowViewsMouseGetY)
+void F_WindowViewsMouseGetY(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Window_GetDeviceMouseY(0));
 }
-BUILTIN(F_WindowGetVisible)
+void F_WindowGetVisible(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 1);
 }
-BUILTIN(F_WindowGetZero)
+void F_WindowGetZero(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 0);
 }
-BUILTIN(F_WindowNothing)
-{
-    UNUSED_ARGS;
-}
+void F_WindowNothing(BUILTIN_ARGS) {}
 
 // --- clipboard and handles -------------------------------------------------------------
 
-BUILTIN(F_ClipboardHasText)
+void F_ClipboardHasText(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     platform::window::Window* w = Window_Platform();
     Builtin_SetReal(result, (w && w->HasClipboardText()) ? 1 : 0);
 }
-BUILTIN(F_ClipboardGetText)
+void F_ClipboardGetText(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     platform::window::Window* w = Window_Platform();
     std::string text = w ? w->GetClipboardText() : std::string();
     SetText(result, text.c_str());
 }
-BUILTIN(F_ClipboardSetText)
+void F_ClipboardSetText(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 0);
     const char* text = Arg_GetString(args, 0);
     if (!text) return;
     if (platform::window::Window* w = Window_Platform()) w->SetClipboardText(text);
 }
-BUILTIN(F_WindowHandle)
+void F_WindowHandle(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     platform::window::Window* w = Window_Platform();
     RValue_Free(&result);
     result = RValue_MakePtr(w ? w->NativeHandle() : nullptr);
 }
-BUILTIN(F_WindowDevice)
+void F_WindowDevice(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     RValue_Free(&result);
     result = RValue_MakePtr(GR_D3D_Device());
 }
-
-#undef BUILTIN
-#undef UNUSED_ARGS
 
 } // namespace
 
@@ -291,8 +247,7 @@ void InitWindowFunctions()
 {
     size_t count = 0;
     const BuiltinTableEntry* table = Graphics_WindowBuiltinTable(&count);
-    for (size_t i = 0; i < count; ++i)
-        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+    Code_Function_AddTable(table, count);
 }
 
 const BuiltinTableEntry* Graphics_WindowServiceTable(size_t* count)

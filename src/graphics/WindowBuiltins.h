@@ -3,7 +3,7 @@
 // operations of the render back end.
 #pragma once
 
-#include "render/BuiltinTableEntry.h"
+#include "script/BuiltinTable.h"
 
 #include <cstddef>
 

@@ -37,25 +37,25 @@ const char* OptionName(const RValue& v)
     return RValue_Kind(&v) == KIND_STRING && v.str != nullptr && v.str->m_text != nullptr ? v.str->m_text : nullptr;
 }
 
-INPUT_BUILTIN(F_IsSupported)
+void F_IsSupported(BUILTIN_ARGS)
 {
     Input_SetReal(result, XInput_IsAvailable() ? 1 : 0);
 }
-INPUT_BUILTIN(F_GetDeviceCount)
+void F_GetDeviceCount(BUILTIN_ARGS)
 {
     Input_SetReal(result, Gamepad_Count());
 }
-INPUT_BUILTIN(F_IsConnected)
+void F_IsConnected(BUILTIN_ARGS)
 {
     CGamepad* pad = Pad(args);
     Input_SetReal(result, pad != nullptr && pad->Connected() ? 1 : 0);
 }
-INPUT_BUILTIN(F_GetDescription)
+void F_GetDescription(BUILTIN_ARGS)
 {
     CGamepad* pad = Pad(args);
     SetText(result, pad != nullptr ? pad->Description() : std::string());
 }
-INPUT_BUILTIN(F_GetGuid)
+void F_GetGuid(BUILTIN_ARGS)
 {
     CGamepad* pad = Pad(args);
     if (pad == nullptr)
@@ -63,7 +63,7 @@ INPUT_BUILTIN(F_GetGuid)
     else
         SetText(result, pad->Guid().empty() ? std::string("none") : pad->Guid());
 }
-INPUT_BUILTIN(F_GetMapping)
+void F_GetMapping(BUILTIN_ARGS)
 {
     CGamepad* pad = Pad(args);
     if (pad == nullptr)
@@ -71,12 +71,12 @@ INPUT_BUILTIN(F_GetMapping)
     else
         SetText(result, pad->Mapping() != nullptr ? pad->GetMappingString() : std::string("no mapping"));
 }
-INPUT_BUILTIN(F_GetButtonThreshold)
+void F_GetButtonThreshold(BUILTIN_ARGS)
 {
     CGamepad* pad = Pad(args);
     Input_SetReal(result, pad != nullptr ? pad->ButtonThreshold() : 0.0);
 }
-INPUT_BUILTIN(F_SetButtonThreshold)
+void F_SetButtonThreshold(BUILTIN_ARGS)
 {
     CGamepad* pad = Pad(args);
     float value = Arg_GetFloat(args, 1);
@@ -88,12 +88,12 @@ INPUT_BUILTIN(F_SetButtonThreshold)
     pad->SetButtonThreshold(value);
     Input_SetReal(result, 0);
 }
-INPUT_BUILTIN(F_GetAxisDeadzone)
+void F_GetAxisDeadzone(BUILTIN_ARGS)
 {
     CGamepad* pad = Pad(args);
     Input_SetReal(result, pad != nullptr ? pad->AxisDeadZone() : 0.0);
 }
-INPUT_BUILTIN(F_SetAxisDeadzone)
+void F_SetAxisDeadzone(BUILTIN_ARGS)
 {
     CGamepad* pad = Pad(args);
     float value = Arg_GetFloat(args, 1);
@@ -105,24 +105,24 @@ INPUT_BUILTIN(F_SetAxisDeadzone)
     pad->SetAxisDeadZone(value);
     Input_SetReal(result, 0);
 }
-INPUT_BUILTIN(F_ButtonCount)
+void F_ButtonCount(BUILTIN_ARGS)
 {
     CGamepad* pad = Pad(args);
     Input_SetReal(result, pad != nullptr ? pad->ButtonCount() : 0);
 }
-INPUT_BUILTIN(F_AxisCount)
+void F_AxisCount(BUILTIN_ARGS)
 {
     CGamepad* pad = Pad(args);
     Input_SetReal(result, pad != nullptr ? pad->AxisCount() : 0);
 }
-INPUT_BUILTIN(F_HatCount)
+void F_HatCount(BUILTIN_ARGS)
 {
     CGamepad* pad = Pad(args);
     Input_SetReal(result, pad != nullptr ? pad->HatCount() : 0);
 }
 
 #define GAMEPAD_BUTTON_QUERY(routine, expression)                                                                      \
-    INPUT_BUILTIN(routine)                                                                                             \
+    void routine(BUILTIN_ARGS)                                                                                         \
     {                                                                                                                  \
         int32_t slot = Arg_GetInt32(args, 0);                                                                          \
         CGamepad* pad = ReadingPad(args);                                                                              \
@@ -135,20 +135,20 @@ GAMEPAD_BUTTON_QUERY(F_ButtonCheckPressed, pad->ButtonPressed(code) ? 1 : 0)
 GAMEPAD_BUTTON_QUERY(F_ButtonCheckReleased, pad->ButtonReleased(code) ? 1 : 0)
 GAMEPAD_BUTTON_QUERY(F_ButtonValue, pad->ButtonValue(code))
 
-INPUT_BUILTIN(F_AxisValue)
+void F_AxisValue(BUILTIN_ARGS)
 {
     int32_t slot = Arg_GetInt32(args, 0);
     CGamepad* pad = ReadingPad(args);
     int32_t code = Gamepad_TranslateAxis(slot, Arg_GetInt32(args, 1));
     Input_SetReal(result, pad != nullptr ? pad->AxisValue(code) : 0.0);
 }
-INPUT_BUILTIN(F_HatValue)
+void F_HatValue(BUILTIN_ARGS)
 {
     CGamepad* pad = ReadingPad(args);
     int32_t hat = Arg_GetInt32(args, 1);
     Input_SetReal(result, pad != nullptr ? pad->HatValue(hat) : 0);
 }
-INPUT_BUILTIN(F_SetVibration)
+void F_SetVibration(BUILTIN_ARGS)
 {
     CGamepad* pad = ReadingPad(args);
     float left = Arg_GetFloat(args, 1);
@@ -157,13 +157,13 @@ INPUT_BUILTIN(F_SetVibration)
     pad->SetVibration(left, right);
     Input_SetReal(result, 0);
 }
-INPUT_BUILTIN(F_SetColour)
+void F_SetColour(BUILTIN_ARGS)
 {
     CGamepad* pad = ReadingPad(args);
     Arg_GetInt32(args, 1);
     if (pad != nullptr) Input_SetReal(result, 0);
 }
-INPUT_BUILTIN(F_GetOption)
+void F_GetOption(BUILTIN_ARGS)
 {
     int32_t slot = Arg_GetInt32(args, 0);
     CGamepad* pad = ReadingPad(args);
@@ -172,7 +172,7 @@ INPUT_BUILTIN(F_GetOption)
     if (name == nullptr || !pad->FindOption(name))
         OutputConsole.Output("Could not get option '%s' for gamepad %d.\n", name != nullptr ? name : "", slot);
 }
-INPUT_BUILTIN(F_SetOption)
+void F_SetOption(BUILTIN_ARGS)
 {
     int32_t slot = Arg_GetInt32(args, 0);
     CGamepad* pad = ReadingPad(args);
@@ -183,17 +183,17 @@ INPUT_BUILTIN(F_SetOption)
     RValue_Free(&result);
     result = RValue_MakeBool(set);
 }
-INPUT_BUILTIN(F_TestMapping)
+void F_TestMapping(BUILTIN_ARGS)
 {
     CGamepad* pad = Pad(args);
     const char* text = Arg_GetString(args, 1);
     if (pad != nullptr) pad->TestMapping(text);
 }
-INPUT_BUILTIN(F_RemoveMapping)
+void F_RemoveMapping(BUILTIN_ARGS)
 {
     if (CGamepad* pad = Pad(args)) pad->RemoveMapping();
 }
-INPUT_BUILTIN(F_AddMappingFromString)
+void F_AddMappingFromString(BUILTIN_ARGS)
 {
     const char* text = Arg_GetString(args, 0);
     CGamepadMapping* mapping = GamepadMapping_Parse(text);
@@ -202,16 +202,16 @@ INPUT_BUILTIN(F_AddMappingFromString)
     else
         GamepadMapping_Add(mapping);
 }
-INPUT_BUILTIN(F_AddMappingFromFile)
+void F_AddMappingFromFile(BUILTIN_ARGS)
 {
     Input_SetReal(result, GamepadMapping_LoadFile(Arg_GetString(args, 0)));
 }
-INPUT_BUILTIN(F_GetHardwareMappings)
+void F_GetHardwareMappings(BUILTIN_ARGS)
 {
     SetText(result, GamepadMapping_DatabaseText());
 }
 
-const InputBuiltinEntry kTable[] = {
+const BuiltinTableEntry kTable[] = {
     {"gamepad_is_supported", F_IsSupported, 0},
     {"gamepad_get_device_count", F_GetDeviceCount, 0},
     {"gamepad_is_connected", F_IsConnected, 1},
@@ -247,8 +247,7 @@ const InputBuiltinEntry kTable[] = {
 
 void InitGamepadFunctions()
 {
-    for (const InputBuiltinEntry& e : kTable)
-        Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
+    Code_Function_AddTable(kTable);
     GamepadMapping_LoadDefaults();
     XInput_Load();
 }

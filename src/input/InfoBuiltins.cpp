@@ -36,7 +36,7 @@ void HighScore_Draw(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 namespace {
 
 #define SPLASH_FLAG(routine, field)                                                                                    \
-    INPUT_BUILTIN(routine)                                                                                             \
+    void routine(BUILTIN_ARGS)                                                                                         \
     {                                                                                                                  \
         Splash_Settings().field = Arg_GetBool(args, 0);                                                                \
     }
@@ -51,20 +51,20 @@ SPLASH_FLAG(F_SplashSetStopKey, stopOnKey)
 SPLASH_FLAG(F_SplashSetStopMouse, stopOnMouse)
 SPLASH_FLAG(F_SplashSetFullscreen, fullScreen)
 
-INPUT_BUILTIN(F_SplashSetScale)
+void F_SplashSetScale(BUILTIN_ARGS)
 {
     Splash_Settings().scale = Arg_GetReal(args, 0);
 }
-INPUT_BUILTIN(F_SplashSetSize)
+void F_SplashSetSize(BUILTIN_ARGS)
 {
     Splash_Settings().width = Arg_GetInt32(args, 0);
     Splash_Settings().height = Arg_GetInt32(args, 1);
 }
-INPUT_BUILTIN(F_SplashSetColor)
+void F_SplashSetColor(BUILTIN_ARGS)
 {
     Splash_Settings().colour = Arg_GetInt32(args, 0);
 }
-INPUT_BUILTIN(F_SplashSetCaption)
+void F_SplashSetCaption(BUILTIN_ARGS)
 {
     Splash_Settings().caption = Arg_GetString(args, 0);
 }
@@ -92,62 +92,62 @@ void ShowVideo(const char* file, bool loop)
     IO_Clear();
 }
 
-INPUT_BUILTIN(F_SplashShowImage)
+void F_SplashShowImage(BUILTIN_ARGS)
 {
     ShowImage(Arg_GetString(args, 0), Arg_GetInt32(args, 1));
 }
-INPUT_BUILTIN(F_SplashShowText)
+void F_SplashShowText(BUILTIN_ARGS)
 {
     ShowText(Arg_GetString(args, 0), Arg_GetInt32(args, 1));
 }
-INPUT_BUILTIN(F_SplashShowVideo)
+void F_SplashShowVideo(BUILTIN_ARGS)
 {
     ShowVideo(Arg_GetString(args, 0), Arg_GetBool(args, 1));
 }
-INPUT_BUILTIN(F_ShowImage)
+void F_ShowImage(BUILTIN_ARGS)
 {
     const char* file = Arg_GetString(args, 0);
     StoreFullScreen(Arg_GetBool(args, 1));
     ShowImage(file, Arg_GetInt32(args, 2));
 }
-INPUT_BUILTIN(F_ShowText)
+void F_ShowText(BUILTIN_ARGS)
 {
     const char* file = Arg_GetString(args, 0);
     StoreFullScreen(Arg_GetBool(args, 1));
     Splash_Settings().colour = Arg_GetInt32(args, 2);
     ShowText(file, Arg_GetInt32(args, 3));
 }
-INPUT_BUILTIN(F_ShowVideo)
+void F_ShowVideo(BUILTIN_ARGS)
 {
     const char* file = Arg_GetString(args, 0);
     StoreFullScreen(Arg_GetBool(args, 1));
     ShowVideo(file, Arg_GetBool(args, 2));
 }
 
-INPUT_BUILTIN(F_ShowInfo)
+void F_ShowInfo(BUILTIN_ARGS)
 {
     OutputConsole.Output("show_info(str) not supported\n");
     IO_Clear();
 }
-INPUT_BUILTIN(F_LoadInfo)
+void F_LoadInfo(BUILTIN_ARGS)
 {
     OutputConsole.Output("load_info(str) not supported\n");
     Input_SetReal(result, 0);
 }
 
-INPUT_BUILTIN(F_HighscoreClear)
+void F_HighscoreClear(BUILTIN_ARGS)
 {
     HighScore_Clear();
 }
-INPUT_BUILTIN(F_HighscoreAdd)
+void F_HighscoreAdd(BUILTIN_ARGS)
 {
     HighScore_Add(Arg_GetString(args, 0), Arg_GetInt32(args, 1));
 }
-INPUT_BUILTIN(F_HighscoreValue)
+void F_HighscoreValue(BUILTIN_ARGS)
 {
     Input_SetReal(result, HighScore_GetValue(Arg_GetInt32(args, 0)));
 }
-INPUT_BUILTIN(F_HighscoreName)
+void F_HighscoreName(BUILTIN_ARGS)
 {
     const char* name = HighScore_GetName(Arg_GetInt32(args, 0));
     RValue_Free(&result);
@@ -155,12 +155,12 @@ INPUT_BUILTIN(F_HighscoreName)
     RValue_SetString(&result, name != nullptr ? name : "");
 }
 
-INPUT_BUILTIN(F_DrawHighscore)
+void F_DrawHighscore(BUILTIN_ARGS)
 {
     HighScore_Draw(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3));
 }
 
-const InputBuiltinEntry kTable[] = {
+const BuiltinTableEntry kTable[] = {
     {"splash_set_caption", F_SplashSetCaption, 1},
     {"splash_set_fullscreen", F_SplashSetFullscreen, 1},
     {"splash_set_border", F_SplashSetBorder, 1},
@@ -191,8 +191,8 @@ const InputBuiltinEntry kTable[] = {
 
 } // namespace
 
-const InputBuiltinEntry* InfoBuiltins_Table(int32_t* count)
+const BuiltinTableEntry* InfoBuiltins_Table(size_t* count)
 {
-    *count = static_cast<int32_t>(sizeof kTable / sizeof kTable[0]);
+    *count = sizeof kTable / sizeof kTable[0];
     return kTable;
 }

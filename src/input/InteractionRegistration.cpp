@@ -31,12 +31,12 @@ bool NewerToolOnly(const char* name)
     return std::strncmp(name, "keyboard_virtual_", 17) == 0;
 }
 
-const InputBuiltinEntry* FindEntry(const char* name)
+const BuiltinTableEntry* FindEntry(const char* name)
 {
     for (auto table : {KeyboardMouseBuiltins_Table, InfoBuiltins_Table}) {
-        int32_t count = 0;
-        const InputBuiltinEntry* entries = table(&count);
-        for (int32_t i = 0; i < count; ++i)
+        size_t count = 0;
+        const BuiltinTableEntry* entries = table(&count);
+        for (size_t i = 0; i < count; ++i)
             if (std::strcmp(entries[i].name, name) == 0) return &entries[i];
     }
     return nullptr;
@@ -49,7 +49,7 @@ void InitInteractionFunctions()
     bool newer = GeneralInfo_Get().newerTool;
     for (const char* name : kOrder) {
         if (NewerToolOnly(name) && !newer) continue;
-        if (const InputBuiltinEntry* entry = FindEntry(name))
-            Code_Function_Add(entry->name, entry->routine, entry->argumentCount, 1);
+        if (const BuiltinTableEntry* entry = FindEntry(name))
+            Code_Function_Add(entry->name, entry->routine, entry->argumentCount, entry->flag);
     }
 }

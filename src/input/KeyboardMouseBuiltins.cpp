@@ -31,21 +31,21 @@ void SendKey(int32_t key, bool release)
     if (platform::window::Window* w = SystemWindow()) w->SendKey(key & 0xFF, release);
 }
 
-INPUT_BUILTIN(F_KeyboardCheck)
+void F_KeyboardCheck(BUILTIN_ARGS)
 {
     Input_SetReal(result, IO_KeyboardCheck(Arg_GetInt32(args, 0)) ? 1 : 0);
 }
-INPUT_BUILTIN(F_KeyboardCheckPressed)
+void F_KeyboardCheckPressed(BUILTIN_ARGS)
 {
     Input_SetReal(result, IO_KeyboardCheckPressed(Arg_GetInt32(args, 0)) ? 1 : 0);
 }
-INPUT_BUILTIN(F_KeyboardCheckReleased)
+void F_KeyboardCheckReleased(BUILTIN_ARGS)
 {
     Input_SetReal(result, IO_KeyboardCheckReleased(Arg_GetInt32(args, 0)) ? 1 : 0);
 }
 
 // The system's key state now, past the frame copy and the key map.
-INPUT_BUILTIN(F_KeyboardCheckDirect)
+void F_KeyboardCheckDirect(BUILTIN_ARGS)
 {
     int32_t key = Arg_GetInt32(args, 0);
     bool down = false;
@@ -58,74 +58,74 @@ INPUT_BUILTIN(F_KeyboardCheckDirect)
     Input_SetReal(result, down ? 1 : 0);
 }
 
-INPUT_BUILTIN(F_MouseCheckButton)
+void F_MouseCheckButton(BUILTIN_ARGS)
 {
     double value = 0.0;
     IO_MouseCheckButton(&value, Arg_GetInt32(args, 0), 0);
     Input_SetReal(result, value);
 }
-INPUT_BUILTIN(F_MouseCheckButtonPressed)
+void F_MouseCheckButtonPressed(BUILTIN_ARGS)
 {
     double value = 0.0;
     IO_MouseCheckButtonPressed(&value, Arg_GetInt32(args, 0), 0);
     Input_SetReal(result, value);
 }
-INPUT_BUILTIN(F_MouseCheckButtonReleased)
+void F_MouseCheckButtonReleased(BUILTIN_ARGS)
 {
     double value = 0.0;
     IO_MouseCheckButtonReleased(&value, Arg_GetInt32(args, 0), 0);
     Input_SetReal(result, value);
 }
-INPUT_BUILTIN(F_MouseWheelUp)
+void F_MouseWheelUp(BUILTIN_ARGS)
 {
     Input_SetReal(result, IO_WheelUp(0) ? 1 : 0);
 }
-INPUT_BUILTIN(F_MouseWheelDown)
+void F_MouseWheelDown(BUILTIN_ARGS)
 {
     Input_SetReal(result, IO_WheelDown(0) ? 1 : 0);
 }
 
-INPUT_BUILTIN(F_KeyboardGetNumlock)
+void F_KeyboardGetNumlock(BUILTIN_ARGS)
 {
     Input_SetReal(result, NumLockOn() ? 1 : 0);
 }
-INPUT_BUILTIN(F_KeyboardSetNumlock)
+void F_KeyboardSetNumlock(BUILTIN_ARGS)
 {
     bool on = Arg_GetBool(args, 0);
     if (on == NumLockOn()) return;
     SendKey(VK_NUMLOCK_KEY, false);
     SendKey(VK_NUMLOCK_KEY, true);
 }
-INPUT_BUILTIN(F_KeyboardKeyPress)
+void F_KeyboardKeyPress(BUILTIN_ARGS)
 {
     SendKey(Arg_GetInt32(args, 0), false);
 }
-INPUT_BUILTIN(F_KeyboardKeyRelease)
+void F_KeyboardKeyRelease(BUILTIN_ARGS)
 {
     SendKey(Arg_GetInt32(args, 0), true);
 }
 
-INPUT_BUILTIN(F_KeyboardSetMap)
+void F_KeyboardSetMap(BUILTIN_ARGS)
 {
     IO_SetKeyMap(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1));
 }
-INPUT_BUILTIN(F_KeyboardGetMap)
+void F_KeyboardGetMap(BUILTIN_ARGS)
 {
     Input_SetReal(result, IO_GetKeyMap(Arg_GetInt32(args, 0)));
 }
-INPUT_BUILTIN(F_KeyboardUnsetMap)
+void F_KeyboardUnsetMap(BUILTIN_ARGS)
 {
     IO_ResetKeyMap();
 }
 
 // The clears pump the pending messages first, so a message still waiting cannot set the state again after them.
-INPUT_BUILTIN(F_KeyboardClear)
+void F_KeyboardClear(BUILTIN_ARGS)
 {
     int32_t key = Arg_GetInt32(args, 0);
     ProcessMessages();
     IO_ClearKey(key);
 }
-INPUT_BUILTIN(F_MouseClear)
+void F_MouseClear(BUILTIN_ARGS)
 {
     int32_t button = Arg_GetInt32(args, 0);
     ProcessMessages();
@@ -136,16 +136,16 @@ INPUT_BUILTIN(F_MouseClear)
         IO_ClearMouseButton(button, 0);
     }
 }
-INPUT_BUILTIN(F_IoClear)
+void F_IoClear(BUILTIN_ARGS)
 {
     ProcessMessages();
     IO_Clear();
 }
 
 // Built-ins with nothing to do on this platform.
-INPUT_BUILTIN(F_NoEffect) {}
+void F_NoEffect(BUILTIN_ARGS) {}
 
-const InputBuiltinEntry kTable[] = {
+const BuiltinTableEntry kTable[] = {
     {"keyboard_get_numlock", F_KeyboardGetNumlock, 0},
     {"keyboard_set_numlock", F_KeyboardSetNumlock, 1},
     {"keyboard_key_press", F_KeyboardKeyPress, 1},
@@ -175,8 +175,8 @@ const InputBuiltinEntry kTable[] = {
 
 } // namespace
 
-const InputBuiltinEntry* KeyboardMouseBuiltins_Table(int32_t* count)
+const BuiltinTableEntry* KeyboardMouseBuiltins_Table(size_t* count)
 {
-    *count = static_cast<int32_t>(sizeof kTable / sizeof kTable[0]);
+    *count = sizeof kTable / sizeof kTable[0];
     return kTable;
 }

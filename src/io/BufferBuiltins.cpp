@@ -12,14 +12,11 @@
 #include "render/Surfaces.h"
 #include "render/VertexBuffers.h"
 #include "render/VertexFormat.h"
-#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
+#include "script/BuiltinResults.h"
 #include "script/RunTimeError.h"
 
 namespace {
-
-#define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
-#define UNUSED_ARGS (void)result, (void)argc, (void)args
 
 // The buffer of argument `at`, or null after "Illegal Buffer Index %d".
 IBuffer* BufferArg(RValue* args, int at, const char* format = "Illegal Buffer Index %d")
@@ -53,9 +50,8 @@ bool SurfaceArg(RValue* args, int at, int32_t* id)
     return false;
 }
 
-BUILTIN(F_BufferCreate)
+void F_BufferCreate(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     int32_t size = Arg_GetInt32(args, 0);
     int32_t kind = Arg_GetInt32(args, 1);
@@ -71,9 +67,8 @@ BUILTIN(F_BufferCreate)
     Builtin_SetReal(result, Buffer_Create(size, kind, alignment));
 }
 
-BUILTIN(F_BufferDelete)
+void F_BufferDelete(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t index = Arg_GetInt32(args, 0);
     IBuffer* b = Buffer_Get(index);
     if (b == nullptr) return;
@@ -84,18 +79,16 @@ BUILTIN(F_BufferDelete)
     Buffer_Free(index);
 }
 
-BUILTIN(F_BufferWrite)
+void F_BufferWrite(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     IBuffer* b = BufferArg(args, 0);
     if (b == nullptr) return;
     Builtin_SetReal(result, b->Write(Arg_GetInt32(args, 1), &args[2]));
 }
 
-BUILTIN(F_BufferRead)
+void F_BufferRead(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 0);
     IBuffer* b = BufferArg(args, 0);
     if (b == nullptr) return;
@@ -105,18 +98,16 @@ BUILTIN(F_BufferRead)
     }
 }
 
-BUILTIN(F_BufferPoke)
+void F_BufferPoke(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     IBuffer* b = BufferArg(args, 0);
     if (b == nullptr) return;
     int32_t offset = Arg_GetInt32(args, 1);
     b->Poke(offset, Arg_GetInt32(args, 2), &args[3]);
 }
 
-BUILTIN(F_BufferPeek)
+void F_BufferPeek(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     RValue_Free(&result);
     result = RValue_MakeUndefined();
     IBuffer* b = BufferArg(args, 0);
@@ -125,9 +116,8 @@ BUILTIN(F_BufferPeek)
     b->Peek(offset, Arg_GetInt32(args, 2), &result);
 }
 
-BUILTIN(F_BufferSeek)
+void F_BufferSeek(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     IBuffer* b = BufferArg(args, 0);
     if (b == nullptr) return;
@@ -135,68 +125,59 @@ BUILTIN(F_BufferSeek)
     Builtin_SetReal(result, b->Seek(base, Arg_GetInt32(args, 2)));
 }
 
-BUILTIN(F_BufferTell)
+void F_BufferTell(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     if (IBuffer* b = BufferArg(args, 0)) Builtin_SetReal(result, b->Position());
 }
 
-BUILTIN(F_BufferGetSize)
+void F_BufferGetSize(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     if (IBuffer* b = BufferArg(args, 0)) Builtin_SetReal(result, b->Size());
 }
 
-BUILTIN(F_BufferGetType)
+void F_BufferGetType(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     if (IBuffer* b = Buffer_Get(QuietIndex(&args[0]))) Builtin_SetReal(result, b->Kind());
 }
 
-BUILTIN(F_BufferGetAlignment)
+void F_BufferGetAlignment(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     if (IBuffer* b = Buffer_Get(QuietIndex(&args[0]))) Builtin_SetReal(result, b->Alignment());
 }
 
-BUILTIN(F_BufferExists)
+void F_BufferExists(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     RValue_Free(&result);
     result = RValue_MakeBool(Buffer_Get(QuietIndex(&args[0])) != nullptr);
 }
 
-BUILTIN(F_BufferGetAddress)
+void F_BufferGetAddress(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     IBuffer* b = BufferArg(args, 0);
     if (b == nullptr) return;
     RValue_Free(&result);
     result = RValue_MakePtr(b->Data());
 }
 
-BUILTIN(F_BufferSizeof)
+void F_BufferSizeof(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Buffer_SizeOfType(Arg_GetInt32(args, 0)));
 }
 
-BUILTIN(F_BufferResize)
+void F_BufferResize(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     IBuffer* b = BufferArg(args, 0);
     if (b == nullptr) return;
     int32_t size = Arg_GetInt32(args, 1);
     if (b->Resize(size) < 0) VM_ThrowError("buffer_resize: Illegal size %d", size);
 }
 
-BUILTIN(F_BufferSetUsedSize)
+void F_BufferSetUsedSize(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     IBuffer* b = BufferArg(args, 0);
     if (b == nullptr) return;
     int32_t size = Arg_GetInt32(args, 1);
@@ -207,9 +188,8 @@ BUILTIN(F_BufferSetUsedSize)
     b->MarkUsed(size);
 }
 
-BUILTIN(F_BufferFill)
+void F_BufferFill(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     IBuffer* b = BufferArg(args, 0);
     if (b == nullptr) return;
     int32_t offset = Arg_GetInt32(args, 1);
@@ -217,9 +197,8 @@ BUILTIN(F_BufferFill)
     b->Fill(offset, Arg_GetInt32(args, 4), type, &args[3], -1, true);
 }
 
-BUILTIN(F_BufferCopy)
+void F_BufferCopy(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 0);
     IBuffer* source = BufferArg(args, 0, "Illegal Source Buffer Index %d");
     if (source == nullptr) return;
@@ -232,25 +211,22 @@ BUILTIN(F_BufferCopy)
     source->Copy(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), destination, Arg_GetInt32(args, 4));
 }
 
-BUILTIN(F_BufferSave)
+void F_BufferSave(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 0);
     if (IBuffer* b = BufferArg(args, 0)) b->Save(Arg_GetString(args, 1), 0, -1);
 }
 
-BUILTIN(F_BufferSaveExt)
+void F_BufferSaveExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     IBuffer* b = BufferArg(args, 0);
     if (b == nullptr) return;
     const char* name = Arg_GetString(args, 1);
     b->Save(name, Arg_GetInt32(args, 2), Arg_GetInt32(args, 3));
 }
 
-BUILTIN(F_BufferLoad)
+void F_BufferLoad(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     const char* name = Arg_GetString(args, 0);
     auto* b = new Buffer_Standard(0, BUFFER_GROW, 1);
@@ -262,18 +238,16 @@ BUILTIN(F_BufferLoad)
     Builtin_SetReal(result, Buffer_Adopt(b));
 }
 
-BUILTIN(F_BufferLoadExt)
+void F_BufferLoadExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     IBuffer* b = BufferArg(args, 0);
     if (b == nullptr) return;
     const char* name = Arg_GetString(args, 1);
     b->Load(name, 0, -1, Arg_GetInt32(args, 2));
 }
 
-BUILTIN(F_BufferLoadPartial)
+void F_BufferLoadPartial(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     IBuffer* b = BufferArg(args, 0);
     if (b == nullptr) return;
     const char* name = Arg_GetString(args, 1);
@@ -289,33 +263,28 @@ template <void (IBuffer::*Op)(RValue*, int32_t, int32_t)> void RangeText(RValue&
     (b->*Op)(&result, offset, Arg_GetInt32(args, 2));
 }
 
-BUILTIN(F_BufferMd5)
+void F_BufferMd5(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     RangeText<&IBuffer::MD5>(result, args);
 }
 
-BUILTIN(F_BufferSha1)
+void F_BufferSha1(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     RangeText<&IBuffer::SHA1>(result, args);
 }
 
-BUILTIN(F_BufferCrc32)
+void F_BufferCrc32(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     RangeText<&IBuffer::CRC32>(result, args);
 }
 
-BUILTIN(F_BufferBase64Encode)
+void F_BufferBase64Encode(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     RangeText<&IBuffer::Base64Encode>(result, args);
 }
 
-BUILTIN(F_BufferBase64Decode)
+void F_BufferBase64Decode(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     auto* b = new Buffer_Standard(0, BUFFER_GROW, 1);
     if (b->Base64Decode(Arg_GetString(args, 0), 0, -1) == 0) {
@@ -325,18 +294,16 @@ BUILTIN(F_BufferBase64Decode)
     Builtin_SetReal(result, Buffer_Adopt(b));
 }
 
-BUILTIN(F_BufferBase64DecodeExt)
+void F_BufferBase64DecodeExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     IBuffer* b = BufferArg(args, 0);
     if (b == nullptr) return;
     const char* text = Arg_GetString(args, 1);
     b->Base64Decode(text, Arg_GetInt32(args, 2), -1);
 }
 
-BUILTIN(F_BufferGetSurface)
+void F_BufferGetSurface(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     IBuffer* b = BufferArg(args, 0);
     int32_t surface = 0;
     if (b == nullptr || !SurfaceArg(args, 1, &surface)) return;
@@ -344,9 +311,8 @@ BUILTIN(F_BufferGetSurface)
     b->GetSurface(surface);
 }
 
-BUILTIN(F_BufferSetSurface)
+void F_BufferSetSurface(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     IBuffer* b = BufferArg(args, 0);
     int32_t surface = 0;
     if (b == nullptr || !SurfaceArg(args, 1, &surface)) return;
@@ -365,9 +331,8 @@ void AdoptBlock(RValue& result, IBuffer* source, uint8_t* block, int32_t length)
     if (fast) MM_FREE(block);
 }
 
-BUILTIN(F_BufferCompress)
+void F_BufferCompress(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     IBuffer* b = Buffer_Get(Arg_GetInt32(args, 0));
     if (b == nullptr) {
@@ -380,9 +345,8 @@ BUILTIN(F_BufferCompress)
     AdoptBlock(result, b, block, length);
 }
 
-BUILTIN(F_BufferDecompress)
+void F_BufferDecompress(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     IBuffer* b = Buffer_Get(Arg_GetInt32(args, 0));
     if (b == nullptr) {
@@ -403,9 +367,8 @@ struct VertexSource
     int32_t stride = 0;
 };
 
-BUILTIN(F_BufferCopyFromVertexBuffer)
+void F_BufferCopyFromVertexBuffer(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t vbIndex = Arg_GetInt32(args, 0);
     int32_t start = Arg_GetInt32(args, 1);
     int32_t count = Arg_GetInt32(args, 2);
@@ -464,25 +427,22 @@ void CreateFromVertexBuffer(RValue& result, RValue* args, bool ranged)
     IBuffer* b = Buffer_Get(index);
     if (b == nullptr) return VM_ThrowError("buffer_create_from_vertex_buffer: Error occurred created buffer");
     Builtin_SetReal(result, index);
-    IBuffer_CopyMemory(b, vb->data, static_cast<int32_t>(total), format->stride * start, static_cast<int32_t>(size),
-                       0, false, false, false);
+    IBuffer_CopyMemory(b, vb->data, static_cast<int32_t>(total), format->stride * start, static_cast<int32_t>(size), 0,
+                       false, false, false);
 }
 
-BUILTIN(F_BufferCreateFromVertexBuffer)
+void F_BufferCreateFromVertexBuffer(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     CreateFromVertexBuffer(result, args, false);
 }
 
-BUILTIN(F_BufferCreateFromVertexBufferExt)
+void F_BufferCreateFromVertexBufferExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     CreateFromVertexBuffer(result, args, true);
 }
 
-BUILTIN(F_BufferSaveAsync)
+void F_BufferSaveAsync(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     int32_t buffer = Arg_GetInt32(args, 0);
     const char* name = Arg_GetString(args, 1);
@@ -490,9 +450,8 @@ BUILTIN(F_BufferSaveAsync)
     Builtin_SetReal(result, BufferAsync_Save(buffer, name, offset, Arg_GetInt32(args, 3)));
 }
 
-BUILTIN(F_BufferLoadAsync)
+void F_BufferLoadAsync(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     int32_t buffer = Arg_GetInt32(args, 0);
     const char* name = Arg_GetString(args, 1);
@@ -500,22 +459,19 @@ BUILTIN(F_BufferLoadAsync)
     Builtin_SetReal(result, BufferAsync_Load(buffer, name, offset, Arg_GetInt32(args, 3)));
 }
 
-BUILTIN(F_BufferAsyncGroupBegin)
+void F_BufferAsyncGroupBegin(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     BufferAsync_GroupBegin(Arg_GetString(args, 0));
 }
 
-BUILTIN(F_BufferAsyncGroupEnd)
+void F_BufferAsyncGroupEnd(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     Builtin_SetReal(result, BufferAsync_GroupEnd());
 }
 
-BUILTIN(F_BufferAsyncGroupOption)
+void F_BufferAsyncGroupOption(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 0);
     const char* option = RValue_Kind(&args[0]) == KIND_STRING ? Arg_GetString(args, 0) : nullptr;
     Builtin_SetReal(result, BufferAsync_GroupOption(option, &args[1]));
@@ -596,8 +552,7 @@ void InitBufferAsyncFunctions()
     BufferAsync_Reset();
     size_t count = 0;
     const BuiltinTableEntry* table = Io_BufferAsyncBuiltinTable(&count);
-    for (size_t i = 0; i < count; ++i)
-        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+    Code_Function_AddTable(table, count);
 }
 
 void InitBufferFunctions()
@@ -605,6 +560,5 @@ void InitBufferFunctions()
     VertexBuffer_SetSourceFinder(FindSource);
     size_t count = 0;
     const BuiltinTableEntry* table = Io_BufferBuiltinTable(&count);
-    for (size_t i = 0; i < count; ++i)
-        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+    Code_Function_AddTable(table, count);
 }

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "render/BuiltinTableEntry.h"
+#include "script/BuiltinTable.h"
 
 const BuiltinTableEntry* Io_BufferBuiltinTable(size_t* count);
 // Registers the table and lets vertex buffers find buffers by index.

@@ -5,30 +5,24 @@
 #include "io/Csv.h"
 #include "io/Json.h"
 #include "io/Zip.h"
-#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
+#include "script/BuiltinResults.h"
 #include "script/RunTimeError.h"
 
 namespace {
 
-#define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
-#define UNUSED_ARGS (void)result, (void)argc, (void)args
-
-BUILTIN(F_JsonEncode)
+void F_JsonEncode(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     RValue_SetString(&result, Json_Encode(Arg_GetInt32(args, 0)).c_str());
 }
 
-BUILTIN(F_JsonDecode)
+void F_JsonDecode(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Json_Decode(&args[0]));
 }
 
-BUILTIN(F_JsonStringify)
+void F_JsonStringify(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (argc < 1) {
         VM_ThrowError("json_stringify expects a parameter");
         return;
@@ -36,9 +30,8 @@ BUILTIN(F_JsonStringify)
     RValue_SetString(&result, Json_Stringify(&args[0]).c_str());
 }
 
-BUILTIN(F_JsonParse)
+void F_JsonParse(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (argc < 1 || RValue_Kind(&args[0]) != KIND_STRING) {
         VM_ThrowError("json_parse : expects a string argument");
         return;
@@ -51,9 +44,8 @@ BUILTIN(F_JsonParse)
         VM_ThrowError("JSON parse error");
 }
 
-BUILTIN(F_LoadCsv)
+void F_LoadCsv(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     if (RValue_Kind(&args[0]) != KIND_STRING) {
         VM_ThrowError("load_csv - parameter should be a filename");
@@ -62,9 +54,8 @@ BUILTIN(F_LoadCsv)
     Builtin_SetReal(result, Support_LoadCSV(Arg_GetString(args, 0)));
 }
 
-BUILTIN(F_ZipUnzip)
+void F_ZipUnzip(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* archive = Arg_GetString(args, 0);
     Builtin_SetReal(result, Zip_Unzip(archive, Arg_GetString(args, 1)));
 }
@@ -74,8 +65,8 @@ BUILTIN(F_ZipUnzip)
 const BuiltinTableEntry* Io_DataBuiltinTable(size_t* count)
 {
     static const BuiltinTableEntry table[] = {
-        {"json_encode", F_JsonEncode, 1},  {"json_decode", F_JsonDecode, 1}, {"json_stringify", F_JsonStringify, 0},
-        {"json_parse", F_JsonParse, 1},   {"load_csv", F_LoadCsv, 1}, {"zip_unzip", F_ZipUnzip, 2},
+        {"json_encode", F_JsonEncode, 1}, {"json_decode", F_JsonDecode, 1}, {"json_stringify", F_JsonStringify, 0},
+        {"json_parse", F_JsonParse, 1},   {"load_csv", F_LoadCsv, 1},       {"zip_unzip", F_ZipUnzip, 2},
     };
     *count = sizeof table / sizeof table[0];
     return table;
@@ -85,6 +76,5 @@ void InitDataFileFunctions()
 {
     size_t count = 0;
     const BuiltinTableEntry* table = Io_DataBuiltinTable(&count);
-    for (size_t i = 0; i < count; ++i)
-        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+    Code_Function_AddTable(table, count);
 }

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "render/BuiltinTableEntry.h"
+#include "script/BuiltinTable.h"
 
 const BuiltinTableEntry* Io_DataBuiltinTable(size_t* count);
 void InitDataFileFunctions();

@@ -13,40 +13,33 @@
 #include "io/OpenFiles.h"
 #include "runner/CommandLine.h"
 #include "runner/Folders.h"
-#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
+#include "script/BuiltinResults.h"
 
 namespace {
 
-#define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
-#define UNUSED_ARGS (void)result, (void)argc, (void)args
-
 // ---- text files ----
 
-BUILTIN(F_FileTextOpenRead)
+void F_FileTextOpenRead(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     Builtin_SetReal(result, FileText_OpenRead(Arg_GetString(args, 0)));
 }
 
-BUILTIN(F_FileTextOpenWrite)
+void F_FileTextOpenWrite(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     Builtin_SetReal(result, FileText_OpenWrite(Arg_GetString(args, 0)));
 }
 
-BUILTIN(F_FileTextOpenAppend)
+void F_FileTextOpenAppend(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     Builtin_SetReal(result, FileText_OpenAppend(Arg_GetString(args, 0)));
 }
 
-BUILTIN(F_FileTextOpenFromString)
+void F_FileTextOpenFromString(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     if (RValue_Kind(&args[0]) != KIND_STRING) {
         DiagnosticConsole.Output("ERROR!!! :: wrong type for filename\n");
@@ -55,252 +48,215 @@ BUILTIN(F_FileTextOpenFromString)
     Builtin_SetReal(result, FileText_OpenFromString(Arg_GetString(args, 0)));
 }
 
-BUILTIN(F_FileTextClose)
+void F_FileTextClose(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     FileText_Close(Arg_GetInt32(args, 0));
 }
 
-BUILTIN(F_FileTextReadString)
+void F_FileTextReadString(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetText(result, "");
     if (LoadSaveFile* f = FileText_ForReading(Arg_GetInt32(args, 0))) Builtin_SetText(result, FileText_ReadString(f));
 }
 
-BUILTIN(F_FileTextReadReal)
+void F_FileTextReadReal(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 0);
     if (LoadSaveFile* f = FileText_ForReading(Arg_GetInt32(args, 0))) Builtin_SetReal(result, LoadSave_ReadReal(f));
 }
 
-BUILTIN(F_FileTextReadln)
+void F_FileTextReadln(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetText(result, "");
     if (LoadSaveFile* f = FileText_ForReading(Arg_GetInt32(args, 0))) Builtin_SetText(result, FileText_ReadLine(f));
 }
 
-BUILTIN(F_FileTextEof)
+void F_FileTextEof(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 0);
     if (LoadSaveFile* f = FileText_ForReading(Arg_GetInt32(args, 0))) Builtin_SetReal(result, LoadSave_feof(f) ? 1 : 0);
 }
 
-BUILTIN(F_FileTextEoln)
+void F_FileTextEoln(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 0);
     if (LoadSaveFile* f = FileText_ForReading(Arg_GetInt32(args, 0)))
         Builtin_SetReal(result, LoadSave_IsEndOfLine(f) ? 1 : 0);
 }
 
-BUILTIN(F_FileTextWriteString)
+void F_FileTextWriteString(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (LoadSaveFile* f = FileText_ForWriting(Arg_GetInt32(args, 0))) LoadSave_fputs(f, Arg_GetString(args, 1));
 }
 
-BUILTIN(F_FileTextWriteReal)
+void F_FileTextWriteReal(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (LoadSaveFile* f = FileText_ForWriting(Arg_GetInt32(args, 0))) FileText_WriteReal(f, Arg_GetReal(args, 1));
 }
 
-BUILTIN(F_FileTextWriteln)
+void F_FileTextWriteln(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (LoadSaveFile* f = FileText_ForWriting(Arg_GetInt32(args, 0))) LoadSave_fputs(f, "\n");
 }
 
 // ---- binary files ----
 
-BUILTIN(F_FileBinOpen)
+void F_FileBinOpen(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1);
     const char* name = Arg_GetString(args, 0);
     Builtin_SetReal(result, FileBin_Open(name, Arg_GetInt32(args, 1)));
 }
 
-BUILTIN(F_FileBinRewrite)
+void F_FileBinRewrite(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     FileBin_Rewrite(Arg_GetInt32(args, 0));
 }
 
-BUILTIN(F_FileBinClose)
+void F_FileBinClose(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     FileBin_Close(Arg_GetInt32(args, 0));
 }
 
-BUILTIN(F_FileBinPosition)
+void F_FileBinPosition(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 0);
     if (LoadSaveFile* f = FileBin_Get(Arg_GetInt32(args, 0), nullptr)) Builtin_SetReal(result, LoadSave_ftell(f));
 }
 
-BUILTIN(F_FileBinSize)
+void F_FileBinSize(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 0);
     if (LoadSaveFile* f = FileBin_Get(Arg_GetInt32(args, 0), nullptr)) Builtin_SetReal(result, FileBin_Size(f));
 }
 
-BUILTIN(F_FileBinSeek)
+void F_FileBinSeek(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t position = Arg_GetInt32(args, 1);
     if (LoadSaveFile* f = FileBin_Get(Arg_GetInt32(args, 0), nullptr))
         LoadSave_fseek(f, position > 0 ? position : 0, 0);
 }
 
-BUILTIN(F_FileBinReadByte)
+void F_FileBinReadByte(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 0);
     Builtin_SetReal(result, FileBin_ReadByte(Arg_GetInt32(args, 0)));
 }
 
-BUILTIN(F_FileBinWriteByte)
+void F_FileBinWriteByte(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     FileBin_WriteByte(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1));
 }
 
 // ---- file system ----
 
-BUILTIN(F_FileExists)
+void F_FileExists(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, File_Exists(Arg_GetString(args, 0)) ? 1 : 0);
 }
 
-BUILTIN(F_FileDelete)
+void F_FileDelete(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, File_Delete(Arg_GetString(args, 0)) ? 1 : 0);
 }
 
-BUILTIN(F_FileRename)
+void F_FileRename(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* from = Arg_GetString(args, 0);
     const char* to = Arg_GetString(args, 1);
     int32_t moved = File_Rename(from, to);
     if (moved >= 0) Builtin_SetReal(result, moved);
 }
 
-BUILTIN(F_FileCopy)
+void F_FileCopy(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* from = Arg_GetString(args, 0);
     const char* to = Arg_GetString(args, 1);
     Builtin_SetReal(result, File_Copy(from, to));
 }
 
-BUILTIN(F_FileAttributes)
+void F_FileAttributes(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, File_Attributes(Arg_GetString(args, 0)));
 }
 
-BUILTIN(F_FileFindFirst)
+void F_FileFindFirst(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* mask = Arg_GetString(args, 0);
     Builtin_SetText(result, File_FindFirst(mask, Arg_GetInt32(args, 1)));
 }
 
-BUILTIN(F_FileFindNext)
+void F_FileFindNext(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetText(result, File_FindNext());
 }
 
-BUILTIN(F_FileFindClose)
+void F_FileFindClose(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     File_FindClose();
 }
 
-BUILTIN(F_DirectoryExists)
+void F_DirectoryExists(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Directory_Exists(Arg_GetString(args, 0)) ? 1 : 0);
 }
 
-BUILTIN(F_DirectoryCreate)
+void F_DirectoryCreate(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Directory_Create(Arg_GetString(args, 0)) ? 1 : 0);
 }
 
-BUILTIN(F_DirectoryDestroy)
+void F_DirectoryDestroy(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Directory_Destroy(Arg_GetString(args, 0));
 }
 
-BUILTIN(F_FilenameName)
+void F_FilenameName(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetText(result, FileName_GetName(Arg_GetString(args, 0)));
 }
 
-BUILTIN(F_FilenamePath)
+void F_FilenamePath(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetText(result, FileName_Path(Arg_GetString(args, 0)));
 }
 
-BUILTIN(F_FilenameDir)
+void F_FilenameDir(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetText(result, FileName_Dir(Arg_GetString(args, 0)));
 }
 
-BUILTIN(F_FilenameDrive)
+void F_FilenameDrive(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetText(result, FileName_GetDrive(Arg_GetString(args, 0)));
 }
 
-BUILTIN(F_FilenameExt)
+void F_FilenameExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetText(result, FileName_GetExtension(Arg_GetString(args, 0)));
 }
 
-BUILTIN(F_FilenameChangeExt)
+void F_FilenameChangeExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* name = Arg_GetString(args, 0);
     Builtin_SetText(result, FileName_ChangeExt(name, Arg_GetString(args, 1)));
 }
 
 // ---- program ----
 
-BUILTIN(F_ParameterCount)
+void F_ParameterCount(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, CommandLine_ParameterCount());
 }
 
-BUILTIN(F_ParameterString)
+void F_ParameterString(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* p = CommandLine_Parameter(Arg_GetInt32(args, 0));
     Builtin_SetText(result, p != nullptr ? p : "");
 }
 
-BUILTIN(F_EnvironmentGetVariable)
+void F_EnvironmentGetVariable(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     char* value = Platform_GetEnv(Arg_GetString(args, 0));
     Builtin_SetText(result, value != nullptr ? value : "");
     if (value != nullptr) MM_FREE(value);
@@ -363,6 +319,5 @@ void InitFileFunctions()
     FileArea_InstallOwnServices();
     size_t count = 0;
     const BuiltinTableEntry* table = Io_FileBuiltinTable(&count);
-    for (size_t i = 0; i < count; ++i)
-        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+    Code_Function_AddTable(table, count);
 }

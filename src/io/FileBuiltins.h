@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "render/BuiltinTableEntry.h"
+#include "script/BuiltinTable.h"
 
 const BuiltinTableEntry* Io_FileBuiltinTable(size_t* count);
 // Empties the open-file tables and registers the table with the built-in registry.

@@ -9,13 +9,11 @@
 #include "io/BufferTable.h"
 #include "io/HttpClient.h"
 #include "io/LoadSave.h"
-#include "render/BuiltinTableEntry.h"
-#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
+#include "script/BuiltinResults.h"
+#include "script/BuiltinTable.h"
 
 namespace {
-
-#define HTTP_BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 
 // Only http and https addresses are requested (the scheme is compared with its case).
 bool HttpUrl(const char* url)
@@ -23,7 +21,7 @@ bool HttpUrl(const char* url)
     return url != nullptr && (std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0);
 }
 
-HTTP_BUILTIN(F_HttpGet)
+void F_HttpGet(BUILTIN_ARGS)
 {
     (void)argc;
     Builtin_SetReal(result, -1);
@@ -32,7 +30,7 @@ HTTP_BUILTIN(F_HttpGet)
     Builtin_SetReal(result, Http_Get(url, Http_OnTextResult, nullptr, nullptr));
 }
 
-HTTP_BUILTIN(F_HttpGetFile)
+void F_HttpGetFile(BUILTIN_ARGS)
 {
     (void)argc;
     Builtin_SetReal(result, -1);
@@ -49,7 +47,7 @@ HTTP_BUILTIN(F_HttpGetFile)
     Builtin_SetReal(result, id);
 }
 
-HTTP_BUILTIN(F_HttpPostString)
+void F_HttpPostString(BUILTIN_ARGS)
 {
     (void)argc;
     Builtin_SetReal(result, -1);
@@ -59,7 +57,7 @@ HTTP_BUILTIN(F_HttpPostString)
     Builtin_SetReal(result, Http_PostForm(url.c_str(), body, Http_OnTextResult, nullptr, nullptr));
 }
 
-HTTP_BUILTIN(F_HttpRequest)
+void F_HttpRequest(BUILTIN_ARGS)
 {
     (void)argc;
     Builtin_SetReal(result, -1);
@@ -98,7 +96,7 @@ HTTP_BUILTIN(F_HttpRequest)
     Builtin_SetReal(result, id);
 }
 
-HTTP_BUILTIN(F_HttpGetRequestCrossorigin)
+void F_HttpGetRequestCrossorigin(BUILTIN_ARGS)
 {
     (void)argc;
     (void)args;
@@ -106,7 +104,7 @@ HTTP_BUILTIN(F_HttpGetRequestCrossorigin)
     RValue_SetString(&result, "");
 }
 
-HTTP_BUILTIN(F_HttpSetRequestCrossorigin)
+void F_HttpSetRequestCrossorigin(BUILTIN_ARGS)
 {
     (void)argc;
     (void)args;
@@ -126,6 +124,5 @@ const BuiltinTableEntry kTable[] = {
 
 void InitHttpFunctions()
 {
-    for (const BuiltinTableEntry& e : kTable)
-        Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
+    Code_Function_AddTable(kTable);
 }

@@ -8,14 +8,11 @@
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
 #include "io/IniFile.h"
-#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
+#include "script/BuiltinResults.h"
 #include "script/RunTimeError.h"
 
 namespace {
-
-#define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
-#define UNUSED_ARGS (void)result, (void)argc, (void)args
 
 std::unique_ptr<IniFile> g_current;
 std::string g_closedText;
@@ -30,33 +27,29 @@ constexpr const char* kRead = "Trying to read from undefined INI file";
 constexpr const char* kWrite = "Trying to write to undefined INI file";
 constexpr const char* kChange = "Trying to change undefined INI file";
 
-BUILTIN(F_IniOpen)
+void F_IniOpen(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* name = Arg_GetString(args, 0);
     if (name == nullptr || *name == 0) return;
     IniBuiltins_CloseCurrent();
     g_current = std::make_unique<IniFile>(name, true);
 }
 
-BUILTIN(F_IniOpenFromString)
+void F_IniOpenFromString(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* text = Arg_GetString(args, 0);
     IniBuiltins_CloseCurrent();
     g_current = std::make_unique<IniFile>();
     g_current->ParseText(text, std::char_traits<char>::length(text));
 }
 
-BUILTIN(F_IniClose)
+void F_IniClose(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     RValue_SetString(&result, IniBuiltins_CloseCurrent());
 }
 
-BUILTIN(F_IniReadString)
+void F_IniReadString(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* section = Arg_GetString(args, 0);
     const char* key = Arg_GetString(args, 1);
     const char* fallback = Arg_GetString(args, 2);
@@ -65,9 +58,8 @@ BUILTIN(F_IniReadString)
     RValue_SetString(&result, ini->ReadString(section, key, fallback));
 }
 
-BUILTIN(F_IniReadReal)
+void F_IniReadReal(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* section = Arg_GetString(args, 0);
     const char* key = Arg_GetString(args, 1);
     double fallback = Arg_GetReal(args, 2);
@@ -78,18 +70,16 @@ BUILTIN(F_IniReadReal)
     if (k != nullptr) Builtin_SetReal(result, std::atof(k->value.c_str()));
 }
 
-BUILTIN(F_IniWriteString)
+void F_IniWriteString(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* section = Arg_GetString(args, 0);
     const char* key = Arg_GetString(args, 1);
     const char* value = Arg_GetString(args, 2);
     if (IniFile* ini = Current(kWrite)) ini->WriteString(section, key, value);
 }
 
-BUILTIN(F_IniWriteReal)
+void F_IniWriteReal(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* section = Arg_GetString(args, 0);
     const char* key = Arg_GetString(args, 1);
     char text[512];
@@ -97,34 +87,30 @@ BUILTIN(F_IniWriteReal)
     if (IniFile* ini = Current(kWrite)) ini->WriteString(section, key, text);
 }
 
-BUILTIN(F_IniKeyExists)
+void F_IniKeyExists(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* section = Arg_GetString(args, 0);
     const char* key = Arg_GetString(args, 1);
     Builtin_SetReal(result, 0);
     if (IniFile* ini = Current(kRead)) Builtin_SetReal(result, ini->Find(section, key) != nullptr ? 1 : 0);
 }
 
-BUILTIN(F_IniSectionExists)
+void F_IniSectionExists(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* section = Arg_GetString(args, 0);
     Builtin_SetReal(result, 0);
     if (IniFile* ini = Current(kRead)) Builtin_SetReal(result, ini->FindSection(section) != nullptr ? 1 : 0);
 }
 
-BUILTIN(F_IniKeyDelete)
+void F_IniKeyDelete(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* section = Arg_GetString(args, 0);
     const char* key = Arg_GetString(args, 1);
     if (IniFile* ini = Current(kChange)) ini->DeleteKey(section, key);
 }
 
-BUILTIN(F_IniSectionDelete)
+void F_IniSectionDelete(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* section = Arg_GetString(args, 0);
     if (IniFile* ini = Current(kChange)) ini->DeleteSection(section);
 }
@@ -165,6 +151,5 @@ void InitIniFunctions()
     g_current.reset();
     size_t count = 0;
     const BuiltinTableEntry* table = Io_IniBuiltinTable(&count);
-    for (size_t i = 0; i < count; ++i)
-        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+    Code_Function_AddTable(table, count);
 }

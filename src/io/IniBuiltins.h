@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "render/BuiltinTableEntry.h"
+#include "script/BuiltinTable.h"
 
 const BuiltinTableEntry* Io_IniBuiltinTable(size_t* count);
 // Forgets the current INI file (unwritten) and registers the table.

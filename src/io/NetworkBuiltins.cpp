@@ -10,14 +10,12 @@
 #include "io/NetServer.h"
 #include "io/NetSocket.h"
 #include "io/SocketTable.h"
-#include "render/BuiltinTableEntry.h"
-#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
+#include "script/BuiltinResults.h"
+#include "script/BuiltinTable.h"
 #include "script/RunTimeError.h"
 
 namespace {
-
-#define NET_BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 
 int32_t CreateSocket(int32_t kind, bool bind, int32_t port)
 {
@@ -47,7 +45,7 @@ int32_t CreateSocket(int32_t kind, bool bind, int32_t port)
     return index;
 }
 
-NET_BUILTIN(F_NetworkCreateSocket)
+void F_NetworkCreateSocket(BUILTIN_ARGS)
 {
     (void)argc;
     Builtin_SetReal(result, -1);
@@ -56,7 +54,7 @@ NET_BUILTIN(F_NetworkCreateSocket)
     Builtin_SetReal(result, CreateSocket(Arg_GetInt32(args, 0), false, 0));
 }
 
-NET_BUILTIN(F_NetworkCreateSocketExt)
+void F_NetworkCreateSocketExt(BUILTIN_ARGS)
 {
     (void)argc;
     Builtin_SetReal(result, -1);
@@ -100,14 +98,14 @@ int32_t CreateServer(const RValue* args, bool raw)
     return index;
 }
 
-NET_BUILTIN(F_NetworkCreateServer)
+void F_NetworkCreateServer(BUILTIN_ARGS)
 {
     (void)argc;
     Builtin_SetReal(result, -1);
     Builtin_SetReal(result, CreateServer(args, false));
 }
 
-NET_BUILTIN(F_NetworkCreateServerRaw)
+void F_NetworkCreateServerRaw(BUILTIN_ARGS)
 {
     (void)argc;
     Builtin_SetReal(result, -1);
@@ -143,27 +141,27 @@ int32_t DoConnect(int32_t argc, RValue* args, bool handshake, bool checkCount)
     return socket->Connect(address.c_str(), port);
 }
 
-NET_BUILTIN(F_NetworkConnect)
+void F_NetworkConnect(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, 0);
     int32_t r = DoConnect(argc, args, true, true);
     Builtin_SetReal(result, r);
 }
 
-NET_BUILTIN(F_NetworkConnectRaw)
+void F_NetworkConnectRaw(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, -1);
     Builtin_SetReal(result, DoConnect(argc, args, false, false));
 }
 
-NET_BUILTIN(F_NetworkConnectAsync)
+void F_NetworkConnectAsync(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, -1);
     int32_t r = DoConnect(argc, args, true, true);
     if (r >= 0) Builtin_SetReal(result, Arg_GetInt32(args, 0));
 }
 
-NET_BUILTIN(F_NetworkConnectRawAsync)
+void F_NetworkConnectRawAsync(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, -1);
     int32_t r = DoConnect(argc, args, false, false);
@@ -197,19 +195,19 @@ void SendStream(RValue& result, const RValue* args, bool framed)
     Builtin_SetReal(result, static_cast<double>(sent));
 }
 
-NET_BUILTIN(F_NetworkSendPacket)
+void F_NetworkSendPacket(BUILTIN_ARGS)
 {
     (void)argc;
     SendStream(result, args, true);
 }
 
-NET_BUILTIN(F_NetworkSendRaw)
+void F_NetworkSendRaw(BUILTIN_ARGS)
 {
     (void)argc;
     SendStream(result, args, false);
 }
 
-NET_BUILTIN(F_NetworkSendBroadcast)
+void F_NetworkSendBroadcast(BUILTIN_ARGS)
 {
     (void)argc;
     Builtin_SetReal(result, -1);
@@ -233,22 +231,22 @@ void SendUdp(RValue& result, const RValue* args, bool framed)
     Builtin_SetReal(result, -1);
     std::string address = Arg_GetString(args, 1) != nullptr ? Arg_GetString(args, 1) : "";
     Builtin_SetReal(result, Network_SendUDP(Arg_GetInt32(args, 0), address.c_str(), Arg_GetInt32(args, 2),
-                                    Arg_GetInt32(args, 3), Arg_GetInt32(args, 4), framed));
+                                            Arg_GetInt32(args, 3), Arg_GetInt32(args, 4), framed));
 }
 
-NET_BUILTIN(F_NetworkSendUdp)
+void F_NetworkSendUdp(BUILTIN_ARGS)
 {
     (void)argc;
     SendUdp(result, args, true);
 }
 
-NET_BUILTIN(F_NetworkSendUdpRaw)
+void F_NetworkSendUdpRaw(BUILTIN_ARGS)
 {
     (void)argc;
     SendUdp(result, args, false);
 }
 
-NET_BUILTIN(F_NetworkResolve)
+void F_NetworkResolve(BUILTIN_ARGS)
 {
     (void)argc;
     {
@@ -262,14 +260,14 @@ NET_BUILTIN(F_NetworkResolve)
     RValue_SetString(&result, dotted);
 }
 
-NET_BUILTIN(F_NetworkDestroy)
+void F_NetworkDestroy(BUILTIN_ARGS)
 {
     (void)argc;
     Socket_FreeIndex(Arg_GetInt32(args, 0));
     (void)result;
 }
 
-NET_BUILTIN(F_NetworkSetTimeout)
+void F_NetworkSetTimeout(BUILTIN_ARGS)
 {
     (void)argc;
     Builtin_SetReal(result, 0);
@@ -279,7 +277,7 @@ NET_BUILTIN(F_NetworkSetTimeout)
     Builtin_SetReal(result, socket->SetTimeouts(Arg_GetUInt32(args, 1), Arg_GetUInt32(args, 2)));
 }
 
-NET_BUILTIN(F_NetworkSetConfig)
+void F_NetworkSetConfig(BUILTIN_ARGS)
 {
     (void)argc;
     Builtin_SetReal(result, 0);
@@ -341,6 +339,5 @@ const BuiltinTableEntry kTable[] = {
 void InitNetworkFunctions()
 {
     Network_Init();
-    for (const BuiltinTableEntry& e : kTable)
-        Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
+    Code_Function_AddTable(kTable);
 }

@@ -163,7 +163,7 @@ RValue* InPlaceArray(int32_t argc, RValue* args, const char* name)
 
 } // namespace
 
-LIBRARY_BUILTIN(F_ArrayCreate)
+void F_ArrayCreate(BUILTIN_ARGS)
 {
     int32_t n = argc > 0 ? Arg_GetInt32(args, 0) : 0;
     if (n > ARRAY_MAX_LENGTH) {
@@ -173,21 +173,21 @@ LIBRARY_BUILTIN(F_ArrayCreate)
     Array_CreateFilled(&result, n, argc > 1 ? &args[1] : nullptr);
 }
 
-LIBRARY_BUILTIN(F_ArrayLength)
+void F_ArrayLength(BUILTIN_ARGS)
 {
     const RValue* a = Array_Target(&args[0]);
     if (!IsArray(a)) return;
     Library_SetResult(result, RValue_MakeReal(a->arr != nullptr ? a->arr->m_length : 0));
 }
 
-LIBRARY_BUILTIN(F_ArrayHeight2D)
+void F_ArrayHeight2D(BUILTIN_ARGS)
 {
     const RValue* a = Array_Target(&args[0]);
     double height = (argc == 1 && HasArrayObject(a)) ? a->arr->m_length : 0;
     Library_SetResult(result, RValue_MakeReal(height));
 }
 
-LIBRARY_BUILTIN(F_ArrayLength2D)
+void F_ArrayLength2D(BUILTIN_ARGS)
 {
     const RValue* a = Array_Target(&args[0]);
     int32_t i = Arg_GetInt32(args, 1);
@@ -199,7 +199,7 @@ LIBRARY_BUILTIN(F_ArrayLength2D)
     Library_SetResult(result, RValue_MakeReal(length));
 }
 
-LIBRARY_BUILTIN(F_ArrayGet)
+void F_ArrayGet(BUILTIN_ARGS)
 {
     RValue* a = Array_Target(&args[0]);
     if (!IsArray(a)) {
@@ -218,16 +218,16 @@ LIBRARY_BUILTIN(F_ArrayGet)
     RaisePendingIndex("array_get :: Index [%d] out of range [%d]");
 }
 
-LIBRARY_BUILTIN(F_ArraySet)
+void F_ArraySet(BUILTIN_ARGS)
 {
     Set1D(result, self, argc, args, Store1D::PLAIN);
 }
-LIBRARY_BUILTIN(F_ArraySetPre)
+void F_ArraySetPre(BUILTIN_ARGS)
 {
     Set1D(result, self, argc, args, Store1D::PRE);
 }
 
-LIBRARY_BUILTIN(F_ArraySetPost)
+void F_ArraySetPost(BUILTIN_ARGS)
 {
     RValue* a = Array_Target(&args[0]);
     if (a == nullptr) a = &args[0];
@@ -240,7 +240,7 @@ LIBRARY_BUILTIN(F_ArraySetPost)
     RaisePendingIndex("array_set_post :: variable Index [%d] out of range [%d]");
 }
 
-LIBRARY_BUILTIN(F_ArrayGet2D)
+void F_ArrayGet2D(BUILTIN_ARGS)
 {
     RValue* a = Array_Target(&args[0]);
     if (argc != 3 || !HasArrayObject(a)) {
@@ -271,20 +271,20 @@ LIBRARY_BUILTIN(F_ArrayGet2D)
     RaisePendingIndex("array_get_2d :: variable Index [%d] out of range [%d]");
 }
 
-LIBRARY_BUILTIN(F_ArraySet2D)
+void F_ArraySet2D(BUILTIN_ARGS)
 {
     Set2D(result, self, argc, args, Store2D::PLAIN);
 }
-LIBRARY_BUILTIN(F_ArraySet2DPre)
+void F_ArraySet2DPre(BUILTIN_ARGS)
 {
     Set2D(result, self, argc, args, Store2D::PRE);
 }
-LIBRARY_BUILTIN(F_ArraySet2DPost)
+void F_ArraySet2DPost(BUILTIN_ARGS)
 {
     Set2D(result, self, argc, args, Store2D::POST);
 }
 
-LIBRARY_BUILTIN(F_ArrayEquals)
+void F_ArrayEquals(BUILTIN_ARGS)
 {
     if (argc != 2) {
         VM_ThrowError("array_equals :: takes 2 arguments");
@@ -304,7 +304,7 @@ LIBRARY_BUILTIN(F_ArrayEquals)
     Library_SetResult(result, RValue_MakeBool(equal));
 }
 
-LIBRARY_BUILTIN(F_ArrayCopy)
+void F_ArrayCopy(BUILTIN_ARGS)
 {
     if (argc != 5) {
         VM_ThrowError("array_copy :: takes 5 arguments");
@@ -327,7 +327,7 @@ LIBRARY_BUILTIN(F_ArrayCopy)
     Array_ClearPendingIndexError();
 }
 
-LIBRARY_BUILTIN(F_ArrayResize)
+void F_ArrayResize(BUILTIN_ARGS)
 {
     RValue* a = InPlaceArray(argc, args, "array_resize");
     if (a == nullptr) return;
@@ -340,21 +340,21 @@ LIBRARY_BUILTIN(F_ArrayResize)
     if (!a->arr->Resize(n < 0 ? 0 : n)) VM_ThrowError("array_resize :: size %d is too large", n);
 }
 
-LIBRARY_BUILTIN(F_ArrayPush)
+void F_ArrayPush(BUILTIN_ARGS)
 {
     RValue* a = InPlaceArray(argc, args, "array_push");
     if (a == nullptr) return;
     Array_Push(a, args + 1, argc - 1, self);
 }
 
-LIBRARY_BUILTIN(F_ArrayPop)
+void F_ArrayPop(BUILTIN_ARGS)
 {
     RValue* a = InPlaceArray(argc, args, "array_pop");
     if (a == nullptr) return;
     Array_Pop(a->arr, &result);
 }
 
-LIBRARY_BUILTIN(F_ArrayInsert)
+void F_ArrayInsert(BUILTIN_ARGS)
 {
     if (argc < 2) {
         VM_ThrowError("array_insert() - wrong number of arguments");
@@ -374,7 +374,7 @@ LIBRARY_BUILTIN(F_ArrayInsert)
     Array_Insert(a, index, args + 2, argc - 2, self);
 }
 
-LIBRARY_BUILTIN(F_ArrayDelete)
+void F_ArrayDelete(BUILTIN_ARGS)
 {
     int32_t index = Arg_GetInt32(args, 1);
     int32_t count = Arg_GetInt32(args, 2);
@@ -399,7 +399,7 @@ LIBRARY_BUILTIN(F_ArrayDelete)
     Array_DeleteRange(a->arr, index, count);
 }
 
-LIBRARY_BUILTIN(F_ArraySort)
+void F_ArraySort(BUILTIN_ARGS)
 {
     RValue* a = InPlaceArray(argc, args, "array_sort");
     if (a == nullptr) return;
@@ -417,7 +417,7 @@ LIBRARY_BUILTIN(F_ArraySort)
     Array_Sort(a->arr, order, self, other);
 }
 
-LIBRARY_BUILTIN(F_ArraySetOwner)
+void F_ArraySetOwner(BUILTIN_ARGS)
 {
     VM_ArrayOwner = Arg_GetInt64(args, 0);
 }

@@ -44,12 +44,12 @@ int64_t SecondsIntoYearOf(const DateFields& f, int32_t dayShift)
 
 } // namespace
 
-LIBRARY_BUILTIN(F_DateCurrentDateTime)
+void F_DateCurrentDateTime(BUILTIN_ARGS)
 {
     SetReal(result, Date_FromSeconds(static_cast<int64_t>(std::time(nullptr))));
 }
 
-LIBRARY_BUILTIN(F_DateCreateDateTime)
+void F_DateCreateDateTime(BUILTIN_ARGS)
 {
     int32_t v[6];
     for (int i = 0; i < 6; ++i)
@@ -62,7 +62,7 @@ LIBRARY_BUILTIN(F_DateCreateDateTime)
     SetReal(result, date);
 }
 
-LIBRARY_BUILTIN(F_DateValidDateTime)
+void F_DateValidDateTime(BUILTIN_ARGS)
 {
     int32_t v[6];
     for (int i = 0; i < 6; ++i)
@@ -70,92 +70,92 @@ LIBRARY_BUILTIN(F_DateValidDateTime)
     SetReal(result, Date_Valid(v[0], v[1], v[2], v[3], v[4], v[5]) ? 1.0 : 0.0);
 }
 
-LIBRARY_BUILTIN(F_DateDateOf)
+void F_DateDateOf(BUILTIN_ARGS)
 {
     SetReal(result, std::trunc(Arg_GetReal(args, 0)));
 }
-LIBRARY_BUILTIN(F_DateTimeOf)
+void F_DateTimeOf(BUILTIN_ARGS)
 {
     double d = Arg_GetReal(args, 0);
     SetReal(result, d - std::trunc(d));
 }
 
-LIBRARY_BUILTIN(F_DateGetYear)
+void F_DateGetYear(BUILTIN_ARGS)
 {
     DateFields f{};
     SetReal(result, Fields(args, &f) ? f.year : -1);
 }
-LIBRARY_BUILTIN(F_DateGetMonth)
+void F_DateGetMonth(BUILTIN_ARGS)
 {
     DateFields f{};
     SetReal(result, Fields(args, &f) ? f.month : -1);
 }
-LIBRARY_BUILTIN(F_DateGetDay)
+void F_DateGetDay(BUILTIN_ARGS)
 {
     DateFields f{};
     SetReal(result, Fields(args, &f) ? f.day : -1);
 }
-LIBRARY_BUILTIN(F_DateGetWeekday)
+void F_DateGetWeekday(BUILTIN_ARGS)
 {
     DateFields f{};
     SetReal(result, Fields(args, &f) ? f.weekday : -1);
 }
-LIBRARY_BUILTIN(F_DateGetHour)
+void F_DateGetHour(BUILTIN_ARGS)
 {
     DateFields f{};
     SetReal(result, Fields(args, &f) ? f.hour : -1);
 }
-LIBRARY_BUILTIN(F_DateGetMinute)
+void F_DateGetMinute(BUILTIN_ARGS)
 {
     DateFields f{};
     SetReal(result, Fields(args, &f) ? f.minute : -1);
 }
-LIBRARY_BUILTIN(F_DateGetSecond)
+void F_DateGetSecond(BUILTIN_ARGS)
 {
     DateFields f{};
     SetReal(result, Fields(args, &f) ? f.second : -1);
 }
-LIBRARY_BUILTIN(F_DateGetDayOfYear)
+void F_DateGetDayOfYear(BUILTIN_ARGS)
 {
     DateFields f{};
     SetReal(result, Fields(args, &f) ? static_cast<double>(SecondsIntoYearOf(f, 1) / 86400) : 0);
 }
-LIBRARY_BUILTIN(F_DateGetHourOfYear)
+void F_DateGetHourOfYear(BUILTIN_ARGS)
 {
     DateFields f{};
     SetReal(result, Fields(args, &f) ? static_cast<double>(SecondsIntoYearOf(f, 0) / 3600) : 0);
 }
-LIBRARY_BUILTIN(F_DateGetMinuteOfYear)
+void F_DateGetMinuteOfYear(BUILTIN_ARGS)
 {
     DateFields f{};
     SetReal(result, Fields(args, &f) ? static_cast<double>(SecondsIntoYearOf(f, 0) / 60) : 0);
 }
-LIBRARY_BUILTIN(F_DateGetSecondOfYear)
+void F_DateGetSecondOfYear(BUILTIN_ARGS)
 {
     DateFields f{};
     SetReal(result, Fields(args, &f) ? static_cast<double>(SecondsIntoYearOf(f, 0)) : 0);
 }
-LIBRARY_BUILTIN(F_DateGetWeek)
+void F_DateGetWeek(BUILTIN_ARGS)
 {
     DateFields f{};
     SetReal(result, Fields(args, &f) ? static_cast<double>(SecondsIntoYearOf(f, 1) / 86400 / 7) : -1);
 }
-LIBRARY_BUILTIN(F_DateDaysInMonth)
+void F_DateDaysInMonth(BUILTIN_ARGS)
 {
     DateFields f{};
     SetReal(result, Fields(args, &f) ? Date_DaysInMonth(f.year, f.month) : 0);
 }
-LIBRARY_BUILTIN(F_DateDaysInYear)
+void F_DateDaysInYear(BUILTIN_ARGS)
 {
     DateFields f{};
     SetReal(result, Fields(args, &f) && Date_IsLeapYear(f.year) ? 366 : 365);
 }
-LIBRARY_BUILTIN(F_DateLeapYear)
+void F_DateLeapYear(BUILTIN_ARGS)
 {
     DateFields f{};
     SetReal(result, Fields(args, &f) && Date_IsLeapYear(f.year) ? 1 : 0);
 }
-LIBRARY_BUILTIN(F_DateIsToday)
+void F_DateIsToday(BUILTIN_ARGS)
 {
     DateFields f{};
     if (!Fields(args, &f)) {
@@ -166,107 +166,107 @@ LIBRARY_BUILTIN(F_DateIsToday)
     SetReal(result, f.year == now.year && f.month == now.month && f.yearDay == now.yearDay ? 1 : 0);
 }
 
-LIBRARY_BUILTIN(F_DateIncYear)
+void F_DateIncYear(BUILTIN_ARGS)
 {
     Increment(result, args, DATE_UNIT_YEAR);
 }
-LIBRARY_BUILTIN(F_DateIncMonth)
+void F_DateIncMonth(BUILTIN_ARGS)
 {
     Increment(result, args, DATE_UNIT_MONTH);
 }
-LIBRARY_BUILTIN(F_DateIncWeek)
+void F_DateIncWeek(BUILTIN_ARGS)
 {
     Increment(result, args, DATE_UNIT_WEEK);
 }
-LIBRARY_BUILTIN(F_DateIncDay)
+void F_DateIncDay(BUILTIN_ARGS)
 {
     Increment(result, args, DATE_UNIT_DAY);
 }
-LIBRARY_BUILTIN(F_DateIncHour)
+void F_DateIncHour(BUILTIN_ARGS)
 {
     Increment(result, args, DATE_UNIT_HOUR);
 }
-LIBRARY_BUILTIN(F_DateIncMinute)
+void F_DateIncMinute(BUILTIN_ARGS)
 {
     Increment(result, args, DATE_UNIT_MINUTE);
 }
-LIBRARY_BUILTIN(F_DateIncSecond)
+void F_DateIncSecond(BUILTIN_ARGS)
 {
     Increment(result, args, DATE_UNIT_SECOND);
 }
 
-LIBRARY_BUILTIN(F_DateCompareDateTime)
+void F_DateCompareDateTime(BUILTIN_ARGS)
 {
     double a = Arg_GetReal(args, 0);
     double b = Arg_GetReal(args, 1);
     SetReal(result, Date_Compare(a, b));
 }
-LIBRARY_BUILTIN(F_DateCompareDate)
+void F_DateCompareDate(BUILTIN_ARGS)
 {
     double a = Arg_GetReal(args, 0);
     double b = Arg_GetReal(args, 1);
     SetReal(result, Date_Compare(Real_ToInt32(a), Real_ToInt32(b)));
 }
-LIBRARY_BUILTIN(F_DateCompareTime)
+void F_DateCompareTime(BUILTIN_ARGS)
 {
     double a = Arg_GetReal(args, 0);
     double b = Arg_GetReal(args, 1);
     SetReal(result, Date_Compare(a - std::trunc(a), b - std::trunc(b)));
 }
 
-LIBRARY_BUILTIN(F_DateSecondSpan)
+void F_DateSecondSpan(BUILTIN_ARGS)
 {
     Span(result, args, 86400.0);
 }
-LIBRARY_BUILTIN(F_DateMinuteSpan)
+void F_DateMinuteSpan(BUILTIN_ARGS)
 {
     Span(result, args, 1440.0);
 }
-LIBRARY_BUILTIN(F_DateHourSpan)
+void F_DateHourSpan(BUILTIN_ARGS)
 {
     Span(result, args, 24.0);
 }
-LIBRARY_BUILTIN(F_DateDaySpan)
+void F_DateDaySpan(BUILTIN_ARGS)
 {
     Span(result, args, 1.0);
 }
-LIBRARY_BUILTIN(F_DateWeekSpan)
+void F_DateWeekSpan(BUILTIN_ARGS)
 {
     Span(result, args, 0.14285714285714285);
 }
-LIBRARY_BUILTIN(F_DateMonthSpan)
+void F_DateMonthSpan(BUILTIN_ARGS)
 {
     Span(result, args, 0.03285420944558522);
 }
-LIBRARY_BUILTIN(F_DateYearSpan)
+void F_DateYearSpan(BUILTIN_ARGS)
 {
     Span(result, args, 0.0027378507871321013);
 }
 
-LIBRARY_BUILTIN(F_DateDateString)
+void F_DateDateString(BUILTIN_ARGS)
 {
     RValue_SetString(&result, Date_Text(Arg_GetReal(args, 0), DATE_TEXT_DATE).c_str());
 }
-LIBRARY_BUILTIN(F_DateTimeString)
+void F_DateTimeString(BUILTIN_ARGS)
 {
     RValue_SetString(&result, Date_Text(Arg_GetReal(args, 0), DATE_TEXT_TIME).c_str());
 }
-LIBRARY_BUILTIN(F_DateDateTimeString)
+void F_DateDateTimeString(BUILTIN_ARGS)
 {
     RValue_SetString(&result, Date_Text(Arg_GetReal(args, 0), DATE_TEXT_DATETIME).c_str());
 }
 
-LIBRARY_BUILTIN(F_DateGetTimezone)
+void F_DateGetTimezone(BUILTIN_ARGS)
 {
     SetReal(result, Date_IsTimeZoneLocal() ? 0 : 1);
 }
-LIBRARY_BUILTIN(F_DateSetTimezone)
+void F_DateSetTimezone(BUILTIN_ARGS)
 {
     Date_SetTimeZoneLocal(Arg_GetInt32(args, 0) == 0);
     SetReal(result, 0);
 }
 
-LIBRARY_BUILTIN(F_AlarmGet)
+void F_AlarmGet(BUILTIN_ARGS)
 {
     int32_t index = Arg_GetInt32(args, 0);
     const LibraryServices& s = Library_Services();
@@ -277,7 +277,7 @@ LIBRARY_BUILTIN(F_AlarmGet)
     SetReal(result, (index < 0 || index > 11 || self == nullptr) ? -1 : s.GetAlarm(self, index));
 }
 
-LIBRARY_BUILTIN(F_AlarmSet)
+void F_AlarmSet(BUILTIN_ARGS)
 {
     int32_t index = Arg_GetInt32(args, 0);
     int32_t value = Arg_GetInt32(args, 1);
@@ -290,7 +290,7 @@ LIBRARY_BUILTIN(F_AlarmSet)
     s.SetAlarm(self, index, value);
 }
 
-LIBRARY_BUILTIN(F_GameGetSpeed)
+void F_GameGetSpeed(BUILTIN_ARGS)
 {
     int32_t type = Arg_GetInt32(args, 0);
     const LibraryServices& s = Library_Services();
@@ -306,7 +306,7 @@ LIBRARY_BUILTIN(F_GameGetSpeed)
     SetReal(result, type == 0 ? fps : 1000000.0 / fps);
 }
 
-LIBRARY_BUILTIN(F_GameSetSpeed)
+void F_GameSetSpeed(BUILTIN_ARGS)
 {
     double value = Arg_GetReal(args, 0);
     int32_t type = Arg_GetInt32(args, 1);

@@ -6,163 +6,159 @@
 #include <cstdint>
 
 #include "core/RValue.h"
-#include "script/RoutineTypes.h"
-
-#define DS_BUILTIN(fn)                                                                                                 \
-    void fn([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other,      \
-            [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
+#include "script/BuiltinTable.h"
 
 // Shared
-DS_BUILTIN(F_DsSetPrecision);
-DS_BUILTIN(F_DsExists);
+void F_DsSetPrecision(BUILTIN_ARGS);
+void F_DsExists(BUILTIN_ARGS);
 
 // Stacks
-DS_BUILTIN(F_DsStackCreate);
-DS_BUILTIN(F_DsStackDestroy);
-DS_BUILTIN(F_DsStackClear);
-DS_BUILTIN(F_DsStackCopy);
-DS_BUILTIN(F_DsStackSize);
-DS_BUILTIN(F_DsStackEmpty);
-DS_BUILTIN(F_DsStackWrite);
-DS_BUILTIN(F_DsStackRead);
-DS_BUILTIN(F_DsStackPush);
-DS_BUILTIN(F_DsStackPop);
-DS_BUILTIN(F_DsStackTop);
+void F_DsStackCreate(BUILTIN_ARGS);
+void F_DsStackDestroy(BUILTIN_ARGS);
+void F_DsStackClear(BUILTIN_ARGS);
+void F_DsStackCopy(BUILTIN_ARGS);
+void F_DsStackSize(BUILTIN_ARGS);
+void F_DsStackEmpty(BUILTIN_ARGS);
+void F_DsStackWrite(BUILTIN_ARGS);
+void F_DsStackRead(BUILTIN_ARGS);
+void F_DsStackPush(BUILTIN_ARGS);
+void F_DsStackPop(BUILTIN_ARGS);
+void F_DsStackTop(BUILTIN_ARGS);
 
 // Queues
-DS_BUILTIN(F_DsQueueCreate);
-DS_BUILTIN(F_DsQueueDestroy);
-DS_BUILTIN(F_DsQueueClear);
-DS_BUILTIN(F_DsQueueCopy);
-DS_BUILTIN(F_DsQueueSize);
-DS_BUILTIN(F_DsQueueEmpty);
-DS_BUILTIN(F_DsQueueWrite);
-DS_BUILTIN(F_DsQueueRead);
-DS_BUILTIN(F_DsQueueEnqueue);
-DS_BUILTIN(F_DsQueueDequeue);
-DS_BUILTIN(F_DsQueueHead);
-DS_BUILTIN(F_DsQueueTail);
+void F_DsQueueCreate(BUILTIN_ARGS);
+void F_DsQueueDestroy(BUILTIN_ARGS);
+void F_DsQueueClear(BUILTIN_ARGS);
+void F_DsQueueCopy(BUILTIN_ARGS);
+void F_DsQueueSize(BUILTIN_ARGS);
+void F_DsQueueEmpty(BUILTIN_ARGS);
+void F_DsQueueWrite(BUILTIN_ARGS);
+void F_DsQueueRead(BUILTIN_ARGS);
+void F_DsQueueEnqueue(BUILTIN_ARGS);
+void F_DsQueueDequeue(BUILTIN_ARGS);
+void F_DsQueueHead(BUILTIN_ARGS);
+void F_DsQueueTail(BUILTIN_ARGS);
 
 // Lists
-DS_BUILTIN(F_DsListCreate);
-DS_BUILTIN(F_DsListDestroy);
-DS_BUILTIN(F_DsListClear);
-DS_BUILTIN(F_DsListCopy);
-DS_BUILTIN(F_DsListSize);
-DS_BUILTIN(F_DsListEmpty);
-DS_BUILTIN(F_DsListAdd);
-DS_BUILTIN(F_DsListInsert);
-DS_BUILTIN(F_DsListReplace);
-DS_BUILTIN(F_DsListDelete);
-DS_BUILTIN(F_DsListFindIndex);
-DS_BUILTIN(F_DsListFindValue);
-DS_BUILTIN(F_DsListIsMap);
-DS_BUILTIN(F_DsListIsList);
-DS_BUILTIN(F_DsListMarkAsList);
-DS_BUILTIN(F_DsListMarkAsMap);
-DS_BUILTIN(F_DsListSort);
-DS_BUILTIN(F_DsListShuffle);
-DS_BUILTIN(F_DsListWrite);
-DS_BUILTIN(F_DsListRead);
-DS_BUILTIN(F_DsListSet);
-DS_BUILTIN(F_DsListSetPost);
-DS_BUILTIN(F_DsListSetPre);
+void F_DsListCreate(BUILTIN_ARGS);
+void F_DsListDestroy(BUILTIN_ARGS);
+void F_DsListClear(BUILTIN_ARGS);
+void F_DsListCopy(BUILTIN_ARGS);
+void F_DsListSize(BUILTIN_ARGS);
+void F_DsListEmpty(BUILTIN_ARGS);
+void F_DsListAdd(BUILTIN_ARGS);
+void F_DsListInsert(BUILTIN_ARGS);
+void F_DsListReplace(BUILTIN_ARGS);
+void F_DsListDelete(BUILTIN_ARGS);
+void F_DsListFindIndex(BUILTIN_ARGS);
+void F_DsListFindValue(BUILTIN_ARGS);
+void F_DsListIsMap(BUILTIN_ARGS);
+void F_DsListIsList(BUILTIN_ARGS);
+void F_DsListMarkAsList(BUILTIN_ARGS);
+void F_DsListMarkAsMap(BUILTIN_ARGS);
+void F_DsListSort(BUILTIN_ARGS);
+void F_DsListShuffle(BUILTIN_ARGS);
+void F_DsListWrite(BUILTIN_ARGS);
+void F_DsListRead(BUILTIN_ARGS);
+void F_DsListSet(BUILTIN_ARGS);
+void F_DsListSetPost(BUILTIN_ARGS);
+void F_DsListSetPre(BUILTIN_ARGS);
 
 // Maps
-DS_BUILTIN(F_DsMapCreate);
-DS_BUILTIN(F_DsMapDestroy);
-DS_BUILTIN(F_DsMapClear);
-DS_BUILTIN(F_DsMapCopy);
-DS_BUILTIN(F_DsMapSize);
-DS_BUILTIN(F_DsMapEmpty);
-DS_BUILTIN(F_DsMapAdd);
-DS_BUILTIN(F_DsMapSet);
-DS_BUILTIN(F_DsMapSetPre);
-DS_BUILTIN(F_DsMapSetPost);
-DS_BUILTIN(F_DsMapAddList);
-DS_BUILTIN(F_DsMapAddMap);
-DS_BUILTIN(F_DsMapReplace);
-DS_BUILTIN(F_DsMapReplaceList);
-DS_BUILTIN(F_DsMapReplaceMap);
-DS_BUILTIN(F_DsMapDelete);
-DS_BUILTIN(F_DsMapExists);
-DS_BUILTIN(F_DsMapFindValue);
-DS_BUILTIN(F_DsMapIsMap);
-DS_BUILTIN(F_DsMapIsList);
-DS_BUILTIN(F_DsMapFindFirst);
-DS_BUILTIN(F_DsMapFindLast);
-DS_BUILTIN(F_DsMapFindNext);
-DS_BUILTIN(F_DsMapFindPrevious);
-DS_BUILTIN(F_DsMapKeysToArray);
-DS_BUILTIN(F_DsMapValuesToArray);
-DS_BUILTIN(F_DsMapWrite);
-DS_BUILTIN(F_DsMapRead);
-DS_BUILTIN(F_DsMapSecureSave);
-DS_BUILTIN(F_DsMapSecureLoad);
-DS_BUILTIN(F_DsMapSecureSaveBuffer);
-DS_BUILTIN(F_DsMapSecureLoadBuffer);
+void F_DsMapCreate(BUILTIN_ARGS);
+void F_DsMapDestroy(BUILTIN_ARGS);
+void F_DsMapClear(BUILTIN_ARGS);
+void F_DsMapCopy(BUILTIN_ARGS);
+void F_DsMapSize(BUILTIN_ARGS);
+void F_DsMapEmpty(BUILTIN_ARGS);
+void F_DsMapAdd(BUILTIN_ARGS);
+void F_DsMapSet(BUILTIN_ARGS);
+void F_DsMapSetPre(BUILTIN_ARGS);
+void F_DsMapSetPost(BUILTIN_ARGS);
+void F_DsMapAddList(BUILTIN_ARGS);
+void F_DsMapAddMap(BUILTIN_ARGS);
+void F_DsMapReplace(BUILTIN_ARGS);
+void F_DsMapReplaceList(BUILTIN_ARGS);
+void F_DsMapReplaceMap(BUILTIN_ARGS);
+void F_DsMapDelete(BUILTIN_ARGS);
+void F_DsMapExists(BUILTIN_ARGS);
+void F_DsMapFindValue(BUILTIN_ARGS);
+void F_DsMapIsMap(BUILTIN_ARGS);
+void F_DsMapIsList(BUILTIN_ARGS);
+void F_DsMapFindFirst(BUILTIN_ARGS);
+void F_DsMapFindLast(BUILTIN_ARGS);
+void F_DsMapFindNext(BUILTIN_ARGS);
+void F_DsMapFindPrevious(BUILTIN_ARGS);
+void F_DsMapKeysToArray(BUILTIN_ARGS);
+void F_DsMapValuesToArray(BUILTIN_ARGS);
+void F_DsMapWrite(BUILTIN_ARGS);
+void F_DsMapRead(BUILTIN_ARGS);
+void F_DsMapSecureSave(BUILTIN_ARGS);
+void F_DsMapSecureLoad(BUILTIN_ARGS);
+void F_DsMapSecureSaveBuffer(BUILTIN_ARGS);
+void F_DsMapSecureLoadBuffer(BUILTIN_ARGS);
 
 // Priority queues
-DS_BUILTIN(F_DsPriorityCreate);
-DS_BUILTIN(F_DsPriorityDestroy);
-DS_BUILTIN(F_DsPriorityClear);
-DS_BUILTIN(F_DsPriorityCopy);
-DS_BUILTIN(F_DsPrioritySize);
-DS_BUILTIN(F_DsPriorityEmpty);
-DS_BUILTIN(F_DsPriorityWrite);
-DS_BUILTIN(F_DsPriorityRead);
-DS_BUILTIN(F_DsPriorityAdd);
-DS_BUILTIN(F_DsPriorityChangePriority);
-DS_BUILTIN(F_DsPriorityFindPriority);
-DS_BUILTIN(F_DsPriorityDeleteValue);
-DS_BUILTIN(F_DsPriorityDeleteMin);
-DS_BUILTIN(F_DsPriorityDeleteMax);
-DS_BUILTIN(F_DsPriorityFindMin);
-DS_BUILTIN(F_DsPriorityFindMax);
+void F_DsPriorityCreate(BUILTIN_ARGS);
+void F_DsPriorityDestroy(BUILTIN_ARGS);
+void F_DsPriorityClear(BUILTIN_ARGS);
+void F_DsPriorityCopy(BUILTIN_ARGS);
+void F_DsPrioritySize(BUILTIN_ARGS);
+void F_DsPriorityEmpty(BUILTIN_ARGS);
+void F_DsPriorityWrite(BUILTIN_ARGS);
+void F_DsPriorityRead(BUILTIN_ARGS);
+void F_DsPriorityAdd(BUILTIN_ARGS);
+void F_DsPriorityChangePriority(BUILTIN_ARGS);
+void F_DsPriorityFindPriority(BUILTIN_ARGS);
+void F_DsPriorityDeleteValue(BUILTIN_ARGS);
+void F_DsPriorityDeleteMin(BUILTIN_ARGS);
+void F_DsPriorityDeleteMax(BUILTIN_ARGS);
+void F_DsPriorityFindMin(BUILTIN_ARGS);
+void F_DsPriorityFindMax(BUILTIN_ARGS);
 
 // Grids
-DS_BUILTIN(F_DsGridCreate);
-DS_BUILTIN(F_DsGridDestroy);
-DS_BUILTIN(F_DsGridCopy);
-DS_BUILTIN(F_DsGridResize);
-DS_BUILTIN(F_DsGridWidth);
-DS_BUILTIN(F_DsGridHeight);
-DS_BUILTIN(F_DsGridClear);
-DS_BUILTIN(F_DsGridGet); // checked
-DS_BUILTIN(F_DsGridSet); // checked
-DS_BUILTIN(F_DsGridGetUnchecked);
-DS_BUILTIN(F_DsGridSetUnchecked);
-DS_BUILTIN(F_DsGridSetPre);
-DS_BUILTIN(F_DsGridSetPost);
-DS_BUILTIN(F_DsGridAdd);
-DS_BUILTIN(F_DsGridMultiply);
-DS_BUILTIN(F_DsGridSetRegion);
-DS_BUILTIN(F_DsGridAddRegion);
-DS_BUILTIN(F_DsGridMultiplyRegion);
-DS_BUILTIN(F_DsGridSetDisk);
-DS_BUILTIN(F_DsGridAddDisk);
-DS_BUILTIN(F_DsGridMultiplyDisk);
-DS_BUILTIN(F_DsGridSetGridRegion);
-DS_BUILTIN(F_DsGridAddGridRegion);
-DS_BUILTIN(F_DsGridMultiplyGridRegion);
-DS_BUILTIN(F_DsGridGetSum);
-DS_BUILTIN(F_DsGridGetMax);
-DS_BUILTIN(F_DsGridGetMin);
-DS_BUILTIN(F_DsGridGetMean);
-DS_BUILTIN(F_DsGridGetDiskSum);
-DS_BUILTIN(F_DsGridGetDiskMax);
-DS_BUILTIN(F_DsGridGetDiskMin);
-DS_BUILTIN(F_DsGridGetDiskMean);
-DS_BUILTIN(F_DsGridValueExists);
-DS_BUILTIN(F_DsGridValueX);
-DS_BUILTIN(F_DsGridValueY);
-DS_BUILTIN(F_DsGridValueDiskExists);
-DS_BUILTIN(F_DsGridValueDiskX);
-DS_BUILTIN(F_DsGridValueDiskY);
-DS_BUILTIN(F_DsGridShuffle);
-DS_BUILTIN(F_DsGridWrite);
-DS_BUILTIN(F_DsGridRead);
-DS_BUILTIN(F_DsGridSort);
+void F_DsGridCreate(BUILTIN_ARGS);
+void F_DsGridDestroy(BUILTIN_ARGS);
+void F_DsGridCopy(BUILTIN_ARGS);
+void F_DsGridResize(BUILTIN_ARGS);
+void F_DsGridWidth(BUILTIN_ARGS);
+void F_DsGridHeight(BUILTIN_ARGS);
+void F_DsGridClear(BUILTIN_ARGS);
+void F_DsGridGet(BUILTIN_ARGS); // checked
+void F_DsGridSet(BUILTIN_ARGS); // checked
+void F_DsGridGetUnchecked(BUILTIN_ARGS);
+void F_DsGridSetUnchecked(BUILTIN_ARGS);
+void F_DsGridSetPre(BUILTIN_ARGS);
+void F_DsGridSetPost(BUILTIN_ARGS);
+void F_DsGridAdd(BUILTIN_ARGS);
+void F_DsGridMultiply(BUILTIN_ARGS);
+void F_DsGridSetRegion(BUILTIN_ARGS);
+void F_DsGridAddRegion(BUILTIN_ARGS);
+void F_DsGridMultiplyRegion(BUILTIN_ARGS);
+void F_DsGridSetDisk(BUILTIN_ARGS);
+void F_DsGridAddDisk(BUILTIN_ARGS);
+void F_DsGridMultiplyDisk(BUILTIN_ARGS);
+void F_DsGridSetGridRegion(BUILTIN_ARGS);
+void F_DsGridAddGridRegion(BUILTIN_ARGS);
+void F_DsGridMultiplyGridRegion(BUILTIN_ARGS);
+void F_DsGridGetSum(BUILTIN_ARGS);
+void F_DsGridGetMax(BUILTIN_ARGS);
+void F_DsGridGetMin(BUILTIN_ARGS);
+void F_DsGridGetMean(BUILTIN_ARGS);
+void F_DsGridGetDiskSum(BUILTIN_ARGS);
+void F_DsGridGetDiskMax(BUILTIN_ARGS);
+void F_DsGridGetDiskMin(BUILTIN_ARGS);
+void F_DsGridGetDiskMean(BUILTIN_ARGS);
+void F_DsGridValueExists(BUILTIN_ARGS);
+void F_DsGridValueX(BUILTIN_ARGS);
+void F_DsGridValueY(BUILTIN_ARGS);
+void F_DsGridValueDiskExists(BUILTIN_ARGS);
+void F_DsGridValueDiskX(BUILTIN_ARGS);
+void F_DsGridValueDiskY(BUILTIN_ARGS);
+void F_DsGridShuffle(BUILTIN_ARGS);
+void F_DsGridWrite(BUILTIN_ARGS);
+void F_DsGridRead(BUILTIN_ARGS);
+void F_DsGridSort(BUILTIN_ARGS);
 
 // Registers every data-structure built-in by name with its argument count, in family order.
 void InitDSFunctions();

@@ -3,12 +3,12 @@
 #include "library/DsBuiltinSupport.h"
 #include "library/DsBuiltins.h"
 
-DS_BUILTIN(F_DsSetPrecision)
+void F_DsSetPrecision(BUILTIN_ARGS)
 {
     g_DsPrecision = std::fabs(Arg_GetReal(args, 0));
 }
 
-DS_BUILTIN(F_DsExists)
+void F_DsExists(BUILTIN_ARGS)
 {
     int32_t index = Arg_GetInt32(args, 0);
     int32_t kind = Arg_GetInt32(args, 1);

@@ -124,12 +124,12 @@ void Find(RValue& result, RValue* args, DiskFind fn)
 
 } // namespace
 
-DS_BUILTIN(F_DsGridCreate)
+void F_DsGridCreate(BUILTIN_ARGS)
 {
     DsResult_Real(result, DsGrid_Create(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1)));
 }
 
-DS_BUILTIN(F_DsGridDestroy)
+void F_DsGridDestroy(BUILTIN_ARGS)
 {
     int32_t index = Arg_GetInt32(args, 0);
     CDS_Grid* grid = DS_CheckGrid(index);
@@ -138,7 +138,7 @@ DS_BUILTIN(F_DsGridDestroy)
     delete grid;
 }
 
-DS_BUILTIN(F_DsGridCopy)
+void F_DsGridCopy(BUILTIN_ARGS)
 {
     CDS_Grid* destination = GridArg(args, 0);
     if (destination == nullptr) return;
@@ -147,170 +147,170 @@ DS_BUILTIN(F_DsGridCopy)
     destination->Copy(source);
 }
 
-DS_BUILTIN(F_DsGridResize)
+void F_DsGridResize(BUILTIN_ARGS)
 {
     if (CDS_Grid* grid = GridArg(args, 0)) grid->Resize(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2));
 }
 
-DS_BUILTIN(F_DsGridWidth)
+void F_DsGridWidth(BUILTIN_ARGS)
 {
     DsResult_Real(result, 0);
     if (CDS_Grid* grid = GridArg(args, 0)) result.real = grid->m_width;
 }
 
-DS_BUILTIN(F_DsGridHeight)
+void F_DsGridHeight(BUILTIN_ARGS)
 {
     DsResult_Real(result, 0);
     if (CDS_Grid* grid = GridArg(args, 0)) result.real = grid->m_height;
 }
 
-DS_BUILTIN(F_DsGridClear)
+void F_DsGridClear(BUILTIN_ARGS)
 {
     if (CDS_Grid* grid = GridArg(args, 0)) grid->Clear(&args[1]);
 }
 
-DS_BUILTIN(F_DsGridGet)
+void F_DsGridGet(BUILTIN_ARGS)
 {
     CheckedGet(result, Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2));
 }
 
-DS_BUILTIN(F_DsGridSet)
+void F_DsGridSet(BUILTIN_ARGS)
 {
     CheckedSet(result, Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), &args[3], SetForm::Plain);
 }
 
-DS_BUILTIN(F_DsGridGetUnchecked)
+void F_DsGridGetUnchecked(BUILTIN_ARGS)
 {
     UncheckedGet(result, Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2));
 }
 
-DS_BUILTIN(F_DsGridSetUnchecked)
+void F_DsGridSetUnchecked(BUILTIN_ARGS)
 {
     UncheckedSet(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), &args[3]);
 }
 
-DS_BUILTIN(F_DsGridSetPre)
+void F_DsGridSetPre(BUILTIN_ARGS)
 {
     CheckedSet(result, Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), &args[3], SetForm::Pre);
 }
 
-DS_BUILTIN(F_DsGridSetPost)
+void F_DsGridSetPost(BUILTIN_ARGS)
 {
     CheckedSet(result, Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), &args[3], SetForm::Post);
 }
 
-DS_BUILTIN(F_DsGridAdd)
+void F_DsGridAdd(BUILTIN_ARGS)
 {
     CellOp(args, DS_OP_ADD);
 }
-DS_BUILTIN(F_DsGridMultiply)
+void F_DsGridMultiply(BUILTIN_ARGS)
 {
     CellOp(args, DS_OP_MULTIPLY);
 }
-DS_BUILTIN(F_DsGridSetRegion)
+void F_DsGridSetRegion(BUILTIN_ARGS)
 {
     RegionOp(args, DS_OP_SET);
 }
-DS_BUILTIN(F_DsGridAddRegion)
+void F_DsGridAddRegion(BUILTIN_ARGS)
 {
     RegionOp(args, DS_OP_ADD);
 }
-DS_BUILTIN(F_DsGridMultiplyRegion)
+void F_DsGridMultiplyRegion(BUILTIN_ARGS)
 {
     RegionOp(args, DS_OP_MULTIPLY);
 }
-DS_BUILTIN(F_DsGridSetDisk)
+void F_DsGridSetDisk(BUILTIN_ARGS)
 {
     DiskOp(args, DS_OP_SET);
 }
-DS_BUILTIN(F_DsGridAddDisk)
+void F_DsGridAddDisk(BUILTIN_ARGS)
 {
     DiskOp(args, DS_OP_ADD);
 }
-DS_BUILTIN(F_DsGridMultiplyDisk)
+void F_DsGridMultiplyDisk(BUILTIN_ARGS)
 {
     DiskOp(args, DS_OP_MULTIPLY);
 }
-DS_BUILTIN(F_DsGridSetGridRegion)
+void F_DsGridSetGridRegion(BUILTIN_ARGS)
 {
     GridRegionOp(args, DS_OP_SET);
 }
-DS_BUILTIN(F_DsGridAddGridRegion)
+void F_DsGridAddGridRegion(BUILTIN_ARGS)
 {
     GridRegionOp(args, DS_OP_ADD);
 }
-DS_BUILTIN(F_DsGridMultiplyGridRegion)
+void F_DsGridMultiplyGridRegion(BUILTIN_ARGS)
 {
     GridRegionOp(args, DS_OP_MULTIPLY);
 }
-DS_BUILTIN(F_DsGridGetSum)
+void F_DsGridGetSum(BUILTIN_ARGS)
 {
     Stat(result, args, &CDS_Grid::GetSum);
 }
-DS_BUILTIN(F_DsGridGetMax)
+void F_DsGridGetMax(BUILTIN_ARGS)
 {
     Stat(result, args, &CDS_Grid::GetMax);
 }
-DS_BUILTIN(F_DsGridGetMin)
+void F_DsGridGetMin(BUILTIN_ARGS)
 {
     Stat(result, args, &CDS_Grid::GetMin);
 }
-DS_BUILTIN(F_DsGridGetMean)
+void F_DsGridGetMean(BUILTIN_ARGS)
 {
     Stat(result, args, &CDS_Grid::GetMean);
 }
-DS_BUILTIN(F_DsGridGetDiskSum)
+void F_DsGridGetDiskSum(BUILTIN_ARGS)
 {
     Stat(result, args, &CDS_Grid::GetDiskSum);
 }
-DS_BUILTIN(F_DsGridGetDiskMax)
+void F_DsGridGetDiskMax(BUILTIN_ARGS)
 {
     Stat(result, args, &CDS_Grid::GetDiskMax);
 }
-DS_BUILTIN(F_DsGridGetDiskMin)
+void F_DsGridGetDiskMin(BUILTIN_ARGS)
 {
     Stat(result, args, &CDS_Grid::GetDiskMin);
 }
-DS_BUILTIN(F_DsGridGetDiskMean)
+void F_DsGridGetDiskMean(BUILTIN_ARGS)
 {
     Stat(result, args, &CDS_Grid::GetDiskMean);
 }
-DS_BUILTIN(F_DsGridValueExists)
+void F_DsGridValueExists(BUILTIN_ARGS)
 {
     Find(result, args, &CDS_Grid::ValueExists);
 }
-DS_BUILTIN(F_DsGridValueX)
+void F_DsGridValueX(BUILTIN_ARGS)
 {
     Find(result, args, &CDS_Grid::ValueX);
 }
-DS_BUILTIN(F_DsGridValueY)
+void F_DsGridValueY(BUILTIN_ARGS)
 {
     Find(result, args, &CDS_Grid::ValueY);
 }
-DS_BUILTIN(F_DsGridValueDiskExists)
+void F_DsGridValueDiskExists(BUILTIN_ARGS)
 {
     Find(result, args, &CDS_Grid::ValueDiskExists);
 }
-DS_BUILTIN(F_DsGridValueDiskX)
+void F_DsGridValueDiskX(BUILTIN_ARGS)
 {
     Find(result, args, &CDS_Grid::ValueDiskX);
 }
-DS_BUILTIN(F_DsGridValueDiskY)
+void F_DsGridValueDiskY(BUILTIN_ARGS)
 {
     Find(result, args, &CDS_Grid::ValueDiskY);
 }
 
-DS_BUILTIN(F_DsGridShuffle)
+void F_DsGridShuffle(BUILTIN_ARGS)
 {
     if (CDS_Grid* grid = GridArg(args, 0)) grid->Shuffle();
 }
 
-DS_BUILTIN(F_DsGridWrite)
+void F_DsGridWrite(BUILTIN_ARGS)
 {
     if (CDS_Grid* grid = GridArg(args, 0)) DsResult_TakeText(result, grid->WriteText());
 }
 
-DS_BUILTIN(F_DsGridRead)
+void F_DsGridRead(BUILTIN_ARGS)
 {
     CDS_Grid* grid = GridArg(args, 0);
     if (grid == nullptr) return;
@@ -318,7 +318,7 @@ DS_BUILTIN(F_DsGridRead)
     if (!grid->ReadText(text, DsArg_LegacyInt(argc, args))) OutputConsole_DsReadFailed("ds_grid_read");
 }
 
-DS_BUILTIN(F_DsGridSort)
+void F_DsGridSort(BUILTIN_ARGS)
 {
     if (CDS_Grid* grid = GridArg(args, 0)) grid->SortColumn(Arg_GetInt32(args, 1), Arg_GetBool(args, 2) ? 1 : -1);
 }

@@ -6,7 +6,7 @@
 // Every list built-in takes the data-structure lock: the list table is also filled by the JSON reader and the
 // native adders, which may run on other threads.
 
-DS_BUILTIN(F_DsListCreate)
+void F_DsListCreate(BUILTIN_ARGS)
 {
     DS_Lock lock;
     int32_t index = DsList_AllocIndex();
@@ -14,7 +14,7 @@ DS_BUILTIN(F_DsListCreate)
     DsResult_Real(result, index);
 }
 
-DS_BUILTIN(F_DsListDestroy)
+void F_DsListDestroy(BUILTIN_ARGS)
 {
     DS_Lock lock;
     int32_t index = Arg_GetInt32(args, 0);
@@ -25,13 +25,13 @@ DS_BUILTIN(F_DsListDestroy)
     DS_DestroyList(index); // an empty slot inside the table is ignored
 }
 
-DS_BUILTIN(F_DsListClear)
+void F_DsListClear(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) list->Clear();
 }
 
-DS_BUILTIN(F_DsListCopy)
+void F_DsListCopy(BUILTIN_ARGS)
 {
     DS_Lock lock;
     CDS_List* destination = DS_CheckList(Arg_GetInt32(args, 0));
@@ -41,20 +41,20 @@ DS_BUILTIN(F_DsListCopy)
     destination->Copy(source);
 }
 
-DS_BUILTIN(F_DsListSize)
+void F_DsListSize(BUILTIN_ARGS)
 {
     DS_Lock lock;
     DsResult_Real(result, 0);
     if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) result.real = list->Size();
 }
 
-DS_BUILTIN(F_DsListEmpty)
+void F_DsListEmpty(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) DsResult_Real(result, list->Empty() ? 1 : 0);
 }
 
-DS_BUILTIN(F_DsListAdd)
+void F_DsListAdd(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (argc < 2) {
@@ -66,31 +66,31 @@ DS_BUILTIN(F_DsListAdd)
             list->Add(&args[i]);
 }
 
-DS_BUILTIN(F_DsListInsert)
+void F_DsListInsert(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) list->Insert(Arg_GetInt32(args, 1), &args[2]);
 }
 
-DS_BUILTIN(F_DsListReplace)
+void F_DsListReplace(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) list->Replace(Arg_GetInt32(args, 1), &args[2]);
 }
 
-DS_BUILTIN(F_DsListDelete)
+void F_DsListDelete(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) list->Delete(Arg_GetInt32(args, 1));
 }
 
-DS_BUILTIN(F_DsListFindIndex)
+void F_DsListFindIndex(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) DsResult_Real(result, list->FindIndex(&args[1]));
 }
 
-DS_BUILTIN(F_DsListFindValue)
+void F_DsListFindValue(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) DsResult_Copy(result, list->Get(Arg_GetInt32(args, 1)));
@@ -117,45 +117,45 @@ void MarkNested(RValue& result, RValue* args, uint32_t flag)
 }
 } // namespace
 
-DS_BUILTIN(F_DsListIsMap)
+void F_DsListIsMap(BUILTIN_ARGS)
 {
     IsNested(result, args, DS_VALUE_FLAG_MAP);
 }
 
-DS_BUILTIN(F_DsListIsList)
+void F_DsListIsList(BUILTIN_ARGS)
 {
     IsNested(result, args, DS_VALUE_FLAG_LIST);
 }
 
-DS_BUILTIN(F_DsListMarkAsList)
+void F_DsListMarkAsList(BUILTIN_ARGS)
 {
     MarkNested(result, args, DS_VALUE_FLAG_LIST);
 }
 
-DS_BUILTIN(F_DsListMarkAsMap)
+void F_DsListMarkAsMap(BUILTIN_ARGS)
 {
     MarkNested(result, args, DS_VALUE_FLAG_MAP);
 }
 
-DS_BUILTIN(F_DsListSort)
+void F_DsListSort(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) list->Sort(Arg_GetBool(args, 1));
 }
 
-DS_BUILTIN(F_DsListShuffle)
+void F_DsListShuffle(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) list->Shuffle();
 }
 
-DS_BUILTIN(F_DsListWrite)
+void F_DsListWrite(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) DsResult_TakeText(result, list->WriteText());
 }
 
-DS_BUILTIN(F_DsListRead)
+void F_DsListRead(BUILTIN_ARGS)
 {
     DS_Lock lock;
     CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0));
@@ -164,7 +164,7 @@ DS_BUILTIN(F_DsListRead)
     if (!list->ReadText(text, DsArg_LegacyInt(argc, args))) OutputConsole_DsReadFailed("ds_list_read");
 }
 
-DS_BUILTIN(F_DsListSet)
+void F_DsListSet(BUILTIN_ARGS)
 {
     DS_Lock lock;
     int32_t index = Arg_GetInt32(args, 0);
@@ -178,7 +178,7 @@ DS_BUILTIN(F_DsListSet)
     list->Set(position, &args[2], nullptr);
 }
 
-DS_BUILTIN(F_DsListSetPost)
+void F_DsListSetPost(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) {
@@ -187,7 +187,7 @@ DS_BUILTIN(F_DsListSetPost)
     }
 }
 
-DS_BUILTIN(F_DsListSetPre)
+void F_DsListSetPre(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_List* list = DS_CheckList(Arg_GetInt32(args, 0))) {

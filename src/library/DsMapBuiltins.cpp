@@ -13,7 +13,7 @@
 // Every map built-in except the four secure forms holds the data-structure lock from before its index check
 // until its result is set.
 
-DS_BUILTIN(F_DsMapCreate)
+void F_DsMapCreate(BUILTIN_ARGS)
 {
     DS_Lock lock;
     CDS_Map* map = argc >= 1 ? new CDS_Map(Arg_GetInt32(args, 0)) : new CDS_Map();
@@ -22,7 +22,7 @@ DS_BUILTIN(F_DsMapCreate)
     DsResult_Real(result, index);
 }
 
-DS_BUILTIN(F_DsMapDestroy)
+void F_DsMapDestroy(BUILTIN_ARGS)
 {
     DS_Lock lock;
     int32_t index = Arg_GetInt32(args, 0);
@@ -33,13 +33,13 @@ DS_BUILTIN(F_DsMapDestroy)
     DS_DestroyMap(index); // an empty slot inside the table is ignored
 }
 
-DS_BUILTIN(F_DsMapClear)
+void F_DsMapClear(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) map->Clear();
 }
 
-DS_BUILTIN(F_DsMapCopy)
+void F_DsMapCopy(BUILTIN_ARGS)
 {
     DS_Lock lock;
     CDS_Map* destination = DS_CheckMap(Arg_GetInt32(args, 0));
@@ -49,19 +49,19 @@ DS_BUILTIN(F_DsMapCopy)
     destination->Copy(source);
 }
 
-DS_BUILTIN(F_DsMapSize)
+void F_DsMapSize(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) DsResult_Real(result, map->Size());
 }
 
-DS_BUILTIN(F_DsMapEmpty)
+void F_DsMapEmpty(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) DsResult_Real(result, map->Empty() ? 1 : 0);
 }
 
-DS_BUILTIN(F_DsMapAdd)
+void F_DsMapAdd(BUILTIN_ARGS)
 {
     DS_Lock lock;
     DsResult_Real(result, 0);
@@ -69,20 +69,20 @@ DS_BUILTIN(F_DsMapAdd)
         if (map->Add(&args[1], &args[2])) result.real = 1;
 }
 
-DS_BUILTIN(F_DsMapSet)
+void F_DsMapSet(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) map->Set(&args[1], &args[2], nullptr);
 }
 
-DS_BUILTIN(F_DsMapSetPre)
+void F_DsMapSetPre(BUILTIN_ARGS)
 {
     DS_CopyOut(&result, &args[2]);
     DS_Lock lock;
     if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) map->Set(&args[1], &args[2], nullptr);
 }
 
-DS_BUILTIN(F_DsMapSetPost)
+void F_DsMapSetPost(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) {
@@ -145,17 +145,17 @@ void ReplaceNested(RValue& result, RValue* args, int32_t kind)
 
 } // namespace
 
-DS_BUILTIN(F_DsMapAddList)
+void F_DsMapAddList(BUILTIN_ARGS)
 {
     AddNested(result, args, DS_KIND_LIST);
 }
 
-DS_BUILTIN(F_DsMapAddMap)
+void F_DsMapAddMap(BUILTIN_ARGS)
 {
     AddNested(result, args, DS_KIND_MAP);
 }
 
-DS_BUILTIN(F_DsMapReplace)
+void F_DsMapReplace(BUILTIN_ARGS)
 {
     DS_Lock lock;
     DsResult_Real(result, 0);
@@ -163,29 +163,29 @@ DS_BUILTIN(F_DsMapReplace)
         if (map->Replace(&args[1], &args[2])) result.real = 1;
 }
 
-DS_BUILTIN(F_DsMapReplaceList)
+void F_DsMapReplaceList(BUILTIN_ARGS)
 {
     ReplaceNested(result, args, DS_KIND_LIST);
 }
 
-DS_BUILTIN(F_DsMapReplaceMap)
+void F_DsMapReplaceMap(BUILTIN_ARGS)
 {
     ReplaceNested(result, args, DS_KIND_MAP);
 }
 
-DS_BUILTIN(F_DsMapDelete)
+void F_DsMapDelete(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) map->Delete(&args[1]);
 }
 
-DS_BUILTIN(F_DsMapExists)
+void F_DsMapExists(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) DsResult_Real(result, map->Exists(&args[1]) ? 1 : 0);
 }
 
-DS_BUILTIN(F_DsMapFindValue)
+void F_DsMapFindValue(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) {
@@ -203,35 +203,35 @@ void IsNested(RValue& result, RValue* args, uint32_t flag)
 }
 } // namespace
 
-DS_BUILTIN(F_DsMapIsMap)
+void F_DsMapIsMap(BUILTIN_ARGS)
 {
     IsNested(result, args, DS_VALUE_FLAG_MAP);
 }
 
-DS_BUILTIN(F_DsMapIsList)
+void F_DsMapIsList(BUILTIN_ARGS)
 {
     IsNested(result, args, DS_VALUE_FLAG_LIST);
 }
 
-DS_BUILTIN(F_DsMapFindFirst)
+void F_DsMapFindFirst(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) DsResult_Copy(result, map->FindFirst());
 }
 
-DS_BUILTIN(F_DsMapFindLast)
+void F_DsMapFindLast(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) DsResult_Copy(result, map->FindLast());
 }
 
-DS_BUILTIN(F_DsMapFindNext)
+void F_DsMapFindNext(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) DsResult_Copy(result, map->FindNext(&args[1]));
 }
 
-DS_BUILTIN(F_DsMapFindPrevious)
+void F_DsMapFindPrevious(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) DsResult_Copy(result, map->FindPrevious(&args[1]));
@@ -259,23 +259,23 @@ void ToArray(RValue& result, CInstance* self, int32_t argc, RValue* args, bool k
 }
 } // namespace
 
-DS_BUILTIN(F_DsMapKeysToArray)
+void F_DsMapKeysToArray(BUILTIN_ARGS)
 {
     ToArray(result, self, argc, args, true);
 }
 
-DS_BUILTIN(F_DsMapValuesToArray)
+void F_DsMapValuesToArray(BUILTIN_ARGS)
 {
     ToArray(result, self, argc, args, false);
 }
 
-DS_BUILTIN(F_DsMapWrite)
+void F_DsMapWrite(BUILTIN_ARGS)
 {
     DS_Lock lock;
     if (CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0))) DsResult_TakeText(result, map->WriteText());
 }
 
-DS_BUILTIN(F_DsMapRead)
+void F_DsMapRead(BUILTIN_ARGS)
 {
     DS_Lock lock;
     CDS_Map* map = DS_CheckMap(Arg_GetInt32(args, 0));
@@ -286,7 +286,7 @@ DS_BUILTIN(F_DsMapRead)
 
 // ---- secure forms: no lock of their own (the JSON services take it) and no index check ----
 
-DS_BUILTIN(F_DsMapSecureSave)
+void F_DsMapSecureSave(BUILTIN_ARGS)
 {
     DsResult_Real(result, 0);
     int32_t index = Arg_GetInt32(args, 0);
@@ -297,7 +297,7 @@ DS_BUILTIN(F_DsMapSecureSave)
     services.LoadSave_WriteSaveFile(name, content.data(), static_cast<int32_t>(content.size()));
 }
 
-DS_BUILTIN(F_DsMapSecureLoad)
+void F_DsMapSecureLoad(BUILTIN_ARGS)
 {
     DsResult_Real(result, -1);
     const char* name = Arg_GetString(args, 0);
@@ -310,7 +310,7 @@ DS_BUILTIN(F_DsMapSecureLoad)
     MM_FREE(bytes);
 }
 
-DS_BUILTIN(F_DsMapSecureSaveBuffer)
+void F_DsMapSecureSaveBuffer(BUILTIN_ARGS)
 {
     DsResult_Real(result, 0);
     int32_t index = Arg_GetInt32(args, 0);
@@ -321,7 +321,7 @@ DS_BUILTIN(F_DsMapSecureSaveBuffer)
     result.real = services.Buffer_WriteText(buffer, content.data(), static_cast<int32_t>(content.size()));
 }
 
-DS_BUILTIN(F_DsMapSecureLoadBuffer)
+void F_DsMapSecureLoadBuffer(BUILTIN_ARGS)
 {
     DsResult_Real(result, -1);
     int32_t buffer = Arg_GetInt32(args, 0);

@@ -5,15 +5,8 @@
 
 namespace {
 
-struct DsBuiltinEntry
-{
-    const char* name;
-    BuiltinRoutine routine;
-    int32_t argumentCount; // -1: any
-};
-
 // Family order: shared, stack, queue, list, map (secure forms last), priority, grid (sort last).
-const DsBuiltinEntry kBuiltins[] = {
+const BuiltinTableEntry kBuiltins[] = {
     {"ds_set_precision", F_DsSetPrecision, 1},
     {"ds_exists", F_DsExists, 2},
 
@@ -162,8 +155,7 @@ const DsBuiltinEntry kBuiltins[] = {
 
 void InitDSFunctions()
 {
-    for (const DsBuiltinEntry& entry : kBuiltins)
-        Code_Function_Add(entry.name, entry.routine, entry.argumentCount, 0);
+    Code_Function_AddTable(kBuiltins);
 }
 
 void DS_SetGridChecks(bool checks)

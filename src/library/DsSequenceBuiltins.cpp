@@ -57,39 +57,39 @@ template <typename T> void Read(DsTable<T>& table, int32_t argc, RValue* args, b
 
 // ---- stacks ----
 
-DS_BUILTIN(F_DsStackCreate)
+void F_DsStackCreate(BUILTIN_ARGS)
 {
     Create(result, DS_StackTable());
 }
-DS_BUILTIN(F_DsStackDestroy)
+void F_DsStackDestroy(BUILTIN_ARGS)
 {
     Destroy(DS_StackTable(), Arg_GetInt32(args, 0));
 }
-DS_BUILTIN(F_DsStackClear)
+void F_DsStackClear(BUILTIN_ARGS)
 {
     if (CDS_Stack* s = DS_CheckStack(Arg_GetInt32(args, 0))) s->Clear();
 }
-DS_BUILTIN(F_DsStackCopy)
+void F_DsStackCopy(BUILTIN_ARGS)
 {
     Copy(DS_StackTable(), args);
 }
-DS_BUILTIN(F_DsStackSize)
+void F_DsStackSize(BUILTIN_ARGS)
 {
     if (CDS_Stack* s = DS_CheckStack(Arg_GetInt32(args, 0))) DsResult_Real(result, s->Size());
 }
-DS_BUILTIN(F_DsStackEmpty)
+void F_DsStackEmpty(BUILTIN_ARGS)
 {
     if (CDS_Stack* s = DS_CheckStack(Arg_GetInt32(args, 0))) DsResult_Real(result, s->Empty() ? 1 : 0);
 }
-DS_BUILTIN(F_DsStackWrite)
+void F_DsStackWrite(BUILTIN_ARGS)
 {
     if (CDS_Stack* s = DS_CheckStack(Arg_GetInt32(args, 0))) DsResult_TakeText(result, s->WriteText());
 }
-DS_BUILTIN(F_DsStackRead)
+void F_DsStackRead(BUILTIN_ARGS)
 {
     Read(DS_StackTable(), argc, args, DsArg_LegacyInt(argc, args), "ds_stack_read");
 }
-DS_BUILTIN(F_DsStackPush)
+void F_DsStackPush(BUILTIN_ARGS)
 {
     if (argc < 2) {
         DS_IndexError();
@@ -99,138 +99,138 @@ DS_BUILTIN(F_DsStackPush)
         for (int32_t i = 1; i < argc; ++i)
             s->Push(&args[i]);
 }
-DS_BUILTIN(F_DsStackPop)
+void F_DsStackPop(BUILTIN_ARGS)
 {
     if (CDS_Stack* s = DS_CheckStack(Arg_GetInt32(args, 0))) DsResult_Copy(result, s->Pop());
 }
-DS_BUILTIN(F_DsStackTop)
+void F_DsStackTop(BUILTIN_ARGS)
 {
     if (CDS_Stack* s = DS_CheckStack(Arg_GetInt32(args, 0))) DsResult_Copy(result, s->Top());
 }
 
 // ---- queues ----
 
-DS_BUILTIN(F_DsQueueCreate)
+void F_DsQueueCreate(BUILTIN_ARGS)
 {
     Create(result, DS_QueueTable());
 }
-DS_BUILTIN(F_DsQueueDestroy)
+void F_DsQueueDestroy(BUILTIN_ARGS)
 {
     Destroy(DS_QueueTable(), Arg_GetInt32(args, 0));
 }
-DS_BUILTIN(F_DsQueueClear)
+void F_DsQueueClear(BUILTIN_ARGS)
 {
     if (CDS_Queue* q = DS_CheckQueue(Arg_GetInt32(args, 0))) q->Clear();
 }
-DS_BUILTIN(F_DsQueueCopy)
+void F_DsQueueCopy(BUILTIN_ARGS)
 {
     Copy(DS_QueueTable(), args);
 }
-DS_BUILTIN(F_DsQueueSize)
+void F_DsQueueSize(BUILTIN_ARGS)
 {
     if (CDS_Queue* q = DS_CheckQueue(Arg_GetInt32(args, 0))) DsResult_Real(result, q->Size());
 }
-DS_BUILTIN(F_DsQueueEmpty)
+void F_DsQueueEmpty(BUILTIN_ARGS)
 {
     if (CDS_Queue* q = DS_CheckQueue(Arg_GetInt32(args, 0))) DsResult_Real(result, q->Empty() ? 1 : 0);
 }
-DS_BUILTIN(F_DsQueueWrite)
+void F_DsQueueWrite(BUILTIN_ARGS)
 {
     if (CDS_Queue* q = DS_CheckQueue(Arg_GetInt32(args, 0))) DsResult_TakeText(result, q->WriteText());
 }
-DS_BUILTIN(F_DsQueueRead)
+void F_DsQueueRead(BUILTIN_ARGS)
 {
     Read(DS_QueueTable(), argc, args, DsArg_LegacyInt(argc, args), "ds_queue_read");
 }
-DS_BUILTIN(F_DsQueueEnqueue)
+void F_DsQueueEnqueue(BUILTIN_ARGS)
 {
     if (CDS_Queue* q = DS_CheckQueue(Arg_GetInt32(args, 0)))
         for (int32_t i = 1; i < argc; ++i)
             q->Enqueue(&args[i]);
 }
-DS_BUILTIN(F_DsQueueDequeue)
+void F_DsQueueDequeue(BUILTIN_ARGS)
 {
     if (CDS_Queue* q = DS_CheckQueue(Arg_GetInt32(args, 0))) DsResult_Copy(result, q->Dequeue());
 }
-DS_BUILTIN(F_DsQueueHead)
+void F_DsQueueHead(BUILTIN_ARGS)
 {
     if (CDS_Queue* q = DS_CheckQueue(Arg_GetInt32(args, 0))) DsResult_Copy(result, q->Head());
 }
-DS_BUILTIN(F_DsQueueTail)
+void F_DsQueueTail(BUILTIN_ARGS)
 {
     if (CDS_Queue* q = DS_CheckQueue(Arg_GetInt32(args, 0))) DsResult_Copy(result, q->Tail());
 }
 
 // ---- priority queues ----
 
-DS_BUILTIN(F_DsPriorityCreate)
+void F_DsPriorityCreate(BUILTIN_ARGS)
 {
     Create(result, DS_PriorityTable());
 }
-DS_BUILTIN(F_DsPriorityDestroy)
+void F_DsPriorityDestroy(BUILTIN_ARGS)
 {
     Destroy(DS_PriorityTable(), Arg_GetInt32(args, 0));
 }
-DS_BUILTIN(F_DsPriorityClear)
+void F_DsPriorityClear(BUILTIN_ARGS)
 {
     if (CDS_Priority* p = DS_CheckPriority(Arg_GetInt32(args, 0))) p->Clear();
 }
-DS_BUILTIN(F_DsPriorityCopy)
+void F_DsPriorityCopy(BUILTIN_ARGS)
 {
     Copy(DS_PriorityTable(), args);
 }
-DS_BUILTIN(F_DsPrioritySize)
+void F_DsPrioritySize(BUILTIN_ARGS)
 {
     if (CDS_Priority* p = DS_CheckPriority(Arg_GetInt32(args, 0))) DsResult_Real(result, p->Size());
 }
-DS_BUILTIN(F_DsPriorityEmpty)
+void F_DsPriorityEmpty(BUILTIN_ARGS)
 {
     if (CDS_Priority* p = DS_CheckPriority(Arg_GetInt32(args, 0))) DsResult_Real(result, p->Empty() ? 1 : 0);
 }
-DS_BUILTIN(F_DsPriorityWrite)
+void F_DsPriorityWrite(BUILTIN_ARGS)
 {
     if (CDS_Priority* p = DS_CheckPriority(Arg_GetInt32(args, 0))) DsResult_TakeText(result, p->WriteText());
 }
-DS_BUILTIN(F_DsPriorityRead)
+void F_DsPriorityRead(BUILTIN_ARGS)
 {
     bool legacy = argc == 3 && Arg_GetBool(args, 2);
     Read(DS_PriorityTable(), argc, args, legacy, "ds_priority_read");
 }
-DS_BUILTIN(F_DsPriorityAdd)
+void F_DsPriorityAdd(BUILTIN_ARGS)
 {
     if (CDS_Priority* p = DS_CheckPriority(Arg_GetInt32(args, 0))) p->Add(&args[1], &args[2]);
 }
-DS_BUILTIN(F_DsPriorityChangePriority)
+void F_DsPriorityChangePriority(BUILTIN_ARGS)
 {
     if (CDS_Priority* p = DS_CheckPriority(Arg_GetInt32(args, 0))) p->ChangePriority(&args[1], &args[2]);
 }
-DS_BUILTIN(F_DsPriorityFindPriority)
+void F_DsPriorityFindPriority(BUILTIN_ARGS)
 {
     if (CDS_Priority* p = DS_CheckPriority(Arg_GetInt32(args, 0))) DsResult_Copy(result, p->FindPriority(&args[1]));
 }
-DS_BUILTIN(F_DsPriorityDeleteValue)
+void F_DsPriorityDeleteValue(BUILTIN_ARGS)
 {
     if (CDS_Priority* p = DS_CheckPriority(Arg_GetInt32(args, 0))) p->DeleteValue(&args[1]);
 }
-DS_BUILTIN(F_DsPriorityDeleteMin)
+void F_DsPriorityDeleteMin(BUILTIN_ARGS)
 {
     if (CDS_Priority* p = DS_CheckPriority(Arg_GetInt32(args, 0))) {
         p->DeleteMin(&result);
         result.kind &= RVALUE_KIND_MASK;
     }
 }
-DS_BUILTIN(F_DsPriorityDeleteMax)
+void F_DsPriorityDeleteMax(BUILTIN_ARGS)
 {
     if (CDS_Priority* p = DS_CheckPriority(Arg_GetInt32(args, 0))) {
         p->DeleteMax(&result);
         result.kind &= RVALUE_KIND_MASK;
     }
 }
-DS_BUILTIN(F_DsPriorityFindMin)
+void F_DsPriorityFindMin(BUILTIN_ARGS)
 {
     if (CDS_Priority* p = DS_CheckPriority(Arg_GetInt32(args, 0))) DsResult_Copy(result, p->FindMin());
 }
-DS_BUILTIN(F_DsPriorityFindMax)
+void F_DsPriorityFindMax(BUILTIN_ARGS)
 {
     if (CDS_Priority* p = DS_CheckPriority(Arg_GetInt32(args, 0))) DsResult_Copy(result, p->FindMax());
 }

@@ -1,29 +1,278 @@
+// The library's registration tables: name (as scripts call it), routine, registered argument count (-1: any).
 #include "library/LibraryBuiltins.h"
 #include "library/LibraryServices.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 
-#define LIBRARY_REGISTER_BUILTIN(name, routine, count) Code_Function_Add(name, routine, count, 0);
+namespace {
+
+const BuiltinTableEntry kLibraryMathTable[] = {
+    {"is_bool", F_IsBool, 1, 0},
+    {"is_real", F_IsReal, 1, 0},
+    {"is_numeric", F_IsNumeric, 1, 0},
+    {"is_string", F_IsString, 1, 0},
+    {"is_array", F_IsArray, 1, 0},
+    {"is_undefined", F_IsUndefined, 1, 0},
+    {"is_int32", F_IsInt32, 1, 0},
+    {"is_int64", F_IsInt64, 1, 0},
+    {"is_ptr", F_IsPtr, 1, 0},
+    {"is_vec3", F_IsVec3, 1, 0},
+    {"is_vec4", F_IsVec4, 1, 0},
+    {"is_matrix", F_IsMatrix, 1, 0},
+    {"is_struct", F_IsStruct, 1, 0},
+    {"zbAsm", F_ZbAsm, 1, 0},
+    {"method", F_Method, 2, 0},
+    {"method_get_index", F_MethodGetIndex, 1, 0},
+    {"method_get_self", F_MethodGetSelf, 1, 0},
+    {"is_method", F_IsMethod, 1, 0},
+    {"is_nan", F_IsNan, 1, 0},
+    {"is_infinity", F_IsInfinity, 1, 0},
+    {"typeof", F_TypeOf, 1, 0},
+    {"instanceof", F_InstanceOf, 1, 0},
+    {"array_length", F_ArrayLength, 1, 0},
+    {"array_length_1d", F_ArrayLength, 1, 0},
+    {"array_length_2d", F_ArrayLength2D, 2, 0},
+    {"array_height_2d", F_ArrayHeight2D, 1, 0},
+    {"array_get", F_ArrayGet, 2, 0},
+    {"array_set", F_ArraySet, 3, 0},
+    {"array_set_pre", F_ArraySetPre, 3, 0},
+    {"array_set_post", F_ArraySetPost, 3, 0},
+    {"array_get_2D", F_ArrayGet2D, 3, 0},
+    {"array_set_2D", F_ArraySet2D, 4, 0},
+    {"array_set_2D_pre", F_ArraySet2DPre, 4, 0},
+    {"array_set_2D_post", F_ArraySet2DPost, 4, 0},
+    {"array_equals", F_ArrayEquals, 2, 0},
+    {"array_create", F_ArrayCreate, -1, 0},
+    {"array_copy", F_ArrayCopy, 5, 0},
+    {"array_resize", F_ArrayResize, 2, 0},
+    {"array_push", F_ArrayPush, -1, 0},
+    {"array_pop", F_ArrayPop, 1, 0},
+    {"array_insert", F_ArrayInsert, -1, 0},
+    {"array_delete", F_ArrayDelete, 3, 0},
+    {"array_sort", F_ArraySort, 2, 0},
+    {"@@array_set_owner@@", F_ArraySetOwner, 1, 0},
+    {"random", F_Random, 1, 0},
+    {"random_range", F_RandomRange, 2, 0},
+    {"irandom", F_IRandom, 1, 0},
+    {"irandom_range", F_IRandomRange, 2, 0},
+    {"random_set_seed", F_RandomSetSeed, 1, 0},
+    {"random_get_seed", F_RandomGetSeed, 0, 0},
+    {"randomize", F_Randomize, 0, 0},
+    {"randomise", F_Randomize, 0, 0},
+    {"abs", F_Abs, 1, 0},
+    {"round", F_Round, 1, 0},
+    {"floor", F_Floor, 1, 0},
+    {"ceil", F_Ceil, 1, 0},
+    {"sign", F_Sign, 1, 0},
+    {"frac", F_Frac, 1, 0},
+    {"sqrt", F_Sqrt, 1, 0},
+    {"sqr", F_Sqr, 1, 0},
+    {"exp", F_Exp, 1, 0},
+    {"ln", F_Ln, 1, 0},
+    {"log2", F_Log2, 1, 0},
+    {"log10", F_Log10, 1, 0},
+    {"sin", F_Sin, 1, 0},
+    {"cos", F_Cos, 1, 0},
+    {"tan", F_Tan, 1, 0},
+    {"arcsin", F_ArcSin, 1, 0},
+    {"arccos", F_ArcCos, 1, 0},
+    {"arctan", F_ArcTan, 1, 0},
+    {"arctan2", F_ArcTan2, 2, 0},
+    {"dsin", F_DSin, 1, 0},
+    {"dcos", F_DCos, 1, 0},
+    {"dtan", F_DTan, 1, 0},
+    {"darcsin", F_DArcSin, 1, 0},
+    {"darccos", F_DArcCos, 1, 0},
+    {"darctan", F_DArcTan, 1, 0},
+    {"darctan2", F_DArcTan2, 2, 0},
+    {"degtorad", F_DegToRad, 1, 0},
+    {"radtodeg", F_RadToDeg, 1, 0},
+    {"power", F_Power, 2, 0},
+    {"logn", F_LogN, 2, 0},
+    {"min", F_Min, -1, 0},
+    {"max", F_Max, -1, 0},
+    {"mean", F_Mean, -1, 0},
+    {"median", F_Median, -1, 0},
+    {"choose", F_Choose, -1, 0},
+    {"clamp", F_Clamp, 3, 0},
+    {"lerp", F_Lerp, 3, 0},
+    {"real", F_Real, 1, 0},
+    {"bool", F_Bool, 1, 0},
+    {"string", F_String, 1, 0},
+    {"int64", F_Int64, 1, 0},
+    {"ptr", F_Ptr, 1, 0},
+    {"string_format", F_StringFormat, 3, 0},
+    {"chr", F_Chr, 1, 0},
+    {"ansi_char", F_AnsiChar, 1, 0},
+    {"ord", F_Ord, 1, 0},
+    {"string_length", F_StringLength, 1, 0},
+    {"string_pos", F_StringPos, 2, 0},
+    {"string_pos_ext", F_StringPosExt, 3, 0},
+    {"string_last_pos", F_StringLastPos, 2, 0},
+    {"string_last_pos_ext", F_StringLastPosExt, 3, 0},
+    {"string_copy", F_StringCopy, 3, 0},
+    {"string_char_at", F_StringCharAt, 2, 0},
+    {"string_ord_at", F_StringOrdAt, 2, 0},
+    {"string_byte_length", F_StringByteLength, 1, 0},
+    {"string_byte_at", F_StringByteAt, 2, 0},
+    {"string_set_byte_at", F_StringSetByteAt, 3, 0},
+    {"string_delete", F_StringDelete, 3, 0},
+    {"string_insert", F_StringInsert, 3, 0},
+    {"string_lower", F_StringLower, 1, 0},
+    {"string_upper", F_StringUpper, 1, 0},
+    {"string_repeat", F_StringRepeat, 2, 0},
+    {"string_letters", F_StringLetters, 1, 0},
+    {"string_digits", F_StringDigits, 1, 0},
+    {"string_lettersdigits", F_StringLettersDigits, 1, 0},
+    {"string_replace", F_StringReplace, 3, 0},
+    {"string_replace_all", F_StringReplaceAll, 3, 0},
+    {"string_count", F_StringCount, 2, 0},
+    {"string_hash_to_newline", F_StringHashToNewline, 1, 0},
+    {"point_distance", F_PointDistance, 4, 0},
+    {"point_direction", F_PointDirection, 4, 0},
+    {"lengthdir_x", F_LengthdirX, 2, 0},
+    {"lengthdir_y", F_LengthdirY, 2, 0},
+    {"point_distance_3d", F_PointDistance3D, 6, 0},
+    {"dot_product", F_DotProduct, 4, 0},
+    {"dot_product_normalised", F_DotProductNormalised, 4, 0},
+    {"dot_product_normalized", F_DotProductNormalised, 4, 0},
+    {"dot_product_3d", F_DotProduct3D, 6, 0},
+    {"dot_product_3d_normalised", F_DotProduct3DNormalised, 6, 0},
+    {"dot_product_3d_normalized", F_DotProduct3DNormalised, 6, 0},
+    {"math_set_epsilon", F_MathSetEpsilon, 1, 0},
+    {"math_get_epsilon", F_MathGetEpsilon, 0, 0},
+    {"angle_difference", F_AngleDifference, 2, 0},
+    {"weak_ref_create", F_WeakRefCreate, 1, 0},
+    {"weak_ref_alive", F_WeakRefAlive, 1, 0},
+    {"weak_ref_any_alive", F_WeakRefAnyAlive, -1, 0},
+};
+
+// Groups of the miscellaneous registration; the conditional ones depend on the loaded data's flags.
+const BuiltinTableEntry kLibraryEventTable[] = {
+    {"event_inherited", F_EventInherited, 0, 0},          {"event_perform", F_EventPerform, 2, 0},
+    {"event_perform_async", F_EventPerformAsync, 2, 0},   {"event_user", F_EventUser, 1, 0},
+    {"event_perform_object", F_EventPerformObject, 3, 0},
+};
+
+const BuiltinTableEntry kLibraryExternalTable[] = {
+    {"external_define", F_ExternalDefine, -1, 0},
+    {"external_call", F_ExternalCall, -1, 0},
+    {"external_free", F_ExternalFree, 1, 0},
+};
+
+const BuiltinTableEntry kLibraryDebugTable[] = {
+    {"window_handle", F_AwaitingOwner, 0, 0},
+    {"window_device", F_AwaitingOwner, 0, 0},
+    {"show_debug_message", F_ShowDebugMessage, 1, 0},
+    {"show_debug_overlay", F_ShowDebugOverlay, 1, 0},
+    {"debug_event", F_DebugEvent, 1, 0},
+    {"debug_get_callstack", F_DebugGetCallstack, 0, 0},
+};
+
+const BuiltinTableEntry kLibraryGifTable[] = {
+    {"gif_add_surface", F_AwaitingOwner, 3, 0},
+    {"gif_save", F_AwaitingOwner, 2, 0},
+    {"gif_save_buffer", F_AwaitingOwner, 1, 0},
+    {"gif_open", F_AwaitingOwner, -1, 0},
+};
+
+const BuiltinTableEntry kLibraryVariableTable[] = {
+    {"alarm_set", F_AlarmSet, 2, 0},
+    {"alarm_get", F_AlarmGet, 1, 0},
+    {"variable_global_exists", F_VariableGlobalExists, 1, 0},
+    {"variable_global_get", F_VariableGlobalGet, 1, 0},
+    {"variable_global_set", F_VariableGlobalSet, 2, 0},
+    {"variable_instance_exists", F_VariableInstanceExists, 2, 0},
+    {"variable_instance_get", F_VariableInstanceGet, 2, 0},
+    {"variable_instance_set", F_VariableInstanceSet, 3, 0},
+    {"variable_instance_get_names", F_VariableInstanceGetNames, 1, 0},
+    {"variable_instance_names_count", F_VariableInstanceNamesCount, 1, 0},
+    {"variable_struct_exists", F_VariableInstanceExists, 2, 0},
+    {"variable_struct_get", F_VariableInstanceGet, 2, 0},
+    {"variable_struct_set", F_VariableInstanceSet, 3, 0},
+    {"variable_struct_set_pre", F_VariableStructSetPre, 3, 0},
+    {"variable_struct_set_post", F_VariableStructSetPost, 3, 0},
+    {"variable_struct_get_names", F_VariableInstanceGetNames, 1, 0},
+    {"variable_struct_names_count", F_VariableInstanceNamesCount, 1, 0},
+    {"variable_struct_remove", F_VariableStructRemove, 2, 0},
+};
+
+const BuiltinTableEntry kLibraryCollectorTable[] = {
+    {"gc_collect", F_GCCollect, 0, 0},
+    {"gc_enable", F_GCEnable, 1, 0},
+    {"gc_is_enabled", F_GCIsEnabled, 0, 0},
+    {"gc_get_stats", F_GCGetStats, 0, 0},
+    {"gc_target_frame_time", F_GCTargetFrameTime, 1, 0},
+    {"gc_get_target_frame_time", F_GCGetTargetFrameTime, 0, 0},
+};
+
+const BuiltinTableEntry kLibraryDateTable[] = {
+    {"clipboard_has_text", F_AwaitingOwner, 0, 0},
+    {"clipboard_set_text", F_AwaitingOwner, 1, 0},
+    {"clipboard_get_text", F_AwaitingOwner, 0, 0},
+    {"date_current_datetime", F_DateCurrentDateTime, 0, 0},
+    {"date_create_datetime", F_DateCreateDateTime, 6, 0},
+    {"date_valid_datetime", F_DateValidDateTime, 6, 0},
+    {"date_date_of", F_DateDateOf, 1, 0},
+    {"date_time_of", F_DateTimeOf, 1, 0},
+    {"date_get_year", F_DateGetYear, 1, 0},
+    {"date_get_month", F_DateGetMonth, 1, 0},
+    {"date_get_day", F_DateGetDay, 1, 0},
+    {"date_get_weekday", F_DateGetWeekday, 1, 0},
+    {"date_get_hour", F_DateGetHour, 1, 0},
+    {"date_get_minute", F_DateGetMinute, 1, 0},
+    {"date_get_second", F_DateGetSecond, 1, 0},
+    {"date_get_day_of_year", F_DateGetDayOfYear, 1, 0},
+    {"date_get_hour_of_year", F_DateGetHourOfYear, 1, 0},
+    {"date_get_minute_of_year", F_DateGetMinuteOfYear, 1, 0},
+    {"date_get_second_of_year", F_DateGetSecondOfYear, 1, 0},
+    {"date_get_week", F_DateGetWeek, 1, 0},
+    {"date_days_in_month", F_DateDaysInMonth, 1, 0},
+    {"date_days_in_year", F_DateDaysInYear, 1, 0},
+    {"date_leap_year", F_DateLeapYear, 1, 0},
+    {"date_is_today", F_DateIsToday, 1, 0},
+    {"date_inc_year", F_DateIncYear, 2, 0},
+    {"date_inc_month", F_DateIncMonth, 2, 0},
+    {"date_inc_week", F_DateIncWeek, 2, 0},
+    {"date_inc_day", F_DateIncDay, 2, 0},
+    {"date_inc_hour", F_DateIncHour, 2, 0},
+    {"date_inc_minute", F_DateIncMinute, 2, 0},
+    {"date_inc_second", F_DateIncSecond, 2, 0},
+    {"date_compare_datetime", F_DateCompareDateTime, 2, 0},
+    {"date_compare_date", F_DateCompareDate, 2, 0},
+    {"date_compare_time", F_DateCompareTime, 2, 0},
+    {"date_second_span", F_DateSecondSpan, 2, 0},
+    {"date_minute_span", F_DateMinuteSpan, 2, 0},
+    {"date_hour_span", F_DateHourSpan, 2, 0},
+    {"date_day_span", F_DateDaySpan, 2, 0},
+    {"date_week_span", F_DateWeekSpan, 2, 0},
+    {"date_month_span", F_DateMonthSpan, 2, 0},
+    {"date_year_span", F_DateYearSpan, 2, 0},
+    {"date_date_string", F_DateDateString, 1, 0},
+    {"date_time_string", F_DateTimeString, 1, 0},
+    {"date_datetime_string", F_DateDateTimeString, 1, 0},
+    {"date_set_timezone", F_DateSetTimezone, 1, 0},
+    {"date_get_timezone", F_DateGetTimezone, 0, 0},
+    {"game_set_speed", F_GameSetSpeed, 2, 0},
+    {"game_get_speed", F_GameGetSpeed, 1, 0},
+    {"extension_get_string", F_ExtensionGetString, 2, 0},
+};
+
+} // namespace
 
 void InitMathFunctions()
 {
-    LIBRARY_MATH_FUNCTIONS(LIBRARY_REGISTER_BUILTIN)
+    Code_Function_AddTable(kLibraryMathTable);
 }
 
 void InitMiscFunctions()
 {
     const LibraryDataFlags& flags = Library_DataFlags();
-    LIBRARY_MISC_EVENTS(LIBRARY_REGISTER_BUILTIN)
-    if (!flags.externalCallsOff) {
-        LIBRARY_MISC_EXTERNAL(LIBRARY_REGISTER_BUILTIN)
-    }
-    LIBRARY_MISC_DEBUG(LIBRARY_REGISTER_BUILTIN)
-    if (flags.newerTool) {
-        LIBRARY_MISC_GIF(LIBRARY_REGISTER_BUILTIN)
-    }
-    LIBRARY_MISC_VARIABLES(LIBRARY_REGISTER_BUILTIN)
-    if (flags.newerTool) {
-        LIBRARY_MISC_COLLECTOR(LIBRARY_REGISTER_BUILTIN)
-    }
-    LIBRARY_MISC_DATES(LIBRARY_REGISTER_BUILTIN)
+    Code_Function_AddTable(kLibraryEventTable);
+    if (!flags.externalCallsOff) Code_Function_AddTable(kLibraryExternalTable);
+    Code_Function_AddTable(kLibraryDebugTable);
+    if (flags.newerTool) Code_Function_AddTable(kLibraryGifTable);
+    Code_Function_AddTable(kLibraryVariableTable);
+    if (flags.newerTool) Code_Function_AddTable(kLibraryCollectorTable);
+    Code_Function_AddTable(kLibraryDateTable);
 }

@@ -6,14 +6,11 @@
 
 #include "core/GCHeap.h"
 #include "core/RValue.h"
-#include "script/RoutineTypes.h"
+#include "script/BuiltinTable.h"
 
 class ZBObjectBase;
 
 // Declares a built-in routine of the library.
-#define LIBRARY_BUILTIN(name)                                                                                          \
-    void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other,    \
-              [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
 
 inline RValue Library_ObjectValue(ZBObjectBase* object)
 {

@@ -41,36 +41,36 @@ bool InverseTrig(const RValue* args, bool sine, double* radians)
 
 } // namespace
 
-LIBRARY_BUILTIN(F_Abs)
+void F_Abs(BUILTIN_ARGS)
 {
     SetReal(result, std::fabs(Arg_GetReal(args, 0)));
 }
-LIBRARY_BUILTIN(F_Sign)
+void F_Sign(BUILTIN_ARGS)
 {
     SetReal(result, Math_Sign(Arg_GetReal(args, 0)));
 }
-LIBRARY_BUILTIN(F_Round)
+void F_Round(BUILTIN_ARGS)
 {
     SetReal(result, Math_Round(Arg_GetReal(args, 0)));
 }
-LIBRARY_BUILTIN(F_Floor)
+void F_Floor(BUILTIN_ARGS)
 {
     SetReal(result, std::floor(Arg_GetReal(args, 0)));
 }
-LIBRARY_BUILTIN(F_Ceil)
+void F_Ceil(BUILTIN_ARGS)
 {
     SetReal(result, std::ceil(Arg_GetReal(args, 0)));
 }
-LIBRARY_BUILTIN(F_Frac)
+void F_Frac(BUILTIN_ARGS)
 {
     SetReal(result, Math_Frac(Arg_GetReal(args, 0)));
 }
-LIBRARY_BUILTIN(F_Sqr)
+void F_Sqr(BUILTIN_ARGS)
 {
     double x = Arg_GetReal(args, 0);
     SetReal(result, x * x);
 }
-LIBRARY_BUILTIN(F_Sqrt)
+void F_Sqrt(BUILTIN_ARGS)
 {
     double x = Arg_GetReal(args, 0);
     if (std::isnan(x)) {
@@ -83,133 +83,133 @@ LIBRARY_BUILTIN(F_Sqrt)
     }
     SetReal(result, std::sqrt(x));
 }
-LIBRARY_BUILTIN(F_Exp)
+void F_Exp(BUILTIN_ARGS)
 {
     SetReal(result, std::exp(Arg_GetReal(args, 0)));
 }
-LIBRARY_BUILTIN(F_Ln)
+void F_Ln(BUILTIN_ARGS)
 {
     SetReal(result, std::log(Arg_GetReal(args, 0)));
 }
-LIBRARY_BUILTIN(F_Log10)
+void F_Log10(BUILTIN_ARGS)
 {
     SetReal(result, std::log10(Arg_GetReal(args, 0)));
 }
-LIBRARY_BUILTIN(F_Log2)
+void F_Log2(BUILTIN_ARGS)
 {
     SetReal(result, std::log(Arg_GetReal(args, 0)) / std::log(2.0));
 }
-LIBRARY_BUILTIN(F_LogN)
+void F_LogN(BUILTIN_ARGS)
 {
     double base = Arg_GetReal(args, 0);
     double x = Arg_GetReal(args, 1);
     SetReal(result, std::log(x) / std::log(base));
 }
-LIBRARY_BUILTIN(F_Power)
+void F_Power(BUILTIN_ARGS)
 {
     double x = Arg_GetReal(args, 0);
     double n = Arg_GetReal(args, 1);
     SetReal(result, std::pow(x, n));
 }
-LIBRARY_BUILTIN(F_Sin)
+void F_Sin(BUILTIN_ARGS)
 {
     SetReal(result, Math_Snap(std::sin(Arg_GetReal(args, 0))));
 }
-LIBRARY_BUILTIN(F_Cos)
+void F_Cos(BUILTIN_ARGS)
 {
     float x = static_cast<float>(Arg_GetReal(args, 0));
     SetReal(result, Math_Snap(static_cast<double>(std::cos(x))));
 }
-LIBRARY_BUILTIN(F_Tan)
+void F_Tan(BUILTIN_ARGS)
 {
     SetReal(result, Math_Snap(std::tan(Arg_GetReal(args, 0))));
 }
-LIBRARY_BUILTIN(F_ArcSin)
+void F_ArcSin(BUILTIN_ARGS)
 {
     double r = 0.0;
     if (InverseTrig(args, true, &r)) SetReal(result, Math_Snap(r));
 }
-LIBRARY_BUILTIN(F_ArcCos)
+void F_ArcCos(BUILTIN_ARGS)
 {
     double r = 0.0;
     if (InverseTrig(args, false, &r)) SetReal(result, Math_Snap(r));
 }
-LIBRARY_BUILTIN(F_ArcTan)
+void F_ArcTan(BUILTIN_ARGS)
 {
     SetReal(result, Math_Snap(std::atan(Arg_GetReal(args, 0))));
 }
-LIBRARY_BUILTIN(F_ArcTan2)
+void F_ArcTan2(BUILTIN_ARGS)
 {
     double y = Arg_GetReal(args, 0);
     double x = Arg_GetReal(args, 1);
     SetReal(result, Math_Snap(std::atan2(y, x)));
 }
-LIBRARY_BUILTIN(F_DSin)
+void F_DSin(BUILTIN_ARGS)
 {
     SetReal(result, Math_Snap(std::sin(Arg_GetReal(args, 0) * MATH_PI / 180.0)));
 }
-LIBRARY_BUILTIN(F_DCos)
+void F_DCos(BUILTIN_ARGS)
 {
     SetReal(result, Math_Snap(std::cos(Arg_GetReal(args, 0) * MATH_PI / 180.0)));
 }
-LIBRARY_BUILTIN(F_DTan)
+void F_DTan(BUILTIN_ARGS)
 {
     SetReal(result, Math_Snap(std::tan(Arg_GetReal(args, 0) * MATH_PI / 180.0)));
 }
-LIBRARY_BUILTIN(F_DArcSin)
+void F_DArcSin(BUILTIN_ARGS)
 {
     double r = 0.0;
     if (InverseTrig(args, true, &r)) SetReal(result, Math_Snap(r * 180.0 / MATH_PI));
 }
-LIBRARY_BUILTIN(F_DArcCos)
+void F_DArcCos(BUILTIN_ARGS)
 {
     double r = 0.0;
     if (InverseTrig(args, false, &r)) SetReal(result, Math_Snap(r * 180.0 / MATH_PI));
 }
-LIBRARY_BUILTIN(F_DArcTan)
+void F_DArcTan(BUILTIN_ARGS)
 {
     SetReal(result, Math_Snap(std::atan(Arg_GetReal(args, 0)) * 180.0 / MATH_PI));
 }
-LIBRARY_BUILTIN(F_DArcTan2)
+void F_DArcTan2(BUILTIN_ARGS)
 {
     double y = Arg_GetReal(args, 0);
     double x = Arg_GetReal(args, 1);
     SetReal(result, Math_Snap(std::atan2(y, x) * 180.0 / MATH_PI));
 }
-LIBRARY_BUILTIN(F_DegToRad)
+void F_DegToRad(BUILTIN_ARGS)
 {
     SetReal(result, Arg_GetReal(args, 0) * MATH_PI / 180.0);
 }
-LIBRARY_BUILTIN(F_RadToDeg)
+void F_RadToDeg(BUILTIN_ARGS)
 {
     SetReal(result, Arg_GetReal(args, 0) * 180.0 / MATH_PI);
 }
 
-LIBRARY_BUILTIN(F_Min)
+void F_Min(BUILTIN_ARGS)
 {
     std::vector<RValue*> p = Pointers(argc, args);
     Math_Min(&result, argc, p.data());
 }
-LIBRARY_BUILTIN(F_Max)
+void F_Max(BUILTIN_ARGS)
 {
     std::vector<RValue*> p = Pointers(argc, args);
     Math_Max(&result, argc, p.data());
 }
-LIBRARY_BUILTIN(F_Mean)
+void F_Mean(BUILTIN_ARGS)
 {
     double sum = 0.0;
     for (int32_t i = 0; i < argc; ++i)
         sum += Arg_GetReal(args, i);
     SetReal(result, argc > 0 ? sum / argc : 0.0);
 }
-LIBRARY_BUILTIN(F_Median)
+void F_Median(BUILTIN_ARGS)
 {
     std::vector<double> values(static_cast<size_t>(argc > 0 ? argc : 0));
     for (int32_t i = 0; i < argc; ++i)
         values[static_cast<size_t>(i)] = Arg_GetReal(args, i);
     SetReal(result, Math_Median(values.data(), argc));
 }
-LIBRARY_BUILTIN(F_Clamp)
+void F_Clamp(BUILTIN_ARGS)
 {
     double x = Arg_GetReal(args, 0);
     double lo = Arg_GetReal(args, 1);
@@ -217,27 +217,27 @@ LIBRARY_BUILTIN(F_Clamp)
     double v = x > lo ? x : lo;
     SetReal(result, v < hi ? v : hi);
 }
-LIBRARY_BUILTIN(F_Lerp)
+void F_Lerp(BUILTIN_ARGS)
 {
     double a = Arg_GetReal(args, 0);
     double b = Arg_GetReal(args, 1);
     double t = Arg_GetReal(args, 2);
     SetReal(result, a + (b - a) * t);
 }
-LIBRARY_BUILTIN(F_PointDistance)
+void F_PointDistance(BUILTIN_ARGS)
 {
     float dx = Arg_GetFloat(args, 2) - Arg_GetFloat(args, 0);
     float dy = Arg_GetFloat(args, 3) - Arg_GetFloat(args, 1);
     SetReal(result, std::sqrt(dx * dx + dy * dy));
 }
-LIBRARY_BUILTIN(F_PointDistance3D)
+void F_PointDistance3D(BUILTIN_ARGS)
 {
     float dx = Arg_GetFloat(args, 3) - Arg_GetFloat(args, 0);
     float dy = Arg_GetFloat(args, 4) - Arg_GetFloat(args, 1);
     float dz = Arg_GetFloat(args, 5) - Arg_GetFloat(args, 2);
     SetReal(result, std::sqrt(dx * dx + dy * dy + dz * dz));
 }
-LIBRARY_BUILTIN(F_PointDirection)
+void F_PointDirection(BUILTIN_ARGS)
 {
     float x1 = Arg_GetFloat(args, 0);
     float y1 = Arg_GetFloat(args, 1);
@@ -245,76 +245,76 @@ LIBRARY_BUILTIN(F_PointDirection)
     float y2 = Arg_GetFloat(args, 3);
     SetReal(result, Math_PointDirection(x1, y1, x2, y2));
 }
-LIBRARY_BUILTIN(F_LengthdirX)
+void F_LengthdirX(BUILTIN_ARGS)
 {
     float length = Arg_GetFloat(args, 0);
     float direction = Arg_GetFloat(args, 1);
     SetReal(result, Math_LengthdirX(length, direction));
 }
-LIBRARY_BUILTIN(F_LengthdirY)
+void F_LengthdirY(BUILTIN_ARGS)
 {
     float length = Arg_GetFloat(args, 0);
     float direction = Arg_GetFloat(args, 1);
     SetReal(result, Math_LengthdirY(length, direction));
 }
-LIBRARY_BUILTIN(F_AngleDifference)
+void F_AngleDifference(BUILTIN_ARGS)
 {
     float a = Arg_GetFloat(args, 0);
     float b = Arg_GetFloat(args, 1);
     SetReal(result, Math_AngleDifference(a, b));
 }
-LIBRARY_BUILTIN(F_DotProduct)
+void F_DotProduct(BUILTIN_ARGS)
 {
     double x1 = Arg_GetReal(args, 0), y1 = Arg_GetReal(args, 1), x2 = Arg_GetReal(args, 2), y2 = Arg_GetReal(args, 3);
     SetReal(result, x1 * x2 + y1 * y2);
 }
-LIBRARY_BUILTIN(F_DotProduct3D)
+void F_DotProduct3D(BUILTIN_ARGS)
 {
     double x1 = Arg_GetReal(args, 0), y1 = Arg_GetReal(args, 1), z1 = Arg_GetReal(args, 2);
     double x2 = Arg_GetReal(args, 3), y2 = Arg_GetReal(args, 4), z2 = Arg_GetReal(args, 5);
     SetReal(result, x1 * x2 + y1 * y2 + z1 * z2);
 }
-LIBRARY_BUILTIN(F_DotProductNormalised)
+void F_DotProductNormalised(BUILTIN_ARGS)
 {
     float x1 = Arg_GetFloat(args, 0), y1 = Arg_GetFloat(args, 1), x2 = Arg_GetFloat(args, 2),
           y2 = Arg_GetFloat(args, 3);
     float lengths = std::sqrt(x1 * x1 + y1 * y1) * std::sqrt(x2 * x2 + y2 * y2);
     SetReal(result, (x1 * x2 + y1 * y2) / lengths);
 }
-LIBRARY_BUILTIN(F_DotProduct3DNormalised)
+void F_DotProduct3DNormalised(BUILTIN_ARGS)
 {
     float x1 = Arg_GetFloat(args, 0), y1 = Arg_GetFloat(args, 1), z1 = Arg_GetFloat(args, 2);
     float x2 = Arg_GetFloat(args, 3), y2 = Arg_GetFloat(args, 4), z2 = Arg_GetFloat(args, 5);
     float lengths = std::sqrt(x1 * x1 + y1 * y1 + z1 * z1) * std::sqrt(x2 * x2 + y2 * y2 + z2 * z2);
     SetReal(result, (x1 * x2 + y1 * y2 + z1 * z2) / lengths);
 }
-LIBRARY_BUILTIN(F_MathGetEpsilon)
+void F_MathGetEpsilon(BUILTIN_ARGS)
 {
     SetReal(result, g_MathEpsilon);
 }
-LIBRARY_BUILTIN(F_MathSetEpsilon)
+void F_MathSetEpsilon(BUILTIN_ARGS)
 {
     Math_SetEpsilon(Arg_GetReal(args, 0));
 }
 
 // Random: every argument is read before the first draw, so an argument error consumes none.
-LIBRARY_BUILTIN(F_Random)
+void F_Random(BUILTIN_ARGS)
 {
     double n = Arg_GetReal(args, 0);
     SetReal(result, Math_Random(n));
 }
-LIBRARY_BUILTIN(F_RandomRange)
+void F_RandomRange(BUILTIN_ARGS)
 {
     double a = Arg_GetReal(args, 0);
     double b = Arg_GetReal(args, 1);
     SetReal(result, Math_RandomRange(a, b));
 }
-LIBRARY_BUILTIN(F_IRandom)
+void F_IRandom(BUILTIN_ARGS)
 {
     int64_t n = Arg_GetInt64(args, 0);
     SetReal(result, static_cast<double>(Random_IRandom(n)));
 }
-LIBRARY_BUILTIN(F_IRandomRange)
+void F_IRandomRange(BUILTIN_ARGS)
 {
     int64_t a = Arg_GetInt64(args, 0);
     int64_t b = Arg_GetInt64(args, 1);
@@ -326,7 +326,7 @@ LIBRARY_BUILTIN(F_IRandomRange)
     SetReal(result, static_cast<double>(
                         static_cast<int64_t>(static_cast<uint64_t>(Random_Int64(bound)) + static_cast<uint64_t>(lo))));
 }
-LIBRARY_BUILTIN(F_Choose)
+void F_Choose(BUILTIN_ARGS)
 {
     if (argc <= 0) {
         SetReal(result, 0.0);
@@ -337,17 +337,17 @@ LIBRARY_BUILTIN(F_Choose)
     if (index > argc - 1) index = argc - 1;
     Library_CopyValue(&result, &args[index]);
 }
-LIBRARY_BUILTIN(F_RandomSetSeed)
+void F_RandomSetSeed(BUILTIN_ARGS)
 {
     uint32_t seed = Arg_GetUInt32(args, 0);
     Random_Seed(seed);
     SetReal(result, 0.0);
 }
-LIBRARY_BUILTIN(F_RandomGetSeed)
+void F_RandomGetSeed(BUILTIN_ARGS)
 {
     SetReal(result, static_cast<double>(g_Well512.seed));
 }
-LIBRARY_BUILTIN(F_Randomize)
+void F_Randomize(BUILTIN_ARGS)
 {
     SetReal(result, static_cast<double>(Random_Randomize()));
 }

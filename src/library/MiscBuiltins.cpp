@@ -12,12 +12,12 @@
 #include "objectmodel/Properties.h"
 #include "script/RunTimeError.h"
 
-LIBRARY_BUILTIN(F_EventInherited)
+void F_EventInherited(BUILTIN_ARGS)
 {
     Event_Inherited(self, other);
 }
 
-LIBRARY_BUILTIN(F_EventPerform)
+void F_EventPerform(BUILTIN_ARGS)
 {
     int32_t type = Arg_GetInt32(args, 0);
     int32_t number = Arg_GetInt32(args, 1);
@@ -29,7 +29,7 @@ LIBRARY_BUILTIN(F_EventPerform)
     s.PerformEventSafe(self, other, type, number);
 }
 
-LIBRARY_BUILTIN(F_EventPerformObject)
+void F_EventPerformObject(BUILTIN_ARGS)
 {
     int32_t object = Arg_GetInt32(args, 0);
     int32_t type = Arg_GetInt32(args, 1);
@@ -42,19 +42,19 @@ LIBRARY_BUILTIN(F_EventPerformObject)
     s.PerformEvent(self, other, object, type, number);
 }
 
-LIBRARY_BUILTIN(F_EventUser)
+void F_EventUser(BUILTIN_ARGS)
 {
     Event_User(self, other, Arg_GetInt32(args, 0));
 }
 
-LIBRARY_BUILTIN(F_EventPerformAsync)
+void F_EventPerformAsync(BUILTIN_ARGS)
 {
     int32_t number = Arg_GetInt32(args, 0);
     int32_t map = Arg_GetInt32(args, 1);
     Event_PerformAsync(self, other, number, map);
 }
 
-LIBRARY_BUILTIN(F_ExternalDefine)
+void F_ExternalDefine(BUILTIN_ARGS)
 {
     Library_SetResult(result, RValue_MakeReal(-1));
     // The count is checked before any argument is read.
@@ -91,7 +91,7 @@ LIBRARY_BUILTIN(F_ExternalDefine)
     Library_SetResult(result, RValue_MakeReal(id));
 }
 
-LIBRARY_BUILTIN(F_ExternalCall)
+void F_ExternalCall(BUILTIN_ARGS)
 {
     int32_t id = argc > 0 ? Arg_GetInt32(args, 0) : -1;
     if (id < 0) {
@@ -106,7 +106,7 @@ LIBRARY_BUILTIN(F_ExternalCall)
     s.DLL_Call(self, other, id, argc - 1, args + 1, &result);
 }
 
-LIBRARY_BUILTIN(F_ExternalFree)
+void F_ExternalFree(BUILTIN_ARGS)
 {
     const char* library = Arg_GetString(args, 0);
     const LibraryServices& s = Library_Services();
@@ -117,7 +117,7 @@ LIBRARY_BUILTIN(F_ExternalFree)
     if (library != nullptr) s.DLL_Free(library);
 }
 
-LIBRARY_BUILTIN(F_ExtensionGetString)
+void F_ExtensionGetString(BUILTIN_ARGS)
 {
     if (argc != 2) {
         VM_ThrowError("extension_get_string() - should be passed two parameters");
@@ -142,7 +142,7 @@ LIBRARY_BUILTIN(F_ExtensionGetString)
     RValue_SetString(&result, text);
 }
 
-LIBRARY_BUILTIN(F_GCCollect)
+void F_GCCollect(BUILTIN_ARGS)
 {
     const LibraryServices& s = Library_Services();
     if (s.GC_RequestCollection == nullptr) {
@@ -152,7 +152,7 @@ LIBRARY_BUILTIN(F_GCCollect)
     s.GC_RequestCollection(3);
 }
 
-LIBRARY_BUILTIN(F_GCEnable)
+void F_GCEnable(BUILTIN_ARGS)
 {
     bool enabled = Arg_GetBool(args, 0);
     const LibraryServices& s = Library_Services();
@@ -163,7 +163,7 @@ LIBRARY_BUILTIN(F_GCEnable)
     s.GC_SetEnabled(enabled);
 }
 
-LIBRARY_BUILTIN(F_GCIsEnabled)
+void F_GCIsEnabled(BUILTIN_ARGS)
 {
     const LibraryServices& s = Library_Services();
     if (s.GC_IsEnabled == nullptr) {
@@ -173,7 +173,7 @@ LIBRARY_BUILTIN(F_GCIsEnabled)
     Library_SetResult(result, RValue_MakeReal(s.GC_IsEnabled() ? 1 : 0));
 }
 
-LIBRARY_BUILTIN(F_GCTargetFrameTime)
+void F_GCTargetFrameTime(BUILTIN_ARGS)
 {
     int64_t t = Arg_GetInt64(args, 0);
     const LibraryServices& s = Library_Services();
@@ -184,7 +184,7 @@ LIBRARY_BUILTIN(F_GCTargetFrameTime)
     s.GC_SetTargetFrameTime(t < 0 ? 0 : t);
 }
 
-LIBRARY_BUILTIN(F_GCGetTargetFrameTime)
+void F_GCGetTargetFrameTime(BUILTIN_ARGS)
 {
     const LibraryServices& s = Library_Services();
     if (s.GC_GetTargetFrameTime == nullptr) {
@@ -194,7 +194,7 @@ LIBRARY_BUILTIN(F_GCGetTargetFrameTime)
     Library_SetResult(result, RValue_MakeInt64(s.GC_GetTargetFrameTime()));
 }
 
-LIBRARY_BUILTIN(F_GCGetStats)
+void F_GCGetStats(BUILTIN_ARGS)
 {
     const LibraryServices& s = Library_Services();
     if (s.GC_GetStats == nullptr) {
@@ -227,19 +227,19 @@ LIBRARY_BUILTIN(F_GCGetStats)
     RValue_Free(&counts);
 }
 
-LIBRARY_BUILTIN(F_ShowDebugMessage)
+void F_ShowDebugMessage(BUILTIN_ARGS)
 {
     Debug_ShowMessage(&args[0]);
 }
 
-LIBRARY_BUILTIN(F_ShowDebugOverlay)
+void F_ShowDebugOverlay(BUILTIN_ARGS)
 {
     bool on = Arg_GetBool(args, 0);
     const LibraryServices& s = Library_Services();
     if (s.SetSwitch == nullptr || !s.SetSwitch(LIBRARY_SWITCH_DEBUG_OVERLAY, on)) Library_NotAvailable();
 }
 
-LIBRARY_BUILTIN(F_DebugEvent)
+void F_DebugEvent(BUILTIN_ARGS)
 {
     const char* name = Arg_GetString(args, 0);
     MemoryManager_LogEvent("%s", name != nullptr ? name : "");
@@ -254,7 +254,7 @@ LIBRARY_BUILTIN(F_DebugEvent)
 }
 
 // Built-ins registered here whose owning areas bind them with Code_Function_Replace.
-LIBRARY_BUILTIN(F_AwaitingOwner)
+void F_AwaitingOwner(BUILTIN_ARGS)
 {
     Library_NotAvailable();
 }

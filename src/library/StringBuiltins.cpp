@@ -20,7 +20,7 @@ inline void SetReal(RValue& result, double d)
 
 } // namespace
 
-LIBRARY_BUILTIN(F_String)
+void F_String(BUILTIN_ARGS)
 {
     GrowableText text;
     text.Init(256);
@@ -28,7 +28,7 @@ LIBRARY_BUILTIN(F_String)
     RValue_SetString(&result, text.Text());
 }
 
-LIBRARY_BUILTIN(F_StringFormat)
+void F_StringFormat(BUILTIN_ARGS)
 {
     if (RValue_Kind(&args[0]) == KIND_STRING) {
         Library_CopyValue(&result, &args[0]);
@@ -40,33 +40,33 @@ LIBRARY_BUILTIN(F_StringFormat)
     Builtin_SetText(result, String_Format(value, total, decimals));
 }
 
-LIBRARY_BUILTIN(F_Chr)
+void F_Chr(BUILTIN_ARGS)
 {
     Builtin_SetText(result, String_Chr(static_cast<uint32_t>(Arg_GetInt32(args, 0))));
 }
-LIBRARY_BUILTIN(F_AnsiChar)
+void F_AnsiChar(BUILTIN_ARGS)
 {
     Builtin_SetText(result, String_AnsiChar(Arg_GetInt32(args, 0)));
 }
-LIBRARY_BUILTIN(F_Ord)
+void F_Ord(BUILTIN_ARGS)
 {
     SetReal(result, String_Ord(Arg_GetString(args, 0)));
 }
-LIBRARY_BUILTIN(F_StringLength)
+void F_StringLength(BUILTIN_ARGS)
 {
     SetReal(result, UTF8_Length(Arg_GetString(args, 0)));
 }
-LIBRARY_BUILTIN(F_StringByteLength)
+void F_StringByteLength(BUILTIN_ARGS)
 {
     const char* text = Arg_GetString(args, 0);
     SetReal(result, text != nullptr ? static_cast<double>(std::strlen(text)) : 0.0);
 }
-LIBRARY_BUILTIN(F_StringByteAt)
+void F_StringByteAt(BUILTIN_ARGS)
 {
     const char* text = Arg_GetString(args, 0);
     SetReal(result, String_ByteAt(text, Arg_GetInt32(args, 1)));
 }
-LIBRARY_BUILTIN(F_StringSetByteAt)
+void F_StringSetByteAt(BUILTIN_ARGS)
 {
     const char* text = Arg_GetString(args, 0);
     int32_t pos = Arg_GetInt32(args, 1);
@@ -78,76 +78,76 @@ LIBRARY_BUILTIN(F_StringSetByteAt)
     }
     Builtin_SetText(result, out);
 }
-LIBRARY_BUILTIN(F_StringCharAt)
+void F_StringCharAt(BUILTIN_ARGS)
 {
     const char* text = Arg_GetString(args, 0);
     Builtin_SetText(result, String_CharAt(text, Arg_GetInt32(args, 1)));
 }
-LIBRARY_BUILTIN(F_StringOrdAt)
+void F_StringOrdAt(BUILTIN_ARGS)
 {
     const char* text = Arg_GetString(args, 0);
     SetReal(result, String_OrdAt(text, Arg_GetInt32(args, 1)));
 }
-LIBRARY_BUILTIN(F_StringCopy)
+void F_StringCopy(BUILTIN_ARGS)
 {
     const char* text = Arg_GetString(args, 0);
     int32_t index = Arg_GetInt32(args, 1);
     int32_t count = Arg_GetInt32(args, 2);
     Builtin_SetText(result, String_Copy(text, index, count));
 }
-LIBRARY_BUILTIN(F_StringDelete)
+void F_StringDelete(BUILTIN_ARGS)
 {
     const char* text = Arg_GetString(args, 0);
     int32_t index = Arg_GetInt32(args, 1);
     int32_t count = Arg_GetInt32(args, 2);
     Builtin_SetText(result, String_Delete(text, index, count));
 }
-LIBRARY_BUILTIN(F_StringInsert)
+void F_StringInsert(BUILTIN_ARGS)
 {
     const char* sub = Arg_GetString(args, 0);
     const char* text = Arg_GetString(args, 1);
     Builtin_SetText(result, String_Insert(sub, text, Arg_GetInt32(args, 2)));
 }
-LIBRARY_BUILTIN(F_StringPos)
+void F_StringPos(BUILTIN_ARGS)
 {
     const char* sub = Arg_GetString(args, 0);
     SetReal(result, String_Pos(sub, Arg_GetString(args, 1)));
 }
-LIBRARY_BUILTIN(F_StringPosExt)
+void F_StringPosExt(BUILTIN_ARGS)
 {
     const char* sub = Arg_GetString(args, 0);
     const char* text = Arg_GetString(args, 1);
     SetReal(result, String_PosExt(sub, text, Arg_GetInt32(args, 2)));
 }
-LIBRARY_BUILTIN(F_StringLastPos)
+void F_StringLastPos(BUILTIN_ARGS)
 {
     const char* sub = Arg_GetString(args, 0);
     SetReal(result, String_LastPos(sub, Arg_GetString(args, 1)));
 }
-LIBRARY_BUILTIN(F_StringLastPosExt)
+void F_StringLastPosExt(BUILTIN_ARGS)
 {
     const char* sub = Arg_GetString(args, 0);
     const char* text = Arg_GetString(args, 1);
     SetReal(result, String_LastPosExt(sub, text, Arg_GetInt32(args, 2)));
 }
-LIBRARY_BUILTIN(F_StringCount)
+void F_StringCount(BUILTIN_ARGS)
 {
     const char* sub = Arg_GetString(args, 0);
     SetReal(result, String_Count(sub, Arg_GetString(args, 1)));
 }
-LIBRARY_BUILTIN(F_StringReplace)
+void F_StringReplace(BUILTIN_ARGS)
 {
     const char* text = Arg_GetString(args, 0);
     const char* sub = Arg_GetString(args, 1);
     Builtin_SetText(result, String_Replace(text, sub, Arg_GetString(args, 2), false));
 }
-LIBRARY_BUILTIN(F_StringReplaceAll)
+void F_StringReplaceAll(BUILTIN_ARGS)
 {
     const char* text = Arg_GetString(args, 0);
     const char* sub = Arg_GetString(args, 1);
     Builtin_SetText(result, String_Replace(text, sub, Arg_GetString(args, 2), true));
 }
-LIBRARY_BUILTIN(F_StringRepeat)
+void F_StringRepeat(BUILTIN_ARGS)
 {
     const char* text = Arg_GetString(args, 0);
     int32_t n = Arg_GetInt32(args, 1);
@@ -158,27 +158,27 @@ LIBRARY_BUILTIN(F_StringRepeat)
     }
     Builtin_SetText(result, String_Repeat(text, n));
 }
-LIBRARY_BUILTIN(F_StringUpper)
+void F_StringUpper(BUILTIN_ARGS)
 {
     Builtin_SetText(result, String_Upper(Arg_GetString(args, 0)));
 }
-LIBRARY_BUILTIN(F_StringLower)
+void F_StringLower(BUILTIN_ARGS)
 {
     Builtin_SetText(result, String_Lower(Arg_GetString(args, 0)));
 }
-LIBRARY_BUILTIN(F_StringLetters)
+void F_StringLetters(BUILTIN_ARGS)
 {
     Builtin_SetText(result, String_Filter(Arg_GetString(args, 0), STRING_FILTER_LETTERS));
 }
-LIBRARY_BUILTIN(F_StringDigits)
+void F_StringDigits(BUILTIN_ARGS)
 {
     Builtin_SetText(result, String_Filter(Arg_GetString(args, 0), STRING_FILTER_DIGITS));
 }
-LIBRARY_BUILTIN(F_StringLettersDigits)
+void F_StringLettersDigits(BUILTIN_ARGS)
 {
     Builtin_SetText(result, String_Filter(Arg_GetString(args, 0), STRING_FILTER_LETTERS_DIGITS));
 }
-LIBRARY_BUILTIN(F_StringHashToNewline)
+void F_StringHashToNewline(BUILTIN_ARGS)
 {
     if (RValue_Kind(&args[0]) == KIND_STRING) {
         Builtin_SetText(result, String_HashToNewline(args[0].str != nullptr ? args[0].str->m_text : ""));

@@ -42,74 +42,74 @@ inline bool IsObjectValue(const RValue* v)
 
 } // namespace
 
-LIBRARY_BUILTIN(F_IsReal)
+void F_IsReal(BUILTIN_ARGS)
 {
     SetFlag(result, args[0].kind == KIND_REAL);
 }
-LIBRARY_BUILTIN(F_IsString)
+void F_IsString(BUILTIN_ARGS)
 {
     SetFlag(result, args[0].kind == KIND_STRING);
 }
-LIBRARY_BUILTIN(F_IsArray)
+void F_IsArray(BUILTIN_ARGS)
 {
     SetFlag(result, args[0].kind == KIND_ARRAY);
 }
-LIBRARY_BUILTIN(F_IsPtr)
+void F_IsPtr(BUILTIN_ARGS)
 {
     SetFlag(result, args[0].kind == KIND_PTR);
 }
-LIBRARY_BUILTIN(F_IsVec3)
+void F_IsVec3(BUILTIN_ARGS)
 {
     SetFlag(result, args[0].kind == KIND_VEC3);
 }
-LIBRARY_BUILTIN(F_IsUndefined)
+void F_IsUndefined(BUILTIN_ARGS)
 {
     SetFlag(result, args[0].kind == KIND_UNDEFINED);
 }
-LIBRARY_BUILTIN(F_IsInt32)
+void F_IsInt32(BUILTIN_ARGS)
 {
     SetFlag(result, args[0].kind == KIND_INT32);
 }
-LIBRARY_BUILTIN(F_IsVec4)
+void F_IsVec4(BUILTIN_ARGS)
 {
     SetFlag(result, args[0].kind == KIND_VEC4);
 }
-LIBRARY_BUILTIN(F_IsInt64)
+void F_IsInt64(BUILTIN_ARGS)
 {
     SetFlag(result, args[0].kind == KIND_INT64);
 }
-LIBRARY_BUILTIN(F_IsBool)
+void F_IsBool(BUILTIN_ARGS)
 {
     SetFlag(result, args[0].kind == KIND_BOOL);
 }
-LIBRARY_BUILTIN(F_IsNumeric)
+void F_IsNumeric(BUILTIN_ARGS)
 {
     uint32_t k = RValue_Kind(&args[0]);
     SetFlag(result, k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL);
 }
-LIBRARY_BUILTIN(F_IsStruct)
+void F_IsStruct(BUILTIN_ARGS)
 {
     SetFlag(result,
             args[0].kind == KIND_OBJECT && args[0].obj != nullptr && args[0].obj->m_kind != OBJECT_KIND_INSTANCE);
 }
-LIBRARY_BUILTIN(F_IsMethod)
+void F_IsMethod(BUILTIN_ARGS)
 {
     SetFlag(result, args[0].kind == KIND_OBJECT && JS_IsCallable(&args[0]));
 }
-LIBRARY_BUILTIN(F_IsMatrix)
+void F_IsMatrix(BUILTIN_ARGS)
 {
     SetFlag(result, Type_IsMatrix(&args[0]));
 }
-LIBRARY_BUILTIN(F_IsNan)
+void F_IsNan(BUILTIN_ARGS)
 {
     SetFlag(result, std::isnan(QuietReal(args)));
 }
-LIBRARY_BUILTIN(F_IsInfinity)
+void F_IsInfinity(BUILTIN_ARGS)
 {
     SetFlag(result, std::isinf(QuietReal(args)));
 }
 
-LIBRARY_BUILTIN(F_TypeOf)
+void F_TypeOf(BUILTIN_ARGS)
 {
     if (RValue_Kind(&args[0]) == KIND_UNSET) {
         VM_ThrowError("typeof : argument is unset");
@@ -118,7 +118,7 @@ LIBRARY_BUILTIN(F_TypeOf)
     RValue_SetString(&result, RValue_KindName(&args[0]));
 }
 
-LIBRARY_BUILTIN(F_InstanceOf)
+void F_InstanceOf(BUILTIN_ARGS)
 {
     if (argc != 1) {
         VM_ThrowError("too many arguments to instanceof");
@@ -129,15 +129,15 @@ LIBRARY_BUILTIN(F_InstanceOf)
     if (name != nullptr) RValue_SetString(&result, name);
 }
 
-LIBRARY_BUILTIN(F_Bool)
+void F_Bool(BUILTIN_ARGS)
 {
     Library_SetResult(result, RValue_MakeBool(RValue_ToBool(&args[0])));
 }
-LIBRARY_BUILTIN(F_Int64)
+void F_Int64(BUILTIN_ARGS)
 {
     Library_SetResult(result, RValue_MakeInt64(RValue_ToInt64(&args[0])));
 }
-LIBRARY_BUILTIN(F_Real)
+void F_Real(BUILTIN_ARGS)
 {
     if (RValue_Kind(&args[0]) == KIND_REAL) {
         Library_CopyValue(&result, &args[0]);
@@ -145,13 +145,13 @@ LIBRARY_BUILTIN(F_Real)
     }
     Library_SetResult(result, RValue_MakeReal(RValue_ToReal(&args[0])));
 }
-LIBRARY_BUILTIN(F_Ptr)
+void F_Ptr(BUILTIN_ARGS)
 {
     Library_SetResult(result,
                       RValue_MakePtr(reinterpret_cast<void*>(static_cast<intptr_t>(RValue_ToPointer(&args[0])))));
 }
 
-LIBRARY_BUILTIN(F_Method)
+void F_Method(BUILTIN_ARGS)
 {
     // The target: unbound, an object, or an instance id.
     ZBObjectBase* boundSelf = nullptr;
@@ -180,13 +180,13 @@ LIBRARY_BUILTIN(F_Method)
     Method_MakeForScript(&result, f.script, boundSelf);
 }
 
-LIBRARY_BUILTIN(F_MethodGetIndex)
+void F_MethodGetIndex(BUILTIN_ARGS)
 {
     if (!JS_IsCallable(&args[0])) return;
     Library_SetResult(result, RValue_MakeReal(Method_GetIndex(args[0].obj)));
 }
 
-LIBRARY_BUILTIN(F_MethodGetSelf)
+void F_MethodGetSelf(BUILTIN_ARGS)
 {
     if (!JS_IsCallable(&args[0]) || args[0].obj->m_kind != OBJECT_KIND_SCRIPTREF) return;
     const CScriptRef* ref = static_cast<const CScriptRef*>(args[0].obj);
@@ -201,7 +201,7 @@ LIBRARY_BUILTIN(F_MethodGetSelf)
     Library_CopyValue(&result, &bound);
 }
 
-LIBRARY_BUILTIN(F_WeakRefCreate)
+void F_WeakRefCreate(BUILTIN_ARGS)
 {
     if (argc != 1) {
         VM_ThrowError("incorrect number of arguments to weak_ref_create");
@@ -217,7 +217,7 @@ LIBRARY_BUILTIN(F_WeakRefCreate)
     result = Library_ObjectValue(ref);
 }
 
-LIBRARY_BUILTIN(F_WeakRefAlive)
+void F_WeakRefAlive(BUILTIN_ARGS)
 {
     if (argc != 1) {
         VM_ThrowError("incorrect number of arguments to weak_ref_alive");
@@ -227,7 +227,7 @@ LIBRARY_BUILTIN(F_WeakRefAlive)
     Library_SetResult(result, RValue_MakeBool(static_cast<CWeakRef*>(args[0].obj)->m_target != nullptr));
 }
 
-LIBRARY_BUILTIN(F_WeakRefAnyAlive)
+void F_WeakRefAnyAlive(BUILTIN_ARGS)
 {
     if (argc < 1 || argc > 3) {
         VM_ThrowError("incorrect number of arguments to weak_ref_any_alive");
@@ -249,7 +249,7 @@ LIBRARY_BUILTIN(F_WeakRefAnyAlive)
     Library_SetResult(result, RValue_MakeBool(scan == WEAKREF_SCAN_TRUE));
 }
 
-LIBRARY_BUILTIN(F_ZbAsm)
+void F_ZbAsm(BUILTIN_ARGS)
 {
     (void)Arg_GetString(args, 0);
 }

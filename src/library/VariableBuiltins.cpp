@@ -20,27 +20,27 @@ ZBObjectBase* SingleTarget(RValue* args, CInstance* self, CInstance* other)
 
 } // namespace
 
-LIBRARY_BUILTIN(F_VariableGlobalExists)
+void F_VariableGlobalExists(BUILTIN_ARGS)
 {
     Library_SetResult(result, RValue_MakeBool(Variable_GlobalExists(Arg_GetString(args, 0))));
 }
-LIBRARY_BUILTIN(F_VariableGlobalGet)
+void F_VariableGlobalGet(BUILTIN_ARGS)
 {
     Variable_GlobalGet(Arg_GetString(args, 0), &result);
 }
-LIBRARY_BUILTIN(F_VariableGlobalSet)
+void F_VariableGlobalSet(BUILTIN_ARGS)
 {
     Variable_GlobalSet(Arg_GetString(args, 0), &args[1]);
 }
 
-LIBRARY_BUILTIN(F_VariableInstanceExists)
+void F_VariableInstanceExists(BUILTIN_ARGS)
 {
     int32_t target = TargetId(args);
     const char* name = Arg_GetString(args, 1);
     Library_SetResult(result, RValue_MakeBool(Variable_TargetExists(&args[0], target, name, self, other)));
 }
 
-LIBRARY_BUILTIN(F_VariableInstanceGet)
+void F_VariableInstanceGet(BUILTIN_ARGS)
 {
     ZBObjectBase* object = SingleTarget(args, self, other);
     const char* name = Arg_GetString(args, 1);
@@ -48,14 +48,14 @@ LIBRARY_BUILTIN(F_VariableInstanceGet)
     Variable_ObjectGet(object, name, &result);
 }
 
-LIBRARY_BUILTIN(F_VariableInstanceSet)
+void F_VariableInstanceSet(BUILTIN_ARGS)
 {
     ZBObjectBase* object = SingleTarget(args, self, other);
     const char* name = Arg_GetString(args, 1);
     Variable_ObjectSet(object, name, &args[2], nullptr);
 }
 
-LIBRARY_BUILTIN(F_VariableStructSetPre)
+void F_VariableStructSetPre(BUILTIN_ARGS)
 {
     ZBObjectBase* object = SingleTarget(args, self, other);
     const char* name = Arg_GetString(args, 1);
@@ -64,7 +64,7 @@ LIBRARY_BUILTIN(F_VariableStructSetPre)
     Library_CopyValue(&result, &args[2]);
 }
 
-LIBRARY_BUILTIN(F_VariableStructSetPost)
+void F_VariableStructSetPost(BUILTIN_ARGS)
 {
     ZBObjectBase* object = SingleTarget(args, self, other);
     const char* name = Arg_GetString(args, 1);
@@ -72,19 +72,19 @@ LIBRARY_BUILTIN(F_VariableStructSetPost)
     Variable_ObjectSet(object, name, &args[2], &result);
 }
 
-LIBRARY_BUILTIN(F_VariableInstanceGetNames)
+void F_VariableInstanceGetNames(BUILTIN_ARGS)
 {
     ZBObjectBase* object = SingleTarget(args, self, other);
     Variable_ObjectNames(object, &result);
 }
 
-LIBRARY_BUILTIN(F_VariableInstanceNamesCount)
+void F_VariableInstanceNamesCount(BUILTIN_ARGS)
 {
     ZBObjectBase* object = SingleTarget(args, self, other);
     Library_SetResult(result, RValue_MakeReal(Variable_ObjectNamesCount(object)));
 }
 
-LIBRARY_BUILTIN(F_VariableStructRemove)
+void F_VariableStructRemove(BUILTIN_ARGS)
 {
     ZBObjectBase* object = SingleTarget(args, self, other);
     Variable_ObjectRemove(object, Arg_GetString(args, 1));

@@ -10,15 +10,13 @@
 #include "render/RenderLog.h"
 #include "render/RenderStateManager.h"
 #include "render/VertexBuilder.h"
-#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
+#include "script/BuiltinResults.h"
 #include "script/RunTimeError.h"
 
 #include <cstring>
 
 namespace {
-
-#define GPU_BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 
 void SetArray(RValue& result, const double* values, int32_t n)
 {
@@ -96,71 +94,71 @@ template <int State, bool AsFlag> void RenderGetter(RValue& result, int32_t argc
     Builtin_SetReal(result, AsFlag ? (v != 0 ? 1.0 : 0.0) : static_cast<double>(v));
 }
 
-GPU_BUILTIN(F_GpuGetBlendEnable)
+void F_GpuGetBlendEnable(BUILTIN_ARGS)
 {
     (void)args;
     RenderGetter<RS_AlphaBlendEnable, true>(result, argc, "gpu_get_blendenable() - shouldn't take any arguments");
 }
-GPU_BUILTIN(F_GpuGetZTestEnable)
+void F_GpuGetZTestEnable(BUILTIN_ARGS)
 {
     (void)args;
     RenderGetter<RS_ZEnable, true>(result, argc, "gpu_get_ztestenable() - shouldn't take any arguments");
 }
-GPU_BUILTIN(F_GpuGetZFunc)
+void F_GpuGetZFunc(BUILTIN_ARGS)
 {
     (void)args;
     RenderGetter<RS_ZFunc, false>(result, argc, "gpu_get_zfunc() - shouldn't take any arguments");
 }
-GPU_BUILTIN(F_GpuGetZWriteEnable)
+void F_GpuGetZWriteEnable(BUILTIN_ARGS)
 {
     (void)args;
     RenderGetter<RS_ZWriteEnable, true>(result, argc, "gpu_get_zwriteenable() - shouldn't take any arguments");
 }
-GPU_BUILTIN(F_GpuGetCullMode)
+void F_GpuGetCullMode(BUILTIN_ARGS)
 {
     (void)args;
     RenderGetter<RS_CullMode, false>(result, argc, "gpu_get_cullmode() - shouldn't take any arguments");
 }
-GPU_BUILTIN(F_GpuGetAlphaTestEnable)
+void F_GpuGetAlphaTestEnable(BUILTIN_ARGS)
 {
     (void)args;
     RenderGetter<RS_AlphaTestEnable, true>(result, argc, "gpu_get_alphatestenable() - shouldn't take any arguments");
 }
-GPU_BUILTIN(F_GpuGetAlphaTestRef)
+void F_GpuGetAlphaTestRef(BUILTIN_ARGS)
 {
     (void)args;
     RenderGetter<RS_AlphaRef, false>(result, argc, "gpu_get_alphatestref() - shouldn't take any arguments");
 }
-GPU_BUILTIN(F_GpuGetBlendModeSrc)
+void F_GpuGetBlendModeSrc(BUILTIN_ARGS)
 {
     (void)args;
     RenderGetter<RS_SrcBlend, false>(result, argc, "gpu_get_blendmode_src() - shouldn't take any arguments");
 }
-GPU_BUILTIN(F_GpuGetBlendModeDest)
+void F_GpuGetBlendModeDest(BUILTIN_ARGS)
 {
     (void)args;
     RenderGetter<RS_DestBlend, false>(result, argc, "gpu_get_blendmode_dest() - shouldn't take any arguments");
 }
-GPU_BUILTIN(F_GpuGetBlendModeSrcAlpha)
+void F_GpuGetBlendModeSrcAlpha(BUILTIN_ARGS)
 {
     (void)args;
     RenderGetter<RS_SrcBlendAlpha, false>(result, argc, "gpu_get_blendmode_srcalpha() - shouldn't take any arguments");
 }
-GPU_BUILTIN(F_GpuGetBlendModeDestAlpha)
+void F_GpuGetBlendModeDestAlpha(BUILTIN_ARGS)
 {
     (void)args;
     RenderGetter<RS_DestBlendAlpha, false>(result, argc,
                                            "gpu_get_blendmode_destalpha() - shouldn't take any arguments");
 }
 
-GPU_BUILTIN(F_GpuGetBlendMode)
+void F_GpuGetBlendMode(BUILTIN_ARGS)
 {
     (void)args;
     if (!Start(result, -1, argc, 0, "gpu_get_blendmode() - shouldn't take any arguments")) return;
     Builtin_SetReal(result, GpuState_GetBlendMode());
 }
 
-GPU_BUILTIN(F_GpuGetBlendModeExt)
+void F_GpuGetBlendModeExt(BUILTIN_ARGS)
 {
     (void)args;
     if (!Start(result, -1, argc, 0, "gpu_get_blendmode_ext() - shouldn't take any arguments")) return;
@@ -168,7 +166,7 @@ GPU_BUILTIN(F_GpuGetBlendModeExt)
     SetArray(result, v, 2);
 }
 
-GPU_BUILTIN(F_GpuGetBlendModeExtSepAlpha)
+void F_GpuGetBlendModeExtSepAlpha(BUILTIN_ARGS)
 {
     (void)args;
     if (!Start(result, -1, argc, 0, "gpu_get_blendmode_ext_sepalpha() - shouldn't take any arguments")) return;
@@ -177,7 +175,7 @@ GPU_BUILTIN(F_GpuGetBlendModeExtSepAlpha)
     SetArray(result, v, 4);
 }
 
-GPU_BUILTIN(F_GpuGetColourWriteEnable)
+void F_GpuGetColourWriteEnable(BUILTIN_ARGS)
 {
     (void)args;
     if (!Start(result, 0, argc, 0, "gpu_get_colorwriteenable_r() - shouldn't take any arguments")) return;
@@ -188,7 +186,7 @@ GPU_BUILTIN(F_GpuGetColourWriteEnable)
     SetArray(result, v, 4);
 }
 
-GPU_BUILTIN(F_GpuGetFog)
+void F_GpuGetFog(BUILTIN_ARGS)
 {
     (void)args;
     (void)argc;
@@ -231,7 +229,7 @@ void SamplerGetter(RValue& result, int32_t argc, const RValue* args, bool ext, d
 }
 
 #define SAMPLER_GETTER(fn, ext, initial, state, read, message)                                                         \
-    GPU_BUILTIN(fn)                                                                                                    \
+    void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
         SamplerGetter(result, argc, args, ext, initial, state, read, message);                                         \
     }
@@ -276,7 +274,7 @@ bool SetterStart(RValue& result, int32_t argc, int32_t wanted, const char* messa
     return Start(result, -1, argc, wanted, message);
 }
 
-GPU_BUILTIN(F_GpuSetBlendEnable)
+void F_GpuSetBlendEnable(BUILTIN_ARGS)
 {
     if (!SetterStart(result, argc, 1,
                      "gpu_set_blendenable() - wrong number of parameters (takes a single true\\false parameter)"))
@@ -284,7 +282,7 @@ GPU_BUILTIN(F_GpuSetBlendEnable)
     RenderStateManager::SetRenderState(RS_AlphaBlendEnable, static_cast<uint32_t>(Arg_GetInt32(args, 0)));
 }
 
-GPU_BUILTIN(F_GpuSetZTestEnable)
+void F_GpuSetZTestEnable(BUILTIN_ARGS)
 {
     if (!SetterStart(result, argc, 1,
                      "gpu_set_ztestenable() - wrong number of parameters (takes a single true\\false parameter)"))
@@ -292,7 +290,7 @@ GPU_BUILTIN(F_GpuSetZTestEnable)
     RenderStateManager::SetRenderState(RS_ZEnable, static_cast<uint32_t>(Arg_GetInt32(args, 0)));
 }
 
-GPU_BUILTIN(F_GpuSetZWriteEnable)
+void F_GpuSetZWriteEnable(BUILTIN_ARGS)
 {
     if (!SetterStart(result, argc, 1,
                      "gpu_set_zwriteenable() - wrong number of parameters (takes a single true\\false parameter)"))
@@ -300,7 +298,7 @@ GPU_BUILTIN(F_GpuSetZWriteEnable)
     RenderStateManager::SetRenderState(RS_ZWriteEnable, Arg_GetBool(args, 0) ? 1u : 0u);
 }
 
-GPU_BUILTIN(F_GpuSetAlphaTestEnable)
+void F_GpuSetAlphaTestEnable(BUILTIN_ARGS)
 {
     if (!SetterStart(result, argc, 1,
                      "gpu_set_alphatestenable() - wrong number of parameters (takes a single true\\false parameter)"))
@@ -308,7 +306,7 @@ GPU_BUILTIN(F_GpuSetAlphaTestEnable)
     RenderStateManager::SetRenderState(RS_AlphaTestEnable, Arg_GetBool(args, 0) ? 1u : 0u);
 }
 
-GPU_BUILTIN(F_GpuSetAlphaTestRef)
+void F_GpuSetAlphaTestRef(BUILTIN_ARGS)
 {
     if (!SetterStart(result, argc, 1,
                      "gpu_set_alphatestref() - wrong number of parameters (takes a single alpha value (0-255) "
@@ -317,25 +315,25 @@ GPU_BUILTIN(F_GpuSetAlphaTestRef)
     RenderStateManager::SetRenderState(RS_AlphaRef, static_cast<uint32_t>(Arg_GetInt32(args, 0)));
 }
 
-GPU_BUILTIN(F_GpuSetZFunc)
+void F_GpuSetZFunc(BUILTIN_ARGS)
 {
     if (!SetterStart(result, argc, 1, "gpu_set_zfunc() - should be passed a single parameter")) return;
     RenderStateManager::SetRenderState(RS_ZFunc, static_cast<uint32_t>(Arg_GetInt32(args, 0)));
 }
 
-GPU_BUILTIN(F_GpuSetCullMode)
+void F_GpuSetCullMode(BUILTIN_ARGS)
 {
     if (!SetterStart(result, argc, 1, "gpu_set_cullmode() - should be passed a single parameter")) return;
     RenderStateManager::SetRenderState(RS_CullMode, static_cast<uint32_t>(Arg_GetInt32(args, 0)));
 }
 
-GPU_BUILTIN(F_GpuSetBlendMode)
+void F_GpuSetBlendMode(BUILTIN_ARGS)
 {
     if (!SetterStart(result, argc, 1, "gpu_set_blendmode() - should be passed a single parameter")) return;
     GpuState_SetBlendMode(Arg_GetInt32(args, 0));
 }
 
-GPU_BUILTIN(F_GpuSetBlendModeExt)
+void F_GpuSetBlendModeExt(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, -1);
     const RValue* v = ListArguments(argc, args, 2, true, "gpu_set_blendmode_ext() - should be passed two parameters",
@@ -346,7 +344,7 @@ GPU_BUILTIN(F_GpuSetBlendModeExt)
     GpuState_SetBlendModeExt(src, dest);
 }
 
-GPU_BUILTIN(F_GpuSetBlendModeExtSepAlpha)
+void F_GpuSetBlendModeExtSepAlpha(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, -1);
     const RValue* v =
@@ -359,7 +357,7 @@ GPU_BUILTIN(F_GpuSetBlendModeExtSepAlpha)
     GpuState_SetBlendModeExtSepAlpha(f[0], f[1], f[2], f[3]);
 }
 
-GPU_BUILTIN(F_GpuSetColourWriteEnable)
+void F_GpuSetColourWriteEnable(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, -1);
     const RValue* v =
@@ -370,7 +368,7 @@ GPU_BUILTIN(F_GpuSetColourWriteEnable)
     GpuState_SetColourWriteEnable(r, g, b, a);
 }
 
-GPU_BUILTIN(F_GpuSetFog)
+void F_GpuSetFog(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, -1);
     const RValue* v = ListArguments(argc, args, 4, false,
@@ -385,13 +383,13 @@ GPU_BUILTIN(F_GpuSetFog)
     GpuState_SetFog(enable, colour, start, end);
 }
 
-GPU_BUILTIN(F_GpuSetTexFilter)
+void F_GpuSetTexFilter(BUILTIN_ARGS)
 {
     if (!SetterStart(result, argc, 1, "gpu_set_texfilter() - should be passed a single parameter")) return;
     RenderStateManager::SetAllTextureFilters(Arg_GetBool(args, 0));
 }
 
-GPU_BUILTIN(F_GpuSetTexFilterExt)
+void F_GpuSetTexFilterExt(BUILTIN_ARGS)
 {
     if (!SetterStart(result, argc, 2,
                      "gpu_set_texfilter_ext() - incorrect number of parameters, should be (stage,linear)"))
@@ -403,7 +401,7 @@ GPU_BUILTIN(F_GpuSetTexFilterExt)
     RenderStateManager::SetSamplerState(static_cast<uint32_t>(stage), SS_MinFilter, linear);
 }
 
-GPU_BUILTIN(F_GpuSetTexRepeat)
+void F_GpuSetTexRepeat(BUILTIN_ARGS)
 {
     if (!SetterStart(result, argc, 1, "gpu_set_texrepeat() - should be passed a single parameter")) return;
     uint32_t clamp = Arg_GetBool(args, 0) ? 0u : 1u;
@@ -411,7 +409,7 @@ GPU_BUILTIN(F_GpuSetTexRepeat)
     SetEveryStage(SS_AddressV, clamp);
 }
 
-GPU_BUILTIN(F_GpuSetTexRepeatExt)
+void F_GpuSetTexRepeatExt(BUILTIN_ARGS)
 {
     if (!SetterStart(result, argc, 2,
                      "gpu_set_texrepeat_ext() - incorrect number of parameters, should be (stage,repeat)"))
@@ -441,7 +439,7 @@ void SamplerSetter(RValue& result, int32_t argc, const RValue* args, bool ext, i
 }
 
 #define SAMPLER_SETTER(fn, ext, state, isFloat, message)                                                               \
-    GPU_BUILTIN(fn)                                                                                                    \
+    void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
         SamplerSetter(result, argc, args, ext, state, isFloat, message);                                               \
     }
@@ -467,7 +465,7 @@ SAMPLER_SETTER(F_GpuSetTexMipEnableExt, true, SS_MipEnable, false,
 
 const char* const kAnisoRange = "gpu_set_tex_max_aniso() - value must be between 1 and 16";
 
-GPU_BUILTIN(F_GpuSetTexMaxAniso)
+void F_GpuSetTexMaxAniso(BUILTIN_ARGS)
 {
     if (!SetterStart(result, argc, 1, "gpu_set_texmaxaniso() - should be passed a single parameter")) return;
     int32_t value = Arg_GetInt32(args, 0);
@@ -478,7 +476,7 @@ GPU_BUILTIN(F_GpuSetTexMaxAniso)
     SetEveryStage(SS_MaxAniso, static_cast<uint32_t>(value));
 }
 
-GPU_BUILTIN(F_GpuSetTexMaxAnisoExt)
+void F_GpuSetTexMaxAnisoExt(BUILTIN_ARGS)
 {
     if (!SetterStart(result, argc, 2,
                      "gpu_set_texmaxaniso_ext() - incorrect number of parameters, should be (stage,maxaniso)"))
@@ -495,7 +493,7 @@ GPU_BUILTIN(F_GpuSetTexMaxAnisoExt)
 
 // ---- stack, maps and flushes ----
 
-GPU_BUILTIN(F_GpuPushState)
+void F_GpuPushState(BUILTIN_ARGS)
 {
     (void)result;
     (void)argc;
@@ -503,7 +501,7 @@ GPU_BUILTIN(F_GpuPushState)
     RenderStateManager::PushState();
 }
 
-GPU_BUILTIN(F_GpuPopState)
+void F_GpuPopState(BUILTIN_ARGS)
 {
     (void)result;
     (void)argc;
@@ -511,7 +509,7 @@ GPU_BUILTIN(F_GpuPopState)
     RenderStateManager::PopState();
 }
 
-GPU_BUILTIN(F_GpuGetState)
+void F_GpuGetState(BUILTIN_ARGS)
 {
     (void)argc;
     (void)args;
@@ -519,13 +517,13 @@ GPU_BUILTIN(F_GpuGetState)
     Builtin_SetReal(result, GpuState_ExportToMap());
 }
 
-GPU_BUILTIN(F_GpuSetState)
+void F_GpuSetState(BUILTIN_ARGS)
 {
     if (!SetterStart(result, argc, 1, "gpu_set_state() - wrong number of arguments - should take ds_map")) return;
     if (!GpuState_ImportFromMap(Arg_GetInt32(args, 0))) VM_ThrowErrorText("gpu_set_state() - ds_map index is invalid");
 }
 
-GPU_BUILTIN(F_DrawFlush)
+void F_DrawFlush(BUILTIN_ARGS)
 {
     (void)argc;
     (void)args;
@@ -533,7 +531,7 @@ GPU_BUILTIN(F_DrawFlush)
     VertexBuilder_Flush();
 }
 
-GPU_BUILTIN(F_DrawTextureFlush)
+void F_DrawTextureFlush(BUILTIN_ARGS)
 {
     (void)argc;
     (void)args;
@@ -543,7 +541,6 @@ GPU_BUILTIN(F_DrawTextureFlush)
 
 #undef SAMPLER_GETTER
 #undef SAMPLER_SETTER
-#undef GPU_BUILTIN
 
 const BuiltinTableEntry kGpuTable[] = {
     {"draw_texture_flush", F_DrawTextureFlush, 0},
@@ -655,7 +652,7 @@ void Init3DFunctions()
     // The matrix names up to matrix_transform_vertex, the two flushes, the matrix stack, the
     // gpu_* names, then the lights.
     size_t matrixCount = 0;
-    const MatrixBuiltinEntry* matrix = Matrix_BuiltinTable(&matrixCount);
+    const BuiltinTableEntry* matrix = Matrix_BuiltinTable(&matrixCount);
     size_t i = 0;
     for (; i < matrixCount && std::strncmp(matrix[i].name, "matrix_stack_", 13) != 0; ++i)
         AddRow(matrix[i].name, matrix[i].routine, matrix[i].argumentCount);

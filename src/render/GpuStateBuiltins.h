@@ -3,7 +3,7 @@
 // registers these with the matrix and light built-ins in one fixed order.
 #pragma once
 
-#include "render/BuiltinTableEntry.h"
+#include "script/BuiltinTable.h"
 
 // The gpu_*, draw_flush and draw_texture_flush rows.
 const BuiltinTableEntry* GpuState_BuiltinTable(size_t* count);

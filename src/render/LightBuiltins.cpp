@@ -4,8 +4,8 @@
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "render/Lights.h"
-#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
+#include "script/BuiltinResults.h"
 #include "script/RunTimeError.h"
 
 namespace {
@@ -13,7 +13,7 @@ const char* const kIndexError = "Light index out of range - must be between 0 an
 
 } // namespace
 
-void F_DrawLightDefineDirection(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+void F_DrawLightDefineDirection(BUILTIN_ARGS)
 {
     int32_t index = Arg_GetInt32(args, 0);
     float dx = Arg_GetFloat(args, 1), dy = Arg_GetFloat(args, 2), dz = Arg_GetFloat(args, 3);
@@ -21,7 +21,7 @@ void F_DrawLightDefineDirection(RValue&, CInstance*, CInstance*, int32_t, RValue
     if (!Light_DefineDirection(index, dx, dy, dz, colour)) VM_ThrowErrorText(kIndexError);
 }
 
-void F_DrawLightDefinePoint(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+void F_DrawLightDefinePoint(BUILTIN_ARGS)
 {
     int32_t index = Arg_GetInt32(args, 0);
     float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2), z = Arg_GetFloat(args, 3);
@@ -30,14 +30,14 @@ void F_DrawLightDefinePoint(RValue&, CInstance*, CInstance*, int32_t, RValue* ar
     if (!Light_DefinePoint(index, x, y, z, range, colour)) VM_ThrowErrorText(kIndexError);
 }
 
-void F_DrawLightEnable(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+void F_DrawLightEnable(BUILTIN_ARGS)
 {
     int32_t index = Arg_GetInt32(args, 0);
     bool enable = Arg_GetBool(args, 1);
     if (!Light_Enable(index, enable)) VM_ThrowErrorText(kIndexError);
 }
 
-void F_DrawLightGet(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_DrawLightGet(BUILTIN_ARGS)
 {
     if (argc != 1) {
         VM_ThrowErrorText("draw_light_get() - wrong number of arguments - should take light index");
@@ -57,22 +57,22 @@ void F_DrawLightGet(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
         result.arr->m_elements[i] = RValue_MakeReal(values[i]);
 }
 
-void F_DrawLightDefineAmbient(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+void F_DrawLightDefineAmbient(BUILTIN_ARGS)
 {
     Light_DefineAmbient(static_cast<uint32_t>(Arg_GetInt32(args, 0)));
 }
 
-void F_DrawLightGetAmbient(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_DrawLightGetAmbient(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, static_cast<double>(Light_GetAmbient()));
 }
 
-void F_DrawSetLighting(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+void F_DrawSetLighting(BUILTIN_ARGS)
 {
     Light_SetLighting(Arg_GetBool(args, 0));
 }
 
-void F_DrawGetLighting(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_DrawGetLighting(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, Light_GetLighting() ? 1.0 : 0.0);
 }
@@ -97,6 +97,5 @@ void InitLightFunctions()
 {
     size_t count = 0;
     const BuiltinTableEntry* table = Light_BuiltinTable(&count);
-    for (size_t i = 0; i < count; ++i)
-        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+    Code_Function_AddTable(table, count);
 }

@@ -13,15 +13,22 @@ namespace {
 
 constexpr float DegToRad = 0.017453292f;
 
-bool IsArray(const RValue& v) { return RValue_Kind(&v) == KIND_ARRAY && v.arr != nullptr; }
-int32_t ArrayLength(const RValue& v) { return IsArray(v) ? v.arr->m_length : -1; }
+bool IsArray(const RValue& v)
+{
+    return RValue_Kind(&v) == KIND_ARRAY && v.arr != nullptr;
+}
+int32_t ArrayLength(const RValue& v)
+{
+    return IsArray(v) ? v.arr->m_length : -1;
+}
 
 // Reads up to 16 elements as floats; elements the array lacks come from the identity.
 Matrix44 ReadMatrix(const RValue& v)
 {
     Matrix44 m = Matrix44::Identity();
     int32_t n = ArrayLength(v);
-    for (int32_t i = 0; i < n && i < 16; ++i) m.m[i] = static_cast<float>(RValue_ToReal(&v.arr->m_elements[i]));
+    for (int32_t i = 0; i < n && i < 16; ++i)
+        m.m[i] = static_cast<float>(RValue_ToReal(&v.arr->m_elements[i]));
     return m;
 }
 
@@ -30,14 +37,18 @@ void ReturnReals(RValue& result, const float* values, int32_t count)
     RValue_Free(&result);
     RValue_MakeNewArray(&result);
     result.arr->Resize(count);
-    for (int32_t i = 0; i < count; ++i) result.arr->m_elements[i] = RValue_MakeReal(values[i]);
+    for (int32_t i = 0; i < count; ++i)
+        result.arr->m_elements[i] = RValue_MakeReal(values[i]);
 }
 
-void ReturnMatrix(RValue& result, const Matrix44& m) { ReturnReals(result, m.m, 16); }
+void ReturnMatrix(RValue& result, const Matrix44& m)
+{
+    ReturnReals(result, m.m, 16);
+}
 
 } // namespace
 
-void F_MatrixGet(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_MatrixGet(BUILTIN_ARGS)
 {
     uint32_t slot = static_cast<uint32_t>(Arg_GetInt32(args, 0));
     if (slot > 2) {
@@ -49,7 +60,7 @@ void F_MatrixGet(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
     ReturnMatrix(result, m);
 }
 
-void F_MatrixSet(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_MatrixSet(BUILTIN_ARGS)
 {
     uint32_t slot = static_cast<uint32_t>(Arg_GetInt32(args, 0));
     if (slot > 2) {
@@ -65,41 +76,43 @@ void F_MatrixSet(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
     GR_SetMatrix(static_cast<int>(slot), m);
 }
 
-void F_MatrixBuildIdentity(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_MatrixBuildIdentity(BUILTIN_ARGS)
 {
     ReturnMatrix(result, Matrix44::Identity());
 }
 
-void F_MatrixBuild(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_MatrixBuild(BUILTIN_ARGS)
 {
     if (argc != 9) {
         VM_ThrowErrorText(MatrixErrors::IllegalBuildArgs);
         return;
     }
     float a[9];
-    for (int i = 0; i < 9; ++i) a[i] = Arg_GetFloat(args, i);
+    for (int i = 0; i < 9; ++i)
+        a[i] = Arg_GetFloat(args, i);
     Matrix44 m;
     Matrix44_BuildTransform(&m, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
     ReturnMatrix(result, m);
 }
 
-void F_MatrixBuildLookAt(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_MatrixBuildLookAt(BUILTIN_ARGS)
 {
     float a[9];
-    for (int i = 0; i < 9; ++i) a[i] = Arg_GetFloat(args, i);
+    for (int i = 0; i < 9; ++i)
+        a[i] = Arg_GetFloat(args, i);
     Matrix44 m;
     Matrix44_BuildLookAt(&m, Vector3{a[0], a[1], a[2]}, Vector3{a[3], a[4], a[5]}, Vector3{a[6], a[7], a[8]});
     ReturnMatrix(result, m);
 }
 
-void F_MatrixBuildProjectionOrtho(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_MatrixBuildProjectionOrtho(BUILTIN_ARGS)
 {
     Matrix44 m;
     Matrix44_BuildOrtho(&m, Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3));
     ReturnMatrix(result, m);
 }
 
-void F_MatrixBuildProjectionPerspective(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_MatrixBuildProjectionPerspective(BUILTIN_ARGS)
 {
     float w = Arg_GetFloat(args, 0), h = Arg_GetFloat(args, 1);
     if (w == 0.0f || h == 0.0f) {
@@ -111,7 +124,7 @@ void F_MatrixBuildProjectionPerspective(RValue& result, CInstance*, CInstance*, 
     ReturnMatrix(result, m);
 }
 
-void F_MatrixBuildProjectionPerspectiveFov(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_MatrixBuildProjectionPerspectiveFov(BUILTIN_ARGS)
 {
     float fov = Arg_GetFloat(args, 0), aspect = Arg_GetFloat(args, 1);
     if (fov == 0.0f || aspect == 0.0f) {
@@ -123,7 +136,7 @@ void F_MatrixBuildProjectionPerspectiveFov(RValue& result, CInstance*, CInstance
     ReturnMatrix(result, m);
 }
 
-void F_MatrixMultiply(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_MatrixMultiply(BUILTIN_ARGS)
 {
     if (argc != 2) {
         VM_ThrowError(MatrixErrors::MultiplyCount, argc);
@@ -142,7 +155,7 @@ void F_MatrixMultiply(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
     ReturnMatrix(result, out);
 }
 
-void F_MatrixTransformVertex(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_MatrixTransformVertex(BUILTIN_ARGS)
 {
     if (!IsArray(args[0])) {
         VM_ThrowErrorText(MatrixErrors::TransformType);
@@ -155,7 +168,7 @@ void F_MatrixTransformVertex(RValue& result, CInstance*, CInstance*, int32_t, RV
     ReturnReals(result, out, 3);
 }
 
-void F_MatrixStackPush(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_MatrixStackPush(BUILTIN_ARGS)
 {
     if (MatrixStack_IsFull()) {
         VM_ThrowErrorText(MatrixErrors::PushFull);
@@ -178,9 +191,12 @@ void F_MatrixStackPush(RValue&, CInstance*, CInstance*, int32_t argc, RValue* ar
     MatrixStack_Push(&m);
 }
 
-void F_MatrixStackPop(RValue&, CInstance*, CInstance*, int32_t, RValue*) { MatrixStack_Pop(); }
+void F_MatrixStackPop(BUILTIN_ARGS)
+{
+    MatrixStack_Pop();
+}
 
-void F_MatrixStackSet(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_MatrixStackSet(BUILTIN_ARGS)
 {
     if (argc != 1 || !IsArray(args[0])) {
         VM_ThrowErrorText(MatrixErrors::SetExpects);
@@ -193,22 +209,25 @@ void F_MatrixStackSet(RValue&, CInstance*, CInstance*, int32_t argc, RValue* arg
     MatrixStack_Set(ReadMatrix(args[0]));
 }
 
-void F_MatrixStackClear(RValue&, CInstance*, CInstance*, int32_t, RValue*) { MatrixStack_Clear(); }
+void F_MatrixStackClear(BUILTIN_ARGS)
+{
+    MatrixStack_Clear();
+}
 
-void F_MatrixStackTop(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_MatrixStackTop(BUILTIN_ARGS)
 {
     ReturnMatrix(result, MatrixStack_Top());
 }
 
-void F_MatrixStackIsEmpty(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_MatrixStackIsEmpty(BUILTIN_ARGS)
 {
     RValue_Free(&result);
     result = RValue_MakeReal(MatrixStack_IsEmpty() ? 1.0 : 0.0);
 }
 
-const MatrixBuiltinEntry* Matrix_BuiltinTable(size_t* count)
+const BuiltinTableEntry* Matrix_BuiltinTable(size_t* count)
 {
-    static const MatrixBuiltinEntry table[] = {
+    static const BuiltinTableEntry table[] = {
         {"matrix_get", F_MatrixGet, 1},
         {"matrix_set", F_MatrixSet, 2},
         {"matrix_build_identity", F_MatrixBuildIdentity, 0},
@@ -233,7 +252,7 @@ const MatrixBuiltinEntry* Matrix_BuiltinTable(size_t* count)
 void InitMatrixFunctions()
 {
     size_t count = 0;
-    const MatrixBuiltinEntry* table = Matrix_BuiltinTable(&count);
-    for (size_t i = 0; i < count; ++i) Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+    const BuiltinTableEntry* table = Matrix_BuiltinTable(&count);
+    Code_Function_AddTable(table, count);
     MatrixStack_Clear();
 }

@@ -9,8 +9,8 @@
 #include "render/PlatformTextures.h"
 #include "render/Shaders.h"
 #include "render/VertexBuilder.h"
-#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
+#include "script/BuiltinResults.h"
 #include "script/RunTimeError.h"
 
 #include <vector>
@@ -73,8 +73,11 @@ TextureArg ResolveTexture(int64_t handle, GRTexture** out)
     int32_t index = -1;
     const TexturePageEntry* entry = nullptr;
     switch (TextureHandle_Classify(handle, &index, &entry)) {
-    case TextureHandleKind::None: return TextureArg::None;
-    case TextureHandleKind::Index: *out = Texture_GetGRTexture(index); return TextureArg::Texture;
+    case TextureHandleKind::None:
+        return TextureArg::None;
+    case TextureHandleKind::Index:
+        *out = Texture_GetGRTexture(index);
+        return TextureArg::Texture;
     case TextureHandleKind::Entry:
         *out = Texture_GetGRTexture(index);
         return *out ? TextureArg::Texture : TextureArg::EntryNotLoaded;
@@ -118,19 +121,19 @@ void Graphics_ShaderReset()
     if (Shader_Pending()) Shader_Apply();
 }
 
-void F_ShaderSet(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_ShaderSet(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, 0.0);
     Graphics_ShaderSet(Arg_GetInt32(args, 0));
 }
 
-void F_ShaderReset(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_ShaderReset(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, 0.0);
     Graphics_ShaderReset();
 }
 
-void F_ShaderCurrent(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_ShaderCurrent(BUILTIN_ARGS)
 {
     CShader* s = Shader_Requested();
     Builtin_SetReal(result, s ? s->index : -1);
@@ -138,7 +141,7 @@ void F_ShaderCurrent(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 
 // ---- queries ------------------------------------------------------------------------------------
 
-void F_ShaderGetName(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_ShaderGetName(BUILTIN_ARGS)
 {
     RValue_Free(&result);
     result = RValue_MakeUndefined();
@@ -150,7 +153,7 @@ void F_ShaderGetName(RValue& result, CInstance*, CInstance*, int32_t, RValue* ar
     RValue_SetString(&result, Shader_GetName(index));
 }
 
-void F_ShaderGetUniform(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_ShaderGetUniform(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, -1.0);
     CShader* s = ExistingShaderArg(args, 0);
@@ -158,7 +161,7 @@ void F_ShaderGetUniform(RValue& result, CInstance*, CInstance*, int32_t, RValue*
     Builtin_SetReal(result, GRShaderProgram_FindUniform(s, Arg_GetString(args, 1)));
 }
 
-void F_ShaderGetSamplerIndex(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_ShaderGetSamplerIndex(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, -1.0);
     CShader* s = ExistingShaderArg(args, 0);
@@ -166,7 +169,7 @@ void F_ShaderGetSamplerIndex(RValue& result, CInstance*, CInstance*, int32_t, RV
     Builtin_SetReal(result, GRShaderProgram_FindSampler(s, Arg_GetString(args, 1)));
 }
 
-void F_ShaderIsCompiled(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_ShaderIsCompiled(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, 0.0);
     CShader* s = ExistingShaderArg(args, 0);
@@ -174,7 +177,7 @@ void F_ShaderIsCompiled(RValue& result, CInstance*, CInstance*, int32_t, RValue*
     Builtin_SetReal(result, s->hasError ? 0.0 : 1.0);
 }
 
-void F_ShadersAreSupported(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_ShadersAreSupported(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, 1.0);
 }
@@ -193,7 +196,7 @@ void Graphics_ShaderSetUniformF(int32_t argc, const RValue* args)
     Shader_SetUniformFloats(handle, n, v);
 }
 
-void F_ShaderSetUniformF(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_ShaderSetUniformF(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, 0.0);
     ApplyPending();
@@ -206,7 +209,7 @@ void F_ShaderSetUniformF(RValue& result, CInstance*, CInstance*, int32_t argc, R
     Shader_SetUniformFloats(handle, n, v);
 }
 
-void F_ShaderSetUniformI(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_ShaderSetUniformI(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, 0.0);
     ApplyPending();
@@ -238,17 +241,17 @@ void SetUniformArray(RValue& result, RValue* args)
     Write(handle, arr->m_length, values.data());
 }
 
-void F_ShaderSetUniformFArray(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_ShaderSetUniformFArray(BUILTIN_ARGS)
 {
     SetUniformArray<float, Arg_GetFloat, Shader_SetUniformFloatArray>(result, args);
 }
 
-void F_ShaderSetUniformIArray(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_ShaderSetUniformIArray(BUILTIN_ARGS)
 {
     SetUniformArray<int32_t, Arg_GetInt32, Shader_SetUniformIntArray>(result, args);
 }
 
-void F_ShaderSetUniformMatrix(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_ShaderSetUniformMatrix(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, 0.0);
     ApplyPending();
@@ -258,7 +261,7 @@ void F_ShaderSetUniformMatrix(RValue& result, CInstance*, CInstance*, int32_t, R
     Shader_SetUniformMatrices(handle, 1, world.m);
 }
 
-void F_ShaderSetUniformMatrixArray(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_ShaderSetUniformMatrixArray(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, 0.0);
     const RefDynamicArrayOfRValue* arr = ArrayArg(args, 1);
@@ -278,26 +281,33 @@ void F_ShaderSetUniformMatrixArray(RValue& result, CInstance*, CInstance*, int32
 
 // ---- textures -----------------------------------------------------------------------------------
 
-void F_TextureSetStage(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_TextureSetStage(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, 0.0);
     VertexBuilder_Flush();
     int32_t stage = Arg_GetInt32(args, 0);
     GRTexture* t = nullptr;
     switch (ResolveTexture(Arg_GetNumberOrPointer(args, 1), &t)) {
-    case TextureArg::None: GR_Texture_Set(stage, nullptr); break;
-    case TextureArg::Texture: GR_Texture_Set(stage, t); break;
-    case TextureArg::EntryNotLoaded: break;
-    case TextureArg::Illegal: VM_ThrowErrorText("Illegal texture supplied."); break;
+    case TextureArg::None:
+        GR_Texture_Set(stage, nullptr);
+        break;
+    case TextureArg::Texture:
+        GR_Texture_Set(stage, t);
+        break;
+    case TextureArg::EntryNotLoaded:
+        break;
+    case TextureArg::Illegal:
+        VM_ThrowErrorText("Illegal texture supplied.");
+        break;
     }
 }
 
-void F_TextureGetTexelWidth(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_TextureGetTexelWidth(BUILTIN_ARGS)
 {
     TexelSize(result, args, true);
 }
 
-void F_TextureGetTexelHeight(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_TextureGetTexelHeight(BUILTIN_ARGS)
 {
     TexelSize(result, args, false);
 }
@@ -333,6 +343,5 @@ void InitShaderFunctions()
 {
     size_t count = 0;
     const BuiltinTableEntry* table = Shader_BuiltinTable(&count);
-    for (size_t i = 0; i < count; ++i)
-        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+    Code_Function_AddTable(table, count);
 }

@@ -2,7 +2,7 @@
 // shader selection and the uniform writers; and the direct-call forms compiled scripts use.
 #pragma once
 
-#include "render/BuiltinTableEntry.h"
+#include "script/BuiltinTable.h"
 
 const BuiltinTableEntry* Shader_BuiltinTable(size_t* count);
 // Registers the table with the built-in registry.
@@ -13,20 +13,20 @@ void Graphics_ShaderSet(int32_t index);
 void Graphics_ShaderReset();
 void Graphics_ShaderSetUniformF(int32_t argc, const RValue* args);
 
-void F_ShaderSet(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-void F_ShaderGetName(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-void F_ShaderReset(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-void F_ShaderCurrent(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-void F_ShaderGetUniform(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-void F_ShaderGetSamplerIndex(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-void F_ShaderSetUniformI(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-void F_ShaderSetUniformIArray(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-void F_ShaderSetUniformF(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-void F_ShaderSetUniformFArray(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-void F_ShaderSetUniformMatrix(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-void F_ShaderSetUniformMatrixArray(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-void F_ShaderIsCompiled(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-void F_ShadersAreSupported(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-void F_TextureSetStage(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-void F_TextureGetTexelWidth(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-void F_TextureGetTexelHeight(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_ShaderSet(BUILTIN_ARGS);
+void F_ShaderGetName(BUILTIN_ARGS);
+void F_ShaderReset(BUILTIN_ARGS);
+void F_ShaderCurrent(BUILTIN_ARGS);
+void F_ShaderGetUniform(BUILTIN_ARGS);
+void F_ShaderGetSamplerIndex(BUILTIN_ARGS);
+void F_ShaderSetUniformI(BUILTIN_ARGS);
+void F_ShaderSetUniformIArray(BUILTIN_ARGS);
+void F_ShaderSetUniformF(BUILTIN_ARGS);
+void F_ShaderSetUniformFArray(BUILTIN_ARGS);
+void F_ShaderSetUniformMatrix(BUILTIN_ARGS);
+void F_ShaderSetUniformMatrixArray(BUILTIN_ARGS);
+void F_ShaderIsCompiled(BUILTIN_ARGS);
+void F_ShadersAreSupported(BUILTIN_ARGS);
+void F_TextureSetStage(BUILTIN_ARGS);
+void F_TextureGetTexelWidth(BUILTIN_ARGS);
+void F_TextureGetTexelHeight(BUILTIN_ARGS);

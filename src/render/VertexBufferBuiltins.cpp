@@ -4,8 +4,8 @@
 #include "core/RValue.h"
 #include "render/VertexBuffers.h"
 #include "render/VertexFormat.h"
-#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
+#include "script/BuiltinResults.h"
 #include "script/RunTimeError.h"
 
 #include <cmath>
@@ -13,11 +13,9 @@
 
 namespace {
 
-#define VB_BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
-
 // ---- creation, deletion, begin and end ----
 
-VB_BUILTIN(F_VertexCreateBuffer)
+void F_VertexCreateBuffer(BUILTIN_ARGS)
 {
     (void)args;
     Builtin_SetReal(result, -1);
@@ -28,7 +26,7 @@ VB_BUILTIN(F_VertexCreateBuffer)
     Builtin_SetReal(result, VertexBuffer_Create(VertexBuffer_DefaultBytes));
 }
 
-VB_BUILTIN(F_VertexCreateBufferExt)
+void F_VertexCreateBufferExt(BUILTIN_ARGS)
 {
     (void)argc;
     Builtin_SetReal(result, -1);
@@ -61,7 +59,7 @@ bool FromBufferArguments(int32_t argc, const RValue* args, int32_t wanted, const
     return true;
 }
 
-VB_BUILTIN(F_VertexCreateBufferFromBuffer)
+void F_VertexCreateBufferFromBuffer(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, -1);
     const char* prefix = "vertex_create_buffer_from_buffer";
@@ -76,7 +74,7 @@ VB_BUILTIN(F_VertexCreateBufferFromBuffer)
     Builtin_SetReal(result, index);
 }
 
-VB_BUILTIN(F_VertexCreateBufferFromBufferExt)
+void F_VertexCreateBufferFromBufferExt(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, -1);
     const char* prefix = "vertex_create_buffer_from_buffer_ext";
@@ -93,7 +91,7 @@ VB_BUILTIN(F_VertexCreateBufferFromBufferExt)
     Builtin_SetReal(result, index);
 }
 
-VB_BUILTIN(F_VertexDeleteBuffer)
+void F_VertexDeleteBuffer(BUILTIN_ARGS)
 {
     (void)result;
     if (argc != 1) {
@@ -104,7 +102,7 @@ VB_BUILTIN(F_VertexDeleteBuffer)
         VM_ThrowErrorText("vertex_delete_buffer: Invalid vertex buffer specified");
 }
 
-VB_BUILTIN(F_VertexBegin)
+void F_VertexBegin(BUILTIN_ARGS)
 {
     (void)result;
     (void)argc;
@@ -122,7 +120,7 @@ VB_BUILTIN(F_VertexBegin)
     }
 }
 
-VB_BUILTIN(F_VertexEnd)
+void F_VertexEnd(BUILTIN_ARGS)
 {
     (void)result;
     (void)argc;
@@ -272,11 +270,11 @@ void FastWrite(const WriterSpec& w, const RValue* args)
 }
 
 #define WRITER_PAIR(checked, fast, spec)                                                                               \
-    VB_BUILTIN(checked)                                                                                                \
+    void checked(BUILTIN_ARGS)                                                                                         \
     {                                                                                                                  \
         CheckedWrite(spec, result, argc, args);                                                                        \
     }                                                                                                                  \
-    VB_BUILTIN(fast)                                                                                                   \
+    void fast(BUILTIN_ARGS)                                                                                            \
     {                                                                                                                  \
         (void)result;                                                                                                  \
         (void)argc;                                                                                                    \
@@ -318,7 +316,7 @@ void Submit(int32_t index, int32_t kind, const RValue* args)
     }
 }
 
-VB_BUILTIN(F_VertexSubmit)
+void F_VertexSubmit(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, -1);
     if (argc != 3) {
@@ -345,7 +343,7 @@ VB_BUILTIN(F_VertexSubmit)
 }
 
 // The fast form checks nothing itself; the worker still refuses what it cannot draw safely.
-VB_BUILTIN(F_VertexSubmitFast)
+void F_VertexSubmitFast(BUILTIN_ARGS)
 {
     (void)argc;
     Builtin_SetReal(result, -1);
@@ -354,7 +352,7 @@ VB_BUILTIN(F_VertexSubmitFast)
 
 const char* const kFreezeNoFormat = "vertex_freeze: vertex format invalid";
 
-VB_BUILTIN(F_VertexFreeze)
+void F_VertexFreeze(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, -1);
     if (argc != 1) {
@@ -379,7 +377,7 @@ VB_BUILTIN(F_VertexFreeze)
 
 // Freezes without the checking form's checks; a missing buffer is still refused and a frozen
 // one is left as it is.
-VB_BUILTIN(F_VertexFreezeFast)
+void F_VertexFreezeFast(BUILTIN_ARGS)
 {
     (void)argc;
     Builtin_SetReal(result, -1);
@@ -398,7 +396,7 @@ VB_BUILTIN(F_VertexFreezeFast)
 
 // ---- queries ----
 
-VB_BUILTIN(F_VertexGetNumber)
+void F_VertexGetNumber(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, 0);
     if (argc != 1) {
@@ -413,7 +411,7 @@ VB_BUILTIN(F_VertexGetNumber)
     Builtin_SetReal(result, vb->vertexCount);
 }
 
-VB_BUILTIN(F_VertexGetBufferSize)
+void F_VertexGetBufferSize(BUILTIN_ARGS)
 {
     (void)argc;
     Builtin_SetReal(result, -1);
@@ -426,7 +424,6 @@ VB_BUILTIN(F_VertexGetBufferSize)
 }
 
 #undef WRITER_PAIR
-#undef VB_BUILTIN
 
 const BuiltinTableEntry kTable[] = {
     {"vertex_create_buffer", F_VertexCreateBuffer, 0},
@@ -487,8 +484,7 @@ const BuiltinTableEntry* VertexBuffer_FastBuiltinTable(size_t* count)
 
 void InitVertexBufferFunctions()
 {
-    for (const BuiltinTableEntry& e : kTable)
-        Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
+    Code_Function_AddTable(kTable);
 }
 
 void VertexBuffer_SelectWriters(bool validating)

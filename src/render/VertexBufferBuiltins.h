@@ -3,7 +3,7 @@
 // release mode picks one with VertexBuffer_SelectWriters.
 #pragma once
 
-#include "render/BuiltinTableEntry.h"
+#include "script/BuiltinTable.h"
 
 // The rows registered at start-up (the checking forms).
 const BuiltinTableEntry* VertexBuffer_BuiltinTable(size_t* count);

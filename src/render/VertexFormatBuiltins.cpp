@@ -3,8 +3,8 @@
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
 #include "render/VertexFormat.h"
-#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
+#include "script/BuiltinResults.h"
 #include "script/RunTimeError.h"
 
 namespace {
@@ -25,7 +25,7 @@ void AddNamed(const char* name, int32_t type, int32_t usage)
 
 } // namespace
 
-void F_VertexFormatBegin(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*)
+void F_VertexFormatBegin(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, -1.0);
     if (argc != 0) {
@@ -36,12 +36,12 @@ void F_VertexFormatBegin(RValue& result, CInstance*, CInstance*, int32_t argc, R
         VM_ThrowErrorText("vertex_format_begin(): Can't start a new format, still creating another one.");
 }
 
-void F_VertexFormatDelete(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+void F_VertexFormatDelete(BUILTIN_ARGS)
 {
     VertexFormat_Delete(Arg_GetUInt32(args, 0));
 }
 
-void F_VertexFormatEnd(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_VertexFormatEnd(BUILTIN_ARGS)
 {
     if (!VertexFormat_Open()) {
         VM_ThrowErrorText("vertex_format_end(): Can't end format, you haven't started one yet.");
@@ -50,34 +50,34 @@ void F_VertexFormatEnd(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
     Builtin_SetReal(result, static_cast<double>(VertexFormat_End()));
 }
 
-void F_VertexFormatAddPosition(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+void F_VertexFormatAddPosition(BUILTIN_ARGS)
 {
     AddNamed("vertex_format_add_position", VET_Float2, VU_Position);
 }
 
-void F_VertexFormatAddPosition3D(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+void F_VertexFormatAddPosition3D(BUILTIN_ARGS)
 {
     AddNamed("vertex_format_add_position_3d", VET_Float3, VU_Position);
 }
 
-void F_VertexFormatAddColour(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+void F_VertexFormatAddColour(BUILTIN_ARGS)
 {
     AddNamed("vertex_format_add_colour", VET_Colour, VU_Colour);
 }
 
-void F_VertexFormatAddNormal(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+void F_VertexFormatAddNormal(BUILTIN_ARGS)
 {
     AddNamed("vertex_format_add_normal", VET_Float3, VU_Normal);
 }
 
-void F_VertexFormatAddTextcoord(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+void F_VertexFormatAddTextcoord(BUILTIN_ARGS)
 {
     AddNamed("vertex_format_add_textcoord", VET_Float2, VU_TexCoord);
 }
 
 // Checks the open format and the element limit like the named routines do, so that no
 // element is ever written into a missing format.
-void F_VertexFormatAddCustom(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+void F_VertexFormatAddCustom(BUILTIN_ARGS)
 {
     int32_t type = Arg_GetInt32(args, 0);
     int32_t usage = Arg_GetInt32(args, 1);
@@ -116,6 +116,5 @@ void InitVertexFormatFunctions()
 {
     size_t count = 0;
     const BuiltinTableEntry* table = VertexFormat_BuiltinTable(&count);
-    for (size_t i = 0; i < count; ++i)
-        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, 1);
+    Code_Function_AddTable(table, count);
 }

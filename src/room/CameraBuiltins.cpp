@@ -48,7 +48,7 @@ bool ReadMatrixArgument(const RValue& value, const char* name, Matrix44* out)
     return true;
 }
 
-void F_CameraCreate(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*)
+void F_CameraCreate(BUILTIN_ARGS)
 {
     RValue_Free(&result);
     result = RValue_MakeReal(-1.0);
@@ -59,7 +59,7 @@ void F_CameraCreate(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
     result = RValue_MakeReal(g_CameraManager.CreateCamera()->GetId());
 }
 
-void F_CameraCreateView(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_CameraCreateView(BUILTIN_ARGS)
 {
     RValue_Free(&result);
     result = RValue_MakeReal(-1.0);
@@ -88,7 +88,7 @@ void F_CameraCreateView(RValue& result, CInstance*, CInstance*, int32_t argc, RV
     }
 }
 
-void F_CameraDestroy(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_CameraDestroy(BUILTIN_ARGS)
 {
     if (Prologue(result, argc, 1, "camera_destroy", args) == nullptr) return;
     int32_t id = Arg_GetInt32(args, 0);
@@ -96,33 +96,32 @@ void F_CameraDestroy(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
     g_CameraManager.DestroyCamera(id);
 }
 
-void F_CameraApply(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_CameraApply(BUILTIN_ARGS)
 {
     if (CViewCamera* camera = Prologue(result, argc, 1, "camera_apply", args)) camera->Apply();
 }
 
-void F_CameraGetActive(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_CameraGetActive(BUILTIN_ARGS)
 {
     CViewCamera* camera = g_CameraManager.GetActiveCamera();
     RValue_Free(&result);
     result = RValue_MakeReal(camera != nullptr ? camera->GetId() : -1);
 }
 
-void F_CameraGetDefault(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_CameraGetDefault(BUILTIN_ARGS)
 {
     CViewCamera* camera = g_CameraManager.GetCamera(g_DefaultCameraId);
     RValue_Free(&result);
     result = RValue_MakeReal(camera != nullptr ? camera->GetId() : -1);
 }
 
-void F_CameraSetDefault(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+void F_CameraSetDefault(BUILTIN_ARGS)
 {
     int32_t id = Arg_GetInt32(args, 0);
     if (g_CameraManager.GetCamera(id) != nullptr) g_DefaultCameraId = id;
 }
 
-template <bool View>
-void SetMatrix(RValue& result, int32_t argc, RValue* args)
+template <bool View> void SetMatrix(RValue& result, int32_t argc, RValue* args)
 {
     const char* name = View ? "camera_set_view_mat" : "camera_set_proj_mat";
     CViewCamera* camera = Prologue(result, argc, 2, name, args);
@@ -137,17 +136,17 @@ void SetMatrix(RValue& result, int32_t argc, RValue* args)
     }
 }
 
-void F_CameraSetViewMat(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_CameraSetViewMat(BUILTIN_ARGS)
 {
     SetMatrix<true>(result, argc, args);
 }
 
-void F_CameraSetProjMat(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_CameraSetProjMat(BUILTIN_ARGS)
 {
     SetMatrix<false>(result, argc, args);
 }
 
-void F_CameraGetViewMat(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_CameraGetViewMat(BUILTIN_ARGS)
 {
     CViewCamera* camera = Prologue(result, argc, 1, "camera_get_view_mat", args);
     if (camera == nullptr) return;
@@ -155,7 +154,7 @@ void F_CameraGetViewMat(RValue& result, CInstance*, CInstance*, int32_t argc, RV
     ReturnMatrix(result, camera->m_view);
 }
 
-void F_CameraGetProjMat(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_CameraGetProjMat(BUILTIN_ARGS)
 {
     CViewCamera* camera = Prologue(result, argc, 1, "camera_get_proj_mat", args);
     if (camera == nullptr) return;
@@ -173,10 +172,8 @@ enum ScriptSlot
     SCRIPT_UPDATE
 };
 
-const char* const SetScriptNames[] = {"camera_set_begin_script", "camera_set_end_script",
-                                      "camera_set_update_script"};
-const char* const GetScriptNames[] = {"camera_get_begin_script", "camera_get_end_script",
-                                      "camera_get_update_script"};
+const char* const SetScriptNames[] = {"camera_set_begin_script", "camera_set_end_script", "camera_set_update_script"};
+const char* const GetScriptNames[] = {"camera_get_begin_script", "camera_get_end_script", "camera_get_update_script"};
 
 RValue* ScriptOf(CViewCamera* camera, int slot)
 {
@@ -190,8 +187,7 @@ RValue* ScriptOf(CViewCamera* camera, int slot)
     }
 }
 
-template <int Slot>
-void F_CameraSetScript(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+template <int Slot> void F_CameraSetScript(BUILTIN_ARGS)
 {
     CViewCamera* camera = Prologue(result, argc, 2, SetScriptNames[Slot], args);
     if (camera == nullptr) return;
@@ -200,8 +196,7 @@ void F_CameraSetScript(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
     if (Slot == SCRIPT_UPDATE) camera->SetUpdateScript(args[1]);
 }
 
-template <int Slot>
-void F_CameraGetScript(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+template <int Slot> void F_CameraGetScript(BUILTIN_ARGS)
 {
     CViewCamera* camera = Prologue(result, argc, 1, GetScriptNames[Slot], args);
     if (camera == nullptr) return;
@@ -253,8 +248,7 @@ float* FieldOf(CViewCamera* camera, int field)
     }
 }
 
-template <int F>
-void F_CameraGetField(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+template <int F> void F_CameraGetField(BUILTIN_ARGS)
 {
     CViewCamera* camera = Prologue(result, argc, 1, GetterNames[F], args);
     if (camera == nullptr) return;
@@ -262,8 +256,7 @@ void F_CameraGetField(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
 }
 
 // Setters of a pair of fields (position, size, speed, border); only position and size mark the view dirty.
-template <int First, bool Dirty>
-void SetPair(RValue& result, int32_t argc, RValue* args, const char* name)
+template <int First, bool Dirty> void SetPair(RValue& result, int32_t argc, RValue* args, const char* name)
 {
     CViewCamera* camera = Prologue(result, argc, 3, name, args);
     if (camera == nullptr) return;
@@ -272,27 +265,27 @@ void SetPair(RValue& result, int32_t argc, RValue* args, const char* name)
     if (Dirty) camera->m_viewDirty = 1;
 }
 
-void F_CameraSetViewPos(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_CameraSetViewPos(BUILTIN_ARGS)
 {
     SetPair<FIELD_X, true>(result, argc, args, "camera_set_view_pos");
 }
 
-void F_CameraSetViewSize(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_CameraSetViewSize(BUILTIN_ARGS)
 {
     SetPair<FIELD_WIDTH, true>(result, argc, args, "camera_set_view_size");
 }
 
-void F_CameraSetViewSpeed(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_CameraSetViewSpeed(BUILTIN_ARGS)
 {
     SetPair<FIELD_SPEED_X, false>(result, argc, args, "camera_set_view_speed");
 }
 
-void F_CameraSetViewBorder(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_CameraSetViewBorder(BUILTIN_ARGS)
 {
     SetPair<FIELD_BORDER_X, false>(result, argc, args, "camera_set_view_border");
 }
 
-void F_CameraSetViewAngle(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_CameraSetViewAngle(BUILTIN_ARGS)
 {
     CViewCamera* camera = Prologue(result, argc, 2, "camera_set_view_angle", args);
     if (camera == nullptr) return;
@@ -300,7 +293,7 @@ void F_CameraSetViewAngle(RValue& result, CInstance*, CInstance*, int32_t argc, 
     camera->m_viewDirty = 1;
 }
 
-void F_CameraSetViewTarget(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_CameraSetViewTarget(BUILTIN_ARGS)
 {
     CViewCamera* camera = Prologue(result, argc, 2, "camera_set_view_target", args);
     if (camera == nullptr) return;
@@ -316,8 +309,7 @@ const BuiltinVariableDef* ViewVariable(int which)
     return Variable_BuiltIn_Entry(Variable_BuiltIn_Find(ViewVariables[which]));
 }
 
-template <int Which>
-void F_ViewGet(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
+template <int Which> void F_ViewGet(BUILTIN_ARGS)
 {
     const BuiltinVariableDef* def = ViewVariable(Which);
     if (def == nullptr || def->getter == nullptr) return;
@@ -326,8 +318,7 @@ void F_ViewGet(RValue& result, CInstance* self, CInstance*, int32_t, RValue* arg
     def->getter(self, Arg_GetInt32(args, 0), &result);
 }
 
-template <int Which>
-void F_ViewSet(RValue&, CInstance* self, CInstance*, int32_t, RValue* args)
+template <int Which> void F_ViewSet(BUILTIN_ARGS)
 {
     const BuiltinVariableDef* def = ViewVariable(Which);
     if (def == nullptr || def->setter == nullptr) return;
@@ -337,53 +328,57 @@ void F_ViewSet(RValue&, CInstance* self, CInstance*, int32_t, RValue* args)
 
 } // namespace
 
+const BuiltinTableEntry kCameraBuiltins[] = {
+    {"camera_create", F_CameraCreate, 0},
+    {"camera_create_view", F_CameraCreateView, 4},
+    {"camera_destroy", F_CameraDestroy, 1},
+    {"camera_apply", F_CameraApply, 1},
+    {"camera_get_active", F_CameraGetActive, 0},
+    {"camera_get_default", F_CameraGetDefault, 0},
+    {"camera_set_default", F_CameraSetDefault, 1},
+    {"camera_set_view_mat", F_CameraSetViewMat, 2},
+    {"camera_set_proj_mat", F_CameraSetProjMat, 2},
+    {"camera_set_update_script", F_CameraSetScript<SCRIPT_UPDATE>, 2},
+    {"camera_set_begin_script", F_CameraSetScript<SCRIPT_BEGIN>, 2},
+    {"camera_set_end_script", F_CameraSetScript<SCRIPT_END>, 2},
+    {"camera_set_view_pos", F_CameraSetViewPos, 3},
+    {"camera_set_view_size", F_CameraSetViewSize, 3},
+    {"camera_set_view_speed", F_CameraSetViewSpeed, 3},
+    {"camera_set_view_border", F_CameraSetViewBorder, 3},
+    {"camera_set_view_angle", F_CameraSetViewAngle, 2},
+    {"camera_set_view_target", F_CameraSetViewTarget, 2},
+    {"camera_get_view_mat", F_CameraGetViewMat, 1},
+    {"camera_get_proj_mat", F_CameraGetProjMat, 1},
+    {"camera_get_update_script", F_CameraGetScript<SCRIPT_UPDATE>, 1},
+    {"camera_get_begin_script", F_CameraGetScript<SCRIPT_BEGIN>, 1},
+    {"camera_get_end_script", F_CameraGetScript<SCRIPT_END>, 1},
+    {"camera_get_view_x", F_CameraGetField<FIELD_X>, 1},
+    {"camera_get_view_y", F_CameraGetField<FIELD_Y>, 1},
+    {"camera_get_view_width", F_CameraGetField<FIELD_WIDTH>, 1},
+    {"camera_get_view_height", F_CameraGetField<FIELD_HEIGHT>, 1},
+    {"camera_get_view_speed_x", F_CameraGetField<FIELD_SPEED_X>, 1},
+    {"camera_get_view_speed_y", F_CameraGetField<FIELD_SPEED_Y>, 1},
+    {"camera_get_view_border_x", F_CameraGetField<FIELD_BORDER_X>, 1},
+    {"camera_get_view_border_y", F_CameraGetField<FIELD_BORDER_Y>, 1},
+    {"camera_get_view_angle", F_CameraGetField<FIELD_ANGLE>, 1},
+    {"camera_get_view_target", F_CameraGetField<FIELD_TARGET>, 1},
+    {"view_get_camera", F_ViewGet<0>, 1},
+    {"view_get_visible", F_ViewGet<1>, 1},
+    {"view_get_xport", F_ViewGet<2>, 1},
+    {"view_get_yport", F_ViewGet<3>, 1},
+    {"view_get_wport", F_ViewGet<4>, 1},
+    {"view_get_hport", F_ViewGet<5>, 1},
+    {"view_get_surface_id", F_ViewGet<6>, 1},
+    {"view_set_camera", F_ViewSet<0>, 2},
+    {"view_set_visible", F_ViewSet<1>, 2},
+    {"view_set_xport", F_ViewSet<2>, 2},
+    {"view_set_yport", F_ViewSet<3>, 2},
+    {"view_set_wport", F_ViewSet<4>, 2},
+    {"view_set_hport", F_ViewSet<5>, 2},
+    {"view_set_surface_id", F_ViewSet<6>, 2},
+};
+
 void InitCameraFunctions()
 {
-    Code_Function_Add("camera_create", F_CameraCreate, 0, 1);
-    Code_Function_Add("camera_create_view", F_CameraCreateView, 4, 1);
-    Code_Function_Add("camera_destroy", F_CameraDestroy, 1, 1);
-    Code_Function_Add("camera_apply", F_CameraApply, 1, 1);
-    Code_Function_Add("camera_get_active", F_CameraGetActive, 0, 1);
-    Code_Function_Add("camera_get_default", F_CameraGetDefault, 0, 1);
-    Code_Function_Add("camera_set_default", F_CameraSetDefault, 1, 1);
-    Code_Function_Add("camera_set_view_mat", F_CameraSetViewMat, 2, 1);
-    Code_Function_Add("camera_set_proj_mat", F_CameraSetProjMat, 2, 1);
-    Code_Function_Add("camera_set_update_script", F_CameraSetScript<SCRIPT_UPDATE>, 2, 1);
-    Code_Function_Add("camera_set_begin_script", F_CameraSetScript<SCRIPT_BEGIN>, 2, 1);
-    Code_Function_Add("camera_set_end_script", F_CameraSetScript<SCRIPT_END>, 2, 1);
-    Code_Function_Add("camera_set_view_pos", F_CameraSetViewPos, 3, 1);
-    Code_Function_Add("camera_set_view_size", F_CameraSetViewSize, 3, 1);
-    Code_Function_Add("camera_set_view_speed", F_CameraSetViewSpeed, 3, 1);
-    Code_Function_Add("camera_set_view_border", F_CameraSetViewBorder, 3, 1);
-    Code_Function_Add("camera_set_view_angle", F_CameraSetViewAngle, 2, 1);
-    Code_Function_Add("camera_set_view_target", F_CameraSetViewTarget, 2, 1);
-    Code_Function_Add("camera_get_view_mat", F_CameraGetViewMat, 1, 1);
-    Code_Function_Add("camera_get_proj_mat", F_CameraGetProjMat, 1, 1);
-    Code_Function_Add("camera_get_update_script", F_CameraGetScript<SCRIPT_UPDATE>, 1, 1);
-    Code_Function_Add("camera_get_begin_script", F_CameraGetScript<SCRIPT_BEGIN>, 1, 1);
-    Code_Function_Add("camera_get_end_script", F_CameraGetScript<SCRIPT_END>, 1, 1);
-    Code_Function_Add("camera_get_view_x", F_CameraGetField<FIELD_X>, 1, 1);
-    Code_Function_Add("camera_get_view_y", F_CameraGetField<FIELD_Y>, 1, 1);
-    Code_Function_Add("camera_get_view_width", F_CameraGetField<FIELD_WIDTH>, 1, 1);
-    Code_Function_Add("camera_get_view_height", F_CameraGetField<FIELD_HEIGHT>, 1, 1);
-    Code_Function_Add("camera_get_view_speed_x", F_CameraGetField<FIELD_SPEED_X>, 1, 1);
-    Code_Function_Add("camera_get_view_speed_y", F_CameraGetField<FIELD_SPEED_Y>, 1, 1);
-    Code_Function_Add("camera_get_view_border_x", F_CameraGetField<FIELD_BORDER_X>, 1, 1);
-    Code_Function_Add("camera_get_view_border_y", F_CameraGetField<FIELD_BORDER_Y>, 1, 1);
-    Code_Function_Add("camera_get_view_angle", F_CameraGetField<FIELD_ANGLE>, 1, 1);
-    Code_Function_Add("camera_get_view_target", F_CameraGetField<FIELD_TARGET>, 1, 1);
-    Code_Function_Add("view_get_camera", F_ViewGet<0>, 1, 1);
-    Code_Function_Add("view_get_visible", F_ViewGet<1>, 1, 1);
-    Code_Function_Add("view_get_xport", F_ViewGet<2>, 1, 1);
-    Code_Function_Add("view_get_yport", F_ViewGet<3>, 1, 1);
-    Code_Function_Add("view_get_wport", F_ViewGet<4>, 1, 1);
-    Code_Function_Add("view_get_hport", F_ViewGet<5>, 1, 1);
-    Code_Function_Add("view_get_surface_id", F_ViewGet<6>, 1, 1);
-    Code_Function_Add("view_set_camera", F_ViewSet<0>, 2, 1);
-    Code_Function_Add("view_set_visible", F_ViewSet<1>, 2, 1);
-    Code_Function_Add("view_set_xport", F_ViewSet<2>, 2, 1);
-    Code_Function_Add("view_set_yport", F_ViewSet<3>, 2, 1);
-    Code_Function_Add("view_set_wport", F_ViewSet<4>, 2, 1);
-    Code_Function_Add("view_set_hport", F_ViewSet<5>, 2, 1);
-    Code_Function_Add("view_set_surface_id", F_ViewSet<6>, 2, 1);
+    Code_Function_AddTable(kCameraBuiltins);
 }

@@ -20,7 +20,7 @@ bool DisplayUp()
     return GR_Display().device != nullptr;
 }
 
-void F_ApplicationSurfaceEnable(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+void F_ApplicationSurfaceEnable(BUILTIN_ARGS)
 {
     FrameDrawState& s = Draw_State();
     if (s.appSurfaceEnabled) {
@@ -30,18 +30,18 @@ void F_ApplicationSurfaceEnable(RValue&, CInstance*, CInstance*, int32_t, RValue
     s.appSurfaceEnabled = Arg_GetReal(args, 0) > 0.5;
 }
 
-void F_ApplicationSurfaceDrawEnable(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+void F_ApplicationSurfaceDrawEnable(BUILTIN_ARGS)
 {
     Draw_State().appSurfaceDrawEnabled = Arg_GetReal(args, 0) > 0.5;
 }
 
-void F_ApplicationSurfaceIsEnabled(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_ApplicationSurfaceIsEnabled(BUILTIN_ARGS)
 {
     RValue_Free(&result);
     result = RValue_MakeReal(Draw_State().appSurfaceEnabled ? 1.0 : 0.0);
 }
 
-void F_DisplaySetGuiSize(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_DisplaySetGuiSize(BUILTIN_ARGS)
 {
     FrameDrawState& s = Draw_State();
     s.guiWidth = Arg_GetInt32(args, 0);
@@ -56,7 +56,7 @@ void F_DisplaySetGuiSize(RValue& result, CInstance*, CInstance*, int32_t, RValue
     result = RValue_MakeReal(0.0);
 }
 
-void F_DisplaySetGuiMaximise(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_DisplaySetGuiMaximise(BUILTIN_ARGS)
 {
     FrameDrawState& s = Draw_State();
     s.guiMaximise = true;
@@ -69,7 +69,7 @@ void F_DisplaySetGuiMaximise(RValue&, CInstance*, CInstance*, int32_t argc, RVal
     if (DisplayUp() && s.drawingGUI) Draw_ComputeGUIBounds();
 }
 
-void F_DisplayGetGuiWidth(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_DisplayGetGuiWidth(BUILTIN_ARGS)
 {
     int32_t width, height;
     Draw_GUISize(&width, &height);
@@ -77,7 +77,7 @@ void F_DisplayGetGuiWidth(RValue& result, CInstance*, CInstance*, int32_t, RValu
     result = RValue_MakeReal(width);
 }
 
-void F_DisplayGetGuiHeight(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_DisplayGetGuiHeight(BUILTIN_ARGS)
 {
     int32_t width, height;
     Draw_GUISize(&width, &height);
@@ -182,16 +182,20 @@ bool GetViewCurrent(CInstance*, int32_t, RValue* result)
 
 } // namespace
 
+const BuiltinTableEntry kFrameDrawingBuiltins[] = {
+    {"application_surface_enable", F_ApplicationSurfaceEnable, 1},
+    {"application_surface_draw_enable", F_ApplicationSurfaceDrawEnable, 1},
+    {"application_surface_is_enabled", F_ApplicationSurfaceIsEnabled, 0},
+    {"display_set_gui_size", F_DisplaySetGuiSize, 2},
+    {"display_set_gui_maximise", F_DisplaySetGuiMaximise, -1},
+    {"display_set_gui_maximize", F_DisplaySetGuiMaximise, -1},
+    {"display_get_gui_width", F_DisplayGetGuiWidth, 0},
+    {"display_get_gui_height", F_DisplayGetGuiHeight, 0},
+};
+
 void InitFrameDrawingFunctions()
 {
-    Code_Function_Add("application_surface_enable", F_ApplicationSurfaceEnable, 1, 1);
-    Code_Function_Add("application_surface_draw_enable", F_ApplicationSurfaceDrawEnable, 1, 1);
-    Code_Function_Add("application_surface_is_enabled", F_ApplicationSurfaceIsEnabled, 0, 1);
-    Code_Function_Add("display_set_gui_size", F_DisplaySetGuiSize, 2, 1);
-    Code_Function_Add("display_set_gui_maximise", F_DisplaySetGuiMaximise, -1, 1);
-    Code_Function_Add("display_set_gui_maximize", F_DisplaySetGuiMaximise, -1, 1);
-    Code_Function_Add("display_get_gui_width", F_DisplayGetGuiWidth, 0, 1);
-    Code_Function_Add("display_get_gui_height", F_DisplayGetGuiHeight, 0, 1);
+    Code_Function_AddTable(kFrameDrawingBuiltins);
 }
 
 void Draw_InstallServices()

@@ -6,11 +6,9 @@
 
 #include "core/RValue.h"
 #include "room/Layers.h"
+#include "script/BuiltinTable.h"
 
 class CInstance;
-
-#define LAYER_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
-#define LAYER_UNUSED (void)self, (void)other, (void)argc, (void)args
 
 void LayerBuiltin_SetReal(RValue& result, double value);
 void LayerBuiltin_SetBool(RValue& result, bool value);

@@ -44,9 +44,8 @@ CInstance* BoundInstance(const CLayerElement* e)
     return IsBoundInstance(e) ? static_cast<const CLayerInstanceElement*>(e)->m_instance : nullptr;
 }
 
-LAYER_BUILTIN(F_LayerGetId)
+void F_LayerGetId(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 1, "layer_get_id")) return;
     const char* name = Arg_GetString(args, 0);
@@ -54,9 +53,8 @@ LAYER_BUILTIN(F_LayerGetId)
     if (layer != nullptr) LayerBuiltin_SetReal(result, layer->m_id);
 }
 
-LAYER_BUILTIN(F_LayerGetIdAtDepth)
+void F_LayerGetIdAtDepth(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     int32_t none = -1;
     LayerBuiltin_SetArray(result, &none, 1);
     CRoomLayers* room = Layer_GetTargetRoom();
@@ -69,9 +67,8 @@ LAYER_BUILTIN(F_LayerGetIdAtDepth)
     if (!ids.empty()) LayerBuiltin_SetArray(result, ids.data(), static_cast<int32_t>(ids.size()));
 }
 
-LAYER_BUILTIN(F_LayerGetDepth)
+void F_LayerGetDepth(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 1, "layer_get_depth")) return;
     CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
@@ -82,9 +79,8 @@ LAYER_BUILTIN(F_LayerGetDepth)
     LayerBuiltin_SetReal(result, layer->m_depth);
 }
 
-LAYER_BUILTIN(F_LayerCreate)
+void F_LayerCreate(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (argc < 1) {
         VM_ThrowError("layer_create() - must have at least 1 argument");
@@ -104,9 +100,8 @@ LAYER_BUILTIN(F_LayerCreate)
     LayerBuiltin_SetReal(result, layer->m_id);
 }
 
-LAYER_BUILTIN(F_LayerDestroy)
+void F_LayerDestroy(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 1, "layer_destroy")) return;
     CRoomLayers* room = Layer_GetTargetRoom();
@@ -118,9 +113,8 @@ LAYER_BUILTIN(F_LayerDestroy)
     Layer_Destroy(room, layer->m_id);
 }
 
-LAYER_BUILTIN(F_LayerDestroyInstances)
+void F_LayerDestroyInstances(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!CountText(argc, 1, "layer_destroy_instances() - takes one argument")) return;
     CRoomLayers* room = Layer_GetTargetRoom();
@@ -145,9 +139,8 @@ LAYER_BUILTIN(F_LayerDestroyInstances)
     }
 }
 
-LAYER_BUILTIN(F_LayerAddInstance)
+void F_LayerAddInstance(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 2, "layer_add_instance")) return;
     CRoomLayers* room = Layer_GetTargetRoom();
@@ -190,9 +183,8 @@ LAYER_BUILTIN(F_LayerAddInstance)
     Layer_InsertElement(room, layer, element, false);
 }
 
-LAYER_BUILTIN(F_LayerHasInstance)
+void F_LayerHasInstance(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 2, "layer_has_instance")) return;
     CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
@@ -225,9 +217,8 @@ LAYER_BUILTIN(F_LayerHasInstance)
     }
 }
 
-LAYER_BUILTIN(F_LayerSetVisible)
+void F_LayerSetVisible(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 2, "layer_set_visible")) return;
     CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
@@ -239,9 +230,8 @@ LAYER_BUILTIN(F_LayerSetVisible)
     layer->m_visible = visible ? 1 : 0;
 }
 
-LAYER_BUILTIN(F_LayerGetVisible)
+void F_LayerGetVisible(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, 0.0);
     if (!Count(argc, 1, "layer_get_visible")) return;
     CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
@@ -252,18 +242,16 @@ LAYER_BUILTIN(F_LayerGetVisible)
     LayerBuiltin_SetReal(result, layer->m_visible ? 1.0 : 0.0);
 }
 
-LAYER_BUILTIN(F_LayerExists)
+void F_LayerExists(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, 0.0);
     if (!Count(argc, 1, "layer_exists")) return;
     if (LayerArg(Layer_GetTargetRoom(), args, 0) != nullptr) LayerBuiltin_SetReal(result, 1.0);
 }
 
 #define LAYER_FLOAT_SETTER(fn, name, field)                                                                            \
-    LAYER_BUILTIN(fn)                                                                                                  \
+    void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
-        LAYER_UNUSED;                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
         if (!Count(argc, 2, name)) return;                                                                             \
         CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);                                                  \
@@ -272,9 +260,8 @@ LAYER_BUILTIN(F_LayerExists)
     }
 
 #define LAYER_FLOAT_GETTER(fn, name, field)                                                                            \
-    LAYER_BUILTIN(fn)                                                                                                  \
+    void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
-        LAYER_UNUSED;                                                                                                  \
         LayerBuiltin_SetReal(result, 0.0);                                                                             \
         if (!Count(argc, 1, name)) return;                                                                             \
         CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);                                                  \
@@ -308,15 +295,13 @@ void SetScript(RValue& result, int32_t argc, RValue* args, const char* name, boo
     if (valid && services.ensureScriptInstance != nullptr) services.ensureScriptInstance();
 }
 
-LAYER_BUILTIN(F_LayerScriptBegin)
+void F_LayerScriptBegin(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     SetScript(result, argc, args, "layer_script_begin", true);
 }
 
-LAYER_BUILTIN(F_LayerScriptEnd)
+void F_LayerScriptEnd(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     SetScript(result, argc, args, "layer_script_end", false);
 }
 
@@ -332,21 +317,18 @@ void GetScript(RValue& result, int32_t argc, RValue* args, const char* name, boo
     result = copy;
 }
 
-LAYER_BUILTIN(F_LayerGetScriptBegin)
+void F_LayerGetScriptBegin(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     GetScript(result, argc, args, "layer_get_script_begin", true);
 }
 
-LAYER_BUILTIN(F_LayerGetScriptEnd)
+void F_LayerGetScriptEnd(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     GetScript(result, argc, args, "layer_get_script_end", false);
 }
 
-LAYER_BUILTIN(F_LayerShader)
+void F_LayerShader(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 2, "layer_shader")) return;
     CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
@@ -354,38 +336,33 @@ LAYER_BUILTIN(F_LayerShader)
     if (layer != nullptr) layer->m_shader = shader;
 }
 
-LAYER_BUILTIN(F_LayerGetShader)
+void F_LayerGetShader(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 1, "layer_get_shader")) return;
     CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
     if (layer != nullptr) LayerBuiltin_SetReal(result, layer->m_shader);
 }
 
-LAYER_BUILTIN(F_LayerSetTargetRoom)
+void F_LayerSetTargetRoom(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     (void)result;
     Layer_SetTargetRoom(Arg_GetInt32(args, 0));
 }
 
-LAYER_BUILTIN(F_LayerGetTargetRoom)
+void F_LayerGetTargetRoom(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, Layer_GetTargetRoomIndex());
 }
 
-LAYER_BUILTIN(F_LayerResetTargetRoom)
+void F_LayerResetTargetRoom(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     (void)result;
     Layer_SetTargetRoom(-1);
 }
 
-LAYER_BUILTIN(F_LayerGetAll)
+void F_LayerGetAll(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!CountText(argc, 0, "layer_get_all() - doesn't take any arguments")) return;
     CRoomLayers* room = Layer_GetTargetRoom();
@@ -396,9 +373,8 @@ LAYER_BUILTIN(F_LayerGetAll)
     LayerBuiltin_SetArray(result, ids.data(), static_cast<int32_t>(ids.size()));
 }
 
-LAYER_BUILTIN(F_LayerGetAllElements)
+void F_LayerGetAllElements(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!CountText(argc, 1, "layer_get_all_elements() - takes one argument")) return;
     CRoomLayers* room = Layer_GetTargetRoom();
@@ -414,9 +390,8 @@ LAYER_BUILTIN(F_LayerGetAllElements)
     LayerBuiltin_SetArray(result, ids.data(), static_cast<int32_t>(ids.size()));
 }
 
-LAYER_BUILTIN(F_LayerGetName)
+void F_LayerGetName(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!CountText(argc, 1, "layer_get_name() - takes a layer name or ID")) return;
     CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
@@ -424,9 +399,8 @@ LAYER_BUILTIN(F_LayerGetName)
     RValue_SetString(&result, layer->m_name != nullptr ? layer->m_name : "");
 }
 
-LAYER_BUILTIN(F_LayerDepth)
+void F_LayerDepth(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!CountText(argc, 2, "layer_depth() - wrong number of parameters")) return;
     CRoomLayers* room = Layer_GetTargetRoom();
@@ -462,9 +436,8 @@ CLayerElement* AnyElement(RValue* args, const char* name, CRoomLayers** roomOut)
     return e;
 }
 
-LAYER_BUILTIN(F_LayerGetElementLayer)
+void F_LayerGetElementLayer(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!CountText(argc, 1, "layer_get_element_layer() - takes a single parameter")) return;
     CLayerElement* e = AnyElement(args, "layer_get_element_layer", nullptr);
@@ -476,18 +449,16 @@ LAYER_BUILTIN(F_LayerGetElementLayer)
     LayerBuiltin_SetReal(result, e->m_layer->m_id);
 }
 
-LAYER_BUILTIN(F_LayerGetElementType)
+void F_LayerGetElementType(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!CountText(argc, 1, "layer_get_element_type() - takes a single parameter")) return;
     CLayerElement* e = AnyElement(args, "layer_get_element_type", nullptr);
     if (e != nullptr) LayerBuiltin_SetReal(result, e->m_type);
 }
 
-LAYER_BUILTIN(F_LayerElementMove)
+void F_LayerElementMove(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!CountText(argc, 2, "layer_element_move() - takes two parameters")) return;
     CRoomLayers* room;
@@ -509,18 +480,16 @@ LAYER_BUILTIN(F_LayerElementMove)
     if (instance != nullptr) Layer_UpdateInstanceOrder(room, instance);
 }
 
-LAYER_BUILTIN(F_LayerInstanceGetInstance)
+void F_LayerInstanceGetInstance(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -4.0);
     if (!Count(argc, 1, "layer_instance_get_instance")) return;
     CLayerElement* e = LayerBuiltin_Element(Layer_GetTargetRoom(), args, 0, LAYER_ELEMENT_INSTANCE);
     if (e != nullptr) LayerBuiltin_SetReal(result, static_cast<CLayerInstanceElement*>(e)->m_instanceId);
 }
 
-LAYER_BUILTIN(F_LayerForceDrawDepth)
+void F_LayerForceDrawDepth(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     (void)result;
     if (!CountText(argc, 2, "layer_force_draw_depth() - takes two parameters")) return;
     bool force = Arg_GetBool(args, 0);
@@ -529,21 +498,18 @@ LAYER_BUILTIN(F_LayerForceDrawDepth)
     g_forcedDepth = depth < -16000.0f ? -16000.0f : (depth > 16000.0f ? 16000.0f : depth);
 }
 
-LAYER_BUILTIN(F_LayerIsDrawDepthForced)
+void F_LayerIsDrawDepthForced(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, g_depthForced ? 1.0 : 0.0);
 }
 
-LAYER_BUILTIN(F_LayerGetForcedDepth)
+void F_LayerGetForcedDepth(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, g_forcedDepth);
 }
 
-LAYER_BUILTIN(F_InstanceDeactivateLayer)
+void F_InstanceDeactivateLayer(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, 0.0);
     if (!Count(argc, 1, "instance_deactivate_layer")) return;
     CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
@@ -556,9 +522,8 @@ LAYER_BUILTIN(F_InstanceDeactivateLayer)
     }
 }
 
-LAYER_BUILTIN(F_InstanceActivateLayer)
+void F_InstanceActivateLayer(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, 0.0);
     if (!Count(argc, 1, "instance_activate_layer")) return;
     CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
@@ -590,50 +555,54 @@ void Layer_ResetBuiltinState()
     Layer_SetTargetRoom(-1);
 }
 
+const BuiltinTableEntry kLayerBuiltins[] = {
+    {"layer_get_id", F_LayerGetId, 1},
+    {"layer_get_id_at_depth", F_LayerGetIdAtDepth, 1},
+    {"layer_get_depth", F_LayerGetDepth, 1},
+    // One or two arguments: the table takes any number and the routine checks its own.
+    {"layer_create", F_LayerCreate, -1},
+    {"layer_destroy", F_LayerDestroy, 1},
+    {"layer_destroy_instances", F_LayerDestroyInstances, 1},
+    {"layer_add_instance", F_LayerAddInstance, 2},
+    {"layer_has_instance", F_LayerHasInstance, 2},
+    {"layer_set_visible", F_LayerSetVisible, 2},
+    {"layer_get_visible", F_LayerGetVisible, 1},
+    {"layer_exists", F_LayerExists, 1},
+    {"layer_x", F_LayerX, 2},
+    {"layer_y", F_LayerY, 2},
+    {"layer_get_x", F_LayerGetX, 1},
+    {"layer_get_y", F_LayerGetY, 1},
+    {"layer_hspeed", F_LayerHSpeed, 2},
+    {"layer_vspeed", F_LayerVSpeed, 2},
+    {"layer_get_hspeed", F_LayerGetHSpeed, 1},
+    {"layer_get_vspeed", F_LayerGetVSpeed, 1},
+    {"layer_script_begin", F_LayerScriptBegin, 2},
+    {"layer_script_end", F_LayerScriptEnd, 2},
+    {"layer_shader", F_LayerShader, 2},
+    {"layer_get_script_begin", F_LayerGetScriptBegin, 1},
+    {"layer_get_script_end", F_LayerGetScriptEnd, 1},
+    {"layer_get_shader", F_LayerGetShader, 1},
+    {"layer_set_target_room", F_LayerSetTargetRoom, 1},
+    {"layer_get_target_room", F_LayerGetTargetRoom, 0},
+    {"layer_reset_target_room", F_LayerResetTargetRoom, 0},
+    {"layer_get_all", F_LayerGetAll, 0},
+    {"layer_get_all_elements", F_LayerGetAllElements, 1},
+    {"layer_get_name", F_LayerGetName, 1},
+    {"layer_depth", F_LayerDepth, 2},
+    {"layer_get_element_layer", F_LayerGetElementLayer, 1},
+    {"layer_get_element_type", F_LayerGetElementType, 1},
+    {"layer_element_move", F_LayerElementMove, 2},
+    {"layer_force_draw_depth", F_LayerForceDrawDepth, 2},
+    {"layer_is_draw_depth_forced", F_LayerIsDrawDepthForced, 0},
+    {"layer_get_forced_depth", F_LayerGetForcedDepth, 0},
+    {"instance_activate_layer", F_InstanceActivateLayer, 1},
+    {"instance_deactivate_layer", F_InstanceDeactivateLayer, 1},
+    {"layer_instance_get_instance", F_LayerInstanceGetInstance, 1},
+};
+
 void InitLayerFunctions()
 {
-    Code_Function_Add("layer_get_id", F_LayerGetId, 1, 1);
-    Code_Function_Add("layer_get_id_at_depth", F_LayerGetIdAtDepth, 1, 1);
-    Code_Function_Add("layer_get_depth", F_LayerGetDepth, 1, 1);
-    // One or two arguments: the table takes any number and the routine checks its own.
-    Code_Function_Add("layer_create", F_LayerCreate, -1, 1);
-    Code_Function_Add("layer_destroy", F_LayerDestroy, 1, 1);
-    Code_Function_Add("layer_destroy_instances", F_LayerDestroyInstances, 1, 1);
-    Code_Function_Add("layer_add_instance", F_LayerAddInstance, 2, 1);
-    Code_Function_Add("layer_has_instance", F_LayerHasInstance, 2, 1);
-    Code_Function_Add("layer_set_visible", F_LayerSetVisible, 2, 1);
-    Code_Function_Add("layer_get_visible", F_LayerGetVisible, 1, 1);
-    Code_Function_Add("layer_exists", F_LayerExists, 1, 1);
-    Code_Function_Add("layer_x", F_LayerX, 2, 1);
-    Code_Function_Add("layer_y", F_LayerY, 2, 1);
-    Code_Function_Add("layer_get_x", F_LayerGetX, 1, 1);
-    Code_Function_Add("layer_get_y", F_LayerGetY, 1, 1);
-    Code_Function_Add("layer_hspeed", F_LayerHSpeed, 2, 1);
-    Code_Function_Add("layer_vspeed", F_LayerVSpeed, 2, 1);
-    Code_Function_Add("layer_get_hspeed", F_LayerGetHSpeed, 1, 1);
-    Code_Function_Add("layer_get_vspeed", F_LayerGetVSpeed, 1, 1);
-    Code_Function_Add("layer_script_begin", F_LayerScriptBegin, 2, 1);
-    Code_Function_Add("layer_script_end", F_LayerScriptEnd, 2, 1);
-    Code_Function_Add("layer_shader", F_LayerShader, 2, 1);
-    Code_Function_Add("layer_get_script_begin", F_LayerGetScriptBegin, 1, 1);
-    Code_Function_Add("layer_get_script_end", F_LayerGetScriptEnd, 1, 1);
-    Code_Function_Add("layer_get_shader", F_LayerGetShader, 1, 1);
-    Code_Function_Add("layer_set_target_room", F_LayerSetTargetRoom, 1, 1);
-    Code_Function_Add("layer_get_target_room", F_LayerGetTargetRoom, 0, 1);
-    Code_Function_Add("layer_reset_target_room", F_LayerResetTargetRoom, 0, 1);
-    Code_Function_Add("layer_get_all", F_LayerGetAll, 0, 1);
-    Code_Function_Add("layer_get_all_elements", F_LayerGetAllElements, 1, 1);
-    Code_Function_Add("layer_get_name", F_LayerGetName, 1, 1);
-    Code_Function_Add("layer_depth", F_LayerDepth, 2, 1);
-    Code_Function_Add("layer_get_element_layer", F_LayerGetElementLayer, 1, 1);
-    Code_Function_Add("layer_get_element_type", F_LayerGetElementType, 1, 1);
-    Code_Function_Add("layer_element_move", F_LayerElementMove, 2, 1);
-    Code_Function_Add("layer_force_draw_depth", F_LayerForceDrawDepth, 2, 1);
-    Code_Function_Add("layer_is_draw_depth_forced", F_LayerIsDrawDepthForced, 0, 1);
-    Code_Function_Add("layer_get_forced_depth", F_LayerGetForcedDepth, 0, 1);
-    Code_Function_Add("instance_activate_layer", F_InstanceActivateLayer, 1, 1);
-    Code_Function_Add("instance_deactivate_layer", F_InstanceDeactivateLayer, 1, 1);
-    Code_Function_Add("layer_instance_get_instance", F_LayerInstanceGetInstance, 1, 1);
+    Code_Function_AddTable(kLayerBuiltins);
     InitLayerElementFunctions();
     InitLayerSpriteElementFunctions();
     InitTilemapElementFunctions();

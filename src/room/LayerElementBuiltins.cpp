@@ -36,9 +36,8 @@ CLayerSpriteElement* Sprite(RValue* args)
         LayerBuiltin_Element(Layer_GetTargetRoom(), args, 0, LAYER_ELEMENT_SPRITE));
 }
 
-LAYER_BUILTIN(F_LayerBackgroundCreate)
+void F_LayerBackgroundCreate(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 2, "layer_background_create")) return;
     CRoomLayers* room = Layer_GetTargetRoom();
@@ -63,9 +62,8 @@ LAYER_BUILTIN(F_LayerBackgroundCreate)
     LayerBuiltin_SetReal(result, Layer_AddElement(room, layer, e, Layer_TargetIsCurrentRoom(room)));
 }
 
-LAYER_BUILTIN(F_LayerSpriteCreate)
+void F_LayerSpriteCreate(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 4, "layer_sprite_create")) return;
     CRoomLayers* room = Layer_GetTargetRoom();
@@ -81,16 +79,13 @@ LAYER_BUILTIN(F_LayerSpriteCreate)
     LayerBuiltin_SetReal(result, Layer_AddElement(room, layer, e, Layer_TargetIsCurrentRoom(room)));
 }
 
-
-LAYER_BUILTIN(F_LayerBackgroundDestroy)
+void F_LayerBackgroundDestroy(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_DestroyElement(result, argc, args, "layer_background_destroy");
 }
 
-LAYER_BUILTIN(F_LayerSpriteDestroy)
+void F_LayerSpriteDestroy(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_DestroyElement(result, argc, args, "layer_sprite_destroy");
 }
 
@@ -108,15 +103,13 @@ void Exists(RValue& result, int32_t argc, RValue* args, const char* name, uint32
     }
 }
 
-LAYER_BUILTIN(F_LayerBackgroundExists)
+void F_LayerBackgroundExists(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     Exists(result, argc, args, "layer_background_exists", LAYER_ELEMENT_BACKGROUND);
 }
 
-LAYER_BUILTIN(F_LayerSpriteExists)
+void F_LayerSpriteExists(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     Exists(result, argc, args, "layer_sprite_exists", LAYER_ELEMENT_SPRITE);
 }
 
@@ -131,18 +124,16 @@ void FindNamed(RValue& result, CRoomLayer* layer, const char* name, uint32_t typ
     }
 }
 
-LAYER_BUILTIN(F_LayerBackgroundGetId)
+void F_LayerBackgroundGetId(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 1, "layer_background_get_id")) return;
     CRoomLayer* layer = LayerBuiltin_Layer(Layer_GetTargetRoom(), args, 0);
     if (layer != nullptr) FindNamed(result, layer, layer->m_name, LAYER_ELEMENT_BACKGROUND);
 }
 
-LAYER_BUILTIN(F_LayerSpriteGetId)
+void F_LayerSpriteGetId(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 2, "layer_sprite_get_id")) return;
     CRoomLayer* layer = LayerBuiltin_Layer(Layer_GetTargetRoom(), args, 0);
@@ -151,9 +142,8 @@ LAYER_BUILTIN(F_LayerSpriteGetId)
 }
 
 #define BG_SETTER(fn, name, stmt)                                                                                      \
-    LAYER_BUILTIN(fn)                                                                                                  \
+    void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
-        LAYER_UNUSED;                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
         if (!Count(argc, 2, name)) return;                                                                             \
         LayerBackgroundData* d = Background(args);                                                                     \
@@ -174,9 +164,8 @@ BG_SETTER(F_LayerBackgroundSpeed, "layer_background_speed", d->animationSpeed = 
 BG_SETTER(F_LayerBackgroundSprite, "layer_background_sprite", d->spriteIndex = Arg_GetInt32(args, 1))
 
 #define BG_GETTER(fn, name, dflt, expr)                                                                                \
-    LAYER_BUILTIN(fn)                                                                                                  \
+    void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
-        LAYER_UNUSED;                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
         if (!Count(argc, 1, name)) return;                                                                             \
         LayerBuiltin_SetReal(result, dflt);                                                                            \
@@ -198,9 +187,8 @@ BG_GETTER(F_LayerBackgroundGetIndex, "layer_background_get_index", -1.0, d->imag
 BG_GETTER(F_LayerBackgroundGetSpeed, "layer_background_get_speed", 0.0, d->animationSpeed)
 
 #define SPRITE_SETTER(fn, name, stmt)                                                                                  \
-    LAYER_BUILTIN(fn)                                                                                                  \
+    void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
-        LAYER_UNUSED;                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
         if (!Count(argc, 2, name)) return;                                                                             \
         CLayerSpriteElement* s = Sprite(args);                                                                         \
@@ -220,9 +208,8 @@ SPRITE_SETTER(F_LayerSpriteY, "layer_sprite_y", s->m_y = Arg_GetFloat(args, 1))
 
 // Sprites whose frames are timed by a sequence of their own do not exist yet, so the image index is stored as
 // given.
-LAYER_BUILTIN(F_LayerSpriteIndex)
+void F_LayerSpriteIndex(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, 0.0);
     if (!Count(argc, 2, "layer_sprite_index")) return;
     CLayerSpriteElement* s = Sprite(args);
@@ -231,9 +218,8 @@ LAYER_BUILTIN(F_LayerSpriteIndex)
 }
 
 #define SPRITE_GETTER(fn, name, dflt, expr)                                                                            \
-    LAYER_BUILTIN(fn)                                                                                                  \
+    void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
-        LAYER_UNUSED;                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
         if (!Count(argc, 1, name)) return;                                                                             \
         LayerBuiltin_SetReal(result, dflt);                                                                            \
@@ -255,61 +241,69 @@ SPRITE_GETTER(F_LayerSpriteGetY, "layer_sprite_get_y", 0.0, s->m_y)
 
 } // namespace
 
+const BuiltinTableEntry kLayerElementBuiltins[] = {
+    {"layer_background_get_id", F_LayerBackgroundGetId, 1},
+    {"layer_background_exists", F_LayerBackgroundExists, 2},
+    {"layer_background_create", F_LayerBackgroundCreate, 2},
+    {"layer_background_destroy", F_LayerBackgroundDestroy, 1},
+    {"layer_background_visible", F_LayerBackgroundVisible, 2},
+    {"layer_background_htiled", F_LayerBackgroundHTiled, 2},
+    {"layer_background_vtiled", F_LayerBackgroundVTiled, 2},
+    {"layer_background_xscale", F_LayerBackgroundXScale, 2},
+    {"layer_background_yscale", F_LayerBackgroundYScale, 2},
+    {"layer_background_stretch", F_LayerBackgroundStretch, 2},
+    {"layer_background_blend", F_LayerBackgroundBlend, 2},
+    {"layer_background_alpha", F_LayerBackgroundAlpha, 2},
+    {"layer_background_index", F_LayerBackgroundIndex, 2},
+    {"layer_background_speed", F_LayerBackgroundSpeed, 2},
+    {"layer_background_sprite", F_LayerBackgroundSprite, 2},
+    {"layer_background_change", F_LayerBackgroundSprite, 2},
+    {"layer_background_get_visible", F_LayerBackgroundGetVisible, 1},
+    {"layer_background_get_sprite", F_LayerBackgroundGetSprite, 1},
+    {"layer_background_get_htiled", F_LayerBackgroundGetHTiled, 1},
+    {"layer_background_get_vtiled", F_LayerBackgroundGetVTiled, 1},
+    {"layer_background_get_xscale", F_LayerBackgroundGetXScale, 1},
+    {"layer_background_get_yscale", F_LayerBackgroundGetYScale, 1},
+    {"layer_background_get_stretch", F_LayerBackgroundGetStretch, 1},
+    {"layer_background_get_blend", F_LayerBackgroundGetBlend, 1},
+    {"layer_background_get_alpha", F_LayerBackgroundGetAlpha, 1},
+    {"layer_background_get_index", F_LayerBackgroundGetIndex, 1},
+    {"layer_background_get_speed", F_LayerBackgroundGetSpeed, 1},
+};
+
 void InitLayerElementFunctions()
 {
-    Code_Function_Add("layer_background_get_id", F_LayerBackgroundGetId, 1, 1);
-    Code_Function_Add("layer_background_exists", F_LayerBackgroundExists, 2, 1);
-    Code_Function_Add("layer_background_create", F_LayerBackgroundCreate, 2, 1);
-    Code_Function_Add("layer_background_destroy", F_LayerBackgroundDestroy, 1, 1);
-    Code_Function_Add("layer_background_visible", F_LayerBackgroundVisible, 2, 1);
-    Code_Function_Add("layer_background_htiled", F_LayerBackgroundHTiled, 2, 1);
-    Code_Function_Add("layer_background_vtiled", F_LayerBackgroundVTiled, 2, 1);
-    Code_Function_Add("layer_background_xscale", F_LayerBackgroundXScale, 2, 1);
-    Code_Function_Add("layer_background_yscale", F_LayerBackgroundYScale, 2, 1);
-    Code_Function_Add("layer_background_stretch", F_LayerBackgroundStretch, 2, 1);
-    Code_Function_Add("layer_background_blend", F_LayerBackgroundBlend, 2, 1);
-    Code_Function_Add("layer_background_alpha", F_LayerBackgroundAlpha, 2, 1);
-    Code_Function_Add("layer_background_index", F_LayerBackgroundIndex, 2, 1);
-    Code_Function_Add("layer_background_speed", F_LayerBackgroundSpeed, 2, 1);
-    Code_Function_Add("layer_background_sprite", F_LayerBackgroundSprite, 2, 1);
-    Code_Function_Add("layer_background_change", F_LayerBackgroundSprite, 2, 1);
-    Code_Function_Add("layer_background_get_visible", F_LayerBackgroundGetVisible, 1, 1);
-    Code_Function_Add("layer_background_get_sprite", F_LayerBackgroundGetSprite, 1, 1);
-    Code_Function_Add("layer_background_get_htiled", F_LayerBackgroundGetHTiled, 1, 1);
-    Code_Function_Add("layer_background_get_vtiled", F_LayerBackgroundGetVTiled, 1, 1);
-    Code_Function_Add("layer_background_get_xscale", F_LayerBackgroundGetXScale, 1, 1);
-    Code_Function_Add("layer_background_get_yscale", F_LayerBackgroundGetYScale, 1, 1);
-    Code_Function_Add("layer_background_get_stretch", F_LayerBackgroundGetStretch, 1, 1);
-    Code_Function_Add("layer_background_get_blend", F_LayerBackgroundGetBlend, 1, 1);
-    Code_Function_Add("layer_background_get_alpha", F_LayerBackgroundGetAlpha, 1, 1);
-    Code_Function_Add("layer_background_get_index", F_LayerBackgroundGetIndex, 1, 1);
-    Code_Function_Add("layer_background_get_speed", F_LayerBackgroundGetSpeed, 1, 1);
+    Code_Function_AddTable(kLayerElementBuiltins);
 }
+
+const BuiltinTableEntry kLayerSpriteElementBuiltins[] = {
+    {"layer_sprite_get_id", F_LayerSpriteGetId, 2},
+    {"layer_sprite_exists", F_LayerSpriteExists, 2},
+    {"layer_sprite_create", F_LayerSpriteCreate, 4},
+    {"layer_sprite_destroy", F_LayerSpriteDestroy, 1},
+    {"layer_sprite_change", F_LayerSpriteChange, 2},
+    {"layer_sprite_index", F_LayerSpriteIndex, 2},
+    {"layer_sprite_speed", F_LayerSpriteSpeed, 2},
+    {"layer_sprite_xscale", F_LayerSpriteXScale, 2},
+    {"layer_sprite_yscale", F_LayerSpriteYScale, 2},
+    {"layer_sprite_angle", F_LayerSpriteAngle, 2},
+    {"layer_sprite_blend", F_LayerSpriteBlend, 2},
+    {"layer_sprite_alpha", F_LayerSpriteAlpha, 2},
+    {"layer_sprite_x", F_LayerSpriteX, 2},
+    {"layer_sprite_y", F_LayerSpriteY, 2},
+    {"layer_sprite_get_sprite", F_LayerSpriteGetSprite, 1},
+    {"layer_sprite_get_index", F_LayerSpriteGetIndex, 1},
+    {"layer_sprite_get_speed", F_LayerSpriteGetSpeed, 1},
+    {"layer_sprite_get_xscale", F_LayerSpriteGetXScale, 1},
+    {"layer_sprite_get_yscale", F_LayerSpriteGetYScale, 1},
+    {"layer_sprite_get_angle", F_LayerSpriteGetAngle, 1},
+    {"layer_sprite_get_blend", F_LayerSpriteGetBlend, 1},
+    {"layer_sprite_get_alpha", F_LayerSpriteGetAlpha, 1},
+    {"layer_sprite_get_x", F_LayerSpriteGetX, 1},
+    {"layer_sprite_get_y", F_LayerSpriteGetY, 1},
+};
 
 void InitLayerSpriteElementFunctions()
 {
-    Code_Function_Add("layer_sprite_get_id", F_LayerSpriteGetId, 2, 1);
-    Code_Function_Add("layer_sprite_exists", F_LayerSpriteExists, 2, 1);
-    Code_Function_Add("layer_sprite_create", F_LayerSpriteCreate, 4, 1);
-    Code_Function_Add("layer_sprite_destroy", F_LayerSpriteDestroy, 1, 1);
-    Code_Function_Add("layer_sprite_change", F_LayerSpriteChange, 2, 1);
-    Code_Function_Add("layer_sprite_index", F_LayerSpriteIndex, 2, 1);
-    Code_Function_Add("layer_sprite_speed", F_LayerSpriteSpeed, 2, 1);
-    Code_Function_Add("layer_sprite_xscale", F_LayerSpriteXScale, 2, 1);
-    Code_Function_Add("layer_sprite_yscale", F_LayerSpriteYScale, 2, 1);
-    Code_Function_Add("layer_sprite_angle", F_LayerSpriteAngle, 2, 1);
-    Code_Function_Add("layer_sprite_blend", F_LayerSpriteBlend, 2, 1);
-    Code_Function_Add("layer_sprite_alpha", F_LayerSpriteAlpha, 2, 1);
-    Code_Function_Add("layer_sprite_x", F_LayerSpriteX, 2, 1);
-    Code_Function_Add("layer_sprite_y", F_LayerSpriteY, 2, 1);
-    Code_Function_Add("layer_sprite_get_sprite", F_LayerSpriteGetSprite, 1, 1);
-    Code_Function_Add("layer_sprite_get_index", F_LayerSpriteGetIndex, 1, 1);
-    Code_Function_Add("layer_sprite_get_speed", F_LayerSpriteGetSpeed, 1, 1);
-    Code_Function_Add("layer_sprite_get_xscale", F_LayerSpriteGetXScale, 1, 1);
-    Code_Function_Add("layer_sprite_get_yscale", F_LayerSpriteGetYScale, 1, 1);
-    Code_Function_Add("layer_sprite_get_angle", F_LayerSpriteGetAngle, 1, 1);
-    Code_Function_Add("layer_sprite_get_blend", F_LayerSpriteGetBlend, 1, 1);
-    Code_Function_Add("layer_sprite_get_alpha", F_LayerSpriteGetAlpha, 1, 1);
-    Code_Function_Add("layer_sprite_get_x", F_LayerSpriteGetX, 1, 1);
-    Code_Function_Add("layer_sprite_get_y", F_LayerSpriteGetY, 1, 1);
+    Code_Function_AddTable(kLayerSpriteElementBuiltins);
 }

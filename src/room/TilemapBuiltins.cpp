@@ -55,9 +55,8 @@ bool IndexFits(const CLayerTilemapElement* t, uint32_t data, const LayerTilesetI
 // ---- tile data words --------------------------------------------------------------------------------------------
 
 #define TILE_GET(fn, label, expr)                                                                                      \
-    LAYER_BUILTIN(fn)                                                                                                  \
+    void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
-        LAYER_UNUSED;                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
         if (argc != 1) {                                                                                               \
             VM_ThrowError("%s%s", label, WRONG);                                                                       \
@@ -73,9 +72,8 @@ TILE_GET(F_TileGetMirror, "tilemap_tile_get_mirror", (data >> 28) & 1)
 TILE_GET(F_TileGetFlip, "tilemap_tile_get_flip", (data >> 29) & 1)
 TILE_GET(F_TileGetRotate, "tilemap_tile_get_rotate", (data >> 30) & 1)
 
-LAYER_BUILTIN(F_TileSetEmpty)
+void F_TileSetEmpty(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 1, "tile_set_empty")) return;
     LayerBuiltin_SetInt32(result, static_cast<int32_t>(Word(args, 0) & ~TILE_INDEX_MASK));
@@ -83,9 +81,8 @@ LAYER_BUILTIN(F_TileSetEmpty)
 
 // The index is not masked: bits above the index field reach the word. Every reader of a cell masks the index
 // before it looks a tile up, so such a word is never used to index past a tileset.
-LAYER_BUILTIN(F_TileSetIndex)
+void F_TileSetIndex(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 2, "tile_set_index")) return;
     uint32_t data = Word(args, 0);
@@ -94,9 +91,8 @@ LAYER_BUILTIN(F_TileSetIndex)
 }
 
 #define TILE_SET_BIT(fn, name, bit)                                                                                    \
-    LAYER_BUILTIN(fn)                                                                                                  \
+    void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
-        LAYER_UNUSED;                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
         if (!Count(argc, 2, name)) return;                                                                             \
         uint32_t data = Word(args, 0);                                                                                 \
@@ -111,9 +107,8 @@ TILE_SET_BIT(F_TileSetRotate, "tile_set_rotate", TILE_ROTATE)
 
 // ---- tilemap cells ----------------------------------------------------------------------------------------------
 
-LAYER_BUILTIN(F_TilemapGet)
+void F_TilemapGet(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 3, "tilemap_get")) return;
     CLayerTilemapElement* t = Tilemap(args);
@@ -127,9 +122,8 @@ LAYER_BUILTIN(F_TilemapGet)
     LayerBuiltin_SetReal(result, t->m_cells[x + static_cast<int64_t>(y) * t->m_width]);
 }
 
-LAYER_BUILTIN(F_TilemapSet)
+void F_TilemapSet(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetBool(result, false);
     if (argc != 4) {
         VM_ThrowError("tilemap_set() - wrong number of arguments\n");
@@ -195,9 +189,8 @@ int64_t ClampedCell(const CLayerTilemapElement* t, int32_t col, int32_t row)
     return col + static_cast<int64_t>(row) * t->m_width;
 }
 
-LAYER_BUILTIN(F_TilemapGetAtPixel)
+void F_TilemapGetAtPixel(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 3, "tilemap_get_at_pixel")) return;
     CLayerTilemapElement* t;
@@ -209,9 +202,8 @@ LAYER_BUILTIN(F_TilemapGetAtPixel)
     LayerBuiltin_SetReal(result, t->m_cells[ClampedCell(t, col, row)]);
 }
 
-LAYER_BUILTIN(F_TilemapSetAtPixel)
+void F_TilemapSetAtPixel(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetBool(result, false);
     if (!Count(argc, 4, "tilemap_set_at_pixel")) return;
     uint32_t data = Word(args, 1);
@@ -230,9 +222,8 @@ LAYER_BUILTIN(F_TilemapSetAtPixel)
 }
 
 #define CELL_AT_PIXEL(fn, name, value)                                                                                 \
-    LAYER_BUILTIN(fn)                                                                                                  \
+    void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
-        LAYER_UNUSED;                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
         if (!Count(argc, 3, name)) return;                                                                             \
         CLayerTilemapElement* t;                                                                                       \
@@ -247,9 +238,8 @@ LAYER_BUILTIN(F_TilemapSetAtPixel)
 CELL_AT_PIXEL(F_TilemapGetCellXAtPixel, "tilemap_get_cell_x_at_pixel", col)
 CELL_AT_PIXEL(F_TilemapGetCellYAtPixel, "tilemap_get_cell_y_at_pixel", row)
 
-LAYER_BUILTIN(F_TilemapClear)
+void F_TilemapClear(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 2, "tilemap_clear")) return;
     CLayerTilemapElement* t = Tilemap(args);
@@ -266,9 +256,8 @@ LAYER_BUILTIN(F_TilemapClear)
         t->m_cells[i] = data;
 }
 
-LAYER_BUILTIN(F_TilemapGetFrame)
+void F_TilemapGetFrame(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 1, "tilemap_get_frame")) return;
     CLayerTilemapElement* t = Tilemap(args);
@@ -276,9 +265,8 @@ LAYER_BUILTIN(F_TilemapGetFrame)
     LayerBuiltin_SetReal(result, t->m_animationFrame);
 }
 
-LAYER_BUILTIN(F_TilemapGetMask)
+void F_TilemapGetMask(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 1, "tilemap_get_mask")) return;
     CLayerTilemapElement* t = Tilemap(args);
@@ -286,9 +274,8 @@ LAYER_BUILTIN(F_TilemapGetMask)
     LayerBuiltin_SetReal(result, t->m_mask);
 }
 
-LAYER_BUILTIN(F_TilemapSetMask)
+void F_TilemapSetMask(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 2, "tilemap_set_mask")) return;
     CLayerTilemapElement* t = Tilemap(args);
@@ -297,24 +284,21 @@ LAYER_BUILTIN(F_TilemapSetMask)
     t->m_mask = mask;
 }
 
-LAYER_BUILTIN(F_TilemapGetGlobalMask)
+void F_TilemapGetGlobalMask(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, Layer_GlobalTileMask);
 }
 
-LAYER_BUILTIN(F_TilemapSetGlobalMask)
+void F_TilemapSetGlobalMask(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 1, "tilemap_set_global_mask")) return;
     Layer_GlobalTileMask = Arg_GetUInt32(args, 0);
 }
 
 #define TILEMAP_GETTER(fn, name, expr)                                                                                 \
-    LAYER_BUILTIN(fn)                                                                                                  \
+    void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
-        LAYER_UNUSED;                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
         if (!Count(argc, 1, name)) return;                                                                             \
         CLayerTilemapElement* t = Tilemap(args);                                                                       \
@@ -329,9 +313,8 @@ TILEMAP_GETTER(F_TilemapGetY, "tilemap_get_y", t->m_y)
 TILEMAP_GETTER(F_TilemapGetTileset, "tilemap_get_tileset", t->m_tilesetIndex)
 
 #define TILE_SIZE_GETTER(fn, name, field)                                                                              \
-    LAYER_BUILTIN(fn)                                                                                                  \
+    void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
-        LAYER_UNUSED;                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
         if (!Count(argc, 1, name)) return;                                                                             \
         CLayerTilemapElement* t = Tilemap(args);                                                                       \
@@ -347,9 +330,8 @@ TILEMAP_GETTER(F_TilemapGetTileset, "tilemap_get_tileset", t->m_tilesetIndex)
 TILE_SIZE_GETTER(F_TilemapGetTileWidth, "tilemap_get_tile_width", tileWidth)
 TILE_SIZE_GETTER(F_TilemapGetTileHeight, "tilemap_get_tile_height", tileHeight)
 
-LAYER_BUILTIN(F_TilemapSetWidth)
+void F_TilemapSetWidth(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 2, "tilemap_set_width")) return;
     CLayerTilemapElement* t = Tilemap(args);
@@ -358,9 +340,8 @@ LAYER_BUILTIN(F_TilemapSetWidth)
         DebugConsole->Output("tilemap_set_width() - tilemap size too large\n");
 }
 
-LAYER_BUILTIN(F_TilemapSetHeight)
+void F_TilemapSetHeight(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 2, "tilemap_set_height")) return;
     CLayerTilemapElement* t = Tilemap(args);
@@ -372,9 +353,8 @@ LAYER_BUILTIN(F_TilemapSetHeight)
 // Setters of a tilemap field: the value is read first (its errors come before the tilemap check), then
 // stored when the tilemap exists.
 #define TILEMAP_SETTER(fn, name, TYPE, READ, FIELD)                                                                    \
-    LAYER_BUILTIN(fn)                                                                                                  \
+    void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
-        LAYER_UNUSED;                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
         if (!Count(argc, 2, name)) return;                                                                             \
         CLayerTilemapElement* t = Tilemap(args);                                                                       \
@@ -394,9 +374,8 @@ float DrawCoordinate(float v)
     return v < limit ? v : limit;
 }
 
-LAYER_BUILTIN(F_DrawTile)
+void F_DrawTile(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 5, "draw_tile")) return;
     int32_t tileset = Arg_GetInt32(args, 0);
@@ -415,9 +394,8 @@ LAYER_BUILTIN(F_DrawTile)
     Tile_Draw(tileset, data, frame, DrawCoordinate(x), DrawCoordinate(y), GR_GetDrawDepth());
 }
 
-LAYER_BUILTIN(F_DrawTilemap)
+void F_DrawTilemap(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 3, "draw_tilemap")) return;
     CLayerTilemapElement* t = Tilemap(args);
@@ -432,9 +410,8 @@ LAYER_BUILTIN(F_DrawTilemap)
     Layer_DrawTilemap(cull, nullptr, t, DrawCoordinate(x), DrawCoordinate(y), GR_GetDrawDepth());
 }
 
-LAYER_BUILTIN(F_SequenceInstanceExists)
+void F_SequenceInstanceExists(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetBool(result, false);
     if (!Count(argc, 1, "sequence_instance_exists")) return;
     int32_t sequence = Arg_GetInt32(args, 0);
@@ -452,9 +429,8 @@ LAYER_BUILTIN(F_SequenceInstanceExists)
 
 // ---- tile and tilemap elements ----------------------------------------------------------------------------------
 
-LAYER_BUILTIN(F_LayerTilemapCreate)
+void F_LayerTilemapCreate(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 6, "layer_tilemap_create")) return;
     CRoomLayers* room = Layer_GetTargetRoom();
@@ -482,9 +458,8 @@ LAYER_BUILTIN(F_LayerTilemapCreate)
     LayerBuiltin_SetReal(result, Layer_AddElement(room, layer, t, Layer_TargetIsCurrentRoom(room)));
 }
 
-LAYER_BUILTIN(F_LayerTileCreate)
+void F_LayerTileCreate(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 8, "layer_tile_create")) return;
     CRoomLayers* room = Layer_GetTargetRoom();
@@ -505,15 +480,13 @@ LAYER_BUILTIN(F_LayerTileCreate)
     LayerBuiltin_SetReal(result, Layer_AddElement(room, layer, t, Layer_TargetIsCurrentRoom(room)));
 }
 
-LAYER_BUILTIN(F_LayerTileDestroy)
+void F_LayerTileDestroy(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_DestroyElement(result, argc, args, "layer_tile_destroy");
 }
 
-LAYER_BUILTIN(F_LayerTilemapDestroy)
+void F_LayerTilemapDestroy(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_DestroyElement(result, argc, args, "layer_tilemap_destroy");
 }
 
@@ -526,9 +499,8 @@ CLayerElement* ElementOnLayer(CRoomLayer* layer, int32_t id)
     return nullptr;
 }
 
-LAYER_BUILTIN(F_LayerTileExists)
+void F_LayerTileExists(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, 0.0);
     if (argc != 1 && argc != 2) {
         VM_ThrowError("layer_tile_exists() - takes one or two parameters");
@@ -545,9 +517,8 @@ LAYER_BUILTIN(F_LayerTileExists)
     LayerBuiltin_SetReal(result, e != nullptr && e->m_type == LAYER_ELEMENT_TILE ? 1.0 : 0.0);
 }
 
-LAYER_BUILTIN(F_LayerTilemapExists)
+void F_LayerTilemapExists(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, 0.0);
     if (!Count(argc, 2, "layer_tilemap_exists")) return;
     CRoomLayers* room = Layer_GetTargetRoom();
@@ -561,9 +532,8 @@ LAYER_BUILTIN(F_LayerTilemapExists)
     LayerBuiltin_SetReal(result, e != nullptr && e->m_type == LAYER_ELEMENT_TILEMAP ? 1.0 : 0.0);
 }
 
-LAYER_BUILTIN(F_LayerTilemapGetId)
+void F_LayerTilemapGetId(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 1, "layer_tilemap_get_id")) return;
     CRoomLayers* room = Layer_GetTargetRoom();
@@ -599,9 +569,8 @@ CLayerTileElement* TileElement(const RValue* args)
 }
 
 #define TILE_SETTER(fn, name, stmt)                                                                                    \
-    LAYER_BUILTIN(fn)                                                                                                  \
+    void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
-        LAYER_UNUSED;                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
         if (argc != 2) {                                                                                               \
             VM_ThrowError("\"%s\"%s", name, WRONG);                                                                    \
@@ -625,9 +594,8 @@ TILE_SETTER(F_LayerTileBlend, "layer_tile_blend", {
 })
 TILE_SETTER(F_LayerTileVisible, "layer_tile_visible", t->m_visible = Arg_GetFloat(args, 1) == 0.0f ? 0 : 1)
 
-LAYER_BUILTIN(F_LayerTileRegion)
+void F_LayerTileRegion(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 5, "layer_tile_region")) return;
     CLayerTileElement* t = TileElement(args);
@@ -639,9 +607,8 @@ LAYER_BUILTIN(F_LayerTileRegion)
 }
 
 #define TILE_GETTER(fn, name, dflt, expr)                                                                              \
-    LAYER_BUILTIN(fn)                                                                                                  \
+    void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
-        LAYER_UNUSED;                                                                                                  \
         LayerBuiltin_SetReal(result, dflt);                                                                            \
         if (argc != 1) {                                                                                               \
             VM_ThrowError("\"%s\"%s", name, WRONG);                                                                    \
@@ -661,9 +628,8 @@ TILE_GETTER(F_LayerTileGetBlend, "layer_tile_get_blend", 0.0, t->m_blend)
 TILE_GETTER(F_LayerTileGetAlpha, "layer_tile_get_alpha", 0.0, t->m_alpha)
 TILE_GETTER(F_LayerTileGetVisible, "layer_tile_get_visible", 0.0, t->m_visible ? 1 : 0)
 
-LAYER_BUILTIN(F_LayerTileGetRegion)
+void F_LayerTileGetRegion(BUILTIN_ARGS)
 {
-    LAYER_UNUSED;
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 1, "layer_tile_get_region")) return;
     CLayerTileElement* t = TileElement(args);
@@ -674,82 +640,102 @@ LAYER_BUILTIN(F_LayerTileGetRegion)
 
 } // namespace
 
+const BuiltinTableEntry kTilemapBuiltins[] = {
+    {"tilemap_tileset", F_TilemapTileset, 2},
+    {"tilemap_x", F_TilemapX, 2},
+    {"tilemap_y", F_TilemapY, 2},
+    {"tilemap_set", F_TilemapSet, 4},
+    {"tilemap_set_at_pixel", F_TilemapSetAtPixel, 4},
+};
+
+const BuiltinTableEntry kTilemapAfterTilesetBuiltins[] = {
+    {"tilemap_get_tileset", F_TilemapGetTileset, 1},
+    {"tilemap_get_tile_width", F_TilemapGetTileWidth, 1},
+    {"tilemap_get_tile_height", F_TilemapGetTileHeight, 1},
+    {"tilemap_get_width", F_TilemapGetWidth, 1},
+    {"tilemap_get_height", F_TilemapGetHeight, 1},
+    {"tilemap_set_width", F_TilemapSetWidth, 2},
+    {"tilemap_set_height", F_TilemapSetHeight, 2},
+    {"tilemap_get_x", F_TilemapGetX, 1},
+    {"tilemap_get_y", F_TilemapGetY, 1},
+    {"tilemap_get", F_TilemapGet, 3},
+    {"tilemap_get_at_pixel", F_TilemapGetAtPixel, 3},
+    {"tilemap_get_cell_x_at_pixel", F_TilemapGetCellXAtPixel, 3},
+    {"tilemap_get_cell_y_at_pixel", F_TilemapGetCellYAtPixel, 3},
+    {"tilemap_clear", F_TilemapClear, 2},
+    {"draw_tilemap", F_DrawTilemap, 3},
+    {"draw_tile", F_DrawTile, 5},
+    {"tilemap_set_global_mask", F_TilemapSetGlobalMask, 1},
+    {"tilemap_get_global_mask", F_TilemapGetGlobalMask, 0},
+    {"tilemap_set_mask", F_TilemapSetMask, 2},
+    {"tilemap_get_mask", F_TilemapGetMask, 1},
+    {"tilemap_get_frame", F_TilemapGetFrame, 1},
+    {"tile_set_empty", F_TileSetEmpty, 1},
+    {"tile_set_index", F_TileSetIndex, 2},
+    {"tile_set_flip", F_TileSetFlip, 2},
+    {"tile_set_mirror", F_TileSetMirror, 2},
+    {"tile_set_rotate", F_TileSetRotate, 2},
+    {"tile_get_empty", F_TileGetEmpty, 1},
+    {"tile_get_index", F_TileGetIndex, 1},
+    {"tile_get_flip", F_TileGetFlip, 1},
+    {"tile_get_mirror", F_TileGetMirror, 1},
+    {"tile_get_rotate", F_TileGetRotate, 1},
+};
+
 void InitTilemapFunctions()
 {
-    Code_Function_Add("tilemap_tileset", F_TilemapTileset, 2, 1);
-    Code_Function_Add("tilemap_x", F_TilemapX, 2, 1);
-    Code_Function_Add("tilemap_y", F_TilemapY, 2, 1);
-    Code_Function_Add("tilemap_set", F_TilemapSet, 4, 1);
-    Code_Function_Add("tilemap_set_at_pixel", F_TilemapSetAtPixel, 4, 1);
+    Code_Function_AddTable(kTilemapBuiltins);
     InitTilesetTextureFunctions();
-    Code_Function_Add("tilemap_get_tileset", F_TilemapGetTileset, 1, 1);
-    Code_Function_Add("tilemap_get_tile_width", F_TilemapGetTileWidth, 1, 1);
-    Code_Function_Add("tilemap_get_tile_height", F_TilemapGetTileHeight, 1, 1);
-    Code_Function_Add("tilemap_get_width", F_TilemapGetWidth, 1, 1);
-    Code_Function_Add("tilemap_get_height", F_TilemapGetHeight, 1, 1);
-    Code_Function_Add("tilemap_set_width", F_TilemapSetWidth, 2, 1);
-    Code_Function_Add("tilemap_set_height", F_TilemapSetHeight, 2, 1);
-    Code_Function_Add("tilemap_get_x", F_TilemapGetX, 1, 1);
-    Code_Function_Add("tilemap_get_y", F_TilemapGetY, 1, 1);
-    Code_Function_Add("tilemap_get", F_TilemapGet, 3, 1);
-    Code_Function_Add("tilemap_get_at_pixel", F_TilemapGetAtPixel, 3, 1);
-    Code_Function_Add("tilemap_get_cell_x_at_pixel", F_TilemapGetCellXAtPixel, 3, 1);
-    Code_Function_Add("tilemap_get_cell_y_at_pixel", F_TilemapGetCellYAtPixel, 3, 1);
-    Code_Function_Add("tilemap_clear", F_TilemapClear, 2, 1);
-    Code_Function_Add("draw_tilemap", F_DrawTilemap, 3, 1);
-    Code_Function_Add("draw_tile", F_DrawTile, 5, 1);
-    Code_Function_Add("tilemap_set_global_mask", F_TilemapSetGlobalMask, 1, 1);
-    Code_Function_Add("tilemap_get_global_mask", F_TilemapGetGlobalMask, 0, 1);
-    Code_Function_Add("tilemap_set_mask", F_TilemapSetMask, 2, 1);
-    Code_Function_Add("tilemap_get_mask", F_TilemapGetMask, 1, 1);
-    Code_Function_Add("tilemap_get_frame", F_TilemapGetFrame, 1, 1);
-    Code_Function_Add("tile_set_empty", F_TileSetEmpty, 1, 1);
-    Code_Function_Add("tile_set_index", F_TileSetIndex, 2, 1);
-    Code_Function_Add("tile_set_flip", F_TileSetFlip, 2, 1);
-    Code_Function_Add("tile_set_mirror", F_TileSetMirror, 2, 1);
-    Code_Function_Add("tile_set_rotate", F_TileSetRotate, 2, 1);
-    Code_Function_Add("tile_get_empty", F_TileGetEmpty, 1, 1);
-    Code_Function_Add("tile_get_index", F_TileGetIndex, 1, 1);
-    Code_Function_Add("tile_get_flip", F_TileGetFlip, 1, 1);
-    Code_Function_Add("tile_get_mirror", F_TileGetMirror, 1, 1);
-    Code_Function_Add("tile_get_rotate", F_TileGetRotate, 1, 1);
+    Code_Function_AddTable(kTilemapAfterTilesetBuiltins);
 }
+
+const BuiltinTableEntry kTileElementBuiltins[] = {
+    // One or two arguments: the table takes any number and the routine checks its own.
+    {"layer_tile_exists", F_LayerTileExists, -1},
+    {"layer_tile_create", F_LayerTileCreate, 8},
+    {"layer_tile_destroy", F_LayerTileDestroy, 1},
+    {"layer_tile_change", F_LayerTileChange, 2},
+    {"layer_tile_xscale", F_LayerTileXScale, 2},
+    {"layer_tile_yscale", F_LayerTileYScale, 2},
+    {"layer_tile_blend", F_LayerTileBlend, 2},
+    {"layer_tile_alpha", F_LayerTileAlpha, 2},
+    {"layer_tile_x", F_LayerTileX, 2},
+    {"layer_tile_y", F_LayerTileY, 2},
+    {"layer_tile_region", F_LayerTileRegion, 5},
+    {"layer_tile_visible", F_LayerTileVisible, 2},
+    {"layer_tile_get_sprite", F_LayerTileGetSprite, 1},
+    {"layer_tile_get_xscale", F_LayerTileGetXScale, 1},
+    {"layer_tile_get_yscale", F_LayerTileGetYScale, 1},
+    {"layer_tile_get_blend", F_LayerTileGetBlend, 1},
+    {"layer_tile_get_alpha", F_LayerTileGetAlpha, 1},
+    {"layer_tile_get_x", F_LayerTileGetX, 1},
+    {"layer_tile_get_y", F_LayerTileGetY, 1},
+    {"layer_tile_get_region", F_LayerTileGetRegion, 1},
+    {"layer_tile_get_visible", F_LayerTileGetVisible, 1},
+};
 
 void InitTileElementFunctions()
 {
-    // One or two arguments: the table takes any number and the routine checks its own.
-    Code_Function_Add("layer_tile_exists", F_LayerTileExists, -1, 1);
-    Code_Function_Add("layer_tile_create", F_LayerTileCreate, 8, 1);
-    Code_Function_Add("layer_tile_destroy", F_LayerTileDestroy, 1, 1);
-    Code_Function_Add("layer_tile_change", F_LayerTileChange, 2, 1);
-    Code_Function_Add("layer_tile_xscale", F_LayerTileXScale, 2, 1);
-    Code_Function_Add("layer_tile_yscale", F_LayerTileYScale, 2, 1);
-    Code_Function_Add("layer_tile_blend", F_LayerTileBlend, 2, 1);
-    Code_Function_Add("layer_tile_alpha", F_LayerTileAlpha, 2, 1);
-    Code_Function_Add("layer_tile_x", F_LayerTileX, 2, 1);
-    Code_Function_Add("layer_tile_y", F_LayerTileY, 2, 1);
-    Code_Function_Add("layer_tile_region", F_LayerTileRegion, 5, 1);
-    Code_Function_Add("layer_tile_visible", F_LayerTileVisible, 2, 1);
-    Code_Function_Add("layer_tile_get_sprite", F_LayerTileGetSprite, 1, 1);
-    Code_Function_Add("layer_tile_get_xscale", F_LayerTileGetXScale, 1, 1);
-    Code_Function_Add("layer_tile_get_yscale", F_LayerTileGetYScale, 1, 1);
-    Code_Function_Add("layer_tile_get_blend", F_LayerTileGetBlend, 1, 1);
-    Code_Function_Add("layer_tile_get_alpha", F_LayerTileGetAlpha, 1, 1);
-    Code_Function_Add("layer_tile_get_x", F_LayerTileGetX, 1, 1);
-    Code_Function_Add("layer_tile_get_y", F_LayerTileGetY, 1, 1);
-    Code_Function_Add("layer_tile_get_region", F_LayerTileGetRegion, 1, 1);
-    Code_Function_Add("layer_tile_get_visible", F_LayerTileGetVisible, 1, 1);
+    Code_Function_AddTable(kTileElementBuiltins);
 }
+
+const BuiltinTableEntry kTilemapElementBuiltins[] = {
+    {"layer_tilemap_get_id", F_LayerTilemapGetId, 1},
+    {"layer_tilemap_exists", F_LayerTilemapExists, 2},
+    {"layer_tilemap_create", F_LayerTilemapCreate, 6},
+    {"layer_tilemap_destroy", F_LayerTilemapDestroy, 1},
+};
 
 void InitTilemapElementFunctions()
 {
-    Code_Function_Add("layer_tilemap_get_id", F_LayerTilemapGetId, 1, 1);
-    Code_Function_Add("layer_tilemap_exists", F_LayerTilemapExists, 2, 1);
-    Code_Function_Add("layer_tilemap_create", F_LayerTilemapCreate, 6, 1);
-    Code_Function_Add("layer_tilemap_destroy", F_LayerTilemapDestroy, 1, 1);
+    Code_Function_AddTable(kTilemapElementBuiltins);
 }
+
+const BuiltinTableEntry kSequenceQueryBuiltins[] = {
+    {"sequence_instance_exists", F_SequenceInstanceExists, 1},
+};
 
 void InitSequenceQueryFunction()
 {
-    Code_Function_Add("sequence_instance_exists", F_SequenceInstanceExists, 1, 1);
+    Code_Function_AddTable(kSequenceQueryBuiltins);
 }

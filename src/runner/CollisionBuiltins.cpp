@@ -28,13 +28,13 @@ void ListForm(RValue& result, int32_t listIndex, float refX, float refY, bool or
 
 // ---------------------------------------------------------------- collision_*
 
-GAME_BUILTIN(F_CollisionPoint)
+void F_CollisionPoint(BUILTIN_ARGS)
 {
     First(result, Collision_PointQuery(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1),
                                        GameArg_Int(args, 2), GameArg_Bool(args, 3), GameArg_Bool(args, 4), nullptr));
 }
 
-GAME_BUILTIN(F_CollisionPointList)
+void F_CollisionPointList(BUILTIN_ARGS)
 {
     float x = GameArg_Float(args, 0), y = GameArg_Float(args, 1);
     int32_t target = GameArg_Int(args, 2);
@@ -44,14 +44,14 @@ GAME_BUILTIN(F_CollisionPointList)
     });
 }
 
-GAME_BUILTIN(F_CollisionRectangle)
+void F_CollisionRectangle(BUILTIN_ARGS)
 {
     First(result, Collision_RectangleQuery(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1),
                                            GameArg_Float(args, 2), GameArg_Float(args, 3), GameArg_Int(args, 4),
                                            GameArg_Bool(args, 5), GameArg_Bool(args, 6), nullptr));
 }
 
-GAME_BUILTIN(F_CollisionRectangleList)
+void F_CollisionRectangleList(BUILTIN_ARGS)
 {
     float x1 = GameArg_Float(args, 0), y1 = GameArg_Float(args, 1), x2 = GameArg_Float(args, 2),
           y2 = GameArg_Float(args, 3);
@@ -62,14 +62,14 @@ GAME_BUILTIN(F_CollisionRectangleList)
     });
 }
 
-GAME_BUILTIN(F_CollisionCircle)
+void F_CollisionCircle(BUILTIN_ARGS)
 {
     float x = GameArg_Float(args, 0), y = GameArg_Float(args, 1), r = GameArg_Float(args, 2);
     First(result, Collision_EllipseQuery(Game_SelfInstance(self), x - r, y - r, x + r, y + r, GameArg_Int(args, 3),
                                          GameArg_Bool(args, 4), GameArg_Bool(args, 5), nullptr));
 }
 
-GAME_BUILTIN(F_CollisionCircleList)
+void F_CollisionCircleList(BUILTIN_ARGS)
 {
     float x = GameArg_Float(args, 0), y = GameArg_Float(args, 1), r = GameArg_Float(args, 2);
     int32_t target = GameArg_Int(args, 3);
@@ -79,14 +79,14 @@ GAME_BUILTIN(F_CollisionCircleList)
     });
 }
 
-GAME_BUILTIN(F_CollisionEllipse)
+void F_CollisionEllipse(BUILTIN_ARGS)
 {
     First(result, Collision_EllipseQuery(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1),
                                          GameArg_Float(args, 2), GameArg_Float(args, 3), GameArg_Int(args, 4),
                                          GameArg_Bool(args, 5), GameArg_Bool(args, 6), nullptr));
 }
 
-GAME_BUILTIN(F_CollisionEllipseList)
+void F_CollisionEllipseList(BUILTIN_ARGS)
 {
     float x1 = GameArg_Float(args, 0), y1 = GameArg_Float(args, 1), x2 = GameArg_Float(args, 2),
           y2 = GameArg_Float(args, 3);
@@ -97,14 +97,14 @@ GAME_BUILTIN(F_CollisionEllipseList)
     });
 }
 
-GAME_BUILTIN(F_CollisionLine)
+void F_CollisionLine(BUILTIN_ARGS)
 {
     First(result, Collision_LineQuery(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1),
                                       GameArg_Float(args, 2), GameArg_Float(args, 3), GameArg_Int(args, 4),
                                       GameArg_Bool(args, 5), GameArg_Bool(args, 6), nullptr));
 }
 
-GAME_BUILTIN(F_CollisionLineList)
+void F_CollisionLineList(BUILTIN_ARGS)
 {
     float x1 = GameArg_Float(args, 0), y1 = GameArg_Float(args, 1), x2 = GameArg_Float(args, 2),
           y2 = GameArg_Float(args, 3);
@@ -117,13 +117,13 @@ GAME_BUILTIN(F_CollisionLineList)
 
 // ---------------------------------------------------------------- place and position
 
-GAME_BUILTIN(F_InstancePlace)
+void F_InstancePlace(BUILTIN_ARGS)
 {
     First(result, Instance_PlaceQuery(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1),
                                       GameArg_Int(args, 2), nullptr));
 }
 
-GAME_BUILTIN(F_InstancePlaceList)
+void F_InstancePlaceList(BUILTIN_ARGS)
 {
     float x = GameArg_Float(args, 0), y = GameArg_Float(args, 1);
     int32_t target = GameArg_Int(args, 2);
@@ -132,13 +132,13 @@ GAME_BUILTIN(F_InstancePlaceList)
              [&](CollisionHits* hits) { Instance_PlaceQuery(Game_SelfInstance(self), x, y, target, hits); });
 }
 
-GAME_BUILTIN(F_InstancePosition)
+void F_InstancePosition(BUILTIN_ARGS)
 {
     First(result,
           Instance_PositionQuery(GameArg_Float(args, 0), GameArg_Float(args, 1), GameArg_Int(args, 2), nullptr));
 }
 
-GAME_BUILTIN(F_InstancePositionList)
+void F_InstancePositionList(BUILTIN_ARGS)
 {
     float x = GameArg_Float(args, 0), y = GameArg_Float(args, 1);
     int32_t target = GameArg_Int(args, 2);
@@ -147,7 +147,7 @@ GAME_BUILTIN(F_InstancePositionList)
              [&](CollisionHits* hits) { Instance_PositionQuery(x, y, target, hits); });
 }
 
-GAME_BUILTIN(F_PlaceEmpty)
+void F_PlaceEmpty(BUILTIN_ARGS)
 {
     int32_t target = argc == 3 ? GameArg_Int(args, 2) : TARGET_ALL;
     Game_SetReal(result, Place_Empty(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1), target)
@@ -155,13 +155,13 @@ GAME_BUILTIN(F_PlaceEmpty)
                              : 0.0);
 }
 
-GAME_BUILTIN(F_PlaceFree)
+void F_PlaceFree(BUILTIN_ARGS)
 {
     Game_SetReal(result,
                  Place_Free(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1)) ? 1.0 : 0.0);
 }
 
-GAME_BUILTIN(F_PlaceMeeting)
+void F_PlaceMeeting(BUILTIN_ARGS)
 {
     float x = GameArg_Float(args, 0), y = GameArg_Float(args, 1);
     int32_t target = GameArg_Int(args, 2);
@@ -176,13 +176,13 @@ GAME_BUILTIN(F_PlaceMeeting)
     Game_SetReal(result, Place_Meeting(me, target, x, y) ? 1.0 : 0.0);
 }
 
-GAME_BUILTIN(F_PlaceSnapped)
+void F_PlaceSnapped(BUILTIN_ARGS)
 {
     Game_SetReal(result,
                  Place_Snapped(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1)) ? 1.0 : 0.0);
 }
 
-GAME_BUILTIN(F_PositionEmpty)
+void F_PositionEmpty(BUILTIN_ARGS)
 {
     Game_SetReal(result,
                  Instance_PositionQuery(GameArg_Float(args, 0), GameArg_Float(args, 1), TARGET_ALL, nullptr) == nullptr
@@ -190,7 +190,7 @@ GAME_BUILTIN(F_PositionEmpty)
                      : 0.0);
 }
 
-GAME_BUILTIN(F_PositionMeeting)
+void F_PositionMeeting(BUILTIN_ARGS)
 {
     bool met = Position_Meeting(Game_SelfInstance(self), Game_SelfInstance(other), Arg_GetReal(args, 0),
                                 Arg_GetReal(args, 1), GameArg_Int(args, 2));
@@ -198,14 +198,14 @@ GAME_BUILTIN(F_PositionMeeting)
     result = RValue_MakeBool(met);
 }
 
-GAME_BUILTIN(F_DistanceToPoint)
+void F_DistanceToPoint(BUILTIN_ARGS)
 {
     Game_SetReal(result, Distance_ToPoint(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1)));
 }
 
 // ---------------------------------------------------------------- geometry
 
-GAME_BUILTIN(F_PointInRectangle)
+void F_PointInRectangle(BUILTIN_ARGS)
 {
     Game_SetReal(result, Point_InRectangle(GameArg_Float(args, 0), GameArg_Float(args, 1), GameArg_Float(args, 2),
                                            GameArg_Float(args, 3), GameArg_Float(args, 4), GameArg_Float(args, 5))
@@ -213,7 +213,7 @@ GAME_BUILTIN(F_PointInRectangle)
                              : 0);
 }
 
-GAME_BUILTIN(F_PointInTriangle)
+void F_PointInTriangle(BUILTIN_ARGS)
 {
     Game_SetReal(result, Point_InTriangle(GameArg_Float(args, 0), GameArg_Float(args, 1), GameArg_Float(args, 2),
                                           GameArg_Float(args, 3), GameArg_Float(args, 4), GameArg_Float(args, 5),
@@ -222,7 +222,7 @@ GAME_BUILTIN(F_PointInTriangle)
                              : 0);
 }
 
-GAME_BUILTIN(F_PointInCircle)
+void F_PointInCircle(BUILTIN_ARGS)
 {
     Game_SetReal(result, Point_InCircle(GameArg_Float(args, 0), GameArg_Float(args, 1), GameArg_Float(args, 2),
                                         GameArg_Float(args, 3), GameArg_Float(args, 4))
@@ -230,14 +230,14 @@ GAME_BUILTIN(F_PointInCircle)
                              : 0);
 }
 
-GAME_BUILTIN(F_RectangleInRectangle)
+void F_RectangleInRectangle(BUILTIN_ARGS)
 {
     Game_SetReal(result, Rectangle_InRectangle(GameArg_Float(args, 0), GameArg_Float(args, 1), GameArg_Float(args, 2),
                                                GameArg_Float(args, 3), GameArg_Float(args, 4), GameArg_Float(args, 5),
                                                GameArg_Float(args, 6), GameArg_Float(args, 7)));
 }
 
-GAME_BUILTIN(F_RectangleInTriangle)
+void F_RectangleInTriangle(BUILTIN_ARGS)
 {
     Game_SetReal(result, Rectangle_InTriangle(GameArg_Float(args, 0), GameArg_Float(args, 1), GameArg_Float(args, 2),
                                               GameArg_Float(args, 3), GameArg_Float(args, 4), GameArg_Float(args, 5),
@@ -245,14 +245,14 @@ GAME_BUILTIN(F_RectangleInTriangle)
                                               GameArg_Float(args, 9)));
 }
 
-GAME_BUILTIN(F_RectangleInCircle)
+void F_RectangleInCircle(BUILTIN_ARGS)
 {
     Game_SetReal(result, Rectangle_InCircle(GameArg_Float(args, 0), GameArg_Float(args, 1), GameArg_Float(args, 2),
                                             GameArg_Float(args, 3), GameArg_Float(args, 4), GameArg_Float(args, 5),
                                             GameArg_Float(args, 6)));
 }
 
-const GameBuiltinEntry kTable[] = {
+const BuiltinTableEntry kTable[] = {
     {"place_free", F_PlaceFree, 2},
     {"place_empty", F_PlaceEmpty, 2},
     {"place_meeting", F_PlaceMeeting, 3},
@@ -284,8 +284,8 @@ const GameBuiltinEntry kTable[] = {
 
 } // namespace
 
-const GameBuiltinEntry* CollisionBuiltins_Table(int32_t* count)
+const BuiltinTableEntry* CollisionBuiltins_Table(size_t* count)
 {
-    *count = static_cast<int32_t>(sizeof(kTable) / sizeof(kTable[0]));
+    *count = sizeof(kTable) / sizeof(kTable[0]);
     return kTable;
 }

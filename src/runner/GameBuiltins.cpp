@@ -114,8 +114,8 @@ const char* const kGameBuiltinOrder[] = {
 
 struct Table
 {
-    const GameBuiltinEntry* entries;
-    int32_t count;
+    const BuiltinTableEntry* entries;
+    size_t count;
 };
 
 std::vector<Table>& ExtraTables()
@@ -124,23 +124,23 @@ std::vector<Table>& ExtraTables()
     return tables;
 }
 
-const GameBuiltinEntry* Find(const std::vector<Table>& tables, const char* name)
+const BuiltinTableEntry* Find(const std::vector<Table>& tables, const char* name)
 {
     for (const Table& t : tables)
-        for (int32_t i = 0; i < t.count; ++i)
+        for (size_t i = 0; i < t.count; ++i)
             if (std::strcmp(t.entries[i].name, name) == 0) return &t.entries[i];
     return nullptr;
 }
 
 // The path built-ins live with the paths.
-const GameBuiltinEntry kPathEntries[] = {
+const BuiltinTableEntry kPathEntries[] = {
     {"path_start", F_PathStart, 4},
     {"path_end", F_PathEnd, 0},
 };
 
 } // namespace
 
-void Game_AddBuiltinTable(const GameBuiltinEntry* table, int32_t count)
+void Game_AddBuiltinTable(const BuiltinTableEntry* table, size_t count)
 {
     ExtraTables().push_back(Table{table, count});
 }
@@ -148,8 +148,8 @@ void Game_AddBuiltinTable(const GameBuiltinEntry* table, int32_t count)
 void InitGameFunctions()
 {
     std::vector<Table> tables;
-    int32_t n = 0;
-    const GameBuiltinEntry* t = InstanceBuiltins_Table(&n);
+    size_t n = 0;
+    const BuiltinTableEntry* t = InstanceBuiltins_Table(&n);
     tables.push_back(Table{t, n});
     t = CollisionBuiltins_Table(&n);
     tables.push_back(Table{t, n});
@@ -157,10 +157,10 @@ void InitGameFunctions()
     tables.push_back(Table{t, n});
     t = RoomControlBuiltins_Table(&n);
     tables.push_back(Table{t, n});
-    tables.push_back(Table{kPathEntries, static_cast<int32_t>(sizeof(kPathEntries) / sizeof(kPathEntries[0]))});
+    tables.push_back(Table{kPathEntries, sizeof(kPathEntries) / sizeof(kPathEntries[0])});
     for (const Table& extra : ExtraTables())
         tables.push_back(extra);
     for (const char* name : kGameBuiltinOrder)
-        if (const GameBuiltinEntry* entry = Find(tables, name))
-            Code_Function_Add(entry->name, entry->routine, entry->argumentCount, 0);
+        if (const BuiltinTableEntry* entry = Find(tables, name))
+            Code_Function_Add(entry->name, entry->routine, entry->argumentCount, entry->flag);
 }

@@ -3,36 +3,27 @@
 // group in its fixed order from the tables that exist.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
-#include "script/RoutineTypes.h"
+#include "script/BuiltinTable.h"
 
 class CInstance;
 
-struct GameBuiltinEntry
-{
-    const char* name;
-    BuiltinRoutine routine;
-    int32_t argumentCount;
-};
-
-const GameBuiltinEntry* InstanceBuiltins_Table(int32_t* count);
-const GameBuiltinEntry* CollisionBuiltins_Table(int32_t* count);
-const GameBuiltinEntry* MotionBuiltins_Table(int32_t* count);
-const GameBuiltinEntry* RoomControlBuiltins_Table(int32_t* count);
+const BuiltinTableEntry* InstanceBuiltins_Table(size_t* count);
+const BuiltinTableEntry* CollisionBuiltins_Table(size_t* count);
+const BuiltinTableEntry* MotionBuiltins_Table(size_t* count);
+const BuiltinTableEntry* RoomControlBuiltins_Table(size_t* count);
 
 // Another area of the group (motion grids, saving) adds its table before InitGameFunctions runs.
-void Game_AddBuiltinTable(const GameBuiltinEntry* table, int32_t count);
+void Game_AddBuiltinTable(const BuiltinTableEntry* table, size_t count);
 
 // Registers the group in its fixed order; names no table offers are left out.
 void InitGameFunctions();
 
 // Declares a built-in routine of the group.
-#define GAME_BUILTIN(name)                                                                                             \
-    void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other,    \
-              [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
 
 // The argument kinds of the group: positions and sizes as 32-bit floats, indices and targets as 32-bit integers,
 // flags as booleans.

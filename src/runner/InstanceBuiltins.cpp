@@ -28,14 +28,14 @@ void SetCreated(RValue& result, CInstance* instance, double missing)
     result = RValue_MakeReal(instance != nullptr ? instance->m_id : missing);
 }
 
-GAME_BUILTIN(F_InstanceCreateDepth)
+void F_InstanceCreateDepth(BUILTIN_ARGS)
 {
     float x = GameArg_Float(args, 0), y = GameArg_Float(args, 1), depth = GameArg_Float(args, 2);
     int32_t object = GameArg_Int(args, 3);
     SetCreated(result, Instance_CreateAtDepth(object, x, y, depth, nullptr), -1);
 }
 
-GAME_BUILTIN(F_InstanceCreateLayer)
+void F_InstanceCreateLayer(BUILTIN_ARGS)
 {
     float x = GameArg_Float(args, 0), y = GameArg_Float(args, 1);
     int32_t object = GameArg_Int(args, 3);
@@ -47,53 +47,53 @@ GAME_BUILTIN(F_InstanceCreateLayer)
     SetCreated(result, created, -4);
 }
 
-GAME_BUILTIN(F_InstanceCopy)
+void F_InstanceCopy(BUILTIN_ARGS)
 {
     Game_SetReal(result, Instance_Copy(Game_SelfInstance(self), GameArg_Bool(args, 0)));
 }
 
-GAME_BUILTIN(F_InstanceChange)
+void F_InstanceChange(BUILTIN_ARGS)
 {
     int32_t object = GameArg_Int(args, 0);
     bool events = GameArg_Bool(args, 1);
     Instance_ChangeTo(Game_SelfInstance(self), object, events);
 }
 
-GAME_BUILTIN(F_InstanceDestroy)
+void F_InstanceDestroy(BUILTIN_ARGS)
 {
     Compiled_InstanceDestroy(Game_SelfInstance(self), Game_SelfInstance(other), argc, args);
 }
 
-GAME_BUILTIN(F_InstanceExists)
+void F_InstanceExists(BUILTIN_ARGS)
 {
     Game_SetReal(result,
                  Instance_Exists(Game_SelfInstance(self), Game_SelfInstance(other), GameArg_Int(args, 0)) ? 1 : 0);
 }
 
-GAME_BUILTIN(F_InstanceNumber)
+void F_InstanceNumber(BUILTIN_ARGS)
 {
     Game_SetReal(result, Instance_Number(Game_SelfInstance(self), Game_SelfInstance(other), GameArg_Int(args, 0)));
 }
 
-GAME_BUILTIN(F_InstanceFind)
+void F_InstanceFind(BUILTIN_ARGS)
 {
     int32_t target = GameArg_Int(args, 0), n = GameArg_Int(args, 1);
     SetCreated(result, Instance_Find(Game_SelfInstance(self), Game_SelfInstance(other), target, n), -4);
 }
 
-GAME_BUILTIN(F_InstanceNearest)
+void F_InstanceNearest(BUILTIN_ARGS)
 {
     Game_SetInstanceResult(result,
                            Instance_Nearest(GameArg_Float(args, 0), GameArg_Float(args, 1), GameArg_Int(args, 2)));
 }
 
-GAME_BUILTIN(F_InstanceFurthest)
+void F_InstanceFurthest(BUILTIN_ARGS)
 {
     Game_SetInstanceResult(result,
                            Instance_Furthest(GameArg_Float(args, 0), GameArg_Float(args, 1), GameArg_Int(args, 2)));
 }
 
-GAME_BUILTIN(F_InstanceIdGet)
+void F_InstanceIdGet(BUILTIN_ARGS)
 {
     int32_t n = GameArg_Int(args, 0);
     RValue_Free(&result);
@@ -103,17 +103,17 @@ GAME_BUILTIN(F_InstanceIdGet)
     if (entry != nullptr && entry->getter != nullptr) entry->getter(Game_SelfInstance(self), n, &result);
 }
 
-GAME_BUILTIN(F_InstanceDeactivateAll)
+void F_InstanceDeactivateAll(BUILTIN_ARGS)
 {
     Instance_DeactivateAll(Game_SelfInstance(self), GameArg_Bool(args, 0));
 }
 
-GAME_BUILTIN(F_InstanceDeactivateObject)
+void F_InstanceDeactivateObject(BUILTIN_ARGS)
 {
     Instance_DeactivateObject(Game_SelfInstance(self), Game_SelfInstance(other), GameArg_Int(args, 0));
 }
 
-GAME_BUILTIN(F_InstanceDeactivateRegion)
+void F_InstanceDeactivateRegion(BUILTIN_ARGS)
 {
     float left = GameArg_Float(args, 0), top = GameArg_Float(args, 1), width = GameArg_Float(args, 2),
           height = GameArg_Float(args, 3);
@@ -121,41 +121,41 @@ GAME_BUILTIN(F_InstanceDeactivateRegion)
     Instance_DeactivateRegion(Game_SelfInstance(self), left, top, width, height, inside, notMe);
 }
 
-GAME_BUILTIN(F_InstanceActivateAll)
+void F_InstanceActivateAll(BUILTIN_ARGS)
 {
     Instance_ActivateAll();
 }
 
-GAME_BUILTIN(F_InstanceActivateObject)
+void F_InstanceActivateObject(BUILTIN_ARGS)
 {
     Instance_ActivateObject(Game_SelfInstance(self), Game_SelfInstance(other), GameArg_Int(args, 0));
 }
 
-GAME_BUILTIN(F_InstanceActivateRegion)
+void F_InstanceActivateRegion(BUILTIN_ARGS)
 {
     float left = GameArg_Float(args, 0), top = GameArg_Float(args, 1), width = GameArg_Float(args, 2),
           height = GameArg_Float(args, 3);
     Instance_ActivateRegion(left, top, width, height, GameArg_Bool(args, 4));
 }
 
-GAME_BUILTIN(F_PositionDestroy)
+void F_PositionDestroy(BUILTIN_ARGS)
 {
     Position_DestroyAt(GameArg_Float(args, 0), GameArg_Float(args, 1));
 }
 
-GAME_BUILTIN(F_PositionChange)
+void F_PositionChange(BUILTIN_ARGS)
 {
     float x = GameArg_Float(args, 0), y = GameArg_Float(args, 1);
     int32_t object = GameArg_Int(args, 2);
     Position_ChangeAt(x, y, object, GameArg_Bool(args, 3));
 }
 
-GAME_BUILTIN(F_DistanceToObject)
+void F_DistanceToObject(BUILTIN_ARGS)
 {
     Game_SetReal(result, Distance_ToObject(Game_SelfInstance(self), Game_SelfInstance(other), GameArg_Int(args, 0)));
 }
 
-const GameBuiltinEntry kTable[] = {
+const BuiltinTableEntry kTable[] = {
     {"distance_to_object", F_DistanceToObject, 1},
     {"instance_find", F_InstanceFind, 2},
     {"instance_exists", F_InstanceExists, 1},
@@ -180,8 +180,8 @@ const GameBuiltinEntry kTable[] = {
 
 } // namespace
 
-const GameBuiltinEntry* InstanceBuiltins_Table(int32_t* count)
+const BuiltinTableEntry* InstanceBuiltins_Table(size_t* count)
 {
-    *count = static_cast<int32_t>(sizeof(kTable) / sizeof(kTable[0]));
+    *count = sizeof(kTable) / sizeof(kTable[0]);
     return kTable;
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-GAME_BUILTIN(F_MotionSet)
+void F_MotionSet(BUILTIN_ARGS)
 {
     float direction = GameArg_Float(args, 0), speed = GameArg_Float(args, 1);
     if (CInstance* me = Game_SelfInstance(self)) {
@@ -16,64 +16,64 @@ GAME_BUILTIN(F_MotionSet)
     }
 }
 
-GAME_BUILTIN(F_MotionAdd)
+void F_MotionAdd(BUILTIN_ARGS)
 {
     float direction = GameArg_Float(args, 0), speed = GameArg_Float(args, 1);
     if (CInstance* me = Game_SelfInstance(self)) me->AddMotion(direction, speed);
 }
 
-GAME_BUILTIN(F_MoveTowardsPoint)
+void F_MoveTowardsPoint(BUILTIN_ARGS)
 {
     Motion_TowardsPoint(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1),
                         GameArg_Float(args, 2));
 }
 
-GAME_BUILTIN(F_MoveBounceSolid)
+void F_MoveBounceSolid(BUILTIN_ARGS)
 {
     Motion_Bounce(Game_SelfInstance(self), GameArg_Bool(args, 0), false);
 }
 
-GAME_BUILTIN(F_MoveBounceAll)
+void F_MoveBounceAll(BUILTIN_ARGS)
 {
     Motion_Bounce(Game_SelfInstance(self), GameArg_Bool(args, 0), true);
 }
 
-GAME_BUILTIN(F_MoveContactSolid)
+void F_MoveContactSolid(BUILTIN_ARGS)
 {
     Motion_Contact(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1), false);
 }
 
-GAME_BUILTIN(F_MoveContactAll)
+void F_MoveContactAll(BUILTIN_ARGS)
 {
     Motion_Contact(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1), true);
 }
 
-GAME_BUILTIN(F_MoveOutsideSolid)
+void F_MoveOutsideSolid(BUILTIN_ARGS)
 {
     Motion_Outside(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1), false);
 }
 
-GAME_BUILTIN(F_MoveOutsideAll)
+void F_MoveOutsideAll(BUILTIN_ARGS)
 {
     Motion_Outside(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1), true);
 }
 
-GAME_BUILTIN(F_MoveSnap)
+void F_MoveSnap(BUILTIN_ARGS)
 {
     Motion_Snap(Game_SelfInstance(self), GameArg_Float(args, 0), GameArg_Float(args, 1));
 }
 
-GAME_BUILTIN(F_MoveWrap)
+void F_MoveWrap(BUILTIN_ARGS)
 {
     Motion_Wrap(Game_SelfInstance(self), GameArg_Bool(args, 0), GameArg_Bool(args, 1), GameArg_Float(args, 2));
 }
 
-GAME_BUILTIN(F_MoveRandom)
+void F_MoveRandom(BUILTIN_ARGS)
 {
     Motion_Random(Game_SelfInstance(self), GameArg_Int(args, 0), GameArg_Int(args, 1));
 }
 
-const GameBuiltinEntry kTable[] = {
+const BuiltinTableEntry kTable[] = {
     {"move_random", F_MoveRandom, 2},
     {"move_snap", F_MoveSnap, 2},
     {"move_towards_point", F_MoveTowardsPoint, 3},
@@ -90,8 +90,8 @@ const GameBuiltinEntry kTable[] = {
 
 } // namespace
 
-const GameBuiltinEntry* MotionBuiltins_Table(int32_t* count)
+const BuiltinTableEntry* MotionBuiltins_Table(size_t* count)
 {
-    *count = static_cast<int32_t>(sizeof(kTable) / sizeof(kTable[0]));
+    *count = sizeof(kTable) / sizeof(kTable[0]);
     return kTable;
 }

@@ -4,14 +4,11 @@
 #include "core/CInstance.h"
 #include "core/RValue.h"
 #include "runner/Path.h"
-#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
+#include "script/BuiltinResults.h"
 #include "script/RunTimeError.h"
 
 namespace {
-
-#define BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
-#define UNUSED_ARGS (void)result, (void)self, (void)other, (void)argc, (void)args
 
 CPath* PathArg(RValue* args, int index)
 {
@@ -25,101 +22,83 @@ template <typename Fn> void Query(RValue& result, RValue* args, double missing, 
     Builtin_SetReal(result, path != nullptr ? static_cast<double>(get(*path)) : missing);
 }
 
-BUILTIN(F_PathExists)
+void F_PathExists(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Path_Exists(Arg_GetInt32(args, 0)) ? 1.0 : 0.0);
 }
-BUILTIN(F_PathGetName)
+void F_PathGetName(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     RValue_Free(&result);
     RValue_SetString(&result, Path_GetName(Arg_GetInt32(args, 0)));
 }
-BUILTIN(F_PathGetLength)
+void F_PathGetLength(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Query(result, args, -1.0, [](const CPath& p) { return p.GetLength(); });
 }
-BUILTIN(F_PathGetKind)
+void F_PathGetKind(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Query(result, args, -1.0, [](const CPath& p) { return p.GetKind(); });
 }
-BUILTIN(F_PathGetClosed)
+void F_PathGetClosed(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Query(result, args, 0.0, [](const CPath& p) { return p.GetClosed() ? 1 : 0; });
 }
-BUILTIN(F_PathGetPrecision)
+void F_PathGetPrecision(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Query(result, args, -1.0, [](const CPath& p) { return p.GetPrecision(); });
 }
-BUILTIN(F_PathGetNumber)
+void F_PathGetNumber(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Query(result, args, -1.0, [](const CPath& p) { return p.GetNumber(); });
 }
-BUILTIN(F_PathGetPointX)
+void F_PathGetPointX(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t n = Arg_GetInt32(args, 1);
     Query(result, args, -1.0, [n](const CPath& p) { return p.GetPoint(n).x; });
 }
-BUILTIN(F_PathGetPointY)
+void F_PathGetPointY(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t n = Arg_GetInt32(args, 1);
     Query(result, args, -1.0, [n](const CPath& p) { return p.GetPoint(n).y; });
 }
-BUILTIN(F_PathGetPointSpeed)
+void F_PathGetPointSpeed(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t n = Arg_GetInt32(args, 1);
     Query(result, args, -1.0, [n](const CPath& p) { return p.GetPoint(n).speed; });
 }
-BUILTIN(F_PathGetX)
+void F_PathGetX(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     float t = Arg_GetFloat(args, 1);
     Query(result, args, -1.0, [t](const CPath& p) { return p.GetX(t); });
 }
-BUILTIN(F_PathGetY)
+void F_PathGetY(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     float t = Arg_GetFloat(args, 1);
     Query(result, args, -1.0, [t](const CPath& p) { return p.GetY(t); });
 }
-BUILTIN(F_PathGetSpeed)
+void F_PathGetSpeed(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     float t = Arg_GetFloat(args, 1);
     Query(result, args, -1.0, [t](const CPath& p) { return p.GetSpeed(t); });
 }
-BUILTIN(F_PathSetKind)
+void F_PathSetKind(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CPath* p = PathArg(args, 0)) p->SetKind(Arg_GetInt32(args, 1));
 }
-BUILTIN(F_PathSetClosed)
+void F_PathSetClosed(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CPath* p = PathArg(args, 0)) p->SetClosed(Arg_GetBool(args, 1));
 }
-BUILTIN(F_PathSetPrecision)
+void F_PathSetPrecision(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CPath* p = PathArg(args, 0)) p->SetPrecision(Arg_GetInt32(args, 1));
 }
-BUILTIN(F_PathAdd)
+void F_PathAdd(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Path_Add());
 }
-BUILTIN(F_PathDuplicate)
+void F_PathDuplicate(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t index = Arg_GetInt32(args, 0);
     if (!Path_Exists(index)) {
         Builtin_SetReal(result, -1.0);
@@ -128,14 +107,12 @@ BUILTIN(F_PathDuplicate)
     }
     Builtin_SetReal(result, Path_Duplicate(index));
 }
-BUILTIN(F_PathAssign)
+void F_PathAssign(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (!Path_Assign(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1))) VM_ThrowError("Error assigning a path.");
 }
-BUILTIN(F_PathAppend)
+void F_PathAppend(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     CPath* destination = PathArg(args, 0);
     if (destination == nullptr) {
         VM_ThrowError("Appending to non-existing path.");
@@ -148,9 +125,8 @@ BUILTIN(F_PathAppend)
     }
     destination->Append(*source);
 }
-BUILTIN(F_PathDelete)
+void F_PathDelete(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t index = Arg_GetInt32(args, 0);
     if (!Path_Exists(index)) {
         Builtin_SetReal(result, 0.0);
@@ -159,73 +135,54 @@ BUILTIN(F_PathDelete)
     }
     Builtin_SetReal(result, Path_Delete(index) ? 1.0 : 0.0);
 }
-BUILTIN(F_PathAddPoint)
+void F_PathAddPoint(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
-    if (CPath* p = PathArg(args, 0))
-        p->AddPoint(Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3));
+    if (CPath* p = PathArg(args, 0)) p->AddPoint(Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3));
 }
-BUILTIN(F_PathInsertPoint)
+void F_PathInsertPoint(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CPath* p = PathArg(args, 0))
         p->InsertPoint(Arg_GetInt32(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4));
 }
-BUILTIN(F_PathChangePoint)
+void F_PathChangePoint(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CPath* p = PathArg(args, 0))
         p->ChangePoint(Arg_GetInt32(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4));
 }
-BUILTIN(F_PathDeletePoint)
+void F_PathDeletePoint(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CPath* p = PathArg(args, 0)) p->DeletePoint(Arg_GetInt32(args, 1));
 }
-BUILTIN(F_PathClearPoints)
+void F_PathClearPoints(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CPath* p = PathArg(args, 0)) p->Clear();
 }
-BUILTIN(F_PathReverse)
+void F_PathReverse(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CPath* p = PathArg(args, 0)) p->Reverse();
 }
-BUILTIN(F_PathMirror)
+void F_PathMirror(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CPath* p = PathArg(args, 0)) p->Mirror();
 }
-BUILTIN(F_PathFlip)
+void F_PathFlip(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CPath* p = PathArg(args, 0)) p->Flip();
 }
-BUILTIN(F_PathRotate)
+void F_PathRotate(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CPath* p = PathArg(args, 0)) p->Rotate(Arg_GetFloat(args, 1));
 }
-BUILTIN(F_PathRescale)
+void F_PathRescale(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CPath* p = PathArg(args, 0)) p->Scale(Arg_GetFloat(args, 1), Arg_GetFloat(args, 2));
 }
-BUILTIN(F_PathShift)
+void F_PathShift(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CPath* p = PathArg(args, 0)) p->Shift(Arg_GetFloat(args, 1), Arg_GetFloat(args, 2));
 }
 
-struct Entry
-{
-    const char* name;
-    BuiltinRoutine routine;
-    int32_t argumentCount;
-};
-
-const Entry kPathFunctions[] = {
+const BuiltinTableEntry kPathFunctions[] = {
     {"path_exists", F_PathExists, 1},
     {"path_get_name", F_PathGetName, 1},
     {"path_get_length", F_PathGetLength, 1},
@@ -268,9 +225,8 @@ CInstance* FollowerOf(CInstance* self)
 
 } // namespace
 
-void F_PathStart(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+void F_PathStart(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t path = Arg_GetInt32(args, 0);
     float speed = Arg_GetFloat(args, 1);
     int32_t endAction = Arg_GetInt32(args, 2);
@@ -278,14 +234,12 @@ void F_PathStart(RValue& result, CInstance* self, CInstance* other, int32_t argc
     if (CInstance* instance = FollowerOf(self)) instance->StartPath(path, speed, 1.0f, 0.0f, !absolute, endAction);
 }
 
-void F_PathEnd(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+void F_PathEnd(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CInstance* instance = FollowerOf(self)) instance->StartPath(-1, 0.0f, 1.0f, 0.0f, false, 0);
 }
 
 void InitPathFunctions()
 {
-    for (const Entry& e : kPathFunctions)
-        Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
+    Code_Function_AddTable(kPathFunctions);
 }

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "script/BuiltinTable.h"
+
 class CInstance;
 struct RValue;
 
-void F_PathStart(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-void F_PathEnd(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_PathStart(BUILTIN_ARGS);
+void F_PathEnd(BUILTIN_ARGS);
 
 // Registers the path members of the resource group, in their order.
 void InitPathFunctions();

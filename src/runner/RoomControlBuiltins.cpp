@@ -7,79 +7,79 @@
 #include "runner/RoomControl.h"
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
-#include "script/BuiltinResults.h"
 #include "script/BuiltinFunctions.h"
+#include "script/BuiltinResults.h"
 
 namespace {
 
-void F_RoomGoto(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+void F_RoomGoto(BUILTIN_ARGS)
 {
     Room_Goto(Arg_GetInt32(args, 0));
 }
 
-void F_RoomGotoNext(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+void F_RoomGotoNext(BUILTIN_ARGS)
 {
     Room_GotoNext();
 }
 
-void F_RoomGotoPrevious(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+void F_RoomGotoPrevious(BUILTIN_ARGS)
 {
     Room_GotoPrevious();
 }
 
-void F_RoomRestart(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+void F_RoomRestart(BUILTIN_ARGS)
 {
     Room_Goto(Run_CurrentRoomIndex());
 }
 
-void F_RoomNext(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_RoomNext(BUILTIN_ARGS)
 {
     int32_t n = Arg_GetInt32(args, 0);
     Builtin_SetReal(result, Room_Exists(n) && n != Room_Last() ? Room_Next(n) : -1);
 }
 
-void F_RoomPrevious(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_RoomPrevious(BUILTIN_ARGS)
 {
     int32_t n = Arg_GetInt32(args, 0);
     Builtin_SetReal(result, Room_Exists(n) && n != Room_First() ? Room_Previous(n) : -1);
 }
 
-void F_GameEnd(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_GameEnd(BUILTIN_ARGS)
 {
     Game_EndWithCode(argc, args);
 }
 
-void F_GameRestart(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+void F_GameRestart(BUILTIN_ARGS)
 {
     Game_Restart();
 }
 
-void F_Sleep(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+void F_Sleep(BUILTIN_ARGS)
 {
     int32_t ms = Arg_GetInt32(args, 0);
     if (ms > 0) Timing_Sleep(static_cast<int64_t>(ms) * 1000, false);
 }
 
-void F_SchedulerResolutionSet(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+void F_SchedulerResolutionSet(BUILTIN_ARGS)
 {
     Scheduler_SetResolution(Arg_GetInt32(args, 0));
 }
 
-void F_SchedulerResolutionGet(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_SchedulerResolutionGet(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, Scheduler_GetResolution());
 }
 
-void F_TransitionStub(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_TransitionStub(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, -1);
 }
 
 } // namespace
 
-const GameBuiltinEntry* RoomControlBuiltins_Table(int32_t* count)
+const BuiltinTableEntry* RoomControlBuiltins_Table(size_t* count)
 {
-    static const GameBuiltinEntry kEntries[] = {
+    static const BuiltinTableEntry kEntries[] = {
         {"room_goto", F_RoomGoto, 1},
         {"room_goto_next", F_RoomGotoNext, 0},
         {"room_goto_previous", F_RoomGotoPrevious, 0},
@@ -94,6 +94,6 @@ const GameBuiltinEntry* RoomControlBuiltins_Table(int32_t* count)
         {"transition_define", F_TransitionStub, 2},
         {"transition_exists", F_TransitionStub, 1},
     };
-    *count = static_cast<int32_t>(sizeof(kEntries) / sizeof(kEntries[0]));
+    *count = sizeof(kEntries) / sizeof(kEntries[0]);
     return kEntries;
 }

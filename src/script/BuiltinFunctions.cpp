@@ -92,6 +92,12 @@ void Code_Function_Add(const char* name, BuiltinRoutine routine, int32_t argumen
     ++g_count;
 }
 
+void Code_Function_AddTable(const BuiltinTableEntry* table, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, table[i].flag);
+}
+
 void Code_Function_Replace(const char* name, BuiltinRoutine routine)
 {
     if (name == nullptr) return;

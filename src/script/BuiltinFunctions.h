@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/RValue.h"
+#include "script/BuiltinTable.h"
 #include "script/RoutineTypes.h"
 
 constexpr int32_t FUNCTION_ID_SCRIPT_BASE = 100000;

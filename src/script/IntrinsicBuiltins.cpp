@@ -43,23 +43,23 @@ bool IsFunctionObject(const RValue& v)
 
 // Intrinsics that exist for interpreted code only (try blocks, closures, for-in loops, Array objects): the
 // interpreter installs their routines when it is built in.
-void InterpreterOnly(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+void InterpreterOnly(BUILTIN_ARGS)
 {
     VM_ThrowError("%s is only available to interpreted code",
                   g_CurrentBuiltin != nullptr ? g_CurrentBuiltin->name : "this intrinsic");
 }
 
-void F_Print(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+void F_Print(BUILTIN_ARGS)
 {
     DebugConsole->Output("%s", Arg_GetString(args, 0));
 }
 
-void F_Fail(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+void F_Fail(BUILTIN_ARGS)
 {
     VM_ThrowErrorText(Arg_GetString(args, 0));
 }
 
-void F_TypeOf(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_TypeOf(BUILTIN_ARGS)
 {
     const char* word = "[[unknown]]";
     switch (RValue_Kind(&args[0])) {
@@ -90,7 +90,7 @@ void F_TypeOf(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
     RValue_SetString(&result, word);
 }
 
-void F_New(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+void F_New(BUILTIN_ARGS)
 {
     (void)self;
     if (argc < 1 || RValue_Kind(&args[0]) != KIND_OBJECT) {
@@ -113,7 +113,7 @@ void F_New(RValue& result, CInstance* self, CInstance* other, int32_t argc, RVal
     f->m_constructHook(result, AsInstanceArg(f), other, argc - 1, args + 1);
 }
 
-void F_InstanceOf(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_InstanceOf(BUILTIN_ARGS)
 {
     const RValue& f = args[0];
     const RValue& v = args[1];
@@ -149,7 +149,7 @@ void F_InstanceOf(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
     result = RValue_MakeBool(r == 1);
 }
 
-void F_Delete(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_Delete(BUILTIN_ARGS)
 {
     RValue_Free(&args[0]);
     args[0].v64 = 0;
@@ -161,7 +161,7 @@ void F_Delete(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 
 // The thrown value becomes the pending exception, which dispatch hands to an interpreter try record or, when none
 // takes it, to the run-time error "Unable to find a handler for exception".
-void F_Throw(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+void F_Throw(BUILTIN_ARGS)
 {
     RValue_Copy(&g_PendingException.value, &args[0]);
     g_PendingException.exceptionPending = true;
@@ -169,25 +169,25 @@ void F_Throw(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 }
 
 // Try records belong to the interpreter's call records: without an interpreter frame there is none to open or close.
-void F_TryHook(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+void F_TryHook(BUILTIN_ARGS) {}
 
-void F_TryUnhook(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+void F_TryUnhook(BUILTIN_ARGS) {}
 
-void F_FinishCatch(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+void F_FinishCatch(BUILTIN_ARGS)
 {
     g_PendingException.exceptionPending = false;
     g_PendingException.handlerFound = false;
 }
 
 // A finally block left with an exception still pending passes it on and yields it.
-void F_FinishFinally(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_FinishFinally(BUILTIN_ARGS)
 {
     if (!g_PendingException.exceptionPending) return;
     JS_DispatchException();
     RValue_Copy(&result, &g_PendingException.value);
 }
 
-void F_ExceptionUnhandledHandler(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+void F_ExceptionUnhandledHandler(BUILTIN_ARGS)
 {
     RValue handler = RValue_MakeUndefined();
     GCOwnerScope local(nullptr);
@@ -223,28 +223,28 @@ void F_ExceptionUnhandledHandler(RValue& result, CInstance*, CInstance*, int32_t
     RValue_Free(&handler);
 }
 
-void F_This(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
+void F_This(BUILTIN_ARGS)
 {
     SetObject(result, AsObjectArg(self));
 }
 
-void F_Other(RValue& result, CInstance*, CInstance* other, int32_t, RValue*)
+void F_Other(BUILTIN_ARGS)
 {
     SetObject(result, AsObjectArg(other));
 }
 
-void F_Global(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_Global(BUILTIN_ARGS)
 {
     SetObject(result, GC_GetGlobalObject());
 }
 
-void F_Null(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_Null(BUILTIN_ARGS)
 {
     RValue_Free(&result);
     result = RValue_MakeOfKind(KIND_NULL);
 }
 
-void F_NullObject(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+void F_NullObject(BUILTIN_ARGS)
 {
     SetObject(result, nullptr);
 }
@@ -261,7 +261,7 @@ bool TakeFirstActive(CInstance* instance, void* context)
     return false;
 }
 
-void F_GetInstance(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
+void F_GetInstance(BUILTIN_ARGS)
 {
     int32_t target = Arg_GetInt32(args, 0);
     IInstanceWorld* world = Instance_World();
@@ -285,7 +285,7 @@ void F_GetInstance(RValue& result, CInstance* self, CInstance* other, int32_t, R
     SetObject(result, AsObjectArg(found));
 }
 
-void F_NewQILArray(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args)
+void F_NewQILArray(BUILTIN_ARGS)
 {
     int64_t owner = VM_ArrayOwner;
     VM_ArrayOwner = 0;
@@ -304,7 +304,7 @@ ZBObjectBase* NewPlainObject()
     return JS_NewPlainObject();
 }
 
-void F_NewObject(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_NewObject(BUILTIN_ARGS)
 {
     ZBObjectBase* object = NewPlainObject();
     SetObject(result, object);
@@ -324,7 +324,7 @@ void F_NewObject(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
     }
 }
 
-void F_NewProperty(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+void F_NewProperty(BUILTIN_ARGS)
 {
     ZBObjectBase* pair = JS_NewAccessorPair();
     SetObject(result, pair);
@@ -339,7 +339,7 @@ void F_NewProperty(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*
     }
 }
 
-void F_CopyStatic(RValue&, CInstance* self, CInstance*, int32_t, RValue* args)
+void F_CopyStatic(BUILTIN_ARGS)
 {
     int32_t i = Arg_GetInt32(args, 0);
     CScript* script = Script_Get(i >= FUNCTION_ID_SCRIPT_BASE ? i - FUNCTION_ID_SCRIPT_BASE : i);
@@ -391,7 +391,7 @@ bool ResolveConstructor(int32_t argc, RValue* args, RValue* constructor)
     return true;
 }
 
-void F_NewQILObject(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args)
+void F_NewQILObject(BUILTIN_ARGS)
 {
     ZBObjectBase* object = NewPlainObject();
     SetObject(result, object);
@@ -422,14 +422,7 @@ void F_NewQILObject(RValue& result, CInstance* self, CInstance*, int32_t argc, R
     RValue_Free(&scratch);
 }
 
-struct Intrinsic
-{
-    const char* name;
-    BuiltinRoutine routine;
-    int32_t argumentCount;
-};
-
-const Intrinsic kIntrinsics[] = {
+const BuiltinTableEntry kIntrinsics[] = {
     {"$PRINT", F_Print, 1},
     {"$FAIL", F_Fail, 1},
     {"$ERROR", F_Fail, 1},
@@ -468,6 +461,5 @@ const Intrinsic kIntrinsics[] = {
 
 void JS_RegisterIntrinsics()
 {
-    for (const Intrinsic& i : kIntrinsics)
-        Code_Function_Add(i.name, i.routine, i.argumentCount, 0);
+    Code_Function_AddTable(kIntrinsics);
 }

@@ -8,7 +8,6 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
-#include "render/BuiltinTableEntry.h"
 #include "room/Cameras.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
@@ -17,12 +16,10 @@
 #include "runner/ObjectTypes.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
+#include "script/BuiltinTable.h"
 #include "script/RunTimeError.h"
 
 namespace {
-
-#define BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
-#define UNUSED_ARGS (void)result, (void)self, (void)other, (void)argc, (void)args
 
 constexpr int32_t kViewCount = 8;
 
@@ -50,87 +47,71 @@ void SetFlag(RValue* args, uint32_t flag)
         type->m_flags &= ~flag;
 }
 
-BUILTIN(F_ObjectExists)
+void F_ObjectExists(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, TypeArg(args, 0) != nullptr ? 1.0 : 0.0);
 }
-BUILTIN(F_ObjectGetName)
+void F_ObjectGetName(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const char* name = Object_GetName(Arg_GetInt32(args, 0));
     RValue_Free(&result);
     RValue_SetString(&result, name != nullptr ? name : "");
 }
-BUILTIN(F_ObjectGetSprite)
+void F_ObjectGetSprite(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     TypeQuery(result, args, -1.0, [](const CObjectDef& t) { return t.m_spriteIndex; });
 }
-BUILTIN(F_ObjectGetMask)
+void F_ObjectGetMask(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     TypeQuery(result, args, -1.0, [](const CObjectDef& t) { return t.m_maskIndex; });
 }
-BUILTIN(F_ObjectGetParent)
+void F_ObjectGetParent(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     TypeQuery(result, args, -1.0, [](const CObjectDef& t) { return t.m_parentIndex; });
 }
-BUILTIN(F_ObjectGetSolid)
+void F_ObjectGetSolid(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     TypeQuery(result, args, 0.0, [](const CObjectDef& t) { return (t.m_flags & OBJECT_SOLID) != 0 ? 1 : 0; });
 }
-BUILTIN(F_ObjectGetVisible)
+void F_ObjectGetVisible(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     TypeQuery(result, args, 0.0, [](const CObjectDef& t) { return (t.m_flags & OBJECT_VISIBLE) != 0 ? 1 : 0; });
 }
-BUILTIN(F_ObjectGetPersistent)
+void F_ObjectGetPersistent(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     TypeQuery(result, args, 0.0, [](const CObjectDef& t) { return (t.m_flags & OBJECT_PERSISTENT) != 0 ? 1 : 0; });
 }
-BUILTIN(F_ObjectGetPhysics)
+void F_ObjectGetPhysics(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     TypeQuery(result, args, 0.0, [](const CObjectDef& t) { return t.m_usesPhysics ? 1 : 0; });
 }
-BUILTIN(F_ObjectIsAncestor)
+void F_ObjectIsAncestor(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const CObjectDef* type = TypeArg(args, 0);
     Builtin_SetReal(result, type != nullptr && type->HasAncestor(Arg_GetInt32(args, 1)) ? 1.0 : 0.0);
 }
-BUILTIN(F_ObjectSetSprite)
+void F_ObjectSetSprite(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CObjectDef* type = TypeArg(args, 0)) type->m_spriteIndex = Arg_GetInt32(args, 1);
 }
-BUILTIN(F_ObjectSetMask)
+void F_ObjectSetMask(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CObjectDef* type = TypeArg(args, 0)) type->m_maskIndex = Arg_GetInt32(args, 1);
 }
-BUILTIN(F_ObjectSetSolid)
+void F_ObjectSetSolid(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     SetFlag(args, OBJECT_SOLID);
 }
-BUILTIN(F_ObjectSetVisible)
+void F_ObjectSetVisible(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     SetFlag(args, OBJECT_VISIBLE);
 }
-BUILTIN(F_ObjectSetPersistent)
+void F_ObjectSetPersistent(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     SetFlag(args, OBJECT_PERSISTENT);
 }
-BUILTIN(F_ObjectSetParent)
+void F_ObjectSetParent(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const int32_t index = Arg_GetInt32(args, 0);
     const int32_t parent = Arg_GetInt32(args, 1);
     if (index == parent) return;
@@ -145,27 +126,23 @@ BUILTIN(F_ObjectSetParent)
     if (parentType->HasAncestor(index)) VM_ThrowErrorText("Creating a cycle in the parent relation.");
     Object_SetParent(index, parent);
 }
-BUILTIN(F_ObjectAdd)
+void F_ObjectAdd(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Object_Add());
 }
-BUILTIN(F_ObjectDelete)
+void F_ObjectDelete(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 0.0);
     const int32_t index = Arg_GetInt32(args, 0);
     if (Object_FindByIndex(index) == nullptr) VM_ThrowErrorText("Trying to delete non-existing object.");
     Builtin_SetReal(result, Object_Delete(index) ? 1.0 : 0.0);
 }
-BUILTIN(F_ObjectEventAdd)
+void F_ObjectEventAdd(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     DiagnosticConsole.Output("object_event_add :: deprecated function\n");
 }
-BUILTIN(F_ObjectEventClear)
+void F_ObjectEventClear(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     CObjectDef* type = TypeArg(args, 0);
     if (type == nullptr) return;
     // Only an event the type defines itself is cleared; the event map keeps it, the per-event lists are rebuilt.
@@ -189,30 +166,25 @@ CRoomView* ViewArg(RValue* args)
     return room->m_views[view];
 }
 
-BUILTIN(F_RoomExists)
+void F_RoomExists(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Room_Exists(Arg_GetInt32(args, 0)) ? 1.0 : 0.0);
 }
-BUILTIN(F_RoomGetName)
+void F_RoomGetName(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     RValue_Free(&result);
     RValue_SetString(&result, Room_Name(Arg_GetInt32(args, 0)));
 }
-BUILTIN(F_RoomSetWidth)
+void F_RoomSetWidth(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CRoom* room = RoomArg(args, 0)) room->m_width = Arg_GetInt32(args, 1);
 }
-BUILTIN(F_RoomSetHeight)
+void F_RoomSetHeight(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CRoom* room = RoomArg(args, 0)) room->m_height = Arg_GetInt32(args, 1);
 }
-BUILTIN(F_RoomSetCaption)
+void F_RoomSetCaption(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     CRoom* room = RoomArg(args, 0);
     if (room == nullptr) return;
     const char* text = Arg_GetString(args, 1);
@@ -223,22 +195,19 @@ BUILTIN(F_RoomSetCaption)
     MM_FREE(room->m_caption);
     room->m_caption = copy;
 }
-BUILTIN(F_RoomSetPersistent)
+void F_RoomSetPersistent(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CRoom* room = RoomArg(args, 0)) room->m_persistent = Arg_GetBool(args, 1);
 }
-BUILTIN(F_RoomSetBackgroundColour)
+void F_RoomSetBackgroundColour(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     CRoom* room = RoomArg(args, 0);
     if (room == nullptr) return;
     room->m_colour = static_cast<uint32_t>(Arg_GetInt32(args, 1));
     room->m_showColour = Arg_GetBool(args, 2);
 }
-BUILTIN(F_RoomSetViewport)
+void F_RoomSetViewport(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     CRoomView* view = ViewArg(args);
     if (view == nullptr) return;
     view->visible = Arg_GetBool(args, 2);
@@ -247,9 +216,8 @@ BUILTIN(F_RoomSetViewport)
     view->portWidth = Arg_GetInt32(args, 5);
     view->portHeight = Arg_GetInt32(args, 6);
 }
-BUILTIN(F_RoomGetViewport)
+void F_RoomGetViewport(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const CRoomView* view = ViewArg(args);
     const double values[5] = {view != nullptr && view->visible ? 1.0 : 0.0,
                               view != nullptr ? static_cast<double>(view->portX) : 0.0,
@@ -263,19 +231,16 @@ BUILTIN(F_RoomGetViewport)
         RValue_SetArrayElement(&result, &r, nullptr, i);
     }
 }
-BUILTIN(F_RoomSetViewEnabled)
+void F_RoomSetViewEnabled(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CRoom* room = RoomArg(args, 0)) room->m_viewsEnabled = Arg_GetBool(args, 1);
 }
-BUILTIN(F_RoomAdd)
+void F_RoomAdd(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Room_Add());
 }
-BUILTIN(F_RoomDuplicate)
+void F_RoomDuplicate(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const int32_t copy = Room_Duplicate(Arg_GetInt32(args, 0));
     Builtin_SetReal(result, copy);
     CRoom* room = Room_Data(copy);
@@ -287,36 +252,31 @@ BUILTIN(F_RoomDuplicate)
         if (CViewCamera* camera = g_CameraManager.GetCamera(view->cameraId)) camera->m_madeByRoomCopy = 0;
     }
 }
-BUILTIN(F_RoomAssign)
+void F_RoomAssign(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (!Room_Assign(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1))) VM_ThrowErrorText("Error assigning a room.");
 }
-BUILTIN(F_RoomInstanceAdd)
+void F_RoomInstanceAdd(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, -1.0);
     CRoom* room = RoomArg(args, 0);
     if (room == nullptr) return;
-    Builtin_SetReal(result, room->AddInstanceRecord(Arg_GetFloat(args, 1), Arg_GetFloat(args, 2),
-                                                    Arg_GetInt32(args, 3)));
+    Builtin_SetReal(result,
+                    room->AddInstanceRecord(Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetInt32(args, 3)));
 }
-BUILTIN(F_RoomInstanceClear)
+void F_RoomInstanceClear(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     // The stored instances of the room record are kept: clearing them would leave the run-time copies that share
     // the record's list pointing at nothing.
     (void)RoomArg(args, 0);
 }
-BUILTIN(F_RoomGetCamera)
+void F_RoomGetCamera(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const CRoomView* view = ViewArg(args);
     Builtin_SetReal(result, view != nullptr ? view->cameraId : -1);
 }
-BUILTIN(F_RoomSetCamera)
+void F_RoomSetCamera(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     CRoom* room = RoomArg(args, 0);
     CRoomView* view = ViewArg(args);
     if (room != nullptr && view != nullptr) view->cameraId = Arg_GetInt32(args, 2);
@@ -374,8 +334,7 @@ const BuiltinTableEntry kRoomCameras[] = {
 
 template <size_t N> void Register(const BuiltinTableEntry (&table)[N])
 {
-    for (const BuiltinTableEntry& e : table)
-        Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
+    Code_Function_AddTable(table);
 }
 
 } // namespace

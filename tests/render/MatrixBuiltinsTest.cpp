@@ -62,7 +62,7 @@ protected:
 TEST_F(MatrixBuiltinsTest, TheTableHoldsEveryBuiltInWithItsCount)
 {
     size_t n = 0;
-    const MatrixBuiltinEntry* t = Matrix_BuiltinTable(&n);
+    const BuiltinTableEntry* t = Matrix_BuiltinTable(&n);
     ASSERT_EQ(n, 16u);
     EXPECT_STREQ(t[3].name, "matrix_build");
     EXPECT_EQ(t[3].argumentCount, 9);

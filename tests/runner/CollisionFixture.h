@@ -35,10 +35,9 @@ inline void CollisionFixture_RegisterBuiltins()
 {
     Code_Function_Free();
     for (auto table : {InstanceBuiltins_Table, CollisionBuiltins_Table, MotionBuiltins_Table}) {
-        int32_t n = 0;
-        const GameBuiltinEntry* entries = table(&n);
-        for (int32_t i = 0; i < n; ++i)
-            Code_Function_Add(entries[i].name, entries[i].routine, entries[i].argumentCount, 0);
+        size_t n = 0;
+        const BuiltinTableEntry* entries = table(&n);
+        Code_Function_AddTable(entries, n);
     }
 }
 

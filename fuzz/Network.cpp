@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include "FuzzSupport.h"
+#include "core/Crc32.h"
 #include "io/AsyncRequests.h"
 #include "io/BufferTable.h"
 #include "io/NetSocket.h"
 #include "io/ReliableUdp.h"
 #include "library/DsTables.h"
-#include "runner/Crc32.h"
 
 namespace {
 

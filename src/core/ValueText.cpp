@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "core/Console.h"
+#include "core/Crc32.h"
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/StringConversion.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/TypeConversion.h"
-#include "runner/Crc32.h"
 #include "script/RunTimeError.h"
 #include "script/VariableNames.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ArgumentFetch.h"
+#include "core/Base64.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/RefString.h"
@@ -25,7 +26,6 @@
 #include "render/VertexBufferBuiltins.h"
 #include "render/WindowMapping.h"
 #include "room/FrameDrawing.h"
-#include "runner/Base64.h"
 #include "runner/GeneralInfo.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinVariables.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/MD5.h"
+#include "core/Sha1.h"
 #include "io/LoadSave.h"
-#include "io/Sha1.h"
-#include "render/MD5.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/ArgumentFetch.h"
+#include "core/Base64.h"
 #include "core/CStringRoutines.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
@@ -24,7 +25,6 @@
 #include "library/DsBuiltins.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
-#include "runner/Base64.h"
 #include "runner/Folders.h"
 #include "script/BuiltinFunctions.h"
 #include "script/EntryPoints.h"

@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "core/ArgumentFetch.h"
+#include "core/Base64.h"
 #include "core/Console.h"
+#include "core/Crc32.h"
+#include "core/MD5.h"
 #include "core/MemoryManager.h"
+#include "core/Sha1.h"
 #include "core/StringValues.h"
 #include "io/Buffer.h"
 #include "io/LoadSave.h"
-#include "io/Sha1.h"
-#include "render/MD5.h"
 #include "render/Surfaces.h"
-#include "runner/Base64.h"
-#include "runner/Crc32.h"
 
 template <typename F> void IBuffer::ForRange(int32_t offset, int32_t count, int32_t bound, bool wrap, F piece) const
 {

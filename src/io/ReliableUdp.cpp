@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "core/Console.h"
+#include "core/Crc32.h"
 #include "core/Timing.h"
 #include "io/BufferTable.h"
 #include "io/NetBytes.h"
 #include "io/NetSocket.h"
 #include "io/SocketTable.h"
-#include "runner/Crc32.h"
 
 float g_rely_ack_interval = 1.0f;
 float g_rely_resend_interval = 3.0f;

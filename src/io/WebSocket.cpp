@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/Base64.h"
 #include "core/Console.h"
+#include "core/Sha1.h"
 #include "core/Timing.h"
 #include "io/NetServer.h"
 #include "io/NetSocket.h"
-#include "io/Sha1.h"
 #include "io/SocketTable.h"
-#include "runner/Base64.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "core/Crc32.h"
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "library/DsGCProxy.h"
 #include "library/DsTables.h"
-#include "runner/Crc32.h"
 #include "script/RunTimeError.h"
 
 CDS_Map::CDS_Map()

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Base64.h"
 #include "core/MemoryManager.h"
-#include "runner/Base64.h"
+#include "core/Sha1.h"
 #include "io/FileAreaServices.h"
-#include "io/Sha1.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "ValueTestUtil.h"
 #include "core/CScriptRef.h"
+#include "core/Crc32.h"
 #include "core/ValueText.h"
-#include "runner/Crc32.h"
 
 using namespace valuetest;
 

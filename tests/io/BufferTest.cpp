@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/Crc32.h"
 #include "core/MemoryManager.h"
 #include "core/StringValues.h"
 #include "io/Buffer.h"
 #include "io/BufferTable.h"
-#include "runner/Crc32.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Crc32.h"
 #include "io/NetworkFixture.h"
-#include "runner/Crc32.h"
 #include "support/FakeClock.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/Base64.h"
+#include "core/Base64.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "io/Sha1.h"
+#include "core/Sha1.h"
 
 #include <cstring>
 

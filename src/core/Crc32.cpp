@@ -1,16 +1,18 @@
-#include "runner/Crc32.h"
+#include "core/Crc32.h"
 
 #include <cstring>
 
 namespace {
 
-struct Crc32Table {
+struct Crc32Table
+{
     uint32_t entries[256];
     Crc32Table()
     {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1u) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1u) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
             entries[i] = c;
         }
     }
@@ -18,7 +20,7 @@ struct Crc32Table {
 
 const Crc32Table& Table()
 {
-    static const Crc32Table table;  // built once, thread-safe
+    static const Crc32Table table; // built once, thread-safe
     return table;
 }
 
@@ -34,7 +36,8 @@ uint32_t CRC32_Buffer(const void* data, size_t length)
     const Crc32Table& t = Table();
     const unsigned char* p = static_cast<const unsigned char*>(data);
     uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) crc = (crc >> 8) ^ t.entries[(crc ^ p[i]) & 0xFFu];
+    for (size_t i = 0; i < length; ++i)
+        crc = (crc >> 8) ^ t.entries[(crc ^ p[i]) & 0xFFu];
     return crc;
 }
 

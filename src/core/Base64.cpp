@@ -1,4 +1,4 @@
-#include "runner/Base64.h"
+#include "core/Base64.h"
 
 #include <cstdint>
 

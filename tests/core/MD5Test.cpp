@@ -1,4 +1,4 @@
-#include "render/MD5.h"
+#include "core/MD5.h"
 
 #include <gtest/gtest.h>
 

@@ -6,3 +6,6 @@
 void InitZuboFunctions();
 // Installs the routines of os_type, os_device, os_version, os_browser, browser_width and browser_height.
 void OS_ProvideVariables();
+// Registers the operating-system, device, browser, online-service, asset-type, data-structure and (newer tool
+// only) virtual-keyboard constants; the constant table runs it at the end of its built-in list.
+void OS_RegisterConstants();

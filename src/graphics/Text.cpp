@@ -299,6 +299,12 @@ void Text_ResetState()
     g_active = nullptr;
 }
 
+void Text_ResetFont()
+{
+    g_font = -1;
+    g_active = nullptr;
+}
+
 void Text_Free()
 {
     g_defaultFont.reset();

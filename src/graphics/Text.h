@@ -40,5 +40,7 @@ int32_t Text_GetVAlign();
 // The font text operations use: the current font when it exists, else the default font (made when missing).
 CFontQM* Text_ActiveFont();
 void Text_ResetState();
+// Back to no font set (the default font is used), alignment kept: the game end's reset.
+void Text_ResetFont();
 // Destroys the default font (its texture too) and resets the state.
 void Text_Free();

@@ -229,20 +229,20 @@ std::string String_Repeat(const char* text, int32_t n)
     return out;
 }
 
-// Simple (one character to one character) case mappings of the Unicode data: a lower-case letter to its upper
-// case and the other way round. A mapping that leaves the 16-bit range is not taken.
+// Simple (one character to one character) case mappings of the Unicode data, as the platform's wide-character
+// mapping gives them: every character with a case partner maps, letters or not (circled letters, Roman numerals,
+// the title-case digraphs map both ways). A mapping that leaves the 16-bit range is not taken.
 uint32_t Case_ToUpper(uint32_t c)
 {
     // The library maps the sharp s to the capital sharp s, which the Unicode data gives no simple upper case.
-    if (c == 0xDF || c > 0xFFFF || utf8proc_category(static_cast<utf8proc_int32_t>(c)) != UTF8PROC_CATEGORY_LL)
-        return c;
+    if (c == 0xDF || c > 0xFFFF) return c;
     uint32_t upper = static_cast<uint32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
     return upper <= 0xFFFF ? upper : c;
 }
 
 uint32_t Case_ToLower(uint32_t c)
 {
-    if (c > 0xFFFF || utf8proc_category(static_cast<utf8proc_int32_t>(c)) != UTF8PROC_CATEGORY_LU) return c;
+    if (c > 0xFFFF) return c;
     uint32_t lower = static_cast<uint32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
     return lower <= 0xFFFF ? lower : c;
 }

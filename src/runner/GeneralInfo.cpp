@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "core/Console.h"
+#include "core/SupportText.h"
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/StandardObjects.h"
 #include "runner/CommandLine.h"
 #include "runner/GameData.h"
 #include "room/RoomChunks.h"
 #include "room/RoomTable.h"
+#include "script/Constants.h"
 
 namespace {
 
@@ -104,7 +106,11 @@ bool GEN8_ReadHeader(const uint8_t* payload, uint32_t length, const uint8_t*, in
     if (b >= 14) g_info.kept124 = GameData_U32(payload + 124);
     g_info.newLayouts = b >= 15;
     g_info.newerTool = g_info.majorToolVersion > 1;
+    // The console, the text routines and the constant table of the next pass all follow the header's tool
+    // version ('#' is a line break only in the older one's texts).
     Console_SetNewerDataFormat(g_info.newerTool);
+    Support_SetNewerDataFormat(g_info.newerTool);
+    Code_Constant_SetHeaderFlags(g_info.newerTool, (g_info.infoFlags & INFO_STEAM) != 0);
     JS_SetScriptErrorObjects((g_info.infoFlags & INFO_SCRIPT_OBJECTS) != 0);
     return true;
 }

@@ -15,7 +15,10 @@
 #include "core/Timing.h"
 #include "input/InputState.h"
 #include "input/VirtualKeys.h"
+#include "graphics/PrimitiveDrawing.h"
+#include "graphics/Text.h"
 #include "render/RenderStateManager.h"
+#include "render/WindowOperations.h"
 #include "room/FrameDrawing.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
@@ -444,8 +447,12 @@ void Run_GameEnd()
         Run_SetCurrentRoom(nullptr);
         g_roomIndex = -1;
         if (Extension_CallFinalFunctions()) {
-            if (g_services.gameEndResets != nullptr) g_services.gameEndResets();
+            Window_SetCursor(0);
             Audio_StopAll(true);
+            // The draw state's font, colour and alpha.
+            Text_ResetFont();
+            Graphics_SetColour(0);
+            Graphics_SetAlpha(1.0f);
             RenderStateManager::Init();
             CollisionTree_Reset();
             GC_Collect(4);

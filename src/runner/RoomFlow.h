@@ -27,8 +27,7 @@ struct RoomFlowServices
     void (*camerasRoomStart)(CRoom* room) = nullptr;
     void (*cameraSetKept)(int32_t cameraId, bool kept) = nullptr;
     void (*camerasRoomEnd)(CRoom* room) = nullptr;
-    // Game start and end of other areas.
-    void (*gameEndResets)() = nullptr;   // cursor, sounds, draw state of their areas
+    // Physics bodies of instances that move between rooms.
     void (*rebuildPhysicsBody)(CInstance* instance, CRoom* room) = nullptr;
     void (*destroyPhysicsBody)(CInstance* instance) = nullptr;
 };

@@ -135,7 +135,7 @@ bool Runner_InitModules()
         CRC32_InitTable();
         MemoryManager_Init();
         TempFolder_Init();
-        Code_Constant_SetExtraRegistration(DS_RegisterConstants);
+        Code_Constant_SetExtraRegistration(OS_RegisterConstants);
         Code_Constant_InitBuiltIns();
         // A bad macro or extension constant name is shown in the runner's message box.
         Code_Constant_SetMessageSink([](const char* text) { ShowMessageBox(text); });

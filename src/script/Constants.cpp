@@ -524,6 +524,11 @@ void Code_Constant_SetHeaderFlags(bool newerTool, bool infoFlag1000Seen)
     g_infoFlag1000 = infoFlag1000Seen;
 }
 
+bool Code_Constant_NewerTool()
+{
+    return g_newerTool;
+}
+
 void Code_Constant_SetExtraRegistration(void (*registration)())
 {
     g_extra = registration;

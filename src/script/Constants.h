@@ -17,6 +17,8 @@ constexpr int32_t TARGET_LOCAL = -7;
 // The two header flags the built-in list depends on: the newer-tool flag and whether the header's info flag
 // 0x1000 has been seen. Both are clear until a game data file has been read.
 void Code_Constant_SetHeaderFlags(bool newerTool, bool infoFlag1000Seen);
+// The newer-tool flag as set above (the further registrations read it too).
+bool Code_Constant_NewerTool();
 // Further built-in registrations (device and platform constants), run at the end of InitBuiltIns.
 void Code_Constant_SetExtraRegistration(void (*registration)());
 // Asset names win over constants in Code_Constant_Find; the asset area installs its lookup (index or -1).

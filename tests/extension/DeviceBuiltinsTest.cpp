@@ -17,6 +17,7 @@
 #include "platform/OsServices.h"
 #include "render/VertexBufferBuiltins.h"
 #include "runner/MainWindow.h"
+#include "script/Constants.h"
 #include "support/SaveAreaScope.h"
 
 namespace {
@@ -59,6 +60,46 @@ protected:
         return false;
     }
 };
+
+// The group's constants, as a script meets them: one name of every family, the names that depend on the header's
+// tool version, and how many the group adds in each pass.
+TEST_F(DeviceBuiltinsTest, TheGroupsConstantsFollowTheToolVersion)
+{
+    struct Pass
+    {
+        bool newerTool;
+        int32_t added;
+    };
+    for (const Pass pass : {Pass{false, 92}, Pass{true, 114}}) {
+        Code_Constant_SetHeaderFlags(pass.newerTool, false);
+        const int32_t before = Code_Constant_Count();
+        OS_RegisterConstants();
+        EXPECT_EQ(Code_Constant_Count() - before, pass.added) << pass.newerTool;
+        const std::pair<const char*, double> values[] = {
+            {"os_amazon", 19},        {"os_llvm_win32", 65536},    {"os_llvm_winphone", 65543},
+            {"device_tablet", 2},     {"device_emulator", 256},    {"browser_not_a_browser", -1},
+            {"browser_ie_mobile", 10}, {"of_challenge_tie", 2},    {"leaderboard_type_time_mins_secs", 1},
+            {"achievement_stat_event", 1015}, {"achievement_type_achievement_score", 1},
+            {"asset_unknown", -1},    {"asset_sprite", 1},         {"asset_animationcurve", 12},
+            {"ds_type_priority", 6},
+        };
+        for (const auto& [name, value] : values) {
+            RValue v = RValue_MakeUndefined();
+            ASSERT_TRUE(Code_Constant_Find(name, &v)) << name;
+            EXPECT_EQ(v.real, value) << name;
+        }
+        RValue v = RValue_MakeUndefined();
+        EXPECT_EQ(Code_Constant_Find("os_psp", &v), !pass.newerTool);
+        EXPECT_EQ(Code_Constant_Find("kbv_autocapitalize_characters", &v), pass.newerTool);
+        if (pass.newerTool) {
+            EXPECT_EQ(v.real, 3.0);
+            ASSERT_TRUE(Code_Constant_Find("kbv_returnkey_emergency", &v));
+            EXPECT_EQ(v.real, 11.0);
+        }
+        Code_Constant_Free();
+    }
+    Code_Constant_SetHeaderFlags(false, false);
+}
 
 TEST_F(DeviceBuiltinsTest, DigestsOfKnownTextsAreLowerCaseHex)
 {

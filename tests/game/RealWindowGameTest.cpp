@@ -400,6 +400,80 @@ TEST_F(RealWindowGame, TheTitleScreenAndPlayShowInARealWindowAndRealKeysStartAnd
     }
 }
 
+// The high-score name entry with real keys: the name comes pre-filled with the last one saved, which holds the
+// four letters a name may have; Backspace deletes one, a typed letter takes its place, and the score is saved
+// under the new name.
+TEST_F(RealWindowGame, BackspaceInTheNameEntryDeletesALetterAndTheScoreIsSavedUnderTheNewName)
+{
+    WriteSave("{\"screen_size\":2,\"music\":0,\"sounds\":0,\"last_name\":\"ABCD\"}");
+    GameProcess game;
+    const std::string window = StartAndFindWindow(&game);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(RunTool(m_xdotool, {"windowfocus", window}).status == 0);
+    ASSERT_TRUE(RunTool(m_xdotool, {"mousemove", "--window", window, "8", "8"}).status == 0);
+
+    // The title screen, as in the first test: taken once its corner wedges show.
+    Shot title;
+    const auto titleAfter = Clock::now() + std::chrono::seconds(8);
+    for (auto until = titleAfter + std::chrono::seconds(60); Clock::now() < until;) {
+        if (Clock::now() >= titleAfter) {
+            title = Capture(window);
+            if (Colours(title) > 8 && Corner(title, 0) == Corner(title, 1)) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_GT(Colours(title), 8u) << "the title screen stayed blank";
+    const uint32_t wedge = Corner(title, 0);
+    bool playing = false;
+    auto nextPress = Clock::now();
+    for (auto until = Clock::now() + std::chrono::seconds(90); !playing && Clock::now() < until;) {
+        ASSERT_TRUE(game.Running()) << "the game ended on the menu";
+        if (Clock::now() >= nextPress) {
+            ASSERT_TRUE(Key({"key", "space"}));
+            nextPress = Clock::now() + std::chrono::seconds(3);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const Shot play = Capture(window);
+        playing = !play.rgba.empty() && play.rgba.size() == title.rgba.size() && Corner(play, 0) != wedge &&
+                  Corner(play, 1) != wedge && Colours(play) > 8;
+    }
+    ASSERT_TRUE(playing) << "Space did not start a game";
+
+    // Enter pauses and R gives up: the results come three seconds after the ship is gone.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(Key({"key", "Return"}));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(Key({"key", "r"}));
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    ASSERT_TRUE(game.Running());
+    // Backspace held for a moment deletes one letter (a repeat would delete more), then Z takes its place.
+    ASSERT_TRUE(Key({"keydown", "BackSpace"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(Key({"keyup", "BackSpace"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Key({"type", "Z"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Key({"key", "space"}));
+
+    // The save's "last_name" member, once the save holds another name than the first one.
+    const auto savedName = [&](std::string* text) {
+        std::ifstream in(m_dir + "/Tavrine/data.json");
+        text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const size_t key = text->find("\"last_name\"");
+        const size_t open = key == std::string::npos ? key : text->find('"', text->find(':', key));
+        const size_t close = open == std::string::npos ? open : text->find('"', open + 1);
+        return close == std::string::npos ? std::string() : text->substr(open + 1, close - open - 1);
+    };
+    std::string saved, name;
+    for (auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until;) {
+        name = savedName(&saved);
+        if (!name.empty() && name != "ABCD") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_EQ(name, "ABCZ") << saved;
+    EXPECT_TRUE(game.Running());
+}
+
 TEST_F(RealWindowGame, AFirstStartWithoutASaveFillsTheScreenAndAltEnterTogglesAWindow)
 {
     GameProcess game;

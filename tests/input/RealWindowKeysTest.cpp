@@ -175,6 +175,14 @@ TEST_F(RealWindowKeysTest, AKeyPressedOnTheWindowIsHeldPressedAndReleasedInTheSt
     EXPECT_TRUE(releasedSeen);
     EXPECT_EQ(Check("keyboard_check", 'A'), 0.0);
     EXPECT_EQ(KeyboardString(), "a");
+
+    // Backspace types no text of its own on an X server: its character still reaches keyboard_string and deletes.
+    ASSERT_EQ(XDoTool({"type", "--delay", "30", "bc"}), 0);
+    ASSERT_TRUE(StepUntil([&] { return KeyboardString() == "abc"; })) << KeyboardString();
+    ASSERT_EQ(XDoTool({"key", "--delay", "30", "BackSpace", "BackSpace"}), 0);
+    EXPECT_TRUE(StepUntil([&] { return KeyboardString() == "a"; })) << KeyboardString();
+    ASSERT_EQ(XDoTool({"type", "--delay", "30", "z"}), 0);
+    EXPECT_TRUE(StepUntil([&] { return KeyboardString() == "az"; })) << KeyboardString();
 }
 
 } // namespace

@@ -1,4 +1,7 @@
+#include <clocale>
 #include <cstring>
+#include <cwctype>
+#include <string>
 
 #include "LibraryFixture.h"
 #include "library/StringFunctions.h"
@@ -69,6 +72,10 @@ TEST_F(StringBuiltins, TextResultsFollowTheCharacterRules)
         {"string_lower", {"ԱԲԳ ΣΑΣ İ"}, {}, "աբգ σασ i"},
         {"string_lower", {"ＡＢＣ Ǆ"}, {}, "ａｂｃ ǆ"},
         {"string_lower", {"𐐀"}, {}, "𐐀"},
+        // Characters with a case partner that are not plain letters: circled letters, Roman numerals, the
+        // title-case digraphs and the Greek capitals with prosgegrammeni.
+        {"string_upper", {"ⓐ ⅰ ǅ ǈ ǋ ǲ ᾀ"}, {}, "Ⓐ Ⅰ Ǆ Ǉ Ǌ Ǳ ᾈ"},
+        {"string_lower", {"Ⓐ Ⅰ ǅ ǈ ǋ ǲ ᾈ"}, {}, "ⓐ ⅰ ǆ ǉ ǌ ǳ ᾀ"},
         {"string_set_byte_at", {"abc"}, {2, 90}, "aZc"},
         {"chr", {}, {8364}, "\xE2\x82\xAC"},
         {"chr", {}, {0}, ""},
@@ -208,3 +215,24 @@ TEST_F(StringBuiltins, Utf8Routines)
 }
 
 } // namespace
+
+// The case mappings agree with the C library's wide-character mapping for every character of the 16-bit range
+// (under its UTF-8 locale), apart from the sharp s, which has no simple upper case.
+TEST(CaseMapping, AgreesWithTheWideCharacterMappingOfTheCLibrary)
+{
+    const char* before = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = before != nullptr ? before : "C";
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    int upperDiffer = 0, lowerDiffer = 0;
+    for (uint32_t c = 1; c <= 0xFFFF; ++c) {
+        if (c >= 0xD800 && c < 0xE000) continue;
+        const uint32_t upper = static_cast<uint32_t>(std::towupper(static_cast<wint_t>(c)));
+        const uint32_t lower = static_cast<uint32_t>(std::towlower(static_cast<wint_t>(c)));
+        if (c != 0xDF && Case_ToUpper(c) != (upper <= 0xFFFF ? upper : c) && upperDiffer++ < 5)
+            ADD_FAILURE() << std::hex << "upper of U+" << c << ": " << Case_ToUpper(c) << ", the C library " << upper;
+        if (Case_ToLower(c) != (lower <= 0xFFFF ? lower : c) && lowerDiffer++ < 5)
+            ADD_FAILURE() << std::hex << "lower of U+" << c << ": " << Case_ToLower(c) << ", the C library " << lower;
+    }
+    EXPECT_EQ(Case_ToUpper(0xDF), 0xDFu);
+    std::setlocale(LC_CTYPE, saved.c_str());
+}

@@ -16,6 +16,7 @@
 #include "core/InstanceServices.h"
 #include "debug/DebugOverlay.h"
 #include "graphics/DrawingFlags.h"
+#include "graphics/PrimitiveDrawing.h"
 #include "io/AsyncRequests.h"
 #include "io/Buffer.h"
 #include "io/BufferTable.h"
@@ -26,6 +27,7 @@
 #include "render/DisplayTiming.h"
 #include "render/GRDevice.h"
 #include "render/RenderStateManager.h"
+#include "render/WindowOperations.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "runner/EventDispatch.h"
@@ -709,6 +711,21 @@ TEST_F(GameLoopTest, GameRestartEndsTheGameAndStartsItAgainInTheFirstRoom)
     EXPECT_EQ(D().Instances(0).size(), 1u);
     EXPECT_EQ(D().Instances(p).size(), 1u);
     EXPECT_EQ(Run_CarriedCount(), 0);
+}
+
+// A restarted game starts with the default cursor and the draw state's start values, whatever the ended game set.
+TEST_F(GameLoopTest, GameRestartResetsTheCursorAndTheDrawColourAndAlpha)
+{
+    D().AddRoom("room_a", {});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    Graphics_SetColour(255);
+    Graphics_SetAlpha(0.5f);
+    Window_SetCursor(-3);
+    Game_Restart();
+    D().RunFrames(1);
+    EXPECT_EQ(Graphics_GetColour() & 0xFFFFFFu, 0u);
+    EXPECT_FLOAT_EQ(Graphics_GetAlpha(), 1.0f);
+    EXPECT_EQ(Window_GetCursor(), 0);
 }
 
 TEST_F(GameLoopTest, TimelineMomentsRunAtTheirTimesAndLoop)

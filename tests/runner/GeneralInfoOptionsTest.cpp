@@ -1,5 +1,7 @@
 #include "RunnerFixture.h"
+#include "core/SupportText.h"
 #include "io/IniFile.h"
+#include "script/Constants.h"
 
 namespace {
 
@@ -80,6 +82,43 @@ TEST_F(GeneralInfoTest, HeaderDetailsAndFlags)
     ASSERT_TRUE(LoadGen8(g, "GEN7"));
     EXPECT_EQ(GeneralInfo_Get().infoFlags & INFO_FULLSCREEN, 0u);
     EXPECT_EQ(GeneralInfo_Get().compatibility, 700);
+}
+
+// The header's tool version reaches the text routines ('#' is a line break only in the older tool's texts) and the
+// constant table of the next pass (the newer tool's names, and the calling conventions only before info flag
+// 0x1000).
+TEST_F(GeneralInfoTest, TheHeaderSetsTheTextFormatAndTheNextPassConstants)
+{
+    struct Case
+    {
+        uint32_t majorToolVersion;
+        uint32_t infoFlags;
+        const char* text; // "A#B" after Support_HashToNewline
+        bool newerNames, psp, callingConventions;
+    };
+    const Case cases[] = {
+        {1, 0, "A\nB", false, true, true},
+        {2, 0, "A#B", true, false, true},
+        {2, INFO_STEAM, "A#B", true, false, false},
+    };
+    for (const Case& c : cases) {
+        ResetAll();
+        datapack::Gen8 g;
+        g.majorToolVersion = c.majorToolVersion;
+        g.infoFlags = c.infoFlags;
+        ASSERT_TRUE(LoadGen8(g)) << GameData_LastError();
+        char text[] = "A#B";
+        Support_HashToNewline(text);
+        EXPECT_STREQ(text, c.text) << c.majorToolVersion;
+        Code_Constant_Free();
+        Code_Constant_InitBuiltIns();
+        RValue v = RValue_MakeUndefined();
+        EXPECT_EQ(Code_Constant_Find("tf_linear", &v), c.newerNames) << c.majorToolVersion;
+        EXPECT_EQ(Code_Constant_Find("ev_pre_create", &v), c.newerNames) << c.majorToolVersion;
+        EXPECT_EQ(Code_Constant_Find("os_psp", &v), c.psp) << c.majorToolVersion;
+        EXPECT_EQ(Code_Constant_Find("dll_cdecl", &v), c.callingConventions) << c.infoFlags;
+        Code_Constant_Free();
+    }
 }
 
 TEST_F(GeneralInfoTest, ShortChunkAndLyingRoomOrderAreRefused)

@@ -3,7 +3,9 @@
 // area, scripts, code, variables and the collector's heap.
 #pragma once
 
+#include "core/Console.h"
 #include "core/GCHeap.h"
+#include "core/SupportText.h"
 #include "core/Timing.h"
 #include "input/GamepadMapping.h"
 #include "runner/CommandLine.h"
@@ -17,6 +19,7 @@
 #include "script/BuiltinFunctions.h"
 #include "script/CodeTable.h"
 #include "script/CompiledGame.h"
+#include "script/Constants.h"
 #include "script/Scripts.h"
 #include "script/VariableNames.h"
 #include "support/HeapReset.h"
@@ -26,6 +29,10 @@ inline void RunnerReset_All()
     g_CommandLine = CommandLineSwitches{};
     CommandLine_Parse(nullptr);
     GeneralInfo_Reset();
+    // What a loaded header sets for the texts and the next pass's constants.
+    Console_SetNewerDataFormat(true);
+    Support_SetNewerDataFormat(true);
+    Code_Constant_SetHeaderFlags(false, false);
     GeneralInfo_SetGameFilePath("");
     Option_SetDefaults();
     Runner_FreeGameData();

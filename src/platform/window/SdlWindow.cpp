@@ -15,6 +15,12 @@ namespace platform::window {
 
 namespace {
 
+// The keys whose virtual-key code is also the control character they type.
+bool IsControlCharacterKey(int32_t key)
+{
+    return key == 8 || key == 9 || key == 13 || key == 27;
+}
+
 class SdlWindow final : public Window
 {
 public:
@@ -283,6 +289,14 @@ private:
             ev.alt = (e.key.keysym.mod & KMOD_ALT) != 0 || ev.key == 18;
             ev.modifiers = Modifiers();
             Push(ev);
+            // SDL makes text only of printable characters: Backspace, Tab, Enter and Escape give their control
+            // character after the key, as a character message would (each repeat too, none with Alt held).
+            if (e.type == SDL_KEYDOWN && !ev.alt && IsControlCharacterKey(ev.key)) {
+                Event c;
+                c.type = EventType::Char;
+                c.codepoint = static_cast<uint32_t>(ev.key);
+                Push(c);
+            }
             // Alt+Enter raises the menu command of the window after the key itself.
             if (e.type == SDL_KEYDOWN && ev.key == 13 && (e.key.keysym.mod & KMOD_ALT)) {
                 Event menu;

@@ -3331,19 +3331,27 @@ const std::vector<const char*>& ExpectedConstants()
         "buffer_seek_start",
         "buffer_seek_relative",
         "buffer_seek_end",
-        "ds_type_map",
-        "ds_type_list",
-        "ds_type_stack",
-        "ds_type_queue",
-        "ds_type_grid",
-        "ds_type_priority",
-    };
-    return names;
-}
-
-const std::vector<const char*>& AbsentConstants()
-{
-    static const std::vector<const char*> names{
+        "os_unknown",
+        "os_win32",
+        "os_windows",
+        "os_macosx",
+        "os_psp",
+        "os_ios",
+        "os_android",
+        "os_symbian",
+        "os_linux",
+        "os_winphone",
+        "os_tizen",
+        "os_win8native",
+        "os_wiiu",
+        "os_3ds",
+        "os_psvita",
+        "os_bb10",
+        "os_ps4",
+        "os_xboxone",
+        "os_ps3",
+        "os_xbox360",
+        "os_uwp",
         "os_amazon",
         "os_llvm_win32",
         "os_llvm_macosx",
@@ -3409,6 +3417,19 @@ const std::vector<const char*>& AbsentConstants()
         "asset_shader",
         "asset_sequence",
         "asset_animationcurve",
+        "ds_type_map",
+        "ds_type_list",
+        "ds_type_stack",
+        "ds_type_queue",
+        "ds_type_grid",
+        "ds_type_priority",
+    };
+    return names;
+}
+
+const std::vector<const char*>& AbsentConstants()
+{
+    static const std::vector<const char*> names{
         "kbv_type_default",
         "kbv_type_ascii",
         "kbv_type_url",

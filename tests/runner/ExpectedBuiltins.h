@@ -34,5 +34,5 @@ const std::vector<ExpectedVariable>& ExpectedVariables();
 const std::vector<const char*>& ExpectedUnavailableVariables();
 // The named constants in registration order (the first pass of a process, before any game data was read).
 const std::vector<const char*>& ExpectedConstants();
-// Constants of areas not built yet.
+// Constants the first pass does not register (the newer tool's only).
 const std::vector<const char*>& AbsentConstants();

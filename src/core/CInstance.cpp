@@ -143,7 +143,8 @@ CInstance::~CInstance()
 void CInstance::Detach()
 {
     Instance_RemoveFromPendingLists(this);
-    m_physicsObject = nullptr; // the physics area owns the body; it is destroyed with the room's world
+    if (m_physicsObject != nullptr && g_services.destroyPhysicsObject != nullptr) g_services.destroyPhysicsObject(this);
+    m_physicsObject = nullptr;
     // Also when the instance is not in the tree: it may still be queued on the tree's update or check list.
     if (g_services.treeRemove != nullptr) g_services.treeRemove(this);
     if (m_objectType != nullptr && g_services.typeRemoveInstance != nullptr)
@@ -253,7 +254,9 @@ void CInstance::ChangeObject(int32_t objectIndex)
     bool legacy = LegacyGameData();
     TakeTypeProperties(legacy);
     if (legacy) Instance_QueueDepthChange(this);
+    if (m_physicsObject != nullptr && g_services.destroyPhysicsObject != nullptr) g_services.destroyPhysicsObject(this);
     m_physicsObject = nullptr;
+    if (info.usesPhysics && g_services.createPhysicsObject != nullptr) g_services.createPhysicsObject(this);
     m_instanceFlags |= INSTANCE_BBOX_DIRTY;
     SetBBoxDirty();
 }

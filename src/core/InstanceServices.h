@@ -84,6 +84,11 @@ struct InstanceServices
     bool (*layerExists)(int32_t layerId, bool* autoDepth) = nullptr;
     void (*layerRemoveInstance)(CInstance* instance) = nullptr;
     void (*layerAddInstance)(int32_t layerId, CInstance* instance) = nullptr;
+
+    // Physics: destroys the instance's physics object (its joints and body) and clears it.
+    void (*destroyPhysicsObject)(CInstance* instance) = nullptr;
+    // Physics: gives the instance its body in the current room's world when its type uses physics.
+    void (*createPhysicsObject)(CInstance* instance) = nullptr;
 };
 
 // Installs the routines (copied); a null argument removes every routine.

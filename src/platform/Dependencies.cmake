@@ -40,3 +40,7 @@ target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_CURL)
 # utf8proc: the simple case mappings of the string built-ins.
 pkg_check_modules(TAVRINE_UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_UTF8PROC)
+
+# Box2D 2.4: rigid bodies, fixtures, joints and contacts of the physics world (src/physics).
+find_package(box2d CONFIG REQUIRED)
+target_link_libraries(tavrine_runtime PUBLIC box2d::box2d)

@@ -123,6 +123,18 @@ int32_t Object_CollisionPairCount()
     return static_cast<int32_t>(Pairs().size());
 }
 
+int32_t Object_CollisionPartners(int32_t index, std::vector<int32_t>* partners)
+{
+    int32_t count = 0;
+    for (uint64_t key : Pairs()) {
+        const auto hi = static_cast<int32_t>(key >> 32), lo = static_cast<int32_t>(key & 0xFFFFFFFFu);
+        if (hi != index && lo != index) continue;
+        ++count;
+        if (partners != nullptr) partners->push_back(hi == index ? lo : hi);
+    }
+    return count;
+}
+
 const std::vector<int32_t>& EventList_Get(int32_t type, int32_t number)
 {
     static const std::vector<int32_t> empty;

@@ -36,6 +36,7 @@
 #include "library/DsBuiltins.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
+#include "physics/PhysicsServices.h"
 #include "render/GRDevice.h"
 #include "render/RenderStateManager.h"
 #include "render/Shaders.h"
@@ -171,6 +172,7 @@ bool Runner_InitModules()
         Run_ClearPendingLists();
         Runner_InstallGameLoop();
         InstanceOperations_InstallServices();
+        Physics_InstallServices();
         ProcessMessages();
     } catch (const ZBQILException& e) {
         ok = false;
@@ -340,6 +342,7 @@ void Runner_FreeModules()
         EventLists_Free();
         Instance_FreeSnapshots();
         DetachRemainingInstances();
+        Physics_FreeRegistries();
         Object_Free();
         Path_Free();
         TimeLine_FreeAll();

@@ -1,0 +1,18 @@
+// How the rest of the runner reaches the physics area: room worlds (made, copied, freed), instance bodies (made
+// from the object type's physics settings, rebuilt at room start, destroyed with the instance and at room end)
+// and the world step of the game step.
+#pragma once
+
+class CInstance;
+class CRoom;
+
+// Installs the area's routines into the room, room-flow, step and instance services and its phy_* variables.
+void Physics_InstallServices();
+
+// The instance's body from its object type's physics settings (a type that uses physics, a sprite, a room with
+// a world); nothing otherwise.
+void Physics_CreateInstanceBody(CInstance* instance, CRoom* room);
+// Room start: the instance's old physics object goes and a new body is made in the room's world.
+void Physics_RebuildInstanceBody(CInstance* instance, CRoom* room);
+// End of the program: the fixture and joint registries are emptied.
+void Physics_FreeRegistries();

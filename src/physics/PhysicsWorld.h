@@ -1,0 +1,123 @@
+// The physics world of a room: one library world (gravity, bodies, fixtures, joints and contacts go through
+// the physics library), the pixel-to-metre scale between room pixels and metres, the contacts of the current
+// step, the collision categories of object types and the room's physics particles. Its step replaces the
+// ordinary motion of the room's instances and the collision tree's Collision events.
+#pragma once
+
+#include <box2d/b2_world.h>
+#include <box2d/b2_world_callbacks.h>
+#include <box2d/b2_joint.h>
+
+#include <cstdint>
+
+#include "physics/PhysicsContactStack.h"
+
+class CInstance;
+class CPhysicsFixture;
+class CPhysicsJoint;
+class CPhysicsObject;
+class CPhysicsParticles;
+class CPhysicsWorld;
+class CRoom;
+
+constexpr int32_t PHYSICS_CATEGORY_COUNT = 32;
+
+struct PhysicsCollisionCategory
+{
+    int32_t objectIndex = -1; // -1: free
+    uint32_t categoryBit = 0;
+    uint32_t mask = 0;
+};
+
+// The 32-bit collision filter of a fixture, kept in the fixture's user data (the library's own filter bits are
+// 16 bits wide): low word category bits, high word mask bits. The group index stays in the library's filter.
+uint64_t Physics_PackFilter(uint32_t categoryBits, uint32_t maskBits);
+uint32_t Physics_FixtureCategory(const b2Fixture* fixture);
+uint32_t Physics_FixtureMask(const b2Fixture* fixture);
+void Physics_SetFixtureFilter(b2Fixture* fixture, uint32_t categoryBits, uint32_t maskBits);
+
+// Records contacts: begin contact when a sensor takes part, every post-solve report.
+class CRunnerContactListener : public b2ContactListener
+{
+public:
+    explicit CRunnerContactListener(CPhysicsWorld* world) : m_world(world) {}
+    void BeginContact(b2Contact* contact) override;
+    void EndContact(b2Contact*) override {}
+    void PreSolve(b2Contact*, const b2Manifold*) override {}
+    void PostSolve(b2Contact* contact, const b2ContactImpulse*) override;
+
+private:
+    CPhysicsWorld* m_world;
+};
+
+// The library's collision rule with 32-bit categories: an equal non-zero group index decides (positive: always,
+// negative: never); otherwise each fixture's mask must hold the other's category.
+class CRunnerContactFilter : public b2ContactFilter
+{
+public:
+    bool ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtureB) override;
+};
+
+class CPhysicsDebugRender;
+
+class CPhysicsWorld
+{
+public:
+    CPhysicsWorld(float pixelToMetreScale, int32_t updateSpeed);
+    // A new world with the source's update speed, iterations, scale and gravity; nothing else.
+    CPhysicsWorld(const CPhysicsWorld& source);
+    ~CPhysicsWorld();
+    CPhysicsWorld& operator=(const CPhysicsWorld&) = delete;
+
+    b2World* World() const { return m_world; }
+
+    void SetGravity(float x, float y);
+    // Debug drawing of the library world with the script's flags (1 shapes, 2 joints, 4 centres of mass, 8 boxes,
+    // 64 pairs; 16 and 32 draw nothing).
+    void DrawDebug(uint32_t flags);
+
+    void RecordContact(b2Contact* contact) { m_contacts.Add(contact); }
+    void ForgetFixtureContacts(const b2Fixture* fixture) { m_contacts.ForgetFixture(fixture); }
+    // The current contact as one instance sees it (false / 0 when it takes no part in it).
+    bool GetCollisionNormal(CInstance* instance, int32_t index, float* x, float* y) const;
+    bool GetCollisionPoint(CInstance* instance, int32_t index, float* x, float* y) const;
+    int32_t GetCollisionPointCount(CInstance* instance) const;
+
+    // Collision categories of object types (bodies and fixtures).
+    int32_t AssignCollisionCategory(int32_t objectIndex);
+    // Binds a fixture description to an instance: its physics object's first body, or one more fixture on it.
+    int32_t AddFixture(CPhysicsFixture* fixture, CInstance* instance, float xOffset, float yOffset, bool offsetMode);
+    void DestroyBody(b2Body* body);
+    bool TestOverlap(CInstance* instance, CInstance* other, float x, float y, float angle) const;
+
+    // Joints: a new record for a library joint made from the definition; deletion by id (false when the id is not
+    // registered).
+    CPhysicsJoint* CreateJoint(const b2JointDef& def, int32_t kind);
+    bool DeleteJoint(int32_t id);
+
+    CPhysicsContactStack m_contacts;
+    const PhysicsContactRecord* m_currentContact = nullptr;
+    b2World* m_world = nullptr;
+    CPhysicsDebugRender* m_debugRender = nullptr;
+    CRunnerContactListener* m_listener = nullptr;
+    CRunnerContactFilter m_filter;
+    CPhysicsParticles* m_particles = nullptr;
+    int32_t m_updateSpeed = 60;
+    int32_t m_iterations = 10;
+    float m_pixelToMetreScale = 0.1f;
+    bool m_paused = false;
+    PhysicsCollisionCategory m_categories[PHYSICS_CATEGORY_COUNT];
+
+private:
+    void Init();
+    bool OwnsContactInstance(const CInstance* instance) const;
+};
+
+// The world step: paths, the library step in sub-steps of the update speed, positions back to the instances and
+// the Collision events of the step's contacts.
+void PhysicsWorldUpdate(CPhysicsWorld* world, double gameSpeed, bool anyPaths);
+
+// The current room's world (null without a room or a world).
+CPhysicsWorld* Physics_CurrentWorld();
+// The game speed of the step: the frame timer's speed in files of the newer tool version, else the room speed.
+double Physics_GameSpeed();

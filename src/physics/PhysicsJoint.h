@@ -44,11 +44,13 @@ public:
     float m_frequency = 0.0f;    // distance, wheel and weld springs: hertz as given
     float m_dampingRatio = 0.0f; // and the damping ratio as given
 
+    // The kept frequency and damping ratio as the library's stiffness and damping (a distance of frequency 0 is
+    // rigid).
+    void ApplySpring();
+
 private:
     float Scale() const;
     float StepRate() const;
-    void ApplySpring();
-    friend class CPhysicsWorld;
 };
 
 // Creation (pixels and degrees; the physics objects of the two instances). Each returns the new joint's id, or -1

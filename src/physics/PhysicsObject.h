@@ -71,7 +71,7 @@ void Physics_DestroyInstanceObject(CInstance* instance);
 // The instance that a body belongs to (null for a body without one).
 inline CInstance* Physics_BodyInstance(const b2Body* body)
 {
-    return reinterpret_cast<CInstance*>(body->GetUserData().pointer);
+    return reinterpret_cast<CInstance*>(const_cast<b2Body*>(body)->GetUserData().pointer);
 }
 
 inline CPhysicsObject* Physics_ObjectOf(const CInstance* instance)

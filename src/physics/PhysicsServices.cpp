@@ -6,6 +6,7 @@
 #include "core/Console.h"
 #include "core/InstanceServices.h"
 #include "graphics/SpriteTable.h"
+#include "physics/PhysicsAssert.h"
 #include "physics/PhysicsFixture.h"
 #include "physics/PhysicsJoint.h"
 #include "physics/PhysicsObject.h"
@@ -13,6 +14,7 @@
 #include "physics/PhysicsWorld.h"
 #include "room/Room.h"
 #include "room/RoomServices.h"
+#include "runner/CommandLine.h"
 #include "runner/GameStep.h"
 #include "runner/GeneralInfo.h"
 #include "runner/FrameTimer.h"
@@ -150,4 +152,5 @@ void Physics_InstallServices()
     Instance_SetServices(&instances);
 
     PhysicsVariables_Provide();
+    if (g_CommandLine.physicsAssertHandler) Physics_SetAssertHandler();
 }

@@ -73,11 +73,8 @@ void PhysicsWorldUpdate(CPhysicsWorld* world, double gameSpeed, bool anyPaths)
         body = next;
     }
 
-    const float rate = static_cast<float>(world->m_updateSpeed);
-    for (float n = rate / static_cast<float>(gameSpeed); n > 0.0f; n -= 1.0f) {
-        const float dt = n > 1.0f ? 1.0f / rate : n / rate;
-        library->Step(dt, world->m_iterations, world->m_iterations);
-    }
+    Physics_ForEachSubStep(world->m_updateSpeed, gameSpeed,
+                           [&](float dt) { library->Step(dt, world->m_iterations, world->m_iterations); });
     library->ClearForces();
 
     const float s = world->m_pixelToMetreScale;

@@ -11,7 +11,7 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
 #include "room/Room.h"
-#include "runner/ObjectTypes.h"
+#include "core/InstanceServices.h"
 #include "script/BuiltinVariables.h"
 #include "script/RoutineTypes.h"
 #include "script/RunTimeError.h"
@@ -50,8 +50,12 @@ bool ResultUndefined(RValue* result)
 
 const char* PhysicsTypeName(const CInstance* instance)
 {
-    const char* name = Object_GetName(instance->m_objectIndex);
-    return name != nullptr ? name : "<undefined>";
+    InstanceObjectTypeInfo info;
+    const InstanceServices& services = Instance_Services();
+    if (services.getObjectType != nullptr && services.getObjectType(instance->m_objectIndex, &info) &&
+        info.name != nullptr)
+        return info.name;
+    return "<undefined>";
 }
 
 // Getters: body values that need no scale; undefined without a physics object.

@@ -117,6 +117,16 @@ private:
 // the Collision events of the step's contacts.
 void PhysicsWorldUpdate(CPhysicsWorld* world, double gameSpeed, bool anyPaths);
 
+// The library steps of one game step: n = update speed / game speed; while n > 0, a step of 1 / update speed
+// (n > 1) or n / update speed, then n - 1.
+template <typename Fn> void Physics_ForEachSubStep(int32_t updateSpeed, double gameSpeed, Fn&& step)
+{
+    if (!(gameSpeed > 0.0)) return;
+    const float rate = static_cast<float>(updateSpeed);
+    for (float n = rate / static_cast<float>(gameSpeed); n > 0.0f; n -= 1.0f)
+        step(n > 1.0f ? 1.0f / rate : n / rate);
+}
+
 // The current room's world (null without a room or a world).
 CPhysicsWorld* Physics_CurrentWorld();
 // The game speed of the step: the frame timer's speed in files of the newer tool version, else the room speed.

@@ -428,35 +428,6 @@ bool GV_SequenceInstance(CInstance* self, int32_t, RValue* result)
     return true;
 }
 
-// Physics: an instance gets a physics object only from the physics area, which is not part of this runner yet;
-// until then every instance is one without physics, and the variables behave as they do for such an instance.
-bool GV_Physics(CInstance* self, int32_t, RValue* result)
-{
-    if (Self(self) == nullptr) return false;
-    return SetUndefined(result);
-}
-
-bool SV_PhysicsOfObject(CInstance* self, int32_t, const RValue*)
-{
-    CInstance* inst = Self(self);
-    if (inst == nullptr) return false;
-    VM_ThrowError("Can not set the physics property for object \"%s\", as physics have not been enabled for this "
-                  "object.",
-                  TypeName(inst));
-    return false;
-}
-
-bool SV_PhysicsOfRoom(CInstance* self, int32_t, const RValue*)
-{
-    CInstance* inst = Self(self);
-    if (inst == nullptr) return false;
-    IInstanceWorld* world = Instance_World();
-    if (world == nullptr || !world->HasRoom()) return true;
-    // A room without a physics world: rooms come with their own area, which reports the world it has.
-    VM_ThrowError("Can not set any physics properties as physics has not been in this room.");
-    return false;
-}
-
 struct Provision
 {
     const char* name;
@@ -520,34 +491,6 @@ const Provision kProvisions[] = {
     {"async_load", GV_AsyncLoad, nullptr},
     {"event_data", GV_EventData, nullptr},
     {"iap_data", GV_IapData, nullptr},
-    {"phy_rotation", GV_Physics, SV_PhysicsOfObject},
-    {"phy_position_x", GV_Physics, SV_PhysicsOfRoom},
-    {"phy_position_y", GV_Physics, SV_PhysicsOfRoom},
-    {"phy_angular_velocity", GV_Physics, SV_PhysicsOfObject},
-    {"phy_linear_velocity_x", GV_Physics, SV_PhysicsOfRoom},
-    {"phy_linear_velocity_y", GV_Physics, SV_PhysicsOfRoom},
-    {"phy_speed_x", GV_Physics, SV_PhysicsOfRoom},
-    {"phy_speed_y", GV_Physics, SV_PhysicsOfRoom},
-    {"phy_angular_damping", GV_Physics, SV_PhysicsOfObject},
-    {"phy_linear_damping", GV_Physics, SV_PhysicsOfObject},
-    {"phy_bullet", GV_Physics, SV_PhysicsOfObject},
-    {"phy_fixed_rotation", GV_Physics, SV_PhysicsOfObject},
-    {"phy_active", GV_Physics, SV_PhysicsOfObject},
-    {"phy_mass", GV_Physics, nullptr},
-    {"phy_inertia", GV_Physics, nullptr},
-    {"phy_com_x", GV_Physics, nullptr},
-    {"phy_com_y", GV_Physics, nullptr},
-    {"phy_speed", GV_Physics, nullptr},
-    {"phy_dynamic", GV_Physics, nullptr},
-    {"phy_kinematic", GV_Physics, nullptr},
-    {"phy_sleeping", GV_Physics, nullptr},
-    {"phy_position_xprevious", GV_Physics, nullptr},
-    {"phy_position_yprevious", GV_Physics, nullptr},
-    {"phy_collision_points", GV_Physics, nullptr},
-    {"phy_collision_x", GV_Physics, nullptr},
-    {"phy_collision_y", GV_Physics, nullptr},
-    {"phy_col_normal_x", GV_Physics, nullptr},
-    {"phy_col_normal_y", GV_Physics, nullptr},
     {"webgl_enabled", GV_WebglEnabled, nullptr},
     {"layer", GV_Layer, SV_Layer},
     {"in_sequence", GV_InSequence, nullptr},

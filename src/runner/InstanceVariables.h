@@ -1,5 +1,6 @@
-// The instance built-in variables (x, speed, alarm, sprite_index, path_position, phy_rotation, ...): getters
-// and setters over the fields and update operations of CInstance, installed into the built-in variable table.
+// The instance built-in variables (x, speed, alarm, sprite_index, path_position, ...): getters and setters over
+// the fields and update operations of CInstance, installed into the built-in variable table. The phy_* members
+// belong to the physics area (physics/PhysicsVariables.h).
 #pragma once
 
 #include <cstdint>

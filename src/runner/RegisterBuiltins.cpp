@@ -18,6 +18,7 @@
 #include "io/NetworkBuiltins.h"
 #include "library/DsBuiltins.h"
 #include "library/LibraryBuiltins.h"
+#include "physics/PhysicsBuiltins.h"
 #include "render/GpuStateBuiltins.h"
 #include "render/ShaderBuiltins.h"
 #include "render/VertexBufferBuiltins.h"
@@ -66,6 +67,7 @@ void Runner_RegisterBuiltins()
     DebugConsole->Output("Sound..");
     InitSoundFunctions();
     DebugConsole->Output("Physics..");
+    InitPhysicsFunctions();
     DebugConsole->Output("Gamepad..");
     InitGamepadFunctions();
     DebugConsole->Output("Buffers..");

@@ -5,6 +5,7 @@
 
 #include "core/CInstance.h"
 #include "core/RefString.h"
+#include "physics/PhysicsVariables.h"
 #include "runner/InstanceVariables.h"
 #include "script/BuiltinVariables.h"
 #include "script/RunTimeError.h"
@@ -21,6 +22,7 @@ protected:
         InstanceFixture::SetUp();
         Variable_BuiltIn_Init();
         InstanceVariables_Provide();
+        PhysicsVariables_Provide(); // the phy_* members of the same table
         inst = Make(10, 20);
     }
     void TearDown() override

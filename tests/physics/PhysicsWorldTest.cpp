@@ -1,0 +1,298 @@
+// The physics world of a room: the sub-steps of a game step, the contact records and the Collision events they
+// give, the point numbering of the collision getters, gravity and the world built-ins.
+#include <gtest/gtest.h>
+
+#include <box2d/b2_body.h>
+#include <box2d/b2_contact.h>
+#include <box2d/b2_fixture.h>
+
+#include <string>
+#include <vector>
+
+#include "PhysicsGameFixture.h"
+#include "physics/PhysicsContactStack.h"
+#include "script/BuiltinVariables.h"
+#include "script/VariableAccess.h"
+
+namespace {
+
+struct SubStepCase
+{
+    int32_t updateSpeed;
+    double gameSpeed;
+    std::vector<float> steps;
+};
+
+class PhysicsSubSteps : public ::testing::TestWithParam<SubStepCase>
+{
+};
+
+TEST_P(PhysicsSubSteps, OneGameStepMakesTheseLibrarySteps)
+{
+    const SubStepCase& c = GetParam();
+    std::vector<float> steps;
+    Physics_ForEachSubStep(c.updateSpeed, c.gameSpeed, [&](float dt) { steps.push_back(dt); });
+    ASSERT_EQ(steps.size(), c.steps.size());
+    for (size_t i = 0; i < steps.size(); ++i)
+        EXPECT_NEAR(steps[i], c.steps[i], 1e-6f) << "step " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PhysicsSubSteps,
+                         ::testing::Values(SubStepCase{60, 30.0, {1.0f / 60, 1.0f / 60}},
+                                           SubStepCase{30, 60.0, {1.0f / 60}},
+                                           SubStepCase{60, 45.0, {1.0f / 60, 1.0f / 180}},
+                                           SubStepCase{60, 60.0, {1.0f / 60}}, SubStepCase{60, 0.0, {}},
+                                           SubStepCase{60, -5.0, {}}),
+                         [](const ::testing::TestParamInfo<SubStepCase>& info) {
+                             return "update" + std::to_string(info.param.updateSpeed) + "_game" +
+                                    std::to_string(static_cast<int>(info.param.gameSpeed) < 0
+                                                       ? 0
+                                                       : static_cast<int>(info.param.gameSpeed)) +
+                                    "_" + std::to_string(info.index);
+                         });
+
+class PhysicsWorldGame : public PhysicsGameFixture
+{
+protected:
+    // obj_ground (0, no events) and obj_box (1, a Collision event with the ground that logs the contact's points
+    // as it sees them), a ground at (200, 200) and a box at (200, 150).
+    void SetUpBoxOnGround(int32_t roomSpeed = 60)
+    {
+        int32_t hit = D().Code("qil_Object_obj_box_Collision_obj_ground", [](CInstance* self, CInstance* other) {
+            CPhysicsWorld* world = Physics_CurrentWorld();
+            FrameDriver::Current()->Log("hit " + std::to_string(self->m_objectIndex) + "/" +
+                                        std::to_string(other->m_objectIndex) + " points " +
+                                        std::to_string(world->GetCollisionPointCount(self)));
+        });
+        ground = D().AddObject("obj_ground", {});
+        box = D().AddObject("obj_box", {{EVENT_COLLISION, ground, hit}});
+        AddPhysicsRoom({{ground, 200, 200}, {box, 200, 150}}, roomSpeed);
+        StartGame();
+        groundInstance = D().First(ground);
+        boxInstance = D().First(box);
+        Bind(BoxFixture(100, 10, 0.0f), groundInstance);
+        Bind(BoxFixture(5, 5, 1.0f), boxInstance);
+    }
+    // Runs frames until the box reports its first contact (at most n); true when it did.
+    bool RunUntilContact(int32_t n)
+    {
+        for (int32_t i = 0; i < n; ++i) {
+            D().RunFrames(1);
+            if (!D().Events().empty()) return true;
+        }
+        return false;
+    }
+
+    int32_t ground = -1, box = -1;
+    CInstance* groundInstance = nullptr;
+    CInstance* boxInstance = nullptr;
+};
+
+TEST_F(PhysicsWorldGame, AFallingBoxMovesItsInstanceAndHitsTheGroundOncePerStep)
+{
+    SetUpBoxOnGround();
+    D().RunFrames(10);
+    EXPECT_GT(boxInstance->m_y, 150.0f); // fallen
+    EXPECT_FLOAT_EQ(groundInstance->m_y, 200.0f);
+    ASSERT_TRUE(RunUntilContact(200)) << "the box never reached the ground";
+    // While the box rests on the ground, every game step gives one event for the pair (the ground has none of
+    // its own), with the two points of the box's face.
+    D().ClearLog();
+    D().RunFrames(3);
+    EXPECT_EQ(D().Joined("|"), "hit 1/0 points 2|hit 1/0 points 2|hit 1/0 points 2");
+    EXPECT_NEAR(boxInstance->m_y, 200.0f - 10.0f - 5.0f, 0.5f);
+}
+
+TEST_F(PhysicsWorldGame, TwoSubStepsGiveOneRecordWithTheManifoldsOfBoth)
+{
+    SetUpBoxOnGround();
+    Call("physics_world_update_speed", {Real(120)});
+    ASSERT_TRUE(RunUntilContact(200));
+    D().ClearLog();
+    D().RunFrames(1);
+    EXPECT_EQ(D().Joined(), "hit 1/0 points 4");
+}
+
+TEST_F(PhysicsWorldGame, APausedWorldNeitherStepsNorDeliversEvents)
+{
+    SetUpBoxOnGround();
+    Call("physics_pause_enable", {Real(1)});
+    D().RunFrames(30);
+    EXPECT_FLOAT_EQ(boxInstance->m_y, 150.0f);
+    Call("physics_pause_enable", {Real(0)});
+    D().RunFrames(5);
+    EXPECT_GT(boxInstance->m_y, 150.0f);
+}
+
+TEST_F(PhysicsWorldGame, ContactRecordsMergeByPairAndComeBackLastFirst)
+{
+    SetUpBoxOnGround();
+    ASSERT_TRUE(RunUntilContact(200));
+    b2World* library = World()->World();
+    std::vector<b2Contact*> touching;
+    for (b2Contact* c = library->GetContactList(); c != nullptr; c = c->GetNext())
+        if (c->IsTouching()) touching.push_back(c);
+    ASSERT_EQ(touching.size(), 1u);
+    b2Contact* contact = touching[0];
+
+    CPhysicsContactStack stack;
+    for (int i = 0; i < 3; ++i)
+        stack.Add(contact);
+    EXPECT_EQ(stack.Count(), 1);
+    EXPECT_EQ(stack.At(0).manifoldCount, 3);
+    // Up to eight reports are kept; the ninth is dropped with a warning.
+    for (int i = 0; i < 6; ++i)
+        stack.Add(contact);
+    EXPECT_EQ(stack.At(0).manifoldCount, 8);
+    EXPECT_NE(Log().find("WARNING: Too many manifolds in collision"), std::string::npos);
+    PhysicsContactRecord* r = stack.Pop();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(stack.Pop(), nullptr);
+    // A fixture destroyed before delivery leaves the records.
+    stack.Add(contact);
+    stack.ForgetFixture(contact->GetFixtureA());
+    EXPECT_EQ(stack.At(0).fixtureA, nullptr);
+    // After the pops the pair starts a new record.
+    stack.Pop();
+    stack.Add(contact);
+    EXPECT_EQ(stack.Count(), 1);
+    EXPECT_EQ(stack.At(0).manifoldCount, 1);
+}
+
+TEST_F(PhysicsWorldGame, TheMostRecentlyRecordedPairIsDeliveredFirst)
+{
+    // Two boxes fall onto the ground side by side; every step the events of the pair recorded last come first.
+    int32_t hit = D().Code("qil_Object_obj_box_Collision_obj_ground", [](CInstance* self, CInstance*) {
+        FrameDriver::Current()->Log(std::to_string(self->m_id));
+    });
+    ground = D().AddObject("obj_ground", {});
+    box = D().AddObject("obj_box", {{EVENT_COLLISION, ground, hit}});
+    AddPhysicsRoom({{ground, 200, 200}, {box, 150, 186}, {box, 250, 186}});
+    StartGame();
+    Bind(BoxFixture(100, 10, 0.0f), D().First(ground));
+    for (CInstance* b : D().Instances(box))
+        Bind(BoxFixture(5, 5, 1.0f), b);
+    // Record the order in which the library reports the two pairs in one step.
+    D().RunFrames(3);
+    D().ClearLog();
+    CPhysicsWorld* world = World();
+    std::vector<int32_t> reported;
+    struct Spy : b2ContactListener
+    {
+        std::vector<int32_t>* out;
+        b2ContactListener* inner;
+        void PostSolve(b2Contact* c, const b2ContactImpulse* i) override
+        {
+            CInstance* a = Physics_BodyInstance(c->GetFixtureA()->GetBody());
+            CInstance* b = Physics_BodyInstance(c->GetFixtureB()->GetBody());
+            out->push_back(a->m_objectIndex == 1 ? a->m_id : b->m_id);
+            inner->PostSolve(c, i);
+        }
+    } spy;
+    spy.out = &reported;
+    spy.inner = world->m_listener;
+    world->World()->SetContactListener(&spy);
+    D().RunFrames(1);
+    world->World()->SetContactListener(world->m_listener);
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(D().Joined(), std::to_string(reported[1]) + " " + std::to_string(reported[0]));
+}
+
+TEST_F(PhysicsWorldGame, CollisionPointsAreNumberedAcrossTheManifoldsOfTheRecord)
+{
+    SetUpBoxOnGround();
+    CPhysicsWorld* world = World();
+    PhysicsContactRecord record{};
+    record.fixtureA = Physics_ObjectOf(boxInstance)->m_body->GetFixtureList();
+    record.fixtureB = Physics_ObjectOf(groundInstance)->m_body->GetFixtureList();
+    record.manifoldCount = 2;
+    record.manifolds[0].pointCount = 1;
+    record.manifolds[1].pointCount = 2;
+    record.worldManifolds[0] = {0.0f, 1.0f, 1.0f, 2.0f, 0.0f, 0.0f};
+    record.worldManifolds[1] = {1.0f, 0.0f, 3.0f, 4.0f, 5.0f, 6.0f};
+    world->m_currentContact = &record;
+    float x = 0, y = 0;
+    EXPECT_EQ(world->GetCollisionPointCount(boxInstance), 3);
+    ASSERT_TRUE(world->GetCollisionPoint(boxInstance, 0, &x, &y));
+    EXPECT_FLOAT_EQ(x, 10.0f); // metres / scale 0.1
+    EXPECT_FLOAT_EQ(y, 20.0f);
+    ASSERT_TRUE(world->GetCollisionPoint(groundInstance, 1, &x, &y));
+    EXPECT_FLOAT_EQ(x, 30.0f);
+    EXPECT_FLOAT_EQ(y, 40.0f);
+    ASSERT_TRUE(world->GetCollisionPoint(boxInstance, 2, &x, &y));
+    EXPECT_FLOAT_EQ(x, 50.0f);
+    EXPECT_FLOAT_EQ(y, 60.0f);
+    EXPECT_FALSE(world->GetCollisionPoint(boxInstance, 3, &x, &y));
+    ASSERT_TRUE(world->GetCollisionNormal(boxInstance, 2, &x, &y));
+    EXPECT_FLOAT_EQ(x, 1.0f); // manifold 1's normal, unconverted
+    EXPECT_FLOAT_EQ(y, 0.0f);
+    // The same through the variables, with the array index choosing the point.
+    RValue v = RValue_MakeUndefined();
+    ASSERT_TRUE(Variable_GetBuiltIn(boxInstance, Variable_BuiltIn_Find("phy_collision_y"), 2, &v));
+    EXPECT_DOUBLE_EQ(v.real, 60.0);
+    try {
+        Variable_GetBuiltIn(boxInstance, Variable_BuiltIn_Find("phy_collision_x"), -1, &v);
+        ADD_FAILURE() << "no error";
+    } catch (const ZBQILException& e) {
+        EXPECT_EQ(MessageOf(e), "Invalid index passed to phy_collision_x -1");
+    }
+    // A fixture that a Collision event removed: the getters look only at what is left.
+    record.fixtureA = nullptr;
+    EXPECT_EQ(world->GetCollisionPointCount(boxInstance), 0);
+    EXPECT_EQ(world->GetCollisionPointCount(groundInstance), 3);
+    world->m_currentContact = nullptr;
+    EXPECT_EQ(world->GetCollisionPointCount(groundInstance), 0);
+}
+
+TEST_F(PhysicsWorldGame, AZeroGravityWakesNobodyAndAnyOtherWakesEverySleepingBody)
+{
+    SetUpBoxOnGround();
+    b2Body* body = Physics_ObjectOf(boxInstance)->m_body;
+    body->SetAwake(false);
+    Call("physics_world_gravity", {Real(0), Real(0)});
+    EXPECT_FALSE(body->IsAwake());
+    Call("physics_world_gravity", {Real(0), Real(5)});
+    EXPECT_TRUE(body->IsAwake());
+    EXPECT_FLOAT_EQ(World()->World()->GetGravity().y, 5.0f);
+}
+
+TEST_F(PhysicsWorldGame, CreatingTheWorldAgainKeepsItsBodiesAndChangesScaleAndSpeed)
+{
+    SetUpBoxOnGround();
+    CPhysicsWorld* before = World();
+    Call("physics_world_create", {Real(0.05)});
+    EXPECT_EQ(World(), before);
+    EXPECT_FLOAT_EQ(World()->m_pixelToMetreScale, 0.05f);
+    EXPECT_EQ(World()->m_updateSpeed, 60);
+    EXPECT_EQ(World()->World()->GetBodyCount(), 2);
+    EXPECT_NE(Physics_ObjectOf(boxInstance), nullptr);
+}
+
+TEST_F(PhysicsWorldGame, ARoomWithoutAWorldGetsOneFromTheScript)
+{
+    int32_t thing = D().AddObject("obj_thing", {});
+    D().AddRoom("room_plain", {{thing, 50, 50}});
+    StartGame();
+    CInstance* t = D().First(thing);
+    EXPECT_EQ(World(), nullptr);
+    EXPECT_EQ(ErrorOf("physics_world_gravity", {Real(0), Real(1)}),
+              "The current room does not have a physics world representation");
+    Call("physics_world_create", {Real(0.1)});
+    ASSERT_NE(World(), nullptr);
+    Bind(CircleFixture(4, 1.0f), t);
+    D().RunFrames(10);
+    EXPECT_GT(t->m_y, 50.0f); // the world's motion replaced the ordinary one
+}
+
+TEST_F(PhysicsWorldGame, ADestroyedInstanceLosesItsBodyAtTheNextStep)
+{
+    SetUpBoxOnGround();
+    b2World* library = World()->World();
+    EXPECT_EQ(library->GetBodyCount(), 2);
+    boxInstance->m_instanceFlags |= INSTANCE_DOOMED;
+    D().RunFrames(1);
+    EXPECT_EQ(library->GetBodyCount(), 1);
+    EXPECT_EQ(boxInstance->m_physicsObject, nullptr);
+}
+
+} // namespace

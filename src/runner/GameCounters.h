@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-class RefString;
+struct RefString;
 
 struct GameCounters
 {

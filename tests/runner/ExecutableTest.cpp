@@ -158,7 +158,15 @@ TEST_F(ExecutableTest, DamagedGameFilesExitNonZeroWithAMessage)
 // The sanitizers' shadow memory and quarantine add a few hundred megabytes to any run of the program; the bound
 // still catches the gigabytes an unbounded size asks for.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAVRINE_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAVRINE_TEST_SANITIZED 1
+#endif
+#endif
+#ifdef TAVRINE_TEST_SANITIZED
 constexpr long kSmallPeakKilobytes = 1024L * 1024;
+#undef TAVRINE_TEST_SANITIZED
 #else
 constexpr long kSmallPeakKilobytes = 300L * 1024;
 #endif

@@ -12,6 +12,7 @@
 #include "graphics/PngImage.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/Sprite.h"
+#include "graphics/SpriteBuiltins.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/Text.h"
 #include "graphics/TextureGroupBuiltins.h"
@@ -201,17 +202,6 @@ void F_SpriteGetInfo(BUILTIN_ARGS)
     }
     RValue none = RValue_MakeUndefined();
     info->AddValue("nineslice", &none, 0);
-}
-void F_SpriteCollisionMask(BUILTIN_ARGS)
-{
-    CSprite* s = Sprite_Get(I(args, 0));
-    if (!s || s->m_frameCount <= 0) return;
-    if (s->m_kind != SPRITE_BITMAP) VM_ThrowErrorText("sprite_collision_mask: not supported for vector sprites");
-    const int32_t box[4] = {I(args, 3), I(args, 4), I(args, 5), I(args, 6)};
-    // The tolerance is an alpha value: it is kept to 0..255 so that it stays inside the alpha byte.
-    const auto tolerance = static_cast<uint32_t>(std::clamp(I(args, 8), 0, 255)) << 24;
-    s->m_precise = true;
-    s->SetCollisionMask(I(args, 1) > 0, I(args, 2), box, I(args, 7), tolerance);
 }
 void F_TilesetGetTexture(BUILTIN_ARGS)
 {
@@ -500,31 +490,6 @@ void F_DrawSurfaceTiledExt(BUILTIN_ARGS)
                       F(args, 6));
 }
 
-// ---- sprite and font assets
-
-void F_SpriteExists(BUILTIN_ARGS)
-{
-    Builtin_SetReal(result, Sprite_Exists(I(args, 0)) ? 1 : 0);
-}
-template <int32_t CSprite::*Field> void F_SpriteField(BUILTIN_ARGS)
-{
-    const CSprite* s = Sprite_Get(I(args, 0));
-    Builtin_SetReal(result, s ? s->*Field : -1);
-}
-const BuiltinTableEntry kResourceTable[] = {
-    {"sprite_exists", F_SpriteExists, 1},
-    {"sprite_get_number", F_SpriteField<&CSprite::m_frameCount>, 1},
-    {"sprite_get_width", F_SpriteField<&CSprite::m_width>, 1},
-    {"sprite_get_height", F_SpriteField<&CSprite::m_height>, 1},
-    {"sprite_get_xoffset", F_SpriteField<&CSprite::m_xorigin>, 1},
-    {"sprite_get_yoffset", F_SpriteField<&CSprite::m_yorigin>, 1},
-    {"sprite_get_bbox_left", F_SpriteField<&CSprite::m_bboxLeft>, 1},
-    {"sprite_get_bbox_right", F_SpriteField<&CSprite::m_bboxRight>, 1},
-    {"sprite_get_bbox_top", F_SpriteField<&CSprite::m_bboxTop>, 1},
-    {"sprite_get_bbox_bottom", F_SpriteField<&CSprite::m_bboxBottom>, 1},
-    {"sprite_collision_mask", F_SpriteCollisionMask, 9},
-};
-
 } // namespace
 
 const BuiltinTableEntry* Graphics_AssetBuiltinTable(size_t* count)
@@ -599,7 +564,9 @@ void InitGraphicsAssetFunctions()
 
 void InitSpriteFontResourceFunctions()
 {
-    Code_Function_AddTable(kResourceTable);
+    const GeneralInfo& info = GeneralInfo_Get();
+    const std::vector<BuiltinTableEntry> sprites = Graphics_SpriteResourceTable(info.compatibility != 700, info.newerTool);
+    Code_Function_AddTable(sprites.data(), sprites.size());
     size_t count = 0;
     if (GeneralInfo_Get().newerTool) {
         const BuiltinTableEntry* textures = Graphics_TextureGroupBuiltinTable(&count);

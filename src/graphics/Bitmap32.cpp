@@ -77,3 +77,25 @@ void CBitmap32::RemoveBackground(bool smooth)
                 }
         }
 }
+
+CBitmap32 CBitmap32::Converted(bool removeBackground, bool smooth, bool keepAlpha) const
+{
+    CBitmap32 out = *this;
+    if (!keepAlpha)
+        for (uint32_t& p : out.pixels)
+            p |= 0xFF000000u;
+    if (removeBackground) out.RemoveBackground(smooth);
+    return out;
+}
+
+void CBitmap32::ApplyAlphaMask(const CBitmap32& mask)
+{
+    const int32_t w = std::min(width, mask.width), h = std::min(height, mask.height);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t m = mask.At(x, y);
+            const uint32_t brightness = ((m & 0xFF) + ((m >> 8) & 0xFF) + ((m >> 16) & 0xFF)) / 3;
+            uint32_t& p = At(x, y);
+            if ((p >> 24) > brightness) p = (p & 0xFFFFFFu) | (brightness << 24);
+        }
+}

@@ -27,4 +27,9 @@ struct CBitmap32
     // Background removal: every pixel of the bottom-left pixel's colour becomes transparent and takes the colour of
     // an opaque neighbour; with smoothing, the pixels around each transparent one lose 32 of alpha.
     void RemoveBackground(bool smooth);
+    // A frame made from an image: with keepAlpha its own alpha, else every pixel opaque; then, with
+    // removeBackground, the background removal above.
+    CBitmap32 Converted(bool removeBackground, bool smooth, bool keepAlpha) const;
+    // Over the area both share, each alpha becomes at most the mask pixel's (red + green + blue) / 3.
+    void ApplyAlphaMask(const CBitmap32& mask);
 };

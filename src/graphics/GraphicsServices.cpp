@@ -10,6 +10,7 @@
 #include "graphics/Text.h"
 #include "graphics/TexturePageEntry.h"
 #include "graphics/TexturePageQuads.h"
+#include "graphics/TextureDebugLog.h"
 #include "graphics/TextureGroups.h"
 #include "graphics/TextureTable.h"
 #include "room/RoomDrawServices.h"
@@ -41,7 +42,7 @@ bool GetSpriteInfo(int32_t index, InstanceSpriteInfo* out)
     out->bboxBottom = s->m_bboxBottom;
     out->precise = s->m_precise;
     out->rotated = s->m_rotatedBox;
-    out->nineSliceEnabled = s->m_nineSlice && s->m_nineSlice->enabled;
+    out->nineSliceEnabled = s->NineSliceEnabled();
     return true;
 }
 
@@ -168,6 +169,7 @@ void DrawTilePart(int32_t tileset, float left, float top, float width, float hei
 void Graphics_InstallServices()
 {
     GameData_SetTextureCreator(CreatePage);
+    Texture_InstallDebugLog();
 
     InstanceServices instances = Instance_Services();
     instances.getSprite = GetSpriteInfo;

@@ -1,5 +1,7 @@
 #include "graphics/PngImage.h"
 
+#include "core/Console.h"
+
 #include <png.h>
 
 #include <cstring>
@@ -117,10 +119,14 @@ bool DecodeRgba(const uint8_t* data, size_t size, uint32_t* width, uint32_t* hei
 uint32_t* PNG_Decode(const void* block, size_t size, int32_t* width, int32_t* height, bool allowDownscale)
 {
     PNG_FreeDecoded();
-    if (!block || size < 8 || png_sig_cmp(static_cast<png_const_bytep>(block), 0, 8) != 0) return nullptr;
+    if (!block || size < 8 || png_sig_cmp(static_cast<png_const_bytep>(block), 0, 8) != 0) {
+        DiagnosticConsole.Output("Not a PNG");
+        return nullptr;
+    }
     uint32_t uw = 0, uh = 0;
     if (!DecodeRgba(static_cast<const uint8_t*>(block), size, &uw, &uh)) {
         g_decoded.clear();
+        DiagnosticConsole.Output("ReadPNG :: a PNG error occured");
         return nullptr;
     }
     int32_t w = static_cast<int32_t>(uw), h = static_cast<int32_t>(uh);

@@ -1,6 +1,7 @@
 #include "graphics/Sprite.h"
 
 #include "core/MemoryManager.h"
+#include "graphics/NineSlice.h"
 #include "graphics/TextureTable.h"
 #include "render/PixelReadback.h"
 
@@ -135,16 +136,19 @@ bool CSprite::LoadFromData(const SpriteRecordSource& src, std::string* error)
 
     if (nineSliceOffset != 0) {
         RecordReader n{src.image, src.imageSize, nineSliceOffset};
-        auto slice = std::make_unique<CNineSliceData>();
-        slice->left = n.I32();
-        slice->top = n.I32();
-        slice->right = n.I32();
-        slice->bottom = n.I32();
-        slice->enabled = n.I32() != 0;
-        for (int32_t& mode : slice->tileModes)
-            mode = n.I32();
+        int32_t words[10];
+        for (int32_t& w : words)
+            w = n.I32();
         if (!n.ok) return fail("the nine-slice block lies outside the file");
-        m_nineSlice = std::move(slice);
+        auto* slice = new CNineSliceData();
+        slice->left = words[0];
+        slice->top = words[1];
+        slice->right = words[2];
+        slice->bottom = words[3];
+        slice->enabled = words[4] != 0;
+        for (int i = 0; i < 5; ++i)
+            slice->tileModes[i] = words[5 + i];
+        SetNineSlice(slice);
     }
     return true;
 }
@@ -157,7 +161,7 @@ void CSprite::Free()
     m_ownedEntries.clear();
     m_entries.clear();
     m_entriesOwned = false;
-    m_nineSlice.reset();
+    SetNineSlice(nullptr);
     m_packedMasks = nullptr;
     m_dataMaskCount = 0;
     m_masks.clear();
@@ -337,7 +341,7 @@ void CSprite::GetScaledBBox(float xs, float ys, int32_t* outL, int32_t* outT, in
     const float ax = std::fabs(xs), ay = std::fabs(ys);
     const int32_t R = m_bboxRight + 1, B = m_bboxBottom + 1;
     int32_t l, t, r, b;
-    if (!m_nineSlice || !m_nineSlice->enabled) {
+    if (!NineSliceEnabled()) {
         l = static_cast<int32_t>((m_bboxLeft - m_xorigin) * ax);
         t = static_cast<int32_t>((m_bboxTop - m_yorigin) * ay);
         r = static_cast<int32_t>((R - m_xorigin) * ax);
@@ -439,6 +443,11 @@ void CSprite::SetFrames(std::vector<CBitmap32> frames)
 {
     m_bitmaps = std::move(frames);
     m_frameCount = static_cast<int32_t>(m_bitmaps.size());
+    AfterFrameChange();
+}
+
+void CSprite::AfterFrameChange()
+{
     CreateTexturesFromBitmaps();
     BuildOwnTexturePageEntries();
     ComputeBoundingBox();
@@ -457,14 +466,7 @@ bool CSprite::LoadFromImage(const uint32_t* pixels, int32_t width, int32_t heigh
     m_transparent = removeBackground;
     m_smooth = smooth;
     if (frameCount <= 0) frameCount = 1;
-    CBitmap32 whole(pixels, width, height);
-    if (!keepAlpha) {
-        for (uint32_t& p : whole.pixels)
-            p |= 0xFF000000u;
-        if (removeBackground) whole.RemoveBackground(smooth);
-    } else if (removeBackground) {
-        whole.RemoveBackground(smooth);
-    }
+    const CBitmap32 whole = CBitmap32(pixels, width, height).Converted(removeBackground, smooth, keepAlpha);
     const int32_t frameWidth = width / frameCount;
     std::vector<CBitmap32> frames;
     for (int32_t i = 0; i < frameCount; ++i)
@@ -510,5 +512,9 @@ void CSprite::AssignFrom(const CSprite& other)
     CreateTexturesFromBitmaps();
     if (other.m_entries.empty() || other.m_entriesOwned) BuildOwnTexturePageEntries();
     BuildPreciseMasks();
-    if (other.m_nineSlice) m_nineSlice = std::make_unique<CNineSliceData>(*other.m_nineSlice);
+    if (other.m_nineSlice) {
+        auto* slice = new CNineSliceData();
+        slice->CopySettings(*other.m_nineSlice);
+        SetNineSlice(slice);
+    }
 }

@@ -1,7 +1,8 @@
 // A sprite: equally sized frames with an origin, a bounding box and collision masks. Frames are texture-page
 // entries inside the loaded game data (sprites of the data file) or bitmaps held at run time, each with a texture
 // and an owned page entry. Only bitmap sprites (kind 0) are drawn; vector and skeleton sprites are loaded as
-// records without their kind data.
+// records without their kind data. Editing frames (adding, merging, alpha, masks) needs bitmap frames: a sprite
+// of the data file gets them by being duplicated.
 #pragma once
 
 #include "graphics/Bitmap32.h"
@@ -13,6 +14,8 @@
 #include <vector>
 
 class CInstance;
+class CNineSliceData;
+class Sprite_GCProxy;
 
 enum SpriteKind : int32_t
 {
@@ -26,13 +29,6 @@ enum SpriteBBoxMode : int32_t
     BBOX_AUTOMATIC = 0,
     BBOX_FULL = 1,
     BBOX_MANUAL = 2,
-};
-
-struct CNineSliceData
-{
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-    bool enabled = false;
-    int32_t tileModes[5] = {};
 };
 
 // Where a sprite record lies: the whole game data image, so that offsets inside it can be checked.
@@ -62,6 +58,23 @@ public:
                        bool removeBackground, bool smooth, int32_t xorigin, int32_t yorigin, bool keepAlpha);
     // Makes the sprite a copy of another bitmap sprite (frames copied as bitmaps when it has them).
     void AssignFrom(const CSprite& other);
+    // Appends one frame made from a bitmap, scaled to the sprite's size (the first frame of an empty sprite sets
+    // the size): with keepAlpha the bitmap's own alpha, else background removal and smoothing by the flags.
+    void AddFrameFromBitmap(const CBitmap32& bitmap, bool removeBackground, bool smooth, bool keepAlpha);
+    // Appends copies of another sprite's frames scaled to this sprite's size; both need bitmap frames (a script
+    // error names the side that has none).
+    void Merge(const CSprite& other);
+    // Replaces the sprite by one frame made from a bitmap, keeping its name and index.
+    void CreateFromBitmap(const CBitmap32& bitmap, bool precise, bool transparent, bool smooth, bool preload,
+                          int32_t xorigin, int32_t yorigin, bool keepAlpha);
+    // Each frame's alpha becomes at most the brightness of the source's frame (i mod its count); both need bitmap
+    // frames (a script error names the side that has none).
+    void SetAlphaFromSprite(const CSprite& source);
+    // A copy of a frame's bitmap; false for a frame out of range or a sprite without bitmap frames.
+    bool GetFrameBitmap(int32_t frame, CBitmap32* out) const;
+    // Attaches nine-slice settings (null detaches them); the sprite's proxy keeps attached settings alive.
+    void SetNineSlice(CNineSliceData* data);
+    bool NineSliceEnabled() const;
     // Reads the frames back from their texture pages into bitmaps; false when a page cannot be read.
     bool GrabBitmaps();
 
@@ -87,6 +100,8 @@ public:
     TexturePageEntry* FrameEntry(int32_t frame) const;
     // The frame's page entry as a texture value, or its texture index; -1 for none.
     TextureHandle GetTexture(int32_t frame) const;
+    // The texture-table index behind a frame (wrapped), -1 for none.
+    int32_t FrameTextureIndex(int32_t frame) const;
     // The box relative to the origin for the scales (inclusive), as instances use it.
     void GetScaledBBox(float xscale, float yscale, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) const;
     // The rectangle of the frame's pixels in the full image (left, top, right, bottom).
@@ -127,7 +142,8 @@ public:
     bool m_precise = true, m_rotatedBox = false;
     bool m_masksPerFrame = true;
     bool m_hasSequence = false;
-    std::unique_ptr<CNineSliceData> m_nineSlice;
+    CNineSliceData* m_nineSlice = nullptr;      // owned by the collector
+    Sprite_GCProxy* m_nineSliceProxy = nullptr; // present while m_nineSlice is
 
     // Frames.
     std::vector<TexturePageEntry*> m_entries;           // one per frame, into the data or into m_ownedEntries
@@ -148,6 +164,10 @@ private:
     bool Culled(float x, float y, float radius) const;
     void ReportDrawError(int number) const;
     void SetFrames(std::vector<CBitmap32> frames);
+    // The four steps after any change of frames: textures, own page entries, bounding box, precise masks.
+    void AfterFrameChange();
+    // Drops page entries that point into the data, so that the bitmap frames get entries of their own.
+    void DropDataEntries();
 };
 
 // FloatWrap(a, b): a when b <= 0, else a wrapped into [0, b).

@@ -134,7 +134,7 @@ void CSprite::DrawPart(int32_t frame, float left, float top, float width, float 
                        float xscale, float yscale, uint32_t colour, float alpha)
 {
     if (m_frameCount <= 0 || (m_hasSequence && frame < 0) || m_kind != SPRITE_BITMAP) return;
-    if (m_nineSlice && m_nineSlice->enabled) VM_ThrowErrorText(kNineSliceRefused);
+    if (NineSliceEnabled()) VM_ThrowErrorText(kNineSliceRefused);
     frame = WrapFrame(frame, m_frameCount);
     if (!m_entries.empty()) {
         if (!TPE_DrawPart(m_entries[size_t(frame)], left, top, width, height, x, y, xscale, yscale, 0, colour, alpha))
@@ -157,7 +157,7 @@ void CSprite::DrawGeneral(int32_t frame, float left, float top, float width, flo
     const float cy = y - (sa * width / 2 - ca * height / 2) * s;
     const float radius = std::sqrt(width * width + height * height) * std::fabs(s) * 0.5f;
     if (Culled(cx, cy, radius)) return;
-    if (m_nineSlice && m_nineSlice->enabled) VM_ThrowErrorText(kNineSliceRefused);
+    if (NineSliceEnabled()) VM_ThrowErrorText(kNineSliceRefused);
     if (!m_entries.empty()) {
         if (!TPE_DrawGeneral(m_entries[size_t(frame)], left, top, width, height, x, y, xscale, yscale, a, c1, c2, c3,
                              c4, alpha))
@@ -172,7 +172,7 @@ void CSprite::DrawPos(int32_t frame, float x1, float y1, float x2, float y2, flo
                       uint32_t colour, float alpha)
 {
     if (m_frameCount <= 0 || (m_hasSequence && frame < 0) || m_kind != SPRITE_BITMAP) return;
-    if (m_nineSlice && m_nineSlice->enabled) VM_ThrowErrorText(kNineSliceRefused);
+    if (NineSliceEnabled()) VM_ThrowErrorText(kNineSliceRefused);
     frame = WrapFrame(frame, m_frameCount);
     if (m_entries.empty()) return;
     if (!TPE_DrawPos(m_entries[size_t(frame)], x1, y1, x2, y2, x3, y3, x4, y4, colour, alpha)) ReportDrawError(5);
@@ -182,7 +182,7 @@ void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float ysc
                         float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha)
 {
     if (m_frameCount <= 0 || (m_hasSequence && frame < 0) || m_kind != SPRITE_BITMAP) return;
-    if (m_nineSlice && m_nineSlice->enabled) VM_ThrowErrorText(kNineSliceRefused);
+    if (NineSliceEnabled()) VM_ThrowErrorText(kNineSliceRefused);
     frame = WrapFrame(frame, m_frameCount);
     if (!m_entries.empty()) {
         if (!TPE_DrawTiled(m_entries[size_t(frame)], static_cast<float>(m_xorigin), static_cast<float>(m_yorigin), x,

@@ -4,6 +4,7 @@
 #include "graphics/ImageDecoding.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteDownload.h"
+#include "io/HttpClient.h"
 #include "io/LoadSave.h"
 #include "runner/GameData.h"
 
@@ -175,23 +176,79 @@ int32_t Sprite_AddFromPixels(const uint32_t* pixels, int32_t width, int32_t heig
     return index;
 }
 
-int32_t Sprite_Add(const char* path, int32_t frameCount, bool removeBackground, bool smooth, int32_t xorigin,
-                   int32_t yorigin)
+namespace {
+
+// Reads an image file from the save area, else the bundle, into the sprite; false (the sprite unchanged) when
+// neither has it or it does not decode.
+bool LoadSpriteFile(CSprite* sprite, const char* path, int32_t frameCount, bool precise, bool removeBackground,
+                    bool smooth, int32_t xorigin, int32_t yorigin)
 {
-    if (!path || !*path) return -1;
-    if (Sprite_IsWebAddress(path))
-        return Sprite_AddFromWeb(path, frameCount,
-                                 (removeBackground ? SPRITE_ADD_REMOVE_BACKGROUND : 0) | (smooth ? SPRITE_ADD_SMOOTH : 0),
-                                 xorigin, yorigin);
-    // The save area first, then the bundle.
     std::vector<uint8_t> data;
     if (!(LoadSave_ExistsInSaveArea(path) && LoadSave_ReadSaveFile(path, data)) &&
         !(LoadSave_ExistsInBundle(path) && LoadSave_ReadBundleFile(path, data)))
-        return -1;
+        return false;
     DecodedImage image;
-    if (!Image_Decode(data.data(), data.size(), &image)) return -1;
-    return Sprite_AddFromPixels(image.pixels.data(), image.width, image.height, frameCount, removeBackground, smooth,
-                                xorigin, yorigin);
+    if (!Image_Decode(data.data(), data.size(), &image)) return false;
+    return sprite->LoadFromImage(image.pixels.data(), image.width, image.height, frameCount, precise,
+                                 removeBackground, smooth, xorigin, yorigin, !removeBackground);
+}
+
+int32_t AddFlags(bool precise, bool removeBackground, bool smooth)
+{
+    return (precise ? SPRITE_ADD_PRECISE : 0) | (removeBackground ? SPRITE_ADD_REMOVE_BACKGROUND : 0) |
+           (smooth ? SPRITE_ADD_SMOOTH : 0);
+}
+
+} // namespace
+
+int32_t Sprite_Add(const char* path, int32_t frameCount, bool removeBackground, bool smooth, int32_t xorigin,
+                   int32_t yorigin, bool precise)
+{
+    if (!path || !*path) return -1;
+    if (Sprite_IsWebAddress(path))
+        return Sprite_AddFromWeb(path, frameCount, AddFlags(precise, removeBackground, smooth), xorigin, yorigin);
+    const int32_t index = AppendSlot();
+    if (!LoadSpriteFile(g_sprites.back().get(), path, frameCount, precise, removeBackground, smooth, xorigin,
+                        yorigin)) {
+        GiveBackLastSlot();
+        return -1;
+    }
+    g_byName[g_names.back()] = index;
+    return index;
+}
+
+bool Sprite_Replace(int32_t index, const char* path, int32_t frameCount, bool precise, bool removeBackground,
+                    bool smooth, int32_t xorigin, int32_t yorigin)
+{
+    if (index < 0 || index >= Sprite_GetCount() || !path) return false;
+    auto& slot = g_sprites[static_cast<size_t>(index)];
+    if (Sprite_IsWebAddress(path)) {
+        if (!slot) slot = std::make_unique<CSprite>();
+        slot->m_index = index;
+        slot->m_name = g_names[static_cast<size_t>(index)];
+        auto* record = new SpriteAddRequest{index, frameCount, xorigin, yorigin,
+                                            AddFlags(precise, removeBackground, smooth)};
+        if (Http_Get(path, Sprite_AddCompleted, Sprite_AddRequestCleanup, record) < 0) delete record;
+        return false;
+    }
+    if (!LoadSave_ExistsInSaveArea(path) && !LoadSave_ExistsInBundle(path)) return false;
+    if (!slot) slot = std::make_unique<CSprite>();
+    // A slot emptied by a delete has lost its name: it takes a made one again.
+    if (g_names[static_cast<size_t>(index)].empty()) {
+        char made[32];
+        std::snprintf(made, sizeof made, "__newsprite%d", index);
+        g_names[static_cast<size_t>(index)] = made;
+    }
+    g_named[static_cast<size_t>(index)] = true;
+    slot->m_index = index;
+    slot->m_name = g_names[static_cast<size_t>(index)];
+    const bool loaded =
+        LoadSpriteFile(slot.get(), path, frameCount, precise, removeBackground, smooth, xorigin, yorigin);
+    slot->m_index = index;
+    slot->m_name = g_names[static_cast<size_t>(index)];
+    g_byName[g_names[static_cast<size_t>(index)]] = index;
+    Sprite_DirtyInstanceBBoxes(index);
+    return loaded;
 }
 
 bool Sprite_Assign(int32_t destination, int32_t source)

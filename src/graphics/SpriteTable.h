@@ -31,7 +31,12 @@ int32_t Sprite_AddFromPixels(const uint32_t* pixels, int32_t width, int32_t heig
 // A new sprite from an image file (PNG, JPEG or GIF by its first bytes); -1 when it cannot be read. A web address
 // ("http://" or "https://") gives the index of a new empty sprite at once, filled when its download arrives.
 int32_t Sprite_Add(const char* path, int32_t frameCount, bool removeBackground, bool smooth, int32_t xorigin,
-                   int32_t yorigin);
+                   int32_t yorigin, bool precise = false);
+// Reloads an existing slot (an empty one in range gets a new sprite) from an image file, keeping its index and
+// name; false when the file is missing or does not decode. A web address starts the download (the sprite is
+// filled when it arrives) and gives false at once.
+bool Sprite_Replace(int32_t index, const char* path, int32_t frameCount, bool precise, bool removeBackground,
+                    bool smooth, int32_t xorigin, int32_t yorigin);
 bool Sprite_Assign(int32_t destination, int32_t source);
 int32_t Sprite_Duplicate(int32_t index);
 bool Sprite_Delete(int32_t index);

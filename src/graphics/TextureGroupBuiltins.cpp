@@ -6,6 +6,7 @@
 #include "core/Console.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "graphics/TextureDebugLog.h"
 #include "graphics/TextureGroups.h"
 #include "graphics/TextureTable.h"
 #include "render/PlatformTextures.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-int32_t g_textureDebugLevel = 0;
 
 // The loaded platform texture of a texture index, or null.
 GRTexture* Loaded(int32_t index)
@@ -109,7 +109,7 @@ void F_TextureGroupGetTilesets(BUILTIN_ARGS)
 }
 void F_TextureDebugMessages(BUILTIN_ARGS)
 {
-    g_textureDebugLevel = Arg_GetInt32(args, 0);
+    Texture_SetDebugLevel(Arg_GetInt32(args, 0));
     Builtin_SetReal(result, -1);
 }
 
@@ -130,9 +130,4 @@ const BuiltinTableEntry* Graphics_TextureGroupBuiltinTable(size_t* count)
 {
     *count = sizeof kTable / sizeof kTable[0];
     return kTable;
-}
-
-int32_t Graphics_TextureDebugLevel()
-{
-    return g_textureDebugLevel;
 }

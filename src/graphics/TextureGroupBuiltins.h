@@ -7,5 +7,3 @@
 #include <cstdint>
 
 const BuiltinTableEntry* Graphics_TextureGroupBuiltinTable(size_t* count);
-// The level texture_debug_messages last set.
-int32_t Graphics_TextureDebugLevel();

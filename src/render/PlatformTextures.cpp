@@ -18,6 +18,7 @@ using namespace platform::gfx;
 namespace {
 
 GRTexture* g_list = nullptr;
+GRTextureResidencyLog g_residencyLog = nullptr;
 GRTexture* g_stages[8] = {};
 GRTexture* g_white = nullptr;
 GRTexture* g_frameTarget = nullptr;
@@ -247,6 +248,7 @@ bool SetupD3DTexture(GRTexture* t, int mipMode)
         return false;
     }
     t->flags |= GRTex_Resident;
+    if (g_residencyLog != nullptr) g_residencyLog(t, true);
     return true;
 }
 
@@ -419,9 +421,15 @@ void GR_Texture_Release(GRTexture* t)
     t->flags &= ~static_cast<uint32_t>(GRTex_Resident);
 }
 
+void GR_Texture_SetResidencyLog(GRTextureResidencyLog log)
+{
+    g_residencyLog = log;
+}
+
 void GR_Texture_Flush(GRTexture* t)
 {
     if (!t) return;
+    if ((t->flags & GRTex_Resident) != 0 && g_residencyLog != nullptr) g_residencyLog(t, false);
     VertexBuilder_ForgetTexture(t);
     RemoveFromTargets(t);
     GR_Texture_Release(t);

@@ -105,6 +105,10 @@ bool GR_Texture_EnsureResident(GRTexture* texture);
 void GR_Texture_Prefetch(GRTexture* texture);
 void GR_Texture_Release(GRTexture* texture);
 void GR_Texture_Flush(GRTexture* texture);
+// The texture log of the texture debug messages (the graphics area's, which knows the groups): told when a
+// texture becomes resident and when a resident texture is flushed. Null: nothing is told.
+using GRTextureResidencyLog = void (*)(const GRTexture* texture, bool unpacked);
+void GR_Texture_SetResidencyLog(GRTextureResidencyLog log);
 // Refuses (script error) a texture that is a colour target at any level up to the current
 // one; otherwise frees it and everything it owns.
 void GR_Texture_Free(GRTexture* texture);

@@ -2,6 +2,7 @@
 // damaged records; bounding boxes and frames of sprites made from pixels.
 #include "GraphicsDataFixture.h"
 
+#include "graphics/NineSlice.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/TextureTable.h"

@@ -6,6 +6,7 @@
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ValueTestUtil.h"
 #include "graphics/TextureGroupBuiltins.h"
+#include "graphics/TextureDebugLog.h"
 #include "graphics/TextureGroups.h"
 #include "graphics/TextureTable.h"
 #include "render/PlatformTextures.h"
@@ -141,8 +142,58 @@ TEST_F(TextureGroupTest, GroupsAndTexturesAreMadeResidentAndDropped)
     EXPECT_EQ(Call("texture_is_ready", RValue_MakeReal(-3)), (std::vector<double>{0}));
 
     EXPECT_EQ(Call("texture_debug_messages", RValue_MakeReal(2)), (std::vector<double>{-1}));
-    EXPECT_EQ(Graphics_TextureDebugLevel(), 2);
+    EXPECT_EQ(Texture_GetDebugLevel(), 2);
     Call("texture_debug_messages", RValue_MakeReal(0));
+}
+
+TEST_F(TextureGroupTest, DebugMessagesLogGroupTexturesAndAtLevelTwoTheRest)
+{
+    GraphicsFile file = File(1, 1);
+    ASSERT_TRUE(Load(file.Build())) << GameData_LastError();
+    const int32_t page = g_LoadedGame.pageTextures.at(0);
+    const std::vector<uint32_t> px(4 * 4, 0xFFFFFFFFu);
+    const int32_t loose = Texture_CreateFromData(4, 4, px.data(), static_cast<int32_t>(px.size() * 4));
+    ASSERT_GE(loose, 0);
+    ASSERT_EQ(TextureGroup_FindByTexture(loose), nullptr);
+    GRTexture* pageTexture = Texture_GetGRTexture(page);
+    GRTexture* looseTexture = Texture_GetGRTexture(loose);
+    const std::string groupName = TextureGroup_FindByTexture(page)->name;
+
+    GR_Texture_Flush(pageTexture);
+    GR_Texture_Flush(looseTexture);
+    ConsoleText().clear();
+    GR_Texture_Prefetch(pageTexture);
+    EXPECT_EQ(ConsoleText(), "") << "level 0 logs nothing";
+    GR_Texture_Flush(pageTexture);
+
+    Call("texture_debug_messages", RValue_MakeReal(1));
+    ConsoleText().clear();
+    GR_Texture_Prefetch(pageTexture);
+    GR_Texture_Prefetch(looseTexture);
+    GR_Texture_Flush(looseTexture);
+    GR_Texture_Flush(pageTexture);
+    char unpacked[160], flushed[160];
+    std::snprintf(unpacked, sizeof unpacked, "Texture unpacked - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n",
+                  groupName.c_str(), page, pageTexture->width, pageTexture->height);
+    std::snprintf(flushed, sizeof flushed, "Texture flushed - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n",
+                  groupName.c_str(), page, pageTexture->width, pageTexture->height);
+    EXPECT_EQ(ConsoleText(), std::string(unpacked) + flushed) << "a texture outside every group is not logged at 1";
+
+    Call("texture_debug_messages", RValue_MakeReal(2));
+    ConsoleText().clear();
+    GR_Texture_Prefetch(looseTexture);
+    GR_Texture_Flush(looseTexture);
+    GR_Texture_Flush(looseTexture);
+    char looseFlushed[160];
+    std::snprintf(looseFlushed, sizeof looseFlushed, "Texture flushed - Group: None, Texture ID: %d, Width: %d, Height 4\n",
+                  loose, looseTexture->width);
+    EXPECT_NE(ConsoleText().find("Texture unpacked - Group: None, Texture ID: " + std::to_string(loose)),
+              std::string::npos);
+    EXPECT_NE(ConsoleText().find(looseFlushed), std::string::npos);
+    EXPECT_EQ(ConsoleText().find(looseFlushed, ConsoleText().find(looseFlushed) + 1), std::string::npos)
+        << "a texture that is not resident is not flushed again";
+    Call("texture_debug_messages", RValue_MakeReal(0));
+    Texture_Free(loose);
 }
 
 TEST_F(TextureGroupTest, EmbeddedImagesAreFoundByNameOrByPartOfIt)

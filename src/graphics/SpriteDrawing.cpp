@@ -2,6 +2,7 @@
 // fits each entry point (page entries when the sprite has them, else the frame's texture).
 #include "core/CInstance.h"
 #include "core/Console.h"
+#include "graphics/NineSlice.h"
 #include "graphics/Sprite.h"
 #include "graphics/TexturePageQuads.h"
 #include "graphics/TexturedQuads.h"
@@ -61,6 +62,10 @@ void CSprite::Draw(float subImage, float x, float y, float xscale, float yscale,
     const int32_t frame = WrapFrame(static_cast<int32_t>(std::floor(subImage)), m_frameCount);
     const float radius = std::max(std::fabs(m_cullRadius * xscale), std::fabs(m_cullRadius * yscale));
     if (Culled(x, y, radius) || m_kind != SPRITE_BITMAP) return;
+    if (NineSliceEnabled()) {
+        m_nineSlice->Draw(x, y, m_width * xscale, m_height * yscale, angle, colour, alpha, frame, this, false);
+        return;
+    }
     bool ok;
     if (!m_entries.empty())
         ok = TPE_DrawExt(m_entries[size_t(frame)], static_cast<float>(m_xorigin), static_cast<float>(m_yorigin), x, y,
@@ -76,6 +81,11 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
     if (m_frameCount <= 0 || (m_hasSequence && frame < 0)) return;
     frame = WrapFrame(frame, m_frameCount);
     if (Culled(x, y, static_cast<float>(m_cullRadius)) || m_kind != SPRITE_BITMAP) return;
+    if (NineSliceEnabled()) {
+        m_nineSlice->Draw(x, y, static_cast<float>(m_width), static_cast<float>(m_height), 0, 0xFFFFFFFF, 1, frame,
+                          this, false);
+        return;
+    }
     if (!m_entries.empty()) {
         if (!TPE_Draw(m_entries[size_t(frame)], x - m_xorigin, y - m_yorigin)) ReportDrawError(7);
     } else if (!Texture_Draw(m_textures.empty() ? -1 : m_textures[size_t(frame)], x - m_xorigin, y - m_yorigin)) {
@@ -90,6 +100,11 @@ void CSprite::DrawInstance(CInstance* inst)
     const float radius =
         std::max(std::fabs(m_cullRadius * inst->m_imageXScale), std::fabs(m_cullRadius * inst->m_imageYScale));
     if (Culled(inst->m_x, inst->m_y, radius) || m_kind != SPRITE_BITMAP) return;
+    if (NineSliceEnabled()) {
+        m_nineSlice->Draw(inst->m_x, inst->m_y, m_width * inst->m_imageXScale, m_height * inst->m_imageYScale,
+                          inst->m_imageAngle, inst->m_imageBlend, inst->m_imageAlpha, frame, this, false);
+        return;
+    }
     const float angle = inst->m_imageAngle * DegToRad;
     if (!m_entries.empty()) {
         if (!TPE_DrawExt(m_entries[size_t(frame)], static_cast<float>(m_xorigin), static_cast<float>(m_yorigin),
@@ -108,6 +123,11 @@ void CSprite::DrawInstanceSimple(CInstance* inst)
     if (m_frameCount <= 0 || !inst) return;
     const int32_t frame = WrapFrame(static_cast<int32_t>(inst->GetImageIndex()), m_frameCount);
     if (Culled(inst->m_x, inst->m_y, static_cast<float>(m_cullRadius)) || m_kind != SPRITE_BITMAP) return;
+    if (NineSliceEnabled()) {
+        m_nineSlice->Draw(inst->m_x, inst->m_y, static_cast<float>(m_width), static_cast<float>(m_height), 0,
+                          0xFFFFFFFF, 1, frame, this, false);
+        return;
+    }
     const float x = inst->m_x - m_xorigin, y = inst->m_y - m_yorigin;
     if (!m_entries.empty()) {
         if (!TPE_Draw(m_entries[size_t(frame)], x, y)) ReportDrawError(9);
@@ -121,6 +141,10 @@ void CSprite::DrawStretched(int32_t frame, float x, float y, float width, float 
     if (m_frameCount <= 0 || (m_hasSequence && frame < 0)) return;
     if (!(width > 0) || !(height > 0) || m_width <= 0 || m_height <= 0 || m_kind != SPRITE_BITMAP) return;
     frame = WrapFrame(frame, m_frameCount);
+    if (NineSliceEnabled()) {
+        m_nineSlice->Draw(x, y, width, height, 0, colour, alpha, frame, this, true);
+        return;
+    }
     const float xs = width / m_width, ys = height / m_height;
     if (!m_entries.empty()) {
         if (!TPE_DrawExt(m_entries[size_t(frame)], 0, 0, x, y, xs, ys, 0, colour, alpha)) ReportDrawError(10);

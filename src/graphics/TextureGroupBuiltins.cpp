@@ -17,7 +17,6 @@
 
 namespace {
 
-
 // The loaded platform texture of a texture index, or null.
 GRTexture* Loaded(int32_t index)
 {

@@ -56,6 +56,9 @@ protected:
         Graphics_ResetDrawState();
         Graphics_InstallServices();
         Surface_ResetPass();
+        // A game of the newer tool version with a GEN8 header, as the data files of these tests are.
+        GeneralInfo_Mutable().compatibility = 800;
+        GeneralInfo_Mutable().newerTool = true;
         Code_Function_Free();
         InitSpriteFontResourceFunctions();
         ConsoleText().clear();
@@ -71,6 +74,7 @@ protected:
         Runner_FreeGameData();
         GeneralInfo_SetGameFilePath(previousGameFile);
         GameDirectory_Reset();
+        GeneralInfo_Reset();
         EXPECT_TRUE(area.Leave());
         HeadlessGraphicsTest::TearDown();
     }
@@ -528,7 +532,6 @@ TEST_F(SpriteBuiltinsTest, RegistrationFollowsTheHeaderFormatAndToolVersion)
                   expected)
             << "format " << c.format;
     }
-    GeneralInfo_Reset();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "physics/PhysicsFixture.h"
 #include "physics/PhysicsJoint.h"
 #include "physics/PhysicsObject.h"
+#include "physics/PhysicsParticleBuiltins.h"
 #include "physics/PhysicsWorld.h"
 #include "room/Room.h"
 #include "runner/InstanceIterator.h"
@@ -662,4 +663,5 @@ CInstance* Physics_FindInstance(int32_t number, CInstance* self, CInstance* othe
 void InitPhysicsFunctions()
 {
     Code_Function_AddTable(kPhysicsFunctions);
+    InitPhysicsParticleFunctions();
 }

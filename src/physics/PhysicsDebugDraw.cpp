@@ -1,6 +1,7 @@
 #include "physics/PhysicsDebugDraw.h"
 
 #include "graphics/PrimitiveDrawing.h"
+#include "physics/PhysicsParticles.h"
 #include "physics/PhysicsWorld.h"
 #include "render/ColourUtils.h"
 
@@ -105,5 +106,12 @@ void CPhysicsWorld::DrawDebug(uint32_t flags)
     if (flags & 64) draw |= b2Draw::e_pairBit;
     m_debugRender->SetFlags(draw);
     m_world->DebugDraw();
+    if (draw & b2Draw::e_shapeBit) {
+        // The particles after the fixtures' shapes.
+        static_assert(sizeof(PhysicsParticleColour) == 4, "four colour bytes");
+        m_debugRender->DrawParticles(m_particles->Positions(), m_particles->Radius(),
+                                     reinterpret_cast<const uint8_t(*)[4]>(m_particles->Colours()),
+                                     m_particles->Count());
+    }
     m_debugRender->SetFlags(0);
 }

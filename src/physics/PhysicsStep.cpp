@@ -7,6 +7,7 @@
 
 #include "core/CInstance.h"
 #include "physics/PhysicsObject.h"
+#include "physics/PhysicsParticles.h"
 #include "physics/PhysicsWorld.h"
 #include "room/Room.h"
 #include "runner/EventDispatch.h"
@@ -74,7 +75,10 @@ void PhysicsWorldUpdate(CPhysicsWorld* world, double gameSpeed, bool anyPaths)
     }
 
     Physics_ForEachSubStep(world->m_updateSpeed, gameSpeed,
-                           [&](float dt) { library->Step(dt, world->m_iterations, world->m_iterations); });
+                           [&](float dt) {
+                               library->Step(dt, world->m_iterations, world->m_iterations);
+                               world->m_particles->Step(dt);
+                           });
     library->ClearForces();
 
     const float s = world->m_pixelToMetreScale;

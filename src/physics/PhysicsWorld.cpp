@@ -13,6 +13,7 @@
 #include "physics/PhysicsFixture.h"
 #include "physics/PhysicsJoint.h"
 #include "physics/PhysicsObject.h"
+#include "physics/PhysicsParticles.h"
 #include "room/Room.h"
 #include "runner/EventLists.h"
 #include "runner/FrameTimer.h"
@@ -110,10 +111,12 @@ void CPhysicsWorld::Init()
         c = PhysicsCollisionCategory{};
     m_debugRender = new CPhysicsDebugRender(this);
     m_world->SetDebugDraw(m_debugRender);
+    m_particles = new CPhysicsParticles(m_world);
 }
 
 CPhysicsWorld::~CPhysicsWorld()
 {
+    m_particles->DestroyAllGroups();
     m_world->SetContactListener(nullptr);
     delete m_listener;
     m_listener = nullptr;
@@ -137,6 +140,8 @@ CPhysicsWorld::~CPhysicsWorld()
     m_world = nullptr;
     delete m_debugRender;
     m_debugRender = nullptr;
+    delete m_particles;
+    m_particles = nullptr;
 }
 
 void CPhysicsWorld::SetGravity(float x, float y)

@@ -95,6 +95,49 @@ public:
     CPhysicsJoint* CreateJoint(const b2JointDef& def, int32_t kind);
     bool DeleteJoint(int32_t id);
 
+    // Physics particles (room pixels, pixels per second and degrees; PhysicsWorldParticles.cpp).
+    int32_t CreateParticle(uint32_t flags, float x, float y, float vx, float vy, int32_t colour, float alpha,
+                           int32_t category);
+    void DeleteParticle(int32_t index);
+    void DeleteParticlesInBox(float x, float y, float halfWidth, float halfHeight);
+    void DeleteParticlesInCircle(float x, float y, float radius);
+    // At most the first 8 points (pixels, x then y).
+    void DeleteParticlesInPolygon(const float* points, int32_t count);
+    void SetParticleFlags(int32_t index, uint32_t flags);
+    void SetCategoryParticleFlags(int32_t category, uint32_t flags);
+    void BeginParticleGroup(uint32_t flags, uint32_t groupFlags, float x, float y, float angle, float vx, float vy,
+                            float angularVelocity, int32_t colour, float alpha, float strength, int32_t category);
+    void SetParticleGroupCircle(float radius);
+    void SetParticleGroupBox(float halfWidth, float halfHeight);
+    void SetParticleGroupPolygon();
+    void AddParticleGroupPoint(float x, float y);
+    int32_t EndParticleGroup();
+    void JoinParticleGroups(int32_t slotA, int32_t slotB);
+    void DeleteParticleGroup(int32_t slot);
+    int32_t GetParticleGroupCount(int32_t slot) const;
+    uint32_t GetParticleGroupFlags(int32_t slot) const;
+    void SetParticleGroupFlags(int32_t slot, uint32_t flags);
+    float GetParticleGroupX(int32_t slot) const;
+    float GetParticleGroupY(int32_t slot) const;
+    float GetParticleGroupCentreX(int32_t slot) const;
+    float GetParticleGroupCentreY(int32_t slot) const;
+    float GetParticleGroupVelX(int32_t slot) const;
+    float GetParticleGroupVelY(int32_t slot) const;
+    float GetParticleGroupAngle(int32_t slot) const;
+    float GetParticleGroupAngularVelocity(int32_t slot) const;
+    float GetParticleGroupMass(int32_t slot) const;
+    float GetParticleGroupInertia(int32_t slot) const;
+    // Particle records into a buffer at its position, which stays where it was (flags pick the fields: 1 flags,
+    // 2 position, 4 velocity, 8 colour, 16 category).
+    void WriteParticleData(class IBuffer* buffer, uint32_t dataFlags, int32_t first, int32_t end) const;
+    void WriteAllParticleData(class IBuffer* buffer, uint32_t dataFlags) const;
+    void WriteGroupParticleData(int32_t slot, class IBuffer* buffer, uint32_t dataFlags) const;
+    void WriteOneParticleData(int32_t index, class IBuffer* buffer, uint32_t dataFlags) const;
+    // Particles as sprite quads through the vertex batcher (PhysicsParticleDrawing.cpp).
+    void DrawParticleSprites(uint32_t typeMask, int32_t category, int32_t sprite, int32_t subImage);
+    void DrawParticleSpritesExt(uint32_t typeMask, int32_t category, int32_t sprite, int32_t subImage, float xScale,
+                                float yScale, float angle, uint32_t colour, float alpha);
+
     CPhysicsContactStack m_contacts;
     const PhysicsContactRecord* m_currentContact = nullptr;
     b2World* m_world = nullptr;

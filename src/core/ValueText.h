@@ -42,6 +42,12 @@ struct TextBuffer
     void AppendValue(const RValue* value);
     // Makes room for n more bytes with blocks from the C heap (used by printf-style appends of the debugger link).
     void Grow(int32_t n);
+    // Makes room for n more bytes and a terminator; returns the write position (data + length).
+    char* Reserve(int32_t n)
+    {
+        Grow(n);
+        return data + length;
+    }
     const char* Text() const { return data != nullptr ? data : ""; }
     void Free();
 };

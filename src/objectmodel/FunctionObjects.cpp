@@ -6,6 +6,7 @@
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/ZBObjectBase.h"
+#include "objectmodel/ArrayObject.h"
 #include "objectmodel/Properties.h"
 #include "objectmodel/ScriptErrors.h"
 #include "script/VariableNames.h"
@@ -293,14 +294,18 @@ void JS_CreateArgumentsObject(RValue* out, ZBObjectBase* function, int32_t argc,
     arguments->AddInt("length", argc, 6);
     double declared = DeclaredLength(function);
     int32_t n = std::max(argc, static_cast<int32_t>(std::min(std::max(declared, 0.0), 1.0e6)));
-    ZBObjectBase* store = ZBObjectBase_New(static_cast<uint32_t>(n), KIND_UNDEFINED, OBJECT_KIND_STRUCT, false);
+    arguments->m_getOwnProperty = JS_ArgumentsGetOwnProperty;
+    ZBObjectBase* store = JS_NewElementStore(static_cast<uint32_t>(n));
     RValue* slot = JS_InternalSlot(arguments, 1);
     *slot = JS_ObjectValue(store);
     GC_WriteBarrier(arguments, store);
     {
         GCOwnerScope owner(store);
-        for (int32_t i = argc - 1; i >= 0; --i) {
-            RValue* cell = JS_InternalSlot(store, i);
+        store->m_slotCount = static_cast<uint32_t>(n);
+        for (int32_t i = 0; i < n; ++i) {
+            RValue* cell = &store->m_slots[i];
+            *cell = RValue_MakeUndefined();
+            if (i >= argc) continue;
             RValue_Copy(cell, &args[i]);
             cell->flags = PROPERTY_ALL;
         }

@@ -1,6 +1,24 @@
-// The script-visible standard objects on the global object, built once per load of the game data.
+// The script-visible standard objects on the global object, built at every game start, and the "resource"
+// struct that maps asset names to their indices.
 #pragma once
 
-// Builds the standard objects that exist in this runner on the global object, in their fixed order: the seven
-// error types with their constructors. Nothing happens while there is no global object.
+#include <cstdint>
+
+class ZBObjectBase;
+
+// Builds the standard objects on the global object in their fixed order (the later set-ups rely on the earlier
+// ones): Function, the global functions, Object, Array, String, Math, Boolean, the seven error types, Number,
+// Date, RegExp, JSON. Nothing happens while there is no global object.
 void JS_InitGlobals();
+
+// One kind of asset for the "resource" struct: its count, whether index i exists, and its name.
+struct ResourceKind
+{
+    int32_t (*count)();
+    bool (*exists)(int32_t index);
+    const char* (*name)(int32_t index);
+};
+// Builds "resource" (flags 1 on the global object): for each kind in the order given, each existing index by
+// increasing index, the asset's name holding the index as a real with flags 1; a later name replaces an
+// earlier one. Returns the struct (null without a global object).
+ZBObjectBase* JS_MakeResourceStruct(const ResourceKind* kinds, int32_t kindCount);

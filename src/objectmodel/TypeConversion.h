@@ -23,6 +23,8 @@ bool JS_ToBoolean(const RValue* value);
 // out becomes a real, or an int64 for hexadecimal texts above 0x7FFFFFFF or when keepInteger is set.
 int F_JS_ToNumber(RValue* out, const RValue* value, bool keepInteger);
 int F_JS_ToString(RValue* out, const RValue* value);
+// Numbers, strings and bools become new wrapper objects, objects stay themselves; undefined and null give 1.
+int F_JS_ToObject(RValue* out, const RValue* value);
 int F_JS_ToInt32(RValue* out, const RValue* value);
 int F_JS_ToUint32(RValue* out, const RValue* value);
 double F_JS_ToInteger(const RValue* value);

@@ -134,6 +134,8 @@ bool GEN8_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
     g_info.roomOrder.resize(static_cast<size_t>(Room_OrderCount()));
     for (int32_t i = 0; i < Room_OrderCount(); ++i)
         g_info.roomOrder[static_cast<size_t>(i)] = Room_OrderAt(i);
-    if ((g_info.infoFlags & INFO_SCRIPT_OBJECTS) != 0) JS_InitGlobals();
+    // The standard objects are made at every game start; the script-objects flag only decides whether
+    // TypeErrors become script exceptions.
+    JS_InitGlobals();
     return true;
 }

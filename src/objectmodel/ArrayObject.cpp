@@ -1,0 +1,268 @@
+#include "objectmodel/ArrayObject.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/ArgumentFetch.h"
+#include "core/CScriptRef.h"
+#include "core/GCHeap.h"
+#include "core/MemoryManager.h"
+#include "core/ZBObjectBase.h"
+#include "objectmodel/FunctionObjects.h"
+#include "objectmodel/Properties.h"
+#include "objectmodel/PropertyIterator.h"
+#include "objectmodel/ScriptErrors.h"
+#include "objectmodel/StandardSupport.h"
+#include "objectmodel/TypeConversion.h"
+
+ZBObjectBase* g_JSArrayPrototype = nullptr;
+
+// Members of Array.prototype (ArrayPrototype.cpp).
+void JS_InitArrayPrototypeMembers(ZBObjectBase* prototype);
+
+namespace {
+
+// The largest element count a store may reach through the constructor or "length": a store of 2^32 cells
+// would ask for 64 GB and stop the process, so such requests are refused with a RangeError instead.
+constexpr uint32_t kMaxStoreCells = 0x0FFFFFFFu; // 4 GB of cells
+
+RValue* AoCells(ZBObjectBase* store)
+{
+    return store->m_slots;
+}
+
+// Grows the cells to at least `capacity`, new cells unset.
+void AoReserve(ZBObjectBase* store, uint32_t capacity)
+{
+    if (capacity <= store->m_slotCapacity && store->m_slots != nullptr) return;
+    uint32_t old = store->m_slots != nullptr ? store->m_slotCapacity : 0;
+    store->m_slots = static_cast<RValue*>(
+        MM_REALLOC(store->m_slots, sizeof(RValue) * static_cast<size_t>(capacity > 0 ? capacity : 1)));
+    for (uint32_t i = old; i < capacity; ++i)
+        store->m_slots[i] = RValue_MakeOfKind(KIND_UNSET);
+    store->m_slotCapacity = capacity;
+}
+
+void AoLengthGetter(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* s = AsObjectArg(self);
+    ZBObjectBase* store = JS_HasClass(s, "Array") ? JS_ElementStoreOf(s) : nullptr;
+    JS_ResultReal(result, store != nullptr ? static_cast<double>(store->m_slotCount) : 0.0);
+}
+
+void AoLengthSetter(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* s = AsObjectArg(self);
+    if (argc < 1 || !JS_HasClass(s, "Array")) return;
+    ZBObjectBase* store = JS_ElementStoreOf(s);
+    if (store == nullptr) return;
+    uint32_t n = Arg_GetUInt32(args, 0);
+    if (n > kMaxStoreCells) {
+        JS_ThrowRangeError("NoMessage");
+        return;
+    }
+    uint32_t c = store->m_slotCapacity;
+    if (n < c) {
+        for (uint32_t i = n; i < c; ++i) {
+            RValue_Free(&store->m_slots[i]);
+            store->m_slots[i] = RValue_MakeOfKind(KIND_UNSET);
+        }
+        store->m_slots = static_cast<RValue*>(MM_REALLOC(store->m_slots, sizeof(RValue) * (n > 0 ? n : 1)));
+    } else if (n > c) {
+        store->m_slots = static_cast<RValue*>(MM_REALLOC(store->m_slots, sizeof(RValue) * static_cast<size_t>(n)));
+        for (uint32_t i = c; i < n; ++i)
+            store->m_slots[i] = RValue_MakeUndefined();
+    }
+    store->m_slotCapacity = n;
+    store->m_slotCount = n;
+}
+
+// Array constructor, for call and new.
+void AoConstruct(JS_BUILTIN_ARGS)
+{
+    if (argc == 1 && (RValue_Kind(&args[0]) == KIND_REAL || RValue_Kind(&args[0]) == KIND_INT32 ||
+                      RValue_Kind(&args[0]) == KIND_INT64)) {
+        double x;
+        bool refused;
+        if (RValue_Kind(&args[0]) == KIND_REAL) {
+            x = Arg_GetReal(args, 0);
+            refused = std::isnan(x) || x < 0 || x > 4294967295.0 || x != std::floor(x);
+        } else {
+            auto u = static_cast<uint64_t>(Arg_GetInt64(args, 0));
+            refused = u > 0xFFFFFFFFull;
+            x = static_cast<double>(u);
+        }
+        // The length must also fit a store this process can hold.
+        if (refused || x > kMaxStoreCells) {
+            JS_ThrowRangeError("NoMessage");
+            return;
+        }
+        auto n = static_cast<uint32_t>(x);
+        JS_NewArray(&result, n);
+        JS_ElementStoreOf(result.obj)->m_slotCount = n; // every element a hole
+        return;
+    }
+    JS_NewArray(&result, static_cast<uint32_t>(argc > 0 ? argc : 0));
+    ZBObjectBase* store = JS_ElementStoreOf(result.obj);
+    for (int32_t i = 0; i < argc; ++i)
+        JS_ArraySetElement(store, static_cast<uint32_t>(i), &args[i]);
+}
+
+void AoIsArray(JS_BUILTIN_ARGS)
+{
+    JS_ResultBool(result, argc >= 1 && JS_HasClass(JS_ObjectOf(&args[0]), "Array"));
+}
+
+// The element put shared by the define-own hook and JS_ArrayPut.
+int AoPutIndex(ZBObjectBase* object, int32_t index, const RValue* value)
+{
+    ZBObjectBase* store = JS_ElementStoreOf(object);
+    if (store == nullptr) return 1;
+    if (static_cast<uint32_t>(index) >= kMaxStoreCells) {
+        JS_ThrowRangeError("NoMessage");
+        return 1;
+    }
+    return JS_ArraySetElement(store, static_cast<uint32_t>(index), value);
+}
+
+} // namespace
+
+ZBObjectBase* JS_NewElementStore(uint32_t capacity)
+{
+    ZBObjectBase* store = ZBObjectBase_New(capacity, KIND_UNSET, OBJECT_KIND_STRUCT, true);
+    store->m_prototype = nullptr;
+    store->m_className = nullptr;
+    for (uint32_t i = 0; i < store->m_slotCapacity; ++i)
+        store->m_slots[i] = RValue_MakeOfKind(KIND_UNSET);
+    store->m_slotCount = 0;
+    return store;
+}
+
+void JS_NewArray(RValue* out, uint32_t capacity)
+{
+    ZBObjectBase* array = JS_NewPlainObject();
+    RValue_Free(out);
+    *out = JS_ObjectValue(array);
+    array->m_prototype = g_JSArrayPrototype;
+    GC_WriteBarrier(array, g_JSArrayPrototype);
+    array->m_className = "Array";
+    array->m_getOwnProperty = JS_ArrayGetOwnProperty;
+    array->m_defineOwnProperty = JS_ArrayDefineOwnProperty;
+    array->AddObject("length", JS_NewBuiltinAccessorPair(AoLengthGetter, AoLengthSetter), 6);
+    JS_AttachCompanion(array, 0);
+    ZBObjectBase* store = JS_NewElementStore(capacity);
+    RValue* slot = JS_InternalSlot(array, 1);
+    *slot = JS_ObjectValue(store, 0);
+    GC_WriteBarrier(array, store);
+}
+
+int JS_ArraySetElement(ZBObjectBase* store, uint32_t index, const RValue* value)
+{
+    GCOwnerScope owner(store);
+    if (index >= store->m_slotCapacity || store->m_slots == nullptr) {
+        uint64_t grown = static_cast<uint64_t>(store->m_slotCapacity) * 3 / 2;
+        if (grown <= index) grown = static_cast<uint64_t>(index) + 1;
+        AoReserve(store, static_cast<uint32_t>(grown));
+    }
+    if (index >= store->m_slotCount) {
+        for (uint32_t i = store->m_slotCount; i < index; ++i)
+            if (RValue_Kind(&store->m_slots[i]) == KIND_UNSET) store->m_slots[i] = RValue_MakeUndefined();
+        store->m_slotCount = index + 1;
+    }
+    RValue* cell = &store->m_slots[index];
+    RValue copy = *value;
+    RValue_Copy(cell, &copy);
+    cell->flags = 6;
+    return 1;
+}
+
+int JS_ArrayGetIndexed(const RValue* value, const RValue* key, RValue* out)
+{
+    ZBObjectBase* o = JS_ObjectOf(value);
+    if (o == nullptr) return 0;
+    if (JS_HasClass(o, "Array")) {
+        RValue_Free(out);
+        *out = RValue_MakeUndefined();
+        if (RValue_Kind(key) == KIND_UNDEFINED) return 1;
+        int64_t i = RValue_Kind(key) == KIND_REAL ? static_cast<int64_t>(std::trunc(std::isnan(key->real) ? 0 : key->real))
+                                                 : Arg_GetInt32(key, 0);
+        ZBObjectBase* store = JS_ElementStoreOf(o);
+        if (store != nullptr && i >= 0 && static_cast<uint64_t>(i) < store->m_slotCount)
+            JS_ResultCopy(*out, &store->m_slots[i]);
+        return 1;
+    }
+    if (RValue_Kind(key) != KIND_STRING || key->str == nullptr || key->str->m_text == nullptr) return 0;
+    RValue* cell = o->FindOrAllocVarIfNameKnown(key->str->m_text);
+    if (cell == nullptr) return 0;
+    JS_ResultCopy(*out, cell);
+    return 1;
+}
+
+void JS_ArrayGetOwnProperty(ZBObjectBase* object, RValue* out, const char* name)
+{
+    int32_t index = 0;
+    ZBObjectBase* store = JS_ElementStoreOf(object);
+    if (store == nullptr || !JS_IsIndexName(name, &index)) {
+        JS_DefaultGetOwnProperty(object, out, name);
+        return;
+    }
+    // Past the length an index reads as present and undefined; a hole reads as unset, so the look-up goes on.
+    if (index >= 0 && static_cast<uint32_t>(index) < store->m_slotCount)
+        *out = store->m_slots[index];
+    else
+        *out = RValue_MakeUndefined();
+}
+
+int JS_ArrayDefineOwnProperty(ZBObjectBase* object, const char* name, RValue* descriptor, bool throwFlag)
+{
+    int32_t index = 0;
+    if (JS_ElementStoreOf(object) != nullptr && JS_IsIndexName(name, &index)) return AoPutIndex(object, index, descriptor);
+    return JS_DefaultDefineOwnProperty(object, name, descriptor, throwFlag);
+}
+
+int JS_ArrayPut(ZBObjectBase* object, RValue* descriptor, const char* name)
+{
+    int32_t index = 0;
+    if (JS_ElementStoreOf(object) != nullptr && JS_IsIndexName(name, &index)) return AoPutIndex(object, index, descriptor);
+    return JS_DefineOwnProperty(object, name, descriptor, false);
+}
+
+void JS_ArgumentsGetOwnProperty(ZBObjectBase* object, RValue* out, const char* name)
+{
+    int32_t index = 0;
+    ZBObjectBase* store = JS_ElementStoreOf(object);
+    if (store != nullptr && JS_IsIndexName(name, &index) && index >= 0 &&
+        static_cast<uint32_t>(index) < store->m_slotCount) {
+        *out = store->m_slots[index];
+        return;
+    }
+    JS_DefaultGetOwnProperty(object, out, name);
+}
+
+int JS_ArgumentsPut(ZBObjectBase* object, RValue* descriptor, const char* name)
+{
+    int32_t index = 0;
+    ZBObjectBase* store = JS_ElementStoreOf(object);
+    if (store != nullptr && JS_IsIndexName(name, &index) && index >= 0 &&
+        static_cast<uint32_t>(index) < store->m_slotCount) {
+        GCOwnerScope owner(store);
+        RValue* cell = &store->m_slots[index];
+        RValue copy = *descriptor;
+        RValue_Copy(cell, &copy);
+        return 1;
+    }
+    JS_DefineOwnProperty(object, name, descriptor, false);
+    return 1;
+}
+
+void JS_InitArrayObjects(ZBObjectBase* globalObject)
+{
+    ZBObjectBase* prototype = JS_NewStandardPrototype("[[Array]]");
+    g_JSArrayPrototype = prototype;
+    JS_InitArrayPrototypeMembers(prototype);
+    CScriptRef* ctor = JS_NewConstructor(AoConstruct, AoConstruct, 0, prototype, 0);
+    JS_AddMethod(ctor, "isArray", AoIsArray, 0, 0);
+    prototype->AddObject("constructor", ctor, 0);
+    if (globalObject != nullptr) globalObject->AddObject("Array", ctor, 0);
+    JS_SetElementPutRoutines(JS_ArrayPut, JS_ArgumentsPut);
+}

@@ -1,0 +1,42 @@
+// Array objects of the script object model (class "Array"): an element store of 16-byte cells in internal
+// slot 1, the hooks that map index names onto the store, the "length" accessor, the Array constructor with
+// Array.isArray, Array.prototype with its members, and the two hooks of Arguments objects, which keep their
+// elements in the same kind of store. These are not the engine's script arrays (value kind array): nothing
+// converts between the two.
+#pragma once
+
+#include <cstdint>
+
+#include "core/RValue.h"
+
+class ZBObjectBase;
+
+extern ZBObjectBase* g_JSArrayPrototype;
+
+// Array.prototype and the Array constructor; the constructor is stored on the global object as "Array"
+// (when one is given).
+void JS_InitArrayObjects(ZBObjectBase* globalObject);
+
+// out := a new, empty Array object with room for `capacity` cells.
+void JS_NewArray(RValue* out, uint32_t capacity);
+// Stores a copy of the value at the index, growing the store (holes below it become undefined); always 1.
+int JS_ArraySetElement(ZBObjectBase* store, uint32_t index, const RValue* value);
+// The interpreter's indexed read of an object value: 1 when out was set, 0 when the object has no such member.
+int JS_ArrayGetIndexed(const RValue* value, const RValue* key, RValue* out);
+
+// A new element store: count 0, room for `capacity` unset cells.
+ZBObjectBase* JS_NewElementStore(uint32_t capacity);
+
+// Hooks.
+void JS_ArrayGetOwnProperty(ZBObjectBase* object, RValue* out, const char* name);
+int JS_ArrayDefineOwnProperty(ZBObjectBase* object, const char* name, RValue* descriptor, bool throwFlag);
+int JS_ArrayPut(ZBObjectBase* object, RValue* descriptor, const char* name);
+void JS_ArgumentsGetOwnProperty(ZBObjectBase* object, RValue* out, const char* name);
+int JS_ArgumentsPut(ZBObjectBase* object, RValue* descriptor, const char* name);
+
+// The sort of Array.prototype.sort over cells lo..hi: 0, or the comparator's failure status -4 (an exception
+// is being dispatched) or -5 (an element cannot be compared). Without a comparator (null), elements order by
+// the bytes of their texts with undefined last.
+constexpr int JS_SORT_EXCEPTION = -4;
+constexpr int JS_SORT_CANNOT_COMPARE = -5;
+int JS_ArraySortCells(RValue* cells, int32_t lo, int32_t hi, const RValue* comparator);

@@ -1,0 +1,464 @@
+#include "objectmodel/ObjectReflection.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Console.h"
+#include "core/GCHeap.h"
+#include "core/GCObjectContainer.h"
+#include "core/ZBObjectBase.h"
+#include "objectmodel/ArrayObject.h"
+#include "objectmodel/FunctionObjects.h"
+#include "objectmodel/Properties.h"
+#include "objectmodel/PropertyIterator.h"
+#include "objectmodel/ScriptErrors.h"
+#include "objectmodel/StandardObjects.h"
+#include "objectmodel/TypeConversion.h"
+#include "script/RunTimeError.h"
+
+namespace {
+
+// The constructor's members all start with this test of O.
+bool OrTakeObject(int32_t argc, RValue* args, ZBObjectBase** object)
+{
+    if (argc < 1 || RValue_Kind(&args[0]) != KIND_OBJECT || args[0].obj == nullptr) {
+        JS_ThrowTypeError("NoMessage");
+        return false;
+    }
+    *object = args[0].obj;
+    return true;
+}
+
+// The own member names of an object, in walk order (all, or the enumerable ones only).
+std::vector<std::string> OrOwnNames(ZBObjectBase* object, bool enumerableOnly)
+{
+    std::vector<std::string> names;
+    PropertyIterator it(object, enumerableOnly ? PROPERTY_ENUMERABLE : 0, false, false);
+    RValue name = RValue_MakeOfKind(KIND_UNSET);
+    while (it.Next(&name)) {
+        names.emplace_back(name.str != nullptr && name.str->m_text != nullptr ? name.str->m_text : "");
+        RValue_Free(&name);
+        name = RValue_MakeOfKind(KIND_UNSET);
+    }
+    return names;
+}
+
+void OrNameArray(RValue& result, const std::vector<std::string>& names)
+{
+    JS_NewArray(&result, static_cast<uint32_t>(names.size()));
+    ZBObjectBase* store = JS_ElementStoreOf(result.obj);
+    for (size_t i = 0; i < names.size(); ++i) {
+        RValue v = RValue_MakeUndefined();
+        RValue_SetString(&v, names[i].c_str());
+        JS_ArraySetElement(store, static_cast<uint32_t>(i), &v);
+        store->m_slots[i].flags = PROPERTY_ALL;
+        RValue_Free(&v);
+    }
+}
+
+// The text of a name argument; status of the conversion.
+int OrNameText(const RValue* value, std::string* text)
+{
+    RValue t = RValue_MakeOfKind(KIND_UNSET);
+    int status = F_JS_ToString(&t, value);
+    if (status == JS_STATUS_OK) *text = t.str != nullptr && t.str->m_text != nullptr ? t.str->m_text : "";
+    RValue_Free(&t);
+    return status;
+}
+
+// Defines every enumerable own member of props on target, as Object.defineProperties does.
+bool OrDefineProperties(ZBObjectBase* target, const RValue* props)
+{
+    switch (RValue_Kind(props)) {
+    case KIND_UNDEFINED:
+    case KIND_NULL:
+        JS_ThrowTypeError("NoMessage");
+        return false;
+    case KIND_REAL:
+    case KIND_INT32:
+    case KIND_INT64:
+        DebugConsole->Output("should be converting this to a Boolean or Number but they don't exist yet\n");
+        JS_ThrowTypeError("NoMessage");
+        return false;
+    case KIND_STRING:
+        DebugConsole->Output("should be converting this to a String but they don't exist yet\n");
+        JS_ThrowTypeError("NoMessage");
+        return false;
+    case KIND_OBJECT:
+        if (props->obj != nullptr) break;
+        JS_ThrowTypeError("NoMessage");
+        return false;
+    default:
+        if (RValue_Kind(props) > KIND_NULL) VM_ThrowError("unhandled type for F_JS_ToObject");
+        JS_ThrowTypeError("NoMessage");
+        return false;
+    }
+    ZBObjectBase* p = props->obj;
+    struct Pair
+    {
+        std::string name;
+        RValue descriptor;
+    };
+    std::vector<Pair> list;
+    // The descriptors hold no references of their own: data values are borrowed from props.
+    auto freeList = [&list]() { list.clear(); };
+    for (const std::string& name : OrOwnNames(p, true)) {
+        RValue d = RValue_MakeOfKind(KIND_UNSET);
+        JS_Get(p, &d, name.c_str());
+        if (RValue_Kind(&d) == KIND_UNSET) continue;
+        RValue descriptor = RValue_MakeUndefined();
+        if (JS_ToPropertyDescriptor(&descriptor, &d) != 0) {
+            freeList();
+            JS_ThrowTypeError("NoMessage");
+            return false;
+        }
+        list.push_back({name, descriptor});
+    }
+    for (Pair& pair : list) {
+        int r = JS_DefineOwnProperty(target, pair.name.c_str(), &pair.descriptor, true);
+        if (r == JS_DEFINE_REFUSED_THROW) {
+            freeList();
+            JS_ThrowTypeError("NoMessage");
+            return false;
+        }
+    }
+    list.clear();
+    return true;
+}
+
+// seal and freeze.
+void OrSealOrFreeze(ZBObjectBase* o, uint32_t clearBits)
+{
+    for (const std::string& name : OrOwnNames(o, false)) {
+        RValue current = RValue_MakeOfKind(KIND_UNSET);
+        JS_GetOwnProperty(o, &current, name.c_str());
+        if (RValue_Kind(&current) == KIND_UNSET) continue;
+        RValue d = current;
+        uint32_t bits = clearBits;
+        if (JS_IsAccessorProperty(&current)) bits &= ~PROPERTY_WRITABLE;
+        d.flags &= ~bits;
+        if (JS_DefaultDefineOwnProperty(o, name.c_str(), &d, true) == JS_DEFINE_REFUSED_THROW) {
+            JS_ThrowTypeError("NoMessage");
+            return;
+        }
+    }
+    o->m_flags &= ~OBJECT_FLAG_EXTENSIBLE;
+}
+
+} // namespace
+
+void JS_ObjectCall(JS_BUILTIN_ARGS)
+{
+    if (argc < 1) {
+        JS_NewPlainObjectValue(&result);
+        return;
+    }
+    switch (RValue_Kind(&args[0])) {
+    case KIND_REAL:
+    case KIND_INT32:
+    case KIND_STRING:
+    case KIND_BOOL:
+        F_JS_ToObject(&result, &args[0]);
+        return;
+    case KIND_OBJECT:
+        JS_ResultCopy(result, &args[0]);
+        return;
+    case KIND_UNDEFINED:
+    case KIND_NULL:
+        JS_NewPlainObjectValue(&result);
+        return;
+    default:
+        VM_ThrowError("Calling ToObject on an unhandled type %d", static_cast<int>(RValue_Kind(&args[0])));
+        return;
+    }
+}
+
+void JS_ObjectConstruct(JS_BUILTIN_ARGS)
+{
+    uint32_t k = argc > 0 ? RValue_Kind(&args[0]) : KIND_UNDEFINED;
+    switch (k) {
+    case KIND_REAL:
+    case KIND_STRING:
+    case KIND_INT32:
+    case KIND_INT64:
+    case KIND_BOOL:
+        if (F_JS_ToObject(&result, &args[0]) != JS_STATUS_OK) JS_ThrowTypeError("Could not convert argument to new Object");
+        return;
+    case KIND_OBJECT:
+        JS_ResultCopy(result, &args[0]);
+        return;
+    default:
+        JS_NewPlainObjectValue(&result);
+        return;
+    }
+}
+
+void JS_ObjectGetPrototypeOf(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* o = nullptr;
+    if (!OrTakeObject(argc, args, &o)) return;
+    JS_ResultObject(result, o->m_prototype);
+}
+
+void JS_ObjectGetOwnPropertyDescriptor(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* o = nullptr;
+    if (!OrTakeObject(argc, args, &o)) return;
+    std::string name;
+    int status = OrNameText(JS_Arg(argc, args, 1), &name);
+    if (status == JS_STATUS_EXCEPTION) return;
+    if (status != JS_STATUS_OK) {
+        JS_ThrowTypeError("Could not convert property name to a string");
+        return;
+    }
+    RValue current = RValue_MakeOfKind(KIND_UNSET);
+    JS_GetOwnProperty(o, &current, name.c_str());
+    RValue_Free(&result);
+    JS_FromPropertyDescriptor(&result, &current);
+}
+
+void JS_ObjectGetOwnPropertyNames(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* o = nullptr;
+    if (!OrTakeObject(argc, args, &o)) return;
+    OrNameArray(result, OrOwnNames(o, false));
+}
+
+void JS_ObjectKeys(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* o = nullptr;
+    if (!OrTakeObject(argc, args, &o)) return;
+    OrNameArray(result, OrOwnNames(o, true));
+}
+
+void JS_ObjectCreate(JS_BUILTIN_ARGS)
+{
+    uint32_t k = argc > 0 ? RValue_Kind(&args[0]) : KIND_UNDEFINED;
+    if (k != KIND_NULL && !(k == KIND_OBJECT)) {
+        JS_ThrowTypeError("NoMessage");
+        return;
+    }
+    ZBObjectBase* created = JS_NewPlainObject();
+    created->m_prototype = k == KIND_OBJECT ? args[0].obj : nullptr;
+    GC_WriteBarrier(created, created->m_prototype);
+    JS_ResultObject(result, created);
+    if (argc > 1) OrDefineProperties(created, &args[1]);
+}
+
+void JS_ObjectDefineProperty(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* o = nullptr;
+    if (!OrTakeObject(argc, args, &o)) return;
+    std::string name;
+    if (OrNameText(JS_Arg(argc, args, 1), &name) != JS_STATUS_OK) {
+        JS_ThrowTypeError("NoMessage");
+        return;
+    }
+    RValue descriptor = RValue_MakeUndefined();
+    if (JS_ToPropertyDescriptor(&descriptor, JS_Arg(argc, args, 2)) != 0) {
+        JS_ThrowTypeError("NoMessage");
+        return;
+    }
+    if (JS_DefineOwnProperty(o, name.c_str(), &descriptor, true) == JS_DEFINE_REFUSED_THROW) {
+        JS_ThrowTypeError("NoMessage");
+        return;
+    }
+    JS_ResultObject(result, o);
+}
+
+void JS_ObjectDefineProperties(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* o = nullptr;
+    if (!OrTakeObject(argc, args, &o)) return;
+    if (OrDefineProperties(o, JS_Arg(argc, args, 1))) JS_ResultObject(result, o);
+}
+
+void JS_ObjectSeal(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* o = nullptr;
+    if (!OrTakeObject(argc, args, &o)) return;
+    OrSealOrFreeze(o, PROPERTY_CONFIGURABLE);
+    JS_ResultObject(result, o);
+}
+
+void JS_ObjectFreeze(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* o = nullptr;
+    if (!OrTakeObject(argc, args, &o)) return;
+    OrSealOrFreeze(o, PROPERTY_CONFIGURABLE | PROPERTY_WRITABLE);
+    JS_ResultObject(result, o);
+}
+
+void JS_ObjectPreventExtensions(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* o = nullptr;
+    if (!OrTakeObject(argc, args, &o)) return;
+    o->m_flags &= ~OBJECT_FLAG_EXTENSIBLE;
+    JS_ResultObject(result, o);
+}
+
+void JS_ObjectIsSealed(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* o = nullptr;
+    if (!OrTakeObject(argc, args, &o)) return;
+    for (const std::string& name : OrOwnNames(o, true)) {
+        RValue v = RValue_MakeOfKind(KIND_UNSET);
+        JS_GetOwnProperty(o, &v, name.c_str());
+        if (v.flags & PROPERTY_CONFIGURABLE) {
+            JS_ResultBool(result, false);
+            return;
+        }
+    }
+    JS_ResultBool(result, !o->IsExtensible());
+}
+
+void JS_ObjectIsFrozen(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* o = nullptr;
+    if (!OrTakeObject(argc, args, &o)) return;
+    for (const std::string& name : OrOwnNames(o, true)) {
+        RValue v = RValue_MakeOfKind(KIND_UNSET);
+        JS_GetOwnProperty(o, &v, name.c_str());
+        bool data = RValue_Kind(&v) != KIND_UNSET && !JS_IsAccessorProperty(&v);
+        if ((v.flags & PROPERTY_CONFIGURABLE) || (data && (v.flags & PROPERTY_WRITABLE))) {
+            JS_ResultBool(result, false);
+            return;
+        }
+    }
+    JS_ResultBool(result, !o->IsExtensible());
+}
+
+void JS_ObjectIsExtensible(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* o = nullptr;
+    if (!OrTakeObject(argc, args, &o)) return;
+    JS_ResultBool(result, o->IsExtensible());
+}
+
+void JS_ObjectProtoToString(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* s = AsObjectArg(self);
+    std::string text = "[object ";
+    text += s != nullptr && s->m_className != nullptr ? s->m_className : "";
+    text += "]";
+    JS_ResultString(result, text.c_str());
+}
+
+void JS_ObjectProtoToLocaleString(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* s = AsObjectArg(self);
+    if (s == nullptr) {
+        JS_ThrowTypeError("NoMessage");
+        return;
+    }
+    RValue t = RValue_MakeOfKind(KIND_UNSET);
+    JS_GetOwnProperty(s, &t, "toString");
+    if (RValue_Kind(&t) == KIND_UNSET && s->m_prototype != nullptr) JS_GetProperty(s->m_prototype, &t, "toString");
+    if (RValue_Kind(&t) == KIND_OBJECT && JS_IsFunctionObject(t.obj)) {
+        JS_CallFunctionObject(s, s, &result, t.obj, 0, nullptr);
+        return;
+    }
+    if (RValue_Kind(&t) != KIND_UNSET) JS_IsCallable(&t);
+    JS_ThrowTypeError("NoMessage");
+}
+
+void JS_ObjectProtoValueOf(JS_BUILTIN_ARGS)
+{
+    JS_ResultObject(result, AsObjectArg(self));
+}
+
+void JS_ObjectProtoHasOwnProperty(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* s = AsObjectArg(self);
+    std::string name;
+    if (OrNameText(JS_Arg(argc, args, 0), &name) != JS_STATUS_OK || s == nullptr) {
+        JS_ResultBool(result, false);
+        return;
+    }
+    RValue v = RValue_MakeOfKind(KIND_UNSET);
+    JS_GetOwnProperty(s, &v, name.c_str());
+    JS_ResultBool(result, RValue_Kind(&v) != KIND_UNSET);
+}
+
+void JS_ObjectProtoIsPrototypeOf(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* s = AsObjectArg(self);
+    ZBObjectBase* v = argc > 0 ? JS_ObjectOf(&args[0]) : nullptr;
+    bool found = false;
+    for (ZBObjectBase* p = v != nullptr ? v->m_prototype : nullptr; p != nullptr && !found; p = p->m_prototype)
+        found = p == s;
+    JS_ResultBool(result, found);
+}
+
+void JS_ObjectProtoPropertyIsEnumerable(JS_BUILTIN_ARGS)
+{
+    ZBObjectBase* s = AsObjectArg(self);
+    std::string name;
+    double answer = 0;
+    if (s != nullptr && OrNameText(JS_Arg(argc, args, 0), &name) == JS_STATUS_OK) {
+        RValue v = RValue_MakeOfKind(KIND_UNSET);
+        JS_GetOwnProperty(s, &v, name.c_str());
+        if (RValue_Kind(&v) != KIND_UNSET && RValue_Kind(&v) != KIND_UNDEFINED)
+            answer = (v.flags & PROPERTY_ENUMERABLE) ? 1 : 0;
+    }
+    JS_ResultReal(result, answer);
+}
+
+void JS_InitObjectObjects(ZBObjectBase* globalObject)
+{
+    ZBObjectBase* prototype = JS_NewPlainObject();
+    prototype->m_prototype = nullptr;
+    prototype->m_className = "[[Object]]";
+    GCObjectContainer_Add(prototype);
+    CScriptRef* ctor = JS_NewBuiltinFunction(JS_ObjectCall, 0, false);
+    prototype->AddObject("constructor", ctor, 6);
+    const struct
+    {
+        const char* name;
+        BuiltinRoutine routine;
+    } protoMembers[] = {
+        {"toString", JS_ObjectProtoToString},
+        {"toLocaleString", JS_ObjectProtoToLocaleString},
+        {"valueOf", JS_ObjectProtoValueOf},
+        {"hasOwnProperty", JS_ObjectProtoHasOwnProperty},
+        {"isPrototypeOf", JS_ObjectProtoIsPrototypeOf},
+        {"propertyIsEnumerable", JS_ObjectProtoPropertyIsEnumerable},
+    };
+    for (const auto& m : protoMembers)
+        JS_AddMethod(prototype, m.name, m.routine, 0, 6);
+    if (g_JSFunctionPrototype != nullptr) {
+        g_JSFunctionPrototype->m_prototype = prototype;
+        GC_WriteBarrier(g_JSFunctionPrototype, prototype);
+    }
+    g_JSObjectPrototype = prototype;
+    ctor->AddInt("length", 1, 0);
+    const struct
+    {
+        const char* name;
+        BuiltinRoutine routine;
+        int32_t length;
+    } ctorMembers[] = {
+        {"getPrototypeOf", JS_ObjectGetPrototypeOf, 1},
+        {"getOwnPropertyDescriptor", JS_ObjectGetOwnPropertyDescriptor, 2},
+        {"getOwnPropertyNames", JS_ObjectGetOwnPropertyNames, 1},
+        {"create", JS_ObjectCreate, 2},
+        {"defineProperty", JS_ObjectDefineProperty, 3},
+        {"defineProperties", JS_ObjectDefineProperties, 2},
+        {"seal", JS_ObjectSeal, 1},
+        {"freeze", JS_ObjectFreeze, 1},
+        {"preventExtensions", JS_ObjectPreventExtensions, 1},
+        {"isSealed", JS_ObjectIsSealed, 1},
+        {"isFrozen", JS_ObjectIsFrozen, 1},
+        {"isExtensible", JS_ObjectIsExtensible, 1},
+        {"keys", JS_ObjectKeys, 1},
+    };
+    for (const auto& m : ctorMembers)
+        JS_AddMethod(ctor, m.name, m.routine, m.length, 6);
+    ctor->m_constructHook = JS_ObjectConstruct;
+    ctor->m_flags |= OBJECT_FLAG_CONSTRUCTOR;
+    RValue* slot = JS_InternalSlot(ctor, 0);
+    *slot = JS_ObjectValue(prototype, 6);
+    GC_WriteBarrier(ctor, prototype);
+    if (globalObject != nullptr) globalObject->AddObject("Object", ctor, 0);
+}

@@ -1,0 +1,124 @@
+#include "objectmodel/StandardSupport.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/GCHeap.h"
+#include "core/GCObjectContainer.h"
+#include "core/ZBObjectBase.h"
+#include "objectmodel/FunctionObjects.h"
+#include "objectmodel/Properties.h"
+
+void JS_ResultReal(RValue& result, double d)
+{
+    RValue_Free(&result);
+    result = RValue_MakeReal(d);
+}
+
+void JS_ResultBool(RValue& result, bool b)
+{
+    RValue_Free(&result);
+    result = RValue_MakeBool(b);
+}
+
+void JS_ResultString(RValue& result, const char* text)
+{
+    RValue_SetString(&result, text);
+}
+
+void JS_ResultObject(RValue& result, ZBObjectBase* object)
+{
+    RValue_Free(&result);
+    result = JS_ObjectValue(object);
+}
+
+void JS_ResultUndefined(RValue& result)
+{
+    RValue_Free(&result);
+    result = RValue_MakeUndefined();
+}
+
+void JS_ResultCopy(RValue& result, const RValue* value)
+{
+    RValue copy = *value;
+    GCOwnerScope local(nullptr);
+    RValue_Copy(&result, &copy);
+}
+
+const RValue* JS_Arg(int32_t argc, const RValue* args, int32_t i)
+{
+    static const RValue undefined = RValue_MakeUndefined();
+    return i < argc ? &args[i] : &undefined;
+}
+
+bool JS_HasClass(const ZBObjectBase* object, const char* className)
+{
+    return object != nullptr && object->m_className != nullptr && std::strcmp(object->m_className, className) == 0;
+}
+
+ZBObjectBase* JS_ObjectOf(const RValue* value)
+{
+    return RValue_Kind(value) == KIND_OBJECT ? value->obj : nullptr;
+}
+
+bool JS_IsIndexName(const char* name, int32_t* index)
+{
+    if (name == nullptr || name[0] == '\0') return false;
+    uint32_t v = 0;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10u + static_cast<uint32_t>(*p - '0');
+    }
+    *index = static_cast<int32_t>(v);
+    return true;
+}
+
+void JS_IndexText(uint32_t index, char* buffer)
+{
+    std::snprintf(buffer, 12, "%u", index);
+}
+
+void JS_AttachCompanion(ZBObjectBase* object, uint32_t slotFlags)
+{
+    ZBObjectBase* companion = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    companion->m_prototype = g_JSObjectPrototype;
+    GC_WriteBarrier(companion, g_JSObjectPrototype);
+    companion->AddObject("constructor", object, 6);
+    RValue* slot = JS_InternalSlot(object, 0);
+    *slot = JS_ObjectValue(companion, slotFlags);
+    GC_WriteBarrier(object, companion);
+}
+
+ZBObjectBase* JS_NewStandardPrototype(const char* className)
+{
+    ZBObjectBase* prototype = JS_NewPlainObject();
+    prototype->m_className = className;
+    // Kept alive for the whole game like the error prototypes, whatever becomes of the global members.
+    GCObjectContainer_Add(prototype);
+    return prototype;
+}
+
+void JS_AddObjectMember(ZBObjectBase* target, const char* name, ZBObjectBase* value, uint32_t flags)
+{
+    target->AddObject(name, value, flags);
+}
+
+CScriptRef* JS_AddMethod(ZBObjectBase* target, const char* name, BuiltinRoutine routine, int32_t length,
+                         uint32_t flags)
+{
+    CScriptRef* f = JS_NewBuiltinFunction(routine, length, false);
+    target->AddObject(name, f, flags);
+    return f;
+}
+
+CScriptRef* JS_NewConstructor(BuiltinRoutine call, BuiltinRoutine construct, int32_t length, ZBObjectBase* prototype,
+                              uint32_t slotFlags)
+{
+    CScriptRef* f = JS_NewBuiltinFunction(call, length, false);
+    f->m_constructHook = construct;
+    if (construct != nullptr) f->m_flags |= OBJECT_FLAG_CONSTRUCTOR;
+    RValue* slot = JS_InternalSlot(f, 0);
+    *slot = JS_ObjectValue(prototype, slotFlags);
+    GC_WriteBarrier(f, prototype);
+    return f;
+}

@@ -606,18 +606,29 @@ void ApReduceRight(JS_BUILTIN_ARGS)
 
 // ---------------------------------------------------------------- sort
 
-// Elements with precomputed text keys (default comparator over values whose text needs no script code).
+// Elements with precomputed text keys (default comparator over values whose text needs no script code). The
+// first eight bytes of the key, big-endian and zero-padded, decide most comparisons without reading the text.
 struct ApKeyed
 {
-    RValue cell;
+    uint64_t prefix;
     const char* key; // null: undefined (sorts last)
     int32_t length;
+    uint32_t index; // the element's place before the sort
 };
+
+uint64_t ApPrefix(const char* key, int32_t length)
+{
+    uint64_t p = 0;
+    for (int32_t i = 0; i < 8; ++i)
+        p = (p << 8) | (i < length ? static_cast<unsigned char>(key[i]) : 0u);
+    return p;
+}
 
 int ApCompareKeys(const ApKeyed& x, const ApKeyed& y)
 {
     if (x.key == nullptr) return 1;
     if (y.key == nullptr) return -1;
+    if (x.prefix != y.prefix) return x.prefix < y.prefix ? -1 : 1;
     int c = std::memcmp(x.key, y.key, static_cast<size_t>(std::min(x.length, y.length)));
     if (c == 0) c = x.length - y.length;
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
@@ -637,11 +648,11 @@ int ApDefaultCompare(const RValue* x, const RValue* y)
     } else if (status != JS_STATUS_OK) {
         r = JS_SORT_EXCEPTION;
     } else {
-        ApKeyed a{tx, tx.str != nullptr ? tx.str->m_text : "", tx.str != nullptr ? tx.str->m_length : 0};
-        ApKeyed b{ty, ty.str != nullptr ? ty.str->m_text : "", ty.str != nullptr ? ty.str->m_length : 0};
-        if (a.key == nullptr) a.key = "";
-        if (b.key == nullptr) b.key = "";
-        r = ApCompareKeys(a, b);
+        const char* ka = tx.str != nullptr && tx.str->m_text != nullptr ? tx.str->m_text : "";
+        const char* kb = ty.str != nullptr && ty.str->m_text != nullptr ? ty.str->m_text : "";
+        int32_t la = tx.str != nullptr && tx.str->m_text != nullptr ? tx.str->m_length : 0;
+        int32_t lb = ty.str != nullptr && ty.str->m_text != nullptr ? ty.str->m_length : 0;
+        r = ApCompareKeys(ApKeyed{ApPrefix(ka, la), ka, la, 0}, ApKeyed{ApPrefix(kb, lb), kb, lb, 0});
     }
     RValue_Free(&tx);
     RValue_Free(&ty);
@@ -724,9 +735,10 @@ bool ApAllPlain(const RValue* cells, int32_t n)
 int ApSortPlain(RValue* cells, int32_t lo, int32_t hi)
 {
     int32_t n = hi - lo + 1;
-    std::vector<ApKeyed> keyed(static_cast<size_t>(n));
-    // Number texts live in one block: at most 32 bytes each.
-    std::vector<char> numbers;
+    // The work areas are kept from sort to sort: a large sort does not fault in fresh pages each time.
+    static thread_local std::vector<ApKeyed> keyed;
+    static thread_local std::vector<char> numbers;
+    keyed.resize(static_cast<size_t>(n));
     int32_t numberCount = 0;
     for (int32_t i = 0; i < n; ++i) {
         uint32_t k = RValue_Kind(&cells[lo + i]);
@@ -737,7 +749,7 @@ int ApSortPlain(RValue* cells, int32_t lo, int32_t hi)
     for (int32_t i = 0; i < n; ++i) {
         RValue* c = &cells[lo + i];
         ApKeyed& e = keyed[static_cast<size_t>(i)];
-        e.cell = *c;
+        e.index = static_cast<uint32_t>(i);
         switch (RValue_Kind(c)) {
         case KIND_UNDEFINED:
             e.key = nullptr;
@@ -771,11 +783,49 @@ int ApSortPlain(RValue* cells, int32_t lo, int32_t hi)
             e.length = 11;
             break;
         }
+        if (e.key != nullptr) e.prefix = ApPrefix(e.key, e.length);
     }
-    auto compare = [](const ApKeyed& x, const ApKeyed& y) { return ApCompareKeys(x, y); };
-    ApQuickSort(keyed.data(), 0, n - 1, compare);
+    // No script code runs and the keys order totally: the order of equal keys is the only freedom an unstable
+    // sort has, so any sort gives the quicksort's result. Undefined values go last; the others are sorted as
+    // 16-byte (prefix, index) pairs, the texts read only when two prefixes are equal.
+    struct Slot
+    {
+        uint64_t prefix;
+        uint32_t index;
+    };
+    static thread_local std::vector<Slot> slots;
+    static thread_local std::vector<uint32_t> undefinedAt;
+    slots.clear();
+    undefinedAt.clear();
+    for (const ApKeyed& e : keyed) {
+        if (e.key == nullptr)
+            undefinedAt.push_back(e.index);
+        else
+            slots.push_back({e.prefix, e.index});
+    }
+    const ApKeyed* table = keyed.data();
+    std::sort(slots.begin(), slots.end(), [table](const Slot& x, const Slot& y) {
+        if (x.prefix != y.prefix) return x.prefix < y.prefix;
+        return ApCompareKeys(table[x.index], table[y.index]) < 0;
+    });
+    size_t at = 0;
+    for (const Slot& slot : slots)
+        keyed[at++].length = static_cast<int32_t>(slot.index); // reused as the order: keyed is not read again
+    for (uint32_t u : undefinedAt)
+        keyed[at++].length = static_cast<int32_t>(u);
+    for (ApKeyed& e : keyed)
+        e.index = static_cast<uint32_t>(e.length);
+    static thread_local std::vector<RValue> before;
+    before.assign(cells + lo, cells + lo + n);
     for (int32_t i = 0; i < n; ++i)
-        cells[lo + i] = keyed[static_cast<size_t>(i)].cell;
+        cells[lo + i] = before[keyed[static_cast<size_t>(i)].index];
+    // Areas beyond a quarter million elements are not kept for the next sort.
+    if (keyed.capacity() > (1u << 18)) {
+        std::vector<ApKeyed>().swap(keyed);
+        std::vector<char>().swap(numbers);
+        std::vector<Slot>().swap(slots);
+        std::vector<RValue>().swap(before);
+    }
     return 0;
 }
 

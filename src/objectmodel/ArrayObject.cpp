@@ -43,14 +43,14 @@ void AoReserve(ZBObjectBase* store, uint32_t capacity)
     store->m_slotCapacity = capacity;
 }
 
-void AoLengthGetter(JS_BUILTIN_ARGS)
+void AoLengthGetter(BUILTIN_ARGS)
 {
     ZBObjectBase* s = AsObjectArg(self);
     ZBObjectBase* store = JS_HasClass(s, "Array") ? JS_ElementStoreOf(s) : nullptr;
     JS_ResultReal(result, store != nullptr ? static_cast<double>(store->m_slotCount) : 0.0);
 }
 
-void AoLengthSetter(JS_BUILTIN_ARGS)
+void AoLengthSetter(BUILTIN_ARGS)
 {
     ZBObjectBase* s = AsObjectArg(self);
     if (argc < 1 || !JS_HasClass(s, "Array")) return;
@@ -78,7 +78,7 @@ void AoLengthSetter(JS_BUILTIN_ARGS)
 }
 
 // Array constructor, for call and new.
-void AoConstruct(JS_BUILTIN_ARGS)
+void AoConstruct(BUILTIN_ARGS)
 {
     if (argc == 1 && (RValue_Kind(&args[0]) == KIND_REAL || RValue_Kind(&args[0]) == KIND_INT32 ||
                       RValue_Kind(&args[0]) == KIND_INT64)) {
@@ -108,7 +108,7 @@ void AoConstruct(JS_BUILTIN_ARGS)
         JS_ArraySetElement(store, static_cast<uint32_t>(i), &args[i]);
 }
 
-void AoIsArray(JS_BUILTIN_ARGS)
+void AoIsArray(BUILTIN_ARGS)
 {
     JS_ResultBool(result, argc >= 1 && JS_HasClass(JS_ObjectOf(&args[0]), "Array"));
 }

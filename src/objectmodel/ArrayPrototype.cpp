@@ -111,7 +111,7 @@ bool ApIsHole(const RValue* cell)
 
 // The member routines.
 
-void ApToString(JS_BUILTIN_ARGS)
+void ApToString(BUILTIN_ARGS)
 {
     ZBObjectBase* s = AsObjectArg(self);
     if (s == nullptr) return;
@@ -172,7 +172,7 @@ bool ApJoin(ZBObjectBase* s, const char* sep, bool locale, GrowableText* text)
     return true;
 }
 
-void ApJoinMember(JS_BUILTIN_ARGS)
+void ApJoinMember(BUILTIN_ARGS)
 {
     ZBObjectBase* s = AsObjectArg(self);
     if (s == nullptr) return;
@@ -193,7 +193,7 @@ void ApJoinMember(JS_BUILTIN_ARGS)
     if (done) JS_ResultString(result, text.Text());
 }
 
-void ApToLocaleString(JS_BUILTIN_ARGS)
+void ApToLocaleString(BUILTIN_ARGS)
 {
     ZBObjectBase* s = AsObjectArg(self);
     if (s == nullptr) return;
@@ -202,7 +202,7 @@ void ApToLocaleString(JS_BUILTIN_ARGS)
     if (ApJoin(s, ",", true, &text)) JS_ResultString(result, text.Text());
 }
 
-void ApConcat(JS_BUILTIN_ARGS)
+void ApConcat(BUILTIN_ARGS)
 {
     JS_NewArray(&result, 0);
     ZBObjectBase* r = JS_ElementStoreOf(result.obj);
@@ -227,7 +227,7 @@ void ApConcat(JS_BUILTIN_ARGS)
     }
 }
 
-void ApPush(JS_BUILTIN_ARGS)
+void ApPush(BUILTIN_ARGS)
 {
     ZBObjectBase* s = AsObjectArg(self);
     if (s == nullptr) return;
@@ -246,7 +246,7 @@ void ApPush(JS_BUILTIN_ARGS)
     ApPutLength(s, n);
 }
 
-void ApPop(JS_BUILTIN_ARGS)
+void ApPop(BUILTIN_ARGS)
 {
     ZBObjectBase* s = AsObjectArg(self);
     if (s == nullptr) return;
@@ -262,7 +262,7 @@ void ApPop(JS_BUILTIN_ARGS)
     ApPutLength(s, n - 1);
 }
 
-void ApShift(JS_BUILTIN_ARGS)
+void ApShift(BUILTIN_ARGS)
 {
     ZBObjectBase* s = AsObjectArg(self);
     if (s == nullptr) return;
@@ -288,7 +288,7 @@ void ApShift(JS_BUILTIN_ARGS)
     ApPutLength(s, n - 1);
 }
 
-void ApReverse(JS_BUILTIN_ARGS)
+void ApReverse(BUILTIN_ARGS)
 {
     ZBObjectBase* s = AsObjectArg(self);
     if (s == nullptr) return;
@@ -313,7 +313,7 @@ void ApReverse(JS_BUILTIN_ARGS)
     JS_ResultObject(result, s);
 }
 
-void ApUnshift(JS_BUILTIN_ARGS)
+void ApUnshift(BUILTIN_ARGS)
 {
     ZBObjectBase* store = ApStore(self);
     uint32_t length = ApCount(store);
@@ -351,7 +351,7 @@ void ApDefineOn(ZBObjectBase* r, uint32_t j, const RValue* v)
     JS_ArrayDefineOwnProperty(r, ApName(j).text, &d, false);
 }
 
-void ApSlice(JS_BUILTIN_ARGS)
+void ApSlice(BUILTIN_ARGS)
 {
     JS_NewArray(&result, 0);
     ZBObjectBase* r = result.obj;
@@ -368,7 +368,7 @@ void ApSlice(JS_BUILTIN_ARGS)
     }
 }
 
-void ApSplice(JS_BUILTIN_ARGS)
+void ApSplice(BUILTIN_ARGS)
 {
     JS_NewArray(&result, 0);
     ZBObjectBase* r = result.obj;
@@ -408,7 +408,7 @@ void ApSplice(JS_BUILTIN_ARGS)
     ApPutLength(s, static_cast<double>(n) - dc + m);
 }
 
-void ApIndexOf(JS_BUILTIN_ARGS)
+void ApIndexOf(BUILTIN_ARGS)
 {
     JS_ResultReal(result, -1);
     ZBObjectBase* store = ApStore(self);
@@ -423,7 +423,7 @@ void ApIndexOf(JS_BUILTIN_ARGS)
         }
 }
 
-void ApLastIndexOf(JS_BUILTIN_ARGS)
+void ApLastIndexOf(BUILTIN_ARGS)
 {
     JS_ResultReal(result, -1);
     ZBObjectBase* store = ApStore(self);
@@ -524,23 +524,23 @@ void ApWalkMember(ApWalk walk, RValue& result, CInstance* self, int32_t argc, RV
     if (walk == AP_SOME) JS_ResultBool(result, false);
 }
 
-void ApEvery(JS_BUILTIN_ARGS)
+void ApEvery(BUILTIN_ARGS)
 {
     ApWalkMember(AP_EVERY, result, self, argc, args);
 }
-void ApSome(JS_BUILTIN_ARGS)
+void ApSome(BUILTIN_ARGS)
 {
     ApWalkMember(AP_SOME, result, self, argc, args);
 }
-void ApForEach(JS_BUILTIN_ARGS)
+void ApForEach(BUILTIN_ARGS)
 {
     ApWalkMember(AP_FOREACH, result, self, argc, args);
 }
-void ApMap(JS_BUILTIN_ARGS)
+void ApMap(BUILTIN_ARGS)
 {
     ApWalkMember(AP_MAP, result, self, argc, args);
 }
-void ApFilter(JS_BUILTIN_ARGS)
+void ApFilter(BUILTIN_ARGS)
 {
     ApWalkMember(AP_FILTER, result, self, argc, args);
 }
@@ -595,11 +595,11 @@ void ApReduce(bool right, RValue& result, CInstance* self, int32_t argc, RValue*
     JS_ResultCopy(result, &acc.v);
 }
 
-void ApReduceLeft(JS_BUILTIN_ARGS)
+void ApReduceLeft(BUILTIN_ARGS)
 {
     ApReduce(false, result, self, argc, args);
 }
-void ApReduceRight(JS_BUILTIN_ARGS)
+void ApReduceRight(BUILTIN_ARGS)
 {
     ApReduce(true, result, self, argc, args);
 }
@@ -845,7 +845,7 @@ int JS_ArraySortCells(RValue* cells, int32_t lo, int32_t hi, const RValue* compa
 
 namespace {
 
-void ApSort(JS_BUILTIN_ARGS)
+void ApSort(BUILTIN_ARGS)
 {
     const RValue* comparator = nullptr;
     if (argc > 0) {

@@ -22,24 +22,24 @@ const RValue* BoPrimitive(CInstance* self, const char* failure)
     return s->FindOrAllocVarIfNameKnown("[[PrimitiveValue]]");
 }
 
-void BoCall(JS_BUILTIN_ARGS)
+void BoCall(BUILTIN_ARGS)
 {
     JS_ResultBool(result, argc > 0 && JS_ToBoolean(&args[0]));
 }
 
-void BoConstruct(JS_BUILTIN_ARGS)
+void BoConstruct(BUILTIN_ARGS)
 {
     JS_ResultObject(result, JS_NewBooleanObject(argc > 0 && JS_ToBoolean(&args[0])));
 }
 
-void BoToString(JS_BUILTIN_ARGS)
+void BoToString(BUILTIN_ARGS)
 {
     const RValue* cell = BoPrimitive(self, "Boolean.toString : object is not a Boolean");
     if (cell == nullptr) return;
     JS_ResultString(result, cell->real != 0.0 ? "true" : "false");
 }
 
-void BoValueOf(JS_BUILTIN_ARGS)
+void BoValueOf(BUILTIN_ARGS)
 {
     const RValue* cell = BoPrimitive(self, "Boolean.valueOf : object is not a Boolean");
     if (cell == nullptr) return;

@@ -148,7 +148,7 @@ void OrSealOrFreeze(ZBObjectBase* o, uint32_t clearBits)
 
 } // namespace
 
-void JS_ObjectCall(JS_BUILTIN_ARGS)
+void JS_ObjectCall(BUILTIN_ARGS)
 {
     if (argc < 1) {
         JS_NewPlainObjectValue(&result);
@@ -174,7 +174,7 @@ void JS_ObjectCall(JS_BUILTIN_ARGS)
     }
 }
 
-void JS_ObjectConstruct(JS_BUILTIN_ARGS)
+void JS_ObjectConstruct(BUILTIN_ARGS)
 {
     uint32_t k = argc > 0 ? RValue_Kind(&args[0]) : KIND_UNDEFINED;
     switch (k) {
@@ -194,14 +194,14 @@ void JS_ObjectConstruct(JS_BUILTIN_ARGS)
     }
 }
 
-void JS_ObjectGetPrototypeOf(JS_BUILTIN_ARGS)
+void JS_ObjectGetPrototypeOf(BUILTIN_ARGS)
 {
     ZBObjectBase* o = nullptr;
     if (!OrTakeObject(argc, args, &o)) return;
     JS_ResultObject(result, o->m_prototype);
 }
 
-void JS_ObjectGetOwnPropertyDescriptor(JS_BUILTIN_ARGS)
+void JS_ObjectGetOwnPropertyDescriptor(BUILTIN_ARGS)
 {
     ZBObjectBase* o = nullptr;
     if (!OrTakeObject(argc, args, &o)) return;
@@ -218,21 +218,21 @@ void JS_ObjectGetOwnPropertyDescriptor(JS_BUILTIN_ARGS)
     JS_FromPropertyDescriptor(&result, &current);
 }
 
-void JS_ObjectGetOwnPropertyNames(JS_BUILTIN_ARGS)
+void JS_ObjectGetOwnPropertyNames(BUILTIN_ARGS)
 {
     ZBObjectBase* o = nullptr;
     if (!OrTakeObject(argc, args, &o)) return;
     OrNameArray(result, OrOwnNames(o, false));
 }
 
-void JS_ObjectKeys(JS_BUILTIN_ARGS)
+void JS_ObjectKeys(BUILTIN_ARGS)
 {
     ZBObjectBase* o = nullptr;
     if (!OrTakeObject(argc, args, &o)) return;
     OrNameArray(result, OrOwnNames(o, true));
 }
 
-void JS_ObjectCreate(JS_BUILTIN_ARGS)
+void JS_ObjectCreate(BUILTIN_ARGS)
 {
     uint32_t k = argc > 0 ? RValue_Kind(&args[0]) : KIND_UNDEFINED;
     if (k != KIND_NULL && !(k == KIND_OBJECT)) {
@@ -246,7 +246,7 @@ void JS_ObjectCreate(JS_BUILTIN_ARGS)
     if (argc > 1) OrDefineProperties(created, &args[1]);
 }
 
-void JS_ObjectDefineProperty(JS_BUILTIN_ARGS)
+void JS_ObjectDefineProperty(BUILTIN_ARGS)
 {
     ZBObjectBase* o = nullptr;
     if (!OrTakeObject(argc, args, &o)) return;
@@ -267,14 +267,14 @@ void JS_ObjectDefineProperty(JS_BUILTIN_ARGS)
     JS_ResultObject(result, o);
 }
 
-void JS_ObjectDefineProperties(JS_BUILTIN_ARGS)
+void JS_ObjectDefineProperties(BUILTIN_ARGS)
 {
     ZBObjectBase* o = nullptr;
     if (!OrTakeObject(argc, args, &o)) return;
     if (OrDefineProperties(o, JS_Arg(argc, args, 1))) JS_ResultObject(result, o);
 }
 
-void JS_ObjectSeal(JS_BUILTIN_ARGS)
+void JS_ObjectSeal(BUILTIN_ARGS)
 {
     ZBObjectBase* o = nullptr;
     if (!OrTakeObject(argc, args, &o)) return;
@@ -282,7 +282,7 @@ void JS_ObjectSeal(JS_BUILTIN_ARGS)
     JS_ResultObject(result, o);
 }
 
-void JS_ObjectFreeze(JS_BUILTIN_ARGS)
+void JS_ObjectFreeze(BUILTIN_ARGS)
 {
     ZBObjectBase* o = nullptr;
     if (!OrTakeObject(argc, args, &o)) return;
@@ -290,7 +290,7 @@ void JS_ObjectFreeze(JS_BUILTIN_ARGS)
     JS_ResultObject(result, o);
 }
 
-void JS_ObjectPreventExtensions(JS_BUILTIN_ARGS)
+void JS_ObjectPreventExtensions(BUILTIN_ARGS)
 {
     ZBObjectBase* o = nullptr;
     if (!OrTakeObject(argc, args, &o)) return;
@@ -298,7 +298,7 @@ void JS_ObjectPreventExtensions(JS_BUILTIN_ARGS)
     JS_ResultObject(result, o);
 }
 
-void JS_ObjectIsSealed(JS_BUILTIN_ARGS)
+void JS_ObjectIsSealed(BUILTIN_ARGS)
 {
     ZBObjectBase* o = nullptr;
     if (!OrTakeObject(argc, args, &o)) return;
@@ -313,7 +313,7 @@ void JS_ObjectIsSealed(JS_BUILTIN_ARGS)
     JS_ResultBool(result, !o->IsExtensible());
 }
 
-void JS_ObjectIsFrozen(JS_BUILTIN_ARGS)
+void JS_ObjectIsFrozen(BUILTIN_ARGS)
 {
     ZBObjectBase* o = nullptr;
     if (!OrTakeObject(argc, args, &o)) return;
@@ -329,14 +329,14 @@ void JS_ObjectIsFrozen(JS_BUILTIN_ARGS)
     JS_ResultBool(result, !o->IsExtensible());
 }
 
-void JS_ObjectIsExtensible(JS_BUILTIN_ARGS)
+void JS_ObjectIsExtensible(BUILTIN_ARGS)
 {
     ZBObjectBase* o = nullptr;
     if (!OrTakeObject(argc, args, &o)) return;
     JS_ResultBool(result, o->IsExtensible());
 }
 
-void JS_ObjectProtoToString(JS_BUILTIN_ARGS)
+void JS_ObjectProtoToString(BUILTIN_ARGS)
 {
     ZBObjectBase* s = AsObjectArg(self);
     std::string text = "[object ";
@@ -345,7 +345,7 @@ void JS_ObjectProtoToString(JS_BUILTIN_ARGS)
     JS_ResultString(result, text.c_str());
 }
 
-void JS_ObjectProtoToLocaleString(JS_BUILTIN_ARGS)
+void JS_ObjectProtoToLocaleString(BUILTIN_ARGS)
 {
     ZBObjectBase* s = AsObjectArg(self);
     if (s == nullptr) {
@@ -363,12 +363,12 @@ void JS_ObjectProtoToLocaleString(JS_BUILTIN_ARGS)
     JS_ThrowTypeError("NoMessage");
 }
 
-void JS_ObjectProtoValueOf(JS_BUILTIN_ARGS)
+void JS_ObjectProtoValueOf(BUILTIN_ARGS)
 {
     JS_ResultObject(result, AsObjectArg(self));
 }
 
-void JS_ObjectProtoHasOwnProperty(JS_BUILTIN_ARGS)
+void JS_ObjectProtoHasOwnProperty(BUILTIN_ARGS)
 {
     ZBObjectBase* s = AsObjectArg(self);
     std::string name;
@@ -381,7 +381,7 @@ void JS_ObjectProtoHasOwnProperty(JS_BUILTIN_ARGS)
     JS_ResultBool(result, RValue_Kind(&v) != KIND_UNSET);
 }
 
-void JS_ObjectProtoIsPrototypeOf(JS_BUILTIN_ARGS)
+void JS_ObjectProtoIsPrototypeOf(BUILTIN_ARGS)
 {
     ZBObjectBase* s = AsObjectArg(self);
     ZBObjectBase* v = argc > 0 ? JS_ObjectOf(&args[0]) : nullptr;
@@ -391,7 +391,7 @@ void JS_ObjectProtoIsPrototypeOf(JS_BUILTIN_ARGS)
     JS_ResultBool(result, found);
 }
 
-void JS_ObjectProtoPropertyIsEnumerable(JS_BUILTIN_ARGS)
+void JS_ObjectProtoPropertyIsEnumerable(BUILTIN_ARGS)
 {
     ZBObjectBase* s = AsObjectArg(self);
     std::string name;

@@ -6,14 +6,10 @@
 
 #include "core/CScriptRef.h"
 #include "core/RValue.h"
+#include "script/BuiltinTable.h"
 #include "script/RoutineTypes.h"
 
 class ZBObjectBase;
-
-// The parameter list of every member routine: void JS_ArrayProtoJoin(JS_BUILTIN_ARGS).
-#define JS_BUILTIN_ARGS                                                                                                \
-    [[maybe_unused]] RValue &result, [[maybe_unused]] CInstance *self, [[maybe_unused]] CInstance *other,             \
-        [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue *args
 
 // Results: the old value is released first.
 void JS_ResultReal(RValue& result, double d);

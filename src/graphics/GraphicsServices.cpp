@@ -13,6 +13,8 @@
 #include "graphics/TextureDebugLog.h"
 #include "graphics/TextureGroups.h"
 #include "graphics/TextureTable.h"
+#include "render/Effects.h"
+#include "room/Cameras.h"
 #include "room/RoomDrawServices.h"
 #include "runner/GameData.h"
 #include "runner/GameStep.h"
@@ -166,10 +168,37 @@ void DrawTilePart(int32_t tileset, float left, float top, float width, float hei
 
 } // namespace
 
+namespace {
+
+// A sampler parameter's sprite: the texture of its first frame and its size (bitmap sprites only).
+bool EffectSpriteTexture(int32_t index, GRTexture** texture, int32_t* width, int32_t* height)
+{
+    const CSprite* s = Sprite_Get(index);
+    if (s == nullptr || s->m_kind == SPRITE_VECTOR || s->m_kind == SPRITE_SKELETON) return false;
+    *texture = Texture_GetGRTexture(s->FrameTextureIndex(0));
+    *width = s->m_width;
+    *height = s->m_height;
+    return true;
+}
+
+void ActiveCameraOffset(float* x, float* y)
+{
+    const CViewCamera* camera = g_CameraManager.GetActiveCamera();
+    *x = camera != nullptr ? camera->GetViewX() : 0.0f;
+    *y = camera != nullptr ? camera->GetViewY() : 0.0f;
+}
+
+} // namespace
+
 void Graphics_InstallServices()
 {
     GameData_SetTextureCreator(CreatePage);
     Texture_InstallDebugLog();
+    EffectServices effects;
+    effects.spriteFind = Sprite_Find;
+    effects.spriteTexture = EffectSpriteTexture;
+    effects.cameraOffset = ActiveCameraOffset;
+    Effects_SetServices(effects);
 
     InstanceServices instances = Instance_Services();
     instances.getSprite = GetSpriteInfo;

@@ -10,6 +10,8 @@
 
 struct RValue;
 struct EffectInfo; // the description of an effect type, owned by the effect registry
+struct EffectValues;
+struct GRTexture;
 
 class EffectInstance : public ZBObjectBase
 {
@@ -23,6 +25,17 @@ public:
     void Free(bool recycle) override;                         // PreFree, variables, then deletes itself
     void ThreadFree(bool recycle, GCReleaseRecord* record) override;
     void PreFree() override; // clears the host reference, then the base's weak references
+
+    // The host's parameter members set from the description's defaults.
+    void ApplyDefaults();
+    // One parameter member set from count values of the type (the values stored with a room layer).
+    void SetParameterValues(const char* name, int32_t type, int32_t count, const EffectValues& values);
+    // Parameter access of the fx built-ins; each needs a host and a description with parameters.
+    bool GetParameterNames(RValue* result);
+    RValue* GetParameter(const char* name); // the host's member cell, or null for no such parameter
+    ZBObjectBase* GetParameters();          // a new struct of copies, or null
+    bool SetParameter(const char* name, const RValue* value);
+    bool SetParameters(ZBObjectBase* values);
 
     ZBObjectBase* m_host = nullptr;
     EffectInfo* m_info = nullptr; // borrowed
@@ -43,3 +56,15 @@ ZBObjectBase* Effect_GetHost(const RValue& value);
 // given arguments; the result is dropped. Nothing for a null host or a missing or non-function member. A
 // script error raised by the method propagates to the caller.
 void Effect_CallHostMethod(ZBObjectBase* host, const char* name, int32_t argc, RValue* args);
+
+// What effects need of the areas above this one: sprites by name (sampler defaults), a sprite's first frame
+// texture and size for a sampler (false for no sprite, a vector or a skeleton sprite), and the active camera's
+// view position. A routine left null gives -1, nothing bound and (0, 0).
+struct EffectServices
+{
+    int32_t (*spriteFind)(const char* name) = nullptr;
+    bool (*spriteTexture)(int32_t sprite, GRTexture** texture, int32_t* width, int32_t* height) = nullptr;
+    void (*cameraOffset)(float* x, float* y) = nullptr;
+};
+void Effects_SetServices(const EffectServices& services);
+const EffectServices& Effects_Services();

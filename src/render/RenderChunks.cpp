@@ -1,5 +1,6 @@
 #include "render/RenderChunks.h"
 
+#include "render/EffectRegistry.h"
 #include "render/Shaders.h"
 #include "runner/GameData.h"
 
@@ -10,6 +11,5 @@ bool Shader_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 
 bool FilterEffect_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 {
-    GameData_KeepChunk(ChunkTag("FEDS"), payload, length);
-    return true;
+    return Effect_LoadFEDS(payload, length);
 }

@@ -1,5 +1,5 @@
-// Game data chunk readers of the shaders and filter effects. The shader reader builds the shader table; until the
-// filter effects are read here, their reader keeps its chunk (GameData_KeptChunk) and accepts it.
+// Game data chunk readers of the shaders and filter effects: the shader table, and the descriptions of the
+// effect types (the effect registry).
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/StringConversion.h"
+#include "render/Effects.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
 #include "runner/GameData.h"
@@ -508,6 +509,7 @@ void Layer_BuildRoomLayers(CRoomLayers* destination, const CRoomLayers* source)
         l->SetBeginScript(s->m_beginScript);
         l->SetEndScript(s->m_endScript);
         l->SetEffectValue(s->m_effect);
+        if (Effect_IsEffect(s->m_effect)) destination->m_effectLayerIds.Add(l->m_id);
         l->m_shader = s->m_shader;
         if (s->m_effectRecord != nullptr) l->m_effectRecord = new LayerEffectRecord(*s->m_effectRecord);
         bool validBegin, validEnd;

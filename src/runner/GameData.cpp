@@ -1,3 +1,4 @@
+#include "render/EffectRegistry.h"
 #include "runner/GameData.h"
 #include "runner/ObjectTypes.h"
 
@@ -507,6 +508,7 @@ void Runner_FreeGameData()
 {
     g_LoadedGame = LoadedGame{};
     g_keptChunks.clear();
+    Effects_ClearRegistry();
     FUNC_ClearLocals();
     g_optionsIni.Clear();
     GameData_SetImage(nullptr, 0);

@@ -13,6 +13,7 @@
 #include "input/InputState.h"
 #include "render/GRDevice.h"
 #include "render/RenderStateManager.h"
+#include "room/LayerEffects.h"
 #include "room/Room.h"
 #include "runner/CollisionTree.h"
 #include "runner/EventDispatch.h"
@@ -306,7 +307,7 @@ void DoAStep()
     HandleMouse();
     if (Check()) return;
 
-    if (g_phases.layerEffectsStep != nullptr) g_phases.layerEffectsStep();
+    LayerEffects_Step(nullptr);
     if (g_phases.sequenceUpdate != nullptr) g_phases.sequenceUpdate();
     SequenceEvent(EVENT_STEP, 0);
     HandleStep(0);

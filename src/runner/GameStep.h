@@ -18,7 +18,6 @@ struct StepPhases
     void (*sequenceUpdate)() = nullptr;                            // sequence playback of the room
     void (*sequenceDispatch)() = nullptr; // sequence messages and moments of the step, then cleared
     void (*networkPoll)() = nullptr;      // networking and platform callbacks
-    void (*layerEffectsStep)() = nullptr; // layer effects of the room
     // The physics world of the room steps (speed in frames per second; whether some instance follows a path).
     void (*physicsUpdate)(double speed, bool anyPath) = nullptr;
     void (*particlesUpdate)() = nullptr; // particle systems

@@ -20,6 +20,7 @@
 #include "render/RenderStateManager.h"
 #include "render/WindowOperations.h"
 #include "room/FrameDrawing.h"
+#include "room/LayerEffects.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "runner/CollisionTree.h"
@@ -271,6 +272,7 @@ void Run_Start()
 
 void Run_GameStart()
 {
+    LayerEffects_GameStart();
     RenderStateManager::PopState();
     RenderStateManager::PushState();
     Object_RebuildEventLists();
@@ -314,6 +316,7 @@ void Run_RoomEnd(bool gameEnd)
             ~KeepCode() { RoomChangeCode = code; }
         } keep;
         RoomChangeCode = -1;
+        LayerEffects_CallRoomEvent("room_end", room, false);
         PerformEventAll(EVENT_OTHER, 5);
         UpdateActiveLists();
         RemoveDead();
@@ -436,6 +439,7 @@ void Run_RoomStart(int32_t index, bool gameStart)
     PerformEventAll(EVENT_OTHER, 4);
     UpdateActiveLists();
     RemoveDead();
+    LayerEffects_CallRoomEvent("room_start", room, false);
     g_roomStarted = true;
 }
 
@@ -446,6 +450,7 @@ void Run_GameEnd()
         Room_FreeRunTimeRooms();
         Run_SetCurrentRoom(nullptr);
         g_roomIndex = -1;
+        LayerEffects_GameEnd();
         if (Extension_CallFinalFunctions()) {
             Window_SetCursor(0);
             Audio_StopAll(true);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Console.h"
+#include "core/Environment.h"
 #include "core/Mutex.h"
 #include "core/ValueText.h"
 #include "io/Buffer.h"
@@ -65,6 +66,17 @@ std::vector<Worker> g_workers;
 std::deque<HttpJob*> g_waiting; // oldest first
 std::atomic<bool> g_stopping{false};
 bool g_httpUsed = false;
+
+HttpLimits ReadHttpLimits()
+{
+    HttpLimits limits;
+    limits.maxBodyBytes = Platform_GetEnvNumber("TAVRINE_HTTP_MAX_BODY_MB", 64, 1, 1023) << 20;
+    limits.idleTimeoutSeconds =
+        static_cast<int32_t>(Platform_GetEnvNumber("TAVRINE_HTTP_IDLE_SECONDS", limits.idleTimeoutSeconds, 1, 86400));
+    limits.totalTimeoutSeconds = static_cast<int32_t>(
+        Platform_GetEnvNumber("TAVRINE_HTTP_TIMEOUT_SECONDS", limits.totalTimeoutSeconds, 1, 86400 * 7));
+    return limits;
+}
 
 std::string TextOf(const RValue* value)
 {
@@ -139,7 +151,12 @@ void RunTransfer(void* arg)
     request.body = job->body.data();
     request.bodySize = job->body.size();
     request.userAgent = kUserAgent;
+    const HttpLimits limits = Http_Limits();
+    request.idleTimeoutSeconds = limits.idleTimeoutSeconds;
+    request.totalTimeoutSeconds = limits.totalTimeoutSeconds;
     platform::http::Callbacks callbacks;
+    // Shut-down abandons a transfer that waits for bytes, not only one that receives them.
+    callbacks.keepGoing = [] { return !g_stopping.load(std::memory_order_relaxed); };
     callbacks.onStatus = [job](int32_t status) {
         job->httpStatus = status;
         std::lock_guard<std::mutex> lock(job->headerLock);
@@ -153,19 +170,24 @@ void RunTransfer(void* arg)
         job->announced.store(length, std::memory_order_relaxed);
         job->receiving.store(true, std::memory_order_release);
     };
-    callbacks.onData = [job](const uint8_t* data, size_t size) {
+    callbacks.onData = [job, limits](const uint8_t* data, size_t size) {
         if (g_stopping.load(std::memory_order_relaxed)) return false;
-        // The announced length is not trusted for the allocation: the block grows with what arrives.
-        if (static_cast<int64_t>(job->data.size() + size) > HTTP_MAX_RESPONSE) {
-            job->errorText = "InternetReadFile: the response is larger than the client keeps in memory\n";
+        const int64_t announced = job->announced.load(std::memory_order_relaxed);
+        if (static_cast<int64_t>(job->data.size() + size) > limits.maxBodyBytes || announced > limits.maxBodyBytes) {
+            job->errorText = "InternetReadFile: the response is larger than the client keeps in memory (" +
+                             std::to_string(limits.maxBodyBytes >> 20) + " MB)\n";
             return false;
         }
+        // An announced length within the limit sizes the block once; otherwise it grows with what arrives.
+        if (job->data.empty() && announced > 0) job->data.reserve(static_cast<size_t>(announced) + 1);
         job->data.insert(job->data.end(), data, data + size);
         job->received.store(static_cast<int64_t>(job->data.size()), std::memory_order_relaxed);
         return true;
     };
     std::string error;
     if (!platform::http::Perform(request, callbacks, &error) && job->errorText.empty()) job->errorText = error + "\n";
+    // A failed transfer gives no body: what came before the failure is not passed on as the answer.
+    if (!job->errorText.empty()) std::vector<uint8_t>().swap(job->data);
     job->finished.store(true, std::memory_order_release);
 }
 
@@ -247,6 +269,12 @@ int32_t ResultMap(HTTP_REQ_CONTEXT* request)
 }
 
 } // namespace
+
+HttpLimits& Http_Limits()
+{
+    static HttpLimits limits = ReadHttpLimits();
+    return limits;
+}
 
 bool Http_Available()
 {
@@ -345,14 +373,17 @@ int32_t Http_WaitingRequests()
 
 int32_t Http_OnTextResult(HTTP_REQ_CONTEXT* request, void* userData, int32_t* asyncLoad)
 {
-    // The text ends at the first NUL byte of the response.
-    std::string text(request->data.begin(), request->data.end());
-    text.resize(std::strlen(text.c_str()));
+    HttpJob* job = JobOf(request);
+    const bool received = job->errorText.empty() && !request->data.empty();
+    // The text ends at the first NUL byte of the response: the bytes are read in place, ended by a NUL of
+    // their own, and copied once, into the map.
+    request->data.push_back(0);
     int32_t map = ResultMap(request);
-    DsMap_AddStringFast(map, "result", text.c_str());
+    DsMap_AddStringFast(map, "result", reinterpret_cast<const char*>(request->data.data()));
+    request->data.pop_back();
     DsMap_AddRealFast(map, "http_status", request->httpStatus);
     DsMap_AddRealFast(map, "response_headers", request->responseHeaders);
-    DsMap_AddRealFast(map, "status", request->data.empty() ? -1 : 0);
+    DsMap_AddRealFast(map, "status", received ? 0 : -1);
     *asyncLoad = map;
     (void)userData;
     return HTTP_EVENT;
@@ -390,7 +421,7 @@ int32_t Http_OnBufferResult(HTTP_REQ_CONTEXT* request, void* userData, int32_t* 
     DsMap_AddRealFast(map, "response_headers", request->responseHeaders);
     DsMap_AddRealFast(map, "contentLength", count);
     DsMap_AddRealFast(map, "sizeDownloaded", count);
-    DsMap_AddRealFast(map, "status", count > 0 ? 0 : -1);
+    DsMap_AddRealFast(map, "status", count > 0 && JobOf(request)->errorText.empty() ? 0 : -1);
     buffer->Release();
     *asyncLoad = map;
     return HTTP_EVENT;

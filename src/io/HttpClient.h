@@ -17,8 +17,18 @@ constexpr int32_t HTTP_STATE_WAIT_FORM = 8;
 constexpr int32_t HTTP_STATE_WAIT_GET = 9;
 constexpr int32_t HTTP_STATE_WAIT_REQUEST = 10;
 
-// The largest response kept in memory; a longer one ends the transfer with an error.
-constexpr int64_t HTTP_MAX_RESPONSE = 0x40000000;
+// What one request may take, read once from the environment (the names in brackets); tests change them
+// directly. A request that passes a limit fails: its completion has status -1 and the reason goes to the console.
+struct HttpLimits
+{
+    // The largest response body kept [TAVRINE_HTTP_MAX_BODY_MB, default 64 MB].
+    int64_t maxBodyBytes = int64_t(64) << 20;
+    // No byte received or sent for this long [TAVRINE_HTTP_IDLE_SECONDS, default 30 s].
+    int32_t idleTimeoutSeconds = 30;
+    // The whole request, connection to last byte [TAVRINE_HTTP_TIMEOUT_SECONDS, default 300 s].
+    int32_t totalTimeoutSeconds = 300;
+};
+HttpLimits& Http_Limits();
 
 // Completion and clean-up callbacks receive the request with the user data given here as its `userData`; once the
 // request is complete it holds the response bytes, the HTTP status and the response-header map.

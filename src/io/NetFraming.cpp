@@ -2,9 +2,11 @@
 // the stream and datagram readers that turn received bytes back into packets and data events, and both the
 // synchronous and the step-machine form of the client's side of the connection handshake.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/Console.h"
+#include "core/Environment.h"
 #include "core/Timing.h"
 #include "io/BufferTable.h"
 #include "io/NetServer.h"
@@ -43,16 +45,29 @@ uint64_t FramedLength(const uint8_t* bytes)
     uint32_t magic = Net_ReadU32(bytes);
     uint32_t headerSize = Net_ReadU32(bytes + 4);
     uint32_t third = Net_ReadU32(bytes + 8);
-    if (magic == NET_PACKET_MAGIC && headerSize == NET_PACKET_HEADER_SIZE) {
-        if (third > NET_MAX_PACKET) return 0;
+    if (magic == NET_PACKET_MAGIC && headerSize == NET_PACKET_HEADER_SIZE)
         return uint64_t(NET_PACKET_HEADER_SIZE) + third;
-    }
     if (magic == NET_DEBUG_MAGIC && headerSize == NET_DEBUG_HEADER_SIZE) {
         // A debugger packet carries its whole size, header included: one shorter than its header is not one.
-        if (third < NET_PACKET_HEADER_SIZE || third > NET_MAX_PACKET) return 0;
+        if (third < NET_PACKET_HEADER_SIZE) return 0;
         return third;
     }
     return 0;
+}
+
+// The bytes of incomplete packets and messages held for all peers (main thread, socket-table lock held).
+uint64_t g_netHeldBytes = 0;
+
+NetLimits ReadNetLimits()
+{
+    NetLimits limits;
+    limits.maxPacketBytes = static_cast<uint32_t>(
+        Platform_GetEnvNumber("TAVRINE_NET_MAX_PACKET_MB", limits.maxPacketBytes >> 20, 1, 1023) << 20);
+    limits.maxBufferedBytes =
+        static_cast<uint64_t>(Platform_GetEnvNumber("TAVRINE_NET_MAX_BUFFERED_MB", 256, 1, 1 << 20)) << 20;
+    limits.handshakeTimeoutMicros = Platform_GetEnvNumber("TAVRINE_NET_HANDSHAKE_SECONDS", 5, 1, 3600) * 1000000;
+    limits.udpPeerExpiryMicros = Platform_GetEnvNumber("TAVRINE_NET_UDP_PEER_SECONDS", 60, 1, 86400) * 1000000;
+    return limits;
 }
 
 } // namespace
@@ -120,15 +135,69 @@ void zbSocket::DeliverPacket(zbServer* server, const uint8_t* bytes, int32_t siz
         ProcessPacket(size, bytes);
 }
 
+NetLimits& Net_Limits()
+{
+    static NetLimits limits = ReadNetLimits();
+    return limits;
+}
+
+uint64_t Net_BufferedBytes()
+{
+    return g_netHeldBytes;
+}
+
+bool zbSocket::CountHeldBytes()
+{
+    const size_t held = reassembly.size() + (leftover.size() - leftoverPos) + message.size();
+    g_netHeldBytes -= m_heldCounted;
+    m_heldCounted = 0;
+    if (g_netHeldBytes + held > Net_Limits().maxBufferedBytes) return false;
+    g_netHeldBytes += held;
+    m_heldCounted = held;
+    return true;
+}
+
+void zbSocket::RefusePeer(zbServer* server, const char* why)
+{
+    DebugConsole->Output("Socket(%d): %s: the peer is dropped.\n", id, why);
+    // What was held for the peer goes at once, capacity and all.
+    std::vector<uint8_t>().swap(reassembly);
+    std::vector<uint8_t>().swap(leftover);
+    std::vector<uint8_t>().swap(message);
+    leftoverPos = 0;
+    reassemblyWanted = 0;
+    CountHeldBytes();
+    if (server != nullptr)
+        server->LoseClient(this);
+    else
+        Close();
+}
+
 void zbSocket::DeliverChunk(zbServer* server, const uint8_t* bytes, int32_t size)
 {
+    // Before the handshake a server's client may send only its answer: nothing of it is framed or kept.
+    if (server != nullptr && clientState == CLIENT_AWAIT_ANSWER) {
+        DeliverPacket(server, bytes, size);
+        return;
+    }
     std::vector<uint8_t> joined;
     if (!reassembly.empty()) {
+        // The bytes join the packet that waits for them without copying what came before.
+        reassembly.insert(reassembly.end(), bytes, bytes + size);
+        if (!CountHeldBytes()) return RefusePeer(server, "more bytes waiting for their packets than all peers may hold");
+        if (reassembly.size() < reassemblyWanted) return;
         joined.swap(reassembly);
-        joined.insert(joined.end(), bytes, bytes + size);
+        reassemblyWanted = 0;
+        CountHeldBytes();
         bytes = joined.data();
         size = static_cast<int32_t>(joined.size());
     }
+    const uint32_t maxPacket = std::min(Net_Limits().maxPacketBytes, NET_MAX_PACKET);
+    auto wait = [&](const uint8_t* front, int32_t left, size_t wanted) {
+        reassembly.assign(front, front + left);
+        reassemblyWanted = wanted;
+        if (!CountHeldBytes()) RefusePeer(server, "more bytes waiting for their packets than all peers may hold");
+    };
     int32_t at = 0;
     while (at < size) {
         int32_t left = size - at;
@@ -136,7 +205,7 @@ void zbSocket::DeliverChunk(zbServer* server, const uint8_t* bytes, int32_t size
         if (left < static_cast<int32_t>(NET_PACKET_HEADER_SIZE)) {
             // A header cut by the read waits for its rest; other short bytes are a raw packet.
             if (IsHeaderPrefix(front, left)) {
-                reassembly.assign(front, front + left);
+                wait(front, left, NET_PACKET_HEADER_SIZE);
             } else {
                 DeliverPacket(server, front, left);
             }
@@ -147,8 +216,14 @@ void zbSocket::DeliverChunk(zbServer* server, const uint8_t* bytes, int32_t size
             DeliverPacket(server, front, left);
             return;
         }
+        if (length > uint64_t(maxPacket) + NET_PACKET_HEADER_SIZE) {
+            char why[96];
+            std::snprintf(why, sizeof why, "a packet of %llu bytes announced (at most %u)",
+                          static_cast<unsigned long long>(length), maxPacket);
+            return RefusePeer(server, why);
+        }
         if (length > static_cast<uint64_t>(left)) {
-            reassembly.assign(front, front + left);
+            wait(front, left, static_cast<size_t>(length));
             return;
         }
         DeliverPacket(server, front, static_cast<int32_t>(length));
@@ -173,6 +248,12 @@ bool zbSocket::ReceiveStream(zbServer* server)
     while (DecodeWebSocket(&begin, &end, &chunk, &chunkSize))
         chunks.emplace_back(chunk, chunk + chunkSize);
     bool serverClient = server != nullptr;
+    if (limitBroken != nullptr || !CountHeldBytes()) {
+        const char* why = limitBroken != nullptr ? limitBroken : "more bytes waiting for their messages than all peers may hold";
+        limitBroken = nullptr;
+        RefusePeer(server, why);
+        return true;
+    }
     for (const std::vector<uint8_t>& c : chunks) {
         DeliverChunk(server, c.data(), static_cast<int32_t>(c.size()));
         if (serverClient && clientState == CLIENT_CLOSED) break;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/Console.h"
+#include "core/Timing.h"
 #include "io/NetBytes.h"
 #include "io/SocketTable.h"
 
@@ -130,6 +131,36 @@ void zbServer::DropClient(zbSocket* client)
     g_dropped.push_back(client);
 }
 
+void zbServer::LoseClient(zbSocket* client)
+{
+    if (client->clientState == CLIENT_CLOSED) return;
+    const bool loggedIn = client->clientState == CLIENT_CONNECTED;
+    DebugConsole->Output("Client(%d) Disconnected: %s\n", client->id, client->peerAddress);
+    const int32_t index = static_cast<int32_t>(client->id);
+    const int32_t keptPort = client->port;
+    const int32_t keptOther = static_cast<int32_t>(client->otherPort);
+    char keptAddress[64];
+    std::memcpy(keptAddress, client->peerAddress, sizeof keptAddress);
+    DropClient(client);
+    if (loggedIn) Network_PostConnectEvent(static_cast<int32_t>(id), index, keptPort, keptOther, keptAddress, false);
+}
+
+void zbServer::DropLateClients()
+{
+    const int64_t now = Timing_Time();
+    const int64_t limit = Net_Limits().handshakeTimeoutMicros;
+    bool dropped = false;
+    for (zbSocket* client : clients.clients) {
+        if (client == nullptr || client == listener) continue;
+        if (client->clientState != CLIENT_AWAIT_ANSWER && client->clientState != CLIENT_AWAIT_UPGRADE) continue;
+        if (now - client->acceptedAt <= limit) continue;
+        DebugConsole->Output("Client(%d) did not finish its handshake in time: %s\n", client->id, client->peerAddress);
+        DropClient(client);
+        dropped = true;
+    }
+    if (dropped) FreeDropped();
+}
+
 void zbServer::RefuseClient(zbSocket* client)
 {
     client->GetPeerAddress();
@@ -163,6 +194,7 @@ void zbServer::AcceptClient()
     client->GetPeerAddress();
     DebugConsole->Output("Client(%d) Connected: %s\n", index, client->peerAddress);
     client->port = listener->port;
+    client->acceptedAt = Timing_Time();
     if (kind == SOCKET_WEBSOCKET) {
         client->clientState = CLIENT_AWAIT_UPGRADE;
     } else if (raw) {
@@ -181,6 +213,7 @@ void zbServer::AcceptClient()
 
 void zbServer::StreamPass()
 {
+    DropLateClients();
     std::vector<net::Handle> handles = clients.handles;
     if (handles.empty()) return;
     std::unique_ptr<bool[]> flags(new bool[handles.size()]);

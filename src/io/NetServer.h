@@ -38,6 +38,8 @@ public:
     void Poll();
     void HandleClientData(zbSocket* client, const uint8_t* bytes, int32_t size);
     bool RemoveClient(zbSocket* client);
+    // Drops a client that broke a limit, as a lost connection: a disconnect event when it had logged in.
+    void LoseClient(zbSocket* client);
     // Answers a browser's opening request on a client in state 4.
     void WebSocketUpgrade(zbSocket* client, const uint8_t* bytes, int32_t size);
 
@@ -53,6 +55,8 @@ public:
 
 private:
     void StreamPass();
+    // Drops the clients that have not finished their handshake in time (no event: they never logged in).
+    void DropLateClients();
     void DatagramPass();
     void AcceptClient();
     void RefuseClient(zbSocket* client);

@@ -82,6 +82,12 @@ zbSocket::zbSocket(net::Handle handle_, uint32_t kind_, bool withReceiveBuffer) 
 
 zbSocket::~zbSocket()
 {
+    // What this socket held no longer counts against the limit of all peers.
+    reassembly.clear();
+    leftover.clear();
+    leftoverPos = 0;
+    message.clear();
+    CountHeldBytes();
     net::Close(handle);
     net::Close(broadcastHandle);
 }

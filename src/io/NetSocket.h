@@ -50,8 +50,30 @@ constexpr uint32_t NET_PACKET_MAGIC = 0xDEADC0DE;
 constexpr uint32_t NET_PACKET_HEADER_SIZE = 12;
 constexpr uint32_t NET_DEBUG_MAGIC = 0xBE11C0DE;
 constexpr uint32_t NET_DEBUG_HEADER_SIZE = 44;
-// The largest packet or WebSocket message the readers accept; a header that claims more is not a packet.
+// The largest packet or WebSocket message the readers could ever accept; the limits below stay under it.
 constexpr uint32_t NET_MAX_PACKET = 0x40000000;
+
+// What the readers keep for peers that lie or stall. Read once from the environment (the names in brackets);
+// tests change them directly.
+struct NetLimits
+{
+    // The largest packet or WebSocket message one peer may announce [TAVRINE_NET_MAX_PACKET_MB, default 16 MB]:
+    // a peer that claims more is dropped.
+    uint32_t maxPacketBytes = 16u << 20;
+    // The bytes of incomplete packets and messages held for all peers together [TAVRINE_NET_MAX_BUFFERED_MB,
+    // default 256 MB]: the peer whose bytes would pass it is dropped.
+    uint64_t maxBufferedBytes = uint64_t(256) << 20;
+    // How long a server's client may take to answer the greeting (or to send its WebSocket opening request)
+    // [TAVRINE_NET_HANDSHAKE_SECONDS, default 5 s].
+    int64_t handshakeTimeoutMicros = 5000000;
+    // Reliable UDP: a peer not heard from for this long is forgotten [TAVRINE_NET_UDP_PEER_SECONDS, default
+    // 60 s], and at most this many are remembered (the one heard from longest ago goes first).
+    int64_t udpPeerExpiryMicros = 60000000;
+    int32_t udpMaxPeers = 1024;
+};
+NetLimits& Net_Limits();
+// The bytes of incomplete packets and messages held for all peers now.
+uint64_t Net_BufferedBytes();
 
 // The handshake: the greeting (with its NUL), the client's answer words and the server's reply words. Every peer
 // of the system uses the same four words.
@@ -151,7 +173,9 @@ public:
     std::vector<uint8_t> receiveBuffer;
     std::vector<uint8_t> sendBuffer;
     std::vector<uint8_t> packetBuffer;
+    // The start of a packet whose rest has not arrived, and the length it needs to be whole.
     std::vector<uint8_t> reassembly;
+    size_t reassemblyWanted = 0;
     // Received bytes the WebSocket decoder has not consumed yet (an incomplete frame waits here for its rest).
     std::vector<uint8_t> leftover;
     size_t leftoverPos = 0;
@@ -168,8 +192,19 @@ public:
     uint32_t receiveTimeoutMs = 120;
     uint32_t sendTimeoutMs = 120;
     zbServer* ownerServer = nullptr;
+    int64_t acceptedAt = 0; // a server's client: when it was accepted
+    // Set by the WebSocket decoder when a frame or message passes the limit (the reason); the reader then drops
+    // the peer.
+    const char* limitBroken = nullptr;
+
+    // Keeps the count of held bytes in step with the reassembly and message buffers; false (and nothing
+    // counted) when the bytes held for all peers would pass the limit.
+    bool CountHeldBytes();
 
 private:
+    size_t m_heldCounted = 0;
+    // Drops the connection of a peer that broke a limit: a server's client is lost as any other.
+    void RefusePeer(zbServer* server, const char* why);
     void DeliverChunk(zbServer* server, const uint8_t* bytes, int32_t size);
     void DeliverPacket(zbServer* server, const uint8_t* bytes, int32_t size);
     int64_t WriteFrame(uint8_t opcode, const void* data, int32_t size, bool framed);

@@ -1,6 +1,8 @@
 #include "io/ReliableUdp.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <list>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@ struct RelyPeer
     uint8_t ackIndex = 0;
     uint8_t writeIndex = 0;
     int64_t lastAck = 0;
+    int64_t lastHeard = 0;
 };
 
 struct RelyResend
@@ -39,6 +42,7 @@ struct RelyResend
     int32_t port = 0;
     int32_t socket = 0;
     int64_t lastSend = 0;
+    bool ack = false; // an acknowledgement list, which goes with its peer's record
 };
 
 uint32_t g_rely_sequence = 1;
@@ -94,6 +98,20 @@ void AddToResend(int32_t socket, const std::string& address, int32_t port, int32
     g_resends.push_back(std::move(entry));
 }
 
+// Forgets a peer: its record and the acknowledgements still waiting to reach it.
+void ForgetPeer(std::list<RelyPeer>::iterator peer)
+{
+    for (auto it = g_resends.begin(); it != g_resends.end();) {
+        if (it->ack && it->socket == peer->socket && it->port == peer->port && it->address == peer->address) {
+            Buffer_Free(it->buffer);
+            it = g_resends.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    g_peers.erase(peer);
+}
+
 void SendAcks(RelyPeer& peer)
 {
     int32_t pending = (peer.writeIndex - peer.ackIndex + kRingSize) % kRingSize;
@@ -109,6 +127,7 @@ void SendAcks(RelyPeer& peer)
     if (buffer >= 0) {
         Resend(peer.socket, peer.address.c_str(), peer.port, buffer, static_cast<int32_t>(list.size()) + RELY_HEADER_SIZE);
         AddToResend(peer.socket, peer.address, peer.port, buffer, sequence);
+        g_resends.back().ack = true;
     }
     peer.ackIndex = peer.writeIndex;
     peer.lastAck = Timing_Time();
@@ -138,6 +157,13 @@ bool Rely_RecordReceived(int32_t socketIndex, const char* address, int32_t port,
             break;
         }
     if (peer == nullptr) {
+        // A bounded number of peers is remembered: a new one takes the place of the one heard from longest ago.
+        if (static_cast<int32_t>(g_peers.size()) >= std::max(Net_Limits().udpMaxPeers, 1)) {
+            auto oldest = g_peers.begin();
+            for (auto it = g_peers.begin(); it != g_peers.end(); ++it)
+                if (it->lastHeard < oldest->lastHeard) oldest = it;
+            ForgetPeer(oldest);
+        }
         g_peers.emplace_back();
         peer = &g_peers.back();
         peer->address = address;
@@ -145,6 +171,7 @@ bool Rely_RecordReceived(int32_t socketIndex, const char* address, int32_t port,
         peer->socket = socketIndex;
         peer->lastAck = Timing_Time();
     }
+    peer->lastHeard = Timing_Time();
     for (uint32_t seen : peer->ring)
         if (seen == sequence) {
             DebugConsole->Output("Already received packet %d from %s:%d\n", sequence, address, port);
@@ -193,6 +220,12 @@ int32_t Rely_ProcessIncoming(int32_t socketIndex, const uint8_t* bytes, int32_t 
 
 void Rely_Update()
 {
+    const int64_t now = Timing_Time();
+    for (auto it = g_peers.begin(); it != g_peers.end();) {
+        auto next = std::next(it);
+        if (now - it->lastHeard > Net_Limits().udpPeerExpiryMicros) ForgetPeer(it);
+        it = next;
+    }
     for (RelyPeer& peer : g_peers)
         if (AgeSeconds(peer.lastAck) > g_rely_ack_interval) SendAcks(peer);
     while (!g_resends.empty() && AgeSeconds(g_resends.front().lastSend) > g_rely_resend_interval) {
@@ -215,6 +248,11 @@ void Rely_Reset()
     g_resends.clear();
     g_peers.clear();
     g_rely_sequence = 1;
+}
+
+int32_t Rely_PeerCount()
+{
+    return static_cast<int32_t>(g_peers.size());
 }
 
 int32_t Rely_PendingResends()

@@ -31,4 +31,6 @@ void Rely_Update();
 void Rely_Reset();
 // For tests: the resend entries waiting and the next sequence number.
 int32_t Rely_PendingResends();
+// The peers whose received sequence numbers are remembered (bounded; silent ones expire).
+int32_t Rely_PeerCount();
 uint32_t Rely_NextSequence();

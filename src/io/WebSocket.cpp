@@ -17,6 +17,8 @@
 namespace {
 
 constexpr char kWebSocketGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+// The room a socket keeps for its incomplete frames and messages once they are done.
+constexpr size_t kKeptFrameRoom = 65536;
 
 enum Opcode : uint8_t
 {
@@ -176,10 +178,11 @@ bool zbSocket::DecodeWebSocket(const uint8_t** begin, const uint8_t** end, const
         *begin = *end;
     }
     auto dropAll = [this] {
-        leftover.clear();
+        std::vector<uint8_t>().swap(leftover);
         leftoverPos = 0;
         return false;
     };
+    const uint64_t maxMessage = std::min<uint64_t>(Net_Limits().maxPacketBytes, NET_MAX_PACKET);
     for (;;) {
         size_t left = leftover.size() - leftoverPos;
         uint8_t* f = leftover.data() + leftoverPos;
@@ -200,9 +203,11 @@ bool zbSocket::DecodeWebSocket(const uint8_t** begin, const uint8_t** end, const
                 else
                     for (int i = 0; i < 8; ++i)
                         length = length << 8 | f[2 + i];
-                if (length > NET_MAX_PACKET) {
+                if (length > maxMessage) {
                     DebugConsole->Output("Socket(%d): WebSocket frame of %llu bytes refused.\n", id,
                                          static_cast<unsigned long long>(length));
+                    limitBroken = "a WebSocket frame longer than a message may be";
+                    std::vector<uint8_t>().swap(message);
                     return dropAll();
                 }
                 complete = left - header >= length;
@@ -232,9 +237,10 @@ bool zbSocket::DecodeWebSocket(const uint8_t** begin, const uint8_t** end, const
                 decoded.assign(payload, payload + length);
             } else {
                 if (opcode != OP_CONTINUATION) message.clear();
-                if (message.size() + length > NET_MAX_PACKET) {
+                if (message.size() + length > maxMessage) {
                     DebugConsole->Output("Socket(%d): WebSocket message too long, discarding.\n", id);
-                    message.clear();
+                    limitBroken = "a WebSocket message longer than a message may be";
+                    std::vector<uint8_t>().swap(message);
                     return dropAll();
                 }
                 message.insert(message.end(), payload, payload + length);
@@ -247,7 +253,10 @@ bool zbSocket::DecodeWebSocket(const uint8_t** begin, const uint8_t** end, const
             if (leftoverPos == leftover.size()) {
                 leftover.clear();
                 leftoverPos = 0;
+                // A large frame's room is not kept for every later small one.
+                if (leftover.capacity() > kKeptFrameRoom) std::vector<uint8_t>().swap(leftover);
             }
+            if (message.capacity() > kKeptFrameRoom) std::vector<uint8_t>().swap(message);
             return true;
         case OP_CLOSE:
             if (length >= 2)

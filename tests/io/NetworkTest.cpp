@@ -85,9 +85,6 @@ TEST_F(NetworkTest, StreamReaderSplitsJoinsAndPassesRawBytes)
         {"two packets in one read", {packetA + packetB}, {"abcdef", "xyz"}},
         {"three raw bytes", {"pqr"}, {"pqr"}},
         {"empty payload", {Framed("")}, {""}},
-        // A header that claims more than any packet may hold does not make the reader wait for four gigabytes
-        // or wrap the length: the bytes arrive at once, the payload being what follows the header.
-        {"absurd payload size", {Word(NET_PACKET_MAGIC) + Word(12) + Word(0xFFFFFFF8u) + "zz"}, {"zz"}},
         // A debugger packet whose size is below its header would make no progress: it is raw bytes.
         {"debugger packet shorter than a header", {Word(NET_DEBUG_MAGIC) + Word(44) + Word(0) + "q"},
          {Word(NET_DEBUG_MAGIC) + Word(44) + Word(0) + "q"}},

@@ -22,6 +22,10 @@ struct Request
     const uint8_t* body = nullptr;     // sent when bodySize > 0 (or for a POST, even when empty)
     size_t bodySize = 0;
     std::string userAgent;
+    // The transfer fails when no byte moves for this many seconds, or when it takes longer than the overall
+    // time-out (0: no limit).
+    int32_t idleTimeoutSeconds = 0;
+    int32_t totalTimeoutSeconds = 0;
 };
 
 struct Callbacks
@@ -34,6 +38,8 @@ struct Callbacks
     std::function<void(int64_t length)> onHeadersDone;
     // Body bytes; false stops the transfer.
     std::function<bool(const uint8_t* data, size_t size)> onData;
+    // Asked now and then while the transfer runs, data or not; false abandons it.
+    std::function<bool()> keepGoing;
 };
 
 // Runs the transfer: true when it completed; otherwise false with the failure in *error ("call: message").

@@ -1,0 +1,225 @@
+// The HTTP client against servers that never answer, send their headers a byte at a time or never end their body:
+// each request ends with status -1 and its reason on the console, within the limits set for the test, and a
+// request still waiting for such a server does not hold up the shut-down.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/Console.h"
+#include "io/HttpBuiltins.h"
+#include "io/HttpClient.h"
+#include "io/NetworkFixture.h"
+
+namespace {
+
+// A loopback server that accepts every connection and misbehaves on it as its mode says, until it is stopped.
+class HostileHttpServer
+{
+public:
+    enum class Mode
+    {
+        Silent,        // reads the request and never answers
+        TrickleHeader, // sends a status line a byte at a time, a byte every 200 ms
+        EndlessBody,   // sends headers without a length, then body bytes for ever
+        HugeLength,    // announces a body longer than the client keeps, then sends bytes for ever
+    };
+    explicit HostileHttpServer(Mode mode) : m_mode(mode)
+    {
+        m_listener = platform::net::CreateStream();
+        platform::net::SetReuseAddress(m_listener, true);
+        platform::net::BindAny(m_listener, 0);
+        platform::net::Listen(m_listener, 64);
+        m_port = platform::net::LocalPort(m_listener);
+        platform::net::SetNonBlocking(m_listener, true);
+        m_acceptor = std::thread([this] { AcceptLoop(); });
+    }
+    ~HostileHttpServer()
+    {
+        m_stop = true;
+        if (m_acceptor.joinable()) m_acceptor.join();
+        for (std::thread& t : m_connections)
+            if (t.joinable()) t.join();
+        platform::net::Close(m_listener);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+    int Accepted() const { return m_accepted; }
+
+private:
+    void AcceptLoop()
+    {
+        while (!m_stop) {
+            platform::net::Handle h = platform::net::Accept(m_listener, nullptr, nullptr);
+            if (h == platform::net::kInvalidHandle) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            ++m_accepted;
+            m_connections.emplace_back([this, h] { Serve(h); });
+        }
+    }
+    void Serve(platform::net::Handle h)
+    {
+        platform::net::SetNonBlocking(h, true);
+        const std::string status = "HTTP/1.1 200 OK\r\n";
+        const std::string chunk(65536, 'e');
+        size_t sent = 0;
+        bool headersSent = false;
+        while (!m_stop) {
+            char in[4096];
+            platform::net::Receive(h, in, sizeof in);
+            switch (m_mode) {
+            case Mode::Silent: std::this_thread::sleep_for(std::chrono::milliseconds(5)); break;
+            case Mode::TrickleHeader:
+                if (sent < status.size() && platform::net::Send(h, status.data() + sent, 1) == 1) ++sent;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                break;
+            case Mode::EndlessBody:
+            case Mode::HugeLength:
+                if (!headersSent) {
+                    const std::string head = m_mode == Mode::HugeLength
+                                                 ? status + "Content-Length: 1073741824\r\n\r\n"
+                                                 : status + "Connection: close\r\n\r\n";
+                    platform::net::Send(h, head.data(), head.size());
+                    headersSent = true;
+                }
+                if (platform::net::Send(h, chunk.data(), chunk.size()) < 0 &&
+                    !platform::net::WouldBlock(platform::net::LastError()))
+                    m_stop.load() ? void() : std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                break;
+            }
+        }
+        platform::net::Close(h);
+    }
+
+    Mode m_mode;
+    platform::net::Handle m_listener = platform::net::kInvalidHandle;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_accepted{0};
+    std::thread m_acceptor;
+    std::vector<std::thread> m_connections;
+};
+
+class HttpHostile : public NetworkFixture
+{
+protected:
+    void SetUp() override
+    {
+        NetworkFixture::SetUp();
+        InitHttpFunctions();
+        m_saved = Http_Limits();
+        Http_Limits().idleTimeoutSeconds = 1;
+        Http_Limits().totalTimeoutSeconds = 3;
+        Http_Limits().maxBodyBytes = 1 << 20;
+        m_log = "/tmp/tavrine-http-hostile-" + std::to_string(getpid()) + ".log";
+        std::remove(m_log.c_str());
+        Console_SetDebugOutputFile(m_log.c_str());
+    }
+    void TearDown() override
+    {
+        Http_Shutdown();
+        Console_SetDebugOutputFile(nullptr);
+        std::remove(m_log.c_str());
+        Http_Limits() = m_saved;
+        NetworkFixture::TearDown();
+    }
+    // Reaps and drains until every request has completed or the wait runs out.
+    bool RunUntilCompleted(std::vector<NetEvent>& events, size_t count, int seconds)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            Http_ReapThreads();
+            for (NetEvent& e : Drain())
+                if (!e.progress) events.push_back(std::move(e));
+            if (events.size() >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // Whether the console has a line "HttpError:..." holding this text since the mark.
+    bool Logged(const std::string& part, size_t mark) const
+    {
+        std::ifstream in(m_log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (size_t at = text.find("HttpError:", mark); at != std::string::npos; at = text.find("HttpError:", at + 1))
+            if (text.substr(at, text.find('\n', at) - at).find(part) != std::string::npos) return true;
+        return false;
+    }
+    size_t LogSize() const
+    {
+        std::ifstream in(m_log, std::ios::ate | std::ios::binary);
+        return in ? static_cast<size_t>(in.tellg()) : 0;
+    }
+    HttpLimits m_saved;
+    std::string m_log;
+};
+
+TEST_F(HttpHostile, EachStalledOrEndlessAnswerEndsTheRequestWithMinusOneAndItsReason)
+{
+    struct Case
+    {
+        const char* name;
+        HostileHttpServer::Mode mode;
+        const char* reason; // a part of the console line
+    };
+    const Case cases[] = {
+        {"a server that never answers", HostileHttpServer::Mode::Silent, "curl_easy_perform"},
+        {"headers a byte at a time", HostileHttpServer::Mode::TrickleHeader, "curl_easy_perform"},
+        {"a body without end", HostileHttpServer::Mode::EndlessBody, "larger than the client keeps"},
+        {"a length past the limit", HostileHttpServer::Mode::HugeLength, "larger than the client keeps"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t mark = LogSize();
+        HostileHttpServer server(c.mode);
+        Real("http_get", {S(server.Url().c_str())});
+        std::vector<NetEvent> events;
+        ASSERT_TRUE(RunUntilCompleted(events, 1, 20)) << "the request never ended";
+        EXPECT_EQ(events[0].Real("status"), -1.0);
+        EXPECT_EQ(events[0].Text("result"), "");
+        EXPECT_TRUE(Logged(c.reason, mark)) << "no console line with \"" << c.reason << "\"";
+    }
+}
+
+// Eight requests to a server that never answers take every worker, but only for the idle time: a ninth request
+// to a good server then completes.
+TEST_F(HttpHostile, StalledRequestsGiveTheirWorkersBack)
+{
+    HostileHttpServer silent(HostileHttpServer::Mode::Silent);
+    for (int i = 0; i < HTTP_MAX_WORKERS; ++i)
+        Real("http_get", {S(silent.Url().c_str())});
+    HostileHttpServer endless(HostileHttpServer::Mode::EndlessBody);
+    Real("http_get", {S(endless.Url().c_str())});
+    EXPECT_EQ(Http_WaitingRequests(), 1);
+    std::vector<NetEvent> events;
+    EXPECT_TRUE(RunUntilCompleted(events, HTTP_MAX_WORKERS + 1, 30));
+    EXPECT_EQ(Http_RunningWorkers(), 0);
+}
+
+// A request waiting for a silent server when the game ends does not keep the shut-down waiting: it is abandoned.
+TEST_F(HttpHostile, ShutDownAbandonsARequestThatWaitsForASilentServer)
+{
+    Http_Limits().idleTimeoutSeconds = 600;
+    Http_Limits().totalTimeoutSeconds = 600;
+    HostileHttpServer silent(HostileHttpServer::Mode::Silent);
+    Real("http_get", {S(silent.Url().c_str())});
+    for (int i = 0; i < 500 && silent.Accepted() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(silent.Accepted(), 1);
+    auto shutdown = std::async(std::launch::async, [] { Http_Shutdown(); });
+    EXPECT_EQ(shutdown.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the shut-down waits";
+    shutdown.wait();
+    EXPECT_EQ(Http_RunningWorkers(), 0);
+}
+
+} // namespace

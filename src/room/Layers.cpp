@@ -276,6 +276,11 @@ CLayerElement* Layer_NewElement(uint32_t type)
     }
 }
 
+CLayerParticleElement* Layer_NewParticleSystemElement()
+{
+    return Pools().particles.Take();
+}
+
 namespace {
 
 // Frees what an element owns (background data, legacy tile list and blocks, owned cells).

@@ -390,6 +390,8 @@ int32_t Layer_LastLayerId();
 CRoomLayer* Layer_TakeLayer();
 void Layer_ReleaseLayer(CRoomLayer* layer); // frees what it owns, resets it, front of the pool
 CLayerElement* Layer_NewElement(uint32_t type);
+// A fresh particle-system element (system id -1) for the caller to fill and add.
+CLayerParticleElement* Layer_NewParticleSystemElement();
 void Layer_ReleaseElement(CLayerElement* element); // resets to fresh values, front of its pool
 LayerTileBlock* Layer_TakeTileBlock();
 void Layer_ReleaseTileBlock(LayerTileBlock* block);

@@ -4,6 +4,7 @@
 #include "core/Console.h"
 #include "extension/Extensions.h"
 #include "graphics/GraphicsChunks.h"
+#include "particles/Particles.h"
 #include "render/RenderChunks.h"
 #include "room/RoomChunks.h"
 #include "runner/GeneralInfo.h"
@@ -84,8 +85,10 @@ bool ChunkTable_Run(const ChunkTableEntry& entry, const uint8_t* payload, uint32
         if (!Option_IsSet(OPTION_AUDIO_GROUPS)) return true;
         return entry.reader(payload, length, image);
     case ChunkAction::EmbeddedImages:
-        // The particle system takes its textures from the embedded images once it exists.
-        return entry.reader(payload, length, image);
+        // The particle shapes take the embedded images of their names.
+        if (!entry.reader(payload, length, image)) return false;
+        Particle_BindShapeImages();
+        return true;
     case ChunkAction::NineSlice:
         DiagnosticConsole.Output("Nine-slice resource type not handled yet\n");
         return true;

@@ -176,6 +176,10 @@ StepState& Run_Step()
 
 void Run_QueueParticleElement(int32_t id)
 {
+    // An id waits at most once: a system whose depth is set twice in one step is re-layered once.
+    for (int32_t queued : g_pendingParticleElements)
+        if (queued == id) return;
+    if (g_pendingParticleElements.capacity() == 0) g_pendingParticleElements.reserve(32);
     g_pendingParticleElements.push_back(id);
 }
 

@@ -48,5 +48,5 @@ void Run_ApplyActivations();
 void Run_ClearPendingLists();
 // Image animation of one instance (advance and wrap, Animation End on a wrap).
 void Run_ImageStep(CInstance* instance);
-// Particle elements waiting for their rebuild.
+// Particle elements waiting for their rebuild; an id already waiting is not queued again.
 void Run_QueueParticleElement(int32_t id);

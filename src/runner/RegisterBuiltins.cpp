@@ -18,6 +18,7 @@
 #include "io/NetworkBuiltins.h"
 #include "library/DsBuiltins.h"
 #include "library/LibraryBuiltins.h"
+#include "particles/ParticleBuiltins.h"
 #include "physics/PhysicsBuiltins.h"
 #include "render/GpuStateBuiltins.h"
 #include "render/ShaderBuiltins.h"
@@ -59,6 +60,7 @@ void Runner_RegisterBuiltins()
     DebugConsole->Output("3D..");
     Init3DFunctions();
     DebugConsole->Output("Particle..");
+    InitParticleFunctions();
     DebugConsole->Output("Misc..");
     InitMiscFunctions();
     BindWindowServiceFunctions();

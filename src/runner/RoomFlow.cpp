@@ -333,6 +333,7 @@ void Run_RoomEnd(bool gameEnd)
         }
     }
 
+    if (GeneralInfo_Get().newerTool && g_services.particlesRoomEnd != nullptr) g_services.particlesRoomEnd();
     VirtualKey_ClearAll();
     Run_ApplyActivations();
 
@@ -387,6 +388,7 @@ void Run_RoomStart(int32_t index, bool gameStart)
 {
     RoomChangeCode = -1;
     if (gameStart) IO_Clear();
+    if (g_services.effectsClear != nullptr) g_services.effectsClear();
     g_roomIndex = index;
     g_roomStarted = false;
     CRoom* room = index >= 0 ? Room_RunTime(index) : nullptr;
@@ -424,6 +426,7 @@ void Run_RoomStart(int32_t index, bool gameStart)
     if (CollisionTree_Get() == nullptr) CollisionTree_Rebuild(true);
     if (GeneralInfo_Get().newerTool && g_services.camerasRoomStart != nullptr) g_services.camerasRoomStart(room);
     if (g_services.layerBuildRoom != nullptr) g_services.layerBuildRoom(room);
+    if (GeneralInfo_Get().newerTool && g_services.particlesRoomStart != nullptr) g_services.particlesRoomStart();
     Draw_SizeApplicationSurface();
 
     PlaceCarried(room);

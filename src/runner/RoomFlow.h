@@ -27,6 +27,11 @@ struct RoomFlowServices
     void (*camerasRoomStart)(CRoom* room) = nullptr;
     void (*cameraSetKept)(int32_t cameraId, bool kept) = nullptr;
     void (*camerasRoomEnd)(CRoom* room) = nullptr;
+    // Particle systems: the private effect systems are emptied at every room start; systems leave the room's
+    // layers at room end (before the layers end) and come back once the new room's layers are built.
+    void (*effectsClear)() = nullptr;
+    void (*particlesRoomEnd)() = nullptr;
+    void (*particlesRoomStart)() = nullptr;
     // Physics bodies of instances that move between rooms.
     void (*rebuildPhysicsBody)(CInstance* instance, CRoom* room) = nullptr;
     void (*destroyPhysicsBody)(CInstance* instance) = nullptr;

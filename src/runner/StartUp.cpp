@@ -41,6 +41,7 @@
 #include "render/RenderStateManager.h"
 #include "render/Shaders.h"
 #include "render/WindowOperations.h"
+#include "particles/Particles.h"
 #include "room/CameraBuiltins.h"
 #include "room/Cameras.h"
 #include "room/FrameDrawing.h"
@@ -141,6 +142,7 @@ bool Runner_InitModules()
         // A bad macro or extension constant name is shown in the runner's message box.
         Code_Constant_SetMessageSink([](const char* text) { ShowMessageBox(text); });
         Option_SetDefaults();
+        Particle_Init();
         Variable_BuiltIn_Init();
         InstanceVariables_Provide();
         InputVariables_Provide();
@@ -239,6 +241,7 @@ bool RunnerStartUp()
     DebugConsole->Output("Start Frame\n");
     Start_Frame();
     DebugConsole->Output("Part Create Textures\n");
+    Particle_CreateShapeTextures();
     DebugConsole->Output("Debug Init Remote Interface\n");
     Window_SetFullscreenHandler(Window_SetFullscreen);
     Window_SetCaption(window.displayName.c_str());
@@ -344,6 +347,7 @@ void Runner_FreeModules()
         DetachRemainingInstances();
         Physics_FreeRegistries();
         Object_Free();
+        Particle_Shutdown();
         Path_Free();
         TimeLine_FreeAll();
         Code_Constant_Free();

@@ -1,0 +1,199 @@
+// Drawing particle systems: each particle with its type's sprite, with the game data's embedded image of its
+// shape, or with the runner's own shape texture; additive types switch the blend mode around their particles.
+// Also the shape textures and images, and the depth queries of the depth-ordered room drawing.
+#include "particles/Particles.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "graphics/QuadWriting.h"
+#include "graphics/Sprite.h"
+#include "graphics/SpriteTable.h"
+#include "graphics/TexturePageQuads.h"
+#include "graphics/TextureGroups.h"
+#include "render/PlatformTextures.h"
+#include "render/RenderStateManager.h"
+#include "render/TextureBlocks.h"
+
+namespace {
+
+constexpr float kNoSystems = -1e9f;
+constexpr float kRadiansPerDegree = 0.017453292f;
+constexpr int32_t kShapeSize = 64;
+
+const char* const kShapeNames[PARTICLE_SHAPE_COUNT] = {
+    "pt_shape_pixel", "pt_shape_disk",  "pt_shape_square", "pt_shape_line",      "pt_shape_star",
+    "pt_shape_circle", "pt_shape_ring", "pt_shape_sphere", "pt_shape_flare",     "pt_shape_spark",
+    "pt_shape_explosion", "pt_shape_cloud", "pt_shape_smoke", "pt_shape_snow"};
+
+GRTexture* g_shapeTextures[PARTICLE_TEXTURE_COUNT] = {};
+const EmbeddedImage* g_shapeImages[PARTICLE_SHAPE_COUNT] = {};
+
+float ParticleWiggle(int32_t n, int32_t p)
+{
+    float t = static_cast<float>(n % p) / (static_cast<float>(p) / 4.0f);
+    if (t > 2.0f) t = 4.0f - t;
+    return t - 1.0f;
+}
+
+// Draws one particle; false when the drawing of the system must end here.
+bool DrawParticle(const CParticleSystem& s, const CParticle& p, const CParticleType& t)
+{
+    const float angle = p.orientation + (t.relative ? p.direction : 0.0f) +
+                        ParticleWiggle(p.age + 2 * p.wiggleSeed, 16) * t.orientationWiggle;
+    const float size = p.size + ParticleWiggle(p.age + p.wiggleSeed, 16) * t.sizeWiggle;
+    const float xscale = size * t.xscale, yscale = size * t.yscale;
+    const float x = s.x + p.x, y = s.y + p.y;
+
+    if (Sprite_Exists(t.sprite)) {
+        CSprite* sprite = Sprite_Get(t.sprite);
+        const int32_t frames = sprite->FrameCount();
+        if (frames <= 0) return false;
+        int32_t frame = p.frameOffset;
+        if (t.animate) frame = t.stretch ? frames * p.age / p.life + p.frameOffset : p.frameOffset + p.age;
+        sprite->Draw(static_cast<float>(frame), x, y, xscale, yscale, angle, p.colour, p.alpha);
+        return true;
+    }
+    if (t.shape < 0 || t.shape >= PARTICLE_SHAPE_COUNT) return false;
+    if (const EmbeddedImage* image = g_shapeImages[t.shape]) {
+        TPE_DrawExt(image->entry, 32.0f, 32.0f, x, y, xscale, yscale, angle * kRadiansPerDegree, p.colour, p.alpha);
+        return true;
+    }
+    // Centred on the truncated position, 64 x 64 pixels at scale 1.
+    const float cx = static_cast<float>(static_cast<int32_t>(x)), cy = static_cast<float>(static_cast<int32_t>(y));
+    const float half = kShapeSize / 2.0f;
+    quads::Corner corners[4];
+    quads::Place(cx, cy, -half * xscale, -half * yscale, kShapeSize * xscale, kShapeSize * yscale,
+                 angle * kRadiansPerDegree, 0.0001f * kRadiansPerDegree, corners);
+    const uint32_t word = quads::SingleWord(p.colour, p.alpha);
+    const uint32_t colours[4] = {word, word, word, word};
+    quads::WriteQuad(g_shapeTextures[t.shape], corners, 0.0f, 0.0f, 1.0f, 1.0f, colours);
+    return true;
+}
+
+void DrawRange(const CParticleSystem& s, int32_t start, int32_t end, int32_t step)
+{
+    bool additive = false;
+    for (int32_t i = start; i != end; i += step) {
+        const CParticle& p = *s.particles[i];
+        if (p.life <= 0) break;
+        const CParticleType* t = ParticleType_Get(p.type);
+        if (t == nullptr) continue;
+        if (t->additive && !additive) {
+            RenderStateManager::SetBlendMode(1);
+            additive = true;
+        } else if (!t->additive && additive) {
+            RenderStateManager::SetBlendMode(0);
+            additive = false;
+        }
+        if (!DrawParticle(s, p, *t)) break;
+    }
+    RenderStateManager::SetBlendMode(0);
+}
+
+void DrawSystem(const CParticleSystem& s)
+{
+    if (s.oldToNew)
+        DrawRange(s, 0, s.particleCount, 1);
+    else
+        DrawRange(s, s.particleCount - 1, -1, -1);
+}
+
+} // namespace
+
+void ParticleSystem_Draw(int32_t system)
+{
+    if (const CParticleSystem* s = ParticleSystem_Get(system)) DrawSystem(*s);
+}
+
+void ParticleSystem_DrawIfAutomatic(int32_t system)
+{
+    const CParticleSystem* s = ParticleSystem_Get(system);
+    if (s != nullptr && s->automaticDraw) DrawSystem(*s);
+}
+
+void Particle_DrawSystemsAtDepth(float depth)
+{
+    for (int32_t i = 0; i < ParticleSystem_TableLength(); ++i) {
+        const CParticleSystem* s = ParticleSystem_Get(i);
+        if (s != nullptr && s->automaticDraw && std::fabs(s->depth - depth) < 0.01f) DrawSystem(*s);
+    }
+}
+
+float Particle_GetMaxDepth()
+{
+    float best = kNoSystems;
+    for (int32_t i = 0; i < ParticleSystem_TableLength(); ++i) {
+        const CParticleSystem* s = ParticleSystem_Get(i);
+        if (s != nullptr && s->automaticDraw && s->depth > best) best = s->depth;
+    }
+    return best;
+}
+
+float Particle_GetMaxDepthBelow(float depth)
+{
+    float best = kNoSystems;
+    for (int32_t i = 0; i < ParticleSystem_TableLength(); ++i) {
+        const CParticleSystem* s = ParticleSystem_Get(i);
+        if (s != nullptr && s->automaticDraw && s->depth < depth && s->depth > best) best = s->depth;
+    }
+    return best;
+}
+
+// ---- shape textures and images ----------------------------------------------------------------------------------
+
+namespace {
+
+void FreeShapeTextures()
+{
+    for (GRTexture*& t : g_shapeTextures) {
+        GR_Texture_Free(t);
+        t = nullptr;
+    }
+}
+
+} // namespace
+
+void Particle_CreateShapeTextures()
+{
+    FreeShapeTextures();
+    for (int32_t i = 0; i < PARTICLE_SHAPE_COUNT; ++i)
+        g_shapeTextures[i] = TextureBlock_Load(i + 1);
+    // A raw 64 x 64 image whose bytes are all 0xFF: opaque white.
+    std::vector<uint32_t> white(static_cast<size_t>(kShapeSize) * kShapeSize);
+    std::memset(white.data(), 0xFF, white.size() * sizeof(uint32_t));
+    GRTextureDescription description{};
+    g_shapeTextures[PARTICLE_WHITE_TEXTURE] = GR_Texture_CreateFromPixels(white.data(), kShapeSize, kShapeSize, &description);
+}
+
+GRTexture* Particle_ShapeTexture(int32_t index)
+{
+    return index >= 0 && index < PARTICLE_TEXTURE_COUNT ? g_shapeTextures[index] : nullptr;
+}
+
+void Particle_BindShapeImages()
+{
+    // By exact name: a substring would bind "pt_shape_smoke" to an image named, say, "pt_shape_smoke_old".
+    // An image without a page entry has nothing to draw: the shape texture stands in.
+    for (int32_t i = 0; i < PARTICLE_SHAPE_COUNT; ++i) {
+        const EmbeddedImage* image = EmbeddedImage_Find(kShapeNames[i], false);
+        g_shapeImages[i] = image != nullptr && image->entry != nullptr ? image : nullptr;
+    }
+}
+
+const EmbeddedImage* Particle_ShapeImage(int32_t shape)
+{
+    return shape >= 0 && shape < PARTICLE_SHAPE_COUNT ? g_shapeImages[shape] : nullptr;
+}
+
+void Particle_ForgetShapeImages()
+{
+    for (const EmbeddedImage*& image : g_shapeImages)
+        image = nullptr;
+}
+
+void Particle_FreeShapeTextures()
+{
+    FreeShapeTextures();
+}

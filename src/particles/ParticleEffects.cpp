@@ -131,6 +131,12 @@ void Effect_ForgetTypes()
     g_effectTypesExist = false;
 }
 
+void Effect_ForgetSystem(int32_t system)
+{
+    if (system == -1 || system == g_effectBelow) g_effectBelow = -1;
+    if (system == -1 || system == g_effectAbove) g_effectAbove = -1;
+}
+
 float Effect_TimeScale()
 {
     int32_t speed;

@@ -32,6 +32,9 @@ float Effect_TimeScale();
 void Effect_EnsureSystems();
 // Forgets the effect types (every type was destroyed).
 void Effect_ForgetTypes();
+// Forgets an effect system that is being destroyed, so that a system made later in its slot is never taken for
+// it; -1 forgets both.
+void Effect_ForgetSystem(int32_t system);
 // The effect systems (-1 before the first effect) and type i of the 35 in creation order (-1 before).
 int32_t Effect_SystemBelow();
 int32_t Effect_SystemAbove();

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/Console.h"
+#include "particles/ParticleEffects.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
-#include "room/Room.h"
 #include "runner/GameStep.h"
 #include "runner/GeneralInfo.h"
 
@@ -27,9 +27,11 @@ bool SystemsHaveElements()
     return GeneralInfo_Get().newerTool;
 }
 
+// The layers of the current room as the layer system sees them.
 CRoomLayers* CurrentRoomLayers()
 {
-    return Run_Room != nullptr ? &Run_Room->m_layers : nullptr;
+    const LayerServices& services = Layer_Services();
+    return services.currentRoom != nullptr ? services.currentRoom() : nullptr;
 }
 
 CLayerParticleElement* ElementFor(int32_t system)
@@ -191,6 +193,7 @@ void ParticleSystem_Destroy(int32_t id)
     }
     delete s;
     g_particleSystems[static_cast<size_t>(id)] = nullptr;
+    Effect_ForgetSystem(id);
 }
 
 void ParticleSystem_DestroyAll()

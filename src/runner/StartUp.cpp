@@ -36,12 +36,13 @@
 #include "library/DsBuiltins.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
+#include "particles/Particles.h"
 #include "physics/PhysicsServices.h"
 #include "render/GRDevice.h"
 #include "render/RenderStateManager.h"
 #include "render/Shaders.h"
+#include "render/TextureBlocks.h"
 #include "render/WindowOperations.h"
-#include "particles/Particles.h"
 #include "room/CameraBuiltins.h"
 #include "room/Cameras.h"
 #include "room/FrameDrawing.h"
@@ -142,6 +143,7 @@ bool Runner_InitModules()
         // A bad macro or extension constant name is shown in the runner's message box.
         Code_Constant_SetMessageSink([](const char* text) { ShowMessageBox(text); });
         Option_SetDefaults();
+        TextureBlock_SetTable(TextureBlock_BuiltinTable());
         Particle_Init();
         Variable_BuiltIn_Init();
         InstanceVariables_Provide();

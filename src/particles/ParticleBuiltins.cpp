@@ -5,383 +5,322 @@
 #include "core/RValue.h"
 #include "particles/ParticleEffects.h"
 #include "particles/Particles.h"
-#include "render/BuiltinTableEntry.h"
 #include "room/LayerBuiltinSupport.h"
 #include "room/LayerServices.h"
 #include "runner/GeneralInfo.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
+#include "script/BuiltinTable.h"
 
 namespace {
 
-#define PARTICLE_BUILTIN(name)                                                                                        \
-    void name(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
-#define PARTICLE_UNUSED (void)result, (void)self, (void)other, (void)argc, (void)args
-
-int32_t I(RValue* args, int index)
+int32_t PartInt(RValue* args, int index)
 {
     return Arg_GetInt32(args, index);
 }
 
-float R(RValue* args, int index)
+float PartReal(RValue* args, int index)
 {
     return Arg_GetFloat(args, index);
 }
 
-bool B(RValue* args, int index)
+bool PartBool(RValue* args, int index)
 {
     return Arg_GetBool(args, index);
 }
 
-void SetBool(RValue& result, bool value)
+void PartSetBool(RValue& result, bool value)
 {
     Builtin_SetReal(result, value ? 1.0 : 0.0);
 }
 
 // ---- types
 
-PARTICLE_BUILTIN(F_PartTypeCreate)
+void F_PartTypeCreate(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
     Builtin_SetReal(result, ParticleType_Create());
 }
 
-PARTICLE_BUILTIN(F_PartTypeDestroy)
+void F_PartTypeDestroy(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_Destroy(I(args, 0));
+    ParticleType_Destroy(PartInt(args, 0));
 }
 
-PARTICLE_BUILTIN(F_PartTypeExists)
+void F_PartTypeExists(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    SetBool(result, ParticleType_Exists(I(args, 0)));
+    PartSetBool(result, ParticleType_Exists(PartInt(args, 0)));
 }
 
-PARTICLE_BUILTIN(F_PartTypeClear)
+void F_PartTypeClear(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_Reset(I(args, 0));
+    ParticleType_Reset(PartInt(args, 0));
 }
 
-PARTICLE_BUILTIN(F_PartTypeShape)
+void F_PartTypeShape(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetShape(I(args, 0), I(args, 1));
+    ParticleType_SetShape(PartInt(args, 0), PartInt(args, 1));
 }
 
-PARTICLE_BUILTIN(F_PartTypeSprite)
+void F_PartTypeSprite(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetSprite(I(args, 0), I(args, 1), B(args, 2), B(args, 3), B(args, 4));
+    ParticleType_SetSprite(PartInt(args, 0), PartInt(args, 1), PartBool(args, 2), PartBool(args, 3), PartBool(args, 4));
 }
 
-PARTICLE_BUILTIN(F_PartTypeSize)
+void F_PartTypeSize(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetSize(I(args, 0), R(args, 1), R(args, 2), R(args, 3), R(args, 4));
+    ParticleType_SetSize(PartInt(args, 0), PartReal(args, 1), PartReal(args, 2), PartReal(args, 3), PartReal(args, 4));
 }
 
-PARTICLE_BUILTIN(F_PartTypeScale)
+void F_PartTypeScale(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetScale(I(args, 0), R(args, 1), R(args, 2));
+    ParticleType_SetScale(PartInt(args, 0), PartReal(args, 1), PartReal(args, 2));
 }
 
-PARTICLE_BUILTIN(F_PartTypeLife)
+void F_PartTypeLife(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetLife(I(args, 0), I(args, 1), I(args, 2));
+    ParticleType_SetLife(PartInt(args, 0), PartInt(args, 1), PartInt(args, 2));
 }
 
-PARTICLE_BUILTIN(F_PartTypeStep)
+void F_PartTypeStep(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetStep(I(args, 0), I(args, 1), I(args, 2));
+    ParticleType_SetStep(PartInt(args, 0), PartInt(args, 1), PartInt(args, 2));
 }
 
-PARTICLE_BUILTIN(F_PartTypeDeath)
+void F_PartTypeDeath(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetDeath(I(args, 0), I(args, 1), I(args, 2));
+    ParticleType_SetDeath(PartInt(args, 0), PartInt(args, 1), PartInt(args, 2));
 }
 
-PARTICLE_BUILTIN(F_PartTypeSpeed)
+void F_PartTypeSpeed(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetSpeed(I(args, 0), R(args, 1), R(args, 2), R(args, 3), R(args, 4));
+    ParticleType_SetSpeed(PartInt(args, 0), PartReal(args, 1), PartReal(args, 2), PartReal(args, 3), PartReal(args, 4));
 }
 
-PARTICLE_BUILTIN(F_PartTypeDirection)
+void F_PartTypeDirection(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetDirection(I(args, 0), R(args, 1), R(args, 2), R(args, 3), R(args, 4));
+    ParticleType_SetDirection(PartInt(args, 0), PartReal(args, 1), PartReal(args, 2), PartReal(args, 3), PartReal(args, 4));
 }
 
-PARTICLE_BUILTIN(F_PartTypeOrientation)
+void F_PartTypeOrientation(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetOrientation(I(args, 0), R(args, 1), R(args, 2), R(args, 3), R(args, 4), B(args, 5));
+    ParticleType_SetOrientation(PartInt(args, 0), PartReal(args, 1), PartReal(args, 2), PartReal(args, 3), PartReal(args, 4), PartBool(args, 5));
 }
 
-PARTICLE_BUILTIN(F_PartTypeGravity)
+void F_PartTypeGravity(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetGravity(I(args, 0), R(args, 1), R(args, 2));
+    ParticleType_SetGravity(PartInt(args, 0), PartReal(args, 1), PartReal(args, 2));
 }
 
-PARTICLE_BUILTIN(F_PartTypeColourMix)
+void F_PartTypeColourMix(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetColourMix(I(args, 0), I(args, 1), I(args, 2));
+    ParticleType_SetColourMix(PartInt(args, 0), PartInt(args, 1), PartInt(args, 2));
 }
 
-PARTICLE_BUILTIN(F_PartTypeColourRGB)
+void F_PartTypeColourRGB(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetColourRGB(I(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5), I(args, 6));
+    ParticleType_SetColourRGB(PartInt(args, 0), PartInt(args, 1), PartInt(args, 2), PartInt(args, 3), PartInt(args, 4), PartInt(args, 5), PartInt(args, 6));
 }
 
-PARTICLE_BUILTIN(F_PartTypeColourHSV)
+void F_PartTypeColourHSV(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetColourHSV(I(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5), I(args, 6));
+    ParticleType_SetColourHSV(PartInt(args, 0), PartInt(args, 1), PartInt(args, 2), PartInt(args, 3), PartInt(args, 4), PartInt(args, 5), PartInt(args, 6));
 }
 
-PARTICLE_BUILTIN(F_PartTypeColour1)
+void F_PartTypeColour1(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetColour1(I(args, 0), I(args, 1));
+    ParticleType_SetColour1(PartInt(args, 0), PartInt(args, 1));
 }
 
-PARTICLE_BUILTIN(F_PartTypeColour2)
+void F_PartTypeColour2(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetColour2(I(args, 0), I(args, 1), I(args, 2));
+    ParticleType_SetColour2(PartInt(args, 0), PartInt(args, 1), PartInt(args, 2));
 }
 
-PARTICLE_BUILTIN(F_PartTypeColour3)
+void F_PartTypeColour3(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetColour3(I(args, 0), I(args, 1), I(args, 2), I(args, 3));
+    ParticleType_SetColour3(PartInt(args, 0), PartInt(args, 1), PartInt(args, 2), PartInt(args, 3));
 }
 
-PARTICLE_BUILTIN(F_PartTypeAlpha1)
+void F_PartTypeAlpha1(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetAlpha1(I(args, 0), R(args, 1));
+    ParticleType_SetAlpha1(PartInt(args, 0), PartReal(args, 1));
 }
 
-PARTICLE_BUILTIN(F_PartTypeAlpha2)
+void F_PartTypeAlpha2(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetAlpha2(I(args, 0), R(args, 1), R(args, 2));
+    ParticleType_SetAlpha2(PartInt(args, 0), PartReal(args, 1), PartReal(args, 2));
 }
 
-PARTICLE_BUILTIN(F_PartTypeAlpha3)
+void F_PartTypeAlpha3(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetAlpha3(I(args, 0), R(args, 1), R(args, 2), R(args, 3));
+    ParticleType_SetAlpha3(PartInt(args, 0), PartReal(args, 1), PartReal(args, 2), PartReal(args, 3));
 }
 
-PARTICLE_BUILTIN(F_PartTypeBlend)
+void F_PartTypeBlend(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleType_SetBlend(I(args, 0), B(args, 1));
+    ParticleType_SetBlend(PartInt(args, 0), PartBool(args, 1));
 }
 
 // ---- systems
 
-PARTICLE_BUILTIN(F_PartSystemCreate)
+void F_PartSystemCreate(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
     Builtin_SetReal(result, ParticleSystem_Create(-1, true));
 }
 
-PARTICLE_BUILTIN(F_PartSystemDestroy)
+void F_PartSystemDestroy(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleSystem_Destroy(I(args, 0));
+    ParticleSystem_Destroy(PartInt(args, 0));
 }
 
-PARTICLE_BUILTIN(F_PartSystemExists)
+void F_PartSystemExists(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    SetBool(result, ParticleSystem_Exists(I(args, 0)));
+    PartSetBool(result, ParticleSystem_Exists(PartInt(args, 0)));
 }
 
-PARTICLE_BUILTIN(F_PartSystemClear)
+void F_PartSystemClear(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleSystem_Reset(I(args, 0), true);
+    ParticleSystem_Reset(PartInt(args, 0), true);
 }
 
-PARTICLE_BUILTIN(F_PartSystemDrawOrder)
+void F_PartSystemDrawOrder(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleSystem_SetDrawOrder(I(args, 0), B(args, 1));
+    ParticleSystem_SetDrawOrder(PartInt(args, 0), PartBool(args, 1));
 }
 
-PARTICLE_BUILTIN(F_PartSystemDepth)
+void F_PartSystemDepth(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleSystem_SetDepth(I(args, 0), R(args, 1));
+    ParticleSystem_SetDepth(PartInt(args, 0), PartReal(args, 1));
 }
 
-PARTICLE_BUILTIN(F_PartSystemPosition)
+void F_PartSystemPosition(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleSystem_SetPosition(I(args, 0), R(args, 1), R(args, 2));
+    ParticleSystem_SetPosition(PartInt(args, 0), PartReal(args, 1), PartReal(args, 2));
 }
 
-PARTICLE_BUILTIN(F_PartSystemAutomaticUpdate)
+void F_PartSystemAutomaticUpdate(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleSystem_SetAutomaticUpdate(I(args, 0), B(args, 1));
+    ParticleSystem_SetAutomaticUpdate(PartInt(args, 0), PartBool(args, 1));
 }
 
-PARTICLE_BUILTIN(F_PartSystemAutomaticDraw)
+void F_PartSystemAutomaticDraw(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleSystem_SetAutomaticDraw(I(args, 0), B(args, 1));
+    ParticleSystem_SetAutomaticDraw(PartInt(args, 0), PartBool(args, 1));
 }
 
-PARTICLE_BUILTIN(F_PartSystemUpdate)
+void F_PartSystemUpdate(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleSystem_Update(I(args, 0));
+    ParticleSystem_Update(PartInt(args, 0));
 }
 
-PARTICLE_BUILTIN(F_PartSystemDrawit)
+void F_PartSystemDrawit(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleSystem_Draw(I(args, 0));
+    ParticleSystem_Draw(PartInt(args, 0));
 }
 
-PARTICLE_BUILTIN(F_PartSystemCreateLayer)
+void F_PartSystemCreateLayer(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
     Builtin_SetReal(result, -1.0);
     CRoomLayer* layer = LayerBuiltin_Layer(Layer_GetTargetRoom(), args, 0);
     if (layer == nullptr) return;
-    const bool persistent = argc >= 2 && B(args, 1);
+    const bool persistent = argc >= 2 && PartBool(args, 1);
     Builtin_SetReal(result, ParticleSystem_Create(layer->m_id, persistent));
 }
 
-PARTICLE_BUILTIN(F_PartSystemGetLayer)
+void F_PartSystemGetLayer(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    Builtin_SetReal(result, ParticleSystem_GetLayer(I(args, 0)));
+    Builtin_SetReal(result, ParticleSystem_GetLayer(PartInt(args, 0)));
 }
 
-PARTICLE_BUILTIN(F_PartSystemLayer)
+void F_PartSystemLayer(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
     Builtin_SetReal(result, -1.0);
     CRoomLayer* layer = LayerBuiltin_Layer(Layer_GetTargetRoom(), args, 1);
-    if (layer != nullptr) ParticleSystem_SetLayer(I(args, 0), layer->m_id);
+    if (layer != nullptr) ParticleSystem_SetLayer(PartInt(args, 0), layer->m_id);
 }
 
 // ---- particles
 
-PARTICLE_BUILTIN(F_PartParticlesCreate)
+void F_PartParticlesCreate(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleSystem_CreateParticles(I(args, 0), R(args, 1), R(args, 2), I(args, 3), I(args, 4));
+    ParticleSystem_CreateParticles(PartInt(args, 0), PartReal(args, 1), PartReal(args, 2), PartInt(args, 3), PartInt(args, 4));
 }
 
-PARTICLE_BUILTIN(F_PartParticlesCreateColour)
+void F_PartParticlesCreateColour(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleSystem_CreateParticlesColour(I(args, 0), R(args, 1), R(args, 2), I(args, 3),
-                                         static_cast<uint32_t>(I(args, 4)), I(args, 5));
+    ParticleSystem_CreateParticlesColour(PartInt(args, 0), PartReal(args, 1), PartReal(args, 2), PartInt(args, 3),
+                                         static_cast<uint32_t>(PartInt(args, 4)), PartInt(args, 5));
 }
 
-PARTICLE_BUILTIN(F_PartParticlesClear)
+void F_PartParticlesClear(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleSystem_ClearParticles(I(args, 0));
+    ParticleSystem_ClearParticles(PartInt(args, 0));
 }
 
-PARTICLE_BUILTIN(F_PartParticlesCount)
+void F_PartParticlesCount(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    Builtin_SetReal(result, ParticleSystem_ParticleCount(I(args, 0)));
+    Builtin_SetReal(result, ParticleSystem_ParticleCount(PartInt(args, 0)));
 }
 
 // ---- emitters
 
-PARTICLE_BUILTIN(F_PartEmitterCreate)
+void F_PartEmitterCreate(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    Builtin_SetReal(result, ParticleEmitter_Create(I(args, 0)));
+    Builtin_SetReal(result, ParticleEmitter_Create(PartInt(args, 0)));
 }
 
-PARTICLE_BUILTIN(F_PartEmitterDestroy)
+void F_PartEmitterDestroy(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleEmitter_Destroy(I(args, 0), I(args, 1));
+    ParticleEmitter_Destroy(PartInt(args, 0), PartInt(args, 1));
 }
 
-PARTICLE_BUILTIN(F_PartEmitterDestroyAll)
+void F_PartEmitterDestroyAll(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleEmitter_DestroyAll(I(args, 0));
+    ParticleEmitter_DestroyAll(PartInt(args, 0));
 }
 
-PARTICLE_BUILTIN(F_PartEmitterExists)
+void F_PartEmitterExists(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    SetBool(result, ParticleEmitter_Exists(I(args, 0), I(args, 1)));
+    PartSetBool(result, ParticleEmitter_Exists(PartInt(args, 0), PartInt(args, 1)));
 }
 
-PARTICLE_BUILTIN(F_PartEmitterClear)
+void F_PartEmitterClear(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleEmitter_Clear(I(args, 0), I(args, 1));
+    ParticleEmitter_Clear(PartInt(args, 0), PartInt(args, 1));
 }
 
-PARTICLE_BUILTIN(F_PartEmitterRegion)
+void F_PartEmitterRegion(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleEmitter_SetRegion(I(args, 0), I(args, 1), R(args, 2), R(args, 3), R(args, 4), R(args, 5), I(args, 6),
-                              I(args, 7));
+    ParticleEmitter_SetRegion(PartInt(args, 0), PartInt(args, 1), PartReal(args, 2), PartReal(args, 3), PartReal(args, 4), PartReal(args, 5), PartInt(args, 6),
+                              PartInt(args, 7));
 }
 
-PARTICLE_BUILTIN(F_PartEmitterBurst)
+void F_PartEmitterBurst(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleEmitter_Burst(I(args, 0), I(args, 1), I(args, 2), I(args, 3));
+    ParticleEmitter_Burst(PartInt(args, 0), PartInt(args, 1), PartInt(args, 2), PartInt(args, 3));
 }
 
-PARTICLE_BUILTIN(F_PartEmitterStream)
+void F_PartEmitterStream(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    ParticleEmitter_SetStream(I(args, 0), I(args, 1), I(args, 2), I(args, 3));
+    ParticleEmitter_SetStream(PartInt(args, 0), PartInt(args, 1), PartInt(args, 2), PartInt(args, 3));
 }
 
 // ---- effects
 
-PARTICLE_BUILTIN(F_EffectCreateBelow)
+void F_EffectCreateBelow(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    Effect_Create(true, I(args, 0), R(args, 1), R(args, 2), I(args, 3), I(args, 4));
+    Effect_Create(true, PartInt(args, 0), PartReal(args, 1), PartReal(args, 2), PartInt(args, 3), PartInt(args, 4));
 }
 
-PARTICLE_BUILTIN(F_EffectCreateAbove)
+void F_EffectCreateAbove(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
-    Effect_Create(false, I(args, 0), R(args, 1), R(args, 2), I(args, 3), I(args, 4));
+    Effect_Create(false, PartInt(args, 0), PartReal(args, 1), PartReal(args, 2), PartInt(args, 3), PartInt(args, 4));
 }
 
-PARTICLE_BUILTIN(F_EffectClear)
+void F_EffectClear(BUILTIN_ARGS)
 {
-    PARTICLE_UNUSED;
     Effect_ClearAll();
 }
-
-#undef PARTICLE_BUILTIN
-#undef PARTICLE_UNUSED
 
 const BuiltinTableEntry kParticleTypeFunctions[] = {
     {"part_type_create", F_PartTypeCreate, 0},
@@ -463,20 +402,14 @@ const BuiltinTableEntry kEffectFunctions[] = {
     {"effect_clear", F_EffectClear, 0},
 };
 
-template <size_t N> void RegisterParticleTable(const BuiltinTableEntry (&table)[N])
-{
-    for (const BuiltinTableEntry& e : table)
-        Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
-}
-
 } // namespace
 
 void InitParticleFunctions()
 {
-    RegisterParticleTable(kParticleTypeFunctions);
-    RegisterParticleTable(kParticleSystemFunctions);
-    if (GeneralInfo_Get().newerTool) RegisterParticleTable(kParticleLayerFunctions);
-    RegisterParticleTable(kParticleFunctions);
-    RegisterParticleTable(kParticleEmitterFunctions);
-    RegisterParticleTable(kEffectFunctions);
+    Code_Function_AddTable(kParticleTypeFunctions);
+    Code_Function_AddTable(kParticleSystemFunctions);
+    if (GeneralInfo_Get().newerTool) Code_Function_AddTable(kParticleLayerFunctions);
+    Code_Function_AddTable(kParticleFunctions);
+    Code_Function_AddTable(kParticleEmitterFunctions);
+    Code_Function_AddTable(kEffectFunctions);
 }

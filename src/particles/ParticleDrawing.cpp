@@ -30,7 +30,7 @@ const char* const kShapeNames[PARTICLE_SHAPE_COUNT] = {
 GRTexture* g_shapeTextures[PARTICLE_TEXTURE_COUNT] = {};
 const EmbeddedImage* g_shapeImages[PARTICLE_SHAPE_COUNT] = {};
 
-float ParticleWiggle(int32_t n, int32_t p)
+float ParticleWiggle(int64_t n, int32_t p)
 {
     float t = static_cast<float>(n % p) / (static_cast<float>(p) / 4.0f);
     if (t > 2.0f) t = 4.0f - t;
@@ -41,8 +41,8 @@ float ParticleWiggle(int32_t n, int32_t p)
 bool DrawParticle(const CParticleSystem& s, const CParticle& p, const CParticleType& t)
 {
     const float angle = p.orientation + (t.relative ? p.direction : 0.0f) +
-                        ParticleWiggle(p.age + 2 * p.wiggleSeed, 16) * t.orientationWiggle;
-    const float size = p.size + ParticleWiggle(p.age + p.wiggleSeed, 16) * t.sizeWiggle;
+                        ParticleWiggle(int64_t{p.age} + 2 * int64_t{p.wiggleSeed}, 16) * t.orientationWiggle;
+    const float size = p.size + ParticleWiggle(int64_t{p.age} + p.wiggleSeed, 16) * t.sizeWiggle;
     const float xscale = size * t.xscale, yscale = size * t.yscale;
     const float x = s.x + p.x, y = s.y + p.y;
 
@@ -51,7 +51,10 @@ bool DrawParticle(const CParticleSystem& s, const CParticle& p, const CParticleT
         const int32_t frames = sprite->FrameCount();
         if (frames <= 0) return false;
         int32_t frame = p.frameOffset;
-        if (t.animate) frame = t.stretch ? frames * p.age / p.life + p.frameOffset : p.frameOffset + p.age;
+        if (t.animate) {
+            const int64_t step = t.stretch ? int64_t{frames} * p.age / p.life : int64_t{p.age};
+            frame = static_cast<int32_t>((step + p.frameOffset) % frames); // the sprite wraps the frame anyway
+        }
         sprite->Draw(static_cast<float>(frame), x, y, xscale, yscale, angle, p.colour, p.alpha);
         return true;
     }

@@ -4,6 +4,7 @@
 #include "particles/Particles.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "core/Console.h"
 #include "core/Random.h"
@@ -17,6 +18,14 @@ constexpr float kDegToRad = 3.1415927f / 180.0f;
 float RandomUnit()
 {
     return static_cast<float>(Random_Real(1.0));
+}
+
+// Truncated toward zero, limited to the range of int32 (a life or colour value past it would not convert).
+int32_t TruncateToInt(float v)
+{
+    if (!(v > -2147483648.0f)) return v != v ? 0 : INT32_MIN;
+    if (v >= 2147483648.0f) return INT32_MAX;
+    return static_cast<int32_t>(v);
 }
 
 // a + random x (b - a) when b > a, else a without a draw.
@@ -55,11 +64,11 @@ void InitParticle(CParticle* p, int32_t typeId, const CParticleType& t, float x,
     p->direction = Uniform(t.directionMin, t.directionMax);
     p->orientation = Uniform(t.orientationMin, t.orientationMax);
     p->age = 0;
-    p->life = static_cast<int32_t>(Uniform(static_cast<float>(t.lifeMin), static_cast<float>(t.lifeMax)));
+    p->life = TruncateToInt(Uniform(static_cast<float>(t.lifeMin), static_cast<float>(t.lifeMax)));
     switch (t.colourMode) {
     case 3: {
         auto byte = [&t](int i) {
-            return static_cast<uint32_t>(static_cast<int32_t>(Particle_RandomInRange(
+            return static_cast<uint32_t>(TruncateToInt(Particle_RandomInRange(
                        static_cast<float>(t.colour[i]), static_cast<float>(t.colour[i + 1]), 0))) &
                    0xFFu;
         };
@@ -71,7 +80,7 @@ void InitParticle(CParticle* p, int32_t typeId, const CParticleType& t, float x,
     }
     case 4: {
         auto value = [&t](int i) {
-            return static_cast<float>(static_cast<int32_t>(Particle_RandomInRange(
+            return static_cast<float>(TruncateToInt(Particle_RandomInRange(
                 static_cast<float>(t.colour[i]), static_cast<float>(t.colour[i + 1]), 0)));
         };
         float h = value(0);
@@ -116,7 +125,7 @@ int32_t SpawnCount(int32_t n)
 }
 
 // The triangle wave: from -1 to 1 and back over p steps.
-float Wiggle(int32_t n, int32_t p)
+float Wiggle(int64_t n, int32_t p)
 {
     float t = static_cast<float>(n % p) / (static_cast<float>(p) / 4.0f);
     if (t > 2.0f) t = 4.0f - t;
@@ -208,8 +217,8 @@ void MotionPass(CParticleSystem* s)
             p->direction -= std::floor(p->direction / 360.0f) * 360.0f;
             p->speed = std::sqrt(vx * vx + vy * vy);
         }
-        const float direction = p->direction + Wiggle(p->age + 3 * p->wiggleSeed, 24) * t->directionWiggle;
-        const float speed = p->speed + Wiggle(p->age + 4 * p->wiggleSeed, 20) * t->speedWiggle;
+        const float direction = p->direction + Wiggle(int64_t{p->age} + 3 * int64_t{p->wiggleSeed}, 24) * t->directionWiggle;
+        const float speed = p->speed + Wiggle(int64_t{p->age} + 4 * int64_t{p->wiggleSeed}, 20) * t->speedWiggle;
         p->x += std::cos(direction * kDegToRad) * speed;
         p->y -= std::sin(direction * kDegToRad) * speed;
     }
@@ -303,7 +312,7 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
         return;
     const CParticleEmitter e = *s->emitters[emitter];
     if (count < 0) {
-        if (Random_Int(-count) != 0) return;
+        if (Random_Int(count == INT32_MIN ? INT32_MAX : -count) != 0) return;
         count = 1;
     }
     if (count <= 0) return;

@@ -1,0 +1,77 @@
+// A particle system of 10,000 live particles, updated and drawn once per iteration (one frame) on the recording
+// device: the life, motion and appearance passes, then 60,000 vertices through the batcher. Aim: within 1 ms a
+// frame. The particles live for ever, so the count stays at 10,000.
+#include "core/Random.h"
+#include "particles/Particles.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "platform/window/HeadlessWindow.h"
+#include "render/GRDevice.h"
+#include "render/RenderLog.h"
+#include "render/TextureBlocks.h"
+#include "render/VertexBuilder.h"
+#include "runner/GeneralInfo.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+void QuietParticleLog(const char*) {}
+
+void ParticleFrame(benchmark::State& state)
+{
+    Render_SetLogSink(QuietParticleLog);
+    platform::gfx::SetDeviceFactory(platform::gfx::CreateRecordingDevice);
+    platform::window::WindowDesc wd;
+    wd.width = 640;
+    wd.height = 480;
+    std::unique_ptr<platform::window::HeadlessWindow> window = platform::window::CreateHeadlessWindow(wd);
+    GR_SetFrameTargetSize(640, 480);
+    if (!GR_D3D_Init(window.get(), 640, 480, 0) || !Start_Frame()) {
+        state.SkipWithError("device did not start");
+        return;
+    }
+    GeneralInfo_Mutable().newerTool = false;
+    TextureBlock_SetTable(TextureBlock_BuiltinTable());
+    Particle_ResetAll();
+    Particle_CreateShapeTextures();
+    Random_Seed(1);
+
+    const int32_t system = ParticleSystem_Create(-1, true);
+    const int32_t type = ParticleType_Create();
+    ParticleType_SetShape(type, 1);
+    ParticleType_SetLife(type, 1000000000, 1000000000);
+    ParticleType_SetSize(type, 0.1f, 0.3f, 0.0f, 0.05f);
+    ParticleType_SetSpeed(type, 0.5f, 2.0f, 0.0f, 0.2f);
+    ParticleType_SetDirection(type, 0.0f, 360.0f, 0.5f, 5.0f);
+    ParticleType_SetGravity(type, 0.01f, 270.0f);
+    ParticleType_SetOrientation(type, 0.0f, 360.0f, 1.0f, 0.0f, false);
+    ParticleType_SetColour3(type, 0x0000FF, 0x00FF00, 0xFF0000);
+    ParticleType_SetAlpha3(type, 1.0f, 0.6f, 0.2f);
+    const int32_t emitter = ParticleEmitter_Create(system);
+    ParticleEmitter_SetRegion(system, emitter, 0, 640, 0, 480, 0, 0);
+    ParticleEmitter_Burst(system, emitter, type, 10000);
+
+    for (auto _ : state) {
+        ParticleSystem_UpdateAll();
+        ParticleSystem_Draw(system);
+        VertexBuilder_Flush();
+        state.PauseTiming();
+        platform::gfx::RecordingDevice::Last()->ClearCalls();
+        End_Frame(false);
+        Start_Frame();
+        state.ResumeTiming();
+    }
+    state.counters["particles"] = ParticleSystem_ParticleCount(system);
+    state.SetItemsProcessed(state.iterations() * ParticleSystem_ParticleCount(system));
+
+    Particle_Shutdown();
+    Graphics_Shutdown();
+    platform::gfx::SetDeviceFactory(nullptr);
+    Render_SetLogSink(nullptr);
+}
+
+BENCHMARK(ParticleFrame)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -98,12 +98,14 @@ void F_PartTypeSpeed(BUILTIN_ARGS)
 
 void F_PartTypeDirection(BUILTIN_ARGS)
 {
-    ParticleType_SetDirection(PartInt(args, 0), PartReal(args, 1), PartReal(args, 2), PartReal(args, 3), PartReal(args, 4));
+    ParticleType_SetDirection(PartInt(args, 0), PartReal(args, 1), PartReal(args, 2), PartReal(args, 3),
+                              PartReal(args, 4));
 }
 
 void F_PartTypeOrientation(BUILTIN_ARGS)
 {
-    ParticleType_SetOrientation(PartInt(args, 0), PartReal(args, 1), PartReal(args, 2), PartReal(args, 3), PartReal(args, 4), PartBool(args, 5));
+    ParticleType_SetOrientation(PartInt(args, 0), PartReal(args, 1), PartReal(args, 2), PartReal(args, 3),
+                                PartReal(args, 4), PartBool(args, 5));
 }
 
 void F_PartTypeGravity(BUILTIN_ARGS)
@@ -118,12 +120,14 @@ void F_PartTypeColourMix(BUILTIN_ARGS)
 
 void F_PartTypeColourRGB(BUILTIN_ARGS)
 {
-    ParticleType_SetColourRGB(PartInt(args, 0), PartInt(args, 1), PartInt(args, 2), PartInt(args, 3), PartInt(args, 4), PartInt(args, 5), PartInt(args, 6));
+    ParticleType_SetColourRGB(PartInt(args, 0), PartInt(args, 1), PartInt(args, 2), PartInt(args, 3), PartInt(args, 4),
+                              PartInt(args, 5), PartInt(args, 6));
 }
 
 void F_PartTypeColourHSV(BUILTIN_ARGS)
 {
-    ParticleType_SetColourHSV(PartInt(args, 0), PartInt(args, 1), PartInt(args, 2), PartInt(args, 3), PartInt(args, 4), PartInt(args, 5), PartInt(args, 6));
+    ParticleType_SetColourHSV(PartInt(args, 0), PartInt(args, 1), PartInt(args, 2), PartInt(args, 3), PartInt(args, 4),
+                              PartInt(args, 5), PartInt(args, 6));
 }
 
 void F_PartTypeColour1(BUILTIN_ARGS)
@@ -243,7 +247,8 @@ void F_PartSystemLayer(BUILTIN_ARGS)
 
 void F_PartParticlesCreate(BUILTIN_ARGS)
 {
-    ParticleSystem_CreateParticles(PartInt(args, 0), PartReal(args, 1), PartReal(args, 2), PartInt(args, 3), PartInt(args, 4));
+    ParticleSystem_CreateParticles(PartInt(args, 0), PartReal(args, 1), PartReal(args, 2), PartInt(args, 3),
+                                   PartInt(args, 4));
 }
 
 void F_PartParticlesCreateColour(BUILTIN_ARGS)
@@ -291,8 +296,8 @@ void F_PartEmitterClear(BUILTIN_ARGS)
 
 void F_PartEmitterRegion(BUILTIN_ARGS)
 {
-    ParticleEmitter_SetRegion(PartInt(args, 0), PartInt(args, 1), PartReal(args, 2), PartReal(args, 3), PartReal(args, 4), PartReal(args, 5), PartInt(args, 6),
-                              PartInt(args, 7));
+    ParticleEmitter_SetRegion(PartInt(args, 0), PartInt(args, 1), PartReal(args, 2), PartReal(args, 3),
+                              PartReal(args, 4), PartReal(args, 5), PartInt(args, 6), PartInt(args, 7));
 }
 
 void F_PartEmitterBurst(BUILTIN_ARGS)

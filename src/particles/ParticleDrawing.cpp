@@ -10,8 +10,9 @@
 #include "graphics/QuadWriting.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
-#include "graphics/TexturePageQuads.h"
 #include "graphics/TextureGroups.h"
+#include "graphics/TexturePageQuads.h"
+#include "particles/ParticleWave.h"
 #include "render/PlatformTextures.h"
 #include "render/RenderStateManager.h"
 #include "render/TextureBlocks.h"
@@ -23,26 +24,19 @@ constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr int32_t kShapeSize = 64;
 
 const char* const kShapeNames[PARTICLE_SHAPE_COUNT] = {
-    "pt_shape_pixel", "pt_shape_disk",  "pt_shape_square", "pt_shape_line",      "pt_shape_star",
-    "pt_shape_circle", "pt_shape_ring", "pt_shape_sphere", "pt_shape_flare",     "pt_shape_spark",
-    "pt_shape_explosion", "pt_shape_cloud", "pt_shape_smoke", "pt_shape_snow"};
+    "pt_shape_pixel",     "pt_shape_disk",  "pt_shape_square", "pt_shape_line",  "pt_shape_star",
+    "pt_shape_circle",    "pt_shape_ring",  "pt_shape_sphere", "pt_shape_flare", "pt_shape_spark",
+    "pt_shape_explosion", "pt_shape_cloud", "pt_shape_smoke",  "pt_shape_snow"};
 
 GRTexture* g_shapeTextures[PARTICLE_TEXTURE_COUNT] = {};
 const EmbeddedImage* g_shapeImages[PARTICLE_SHAPE_COUNT] = {};
-
-float ParticleWiggle(int64_t n, int32_t p)
-{
-    float t = static_cast<float>(n % p) / (static_cast<float>(p) / 4.0f);
-    if (t > 2.0f) t = 4.0f - t;
-    return t - 1.0f;
-}
 
 // Draws one particle; false when the drawing of the system must end here.
 bool DrawParticle(const CParticleSystem& s, const CParticle& p, const CParticleType& t)
 {
     const float angle = p.orientation + (t.relative ? p.direction : 0.0f) +
-                        ParticleWiggle(int64_t{p.age} + 2 * int64_t{p.wiggleSeed}, 16) * t.orientationWiggle;
-    const float size = p.size + ParticleWiggle(int64_t{p.age} + p.wiggleSeed, 16) * t.sizeWiggle;
+                        Particle_Wave(int64_t{p.age} + 2 * int64_t{p.wiggleSeed}, 16) * t.orientationWiggle;
+    const float size = p.size + Particle_Wave(int64_t{p.age} + p.wiggleSeed, 16) * t.sizeWiggle;
     const float xscale = size * t.xscale, yscale = size * t.yscale;
     const float x = s.x + p.x, y = s.y + p.y;
 
@@ -167,7 +161,8 @@ void Particle_CreateShapeTextures()
     std::vector<uint32_t> white(static_cast<size_t>(kShapeSize) * kShapeSize);
     std::memset(white.data(), 0xFF, white.size() * sizeof(uint32_t));
     GRTextureDescription description{};
-    g_shapeTextures[PARTICLE_WHITE_TEXTURE] = GR_Texture_CreateFromPixels(white.data(), kShapeSize, kShapeSize, &description);
+    g_shapeTextures[PARTICLE_WHITE_TEXTURE] =
+        GR_Texture_CreateFromPixels(white.data(), kShapeSize, kShapeSize, &description);
 }
 
 GRTexture* Particle_ShapeTexture(int32_t index)

@@ -181,9 +181,9 @@ void Effect_Create(bool below, int32_t kind, float x, float y, int32_t size, int
     Effect_EnsureSystems();
     const int32_t system = below ? g_effectBelow : g_effectAbove;
     using Routine = void (*)(int32_t, float, float, int32_t, int32_t);
-    static const Routine kKinds[] = {Effect_Explosion, Effect_Ring,  Effect_Ellipse, Effect_Firework,
-                                     Effect_Smoke,     Effect_SmokeUp, Effect_Star,  Effect_Spark,
-                                     Effect_Flare,     Effect_Cloud, Effect_Rain,    Effect_Snow};
+    static const Routine kKinds[] = {Effect_Explosion, Effect_Ring,    Effect_Ellipse, Effect_Firework,
+                                     Effect_Smoke,     Effect_SmokeUp, Effect_Star,    Effect_Spark,
+                                     Effect_Flare,     Effect_Cloud,   Effect_Rain,    Effect_Snow};
     if (kind < 0 || kind >= static_cast<int32_t>(sizeof kKinds / sizeof kKinds[0])) return;
     kKinds[kind](system, x, y, size, colour);
 }
@@ -304,46 +304,82 @@ void Effect_Cloud(int32_t system, float x, float y, int32_t size, int32_t colour
     Emit(system, x, y, type, colour, 1);
 }
 
-void Effect_Rain(int32_t system, float, float, int32_t size, int32_t colour)
+namespace {
+
+// Rain and snow: one type for every size, particles spread over the top of the current room.
+struct WeatherSettings
+{
+    int32_t typeIndex;
+    int32_t shape;
+    float sizeMin, sizeMax, alpha;
+    float orientationMax;
+    bool relative;
+    float speedMin, speedMax;
+    float directionMin, directionMax, directionWiggle;
+    float lifePerHeight; // life = room height x this / e
+    int32_t counts[3];
+    float xOffset;
+};
+
+void Weather(const WeatherSettings& w, int32_t system, int32_t size, int32_t colour)
 {
     if (Run_Room == nullptr) return;
     const float e = Effect_TimeScale();
-    const int32_t type = g_effectTypes[kRainType];
-    static const int32_t kCount[3] = {2, 5, 9};
+    const int32_t type = g_effectTypes[w.typeIndex];
     const float width = static_cast<float>(Run_Room->m_width), height = static_cast<float>(Run_Room->m_height);
-    ParticleType_SetShape(type, 3);
-    ParticleType_SetSize(type, 0.2f, 0.3f, 0.0f, 0.0f);
-    ParticleType_SetAlpha1(type, 0.4f);
-    ParticleType_SetOrientation(type, 0.0f, 0.0f, 0.0f, 0.0f, true);
-    ParticleType_SetSpeed(type, 7.0f * e, 7.0f * e, 0.0f, 0.0f);
-    ParticleType_SetDirection(type, 260.0f, 260.0f, 0.0f, 0.0f);
-    const int32_t life = Life(height * 0.2f, e);
+    ParticleType_SetShape(type, w.shape);
+    ParticleType_SetSize(type, w.sizeMin, w.sizeMax, 0.0f, 0.0f);
+    ParticleType_SetAlpha1(type, w.alpha);
+    ParticleType_SetOrientation(type, 0.0f, w.orientationMax, 0.0f, 0.0f, w.relative);
+    ParticleType_SetSpeed(type, w.speedMin * e, w.speedMax * e, 0.0f, 0.0f);
+    ParticleType_SetDirection(type, w.directionMin, w.directionMax, 0.0f, w.directionWiggle);
+    const int32_t life = Life(height * w.lifePerHeight, e);
     ParticleType_SetLife(type, life, life);
-    for (int32_t i = 0; i < kCount[SizeIndex(size)]; ++i) {
-        const float px = width * (1.2f * static_cast<float>(Random_Real(1.0)));
+    for (int32_t i = 0; i < w.counts[SizeIndex(size)]; ++i) {
+        const float px = width * (1.2f * static_cast<float>(Random_Real(1.0))) + w.xOffset;
         const float py = static_cast<float>(Random_Real(20.0)) - 30.0f;
         Emit(system, px, py, type, colour, 1);
     }
 }
 
+} // namespace
+
+void Effect_Rain(int32_t system, float, float, int32_t size, int32_t colour)
+{
+    static const WeatherSettings kRain{.typeIndex = kRainType,
+                                       .shape = 3,
+                                       .sizeMin = 0.2f,
+                                       .sizeMax = 0.3f,
+                                       .alpha = 0.4f,
+                                       .orientationMax = 0.0f,
+                                       .relative = true,
+                                       .speedMin = 7.0f,
+                                       .speedMax = 7.0f,
+                                       .directionMin = 260.0f,
+                                       .directionMax = 260.0f,
+                                       .directionWiggle = 0.0f,
+                                       .lifePerHeight = 0.2f,
+                                       .counts = {2, 5, 9},
+                                       .xOffset = 0.0f};
+    Weather(kRain, system, size, colour);
+}
+
 void Effect_Snow(int32_t system, float, float, int32_t size, int32_t colour)
 {
-    if (Run_Room == nullptr) return;
-    const float e = Effect_TimeScale();
-    const int32_t type = g_effectTypes[kSnowType];
-    static const int32_t kCount[3] = {1, 3, 7};
-    const float width = static_cast<float>(Run_Room->m_width), height = static_cast<float>(Run_Room->m_height);
-    ParticleType_SetShape(type, 13);
-    ParticleType_SetSize(type, 0.1f, 0.25f, 0.0f, 0.0f);
-    ParticleType_SetAlpha1(type, 0.6f);
-    ParticleType_SetOrientation(type, 0.0f, 360.0f, 0.0f, 0.0f, false);
-    ParticleType_SetSpeed(type, 2.5f * e, 3.0f * e, 0.0f, 0.0f);
-    ParticleType_SetDirection(type, 240.0f, 300.0f, 0.0f, 20.0f);
-    const int32_t life = Life(height * 0.5f, e);
-    ParticleType_SetLife(type, life, life);
-    for (int32_t i = 0; i < kCount[SizeIndex(size)]; ++i) {
-        const float px = width * (1.2f * static_cast<float>(Random_Real(1.0))) - 60.0f;
-        const float py = static_cast<float>(Random_Real(20.0)) - 30.0f;
-        Emit(system, px, py, type, colour, 1);
-    }
+    static const WeatherSettings kSnow{.typeIndex = kSnowType,
+                                       .shape = 13,
+                                       .sizeMin = 0.1f,
+                                       .sizeMax = 0.25f,
+                                       .alpha = 0.6f,
+                                       .orientationMax = 360.0f,
+                                       .relative = false,
+                                       .speedMin = 2.5f,
+                                       .speedMax = 3.0f,
+                                       .directionMin = 240.0f,
+                                       .directionMax = 300.0f,
+                                       .directionWiggle = 20.0f,
+                                       .lifePerHeight = 0.5f,
+                                       .counts = {1, 3, 7},
+                                       .xOffset = -60.0f};
+    Weather(kSnow, system, size, colour);
 }

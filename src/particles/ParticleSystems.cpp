@@ -341,8 +341,8 @@ void ParticleEmitter_Clear(int32_t system, int32_t id)
     }
 }
 
-void ParticleEmitter_SetRegion(int32_t system, int32_t id, float xmin, float xmax, float ymin, float ymax, int32_t shape,
-                               int32_t distribution)
+void ParticleEmitter_SetRegion(int32_t system, int32_t id, float xmin, float xmax, float ymin, float ymax,
+                               int32_t shape, int32_t distribution)
 {
     if (CParticleEmitter* e = EmitterInUse(system, id)) {
         e->xmin = xmin;

@@ -8,6 +8,7 @@
 
 #include "core/Console.h"
 #include "core/Random.h"
+#include "particles/ParticleWave.h"
 #include "render/ColourUtils.h"
 #include "script/RunTimeError.h"
 
@@ -80,8 +81,8 @@ void InitParticle(CParticle* p, int32_t typeId, const CParticleType& t, float x,
     }
     case 4: {
         auto value = [&t](int i) {
-            return static_cast<float>(TruncateToInt(Particle_RandomInRange(
-                static_cast<float>(t.colour[i]), static_cast<float>(t.colour[i + 1]), 0)));
+            return static_cast<float>(TruncateToInt(
+                Particle_RandomInRange(static_cast<float>(t.colour[i]), static_cast<float>(t.colour[i + 1]), 0)));
         };
         float h = value(0);
         float sat = value(2);
@@ -122,14 +123,6 @@ int32_t SpawnCount(int32_t n)
 {
     if (n >= 0) return n;
     return static_cast<int32_t>(Random_Real(1.0) * -static_cast<double>(n)) == 0 ? 1 : 0;
-}
-
-// The triangle wave: from -1 to 1 and back over p steps.
-float Wiggle(int64_t n, int32_t p)
-{
-    float t = static_cast<float>(n % p) / (static_cast<float>(p) / 4.0f);
-    if (t > 2.0f) t = 4.0f - t;
-    return t - 1.0f;
 }
 
 // Moves the living particles to the front in their order (the dead records go behind them for reuse).
@@ -217,8 +210,9 @@ void MotionPass(CParticleSystem* s)
             p->direction -= std::floor(p->direction / 360.0f) * 360.0f;
             p->speed = std::sqrt(vx * vx + vy * vy);
         }
-        const float direction = p->direction + Wiggle(int64_t{p->age} + 3 * int64_t{p->wiggleSeed}, 24) * t->directionWiggle;
-        const float speed = p->speed + Wiggle(int64_t{p->age} + 4 * int64_t{p->wiggleSeed}, 20) * t->speedWiggle;
+        const float direction =
+            p->direction + Particle_Wave(int64_t{p->age} + 3 * int64_t{p->wiggleSeed}, 24) * t->directionWiggle;
+        const float speed = p->speed + Particle_Wave(int64_t{p->age} + 4 * int64_t{p->wiggleSeed}, 20) * t->speedWiggle;
         p->x += std::cos(direction * kDegToRad) * speed;
         p->y -= std::sin(direction * kDegToRad) * speed;
     }
@@ -238,10 +232,10 @@ void AppearancePass(CParticleSystem* s)
                                      std::fmin(1.0f, age / life));
         } else if (t->colourMode == 2) {
             const float k = std::fmin(2.0f, 2.0f * age / life);
-            p->colour = k < 1.0f ? Colour_Merge(static_cast<uint32_t>(t->colour[0]),
-                                                static_cast<uint32_t>(t->colour[1]), k)
-                                 : Colour_Merge(static_cast<uint32_t>(t->colour[1]),
-                                                static_cast<uint32_t>(t->colour[2]), k - 1.0f);
+            p->colour =
+                k < 1.0f
+                    ? Colour_Merge(static_cast<uint32_t>(t->colour[0]), static_cast<uint32_t>(t->colour[1]), k)
+                    : Colour_Merge(static_cast<uint32_t>(t->colour[1]), static_cast<uint32_t>(t->colour[2]), k - 1.0f);
         }
         const float e = p->life <= 0 ? 1.0f : 2.0f * age / life;
         p->alpha = e < 1.0f ? (1.0f - e) * t->alpha1 + e * t->alpha2 : (e - 1.0f) * t->alpha3 + (2.0f - e) * t->alpha2;

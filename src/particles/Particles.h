@@ -160,8 +160,8 @@ void ParticleEmitter_Destroy(int32_t system, int32_t id);
 void ParticleEmitter_DestroyAll(int32_t system);
 bool ParticleEmitter_Exists(int32_t system, int32_t id);
 void ParticleEmitter_Clear(int32_t system, int32_t id);
-void ParticleEmitter_SetRegion(int32_t system, int32_t id, float xmin, float xmax, float ymin, float ymax, int32_t shape,
-                               int32_t distribution);
+void ParticleEmitter_SetRegion(int32_t system, int32_t id, float xmin, float xmax, float ymin, float ymax,
+                               int32_t shape, int32_t distribution);
 void ParticleEmitter_SetStream(int32_t system, int32_t id, int32_t type, int32_t count);
 // Emitters in use over all systems.
 int32_t ParticleEmitter_LiveCount();

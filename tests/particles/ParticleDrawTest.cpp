@@ -83,8 +83,8 @@ TEST_F(ParticleRecordedDrawTest, AShapeParticleIsOneTexturedQuadCentredOnItsTrun
     EXPECT_EQ(draws[0].texture, ViewOf(Particle_ShapeTexture(1)));
     auto v = draws[0].Vertices<TexturedVertex>();
     ASSERT_EQ(v.size(), 6u);
-    const float want[6][4] = {{68, 18, 0, 0}, {132, 18, 1, 0}, {132, 82, 1, 1},
-                              {132, 82, 1, 1}, {68, 82, 0, 1}, {68, 18, 0, 0}};
+    const float want[6][4] = {{68, 18, 0, 0},  {132, 18, 1, 0}, {132, 82, 1, 1},
+                              {132, 82, 1, 1}, {68, 82, 0, 1},  {68, 18, 0, 0}};
     for (int i = 0; i < 6; ++i) {
         EXPECT_FLOAT_EQ(v[i].x, want[i][0]) << i;
         EXPECT_FLOAT_EQ(v[i].y, want[i][1]) << i;
@@ -245,8 +245,8 @@ TEST_F(ParticlePixelTest, ADiskAndAnAdditiveSquareMatchTheirExpectedFrame)
             if (dx >= 0 && dx < 64 && dy >= 0 && dy < 64) red = 255.0f * 0.75f * ShapeAlpha(1, dx, dy) / 255.0f;
             const int sx = x - (48 - 32), sy = y - (24 - 32);
             if (sx >= 0 && sx < 64 && sy >= 0 && sy < 64) green = 255.0f * ShapeAlpha(2, sx, sy) / 255.0f;
-            want[static_cast<size_t>(y) * W + x] =
-                0xFF000000u | static_cast<uint32_t>(std::lround(red)) | (static_cast<uint32_t>(std::lround(green)) << 8);
+            want[static_cast<size_t>(y) * W + x] = 0xFF000000u | static_cast<uint32_t>(std::lround(red)) |
+                                                   (static_cast<uint32_t>(std::lround(green)) << 8);
         }
 
     int wrong = 0;

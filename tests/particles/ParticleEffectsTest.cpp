@@ -75,7 +75,7 @@ struct TimeScaleCase
 TEST_F(ParticleEffectsTest, TheTimeScaleFollowsTheGameSpeedAndTheFramesCounted)
 {
     const TimeScaleCase cases[] = {
-        {true, 60, 60, 0.5f},         {true, 30, 60, 1.0f},          {true, 60, 30, 1.0f},
+        {true, 60, 60, 0.5f},          {true, 30, 60, 1.0f},          {true, 60, 30, 1.0f},
         {true, 60, 31, 30.0f / 31.0f}, {true, 60, 45, 30.0f / 45.0f}, {true, 60, 55, 0.5f},
         {true, 120.9, 118, 0.25f},     {false, 60, 60, 0.5f},         {false, 0, 60, 1.0f},
     };

@@ -1,0 +1,11 @@
+// The triangle wave of the particle wiggles: from -1 to 1 and back over p steps, at step n (n >= 0).
+#pragma once
+
+#include <cstdint>
+
+inline float Particle_Wave(int64_t n, int32_t p)
+{
+    float t = static_cast<float>(n % p) / (static_cast<float>(p) / 4.0f);
+    if (t > 2.0f) t = 4.0f - t;
+    return t - 1.0f;
+}

@@ -19,7 +19,8 @@ namespace {
 
 void QuietParticleLog(const char*) {}
 
-void ParticleFrame(benchmark::State& state)
+// What one iteration does: 1 update, 2 draw, 3 both.
+void RunParticleFrames(benchmark::State& state, int what)
 {
     Render_SetLogSink(QuietParticleLog);
     platform::gfx::SetDeviceFactory(platform::gfx::CreateRecordingDevice);
@@ -54,8 +55,8 @@ void ParticleFrame(benchmark::State& state)
     ParticleEmitter_Burst(system, emitter, type, 10000);
 
     for (auto _ : state) {
-        ParticleSystem_UpdateAll();
-        ParticleSystem_Draw(system);
+        if (what & 1) ParticleSystem_UpdateAll();
+        if (what & 2) ParticleSystem_Draw(system);
         VertexBuilder_Flush();
         state.PauseTiming();
         platform::gfx::RecordingDevice::Last()->ClearCalls();
@@ -72,6 +73,21 @@ void ParticleFrame(benchmark::State& state)
     Render_SetLogSink(nullptr);
 }
 
+void ParticleFrame(benchmark::State& state)
+{
+    RunParticleFrames(state, 3);
+}
+void ParticleUpdateOnly(benchmark::State& state)
+{
+    RunParticleFrames(state, 1);
+}
+void ParticleDrawOnly(benchmark::State& state)
+{
+    RunParticleFrames(state, 2);
+}
+
 BENCHMARK(ParticleFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParticleUpdateOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParticleDrawOnly)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -185,6 +185,9 @@ void LifePass(CParticleSystem* s)
 
 void MotionPass(CParticleSystem* s)
 {
+    // The gravity vector of the type last seen: particles of one type usually follow each other.
+    const CParticleType* gravityType = nullptr;
+    float gravityX = 0.0f, gravityY = 0.0f;
     for (int32_t i = 0; i < s->particleCount; ++i) {
         CParticle* p = s->particles[i];
         const CParticleType* t = ParticleType_Get(p->type);
@@ -196,9 +199,15 @@ void MotionPass(CParticleSystem* s)
         p->direction += t->directionIncrement;
         p->orientation += t->orientationIncrement;
         if (t->gravityAmount != 0.0f) {
-            const float d = p->direction * kDegToRad, g = t->gravityDirection * kDegToRad;
-            const float vx = std::cos(d) * p->speed + std::cos(g) * t->gravityAmount;
-            const float vy = -std::sin(d) * p->speed - std::sin(g) * t->gravityAmount;
+            if (t != gravityType) {
+                const float g = t->gravityDirection * kDegToRad;
+                gravityX = std::cos(g) * t->gravityAmount;
+                gravityY = std::sin(g) * t->gravityAmount;
+                gravityType = t;
+            }
+            const float d = p->direction * kDegToRad;
+            const float vx = std::cos(d) * p->speed + gravityX;
+            const float vy = -std::sin(d) * p->speed - gravityY;
             if (vx != 0.0f) {
                 const float a = std::atan2(vy, vx) / kDegToRad;
                 p->direction = a <= 0.0f ? -a : 360.0f - a;
@@ -210,9 +219,12 @@ void MotionPass(CParticleSystem* s)
             p->direction -= std::floor(p->direction / 360.0f) * 360.0f;
             p->speed = std::sqrt(vx * vx + vy * vy);
         }
-        const float direction =
-            p->direction + Particle_Wave(int64_t{p->age} + 3 * int64_t{p->wiggleSeed}, 24) * t->directionWiggle;
-        const float speed = p->speed + Particle_Wave(int64_t{p->age} + 4 * int64_t{p->wiggleSeed}, 20) * t->speedWiggle;
+        // A wiggle of 0 leaves the motion as it is: its wave is not needed.
+        float direction = p->direction, speed = p->speed;
+        if (t->directionWiggle != 0.0f)
+            direction += Particle_Wave(int64_t{p->age} + 3 * int64_t{p->wiggleSeed}, 24) * t->directionWiggle;
+        if (t->speedWiggle != 0.0f)
+            speed += Particle_Wave(int64_t{p->age} + 4 * int64_t{p->wiggleSeed}, 20) * t->speedWiggle;
         p->x += std::cos(direction * kDegToRad) * speed;
         p->y -= std::sin(direction * kDegToRad) * speed;
     }

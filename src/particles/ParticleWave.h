@@ -5,7 +5,9 @@
 
 inline float Particle_Wave(int64_t n, int32_t p)
 {
-    float t = static_cast<float>(n % p) / (static_cast<float>(p) / 4.0f);
+    // The remainder in 32 bits whenever the step fits (a 64-bit division costs several times more).
+    const int64_t r = n <= INT32_MAX ? static_cast<int32_t>(n) % p : n % p;
+    float t = static_cast<float>(r) / (static_cast<float>(p) / 4.0f);
     if (t > 2.0f) t = 4.0f - t;
     return t - 1.0f;
 }

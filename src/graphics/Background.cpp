@@ -107,6 +107,25 @@ int32_t Background_Count()
     return static_cast<int32_t>(g_backgrounds.size());
 }
 
+int32_t Background_Number()
+{
+    return Background_Count();
+}
+
+int32_t Background_Find(const char* name)
+{
+    if (name == nullptr) return -1;
+    for (size_t i = 0; i < g_backgrounds.size(); ++i)
+        if (g_backgrounds[i] != nullptr && g_backgrounds[i]->name == name) return static_cast<int32_t>(i);
+    return -1;
+}
+
+const char* Background_GetName(int32_t index)
+{
+    const CBackground* b = Background_Get(index);
+    return b != nullptr ? b->name.c_str() : "<undefined>";
+}
+
 void Background_FreeAll()
 {
     g_backgrounds.clear();

@@ -35,5 +35,10 @@ bool Background_LoadChunk(const uint8_t* payload, uint32_t length, const uint8_t
                           bool newerTool);
 CBackground* Background_Get(int32_t index);
 bool Background_Exists(int32_t index);
-int32_t Background_Count();
+int32_t Background_Count(); // the table's length, empty slots included
+int32_t Background_Number(); // the same
+// The first held background of exactly that name, -1 when none.
+int32_t Background_Find(const char* name);
+// The name, "<undefined>" when the index holds no background.
+const char* Background_GetName(int32_t index);
 void Background_FreeAll();

@@ -368,10 +368,11 @@ void PerformEventAll(int32_t type, int32_t number)
 void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIndex, int32_t momentIndex)
 {
     if (RoomChangeCode != -1) return;
-    CTimeLine* timeline = TimeLine_Find(timelineIndex);
+    CTimeLine* timeline = TimeLine_Data(timelineIndex);
     if (timeline == nullptr) return;
-    CObjectEvent* record = timeline->MomentEvent(momentIndex);
-    if (record == nullptr) return;
+    CObjectEvent* record = timeline->MomentObjectEvent(momentIndex);
+    const int32_t script = timeline->MomentScript(momentIndex);
+    if (record == nullptr && script < 0) return;
     struct Restore
     {
         int32_t type = Current_Event_Type, number = Current_Event_Number, object = Current_Event_Object;
@@ -385,7 +386,13 @@ void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIn
     Current_Event_Type = 100000;
     Current_Event_Object = timelineIndex;
     Current_Event_Number = timeline->GetMomentTime(momentIndex);
-    record->Execute(self, other);
+    if (record != nullptr) {
+        record->Execute(self, other);
+        return;
+    }
+    RValue result = RValue_MakeUndefined();
+    Script_Execute(script, self, other, 0, &result, nullptr);
+    RValue_Free(&result);
 }
 
 void HandleTimelines()
@@ -399,8 +406,8 @@ void HandleTimelines()
         if (!instance->Has(INSTANCE_TIMELINE_RUNNING) || instance->m_pathTimeline == nullptr) continue;
         CInstancePathTimeline* state = instance->m_pathTimeline;
         int32_t index = state->timelineIndex;
-        CTimeLine* timeline = TimeLine_Find(index);
-        if (index < 0 || timeline == nullptr || timeline->MomentCount() == 0) continue;
+        CTimeLine* timeline = TimeLine_Data(index);
+        if (index < 0 || timeline == nullptr || timeline->GetMomentCount() == 0) continue;
         double pos = state->timelinePosition;
         double spd = state->timelineSpeed;
         if (spd == 0.0) {
@@ -425,7 +432,7 @@ void HandleTimelines()
             state->timelinePosition = static_cast<float>(pos + spd);
         state->timelinePositionPrevious = static_cast<float>(pos);
         if (instance->Has(INSTANCE_TIMELINE_LOOP)) {
-            double last = timeline->GetMomentTime(timeline->MomentCount() - 1);
+            double last = timeline->GetMomentTime(timeline->GetMomentCount() - 1);
             if (spd >= 0.0) {
                 if (state->timelinePosition > last) state->timelinePosition = 0.0f;
             } else if (state->timelinePosition < 0.0f) {

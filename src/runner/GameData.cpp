@@ -23,6 +23,9 @@
 #include "script/CompiledGame.h"
 #include "script/Scripts.h"
 #include "script/VariableNames.h"
+#include "sequence/AnimCurve.h"
+#include "sequence/SequenceModel.h"
+#include "sequence/TimeLine.h"
 
 LoadedGame g_LoadedGame;
 
@@ -382,6 +385,9 @@ bool ProcessChunks(const uint8_t* image, uint32_t length)
     if (!GameData_CheckContainer(image, length)) return false;
 
     Path_Init();
+    TimeLine_Init();
+    Sequence_Shutdown();
+    AnimCurve_Shutdown();
     Script_Init();
     Object_Init();
     // The camera set starts empty but for the default camera; room views add theirs as the ROOM chunk is read.

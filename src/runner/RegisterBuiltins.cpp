@@ -28,7 +28,9 @@
 #include "runner/GameBuiltins.h"
 #include "runner/HighScore.h"
 #include "runner/PathBuiltins.h"
+#include "sequence/AssetBuiltins.h"
 #include "sequence/RoomObjectBuiltins.h"
+#include "sequence/TimeLineBuiltins.h"
 
 // The registration groups in their fixed order; groups whose areas do not exist yet only log their label.
 void Runner_RegisterBuiltins()
@@ -54,7 +56,11 @@ void Runner_RegisterBuiltins()
     DebugConsole->Output("Resource..");
     InitPathFunctions();
     InitSpriteFontResourceFunctions();
+    InitScriptResourceFunctions();
+    InitTimeLineFunctions();
     InitRoomObjectResourceFunctions();
+    InitAssetQueryFunctions();
+    InitAssetTagFunctions();
     DebugConsole->Output("Interaction..");
     InitInteractionFunctions();
     DebugConsole->Output("3D..");

@@ -81,6 +81,8 @@
 #include "script/RunTimeError.h"
 #include "script/Scripts.h"
 #include "script/VariableNames.h"
+#include "sequence/AnimCurve.h"
+#include "sequence/SequenceModel.h"
 #include "sequence/TimeLine.h"
 
 namespace {
@@ -302,7 +304,7 @@ bool PrepareGame()
     DebugConsole->Output("Script_Prepare() \n");
     if (!Script_PrepareAll()) return fail("Failed to compile the scripts.");
     DebugConsole->Output("TimeLine_Prepare() \n");
-    if (!TimeLine_Prepare()) return fail("Failed to compile the actions in the time lines.");
+    if (!TimeLine_PrepareAll()) return fail("Failed to compile the actions in the time lines.");
     DebugConsole->Output("Object_Prepare() \n");
     if (!Object_Prepare()) return fail("Failed to compile the actions in the objects.");
     DebugConsole->Output("Room_Prepare() \n");
@@ -351,7 +353,10 @@ void Runner_FreeModules()
         Object_Free();
         Particle_Shutdown();
         Path_Free();
-        TimeLine_FreeAll();
+        // The sequences and curves leave their tables and the object container; the collector frees them.
+        Sequence_Shutdown();
+        AnimCurve_Shutdown();
+        TimeLine_Free();
         Code_Constant_Free();
         Code_Function_Free();
         Code_Shutdown();

@@ -1,6 +1,5 @@
-// Game data chunk readers of the language tables, timelines, animation curves, sequences and asset tags.
-// Until this area reads them, each reader keeps its chunk (GameData_KeptChunk) and accepts it, so a file with the chunk
-// loads.
+// Game data chunk readers of this area, as the chunk walk calls them: the language tables, timelines, animation
+// curves, sequences and asset tags. A damaged chunk fails the load with a message (GameData_LastError).
 #pragma once
 
 #include <cstdint>

@@ -1,14 +1,25 @@
 #include "sequence/TimeLine.h"
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
+#include "runner/GameData.h"
+#include "runner/EventDispatch.h"
 #include "sequence/ObjectEvent.h"
+#include "sequence/SequenceChunks.h"
 
 namespace {
 
-std::vector<std::unique_ptr<CTimeLine>>& Table()
+struct TimeLineSlot
 {
-    static std::vector<std::unique_ptr<CTimeLine>> table;
+    std::unique_ptr<CTimeLine> timeline;
+    std::string name;
+};
+
+std::vector<TimeLineSlot>& TimeLineTable()
+{
+    static std::vector<TimeLineSlot> table;
     return table;
 }
 
@@ -16,73 +27,263 @@ std::vector<std::unique_ptr<CTimeLine>>& Table()
 
 CTimeLine::~CTimeLine()
 {
-    for (Moment& m : m_moments)
-        delete m.record;
+    Clear();
 }
 
-int32_t CTimeLine::GetMomentTime(int32_t index) const
+void CTimeLine::ReleaseWord(TimeLineEventWord word)
 {
-    return index >= 0 && index < MomentCount() ? m_moments[static_cast<size_t>(index)].time : -1;
+    if (word != 0 && (word & 1u) == 0) delete reinterpret_cast<CObjectEvent*>(static_cast<uintptr_t>(word));
 }
 
-int32_t CTimeLine::FirstMomentAtOrAfter(double t) const
+bool CTimeLine::Load(uint32_t entryOffset)
 {
-    int32_t i = 0;
-    while (i < MomentCount() && static_cast<double>(m_moments[static_cast<size_t>(i)].time) < t)
-        ++i;
-    return i;
-}
-
-int32_t CTimeLine::LastMomentAtOrBefore(double t) const
-{
-    int32_t i = MomentCount() - 1;
-    while (i >= 0 && static_cast<double>(m_moments[static_cast<size_t>(i)].time) > t)
-        --i;
-    return i;
-}
-
-CObjectEvent* CTimeLine::MomentEvent(int32_t index) const
-{
-    return index >= 0 && index < MomentCount() ? m_moments[static_cast<size_t>(index)].record : nullptr;
-}
-
-int32_t CTimeLine::SetMoment(int32_t time, CObjectEvent* record)
-{
-    size_t i = 0;
-    while (i < m_moments.size() && m_moments[i].time < time)
-        ++i;
-    if (i < m_moments.size() && m_moments[i].time == time) {
-        delete m_moments[i].record;
-        m_moments[i].record = record;
-    } else {
-        m_moments.insert(m_moments.begin() + static_cast<std::ptrdiff_t>(i), Moment{time, record});
+    Clear();
+    if (!GameData_RangeValid(entryOffset, 8)) return false;
+    const uint8_t* image = GameData_Image();
+    const uint32_t n = GameData_U32(image + entryOffset + 4);
+    if (!GameData_RangeValid(entryOffset + 8ull, uint64_t(n) * 8)) return false;
+    m_times.reserve(n);
+    m_events.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* moment = image + entryOffset + 8 + 8 * i;
+        auto* event = new CObjectEvent();
+        m_times.push_back(static_cast<int32_t>(GameData_U32(moment)));
+        m_events.push_back(reinterpret_cast<uintptr_t>(event));
+        if (!event->Load(GameData_U32(moment + 4))) return false;
     }
-    return static_cast<int32_t>(i);
+    return true;
 }
 
-CTimeLine* TimeLine_Find(int32_t index)
+bool CTimeLine::Prepare()
 {
-    auto& table = Table();
-    return index >= 0 && static_cast<size_t>(index) < table.size() ? table[static_cast<size_t>(index)].get() : nullptr;
+    Current_Event_Type = 100000;
+    for (int32_t time : m_times)
+        Current_Event_Number = time;
+    return true;
 }
 
-int32_t TimeLine_Count()
+void CTimeLine::Clear()
 {
-    return static_cast<int32_t>(Table().size());
+    for (TimeLineEventWord word : m_events)
+        ReleaseWord(word);
+    m_events.clear();
+    m_times.clear();
+}
+
+TimeLineEventWord CTimeLine::GetMomentEvent(int32_t i) const
+{
+    return i >= 0 && i < GetMomentCount() ? m_events[static_cast<size_t>(i)] : 0;
+}
+
+int32_t CTimeLine::GetMomentTime(int32_t i) const
+{
+    return i >= 0 && i < GetMomentCount() ? m_times[static_cast<size_t>(i)] : 0;
+}
+
+CObjectEvent* CTimeLine::MomentObjectEvent(int32_t i) const
+{
+    const TimeLineEventWord word = GetMomentEvent(i);
+    return word != 0 && (word & 1u) == 0 ? reinterpret_cast<CObjectEvent*>(static_cast<uintptr_t>(word)) : nullptr;
+}
+
+int32_t CTimeLine::MomentScript(int32_t i) const
+{
+    const TimeLineEventWord word = GetMomentEvent(i);
+    return (word & 1u) != 0 ? static_cast<int32_t>(static_cast<uint32_t>(word >> 1)) : -1;
+}
+
+int32_t CTimeLine::FindMoment(int32_t time) const
+{
+    for (size_t i = 0; i < m_times.size(); ++i)
+        if (m_times[i] == time) return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t CTimeLine::FirstMomentAtOrAfter(double position) const
+{
+    size_t lo = 0, hi = m_times.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (static_cast<double>(m_times[mid]) < position)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return static_cast<int32_t>(lo);
+}
+
+int32_t CTimeLine::LastMomentAtOrBefore(double position) const
+{
+    size_t lo = 0, hi = m_times.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (static_cast<double>(m_times[mid]) <= position)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return static_cast<int32_t>(lo) - 1;
+}
+
+int32_t CTimeLine::InsertionPoint(int32_t time) const
+{
+    size_t lo = 0, hi = m_times.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (m_times[mid] <= time)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return static_cast<int32_t>(lo);
+}
+
+void CTimeLine::AddMoment(int32_t time, int32_t scriptId)
+{
+    const int32_t at = InsertionPoint(time);
+    if (at > 0 && m_times[static_cast<size_t>(at - 1)] == time) return;
+    m_times.insert(m_times.begin() + at, time);
+    m_events.insert(m_events.begin() + at, TimeLine_ScriptWord(scriptId));
+}
+
+void CTimeLine::SetMomentScript(int32_t time, int32_t scriptId)
+{
+    const int32_t i = FindMoment(time);
+    if (i < 0) return;
+    ReleaseWord(m_events[static_cast<size_t>(i)]);
+    m_events[static_cast<size_t>(i)] = TimeLine_ScriptWord(scriptId);
+}
+
+void CTimeLine::SetMomentEvent(int32_t time, CObjectEvent* event)
+{
+    const TimeLineEventWord word = reinterpret_cast<uintptr_t>(event);
+    const int32_t i = FindMoment(time);
+    if (i >= 0) {
+        ReleaseWord(m_events[static_cast<size_t>(i)]);
+        m_events[static_cast<size_t>(i)] = word;
+        return;
+    }
+    const int32_t at = InsertionPoint(time);
+    m_times.insert(m_times.begin() + at, time);
+    m_events.insert(m_events.begin() + at, word);
+}
+
+void CTimeLine::ClearMoment(int32_t time)
+{
+    if (m_times.empty()) return;
+    int32_t i = FirstMomentAtOrAfter(time);
+    if (i >= GetMomentCount()) i = GetMomentCount() - 1;
+    if (m_times[static_cast<size_t>(i)] != time) return;
+    ReleaseWord(m_events[static_cast<size_t>(i)]);
+    m_events.erase(m_events.begin() + i);
+    m_times.erase(m_times.begin() + i);
+}
+
+// ---------------------------------------------------------------- the table
+
+void TimeLine_Init()
+{
+    TimeLineTable().clear();
+}
+
+bool TimeLine_Load(const uint8_t* payload, uint32_t length, const uint8_t* image)
+{
+    (void)image;
+    uint32_t count = 0;
+    if (!GameData_CheckCountedTable("TMLN", length, payload, 4, &count)) return false;
+    auto& table = TimeLineTable();
+    table.clear();
+    table.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t offset = GameData_U32(payload + 4 + 4 * i);
+        if (offset == 0) continue;
+        const char* name = nullptr;
+        auto timeline = std::make_unique<CTimeLine>();
+        if (!GameData_RangeValid(offset, 8) || !GameData_ReadString(GameData_U32(GameData_Image() + offset), &name) ||
+            !timeline->Load(offset)) {
+            GameData_SetLoadError("TMLN: timeline %u runs past the end of the file", i);
+            return false;
+        }
+        // The name is copied: the table outlives the file image.
+        table[i].name = name != nullptr ? name : "";
+        table[i].timeline = std::move(timeline);
+    }
+    return true;
 }
 
 int32_t TimeLine_Add()
 {
-    Table().push_back(std::make_unique<CTimeLine>());
-    return static_cast<int32_t>(Table().size()) - 1;
+    auto& table = TimeLineTable();
+    const int32_t index = static_cast<int32_t>(table.size());
+    char name[32];
+    std::snprintf(name, sizeof name, "__newtimeline%d", index);
+    table.push_back(TimeLineSlot{std::make_unique<CTimeLine>(), name});
+    return index;
 }
 
-bool TimeLine_Prepare()
+bool TimeLine_Delete(int32_t index)
 {
+    if (!TimeLine_Exists(index)) return false;
+    TimeLineSlot& slot = TimeLineTable()[static_cast<size_t>(index)];
+    slot.timeline.reset();
+    slot.name.clear();
     return true;
 }
 
-void TimeLine_FreeAll()
+CTimeLine* TimeLine_Data(int32_t index)
 {
-    Table().clear();
+    auto& table = TimeLineTable();
+    if (index < 0 || index >= static_cast<int32_t>(table.size())) return nullptr;
+    return table[static_cast<size_t>(index)].timeline.get();
+}
+
+bool TimeLine_Exists(int32_t index)
+{
+    return TimeLine_Data(index) != nullptr;
+}
+
+int32_t TimeLine_Find(const char* name)
+{
+    if (name == nullptr) return -1;
+    auto& table = TimeLineTable();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i].timeline != nullptr && table[i].name == name) return static_cast<int32_t>(i);
+    return -1;
+}
+
+const char* TimeLine_Name(int32_t index)
+{
+    if (!TimeLine_Exists(index)) return "<undefined>";
+    return TimeLineTable()[static_cast<size_t>(index)].name.c_str();
+}
+
+int32_t TimeLine_Number()
+{
+    return static_cast<int32_t>(TimeLineTable().size());
+}
+
+int32_t TimeLine_Count()
+{
+    int32_t n = 0;
+    for (const TimeLineSlot& slot : TimeLineTable())
+        n += slot.timeline != nullptr ? 1 : 0;
+    return n;
+}
+
+bool TimeLine_PrepareAll()
+{
+    auto& table = TimeLineTable();
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (table[i].timeline == nullptr) continue;
+        Current_Event_Object = static_cast<int32_t>(i);
+        if (!table[i].timeline->Prepare()) return false;
+    }
+    return true;
+}
+
+void TimeLine_Free()
+{
+    auto& table = TimeLineTable();
+    table.clear();
+    table.shrink_to_fit();
 }

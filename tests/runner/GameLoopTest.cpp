@@ -738,11 +738,11 @@ TEST_F(GameLoopTest, TimelineMomentsRunAtTheirTimesAndLoop)
     D().AddRoom("room_a", {{a}});
     ASSERT_TRUE(D().Start()) << D().Error();
     int32_t tl = TimeLine_Add();
-    CTimeLine* timeline = TimeLine_Find(tl);
+    CTimeLine* timeline = TimeLine_Data(tl);
     for (int32_t time : {20, 0, 10}) { // kept sorted whatever the order they are added in
         auto* record = new CObjectEvent();
         record->m_code = new CCode(moment, CODE_KIND_CODE);
-        timeline->SetMoment(time, record);
+        timeline->SetMomentEvent(time, record);
     }
     CInstance* instance = D().First(a);
     CInstancePathTimeline* state = instance->PathTimeline();
@@ -758,7 +758,7 @@ TEST_F(GameLoopTest, TimelineMomentsRunAtTheirTimesAndLoop)
     }
     EXPECT_EQ(frames, (std::vector<int32_t>{1, 11, 21, 22}));
     EXPECT_EQ(D().Joined(), "t0/100000 t10/100000 t20/100000 t0/100000");
-    TimeLine_FreeAll();
+    TimeLine_Free();
 }
 
 TEST_F(GameLoopTest, ImageAnimationWrapsWithOneAnimationEnd)

@@ -8,11 +8,16 @@
 #include "script/RunTimeError.h"
 #include "script/StackTrace.h"
 #include "script/VariableNames.h"
+#include "sequence/AnimCurve.h"
+#include "sequence/SequenceModel.h"
 
 // Deletes every object of the collector's table. Every reference between objects is cut first (strings are
 // released), so the objects can go in any order: a destructor never touches an object deleted before it.
 inline void HeapFixture_FreeEverything()
 {
+    // The sequence and curve tables hold objects of the heap: they are emptied first.
+    Sequence_Shutdown();
+    AnimCurve_Shutdown();
     GCObjectTable& table = GC_ObjectTable();
     auto cut = [](RValue* v) {
         if (RValue_Kind(v) == KIND_STRING) RValue_Free(v);

@@ -1,0 +1,4 @@
+// Script-facing timeline members of the resource group.
+#pragma once
+
+void InitTimeLineFunctions();

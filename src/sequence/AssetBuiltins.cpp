@@ -14,10 +14,10 @@
 #include "core/RefDynamicArrayOfRValue.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/TypeConversion.h"
-#include "render/BuiltinTableEntry.h"
 #include "runner/GeneralInfo.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
+#include "script/BuiltinTable.h"
 #include "script/Constants.h"
 #include "script/RunTimeError.h"
 #include "script/Scripts.h"
@@ -25,9 +25,6 @@
 #include "sequence/TagManager.h"
 
 namespace {
-
-#define BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
-#define UNUSED_ARGS (void)result, (void)self, (void)other, (void)argc, (void)args
 
 // ---------------------------------------------------------------- tag arguments
 
@@ -116,9 +113,8 @@ void SetStringArray(RValue& result, const std::vector<const char*>& texts)
     }
 }
 
-BUILTIN(F_AssetGetTags)
+void F_AssetGetTags(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     SetStringArray(result, {});
     CheckTagArgumentCount(argc, 1, 2, "asset_get_tags");
     const TaggedAsset asset = TagAssetArgument(argc, args, 1, "asset_get_tags");
@@ -158,46 +154,39 @@ void TagMember(RValue& result, int32_t argc, RValue* args, TagOperation op, cons
     Builtin_SetReal(result, answer ? 1.0 : 0.0);
 }
 
-BUILTIN(F_AssetAddTags)
+void F_AssetAddTags(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     TagMember(result, argc, args, TagOperation::Add, "asset_add_tags", "asset_add_tags");
 }
-BUILTIN(F_AssetRemoveTags)
+void F_AssetRemoveTags(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     TagMember(result, argc, args, TagOperation::Remove, "asset_remove_tags", "asset_remove_tags");
 }
-BUILTIN(F_AssetHasTags)
+void F_AssetHasTags(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     TagMember(result, argc, args, TagOperation::HasAll, "asset_has_tag", "asset_has_tag");
 }
-BUILTIN(F_AssetHasAnyTag)
+void F_AssetHasAnyTag(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     TagMember(result, argc, args, TagOperation::HasAny, "asset_has_any_tag", "asset_has_tag");
 }
-BUILTIN(F_AssetClearTags)
+void F_AssetClearTags(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 0.0);
     CheckTagArgumentCount(argc, 1, 2, "asset_clear_tags");
     const TaggedAsset asset = TagAssetArgument(argc, args, 1, "asset_clear_tags");
     Builtin_SetReal(result, TagManager::ClearTags(asset.index, asset.type) ? 1.0 : 0.0);
 }
-BUILTIN(F_TagGetAssetIds)
+void F_TagGetAssetIds(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     SetRealArray(result, {});
     if (argc != 2) VM_ThrowErrorText("tag_get_asset_ids() - wrong number of arguments");
     AssetTagList tags = Tags_FromArgument(args, 0, "tag_get_asset_ids");
     if (!tags.given) return;
     SetRealArray(result, TagManager::GetAssetIds(tags.Data(), Arg_GetInt32(args, 1), tags.Count()));
 }
-BUILTIN(F_TagGetAssets)
+void F_TagGetAssets(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     SetStringArray(result, {});
     if (argc != 1) VM_ThrowErrorText("tag_get_assets() - wrong number of arguments");
     AssetTagList tags = Tags_FromArgument(args, 0, "tag_get_assets");
@@ -207,17 +196,15 @@ BUILTIN(F_TagGetAssets)
 
 // ---------------------------------------------------------------- asset lookups
 
-BUILTIN(F_AssetGetIndex)
+void F_AssetGetIndex(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     RValue found = RValue_MakeUndefined();
     Code_Constant_Find(Arg_GetString(args, 0), &found);
     RValue_Free(&result);
     result = found;
 }
-BUILTIN(F_AssetGetType)
+void F_AssetGetType(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     int32_t type = -1;
     Asset_FindByName(Arg_GetString(args, 0), &type);
     Builtin_SetReal(result, type);
@@ -225,15 +212,13 @@ BUILTIN(F_AssetGetType)
 
 // ---------------------------------------------------------------- scripts
 
-BUILTIN(F_ScriptExists)
+void F_ScriptExists(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, Script_Exists(Arg_GetInt32(args, 0)) ? 1.0 : 0.0);
 }
 
-BUILTIN(F_ScriptGetName)
+void F_ScriptGetName(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (JS_IsCallable(&args[0])) {
         auto* function = static_cast<CScriptRef*>(args[0].obj);
         if (function->m_name == nullptr) {
@@ -264,9 +249,8 @@ void RunScriptInto(RValue& result, CInstance* self, CInstance* other, int32_t id
     result = out;
 }
 
-BUILTIN(F_ScriptExecute)
+void F_ScriptExecute(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const int32_t index = Arg_GetInt32(args, 0);
     const int32_t count = argc > 1 ? argc - 1 : 0;
     if (index >= 0 && index < FUNCTION_ID_SCRIPT_BASE && index < Code_Function_Count()) {
@@ -280,9 +264,8 @@ BUILTIN(F_ScriptExecute)
     VM_ThrowErrorText("Trying to execute non-existing script.");
 }
 
-BUILTIN(F_ScriptExecuteExt)
+void F_ScriptExecuteExt(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     RValue* list = nullptr;
     int32_t length = 0;
     if (argc > 1 && RValue_Kind(&args[1]) == KIND_ARRAY && args[1].arr != nullptr) {
@@ -347,29 +330,20 @@ const BuiltinTableEntry kTagFunctions[] = {
     {"asset_has_any_tag", F_AssetHasAnyTag, 2}, {"asset_clear_tags", F_AssetClearTags, 1},
 };
 
-template <size_t N> void RegisterAssetTable(const BuiltinTableEntry (&table)[N])
-{
-    for (const BuiltinTableEntry& e : table)
-        Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
-}
-
-#undef BUILTIN
-#undef UNUSED_ARGS
-
 } // namespace
 
 void InitScriptResourceFunctions()
 {
-    RegisterAssetTable(kScriptFunctions);
+    Code_Function_AddTable(kScriptFunctions);
 }
 
 void InitAssetQueryFunctions()
 {
     Asset_InstallConstantLookup();
-    RegisterAssetTable(kAssetFunctions);
+    Code_Function_AddTable(kAssetFunctions);
 }
 
 void InitAssetTagFunctions()
 {
-    RegisterAssetTable(kTagFunctions);
+    Code_Function_AddTable(kTagFunctions);
 }

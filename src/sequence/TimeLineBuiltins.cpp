@@ -6,63 +6,52 @@
 #include "core/RValue.h"
 #include "library/TypeFunctions.h"
 #include "objectmodel/TypeConversion.h"
-#include "render/BuiltinTableEntry.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
+#include "script/BuiltinTable.h"
 #include "script/RunTimeError.h"
 #include "sequence/TimeLine.h"
 
 namespace {
-
-#define BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
-#define UNUSED_ARGS (void)result, (void)self, (void)other, (void)argc, (void)args
 
 CTimeLine* TimeLineArg(RValue* args)
 {
     return TimeLine_Data(Arg_GetInt32(args, 0));
 }
 
-BUILTIN(F_TimeLineExists)
+void F_TimeLineExists(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, TimeLine_Exists(Arg_GetInt32(args, 0)) ? 1.0 : 0.0);
 }
-BUILTIN(F_TimeLineGetName)
+void F_TimeLineGetName(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetText(result, TimeLine_Name(Arg_GetInt32(args, 0)));
 }
-BUILTIN(F_TimeLineAdd)
+void F_TimeLineAdd(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, TimeLine_Add());
 }
-BUILTIN(F_TimeLineDelete)
+void F_TimeLineDelete(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     Builtin_SetReal(result, 0.0);
     const int32_t index = Arg_GetInt32(args, 0);
     if (!TimeLine_Exists(index)) VM_ThrowErrorText("Trying to delete non-existing timeline.");
     Builtin_SetReal(result, TimeLine_Delete(index) ? 1.0 : 0.0);
 }
-BUILTIN(F_TimeLineClear)
+void F_TimeLineClear(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CTimeLine* t = TimeLineArg(args)) t->Clear();
 }
-BUILTIN(F_TimeLineMomentClear)
+void F_TimeLineMomentClear(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     if (CTimeLine* t = TimeLineArg(args)) t->ClearMoment(Arg_GetInt32(args, 1));
 }
-BUILTIN(F_TimeLineMomentAdd)
+void F_TimeLineMomentAdd(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     DiagnosticConsole.Output("timeline_moment_add :: deprecated function\n");
 }
-BUILTIN(F_TimeLineMomentAddScript)
+void F_TimeLineMomentAddScript(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     CTimeLine* t = TimeLineArg(args);
     if (t == nullptr) return;
     const int32_t step = Arg_GetInt32(args, 1);
@@ -72,15 +61,13 @@ BUILTIN(F_TimeLineMomentAddScript)
     else
         t->SetMomentScript(step, script);
 }
-BUILTIN(F_TimeLineSize)
+void F_TimeLineSize(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const CTimeLine* t = TimeLineArg(args);
     Builtin_SetReal(result, t != nullptr ? t->GetMomentCount() : -1);
 }
-BUILTIN(F_TimeLineMaxMoment)
+void F_TimeLineMaxMoment(BUILTIN_ARGS)
 {
-    UNUSED_ARGS;
     const CTimeLine* t = TimeLineArg(args);
     Builtin_SetReal(result, t != nullptr ? t->GetMomentTime(t->GetMomentCount() - 1) : -1);
 }
@@ -98,13 +85,9 @@ const BuiltinTableEntry kTimeLineFunctions[] = {
     {"timeline_max_moment", F_TimeLineMaxMoment, 1},
 };
 
-#undef BUILTIN
-#undef UNUSED_ARGS
-
 } // namespace
 
 void InitTimeLineFunctions()
 {
-    for (const BuiltinTableEntry& e : kTimeLineFunctions)
-        Code_Function_Add(e.name, e.routine, e.argumentCount, 1);
+    Code_Function_AddTable(kTimeLineFunctions);
 }

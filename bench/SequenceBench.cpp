@@ -1,0 +1,110 @@
+// Animation-curve evaluation (a 3-point bezier channel, 1 M evaluations at spread positions) and asset_get_index
+// over a data file of 5,000 assets (object types, paths, timelines, sequences and curves, 1,000 each).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "core/RValue.h"
+#include "datapack/FormWriter.h"
+#include "datapack/ObjectChunks.h"
+#include "datapack/PathChunks.h"
+#include "datapack/RunnerChunks.h"
+#include "datapack/SequenceChunks.h"
+#include "runner/GameData.h"
+#include "script/BuiltinFunctions.h"
+#include "sequence/AnimCurve.h"
+#include "support/RunnerReset.h"
+
+namespace {
+
+void AnimCurve_Evaluate3PointBezier(benchmark::State& state)
+{
+    HeapReset_Start();
+    auto* channel = new CAnimCurveChannel();
+    channel->m_type = ANIMCURVE_BEZIER;
+    const float xs[3] = {0.0f, 0.4f, 1.0f}, vs[3] = {0.0f, 10.0f, 3.0f};
+    for (int i = 0; i < 3; ++i) {
+        auto* p = new CCurvePoint();
+        p->m_x = xs[i];
+        p->m_value = vs[i];
+        p->m_outX = 0.1f;
+        p->m_inX = -0.1f;
+        channel->AddPoint(p);
+    }
+    constexpr int kEvaluations = 1000000;
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (int i = 0; i < kEvaluations; ++i)
+            sum += channel->Evaluate(static_cast<float>(i % 1000) * 0.001f);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kEvaluations);
+    HeapFixture_FreeEverything();
+    GC_ResetHeap();
+}
+BENCHMARK(AnimCurve_Evaluate3PointBezier)->Unit(benchmark::kMillisecond);
+
+std::vector<uint8_t> FiveThousandAssets()
+{
+    datapack::FormWriter f;
+    datapack::Gen8 g;
+    datapack::WriteGEN8(f, g);
+    std::vector<datapack::ObjectType> types(1000);
+    std::vector<datapack::Path> paths(1000);
+    std::vector<datapack::TimelineRecord> timelines(1000);
+    std::vector<datapack::CurveRecord> curves(1000);
+    std::vector<datapack::SeqRecord> sequences(1000);
+    for (int i = 0; i < 1000; ++i) {
+        const std::string n = std::to_string(i);
+        types[static_cast<size_t>(i)].name = "obj_" + n;
+        paths[static_cast<size_t>(i)].name = "pth_" + n;
+        timelines[static_cast<size_t>(i)].name = "tl_" + n;
+        curves[static_cast<size_t>(i)].name = "curve_" + n;
+        sequences[static_cast<size_t>(i)].name = "seq_" + n;
+    }
+    datapack::WriteOBJT(f, types, g.bytecodeVersion);
+    datapack::WritePATH(f, paths);
+    datapack::WriteTMLN(f, timelines);
+    datapack::WriteACRV(f, curves);
+    datapack::WriteSEQN(f, sequences);
+    return f.Build();
+}
+
+// Looks up names of each kind in turn, the last of each table among them; `found` counts the hits.
+void AssetGetIndex_5000Assets(benchmark::State& state)
+{
+    RunnerReset_All();
+    g_LoadedGame.image = FiveThousandAssets();
+    const auto& img = g_LoadedGame.image;
+    if (!LoadGameHeader(img.data(), static_cast<uint32_t>(img.size())) ||
+        !ProcessChunks(img.data(), static_cast<uint32_t>(img.size()))) {
+        state.SkipWithError(GameData_LastError().c_str());
+        return;
+    }
+    int32_t id = -1;
+    Code_Function_Find("asset_get_index", &id);
+    std::vector<RValue> names;
+    for (const char* prefix : {"obj_", "pth_", "tl_", "seq_", "curve_"})
+        for (int i : {0, 499, 999}) {
+            RValue v = RValue_MakeUndefined();
+            RValue_SetString(&v, (prefix + std::to_string(i)).c_str());
+            names.push_back(v);
+        }
+    int64_t found = 0;
+    for (auto _ : state) {
+        for (RValue& name : names) {
+            RValue result = RValue_MakeUndefined();
+            VM_CallBuiltinArray(nullptr, nullptr, &result, 1, id, &name);
+            found += result.real >= 0.0 ? 1 : 0;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
+    state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+    for (RValue& v : names)
+        RValue_Free(&v);
+    RunnerReset_All();
+}
+BENCHMARK(AssetGetIndex_5000Assets)->Unit(benchmark::kMicrosecond);
+
+} // namespace

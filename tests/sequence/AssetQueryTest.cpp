@@ -10,6 +10,7 @@
 #include "datapack/SequenceChunks.h"
 #include "graphics/Background.h"
 #include "runner/GeneralInfo.h"
+#include "script/Constants.h"
 #include "sequence/AssetQueries.h"
 #include "sequence/Language.h"
 #include "sequence/TagManager.h"
@@ -243,6 +244,7 @@ TEST_F(AssetQueryTest, LookupByNameFollowsTheOrderOfTrial)
     EXPECT_EQ(Asset_GetName(0, 42), nullptr);
     EXPECT_EQ(Asset_GetName(5, ASSET_PATH), nullptr);
     // A named constant answers asset_get_index when no asset has the name.
+    Code_Constant_InitBuiltIns();
     EXPECT_EQ(Real("asset_get_index", {S("c_red")}), 255.0);
     EXPECT_EQ(Real("asset_get_index", {S("asset_timeline")}), 8.0);
 

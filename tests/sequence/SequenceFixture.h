@@ -20,6 +20,7 @@
 #include "datapack/ScriptChunks.h"
 #include "runner/GameData.h"
 #include "script/BuiltinFunctions.h"
+#include "script/Constants.h"
 #include "script/RunTimeError.h"
 #include "sequence/TagManager.h"
 #include "sequence/TimeLine.h"
@@ -52,6 +53,7 @@ protected:
     {
         TimeLine_Free();
         TagManager::Reset();
+        Code_Constant_Free();
         RunnerReset_All();
         Code_Variable_Init(0, 0, 0);
         ZBObjectBase_SetGameRunning(true);

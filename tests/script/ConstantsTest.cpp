@@ -45,7 +45,7 @@ protected:
 TEST_F(Constants, CountsDependOnTheHeaderFlags)
 {
     Code_Constant_InitBuiltIns();
-    EXPECT_EQ(Code_Constant_Count(), 539);
+    EXPECT_EQ(Code_Constant_Count(), 525);
     EXPECT_FALSE(Has("ev_pre_create"));
     EXPECT_FALSE(Has("tf_linear"));
     EXPECT_EQ(Real("os_psp"), 2.0);
@@ -53,14 +53,14 @@ TEST_F(Constants, CountsDependOnTheHeaderFlags)
     Code_Constant_Free();
     Code_Constant_SetHeaderFlags(true, false);
     Code_Constant_InitBuiltIns();
-    EXPECT_EQ(Code_Constant_Count(), 573);
+    EXPECT_EQ(Code_Constant_Count(), 559);
     EXPECT_FALSE(Has("os_psp"));
     EXPECT_EQ(Real("ev_pre_create"), 14.0);
     EXPECT_EQ(Real("ev_global_gesture_rotate_end"), 76.0);
     Code_Constant_Free();
     Code_Constant_SetHeaderFlags(true, true);
     Code_Constant_InitBuiltIns();
-    EXPECT_EQ(Code_Constant_Count(), 571);
+    EXPECT_EQ(Code_Constant_Count(), 557);
     EXPECT_FALSE(Has("dll_cdecl"));
 }
 

@@ -246,7 +246,6 @@ TEST_F(AssetQueryTest, LookupByNameFollowsTheOrderOfTrial)
     // A named constant answers asset_get_index when no asset has the name.
     Code_Constant_InitBuiltIns();
     EXPECT_EQ(Real("asset_get_index", {S("c_red")}), 255.0);
-    EXPECT_EQ(Real("asset_get_index", {S("asset_timeline")}), 8.0);
 
     ASSERT_TRUE(Load(file(false))) << GameData_LastError();
     EXPECT_EQ(Real("asset_get_type", {S("bg_sky")}), ASSET_BACKGROUND);

@@ -20,6 +20,12 @@ namespace {
 class AssetQueryTest : public SequenceFixture
 {
 protected:
+    static datapack::BackgroundRecord Background(const char* name)
+    {
+        datapack::BackgroundRecord b;
+        b.name = name;
+        return b;
+    }
     static std::vector<std::string> Strings(RValue v)
     {
         std::vector<std::string> out;
@@ -197,8 +203,8 @@ TEST_F(AssetQueryTest, LookupByNameFollowsTheOrderOfTrial)
                 datapack::ObjectType solo;
                 solo.name = "obj_solo";
                 datapack::WriteOBJT(f, {shared, solo}, 17);
-                datapack::WriteBGND(f, {datapack::BackgroundRecord{"bg_sky"}, std::nullopt,
-                                        datapack::BackgroundRecord{"shared"}},
+                datapack::WriteBGND(f, {Background("bg_sky"), std::nullopt,
+                                        Background("shared")},
                                     {});
                 datapack::WritePATH(f, {{true, "pth_a", 0, false, 4, {}}});
                 datapack::WriteTMLN(f, {{true, "tl_a", {}}});
@@ -253,7 +259,7 @@ TEST_F(AssetQueryTest, LookupByNameFollowsTheOrderOfTrial)
 
 TEST_F(AssetQueryTest, BackgroundTableWithAnEmptySlotAndTheTilesetBlock)
 {
-    datapack::BackgroundRecord tiles{"ts_a"};
+    datapack::BackgroundRecord tiles = Background("ts_a");
     tiles.tileWidth = 8;
     tiles.tiles = {1, 2, 3};
     auto file = [&](bool newerTool) {

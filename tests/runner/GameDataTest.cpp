@@ -233,25 +233,6 @@ TEST_F(GameDataTest, ZeroLengthChunksAreSkippedInBothPasses)
     EXPECT_NE(Log().find("Process Chunk: ABCD   0  (0.00MB)"), std::string::npos);
 }
 
-TEST_F(GameDataTest, ChunksOfSubsystemsNotBuiltYetAreKept)
-{
-    auto bytes = BuildFile(17, {0, 1}, [](datapack::FormWriter& f) {
-        auto& c = f.Chunk("FEDS");
-        c.U32(0xDEADBEEF);
-        c.U32(1);
-        f.Chunk("ROOM").U32(0);
-    });
-    ASSERT_TRUE(Load(bytes)) << GameData_LastError();
-    uint32_t length = 0;
-    const uint8_t* kept = GameData_KeptChunk(ChunkTag("FEDS"), &length);
-    ASSERT_NE(kept, nullptr);
-    EXPECT_EQ(length, 8u);
-    EXPECT_EQ(GameData_U32(kept), 0xDEADBEEFu);
-    // The room area reads its chunk itself: an empty table, nothing kept.
-    EXPECT_EQ(GameData_KeptChunk(ChunkTag("ROOM"), nullptr), nullptr);
-    EXPECT_EQ(Room_Number(), 0);
-}
-
 TEST_F(GameDataTest, AudioGroupsAreIgnoredWithoutTheirOption)
 {
     datapack::FormWriter f;

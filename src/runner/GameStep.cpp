@@ -7,6 +7,7 @@
 #include "core/InstanceServices.h"
 #include "debug/DebugOverlay.h"
 #include "extension/PauseEvent.h"
+#include "extension/SteamLibrary.h"
 #include "core/Timing.h"
 #include "graphics/DrawingFlags.h"
 #include "input/InputEvents.h"
@@ -299,6 +300,7 @@ void DoAStep()
     if (Check()) return;
 
     if (g_phases.networkPoll != nullptr) g_phases.networkPoll();
+    Steam_Update();
     if (Check()) return;
     if (anyTimeline) HandleTimelines();
     if (Check()) return;

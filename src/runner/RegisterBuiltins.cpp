@@ -4,6 +4,7 @@
 #include "core/Console.h"
 #include "extension/DeviceBuiltins.h"
 #include "extension/PlatformStubs.h"
+#include "extension/SteamBuiltins.h"
 #include "graphics/AssetDrawingBuiltins.h"
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/SurfaceBuiltins.h"
@@ -87,6 +88,7 @@ void Runner_RegisterBuiltins()
     InitShaderFunctions();
     InitVertexFormatFunctions();
     InitPushFunctions();
+    InitSteamFunctions();
     DebugConsole->Output("Zubo..");
     InitZuboFunctions();
     InitLayerFunctions();

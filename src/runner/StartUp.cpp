@@ -17,6 +17,7 @@
 #include "extension/AchievementCache.h"
 #include "extension/DeviceBuiltins.h"
 #include "extension/Extensions.h"
+#include "extension/SteamLibrary.h"
 #include "extension/PauseEvent.h"
 #include "extension/PlatformStubs.h"
 #include "graphics/DrawingFlags.h"
@@ -324,6 +325,7 @@ void Runner_FreeModules()
     try {
         HighScore_Save();
         AchievementCache_Save();
+        Steam_Shutdown();
         Network_Shutdown();
         IO_End();
         InputRecorder_Reset();

@@ -1,5 +1,6 @@
 #include "physics/PhysicsContactStack.h"
 
+#include <box2d/b2_collision.h>
 #include <box2d/b2_contact.h>
 #include <box2d/b2_fixture.h>
 
@@ -24,18 +25,16 @@ uint32_t HashContactPair(const b2Fixture* a, const b2Fixture* b)
     return static_cast<uint32_t>(h);
 }
 
-bool SamePair(const PhysicsContactRecord& r, const b2Fixture* a, const b2Fixture* b)
-{
-    return (r.fixtureA == a && r.fixtureB == b) || (r.fixtureA == b && r.fixtureB == a);
-}
-
-void ComputeWorldManifold(b2Contact* contact, PhysicsWorldManifold* out)
+void ComputeWorldManifold(b2Contact* contact, PhysicsContactManifold* result)
 {
     b2WorldManifold world;
     b2Fixture* a = contact->GetFixtureA();
     b2Fixture* b = contact->GetFixtureB();
-    world.Initialize(contact->GetManifold(), a->GetBody()->GetTransform(), a->GetShape()->m_radius,
-                     b->GetBody()->GetTransform(), b->GetShape()->m_radius);
+    const b2Manifold* manifold = contact->GetManifold();
+    world.Initialize(manifold, a->GetBody()->GetTransform(), a->GetShape()->m_radius, b->GetBody()->GetTransform(),
+                     b->GetShape()->m_radius);
+    result->pointCount = manifold->pointCount;
+    PhysicsWorldManifold* out = &result->world;
     out->normalX = world.normal.x;
     out->normalY = world.normal.y;
     out->point0X = world.points[0].x;
@@ -50,7 +49,7 @@ CPhysicsContactStack::CPhysicsContactStack()
 {
     m_capacity = kContactGrowth;
     m_records = static_cast<PhysicsContactRecord*>(
-        MM_ALLOC(sizeof(PhysicsContactRecord) * static_cast<size_t>(m_capacity), true));
+        MM_ALLOC(sizeof(PhysicsContactRecord) * static_cast<size_t>(m_capacity), false));
 }
 
 CPhysicsContactStack::~CPhysicsContactStack()
@@ -75,7 +74,7 @@ int32_t CPhysicsContactStack::FindPair(const b2Fixture* a, const b2Fixture* b)
     for (uint32_t slot = HashContactPair(a, b) & m_indexMask;; slot = (slot + 1) & m_indexMask) {
         const IndexSlot& s = m_index[slot];
         if (s.stamp != m_stamp) return -1;
-        if (SamePair(m_records[s.record], a, b)) return s.record;
+        if ((s.a == a && s.b == b) || (s.a == b && s.b == a)) return s.record;
     }
 }
 
@@ -87,6 +86,8 @@ void CPhysicsContactStack::IndexPair(int32_t record)
         if (s.stamp == m_stamp) continue;
         s.stamp = m_stamp;
         s.record = record;
+        s.a = r.fixtureA;
+        s.b = r.fixtureB;
         return;
     }
 }
@@ -117,8 +118,6 @@ void CPhysicsContactStack::Add(b2Contact* contact)
     }
     b2Fixture* a = contact->GetFixtureA();
     b2Fixture* b = contact->GetFixtureB();
-    PhysicsWorldManifold world;
-    ComputeWorldManifold(contact, &world);
     int32_t found = FindPair(a, b);
     if (found >= 0) {
         PhysicsContactRecord& r = m_records[found];
@@ -126,15 +125,14 @@ void CPhysicsContactStack::Add(b2Contact* contact)
             DiagnosticConsole.Output("WARNING: Too many manifolds in collision\n");
             return;
         }
-        r.manifolds[r.manifoldCount] = *contact->GetManifold();
-        r.worldManifolds[r.manifoldCount] = world;
+        ComputeWorldManifold(contact, &r.manifolds[r.manifoldCount]);
         ++r.manifoldCount;
         return;
     }
     if (m_count == m_capacity) {
         int32_t capacity = m_capacity + kContactGrowth;
         auto* records =
-            static_cast<PhysicsContactRecord*>(MM_ALLOC(sizeof(PhysicsContactRecord) * static_cast<size_t>(capacity), true));
+            static_cast<PhysicsContactRecord*>(MM_ALLOC(sizeof(PhysicsContactRecord) * static_cast<size_t>(capacity), false));
         std::memcpy(records, m_records, sizeof(PhysicsContactRecord) * static_cast<size_t>(m_count));
         MM_FREE(m_records);
         m_records = records;
@@ -148,8 +146,7 @@ void CPhysicsContactStack::Add(b2Contact* contact)
     r.manifoldCount = 1;
     r.fixtureA = a;
     r.fixtureB = b;
-    r.manifolds[0] = *contact->GetManifold();
-    r.worldManifolds[0] = world;
+    ComputeWorldManifold(contact, &r.manifolds[0]);
     IndexPair(m_count);
     ++m_count;
 }

@@ -2,8 +2,6 @@
 // until the step delivers them as Collision events (last recorded first).
 #pragma once
 
-#include <box2d/b2_collision.h>
-
 #include <cstdint>
 
 class b2Contact;
@@ -18,13 +16,20 @@ struct PhysicsWorldManifold
     float point1X, point1Y;
 };
 
+// One report of the pair: the point count of the library's manifold and the world manifold computed from it
+// (all that the collision getters read; a record stays small, as a step can record thousands).
+struct PhysicsContactManifold
+{
+    int32_t pointCount;
+    PhysicsWorldManifold world;
+};
+
 struct PhysicsContactRecord
 {
     int32_t manifoldCount;
     b2Fixture* fixtureA; // null once that fixture was destroyed before delivery
     b2Fixture* fixtureB;
-    b2Manifold manifolds[PHYSICS_MAX_MANIFOLDS];
-    PhysicsWorldManifold worldManifolds[PHYSICS_MAX_MANIFOLDS];
+    PhysicsContactManifold manifolds[PHYSICS_MAX_MANIFOLDS];
 };
 
 class CPhysicsContactStack
@@ -61,6 +66,8 @@ private:
     {
         uint32_t stamp;
         int32_t record;
+        const b2Fixture* a; // the record's pair as recorded (compared without reading the record)
+        const b2Fixture* b;
     };
     IndexSlot* m_index = nullptr;
     uint32_t m_indexMask = 0;

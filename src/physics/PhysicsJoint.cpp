@@ -195,9 +195,10 @@ float CPhysicsJoint::GetValue(int32_t code) const
     const float scale = Scale();
     const float rate = StepRate();
     b2Joint* j = m_joint;
-    auto* revolute = static_cast<b2RevoluteJoint*>(j);
-    auto* prismatic = static_cast<b2PrismaticJoint*>(j);
-    auto* wheel = static_cast<b2WheelJoint*>(j);
+    // The joint as its kind's class (only where the kind matches).
+    auto revolute = [j] { return static_cast<b2RevoluteJoint*>(j); };
+    auto prismatic = [j] { return static_cast<b2PrismaticJoint*>(j); };
+    auto wheel = [j] { return static_cast<b2WheelJoint*>(j); };
     switch (code) {
     case 0:
         return j->GetAnchorA().x / scale;
@@ -214,34 +215,34 @@ float CPhysicsJoint::GetValue(int32_t code) const
     case 6:
         return j->GetReactionTorque(rate);
     case 7:
-        if (m_kind == PHYSICS_JOINT_REVOLUTE) return revolute->GetMotorSpeed();
-        if (m_kind == PHYSICS_JOINT_PRISMATIC) return prismatic->GetMotorSpeed();
-        if (m_kind == PHYSICS_JOINT_WHEEL) return wheel->GetMotorSpeed();
+        if (m_kind == PHYSICS_JOINT_REVOLUTE) return revolute()->GetMotorSpeed();
+        if (m_kind == PHYSICS_JOINT_PRISMATIC) return prismatic()->GetMotorSpeed();
+        if (m_kind == PHYSICS_JOINT_WHEEL) return wheel()->GetMotorSpeed();
         return 0.0f;
     case 8:
-        if (m_kind == PHYSICS_JOINT_REVOLUTE) return revolute->GetJointAngle();
+        if (m_kind == PHYSICS_JOINT_REVOLUTE) return revolute()->GetJointAngle();
         if (m_kind == PHYSICS_JOINT_WELD) return static_cast<b2WeldJoint*>(j)->GetReferenceAngle();
         return 0.0f;
     case 9:
-        if (m_kind == PHYSICS_JOINT_REVOLUTE) return revolute->GetMotorTorque(rate);
-        if (m_kind == PHYSICS_JOINT_WHEEL) return wheel->GetMotorTorque(rate);
+        if (m_kind == PHYSICS_JOINT_REVOLUTE) return revolute()->GetMotorTorque(rate);
+        if (m_kind == PHYSICS_JOINT_WHEEL) return wheel()->GetMotorTorque(rate);
         return 0.0f;
     case 10:
-        if (m_kind == PHYSICS_JOINT_REVOLUTE) return revolute->GetMaxMotorTorque();
-        if (m_kind == PHYSICS_JOINT_WHEEL) return wheel->GetMaxMotorTorque();
+        if (m_kind == PHYSICS_JOINT_REVOLUTE) return revolute()->GetMaxMotorTorque();
+        if (m_kind == PHYSICS_JOINT_WHEEL) return wheel()->GetMaxMotorTorque();
         return 0.0f;
     case 11:
-        if (m_kind == PHYSICS_JOINT_PRISMATIC) return prismatic->GetJointTranslation() / scale;
-        if (m_kind == PHYSICS_JOINT_WHEEL) return wheel->GetJointTranslation() / scale;
+        if (m_kind == PHYSICS_JOINT_PRISMATIC) return prismatic()->GetJointTranslation() / scale;
+        if (m_kind == PHYSICS_JOINT_WHEEL) return wheel()->GetJointTranslation() / scale;
         return 0.0f;
     case 12:
-        if (m_kind == PHYSICS_JOINT_PRISMATIC) return prismatic->GetJointSpeed();
-        if (m_kind == PHYSICS_JOINT_WHEEL) return wheel->GetJointLinearSpeed();
+        if (m_kind == PHYSICS_JOINT_PRISMATIC) return prismatic()->GetJointSpeed();
+        if (m_kind == PHYSICS_JOINT_WHEEL) return wheel()->GetJointLinearSpeed();
         return 0.0f;
     case 13:
-        return m_kind == PHYSICS_JOINT_PRISMATIC ? prismatic->GetMotorForce(rate) : 0.0f;
+        return m_kind == PHYSICS_JOINT_PRISMATIC ? prismatic()->GetMotorForce(rate) : 0.0f;
     case 14:
-        return m_kind == PHYSICS_JOINT_PRISMATIC ? prismatic->GetMaxMotorForce() : 0.0f;
+        return m_kind == PHYSICS_JOINT_PRISMATIC ? prismatic()->GetMaxMotorForce() : 0.0f;
     case 15:
         if (m_kind == PHYSICS_JOINT_DISTANCE) return static_cast<b2DistanceJoint*>(j)->GetLength() / scale;
         if (m_kind == PHYSICS_JOINT_PULLEY) return static_cast<b2PulleyJoint*>(j)->GetLengthA() / scale;
@@ -254,11 +255,11 @@ float CPhysicsJoint::GetValue(int32_t code) const
             return code == 17 ? m_dampingRatio : m_frequency;
         return 0.0f;
     case 19:
-        return m_kind == PHYSICS_JOINT_REVOLUTE ? revolute->GetLowerLimit() * 180.0f / kJointPi : 0.0f;
+        return m_kind == PHYSICS_JOINT_REVOLUTE ? revolute()->GetLowerLimit() * 180.0f / kJointPi : 0.0f;
     case 20:
-        return m_kind == PHYSICS_JOINT_REVOLUTE ? revolute->GetUpperLimit() * 180.0f / kJointPi : 0.0f;
+        return m_kind == PHYSICS_JOINT_REVOLUTE ? revolute()->GetUpperLimit() * 180.0f / kJointPi : 0.0f;
     case 21:
-        return m_kind == PHYSICS_JOINT_REVOLUTE ? (revolute->IsLimitEnabled() ? 1.0f : 0.0f) : 0.0f;
+        return m_kind == PHYSICS_JOINT_REVOLUTE ? (revolute()->IsLimitEnabled() ? 1.0f : 0.0f) : 0.0f;
     case 22:
         return m_kind == PHYSICS_JOINT_ROPE ? static_cast<b2DistanceJoint*>(j)->GetMaxLength() / scale : 0.0f;
     case 23:
@@ -273,7 +274,7 @@ float CPhysicsJoint::GetValue(int32_t code) const
 void CPhysicsJoint::SetValue(int32_t code, float value)
 {
     b2Joint* j = m_joint;
-    auto* revolute = static_cast<b2RevoluteJoint*>(j);
+    auto revolute = [j] { return static_cast<b2RevoluteJoint*>(j); };
     const bool finite = std::isfinite(value);
     switch (code) {
     case 7:
@@ -282,14 +283,14 @@ void CPhysicsJoint::SetValue(int32_t code, float value)
         if (!Physics_Check(finite, L"b2IsValid(speed)")) return;
         j->GetBodyA()->SetAwake(true);
         j->GetBodyB()->SetAwake(true);
-        if (m_kind == PHYSICS_JOINT_REVOLUTE) revolute->SetMotorSpeed(value);
+        if (m_kind == PHYSICS_JOINT_REVOLUTE) revolute()->SetMotorSpeed(value);
         if (m_kind == PHYSICS_JOINT_PRISMATIC) static_cast<b2PrismaticJoint*>(j)->SetMotorSpeed(value);
         if (m_kind == PHYSICS_JOINT_WHEEL) static_cast<b2WheelJoint*>(j)->SetMotorSpeed(value);
         return;
     case 10:
         if (m_kind != PHYSICS_JOINT_REVOLUTE && m_kind != PHYSICS_JOINT_WHEEL) return;
         if (!Physics_Check(finite, L"b2IsValid(torque)")) return;
-        if (m_kind == PHYSICS_JOINT_REVOLUTE) revolute->SetMaxMotorTorque(value);
+        if (m_kind == PHYSICS_JOINT_REVOLUTE) revolute()->SetMaxMotorTorque(value);
         if (m_kind == PHYSICS_JOINT_WHEEL) static_cast<b2WheelJoint*>(j)->SetMaxMotorTorque(value);
         return;
     case 14:
@@ -312,14 +313,14 @@ void CPhysicsJoint::SetValue(int32_t code, float value)
     case 20: {
         if (m_kind != PHYSICS_JOINT_REVOLUTE) return;
         const float angle = value * kJointPi / 180.0f;
-        const float lower = code == 19 ? angle : revolute->GetLowerLimit();
-        const float upper = code == 20 ? angle : revolute->GetUpperLimit();
+        const float lower = code == 19 ? angle : revolute()->GetLowerLimit();
+        const float upper = code == 20 ? angle : revolute()->GetUpperLimit();
         if (!Physics_Check(finite && lower <= upper, L"lower <= upper")) return;
-        revolute->SetLimits(lower, upper);
+        revolute()->SetLimits(lower, upper);
         return;
     }
     case 21:
-        if (m_kind == PHYSICS_JOINT_REVOLUTE) revolute->EnableLimit(value > 0.5f);
+        if (m_kind == PHYSICS_JOINT_REVOLUTE) revolute()->EnableLimit(value > 0.5f);
         return;
     case 22: {
         if (m_kind != PHYSICS_JOINT_ROPE || !Physics_Check(finite, L"b2IsValid(maxLength)")) return;

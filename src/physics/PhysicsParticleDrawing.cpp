@@ -93,15 +93,24 @@ std::vector<int32_t> SelectParticles(CPhysicsParticles& particles, uint32_t mask
     return selected;
 }
 
+// The frame to draw with and the particles to draw; false when there is nothing to draw.
+bool PrepareParticleQuads(CPhysicsParticles& particles, uint32_t mask, int32_t category, int32_t sprite,
+                          int32_t subImage, ParticleQuadSource* src, const CSprite** spriteOut,
+                          std::vector<int32_t>* selected)
+{
+    if (!ParticleSpriteFrame(sprite, subImage, src, spriteOut)) return false;
+    *selected = SelectParticles(particles, mask, category);
+    return !selected->empty();
+}
+
 } // namespace
 
 void CPhysicsWorld::DrawParticleSprites(uint32_t typeMask, int32_t category, int32_t sprite, int32_t subImage)
 {
     ParticleQuadSource src{};
     const CSprite* s = nullptr;
-    if (!ParticleSpriteFrame(sprite, subImage, &src, &s)) return;
-    const std::vector<int32_t> selected = SelectParticles(*m_particles, typeMask, category);
-    if (selected.empty()) return;
+    std::vector<int32_t> selected;
+    if (!PrepareParticleQuads(*m_particles, typeMask, category, sprite, subImage, &src, &s, &selected)) return;
     const float k = 1.0f / m_pixelToMetreScale;
     const b2Vec2* positions = m_particles->Positions();
     const PhysicsParticleColour* colours = m_particles->Colours();
@@ -126,9 +135,8 @@ void CPhysicsWorld::DrawParticleSpritesExt(uint32_t typeMask, int32_t category, 
 {
     ParticleQuadSource src{};
     const CSprite* s = nullptr;
-    if (!ParticleSpriteFrame(sprite, subImage, &src, &s)) return;
-    const std::vector<int32_t> selected = SelectParticles(*m_particles, typeMask, category);
-    if (selected.empty()) return;
+    std::vector<int32_t> selected;
+    if (!PrepareParticleQuads(*m_particles, typeMask, category, sprite, subImage, &src, &s, &selected)) return;
     const float k = 1.0f / m_pixelToMetreScale;
     const b2Vec2* positions = m_particles->Positions();
     const TexturePageEntry* e = src.entry;

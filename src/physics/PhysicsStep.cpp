@@ -97,9 +97,14 @@ void PhysicsWorldUpdate(CPhysicsWorld* world, double gameSpeed, bool anyPaths)
         const b2Vec2& p = body->GetPosition();
         instance->m_x = p.x / s + ox;
         instance->m_y = p.y / s + oy;
-        instance->SetImageAngle(-angle * 180.0f / kStepPi);
-        instance->m_instanceFlags |= INSTANCE_BBOX_DIRTY;
-        instance->SetBBoxDirty();
+        const float imageAngle = -angle * 180.0f / kStepPi;
+        // A changed angle marks the box dirty and queues the tree update itself; otherwise that is done here.
+        if (imageAngle != instance->m_imageAngle) {
+            instance->SetImageAngle(imageAngle);
+        } else {
+            instance->m_instanceFlags |= INSTANCE_BBOX_DIRTY;
+            instance->SetBBoxDirty();
+        }
     }
 
     DeliverCollisionEvents(world);

@@ -12,7 +12,7 @@
 #include "physics/PhysicsWorld.h"
 #include "room/Room.h"
 #include "core/InstanceServices.h"
-#include "script/BuiltinVariables.h"
+#include "script/BuiltinVariableValues.h"
 #include "script/RoutineTypes.h"
 #include "script/RunTimeError.h"
 
@@ -26,20 +26,14 @@ CInstance* PhysicsSelf(CInstance* self)
     return object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE ? self : nullptr;
 }
 
-double ValueReal(const RValue* value)
-{
-    return (value->kind & RVALUE_KIND_MASK) == KIND_REAL ? value->real : RValue_ToReal(value);
-}
-
 float ValueFloat(const RValue* value)
 {
-    return static_cast<float>(ValueReal(value));
+    return static_cast<float>(BuiltinVarValues::ToReal(value));
 }
 
 bool ResultReal(RValue* result, double value)
 {
-    *result = RValue_MakeReal(value);
-    return true;
+    return BuiltinVarValues::SetReal(result, value);
 }
 
 bool ResultUndefined(RValue* result)
@@ -350,14 +344,7 @@ bool GV_PhyColNormalY(CInstance* self, int32_t index, RValue* result)
     return ContactGetter(self, index, result, ContactValue::NormalY, "phy_col_normal_y");
 }
 
-struct PhysicsVariableRow
-{
-    const char* name;
-    BuiltinVarGetter getter;
-    BuiltinVarSetter setter;
-};
-
-const PhysicsVariableRow kPhysicsVariables[] = {
+const BuiltinVarValues::Provision kPhysicsVariables[] = {
     {"phy_rotation", GV_PhyRotation, SV_PhyRotation},
     {"phy_position_x", GV_PhyPositionX, SV_PhyPositionX},
     {"phy_position_y", GV_PhyPositionY, SV_PhyPositionY},
@@ -392,6 +379,5 @@ const PhysicsVariableRow kPhysicsVariables[] = {
 
 void PhysicsVariables_Provide()
 {
-    for (const PhysicsVariableRow& row : kPhysicsVariables)
-        Variable_BuiltIn_Provide(row.name, row.getter, row.setter);
+    BuiltinVarValues::ProvideAll(kPhysicsVariables);
 }

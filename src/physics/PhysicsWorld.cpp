@@ -196,8 +196,8 @@ bool CPhysicsWorld::GetCollisionNormal(CInstance* instance, int32_t index, float
 {
     int32_t m = 0, p = 0;
     if (!OwnsContactInstance(instance) || !FindContactPoint(*m_currentContact, index, &m, &p)) return false;
-    *x = m_currentContact->worldManifolds[m].normalX;
-    *y = m_currentContact->worldManifolds[m].normalY;
+    *x = m_currentContact->manifolds[m].world.normalX;
+    *y = m_currentContact->manifolds[m].world.normalY;
     return true;
 }
 
@@ -205,7 +205,7 @@ bool CPhysicsWorld::GetCollisionPoint(CInstance* instance, int32_t index, float*
 {
     int32_t m = 0, p = 0;
     if (!OwnsContactInstance(instance) || !FindContactPoint(*m_currentContact, index, &m, &p)) return false;
-    const PhysicsWorldManifold& w = m_currentContact->worldManifolds[m];
+    const PhysicsWorldManifold& w = m_currentContact->manifolds[m].world;
     *x = (p == 0 ? w.point0X : w.point1X) / m_pixelToMetreScale;
     *y = (p == 0 ? w.point0Y : w.point1Y) / m_pixelToMetreScale;
     return true;

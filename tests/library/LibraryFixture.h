@@ -27,6 +27,7 @@
 #include "script/StackTrace.h"
 #include "script/VariableNames.h"
 #include "support/HeapFixture.h"
+#include "support/ScriptErrors.h"
 
 class LibraryFixture : public ::testing::Test
 {
@@ -137,14 +138,7 @@ protected:
         }
         return "";
     }
-    static std::string MessageOf(const ZBQILException& e)
-    {
-        const RValue& v = e.Value();
-        if (RValue_Kind(&v) != KIND_OBJECT || v.obj == nullptr) return "<no struct>";
-        RValue* m = v.obj->FindOrAllocVarByName("message");
-        if (m == nullptr || RValue_Kind(m) != KIND_STRING || m->str == nullptr) return "<not a string>";
-        return m->str->m_text;
-    }
+    static std::string MessageOf(const ZBQILException& e) { return ScriptErrorMessage(e); }
     static std::string TextOf(const RValue& v)
     {
         return RValue_Kind(&v) == KIND_STRING && v.str != nullptr ? std::string(v.str->m_text) : "<not a string>";

@@ -276,6 +276,65 @@ TEST_F(PhysicsBodyGame, OverlapTestsPlaceSelfsShapesAtTheGivenPlace)
     EXPECT_EQ(CallReal("physics_test_overlap", {Real(104), Real(50), Real(45), Real(-1)}, a), 1.0);
 }
 
+TEST_F(PhysicsBodyGame, ThePhysicsVariablesReadAndWriteTheBodyInPixelsAndDegrees)
+{
+    int32_t thing = D().AddObject("obj_thing", {});
+    AddPhysicsRoom({{thing, 100, 50}});
+    StartGame();
+    CInstance* t = D().First(thing);
+    Bind(BoxFixture(5, 5, 2.0f), t);
+    b2Body* body = Physics_ObjectOf(t)->m_body;
+    body->SetTransform(b2Vec2(12.0f, 6.0f), 0.5f);
+    body->SetLinearVelocity(b2Vec2(3.0f, -4.0f));
+    body->SetAngularVelocity(1.0f);
+    auto get = [&](const char* name) {
+        RValue v = RValue_MakeUndefined();
+        EXPECT_TRUE(Variable_GetBuiltIn(t, Variable_BuiltIn_Find(name), ARRAY_INDEX_NONE, &v)) << name;
+        return v.real;
+    };
+    auto set = [&](const char* name, double value) {
+        RValue v = RValue_MakeReal(value);
+        return Variable_SetBuiltIn(t, Variable_BuiltIn_Find(name), ARRAY_INDEX_NONE, &v);
+    };
+    const double degrees = 0.5 * 180.0 / 3.1415927;
+    EXPECT_NEAR(get("phy_position_x"), 120.0, 1e-3);
+    EXPECT_NEAR(get("phy_position_y"), 60.0, 1e-3);
+    EXPECT_NEAR(get("phy_rotation"), degrees, 1e-3); // the library's sense, unlike image_angle
+    EXPECT_NEAR(get("phy_angular_velocity"), 180.0 / 3.1415927, 1e-3);
+    EXPECT_NEAR(get("phy_linear_velocity_x"), 30.0, 1e-3);
+    EXPECT_NEAR(get("phy_speed_y"), -40.0 / 60.0, 1e-4); // pixels per step at room speed 60
+    EXPECT_NEAR(get("phy_speed"), 50.0 / 60.0, 1e-4);
+    EXPECT_NEAR(get("phy_mass"), 2.0 * 1.0 * 1.0, 1e-4); // a 1 m box of density 2
+    EXPECT_NEAR(get("phy_inertia"), body->GetInertia(), 1e-6);
+    EXPECT_NEAR(get("phy_com_x"), 120.0, 1e-3);
+    EXPECT_EQ(get("phy_dynamic"), 1.0);
+    EXPECT_EQ(get("phy_kinematic"), 0.0);
+    EXPECT_EQ(get("phy_sleeping"), 0.0);
+    // Writes.
+    EXPECT_TRUE(set("phy_position_x", 200));
+    EXPECT_NEAR(body->GetPosition().x, 20.0f, 1e-5f);
+    EXPECT_NEAR(body->GetPosition().y, 6.0f, 1e-5f);
+    EXPECT_TRUE(set("phy_rotation", 90));
+    EXPECT_NEAR(body->GetAngle(), 3.1415927f / 2, 1e-5f);
+    EXPECT_TRUE(set("phy_speed_x", 1));
+    EXPECT_NEAR(body->GetLinearVelocity().x, 6.0f, 1e-5f); // 1 pixel per step = 60 pixels per second
+    EXPECT_TRUE(set("phy_fixed_rotation", 1));
+    EXPECT_TRUE(body->IsFixedRotation());
+    EXPECT_FLOAT_EQ(body->GetAngularVelocity(), 0.0f);
+    EXPECT_TRUE(set("phy_bullet", 0.6));
+    EXPECT_TRUE(body->IsBullet());
+    EXPECT_TRUE(set("phy_active", 0.4));
+    EXPECT_FALSE(body->IsEnabled());
+    EXPECT_TRUE(set("phy_active", 1));
+    EXPECT_TRUE(set("phy_linear_damping", 0.25));
+    EXPECT_FLOAT_EQ(body->GetLinearDamping(), 0.25f);
+    // The previous position is the body's at the start of the last step.
+    const float before = body->GetPosition().x;
+    D().RunFrames(1);
+    EXPECT_NEAR(get("phy_position_xprevious"), before * 10.0, 1e-3);
+    EXPECT_GT(get("phy_position_x"), get("phy_position_xprevious"));
+}
+
 // Messages of the built-ins in a room without a world.
 struct MessageCase
 {

@@ -20,6 +20,7 @@
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 #include "support/FrameDriver.h"
+#include "support/ScriptErrors.h"
 
 class PhysicsGameFixture : public RunnerFixture
 {
@@ -73,14 +74,7 @@ protected:
         }
         return "";
     }
-    static std::string MessageOf(const ZBQILException& e)
-    {
-        const RValue& v = e.Value();
-        if (RValue_Kind(&v) != KIND_OBJECT || v.obj == nullptr) return "<no struct>";
-        RValue* m = v.obj->FindOrAllocVarByName("message");
-        if (m == nullptr || RValue_Kind(m) != KIND_STRING || m->str == nullptr) return "<not a string>";
-        return m->str->m_text;
-    }
+    static std::string MessageOf(const ZBQILException& e) { return ScriptErrorMessage(e); }
 
     // A new fixture: a box of the half extents (pixels) with a density; its id.
     int32_t BoxFixture(float halfWidth, float halfHeight, float density)

@@ -208,8 +208,8 @@ TEST_F(PhysicsWorldGame, CollisionPointsAreNumberedAcrossTheManifoldsOfTheRecord
     record.manifoldCount = 2;
     record.manifolds[0].pointCount = 1;
     record.manifolds[1].pointCount = 2;
-    record.worldManifolds[0] = {0.0f, 1.0f, 1.0f, 2.0f, 0.0f, 0.0f};
-    record.worldManifolds[1] = {1.0f, 0.0f, 3.0f, 4.0f, 5.0f, 6.0f};
+    record.manifolds[0].world = {0.0f, 1.0f, 1.0f, 2.0f, 0.0f, 0.0f};
+    record.manifolds[1].world = {1.0f, 0.0f, 3.0f, 4.0f, 5.0f, 6.0f};
     world->m_currentContact = &record;
     float x = 0, y = 0;
     EXPECT_EQ(world->GetCollisionPointCount(boxInstance), 3);

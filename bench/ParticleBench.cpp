@@ -19,8 +19,9 @@ namespace {
 
 void QuietParticleLog(const char*) {}
 
-// What one iteration does: 1 update, 2 draw, 3 both.
-void RunParticleFrames(benchmark::State& state, int what)
+// What one iteration does: 1 update, 2 draw, 3 both; with `everything`, the type uses gravity, wiggles, three
+// colours, three alphas and turning, else only speed, direction, orientation and a fade.
+void RunParticleFrames(benchmark::State& state, int what, bool everything = true)
 {
     Render_SetLogSink(QuietParticleLog);
     platform::gfx::SetDeviceFactory(platform::gfx::CreateRecordingDevice);
@@ -43,13 +44,22 @@ void RunParticleFrames(benchmark::State& state, int what)
     const int32_t type = ParticleType_Create();
     ParticleType_SetShape(type, 1);
     ParticleType_SetLife(type, 1000000000, 1000000000);
-    ParticleType_SetSize(type, 0.1f, 0.3f, 0.0f, 0.05f);
-    ParticleType_SetSpeed(type, 0.5f, 2.0f, 0.0f, 0.2f);
-    ParticleType_SetDirection(type, 0.0f, 360.0f, 0.5f, 5.0f);
-    ParticleType_SetGravity(type, 0.01f, 270.0f);
-    ParticleType_SetOrientation(type, 0.0f, 360.0f, 1.0f, 0.0f, false);
-    ParticleType_SetColour3(type, 0x0000FF, 0x00FF00, 0xFF0000);
-    ParticleType_SetAlpha3(type, 1.0f, 0.6f, 0.2f);
+    if (everything) {
+        ParticleType_SetSize(type, 0.1f, 0.3f, 0.0f, 0.05f);
+        ParticleType_SetSpeed(type, 0.5f, 2.0f, 0.0f, 0.2f);
+        ParticleType_SetDirection(type, 0.0f, 360.0f, 0.5f, 5.0f);
+        ParticleType_SetGravity(type, 0.01f, 270.0f);
+        ParticleType_SetOrientation(type, 0.0f, 360.0f, 1.0f, 0.0f, false);
+        ParticleType_SetColour3(type, 0x0000FF, 0x00FF00, 0xFF0000);
+        ParticleType_SetAlpha3(type, 1.0f, 0.6f, 0.2f);
+    } else {
+        ParticleType_SetSize(type, 0.1f, 0.3f, 0.0f, 0.0f);
+        ParticleType_SetSpeed(type, 0.5f, 2.0f, 0.0f, 0.0f);
+        ParticleType_SetDirection(type, 0.0f, 360.0f, 0.0f, 0.0f);
+        ParticleType_SetOrientation(type, 0.0f, 360.0f, 0.0f, 0.0f, false);
+        ParticleType_SetColour1(type, 0x00FFFF);
+        ParticleType_SetAlpha2(type, 1.0f, 0.0f);
+    }
     const int32_t emitter = ParticleEmitter_Create(system);
     ParticleEmitter_SetRegion(system, emitter, 0, 640, 0, 480, 0, 0);
     ParticleEmitter_Burst(system, emitter, type, 10000);
@@ -77,6 +87,10 @@ void ParticleFrame(benchmark::State& state)
 {
     RunParticleFrames(state, 3);
 }
+void ParticleFramePlainType(benchmark::State& state)
+{
+    RunParticleFrames(state, 3, false);
+}
 void ParticleUpdateOnly(benchmark::State& state)
 {
     RunParticleFrames(state, 1);
@@ -87,6 +101,7 @@ void ParticleDrawOnly(benchmark::State& state)
 }
 
 BENCHMARK(ParticleFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParticleFramePlainType)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ParticleUpdateOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ParticleDrawOnly)->Unit(benchmark::kMicrosecond);
 

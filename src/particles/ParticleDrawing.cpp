@@ -34,9 +34,12 @@ const EmbeddedImage* g_shapeImages[PARTICLE_SHAPE_COUNT] = {};
 // Draws one particle; false when the drawing of the system must end here.
 bool DrawParticle(const CParticleSystem& s, const CParticle& p, const CParticleType& t)
 {
-    const float angle = p.orientation + (t.relative ? p.direction : 0.0f) +
-                        Particle_Wave(int64_t{p.age} + 2 * int64_t{p.wiggleSeed}, 16) * t.orientationWiggle;
-    const float size = p.size + Particle_Wave(int64_t{p.age} + p.wiggleSeed, 16) * t.sizeWiggle;
+    // A wiggle of 0 leaves the angle and size as they are: its wave is not needed.
+    float angle = p.orientation + (t.relative ? p.direction : 0.0f);
+    if (t.orientationWiggle != 0.0f)
+        angle += Particle_Wave(int64_t{p.age} + 2 * int64_t{p.wiggleSeed}, 16) * t.orientationWiggle;
+    float size = p.size;
+    if (t.sizeWiggle != 0.0f) size += Particle_Wave(int64_t{p.age} + p.wiggleSeed, 16) * t.sizeWiggle;
     const float xscale = size * t.xscale, yscale = size * t.yscale;
     const float x = s.x + p.x, y = s.y + p.y;
 

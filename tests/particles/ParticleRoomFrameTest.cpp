@@ -11,6 +11,7 @@
 #include "particles/Particles.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
+#include "runner/RoomFlow.h"
 #include "support/FrameDriver.h"
 #include "support/GraphicsFixtures.h"
 
@@ -112,6 +113,48 @@ TEST_F(ParticleRoomFrameTest, ASystemOnARoomLayerIsSteppedAndDrawnBetweenTheLaye
     // A system created to end with the room is gone after the game ends.
     d.EndGame();
     EXPECT_FALSE(ParticleSystem_Exists(g_system));
+}
+
+// Create event of the first room's instance: a persistent system on the layer "Sparks", and one that ends with
+// the room.
+int32_t g_kept = -1;
+int32_t g_lost = -1;
+void CreateTwoSystems(CInstance*, CInstance*)
+{
+    CRoomLayer* layer = Layer_FindByName(Layer_GetTargetRoom(), "Sparks");
+    g_kept = ParticleSystem_Create(layer->m_id, true);
+    g_lost = ParticleSystem_Create(layer->m_id, false);
+}
+
+TEST_F(ParticleRoomFrameTest, APersistentSystemFollowsTheGameToTheLayerOfItsNameInTheNextRoom)
+{
+    driver = std::make_unique<FrameDriver>();
+    FrameDriver& d = *driver;
+    d.gen8.majorToolVersion = 2;
+    int32_t maker = d.AddObject("obj_maker", {{0, 0, d.Code("qil_Object_obj_maker_Create_0", CreateTwoSystems)}});
+    int32_t first = d.AddRoom("rm_first", {{maker, 0, 0}});
+    int32_t second = d.AddRoom("rm_second", {});
+    for (int32_t room : {first, second}) {
+        datapack::Room& r = d.rooms[static_cast<size_t>(room)];
+        r.format = 2;
+        std::vector<datapack::LayerRec> layers(1);
+        layers[0].name = "Sparks";
+        layers[0].id = 10 + room;
+        layers[0].depth = room == first ? 0 : 250;
+        if (room == first) layers[0].instances = {r.instances[0].id};
+        r.layers = [layers](datapack::ChunkWriter& chunk) { datapack::WriteLayerList(chunk, layers); };
+    }
+    ASSERT_TRUE(d.Start()) << d.Error();
+    ASSERT_GE(g_kept, 0);
+    ASSERT_GE(g_lost, 0);
+    ASSERT_EQ(d.RunFrames(1), 1);
+
+    SwitchRoom(second);
+    EXPECT_TRUE(ParticleSystem_Exists(g_kept));
+    EXPECT_FALSE(ParticleSystem_Exists(g_lost));
+    EXPECT_EQ(ParticleSystem_GetLayer(g_kept), 10 + second) << "the second room's layer of the same name";
+    ASSERT_EQ(d.RunFrames(1), 1);
+    EXPECT_EQ(ParticleSystem_GetLayer(g_kept), 10 + second);
 }
 
 } // namespace

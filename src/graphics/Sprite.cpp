@@ -3,6 +3,7 @@
 #include "core/MemoryManager.h"
 #include "graphics/NineSlice.h"
 #include "graphics/TextureTable.h"
+#include "graphics/VectorSprite.h"
 #include "render/PixelReadback.h"
 
 #include <algorithm>
@@ -129,8 +130,27 @@ bool CSprite::LoadFromData(const SpriteRecordSource& src, std::string* error)
             m_masksPerFrame = masks == frames;
         }
         ComputeCullRadius();
+    } else if (m_kind == SPRITE_VECTOR) {
+        const int32_t version = r.I32();
+        std::vector<TexturePageEntry*> entries;
+        if (version >= 8) {
+            const int32_t n = r.I32();
+            if (!r.ok || n < 0 || !r.Has(r.pos, uint64_t(n) * 4)) return fail("the vector page list is invalid");
+            for (int32_t i = 0; i < n; ++i) {
+                const uint32_t offset = r.U32();
+                if (offset != 0 && !r.Has(offset, sizeof(TexturePageEntry)))
+                    return fail("a vector page entry lies outside the file");
+                entries.push_back(offset == 0 ? nullptr
+                                              : reinterpret_cast<TexturePageEntry*>(const_cast<uint8_t*>(src.image) +
+                                                                                    offset));
+            }
+        }
+        if (!r.ok || r.pos >= src.imageSize) return fail("the vector data lies outside the file");
+        if (!LoadVectorData(src.image + r.pos, src.imageSize - r.pos, m_xorigin, m_yorigin, true))
+            return fail("the vector data is damaged");
+        m_vector->entries = std::move(entries);
     } else {
-        // Vector and skeleton data are not read; such a sprite has no frames to draw.
+        // Skeleton data are not read; such a sprite has no frames to draw.
         m_frameCount = 0;
     }
 
@@ -153,8 +173,16 @@ bool CSprite::LoadFromData(const SpriteRecordSource& src, std::string* error)
     return true;
 }
 
+CSprite::CSprite() = default;
+
+CSprite::~CSprite()
+{
+    Free();
+}
+
 void CSprite::Free()
 {
+    FreeVectorData();
     FreeTextures();
     m_textures.clear();
     m_bitmaps.clear();
@@ -259,6 +287,13 @@ void CSprite::ComputeBoundingBox()
     }
     if (m_frameCount == 0) {
         m_bboxLeft = m_bboxTop = m_bboxRight = m_bboxBottom = 0;
+    }
+    if (m_kind == SPRITE_VECTOR && m_vector) {
+        m_bboxLeft = static_cast<int32_t>(m_vector->left);
+        m_bboxRight = static_cast<int32_t>(m_vector->right);
+        m_bboxTop = static_cast<int32_t>(m_vector->top);
+        m_bboxBottom = static_cast<int32_t>(m_vector->bottom);
+        return;
     }
     if (m_bboxMode == BBOX_FULL) return;
     if (m_bitmaps.empty() && !GrabBitmaps()) return;
@@ -403,6 +438,14 @@ void CSprite::GetFrameRect(int32_t frame, int32_t out[4]) const
 {
     out[0] = out[1] = out[2] = out[3] = 0;
     if (frame < 0 || frame >= m_frameCount) return;
+    if (m_kind == SPRITE_VECTOR && m_vector && static_cast<size_t>(frame) < m_vector->frames.size()) {
+        const VectorFrame& f = m_vector->frames[static_cast<size_t>(frame)];
+        out[0] = static_cast<int32_t>(f.left);
+        out[1] = static_cast<int32_t>(f.top);
+        out[2] = static_cast<int32_t>(f.right);
+        out[3] = static_cast<int32_t>(f.bottom);
+        return;
+    }
     if (!m_entries.empty()) {
         const TexturePageEntry* e = m_entries[static_cast<size_t>(frame)];
         if (!e) return;

@@ -9,6 +9,7 @@
 #include "graphics/TexturePageEntry.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 class CInstance;
 class CNineSliceData;
 class Sprite_GCProxy;
+struct VectorSpriteData;
+struct VectorPlacedObject;
+struct VectorItem;
 
 enum SpriteKind : int32_t
 {
@@ -43,8 +47,8 @@ struct SpriteRecordSource
 class CSprite
 {
 public:
-    CSprite() = default;
-    ~CSprite() { Free(); }
+    CSprite();
+    ~CSprite();
     CSprite(const CSprite&) = delete;
     CSprite& operator=(const CSprite&) = delete;
 
@@ -52,6 +56,13 @@ public:
     // points at lies outside the data.
     bool LoadFromData(const SpriteRecordSource& source, std::string* error);
     void Free();
+
+    // Reads vector data (a sprite record's vector block, or a vector file when not from a record): items,
+    // timeline, masks, size, box and cull radius; false only without data or for damaged data.
+    bool LoadVectorData(const uint8_t* data, size_t size, int32_t xorigin, int32_t yorigin, bool fromRecord);
+    // A vector file of the save area, else the bundle; on success the sprite is a vector sprite.
+    bool LoadVectorFile(const char* path, int32_t xorigin, int32_t yorigin);
+    void FreeVectorData();
 
     // One frame per part of a strip of frameCount frames cut from the pixels (sprite_add and its kin).
     bool LoadFromImage(const uint32_t* pixels, int32_t width, int32_t height, int32_t frameCount, bool precise,
@@ -126,6 +137,13 @@ public:
                  uint32_t colour, float alpha);
     void DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
                    float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+    // Vector sprites: one frame through its display list (clipping layers in the stencil, fringes when
+    // anti-aliasing is on), and a frame tiled over an area.
+    void DrawVector(int32_t frame, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                    float angle, uint32_t colour, float alpha);
+    void DrawVectorTiled(int32_t frame, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
+                         float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
+                         float alpha);
 
     std::string m_name;
     int32_t m_index = 0;
@@ -142,6 +160,8 @@ public:
     bool m_precise = true, m_rotatedBox = false;
     bool m_masksPerFrame = true;
     bool m_hasSequence = false;
+    std::unique_ptr<VectorSpriteData> m_vector; // kind 1
+    bool m_vectorFromData = false;
     CNineSliceData* m_nineSlice = nullptr;      // owned by the collector
     Sprite_GCProxy* m_nineSliceProxy = nullptr; // present while m_nineSlice is
 

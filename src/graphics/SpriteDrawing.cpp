@@ -61,7 +61,13 @@ void CSprite::Draw(float subImage, float x, float y, float xscale, float yscale,
     if (m_frameCount <= 0 || (m_hasSequence && subImage < 0)) return;
     const int32_t frame = WrapFrame(static_cast<int32_t>(std::floor(subImage)), m_frameCount);
     const float radius = std::max(std::fabs(m_cullRadius * xscale), std::fabs(m_cullRadius * yscale));
-    if (Culled(x, y, radius) || m_kind != SPRITE_BITMAP) return;
+    if (Culled(x, y, radius)) return;
+    if (m_kind == SPRITE_VECTOR) {
+        DrawVector(frame, static_cast<float>(m_xorigin), static_cast<float>(m_yorigin), x, y, xscale, yscale, angle,
+                   colour, alpha);
+        return;
+    }
+    if (m_kind != SPRITE_BITMAP) return;
     if (NineSliceEnabled()) {
         m_nineSlice->Draw(x, y, m_width * xscale, m_height * yscale, angle, colour, alpha, frame, this, false);
         return;
@@ -80,7 +86,12 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
 {
     if (m_frameCount <= 0 || (m_hasSequence && frame < 0)) return;
     frame = WrapFrame(frame, m_frameCount);
-    if (Culled(x, y, static_cast<float>(m_cullRadius)) || m_kind != SPRITE_BITMAP) return;
+    if (Culled(x, y, static_cast<float>(m_cullRadius))) return;
+    if (m_kind == SPRITE_VECTOR) {
+        DrawVector(frame, static_cast<float>(m_xorigin), static_cast<float>(m_yorigin), x, y, 1, 1, 0, 0xFFFFFF, 1);
+        return;
+    }
+    if (m_kind != SPRITE_BITMAP) return;
     if (NineSliceEnabled()) {
         m_nineSlice->Draw(x, y, static_cast<float>(m_width), static_cast<float>(m_height), 0, 0xFFFFFFFF, 1, frame,
                           this, false);
@@ -99,7 +110,14 @@ void CSprite::DrawInstance(CInstance* inst)
     const int32_t frame = WrapFrame(static_cast<int32_t>(inst->GetImageIndex()), m_frameCount);
     const float radius =
         std::max(std::fabs(m_cullRadius * inst->m_imageXScale), std::fabs(m_cullRadius * inst->m_imageYScale));
-    if (Culled(inst->m_x, inst->m_y, radius) || m_kind != SPRITE_BITMAP) return;
+    if (Culled(inst->m_x, inst->m_y, radius)) return;
+    if (m_kind == SPRITE_VECTOR) {
+        DrawVector(frame, static_cast<float>(m_xorigin), static_cast<float>(m_yorigin), inst->m_x, inst->m_y,
+                   inst->m_imageXScale, inst->m_imageYScale, inst->m_imageAngle, inst->m_imageBlend,
+                   inst->m_imageAlpha);
+        return;
+    }
+    if (m_kind != SPRITE_BITMAP) return;
     if (NineSliceEnabled()) {
         m_nineSlice->Draw(inst->m_x, inst->m_y, m_width * inst->m_imageXScale, m_height * inst->m_imageYScale,
                           inst->m_imageAngle, inst->m_imageBlend, inst->m_imageAlpha, frame, this, false);
@@ -122,7 +140,13 @@ void CSprite::DrawInstanceSimple(CInstance* inst)
 {
     if (m_frameCount <= 0 || !inst) return;
     const int32_t frame = WrapFrame(static_cast<int32_t>(inst->GetImageIndex()), m_frameCount);
-    if (Culled(inst->m_x, inst->m_y, static_cast<float>(m_cullRadius)) || m_kind != SPRITE_BITMAP) return;
+    if (Culled(inst->m_x, inst->m_y, static_cast<float>(m_cullRadius))) return;
+    if (m_kind == SPRITE_VECTOR) {
+        DrawVector(frame, static_cast<float>(m_xorigin), static_cast<float>(m_yorigin), inst->m_x, inst->m_y, 1, 1, 0,
+                   0xFFFFFF, 1);
+        return;
+    }
+    if (m_kind != SPRITE_BITMAP) return;
     if (NineSliceEnabled()) {
         m_nineSlice->Draw(inst->m_x, inst->m_y, static_cast<float>(m_width), static_cast<float>(m_height), 0,
                           0xFFFFFFFF, 1, frame, this, false);
@@ -139,8 +163,13 @@ void CSprite::DrawInstanceSimple(CInstance* inst)
 void CSprite::DrawStretched(int32_t frame, float x, float y, float width, float height, uint32_t colour, float alpha)
 {
     if (m_frameCount <= 0 || (m_hasSequence && frame < 0)) return;
-    if (!(width > 0) || !(height > 0) || m_width <= 0 || m_height <= 0 || m_kind != SPRITE_BITMAP) return;
+    if (!(width > 0) || !(height > 0) || m_width <= 0 || m_height <= 0) return;
     frame = WrapFrame(frame, m_frameCount);
+    if (m_kind == SPRITE_VECTOR) {
+        DrawVector(frame, 0, 0, x, y, width / m_width, height / m_height, 0, colour, alpha);
+        return;
+    }
+    if (m_kind != SPRITE_BITMAP) return;
     if (NineSliceEnabled()) {
         m_nineSlice->Draw(x, y, width, height, 0, colour, alpha, frame, this, true);
         return;
@@ -205,7 +234,13 @@ void CSprite::DrawPos(int32_t frame, float x1, float y1, float x2, float y2, flo
 void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
                         float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha)
 {
-    if (m_frameCount <= 0 || (m_hasSequence && frame < 0) || m_kind != SPRITE_BITMAP) return;
+    if (m_frameCount <= 0 || (m_hasSequence && frame < 0)) return;
+    if (m_kind == SPRITE_VECTOR) {
+        DrawVectorTiled(WrapFrame(frame, m_frameCount), x, y, xscale, yscale, htiled, vtiled, areaLeft, areaTop,
+                        areaWidth, areaHeight, colour, alpha);
+        return;
+    }
+    if (m_kind != SPRITE_BITMAP) return;
     if (NineSliceEnabled()) VM_ThrowErrorText(kNineSliceRefused);
     frame = WrapFrame(frame, m_frameCount);
     if (!m_entries.empty()) {

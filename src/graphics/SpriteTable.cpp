@@ -9,6 +9,7 @@
 #include "runner/GameData.h"
 
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -193,6 +194,15 @@ bool LoadSpriteFile(CSprite* sprite, const char* path, int32_t frameCount, bool 
                                  removeBackground, smooth, xorigin, yorigin, !removeBackground);
 }
 
+// Files of the engine's own vector sprite format, whatever the letter case.
+bool HasVectorExtension(const char* path)
+{
+    const size_t n = std::strlen(path);
+    return n >= 4 && std::tolower(static_cast<unsigned char>(path[n - 1])) == 's' &&
+           std::tolower(static_cast<unsigned char>(path[n - 2])) == 'b' &&
+           std::tolower(static_cast<unsigned char>(path[n - 3])) == 'z' && path[n - 4] == '.';
+}
+
 int32_t AddFlags(bool precise, bool removeBackground, bool smooth)
 {
     return (precise ? SPRITE_ADD_PRECISE : 0) | (removeBackground ? SPRITE_ADD_REMOVE_BACKGROUND : 0) |
@@ -208,8 +218,10 @@ int32_t Sprite_Add(const char* path, int32_t frameCount, bool removeBackground, 
     if (Sprite_IsWebAddress(path))
         return Sprite_AddFromWeb(path, frameCount, AddFlags(precise, removeBackground, smooth), xorigin, yorigin);
     const int32_t index = AppendSlot();
-    if (!LoadSpriteFile(g_sprites.back().get(), path, frameCount, precise, removeBackground, smooth, xorigin,
-                        yorigin)) {
+    const bool loaded = HasVectorExtension(path) ? g_sprites.back()->LoadVectorFile(path, xorigin, yorigin)
+                                                 : LoadSpriteFile(g_sprites.back().get(), path, frameCount, precise,
+                                                                  removeBackground, smooth, xorigin, yorigin);
+    if (!loaded) {
         GiveBackLastSlot();
         return -1;
     }

@@ -5,6 +5,7 @@
 #include "support/SaveAreaScope.h"
 
 #include "core/ValueTestUtil.h"
+#include "datapack/VectorSprites.h"
 #include "graphics/AssetDrawingBuiltins.h"
 #include "graphics/GraphicsServices.h"
 #include "graphics/ImageDecoding.h"
@@ -472,6 +473,34 @@ TEST_F(SpriteBuiltinsTest, NineSliceStructsAreMadeAttachedAndRemoved)
     EXPECT_EQ(static_cast<CNineSliceData*>(fresh.obj)->left, 0) << "a fresh default struct";
     EXPECT_EQ(Error("sprite_set_nineslice", {spr, -1, 2}),
               "Invalid number of arguments passed to sprite_set_nineslice() - should be 2 arguments");
+}
+
+TEST_F(SpriteBuiltinsTest, VectorFilesAreAddedByTheirExtensionInAnyCase)
+{
+    datapack::VectorStreamRec stream;
+    datapack::VectorItemRec shape;
+    shape.kind = 1;
+    stream.items = {shape};
+    stream.bounds[0] = 40;
+    stream.bounds[1] = 400;
+    stream.bounds[2] = 20;
+    stream.bounds[3] = 300;
+    stream.frames.resize(2);
+    const std::vector<uint8_t> bytes = datapack::EncodeVectorStream(stream);
+    FILE* f = std::fopen((bundle + "/shape.ZBS").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    const int32_t spr = static_cast<int32_t>(Real("sprite_add", {"shape.ZBS", 1, 0, 0, 3, 4}));
+    ASSERT_TRUE(Sprite_Exists(spr));
+    const CSprite* s = Sprite_Get(spr);
+    EXPECT_EQ(s->m_kind, SPRITE_VECTOR);
+    EXPECT_EQ(Real("sprite_get_number", {spr}), 2);
+    EXPECT_EQ(Real("sprite_get_xoffset", {spr}), 3);
+    EXPECT_EQ(Real("sprite_get_bbox_left", {spr}), 2) << "the timeline's bounds, in pixels";
+    EXPECT_EQ(Real("sprite_get_bbox_bottom", {spr}), 15);
+    EXPECT_FALSE(s->m_precise) << "a file without masks is not precise";
+    EXPECT_EQ(Real("sprite_flush", {spr}), -1) << "vector sprites have no frame textures to flush";
 }
 
 // The sprite part of the group's names in their order, by header format and tool version.

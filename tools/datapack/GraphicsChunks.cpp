@@ -206,6 +206,15 @@ void WriteSPRT(FormWriter& form, const std::vector<std::optional<SpriteRecord>>&
             for (const auto& m : s.masks)
                 c.Bytes(m.data(), m.size());
             c.Zeros((4 - c.Size() % 4) % 4);
+        } else if (s.kind == 1 && s.vector) {
+            c.I32(s.vectorVersion);
+            if (s.vectorVersion >= 8) {
+                c.I32(static_cast<int32_t>(s.vectorEntries.size()));
+                for (int32_t e : s.vectorEntries)
+                    EntryRef(c, entries, e);
+            }
+            const std::vector<uint8_t> stream = EncodeVectorStream(*s.vector);
+            c.Bytes(stream.data(), stream.size());
         } else {
             c.Bytes(s.kindBlock.data(), s.kindBlock.size());
             c.Zeros((4 - c.Size() % 4) % 4);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "datapack/FormWriter.h"
+#include "datapack/VectorSprites.h"
 
 namespace datapack {
 
@@ -74,7 +75,12 @@ struct SpriteRecord
     std::vector<std::vector<uint8_t>> masks; // packed masks, height rows of (width + 7) / 8 bytes
     // Version 3 and later: left, top, right, bottom, enabled and five tile modes; nullopt writes offset 0.
     std::optional<std::vector<int32_t>> nineSlice;
-    // Kinds other than 0: the bytes of the kind block as they are.
+    // Kind 1 with a vector stream: the block's format version, its page entries (positions in the TPAG label
+    // list, written for version 8 and later) and the stream.
+    std::optional<VectorStreamRec> vector;
+    int32_t vectorVersion = 9;
+    std::vector<int32_t> vectorEntries;
+    // Other kinds (and kind 1 without a stream): the bytes of the kind block as they are.
     std::vector<uint8_t> kindBlock;
 };
 // `newerTool`: files of a major tool version above 1 (speed words, sequence and nine-slice offsets, frame counts

@@ -117,6 +117,16 @@ const BlendDesc* RecordingDevice::GetBlendDesc(BlendState s) const
     const Object* o = Find(s.id, K_Blend);
     return o ? &o->blend : nullptr;
 }
+const BlendDesc* RecordingDevice::BlendDescMade(BlendState s) const
+{
+    auto it = m_blendsMade.find(s.id);
+    return it == m_blendsMade.end() ? nullptr : &it->second;
+}
+const DepthStencilDesc* RecordingDevice::DepthStencilDescMade(DepthStencilState s) const
+{
+    auto it = m_depthStencilsMade.find(s.id);
+    return it == m_depthStencilsMade.end() ? nullptr : &it->second;
+}
 const DepthStencilDesc* RecordingDevice::GetDepthStencilDesc(DepthStencilState s) const
 {
     const Object* o = Find(s.id, K_DepthStencil);
@@ -263,6 +273,7 @@ Result RecordingDevice::CreateBlendState(const BlendDesc& desc, BlendState* out)
     obj->kind = K_Blend;
     obj->blend = desc;
     out->id = Add(std::move(obj));
+    m_blendsMade[out->id] = desc;
     return result::Ok;
 }
 
@@ -276,6 +287,7 @@ Result RecordingDevice::CreateDepthStencilState(const DepthStencilDesc& desc, De
     obj->kind = K_DepthStencil;
     obj->depthStencil = desc;
     out->id = Add(std::move(obj));
+    m_depthStencilsMade[out->id] = desc;
     return result::Ok;
 }
 

@@ -117,6 +117,9 @@ public:
     bool IsLive(uint32_t id) const { return m_objects.count(id) != 0; }
 
     const BlendDesc* GetBlendDesc(BlendState s) const;
+    // The descriptions states were made with, also after they were released (a draw's states, read afterwards).
+    const BlendDesc* BlendDescMade(BlendState s) const;
+    const DepthStencilDesc* DepthStencilDescMade(DepthStencilState s) const;
     const DepthStencilDesc* GetDepthStencilDesc(DepthStencilState s) const;
     const RasterizerDesc* GetRasterizerDesc(RasterizerState s) const;
     const SamplerDesc* GetSamplerDesc(SamplerState s) const;
@@ -232,6 +235,8 @@ private:
     std::vector<uint64_t> m_scratch; // arguments of the calls that take a list of slots
     std::map<std::string, std::vector<Result>> m_failures;
     std::map<uint32_t, std::unique_ptr<Object>> m_objects;
+    std::map<uint32_t, BlendDesc> m_blendsMade;
+    std::map<uint32_t, DepthStencilDesc> m_depthStencilsMade;
     uint32_t m_nextId = 0;
     Bound m_bound;
 };

@@ -18,6 +18,7 @@
 #include "library/DsList.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
+#include "objectmodel/JsonObject.h"
 #include "objectmodel/Properties.h"
 #include "script/VariableNames.h"
 
@@ -503,3 +504,20 @@ int32_t Json_Decode(const RValue* argument)
     json_object_put(node);
     return index;
 }
+
+namespace {
+
+// The JSON object of the script layer writes and reads scalars with these same routines.
+struct JsonServicesInstaller
+{
+    JsonServicesInstaller()
+    {
+        JsonServices services;
+        services.stringify = Json_Stringify;
+        services.scalarToValue = Json_ScalarToValue;
+        JS_SetJsonServices(services);
+    }
+};
+JsonServicesInstaller g_jsonServicesInstaller;
+
+} // namespace

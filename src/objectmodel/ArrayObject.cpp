@@ -26,11 +26,6 @@ namespace {
 // would ask for 64 GB and stop the process, so such requests are refused with a RangeError instead.
 constexpr uint32_t kMaxStoreCells = 0x0FFFFFFFu; // 4 GB of cells
 
-RValue* AoCells(ZBObjectBase* store)
-{
-    return store->m_slots;
-}
-
 // Grows the cells to at least `capacity`, new cells unset.
 void AoReserve(ZBObjectBase* store, uint32_t capacity)
 {

@@ -7,8 +7,11 @@
 #include "core/MemoryManager.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/ArrayObject.h"
+#include "objectmodel/FunctionPrototype.h"
+#include "objectmodel/PropertyIterator.h"
 #include "objectmodel/Properties.h"
 #include "objectmodel/ScriptErrors.h"
+#include "script/BuiltinVariables.h"
 #include "script/VariableNames.h"
 
 namespace {
@@ -141,6 +144,21 @@ void StoreHalf(ZBObjectBase* pair, int32_t slot, ZBObjectBase* function)
 
 } // namespace
 
+ZBObjectBase* JS_NewVariableAccessorPair(int32_t variableIndex, bool getter, bool setter)
+{
+    ZBObjectBase* pair = JS_NewAccessorPair();
+    for (int32_t half = 0; half < 2; ++half) {
+        if (!(half == 0 ? getter : setter)) continue;
+        CScriptRef* f = CScriptRef_New();
+        f->AddReal("[[BuiltinVariable]]", variableIndex, 0);
+        f->m_hasInstanceHook = JS_HasInstanceDefault;
+        f->m_constructHook = JS_ConstructPlainObject;
+        f->AddInt("length", half, 0);
+        StoreHalf(pair, half, f);
+    }
+    return pair;
+}
+
 ZBObjectBase* JS_NewNativeAccessorPair(NativeAccessorRoutine getter, NativeAccessorRoutine setter)
 {
     ZBObjectBase* pair = JS_NewAccessorPair();
@@ -209,6 +227,18 @@ int JS_CallFunctionObject(ZBObjectBase* self, ZBObjectBase* other, RValue* resul
         f->m_nativeRoutine(*result, AsInstanceArg(self), AsInstanceArg(other), argc, args);
     } else if (f->m_compiledRoutine != nullptr) {
         RunCompiled(f, self, other, result, argc, args);
+    } else if (ZBObjectBase* boundArgs = nullptr; ZBObjectBase* target = JS_BoundTarget(f, &boundArgs)) {
+        // A bound function has no code of its own: its target runs with the bound self and the bound
+        // arguments in front of the call's own.
+        ZBObjectBase* store = JS_ElementStoreOf(boundArgs);
+        uint32_t bound = store != nullptr ? store->m_slotCount : 0;
+        if (bound == 0) return JS_CallFunctionObject(self, other, result, target, argc, args);
+        std::vector<RValue> all(bound + static_cast<uint32_t>(argc > 0 ? argc : 0));
+        for (uint32_t i = 0; i < bound; ++i)
+            all[i] = RValue_Kind(&store->m_slots[i]) == KIND_UNSET ? RValue_MakeUndefined() : store->m_slots[i];
+        for (int32_t i = 0; i < argc; ++i)
+            all[bound + static_cast<uint32_t>(i)] = args[i];
+        return JS_CallFunctionObject(self, other, result, target, static_cast<int32_t>(all.size()), all.data());
     }
     return g_PendingException.handlerFound ? 2 : 0;
 }
@@ -226,6 +256,16 @@ CScriptRef* AccessorHalf(const RValue* accessor, int32_t slot, bool* unset)
         return nullptr;
     }
     return AsFunction(half->obj);
+}
+
+// The built-in variable behind an accessor half made by JS_NewVariableAccessorFunction, or null.
+const BuiltinVariableDef* VariableOf(CScriptRef* f)
+{
+    if (f->m_variables == nullptr) return nullptr;
+    bool found = false;
+    RValue* cell = Object_FindMemberIfPresent(f, "[[BuiltinVariable]]", &found);
+    if (!found || KindOf(cell) != KIND_REAL) return nullptr;
+    return Variable_BuiltIn_Entry(static_cast<int32_t>(cell->real));
 }
 
 NativeAccessorRoutine CppBuiltinOf(CScriptRef* f)
@@ -254,6 +294,8 @@ void JS_CallGetter(ZBObjectBase* self, RValue* result, const RValue* accessor)
     } else if (g->m_nativeRoutine != nullptr) {
         GCOwnerScope owner(self);
         g->m_nativeRoutine(*result, AsInstanceArg(self), AsInstanceArg(self), 0, nullptr);
+    } else if (const BuiltinVariableDef* variable = VariableOf(g)) {
+        if (variable->getter != nullptr) variable->getter(AsInstanceArg(self), ARRAY_INDEX_NONE, result);
     } else if (NativeAccessorRoutine cpp = CppBuiltinOf(g)) {
         cpp(self, nullptr, result);
     } else if (g->m_compiledRoutine != nullptr) {
@@ -275,6 +317,8 @@ void JS_CallSetter(ZBObjectBase* self, const RValue* value, RValue* accessor)
     } else if (s->m_nativeRoutine != nullptr) {
         GCOwnerScope owner(self);
         s->m_nativeRoutine(scratch, AsInstanceArg(self), AsInstanceArg(self), 1, &argument);
+    } else if (const BuiltinVariableDef* variable = VariableOf(s)) {
+        if (variable->setter != nullptr) variable->setter(AsInstanceArg(self), ARRAY_INDEX_NONE, &argument);
     } else if (NativeAccessorRoutine cpp = CppBuiltinOf(s)) {
         cpp(self, nullptr, &argument);
     } else if (s->m_compiledRoutine != nullptr) {

@@ -18,6 +18,9 @@ CScriptRef* JS_NewBuiltinFunction(BuiltinRoutine routine, int32_t length, bool c
 CScriptRef* JS_NewNativeAccessorFunction(NativeAccessorRoutine routine, int32_t length);
 ZBObjectBase* JS_NewNativeAccessorPair(NativeAccessorRoutine getter, NativeAccessorRoutine setter);
 ZBObjectBase* JS_NewBuiltinAccessorPair(BuiltinRoutine getter, BuiltinRoutine setter);
+// An accessor pair over built-in variable `variableIndex` (its getter and setter routines of the registry),
+// with the halves asked for.
+ZBObjectBase* JS_NewVariableAccessorPair(int32_t variableIndex, bool getter, bool setter);
 
 // Construct hooks.
 void JS_ConstructPlainObject(RValue& result, CInstance* function, CInstance* other, int32_t argc, RValue* args);

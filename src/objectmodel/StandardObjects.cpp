@@ -4,9 +4,15 @@
 #include "core/ZBObjectBase.h"
 #include "objectmodel/ArrayObject.h"
 #include "objectmodel/BooleanObject.h"
+#include "objectmodel/DateObject.h"
+#include "objectmodel/FunctionPrototype.h"
+#include "objectmodel/GlobalFunctions.h"
+#include "objectmodel/JsonObject.h"
+#include "objectmodel/MathObject.h"
 #include "objectmodel/NumberObject.h"
 #include "objectmodel/ObjectReflection.h"
 #include "objectmodel/Properties.h"
+#include "objectmodel/RegExpObject.h"
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/StringObject.h"
 #include "objectmodel/TypeConversion.h"
@@ -16,20 +22,33 @@ void JS_InitGlobals()
 {
     ZBObjectBase* global = GC_GetGlobalObject();
     if (global == nullptr) return;
-    // Prototype pointers of an earlier game point at objects of that game's heap.
+    // The pointers of an earlier game point at objects of that game's heap; each set-up below sets its own.
+    g_JSFunctionPrototype = nullptr;
     g_JSObjectPrototype = nullptr;
     g_JSArrayPrototype = nullptr;
+    g_JSStringPrototype = nullptr;
     g_JSBooleanPrototype = nullptr;
+    g_JSNumberPrototype = nullptr;
+    g_JSDatePrototype = nullptr;
+    g_JSRegExpPrototype = nullptr;
+    JS_InitFunctionObjects(global);
+    JS_InitGlobalFunctions(global);
     JS_InitObjectObjects(global);
     JS_InitArrayObjects(global);
+    JS_InitStringObjects(global);
+    JS_InitMathObject(global);
     JS_InitBooleanObjects(global);
-    // The error prototypes and their constructors.
     JS_InitErrorObjects(global);
-    // The global object joins the chain once Object.prototype exists: the global-functions set-up runs
-    // before Object's and would leave it without one.
-    if (global->m_prototype == nullptr) {
-        global->m_prototype = g_JSObjectPrototype;
-        GC_WriteBarrier(global, g_JSObjectPrototype);
+    JS_InitNumberObjects(global);
+    JS_InitDateObjects(global);
+    JS_InitRegExpObjects(global);
+    JS_InitJsonObject(global);
+    // The global object and the qm object join the chain once Object.prototype exists: the global-functions
+    // set-up runs before Object's and would leave them without one.
+    for (ZBObjectBase* early : {global, g_JSQmObject}) {
+        if (early == nullptr || early->m_prototype != nullptr) continue;
+        early->m_prototype = g_JSObjectPrototype;
+        GC_WriteBarrier(early, g_JSObjectPrototype);
     }
 }
 

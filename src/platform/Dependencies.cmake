@@ -37,6 +37,11 @@ target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_JPEG GIF::GIF Pk
 pkg_check_modules(TAVRINE_CURL REQUIRED IMPORTED_TARGET libcurl)
 target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_CURL)
 
+# PCRE 8.x (8-bit library, not in UTF-8 mode): the regular expressions of the RegExp object and of the String
+# pattern members (src/objectmodel).
+pkg_check_modules(TAVRINE_PCRE REQUIRED IMPORTED_TARGET libpcre)
+target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_PCRE)
+
 # utf8proc: the simple case mappings of the string built-ins.
 pkg_check_modules(TAVRINE_UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_UTF8PROC)

@@ -12,9 +12,12 @@
 
 #include "objectmodel/ArrayObject.h"
 #include "objectmodel/BooleanObject.h"
+#include "objectmodel/DateObject.h"
+#include "objectmodel/GlobalFunctions.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/NumberObject.h"
 #include "objectmodel/Properties.h"
+#include "objectmodel/RegExpObject.h"
 #include "objectmodel/PropertyIterator.h"
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/StandardObjects.h"
@@ -49,6 +52,9 @@ protected:
         g_JSBooleanPrototype = nullptr;
         g_JSNumberPrototype = nullptr;
         g_JSStringPrototype = nullptr;
+        g_JSDatePrototype = nullptr;
+        g_JSRegExpPrototype = nullptr;
+        g_JSQmObject = nullptr;
         CollectorHeapFixture::TearDown();
     }
 

@@ -1,0 +1,313 @@
+#include "objectmodel/RegExpObject.h"
+
+#include <pcre.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/ArgumentFetch.h"
+#include "core/Console.h"
+#include "core/GCHeap.h"
+#include "core/ZBObjectBase.h"
+#include "objectmodel/ArrayObject.h"
+#include "objectmodel/Properties.h"
+#include "objectmodel/PropertyIterator.h"
+#include "objectmodel/ScriptErrors.h"
+#include "objectmodel/StandardSupport.h"
+#include "objectmodel/TypeConversion.h"
+
+ZBObjectBase* g_JSRegExpPrototype = nullptr;
+
+namespace {
+
+void ReFreePattern(void* block)
+{
+    // Compiled patterns and study data both come from PCRE's allocator.
+    pcre_free(block);
+}
+
+struct ReFreeInstaller
+{
+    ReFreeInstaller() { ZBObjectBase_SetPatternFree(ReFreePattern); }
+};
+ReFreeInstaller g_reFreeInstaller;
+
+bool ReTruth(ZBObjectBase* o, const char* name)
+{
+    RValue v = RValue_MakeOfKind(KIND_UNSET);
+    JS_Get(o, &v, name);
+    return RValue_Kind(&v) != KIND_UNSET && RValue_Kind(&v) != KIND_UNDEFINED && RValue_Kind(&v) != KIND_NULL &&
+           JS_ToBoolean(&v);
+}
+
+std::string ReText(const RValue* v)
+{
+    if (RValue_Kind(v) != KIND_STRING || v->str == nullptr || v->str->m_text == nullptr) return "";
+    return v->str->m_text;
+}
+
+// The text of a value through ToString; status of the conversion.
+int ReToString(const RValue* value, std::string* text)
+{
+    RValue t = RValue_MakeOfKind(KIND_UNSET);
+    int status = F_JS_ToString(&t, value);
+    if (status == JS_STATUS_OK) *text = ReText(&t);
+    RValue_Free(&t);
+    return status;
+}
+
+void RePutLastIndex(ZBObjectBase* r, double value, bool throwFlag)
+{
+    RValue v = RValue_MakeReal(value);
+    JS_Put(r, "lastIndex", &v, throwFlag);
+}
+
+void ReReportError(int code, const char* unknownErrorText)
+{
+    switch (code) {
+    case PCRE_ERROR_NULL:
+        DebugConsole->Output("PCRE_ERROR_NULL error\n");
+        break;
+    case PCRE_ERROR_BADOPTION:
+        DebugConsole->Output("PCRE_ERROR_BADOPTION error\n");
+        break;
+    case PCRE_ERROR_BADMAGIC:
+        DebugConsole->Output("PCRE_ERROR_BADMAGIC error\n");
+        break;
+    case PCRE_ERROR_UNKNOWN_NODE:
+        DebugConsole->Output("PCRE_ERROR_UNKNOWN_NODE error\n");
+        break;
+    case PCRE_ERROR_NOMEMORY:
+        DebugConsole->Output("PCRE_ERROR_NOMEMORY error\n");
+        break;
+    default:
+        DebugConsole->Output("%s", unknownErrorText);
+        break;
+    }
+}
+
+ZBObjectBase* ReSelf(CInstance* self)
+{
+    ZBObjectBase* r = AsObjectArg(self);
+    if (!JS_HasClass(r, "RegExp")) {
+        JS_ThrowTypeError("NoMessage");
+        return nullptr;
+    }
+    return r;
+}
+
+// The subject of exec and test; false after an error.
+bool ReSubject(const RValue* argument, std::string* text)
+{
+    int status = ReToString(argument, text);
+    if (status == JS_STATUS_CANNOT_CONVERT) JS_ThrowTypeError("Could not convert pattern argument to a string in new RegExp");
+    return status == JS_STATUS_OK;
+}
+
+int32_t ReStart(ZBObjectBase* r)
+{
+    RValue last = RValue_MakeOfKind(KIND_UNSET);
+    JS_Get(r, &last, "lastIndex");
+    if (RValue_Kind(&last) == KIND_UNSET) last = RValue_MakeUndefined();
+    int32_t lastIndex = Arg_GetInt32(&last, 0);
+    RValue global = RValue_MakeOfKind(KIND_UNSET);
+    JS_Get(r, &global, "global");
+    if (RValue_Kind(&global) == KIND_UNSET) global = RValue_MakeBool(false);
+    return Arg_GetBool(&global, 0) ? lastIndex : 0;
+}
+
+void ReConstructRoutine(BUILTIN_ARGS)
+{
+    JS_RegExpConstruct(&result, JS_Arg(argc, args, 0), JS_Arg(argc, args, 1));
+}
+
+void ReExecRoutine(BUILTIN_ARGS)
+{
+    ZBObjectBase* r = ReSelf(self);
+    if (r == nullptr) return;
+    JS_RegExpExec(result, r, JS_Arg(argc, args, 0));
+}
+
+void ReTestRoutine(BUILTIN_ARGS)
+{
+    ZBObjectBase* r = ReSelf(self);
+    if (r == nullptr) return;
+    std::string s;
+    if (!ReSubject(JS_Arg(argc, args, 0), &s)) return;
+    int vector[30];
+    int n = JS_RegExpSearch(r, s.c_str(), static_cast<int32_t>(s.size()), ReStart(r), vector, 30);
+    JS_ResultBool(result, n >= 0);
+}
+
+void ReToStringRoutine(BUILTIN_ARGS)
+{
+    ZBObjectBase* r = ReSelf(self);
+    if (r == nullptr) return;
+    RValue source = RValue_MakeOfKind(KIND_UNSET);
+    JS_Get(r, &source, "source");
+    std::string text = "/";
+    std::string sourceText;
+    if (RValue_Kind(&source) != KIND_UNSET) ReToString(&source, &sourceText);
+    text += sourceText + "/";
+    if (ReTruth(r, "global")) text += "g";
+    if (ReTruth(r, "ignoreCase")) text += "i";
+    if (ReTruth(r, "multiline")) text += "m";
+    JS_ResultString(result, text.c_str());
+}
+
+} // namespace
+
+void JS_RegExpConstruct(RValue* result, const RValue* pattern, const RValue* flags)
+{
+    std::string patternText, flagsText;
+    ZBObjectBase* p = JS_ObjectOf(pattern);
+    if (JS_HasClass(p, "RegExp")) {
+        if (RValue_Kind(flags) != KIND_UNDEFINED) {
+            JS_ThrowTypeError("flags is not undefined at RegExp construction");
+            return;
+        }
+        RValue source = RValue_MakeOfKind(KIND_UNSET);
+        JS_Get(p, &source, "source");
+        if (RValue_Kind(&source) != KIND_UNSET) ReToString(&source, &patternText);
+        if (ReTruth(p, "global")) flagsText += "g";
+        if (ReTruth(p, "ignoreCase")) flagsText += "i";
+        if (ReTruth(p, "multiline")) flagsText += "m";
+    } else {
+        if (RValue_Kind(pattern) != KIND_UNDEFINED) {
+            int status = ReToString(pattern, &patternText);
+            if (status == JS_STATUS_CANNOT_CONVERT)
+                JS_ThrowTypeError("Could not convert pattern argument to a string in new RegExp");
+            if (status != JS_STATUS_OK) return;
+        }
+        if (RValue_Kind(flags) != KIND_UNDEFINED) {
+            int status = ReToString(flags, &flagsText);
+            if (status == JS_STATUS_CANNOT_CONVERT)
+                JS_ThrowTypeError("Could not convert flags argument to a string in new RegExp");
+            if (status != JS_STATUS_OK) return;
+        }
+    }
+    bool global = false, ignoreCase = false, multiline = false;
+    for (char c : flagsText) {
+        bool* flag = c == 'g' ? &global : c == 'i' ? &ignoreCase : c == 'm' ? &multiline : nullptr;
+        if (flag == nullptr || *flag) {
+            JS_ThrowSyntaxError("malformed flags in RegExp");
+            return;
+        }
+        *flag = true;
+    }
+    int options = PCRE_JAVASCRIPT_COMPAT;
+    if (ignoreCase) options |= PCRE_CASELESS;
+    if (multiline) options |= PCRE_MULTILINE;
+    const char* error = nullptr;
+    int errorOffset = 0;
+    pcre* compiled = pcre_compile(patternText.c_str(), options, &error, &errorOffset, nullptr);
+    if (compiled == nullptr) {
+        JS_ThrowSyntaxError(error != nullptr ? error : "NoMessage");
+        return;
+    }
+    const char* studyError = nullptr;
+    pcre_extra* study = pcre_study(compiled, 0, &studyError);
+    ZBObjectBase* r = JS_NewPlainObject();
+    r->m_prototype = g_JSRegExpPrototype;
+    GC_WriteBarrier(r, g_JSRegExpPrototype);
+    r->m_className = "RegExp";
+    r->m_pattern = compiled;
+    r->m_patternStudy = study;
+    r->AddString("source", patternText.c_str(), 0);
+    r->AddBool("global", global, 0);
+    r->AddBool("ignoreCase", ignoreCase, 0);
+    r->AddBool("multiline", multiline, 0);
+    r->AddReal("lastIndex", 0, PROPERTY_WRITABLE);
+    RValue_Free(result);
+    *result = JS_ObjectValue(r);
+}
+
+int JS_RegExpSearch(ZBObjectBase* regexp, const char* text, int32_t length, int32_t start, int* vector,
+                    int32_t vectorSize, const char* unknownErrorText)
+{
+    auto* compiled = static_cast<pcre*>(regexp != nullptr ? regexp->m_pattern : nullptr);
+    if (compiled == nullptr) return -1; // RegExp.prototype and other objects without a pattern match nothing
+    auto* study = static_cast<pcre_extra*>(regexp->m_patternStudy);
+    // pcre_exec already scans forward from the start: one call answers the whole search.
+    if (start < 0 || start > length) return -1;
+    int rc = pcre_exec(compiled, study, text, length, start, 0, vector, vectorSize);
+    if (rc >= 0) return rc;
+    if (rc != PCRE_ERROR_NOMATCH) ReReportError(rc, unknownErrorText);
+    // A matcher error ends the search as no match: searching on would meet the same error again and again.
+    return -1;
+}
+
+int JS_RegExp_MatchFrom(ZBObjectBase* regexp, const char* text, int32_t length, int* vector, int32_t vectorSize,
+                        int32_t* entries, int32_t start)
+{
+    int n = JS_RegExpSearch(regexp, text, length, start, vector, vectorSize);
+    if (n < 0) {
+        RePutLastIndex(regexp, 0, false);
+        return -1;
+    }
+    *entries = n;
+    RePutLastIndex(regexp, vector[1], true);
+    return vector[1];
+}
+
+void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
+{
+    std::string s;
+    if (!ReSubject(subject, &s)) return;
+    int vector[100];
+    const auto length = static_cast<int32_t>(s.size());
+    int n = JS_RegExpSearch(r, s.c_str(), length, ReStart(r), vector, 100);
+    if (n < 0) {
+        RePutLastIndex(r, 0, false);
+        RValue_Free(&result);
+        result = RValue_MakeOfKind(KIND_NULL);
+        return;
+    }
+    int groups = 0;
+    pcre_fullinfo(static_cast<pcre*>(r->m_pattern), static_cast<pcre_extra*>(r->m_patternStudy),
+                  PCRE_INFO_CAPTURECOUNT, &groups);
+    RePutLastIndex(r, vector[1], true);
+    RValue array = RValue_MakeUndefined();
+    JS_NewArray(&array, static_cast<uint32_t>(groups + 1));
+    ZBObjectBase* a = array.obj;
+    RValue index = RValue_MakeReal(vector[0]);
+    index.flags = PROPERTY_ALL;
+    JS_DefineOwnProperty(a, "index", &index, false);
+    RValue input = RValue_MakeUndefined();
+    RValue_SetString(&input, s.c_str());
+    input.flags = PROPERTY_ALL;
+    JS_DefineOwnProperty(a, "input", &input, false);
+    RValue_Free(&input);
+    ZBObjectBase* store = JS_ElementStoreOf(a);
+    for (int j = 0; j <= groups; ++j) {
+        RValue element = RValue_MakeUndefined();
+        if (j < n) {
+            const char* piece = nullptr;
+            if (pcre_get_substring(s.c_str(), vector, n, j, &piece) >= 0) {
+                RValue_SetString(&element, piece);
+                pcre_free_substring(piece);
+            } else {
+                RValue_SetString(&element, "");
+            }
+        }
+        JS_ArraySetElement(store, static_cast<uint32_t>(j), &element);
+        store->m_slots[j].flags = PROPERTY_ALL;
+        RValue_Free(&element);
+    }
+    RValue length1 = RValue_MakeReal(groups + 1);
+    JS_Put(a, "length", &length1, false);
+    RValue_Free(&result);
+    result = array;
+}
+
+void JS_InitRegExpObjects(ZBObjectBase* globalObject)
+{
+    ZBObjectBase* prototype = JS_NewStandardPrototype("RegExp");
+    g_JSRegExpPrototype = prototype;
+    JS_AddMethod(prototype, "toString", ReToStringRoutine, 0, 6);
+    JS_AddMethod(prototype, "exec", ReExecRoutine, 1, 6);
+    JS_AddMethod(prototype, "test", ReTestRoutine, 1, 6);
+    CScriptRef* ctor = JS_NewConstructor(ReConstructRoutine, ReConstructRoutine, 2, prototype, 6);
+    prototype->AddObject("constructor", ctor, 0);
+    if (globalObject != nullptr) globalObject->AddObject("RegExp", ctor, 0);
+}

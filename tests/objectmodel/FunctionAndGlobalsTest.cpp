@@ -1,0 +1,199 @@
+// Function.prototype (call, apply with its bound length, bind and calls of bound functions, toString) and the
+// global functions and values (parseInt's 32-bit accumulator, parseFloat, isNaN/isFinite, the URI stubs).
+#include <cmath>
+#include <cstdio>
+
+#include "StandardFixture.h"
+
+namespace {
+
+struct SeenCall
+{
+    ZBObjectBase* self = nullptr;
+    std::vector<std::string> args;
+};
+SeenCall g_seen;
+
+void Recorder(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args)
+{
+    g_seen.self = AsObjectArg(self);
+    g_seen.args.clear();
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue t = RValue_MakeOfKind(KIND_UNSET);
+        F_JS_ToString(&t, &args[i]);
+        g_seen.args.emplace_back(t.str != nullptr && t.str->m_text != nullptr ? t.str->m_text : "");
+        RValue_Free(&t);
+    }
+    result = RValue_MakeReal(argc);
+}
+
+class FunctionAndGlobalsTest : public StandardFixture
+{
+protected:
+    void SetUp() override
+    {
+        StandardFixture::SetUp();
+        g_seen = SeenCall{};
+        m_recorder = JS_NewBuiltinFunction(Recorder, 3, false);
+    }
+    RValue Global(const char* name, std::initializer_list<RValue> args)
+    {
+        return CallFunction(StandardFixture::Global(name), m_global, args);
+    }
+    std::string GlobalText(const char* name, std::initializer_list<RValue> args) { return Text(Global(name, args)); }
+    CScriptRef* m_recorder = nullptr;
+};
+
+TEST_F(FunctionAndGlobalsTest, FunctionPrototypeSitsUnderObjectPrototype)
+{
+    ASSERT_NE(g_JSFunctionPrototype, nullptr);
+    EXPECT_EQ(g_JSFunctionPrototype->m_prototype, g_JSObjectPrototype);
+    EXPECT_EQ(m_recorder->m_prototype, g_JSFunctionPrototype);
+    EXPECT_STREQ(g_JSFunctionPrototype->m_className, "[[Function]]");
+    // JSON's members have length 0; the Function constructor changes nothing of the result it is given.
+    EXPECT_EQ(Get(Member(StandardFixture::Global("JSON"), "parse"), "length").real, 0);
+    RValue prepared = Num(42);
+    static_cast<CScriptRef*>(StandardFixture::Global("Function"))
+        ->m_nativeRoutine(prepared, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(prepared.real, 42);
+}
+
+TEST_F(FunctionAndGlobalsTest, CallAndApplyChooseTheirThis)
+{
+    RValue f = Obj(m_recorder);
+    Call(f, "call");
+    EXPECT_EQ(g_seen.self, m_global);
+    EXPECT_TRUE(g_seen.args.empty());
+    Call(f, "call", {Num(5), Str("x")});
+    ASSERT_NE(g_seen.self, nullptr);
+    EXPECT_STREQ(g_seen.self->m_className, "Number");
+    EXPECT_EQ(g_seen.args, std::vector<std::string>{"x"});
+
+    ZBObjectBase* arrayLike = JS_NewPlainObject();
+    JS_Put(arrayLike, "length", KeepPtr(Num(2)), false);
+    JS_Put(arrayLike, "0", KeepPtr(Str("a")), false);
+    JS_Put(arrayLike, "1", KeepPtr(Str("b")), false);
+    Call(f, "apply", {RValue_MakeOfKind(KIND_NULL), Obj(arrayLike)});
+    EXPECT_EQ(g_seen.args, (std::vector<std::string>{"a", "b"}));
+    Call(f, "apply", {RValue_MakeUndefined(), Array({Num(1), Num(2), Num(3)})});
+    EXPECT_EQ(g_seen.args.size(), 3u);
+    EXPECT_EQ(Raised([&] { Call(f, "apply", {RValue_MakeUndefined(), Num(3)}); }),
+              "TypeError: Second argument to Function.prototype.apply is not an object");
+    ZBObjectBase* apply = Member(g_JSFunctionPrototype, "apply");
+    EXPECT_EQ(Raised([&] { CallFunction(apply, JS_NewPlainObject(), {}); }),
+              "TypeError: Using Function.prototype.apply on a non-callable object");
+}
+
+TEST_F(FunctionAndGlobalsTest, ApplyRefusesAHugeLengthAndIgnoresABadOne)
+{
+    RValue f = Obj(m_recorder);
+    for (double length : {4294967295.0, 1e300, static_cast<double>(INFINITY)}) {
+        ZBObjectBase* arrayLike = JS_NewPlainObject();
+        JS_Put(arrayLike, "length", KeepPtr(Num(length)), false);
+        EXPECT_EQ(Raised([&] { Call(f, "apply", {RValue_MakeUndefined(), Obj(arrayLike)}); }),
+                  "RangeError: Function.prototype.apply: too many arguments");
+    }
+    for (double length : {-5.0, JS_NaN()}) {
+        ZBObjectBase* arrayLike = JS_NewPlainObject();
+        JS_Put(arrayLike, "length", KeepPtr(Num(length)), false);
+        g_seen.args = {"stale"};
+        Call(f, "apply", {RValue_MakeUndefined(), Obj(arrayLike)});
+        EXPECT_TRUE(g_seen.args.empty());
+    }
+}
+
+TEST_F(FunctionAndGlobalsTest, BindLengthArgumentsAndCalls)
+{
+    RValue f = Obj(m_recorder); // length 3
+    RValue bound = Call(f, "bind", {Obj(JS_NewPlainObject()), Num(7)});
+    ASSERT_EQ(Kind(bound), KIND_OBJECT);
+    EXPECT_EQ(Get(bound.obj, "length").real, 2);
+    RValue two = Call(f, "bind", {RValue_MakeUndefined(), Num(1), Num(2)});
+    EXPECT_EQ(Get(two.obj, "length").real, 1);
+    RValue many = Call(f, "bind", {RValue_MakeUndefined(), Num(1), Num(2), Num(3), Num(4), Num(5)});
+    EXPECT_EQ(Get(many.obj, "length").real, 0);
+    ZBObjectBase* boundArgs = Member(bound.obj, "[[BoundArgs]]");
+    ASSERT_NE(boundArgs, nullptr);
+    EXPECT_EQ(Length(Obj(boundArgs)), 1);
+
+    // A call of the bound function reaches the target with the bound self and the bound arguments first.
+    ZBObjectBase* thisArg = JS_NewPlainObject();
+    RValue withThis = Call(f, "bind", {Obj(thisArg), Num(7)});
+    RValue r = CallFunction(withThis.obj, nullptr, {Str("x")});
+    EXPECT_EQ(r.real, 2);
+    EXPECT_EQ(g_seen.self, thisArg);
+    EXPECT_EQ(g_seen.args, (std::vector<std::string>{"7", "x"}));
+    // Bound twice: both argument lists, outer last.
+    // (A bound function has no prototype: bind is reached through Function.prototype.)
+    RValue twice = CallFunction(Member(g_JSFunctionPrototype, "bind"), withThis.obj, {RValue_MakeUndefined(), Num(8)});
+    CallFunction(twice.obj, nullptr, {});
+    EXPECT_EQ(g_seen.args, (std::vector<std::string>{"7", "8"}));
+    EXPECT_EQ(Raised([&] { Get(bound.obj, "caller"); }), "TypeError: NoMessage");
+}
+
+TEST_F(FunctionAndGlobalsTest, FunctionToStringNamesTheRoutine)
+{
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "function %p() {}", reinterpret_cast<void*>(Recorder));
+    EXPECT_EQ(Text(Call(Obj(m_recorder), "toString")), expected);
+    ZBObjectBase* toString = Member(g_JSFunctionPrototype, "toString");
+    EXPECT_EQ(Raised([&] { CallFunction(toString, g_JSFunctionPrototype, {}); }), "TypeError: NoMessage");
+}
+
+TEST_F(FunctionAndGlobalsTest, ParseIntAndParseFloatTable)
+{
+    struct Row
+    {
+        const char* text;
+        RValue radix;
+        const char* expected;
+    };
+    const RValue none = RValue_MakeUndefined();
+    const Row rows[] = {
+        {"  -0x1A", none, "-26"},         {"  -0x1A", Num(16), "-26"}, {"  -0x1A", Num(10), "0"},
+        {"08", none, "8"},                {"z", Num(36), "35"},        {"z", Num(37), "NaN"},
+        {"1", Num(1), "NaN"},             {"4294967296", none, "0"},   {"2147483648", none, "-2147483648"},
+        {"12abc", none, "12"},            {"abc", none, "NaN"},        {"\t\n 42", none, "42"},
+        {"ff", Num(16.9), "255"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        RValue text = Str(row.text);
+        EXPECT_EQ(RValue_Kind(&row.radix) == KIND_UNDEFINED ? GlobalText("parseInt", {text})
+                                                             : GlobalText("parseInt", {text, row.radix}),
+                  row.expected);
+    }
+    EXPECT_EQ(GlobalText("parseInt", {}), "NaN");
+    const struct
+    {
+        const char* text;
+        const char* expected;
+    } floats[] = {{"  3.5e2xyz", "350"}, {"x1", "NaN"}, {"1e999", "NaN"},   {"-.5", "-0.5"},
+                  {"Infinity", "Infinity"}, {"0x10", "16"}, {"", "NaN"}};
+    for (const auto& row : floats) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(GlobalText("parseFloat", {Str(row.text)}), row.expected);
+    }
+}
+
+TEST_F(FunctionAndGlobalsTest, GlobalValuesAndTests)
+{
+    EXPECT_TRUE(Global("isNaN", {Str("not a number")}).real != 0);
+    EXPECT_TRUE(Global("isFinite", {Str("12")}).real != 0);
+    EXPECT_TRUE(Global("isNaN", {}).real != 0);
+    EXPECT_FALSE(Global("isFinite", {}).real != 0);
+    EXPECT_FALSE(Global("isFinite", {Num(INFINITY)}).real != 0);
+    for (const char* name : {"decodeURI", "decodeURIComponent", "encodeURI", "encodeURIComponent"})
+        EXPECT_EQ(Raised([&] { Global(name, {Str("x")}); }), "ReferenceError: unimplemented function") << name;
+    EXPECT_EQ(Kind(Get(m_global, "undefined")), KIND_UNDEFINED);
+    EXPECT_TRUE(std::isnan(Get(m_global, "NaN").real));
+    EXPECT_TRUE(std::isinf(Get(m_global, "Infinity").real));
+    EXPECT_EQ(Member(m_global, "global"), m_global);
+    ASSERT_NE(g_JSQmObject, nullptr);
+    EXPECT_EQ(Member(m_global, "qm"), g_JSQmObject);
+    EXPECT_STREQ(m_global->m_className, "Object");
+    EXPECT_TRUE(JS_IsGlobalBuiltinVariableName("room_speed"));
+    EXPECT_FALSE(JS_IsGlobalBuiltinVariableName("x"));
+}
+
+} // namespace

@@ -29,7 +29,9 @@ void JoParse(BUILTIN_ARGS)
     const char* t = text.str != nullptr && text.str->m_text != nullptr ? text.str->m_text : "";
     const int length = text.str != nullptr && text.str->m_text != nullptr ? text.str->m_length : 0;
     json_tokener* tokener = json_tokener_new();
-    json_object* tree = json_tokener_parse_ex(tokener, t, length);
+    // The terminating zero is handed over too, as the json_parse built-in does: without it a number or word at
+    // the end of the text (the whole of "1" or "null") stays incomplete and reads as an error.
+    json_object* tree = json_tokener_parse_ex(tokener, t, length + 1);
     const size_t offset = json_tokener_get_parse_end(tokener);
     const json_tokener_error error = json_tokener_get_error(tokener);
     json_tokener_free(tokener);

@@ -108,8 +108,9 @@ int32_t ReStart(ZBObjectBase* r)
 {
     RValue last = RValue_MakeOfKind(KIND_UNSET);
     JS_Get(r, &last, "lastIndex");
-    if (RValue_Kind(&last) == KIND_UNSET) last = RValue_MakeUndefined();
-    int32_t lastIndex = Arg_GetInt32(&last, 0);
+    // An object without "lastIndex" (RegExp.prototype) starts at 0.
+    uint32_t kind = RValue_Kind(&last);
+    int32_t lastIndex = kind == KIND_UNSET || kind == KIND_UNDEFINED ? 0 : Arg_GetInt32(&last, 0);
     RValue global = RValue_MakeOfKind(KIND_UNSET);
     JS_Get(r, &global, "global");
     if (RValue_Kind(&global) == KIND_UNSET) global = RValue_MakeBool(false);

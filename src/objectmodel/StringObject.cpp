@@ -318,6 +318,9 @@ void SoCase(bool upper, RValue& result, CInstance* self)
         p += n;
         auto mapped = static_cast<uint32_t>(upper ? utf8proc_toupper(static_cast<utf8proc_int32_t>(cp))
                                                   : utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
+        // U+00DF has no simple upper-case mapping in Unicode's tables (only the full one to "SS"); the library
+        // answers U+1E9E, the capital that lower-cases to it.
+        if (cp == 0xDF) mapped = cp;
         char bytes[5] = {};
         out.append(bytes, static_cast<size_t>(UTF8_EncodeCodePoint(mapped, bytes)));
     }

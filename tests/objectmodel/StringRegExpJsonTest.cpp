@@ -1,0 +1,265 @@
+// String (UTF-16 positions, wrappers and their index members, case mapping, trim, fromCharCode), RegExp over
+// PCRE (flags, byte offsets, lastIndex, a search without a compiled pattern ends), the pattern members (byte
+// offsets, the replacement templates, split) and JSON (parse into objects and Array objects, its
+// SyntaxErrors, stringify as json_stringify).
+#include <json-c/json.h>
+
+#include "StandardFixture.h"
+#include "io/Json.h"
+#include "objectmodel/RegExpObject.h"
+
+namespace {
+
+class StringRegExpJsonTest : public StandardFixture
+{
+protected:
+    RValue Wrapper(const char* text) { return Construct(StandardFixture::Global("String"), {Str(text)}); }
+    // 'text'.member(args...) as the interpreter calls it: on the wrapper ToObject makes.
+    RValue On(const char* text, const char* member, std::initializer_list<RValue> args = {})
+    {
+        RValue s = Str(text);
+        RValue o = RValue_MakeOfKind(KIND_UNSET);
+        F_JS_ToObject(&o, &s);
+        return Call(o, member, args);
+    }
+    std::string OnText(const char* text, const char* member, std::initializer_list<RValue> args = {})
+    {
+        return Text(On(text, member, args));
+    }
+    RValue Re(const char* pattern, const char* flags = nullptr)
+    {
+        return flags != nullptr ? Construct(StandardFixture::Global("RegExp"), {Str(pattern), Str(flags)})
+                                : Construct(StandardFixture::Global("RegExp"), {Str(pattern)});
+    }
+    static std::string Elements(const RValue& array)
+    {
+        if (Kind(array) == KIND_NULL) return "null";
+        std::string s;
+        ZBObjectBase* store = JS_ElementStoreOf(array.obj);
+        for (uint32_t i = 0; store != nullptr && i < store->m_slotCount; ++i) {
+            if (i > 0) s += "|";
+            s += Text(store->m_slots[i]);
+        }
+        return s;
+    }
+    RValue Parse(const char* text) { return Call(Obj(StandardFixture::Global("JSON")), "parse", {Str(text)}); }
+};
+
+const char* const kEmojiText = "a\xF0\x9F\x98\x80" "b"; // 'a😀b'
+
+void ReturnsUndefined(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    result = RValue_MakeUndefined();
+}
+std::vector<std::string> g_replacerArgs;
+void Replacer(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    g_replacerArgs.clear();
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue t = RValue_MakeOfKind(KIND_UNSET);
+        F_JS_ToString(&t, &args[i]);
+        g_replacerArgs.emplace_back(t.str->m_text != nullptr ? t.str->m_text : "");
+        RValue_Free(&t);
+    }
+    RValue_SetString(&result, "<>");
+}
+
+TEST_F(StringRegExpJsonTest, Utf16Positions)
+{
+    EXPECT_EQ(Get(Wrapper(kEmojiText).obj, "length").real, 4);
+    EXPECT_EQ(On(kEmojiText, "charCodeAt", {Num(1)}).real, 0xD83D);
+    EXPECT_EQ(On(kEmojiText, "charCodeAt", {Num(2)}).real, 0xDE00);
+    EXPECT_EQ(OnText(kEmojiText, "charAt", {Num(1)}), "\xED\xA0\xBD");
+    EXPECT_EQ(OnText(kEmojiText, "slice", {Num(1), Num(3)}), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(On(kEmojiText, "indexOf", {Str("b")}).real, 3);
+    EXPECT_EQ(OnText("abc", "charAt", {Num(5)}), "");
+    EXPECT_EQ(On("abc", "charCodeAt", {Num(5)}).real, 0);
+    EXPECT_EQ(On("abc", "charCodeAt", {Num(-1)}).real, 0);
+    EXPECT_EQ(On("abcabc", "indexOf", {Str("c"), Num(3)}).real, 5);
+    EXPECT_EQ(On("abc", "indexOf", {Str(""), Num(9)}).real, 3);
+    EXPECT_EQ(On("abcax", "lastIndexOf", {Str("ab")}).real, 0);
+    EXPECT_EQ(On("abc", "lastIndexOf", {Str("a"), Num(-5)}).real, -1);
+    EXPECT_EQ(On("abc", "lastIndexOf", {Str("")}).real, 3);
+    EXPECT_EQ(OnText("abcdef", "slice", {Num(-2)}), "ef");
+    EXPECT_EQ(OnText("abcdef", "slice", {Num(4), Num(1)}), "");
+    EXPECT_EQ(OnText("abcdef", "substring", {Num(4), Num(1)}), "bcd");
+    EXPECT_EQ(OnText("abcdef", "substring", {Num(-3), Num(2)}), "ab");
+    EXPECT_EQ(OnText("a", "concat", {Num(1), RValue_MakeOfKind(KIND_NULL)}), "a1null");
+    EXPECT_EQ(On("b", "localeCompare", {Str("a")}).real, 1);
+}
+
+TEST_F(StringRegExpJsonTest, CaseTrimAndFromCharCode)
+{
+    EXPECT_EQ(OnText("\xC3\x89" "COLE", "toLowerCase"), "\xC3\xA9" "cole");
+    EXPECT_EQ(OnText("\xC3\x9F", "toUpperCase"), "\xC3\x9F");
+    EXPECT_EQ(OnText(" \t x \x0B", "trim"), "x \x0B");
+    EXPECT_EQ(OnText("\xE2\x80\xA9x\xC2\xA0", "trim"), "x");
+    EXPECT_EQ(Raised([&] { On("a", "toLocaleUpperCase"); }), "ReferenceError: unimplemented function");
+    ZBObjectBase* string = StandardFixture::Global("String");
+    EXPECT_EQ(Text(Call(Obj(string), "fromCharCode", {Num(0xD83D), Num(0xDE00)})), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(Text(Call(Obj(string), "fromCharCode", {Num(65), Num(0), Num(66)})), "A");
+    EXPECT_EQ(Text(Call(Obj(string), "fromCharCode", {Num(0x10041)})), "A");
+    for (uint32_t cp : {0x0Bu, 0x2028u, 0x2029u, 0x3000u, 0xFEFFu, 0x200Bu, 0x0903u})
+        EXPECT_TRUE(JS_IsWhiteSpace(cp)) << cp;
+    for (uint32_t cp : {0x85u, static_cast<uint32_t>('A')})
+        EXPECT_FALSE(JS_IsWhiteSpace(cp)) << cp;
+}
+
+TEST_F(StringRegExpJsonTest, WrappersAndTheirIndexMembers)
+{
+    RValue w = Wrapper("ab");
+    EXPECT_EQ(Text(Get(w.obj, "1")), "b");
+    EXPECT_EQ(Kind(Get(w.obj, "2")), KIND_UNDEFINED);
+    EXPECT_EQ(Kind(Get(w.obj, "01")), KIND_UNSET);
+    EXPECT_EQ(Get(w.obj, "length").real, 2);
+    EXPECT_EQ(Text(Call(w, "toString")), "ab");
+    EXPECT_EQ(Raised([&] { Call(Obj(g_JSStringPrototype), "toString"); }), "TypeError: NoMessage");
+    EXPECT_EQ(Text(CallFunction(StandardFixture::Global("String"), nullptr, {Num(12)})), "12");
+}
+
+TEST_F(StringRegExpJsonTest, RegExpConstructionAndFlags)
+{
+    for (const char* bad : {"gg", "x", "G"})
+        EXPECT_EQ(Raised([&] { Re("a", bad); }), "SyntaxError: malformed flags in RegExp") << bad;
+    RValue all = Re("a", "mig");
+    EXPECT_EQ(Text(Call(all, "toString")), "/a/gim");
+    EXPECT_EQ(Raised([&] { Construct(StandardFixture::Global("RegExp"), {all, Str("g")}); }),
+              "TypeError: flags is not undefined at RegExp construction");
+    RValue copy = Construct(StandardFixture::Global("RegExp"), {all});
+    EXPECT_NE(copy.obj, all.obj);
+    EXPECT_EQ(Text(Call(copy, "toString")), "/a/gim");
+    RValue empty = Construct(StandardFixture::Global("RegExp"), {});
+    EXPECT_EQ(Get(Call(empty, "exec", {Str("xyz")}).obj, "index").real, 0);
+    std::string error = Raised([&] { Re("("); });
+    EXPECT_EQ(error.substr(0, 13), "SyntaxError: ");
+    EXPECT_GT(error.size(), 14u); // PCRE's own message
+}
+
+TEST_F(StringRegExpJsonTest, ExecCountsBytesAndKeepsLastIndex)
+{
+    RValue b = Re("b");
+    RValue m = Call(b, "exec", {Str("ab")});
+    EXPECT_EQ(Get(m.obj, "index").real, 1);
+    EXPECT_EQ(Get(b.obj, "lastIndex").real, 2); // written although not global
+    EXPECT_EQ(Get(Call(b, "exec", {Str("ab")}).obj, "index").real, 1);
+    RValue two = Re("2");
+    EXPECT_EQ(Get(Call(two, "exec", {Str("\xC3\xA9" "2")}).obj, "index").real, 2);
+    EXPECT_EQ(Get(two.obj, "lastIndex").real, 3);
+
+    RValue groups = Call(Re("a(x)?(b)?"), "exec", {Str("a")});
+    EXPECT_EQ(Length(groups), 3);
+    EXPECT_EQ(Elements(groups), "a|undefined|undefined");
+    EXPECT_EQ(Elements(Call(Re("a(x)?(b)"), "exec", {Str("ab")})), "ab||b");
+
+    RValue g = Re("a", "g");
+    for (double index : {0.0, 1.0, 2.0})
+        EXPECT_EQ(Get(Call(g, "exec", {Str("aaa")}).obj, "index").real, index);
+    EXPECT_EQ(Kind(Call(g, "exec", {Str("aaa")})), KIND_NULL);
+    EXPECT_EQ(Get(g.obj, "lastIndex").real, 0);
+
+    JS_Put(g.obj, "lastIndex", KeepPtr(Num(2)), false);
+    EXPECT_TRUE(Call(g, "test", {Str("aaa")}).real != 0);
+    EXPECT_EQ(Get(g.obj, "lastIndex").real, 2); // test leaves it
+    EXPECT_EQ(Raised([&] { CallFunction(Member(g_JSRegExpPrototype, "exec"), JS_NewPlainObject(), {Str("a")}); }),
+              "TypeError: NoMessage");
+}
+
+TEST_F(StringRegExpJsonTest, SearchesWithoutAPatternEnd)
+{
+    // RegExp.prototype passes the class test but has no compiled pattern: exec and test end with no match.
+    RValue proto = Obj(g_JSRegExpPrototype);
+    EXPECT_EQ(Kind(Call(proto, "exec", {Str("anything")})), KIND_NULL);
+    EXPECT_FALSE(Call(proto, "test", {Str("anything")}).real != 0);
+    // A start past the text ends at once as well.
+    RValue g = Re("a", "g");
+    JS_Put(g.obj, "lastIndex", KeepPtr(Num(99)), false);
+    EXPECT_EQ(Kind(Call(g, "exec", {Str("aaa")})), KIND_NULL);
+    int vector[30];
+    EXPECT_EQ(JS_RegExpSearch(g.obj, "aaa", 3, -1, vector, 30), -1);
+}
+
+TEST_F(StringRegExpJsonTest, SplitTable)
+{
+    EXPECT_EQ(Elements(On("a,b,,c", "split", {Str(",")})), "a|b||c");
+    EXPECT_EQ(Elements(On("abc", "split", {Str("")})), "a|b|c");
+    EXPECT_EQ(Length(On("\xC3\xA9", "split", {Str("")})), 2);
+    EXPECT_EQ(Length(On("", "split", {Str(",")})), 1);
+    EXPECT_EQ(Length(On("", "split", {Str("")})), 0);
+    EXPECT_EQ(Elements(On("a,b,c", "split", {Str(","), Num(2)})), "a|b");
+    EXPECT_EQ(Elements(On("abc", "split", {RValue_MakeUndefined(), Num(0)})), "abc");
+    EXPECT_EQ(Elements(On("A1B2", "split", {Re("(\\d)")})), "A|1|B|2|");
+    EXPECT_EQ(Length(On("", "split", {Re("x")})), 1);
+    EXPECT_EQ(Length(On("", "split", {Re("x*")})), 0);
+}
+
+TEST_F(StringRegExpJsonTest, ReplaceTable)
+{
+    EXPECT_EQ(OnText("aaa", "replace", {Str("a"), Str("[$&$$]")}), "[a$]aa");
+    EXPECT_EQ(OnText("abc", "replace", {Str("b"), Str("$1")}), "a$1c");
+    EXPECT_EQ(OnText("abc", "replace", {Str("x"), Str("y")}), "abc");
+    EXPECT_EQ(OnText("abc", "replace", {Str(""), Str("-")}), "-abc");
+    EXPECT_EQ(OnText("", "replace", {Str(""), Str("-")}), "");
+    EXPECT_EQ(OnText("abc", "replace", {Re("x", "g"), Str("y")}), "abc");
+    EXPECT_EQ(OnText("abc", "replace", {Re("x"), Str("y")}), "abc");
+    EXPECT_EQ(OnText("aXbX", "replace", {Re("X", "g"), Str("-")}), "a-b-");
+    EXPECT_EQ(OnText("abc", "replace", {Re("(b)"), Str("[$1$0$2]")}), "a[bb]c");
+    EXPECT_EQ(OnText("abc", "replace", {Str("b"), RValue_MakeUndefined()}), "aundefinedc");
+    EXPECT_EQ(OnText("abc", "replace", {Re("b"), Num(1.5)}), "a1.50c");
+    EXPECT_EQ(OnText("abc", "replace", {Str("b"), Num(1.5)}), "a1.5c");
+    EXPECT_THROW(On("abc", "replace", {Re("b"), RValue_MakeUndefined()}), ZBQILException);
+    RValue undefinedFn = Obj(JS_NewBuiltinFunction(ReturnsUndefined, 0, false));
+    EXPECT_THROW(On("abc", "replace", {Re("b"), undefinedFn}), ZBQILException);
+
+    RValue replacer = Obj(JS_NewBuiltinFunction(Replacer, 0, false));
+    EXPECT_EQ(OnText("a", "replace", {Re("(a)(b)?"), replacer}), "<>");
+    EXPECT_EQ(g_replacerArgs, (std::vector<std::string>{"a", "a", "0", "a"}));
+    OnText("a", "replace", {Re("(x)?(a)"), replacer});
+    EXPECT_EQ(g_replacerArgs, (std::vector<std::string>{"a", "", "a", "0", "a"}));
+
+    // 101 matches: the first 100 are replaced, the last stays.
+    std::string many(101, 'x');
+    std::string replaced = OnText(many.c_str(), "replace", {Re("x", "g"), Str("y")});
+    EXPECT_EQ(replaced, std::string(100, 'y') + "x");
+}
+
+TEST_F(StringRegExpJsonTest, MatchAndSearch)
+{
+    EXPECT_EQ(Kind(On("x", "match", {Re("y", "g")})), KIND_NULL);
+    EXPECT_EQ(Elements(On("a1b22", "match", {Re("\\d", "g")})), "1|2|2");
+    EXPECT_EQ(Elements(On("a1b22", "match", {Str("b")})), "b");
+    EXPECT_EQ(On("12", "search", {Re("2")}).real, 1);
+    EXPECT_EQ(On("\xC3\xA9" "2", "search", {Re("2")}).real, 2);
+    EXPECT_EQ(On("abc", "search", {Str("z")}).real, -1);
+}
+
+TEST_F(StringRegExpJsonTest, JsonParse)
+{
+    RValue v = Parse("{\"a\": 1, \"b\": [true, \"x\"]}");
+    ASSERT_EQ(Kind(v), KIND_OBJECT);
+    EXPECT_EQ(Get(v.obj, "a").real, 1);
+    RValue b = Get(v.obj, "b");
+    EXPECT_STREQ(b.obj->m_className, "Array");
+    EXPECT_EQ(Length(b), 2);
+    EXPECT_EQ(Elements(b), "1|x");
+    EXPECT_EQ(JS_ElementStoreOf(b.obj)->m_slots[0].flags, 6u);
+    EXPECT_EQ(Length(Call(Obj(StandardFixture::Global("Object")), "keys", {v})), 2);
+    EXPECT_EQ(Kind(Parse("null")), KIND_PTR);
+    EXPECT_EQ(Parse("null").ptr, nullptr);
+    EXPECT_EQ(Kind(Get(Parse("{\"n\": null}").obj, "n")), KIND_PTR);
+    EXPECT_EQ(Raised([&] { Parse(""); }), "SyntaxError: JSON.parse - error parsing input data");
+    EXPECT_EQ(Raised([&] { Parse("{"); }), "SyntaxError: JSON.parse - error parsing input data");
+    EXPECT_EQ(Raised([&] { Parse("1 x"); }),
+              "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 2 of input");
+}
+
+TEST_F(StringRegExpJsonTest, JsonStringifyIsTheBuiltinsText)
+{
+    RValue v = Parse("{\"a\": 1.5, \"b\": [1, \"x\"], \"c\": {\"d\": true}}");
+    const RValue values[] = {v, Num(3), Str("q\"uote"), RValue_MakeUndefined(), Array({Num(1), Str("y")})};
+    for (const RValue& value : values) {
+        std::string ours = Text(Call(Obj(StandardFixture::Global("JSON")), "stringify", {value}));
+        EXPECT_EQ(ours, Json_Stringify(&value));
+    }
+}
+
+} // namespace

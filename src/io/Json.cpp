@@ -20,6 +20,8 @@
 #include "library/DsTables.h"
 #include "objectmodel/JsonObject.h"
 #include "objectmodel/Properties.h"
+#include "objectmodel/PropertyIterator.h"
+#include "objectmodel/StandardSupport.h"
 #include "script/VariableNames.h"
 
 namespace {
@@ -121,6 +123,14 @@ json_object* FromValueLocked(const RValue* value)
         ZBObjectBase* o = value->obj;
         if (o == nullptr || ConvertingScope::Converting(o)) return nullptr;
         ConvertingScope scope(o);
+        // An Array object of the script object model is written as the array of its elements (holes as
+        // null); its members ("length" and the internal slots) are no data.
+        if (ZBObjectBase* store = JS_HasClass(o, "Array") ? JS_ElementStoreOf(o) : nullptr) {
+            json_object* array = json_object_new_array();
+            for (uint32_t i = 0; store->m_slots != nullptr && i < store->m_slotCount; ++i)
+                json_object_array_add(array, FromValueLocked(&store->m_slots[i]));
+            return array;
+        }
         json_object* object = json_object_new_object();
         o->ForEachVariable([object](int32_t id, RValue* cell) {
             uint32_t k = RValue_Kind(cell);

@@ -6,6 +6,7 @@
 #include "core/ArgumentFetch.h"
 #include "core/CScriptRef.h"
 #include "core/GCHeap.h"
+#include "core/GCObjectContainer.h"
 #include "core/MemoryManager.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
@@ -16,6 +17,10 @@
 #include "objectmodel/TypeConversion.h"
 
 ZBObjectBase* g_JSArrayPrototype = nullptr;
+
+namespace {
+ZBObjectBase* g_arrayLengthPair = nullptr;
+} // namespace
 
 // Members of Array.prototype (ArrayPrototype.cpp).
 void JS_InitArrayPrototypeMembers(ZBObjectBase* prototype);
@@ -143,7 +148,17 @@ void JS_NewArray(RValue* out, uint32_t capacity)
     array->m_className = "Array";
     array->m_getOwnProperty = JS_ArrayGetOwnProperty;
     array->m_defineOwnProperty = JS_ArrayDefineOwnProperty;
-    array->AddObject("length", JS_NewBuiltinAccessorPair(AoLengthGetter, AoLengthSetter), 6);
+    // One accessor pair serves every array of a game (it lives as long as Array.prototype): its halves read
+    // and write the store of the self they are called on. Without the standard objects each array has its own.
+    ZBObjectBase* lengthPair = g_arrayLengthPair;
+    if (g_JSArrayPrototype == nullptr || lengthPair == nullptr) {
+        lengthPair = JS_NewBuiltinAccessorPair(AoLengthGetter, AoLengthSetter);
+        if (g_JSArrayPrototype != nullptr) {
+            GCObjectContainer_Add(lengthPair);
+            g_arrayLengthPair = lengthPair;
+        }
+    }
+    array->AddObject("length", lengthPair, 6);
     JS_AttachCompanion(array, 0);
     ZBObjectBase* store = JS_NewElementStore(capacity);
     RValue* slot = JS_InternalSlot(array, 1);
@@ -254,6 +269,7 @@ void JS_InitArrayObjects(ZBObjectBase* globalObject)
 {
     ZBObjectBase* prototype = JS_NewStandardPrototype("[[Array]]");
     g_JSArrayPrototype = prototype;
+    g_arrayLengthPair = nullptr; // made again on the game's heap with the first array
     JS_InitArrayPrototypeMembers(prototype);
     CScriptRef* ctor = JS_NewConstructor(AoConstruct, AoConstruct, 0, prototype, 0);
     JS_AddMethod(ctor, "isArray", AoIsArray, 0, 0);

@@ -253,12 +253,22 @@ int JS_RegExp_MatchFrom(ZBObjectBase* regexp, const char* text, int32_t length, 
 
 void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
 {
-    std::string s;
-    if (!ReSubject(subject, &s)) return;
+    // The subject's text is read in place and "input" shares its string: a search stepping through a large
+    // text copies nothing of it per match.
+    RValue text = RValue_MakeOfKind(KIND_UNSET);
+    int status = F_JS_ToString(&text, subject);
+    if (status != JS_STATUS_OK) {
+        RValue_Free(&text);
+        if (status == JS_STATUS_CANNOT_CONVERT)
+            JS_ThrowTypeError("Could not convert pattern argument to a string in new RegExp");
+        return;
+    }
+    const char* s = text.str != nullptr && text.str->m_text != nullptr ? text.str->m_text : "";
+    const int32_t length = text.str != nullptr && text.str->m_text != nullptr ? text.str->m_length : 0;
     int vector[100];
-    const auto length = static_cast<int32_t>(s.size());
-    int n = JS_RegExpSearch(r, s.c_str(), length, ReStart(r), vector, 100);
+    int n = JS_RegExpSearch(r, s, length, ReStart(r), vector, 100);
     if (n < 0) {
+        RValue_Free(&text);
         RePutLastIndex(r, 0, false);
         RValue_Free(&result);
         result = RValue_MakeOfKind(KIND_NULL);
@@ -274,27 +284,27 @@ void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
     RValue index = RValue_MakeReal(vector[0]);
     index.flags = PROPERTY_ALL;
     JS_DefineOwnProperty(a, "index", &index, false);
-    RValue input = RValue_MakeUndefined();
-    RValue_SetString(&input, s.c_str());
+    RValue input = text;
     input.flags = PROPERTY_ALL;
-    JS_DefineOwnProperty(a, "input", &input, false);
-    RValue_Free(&input);
+    JS_DefineOwnProperty(a, "input", &input, false); // takes its own reference
     ZBObjectBase* store = JS_ElementStoreOf(a);
+    std::string piece;
     for (int j = 0; j <= groups; ++j) {
         RValue element = RValue_MakeUndefined();
         if (j < n) {
-            const char* piece = nullptr;
-            if (pcre_get_substring(s.c_str(), vector, n, j, &piece) >= 0) {
-                RValue_SetString(&element, piece);
-                pcre_free_substring(piece);
-            } else {
-                RValue_SetString(&element, "");
-            }
+            int start = vector[2 * j], end = vector[2 * j + 1];
+            // A group that took no part gives the empty text.
+            if (start >= 0 && end >= start)
+                piece.assign(s + start, static_cast<size_t>(end - start));
+            else
+                piece.clear();
+            RValue_SetString(&element, piece.c_str());
         }
         JS_ArraySetElement(store, static_cast<uint32_t>(j), &element);
         store->m_slots[j].flags = PROPERTY_ALL;
         RValue_Free(&element);
     }
+    RValue_Free(&text);
     RValue length1 = RValue_MakeReal(groups + 1);
     JS_Put(a, "length", &length1, false);
     RValue_Free(&result);

@@ -260,6 +260,8 @@ TEST_F(StringRegExpJsonTest, JsonStringifyIsTheBuiltinsText)
         std::string ours = Text(Call(Obj(StandardFixture::Global("JSON")), "stringify", {value}));
         EXPECT_EQ(ours, Json_Stringify(&value));
     }
+    // Array objects are written as arrays of their elements.
+    EXPECT_EQ(Text(Call(Obj(StandardFixture::Global("JSON")), "stringify", {Array({Num(1), Str("y")})})), "[ 1.0, \"y\" ]");
 }
 
 } // namespace

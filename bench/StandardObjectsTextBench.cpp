@@ -1,0 +1,204 @@
+// The text-heavy standard objects next to what they wrap: JSON.parse and JSON.stringify of a 1 MB document
+// against the json_parse/json_stringify built-ins' routines and json-c itself, and RegExp.prototype.exec
+// stepping through 1 MB of text against pcre_exec called directly on the same pattern.
+#include <benchmark/benchmark.h>
+#include <json-c/json.h>
+#include <pcre.h>
+
+#include <string>
+
+#include "core/RValue.h"
+#include "core/ZBObjectBase.h"
+#include "io/Json.h"
+#include "objectmodel/ArrayObject.h"
+#include "objectmodel/JsonObject.h"
+#include "objectmodel/Properties.h"
+#include "objectmodel/RegExpObject.h"
+#include "objectmodel/StandardSupport.h"
+
+namespace {
+
+// About 1 MB of JSON: an array of records with numbers, texts, a nested array and a flag.
+const std::string& Document()
+{
+    static std::string text = [] {
+        std::string s = "[";
+        for (int i = 0; s.size() < (1u << 20); ++i) {
+            if (i > 0) s += ",";
+            s += "{\"id\": " + std::to_string(i) + ", \"name\": \"enemy_" + std::to_string(i % 97) +
+                 "\", \"x\": " + std::to_string(i * 1.25) + ", \"tags\": [1, 2, 3], \"alive\": true}";
+        }
+        return s + "]";
+    }();
+    return text;
+}
+
+// About 1 MB of text with a match every 64 bytes or so.
+const std::string& Haystack()
+{
+    static std::string text = [] {
+        std::string s;
+        for (int i = 0; s.size() < (1u << 20); ++i)
+            s += "the quick brown fox jumps over the lazy dog " + std::to_string(i) + " score=" + std::to_string(i * 7) +
+                 ";";
+        return s;
+    }();
+    return text;
+}
+
+ZBObjectBase* MemberFunction(ZBObjectBase* object, const char* name)
+{
+    RValue f = RValue_MakeOfKind(KIND_UNSET);
+    JS_Get(object, &f, name);
+    return f.obj;
+}
+
+ZBObjectBase* JsonObject()
+{
+    static ZBObjectBase* json = [] {
+        ZBObjectBase* holder = JS_NewPlainObject();
+        JS_InitArrayObjects(nullptr);
+        JS_InitJsonObject(holder);
+        RValue v = RValue_MakeOfKind(KIND_UNSET);
+        JS_Get(holder, &v, "JSON");
+        return v.obj;
+    }();
+    return json;
+}
+
+void JsonObjectParse(benchmark::State& state)
+{
+    ZBObjectBase* parse = MemberFunction(JsonObject(), "parse");
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, Document().c_str());
+    for (auto _ : state) {
+        RValue result = RValue_MakeUndefined();
+        static_cast<CScriptRef*>(parse)->m_nativeRoutine(result, nullptr, nullptr, 1, &text);
+        benchmark::DoNotOptimize(result.obj);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Document().size()));
+}
+BENCHMARK(JsonObjectParse)->Unit(benchmark::kMillisecond);
+
+void JsonBuiltinParse(benchmark::State& state)
+{
+    for (auto _ : state) {
+        RValue result = RValue_MakeUndefined();
+        Json_Parse(Document().c_str(), Document().size(), &result);
+        benchmark::DoNotOptimize(result.v64);
+        RValue_Free(&result);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Document().size()));
+}
+BENCHMARK(JsonBuiltinParse)->Unit(benchmark::kMillisecond);
+
+void JsonCParse(benchmark::State& state)
+{
+    for (auto _ : state) {
+        json_object* tree = json_tokener_parse(Document().c_str());
+        benchmark::DoNotOptimize(tree);
+        json_object_put(tree);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Document().size()));
+}
+BENCHMARK(JsonCParse)->Unit(benchmark::kMillisecond);
+
+void JsonObjectStringify(benchmark::State& state)
+{
+    ZBObjectBase* parse = MemberFunction(JsonObject(), "parse");
+    ZBObjectBase* stringify = MemberFunction(JsonObject(), "stringify");
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, Document().c_str());
+    RValue value = RValue_MakeUndefined();
+    static_cast<CScriptRef*>(parse)->m_nativeRoutine(value, nullptr, nullptr, 1, &text);
+    for (auto _ : state) {
+        RValue result = RValue_MakeUndefined();
+        static_cast<CScriptRef*>(stringify)->m_nativeRoutine(result, nullptr, nullptr, 1, &value);
+        benchmark::DoNotOptimize(result.str);
+        RValue_Free(&result);
+    }
+}
+BENCHMARK(JsonObjectStringify)->Unit(benchmark::kMillisecond);
+
+void JsonBuiltinStringify(benchmark::State& state)
+{
+    RValue value = RValue_MakeUndefined();
+    Json_Parse(Document().c_str(), Document().size(), &value);
+    for (auto _ : state) {
+        std::string text = Json_Stringify(&value);
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+BENCHMARK(JsonBuiltinStringify)->Unit(benchmark::kMillisecond);
+
+void JsonCStringify(benchmark::State& state)
+{
+    json_object* tree = json_tokener_parse(Document().c_str());
+    for (auto _ : state) {
+        const char* text = json_object_to_json_string_ext(tree, JSON_C_TO_STRING_SPACED);
+        benchmark::DoNotOptimize(text);
+        // json-c keeps the text in the tree; drop it so every round writes it anew.
+        json_object* copy = nullptr;
+        json_object_deep_copy(tree, &copy, nullptr);
+        json_object_put(tree);
+        tree = copy;
+    }
+    json_object_put(tree);
+}
+BENCHMARK(JsonCStringify)->Unit(benchmark::kMillisecond);
+
+const char* const kPattern = "score=(\\d+);";
+
+void RegExpExecGlobal(benchmark::State& state)
+{
+    if (g_JSArrayPrototype == nullptr) JS_InitArrayObjects(nullptr);
+    RValue pattern = RValue_MakeUndefined(), flags = RValue_MakeUndefined();
+    RValue_SetString(&pattern, kPattern);
+    RValue_SetString(&flags, "g");
+    RValue regexp = RValue_MakeUndefined();
+    JS_RegExpConstruct(&regexp, &pattern, &flags);
+    RValue subject = RValue_MakeUndefined();
+    RValue_SetString(&subject, Haystack().c_str());
+    int64_t matches = 0;
+    for (auto _ : state) {
+        RValue zero = RValue_MakeReal(0);
+        JS_Put(regexp.obj, "lastIndex", &zero, false);
+        for (;;) {
+            RValue m = RValue_MakeUndefined();
+            JS_RegExpExec(m, regexp.obj, &subject);
+            if (RValue_Kind(&m) != KIND_OBJECT) break;
+            ++matches;
+        }
+    }
+    state.counters["matches"] = static_cast<double>(matches) / static_cast<double>(state.iterations());
+}
+BENCHMARK(RegExpExecGlobal)->Unit(benchmark::kMillisecond);
+
+void PcreExecDirect(benchmark::State& state)
+{
+    const char* error = nullptr;
+    int offset = 0;
+    pcre* compiled = pcre_compile(kPattern, PCRE_JAVASCRIPT_COMPAT, &error, &offset, nullptr);
+    pcre_extra* study = pcre_study(compiled, 0, &error);
+    const std::string& s = Haystack();
+    int64_t matches = 0;
+    for (auto _ : state) {
+        int start = 0;
+        int vector[100];
+        while (pcre_exec(compiled, study, s.c_str(), static_cast<int>(s.size()), start, 0, vector, 100) > 0) {
+            // The same work per match as exec: the whole match and its group as texts.
+            std::string whole(s, static_cast<size_t>(vector[0]), static_cast<size_t>(vector[1] - vector[0]));
+            std::string group(s, static_cast<size_t>(vector[2]), static_cast<size_t>(vector[3] - vector[2]));
+            benchmark::DoNotOptimize(whole.data());
+            benchmark::DoNotOptimize(group.data());
+            start = vector[1];
+            ++matches;
+        }
+    }
+    state.counters["matches"] = static_cast<double>(matches) / static_cast<double>(state.iterations());
+    pcre_free_study(study);
+    pcre_free(compiled);
+}
+BENCHMARK(PcreExecDirect)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -110,7 +110,9 @@ TEST_F(NumberMathDateTest, MathTable)
             EXPECT_TRUE(std::isnan(r));
         else
             EXPECT_EQ(r, row.expected);
-        if (row.expected == 0) EXPECT_EQ(std::signbit(r), std::signbit(row.expected));
+        if (row.expected == 0) {
+            EXPECT_EQ(std::signbit(r), std::signbit(row.expected));
+        }
     }
     EXPECT_EQ(MathCall("round", {Num(0.5)}), 0);
     EXPECT_EQ(MathCall("round", {Num(1.5)}), 2);

@@ -85,7 +85,10 @@ void AppendValue(std::ostringstream& out, const RValue& v, int depth)
         }
         std::vector<std::pair<std::string, const RValue*>> members;
         v.obj->ForEachVariable([&](int32_t id, RValue* cell) {
-            members.emplace_back(Code_Variable_GetName(nullptr, -1, id), cell);
+            // "qm" holds the runner's registries (built-ins, constants) as they stood at the game start, no state
+            // of the game.
+            const char* name = Code_Variable_GetName(nullptr, -1, id);
+            if (std::strcmp(name, "qm") != 0) members.emplace_back(name, cell);
         });
         std::sort(members.begin(), members.end());
         out << '{';
@@ -106,6 +109,9 @@ void AppendValue(std::ostringstream& out, const RValue& v, int depth)
     case KIND_PTR:
         out << "ptr";
         return;
+    case KIND_ACCESSOR: // the halves of accessor properties (the standard objects' "length" of arrays)
+        out << "accessor";
+        return;
     default: {
         char text[64];
         std::snprintf(text, sizeof text, "%.17g", RValue_ToReal(&v));
@@ -119,7 +125,8 @@ void AppendVariables(std::ostringstream& out, ZBObjectBase* object)
 {
     std::vector<std::pair<std::string, const RValue*>> vars;
     object->ForEachVariable([&](int32_t id, RValue* cell) {
-        vars.emplace_back(Code_Variable_GetName(nullptr, -1, id), cell);
+        const char* name = Code_Variable_GetName(nullptr, -1, id);
+        if (std::strcmp(name, "qm") != 0) vars.emplace_back(name, cell); // as in AppendValue
     });
     std::sort(vars.begin(), vars.end());
     for (const auto& [name, cell] : vars) {

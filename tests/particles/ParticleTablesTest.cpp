@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "particles/ParticleFixture.h"
+#include "library/LibraryServices.h"
 #include "runner/GameStep.h"
 
 namespace {
@@ -95,6 +96,23 @@ TEST_F(ParticleTablesTest, AFreedEmitterSlotIsHandedOutAgainAndOnlyEmittersInUse
     ParticleEmitter_Destroy(other, 0);
     ParticleSystem_Destroy(other);
     EXPECT_EQ(ParticleEmitter_LiveCount(), 0);
+}
+
+TEST_F(ParticleTablesTest, TheResourceCountsReportSystemsTypesAndEmittersInUse)
+{
+    int32_t s = ParticleSystem_Create(-1, true);
+    ParticleSystem_Create(-1, true);
+    ParticleType_Create();
+    ParticleEmitter_Create(s);
+    ParticleEmitter_Destroy(s, ParticleEmitter_Create(s));
+    auto count = [](ResourceKind kind) {
+        int32_t n = -1, max = -1;
+        EXPECT_TRUE(Library_Services().ResourceCount(kind, &n, &max));
+        return n;
+    };
+    EXPECT_EQ(count(RESOURCE_PARTICLE_SYSTEMS), 2);
+    EXPECT_EQ(count(RESOURCE_PARTICLE_TYPES), 1);
+    EXPECT_EQ(count(RESOURCE_PARTICLE_EMITTERS), 1);
 }
 
 TEST_F(ParticleTablesTest, ClearingAnEmitterKeepsItInUse)

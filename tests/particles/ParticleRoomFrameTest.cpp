@@ -1,12 +1,16 @@
 // Particle systems inside the running game: a system made by an instance's Create event on a layer of the room is
 // advanced by the game step and drawn by the room's layer pass, between the layers above and below it, into the
-// frame read back from the headless OpenGL device.
+// frame read back from the headless OpenGL device; a persistent system follows the game into the next room.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "datapack/LayerRecords.h"
+#include "graphics/PngImage.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "particles/Particles.h"
 #include "room/LayerServices.h"
@@ -19,8 +23,8 @@ namespace {
 
 constexpr int W = 64;
 constexpr int H = 48;
-constexpr uint32_t GREY = 0x404040, BLUE = 0xFF0000;
-constexpr uint32_t GREY_PX = 0xFF404040, BLUE_PX = 0xFFFF0000, WHITE_PX = 0xFFFFFFFF;
+constexpr uint32_t GREY = 0x404040, BLUE = 0xFF0000, RED = 0x0000FF;
+constexpr uint32_t GREY_PX = 0xFF404040, BLUE_PX = 0xFFFF0000, RED_PX = 0xFF0000FF, WHITE_PX = 0xFFFFFFFF;
 
 int32_t g_system = -1;
 
@@ -37,10 +41,16 @@ void CreateSparks(CInstance*, CInstance*)
     ParticleSystem_CreateParticles(g_system, 20.0f, 24.0f, type, 1);
 }
 
+// Draw event of the emitting instance, on the back layer: a red strip at the left of the room.
+void DrawBack(CInstance*, CInstance*)
+{
+    Graphics_DrawRectangleColour(0, 0, 20, 47, RED, RED, RED, RED, false);
+}
+
 // Draw event of the instance on the front layer: a blue bar over the right of the room.
 void DrawFront(CInstance*, CInstance*)
 {
-    Graphics_DrawRectangleColour(40, 0, 63, 47, BLUE, BLUE, BLUE, BLUE, false);
+    Graphics_DrawRectangleColour(26, 0, 63, 47, BLUE, BLUE, BLUE, BLUE, false);
 }
 
 class ParticleRoomFrameTest : public graphicstest::HeadlessGraphicsTest
@@ -61,7 +71,8 @@ TEST_F(ParticleRoomFrameTest, ASystemOnARoomLayerIsSteppedAndDrawnBetweenTheLaye
     driver = std::make_unique<FrameDriver>();
     FrameDriver& d = *driver;
     d.gen8.majorToolVersion = 2;
-    int32_t emitter = d.AddObject("obj_emitter", {{0, 0, d.Code("qil_Object_obj_emitter_Create_0", CreateSparks)}});
+    int32_t emitter = d.AddObject("obj_emitter", {{0, 0, d.Code("qil_Object_obj_emitter_Create_0", CreateSparks)},
+                                                  {8, 0, d.Code("qil_Object_obj_emitter_Draw_0", DrawBack)}});
     int32_t front = d.AddObject("obj_front", {{8, 0, d.Code("qil_Object_obj_front_Draw_0", DrawFront)}});
     int32_t room = d.AddRoom("rm_sparks", {{emitter, 0, 0}, {front, 0, 0}});
     datapack::Room& r = d.rooms[static_cast<size_t>(room)];
@@ -96,20 +107,29 @@ TEST_F(ParticleRoomFrameTest, ASystemOnARoomLayerIsSteppedAndDrawnBetweenTheLaye
     EXPECT_EQ(p.age, 3) << "one step of the particle pass a frame";
     EXPECT_FLOAT_EQ(p.x, 23.0f);
 
-    // The square (inside 80% of its 16 x 16 quad: 13 x 13 pixels about x 23, y 24) is drawn white over the grey
-    // room, and the front layer's bar covers its right part.
+    // The square (inside 80% of its 16 x 16 quad: about 13 x 13 pixels from x 17, y 18) is drawn white over the
+    // back layer's red strip and the grey room, and the front layer's blue bar covers its right part.
     std::vector<uint32_t> got = BackBufferPixels();
     auto at = [&](int x, int y) { return got[static_cast<size_t>(y) * W + x]; };
-    EXPECT_EQ(at(23, 24), WHITE_PX);
-    EXPECT_EQ(at(18, 20), WHITE_PX);
-    EXPECT_EQ(at(28, 28), WHITE_PX);
-    EXPECT_EQ(at(10, 24), GREY_PX);
+    EXPECT_EQ(at(18, 24), WHITE_PX) << "over the back layer";
+    EXPECT_EQ(at(23, 20), WHITE_PX);
+    EXPECT_EQ(at(23, 28), WHITE_PX);
+    EXPECT_EQ(at(28, 24), BLUE_PX) << "under the front layer";
+    EXPECT_EQ(at(10, 24), RED_PX);
     EXPECT_EQ(at(23, 10), GREY_PX);
-    EXPECT_EQ(at(45, 24), BLUE_PX);
+    EXPECT_EQ(at(23, 40), GREY_PX);
     int white = 0;
     for (uint32_t px : got)
         white += px == WHITE_PX ? 1 : 0;
-    EXPECT_NEAR(white, 13 * 13, 30);
+    EXPECT_NEAR(white, 13 * 9, 20) << "the square's pixels left of the bar";
+    if (const char* keep = std::getenv("TAVRINE_KEEP_PARTICLE_FRAMES")) {
+        std::vector<uint8_t> png = PNG_Encode(got.data(), W, H);
+        std::string path = std::string(keep) + "/particles_room_frame.png";
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(png.data(), 1, png.size(), f);
+            std::fclose(f);
+        }
+    }
     // A system created to end with the room is gone after the game ends.
     d.EndGame();
     EXPECT_FALSE(ParticleSystem_Exists(g_system));

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "particles/ParticleFixture.h"
 #include "library/LibraryServices.h"
+#include "particles/ParticleFixture.h"
 #include "runner/GameStep.h"
 
 namespace {

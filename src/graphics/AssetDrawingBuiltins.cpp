@@ -11,6 +11,7 @@
 #include "graphics/FontBuiltins.h"
 #include "graphics/PngImage.h"
 #include "graphics/PrimitiveDrawing.h"
+#include "graphics/SkeletonBuiltins.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteBuiltins.h"
 #include "graphics/SpriteTable.h"
@@ -560,6 +561,9 @@ void InitGraphicsAssetFunctions()
     size_t count = 0;
     const BuiltinTableEntry* table = Graphics_AssetBuiltinTable(&count);
     Code_Function_AddTable(table, count);
+    // The skeleton group follows the surface drawing.
+    const BuiltinTableEntry* skeletons = Graphics_SkeletonBuiltinTable(&count);
+    Code_Function_AddTable(skeletons, count);
 }
 
 void InitSpriteFontResourceFunctions()

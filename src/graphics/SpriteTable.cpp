@@ -2,6 +2,7 @@
 
 #include "core/CInstance.h"
 #include "graphics/ImageDecoding.h"
+#include "graphics/SkeletonBuiltins.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteDownload.h"
 #include "io/HttpClient.h"
@@ -97,6 +98,12 @@ bool Sprite_LoadChunk(const uint8_t* payload, uint32_t length, const uint8_t* im
         g_byName[g_names[i]] = static_cast<int32_t>(i);
         sprite->m_index = static_cast<int32_t>(i);
         sprite->m_name = g_names[i];
+        if (sprite->m_kind == SPRITE_SKELETON) {
+            // Skeleton sprites count their frames in the animation; without a skeletal-animation runtime in this
+            // build none of them gets its skeleton, which is reported as a failed skeleton.
+            sprite->m_frameCount = 2147483647;
+            Sprite_ReportSkeletonError(g_names[i].c_str(), "the skeletal-animation runtime is not available");
+        }
         g_sprites[i] = std::move(sprite);
     }
     return true;

@@ -50,7 +50,8 @@ template <int32_t CSprite::*Field> void F_SpriteField(BUILTIN_ARGS)
     Builtin_SetReal(result, s ? s->*Field : -1);
 }
 
-void F_SpriteGetSpeed(BUILTIN_ARGS)
+// The playback speed or its type; -1 and a console line for no sprite.
+template <typename T, T CSprite::*Field> void F_SpritePlayback(BUILTIN_ARGS)
 {
     const int32_t index = IntArg(args, 0);
     const CSprite* s = Sprite_Get(index);
@@ -59,19 +60,7 @@ void F_SpriteGetSpeed(BUILTIN_ARGS)
         Builtin_SetReal(result, -1);
         return;
     }
-    Builtin_SetReal(result, s->m_playbackSpeed);
-}
-
-void F_SpriteGetSpeedType(BUILTIN_ARGS)
-{
-    const int32_t index = IntArg(args, 0);
-    const CSprite* s = Sprite_Get(index);
-    if (!s) {
-        DiagnosticConsole.Output("Sprite id %d not found\n", index);
-        Builtin_SetReal(result, -1);
-        return;
-    }
-    Builtin_SetReal(result, s->m_playbackSpeedType);
+    Builtin_SetReal(result, s->*Field);
 }
 
 // ---- settings
@@ -491,8 +480,8 @@ const BuiltinTableEntry kSpriteOperationTable[] = {
 
 const BuiltinTableEntry kSpriteSpeedTable[] = {
     {"sprite_set_speed", F_SpriteSetSpeed, 3},
-    {"sprite_get_speed_type", F_SpriteGetSpeedType, 1},
-    {"sprite_get_speed", F_SpriteGetSpeed, 1},
+    {"sprite_get_speed_type", F_SpritePlayback<int32_t, &CSprite::m_playbackSpeedType>, 1},
+    {"sprite_get_speed", F_SpritePlayback<float, &CSprite::m_playbackSpeed>, 1},
 };
 
 const BuiltinTableEntry kSpriteNineSliceTable[] = {

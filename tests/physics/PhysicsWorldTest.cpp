@@ -124,6 +124,31 @@ TEST_F(PhysicsWorldGame, APausedWorldNeitherStepsNorDeliversEvents)
     EXPECT_GT(boxInstance->m_y, 150.0f);
 }
 
+TEST_F(PhysicsWorldGame, AStaticBodyFollowsItsInstancesPathEvenWhileTheWorldIsPaused)
+{
+    SetUpBoxOnGround();
+    Call("physics_pause_enable", {Real(1)});
+    const double path = CallReal("path_add", {});
+    Call("path_add_point", {Real(path), Real(200), Real(200), Real(100)});
+    Call("path_add_point", {Real(path), Real(300), Real(200), Real(100)});
+    // The ground (a static body) follows the path at 4 pixels per step; the box would not be moved by one.
+    Call("path_start", {Real(path), Real(4), Real(0), Real(1)}, groundInstance);
+    D().RunFrames(5);
+    EXPECT_NEAR(groundInstance->m_x, 220.0f, 0.01f);
+    EXPECT_NEAR(Physics_ObjectOf(groundInstance)->m_body->GetPosition().x, 22.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(boxInstance->m_y, 150.0f); // paused: nothing falls
+}
+
+TEST_F(PhysicsWorldGame, ASensorReportsOnceWhenItStartsToTouch)
+{
+    SetUpBoxOnGround();
+    // The box becomes a sensor: it falls through the ground, reported once as it enters.
+    b2Fixture* f = Physics_ObjectOf(boxInstance)->m_body->GetFixtureList();
+    f->SetSensor(true);
+    D().RunFrames(120);
+    EXPECT_EQ(D().Joined(), "hit 1/0 points 0");
+}
+
 TEST_F(PhysicsWorldGame, ContactRecordsMergeByPairAndComeBackLastFirst)
 {
     SetUpBoxOnGround();

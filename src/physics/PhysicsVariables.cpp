@@ -310,7 +310,7 @@ bool ContactGetter(CInstance* self, int32_t index, RValue* result, ContactValue 
 {
     CInstance* inst = PhysicsSelf(self);
     if (inst == nullptr) return false;
-    if (Run_Room == nullptr) return ResultUndefined(result);
+    if (Physics_ObjectOf(inst) == nullptr || Run_Room == nullptr) return ResultUndefined(result);
     if (index == ARRAY_INDEX_NONE) index = 0;
     if (index < 0) {
         VM_ThrowError("Invalid index passed to %s %d", name, index);

@@ -83,14 +83,13 @@ void EmitParticleQuads(const std::vector<int32_t>& selected, const ParticleQuadS
     }
 }
 
-std::vector<int32_t> SelectParticles(CPhysicsParticles& particles, uint32_t mask, int32_t category)
+void SelectParticles(CPhysicsParticles& particles, uint32_t mask, int32_t category, std::vector<int32_t>* selected)
 {
-    std::vector<int32_t> selected;
+    selected->clear();
     const uint32_t* flags = particles.Flags();
     const int32_t* user = particles.UserData();
     for (int32_t i = 0; i < particles.Count(); ++i)
-        if (ParticleSelected(flags[i], user[i], mask, category)) selected.push_back(i);
-    return selected;
+        if (ParticleSelected(flags[i], user[i], mask, category)) selected->push_back(i);
 }
 
 // The frame to draw with and the particles to draw; false when there is nothing to draw.
@@ -99,7 +98,7 @@ bool PrepareParticleQuads(CPhysicsParticles& particles, uint32_t mask, int32_t c
                           std::vector<int32_t>* selected)
 {
     if (!ParticleSpriteFrame(sprite, subImage, src, spriteOut)) return false;
-    *selected = SelectParticles(particles, mask, category);
+    SelectParticles(particles, mask, category, selected);
     return !selected->empty();
 }
 
@@ -109,7 +108,8 @@ void CPhysicsWorld::DrawParticleSprites(uint32_t typeMask, int32_t category, int
 {
     ParticleQuadSource src{};
     const CSprite* s = nullptr;
-    std::vector<int32_t> selected;
+    // Drawing runs every frame on the main thread: the index list keeps its storage between calls.
+    static std::vector<int32_t> selected;
     if (!PrepareParticleQuads(*m_particles, typeMask, category, sprite, subImage, &src, &s, &selected)) return;
     const float k = 1.0f / m_pixelToMetreScale;
     const b2Vec2* positions = m_particles->Positions();
@@ -135,7 +135,8 @@ void CPhysicsWorld::DrawParticleSpritesExt(uint32_t typeMask, int32_t category, 
 {
     ParticleQuadSource src{};
     const CSprite* s = nullptr;
-    std::vector<int32_t> selected;
+    // Drawing runs every frame on the main thread: the index list keeps its storage between calls.
+    static std::vector<int32_t> selected;
     if (!PrepareParticleQuads(*m_particles, typeMask, category, sprite, subImage, &src, &s, &selected)) return;
     const float k = 1.0f / m_pixelToMetreScale;
     const b2Vec2* positions = m_particles->Positions();

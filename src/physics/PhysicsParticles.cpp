@@ -265,13 +265,15 @@ void CPhysicsParticles::CollideWithFixtures(int32_t index, b2Vec2* next, float d
     box.upperBound = b2Max(from, *next) + b2Vec2(radius, radius);
     struct Query : b2QueryCallback
     {
-        std::vector<b2Fixture*> found;
+        std::vector<b2Fixture*>& found;
+        explicit Query(std::vector<b2Fixture*>& list) : found(list) {}
         bool ReportFixture(b2Fixture* fixture) override
         {
             if (!fixture->IsSensor()) found.push_back(fixture);
             return true;
         }
-    } query;
+    } query(m_found);
+    m_found.clear(); // kept between particles and steps: no allocation per particle
     m_world->QueryAABB(&query, box);
     // A fast particle could pass a thin fixture within one step: the path is cast against each first.
     for (b2Fixture* fixture : query.found) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+class b2Fixture;
 class b2Shape;
 class b2World;
 
@@ -131,4 +132,5 @@ private:
     PhysicsParticleGroupDef m_definition;
     // Step scratch: the cell order of the particles and the pair list.
     std::vector<std::pair<uint64_t, int32_t>> m_cells;
+    std::vector<b2Fixture*> m_found; // the fixtures near the particle being moved
 };

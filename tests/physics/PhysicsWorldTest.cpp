@@ -113,6 +113,23 @@ TEST_F(PhysicsWorldGame, TwoSubStepsGiveOneRecordWithTheManifoldsOfBoth)
     EXPECT_EQ(D().Joined(), "hit 1/0 points 4");
 }
 
+TEST_F(PhysicsWorldGame, AGameSpeedOfZeroLeavesEverythingAlone)
+{
+    SetUpBoxOnGround();
+    const double path = CallReal("path_add", {});
+    Call("path_add_point", {Real(path), Real(200), Real(200), Real(100)});
+    Call("path_add_point", {Real(path), Real(300), Real(200), Real(100)});
+    Call("path_start", {Real(path), Real(4), Real(0), Real(1)}, groundInstance);
+    b2Body* box = Physics_ObjectOf(boxInstance)->m_body;
+    const b2Vec2 before = box->GetPosition();
+    PhysicsWorldUpdate(World(), 0.0, true);
+    EXPECT_EQ(box->GetPosition().y, before.y);
+    EXPECT_FLOAT_EQ(groundInstance->m_x, 200.0f); // no path step either
+    PhysicsWorldUpdate(World(), 60.0, true);
+    EXPECT_GT(box->GetPosition().y, before.y);
+    EXPECT_NEAR(groundInstance->m_x, 204.0f, 0.01f);
+}
+
 TEST_F(PhysicsWorldGame, APausedWorldNeitherStepsNorDeliversEvents)
 {
     SetUpBoxOnGround();

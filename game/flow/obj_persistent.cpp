@@ -3,6 +3,8 @@
 // theme colours, updates the timer and input libraries, toggles full screen on Alt+Enter and runs the room
 // transitions; it draws the transition bars and puts the application surface on screen through the distortion
 // shader.
+#include <cmath>
+
 #include "GameFunctions.h"
 #include "GameScript.h"
 
@@ -15,6 +17,12 @@ namespace {
 bool IsNumberIn(const Value& v, double lo, double hi)
 {
     return v.IsNumber() && v.Real() >= lo && v.Real() <= hi;
+}
+
+// A number that is neither NaN nor infinite (the save's JSON may hold either).
+bool IsFiniteNumber(const Value& v)
+{
+    return v.IsNumber() && std::isfinite(v.Real());
 }
 
 void CheckNumber(const game::Ref& setting, double lo, double hi, const Value& fallback)
@@ -93,19 +101,19 @@ void qil_Object_obj_persistent_Create_0(CInstance* self, CInstance* other)
     CheckNumber(G(difficulty), 0, 4, 1);
     G(forced_color) = S(struct_get)(save, "theme", -1);
     // Automatic (-1 or less) or a theme index from 0 on; between the two there is no theme.
-    if (!G(forced_color).Get().IsNumber() || (G(forced_color) > Value(-1) && G(forced_color) < Value(0)))
+    if (!IsFiniteNumber(G(forced_color).Get()) || (G(forced_color) > Value(-1) && G(forced_color) < Value(0)))
         G(forced_color) = -1;
     G(enable_shake) = S(struct_get)(save, "shake", true);
-    if (!G(enable_shake).Get().IsNumber()) G(enable_shake) = true;
+    if (!IsFiniteNumber(G(enable_shake).Get())) G(enable_shake) = true;
     G(slow_transitions) = S(struct_get)(save, "slow_transitions", false);
-    if (!G(slow_transitions).Get().IsNumber()) G(slow_transitions) = false;
+    if (!IsFiniteNumber(G(slow_transitions).Get())) G(slow_transitions) = false;
     G(colorblind) = S(struct_get)(save, "colorblind_mode", -1);
     // Off (-1 or less) or one of the four palettes.
-    if (!G(colorblind).Get().IsNumber() || G(colorblind) > Value(3) ||
+    if (!IsFiniteNumber(G(colorblind).Get()) || G(colorblind) > Value(3) ||
         (G(colorblind) > Value(-1) && G(colorblind) < Value(0)))
         G(colorblind) = -1;
     G(framerate) = S(struct_get)(save, "framerate", 1);
-    if (!G(framerate).Get().IsNumber()) G(framerate) = 1;
+    if (!IsFiniteNumber(G(framerate).Get())) G(framerate) = 1;
     G(max_sector) = S(struct_get)(save, "sector", 0);
     CheckNumber(G(max_sector), 0, 1e9, 0);
     G(last_name) = S(struct_get)(save, "last_name", "");

@@ -12,6 +12,8 @@ namespace {
 // interrupted save never leaves a damaged "data.json" behind.
 constexpr const char* kSaveFile = "data.json";
 constexpr const char* kSaveFileNew = "data.json.new";
+// A save that cannot be read is kept under this name, so the next save does not overwrite it.
+constexpr const char* kSaveFileBad = "data.json.bad";
 } // namespace
 
 RValue* qil_GlobalScript_scr_other(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
@@ -75,11 +77,12 @@ RValue* qil_Script_load_save(CInstance* self, CInstance* other, RValue* result, 
         try {
             data = B(json_parse)(text);
         } catch (const ZBQILException&) {
-            B(show_debug_message)("data.json does not hold a valid save; starting on the defaults");
-            return game::Return(result, NEW(___struct___2_load_save_qil_GlobalScript_scr_other));
+            data = Value();
         }
         if (!B(is_struct)(data)) {
-            B(show_debug_message)("data.json does not hold a save struct; starting on the defaults");
+            B(show_debug_message)("data.json does not hold a valid save; it is kept as data.json.bad and the game "
+                                  "starts on the defaults");
+            B(file_rename)(kSaveFile, kSaveFileBad);
             return game::Return(result, NEW(___struct___2_load_save_qil_GlobalScript_scr_other));
         }
         return game::Return(result, data);

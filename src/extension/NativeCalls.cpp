@@ -9,6 +9,8 @@
 #include "core/RefString.h"
 #include "extension/NativeCallTemplates.h"
 #include "io/LoadSave.h"
+#include "platform/fs/FileSystem.h"
+#include "runner/Folders.h"
 #include "platform/dynlib/DynamicLibrary.h"
 #include "script/RoutineTypes.h"
 
@@ -28,15 +30,22 @@ struct RegisterCallbacks
 std::string TranslatePath(const char* path)
 {
     std::string translated;
-    if (LoadSave_ExistsInSaveArea(path)) {
-        LoadSave_TranslateSavePath(translated, path);
-        return translated;
-    }
     if (LoadSave_ExistsInBundle(path)) {
         LoadSave_TranslateBundlePath(translated, path);
         return translated;
     }
     return path;
+}
+
+// Native code is loaded only from the game's own folder: a library whose name (links resolved) leads anywhere
+// else, the save area included, is refused with the sandbox's message and nothing is loaded.
+bool InsideBundle(const std::string& translated)
+{
+    const std::string& bundle = GetGameDirectory();
+    const std::string full = platform::AbsolutePath(platform::dynlib::PlatformFileName(translated));
+    if (!bundle.empty() && platform::ResolvesInside(full, bundle)) return true;
+    DiagnosticConsole.Output("Error! not allowing file operation with filename '%s'.\n", full.c_str());
+    return false;
 }
 
 // Loads the library of a translated path: from its own folder (made the current folder for the time of the
@@ -63,6 +72,10 @@ void* LoadModule(const std::string& translated, const char* asGiven)
                                  "%s_arm64.dll", "lib%s_arm64.dll"}) {
             char name[1024];
             std::snprintf(name, sizeof(name), form, stem.c_str());
+            // The other names are looked for in the library's own folder, and must stay in the game's folder.
+            // (the current folder is the library's own at this point).
+            const std::string other = platform::AbsolutePath("./" + dl::PlatformFileName(name));
+            if (!platform::ResolvesInside(other, GetGameDirectory())) continue;
             module = dl::Open("./" + dl::PlatformFileName(name));
             if (module != nullptr) break;
         }
@@ -161,6 +174,7 @@ int32_t DLL_Define(const char* path, const char* name, int32_t, int32_t argument
     for (const DllEntry* e : g_entries)
         if (e->path == translated) module = e->module;
     if (module == nullptr) {
+        if (!InsideBundle(translated)) return -1;
         module = LoadModule(translated, path);
         if (module == nullptr) return -1;
     }

@@ -59,6 +59,7 @@ void Scan(const std::string& maskPath, int32_t attributes)
     std::vector<platform::DirectoryEntry> entries;
     if (!platform::ListDirectory(folder, entries)) return;
     for (const auto& e : entries) {
+        if (platform::IsTemporaryName(e.name)) continue; // a save killed half-way left it
         if (!File_MatchesMask(e.name.c_str(), mask.c_str()) || !Accept(e, attributes)) continue;
         bool known = false;
         for (const auto& n : g_search.names)
@@ -100,7 +101,7 @@ bool File_Exists(const char* name)
 
 bool File_Delete(const char* name)
 {
-    return LoadSave_ExistsInSaveArea(name) && LoadSave_DeleteSaveFile(name);
+    return LoadSave_DeleteSaveFile(name);
 }
 
 int32_t File_Rename(const char* oldName, const char* newName)
@@ -188,7 +189,8 @@ bool Directory_Create(const char* name)
 
 bool Directory_Destroy(const char* name)
 {
-    std::string path = SavePath(name);
+    std::string path;
+    LoadSave_TranslateSavePathForRemoval(path, name);
     // "." and the like name the save area itself, which holds everything the game keeps: never deleted whole.
     if (path.empty() || LoadSave_IsSaveAreaRoot(path)) return false;
     return DeleteDirectoryRecursive(path);

@@ -1,5 +1,6 @@
 #include "io/Json.h"
 
+#include <cctype>
 #include <json-c/json.h>
 
 #include <cinttypes>
@@ -278,10 +279,58 @@ RValue DsValueOf(json_object* node, bool inList)
     }
 }
 
+// The text with every integer of more than 18 digits (outside strings) written as a decimal fraction, so that the
+// library reads it as the double it stands for instead of saturating it at the 64-bit limits; empty when there is
+// none.
+std::string WidenLongIntegers(const char* text, size_t length)
+{
+    std::string out;
+    size_t copied = 0;
+    bool inString = false;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            continue;
+        }
+        if (c < '0' || c > '9') continue;
+        // A number starts here unless it continues a word or another number.
+        if (i > 0 && (std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '.')) continue;
+        size_t end = i;
+        while (end < length && text[end] >= '0' && text[end] <= '9')
+            ++end;
+        const bool plain = end >= length || (text[end] != '.' && text[end] != 'e' && text[end] != 'E' &&
+                                             !std::isalpha(static_cast<unsigned char>(text[end])));
+        if (plain && end - i > 18) {
+            out.append(text + copied, end - copied);
+            out += ".0";
+            copied = end;
+        }
+        i = end - 1;
+    }
+    if (copied == 0) return std::string();
+    out.append(text + copied, length - copied);
+    return out;
+}
+
 // Parses a zero-terminated text of `length` bytes.
 json_object* ParseText(const char* text, size_t length)
 {
     if (length >= static_cast<size_t>(INT32_MAX)) return nullptr;
+    // Integers that do not fit are read as doubles, never saturated.
+    const std::string widened = WidenLongIntegers(text, length);
+    if (!widened.empty()) {
+        text = widened.c_str();
+        length = widened.size();
+        if (length >= static_cast<size_t>(INT32_MAX)) return nullptr;
+    }
     json_tokener* tokener = json_tokener_new();
     if (tokener == nullptr) return nullptr;
     // The terminating zero is handed over too: it ends a number or a word at the end of the text.

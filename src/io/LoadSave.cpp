@@ -55,6 +55,55 @@ bool SandboxOff()
     return Option_IsSet(OPTION_SANDBOX_OFF);
 }
 
+// A path the rules mapped into an area must stay there once its links are followed (a link planted in the area
+// by another program may lead anywhere); one that leaves is refused like a name outside the areas.
+bool StaysInside(std::string& destination, const std::string& area, bool followLast)
+{
+    if (destination.empty() || area.empty() || platform::ResolvesInside(destination, area, followLast)) return true;
+    DiagnosticConsole.Output("Error! not allowing file operation with filename '%s'.\n", destination.c_str());
+    destination.clear();
+    return false;
+}
+
+int32_t TranslateSave(std::string& destination, const char* name, bool followLast)
+{
+    destination.clear();
+    if (name == nullptr || *name == 0) return -1;
+    std::string full = platform::AbsolutePath(name);
+    bool whitelisted = Match(g_writeList, full);
+    const std::string& save = GetSavePrePend();
+    std::string rest;
+    bool mapped = true;
+    // A path already inside the save area stays as it is, so translating a translated path changes nothing,
+    // also when the save area lies below the current folder.
+    if (!save.empty() && Under(full, save, rest)) {
+        destination = full;
+    } else if (Under(full, platform::GetCurrentDirectory(), rest)) {
+        destination = save + rest;
+    } else if (Under(full, WorkingDirectory_Get(), rest)) {
+        destination = save + rest;
+    } else {
+        mapped = false;
+    }
+    if (mapped && save.empty()) {
+        // Without a save area nothing may be written.
+        destination.clear();
+        return 0;
+    }
+    if (mapped) {
+        if (whitelisted)
+            DiagnosticConsole.Output("Warning! Save location - redirected to: '%s'\n", destination.c_str());
+        else if (!SandboxOff())
+            StaysInside(destination, save, followLast);
+        return 0;
+    }
+    if (SandboxOff() || whitelisted)
+        destination = full;
+    else
+        DiagnosticConsole.Output("Error! not allowing file operation with filename '%s'.\n", full.c_str());
+    return 0;
+}
+
 } // namespace
 
 void FileWhitelist_AddRead(const std::string& path, bool isPrefix)
@@ -85,39 +134,12 @@ void FileWhitelist_Clear()
 
 int32_t LoadSave_TranslateSavePath(std::string& destination, const char* name)
 {
-    destination.clear();
-    if (name == nullptr || *name == 0) return -1;
-    std::string full = platform::AbsolutePath(name);
-    bool whitelisted = Match(g_writeList, full);
-    const std::string& save = GetSavePrePend();
-    std::string rest;
-    bool mapped = true;
-    // A path already inside the save area stays as it is, so translating a translated path changes nothing,
-    // also when the save area lies below the current folder.
-    if (!save.empty() && Under(full, save, rest)) {
-        destination = full;
-    } else if (Under(full, platform::GetCurrentDirectory(), rest)) {
-        destination = save + rest;
-    } else if (Under(full, WorkingDirectory_Get(), rest)) {
-        destination = save + rest;
-    } else {
-        mapped = false;
-    }
-    if (mapped && save.empty()) {
-        // Without a save area nothing may be written.
-        destination.clear();
-        return 0;
-    }
-    if (mapped) {
-        if (whitelisted)
-            DiagnosticConsole.Output("Warning! Save location - redirected to: '%s'\n", destination.c_str());
-        return 0;
-    }
-    if (SandboxOff() || whitelisted)
-        destination = full;
-    else
-        DiagnosticConsole.Output("Error! not allowing file operation with filename '%s'.\n", full.c_str());
-    return 0;
+    return TranslateSave(destination, name, true);
+}
+
+int32_t LoadSave_TranslateSavePathForRemoval(std::string& destination, const char* name)
+{
+    return TranslateSave(destination, name, false);
 }
 
 int32_t LoadSave_TranslateBundlePath(std::string& destination, const char* name)
@@ -127,6 +149,7 @@ int32_t LoadSave_TranslateBundlePath(std::string& destination, const char* name)
     std::string full = platform::AbsolutePath(name);
     const std::string& bundle = GetGameDirectory();
     std::string rest;
+    bool mapped = true;
     if (Under(full, platform::GetCurrentDirectory(), rest)) {
         std::string inBundle;
         if (!bundle.empty() && Under(full, bundle, inBundle))
@@ -135,9 +158,11 @@ int32_t LoadSave_TranslateBundlePath(std::string& destination, const char* name)
             destination = bundle + rest;
     } else if (Under(full, WorkingDirectory_Get(), rest)) {
         destination = bundle + rest;
-    } else if (SandboxOff() || Match(g_readList, full)) {
-        destination = full;
+    } else {
+        mapped = false;
+        if (SandboxOff() || Match(g_readList, full)) destination = full;
     }
+    if (mapped && !SandboxOff() && !Match(g_readList, full)) StaysInside(destination, bundle, true);
     return 0;
 }
 
@@ -207,9 +232,11 @@ bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t length)
 
 bool LoadSave_DeleteSaveFile(const char* name)
 {
+    // A link is removed itself, never what it leads to.
     std::string path;
-    LoadSave_TranslateSavePath(path, name);
-    return !path.empty() && platform::FileExists(path) && platform::RemoveFile(path);
+    LoadSave_TranslateSavePathForRemoval(path, name);
+    return !path.empty() && (platform::FileExists(path) || platform::IsSymbolicLink(path)) &&
+           platform::RemoveFile(path);
 }
 
 bool LoadSave_IsSaveAreaRoot(const std::string& fullPath)

@@ -12,6 +12,9 @@
 // The save rule; -1 (empty destination) for a null or empty name, else 0 (the destination may be empty when the
 // name was refused).
 int32_t LoadSave_TranslateSavePath(std::string& destination, const char* name);
+// The save rule for removing a file or folder: a link as the last part stays unresolved (the link itself goes),
+// the parts before it must stay inside the save area as for the rule above.
+int32_t LoadSave_TranslateSavePathForRemoval(std::string& destination, const char* name);
 // The bundle rule; -1 for a null name.
 int32_t LoadSave_TranslateBundlePath(std::string& destination, const char* name);
 

@@ -7,12 +7,17 @@
 #include <vector>
 
 #include "core/Console.h"
+#include "core/Environment.h"
 #include "io/LoadSave.h"
+#include "platform/fs/FileSystem.h"
+#include "runner/Folders.h"
 
 namespace {
 
-// Entries are read this much at a time; the size an entry announces never sizes a block by itself.
+// Entries are read and written this much at a time; the size an entry announces never sizes a block.
 constexpr size_t kChunk = 64 * 1024;
+// An entry is held to the expansion limit once it is this large (small entries may pack far better).
+constexpr uint64_t kRatioFloor = 1 << 20;
 
 } // namespace
 
@@ -42,6 +47,60 @@ std::string Zip_SafeEntryPath(const char* name)
     return path;
 }
 
+ZipLimits& Zip_Limits()
+{
+    static ZipLimits limits = [] {
+        ZipLimits l;
+        l.maxTotalBytes = static_cast<uint64_t>(Platform_GetEnvNumber("TAVRINE_ZIP_MAX_TOTAL_MB", 512, 1, 1 << 20))
+                          << 20;
+        l.maxRatio = static_cast<uint32_t>(Platform_GetEnvNumber("TAVRINE_ZIP_MAX_RATIO", l.maxRatio, 1, 100000));
+        l.maxEntries = Platform_GetEnvNumber("TAVRINE_ZIP_MAX_ENTRIES", l.maxEntries, 1, 1 << 24);
+        return l;
+    }();
+    return limits;
+}
+
+namespace {
+
+// One entry streamed into its staged file: false when the archive breaks a limit (the reason in *refusal) or the
+// entry cannot be read whole or written.
+bool StageEntry(zip_file_t* entry, const zip_stat_t& st, const std::string& staged, uint64_t* total,
+                std::string* refusal)
+{
+    const ZipLimits& limits = Zip_Limits();
+    LoadSave_CreateParentDirectories(staged);
+    std::FILE* out = std::fopen(staged.c_str(), "wb");
+    if (out == nullptr) return false;
+    const uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) != 0 && st.comp_size > 0 ? st.comp_size : 1;
+    std::vector<uint8_t> chunk(kChunk);
+    uint64_t written = 0;
+    bool ok = true;
+    for (;;) {
+        zip_int64_t got = zip_fread(entry, chunk.data(), chunk.size());
+        if (got <= 0) break;
+        written += static_cast<uint64_t>(got);
+        *total += static_cast<uint64_t>(got);
+        if (*total > limits.maxTotalBytes) {
+            *refusal = "its entries expand past " + std::to_string(limits.maxTotalBytes >> 20) + " MB";
+            ok = false;
+            break;
+        }
+        if (written > kRatioFloor && written / packed > limits.maxRatio) {
+            *refusal = "an entry expands more than " + std::to_string(limits.maxRatio) + " times";
+            ok = false;
+            break;
+        }
+        if (std::fwrite(chunk.data(), 1, static_cast<size_t>(got), out) != static_cast<size_t>(got)) {
+            ok = false;
+            break;
+        }
+    }
+    ok = std::fclose(out) == 0 && ok;
+    return ok && written == st.size;
+}
+
+} // namespace
+
 int32_t Zip_ExtractAll(const std::string& archivePath, const std::string& destination)
 {
     int error = 0;
@@ -50,8 +109,27 @@ int32_t Zip_ExtractAll(const std::string& archivePath, const std::string& destin
         DiagnosticConsole.Output("Unable to open %s for decompression\n", archivePath.c_str());
         return 0;
     }
+    const ZipLimits& limits = Zip_Limits();
     zip_int64_t n = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < n; ++i) {
+    if (n > limits.maxEntries) {
+        DiagnosticConsole.Output("UNZIP: %s refused: %lld entries (at most %lld)\n", archivePath.c_str(),
+                                 static_cast<long long>(n), static_cast<long long>(limits.maxEntries));
+        zip_discard(archive);
+        return 0;
+    }
+    // The entries are streamed into a staging folder beside the destination and moved into place only once the
+    // whole archive has passed the limits: a refused archive leaves nothing behind and changes no file.
+    const std::string staging = platform::TemporaryFor(destination);
+    DeleteDirectoryRecursive(staging);
+    if (!CreateDirectoryRecursive(staging)) {
+        DiagnosticConsole.Output("UNZIP: Failed to write compressed file entry :o\n");
+        zip_discard(archive);
+        return 0;
+    }
+    std::vector<std::string> staged; // relative paths, in entry order
+    uint64_t total = 0;
+    std::string refusal;
+    for (zip_int64_t i = 0; i < n && refusal.empty(); ++i) {
         const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
         zip_stat_t st;
         zip_stat_init(&st);
@@ -64,24 +142,33 @@ int32_t Zip_ExtractAll(const std::string& archivePath, const std::string& destin
         }
         zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
         if (entry == nullptr) continue;
-        std::vector<uint8_t> bytes;
-        while (bytes.size() < st.size) {
-            size_t want = static_cast<size_t>(std::min<zip_uint64_t>(kChunk, st.size - bytes.size()));
-            size_t at = bytes.size();
-            bytes.resize(at + want);
-            zip_int64_t got = zip_fread(entry, bytes.data() + at, want);
-            if (got <= 0) {
-                bytes.resize(at);
-                break;
-            }
-            bytes.resize(at + static_cast<size_t>(got));
-        }
-        zip_fclose(entry);
-        std::string target = destination + "/" + relative;
-        if (bytes.size() != st.size || !LoadSave_WriteSaveFile(target.c_str(), bytes.data(), bytes.size()))
+        const std::string path = staging + "/" + relative;
+        if (StageEntry(entry, st, path, &total, &refusal))
+            staged.push_back(relative);
+        else if (refusal.empty())
             DiagnosticConsole.Output("UNZIP: Failed to write compressed file entry :o\n");
+        zip_fclose(entry);
     }
     zip_discard(archive);
+    if (!refusal.empty()) {
+        DiagnosticConsole.Output("UNZIP: %s refused: %s; nothing was extracted\n", archivePath.c_str(),
+                                 refusal.c_str());
+        DeleteDirectoryRecursive(staging);
+        return 0;
+    }
+    for (const std::string& relative : staged) {
+        // Each file goes to its place by the save rule, which a link planted below the destination cannot lead
+        // out of.
+        std::string target;
+        LoadSave_TranslateSavePath(target, (destination + "/" + relative).c_str());
+        bool moved = !target.empty();
+        if (moved) {
+            LoadSave_CreateParentDirectories(target);
+            moved = platform::RenamePath(staging + "/" + relative, target) == 0;
+        }
+        if (!moved) DiagnosticConsole.Output("UNZIP: Failed to write compressed file entry :o\n");
+    }
+    DeleteDirectoryRecursive(staging);
     return static_cast<int32_t>(n);
 }
 

@@ -165,12 +165,12 @@ RValue* InPlaceArray(int32_t argc, RValue* args, const char* name)
 
 void F_ArrayCreate(BUILTIN_ARGS)
 {
-    int32_t n = argc > 0 ? Arg_GetInt32(args, 0) : 0;
+    const int64_t n = argc > 0 ? Arg_GetInt64(args, 0) : 0;
     if (n > ARRAY_MAX_LENGTH) {
-        VM_ThrowError("array_create :: size %d is too large", n);
+        VM_ThrowError("array_create :: size %lld is too large", static_cast<long long>(n));
         return;
     }
-    Array_CreateFilled(&result, n, argc > 1 ? &args[1] : nullptr);
+    Array_CreateFilled(&result, static_cast<int32_t>(n < 0 ? 0 : n), argc > 1 ? &args[1] : nullptr);
 }
 
 void F_ArrayLength(BUILTIN_ARGS)
@@ -331,13 +331,14 @@ void F_ArrayResize(BUILTIN_ARGS)
 {
     RValue* a = InPlaceArray(argc, args, "array_resize");
     if (a == nullptr) return;
-    int32_t n = Arg_GetInt32(args, 1);
+    const int64_t n = Arg_GetInt64(args, 1);
     if (a->arr->IsImmutable()) {
         VM_ThrowError("Unable to resize an immutable array");
         return;
     }
     // A negative size empties the array.
-    if (!a->arr->Resize(n < 0 ? 0 : n)) VM_ThrowError("array_resize :: size %d is too large", n);
+    if (n > ARRAY_MAX_LENGTH || !a->arr->Resize(static_cast<int32_t>(n < 0 ? 0 : n)))
+        VM_ThrowError("array_resize :: size %lld is too large", static_cast<long long>(n));
 }
 
 void F_ArrayPush(BUILTIN_ARGS)

@@ -122,6 +122,11 @@ bool CDS_Grid::SetSize(int32_t width, int32_t height)
 
 bool CDS_Grid::Resize(int32_t width, int32_t height)
 {
+    // A size past the limit is refused before anything changes: the grid keeps its cells.
+    if (width > 0 && height > 0 && int64_t{width} * height > kMaxCells) {
+        OutputConsole.Output("Grid of %d x %d cells is too large\n", width, height);
+        return false;
+    }
     RValue* oldCells = m_cells;
     int32_t oldWidth = m_width, oldHeight = m_height;
     int64_t oldCount = CellCount();

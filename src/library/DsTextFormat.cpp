@@ -509,7 +509,8 @@ bool CDS_Grid::ReadText(const char* text, bool legacy)
     ValueReader reader(&stream, layout);
     int32_t width = reader.Int32();
     int32_t height = reader.Int32();
-    if (!reader.ok) return false;
+    // A negative size is damage like any other.
+    if (!reader.ok || width < 0 || height < 0) return false;
     int64_t cells = (width > 0 && height > 0) ? int64_t{width} * height : 0;
     if (cells > kMaxCells || cells * reader.MinValueBytes() > stream.Remaining()) return false;
     ValueBatch batch(static_cast<size_t>(cells)); // column by column

@@ -150,13 +150,14 @@ void F_StringReplaceAll(BUILTIN_ARGS)
 void F_StringRepeat(BUILTIN_ARGS)
 {
     const char* text = Arg_GetString(args, 0);
-    int32_t n = Arg_GetInt32(args, 1);
-    // A script string holds at most 2^31 - 1 bytes.
-    if (n > 0 && text != nullptr && static_cast<int64_t>(std::strlen(text)) * n > INT32_MAX) {
+    // The count is checked as the number it is: a wrapped 32-bit count would pass the size check.
+    const int64_t n = Arg_GetInt64(args, 1);
+    const size_t length = text != nullptr ? std::strlen(text) : 0;
+    if (n > 0 && length > 0 && (n > STRING_MAX_BYTES || static_cast<int64_t>(length) * n > STRING_MAX_BYTES)) {
         VM_ThrowError("string_repeat :: result too large");
         return;
     }
-    Builtin_SetText(result, String_Repeat(text, n));
+    Builtin_SetText(result, String_Repeat(text, n > 0 && length > 0 ? static_cast<int32_t>(n) : 0));
 }
 void F_StringUpper(BUILTIN_ARGS)
 {

@@ -223,9 +223,14 @@ std::string String_Repeat(const char* text, int32_t n)
     text = Safe(text);
     std::string out;
     if (n <= 0) return out;
-    out.reserve(std::strlen(text) * static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i)
-        out += text;
+    const size_t length = std::strlen(text);
+    if (length == 0) return out;
+    const size_t total = length * static_cast<size_t>(n);
+    out.reserve(total);
+    out += text;
+    // Doubling: a long result takes a few large copies, not one append per repetition.
+    while (out.size() < total)
+        out.append(out, 0, std::min(out.size(), total - out.size()));
     return out;
 }
 

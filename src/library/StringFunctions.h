@@ -24,6 +24,8 @@ int32_t String_Count(const char* sub, const char* text);
 std::string String_Replace(const char* text, const char* sub, const char* replacement, bool all);
 std::string String_Repeat(const char* text, int32_t n);
 std::string String_Upper(const char* text);
+// The largest text a string built-in makes from a count (256 MB): past it the built-in raises "too large".
+constexpr int64_t STRING_MAX_BYTES = int64_t{1} << 28;
 std::string String_Lower(const char* text);
 enum StringFilter
 {

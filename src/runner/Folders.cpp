@@ -150,6 +150,8 @@ bool CreateDirectoryRecursive(const std::string& pathIn)
 
 bool DeleteDirectoryRecursive(const std::string& path)
 {
+    // A link to a folder is removed itself: what it leads to is never listed or emptied.
+    if (platform::IsSymbolicLink(path)) return platform::RemoveFile(path);
     std::vector<platform::DirectoryEntry> entries;
     if (path.empty() || !platform::ListDirectory(path, entries)) return false;
     for (const auto& e : entries) {

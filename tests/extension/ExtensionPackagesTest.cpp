@@ -11,6 +11,7 @@
 #include "datapack/ExtensionChunks.h"
 #include "datapack/FormWriter.h"
 #include "extension/Extensions.h"
+#include "NativeFixtureBundle.h"
 #include "extension/NativeCalls.h"
 #include "library/LibraryFixture.h"
 #include "runner/GameData.h"
@@ -50,6 +51,7 @@ ExtensionPackage Package(const char* name, std::vector<ExtensionFunction> functi
 class ExtensionPackagesTest : public LibraryFixture
 {
 protected:
+    NativeFixtureBundle m_bundle;
     void SetUp() override
     {
         LibraryFixture::SetUp();

@@ -2,12 +2,17 @@
 // checks of the definition, alternative library names, the built-in signature, freeing and "-ext".
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/Console.h"
+#include "NativeFixtureBundle.h"
 #include "extension/NativeCalls.h"
 #include "library/LibraryFixture.h"
+#include "platform/fs/FileSystem.h"
 
 namespace {
 
@@ -16,6 +21,7 @@ std::vector<std::string> g_lines;
 class NativeCallsTest : public LibraryFixture
 {
 protected:
+    NativeFixtureBundle m_bundle;
     void SetUp() override
     {
         LibraryFixture::SetUp();
@@ -105,10 +111,11 @@ TEST_F(NativeCallsTest, DefinitionsWithTooManyArgumentsOrStringsPastFourFail)
 
 TEST_F(NativeCallsTest, AMissingLibraryOrExportGivesMinusOne)
 {
-    EXPECT_EQ(Define("fx_add", {2, 2}, false, "/nonexistent/folder/missing.dll"), -1);
+    const std::string missing = std::string(TAVRINE_NATIVE_FIXTURE_DIR) + "/missing.dll";
+    EXPECT_EQ(Define("fx_add", {2, 2}, false, missing.c_str()), -1);
     int failures = 0;
     for (const std::string& line : g_lines)
-        if (line.rfind("LoadLibraryW /nonexistent/folder/missing.dll failed with error code ", 0) == 0) ++failures;
+        if (line.rfind("LoadLibraryW " + missing + " failed with error code ", 0) == 0) ++failures;
     EXPECT_EQ(failures, 1);
     g_lines.clear();
     EXPECT_EQ(Define("fx_not_there", {}, false), -1);
@@ -182,6 +189,34 @@ TEST_F(NativeCallsTest, ALibraryFoundOnlyUnderAnAlternativeNameLoads)
     ASSERT_GE(add, 0);
     EXPECT_EQ(DLL_GetEntry(add)->path, asked);
     EXPECT_EQ(InvokeReal(add, {R(1), R(1)}), 2);
+}
+
+// Native code loads only from the game's folder: the same library outside it, by an absolute path or by a link
+// planted in the game's folder, is refused with the sandbox's message and nothing of it is loaded.
+TEST_F(NativeCallsTest, ALibraryOutsideTheGamesFolderIsNotLoaded)
+{
+    char pattern[] = "/tmp/native-outside-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string outside = std::string(pattern) + "/evil.so";
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(TAVRINE_NATIVE_FIXTURE, bytes));
+    ASSERT_TRUE(platform::WriteWholeFile(outside, bytes.data(), bytes.size()));
+    const std::string link = std::string(TAVRINE_NATIVE_FIXTURE_DIR) + "/planted-link.dll";
+    std::remove((std::string(TAVRINE_NATIVE_FIXTURE_DIR) + "/planted-link.so").c_str());
+    ASSERT_EQ(symlink(outside.c_str(), (std::string(TAVRINE_NATIVE_FIXTURE_DIR) + "/planted-link.so").c_str()), 0);
+    for (const std::string& name : {std::string(pattern) + "/evil.dll", link}) {
+        g_lines.clear();
+        EXPECT_EQ(Define("fx_add", {2, 2}, false, name.c_str()), -1) << name;
+        bool refused = false;
+        for (const std::string& line : g_lines)
+            refused = refused || line.find("not allowing file operation") != std::string::npos;
+        EXPECT_TRUE(refused) << name;
+    }
+    std::remove((std::string(TAVRINE_NATIVE_FIXTURE_DIR) + "/planted-link.so").c_str());
+    std::remove(outside.c_str());
+    rmdir(pattern);
+    // The game's own copy still loads.
+    EXPECT_GE(Define("fx_add", {2, 2}, false), 0);
 }
 
 TEST_F(NativeCallsTest, ARegisterCallbacksExportReceivesTheFourServices)

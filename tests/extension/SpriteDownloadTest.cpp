@@ -10,6 +10,7 @@
 
 #include "core/CInstance.h"
 #include "core/Console.h"
+#include "NativeFixtureBundle.h"
 #include "extension/NativeCalls.h"
 #include "extension/RunnerInterface.h"
 #include "extension/RunnerInterfaceTable.h"
@@ -44,6 +45,7 @@ std::string StripPng()
 class SpriteDownloadTest : public NetworkFixture
 {
 protected:
+    NativeFixtureBundle m_bundle;
     void SetUp() override
     {
         NetworkFixture::SetUp();

@@ -1,5 +1,6 @@
 // The game flow on the driver: the persistent manager's start-up, settings and per-step duties, the controller's
 // game from its start through a sector change, the pause and the results with the score saved to "data.json".
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,6 +57,41 @@ void ExpectDefaultSettings(GameDriver& d)
         EXPECT_EQ(B(ds_priority_size)(t).Real(), 8) << table;
         EXPECT_EQ(B(ds_priority_find_priority)(t, B(ds_priority_find_max)(t)).Real(), 50000) << table;
     }
+}
+
+// Numbers the save's JSON may hold that are no numbers a setting can take: NaN and the infinities in every
+// numeric member give that member's default, and the game runs on.
+TEST(PersistentManager, NotANumberAndInfinityInTheSaveGiveTheDefaults)
+{
+    for (const char* value : {"NaN", "Infinity", "-Infinity"}) {
+        std::string text = "{";
+        for (const char* key : {"screen_size", "music", "sounds", "difficulty", "theme", "shake", "slow_transitions",
+                                "colorblind_mode", "framerate", "sector", "max_score_1p", "max_score_2p",
+                                "max_score_endless"})
+            text += std::string(text.size() > 1 ? "," : "") + "\"" + key + "\":" + value;
+        text += "}";
+        GameDriver d(WithSave(text));
+        ASSERT_TRUE(d.Start()) << d.Error() << " for " << text;
+        ExpectDefaultSettings(d);
+        EXPECT_EQ(d.Global("forced_color").Real(), -1) << value;
+        EXPECT_EQ(d.RunFrames(60), 60) << value;
+        EXPECT_TRUE(d.Running()) << value;
+    }
+}
+
+// A save that cannot be read is kept beside the new one as data.json.bad, not overwritten by the next save.
+TEST(PersistentManager, AnUnreadableSaveIsKeptAsBad)
+{
+    const std::string damaged = "{\"sector\":12.0,\"mus";
+    GameDriver d(WithSave(damaged));
+    ASSERT_TRUE(d.Start()) << d.Error();
+    ExpectDefaultSettings(d);
+    const std::string bad = d.SaveFilePath() + ".bad";
+    std::ifstream in(bad);
+    ASSERT_TRUE(in.good()) << "no " << bad;
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, damaged);
+    EXPECT_EQ(d.SaveFileText(), "") << "the damaged save is still in its place";
 }
 
 TEST(PersistentManager, FirstStartRunsOnTheDefaultsAndWritesNoFile)

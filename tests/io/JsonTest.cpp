@@ -148,6 +148,18 @@ TEST_F(JsonTest, ParseRoundTripsAndErrors)
     EXPECT_EQ(Describe(&value.v), "\"infinity\"");
     EXPECT_EQ(Parse("12345678901", value), "");
     EXPECT_EQ(Describe(&value.v), "real 12345678901.000000");
+    // Integers that do not fit in 64 bits read as the doubles they stand for, never saturated; inside texts and
+    // after a decimal point nothing changes.
+    EXPECT_EQ(Parse("123456789012345678901234567890", value), "");
+    ASSERT_EQ(RValue_Kind(&value.v), KIND_REAL);
+    EXPECT_DOUBLE_EQ(value.v.real, 1.2345678901234568e29);
+    EXPECT_EQ(Parse("-99999999999999999999", value), "");
+    EXPECT_DOUBLE_EQ(value.v.real, -1e20);
+    EXPECT_EQ(Parse("[\"123456789012345678901234567890\", 0.123456789012345678901, 1e300]", value), "");
+    ASSERT_EQ(RValue_Kind(&value.v), KIND_ARRAY);
+    EXPECT_EQ(Describe(&value.v.arr->m_elements[0]), "\"123456789012345678901234567890\"");
+    EXPECT_DOUBLE_EQ(value.v.arr->m_elements[1].real, 0.123456789012345678901);
+    EXPECT_DOUBLE_EQ(value.v.arr->m_elements[2].real, 1e300);
     for (const char* bad : {"null", "", "{ \"a\": ", "[1, 2", "nul"}) {
         Val out;
         EXPECT_EQ(Parse(bad, out), "JSON parse error") << bad;

@@ -59,6 +59,21 @@ TEST_F(DsGridTest, SizeBeyondTheCellLimitIsRefusedWithoutStorage)
     }
 }
 
+// A resize past the limit is refused and the grid keeps its size and cells.
+TEST_F(DsGridTest, ARefusedResizeKeepsTheGrid)
+{
+    CDS_Grid g(2, 2);
+    Val v("kept");
+    g.StoreCell(1, 1, &v);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(g.Resize(100000, 100000));
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("too large"), std::string::npos);
+    EXPECT_EQ(g.m_width, 2);
+    EXPECT_EQ(g.m_height, 2);
+    EXPECT_EQ(Describe(g.Cell(1, 1)), "\"kept\"");
+}
+
 TEST_F(DsGridTest, CellOpOutsideTheGridPrintsAndChangesNothing)
 {
     CDS_Grid g(3, 2);

@@ -401,6 +401,11 @@ TEST_F(DsTextFormatTest, DamagedHeadersOfOtherKindsAreRefused)
     EXPECT_FALSE(grid.ReadText((I32(603) + I32(100000) + I32(100000) + Real(1)).c_str(), false));
     EXPECT_FALSE(grid.ReadText((I32(603) + I32(0x7FFFFFFF) + I32(0x7FFFFFFF)).c_str(), false));
     EXPECT_FALSE(grid.ReadText((I32(603) + I32(2) + I32(2) + Real(1)).c_str(), false));
+    // A damaged width or height word: negative sizes are damage like any other.
+    for (std::string size : {I32(0x80000000u) + I32(1), I32(1) + I32(0xFFFFFFFEu), I32(0xFFFFFFFFu) + I32(0xFFFFFFFFu)})
+        EXPECT_FALSE(grid.ReadText((I32(603) + size).c_str(), false));
+    EXPECT_EQ(grid.m_width, 1);
+    EXPECT_EQ(grid.m_height, 1);
     EXPECT_EQ(Describe(grid.Cell(0, 0)), "\"keep\"");
 
     CDS_Queue queue;

@@ -216,6 +216,19 @@ TEST_F(StringBuiltins, Utf8Routines)
 
 } // namespace
 
+// A count past the size limit raises the built-in's error at once, before any conversion could wrap it.
+TEST_F(StringBuiltins, CountsPastTheLimitAreRefusedAsTheNumbersTheyAre)
+{
+    for (double count : {1e10, 4294967297.0, 2147483647.0, double(STRING_MAX_BYTES) + 1}) {
+        EXPECT_EQ(ErrorOf("string_repeat", {S("a"), R(count)}), "string_repeat :: result too large") << count;
+    }
+    EXPECT_EQ(ErrorOf("string_repeat", {S("ab"), R(double(STRING_MAX_BYTES) / 2 + 1)}),
+              "string_repeat :: result too large");
+    EXPECT_EQ(Text("string_repeat", {S(""), R(1e10)}), "");
+    EXPECT_EQ(Text("string_repeat", {S("xyz"), R(5)}), "xyzxyzxyzxyzxyz");
+    EXPECT_NE(ErrorOf("array_create", {R(1e10)}).find("too large"), std::string::npos);
+}
+
 // The case mappings agree with the C library's wide-character mapping for every character of the 16-bit range
 // (under its UTF-8 locale), apart from the sharp s, which has no simple upper case.
 TEST(CaseMapping, AgreesWithTheWideCharacterMappingOfTheCLibrary)

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace platform {
 
@@ -150,36 +151,162 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size)
     return ok;
 }
 
-bool ReplaceWholeFile(const std::string& path, const void* data, size_t size)
+namespace {
+
+constexpr char kTemporarySuffix[] = ".tavrine-part";
+
+// Replacements of one process do not share a temporary: one at a time.
+std::mutex g_replaceLock;
+
+// The existing part of a path resolved (links followed) with the parts that do not exist yet put back; empty when
+// a part that exists cannot be resolved (a link that leads nowhere, a loop).
+std::string ResolveExistingPart(const std::string& path, bool followLast)
 {
-    if (path.empty() || path.back() == '/') return false;
+    std::string head = path;
+    std::string tail;
+    if (!followLast) {
+        size_t cut = head.find_last_of('/');
+        if (cut == std::string::npos) return std::string();
+        tail = head.substr(cut);
+        head = cut == 0 ? std::string("/") : head.substr(0, cut);
+    }
+    for (;;) {
+        struct stat st;
+        if (::lstat(head.c_str(), &st) == 0) break;
+        if (errno != ENOENT && errno != ENOTDIR) return std::string();
+        size_t cut = head.find_last_of('/');
+        if (cut == std::string::npos || head == "/") return std::string();
+        tail = head.substr(cut) + tail;
+        head = cut == 0 ? std::string("/") : head.substr(0, cut);
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(head.c_str(), resolved) == nullptr) return std::string();
+    std::string out = resolved;
+    if (out == "/" && !tail.empty()) out.clear();
+    return out + tail;
+}
+
+void SyncFolderOf(const std::string& path)
+{
     size_t cut = path.find_last_of('/');
     std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut == 0 ? 1 : cut);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+std::string TemporaryFor(const std::string& path)
+{
+    size_t cut = path.find_last_of('/');
     std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    std::string temp = (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + "." + name + ".XXXXXX";
-    if (!DirectoryExists(folder)) return false;
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
+    return (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + "." + name + kTemporarySuffix;
+}
+
+bool IsTemporaryName(const std::string& name)
+{
+    const size_t n = sizeof kTemporarySuffix - 1;
+    return name.size() > n + 1 && name[0] == '.' && name.compare(name.size() - n, n, kTemporarySuffix) == 0;
+}
+
+bool IsSymbolicLink(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int64_t FileSize(const std::string& path)
+{
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool ResolvesInside(const std::string& path, const std::string& root, bool followLast)
+{
+    std::string base = ResolveExistingPart(root, true);
+    if (base.empty()) base = root;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    const std::string resolved = ResolveExistingPart(path, followLast);
+    if (resolved.empty()) return false;
+    if (resolved == base) return true;
+    if (base == "/") return true;
+    return resolved.size() > base.size() && resolved.compare(0, base.size(), base) == 0 && resolved[base.size()] == '/';
+}
+
+FileReplacement::FileReplacement(const std::string& path) : m_path(path)
+{
+    if (path.empty() || path.back() == '/') return;
+    size_t cut = path.find_last_of('/');
+    std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut == 0 ? 1 : cut);
+    if (!DirectoryExists(folder)) return;
+    g_replaceLock.lock();
+    m_temporary = TemporaryFor(path);
+    // Never through a link planted in the temporary's place; a temporary left by a killed save is reused.
+    m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_fd < 0) {
+        g_replaceLock.unlock();
+        return;
+    }
     // The replacement keeps the permissions of the file it replaces; a new file is readable by all.
     struct stat old;
     mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    bool ok = ::fchmod(fd, mode) == 0;
+    m_ok = ::fchmod(m_fd, mode) == 0;
+}
+
+FileReplacement::~FileReplacement()
+{
+    Abandon();
+}
+
+bool FileReplacement::Append(const void* data, size_t size)
+{
     const auto* bytes = static_cast<const uint8_t*>(data);
     size_t done = 0;
-    while (ok && done < size) {
-        ssize_t n = ::write(fd, bytes + done, size - done);
+    while (m_ok && m_fd >= 0 && done < size) {
+        ssize_t n = ::write(m_fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            ok = false;
+            m_ok = false;
             break;
         }
         done += static_cast<size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
+    return m_ok && m_fd >= 0;
+}
+
+bool FileReplacement::Commit()
+{
+    if (m_fd < 0) return false;
+    bool ok = m_ok && ::fsync(m_fd) == 0;
+    ok = ::close(m_fd) == 0 && ok;
+    m_fd = -1;
+    ok = ok && ::rename(m_temporary.c_str(), m_path.c_str()) == 0;
+    if (ok)
+        SyncFolderOf(m_path);
+    else
+        ::unlink(m_temporary.c_str());
+    g_replaceLock.unlock();
     return ok;
 }
+
+void FileReplacement::Abandon()
+{
+    if (m_fd < 0) return;
+    ::close(m_fd);
+    m_fd = -1;
+    ::unlink(m_temporary.c_str());
+    g_replaceLock.unlock();
+}
+
+bool ReplaceWholeFile(const std::string& path, const void* data, size_t size)
+{
+    FileReplacement file(path);
+    return file.IsOpen() && file.Append(data, size) && file.Commit();
+}
+
 
 } // namespace platform

@@ -46,4 +46,39 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size);
 // does not exist or the file cannot be written.
 bool ReplaceWholeFile(const std::string& path, const void* data, size_t size);
 
+// A file written piece by piece that replaces its path only when it is complete: the pieces go to the path's one
+// temporary (TemporaryFor), synced, renamed over the path, and the folder synced. A writer destroyed before
+// Commit removes its temporary and leaves the path as it was.
+class FileReplacement
+{
+public:
+    explicit FileReplacement(const std::string& path);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+    bool IsOpen() const { return m_fd >= 0; }
+    bool Append(const void* data, size_t size);
+    bool Commit();
+    void Abandon();
+
+private:
+    std::string m_path;
+    std::string m_temporary;
+    int m_fd = -1;
+    bool m_ok = true;
+};
+// The one temporary a replacement of `path` writes: ".<name>.tavrine-part" beside it. A save killed half-way
+// leaves at most this one, which the next save of the same file overwrites.
+std::string TemporaryFor(const std::string& path);
+// Whether a folder entry's name is such a temporary (never shown to the game).
+bool IsTemporaryName(const std::string& name);
+
+// The path is a symbolic link itself (not followed).
+bool IsSymbolicLink(const std::string& path);
+// The size of a regular file (links followed), or -1.
+int64_t FileSize(const std::string& path);
+// Whether `path`, with every link in it resolved (the last part's too when followLast), stays inside `root`
+// (resolved the same way). Parts that do not exist yet cannot be links; a link that leads nowhere is outside.
+bool ResolvesInside(const std::string& path, const std::string& root, bool followLast = true);
+
 } // namespace platform

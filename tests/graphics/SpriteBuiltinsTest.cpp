@@ -4,6 +4,7 @@
 #include "GraphicsDataFixture.h"
 #include "support/SaveAreaScope.h"
 
+#include "core/CInstance.h"
 #include "core/ValueTestUtil.h"
 #include "datapack/VectorSprites.h"
 #include "graphics/AssetDrawingBuiltins.h"
@@ -396,6 +397,31 @@ TEST_F(SpriteBuiltinsTest, OffsetsAndBoxesAndSpeeds)
     EXPECT_NE(ConsoleText().find("Sprite id -4 not found\n"), std::string::npos);
     for (const char* name : {"sprite_set_cache_size", "sprite_get_tpe", "font_set_cache_size"})
         EXPECT_EQ(Real(name, {spr, 3}), 0) << name;
+}
+
+TEST_F(SpriteBuiltinsTest, InstancesUsingTheSpriteGetNewBoxesWhenItsBoxOrOriginChanges)
+{
+    std::vector<uint32_t> px(10 * 10, kRed);
+    const int32_t spr = Sprite_AddFromPixels(px.data(), 10, 10, 1, false, false, 0, 0);
+    auto* instance = new CInstance(50, 60, 424242, -1, true);
+    CInstance_IdMapAdd(instance);
+    instance->SetSpriteIndex(spr);
+    Compute_BoundingBox(instance, false);
+    EXPECT_EQ((std::vector<int32_t>(instance->m_bbox, instance->m_bbox + 4)), (std::vector<int32_t>{50, 60, 59, 69}));
+
+    instance->m_instanceFlags &= ~INSTANCE_BBOX_DIRTY;
+    Call("sprite_set_bbox_mode", {spr, 2});
+    Call("sprite_set_bbox", {spr, 2, 3, 4, 5});
+    EXPECT_NE(instance->m_instanceFlags & INSTANCE_BBOX_DIRTY, 0u) << "the instance is told its box changed";
+    Compute_BoundingBox(instance, false);
+    EXPECT_EQ((std::vector<int32_t>(instance->m_bbox, instance->m_bbox + 4)), (std::vector<int32_t>{52, 63, 54, 65}));
+
+    instance->m_instanceFlags &= ~INSTANCE_BBOX_DIRTY;
+    Call("sprite_set_offset", {spr, 2, 3});
+    EXPECT_NE(instance->m_instanceFlags & INSTANCE_BBOX_DIRTY, 0u);
+    Compute_BoundingBox(instance, false);
+    EXPECT_EQ((std::vector<int32_t>(instance->m_bbox, instance->m_bbox + 4)), (std::vector<int32_t>{50, 60, 52, 62}));
+    CInstance_IdMapRemove(instance);
 }
 
 TEST_F(SpriteBuiltinsTest, PrefetchAndFlushWalkFrameTexturesAndStopAtOtherKinds)

@@ -2,6 +2,7 @@
 
 #include "core/CInstance.h"
 #include "graphics/ImageDecoding.h"
+#include "graphics/NineSlice.h"
 #include "graphics/SkeletonBuiltins.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteDownload.h"
@@ -50,6 +51,8 @@ void GiveBackLastSlot()
 
 void Sprite_Init()
 {
+    // The NineSlice prototype lives in the global container of the pass that made it.
+    NineSlice_ForgetPrototype();
     g_sprites.clear();
     g_names.clear();
     g_named.clear();

@@ -303,6 +303,7 @@ bool EffectsManager_HasInfo(const char* typeName)
 void Effects_ClearRegistry()
 {
     g_effectInfos.clear();
+    FilterHost_ForgetPrototype();
 }
 
 void EffectsManager_SetOwnerInstance(CInstance* owner)

@@ -79,6 +79,11 @@ double Reciprocal(double side)
 
 } // namespace
 
+void FilterHost_ForgetPrototype()
+{
+    g_filterHostPrototype = nullptr;
+}
+
 FilterHost::FilterHost(CShader* shader, EffectInfo* info) : ZBObjectBase(0, KIND_UNSET), m_shader(shader), m_info(info)
 {
     GC_RegisterObject(this);

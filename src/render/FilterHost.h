@@ -45,3 +45,6 @@ private:
     void SetParameterUniforms();
 };
 
+
+// The FilterHost prototype lives in the global container of the pass that made it; a new pass makes its own.
+void FilterHost_ForgetPrototype();

@@ -136,6 +136,12 @@ void LayerEffects_GameEnd()
     g_layerEffectsStarted = false;
 }
 
+void LayerEffects_ForgetHeap()
+{
+    EffectsManager_SetOwnerInstance(nullptr);
+    g_layerEffectsStarted = false;
+}
+
 int32_t LayerEffects_StepPass()
 {
     return g_layerEffectsStepPass;

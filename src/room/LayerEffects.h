@@ -21,5 +21,8 @@ void LayerEffects_CallRoomEvent(const char* method, CRoom* room, bool visibleOnl
 // The game end: the source rooms' layers lose their effects, the owner instance is let go, and the next game
 // start attaches everything anew.
 void LayerEffects_GameEnd();
+// Forgets the effects' owner and the started state without touching the heap: for a heap that was freed whole
+// (the test fixtures), where the owner instance is already gone.
+void LayerEffects_ForgetHeap();
 // The number of step passes run so far.
 int32_t LayerEffects_StepPass();

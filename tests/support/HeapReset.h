@@ -5,6 +5,7 @@
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ZBObjectBase.h"
+#include "room/LayerEffects.h"
 #include "script/RunTimeError.h"
 #include "script/StackTrace.h"
 #include "script/VariableNames.h"
@@ -41,6 +42,8 @@ inline void HeapFixture_FreeEverything()
     }
     ZBObjectBase_FreeRecyclePools();
     VM_SetUnhandledExceptionHandler(RValue_MakeUndefined());
+    // The layer effects' owner instance was one of the objects.
+    LayerEffects_ForgetHeap();
 }
 
 // An empty heap with fresh variable names, the game running and no error state: where each test and each fuzz

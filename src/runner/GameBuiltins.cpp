@@ -157,6 +157,8 @@ void InitGameFunctions()
     tables.push_back(Table{t, n});
     t = RoomControlBuiltins_Table(&n);
     tables.push_back(Table{t, n});
+    t = MotionPlanningBuiltins_Table(&n);
+    tables.push_back(Table{t, n});
     tables.push_back(Table{kPathEntries, sizeof(kPathEntries) / sizeof(kPathEntries[0])});
     for (const Table& extra : ExtraTables())
         tables.push_back(extra);

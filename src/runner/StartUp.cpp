@@ -58,6 +58,7 @@
 #include "runner/EventLists.h"
 #include "runner/EventNames.h"
 #include "runner/Folders.h"
+#include "runner/MotionGrid.h"
 #include "runner/GameCounters.h"
 #include "runner/GameData.h"
 #include "runner/GameServices.h"
@@ -325,6 +326,7 @@ void Runner_FreeModules()
     try {
         HighScore_Save();
         AchievementCache_Save();
+        MotionGrid_FreeAll();
         Steam_Shutdown();
         Network_Shutdown();
         IO_End();

@@ -34,7 +34,8 @@ inline RValue R(double v)
 inline void CollisionFixture_RegisterBuiltins()
 {
     Code_Function_Free();
-    for (auto table : {InstanceBuiltins_Table, CollisionBuiltins_Table, MotionBuiltins_Table}) {
+    for (auto table : {InstanceBuiltins_Table, CollisionBuiltins_Table, MotionBuiltins_Table,
+                       MotionPlanningBuiltins_Table}) {
         size_t n = 0;
         const BuiltinTableEntry* entries = table(&n);
         Code_Function_AddTable(entries, n);

@@ -93,6 +93,18 @@ void ApPutLength(ZBObjectBase* s, double n)
     JS_Put(s, "length", &v, false);
 }
 
+// Element `from` moves to `to`; a missing one deletes `to`.
+void ApMove(ZBObjectBase* s, uint32_t from, uint32_t to)
+{
+    if (ApExists(s, from)) {
+        ApOwned v;
+        ApGet(s, from, &v);
+        ApPut(s, to, &v.v);
+    } else {
+        ApDelete(s, to);
+    }
+}
+
 // The store of self, or null when self has none.
 ZBObjectBase* ApStore(CInstance* self)
 {
@@ -275,15 +287,8 @@ void ApShift(BUILTIN_ARGS)
     ApOwned first;
     ApGet(s, 0, &first);
     JS_ResultCopy(result, &first.v);
-    for (uint32_t k = 1; k < n; ++k) {
-        if (ApExists(s, k)) {
-            ApOwned v;
-            ApGet(s, k, &v);
-            ApPut(s, k - 1, &v.v);
-        } else {
-            ApDelete(s, k - 1);
-        }
-    }
+    for (uint32_t k = 1; k < n; ++k)
+        ApMove(s, k, k - 1);
     ApDelete(s, n - 1);
     ApPutLength(s, n - 1);
 }
@@ -385,23 +390,14 @@ void ApSplice(BUILTIN_ARGS)
         ApGet(s, start + j, &v);
         ApDefineOn(r, j, &v.v);
     }
-    auto move = [s](uint32_t from, uint32_t to) {
-        if (ApExists(s, from)) {
-            ApOwned v;
-            ApGet(s, from, &v);
-            ApPut(s, to, &v.v);
-        } else {
-            ApDelete(s, to);
-        }
-    };
     if (m < dc) {
         for (uint32_t j = start; j < n - dc; ++j)
-            move(j + dc, j + m);
+            ApMove(s, j + dc, j + m);
         for (uint32_t j = n; j > n - dc + m; --j)
             ApDelete(s, j - 1);
     } else if (m > dc) {
         for (uint32_t j = n - dc; j > start; --j)
-            move(j + dc - 1, j + m - 1);
+            ApMove(s, j + dc - 1, j + m - 1);
     }
     for (uint32_t j = 0; j < m; ++j)
         ApPut(s, start + j, &args[2 + j]);
@@ -900,12 +896,7 @@ void ApSort(BUILTIN_ARGS)
 
 void JS_InitArrayPrototypeMembers(ZBObjectBase* p)
 {
-    const struct
-    {
-        const char* name;
-        BuiltinRoutine routine;
-        int32_t length;
-    } members[] = {
+    const JSMethodRow members[] = {
         {"toString", ApToString, 0},    {"toLocaleString", ApToLocaleString, 0},
         {"concat", ApConcat, 1},        {"join", ApJoinMember, 0},
         {"pop", ApPop, 0},              {"push", ApPush, 1},
@@ -918,6 +909,5 @@ void JS_InitArrayPrototypeMembers(ZBObjectBase* p)
         {"filter", ApFilter, 1},        {"reduce", ApReduceLeft, 1},
         {"reduceRight", ApReduceRight, 1},
     };
-    for (const auto& m : members)
-        JS_AddMethod(p, m.name, m.routine, m.length, 6);
+    JS_AddMethods(p, members, 6);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/GCHeap.h"
 #include "core/GCObjectContainer.h"
@@ -70,29 +71,32 @@ bool GfSpace(char c)
     return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
 }
 
-// The text of argument 0, or false after raising the TypeError.
-bool GfText(int32_t argc, RValue* args, const char* failure, RValue* text)
+// The text of argument 0 after its leading white space, for parseInt and parseFloat: false with the result
+// NaN when there is no argument, or after raising the TypeError `failure`.
+bool GfLeadingText(RValue& result, int32_t argc, RValue* args, const char* failure, std::string* text)
 {
-    int status = F_JS_ToString(text, JS_Arg(argc, args, 0));
-    if (status == JS_STATUS_OK) return true;
+    if (argc < 1) {
+        JS_ResultReal(result, JS_NaN());
+        return false;
+    }
+    RValue t = RValue_MakeOfKind(KIND_UNSET);
+    int status = F_JS_ToString(&t, &args[0]);
+    if (status == JS_STATUS_OK) {
+        const char* s = t.str != nullptr && t.str->m_text != nullptr ? t.str->m_text : "";
+        while (GfSpace(*s))
+            ++s;
+        *text = s;
+    }
+    RValue_Free(&t);
     if (status == JS_STATUS_CANNOT_CONVERT) JS_ThrowTypeError(failure);
-    return false;
+    return status == JS_STATUS_OK;
 }
 
 void GfParseInt(BUILTIN_ARGS)
 {
-    if (argc < 1) {
-        JS_ResultReal(result, JS_NaN());
-        return;
-    }
-    RValue text = RValue_MakeOfKind(KIND_UNSET);
-    if (!GfText(argc, args, "parseInt expects a string as the first argument", &text)) {
-        RValue_Free(&text);
-        return;
-    }
-    const char* s = text.str != nullptr && text.str->m_text != nullptr ? text.str->m_text : "";
-    while (GfSpace(*s))
-        ++s;
+    std::string text;
+    if (!GfLeadingText(result, argc, args, "parseInt expects a string as the first argument", &text)) return;
+    const char* s = text.c_str();
     int32_t sign = 1;
     if (*s == '-' || *s == '+') {
         if (*s == '-') sign = -1;
@@ -120,7 +124,6 @@ void GfParseInt(BUILTIN_ARGS)
         s += 2;
     }
     if (r < 2 || r > 36) {
-        RValue_Free(&text);
         JS_ResultReal(result, JS_NaN());
         return;
     }
@@ -129,35 +132,23 @@ void GfParseInt(BUILTIN_ARGS)
         return v < r ? v : -1;
     };
     if (digit(*s) < 0) {
-        RValue_Free(&text);
         JS_ResultReal(result, JS_NaN());
         return;
     }
     uint32_t v = 0; // the 32-bit accumulator wraps
     for (; *s != '\0' && digit(*s) >= 0; ++s)
         v = v * static_cast<uint32_t>(r) + static_cast<uint32_t>(digit(*s));
-    RValue_Free(&text);
     JS_ResultReal(result, static_cast<int32_t>(static_cast<uint32_t>(sign) * v));
 }
 
 void GfParseFloat(BUILTIN_ARGS)
 {
-    if (argc < 1) {
-        JS_ResultReal(result, JS_NaN());
-        return;
-    }
-    RValue text = RValue_MakeOfKind(KIND_UNSET);
-    if (!GfText(argc, args, "parseFloat expects a string as the first argument", &text)) {
-        RValue_Free(&text);
-        return;
-    }
-    const char* s = text.str != nullptr && text.str->m_text != nullptr ? text.str->m_text : "";
-    while (GfSpace(*s))
-        ++s;
+    std::string text;
+    if (!GfLeadingText(result, argc, args, "parseFloat expects a string as the first argument", &text)) return;
+    const char* s = text.c_str();
     // The C library's reading: decimal with exponent, hexadecimal with binary exponent, INF, INFINITY, NAN.
     char* end = nullptr;
     double d = std::strtod(s, &end);
-    RValue_Free(&text);
     if (end == s || std::isinf(d)) {
         // An accepted infinity word is an infinity, not an overflow.
         bool word = end != s && (end - s) >= 3 && (s[0] == 'i' || s[0] == 'I' || s[1] == 'i' || s[1] == 'I');

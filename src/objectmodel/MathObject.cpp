@@ -201,19 +201,14 @@ void JS_InitMathObject(ZBObjectBase* globalObject)
     };
     for (const auto& c : constants)
         math->AddReal(c.name, c.value, 0);
-    const struct
-    {
-        const char* name;
-        BuiltinRoutine routine;
-    } functions[] = {
-        {"abs", MoUnary<MoAbs>},     {"acos", MoUnary<MoAcos>},   {"asin", MoUnary<MoAsin>},
-        {"atan", MoUnary<MoAtan>},   {"atan2", MoAtan2},          {"ceil", MoUnary<MoCeil>},
-        {"cos", MoUnary<MoCos>},     {"exp", MoUnary<MoExp>},     {"floor", MoUnary<MoFloor>},
-        {"log", MoUnary<MoLog>},     {"max", MoMax},              {"min", MoMin},
-        {"pow", MoPowRoutine},       {"random", MoRandom},        {"round", MoUnary<MoRound>},
-        {"sin", MoUnary<MoSin>},     {"sqrt", MoUnary<MoSqrt>},   {"tan", MoUnary<MoTan>},
+    const JSMethodRow functions[] = {
+        {"abs", MoUnary<MoAbs>, 0},     {"acos", MoUnary<MoAcos>, 0},   {"asin", MoUnary<MoAsin>, 0},
+        {"atan", MoUnary<MoAtan>, 0},   {"atan2", MoAtan2, 0},          {"ceil", MoUnary<MoCeil>, 0},
+        {"cos", MoUnary<MoCos>, 0},     {"exp", MoUnary<MoExp>, 0},     {"floor", MoUnary<MoFloor>, 0},
+        {"log", MoUnary<MoLog>, 0},     {"max", MoMax, 0},              {"min", MoMin, 0},
+        {"pow", MoPowRoutine, 0},       {"random", MoRandom, 0},        {"round", MoUnary<MoRound>, 0},
+        {"sin", MoUnary<MoSin>, 0},     {"sqrt", MoUnary<MoSqrt>, 0},   {"tan", MoUnary<MoTan>, 0},
     };
-    for (const auto& f : functions)
-        JS_AddMethod(math, f.name, f.routine, 0, 0);
+    JS_AddMethods(math, functions, 0);
     if (globalObject != nullptr) globalObject->AddObject("Math", math, 0);
 }

@@ -160,11 +160,12 @@ void NoToString(BUILTIN_ARGS)
     JS_ResultString(result, text.c_str());
 }
 
-void NoToFixed(BUILTIN_ARGS)
+// toFixed and toExponential: a digit count of 0 to 20 (RangeError `failure` otherwise), then this's value
+// through the C format with that many digits ("NaN" for NaN).
+void NoFormatted(RValue& result, CInstance* self, int32_t digits, const char* failure, const char* format, bool fixed)
 {
-    int32_t d = argc > 0 ? NoInteger(&args[0]) : 0;
-    if (d < 0 || d > 20) {
-        JS_ThrowRangeError("Number.prototype.toFixed fraction digits should be >= 1 and <= 20");
+    if (digits < 0 || digits > 20) {
+        JS_ThrowRangeError(failure);
         return;
     }
     double x = 0;
@@ -173,31 +174,25 @@ void NoToFixed(BUILTIN_ARGS)
         JS_ResultString(result, "NaN");
         return;
     }
-    if (x >= 1e21) {
+    if (fixed && x >= 1e21) {
         NoResultText(result, x);
         return;
     }
     char text[256];
-    std::snprintf(text, sizeof text, "%.*f", d, x);
+    std::snprintf(text, sizeof text, format, digits, x);
     JS_ResultString(result, text);
+}
+
+void NoToFixed(BUILTIN_ARGS)
+{
+    NoFormatted(result, self, argc > 0 ? NoInteger(&args[0]) : 0,
+                "Number.prototype.toFixed fraction digits should be >= 1 and <= 20", "%.*f", true);
 }
 
 void NoToExponential(BUILTIN_ARGS)
 {
-    int32_t d = argc > 0 && RValue_Kind(&args[0]) != KIND_UNDEFINED ? NoInteger(&args[0]) : 5;
-    if (d < 0 || d > 20) {
-        JS_ThrowRangeError("Number.prototype.toExponential fraction digits should be >= 1 and <= 20");
-        return;
-    }
-    double x = 0;
-    NoPrimitive(self, nullptr, &x);
-    if (std::isnan(x)) {
-        JS_ResultString(result, "NaN");
-        return;
-    }
-    char text[256];
-    std::snprintf(text, sizeof text, "%.*e", d, x);
-    JS_ResultString(result, text);
+    NoFormatted(result, self, argc > 0 && RValue_Kind(&args[0]) != KIND_UNDEFINED ? NoInteger(&args[0]) : 5,
+                "Number.prototype.toExponential fraction digits should be >= 1 and <= 20", "%.*e", false);
 }
 
 void NoToPrecision(BUILTIN_ARGS)
@@ -252,18 +247,12 @@ void JS_InitNumberObjects(ZBObjectBase* globalObject)
     ctor->m_prototype = g_JSObjectPrototype;
     GC_WriteBarrier(ctor, g_JSObjectPrototype);
     prototype->AddObject("constructor", ctor, 0);
-    const struct
-    {
-        const char* name;
-        BuiltinRoutine routine;
-        int32_t length;
-    } members[] = {
+    const JSMethodRow members[] = {
         {"toString", NoToString, 0},         {"toLocaleString", NoToLocaleString, 0},
         {"valueOf", NoValueOf, 0},           {"toFixed", NoToFixed, 1},
         {"toExponential", NoToExponential, 1}, {"toPrecision", NoToPrecision, 1},
     };
-    for (const auto& m : members)
-        JS_AddMethod(prototype, m.name, m.routine, m.length, 6);
+    JS_AddMethods(prototype, members, 6);
     ctor->AddReal("MAX_VALUE", NoBits(0x7FEFFFFFFFFFFFFFull), 0);
     ctor->AddReal("MIN_VALUE", NoBits(0x1ull), 0);
     ctor->AddReal("NaN", NoBits(0x7FFFFFFFFFFFFFFFull), 0);

@@ -298,14 +298,18 @@ void JS_ObjectPreventExtensions(BUILTIN_ARGS)
     JS_ResultObject(result, o);
 }
 
-void JS_ObjectIsSealed(BUILTIN_ARGS)
+namespace {
+
+// isSealed and isFrozen: false as soon as an enumerable own member fails the test, else whether O is no
+// longer extensible.
+template <typename Fails> void OrIntegrityTest(RValue& result, int32_t argc, RValue* args, Fails fails)
 {
     ZBObjectBase* o = nullptr;
     if (!OrTakeObject(argc, args, &o)) return;
     for (const std::string& name : OrOwnNames(o, true)) {
         RValue v = RValue_MakeOfKind(KIND_UNSET);
         JS_GetOwnProperty(o, &v, name.c_str());
-        if (v.flags & PROPERTY_CONFIGURABLE) {
+        if (fails(v)) {
             JS_ResultBool(result, false);
             return;
         }
@@ -313,20 +317,19 @@ void JS_ObjectIsSealed(BUILTIN_ARGS)
     JS_ResultBool(result, !o->IsExtensible());
 }
 
+} // namespace
+
+void JS_ObjectIsSealed(BUILTIN_ARGS)
+{
+    OrIntegrityTest(result, argc, args, [](const RValue& v) { return (v.flags & PROPERTY_CONFIGURABLE) != 0; });
+}
+
 void JS_ObjectIsFrozen(BUILTIN_ARGS)
 {
-    ZBObjectBase* o = nullptr;
-    if (!OrTakeObject(argc, args, &o)) return;
-    for (const std::string& name : OrOwnNames(o, true)) {
-        RValue v = RValue_MakeOfKind(KIND_UNSET);
-        JS_GetOwnProperty(o, &v, name.c_str());
+    OrIntegrityTest(result, argc, args, [](const RValue& v) {
         bool data = RValue_Kind(&v) != KIND_UNSET && !JS_IsAccessorProperty(&v);
-        if ((v.flags & PROPERTY_CONFIGURABLE) || (data && (v.flags & PROPERTY_WRITABLE))) {
-            JS_ResultBool(result, false);
-            return;
-        }
-    }
-    JS_ResultBool(result, !o->IsExtensible());
+        return (v.flags & PROPERTY_CONFIGURABLE) != 0 || (data && (v.flags & PROPERTY_WRITABLE) != 0);
+    });
 }
 
 void JS_ObjectIsExtensible(BUILTIN_ARGS)
@@ -413,32 +416,22 @@ void JS_InitObjectObjects(ZBObjectBase* globalObject)
     GCObjectContainer_Add(prototype);
     CScriptRef* ctor = JS_NewBuiltinFunction(JS_ObjectCall, 0, false);
     prototype->AddObject("constructor", ctor, 6);
-    const struct
-    {
-        const char* name;
-        BuiltinRoutine routine;
-    } protoMembers[] = {
-        {"toString", JS_ObjectProtoToString},
-        {"toLocaleString", JS_ObjectProtoToLocaleString},
-        {"valueOf", JS_ObjectProtoValueOf},
-        {"hasOwnProperty", JS_ObjectProtoHasOwnProperty},
-        {"isPrototypeOf", JS_ObjectProtoIsPrototypeOf},
-        {"propertyIsEnumerable", JS_ObjectProtoPropertyIsEnumerable},
+    const JSMethodRow protoMembers[] = {
+        {"toString", JS_ObjectProtoToString, 0},
+        {"toLocaleString", JS_ObjectProtoToLocaleString, 0},
+        {"valueOf", JS_ObjectProtoValueOf, 0},
+        {"hasOwnProperty", JS_ObjectProtoHasOwnProperty, 0},
+        {"isPrototypeOf", JS_ObjectProtoIsPrototypeOf, 0},
+        {"propertyIsEnumerable", JS_ObjectProtoPropertyIsEnumerable, 0},
     };
-    for (const auto& m : protoMembers)
-        JS_AddMethod(prototype, m.name, m.routine, 0, 6);
+    JS_AddMethods(prototype, protoMembers, 6);
     if (g_JSFunctionPrototype != nullptr) {
         g_JSFunctionPrototype->m_prototype = prototype;
         GC_WriteBarrier(g_JSFunctionPrototype, prototype);
     }
     g_JSObjectPrototype = prototype;
     ctor->AddInt("length", 1, 0);
-    const struct
-    {
-        const char* name;
-        BuiltinRoutine routine;
-        int32_t length;
-    } ctorMembers[] = {
+    const JSMethodRow ctorMembers[] = {
         {"getPrototypeOf", JS_ObjectGetPrototypeOf, 1},
         {"getOwnPropertyDescriptor", JS_ObjectGetOwnPropertyDescriptor, 2},
         {"getOwnPropertyNames", JS_ObjectGetOwnPropertyNames, 1},
@@ -453,8 +446,7 @@ void JS_InitObjectObjects(ZBObjectBase* globalObject)
         {"isExtensible", JS_ObjectIsExtensible, 1},
         {"keys", JS_ObjectKeys, 1},
     };
-    for (const auto& m : ctorMembers)
-        JS_AddMethod(ctor, m.name, m.routine, m.length, 6);
+    JS_AddMethods(ctor, ctorMembers, 6);
     ctor->m_constructHook = JS_ObjectConstruct;
     ctor->m_flags |= OBJECT_FLAG_CONSTRUCTOR;
     RValue* slot = JS_InternalSlot(ctor, 0);

@@ -111,6 +111,12 @@ CScriptRef* JS_AddMethod(ZBObjectBase* target, const char* name, BuiltinRoutine 
     return f;
 }
 
+void JS_AddMethods(ZBObjectBase* target, const JSMethodRow* rows, size_t count, uint32_t flags)
+{
+    for (size_t i = 0; i < count; ++i)
+        JS_AddMethod(target, rows[i].name, rows[i].routine, rows[i].length, flags);
+}
+
 CScriptRef* JS_NewConstructor(BuiltinRoutine call, BuiltinRoutine construct, int32_t length, ZBObjectBase* prototype,
                               uint32_t slotFlags)
 {

@@ -2,6 +2,7 @@
 // companion objects and the making of prototypes, constructors and member functions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/CScriptRef.h"
@@ -41,6 +42,18 @@ ZBObjectBase* JS_NewStandardPrototype(const char* className);
 // A native function object as member `name` of target with the given attribute flags.
 CScriptRef* JS_AddMethod(ZBObjectBase* target, const char* name, BuiltinRoutine routine, int32_t length,
                          uint32_t flags);
+// Rows of member tables: each becomes a native function object of that "length".
+struct JSMethodRow
+{
+    const char* name;
+    BuiltinRoutine routine;
+    int32_t length;
+};
+void JS_AddMethods(ZBObjectBase* target, const JSMethodRow* rows, size_t count, uint32_t flags);
+template <size_t N> inline void JS_AddMethods(ZBObjectBase* target, const JSMethodRow (&rows)[N], uint32_t flags)
+{
+    JS_AddMethods(target, rows, N, flags);
+}
 // A constructor: a native function object whose call routine is `call` and whose construct hook is
 // `construct` (none when null); internal slot 0 holds the prototype (object value with slotFlags).
 CScriptRef* JS_NewConstructor(BuiltinRoutine call, BuiltinRoutine construct, int32_t length, ZBObjectBase* prototype,

@@ -126,6 +126,16 @@ bool SoUnitsEqual(const C_UTF16String& s, int32_t at, const C_UTF16String& t)
     return std::memcmp(s.Units() + at, t.Units(), sizeof(uint16_t) * static_cast<size_t>(t.Count())) == 0;
 }
 
+// The text of this and of argument 0; false after an error.
+bool SoThisAndArgument(CInstance* self, int32_t argc, RValue* args, std::string* s, std::string* t)
+{
+    if (!JS_StringThisText(self, s)) return false;
+    int status = 0;
+    if (SoToText(JS_Arg(argc, args, 0), t, &status)) return true;
+    if (status == JS_STATUS_CANNOT_CONVERT) JS_ThrowTypeError("NoMessage");
+    return false;
+}
+
 void SoCall(BUILTIN_ARGS)
 {
     if (argc < 1 || RValue_Kind(&args[0]) == KIND_UNSET) {
@@ -212,12 +222,7 @@ void SoConcat(BUILTIN_ARGS)
 void SoIndexOf(BUILTIN_ARGS)
 {
     std::string s, t;
-    if (!JS_StringThisText(self, &s)) return;
-    int status = 0;
-    if (!SoToText(JS_Arg(argc, args, 0), &t, &status)) {
-        if (status == JS_STATUS_CANNOT_CONVERT) JS_ThrowTypeError("NoMessage");
-        return;
-    }
+    if (!SoThisAndArgument(self, argc, args, &s, &t)) return;
     C_UTF16String su(s.c_str()), tu(t.c_str());
     int32_t n = su.Count(), m = tu.Count();
     int32_t start = argc > 1 ? SoInteger(&args[1]) : 0;
@@ -237,12 +242,7 @@ void SoIndexOf(BUILTIN_ARGS)
 void SoLastIndexOf(BUILTIN_ARGS)
 {
     std::string s, t;
-    if (!JS_StringThisText(self, &s)) return;
-    int status = 0;
-    if (!SoToText(JS_Arg(argc, args, 0), &t, &status)) {
-        if (status == JS_STATUS_CANNOT_CONVERT) JS_ThrowTypeError("NoMessage");
-        return;
-    }
+    if (!SoThisAndArgument(self, argc, args, &s, &t)) return;
     C_UTF16String su(s.c_str()), tu(t.c_str());
     int32_t n = su.Count(), m = tu.Count();
     int64_t start = argc > 1 ? SoInteger(&args[1]) : n;
@@ -265,12 +265,7 @@ void SoLastIndexOf(BUILTIN_ARGS)
 void SoLocaleCompare(BUILTIN_ARGS)
 {
     std::string s, t;
-    if (!JS_StringThisText(self, &s)) return;
-    int status = 0;
-    if (!SoToText(JS_Arg(argc, args, 0), &t, &status)) {
-        if (status == JS_STATUS_CANNOT_CONVERT) JS_ThrowTypeError("NoMessage");
-        return;
-    }
+    if (!SoThisAndArgument(self, argc, args, &s, &t)) return;
     int c = std::strcmp(s.c_str(), t.c_str());
     JS_ResultReal(result, c < 0 ? -1 : (c > 0 ? 1 : 0));
 }
@@ -433,12 +428,7 @@ void JS_InitStringObjects(ZBObjectBase* globalObject)
     prototype->AddString("[[PrimitiveValue]]", "", 0);
     CScriptRef* ctor = JS_NewConstructor(SoCall, SoConstruct, 1, prototype, 0);
     prototype->AddObject("constructor", ctor, 0);
-    const struct
-    {
-        const char* name;
-        BuiltinRoutine routine;
-        int32_t length;
-    } members[] = {
+    const JSMethodRow members[] = {
         {"toString", SoToString, 0},         {"valueOf", SoToString, 0},
         {"charAt", SoCharAt, 1},             {"charCodeAt", SoCharCodeAt, 1},
         {"concat", SoConcat, 1},             {"indexOf", SoIndexOf, 1},
@@ -450,8 +440,7 @@ void JS_InitStringObjects(ZBObjectBase* globalObject)
         {"toUpperCase", SoToUpperCase, 0},   {"toLocaleUpperCase", JS_Unimplemented, 0},
         {"trim", SoTrim, 0},
     };
-    for (const auto& m : members)
-        JS_AddMethod(prototype, m.name, m.routine, m.length, 6);
+    JS_AddMethods(prototype, members, 6);
     JS_AddMethod(ctor, "fromCharCode", SoFromCharCode, 1, 0);
     if (globalObject != nullptr) globalObject->AddObject("String", ctor, 0);
 }

@@ -181,26 +181,28 @@ void SoToString(BUILTIN_ARGS)
                                 : "");
 }
 
-void SoCharAt(BUILTIN_ARGS)
+// The code unit of this's text at ToInteger(argument 0) (0 outside the text); false after an error.
+bool SoUnitAt(CInstance* self, int32_t argc, RValue* args, uint16_t* unit)
 {
     std::string s;
-    if (!JS_StringThisText(self, &s)) return;
+    if (!JS_StringThisText(self, &s)) return false;
     RValue text = RValue_MakeUndefined();
     RValue_SetString(&text, s.c_str());
-    uint16_t unit = UTF8_CodeUnitAt(&text, SoInteger(JS_Arg(argc, args, 0)));
+    *unit = UTF8_CodeUnitAt(&text, SoInteger(JS_Arg(argc, args, 0)));
     RValue_Free(&text);
-    SoUnitString(result, unit);
+    return true;
+}
+
+void SoCharAt(BUILTIN_ARGS)
+{
+    uint16_t unit = 0;
+    if (SoUnitAt(self, argc, args, &unit)) SoUnitString(result, unit);
 }
 
 void SoCharCodeAt(BUILTIN_ARGS)
 {
-    std::string s;
-    if (!JS_StringThisText(self, &s)) return;
-    RValue text = RValue_MakeUndefined();
-    RValue_SetString(&text, s.c_str());
-    uint16_t unit = UTF8_CodeUnitAt(&text, SoInteger(JS_Arg(argc, args, 0)));
-    RValue_Free(&text);
-    JS_ResultReal(result, unit);
+    uint16_t unit = 0;
+    if (SoUnitAt(self, argc, args, &unit)) JS_ResultReal(result, unit);
 }
 
 void SoConcat(BUILTIN_ARGS)

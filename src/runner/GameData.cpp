@@ -20,6 +20,7 @@
 #include "runner/Options.h"
 #include "runner/Path.h"
 #include "runner/RegisterBuiltins.h"
+#include "runner/ResourceStruct.h"
 #include "script/CompiledGame.h"
 #include "script/Scripts.h"
 #include "script/VariableNames.h"
@@ -437,6 +438,7 @@ bool ProcessChunks(const uint8_t* image, uint32_t length)
         }
     }
     if (!readerFailed) CompiledGame_BindAfterChunks();
+    if (!readerFailed) Runner_PublishResourceStruct();
     GC_EndGameLoad();
     return result;
 }

@@ -73,6 +73,11 @@ void JS_SetScriptErrorObjects(bool enabled)
     g_scriptErrorObjects = enabled;
 }
 
+bool JS_GetScriptErrorObjects()
+{
+    return g_scriptErrorObjects;
+}
+
 const char* JS_ErrorTypeName(JSErrorType type)
 {
     return kTypeNames[type];

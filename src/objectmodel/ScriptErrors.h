@@ -21,6 +21,7 @@ extern PendingException g_PendingException;
 // The script-error-objects option (bit 15 of the game's information flags). Clear: TypeErrors are plain
 // run-time errors holding the message alone.
 void JS_SetScriptErrorObjects(bool enabled);
+bool JS_GetScriptErrorObjects();
 
 // The seven error types: their prototypes (made by JS_InitErrorObjects; null before).
 enum JSErrorType

@@ -277,6 +277,17 @@ bool STRG_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
     return true;
 }
 
+const char* GameData_StringAt(int32_t index)
+{
+    if (index < 0 || static_cast<uint32_t>(index) >= g_LoadedGame.stringCount || g_LoadedGame.stringTable == nullptr)
+        return nullptr;
+    // Each entry is the offset of {u32 length, text}.
+    const uint32_t entry = GameData_U32(g_LoadedGame.stringTable + 4 * static_cast<uint32_t>(index));
+    const char* text = nullptr;
+    if (!GameData_RangeValid(entry, 4) || !GameData_ReadString(entry + 4, &text)) return nullptr;
+    return text;
+}
+
 static bool ReadCodeIndexList(const char* tag, const uint8_t* payload, uint32_t length, std::vector<int32_t>& out)
 {
     uint32_t count = 0;

@@ -122,6 +122,8 @@ const uint8_t* GameData_KeptChunk(uint32_t tag, uint32_t* length);
 
 // The readers owned by the game data file.
 bool STRG_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
+// Entry n of the string table (null outside the table or for an entry without text).
+const char* GameData_StringAt(int32_t index);
 bool GLOB_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
 bool QMEN_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
 bool TPAG_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);

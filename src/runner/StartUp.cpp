@@ -80,6 +80,7 @@
 #include "script/CodeTable.h"
 #include "script/Constants.h"
 #include "script/GlobalVariables.h"
+#include "script/Interpreter.h"
 #include "script/RunTimeError.h"
 #include "script/Scripts.h"
 #include "script/VariableNames.h"
@@ -173,6 +174,11 @@ bool Runner_InitModules()
         names.objectName = Object_GetName;
         names.shaderName = Shader_ErrorName;
         Error_SetNameProviders(names);
+        // The bytecode interpreter: debugger expressions and any interpreted code of the data file.
+        VM_Install();
+        VM_SetMessagePump(ProcessMessages);
+        VM_SetStringTable(GameData_StringAt);
+        VM_SetExtensionCaller(Extension_CallById);
         Runner_InstallLibraryServices();
         Graphics_InstallServices();
         Extension_InstallServices();

@@ -9,6 +9,7 @@
 #include "core/ZBObjectBase.h"
 #include "objectmodel/Properties.h"
 #include "script/RunTimeError.h"
+#include "script/VMBuffer.h"
 #include "script/Scripts.h"
 
 namespace {
@@ -38,6 +39,7 @@ CCode::~CCode()
 {
     CodeEntry_Detach(this);
     RValue_Free(&m_constant);
+    delete m_vmCode;
 }
 
 ZBObjectBase* CCode::GetStaticObject()

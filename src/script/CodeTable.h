@@ -9,6 +9,7 @@
 #include "script/RoutineTypes.h"
 
 class ZBObjectBase;
+class VMBuffer;
 struct CompiledCodeEntry;
 
 // A code entry (the full record belongs to the code and script tables).
@@ -29,12 +30,19 @@ public:
     CompiledEventRoutine m_eventRoutine = nullptr;    // event form
     const uint8_t* m_bytecode = nullptr;
     int32_t m_bytecodeLength = 0;
+    // Bytecode entries: the interpreter's buffer over the code (made on first run, owned), the line table
+    // and source text of the debug information, and the counts and flags of the code record.
+    VMBuffer* m_vmCode = nullptr;
+    const VMBuffer* m_lineTable = nullptr;
+    const char* m_source = "";
+    uint16_t m_localsCount = 0;
+    uint16_t m_argumentCount = 0;
     RValue m_constant;
     ZBObjectBase* m_staticObject = nullptr;
     // Set by the code-entry list (script/Scripts.h) when the entry is constructed.
     const CompiledCodeEntry* m_compiledEntry = nullptr;
     int32_t m_bodyKind = 0;    // 1: script form
-    uint32_t m_codeFlags = 0;  // bit 31: constructor
+    uint32_t m_codeFlags = 0;  // bit 31: constructor; bytecode: CODE_FLAG_* (script/Interpreter.h)
     CCode* m_next = nullptr;   // the list of all code entries
 };
 

@@ -19,6 +19,7 @@
 #include "script/CodeTable.h"
 #include "script/CompiledGame.h"
 #include "script/EntryPoints.h"
+#include "script/Interpreter.h"
 #include "script/RunTimeError.h"
 #include "script/Scripts.h"
 #include "script/StackTrace.h"
@@ -169,9 +170,15 @@ void F_Throw(BUILTIN_ARGS)
 }
 
 // Try records belong to the interpreter's call records: without an interpreter frame there is none to open or close.
-void F_TryHook(BUILTIN_ARGS) {}
+void F_TryHook(BUILTIN_ARGS)
+{
+    VM_TryHook(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), argc);
+}
 
-void F_TryUnhook(BUILTIN_ARGS) {}
+void F_TryUnhook(BUILTIN_ARGS)
+{
+    VM_TryUnhook();
+}
 
 void F_FinishCatch(BUILTIN_ARGS)
 {

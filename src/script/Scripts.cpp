@@ -307,6 +307,12 @@ RValue* Script_CurrentArguments()
     return g_arguments;
 }
 
+void Script_SetCurrentArguments(int32_t argc, RValue* args)
+{
+    g_argumentCount = argc;
+    g_arguments = args;
+}
+
 bool Script_Execute(int32_t indexOrId, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args)
 {
     int32_t index = indexOrId >= 100000 ? indexOrId - 100000 : indexOrId;

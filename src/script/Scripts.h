@@ -64,6 +64,8 @@ bool Script_Execute(int32_t indexOrId, CInstance* self, CInstance* other, int32_
 // The argument count and array of the script call in progress (the argument built-in variables read them).
 int32_t Script_CurrentArgumentCount();
 RValue* Script_CurrentArguments();
+// Sets both (the interpreter switches them at each call level).
+void Script_SetCurrentArguments(int32_t argc, RValue* args);
 // Sets both for the lifetime of the scope (compiled scripts that expose their arguments use it too).
 class ScriptArgumentsScope
 {

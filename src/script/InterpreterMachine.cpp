@@ -1,0 +1,731 @@
+// The interpreter machine: stack blocks, runs of code entries, the two execution loops, interpreted calls and
+// returns, branches, the break instruction's dispatch and the interpreter's error reporting.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/ArgumentFetch.h"
+#include "core/Bucket.h"
+#include "core/GCHeap.h"
+#include "core/MemoryManager.h"
+#include "core/ZBObjectBase.h"
+#include "objectmodel/FunctionObjects.h"
+#include "objectmodel/ScriptErrors.h"
+#include "script/CodeTable.h"
+#include "script/InterpreterMachine.h"
+#include "script/RunTimeError.h"
+#include "script/Scripts.h"
+#include "script/StackTrace.h"
+#include "script/VMBuffer.h"
+
+const VMOpHandler VM_OpTable[32] = {
+    DoPush,     DoPushLocal,  DoPushGlobal,  DoPushBuiltin, DoPushImmediate, DoPop,   DoDup,     DoConv,
+    DoMul,      DoDiv,        DoRem,         DoMod,         DoAdd,           DoSub,   DoAnd,     DoOr,
+    DoXor,      DoNeg,        DoNot,         DoShl,         DoShr,           DoSet,   DoBranch,  DoBranchTrue,
+    DoBranchFalse, DoCall,    DoPushEnv,     DoPopEnv,      DoRet,           DoExit,  DoPopNull, DoPopNull,
+};
+
+namespace {
+
+#if TAVRINE_POOLS
+CBucket<VM_POOL_BLOCK_SIZE, 0x40000, 0> g_vmBlockPool;
+#endif
+
+VMExec* g_currentExec = nullptr;
+uint32_t g_branchCount = 0;
+uint32_t g_returnCount = 0;
+bool g_errorOccurred = false;
+void (*g_messagePump)() = nullptr;
+const char* (*g_stringAt)(int32_t) = nullptr;
+
+uint8_t* AllocBlock(int32_t size, bool* pooled)
+{
+#if TAVRINE_POOLS
+    if (size == VM_POOL_BLOCK_SIZE) {
+        void* block = g_vmBlockPool.Alloc();
+        if (block != nullptr) {
+            *pooled = true;
+            return static_cast<uint8_t*>(block);
+        }
+    }
+#endif
+    *pooled = false;
+    return static_cast<uint8_t*>(MM_ALLOC(static_cast<size_t>(size), false));
+}
+
+void FreeBlock(uint8_t* block, bool pooled)
+{
+#if TAVRINE_POOLS
+    if (pooled) {
+        g_vmBlockPool.Free(block);
+        return;
+    }
+#endif
+    (void)pooled;
+    MM_FREE(block);
+}
+
+void FreeOwnedLocals(ZBObjectBase* locals)
+{
+    if (locals != nullptr) locals->FreeAndRecycle(true);
+}
+
+// Runs the code of the context until its base level ends. Debug: dispatch through the operation table with
+// the debugger's hooks before each instruction.
+template <bool Debug> void RunLoop(VMExec* exec)
+{
+    uint8_t* sp = exec->sp;
+    for (;;) {
+        try {
+            for (;;) {
+                if (g_PendingException.handlerFound) {
+                    // An exception is unwinding: resume here when this context catches it, else leave the run.
+                    if (!VM_ResumeAtHandler(exec, &sp)) {
+                        exec->sp = sp;
+                        return;
+                    }
+                    continue;
+                }
+                if (exec->position >= exec->codeSize) {
+                    if (exec->callDepth <= 0) {
+                        exec->sp = sp;
+                        return;
+                    }
+                    // Running off the end of a called script yields 0.
+                    sp = VM_ReturnFromCall(sp, exec);
+                    sp = VM_PushValue(sp, RValue_MakeReal(0.0));
+                    continue;
+                }
+                if (sp - exec->block < VM_STACK_HEADROOM) sp = VM_EnsureStack(exec, sp, VM_STACK_HEADROOM);
+                const int32_t start = exec->position;
+                exec->instructionStart = start;
+                uint32_t word = VM_Load<uint32_t>(exec->codeBytes + start);
+                VMOpHandler handler;
+                if constexpr (Debug) {
+                    if (VM_DebugHooks(exec)) word = 0xFF0F0000u;
+                    handler = VM_OpTable[VM_Opcode(word) & 0x1Fu];
+                } else {
+                    handler = exec->handlers[exec->instructionIndex];
+                }
+                exec->instructionIndex++;
+                exec->position = start + VM_InstructionSize(word);
+                exec->sp = sp;
+                sp = handler(word, sp, exec->codeBytes + start + 4, exec);
+            }
+        } catch (const ZBQILException& e) {
+            sp = exec->sp;
+            if (!VM_HasTryHandler()) throw;
+            // Hand the exception to the object model's dispatch, which unwinds to the catching try record.
+            JS_ThrowValue(&e.Value());
+        }
+    }
+}
+
+} // namespace
+
+// ---- slots and values ----
+
+void VM_ReleaseSlot(uint8_t* p)
+{
+    RValue v = VM_LoadValue(p);
+    RValue_Free(&v);
+    VM_StoreValue(p, RValue_MakeUndefined());
+}
+
+// ---- context state ----
+
+VMExec* VM_CurrentExec()
+{
+    return g_currentExec;
+}
+
+int32_t VM_TotalCallDepth()
+{
+    int32_t total = 0;
+    for (VMExec* e = g_currentExec; e != nullptr; e = e->outer)
+        total += e->callDepth + 1;
+    return total;
+}
+
+uint32_t VM_BranchCount()
+{
+    return g_branchCount;
+}
+
+uint32_t VM_ReturnCount()
+{
+    return g_returnCount;
+}
+
+void VM_SetMessagePump(void (*pump)())
+{
+    g_messagePump = pump;
+}
+
+void VM_SetStringTable(const char* (*stringAt)(int32_t index))
+{
+    g_stringAt = stringAt;
+}
+
+const char* VM_GameString(int32_t index)
+{
+    return g_stringAt != nullptr ? g_stringAt(index) : nullptr;
+}
+
+bool VM_ErrorOccurred()
+{
+    return g_errorOccurred;
+}
+
+void VM_ClearErrorOccurred()
+{
+    g_errorOccurred = false;
+}
+
+void VM_AbandonRun(VMExec* exec)
+{
+    if (exec == nullptr) return;
+    exec->position = exec->codeSize;
+    exec->callDepth = 0;
+}
+
+void VM_ReportError(VMExec* exec, const char* format, ...)
+{
+    char message[1024];
+    va_list list;
+    va_start(list, format);
+    std::vsnprintf(message, sizeof message, format, list);
+    va_end(list);
+    g_errorOccurred = true;
+    if (VM_AreErrorsSilenced()) {
+        VM_SetErrorNoted(true);
+        VM_AbandonRun(exec);
+        return;
+    }
+    Error_Report(message, true, false);
+}
+
+void VM_StoreArgumentsObject(ZBObjectBase* locals, ZBObjectBase* argumentsObject)
+{
+    RValue* slot0 = locals->FindOrAllocVar(0);
+    RValue v = RValue_MakeUndefined();
+    v.obj = argumentsObject;
+    v.kind = KIND_OBJECT;
+    RValue_Copy(slot0, &v);
+    slot0->flags = 5;
+    GC_WriteBarrier(locals, argumentsObject);
+}
+
+ZBObjectBase* VM_NewLocals(int32_t slotCount)
+{
+    ZBObjectBase* locals =
+        ZBObjectBase_New(static_cast<uint32_t>(slotCount > 0 ? slotCount : 0), KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    locals->m_className = "Locals";
+    locals->m_prototype = nullptr;
+    return locals;
+}
+
+void VM_SetInstructionIndex(VMExec* exec)
+{
+    exec->instructionIndex = exec->offsetMap != nullptr ? exec->offsetMap[exec->position >> 2] : 0;
+}
+
+void VM_RefreshHandlers(VMExec* exec)
+{
+    VMBuffer* buffer = exec->buffer;
+    if (buffer == nullptr) return;
+    buffer->Prepare();
+    exec->handlers = buffer->m_handlers;
+    exec->offsetMap = buffer->m_offsetMap;
+    exec->codeBytes = buffer->m_code;
+    exec->codeSize = buffer->IsPrepared() ? buffer->m_codeSize : 0;
+    VM_SetInstructionIndex(exec);
+}
+
+// ---- the stack block ----
+
+uint8_t* VM_EnsureStack(VMExec* exec, uint8_t* sp, int32_t needed)
+{
+    if (sp - exec->block >= needed) return sp;
+    int32_t oldSize = exec->blockSize;
+    int32_t newSize = oldSize + VM_BLOCK_GROWTH;
+    while (newSize - (VM_BlockEnd(exec) - sp) < needed)
+        newSize += VM_BLOCK_GROWTH;
+    bool pooled = false;
+    uint8_t* block = AllocBlock(newSize, &pooled);
+    std::memcpy(block + (newSize - oldSize), exec->block, static_cast<size_t>(oldSize));
+    uint8_t* oldBlock = exec->block;
+    const ptrdiff_t delta = (block + newSize) - (oldBlock + oldSize);
+    auto moved = [&](auto* p) {
+        using P = decltype(p);
+        return p == nullptr ? p : reinterpret_cast<P>(reinterpret_cast<uint8_t*>(p) + delta);
+    };
+    RValue* current = Script_CurrentArguments();
+    const uint8_t* c = reinterpret_cast<const uint8_t*>(current);
+    if (c >= oldBlock && c < oldBlock + oldSize)
+        Script_SetCurrentArguments(Script_CurrentArgumentCount(), moved(current));
+    exec->callRecord = moved(exec->callRecord);
+    exec->args = moved(exec->args);
+    FreeBlock(oldBlock, exec->poolBlock);
+    exec->block = block;
+    exec->blockSize = newSize;
+    exec->poolBlock = pooled;
+    sp += delta;
+    exec->sp = sp;
+    return sp;
+}
+
+// ---- runs ----
+
+namespace {
+
+struct RunSetup
+{
+    CCode* code;
+    VMBuffer* buffer;
+    ZBObjectBase* self;
+    ZBObjectBase* other;
+    ZBObjectBase* locals;
+    int32_t argc;
+    RValue* args;
+    ZBObjectBase* argumentsObject;
+    int32_t blockSize;
+    bool debugLoop;
+    const char* const* strings;
+    int32_t stringCount;
+    bool freeLocals; // false: the locals are left to the collector (the debugger's evaluations)
+};
+
+int32_t DeclaredArguments(const CCode* code)
+{
+    return code != nullptr ? code->m_argumentCount : 0;
+}
+
+void RunCodeWith(const RunSetup& s, RValue* result)
+{
+    if (s.buffer == nullptr || !s.buffer->Prepare()) {
+        VM_ReportError(g_currentExec, "malformed bytecode in %s: %s",
+                       s.code != nullptr && s.code->m_name != nullptr ? s.code->m_name : "<debugger code>",
+                       VMBuffer_LastPrepareError());
+        return;
+    }
+    int32_t depth = 0;
+    for (VMExec* e = g_currentExec; e != nullptr; e = e->outer)
+        ++depth;
+    if (depth >= VM_MAX_CALL_DEPTH / 16 || VM_TotalCallDepth() >= VM_MAX_CALL_DEPTH) {
+        VM_ThrowError("Stack overflow detected ");
+        return;
+    }
+
+    VMExec exec;
+    exec.blockSize = s.blockSize;
+    exec.block = AllocBlock(s.blockSize, &exec.poolBlock);
+    const int32_t declared = DeclaredArguments(s.code);
+    const int32_t argc = s.argc > declared ? s.argc : declared;
+    // Arguments at the top of the block (one value below its end), then the base record.
+    uint8_t* end = VM_BlockEnd(&exec) - 16;
+    RValue* args = reinterpret_cast<RValue*>(end - 16 * argc);
+    for (int32_t i = 0; i < argc; ++i) {
+        args[i] = RValue_MakeUndefined();
+        if (i < s.argc && s.args != nullptr) RValue_Copy(&args[i], &s.args[i]);
+    }
+    const int32_t savedArgc = Script_CurrentArgumentCount();
+    RValue* savedArgs = Script_CurrentArguments();
+    Script_SetCurrentArguments(argc, args);
+
+    auto* record = reinterpret_cast<VMCallRecord*>(reinterpret_cast<uint8_t*>(args) - sizeof(VMCallRecord));
+    std::memset(static_cast<void*>(record), 0, sizeof(VMCallRecord));
+    record->check = VM_CALL_RECORD_CHECK;
+    record->callerRecord = -1;
+    record->callerArgc = argc;
+    record->callerArgs = VM_DistanceFromEnd(&exec, args);
+    record->returnTop = VM_DistanceFromEnd(&exec, end);
+    // The block may grow during the run: the base record and the arguments are found again by distance.
+    const int32_t baseDistance = VM_DistanceFromEnd(&exec, record);
+    const int32_t argsDistance = record->callerArgs;
+
+    exec.self = s.self;
+    exec.other = s.other;
+    exec.code = s.code;
+    exec.buffer = s.buffer;
+    exec.codeBytes = s.buffer->m_code;
+    exec.codeSize = s.buffer->m_codeSize;
+    exec.codeName = s.code != nullptr && s.code->m_name != nullptr ? s.code->m_name : "";
+    exec.source = s.code != nullptr && s.code->m_source != nullptr ? s.code->m_source : "";
+    exec.lineTable = s.code != nullptr ? s.code->m_lineTable : nullptr;
+    exec.position = 0;
+    exec.callDepth = 0;
+    exec.callRecord = reinterpret_cast<uint8_t*>(record);
+    exec.args = args;
+    exec.argc = argc;
+    exec.strings = s.strings;
+    exec.stringCount = s.stringCount;
+    exec.debugLoop = s.debugLoop;
+    exec.outer = g_currentExec;
+    if (g_currentExec != nullptr) g_currentExec->inner = &exec;
+    g_currentExec = &exec;
+    VM_RefreshHandlers(&exec);
+
+    if (s.locals != nullptr) {
+        exec.locals = s.locals;
+        exec.localsShared = 1;
+    } else if (s.code != nullptr && (s.code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0) {
+        exec.localsShared = 1;
+    } else {
+        exec.locals = VM_NewLocals(s.code != nullptr ? s.code->m_localsCount : 0);
+        exec.localsShared = 0;
+    }
+    if (s.argumentsObject != nullptr && exec.locals != nullptr) VM_StoreArgumentsObject(exec.locals, s.argumentsObject);
+    const int64_t savedOwner = VM_ArrayOwner;
+    VM_ArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(s.self));
+    exec.sp = exec.callRecord;
+
+    auto finish = [&](bool copyBack) {
+        g_currentExec = exec.outer;
+        if (exec.outer != nullptr) exec.outer->inner = nullptr;
+        // Whatever levels are still open (an abandoned run) give back their locals.
+        RValue* runArgs = reinterpret_cast<RValue*>(VM_FromEnd(&exec, argsDistance));
+        for (int32_t i = 0; i < argc; ++i) {
+            if (copyBack && i < s.argc && s.args != nullptr) RValue_Copy(&s.args[i], &runArgs[i]);
+            RValue_Free(&runArgs[i]);
+        }
+        Script_SetCurrentArguments(savedArgc, savedArgs);
+        Arg_ResetStringBuffer();
+        VM_ArrayOwner = savedOwner;
+        if (exec.localsShared == 0 && s.freeLocals) FreeOwnedLocals(exec.locals);
+        exec.locals = nullptr;
+        FreeBlock(exec.block, exec.poolBlock);
+    };
+
+    try {
+        if (s.debugLoop)
+            RunLoop<true>(&exec);
+        else
+            RunLoop<false>(&exec);
+    } catch (...) {
+        finish(false);
+        throw;
+    }
+    // The value left on top of the base level, if any, is the result.
+    uint8_t* base = VM_FromEnd(&exec, baseDistance);
+    if (result != nullptr && exec.sp != nullptr && base - exec.sp >= 16 && exec.resultOnTop) {
+        RValue top = VM_LoadValue(exec.sp);
+        RValue_Free(result);
+        *result = top;
+        VM_StoreValue(exec.sp, RValue_MakeUndefined());
+    }
+    finish(!g_PendingException.handlerFound);
+}
+
+} // namespace
+
+void VM_RunCode(CCode* code, ZBObjectBase* self, ZBObjectBase* other, RValue* result, ZBObjectBase* locals,
+                int32_t argc, RValue* args, ZBObjectBase* argumentsObject)
+{
+    if (code == nullptr) return;
+    if (code->m_vmCode == nullptr) {
+        if (code->m_bytecode == nullptr || code->m_bytecodeLength <= 0) return;
+        code->m_vmCode = new VMBuffer(code->m_bytecode, code->m_bytecodeLength, false);
+    }
+    RunSetup s{code,
+               code->m_vmCode,
+               self,
+               other,
+               locals,
+               argc,
+               args,
+               argumentsObject,
+               VM_POOL_BLOCK_SIZE,
+               g_VMDebugger.connected,
+               nullptr,
+               0,
+               true};
+    RunCodeWith(s, result);
+}
+
+bool VM_EvaluateBuffer(VMBuffer* buffer, const char* const* strings, int32_t stringCount, ZBObjectBase* self,
+                       ZBObjectBase* other, RValue* result)
+{
+    ErrorSilenceScope silence;
+    g_errorOccurred = false;
+    RunSetup s{nullptr, buffer, self, other, nullptr, 0, nullptr, nullptr, VM_DEBUG_BLOCK_SIZE, true,
+               strings, stringCount, false};
+    try {
+        RunCodeWith(s, result);
+    } catch (const ZBQILException&) {
+        g_errorOccurred = true;
+    }
+    bool ok = !g_errorOccurred;
+    g_errorOccurred = false;
+    return ok;
+}
+
+// ---- calls and returns ----
+
+uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec, ZBObjectBase* locals,
+                       ZBObjectBase* argumentsObject)
+{
+    CCode* code = script != nullptr ? script->GetCode() : nullptr;
+    if (code != nullptr && code->m_vmCode == nullptr && code->m_bytecode != nullptr && code->m_bytecodeLength > 0)
+        code->m_vmCode = new VMBuffer(code->m_bytecode, code->m_bytecodeLength, false);
+    if (script == nullptr || code == nullptr || code->m_vmCode == nullptr) {
+        if (script == nullptr) VM_ReportError(exec, "call to non-existent script\n");
+        // Undefined in place of the arguments.
+        for (int32_t i = 0; i < argc; ++i)
+            VM_ReleaseSlot(sp + 16 * i);
+        sp += 16 * argc;
+        return VM_PushValue(sp, RValue_MakeUndefined());
+    }
+    if (!code->m_vmCode->Prepare()) {
+        VM_ReportError(exec, "malformed bytecode in %s: %s", code->m_name != nullptr ? code->m_name : "<script>",
+                       VMBuffer_LastPrepareError());
+        for (int32_t i = 0; i < argc; ++i)
+            VM_ReleaseSlot(sp + 16 * i);
+        sp += 16 * argc;
+        return VM_PushValue(sp, RValue_MakeUndefined());
+    }
+    if (VM_TotalCallDepth() >= VM_MAX_CALL_DEPTH) {
+        VM_ThrowError("Stack overflow detected ");
+        return sp;
+    }
+    const int32_t declared = DeclaredArguments(code);
+    const int32_t count = argc > declared ? argc : declared;
+    // Room for the padded arguments, the record and the callee's first pushes.
+    const int32_t needed = 16 * (count - argc) + 16 + static_cast<int32_t>(sizeof(VMCallRecord)) + VM_STACK_HEADROOM;
+    if (sp - exec->block < needed) sp = VM_EnsureStack(exec, sp, needed);
+
+    uint8_t* top = sp + 16 * argc;
+    // The callee's arguments: 16-byte aligned (they are handed to built-ins as an array), the given ones first.
+    uint8_t* argStart = top - 16 * count;
+    argStart -= reinterpret_cast<uintptr_t>(argStart) & 15u;
+    if (argStart != sp) std::memmove(argStart, sp, static_cast<size_t>(16 * argc));
+    for (int32_t i = argc; i < count; ++i)
+        VM_StoreValue(argStart + 16 * i, RValue_MakeUndefined());
+
+    auto* record = reinterpret_cast<VMCallRecord*>(argStart - sizeof(VMCallRecord));
+    std::memset(static_cast<void*>(record), 0, sizeof(VMCallRecord));
+    record->check = VM_CALL_RECORD_CHECK;
+    record->callerPosition = exec->position;
+    record->callerPerCall = exec->perCall;
+    record->callerArgc = exec->argc;
+    record->callerRecord = VM_DistanceFromEnd(exec, exec->callRecord);
+    record->callerLocalsShared = exec->localsShared;
+    record->callerArgs = VM_DistanceFromEnd(exec, exec->args);
+    record->returnTop = VM_DistanceFromEnd(exec, top);
+    record->callerSelf = exec->self;
+    record->callerOther = exec->other;
+    record->callerCode = exec->code;
+    record->callerBuffer = exec->buffer;
+    record->callerLineTable = exec->lineTable;
+    record->callerSource = exec->source;
+    record->callerName = exec->codeName;
+    record->callerLocals = exec->locals;
+    if (script->IsConstructor() && exec->self != nullptr) {
+        record->constructorBody = true;
+        record->savedPrototype = exec->self->m_prototype;
+        exec->self->m_prototype = code->GetStaticObject();
+    }
+
+    auto* calleeArgs = reinterpret_cast<RValue*>(argStart);
+    Script_SetCurrentArguments(count, calleeArgs);
+    exec->perCall = 0;
+    exec->code = code;
+    exec->buffer = code->m_vmCode;
+    exec->codeName = code->m_name != nullptr ? code->m_name : "";
+    exec->lineTable = code->m_lineTable;
+    exec->source = code->m_source != nullptr ? code->m_source : "";
+    exec->callRecord = reinterpret_cast<uint8_t*>(record);
+    exec->args = calleeArgs;
+    exec->argc = count;
+    exec->position = 0;
+    VM_RefreshHandlers(exec);
+    VM_ArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(exec->self));
+
+    if ((code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 && locals == nullptr) {
+        exec->locals = nullptr;
+        exec->localsShared = 1;
+    } else if (locals != nullptr) {
+        exec->locals = locals;
+        exec->localsShared = 1;
+    } else {
+        exec->locals = VM_NewLocals(code->m_localsCount);
+        exec->localsShared = 0;
+    }
+    if (argumentsObject != nullptr && exec->locals != nullptr) VM_StoreArgumentsObject(exec->locals, argumentsObject);
+    exec->callDepth++;
+    exec->sp = exec->callRecord;
+    return exec->callRecord;
+}
+
+uint8_t* VM_ReturnFromCall(uint8_t* sp, VMExec* exec)
+{
+    (void)sp;
+    ++g_returnCount;
+    VMCallRecord* record = VM_Record(exec);
+    if (record->check != VM_CALL_RECORD_CHECK) {
+        VM_AbandonRun(exec);
+        Error_Report("internal error: the interpreter's call record is damaged", true, false);
+        return exec->callRecord;
+    }
+    exec->callDepth--;
+    uint8_t* top = VM_FromEnd(exec, record->returnTop);
+    if (record->callerCode == nullptr && record->callerRecord < 0) return top;
+
+    if (record->constructorBody && exec->self != nullptr) exec->self->m_prototype = record->savedPrototype;
+    // Release the callee's arguments.
+    for (int32_t i = 0; i < exec->argc; ++i) {
+        RValue_Free(&exec->args[i]);
+        exec->args[i] = RValue_MakeUndefined();
+    }
+    if (exec->localsShared == 0) FreeOwnedLocals(exec->locals);
+    VM_FreeTryRecords(record);
+
+    exec->self = record->callerSelf;
+    exec->other = record->callerOther;
+    exec->code = record->callerCode;
+    exec->position = record->callerPosition;
+    exec->buffer = record->callerBuffer;
+    exec->lineTable = record->callerLineTable;
+    exec->source = record->callerSource;
+    exec->codeName = record->callerName;
+    exec->perCall = record->callerPerCall;
+    exec->callRecord = VM_FromEnd(exec, record->callerRecord);
+    exec->locals = record->callerLocals;
+    exec->localsShared = record->callerLocalsShared;
+    exec->args = reinterpret_cast<RValue*>(VM_FromEnd(exec, record->callerArgs));
+    exec->argc = record->callerArgc;
+    VM_RefreshHandlers(exec);
+    Script_SetCurrentArguments(exec->argc, exec->args);
+    VM_ArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(exec->self));
+    exec->sp = top;
+    return top;
+}
+
+// ---- control instructions ----
+
+namespace {
+
+void CountBranch()
+{
+    if ((g_branchCount & 0xFFFu) == 0xFFFu && g_messagePump != nullptr) g_messagePump();
+    ++g_branchCount;
+}
+
+void Jump(VMExec* exec, uint32_t word)
+{
+    exec->position = exec->instructionStart + VM_BranchOffset(word) * 4;
+    VM_SetInstructionIndex(exec);
+}
+
+} // namespace
+
+uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
+{
+    CountBranch();
+    Jump(exec, word);
+    return sp;
+}
+
+uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
+{
+    CountBranch();
+    int32_t b = VM_Load<int32_t>(sp);
+    sp += 4;
+    if (b != 0) Jump(exec, word);
+    return sp;
+}
+
+uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
+{
+    CountBranch();
+    int32_t b = VM_Load<int32_t>(sp);
+    sp += 4;
+    if (b == 0) Jump(exec, word);
+    return sp;
+}
+
+uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
+{
+    const uint32_t type = VM_Type1(word);
+    RValue value = RValue_MakeUndefined();
+    if (type == VM_TYPE_IMMEDIATE) {
+        // Undefined.
+    } else if (type <= VM_TYPE_STRING) {
+        sp = const_cast<uint8_t*>(VM_SlotToValue(sp, type, &value));
+    }
+    if (exec->callDepth <= 0) {
+        exec->position = exec->codeSize;
+        exec->resultOnTop = true;
+        return VM_PushValue(sp, value);
+    }
+    sp = VM_ReturnFromCall(sp, exec);
+    return VM_PushValue(sp, value);
+}
+
+uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExec* exec)
+{
+    if (exec->callDepth <= 0) {
+        exec->position = exec->codeSize;
+        exec->resultOnTop = false;
+        return sp;
+    }
+    sp = VM_ReturnFromCall(sp, exec);
+    return VM_PushValue(sp, RValue_MakeUndefined());
+}
+
+uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
+{
+    const int32_t code = VM_ShortField(word);
+    if (code == VM_BREAK_BREAKPOINT) return VM_BreakpointHit(word, sp, operand, exec);
+    if (code >= VM_BREAK_ISNULLISH && code <= VM_BREAK_CHKINDEX) return VM_BreakVariableOp(word, sp, exec);
+    VM_ReportError(exec, "Unhandled break instruction %08x", word);
+    return sp;
+}
+
+// ---- installation ----
+
+namespace {
+
+void RunBytecodeEntry(CCode* code, ZBObjectBase* self, ZBObjectBase* other, RValue* result, int32_t argc)
+{
+    RValue* args = argc > 0 ? Script_CurrentArguments() : nullptr;
+    VM_RunCode(code, self, other, result, nullptr, args != nullptr ? argc : 0, args, nullptr);
+}
+
+// Function objects whose body is interpreted: the locals take the closure's scope as their prototype.
+void RunFunctionObject(const ScriptCallInfo& call, ZBObjectBase* self, ZBObjectBase* other, RValue* result,
+                       int32_t argc, RValue* args)
+{
+    CCode* code = call.script != nullptr ? call.script->GetCode() : nullptr;
+    if (code == nullptr) return;
+    ZBObjectBase* locals = nullptr;
+    if ((code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0) {
+        locals = VM_NewLocals(code->m_localsCount);
+        if (call.scope != nullptr) {
+            locals->m_prototype = call.scope;
+            GC_WriteBarrier(locals, call.scope);
+        }
+    }
+    VM_RunCode(code, self, other, result, locals, argc, args, call.arguments);
+}
+
+bool UsesArguments(CScript* script)
+{
+    CCode* code = script != nullptr ? script->GetCode() : nullptr;
+    return code != nullptr && (code->m_codeFlags & CODE_FLAG_USES_ARGUMENTS) != 0;
+}
+
+} // namespace
+
+void VM_InstallMachine()
+{
+    Code_SetInterpreter(RunBytecodeEntry);
+    JS_SetScriptRunner(RunFunctionObject, UsesArguments);
+}
+
+void VM_Install()
+{
+    VM_InstallMachine();
+    VM_InstallExceptions();
+}

@@ -1,0 +1,217 @@
+// What the interpreter's handler files share: the context of one run, the call and try records, the stack
+// slot accessors and the handlers of each group. Not for use outside the interpreter.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/RValue.h"
+#include "script/Interpreter.h"
+
+class CCode;
+class VMBuffer;
+class ZBObjectBase;
+struct VMTryRecord;
+
+constexpr uint32_t VM_CALL_RECORD_CHECK = 0xAABBCCDDu;
+constexpr int32_t VM_POOL_BLOCK_SIZE = 0x8000;
+constexpr int32_t VM_DEBUG_BLOCK_SIZE = 0x4000;
+constexpr int32_t VM_BLOCK_GROWTH = 0x4000;
+// Room that every instruction may use below the stack pointer without a check of its own; the loop grows the
+// block before an instruction when less is left. Instructions that push more (dup, bound arguments) check.
+constexpr int32_t VM_STACK_HEADROOM = 1024;
+
+// One level of interpreted calls; the level's arguments follow it directly and its value stack grows down
+// from it. Links into the stack block are distances from the block's end, so a block can grow by copying.
+struct VMCallRecord
+{
+    uint32_t check;
+    int32_t callerPosition;
+    int32_t callerPerCall;
+    int32_t callerArgc;
+    int32_t callerRecord; // distance from the block end, -1 for none
+    int32_t callerLocalsShared;
+    int32_t callerArgs; // distance from the block end
+    int32_t returnTop;  // distance from the block end of the address just above the callee's arguments
+    ZBObjectBase* callerSelf;
+    ZBObjectBase* callerOther;
+    CCode* callerCode;
+    VMBuffer* callerBuffer;
+    const VMBuffer* callerLineTable;
+    const char* callerSource;
+    const char* callerName;
+    VMTryRecord* tryRecords;
+    ZBObjectBase* callerLocals;
+    ZBObjectBase* savedPrototype;
+    bool constructorBody;
+    bool profiled;
+    uint64_t padding; // keeps the record a multiple of 16 bytes
+};
+static_assert(sizeof(VMCallRecord) % 16 == 0, "call records keep the arguments above them 16-byte aligned");
+
+struct VMTryRecord
+{
+    VMTryRecord* next;
+    ZBObjectBase* self;
+    ZBObjectBase* other;
+    int32_t stackPosition; // distance from the block end (stays right when the block grows)
+    int32_t catchPosition;
+    int32_t finallyPosition;
+    int32_t argc;
+    int32_t argsPosition; // distance from the block end
+};
+
+struct VMExec
+{
+    VMExec* inner = nullptr;
+    VMExec* outer = nullptr;
+    uint8_t* block = nullptr;
+    int32_t localsShared = 0;
+    ZBObjectBase* locals = nullptr;
+    ZBObjectBase* self = nullptr;
+    ZBObjectBase* other = nullptr;
+    CCode* code = nullptr;
+    RValue* args = nullptr;
+    int32_t argc = 0;
+    const uint8_t* codeBytes = nullptr;
+    uint8_t* callRecord = nullptr;
+    VMBuffer* buffer = nullptr;
+    const char* codeName = "";
+    const VMBuffer* lineTable = nullptr;
+    const char* source = "";
+    int32_t blockSize = 0;
+    int32_t position = 0;
+    int32_t instructionIndex = 0;
+    int32_t callDepth = 0;
+    int32_t codeSize = 0;
+    int32_t instructionStart = 0;
+    VMOpHandler* handlers = nullptr;
+    const int32_t* offsetMap = nullptr;
+    // Beyond the machine's own fields: where the block came from, the current per-call word, the debugger's
+    // string list for type-7 pushes, and the stack pointer while a handler runs a nested call.
+    bool poolBlock = false;
+    int32_t perCall = 0;
+    const char* const* strings = nullptr;
+    int32_t stringCount = 0;
+    bool debugLoop = false;
+    bool resultOnTop = false; // ret at the base level left the run's result on top
+    uint8_t* sp = nullptr;
+};
+
+// ---- stack slots (any multiple of 4 bytes: read and written by copy) ----
+template <typename T> inline T VM_Load(const uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename T> inline void VM_Store(uint8_t* p, const T& v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+inline RValue VM_LoadValue(const uint8_t* p)
+{
+    return VM_Load<RValue>(p);
+}
+inline void VM_StoreValue(uint8_t* p, const RValue& v)
+{
+    VM_Store<RValue>(p, v);
+}
+// Releases the value in a 16-byte slot and leaves undefined there.
+void VM_ReleaseSlot(uint8_t* p);
+inline uint8_t* VM_PushValue(uint8_t* sp, const RValue& v)
+{
+    sp -= 16;
+    VM_StoreValue(sp, v);
+    return sp;
+}
+
+inline uint8_t* VM_BlockEnd(const VMExec* exec)
+{
+    return exec->block + exec->blockSize;
+}
+inline int32_t VM_DistanceFromEnd(const VMExec* exec, const void* p)
+{
+    return static_cast<int32_t>(VM_BlockEnd(exec) - static_cast<const uint8_t*>(p));
+}
+inline uint8_t* VM_FromEnd(const VMExec* exec, int32_t distance)
+{
+    return VM_BlockEnd(exec) - distance;
+}
+inline VMCallRecord* VM_Record(const VMExec* exec)
+{
+    return reinterpret_cast<VMCallRecord*>(exec->callRecord);
+}
+
+// Reads a typed slot into a value and returns the address past the slot.
+const uint8_t* VM_SlotToValue(const uint8_t* slot, uint32_t type, RValue* out);
+
+// Makes room: grows the block when fewer than `needed` bytes are left below sp (sp moves with the contents).
+uint8_t* VM_EnsureStack(VMExec* exec, uint8_t* sp, int32_t needed);
+
+// Slot 0 of a locals object holds the arguments object of its call (property flags 5).
+void VM_StoreArgumentsObject(ZBObjectBase* locals, ZBObjectBase* argumentsObject);
+void VM_InstallMachine();
+void VM_InstallExceptions();
+
+// Ends the current run after an error with errors silenced (position at the code size, depth 0).
+void VM_AbandonRun(VMExec* exec);
+
+// Calls.
+uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec, ZBObjectBase* locals,
+                       ZBObjectBase* argumentsObject);
+uint8_t* VM_ReturnFromCall(uint8_t* sp, VMExec* exec);
+// Takes the handler array, offset map and instruction index of the context's buffer after a switch of code.
+void VM_RefreshHandlers(VMExec* exec);
+void VM_SetInstructionIndex(VMExec* exec);
+
+// Handlers of each group.
+uint8_t* DoPush(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoPushLocal(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoPushGlobal(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoPushBuiltin(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoPushImmediate(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoPop(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* VM_FastPopLocal(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoDup(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoConv(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* VM_FastConvIntToVar(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoMul(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoDiv(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoRem(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoMod(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoAdd(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoSub(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoAnd(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoOr(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoXor(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoNeg(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoNot(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoShl(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoShr(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoSet(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoBranch(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoBranchTrue(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoBranchFalse(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoCall(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* VM_FastCallBuiltin(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* VM_FastCallScript(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoPushEnv(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoPopEnv(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoRet(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoExit(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoPopNull(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* DoBreak(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+// The array and static sub-codes of break (-1 to -10).
+uint8_t* VM_BreakVariableOp(uint32_t word, uint8_t* sp, VMExec* exec);
+// The breakpoint hit (break sub-code 0), with the position past the break word.
+uint8_t* VM_BreakpointHit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec);
+
+// Exceptions inside a loop: true when the loop resumes at a catch position (sp set), false to leave the run.
+bool VM_ResumeAtHandler(VMExec* exec, uint8_t** sp);
+// Frees the try records of a call record.
+void VM_FreeTryRecords(VMCallRecord* record);
+// The hooks of the debug loop before an instruction: true when it must stop at a synthetic breakpoint.
+bool VM_DebugHooks(VMExec* exec);
+// Resets the per-instruction poll counter (with the breakpoint table).
+void VM_ResetPollCounter();

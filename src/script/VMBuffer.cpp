@@ -1,0 +1,153 @@
+#include "script/VMBuffer.h"
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+
+#include "core/MemoryManager.h"
+#include "script/BuiltinFunctions.h"
+#include "script/InterpreterMachine.h"
+
+namespace {
+
+// Code address -> the buffer that prepared (and owns) its tables.
+std::unordered_map<const uint8_t*, VMBuffer*>& PreparedCache()
+{
+    static auto* cache = new std::unordered_map<const uint8_t*, VMBuffer*>(8);
+    return *cache;
+}
+
+std::string& PrepareError()
+{
+    static std::string text;
+    return text;
+}
+
+// Branches and with-blocks carry a word offset (the leave form of popenv carries none).
+bool IsBranchLike(uint32_t word)
+{
+    const uint32_t opcode = VM_Opcode(word);
+    if (opcode == VM_OP_POPENV) return ((word >> 16) & 0xFFu) != 0xF0u;
+    return opcode == VM_OP_B || opcode == VM_OP_BT || opcode == VM_OP_BF || opcode == VM_OP_PUSHENV;
+}
+
+VMOpHandler ChooseHandler(uint32_t word, const uint8_t* operand)
+{
+    const uint32_t op = VM_Opcode(word) & 0x1Fu;
+    if (op == 5 && VM_Type1(word) == VM_TYPE_VARIABLE && VM_Type2(word) == VM_TYPE_VARIABLE &&
+        (word & VM_OPERAND_FLAG) != 0 && VM_ShortField(word) == -7)
+        return VM_FastPopLocal;
+    if (op == 7 && ((word >> 8) & 0xFFFu) == 0x520u) return VM_FastConvIntToVar;
+    if (op == 0x19 && VM_Type1(word) == VM_TYPE_INT && (word & VM_OPERAND_FLAG) != 0) {
+        const int32_t id = VM_Load<int32_t>(operand);
+        if (id >= 0 && id < FUNCTION_ID_SCRIPT_BASE) return VM_FastCallBuiltin;
+        // 499999 takes the script from the stack; 500000 and up are extension functions.
+        if (id >= FUNCTION_ID_SCRIPT_BASE && id < FUNCTION_ID_EXTENSION_BASE && id != FUNCTION_ID_EXTENSION_BASE - 1)
+            return VM_FastCallScript;
+    }
+    return VM_OpTable[op];
+}
+
+} // namespace
+
+VMBuffer::VMBuffer(const uint8_t* code, int32_t size, bool ownsCode)
+    : m_codeSize(size > 0 ? size : 0), m_code(code), m_ownsCode(ownsCode)
+{
+}
+
+VMBuffer::~VMBuffer()
+{
+    FreePrepared();
+    if (m_ownsCode) MM_FREE(const_cast<uint8_t*>(m_code));
+}
+
+bool VMBuffer::Prepare()
+{
+    if (m_handlers != nullptr) return true;
+    PrepareError().clear();
+    auto& cache = PreparedCache();
+    auto found = cache.find(m_code);
+    if (found != cache.end() && found->second != this && found->second->m_codeSize == m_codeSize) {
+        m_handlers = found->second->m_handlers;
+        m_offsetMap = found->second->m_offsetMap;
+        m_instructionCount = found->second->m_instructionCount;
+        return true;
+    }
+    char text[160];
+    if (m_code == nullptr || m_codeSize % 4 != 0) {
+        std::snprintf(text, sizeof text, "code size %d is not a whole number of words", m_codeSize);
+        PrepareError() = text;
+        return false;
+    }
+    // Count the instructions; an instruction whose operand runs past the end is malformed.
+    int32_t count = 0;
+    for (int32_t at = 0; at < m_codeSize;) {
+        const uint32_t word = VM_Load<uint32_t>(m_code + at);
+        const int32_t size = VM_InstructionSize(word);
+        if (at + size > m_codeSize) {
+            std::snprintf(text, sizeof text, "the instruction at %d runs past the end of the code", at);
+            PrepareError() = text;
+            return false;
+        }
+        at += size;
+        ++count;
+    }
+    const int32_t words = m_codeSize / 4;
+    auto* handlers = static_cast<VMOpHandler*>(MM_ALLOC(sizeof(VMOpHandler) * static_cast<size_t>(count + 1), true));
+    auto* map = static_cast<int32_t*>(MM_ALLOC(sizeof(int32_t) * static_cast<size_t>(words + 1), true));
+    for (int32_t i = 0; i < words; ++i)
+        map[i] = -1;
+    map[words] = count;
+    int32_t n = 0;
+    for (int32_t at = 0; at < m_codeSize; ++n) {
+        const uint32_t word = VM_Load<uint32_t>(m_code + at);
+        map[at / 4] = n;
+        handlers[n] = ChooseHandler(word, m_code + at + 4);
+        at += VM_InstructionSize(word);
+    }
+    // Every branch and with-block offset must land on an instruction or at the very end.
+    for (int32_t at = 0; at < m_codeSize;) {
+        const uint32_t word = VM_Load<uint32_t>(m_code + at);
+        if (IsBranchLike(word)) {
+            const int64_t target = int64_t{at} + int64_t{VM_BranchOffset(word)} * 4;
+            if (target < 0 || target > m_codeSize || (target < m_codeSize && map[target / 4] < 0)) {
+                std::snprintf(text, sizeof text, "the branch at %d goes to %lld, which is not an instruction", at,
+                              static_cast<long long>(target));
+                PrepareError() = text;
+                MM_FREE(handlers);
+                MM_FREE(map);
+                return false;
+            }
+        }
+        at += VM_InstructionSize(word);
+    }
+    m_handlers = handlers;
+    m_offsetMap = map;
+    m_instructionCount = count;
+    cache[m_code] = this;
+    return true;
+}
+
+void VMBuffer::FreePrepared()
+{
+    if (m_handlers == nullptr) return;
+    auto& cache = PreparedCache();
+    auto found = cache.find(m_code);
+    if (found != cache.end() && found->second == this) {
+        MM_FREE(m_handlers);
+        MM_FREE(m_offsetMap);
+        cache.erase(found);
+    }
+    m_handlers = nullptr;
+    m_offsetMap = nullptr;
+}
+
+const char* VMBuffer_LastPrepareError()
+{
+    return PrepareError().c_str();
+}
+
+int32_t VMBuffer_CacheCount()
+{
+    return static_cast<int32_t>(PreparedCache().size());
+}

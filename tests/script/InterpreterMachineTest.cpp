@@ -1,0 +1,187 @@
+// The interpreter machine: runs, results, calls and returns, block growth, missing arguments, the call-depth
+// bound, the window pump, and code that preparation rejects.
+#include "InterpreterFixture.h"
+
+namespace {
+
+class InterpreterMachine : public InterpreterFixture
+{
+protected:
+    // Pushes argument slot n of the current level (argument scope, depth 0).
+    static void PushArg(A& a, int32_t n) { a.PushVar(-13, A::Ref(n)); }
+};
+
+TEST_F(InterpreterMachine, RetAtBaseLevelIsTheResult)
+{
+    A a;
+    a.PushD(2.5).Ret(A::T_D).PushD(7).Ret(A::T_D);
+    RValue r = Run(a);
+    EXPECT_EQ(RValue_Kind(&r), KIND_REAL);
+    EXPECT_DOUBLE_EQ(r.real, 2.5);
+}
+
+TEST_F(InterpreterMachine, RunningOffTheEndOfAScriptGivesZeroAndExitGivesUndefined)
+{
+    A offEnd, exits, main;
+    offEnd.PushI(5).Popz(A::T_I);
+    exits.PushI(5).Popz(A::T_I).Exit().PushI(1).Ret(A::T_I);
+    MakeScripts({&offEnd, &exits});
+    main.Call(100000, 0).Call(100001, 0).Ret(A::T_V);
+    // The second result is on top; the first stays below it.
+    RValue second = Run(main);
+    EXPECT_EQ(RValue_Kind(&second), KIND_UNDEFINED);
+
+    A first;
+    first.Call(100000, 0).Ret(A::T_V);
+    RValue zero = Run(first);
+    EXPECT_EQ(RValue_Kind(&zero), KIND_REAL);
+    EXPECT_EQ(zero.real, 0.0);
+}
+
+TEST_F(InterpreterMachine, MissingArgumentsAreUndefinedAndExtraOnesStay)
+{
+    // Script 0 declares three arguments and returns argument 2; script 1 returns argument 3.
+    A third, fourth, fewer, more;
+    PushArg(third, 2);
+    third.Ret(A::T_V);
+    PushArg(fourth, 3);
+    fourth.Ret(A::T_V);
+    MakeScripts({&third, &fourth}, {3, 3});
+    fewer.PushI(7).Conv(A::T_I, A::T_V).Call(100000, 1).Ret(A::T_V);
+    RValue r = Run(fewer);
+    EXPECT_EQ(RValue_Kind(&r), KIND_UNDEFINED);
+
+    for (int i = 4; i >= 1; --i)
+        more.PushI(i * 10).Conv(A::T_I, A::T_V);
+    more.Call(100001, 4).Ret(A::T_V);
+    RValue r2 = Run(more);
+    EXPECT_EQ(RValue_Kind(&r2), KIND_REAL);
+    EXPECT_EQ(r2.real, 40.0);
+}
+
+TEST_F(InterpreterMachine, DeepRecursionGrowsTheBlockAndKeepsEveryLevelsArguments)
+{
+    // s(n) = n <= 0 ? 0 : s(n - 1) + n, reading n again after the inner call returned.
+    A s, main;
+    auto recurse = s.NewLabel();
+    PushArg(s, 0);
+    s.PushI(0).Set(A::CMP_LE, A::T_V, A::T_I).Bf(recurse).PushD(0).Ret(A::T_D).Bind(recurse);
+    PushArg(s, 0);
+    s.PushI(1).Sub(A::T_V, A::T_I).Call(100000, 1);
+    PushArg(s, 0);
+    s.Add(A::T_V, A::T_V).Ret(A::T_V);
+    MakeScripts({&s}, {1});
+    main.PushI(600).Conv(A::T_I, A::T_V).Call(100000, 1).Ret(A::T_V);
+    RValue r = Run(main);
+    EXPECT_EQ(r.real, 600.0 * 601.0 / 2.0);
+}
+
+TEST_F(InterpreterMachine, UnboundedRecursionIsStoppedWithAnError)
+{
+    A s, main;
+    s.Call(100000, 0).Ret(A::T_V);
+    MakeScripts({&s});
+    main.Call(100000, 0).Ret(A::T_V);
+    EXPECT_NE(RunError(main).find("Stack overflow detected"), std::string::npos);
+}
+
+TEST_F(InterpreterMachine, PushesWithinOneLevelGrowTheBlock)
+{
+    // 3000 values on one level need 48 KB: more than the 32 KB block.
+    A a;
+    a.PushD(1.5).Conv(A::T_D, A::T_V);
+    for (int i = 0; i < 2999; ++i)
+        a.Dup(A::T_V);
+    for (int i = 0; i < 2999; ++i)
+        a.Add(A::T_V, A::T_V);
+    a.Ret(A::T_V);
+    RValue r = Run(a);
+    EXPECT_EQ(r.real, 1.5 * 3000);
+}
+
+int g_pumps = 0;
+
+TEST_F(InterpreterMachine, EveryFourThousandNinetySixthBranchPumpsTheWindow)
+{
+    g_pumps = 0;
+    VM_SetMessagePump([] { ++g_pumps; });
+    // A loop of 5000 passes: one not-taken bf and one b per pass.
+    A a;
+    auto top = a.NewLabel(), done = a.NewLabel();
+    a.PushI(0).Conv(A::T_I, A::T_V).PopLocal(100001).Bind(top);
+    a.PushLocal(100001).PushI(5000).Set(A::CMP_LT, A::T_V, A::T_I).Bf(done);
+    a.PushLocal(100001).PushI(1).Add(A::T_V, A::T_I).PopLocal(100001).B(top).Bind(done).PushLocal(100001).Ret(A::T_V);
+    const uint32_t before = VM_BranchCount();
+    RValue r = Run(a);
+    const uint32_t after = VM_BranchCount();
+    EXPECT_EQ(r.real, 5000.0);
+    EXPECT_EQ(after - before, 10001u);
+    EXPECT_EQ(g_pumps, static_cast<int>(after / 4096 - before / 4096));
+    EXPECT_GE(g_pumps, 2);
+}
+
+TEST_F(InterpreterMachine, CodeThatBranchesIntoAnOperandIsNeverRun)
+{
+    int32_t calls = 0;
+    static int32_t* s_calls;
+    s_calls = &calls;
+    Code_Function_Add("count_call", [](RValue&, CInstance*, CInstance*, int32_t, RValue*) { ++*s_calls; }, 0, 0);
+    A a;
+    a.Call(0, 0).Popz(A::T_V).Word(0xB6000000u | 3u); // b +3 words: into the double's operand
+    a.Word(0xC0000000u).U64(0).Ret(A::T_V);
+    const std::string error = RunError(a);
+    EXPECT_NE(error.find("malformed bytecode"), std::string::npos) << error;
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(InterpreterMachine, OperandSizesFollowTypeOne)
+{
+    // push.e with the operand flag carries nothing; type 7 carries 4 bytes; a truncated operand is malformed.
+    A a;
+    a.PushE(3).PushDS(0).Popz(A::T_DS).Popz(A::T_I);
+    std::vector<uint8_t> bytes = a.Finish();
+    VMBuffer buffer(bytes.data(), static_cast<int32_t>(bytes.size()), false);
+    ASSERT_TRUE(buffer.Prepare());
+    EXPECT_EQ(buffer.m_instructionCount, 4);
+    EXPECT_EQ(buffer.m_offsetMap[0], 0);
+    EXPECT_EQ(buffer.m_offsetMap[1], 1);
+    EXPECT_EQ(buffer.m_offsetMap[2], -1);
+    EXPECT_EQ(buffer.m_handlers[4], nullptr);
+    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 8);
+    VMBuffer truncated(cut.data(), 8, false);
+    EXPECT_FALSE(truncated.Prepare());
+}
+
+TEST_F(InterpreterMachine, StringsOfTheGameTableAndOfDebuggerCode)
+{
+    VM_SetStringTable([](int32_t i) -> const char* { return i == 1 ? "table text" : nullptr; });
+    A a;
+    a.PushS(1).Conv(A::T_S, A::T_V).Ret(A::T_V);
+    RValue r = Run(a);
+    EXPECT_EQ(Text(r), "table text");
+
+    A d;
+    d.PushDS(1).PushDS(0).Add(A::T_S, A::T_S).Conv(A::T_S, A::T_V).Ret(A::T_V);
+    std::vector<uint8_t> bytes = d.Finish();
+    VMBuffer buffer(bytes.data(), static_cast<int32_t>(bytes.size()), false);
+    const char* strings[] = {"watch", "ed"};
+    RValue out = RValue_MakeUndefined();
+    EXPECT_TRUE(VM_EvaluateBuffer(&buffer, strings, 2, nullptr, nullptr, &out));
+    EXPECT_EQ(Text(out), "edwatch");
+    RValue_Free(&out);
+}
+
+TEST_F(InterpreterMachine, AnErrorInADebuggerEvaluationEndsOnlyThatRun)
+{
+    A d;
+    d.PushI(1).PushI(0).Binary(VM_OP_DIV, A::T_I, A::T_I).Ret(A::T_I);
+    std::vector<uint8_t> bytes = d.Finish();
+    VMBuffer buffer(bytes.data(), static_cast<int32_t>(bytes.size()), false);
+    RValue out = RValue_MakeUndefined();
+    EXPECT_FALSE(VM_EvaluateBuffer(&buffer, nullptr, 0, nullptr, nullptr, &out));
+    EXPECT_EQ(RValue_Kind(&out), KIND_UNDEFINED);
+    EXPECT_FALSE(VM_AreErrorsSilenced());
+    EXPECT_EQ(VM_CurrentExec(), nullptr);
+}
+
+} // namespace

@@ -29,8 +29,10 @@ CScriptRef* AsFunction(ZBObjectBase* object)
     return object != nullptr && object->m_kind == OBJECT_KIND_SCRIPTREF ? static_cast<CScriptRef*>(object) : nullptr;
 }
 
+} // namespace
+
 // The declared parameter count ("length") of a function object, read through its hooks and its chain.
-double DeclaredLength(ZBObjectBase* function)
+double JS_DeclaredLength(ZBObjectBase* function)
 {
     RValue length;
     JS_GetOwnProperty(function, &length, "length");
@@ -43,6 +45,8 @@ double DeclaredLength(ZBObjectBase* function)
     return 0;
 }
 
+namespace {
+
 // Runs an interpreted function: missing parameters are padded with undefined, and the Arguments object is made
 // when the code uses it.
 void RunScript(CScriptRef* f, ZBObjectBase* self, ZBObjectBase* other, RValue* result, int32_t argc, RValue* args)
@@ -50,7 +54,7 @@ void RunScript(CScriptRef* f, ZBObjectBase* self, ZBObjectBase* other, RValue* r
     if (g_scriptRunner == nullptr) return;
     ScriptCallInfo call{f->m_script, nullptr, nullptr};
     if (KindOf(&f->m_scope) == KIND_OBJECT) call.scope = f->m_scope.obj;
-    double declared = DeclaredLength(f);
+    double declared = JS_DeclaredLength(f);
     RValue* padded = nullptr;
     if (declared > argc) {
         int32_t n = static_cast<int32_t>(std::min(declared, 1.0e6));
@@ -336,7 +340,7 @@ void JS_CreateArgumentsObject(RValue* out, ZBObjectBase* function, int32_t argc,
     arguments->m_flags |= OBJECT_FLAG_EXTENSIBLE;
     arguments->m_className = "Arguments";
     arguments->AddInt("length", argc, 6);
-    double declared = DeclaredLength(function);
+    double declared = JS_DeclaredLength(function);
     int32_t n = std::max(argc, static_cast<int32_t>(std::min(std::max(declared, 0.0), 1.0e6)));
     arguments->m_getOwnProperty = JS_ArgumentsGetOwnProperty;
     ZBObjectBase* store = JS_NewElementStore(static_cast<uint32_t>(n));

@@ -22,6 +22,9 @@ ZBObjectBase* JS_NewBuiltinAccessorPair(BuiltinRoutine getter, BuiltinRoutine se
 // with the halves asked for.
 ZBObjectBase* JS_NewVariableAccessorPair(int32_t variableIndex, bool getter, bool setter);
 
+// The function's "length" (own, else its prototype's) as a number; 0 when it has none.
+double JS_DeclaredLength(ZBObjectBase* function);
+
 // Construct hooks.
 void JS_ConstructPlainObject(RValue& result, CInstance* function, CInstance* other, int32_t argc, RValue* args);
 void JS_ConstructScriptObject(RValue& result, CInstance* function, CInstance* other, int32_t argc, RValue* args);

@@ -154,17 +154,6 @@ ZBObjectBase* MethodOfId(int32_t index)
     return nullptr;
 }
 
-int32_t LengthOf(ZBObjectBase* function)
-{
-    RValue length = RValue_MakeOfKind(KIND_UNSET);
-    JS_GetProperty(function, &length, "length");
-    const uint32_t k = RValue_Kind(&length);
-    int32_t n = 0;
-    if (k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64) n = RValue_ToInt32(&length);
-    RValue_Free(&length);
-    return n;
-}
-
 uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec)
 {
     const int32_t n = static_cast<int32_t>(word & 0xFFFFu);
@@ -233,7 +222,8 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec)
             }
         }
         int32_t count = n;
-        const int32_t length = LengthOf(function);
+        const double declared = JS_DeclaredLength(function);
+        const int32_t length = declared > 0 && declared < 65536 ? static_cast<int32_t>(declared) : 0;
         uint8_t* top = argStart + 16 * n;
         if (length > n && length < 0x10000) {
             // Missing arguments up to the declared length become undefined (the given ones move down).

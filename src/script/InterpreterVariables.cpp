@@ -357,10 +357,15 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
     RValue_Free(&key);
     sp = VM_PushValue(sp, RValue_MakeOfKind(KIND_UNSET));
     const bool instanceScope = r.scope >= 0 || r.scope == SCOPE_ALL;
+    const bool unset = RValue_Kind(&out) == KIND_UNSET;
+    // Arguments that do not exist, indices out of range and targets without instances fail outright; any other
+    // read that leaves the value unset is a variable not set before reading it.
+    const bool hardFailure = !ok && (g_PendingIndexError.pending || g_VariableNoInstance ||
+                                     r.scope == SCOPE_ARGUMENTS || r.scope == SCOPE_ARGUMENT);
     if (!ok && instanceScope && g_VariableNoInstance && !g_PendingIndexError.pending) {
         VM_ReportError(exec, "Unable to find any instance for object index '%d' name '%s'", r.scope,
                        ObjectNameOf(r.scope));
-    } else if (!ok) {
+    } else if (hardFailure || (!ok && !unset)) {
         if (g_PendingIndexError.pending)
             VM_ReportError(exec, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
                            g_PendingIndexError.index, static_cast<int32_t>(g_PendingIndexError.length), r.scope,
@@ -371,7 +376,7 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
         else
             VM_ReportError(exec, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", MessageScope(exec, r.scope),
                            NameOf(r.id), r.id, r.index);
-    } else if (RValue_Kind(&out) == KIND_UNSET && !JS_GetScriptErrorObjects()) {
+    } else if (unset && !JS_GetScriptErrorObjects()) {
         VM_ReportError(exec, "Variable %s.%s(%d, %d) not set before reading it.",
                        Variable_TargetKindName(r.scope, exec->self, exec->other), NameOf(r.id), r.id, r.index);
     }
@@ -765,7 +770,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
         finish(sp);
         throw;
     }
-    if (!ok) {
+    if (!ok || g_PendingIndexError.pending) {
         if (g_PendingIndexError.pending)
             VM_ReportError(exec, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
                            g_PendingIndexError.index, static_cast<int32_t>(g_PendingIndexError.length), r.scope,

@@ -37,7 +37,7 @@ VMOpHandler ChooseHandler(uint32_t word, const uint8_t* operand)
     if (op == 5 && VM_Type1(word) == VM_TYPE_VARIABLE && VM_Type2(word) == VM_TYPE_VARIABLE &&
         (word & VM_OPERAND_FLAG) != 0 && VM_ShortField(word) == -7)
         return VM_FastPopLocal;
-    if (op == 7 && ((word >> 8) & 0xFFFu) == 0x520u) return VM_FastConvIntToVar;
+    if (op == 7 && ((word >> 16) & 0xFFu) == 0x52u && ((word >> 8) & 0xFu) == 0) return VM_FastConvIntToVar;
     if (op == 0x19 && VM_Type1(word) == VM_TYPE_INT && (word & VM_OPERAND_FLAG) != 0) {
         const int32_t id = VM_Load<int32_t>(operand);
         if (id >= 0 && id < FUNCTION_ID_SCRIPT_BASE) return VM_FastCallBuiltin;

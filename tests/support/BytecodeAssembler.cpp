@@ -92,6 +92,13 @@ BytecodeAssembler& BytecodeAssembler::PushE(int16_t value)
     return Word(Make(VM_OP_PUSH, T_E, 0, static_cast<uint16_t>(value)));
 }
 
+BytecodeAssembler& BytecodeAssembler::PushPosition(Label label)
+{
+    Word(Make(VM_OP_PUSH, T_I));
+    m_fixups.push_back(Fixup{Position(), label, true});
+    return U32(0);
+}
+
 BytecodeAssembler& BytecodeAssembler::PushImm(int16_t value)
 {
     return Word(Make(VM_OP_PUSH_IMMEDIATE, T_I, 0, static_cast<uint16_t>(value)));
@@ -172,7 +179,7 @@ BytecodeAssembler& BytecodeAssembler::Popz(uint32_t type)
 
 BytecodeAssembler& BytecodeAssembler::Branch(uint8_t opcode, Label target, uint32_t extraBits)
 {
-    m_fixups.push_back(Fixup{Position(), target});
+    m_fixups.push_back(Fixup{Position(), target, false});
     return Word((uint32_t{opcode} << 24) | extraBits);
 }
 
@@ -237,6 +244,11 @@ std::vector<uint8_t> BytecodeAssembler::Finish() const
     for (const Fixup& f : m_fixups) {
         const int32_t target = m_labels.at(static_cast<size_t>(f.label));
         if (target < 0) throw std::logic_error("bytecode assembler: a label was never bound");
+        if (f.absolute) {
+            const uint32_t position = static_cast<uint32_t>(target);
+            std::memcpy(&code[static_cast<size_t>(f.at)], &position, 4);
+            continue;
+        }
         const int32_t offset = (target - f.at) / 4;
         uint32_t word = 0;
         std::memcpy(&word, &code[static_cast<size_t>(f.at)], 4);

@@ -55,6 +55,7 @@ public:
     BytecodeAssembler& PushS(int32_t stringIndex);
     BytecodeAssembler& PushDS(int32_t stringIndex);
     BytecodeAssembler& PushE(int16_t value); // push.e: the word's own 16-bit field
+    BytecodeAssembler& PushPosition(Label label); // push.i of a label's byte position (try-block positions)
     BytecodeAssembler& PushImm(int16_t value); // push.i
     // Variables: scope in the word's 16-bit field, reference operand.
     BytecodeAssembler& PushVar(int16_t scope, uint32_t ref);
@@ -104,6 +105,7 @@ private:
     {
         int32_t at;
         Label label;
+        bool absolute; // the operand word holds the label's byte position
     };
     std::vector<Fixup> m_fixups;
 };

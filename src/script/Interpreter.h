@@ -153,6 +153,10 @@ void VM_ReportError(VMExec* exec, const char* format, ...) __attribute__((format
 bool VM_ErrorOccurred();
 void VM_ClearErrorOccurred();
 
+// The locals object of the running interpreter level for a closure made there (null outside interpreted code):
+// from then on the level no longer frees it at its return, the collector does.
+ZBObjectBase* VM_CaptureLocals();
+
 // A new "Locals" object without prototype.
 ZBObjectBase* VM_NewLocals(int32_t slotCount);
 

@@ -217,6 +217,14 @@ void VM_StoreArgumentsObject(ZBObjectBase* locals, ZBObjectBase* argumentsObject
     GC_WriteBarrier(locals, argumentsObject);
 }
 
+ZBObjectBase* VM_CaptureLocals()
+{
+    VMExec* exec = g_currentExec;
+    if (exec == nullptr || exec->locals == nullptr) return nullptr;
+    exec->localsShared = 1;
+    return exec->locals;
+}
+
 ZBObjectBase* VM_NewLocals(int32_t slotCount)
 {
     ZBObjectBase* locals =

@@ -180,6 +180,40 @@ void F_TryUnhook(BUILTIN_ARGS)
     VM_TryUnhook();
 }
 
+// An interpreted closure over script i - 100000: its scope is the locals object of the running interpreter
+// level (which from then on outlives the call), its "length" the script's declared argument count.
+void F_ScriptRef(BUILTIN_ARGS)
+{
+    const int32_t i = argc > 0 ? Arg_GetInt32(args, 0) : -1;
+    CScript* script = i >= FUNCTION_ID_SCRIPT_BASE ? Script_Get(i - FUNCTION_ID_SCRIPT_BASE) : nullptr;
+    if (script == nullptr) return;
+    CScriptRef* f = CScriptRef_New();
+    f->m_prototype = g_JSFunctionPrototype;
+    f->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    f->m_className = "Function";
+    ZBObjectBase_InstallDefaultHooks(f);
+    f->m_hasInstanceHook = JS_HasInstanceDefault;
+    f->m_constructHook = JS_ConstructScriptObject;
+    SetObject(result, f);
+    GCOwnerScope owner(f);
+    if (g_JSFunctionPrototype != nullptr) GC_WriteBarrier(f, g_JSFunctionPrototype);
+    if (ZBObjectBase* scope = VM_CaptureLocals(); scope != nullptr) {
+        RValue_Free(&f->m_scope);
+        f->m_scope = JS_ObjectValue(scope);
+        GC_WriteBarrier(f, scope);
+    }
+    f->m_script = script;
+    const CCode* code = script->GetCode();
+    f->AddReal("length", code != nullptr ? code->m_argumentCount : 0, 0);
+    ZBObjectBase* prototype = JS_NewPlainObject();
+    prototype->m_className = "FunctionPrototype";
+    prototype->AddObject("constructor", f, 6);
+    RValue* slot = JS_InternalSlot(f, 0);
+    RValue_Free(slot);
+    *slot = JS_ObjectValue(prototype, 6);
+    GC_WriteBarrier(f, prototype);
+}
+
 void F_FinishCatch(BUILTIN_ARGS)
 {
     g_PendingException.exceptionPending = false;
@@ -444,7 +478,7 @@ const BuiltinTableEntry kIntrinsics[] = {
     {"@@throw@@", F_Throw, 1},
     {"@@finish_catch@@", F_FinishCatch, 0},
     {"@@finish_finally@@", F_FinishFinally, 0},
-    {"@@script_ref@@", InterpreterOnly, 0},
+    {"@@script_ref@@", F_ScriptRef, 0},
     {"@@instanceof@@", F_InstanceOf, 2},
     {"@@This@@", F_This, 0},
     {"@@Null@@", F_Null, 0},

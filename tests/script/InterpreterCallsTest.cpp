@@ -4,6 +4,8 @@
 
 #include "InterpreterFixture.h"
 #include "core/CScriptRef.h"
+#include "objectmodel/Properties.h"
+#include "script/IntrinsicBuiltins.h"
 
 namespace {
 
@@ -199,6 +201,27 @@ TEST_F(InterpreterCalls, WithOnNooneOrAMissingInstanceRunsNoPass)
     ASSERT_EQ(g_visits.size(), 1u);
     EXPECT_EQ(g_visits[0], s);
     EXPECT_EQ(r.obj, self);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(InterpreterCalls, AClosureKeepsTheLocalsOfTheCallThatMadeIt)
+{
+    JS_InitPropertyLayer();
+    JS_RegisterIntrinsics();
+    int32_t scriptRef = -1;
+    ASSERT_TRUE(Code_Function_Find("@@script_ref@@", &scriptRef));
+    // s0: local x = 5; return function s1; s1: return x through the locals chain.
+    A s0, s1, main;
+    s0.PushI(5).Conv(A::T_I, A::T_V).PopLocal(100060).PushI(100001).Conv(A::T_I, A::T_V).Call(scriptRef, 1);
+    s0.Ret(A::T_V);
+    s1.PushVar(-12, A::Ref(100060)).Ret(A::T_V);
+    MakeScripts({&s0, &s1});
+    main.PushI(-1).Conv(A::T_I, A::T_V).Call(100000, 0).CallV(0).Ret(A::T_V);
+    RValue r = Run(main, NewStruct());
+    EXPECT_EQ(r.real, 5.0);
 }
 
 } // namespace

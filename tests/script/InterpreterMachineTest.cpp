@@ -185,3 +185,32 @@ TEST_F(InterpreterMachine, AnErrorInADebuggerEvaluationEndsOnlyThatRun)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InterpreterMachine, BuffersOverOneCodeShareTheirTablesUntilTheOwnerGoes)
+{
+    A a;
+    a.PushI(1).Conv(A::T_I, A::T_V).Conv(A::T_I, A::T_V, 2).Ret(A::T_V);
+    std::vector<uint8_t> bytes = a.Finish();
+    const int32_t size = static_cast<int32_t>(bytes.size());
+    const int32_t before = VMBuffer_CacheCount();
+    auto owner = std::make_unique<VMBuffer>(bytes.data(), size, false);
+    ASSERT_TRUE(owner->Prepare());
+    VMBuffer sharer(bytes.data(), size, false);
+    ASSERT_TRUE(sharer.Prepare());
+    EXPECT_EQ(sharer.m_handlers, owner->m_handlers);
+    EXPECT_EQ(VMBuffer_CacheCount(), before + 1);
+    // The fast path for int to variable; the strict form keeps the general handler.
+    EXPECT_NE(owner->m_handlers[1], VM_OpTable[7]);
+    EXPECT_EQ(owner->m_handlers[2], VM_OpTable[7]);
+    sharer.FreePrepared(); // frees nothing it does not own
+    EXPECT_EQ(VMBuffer_CacheCount(), before + 1);
+    owner.reset();
+    EXPECT_EQ(VMBuffer_CacheCount(), before);
+    VMBuffer fresh(bytes.data(), size, false);
+    ASSERT_TRUE(fresh.Prepare());
+    EXPECT_EQ(VMBuffer_CacheCount(), before + 1);
+}
+
+} // namespace

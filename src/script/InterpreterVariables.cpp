@@ -431,31 +431,33 @@ uint8_t* DoPushImmediate(uint32_t word, uint8_t* sp, const uint8_t*, VMExec*)
     return sp;
 }
 
-uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec)
+namespace {
+
+// push.l and push.g: the existing cell of the id (bits 0-26) on one object, with no index and no creation; a
+// missing or unset cell is reported with the given message (name, id).
+uint8_t* PushExistingCell(ZBObjectBase* object, const uint8_t* operand, uint8_t* sp, VMExec* exec, const char* message)
 {
     const int32_t id = static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0x07FFFFFFu);
-    RValue* cell = exec->locals != nullptr ? exec->locals->FindVar(id) : nullptr;
+    RValue* cell = object != nullptr ? object->FindVar(id) : nullptr;
     RValue v = RValue_MakeOfKind(KIND_UNSET);
-    if (cell == nullptr || RValue_Kind(cell) == KIND_UNSET) {
-        VM_ReportError(exec, "local variable %s(%d) not set before reading it.", NameOf(id), id);
-    } else {
+    if (cell == nullptr || RValue_Kind(cell) == KIND_UNSET)
+        VM_ReportError(exec, message, NameOf(id), id);
+    else
         RValue_Copy(&v, cell);
-    }
     return VM_PushValue(sp, v);
+}
+
+} // namespace
+
+uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec)
+{
+    return PushExistingCell(exec->locals, operand, sp, exec, "local variable %s(%d) not set before reading it.");
 }
 
 uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec)
 {
-    const int32_t id = static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0x07FFFFFFu);
-    ZBObjectBase* global = GC_GetGlobalObject();
-    RValue* cell = global != nullptr ? global->FindVar(id) : nullptr;
-    RValue v = RValue_MakeOfKind(KIND_UNSET);
-    if (cell == nullptr || RValue_Kind(cell) == KIND_UNSET) {
-        VM_ReportError(exec, "global variable name '%s' index (%d) not set before reading it.", NameOf(id), id);
-    } else {
-        RValue_Copy(&v, cell);
-    }
-    return VM_PushValue(sp, v);
+    return PushExistingCell(GC_GetGlobalObject(), operand, sp, exec,
+                            "global variable name '%s' index (%d) not set before reading it.");
 }
 
 uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec)

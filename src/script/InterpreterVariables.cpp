@@ -6,6 +6,7 @@
 #include "core/GCHeap.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ZBObjectBase.h"
+#include "objectmodel/ArrayObject.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/Properties.h"
 #include "objectmodel/ScriptErrors.h"
@@ -262,6 +263,12 @@ bool ReadScoped(VMExec* exec, const VarRef& r, const RValue* target, const RValu
             RValue_Free(out);
             *out = RValue_MakeUndefined();
             return true;
+        }
+        if (object->m_className != nullptr && std::strcmp(object->m_className, "Array") == 0) {
+            const RValue array = JS_ObjectValue(object);
+            RValue_Free(out);
+            *out = RValue_MakeUndefined();
+            if (JS_ArrayGetIndexed(&array, key, out) == 1) return true;
         }
         RValue name = RValue_MakeUndefined();
         if (F_JS_ToString(&name, key) != JS_STATUS_OK) {

@@ -10,8 +10,10 @@
 #include "core/GCObjectContainer.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ZBObjectBase.h"
+#include "objectmodel/ArrayObject.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/Properties.h"
+#include "objectmodel/PropertyIterator.h"
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/TypeConversion.h"
 #include "runner/InstanceWorld.h"
@@ -40,14 +42,6 @@ void SetObject(RValue& result, ZBObjectBase* object)
 bool IsFunctionObject(const RValue& v)
 {
     return RValue_Kind(&v) == KIND_OBJECT && v.obj != nullptr && v.obj->m_kind == OBJECT_KIND_SCRIPTREF;
-}
-
-// Intrinsics that exist for interpreted code only (try blocks, closures, for-in loops, Array objects): the
-// interpreter installs their routines when it is built in.
-void InterpreterOnly(BUILTIN_ARGS)
-{
-    VM_ThrowError("%s is only available to interpreted code",
-                  g_CurrentBuiltin != nullptr ? g_CurrentBuiltin->name : "this intrinsic");
 }
 
 void F_Print(BUILTIN_ARGS)
@@ -212,6 +206,66 @@ void F_ScriptRef(BUILTIN_ARGS)
     RValue_Free(slot);
     *slot = JS_ObjectValue(prototype, 6);
     GC_WriteBarrier(f, prototype);
+}
+
+// An array literal of interpreted code: an Array object holding copies of the arguments.
+void F_NewArray(BUILTIN_ARGS)
+{
+    JS_NewArray(&result, static_cast<uint32_t>(argc > 8 ? argc : 8));
+    ZBObjectBase* store = JS_ElementStoreOf(result.obj);
+    if (store == nullptr) return;
+    for (int32_t i = 0; i < argc; ++i) {
+        JS_ArraySetElement(store, static_cast<uint32_t>(i), &args[i]);
+        store->m_slots[i].flags = 7;
+    }
+}
+
+// For-in loops: the iterator value holds a property walk (enumerable names, prototypes included).
+void F_ForInIterator(BUILTIN_ARGS)
+{
+    const uint32_t kind = argc > 0 ? RValue_Kind(&args[0]) : KIND_UNDEFINED;
+    if (kind == KIND_UNDEFINED || kind == KIND_NULL || kind == KIND_UNSET) return;
+    RValue object = RValue_MakeUndefined();
+    if (F_JS_ToObject(&object, &args[0]) != JS_STATUS_OK || RValue_Kind(&object) != KIND_OBJECT ||
+        object.obj == nullptr) {
+        RValue_Free(&object);
+        JS_ThrowTypeError("Cannot convert argument of for-in loop to an object");
+        return;
+    }
+    auto* iterator = new PropertyIterator(object.obj, PROPERTY_ENUMERABLE, true, false);
+    RValue_Free(&object);
+    RValue_Free(&result);
+    result = RValue_MakeOfKind(KIND_ITERATOR);
+    result.ptr = iterator;
+}
+
+PropertyIterator* ForInIteratorOf(const RValue* value)
+{
+    if (RValue_Kind(value) != KIND_ITERATOR || value->ptr == nullptr) {
+        VM_ThrowError("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
+        return nullptr;
+    }
+    return static_cast<PropertyIterator*>(value->ptr);
+}
+
+void F_ForInIteratorGetNext(BUILTIN_ARGS)
+{
+    PropertyIterator* iterator = argc > 0 ? ForInIteratorOf(&args[0]) : nullptr;
+    if (iterator == nullptr) return;
+    RValue name = RValue_MakeUndefined();
+    if (iterator->Next(&name)) {
+        RValue_Free(&result);
+        result = name;
+    }
+}
+
+void F_ForInIteratorDelete(BUILTIN_ARGS)
+{
+    if (argc < 1 || RValue_Kind(&args[0]) == KIND_UNDEFINED) return;
+    PropertyIterator* iterator = ForInIteratorOf(&args[0]);
+    if (iterator == nullptr) return;
+    delete iterator;
+    args[0].ptr = nullptr;
 }
 
 void F_FinishCatch(BUILTIN_ARGS)
@@ -488,14 +542,14 @@ const BuiltinTableEntry kIntrinsics[] = {
     {"@@GetInstance@@", F_GetInstance, 1},
     {"@@GlobalScope@@", F_Global, 0},
     {"@@NewQILArray@@", F_NewQILArray, 0},
-    {"@@NewArray@@", InterpreterOnly, 0},
+    {"@@NewArray@@", F_NewArray, 0},
     {"@@NewObject@@", F_NewObject, 0},
     {"@@NewQILObject@@", F_NewQILObject, 0},
     {"@@NewProperty@@", F_NewProperty, 0},
     {"@@CopyStatic@@", F_CopyStatic, 1},
-    {"@@ForInIterator@@", InterpreterOnly, 0},
-    {"@@ForInIteratorGetNext@@", InterpreterOnly, 0},
-    {"@@ForInIteratorDelete@@", InterpreterOnly, 0},
+    {"@@ForInIterator@@", F_ForInIterator, 0},
+    {"@@ForInIteratorGetNext@@", F_ForInIteratorGetNext, 0},
+    {"@@ForInIteratorDelete@@", F_ForInIteratorDelete, 0},
 };
 
 } // namespace

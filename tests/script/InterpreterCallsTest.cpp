@@ -5,6 +5,7 @@
 #include "InterpreterFixture.h"
 #include "core/CScriptRef.h"
 #include "objectmodel/Properties.h"
+#include "objectmodel/ArrayObject.h"
 #include "script/IntrinsicBuiltins.h"
 
 namespace {
@@ -222,6 +223,50 @@ TEST_F(InterpreterCalls, AClosureKeepsTheLocalsOfTheCallThatMadeIt)
     main.PushI(-1).Conv(A::T_I, A::T_V).Call(100000, 0).CallV(0).Ret(A::T_V);
     RValue r = Run(main, NewStruct());
     EXPECT_EQ(r.real, 5.0);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> g_names;
+
+TEST_F(InterpreterCalls, ForInLoopsWalkTheEnumerableNamesAndArrayLiteralsMakeArrayObjects)
+{
+    JS_InitPropertyLayer();
+    JS_RegisterIntrinsics();
+    JS_InitArrayObjects(nullptr);
+    int32_t forIn = -1, next = -1, done = -1, newArray = -1;
+    ASSERT_TRUE(Code_Function_Find("@@ForInIterator@@", &forIn));
+    ASSERT_TRUE(Code_Function_Find("@@ForInIteratorGetNext@@", &next));
+    ASSERT_TRUE(Code_Function_Find("@@ForInIteratorDelete@@", &done));
+    ASSERT_TRUE(Code_Function_Find("@@NewArray@@", &newArray));
+    g_names.clear();
+    Code_Function_Add("note_name", [](RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
+        g_names.emplace_back(args[0].str != nullptr && args[0].str->m_text != nullptr ? args[0].str->m_text : "");
+    }, 1, 0);
+    const int32_t note = Code_Function_Count() - 1;
+
+    ZBObjectBase* self = NewStruct();
+    ZBObjectBase* object = NewStruct();
+    object->AddReal("alpha", 1, 7);
+    object->AddReal("beta", 2, 7);
+    RValue ov = ObjectValue(object);
+    RValue_Copy(self->FindOrAllocVar(100070), &ov);
+    A a;
+    auto top = a.NewLabel(), end = a.NewLabel();
+    a.PushVar(-1, A::Ref(100070)).Call(forIn, 1).PopLocal(100071).Bind(top);
+    a.PushLocal(100071).Call(next, 1).Break(VM_BREAK_ISNULLISH).Bt(end).PopLocal(100072);
+    a.PushLocal(100072).Call(note, 1).Popz(A::T_V).B(top);
+    a.Bind(end).Popz(A::T_V).PushLocal(100071).Call(done, 1).Popz(A::T_V);
+    // [10, 20, 30][1]
+    a.PushI(1).Conv(A::T_I, A::T_V);
+    for (int v : {30, 20, 10})
+        a.PushI(v).Conv(A::T_I, A::T_V);
+    a.Call(newArray, 3).PushVar(-10, A::Ref(0)).Ret(A::T_V);
+    RValue r = Run(a, self);
+    EXPECT_EQ(r.real, 20.0);
+    EXPECT_EQ(g_names, (std::vector<std::string>{"alpha", "beta"}));
 }
 
 } // namespace

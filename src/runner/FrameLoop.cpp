@@ -19,6 +19,7 @@
 #include "render/DisplayTiming.h"
 #include "render/GRDevice.h"
 #include "room/Room.h"
+#include "runner/Profiler.h"
 #include "runner/EventDispatch.h"
 #include "runner/FrameTimer.h"
 #include "runner/GameStep.h"
@@ -191,12 +192,16 @@ int32_t Run_Frame()
             Display_Reset();
             Display_SetResetCountdown(0);
         }
+        Profiler::BeginFrame();
         Start_Frame();
         DebugOverlay_BeginFrame();
+        Profiler::BeginStep();
         DoAStep();
+        Profiler::EndStep();
         VirtualKeys_Draw();
         DebugOverlay_Draw();
         End_Frame(RoomChangeCode < 0 && Graphics_Flags().drawEvents);
+        Profiler::EndFrame();
         if (!ApplyRoomChange()) {
             lock.Unlock();
             return 60;

@@ -24,8 +24,10 @@
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "runner/CollisionTree.h"
+#include "runner/CommandLine.h"
 #include "runner/EventDispatch.h"
 #include "runner/EventLists.h"
+#include "runner/Profiler.h"
 #include "runner/FrameLoop.h"
 #include "runner/FrameTimer.h"
 #include "runner/GameCounters.h"
@@ -260,6 +262,7 @@ void Run_Start()
         Run_GameStart();
     }
     g_RunState.debuggerPaused = false;
+    Profiler::Init(g_CommandLine.profileDumpFile.c_str(), g_CommandLine.profileDumpSeconds);
     int64_t now = Timing_Time();
     Run_FrameStartReset(now);
     ProcessMessages();
@@ -448,6 +451,7 @@ void Run_RoomStart(int32_t index, bool gameStart)
 
 void Run_GameEnd()
 {
+    Profiler::FinalDump();
     VM_RunReportingUncaught([] {
         Run_RoomEnd(true);
         Room_FreeRunTimeRooms();

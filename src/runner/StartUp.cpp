@@ -75,6 +75,7 @@
 #include "runner/RoomControl.h"
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
+#include "runner/Profiler.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinVariables.h"
 #include "script/CodeTable.h"
@@ -179,6 +180,15 @@ bool Runner_InitModules()
         VM_SetMessagePump(ProcessMessages);
         VM_SetStringTable(GameData_StringAt);
         VM_SetExtensionCaller(Extension_CallById);
+        Profiler::SetNameLookups(
+            [](int32_t index) -> const char* {
+                const CCode* code = CodeEntry_FindByCodeIndex(index);
+                return code != nullptr ? code->m_name : nullptr;
+            },
+            [](int32_t index) -> const char* {
+                const BuiltinFunctionDef* entry = Code_Function_Entry(index);
+                return entry != nullptr ? entry->name : nullptr;
+            });
         Runner_InstallLibraryServices();
         Graphics_InstallServices();
         Extension_InstallServices();

@@ -304,10 +304,10 @@ std::string DumpText()
 bool Dump()
 {
     const State& s = S();
-    MainConsole->Output("Dumping profile data to %s\n", s.dumpPath.c_str());
+    DiagnosticConsole.Output("Dumping profile data to %s\n", s.dumpPath.c_str());
     const std::string text = DumpText();
     if (s.dumpPath.empty() || !LoadSave_WriteFile(s.dumpPath, text.data(), text.size())) {
-        MainConsole->Output("...FAILED to open file\n");
+        DiagnosticConsole.Output("...FAILED to open file\n");
         return false;
     }
     return true;

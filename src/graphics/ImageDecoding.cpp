@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -58,6 +59,14 @@ int GifRead(GifFileType* file, GifByteType* buffer, int wanted)
 
 } // namespace
 
+bool Image_SizePlausible(uint32_t width, uint32_t height, size_t length, uint64_t pixelsPerByte)
+{
+    constexpr uint64_t kAlwaysFine = uint64_t{1} << 20;
+    const uint64_t pixels = uint64_t{width} * height;
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return false;
+    return pixels <= kAlwaysFine || pixels / pixelsPerByte <= length;
+}
+
 bool PNG_DecodeImage(const uint8_t* data, size_t length, DecodedImage* out)
 {
     int32_t w = 0, h = 0;
@@ -104,8 +113,11 @@ bool JpegDecodeInto(const uint8_t* data, size_t length, JpegResult* result)
     do {
         header = jpeg_read_header(&info, FALSE);
     } while (header == JPEG_HEADER_TABLES_ONLY);
-    if (header == JPEG_SUSPENDED || info.image_width == 0 || info.image_height == 0 || info.image_width > kMaxSide ||
-        info.image_height > kMaxSide) {
+    if (header == JPEG_SUSPENDED ||
+        !Image_SizePlausible(info.image_width, info.image_height, length, IMAGE_JPEG_PIXELS_PER_BYTE)) {
+        if (header != JPEG_SUSPENDED)
+            result->message = "JPEG image of " + std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
+                     " pixels refused: more than its bytes can describe or than a texture can hold";
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -202,6 +214,16 @@ bool GIF_Decode(const uint8_t* data, size_t length, DecodedImage* out)
     int transparent = -1;
     if (file->SWidth <= 0 || file->SHeight <= 0 || static_cast<uint32_t>(file->SWidth) > kMaxSide ||
         static_cast<uint32_t>(file->SHeight) > kMaxSide || !GifReadFirstImage(file, &raster, &transparent)) {
+        DGifCloseFile(file, &status);
+        return false;
+    }
+    // The logical screen is bounded by the frame it holds: a few bytes may not ask for a canvas of a hundred
+    // million pixels around a frame of one.
+    const uint64_t screen = uint64_t(file->SWidth) * uint64_t(file->SHeight);
+    const uint64_t frame = uint64_t(file->Image.Width) * uint64_t(file->Image.Height);
+    if (screen > (uint64_t{1} << 20) && screen > 16 * frame) {
+        std::fprintf(stderr, "GIF logical screen of %d x %d pixels refused: its frame covers %d x %d\n",
+                     file->SWidth, file->SHeight, file->Image.Width, file->Image.Height);
         DGifCloseFile(file, &status);
         return false;
     }

@@ -15,6 +15,14 @@ struct DecodedImage
     std::vector<uint32_t> pixels;
 };
 
+// Whether an image of this size is one its `length` bytes can describe and the system can use: sides of at most
+// 16384 (what a texture holds), and no more than `pixelsPerByte` pixels for each byte of the file (what the
+// format's densest coding allows) once past a million pixels. A size past either is refused by the decoders.
+bool Image_SizePlausible(uint32_t width, uint32_t height, size_t length, uint64_t pixelsPerByte);
+// The densest codings: PNG (one bit a pixel, deflate at about 1000:1), JPEG (two bits for an 8 x 8 block).
+constexpr uint64_t IMAGE_PNG_PIXELS_PER_BYTE = 8 * 1032;
+constexpr uint64_t IMAGE_JPEG_PIXELS_PER_BYTE = 256;
+
 bool PNG_DecodeImage(const uint8_t* data, size_t length, DecodedImage* out);
 // On a JPEG error the message goes to *error (when given) and the result is false.
 bool JPEG_Decode(const uint8_t* data, size_t length, DecodedImage* out, std::string* error = nullptr);

@@ -1,6 +1,7 @@
 #include "graphics/PngImage.h"
 
 #include "core/Console.h"
+#include "graphics/ImageDecoding.h"
 
 #include <png.h>
 
@@ -92,8 +93,8 @@ bool DecodeRgba(const uint8_t* data, size_t size, uint32_t* width, uint32_t* hei
     png_uint_32 w = 0, h = 0;
     int depth = 0, type = 0;
     png_get_IHDR(png, info, &w, &h, &depth, &type, nullptr, nullptr, nullptr);
-    // Refuse images whose pixel count would not fit a texture anyway.
-    if (w == 0 || h == 0 || w > 65536 || h > 65536) png_error(png, "image size out of range");
+    // Refuse images whose pixel count would not fit a texture anyway, or that their bytes cannot describe.
+    if (!Image_SizePlausible(w, h, size, IMAGE_PNG_PIXELS_PER_BYTE)) png_error(png, "image size out of range");
     if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);

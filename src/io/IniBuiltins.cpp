@@ -8,6 +8,8 @@
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
 #include "io/IniFile.h"
+#include "io/LoadSave.h"
+#include "platform/fs/FileSystem.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
 #include "script/RunTimeError.h"
@@ -32,6 +34,17 @@ void F_IniOpen(BUILTIN_ARGS)
     const char* name = Arg_GetString(args, 0);
     if (name == nullptr || *name == 0) return;
     IniBuiltins_CloseCurrent();
+    // An INI file past its limit is refused before it is read (and is never written back empty).
+    std::string path;
+    if (LoadSave_ExistsInSaveArea(name))
+        LoadSave_TranslateSavePath(path, name);
+    else
+        LoadSave_TranslateBundlePath(path, name);
+    if (!path.empty() && platform::FileSize(path) > LOADSAVE_MAX_INI_BYTES) {
+        VM_ThrowError("ini_open :: %s is larger than the %lld MB an INI file may hold", name,
+                      static_cast<long long>(LOADSAVE_MAX_INI_BYTES >> 20));
+        return;
+    }
     g_current = std::make_unique<IniFile>(name, true);
 }
 

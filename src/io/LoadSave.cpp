@@ -185,12 +185,20 @@ bool LoadSave_ExistsInBundle(const char* name)
     return LoadSave_FileExists(path);
 }
 
+bool LoadSave_TooLargeToRead(const std::string& fullPath, int64_t limit)
+{
+    const int64_t size = platform::FileSize(fullPath);
+    if (size <= limit) return false;
+    DiagnosticConsole.Output("File %s holds %lld bytes, more than the %lld MB a file may have to be read: not read.\n",
+                             fullPath.c_str(), static_cast<long long>(size), static_cast<long long>(limit >> 20));
+    return true;
+}
+
 bool LoadSave_ReadWholeFile(const std::string& fullPath, std::vector<uint8_t>& bytes)
 {
-    if (fullPath.empty()) {
-        bytes.clear();
-        return false;
-    }
+    bytes.clear();
+    // The size is known before a byte is read: a file past the limit is refused at once.
+    if (fullPath.empty() || LoadSave_TooLargeToRead(fullPath, LOADSAVE_MAX_READ_BYTES)) return false;
     return platform::ReadWholeFile(fullPath, bytes);
 }
 

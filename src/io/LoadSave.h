@@ -29,6 +29,12 @@ bool LoadSave_ExistsInSaveArea(const char* name);
 bool LoadSave_ExistsInBundle(const char* name);
 // The full path opens for reading.
 bool LoadSave_FileExists(const std::string& fullPath);
+// The largest file read whole (text, binary, buffer, CSV, copies): 1 GB, what a buffer can hold. INI files may
+// hold at most 64 MB.
+constexpr int64_t LOADSAVE_MAX_READ_BYTES = int64_t{1} << 30;
+constexpr int64_t LOADSAVE_MAX_INI_BYTES = int64_t{64} << 20;
+// True (with a console line) when the file is larger than the limit; nothing is read.
+bool LoadSave_TooLargeToRead(const std::string& fullPath, int64_t limit);
 bool LoadSave_ReadWholeFile(const std::string& fullPath, std::vector<uint8_t>& bytes);
 bool LoadSave_ReadBundleFile(const char* name, std::vector<uint8_t>& bytes);
 bool LoadSave_ReadSaveFile(const char* name, std::vector<uint8_t>& bytes);

@@ -18,6 +18,8 @@ LoadSaveFile* LoadSave_fopen(const std::string& fullPath, const char* mode)
     bool text = std::strchr(mode, 't') != nullptr;
     LoadSaveFile* file = nullptr;
     std::vector<uint8_t> bytes;
+    // A file too large to hold is not opened at all: opened for appending, it would be written back empty.
+    if ((read || append) && LoadSave_TooLargeToRead(fullPath, BUFFER_MAX_SIZE)) return nullptr;
     if ((read || append) && LoadSave_ReadWholeFile(fullPath, bytes) && bytes.size() <= size_t(BUFFER_MAX_SIZE)) {
         file = new LoadSaveFile;
         file->buffer = new Buffer_Standard(static_cast<int32_t>(bytes.size()), BUFFER_GROW, 1);

@@ -133,7 +133,10 @@ int32_t FileText_OpenAppend(const char* name)
         if (LoadSave_ReadBundleFile(name, bytes)) LoadSave_WriteFile(path, bytes.data(), bytes.size());
     }
     LoadSave_CreateParentDirectories(path);
-    return OpenText(slot, path, LoadSave_fopen(path, "a+"), TEXT_WRITE);
+    // A file too large to hold is not opened (it would be written back with nothing of it).
+    LoadSaveFile* file = LoadSave_fopen(path, "a+");
+    if (file == nullptr) return -1;
+    return OpenText(slot, path, file, TEXT_WRITE);
 }
 
 int32_t FileText_OpenFromString(const char* text)

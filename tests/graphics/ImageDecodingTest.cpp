@@ -231,6 +231,40 @@ TEST(ImageDecodingTest, GifImagesLargerThanATextureOrCutShortAreRefused)
     }
 }
 
+// A few bytes may not ask for a hundred million pixels: a GIF's logical screen far larger than the frame it holds,
+// and a JPEG announcing more pixels than its bytes can code, are refused at once; files whose sizes their bytes
+// can hold still decode.
+TEST(ImageDecodingTest, SizesTheBytesCannotDescribeAreRefused)
+{
+    std::vector<uint8_t> screen = MakeStripedGif(12548, 9986, 1, 1, false);
+    ASSERT_LT(screen.size(), 100u);
+    DecodedImage image;
+    EXPECT_FALSE(GIF_Decode(screen.data(), screen.size(), &image));
+    EXPECT_TRUE(image.pixels.empty());
+    std::vector<uint8_t> framed = MakeStripedGif(2048, 1024, 1024, 512, false);
+    EXPECT_TRUE(GIF_Decode(framed.data(), framed.size(), &image)) << "a screen four times its frame";
+    EXPECT_EQ(image.width, 2048);
+
+    // A 16 x 16 JPEG whose frame header is made to say 4000 x 4000.
+    std::vector<uint8_t> jpeg = MakeJpeg(16, 16, 1, 90);
+    size_t sof = 0;
+    while (sof + 1 < jpeg.size() && !(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC0))
+        ++sof;
+    ASSERT_LT(sof + 9, jpeg.size());
+    jpeg[sof + 5] = 4000 >> 8;
+    jpeg[sof + 6] = 4000 & 0xFF;
+    jpeg[sof + 7] = 4000 >> 8;
+    jpeg[sof + 8] = 4000 & 0xFF;
+    DecodedImage big;
+    std::string error;
+    EXPECT_FALSE(JPEG_Decode(jpeg.data(), jpeg.size(), &big, &error));
+    EXPECT_NE(error.find("4000 x 4000"), std::string::npos) << error;
+    EXPECT_TRUE(big.pixels.empty());
+    EXPECT_TRUE(Image_SizePlausible(16384, 16384, 1 << 20, IMAGE_PNG_PIXELS_PER_BYTE));
+    EXPECT_FALSE(Image_SizePlausible(16385, 1, 1 << 30, IMAGE_PNG_PIXELS_PER_BYTE));
+    EXPECT_FALSE(Image_SizePlausible(12000, 12000, 57, IMAGE_PNG_PIXELS_PER_BYTE));
+}
+
 TEST(ImageDecodingTest, TruncatedFilesOfEachKindFailCleanly)
 {
     PngSpec s{"rgb", PNG_COLOR_TYPE_RGB, 8, {}, {}, {}, false, {}, {}};

@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -211,6 +212,28 @@ TEST_F(HostileFiles, AZipBombIsRefusedWholeAndLeavesNothingBehind)
     Zip_Limits() = saved;
     EXPECT_EQ(Zip_Unzip("two.zip", "two"), 2);
     EXPECT_EQ(ReadFile(m_save + "two/b.txt"), "5678");
+}
+
+// A file far larger than anything may be read (sparse: it takes no disk) is refused before a byte of it is read,
+// by every built-in that reads files whole, and is never written back empty.
+TEST_F(HostileFiles, FilesPastTheReadLimitAreRefusedBeforeTheyAreRead)
+{
+    for (const char* name : {"huge.txt", "huge.ini"}) {
+        const std::string path = m_save + name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(ftruncate(fileno(f), off_t(3) << 30), 0);
+        std::fclose(f);
+    }
+    EXPECT_EQ(Number("file_text_open_read", {"huge.txt"}), -1);
+    EXPECT_EQ(Number("file_text_open_append", {"huge.txt"}), -1);
+    EXPECT_EQ(Number("file_bin_open", {"huge.txt", 0.0}), -1);
+    EXPECT_EQ(Number("file_bin_open", {"huge.txt", 2.0}), -1);
+    EXPECT_EQ(Number("buffer_load", {"huge.txt"}), -1);
+    EXPECT_NE(Call("ini_open", {"huge.ini"}).find("larger than"), std::string::npos);
+    Call("ini_close", {});
+    EXPECT_EQ(platform::FileSize(m_save + "huge.txt"), int64_t(3) << 30);
+    EXPECT_EQ(platform::FileSize(m_save + "huge.ini"), int64_t(3) << 30);
 }
 
 // Saves killed half-way, again and again: the old file survives each time, at most one temporary is left beside

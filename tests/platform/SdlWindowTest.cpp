@@ -13,8 +13,18 @@
 
 #include "support/XvfbDisplay.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
+
+extern char** environ;
 
 using namespace platform::gfx;
 
@@ -43,6 +53,52 @@ TEST(SdlKeymapTest, KeysTranslateToVirtualKeyCodes)
         EXPECT_EQ(platform::window::SdlKeyToVirtualKey(c.scancode, c.keycode, &ext), c.vk) << c.scancode;
         EXPECT_EQ(ext, c.extended) << c.scancode;
     }
+}
+
+// A display that takes its first connection only a moment after the window is asked for (a server still
+// starting, or one too busy to accept at once): the window waits for it instead of failing or falling back to a
+// driver that shows nothing.
+TEST(SdlWindowDisplayTest, ADisplayThatComesUpLateStillGetsTheWindow)
+{
+    const std::string xvfb = XvfbDisplay::FindProgram("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    int number = 170 + static_cast<int>(getpid() % 200);
+    while (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0 ||
+           access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0)
+        ++number;
+    const std::string display = ":" + std::to_string(number);
+    const char* oldDisplay = std::getenv("DISPLAY");
+    const std::string keptDisplay = oldDisplay != nullptr ? oldDisplay : "";
+    const char* oldDriver = std::getenv("SDL_VIDEODRIVER");
+    const std::string keptDriver = oldDriver != nullptr ? oldDriver : "";
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    pid_t server = 0;
+    std::thread starter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::vector<std::string> words = {xvfb, display, "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn(&server, xvfb.c_str(), nullptr, nullptr, argv.data(), environ);
+    });
+    platform::window::WindowDesc wd;
+    std::string error;
+    auto window = platform::window::CreateSdlWindow(wd, &error);
+    starter.join();
+    EXPECT_NE(window, nullptr) << error;
+    window.reset();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (server > 0) {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+    }
+    if (oldDisplay != nullptr)
+        setenv("DISPLAY", keptDisplay.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    if (oldDriver != nullptr) setenv("SDL_VIDEODRIVER", keptDriver.c_str(), 1);
 }
 
 class SdlWindowTest : public ::testing::Test

@@ -380,6 +380,10 @@ private:
     SDL_Rect m_windowed{0, 0, 0, 0}; // where the window was before it took the whole display itself
 };
 
+// How often, and how far apart, a named display is asked again when SDL could not reach it.
+constexpr int kDisplayAttempts = 10;
+constexpr uint32_t kDisplayRetryMs = 500;
+
 // False for SDL's drivers that draw nowhere visible, unless SDL_VIDEODRIVER names the one in use.
 bool ShowsOnScreen(const char* driver)
 {
@@ -416,7 +420,19 @@ bool QueryDisplay(bool headless, DisplayInfo* out)
 
 std::unique_ptr<Window> CreateSdlWindow(const WindowDesc& desc, std::string* error)
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    // A display that is named but refuses or is slow to take a connection makes SDL fail, or fall back to a driver
+    // that shows nothing: the display is asked again for a few seconds before either counts.
+    const char* named = std::getenv("DISPLAY");
+    const bool displayNamed = named != nullptr && *named != '\0';
+    bool started = false;
+    for (int attempt = 0;; ++attempt) {
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (started && ShowsOnScreen(SDL_GetCurrentVideoDriver())) break;
+        if (!displayNamed || attempt + 1 >= kDisplayAttempts) break;
+        if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Delay(kDisplayRetryMs);
+    }
+    if (!started) {
         if (error) *error = SDL_GetError();
         return nullptr;
     }

@@ -325,6 +325,49 @@ protected:
         return RunTool(m_xdotool, all).status == 0;
     }
 
+    // The intro runs on the clock for four and a half seconds and ends on the title screen; its picture keeps
+    // moving (the stars, the ticker), so the frame is taken well after the intro, once it is not blank and shows
+    // the menu's corner wedges. Empty when the window could not be captured.
+    Shot WaitForTitle(const std::string& window)
+    {
+        Shot title;
+        const auto titleAfter = Clock::now() + std::chrono::seconds(8);
+        for (auto until = titleAfter + std::chrono::seconds(60); Clock::now() < until;) {
+            if (Clock::now() >= titleAfter) {
+                title = Capture(window);
+                if (Colours(title) > 8 && Corner(title, 0) == Corner(title, 1)) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return title;
+    }
+
+    // Whether a shot of the window shows the menu (its corner wedges, of the title's colour).
+    static bool InMenu(const Shot& shot, const Shot& title)
+    {
+        const uint32_t wedge = Corner(title, 0);
+        return shot.rgba.size() == title.rgba.size() && (Corner(shot, 0) == wedge || Corner(shot, 1) == wedge);
+    }
+
+    // Space picks Arcade Mode, Space again its first sector; the room transition then brings the tunnel. Space is
+    // pressed again while play has not come (a loaded machine may have missed it), which play itself ignores.
+    // True once a picture of play (not the menu, not blank) was taken into *play.
+    bool PressSpaceUntilPlay(GameProcess& game, const std::string& window, const Shot& title, Shot* play)
+    {
+        auto nextPress = Clock::now();
+        for (auto until = Clock::now() + std::chrono::seconds(90); Clock::now() < until;) {
+            if (!game.Running()) return false;
+            if (Clock::now() >= nextPress) {
+                if (!Key({"key", "space"})) return false;
+                nextPress = Clock::now() + std::chrono::seconds(3);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            *play = Capture(window);
+            if (!play->rgba.empty() && !InMenu(*play, title) && Colours(*play) > 8) return true;
+        }
+        return false;
+    }
+
     XvfbDisplay m_display;
     bool m_started = false;
     std::string m_dir, m_xdotool, m_xwd;
@@ -341,41 +384,13 @@ TEST_F(RealWindowGame, TheTitleScreenAndPlayShowInARealWindowAndRealKeysStartAnd
     ASSERT_TRUE(RunTool(m_xdotool, {"windowfocus", window}).status == 0);
     ASSERT_TRUE(RunTool(m_xdotool, {"mousemove", "--window", window, "8", "8"}).status == 0);
 
-    // The intro runs on the clock for four and a half seconds and ends on the title screen; its picture keeps
-    // moving (the stars, the ticker), so the frame is taken well after the intro, once it is not blank.
-    Shot title;
-    const auto titleAfter = Clock::now() + std::chrono::seconds(8);
-    for (auto until = titleAfter + std::chrono::seconds(60); Clock::now() < until;) {
-        if (Clock::now() >= titleAfter) {
-            title = Capture(window);
-            if (Colours(title) > 8 && Corner(title, 0) == Corner(title, 1)) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
+    Shot title = WaitForTitle(window);
     ASSERT_FALSE(title.rgba.empty()) << "the window could not be captured";
     ASSERT_GT(Colours(title), 8u) << "the title screen stayed blank";
-    const uint32_t wedge = Corner(title, 0);
-    ASSERT_EQ(Corner(title, 1), wedge) << "the title screen's corner wedges are missing";
-    const auto inMenu = [&](const Shot& shot) {
-        return shot.rgba.size() == title.rgba.size() && (Corner(shot, 0) == wedge || Corner(shot, 1) == wedge);
-    };
-
-    // Space picks Arcade Mode, Space again its first sector; the room transition then brings the tunnel. Space is
-    // pressed again while play has not come (a loaded machine may have missed it), which play itself ignores.
+    ASSERT_EQ(Corner(title, 1), Corner(title, 0)) << "the title screen's corner wedges are missing";
+    const auto inMenu = [&](const Shot& shot) { return InMenu(shot, title); };
     Shot play;
-    bool playing = false;
-    auto nextPress = Clock::now();
-    for (auto until = Clock::now() + std::chrono::seconds(90); !playing && Clock::now() < until;) {
-        ASSERT_TRUE(game.Running()) << "the game ended on the menu";
-        if (Clock::now() >= nextPress) {
-            ASSERT_TRUE(Key({"key", "space"}));
-            nextPress = Clock::now() + std::chrono::seconds(3);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        play = Capture(window);
-        playing = !play.rgba.empty() && !inMenu(play) && Colours(play) > 8;
-    }
-    ASSERT_TRUE(playing) << "Space did not start a game";
+    ASSERT_TRUE(PressSpaceUntilPlay(game, window, title, &play)) << "Space did not start a game";
 
     // Steer right for a second and a half, then take the play picture.
     ASSERT_TRUE(Key({"keydown", "Right"}));
@@ -412,32 +427,10 @@ TEST_F(RealWindowGame, BackspaceInTheNameEntryDeletesALetterAndTheScoreIsSavedUn
     ASSERT_TRUE(RunTool(m_xdotool, {"windowfocus", window}).status == 0);
     ASSERT_TRUE(RunTool(m_xdotool, {"mousemove", "--window", window, "8", "8"}).status == 0);
 
-    // The title screen, as in the first test: taken once its corner wedges show.
-    Shot title;
-    const auto titleAfter = Clock::now() + std::chrono::seconds(8);
-    for (auto until = titleAfter + std::chrono::seconds(60); Clock::now() < until;) {
-        if (Clock::now() >= titleAfter) {
-            title = Capture(window);
-            if (Colours(title) > 8 && Corner(title, 0) == Corner(title, 1)) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
+    const Shot title = WaitForTitle(window);
     ASSERT_GT(Colours(title), 8u) << "the title screen stayed blank";
-    const uint32_t wedge = Corner(title, 0);
-    bool playing = false;
-    auto nextPress = Clock::now();
-    for (auto until = Clock::now() + std::chrono::seconds(90); !playing && Clock::now() < until;) {
-        ASSERT_TRUE(game.Running()) << "the game ended on the menu";
-        if (Clock::now() >= nextPress) {
-            ASSERT_TRUE(Key({"key", "space"}));
-            nextPress = Clock::now() + std::chrono::seconds(3);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const Shot play = Capture(window);
-        playing = !play.rgba.empty() && play.rgba.size() == title.rgba.size() && Corner(play, 0) != wedge &&
-                  Corner(play, 1) != wedge && Colours(play) > 8;
-    }
-    ASSERT_TRUE(playing) << "Space did not start a game";
+    Shot play;
+    ASSERT_TRUE(PressSpaceUntilPlay(game, window, title, &play)) << "Space did not start a game";
 
     // Enter pauses and R gives up: the results come three seconds after the ship is gone.
     std::this_thread::sleep_for(std::chrono::seconds(2));

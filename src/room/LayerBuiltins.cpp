@@ -608,5 +608,6 @@ void InitLayerFunctions()
     InitTilemapElementFunctions();
     InitTilemapFunctions();
     InitTileElementFunctions();
+    if (Layer_Services().registerSequenceElementFunctions != nullptr) Layer_Services().registerSequenceElementFunctions();
     InitSequenceQueryFunction();
 }

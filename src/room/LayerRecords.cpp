@@ -609,10 +609,17 @@ void Layer_PrepareElement(CRoomLayers* room, CRoomLayer* layer, CLayerElement* e
     case LAYER_ELEMENT_OLD_TILEMAP:
         PrepareOldTilemap(static_cast<CLayerOldTilemapElement*>(element));
         return;
-    case LAYER_ELEMENT_SEQUENCE:
-        // No sequence instance can be made here: sequence playback belongs to the sequence system.
-        DebugConsole->Output("Couldn't create new sequence instance for layer element\n");
+    case LAYER_ELEMENT_SEQUENCE: {
+        auto* se = static_cast<CLayerSequenceElement*>(element);
+        const LayerServices& services = Layer_Services();
+        if (services.prepareSequenceElement == nullptr || !services.prepareSequenceElement(room, se)) {
+            DebugConsole->Output("Couldn't create new sequence instance for layer element\n");
+            return;
+        }
+        room->m_sequenceElementIds.Add(element->m_id);
+        element->m_prepared = 1;
         return;
+    }
     default:
         element->m_prepared = 1;
         return;
@@ -661,6 +668,8 @@ void Layer_ReleaseElementRuntime(CRoomLayers* room, CLayerElement* element)
         break;
     }
     case LAYER_ELEMENT_SEQUENCE:
+        if (Layer_Services().releaseSequenceElement != nullptr)
+            Layer_Services().releaseSequenceElement(room, static_cast<CLayerSequenceElement*>(element));
         if (room != nullptr) room->m_sequenceElementIds.Remove(element->m_id);
         break;
     default:

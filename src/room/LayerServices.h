@@ -9,6 +9,7 @@
 
 class CInstance;
 struct CRoomLayers;
+struct CLayerSequenceElement;
 
 struct LayerTilesetInfo
 {
@@ -33,6 +34,12 @@ struct LayerServices
     bool (*tileset)(int32_t tilesetIndex, LayerTilesetInfo* out) = nullptr;
     // Makes the self instance of layer scripts when it does not exist yet.
     void (*ensureScriptInstance)() = nullptr;
+    // Sequence elements: gives a prepared element of the current room its running sequence instance (false when
+    // none could be made), and takes it away again (clean-up event, then the instance is destroyed).
+    bool (*prepareSequenceElement)(CRoomLayers* room, CLayerSequenceElement* element) = nullptr;
+    void (*releaseSequenceElement)(CRoomLayers* room, CLayerSequenceElement* element) = nullptr;
+    // Registers the layer_sequence_* members in their place of the layer group.
+    void (*registerSequenceElementFunctions)() = nullptr;
 };
 
 // Installs the routines (copied); null removes every routine.

@@ -281,6 +281,11 @@ CLayerParticleElement* Layer_NewParticleSystemElement()
     return Pools().particles.Take();
 }
 
+CLayerSequenceElement* Layer_NewSequenceElement()
+{
+    return Pools().sequences.Take();
+}
+
 namespace {
 
 // Frees what an element owns (background data, legacy tile list and blocks, owned cells).

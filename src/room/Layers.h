@@ -218,7 +218,7 @@ struct CLayerSequenceElement : CLayerElement
     float m_x = 0.0f;
     float m_y = 0.0f;
     float m_headPosition = 0.0f;
-    uint8_t m_changed = 0;
+    uint32_t m_changed = 0; // parameter bits changed by the layer_sequence_* setters, cleared by playback
 };
 
 // Parameter types of layer effects.
@@ -392,6 +392,8 @@ void Layer_ReleaseLayer(CRoomLayer* layer); // frees what it owns, resets it, fr
 CLayerElement* Layer_NewElement(uint32_t type);
 // A fresh particle-system element (system id -1) for the caller to fill and add.
 CLayerParticleElement* Layer_NewParticleSystemElement();
+// A fresh sequence element (sequence and instance -1, scales 1, speed scale 1) for the caller to fill and add.
+CLayerSequenceElement* Layer_NewSequenceElement();
 void Layer_ReleaseElement(CLayerElement* element); // resets to fresh values, front of its pool
 LayerTileBlock* Layer_TakeTileBlock();
 void Layer_ReleaseTileBlock(LayerTileBlock* block);

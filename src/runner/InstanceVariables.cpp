@@ -514,3 +514,8 @@ void InstanceVariables_SetEventData(int32_t mapId)
 {
     g_eventData = mapId;
 }
+
+int32_t InstanceVariables_EventData()
+{
+    return g_eventData;
+}

@@ -12,3 +12,4 @@ void InstanceVariables_Provide();
 // of the data of the animation or sequence event being dispatched; -1 outside such events.
 void InstanceVariables_SetAsyncLoad(int32_t mapId);
 void InstanceVariables_SetEventData(int32_t mapId);
+int32_t InstanceVariables_EventData();

@@ -86,7 +86,9 @@
 #include "script/Scripts.h"
 #include "script/VariableNames.h"
 #include "sequence/AnimCurve.h"
+#include "sequence/SequenceInstance.h"
 #include "sequence/SequenceModel.h"
+#include "sequence/SequenceServices.h"
 #include "sequence/TimeLine.h"
 
 namespace {
@@ -197,6 +199,7 @@ bool Runner_InitModules()
         Runner_InstallGameLoop();
         InstanceOperations_InstallServices();
         Physics_InstallServices();
+        Sequence_InstallServices();
         ProcessMessages();
     } catch (const ZBQILException& e) {
         ok = false;
@@ -374,6 +377,7 @@ void Runner_FreeModules()
         Particle_Shutdown();
         Path_Free();
         // The sequences and curves leave their tables and the object container; the collector frees them.
+        SequenceInstance_Shutdown();
         Sequence_Shutdown();
         AnimCurve_Shutdown();
         TimeLine_Free();

@@ -10,6 +10,7 @@
 #include "script/StackTrace.h"
 #include "script/VariableNames.h"
 #include "sequence/AnimCurve.h"
+#include "sequence/SequenceInstance.h"
 #include "sequence/SequenceModel.h"
 
 // Deletes every object of the collector's table. Every reference between objects is cut first (strings are
@@ -17,6 +18,7 @@
 inline void HeapFixture_FreeEverything()
 {
     // The sequence and curve tables hold objects of the heap: they are emptied first.
+    SequenceInstance_Shutdown();
     Sequence_Shutdown();
     AnimCurve_Shutdown();
     GCObjectTable& table = GC_ObjectTable();

@@ -1,0 +1,150 @@
+// Running sequences: a CSequenceInstance plays a sequence on a sequence layer element (its head, direction,
+// speed, paused and finished state), and its tree of TrackEvalNodes holds each track's evaluated state at the
+// head. This header also holds the instance table, the events of sequences, the per-step playback (head
+// advance, loop modes, the keyframes a head movement crossed) and the delivery of broadcast messages and moment
+// calls gathered by playback.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "render/Matrix44.h"
+#include "sequence/Keyframes.h"
+#include "sequence/SequenceModel.h"
+
+struct CRoomLayers;
+struct CLayerSequenceElement;
+
+// The evaluated state of one track of one playing instance.
+class TrackEvalNode : public CSequenceBaseClass
+{
+public:
+    TrackEvalNode();
+    bool Mark(uint32_t* liveBits, int32_t bitCount) override;
+
+    CSequenceBaseTrack* m_track = nullptr;
+    Matrix44 m_matrix{};
+    float m_lastHead = -1.0f;
+    uint8_t m_overrides = 0;
+    uint32_t m_initialParams = 0;
+    uint32_t m_setParams = 0;
+    float m_posx = 0.0f, m_posy = 0.0f, m_rotation = 0.0f, m_scalex = 1.0f, m_scaley = 1.0f;
+    float m_colorMultiply[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float m_colorAdd[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float m_xorigin = 0.0f, m_yorigin = 0.0f;
+    float m_gain = 1.0f, m_pitch = 1.0f, m_falloff = 0.0f;
+    float m_width = 0.0f, m_height = 0.0f;
+    float m_imageIndex = 0.0f, m_imageSpeed = 1.0f;
+    float m_frameAdvance = 0.0f;
+    int32_t m_spriteIndex = -1; // graphic tracks
+    CSequence* m_sequence = nullptr; // sequence tracks: the nested sequence and its index
+    int32_t m_sequenceId = -1;
+    TrackEvalNode* m_next = nullptr;
+    TrackEvalNode* m_parent = nullptr;
+    TrackEvalNode* m_activeTracks = nullptr;
+};
+
+class CSequenceInstance : public CSequenceBaseClass
+{
+public:
+    CSequenceInstance();
+    bool Mark(uint32_t* liveBits, int32_t bitCount) override;
+
+    void Pause();
+    void Play();
+
+    int32_t m_index = -1;
+    TrackEvalNode* m_rootNode = nullptr;
+    int32_t m_sequence = -1;
+    float m_headPosition = 0.0f;
+    float m_previousHeadPosition = 0.0f;
+    float m_headDirection = 1.0f;
+    float m_speedScale = 1.0f;
+    float m_volume = 1.0f;
+    bool m_paused = false;
+    bool m_finished = false;
+    bool m_started = false;
+    bool m_wrapped = false;
+    int32_t m_elementId = -1;
+};
+
+// ---------------------------------------------------------------- the instance table
+CSequenceInstance* SequenceInstance_Create(); // in the first free slot, kept by the object container
+void SequenceInstance_Destroy(CSequenceInstance* instance);
+CSequenceInstance* SequenceInstance_Get(int32_t slot); // null outside the table or for an empty slot
+int32_t SequenceInstance_Count();
+void SequenceInstance_Shutdown(); // every instance leaves the table and the container
+
+// ---------------------------------------------------------------- events of sequences
+// The "event_*" member of the instance's sequence for (type, number): 0 create, 1 destroy, 12 clean-up, 3 with 0
+// step, 1 begin step, 2 end step. The member runs (unbound) with the instance as self and other.
+void Sequence_PerformEvent(CSequenceInstance* instance, int32_t type, int32_t number);
+// The member for (3, 0/1/2), (7, 75) async system or (7, 76) broadcast message, for every sequence element of
+// the room whose instance is neither paused nor finished.
+void Sequence_PerformEventForRoom(CRoomLayers* room, int32_t type, int32_t number);
+// The object indices of the instance tracks of a sequence (nested sequences and clip masks included), each once.
+std::vector<int32_t> Sequence_GetObjects(const CSequence* sequence);
+
+// ---------------------------------------------------------------- playback
+enum SequenceLoopMode : int32_t
+{
+    SEQ_LOOP_ONCE = 0,
+    SEQ_LOOP_LOOP = 1,
+    SEQ_LOOP_PINGPONG = 2,
+};
+// Folds the head by the sequence's loop mode; whether the instance finished and whether the head wrapped.
+void Sequence_ApplyLoopMode(const CSequence* sequence, float* head, float* direction, bool* finished, bool* wrapped);
+// The keyframes whose extent meets the interval between a and b (first and last in the direction of travel).
+bool KeyFrameStore_FindKeysInRange(const CKeyFrameStore* store, float a, float b, int32_t* first, int32_t* last,
+                                   float direction, bool inclusiveEnd, float limit);
+// The index ranges of the keyframes a head movement from p to q crossed (two when it wrapped or bounced).
+bool KeyFrameStore_FindCrossedKeys(const CKeyFrameStore* store, int32_t mode, float hint, float length, float p,
+                                   float q, float direction, int32_t first[2], int32_t last[2], bool inclusiveEnd,
+                                   bool wrapped);
+// One playback pass over the room's sequence elements, then the messages and moment calls it gathered.
+void Sequence_UpdateRoom(CRoomLayers* room);
+// The game speed in steps per second the pass uses (the frame timer's, or a test's).
+void Sequence_SetGameSpeedSource(double (*fps)());
+
+// What a pass gathered (kept until the next pass; for tests and the debugger).
+struct SequenceMessageEntry
+{
+    Keyframe* keyframe;
+    int32_t elementId;
+};
+struct SequenceMomentEntry
+{
+    Keyframe* keyframe;
+    CSequenceInstance* instance;
+};
+const std::vector<SequenceMessageEntry>& Sequence_PendingMessages();
+const std::vector<SequenceMomentEntry>& Sequence_PendingMoments();
+// Broadcasts the gathered messages (each text its own map in event_data), then runs the gathered moments.
+void Sequence_DispatchMessages(CRoomLayers* room);
+
+// ---------------------------------------------------------------- evaluation
+// Walks a track list at the head: nodes (made lazily, positional), parameter tracks, the transform and the work
+// of graphic and sequence tracks; recursive over sub-tracks and nested sequences.
+void Sequence_EvaluateTracks(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
+                             TrackEvalNode** slot, CSequenceBaseClass* parentObject, Matrix44* matrix,
+                             CSequenceBaseTrack* parentTrack, CSequenceBaseTrack* first, float head,
+                             float previousHead, float direction, bool force);
+// The parameters a track's real and colour sub-tracks set on its node.
+void Sequence_EvaluateParameterTracks(CSequenceBaseTrack* track, float head, float length, TrackEvalNode* node,
+                                      uint32_t mask);
+// translate(-origin) x scale x rotateZ x translate(pos).
+void TrackEvalNode_BuildLocalMatrix(Matrix44* out, float posx, float posy, float scalex, float scaley,
+                                    float rotation, float xorigin, float yorigin);
+// The value of row r of a parameter track at x (frames); false without samples, keyframes or when disabled.
+bool SequenceParameterTrack_Evaluate(CSequenceParameterTrack* track, int32_t row, float x, float length, float* out);
+bool SequenceColourTrack_Evaluate(CSequenceParameterTrack* track, float x, float length, uint32_t* out);
+// The integral of row r from a to b; false when the row was never built.
+bool SequenceParameterTrack_IntegrateRow(CSequenceParameterTrack* track, int32_t row, float a, float b, float length,
+                                         float* out);
+// Rebuilds row r from the keys of the track's store.
+void SequenceParameterTrack_EvaluateCurves(CSequenceParameterTrack* track, int32_t row, float length);
+// Keyframe holding x (the last one also at exactly the length), -1 when none.
+int32_t KeyFrameStore_FindKeyAt(const CKeyFrameStore* store, float x, float length);
+float KeyFrameStore_GetKeyLength(const CKeyFrameStore* store, int32_t index, float length);
+// Image index of a sprite-frames track at x, -1 when no keyframe holds it.
+float SpriteFramesTrack_GetImageIndex(CSequenceBaseTrack* track, float x);

@@ -557,6 +557,11 @@ void GC_Shutdown() {}
 
 void GC_ResetHeap()
 {
+    // The standard prototypes belonged to the heap that is emptied.
+    g_JSObjectPrototype = nullptr;
+    g_JSFunctionPrototype = nullptr;
+    for (ZBObjectBase*& prototype : g_JSErrorPrototypes)
+        prototype = nullptr;
     GC_ObjectTable().Reset();
     GC_ResetGenerations();
     MM_FREE(g_GCState.grey);

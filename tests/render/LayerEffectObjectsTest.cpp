@@ -11,6 +11,7 @@
 #include "datapack/RunnerChunks.h"
 #include "datapack/ShaderChunks.h"
 #include "graphics/PrimitiveDrawing.h"
+#include "graphics/TextureTable.h"
 #include "render/EffectRegistry.h"
 #include "render/Effects.h"
 #include "render/FilterHost.h"
@@ -86,6 +87,7 @@ protected:
         Effects_ClearRegistry();
         Surface_ResetPass();
         Shader_FreeAll();
+        Texture_FreeAll();
         GameData_SetImage(nullptr, 0);
         Current_Event_Type = 0;
         Current_Event_Number = 0;

@@ -27,9 +27,10 @@ void JS_InitArrayPrototypeMembers(ZBObjectBase* prototype);
 
 namespace {
 
-// The largest element count a store may reach through the constructor or "length": a store of 2^32 cells
-// would ask for 64 GB and stop the process, so such requests are refused with a RangeError instead.
-constexpr uint32_t kMaxStoreCells = 0x0FFFFFFFu; // 4 GB of cells
+// The largest element count a store may reach through the constructor, "length" or an index write: a store
+// of 2^32 cells would ask for 64 GB and stop the process, so requests past 2^26 cells (1 GB) are refused with
+// a RangeError instead.
+constexpr uint32_t kMaxStoreCells = 1u << 26;
 
 // Grows the cells to at least `capacity`, new cells unset.
 void AoReserve(ZBObjectBase* store, uint32_t capacity)

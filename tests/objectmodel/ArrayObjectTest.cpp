@@ -86,6 +86,9 @@ TEST_F(ArrayObjectTest, AHugeLengthIsRefusedInsteadOfStoppingTheProcess)
     // 2^32 - 1 cells would ask for 64 GB: refused with a RangeError, and so is a length write that large.
     EXPECT_EQ(Raised([&] { NewArray({Num(4294967295.0)}); }), "RangeError: NoMessage");
     EXPECT_EQ(Raised([&] { NewArray({RValue_MakeInt64(4294967295LL)}); }), "RangeError: NoMessage");
+    // The bound is 2^26 elements (1 GB of cells).
+    EXPECT_EQ(Raised([&] { NewArray({Num(67108865.0)}); }), "RangeError: NoMessage");
+    EXPECT_EQ(Length(NewArray({Num(100000)})), 100000);
     RValue a = Array({Num(1)});
     EXPECT_EQ(Raised([&] { Put(a, "length", Num(4294967295.0)); }), "RangeError: NoMessage");
     EXPECT_EQ(Raised([&] { Put(a, "4000000000", Num(1)); }), "RangeError: NoMessage");

@@ -71,8 +71,8 @@ TEST_F(FunctionAndGlobalsTest, CallAndApplyChooseTheirThis)
 
     ZBObjectBase* arrayLike = JS_NewPlainObject();
     JS_Put(arrayLike, "length", KeepPtr(Num(2)), false);
-    JS_Put(arrayLike, "0", KeepPtr(Str("a")), false);
-    JS_Put(arrayLike, "1", KeepPtr(Str("b")), false);
+    JS_Put(arrayLike, "0", StrPtr("a"), false);
+    JS_Put(arrayLike, "1", StrPtr("b"), false);
     Call(f, "apply", {RValue_MakeOfKind(KIND_NULL), Obj(arrayLike)});
     EXPECT_EQ(g_seen.args, (std::vector<std::string>{"a", "b"}));
     Call(f, "apply", {RValue_MakeUndefined(), Array({Num(1), Num(2), Num(3)})});

@@ -69,6 +69,12 @@ protected:
         m_owned.push_back(v);
         return &m_owned.back();
     }
+    // A kept string's address (kept once: Str already keeps what it makes).
+    const RValue* StrPtr(const char* text)
+    {
+        Str(text);
+        return &m_owned.back();
+    }
     RValue Str(const char* text)
     {
         RValue v = RValue_MakeUndefined();

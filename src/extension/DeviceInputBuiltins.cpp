@@ -105,8 +105,7 @@ void F_VirtualKeyHide(BUILTIN_ARGS)
 
 void F_InputPlayback(BUILTIN_ARGS)
 {
-    InputRecorder_Load(Arg_GetString(args, 0));
-    InputRecorder_StartPlayback();
+    if (InputRecorder_Load(Arg_GetString(args, 0))) InputRecorder_StartPlayback();
 }
 
 void F_RecordInputPlayback(BUILTIN_ARGS)

@@ -228,21 +228,21 @@ void InputRecorder_Save(const char* fileName)
     r.recordBuffer = -1;
 }
 
-void InputRecorder_Load(const char* fileName)
+bool InputRecorder_Load(const char* fileName)
 {
     InputRecorderState& r = g_recorder;
     std::vector<uint8_t> bytes;
     if (!LoadSave_ReadBundleFile(fileName, bytes) && !LoadSave_ReadSaveFile(fileName, bytes)) {
         DiagnosticConsole.Output("Unable to load file unable to playback input %s\n", fileName);
-        return;
+        return false;
     }
     if (bytes.empty() || bytes.size() > static_cast<size_t>(BUFFER_MAX_SIZE)) {
         DiagnosticConsole.Output("Unable to load file unable to playback input %s\n", fileName);
-        return;
+        return false;
     }
     int32_t packedIndex = Buffer_Create(static_cast<int32_t>(bytes.size()), BUFFER_FIXED, 1);
     IBuffer* packed = Buffer_Get(packedIndex);
-    if (packed == nullptr) return;
+    if (packed == nullptr) return false;
     packed->WriteBytes(bytes.data(), 1, static_cast<int32_t>(bytes.size()));
     int32_t size = 0;
     uint8_t* data = packed->Decompress(&size);
@@ -251,19 +251,24 @@ void InputRecorder_Load(const char* fileName)
         // Damaged data plays nothing: the recorder keeps what it had.
         if (data != nullptr) MM_FREE(data);
         DiagnosticConsole.Output("Unable to load file unable to playback input %s\n", fileName);
-        return;
+        return false;
     }
-    if (r.playbackBuffer >= 0) Buffer_Free(r.playbackBuffer);
-    r.playbackBuffer = Buffer_CreateFromMemory(data, size, true, BUFFER_FIXED, 1);
-    r.playbackSize = size;
-    IBuffer* b = Buffer_Get(r.playbackBuffer);
-    if (b == nullptr) return;
-
-    int32_t version = Get(b);
-    if (version != INPUT_RECORDING_VERSION) {
+    // The version is checked before the data becomes the playback buffer: a recording of another version (or
+    // too short to hold one) is never played, and the recorder keeps what it had.
+    int32_t version = 0;
+    if (size >= 4) std::memcpy(&version, data, 4);
+    if (size < 4 || version != INPUT_RECORDING_VERSION) {
+        MM_FREE(data);
         DiagnosticConsole.Output("Version mismatch in input playback %d to %d \n", version, INPUT_RECORDING_VERSION);
-        return;
+        return false;
     }
+    int32_t fresh = Buffer_CreateFromMemory(data, size, true, BUFFER_FIXED, 1);
+    IBuffer* b = Buffer_Get(fresh);
+    if (b == nullptr) return false;
+    if (r.playbackBuffer >= 0) Buffer_Free(r.playbackBuffer);
+    r.playbackBuffer = fresh;
+    r.playbackSize = size;
+    Get(b); // the version, checked above
     g_Well512.seed = static_cast<uint32_t>(Get(b, BUFFER_U32));
     g_Well512.index = static_cast<uint32_t>(Get(b, BUFFER_U32)) & 15u;
     for (uint32_t& word : g_Well512.state)
@@ -277,6 +282,7 @@ void InputRecorder_Load(const char* fileName)
     if (text != nullptr) MM_FREE(text);
     r.frameIndex = 0;
     DiagnosticConsole.Output("Found input playback of %d frames \n", r.frameCount);
+    return true;
 }
 
 void InputRecorder_StartPlayback()

@@ -41,7 +41,8 @@ void InputRecorder_Reset();
 void InputRecorder_StartRecording(int32_t flags);
 void InputRecorder_RecordFrame();
 void InputRecorder_Save(const char* fileName);
-void InputRecorder_Load(const char* fileName);
+// False (with its log line) when nothing playable was loaded; playback must then not start.
+bool InputRecorder_Load(const char* fileName);
 void InputRecorder_StartPlayback();
 void InputRecorder_PlayFrame();
 

@@ -278,10 +278,13 @@ bool IO_LoadVirtualKeys(IBuffer* buffer)
 {
     if (ReadInt(buffer, BUFFER_S32) != VIRTUAL_KEY_SAVE_TAG) return false;
     int32_t count = ReadInt(buffer, BUFFER_S32);
-    // The table never holds more than its allocated slots; a negative count reads nothing.
-    if (count < 0) count = 0;
-    if (count > VIRTUAL_KEY_TABLE_SIZE) count = VIRTUAL_KEY_TABLE_SIZE;
-    g_size = count;
+    // A block never holds more than the table's slots, and all its records must be present: a count outside
+    // 0..128 or a block cut short is damaged and changes nothing (reading only part of it would leave the
+    // rest of a game save misread).
+    constexpr int32_t kRecordBytes = 2 * 2 + 10 * 4;
+    if (count < 0 || count > VIRTUAL_KEY_TABLE_SIZE) return false;
+    if (static_cast<int64_t>(buffer->UsedSize()) - buffer->Position() < static_cast<int64_t>(count) * kRecordBytes)
+        return false;
     for (int32_t i = 0; i < count; ++i) {
         VirtualKey& k = g_keys[i];
         k.flags = static_cast<int16_t>(ReadInt(buffer, BUFFER_S16));
@@ -290,5 +293,6 @@ bool IO_LoadVirtualKeys(IBuffer* buffer)
         for (int32_t* field : fields)
             *field = ReadInt(buffer, BUFFER_S32);
     }
+    g_size = count;
     return true;
 }

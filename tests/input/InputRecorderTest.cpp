@@ -198,6 +198,7 @@ TEST_F(InputRecorderTest, RefusalsAndFailuresAreLogLines)
     ASSERT_TRUE(LoadSave_WriteSaveFile("junk.dat", junk, sizeof junk));
     Call("kzp_input_playback", {S("junk.dat")});
     EXPECT_TRUE(Printed("Unable to load file unable to playback input junk.dat\n"));
+    EXPECT_FALSE(InputRecorder_State().playing) << "an unreadable file starts no playback";
     uint8_t raw[8] = {1, 0, 0, 0, 0, 0, 0, 0};
     uint8_t packed[64];
     uLongf n = sizeof packed;
@@ -205,10 +206,30 @@ TEST_F(InputRecorderTest, RefusalsAndFailuresAreLogLines)
     ASSERT_TRUE(LoadSave_WriteSaveFile("old.dat", packed, n));
     Call("kzp_input_playback", {S("old.dat")});
     EXPECT_TRUE(Printed("Version mismatch in input playback 1 to 20817 \n"));
-    EXPECT_TRUE(Printed("Input already playing back\n")) << "playing was started after the unreadable file";
-    // The other version's data holds no frame: the next step ends the playback.
+    EXPECT_FALSE(InputRecorder_State().playing) << "another version's data is never played";
+    EXPECT_EQ(InputRecorder_State().playbackBuffer, -1) << "nor kept as the playback buffer";
     Step();
-    EXPECT_TRUE(Printed("Ending playback as we have reached the end of the buffer 8\n"));
+    EXPECT_FALSE(Printed("Ending playback as we have reached the end of the buffer 8\n"));
+}
+
+TEST_F(InputRecorderTest, AMismatchedRecordingLeavesTheLoadedOneInPlace)
+{
+    Call("kzp_record_input_playback", {R(INPUT_RECORD_MOUSE0)});
+    RecordThreeSteps();
+    Call("kzp_save_input_playback", {S("good.dat")});
+    ASSERT_TRUE(InputRecorder_Load("good.dat"));
+    int32_t loaded = InputRecorder_State().playbackBuffer;
+    ASSERT_GE(loaded, 0);
+
+    uint8_t raw[96] = {0x52, 0x51, 0, 0}; // 20818: one past the version
+    uint8_t packed[160];
+    uLongf n = sizeof packed;
+    ASSERT_EQ(compress(packed, &n, raw, sizeof raw), Z_OK);
+    ASSERT_TRUE(LoadSave_WriteSaveFile("next.dat", packed, n));
+    Call("kzp_input_playback", {S("next.dat")});
+    EXPECT_TRUE(Printed("Version mismatch in input playback 20818 to 20817 \n"));
+    EXPECT_EQ(InputRecorder_State().playbackBuffer, loaded);
+    EXPECT_EQ(InputRecorder_State().frameCount, 3);
     EXPECT_FALSE(InputRecorder_State().playing);
 }
 

@@ -234,6 +234,42 @@ TEST_F(VirtualKeysTest, TheSaveBlockRestoresEverySlotAndRefusesAnotherTag)
     EXPECT_EQ(other.Position(), 4) << "nothing read after the tag";
 }
 
+TEST_F(VirtualKeysTest, ADamagedSaveBlockChangesNothing)
+{
+    Add(1, 2, 3, 4, kKeyA);
+    const int32_t size = VirtualKey_TableSize();
+    struct Case
+    {
+        const char* what;
+        int32_t count;
+        int32_t records; // records actually present
+    };
+    const Case cases[] = {
+        {"a count above the table's slots", VIRTUAL_KEY_TABLE_SIZE + 1, VIRTUAL_KEY_TABLE_SIZE + 1},
+        {"a negative count", -1, 0},
+        {"a block cut short", 3, 2},
+    };
+    for (const Case& c : cases) {
+        Buffer_Standard block(64, BUFFER_GROW, 1);
+        RValue v = RValue_MakeReal(VIRTUAL_KEY_SAVE_TAG);
+        block.Write(BUFFER_S32, &v);
+        v = RValue_MakeReal(c.count);
+        block.Write(BUFFER_S32, &v);
+        v = RValue_MakeReal(77);
+        for (int32_t r = 0; r < c.records; ++r) {
+            block.Write(BUFFER_S16, &v);
+            block.Write(BUFFER_S16, &v);
+            for (int32_t f = 0; f < 10; ++f)
+                block.Write(BUFFER_S32, &v);
+        }
+        block.Seek(BUFFER_SEEK_START, 0);
+        EXPECT_FALSE(IO_LoadVirtualKeys(&block)) << c.what;
+        EXPECT_EQ(VirtualKey_TableSize(), size) << c.what;
+        EXPECT_EQ(VirtualKey_Table()[0].left, 1) << c.what;
+        EXPECT_EQ(VirtualKey_Table()[0].key, kKeyA) << c.what;
+    }
+}
+
 TEST_F(VirtualKeysTest, DeviceMouseBuiltinsReadTheDeviceState)
 {
     InitDeviceMouseAliasFunctions();

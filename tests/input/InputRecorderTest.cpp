@@ -188,6 +188,8 @@ TEST_F(InputRecorderTest, RefusalsAndFailuresAreLogLines)
     EXPECT_TRUE(Printed("Input already recording, can't record\n"));
     Call("kzp_input_playback", {S("missing.dat")});
     EXPECT_TRUE(Printed("Unable to load file unable to playback input missing.dat\n"));
+    EXPECT_FALSE(Printed("Input already recording, can't playback\n")) << "a failed load starts nothing";
+    InputRecorder_StartPlayback();
     EXPECT_TRUE(Printed("Input already recording, can't playback\n"));
     Call("kzp_save_input_playback", {S("one.dat")});
     Call("kzp_save_input_playback", {S("two.dat")});

@@ -10,15 +10,11 @@
 #include "core/GCObjectContainer.h"
 #include "core/MemoryManager.h"
 #include "runner/GameData.h"
+#include "sequence/SequenceSlotTable.h"
 
 namespace {
 
-struct CurveTableState
-{
-    std::vector<CAnimCurve*> slots;
-    int32_t count = 0;
-};
-CurveTableState g_curveTable;
+SequenceSlotTable<CAnimCurve> g_curveTable;
 
 struct CurvePair
 {
@@ -237,10 +233,7 @@ CAnimCurve::CAnimCurve()
 CAnimCurve::~CAnimCurve()
 {
     // A curve freed while the table still names it (the heap torn down whole) leaves its slot.
-    if (AnimCurveTable_Get(m_index) == this) {
-        g_curveTable.slots[static_cast<size_t>(m_index)] = nullptr;
-        --g_curveTable.count;
-    }
+    if (AnimCurveTable_Get(m_index) == this) g_curveTable.Forget(m_index);
     MM_FREE(m_name);
 }
 
@@ -307,22 +300,13 @@ void CAnimCurve::SampleChannel(CSequenceParameterTrack* track, int32_t channelIn
 CAnimCurve* AnimCurve_Add()
 {
     CAnimCurve* curve = new CAnimCurve();
-    auto& slots = g_curveTable.slots;
-    if (g_curveTable.count == static_cast<int32_t>(slots.size())) slots.resize(slots.empty() ? 1 : slots.size() * 2);
-    size_t slot = 0;
-    while (slots[slot] != nullptr)
-        ++slot;
-    slots[slot] = curve;
-    curve->m_index = static_cast<int32_t>(slot);
-    ++g_curveTable.count;
-    GCObjectContainer_Add(curve);
+    curve->m_index = g_curveTable.Add(curve);
     return curve;
 }
 
 CAnimCurve* AnimCurveTable_Get(int32_t index)
 {
-    if (index < 0 || index >= static_cast<int32_t>(g_curveTable.slots.size())) return nullptr;
-    return g_curveTable.slots[static_cast<size_t>(index)];
+    return g_curveTable.Get(index);
 }
 
 bool AnimCurve_Exists(int32_t index)
@@ -348,7 +332,7 @@ const char* AnimCurve_GetName(int32_t index)
 
 int32_t AnimCurveTable_SlotCount()
 {
-    return static_cast<int32_t>(g_curveTable.slots.size());
+    return g_curveTable.SlotCount();
 }
 
 int32_t AnimCurveTable_Count()
@@ -358,22 +342,12 @@ int32_t AnimCurveTable_Count()
 
 bool AnimCurveTable_Remove(int32_t index)
 {
-    CAnimCurve* c = AnimCurveTable_Get(index);
-    if (c == nullptr) return false;
-    g_curveTable.slots[static_cast<size_t>(index)] = nullptr;
-    --g_curveTable.count;
-    GCObjectContainer_Remove(c);
-    return true;
+    return g_curveTable.Remove(index);
 }
 
 void AnimCurve_Shutdown()
 {
-    if (GC_GetGlobalContainer() != nullptr)
-        for (CAnimCurve* c : g_curveTable.slots)
-            if (c != nullptr) GCObjectContainer_Remove(c);
-    g_curveTable.slots.clear();
-    g_curveTable.slots.shrink_to_fit();
-    g_curveTable.count = 0;
+    g_curveTable.Clear();
 }
 
 // ---------------------------------------------------------------- reading

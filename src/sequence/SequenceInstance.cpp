@@ -1,4 +1,5 @@
 #include "sequence/SequenceInstance.h"
+#include "sequence/SequenceSlotTable.h"
 
 #include <algorithm>
 
@@ -15,12 +16,7 @@
 
 namespace {
 
-struct SequenceInstanceTable
-{
-    std::vector<CSequenceInstance*> slots;
-    int32_t count = 0;
-};
-SequenceInstanceTable g_seqInstances;
+SequenceSlotTable<CSequenceInstance> g_seqInstances;
 
 std::vector<SequenceMessageEntry> g_seqMessages;
 std::vector<SequenceMomentEntry> g_seqMoments;
@@ -141,30 +137,19 @@ void CSequenceInstance::Play()
 CSequenceInstance* SequenceInstance_Create()
 {
     auto* instance = new CSequenceInstance();
-    auto& slots = g_seqInstances.slots;
-    if (g_seqInstances.count == static_cast<int32_t>(slots.size())) slots.resize(slots.empty() ? 1 : slots.size() * 2);
-    size_t slot = 0;
-    while (slots[slot] != nullptr)
-        ++slot;
-    slots[slot] = instance;
-    instance->m_index = static_cast<int32_t>(slot);
-    ++g_seqInstances.count;
-    GCObjectContainer_Add(instance);
+    instance->m_index = g_seqInstances.Add(instance);
     return instance;
 }
 
 void SequenceInstance_Destroy(CSequenceInstance* instance)
 {
-    if (instance == nullptr || SequenceInstance_Get(instance->m_index) != instance) return;
-    g_seqInstances.slots[static_cast<size_t>(instance->m_index)] = nullptr;
-    --g_seqInstances.count;
-    GCObjectContainer_Remove(instance);
+    if (instance != nullptr && SequenceInstance_Get(instance->m_index) == instance)
+        g_seqInstances.Remove(instance->m_index);
 }
 
 CSequenceInstance* SequenceInstance_Get(int32_t slot)
 {
-    if (slot < 0 || slot >= static_cast<int32_t>(g_seqInstances.slots.size())) return nullptr;
-    return g_seqInstances.slots[static_cast<size_t>(slot)];
+    return g_seqInstances.Get(slot);
 }
 
 int32_t SequenceInstance_Count()
@@ -174,12 +159,7 @@ int32_t SequenceInstance_Count()
 
 void SequenceInstance_Shutdown()
 {
-    if (GC_GetGlobalContainer() != nullptr)
-        for (CSequenceInstance* i : g_seqInstances.slots)
-            if (i != nullptr) GCObjectContainer_Remove(i);
-    g_seqInstances.slots.clear();
-    g_seqInstances.slots.shrink_to_fit();
-    g_seqInstances.count = 0;
+    g_seqInstances.Clear();
     g_seqMessages.clear();
     g_seqMoments.clear();
 }

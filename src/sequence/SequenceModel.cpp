@@ -9,6 +9,7 @@
 #include "core/RValue.h"
 #include "sequence/AnimCurve.h"
 #include "sequence/Keyframes.h"
+#include "sequence/SequenceSlotTable.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ HashMap<int32_t, CSequenceBaseTrack*>& TrackMap()
 
 std::vector<CSequenceBaseTrack*> g_seqTrackStack;
 
-struct SequenceTableState
-{
-    std::vector<CSequence*> slots;
-    int32_t held = 0;
-};
-SequenceTableState g_seqTable;
+SequenceSlotTable<CSequence> g_seqTable;
 
 const char* const kSeqEventNames[] = {"event_create",     "event_destroy",  "event_clean_up",
                                       "event_step",       "event_step_begin", "event_step_end",
@@ -359,10 +355,7 @@ CSequence::CSequence()
 CSequence::~CSequence()
 {
     // A sequence freed while the table still names it (the heap torn down whole) leaves its slot.
-    if (Sequence_Get(m_index) == this) {
-        g_seqTable.slots[static_cast<size_t>(m_index)] = nullptr;
-        --g_seqTable.held;
-    }
+    if (Sequence_Get(m_index) == this) g_seqTable.Forget(m_index);
     MM_FREE(m_name);
 }
 
@@ -443,22 +436,13 @@ std::vector<CSequenceBaseTrack*> SequenceTrackStack_Copy()
 
 int32_t Sequence_AddToTable(CSequence* sequence)
 {
-    auto& slots = g_seqTable.slots;
-    if (g_seqTable.held == static_cast<int32_t>(slots.size())) slots.resize(slots.empty() ? 1 : slots.size() * 2);
-    size_t slot = 0;
-    while (slots[slot] != nullptr)
-        ++slot;
-    slots[slot] = sequence;
-    sequence->m_index = static_cast<int32_t>(slot);
-    ++g_seqTable.held;
-    GCObjectContainer_Add(sequence);
-    return static_cast<int32_t>(slot);
+    sequence->m_index = g_seqTable.Add(sequence);
+    return sequence->m_index;
 }
 
 CSequence* Sequence_Get(int32_t index)
 {
-    if (index < 0 || index >= static_cast<int32_t>(g_seqTable.slots.size())) return nullptr;
-    return g_seqTable.slots[static_cast<size_t>(index)];
+    return g_seqTable.Get(index);
 }
 
 bool Sequence_Exists(int32_t index)
@@ -482,31 +466,21 @@ const char* Sequence_GetName(int32_t index)
 
 int32_t Sequence_SlotCount()
 {
-    return static_cast<int32_t>(g_seqTable.slots.size());
+    return g_seqTable.SlotCount();
 }
 
 int32_t Sequence_HeldCount()
 {
-    return g_seqTable.held;
+    return g_seqTable.count;
 }
 
 bool Sequence_RemoveFromTable(int32_t index)
 {
-    CSequence* s = Sequence_Get(index);
-    if (s == nullptr) return false;
-    g_seqTable.slots[static_cast<size_t>(index)] = nullptr;
-    --g_seqTable.held;
-    GCObjectContainer_Remove(s);
-    return true;
+    return g_seqTable.Remove(index);
 }
 
 void Sequence_Shutdown()
 {
-    if (GC_GetGlobalContainer() != nullptr)
-        for (size_t i = 0; i < g_seqTable.slots.size(); ++i)
-            if (g_seqTable.slots[i] != nullptr) GCObjectContainer_Remove(g_seqTable.slots[i]);
-    g_seqTable.slots.clear();
-    g_seqTable.slots.shrink_to_fit();
-    g_seqTable.held = 0;
+    g_seqTable.Clear();
     g_seqTrackStack.clear();
 }

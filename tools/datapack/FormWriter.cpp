@@ -203,4 +203,15 @@ std::vector<ChunkInfo> ListChunks(const std::vector<uint8_t>& file)
     return chunks;
 }
 
+std::vector<uint32_t> OffsetTable(ChunkWriter& c, size_t n)
+{
+    c.U32(static_cast<uint32_t>(n));
+    std::vector<uint32_t> at;
+    for (size_t i = 0; i < n; ++i) {
+        at.push_back(static_cast<uint32_t>(c.Size()));
+        c.U32(0);
+    }
+    return at;
+}
+
 } // namespace datapack

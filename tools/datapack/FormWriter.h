@@ -111,6 +111,10 @@ private:
     void Intern(const std::string& text);
 };
 
+// A counted table of record offsets written before the records (count, then n zero words): the payload positions
+// of the offset words, for PatchLabel once each record is written.
+std::vector<uint32_t> OffsetTable(ChunkWriter& c, size_t n);
+
 // Reads back a built file's chunk list: (tag, absolute payload offset, length).
 struct ChunkInfo
 {

@@ -141,18 +141,6 @@ void EntryRef(ChunkWriter& c, const std::vector<Label>& entries, int32_t index)
         c.U32(0);
 }
 
-// A table of record offsets written before the records: returns the payload positions of the offset words.
-std::vector<uint32_t> OffsetTable(ChunkWriter& c, size_t n)
-{
-    c.U32(static_cast<uint32_t>(n));
-    std::vector<uint32_t> at;
-    for (size_t i = 0; i < n; ++i) {
-        at.push_back(static_cast<uint32_t>(c.Size()));
-        c.U32(0);
-    }
-    return at;
-}
-
 } // namespace
 
 std::vector<uint8_t> PackMask(const Image& image)

@@ -122,17 +122,6 @@ void WriteTrack(ChunkWriter& c, const SeqTrackRecord& t)
     WriteKeyframes(c, t.keyframes, layout);
 }
 
-std::vector<uint32_t> SeqOffsetTable(ChunkWriter& c, size_t n)
-{
-    c.U32(static_cast<uint32_t>(n));
-    std::vector<uint32_t> at;
-    for (size_t i = 0; i < n; ++i) {
-        at.push_back(static_cast<uint32_t>(c.Size()));
-        c.U32(0);
-    }
-    return at;
-}
-
 } // namespace
 
 void WriteCurveRecord(ChunkWriter& c, const CurveRecord& curve)
@@ -145,7 +134,7 @@ void WriteACRV(FormWriter& form, const std::vector<CurveRecord>& curves)
 {
     ChunkWriter& c = form.Chunk("ACRV");
     c.U32(1); // not read
-    const std::vector<uint32_t> table = SeqOffsetTable(c, curves.size());
+    const std::vector<uint32_t> table = OffsetTable(c, curves.size());
     for (size_t i = 0; i < curves.size(); ++i) {
         c.PatchLabel(table[i], c.Here());
         c.StringRef(curves[i].name);
@@ -180,7 +169,7 @@ void WriteSEQN(FormWriter& form, const std::vector<SeqRecord>& sequences)
 {
     ChunkWriter& c = form.Chunk("SEQN");
     c.U32(1); // not read
-    const std::vector<uint32_t> table = SeqOffsetTable(c, sequences.size());
+    const std::vector<uint32_t> table = OffsetTable(c, sequences.size());
     for (size_t i = 0; i < sequences.size(); ++i) {
         if (!sequences[i].present) continue;
         c.PatchLabel(table[i], c.Here());
@@ -191,7 +180,7 @@ void WriteSEQN(FormWriter& form, const std::vector<SeqRecord>& sequences)
 void WriteTMLN(FormWriter& form, const std::vector<TimelineRecord>& timelines)
 {
     ChunkWriter& c = form.Chunk("TMLN");
-    const std::vector<uint32_t> table = SeqOffsetTable(c, timelines.size());
+    const std::vector<uint32_t> table = OffsetTable(c, timelines.size());
     for (size_t i = 0; i < timelines.size(); ++i) {
         const TimelineRecord& t = timelines[i];
         if (!t.present) continue;
@@ -228,7 +217,7 @@ void WriteTAGS(FormWriter& form, const std::vector<std::string>& tags, const std
     c.U32(static_cast<uint32_t>(tags.size()));
     for (const std::string& t : tags)
         c.StringRef(t);
-    const std::vector<uint32_t> table = SeqOffsetTable(c, assets.size());
+    const std::vector<uint32_t> table = OffsetTable(c, assets.size());
     for (size_t i = 0; i < assets.size(); ++i) {
         const TagAssetRecord& a = assets[i];
         c.PatchLabel(table[i], c.Here());

@@ -14,6 +14,8 @@
 #include "runner/GameData.h"
 #include "script/BuiltinFunctions.h"
 #include "sequence/AnimCurve.h"
+#include "sequence/Keyframes.h"
+#include "sequence/SequenceInstance.h"
 #include "support/RunnerReset.h"
 
 namespace {
@@ -106,5 +108,56 @@ void AssetGetIndex_5000Assets(benchmark::State& state)
     RunnerReset_All();
 }
 BENCHMARK(AssetGetIndex_5000Assets)->Unit(benchmark::kMicrosecond);
+
+// 200 playing instances of a sequence of 10 graphic tracks, each driven by a position and a rotation track with
+// two keys, evaluated once per frame at a moving head (the evaluation of one frame; drawing is not included).
+void Sequence_Evaluate200Instances(benchmark::State& state)
+{
+    HeapReset_Start();
+    auto* sequence = new CSequence();
+    sequence->m_length = 120.0f;
+    sequence->m_loopmode = SEQ_LOOP_LOOP;
+    Sequence_AddToTable(sequence);
+    auto realTrack = [](int32_t subType, float a, float b) {
+        auto* t = static_cast<CSequenceParameterTrack*>(SequenceTrack_Create(SEQ_TRACK_REAL));
+        t->m_subType = subType;
+        t->m_interpolation = 1;
+        for (auto [frame, value] : {std::pair<float, float>{0.0f, a}, {120.0f, b}}) {
+            auto* map = new KeyChannelMap(1);
+            auto* key = new CRealTrackKey();
+            key->m_channel = 0;
+            key->m_value = value;
+            map->Insert(0, key);
+            t->GetKeyframeStore()->AddKeyframe(frame, 1.0f, false, false, map);
+        }
+        return t;
+    };
+    for (int i = 0; i < 10; ++i) {
+        CSequenceBaseTrack* g = SequenceTrack_Create(SEQ_TRACK_GRAPHIC);
+        g->PushSubTrackFront(realTrack(14, 0.0f, 100.0f + i));
+        g->PushSubTrackFront(realTrack(8, 0.0f, 360.0f));
+        sequence->PushTrackFront(g);
+    }
+    std::vector<CSequenceInstance*> instances;
+    for (int i = 0; i < 200; ++i) {
+        CSequenceInstance* instance = SequenceInstance_Create();
+        instance->m_sequence = sequence->m_index;
+        instances.push_back(instance);
+    }
+    float head = 0.0f;
+    for (auto _ : state) {
+        head = head + 0.5f >= 120.0f ? 0.0f : head + 0.5f;
+        for (CSequenceInstance* instance : instances) {
+            Matrix44 m = Matrix44::Identity();
+            Sequence_EvaluateTracks(nullptr, sequence, instance, &instance->m_rootNode, instance, &m, nullptr,
+                                    sequence->m_firstTrack, head, head - 0.5f, 1.0f, false);
+        }
+        benchmark::DoNotOptimize(instances[0]->m_rootNode->m_posx);
+    }
+    state.SetItemsProcessed(state.iterations() * 200);
+    HeapFixture_FreeEverything();
+    GC_ResetHeap();
+}
+BENCHMARK(Sequence_Evaluate200Instances)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -124,10 +124,13 @@ void JsonBuiltinStringify(benchmark::State& state)
 {
     RValue value = RValue_MakeUndefined();
     Json_Parse(Document().c_str(), Document().size(), &value);
+    size_t length = 0;
     for (auto _ : state) {
         std::string text = Json_Stringify(&value);
         benchmark::DoNotOptimize(text.data());
+        length = text.size();
     }
+    state.counters["bytes"] = static_cast<double>(length);
 }
 BENCHMARK(JsonBuiltinStringify)->Unit(benchmark::kMillisecond);
 
@@ -146,6 +149,25 @@ void JsonCStringify(benchmark::State& state)
     json_object_put(tree);
 }
 BENCHMARK(JsonCStringify)->Unit(benchmark::kMillisecond);
+
+// json-c writing the tree of the very value the built-in writes, its doubles in the built-in's "%.32g": the
+// same document, the same number text and the same spaced layout.
+void JsonCStringifySameTree(benchmark::State& state)
+{
+    RValue value = RValue_MakeUndefined();
+    Json_Parse(Document().c_str(), Document().size(), &value);
+    json_object* tree = Json_FromValue(&value);
+    json_c_set_serialization_double_format("%.32g", JSON_C_OPTION_GLOBAL);
+    size_t length = 0;
+    for (auto _ : state) {
+        const char* text = json_object_to_json_string_length(tree, JSON_C_TO_STRING_SPACED, &length);
+        benchmark::DoNotOptimize(text);
+    }
+    json_c_set_serialization_double_format(nullptr, JSON_C_OPTION_GLOBAL);
+    json_object_put(tree);
+    state.counters["bytes"] = static_cast<double>(length);
+}
+BENCHMARK(JsonCStringifySameTree)->Unit(benchmark::kMillisecond);
 
 const char* const kPattern = "score=(\\d+);";
 

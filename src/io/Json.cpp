@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -155,41 +156,81 @@ json_object* FromValueLocked(const RValue* value)
 void WriteString(std::string& out, const char* text, size_t length)
 {
     out.push_back('"');
+    size_t run = 0;
     for (size_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
+        const char* escape = nullptr;
         switch (c) {
         case '\b':
-            out += "\\b";
+            escape = "\\b";
             break;
         case '\t':
-            out += "\\t";
+            escape = "\\t";
             break;
         case '\n':
-            out += "\\n";
+            escape = "\\n";
             break;
         case '\r':
-            out += "\\r";
+            escape = "\\r";
             break;
         case '"':
-            out += "\\\"";
+            escape = "\\\"";
             break;
         case '/':
-            out += "\\/";
+            escape = "\\/";
             break;
         case '\\':
-            out += "\\\\";
+            escape = "\\\\";
             break;
         default:
-            if (c < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u00%02x", c);
-                out += escape;
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
+            if (c >= 0x20) continue;
+        }
+        out.append(text + run, i - run);
+        run = i + 1;
+        if (escape != nullptr) {
+            out += escape;
+        } else {
+            static const char kHexDigits[] = "0123456789abcdef";
+            const char unicode[6] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 15]};
+            out.append(unicode, 6);
         }
     }
+    out.append(text + run, length - run);
     out.push_back('"');
+}
+
+void AppendInteger(std::string& out, int64_t value);
+
+void AppendDouble(std::string& out, double value)
+{
+    if (std::isnan(value)) {
+        out += "\"nan\"";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value > 0 ? "\"infinity\"" : "\"-infinity\"";
+        return;
+    }
+    // A whole number below 10^15 has fewer digits than the precision: "%.32g" writes its digits and no point.
+    if (value > -1e15 && value < 1e15 && value == static_cast<double>(static_cast<int64_t>(value)) &&
+        !(value == 0 && std::signbit(value))) {
+        AppendInteger(out, static_cast<int64_t>(value));
+        out += ".0";
+        return;
+    }
+    // The same text as "%.32g", without the format parser or a temporary.
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 32);
+    const size_t length = static_cast<size_t>(result.ptr - text);
+    out.append(text, length);
+    if (std::memchr(text, '.', length) == nullptr) out += ".0";
+}
+
+void AppendInteger(std::string& out, int64_t value)
+{
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, static_cast<size_t>(result.ptr - text));
 }
 
 void WriteNode(std::string& out, json_object* node)
@@ -202,14 +243,11 @@ void WriteNode(std::string& out, json_object* node)
         out += json_object_get_boolean(node) ? "true" : "false";
         return;
     case json_type_double:
-        out += Json_WriteDouble(json_object_get_double(node));
+        AppendDouble(out, json_object_get_double(node));
         return;
-    case json_type_int: {
-        char text[32];
-        std::snprintf(text, sizeof text, "%" PRId64, json_object_get_int64(node));
-        out += text;
+    case json_type_int:
+        AppendInteger(out, json_object_get_int64(node));
         return;
-    }
     case json_type_string:
         WriteString(out, json_object_get_string(node), static_cast<size_t>(json_object_get_string_len(node)));
         return;
@@ -238,6 +276,174 @@ void WriteNode(std::string& out, json_object* node)
         out += " ]";
         return;
     }
+    }
+}
+
+// Keys of a map that can never give the same text twice: json-c's object keeps one member per text, so a map
+// with keys of other kinds (or texts holding a zero) is written through a json-c object.
+bool JsonMapKeysAreDistinctTexts(CDS_Map* map)
+{
+    bool distinct = true;
+    map->ForEachEntry([&distinct](const RValue* key, const RValue*) {
+        if (RValue_Kind(key) != KIND_STRING || key->str == nullptr || key->str->Text() == nullptr ||
+            std::strlen(key->str->Text()) != static_cast<size_t>(key->str->Length()))
+            distinct = false;
+    });
+    return distinct;
+}
+
+void WriteValueLocked(std::string& out, const RValue* value);
+
+void WriteMapLocked(std::string& out, CDS_Map* map)
+{
+    if (!JsonMapKeysAreDistinctTexts(map)) {
+        json_object* node = MapToObject(map);
+        WriteNode(out, node);
+        json_object_put(node);
+        return;
+    }
+    out += "{";
+    bool first = true;
+    map->ForEachEntry([&out, &first](const RValue* key, const RValue* member) {
+        if (!first) out += ",";
+        first = false;
+        out += " ";
+        WriteString(out, key->str->Text(), static_cast<size_t>(key->str->Length()));
+        out += ": ";
+        WriteValueLocked(out, member);
+    });
+    out += " }";
+}
+
+// Writes a value straight to text, the same text as Json_Write(Json_FromValue(value)) without building the
+// json-c tree in between.
+void WriteValueLocked(std::string& out, const RValue* value)
+{
+    uint32_t kindWord = value->kind;
+    if ((kindWord & DS_VALUE_FLAG_MAP) != 0) {
+        CDS_Map* map = DS_MapTable().Get(Real_ToInt32(value->real));
+        if (map == nullptr || ConvertingScope::Converting(map)) {
+            out += "null";
+            return;
+        }
+        ConvertingScope scope(map);
+        WriteMapLocked(out, map);
+        return;
+    }
+    if ((kindWord & DS_VALUE_FLAG_LIST) != 0) {
+        CDS_List* list = DS_ListTable().Get(Real_ToInt32(value->real));
+        if (list == nullptr || ConvertingScope::Converting(list)) {
+            out += "null";
+            return;
+        }
+        ConvertingScope scope(list);
+        out += "[";
+        for (int32_t i = 0; i < list->Size(); ++i) {
+            out += i == 0 ? " " : ", ";
+            WriteValueLocked(out, list->Get(i));
+        }
+        out += " ]";
+        return;
+    }
+    switch (RValue_Kind(value)) {
+    case KIND_REAL:
+        AppendDouble(out, value->real);
+        return;
+    case KIND_STRING: {
+        const char* text = value->str != nullptr ? value->str->Text() : nullptr;
+        if (text == nullptr)
+            WriteString(out, "", 0);
+        else
+            WriteString(out, text, static_cast<size_t>(value->str->Length()));
+        return;
+    }
+    case KIND_ARRAY: {
+        RefDynamicArrayOfRValue* a = value->arr;
+        if (a == nullptr) {
+            out += "[ ]";
+            return;
+        }
+        if (ConvertingScope::Converting(a)) {
+            out += "null";
+            return;
+        }
+        ConvertingScope scope(a);
+        out += "[";
+        for (int32_t i = 0; i < a->m_length; ++i) {
+            out += i == 0 ? " " : ", ";
+            WriteValueLocked(out, &a->m_elements[i]);
+        }
+        out += " ]";
+        return;
+    }
+    case KIND_PTR: {
+        if (value->ptr == nullptr) {
+            out += "null";
+            return;
+        }
+        char text[32];
+        int length = std::snprintf(text, sizeof text, "%p", value->ptr);
+        WriteString(out, text, static_cast<size_t>(length));
+        return;
+    }
+    case KIND_OBJECT: {
+        ZBObjectBase* o = value->obj;
+        if (o == nullptr || ConvertingScope::Converting(o)) {
+            out += "null";
+            return;
+        }
+        ConvertingScope scope(o);
+        if (ZBObjectBase* store = JS_HasClass(o, "Array") ? JS_ElementStoreOf(o) : nullptr) {
+            out += "[";
+            for (uint32_t i = 0; store->m_slots != nullptr && i < store->m_slotCount; ++i) {
+                out += i == 0 ? " " : ", ";
+                WriteValueLocked(out, &store->m_slots[i]);
+            }
+            out += " ]";
+            return;
+        }
+        out += "{";
+        bool first = true;
+        o->ForEachVariable([&out, &first](int32_t id, RValue* cell) {
+            uint32_t k = RValue_Kind(cell);
+            if (k == KIND_UNSET) return;
+            if (k == KIND_OBJECT && cell->obj != nullptr && cell->obj->m_kind == OBJECT_KIND_SCRIPTREF) return;
+            if (!first) out += ",";
+            first = false;
+            out += " ";
+            const char* name = Code_Variable_GetName(nullptr, -1, id);
+            WriteString(out, name, std::strlen(name));
+            out += ": ";
+            WriteValueLocked(out, cell);
+        });
+        out += " }";
+        return;
+    }
+    case KIND_INT32:
+        AppendInteger(out, value->v32);
+        return;
+    case KIND_INT64: {
+        const int64_t v = value->v64;
+        if (v >= -2147483647 && v <= 2147483646) {
+            AppendInteger(out, v);
+            return;
+        }
+        const double d = static_cast<double>(v);
+        if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && static_cast<int64_t>(d) == v) {
+            AppendDouble(out, d);
+            return;
+        }
+        char text[64];
+        int length = std::snprintf(text, sizeof text, "@i64@%" PRIx64 "$i64$", static_cast<uint64_t>(v));
+        WriteString(out, text, static_cast<size_t>(length));
+        return;
+    }
+    case KIND_BOOL:
+        out += value->v64 != 0 ? "true" : "false";
+        return;
+    default:
+        out += "null";
+        return;
     }
 }
 
@@ -354,12 +560,8 @@ json_object* Json_FromValue(const RValue* value)
 
 std::string Json_WriteDouble(double value)
 {
-    if (std::isnan(value)) return "\"nan\"";
-    if (std::isinf(value)) return value > 0 ? "\"infinity\"" : "\"-infinity\"";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.32g", value);
-    std::string out = text;
-    if (out.find('.') == std::string::npos) out += ".0";
+    std::string out;
+    AppendDouble(out, value);
     return out;
 }
 
@@ -482,13 +684,11 @@ char* Json_EncodeDsMap(int32_t mapIndex)
     DS_Lock lock;
     CDS_Map* map = DS_MapTable().Get(mapIndex);
     if (map == nullptr) return nullptr;
-    json_object* node;
+    std::string text;
     {
         ConvertingScope scope(map);
-        node = MapToObject(map);
+        WriteMapLocked(text, map);
     }
-    std::string text = Json_Write(node);
-    json_object_put(node);
     char* copy = static_cast<char*>(MM_ALLOC(text.size() + 1, false));
     std::memcpy(copy, text.c_str(), text.size() + 1);
     return copy;
@@ -506,9 +706,9 @@ int32_t Json_DecodeToDsMap(const char* text, int32_t)
 
 std::string Json_Stringify(const RValue* value)
 {
-    json_object* node = Json_FromValue(value);
-    std::string text = Json_Write(node);
-    json_object_put(node);
+    DS_Lock lock;
+    std::string text;
+    WriteValueLocked(text, value);
     return text;
 }
 

@@ -1,6 +1,8 @@
 #include <json-c/json.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +109,88 @@ TEST_F(JsonTest, StringifyGoldenTexts)
     Val none;
     RValue_MakeNewArray(&none.v);
     EXPECT_EQ(Stringify(none.v), "[ ]");
+}
+
+// Numbers are written as "%.32g" writes them (".0" added when there is no '.'), exponent forms included.
+TEST_F(JsonTest, NumbersAreWrittenAsThePrintfForm)
+{
+    std::vector<double> values = {0.0,      -0.0,    1.0,     -1.0,   0.1,     1.0 / 3,  2.5e-5,  1e-5,
+                                  1e-7,     1e-300,  5e-324,  2.2250738585072014e-308, 1.7976931348623157e308,
+                                  1e15,     1e16,    1e21,    1e22,   1e31,    1e32,     1e33,    123456.789,
+                                  -9.87e-12, 4503599627370496.5, 999999999999999.0, -999999999999999.0, -42.0, 12345.0, 0.999999, 9007199254740993.0, 0.5,   65536.0, 1e100};
+    uint64_t bits = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 4000; ++i) {
+        bits ^= bits << 13;
+        bits ^= bits >> 7;
+        bits ^= bits << 17;
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d)) values.push_back(d);
+    }
+    for (double d : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.32g", d);
+        std::string text = expected;
+        if (text.find('.') == std::string::npos) text += ".0";
+        ASSERT_EQ(Json_WriteDouble(d), text) << expected;
+    }
+    EXPECT_EQ(Json_WriteDouble(1e-5), "1.0000000000000000818030539140313e-05");
+    EXPECT_EQ(Json_WriteDouble(1e33), "9.9999999999999994557523098704282e+32");
+    EXPECT_EQ(Json_WriteDouble(1e22), "10000000000000000000000.0");
+    EXPECT_EQ(Json_WriteDouble(1e32), "1.0000000000000000536616220439347e+32");
+}
+
+// The writer goes straight from values to text; the text is the one the json-c tree of the same value writes,
+// for maps and lists nested in each other, maps whose keys give the same text, and every scalar form.
+TEST_F(JsonTest, StringifyWritesWhatTheJsonTreeWrites)
+{
+    const int32_t nested = Json_DecodeToDsMap(
+        "{ \"name\": \"tab\\there\\/\\\"q\\\"\\u0001\", \"list\": [ 1, 2.5, null, true, { \"k\": [ ] } ], "
+        "\"inner\": { \"x\": -0.125, \"big\": 1e300 }, \"empty\": { } }",
+        -1);
+    ASSERT_GE(nested, 0);
+
+    // A map with a number key and a text key that read the same: json-c keeps one member for them.
+    auto* clashing = new CDS_Map();
+    {
+        Val one(1.0), oneText("1"), two(2.0), a("a"), b("b");
+        clashing->Add(&one.v, &a.v);
+        clashing->Add(&oneText.v, &b.v);
+        clashing->Add(&two.v, &two.v);
+    }
+    const int32_t clashIndex = DsMap_AllocIndex();
+    DS_MapTable().slots[clashIndex] = clashing;
+
+    ZBObjectBase* o = JS_NewPlainObject();
+    RValue self = ObjectValue(o);
+    RValue nestedRef = RValue_MakeReal(nested);
+    nestedRef.kind |= DS_VALUE_FLAG_MAP;
+    RValue clashRef = RValue_MakeReal(clashIndex);
+    clashRef.kind |= DS_VALUE_FLAG_MAP;
+    RValue missingList = RValue_MakeReal(987654);
+    missingList.kind |= DS_VALUE_FLAG_LIST;
+    Val list;
+    RValue_MakeNewArray(&list.v);
+    RValue elements[] = {RValue_MakeInt64(int64_t{1} << 40), RValue_MakeInt64((int64_t{1} << 62) + 1),
+                         RValue_MakeInt64(-7), RValue_MakeInt32(-4), RValue_MakeBool(false), RValue_MakeReal(NAN),
+                         RValue_MakeReal(-INFINITY), RValue_MakePtr(nullptr), RValue_MakeUndefined(), missingList};
+    for (int i = 0; i < 10; ++i)
+        RValue_SetArrayElementNoCopy(&list.v, &elements[i], nullptr, i);
+    {
+        GCOwnerScope owner(o);
+        o->AddValue("me", &self, 7);
+        o->AddValue("map", &nestedRef, 7);
+        o->AddValue("clash", &clashRef, 7);
+        o->AddValue("values", &list.v, 7);
+    }
+    const RValue* cases[] = {&self, &nestedRef, &clashRef, &list.v};
+    for (const RValue* c : cases) {
+        json_object* tree = Json_FromValue(c);
+        const std::string expected = Json_Write(tree);
+        json_object_put(tree);
+        EXPECT_EQ(Stringify(*c), expected);
+    }
+    EXPECT_EQ(Json_Encode(clashIndex), Stringify(clashRef));
 }
 
 TEST_F(JsonTest, AStructHoldingItselfEndsInNull)

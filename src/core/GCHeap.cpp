@@ -12,6 +12,7 @@
 #include "core/ZBObjectBase.h"
 #include "objectmodel/Properties.h"
 #include "objectmodel/ScriptErrors.h"
+#include "objectmodel/StandardObjects.h"
 
 GCState g_GCState;
 
@@ -540,11 +541,8 @@ void GC_DropGlobalObjects()
         GC_Generation(std::min(global->m_generation, GC_GENERATION_COUNT - 1)).ForgetObject(global);
     g_GCState.globalObject = nullptr;
     g_GCState.globalContainer = nullptr;
-    // The object model's standard prototypes live in the global container and go with it.
-    g_JSObjectPrototype = nullptr;
-    g_JSFunctionPrototype = nullptr;
-    for (ZBObjectBase*& prototype : g_JSErrorPrototypes)
-        prototype = nullptr;
+    // The object model's standard objects live in the global container and go with it.
+    JS_ForgetStandardObjects();
 }
 
 void GC_ResetGenerations()
@@ -557,11 +555,8 @@ void GC_Shutdown() {}
 
 void GC_ResetHeap()
 {
-    // The standard prototypes belonged to the heap that is emptied.
-    g_JSObjectPrototype = nullptr;
-    g_JSFunctionPrototype = nullptr;
-    for (ZBObjectBase*& prototype : g_JSErrorPrototypes)
-        prototype = nullptr;
+    // The standard objects belonged to the heap that is emptied.
+    JS_ForgetStandardObjects();
     GC_ObjectTable().Reset();
     GC_ResetGenerations();
     MM_FREE(g_GCState.grey);

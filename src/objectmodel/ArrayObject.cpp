@@ -128,6 +128,11 @@ int AoPutIndex(ZBObjectBase* object, int32_t index, const RValue* value)
 
 } // namespace
 
+void JS_ForgetArrayLengthAccessor()
+{
+    g_arrayLengthPair = nullptr;
+}
+
 ZBObjectBase* JS_NewElementStore(uint32_t capacity)
 {
     ZBObjectBase* store = ZBObjectBase_New(capacity, KIND_UNSET, OBJECT_KIND_STRUCT, true);
@@ -270,7 +275,7 @@ void JS_InitArrayObjects(ZBObjectBase* globalObject)
 {
     ZBObjectBase* prototype = JS_NewStandardPrototype("[[Array]]");
     g_JSArrayPrototype = prototype;
-    g_arrayLengthPair = nullptr; // made again on the game's heap with the first array
+    JS_ForgetArrayLengthAccessor(); // made again on the game's heap with the first array
     JS_InitArrayPrototypeMembers(prototype);
     CScriptRef* ctor = JS_NewConstructor(AoConstruct, AoConstruct, 0, prototype, 0);
     JS_AddMethod(ctor, "isArray", AoIsArray, 0, 0);

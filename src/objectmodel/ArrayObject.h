@@ -17,6 +17,9 @@ extern ZBObjectBase* g_JSArrayPrototype;
 // (when one is given).
 void JS_InitArrayObjects(ZBObjectBase* globalObject);
 
+// Forgets the length accessor pair shared by the arrays of the current heap.
+void JS_ForgetArrayLengthAccessor();
+
 // out := a new, empty Array object with room for `capacity` cells.
 void JS_NewArray(RValue* out, uint32_t capacity);
 // Stores a copy of the value at the index, growing the store (holes below it become undefined); always 1.

@@ -18,11 +18,8 @@
 #include "objectmodel/TypeConversion.h"
 #include "script/RunTimeError.h"
 
-void JS_InitGlobals()
+void JS_ForgetStandardObjects()
 {
-    ZBObjectBase* global = GC_GetGlobalObject();
-    if (global == nullptr) return;
-    // The pointers of an earlier game point at objects of that game's heap; each set-up below sets its own.
     g_JSFunctionPrototype = nullptr;
     g_JSObjectPrototype = nullptr;
     g_JSArrayPrototype = nullptr;
@@ -31,6 +28,18 @@ void JS_InitGlobals()
     g_JSNumberPrototype = nullptr;
     g_JSDatePrototype = nullptr;
     g_JSRegExpPrototype = nullptr;
+    g_JSQmObject = nullptr;
+    for (ZBObjectBase*& prototype : g_JSErrorPrototypes)
+        prototype = nullptr;
+    JS_ForgetArrayLengthAccessor();
+}
+
+void JS_InitGlobals()
+{
+    ZBObjectBase* global = GC_GetGlobalObject();
+    if (global == nullptr) return;
+    // The pointers of an earlier game point at objects of that game's heap; each set-up below sets its own.
+    JS_ForgetStandardObjects();
     JS_InitFunctionObjects(global);
     JS_InitGlobalFunctions(global);
     JS_InitObjectObjects(global);

@@ -11,6 +11,10 @@ class ZBObjectBase;
 // Date, RegExp, JSON. Nothing happens while there is no global object.
 void JS_InitGlobals();
 
+// Forgets every standard object of the current heap (its prototypes, the qm object, the shared length
+// accessor of arrays): called when the heap that held them is emptied, and by JS_InitGlobals before it builds.
+void JS_ForgetStandardObjects();
+
 // One kind of asset for the "resource" struct: its count, whether index i exists, and its name.
 struct ResourceKind
 {

@@ -274,17 +274,23 @@ void IO_SaveVirtualKeys(IBuffer* buffer)
     }
 }
 
-bool IO_LoadVirtualKeys(IBuffer* buffer)
+namespace {
+
+// Reads the virtual-key save block; with apply false it only checks it. A block never holds more than the
+// table's slots, and all its records must be present: a count outside 0..128 or a block cut short is damaged
+// and changes nothing (reading only part of it would leave the rest of a game save misread).
+bool ReadVirtualKeyBlock(IBuffer* buffer, bool apply)
 {
     if (ReadInt(buffer, BUFFER_S32) != VIRTUAL_KEY_SAVE_TAG) return false;
     int32_t count = ReadInt(buffer, BUFFER_S32);
-    // A block never holds more than the table's slots, and all its records must be present: a count outside
-    // 0..128 or a block cut short is damaged and changes nothing (reading only part of it would leave the
-    // rest of a game save misread).
     constexpr int32_t kRecordBytes = 2 * 2 + 10 * 4;
     if (count < 0 || count > VIRTUAL_KEY_TABLE_SIZE) return false;
     if (static_cast<int64_t>(buffer->UsedSize()) - buffer->Position() < static_cast<int64_t>(count) * kRecordBytes)
         return false;
+    if (!apply) {
+        buffer->Seek(BUFFER_SEEK_RELATIVE, count * kRecordBytes);
+        return true;
+    }
     for (int32_t i = 0; i < count; ++i) {
         VirtualKey& k = g_keys[i];
         k.flags = static_cast<int16_t>(ReadInt(buffer, BUFFER_S16));
@@ -295,4 +301,16 @@ bool IO_LoadVirtualKeys(IBuffer* buffer)
     }
     g_size = count;
     return true;
+}
+
+} // namespace
+
+bool IO_LoadVirtualKeys(IBuffer* buffer)
+{
+    return ReadVirtualKeyBlock(buffer, true);
+}
+
+bool IO_CheckVirtualKeys(IBuffer* buffer)
+{
+    return ReadVirtualKeyBlock(buffer, false);
 }

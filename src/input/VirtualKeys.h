@@ -57,3 +57,5 @@ int32_t VirtualKeys_WindowRects(int32_t guiWidth, int32_t guiHeight, int32_t let
 // The block of a game save: tag, count and every slot.
 void IO_SaveVirtualKeys(IBuffer* buffer);
 bool IO_LoadVirtualKeys(IBuffer* buffer);
+// Reads the same block as IO_LoadVirtualKeys and changes nothing but the buffer's position.
+bool IO_CheckVirtualKeys(IBuffer* buffer);

@@ -159,6 +159,8 @@ void InitGameFunctions()
     tables.push_back(Table{t, n});
     t = MotionPlanningBuiltins_Table(&n);
     tables.push_back(Table{t, n});
+    t = GameSaveLoadBuiltins_Table(&n);
+    tables.push_back(Table{t, n});
     tables.push_back(Table{kPathEntries, sizeof(kPathEntries) / sizeof(kPathEntries[0])});
     for (const Table& extra : ExtraTables())
         tables.push_back(extra);

@@ -17,6 +17,7 @@ const BuiltinTableEntry* CollisionBuiltins_Table(size_t* count);
 const BuiltinTableEntry* MotionBuiltins_Table(size_t* count);
 const BuiltinTableEntry* RoomControlBuiltins_Table(size_t* count);
 const BuiltinTableEntry* MotionPlanningBuiltins_Table(size_t* count);
+const BuiltinTableEntry* GameSaveLoadBuiltins_Table(size_t* count);
 
 // Another area of the group (motion grids, saving) adds its table before InitGameFunctions runs.
 void Game_AddBuiltinTable(const BuiltinTableEntry* table, size_t count);

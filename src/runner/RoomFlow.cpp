@@ -227,6 +227,11 @@ int32_t Run_CurrentRoomIndex()
     return g_roomIndex;
 }
 
+void Run_SetCurrentRoomIndex(int32_t index)
+{
+    g_roomIndex = index;
+}
+
 bool Run_RoomStarted()
 {
     return g_roomStarted;
@@ -486,6 +491,11 @@ void Run_ResetTiming()
     counters.cursorSprite = -1;
     Run_Step().stepCounter = 0;
     RenderStateManager::SetAllTextureFilters(false);
+}
+
+void Run_ForgetCarried()
+{
+    g_carried.clear();
 }
 
 void Run_ClearPersistentInstances()

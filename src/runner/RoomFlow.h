@@ -41,6 +41,8 @@ const RoomFlowServices& Run_RoomFlowServices();
 
 // The current room's index (-1 before the first room and after the game end).
 int32_t Run_CurrentRoomIndex();
+// A loaded saved game names the current room itself.
+void Run_SetCurrentRoomIndex(int32_t index);
 // True once the current room's start has finished.
 bool Run_RoomStarted();
 
@@ -53,6 +55,8 @@ void Run_RoomEnd(bool gameEnd);
 void Run_SetCurrentRoom(CRoom* room);
 // Shut-down: destroys the carried instances and empties the list.
 void Run_ClearPersistentInstances();
+// A loaded saved game replaced every instance: the carried list lets go of the old ones without touching them.
+void Run_ForgetCarried();
 void Run_ResetTiming();
 
 // The persistent instances carried from the room being left to the next one (room end fills the list, room

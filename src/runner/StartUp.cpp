@@ -62,6 +62,7 @@
 #include "runner/GameCounters.h"
 #include "runner/GameData.h"
 #include "runner/GameServices.h"
+#include "runner/GameSaveLoad.h"
 #include "runner/GameStep.h"
 #include "runner/GameVariables.h"
 #include "runner/GeneralInfo.h"
@@ -168,6 +169,7 @@ bool Runner_InitModules()
         InitCameraFunctions();
         Draw_InstallServices();
         Room_InstallRunnerHooks();
+        GameSaveLoad_Install();
         Network_InstallStepPhase(g_CommandLine.networkDebug);
         Room_Init();
         Room_InstallServices();

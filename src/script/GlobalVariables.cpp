@@ -299,7 +299,10 @@ bool Variable_SaveGlobals(IValueBuffer* buffer)
     return true;
 }
 
-bool Variable_LoadGlobals(IValueBuffer* buffer)
+namespace {
+
+// Reads the globals save; with apply false it only checks it (the values read are released again).
+bool ReadSavedGlobals(IValueBuffer* buffer, bool apply)
 {
     int32_t count = 0;
     if (!buffer->ReadS32(&count)) {
@@ -337,6 +340,10 @@ bool Variable_LoadGlobals(IValueBuffer* buffer)
         buffer->ReadS32(&v);
         flags[static_cast<size_t>(i)] = v != 0 ? 1 : 0;
     }
+    if (!apply) {
+        discard();
+        return true;
+    }
     ZBObjectBase* global = GC_GetGlobalObject();
     for (int32_t i = 0; i < count; ++i) {
         RValue* v = &values[static_cast<size_t>(i)];
@@ -352,4 +359,16 @@ bool Variable_LoadGlobals(IValueBuffer* buffer)
     }
     Flags() = std::move(flags);
     return true;
+}
+
+} // namespace
+
+bool Variable_LoadGlobals(IValueBuffer* buffer)
+{
+    return ReadSavedGlobals(buffer, true);
+}
+
+bool Variable_CheckGlobals(IValueBuffer* buffer)
+{
+    return ReadSavedGlobals(buffer, false);
 }

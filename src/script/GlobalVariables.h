@@ -42,3 +42,5 @@ bool Variable_SaveGlobals(IValueBuffer* buffer);
 // Reads a save; a count that differs from the game's raises "Save game format has changed". A damaged save
 // raises "Save game is damaged: ..." and changes nothing.
 bool Variable_LoadGlobals(IValueBuffer* buffer);
+// Reads the same save as Variable_LoadGlobals with the same errors, and changes nothing.
+bool Variable_CheckGlobals(IValueBuffer* buffer);

@@ -150,6 +150,10 @@ const ExpectedFunctionGroup kGame{"Game..",
                                       {"room_restart", 0},
                                       {"game_end", -1},
                                       {"game_restart", 0},
+                                      {"game_load", 1},
+                                      {"game_save", 1},
+                                      {"game_save_buffer", 1},
+                                      {"game_load_buffer", 1},
                                       {"transition_define", 2},
                                       {"transition_exists", 1},
                                       {"sleep", 1},
@@ -162,12 +166,7 @@ const ExpectedFunctionGroup kGame{"Game..",
                                       {"rectangle_in_triangle", 10},
                                       {"rectangle_in_circle", 7},
                                   },
-                                  {
-                                      "game_load",
-                                      "game_save",
-                                      "game_save_buffer",
-                                      "game_load_buffer",
-                                  }};
+                                  {}};
 
 const ExpectedFunctionGroup kMath{"Math..",
                                   {

@@ -1,0 +1,166 @@
+// Saving the running game and loading it back at the next step: the game-level values, instances and room come
+// back; a damaged save, or one of another game, changes nothing; the queue takes one load per step.
+#include <cstring>
+#include <vector>
+
+#include "GameplayRoomFixture.h"
+#include "core/RefString.h"
+#include "io/Buffer.h"
+#include "io/BufferTable.h"
+#include "io/LoadSave.h"
+#include "runner/GameCounters.h"
+#include "runner/GameSaveLoad.h"
+#include "runner/GameStep.h"
+#include "runner/RoomFlow.h"
+
+namespace {
+
+class GameSaveLoadTest : public GameplayRoomTest
+{
+protected:
+    void TearDown() override { Game_ClearQueuedLoad(); }
+
+    // The game saved into a new buffer of the table.
+    int32_t SaveToNewBuffer()
+    {
+        int32_t index = Buffer_Create(1024, BUFFER_GROW, 1);
+        EXPECT_TRUE(Game_SaveToBuffer(index));
+        return index;
+    }
+    static std::vector<uint8_t> Bytes(int32_t index)
+    {
+        IBuffer* b = Buffer_Get(index);
+        return std::vector<uint8_t>(b->Data(), b->Data() + b->UsedSize());
+    }
+    static int32_t BufferOf(const std::vector<uint8_t>& bytes)
+    {
+        int32_t index = Buffer_Create(static_cast<int32_t>(bytes.size()), BUFFER_GROW, 1);
+        Buffer_Get(index)->WriteBytes(bytes.data(), 1, static_cast<int32_t>(bytes.size()));
+        return index;
+    }
+    // Changes what a load must restore: score, a caption and an instance's place.
+    void ChangeEverything()
+    {
+        GameCounters_Get().score += 1234;
+        RefString* text = RefString::Create("Changed: ");
+        GameCounters_SetCaption(&GameCounters_Get().captionScore, text);
+        text->Release();
+        d.SetVariable(controller, "x", game::Value(-500.0));
+        d.SetVariable(controller, "y", game::Value(-700.0));
+    }
+    // The "instance ..." lines of the state dump: every instance's id, object and place, in order.
+    static std::string InstanceLines(const std::string& dump)
+    {
+        std::string out;
+        size_t at = 0;
+        while (at < dump.size()) {
+            size_t end = dump.find('\n', at);
+            if (end == std::string::npos) end = dump.size();
+            if (dump.compare(at, 9, "instance ") == 0) out += dump.substr(at, end - at + 1);
+            at = end + 1;
+        }
+        return out;
+    }
+    static std::string CaptionScore()
+    {
+        const RefString* c = GameCounters_Get().captionScore;
+        return c != nullptr && c->Text() != nullptr ? c->Text() : "";
+    }
+};
+
+TEST_F(GameSaveLoadTest, ALoadedSaveRestoresScoreCaptionsInstancesAndRoom)
+{
+    d.RunFrames(10);
+    GameCounters_Get().score = 77;
+    std::string before = InstanceLines(d.StateDump());
+    ASSERT_NE(before.find("object " + std::to_string(obj_controller)), std::string::npos);
+    int32_t saved = Run_CurrentRoomIndex();
+    int32_t index = SaveToNewBuffer();
+    Buffer_Get(index)->Seek(BUFFER_SEEK_START, 17); // the load reads from offset 0 whatever the position
+
+    ChangeEverything();
+    B(room_goto)(rm_menu);
+    ASSERT_TRUE(d.RunUntil([&] { return d.RoomIndex() == rm_menu; }, 5));
+    ASSERT_NE(InstanceLines(d.StateDump()), before);
+
+    ASSERT_TRUE(Game_LoadFromBuffer(index));
+    ASSERT_TRUE(Game_ProcessQueuedLoad());
+    EXPECT_EQ(GameCounters_Get().score, 77);
+    EXPECT_EQ(CaptionScore(), "Score: ");
+    EXPECT_EQ(Run_CurrentRoomIndex(), saved);
+    EXPECT_EQ(d.RoomIndex(), rm_gameplay);
+    EXPECT_EQ(InstanceLines(d.StateDump()), before);
+    CInstance* loaded = d.First(obj_controller);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(d.Variable(loaded, "y").Real(), 0.0);
+    EXPECT_NE(Buffer_Get(index), nullptr) << "the script's buffer stays the script's";
+    EXPECT_FALSE(Game_ProcessQueuedLoad()) << "the queue is empty again";
+}
+
+TEST_F(GameSaveLoadTest, TheBuiltinsSaveToAFileAndLoadAtTheStartOfTheNextStep)
+{
+    GameCounters_Get().score = 5;
+    B(game_save)("slot.sav");
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(LoadSave_ReadSaveFile("slot.sav", file));
+    ASSERT_GE(file.size(), 8u);
+    int32_t tag = 0;
+    std::memcpy(&tag, file.data(), 4);
+    EXPECT_EQ(tag, GAME_SAVE_TAG);
+
+    GameCounters_Get().score = 6;
+    B(game_load)("slot.sav");
+    EXPECT_EQ(GameCounters_Get().score, 6) << "the load waits for the next step";
+    B(game_load)("slot.sav"); // ignored: one load is queued already, its buffer freed at once
+    // The step's first phase performs it.
+    ASSERT_NE(Run_StepPhases().queuedSaveLoad, nullptr);
+    Run_StepPhases().queuedSaveLoad();
+    EXPECT_EQ(GameCounters_Get().score, 5);
+    EXPECT_FALSE(Game_ProcessQueuedLoad()) << "nothing is left queued";
+
+    B(game_load)("missing.sav");
+    EXPECT_FALSE(Game_ProcessQueuedLoad());
+}
+
+TEST_F(GameSaveLoadTest, ADamagedSaveOrOneOfAnotherGameChangesNothing)
+{
+    std::vector<uint8_t> good = Bytes(SaveToNewBuffer());
+    ASSERT_GT(good.size(), 200u);
+    ChangeEverything();
+    d.RunFrames(1);
+    std::string changed = d.StateDump();
+    int32_t room = Run_CurrentRoomIndex();
+
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    std::vector<uint8_t> other = good;
+    other[4] ^= 0x5A; // the game id
+    cases.push_back({"another game's save", other});
+    cases.push_back({"a save cut short at its end", std::vector<uint8_t>(good.begin(), good.end() - 3)});
+    cases.push_back({"a save cut short in its rooms",
+                     std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size() * 3 / 4))});
+    std::vector<uint8_t> tagged = good;
+    tagged[0] = 0x55; // not a saved game at all
+    cases.push_back({"a buffer without the tag", tagged});
+    std::vector<uint8_t> zeroTail = good;
+    for (size_t i = zeroTail.size() / 2; i < zeroTail.size(); ++i)
+        zeroTail[i] = 0xFF;
+    cases.push_back({"a save whose second half is overwritten", zeroTail});
+
+    for (const Case& c : cases) {
+        int32_t index = BufferOf(c.bytes);
+        ASSERT_TRUE(Game_LoadFromBuffer(index)) << c.what;
+        EXPECT_FALSE(Game_ProcessQueuedLoad()) << c.what;
+        EXPECT_EQ(d.StateDump(), changed) << c.what;
+        EXPECT_EQ(Run_CurrentRoomIndex(), room) << c.what;
+        EXPECT_NE(Buffer_Get(index), nullptr) << c.what;
+        Buffer_Free(index);
+    }
+    EXPECT_EQ(d.RunFrames(5), 5);
+}
+
+} // namespace

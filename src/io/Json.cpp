@@ -490,6 +490,14 @@ RValue DsValueOf(json_object* node, bool inList)
 // none.
 std::string WidenLongIntegers(const char* text, size_t length)
 {
+    // Most texts hold no run of 19 digits anywhere: one plain pass tells, before the pass that knows strings.
+    size_t digits = 0;
+    size_t longest = 0;
+    for (size_t i = 0; i < length; ++i) {
+        digits = text[i] >= '0' && text[i] <= '9' ? digits + 1 : 0;
+        longest = digits > longest ? digits : longest;
+    }
+    if (longest <= 18) return std::string();
     std::string out;
     size_t copied = 0;
     bool inString = false;

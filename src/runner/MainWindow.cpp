@@ -6,6 +6,7 @@
 #include "input/InputState.h"
 #include "platform/window/HeadlessWindow.h"
 #include "render/GRDevice.h"
+#include "runner/RunState.h"
 
 using platform::window::Event;
 using platform::window::EventType;
@@ -184,6 +185,11 @@ int32_t Window_Proc(const Event& e)
     int32_t codes[2];
     switch (e.type) {
     case EventType::Close: w.quitPosted = true; return 0;
+    case EventType::Destroyed:
+        // As when the X server goes: the game ends, and the run counts as failed.
+        w.quitPosted = true;
+        g_RunState.exitCode = 1;
+        return 0;
     case EventType::Resized: OnSize(e); return 0;
     case EventType::FocusGained: OnFocusGained(); return 0;
     case EventType::FocusLost: OnFocusLost(); return 0;

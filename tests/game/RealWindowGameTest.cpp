@@ -8,6 +8,7 @@
 // for a look.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "datapack/GraphicsChunks.h"
+#include "ForeignWindowDestroy.h"
 #include "support/XvfbDisplay.h"
 
 extern char** environ;
@@ -191,10 +193,17 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
 class GameProcess
 {
 public:
-    bool Start(const std::string& program)
+    // The program's standard error goes to the file `errors` when one is named.
+    bool Start(const std::string& program, const std::string& errors = "")
     {
         std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
-        return posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!errors.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const bool started = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        return started;
     }
     bool Running()
     {
@@ -272,9 +281,9 @@ protected:
     void WriteSave(const std::string& json) { std::ofstream(m_dir + "/Tavrine/data.json") << json; }
 
     // The game's process started, and the id of its window once shown.
-    std::string StartAndFindWindow(GameProcess* game)
+    std::string StartAndFindWindow(GameProcess* game, const std::string& errors = "")
     {
-        EXPECT_TRUE(game->Start(TAVRINE_EXECUTABLE));
+        EXPECT_TRUE(game->Start(TAVRINE_EXECUTABLE, errors));
         // The window shows at the first frame; a loaded machine may take a while to get there.
         std::string window;
         for (auto until = Clock::now() + std::chrono::seconds(120); window.empty() && Clock::now() < until;) {
@@ -531,6 +540,30 @@ TEST_F(RealWindowGame, AFirstStartWithoutASaveFillsTheScreenAndAltEnterTogglesAW
     waitForCover(&again);
     EXPECT_TRUE(coversTheScreen(again)) << "full screen again does not show the picture over the whole screen";
     EXPECT_TRUE(game.Running());
+}
+
+// Another program destroys the game's window (the X server stays): the game ends as when its server goes, with
+// one line saying so and exit code 1, and without the X server's error text.
+TEST_F(RealWindowGame, AWindowDestroyedByAnotherProgramEndsTheGameWithOneLine)
+{
+    WriteSave("{\"screen_size\":2,\"music\":0,\"sounds\":0}");
+    GameProcess game;
+    const std::string errors = m_dir + "/errors.txt";
+    const std::string window = StartAndFindWindow(&game, errors);
+    ASSERT_FALSE(window.empty());
+    // A few frames drawn first.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(game.Running());
+    ASSERT_TRUE(ForeignWindow_Destroy(std::strtoul(window.c_str(), nullptr, 10)));
+    for (auto until = Clock::now() + std::chrono::seconds(30); game.Running() && Clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(game.Running()) << "the game kept running without its window";
+    EXPECT_EQ(game.ExitCode(), 1);
+    std::ifstream in(errors);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("The window was destroyed by another program"), std::string::npos) << text;
+    EXPECT_EQ(text.find("X Error"), std::string::npos) << text;
+    EXPECT_EQ(text.find("BadDrawable"), std::string::npos) << text;
 }
 
 TEST_F(RealWindowGame, TheGameEndsWithAnErrorWhenItsXServerGoesInFullScreen)

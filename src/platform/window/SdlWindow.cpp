@@ -29,6 +29,9 @@ public:
     {
         for (SDL_Cursor* c : m_cursors)
             if (c) SDL_FreeCursor(c);
+        // A window another program destroyed is not destroyed again (the server would answer with an error that
+        // Xlib reports as the program ends): its records go with the process.
+        if (XConnection_WindowDestroyed()) return;
         SDL_DestroyWindow(m_window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -38,6 +41,12 @@ public:
 
     bool PollEvent(Event* out) override
     {
+        if (!m_destroyedReported && XConnection_WindowDestroyed()) {
+            m_destroyedReported = true;
+            Event gone;
+            gone.type = EventType::Destroyed;
+            m_pending.push_back(gone);
+        }
         while (m_pending.empty()) {
             SDL_Event e;
             if (!SDL_PollEvent(&e)) return false;
@@ -374,6 +383,7 @@ private:
 
     SDL_Window* m_window;
     uint32_t m_id;
+    bool m_destroyedReported = false;
     std::deque<Event> m_pending;
     SDL_Cursor* m_cursors[SDL_NUM_SYSTEM_CURSORS] = {};
     Cursor m_cursor = Cursor::Arrow;
@@ -465,6 +475,7 @@ std::unique_ptr<Window> CreateSdlWindow(const WindowDesc& desc, std::string* err
         return nullptr;
     }
     SDL_StartTextInput();
+    if (std::string(SDL_GetCurrentVideoDriver()) == "x11") XConnection_WatchWindow(w);
     return std::make_unique<SdlWindow>(w);
 }
 

@@ -32,6 +32,7 @@ enum class EventType
     SizeMoveBegin,
     SizeMoveEnd,
     DeviceChange, // a device (gamepad) was added or removed
+    Destroyed,    // another program destroyed the window: the game ends as when its X server goes
 };
 
 // Modifier bits of Event::modifiers (the wheel's key-state mask).

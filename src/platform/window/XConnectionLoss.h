@@ -3,9 +3,16 @@
 // ending. This ends it at once with a message and exit code 1.
 #pragma once
 
+struct SDL_Window;
+
 namespace platform::window {
 
 // Installs the process's answer to a lost X connection.
 void XConnection_ExitOnLoss();
+// Watches a window for its destruction by another program (its server and connection stay): the errors its
+// drawing then raises are taken without Xlib's report, which would end the program with the X error text; one
+// line says what happened and XConnection_WindowDestroyed turns true.
+void XConnection_WatchWindow(SDL_Window* window);
+bool XConnection_WindowDestroyed();
 
 } // namespace platform::window

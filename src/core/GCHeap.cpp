@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/CInstance.h"
 #include "core/GCCollect.h"
 #include "core/GCObjectContainer.h"
 #include "core/MemoryManager.h"
@@ -541,8 +542,10 @@ void GC_DropGlobalObjects()
         GC_Generation(std::min(global->m_generation, GC_GENERATION_COUNT - 1)).ForgetObject(global);
     g_GCState.globalObject = nullptr;
     g_GCState.globalContainer = nullptr;
-    // The object model's standard objects live in the global container and go with it.
+    // The object model's standard objects live in the global container and go with it, as does the instances'
+    // prototype.
     JS_ForgetStandardObjects();
+    CInstance_ResetPrototype();
 }
 
 void GC_ResetGenerations()
@@ -555,8 +558,9 @@ void GC_Shutdown() {}
 
 void GC_ResetHeap()
 {
-    // The standard objects belonged to the heap that is emptied.
+    // The standard objects and the instances' prototype belonged to the heap that is emptied.
     JS_ForgetStandardObjects();
+    CInstance_ResetPrototype();
     GC_ObjectTable().Reset();
     GC_ResetGenerations();
     MM_FREE(g_GCState.grey);

@@ -1,6 +1,7 @@
 // Frees every object of the collector's heap, for test fixtures and the fuzz targets (no test framework needed).
 #pragma once
 
+#include "core/CInstance.h"
 #include "core/GCHeap.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
@@ -44,8 +45,9 @@ inline void HeapFixture_FreeEverything()
     }
     ZBObjectBase_FreeRecyclePools();
     VM_SetUnhandledExceptionHandler(RValue_MakeUndefined());
-    // The layer effects' owner instance was one of the objects.
+    // The layer effects' owner instance and the instances' prototype were among the objects.
     LayerEffects_ForgetHeap();
+    CInstance_ResetPrototype();
 }
 
 // An empty heap with fresh variable names, the game running and no error state: where each test and each fuzz

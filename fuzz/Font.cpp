@@ -2,8 +2,9 @@
 // kerning pairs and cache texture it makes, then every character it maps (and some it does not) drawn through the
 // glyph cache, on the recording device. The input's last byte picks the size, style, range and antialiasing; the
 // bytes before it are the font file.
-#include "FuzzSupport.h"
 #include "graphics/Font.h"
+#include "FuzzSupport.h"
+#include "datafile/GeneralInfo.h"
 #include "graphics/GraphicsServices.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/TextureTable.h"
@@ -13,7 +14,6 @@
 #include "render/GRDevice.h"
 #include "render/VertexBuilder.h"
 #include "runner/Folders.h"
-#include "runner/GeneralInfo.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 
 #include "audio/AudioSystem.h"
 #include "core/Console.h"
-#include "runner/GameData.h"
+#include "datafile/ChunkReading.h"
 
 void Audio_SetSoundCount(int32_t count);
 void Audio_SetSoundSlot(int32_t slot, CSound* sound, const char* name);

@@ -11,7 +11,7 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/ValueSave.h"
-#include "runner/GeneralInfo.h"
+#include "datafile/GeneralInfo.h"
 #include "script/CodeTable.h"
 
 int64_t g_EventPassCounter = 0;

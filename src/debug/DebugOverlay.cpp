@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/Timing.h"
+#include "datafile/GeneralInfo.h"
 #include "graphics/BuiltinFontData.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/TextureTable.h"
@@ -17,7 +18,6 @@
 #include "render/VertexBuilder.h"
 #include "render/WindowOperations.h"
 #include "room/Room.h"
-#include "runner/GeneralInfo.h"
 #include "runner/ObjectTypes.h"
 #include "runner/Options.h"
 

@@ -1,7 +1,7 @@
 #include "graphics/Background.h"
 
+#include "datafile/ChunkReading.h"
 #include "graphics/TexturePageQuads.h"
-#include "runner/GameData.h"
 
 #include <memory>
 #include <vector>

@@ -1,5 +1,6 @@
 #include "graphics/Font.h"
 
+#include "datafile/ChunkReading.h"
 #include "graphics/BuiltinFontData.h"
 #include "graphics/GlyphCache.h"
 #include "graphics/PrimitiveDrawing.h"
@@ -8,7 +9,6 @@
 #include "graphics/TextureTable.h"
 #include "library/Utf8.h"
 #include "render/VertexBuilder.h"
-#include "runner/GameData.h"
 #include "runner/View2D.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "graphics/GraphicsChunks.h"
 
+#include "datafile/ChunkReading.h"
+#include "datafile/GeneralInfo.h"
 #include "graphics/Background.h"
 #include "graphics/Font.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/TextureGroups.h"
-#include "runner/GameData.h"
-#include "runner/GeneralInfo.h"
 
 bool Sprite_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 {

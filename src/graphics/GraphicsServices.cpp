@@ -2,21 +2,21 @@
 
 #include "core/CInstance.h"
 #include "core/InstanceServices.h"
+#include "datafile/ChunkReading.h"
 #include "graphics/Background.h"
 #include "graphics/Font.h"
 #include "graphics/PreciseCollision.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/Text.h"
+#include "graphics/TextureGroups.h"
 #include "graphics/TexturePageEntry.h"
 #include "graphics/TexturePageQuads.h"
 #include "graphics/TextureDebugLog.h"
-#include "graphics/TextureGroups.h"
 #include "graphics/TextureTable.h"
 #include "render/Effects.h"
 #include "room/Cameras.h"
 #include "room/RoomDrawServices.h"
-#include "runner/GameData.h"
 #include "runner/GameStep.h"
 
 #include <climits>

@@ -2,15 +2,15 @@
 // fits each entry point (page entries when the sprite has them, else the frame's texture).
 #include "core/CInstance.h"
 #include "core/Console.h"
+#include "datafile/GeneralInfo.h"
 #include "graphics/NineSlice.h"
+#include "graphics/PrimitiveDrawing.h"
 #include "graphics/Sprite.h"
 #include "graphics/TexturePageQuads.h"
 #include "graphics/TexturedQuads.h"
-#include "graphics/PrimitiveDrawing.h"
 #include "render/GRDevice.h"
 #include "render/Surfaces.h"
 #include "room/Cameras.h"
-#include "runner/GeneralInfo.h"
 #include "script/RunTimeError.h"
 
 #include <algorithm>

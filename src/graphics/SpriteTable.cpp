@@ -1,6 +1,7 @@
 #include "graphics/SpriteTable.h"
 
 #include "core/CInstance.h"
+#include "datafile/ChunkReading.h"
 #include "graphics/ImageDecoding.h"
 #include "graphics/NineSlice.h"
 #include "graphics/SkeletonBuiltins.h"
@@ -8,7 +9,6 @@
 #include "graphics/SpriteDownload.h"
 #include "io/HttpClient.h"
 #include "io/LoadSave.h"
-#include "runner/GameData.h"
 
 #include <cstdio>
 #include <cctype>

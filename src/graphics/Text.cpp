@@ -2,10 +2,10 @@
 
 #include "core/Console.h"
 #include "core/SupportText.h"
+#include "datafile/GeneralInfo.h"
 #include "graphics/Font.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "library/Utf8.h"
-#include "runner/GeneralInfo.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "graphics/TextureGroups.h"
 
-#include "runner/GameData.h"
+#include "datafile/ChunkReading.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include "graphics/TexturePageEntry.h"
 
+#include "datafile/ChunkReading.h"
 #include "graphics/TextureTable.h"
-#include "runner/GameData.h"
 
 #include <unordered_set>
 

@@ -1,5 +1,6 @@
 #include "graphics/TexturePageQuads.h"
 
+#include "datafile/GeneralInfo.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/QuadWriting.h"
 #include "graphics/TextureTable.h"
@@ -7,7 +8,6 @@
 #include "render/GRDevice.h"
 #include "render/VertexBuilder.h"
 #include "room/Cameras.h"
-#include "runner/GeneralInfo.h"
 #include "runner/View2D.h"
 
 #include <algorithm>

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "core/Console.h"
+#include "datafile/GeneralInfo.h"
 #include "input/DirectInputPads.h"
 #include "input/GamepadMapping.h"
 #include "io/AsyncRequests.h"
 #include "library/DsMap.h"
 #include "platform/gamepad/GamepadBackend.h"
 #include "runner/CommandLine.h"
-#include "runner/GeneralInfo.h"
 #include "runner/MainWindow.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "input/InputEvents.h"
 
 #include "core/CInstance.h"
+#include "datafile/GeneralInfo.h"
 #include "input/InputState.h"
 #include "render/WindowMapping.h"
 #include "runner/EventDispatch.h"
 #include "runner/EventLists.h"
-#include "runner/GeneralInfo.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "core/MemoryManager.h"
+#include "datafile/GeneralInfo.h"
 #include "input/InputBuiltins.h"
-#include "runner/GeneralInfo.h"
 #include "script/BuiltinFunctions.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "render/DisplayReset.h"
 
+#include "datafile/GeneralInfo.h"
 #include "platform/window/Window.h"
 #include "render/DisplayTiming.h"
 #include "render/GRDevice.h"
@@ -8,7 +9,6 @@
 #include "render/RenderLog.h"
 #include "render/RenderStateManager.h"
 #include "render/Surfaces.h"
-#include "runner/GeneralInfo.h"
 
 namespace {
 DisplayResetState g_reset;

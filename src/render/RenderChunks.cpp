@@ -1,8 +1,8 @@
 #include "render/RenderChunks.h"
 
+#include "datafile/ChunkReading.h"
 #include "render/EffectRegistry.h"
 #include "render/Shaders.h"
-#include "runner/GameData.h"
 
 bool Shader_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 {

@@ -1,13 +1,13 @@
 // The shader table read from the SHDR chunk, shader selection and the uniform writers.
 #include "render/Shaders.h"
 
+#include "datafile/ChunkReading.h"
 #include "render/GRDevice.h"
 #include "render/GRStateManager.h"
 #include "render/Lights.h"
 #include "render/MatrixStore.h"
 #include "render/RenderLog.h"
 #include "render/VertexBuilder.h"
-#include "runner/GameData.h"
 #include "script/RunTimeError.h"
 
 #include <cstring>

@@ -2,10 +2,10 @@
 // writes into the CPU copies of its constant buffers, and input layouts per vertex format.
 #include "render/Shaders.h"
 
+#include "datafile/ChunkReading.h"
 #include "render/GRDevice.h"
 #include "render/RenderLog.h"
 #include "render/VertexFormat.h"
-#include "runner/GameData.h"
 
 #include <cstring>
 #include <memory>

@@ -6,6 +6,7 @@
 
 #include "core/CInstance.h"
 #include "core/ValueText.h"
+#include "datafile/GeneralInfo.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "render/GRDevice.h"
 #include "render/GRStateManager.h"
@@ -23,7 +24,6 @@
 #include "room/RoomDrawServices.h"
 #include "runner/EventDispatch.h"
 #include "runner/EventLists.h"
-#include "runner/GeneralInfo.h"
 #include "runner/ObjectTypes.h"
 #include "runner/View2D.h"
 #include "script/BuiltinVariables.h"

@@ -2,6 +2,7 @@
 // window-to-room mapping and the view_current variable.
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
+#include "datafile/GeneralInfo.h"
 #include "input/InputState.h"
 #include "render/GRDevice.h"
 #include "render/Surfaces.h"
@@ -9,7 +10,6 @@
 #include "room/Cameras.h"
 #include "room/FrameDrawing.h"
 #include "room/Room.h"
-#include "runner/GeneralInfo.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinVariables.h"
 

@@ -9,11 +9,11 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/StringConversion.h"
+#include "datafile/ChunkReading.h"
+#include "datafile/GeneralInfo.h"
 #include "render/Effects.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
-#include "runner/GameData.h"
-#include "runner/GeneralInfo.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "core/CInstance.h"
 #include "core/InstanceServices.h"
+#include "datafile/ChunkReading.h"
 #include "room/LayerDrawing.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
@@ -12,7 +13,6 @@
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "runner/FrameTimer.h"
-#include "runner/GameData.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "core/GCObjectContainer.h"
 #include "core/MemoryManager.h"
 #include "core/ZBObjectBase.h"
+#include "datafile/GeneralInfo.h"
 #include "room/Cameras.h"
 #include "room/LayerServices.h"
-#include "runner/GeneralInfo.h"
 #include "script/RunTimeError.h"
 
 uint32_t Layer_GlobalTileMask = TILE_DEFAULT_MASK;

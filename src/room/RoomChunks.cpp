@@ -5,13 +5,13 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "datafile/ChunkReading.h"
+#include "datafile/GeneralInfo.h"
 #include "room/Cameras.h"
 #include "room/Room.h"
 #include "room/RoomInternal.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
-#include "runner/GameData.h"
-#include "runner/GeneralInfo.h"
 #include "script/CodeTable.h"
 
 namespace {

@@ -3,18 +3,16 @@
 #include <cstring>
 
 #include "core/Console.h"
+#include "datafile/GeneralInfo.h"
 #include "graphics/TextureGroups.h"
 #include "graphics/TexturePageEntry.h"
 #include "runner/GameData.h"
-#include "runner/GeneralInfo.h"
 #include "script/BuiltinFunctions.h"
 #include "script/VariableNames.h"
 
 namespace {
 
 std::vector<CodeLocals> g_locals;
-
-TextureCreateRoutine g_textureCreator = nullptr;
 
 // Operand bytes after an instruction word whose operand flag is set, by the type code in bits 16 to 19.
 uint32_t OperandSize(uint32_t word)
@@ -75,11 +73,6 @@ const std::vector<CodeLocals>& FUNC_Locals()
 void FUNC_ClearLocals()
 {
     g_locals.clear();
-}
-
-void GameData_SetTextureCreator(TextureCreateRoutine routine)
-{
-    g_textureCreator = routine;
 }
 
 uint32_t CODE_ConvertOldWord(uint32_t word)
@@ -290,9 +283,9 @@ bool TXTR_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
     std::vector<int32_t> remap(count);
     for (uint32_t i = 0; i < count; ++i) {
         const auto& e = entries[i];
-        if (g_textureCreator != nullptr && e.dataOffset != 0)
-            remap[i] = g_textureCreator(GameData_Image() + e.dataOffset, GameData_ImageSize() - e.dataOffset,
-                                        e.flags & 1, e.scaled);
+        if (TextureCreateRoutine create = GameData_TextureCreator(); create != nullptr && e.dataOffset != 0)
+            remap[i] =
+                create(GameData_Image() + e.dataOffset, GameData_ImageSize() - e.dataOffset, e.flags & 1, e.scaled);
         else
             remap[i] = static_cast<int32_t>(i);
     }

@@ -7,6 +7,7 @@
 
 #include "core/CInstance.h"
 #include "core/InstanceServices.h"
+#include "datafile/GeneralInfo.h"
 #include "io/AsyncRequests.h"
 #include "io/HttpClient.h"
 #include "library/DsMap.h"
@@ -14,7 +15,6 @@
 #include "room/Cameras.h"
 #include "room/Room.h"
 #include "runner/EventLists.h"
-#include "runner/GeneralInfo.h"
 #include "runner/InstanceVariables.h"
 #include "runner/ObjectTypes.h"
 #include "script/RunTimeError.h"

@@ -6,8 +6,8 @@
 
 #include "core/Console.h"
 #include "core/Timing.h"
+#include "datafile/GeneralInfo.h"
 #include "runner/EventDispatch.h"
-#include "runner/GeneralInfo.h"
 #include "runner/ObjectTypes.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "core/Console.h"
+#include "datafile/GeneralInfo.h"
 #include "platform/Environment.h"
 #include "platform/MessageBox.h"
 #include "platform/fs/FileSystem.h"
-#include "runner/GeneralInfo.h"
 
 namespace {
 

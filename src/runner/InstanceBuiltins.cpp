@@ -2,9 +2,9 @@
 #include <cstdint>
 
 #include "core/CInstance.h"
+#include "datafile/GeneralInfo.h"
 #include "runner/CollisionQueries.h"
 #include "runner/GameBuiltins.h"
-#include "runner/GeneralInfo.h"
 #include "runner/InstanceOperations.h"
 #include "script/BuiltinVariables.h"
 

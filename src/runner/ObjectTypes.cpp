@@ -10,9 +10,9 @@
 #include "core/InstanceServices.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
+#include "datafile/GeneralInfo.h"
 #include "runner/EventLists.h"
 #include "runner/GameData.h"
-#include "runner/GeneralInfo.h"
 #include "runner/ObjectChunks.h"
 #include "sequence/ObjectEvent.h"
 

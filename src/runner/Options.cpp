@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "core/Timing.h"
+#include "datafile/GeneralInfo.h"
 #include "io/IniFile.h"
 #include "runner/CommandLine.h"
 #include "runner/GameData.h"
-#include "runner/GeneralInfo.h"
 
 namespace {
 

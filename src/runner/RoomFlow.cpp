@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "core/CInstance.h"
-#include "extension/Extensions.h"
 #include "core/Console.h"
 #include "core/GCCollect.h"
 #include "core/GCHeap.h"
 #include "core/GCObjectContainer.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
+#include "datafile/GeneralInfo.h"
+#include "extension/Extensions.h"
 #include "input/InputState.h"
 #include "input/VirtualKeys.h"
 #include "graphics/PrimitiveDrawing.h"
@@ -32,7 +33,6 @@
 #include "runner/FrameTimer.h"
 #include "runner/GameCounters.h"
 #include "runner/GameStep.h"
-#include "runner/GeneralInfo.h"
 #include "runner/ObjectTypes.h"
 #include "runner/Options.h"
 #include "runner/RunState.h"

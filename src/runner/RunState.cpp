@@ -7,6 +7,7 @@
 #include "core/GCHeap.h"
 #include "core/Timing.h"
 #include "core/ZBObjectBase.h"
+#include "datafile/GeneralInfo.h"
 #include "input/InputState.h"
 #include "platform/Threads.h"
 #include "platform/fs/FileSystem.h"
@@ -14,7 +15,6 @@
 #include "room/FrameDrawing.h"
 #include "runner/EventDispatch.h"
 #include "runner/Folders.h"
-#include "runner/GeneralInfo.h"
 #include "runner/MainWindow.h"
 
 RunState g_RunState;

@@ -2,7 +2,7 @@
 
 #include "core/CInstance.h"
 #include "core/RValue.h"
-#include "runner/GameData.h"
+#include "datafile/ChunkReading.h"
 #include "script/CodeTable.h"
 
 CObjectEvent::~CObjectEvent()

@@ -5,13 +5,13 @@
 
 #include "support/GraphicsFixtures.h"
 
+#include "datafile/GeneralInfo.h"
 #include "datapack/FormWriter.h"
 #include "datapack/GraphicsChunks.h"
 #include "datapack/RunnerChunks.h"
 #include "graphics/GraphicsServices.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "runner/GameData.h"
-#include "runner/GeneralInfo.h"
 
 #include <optional>
 #include <string>

@@ -4,13 +4,13 @@
 #include "support/SaveAreaScope.h"
 
 #include "core/ValueTestUtil.h"
+#include "datafile/GeneralInfo.h"
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/SurfaceBuiltins.h"
 #include "io/LoadSave.h"
 #include "render/Surfaces.h"
 #include "runner/Folders.h"
-#include "runner/GeneralInfo.h"
 #include "script/BuiltinFunctions.h"
 
 #include <gtest/gtest.h>

@@ -10,12 +10,12 @@
 
 #include "core/RValue.h"
 #include "core/RefString.h"
+#include "datafile/GeneralInfo.h"
 #include "input/InputBuiltins.h"
 #include "input/InputState.h"
 #include "input/InputVariables.h"
 #include "platform/window/HeadlessWindow.h"
 #include "render/WindowMapping.h"
-#include "runner/GeneralInfo.h"
 #include "runner/MainWindow.h"
 #include "runner/RunState.h"
 #include "script/BuiltinFunctions.h"

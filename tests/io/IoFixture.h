@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/StringValues.h"
+#include "datafile/GeneralInfo.h"
 #include "io/LoadSave.h"
-#include "script/BuiltinFunctions.h"
 #include "library/DsTestSupport.h"
 #include "platform/fs/FileSystem.h"
 #include "runner/Folders.h"
-#include "runner/GeneralInfo.h"
+#include "script/BuiltinFunctions.h"
 #include "support/SaveAreaScope.h"
 
 class IoFixture : public DsFixture

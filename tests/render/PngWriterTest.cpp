@@ -3,10 +3,10 @@
 #include "support/GraphicsFixtures.h"
 #include "support/SaveAreaScope.h"
 
+#include "datafile/GeneralInfo.h"
 #include "io/LoadSave.h"
 #include "render/PixelReadback.h"
 #include "runner/Folders.h"
-#include "runner/GeneralInfo.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -6,6 +6,7 @@
 
 #include "core/CInstance.h"
 #include "core/RValue.h"
+#include "datafile/GeneralInfo.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "render/MatrixStore.h"
 #include "render/Surfaces.h"
@@ -17,7 +18,6 @@
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "room/RoomDrawServices.h"
-#include "runner/GeneralInfo.h"
 #include "runner/ObjectTypes.h"
 #include "runner/View2D.h"
 #include "script/BuiltinFunctions.h"

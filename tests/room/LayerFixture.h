@@ -14,10 +14,10 @@
 
 #include "core/CInstance.h"
 #include "core/Console.h"
+#include "datafile/GeneralInfo.h"
 #include "room/LayerDrawing.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
-#include "runner/GeneralInfo.h"
 #include "support/InstanceFixture.h"
 
 class LayerFixture : public InstanceFixture

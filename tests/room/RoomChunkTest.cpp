@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "datafile/GeneralInfo.h"
 #include "datapack/FormWriter.h"
 #include "datapack/RoomChunks.h"
 #include "datapack/RunnerChunks.h"
@@ -15,7 +16,7 @@
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "runner/GameData.h"
-#include "runner/GeneralInfo.h"
+#include "runner/GeneralInfoChunks.h"
 #include "script/CodeTable.h"
 #include "support/InstanceFixture.h"
 

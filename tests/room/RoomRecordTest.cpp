@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "datafile/GeneralInfo.h"
 #include "room/Room.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "runner/EventDispatch.h"
 #include "runner/EventLists.h"
-#include "runner/GeneralInfo.h"
 #include "runner/ObjectTypes.h"
 #include "script/CodeTable.h"
 #include "sequence/ObjectEvent.h"

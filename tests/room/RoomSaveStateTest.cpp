@@ -7,12 +7,12 @@
 
 #include "core/CInstance.h"
 #include "core/ValueSave.h"
+#include "datafile/GeneralInfo.h"
 #include "room/LayerDrawing.h"
 #include "room/LayerSaveState.h"
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "room/RoomSaveState.h"
-#include "runner/GeneralInfo.h"
 #include "script/RunTimeError.h"
 #include "support/InstanceFixture.h"
 

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "core/RefString.h"
+#include "datafile/GeneralInfo.h"
 #include "render/GRDevice.h"
 #include "room/Room.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "room/RoomVariables.h"
 #include "runner/FrameTimer.h"
-#include "runner/GeneralInfo.h"
 #include "script/BuiltinVariables.h"
 #include "script/RunTimeError.h"
 #include "script/VariableAccess.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CollisionFixture.h"
-#include "runner/GeneralInfo.h"
+#include "datafile/GeneralInfo.h"
 #include "runner/RTree.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include "CollisionFixture.h"
 #include "core/Console.h"
+#include "datafile/GeneralInfo.h"
 #include "room/Layers.h"
 #include "room/RoomVariables.h"
 #include "runner/CollisionQueries.h"
-#include "runner/GeneralInfo.h"
 #include "runner/InstanceOperations.h"
 #include "script/BuiltinVariables.h"
 

@@ -7,8 +7,8 @@
 
 #include "CollisionFixture.h"
 #include "core/Console.h"
+#include "datafile/GeneralInfo.h"
 #include "room/RoomTable.h"
-#include "runner/GeneralInfo.h"
 #include "sequence/RoomObjectBuiltins.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "datafile/GeneralInfo.h"
 #include "io/LoadSave.h"
 #include "runner/Folders.h"
-#include "runner/GeneralInfo.h"
 
 class SaveAreaScope
 {

@@ -1,5 +1,5 @@
 // The general information of the game data file (GEN8; older files GEN7 or GENL): versions, names, window size
-// and flags, ids, the room order. Read by the header pass and again by the chunk walk.
+// and flags, ids, the room order. Read by the header pass and again by the chunk walk (runner/GeneralInfoChunks.h).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,7 @@ struct GeneralInfo
     uint32_t windowWidth = 0;
     uint32_t windowHeight = 0;
     uint32_t infoFlags = 0;
+    // kept72 ... kept124: words the file format carries that the runner keeps as read and never uses.
     uint32_t kept72 = 0;
     uint8_t kept76[16] = {};
     uint64_t kept92 = 0;
@@ -55,12 +56,6 @@ const GeneralInfo& GeneralInfo_Get();
 GeneralInfo& GeneralInfo_Mutable();
 // Back to the state before any file (per-pass reset).
 void GeneralInfo_Reset();
-
-// The header pass on GEN7/GEN8/GENL: versions, names, game id, Steam, display name, function flags, window size
-// and flags (full screen cleared by "-inawindow"). `compatibility` is 800 for GEN8, 700 for the older tags.
-bool GEN8_ReadHeader(const uint8_t* payload, uint32_t length, const uint8_t* image, int32_t compatibility);
-// The chunk walk's GEN8 reader: ids, window, kept words and the room order.
-bool GEN8_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
 
 // The path of the game data file of this pass (set by the loader; empty without one).
 void GeneralInfo_SetGameFilePath(const std::string& path);

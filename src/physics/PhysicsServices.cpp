@@ -16,7 +16,7 @@
 #include "room/RoomServices.h"
 #include "runner/CommandLine.h"
 #include "runner/GameStep.h"
-#include "runner/GeneralInfo.h"
+#include "datafile/GeneralInfo.h"
 #include "runner/FrameTimer.h"
 #include "runner/ObjectTypes.h"
 #include "runner/RoomFlow.h"

@@ -17,7 +17,7 @@
 #include "room/Room.h"
 #include "runner/EventLists.h"
 #include "runner/FrameTimer.h"
-#include "runner/GeneralInfo.h"
+#include "datafile/GeneralInfo.h"
 #include "runner/ObjectTypes.h"
 #include "script/RunTimeError.h"
 

@@ -17,7 +17,7 @@
 #include "render/PlatformTextures.h"
 #include "render/Surfaces.h"
 #include "render/VertexBuilder.h"
-#include "runner/GeneralInfo.h"
+#include "datafile/GeneralInfo.h"
 #include "script/BuiltinResults.h"
 #include "script/BuiltinTable.h"
 #include "script/RunTimeError.h"

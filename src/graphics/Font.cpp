@@ -9,7 +9,7 @@
 #include "graphics/TextureTable.h"
 #include "library/Utf8.h"
 #include "render/VertexBuilder.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 
 #include <algorithm>
 #include <cmath>

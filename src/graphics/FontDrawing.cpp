@@ -9,7 +9,7 @@
 #include "graphics/TexturedQuads.h"
 #include "render/ColourUtils.h"
 #include "render/VertexBuilder.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 
 #include <cmath>
 

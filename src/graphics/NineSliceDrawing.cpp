@@ -8,7 +8,7 @@
 #include "graphics/Sprite.h"
 #include "graphics/TextureTable.h"
 #include "render/VertexBuilder.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "render/PlatformTextures.h"
 #include "render/RenderClear.h"
 #include "render/VertexBuilder.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 #include "script/RunTimeError.h"
 
 #include <cmath>

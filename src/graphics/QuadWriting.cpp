@@ -1,7 +1,7 @@
 #include "graphics/QuadWriting.h"
 
 #include "render/VertexBuilder.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 
 #include <cmath>
 

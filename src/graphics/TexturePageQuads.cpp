@@ -8,7 +8,7 @@
 #include "render/GRDevice.h"
 #include "render/VertexBuilder.h"
 #include "room/Cameras.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "graphics/QuadWriting.h"
 #include "graphics/TextureTable.h"
 #include "render/VertexBuilder.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 
 #include <cmath>
 

@@ -10,7 +10,7 @@
 #include "physics/PhysicsParticles.h"
 #include "physics/PhysicsWorld.h"
 #include "render/VertexBuilder.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "render/MatrixStore.h"
 #include "render/PlatformTextures.h"
 #include "render/VertexBuilder.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 
 void GR_Texture_CopyRegionFrom(GRTexture* target, int32_t x, int32_t y, GRTexture* source, int32_t sx, int32_t sy,
                                int32_t sw, int32_t sh)

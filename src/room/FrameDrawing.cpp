@@ -25,7 +25,7 @@
 #include "runner/EventDispatch.h"
 #include "runner/EventLists.h"
 #include "runner/ObjectTypes.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 #include "script/BuiltinVariables.h"
 #include "script/RunTimeError.h"
 

@@ -26,7 +26,7 @@
 #include "room/RoomDrawServices.h"
 #include "runner/EventDispatch.h"
 #include "runner/ObjectTypes.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 #include "script/RoutineTypes.h"
 #include "script/Scripts.h"
 

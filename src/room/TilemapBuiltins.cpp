@@ -9,7 +9,7 @@
 #include "room/LayerBuiltinSupport.h"
 #include "room/LayerDrawing.h"
 #include "room/LayerServices.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 

@@ -10,7 +10,7 @@
 #include "render/PlatformTextures.h"
 #include "render/VertexBuilder.h"
 #include "runner/GameData.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 #include "script/RunTimeError.h"
 
 namespace {

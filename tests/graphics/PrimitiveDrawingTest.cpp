@@ -6,7 +6,7 @@
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/TextureTable.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 
 #include <gtest/gtest.h>
 

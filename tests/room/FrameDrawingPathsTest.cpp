@@ -25,7 +25,7 @@
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "runner/EventDispatch.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 #include "script/BuiltinFunctions.h"
 #include "support/FrameDriver.h"
 #include "support/GraphicsFixtures.h"

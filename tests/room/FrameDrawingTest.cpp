@@ -19,7 +19,7 @@
 #include "room/Room.h"
 #include "room/RoomDrawServices.h"
 #include "runner/ObjectTypes.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 #include "support/GraphicsFixtures.h"

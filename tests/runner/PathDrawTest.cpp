@@ -6,7 +6,7 @@
 
 #include "graphics/PrimitiveDrawing.h"
 #include "runner/Path.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 
 using namespace graphicstest;
 using namespace platform::gfx;

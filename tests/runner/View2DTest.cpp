@@ -7,7 +7,7 @@
 #include "render/MatrixStore.h"
 #include "render/RenderLog.h"
 #include "render/RenderStateManager.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 
 TEST(View2D, DrawDepthIsClamped)
 {

@@ -1,4 +1,4 @@
-#include "runner/View2D.h"
+#include "render/View2D.h"
 
 #include <cmath>
 

@@ -16,7 +16,7 @@
 #include "render/Surfaces.h"
 #include "render/VertexBuilder.h"
 #include "runner/EventDispatch.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 
 #include <string>
 

@@ -9,7 +9,7 @@
 #include "render/RenderLog.h"
 #include "render/TextureBlocks.h"
 #include "render/VertexBuilder.h"
-#include "runner/GeneralInfo.h"
+#include "datafile/GeneralInfo.h"
 
 #include <benchmark/benchmark.h>
 

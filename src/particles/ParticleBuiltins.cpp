@@ -7,7 +7,7 @@
 #include "particles/Particles.h"
 #include "room/LayerBuiltinSupport.h"
 #include "room/LayerServices.h"
-#include "runner/GeneralInfo.h"
+#include "datafile/GeneralInfo.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
 #include "script/BuiltinTable.h"

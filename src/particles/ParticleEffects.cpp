@@ -6,7 +6,7 @@
 #include "particles/Particles.h"
 #include "room/Room.h"
 #include "runner/FrameTimer.h"
-#include "runner/GeneralInfo.h"
+#include "datafile/GeneralInfo.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "room/LayerServices.h"
 #include "room/Layers.h"
 #include "runner/GameStep.h"
-#include "runner/GeneralInfo.h"
+#include "datafile/GeneralInfo.h"
 
 namespace {
 

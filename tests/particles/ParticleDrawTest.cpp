@@ -13,8 +13,8 @@
 #include "graphics/PrimitiveDrawing.h"
 #include "particles/Particles.h"
 #include "render/TextureBlocks.h"
-#include "runner/GeneralInfo.h"
-#include "runner/View2D.h"
+#include "datafile/GeneralInfo.h"
+#include "render/View2D.h"
 #include "support/GraphicsFixtures.h"
 
 namespace {

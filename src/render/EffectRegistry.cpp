@@ -9,7 +9,7 @@
 #include "render/Effects.h"
 #include "render/FilterHost.h"
 #include "render/Shaders.h"
-#include "runner/GameData.h"
+#include "datafile/ChunkReading.h"
 #include "script/BuiltinFunctions.h"
 #include "script/RunTimeError.h"
 #include "script/Scripts.h"

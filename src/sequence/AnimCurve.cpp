@@ -9,7 +9,7 @@
 #include "core/GCHeap.h"
 #include "core/GCObjectContainer.h"
 #include "core/MemoryManager.h"
-#include "runner/GameData.h"
+#include "datafile/ChunkReading.h"
 #include "sequence/SequenceSlotTable.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "sequence/Language.h"
 
-#include "runner/GameData.h"
+#include "datafile/ChunkReading.h"
 #include "sequence/SequenceChunks.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "core/GCHeap.h"
 #include "core/RValue.h"
 #include "library/TypeFunctions.h"
-#include "runner/GameData.h"
+#include "datafile/ChunkReading.h"
 #include "script/BuiltinFunctions.h"
 #include "script/Scripts.h"
 #include "sequence/AnimCurve.h"

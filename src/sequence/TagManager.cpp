@@ -6,7 +6,7 @@
 
 #include "core/Console.h"
 #include "core/HashMap.h"
-#include "runner/GameData.h"
+#include "datafile/ChunkReading.h"
 #include "sequence/AssetQueries.h"
 #include "sequence/SequenceChunks.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "runner/GameData.h"
+#include "datafile/ChunkReading.h"
 #include "runner/EventDispatch.h"
 #include "sequence/ObjectEvent.h"
 #include "sequence/SequenceChunks.h"

@@ -6,7 +6,7 @@
 #include "graphics/SpriteTable.h"
 #include "render/Shaders.h"
 #include "room/RoomTable.h"
-#include "runner/GeneralInfo.h"
+#include "datafile/GeneralInfo.h"
 #include "runner/ObjectTypes.h"
 #include "runner/Path.h"
 #include "script/Constants.h"

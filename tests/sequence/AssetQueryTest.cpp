@@ -9,7 +9,7 @@
 #include "datapack/PathChunks.h"
 #include "datapack/SequenceChunks.h"
 #include "graphics/Background.h"
-#include "runner/GeneralInfo.h"
+#include "datafile/GeneralInfo.h"
 #include "script/Constants.h"
 #include "sequence/AssetQueries.h"
 #include "sequence/Language.h"

@@ -15,7 +15,7 @@
 #include "io/LoadSave.h"
 #include "platform/dynlib/DynamicLibrary.h"
 #include "runner/Folders.h"
-#include "runner/GeneralInfo.h"
+#include "datafile/GeneralInfo.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "library/LibraryFixture.h"
-#include "runner/GeneralInfo.h"
+#include "datafile/GeneralInfo.h"
 #include "support/SaveAreaScope.h"
 
 namespace {

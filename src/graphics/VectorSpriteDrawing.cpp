@@ -15,7 +15,7 @@
 #include "render/RenderStateManager.h"
 #include "render/Shaders.h"
 #include "render/VertexBuilder.h"
-#include "runner/View2D.h"
+#include "render/View2D.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runner/Folders.h"
-#include "runner/GeneralInfo.h"
+#include "datafile/GeneralInfo.h"
 
 class NativeFixtureBundle
 {

@@ -27,7 +27,7 @@
 #include "runner/GameBuiltins.h"
 #include "runner/GameCounters.h"
 #include "runner/GameStep.h"
-#include "runner/GeneralInfo.h"
+#include "datafile/GeneralInfo.h"
 #include "runner/ObjectTypes.h"
 #include "runner/RoomFlow.h"
 #include "script/BuiltinFunctions.h"

@@ -1,6 +1,7 @@
 // What instances need from the areas that own sprites, object types, the collision tree, room layers and the
-// per-pixel mask tests. Those areas install their routines here at start-up; a routine left null means the
-// service does not exist yet: no sprite, no object type, no tree, no layer, and precise tests that pass.
+// per-pixel mask tests. Those areas stand above core and install their routines here at start-up (the table
+// breaks core's upward calls); a routine left null, as in core's own tests, means no sprite, no object type, no
+// tree, no layer, and precise tests that pass.
 #pragma once
 
 #include <cstdint>

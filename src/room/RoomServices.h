@@ -1,6 +1,6 @@
 // What rooms need from the areas that own the collision tree, layers, sequences, backgrounds and physics worlds.
 // The collision tree's routines are installed by default; the other areas install theirs at start-up. A routine
-// left null means the service does not exist yet: no layers, no background sizes, no physics world.
+// left null (a test that installs none) means no layers, no background sizes, no physics world.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runner/GameData.h"
+#include "datafile/ChunkReading.h"
 
 enum class ChunkAction : uint8_t
 {

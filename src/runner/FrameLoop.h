@@ -18,7 +18,8 @@ struct FrameLoopSettings
 };
 FrameLoopSettings& Run_FrameSettings();
 
-// What other areas do inside the frame; null routines do nothing.
+// What other areas do inside the frame; null routines do nothing. Only tests install these (the program
+// installs none): they observe the frame's order through them.
 struct FrameHooks
 {
     void (*audioTick)() = nullptr;

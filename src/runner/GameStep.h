@@ -9,8 +9,8 @@
 class CInstance;
 
 // Phases that belong to areas outside the runner (sequences, networking, physics, particles, paths,
-// drawing, collisions). Each area installs its routine; a routine left null means the area does not exist yet
-// and its phase does nothing.
+// drawing, collisions). Each area installs its routine; a routine left null (a test that installs none) means
+// its phase does nothing.
 struct StepPhases
 {
     void (*queuedSaveLoad)() = nullptr; // queued game save and load

@@ -12,7 +12,7 @@
 #include "core/Timing.h"
 #include "datafile/GeneralInfo.h"
 #include "runner/EventLists.h"
-#include "runner/GameData.h"
+#include "datafile/ChunkReading.h"
 #include "runner/ObjectChunks.h"
 #include "sequence/ObjectEvent.h"
 

@@ -7,7 +7,7 @@
 #include "datafile/GeneralInfo.h"
 #include "io/IniFile.h"
 #include "runner/CommandLine.h"
-#include "runner/GameData.h"
+#include "datafile/ChunkReading.h"
 
 namespace {
 

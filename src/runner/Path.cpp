@@ -9,7 +9,7 @@
 #include "graphics/PrimitiveDrawing.h"
 #include "render/PlatformTextures.h"
 #include "render/VertexBuilder.h"
-#include "runner/GameData.h"
+#include "datafile/ChunkReading.h"
 #include "render/View2D.h"
 #include "script/RunTimeError.h"
 

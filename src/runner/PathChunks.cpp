@@ -1,6 +1,6 @@
 #include "runner/PathChunks.h"
 
-#include "runner/GameData.h"
+#include "datafile/ChunkReading.h"
 #include "runner/Path.h"
 
 namespace {

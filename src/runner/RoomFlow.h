@@ -10,7 +10,7 @@ class CInstance;
 class CRoom;
 
 // What room start and end need from areas outside the runner (layers, cameras, input, audio,
-// extensions, physics). A routine left null means the area does not exist yet and its part does nothing.
+// extensions, physics). A routine left null (a test that installs none) means its part does nothing.
 struct RoomFlowServices
 {
     // Layers of the current room (newer tool version). layerNameOf gives the name of the instance's layer when

@@ -8,6 +8,7 @@
 #include "particles/Particles.h"
 #include "render/RenderChunks.h"
 #include "room/RoomChunks.h"
+#include "runner/GameData.h"
 #include "runner/GeneralInfoChunks.h"
 #include "runner/ObjectChunks.h"
 #include "runner/Options.h"

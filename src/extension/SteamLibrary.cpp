@@ -134,7 +134,7 @@ void Steam_Init()
         DiagnosticConsole.Output("steamfile:%s\n", path.c_str());
         g_steam.enabled = true;
         if (g_steam.appId < 0)
-            DiagnosticConsole.Output("Steam being initialised with appId %d\n", -g_steam.appId);
+            DiagnosticConsole.Output("Steam being initialised with appId %lld\n", -static_cast<long long>(g_steam.appId));
         else
             WriteAppIdFile(path, g_steam.appId);
     }

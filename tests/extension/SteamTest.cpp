@@ -273,6 +273,12 @@ TEST_F(SteamTest, TheAppIdFileHoldsAPositiveIdAndANegativeIdLeavesItAlone)
     Steam_Init();
     EXPECT_EQ(ReadFile(file), "kept");
     EXPECT_TRUE(Printed("Steam being initialised with appId 480\n"));
+    // The most negative id has no positive counterpart in 32 bits: its magnitude is printed whole.
+    Steam_ResetForTests();
+    m_lines.clear();
+    GeneralInfo_Mutable().steamAppId = 0x80000000u;
+    Steam_Init();
+    EXPECT_TRUE(Printed("Steam being initialised with appId 2147483648\n"));
 }
 
 TEST_F(SteamTest, AStartedClientHasItsInterfacesHandlersAndShutsDownInOrder)

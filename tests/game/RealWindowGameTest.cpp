@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -214,6 +215,13 @@ public:
     }
     // The exit code once the process has ended by itself, -1 when it has not or was ended by a signal.
     int ExitCode() { return !Running() && WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1; }
+    // How the process ended, for failure messages: its exit code or the signal that ended it.
+    std::string Ending()
+    {
+        if (Running()) return "still running";
+        if (WIFSIGNALED(m_status)) return std::string("ended by signal ") + strsignal(WTERMSIG(m_status));
+        return "exit code " + std::to_string(WEXITSTATUS(m_status));
+    }
     ~GameProcess()
     {
         if (!Running()) return;
@@ -558,7 +566,7 @@ TEST_F(RealWindowGame, AWindowDestroyedByAnotherProgramEndsTheGameWithOneLine)
     for (auto until = Clock::now() + std::chrono::seconds(30); game.Running() && Clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_FALSE(game.Running()) << "the game kept running without its window";
-    EXPECT_EQ(game.ExitCode(), 1);
+    EXPECT_EQ(game.ExitCode(), 1) << game.Ending();
     std::ifstream in(errors);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("The window was destroyed by another program"), std::string::npos) << text;
@@ -584,7 +592,7 @@ TEST_F(RealWindowGame, TheGameEndsWithAnErrorWhenItsXServerGoesInFullScreen)
     for (auto until = Clock::now() + std::chrono::seconds(20); game.Running() && Clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_FALSE(game.Running()) << "the game kept running without its X server";
-    EXPECT_EQ(game.ExitCode(), 1);
+    EXPECT_EQ(game.ExitCode(), 1) << game.Ending();
 }
 
 } // namespace

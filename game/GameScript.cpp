@@ -14,7 +14,7 @@
 #include "script/Scripts.h"
 #include "script/VariableAccess.h"
 #include "script/VariableNames.h"
-#include "runner/InstanceWorld.h"
+#include "core/InstanceWorld.h"
 
 namespace game {
 

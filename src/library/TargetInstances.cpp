@@ -1,8 +1,8 @@
 #include "library/TargetInstances.h"
 
 #include "core/GCHeap.h"
+#include "core/InstanceWorld.h"
 #include "core/ZBObjectBase.h"
-#include "runner/InstanceWorld.h"
 #include "script/RoutineTypes.h"
 
 namespace {

@@ -2,6 +2,7 @@
 #include "core/ArgumentFetch.h"
 #include "core/CScriptRef.h"
 #include "core/CWeakRef.h"
+#include "core/InstanceWorld.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ValueText.h"
 #include "core/ZBObjectBase.h"
@@ -11,7 +12,6 @@
 #include "library/TypeFunctions.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/TypeConversion.h"
-#include "runner/InstanceWorld.h"
 #include "script/RunTimeError.h"
 #include <cmath>
 

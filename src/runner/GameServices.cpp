@@ -2,6 +2,7 @@
 
 #include "core/CInstance.h"
 #include "core/GCCollect.h"
+#include "core/InstanceWorld.h"
 #include "debug/DebugOverlay.h"
 #include "io/AsyncRequests.h"
 #include "library/DsTables.h"
@@ -11,10 +12,10 @@
 #include "runner/FrameLoop.h"
 #include "runner/FrameTimer.h"
 #include "runner/InstanceVariables.h"
-#include "runner/InstanceWorld.h"
 #include "runner/ObjectTypes.h"
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
+#include "runner/RunnerInstanceWorld.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include "core/CScriptRef.h"
 #include "core/GCHeap.h"
+#include "core/InstanceWorld.h"
 #include "core/MemoryManager.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
-#include "runner/InstanceWorld.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CodeTable.h"
 #include "script/CompiledGame.h"

@@ -6,11 +6,11 @@
 
 #include "core/CScriptRef.h"
 #include "core/GCHeap.h"
+#include "core/InstanceWorld.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ValueSave.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
-#include "runner/InstanceWorld.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CompiledGame.h"
 #include "script/EntryPoints.h"

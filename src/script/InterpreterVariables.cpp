@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/GCHeap.h"
+#include "core/InstanceWorld.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/ArrayObject.h"
@@ -11,7 +12,6 @@
 #include "objectmodel/Properties.h"
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/TypeConversion.h"
-#include "runner/InstanceWorld.h"
 #include "script/BuiltinVariables.h"
 #include "script/CodeTable.h"
 #include "script/CompiledGame.h"

@@ -1,9 +1,9 @@
 #include "script/VariableAccess.h"
 
 #include "core/GCHeap.h"
+#include "core/InstanceWorld.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ZBObjectBase.h"
-#include "runner/InstanceWorld.h"
 #include "script/BuiltinVariables.h"
 #include "script/RunTimeError.h"
 #include "script/VariableNames.h"

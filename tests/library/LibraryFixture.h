@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/GCHeap.h"
+#include "core/InstanceWorld.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ZBObjectBase.h"
 #include "library/LibraryBuiltins.h"
 #include "library/LibraryServices.h"
-#include "runner/InstanceWorld.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinVariables.h"
 #include "script/CodeTable.h"

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/GCHeap.h"
+#include "core/InstanceWorld.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ZBObjectBase.h"
 #include "datapack/FormWriter.h"
-#include "runner/InstanceWorld.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinVariables.h"
 #include "script/CodeTable.h"

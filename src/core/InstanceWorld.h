@@ -1,6 +1,7 @@
 // The instances, object types and current room as the script layer sees them: with-loops, target.variable
 // accesses and the intrinsics walk them through this interface. The area that owns rooms, object types and
-// instances implements it and installs it at start-up; without it there is no room, no instance and no object
+// instances stands above script and library and implements it (runner/RunnerInstanceWorld.h) and installs it at
+// start-up; the interface breaks those upward calls; without it there is no room, no instance and no object
 // type (with-loops over instances run nothing, accesses through instance targets find nothing).
 #pragma once
 
@@ -41,8 +42,6 @@ public:
 };
 
 void Instance_SetWorld(IInstanceWorld* world);
-// Installs the runner's world: the current room, the instance-id table and the object types.
-void Runner_InstallInstanceWorld();
 IInstanceWorld* Instance_World(); // null when none is installed
 
 // Neither destroyed nor deactivated.

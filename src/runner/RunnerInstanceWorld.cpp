@@ -1,14 +1,13 @@
-#include "runner/InstanceWorld.h"
+#include "runner/RunnerInstanceWorld.h"
 
 #include "core/CInstance.h"
+#include "core/InstanceWorld.h"
 #include "room/Room.h"
 #include "runner/ObjectTypes.h"
 
 #include <vector>
 
 namespace {
-
-IInstanceWorld* g_world = nullptr;
 
 // The world of the running game: the current room's lists, the instance-id table and the object types.
 class RunnerInstanceWorld final : public IInstanceWorld
@@ -69,25 +68,4 @@ RunnerInstanceWorld g_runnerWorld;
 void Runner_InstallInstanceWorld()
 {
     Instance_SetWorld(&g_runnerWorld);
-}
-
-void Instance_SetWorld(IInstanceWorld* world)
-{
-    g_world = world;
-}
-
-IInstanceWorld* Instance_World()
-{
-    return g_world;
-}
-
-bool Instance_IsActive(CInstance* instance)
-{
-    return instance != nullptr && g_world != nullptr &&
-           (g_world->Flags(instance) & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED)) == 0;
-}
-
-bool Instance_IsDestroyed(CInstance* instance)
-{
-    return instance == nullptr || g_world == nullptr || (g_world->Flags(instance) & INSTANCE_FLAG_DESTROYED) != 0;
 }

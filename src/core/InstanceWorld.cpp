@@ -1,0 +1,29 @@
+#include "core/InstanceWorld.h"
+
+namespace {
+
+IInstanceWorld* g_installedInstanceWorld = nullptr;
+
+} // namespace
+
+void Instance_SetWorld(IInstanceWorld* world)
+{
+    g_installedInstanceWorld = world;
+}
+
+IInstanceWorld* Instance_World()
+{
+    return g_installedInstanceWorld;
+}
+
+bool Instance_IsActive(CInstance* instance)
+{
+    return instance != nullptr && g_installedInstanceWorld != nullptr &&
+           (g_installedInstanceWorld->Flags(instance) & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED)) == 0;
+}
+
+bool Instance_IsDestroyed(CInstance* instance)
+{
+    return instance == nullptr || g_installedInstanceWorld == nullptr ||
+           (g_installedInstanceWorld->Flags(instance) & INSTANCE_FLAG_DESTROYED) != 0;
+}

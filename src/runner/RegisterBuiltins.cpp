@@ -6,6 +6,7 @@
 #include "extension/PlatformStubs.h"
 #include "extension/SteamBuiltins.h"
 #include "graphics/AssetDrawingBuiltins.h"
+#include "graphics/GifBuiltins.h"
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/SurfaceBuiltins.h"
 #include "graphics/WindowBuiltins.h"
@@ -71,6 +72,7 @@ void Runner_RegisterBuiltins()
     DebugConsole->Output("Misc..");
     InitMiscFunctions();
     BindWindowServiceFunctions();
+    BindGifFunctions();
     DebugConsole->Output("DS..");
     InitDSFunctions();
     DebugConsole->Output("Sound..");

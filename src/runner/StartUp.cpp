@@ -22,6 +22,7 @@
 #include "extension/PauseEvent.h"
 #include "extension/PlatformStubs.h"
 #include "graphics/DrawingFlags.h"
+#include "graphics/GifRecording.h"
 #include "graphics/GraphicsServices.h"
 #include "graphics/SpriteTable.h"
 #include "input/GamepadMapping.h"
@@ -362,6 +363,7 @@ void Runner_FreeModules()
         BufferAsync_Reset();
         Http_Shutdown(); // the workers are joined before their requests go
         AsyncRequest_FreeAll();
+        Gif_FreeAll(); // unsaved GIFs with their buffers
         Buffer_FreeAll();
         Room_Free();
         Extension_Free();

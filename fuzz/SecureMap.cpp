@@ -1,7 +1,7 @@
 // Secure map files: the machine key (put in front of every input, so the reader gets past it), then the Base64
 // of a map's JSON text.
 #include "FuzzSupport.h"
-#include "io/FileAreaServices.h"
+#include "io/FileAreaInstall.h"
 #include "library/DsSecureMap.h"
 #include "library/DsTables.h"
 

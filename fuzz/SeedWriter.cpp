@@ -41,7 +41,7 @@
 #include "input/GamepadMapping.h"
 #include "io/Buffer.h"
 #include "io/BufferValueStream.h"
-#include "io/FileAreaServices.h"
+#include "io/FileAreaInstall.h"
 #include "io/NetSocket.h"
 #include "library/DsBuiltins.h"
 #include "library/DsGrid.h"

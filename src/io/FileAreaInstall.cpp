@@ -1,13 +1,15 @@
 // Installs the file area's services for the data-structure library's secure map files.
+#include "io/FileAreaInstall.h"
+
 #include <cstring>
 #include <vector>
 
 #include "core/MemoryManager.h"
 #include "core/StringValues.h"
 #include "io/BufferTable.h"
-#include "io/FileAreaServices.h"
 #include "io/Json.h"
 #include "io/LoadSave.h"
+#include "library/FileAreaServices.h"
 #include "platform/Environment.h"
 #include "script/RunTimeError.h"
 

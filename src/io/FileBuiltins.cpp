@@ -7,7 +7,7 @@
 #include "core/Environment.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
-#include "io/FileAreaServices.h"
+#include "io/FileAreaInstall.h"
 #include "io/FileOperations.h"
 #include "io/LoadSaveFile.h"
 #include "io/OpenFiles.h"

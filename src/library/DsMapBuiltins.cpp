@@ -2,12 +2,12 @@
 
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ValueText.h"
-#include "io/FileAreaServices.h"
 #include "library/DsBuiltinSupport.h"
 #include "library/DsBuiltins.h"
 #include "library/DsList.h"
 #include "library/DsMap.h"
 #include "library/DsSecureMap.h"
+#include "library/FileAreaServices.h"
 #include "script/RunTimeError.h"
 
 // Every map built-in except the four secure forms holds the data-structure lock from before its index check

@@ -6,7 +6,7 @@
 #include "core/Base64.h"
 #include "core/MemoryManager.h"
 #include "core/Sha1.h"
-#include "io/FileAreaServices.h"
+#include "library/FileAreaServices.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
-#include "io/Stream.h"
 #include "library/DsGCProxy.h"
 #include "library/DsGrid.h"
 #include "library/DsList.h"
@@ -18,6 +17,7 @@
 #include "library/DsSlots.h"
 #include "library/DsStack.h"
 #include "library/DsTables.h"
+#include "library/Stream.h"
 
 // ------------------------------------------------------------------ values
 

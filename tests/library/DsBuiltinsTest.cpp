@@ -5,13 +5,13 @@
 
 #include "DsTestSupport.h"
 #include "core/RefDynamicArrayOfRValue.h"
-#include "io/FileAreaServices.h"
 #include "library/DsBuiltins.h"
 #include "library/DsGCProxy.h"
 #include "library/DsGrid.h"
 #include "library/DsList.h"
 #include "library/DsMap.h"
 #include "library/DsSecureMap.h"
+#include "library/FileAreaServices.h"
 #include "script/BuiltinFunctions.h"
 #include "script/Constants.h"
 

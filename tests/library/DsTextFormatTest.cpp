@@ -4,7 +4,6 @@
 
 #include "DsTestSupport.h"
 #include "core/RefDynamicArrayOfRValue.h"
-#include "io/Stream.h"
 #include "library/DsGrid.h"
 #include "library/DsList.h"
 #include "library/DsMap.h"
@@ -12,6 +11,7 @@
 #include "library/DsQueue.h"
 #include "library/DsStack.h"
 #include "library/DsTextFormat.h"
+#include "library/Stream.h"
 
 using dstest::Describe;
 using dstest::Take;

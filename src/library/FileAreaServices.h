@@ -1,6 +1,8 @@
 // What the data-structure library needs of the file area (save-area files, buffers, JSON) and of the
-// platform services (the machine identifier) for the secure map files. Those areas install their functions
-// here at start-up; until they do, the secure forms report failure (save writes nothing, load gives -1).
+// platform services (the machine identifier) for the secure map files. The file area stands above the library
+// (its JSON and buffers use the data structures), so the table breaks that upward call: io installs its
+// functions here at start-up (io/FileAreaInstall.h); until it does, the secure forms report failure (save
+// writes nothing, load gives -1).
 #pragma once
 
 #include <cstdint>
@@ -33,5 +35,3 @@ struct FileAreaServices
 // Installs the services (copied); null removes them all.
 void FileArea_InstallServices(const FileAreaServices* services);
 const FileAreaServices& FileArea_Services();
-// Installs the file area's own routines (called when the file built-ins are registered).
-void FileArea_InstallOwnServices();

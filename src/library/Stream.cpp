@@ -1,4 +1,4 @@
-#include "io/Stream.h"
+#include "library/Stream.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "io/FileAreaServices.h"
+#include "library/FileAreaServices.h"
 
 namespace {
 FileAreaServices g_services;

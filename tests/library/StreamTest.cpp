@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/MemoryManager.h"
-#include "io/Stream.h"
+#include "library/Stream.h"
 
 namespace {
 

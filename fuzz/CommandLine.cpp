@@ -1,7 +1,7 @@
 // The command line: the switches the runner knows, their values and quoting, and the parameter list the scripts
 // see.
+#include "core/CommandLine.h"
 #include "FuzzSupport.h"
-#include "runner/CommandLine.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

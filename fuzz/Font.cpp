@@ -8,12 +8,12 @@
 #include "graphics/GraphicsServices.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/TextureTable.h"
+#include "io/Folders.h"
 #include "io/LoadSave.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/window/HeadlessWindow.h"
 #include "render/GRDevice.h"
 #include "render/VertexBuilder.h"
-#include "runner/Folders.h"
 
 #include <cstdio>
 #include <cstdlib>

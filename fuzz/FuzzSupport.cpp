@@ -11,7 +11,7 @@
 #include "core/GCCollect.h"
 #include "core/GCHeap.h"
 #include "core/ZBObjectBase.h"
-#include "runner/Folders.h"
+#include "io/Folders.h"
 #include "script/StackTrace.h"
 #include "script/VariableNames.h"
 #include "support/HeapReset.h"

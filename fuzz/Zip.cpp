@@ -1,8 +1,8 @@
 // Zip archives: every entry extracted into a folder of the working folder (names that would leave it refused),
 // which is removed again after each input.
-#include "FuzzSupport.h"
 #include "io/Zip.h"
-#include "runner/Folders.h"
+#include "FuzzSupport.h"
+#include "io/Folders.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

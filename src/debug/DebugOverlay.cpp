@@ -10,6 +10,7 @@
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/TextureTable.h"
 #include "input/InputState.h"
+#include "io/GameOptions.h"
 #include "render/GRDevice.h"
 #include "render/Matrix44.h"
 #include "render/MatrixStore.h"
@@ -19,7 +20,6 @@
 #include "render/WindowOperations.h"
 #include "room/Room.h"
 #include "runner/ObjectTypes.h"
-#include "runner/Options.h"
 
 namespace {
 

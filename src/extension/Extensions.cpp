@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/CInstance.h"
+#include "core/CommandLine.h"
 #include "core/Console.h"
 #include "core/GCObjectContainer.h"
 #include "core/Random.h"
@@ -12,7 +13,6 @@
 #include "extension/RunnerInterfaceTable.h"
 #include "io/IniFile.h"
 #include "library/LibraryServices.h"
-#include "runner/CommandLine.h"
 #include "runner/GameData.h"
 #include "runner/ObjectTypes.h"
 #include "script/BuiltinFunctions.h"

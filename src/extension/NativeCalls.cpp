@@ -8,10 +8,10 @@
 #include "core/Console.h"
 #include "core/RefString.h"
 #include "extension/NativeCallTemplates.h"
+#include "io/Folders.h"
 #include "io/LoadSave.h"
-#include "platform/fs/FileSystem.h"
-#include "runner/Folders.h"
 #include "platform/dynlib/DynamicLibrary.h"
+#include "platform/fs/FileSystem.h"
 #include "script/RoutineTypes.h"
 
 namespace {

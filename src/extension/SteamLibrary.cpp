@@ -7,15 +7,15 @@
 #include "core/Mutex.h"
 #include "core/SupportText.h"
 #include "core/Timing.h"
+#include "datafile/GeneralInfo.h"
 #include "extension/SteamLeaderboards.h"
 #include "extension/SteamServices.h"
 #include "extension/SteamUserStats.h"
 #include "extension/SteamWorkshop.h"
 #include "io/AsyncRequests.h"
+#include "io/Folders.h"
 #include "io/LoadSave.h"
 #include "platform/dynlib/DynamicLibrary.h"
-#include "runner/Folders.h"
-#include "datafile/GeneralInfo.h"
 
 namespace {
 

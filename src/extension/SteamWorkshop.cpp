@@ -8,10 +8,10 @@
 #include "extension/SteamCallbacks.h"
 #include "extension/SteamServices.h"
 #include "io/AsyncRequests.h"
+#include "io/Folders.h"
 #include "io/LoadSave.h"
 #include "library/DsBuiltins.h"
 #include "library/DsMap.h"
-#include "runner/Folders.h"
 
 namespace {
 

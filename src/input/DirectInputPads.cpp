@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include "core/CommandLine.h"
 #include "core/Console.h"
 #include "input/Gamepad.h"
 #include "input/GamepadMapping.h"
 #include "platform/gamepad/GamepadBackend.h"
-#include "runner/CommandLine.h"
 
 namespace pg = platform::gamepad;
 

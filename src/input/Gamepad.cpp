@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/CommandLine.h"
 #include "core/Console.h"
 #include "datafile/GeneralInfo.h"
 #include "input/DirectInputPads.h"
@@ -11,7 +12,6 @@
 #include "io/AsyncRequests.h"
 #include "library/DsMap.h"
 #include "platform/gamepad/GamepadBackend.h"
-#include "runner/CommandLine.h"
 #include "runner/MainWindow.h"
 
 namespace {

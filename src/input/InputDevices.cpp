@@ -1,8 +1,8 @@
 #include "input/InputDevices.h"
 
+#include "core/CommandLine.h"
 #include "input/DirectInputPads.h"
 #include "input/Gamepad.h"
-#include "runner/CommandLine.h"
 
 void IO_PrepareWindow()
 {

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "core/CommandLine.h"
 #include "input/Gamepad.h"
 #include "input/InputRecorder.h"
 #include "input/VirtualKeys.h"
 #include "library/Utf8.h"
 #include "platform/window/Window.h"
-#include "runner/CommandLine.h"
 #include "runner/MainWindow.h"
 
 namespace {

@@ -3,16 +3,16 @@
 #include <cstdlib>
 
 #include "core/ArgumentFetch.h"
+#include "core/CommandLine.h"
 #include "core/Console.h"
 #include "core/Environment.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "io/FileAreaInstall.h"
 #include "io/FileOperations.h"
+#include "io/Folders.h"
 #include "io/LoadSaveFile.h"
 #include "io/OpenFiles.h"
-#include "runner/CommandLine.h"
-#include "runner/Folders.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "core/Console.h"
+#include "io/Folders.h"
 #include "io/LoadSave.h"
 #include "io/OpenFiles.h"
 #include "platform/fs/FileSystem.h"
-#include "runner/Folders.h"
 
 namespace {
 

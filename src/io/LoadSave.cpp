@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "core/Console.h"
+#include "io/Folders.h"
+#include "io/GameOptions.h"
 #include "platform/fs/FileSystem.h"
-#include "runner/Folders.h"
-#include "runner/Options.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "core/Console.h"
 #include "core/Environment.h"
+#include "io/Folders.h"
 #include "io/LoadSave.h"
 #include "platform/fs/FileSystem.h"
-#include "runner/Folders.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "core/FrameTimer.h"
 #include "core/Random.h"
+#include "datafile/GeneralInfo.h"
 #include "particles/Particles.h"
 #include "room/Room.h"
-#include "runner/FrameTimer.h"
-#include "datafile/GeneralInfo.h"
 
 namespace {
 

@@ -3,8 +3,11 @@
 #include <cmath>
 
 #include "core/CInstance.h"
+#include "core/CommandLine.h"
 #include "core/Console.h"
+#include "core/FrameTimer.h"
 #include "core/InstanceServices.h"
+#include "datafile/GeneralInfo.h"
 #include "graphics/SpriteTable.h"
 #include "physics/PhysicsAssert.h"
 #include "physics/PhysicsFixture.h"
@@ -14,10 +17,7 @@
 #include "physics/PhysicsWorld.h"
 #include "room/Room.h"
 #include "room/RoomServices.h"
-#include "runner/CommandLine.h"
 #include "runner/GameStep.h"
-#include "datafile/GeneralInfo.h"
-#include "runner/FrameTimer.h"
 #include "runner/ObjectTypes.h"
 #include "runner/RoomFlow.h"
 #include "script/RunTimeError.h"

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/CInstance.h"
+#include "core/FrameTimer.h"
+#include "datafile/GeneralInfo.h"
 #include "physics/PhysicsAssert.h"
 #include "physics/PhysicsDebugDraw.h"
 #include "physics/PhysicsFixture.h"
@@ -16,8 +18,6 @@
 #include "physics/PhysicsParticles.h"
 #include "room/Room.h"
 #include "runner/EventLists.h"
-#include "runner/FrameTimer.h"
-#include "datafile/GeneralInfo.h"
 #include "runner/ObjectTypes.h"
 #include "script/RunTimeError.h"
 

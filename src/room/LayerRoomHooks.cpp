@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/CInstance.h"
+#include "core/FrameTimer.h"
 #include "core/InstanceServices.h"
 #include "datafile/ChunkReading.h"
 #include "room/LayerDrawing.h"
@@ -12,7 +13,6 @@
 #include "room/RoomChunks.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
-#include "runner/FrameTimer.h"
 
 namespace {
 

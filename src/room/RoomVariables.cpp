@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/CInstance.h"
+#include "core/FrameTimer.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/RefString.h"
@@ -12,7 +13,6 @@
 #include "room/Room.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
-#include "runner/FrameTimer.h"
 #include "script/BuiltinVariableValues.h"
 #include "script/BuiltinVariables.h"
 #include "script/RunTimeError.h"

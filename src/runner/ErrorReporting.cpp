@@ -8,15 +8,15 @@
 #include <cstring>
 
 #include "core/ArgumentFetch.h"
+#include "core/CommandLine.h"
 #include "core/Console.h"
 #include "core/RefString.h"
 #include "input/InputState.h"
+#include "io/Folders.h"
+#include "io/GameOptions.h"
 #include "platform/CrashSignals.h"
 #include "platform/MessageBox.h"
 #include "platform/fs/FileSystem.h"
-#include "runner/CommandLine.h"
-#include "runner/Folders.h"
-#include "runner/Options.h"
 #include "runner/RunState.h"
 #include "script/StackTrace.h"
 

@@ -1,9 +1,10 @@
-#include "audio/AudioSystem.h"
 #include "runner/FrameLoop.h"
+#include "audio/AudioSystem.h"
 
 #include <algorithm>
 
 #include "core/ArgumentFetch.h"
+#include "core/FrameTimer.h"
 #include "core/GCCollect.h"
 #include "core/MemoryManager.h"
 #include "core/Mutex.h"
@@ -20,11 +21,10 @@
 #include "render/DisplayTiming.h"
 #include "render/GRDevice.h"
 #include "room/Room.h"
-#include "runner/Profiler.h"
 #include "runner/EventDispatch.h"
-#include "runner/FrameTimer.h"
 #include "runner/GameStep.h"
 #include "runner/MainWindow.h"
+#include "runner/Profiler.h"
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
 #include "script/RunTimeError.h"

@@ -1,22 +1,22 @@
-#include "render/EffectRegistry.h"
 #include "runner/GameData.h"
+#include "render/EffectRegistry.h"
 #include "runner/ObjectTypes.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "core/CommandLine.h"
 #include "core/Console.h"
 #include "core/GCHeap.h"
 #include "datafile/GeneralInfo.h"
+#include "io/Folders.h"
+#include "io/GameOptions.h"
 #include "io/IniFile.h"
 #include "io/LoadSave.h"
 #include "platform/fs/FileSystem.h"
 #include "room/Cameras.h"
 #include "runner/ChunkTable.h"
-#include "runner/CommandLine.h"
-#include "runner/Folders.h"
 #include "runner/GeneralInfoChunks.h"
-#include "runner/Options.h"
 #include "runner/Path.h"
 #include "runner/RegisterBuiltins.h"
 #include "runner/ResourceStruct.h"

@@ -1,6 +1,7 @@
 #include "runner/GameServices.h"
 
 #include "core/CInstance.h"
+#include "core/FrameTimer.h"
 #include "core/GCCollect.h"
 #include "core/InstanceWorld.h"
 #include "debug/DebugOverlay.h"
@@ -10,7 +11,6 @@
 #include "render/DisplayTiming.h"
 #include "runner/EventDispatch.h"
 #include "runner/FrameLoop.h"
-#include "runner/FrameTimer.h"
 #include "runner/InstanceVariables.h"
 #include "runner/ObjectTypes.h"
 #include "runner/RoomFlow.h"

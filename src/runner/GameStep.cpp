@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/CInstance.h"
+#include "core/FrameTimer.h"
 #include "core/GCCollect.h"
 #include "core/InstanceServices.h"
 #include "core/Timing.h"
@@ -13,15 +14,14 @@
 #include "graphics/DrawingFlags.h"
 #include "input/InputEvents.h"
 #include "input/InputState.h"
+#include "io/GameOptions.h"
 #include "render/GRDevice.h"
 #include "render/RenderStateManager.h"
 #include "room/LayerEffects.h"
 #include "room/Room.h"
 #include "runner/CollisionTree.h"
 #include "runner/EventDispatch.h"
-#include "runner/FrameTimer.h"
 #include "runner/MainWindow.h"
-#include "runner/Options.h"
 
 namespace {
 

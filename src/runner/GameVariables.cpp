@@ -4,15 +4,15 @@
 #include <ctime>
 
 #include "core/Console.h"
+#include "core/FrameTimer.h"
 #include "core/RValue.h"
 #include "core/RefString.h"
 #include "core/StringValues.h"
 #include "datafile/GeneralInfo.h"
+#include "io/Folders.h"
 #include "library/DateFunctions.h"
 #include "render/GRDevice.h"
 #include "render/Surfaces.h"
-#include "runner/Folders.h"
-#include "runner/FrameTimer.h"
 #include "runner/GameCounters.h"
 #include "script/BuiltinVariableValues.h"
 #include "script/BuiltinVariables.h"

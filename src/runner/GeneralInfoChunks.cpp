@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/CommandLine.h"
 #include "core/Console.h"
 #include "core/SupportText.h"
 #include "datafile/ChunkReading.h"
@@ -10,7 +11,6 @@
 #include "objectmodel/StandardObjects.h"
 #include "room/RoomChunks.h"
 #include "room/RoomTable.h"
-#include "runner/CommandLine.h"
 #include "script/Constants.h"
 
 namespace {

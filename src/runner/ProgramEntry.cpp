@@ -2,13 +2,13 @@
 // shut-down) while a pass asks for another.
 #include <cstdio>
 
+#include "core/CommandLine.h"
 #include "core/Console.h"
+#include "io/Folders.h"
 #include "platform/MessageBox.h"
 #include "platform/Threads.h"
 #include "platform/fs/FileSystem.h"
-#include "runner/CommandLine.h"
 #include "runner/ErrorReporting.h"
-#include "runner/Folders.h"
 #include "runner/RunState.h"
 #include "runner/StartUp.h"
 

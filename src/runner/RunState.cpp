@@ -9,12 +9,12 @@
 #include "core/ZBObjectBase.h"
 #include "datafile/GeneralInfo.h"
 #include "input/InputState.h"
+#include "io/Folders.h"
 #include "platform/Threads.h"
 #include "platform/fs/FileSystem.h"
 #include "render/Surfaces.h"
 #include "room/FrameDrawing.h"
 #include "runner/EventDispatch.h"
-#include "runner/Folders.h"
 #include "runner/MainWindow.h"
 
 RunState g_RunState;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/FrameTimer.h"
 #include "room/Layers.h"
-#include "runner/FrameTimer.h"
 #include "sequence/SequenceInstance.h"
 
 void SequencePlayback_ClearPending();

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/CommandLine.h"
 #include "core/Thread.h"
 #include "io/BufferTable.h"
+#include "io/Folders.h"
 #include "io/LoadSave.h"
-#include "runner/CommandLine.h"
-#include "runner/Folders.h"
 #include "support/SaveAreaScope.h"
 
 int32_t Audio_CreateBufferSound(int32_t bufferIndex, int32_t format, int32_t rate, int32_t offset, int32_t length,

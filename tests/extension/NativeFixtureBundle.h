@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "runner/Folders.h"
 #include "datafile/GeneralInfo.h"
+#include "io/Folders.h"
 
 class NativeFixtureBundle
 {

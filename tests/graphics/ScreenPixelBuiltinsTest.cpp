@@ -8,9 +8,9 @@
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/SurfaceBuiltins.h"
+#include "io/Folders.h"
 #include "io/LoadSave.h"
 #include "render/Surfaces.h"
-#include "runner/Folders.h"
 #include "script/BuiltinFunctions.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "InputFixture.h"
+#include "core/CommandLine.h"
 #include "input/DirectInputPads.h"
 #include "input/Gamepad.h"
 #include "input/GamepadBuiltins.h"
@@ -17,7 +18,6 @@
 #include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "platform/gamepad/FakeGamepad.h"
-#include "runner/CommandLine.h"
 
 class GamepadFixture : public InputFixture
 {

@@ -9,10 +9,10 @@
 
 #include "core/StringValues.h"
 #include "datafile/GeneralInfo.h"
+#include "io/Folders.h"
 #include "io/LoadSave.h"
 #include "library/DsTestSupport.h"
 #include "platform/fs/FileSystem.h"
-#include "runner/Folders.h"
 #include "script/BuiltinFunctions.h"
 #include "support/SaveAreaScope.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "support/SaveAreaScope.h"
+#include "io/GameOptions.h"
 #include "io/LoadSave.h"
 #include "platform/fs/FileSystem.h"
-#include "runner/Options.h"
+#include "support/SaveAreaScope.h"
 
 namespace {
 

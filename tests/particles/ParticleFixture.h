@@ -6,10 +6,10 @@
 
 #include <vector>
 
+#include "core/FrameTimer.h"
 #include "core/Random.h"
 #include "particles/Particles.h"
 #include "room/LayerFixture.h"
-#include "runner/FrameTimer.h"
 #include "runner/GameStep.h"
 
 class ParticleFixture : public LayerFixture

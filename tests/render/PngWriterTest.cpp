@@ -4,9 +4,9 @@
 #include "support/SaveAreaScope.h"
 
 #include "datafile/GeneralInfo.h"
+#include "io/Folders.h"
 #include "io/LoadSave.h"
 #include "render/PixelReadback.h"
-#include "runner/Folders.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/FrameTimer.h"
 #include "core/RefString.h"
 #include "datafile/GeneralInfo.h"
 #include "render/GRDevice.h"
@@ -10,7 +11,6 @@
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "room/RoomVariables.h"
-#include "runner/FrameTimer.h"
 #include "script/BuiltinVariables.h"
 #include "script/RunTimeError.h"
 #include "script/VariableAccess.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/CommandLine.h"
+#include "core/CommandLine.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // timer of newer-tool games and the frames-per-second counter.
 #include <gtest/gtest.h>
 
+#include "core/FrameTimer.h"
 #include "core/Timing.h"
-#include "runner/FrameTimer.h"
 #include "support/FakeClock.h"
 
 TEST(FramePacing, SwapIntervalAndWaitAt60Hz)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CommandLine.h"
 #include "core/Console.h"
 #include "core/GCHeap.h"
 #include "core/Timing.h"
@@ -19,12 +20,11 @@
 #include "datafile/GeneralInfo.h"
 #include "datapack/FormWriter.h"
 #include "datapack/RunnerChunks.h"
-#include "runner/CommandLine.h"
+#include "io/Folders.h"
+#include "io/GameOptions.h"
 #include "runner/ErrorReporting.h"
-#include "runner/Folders.h"
 #include "runner/GameData.h"
 #include "runner/HighScore.h"
-#include "runner/Options.h"
 #include "runner/RunState.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CodeTable.h"

@@ -2,6 +2,7 @@
 
 #include "core/CInstance.h"
 #include "core/Console.h"
+#include "core/FrameTimer.h"
 #include "core/GCCollect.h"
 #include "core/GCHeap.h"
 #include "core/ZBObjectBase.h"
@@ -15,7 +16,6 @@
 #include "room/Room.h"
 #include "runner/EventDispatch.h"
 #include "runner/FrameLoop.h"
-#include "runner/FrameTimer.h"
 #include "runner/GameData.h"
 #include "runner/GameStep.h"
 #include "runner/MainWindow.h"

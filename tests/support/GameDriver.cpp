@@ -1,14 +1,16 @@
 #include "support/GameDriver.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "core/CInstance.h"
+#include "core/CommandLine.h"
+#include "core/FrameTimer.h"
 #include "core/GCCollect.h"
 #include "core/GCHeap.h"
 #include "core/Random.h"
@@ -27,10 +29,8 @@
 #include "render/PlatformLights.h"
 #include "render/RenderStateManager.h"
 #include "room/Room.h"
-#include "runner/CommandLine.h"
 #include "runner/EventDispatch.h"
 #include "runner/FrameLoop.h"
-#include "runner/FrameTimer.h"
 #include "runner/GameData.h"
 #include "runner/GameStep.h"
 #include "runner/MainWindow.h"

@@ -3,18 +3,18 @@
 // area, scripts, code, variables and the collector's heap.
 #pragma once
 
+#include "core/CommandLine.h"
 #include "core/Console.h"
 #include "core/GCHeap.h"
 #include "core/SupportText.h"
 #include "core/Timing.h"
 #include "datafile/GeneralInfo.h"
 #include "input/GamepadMapping.h"
-#include "runner/CommandLine.h"
+#include "io/Folders.h"
+#include "io/GameOptions.h"
 #include "runner/ErrorReporting.h"
-#include "runner/Folders.h"
 #include "runner/GameData.h"
 #include "runner/HighScore.h"
-#include "runner/Options.h"
 #include "runner/RunState.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CodeTable.h"

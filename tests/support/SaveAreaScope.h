@@ -10,8 +10,8 @@
 #include <string>
 
 #include "datafile/GeneralInfo.h"
+#include "io/Folders.h"
 #include "io/LoadSave.h"
-#include "runner/Folders.h"
 
 class SaveAreaScope
 {

@@ -1,4 +1,4 @@
-#include "runner/Folders.h"
+#include "io/Folders.h"
 
 #include <cstdlib>
 #include <vector>

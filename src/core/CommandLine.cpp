@@ -1,4 +1,4 @@
-#include "runner/CommandLine.h"
+#include "core/CommandLine.h"
 
 #include <cstdlib>
 #include <cstring>

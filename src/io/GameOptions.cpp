@@ -1,13 +1,13 @@
-#include "runner/Options.h"
+#include "io/GameOptions.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "core/CommandLine.h"
 #include "core/Timing.h"
+#include "datafile/ChunkReading.h"
 #include "datafile/GeneralInfo.h"
 #include "io/IniFile.h"
-#include "runner/CommandLine.h"
-#include "datafile/ChunkReading.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runner/FrameTimer.h"
+#include "core/FrameTimer.h"
 
 #include <algorithm>
 #include <cmath>

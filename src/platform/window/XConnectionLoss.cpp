@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -48,7 +49,14 @@ int OnXError(Display* display, XErrorEvent* error)
 
 } // namespace
 
-void XConnection_ExitOnLoss() { XSetIOErrorHandler(OnConnectionLost); }
+void XConnection_ExitOnLoss()
+{
+    XSetIOErrorHandler(OnConnectionLost);
+    // The X library writes with writev(), which raises SIGPIPE once the server's end has closed: its default
+    // action would kill the program by the signal before the library sees the error and reaches the handler
+    // above. Ignored, the write fails with EPIPE and the loss ends the game with its line and exit code 1.
+    signal(SIGPIPE, SIG_IGN);
+}
 
 void XConnection_WatchWindow(SDL_Window* window)
 {

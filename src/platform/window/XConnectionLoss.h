@@ -1,6 +1,7 @@
 // The end of the X server under a running window. Xlib's own answer to a lost connection is exit(), whose clean-up
 // destroys the window and then waits forever for the dead server to confirm it: the program would hang instead of
-// ending. This ends it at once with a message and exit code 1.
+// ending. This ends it at once with a message and exit code 1 (SIGPIPE is ignored for it: a write to the closed
+// connection must reach this answer instead of killing the process by the signal).
 #pragma once
 
 struct SDL_Window;

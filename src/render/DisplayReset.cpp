@@ -41,8 +41,10 @@ void GR_D3D_ResetDisplay()
     const bool full = d.fullScreenWanted;
     const bool leaving = !full && (d.fullScreenNow || (w && w->IsFullscreen()));
 
+    // The current window size is the one the display last applied (the swap chain's), not the client
+    // rectangle: the countdown's steps have already given the window the pending size, and comparing that would
+    // leave the frame target at the old size under a window drawn for the new one.
     int32_t curW = d.swapChainWidth, curH = d.swapChainHeight;
-    if (w) w->GetClientSize(&curW, &curH);
     if (g_reset.windowedWidth <= 0 || g_reset.windowedHeight <= 0) {
         g_reset.windowedWidth = curW;
         g_reset.windowedHeight = curH;

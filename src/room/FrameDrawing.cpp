@@ -54,14 +54,28 @@ bool NewerTool()
     return GeneralInfo_Get().newerTool;
 }
 
-// The window's client size; the back buffer's without a window.
+// The window size the frame is drawn for: the swap chain's, which the display reset keeps in step with the
+// frame target. The client rectangle runs ahead of both while a resize is pending (and stays as the user left
+// it after a resize from outside, which the present stretches to): drawing for it would draw past the frame
+// target's edge.
 int32_t WindowWidth()
+{
+    return GR_Display().swapChainWidth;
+}
+
+int32_t WindowHeight()
+{
+    return GR_Display().swapChainHeight;
+}
+
+// The window's client size; the back buffer's without a window.
+int32_t ClientWidth()
 {
     int32_t w = Window_Platform() != nullptr ? Window_GetClientWidth() : 0;
     return w > 0 ? w : GR_Display().swapChainWidth;
 }
 
-int32_t WindowHeight()
+int32_t ClientHeight()
 {
     int32_t h = Window_Platform() != nullptr ? Window_GetClientHeight() : 0;
     return h > 0 ? h : GR_Display().swapChainHeight;
@@ -430,12 +444,12 @@ void Draw_GUICullRect(int32_t windowWidth, int32_t windowHeight, float scaleX, f
 
 int32_t Draw_WindowClientWidth()
 {
-    return WindowWidth();
+    return ClientWidth();
 }
 
 int32_t Draw_WindowClientHeight()
 {
-    return WindowHeight();
+    return ClientHeight();
 }
 
 void Draw_GUISize(int32_t* width, int32_t* height)

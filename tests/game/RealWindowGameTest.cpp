@@ -484,6 +484,73 @@ TEST_F(RealWindowGame, BackspaceInTheNameEntryDeletesALetterAndTheScoreIsSavedUn
     EXPECT_TRUE(game.Running());
 }
 
+// Every window size shows the whole picture at its scale: a start in size 3, then sizes 4 and 1 chosen live on the
+// options page. The menu's corner wedges sit in both corners of a whole picture; a picture drawn too large shows
+// only its top-left part (no wedge at the bottom right), one drawn too small leaves the rest of the window black.
+TEST_F(RealWindowGame, EachScreenSizeShowsTheWholePictureAtStartAndWhenChosenOnTheOptionsPage)
+{
+    // A screen that holds a window of four times the game's size (1704 x 960).
+    m_display.Stop();
+    std::string skip, error;
+    m_display.Start(&skip, &error, true, "1760x1000x24");
+    ASSERT_TRUE(skip.empty() && error.empty()) << skip << error;
+    WriteSave("{\"screen_size\":3,\"music\":0,\"sounds\":0}");
+    GameProcess game;
+    const std::string window = StartAndFindWindow(&game);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(RunTool(m_xdotool, {"windowfocus", window}).status == 0);
+    ASSERT_TRUE(RunTool(m_xdotool, {"mousemove", "--window", window, "8", "8"}).status == 0);
+
+    const auto whole = [&](const Shot& shot, int size) {
+        return shot.width == 426 * size && shot.height == 240 * size && Colours(shot) > 8 &&
+               Corner(shot, 0) == Corner(shot, 1) && MostBlackCell(shot) < 0.01;
+    };
+    const auto waitForWhole = [&](int size, const char* name) {
+        Shot shot;
+        for (auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until && game.Running();) {
+            shot = Capture(window);
+            if (whole(shot, size)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        if (const char* keep = std::getenv("TAVRINE_KEEP_WINDOW_SHOTS"))
+            WritePng(shot, std::string(keep) + "/realwindow_" + name + ".png");
+        return shot;
+    };
+
+    Shot shot = WaitForTitle(window);
+    ASSERT_FALSE(shot.rgba.empty()) << "the window could not be captured";
+    shot = waitForWhole(3, "size3_start");
+    EXPECT_TRUE(whole(shot, 3)) << "size 3 at start: " << shot.width << " x " << shot.height << ", corners "
+                                << std::hex << Corner(shot, 0) << " / " << Corner(shot, 1) << std::dec
+                                << ", black " << MostBlackCell(shot);
+
+    // Options is the fourth entry of the main page; Screen Size the eighth row of the options page.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Key({"key", "Right"}));
+    ASSERT_TRUE(Key({"key", "space"}));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (int i = 0; i < 7; ++i)
+        ASSERT_TRUE(Key({"key", "Down"}));
+    ASSERT_TRUE(Key({"key", "space"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    ASSERT_TRUE(Key({"key", "Right"}));
+    shot = waitForWhole(4, "size4_live");
+    EXPECT_TRUE(whole(shot, 4)) << "size 4 chosen live: " << shot.width << " x " << shot.height << ", corners "
+                                << std::hex << Corner(shot, 0) << " / " << Corner(shot, 1) << std::dec
+                                << ", black " << MostBlackCell(shot);
+    // Down through 3 and 2 to 1.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(Key({"key", "Left"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    shot = waitForWhole(1, "size1_live");
+    EXPECT_TRUE(whole(shot, 1)) << "size 1 chosen live: " << shot.width << " x " << shot.height << ", corners "
+                                << std::hex << Corner(shot, 0) << " / " << Corner(shot, 1) << std::dec
+                                << ", black " << MostBlackCell(shot);
+    EXPECT_TRUE(game.Running());
+}
+
 TEST_F(RealWindowGame, AFirstStartWithoutASaveFillsTheScreenAndAltEnterTogglesAWindow)
 {
     GameProcess game;

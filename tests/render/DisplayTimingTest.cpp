@@ -299,6 +299,33 @@ TEST_F(DisplayResetTest, TheStepsBeforeTheResetApplyThePendingSizeInPlace)
     EXPECT_EQ(Display_ResetState().pendingWidth, 360) << "the reset itself still follows";
 }
 
+// The countdown as the frame loop runs it: its steps give the window the new size at once, and the reset that
+// ends it still gives the frame target, the swap chain and the drawing size the new size, larger or smaller.
+TEST_F(DisplayResetTest, TheCountdownGivesTheFrameTargetTheNewSizeAfterItsStepsResizedTheWindow)
+{
+    const int32_t sizes[][2] = {{640, 360}, {160, 100}, {480, 270}};
+    for (const auto& size : sizes) {
+        LogLines().clear();
+        Window_SetSize(size[0], size[1]);
+        for (int32_t countdown = Display_GetResetCountdown(); countdown > 1; countdown = Display_GetResetCountdown()) {
+            Display_ResetStep();
+            Display_SetResetCountdown(countdown - 1);
+        }
+        ASSERT_EQ(Window_GetClientWidth(), size[0]) << "the steps resize the window";
+        Display_Reset();
+        Display_SetResetCountdown(0);
+        EXPECT_EQ(GR_Display().swapChainWidth, size[0]);
+        EXPECT_EQ(GR_Display().swapChainHeight, size[1]);
+        EXPECT_EQ(GR_GetFrameTargetWidth(), size[0]) << size[0] << " x " << size[1];
+        EXPECT_EQ(GR_GetFrameTargetHeight(), size[1]);
+        ASSERT_NE(GR_GetFrameTarget(), nullptr);
+        EXPECT_EQ(GR_GetFrameTarget()->width, size[0]);
+        EXPECT_EQ(Window_GetRenderWidth(), size[0]);
+        EXPECT_EQ(Window_GetRenderHeight(), size[1]);
+        EXPECT_TRUE(Logged("Resizing window...\n")) << "a new size is centred";
+    }
+}
+
 TEST_F(DisplayResetTest, LeavingFullScreenRestoresTheWindowedSize)
 {
     Window_SetFullscreen(true);

@@ -48,8 +48,8 @@ public:
 
     // Sets `skip` when there is no X server to be had, `error` when Xvfb would not start. With `own`, a server of
     // this object's own is started even when DISPLAY names one (a test that presses keys and grabs the screen
-    // stays off the user's desktop).
-    void Start(std::string* skip, std::string* error, bool own = false)
+    // stays off the user's desktop). `screen` is Xvfb's screen geometry (width x height x depth).
+    void Start(std::string* skip, std::string* error, bool own = false, const char* screen = "1024x768x24")
     {
         if (std::getenv("DISPLAY") && !own) return;
         std::string xvfb = FindProgram("Xvfb");
@@ -69,7 +69,7 @@ public:
         // A server that does not take clients is replaced.
         for (int attempt = 0; attempt < 3; ++attempt) {
             error->clear();
-            StartOnce(xvfb, error);
+            StartOnce(xvfb, screen, error);
             if (!error->empty()) continue;
             if (Answers()) return;
             StopServer();
@@ -91,7 +91,7 @@ private:
         return false;
     }
 
-    void StartOnce(const std::string& xvfb, std::string* error)
+    void StartOnce(const std::string& xvfb, const char* screen, std::string* error)
     {
         // The server picks a free display itself and writes its number to the pipe once it accepts clients, so
         // test programs starting servers at the same time never share one.
@@ -104,7 +104,7 @@ private:
         // -noreset: an X server resets itself when its last client leaves and refuses connections meanwhile; the
         // check below and the tools the tests run come and go, and a program starting at that moment would find
         // no server.
-        const char* argv[] = {xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+        const char* argv[] = {xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
                               "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

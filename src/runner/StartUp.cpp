@@ -1,4 +1,5 @@
 #include "runner/StartUp.h"
+#include "runner/Splash.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -266,6 +267,7 @@ bool RunnerStartUp()
     DebugConsole->Output("Process Messages\n");
     ProcessMessages();
     DebugConsole->Output("Splash!\n");
+    Splash_Show(g_CommandLine.headless);
     DebugConsole->Output("Start Frame\n");
     Start_Frame();
     DebugConsole->Output("Part Create Textures\n");

@@ -519,3 +519,8 @@ int32_t InstanceVariables_EventData()
 {
     return g_eventData;
 }
+
+int32_t InstanceVariables_AsyncLoad()
+{
+    return g_asyncLoad;
+}

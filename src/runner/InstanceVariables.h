@@ -13,3 +13,4 @@ void InstanceVariables_Provide();
 void InstanceVariables_SetAsyncLoad(int32_t mapId);
 void InstanceVariables_SetEventData(int32_t mapId);
 int32_t InstanceVariables_EventData();
+int32_t InstanceVariables_AsyncLoad();

@@ -1,4 +1,5 @@
 #include "sequence/AnimCurve.h"
+#include "sequence/SequenceScriptView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,13 +44,13 @@ CurvePair Blend(double wa, const CurvePair& a, double wb, const CurvePair& b)
 CCurvePoint::CCurvePoint()
 {
     m_kind = OBJECT_KIND_ANIMCURVEPOINT;
-    m_className = "AnimCurvePoint";
+    SequenceScriptView_Install(this);
 }
 
 CAnimCurveChannel::CAnimCurveChannel()
 {
     m_kind = OBJECT_KIND_ANIMCURVECHANNEL;
-    m_className = "AnimCurveChannel";
+    SequenceScriptView_Install(this);
 }
 
 CAnimCurveChannel::~CAnimCurveChannel()
@@ -227,7 +228,7 @@ float CAnimCurveChannel::Evaluate(float x)
 CAnimCurve::CAnimCurve()
 {
     m_kind = OBJECT_KIND_ANIMCURVE;
-    m_className = "AnimCurve";
+    SequenceScriptView_Install(this);
 }
 
 CAnimCurve::~CAnimCurve()

@@ -4,6 +4,7 @@
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "sequence/AnimCurve.h"
+#include "sequence/SequenceScriptView.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ const char* SequenceKeyKind_ClassName(int32_t keyKind)
 CTrackKeyBase::CTrackKeyBase(int32_t keyKind) : m_keyKind(keyKind)
 {
     m_kind = OBJECT_KIND_TRACKKEY;
-    m_className = SequenceKeyKind_ClassName(keyKind);
+    SequenceScriptView_Install(this);
 }
 
 bool CSequenceTrackKey::Mark(uint32_t* liveBits, int32_t bitCount)
@@ -125,7 +126,7 @@ CTrackKeyBase* SequenceKey_Create(int32_t keyKind)
 Keyframe::Keyframe(int32_t keyKind) : m_keyKind(keyKind), m_channels(new KeyChannelMap(1))
 {
     m_kind = OBJECT_KIND_KEYFRAME;
-    m_className = "SequenceKeyframe";
+    SequenceScriptView_Install(this);
 }
 
 Keyframe::~Keyframe()
@@ -174,7 +175,7 @@ CTrackKeyBase* Keyframe::FindKey(int32_t channel) const
 CKeyFrameStore::CKeyFrameStore(int32_t keyKind) : m_keyKind(keyKind)
 {
     m_kind = OBJECT_KIND_KEYFRAMESTORE;
-    m_className = "SequenceKeyframeStore";
+    SequenceScriptView_Install(this);
 }
 
 bool CKeyFrameStore::Mark(uint32_t* liveBits, int32_t bitCount)

@@ -1,4 +1,5 @@
 #include "sequence/SequenceInstance.h"
+#include "sequence/SequenceScriptView.h"
 #include "sequence/SequenceSlotTable.h"
 
 #include <algorithm>
@@ -96,7 +97,7 @@ void CollectObjects(const CSequenceBaseTrack* first, std::vector<int32_t>& out, 
 TrackEvalNode::TrackEvalNode()
 {
     m_kind = OBJECT_KIND_TRACKEVALNODE;
-    m_className = "SequenceEvalNode";
+    SequenceScriptView_Install(this);
 }
 
 bool TrackEvalNode::Mark(uint32_t* liveBits, int32_t bitCount)
@@ -113,7 +114,7 @@ bool TrackEvalNode::Mark(uint32_t* liveBits, int32_t bitCount)
 CSequenceInstance::CSequenceInstance()
 {
     m_kind = OBJECT_KIND_SEQUENCEINSTANCE;
-    m_className = "SequenceInstance";
+    SequenceScriptView_Install(this);
 }
 
 bool CSequenceInstance::Mark(uint32_t* liveBits, int32_t bitCount)

@@ -37,6 +37,9 @@ public:
     float m_imageIndex = 0.0f, m_imageSpeed = 1.0f;
     float m_frameAdvance = 0.0f;
     int32_t m_spriteIndex = -1; // graphic tracks
+    int32_t m_emitterIndex = -1; // audio tracks: the emitter and voice of the active key
+    int32_t m_soundIndex = -1;
+    int32_t m_instanceId = -4; // instance tracks: the instance the active key shows
     CSequence* m_sequence = nullptr; // sequence tracks: the nested sequence and its index
     int32_t m_sequenceId = -1;
     TrackEvalNode* m_next = nullptr;

@@ -8,6 +8,7 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "sequence/AnimCurve.h"
+#include "sequence/SequenceScriptView.h"
 #include "sequence/Keyframes.h"
 #include "sequence/SequenceSlotTable.h"
 
@@ -141,15 +142,13 @@ CSequenceBaseTrack* SequenceTrack_Create(int32_t type)
     CSequenceBaseTrack* track;
     if (type == SEQ_TRACK_REAL || type == SEQ_TRACK_COLOUR) {
         track = new CSequenceParameterTrack();
-        track->m_className = type == SEQ_TRACK_REAL ? "SequenceRealTrack" : "SequenceColourTrack";
     } else if (type == SEQ_TRACK_CLIPMASK) {
         track = new CSequenceClipMaskTrack();
-        track->m_className = "SequenceClipMaskTrack";
     } else {
         track = new CSequenceBaseTrack();
-        track->m_className = "SequenceTrack";
     }
     track->m_type = type;
+    SequenceScriptView_Install(track);
     const int32_t keyKind = SequenceKeyKind_ForTrack(type);
     if (keyKind >= 0) track->SetKeyframeStore(new CKeyFrameStore(keyKind));
     return track;
@@ -343,7 +342,7 @@ const char* SequenceEvent_Name(int32_t index)
 CSequence::CSequence()
 {
     m_kind = OBJECT_KIND_SEQUENCE;
-    m_className = "Sequence";
+    SequenceScriptView_Install(this);
     for (const char* name : kSeqEventNames)
         AddReal(name, -1.0, 0);
     m_messageEventKeyframes = new CKeyFrameStore(SEQ_KEY_MESSAGE);
@@ -483,4 +482,6 @@ void Sequence_Shutdown()
 {
     g_seqTable.Clear();
     g_seqTrackStack.clear();
+    // The classes' prototypes go with the heap the game ran on.
+    SequenceScriptView_ForgetPrototypes();
 }

@@ -32,6 +32,7 @@
 #include "runner/PathBuiltins.h"
 #include "sequence/AssetBuiltins.h"
 #include "sequence/RoomObjectBuiltins.h"
+#include "sequence/SequenceBuiltins.h"
 #include "sequence/TimeLineBuiltins.h"
 
 // The registration groups in their fixed order; groups whose areas do not exist yet only log their label.
@@ -62,6 +63,7 @@ void Runner_RegisterBuiltins()
     InitTimeLineFunctions();
     InitRoomObjectResourceFunctions();
     InitAssetQueryFunctions();
+    InitSequenceResourceFunctions();
     InitAssetTagFunctions();
     DebugConsole->Output("Interaction..");
     InitInteractionFunctions();

@@ -15,6 +15,7 @@
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinTable.h"
 #include "script/RunTimeError.h"
+#include "sequence/SequenceBuiltins.h"
 #include "sequence/SequenceInstance.h"
 
 namespace {
@@ -79,7 +80,7 @@ void F_LayerSequenceCreate(BUILTIN_ARGS)
         VM_ThrowErrorText("layer_sequence_create() - could not find specified layer in current room");
         return;
     }
-    const CSequence* sequence = Sequence_FromArgument(args[3]);
+    const CSequence* sequence = Sequence_FromValue(args[3]);
     if (sequence == nullptr) {
         VM_ThrowErrorText("layer_sequence_create() - couldn't find specified sequence\n");
         return;
@@ -327,21 +328,6 @@ void ReleaseSequenceElement(CRoomLayers* room, CLayerSequenceElement* element)
 }
 
 } // namespace
-
-const CSequence* Sequence_FromArgument(const RValue& value)
-{
-    switch (RValue_Kind(&value)) {
-    case KIND_OBJECT:
-        return value.obj != nullptr && value.obj->m_kind == OBJECT_KIND_SEQUENCE ? static_cast<CSequence*>(value.obj)
-                                                                                 : nullptr;
-    case KIND_STRING:
-        return Sequence_Get(Sequence_FindByName(value.str != nullptr ? value.str->m_text : nullptr));
-    default: {
-        RValue copy = value;
-        return Sequence_Get(Arg_GetInt32(&copy, 0));
-    }
-    }
-}
 
 void SequenceElements_InstallServices()
 {

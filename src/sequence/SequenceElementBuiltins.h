@@ -4,9 +4,5 @@
 
 #include "core/RValue.h"
 
-class CSequence;
-
-// The sequence an argument names: a sequence value, a sequence name or a sequence index; null when none.
-const CSequence* Sequence_FromArgument(const RValue& value);
 // Installs the layer services of sequence elements (instance making, release, registration of the members).
 void SequenceElements_InstallServices();

@@ -128,8 +128,10 @@ bool DrawEventPass(const int32_t cull[4], int32_t type, int32_t number, bool set
         PerformEventSafe(instance, instance, type, number);
     };
     CRoom* room = Run_Room;
+    // No type has the event: no instance can run it (the layers' scripts and effects below still run).
+    const bool anyInstance = CObjectEventMap::MayAnyAnswer(type, number);
     if (room == nullptr || room->m_layers.m_layers.m_count == 0) {
-        if (room == nullptr) return false;
+        if (room == nullptr || !anyInstance) return false;
         for (CInstance* instance = room->m_active.tail; instance != nullptr;) {
             CInstance* previous = instance->m_roomPrev;
             if (instance->Has(INSTANCE_VISIBLE) && !instance->Has(INSTANCE_DEACTIVATED) && !Flagged(instance) &&
@@ -188,7 +190,8 @@ bool DrawEventPass(const int32_t cull[4], int32_t type, int32_t number, bool set
         Layer_ApplyShader(layer->m_shader);
         Layer_RunScript(layer->m_id, layer->m_beginScript, type, number);
         layerDepth(layer);
-        for (CLayerElement* element = layer->m_elements.m_first; element != nullptr; element = element->m_next) {
+        for (CLayerElement* element = anyInstance ? layer->m_elements.m_first : nullptr; element != nullptr;
+             element = element->m_next) {
             if (element->m_type != LAYER_ELEMENT_INSTANCE) break;
             CInstance* instance = static_cast<CLayerInstanceElement*>(element)->m_instance;
             if (instance == nullptr) continue;

@@ -224,16 +224,17 @@ void UpdateActiveLists()
 
 void Run_ImageStep(CInstance* instance)
 {
-    int32_t frames = instance->GetImageNumber();
+    // One look at the sprite gives both its frame count (the instance's image number) and whether it exists.
     InstanceSpriteInfo info;
     const InstanceServices& services = Instance_Services();
-    bool validSprite = instance->m_spriteIndex >= 0 && services.getSprite != nullptr &&
-                       services.getSprite(instance->m_spriteIndex, &info);
+    const bool validSprite = instance->m_spriteIndex >= 0 && services.getSprite != nullptr &&
+                             services.getSprite(instance->m_spriteIndex, &info);
+    const int32_t frames = validSprite ? info.frameCount : 0;
     float speed = 1.0f;
     int32_t speedType = 1;
-    bool playback = validSprite && g_phases.spritePlayback != nullptr &&
-                    g_phases.spritePlayback(instance->m_spriteIndex, &speed, &speedType);
-    if (!NewerTool() || !validSprite || !playback) {
+    const bool playback = validSprite && NewerTool() && g_phases.spritePlayback != nullptr &&
+                          g_phases.spritePlayback(instance->m_spriteIndex, &speed, &speedType);
+    if (!playback) {
         instance->m_imageIndex += instance->m_imageSpeed;
     } else if (speedType == 1) {
         instance->m_imageIndex += instance->m_imageSpeed * speed;

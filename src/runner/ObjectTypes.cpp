@@ -19,6 +19,9 @@
 namespace {
 
 Hash<CObjectDef>* g_objects = nullptr;
+// The types by index beside the table (whose walk order the name search keeps): events find their type by
+// index for every instance each frame.
+std::vector<CObjectDef*> g_objectsByIndex;
 int32_t g_objectCount = 0;
 int32_t g_internalIndex = 0;
 uint32_t g_overlayFlags = 0;
@@ -29,6 +32,22 @@ std::vector<CObjectEvent*>& EventRecords()
 {
     static std::vector<CObjectEvent*> records;
     return records;
+}
+
+void ObjectTable_Put(int32_t index, CObjectDef* type)
+{
+    g_objects->Insert(index, type);
+    if (index < 0) return;
+    const auto at = static_cast<size_t>(index);
+    if (at >= g_objectsByIndex.size()) g_objectsByIndex.resize(at + 1, nullptr);
+    if (g_objectsByIndex[at] == nullptr) g_objectsByIndex[at] = type; // the table finds the first of a key
+}
+
+void ObjectTable_Remove(int32_t index)
+{
+    g_objects->Delete(index);
+    if (index >= 0 && static_cast<size_t>(index) < g_objectsByIndex.size())
+        g_objectsByIndex[static_cast<size_t>(index)] = g_objects->Find(index);
 }
 
 // Scratch pairs of InheritEvents: (record, other type), shared by all types.
@@ -268,6 +287,16 @@ bool CObjectDef::Load(uint32_t entryOffset, uint32_t bytecodeVersion)
     return true;
 }
 
+void CObjectEventMap::Rebuild() const
+{
+    std::memset(m_table, 0, sizeof m_table);
+    for (const auto& slot : m_map) {
+        const int32_t type = Event_KeyType(slot.key), number = Event_KeyNumber(slot.key);
+        if (InTable(type, number)) m_table[type][number >> 6] |= uint64_t{1} << (number & 63);
+    }
+    m_tableVersion = m_version;
+}
+
 CObjectEvent* CObjectDef::FindEvent(int32_t type, int32_t number) const
 {
     CObjectEvent* const* v = m_events.FindValue(Event_MakeKey(type, number));
@@ -403,6 +432,7 @@ void Object_Init()
 {
     if (g_objects != nullptr) Object_Free();
     g_objects = new Hash<CObjectDef>(512);
+    g_objectsByIndex.clear();
     g_objectCount = 0;
     g_internalIndex = 0;
     Object_InstallInstanceServices();
@@ -416,7 +446,7 @@ void AddInternalType()
     char name[48];
     std::snprintf(name, sizeof name, "__ZBInternalObject__%d", index);
     type->SetName(name);
-    g_objects->Insert(index, type);
+    ObjectTable_Put(index, type);
     g_internalIndex = index;
     ++g_objectCount;
 }
@@ -437,7 +467,7 @@ bool Object_Load(const uint8_t* payload, uint32_t length, const uint8_t* image)
         uint32_t offset = GameData_U32(payload + 4 + 4 * i);
         if (offset == 0) continue;
         auto* type = new CObjectDef(static_cast<int32_t>(i));
-        g_objects->Insert(static_cast<int32_t>(i), type);
+        ObjectTable_Put(static_cast<int32_t>(i), type);
         if (!type->Load(offset, bytecode)) return false;
         const char* name = nullptr;
         if (!GameData_ReadString(GameData_U32(image + offset), &name)) {
@@ -494,7 +524,7 @@ int32_t Object_Add()
     char name[48];
     std::snprintf(name, sizeof name, "__ZBInternalObject__%d", index);
     type->SetName(name);
-    g_objects->Insert(index, type);
+    ObjectTable_Put(index, type);
     return index;
 }
 
@@ -505,7 +535,7 @@ bool Object_Delete(int32_t index)
     if (type == nullptr) return true;
     // No ancestor may keep entries that the deleted type's instances could no longer take out when destroyed.
     RemoveFromAncestorLists(type);
-    g_objects->Delete(index);
+    ObjectTable_Remove(index);
     for (auto& node : *g_objects) {
         CObjectDef* other = node.value;
         if (other->m_parent == type) other->m_parent = nullptr;
@@ -517,7 +547,8 @@ bool Object_Delete(int32_t index)
 
 CObjectDef* Object_FindByIndex(int32_t index)
 {
-    return g_objects != nullptr ? g_objects->Find(index) : nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= g_objectsByIndex.size()) return nullptr;
+    return g_objectsByIndex[static_cast<size_t>(index)];
 }
 
 int32_t Object_FindByName(const char* name)
@@ -547,11 +578,12 @@ void Object_Free()
     if (g_objects != nullptr) {
         CObjectDef* internal = g_objects->Find(g_internalIndex);
         if (internal != nullptr && g_objectCount > 0) {
-            g_objects->Delete(g_internalIndex);
+            ObjectTable_Remove(g_internalIndex);
             delete internal;
         }
         delete g_objects;
         g_objects = nullptr;
+        std::vector<CObjectDef*>().swap(g_objectsByIndex);
     }
     g_internalIndex = 0;
     g_objectCount = 0;

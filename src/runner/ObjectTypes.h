@@ -37,6 +37,83 @@ constexpr uint32_t OBJECT_TREE_ALLOWED = 0x10;     // may enter the collision tr
 constexpr uint32_t OBJECT_COLLISIONS_QUERY = 0x20; // takes part because a collision query needed it
 constexpr uint32_t OBJECT_EVENTS_INHERITED = 0x40;
 
+// The events a type answers (its own and the inherited ones), keyed by EventKey, with a presence table of the
+// events whose type is below 16 and whose number is below 256. Every instance asks its type for its Step and
+// Draw events each frame, and most of the answers are "no": the table answers those with one bit test, and is
+// made again from the map on the first question after the map changed.
+class CObjectEventMap {
+public:
+    using Map = HashMap<EventKey, CObjectEvent*>;
+
+    explicit CObjectEventMap(int32_t capacity) : m_map(capacity) {}
+
+    Map::Element* Insert(EventKey key, CObjectEvent* record)
+    {
+        ++m_version;
+        const int32_t type = Event_KeyType(key), number = Event_KeyNumber(key);
+        if (InTable(type, number)) s_everAnswered[type][number >> 6] |= uint64_t{1} << (number & 63);
+        return m_map.Insert(key, record);
+    }
+    bool Delete(EventKey key)
+    {
+        ++m_version;
+        return m_map.Delete(key);
+    }
+    void Clear()
+    {
+        ++m_version;
+        m_map.Clear();
+    }
+
+    bool Contains(EventKey key) const
+    {
+        const int32_t type = Event_KeyType(key), number = Event_KeyNumber(key);
+        if (!InTable(type, number)) return m_map.Contains(key);
+        return Present(type, number);
+    }
+    CObjectEvent* const* FindValue(EventKey key) const
+    {
+        const int32_t type = Event_KeyType(key), number = Event_KeyNumber(key);
+        if (InTable(type, number) && !Present(type, number)) return nullptr;
+        return m_map.FindValue(key);
+    }
+    // False only when no event map ever held the event (a number outside the table always may): a pass over
+    // every instance for that event can be left out, whatever types the instances have.
+    static bool MayAnyAnswer(int32_t type, int32_t number)
+    {
+        if (!InTable(type, number)) return true;
+        return ((s_everAnswered[type][number >> 6] >> (number & 63)) & 1u) != 0;
+    }
+
+    int32_t Count() const { return m_map.Count(); }
+    bool Empty() const { return m_map.Empty(); }
+    Map::Iterator begin() const { return m_map.begin(); }
+    Map::Iterator end() const { return m_map.end(); }
+
+private:
+    static constexpr int32_t kTableTypes = 16;
+    static constexpr int32_t kTableNumbers = 256;
+
+    static bool InTable(int32_t type, int32_t number)
+    {
+        return static_cast<uint32_t>(type) < static_cast<uint32_t>(kTableTypes) &&
+               static_cast<uint32_t>(number) < static_cast<uint32_t>(kTableNumbers);
+    }
+    bool Present(int32_t type, int32_t number) const
+    {
+        if (m_tableVersion != m_version) Rebuild();
+        return ((m_table[type][number >> 6] >> (number & 63)) & 1u) != 0;
+    }
+    void Rebuild() const;
+
+    Map m_map;
+    uint32_t m_version = 0;
+    mutable uint32_t m_tableVersion = ~0u;
+    mutable uint64_t m_table[kTableTypes][kTableNumbers / 64] = {};
+    // The events of the table's range that any map was ever given.
+    static inline uint64_t s_everAnswered[kTableTypes][kTableNumbers / 64] = {};
+};
+
 // Parent indices outside 0..OBJECT_MAX_PARENT_INDEX mean "no parent".
 constexpr int32_t OBJECT_MAX_PARENT_INDEX = 99999;
 
@@ -71,7 +148,7 @@ public:
     char* m_name = nullptr;
     CObjectDef* m_parent = nullptr;
     HashMap<int32_t, CObjectDef*> m_children{4};
-    HashMap<EventKey, CObjectEvent*> m_events{8};
+    CObjectEventMap m_events{8};
     std::vector<float> m_physicsShapePoints; // x, y pairs
     bool m_usesPhysics = false;
     bool m_sensor = false;

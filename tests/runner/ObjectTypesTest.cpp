@@ -289,4 +289,55 @@ TEST_F(ObjectTypesTest, DamagedEntriesFailWithAMessageNotACrash)
     EXPECT_GT(failures, 3);
 }
 
+// The event map answers from its presence table for small event numbers and from the map itself for others;
+// both follow every change, asked between the changes (so a table made before a change is made again).
+TEST_F(ObjectTypesTest, EventPresenceFollowsEveryChangeOfTheMap)
+{
+    CObjectEventMap events(8);
+    CObjectEvent step, collision;
+    const EventKey stepKey = Event_MakeKey(3, 0), drawGui = Event_MakeKey(8, 64);
+    const EventKey farCollision = Event_MakeKey(EVENT_TYPE_COLLISION, 300), userEvent = Event_MakeKey(7, 255);
+    EXPECT_FALSE(events.Contains(stepKey));
+    EXPECT_EQ(events.FindValue(stepKey), nullptr);
+    events.Insert(stepKey, &step);
+    events.Insert(farCollision, &collision);
+    events.Insert(userEvent, &step);
+    EXPECT_TRUE(events.Contains(stepKey));
+    EXPECT_TRUE(events.Contains(farCollision));
+    EXPECT_TRUE(events.Contains(userEvent));
+    EXPECT_FALSE(events.Contains(drawGui));
+    EXPECT_FALSE(events.Contains(Event_MakeKey(3, 1)));
+    EXPECT_FALSE(events.Contains(Event_MakeKey(EVENT_TYPE_COLLISION, 301)));
+    EXPECT_FALSE(events.Contains(Event_MakeKey(-1, 0)));
+    ASSERT_NE(events.FindValue(farCollision), nullptr);
+    EXPECT_EQ(*events.FindValue(farCollision), &collision);
+    events.Delete(stepKey);
+    EXPECT_FALSE(events.Contains(stepKey));
+    EXPECT_EQ(events.FindValue(stepKey), nullptr);
+    events.Insert(drawGui, &step);
+    EXPECT_TRUE(events.Contains(drawGui));
+    EXPECT_TRUE(CObjectEventMap::MayAnyAnswer(8, 64));
+    events.Clear();
+    EXPECT_FALSE(events.Contains(drawGui));
+    EXPECT_FALSE(events.Contains(farCollision));
+    EXPECT_EQ(events.Count(), 0);
+}
+
+// Types found by index follow additions and deletions of the table.
+TEST_F(ObjectTypesTest, TypesByIndexFollowAddAndDelete)
+{
+    ASSERT_TRUE(LoadTypes({Type("first"), Type("second")})) << GameData_LastError();
+    const int32_t added = Object_Add();
+    ASSERT_NE(Object_FindByIndex(added), nullptr);
+    EXPECT_EQ(Object_FindByIndex(added)->m_index, added);
+    EXPECT_EQ(Object_FindByIndex(1)->m_index, 1);
+    EXPECT_TRUE(Object_Delete(1));
+    EXPECT_EQ(Object_FindByIndex(1), nullptr);
+    EXPECT_NE(Object_FindByIndex(0), nullptr);
+    EXPECT_EQ(Object_FindByIndex(-1), nullptr);
+    EXPECT_EQ(Object_FindByIndex(added + 1000), nullptr);
+    Object_Free();
+    EXPECT_EQ(Object_FindByIndex(0), nullptr);
+}
+
 } // namespace

@@ -153,6 +153,7 @@ void CInstance::Detach()
     if (m_previousObjectType != nullptr && g_services.typeRemoveInstance != nullptr)
         g_services.typeRemoveInstance(m_previousObjectType, this);
     m_previousObjectType = nullptr;
+    if (m_skeleton != nullptr && g_services.freeSkeleton != nullptr) g_services.freeSkeleton(this);
     m_skeleton = nullptr;
 }
 
@@ -420,6 +421,7 @@ void CInstance::SetSpriteIndex(int32_t spriteIndex)
     m_spriteIndex = spriteIndex;
     InstanceSpriteInfo info;
     if (GetSprite(spriteIndex, &info)) {
+        if (m_skeleton != nullptr && g_services.freeSkeleton != nullptr) g_services.freeSkeleton(this);
         m_skeleton = nullptr;
         if (static_cast<int32_t>(m_imageIndex) >= info.frameCount) m_imageIndex = 0.0f;
     }

@@ -70,6 +70,9 @@ struct InstanceServices
     bool (*preciseShape)(const PreciseShapeQuery& query) = nullptr;
     bool (*preciseInstances)(const PreciseInstanceSide& a, const PreciseInstanceSide& b) = nullptr;
 
+    // Frees the instance's skeleton instance (its sprite changed, or the instance ends).
+    void (*freeSkeleton)(CInstance* instance) = nullptr;
+
     bool (*getObjectType)(int32_t objectIndex, InstanceObjectTypeInfo* out) = nullptr;
     void (*typeAddInstance)(void* type, CInstance* instance) = nullptr;
     void (*typeRemoveInstance)(void* type, CInstance* instance) = nullptr;

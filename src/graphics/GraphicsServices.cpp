@@ -6,6 +6,7 @@
 #include "graphics/Background.h"
 #include "graphics/Font.h"
 #include "graphics/PreciseCollision.h"
+#include "graphics/SkeletonSprite.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/Text.h"
@@ -205,6 +206,7 @@ void Graphics_InstallServices()
     instances.scaledBBox = ScaledBBox;
     instances.preciseShape = Sprite_PreciseShape;
     instances.preciseInstances = Sprite_PreciseCollision;
+    instances.freeSkeleton = Skeleton_FreeInstance;
     Instance_SetServices(&instances);
 
     RoomDrawServices draw = RoomDraw_Services();

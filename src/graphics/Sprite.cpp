@@ -2,6 +2,7 @@
 
 #include "core/MemoryManager.h"
 #include "graphics/NineSlice.h"
+#include "graphics/SkeletonSprite.h"
 #include "graphics/TextureTable.h"
 #include "graphics/VectorSprite.h"
 #include "render/PixelReadback.h"
@@ -149,9 +150,26 @@ bool CSprite::LoadFromData(const SpriteRecordSource& src, std::string* error)
         if (!LoadVectorData(src.image + r.pos, src.imageSize - r.pos, m_xorigin, m_yorigin, true))
             return fail("the vector data is damaged");
         m_vector->entries = std::move(entries);
-    } else {
-        // Skeleton data are not read; such a sprite has no frames to draw.
-        m_frameCount = 0;
+    } else if (m_kind == SPRITE_SKELETON) {
+        // Version, a word not read, the JSON and atlas lengths, then the page table form (2, 3) or one page (0, 1).
+        const int32_t version = r.I32();
+        r.U32();
+        const int32_t jsonLength = r.I32();
+        const int32_t atlasLength = r.I32();
+        int32_t words[3] = {0, 0, 0};
+        const int count = version < 2 ? 3 : 1;
+        for (int i = 0; i < count; ++i)
+            words[i] = r.I32();
+        if (!r.ok) return fail("the skeleton header runs past the end of the file");
+        if (version > 3) return fail("the skeleton data version is not known");
+        m_skeleton = std::make_unique<CSkeletonSprite>();
+        const uint8_t* data = src.image + r.pos;
+        const size_t available = src.imageSize - r.pos;
+        if (version < 2)
+            m_skeleton->LoadFromDataSinglePage(data, available, jsonLength, atlasLength, words[0], words[1], words[2]);
+        else
+            m_skeleton->LoadFromData(data, available, jsonLength, atlasLength, words[0]);
+        m_frameCount = 2147483647;
     }
 
     if (nineSliceOffset != 0) {
@@ -183,6 +201,7 @@ CSprite::~CSprite()
 void CSprite::Free()
 {
     FreeVectorData();
+    m_skeleton.reset();
     FreeTextures();
     m_textures.clear();
     m_bitmaps.clear();

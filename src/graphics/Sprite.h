@@ -1,7 +1,7 @@
 // A sprite: equally sized frames with an origin, a bounding box and collision masks. Frames are texture-page
 // entries inside the loaded game data (sprites of the data file) or bitmaps held at run time, each with a texture
-// and an owned page entry. Only bitmap sprites (kind 0) are drawn; vector and skeleton sprites are loaded as
-// records without their kind data. Editing frames (adding, merging, alpha, masks) needs bitmap frames: a sprite
+// and an owned page entry. Vector sprites (kind 1) carry their display lists and skeleton sprites (kind 2) their
+// skeleton data. Editing frames (adding, merging, alpha, masks) needs bitmap frames: a sprite
 // of the data file gets them by being duplicated.
 #pragma once
 
@@ -16,6 +16,7 @@
 
 class CInstance;
 class CNineSliceData;
+class CSkeletonSprite;
 class Sprite_GCProxy;
 struct VectorSpriteData;
 struct VectorPlacedObject;
@@ -161,6 +162,7 @@ public:
     bool m_masksPerFrame = true;
     bool m_hasSequence = false;
     std::unique_ptr<VectorSpriteData> m_vector; // kind 1
+    std::unique_ptr<CSkeletonSprite> m_skeleton; // kind 2
     bool m_vectorFromData = false;
     CNineSliceData* m_nineSlice = nullptr;      // owned by the collector
     Sprite_GCProxy* m_nineSliceProxy = nullptr; // present while m_nineSlice is

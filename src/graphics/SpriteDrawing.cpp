@@ -6,6 +6,7 @@
 #include "graphics/NineSlice.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/Sprite.h"
+#include "graphics/SkeletonSprite.h"
 #include "graphics/TexturePageQuads.h"
 #include "graphics/TexturedQuads.h"
 #include "render/GRDevice.h"
@@ -58,6 +59,10 @@ void CSprite::ReportDrawError(int number) const
 void CSprite::Draw(float subImage, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                    float alpha)
 {
+    if (m_kind == SPRITE_SKELETON) {
+        if (m_skeleton != nullptr) m_skeleton->DrawFrame(this, subImage, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
     if (m_frameCount <= 0 || (m_hasSequence && subImage < 0)) return;
     const int32_t frame = WrapFrame(static_cast<int32_t>(std::floor(subImage)), m_frameCount);
     const float radius = std::max(std::fabs(m_cullRadius * xscale), std::fabs(m_cullRadius * yscale));
@@ -84,6 +89,10 @@ void CSprite::Draw(float subImage, float x, float y, float xscale, float yscale,
 
 void CSprite::DrawSimple(int32_t frame, float x, float y)
 {
+    if (m_kind == SPRITE_SKELETON) {
+        if (m_skeleton != nullptr) m_skeleton->DrawFrame(this, float(frame), x, y, 1, 1, 0, 0xFFFFFF, 1);
+        return;
+    }
     if (m_frameCount <= 0 || (m_hasSequence && frame < 0)) return;
     frame = WrapFrame(frame, m_frameCount);
     if (Culled(x, y, static_cast<float>(m_cullRadius))) return;
@@ -104,8 +113,25 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
     }
 }
 
+// Skeleton sprites draw with the instance current, so that its skeleton is posed and its events reach it.
+static void DrawSkeletonForInstance(CSprite* sprite, CInstance* inst, float xscale, float yscale, float angle,
+                                    uint32_t colour, float alpha)
+{
+    if (sprite->m_skeleton == nullptr) return;
+    CInstance* before = Skeleton_CurrentInstance();
+    Skeleton_SetCurrentInstance(inst);
+    sprite->m_skeleton->DrawFrame(sprite, inst->GetImageIndex(), inst->m_x, inst->m_y, xscale, yscale, angle, colour,
+                                  alpha);
+    Skeleton_SetCurrentInstance(before);
+}
+
 void CSprite::DrawInstance(CInstance* inst)
 {
+    if (inst != nullptr && m_kind == SPRITE_SKELETON) {
+        DrawSkeletonForInstance(this, inst, inst->m_imageXScale, inst->m_imageYScale, inst->m_imageAngle,
+                                inst->m_imageBlend, inst->m_imageAlpha);
+        return;
+    }
     if (m_frameCount <= 0 || !inst) return;
     const int32_t frame = WrapFrame(static_cast<int32_t>(inst->GetImageIndex()), m_frameCount);
     const float radius =
@@ -138,6 +164,10 @@ void CSprite::DrawInstance(CInstance* inst)
 
 void CSprite::DrawInstanceSimple(CInstance* inst)
 {
+    if (inst != nullptr && m_kind == SPRITE_SKELETON) {
+        DrawSkeletonForInstance(this, inst, 1, 1, 0, 0xFFFFFF, 1);
+        return;
+    }
     if (m_frameCount <= 0 || !inst) return;
     const int32_t frame = WrapFrame(static_cast<int32_t>(inst->GetImageIndex()), m_frameCount);
     if (Culled(inst->m_x, inst->m_y, static_cast<float>(m_cullRadius))) return;

@@ -5,6 +5,7 @@
 #include "graphics/ImageDecoding.h"
 #include "graphics/NineSlice.h"
 #include "graphics/SkeletonBuiltins.h"
+#include "graphics/SkeletonSprite.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteDownload.h"
 #include "io/HttpClient.h"
@@ -101,12 +102,9 @@ bool Sprite_LoadChunk(const uint8_t* payload, uint32_t length, const uint8_t* im
         g_byName[g_names[i]] = static_cast<int32_t>(i);
         sprite->m_index = static_cast<int32_t>(i);
         sprite->m_name = g_names[i];
-        if (sprite->m_kind == SPRITE_SKELETON) {
-            // Skeleton sprites count their frames in the animation; without a skeletal-animation runtime in this
-            // build none of them gets its skeleton, which is reported as a failed skeleton.
-            sprite->m_frameCount = 2147483647;
-            Sprite_ReportSkeletonError(g_names[i].c_str(), "the skeletal-animation runtime is not available");
-        }
+        if (sprite->m_kind == SPRITE_SKELETON && (sprite->m_skeleton == nullptr || !sprite->m_skeleton->IsValid()))
+            Sprite_ReportSkeletonError(g_names[i].c_str(),
+                                       sprite->m_skeleton != nullptr ? sprite->m_skeleton->Error().c_str() : "");
         g_sprites[i] = std::move(sprite);
     }
     return true;

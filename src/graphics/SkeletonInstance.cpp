@@ -4,6 +4,7 @@
 
 #include "core/CInstance.h"
 #include "core/Console.h"
+#include "core/FrameTimer.h"
 #include "core/RValue.h"
 #include "datafile/GeneralInfo.h"
 #include "graphics/Sprite.h"
@@ -15,7 +16,6 @@
 #include "room/LayerDrawing.h"
 #include "room/Room.h"
 #include "runner/EventDispatch.h"
-#include "runner/FrameTimer.h"
 #include "runner/InstanceVariables.h"
 
 #include <algorithm>

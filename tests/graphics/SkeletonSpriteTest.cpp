@@ -5,12 +5,13 @@
 
 #include "core/CInstance.h"
 #include "core/Console.h"
+#include "core/FrameTimer.h"
 #include "core/ValueTestUtil.h"
 #include "datapack/SkeletonSprites.h"
 #include "graphics/PngImage.h"
 #include "graphics/SkeletonBuiltins.h"
-#include "graphics/SkeletonSprite.h"
 #include "graphics/SkeletonScramble.h"
+#include "graphics/SkeletonSprite.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/TextureTable.h"
@@ -20,7 +21,6 @@
 #include "library/DsTables.h"
 #include "render/Surfaces.h"
 #include "render/VertexBuilder.h"
-#include "runner/FrameTimer.h"
 
 #include <gtest/gtest.h>
 

@@ -144,6 +144,14 @@ void CommandLine_Parse(const char* commandLine)
             std::string seconds;
             argument(seconds);
             s.profileDumpSeconds = std::atoi(seconds.c_str());
+        } else if (token == "-debugger") {
+            // The remote debugger link: listens on the port (0 or missing: any free one), for this machine only.
+            argument(arg);
+            s.debuggerLink = true;
+            s.debuggerPort = std::atoi(arg.c_str());
+        } else if (token == "-debuggerping") {
+            argument(arg);
+            s.debuggerPingPort = std::atoi(arg.c_str());
         } else if (token == "-sleepmargin") {
             argument(arg);
             s.sleepMarginGiven = true;

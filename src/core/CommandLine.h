@@ -42,6 +42,9 @@ struct CommandLineSwitches
     bool intel = false;                // "-intel": recorded (two switches in the original table)
     bool intelSecond = false;
     bool networkDebug = false;      // "-networkdebug"
+    bool debuggerLink = false;      // "-debugger <port>": the remote debugger link is started
+    int32_t debuggerPort = 0;
+    int32_t debuggerPingPort = 0;   // "-debuggerping <port>": the UDP announcement to 127.0.0.1 goes there
     bool vanillaGfx = false;        // "-vanillaGFX": recorded
     std::string outputFile;         // "-output"
     std::string debugOutputFile;    // "-debugoutput"

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/AudioDebugView.h"
+#include "audio/AudioRecords.h"
 #include "core/Timing.h"
 #include "datafile/GeneralInfo.h"
+#include "debug/DebugLink.h"
 #include "graphics/BuiltinFontData.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/TextureTable.h"
@@ -28,6 +31,7 @@ constexpr int32_t kLastGlyph = 136;
 constexpr float kFontWidth = 256.0f;
 constexpr float kFontHeight = 128.0f;
 constexpr size_t kPrintBuffer = 2048;
+constexpr uint32_t kAudioBits = DEBUG_OVERLAY_AUDIO | DEBUG_OVERLAY_SYNC_GROUPS;
 
 // The render states the overlay's drawing changes: depth test, cull mode and two more it switches off.
 constexpr int kStateDepthTest = 1;
@@ -135,7 +139,8 @@ void DrawBanner()
     DebugOverlay_Print(w - 80.0f, 80.0f, white, "CLOSE");
     if ((O().flags & DEBUG_OVERLAY_MENU) != 0) {
         DebugOverlay_Print(10.0f, 10.0f, white, "FPS : %s", (O().flags & DEBUG_OVERLAY_TIMINGS) != 0 ? "ON" : "OFF");
-        DebugOverlay_Print(10.0f, 30.0f, white, "AUDIO : %s", (O().flags & DEBUG_OVERLAY_AUDIO) != 0 ? "ON" : "OFF");
+        DebugOverlay_Print(10.0f, 30.0f, white, "AUDIO : %s",
+                           (DebugOverlay_Flags() & DEBUG_OVERLAY_AUDIO) != 0 ? "ON" : "OFF");
     }
 }
 
@@ -182,9 +187,25 @@ void HandleClicks()
         Tap(kMenuTaps, 8, mx, my, DEBUG_OVERLAY_MENU);
     } else if (mx >= 11 && mx <= 73) {
         if (my >= 11 && my <= 25) o.flags ^= DEBUG_OVERLAY_TIMINGS;
-        if (my >= 31 && my <= 45) o.flags ^= DEBUG_OVERLAY_AUDIO;
+        if (my >= 31 && my <= 45) Audio_State().debugFlags ^= DEBUG_OVERLAY_AUDIO;
     }
 }
+
+// The audio panels draw through the overlay's own text and rectangle routines.
+class OverlayAudioCanvas final : public AudioDebugCanvas
+{
+public:
+    int32_t PrintOutlined(float x, float y, uint32_t outline, uint32_t colour, const char* text) override
+    {
+        return DebugOverlay_PrintOutlined(x, y, outline, colour, "%s", text);
+    }
+    void DrawRect(float x, float y, float width, float height, uint32_t colour) override
+    {
+        DebugOverlay_DrawRect(x, y, width, height, colour);
+    }
+    int32_t TextWidth(const char* text) override { return DebugOverlay_TextWidth(text, -1); }
+    float LineHeight() override { return DebugOverlay_LineHeight(); }
+};
 
 // Printf-style text is expanded into a buffer of 2048 bytes; longer text is cut there.
 struct PrintText
@@ -195,14 +216,17 @@ struct PrintText
 
 } // namespace
 
+// The audio bits of the word live in the audio state, which audio_debug and audio_sync_group_debug write; the
+// overlay reads and writes them there, so the menu, the command line and the built-ins share one word.
 uint32_t DebugOverlay_Flags()
 {
-    return O().flags;
+    return (O().flags & ~kAudioBits) | (Audio_State().debugFlags & kAudioBits);
 }
 
 void DebugOverlay_SetFlags(uint32_t flags)
 {
-    O().flags = flags;
+    O().flags = flags & ~kAudioBits;
+    Audio_State().debugFlags = flags & kAudioBits;
 }
 
 void DebugOverlay_ShowTimings(bool on)
@@ -285,16 +309,24 @@ void DebugOverlay_Draw()
     // The line shows the rate published by the previous frame.
     const float shown = o.measuredRate;
     o.measuredRate = rate;
-    if ((o.flags & (DEBUG_OVERLAY_TIMINGS | DEBUG_OVERLAY_BANNER)) != 0 && GR_Display().swapChainWidth > 0) {
+    const uint32_t flags = DebugOverlay_Flags();
+    // A zero back buffer (headless, minimised) has nothing to draw on; the scale divisions are guarded as well.
+    if ((flags & (DEBUG_OVERLAY_TIMINGS | DEBUG_OVERLAY_BANNER | kAudioBits)) != 0 && BackBufferWidth() > 0 &&
+        BackBufferHeight() > 0) {
         DebugOverlay_BeginDraw();
-        if ((o.flags & DEBUG_OVERLAY_TIMINGS) != 0) {
-            DrawBars();
+        if ((flags & DEBUG_OVERLAY_TIMINGS) != 0) {
+            // The bars stand still while the debugger holds the game.
+            if (!Debug_IsPaused()) DrawBars();
             const VertexBuilderStats stats = VertexBuilder_GetStats();
             DebugOverlay_PrintOutlined(0.0f, 0.0f, 0xFF000000u, 0xFFFFFFFFu, "%dfps\t\t(%d)(%d)",
                                        static_cast<int32_t>(shown), static_cast<int32_t>(stats.requests),
                                        static_cast<int32_t>(stats.submits));
         }
-        if ((o.flags & DEBUG_OVERLAY_BANNER) != 0) DrawBanner();
+        if ((flags & DEBUG_OVERLAY_BANNER) != 0) DrawBanner();
+        if ((flags & kAudioBits) != 0) {
+            OverlayAudioCanvas canvas;
+            Audio_DrawDebugView(canvas);
+        }
         DebugOverlay_EndDraw();
     }
     o.frameBegun = false;

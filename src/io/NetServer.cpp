@@ -16,6 +16,13 @@ namespace {
 // Clients taken out of a server while one of them was being read; freed once the read has returned.
 std::vector<zbSocket*> g_dropped;
 
+NetDebuggerHooks g_debuggerHooks;
+
+bool IsDebuggerPacket(const uint8_t* bytes, int32_t size)
+{
+    return size >= 16 && Net_ReadU32(bytes) == NET_DEBUG_MAGIC && Net_ReadU32(bytes + 4) == NET_DEBUG_HEADER_SIZE;
+}
+
 void FreeDropped()
 {
     std::vector<zbSocket*> dropped;
@@ -25,6 +32,16 @@ void FreeDropped()
 }
 
 } // namespace
+
+void Net_SetDebuggerHooks(const NetDebuggerHooks& hooks)
+{
+    g_debuggerHooks = hooks;
+}
+
+bool Net_IsLoopbackPeer(const char* dottedAddress)
+{
+    return dottedAddress != nullptr && std::strncmp(dottedAddress, "127.", 4) == 0;
+}
 
 bool ClientSet::Add(zbSocket* client)
 {
@@ -92,6 +109,8 @@ int32_t zbServer::Start(uint32_t kind_, int32_t port, int32_t maxClients_, bool 
             listener = nullptr;
             return r;
         }
+    } else {
+        listener->debugBuffer.reserve(clientBufferSize);
     }
     // The port actually bound (a request for port 0 takes any free one).
     uint16_t bound = net::LocalPort(listener->handle);
@@ -141,7 +160,12 @@ void zbServer::LoseClient(zbSocket* client)
     const int32_t keptOther = static_cast<int32_t>(client->otherPort);
     char keptAddress[64];
     std::memcpy(keptAddress, client->peerAddress, sizeof keptAddress);
+    const bool debugger = client->isDebugClient;
     DropClient(client);
+    if (debugger) {
+        if (loggedIn && g_debuggerHooks.disconnected != nullptr) g_debuggerHooks.disconnected();
+        return;
+    }
     if (loggedIn) Network_PostConnectEvent(static_cast<int32_t>(id), index, keptPort, keptOther, keptAddress, false);
 }
 
@@ -180,6 +204,10 @@ void zbServer::AcceptClient()
         RefuseClient(client);
         return;
     }
+    if (listener->isDebugClient) {
+        AcceptDebugger(client);
+        return;
+    }
     int32_t index = Socket_AllocSlot();
     if (index < 0) {
         RefuseClient(client);
@@ -208,6 +236,31 @@ void zbServer::AcceptClient()
             DropClient(client);
             FreeDropped();
         }
+    }
+}
+
+void zbServer::AcceptDebugger(zbSocket* client)
+{
+    // A debugger client takes no socket-table entry: scripts never see it.
+    client->GetPeerAddress();
+    if (!Net_IsLoopbackPeer(client->peerAddress)) {
+        DebugConsole->Output("Debugger client refused (not on this machine): %s\n", client->peerAddress);
+        RefuseClient(client);
+        return;
+    }
+    client->isDebugClient = true;
+    client->id = 0xFFFFFFFFu;
+    ++clientCount;
+    clients.Add(client);
+    DebugConsole->Output("Client(%d) Connected: %s\n", -1, client->peerAddress);
+    client->port = listener->port;
+    client->acceptedAt = Timing_Time();
+    client->debugBuffer.reserve(clientBufferSize);
+    client->clientState = CLIENT_AWAIT_ANSWER;
+    if (client->Write(NET_GREETING, NET_GREETING_SIZE) < NET_GREETING_SIZE) {
+        DebugConsole->Output("send error");
+        DropClient(client);
+        FreeDropped();
     }
 }
 
@@ -246,6 +299,12 @@ void zbServer::StreamPass()
         RemoveClient(client);
         client->Close();
         client->clientState = CLIENT_CLOSED;
+        if (client->isDebugClient) {
+            // The debugger link resumes the game and forgets the breakpoints; the client is not in the table.
+            delete client;
+            if (keptState == CLIENT_CONNECTED && g_debuggerHooks.disconnected != nullptr) g_debuggerHooks.disconnected();
+            continue;
+        }
         int32_t index = FreeSocket(client);
         if (index < 0) delete client;
         if (keptState > CLIENT_AWAIT_ANSWER && keptState != CLIENT_CLOSED)
@@ -286,6 +345,11 @@ void zbServer::AnswerHandshake(zbSocket* client, const uint8_t* bytes, int32_t s
             client->WriteWebSocketFrame(reply, 12, false);
         else
             client->Write(reply, 12);
+        if (client->isDebugClient) {
+            client->clientState = CLIENT_CONNECTED;
+            if (g_debuggerHooks.connected != nullptr) g_debuggerHooks.connected(client);
+            return;
+        }
         Network_PostConnectEvent(static_cast<int32_t>(id), static_cast<int32_t>(client->id), client->port,
                                  static_cast<int32_t>(client->otherPort), client->peerAddress, true);
         client->clientState = CLIENT_CONNECTED;
@@ -297,8 +361,12 @@ void zbServer::AnswerHandshake(zbSocket* client, const uint8_t* bytes, int32_t s
 
 void zbServer::HandleClientData(zbSocket* client, const uint8_t* bytes, int32_t size)
 {
+    const bool debugger = client->isDebugClient && IsDebuggerPacket(bytes, size);
     if (kind == SOCKET_UDP) {
-        client->ProcessPacket(size, bytes);
+        if (debugger && g_debuggerHooks.packet != nullptr)
+            g_debuggerHooks.packet(client, bytes, size);
+        else
+            client->ProcessPacket(size, bytes);
         return;
     }
     switch (client->clientState) {
@@ -309,7 +377,10 @@ void zbServer::HandleClientData(zbSocket* client, const uint8_t* bytes, int32_t 
         AnswerHandshake(client, bytes, size);
         break;
     case CLIENT_CONNECTED:
-        client->ProcessPacket(size, bytes);
+        if (debugger && g_debuggerHooks.packet != nullptr)
+            g_debuggerHooks.packet(client, bytes, size);
+        else if (!client->isDebugClient)
+            client->ProcessPacket(size, bytes);
         break;
     default:
         break;

@@ -24,6 +24,22 @@ struct ClientSet
     void Clear();
 };
 
+// What a debugger's server tells the debugger link, which sits above this layer and installs these routines
+// when it starts its server (null routines: nothing is told).
+struct NetDebuggerHooks
+{
+    // A debugger packet (it starts with 0xBE11C0DE and 44) from a client that passed the handshake.
+    void (*packet)(zbSocket* client, const uint8_t* bytes, int32_t size) = nullptr;
+    // A client passed the handshake.
+    void (*connected)(zbSocket* client) = nullptr;
+    // A connected client has gone.
+    void (*disconnected)() = nullptr;
+};
+void Net_SetDebuggerHooks(const NetDebuggerHooks& hooks);
+
+// Whether a peer may use the debugger link: only programs on this machine (the link controls the game).
+bool Net_IsLoopbackPeer(const char* dottedAddress);
+
 class zbServer
 {
 public:
@@ -59,6 +75,7 @@ private:
     void DropLateClients();
     void DatagramPass();
     void AcceptClient();
+    void AcceptDebugger(zbSocket* client);
     void RefuseClient(zbSocket* client);
     void DropClient(zbSocket* client);
     void AnswerHandshake(zbSocket* client, const uint8_t* bytes, int32_t size);

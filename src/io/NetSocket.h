@@ -162,6 +162,9 @@ public:
     uint32_t kind = SOCKET_TCP;
     uint32_t clientState = CLIENT_NONE;
     bool isDebugClient = false;
+    // A debugger client's reply buffer (and a datagram server's listening socket's): room for clientBufferSize
+    // bytes from the start, growing when a reply needs more.
+    std::vector<uint8_t> debugBuffer;
     bool connecting = false;
     bool handshakeAfterConnect = false;
     bool wantHandshake = false;

@@ -260,6 +260,48 @@ void SetSuspended(bool suspended)
     if (suspended) S().on = false;
 }
 
+void WriteToDebugger(std::vector<uint8_t>& out)
+{
+    State& s = S();
+    auto put = [&out](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        out.insert(out.end(), b, b + n);
+    };
+    auto s32 = [&](int32_t v) { put(&v, 4); };
+    auto u32 = [&](uint32_t v) { put(&v, 4); };
+    auto f32 = [&](float v) { put(&v, 4); };
+    if (s.inFrame || s.frameCount == 0) {
+        s32(0);
+        return;
+    }
+    s32(s.frameCount);
+    f32(static_cast<float>(s.totalFrameTime / 1000));
+    f32(static_cast<float>(s.totalStepTime / 1000));
+    f32(static_cast<float>(s.totalBetweenFrames / 1000));
+    s32(static_cast<int32_t>(s.nodes.size()));
+    if (s.nodes.size() >= 2) {
+        for (const Node& n : s.nodes) {
+            u32((n.key >> 28) * 100000 + (n.key & 0x0FFFFFFFu));
+            u32(static_cast<uint32_t>(n.calls));
+            u32(static_cast<uint32_t>(n.time));
+            s32(n.firstChild);
+            s32(n.nextSibling);
+        }
+    }
+    if (s.streaming) {
+        u32(1);
+        if (!s.samples.empty()) put(s.samples.data(), s.samples.size() * 4);
+        s.samples.clear();
+    } else {
+        u32(0);
+    }
+    s.frameCount = 0;
+    s.totalFrameTime = 0;
+    s.totalStepTime = 0;
+    s.totalBetweenFrames = 0;
+    ResetTree(s);
+}
+
 std::vector<Row> MergedRows()
 {
     const State& s = S();

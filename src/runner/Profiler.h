@@ -72,6 +72,9 @@ void Push(int32_t kind, int32_t id);
 void Pop();
 void SetEnabled(bool enabled);
 void SetSuspended(bool suspended);
+// The profiler part of the debugger's status reply (little-endian words appended to out); the collected
+// statistics are reset afterwards.
+void WriteToDebugger(std::vector<uint8_t>& out);
 // Writes the dump file; false when it cannot be written (the main console says so, profiling goes on).
 bool Dump();
 void FinalDump();

@@ -33,6 +33,7 @@
 #include "input/InputVariables.h"
 #include "input/VirtualKeys.h"
 #include "io/AsyncRequests.h"
+#include "debug/DebugLink.h"
 #include "io/BufferAsync.h"
 #include "io/BufferTable.h"
 #include "io/Folders.h"
@@ -62,6 +63,7 @@
 #include "runner/ErrorReporting.h"
 #include "runner/EventLists.h"
 #include "runner/EventNames.h"
+#include "runner/FrameLoop.h"
 #include "runner/GameCounters.h"
 #include "runner/GameData.h"
 #include "runner/GameSaveLoad.h"
@@ -184,6 +186,17 @@ bool Runner_InitModules()
         // The bytecode interpreter: debugger expressions and any interpreted code of the data file.
         VM_Install();
         VM_SetMessagePump(ProcessMessages);
+        // The remote debugger link, when the command line asks for it: its poll runs at the end of every frame.
+        if (g_CommandLine.debuggerLink && !Debug_HasServer()) {
+            DebugLinkOptions link;
+            link.port = g_CommandLine.debuggerPort;
+            link.pingPort = g_CommandLine.debuggerPingPort;
+            if (Debug_InitRemoteInterface(link)) {
+                FrameHooks hooks;
+                hooks.debuggerTick = Debug_FrameTick;
+                Run_SetFrameHooks(hooks);
+            }
+        }
         VM_SetStringTable(GameData_StringAt);
         VM_SetExtensionCaller(Extension_CallById);
         Profiler::SetNameLookups(
@@ -352,6 +365,10 @@ void Runner_FreeModules()
         AchievementCache_Save();
         MotionGrid_FreeAll();
         Steam_Shutdown();
+        if (Debug_HasServer()) {
+            Debug_ShutdownRemoteInterface();
+            Run_SetFrameHooks(FrameHooks{});
+        }
         Network_Shutdown();
         IO_End();
         InputRecorder_Reset();

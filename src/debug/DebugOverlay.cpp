@@ -310,9 +310,10 @@ void DebugOverlay_Draw()
     const float shown = o.measuredRate;
     o.measuredRate = rate;
     const uint32_t flags = DebugOverlay_Flags();
-    // A zero back buffer (headless, minimised) has nothing to draw on; the scale divisions are guarded as well.
+    // A back buffer or drawing area of size 0 (headless, minimised) has nothing to draw on; the divisions of the
+    // mouse and tap scales are guarded as well.
     if ((flags & (DEBUG_OVERLAY_TIMINGS | DEBUG_OVERLAY_BANNER | kAudioBits)) != 0 && BackBufferWidth() > 0 &&
-        BackBufferHeight() > 0) {
+        BackBufferHeight() > 0 && Window_GetRenderWidth() > 0 && Window_GetRenderHeight() > 0) {
         DebugOverlay_BeginDraw();
         if ((flags & DEBUG_OVERLAY_TIMINGS) != 0) {
             // The bars stand still while the debugger holds the game.

@@ -174,7 +174,7 @@ bool Debug_InitRemoteInterface(const DebugLinkOptions& options)
             g_link.pingSocket = nullptr;
         }
         g_link.pingActive = true;
-        g_link.lastPing = 0;
+        g_link.lastPing = Timing_Time() - DEBUG_PING_INTERVAL_MICROS - 1; // the first poll announces the runner
     }
     // The interpreter polls the link from long-running code and stops at breakpoints through it.
     g_VMDebugger.nowMicros = LinkNow;

@@ -1,0 +1,308 @@
+// The debugger link's runtime side: the poll without a server, the message queue and console-text limits, the
+// UDP ping on the fake clock, and one bounded loopback session: the debug server (started here as the command
+// line would), the engine handshake, a status request and its reply, and the disconnection.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Console.h"
+#include "datafile/GeneralInfo.h"
+#include "debug/DebugLink.h"
+#include "debug/DebugLinkState.h"
+#include "debug/DebugProtocol.h"
+#include "debug/DebugWire.h"
+#include "io/NetSocket.h"
+#include "io/SocketTable.h"
+#include "platform/net/Sockets.h"
+#include "runner/FrameLoop.h"
+#include "script/Interpreter.h"
+#include "support/FakeClock.h"
+
+namespace {
+
+namespace net = platform::net;
+
+class DebugLinkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Debug_ResetLinkState();
+        m_newer = GeneralInfo_Get().newerTool;
+        GeneralInfo_Mutable().newerTool = true;
+    }
+    void TearDown() override
+    {
+        Debug_ShutdownRemoteInterface();
+        Debug_ResetLinkState();
+        GeneralInfo_Mutable().newerTool = m_newer;
+        Run_FrameSettings().pacingEnabled = true;
+    }
+
+    // The status reply's message count.
+    static uint16_t StatusMessageCount()
+    {
+        std::vector<uint8_t> request;
+        DebugWriter out(request);
+        out.U32(DEBUG_PACKET_MAGIC);
+        out.U32(DEBUG_PACKET_HEADER_WORD);
+        out.U32(24);
+        out.U32(DEBUG_CMD_STATUS);
+        out.U32(0);
+        out.S32(0);
+        std::vector<uint8_t> reply;
+        Debug_HandlePacket(request.data(), static_cast<int32_t>(request.size()), &reply);
+        DebugReader in(reply.data(), reply.size());
+        in.Skip(12 + 8);                 // header, paused, echo
+        in.Skip(4 * in.U32() + 4);       // samples and fps
+        in.Skip(4 + 8);                  // memory figures
+        const uint8_t* count = in.Take(2);
+        return count != nullptr ? static_cast<uint16_t>(count[0] | count[1] << 8) : 0xFFFF;
+    }
+
+    FakeClock clock;
+    bool m_newer = false;
+};
+
+TEST_F(DebugLinkTest, WithoutAServerTheTickChangesNothing)
+{
+    ASSERT_FALSE(Debug_HasServer());
+    const DebugLinkState& s = Debug_State();
+    const int64_t lastPoll = s.lastPoll;
+    for (int i = 0; i < 3; ++i) {
+        clock.Advance(600000);
+        TickDebugger();
+    }
+    EXPECT_TRUE(s.rateSamples.empty()) << "no sample";
+    EXPECT_EQ(s.rateCount, 0);
+    EXPECT_EQ(s.lastPoll, lastPoll);
+    EXPECT_EQ(s.pickedInstance, -1) << "no pick";
+    EXPECT_FALSE(s.pingActive) << "no ping";
+}
+
+TEST_F(DebugLinkTest, The4097thMessageIsDroppedAndTheRestGoWithTheNextStatus)
+{
+    for (int32_t i = 0; i < DEBUG_MAX_MESSAGES; ++i)
+        Debug_AddMessage(DEBUG_MESSAGE_SCRIPT, "message %d", i);
+    EXPECT_FALSE(Debug_State().messagesOverflowed);
+    Debug_AddMessage(DEBUG_MESSAGE_SCRIPT, "one too many");
+    EXPECT_TRUE(Debug_State().messagesOverflowed);
+    EXPECT_EQ(Debug_State().messages.size(), static_cast<size_t>(DEBUG_MAX_MESSAGES));
+    EXPECT_EQ(Debug_State().messages.back().text, "message 4095");
+    EXPECT_EQ(StatusMessageCount(), DEBUG_MAX_MESSAGES);
+    EXPECT_FALSE(Debug_State().messagesOverflowed) << "cleared by the status";
+    EXPECT_EQ(StatusMessageCount(), 0);
+}
+
+TEST_F(DebugLinkTest, AMessageKeepsAtMost511Bytes)
+{
+    const std::string long_(700, 'm');
+    Debug_AddMessage(DEBUG_MESSAGE_GRAPHICS, "%s", long_.c_str());
+    ASSERT_EQ(Debug_State().messages.size(), 1u);
+    EXPECT_EQ(Debug_State().messages[0].text, std::string(511, 'm'));
+    EXPECT_EQ(Debug_State().messages[0].category, DEBUG_MESSAGE_GRAPHICS);
+}
+
+TEST_F(DebugLinkTest, ConsoleTextPastTheLimitIsDroppedWhole)
+{
+    const std::string huge(40000, 'x');
+    Debug_AddConsoleOutput(huge.c_str());
+    EXPECT_EQ(Debug_State().consoleLength, 0) << "never added, not cut";
+    const std::string first(32700, 'a');
+    Debug_AddConsoleOutput(first.c_str());
+    const std::string hundred(100, 'b');
+    Debug_AddConsoleOutput(hundred.c_str());
+    EXPECT_EQ(Debug_State().consoleLength, 32700) << "32800 bytes would pass 32766";
+    const std::string fits(66, 'c');
+    Debug_AddConsoleOutput(fits.c_str());
+    EXPECT_EQ(Debug_State().consoleLength, 32766) << "exactly the limit fits";
+    StatusMessageCount(); // a status reply takes the text
+    EXPECT_EQ(Debug_State().consoleLength, 0);
+    Debug_AddConsoleOutput(hundred.c_str());
+    EXPECT_EQ(Debug_State().consoleLength, 100);
+    EXPECT_EQ(std::string(Debug_State().consoleText.data()), hundred);
+}
+
+// A UDP socket of the test that counts the pings it receives.
+class PingReceiver
+{
+public:
+    PingReceiver() : m_handle(net::CreateDatagram())
+    {
+        net::BindAny(m_handle, 0);
+        port = net::LocalPort(m_handle);
+    }
+    ~PingReceiver() { net::Close(m_handle); }
+    // The pings that arrive within a short bounded wait.
+    int Count()
+    {
+        int n = 0;
+        while (net::WaitReadable(m_handle, n == 0 ? 200 : 20) == 1) {
+            char bytes[32] = {};
+            const int64_t got = net::Receive(m_handle, bytes, sizeof bytes);
+            if (got == 8 && std::memcmp(bytes, "QMS:Ping", 8) == 0) ++n;
+        }
+        return n;
+    }
+    int Quiet()
+    {
+        int n = 0;
+        while (net::WaitReadable(m_handle, 20) == 1) {
+            char bytes[32];
+            net::Receive(m_handle, bytes, sizeof bytes);
+            ++n;
+        }
+        return n;
+    }
+    int32_t port = 0;
+
+private:
+    net::Handle m_handle;
+};
+
+TEST_F(DebugLinkTest, ThePingGoesAtMostEveryHalfSecond)
+{
+    PingReceiver receiver;
+    DebugLinkOptions options;
+    options.pingPort = receiver.port;
+    ASSERT_TRUE(Debug_InitRemoteInterface(options));
+    TickDebugger();
+    EXPECT_EQ(receiver.Count(), 1);
+    clock.Advance(250000);
+    TickDebugger();
+    clock.Advance(250000);
+    TickDebugger(); // exactly 500 000 microseconds: not more than the interval
+    EXPECT_EQ(receiver.Quiet(), 0);
+    clock.Advance(1);
+    TickDebugger();
+    EXPECT_EQ(receiver.Count(), 1);
+    EXPECT_EQ(Debug_State().rateSamples.size(), 4u) << "a frame-rate sample per poll while running";
+    DebuggerDestroyIPSocket();
+    clock.Advance(2000000);
+    TickDebugger();
+    EXPECT_EQ(receiver.Quiet(), 0) << "no ping once the socket is gone";
+}
+
+// The debugger's side of one connection, with bounded waits.
+class DebuggerPeer
+{
+public:
+    explicit DebuggerPeer(int32_t port) : m_handle(net::CreateStream())
+    {
+        uint32_t loopback = 0;
+        net::ParseDotted("127.0.0.1", &loopback);
+        connected = net::Connect(m_handle, loopback, static_cast<uint16_t>(port)) == 0;
+    }
+    ~DebuggerPeer() { Close(); }
+    void Close()
+    {
+        if (m_handle != net::kInvalidHandle) net::Close(m_handle);
+        m_handle = net::kInvalidHandle;
+    }
+    void Send(const std::vector<uint8_t>& bytes) { net::Send(m_handle, bytes.data(), bytes.size()); }
+    // Polls the link until n bytes have arrived (at most about two seconds).
+    std::vector<uint8_t> Receive(size_t n)
+    {
+        std::vector<uint8_t> bytes;
+        for (int turn = 0; turn < 400 && bytes.size() < n; ++turn) {
+            TickDebugger();
+            while (bytes.size() < n && net::WaitReadable(m_handle, 5) == 1) {
+                uint8_t chunk[4096];
+                const int64_t got = net::Receive(m_handle, chunk, std::min(sizeof chunk, n - bytes.size()));
+                if (got <= 0) return bytes;
+                bytes.insert(bytes.end(), chunk, chunk + got);
+            }
+        }
+        return bytes;
+    }
+    bool connected = false;
+
+private:
+    net::Handle m_handle;
+};
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
+{
+    std::vector<uint8_t> bytes(words.size() * 4);
+    std::memcpy(bytes.data(), words.begin(), bytes.size());
+    return bytes;
+}
+
+template <typename Fn> bool PollUntil(Fn&& done)
+{
+    for (int turn = 0; turn < 400; ++turn) {
+        TickDebugger();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST_F(DebugLinkTest, ALoopbackDebuggerConnectsAndGetsItsStatus)
+{
+    PingReceiver receiver;
+    DebugLinkOptions options;
+    options.pingPort = receiver.port;
+    ASSERT_TRUE(Debug_InitRemoteInterface(options));
+    ASSERT_GT(Debug_ServerPort(), 0);
+    DebuggerPeer peer(Debug_ServerPort());
+    ASSERT_TRUE(peer.connected);
+
+    const std::vector<uint8_t> greeting = peer.Receive(NET_GREETING_SIZE);
+    ASSERT_EQ(greeting.size(), static_cast<size_t>(NET_GREETING_SIZE));
+    EXPECT_EQ(std::memcmp(greeting.data(), NET_GREETING, NET_GREETING_SIZE), 0);
+    EXPECT_FALSE(Debug_IsConnected()) << "not before the answer";
+    peer.Send(Words({NET_CLIENT_WORD_1, NET_CLIENT_WORD_2, 16}));
+    const std::vector<uint8_t> confirmation = peer.Receive(12);
+    ASSERT_EQ(confirmation, Words({NET_SERVER_WORD_1, NET_SERVER_WORD_2, 12}));
+    ASSERT_TRUE(PollUntil([] { return Debug_IsConnected(); }));
+    EXPECT_FALSE(Debug_State().pingActive) << "the ping stops once a debugger is connected";
+
+    OutputConsole.Output("console line for the debugger\n");
+    peer.Send(Words({DEBUG_PACKET_MAGIC, DEBUG_PACKET_HEADER_WORD, 24, DEBUG_CMD_STATUS, 0xABCD, 0}));
+    const std::vector<uint8_t> head = peer.Receive(8);
+    ASSERT_EQ(head.size(), 8u);
+    uint32_t words[2];
+    std::memcpy(words, head.data(), 8);
+    EXPECT_EQ(words[0], DEBUG_PACKET_MAGIC);
+    ASSERT_GE(words[1], 24u);
+    ASSERT_LT(words[1], 1u << 20);
+    std::vector<uint8_t> reply = head;
+    const std::vector<uint8_t> rest = peer.Receive(words[1] - 8);
+    reply.insert(reply.end(), rest.begin(), rest.end());
+    ASSERT_EQ(reply.size(), words[1]) << "the length word is the number of bytes sent";
+    DebugReader in(reply.data(), reply.size());
+    in.Skip(8);
+    EXPECT_EQ(in.U32(), DEBUG_CMD_STATUS);
+    EXPECT_EQ(in.U32(), 0u) << "running";
+    EXPECT_EQ(in.U32(), 0xABCDu) << "the echo word";
+    const std::string text(reinterpret_cast<const char*>(reply.data()), reply.size());
+    EXPECT_NE(text.find("console line for the debugger\n"), std::string::npos)
+        << "console output goes to a connected debugger";
+
+    peer.Close();
+    ASSERT_TRUE(PollUntil([] { return !Debug_IsConnected(); }));
+    EXPECT_EQ(VM_BreakpointCount(), 0);
+}
+
+TEST_F(DebugLinkTest, ThePeersOwnBytesDoNotReachTheLinkBeforeTheHandshake)
+{
+    ASSERT_TRUE(Debug_InitRemoteInterface(DebugLinkOptions{}));
+    DebuggerPeer peer(Debug_ServerPort());
+    ASSERT_TRUE(peer.connected);
+    ASSERT_EQ(peer.Receive(NET_GREETING_SIZE).size(), static_cast<size_t>(NET_GREETING_SIZE));
+    // A debugger packet in place of the answer: the login fails and nothing is processed.
+    peer.Send(Words({DEBUG_PACKET_MAGIC, DEBUG_PACKET_HEADER_WORD, 16, DEBUG_CMD_PAUSE}));
+    for (int i = 0; i < 20; ++i) {
+        TickDebugger();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(Debug_IsPaused());
+    EXPECT_FALSE(Debug_IsConnected());
+}
+
+} // namespace

@@ -17,6 +17,8 @@
 #include "debug/DebugWire.h"
 #include "input/InputState.h"
 #include "io/NetServer.h"
+#include "library/LibraryServices.h"
+#include "core/CommandLine.h"
 #include "io/NetSocket.h"
 #include "io/SocketTable.h"
 #include "render/WindowMapping.h"
@@ -138,11 +140,43 @@ void Debug_ResetLinkState()
     g_link.stepCode = nullptr;
     g_link.stepDepth = 0;
     g_link.paused = false;
+    DebugOverlay_SetDebuggerHolds(false);
     g_link.quitRequest = false;
     g_link.rearmRequest = false;
 }
 
 // ---- start-up and shut-down ----
+
+namespace {
+
+void QueueLibraryMessage(int32_t category, const char* text)
+{
+    Debug_AddMessage(category, "%s", text);
+}
+
+} // namespace
+
+void Debug_StartUp()
+{
+    LibraryServices services = Library_Services();
+    services.Debug_AddMessage = QueueLibraryMessage;
+    Library_SetServices(services);
+    if (!g_CommandLine.debuggerLink || Debug_HasServer()) return;
+    DebugLinkOptions options;
+    options.port = g_CommandLine.debuggerPort;
+    options.pingPort = g_CommandLine.debuggerPingPort;
+    if (!Debug_InitRemoteInterface(options)) return;
+    FrameHooks hooks;
+    hooks.debuggerTick = Debug_FrameTick;
+    Run_SetFrameHooks(hooks);
+}
+
+void Debug_ShutDown()
+{
+    if (!Debug_HasServer()) return;
+    Debug_ShutdownRemoteInterface();
+    Run_SetFrameHooks(FrameHooks{});
+}
 
 bool Debug_InitRemoteInterface(const DebugLinkOptions& options)
 {
@@ -303,6 +337,7 @@ void Debug_SetPaused(bool paused)
     const bool was = g_link.paused;
     g_link.paused = paused;
     g_RunState.debuggerPaused = paused;
+    DebugOverlay_SetDebuggerHolds(paused);
     g_link.stepLine = -1;
     g_link.stepCode = nullptr;
     g_link.stepMode = -1;
@@ -329,6 +364,7 @@ int32_t Debug_BreakLoop()
         if (!g_link.paused || !g_RunState.running || g_RunState.quitPosted || !g_link.connected) {
             g_link.paused = false;
             g_RunState.debuggerPaused = false;
+            DebugOverlay_SetDebuggerHolds(false);
             return 0;
         }
         // Nothing asked of the game: wait a little instead of turning the loop as fast as the processor allows.

@@ -32,7 +32,13 @@ struct DebugLinkOptions
     int32_t pingPort = 0;                  // 0: no ping
 };
 
-// Start-up: makes the debug server when asked; false when it could not listen. Shut-down closes it.
+// The program's start-up step (every pass): the event messages of the other areas are queued here, and with
+// "-debugger <port>" on the command line the link is started and polled at the end of every frame. The shut-down
+// step closes it.
+void Debug_StartUp();
+void Debug_ShutDown();
+
+// Makes the debug server; false when it could not listen. Shut-down closes it.
 bool Debug_InitRemoteInterface(const DebugLinkOptions& options);
 void Debug_ShutdownRemoteInterface();
 bool Debug_HasServer();

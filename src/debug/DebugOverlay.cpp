@@ -8,7 +8,6 @@
 #include "audio/AudioRecords.h"
 #include "core/Timing.h"
 #include "datafile/GeneralInfo.h"
-#include "debug/DebugLink.h"
 #include "graphics/BuiltinFontData.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/TextureTable.h"
@@ -58,6 +57,7 @@ struct Overlay
     int32_t drawnFrames = 0;
     int32_t fontTexture = -1;
     int32_t tapProgress = 0;
+    bool debuggerHolds = false; // the debugger link holds the game: the bars stand still
     // Saved by BeginDraw.
     Matrix44 savedView;
     Matrix44 savedProjection;
@@ -229,6 +229,11 @@ void DebugOverlay_SetFlags(uint32_t flags)
     Audio_State().debugFlags = flags & kAudioBits;
 }
 
+void DebugOverlay_SetDebuggerHolds(bool holds)
+{
+    O().debuggerHolds = holds;
+}
+
 void DebugOverlay_ShowTimings(bool on)
 {
     if (on)
@@ -317,7 +322,7 @@ void DebugOverlay_Draw()
         DebugOverlay_BeginDraw();
         if ((flags & DEBUG_OVERLAY_TIMINGS) != 0) {
             // The bars stand still while the debugger holds the game.
-            if (!Debug_IsPaused()) DrawBars();
+            if (!o.debuggerHolds) DrawBars();
             const VertexBuilderStats stats = VertexBuilder_GetStats();
             DebugOverlay_PrintOutlined(0.0f, 0.0f, 0xFF000000u, 0xFFFFFFFFu, "%dfps\t\t(%d)(%d)",
                                        static_cast<int32_t>(shown), static_cast<int32_t>(stats.requests),

@@ -24,6 +24,8 @@ constexpr float DEBUG_OVERLAY_TIME_SCALE = 66666.664f;
 
 uint32_t DebugOverlay_Flags();
 void DebugOverlay_SetFlags(uint32_t flags);
+// Set by the debugger link while it holds the game paused: the timing bars are not drawn then.
+void DebugOverlay_SetDebuggerHolds(bool holds);
 // show_debug_overlay: the timing bars on or off, the other bits untouched.
 void DebugOverlay_ShowTimings(bool on);
 

@@ -11,6 +11,7 @@
 #include "core/MemoryManager.h"
 #include "datafile/GeneralInfo.h"
 #include "debug/DebugLink.h"
+#include "debug/DebugOverlay.h"
 #include "debug/DebugLinkState.h"
 #include "debug/DebugReferences.h"
 #include "debug/DebugSourceLines.h"
@@ -693,6 +694,7 @@ void Debug_HandlePacket(const uint8_t* bytes, int32_t size, std::vector<uint8_t>
         }
         s.paused = false;
         g_RunState.debuggerPaused = false;
+        DebugOverlay_SetDebuggerHolds(false);
         s.stepLine = line;
         s.stepCode = source;
         s.stepDepth = depth;

@@ -4,7 +4,6 @@
 #include "core/FrameTimer.h"
 #include "core/GCCollect.h"
 #include "core/InstanceWorld.h"
-#include "debug/DebugLink.h"
 #include "debug/DebugOverlay.h"
 #include "io/AsyncRequests.h"
 #include "library/DsTables.h"
@@ -123,11 +122,6 @@ void Runner_InstallGameLoop()
     Display_SetRecycleDrain(Run_DrainRecycledObjects);
 }
 
-static void QueueDebuggerMessage(int32_t category, const char* text)
-{
-    Debug_AddMessage(category, "%s", text);
-}
-
 void Runner_InstallLibraryServices()
 {
     LibraryServices s = Library_Services();
@@ -139,6 +133,5 @@ void Runner_InstallLibraryServices()
     s.SetAlarm = SetAlarm;
     s.FrameTimer_GetFPS = TimerGetFPS;
     s.FrameTimer_SetFPS = TimerSetFPS;
-    s.Debug_AddMessage = QueueDebuggerMessage;
     Library_SetServices(s);
 }

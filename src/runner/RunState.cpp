@@ -43,6 +43,20 @@ void ProcessMessages()
     }
 }
 
+namespace {
+DebuggerRoutines g_debuggerRoutines;
+}
+
+void Runner_SetDebuggerRoutines(const DebuggerRoutines& routines)
+{
+    g_debuggerRoutines = routines;
+}
+
+const DebuggerRoutines& Runner_DebuggerRoutines()
+{
+    return g_debuggerRoutines;
+}
+
 void Runner_SetMainLoopRoutines(const MainLoopRoutines& routines)
 {
     g_loop = routines;

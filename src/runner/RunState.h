@@ -65,5 +65,16 @@ void Run_ResetPass();
 // Returns the number of files moved.
 int32_t Runner_MoveAtFiles(const std::string& folder);
 
+// The remote debugger link sits above the runner: the program installs its start-up step (run every pass once
+// the interpreter is installed: it reads the command line and starts the link when asked) and its shut-down step
+// (run before networking shuts down). Without them there is no debugger link.
+struct DebuggerRoutines
+{
+    void (*startUp)() = nullptr;
+    void (*shutDown)() = nullptr;
+};
+void Runner_SetDebuggerRoutines(const DebuggerRoutines& routines);
+const DebuggerRoutines& Runner_DebuggerRoutines();
+
 // The whole program: the entry steps and the restart loop. Returns the exit code.
 int Runner_Main(int argc, const char* const* argv);

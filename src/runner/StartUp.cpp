@@ -33,7 +33,6 @@
 #include "input/InputVariables.h"
 #include "input/VirtualKeys.h"
 #include "io/AsyncRequests.h"
-#include "debug/DebugLink.h"
 #include "io/BufferAsync.h"
 #include "io/BufferTable.h"
 #include "io/Folders.h"
@@ -63,7 +62,6 @@
 #include "runner/ErrorReporting.h"
 #include "runner/EventLists.h"
 #include "runner/EventNames.h"
-#include "runner/FrameLoop.h"
 #include "runner/GameCounters.h"
 #include "runner/GameData.h"
 #include "runner/GameSaveLoad.h"
@@ -186,17 +184,8 @@ bool Runner_InitModules()
         // The bytecode interpreter: debugger expressions and any interpreted code of the data file.
         VM_Install();
         VM_SetMessagePump(ProcessMessages);
-        // The remote debugger link, when the command line asks for it: its poll runs at the end of every frame.
-        if (g_CommandLine.debuggerLink && !Debug_HasServer()) {
-            DebugLinkOptions link;
-            link.port = g_CommandLine.debuggerPort;
-            link.pingPort = g_CommandLine.debuggerPingPort;
-            if (Debug_InitRemoteInterface(link)) {
-                FrameHooks hooks;
-                hooks.debuggerTick = Debug_FrameTick;
-                Run_SetFrameHooks(hooks);
-            }
-        }
+        // The remote debugger link, when the program has one.
+        if (Runner_DebuggerRoutines().startUp != nullptr) Runner_DebuggerRoutines().startUp();
         VM_SetStringTable(GameData_StringAt);
         VM_SetExtensionCaller(Extension_CallById);
         Profiler::SetNameLookups(
@@ -365,10 +354,7 @@ void Runner_FreeModules()
         AchievementCache_Save();
         MotionGrid_FreeAll();
         Steam_Shutdown();
-        if (Debug_HasServer()) {
-            Debug_ShutdownRemoteInterface();
-            Run_SetFrameHooks(FrameHooks{});
-        }
+        if (Runner_DebuggerRoutines().shutDown != nullptr) Runner_DebuggerRoutines().shutDown();
         Network_Shutdown();
         IO_End();
         InputRecorder_Reset();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "debug/DebugLink.h"
 #include "runner/RunState.h"
 #include "script/CompiledGame.h"
 
@@ -18,5 +19,9 @@ int main(int argc, char** argv)
     static CompiledGameInfo game;
     if (CompiledCode_GetInfo(&game)) CompiledGame_SetInfo(&game);
 #endif
+    DebuggerRoutines debugger;
+    debugger.startUp = Debug_StartUp;
+    debugger.shutDown = Debug_ShutDown;
+    Runner_SetDebuggerRoutines(debugger);
     return Runner_Main(argc, argv);
 }

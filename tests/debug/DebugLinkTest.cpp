@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/CommandLine.h"
 #include "core/Console.h"
 #include "datafile/GeneralInfo.h"
 #include "debug/DebugLink.h"
@@ -17,6 +18,7 @@
 #include "debug/DebugWire.h"
 #include "io/NetSocket.h"
 #include "io/SocketTable.h"
+#include "library/LibraryServices.h"
 #include "platform/net/Sockets.h"
 #include "runner/FrameLoop.h"
 #include "script/Interpreter.h"
@@ -303,6 +305,31 @@ TEST_F(DebugLinkTest, ThePeersOwnBytesDoNotReachTheLinkBeforeTheHandshake)
     }
     EXPECT_FALSE(Debug_IsPaused());
     EXPECT_FALSE(Debug_IsConnected());
+}
+
+TEST_F(DebugLinkTest, TheStartUpStepStartsTheLinkOnlyWhenTheCommandLineAsks)
+{
+    const CommandLineSwitches saved = g_CommandLine;
+    g_CommandLine = CommandLineSwitches{};
+    CommandLine_Parse("prog");
+    Debug_StartUp();
+    EXPECT_FALSE(Debug_HasServer());
+    // The other areas' event messages are queued either way.
+    ASSERT_NE(Library_Services().Debug_AddMessage, nullptr);
+    Library_Services().Debug_AddMessage(DEBUG_MESSAGE_FLOW, "Game restarted");
+    ASSERT_EQ(Debug_State().messages.size(), 1u);
+    EXPECT_EQ(Debug_State().messages[0].text, "Game restarted");
+
+    g_CommandLine = CommandLineSwitches{};
+    CommandLine_Parse("prog -debugger 0 -debuggerping 6510");
+    EXPECT_TRUE(g_CommandLine.debuggerLink);
+    EXPECT_EQ(g_CommandLine.debuggerPingPort, 6510);
+    Debug_StartUp();
+    EXPECT_TRUE(Debug_HasServer());
+    EXPECT_GT(Debug_ServerPort(), 0);
+    Debug_ShutDown();
+    EXPECT_FALSE(Debug_HasServer());
+    g_CommandLine = saved;
 }
 
 } // namespace

@@ -582,7 +582,8 @@ bool ZBObjectBase::Mark(uint32_t* liveBits, int32_t bitCount)
     if (liveBits != nullptr && m_tableIndex >= 0 && m_tableIndex < bitCount)
         liveBits[m_tableIndex >> 5] |= 1u << (m_tableIndex & 31);
     GC_PushGrey(m_prototype, false);
-    bool holdsReferences = false;
+    GC_PushGrey(m_outerScope, false);
+    bool holdsReferences = m_outerScope != nullptr;
     ForEachVariable([&holdsReferences](int32_t, RValue* cell) { holdsReferences |= GC_PushGreyValue(cell); });
     if (m_slots != nullptr)
         for (uint32_t i = 0; i < m_slotCount; ++i)
@@ -601,6 +602,7 @@ bool ZBObjectBase::Mark(uint32_t* liveBits, int32_t bitCount)
 void ZBObjectBase::MarkChildren()
 {
     if (m_prototype != nullptr) m_prototype->MarkOnlyThis(nullptr, 0);
+    if (m_outerScope != nullptr) m_outerScope->MarkOnlyThis(nullptr, 0);
     ForEachVariable([](int32_t, RValue* cell) {
         uint32_t kind = cell->kind & RVALUE_KIND_MASK;
         if ((kind == KIND_OBJECT || kind == KIND_ACCESSOR) && cell->obj != nullptr) cell->obj->MarkOnlyThis(nullptr, 0);
@@ -686,6 +688,7 @@ void ZBObjectBase::FreeVariables(bool recycle, GCReleaseRecord* record)
     }
     m_pattern = m_patternStudy = nullptr;
     m_prototype = nullptr;
+    m_outerScope = nullptr;
 }
 
 // Looked up again only when the name map has changed: every struct freed asks for it.
@@ -780,6 +783,7 @@ bool ZBObjectBase::FreeAndRecycle(bool recycle)
     }
     m_className = nullptr;
     m_prototype = nullptr;
+    m_outerScope = nullptr;
     m_flags = OBJECT_FLAG_EXTENSIBLE;
 
     if (m_kind == OBJECT_KIND_STRUCT || m_kind == OBJECT_KIND_ACCESSOR || m_kind == OBJECT_KIND_NATIVEPROPERTY) {
@@ -825,6 +829,7 @@ ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int
         object->m_kind = kind;
         object->m_recycleNext = nullptr;
         object->m_prototype = nullptr;
+        object->m_outerScope = nullptr;
         // Nothing of the previous life shows: the creator installs its own hooks.
         object->m_getOwnProperty = nullptr;
         object->m_deleteProperty = nullptr;

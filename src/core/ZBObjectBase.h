@@ -115,6 +115,8 @@ public:
     uint32_t m_defaultCellKind;
     void* m_pattern = nullptr;      // compiled regular expression of a RegExp object
     void* m_patternStudy = nullptr; // its study data
+    // The next object a name look-up of interpreted code consults after this one (the scope chain); null ends it.
+    ZBObjectBase* m_outerScope = nullptr;
     const char* m_className = nullptr;
     GetOwnPropertyHook m_getOwnProperty = nullptr;
     DeletePropertyHook m_deleteProperty = nullptr;

@@ -213,6 +213,11 @@ void JS_InitGlobalFunctions(ZBObjectBase* global)
         JS_AddMethod(global, name, JS_Unimplemented, 0, 6);
     g_JSQmObject = GfMakeQm();
     global->AddObject("qm", g_JSQmObject, PROPERTY_ENUMERABLE);
+    // A name that interpreted code does not find in the global scope is looked up among the built-ins,
+    // constants and built-in variables.
+    global->m_outerScope = g_JSQmObject;
+    GC_WriteBarrier(global, g_JSQmObject);
+    g_JSQmObject->m_outerScope = nullptr;
     global->AddObject("global", global, PROPERTY_ENUMERABLE);
     global->m_prototype = g_JSObjectPrototype;
     GC_WriteBarrier(global, g_JSObjectPrototype);

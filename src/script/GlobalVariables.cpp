@@ -107,48 +107,69 @@ ZBObjectBase* Variable_ScopeHead()
     return g_scopeHead;
 }
 
+namespace {
+
+// The first scope of the chain (the head, then each scope's outer scope) that holds a set cell for the variable,
+// and that cell; null when none does. The walk stops after a bounded number of links, so a chain that was made
+// to loop cannot hang a look-up.
+ZBObjectBase* ScopeHolding(int32_t id, RValue** cellOut)
+{
+    constexpr int kMaxScopeLinks = 1024;
+    int links = 0;
+    for (ZBObjectBase* scope = g_scopeHead; scope != nullptr && links < kMaxScopeLinks;
+         scope = scope->m_outerScope, ++links) {
+        RValue* cell = scope->FindVar(id);
+        if (IsSet(cell)) {
+            *cellOut = cell;
+            return scope;
+        }
+    }
+    *cellOut = nullptr;
+    return nullptr;
+}
+
+} // namespace
+
 bool Variable_GetInScopeChain(int32_t id, int32_t arrayIndex, RValue* result)
 {
     RValue_Free(result);
     *result = RValue_MakeOfKind(KIND_UNSET);
-    // Scope objects have no outer link yet: the chain is its head.
-    ZBObjectBase* scope = g_scopeHead;
-    if (scope != nullptr) {
-        RValue* cell = scope->FindVar(id);
-        if (IsSet(cell)) {
-            if (IsAccessor(cell)) {
-                JS_CallGetter(scope, result, cell);
-                return true;
-            }
-            ZBObjectBase* previous = VM_AccessedObject;
-            VM_AccessedObject = scope;
-            bool ok = RValue_GetArrayElement(result, cell, AsInstanceArg(scope), arrayIndex, false, false);
-            VM_AccessedObject = previous;
-            return ok;
+    RValue* cell = nullptr;
+    if (ZBObjectBase* scope = ScopeHolding(id, &cell)) {
+        if (IsAccessor(cell)) {
+            JS_CallGetter(scope, result, cell);
+            return true;
         }
+        ZBObjectBase* previous = VM_AccessedObject;
+        VM_AccessedObject = scope;
+        bool ok = RValue_GetArrayElement(result, cell, AsInstanceArg(scope), arrayIndex, false, false);
+        VM_AccessedObject = previous;
+        return ok;
     }
     return BuiltinFunctionFallback(id, result);
 }
 
 bool Variable_SetInScopeChain(int32_t id, int32_t arrayIndex, const RValue* value)
 {
-    ZBObjectBase* scope = g_scopeHead;
-    if (scope == nullptr) return false;
-    RValue* cell = scope->FindVar(id);
-    if (IsSet(cell) && IsAccessor(cell)) {
+    if (g_scopeHead == nullptr) return false;
+    RValue* cell = nullptr;
+    ZBObjectBase* scope = ScopeHolding(id, &cell);
+    if (scope == nullptr) {
+        // No scope holds it: the variable is made in the head.
+        scope = g_scopeHead;
+        cell = scope->FindOrAllocVar(id);
+    } else if (IsAccessor(cell)) {
         JS_CallSetter(scope, value, cell);
         return true;
     }
-    WriteKeepingFlags(scope, scope->FindOrAllocVar(id), arrayIndex, value);
+    WriteKeepingFlags(scope, cell, arrayIndex, value);
     return true;
 }
 
 bool Variable_DeleteInScopeChain(int32_t id, int32_t)
 {
-    ZBObjectBase* scope = g_scopeHead;
-    if (scope == nullptr) return true;
-    RValue* cell = scope->FindVar(id);
-    if (!IsSet(cell)) return true;
+    RValue* cell = nullptr;
+    if (ScopeHolding(id, &cell) == nullptr) return true;
     if ((cell->flags & 2u) == 0) return false;
     RValue_Free(cell);
     *cell = RValue_MakeOfKind(KIND_UNSET);

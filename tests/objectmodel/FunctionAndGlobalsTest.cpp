@@ -4,6 +4,11 @@
 #include <cstdio>
 
 #include "StandardFixture.h"
+#include "core/GCCollect.h"
+#include "script/BuiltinFunctions.h"
+#include "script/Constants.h"
+#include "script/GlobalVariables.h"
+#include "script/VariableNames.h"
 
 namespace {
 
@@ -194,6 +199,67 @@ TEST_F(FunctionAndGlobalsTest, GlobalValuesAndTests)
     EXPECT_STREQ(m_global->m_className, "Object");
     EXPECT_TRUE(JS_IsGlobalBuiltinVariableName("room_speed"));
     EXPECT_FALSE(JS_IsGlobalBuiltinVariableName("x"));
+}
+
+void ReturnsSeven(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    result = RValue_MakeReal(7);
+}
+
+// The global scope's outer scope is the qm object: a name interpreted code does not find in the global object is
+// looked up among the built-in functions and named constants; the global object's own members still win, writes
+// of new names still land in the global object, and qm's own chain ends there.
+TEST_F(FunctionAndGlobalsTest, ScopeLookupsFallThroughToTheQmObject)
+{
+    Code_Constant_AddReal("scope_test_constant", 42);
+    Code_Function_Add("scope_test_builtin", ReturnsSeven, 0, 0);
+    JS_InitGlobals(); // the qm object reflects the tables as they stand
+    m_global = GC_GetGlobalObject();
+    ASSERT_NE(g_JSQmObject, nullptr);
+    EXPECT_EQ(m_global->m_outerScope, g_JSQmObject);
+    EXPECT_EQ(g_JSQmObject->m_outerScope, nullptr);
+    Variable_SetScopeHead(m_global);
+
+    const int32_t constantId = Code_Variable_GetId("scope_test_constant");
+    RValue value = RValue_MakeUndefined();
+    ASSERT_TRUE(Variable_GetInScopeChain(constantId, ARRAY_INDEX_NONE, &value));
+    ASSERT_EQ(Kind(value), KIND_REAL);
+    EXPECT_EQ(value.real, 42);
+    EXPECT_EQ(m_global->FindVar(constantId) == nullptr || Kind(*m_global->FindVar(constantId)) == KIND_UNSET, true);
+
+    // A built-in function found through qm is its function object there, callable.
+    const int32_t builtinId = Code_Variable_GetId("scope_test_builtin");
+    ASSERT_TRUE(Variable_GetInScopeChain(builtinId, ARRAY_INDEX_NONE, &value));
+    ASSERT_EQ(Kind(value), KIND_OBJECT);
+    EXPECT_EQ(value.obj, Member(g_JSQmObject, "scope_test_builtin"));
+    EXPECT_EQ(CallFunction(value.obj, m_global).real, 7);
+
+    // The global object's own member shadows qm's.
+    RValue shadow = RValue_MakeReal(5);
+    m_global->AddValue("scope_test_constant", &shadow, 7);
+    ASSERT_TRUE(Variable_GetInScopeChain(constantId, ARRAY_INDEX_NONE, &value));
+    EXPECT_EQ(value.real, 5);
+    // Deleting the global's member shows qm's again; qm's member itself is not deletable (flags 1).
+    EXPECT_TRUE(Variable_DeleteInScopeChain(constantId, ARRAY_INDEX_NONE));
+    ASSERT_TRUE(Variable_GetInScopeChain(constantId, ARRAY_INDEX_NONE, &value));
+    EXPECT_EQ(value.real, 42);
+    EXPECT_FALSE(Variable_DeleteInScopeChain(constantId, ARRAY_INDEX_NONE));
+
+    // A name no scope holds is written to the head, the global object.
+    const int32_t freshId = Code_Variable_GetId("scope_test_fresh");
+    RValue three = RValue_MakeReal(3);
+    ASSERT_TRUE(Variable_SetInScopeChain(freshId, ARRAY_INDEX_NONE, &three));
+    ASSERT_NE(m_global->FindVar(freshId), nullptr);
+    EXPECT_EQ(m_global->FindVar(freshId)->real, 3);
+    EXPECT_EQ(g_JSQmObject->FindVar(freshId) == nullptr || Kind(*g_JSQmObject->FindVar(freshId)) == KIND_UNSET,
+              true);
+
+    // The link survives a collection: qm stays reachable through it.
+    GC_CollectAll();
+    ASSERT_TRUE(Variable_GetInScopeChain(constantId, ARRAY_INDEX_NONE, &value));
+    EXPECT_EQ(value.real, 42);
+    RValue_Free(&value);
+    Variable_SetScopeHead(nullptr);
 }
 
 } // namespace

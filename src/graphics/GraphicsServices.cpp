@@ -18,7 +18,6 @@
 #include "render/Effects.h"
 #include "room/Cameras.h"
 #include "room/RoomDrawServices.h"
-#include "runner/GameStep.h"
 
 #include <climits>
 
@@ -105,15 +104,6 @@ bool SpriteSize(int32_t sprite, int32_t* width, int32_t* height)
     if (!s) return false;
     *width = s->m_width;
     *height = s->m_height;
-    return true;
-}
-
-bool SpritePlayback(int32_t sprite, float* speed, int32_t* speedType)
-{
-    const CSprite* s = Sprite_Get(sprite);
-    if (!s) return false;
-    *speed = s->m_playbackSpeed;
-    *speedType = s->m_playbackSpeedType;
     return true;
 }
 
@@ -222,10 +212,6 @@ void Graphics_InstallServices()
     draw.tileset = TilesetInfo;
     draw.drawTilePart = DrawTilePart;
     RoomDraw_SetServices(draw);
-
-    StepPhases phases = Run_StepPhases();
-    phases.spritePlayback = SpritePlayback;
-    Run_SetStepPhases(phases);
 }
 
 void Graphics_FreeAssets()

@@ -130,6 +130,15 @@ bool Sprite_Exists(int32_t index)
     return Sprite_Get(index) != nullptr;
 }
 
+bool Sprite_Playback(int32_t index, float* speed, int32_t* speedType)
+{
+    const CSprite* s = Sprite_Get(index);
+    if (!s) return false;
+    *speed = s->m_playbackSpeed;
+    *speedType = s->m_playbackSpeedType;
+    return true;
+}
+
 const char* Sprite_GetName(int32_t index)
 {
     if (!Sprite_Exists(index)) return "<undefined>";

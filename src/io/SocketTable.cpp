@@ -10,7 +10,6 @@
 #include "library/DsBuiltins.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
-#include "runner/GameStep.h"
 
 namespace {
 
@@ -117,12 +116,9 @@ void Network_Init()
         e = SocketTableEntry{};
 }
 
-void Network_InstallStepPhase(bool debug)
+void Network_SetDebug(bool debug)
 {
     g_network_debug = debug;
-    StepPhases phases = Run_StepPhases();
-    phases.networkPoll = Network_Poll;
-    Run_SetStepPhases(phases);
 }
 
 void Network_Poll()

@@ -49,8 +49,9 @@ void Socket_FreeIndex(int32_t index);
 
 // Start-up (clears the table; the built-ins register separately), the per-step poll and shut-down.
 void Network_Init();
-// Installs the per-step poll into the game step and sets the packet dumps ("-networkdebug").
-void Network_InstallStepPhase(bool debug);
+// Sets the packet dumps ("-networkdebug").
+void Network_SetDebug(bool debug);
+// The per-step poll of the game step.
 void Network_Poll();
 void Network_PollServers();
 void Network_Shutdown();

@@ -5,7 +5,6 @@
 #include "library/LibraryServices.h"
 #include "particles/ParticleEffects.h"
 #include "room/RoomDrawServices.h"
-#include "runner/GameStep.h"
 #include "runner/RoomFlow.h"
 
 namespace {
@@ -34,11 +33,6 @@ bool ParticleResourceCount(ResourceKind kind, int32_t* count, int32_t* maxIndex)
 
 void InstallParticleHooks()
 {
-    StepPhases phases = Run_StepPhases();
-    phases.particlesUpdate = ParticleSystem_UpdateAll;
-    phases.particleElementRebuild = ParticleSystem_Relayer;
-    Run_SetStepPhases(phases);
-
     RoomFlowServices flow = Run_RoomFlowServices();
     flow.effectsClear = Effect_ClearAll;
     flow.particlesRoomEnd = Particle_RoomEnd;

@@ -12,12 +12,13 @@
 #include "particles/ParticleEffects.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
-#include "runner/GameStep.h"
 #include "datafile/GeneralInfo.h"
 
 namespace {
 
 std::vector<CParticleSystem*> g_particleSystems;
+// Systems whose depth changed this step, re-layered when the game step applies its deferred list changes.
+std::vector<int32_t> g_relayerQueue;
 int32_t g_liveEmitters = 0;
 // Per system id, the name of the layer it left at room end, for the next room start.
 std::vector<std::optional<std::string>> g_rememberedLayers;
@@ -241,7 +242,30 @@ void ParticleSystem_SetDepth(int32_t id, float depth)
     CParticleSystem* s = ParticleSystem_Get(id);
     if (s == nullptr) return;
     s->depth = depth;
-    Run_QueueParticleElement(id);
+    // An id waits at most once: a system whose depth is set twice in one step is re-layered once.
+    for (int32_t queued : g_relayerQueue)
+        if (queued == id) return;
+    if (g_relayerQueue.capacity() == 0) g_relayerQueue.reserve(32);
+    g_relayerQueue.push_back(id);
+}
+
+const std::vector<int32_t>& ParticleSystem_RelayerQueue()
+{
+    return g_relayerQueue;
+}
+
+void ParticleSystem_RelayerQueued()
+{
+    if (g_relayerQueue.empty()) return;
+    std::vector<int32_t> ids;
+    ids.swap(g_relayerQueue);
+    for (int32_t id : ids)
+        ParticleSystem_Relayer(id);
+}
+
+void ParticleSystem_ClearRelayerQueue()
+{
+    g_relayerQueue.clear();
 }
 
 void ParticleSystem_Relayer(int32_t id)

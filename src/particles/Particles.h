@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct GRTexture;
 struct EmbeddedImage;
@@ -152,6 +153,11 @@ CParticleSystem* ParticleSystem_Get(int32_t id);
 int32_t ParticleSystem_TableLength();
 // Moves a system's element to an automatically created layer at its depth.
 void ParticleSystem_Relayer(int32_t id);
+// Systems whose depth changed and that wait for ParticleSystem_Relayer (each id once), in the order queued; the
+// game step re-layers them when it applies its deferred list changes, and a new pass clears the queue.
+const std::vector<int32_t>& ParticleSystem_RelayerQueue();
+void ParticleSystem_RelayerQueued();
+void ParticleSystem_ClearRelayerQueue();
 
 // ---- emitters ---------------------------------------------------------------------------------------------------
 

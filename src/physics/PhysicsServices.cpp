@@ -17,7 +17,6 @@
 #include "physics/PhysicsWorld.h"
 #include "room/Room.h"
 #include "room/RoomServices.h"
-#include "runner/GameStep.h"
 #include "runner/ObjectTypes.h"
 #include "runner/RoomFlow.h"
 #include "script/RunTimeError.h"
@@ -42,11 +41,6 @@ void* CopyRoomWorld(void* world)
 void FreeRoomWorld(void* world)
 {
     delete static_cast<CPhysicsWorld*>(world);
-}
-
-void StepRoomWorld(double speed, bool anyPath)
-{
-    PhysicsWorldUpdate(Physics_CurrentWorld(), speed, anyPath);
 }
 
 const char* BodyTypeName(const CObjectDef* type)
@@ -128,6 +122,11 @@ void Physics_FreeRegistries()
     CPhysicsJoint::DeleteAll();
 }
 
+void Physics_StepRoomWorld(double speed, bool anyPath)
+{
+    PhysicsWorldUpdate(Physics_CurrentWorld(), speed, anyPath);
+}
+
 void Physics_InstallServices()
 {
     RoomServices rooms = Room_Services();
@@ -136,10 +135,6 @@ void Physics_InstallServices()
     rooms.physicsFree = FreeRoomWorld;
     rooms.physicsCreateBody = Physics_CreateInstanceBody;
     Room_SetServices(&rooms);
-
-    StepPhases phases = Run_StepPhases();
-    phases.physicsUpdate = StepRoomWorld;
-    Run_SetStepPhases(phases);
 
     RoomFlowServices flow = Run_RoomFlowServices();
     flow.rebuildPhysicsBody = Physics_RebuildInstanceBody;

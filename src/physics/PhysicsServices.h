@@ -8,6 +8,9 @@ class CRoom;
 
 // Installs the area's routines into the room, room-flow, step and instance services and its phy_* variables.
 void Physics_InstallServices();
+// The current room's physics world steps (the game speed in frames per second; whether some instance follows a
+// path).
+void Physics_StepRoomWorld(double speed, bool anyPath);
 
 // The instance's body from its object type's physics settings (a type that uses physics, a sprite, a room with
 // a world); nothing otherwise.

@@ -6,15 +6,9 @@
 #include "room/LayerDrawing.h"
 #include "room/Layers.h"
 #include "room/Room.h"
-#include "runner/GameStep.h"
 #include "runner/RoomFlow.h"
 
 namespace {
-
-void LayerChangeDepth(CInstance* instance)
-{
-    if (Run_Room != nullptr) Layer_OnInstanceDepthChanged(&Run_Room->m_layers, instance);
-}
 
 // The name of a layer that was not made automatically for a depth; null otherwise.
 const char* LayerNameOf(CRoom* room, CInstance* instance)
@@ -84,11 +78,6 @@ void CamerasRoomEnd(CRoom*)
 
 void Room_InstallRunnerHooks()
 {
-    StepPhases phases = Run_StepPhases();
-    phases.drawRoom = DrawRoom;
-    phases.layerChangeDepth = LayerChangeDepth;
-    Run_SetStepPhases(phases);
-
     RoomFlowServices flow = Run_RoomFlowServices();
     flow.layerNameOf = LayerNameOf;
     flow.layerFindByName = LayerFindByName;

@@ -276,11 +276,6 @@ bool Queue(IBuffer* buffer)
     return true;
 }
 
-void QueuedLoadPhase()
-{
-    Game_ProcessQueuedLoad();
-}
-
 // ---- built-ins
 
 void F_GameSave(BUILTIN_ARGS)
@@ -454,9 +449,6 @@ void Game_ClearQueuedLoad()
 void GameSaveLoad_Install()
 {
     Game_ClearQueuedLoad();
-    StepPhases phases = Run_StepPhases();
-    phases.queuedSaveLoad = QueuedLoadPhase;
-    Run_SetStepPhases(phases);
 }
 
 const BuiltinTableEntry* GameSaveLoadBuiltins_Table(size_t* count)

@@ -12,22 +12,28 @@
 #include "extension/PauseEvent.h"
 #include "extension/SteamLibrary.h"
 #include "graphics/DrawingFlags.h"
+#include "graphics/SpriteTable.h"
 #include "input/InputEvents.h"
 #include "input/InputState.h"
 #include "io/GameOptions.h"
+#include "io/SocketTable.h"
+#include "particles/Particles.h"
+#include "physics/PhysicsServices.h"
 #include "render/GRDevice.h"
 #include "render/RenderStateManager.h"
+#include "room/FrameDrawing.h"
 #include "room/LayerEffects.h"
+#include "room/Layers.h"
 #include "room/Room.h"
 #include "runner/CollisionTree.h"
 #include "runner/EventDispatch.h"
+#include "runner/GameSaveLoad.h"
 #include "runner/MainWindow.h"
+#include "sequence/SequenceServices.h"
 
 namespace {
 
-StepPhases g_phases;
 StepState g_step;
-std::vector<int32_t> g_pendingParticleElements;
 
 // After an event phase: the deferred list changes, then true when the step must end (a room change waits).
 bool Check()
@@ -54,11 +60,6 @@ bool FrozenWhileInactive()
     const MainWindowState& w = Window_State();
     if (w.window == nullptr || w.settings.headless) return false;
     return !Window_HasFocus();
-}
-
-void SequenceEvent(int32_t type, int32_t number)
-{
-    if (g_phases.sequenceEvent != nullptr) g_phases.sequenceEvent(type, number);
 }
 
 void Unchain(RoomInstanceChain& chain, CInstance* instance)
@@ -109,9 +110,11 @@ void DepthResort()
     std::vector<CInstance*> pending;
     for (int32_t i = 0; i < Instance_PendingDepthCount(); ++i)
         pending.push_back(Instance_PendingDepth(i));
-    if (NewerTool() && g_phases.layerChangeDepth != nullptr) {
-        for (CInstance* instance : pending)
-            g_phases.layerChangeDepth(instance);
+    if (NewerTool()) {
+        // The room's layer code moves each instance to the layer of its new depth.
+        if (Run_Room != nullptr)
+            for (CInstance* instance : pending)
+                Layer_OnInstanceDepthChanged(&Run_Room->m_layers, instance);
         return;
     }
     if (Run_Room == nullptr) return;
@@ -140,11 +143,10 @@ void ClearPendingDepth()
 void Motion(bool anyPath)
 {
     if (Run_Room == nullptr) return;
-    if (Run_Room->m_physicsWorld && g_phases.physicsUpdate != nullptr) {
-        g_phases.physicsUpdate(GameSpeed(), anyPath);
+    if (Run_Room->m_physicsWorld) {
+        Physics_StepRoomWorld(GameSpeed(), anyPath); // the world's own motion
         return;
     }
-    if (Run_Room->m_physicsWorld) return; // the world's own motion; without the physics area nothing moves
     int64_t pass = g_MotionPassCounter++;
     CInstance* next = nullptr;
     for (CInstance* instance = Run_Room->m_active.head; instance != nullptr; instance = next) {
@@ -160,28 +162,9 @@ void Motion(bool anyPath)
 
 } // namespace
 
-void Run_SetStepPhases(const StepPhases& phases)
-{
-    g_phases = phases;
-}
-
-const StepPhases& Run_StepPhases()
-{
-    return g_phases;
-}
-
 StepState& Run_Step()
 {
     return g_step;
-}
-
-void Run_QueueParticleElement(int32_t id)
-{
-    // An id waits at most once: a system whose depth is set twice in one step is re-layered once.
-    for (int32_t queued : g_pendingParticleElements)
-        if (queued == id) return;
-    if (g_pendingParticleElements.capacity() == 0) g_pendingParticleElements.reserve(32);
-    g_pendingParticleElements.push_back(id);
 }
 
 void Run_ApplyActivations()
@@ -194,7 +177,7 @@ void Run_ApplyActivations()
 void Run_ClearPendingLists()
 {
     Instance_ClearPendingLists();
-    g_pendingParticleElements.clear();
+    ParticleSystem_ClearRelayerQueue();
 }
 
 void UpdateActiveLists()
@@ -213,13 +196,7 @@ void UpdateActiveLists()
         DepthResort();
         ClearPendingDepth();
     }
-    if (!g_pendingParticleElements.empty()) {
-        std::vector<int32_t> ids;
-        ids.swap(g_pendingParticleElements);
-        if (g_phases.particleElementRebuild != nullptr)
-            for (int32_t id : ids)
-                g_phases.particleElementRebuild(id);
-    }
+    ParticleSystem_RelayerQueued();
 }
 
 void Run_ImageStep(CInstance* instance)
@@ -232,8 +209,8 @@ void Run_ImageStep(CInstance* instance)
     const int32_t frames = validSprite ? info.frameCount : 0;
     float speed = 1.0f;
     int32_t speedType = 1;
-    const bool playback = validSprite && NewerTool() && g_phases.spritePlayback != nullptr &&
-                          g_phases.spritePlayback(instance->m_spriteIndex, &speed, &speedType);
+    const bool playback =
+        validSprite && NewerTool() && Sprite_Playback(instance->m_spriteIndex, &speed, &speedType);
     if (!playback) {
         instance->m_imageIndex += instance->m_imageSpeed;
     } else if (speedType == 1) {
@@ -262,7 +239,7 @@ void DoAStep()
     g_step.previousStepStart = now;
 
     RenderStateManager::ForceApply();
-    if (g_phases.queuedSaveLoad != nullptr) g_phases.queuedSaveLoad();
+    Game_ProcessQueuedLoad();
     {
         DebugTimerScope io(0xFF00FF00u, "IO&Zubo");
         IO_Update();
@@ -296,11 +273,11 @@ void DoAStep()
         }
         Run_Room->UpdateSpriteElements();
     }
-    SequenceEvent(EVENT_STEP, 1);
+    Sequence_RoomEvent(EVENT_STEP, 1);
     HandleStep(1);
     if (Check()) return;
 
-    if (g_phases.networkPoll != nullptr) g_phases.networkPoll();
+    Network_Poll();
     Steam_Update();
     if (Check()) return;
     if (anyTimeline) HandleTimelines();
@@ -315,11 +292,10 @@ void DoAStep()
     if (Check()) return;
 
     LayerEffects_Step(nullptr);
-    if (g_phases.sequenceUpdate != nullptr) g_phases.sequenceUpdate();
-    SequenceEvent(EVENT_STEP, 0);
+    Sequence_RoomUpdate();
+    Sequence_RoomEvent(EVENT_STEP, 0);
     HandleStep(0);
     if (Check()) return;
-    if (g_phases.sequenceDispatch != nullptr) g_phases.sequenceDispatch();
 
     Motion(anyPath);
     if (Check()) return;
@@ -331,17 +307,17 @@ void DoAStep()
     if (Run_Room != nullptr && !Run_Room->m_physicsWorld) HandleCollision();
     if (Check()) return;
 
-    SequenceEvent(EVENT_STEP, 2);
+    Sequence_RoomEvent(EVENT_STEP, 2);
     HandleStep(2);
     if (Check()) return;
-    if (g_phases.particlesUpdate != nullptr) g_phases.particlesUpdate();
+    ParticleSystem_UpdateAll();
     update.End();
 
     // Draw.
     if (Run_Room != nullptr) Run_Room->RemoveDeadInstances();
     if (Graphics_Flags().drawEvents) {
         DebugTimerScope draw(0xFF00FFFFu, "Draw");
-        if (g_phases.drawRoom != nullptr) g_phases.drawRoom();
+        DrawRoom();
         UpdateActiveLists();
     }
 

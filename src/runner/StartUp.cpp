@@ -172,7 +172,7 @@ bool Runner_InitModules()
         Draw_InstallServices();
         Room_InstallRunnerHooks();
         GameSaveLoad_Install();
-        Network_InstallStepPhase(g_CommandLine.networkDebug);
+        Network_SetDebug(g_CommandLine.networkDebug);
         Room_Init();
         Room_InstallServices();
         Error_SetFatalReportSink(ShowFatalReport);

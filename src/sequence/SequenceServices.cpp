@@ -1,7 +1,6 @@
 #include "sequence/SequenceServices.h"
 
 #include "room/LayerServices.h"
-#include "runner/GameStep.h"
 #include "sequence/SequenceElementBuiltins.h"
 #include "sequence/SequenceInstance.h"
 
@@ -12,23 +11,19 @@ CRoomLayers* CurrentSequenceRoom()
     return Layer_Services().currentRoom != nullptr ? Layer_Services().currentRoom() : nullptr;
 }
 
-void SequenceRoomEvent(int32_t type, int32_t number)
+} // namespace
+
+void Sequence_RoomEvent(int32_t type, int32_t number)
 {
     Sequence_PerformEventForRoom(CurrentSequenceRoom(), type, number);
 }
 
-void SequenceRoomUpdate()
+void Sequence_RoomUpdate()
 {
     Sequence_UpdateRoom(CurrentSequenceRoom());
 }
 
-} // namespace
-
 void Sequence_InstallServices()
 {
     SequenceElements_InstallServices();
-    StepPhases phases = Run_StepPhases();
-    phases.sequenceEvent = SequenceRoomEvent;
-    phases.sequenceUpdate = SequenceRoomUpdate;
-    Run_SetStepPhases(phases);
 }

@@ -1,4 +1,10 @@
 // Where sequences take part in the game: the element services of the layers and the step's playback phases.
 #pragma once
 
+#include <cstdint>
+
 void Sequence_InstallServices();
+// The sequences of the current room get an event (the game step's Begin Step, Step and End Step).
+void Sequence_RoomEvent(int32_t type, int32_t number);
+// Sequence playback of the current room, once per step.
+void Sequence_RoomUpdate();

@@ -113,8 +113,7 @@ TEST_F(GameSaveLoadTest, TheBuiltinsSaveToAFileAndLoadAtTheStartOfTheNextStep)
     EXPECT_EQ(GameCounters_Get().score, 6) << "the load waits for the next step";
     B(game_load)("slot.sav"); // ignored: one load is queued already, its buffer freed at once
     // The step's first phase performs it.
-    ASSERT_NE(Run_StepPhases().queuedSaveLoad, nullptr);
-    Run_StepPhases().queuedSaveLoad();
+    EXPECT_TRUE(Game_ProcessQueuedLoad());
     EXPECT_EQ(GameCounters_Get().score, 5);
     EXPECT_FALSE(Game_ProcessQueuedLoad()) << "nothing is left queued";
 

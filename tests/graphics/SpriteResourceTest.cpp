@@ -6,7 +6,6 @@
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/TextureTable.h"
-#include "runner/GameStep.h"
 
 #include <gtest/gtest.h>
 
@@ -95,11 +94,10 @@ TEST_F(SpriteResourceTest, RecordsOfEachLayoutGiveTheirFramesAndFlags)
     // The image animation of the game step reads the sprite's playback.
     float speed = 0;
     int32_t type = -1;
-    ASSERT_NE(Run_StepPhases().spritePlayback, nullptr);
-    ASSERT_TRUE(Run_StepPhases().spritePlayback(3, &speed, &type));
+    ASSERT_TRUE(Sprite_Playback(3, &speed, &type));
     EXPECT_FLOAT_EQ(speed, 12.5f);
     EXPECT_EQ(type, 1);
-    EXPECT_FALSE(Run_StepPhases().spritePlayback(1, &speed, &type));
+    EXPECT_FALSE(Sprite_Playback(1, &speed, &type));
 }
 
 TEST_F(SpriteResourceTest, OlderFilesReadVersionedRecordsWithoutSpeedWordsOrFrames)

@@ -161,21 +161,12 @@ TEST_F(ParticleTablesTest, ASystemOnANamedLayerTakesItsDepthAndAnUnknownLayerMak
 TEST_F(ParticleTablesTest, SettingTheDepthTwiceInOneStepQueuesTheSystemOnce)
 {
     int32_t s = ParticleSystem_Create(-1, true);
-    static std::vector<int32_t> rebuilt;
-    rebuilt.clear();
-    StepPhases saved = Run_StepPhases();
-    StepPhases counting = saved;
-    counting.particleElementRebuild = [](int32_t id) {
-        rebuilt.push_back(id);
-        ParticleSystem_Relayer(id);
-    };
-    Run_SetStepPhases(counting);
     ParticleSystem_SetDepth(s, 40.0f);
     ParticleSystem_SetDepth(s, 70.5f);
+    EXPECT_EQ(ParticleSystem_RelayerQueue(), std::vector<int32_t>{s});
     UpdateActiveLists();
-    Run_SetStepPhases(saved);
+    EXPECT_TRUE(ParticleSystem_RelayerQueue().empty()) << "re-layered once and taken off the queue";
 
-    EXPECT_EQ(rebuilt, std::vector<int32_t>{s});
     CRoomLayer* layer = LayerOf(s);
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->m_depth, 70) << "the depth truncated";

@@ -58,7 +58,6 @@ FrameDriver::~FrameDriver()
     CInstance_ResetPrototype();
     g_RunState = RunState{};
     RoomChangeCode = -1;
-    Run_SetStepPhases(StepPhases{});
     Run_FrameSettings() = FrameLoopSettings{};
     Run_SetFrameHooks(FrameHooks{});
     Run_SetGameChangePending(false);

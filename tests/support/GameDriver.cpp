@@ -168,7 +168,6 @@ GameDriver::~GameDriver()
     CInstance_ResetPrototype();
     g_RunState = RunState{};
     RoomChangeCode = -1;
-    Run_SetStepPhases(StepPhases{});
     Run_FrameSettings() = FrameLoopSettings{};
     Run_SetFrameHooks(FrameHooks{});
     Run_SetGameChangePending(false);

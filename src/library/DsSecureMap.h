@@ -1,6 +1,6 @@
 // Secure map files: a map's JSON text, Base64-encoded with its terminating zero byte, behind an 80-character
 // key derived from the machine identifier, so that a saved map loads only on the machine that wrote it.
-// File, buffer, JSON and machine-identifier access go through the file area's services (io/FileAreaServices.h).
+// File, buffer, JSON and machine-identifier access go through the file area's services (library/FileAreaServices.h).
 #pragma once
 
 #include <cstdint>

@@ -209,8 +209,7 @@ void Run_ImageStep(CInstance* instance)
     const int32_t frames = validSprite ? info.frameCount : 0;
     float speed = 1.0f;
     int32_t speedType = 1;
-    const bool playback =
-        validSprite && NewerTool() && Sprite_Playback(instance->m_spriteIndex, &speed, &speedType);
+    const bool playback = validSprite && NewerTool() && Sprite_Playback(instance->m_spriteIndex, &speed, &speedType);
     if (!playback) {
         instance->m_imageIndex += instance->m_imageSpeed;
     } else if (speedType == 1) {

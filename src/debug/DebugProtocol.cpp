@@ -367,11 +367,9 @@ template <typename Fn> void Entries(DebugWriter& out, DebugReader& in, Fn&& each
 void WriteEventList(DebugWriter& out, const CObjectDef* def, int32_t type)
 {
     std::vector<std::pair<int32_t, const CObjectEvent*>> events;
-    const auto* slots = def->m_events.Slots();
-    for (int32_t i = 0; slots != nullptr && i < def->m_events.Capacity(); ++i) {
-        if (slots[i].hash <= 0 || slots[i].value == nullptr) continue;
-        if (Event_KeyType(slots[i].key) != type) continue;
-        events.emplace_back(Event_KeyNumber(slots[i].key), slots[i].value);
+    for (const auto& element : def->m_events) {
+        if (element.value == nullptr || Event_KeyType(element.key) != type) continue;
+        events.emplace_back(Event_KeyNumber(element.key), element.value);
     }
     std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     out.U32(static_cast<uint32_t>(events.size()));

@@ -5,7 +5,6 @@
 #include "library/LibraryServices.h"
 #include "particles/ParticleEffects.h"
 #include "room/RoomDrawServices.h"
-#include "runner/RoomFlow.h"
 
 namespace {
 
@@ -33,12 +32,6 @@ bool ParticleResourceCount(ResourceKind kind, int32_t* count, int32_t* maxIndex)
 
 void InstallParticleHooks()
 {
-    RoomFlowServices flow = Run_RoomFlowServices();
-    flow.effectsClear = Effect_ClearAll;
-    flow.particlesRoomEnd = Particle_RoomEnd;
-    flow.particlesRoomStart = Particle_RoomStart;
-    Run_SetRoomFlowServices(flow);
-
     RoomDrawServices draw = RoomDraw_Services();
     draw.particleMaxDepth = Particle_GetMaxDepth;
     draw.particleMaxDepthBelow = Particle_GetMaxDepthBelow;

@@ -18,7 +18,6 @@
 #include "room/Room.h"
 #include "room/RoomServices.h"
 #include "runner/ObjectTypes.h"
-#include "runner/RoomFlow.h"
 #include "script/RunTimeError.h"
 
 namespace {
@@ -135,11 +134,6 @@ void Physics_InstallServices()
     rooms.physicsFree = FreeRoomWorld;
     rooms.physicsCreateBody = Physics_CreateInstanceBody;
     Room_SetServices(&rooms);
-
-    RoomFlowServices flow = Run_RoomFlowServices();
-    flow.rebuildPhysicsBody = Physics_RebuildInstanceBody;
-    flow.destroyPhysicsBody = Physics_DestroyInstanceObject;
-    Run_SetRoomFlowServices(flow);
 
     InstanceServices instances = Instance_Services();
     instances.destroyPhysicsObject = Physics_DestroyInstanceObject;

@@ -9,6 +9,7 @@
 #include "core/GCObjectContainer.h"
 #include "core/RValue.h"
 #include "core/RefString.h"
+#include "datafile/GeneralInfo.h"
 #include "graphics/DrawingFlags.h"
 #include "input/VirtualKeys.h"
 #include "io/Buffer.h"
@@ -20,6 +21,7 @@
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "room/RoomSaveState.h"
+#include "room/RoomStartEnd.h"
 #include "room/RoomTable.h"
 #include "room/SavedDataReader.h"
 #include "runner/CollisionTree.h"
@@ -27,7 +29,6 @@
 #include "runner/GameBuiltins.h"
 #include "runner/GameCounters.h"
 #include "runner/GameStep.h"
-#include "datafile/GeneralInfo.h"
 #include "runner/ObjectTypes.h"
 #include "runner/RoomFlow.h"
 #include "script/BuiltinFunctions.h"
@@ -206,7 +207,7 @@ bool ReadRooms(IValueBuffer* in, int32_t savedRoom)
     CRoom* previous = Run_Room;
     if (previous != nullptr) {
         // As at a room end: the room's layers let go of their elements before the room is released.
-        if (Run_RoomFlowServices().layerEndRoom != nullptr) Run_RoomFlowServices().layerEndRoom(previous);
+        Room_LayerEndRoom(previous);
         previous->DestroyActiveInstances();
         previous->DestroyDeactivatedInstances();
     }

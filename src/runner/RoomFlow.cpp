@@ -21,11 +21,16 @@
 #include "input/InputState.h"
 #include "input/VirtualKeys.h"
 #include "io/GameOptions.h"
+#include "particles/ParticleEffects.h"
+#include "particles/Particles.h"
+#include "physics/PhysicsObject.h"
+#include "physics/PhysicsServices.h"
 #include "render/RenderStateManager.h"
 #include "render/WindowOperations.h"
 #include "room/FrameDrawing.h"
 #include "room/LayerEffects.h"
 #include "room/Room.h"
+#include "room/RoomStartEnd.h"
 #include "room/RoomTable.h"
 #include "runner/CollisionTree.h"
 #include "runner/EventDispatch.h"
@@ -41,7 +46,6 @@
 
 namespace {
 
-RoomFlowServices g_services;
 int32_t g_roomIndex = -1;
 bool g_roomStarted = false;
 
@@ -109,23 +113,21 @@ void PlaceCarried(CRoom* room)
     for (Carried& c : carried) {
         CInstance* instance = c.instance;
         int32_t layer = -1;
-        if (c.hasLayer && g_services.layerFindByName != nullptr) {
-            layer = g_services.layerFindByName(room, c.layerName.c_str());
-            if (layer < 0 && g_services.layerCreate != nullptr)
-                layer = g_services.layerCreate(room, c.layerName.c_str(), instance->m_depth);
+        if (c.hasLayer) {
+            layer = Room_LayerFindByName(room, c.layerName.c_str());
+            if (layer < 0) layer = Room_LayerCreate(room, c.layerName.c_str(), instance->m_depth);
         }
         CInstance* kept = FindInRoom(room, instance->m_id, instance);
         if (kept != nullptr) {
             // The room kept a copy of this instance from an earlier visit: the carried state goes into it.
-            if (GeneralInfo_Get().newerTool && g_services.layerRemoveInstance != nullptr)
-                g_services.layerRemoveInstance(room, kept);
+            if (GeneralInfo_Get().newerTool) Room_LayerRemoveInstance(room, kept);
             kept->CopyFrom(instance, true);
-            if (g_services.rebuildPhysicsBody != nullptr) g_services.rebuildPhysicsBody(kept, room);
+            Physics_RebuildInstanceBody(kept, room);
             kept->m_instanceFlags &= ~INSTANCE_ON_LAYER;
             kept->m_instanceFlags |= INSTANCE_CARRIED_OVER;
-            if (layer >= 0 && g_services.layerPlaceInstance != nullptr) {
-                g_services.layerPlaceInstance(room, layer, kept);
-                if (g_services.layerDepth != nullptr) kept->m_depth = g_services.layerDepth(room, layer);
+            if (layer >= 0) {
+                Room_LayerPlaceInstance(room, layer, kept);
+                kept->m_depth = Room_LayerDepth(room, layer);
             }
             kept->m_instanceFlags &= ~INSTANCE_IN_TREE;
             CInstance_IdMapAdd(kept);
@@ -137,13 +139,13 @@ void PlaceCarried(CRoom* room)
         AddToType(instance);
         instance->m_instanceFlags |= INSTANCE_BBOX_DIRTY;
         instance->SetBBoxDirty();
-        if (g_services.rebuildPhysicsBody != nullptr) g_services.rebuildPhysicsBody(instance, room);
+        Physics_RebuildInstanceBody(instance, room);
         InsertByDepth(room, instance);
         CInstance_IdMapAdd(instance);
         instance->m_instanceFlags &= ~INSTANCE_ON_LAYER;
-        if (layer >= 0 && g_services.layerPlaceInstance != nullptr) {
-            g_services.layerPlaceInstance(room, layer, instance);
-            if (g_services.layerDepth != nullptr) instance->m_depth = g_services.layerDepth(room, layer);
+        if (layer >= 0) {
+            Room_LayerPlaceInstance(room, layer, instance);
+            instance->m_depth = Room_LayerDepth(room, layer);
         }
         instance->m_instanceFlags &= ~INSTANCE_IN_TREE;
         instance->m_instanceFlags |= INSTANCE_CARRIED_OVER;
@@ -211,16 +213,6 @@ void RunRoomCreationCode(CRoom* room)
 }
 
 } // namespace
-
-void Run_SetRoomFlowServices(const RoomFlowServices& services)
-{
-    g_services = services;
-}
-
-const RoomFlowServices& Run_RoomFlowServices()
-{
-    return g_services;
-}
 
 int32_t Run_CurrentRoomIndex()
 {
@@ -310,9 +302,9 @@ void Run_RoomEnd(bool gameEnd)
     if (room == nullptr) return;
     for (CRoomView* view : room->m_views) {
         if (view == nullptr || view->cameraId == -1) continue;
-        if (g_services.cameraSetKept != nullptr) g_services.cameraSetKept(view->cameraId, room->m_persistent);
+        Room_CameraSetKept(view->cameraId, room->m_persistent);
     }
-    if (GeneralInfo_Get().newerTool && g_services.camerasRoomEnd != nullptr) g_services.camerasRoomEnd(room);
+    if (GeneralInfo_Get().newerTool) Room_CamerasEnd(room);
     UpdateActiveLists();
     RemoveDead();
 
@@ -341,20 +333,19 @@ void Run_RoomEnd(bool gameEnd)
         }
     }
 
-    if (GeneralInfo_Get().newerTool && g_services.particlesRoomEnd != nullptr) g_services.particlesRoomEnd();
+    if (GeneralInfo_Get().newerTool) Particle_RoomEnd();
     VirtualKey_ClearAll();
     Run_ApplyActivations();
 
     g_carried.clear();
     g_carried.reserve(10);
     for (CInstance* instance = room->ActiveHead(); instance != nullptr; instance = instance->m_roomNext) {
-        if (instance->m_physicsObject != nullptr && g_services.destroyPhysicsBody != nullptr)
-            g_services.destroyPhysicsBody(instance);
+        if (instance->m_physicsObject != nullptr) Physics_DestroyInstanceObject(instance);
         if ((instance->m_instanceFlags & (INSTANCE_PERSISTENT | INSTANCE_DOOMED | INSTANCE_DEACTIVATED)) !=
             INSTANCE_PERSISTENT)
             continue;
         Carried c{instance, std::string(), false};
-        const char* name = g_services.layerNameOf != nullptr ? g_services.layerNameOf(room, instance) : nullptr;
+        const char* name = Room_LayerNameOf(room, instance);
         if (name != nullptr) {
             c.layerName = name;
             c.hasLayer = true;
@@ -373,13 +364,13 @@ void Run_RoomEnd(bool gameEnd)
         for (CInstance* instance = room->ActiveHead(); instance != nullptr; instance = instance->m_roomNext) {
             if (instance->m_instanceFlags & (INSTANCE_DOOMED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) continue;
             if (CObjectDef* def = Object_FindByIndex(instance->m_objectIndex)) def->RemoveInstance(instance);
-            if (g_services.layerRemoveInstance != nullptr) g_services.layerRemoveInstance(room, instance);
+            Room_LayerRemoveInstance(room, instance);
             CInstance_IdMapRemove(instance);
         }
-        if (g_services.layerEndRoom != nullptr) g_services.layerEndRoom(room);
+        Room_LayerEndRoom(room);
         CollisionTree_Reset();
     } else {
-        if (g_services.layerEndRoom != nullptr) g_services.layerEndRoom(room);
+        Room_LayerEndRoom(room);
         std::vector<CInstance*> carried;
         for (Carried& c : g_carried)
             carried.push_back(c.instance);
@@ -396,7 +387,7 @@ void Run_RoomStart(int32_t index, bool gameStart)
 {
     RoomChangeCode = -1;
     if (gameStart) IO_Clear();
-    if (g_services.effectsClear != nullptr) g_services.effectsClear();
+    Effect_ClearAll();
     g_roomIndex = index;
     g_roomStarted = false;
     CRoom* room = index >= 0 ? Room_RunTime(index) : nullptr;
@@ -406,13 +397,13 @@ void Run_RoomStart(int32_t index, bool gameStart)
         // A persistent room entered again.
         for (CInstance* instance = room->ActiveHead(); instance != nullptr; instance = instance->m_roomNext) {
             AddToType(instance);
-            if (g_services.rebuildPhysicsBody != nullptr) g_services.rebuildPhysicsBody(instance, room);
+            Physics_RebuildInstanceBody(instance, room);
             CInstance_IdMapAdd(instance);
             instance->m_instanceFlags &= ~INSTANCE_IN_TREE;
             TreeAdd(instance);
         }
         for (CInstance* instance = room->DeactivatedHead(); instance != nullptr; instance = instance->m_roomNext) {
-            if (g_services.rebuildPhysicsBody != nullptr) g_services.rebuildPhysicsBody(instance, room);
+            Physics_RebuildInstanceBody(instance, room);
             instance->m_instanceFlags &= ~INSTANCE_IN_TREE;
         }
         CollisionTree_Rebuild(true);
@@ -432,9 +423,9 @@ void Run_RoomStart(int32_t index, bool gameStart)
         return;
     }
     if (CollisionTree_Get() == nullptr) CollisionTree_Rebuild(true);
-    if (GeneralInfo_Get().newerTool && g_services.camerasRoomStart != nullptr) g_services.camerasRoomStart(room);
-    if (g_services.layerBuildRoom != nullptr) g_services.layerBuildRoom(room);
-    if (GeneralInfo_Get().newerTool && g_services.particlesRoomStart != nullptr) g_services.particlesRoomStart();
+    if (GeneralInfo_Get().newerTool) Room_CamerasStart(room);
+    Room_LayerBuildRoom(room);
+    if (GeneralInfo_Get().newerTool) Particle_RoomStart();
     Draw_SizeApplicationSurface();
 
     PlaceCarried(room);

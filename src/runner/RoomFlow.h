@@ -9,36 +9,6 @@
 class CInstance;
 class CRoom;
 
-// What room start and end need from areas outside the runner (layers, cameras, input, audio,
-// extensions, physics). A routine left null (a test that installs none) means its part does nothing.
-struct RoomFlowServices
-{
-    // Layers of the current room (newer tool version). layerNameOf gives the name of the instance's layer when
-    // it is on a layer that is not a dynamic one (null otherwise).
-    const char* (*layerNameOf)(CRoom* room, CInstance* instance) = nullptr;
-    int32_t (*layerFindByName)(CRoom* room, const char* name) = nullptr;          // -1 when none
-    int32_t (*layerCreate)(CRoom* room, const char* name, float depth) = nullptr; // the new layer's id
-    void (*layerPlaceInstance)(CRoom* room, int32_t layerId, CInstance* instance) = nullptr;
-    void (*layerRemoveInstance)(CRoom* room, CInstance* instance) = nullptr; // keeps its layer id
-    float (*layerDepth)(CRoom* room, int32_t layerId) = nullptr;
-    void (*layerBuildRoom)(CRoom* room) = nullptr; // the room's run-time layers are ready (room start)
-    void (*layerEndRoom)(CRoom* room) = nullptr;
-    // Cameras: room start and room end (after each view camera's kept flag was set).
-    void (*camerasRoomStart)(CRoom* room) = nullptr;
-    void (*cameraSetKept)(int32_t cameraId, bool kept) = nullptr;
-    void (*camerasRoomEnd)(CRoom* room) = nullptr;
-    // Particle systems: the private effect systems are emptied at every room start; systems leave the room's
-    // layers at room end (before the layers end) and come back once the new room's layers are built.
-    void (*effectsClear)() = nullptr;
-    void (*particlesRoomEnd)() = nullptr;
-    void (*particlesRoomStart)() = nullptr;
-    // Physics bodies of instances that move between rooms.
-    void (*rebuildPhysicsBody)(CInstance* instance, CRoom* room) = nullptr;
-    void (*destroyPhysicsBody)(CInstance* instance) = nullptr;
-};
-void Run_SetRoomFlowServices(const RoomFlowServices& services);
-const RoomFlowServices& Run_RoomFlowServices();
-
 // The current room's index (-1 before the first room and after the game end).
 int32_t Run_CurrentRoomIndex();
 // A loaded saved game names the current room itself.

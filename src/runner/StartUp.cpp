@@ -54,7 +54,6 @@
 #include "room/Cameras.h"
 #include "room/FrameDrawing.h"
 #include "room/LayerDrawing.h"
-#include "room/RoomRunnerHooks.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "room/RoomVariables.h"
@@ -170,7 +169,6 @@ bool Runner_InitModules()
         HighScore_Clear();
         InitCameraFunctions();
         Draw_InstallServices();
-        Room_InstallRunnerHooks();
         GameSaveLoad_Install();
         Network_SetDebug(g_CommandLine.networkDebug);
         Room_Init();

@@ -279,8 +279,11 @@ void DrawLayerElement(const int32_t cull[4], CRoomLayer* layer, CLayerElement* e
                                   tile->m_yscale, tile->m_blend, tile->m_alpha);
         break;
     }
+    case LAYER_ELEMENT_SEQUENCE:
+        if (g_services.drawSequenceElement != nullptr)
+            g_services.drawSequenceElement(cull, layer, static_cast<CLayerSequenceElement*>(element));
+        break;
     default:
-        // Sequence elements are drawn by the sequence area once it exists; other kinds draw nothing.
         break;
     }
 }

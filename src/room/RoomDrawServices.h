@@ -6,6 +6,8 @@
 #include <cstdint>
 
 class CInstance;
+class CRoomLayer;
+struct CLayerSequenceElement;
 struct GRTexture;
 
 // The facts of a tileset image that tilemap drawing reads.
@@ -66,6 +68,9 @@ struct RoomDrawServices
     float (*particleMaxDepthBelow)(float depth) = nullptr;
     void (*particleDrawAtDepth)(float depth) = nullptr;
     void (*particleDrawSystem)(int32_t system) = nullptr;
+
+    // ---- sequence elements
+    void (*drawSequenceElement)(const int32_t cull[4], CRoomLayer* layer, CLayerSequenceElement* element) = nullptr;
 };
 
 void RoomDraw_SetServices(const RoomDrawServices& services);

@@ -23,7 +23,7 @@ HashMap<int32_t, CSequenceBaseTrack*>& TrackMap()
     return *map;
 }
 
-std::vector<CSequenceBaseTrack*> g_seqTrackStack;
+std::vector<CSequenceBaseClass*> g_seqTrackStack;
 
 SequenceSlotTable<CSequence> g_seqTable;
 
@@ -411,7 +411,7 @@ void SequenceTrackMap_Destroy()
     TrackMap().Init(128);
 }
 
-void SequenceTrackStack_Push(CSequenceBaseTrack* track)
+void SequenceTrackStack_Push(CSequenceBaseClass* track)
 {
     if (g_seqTrackStack.size() == g_seqTrackStack.capacity())
         g_seqTrackStack.reserve(g_seqTrackStack.empty() ? 1 : g_seqTrackStack.size() * 2);
@@ -428,7 +428,7 @@ int32_t SequenceTrackStack_Count()
     return static_cast<int32_t>(g_seqTrackStack.size());
 }
 
-std::vector<CSequenceBaseTrack*> SequenceTrackStack_Copy()
+std::vector<CSequenceBaseClass*> SequenceTrackStack_Copy()
 {
     return g_seqTrackStack;
 }

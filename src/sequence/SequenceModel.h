@@ -213,11 +213,11 @@ CSequenceBaseTrack* SequenceTrackMap_Find(int32_t trackId);
 int32_t SequenceTrackMap_Count();
 void SequenceTrackMap_Destroy(); // releases the map's storage (program exit)
 
-// The tracks whose evaluation or drawing is in progress, innermost last.
-void SequenceTrackStack_Push(CSequenceBaseTrack* track);
+// The sequences, tracks, keyframes and keys whose evaluation or drawing is in progress, innermost last.
+void SequenceTrackStack_Push(CSequenceBaseClass* object);
 void SequenceTrackStack_Pop();
 int32_t SequenceTrackStack_Count();
-std::vector<CSequenceBaseTrack*> SequenceTrackStack_Copy();
+std::vector<CSequenceBaseClass*> SequenceTrackStack_Copy();
 
 // The sequence table: slot = index, the first free slot reused. Each held sequence is kept alive by the global
 // object container.

@@ -1,6 +1,8 @@
 #include "sequence/SequenceServices.h"
 
 #include "room/LayerServices.h"
+#include "room/RoomDrawServices.h"
+#include "sequence/SequenceDrawing.h"
 #include "sequence/SequenceElementBuiltins.h"
 #include "sequence/SequenceInstance.h"
 
@@ -26,4 +28,8 @@ void Sequence_RoomUpdate()
 void Sequence_InstallServices()
 {
     SequenceElements_InstallServices();
+    // Room drawing lies below this area: it reaches sequence elements through its services.
+    RoomDrawServices draw = RoomDraw_Services();
+    draw.drawSequenceElement = Layer_DrawSequenceElement;
+    RoomDraw_SetServices(draw);
 }

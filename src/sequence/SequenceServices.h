@@ -1,4 +1,5 @@
-// Where sequences take part in the game: the element services of the layers and the step's playback phases.
+// Where sequences take part in the game: the element services of the layers, the drawing of sequence elements
+// and the step's playback phases.
 #pragma once
 
 #include <cstdint>

@@ -219,7 +219,7 @@ TEST_F(SequenceModelTest, TrackStackPushPopAndCopy)
     SequenceTrackStack_Pop(); // empty: nothing happens
     SequenceTrackStack_Push(a);
     SequenceTrackStack_Push(b);
-    EXPECT_EQ(SequenceTrackStack_Copy(), (std::vector<CSequenceBaseTrack*>{a, b}));
+    EXPECT_EQ(SequenceTrackStack_Copy(), (std::vector<CSequenceBaseClass*>{a, b}));
     SequenceTrackStack_Pop();
     SequenceTrackStack_Pop();
     SequenceTrackStack_Pop();

@@ -126,6 +126,7 @@ std::vector<uint8_t> FrameDriver::Build()
         if (!backgrounds.empty()) datapack::WriteBGND(form, backgrounds, entries);
         datapack::WriteTXTR(form, {{0, 0, datapack::EncodePNG(page.page)}}, gen8.majorToolVersion > 1);
     }
+    if (extraChunks) extraChunks(form);
     if (!objects.empty()) datapack::WriteOBJT(form, objects, gen8.bytecodeVersion);
     if (!rooms.empty()) datapack::WriteROOM(form, rooms);
     datapack::WriteCODE(form, m_names);

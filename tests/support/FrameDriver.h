@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
 #include "datapack/GraphicsChunks.h"
 #include "datapack/ObjectChunks.h"
 #include "datapack/RoomChunks.h"
@@ -45,6 +47,8 @@ public:
     std::vector<std::optional<datapack::SpriteRecord>> sprites;
     std::vector<std::optional<datapack::BackgroundRecord>> backgrounds;
     std::vector<int32_t> gameEndCode;
+    // Further chunks, written after the graphics and before the objects and rooms (sequences, curves ...).
+    std::function<void(datapack::FormWriter&)> extraChunks;
 
     // An object type with events given as (event type, number, code index); returns its object index.
     int32_t AddObject(const std::string& name, const std::vector<std::vector<int32_t>>& events, bool persistent = false,

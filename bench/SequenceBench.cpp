@@ -2,10 +2,20 @@
 // over a data file of 5,000 assets (object types, paths, timelines, sequences and curves, 1,000 each).
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/RValue.h"
+#include "graphics/GraphicsServices.h"
+#include "graphics/PrimitiveDrawing.h"
+#include "graphics/SpriteTable.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "platform/window/HeadlessWindow.h"
+#include "render/GRDevice.h"
+#include "render/RenderLog.h"
+#include "render/VertexBuilder.h"
+#include "room/Layers.h"
 #include "datapack/FormWriter.h"
 #include "datapack/ObjectChunks.h"
 #include "datapack/PathChunks.h"
@@ -15,6 +25,7 @@
 #include "script/BuiltinFunctions.h"
 #include "sequence/AnimCurve.h"
 #include "sequence/Keyframes.h"
+#include "sequence/SequenceDrawing.h"
 #include "sequence/SequenceInstance.h"
 #include "support/RunnerReset.h"
 
@@ -159,5 +170,112 @@ void Sequence_Evaluate200Instances(benchmark::State& state)
     GC_ResetHeap();
 }
 BENCHMARK(Sequence_Evaluate200Instances)->Unit(benchmark::kMicrosecond);
+
+void SeqBenchQuiet(const char*) {}
+
+// One frame of 200 sequence elements on a layer, each playing a sequence of 10 graphic tracks (a 16 x 16 sprite
+// each, moved and turned by a position and a rotation track with two keys): every instance evaluated at the
+// moving head, then every element drawn into the recording device and the batch submitted.
+void Sequence_EvaluateAndDraw200Instances(benchmark::State& state)
+{
+    HeapReset_Start();
+    Render_SetLogSink(SeqBenchQuiet);
+    platform::gfx::SetDeviceFactory(platform::gfx::CreateRecordingDevice);
+    platform::window::WindowDesc wd;
+    wd.width = 640;
+    wd.height = 480;
+    std::unique_ptr<platform::window::HeadlessWindow> window = platform::window::CreateHeadlessWindow(wd);
+    GR_SetFrameTargetSize(640, 480);
+    if (!GR_D3D_Init(window.get(), 640, 480, 0) || !Start_Frame()) {
+        state.SkipWithError("device did not start");
+        return;
+    }
+    Graphics_ResetDrawState();
+    Graphics_SetDefaultView(0, 0, 640, 480, 0);
+    Graphics_DirtyCullRect();
+    std::vector<uint32_t> pixels(16 * 16, 0xFF3366FFu);
+    const int32_t sprite = Sprite_AddFromPixels(pixels.data(), 16, 16, 1, false, false, 8, 8);
+
+    auto* sequence = new CSequence();
+    sequence->m_length = 120.0f;
+    sequence->m_loopmode = SEQ_LOOP_LOOP;
+    Sequence_AddToTable(sequence);
+    auto realTrack = [](int32_t subType, float a, float b) {
+        auto* t = static_cast<CSequenceParameterTrack*>(SequenceTrack_Create(SEQ_TRACK_REAL));
+        t->m_subType = subType;
+        t->m_interpolation = 1;
+        for (auto [frame, value] : {std::pair<float, float>{0.0f, a}, {120.0f, b}}) {
+            auto* map = new KeyChannelMap(1);
+            auto* key = new CRealTrackKey();
+            key->m_channel = 0;
+            key->m_value = value;
+            map->Insert(0, key);
+            t->GetKeyframeStore()->AddKeyframe(frame, 1.0f, false, false, map);
+        }
+        return t;
+    };
+    for (int i = 0; i < 10; ++i) {
+        CSequenceBaseTrack* g = SequenceTrack_Create(SEQ_TRACK_GRAPHIC);
+        auto* map = new KeyChannelMap(1);
+        auto* key = new CGraphicTrackKey();
+        key->m_channel = 0;
+        key->m_spriteIndex = sprite;
+        map->Insert(0, key);
+        g->GetKeyframeStore()->AddKeyframe(0.0f, 120.0f, false, false, map);
+        g->PushSubTrackFront(realTrack(14, 0.0f, 100.0f + i));
+        g->PushSubTrackFront(realTrack(8, 0.0f, 360.0f));
+        sequence->PushTrackFront(g);
+    }
+    Layer_Init();
+    auto* room = new CRoomLayers();
+    CRoomLayer* layer = Layer_Create(room, 0, "sequences");
+    std::vector<CSequenceInstance*> instances;
+    std::vector<CLayerSequenceElement*> elements;
+    for (int i = 0; i < 200; ++i) {
+        CSequenceInstance* instance = SequenceInstance_Create();
+        instance->m_sequence = sequence->m_index;
+        instances.push_back(instance);
+        CLayerSequenceElement* e = Layer_NewSequenceElement();
+        e->m_sequenceIndex = sequence->m_index;
+        e->m_instanceIndex = instance->m_index;
+        e->m_x = static_cast<float>(20 + (i * 37) % 600);
+        e->m_y = static_cast<float>(20 + (i * 53) % 440);
+        Layer_AddElement(room, layer, e, false);
+        elements.push_back(e);
+    }
+    const int32_t cull[4] = {0, 0, 640, 480};
+    platform::gfx::RecordingDevice* device = platform::gfx::RecordingDevice::Last();
+    float head = 0.0f;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        head = head + 0.5f >= 120.0f ? 0.0f : head + 0.5f;
+        for (size_t i = 0; i < instances.size(); ++i) {
+            CSequenceInstance* instance = instances[i];
+            instance->m_previousHeadPosition = instance->m_headPosition;
+            instance->m_headPosition = head;
+            Matrix44 m = Matrix44::Identity();
+            Sequence_EvaluateTracks(elements[i], sequence, instance, &instance->m_rootNode, instance, &m, nullptr,
+                                    sequence->m_firstTrack, head, head - 0.5f, 1.0f, false);
+        }
+        for (CLayerSequenceElement* e : elements)
+            Layer_DrawSequenceElement(cull, layer, e);
+        VertexBuilder_Flush();
+        device->ClearCalls();
+        if ((++frames & 0xFF) == 0) {
+            End_Frame(false);
+            Start_Frame();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 200);
+    Layer_ClearRoomLayers(room);
+    delete room;
+    Sprite_FreeAll();
+    Graphics_Shutdown();
+    platform::gfx::SetDeviceFactory(nullptr);
+    Render_SetLogSink(nullptr);
+    HeapFixture_FreeEverything();
+    GC_ResetHeap();
+}
+BENCHMARK(Sequence_EvaluateAndDraw200Instances)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
+#include "graphics/TexturePageEntry.h"
+#include "graphics/TexturePageQuads.h"
 #include "render/MatrixStore.h"
 #include "render/RenderStateManager.h"
 #include "room/Layers.h"
@@ -88,21 +89,33 @@ struct SeqWorldScope
 // Nested sequences deeper than this are not drawn (a sequence that contains itself would nest without end).
 constexpr int kSeqDrawMaxNesting = 32;
 
+// The world matrix of the device is left as it is while a sequence is drawn: the matrices of the tracks are
+// multiplied up here (`world`, from a track's space to the space of the device's world matrix) and quads are
+// placed with them, so that all sprites of all sequences go into one batch. Only sprites that are not plain
+// quads (vector, nine-slice and skeleton sprites) get the product set as the device's world matrix.
 struct SeqDrawContext
 {
     const int32_t* cull;
     CRoomLayer* layer;
     CLayerSequenceElement* element;
     int depth;
+    Matrix44 base; // the device's world matrix when the element's drawing began
 };
 
-void DrawTracks(const SeqDrawContext& c, TrackEvalNode* node, float head, float previousHead, float direction,
-                CSequenceBaseTrack* first, CSequence* sequence);
-void DrawSequence(const SeqDrawContext& c, TrackEvalNode* node, float head, float previousHead, float direction,
-                  CSequence* sequence, bool nested);
+Matrix44 SeqTimes(const Matrix44& a, const Matrix44& b)
+{
+    Matrix44 out;
+    Matrix44_Multiply(&out, a, b);
+    return out;
+}
 
-void DrawGraphicTrack(const SeqDrawContext& c, TrackEvalNode* node, CSequenceBaseTrack* track, float head,
-                      CSequence* sequence)
+void DrawTracks(const SeqDrawContext& c, const Matrix44& world, TrackEvalNode* node, float head, float previousHead,
+                float direction, CSequenceBaseTrack* first, CSequence* sequence);
+void DrawSequence(const SeqDrawContext& c, const Matrix44& world, TrackEvalNode* node, float head,
+                  float previousHead, float direction, CSequence* sequence, bool nested);
+
+void DrawGraphicTrack(const SeqDrawContext& c, const Matrix44& world, TrackEvalNode* node, CSequenceBaseTrack* track,
+                      float head, CSequence* sequence)
 {
     CKeyFrameStore* store = track->GetResolvedKeyframeStore();
     const int32_t k = KeyFrameStore_FindKeyAt(store, head, sequence->m_length);
@@ -129,8 +142,9 @@ void DrawGraphicTrack(const SeqDrawContext& c, TrackEvalNode* node, CSequenceBas
 
     float xs = 1.0f, ys = 1.0f;
     float ox = static_cast<float>(sprite->m_xorigin), oy = static_cast<float>(sprite->m_yorigin);
-    std::unique_ptr<SeqWorldScope> nineSliceWorld;
-    if (sprite->NineSliceEnabled()) {
+    Matrix44 placed = world;
+    const bool nineSlice = sprite->NineSliceEnabled();
+    if (nineSlice) {
         const float* m = node->m_matrix.m;
         const float ax = std::sqrt(m[0] * m[0] + m[1] * m[1]), ay = std::sqrt(m[4] * m[4] + m[5] * m[5]);
         if (ax < 0.999f || ax > 1.001f || ay < 0.999f || ay > 1.001f) {
@@ -138,14 +152,11 @@ void DrawGraphicTrack(const SeqDrawContext& c, TrackEvalNode* node, CSequenceBas
             ys = ay;
             ox *= xs;
             oy *= ys;
-            // The nine-slice is drawn at its real size: the world matrix loses the node's scale.
-            nineSliceWorld = std::make_unique<SeqWorldScope>();
-            Matrix44 w = nineSliceWorld->saved;
+            // The nine-slice is drawn at its real size: the matrix loses the node's scale.
             for (int i = 0; i < 4; ++i) {
-                if (ax != 0.0f) w.m[i] /= ax;
-                if (ay != 0.0f) w.m[4 + i] /= ay;
+                if (ax != 0.0f) placed.m[i] /= ax;
+                if (ay != 0.0f) placed.m[4 + i] /= ay;
             }
-            GR_SetMatrix(MATRIX_WORLD, w);
         }
     }
     if ((node->m_overrides & 0x10) != 0) {
@@ -156,11 +167,33 @@ void DrawGraphicTrack(const SeqDrawContext& c, TrackEvalNode* node, CSequenceBas
         ys = sprite->m_height > 0 ? node->m_height / static_cast<float>(sprite->m_height) : 1.0f;
         oy *= ys;
     }
-    sprite->Draw(static_cast<float>(frame), ox + c.layer->m_x, oy + c.layer->m_y, xs, ys, 0.0f, colour, alpha);
+    const float x = ox + c.layer->m_x, y = oy + c.layer->m_y;
+    TexturePageEntry* entry = sprite->m_kind == SPRITE_BITMAP && !nineSlice && sprite->m_frameCount > 0
+                                  ? sprite->FrameEntry(frame)
+                                  : nullptr;
+    if (entry == nullptr) {
+        // Not a plain quad: drawn by the sprite under the product matrix.
+        SeqWorldScope saved;
+        GR_SetMatrix(MATRIX_WORLD, SeqTimes(placed, c.base));
+        sprite->Draw(static_cast<float>(frame), x, y, xs, ys, 0.0f, colour, alpha);
+        return;
+    }
+    // The frame's quad as the sprite would place it at (x, y), its trimmed part where the page holds less.
+    const float fullW = entry->fullWidth > 0 ? entry->fullWidth : static_cast<float>(sprite->m_width);
+    const float fullH = entry->fullHeight > 0 ? entry->fullHeight : static_cast<float>(sprite->m_height);
+    const float sx = xs * static_cast<float>(sprite->m_width) / fullW, sy = ys * static_cast<float>(sprite->m_height) / fullH;
+    const float left = x - static_cast<float>(sprite->m_xorigin) * xs + entry->targetX * sx;
+    const float top = y - static_cast<float>(sprite->m_yorigin) * ys + entry->targetY * sy;
+    const float right = left + entry->targetWidth * sx, bottom = top + entry->targetHeight * sy;
+    const float* m = placed.m;
+    auto px = [m](float u, float v) { return u * m[0] + v * m[4] + m[12]; };
+    auto py = [m](float u, float v) { return u * m[1] + v * m[5] + m[13]; };
+    TPE_DrawPos(entry, px(left, top), py(left, top), px(right, top), py(right, top), px(right, bottom),
+                py(right, bottom), px(left, bottom), py(left, bottom), colour, alpha);
 }
 
-void DrawSequenceTrack(const SeqDrawContext& c, TrackEvalNode* node, CSequenceBaseTrack* track, float head,
-                       float previousHead, float direction, CSequence* sequence)
+void DrawSequenceTrack(const SeqDrawContext& c, const Matrix44& world, TrackEvalNode* node, CSequenceBaseTrack* track,
+                       float head, float previousHead, float direction, CSequence* sequence)
 {
     if (c.depth >= kSeqDrawMaxNesting) return;
     CKeyFrameStore* store = track->GetResolvedKeyframeStore();
@@ -206,7 +239,8 @@ void DrawSequenceTrack(const SeqDrawContext& c, TrackEvalNode* node, CSequenceBa
                     Sequence_ApplyLoopMode(nested, &local, &localDirection, &finished, &wrapped);
                     SeqDrawContext inner = c;
                     inner.depth = c.depth + 1;
-                    DrawSequence(inner, node->m_activeTracks, local, localPrevious, localDirection, nested, true);
+                    DrawSequence(inner, world, node->m_activeTracks, local, localPrevious, localDirection, nested,
+                                 true);
                 }
             }
             if (i == last[range]) break;
@@ -231,8 +265,8 @@ void FindClipPart(CSequenceBaseTrack* first, TrackEvalNode* node, int32_t type, 
     }
 }
 
-void DrawClipMaskTrack(const SeqDrawContext& c, TrackEvalNode* node, CSequenceBaseTrack* track, float head,
-                       float previousHead, float direction, CSequence* sequence)
+void DrawClipMaskTrack(const SeqDrawContext& c, const Matrix44& world, TrackEvalNode* node, CSequenceBaseTrack* track,
+                       float head, float previousHead, float direction, CSequence* sequence)
 {
     CSequenceBaseTrack *mask, *subject;
     TrackEvalNode *maskNode, *subjectNode;
@@ -276,13 +310,9 @@ void DrawClipMaskTrack(const SeqDrawContext& c, TrackEvalNode* node, CSequenceBa
     auto drawPart = [&](CSequenceBaseTrack* part, TrackEvalNode* partNode) {
         if (part == nullptr) return;
         SeqDrawPush push(part);
-        if (partNode != nullptr) {
-            SeqWorldScope world;
-            Matrix44 w;
-            Matrix44_Multiply(&w, partNode->m_matrix, world.saved);
-            GR_SetMatrix(MATRIX_WORLD, w);
-            DrawTracks(c, partNode->m_activeTracks, head, previousHead, direction, part->m_firstSubTrack, sequence);
-        }
+        if (partNode != nullptr)
+            DrawTracks(c, SeqTimes(partNode->m_matrix, world), partNode->m_activeTracks, head, previousHead,
+                       direction, part->m_firstSubTrack, sequence);
     };
     drawPart(mask, maskNode);
 
@@ -310,8 +340,8 @@ void DrawClipMaskTrack(const SeqDrawContext& c, TrackEvalNode* node, CSequenceBa
     drawPart(mask, maskNode);
 }
 
-void DrawTracks(const SeqDrawContext& c, TrackEvalNode* node, float head, float previousHead, float direction,
-                CSequenceBaseTrack* first, CSequence* sequence)
+void DrawTracks(const SeqDrawContext& c, const Matrix44& world, TrackEvalNode* node, float head, float previousHead,
+                float direction, CSequenceBaseTrack* first, CSequence* sequence)
 {
     for (CSequenceBaseTrack* track = first; track != nullptr; track = track->m_next) {
         const bool parameter = track->m_type >= SEQ_TRACK_REAL && track->m_type <= SEQ_TRACK_STRING;
@@ -320,24 +350,21 @@ void DrawTracks(const SeqDrawContext& c, TrackEvalNode* node, float head, float 
             SeqDrawPush push(track);
             const bool clipPart = track->m_type == SEQ_TRACK_CLIPMASK_MASK || track->m_type == SEQ_TRACK_CLIPMASK_SUBJECT;
             if (!clipPart && node != nullptr) {
-                SeqWorldScope world;
-                Matrix44 w;
-                Matrix44_Multiply(&w, node->m_matrix, world.saved);
-                GR_SetMatrix(MATRIX_WORLD, w);
+                const Matrix44 w = SeqTimes(node->m_matrix, world);
                 switch (track->m_type) {
-                case SEQ_TRACK_GRAPHIC: DrawGraphicTrack(c, node, track, head, sequence); break;
+                case SEQ_TRACK_GRAPHIC: DrawGraphicTrack(c, w, node, track, head, sequence); break;
                 case SEQ_TRACK_SEQUENCE:
-                    DrawSequenceTrack(c, node, track, head, previousHead, direction, sequence);
+                    DrawSequenceTrack(c, w, node, track, head, previousHead, direction, sequence);
                     break;
                 case SEQ_TRACK_CLIPMASK:
-                    DrawClipMaskTrack(c, node, track, head, previousHead, direction, sequence);
+                    DrawClipMaskTrack(c, w, node, track, head, previousHead, direction, sequence);
                     break;
                 default: break;
                 }
                 // A sequence track's child nodes belong to the nested sequence (a clip mask's parts are passed
                 // over here: the clip mask drew them).
                 if (track->m_type != SEQ_TRACK_SEQUENCE)
-                    DrawTracks(c, node->m_activeTracks, head, previousHead, direction, track->m_firstSubTrack,
+                    DrawTracks(c, w, node->m_activeTracks, head, previousHead, direction, track->m_firstSubTrack,
                                sequence);
             }
         }
@@ -345,20 +372,18 @@ void DrawTracks(const SeqDrawContext& c, TrackEvalNode* node, float head, float 
     }
 }
 
-void DrawSequence(const SeqDrawContext& c, TrackEvalNode* node, float head, float previousHead, float direction,
-                  CSequence* sequence, bool nested)
+void DrawSequence(const SeqDrawContext& c, const Matrix44& world, TrackEvalNode* node, float head,
+                  float previousHead, float direction, CSequence* sequence, bool nested)
 {
     if (sequence == nullptr) return;
-    SeqWorldScope world;
     if (!nested && (sequence->m_xorigin != 0.0f || sequence->m_yorigin != 0.0f)) {
         Matrix44 shift = Matrix44::Identity();
         shift.m[12] = -sequence->m_xorigin;
         shift.m[13] = -sequence->m_yorigin;
-        Matrix44 w;
-        Matrix44_Multiply(&w, shift, world.saved);
-        GR_SetMatrix(MATRIX_WORLD, w);
+        DrawTracks(c, SeqTimes(shift, world), node, head, previousHead, direction, sequence->m_firstTrack, sequence);
+        return;
     }
-    DrawTracks(c, node, head, previousHead, direction, sequence->m_firstTrack, sequence);
+    DrawTracks(c, world, node, head, previousHead, direction, sequence->m_firstTrack, sequence);
 }
 
 } // namespace
@@ -389,18 +414,15 @@ void Layer_DrawSequenceElement(const int32_t cull[4], CRoomLayer* layer, CLayerS
     if (instance == nullptr || instance->m_rootNode == nullptr) return;
     CSequence* sequence = Sequence_Get(instance->m_sequence);
     if (sequence == nullptr) return;
-    SeqWorldScope world;
+    SeqDrawContext c{cull, layer, element, 0, Matrix44::Identity()};
+    GR_GetMatrix(MATRIX_WORLD, &c.base);
+    Matrix44 world = Matrix44::Identity();
     const bool transformed = element->m_x != 0.0f || element->m_y != 0.0f || element->m_angle != 0.0f ||
                              element->m_xscale != 1.0f || element->m_yscale != 1.0f;
-    if (transformed) {
-        Matrix44 local, w;
-        TrackEvalNode_BuildLocalMatrix(&local, element->m_x, element->m_y, element->m_xscale, element->m_yscale,
+    if (transformed)
+        TrackEvalNode_BuildLocalMatrix(&world, element->m_x, element->m_y, element->m_xscale, element->m_yscale,
                                        element->m_angle, 0.0f, 0.0f);
-        Matrix44_Multiply(&w, local, world.saved);
-        GR_SetMatrix(MATRIX_WORLD, w);
-    }
     SeqDrawPush push(sequence);
-    const SeqDrawContext c{cull, layer, element, 0};
-    DrawSequence(c, instance->m_rootNode, instance->m_headPosition, instance->m_previousHeadPosition,
+    DrawSequence(c, world, instance->m_rootNode, instance->m_headPosition, instance->m_previousHeadPosition,
                  instance->m_headDirection, sequence, false);
 }

@@ -15,6 +15,7 @@
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/StandardSupport.h"
 #include "objectmodel/TypeConversion.h"
+#include "script/VariableNames.h"
 
 ZBObjectBase* g_JSRegExpPrototype = nullptr;
 
@@ -56,8 +57,16 @@ int ReToString(const RValue* value, std::string* text)
     return status;
 }
 
+RValue* ReOwnDataCell(ZBObjectBase* r, const char* name);
+
 void RePutLastIndex(ZBObjectBase* r, double value, bool throwFlag)
 {
+    // The writable own member takes the number in place, its flags kept, as the Put would store it.
+    RValue* cell = ReOwnDataCell(r, "lastIndex");
+    if (cell != nullptr && (cell->flags & PROPERTY_WRITABLE) != 0 && RValue_Kind(cell) == KIND_REAL) {
+        cell->real = value;
+        return;
+    }
     RValue v = RValue_MakeReal(value);
     JS_Put(r, "lastIndex", &v, throwFlag);
 }
@@ -104,15 +113,34 @@ bool ReSubject(const RValue* argument, std::string* text)
     return status == JS_STATUS_OK;
 }
 
+// An own member of a RegExp holding a value (not an accessor), or null. "global" and "lastIndex" are made by the
+// constructor as members that cannot be deleted nor turned into accessors, so for an object with a compiled
+// pattern this cell is what a JS_Get reads and a JS_Put writes (while it stays writable).
+RValue* ReOwnDataCell(ZBObjectBase* r, const char* name)
+{
+    if (r == nullptr || r->m_pattern == nullptr) return nullptr;
+    const int32_t id = Code_Variable_Find(nullptr, name);
+    RValue* cell = id >= 0 ? r->FindVar(id) : nullptr;
+    if (cell == nullptr || RValue_Kind(cell) == KIND_UNSET || JS_IsAccessorProperty(cell)) return nullptr;
+    return cell;
+}
+
 int32_t ReStart(ZBObjectBase* r)
 {
+    const RValue* globalCell = ReOwnDataCell(r, "global");
+    const RValue* lastCell = ReOwnDataCell(r, "lastIndex");
     RValue last = RValue_MakeOfKind(KIND_UNSET);
-    JS_Get(r, &last, "lastIndex");
+    RValue global = RValue_MakeOfKind(KIND_UNSET);
+    if (lastCell != nullptr && globalCell != nullptr) {
+        last = *lastCell;
+        global = *globalCell;
+    } else {
+        JS_Get(r, &last, "lastIndex");
+        JS_Get(r, &global, "global");
+    }
     // An object without "lastIndex" (RegExp.prototype) starts at 0.
     uint32_t kind = RValue_Kind(&last);
     int32_t lastIndex = kind == KIND_UNSET || kind == KIND_UNDEFINED ? 0 : Arg_GetInt32(&last, 0);
-    RValue global = RValue_MakeOfKind(KIND_UNSET);
-    JS_Get(r, &global, "global");
     if (RValue_Kind(&global) == KIND_UNSET) global = RValue_MakeBool(false);
     return Arg_GetBool(&global, 0) ? lastIndex : 0;
 }
@@ -251,6 +279,34 @@ int JS_RegExp_MatchFrom(ZBObjectBase* regexp, const char* text, int32_t length, 
     return vector[1];
 }
 
+namespace {
+
+// A captured text as pcre_get_substring gives it: the bytes up to the end of the group or its first zero byte.
+RValue ReSubstringValue(const char* s, int start, int end)
+{
+    int32_t length = 0;
+    if (start >= 0 && end > start) {
+        const auto* zero = static_cast<const char*>(std::memchr(s + start, 0, static_cast<size_t>(end - start)));
+        length = zero != nullptr ? static_cast<int32_t>(zero - (s + start)) : end - start;
+    }
+    RValue element = RValue_MakeUndefined();
+    element.str = RefString::Create(length > 0 ? s + start : "", length);
+    element.flags = 0;
+    element.kind = KIND_STRING;
+    return element;
+}
+
+// An own data member made on a new object: the cell takes the value (its reference moves in) and the flags.
+void ReDefineNew(ZBObjectBase* object, const char* name, const RValue& value, uint32_t flags)
+{
+    RValue* cell = object->FindOrAllocVar(Code_Variable_GetId(name));
+    RValue_Free(cell);
+    *cell = value;
+    cell->flags = flags;
+}
+
+} // namespace
+
 void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
 {
     // The subject's text is read in place and "input" shares its string: a search stepping through a large
@@ -278,35 +334,30 @@ void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
     pcre_fullinfo(static_cast<pcre*>(r->m_pattern), static_cast<pcre_extra*>(r->m_patternStudy),
                   PCRE_INFO_CAPTURECOUNT, &groups);
     RePutLastIndex(r, vector[1], true);
+    // The result is built in place: a new Array has none of these members yet, so each is made directly with
+    // its flags, and the element store, made with room for every group, takes the texts without growing.
     RValue array = RValue_MakeUndefined();
     JS_NewArray(&array, static_cast<uint32_t>(groups + 1));
     ZBObjectBase* a = array.obj;
-    RValue index = RValue_MakeReal(vector[0]);
-    index.flags = PROPERTY_ALL;
-    JS_DefineOwnProperty(a, "index", &index, false);
-    RValue input = text;
-    input.flags = PROPERTY_ALL;
-    JS_DefineOwnProperty(a, "input", &input, false); // takes its own reference
+    ReDefineNew(a, "index", RValue_MakeReal(vector[0]), PROPERTY_ALL);
+    if (text.str != nullptr) text.str->AddRef();
+    ReDefineNew(a, "input", text, PROPERTY_ALL);
     ZBObjectBase* store = JS_ElementStoreOf(a);
-    std::string piece;
-    for (int j = 0; j <= groups; ++j) {
-        RValue element = RValue_MakeUndefined();
-        if (j < n) {
-            int start = vector[2 * j], end = vector[2 * j + 1];
-            // A group that took no part gives the empty text.
-            if (start >= 0 && end >= start)
-                piece.assign(s + start, static_cast<size_t>(end - start));
-            else
-                piece.clear();
-            RValue_SetString(&element, piece.c_str());
-        }
-        JS_ArraySetElement(store, static_cast<uint32_t>(j), &element);
-        store->m_slots[j].flags = PROPERTY_ALL;
-        RValue_Free(&element);
+    if (store->m_slots == nullptr || store->m_slotCapacity < static_cast<uint32_t>(groups + 1)) {
+        // A store without room (not expected of a new one) grows through the ordinary set.
+        RValue undefined = RValue_MakeUndefined();
+        JS_ArraySetElement(store, static_cast<uint32_t>(groups), &undefined);
     }
+    for (int j = 0; j <= groups; ++j) {
+        RValue* cell = &store->m_slots[j];
+        RValue_Free(cell);
+        // A group that took no part gives the empty text; groups past the entry count are undefined.
+        *cell = j < n ? ReSubstringValue(s, vector[2 * j], vector[2 * j + 1]) : RValue_MakeUndefined();
+        cell->flags = PROPERTY_ALL;
+    }
+    if (store->m_slotCount < static_cast<uint32_t>(groups + 1)) store->m_slotCount = static_cast<uint32_t>(groups + 1);
     RValue_Free(&text);
-    RValue length1 = RValue_MakeReal(groups + 1);
-    JS_Put(a, "length", &length1, false);
+    // "length" is the element count, groups + 1, already: its Put would store the same number.
     RValue_Free(&result);
     result = array;
 }

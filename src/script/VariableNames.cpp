@@ -19,6 +19,26 @@ struct NameTables {
     bool newerFormat = true;
 };
 
+// Recent look-ups by the address of the name asked for (native code mostly passes the same literals again and
+// again), each checked against its own copy of the text and the map's version: a hit skips building a string key
+// and hashing it, and a name whose text or id may have changed is looked up again.
+struct RecentName {
+    const char* key = nullptr;
+    uint32_t version = 0;
+    int32_t id = -1;
+    char text[28] = {};
+};
+constexpr size_t kRecentNames = 256;
+// One table for Code_Variable_GetId, one for Code_Variable_LookUp (which creates nothing and may answer -1).
+RecentName g_recentIds[kRecentNames];
+RecentName g_recentLookUps[kRecentNames];
+
+RecentName& RecentSlot(RecentName* table, const char* name)
+{
+    const auto address = reinterpret_cast<uintptr_t>(name);
+    return table[((address >> 3) ^ (address >> 11)) & (kRecentNames - 1)];
+}
+
 NameTables& Tables()
 {
     static NameTables* tables = new NameTables();
@@ -40,16 +60,44 @@ void Code_Variable_Init(int32_t, int32_t, int32_t)
 void Code_Variable_SetBuiltInNames(const BuiltInVariableNames& names)
 {
     Tables().builtIns = names;
+    ++Tables().version;
 }
+
+namespace {
+
+bool Recalled(RecentName* table, const char* name, int32_t* id)
+{
+    const RecentName& recent = RecentSlot(table, name);
+    if (recent.key != name || recent.version != Tables().version || std::strcmp(recent.text, name) != 0) return false;
+    *id = recent.id;
+    return true;
+}
+
+int32_t Remembered(RecentName* table, const char* name, int32_t id)
+{
+    const size_t length = std::strlen(name);
+    if (length < sizeof(RecentName::text)) {
+        RecentName& slot = RecentSlot(table, name);
+        slot.key = name;
+        slot.version = Tables().version;
+        slot.id = id;
+        std::memcpy(slot.text, name, length + 1);
+    }
+    return id;
+}
+
+} // namespace
 
 int32_t Code_Variable_GetId(const char* name)
 {
     NameTables& t = Tables();
+    int32_t known = -1;
+    if (Recalled(g_recentIds, name, &known)) return known;
     auto it = t.map.find(name);
-    if (it != t.map.end()) return it->second;
+    if (it != t.map.end()) return Remembered(g_recentIds, name, it->second);
     if (t.builtIns.find != nullptr) {
         int32_t index = t.builtIns.find(name);
-        if (index >= 0) return index;
+        if (index >= 0) return Remembered(g_recentIds, name, index);
     }
     // One past the highest id either list uses: ids handed out at binding and at run time never meet.
     int32_t position = static_cast<int32_t>(t.list.size() > t.compiled.size() ? t.list.size() : t.compiled.size());
@@ -70,8 +118,10 @@ int32_t Code_Variable_FindBuiltIn(const char* name)
 int32_t Code_Variable_LookUp(const char* name)
 {
     NameTables& t = Tables();
+    int32_t known = -1;
+    if (Recalled(g_recentLookUps, name, &known)) return known;
     auto it = t.map.find(name);
-    return it == t.map.end() ? -1 : it->second;
+    return Remembered(g_recentLookUps, name, it == t.map.end() ? -1 : it->second);
 }
 
 int32_t Code_Variable_Find(const char*, const char* name)

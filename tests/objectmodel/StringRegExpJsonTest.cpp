@@ -164,6 +164,53 @@ TEST_F(StringRegExpJsonTest, ExecCountsBytesAndKeepsLastIndex)
               "TypeError: NoMessage");
 }
 
+// The result is built in place: its members carry the flags the definitions give them, "input" shares the
+// subject's string, a group's text ends at a zero byte as PCRE's substring copy does, and a lastIndex that is no
+// plain writable number is read and written through the property layer.
+TEST_F(StringRegExpJsonTest, ExecResultMembersAndLastIndexPaths)
+{
+    RValue subject = RValue_MakeUndefined();
+    subject.kind = KIND_STRING;
+    subject.flags = 0;
+    subject.str = RefString::Create("xx-a\0b-yy", 10);
+    Keep(subject);
+    RValue re = Re("-(a.b)-", "g");
+    RValue m = Call(re, "exec", {subject});
+    ASSERT_EQ(Kind(m), KIND_OBJECT);
+    bool found = false;
+    const RValue* input = Object_FindMemberIfPresent(m.obj, "input", &found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(input->str, subject.str);
+    EXPECT_EQ(input->flags, PROPERTY_ALL);
+    const RValue* index = Object_FindMemberIfPresent(m.obj, "index", &found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(index->real, 2);
+    EXPECT_EQ(index->flags, PROPERTY_ALL);
+    EXPECT_EQ(Length(m), 2);
+    ZBObjectBase* store = JS_ElementStoreOf(m.obj);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->m_slots[0].str->m_length, 2); // "-a" and the zero byte ends it
+    EXPECT_EQ(store->m_slots[1].str->m_length, 1);
+    EXPECT_EQ(store->m_slots[1].flags, PROPERTY_ALL);
+    EXPECT_EQ(Get(re.obj, "lastIndex").real, 7);
+
+    // A lastIndex holding a text is converted, and the end of the match replaces it.
+    JS_Put(re.obj, "lastIndex", StrPtr("1"), false);
+    m = Call(re, "exec", {subject});
+    ASSERT_EQ(Kind(m), KIND_OBJECT);
+    EXPECT_EQ(Get(m.obj, "index").real, 2);
+    EXPECT_EQ(Kind(Get(re.obj, "lastIndex")), KIND_REAL);
+    EXPECT_EQ(Get(re.obj, "lastIndex").real, 7);
+
+    // A lastIndex that is no longer writable refuses the end of a match: the Put with throw raises.
+    RValue* last = re.obj->FindOrAllocVarIfNameKnown("lastIndex");
+    ASSERT_NE(last, nullptr);
+    last->real = 0;
+    last->flags &= ~PROPERTY_WRITABLE;
+    EXPECT_EQ(Raised([&] { Call(re, "exec", {subject}); }).rfind("TypeError", 0), 0u);
+    EXPECT_EQ(Get(re.obj, "lastIndex").real, 0);
+}
+
 TEST_F(StringRegExpJsonTest, SearchesWithoutAPatternEnd)
 {
     // RegExp.prototype passes the class test but has no compiled pattern: exec and test end with no match.

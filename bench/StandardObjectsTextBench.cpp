@@ -92,6 +92,20 @@ void JsonBuiltinParse(benchmark::State& state)
 }
 BENCHMARK(JsonBuiltinParse)->Unit(benchmark::kMillisecond);
 
+// The same document through json-c's tree and its conversion, the route json_parse takes for texts the direct
+// reader leaves to json-c.
+void JsonBuiltinParseThroughTree(benchmark::State& state)
+{
+    for (auto _ : state) {
+        RValue result = RValue_MakeUndefined();
+        Json_ParseThroughTree(Document().c_str(), Document().size(), &result);
+        benchmark::DoNotOptimize(result.v64);
+        RValue_Free(&result);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Document().size()));
+}
+BENCHMARK(JsonBuiltinParseThroughTree)->Unit(benchmark::kMillisecond);
+
 void JsonCParse(benchmark::State& state)
 {
     for (auto _ : state) {

@@ -545,6 +545,17 @@ void TextSeeds()
     int i = 0;
     for (const char* text : json)
         Put("json", "json-" + std::to_string(i++), std::string(text));
+    // The direct reader's seeds add json-c's extensions, which it leaves to json-c, and its edges.
+    const char* jsonDirect[] = {
+        "[ NaN, -Infinity, TRUE, 'single', 01, 1., [1,], {\"a\": 1,} ] // comment\n",
+        "[ \"\\uD83D\\uDE00\", \"\\uD800x\", \"\\u0000\", 12345678901234567890, -0, -0.0, 1e999 ]",
+        "{ \"a\": 1, \"a\": 2, \"b\": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]] }",
+    };
+    i = 0;
+    for (const char* text : json)
+        Put("json_direct", "json-" + std::to_string(i++), std::string(text));
+    for (const char* text : jsonDirect)
+        Put("json_direct", "json-" + std::to_string(i++), std::string(text));
 
     const char* ini[] = {
         "[section]\r\nkey=value\r\nquoted=\"with ; and = inside\"\r\n; comment\r\n[other]\r\nnumber = 42\r\n",

@@ -17,6 +17,7 @@
 #include "core/StringValues.h"
 #include "core/ValueText.h"
 #include "core/ZBObjectBase.h"
+#include "io/JsonDirect.h"
 #include "library/DsList.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
@@ -455,8 +456,6 @@ bool IsInt64Text(const char* text, size_t length)
 
 void SetString(RValue* out, const char* text, int32_t length)
 {
-    RValue_Free(out);
-    RValue_InitString(out, nullptr);
     RValue_TakeString(out, RefString::Create(text, length));
 }
 
@@ -580,6 +579,16 @@ std::string Json_Write(json_object* node)
     return out;
 }
 
+void Json_StringToValue(const char* text, size_t length, RValue* out)
+{
+    if (IsInt64Text(text, length)) {
+        RValue_Free(out);
+        *out = RValue_MakeInt64(static_cast<int64_t>(std::strtoull(text + 5, nullptr, 16)));
+        return;
+    }
+    SetString(out, text, static_cast<int32_t>(length));
+}
+
 void Json_ScalarToValue(json_object* node, RValue* out)
 {
     switch (json_object_get_type(node)) {
@@ -598,17 +607,9 @@ void Json_ScalarToValue(json_object* node, RValue* out)
         *out = RValue_MakeReal(json_object_get_double(node));
         return;
     }
-    case json_type_string: {
-        const char* text = json_object_get_string(node);
-        size_t length = static_cast<size_t>(json_object_get_string_len(node));
-        if (IsInt64Text(text, length)) {
-            RValue_Free(out);
-            *out = RValue_MakeInt64(static_cast<int64_t>(std::strtoull(text + 5, nullptr, 16)));
-            return;
-        }
-        SetString(out, text, static_cast<int32_t>(length));
+    case json_type_string:
+        Json_StringToValue(json_object_get_string(node), static_cast<size_t>(json_object_get_string_len(node)), out);
         return;
-    }
     default:
         return;
     }
@@ -721,6 +722,20 @@ std::string Json_Stringify(const RValue* value)
 }
 
 bool Json_Parse(const char* text, size_t length, RValue* out)
+{
+    if (length >= static_cast<size_t>(INT32_MAX)) return false;
+    switch (Json_ParseDirect(text, length, out)) {
+    case JsonDirectResult::Value:
+        return true;
+    case JsonDirectResult::Null:
+        return false;
+    case JsonDirectResult::NotPlain:
+        break;
+    }
+    return Json_ParseThroughTree(text, length, out);
+}
+
+bool Json_ParseThroughTree(const char* text, size_t length, RValue* out)
 {
     json_object* node = ParseText(text, length);
     if (node == nullptr) return false;

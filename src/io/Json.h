@@ -21,6 +21,9 @@ std::string Json_WriteDouble(double value);
 
 // The value of a parsed node, as json_parse makes it.
 void Json_ToValue(json_object* node, RValue* out);
+// The value of a JSON string: the 64-bit integer text form ("@i64@<hex>$i64$") gives an int64, any other text
+// a string of those bytes.
+void Json_StringToValue(const char* text, size_t length, RValue* out);
 // Null, booleans, numbers and strings (the 64-bit integer text form gives an int64); containers leave out as it is.
 void Json_ScalarToValue(json_object* node, RValue* out);
 // A new ds_map (ds_list) filled from an object (array); its index.
@@ -35,6 +38,9 @@ int32_t Json_DecodeToDsMap(const char* text, int32_t targetMap);
 // The built-ins' work. Json_Parse: false for a parse error or a document that is JSON null.
 std::string Json_Stringify(const RValue* value);
 bool Json_Parse(const char* text, size_t length, RValue* out);
+// json_parse's reading through json-c's tree, the reader of every text the direct reader does not take; the
+// text must be followed by a zero byte.
+bool Json_ParseThroughTree(const char* text, size_t length, RValue* out);
 // "" for an index that names no map.
 std::string Json_Encode(int32_t mapIndex);
 // The json_decode rules: non-object texts become the member "default"; -1 when nothing parses.

@@ -231,6 +231,8 @@ bool GR_D3D_InitDevice(platform::window::Window* window, int32_t width, int32_t 
 
     if (!GR_D3D_CreateDevice()) return false;
     GR_D3D_SetupSwapChain(window, width, height, flags);
+    // Without a swap chain and its back buffer nothing drawn could ever be shown.
+    if (!g_swapChain || !d.backBuffer) return false;
 
     GR_CreateBuiltinTextures();
     VertexBuilder_Init();
@@ -277,8 +279,8 @@ bool GR_D3D_Init(platform::window::Window* window, int32_t width, int32_t height
         GR_D3D_SetViewport(0, 0, d.swapChainWidth, d.swapChainHeight);
     }
     Graphics_SetDefaultView(0, 0, static_cast<float>(d.swapChainWidth), static_cast<float>(d.swapChainHeight), 0);
-    // A start-up without a device is a failure: every frame function would do nothing.
-    return ok && g_device != nullptr;
+    // A start-up without a device or a swap chain is a failure: every frame would go nowhere.
+    return ok && g_device != nullptr && g_swapChain != nullptr;
 }
 
 // --- frames ---------------------------------------------------------------------------

@@ -418,3 +418,24 @@ bool Room_LoadOrder(const uint8_t* payload, uint32_t length)
     MM_FREE(indexes);
     return ok;
 }
+
+bool Room_PeekFirstRoomSize(const uint8_t* gen8, uint32_t gen8Length, const uint8_t* rooms, uint32_t roomsLength,
+                            int32_t* width, int32_t* height)
+{
+    if (gen8Length < 2 || roomsLength < 4) return false;
+    const uint32_t count = GameData_U32(rooms);
+    if (count > (roomsLength - 4) / 4) return false;
+    SetRecordRange(rooms, roomsLength);
+    // The first room of the order when the order names one, else the first room of the list.
+    int64_t first = -1;
+    const uint32_t at = OrderOffset(gen8[1]);
+    if (gen8Length >= at + 8 && GameData_U32(gen8 + at) > 0) first = I32(gen8 + at + 4);
+    for (uint32_t i = 0; first < 0 && i < count; ++i)
+        if (GameData_U32(rooms + 4 + 4 * i) != 0) first = i;
+    if (first < 0 || first >= count) return false;
+    const uint32_t entry = GameData_U32(rooms + 4 + 4 * static_cast<uint32_t>(first));
+    if (entry == 0 || !InRecords(entry, 16)) return false;
+    *width = I32(GameData_Image() + entry + 8);
+    *height = I32(GameData_Image() + entry + 12);
+    return true;
+}

@@ -14,7 +14,10 @@
 #include "io/IniFile.h"
 #include "io/LoadSave.h"
 #include "platform/fs/FileSystem.h"
+#include "audio/AudioSystem.h"
+#include "graphics/SpriteTable.h"
 #include "room/Cameras.h"
+#include "room/RoomTable.h"
 #include "runner/ChunkTable.h"
 #include "runner/GeneralInfoChunks.h"
 #include "runner/Path.h"
@@ -40,6 +43,50 @@ void TagLetters(uint32_t tag, char out[5])
         out[i] = (c >= 32 && c < 127) ? c : '?';
     }
     out[4] = 0;
+}
+
+// The object types the data file gives: the table's count less the internal type the OBJT reader appends.
+int32_t GameObjectCount()
+{
+    const int32_t count = Object_Count();
+    return count > 0 && Object_InternalIndex() == count - 1 ? count - 1 : count;
+}
+
+// The compiled code names rooms, object types, sprites, sounds and scripts by their indices, and its texture
+// pages draw from the first textures: a data file whose list is shorter, or empty at one of those indices,
+// would run with that part of the game missing. False with a load error naming the list.
+bool CheckListsNamedByTheGame(const CompiledGameNeeds& needs)
+{
+    struct List
+    {
+        const char* name;
+        int32_t needed;
+        int32_t held;
+        bool (*present)(int32_t index);
+    };
+    const List lists[] = {
+        {"room", needs.rooms, Room_Number(), [](int32_t i) { return Room_Exists(i); }},
+        {"object", needs.objects, GameObjectCount(), [](int32_t i) { return Object_FindByIndex(i) != nullptr; }},
+        {"sprite", needs.sprites, Sprite_GetCount(), [](int32_t i) { return Sprite_Exists(i); }},
+        {"sound", needs.sounds, Audio_GetSoundCount(), [](int32_t i) { return Audio_GetSound(i) != nullptr; }},
+        {"script", needs.scripts, Script_Count(), [](int32_t i) { return Script_Get(i) != nullptr; }},
+        {"texture", needs.textures, static_cast<int32_t>(g_LoadedGame.textures.size()), nullptr},
+    };
+    for (const List& list : lists) {
+        if (list.held < list.needed) {
+            GameData_SetLoadError("the game data file's %s list holds %d entries; the game needs %d", list.name,
+                                  list.held, list.needed);
+            return false;
+        }
+        for (int32_t i = 0; list.present != nullptr && i < list.needed; ++i) {
+            if (!list.present(i)) {
+                GameData_SetLoadError("the game data file's %s list has no entry %d, which the game needs",
+                                      list.name, i);
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // Walks the chunk headers of a container image; calls fn(tag, payload offset, length) for each. False (with a
@@ -225,10 +272,16 @@ bool TPAG_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
 {
     uint32_t count = 0;
     if (!GameData_CheckCountedTable("TPAG", length, payload, 4, &count)) return false;
+    // The records are read in place and TXTR rewrites their page field: each must lie inside this chunk, after
+    // its offset list, or a damaged offset would have other bytes read and patched as a record.
+    const uint8_t* image = GameData_Image();
+    const bool inImage = image != nullptr && payload >= image && payload + length <= image + GameData_ImageSize();
+    const uint64_t begin = inImage ? static_cast<uint64_t>(payload - image) : 0;
+    const uint64_t end = inImage ? begin + length : GameData_ImageSize();
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t off = GameData_U32(payload + 4 + 4 * i);
-        if (!GameData_RangeValid(off, 22)) {
-            GameData_SetLoadError("TPAG: record %u points outside the file", i);
+        if (!GameData_RangeValid(off, 22) || off < begin + 4 + uint64_t{4} * count || off + uint64_t{22} > end) {
+            GameData_SetLoadError("TPAG: record %u points outside the TPAG chunk", i);
             return false;
         }
     }
@@ -291,6 +344,28 @@ bool LoadGameHeader(const uint8_t* image, uint32_t length)
         }
         return true;
     });
+}
+
+bool GameData_ChooseWindowSize(const uint8_t* image, uint32_t length)
+{
+    if (GeneralInfo_Get().windowWidth != 0 && GeneralInfo_Get().windowHeight != 0) return true;
+    const uint8_t* gen8 = nullptr;
+    uint32_t gen8Length = 0;
+    const uint8_t* rooms = nullptr;
+    uint32_t roomsLength = 0;
+    if (GameData_CheckContainer(image, length)) {
+        WalkChunks(image, length, [&](uint32_t tag, uint32_t at, uint32_t n) {
+            if (tag == ChunkTag("GEN7") || tag == ChunkTag("GEN8") || tag == ChunkTag("GENL")) {
+                gen8 = image + at;
+                gen8Length = n;
+            } else if (tag == ChunkTag("ROOM")) {
+                rooms = image + at;
+                roomsLength = n;
+            }
+            return true;
+        });
+    }
+    return Gen8_TakeWindowFromFirstRoom(gen8, gen8Length, rooms, roomsLength);
 }
 
 bool ProcessChunks(const uint8_t* image, uint32_t length)
@@ -358,6 +433,12 @@ bool ProcessChunks(const uint8_t* image, uint32_t length)
             readerFailed = true;
         }
     }
+    if (!readerFailed && CompiledGame_IsCompiledMode() && g_LoadedGame.codeEntries != nullptr &&
+        !CheckListsNamedByTheGame(CompiledGame_Info()->needs)) {
+        DiagnosticConsole.Output("%s\n", GameData_LastError().c_str());
+        result = false;
+        readerFailed = true;
+    }
     if (!readerFailed) CompiledGame_BindAfterChunks();
     if (!readerFailed) Runner_PublishResourceStruct();
     GC_EndGameLoad();
@@ -368,7 +449,13 @@ bool LoadGameData()
 {
     DebugConsole->Output("LoadGameData()\n");
     const std::vector<uint8_t>& img = g_LoadedGame.image;
-    return ProcessChunks(img.empty() ? nullptr : img.data(), static_cast<uint32_t>(img.size()));
+    if (!ProcessChunks(img.empty() ? nullptr : img.data(), static_cast<uint32_t>(img.size()))) return false;
+    // A game starts in a room: without one it would run a main loop that shows and does nothing.
+    if (Room_Count() == 0) {
+        GameData_SetLoadError("the game data file's room list is empty: a game needs at least one room");
+        return false;
+    }
+    return true;
 }
 
 bool RunnerLoadGame(std::string& failedPath)

@@ -54,6 +54,9 @@ bool RunnerLoadGame(std::string& failedPath);
 bool GameData_CheckContainer(const uint8_t* image, uint32_t length);
 // The first pass (general information, strings, variables, code); false with a message when the file is bad.
 bool LoadGameHeader(const uint8_t* image, uint32_t length);
+// After the header pass, before the window is made: a file that gives no window size (older than version 8, or
+// a side of 0) gets its first room's, read in place. False with a load error when it has no such room.
+bool GameData_ChooseWindowSize(const uint8_t* image, uint32_t length);
 // Logs "LoadGameData()" and walks the chunks of the loaded image.
 bool LoadGameData();
 // The chunk walk: false when the image is missing or damaged, a chunk tag is unknown or a reader fails.

@@ -40,19 +40,23 @@ bool CheckLength(uint32_t length)
 }
 
 // The window size goes to the window and to the device's swap chain as it stands: a size no window can have is
-// refused here, before anything is sized by it.
+// refused here, before anything is sized by it. A file older than version 8 gives no size and a side of 0 gives
+// none either: the size stays as it is (0 after the header pass starts), and the start-up takes the first room's
+// size instead (Gen8_TakeWindowFromFirstRoom).
 bool ReadWindow(const uint8_t* payload)
 {
     if (Gen8Info().bytecodeVersion < 8) return true;
     uint32_t width = GameData_U32(payload + 60);
     uint32_t height = GameData_U32(payload + 64);
-    if (width == 0 || height == 0 || width > GEN8_MAX_WINDOW_SIDE || height > GEN8_MAX_WINDOW_SIDE) {
+    if (width > GEN8_MAX_WINDOW_SIDE || height > GEN8_MAX_WINDOW_SIDE) {
         GameData_SetLoadError("GEN8: window size %ux%u is outside 1x1 to %ux%u", width, height, GEN8_MAX_WINDOW_SIDE,
                               GEN8_MAX_WINDOW_SIDE);
         return false;
     }
-    Gen8Info().windowWidth = width;
-    Gen8Info().windowHeight = height;
+    if (width != 0 && height != 0) {
+        Gen8Info().windowWidth = width;
+        Gen8Info().windowHeight = height;
+    }
     Gen8Info().infoFlags = GameData_U32(payload + 68);
     if (g_CommandLine.inAWindow) Gen8Info().infoFlags &= ~INFO_FULLSCREEN;
     return true;
@@ -75,6 +79,9 @@ bool GEN8_ReadHeader(const uint8_t* payload, uint32_t length, const uint8_t*, in
     Gen8Info().gameId = GameData_U32(payload + 20);
     std::memcpy(Gen8Info().gameIdExtra, payload + 24, 16);
     Gen8Info().majorToolVersion = GameData_U32(payload + 44);
+    Gen8Info().windowWidth = 0;
+    Gen8Info().windowHeight = 0;
+    Gen8Info().infoFlags = 0;
     if (!ReadWindow(payload)) return false;
     Gen8Info().steam = g_CommandLine.steam || (b >= 8 && (Gen8Info().infoFlags & INFO_STEAM) != 0);
     Gen8Info().displayName = nullptr;
@@ -116,5 +123,28 @@ bool GEN8_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
     // The standard objects are made at every game start; the script-objects flag only decides whether
     // TypeErrors become script exceptions.
     JS_InitGlobals();
+    return true;
+}
+
+bool Gen8_TakeWindowFromFirstRoom(const uint8_t* gen8, uint32_t gen8Length, const uint8_t* rooms,
+                                  uint32_t roomsLength)
+{
+    if (Gen8Info().windowWidth != 0 && Gen8Info().windowHeight != 0) return true;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (gen8 == nullptr || rooms == nullptr ||
+        !Room_PeekFirstRoomSize(gen8, gen8Length, rooms, roomsLength, &width, &height)) {
+        GameData_SetLoadError("GEN8: the file gives no window size and has no first room to take it from");
+        return false;
+    }
+    if (width <= 0 || height <= 0 || static_cast<uint32_t>(width) > GEN8_MAX_WINDOW_SIDE ||
+        static_cast<uint32_t>(height) > GEN8_MAX_WINDOW_SIDE) {
+        GameData_SetLoadError("GEN8: the file gives no window size and its first room's size %dx%d is outside 1x1 "
+                              "to %ux%u",
+                              width, height, GEN8_MAX_WINDOW_SIDE, GEN8_MAX_WINDOW_SIDE);
+        return false;
+    }
+    Gen8Info().windowWidth = static_cast<uint32_t>(width);
+    Gen8Info().windowHeight = static_cast<uint32_t>(height);
     return true;
 }

@@ -9,3 +9,8 @@
 bool GEN8_ReadHeader(const uint8_t* payload, uint32_t length, const uint8_t* image, int32_t compatibility);
 // The chunk walk's GEN8 reader: ids, window, kept words and the room order.
 bool GEN8_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
+// After the header pass: a file that gives no window size (older than version 8, or a side of 0) opens a window
+// of its first room's size, read in place from the GEN8 and ROOM payloads (either may be null: the file has no
+// such chunk). False, with a load error, when there is no such room or its size is no window's.
+bool Gen8_TakeWindowFromFirstRoom(const uint8_t* gen8, uint32_t gen8Length, const uint8_t* rooms,
+                                  uint32_t roomsLength);

@@ -230,7 +230,8 @@ bool RunnerStartUp()
 
     DebugConsole->Output("Get Resolution\n");
     const std::vector<uint8_t>& image = g_LoadedGame.image;
-    if (!LoadGameHeader(image.data(), static_cast<uint32_t>(image.size()))) {
+    if (!LoadGameHeader(image.data(), static_cast<uint32_t>(image.size())) ||
+        !GameData_ChooseWindowSize(image.data(), static_cast<uint32_t>(image.size()))) {
         StartFailed("Failed to load the game", GameData_LastError());
         return false;
     }
@@ -255,7 +256,9 @@ bool RunnerStartUp()
     DebugConsole->Output("GR_D3D_Init()\n");
     if (!GR_D3D_Init(Window_State().window.get(), static_cast<int32_t>(info.windowWidth),
                      static_cast<int32_t>(info.windowHeight), info.infoFlags)) {
-        StartFailed("Failed to initialise graphics", std::string());
+        StartFailed("Failed to initialise graphics",
+                    "no device and swap chain of " + std::to_string(info.windowWidth) + "x" +
+                        std::to_string(info.windowHeight) + " could be made");
         return false;
     }
     DebugConsole->Output("Background_InitTextures()\n");

@@ -29,6 +29,19 @@ struct CompiledCodeEntry
     CompiledSymbol* symbol; // id as compiled: 100000 + position; binding gives script entries their script id
 };
 
+// How many entries of each list of the game data the compiled code names by index (its rooms, object types,
+// sprites, sounds and scripts) and how many textures its texture pages draw from. 0: nothing is named. The
+// load refuses a data file whose lists are shorter or leave one of those entries empty.
+struct CompiledGameNeeds
+{
+    int32_t rooms = 0;
+    int32_t objects = 0;
+    int32_t sprites = 0;
+    int32_t sounds = 0;
+    int32_t scripts = 0;
+    int32_t textures = 0;
+};
+
 struct CompiledGameInfo
 {
     const uint8_t* embeddedData = nullptr; // an image of the game data inside the program, or null
@@ -40,6 +53,7 @@ struct CompiledGameInfo
     CompiledSymbol** functionSymbols = nullptr; // null-terminated
     CompiledCodeEntry* codeTable = nullptr;     // codeEntryCount entries
     StackTraceFrame** stackTraceRoot = nullptr; // &VM_StackTraceHead
+    CompiledGameNeeds needs;
 };
 
 // Provided by the linked-in game: fills the descriptor. The runner's loader calls it and hands the result to

@@ -93,6 +93,43 @@ TEST_F(RecordedDeviceTest, StartUpRetriesWithoutTheNewestLevelAndFallsBackToWarp
     EXPECT_EQ(GR_Display().drawingWidth, 320);
 }
 
+TEST_F(RecordedDeviceTest, AStartUpWithoutADeviceOrSwapChainFails)
+{
+    // Neither driver gives a device, or the device gives no swap chain: nothing drawn could ever be shown, so
+    // the start-up reports failure instead of running on without one.
+    struct Case
+    {
+        const char* what;
+        DeviceFactory factory;
+        bool failSwapChain;
+    };
+    const Case cases[] = {
+        {"no device",
+         [](DriverType, const uint32_t*, uint32_t, platform::window::Window*, std::unique_ptr<Device>* out,
+            uint32_t*) {
+             out->reset();
+             return result::Fail;
+         },
+         false},
+        {"no swap chain", CreateRecordingDevice, true},
+        {"both made", CreateRecordingDevice, false},
+    };
+    for (const Case& c : cases) {
+        SetDeviceFactory(c.factory);
+        RecordingDevice::NextOptions().failSwapChain = c.failSwapChain;
+        platform::window::WindowDesc wd;
+        wd.width = 320;
+        wd.height = 200;
+        window = platform::window::CreateHeadlessWindow(wd);
+        GR_SetFrameTargetSize(320, 200);
+        const bool expected = c.factory == CreateRecordingDevice && !c.failSwapChain;
+        EXPECT_EQ(GR_D3D_Init(window.get(), 320, 200, 0), expected) << c.what;
+        Graphics_Shutdown();
+        RecordingDevice::NextOptions() = RecordingDevice::Options{};
+    }
+    SetDeviceFactory(CreateRecordingDevice);
+}
+
 TEST_F(RecordedDeviceTest, StateDescriptionsFollowTheMappingTable)
 {
     Start();

@@ -15,6 +15,7 @@
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/ZBObjectBase.h"
+#include "datapack/RoomChunks.h"
 #include "debug/DebugOverlay.h"
 #include "objectmodel/ScriptErrors.h"
 #include "runner/StartUp.h"
@@ -38,6 +39,7 @@ protected:
         gen8.infoFlags = kScriptErrorObjects;
         datapack::WriteGEN8(form, gen8);
         datapack::WriteOPTN(form, datapack::Options{});
+        datapack::WriteROOM(form, {datapack::Room{}}); // a game starts in a room
         datapack::WriteCodeIndexList(form, "QMEN", {});
         std::vector<uint8_t> bytes = form.Build();
         std::ofstream(m_dir + "/tables.win", std::ios::binary)

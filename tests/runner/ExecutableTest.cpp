@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "CountGame.h"
+#include "datapack/RoomChunks.h"
 #include "datapack/ShaderChunks.h"
 #include "RunnerFixture.h"
 
@@ -76,6 +77,7 @@ protected:
         g.projectName = "Small";
         datapack::WriteGEN8(f, g);
         datapack::WriteOPTN(f, datapack::Options{});
+        datapack::WriteROOM(f, {datapack::Room{}}); // a game starts in a room
         datapack::WriteCodeIndexList(f, "QMEN", {});
         return f.Build();
     }
@@ -254,6 +256,7 @@ TEST_F(ExecutableTest, AFailedPreparationShowsTheStepsMessageAndExitsWithCodeOne
     datapack::Options options;
     options.constants = {{"good_macro", "1"}, {" 2bad ", "2"}, {"later_macro", "3"}};
     datapack::WriteOPTN(f, options);
+    datapack::WriteROOM(f, {datapack::Room{}});
     datapack::WriteCodeIndexList(f, "QMEN", {});
     Write("macros.win", f.Build());
     RunResult r = RunProgram("-headless -game macros.win -debugoutput prepare.log");

@@ -302,6 +302,19 @@ TEST_F(GameDataTest, DamagedFilesFailWithAMessage)
         {"GLOB count lying", [](auto& b) { PutU32At(b, FindChunk(b, "GLOB").offset, 1000000); }, "GLOB"},
         {"TXTR entry outside", [](auto& b) { PutU32At(b, FindChunk(b, "TXTR").offset + 4, 0xFFFFFFF0); }, "TXTR"},
         {"TPAG record outside", [](auto& b) { PutU32At(b, FindChunk(b, "TPAG").offset + 8, 0xFFFFFFF0); }, "TPAG"},
+        // A record in another chunk (its page field would be patched there) or over the record list itself.
+        {"TPAG record in another chunk",
+         [](auto& b) { PutU32At(b, FindChunk(b, "TPAG").offset + 4, FindChunk(b, "OPTN").offset); },
+         "TPAG: record 0 points outside the TPAG chunk"},
+        {"TPAG record over its offset list",
+         [](auto& b) { PutU32At(b, FindChunk(b, "TPAG").offset + 8, FindChunk(b, "TPAG").offset); },
+         "TPAG: record 1 points outside the TPAG chunk"},
+        {"TPAG record running past its chunk",
+         [](auto& b) {
+             const auto tpag = FindChunk(b, "TPAG");
+             PutU32At(b, tpag.offset + 8, tpag.offset + tpag.length - 20);
+         },
+         "TPAG: record 1 points outside the TPAG chunk"},
         {"GEN8 name outside", [](auto& b) { PutU32At(b, FindChunk(b, "GEN8").offset + 40, 0xFFFFFF00); }, "GEN8"},
         {"GEN8 rooms lying", [](auto& b) { PutU32At(b, FindChunk(b, "GEN8").offset + 128, 0x40000000); }, "GEN8"},
         {"STRG entry outside", [](auto& b) { PutU32At(b, FindChunk(b, "STRG").offset + 4, 0xFFFFFFFF); }, "STRG"},

@@ -10,6 +10,8 @@
 #include "core/CInstance.h"
 #include "core/GCCollect.h"
 #include "graphics/TextureTable.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "render/GRDevice.h"
 #include "datapack/GraphicsChunks.h"
 #include "datapack/ObjectChunks.h"
 #include "datapack/RoomChunks.h"
@@ -79,9 +81,10 @@ TEST_F(GameEntryTest, FailedPreparationExitsNonZeroUnderHeadless)
     datapack::FormWriter form;
     datapack::Gen8 gen8;
     gen8.projectName = "Broken";
-    gen8.roomOrder = {};
+    gen8.roomOrder = {0};
     datapack::WriteGEN8(form, gen8);
     datapack::WriteOPTN(form, datapack::Options{});
+    datapack::WriteROOM(form, {datapack::Room{}});
     datapack::WriteCODE(form, {"qil_Object_obj_counter_Step_0"});
     datapack::WriteGLOB(form, {5});
     datapack::WriteCodeIndexList(form, "QMEN", {});
@@ -109,6 +112,7 @@ TEST_F(GameEntryTest, APassLetsGoOfTheTexturesOfItsPagesBeforeTheDeviceGoes)
     gen8.projectName = "Pages";
     datapack::WriteGEN8(form, gen8);
     datapack::WriteOPTN(form, datapack::Options{});
+    datapack::WriteROOM(form, {datapack::Room{}});
     datapack::WriteCodeIndexList(form, "QMEN", {});
     datapack::Image red(4, 4, 0xFF0000FFu), green(2, 8, 0xFF00FF00u);
     datapack::WriteTXTR(form, {{0, 0, datapack::EncodePNG(red)}, {0, 0, datapack::EncodePNG(green)}}, true);
@@ -126,4 +130,57 @@ TEST_F(GameEntryTest, APassLetsGoOfTheTexturesOfItsPagesBeforeTheDeviceGoes)
     EXPECT_EQ(code, 0) << log;
     EXPECT_NE(log.find("RunnerLoadGame: " + m_dir + "/again.win"), std::string::npos) << "the second pass ran\n" << log;
     EXPECT_EQ(Texture_Count(), 0);
+}
+
+TEST_F(GameEntryTest, AFileWithoutAWindowSizeRunsInAWindowOfItsFirstRoomsSize)
+{
+    // A window size of 0 x 0 used to reach the device as it stood: no swap chain, and the game ran unseen.
+    struct Case
+    {
+        uint8_t version;
+        uint32_t width, height;
+    };
+    const Case cases[] = {{17, 0, 0}, {17, 0, 480}, {7, 0, 0}};
+    for (const Case& c : cases) {
+        datapack::FormWriter form;
+        datapack::Gen8 gen8;
+        gen8.projectName = "Sized";
+        gen8.bytecodeVersion = c.version;
+        gen8.windowWidth = c.width;
+        gen8.windowHeight = c.height;
+        gen8.roomOrder = {0};
+        datapack::WriteGEN8(form, gen8);
+        datapack::WriteOPTN(form, datapack::Options{});
+        datapack::Room room;
+        room.width = 352;
+        room.height = 224;
+        datapack::WriteROOM(form, {room});
+        datapack::WriteCodeIndexList(form, "QMEN", {});
+        std::vector<uint8_t> bytes = form.Build();
+        std::ofstream(m_dir + "/sized.win", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        GR_Display().swapChainWidth = GR_Display().swapChainHeight = 0;
+        const char* argv[] = {"tavrine", "-headless", "-game", "sized.win"};
+        int code = Runner_Main(4, argv);
+        GC_StopThread();
+        EXPECT_EQ(code, 0) << int(c.version) << " " << c.width << "x" << c.height;
+        EXPECT_EQ(GR_Display().swapChainWidth, 352) << int(c.version) << " " << c.width << "x" << c.height;
+        EXPECT_EQ(GR_Display().swapChainHeight, 224) << int(c.version) << " " << c.width << "x" << c.height;
+        ResetAll();
+    }
+}
+
+TEST_F(GameEntryTest, AStartWhoseDeviceGivesNoSwapChainEndsWithAnError)
+{
+    std::vector<uint8_t> bytes = CountGameData();
+    std::ofstream(m_dir + "/count.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    auto startWithoutSwapChain = [] {
+        platform::gfx::SetDeviceFactory(platform::gfx::CreateRecordingDevice);
+        platform::gfx::RecordingDevice::NextOptions().failSwapChain = true;
+        const char* argv[] = {"tavrine", "-headless", "-game", "count.win"};
+        return Runner_Main(4, argv);
+    };
+    EXPECT_EXIT(std::exit(startWithoutSwapChain()), ::testing::ExitedWithCode(1),
+                "Failed to initialise graphics: no device and swap chain of 640x480");
 }

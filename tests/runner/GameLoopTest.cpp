@@ -796,19 +796,13 @@ TEST_F(GameLoopTest, ImageAnimationWrapsWithOneAnimationEnd)
     Instance_SetServices(&services);
 }
 
-TEST_F(GameLoopTest, GameWithoutRoomsRunsWithoutARoom)
+TEST_F(GameLoopTest, GameWithoutRoomsIsRefusedAtTheStart)
 {
+    // A game without a room would run a main loop that shows and does nothing: the load refuses it.
     int32_t note = D().Code("qil_Object_obj_a_Step_0", NoteEvent);
     D().AddObject("obj_a", {{EVENT_STEP, 0, note}});
-    ASSERT_TRUE(D().Start()) << D().Error();
-    EXPECT_EQ(Run_Room, nullptr);
-    EXPECT_EQ(Run_CurrentRoomIndex(), -1);
-    EXPECT_EQ(D().RunFrames(3), 3);
-    EXPECT_TRUE(D().Running());
-    EXPECT_TRUE(D().Events().empty());
-    // A request for a room that does not exist is refused; the game goes on without a room.
-    EXPECT_THROW(Room_Goto(0), ZBQILException);
-    EXPECT_EQ(RoomChangeCode, -1);
+    EXPECT_FALSE(D().Start());
+    EXPECT_NE(D().Error().find("room list is empty"), std::string::npos) << D().Error();
 }
 
 TEST_F(GameLoopTest, RecycledObjectsAreDestroyedWhileTheFrameWaits)

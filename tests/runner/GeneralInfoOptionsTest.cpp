@@ -1,9 +1,21 @@
 #include "RunnerFixture.h"
 #include "core/SupportText.h"
 #include "io/IniFile.h"
+#include "datapack/RoomChunks.h"
 #include "script/Constants.h"
 
 namespace {
+
+// Rooms of which only index 3 holds one (256 x 144), the window of a file that gives no size.
+void WriteFixtureRooms(datapack::FormWriter& f)
+{
+    std::vector<datapack::Room> rooms(4);
+    for (int i = 0; i < 3; ++i)
+        rooms[static_cast<size_t>(i)].present = false;
+    rooms[3].width = 256;
+    rooms[3].height = 144;
+    datapack::WriteROOM(f, rooms);
+}
 
 class GeneralInfoTest : public RunnerFixture
 {
@@ -50,6 +62,7 @@ TEST_F(GeneralInfoTest, FieldsByBytecodeVersion)
         ASSERT_TRUE(LoadGen8(g)) << int(c.version) << GameData_LastError();
         const GeneralInfo& i = GeneralInfo_Get();
         EXPECT_EQ(i.bytecodeVersion, c.version);
+        // A file older than version 8 gives no window size (the start-up takes its first room's).
         EXPECT_EQ(i.windowWidth, c.windowRead ? 320u : 0u) << int(c.version);
         EXPECT_EQ(i.infoFlags, c.windowRead ? INFO_BORDERLESS : 0u) << int(c.version);
         EXPECT_EQ(i.displayName != nullptr, c.displayNameRead) << int(c.version);
@@ -142,14 +155,16 @@ TEST_F(GeneralInfoTest, ShortChunkAndLyingRoomOrderAreRefused)
 
 TEST_F(GeneralInfoTest, WindowSizesNoWindowCanHaveAreRefused)
 {
+    // A side of 0 gives no size: the window takes the first room's (256 x 144); 0 x 0 below means refused.
     struct Case
     {
         uint32_t width, height;
-        bool accepted;
+        uint32_t expectedWidth, expectedHeight;
     };
     const Case cases[] = {
-        {1, 1, true},          {16384, 16384, true}, {0, 480, false},     {640, 0, false},
-        {16385, 480, false},   {640, 16385, false},  {640, 0xFFFFFFFFu, false}, {0x80000000u, 480, false},
+        {1, 1, 1, 1},         {16384, 16384, 16384, 16384}, {0, 480, 256, 144},        {640, 0, 256, 144},
+        {0, 0, 256, 144},     {16385, 480, 0, 0},           {640, 16385, 0, 0},        {640, 0xFFFFFFFFu, 0, 0},
+        {0x80000000u, 480, 0, 0},
     };
     for (const auto& c : cases) {
         ResetAll();
@@ -158,17 +173,84 @@ TEST_F(GeneralInfoTest, WindowSizesNoWindowCanHaveAreRefused)
         g.windowHeight = c.height;
         datapack::FormWriter f;
         datapack::WriteGEN8(f, g);
+        WriteFixtureRooms(f);
         g_LoadedGame.image = f.Build();
         const auto& img = g_LoadedGame.image;
-        // Both passes read the window size.
-        EXPECT_EQ(LoadGameHeader(img.data(), static_cast<uint32_t>(img.size())), c.accepted) << c.width << "x" << c.height;
-        GameData_ClearLoadError();
-        EXPECT_EQ(ProcessChunks(img.data(), static_cast<uint32_t>(img.size())), c.accepted) << c.width << "x" << c.height;
-        if (c.accepted) {
-            EXPECT_EQ(GeneralInfo_Get().windowWidth, c.width);
-            EXPECT_EQ(GeneralInfo_Get().windowHeight, c.height);
+        const bool accepted = c.expectedWidth != 0;
+        // Both passes read the window size; the load pass keeps the size the start-up chose.
+        EXPECT_EQ(LoadGameHeader(img.data(), static_cast<uint32_t>(img.size())) &&
+                      GameData_ChooseWindowSize(img.data(), static_cast<uint32_t>(img.size())),
+                  accepted)
+            << c.width << "x" << c.height;
+        if (accepted) GameData_ClearLoadError();
+        EXPECT_EQ(ProcessChunks(img.data(), static_cast<uint32_t>(img.size())), accepted) << c.width << "x" << c.height;
+        if (accepted) {
+            EXPECT_EQ(GeneralInfo_Get().windowWidth, c.expectedWidth) << c.width << "x" << c.height;
+            EXPECT_EQ(GeneralInfo_Get().windowHeight, c.expectedHeight) << c.width << "x" << c.height;
         } else {
             EXPECT_NE(GameData_LastError().find("GEN8: window size"), std::string::npos) << GameData_LastError();
+        }
+    }
+}
+
+TEST_F(GeneralInfoTest, AFileWithoutAWindowSizeOpensAWindowOfItsFirstRoomsSize)
+{
+    // The first room is the first of the room order, else the first the list holds; without one the start is
+    // refused rather than opening a window of 0 x 0.
+    struct Case
+    {
+        const char* what;
+        uint8_t version;
+        uint32_t width, height; // the file's window size (read from version 8)
+        std::vector<int32_t> order;
+        std::vector<std::pair<int32_t, int32_t>> rooms; // sizes; a width of -1 leaves the slot empty
+        bool withRoomChunk;
+        uint32_t expectedWidth, expectedHeight; // 0: refused
+    };
+    const Case cases[] = {
+        {"version 7, no order", 7, 0, 0, {}, {{-1, 0}, {300, 100}}, true, 300, 100},
+        {"version 7, order", 7, 0, 0, {1}, {{10, 10}, {400, 300}}, true, 400, 300},
+        {"0 x 0, order", 17, 0, 0, {1}, {{10, 10}, {400, 300}}, true, 400, 300},
+        {"0 x 480, no order", 17, 0, 480, {}, {{320, 240}}, true, 320, 240},
+        {"no ROOM chunk", 17, 0, 0, {}, {}, false, 0, 0},
+        {"no room in the list", 7, 0, 0, {}, {{-1, 0}}, true, 0, 0},
+        {"order names a missing room", 17, 0, 0, {5}, {{320, 240}}, true, 0, 0},
+        {"first room of size 0", 17, 0, 0, {}, {{0, 240}}, true, 0, 0},
+        {"first room too large", 17, 0, 0, {}, {{20000, 240}}, true, 0, 0},
+        {"size given", 17, 800, 600, {}, {{320, 240}}, true, 800, 600},
+    };
+    for (const auto& c : cases) {
+        ResetAll();
+        datapack::Gen8 g;
+        g.bytecodeVersion = c.version;
+        g.windowWidth = c.width;
+        g.windowHeight = c.height;
+        g.roomOrder = c.order;
+        datapack::FormWriter f;
+        datapack::WriteGEN8(f, g);
+        if (c.withRoomChunk) {
+            std::vector<datapack::Room> rooms;
+            for (const auto& [w, h] : c.rooms) {
+                datapack::Room r;
+                r.present = w >= 0;
+                r.width = w;
+                r.height = h;
+                rooms.push_back(r);
+            }
+            datapack::WriteROOM(f, rooms);
+        }
+        g_LoadedGame.image = f.Build();
+        const auto& img = g_LoadedGame.image;
+        const bool accepted = c.expectedWidth != 0;
+        ASSERT_TRUE(LoadGameHeader(img.data(), static_cast<uint32_t>(img.size()))) << c.what;
+        ASSERT_EQ(GameData_ChooseWindowSize(img.data(), static_cast<uint32_t>(img.size())), accepted)
+            << c.what << ": " << GameData_LastError();
+        if (accepted) {
+            EXPECT_EQ(GeneralInfo_Get().windowWidth, c.expectedWidth) << c.what;
+            EXPECT_EQ(GeneralInfo_Get().windowHeight, c.expectedHeight) << c.what;
+        } else {
+            EXPECT_NE(GameData_LastError().find("GEN8: the file gives no window size"), std::string::npos)
+                << c.what << ": " << GameData_LastError();
         }
     }
 }

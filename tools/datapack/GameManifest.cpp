@@ -328,6 +328,21 @@ bool ReadGameManifest(const std::string& folder, GameManifest* out, std::string*
     }
     std::sort(out->objects.begin(), out->objects.end(),
               [](const ManifestObject& a, const ManifestObject& b) { return a.index < b.index; });
+
+    // The sprites and sounds the game's code names by index: the entries of their descriptions, when present.
+    auto indexCount = [&](const char* file, const char* list, int32_t* count) {
+        *count = 0;
+        std::error_code exists;
+        if (!fs::exists(folder + "/" + file, exists)) return true;
+        JsonPtr j = r.Load(folder + "/" + file);
+        if (!j) return false;
+        if (json_object* entries = r.Member(j.get(), list, json_type_array, true))
+            for (size_t i = 0; i < json_object_array_length(entries) && r.Ok(); ++i)
+                *count = std::max(*count, r.Int(json_object_array_get_idx(entries, i), "index", true) + 1);
+        return r.Ok();
+    };
+    if (!indexCount("sprites.json", "sprites", &out->spriteCount)) return false;
+    if (!indexCount("sounds.json", "sounds", &out->soundCount)) return false;
     return Resolve(out, error);
 }
 
@@ -452,6 +467,14 @@ std::string GenerateCodeTableSource(const GameManifest& manifest)
          "    info->variableSymbols = g_noSymbols;\n"
          "    info->functionSymbols = g_noSymbols;\n"
          "    info->stackTraceRoot = &VM_StackTraceHead;\n"
+         "    // The lists of the data file the code names by index.\n"
+         "    info->needs.rooms = "
+      << (manifest.rooms.empty() ? 0 : manifest.rooms.back().index + 1)
+      << ";\n    info->needs.objects = " << (manifest.objects.empty() ? 0 : manifest.objects.back().index + 1)
+      << ";\n    info->needs.sprites = " << manifest.spriteCount << ";\n    info->needs.sounds = " << manifest.soundCount
+      << ";\n    info->needs.scripts = " << manifest.scripts.size()
+      << ";\n    info->needs.textures = " << (manifest.spriteCount > 0 ? kGameTexturePages : 0)
+      << ";\n"
          "    return true;\n"
          "}\n";
     return s.str();

@@ -83,12 +83,17 @@ struct GameManifest
     std::vector<ManifestObject> objects;         // by index
     std::vector<ManifestRoom> rooms;             // by index
     std::vector<int32_t> roomOrder;
+    int32_t spriteCount = 0; // sprites.json's entries (0 without the file)
+    int32_t soundCount = 0;  // sounds.json's entries (0 without the file)
 
     // Derived by Resolve: the code table, the scripts, the body list.
     std::vector<ManifestCode> code;
     std::vector<ScriptRecord> scripts;
     std::vector<int32_t> globalBodies;
 };
+
+// The game's images are packed into this many texture pages (the data file's TXTR entries).
+constexpr int32_t kGameTexturePages = 1;
 
 // Reads a manifest folder and resolves it; false with a message naming the file and the fault.
 bool ReadGameManifest(const std::string& folder, GameManifest* out, std::string* error);

@@ -30,7 +30,8 @@ bool BuildGameDataFile(const std::string& manifestFolder, std::vector<uint8_t>* 
     WriteOBJT(form, ManifestObjectTypes(manifest), gen8.bytecodeVersion);
     WriteROOM(form, rooms);
     if (assets != nullptr) {
-        // Trimmed page entries: a proportional sprite font measures each glyph by its frame's entry.
+        // One page (kGameTexturePages) holds every image. Trimmed page entries: a proportional sprite font
+        // measures each glyph by its frame's entry.
         PackedPage page = PackImages(assets->images, 1024, 0, true);
         std::vector<Label> entries = WriteTPAGRecords(form, page.entries);
         WriteSPRT(form, assets->sprites, entries, gen8.majorToolVersion > 1);

@@ -394,6 +394,7 @@ Result RecordingDevice::CreateSwapChain(platform::window::Window* /*window*/, co
                                desc.windowed ? 1u : 0u});
     Result r;
     if (TakeFailure("CreateSwapChain", &r)) return r;
+    if (m_options.failSwapChain) return result::Fail;
     auto sc = std::make_unique<RecordingSwapChain>(this, desc);
     TextureHandle buffer;
     if (Failed(sc->GetBuffer(&buffer))) return result::Fail;

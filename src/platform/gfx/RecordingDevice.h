@@ -100,6 +100,7 @@ public:
         bool refuseUnknownLevels = false; // a list with levels above the highest fails with InvalidArg
         bool failHardware = false;        // the hardware driver fails; WARP works
         uint32_t multisampleCounts = 0;   // bit n set: sample count n supported (e.g. 2 | 4)
+        bool failSwapChain = false;       // CreateSwapChain fails
     };
     static Options& NextOptions();
     // The most recently created recording device still alive (null when none).

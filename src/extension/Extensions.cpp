@@ -8,12 +8,13 @@
 #include "core/Console.h"
 #include "core/GCObjectContainer.h"
 #include "core/Random.h"
+#include "datafile/ChunkReading.h"
 #include "extension/NativeCalls.h"
 #include "extension/RunnerInterface.h"
 #include "extension/RunnerInterfaceTable.h"
+#include "io/GameOptions.h"
 #include "io/IniFile.h"
 #include "library/LibraryServices.h"
-#include "runner/GameData.h"
 #include "runner/ObjectTypes.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CodeTable.h"
@@ -313,9 +314,9 @@ void Extension_InstallServices()
     s.DLL_Call = DLL_Call;
     s.DLL_Free = DLL_Free;
     // extension_get_string reads the extension options from the sections of "options.ini".
-    s.Options_HasSection = [](const char* section) { return GameData_OptionsIni().FindSection(section) != nullptr; };
+    s.Options_HasSection = [](const char* section) { return Options_Ini().FindSection(section) != nullptr; };
     s.Options_ReadString = [](const char* section, const char* option, const char* fallback) {
-        return GameData_OptionsIni().ReadString(section, option, fallback);
+        return Options_Ini().ReadString(section, option, fallback);
     };
     Library_SetServices(s);
 }

@@ -8,6 +8,7 @@
 #include "input/VirtualKeys.h"
 #include "library/Utf8.h"
 #include "platform/window/Window.h"
+#include "render/WindowMapping.h"
 #include "runner/MainWindow.h"
 
 namespace {
@@ -131,6 +132,7 @@ void IO_Init()
     IO_ResetKeyMap();
     InputDump_Open(g_CommandLine.inputFile, g_CommandLine.recordInput, g_CommandLine.playbackInput);
     VirtualKey_CreateTable();
+    Window_SetDeviceMouseSource(IO_GetDeviceRawPosition);
 }
 
 void IO_End()

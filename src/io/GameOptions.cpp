@@ -12,6 +12,7 @@
 namespace {
 
 GameOptions g_options;
+IniFile g_optionsIni; // "options.ini" beside the game file
 
 constexpr uint64_t Bit(int n)
 {
@@ -161,6 +162,16 @@ bool ReadOldLayout(const uint8_t* p, uint32_t length)
 const GameOptions& Options_Get()
 {
     return g_options;
+}
+
+const IniFile& Options_Ini()
+{
+    return g_optionsIni;
+}
+
+IniFile& Options_MutableIni()
+{
+    return g_optionsIni;
 }
 
 GameOptions& Options_Mutable()

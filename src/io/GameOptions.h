@@ -45,6 +45,9 @@ struct GameOptions
 
 const GameOptions& Options_Get();
 GameOptions& Options_Mutable();
+// "options.ini" as loaded beside the game file (empty when there was none); the data file's load fills it.
+const IniFile& Options_Ini();
+IniFile& Options_MutableIni();
 bool Option_IsSet(int bit);
 
 // Defaults: bits 4, 9, 10 to 14, 16 and 18 on; scale 100; window colour white; the rest as the table gives.

@@ -9,6 +9,7 @@ namespace {
 ViewMappingSlot g_slots[ViewMapping_SlotCount];
 int32_t g_setCount = 0;
 WindowMappingSources g_sources{};
+DeviceMouseSource g_deviceMouse = nullptr;
 
 struct Frame
 {
@@ -88,6 +89,11 @@ bool Inside(const Frame& f, int32_t n, float wx, float wy, int32_t rx, int32_t r
 void Window_SetMappingSources(const WindowMappingSources* sources)
 {
     g_sources = sources ? *sources : WindowMappingSources{};
+}
+
+void Window_SetDeviceMouseSource(DeviceMouseSource source)
+{
+    g_deviceMouse = source;
 }
 
 void Window_InitViewMappings()
@@ -226,9 +232,9 @@ int32_t Window_GetViewAtPoint(float wx, float wy)
 
 int32_t Window_GetDeviceMouseX(uint32_t device)
 {
-    if (device > 9 || !g_sources.deviceMouse) return 0;
+    if (device > 9 || !g_deviceMouse) return 0;
     int32_t x = 0, y = 0;
-    g_sources.deviceMouse(static_cast<int32_t>(device), &x, &y);
+    g_deviceMouse(static_cast<int32_t>(device), &x, &y);
     if (!HasRoom()) return x;
     int32_t rx = 0, ry = 0;
     Window_ToRoomCoords(static_cast<float>(x), static_cast<float>(y), &rx, &ry);
@@ -237,9 +243,9 @@ int32_t Window_GetDeviceMouseX(uint32_t device)
 
 int32_t Window_GetDeviceMouseY(uint32_t device)
 {
-    if (device > 9 || !g_sources.deviceMouse) return 0;
+    if (device > 9 || !g_deviceMouse) return 0;
     int32_t x = 0, y = 0;
-    g_sources.deviceMouse(static_cast<int32_t>(device), &x, &y);
+    g_deviceMouse(static_cast<int32_t>(device), &x, &y);
     if (!HasRoom()) return y;
     int32_t rx = 0, ry = 0;
     Window_ToRoomCoords(static_cast<float>(x), static_cast<float>(y), &rx, &ry);
@@ -249,14 +255,14 @@ int32_t Window_GetDeviceMouseY(uint32_t device)
 int32_t Window_GetViewMouseX(uint32_t view)
 {
     int32_t x = 0, y = 0, rx = 0, ry = 0;
-    if (g_sources.deviceMouse) g_sources.deviceMouse(0, &x, &y);
+    if (g_deviceMouse) g_deviceMouse(0, &x, &y);
     return Window_ToViewCoords(view, static_cast<float>(x), static_cast<float>(y), &rx, &ry) ? rx : 0;
 }
 
 int32_t Window_GetViewMouseY(uint32_t view)
 {
     int32_t x = 0, y = 0, rx = 0, ry = 0;
-    if (g_sources.deviceMouse) g_sources.deviceMouse(0, &x, &y);
+    if (g_deviceMouse) g_deviceMouse(0, &x, &y);
     return Window_ToViewCoords(view, static_cast<float>(x), static_cast<float>(y), &rx, &ry) ? ry : 0;
 }
 

@@ -37,10 +37,12 @@ struct WindowMappingSources
     // the inverse); false for an unknown camera.
     bool (*cameraMatrices)(int32_t cameraId, bool rebuild, Matrix44* viewProjection, Matrix44* inverse);
     bool (*newerToolVersion)();
-    // Window position of mouse device 0..9.
-    void (*deviceMouse)(int32_t device, int32_t* x, int32_t* y);
 };
 void Window_SetMappingSources(const WindowMappingSources* sources);
+// The window position of mouse device 0..9, which the input area installs at its start (input stands above
+// render, so the routine breaks that upward call); without it every device sits at (0, 0).
+using DeviceMouseSource = void (*)(int32_t device, int32_t* x, int32_t* y);
+void Window_SetDeviceMouseSource(DeviceMouseSource source);
 
 void Window_InitViewMappings();
 void Window_SetViewMapping(uint32_t slot, float portX, float portY, float portWidth, float portHeight, float viewX,

@@ -3,7 +3,6 @@
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
 #include "datafile/GeneralInfo.h"
-#include "input/InputState.h"
 #include "render/GRDevice.h"
 #include "render/Surfaces.h"
 #include "render/WindowMapping.h"
@@ -209,7 +208,6 @@ void Draw_InstallServices()
     sources.viewVisible = ViewVisible;
     sources.cameraMatrices = CameraMatrices;
     sources.newerToolVersion = NewerTool;
-    sources.deviceMouse = IO_GetDeviceRawPosition;
     Window_SetMappingSources(&sources);
     Variable_BuiltIn_Provide("view_current", GetViewCurrent, nullptr);
 }

@@ -34,7 +34,6 @@ LoadedGame g_LoadedGame;
 
 namespace {
 
-IniFile g_optionsIni;
 
 void TagLetters(uint32_t tag, char out[5])
 {
@@ -190,9 +189,9 @@ void ReadOptionsIni(const std::string& gamePath)
     // not known before the general information is read).
     std::vector<uint8_t> bytes;
     if (!platform::ReadWholeFile(iniPath, bytes)) return;
-    g_optionsIni.ParseText(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    Options_MutableIni().ParseText(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     g_LoadedGame.iniPath = iniPath;
-    Options_ReadIni(g_optionsIni);
+    Options_ReadIni(Options_Ini());
 }
 
 } // namespace
@@ -209,11 +208,6 @@ void GameData_ResetOwnedTables()
     g.textures.clear();
     g.pageTextures.clear();
     FUNC_ClearLocals();
-}
-
-const IniFile& GameData_OptionsIni()
-{
-    return g_optionsIni;
 }
 
 // ---------------------------------------------------------------- simple readers
@@ -526,7 +520,7 @@ void Runner_FreeGameData()
     GameData_ClearKeptChunks();
     Effects_ClearRegistry();
     FUNC_ClearLocals();
-    g_optionsIni.Clear();
+    Options_MutableIni().Clear();
     GameData_SetImage(nullptr, 0);
 }
 

@@ -68,8 +68,6 @@ const uint8_t* Code_GetFileEntry(int32_t codeIndex);
 
 // Empties the tables read by the walk (GLOB, QMEN, TPAG, TXTR, FUNC locals) before a new walk.
 void GameData_ResetOwnedTables();
-// "options.ini" as loaded beside the game file (empty when there was none).
-const class IniFile& GameData_OptionsIni();
 
 // The readers owned by the game data file.
 bool STRG_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);

@@ -266,7 +266,7 @@ bool RunnerStartUp()
     Sprite_InitTextures();
     DebugConsole->Output("IO Init\n");
     IO_Init();
-    VirtualKeys_LoadOptions(GameData_OptionsIni());
+    VirtualKeys_LoadOptions(Options_Ini());
     DebugConsole->Output("Process Messages\n");
     ProcessMessages();
     DebugConsole->Output("Splash!\n");

@@ -39,10 +39,7 @@ protected:
         Variable_FreeBuiltIns();
         Variable_BuiltIn_Init();
         InputVariables_Provide();
-        static WindowMappingSources sources;
-        sources = WindowMappingSources{};
-        sources.deviceMouse = IO_GetDeviceRawPosition;
-        Window_SetMappingSources(&sources);
+        Window_SetMappingSources(nullptr); // IO_Init installed the device mouse
     }
     void TearDown() override
     {

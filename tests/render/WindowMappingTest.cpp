@@ -48,8 +48,9 @@ protected:
     {
         saved = GR_Display();
         g_world = World{};
-        static const WindowMappingSources sources{Surface, nullptr, Room, Visible, nullptr, nullptr, Mouse};
+        static const WindowMappingSources sources{Surface, nullptr, Room, Visible, nullptr, nullptr};
         Window_SetMappingSources(&sources);
+        Window_SetDeviceMouseSource(Mouse);
         Window_InitViewMappings();
         Size(640, 480);
     }
@@ -57,6 +58,7 @@ protected:
     {
         GR_Display() = saved;
         Window_SetMappingSources(nullptr);
+        Window_SetDeviceMouseSource(nullptr);
         Window_InitViewMappings();
     }
     static void Size(int32_t w, int32_t h)

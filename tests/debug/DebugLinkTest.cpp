@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "library/LibraryServices.h"
 #include "platform/net/Sockets.h"
 #include "runner/FrameLoop.h"
+#include "runner/RunState.h"
 #include "script/Interpreter.h"
 #include "support/FakeClock.h"
 
@@ -206,12 +208,12 @@ public:
         m_handle = net::kInvalidHandle;
     }
     void Send(const std::vector<uint8_t>& bytes) { net::Send(m_handle, bytes.data(), bytes.size()); }
-    // Polls the link until n bytes have arrived (at most about two seconds).
-    std::vector<uint8_t> Receive(size_t n)
+    // Polls the link (unless another thread does) until n bytes have arrived (at most about two seconds).
+    std::vector<uint8_t> Receive(size_t n, bool poll = true)
     {
         std::vector<uint8_t> bytes;
         for (int turn = 0; turn < 400 && bytes.size() < n; ++turn) {
-            TickDebugger();
+            if (poll) TickDebugger();
             while (bytes.size() < n && net::WaitReadable(m_handle, 5) == 1) {
                 uint8_t chunk[4096];
                 const int64_t got = net::Receive(m_handle, chunk, std::min(sizeof chunk, n - bytes.size()));
@@ -305,6 +307,87 @@ TEST_F(DebugLinkTest, ThePeersOwnBytesDoNotReachTheLinkBeforeTheHandshake)
     }
     EXPECT_FALSE(Debug_IsPaused());
     EXPECT_FALSE(Debug_IsConnected());
+}
+
+// A debugger connected through the handshake.
+class ConnectedDebugLinkTest : public DebugLinkTest
+{
+protected:
+    void SetUp() override
+    {
+        DebugLinkTest::SetUp();
+        ASSERT_TRUE(Debug_InitRemoteInterface(DebugLinkOptions{}));
+        peer = std::make_unique<DebuggerPeer>(Debug_ServerPort());
+        ASSERT_TRUE(peer->connected);
+        ASSERT_EQ(peer->Receive(NET_GREETING_SIZE).size(), static_cast<size_t>(NET_GREETING_SIZE));
+        peer->Send(Words({NET_CLIENT_WORD_1, NET_CLIENT_WORD_2, 16}));
+        ASSERT_EQ(peer->Receive(12).size(), 12u);
+        ASSERT_TRUE(PollUntil([] { return Debug_IsConnected(); }));
+        m_running = g_RunState.running;
+        g_RunState.running = true;
+    }
+    void TearDown() override
+    {
+        g_RunState.running = m_running;
+        peer.reset();
+        DebugLinkTest::TearDown();
+    }
+    // Sends a packet from another thread once the main thread is inside the break loop.
+    std::thread SendLater(std::vector<uint8_t> packet)
+    {
+        return std::thread([this, packet] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            peer->Send(packet);
+        });
+    }
+
+    std::unique_ptr<DebuggerPeer> peer;
+    bool m_running = false;
+};
+
+TEST_F(ConnectedDebugLinkTest, TheBreakLoopWaitsBetweenPollsAndEndsOnResume)
+{
+    std::thread sender = SendLater(Words({DEBUG_PACKET_MAGIC, DEBUG_PACKET_HEADER_WORD, 16, DEBUG_CMD_RESUME}));
+    const size_t waitsBefore = clock.TimerWaits().size();
+    EXPECT_EQ(Debug_BreakLoop(), 0) << "resumed, not stepping";
+    sender.join();
+    EXPECT_FALSE(Debug_IsPaused());
+    EXPECT_FALSE(g_RunState.debuggerPaused);
+    EXPECT_GT(clock.TimerWaits().size(), waitsBefore) << "the loop sleeps while nothing is asked of it";
+}
+
+TEST_F(ConnectedDebugLinkTest, AStepRequestLeavesTheBreakLoopWithItsMode)
+{
+    std::thread sender = SendLater(Words({DEBUG_PACKET_MAGIC, DEBUG_PACKET_HEADER_WORD, 20, DEBUG_CMD_STEP, 1}));
+    EXPECT_EQ(Debug_BreakLoop(), 1);
+    sender.join();
+    EXPECT_EQ(Debug_State().stepMode, 1);
+    EXPECT_EQ(g_VMDebugger.stepMode, 1) << "the interpreter's step check sees the mode";
+    EXPECT_FALSE(Debug_IsPaused());
+    g_VMDebugger.stepMode = -1;
+}
+
+TEST_F(ConnectedDebugLinkTest, APauseHoldsTheFrameUntilResumed)
+{
+    peer->Send(Words({DEBUG_PACKET_MAGIC, DEBUG_PACKET_HEADER_WORD, 16, DEBUG_CMD_PAUSE}));
+    ASSERT_TRUE(PollUntil([] { return Debug_IsPaused(); }));
+    EXPECT_TRUE(g_RunState.debuggerPaused) << "the frame loop only polls the link while paused";
+    // The debugger goes away: the game runs on.
+    peer->Close();
+    ASSERT_TRUE(PollUntil([] { return !Debug_IsConnected(); }));
+    EXPECT_FALSE(Debug_IsPaused());
+    EXPECT_FALSE(g_RunState.debuggerPaused);
+}
+
+TEST_F(ConnectedDebugLinkTest, TheDebuggerThreadAnswersWhileTheMainThreadIsBlocked)
+{
+    Debug_StartThread();
+    ASSERT_TRUE(Debug_ThreadRunning());
+    peer->Send(Words({DEBUG_PACKET_MAGIC, DEBUG_PACKET_HEADER_WORD, 20, DEBUG_CMD_BATCH, 0}));
+    const std::vector<uint8_t> reply = peer->Receive(16, false);
+    Debug_StopThread();
+    EXPECT_FALSE(Debug_ThreadRunning());
+    EXPECT_EQ(reply, Words({DEBUG_PACKET_MAGIC, 16, DEBUG_CMD_BATCH, 0}));
 }
 
 TEST_F(DebugLinkTest, TheStartUpStepStartsTheLinkOnlyWhenTheCommandLineAsks)

@@ -21,6 +21,7 @@
 #include "core/CommandLine.h"
 #include "io/NetSocket.h"
 #include "io/SocketTable.h"
+#include "platform/MessageBox.h"
 #include "render/WindowMapping.h"
 #include "render/WindowOperations.h"
 #include "room/Room.h"
@@ -83,6 +84,16 @@ void SendPing()
         static const char kPing[8] = {'Q', 'M', 'S', ':', 'P', 'i', 'n', 'g'};
         const int32_t r = g_link.pingSocket->SendTo(g_link.pingAddress, g_link.pingPort, kPing, 8);
         DiagnosticConsole.Output("---sent= %d\n", r == 0 ? 8 : r);
+    }
+}
+
+// A modal dialog blocks the main thread: the debugger thread answers meanwhile.
+void AroundModalDialog(bool opening)
+{
+    if (opening) {
+        if (Debug_IsConnected()) Debug_StartThread();
+    } else if (Debug_ThreadRunning()) {
+        Debug_StopThread();
     }
 }
 
@@ -215,6 +226,7 @@ bool Debug_InitRemoteInterface(const DebugLinkOptions& options)
     g_VMDebugger.tick = LinkTickFromInterpreter;
     g_VMDebugger.breakLoop = LinkBreakLoop;
     g_VMDebugger.pollEnabled = true;
+    platform::SetModalHook(AroundModalDialog);
     OutputConsole.Output("Debugger: listening on port %d\n", server->listener->port);
     return true;
 }
@@ -241,6 +253,7 @@ void Debug_ShutdownRemoteInterface()
         g_link.server = nullptr;
     }
     Net_SetDebuggerHooks(NetDebuggerHooks{});
+    platform::SetModalHook(nullptr);
     if (g_link.connected) Debug_SetConnected(false);
     g_VMDebugger = VMDebuggerState{};
     Debug_ResetLinkState();

@@ -221,9 +221,8 @@ void WriteCallStack(DebugWriter& out, VMExec* paused, bool wanted)
         return;
     }
     WriteArguments(out, paused);
-    const size_t countAt = out.Position();
-    out.U32(0);
-    uint32_t entries = 0;
+    DebugCountedList list(out);
+    int32_t entries = 0;
     for (VMExec* e = paused->outer; e != nullptr && entries < 100; e = e->outer) {
         out.U64(Debug_CodeReference(CodePosition(e->code)));
         out.U32(static_cast<uint32_t>(e->instructionStart));
@@ -232,8 +231,8 @@ void WriteCallStack(DebugWriter& out, VMExec* paused, bool wanted)
         WriteArguments(out, e);
         Debug_WriteVariables(out, e->locals, true);
         ++entries;
+        list.Add();
     }
-    out.PatchU32(countAt, entries);
 }
 
 // Status details (command 11).
@@ -286,82 +285,60 @@ void WriteStatusDetails(DebugWriter& out, DebugReader& in)
     s.lastError.clear();
 }
 
-void WriteInstances(DebugWriter& out, DebugReader& in)
+// Entries counted by the request, the count repeated in the reply: each answers one entry and returns false
+// when the request ran out before it.
+template <typename Fn> void Entries(DebugWriter& out, DebugReader& in, Fn&& each)
 {
     const uint32_t n = in.U32();
-    const size_t at = out.Position();
-    out.U32(0);
-    uint32_t written = 0;
-    for (uint32_t i = 0; i < n && !in.Short(); ++i) {
-        const int32_t id = static_cast<int32_t>(in.U32());
-        if (in.Short()) break;
-        out.U32(static_cast<uint32_t>(id));
-        CInstance* inst = id >= 0 ? CInstance_FindById(id) : nullptr;
-        if (inst == nullptr) {
-            out.U32(0);
-        } else {
-            out.U32(1);
-            Debug_WriteInstance(out, inst);
-        }
-        ++written;
+    DebugCountedList list(out);
+    for (uint32_t i = 0; i < n && in.Left() > 0; ++i) {
+        if (!each()) break;
+        list.Add();
     }
-    out.PatchU32(at, written);
+}
+
+// An entry found (u32 1 and its record) or missing (u32 0).
+template <typename T, typename Fn> void Found(DebugWriter& out, T* item, Fn&& write)
+{
+    out.U32(item != nullptr ? 1 : 0);
+    if (item != nullptr) write(item);
+}
+
+void WriteInstances(DebugWriter& out, DebugReader& in)
+{
+    Entries(out, in, [&] {
+        const int32_t id = static_cast<int32_t>(in.U32());
+        if (in.Short()) return false;
+        out.U32(static_cast<uint32_t>(id));
+        Found(out, id >= 0 ? CInstance_FindById(id) : nullptr, [&](CInstance* i) { Debug_WriteInstance(out, i); });
+        return true;
+    });
 }
 
 void WriteStructs(DebugWriter& out, DebugReader& in)
 {
-    const uint32_t n = in.U32();
-    const size_t at = out.Position();
-    out.U32(0);
-    uint32_t written = 0;
-    for (uint32_t i = 0; i < n; ++i) {
+    Entries(out, in, [&] {
         const uint64_t reference = in.U64();
-        if (in.Short()) break;
+        if (in.Short()) return false;
         out.U64(reference);
-        ZBObjectBase* object = Debug_ResolveObject(reference);
-        if (object == nullptr) {
-            out.U32(0);
-        } else {
-            out.U32(1);
-            Debug_WriteObjectMembers(out, object);
-        }
-        ++written;
-    }
-    out.PatchU32(at, written);
+        Found(out, Debug_ResolveObject(reference), [&](ZBObjectBase* o) { Debug_WriteObjectMembers(out, o); });
+        return true;
+    });
 }
 
 void WriteWatches(DebugWriter& out, DebugReader& in)
 {
-    const uint32_t n = in.U32();
-    const size_t at = out.Position();
-    out.U32(0);
-    uint32_t written = 0;
-    for (uint32_t i = 0; i < n; ++i) {
+    Entries(out, in, [&] {
         const uint32_t id = in.U32();
         DebugCode code = ReadDebugCode(in);
-        if (in.Short()) break;
+        if (in.Short()) return false;
         RValue result;
         EvaluateCode(code, &result);
         out.U32(id);
         Debug_WriteValue(out, &result);
         RValue_Free(&result);
-        ++written;
-    }
-    out.PatchU32(at, written);
-}
-
-// A counted run of entries whose count word the request gives and the reply repeats.
-template <typename Fn> void Entries(DebugWriter& out, DebugReader& in, Fn&& each)
-{
-    const int32_t n = in.S32();
-    const size_t at = out.Position();
-    out.U32(0);
-    uint32_t written = 0;
-    for (int32_t i = 0; i < n && in.Left() > 0; ++i) {
-        each();
-        ++written;
-    }
-    out.PatchU32(at, written);
+        return true;
+    });
 }
 
 void WriteEventList(DebugWriter& out, const CObjectDef* def, int32_t type)
@@ -379,6 +356,56 @@ void WriteEventList(DebugWriter& out, const CObjectDef* def, int32_t type)
         out.U32(static_cast<uint32_t>(event->m_codeIndex));
         out.U64(Debug_CodeReference(CodePosition(code)));
         out.NamedString(code != nullptr ? code->m_name : nullptr);
+    }
+}
+
+void WriteObjectList(DebugWriter& out)
+{
+    DebugCountedList list(out);
+    const int32_t objects = Object_Count();
+    for (int32_t i = 0; i < objects; ++i) {
+        const CObjectDef* def = Object_FindByIndex(i);
+        if (def == nullptr) continue;
+        out.U32(static_cast<uint32_t>(def->m_index));
+        out.U32(def->m_flags);
+        out.U32(static_cast<uint32_t>(def->m_spriteIndex));
+        out.U32(static_cast<uint32_t>(def->m_maskIndex));
+        out.U32(static_cast<uint32_t>(def->m_depth));
+        out.U32(static_cast<uint32_t>(def->m_parentIndex));
+        out.NamedString(def->m_name);
+        for (int32_t type = 0; type <= 14; ++type)
+            WriteEventList(out, def, type);
+        list.Add();
+    }
+}
+
+// Rooms with their creation code, and the placed instances that have creation code.
+void WriteRoomList(DebugWriter& out)
+{
+    DebugCountedList list(out);
+    const int32_t slots = Room_Number();
+    for (int32_t r = 0; r < slots; ++r) {
+        CRoom* room = Room_Data(r);
+        if (room == nullptr) continue;
+        out.NamedString(room->m_name);
+        if (room->m_creationCode != nullptr) {
+            out.U32(static_cast<uint32_t>(room->m_creationCode->m_codeIndex));
+            out.U64(Debug_CodeReference(CodePosition(room->m_creationCode)));
+        } else {
+            out.U32(kNone);
+        }
+        DebugCountedList placed(out);
+        for (int64_t i = 0; room->m_instanceList != nullptr && i < room->m_instanceList->count; ++i) {
+            const RoomInstanceRecord* rec = room->m_instanceList->records[i];
+            if (rec == nullptr || rec->creationCode < 0) continue;
+            const CCode* code = Code_GetEntry(rec->creationCode);
+            out.U32(static_cast<uint32_t>(rec->creationCode));
+            out.U64(Debug_CodeReference(rec->creationCode));
+            out.NamedString(code != nullptr ? code->m_name : nullptr);
+            out.U32(static_cast<uint32_t>(rec->id));
+            placed.Add();
+        }
+        list.Add();
     }
 }
 
@@ -401,25 +428,7 @@ void Debug_AddCodeBuffers(DebugWriter& out)
     }
     DiagnosticConsole.Output("%d code buffers added (%d)\n", codes, static_cast<int32_t>(out.Position()));
     out.U32(0x4F424A5Fu);
-    const int32_t objects = Object_Count();
-    const size_t objectCountAt = out.Position();
-    out.U32(0);
-    uint32_t objectsWritten = 0;
-    for (int32_t i = 0; i < objects; ++i) {
-        const CObjectDef* def = Object_FindByIndex(i);
-        if (def == nullptr) continue;
-        out.U32(static_cast<uint32_t>(def->m_index));
-        out.U32(def->m_flags);
-        out.U32(static_cast<uint32_t>(def->m_spriteIndex));
-        out.U32(static_cast<uint32_t>(def->m_maskIndex));
-        out.U32(static_cast<uint32_t>(def->m_depth));
-        out.U32(static_cast<uint32_t>(def->m_parentIndex));
-        out.NamedString(def->m_name);
-        for (int32_t type = 0; type <= 14; ++type)
-            WriteEventList(out, def, type);
-        ++objectsWritten;
-    }
-    out.PatchU32(objectCountAt, objectsWritten);
+    WriteObjectList(out);
     out.U32(0x53435254u);
     const int32_t scripts = Script_Count();
     out.U32(static_cast<uint32_t>(scripts));
@@ -450,39 +459,7 @@ void Debug_AddCodeBuffers(DebugWriter& out)
         out.NamedString(Script_GetName(i));
     }
     out.U32(0x43434F44u);
-    const int32_t rooms = Room_Count();
-    const size_t roomCountAt = out.Position();
-    out.U32(0);
-    uint32_t roomsWritten = 0;
-    for (int32_t r = 0; roomsWritten < static_cast<uint32_t>(rooms) && r < rooms * 4 + 16; ++r) {
-        CRoom* room = Room_Data(r);
-        if (room == nullptr) continue;
-        out.NamedString(room->m_name);
-        if (room->m_creationCode != nullptr) {
-            out.U32(static_cast<uint32_t>(room->m_creationCode->m_codeIndex));
-            out.U64(Debug_CodeReference(CodePosition(room->m_creationCode)));
-        } else {
-            out.U32(kNone);
-        }
-        const size_t placedAt = out.Position();
-        out.U32(0);
-        uint32_t placed = 0;
-        if (room->m_instanceList != nullptr) {
-            for (int64_t i = 0; i < room->m_instanceList->count; ++i) {
-                const RoomInstanceRecord* rec = room->m_instanceList->records[i];
-                if (rec == nullptr || rec->creationCode < 0) continue;
-                const CCode* code = Code_GetEntry(rec->creationCode);
-                out.U32(static_cast<uint32_t>(rec->creationCode));
-                out.U64(Debug_CodeReference(rec->creationCode));
-                out.NamedString(code != nullptr ? code->m_name : nullptr);
-                out.U32(static_cast<uint32_t>(rec->id));
-                ++placed;
-            }
-        }
-        out.PatchU32(placedAt, placed);
-        ++roomsWritten;
-    }
-    out.PatchU32(roomCountAt, roomsWritten);
+    WriteRoomList(out);
     out.U32(0x544D4C4Eu);
     const int32_t timelines = TimeLine_Number();
     out.U32(static_cast<uint32_t>(timelines));
@@ -573,31 +550,28 @@ void Debug_ReadCommand(uint32_t command, DebugWriter& out, DebugReader& in)
             Debug_WriteArray(out, in);
         break;
     }
-    case DEBUG_CMD_DATA_STRUCTURES: {
-        const uint32_t n = in.U32();
-        const size_t at = out.Position();
-        out.U32(0);
-        uint32_t written = 0;
-        for (uint32_t i = 0; i < n && in.Left() > 0; ++i, ++written)
+    case DEBUG_CMD_DATA_STRUCTURES:
+        Entries(out, in, [&] {
             Debug_WriteDSContents(out, in);
-        out.PatchU32(at, written);
+            return true;
+        });
         break;
-    }
     case DEBUG_CMD_PICKED_INSTANCE:
         out.U32(static_cast<uint32_t>(Debug_PickedInstance()));
         break;
     case DEBUG_CMD_BUFFERS:
-        Entries(out, in, [&] { Debug_WriteBufferPage(out, in); });
+        Entries(out, in, [&] {
+            Debug_WriteBufferPage(out, in);
+            return true;
+        });
         break;
     case DEBUG_CMD_SET_DS_ELEMENT:
         Debug_SetDSElement(out, in);
         break;
     case DEBUG_CMD_SURFACES:
-        // Pixels are not read back for the debugger on this platform: every entry answers "cannot be read".
         Entries(out, in, [&] {
-            in.U32();
-            in.U32();
-            out.S32(-1);
+            Debug_WriteSurfacePixels(out, in);
+            return true;
         });
         break;
     default:
@@ -617,18 +591,13 @@ void Debug_ProcessRequest(uint32_t command, const uint8_t* bytes, int32_t size, 
     out.U32(0);
     out.U32(command);
     if (command == DEBUG_CMD_BATCH) {
-        const int32_t n = in.S32();
-        const size_t at = out.Position();
-        out.U32(0);
-        uint32_t answered = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t c = in.S32();
-            if (in.Short()) break;
-            out.U32(static_cast<uint32_t>(c));
-            Debug_ReadCommand(static_cast<uint32_t>(c), out, in);
-            ++answered;
-        }
-        out.PatchU32(at, answered);
+        Entries(out, in, [&] {
+            const uint32_t c = in.U32();
+            if (in.Short()) return false;
+            out.U32(c);
+            Debug_ReadCommand(c, out, in);
+            return true;
+        });
     } else {
         Debug_ReadCommand(command, out, in);
     }

@@ -15,6 +15,11 @@
 #include "debug/DebugWire.h"
 #include "io/Buffer.h"
 #include "io/BufferTable.h"
+#include "graphics/TextureTable.h"
+#include "render/GRDevice.h"
+#include "render/PixelReadback.h"
+#include "render/Surfaces.h"
+#include "core/MemoryManager.h"
 #include "library/DsGrid.h"
 #include "library/DsList.h"
 #include "library/DsMap.h"
@@ -29,22 +34,6 @@
 namespace {
 
 constexpr uint32_t kMissing = 0xFFFFFFFFu;
-
-// Lists counted before their items: a placeholder, the items, then the count written in place.
-class CountedList
-{
-public:
-    explicit CountedList(DebugWriter& out) : m_out(out), m_at(out.Position()) { out.U32(0); }
-    void Add() { ++m_count; }
-    ~CountedList() { m_out.PatchU32(m_at, m_count); }
-    CountedList(const CountedList&) = delete;
-    CountedList& operator=(const CountedList&) = delete;
-
-private:
-    DebugWriter& m_out;
-    size_t m_at;
-    uint32_t m_count = 0;
-};
 
 bool IsSet(const RValue* v)
 {
@@ -187,7 +176,7 @@ void Debug_WriteInstance(DebugWriter& out, CInstance* inst)
     out.F32(pt != nullptr ? pt->timelinePosition : -1.0f);
     out.U32(inst->Has(INSTANCE_TIMELINE_LOOP) ? 1 : 0);
     if (GeneralInfo_Get().newerTool) out.F32(static_cast<float>(inst->m_layer));
-    CountedList vars(out);
+    DebugCountedList vars(out);
     inst->ForEachVariable([&](int32_t id, RValue* v) {
         if (!IsSet(v)) return;
         out.S32(id);
@@ -198,7 +187,7 @@ void Debug_WriteInstance(DebugWriter& out, CInstance* inst)
 
 void Debug_WriteObjectMembers(DebugWriter& out, ZBObjectBase* object)
 {
-    CountedList members(out);
+    DebugCountedList members(out);
     for (ZBObjectBase* o = object; o != nullptr; o = o->m_prototype) {
         if (o->m_variables == nullptr || o == g_JSObjectPrototype) continue;
         if (o->m_className != nullptr && std::string(o->m_className) == "[[Method]]") continue;
@@ -213,7 +202,7 @@ void Debug_WriteObjectMembers(DebugWriter& out, ZBObjectBase* object)
 
 void Debug_WriteVariables(DebugWriter& out, ZBObjectBase* object, bool all)
 {
-    CountedList vars(out);
+    DebugCountedList vars(out);
     if (!all || object == nullptr) return;
     object->ForEachVariable([&](int32_t id, RValue* v) {
         if (!IsSet(v)) return;
@@ -225,7 +214,7 @@ void Debug_WriteVariables(DebugWriter& out, ZBObjectBase* object, bool all)
 
 void Debug_WriteGlobals(DebugWriter& out, bool all)
 {
-    CountedList globals(out);
+    DebugCountedList globals(out);
     ZBObjectBase* global = GC_GetGlobalObject();
     if (!all || global == nullptr) return;
     global->ForEachVariable([&](int32_t id, RValue* v) {
@@ -241,7 +230,7 @@ void Debug_WriteGlobals(DebugWriter& out, bool all)
 
 void Debug_WriteInstanceList(DebugWriter& out, bool all)
 {
-    CountedList list(out);
+    DebugCountedList list(out);
     if (!all || Run_Room == nullptr) return;
     for (CInstance* inst = Run_Room->ActiveHead(); inst != nullptr; inst = inst->m_roomNext) {
         out.U32(static_cast<uint32_t>(inst->m_id));
@@ -433,4 +422,31 @@ void Debug_WriteArray(DebugWriter& out, DebugReader& in)
     out.U32(length);
     for (uint32_t i = 0; i < length; ++i)
         Debug_WriteValue(out, &array->m_elements[i]);
+}
+
+void Debug_WriteSurfacePixels(DebugWriter& out, DebugReader& in)
+{
+    const int32_t id = static_cast<int32_t>(in.U32());
+    const bool isTexture = in.U32() != 0;
+    const int32_t textureIndex = isTexture ? id : (Surface_Exists(id) ? Surface_GetTexture(id) : -1);
+    const CTexture* texture = textureIndex >= 0 ? Texture_Get(textureIndex) : nullptr;
+    if (GR_D3D_Device() == nullptr || texture == nullptr || texture->texture == nullptr || texture->width <= 0 ||
+        texture->height <= 0) {
+        out.S32(-1);
+        return;
+    }
+    const int32_t w = texture->width, h = texture->height;
+    uint32_t* pixels = GR_Texture_ReadPixels(texture->texture, 0, 0, w, h); // flushes the pending batch first
+    if (pixels == nullptr) {
+        out.S32(-1);
+        return;
+    }
+    const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+    out.S32(textureIndex);
+    out.S32(isTexture ? -1 : id);
+    out.U32(static_cast<uint32_t>(w));
+    out.U32(static_cast<uint32_t>(h));
+    out.U32(static_cast<uint32_t>(bytes));
+    out.Raw(pixels, bytes);
+    MemoryManager_Free(pixels);
 }

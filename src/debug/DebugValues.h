@@ -45,5 +45,7 @@ void Debug_WriteDSContents(DebugWriter& out, DebugReader& in);
 void Debug_SetDSElement(DebugWriter& out, DebugReader& in);
 // Command 16 for one entry (buffer id, page read from the request).
 void Debug_WriteBufferPage(DebugWriter& out, DebugReader& in);
+// Command 18 for one entry (id, is-texture flag read from the request): the whole texture's pixels, or -1.
+void Debug_WriteSurfacePixels(DebugWriter& out, DebugReader& in);
 // Command 12 for one array (reference, unused word read from the request).
 void Debug_WriteArray(DebugWriter& out, DebugReader& in);

@@ -61,15 +61,8 @@ public:
     const uint8_t* Piece(uint32_t* length)
     {
         const uint32_t n = U32();
-        *length = 0;
-        if (m_short || n > m_size - m_at) {
-            m_short = true;
-            m_at = m_size;
-            return nullptr;
-        }
-        const uint8_t* p = m_bytes + m_at;
-        m_at += n;
-        *length = n;
+        const uint8_t* p = Take(n);
+        *length = p != nullptr ? n : 0;
         return p;
     }
     const uint8_t* Take(size_t n)
@@ -106,4 +99,20 @@ private:
     size_t m_size;
     size_t m_at = 0;
     bool m_short = false;
+};
+
+// A list counted before its items: a placeholder word, the items, then the count written in place.
+class DebugCountedList
+{
+public:
+    explicit DebugCountedList(DebugWriter& out) : m_out(out), m_at(out.Position()) { out.U32(0); }
+    ~DebugCountedList() { m_out.PatchU32(m_at, m_count); }
+    DebugCountedList(const DebugCountedList&) = delete;
+    DebugCountedList& operator=(const DebugCountedList&) = delete;
+    void Add() { ++m_count; }
+
+private:
+    DebugWriter& m_out;
+    size_t m_at;
+    uint32_t m_count = 0;
 };

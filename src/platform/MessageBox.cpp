@@ -25,6 +25,15 @@ void SetDialogsAllowed(bool allowed)
     g_allowed = allowed;
 }
 
+namespace {
+ModalHook g_modalHook = nullptr;
+}
+
+void SetModalHook(ModalHook hook)
+{
+    g_modalHook = hook;
+}
+
 bool AreDialogsAllowed()
 {
     const char* off = std::getenv("TAVRINE_NO_DIALOGS");
@@ -49,7 +58,10 @@ int ShowMessageBox(const std::string& caption, const std::string& text, const st
         box.numbuttons = static_cast<int>(data.size());
         box.buttons = data.data();
         int chosen = -1;
-        if (SDL_ShowMessageBox(&box, &chosen) == 0 && chosen >= 0) return chosen;
+        if (g_modalHook != nullptr) g_modalHook(true);
+        const int shown = SDL_ShowMessageBox(&box, &chosen);
+        if (g_modalHook != nullptr) g_modalHook(false);
+        if (shown == 0 && chosen >= 0) return chosen;
     }
     std::fprintf(stderr, "%s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", text.c_str());
     std::fflush(stderr);

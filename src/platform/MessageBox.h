@@ -13,6 +13,11 @@ namespace platform {
 void SetDialogsAllowed(bool allowed);
 bool AreDialogsAllowed();
 
+// Told just before a box is shown (true) and just after it has closed (false), while the box blocks the calling
+// thread: the debugger link keeps answering its debugger from a thread of its own meanwhile. Null: nobody.
+using ModalHook = void (*)(bool opening);
+void SetModalHook(ModalHook hook);
+
 // Shows a box with the buttons (left to right) and returns the index of the chosen one; -1 when no box could be
 // shown (no display, dialogs off) -- the text has then been written to the standard error stream.
 int ShowMessageBox(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons);

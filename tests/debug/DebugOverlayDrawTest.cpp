@@ -9,6 +9,7 @@
 #include "audio/OggAudio.h"
 #include "debug/DebugOverlay.h"
 #include "graphics/BuiltinFontData.h"
+#include "graphics/TextureTable.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "input/InputState.h"
 #include "render/WindowOperations.h"
@@ -34,6 +35,7 @@ protected:
     {
         DebugOverlay_SetFlags(0);
         DebugOverlay_Shutdown();
+        Texture_FreeAll(); // the table's records, which graphics start-up does not free
         RecordedGraphicsTest::TearDown();
     }
 

@@ -6,6 +6,7 @@
 
 #include "debug/DebugOverlay.h"
 #include "graphics/BuiltinFontData.h"
+#include "graphics/TextureTable.h"
 #include "render/RenderClear.h"
 #include "support/FakeClock.h"
 #include "support/GraphicsFixtures.h"
@@ -121,6 +122,7 @@ protected:
     {
         DebugOverlay_SetFlags(0);
         DebugOverlay_Shutdown();
+        Texture_FreeAll(); // the table's records, which graphics start-up does not free
         HeadlessGraphicsTest::TearDown();
     }
 

@@ -26,7 +26,11 @@
 #include "script/CodeTable.h"
 #include "script/Interpreter.h"
 #include "script/VMBuffer.h"
+#include "graphics/TextureTable.h"
+#include "render/RenderClear.h"
+#include "render/Surfaces.h"
 #include "support/BytecodeAssembler.h"
+#include "support/GraphicsFixtures.h"
 
 namespace {
 
@@ -633,6 +637,39 @@ TEST_F(DebugBreakpointTest, TheCodeListsNameEachBufferByItsReference)
     EXPECT_EQ(r.U32(), 0u);
     EXPECT_EQ(r.String(), "gml_Object_test_Step_0");
     EXPECT_EQ(r.U32(), 0x4F424A5Fu);
+}
+
+class DebugSurfaceTest : public graphicstest::HeadlessGraphicsTest
+{
+protected:
+    void TearDown() override
+    {
+        Surface_ResetPass();
+        Texture_FreeAll(); // the table's records, which graphics start-up does not free
+        HeadlessGraphicsTest::TearDown();
+    }
+};
+
+TEST_F(DebugSurfaceTest, ASurfaceIsSentWholeAndAMissingOneAsMinusOne)
+{
+    ASSERT_TRUE(Start_Frame());
+    const int32_t surface = Surface_Create(4, 2, -1);
+    ASSERT_GE(surface, 0);
+    ASSERT_TRUE(Surface_SetTarget(0, surface));
+    GR_D3D_Clear(0xFF3366CCu, 1.0f, 0, GRClear_Colour);
+    ASSERT_TRUE(Surface_ResetTarget());
+    Reply r(Request(DEBUG_CMD_SURFACES).S32(2).U32(static_cast<uint32_t>(surface)).U32(0).U32(surface + 50).U32(0).Send());
+    EXPECT_EQ(r.Header(), 18u);
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.S32(), Surface_GetTexture(surface));
+    EXPECT_EQ(r.S32(), surface);
+    EXPECT_EQ(r.U32(), 4u);
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.U32(), 32u);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(r.U32(), 0xFF3366CCu) << "pixel " << i;
+    EXPECT_EQ(r.S32(), -1) << "no such surface";
+    EXPECT_EQ(r.Left(), 0u);
 }
 
 } // namespace

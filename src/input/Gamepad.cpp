@@ -12,7 +12,7 @@
 #include "io/AsyncRequests.h"
 #include "library/DsMap.h"
 #include "platform/gamepad/GamepadBackend.h"
-#include "runner/MainWindow.h"
+#include "render/WindowState.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "library/Utf8.h"
 #include "platform/window/Window.h"
 #include "render/WindowMapping.h"
-#include "runner/MainWindow.h"
+#include "render/WindowState.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "input/InputBuiltins.h"
 #include "input/InputState.h"
 #include "platform/window/Window.h"
-#include "runner/MainWindow.h"
+#include "render/WindowState.h"
 #include "runner/RunState.h"
 
 namespace {

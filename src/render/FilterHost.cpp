@@ -15,8 +15,8 @@
 #include "render/Shaders.h"
 #include "render/Surfaces.h"
 #include "render/VertexBuilder.h"
-#include "runner/EventDispatch.h"
 #include "render/View2D.h"
+#include "script/RunTimeError.h"
 
 #include <string>
 
@@ -208,7 +208,8 @@ void FilterHost::SetParameterUniforms()
 
 void FilterHost::ApplyFilter()
 {
-    if (Current_Event_Type != kDrawEvent || Current_Event_Number != 0) return;
+    // The event being performed (the error context records it for the event dispatch).
+    if (g_ErrorContext.eventType != kDrawEvent || g_ErrorContext.eventNumber != 0) return;
     const int32_t source = Surface_GetTarget(0);
     if (source < 0 || !Surface_Exists(source)) return;
     const int32_t w = Surface_GetWidth(source), h = Surface_GetHeight(source);

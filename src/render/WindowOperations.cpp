@@ -5,7 +5,7 @@
 #include "platform/window/Window.h"
 #include "render/DisplayReset.h"
 #include "render/GRDevice.h"
-#include "runner/MainWindow.h"
+#include "render/WindowState.h"
 
 #include <algorithm>
 #include <cstring>

@@ -13,29 +13,21 @@ using platform::window::EventType;
 
 namespace {
 
-MainWindowState g_window;
 void (*g_fullscreenHandler)(bool) = nullptr;
 
 void SetFullscreen(bool on)
 {
     if (g_fullscreenHandler)
         g_fullscreenHandler(on);
-    else if (g_window.window)
-        g_window.window->SetFullscreen(on);
+    else if (Window_State().window)
+        Window_State().window->SetFullscreen(on);
 }
 
-bool InFullScreen() { return g_window.window && g_window.window->IsFullscreen(); }
-
-void ApplyCursor()
-{
-    if (!g_window.window) return;
-    bool show = g_window.settings.showCursorOption && (g_window.settings.infoFlags & WindowInfo_ShowCursor);
-    g_window.window->SetCursor(show ? g_window.cursor : platform::window::Cursor::None);
-}
+bool InFullScreen() { return Window_State().window && Window_State().window->IsFullscreen(); }
 
 void OnSize(const Event& e)
 {
-    MainWindowState& w = g_window;
+    MainWindowState& w = Window_State();
     if (GR_Display().resizing || InFullScreen() || (e.sizeKind != 0 && e.sizeKind != 2)) return;
     if (w.skipFirstSize) {
         w.skipFirstSize = false;
@@ -55,7 +47,7 @@ void OnSize(const Event& e)
 
 void OnFocusGained()
 {
-    MainWindowState& w = g_window;
+    MainWindowState& w = Window_State();
     // The non-client activation: take the focus; a full screen that is wanted but not in
     // force is reset.
     if (w.focus == 0) w.focus = 1;
@@ -68,7 +60,7 @@ void OnFocusGained()
 
 void OnFocusLost()
 {
-    MainWindowState& w = g_window;
+    MainWindowState& w = Window_State();
     IO_ClearKeyboardState();
     IO_ClearMouseDevice(0);
     w.focus = 0;
@@ -78,9 +70,6 @@ void OnFocusLost()
 
 } // namespace
 
-MainWindowState& Window_State() { return g_window; }
-
-void Window_Configure(const MainWindowSettings& settings) { g_window.settings = settings; }
 void Window_SetFullscreenHandler(void (*handler)(bool on)) { g_fullscreenHandler = handler; }
 
 void Window_FitSize(int32_t* width, int32_t* height, int32_t screenWidth, int32_t screenHeight, uint32_t infoFlags,
@@ -118,7 +107,7 @@ bool Window_AltEnterToggles(int32_t param, bool altEnterOption) { return param =
 
 bool Window_Create(int32_t width, int32_t height)
 {
-    MainWindowState& w = g_window;
+    MainWindowState& w = Window_State();
     const MainWindowSettings& s = w.settings;
     IO_PrepareWindow();
     platform::window::DisplayInfo screen;
@@ -160,7 +149,7 @@ bool Window_Create(int32_t width, int32_t height)
     w.window->GetClientSize(&cw, &ch);
     GR_SetFrameTargetSize(cw, ch);
     w.cursor = platform::window::Cursor::Arrow;
-    ApplyCursor();
+    Window_ApplyCursor();
     if (w.minWidth > 0 || w.minHeight > 0 || w.maxWidth > 0 || w.maxHeight > 0)
         w.window->SetSizeLimits(w.minWidth, w.minHeight, w.maxWidth, w.maxHeight);
     IO_AttachWindow();
@@ -169,19 +158,19 @@ bool Window_Create(int32_t width, int32_t height)
 
 void Window_OnKeyDown(int32_t key, bool repeat)
 {
-    if (key >= 0 && key < 256) g_window.keyHeld[key] = true;
+    if (key >= 0 && key < 256) Window_State().keyHeld[key] = true;
     IO_OnKeyDown(key, repeat);
 }
 
 void Window_OnKeyUp(int32_t key)
 {
-    if (key >= 0 && key < 256) g_window.keyHeld[key] = false;
+    if (key >= 0 && key < 256) Window_State().keyHeld[key] = false;
     IO_OnKeyUp(key);
 }
 
 int32_t Window_Proc(const Event& e)
 {
-    MainWindowState& w = g_window;
+    MainWindowState& w = Window_State();
     int32_t codes[2];
     switch (e.type) {
     case EventType::Close: w.quitPosted = true; return 0;
@@ -262,7 +251,7 @@ int32_t Window_Proc(const Event& e)
 
 bool Window_ProcessMessages()
 {
-    MainWindowState& w = g_window;
+    MainWindowState& w = Window_State();
     if (!w.window) return !w.quitPosted;
     Event e;
     while (w.window->PollEvent(&e)) Window_Proc(e);
@@ -271,32 +260,14 @@ bool Window_ProcessMessages()
 
 void Window_BringToFront()
 {
-    if (g_window.window) g_window.window->BringToFront();
+    if (Window_State().window) Window_State().window->BringToFront();
 }
 
 void Window_Destroy()
 {
-    g_window.window.reset();
-    g_window.destroyed = true;
-    g_window.captureCount = 0;
-    for (bool& k : g_window.keyHeld) k = false;
+    Window_State().window.reset();
+    Window_State().destroyed = true;
+    Window_State().captureCount = 0;
+    for (bool& k : Window_State().keyHeld) k = false;
 }
 
-void Window_SetSizeLimits(int32_t minW, int32_t minH, int32_t maxW, int32_t maxH)
-{
-    MainWindowState& w = g_window;
-    w.minWidth = minW;
-    w.minHeight = minH;
-    w.maxWidth = maxW;
-    w.maxHeight = maxH;
-    if (w.window) w.window->SetSizeLimits(minW, minH, maxW, maxH);
-}
-
-void Window_SelectCursor(platform::window::Cursor cursor)
-{
-    g_window.cursor = cursor;
-    ApplyCursor();
-}
-
-bool Window_Resized() { return g_window.resized; }
-void Window_ClearResized() { g_window.resized = false; }

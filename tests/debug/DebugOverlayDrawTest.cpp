@@ -13,7 +13,7 @@
 #include "graphics/PrimitiveDrawing.h"
 #include "input/InputState.h"
 #include "render/WindowOperations.h"
-#include "runner/MainWindow.h"
+#include "render/WindowState.h"
 #include "support/FakeClock.h"
 #include "support/GraphicsFixtures.h"
 

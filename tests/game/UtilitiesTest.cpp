@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "GameFunctions.h"
+#include "ScriptErrors.h"
 #include "core/CInstance.h"
 #include "platform/window/HeadlessWindow.h"
-#include "runner/MainWindow.h"
-#include "ScriptErrors.h"
+#include "render/WindowState.h"
 #include "support/GameDriver.h"
 
 using game::Value;

@@ -26,6 +26,7 @@
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ValueSave.h"
 #include "datapack/AudioChunks.h"
+#include "datapack/BmpFiles.h"
 #include "datapack/ExtensionChunks.h"
 #include "datapack/FormWriter.h"
 #include "datapack/GraphicsChunks.h"
@@ -36,6 +37,7 @@
 #include "datapack/RunnerChunks.h"
 #include "datapack/ScriptChunks.h"
 #include "datapack/ShaderChunks.h"
+#include "datapack/SkeletonSprites.h"
 #include "extension/AchievementCache.h"
 #include "graphics/PngImage.h"
 #include "input/GamepadMapping.h"
@@ -274,7 +276,21 @@ std::vector<uint8_t> MediaGame(uint8_t bytecode)
     precise.masks = {datapack::PackMask(ring)};
     precise.version = 3;
     precise.nineSlice = std::vector<int32_t>{1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
-    datapack::WriteSPRT(f, {plain, std::nullopt, precise}, labels, g.majorToolVersion > 1);
+    // A skeleton sprite: the scrambled skeleton and atlas texts and one page.
+    datapack::SpriteRecord skeleton;
+    skeleton.name = "spr_skeleton";
+    skeleton.kind = 2;
+    datapack::SkeletonSpriteRec skeletonData;
+    skeletonData.json = R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 4}],
+        "slots": [{"name": "body", "bone": "root", "attachment": "body"}, {"name": "hit", "bone": "arm",
+        "attachment": "box"}], "skins": [{"name": "default", "attachments": [{"slot": "body", "name": "body"},
+        {"slot": "hit", "name": "box", "kind": "box", "points": [0, 0, 4, 0, 4, 4]}]}],
+        "events": [{"name": "e"}], "animations": [{"name": "a", "bones": [{"bone": "arm", "angle": [[0, 0], [1, 90]]}],
+        "events": [{"time": 0.5, "name": "e"}]}]})";
+    skeletonData.atlas = "page p.png 8 8\nregion body 0 0 8 8\n";
+    skeletonData.pages = {datapack::SkeletonPage(square)};
+    skeleton.kindBlock = datapack::EncodeSkeletonBlock(skeletonData);
+    datapack::WriteSPRT(f, {plain, std::nullopt, precise, skeleton}, labels, g.majorToolVersion > 1);
     datapack::BackgroundRecord background;
     background.name = "bg_tiles";
     background.entry = 0;
@@ -641,6 +657,15 @@ void ImageSeeds()
     Put("image", "huge-descriptor.gif", MakeStripedGif(4, 2, 0x5DFF, 0xFBFF, false, 0));
 }
 
+void BitmapSeeds()
+{
+    datapack::Image im(5, 3, 0xFF336699u);
+    im.At(1, 1) = 0x80FFFFFFu;
+    Put("bitmap", "rgb24.bmp", datapack::EncodeBMP(im, 24));
+    Put("bitmap", "rgba32-top-down.bmp", datapack::EncodeBMP(im, 32, true));
+    Put("bitmap", "palette8.bmp", datapack::EncodeBMP(im, 8));
+}
+
 // The first byte picks the reader of the audio target: even WAV, odd Ogg Vorbis.
 void AudioSeed(const std::string& name, uint8_t reader, const std::vector<uint8_t>& file)
 {
@@ -865,6 +890,7 @@ int main(int argc, char** argv)
     TextSeeds();
     ZipSeeds();
     ImageSeeds();
+    BitmapSeeds();
     AudioSeeds();
     BufferSeeds();
     SecureMapSeeds();

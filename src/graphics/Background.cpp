@@ -2,6 +2,7 @@
 
 #include "datafile/ChunkReading.h"
 #include "graphics/TexturePageQuads.h"
+#include "graphics/TextureTable.h"
 
 #include <memory>
 #include <vector>
@@ -13,6 +14,62 @@ std::vector<std::unique_ptr<CBackground>> g_backgrounds;
 constexpr float DegToRad = 3.1415927f / 180.0f;
 
 } // namespace
+
+void CBackground::Free()
+{
+    FreeTexture();
+    bitmap.reset();
+    if (ownEntry != nullptr && entry == ownEntry.get()) entry = nullptr;
+    ownEntry.reset();
+}
+
+void CBackground::FreeTexture()
+{
+    if (texture >= 0) Texture_Free(texture);
+    texture = -1;
+    if (ownEntry != nullptr) ownEntry->texture = -1;
+}
+
+void CBackground::CreateTextureFromBitmap()
+{
+    FreeTexture();
+    if (bitmap == nullptr || bitmap->width <= 0 || bitmap->height <= 0) return;
+    texture = Texture_CreateFromData(bitmap->width, bitmap->height, bitmap->pixels.data(),
+                                     static_cast<int32_t>(bitmap->pixels.size() * 4));
+    if (preload && texture >= 0) Texture_Preload(texture);
+}
+
+void CBackground::BuildOwnTexturePageEntry()
+{
+    if (entry != nullptr && entry != ownEntry.get()) return; // an entry of the game data stays
+    entry = nullptr;
+    ownEntry.reset();
+    if (bitmap == nullptr) return;
+    // Page entries hold 16-bit sizes: a larger bitmap gets no entry rather than a wrapped one.
+    if (bitmap->width <= 0 || bitmap->height <= 0 || bitmap->width > 0x7FFF || bitmap->height > 0x7FFF) return;
+    const int16_t w = static_cast<int16_t>(bitmap->width), h = static_cast<int16_t>(bitmap->height);
+    ownEntry = std::make_unique<TexturePageEntry>(TexturePageEntry{0, 0, w, h, 0, 0, w, h, w, h,
+                                                                   static_cast<int16_t>(texture)});
+    entry = ownEntry.get();
+    width = bitmap->width;
+    height = bitmap->height;
+}
+
+void CBackground_Delete(CBackground* background)
+{
+    if (background == nullptr) return;
+    background->Free();
+    delete background;
+}
+
+void Background_InitTextures()
+{
+    for (auto& b : g_backgrounds)
+        if (b != nullptr) {
+            b->CreateTextureFromBitmap();
+            b->BuildOwnTexturePageEntry();
+        }
+}
 
 bool CBackground::DrawGeneral(float left, float top, float w, float h, float x, float y, float xscale, float yscale,
                               float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) const
@@ -128,5 +185,7 @@ const char* Background_GetName(int32_t index)
 
 void Background_FreeAll()
 {
+    for (auto& b : g_backgrounds)
+        CBackground_Delete(b.release());
     g_backgrounds.clear();
 }

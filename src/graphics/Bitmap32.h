@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+class TBitmap;
+
 struct CBitmap32
 {
     int32_t width = 0;
@@ -32,4 +34,6 @@ struct CBitmap32
     CBitmap32 Converted(bool removeBackground, bool smooth, bool keepAlpha) const;
     // Over the area both share, each alpha becomes at most the mask pixel's (red + green + blue) / 3.
     void ApplyAlphaMask(const CBitmap32& mask);
+    // A new 32-bit TBitmap (owned by the caller) of the same size holding the same words; null when empty.
+    TBitmap* ToTBitmap() const;
 };

@@ -23,6 +23,7 @@
 #include "extension/PauseEvent.h"
 #include "extension/PlatformStubs.h"
 #include "extension/SteamLibrary.h"
+#include "graphics/Background.h"
 #include "graphics/DrawingFlags.h"
 #include "graphics/GifRecording.h"
 #include "graphics/GraphicsServices.h"
@@ -262,6 +263,7 @@ bool RunnerStartUp()
         return false;
     }
     DebugConsole->Output("Background_InitTextures()\n");
+    Background_InitTextures();
     DebugConsole->Output("Sprite_InitTextures()\n");
     Sprite_InitTextures();
     DebugConsole->Output("IO Init\n");

@@ -212,6 +212,111 @@ TEST_F(VectorSpriteTest, SolidsDrawUntexturedWithTheSpriteTransform)
     EXPECT_EQ(v[0].colour, 0xFE0000FEu) << "each channel times the draw colour's, over 256";
 }
 
+// A square whose one fill is a gradient or a bitmap fill of the given matrix.
+datapack::VectorStreamRec FilledSquare(const datapack::VectorFillRec& fill, int32_t version)
+{
+    datapack::VectorStreamRec s = OneFrame({Placed(0, 1)});
+    s.version = version;
+    s.items[0].subShapes[0].fills = {fill};
+    return s;
+}
+
+TEST_F(VectorSpriteTest, GradientFillsMapTheShapeIntoTheirRampOrPageEntry)
+{
+    // The gradient square spans -16384..16384: this matrix maps the 400-twentieth square onto it.
+    datapack::VectorFillRec g;
+    g.type = 2;
+    g.gradientKind = 0;
+    const float m[6] = {81.92f, 0, -16384, 0, 81.92f, -16384};
+    std::copy(m, m + 6, g.m);
+    g.stops = {{0, 0xFF0000FFu}, {255, 0xFFFF0000u}};
+    // Version 7: the ramp is a texture of its own (256 x 1 for linear gradients).
+    const int32_t index = LoadVectorSprite(FilledSquare(g, 7));
+    CSprite* s = Sprite_Get(index);
+    const VectorFillStyle& style = s->m_vector->items[0].subShapes[0].fills[0];
+    ASSERT_GE(style.rampTexture, 0);
+    EXPECT_EQ(Texture_Get(style.rampTexture)->width, 256);
+    EXPECT_EQ(Texture_Get(style.rampTexture)->height, 1);
+    VertexBuilder_Flush();
+    rec->ClearCalls();
+    s->Draw(0, 100, 50, 1, 1, 0, 0xFFFFFF, 1);
+    std::vector<RecordedDraw> draws = FlushAndDraws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].stride, 24u) << "textured by the ramp";
+    std::vector<TexturedVertex> v = draws[0].Vertices<TexturedVertex>();
+    ASSERT_EQ(v.size(), 6u);
+    for (const TexturedVertex& p : v) {
+        EXPECT_NEAR(p.u, (p.x - 100) / 20, 1e-4) << "left edge at the ramp's start, right edge at its end";
+        EXPECT_NEAR(p.v, (p.y - 50) / 20, 1e-4);
+    }
+
+    // Version 9 with a page entry: the ramp lies on the page, inside the entry (less its last texel).
+    g.entry = 0;
+    Graphics_FreeAssets();
+    Runner_FreeGameData();
+    const int32_t paged = LoadVectorSprite(FilledSquare(g, 9));
+    CSprite* p = Sprite_Get(paged);
+    VertexBuilder_Flush();
+    rec->ClearCalls();
+    p->Draw(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    draws = FlushAndDraws();
+    ASSERT_EQ(draws.size(), 1u);
+    v = draws[0].Vertices<TexturedVertex>();
+    const TexturePageEntry* e = p->m_vector->entries[0];
+    const CTexture* page = Texture_Get(e->texture);
+    ASSERT_NE(page, nullptr);
+    float maxU = 0;
+    for (const TexturedVertex& q : v)
+        maxU = std::max(maxU, q.u);
+    EXPECT_NEAR(maxU, (e->sourceX + e->sourceWidth - 1) / float(page->width), 1e-4);
+}
+
+TEST_F(VectorSpriteTest, BitmapFillsTakeTheirBitmapsEntryThroughTheFillMatrix)
+{
+    datapack::VectorFillRec b;
+    b.type = 3;
+    b.bitmapKind = 1;
+    b.bitmapId = 9;
+    // Twentieths to pixels of the bitmap: the 20-pixel square covers the 4-pixel bitmap five times over.
+    const float m[6] = {0.01f, 0, 0, 0, 0.01f, 0};
+    std::copy(m, m + 6, b.m);
+    datapack::VectorStreamRec stream = FilledSquare(b, 9);
+    datapack::VectorItemRec bitmap;
+    bitmap.kind = 2;
+    bitmap.id = 9;
+    bitmap.width = bitmap.height = 4;
+    bitmap.entry = 0;
+    // The bitmap comes before the shapes that fill with it; the frame places the square, now item 1.
+    stream.items.insert(stream.items.begin(), bitmap);
+    stream.frames[0].objects[0].item = 1;
+    const int32_t index = LoadVectorSprite(stream);
+    CSprite* s = Sprite_Get(index);
+    ASSERT_EQ(s->m_vector->items[1].subShapes[0].fills[0].bitmapItem, 0) << "found by its id";
+    VertexBuilder_Flush();
+    rec->ClearCalls();
+    s->Draw(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    const std::vector<RecordedDraw> draws = FlushAndDraws();
+    ASSERT_EQ(draws.size(), 1u);
+    const std::vector<TexturedVertex> v = draws[0].Vertices<TexturedVertex>();
+    const TexturePageEntry* e = s->m_vector->entries[0];
+    const CTexture* page = Texture_Get(e->texture);
+    ASSERT_NE(page, nullptr);
+    for (const TexturedVertex& q : v) {
+        // x pixels = 20 x twentieths / 400; bitmap pixels = twentieths / 100 = x / 5.
+        EXPECT_NEAR(q.u, (e->sourceX + q.x / 5) / float(page->width), 1e-4);
+        EXPECT_NEAR(q.v, (e->sourceY + q.y / 5) / float(page->height), 1e-4);
+    }
+    // A fill naming a bitmap id no item has draws nothing.
+    Graphics_FreeAssets();
+    Runner_FreeGameData();
+    b.bitmapId = 77;
+    const int32_t missing = LoadVectorSprite(FilledSquare(b, 9));
+    VertexBuilder_Flush();
+    rec->ClearCalls();
+    Sprite_Get(missing)->Draw(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    EXPECT_TRUE(FlushAndDraws().empty());
+}
+
 TEST_F(VectorSpriteTest, ClippingLayersDrawTheirContentWhereTheStencilCountsThem)
 {
     // Object 1 clips objects 2 and 3; before object 4 the layer is taken out again and stencil testing ends.

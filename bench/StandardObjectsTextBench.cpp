@@ -7,6 +7,10 @@
 
 #include <string>
 
+#include "core/GCCollect.h"
+#include "core/GCHeap.h"
+#include "core/GCObjectContainer.h"
+#include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/ZBObjectBase.h"
 #include "io/Json.h"
@@ -14,6 +18,7 @@
 #include "objectmodel/JsonObject.h"
 #include "objectmodel/Properties.h"
 #include "objectmodel/RegExpObject.h"
+#include "objectmodel/StandardObjects.h"
 #include "objectmodel/StandardSupport.h"
 
 namespace {
@@ -236,5 +241,42 @@ void PcreExecDirect(benchmark::State& state)
     pcre_free(compiled);
 }
 BENCHMARK(PcreExecDirect)->Unit(benchmark::kMillisecond);
+
+// The same global scan as a game runs it: the memory manager's pools on, and the collector taking back the
+// round's match arrays at its end (counted in the time, as a game pays for them in its frames). Last of the
+// file: it starts a heap of its own, which the benchmarks above would not find their objects in.
+void RegExpExecGlobalCollected(benchmark::State& state)
+{
+    MemoryManager_Init();
+    GC_ResetCollector();
+    GC_ResetHeap();
+    GC_BeginGameLoad(0);
+    GC_EndGameLoad();
+    JS_ForgetStandardObjects();
+    JS_InitArrayObjects(nullptr);
+    RValue pattern = RValue_MakeUndefined(), flags = RValue_MakeUndefined();
+    RValue_SetString(&pattern, kPattern);
+    RValue_SetString(&flags, "g");
+    RValue regexp = RValue_MakeUndefined();
+    JS_RegExpConstruct(&regexp, &pattern, &flags);
+    GCObjectContainer_Add(regexp.obj);
+    RValue subject = RValue_MakeUndefined();
+    RValue_SetString(&subject, Haystack().c_str());
+    int64_t matches = 0;
+    for (auto _ : state) {
+        RValue zero = RValue_MakeReal(0);
+        JS_Put(regexp.obj, "lastIndex", &zero, false);
+        for (;;) {
+            RValue m = RValue_MakeUndefined();
+            JS_RegExpExec(m, regexp.obj, &subject);
+            if (RValue_Kind(&m) != KIND_OBJECT) break;
+            ++matches;
+        }
+        GC_CollectAll();
+    }
+    state.counters["matches"] = static_cast<double>(matches) / static_cast<double>(state.iterations());
+    RValue_Free(&subject);
+}
+BENCHMARK(RegExpExecGlobalCollected)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -53,46 +53,6 @@ double MoSqrt(double x)
 {
     return x < 0 ? JS_NaN() : std::sqrt(x);
 }
-double MoAcos(double x)
-{
-    return std::acos(x);
-}
-double MoAsin(double x)
-{
-    return std::asin(x);
-}
-double MoAtan(double x)
-{
-    return std::atan(x);
-}
-double MoCeil(double x)
-{
-    return std::ceil(x);
-}
-double MoCos(double x)
-{
-    return std::cos(x);
-}
-double MoExp(double x)
-{
-    return std::exp(x);
-}
-double MoFloor(double x)
-{
-    return std::floor(x);
-}
-double MoLog(double x)
-{
-    return std::log(x);
-}
-double MoSin(double x)
-{
-    return std::sin(x);
-}
-double MoTan(double x)
-{
-    return std::tan(x);
-}
 double MoRound(double x)
 {
     if (std::isnan(x) || std::isinf(x)) return 0;
@@ -184,6 +144,29 @@ void MoRandom(BUILTIN_ARGS)
     JS_ResultReal(result, Random_Real(1.0));
 }
 
+// The members that are the C library's function of one number take it through a lambda: the library's
+// functions themselves are overloaded and not to be addressed.
+const JSMethodRow kMoFunctions[] = {
+    {"abs", MoUnary<MoAbs>, 0},
+    {"acos", MoUnary<[](double x) { return std::acos(x); }>, 0},
+    {"asin", MoUnary<[](double x) { return std::asin(x); }>, 0},
+    {"atan", MoUnary<[](double x) { return std::atan(x); }>, 0},
+    {"atan2", MoAtan2, 0},
+    {"ceil", MoUnary<[](double x) { return std::ceil(x); }>, 0},
+    {"cos", MoUnary<[](double x) { return std::cos(x); }>, 0},
+    {"exp", MoUnary<[](double x) { return std::exp(x); }>, 0},
+    {"floor", MoUnary<[](double x) { return std::floor(x); }>, 0},
+    {"log", MoUnary<[](double x) { return std::log(x); }>, 0},
+    {"max", MoMax, 0},
+    {"min", MoMin, 0},
+    {"pow", MoPowRoutine, 0},
+    {"random", MoRandom, 0},
+    {"round", MoUnary<MoRound>, 0},
+    {"sin", MoUnary<[](double x) { return std::sin(x); }>, 0},
+    {"sqrt", MoUnary<MoSqrt>, 0},
+    {"tan", MoUnary<[](double x) { return std::tan(x); }>, 0},
+};
+
 } // namespace
 
 void JS_InitMathObject(ZBObjectBase* globalObject)
@@ -201,14 +184,6 @@ void JS_InitMathObject(ZBObjectBase* globalObject)
     };
     for (const auto& c : constants)
         math->AddReal(c.name, c.value, 0);
-    const JSMethodRow functions[] = {
-        {"abs", MoUnary<MoAbs>, 0},     {"acos", MoUnary<MoAcos>, 0},   {"asin", MoUnary<MoAsin>, 0},
-        {"atan", MoUnary<MoAtan>, 0},   {"atan2", MoAtan2, 0},          {"ceil", MoUnary<MoCeil>, 0},
-        {"cos", MoUnary<MoCos>, 0},     {"exp", MoUnary<MoExp>, 0},     {"floor", MoUnary<MoFloor>, 0},
-        {"log", MoUnary<MoLog>, 0},     {"max", MoMax, 0},              {"min", MoMin, 0},
-        {"pow", MoPowRoutine, 0},       {"random", MoRandom, 0},        {"round", MoUnary<MoRound>, 0},
-        {"sin", MoUnary<MoSin>, 0},     {"sqrt", MoUnary<MoSqrt>, 0},   {"tan", MoUnary<MoTan>, 0},
-    };
-    JS_AddMethods(math, functions, 0);
+    JS_AddMethods(math, kMoFunctions, 0);
     if (globalObject != nullptr) globalObject->AddObject("Math", math, 0);
 }

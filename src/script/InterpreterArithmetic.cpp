@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "core/StringConversion.h"
 #include "core/ValueOperators.h"
@@ -321,6 +322,13 @@ int64_t TruncD(double d)
     return Real_ToInt64(d);
 }
 
+// x / y for a y that is not 0: the most negative integer divided by -1 wraps to itself.
+template <typename T> T WrappedQuotient(T x, T y)
+{
+    using Unsigned = std::make_unsigned_t<T>;
+    return y == -1 ? static_cast<T>(Unsigned{0} - static_cast<Unsigned>(x)) : x / y;
+}
+
 // Numeric pair: D when either is D, I when both are I, L otherwise. False after a division by zero.
 bool ComputeNumeric(VMExec* exec, ArithOp op, const Operand& a, const Operand& b, uint32_t word, Result* r)
 {
@@ -363,13 +371,12 @@ bool ComputeNumeric(VMExec* exec, ArithOp op, const Operand& a, const Operand& b
         } else if (bothI) {
             r->work = W_I;
             if (b.i == 0) return divZero();
-            // The most negative integer divided by -1 wraps to itself.
-            r->i = b.i == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a.i)) : a.i / b.i;
+            r->i = WrappedQuotient(a.i, b.i);
         } else {
             const int64_t x = asL(a), y = asL(b);
             r->work = W_L;
             if (y == 0) return divZero();
-            r->l = y == -1 ? static_cast<int64_t>(0ull - static_cast<uint64_t>(x)) : x / y;
+            r->l = WrappedQuotient(x, y);
         }
         return true;
     case OP_REM:
@@ -383,19 +390,19 @@ bool ComputeNumeric(VMExec* exec, ArithOp op, const Operand& a, const Operand& b
             } else {
                 const int64_t x = asL(a), y = asL(b);
                 if (y == 0) return divZero();
-                const int64_t q = y == -1 ? static_cast<int64_t>(0ull - static_cast<uint64_t>(x)) : x / y;
+                const int64_t q = WrappedQuotient(x, y);
                 r->d = double(q);
                 r->l = q;
             }
         } else if (bothI) {
             r->work = W_I;
             if (b.i == 0) return divZero();
-            r->i = b.i == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a.i)) : a.i / b.i;
+            r->i = WrappedQuotient(a.i, b.i);
         } else {
             const int64_t x = asL(a), y = asL(b);
             r->work = W_L;
             if (y == 0) return divZero();
-            r->l = y == -1 ? static_cast<int64_t>(0ull - static_cast<uint64_t>(x)) : x / y;
+            r->l = WrappedQuotient(x, y);
         }
         return true;
     case OP_MOD:

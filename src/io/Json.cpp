@@ -499,18 +499,26 @@ std::string WidenLongIntegers(const char* text, size_t length)
     if (longest <= 18) return std::string();
     std::string out;
     size_t copied = 0;
-    bool inString = false;
+    // Digits inside strings (json-c takes single quotes as well as double) and comments are left as they are.
+    char quote = 0;
     for (size_t i = 0; i < length; ++i) {
         const char c = text[i];
-        if (inString) {
+        if (quote != 0) {
             if (c == '\\')
                 ++i;
-            else if (c == '"')
-                inString = false;
+            else if (c == quote)
+                quote = 0;
             continue;
         }
-        if (c == '"') {
-            inString = true;
+        if (c == '"' || c == '\'') {
+            quote = c;
+            continue;
+        }
+        if (c == '/' && i + 1 < length && (text[i + 1] == '*' || text[i + 1] == '/')) {
+            const char* end = text[i + 1] == '*' ? std::strstr(text + i + 2, "*/") : std::strchr(text + i + 2, '\n');
+            if (end == nullptr || static_cast<size_t>(end - text) >= length) break;
+            // On the comment's last character: the "/" that ends a block comment, or the line feed.
+            i = static_cast<size_t>(end - text) + (text[i + 1] == '*' ? 1 : 0);
             continue;
         }
         if (c < '0' || c > '9') continue;

@@ -189,6 +189,28 @@ TEST_F(JsonDirectTest, EveryTextReadsAsJsonCReadsIt)
     }
 }
 
+// Integers too long for 64 bits are widened to doubles before json-c reads the text; digits in strings of
+// either quote and in comments are left alone (a single-quoted text once had ".0" put into it).
+TEST_F(JsonDirectTest, LongIntegersWidenOutsideStringsAndCommentsOnly)
+{
+    const struct
+    {
+        const char* text;
+        const char* expected;
+    } rows[] = {
+        {"['12345678901234567890', 12345678901234567890]", "[s\"12345678901234567890\"20,r43e56a95319d63e1,]"},
+        {"[\"a'b\", 12345678901234567890, 'c\"d']", "[s\"a'b\"3,r43e56a95319d63e1,s\"c\"d\"3,]"},
+        {"[/* 12345678901234567890 */ 1, // 99999999999999999999\n 2]", "[r3ff0000000000000,r4000000000000000,]"},
+        {"/* x *//* y */[12345678901234567890]", "[r43e56a95319d63e1,]"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        std::string tree;
+        EXPECT_EQ(Both(row.text, &tree), row.expected);
+        EXPECT_EQ(tree, row.expected);
+    }
+}
+
 // A document of the benchmark's shape, large enough to grow every table on the way, reads the same both ways.
 TEST_F(JsonDirectTest, ALargeDocumentReadsTheSameBothWays)
 {

@@ -85,15 +85,21 @@ void JsonObjectParse(benchmark::State& state)
 }
 BENCHMARK(JsonObjectParse)->Unit(benchmark::kMillisecond);
 
-void JsonBuiltinParse(benchmark::State& state)
+// json_parse's reading (Json_Parse) or one of its routes, over the document.
+template <bool (*Parse)(const char*, size_t, RValue*)> void ParseDocumentWith(benchmark::State& state)
 {
     for (auto _ : state) {
         RValue result = RValue_MakeUndefined();
-        Json_Parse(Document().c_str(), Document().size(), &result);
+        Parse(Document().c_str(), Document().size(), &result);
         benchmark::DoNotOptimize(result.v64);
         RValue_Free(&result);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Document().size()));
+}
+
+void JsonBuiltinParse(benchmark::State& state)
+{
+    ParseDocumentWith<Json_Parse>(state);
 }
 BENCHMARK(JsonBuiltinParse)->Unit(benchmark::kMillisecond);
 
@@ -101,13 +107,7 @@ BENCHMARK(JsonBuiltinParse)->Unit(benchmark::kMillisecond);
 // reader leaves to json-c.
 void JsonBuiltinParseThroughTree(benchmark::State& state)
 {
-    for (auto _ : state) {
-        RValue result = RValue_MakeUndefined();
-        Json_ParseThroughTree(Document().c_str(), Document().size(), &result);
-        benchmark::DoNotOptimize(result.v64);
-        RValue_Free(&result);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Document().size()));
+    ParseDocumentWith<Json_ParseThroughTree>(state);
 }
 BENCHMARK(JsonBuiltinParseThroughTree)->Unit(benchmark::kMillisecond);
 
@@ -190,27 +190,43 @@ BENCHMARK(JsonCStringifySameTree)->Unit(benchmark::kMillisecond);
 
 const char* const kPattern = "score=(\\d+);";
 
-void RegExpExecGlobal(benchmark::State& state)
+// A global RegExp of the pattern.
+RValue NewGlobalRegExp()
 {
-    if (g_JSArrayPrototype == nullptr) JS_InitArrayObjects(nullptr);
     RValue pattern = RValue_MakeUndefined(), flags = RValue_MakeUndefined();
     RValue_SetString(&pattern, kPattern);
     RValue_SetString(&flags, "g");
     RValue regexp = RValue_MakeUndefined();
     JS_RegExpConstruct(&regexp, &pattern, &flags);
+    RValue_Free(&pattern);
+    RValue_Free(&flags);
+    return regexp;
+}
+
+// One global scan of the subject from its start, as a script loops over exec; the number of matches.
+int64_t ScanAll(const RValue& regexp, const RValue& subject)
+{
+    int64_t matches = 0;
+    RValue zero = RValue_MakeReal(0);
+    JS_Put(regexp.obj, "lastIndex", &zero, false);
+    for (;;) {
+        RValue m = RValue_MakeUndefined();
+        JS_RegExpExec(m, regexp.obj, &subject);
+        if (RValue_Kind(&m) != KIND_OBJECT) break;
+        ++matches;
+    }
+    return matches;
+}
+
+void RegExpExecGlobal(benchmark::State& state)
+{
+    if (g_JSArrayPrototype == nullptr) JS_InitArrayObjects(nullptr);
+    RValue regexp = NewGlobalRegExp();
     RValue subject = RValue_MakeUndefined();
     RValue_SetString(&subject, Haystack().c_str());
     int64_t matches = 0;
-    for (auto _ : state) {
-        RValue zero = RValue_MakeReal(0);
-        JS_Put(regexp.obj, "lastIndex", &zero, false);
-        for (;;) {
-            RValue m = RValue_MakeUndefined();
-            JS_RegExpExec(m, regexp.obj, &subject);
-            if (RValue_Kind(&m) != KIND_OBJECT) break;
-            ++matches;
-        }
-    }
+    for (auto _ : state)
+        matches += ScanAll(regexp, subject);
     state.counters["matches"] = static_cast<double>(matches) / static_cast<double>(state.iterations());
 }
 BENCHMARK(RegExpExecGlobal)->Unit(benchmark::kMillisecond);
@@ -254,24 +270,13 @@ void RegExpExecGlobalCollected(benchmark::State& state)
     GC_EndGameLoad();
     JS_ForgetStandardObjects();
     JS_InitArrayObjects(nullptr);
-    RValue pattern = RValue_MakeUndefined(), flags = RValue_MakeUndefined();
-    RValue_SetString(&pattern, kPattern);
-    RValue_SetString(&flags, "g");
-    RValue regexp = RValue_MakeUndefined();
-    JS_RegExpConstruct(&regexp, &pattern, &flags);
+    RValue regexp = NewGlobalRegExp();
     GCObjectContainer_Add(regexp.obj);
     RValue subject = RValue_MakeUndefined();
     RValue_SetString(&subject, Haystack().c_str());
     int64_t matches = 0;
     for (auto _ : state) {
-        RValue zero = RValue_MakeReal(0);
-        JS_Put(regexp.obj, "lastIndex", &zero, false);
-        for (;;) {
-            RValue m = RValue_MakeUndefined();
-            JS_RegExpExec(m, regexp.obj, &subject);
-            if (RValue_Kind(&m) != KIND_OBJECT) break;
-            ++matches;
-        }
+        matches += ScanAll(regexp, subject);
         GC_CollectAll();
     }
     state.counters["matches"] = static_cast<double>(matches) / static_cast<double>(state.iterations());

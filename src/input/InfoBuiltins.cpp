@@ -8,7 +8,7 @@
 #include "input/InputBuiltins.h"
 #include "input/InputState.h"
 #include "input/SplashSettings.h"
-#include "runner/HighScore.h"
+#include "io/HighScore.h"
 
 SplashSettings& Splash_Settings()
 {

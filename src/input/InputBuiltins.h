@@ -16,6 +16,11 @@ const BuiltinTableEntry* InfoBuiltins_Table(size_t* count);
 
 void InitInteractionFunctions();
 
+// The program's message pump, which keyboard_clear, mouse_clear and io_clear run first so that a message still
+// waiting cannot set the state again after them. The program stands above input and installs it at start-up
+// (the routine breaks that upward call); without it the clears pump nothing.
+void Input_SetMessagePump(void (*pump)());
+
 inline void Input_SetReal(RValue& result, double value)
 {
     RValue_Free(&result);

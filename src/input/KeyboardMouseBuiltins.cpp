@@ -4,9 +4,15 @@
 #include "input/InputState.h"
 #include "platform/window/Window.h"
 #include "render/WindowState.h"
-#include "runner/RunState.h"
 
 namespace {
+
+void (*g_inputMessagePump)() = nullptr;
+
+void PumpMessages()
+{
+    if (g_inputMessagePump != nullptr) g_inputMessagePump();
+}
 
 platform::window::Window* SystemWindow()
 {
@@ -122,13 +128,13 @@ void F_KeyboardUnsetMap(BUILTIN_ARGS)
 void F_KeyboardClear(BUILTIN_ARGS)
 {
     int32_t key = Arg_GetInt32(args, 0);
-    ProcessMessages();
+    PumpMessages();
     IO_ClearKey(key);
 }
 void F_MouseClear(BUILTIN_ARGS)
 {
     int32_t button = Arg_GetInt32(args, 0);
-    ProcessMessages();
+    PumpMessages();
     if (button == -1) {
         for (int32_t b = 1; b <= IO_MOUSE_BUTTONS; ++b)
             IO_ClearMouseButton(b, 0);
@@ -138,7 +144,7 @@ void F_MouseClear(BUILTIN_ARGS)
 }
 void F_IoClear(BUILTIN_ARGS)
 {
-    ProcessMessages();
+    PumpMessages();
     IO_Clear();
 }
 
@@ -179,4 +185,9 @@ const BuiltinTableEntry* KeyboardMouseBuiltins_Table(size_t* count)
 {
     *count = sizeof kTable / sizeof kTable[0];
     return kTable;
+}
+
+void Input_SetMessagePump(void (*pump)())
+{
+    g_inputMessagePump = pump;
 }

@@ -13,7 +13,6 @@
 #include "extension/SteamLibrary.h"
 #include "graphics/DrawingFlags.h"
 #include "graphics/SpriteTable.h"
-#include "input/InputEvents.h"
 #include "input/InputState.h"
 #include "io/GameOptions.h"
 #include "io/SocketTable.h"
@@ -28,6 +27,7 @@
 #include "runner/CollisionTree.h"
 #include "runner/EventDispatch.h"
 #include "runner/GameSaveLoad.h"
+#include "runner/InputEvents.h"
 #include "runner/MainWindow.h"
 #include "sequence/SequenceServices.h"
 

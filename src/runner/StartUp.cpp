@@ -29,6 +29,7 @@
 #include "graphics/GraphicsServices.h"
 #include "graphics/SpriteTable.h"
 #include "input/GamepadMapping.h"
+#include "input/InputBuiltins.h"
 #include "input/InputRecorder.h"
 #include "input/InputState.h"
 #include "input/InputVariables.h"
@@ -38,6 +39,7 @@
 #include "io/BufferTable.h"
 #include "io/Folders.h"
 #include "io/GameOptions.h"
+#include "io/HighScore.h"
 #include "io/HttpClient.h"
 #include "io/OpenFiles.h"
 #include "io/SocketTable.h"
@@ -68,7 +70,6 @@
 #include "runner/GameServices.h"
 #include "runner/GameStep.h"
 #include "runner/GameVariables.h"
-#include "runner/HighScore.h"
 #include "runner/InstanceOperations.h"
 #include "runner/InstanceVariables.h"
 #include "runner/MainWindow.h"
@@ -183,6 +184,7 @@ bool Runner_InitModules()
         // The bytecode interpreter: debugger expressions and any interpreted code of the data file.
         VM_Install();
         VM_SetMessagePump(ProcessMessages);
+        Input_SetMessagePump(ProcessMessages);
         // The remote debugger link, when the program has one.
         if (Runner_DebuggerRoutines().startUp != nullptr) Runner_DebuggerRoutines().startUp();
         VM_SetStringTable(GameData_StringAt);

@@ -2,7 +2,7 @@
 #include "InputFixture.h"
 
 #include "input/SplashSettings.h"
-#include "runner/HighScore.h"
+#include "io/HighScore.h"
 
 namespace {
 

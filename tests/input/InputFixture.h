@@ -40,6 +40,7 @@ protected:
         Variable_BuiltIn_Init();
         InputVariables_Provide();
         Window_SetMappingSources(nullptr); // IO_Init installed the device mouse
+        Input_SetMessagePump(ProcessMessages); // the clears pump the window's waiting messages first
     }
     void TearDown() override
     {

@@ -1,4 +1,4 @@
-#include "runner/HighScore.h"
+#include "io/HighScore.h"
 
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "input/InputEvents.h"
+#include "runner/InputEvents.h"
 
 #include "core/CInstance.h"
 #include "datafile/GeneralInfo.h"

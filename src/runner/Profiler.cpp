@@ -275,9 +275,9 @@ void WriteToDebugger(std::vector<uint8_t>& out)
         return;
     }
     s32(s.frameCount);
-    f32(static_cast<float>(s.totalFrameTime / 1000));
-    f32(static_cast<float>(s.totalStepTime / 1000));
-    f32(static_cast<float>(s.totalBetweenFrames / 1000));
+    f32(static_cast<float>(static_cast<double>(s.totalFrameTime) / 1000.0));
+    f32(static_cast<float>(static_cast<double>(s.totalStepTime) / 1000.0));
+    f32(static_cast<float>(static_cast<double>(s.totalBetweenFrames) / 1000.0));
     s32(static_cast<int32_t>(s.nodes.size()));
     if (s.nodes.size() >= 2) {
         for (const Node& n : s.nodes) {

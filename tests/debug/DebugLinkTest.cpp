@@ -17,6 +17,7 @@
 #include "debug/DebugLinkState.h"
 #include "debug/DebugProtocol.h"
 #include "debug/DebugWire.h"
+#include "io/NetServer.h"
 #include "io/NetSocket.h"
 #include "io/SocketTable.h"
 #include "library/LibraryServices.h"
@@ -344,6 +345,38 @@ protected:
     std::unique_ptr<DebuggerPeer> peer;
     bool m_running = false;
 };
+
+TEST_F(ConnectedDebugLinkTest, TheDebuggerIsADebugClientWithItsOwnReplyBufferAndNoTableEntry)
+{
+    const zbServer* server = Debug_State().server;
+    ASSERT_NE(server, nullptr);
+    EXPECT_TRUE(server->listener->isDebugClient);
+    int clients = 0;
+    for (const zbSocket* c : server->clients.clients) {
+        if (c == nullptr || c == server->listener) continue;
+        ++clients;
+        EXPECT_TRUE(c->isDebugClient);
+        EXPECT_GE(c->debugBuffer.capacity(), static_cast<size_t>(server->clientBufferSize));
+        EXPECT_EQ(c->id, 0xFFFFFFFFu) << "scripts never see the debugger's socket";
+        for (int32_t i = 0; i < NET_SOCKET_TABLE_SIZE; ++i) {
+            const SocketTableEntry* entry = Socket_Entry(i);
+            ASSERT_TRUE(entry == nullptr || !entry->inUse || entry->socket != c);
+        }
+    }
+    EXPECT_EQ(clients, 1);
+}
+
+TEST_F(DebugLinkTest, ADatagramServerGetsTheGrowableBufferToo)
+{
+    zbServer server(false);
+    {
+        SocketTableLock lock;
+        ASSERT_EQ(server.Start(SOCKET_UDP, 0, 4, false), 0);
+    }
+    EXPECT_EQ(server.clientBufferSize, 131072u);
+    EXPECT_GE(server.listener->debugBuffer.capacity(), 131072u);
+    EXPECT_FALSE(server.listener->isDebugClient);
+}
 
 TEST_F(ConnectedDebugLinkTest, TheBreakLoopWaitsBetweenPollsAndEndsOnResume)
 {

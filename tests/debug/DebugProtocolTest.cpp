@@ -313,6 +313,50 @@ TEST_F(DebugProtocolTest, TheStatusFlagsSwitchFramePacing)
     EXPECT_FALSE(Debug_State().pacingSwitchedOff);
 }
 
+TEST_F(DebugProtocolTest, StatusDetailsWhileRunningAndWhilePausedWithoutAFrame)
+{
+    NewList(2);
+    NewGrid(1, 1);
+    Reply running(Request(DEBUG_CMD_STATUS_DETAILS).S32(0).Send());
+    EXPECT_EQ(running.Header(), 11u);
+    EXPECT_EQ(running.U32(), 0u) << "running";
+    EXPECT_EQ(running.U32(), 0u) << "no globals asked for";
+    const uint32_t lists = running.U32();
+    EXPECT_GE(lists, 1u);
+    for (int i = 0; i < 4; ++i)
+        running.U32();
+    EXPECT_GE(running.U32(), 1u) << "grids, last of the six counts";
+    EXPECT_EQ(running.U32(), 0u) << "no instances asked for";
+    EXPECT_EQ(running.Left(), 0u);
+
+    Debug_State().paused = true;
+    Debug_SetLastError("ERROR in action number 1");
+    Debug_AddConsoleOutput("paused text");
+    Reply paused(Request(DEBUG_CMD_STATUS_DETAILS).S32(2).Send());
+    EXPECT_EQ(paused.Header(), 11u);
+    EXPECT_EQ(paused.U32(), 1u);
+    paused.U32();
+    paused.U64();
+    EXPECT_EQ(paused.U64(), 0xFFFFFFFFFFFFFFFFull) << "no paused script frame";
+    EXPECT_EQ(paused.U32(), 0u) << "globals";
+    EXPECT_EQ(paused.String(), "paused text");
+    for (int i = 0; i < 6; ++i)
+        paused.U32();
+    EXPECT_EQ(paused.U32(), 0u) << "instances";
+    EXPECT_EQ(paused.U32(), 38u) << "render states asked for";
+    for (int i = 0; i < 38; ++i)
+        paused.U32();
+    EXPECT_EQ(paused.U32(), 0u);
+    EXPECT_EQ(paused.U32(), 0u);
+    EXPECT_EQ(paused.String(), "ERROR in action number 1");
+    EXPECT_EQ(paused.Left(), 0u);
+    // The error text goes once: the next reply ends with the empty text.
+    const std::vector<uint8_t> again = Request(DEBUG_CMD_STATUS_DETAILS).S32(0).Send();
+    ASSERT_GE(again.size(), 5u);
+    EXPECT_EQ(std::vector<uint8_t>(again.end() - 5, again.end()), (std::vector<uint8_t>{1, 0, 0, 0, 0}));
+    Debug_State().paused = false;
+}
+
 std::vector<uint8_t> Encoded(const RValue& v)
 {
     std::vector<uint8_t> bytes;

@@ -2,7 +2,9 @@
 // and the dump's text.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "runner/Profiler.h"
 #include "support/FakeClock.h"
@@ -103,6 +105,56 @@ TEST_F(ProfilerTest, StreamedSamplesDescribeEachFrame)
     EXPECT_EQ(s[7], 40);
     EXPECT_EQ(s[9], 100002);
     EXPECT_EQ(s[11], static_cast<int32_t>(0xFFFFFFFFu));
+}
+
+TEST_F(ProfilerTest, TheDebuggersPartCarriesTheTreeAndSamplesAndStartsAgain)
+{
+    Profiler::Init(nullptr, 0, true);
+    Profiler::SetEnabled(true);
+    Profiler::BeginFrame();
+    std::vector<uint8_t> inside;
+    Profiler::WriteToDebugger(inside);
+    EXPECT_EQ(inside, std::vector<uint8_t>(4, 0)) << "inside a frame: only a zero";
+    Profiler::BeginStep();
+    Section(Profiler::KIND_CODE, 2, 1500);
+    Profiler::EndStep();
+    clock.Advance(500);
+    Profiler::EndFrame();
+    const size_t samples = Profiler::Samples().size();
+    ASSERT_GT(samples, 0u);
+
+    std::vector<uint8_t> out;
+    Profiler::WriteToDebugger(out);
+    auto word = [&out](size_t i) {
+        uint32_t w;
+        std::memcpy(&w, out.data() + 4 * i, 4);
+        return w;
+    };
+    auto real = [&](size_t i) {
+        const uint32_t w = word(i);
+        float f;
+        std::memcpy(&f, &w, 4);
+        return f;
+    };
+    const size_t nodes = 3; // root, the step, the script
+    ASSERT_EQ(out.size(), 4 * (5 + 5 * nodes + 1) + 4 * samples);
+    EXPECT_EQ(word(0), 1u) << "frames";
+    EXPECT_FLOAT_EQ(real(1), 2.0f) << "frame milliseconds";
+    EXPECT_FLOAT_EQ(real(2), 1.5f) << "step milliseconds";
+    EXPECT_EQ(word(4), nodes);
+    EXPECT_EQ(word(5 + 5), 600000u + Profiler::DO_A_STEP) << "node 1: kind x 100000 + id";
+    EXPECT_EQ(word(5 + 5 + 1), 1u) << "its calls";
+    EXPECT_EQ(word(5 + 10), 100002u);
+    EXPECT_EQ(word(5 + 10 + 2), 1500u) << "the script's time";
+    EXPECT_EQ(word(5 + 5 * nodes), 1u) << "samples follow";
+    EXPECT_EQ(static_cast<int32_t>(word(5 + 5 * nodes + 1)), Profiler::Samples().empty() ? 2000 : -1);
+    // Sent once: the statistics start again.
+    EXPECT_EQ(Profiler::FrameCount(), 0);
+    EXPECT_TRUE(Profiler::Samples().empty());
+    EXPECT_EQ(Profiler::Nodes().size(), 1u);
+    std::vector<uint8_t> again;
+    Profiler::WriteToDebugger(again);
+    EXPECT_EQ(again, std::vector<uint8_t>(4, 0)) << "no frame since";
 }
 
 TEST_F(ProfilerTest, TheDumpListsMergedRowsWithTheirNames)

@@ -385,6 +385,17 @@ int32_t Debug_BreakLoop()
     }
 }
 
+bool Debug_BreakOnError(const char* text)
+{
+    if (!g_link.connected) return false;
+    Debug_SetLastError(text);
+    g_link.stepMode = -1;
+    g_VMDebugger.stepMode = -1;
+    Debug_BreakLoop();
+    g_link.lastError.clear();
+    return true;
+}
+
 void DebuggerDestroyIPSocket()
 {
     if (g_link.pingSocket == nullptr) {

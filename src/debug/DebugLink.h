@@ -58,6 +58,9 @@ void Debug_SetPaused(bool paused);
 bool Debug_IsPaused();
 // Holds the game while the debugger inspects it: 1 when the debugger asked for a step, 0 when the game resumed.
 int32_t Debug_BreakLoop();
+// A run-time error while a debugger is connected: the text goes to the debugger, stepping is cancelled and the
+// game waits in the break loop until resumed; true then, false (nothing done) without a connected debugger.
+bool Debug_BreakOnError(const char* text);
 // Closes the UDP ping socket (a debugger has connected).
 void DebuggerDestroyIPSocket();
 

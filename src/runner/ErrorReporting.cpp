@@ -136,8 +136,10 @@ bool Error_Dialog(const char* text, bool allowIgnore)
 {
     g_form.text = ErrorDialog_BuildText(text);
     g_form.allowIgnore = allowIgnore;
-    // No debugger link in this system yet: the dialog is shown directly. Break-on-error needs an attached native
-    // debugger, which is never assumed, so there is no break.
+    // A connected debugger takes the error in place of the dialog. Break-on-error needs an attached native
+    // debugger, which is never assumed, so there is no break into one.
+    const DebuggerRoutines& debugger = Runner_DebuggerRoutines();
+    if (debugger.errorBreak != nullptr && debugger.errorBreak(g_form.text.c_str())) return false;
     ProcessMessages();
     std::vector<std::string> buttons = {"Abort"};
     if (allowIgnore) buttons.push_back("Ignore");

@@ -72,6 +72,9 @@ struct DebuggerRoutines
 {
     void (*startUp)() = nullptr;
     void (*shutDown)() = nullptr;
+    // A run-time error while a debugger is connected: the debugger gets the text and holds the game until it
+    // resumes it; true then (no dialog is shown), false without a connected debugger.
+    bool (*errorBreak)(const char* text) = nullptr;
 };
 void Runner_SetDebuggerRoutines(const DebuggerRoutines& routines);
 const DebuggerRoutines& Runner_DebuggerRoutines();

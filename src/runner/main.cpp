@@ -22,6 +22,7 @@ int main(int argc, char** argv)
     DebuggerRoutines debugger;
     debugger.startUp = Debug_StartUp;
     debugger.shutDown = Debug_ShutDown;
+    debugger.errorBreak = Debug_BreakOnError;
     Runner_SetDebuggerRoutines(debugger);
     return Runner_Main(argc, argv);
 }

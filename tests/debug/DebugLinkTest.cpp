@@ -389,6 +389,36 @@ TEST_F(ConnectedDebugLinkTest, TheBreakLoopWaitsBetweenPollsAndEndsOnResume)
     EXPECT_GT(clock.TimerWaits().size(), waitsBefore) << "the loop sleeps while nothing is asked of it";
 }
 
+TEST_F(ConnectedDebugLinkTest, ARunTimeErrorHoldsTheGameForTheDebuggerInPlaceOfTheDialog)
+{
+    // While held, the debugger reads the error with the status details, then resumes.
+    std::thread debugger([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        peer->Send(Words({DEBUG_PACKET_MAGIC, DEBUG_PACKET_HEADER_WORD, 20, DEBUG_CMD_STATUS_DETAILS, 0}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        peer->Send(Words({DEBUG_PACKET_MAGIC, DEBUG_PACKET_HEADER_WORD, 16, DEBUG_CMD_RESUME}));
+    });
+    g_VMDebugger.stepMode = 0;
+    EXPECT_TRUE(Debug_BreakOnError("ERROR in action number 1\nDivision by zero."));
+    debugger.join();
+    EXPECT_EQ(g_VMDebugger.stepMode, -1) << "stepping was cancelled";
+    EXPECT_TRUE(Debug_State().lastError.empty());
+    const std::vector<uint8_t> reply = peer->Receive(12, false);
+    ASSERT_EQ(reply.size(), 12u);
+    uint32_t words[3];
+    std::memcpy(words, reply.data(), 12);
+    EXPECT_EQ(words[2], DEBUG_CMD_STATUS_DETAILS);
+    const std::vector<uint8_t> rest = peer->Receive(words[1] - 12, false);
+    const std::string text(reinterpret_cast<const char*>(rest.data()), rest.size());
+    EXPECT_NE(text.find("Division by zero."), std::string::npos) << "the error text went with the details";
+}
+
+TEST_F(DebugLinkTest, WithoutADebuggerAnErrorIsLeftToTheDialog)
+{
+    EXPECT_FALSE(Debug_BreakOnError("ERROR"));
+    EXPECT_TRUE(Debug_State().lastError.empty());
+}
+
 TEST_F(ConnectedDebugLinkTest, AStepRequestLeavesTheBreakLoopWithItsMode)
 {
     std::thread sender = SendLater(Words({DEBUG_PACKET_MAGIC, DEBUG_PACKET_HEADER_WORD, 20, DEBUG_CMD_STEP, 1}));

@@ -2,9 +2,16 @@
 
 #include <cstring>
 
+#include "core/CInstance.h"
+#include "core/CScriptRef.h"
+#include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "script/RunTimeError.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 // ---- in-memory buffer ----
 
@@ -67,6 +74,12 @@ bool CValueByteBuffer::ReadS32(int32_t* v)
 {
     return Take(v, 4);
 }
+bool CValueByteBuffer::PeekS32(int32_t* v)
+{
+    if (Remaining() < 4) return false;
+    memcpy(v, m_data + m_readPos, 4);
+    return true;
+}
 bool CValueByteBuffer::ReadF64(double* v)
 {
     return Take(v, 8);
@@ -89,6 +102,70 @@ bool CValueByteBuffer::ReadString(const char** text, int32_t* length)
     return true;
 }
 
+// ---- methods ----
+
+namespace {
+
+ValueSaveMethodHooks g_methodHooks;
+bool g_bindingOpen = false;
+// Methods read in the open binding scope and the ids of the instances they belong to. The collector does not
+// run while a save is read, so the methods stay alive until the scope closes.
+std::vector<std::pair<CScriptRef*, int32_t>>& PendingBindings()
+{
+    static std::vector<std::pair<CScriptRef*, int32_t>> pending;
+    return pending;
+}
+
+void BindMethod(CScriptRef* method, ZBObjectBase* self)
+{
+    if (self == nullptr) return;
+    RValue_Free(&method->m_boundSelf);
+    method->m_boundSelf.obj = self;
+    method->m_boundSelf.flags = 0;
+    method->m_boundSelf.kind = KIND_OBJECT;
+    GC_WriteBarrier(method, self);
+}
+
+// The script name and bound instance of a method that can be saved by name.
+bool DescribeMethod(const RValue* v, const char** name, int32_t* boundInstance)
+{
+    if (v->obj == nullptr || v->obj->m_kind != OBJECT_KIND_SCRIPTREF) return false;
+    const auto* method = static_cast<const CScriptRef*>(v->obj);
+    const char* functionName = g_methodHooks.nameOf != nullptr ? g_methodHooks.nameOf(method) : nullptr;
+    if (functionName == nullptr) return false;
+    *boundInstance = -1;
+    const RValue& self = method->m_boundSelf;
+    if (RValue_Kind(&self) == KIND_OBJECT && self.obj != nullptr) {
+        if (self.obj->m_kind != OBJECT_KIND_INSTANCE) return false;
+        *boundInstance = static_cast<const CInstance*>(self.obj)->m_id;
+    }
+    *name = functionName;
+    return true;
+}
+
+} // namespace
+
+void ValueSave_SetMethodHooks(const ValueSaveMethodHooks& hooks)
+{
+    g_methodHooks = hooks;
+}
+
+void ValueSave_BeginMethodBinding()
+{
+    PendingBindings().clear();
+    g_bindingOpen = true;
+}
+
+void ValueSave_EndMethodBinding(ZBObjectBase* (*instanceOf)(int32_t id))
+{
+    std::vector<std::pair<CScriptRef*, int32_t>> pending;
+    pending.swap(PendingBindings());
+    g_bindingOpen = false;
+    if (instanceOf == nullptr) return;
+    for (const auto& [method, id] : pending)
+        BindMethod(method, instanceOf(id));
+}
+
 // ---- writing ----
 
 namespace {
@@ -96,6 +173,14 @@ namespace {
 bool WriteValue(const RValue* v, IValueBuffer* b, int depth)
 {
     uint32_t k = RValue_Kind(v);
+    const char* methodName = nullptr;
+    int32_t boundInstance = -1;
+    if (k == KIND_OBJECT && DescribeMethod(v, &methodName, &boundInstance)) {
+        b->WriteU32(VALUE_SAVE_METHOD_KIND);
+        b->WriteString(methodName);
+        b->WriteS32(boundInstance);
+        return true;
+    }
     b->WriteU32(k);
     switch (k) {
     case KIND_REAL:
@@ -176,6 +261,31 @@ const char* ReadValue(RValue* v, IValueBuffer* b, int depth)
     }
     case KIND_PTR:
         return "a native pointer, which a saved value cannot restore";
+    case static_cast<int32_t>(VALUE_SAVE_METHOD_KIND): {
+        const char* text;
+        int32_t length;
+        int32_t boundInstance = -1;
+        if (!b->ReadString(&text, &length)) return "a method name without its terminating NUL";
+        std::string name(text, static_cast<size_t>(length));
+        if (!b->ReadS32(&boundInstance)) return "the data ends inside a method";
+        v->kind = KIND_OBJECT;
+        v->obj = nullptr;
+        if (g_methodHooks.make == nullptr || !g_methodHooks.make(name.c_str(), v) || RValue_Kind(v) != KIND_OBJECT ||
+            v->obj == nullptr || v->obj->m_kind != OBJECT_KIND_SCRIPTREF) {
+            RValue_Free(v);
+            v->kind = KIND_OBJECT; // a script this game does not have: a null object, as other objects
+            v->obj = nullptr;
+            return nullptr;
+        }
+        auto* method = static_cast<CScriptRef*>(v->obj);
+        if (boundInstance >= 0) {
+            if (g_bindingOpen)
+                PendingBindings().emplace_back(method, boundInstance);
+            else
+                BindMethod(method, CInstance_FindById(boundInstance));
+        }
+        return nullptr;
+    }
     case KIND_INT64: {
         uint64_t n;
         if (!b->ReadU64(&n)) return "the data ends inside a 64-bit integer";
@@ -207,6 +317,36 @@ const char* ReadValue(RValue* v, IValueBuffer* b, int depth)
 }
 
 } // namespace
+
+namespace {
+
+bool SavesWhole(const RValue* v, int depth)
+{
+    switch (RValue_Kind(v)) {
+    case KIND_OBJECT: {
+        const char* name = nullptr;
+        int32_t bound = -1;
+        return v->obj == nullptr || DescribeMethod(v, &name, &bound);
+    }
+    case KIND_ARRAY:
+        if (v->arr == nullptr) return true;
+        if (depth >= VALUE_SAVE_MAX_DEPTH) return false;
+        for (int32_t i = 0; i < v->arr->m_length; ++i)
+            if (!SavesWhole(&v->arr->m_elements[i], depth + 1)) return false;
+        return true;
+    case KIND_PTR:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+bool RValue_CanSaveWhole(const RValue* value)
+{
+    return SavesWhole(value, 0);
+}
 
 bool RValue_WriteToBuffer(const RValue* value, IValueBuffer* buffer)
 {

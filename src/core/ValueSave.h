@@ -9,6 +9,9 @@
 
 #include "core/RValue.h"
 
+class CScriptRef;
+class ZBObjectBase;
+
 // The typed little-endian writes and reads the format needs from a binary buffer at its position.
 class IValueBuffer
 {
@@ -21,6 +24,8 @@ public:
     virtual void WriteString(const char* text) = 0; // the bytes and a NUL; null writes the NUL alone
     // Reads return false at the end of the data (nothing is consumed then).
     virtual bool ReadS32(int32_t* v) = 0;
+    // The next 4-byte value without consuming it.
+    virtual bool PeekS32(int32_t* v) = 0;
     virtual bool ReadF64(double* v) = 0;
     virtual bool ReadU64(uint64_t* v) = 0;
     // A NUL-terminated text at the position; false when no NUL comes before the end.
@@ -44,6 +49,7 @@ public:
     void WriteU64(uint64_t v) override;
     void WriteString(const char* text) override;
     bool ReadS32(int32_t* v) override;
+    bool PeekS32(int32_t* v) override;
     bool ReadF64(double* v) override;
     bool ReadU64(uint64_t* v) override;
     bool ReadString(const char** text, int32_t* length) override;
@@ -67,6 +73,33 @@ private:
 void ValueBuffer_WriteF32(IValueBuffer* buffer, float value);
 // False at the end of the data.
 bool ValueBuffer_ReadF32(IValueBuffer* buffer, float* value);
+
+// Function values made from scripts are saved by name: this kind word, the script's name as a text, and the id
+// of the instance the method is bound to (-1: not bound). Other objects (structs, native functions, methods
+// bound to a struct) are written as the object kind alone and read back as a null object.
+constexpr uint32_t VALUE_SAVE_METHOD_KIND = 0x00100006u;
+
+// What names a method, and how one is made again from that name; installed by the layer that owns the
+// scripts. `nameOf` gives the name of a method's function (null: it cannot be saved by name); `make` makes a
+// new unbound method of a name (false: this game has no such function). Without them, or for a name the game
+// does not have, a saved method reads back as a null object.
+struct ValueSaveMethodHooks
+{
+    const char* (*nameOf)(const CScriptRef* method) = nullptr;
+    bool (*make)(const char* name, RValue* out) = nullptr;
+};
+void ValueSave_SetMethodHooks(const ValueSaveMethodHooks& hooks);
+
+// The instances of a saved game exist only once all of it has been read: while a binding scope is open, the
+// methods read are bound to their instances when it closes. `instanceOf` finds an instance by id (null: the
+// method stays unbound); a null `instanceOf` drops the pending bindings (the values read were thrown away).
+// Outside a scope a method is bound at once to the registered instance of its id.
+void ValueSave_BeginMethodBinding();
+void ValueSave_EndMethodBinding(ZBObjectBase* (*instanceOf)(int32_t id));
+
+// True when the value reads back whole: no object in it (at any depth of its arrays) other than a method that
+// can be saved by name.
+bool RValue_CanSaveWhole(const RValue* value);
 
 // Deepest array nesting the format writes or reads.
 constexpr int VALUE_SAVE_MAX_DEPTH = 64;

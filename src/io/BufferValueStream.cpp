@@ -59,6 +59,14 @@ bool CBufferValueStream::ReadS32(int32_t* v)
     return true;
 }
 
+bool CBufferValueStream::PeekS32(int32_t* v)
+{
+    int32_t at = m_buffer->Position();
+    if (!ReadS32(v)) return false;
+    m_buffer->Seek(BUFFER_SEEK_START, at);
+    return true;
+}
+
 bool CBufferValueStream::ReadF64(double* v)
 {
     uint64_t bits;

@@ -17,6 +17,7 @@ public:
     void WriteU64(uint64_t v) override;
     void WriteString(const char* text) override;
     bool ReadS32(int32_t* v) override;
+    bool PeekS32(int32_t* v) override;
     bool ReadF64(double* v) override;
     bool ReadU64(uint64_t* v) override;
     bool ReadString(const char** text, int32_t* length) override;

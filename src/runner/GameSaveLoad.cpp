@@ -8,7 +8,9 @@
 #include "core/Console.h"
 #include "core/GCObjectContainer.h"
 #include "core/RValue.h"
+#include "core/CScriptRef.h"
 #include "core/RefString.h"
+#include "core/ValueSave.h"
 #include "datafile/GeneralInfo.h"
 #include "graphics/DrawingFlags.h"
 #include "input/VirtualKeys.h"
@@ -32,7 +34,11 @@
 #include "runner/ObjectTypes.h"
 #include "runner/RoomFlow.h"
 #include "script/BuiltinFunctions.h"
+#include "library/TypeFunctions.h"
 #include "script/BuiltinResults.h"
+#include "script/CompiledGame.h"
+#include "script/EntryPoints.h"
+#include "script/Scripts.h"
 #include "script/GlobalVariables.h"
 #include "script/RunTimeError.h"
 
@@ -261,6 +267,51 @@ bool ReadRooms(IValueBuffer* in, int32_t savedRoom)
     return true;
 }
 
+// Methods are saved by the name of their function: an interpreted or compiled script's name, else the frame
+// name of the compiled function (the functions a script declares inside an event have no script record).
+const char* SavedMethodName(const CScriptRef* method)
+{
+    if (method->m_script != nullptr) return method->m_script->m_name;
+    if (method->m_compiledRoutine == nullptr) return nullptr; // a native function
+    if (CScript* script = Script_FindByFunction(method->m_compiledRoutine)) return script->m_name;
+    const CompiledCodeEntry* entry = CompiledGame_FindScriptEntry(method->m_compiledRoutine);
+    return entry != nullptr ? entry->frameName : nullptr;
+}
+
+// A saved method made again from its function's name, unbound.
+bool MakeSavedMethod(const char* name, RValue* out)
+{
+    int32_t index = Script_FindByName(name);
+    if (CScript* script = index >= 0 ? Script_Get(index) : nullptr) {
+        if (script->GetCode() == nullptr && script->m_compiledEntry != nullptr &&
+            script->m_compiledEntry->scriptRoutine != nullptr)
+            VM_MakeMethod(out, script->m_compiledEntry->scriptRoutine, nullptr);
+        else
+            Method_MakeForScript(out, script, nullptr);
+        return true;
+    }
+    const CompiledCodeEntry* entry = CompiledGame_FindScriptEntry(name);
+    if (entry == nullptr) return false;
+    VM_MakeMethod(out, entry->scriptRoutine, nullptr);
+    return true;
+}
+
+// The loaded instance of an id: registered ones first, then those of every run-time room (a persistent room
+// other than the current one keeps its instances out of the id table).
+ZBObjectBase* LoadedInstance(int32_t id)
+{
+    if (CInstance* found = CInstance_FindById(id)) return found;
+    for (int32_t r = 0; r < Room_Number(); ++r) {
+        const CRoom* room = Room_RunTime(r);
+        if (room == nullptr) continue;
+        for (CInstance* i = room->ActiveHead(); i != nullptr; i = i->m_roomNext)
+            if (i->m_id == id) return i;
+        for (CInstance* i = room->DeactivatedHead(); i != nullptr; i = i->m_roomNext)
+            if (i->m_id == id) return i;
+    }
+    return nullptr;
+}
+
 void FreeOwnedBuffer()
 {
     if (g_ownedBuffer != -1) Buffer_Free(g_ownedBuffer);
@@ -424,16 +475,21 @@ bool Game_ProcessQueuedLoad()
     if (buffer == nullptr) return false;
     // Everything is read once without changing anything; only a save that reads whole is loaded, so a damaged
     // one (or another game's) leaves the running game as it was.
+    ValueSave_BeginMethodBinding();
     bool ok = Game_CheckSavedGame(buffer);
+    ValueSave_EndMethodBinding(nullptr); // what the check read is thrown away
     if (ok) {
         buffer->Seek(BUFFER_SEEK_START, 0);
         CBufferValueStream in(buffer);
         SavedGameValues v;
         ok = ReadValues(&in, v);
         if (ok) ApplyValues(v);
+        // Methods of the globals and of the instances are bound once every instance has been read.
+        ValueSave_BeginMethodBinding();
         ok = ok && Variable_LoadGlobals(&in);
         ok = ok && g_CameraManager.ReadSaveState(&in);
         ok = ok && ReadRooms(&in, v.room);
+        ValueSave_EndMethodBinding(LoadedInstance);
         ok = ok && IO_LoadVirtualKeys(buffer);
         if (!ok) DiagnosticConsole.Output("WARNING: Game load failed halfway, the game may be damaged\n");
     }
@@ -450,6 +506,10 @@ void Game_ClearQueuedLoad()
 void GameSaveLoad_Install()
 {
     Game_ClearQueuedLoad();
+    ValueSaveMethodHooks hooks;
+    hooks.nameOf = SavedMethodName;
+    hooks.make = MakeSavedMethod;
+    ValueSave_SetMethodHooks(hooks);
 }
 
 const BuiltinTableEntry* GameSaveLoadBuiltins_Table(size_t* count)

@@ -64,6 +64,24 @@ int32_t CompiledGame_CodeEntryCount()
     return g_info != nullptr ? g_info->codeEntryCount : 0;
 }
 
+const CompiledCodeEntry* CompiledGame_FindScriptEntry(CompiledScriptRoutine routine)
+{
+    if (g_info == nullptr || g_info->codeTable == nullptr || routine == nullptr) return nullptr;
+    for (int32_t i = 0; i < g_info->codeEntryCount; ++i)
+        if (g_info->codeTable[i].scriptRoutine == routine) return &g_info->codeTable[i];
+    return nullptr;
+}
+
+const CompiledCodeEntry* CompiledGame_FindScriptEntry(const char* name)
+{
+    if (g_info == nullptr || g_info->codeTable == nullptr || name == nullptr) return nullptr;
+    for (int32_t i = 0; i < g_info->codeEntryCount; ++i) {
+        const CompiledCodeEntry& e = g_info->codeTable[i];
+        if (e.scriptRoutine != nullptr && e.frameName != nullptr && std::strcmp(e.frameName, name) == 0) return &e;
+    }
+    return nullptr;
+}
+
 int32_t Code_GlobalVariableCount()
 {
     return g_globalVariableCount;

@@ -73,6 +73,10 @@ bool CompiledGame_IsCompiledMode();
 // Code-table entry at a code index (bit 31, the constructor flag, is ignored); null outside the table.
 const CompiledCodeEntry* CompiledGame_Entry(int32_t codeIndex);
 int32_t CompiledGame_CodeEntryCount();
+// The entry whose script-form routine is `routine`, or whose frame name is `name` and that has a script-form
+// routine; null when none.
+const CompiledCodeEntry* CompiledGame_FindScriptEntry(CompiledScriptRoutine routine);
+const CompiledCodeEntry* CompiledGame_FindScriptEntry(const char* name);
 
 // The user-variable counts of the loaded game (slot counts of the global object and of new structs).
 int32_t Code_GlobalVariableCount();

@@ -303,6 +303,20 @@ int32_t Variable_GlobalVarTableSize()
     return static_cast<int32_t>(Flags().size());
 }
 
+namespace {
+
+// The globals that have no fixed slot (every `global.name` of a game whose compiled code declares none) follow
+// the flag table by name: this marker, their count, then each name and value. Saves written without the part
+// go straight on to the cameras, whose first value is a small count, so the marker tells the two apart.
+constexpr int32_t kNamedGlobalsMarker = 0x4D414E47; // "GNAM"
+
+bool IsNamedGlobal(int32_t id)
+{
+    return id >= VARIABLE_ID_USER_BASE + Code_GlobalVariableCount();
+}
+
+} // namespace
+
 bool Variable_SaveGlobals(IValueBuffer* buffer)
 {
     ZBObjectBase* global = GC_GetGlobalObject();
@@ -317,6 +331,23 @@ bool Variable_SaveGlobals(IValueBuffer* buffer)
     buffer->WriteS32(static_cast<int32_t>(f.size()));
     for (uint8_t flag : f)
         buffer->WriteS32(flag);
+
+    // A global whose value would not read back whole (a struct, a native function or pointer, anywhere in it)
+    // is left out: a load keeps the value the running game has rather than replacing it with a null object.
+    std::vector<std::pair<const char*, RValue*>> named;
+    if (global != nullptr) {
+        global->ForEachVariable([&named](int32_t id, RValue* cell) {
+            if (!IsNamedGlobal(id) || RValue_Kind(cell) == KIND_UNSET || !RValue_CanSaveWhole(cell)) return;
+            const char* name = Code_Variable_GetName("", -5, id);
+            if (name != nullptr && std::strcmp(name, "<unknown variable>") != 0) named.emplace_back(name, cell);
+        });
+    }
+    buffer->WriteS32(kNamedGlobalsMarker);
+    buffer->WriteS32(static_cast<int32_t>(named.size()));
+    for (const auto& [name, cell] : named) {
+        buffer->WriteString(name);
+        if (!RValue_WriteToBuffer(cell, buffer)) return false;
+    }
     return true;
 }
 
@@ -361,23 +392,68 @@ bool ReadSavedGlobals(IValueBuffer* buffer, bool apply)
         buffer->ReadS32(&v);
         flags[static_cast<size_t>(i)] = v != 0 ? 1 : 0;
     }
+    std::vector<std::pair<std::string, RValue>> named;
+    auto discardNamed = [&named] {
+        for (auto& entry : named)
+            RValue_Free(&entry.second);
+    };
+    int32_t marker = 0;
+    if (buffer->PeekS32(&marker) && marker == kNamedGlobalsMarker) {
+        buffer->ReadS32(&marker);
+        int32_t namedCount = 0;
+        // Every entry takes at least its name's NUL and a 4-byte kind.
+        if (!buffer->ReadS32(&namedCount) || namedCount < 0 || static_cast<size_t>(namedCount) > buffer->Remaining() / 5) {
+            discard();
+            VM_ThrowError("Save game is damaged: bad count of named globals");
+            return false;
+        }
+        named.reserve(static_cast<size_t>(namedCount));
+        for (int32_t i = 0; i < namedCount; ++i) {
+            const char* text = nullptr;
+            int32_t length = 0;
+            if (!buffer->ReadString(&text, &length) || length == 0) {
+                discard();
+                discardNamed();
+                VM_ThrowError("Save game is damaged: a global without its name");
+                return false;
+            }
+            std::string name(text, static_cast<size_t>(length));
+            RValue v = RValue_MakeUndefined();
+            if (!RValue_ReadFromBuffer(&v, buffer)) {
+                discard();
+                discardNamed();
+                return false;
+            }
+            named.emplace_back(std::move(name), v);
+        }
+    }
     if (!apply) {
         discard();
+        discardNamed();
         return true;
     }
     ZBObjectBase* global = GC_GetGlobalObject();
-    for (int32_t i = 0; i < count; ++i) {
-        RValue* v = &values[static_cast<size_t>(i)];
-        if (global != nullptr) {
-            GCOwnerScope owner(global);
-            RValue* cell = global->FindOrAllocVar(VARIABLE_ID_USER_BASE + i);
-            RValue_Free(cell);
-            *cell = *v; // takes over the reference
-            if (RValue_Kind(v) == KIND_ARRAY || RValue_Kind(v) == KIND_OBJECT) GC_WriteBarrier(global, v->obj);
-        } else {
+    auto store = [global](int32_t id, RValue* v) {
+        if (global == nullptr) {
             RValue_Free(v);
+            return;
         }
+        GCOwnerScope owner(global);
+        RValue* cell = global->FindOrAllocVar(id);
+        RValue_Free(cell);
+        *cell = *v; // takes over the reference
+        if (RValue_Kind(v) == KIND_ARRAY || RValue_Kind(v) == KIND_OBJECT) GC_WriteBarrier(global, v->obj);
+    };
+    for (auto& [name, value] : named) {
+        int32_t id = Code_Variable_GetId(name.c_str());
+        // A name that is a built-in variable's, or that falls in the fixed slots, is not a named global.
+        if (id < VARIABLE_ID_USER_BASE || !IsNamedGlobal(id))
+            RValue_Free(&value);
+        else
+            store(id, &value);
     }
+    for (int32_t i = 0; i < count; ++i)
+        store(VARIABLE_ID_USER_BASE + i, &values[static_cast<size_t>(i)]);
     Flags() = std::move(flags);
     return true;
 }

@@ -353,3 +353,174 @@ TEST(ValueSave, EveryTruncationOfAValidSaveIsRefused)
 }
 
 } // namespace
+
+// Function values saved by name, through hooks that stand for the script table.
+#include "core/CScriptRef.h"
+#include "support/HeapFixture.h"
+
+namespace {
+
+RValue* SavedFnA(CInstance*, CInstance*, RValue* r, int32_t, RValue**)
+{
+    return r;
+}
+RValue* SavedFnB(CInstance*, CInstance*, RValue* r, int32_t, RValue**)
+{
+    return r;
+}
+
+const char* SavedFnName(const CScriptRef* m)
+{
+    if (m->m_compiledRoutine == SavedFnA) return "fn_a";
+    if (m->m_compiledRoutine == SavedFnB) return "fn_b";
+    return nullptr;
+}
+
+bool MakeSavedFn(const char* name, RValue* out)
+{
+    CompiledScriptRoutine routine = std::string(name) == "fn_a" ? SavedFnA : std::string(name) == "fn_b" ? SavedFnB : nullptr;
+    if (routine == nullptr) return false;
+    CScriptRef* m = CScriptRef_New();
+    m->m_compiledRoutine = routine;
+    out->obj = m;
+    out->flags = 0;
+    out->kind = KIND_OBJECT;
+    return true;
+}
+
+class ValueSaveMethods : public HeapFixture
+{
+protected:
+    void SetUp() override
+    {
+        HeapFixture::SetUp();
+        ValueSaveMethodHooks hooks;
+        hooks.nameOf = SavedFnName;
+        hooks.make = MakeSavedFn;
+        ValueSave_SetMethodHooks(hooks);
+    }
+    void TearDown() override
+    {
+        ValueSave_SetMethodHooks(ValueSaveMethodHooks{});
+        HeapFixture::TearDown();
+    }
+    static RValue Method(CompiledScriptRoutine routine)
+    {
+        CScriptRef* m = CScriptRef_New();
+        m->m_compiledRoutine = routine;
+        return ObjectValue(m);
+    }
+    static std::vector<uint8_t> Record(const char* name, int32_t bound)
+    {
+        std::vector<uint8_t> b;
+        U32(b, VALUE_SAVE_METHOD_KIND);
+        Text(b, name);
+        U32(b, static_cast<uint32_t>(bound));
+        return b;
+    }
+    static ZBObjectBase* g_bindTarget;
+    static ZBObjectBase* BindTarget(int32_t id) { return id == 7 ? g_bindTarget : nullptr; }
+};
+ZBObjectBase* ValueSaveMethods::g_bindTarget = nullptr;
+
+TEST_F(ValueSaveMethods, NamedMethodsReadBackAsMethodsOfTheSameFunction)
+{
+    RValue array = Arr({RValue_MakeReal(2)});
+    RValue inner = Method(SavedFnB);
+    ASSERT_TRUE(array.arr->Resize(2));
+    array.arr->m_elements[1] = inner;
+    RValue a = Method(SavedFnA);
+    CValueByteBuffer b;
+    ASSERT_TRUE(RValue_WriteToBuffer(&a, &b));
+    ASSERT_TRUE(RValue_WriteToBuffer(&array, &b));
+    std::vector<uint8_t> bytes = Bytes(b);
+    std::vector<uint8_t> expected = Record("fn_a", -1);
+    ASSERT_GE(bytes.size(), expected.size());
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(expected.size())), expected);
+
+    RValue readA, readArray;
+    ASSERT_TRUE(RValue_ReadFromBuffer(&readA, &b));
+    ASSERT_TRUE(RValue_ReadFromBuffer(&readArray, &b));
+    ASSERT_EQ(RValue_Kind(&readA), KIND_OBJECT);
+    ASSERT_NE(readA.obj, nullptr);
+    ASSERT_EQ(readA.obj->m_kind, OBJECT_KIND_SCRIPTREF);
+    EXPECT_NE(readA.obj, a.obj) << "a new method";
+    EXPECT_EQ(static_cast<CScriptRef*>(readA.obj)->m_compiledRoutine, SavedFnA);
+    ASSERT_EQ(RValue_Kind(&readArray), KIND_ARRAY);
+    ASSERT_EQ(readArray.arr->m_length, 2);
+    const RValue& e = readArray.arr->m_elements[1];
+    ASSERT_TRUE(RValue_Kind(&e) == KIND_OBJECT && e.obj != nullptr);
+    EXPECT_EQ(static_cast<CScriptRef*>(e.obj)->m_compiledRoutine, SavedFnB);
+    EXPECT_TRUE(RValue_CanSaveWhole(&array));
+    RValue_Free(&readArray);
+    RValue_Free(&array);
+}
+
+TEST_F(ValueSaveMethods, OtherObjectsStayTheObjectKindAloneAndReadBackNull)
+{
+    RValue structValue = ObjectValue(NewStruct());
+    RValue native = ObjectValue(CScriptRef_NewNative(nullptr, 0, false));
+    RValue boundToStruct = Method(SavedFnA);
+    ZBObjectBase* owner = NewStruct();
+    static_cast<CScriptRef*>(boundToStruct.obj)->m_boundSelf = ObjectValue(owner);
+    for (const RValue* v : {&structValue, &native, &boundToStruct}) {
+        EXPECT_FALSE(RValue_CanSaveWhole(v));
+        CValueByteBuffer b;
+        ASSERT_TRUE(RValue_WriteToBuffer(v, &b));
+        std::vector<uint8_t> expected;
+        U32(expected, KIND_OBJECT);
+        EXPECT_EQ(Bytes(b), expected) << "what saves read today";
+        RValue read;
+        ASSERT_TRUE(RValue_ReadFromBuffer(&read, &b));
+        EXPECT_EQ(RValue_Kind(&read), KIND_OBJECT);
+        EXPECT_EQ(read.obj, nullptr);
+    }
+    RValue inArray = Arr({RValue_MakeReal(1)});
+    ASSERT_TRUE(inArray.arr->Resize(2));
+    inArray.arr->m_elements[1] = structValue;
+    EXPECT_FALSE(RValue_CanSaveWhole(&inArray));
+    RValue_Free(&inArray);
+}
+
+TEST_F(ValueSaveMethods, BoundMethodsAreBoundWhenTheScopeCloses)
+{
+    g_bindTarget = NewStruct();
+    std::vector<uint8_t> bytes = Record("fn_a", 7);
+    std::vector<uint8_t> other = Record("fn_b", 8);
+    bytes.insert(bytes.end(), other.begin(), other.end());
+    std::vector<uint8_t> unknown = Record("gone", 7);
+    bytes.insert(bytes.end(), unknown.begin(), unknown.end());
+
+    CValueByteBuffer b(bytes.data(), bytes.size());
+    ValueSave_BeginMethodBinding();
+    RValue bound, orphan, missing;
+    ASSERT_TRUE(RValue_ReadFromBuffer(&bound, &b));
+    ASSERT_TRUE(RValue_ReadFromBuffer(&orphan, &b));
+    ASSERT_TRUE(RValue_ReadFromBuffer(&missing, &b));
+    auto* m = static_cast<CScriptRef*>(bound.obj);
+    EXPECT_EQ(RValue_Kind(&m->m_boundSelf), KIND_UNSET) << "not before the scope closes";
+    ValueSave_EndMethodBinding(BindTarget);
+    ASSERT_EQ(RValue_Kind(&m->m_boundSelf), KIND_OBJECT);
+    EXPECT_EQ(m->m_boundSelf.obj, g_bindTarget);
+    EXPECT_EQ(RValue_Kind(&static_cast<CScriptRef*>(orphan.obj)->m_boundSelf), KIND_UNSET)
+        << "no instance of that id: unbound";
+    EXPECT_EQ(RValue_Kind(&missing), KIND_OBJECT);
+    EXPECT_EQ(missing.obj, nullptr) << "a function the game does not have reads as a null object";
+
+    // A scope closed without a resolver binds nothing (the values read were thrown away).
+    CValueByteBuffer again(bytes.data(), bytes.size());
+    ValueSave_BeginMethodBinding();
+    RValue dropped;
+    ASSERT_TRUE(RValue_ReadFromBuffer(&dropped, &again));
+    ValueSave_EndMethodBinding(nullptr);
+    EXPECT_EQ(RValue_Kind(&static_cast<CScriptRef*>(dropped.obj)->m_boundSelf), KIND_UNSET);
+
+    std::vector<uint8_t> cut = Record("fn_a", 7);
+    cut.resize(cut.size() - 2);
+    CValueByteBuffer damaged(cut.data(), cut.size());
+    RValue broken;
+    EXPECT_EQ(ErrorOf([&] { RValue_ReadFromBuffer(&broken, &damaged); }), "damaged saved value: the data ends inside a method");
+    EXPECT_EQ(RValue_Kind(&broken), KIND_UNDEFINED);
+}
+
+} // namespace

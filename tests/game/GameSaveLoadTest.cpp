@@ -1,6 +1,7 @@
 // Saving the running game and loading it back at the next step: the game-level values, instances and room come
 // back; a damaged save, or one of another game, changes nothing; the queue takes one load per step.
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 #include "GameplayRoomFixture.h"
@@ -12,6 +13,9 @@
 #include "runner/GameSaveLoad.h"
 #include "runner/GameStep.h"
 #include "runner/RoomFlow.h"
+#include "core/CScriptRef.h"
+#include "support/ScriptErrors.h"
+#include "script/EntryPoints.h"
 
 namespace {
 
@@ -58,6 +62,21 @@ protected:
             if (end == std::string::npos) end = dump.size();
             if (dump.compare(at, 9, "instance ") == 0) out += dump.substr(at, end - at + 1);
             at = end + 1;
+        }
+        return out;
+    }
+    // The lines in which two state dumps differ ("" when they are equal), each shortened for the report.
+    static std::string Differences(const std::string& a, const std::string& b)
+    {
+        std::istringstream ia(a), ib(b);
+        std::string la, lb, out;
+        int shown = 0;
+        while (shown < 6 && (std::getline(ia, la) ? 1 : 0) + (std::getline(ib, lb) ? 1 : 0) > 0) {
+            if (la == lb) continue;
+            out += "- " + la.substr(0, 160) + "\n+ " + lb.substr(0, 160) + "\n";
+            ++shown;
+            la.clear();
+            lb.clear();
         }
         return out;
     }
@@ -160,6 +179,48 @@ TEST_F(GameSaveLoadTest, ADamagedSaveOrOneOfAnotherGameChangesNothing)
         Buffer_Free(index);
     }
     EXPECT_EQ(d.RunFrames(5), 5);
+}
+
+} // namespace
+namespace {
+
+// Everything a script can see after a load is what it saw when the game was saved, the methods its instances
+// hold and every global included (this game declares no fixed-slot globals, so all of them are saved by name),
+// and the methods work on the loaded instances.
+TEST_F(GameSaveLoadTest, ALoadedGameIsTheSavedOneMethodsAndGlobalsIncluded)
+{
+    d.RunFrames(30);
+    std::string atSave = d.StateDump();
+    ASSERT_NE(atSave.find("create_surface = method"), std::string::npos) << "instances hold methods";
+    const double framesAtSave = G(current_frames).Get().Real();
+    int32_t index = SaveToNewBuffer();
+    d.RunFrames(20);
+    ASSERT_NE(d.StateDump(), atSave);
+    ASSERT_GT(G(current_frames).Get().Real(), framesAtSave);
+
+    ASSERT_TRUE(Game_LoadFromBuffer(index));
+    ASSERT_TRUE(Game_ProcessQueuedLoad());
+    auto body = [](const std::string& dump) { return dump.substr(dump.find('\n')); }; // past the driver's frame count
+    EXPECT_EQ(Differences(body(atSave), body(d.StateDump())), "");
+    EXPECT_EQ(G(current_frames).Get().Real(), framesAtSave);
+
+    CInstance* background = d.First(obj_background);
+    ASSERT_NE(background, nullptr);
+    game::Value method = d.Variable(background, "create_surface");
+    ASSERT_TRUE(method.IsMethod());
+    const auto* ref = static_cast<const CScriptRef*>(method.ptr()->obj);
+    ASSERT_EQ(RValue_Kind(&ref->m_boundSelf), KIND_OBJECT);
+    EXPECT_EQ(ref->m_boundSelf.obj, static_cast<ZBObjectBase*>(background)) << "bound to the loaded instance";
+    const double oldSurface = d.Variable(background, "surf").Real();
+    RValue result = RValue_MakeUndefined();
+    try {
+        VM_CallMethod(nullptr, nullptr, &result, 0, method.ptr(), nullptr);
+    } catch (const ZBQILException& e) {
+        ADD_FAILURE() << ScriptErrorMessage(e);
+    }
+    RValue_Free(&result);
+    EXPECT_NE(d.Variable(background, "surf").Real(), oldSurface) << "the method ran on the loaded instance";
+    EXPECT_EQ(d.RunFrames(20), 20);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/CScriptRef.h"
 #include "core/RefString.h"
 #include "core/ValueSave.h"
+#include "core/ValueTestUtil.h"
 #include "script/GlobalVariables.h"
 
 namespace {
@@ -268,6 +269,93 @@ TEST_F(VariableAccess, GlobalsLoadRefusesOtherGamesAndDamagedSaves)
     damaged.Rewind();
     EXPECT_EQ(ErrorOf([&] { Variable_LoadGlobals(&damaged); }), "Save game is damaged: bad globalvar table size");
     EXPECT_EQ(Read(GC_GetGlobalObject(), 100000), 5.0);
+}
+
+// Globals without a fixed slot (a game whose compiled code declares none, every `global.name`) are saved by name.
+TEST_F(VariableAccess, GlobalsWithoutASlotAreSavedByName)
+{
+    Code_SetVariableCounts(1, 1);
+    RValue fixed = Real(1);
+    Variable_SetGlobal(100000, ARRAY_INDEX_NONE, &fixed);
+    int32_t frames = Code_Variable_GetId("saved_frames");
+    for (int i = 0; frames < 100001; ++i) // past the fixed slot
+        frames = Code_Variable_GetId(("saved_frames_" + std::to_string(i)).c_str());
+    int32_t list = Code_Variable_GetId("saved_list");
+    int32_t shape = Code_Variable_GetId("saved_shape");
+    RValue f = Real(53);
+    Variable_SetGlobal(frames, ARRAY_INDEX_NONE, &f);
+    RValue l = valuetest::Arr({Real(4), valuetest::Str("four")});
+    Variable_SetGlobal(list, ARRAY_INDEX_NONE, &l);
+    RValue_Free(&l);
+    ZBObjectBase* savedShape = NewStruct();
+    RValue sv = RValue_MakeUndefined();
+    sv.obj = savedShape;
+    sv.kind = KIND_OBJECT;
+    Variable_SetGlobal(shape, ARRAY_INDEX_NONE, &sv);
+    CValueByteBuffer buffer;
+    ASSERT_TRUE(Variable_SaveGlobals(&buffer));
+    buffer.WriteS32(3); // what follows in a saved game (the cameras' count)
+
+    RValue changed = Real(-1);
+    Variable_SetGlobal(frames, ARRAY_INDEX_NONE, &changed);
+    Variable_SetGlobal(list, ARRAY_INDEX_NONE, &changed);
+    ZBObjectBase* runningShape = NewStruct();
+    sv.obj = runningShape;
+    Variable_SetGlobal(shape, ARRAY_INDEX_NONE, &sv);
+    buffer.Rewind();
+    ASSERT_TRUE(Variable_CheckGlobals(&buffer));
+    EXPECT_EQ(Read(GC_GetGlobalObject(), frames), -1.0) << "the check changes nothing";
+    buffer.Rewind();
+    ASSERT_TRUE(Variable_LoadGlobals(&buffer));
+    EXPECT_EQ(Read(GC_GetGlobalObject(), frames), 53.0);
+    RValue back = RValue_MakeUndefined();
+    ASSERT_TRUE(Variable_GetGlobal(list, ARRAY_INDEX_NONE, &back, false, false));
+    ASSERT_EQ(RValue_Kind(&back), KIND_ARRAY);
+    ASSERT_EQ(back.arr->m_length, 2);
+    EXPECT_EQ(Text(back.arr->m_elements[1]), "four");
+    RValue_Free(&back);
+    RValue kept = RValue_MakeUndefined();
+    ASSERT_TRUE(Variable_GetGlobal(shape, ARRAY_INDEX_NONE, &kept, false, false));
+    EXPECT_EQ(kept.obj, runningShape) << "a struct is not saved: the running game keeps its own, not a null object";
+    int32_t next = 0;
+    ASSERT_TRUE(buffer.ReadS32(&next));
+    EXPECT_EQ(next, 3) << "the globals part ends where it began";
+}
+
+TEST_F(VariableAccess, SavesWithoutNamedGlobalsStillLoad)
+{
+    Code_SetVariableCounts(2, 2);
+    int32_t named = Code_Variable_GetId("kept_named");
+    for (int i = 0; named < 100002; ++i) // past the fixed slots
+        named = Code_Variable_GetId(("kept_named_" + std::to_string(i)).c_str());
+    RValue keep = Real(9);
+    Variable_SetGlobal(named, ARRAY_INDEX_NONE, &keep);
+    CValueByteBuffer old; // as saves were written before named globals
+    old.WriteS32(2);
+    RValue a = Real(7), b = Real(8);
+    RValue_WriteToBuffer(&a, &old);
+    RValue_WriteToBuffer(&b, &old);
+    old.WriteS32(1);
+    old.WriteS32(1);
+    old.WriteS32(4); // the cameras' count
+    ASSERT_TRUE(Variable_LoadGlobals(&old));
+    EXPECT_EQ(Read(GC_GetGlobalObject(), 100001), 8.0);
+    EXPECT_EQ(Read(GC_GetGlobalObject(), named), 9.0);
+    int32_t next = 0;
+    ASSERT_TRUE(old.ReadS32(&next));
+    EXPECT_EQ(next, 4);
+
+    // A named part whose count the data cannot hold: refused, nothing changed.
+    CValueByteBuffer damaged;
+    damaged.WriteS32(2);
+    RValue other = Real(99);
+    RValue_WriteToBuffer(&other, &damaged);
+    RValue_WriteToBuffer(&other, &damaged);
+    damaged.WriteS32(0);
+    damaged.WriteS32(0x4D414E47);
+    damaged.WriteS32(1 << 20);
+    EXPECT_EQ(ErrorOf([&] { Variable_LoadGlobals(&damaged); }), "Save game is damaged: bad count of named globals");
+    EXPECT_EQ(Read(GC_GetGlobalObject(), 100000), 7.0);
 }
 
 } // namespace

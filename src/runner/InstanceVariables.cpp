@@ -15,6 +15,7 @@
 namespace {
 
 int32_t g_asyncLoad = -1;
+bool g_argumentRelative = false; // the relative flag of the action event being run
 int32_t g_eventData = -1;
 
 CInstance* Self(CInstance* self)
@@ -381,6 +382,11 @@ bool GV_EventData(CInstance*, int32_t, RValue* result)
     return SetReal(result, g_eventData);
 }
 
+bool GV_ArgumentRelative(CInstance*, int32_t, RValue* result)
+{
+    return SetReal(result, g_argumentRelative ? 1.0 : 0.0);
+}
+
 bool GV_IapData(CInstance*, int32_t, RValue* result)
 {
     return SetReal(result, -1.0);
@@ -488,6 +494,7 @@ const Provision kProvisions[] = {
     {"timeline_speed", GV_TimelineSpeed, SV_TimelineSpeed},
     {"timeline_running", GV_TimelineRunning, SV_TimelineRunning},
     {"timeline_loop", GV_TimelineLoop, SV_TimelineLoop},
+    {"argument_relative", GV_ArgumentRelative, nullptr},
     {"async_load", GV_AsyncLoad, nullptr},
     {"event_data", GV_EventData, nullptr},
     {"iap_data", GV_IapData, nullptr},
@@ -523,4 +530,11 @@ int32_t InstanceVariables_EventData()
 int32_t InstanceVariables_AsyncLoad()
 {
     return g_asyncLoad;
+}
+
+bool InstanceVariables_SetArgumentRelative(bool relative)
+{
+    const bool previous = g_argumentRelative;
+    g_argumentRelative = relative;
+    return previous;
 }

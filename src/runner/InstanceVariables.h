@@ -14,3 +14,5 @@ void InstanceVariables_SetAsyncLoad(int32_t mapId);
 void InstanceVariables_SetEventData(int32_t mapId);
 int32_t InstanceVariables_EventData();
 int32_t InstanceVariables_AsyncLoad();
+// The relative flag argument_relative reports while an action event runs; returns the flag it replaces.
+bool InstanceVariables_SetArgumentRelative(bool relative);

@@ -3,6 +3,7 @@
 #include "core/CInstance.h"
 #include "core/RValue.h"
 #include "datafile/ChunkReading.h"
+#include "runner/InstanceVariables.h"
 #include "script/CodeTable.h"
 
 CObjectEvent::~CObjectEvent()
@@ -28,6 +29,12 @@ bool CObjectEvent::Load(uint32_t actionListOffset)
 bool CObjectEvent::Execute(CInstance* self, CInstance* other)
 {
     if (m_code == nullptr) return true;
+    struct RelativeScope
+    {
+        explicit RelativeScope(bool relative) : previous(InstanceVariables_SetArgumentRelative(relative)) {}
+        ~RelativeScope() { InstanceVariables_SetArgumentRelative(previous); }
+        bool previous;
+    } relative(m_relative);
     RValue result = RValue_MakeUndefined();
     bool ok = Code_ExecuteChecked(self, other, m_code, &result, 0);
     RValue_Free(&result);

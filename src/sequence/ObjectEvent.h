@@ -20,9 +20,14 @@ public:
     bool Load(uint32_t actionListOffset);
 
     // Runs the event's code with self and other; false when the code reported an error. Without code: true.
+    // While the code runs, argument_relative reports the event's relative flag (the flag of the event around it
+    // afterwards, also when the code raises an error).
     bool Execute(CInstance* self, CInstance* other);
 
     CCode* m_code = nullptr;
     int32_t m_ownerIndex = -1;
     int32_t m_codeIndex = -1; // the code index read from the action, -1 when the list was empty
+    // The relative flag of the action. The action records of the data file carry none that is read: it is set by
+    // the code that makes the event.
+    bool m_relative = false;
 };

@@ -402,6 +402,26 @@ void F_SequenceKeyframeDataNew(BUILTIN_ARGS)
     SeqSetObject(result, SequenceKey_Create(kind));
 }
 
+void F_SequenceInstanceOverrideObject(BUILTIN_ARGS)
+{
+    Builtin_SetReal(result, -1.0);
+    SeqRequireCount(argc, 3, "sequence_instance_override_object() - wrong number of arguments");
+    const RValue& v = args[0];
+    CSequenceInstance* instance = RValue_Kind(&v) == KIND_OBJECT && v.obj != nullptr &&
+                                          v.obj->m_kind == OBJECT_KIND_SEQUENCEINSTANCE
+                                      ? static_cast<CSequenceInstance*>(v.obj)
+                                      : nullptr;
+    CSequence* sequence = instance != nullptr ? Sequence_Get(instance->m_sequence) : nullptr;
+    if (sequence == nullptr) VM_ThrowErrorText("sequence_instance_override_object() - specified sequence instance is not valid");
+    const int32_t object = Arg_GetInt32(args, 1), replacement = Arg_GetInt32(args, 2);
+    SequenceTrackStack_Push(sequence);
+    struct Pop
+    {
+        ~Pop() { SequenceTrackStack_Pop(); }
+    } pop;
+    instance->ActivateInstanceTracks(sequence->m_firstTrack, object, replacement, -1);
+}
+
 // ---------------------------------------------------------------- curves
 
 // A curve struct or a curve index; null when none.
@@ -681,6 +701,7 @@ const BuiltinTableEntry kSequenceFunctions[] = {
     {"sequence_track_new", F_SequenceTrackNew, 1},
     {"sequence_keyframe_new", F_SequenceKeyframeNew, 1},
     {"sequence_keyframedata_new", F_SequenceKeyframeDataNew, 1},
+    {"sequence_instance_override_object", F_SequenceInstanceOverrideObject, 3},
 };
 const BuiltinTableEntry kAnimCurveFunctions[] = {
     {"animcurve_create", F_AnimCurveCreate, 0},

@@ -1,18 +1,21 @@
 // Drawing a sequence element on its layer: the tree of evaluated nodes walked in parallel with the tracks, each
 // node's matrix multiplied onto the world matrix; graphic tracks draw the sprite of their key, sequence tracks
-// draw the nested sequence at its local head, and clip-mask tracks mask their subject through the stencil.
+// draw the nested sequence at its local head, instance tracks draw the instances they drive, and clip-mask tracks
+// mask their subject through the stencil.
 #include "sequence/SequenceDrawing.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "core/CInstance.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/TexturePageEntry.h"
 #include "graphics/TexturePageQuads.h"
 #include "render/MatrixStore.h"
 #include "render/RenderStateManager.h"
+#include "room/LayerDrawing.h"
 #include "room/Layers.h"
 #include "sequence/SequenceInstance.h"
 
@@ -248,6 +251,30 @@ void DrawSequenceTrack(const SeqDrawContext& c, const Matrix44& world, TrackEval
     }
 }
 
+// The instances of the key at the head, drawn as the layer would draw them (they hold their own positions).
+void DrawInstanceTrack(const SeqDrawContext& c, CSequenceBaseTrack* track, float head, CSequence* sequence)
+{
+    CKeyFrameStore* store = track->GetResolvedKeyframeStore();
+    const int32_t k = KeyFrameStore_FindKeyAt(store, head, sequence->m_length);
+    if (k < 0) return;
+    CSequenceInstance* instance = SequenceInstance_Get(c.element->m_instanceIndex);
+    if (instance == nullptr) return;
+    Keyframe* keyframe = store->At(k);
+    SeqDrawPush pushKeyframe(keyframe);
+    SeqWorldScope world;
+    GR_SetMatrix(MATRIX_WORLD, Matrix44::Identity());
+    for (auto& e : *keyframe->m_channels) {
+        if (e.value == nullptr) continue;
+        SeqDrawPush pushKey(e.value);
+        const SequenceInstanceRecord* record = instance->m_instanceMap.FindCurrent();
+        CInstance* shown = record != nullptr && record->instanceId >= 0 ? CInstance_FindById(record->instanceId) : nullptr;
+        if (shown == nullptr || !shown->Has(INSTANCE_VISIBLE) || shown->Has(INSTANCE_DOOMED) ||
+            shown->Has(INSTANCE_DEACTIVATED))
+            continue;
+        Draw_Instance(shown);
+    }
+}
+
 // The sub-track of a kind and its node (the nodes run in parallel with the drawn tracks).
 void FindClipPart(CSequenceBaseTrack* first, TrackEvalNode* node, int32_t type, CSequenceBaseTrack** track,
                   TrackEvalNode** partNode)
@@ -359,6 +386,7 @@ void DrawTracks(const SeqDrawContext& c, const Matrix44& world, TrackEvalNode* n
                 case SEQ_TRACK_CLIPMASK:
                     DrawClipMaskTrack(c, w, node, track, head, previousHead, direction, sequence);
                     break;
+                case SEQ_TRACK_INSTANCE: DrawInstanceTrack(c, track, head, sequence); break;
                 default: break;
                 }
                 // A sequence track's child nodes belong to the nested sequence (a clip mask's parts are passed

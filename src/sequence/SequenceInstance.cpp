@@ -127,7 +127,9 @@ bool CSequenceInstance::Mark(uint32_t* liveBits, int32_t bitCount)
 
 void CSequenceInstance::Pause()
 {
+    if (m_paused) return;
     m_paused = true;
+    SetInstancesInSequence(false);
 }
 
 void CSequenceInstance::Play()
@@ -144,8 +146,9 @@ CSequenceInstance* SequenceInstance_Create()
 
 void SequenceInstance_Destroy(CSequenceInstance* instance)
 {
-    if (instance != nullptr && SequenceInstance_Get(instance->m_index) == instance)
-        g_seqInstances.Remove(instance->m_index);
+    if (instance == nullptr) return;
+    instance->ReleaseInstances();
+    if (SequenceInstance_Get(instance->m_index) == instance) g_seqInstances.Remove(instance->m_index);
 }
 
 CSequenceInstance* SequenceInstance_Get(int32_t slot)

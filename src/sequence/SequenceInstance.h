@@ -47,6 +47,79 @@ public:
     TrackEvalNode* m_activeTracks = nullptr;
 };
 
+// A map keyed by the path of the track stack at the moment of a lookup (the sequence, the tracks down to the one
+// at hand, its keyframe and key, and so on through nested sequences): one record per key per nesting place. The
+// map keeps a copy of each path; a lookup hashes the stack as it stands, without copying it.
+template <typename V> class SequencePathMap
+{
+public:
+    struct Entry
+    {
+        uint32_t hash;
+        std::vector<CSequenceBaseClass*> path;
+        V value;
+    };
+    static uint32_t HashOf(const std::vector<CSequenceBaseClass*>& path)
+    {
+        uint32_t h = 0;
+        for (size_t i = 0; i < path.size(); ++i) {
+            const uint32_t a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(path[i]));
+            const uint32_t shift = static_cast<uint32_t>((24 - static_cast<int64_t>(i)) % 32 + 32) % 32;
+            const uint32_t back = static_cast<uint32_t>((i + 7) % 32);
+            h ^= (a << shift) | (a >> back);
+        }
+        return h & 0x7FFFFFFFu;
+    }
+    // The record of the stack's current path, null when none.
+    V* FindCurrent()
+    {
+        const std::vector<CSequenceBaseClass*>& path = SequenceTrackStack_View();
+        const uint32_t h = HashOf(path);
+        for (Entry& e : m_entries)
+            if (e.hash == h && e.path == path) return &e.value;
+        return nullptr;
+    }
+    V* AddCurrent(const V& value)
+    {
+        const std::vector<CSequenceBaseClass*>& path = SequenceTrackStack_View();
+        m_entries.push_back({HashOf(path), path, value});
+        return &m_entries.back().value;
+    }
+    void RemoveCurrent()
+    {
+        const std::vector<CSequenceBaseClass*>& path = SequenceTrackStack_View();
+        const uint32_t h = HashOf(path);
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            if (m_entries[i].hash == h && m_entries[i].path == path) {
+                m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
+            }
+    }
+    std::vector<Entry>& Entries() { return m_entries; }
+    int32_t Count() const { return static_cast<int32_t>(m_entries.size()); }
+
+private:
+    std::vector<Entry> m_entries;
+};
+
+// The instance an instance key shows: an object type still to be made (objectIndex), or the instance made or
+// given for it (instanceId); owned instances are destroyed with the sequence instance.
+struct SequenceInstanceRecord
+{
+    CInstanceTrackKey* key = nullptr;
+    int32_t objectIndex = -1;
+    int32_t instanceId = -1;
+    bool owned = false;
+};
+
+// The emitter an audio key plays on and the voice it plays (with the direction the voice was started in).
+struct SequenceAudioRecord
+{
+    int32_t voice = -1;
+    int32_t startDirection = 1;
+    int32_t emitter = -1;
+};
+
 class CSequenceInstance : public CSequenceBaseClass
 {
 public:
@@ -55,6 +128,18 @@ public:
 
     void Pause();
     void Play();
+    // The instances of the instance map take part in the sequence (in_sequence set, owner this) or leave it.
+    void SetInstancesInSequence(bool inSequence);
+    // Fills the instance map from the instance tracks of a track list (nested sequences, clip masks and sub-tracks
+    // included): with override object o (-3 every object) the keys of that object are served by replacement b
+    // (an object index below 10000, else an instance id); otherwise the keys get their instances, made on layer
+    // l (-1: at depth 0) with this instance as owner.
+    void ActivateInstanceTracks(CSequenceBaseTrack* first, int32_t overrideObject, int32_t replacement, int32_t layerId);
+    // The instances leave the sequence; owned ones are destroyed (the sequence instance is going away).
+    void ReleaseInstances();
+
+    SequencePathMap<SequenceInstanceRecord> m_instanceMap;
+    SequencePathMap<SequenceAudioRecord> m_audioMap;
 
     int32_t m_index = -1;
     TrackEvalNode* m_rootNode = nullptr;
@@ -126,6 +211,12 @@ const std::vector<SequenceMomentEntry>& Sequence_PendingMoments();
 void Sequence_DispatchMessages(CRoomLayers* room);
 
 // ---------------------------------------------------------------- evaluation
+// The offset of the layer whose element is being evaluated (instance tracks move their instances when it is not 0).
+void Sequence_SetEvaluationLayerOffset(float x, float y);
+// The work of an instance track after the transform: the instance of the active key is shown and driven by the
+// world matrix and the node's parameters, the instances of the other keys are hidden.
+void Sequence_EvaluateInstanceTrack(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
+                                    TrackEvalNode* node, const Matrix44& world, CSequenceBaseTrack* track, float head);
 // Walks a track list at the head: nodes (made lazily, positional), parameter tracks, the transform and the work
 // of graphic and sequence tracks; recursive over sub-tracks and nested sequences.
 void Sequence_EvaluateTracks(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,

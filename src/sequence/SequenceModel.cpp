@@ -433,6 +433,11 @@ std::vector<CSequenceBaseClass*> SequenceTrackStack_Copy()
     return g_seqTrackStack;
 }
 
+const std::vector<CSequenceBaseClass*>& SequenceTrackStack_View()
+{
+    return g_seqTrackStack;
+}
+
 int32_t Sequence_AddToTable(CSequence* sequence)
 {
     sequence->m_index = g_seqTable.Add(sequence);

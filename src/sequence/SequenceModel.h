@@ -218,6 +218,7 @@ void SequenceTrackStack_Push(CSequenceBaseClass* object);
 void SequenceTrackStack_Pop();
 int32_t SequenceTrackStack_Count();
 std::vector<CSequenceBaseClass*> SequenceTrackStack_Copy();
+const std::vector<CSequenceBaseClass*>& SequenceTrackStack_View();
 
 // The sequence table: slot = index, the first free slot reused. Each held sequence is kept alive by the global
 // object container.

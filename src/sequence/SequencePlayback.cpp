@@ -221,9 +221,20 @@ void Sequence_UpdateRoom(CRoomLayers* room)
         if (element->m_changed == 0 && (instance->m_finished || (instance->m_paused && instance->m_started)))
             continue;
         instance->m_wrapped = false;
-        instance->m_started = true;
         CSequence* sequence = Sequence_Get(instance->m_sequence);
-        if (sequence == nullptr) continue;
+        if (sequence == nullptr) {
+            instance->m_started = true;
+            continue;
+        }
+        // Paths of the instance and audio maps start at the played sequence.
+        SequenceTrackStack_Push(sequence);
+        struct PopSequence
+        {
+            ~PopSequence() { SequenceTrackStack_Pop(); }
+        } popSequence;
+        if (!instance->m_started)
+            instance->ActivateInstanceTracks(sequence->m_firstTrack, -1, -1, layer != nullptr ? layer->m_id : -1);
+        instance->m_started = true;
         instance->m_previousHeadPosition = instance->m_headPosition;
         const bool wasFinished = instance->m_finished;
         if (!instance->m_paused && !instance->m_finished) {
@@ -242,6 +253,7 @@ void Sequence_UpdateRoom(CRoomLayers* room)
             TrackEvalNode_BuildLocalMatrix(&m, lx + element->m_x, ly + element->m_y, element->m_xscale,
                                            element->m_yscale, element->m_angle, sequence->m_xorigin,
                                            sequence->m_yorigin);
+        Sequence_SetEvaluationLayerOffset(lx, ly);
         Sequence_EvaluateTracks(element, sequence, instance, &instance->m_rootNode, instance, &m, nullptr,
                                 sequence->m_firstTrack, instance->m_headPosition, instance->m_previousHeadPosition,
                                 instance->m_headDirection, false);
@@ -249,6 +261,8 @@ void Sequence_UpdateRoom(CRoomLayers* room)
             Collect(instance, sequence, sequence->m_messageEventKeyframes, element->m_id, g, false);
             Collect(instance, sequence, sequence->m_momentKeyframes, element->m_id, g, true);
         }
+        // A play-once sequence that reached its end lets its instances go.
+        if (finished && !wasFinished) instance->SetInstancesInSequence(false);
         instance->m_finished = finished;
         element->m_changed = 0;
     }

@@ -273,10 +273,21 @@ void EvaluateSequenceTrack(CLayerSequenceElement* element, CSequence* walked, CS
                     jp *= rate;
                     float localDirection = previousHead > head ? -1.0f : 1.0f;
                     j = FoldByLoopMode(nested, j, &localDirection);
-                    SequenceTrackStack_Push(track);
+                    // The path of the nested tracks runs through this keyframe, its key and the nested sequence.
+                    SequenceTrackStack_Push(k);
+                    SequenceTrackStack_Push(key);
+                    SequenceTrackStack_Push(nested);
+                    struct PopNested
+                    {
+                        ~PopNested()
+                        {
+                            SequenceTrackStack_Pop();
+                            SequenceTrackStack_Pop();
+                            SequenceTrackStack_Pop();
+                        }
+                    } popNested;
                     Sequence_EvaluateTracks(element, nested, instance, &node->m_activeTracks, node, matrix, track,
                                             nested->m_firstTrack, j, jp, localDirection, force);
-                    SequenceTrackStack_Pop();
                 }
             }
             if (i == last[range]) break;
@@ -642,6 +653,8 @@ void Sequence_EvaluateTracks(CLayerSequenceElement* element, CSequence* sequence
         if (track->m_type == SEQ_TRACK_SEQUENCE)
             EvaluateSequenceTrack(element, sequence, instance, node, matrix, track, head, previousHead, direction, 1,
                                   reevaluated, reevaluated);
+        if (track->m_type == SEQ_TRACK_INSTANCE)
+            Sequence_EvaluateInstanceTrack(element, sequence, instance, node, *matrix, track, head);
         if (track->m_firstSubTrack != nullptr)
             Sequence_EvaluateTracks(element, sequence, instance, &node->m_activeTracks, node, matrix, track,
                                     track->m_firstSubTrack, head, previousHead, direction, reevaluated);

@@ -803,6 +803,7 @@ const ExpectedFunctionGroup kResource{
         {"sequence_track_new", 1},
         {"sequence_keyframe_new", 1},
         {"sequence_keyframedata_new", 1},
+        {"sequence_instance_override_object", 3},
         {"animcurve_create", 0},
         {"animcurve_destroy", 1},
         {"animcurve_exists", 1},
@@ -831,9 +832,7 @@ const ExpectedFunctionGroup kResource{
         {"asset_has_any_tag", 2},
         {"asset_clear_tags", 1},
     },
-    {
-        "sequence_instance_override_object",
-    }};
+    {}};
 
 const ExpectedFunctionGroup kInteraction{"Interaction..",
                                          {
@@ -2808,9 +2807,7 @@ const std::vector<ExpectedVariable>& ExpectedVariables()
 
 const std::vector<const char*>& ExpectedUnavailableVariables()
 {
-    static const std::vector<const char*> names{
-        "argument_relative",
-    };
+    static const std::vector<const char*> names{};
     return names;
 }
 

@@ -4,6 +4,7 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "graphics/DrawingFlags.h"
+#include "graphics/PngFile.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "render/ColourUtils.h"
 #include "render/GRDevice.h"

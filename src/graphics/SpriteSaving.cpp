@@ -2,8 +2,8 @@
 
 #include "core/Console.h"
 #include "graphics/Bitmap32.h"
+#include "graphics/PngFile.h"
 #include "graphics/Sprite.h"
-#include "render/PixelReadback.h"
 
 #include <algorithm>
 

@@ -3,6 +3,7 @@
 #include "core/ArgumentFetch.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
+#include "graphics/PngFile.h"
 #include "graphics/TextureTable.h"
 #include "library/LibraryServices.h"
 #include "render/GRDevice.h"

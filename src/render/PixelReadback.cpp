@@ -1,8 +1,6 @@
 #include "render/PixelReadback.h"
 
 #include "core/MemoryManager.h"
-#include "graphics/PngImage.h"
-#include "io/LoadSave.h"
 #include "platform/window/Window.h"
 #include "render/GRDevice.h"
 #include "render/PlatformTextures.h"
@@ -70,17 +68,4 @@ void GR_GetClientSize(int32_t* w, int32_t* h)
     }
     *w = GR_GetFrameTargetWidth();
     *h = GR_GetFrameTargetHeight();
-}
-
-bool write_png_file(const char* path, const uint32_t* pixels, int32_t width, int32_t height)
-{
-    std::string full;
-    LoadSave_TranslateSavePath(full, path);
-    if (full.empty()) return false; // refused or empty name: nothing to open
-    std::vector<uint8_t> png = PNG_Encode(pixels, width, height);
-    if (png.empty()) {
-        Render_Log("[write_png_file] Error during writing bytes\n");
-        return false;
-    }
-    return LoadSave_WriteSaveFile(path, png.data(), png.size());
 }

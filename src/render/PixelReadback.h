@@ -22,8 +22,3 @@ uint32_t* GR_GrabScreenPixels(int32_t drawingWidth, int32_t drawingHeight, int32
 uint32_t Graphics_GetPixel(int32_t x, int32_t y);
 // The client size of the main window (the frame target size when there is no window).
 void GR_GetClientSize(int32_t* w, int32_t* h);
-
-// Writes width x height pixels as an 8-bit RGBA PNG file under the save-area rule (a name the
-// rule refuses is not written). False when the file cannot be written; encoding failures are
-// logged.
-bool write_png_file(const char* path, const uint32_t* pixels, int32_t width, int32_t height);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "io/LoadSave.h"
 #include "render/GRDevice.h"
 #include "render/Matrix44.h"
 #include "render/MatrixStore.h"
@@ -66,9 +65,4 @@ SplashRect Splash_FitRect(float W, float H, float w, float h)
         r.y1 = (1.0f - c) * h;
     }
     return r;
-}
-
-bool Splash_IsShown()
-{
-    return LoadSave_ExistsInBundle("splash.png");
 }

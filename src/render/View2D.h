@@ -18,5 +18,3 @@ struct SplashRect
     float x0, y0, x1, y1;
 };
 SplashRect Splash_FitRect(float imageWidth, float imageHeight, float windowWidth, float windowHeight);
-// The splash is shown when "splash.png" exists beside the game file.
-bool Splash_IsShown();

@@ -93,3 +93,8 @@ void Splash_Show(bool headless)
     }
     Splash_Draw(-1);
 }
+
+bool Splash_IsShown()
+{
+    return LoadSave_ExistsInBundle("splash.png");
+}

@@ -8,6 +8,7 @@
 #include "render/RenderLog.h"
 #include "render/RenderStateManager.h"
 #include "render/View2D.h"
+#include "runner/Splash.h"
 
 TEST(View2D, DrawDepthIsClamped)
 {

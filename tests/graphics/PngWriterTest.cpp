@@ -4,9 +4,9 @@
 #include "support/SaveAreaScope.h"
 
 #include "datafile/GeneralInfo.h"
+#include "graphics/PngFile.h"
 #include "io/Folders.h"
 #include "io/LoadSave.h"
-#include "render/PixelReadback.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -1,5 +1,9 @@
 // HashMap with int keys against std::unordered_map: insertion, lookup and erasure of
-// N distinct keys.
+// N distinct keys. Then lookups of 20,000 dense keys (0, 1, 2, ...) against 20,000 strided ones (multiples of
+// 4096) in every kind of internal map (HashMap with the script-order int hash, with the mixing hash, with pointer
+// keys; the chained id table with key and with mixed buckets), with absl's flat_hash_map beside them when the
+// build found it (Debian's libabsl-dev, used by this benchmark only).
+#include "core/Hash.h"
 #include "core/HashMap.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +12,10 @@
 #include <random>
 #include <unordered_map>
 #include <vector>
+
+#ifdef TAVRINE_BENCH_ABSL
+#include <absl/container/flat_hash_map.h>
+#endif
 
 namespace {
 
@@ -115,6 +123,115 @@ void StdMap_Erase(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// ---- dense against strided keys: 20,000 hits a pass, in a shuffled order.
+constexpr int32_t kStridedCount = 20000;
+
+std::vector<int32_t> LookupKeys(int64_t stride)
+{
+    std::vector<int32_t> keys(kStridedCount);
+    for (int32_t i = 0; i < kStridedCount; ++i)
+        keys[static_cast<size_t>(i)] = static_cast<int32_t>(i * stride);
+    std::mt19937 rng(7);
+    std::shuffle(keys.begin(), keys.end(), rng);
+    return keys;
+}
+
+template <typename Ops> void IntMapLookup(benchmark::State& state)
+{
+    const auto keys = LookupKeys(state.range(0));
+    HashMap<int32_t, int32_t, Ops> map(8);
+    for (int32_t k : keys)
+        map.Insert(k, k);
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (int32_t k : keys)
+            sum += *map.FindValue(k);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kStridedCount);
+}
+
+void HashMap_ScriptOrderInt_Lookup(benchmark::State& state)
+{
+    IntMapLookup<HashMapKeyOps<int32_t>>(state);
+}
+
+void HashMap_MixedInt_Lookup(benchmark::State& state)
+{
+    IntMapLookup<HashMapMixedKeyOps<int32_t>>(state);
+}
+
+// Pointer keys: addresses `stride` bytes apart (1 stands for 16, a block of the smallest pool).
+void HashMap_Pointer_Lookup(benchmark::State& state)
+{
+    const int64_t stride = state.range(0) == 1 ? 16 : state.range(0);
+    std::vector<char*> keys(kStridedCount);
+    char* base = reinterpret_cast<char*>(uintptr_t{0x7f1200000000});
+    for (int32_t i = 0; i < kStridedCount; ++i)
+        keys[static_cast<size_t>(i)] = base + i * stride;
+    std::mt19937 rng(7);
+    std::shuffle(keys.begin(), keys.end(), rng);
+    HashMap<char*, int32_t, HashMapKeyOps<void*>> map(8);
+    for (char* k : keys)
+        map.Insert(k, 1);
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (char* k : keys)
+            sum += *map.FindValue(k);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kStridedCount);
+}
+
+struct StridedValue
+{
+    virtual ~StridedValue() = default;
+    int32_t n = 0;
+};
+
+template <typename Buckets> void IdTableLookup(benchmark::State& state)
+{
+    const auto keys = LookupKeys(state.range(0));
+    // Sized as the tables of ids are: a fixed bucket count, here one bucket for every 16 ids.
+    Hash<StridedValue, Buckets> table(kStridedCount / 16);
+    for (int32_t k : keys)
+        table.Insert(k, new StridedValue);
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (int32_t k : keys)
+            sum += table.Find(k)->n + 1;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kStridedCount);
+}
+
+void Hash_KeyBuckets_Lookup(benchmark::State& state)
+{
+    IdTableLookup<HashKeyBuckets>(state);
+}
+
+void Hash_MixedBuckets_Lookup(benchmark::State& state)
+{
+    IdTableLookup<HashMixedBuckets>(state);
+}
+
+#ifdef TAVRINE_BENCH_ABSL
+void AbslFlatHashMap_Lookup(benchmark::State& state)
+{
+    const auto keys = LookupKeys(state.range(0));
+    absl::flat_hash_map<int32_t, int32_t> map;
+    for (int32_t k : keys)
+        map[k] = k;
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (int32_t k : keys)
+            sum += map.find(k)->second;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kStridedCount);
+}
+#endif
+
 } // namespace
 
 BENCHMARK(HashMap_Insert)->Arg(1000)->Arg(100000);
@@ -123,3 +240,13 @@ BENCHMARK(HashMap_Find)->Arg(1000)->Arg(100000);
 BENCHMARK(StdMap_Find)->Arg(1000)->Arg(100000);
 BENCHMARK(HashMap_Erase)->Arg(1000)->Arg(100000);
 BENCHMARK(StdMap_Erase)->Arg(1000)->Arg(100000);
+
+// Argument: the key stride (1 dense, 4096 strided).
+BENCHMARK(HashMap_ScriptOrderInt_Lookup)->Arg(1)->Arg(4096);
+BENCHMARK(HashMap_MixedInt_Lookup)->Arg(1)->Arg(4096);
+BENCHMARK(HashMap_Pointer_Lookup)->Arg(1)->Arg(4096);
+BENCHMARK(Hash_KeyBuckets_Lookup)->Arg(1)->Arg(4096);
+BENCHMARK(Hash_MixedBuckets_Lookup)->Arg(1)->Arg(4096);
+#ifdef TAVRINE_BENCH_ABSL
+BENCHMARK(AbslFlatHashMap_Lookup)->Arg(1)->Arg(4096);
+#endif

@@ -1,7 +1,7 @@
 // Hash: a chained hash map from int keys to owned objects, for id tables (instance ids,
 // surfaces, vertex formats, physics fixtures, object types).
 //
-// - A power-of-two bucket array; the bucket of a key is key & mask.
+// - A power-of-two bucket array; the bucket of a key is key & mask, or its mixed hash & mask (HashMixedBuckets).
 // - Each bucket links its nodes from first to last; an insert appends at the tail
 //   without looking for an equal key, so a find returns the earliest node of a key.
 // - Nodes are cleared memory-manager blocks.
@@ -10,11 +10,23 @@
 //   the caller.
 #pragma once
 
+#include "core/HashFunctions.h"
 #include "core/MemoryManager.h"
 
 #include <cstdint>
 
-template <typename T> class Hash
+// The bucket of a key before the mask: the key itself (tables whose walk order is the order of their keys, such
+// as the object types), or its mixed hash (id tables no script or file walks, so that strided ids spread).
+struct HashKeyBuckets
+{
+    static uint32_t Of(int32_t key) { return static_cast<uint32_t>(key); }
+};
+struct HashMixedBuckets
+{
+    static uint32_t Of(int32_t key) { return Hash_MixInt(static_cast<uint32_t>(key)); }
+};
+
+template <typename T, typename BucketChoice = HashKeyBuckets> class Hash
 {
 public:
     struct Node
@@ -59,7 +71,7 @@ public:
         if (!node) return nullptr;
         node->key = key;
         node->value = value;
-        Bucket& b = m_buckets[key & m_mask];
+        Bucket& b = m_buckets[BucketOf(key)];
         node->prev = b.last;
         if (b.last)
             b.last->next = node;
@@ -74,7 +86,7 @@ public:
     Node* FindNode(int32_t key) const
     {
         if (!m_buckets) return nullptr;
-        for (Node* n = m_buckets[key & m_mask].first; n; n = n->next) {
+        for (Node* n = m_buckets[BucketOf(key)].first; n; n = n->next) {
             if (n->key == key) return n;
         }
         return nullptr;
@@ -93,7 +105,7 @@ public:
     {
         Node* n = FindNode(key);
         if (!n) return false;
-        Bucket& b = m_buckets[key & m_mask];
+        Bucket& b = m_buckets[BucketOf(key)];
         if (n->prev)
             n->prev->next = n->next;
         else
@@ -130,6 +142,8 @@ public:
     }
 
     int32_t Count() const { return m_count; }
+    // The bucket index of a key.
+    int32_t BucketOf(int32_t key) const { return static_cast<int32_t>(BucketChoice::Of(key) & static_cast<uint32_t>(m_mask)); }
     int32_t Mask() const { return m_mask; }
     int32_t BucketCount() const { return m_mask + 1; }
     Bucket* Buckets() const { return m_buckets; }

@@ -8,7 +8,9 @@
 // The x86 32-bit variant of MurmurHash3 over `length` bytes.
 uint32_t MurmurHash3_x86_32(const void* data, size_t length, uint32_t seed);
 
-// Int keys: key * 0x9E3779B1 + 1, wrapping in 32 bits.
+// Int keys of maps whose slot order scripts see (variable maps, whose order is the order of a struct's names;
+// tag and channel lists): key * 0x9E3779B1 + 1, wrapping in 32 bits. Maps that no script or file walks use
+// Hash_MixInt.
 inline uint32_t Hash_Int(int32_t key)
 {
     return static_cast<uint32_t>(key) * 0x9E3779B1u + 1u;
@@ -20,10 +22,25 @@ inline uint32_t Hash_Int64(uint64_t key)
     return static_cast<uint32_t>((key * 0x9E3779B97F4A7C55ull) >> 32) + 1u;
 }
 
-// Pointer keys: (address >> 6) * 7 + 1, in 32 bits.
+// Int keys of maps whose order no script or file sees (ids, indices, keys made of fields): key times
+// 0x9E3779B97F4A7C15 in 64 bits, its two halves xor-ed. The low half spreads dense keys, the high half brings
+// every key bit into the low bits that pick a slot, so keys that are multiples of a power of two spread as well
+// (Hash_Int leaves a multiple of 2^k with k zero low bits, which piles such keys onto a few slots).
+inline uint32_t Hash_Mix64(uint64_t key)
+{
+    const uint64_t product = key * 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(product ^ (product >> 32));
+}
+
+inline uint32_t Hash_MixInt(uint32_t key)
+{
+    return Hash_Mix64(key);
+}
+
+// Pointer keys: Hash_Mix64 of the address, so blocks at any alignment or stride spread over the slots.
 inline uint32_t Hash_Pointer(const void* address)
 {
-    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(address) >> 6) * 7u + 1u);
+    return Hash_Mix64(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)));
 }
 
 // C-text keys: MurmurHash3 of the bytes up to the NUL, seed 0. A null text hashes like the empty text.

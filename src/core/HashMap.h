@@ -1,5 +1,6 @@
 // HashMap: an open-addressing hash map with Robin Hood probing, for hot lookups
-// (variable maps, remembered sets, name maps, room and event maps).
+// (variable maps, remembered sets, name maps, room and event maps). Int keys hash with Hash_Int, whose slot
+// order scripts see through the maps they walk; a map no script or file walks passes HashMapMixedKeyOps.
 //
 // - The slot array has a power-of-two capacity and lives in memory-manager memory.
 // - Each slot holds {value, key, stored hash}; the stored hash is the key hash with
@@ -36,6 +37,15 @@ template <typename K, typename Enable = void> struct HashMapKeyOps;
 template <typename K> struct HashMapKeyOps<K, std::enable_if_t<std::is_integral_v<K> && (sizeof(K) <= 4)>>
 {
     static uint32_t Hash(K key) { return Hash_Int(static_cast<int32_t>(key)); }
+    static bool Equal(K a, K b) { return a == b; }
+};
+
+// 32-bit integer keys of maps whose slot order no script or file sees (ids, indices): Hash_MixInt. Pass as the
+// map's Ops: HashMap<int32_t, V, HashMapMixedKeyOps<int32_t>>.
+template <typename K> struct HashMapMixedKeyOps
+{
+    static_assert(std::is_integral_v<K> && sizeof(K) <= 4, "HashMapMixedKeyOps is for 32-bit keys");
+    static uint32_t Hash(K key) { return Hash_MixInt(static_cast<uint32_t>(key)); }
     static bool Equal(K a, K b) { return a == b; }
 };
 

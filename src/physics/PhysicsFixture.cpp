@@ -22,10 +22,10 @@ namespace {
 constexpr int32_t kFixtureBuckets = 1024;
 constexpr int32_t kPolygonPointCapacity = 8;
 
-Hash<CPhysicsFixture>*& FixtureRegistry()
+Hash<CPhysicsFixture, HashMixedBuckets>*& FixtureRegistry()
 {
-    static Hash<CPhysicsFixture>* registry = nullptr;
-    if (registry == nullptr) registry = new Hash<CPhysicsFixture>(kFixtureBuckets);
+    static Hash<CPhysicsFixture, HashMixedBuckets>* registry = nullptr;
+    if (registry == nullptr) registry = new Hash<CPhysicsFixture, HashMixedBuckets>(kFixtureBuckets);
     return registry;
 }
 

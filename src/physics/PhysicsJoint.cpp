@@ -25,9 +25,9 @@ namespace {
 constexpr int32_t kJointBuckets = 512;
 constexpr float kJointPi = 3.1415927f;
 
-Hash<CPhysicsJoint>* JointRegistry()
+Hash<CPhysicsJoint, HashMixedBuckets>* JointRegistry()
 {
-    static Hash<CPhysicsJoint>* registry = new Hash<CPhysicsJoint>(kJointBuckets);
+    static Hash<CPhysicsJoint, HashMixedBuckets>* registry = new Hash<CPhysicsJoint, HashMixedBuckets>(kJointBuckets);
     return registry;
 }
 

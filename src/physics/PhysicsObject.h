@@ -62,7 +62,7 @@ public:
     float m_previousX = 0.0f, m_previousY = 0.0f;
     int32_t m_categorySlot = -1;
     int32_t m_nextFixtureId = 0;
-    Hash<PhysicsFixtureEntry> m_fixtures{16};
+    Hash<PhysicsFixtureEntry, HashMixedBuckets> m_fixtures{16};
 };
 
 

@@ -18,9 +18,9 @@ namespace {
 
 constexpr float DegToRad = 0.017453292f;
 
-Hash<CSurface>& Table()
+Hash<CSurface, HashMixedBuckets>& Table()
 {
-    static Hash<CSurface> table(SurfaceTable_Buckets);
+    static Hash<CSurface, HashMixedBuckets> table(SurfaceTable_Buckets);
     return table;
 }
 
@@ -48,7 +48,7 @@ bool ValidSize(int32_t w, int32_t h)
 // Frees the table entry of an id and its record (the texture is freed by the caller).
 void Unlink(int32_t id)
 {
-    Hash<CSurface>::Node* n = Table().FindNode(id);
+    Hash<CSurface, HashMixedBuckets>::Node* n = Table().FindNode(id);
     if (!n) return;
     CSurface* s = n->value;
     Table().Delete(id);

@@ -5,9 +5,9 @@
 
 namespace {
 
-Hash<VertexFormat>& Table()
+Hash<VertexFormat, HashMixedBuckets>& Table()
 {
-    static Hash<VertexFormat> table(128);
+    static Hash<VertexFormat, HashMixedBuckets> table(128);
     return table;
 }
 

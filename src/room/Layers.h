@@ -321,10 +321,10 @@ struct LayerIdList
 struct CRoomLayers
 {
     CLayerList m_layers;
-    HashMap<int32_t, CRoomLayer*> m_layerMap{128};
-    HashMap<int32_t, CLayerElement*> m_elementMap{128};
+    HashMap<int32_t, CRoomLayer*, HashMapMixedKeyOps<int32_t>> m_layerMap{128};
+    HashMap<int32_t, CLayerElement*, HashMapMixedKeyOps<int32_t>> m_elementMap{128};
     CLayerElement* m_elementCache = nullptr;
-    HashMap<int32_t, CLayerInstanceElement*> m_instanceMap{128};
+    HashMap<int32_t, CLayerInstanceElement*, HashMapMixedKeyOps<int32_t>> m_instanceMap{128};
     LayerIdList m_sequenceElementIds;
     LayerIdList m_effectLayerIds;
 

@@ -18,6 +18,8 @@
 
 namespace {
 
+// Key buckets: the walk order is the order of the indices (the name search and the parent-cycle message follow
+// it); lookups by index go to the dense table below.
 Hash<CObjectDef>* g_objects = nullptr;
 // The types by index beside the table (whose walk order the name search keeps): events find their type by
 // index for every instance each frame.

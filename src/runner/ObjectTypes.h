@@ -147,7 +147,7 @@ public:
 
     char* m_name = nullptr;
     CObjectDef* m_parent = nullptr;
-    HashMap<int32_t, CObjectDef*> m_children{4};
+    HashMap<int32_t, CObjectDef*, HashMapMixedKeyOps<int32_t>> m_children{4};
     CObjectEventMap m_events{8};
     std::vector<float> m_physicsShapePoints; // x, y pairs
     bool m_usesPhysics = false;

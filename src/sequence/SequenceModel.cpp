@@ -17,9 +17,9 @@ namespace {
 int32_t g_seqChangeCounter = 1;
 int32_t g_seqTrackCounter = 0;
 
-HashMap<int32_t, CSequenceBaseTrack*>& TrackMap()
+HashMap<int32_t, CSequenceBaseTrack*, HashMapMixedKeyOps<int32_t>>& TrackMap()
 {
-    static HashMap<int32_t, CSequenceBaseTrack*>* map = new HashMap<int32_t, CSequenceBaseTrack*>(128);
+    static HashMap<int32_t, CSequenceBaseTrack*, HashMapMixedKeyOps<int32_t>>* map = new HashMap<int32_t, CSequenceBaseTrack*, HashMapMixedKeyOps<int32_t>>(128);
     return *map;
 }
 
@@ -220,7 +220,7 @@ TrackTag* CSequenceBaseTrack::FindTag(int32_t kind) const
 
 void CSequenceBaseTrack::AddTag(TrackTag* tag)
 {
-    if (m_tags == nullptr) m_tags = new HashMap<int32_t, TrackTag*>(8);
+    if (m_tags == nullptr) m_tags = new HashMap<int32_t, TrackTag*, HashMapMixedKeyOps<int32_t>>(8);
     RemoveTag(tag->kind);
     m_tags->Insert(tag->kind, tag);
 }

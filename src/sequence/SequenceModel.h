@@ -122,7 +122,7 @@ public:
     CSequenceBaseTrack* m_parent = nullptr;
     CSequenceBaseTrack* m_firstSubTrack = nullptr;
     CSequenceBaseTrack* m_lastSubTrack = nullptr;
-    HashMap<int32_t, TrackTag*>* m_tags = nullptr;
+    HashMap<int32_t, TrackTag*, HashMapMixedKeyOps<int32_t>>* m_tags = nullptr;
     CSequenceBaseTrack* m_next = nullptr;
     CSequenceBaseTrack* m_previous = nullptr;
     CKeyFrameStore* m_keyframeStore = nullptr;

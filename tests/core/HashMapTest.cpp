@@ -88,7 +88,9 @@ TEST(HashFunctions, KeyHashes)
     // The same as 1 - key * 0x61C8864F.
     for (int32_t k : {-7, 3, 100000, 2147483647})
         EXPECT_EQ(Hash_Int(k), 1u - static_cast<uint32_t>(k) * 0x61C8864Fu);
-    EXPECT_EQ(Hash_Pointer(reinterpret_cast<void*>(0x1000)), (0x1000u >> 6) * 7u + 1u);
+    // The two halves of 0x9E3779B97F4A7C15 xor-ed.
+    EXPECT_EQ(Hash_MixInt(1), 0x7F4A7C15u ^ 0x9E3779B9u);
+    EXPECT_EQ(Hash_Pointer(reinterpret_cast<void*>(uintptr_t{1})), 0x7F4A7C15u ^ 0x9E3779B9u);
     EXPECT_EQ(Hash_Int64(0), 1u);
     EXPECT_EQ(Hash_Int64(1), 0x9E3779B9u + 1u);
     EXPECT_TRUE(Equal_CString("name", std::string("name").c_str()));
@@ -397,4 +399,68 @@ TEST(HashMap, TextKeysMatchModel)
     for (int n = 0; n < 1500; ++n)
         texts.push_back("var_" + std::to_string(n * 7919));
     RunAgainstModel<const char*>(99, 40000, 1500, [&](int n) { return texts[n].c_str(); });
+}
+
+// The mixing hashes spread keys that are multiples of a power of two over the home slots of a map sized for
+// them; the script-order hash (kept for the maps scripts walk) piles them onto a few.
+TEST(HashFunctions, MixingHashesSpreadStridedKeys)
+{
+    constexpr uint32_t kMask = 32767; // the capacity a map of 20,000 keys grows to
+    struct Case
+    {
+        const char* name;
+        uint32_t (*home)(uint32_t key);
+    };
+    const Case cases[] = {
+        {"Hash_MixInt", [](uint32_t k) { return static_cast<uint32_t>(HashMap_StoredHash(Hash_MixInt(k))) & kMask; }},
+        {"Hash_Pointer",
+         [](uint32_t k) {
+             const void* p = reinterpret_cast<const void*>(uintptr_t{0x7f0000000000} + uintptr_t{k} * 4);
+             return static_cast<uint32_t>(HashMap_StoredHash(Hash_Pointer(p))) & kMask;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t stride : {1u, 4096u, 65536u}) {
+            std::vector<bool> used(kMask + 1, false);
+            int32_t distinct = 0;
+            for (uint32_t i = 0; i < 20000; ++i) {
+                const uint32_t h = c.home(i * stride);
+                if (!used[h]) ++distinct;
+                used[h] = true;
+            }
+            // Uniform placement of 20,000 keys on 32,768 slots leaves about 14,000 of them distinct.
+            EXPECT_GT(distinct, 12000) << c.name << " stride " << stride;
+        }
+    }
+    std::vector<bool> used(kMask + 1, false);
+    int32_t distinct = 0;
+    for (uint32_t i = 0; i < 20000; ++i) {
+        const uint32_t h = static_cast<uint32_t>(HashMap_StoredHash(Hash_Int(static_cast<int32_t>(i * 4096)))) & kMask;
+        if (!used[h]) ++distinct;
+        used[h] = true;
+    }
+    EXPECT_LE(distinct, 8);
+}
+
+// A map with the mixing ops finds, replaces and deletes strided keys like any others.
+TEST(HashMap, MixedOpsKeepStridedKeysApart)
+{
+    HashMap<int32_t, int32_t, HashMapMixedKeyOps<int32_t>> map(8);
+    for (int32_t i = 0; i < 5000; ++i)
+        map.Insert(i * 4096, i);
+    map.Insert(-4096, -1);
+    EXPECT_EQ(map.Count(), 5001);
+    for (int32_t i = 0; i < 5000; i += 7)
+        ASSERT_TRUE(map.Delete(i * 4096));
+    for (int32_t i = 0; i < 5000; ++i) {
+        const int32_t* v = map.FindValue(i * 4096);
+        if (i % 7 == 0) {
+            EXPECT_EQ(v, nullptr) << i;
+        } else {
+            ASSERT_NE(v, nullptr) << i;
+            EXPECT_EQ(*v, i);
+        }
+    }
+    ASSERT_NE(map.FindValue(-4096), nullptr);
+    EXPECT_EQ(map.FindValue(4096 * 5000), nullptr);
 }

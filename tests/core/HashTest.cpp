@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -176,4 +177,32 @@ TEST(Hash, MatchesModelOverRandomOperations)
         ASSERT_TRUE(model.count(node.key));
     }
     EXPECT_EQ(visited, static_cast<int>(model.size()));
+}
+
+// With mixed buckets, strided ids share no bucket more than a few at a time, and every operation still finds
+// the right node.
+TEST(Hash, MixedBucketsSpreadStridedIds)
+{
+    std::vector<int> log;
+    {
+        Hash<Base, HashMixedBuckets> map(512);
+        for (int i = 0; i < 512; ++i)
+            map.Insert(i * 4096, new Tracked(i, &log));
+        int32_t longest = 0;
+        for (int32_t b = 0; b < map.BucketCount(); ++b) {
+            int32_t n = 0;
+            for (auto* node = map.Buckets()[b].first; node != nullptr; node = node->next)
+                ++n;
+            longest = std::max(longest, n);
+        }
+        EXPECT_LE(longest, 8);
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ(static_cast<Tracked*>(map.Find(i * 4096))->id, i);
+        Base* taken = map.Find(3 * 4096);
+        EXPECT_TRUE(map.Delete(3 * 4096));
+        EXPECT_EQ(map.Find(3 * 4096), nullptr);
+        delete taken;
+        EXPECT_EQ(map.Count(), 511);
+    }
+    EXPECT_EQ(log.size(), 512u);
 }

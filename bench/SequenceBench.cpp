@@ -120,6 +120,23 @@ void AssetGetIndex_5000Assets(benchmark::State& state)
 }
 BENCHMARK(AssetGetIndex_5000Assets)->Unit(benchmark::kMicrosecond);
 
+// A real track of the parameter that runs from a at frame 0 to b at frame 120.
+CSequenceParameterTrack* SeqBenchRealTrack(int32_t subType, float a, float b)
+{
+    auto* t = static_cast<CSequenceParameterTrack*>(SequenceTrack_Create(SEQ_TRACK_REAL));
+    t->m_subType = subType;
+    t->m_interpolation = 1;
+    for (auto [frame, value] : {std::pair<float, float>{0.0f, a}, {120.0f, b}}) {
+        auto* map = new KeyChannelMap(1);
+        auto* key = new CRealTrackKey();
+        key->m_channel = 0;
+        key->m_value = value;
+        map->Insert(0, key);
+        t->GetKeyframeStore()->AddKeyframe(frame, 1.0f, false, false, map);
+    }
+    return t;
+}
+
 // 200 playing instances of a sequence of 10 graphic tracks, each driven by a position and a rotation track with
 // two keys, evaluated once per frame at a moving head (the evaluation of one frame; drawing is not included).
 void Sequence_Evaluate200Instances(benchmark::State& state)
@@ -129,24 +146,10 @@ void Sequence_Evaluate200Instances(benchmark::State& state)
     sequence->m_length = 120.0f;
     sequence->m_loopmode = SEQ_LOOP_LOOP;
     Sequence_AddToTable(sequence);
-    auto realTrack = [](int32_t subType, float a, float b) {
-        auto* t = static_cast<CSequenceParameterTrack*>(SequenceTrack_Create(SEQ_TRACK_REAL));
-        t->m_subType = subType;
-        t->m_interpolation = 1;
-        for (auto [frame, value] : {std::pair<float, float>{0.0f, a}, {120.0f, b}}) {
-            auto* map = new KeyChannelMap(1);
-            auto* key = new CRealTrackKey();
-            key->m_channel = 0;
-            key->m_value = value;
-            map->Insert(0, key);
-            t->GetKeyframeStore()->AddKeyframe(frame, 1.0f, false, false, map);
-        }
-        return t;
-    };
     for (int i = 0; i < 10; ++i) {
         CSequenceBaseTrack* g = SequenceTrack_Create(SEQ_TRACK_GRAPHIC);
-        g->PushSubTrackFront(realTrack(14, 0.0f, 100.0f + i));
-        g->PushSubTrackFront(realTrack(8, 0.0f, 360.0f));
+        g->PushSubTrackFront(SeqBenchRealTrack(14, 0.0f, 100.0f + i));
+        g->PushSubTrackFront(SeqBenchRealTrack(8, 0.0f, 360.0f));
         sequence->PushTrackFront(g);
     }
     std::vector<CSequenceInstance*> instances;
@@ -200,20 +203,6 @@ void Sequence_EvaluateAndDraw200Instances(benchmark::State& state)
     sequence->m_length = 120.0f;
     sequence->m_loopmode = SEQ_LOOP_LOOP;
     Sequence_AddToTable(sequence);
-    auto realTrack = [](int32_t subType, float a, float b) {
-        auto* t = static_cast<CSequenceParameterTrack*>(SequenceTrack_Create(SEQ_TRACK_REAL));
-        t->m_subType = subType;
-        t->m_interpolation = 1;
-        for (auto [frame, value] : {std::pair<float, float>{0.0f, a}, {120.0f, b}}) {
-            auto* map = new KeyChannelMap(1);
-            auto* key = new CRealTrackKey();
-            key->m_channel = 0;
-            key->m_value = value;
-            map->Insert(0, key);
-            t->GetKeyframeStore()->AddKeyframe(frame, 1.0f, false, false, map);
-        }
-        return t;
-    };
     for (int i = 0; i < 10; ++i) {
         CSequenceBaseTrack* g = SequenceTrack_Create(SEQ_TRACK_GRAPHIC);
         auto* map = new KeyChannelMap(1);
@@ -222,8 +211,8 @@ void Sequence_EvaluateAndDraw200Instances(benchmark::State& state)
         key->m_spriteIndex = sprite;
         map->Insert(0, key);
         g->GetKeyframeStore()->AddKeyframe(0.0f, 120.0f, false, false, map);
-        g->PushSubTrackFront(realTrack(14, 0.0f, 100.0f + i));
-        g->PushSubTrackFront(realTrack(8, 0.0f, 360.0f));
+        g->PushSubTrackFront(SeqBenchRealTrack(14, 0.0f, 100.0f + i));
+        g->PushSubTrackFront(SeqBenchRealTrack(8, 0.0f, 360.0f));
         sequence->PushTrackFront(g);
     }
     Layer_Init();

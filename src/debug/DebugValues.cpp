@@ -15,6 +15,8 @@
 #include "debug/DebugWire.h"
 #include "io/Buffer.h"
 #include "io/BufferTable.h"
+#include "graphics/Sprite.h"
+#include "graphics/SpriteTable.h"
 #include "graphics/TextureTable.h"
 #include "render/GRDevice.h"
 #include "render/PixelReadback.h"
@@ -134,8 +136,9 @@ void Debug_WriteInstance(DebugWriter& out, CInstance* inst)
     out.F32(inst->m_imageAlpha);
     out.F32(inst->m_imageAngle);
     out.U32(inst->m_imageBlend);
-    out.F32(inst->m_imageIndex);
-    out.U32(0); // image_number: the sprite's frame count is not known here
+    const CSprite* sprite = inst->m_spriteIndex >= 0 ? Sprite_Get(inst->m_spriteIndex) : nullptr;
+    out.F32(inst->GetImageIndex());
+    out.U32(sprite != nullptr ? static_cast<uint32_t>(sprite->FrameCount()) : 0);
     out.F32(inst->m_imageSpeed);
     out.F32(inst->m_imageXScale);
     out.F32(inst->m_imageYScale);
@@ -160,8 +163,11 @@ void Debug_WriteInstance(DebugWriter& out, CInstance* inst)
     out.S32(inst->m_bbox[3]);
     out.S32(inst->m_bbox[0]);
     out.S32(inst->m_bbox[2]);
-    for (int32_t i = 0; i < 4; ++i)
-        out.F32(0.0f); // sprite extents: left to the sprite area
+    // The sprite's size and origin scaled by the instance (0 without a sprite).
+    out.F32(sprite != nullptr ? static_cast<float>(sprite->m_width) * inst->m_imageXScale : 0.0f);
+    out.F32(sprite != nullptr ? static_cast<float>(sprite->m_height) * inst->m_imageYScale : 0.0f);
+    out.F32(sprite != nullptr ? static_cast<float>(sprite->m_xorigin) * inst->m_imageXScale : 0.0f);
+    out.F32(sprite != nullptr ? static_cast<float>(sprite->m_yorigin) * inst->m_imageYScale : 0.0f);
     // Fields 57 to 74: the physics body's figures (0 without a body).
     for (int32_t i = 57; i <= 74; ++i) {
         const bool word = i == 57 || i == 58 || i == 67 || i == 70 || i == 71 || i == 74;

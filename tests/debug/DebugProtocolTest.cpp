@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CInstance.h"
 #include "core/Console.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
@@ -311,6 +312,39 @@ TEST_F(DebugProtocolTest, TheStatusFlagsSwitchFramePacing)
     EXPECT_TRUE(Debug_State().pacingSwitchedOff);
     Request(DEBUG_CMD_STATUS).U32(0).S32(0).Send();
     EXPECT_FALSE(Debug_State().pacingSwitchedOff);
+}
+
+TEST_F(DebugProtocolTest, AnInstanceRecordHasEightyFieldsAndItsVariables)
+{
+    GeneralInfo_Mutable().newerTool = true;
+    auto* inst = new CInstance(12.5f, -3.0f, 104321, 7, false);
+    CInstance_IdMapAdd(inst);
+    inst->m_alarms[2] = 30;
+    Reply r(Request(DEBUG_CMD_INSTANCES).U32(2).U32(104321).U32(0xFFFFFFFFu).Send());
+    CInstance_IdMapRemove(inst);
+    EXPECT_EQ(r.Header(), 7u);
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.U32(), 104321u);
+    EXPECT_EQ(r.U32(), 1u) << "found";
+    EXPECT_EQ(r.U32(), 104321u) << "1: id";
+    EXPECT_EQ(r.U32(), 7u) << "2: object_index";
+    EXPECT_EQ(r.F32(), 12.5f) << "3: x";
+    EXPECT_EQ(r.F32(), -3.0f) << "4: y";
+    for (int field = 5; field <= 24; ++field)
+        r.U32();
+    EXPECT_EQ(r.U32(), 30u) << "25: alarm 2";
+    for (int field = 26; field <= 34; ++field)
+        r.U32();
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu) << "35: no path";
+    for (int field = 36; field <= 74; ++field)
+        r.U32();
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu) << "75: no timeline";
+    for (int field = 76; field <= 80; ++field)
+        r.U32();
+    EXPECT_EQ(r.U32(), 0u) << "81: no instance variables";
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu) << "the negative id";
+    EXPECT_EQ(r.U32(), 0u) << "is answered as missing";
+    EXPECT_EQ(r.Left(), 0u);
 }
 
 TEST_F(DebugProtocolTest, StatusDetailsWhileRunningAndWhilePausedWithoutAFrame)

@@ -60,6 +60,22 @@ void RefreshBox(CInstance* instance)
     if (instance->Has(INSTANCE_BBOX_DIRTY)) Compute_BoundingBox(instance, true);
 }
 
+// The first step of the shape tests: an instance with a skeleton takes its box from the posed skeleton, which also
+// makes the rectangle, line and ellipse tests precise.
+void SkeletonBox(CInstance* instance)
+{
+    const InstanceServices& services = Instance_Services();
+    if (services.skeletonBox == nullptr || !services.skeletonBox(instance, instance->m_bbox)) return;
+    instance->m_instanceFlags = (instance->m_instanceFlags & ~INSTANCE_BBOX_DIRTY) | INSTANCE_PRECISE;
+}
+
+// The skeleton's own test of a shape: -1 for an instance without a skeleton.
+int32_t SkeletonShape(CInstance* instance, int32_t shape, float a, float b, float c, float d)
+{
+    const InstanceServices& services = Instance_Services();
+    return services.skeletonShape != nullptr ? services.skeletonShape(instance, shape, a, b, c, d) : -1;
+}
+
 bool RejectRectangle(const CInstance* instance, float x1, float y1, float x2, float y2)
 {
     const int32_t* box = instance->m_bbox;
@@ -171,6 +187,7 @@ OrientedBox CInstance_GetOrientedBox(CInstance* instance)
 
 bool CInstance::CollidePoint(float x, float y, bool precise)
 {
+    SkeletonBox(this);
     RefreshBox(this);
     if (x >= static_cast<float>(m_bbox[2] + 1) || x < static_cast<float>(m_bbox[0]) ||
         y >= static_cast<float>(m_bbox[3] + 1) || y < static_cast<float>(m_bbox[1]))
@@ -189,12 +206,17 @@ bool CInstance::CollidePoint(float x, float y, bool precise)
             if (p >= hi || p <= lo) return false;
         }
     }
-    if (precise && sprite.precise) return PreciseShape(this, 0, Instance_Nearest(x), Instance_Nearest(y), 0, 0);
+    if (precise && sprite.precise) {
+        const int32_t skeleton = SkeletonShape(this, 0, x, y, 0, 0);
+        if (skeleton >= 0) return skeleton != 0;
+        return PreciseShape(this, 0, Instance_Nearest(x), Instance_Nearest(y), 0, 0);
+    }
     return true;
 }
 
 bool CInstance::CollideRectangle(float x1, float y1, float x2, float y2, bool precise)
 {
+    SkeletonBox(this);
     RefreshBox(this);
     if (RejectRectangle(this, x1, y1, x2, y2)) return false;
     if (Has(INSTANCE_DOOMED)) return false;
@@ -204,6 +226,10 @@ bool CInstance::CollideRectangle(float x1, float y1, float x2, float y2, bool pr
         OrientedBox rect{{{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}};
         if (!CInstance_GetOrientedBox(this).Overlaps(rect)) return false;
     }
+    if (precise && Has(INSTANCE_PRECISE)) {
+        const int32_t skeleton = SkeletonShape(this, 1, x1, y1, x2, y2);
+        if (skeleton >= 0) return skeleton != 0;
+    }
     if (precise && Has(INSTANCE_PRECISE))
         return PreciseShape(this, 1, Instance_Nearest(std::min(x1, x2)), Instance_Nearest(std::min(y1, y2)),
                             Instance_Nearest(std::max(x1, x2)), Instance_Nearest(std::max(y1, y2)));
@@ -212,6 +238,7 @@ bool CInstance::CollideRectangle(float x1, float y1, float x2, float y2, bool pr
 
 bool CInstance::CollideLine(float x1, float y1, float x2, float y2, bool precise)
 {
+    SkeletonBox(this);
     RefreshBox(this);
     if (RejectRectangle(this, x1, y1, x2, y2)) return false;
     if (Has(INSTANCE_DOOMED)) return false;
@@ -236,6 +263,10 @@ bool CInstance::CollideLine(float x1, float y1, float x2, float y2, bool precise
     if (top > y1 && top > y2) return false;
     if (y1 >= bottomEdge && y2 >= bottomEdge) return false;
     if (sprite.rotated && !CInstance_GetOrientedBox(this).OverlapsLine(x1, y1, x2, y2)) return false;
+    if (precise && Has(INSTANCE_PRECISE)) {
+        const int32_t skeleton = SkeletonShape(this, 2, x1, y1, x2, y2);
+        if (skeleton >= 0) return skeleton != 0;
+    }
     if (precise && Has(INSTANCE_PRECISE))
         return PreciseShape(this, 2, Instance_Nearest(x1), Instance_Nearest(y1), Instance_Nearest(x2),
                             Instance_Nearest(y2));
@@ -244,6 +275,7 @@ bool CInstance::CollideLine(float x1, float y1, float x2, float y2, bool precise
 
 bool CInstance::CollideEllipse(float x1, float y1, float x2, float y2, bool precise)
 {
+    SkeletonBox(this);
     RefreshBox(this);
     if (RejectRectangle(this, x1, y1, x2, y2)) return false;
     if (Has(INSTANCE_DOOMED)) return false;
@@ -274,7 +306,11 @@ bool CInstance::CollideEllipse(float x1, float y1, float x2, float y2, bool prec
         OrientedBox oriented = CInstance_GetOrientedBox(this);
         if (!oriented.OverlapsEllipse(cx, cy, std::fabs(x2 - x1) * 0.5f, std::fabs(y2 - y1) * 0.5f)) return false;
     }
-    if (precise && Has(INSTANCE_PRECISE)) return PreciseShape(this, 3, X0, Y0, X1, Y1);
+    if (precise && Has(INSTANCE_PRECISE)) {
+        const int32_t skeleton = SkeletonShape(this, 3, float(X0), float(Y0), float(X1), float(Y1));
+        if (skeleton >= 0) return skeleton != 0;
+        return PreciseShape(this, 3, X0, Y0, X1, Y1);
+    }
     return true;
 }
 

@@ -72,6 +72,12 @@ struct InstanceServices
 
     // Frees the instance's skeleton instance (its sprite changed, or the instance ends).
     void (*freeSkeleton)(CInstance* instance) = nullptr;
+    // Instances whose sprite is a skeleton sprite: the box of the posed skeleton's bounding polygons (false without
+    // a skeleton or without polygons), and a shape test against those polygons: -1 without a skeleton, else 0 or
+    // 1. Shapes as in PreciseShapeQuery: 0 point (a, b), 1 rectangle, 2 line, 3 ellipse in the rectangle
+    // (a, b)-(c, d).
+    bool (*skeletonBox)(CInstance* instance, int32_t box[4]) = nullptr;
+    int32_t (*skeletonShape)(CInstance* instance, int32_t shape, float a, float b, float c, float d) = nullptr;
 
     bool (*getObjectType)(int32_t objectIndex, InstanceObjectTypeInfo* out) = nullptr;
     void (*typeAddInstance)(void* type, CInstance* instance) = nullptr;

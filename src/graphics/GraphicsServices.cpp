@@ -197,6 +197,8 @@ void Graphics_InstallServices()
     instances.preciseShape = Sprite_PreciseShape;
     instances.preciseInstances = Sprite_PreciseCollision;
     instances.freeSkeleton = Skeleton_FreeInstance;
+    instances.skeletonBox = Skeleton_InstanceBox;
+    instances.skeletonShape = Skeleton_InstanceShape;
     Instance_SetServices(&instances);
 
     RoomDrawServices draw = RoomDraw_Services();

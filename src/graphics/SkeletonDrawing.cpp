@@ -398,6 +398,8 @@ void CSkeletonSprite::FindSlotsAt(CSprite* sprite, CInstance* instance, const ch
 bool CSkeletonInstance::GetBoundingBox(int32_t out[4], float frame, float x, float y, float xscale, float yscale,
                                        float angle)
 {
+    // A skeleton never posed has had no bounds update yet: it is posed first.
+    if (m_skeleton != nullptr && !m_posed) Pose(frame, x, y, xscale, yscale, angle, nullptr, nullptr);
     if (m_skeleton == nullptr || m_bounds.Count() == 0) return false;
     Pose(frame, x, y, xscale, yscale, angle, Skeleton_CurrentInstance(), nullptr);
     out[0] = static_cast<int32_t>(m_bounds.minX + 0.5f);
@@ -501,4 +503,42 @@ bool CSkeletonInstance::GetBounds(int32_t index, std::string* name, std::vector<
     if (index >= m_bounds.Count()) return false;
     *points = m_bounds.Polygon(index);
     return true;
+}
+
+// ---------------------------------------------------------------- instance collision
+
+bool Skeleton_InstanceBox(CInstance* instance, int32_t box[4])
+{
+    CSkeletonInstance* si = Skeleton_InstanceOf(instance);
+    if (si == nullptr || !si->HasSkeleton()) return false;
+    sk::SetYDown(true);
+    CInstance* before = Skeleton_SetCurrentInstance(instance);
+    int32_t out[4];
+    const bool ok = si->GetBoundingBox(out, instance->GetImageIndex(), instance->m_x, instance->m_y,
+                                       instance->m_imageXScale, instance->m_imageYScale, instance->m_imageAngle);
+    Skeleton_SetCurrentInstance(before);
+    if (ok) std::copy(out, out + 4, box);
+    return ok;
+}
+
+int32_t Skeleton_InstanceShape(CInstance* instance, int32_t shape, float a, float b, float c, float d)
+{
+    CSkeletonInstance* si = Skeleton_InstanceOf(instance);
+    if (si == nullptr || !si->HasSkeleton()) return -1;
+    sk::SetYDown(true);
+    const float frame = instance->GetImageIndex();
+    const float x = instance->m_x, y = instance->m_y;
+    const float xs = instance->m_imageXScale, ys = instance->m_imageYScale, angle = instance->m_imageAngle;
+    switch (shape) {
+    case 0: return si->CollidePoint(frame, x, y, xs, ys, angle, a, b) ? 1 : 0;
+    case 1: return si->CollideRectangle(frame, x, y, xs, ys, angle, a, b, c, d) ? 1 : 0;
+    case 2: return si->CollideLine(frame, x, y, xs, ys, angle, a, b, c, d) ? 1 : 0;
+    default: {
+        const int32_t rect[4] = {static_cast<int32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c),
+                                 static_cast<int32_t>(d)};
+        return si->CollideEllipse(frame, float(Instance_Nearest(x)), float(Instance_Nearest(y)), xs, ys, angle, rect)
+                   ? 1
+                   : 0;
+    }
+    }
 }

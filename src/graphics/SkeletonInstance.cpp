@@ -62,9 +62,11 @@ CInstance* Skeleton_CurrentInstance()
     return g_skeletonCurrent != nullptr ? g_skeletonCurrent : Draw_CurrentInstance();
 }
 
-void Skeleton_SetCurrentInstance(CInstance* instance)
+CInstance* Skeleton_SetCurrentInstance(CInstance* instance)
 {
+    CInstance* before = g_skeletonCurrent;
     g_skeletonCurrent = instance;
+    return before;
 }
 
 CSkeletonInstance* Skeleton_InstanceOf(CInstance* instance)

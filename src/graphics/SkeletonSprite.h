@@ -159,6 +159,7 @@ public:
     bool m_dirty = false;
     float m_lastFrame = 0;
     int32_t m_direction = 0;
+    bool m_posed = false; // posed at least once
 
 private:
     friend class CSkeletonSprite;
@@ -186,7 +187,6 @@ private:
     const platform::skeleton::Animation* m_current = nullptr;
     float m_baseXScale = 1, m_baseYScale = 1;
     std::vector<OwnAttachment> m_own;
-    bool m_posed = false;
     float m_poseX = 0, m_poseY = 0, m_poseSX = 0, m_poseSY = 0, m_poseAngle = 0;
 };
 
@@ -199,7 +199,12 @@ CSkeletonInstance* Skeleton_InstanceOf(CInstance* instance);
 void Skeleton_FreeInstance(CInstance* instance);
 // The instance being drawn or collision-tested (event listeners report to it); set around those calls.
 CInstance* Skeleton_CurrentInstance();
-void Skeleton_SetCurrentInstance(CInstance* instance);
+// Returns the instance set before.
+CInstance* Skeleton_SetCurrentInstance(CInstance* instance);
+// The instance collision tests' view of an instance's skeleton (see InstanceServices): its posed box, and a shape
+// (0 point, 1 rectangle, 2 line, 3 ellipse rectangle) against its bounding polygons, -1 without a skeleton.
+bool Skeleton_InstanceBox(CInstance* instance, int32_t box[4]);
+int32_t Skeleton_InstanceShape(CInstance* instance, int32_t shape, float a, float b, float c, float d);
 // Draws a posed skeleton's attachments into the batch.
 void Skeleton_Render(CSkeletonSprite& sprite, platform::skeleton::Skeleton& skeleton, uint32_t colour, float alpha);
 void Skeleton_DrawBounds(const platform::skeleton::SkeletonBounds& bounds);

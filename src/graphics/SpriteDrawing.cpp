@@ -118,8 +118,7 @@ static void DrawSkeletonForInstance(CSprite* sprite, CInstance* inst, float xsca
                                     uint32_t colour, float alpha)
 {
     if (sprite->m_skeleton == nullptr) return;
-    CInstance* before = Skeleton_CurrentInstance();
-    Skeleton_SetCurrentInstance(inst);
+    CInstance* before = Skeleton_SetCurrentInstance(inst);
     sprite->m_skeleton->DrawFrame(sprite, inst->GetImageIndex(), inst->m_x, inst->m_y, xscale, yscale, angle, colour,
                                   alpha);
     Skeleton_SetCurrentInstance(before);

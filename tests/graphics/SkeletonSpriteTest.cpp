@@ -349,9 +349,7 @@ TEST_F(SkeletonSpriteTest, BoundsRoundCollisionsUseTheBoxesAndEdgesAreNotInside)
     CSkeletonInstance si(Spine());
     int32_t box[4];
     // The box spans x +- 8 about the skeleton: at 18.5 its left is 10.5, at 7.4 it is -0.6.
-    EXPECT_FALSE(si.GetBoundingBox(box, 0, 18.5f, 50, 1, 1, 0)) << "never posed: no bounds yet";
-    si.Pose(0, 18.5f, 50, 1, 1, 0, nullptr, nullptr);
-    ASSERT_TRUE(si.GetBoundingBox(box, 0, 18.5f, 50, 1, 1, 0));
+    ASSERT_TRUE(si.GetBoundingBox(box, 0, 18.5f, 50, 1, 1, 0)) << "posed first when never posed";
     EXPECT_EQ(box[0], 11);
     EXPECT_EQ(box[2], 27);
     ASSERT_TRUE(si.GetBoundingBox(box, 0, 7.4f, 50, 1, 1, 0));
@@ -393,6 +391,27 @@ TEST_F(SkeletonSpriteTest, BoundsRoundCollisionsUseTheBoxesAndEdgesAreNotInside)
     EXPECT_EQ(name, "box");
     EXPECT_EQ(points.size(), 8u);
     EXPECT_FALSE(si.GetBounds(1, &name, &points));
+}
+
+TEST_F(SkeletonSpriteTest, InstancesCollideByTheirSkeletonsBoxesAndPolygons)
+{
+    LoadSkeleton();
+    CInstance* inst = Instance(50, 50, m_spine);
+    EXPECT_TRUE(inst->CollidePoint(50, 50, true));
+    EXPECT_EQ((std::vector<int32_t>(inst->m_bbox, inst->m_bbox + 4)), (std::vector<int32_t>{42, 46, 58, 54}))
+        << "the box of the posed hit box";
+    EXPECT_NE(inst->m_instanceFlags & INSTANCE_PRECISE, 0u);
+    EXPECT_FALSE(inst->CollidePoint(59, 50, true)) << "outside the skeleton's box";
+    EXPECT_FALSE(inst->CollideRectangle(48, 49, 52, 51, true)) << "inside the polygon, crossing no edge";
+    EXPECT_TRUE(inst->CollideRectangle(48, 49, 52, 51, false)) << "the box alone";
+    EXPECT_TRUE(inst->CollideLine(30, 50, 70, 50, true));
+    EXPECT_FALSE(inst->CollideLine(30, 40, 70, 40, true));
+    EXPECT_TRUE(inst->CollideEllipse(40, 44, 60, 56, true));
+    // Turned a quarter: the box stands upright.
+    inst->SetImageAngle(90);
+    EXPECT_TRUE(inst->CollidePoint(50, 57, true));
+    EXPECT_EQ(inst->m_bbox[1], 42);
+    EXPECT_EQ(inst->m_bbox[0], 46);
 }
 
 TEST_F(SkeletonSpriteTest, DrawingWritesEachAttachmentsTrianglesWithSlotTint)

@@ -126,6 +126,15 @@ void ChooseAnimation(CSkeletonInstance& si, const platform::skeleton::SkeletonDa
     if (si.GetAnimationName(0) != animation && data.FindAnimation(animation) != nullptr) si.SetAnimation(animation);
 }
 
+// The instance's skeleton instance when it has one, else a temporary one built from the sprite (kept in *temporary).
+CSkeletonInstance* InstanceOrTemporary(const CSkeletonSprite& sprite, CInstance* instance,
+                                       std::unique_ptr<CSkeletonInstance>* temporary)
+{
+    if (CSkeletonInstance* own = instance != nullptr ? Skeleton_InstanceOf(instance) : nullptr) return own;
+    *temporary = std::make_unique<CSkeletonInstance>(sprite);
+    return temporary->get();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- rendering
@@ -293,12 +302,8 @@ void CSkeletonSprite::Draw(CSprite* sprite, const char* animation, const char* s
 {
     if (!IsValid()) return;
     sk::SetYDown(true);
-    CSkeletonInstance* si = instance != nullptr ? Skeleton_InstanceOf(instance) : nullptr;
     std::unique_ptr<CSkeletonInstance> temporary;
-    if (si == nullptr) {
-        temporary = std::make_unique<CSkeletonInstance>(*this);
-        si = temporary.get();
-    }
+    CSkeletonInstance* si = InstanceOrTemporary(*this, instance, &temporary);
     if (!si->HasSkeleton()) return;
     const sk::Animation* before = si->CurrentAnimation();
     ChooseAnimation(*si, *m_data, animation);
@@ -365,11 +370,9 @@ void CSkeletonSprite::FindSlotsAt(CSprite* sprite, CInstance* instance, const ch
     }
     if (!IsValid()) return;
     sk::SetYDown(true);
-    CSkeletonInstance* si = instance != nullptr ? Skeleton_InstanceOf(instance) : nullptr;
     std::unique_ptr<CSkeletonInstance> temporary;
-    if (si == nullptr) {
-        temporary = std::make_unique<CSkeletonInstance>(*this);
-        si = temporary.get();
+    CSkeletonInstance* si = InstanceOrTemporary(*this, instance, &temporary);
+    if (temporary != nullptr) {
         ChooseAnimation(*si, *m_data, animation);
         si->SetSkin(NoName(skin) ? nullptr : skin);
     } else {

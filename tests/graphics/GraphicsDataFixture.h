@@ -10,9 +10,13 @@
 #include "datapack/GraphicsChunks.h"
 #include "datapack/RunnerChunks.h"
 #include "graphics/GraphicsServices.h"
+#include "graphics/PngImage.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "runner/GameData.h"
+#include "script/BuiltinTable.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,6 +115,30 @@ inline std::string& ConsoleText()
 inline void CaptureConsole(const char* text)
 {
     ConsoleText() += text;
+}
+
+// Writes a frame read back (RGBA words, rows top first) as a PNG file to the path in the environment variable, when
+// it is set, so that the frame can be looked at.
+inline void KeepFrameIfAsked(const char* variable, const uint32_t* pixels, int32_t width, int32_t height)
+{
+    const char* path = std::getenv(variable);
+    if (path == nullptr) return;
+    const std::vector<uint8_t> png = PNG_Encode(pixels, width, height);
+    if (FILE* f = std::fopen(path, "wb")) {
+        std::fwrite(png.data(), 1, png.size(), f);
+        std::fclose(f);
+    }
+}
+
+// The routine of a built-in of a registration table, found by name (a test failure when absent).
+inline BuiltinRoutine TableRoutine(const BuiltinTableEntry* (*table)(size_t*), const char* name)
+{
+    size_t n = 0;
+    const BuiltinTableEntry* t = table(&n);
+    for (size_t i = 0; i < n; ++i)
+        if (std::string(t[i].name) == name) return t[i].routine;
+    ADD_FAILURE() << "no built-in " << name;
+    return nullptr;
 }
 
 } // namespace graphicstest

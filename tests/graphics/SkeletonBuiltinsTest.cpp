@@ -34,15 +34,7 @@ protected:
         Console_SetDebuggerHook(nullptr);
         GraphicsDataTest::TearDown();
     }
-    static BuiltinRoutine Routine(const char* name)
-    {
-        size_t n = 0;
-        const BuiltinTableEntry* t = Graphics_SkeletonBuiltinTable(&n);
-        for (size_t i = 0; i < n; ++i)
-            if (std::string(t[i].name) == name) return t[i].routine;
-        ADD_FAILURE() << "no built-in " << name;
-        return nullptr;
-    }
+    static BuiltinRoutine Routine(const char* name) { return TableRoutine(Graphics_SkeletonBuiltinTable, name); }
     static RValue Call(const char* name, std::vector<double> args, std::string* error = nullptr)
     {
         std::vector<RValue> values;

@@ -120,15 +120,7 @@ protected:
         m_instances.push_back(i);
         return i;
     }
-    static BuiltinRoutine Routine(const char* name)
-    {
-        size_t n = 0;
-        const BuiltinTableEntry* t = Graphics_SkeletonBuiltinTable(&n);
-        for (size_t i = 0; i < n; ++i)
-            if (std::string(t[i].name) == name) return t[i].routine;
-        ADD_FAILURE() << "no built-in " << name;
-        return nullptr;
-    }
+    static BuiltinRoutine Routine(const char* name) { return TableRoutine(Graphics_SkeletonBuiltinTable, name); }
     // Arguments: numbers, or texts when given as strings.
     static RValue Call(CInstance* self, const char* name, std::vector<RValue> values)
     {
@@ -567,13 +559,7 @@ TEST_F(SkeletonSpritePixelTest, TheSkeletonShowsItsAttachmentsWhereItsBonesAre)
     EXPECT_EQ(at(16, 24), 0u) << "beside the upright body";
     EXPECT_EQ(at(24, 14), 0x00FF00u) << "the hand, green, 10 above the root";
     EXPECT_EQ(at(34, 24), 0u) << "not at the arm's unturned place";
-    if (const char* keep = std::getenv("TAVRINE_KEEP_SKELETON_FRAME")) {
-        const std::vector<uint8_t> png = PNG_Encode(px, 64, 48);
-        if (FILE* f = std::fopen(keep, "wb")) {
-            std::fwrite(png.data(), 1, png.size(), f);
-            std::fclose(f);
-        }
-    }
+    KeepFrameIfAsked("TAVRINE_KEEP_SKELETON_FRAME", px, 64, 48);
     MM_FREE(px);
     Surface_Free(target, true);
 }

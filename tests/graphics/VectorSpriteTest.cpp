@@ -411,13 +411,7 @@ TEST_F(VectorSpritePixelTest, ContentUnderAClippingLayerShowsOnlyInsideIt)
     EXPECT_EQ(at(30, 30), 0u) << "outside the layer";
     EXPECT_EQ(at(30, 10), 0u);
     EXPECT_EQ(at(2, 2), 0u) << "the layer itself is not drawn";
-    if (const char* keep = std::getenv("TAVRINE_KEEP_VECTOR_FRAME")) {
-        const std::vector<uint8_t> png = PNG_Encode(px, 64, 48);
-        if (FILE* f = std::fopen(keep, "wb")) {
-            std::fwrite(png.data(), 1, png.size(), f);
-            std::fclose(f);
-        }
-    }
+    KeepFrameIfAsked("TAVRINE_KEEP_VECTOR_FRAME", px, 64, 48);
     MM_FREE(px);
     Surface_Free(target, true);
 }

@@ -13,6 +13,7 @@ class CInstance;
 
 const BuiltinTableEntry* KeyboardMouseBuiltins_Table(size_t* count);
 const BuiltinTableEntry* InfoBuiltins_Table(size_t* count);
+const BuiltinTableEntry* DialogBuiltins_Table(size_t* count);
 
 void InitInteractionFunctions();
 

@@ -33,7 +33,7 @@ bool NewerToolOnly(const char* name)
 
 const BuiltinTableEntry* FindEntry(const char* name)
 {
-    for (auto table : {KeyboardMouseBuiltins_Table, InfoBuiltins_Table}) {
+    for (auto table : {KeyboardMouseBuiltins_Table, InfoBuiltins_Table, DialogBuiltins_Table}) {
         size_t count = 0;
         const BuiltinTableEntry* entries = table(&count);
         for (size_t i = 0; i < count; ++i)

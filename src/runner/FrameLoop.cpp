@@ -1,4 +1,5 @@
 #include "runner/FrameLoop.h"
+#include "runner/GameSaveLoad.h"
 #include "audio/AudioSystem.h"
 
 #include <algorithm>
@@ -57,6 +58,7 @@ bool ApplyRoomChange()
     case -300:
         RoomChangeCode = -1;
         IO_Clear();
+        Game_LoadRequestedSave();
         if (g_hooks.loadSavedGame != nullptr) g_hooks.loadSavedGame();
         return true;
     case -200:

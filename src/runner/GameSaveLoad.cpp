@@ -34,6 +34,7 @@
 #include "runner/ObjectTypes.h"
 #include "runner/RoomFlow.h"
 #include "script/BuiltinFunctions.h"
+#include "library/LibraryServices.h"
 #include "library/TypeFunctions.h"
 #include "script/BuiltinResults.h"
 #include "script/CompiledGame.h"
@@ -46,6 +47,7 @@ namespace {
 
 constexpr int32_t kSaveFileInitialSize = 131072;
 
+std::string g_requestedSave; // the name a room change of -300 loads
 IBuffer* g_queued = nullptr;   // the buffer of the queued load, or none
 int32_t g_ownedBuffer = -1;    // a buffer made for the queued load and freed after it
 
@@ -312,6 +314,14 @@ ZBObjectBase* LoadedInstance(int32_t id)
     return nullptr;
 }
 
+// "Save game" and "Load game" for the debugger, for data of the newer tool version that is not quiet.
+void DebuggerNote(const char* text)
+{
+    const LibraryDataFlags& flags = Library_DataFlags();
+    const LibraryServices& s = Library_Services();
+    if (flags.newerTool && !flags.quiet && s.Debug_AddMessage != nullptr) s.Debug_AddMessage(2, text);
+}
+
 void FreeOwnedBuffer()
 {
     if (g_ownedBuffer != -1) Buffer_Free(g_ownedBuffer);
@@ -383,6 +393,7 @@ void Game_SaveToFile(const char* name)
     IBuffer* buffer = Buffer_Get(index);
     if (buffer == nullptr) return;
     Game_WriteSavedGame(buffer);
+    DebuggerNote("Save game");
     if (!LoadSave_WriteSaveFile(name, buffer->Data(), static_cast<size_t>(buffer->UsedSize())))
         DiagnosticConsole.Output("WARNING: Game save failed, %s cannot be written\n", name != nullptr ? name : "");
     Buffer_Free(index);
@@ -393,6 +404,7 @@ bool Game_SaveToBuffer(int32_t bufferIndex)
     IBuffer* buffer = Buffer_Get(bufferIndex);
     if (buffer == nullptr) return false;
     Game_WriteSavedGame(buffer);
+    DebuggerNote("Save game");
     return true;
 }
 
@@ -426,6 +438,7 @@ void Game_LoadFromFile(const char* name)
         return;
     }
     g_ownedBuffer = index;
+    DebuggerNote("Load game");
 }
 
 bool Game_LoadFromBuffer(int32_t bufferIndex)
@@ -439,7 +452,9 @@ bool Game_LoadFromBuffer(int32_t bufferIndex)
         DiagnosticConsole.Output("WARNING: No buffer available for %d\n", bufferIndex);
         return false;
     }
-    return Queue(buffer);
+    if (!Queue(buffer)) return false;
+    DebuggerNote("Load game");
+    return true;
 }
 
 bool Game_CheckSavedGame(IBuffer* buffer)
@@ -497,8 +512,19 @@ bool Game_ProcessQueuedLoad()
     return ok;
 }
 
+void Game_SetRequestedSave(const char* name)
+{
+    g_requestedSave = name != nullptr ? name : "";
+}
+
+void Game_LoadRequestedSave()
+{
+    if (!g_requestedSave.empty()) Game_LoadFromFile(g_requestedSave.c_str());
+}
+
 void Game_ClearQueuedLoad()
 {
+    g_requestedSave.clear();
     g_queued = nullptr;
     FreeOwnedBuffer();
 }

@@ -29,3 +29,8 @@ void Game_ClearQueuedLoad();
 
 // Installs the step's load phase and registers the four built-ins with the game group.
 void GameSaveLoad_Install();
+
+// The saved game a pending room change of -300 loads: its name is remembered here, and the frame loop, acting on
+// that room change, queues the load of the remembered file (nothing when none is remembered).
+void Game_SetRequestedSave(const char* name);
+void Game_LoadRequestedSave();

@@ -26,6 +26,7 @@
 #include "graphics/Background.h"
 #include "graphics/DrawingFlags.h"
 #include "graphics/GifRecording.h"
+#include "input/Dialogs.h"
 #include "graphics/GraphicsServices.h"
 #include "graphics/SpriteTable.h"
 #include "input/GamepadMapping.h"
@@ -373,6 +374,7 @@ void Runner_FreeModules()
         BufferAsync_Reset();
         Http_Shutdown(); // the workers are joined before their requests go
         AsyncRequest_FreeAll();
+        Dialog_Reset();
         Gif_FreeAll(); // unsaved GIFs with their buffers
         Buffer_FreeAll();
         Room_Free();

@@ -11,6 +11,7 @@
 #include "io/LoadSave.h"
 #include "runner/GameCounters.h"
 #include "runner/GameSaveLoad.h"
+#include "runner/EventDispatch.h"
 #include "runner/GameStep.h"
 #include "runner/RoomFlow.h"
 #include "core/CScriptRef.h"
@@ -221,6 +222,28 @@ TEST_F(GameSaveLoadTest, ALoadedGameIsTheSavedOneMethodsAndGlobalsIncluded)
     RValue_Free(&result);
     EXPECT_NE(d.Variable(background, "surf").Real(), oldSurface) << "the method ran on the loaded instance";
     EXPECT_EQ(d.RunFrames(20), 20);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GameSaveLoadTest, ARoomChangeOfMinus300LoadsTheRequestedSave)
+{
+    GameCounters_Get().score = 41;
+    B(game_save)("requested.sav");
+    GameCounters_Get().score = 7;
+    RoomChangeCode = -300;
+    d.RunFrames(2);
+    EXPECT_EQ(GameCounters_Get().score, 7) << "no save requested: nothing loads";
+    EXPECT_EQ(RoomChangeCode, -1);
+
+    Game_SetRequestedSave("requested.sav");
+    RoomChangeCode = -300;
+    ASSERT_EQ(d.RunFrames(1), 1);
+    EXPECT_EQ(GameCounters_Get().score, 7) << "queued after the step, loaded at the start of the next";
+    ASSERT_EQ(d.RunFrames(1), 1);
+    EXPECT_EQ(GameCounters_Get().score, 41);
 }
 
 } // namespace

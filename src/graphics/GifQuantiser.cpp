@@ -204,41 +204,24 @@ int32_t GifQuantiser::Search(int32_t b, int32_t g, int32_t r) const
     int32_t j = i - 1;
     int32_t bestDistance = 1000;
     int32_t best = -1;
+    // Weighs entry k, whose green lies greenDistance from g (signed, away from the search start); false once
+    // entries in that direction can be no nearer.
+    auto consider = [&](int32_t k, int32_t greenDistance) {
+        if (greenDistance >= bestDistance) return false;
+        const int32_t* e = m_colourMap[k];
+        int32_t dist = std::abs(greenDistance) + std::abs(e[0] - b);
+        if (dist < bestDistance) {
+            dist += std::abs(e[2] - r);
+            if (dist < bestDistance) {
+                bestDistance = dist;
+                best = k;
+            }
+        }
+        return true;
+    };
     while (i < NetSize || j >= 0) {
-        if (i < NetSize) {
-            const int32_t* e = m_colourMap[i];
-            int32_t dist = e[1] - g;
-            if (dist >= bestDistance) {
-                i = NetSize;
-            } else {
-                dist = std::abs(dist) + std::abs(e[0] - b);
-                if (dist < bestDistance) {
-                    dist += std::abs(e[2] - r);
-                    if (dist < bestDistance) {
-                        bestDistance = dist;
-                        best = i;
-                    }
-                }
-                ++i;
-            }
-        }
-        if (j >= 0) {
-            const int32_t* e = m_colourMap[j];
-            int32_t dist = g - e[1];
-            if (dist >= bestDistance) {
-                j = -1;
-            } else {
-                dist = std::abs(dist) + std::abs(e[0] - b);
-                if (dist < bestDistance) {
-                    dist += std::abs(e[2] - r);
-                    if (dist < bestDistance) {
-                        bestDistance = dist;
-                        best = j;
-                    }
-                }
-                --j;
-            }
-        }
+        if (i < NetSize) i = consider(i, m_colourMap[i][1] - g) ? i + 1 : NetSize;
+        if (j >= 0) j = consider(j, g - m_colourMap[j][1]) ? j - 1 : -1;
     }
     return best;
 }

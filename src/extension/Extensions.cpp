@@ -15,7 +15,6 @@
 #include "io/GameOptions.h"
 #include "io/IniFile.h"
 #include "library/LibraryServices.h"
-#include "runner/ObjectTypes.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CodeTable.h"
 #include "script/RunTimeError.h"
@@ -125,7 +124,7 @@ const Binding* BindingOf(int32_t id)
 // takes it back afterwards.
 struct CallInstance
 {
-    explicit CallInstance(bool init) : instance(new CInstance(0.0f, 0.0f, 0, init ? Object_InternalIndex() : 0, false))
+    explicit CallInstance(int32_t objectIndex) : instance(new CInstance(0.0f, 0.0f, 0, objectIndex, false))
     {
         GCObjectContainer_Add(instance);
     }
@@ -135,7 +134,7 @@ struct CallInstance
     CInstance* instance;
 };
 
-bool CallLifecycle(bool init)
+bool CallLifecycle(bool init, int32_t objectIndex)
 {
     for (const std::unique_ptr<CExtensionPackage>& package : g_packages) {
         if (package == nullptr) continue;
@@ -143,7 +142,7 @@ bool CallLifecycle(bool init)
             const std::string& name = init ? file.initFunction : file.finalFunction;
             bool present = init ? file.hasInit : file.hasFinal;
             if (!present || (init && name.empty())) continue;
-            CallInstance call(init);
+            CallInstance call(objectIndex);
             RValue result = RValue_MakeUndefined();
             int32_t script = Script_FindByName(("qil_Script_" + name).c_str());
             if (script >= 0) {
@@ -246,14 +245,14 @@ bool Extension_Prepare()
     return true;
 }
 
-bool Extension_CallInitFunctions()
+bool Extension_CallInitFunctions(int32_t selfObjectIndex)
 {
-    return CallLifecycle(true);
+    return CallLifecycle(true, selfObjectIndex);
 }
 
 bool Extension_CallFinalFunctions()
 {
-    return CallLifecycle(false);
+    return CallLifecycle(false, 0);
 }
 
 int32_t Extension_FindFunction(const char* name)

@@ -60,8 +60,10 @@ struct CExtensionPackage
 bool Extension_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
 // The set-up; always true.
 bool Extension_Prepare();
-// Runs every file's initialisation (finalisation) function; false after a run-time error.
-bool Extension_CallInitFunctions();
+// Runs every file's initialisation (finalisation) function; false after a run-time error. The initialisation
+// calls run with a temporary self of the given object type (the game passes its internal object type); the
+// finalisation calls with one of object type 0.
+bool Extension_CallInitFunctions(int32_t selfObjectIndex);
 bool Extension_CallFinalFunctions();
 // The id of the first function of that exact name (packages in order), or -1.
 int32_t Extension_FindFunction(const char* name);

@@ -276,7 +276,7 @@ void Run_GameStart()
     RenderStateManager::PopState();
     RenderStateManager::PushState();
     Object_RebuildEventLists();
-    if (!Extension_CallInitFunctions()) return;
+    if (!Extension_CallInitFunctions(Object_InternalIndex())) return;
     // Instances carried out of the last room of an ended game belong to no room any more: they are let go
     // (left to the collector) instead of being kept alive for ever.
     for (Carried& c : g_carried) {

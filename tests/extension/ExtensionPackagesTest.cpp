@@ -15,6 +15,7 @@
 #include "extension/NativeCalls.h"
 #include "library/LibraryFixture.h"
 #include "runner/GameData.h"
+#include "runner/ObjectTypes.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST_F(ExtensionPackagesTest, TheReservedPackageIsInvisible)
     EXPECT_EQ(Extension_FindFunction("hidden"), -1);
     RValue result = RValue_MakeUndefined();
     EXPECT_FALSE(Extension_CallById(nullptr, nullptr, 1, 0, nullptr, &result));
-    EXPECT_TRUE(Extension_CallInitFunctions()); // its initialisation function never runs
+    EXPECT_TRUE(Extension_CallInitFunctions(Object_InternalIndex())); // its initialisation function never runs
     EXPECT_EQ(CallReal(2, {}), 42);
 }
 
@@ -180,7 +181,7 @@ TEST_F(ExtensionPackagesTest, InitialisationAndFinalisationFunctionsRunOncePerFi
                       "on_start", "on_end")}));
     ASSERT_TRUE(Extension_Prepare());
     double before = CallReal(3, {});
-    EXPECT_TRUE(Extension_CallInitFunctions());
+    EXPECT_TRUE(Extension_CallInitFunctions(Object_InternalIndex()));
     EXPECT_EQ(CallReal(3, {}), before + 100);
     EXPECT_TRUE(Extension_CallFinalFunctions());
     EXPECT_EQ(CallReal(3, {}), before + 101);
@@ -192,7 +193,7 @@ TEST_F(ExtensionPackagesTest, AnInitialisationFunctionOfAnotherPackageIsNotFound
     ASSERT_TRUE(Extension_Prepare());
     std::string error;
     try {
-        Extension_CallInitFunctions();
+        Extension_CallInitFunctions(Object_InternalIndex());
     } catch (const ZBQILException& e) {
         error = MessageOf(e);
     }

@@ -158,7 +158,7 @@ float Arg_GetFloatAnyKind(const RValue* args, int index)
     return 0.0f;
 }
 
-int32_t Arg_GetInt32(const RValue* args, int index)
+int32_t Arg_GetInt32AnyKind(const RValue* args, int index)
 {
     const RValue* v = &args[index];
     switch (RValue_Kind(v)) {

@@ -20,7 +20,13 @@ inline float Arg_GetFloat(const RValue* args, int index)
     if (RValue_Kind(v) == KIND_REAL) return static_cast<float>(v->real);
     return Arg_GetFloatAnyKind(args, index);
 }
-int32_t Arg_GetInt32(const RValue* args, int index);
+int32_t Arg_GetInt32AnyKind(const RValue* args, int index);
+inline int32_t Arg_GetInt32(const RValue* args, int index)
+{
+    const RValue* v = &args[index];
+    if (RValue_Kind(v) == KIND_REAL) return static_cast<int32_t>(static_cast<uint32_t>(Real_ToInt64(v->real)));
+    return Arg_GetInt32AnyKind(args, index);
+}
 uint32_t Arg_GetUInt32(const RValue* args, int index);
 int64_t Arg_GetInt64(const RValue* args, int index);
 double Arg_GetRealAnyKind(const RValue* args, int index);

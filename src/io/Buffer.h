@@ -4,7 +4,9 @@
 // held in memory, HTTP results, network packets, buffer sounds, saved games).
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "core/RValue.h"
 
@@ -66,6 +68,12 @@ public:
 
     // Typed values at the aligned position: 0, -1 (unknown type, no text), -2 (no room).
     virtual int32_t Write(int32_t type, const RValue* value);
+    // The common case of Write and Read done inline for the built-ins: a u8, s8, f32 or f64 value at the position
+    // of a fixed or growing buffer (not wrapping, no alignment) where it fits. False, with nothing changed,
+    // for every other case, which Write and Read then take.
+    bool WriteRealInline(int32_t type, double value);
+    bool ReadInline(int32_t type, RValue* out);
+
     // Raw bytes at the position (buffer_u8 only): 0, -2 (no room), -4 (other type).
     virtual int32_t WriteArray(int32_t type, const void* bytes, int32_t count);
     // 0, or -1 with the value real -3 past the end (real 0 for an unknown type).
@@ -157,6 +165,85 @@ public:
     void Peek(int32_t offset, int32_t type, RValue* out) override;
     void Poke(int32_t offset, int32_t type, const RValue* value) override;
 };
+
+// The inline paths copy values in host order, which is the buffers' little-endian order.
+static_assert(std::endian::native == std::endian::little, "buffer values are stored little-endian");
+
+inline bool IBuffer::WriteRealInline(int32_t type, double value)
+{
+    if ((m_kind != BUFFER_FIXED && m_kind != BUFFER_GROW && m_kind != BUFFER_VBUFFER) || m_alignment > 1 ||
+        m_position < 0)
+        return false;
+    const int64_t room = static_cast<int64_t>(m_size) - m_position;
+    uint8_t* at = m_data + m_position;
+    switch (type) {
+    case BUFFER_U8:
+    case BUFFER_S8:
+        if (room < 1) return false;
+        *at = static_cast<uint8_t>(static_cast<uint32_t>(Real_ToInt64(value)));
+        m_position += 1;
+        break;
+    case BUFFER_F32: {
+        if (room < 4) return false;
+        const float f = static_cast<float>(value);
+        std::memcpy(at, &f, 4);
+        m_position += 4;
+        break;
+    }
+    case BUFFER_F64:
+        if (room < 8) return false;
+        std::memcpy(at, &value, 8);
+        m_position += 8;
+        break;
+    default:
+        return false;
+    }
+    if (m_position > m_usedSize) m_usedSize = m_position;
+    return true;
+}
+
+inline bool IBuffer::ReadInline(int32_t type, RValue* out)
+{
+    if ((m_kind != BUFFER_FIXED && m_kind != BUFFER_GROW && m_kind != BUFFER_VBUFFER) || m_alignment > 1 ||
+        m_position < 0)
+        return false;
+    const int64_t room = static_cast<int64_t>(m_size) - m_position;
+    const uint8_t* at = m_data + m_position;
+    RValue value;
+    switch (type) {
+    case BUFFER_U8:
+        if (room < 1) return false;
+        value = RValue_MakeInt32(*at);
+        m_position += 1;
+        break;
+    case BUFFER_S8:
+        if (room < 1) return false;
+        value = RValue_MakeInt32(static_cast<int8_t>(*at));
+        m_position += 1;
+        break;
+    case BUFFER_F32: {
+        if (room < 4) return false;
+        float f;
+        std::memcpy(&f, at, 4);
+        value = RValue_MakeReal(f);
+        m_position += 4;
+        break;
+    }
+    case BUFFER_F64: {
+        if (room < 8) return false;
+        double d;
+        std::memcpy(&d, at, 8);
+        value = RValue_MakeReal(d);
+        m_position += 8;
+        break;
+    }
+    default:
+        return false;
+    }
+    RValue_Free(out);
+    *out = value;
+    return true;
+}
 
 // The one rule of bulk copies into a buffer: `count` bytes (all for a negative count) of `source` (length
 // `sourceLength`) from `sourceOffset` to `destinationOffset` of the buffer. The final destination offset, or -1

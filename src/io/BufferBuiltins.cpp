@@ -84,7 +84,12 @@ void F_BufferWrite(BUILTIN_ARGS)
     Builtin_SetReal(result, -1);
     IBuffer* b = BufferArg(args, 0);
     if (b == nullptr) return;
-    Builtin_SetReal(result, b->Write(Arg_GetInt32(args, 1), &args[2]));
+    const int32_t type = Arg_GetInt32(args, 1);
+    if (RValue_Kind(&args[2]) == KIND_REAL && b->WriteRealInline(type, args[2].real)) {
+        result.real = 0;
+        return;
+    }
+    Builtin_SetReal(result, b->Write(type, &args[2]));
 }
 
 void F_BufferRead(BUILTIN_ARGS)
@@ -92,7 +97,9 @@ void F_BufferRead(BUILTIN_ARGS)
     Builtin_SetReal(result, 0);
     IBuffer* b = BufferArg(args, 0);
     if (b == nullptr) return;
-    if (b->Read(Arg_GetInt32(args, 1), &result) != 0 && RValue_Kind(&result) == KIND_REAL && result.real == -3.0) {
+    const int32_t type = Arg_GetInt32(args, 1);
+    if (b->ReadInline(type, &result)) return;
+    if (b->Read(type, &result) != 0 && RValue_Kind(&result) == KIND_REAL && result.real == -3.0) {
         Builtin_SetReal(result, 0);
         VM_ThrowError("Attempting to read from outside the buffer, returning 0");
     }

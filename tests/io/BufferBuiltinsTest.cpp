@@ -86,6 +86,47 @@ TEST_F(BufferBuiltinsTest, ReadsWritesAndUsedSize)
     EXPECT_EQ(Result("buffer_get_size", {1.0}), "real 10.000000");
 }
 
+// The built-ins write and read u8, s8, f32 and f64 values of a plain buffer inline; a buffer with an alignment
+// takes the general path. Both give the same bytes, values, positions and failures at the end.
+TEST_F(BufferBuiltinsTest, InlineAndGeneralPathsAgree)
+{
+    struct Case
+    {
+        double type, value;
+        const char* readBack;
+    };
+    const Case cases[] = {
+        {1.0, 300.7, "int32 44"},        {1.0, -1.0, "int32 255"},          {2.0, -2.5, "int32 -2"},
+        {8.0, 0.1, "real 0.100000"},     {8.0, 1e39, "real inf"},           {9.0, -1234.5678, "real -1234.567800"},
+        {9.0, 5e-324, "real 0.000000"},
+    };
+    Call("buffer_create", {16.0, 0.0, 1.0}); // inline path
+    Call("buffer_create", {16.0, 0.0, 2.0}); // general path (aligned)
+    for (const Case& c : cases) {
+        for (double buffer : {0.0, 1.0}) {
+            Call("buffer_seek", {buffer, 0.0, 0.0});
+            EXPECT_EQ(Result("buffer_write", {buffer, c.type, c.value}), "real 0.000000") << c.type << " " << c.value;
+            EXPECT_EQ(Result("buffer_tell", {buffer}), Result("buffer_sizeof", {c.type}));
+            Call("buffer_seek", {buffer, 0.0, 0.0});
+            EXPECT_EQ(Result("buffer_read", {buffer, c.type}), c.readBack) << c.type << " " << c.value;
+        }
+        for (double at = 0; at < 8; ++at)
+            EXPECT_EQ(Result("buffer_peek", {0.0, at, 1.0}), Result("buffer_peek", {1.0, at, 1.0}));
+    }
+    // At the end of a fixed buffer: the write fails with -2 and the read with its error, on both paths.
+    for (double buffer : {0.0, 1.0}) {
+        Call("buffer_seek", {buffer, 0.0, 12.0});
+        EXPECT_EQ(Result("buffer_write", {buffer, 9.0, 1.0}), "real -2.000000");
+        EXPECT_EQ(Result("buffer_read", {buffer, 9.0}), "error: Attempting to read from outside the buffer, returning 0");
+        EXPECT_EQ(Result("buffer_tell", {buffer}), "real 12.000000");
+    }
+    // A growing buffer grows on the general path when the value does not fit.
+    Call("buffer_create", {2.0, 1.0, 1.0});
+    EXPECT_EQ(Result("buffer_write", {2.0, 9.0, 2.0}), "real 0.000000");
+    EXPECT_EQ(Result("buffer_get_size", {2.0}), "real 8.000000");
+    EXPECT_EQ(Buffer_Get(2)->UsedSize(), 8);
+}
+
 TEST_F(BufferBuiltinsTest, CopiesRefuseTheSameBufferAndPendingUsersBlockDeletion)
 {
     Call("buffer_create", {4.0, 1.0, 1.0});

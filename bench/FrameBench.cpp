@@ -26,6 +26,7 @@
 #include "script/VariableNames.h"
 #include "support/FrameDriver.h"
 
+#include "DriverFolder.h"
 #include "ThreadCpuClock.h"
 
 namespace {
@@ -81,12 +82,8 @@ void BusyRoomFrame(benchmark::State& state)
     // The pools are on, as in the program.
     MemoryManager_Init();
     // The driver's game keeps its files in a folder of its own.
-    char folder[] = "/tmp/tavrine-frame-bench-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return state.SkipWithError("no temporary folder");
-    const std::string previous = std::filesystem::current_path().string();
-    if (chdir(folder) != 0) return state.SkipWithError("no temporary folder");
-    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
-    setenv("TAVRINE_NO_DIALOGS", "1", 1);
+    DriverFolder folder("tavrine-frame-bench");
+    if (!folder.Ok()) return state.SkipWithError("no temporary folder");
     {
         FrameDriver driver;
         driver.gen8.windowWidth = 640;
@@ -129,8 +126,6 @@ void BusyRoomFrame(benchmark::State& state)
             state.counters["wall_worst_us"] = frames.back();
         }
     }
-    if (chdir(previous.c_str()) != 0) state.SkipWithError("could not return to the first folder");
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BusyRoomFrame)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 

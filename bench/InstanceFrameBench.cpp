@@ -25,6 +25,7 @@
 #include "script/VariableNames.h"
 #include "support/FrameDriver.h"
 
+#include "DriverFolder.h"
 #include "ThreadCpuClock.h"
 
 namespace {
@@ -53,12 +54,8 @@ void InstanceFrame(benchmark::State& state)
 {
     const int instances = static_cast<int>(state.range(0));
     MemoryManager_Init();
-    char folder[] = "/tmp/tavrine-instance-frame-bench-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return state.SkipWithError("no temporary folder");
-    const std::string previous = std::filesystem::current_path().string();
-    if (chdir(folder) != 0) return state.SkipWithError("no temporary folder");
-    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
-    setenv("TAVRINE_NO_DIALOGS", "1", 1);
+    DriverFolder folder("tavrine-instance-frame-bench");
+    if (!folder.Ok()) return state.SkipWithError("no temporary folder");
     {
         FrameDriver driver;
         driver.gen8.windowWidth = 640;
@@ -100,8 +97,6 @@ void InstanceFrame(benchmark::State& state)
             state.counters["cpu_median_us_per_instance"] = cpu[cpu.size() / 2] / instances;
         }
     }
-    if (chdir(previous.c_str()) != 0) state.SkipWithError("could not return to the first folder");
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(InstanceFrame)->Arg(1000)->Arg(10000)->Iterations(kFramesEach)->Unit(benchmark::kMicrosecond);
 

@@ -22,6 +22,7 @@
 #include "script/BuiltinFunctions.h"
 #include "support/FrameDriver.h"
 
+#include "DriverFolder.h"
 #include "ThreadCpuClock.h"
 
 namespace {
@@ -63,12 +64,8 @@ void NoEvent(CInstance*, CInstance*) {}
 void PhysicsThroughBuiltins(benchmark::State& state)
 {
     MemoryManager_Init();
-    char folder[] = "/tmp/tavrine-physics-bench-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return state.SkipWithError("no temporary folder");
-    const std::string previous = std::filesystem::current_path().string();
-    if (chdir(folder) != 0) return state.SkipWithError("no temporary folder");
-    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
-    setenv("TAVRINE_NO_DIALOGS", "1", 1);
+    DriverFolder folder("tavrine-physics-bench");
+    if (!folder.Ok()) return state.SkipWithError("no temporary folder");
     double total = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -121,8 +118,6 @@ void PhysicsThroughBuiltins(benchmark::State& state)
     }
     state.counters["cpu_ms_600_steps"] = total / 1000.0 / static_cast<double>(state.iterations());
     state.counters["cpu_us_per_step"] = total / static_cast<double>(state.iterations()) / kSteps;
-    if (chdir(previous.c_str()) != 0) state.SkipWithError("could not return to the first folder");
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(PhysicsThroughBuiltins)->Iterations(3)->Unit(benchmark::kMillisecond);
 

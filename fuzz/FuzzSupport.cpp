@@ -6,12 +6,20 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "core/CInstance.h"
 #include "core/GCCollect.h"
 #include "core/GCHeap.h"
 #include "core/ZBObjectBase.h"
+#include "datafile/GeneralInfo.h"
+#include "graphics/SpriteTable.h"
+#include "graphics/TextureTable.h"
 #include "io/Folders.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "platform/window/HeadlessWindow.h"
+#include "render/GRDevice.h"
+#include "render/RenderLog.h"
 #include "script/StackTrace.h"
 #include "script/VariableNames.h"
 #include "support/HeapReset.h"
@@ -68,4 +76,45 @@ void Fuzz_ResetHeap()
     CInstance_ResetPrototype();
     GC_BeginGameLoad(0);
     GC_EndGameLoad();
+}
+
+void Fuzz_StartGraphics()
+{
+    static std::unique_ptr<platform::window::HeadlessWindow> window;
+    if (window) return;
+    Render_SetLogSink([](const char*) {});
+    GR_SetMessageBoxHook([](const char*) {});
+    platform::gfx::SetDeviceFactory(platform::gfx::CreateRecordingDevice);
+    platform::window::WindowDesc desc;
+    desc.width = 64;
+    desc.height = 48;
+    window = platform::window::CreateHeadlessWindow(desc);
+    GR_SetFrameTargetSize(64, 48);
+    if (!GR_D3D_Init(window.get(), 64, 48, 0)) {
+        std::fprintf(stderr, "fuzz: the recording device did not start\n");
+        std::abort();
+    }
+    Start_Frame();
+    // The texture table's entries go before the table itself at exit (its vector is destroyed with the other
+    // statics, before the leak check would find the entries still live).
+    std::atexit([] {
+        Sprite_FreeAll();
+        Texture_FreeAll();
+    });
+}
+
+const std::string& Fuzz_SaveArea()
+{
+    static std::string area;
+    if (!area.empty()) return area;
+    Fuzz_Setup();
+    GeneralInfo_Mutable().projectName = "Fuzz";
+    SavePrePend_Reset();
+    area = GetSavePrePend();
+    if (area.empty() || !CreateDirectoryRecursive(area)) {
+        std::fprintf(stderr, "fuzz: no save area\n");
+        std::abort();
+    }
+    if (area.back() != '/') area += '/';
+    return area;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "script/RunTimeError.h"
@@ -16,6 +17,12 @@ std::string Fuzz_Text(const uint8_t* data, size_t size);
 std::string Fuzz_WriteFile(const char* name, const uint8_t* data, size_t size);
 // An empty collector heap with the global object and fresh variable names, for readers that make script values.
 void Fuzz_ResetHeap();
+// The save area of project "Fuzz" under the working folder (made, and set as the file functions' save area);
+// returns its path with a trailing "/".
+const std::string& Fuzz_SaveArea();
+// Once per process: a headless window and the recording device behind the render back end, for readers that make
+// textures (sprites, vector sprites).
+void Fuzz_StartGraphics();
 
 // Runs a reader: a script error it raises is how it refuses damaged input, not a finding.
 template <typename Fn> void Fuzz_Refusable(Fn&& fn)

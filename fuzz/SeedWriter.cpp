@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <sys/socket.h>
@@ -27,6 +28,7 @@
 #include "core/ValueSave.h"
 #include "datapack/AudioChunks.h"
 #include "datapack/BmpFiles.h"
+#include "datapack/EffectChunks.h"
 #include "datapack/ExtensionChunks.h"
 #include "datapack/FormWriter.h"
 #include "datapack/GraphicsChunks.h"
@@ -36,6 +38,8 @@
 #include "datapack/RoomChunks.h"
 #include "datapack/RunnerChunks.h"
 #include "datapack/ScriptChunks.h"
+#include "datapack/SequenceChunks.h"
+#include "datapack/VectorSprites.h"
 #include "datapack/ShaderChunks.h"
 #include "datapack/SkeletonSprites.h"
 #include "extension/AchievementCache.h"
@@ -336,6 +340,144 @@ std::vector<uint8_t> MediaGame(uint8_t bytecode)
     return f.Build();
 }
 
+// The chunk readers on their own: a small file (general information first, then the chunk).
+void ChunkSeed(const char* target, const std::string& name, const std::function<void(datapack::FormWriter&)>& chunk)
+{
+    datapack::FormWriter form;
+    datapack::Gen8 gen8;
+    gen8.projectName = "Chunk";
+    datapack::WriteGEN8(form, gen8);
+    chunk(form);
+    Put(target, name, form.Build());
+}
+
+void ChunkSeeds()
+{
+    datapack::CurveRecord curve;
+    curve.name = "curve";
+    datapack::CurveChannelRecord channel;
+    channel.name = "x";
+    channel.type = 2;
+    channel.points = {{0.0f, 0.0f, 0, 0, 0.1f, 0.2f}, {0.5f, 1.0f, -0.1f, 0, 0.1f, 0}, {1.0f, 0.25f}};
+    curve.channels = {channel};
+    datapack::CurveRecord smooth = curve;
+    smooth.name = "smooth";
+    smooth.channels[0].type = 1;
+    ChunkSeed("chunk_readers", "acrv-two-curves.win", [&](auto& f) { datapack::WriteACRV(f, {curve, smooth}); });
+
+    datapack::SeqRecord sequence;
+    sequence.name = "seq";
+    datapack::SeqTrackRecord real;
+    real.model = "RealTrack";
+    real.name = "rotation";
+    datapack::SeqKeyframeRecord key;
+    key.frame = 0;
+    key.length = 10;
+    datapack::SeqKeyRecord value;
+    value.value = 90.0f;
+    value.embedded = curve;
+    key.channels = {value};
+    real.keyframes = {key};
+    datapack::SeqTrackRecord graphic;
+    graphic.model = "GraphicTrack";
+    graphic.name = "sprite";
+    graphic.subTracks = {real};
+    datapack::SeqKeyRecord sprite;
+    sprite.ints[0] = 0;
+    datapack::SeqKeyframeRecord spriteKey;
+    spriteKey.channels = {sprite};
+    graphic.keyframes = {spriteKey};
+    sequence.tracks = {graphic};
+    datapack::SeqKeyframeRecord message;
+    datapack::SeqKeyRecord words;
+    words.messages = {"hello", "again"};
+    message.channels = {words};
+    sequence.messages = {message};
+    sequence.eventScripts = {{0, "qil_Script_on_event"}};
+    datapack::SeqRecord empty;
+    empty.present = false;
+    ChunkSeed("chunk_readers", "seqn-tracks.win", [&](auto& f) { datapack::WriteSEQN(f, {sequence, empty}); });
+
+    datapack::TimelineRecord timeline;
+    timeline.name = "tl";
+    timeline.moments = {{0, -1}, {5, -1}, {30, -1}};
+    datapack::TimelineRecord gap;
+    gap.present = false;
+    ChunkSeed("chunk_readers", "tmln-moments.win", [&](auto& f) { datapack::WriteTMLN(f, {timeline, gap}); });
+
+    ChunkSeed("chunk_readers", "tags-two-assets.win", [&](auto& f) {
+        datapack::WriteTAGS(f, {"enemy", "boss"}, {{1, 0, {"enemy"}}, {3, 2, {"enemy", "boss"}}});
+    });
+    ChunkSeed("chunk_readers", "lang-two-languages.win", [&](auto& f) {
+        datapack::WriteLANG(f, {"greeting", "farewell"},
+                            {{"English", "GB", {"Hello", "Bye"}}, {"Deutsch", "DE", {"Hallo", "Tschüss"}}});
+    });
+    static const char kEffect[] = R"({"name": "filter_inv", "displayname": "Invert", "type": "filter",
+  "parameters": [
+    {"name": "u_strength", "type": "float", "elements": 1, "default": 1.0},
+    {"name": "u_tint", "type": "float", "elements": 4, "defaults": [1, 0.5]},
+    {"name": "u_flag", "type": "bool", "elements": 1, "default": true},
+    {"name": "u_sprite", "type": "sampler", "elements": 1, "default": "spr_none", "options": "repeat|filter"}
+  ]})";
+    ChunkSeed("chunk_readers", "feds-two-effects.win", [&](auto& f) {
+        datapack::WriteFEDS(f, {datapack::EffectDescriptionRecord{std::string("filter_inv"), std::string(kEffect)},
+                                std::nullopt,
+                                datapack::EffectDescriptionRecord{std::string("_effect_blank"), std::nullopt}});
+    });
+}
+
+// Vector-sprite streams: shapes with a solid and a gradient fill, a bitmap, two frames, in the newest and an
+// older stream version.
+void VectorSeeds()
+{
+    datapack::VectorMeshRec mesh;
+    mesh.fill = 0;
+    mesh.line = 0;
+    mesh.fillVertices = {0, 0, 400, 0, 0, 400, 400, 400};
+    mesh.fillTriangles = {0, 1, 2, 2, 1, 3};
+    mesh.lineVertices = {0, 0, 400, 0, 0, 20};
+    mesh.lineTriangles = {0, 1, 2};
+    mesh.fillFringeEdges = {0, 1, 1, 3};
+    mesh.fillFringe = {-1, -1, 1, -1, -1, 1, 1, 1};
+    datapack::VectorFillRec solid;
+    solid.colour = 0xFF0000FFu;
+    datapack::VectorFillRec gradient;
+    gradient.type = 2;
+    gradient.gradientKind = 1;
+    gradient.stops = {{0, 0xFF000000u}, {128, 0xFF00FF00u}, {255, 0xFFFFFFFFu}};
+    datapack::VectorSubShapeRec sub;
+    sub.fills = {solid, gradient};
+    sub.lineColours = {0xFF123456u};
+    sub.meshes = {mesh};
+    datapack::VectorItemRec shape;
+    shape.id = 1;
+    shape.subShapes = {sub};
+    datapack::VectorItemRec bitmap;
+    bitmap.kind = 2;
+    bitmap.id = 2;
+    bitmap.decoder = 3;
+    bitmap.width = 2;
+    bitmap.height = 2;
+    bitmap.image = datapack::EncodePNG(datapack::Image(2, 2, 0xFF00FFFFu));
+    datapack::VectorStreamRec stream;
+    stream.items = {shape, bitmap};
+    stream.bounds[1] = stream.bounds[3] = 400;
+    stream.width = stream.height = 20;
+    datapack::VectorObjectRec first;
+    first.item = 0;
+    datapack::VectorObjectRec second = first;
+    second.item = 1;
+    second.depth = 2;
+    second.clipDepth = 3;
+    datapack::VectorFrameRec a, b;
+    a.objects = {first, second};
+    b.objects = {second};
+    stream.frames = {a, b};
+    Put("vector_stream", "two-frames-9.bin", datapack::EncodeVectorStream(stream));
+    stream.version = 4;
+    Put("vector_stream", "two-frames-4.bin", datapack::EncodeVectorStream(stream));
+}
+
 void GameDataSeeds()
 {
     for (const char* target : {"gamedata_load", "gamedata_pass", "gamedata_compiled"}) {
@@ -609,25 +751,28 @@ void TextSeeds()
 
 // ---------------------------------------------------------------- files in memory
 
-void ZipSeeds()
+// An archive made by libzip from (name, bytes, stored) entries; a name ending in "/" is a folder.
+std::vector<uint8_t> MakeZip(const std::vector<std::tuple<std::string, std::string, bool>>& entries)
 {
     std::string path = g_root + "/seed.zip";
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) {
         g_failed = true;
-        return;
+        return {};
     }
-    static const char kText[] = "saved text in a folder";
-    static const char kMore[] = "more text, stored compressed: more text, more text, more text";
-    zip_dir_add(archive, "folder", ZIP_FL_ENC_UTF_8);
-    zip_file_add(archive, "folder/inside.txt", zip_source_buffer(archive, kText, sizeof kText - 1, 0), 0);
-    zip_file_add(archive, "top.txt", zip_source_buffer(archive, kMore, sizeof kMore - 1, 0), 0);
-    zip_int64_t stored = zip_file_add(archive, "stored.bin", zip_source_buffer(archive, kText, 4, 0), 0);
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(stored), ZIP_CM_STORE, 0);
+    for (const auto& [name, content, stored] : entries) {
+        if (!name.empty() && name.back() == '/') {
+            zip_dir_add(archive, name.substr(0, name.size() - 1).c_str(), ZIP_FL_ENC_UTF_8);
+            continue;
+        }
+        zip_int64_t at =
+            zip_file_add(archive, name.c_str(), zip_source_buffer(archive, content.data(), content.size(), 0), 0);
+        if (stored) zip_set_file_compression(archive, static_cast<zip_uint64_t>(at), ZIP_CM_STORE, 0);
+    }
     if (zip_close(archive) != 0) {
         g_failed = true;
-        return;
+        return {};
     }
     std::vector<uint8_t> bytes;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -638,7 +783,59 @@ void ZipSeeds()
         std::fclose(f);
     }
     std::remove(path.c_str());
-    Put("zip", "three-entries.zip", bytes);
+    return bytes;
+}
+
+// Rewrites the sizes every local and central header claims for its entry: `packed` and `unpacked` map the true
+// value to the claimed one.
+std::vector<uint8_t> ClaimSizes(std::vector<uint8_t> bytes, uint32_t (*packed)(uint32_t), uint32_t (*unpacked)(uint32_t))
+{
+    auto u32 = [&](size_t at) {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    };
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = uint8_t(v >> (8 * i));
+    };
+    for (size_t at = 0; at + 46 <= bytes.size(); ++at) {
+        const uint32_t signature = u32(at);
+        if (signature == 0x04034b50u) { // local header: sizes at 18 and 22
+            put(at + 18, packed(u32(at + 18)));
+            put(at + 22, unpacked(u32(at + 22)));
+        } else if (signature == 0x02014b50u) { // central header: sizes at 20 and 24
+            put(at + 20, packed(u32(at + 20)));
+            put(at + 24, unpacked(u32(at + 24)));
+        }
+    }
+    return bytes;
+}
+
+void ZipSeeds()
+{
+    static const char kText[] = "saved text in a folder";
+    static const char kMore[] = "more text, stored compressed: more text, more text, more text";
+    const std::vector<uint8_t> three = MakeZip({{"folder/", "", false},
+                                                {"folder/inside.txt", kText, false},
+                                                {"top.txt", kMore, false},
+                                                {"stored.bin", std::string(kText, 4), true}});
+    Put("zip", "three-entries.zip", three);
+    // Headers that claim more or less than the entries hold.
+    Put("zip", "claims-larger.zip",
+        ClaimSizes(three, [](uint32_t v) { return v; }, [](uint32_t v) { return v * 1000 + 7; }));
+    Put("zip", "claims-smaller.zip",
+        ClaimSizes(three, [](uint32_t v) { return v; }, [](uint32_t v) { return v > 1 ? v / 2 : v; }));
+    Put("zip", "claims-huge.zip",
+        ClaimSizes(three, [](uint32_t v) { return v + 3; }, [](uint32_t) { return 0xFFFFFFF0u; }));
+    // Entries that unpack past the fuzzer's limits: 2 MB of zeros (ratio) and 16 MB (total), and a mix of good
+    // and bad names.
+    Put("zip", "ratio-bomb.zip", MakeZip({{"zeros.bin", std::string(size_t(2) << 20, '\0'), false}}));
+    Put("zip", "total-bomb.zip", MakeZip({{"a.bin", std::string(size_t(9) << 20, 'a'), false},
+                                          {"b.bin", std::string(size_t(9) << 20, 'b'), false}}));
+    Put("zip", "names.zip", MakeZip({{"../up.txt", "x", false},
+                                     {"/abs.txt", "x", true},
+                                     {"deep/er/file.txt", kMore, false},
+                                     {"win\\style.txt", kText, true}}));
 }
 
 void ImageSeeds()
@@ -655,6 +852,21 @@ void ImageSeeds()
     Put("image", "interlaced.gif", MakeStripedGif(5, 11, 5, 11, true));
     // A first image far larger than its screen and than any texture, with no rows: read only up to its size.
     Put("image", "huge-descriptor.gif", MakeStripedGif(4, 2, 0x5DFF, 0xFBFF, false, 0));
+
+    // sprite_add: the pick byte (frames, background removal, smoothing, precise masks), then the file.
+    auto sprite = [](const std::string& name, uint8_t pick, const std::vector<uint8_t>& file) {
+        std::vector<uint8_t> bytes{pick};
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        Put("sprite_add", name, bytes);
+    };
+    datapack::Image strip(12, 4, 0xFF00FF00u);
+    for (int32_t x = 0; x < 12; ++x)
+        strip.At(x, 0) = 0xFF0000FFu;
+    sprite("strip-3-frames.png", 2 | 16 | 64, datapack::EncodePNG(strip));
+    sprite("rgba-smooth.png", 32, datapack::EncodePNG(rgba));
+    sprite("colour-2-frames.jpg", 1 | 16, MakeJpeg(9, 5, 3, 200));
+    sprite("transparent.gif", 0 | 64, MakeGif(true));
+    sprite("interlaced-5-frames.gif", 4 | 16 | 32, MakeStripedGif(5, 11, 5, 11, true));
 }
 
 void BitmapSeeds()
@@ -883,6 +1095,8 @@ int main(int argc, char** argv)
     g_root = argv[1];
     MemoryManager_Init();
     GameDataSeeds();
+    ChunkSeeds();
+    VectorSeeds();
     DsTextSeeds();
     ValueSaveSeeds();
     SaveRecordSeeds();

@@ -296,7 +296,10 @@ uint32_t VectorFillStyle::RampColour(int32_t p) const
     if (k >= stops.size()) return stops.back().second;
     const int32_t r0 = stops[k - 1].first, r1 = stops[k].first;
     const uint32_t c0 = stops[k - 1].second, c1 = stops[k].second;
-    const int32_t t = r1 == r0 ? 0 : ((p - r0) * 256) / (r1 - r0);
+    // The stream's ratios should lie in 0..255; a damaged one may be any word, so the step is found in 64 bits and
+    // kept between the two stops.
+    const int64_t span = int64_t{r1} - r0;
+    const int32_t t = span == 0 ? 0 : static_cast<int32_t>(std::clamp<int64_t>(((int64_t{p} - r0) * 256) / span, 0, 256));
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         const int32_t a = int32_t((c0 >> shift) & 0xFF), b = int32_t((c1 >> shift) & 0xFF);

@@ -126,6 +126,27 @@ TEST(VectorDataTest, MasksAreRunLengthCodedAndGradientRampsBlendTheirStops)
     EXPECT_EQ(VectorFillStyle{}.RampColour(10), 0u);
 }
 
+TEST(VectorDataTest, DamagedStopRatiosGiveAColourOfTheirStopsWithoutOverflow)
+{
+    // A damaged stream's ratios are any words: the blend step stays between the two stops (this overflowed).
+    struct Case
+    {
+        int32_t r0, r1;
+        int32_t position;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {-16777087, 255, 128, 0xFEFE0000u}, // far below: the position lies next to the second stop
+        {0, 2147483647, 255, 0xFF0000FFu},  // far above: the position lies next to the first stop
+        {200, 100, 150, 0xFF0000FFu},       // out of order: the first stop's colour
+    };
+    for (const Case& c : cases) {
+        VectorFillStyle ramp;
+        ramp.stops = {{c.r0, 0xFF0000FFu}, {c.r1, 0xFFFF0000u}};
+        EXPECT_EQ(ramp.RampColour(c.position), c.expected) << c.r0 << " " << c.r1;
+    }
+}
+
 class VectorSpriteTest : public GraphicsDataTest
 {
 protected:

@@ -1,5 +1,6 @@
 #include "runner/GameData.h"
 #include "render/EffectRegistry.h"
+#include "render/Shaders.h"
 #include "runner/ObjectTypes.h"
 
 #include <cstdio>
@@ -14,8 +15,11 @@
 #include "io/IniFile.h"
 #include "io/LoadSave.h"
 #include "platform/fs/FileSystem.h"
+#include "audio/AudioRecords.h"
 #include "audio/AudioSystem.h"
+#include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
+#include "graphics/TexturePageEntry.h"
 #include "room/Cameras.h"
 #include "room/RoomTable.h"
 #include "runner/ChunkTable.h"
@@ -51,7 +55,7 @@ int32_t GameObjectCount()
     return count > 0 && Object_InternalIndex() == count - 1 ? count - 1 : count;
 }
 
-// The compiled code names rooms, object types, sprites, sounds and scripts by their indices, and its texture
+// The compiled code names rooms, object types, sprites, sounds, scripts and shaders by their indices, and its texture
 // pages draw from the first textures: a data file whose list is shorter, or empty at one of those indices,
 // would run with that part of the game missing. False with a load error naming the list.
 bool CheckListsNamedByTheGame(const CompiledGameNeeds& needs)
@@ -70,6 +74,7 @@ bool CheckListsNamedByTheGame(const CompiledGameNeeds& needs)
         {"sound", needs.sounds, Audio_GetSoundCount(), [](int32_t i) { return Audio_GetSound(i) != nullptr; }},
         {"script", needs.scripts, Script_Count(), [](int32_t i) { return Script_Get(i) != nullptr; }},
         {"texture", needs.textures, static_cast<int32_t>(g_LoadedGame.textures.size()), nullptr},
+        {"shader", needs.shaders, Shader_Count(), [](int32_t i) { return Shader_Exists(i); }},
     };
     for (const List& list : lists) {
         if (list.held < list.needed) {
@@ -83,6 +88,25 @@ bool CheckListsNamedByTheGame(const CompiledGameNeeds& needs)
                                       list.name, i);
                 return false;
             }
+        }
+    }
+    // What the entries draw and play from: the frames of the sprites lie on records of the texture-page list
+    // (whose page fields were given their textures), and the sounds kept in the file have their audio entry.
+    for (int32_t i = 0; i < needs.sprites; ++i) {
+        const CSprite* sprite = Sprite_Get(i);
+        for (int32_t f = 0; sprite->PointsIntoData() && f < sprite->FrameCount(); ++f) {
+            if (!TexturePageEntry_IsKnown(sprite->FrameEntry(f))) {
+                GameData_SetLoadError("the game data file's texture-page list does not hold frame %d of sprite %d",
+                                      f, i);
+                return false;
+            }
+        }
+    }
+    for (int32_t i = 0; i < needs.sounds; ++i) {
+        const CSound* sound = Audio_GetSound(i);
+        if (!sound->streamed && sound->group == 0 && sound->audioData == nullptr) {
+            GameData_SetLoadError("the game data file's audio list has no entry for sound %d", i);
+            return false;
         }
     }
     return true;

@@ -475,8 +475,12 @@ bool Game_CheckSavedGame(IBuffer* buffer)
         if (!Variable_CheckGlobals(&in)) return Refuse("the saved globals are damaged or of another version");
     }
     {
+        // The set's destructor keeps its cameras (the program's own set outlives the heap): the cameras read
+        // for the check go with it here, whether the record was whole or not.
         CViewCameraSet scratch;
-        if (!scratch.ReadSaveState(&in)) return Refuse("the saved cameras are damaged");
+        const bool cameras = scratch.ReadSaveState(&in);
+        scratch.FreeAll();
+        if (!cameras) return Refuse("the saved cameras are damaged");
     }
     if (!CheckRooms(&in)) return false;
     if (!IO_CheckVirtualKeys(buffer)) return Refuse("the saved virtual keys are damaged");

@@ -30,7 +30,7 @@ struct CompiledCodeEntry
 };
 
 // How many entries of each list of the game data the compiled code names by index (its rooms, object types,
-// sprites, sounds and scripts) and how many textures its texture pages draw from. 0: nothing is named. The
+// sprites, sounds, scripts and shaders) and how many textures its texture pages draw from. 0: nothing is named. The
 // load refuses a data file whose lists are shorter or leave one of those entries empty.
 struct CompiledGameNeeds
 {
@@ -40,6 +40,7 @@ struct CompiledGameNeeds
     int32_t sounds = 0;
     int32_t scripts = 0;
     int32_t textures = 0;
+    int32_t shaders = 0;
 };
 
 struct CompiledGameInfo

@@ -113,3 +113,54 @@ TEST(GameDriverRun, TwoSeededRunsDrawTheSameFramesAndReachTheMenu)
 }
 
 } // namespace
+
+// A damaged copy of the built file whose list the game needs is shorter, empty or missing its first entry is
+// refused with a message, never started with part of the game gone (the audio and texture-page lists used to
+// be dropped silently, and a missing shader stopped the game at its first step).
+TEST(GameDriverRun, DamagedListsOfTheBuiltFileAreRefusedWithAMessage)
+{
+    const std::vector<uint8_t> good = DataFile();
+    ASSERT_FALSE(good.empty());
+    auto word = [](const std::vector<uint8_t>& f, uint32_t at) {
+        return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24;
+    };
+    auto put = [](std::vector<uint8_t>& f, uint32_t at, uint32_t v) {
+        for (uint32_t i = 0; i < 4; ++i)
+            f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    struct Case
+    {
+        const char* tag;
+        int damage; // 0: count 0, 1: count one less, 2: first offset 0
+        const char* message;
+    };
+    const Case cases[] = {
+        {"OBJT", 0, "object list holds 0 entries"},   {"OBJT", 1, "object list holds 31 entries"},
+        {"OBJT", 2, "object list has no entry 0"},    {"ROOM", 1, "room list holds 4 entries"},
+        {"ROOM", 2, "room list has no entry 0"},      {"SPRT", 1, "sprite list holds 16 entries"},
+        {"SPRT", 2, "sprite list has no entry 0"},    {"SOND", 0, "sound list holds 0 entries"},
+        {"SOND", 2, "sound list has no entry 0"},     {"SCPT", 1, "script list holds 147 entries"},
+        {"TXTR", 0, "texture list holds 0 entries"},  {"AUDO", 0, "audio list has no entry for sound"},
+        {"AUDO", 1, "audio list has no entry for sound"}, {"AUDO", 2, "audio list has no entry for sound 0"},
+        {"TPAG", 0, "texture-page list does not hold frame 0 of sprite 0"},
+        {"TPAG", 1, "texture-page list does not hold frame"},
+        {"SHDR", 0, "shader list holds 0 entries"},   {"SHDR", 2, "shader list"},
+    };
+    const std::vector<datapack::ChunkInfo> chunks = datapack::ListChunks(good);
+    for (const Case& c : cases) {
+        const datapack::ChunkInfo* chunk = nullptr;
+        for (const auto& info : chunks)
+            if (info.tag == c.tag) chunk = &info;
+        ASSERT_NE(chunk, nullptr) << c.tag;
+        std::vector<uint8_t> bytes = good;
+        if (c.damage == 0) put(bytes, chunk->offset, 0);
+        if (c.damage == 1) put(bytes, chunk->offset, word(bytes, chunk->offset) - 1);
+        if (c.damage == 2) put(bytes, chunk->offset + 4, 0);
+        GameDriver::Settings settings;
+        settings.dataFile = bytes;
+        GameDriver driver(settings);
+        EXPECT_FALSE(driver.Start()) << c.tag << " " << c.damage << ": the game started";
+        EXPECT_NE(driver.Error().find(c.message), std::string::npos)
+            << c.tag << " " << c.damage << ": " << driver.Error();
+    }
+}

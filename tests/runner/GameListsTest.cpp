@@ -64,11 +64,15 @@ std::vector<uint8_t> BuildListsFile(const ListsFile& l)
     }
     if (l.sprites > 0) datapack::WriteSPRT(f, sprites, {}, true);
     std::vector<datapack::Sound> sounds(static_cast<size_t>(l.sounds));
+    std::vector<std::vector<uint8_t>> audio;
     for (int32_t i = 0; i < l.sounds; ++i) {
         sounds[static_cast<size_t>(i)].name = "snd_" + std::to_string(i);
         sounds[static_cast<size_t>(i)].present = !(l.holeIn == "sound" && l.hole == i);
+        sounds[static_cast<size_t>(i)].audioIndex = i;
+        if (!(l.holeIn == "audio" && l.hole == i)) audio.push_back(datapack::BuildWav(1, 8000, 8, {128, 128}));
     }
     if (l.sounds > 0) datapack::WriteSOND(f, sounds);
+    if (l.sounds > 0) datapack::WriteAUDO(f, audio);
     std::vector<datapack::TexturePage> pages(static_cast<size_t>(l.textures));
     for (auto& page : pages)
         page.data = datapack::EncodePNG(datapack::Image(2, 2, 0xFF0000FFu));
@@ -161,6 +165,9 @@ TEST_F(GameListsTest, ListsThatCannotHoldWhatTheGameNamesAreRefused)
          "sound list has no entry 0"},
         {"first script missing", with([](ListsFile& l) { l.holeIn = "script", l.hole = 0; }),
          "script list has no entry 0"},
+        // The sounds kept in the file play from their audio entries: a shorter audio list drops the last one.
+        {"last sound without audio", with([](ListsFile& l) { l.holeIn = "audio", l.hole = 1; }),
+         "audio list has no entry for sound 1"},
         {"second room missing", with([](ListsFile& l) { l.holeIn = "room", l.hole = 1; }),
          "room list has no entry 1"},
         // Longer lists are no fault: the game names only its own entries.

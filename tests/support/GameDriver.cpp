@@ -203,7 +203,8 @@ bool GameDriver::Start()
     }
     CompiledGame_SetInfo(&info);
 
-    g_LoadedGame.image = ReadFile(TAVRINE_GAME_DATA);
+    GameData_ClearLoadError(); // the first error of this start is the one reported
+    g_LoadedGame.image = m_settings.dataFile.empty() ? ReadFile(TAVRINE_GAME_DATA) : m_settings.dataFile;
     const auto& image = g_LoadedGame.image;
     if (image.empty()) {
         m_error = std::string("cannot read ") + TAVRINE_GAME_DATA;

@@ -33,6 +33,7 @@ public:
                                        // the recording device
         std::string saveFile;          // text of "data.json" placed in the save area before the start ("": none)
         std::vector<std::string> arguments; // extra command-line arguments the game can read
+        std::vector<uint8_t> dataFile;      // the game data file to load (empty: the built one)
     };
 
     GameDriver();

@@ -343,6 +343,9 @@ bool ReadGameManifest(const std::string& folder, GameManifest* out, std::string*
     };
     if (!indexCount("sprites.json", "sprites", &out->spriteCount)) return false;
     if (!indexCount("sounds.json", "sounds", &out->soundCount)) return false;
+    std::error_code noShaders;
+    for (const auto& entry : fs::directory_iterator(folder + "/shaders", noShaders))
+        if (entry.path().extension() == ".vsh") ++out->shaderCount;
     return Resolve(out, error);
 }
 
@@ -474,7 +477,7 @@ std::string GenerateCodeTableSource(const GameManifest& manifest)
       << ";\n    info->needs.sprites = " << manifest.spriteCount << ";\n    info->needs.sounds = " << manifest.soundCount
       << ";\n    info->needs.scripts = " << manifest.scripts.size()
       << ";\n    info->needs.textures = " << (manifest.spriteCount > 0 ? kGameTexturePages : 0)
-      << ";\n"
+      << ";\n    info->needs.shaders = " << manifest.shaderCount << ";\n"
          "    return true;\n"
          "}\n";
     return s.str();

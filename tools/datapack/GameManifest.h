@@ -85,6 +85,7 @@ struct GameManifest
     std::vector<int32_t> roomOrder;
     int32_t spriteCount = 0; // sprites.json's entries (0 without the file)
     int32_t soundCount = 0;  // sounds.json's entries (0 without the file)
+    int32_t shaderCount = 0; // the vertex sources (*.vsh) under shaders/, one per shader
 
     // Derived by Resolve: the code table, the scripts, the body list.
     std::vector<ManifestCode> code;

@@ -34,18 +34,27 @@ int DrainEvents()
     return AsyncRequest_Drain(discard);
 }
 
-void TcpFramedMessages(benchmark::State& state)
+// Starts the networking and a TCP server of the socket table on a free port; null (the benchmark skipped) when
+// it cannot listen.
+zbServer* StartServer(benchmark::State& state, bool raw, int32_t maxClients)
 {
     Network_Init();
-    int32_t serverIndex = Socket_AllocSlot();
-    auto* server = new zbServer(false);
+    const int32_t serverIndex = Socket_AllocSlot();
+    auto* server = new zbServer(raw);
     Socket_Entry(serverIndex)->server = server;
-    if (server->Start(SOCKET_TCP, 0, 4, false) != 0) {
+    if (server->Start(SOCKET_TCP, 0, maxClients, false) != 0) {
         state.SkipWithError("no server");
         Network_Shutdown();
-        return;
+        return nullptr;
     }
     server->SetId(static_cast<uint32_t>(serverIndex));
+    return server;
+}
+
+void TcpFramedMessages(benchmark::State& state)
+{
+    zbServer* server = StartServer(state, false, 4);
+    if (server == nullptr) return;
     int32_t clientIndex = Socket_AllocSlot();
     auto* client = new zbSocket(SOCKET_TCP);
     Socket_Entry(clientIndex)->socket = client;
@@ -128,16 +137,8 @@ platform::net::Handle LoopbackConnect(int32_t port)
 // connects again, for the whole run.
 void RoundTripUnderHugeLengthAttack(benchmark::State& state)
 {
-    Network_Init();
-    const int32_t serverIndex = Socket_AllocSlot();
-    auto* server = new zbServer(true);
-    Socket_Entry(serverIndex)->server = server;
-    if (server->Start(SOCKET_TCP, 0, 32, false) != 0) {
-        state.SkipWithError("no server");
-        Network_Shutdown();
-        return;
-    }
-    server->SetId(static_cast<uint32_t>(serverIndex));
+    zbServer* server = StartServer(state, true, 32);
+    if (server == nullptr) return;
     const int32_t port = server->listener->port;
     NetEventsSeen seen;
     platform::net::Handle good = LoopbackConnect(port);

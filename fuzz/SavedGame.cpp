@@ -3,6 +3,8 @@
 // game loads nothing) before the game-level values, globals, cameras, rooms and instances are replaced. No frame
 // runs after a load: the format keeps no method values, so the game's own events, which call the methods its
 // instances hold, stop with an error after any load, a good one included.
+#include <cstdlib>
+
 #include "FuzzSupport.h"
 #include "io/BufferTable.h"
 #include "runner/GameSaveLoad.h"
@@ -20,6 +22,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_savedGameDriver = new GameDriver();
     if (!g_savedGameDriver->Start()) __builtin_trap();
     g_savedGameDriver->RunFrames(10);
+    // The game shuts down before the statics its modules hold go (the leak check runs after both).
+    std::atexit([] {
+        delete g_savedGameDriver;
+        g_savedGameDriver = nullptr;
+    });
     return 0;
 }
 

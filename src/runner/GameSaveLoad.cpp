@@ -1,5 +1,6 @@
 #include "runner/GameSaveLoad.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,10 +188,17 @@ bool CheckRooms(IValueBuffer* in)
         int32_t present = 0;
         if (!in->ReadS32(&present)) return Refuse("the saved rooms are cut short");
         if (present == 0) continue;
-        // The scratch room's destructor drops what was read without running any event.
-        CRoom* scratch = new CRoom();
-        bool ok = Room_ReadSaveState(scratch, in, false);
-        delete scratch;
+        // The scratch room's destructor drops what was read without running any event. A value of the record
+        // that the value reader refuses with an error is damage like any other: the save is refused, and the
+        // scratch room goes either way.
+        auto scratch = std::make_unique<CRoom>();
+        bool ok = false;
+        try {
+            ErrorSilenceScope quiet;
+            ok = Room_ReadSaveState(scratch.get(), in, false);
+        } catch (const ZBQILException&) {
+            ok = false;
+        }
         if (!ok) return Refuse("a saved room is damaged");
     }
     return true;

@@ -182,6 +182,26 @@ TEST_F(GameSaveLoadTest, ADamagedSaveOrOneOfAnotherGameChangesNothing)
     EXPECT_EQ(d.RunFrames(5), 5);
 }
 
+TEST_F(GameSaveLoadTest, DamagedValuesInsideTheSavedRoomsAreRefusedNotRaised)
+{
+    // A byte damaged anywhere, the kinds of the instances' saved values included: the check answers false (the
+    // value reader's error used to escape it, leaving the room it read into behind).
+    std::vector<uint8_t> good = Bytes(SaveToNewBuffer());
+    ASSERT_GT(good.size(), 200u);
+    int refused = 0;
+    for (size_t at = 16; at < good.size(); at += 37) {
+        std::vector<uint8_t> bytes = good;
+        bytes[at] = 0xEE;
+        int32_t index = BufferOf(bytes);
+        bool whole = true;
+        EXPECT_NO_THROW(whole = Game_CheckSavedGame(Buffer_Get(index))) << "byte " << at;
+        refused += whole ? 0 : 1;
+        Buffer_Free(index);
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(d.RunFrames(2), 2);
+}
+
 } // namespace
 namespace {
 

@@ -1,8 +1,8 @@
 // The saved-game format (game_load_buffer): the linked game runs once; each input is queued as a saved game in a
 // buffer and loaded as the next step would load it, which must check it whole (a damaged save or one of another
 // game loads nothing) before the game-level values, globals, cameras, rooms and instances are replaced. No frame
-// runs after a load: the format keeps no method values, so the game's own events, which call the methods its
-// instances hold, stop with an error after any load, a good one included.
+// runs after a load: what the loader restores is the finding's subject, and a script error of the game's own
+// events would end the process.
 #include <cstdlib>
 
 #include "FuzzSupport.h"

@@ -129,12 +129,15 @@ void CSequenceInstance::Pause()
 {
     if (m_paused) return;
     m_paused = true;
+    PauseAudio(true);
     SetInstancesInSequence(false);
 }
 
 void CSequenceInstance::Play()
 {
+    if (!m_paused) return;
     m_paused = false;
+    PauseAudio(false);
 }
 
 CSequenceInstance* SequenceInstance_Create()
@@ -148,6 +151,7 @@ void SequenceInstance_Destroy(CSequenceInstance* instance)
 {
     if (instance == nullptr) return;
     instance->ReleaseInstances();
+    instance->ReleaseAudio();
     if (SequenceInstance_Get(instance->m_index) == instance) g_seqInstances.Remove(instance->m_index);
 }
 

@@ -137,6 +137,12 @@ public:
     void ActivateInstanceTracks(CSequenceBaseTrack* first, int32_t overrideObject, int32_t replacement, int32_t layerId);
     // The instances leave the sequence; owned ones are destroyed (the sequence instance is going away).
     void ReleaseInstances();
+    // Gives every audio key of a track list (nested sequences, clip masks and sub-tracks included) an emitter.
+    void ActivateAudioTracks(CSequenceBaseTrack* first);
+    // Stops the voices and frees the emitters of the audio map (the sequence instance is going away).
+    void ReleaseAudio();
+    // Pauses the playing voices of the audio map, or resumes the paused ones.
+    void PauseAudio(bool pause);
 
     SequencePathMap<SequenceInstanceRecord> m_instanceMap;
     SequencePathMap<SequenceAudioRecord> m_audioMap;
@@ -217,6 +223,11 @@ void Sequence_SetEvaluationLayerOffset(float x, float y);
 // world matrix and the node's parameters, the instances of the other keys are hidden.
 void Sequence_EvaluateInstanceTrack(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
                                     TrackEvalNode* node, const Matrix44& world, CSequenceBaseTrack* track, float head);
+// The work of an audio track after the transform: the key under the head plays its sound on its emitter at the
+// world position, from the offset the head implies; the voices of the other keys stop.
+void Sequence_EvaluateAudioTrack(CSequence* sequence, CSequenceInstance* instance, TrackEvalNode* node,
+                                 const Matrix44& world, CSequenceBaseTrack* track, float head, float previousHead,
+                                 float direction);
 // Walks a track list at the head: nodes (made lazily, positional), parameter tracks, the transform and the work
 // of graphic and sequence tracks; recursive over sub-tracks and nested sequences.
 void Sequence_EvaluateTracks(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,

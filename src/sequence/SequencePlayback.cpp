@@ -232,8 +232,10 @@ void Sequence_UpdateRoom(CRoomLayers* room)
         {
             ~PopSequence() { SequenceTrackStack_Pop(); }
         } popSequence;
-        if (!instance->m_started)
+        if (!instance->m_started) {
+            instance->ActivateAudioTracks(sequence->m_firstTrack);
             instance->ActivateInstanceTracks(sequence->m_firstTrack, -1, -1, layer != nullptr ? layer->m_id : -1);
+        }
         instance->m_started = true;
         instance->m_previousHeadPosition = instance->m_headPosition;
         const bool wasFinished = instance->m_finished;

@@ -655,6 +655,8 @@ void Sequence_EvaluateTracks(CLayerSequenceElement* element, CSequence* sequence
                                   reevaluated, reevaluated);
         if (track->m_type == SEQ_TRACK_INSTANCE)
             Sequence_EvaluateInstanceTrack(element, sequence, instance, node, *matrix, track, head);
+        if (track->m_type == SEQ_TRACK_AUDIO)
+            Sequence_EvaluateAudioTrack(sequence, instance, node, *matrix, track, head, previousHead, direction);
         if (track->m_firstSubTrack != nullptr)
             Sequence_EvaluateTracks(element, sequence, instance, &node->m_activeTracks, node, matrix, track,
                                     track->m_firstSubTrack, head, previousHead, direction, reevaluated);

@@ -235,7 +235,7 @@ void Sequence_EvaluateAndDraw200Instances(benchmark::State& state)
     const int32_t cull[4] = {0, 0, 640, 480};
     platform::gfx::RecordingDevice* device = platform::gfx::RecordingDevice::Last();
     float head = 0.0f;
-    int64_t frames = 0;
+    int64_t frames = 0, lastDrawVertices = 0;
     for (auto _ : state) {
         head = head + 0.5f >= 120.0f ? 0.0f : head + 0.5f;
         for (size_t i = 0; i < instances.size(); ++i) {
@@ -249,6 +249,9 @@ void Sequence_EvaluateAndDraw200Instances(benchmark::State& state)
         for (CLayerSequenceElement* e : elements)
             Layer_DrawSequenceElement(cull, layer, e);
         VertexBuilder_Flush();
+        lastDrawVertices = 0;
+        for (const auto& call : device->Calls())
+            if (call.name == "Draw") lastDrawVertices += static_cast<int64_t>(call.args[0]);
         device->ClearCalls();
         if ((++frames & 0xFF) == 0) {
             End_Frame(false);
@@ -256,6 +259,7 @@ void Sequence_EvaluateAndDraw200Instances(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations() * 200);
+    state.counters["vertices"] = static_cast<double>(lastDrawVertices); // of the last frame: 6 per sprite
     Layer_ClearRoomLayers(room);
     delete room;
     Sprite_FreeAll();

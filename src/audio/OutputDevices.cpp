@@ -70,7 +70,7 @@ int64_t NullThread(Thread* thread)
     auto* device = static_cast<ALCdevice_null*>(thread->m_pUserData);
     const int64_t update = device->updateSize;
     const int64_t frequency = device->frequency;
-    int64_t start = Timing_Time();
+    int64_t start = device->startTime;
     while (!device->StopRequested()) {
         int64_t due = (Timing_Time() - start) * frequency / 1000000;
         if (due < update) {
@@ -102,6 +102,7 @@ void ALCdevice_null::StartMixer()
     scratch = static_cast<uint8_t*>(
         MM_ALLOC(static_cast<size_t>(AL_BytesFromFormat(format)) * channels * updateSize, true));
     ALu_ReserveWork(updateSize, channels);
+    startTime = Timing_Time();
     Thread::Start(&thread, NullThread, this, "ALCdevice_null thread", eThreadPriority_Normal);
 }
 

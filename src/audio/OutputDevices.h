@@ -67,6 +67,9 @@ struct ALCdevice_struct
 struct ALCdevice_null : ALCdevice_struct
 {
     uint8_t* scratch = nullptr;
+    // Timing_Time when the mixer started: the device's timeline counts from here, however late the scheduler
+    // first runs its thread.
+    int64_t startTime = 0;
     ~ALCdevice_null() override;
     void StartMixer() override;
     void StopMixer() override;

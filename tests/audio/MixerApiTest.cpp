@@ -231,15 +231,34 @@ TEST(MixerDeviceTest, AnOutputThatCannotOpenFallsBackToTheSilentDevice)
     alcCloseDevice(device);
 }
 
+// Polls (real time, generously bounded) until the silent device's thread has moved the source on from
+// `offset`: its sample offset changed or it stopped. Returns the source's state.
+int32_t SilentDeviceAwaitBlock(int32_t source, int32_t offset)
+{
+    int32_t state = AL_PLAYING, now = offset;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (state == AL_PLAYING && now == offset && std::chrono::steady_clock::now() < until) {
+        Thread_Sleep(1);
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        alGetSourcei(source, AL_SAMPLE_OFFSET, &now);
+    }
+    return state;
+}
+
 TEST(MixerDeviceTest, TheSilentDeviceAdvancesSourcesInRealTime)
 {
+    // The clock moves only when the test moves it; the device's thread mixes a block of 1600 frames (33333 us
+    // at 48000 Hz) each time a block's worth of time has passed since the mixer started.
+    FakeClock clock;
     TestAudioBackend backend;
     backend.failOutput = true;
     ALu_LastMixTime.store(0);
+    AL_PlayTimeStamp = 0;
     ALCdevice_struct* device = alcOpenDevice(nullptr);
+    ASSERT_NE(dynamic_cast<ALCdevice_null*>(device), nullptr);
     ALCcontext* context = alcCreateContext(device);
     alcMakeContextCurrent(context);
-    // A tenth of a second of sound: stopped after about that long.
+    // A tenth of a second of sound: three blocks.
     std::vector<int16_t> data(4800, 1000);
     int32_t b = 0, s = 0;
     alGenBuffers(1, &b);
@@ -247,17 +266,23 @@ TEST(MixerDeviceTest, TheSilentDeviceAdvancesSourcesInRealTime)
     alGenSources(1, &s);
     alSourcei(s, AL_BUFFER, b);
     alSourcePlay(s);
-    const auto start = std::chrono::steady_clock::now();
-    auto elapsed = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    };
-    int32_t state = AL_PLAYING;
-    while (state == AL_PLAYING && elapsed() < 5000) {
-        Thread_Sleep(2);
-        alGetSourcei(s, AL_SOURCE_STATE, &state);
+    int32_t offset = -1;
+    // Each block's worth of time moves the source on by exactly one block, and it stops after the third.
+    const int64_t blockEnds[3] = {33334, 66667, 100000};
+    int64_t passed = 0;
+    for (int block = 0; block < 3; ++block) {
+        clock.Advance(blockEnds[block] - passed);
+        passed = blockEnds[block];
+        const int32_t previous = block * 1600;
+        const int32_t state = SilentDeviceAwaitBlock(s, previous);
+        alGetSourcei(s, AL_SAMPLE_OFFSET, &offset);
+        if (block < 2) {
+            EXPECT_EQ(state, AL_PLAYING) << "after block " << block;
+            EXPECT_EQ(offset, previous + 1600) << "after block " << block;
+        } else {
+            EXPECT_EQ(state, AL_STOPPED);
+        }
     }
-    EXPECT_EQ(state, AL_STOPPED);
-    EXPECT_GE(elapsed(), 90);
     alcMakeContextCurrent(nullptr);
     alcCloseDevice(device);
     alcDestroyContext(context);

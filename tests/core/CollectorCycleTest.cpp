@@ -37,6 +37,24 @@ protected:
         global = GC_GetGlobalObject();
     }
 
+    // Collector steps with a budget of 0 on the ticking clock (each reading moves it 10 us): every step ends at
+    // its first clock check, however fast or busy the machine is. Both are put back when it goes out of scope.
+    struct ZeroBudgetSteps
+    {
+        ZeroBudgetSteps()
+        {
+            TickingClock::Instance().Install();
+            GC_SetTargetFrameTime(0);
+        }
+        ~ZeroBudgetSteps()
+        {
+            GC_SetTargetFrameTime(100);
+            TickingClock::Instance().Uninstall();
+        }
+        ZeroBudgetSteps(const ZeroBudgetSteps&) = delete;
+        ZeroBudgetSteps& operator=(const ZeroBudgetSteps&) = delete;
+    };
+
     static void Store(ZBObjectBase* container, int32_t id, ZBObjectBase* object)
     {
         RValue v = RValue_MakeUndefined();
@@ -391,17 +409,20 @@ TEST_F(CollectorCycle, ObjectMadeBetweenMarkingStepsSurvivesThatCollection)
         Store(link, kFieldBase, next);
         link = next;
     }
-    GC_SetTargetFrameTime(0);
-    GC_Collect(-1);
-    ASSERT_TRUE(GC_CollectionInProgress());
-    ZBObjectBase* lateGarbage = NewStruct();
-    int steps = 0;
-    while (GC_CollectionInProgress() && steps++ < 100000)
+    ZBObjectBase* lateGarbage = nullptr;
+    {
+        ZeroBudgetSteps zeroBudget;
         GC_Collect(-1);
+        ASSERT_TRUE(GC_CollectionInProgress());
+        lateGarbage = NewStruct();
+        int steps = 0;
+        while (GC_CollectionInProgress() && steps++ < 100000)
+            GC_Collect(-1);
+        EXPECT_GT(steps, 1);
+    }
     EXPECT_FALSE(GC_CollectionInProgress());
     EXPECT_GE(lateGarbage->m_tableIndex, 0);
     EXPECT_GE(link->m_tableIndex, 0);
-    GC_SetTargetFrameTime(100);
     auto freed = CollectAndDiff(0);
     EXPECT_EQ(freed.count(lateGarbage), 1u);
 }
@@ -412,14 +433,13 @@ TEST_F(CollectorCycle, StatisticsAreInvalidWhileACollectionIsInProgress)
     Store(global, kRootBase, head);
     for (int i = 0; i < 20000; ++i)
         Store(head, kFieldBase + i, NewStruct());
-    GC_SetTargetFrameTime(0);
+    ZeroBudgetSteps zeroBudget;
     GC_Collect(-1);
     ASSERT_TRUE(GC_CollectionInProgress());
     GCStats stats = GC_GetStats();
     EXPECT_FALSE(stats.valid);
     EXPECT_EQ(stats.marked, 0);
     EXPECT_EQ(stats.freed, 0);
-    GC_SetTargetFrameTime(100);
 }
 
 TEST_F(CollectorCycle, NegativeTargetFrameTimeIsStoredAsZero)

@@ -201,15 +201,8 @@ void DrawSequenceTrack(const SeqDrawContext& c, const Matrix44& world, TrackEval
     if (c.depth >= kSeqDrawMaxNesting) return;
     CKeyFrameStore* store = track->GetResolvedKeyframeStore();
     if (store == nullptr) return;
-    float r = sequence->m_playbackSpeed, d = direction;
-    if (r < 0.0f) {
-        r = -r;
-        d = -d;
-    }
     int32_t first[2], last[2];
-    if (!KeyFrameStore_FindCrossedKeys(store, sequence->m_loopmode, r, sequence->m_length, previousHead, head, d,
-                                       first, last, false, false))
-        return;
+    if (!Sequence_FindCrossedTrackKeys(sequence, store, previousHead, head, direction, first, last)) return;
     for (int range = 0; range < 2; ++range) {
         if (first[range] < 0) continue;
         const int32_t step = last[range] >= first[range] ? 1 : -1;

@@ -195,6 +195,10 @@ bool KeyFrameStore_FindKeysInRange(const CKeyFrameStore* store, float a, float b
 bool KeyFrameStore_FindCrossedKeys(const CKeyFrameStore* store, int32_t mode, float hint, float length, float p,
                                    float q, float direction, int32_t first[2], int32_t last[2], bool inclusiveEnd,
                                    bool wrapped);
+// The keys of a track a head movement from p to q crossed, as the sequence plays it: a negative playback speed
+// runs the other way, so the search takes the speed's size and the direction turned.
+bool Sequence_FindCrossedTrackKeys(const CSequence* sequence, const CKeyFrameStore* store, float p, float q,
+                                   float direction, int32_t first[2], int32_t last[2]);
 // One playback pass over the room's sequence elements, then the messages and moment calls it gathered.
 void Sequence_UpdateRoom(CRoomLayers* room);
 // The game speed in steps per second the pass uses (the frame timer's, or a test's).

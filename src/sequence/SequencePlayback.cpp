@@ -205,6 +205,18 @@ bool KeyFrameStore_FindCrossedKeys(const CKeyFrameStore* store, int32_t mode, fl
     return found;
 }
 
+bool Sequence_FindCrossedTrackKeys(const CSequence* sequence, const CKeyFrameStore* store, float p, float q,
+                                   float direction, int32_t first[2], int32_t last[2])
+{
+    float r = sequence->m_playbackSpeed, d = direction;
+    if (r < 0.0f) {
+        r = -r;
+        d = -d;
+    }
+    return KeyFrameStore_FindCrossedKeys(store, sequence->m_loopmode, r, sequence->m_length, p, q, d, first, last,
+                                         false, false);
+}
+
 void Sequence_UpdateRoom(CRoomLayers* room)
 {
     if (room == nullptr) return;

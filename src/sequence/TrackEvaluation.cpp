@@ -232,14 +232,8 @@ void EvaluateSequenceTrack(CLayerSequenceElement* element, CSequence* walked, CS
     }
     CKeyFrameStore* store = track->GetResolvedKeyframeStore();
     if (store == nullptr) return;
-    float r = walked->m_playbackSpeed, d = direction;
-    if (r < 0.0f) {
-        r = -r;
-        d = -d;
-    }
     int32_t first[2], last[2];
-    KeyFrameStore_FindCrossedKeys(store, walked->m_loopmode, r, walked->m_length, previousHead, head, d, first, last,
-                                  false, false);
+    Sequence_FindCrossedTrackKeys(walked, store, previousHead, head, direction, first, last);
     for (int range = 0; range < 2; ++range) {
         if (first[range] < 0) continue;
         const int32_t step = last[range] >= first[range] ? 1 : -1;

@@ -57,16 +57,6 @@ void SetFlag(CInstance* inst, uint32_t flag, bool on)
     inst->m_instanceFlags = on ? (inst->m_instanceFlags | flag) : (inst->m_instanceFlags & ~flag);
 }
 
-const char* TypeName(CInstance* inst)
-{
-    InstanceObjectTypeInfo info;
-    const InstanceServices& services = Instance_Services();
-    if (services.getObjectType != nullptr && services.getObjectType(inst->m_objectIndex, &info) &&
-        info.name != nullptr)
-        return info.name;
-    return "<undefined>";
-}
-
 // Getter and setter of a float field that the setter stores as it is.
 #define FLOAT_FIELD(NAME, FIELD)                                                                                  \
     bool GV_##NAME(CInstance* self, int32_t, RValue* result)                                                      \

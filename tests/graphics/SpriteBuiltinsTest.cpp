@@ -149,7 +149,9 @@ protected:
     {
         DecodedImage image;
         std::vector<uint8_t> bytes;
-        if (LoadSave_ReadSaveFile(name, bytes)) EXPECT_TRUE(Image_Decode(bytes.data(), bytes.size(), &image));
+        if (LoadSave_ReadSaveFile(name, bytes)) {
+            EXPECT_TRUE(Image_Decode(bytes.data(), bytes.size(), &image));
+        }
         return image;
     }
 

@@ -106,8 +106,12 @@ protected:
         file = f.Build();
         GameData_SetImage(file.data(), static_cast<uint32_t>(file.size()));
         for (const auto& c : datapack::ListChunks(file)) {
-            if (c.tag == "SHDR") ASSERT_TRUE(Shader_LoadSHDR(file.data() + c.offset, c.length));
-            if (c.tag == "FEDS") ASSERT_TRUE(Effect_LoadFEDS(file.data() + c.offset, c.length)) << GameData_LastError();
+            if (c.tag == "SHDR") {
+                ASSERT_TRUE(Shader_LoadSHDR(file.data() + c.offset, c.length));
+            }
+            if (c.tag == "FEDS") {
+                ASSERT_TRUE(Effect_LoadFEDS(file.data() + c.offset, c.length)) << GameData_LastError();
+            }
         }
     }
     static const RValue* Member(ZBObjectBase* object, const char* name)

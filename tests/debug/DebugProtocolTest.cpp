@@ -617,7 +617,7 @@ protected:
         CCode* code = Code_GetEntry(m_position);
         code->m_bytecode = m_code.data();
         code->m_bytecodeLength = static_cast<int32_t>(m_code.size());
-        code->m_name = "gml_Object_test_Step_0";
+        code->m_name = "qil_Object_test_Step_0";
     }
 
     uint32_t WordAt(int32_t offset) const
@@ -713,7 +713,7 @@ TEST_F(DebugBreakpointTest, TheCodeListsNameEachBufferByItsReference)
     EXPECT_EQ(r.U32(), 0x434F4445u);
     EXPECT_EQ(r.U32(), 1u);
     EXPECT_EQ(r.U32(), 0u);
-    EXPECT_EQ(r.String(), "gml_Object_test_Step_0");
+    EXPECT_EQ(r.String(), "qil_Object_test_Step_0");
     EXPECT_EQ(r.U32(), 0x4F424A5Fu);
 }
 

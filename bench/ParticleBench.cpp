@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include "RecordingFrame.h"
+
 namespace {
 
 void QuietParticleLog(const char*) {}
@@ -23,14 +25,8 @@ void QuietParticleLog(const char*) {}
 // colours, three alphas and turning, else only speed, direction, orientation and a fade.
 void RunParticleFrames(benchmark::State& state, int what, bool everything = true)
 {
-    Render_SetLogSink(QuietParticleLog);
-    platform::gfx::SetDeviceFactory(platform::gfx::CreateRecordingDevice);
-    platform::window::WindowDesc wd;
-    wd.width = 640;
-    wd.height = 480;
-    std::unique_ptr<platform::window::HeadlessWindow> window = platform::window::CreateHeadlessWindow(wd);
-    GR_SetFrameTargetSize(640, 480);
-    if (!GR_D3D_Init(window.get(), 640, 480, 0) || !Start_Frame()) {
+    std::unique_ptr<platform::window::HeadlessWindow> window = Bench_StartRecordingFrame(QuietParticleLog);
+    if (!window) {
         state.SkipWithError("device did not start");
         return;
     }

@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+#include "RecordingFrame.h"
 #include <string>
 #include <vector>
 
@@ -182,14 +184,8 @@ void SeqBenchQuiet(const char*) {}
 void Sequence_EvaluateAndDraw200Instances(benchmark::State& state)
 {
     HeapReset_Start();
-    Render_SetLogSink(SeqBenchQuiet);
-    platform::gfx::SetDeviceFactory(platform::gfx::CreateRecordingDevice);
-    platform::window::WindowDesc wd;
-    wd.width = 640;
-    wd.height = 480;
-    std::unique_ptr<platform::window::HeadlessWindow> window = platform::window::CreateHeadlessWindow(wd);
-    GR_SetFrameTargetSize(640, 480);
-    if (!GR_D3D_Init(window.get(), 640, 480, 0) || !Start_Frame()) {
+    std::unique_ptr<platform::window::HeadlessWindow> window = Bench_StartRecordingFrame(SeqBenchQuiet);
+    if (!window) {
         state.SkipWithError("device did not start");
         return;
     }

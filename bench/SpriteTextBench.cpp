@@ -17,6 +17,8 @@
 
 #include <cstring>
 #include <memory>
+
+#include "RecordingFrame.h"
 #include <vector>
 
 namespace {
@@ -29,14 +31,8 @@ struct Device
     bool ok = false;
     Device()
     {
-        Render_SetLogSink(Quiet);
-        platform::gfx::SetDeviceFactory(platform::gfx::CreateRecordingDevice);
-        platform::window::WindowDesc wd;
-        wd.width = 640;
-        wd.height = 480;
-        window = platform::window::CreateHeadlessWindow(wd);
-        GR_SetFrameTargetSize(640, 480);
-        ok = GR_D3D_Init(window.get(), 640, 480, 0) && Start_Frame();
+        window = Bench_StartRecordingFrame(Quiet);
+        ok = window != nullptr;
         Graphics_ResetDrawState();
         Graphics_SetDefaultView(0, 0, 640, 480, 0);
         Graphics_DirtyCullRect();

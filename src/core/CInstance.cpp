@@ -575,6 +575,7 @@ void CInstance::CopyFrom(CInstance* source, bool addToType)
     }
     m_creationCode = source->m_creationCode;
     m_preCreationCode = source->m_preCreationCode;
+    if (source->m_skeleton != nullptr && g_services.copySkeleton != nullptr) g_services.copySkeleton(this, source);
     m_layer = source->m_layer;
 }
 

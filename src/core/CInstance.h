@@ -184,6 +184,8 @@ private:
 // told the old box.
 void Compute_BoundingBox(CInstance* instance, bool updateTree);
 bool Collision_Instance(CInstance* a, CInstance* b, bool precise, bool refreshBoxes);
+// Collision_Instance's road for an instance a with a skeleton and no mask.
+bool Collision_SkeletonInstance(CInstance* a, CInstance* b, bool precise);
 
 // The counter that event dispatch raises per pass; new instances record it.
 extern int64_t g_EventPassCounter;

@@ -76,6 +76,12 @@ int32_t SkeletonShape(CInstance* instance, int32_t shape, float a, float b, floa
     return services.skeletonShape != nullptr ? services.skeletonShape(instance, shape, a, b, c, d) : -1;
 }
 
+bool HasSkeleton(CInstance* instance)
+{
+    const InstanceServices& services = Instance_Services();
+    return services.hasSkeleton != nullptr && services.hasSkeleton(instance);
+}
+
 bool RejectRectangle(const CInstance* instance, float x1, float y1, float x2, float y2)
 {
     const int32_t* box = instance->m_bbox;
@@ -314,9 +320,33 @@ bool CInstance::CollideEllipse(float x1, float y1, float x2, float y2, bool prec
     return true;
 }
 
+// a has a skeleton and no mask: both boxes come from posed skeletons where there are any, and the precise test
+// is a's skeleton against b's skeleton or b's sprite. No oriented test is made on this road.
+bool Collision_SkeletonInstance(CInstance* a, CInstance* b, bool precise)
+{
+    SkeletonBox(a);
+    SkeletonBox(b);
+    RefreshBox(a);
+    RefreshBox(b);
+    const int32_t* ab = a->m_bbox;
+    const int32_t* bb = b->m_bbox;
+    if (bb[0] >= ab[2] + 1 || bb[2] < ab[0] || bb[1] >= ab[3] + 1 || bb[3] < ab[1]) return false;
+    InstanceSpriteInfo sb;
+    if (!CollisionSpriteInfo(b, &sb)) return false;
+    if (!precise) return true;
+    const InstanceServices& services = Instance_Services();
+    InstanceSpriteInfo sa;
+    const bool aPrecise =
+        services.getSprite != nullptr && services.getSprite(a->m_spriteIndex, &sa) && sa.precise;
+    if (!aPrecise && !sb.precise) return true;
+    return services.skeletonInstances == nullptr || services.skeletonInstances(a, b);
+}
+
 bool Collision_Instance(CInstance* a, CInstance* b, bool precise, bool refreshBoxes)
 {
     if (a == b || a->Has(INSTANCE_DOOMED) || b->Has(INSTANCE_DOOMED)) return false;
+    if (a->m_maskIndex < 0 && HasSkeleton(a)) return Collision_SkeletonInstance(a, b, precise);
+    if (b->m_maskIndex < 0 && HasSkeleton(b)) return Collision_SkeletonInstance(b, a, precise);
     if (refreshBoxes) {
         RefreshBox(b);
         RefreshBox(a);

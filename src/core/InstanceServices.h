@@ -78,6 +78,13 @@ struct InstanceServices
     // (a, b)-(c, d).
     bool (*skeletonBox)(CInstance* instance, int32_t box[4]) = nullptr;
     int32_t (*skeletonShape)(CInstance* instance, int32_t shape, float a, float b, float c, float d) = nullptr;
+    // Whether the instance has a skeleton instance (made on first use while its sprite is a skeleton sprite).
+    bool (*hasSkeleton)(CInstance* instance) = nullptr;
+    // The precise test of an instance with a skeleton against another instance: the other's posed skeleton when it
+    // has one, else the other's collision sprite placed by its transform.
+    bool (*skeletonInstances)(CInstance* a, CInstance* b) = nullptr;
+    // Replaces the instance's skeleton instance by a copy of the source's (same animation state and pose).
+    void (*copySkeleton)(CInstance* instance, CInstance* source) = nullptr;
 
     bool (*getObjectType)(int32_t objectIndex, InstanceObjectTypeInfo* out) = nullptr;
     void (*typeAddInstance)(void* type, CInstance* instance) = nullptr;

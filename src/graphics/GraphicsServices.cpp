@@ -199,6 +199,9 @@ void Graphics_InstallServices()
     instances.freeSkeleton = Skeleton_FreeInstance;
     instances.skeletonBox = Skeleton_InstanceBox;
     instances.skeletonShape = Skeleton_InstanceShape;
+    instances.hasSkeleton = Skeleton_InstanceHasSkeleton;
+    instances.skeletonInstances = Skeleton_InstancesCollide;
+    instances.copySkeleton = Skeleton_CopyInstance;
     Instance_SetServices(&instances);
 
     RoomDrawServices draw = RoomDraw_Services();

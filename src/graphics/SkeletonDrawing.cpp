@@ -8,6 +8,7 @@
 #include "graphics/DrawingFlags.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/Sprite.h"
+#include "graphics/SpriteTable.h"
 #include "graphics/TextureTable.h"
 #include "library/DsList.h"
 #include "library/DsTables.h"
@@ -480,6 +481,55 @@ bool CSkeletonInstance::CollideEllipse(float frame, float x, float y, float xsca
     return false;
 }
 
+bool CSkeletonInstance::CollideSkeleton(float frame, float x, float y, float xscale, float yscale, float angle,
+                                        CSkeletonInstance& other, float otherFrame, float otherX, float otherY,
+                                        float otherXScale, float otherYScale, float otherAngle)
+{
+    Pose(frame, x, y, xscale, yscale, angle, nullptr, nullptr);
+    other.Pose(otherFrame, otherX, otherY, otherXScale, otherYScale, otherAngle, nullptr, nullptr);
+    if (m_skeleton == nullptr || other.m_skeleton == nullptr) return false;
+    for (int32_t i = 0; i < other.m_bounds.Count(); ++i) {
+        const std::vector<float>& p = other.m_bounds.Polygon(i);
+        const size_t n = p.size() / 2;
+        for (size_t k = 0; k < n; ++k) {
+            const size_t next = (k + 1) % n;
+            if (m_bounds.IntersectsSegment(p[k * 2], p[k * 2 + 1], p[next * 2], p[next * 2 + 1]) != nullptr)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool CSkeletonInstance::CollideSprite(float frame, float x, float y, float xscale, float yscale, float angle,
+                                      CSprite* sprite, const int32_t otherBox[4], int32_t otherFrame, float otherX,
+                                      float otherY, float otherXScale, float otherYScale, float otherAngle)
+{
+    Pose(frame, x, y, xscale, yscale, angle, nullptr, nullptr);
+    if (sprite == nullptr || sprite->m_frameCount <= 0 || m_skeleton == nullptr || m_bounds.Count() == 0) return false;
+    // A sprite scaled to nothing covers no pixel.
+    if (otherXScale == 0 || otherYScale == 0) return false;
+    const uint8_t* mask = sprite->m_precise ? sprite->FrameMask(otherFrame) : nullptr;
+    const int32_t left = std::max(static_cast<int32_t>(m_bounds.minX + 0.5f), otherBox[0]);
+    const int32_t top = std::max(static_cast<int32_t>(m_bounds.minY + 0.5f), otherBox[1]);
+    const int32_t right = std::min(static_cast<int32_t>(m_bounds.maxX + 0.5f), otherBox[2]);
+    const int32_t bottom = std::min(static_cast<int32_t>(m_bounds.maxY + 0.5f), otherBox[3]);
+    const double theta = -double(otherAngle) * 3.14159265358979 / 180.0;
+    const double cs = std::cos(theta), sn = std::sin(theta);
+    const int32_t width = sprite->m_width, height = sprite->m_height;
+    for (int32_t py = top; py <= bottom; ++py)
+        for (int32_t px = left; px <= right; ++px) {
+            const double dx = px - double(otherX), dy = py - double(otherY);
+            const double u = (dy * sn + dx * cs) / otherXScale + sprite->m_xorigin;
+            const double v = (dy * cs - dx * sn) / otherYScale + sprite->m_yorigin;
+            // Truncated toward zero, so a place just short of the frame's first column or row still reads it.
+            if (!(u > -1.0 && u < width && v > -1.0 && v < height)) continue;
+            const int32_t mu = static_cast<int32_t>(u), mv = static_cast<int32_t>(v);
+            if (mask != nullptr && mask[size_t(mv) * size_t(width) + size_t(mu)] == 0) continue;
+            if (m_bounds.ContainsPoint(float(px), float(py)) != nullptr) return true;
+        }
+    return false;
+}
+
 bool CSkeletonInstance::GetMinMax(float out[4])
 {
     if (m_skeleton == nullptr) return false;
@@ -544,4 +594,26 @@ int32_t Skeleton_InstanceShape(CInstance* instance, int32_t shape, float a, floa
                    : 0;
     }
     }
+}
+
+bool Skeleton_InstanceHasSkeleton(CInstance* instance)
+{
+    const CSkeletonInstance* si = Skeleton_InstanceOf(instance);
+    return si != nullptr && si->HasSkeleton();
+}
+
+bool Skeleton_InstancesCollide(CInstance* a, CInstance* b)
+{
+    CSkeletonInstance* sa = Skeleton_InstanceOf(a);
+    if (sa == nullptr || !sa->HasSkeleton()) return false;
+    sk::SetYDown(true);
+    const float frame = a->GetImageIndex();
+    CSkeletonInstance* sb = Skeleton_InstanceOf(b);
+    if (sb != nullptr && sb->HasSkeleton())
+        return sa->CollideSkeleton(frame, a->m_x, a->m_y, a->m_imageXScale, a->m_imageYScale, a->m_imageAngle, *sb,
+                                   b->GetImageIndex(), b->m_x, b->m_y, b->m_imageXScale, b->m_imageYScale,
+                                   b->m_imageAngle);
+    return sa->CollideSprite(frame, a->m_x, a->m_y, a->m_imageXScale, a->m_imageYScale, a->m_imageAngle,
+                             Sprite_Get(b->CollisionSprite()), b->m_bbox, static_cast<int32_t>(b->GetImageIndex()),
+                             b->m_x, b->m_y, b->m_imageXScale, b->m_imageYScale, b->m_imageAngle);
 }

@@ -79,9 +79,7 @@ CSkeletonInstance* Skeleton_InstanceOf(CInstance* instance)
         return nullptr;
     }
     auto* existing = static_cast<CSkeletonInstance*>(instance->m_skeleton);
-    if (existing != nullptr && existing->SpriteOf() == sprite->m_skeleton.get() &&
-        existing->DataOf() == sprite->m_skeleton->Data())
-        return existing;
+    if (existing != nullptr && existing->SpriteSerial() == sprite->m_skeleton->Serial()) return existing;
     Skeleton_FreeInstance(instance);
     auto* made = new CSkeletonInstance(*sprite->m_skeleton);
     instance->m_skeleton = made;
@@ -95,9 +93,23 @@ void Skeleton_FreeInstance(CInstance* instance)
     instance->m_skeleton = nullptr;
 }
 
+void Skeleton_CopyInstance(CInstance* instance, CInstance* source)
+{
+    if (instance == nullptr || source == nullptr || instance == source) return;
+    Skeleton_FreeInstance(instance);
+    // Through the check of the source's sprite: a skeleton instance of a sprite since replaced is not copied.
+    CSkeletonInstance* theirs = Skeleton_InstanceOf(source);
+    if (theirs == nullptr || !theirs->HasSkeleton()) return;
+    sk::SetYDown(true);
+    auto* made = new CSkeletonInstance(*theirs->SpriteOf());
+    made->CopyFrom(*theirs);
+    instance->m_skeleton = made;
+}
+
 // ---------------------------------------------------------------- building
 
-CSkeletonInstance::CSkeletonInstance(const CSkeletonSprite& sprite) : m_sprite(&sprite), m_data(sprite.Data())
+CSkeletonInstance::CSkeletonInstance(const CSkeletonSprite& sprite)
+    : m_sprite(&sprite), m_spriteSerial(sprite.Serial()), m_data(sprite.Data())
 {
     Build();
 }
@@ -604,6 +616,7 @@ void CSkeletonInstance::ListSlotData(int32_t list)
 void CSkeletonInstance::CopyFrom(CSkeletonInstance& other)
 {
     m_sprite = other.m_sprite;
+    m_spriteSerial = other.m_spriteSerial;
     m_data = other.m_data;
     m_own.clear();
     Build();
@@ -636,7 +649,8 @@ void CSkeletonInstance::CopyFrom(CSkeletonInstance& other)
     const float rootAngle = root != nullptr ? root->angle : 0.0f;
     const float xs = other.m_skeleton->xscale * rootX / (m_baseXScale != 0 ? m_baseXScale : 1.0f);
     const float ys = other.m_skeleton->yscale * rootY / (m_baseYScale != 0 ? m_baseYScale : 1.0f);
-    Pose(other.m_lastFrame, other.m_skeleton->x, other.m_skeleton->y, xs, ys, -rootAngle, nullptr, nullptr);
+    // Posing stores the angle on the root bone as given, so the copy is posed at that same angle.
+    Pose(other.m_lastFrame, other.m_skeleton->x, other.m_skeleton->y, xs, ys, rootAngle, nullptr, nullptr);
     m_direction = 0;
     m_dirty = false;
 }

@@ -48,7 +48,11 @@ void AppendText(int32_t list, const std::string& text)
     RValue_Free(&v);
 }
 
+uint64_t g_skeletonSpriteSerials = 0;
+
 } // namespace
+
+CSkeletonSprite::CSkeletonSprite() : m_serial(++g_skeletonSpriteSerials) {}
 
 CSkeletonSprite::~CSkeletonSprite()
 {
@@ -57,6 +61,7 @@ CSkeletonSprite::~CSkeletonSprite()
 
 void CSkeletonSprite::Free()
 {
+    m_serial = ++g_skeletonSpriteSerials;
     m_data.reset();
     m_clipper.reset();
     m_freeingAtlas = true;
@@ -168,12 +173,12 @@ bool CSkeletonSprite::LoadFromFile(const char* path)
     std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
     const size_t dot = name.find_last_of('.');
     if (dot != std::string::npos) name.resize(dot);
-    Free();
     return LoadFiles(name, folder);
 }
 
 bool CSkeletonSprite::LoadFiles(const std::string& name, const std::string& folder)
 {
+    Free();
     std::vector<uint8_t> atlasFile, jsonFile;
     if (!ReadWholeFile(folder + name + ".atlas", &atlasFile) || !ReadWholeFile(folder + name + ".json", &jsonFile)) {
         m_error = "the atlas or the skeleton file is missing";

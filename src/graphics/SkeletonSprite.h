@@ -18,7 +18,7 @@ class CSkeletonInstance;
 class CSkeletonSprite
 {
 public:
-    CSkeletonSprite() = default;
+    CSkeletonSprite();
     ~CSkeletonSprite();
     CSkeletonSprite(const CSkeletonSprite&) = delete;
     CSkeletonSprite& operator=(const CSkeletonSprite&) = delete;
@@ -36,6 +36,10 @@ public:
     bool IsValid() const { return m_data != nullptr && m_atlas != nullptr; }
     void Free();
     const std::string& Error() const { return m_error; }
+
+    // A number no other skeleton sprite or load has had: skeleton instances made from an earlier load (or from a
+    // sprite since freed) are told apart by it, never by an address that may have been reused.
+    uint64_t Serial() const { return m_serial; }
 
     int32_t GetAtlasPageCount() const;
     int32_t GetAtlasPageTexture(int32_t page) const;
@@ -73,6 +77,7 @@ private:
     std::unique_ptr<platform::skeleton::SkeletonData> m_data;
     std::unique_ptr<platform::skeleton::SkeletonClipping> m_clipper;
     std::string m_error;
+    uint64_t m_serial = 0;
     bool m_freeingAtlas = false;
     struct Page
     {
@@ -99,6 +104,8 @@ public:
 
     bool HasSkeleton() const { return m_skeleton != nullptr; }
     const CSkeletonSprite* SpriteOf() const { return m_sprite; }
+    // The Serial() of the skeleton sprite load this instance was built from.
+    uint64_t SpriteSerial() const { return m_spriteSerial; }
     const platform::skeleton::SkeletonData* DataOf() const { return m_data; }
     platform::skeleton::Skeleton* Skeleton() { return m_skeleton.get(); }
     platform::skeleton::AnimationState* State() { return m_state.get(); }
@@ -151,6 +158,15 @@ public:
     bool CollideRectangle(float frame, float x, float y, float xscale, float yscale, float angle, float x1, float y1,
                           float x2, float y2);
     bool CollideEllipse(float frame, float x, float y, float xscale, float yscale, float angle, const int32_t rect[4]);
+    // Both skeletons posed: an edge of one of the other's polygons crosses one of this one's.
+    bool CollideSkeleton(float frame, float x, float y, float xscale, float yscale, float angle,
+                         CSkeletonInstance& other, float otherFrame, float otherX, float otherY, float otherXScale,
+                         float otherYScale, float otherAngle);
+    // A pixel of the overlap of this skeleton's box and the other's box that is solid in the other's sprite mask
+    // (any pixel of the frame when the sprite has no masks) and lies inside one of this skeleton's polygons.
+    bool CollideSprite(float frame, float x, float y, float xscale, float yscale, float angle, CSprite* sprite,
+                       const int32_t otherBox[4], int32_t otherFrame, float otherX, float otherY, float otherXScale,
+                       float otherYScale, float otherAngle);
     bool GetMinMax(float out[4]);
     int32_t GetNumBounds();
     bool GetBounds(int32_t index, std::string* name, std::vector<float>* points);
@@ -179,6 +195,7 @@ private:
                                  platform::skeleton::TrackEntry* entry, const platform::skeleton::Event* event);
 
     const CSkeletonSprite* m_sprite;
+    uint64_t m_spriteSerial;
     const platform::skeleton::SkeletonData* m_data;
     std::unique_ptr<platform::skeleton::Skeleton> m_skeleton;
     std::unique_ptr<platform::skeleton::AnimationStateData> m_stateData;
@@ -205,6 +222,11 @@ CInstance* Skeleton_SetCurrentInstance(CInstance* instance);
 // (0 point, 1 rectangle, 2 line, 3 ellipse rectangle) against its bounding polygons, -1 without a skeleton.
 bool Skeleton_InstanceBox(CInstance* instance, int32_t box[4]);
 int32_t Skeleton_InstanceShape(CInstance* instance, int32_t shape, float a, float b, float c, float d);
+bool Skeleton_InstanceHasSkeleton(CInstance* instance);
+// a's skeleton against b's skeleton when b has one, else against b's collision sprite.
+bool Skeleton_InstancesCollide(CInstance* a, CInstance* b);
+// The instance's skeleton instance becomes a copy of the source's (instance_copy); the two share nothing.
+void Skeleton_CopyInstance(CInstance* instance, CInstance* source);
 // Draws a posed skeleton's attachments into the batch.
 void Skeleton_Render(CSkeletonSprite& sprite, platform::skeleton::Skeleton& skeleton, uint32_t colour, float alpha);
 void Skeleton_DrawBounds(const platform::skeleton::SkeletonBounds& bounds);

@@ -544,6 +544,21 @@ bool CSprite::LoadFromImage(const uint32_t* pixels, int32_t width, int32_t heigh
     return true;
 }
 
+bool CSprite::LoadSkeletonFile(const char* path)
+{
+    auto skeleton = std::make_unique<CSkeletonSprite>();
+    if (!skeleton->LoadFromFile(path) || !skeleton->IsValid()) return false;
+    const std::string name = m_name;
+    const int32_t index = m_index;
+    Free();
+    m_name = name;
+    m_index = index;
+    m_kind = SPRITE_SKELETON;
+    m_skeleton = std::move(skeleton);
+    m_frameCount = 2147483647;
+    return true;
+}
+
 void CSprite::AssignFrom(const CSprite& other)
 {
     if (&other == this || other.m_kind != SPRITE_BITMAP) return;

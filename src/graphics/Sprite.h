@@ -64,6 +64,9 @@ public:
     // A vector file of the save area, else the bundle; on success the sprite is a vector sprite.
     bool LoadVectorFile(const char* path, int32_t xorigin, int32_t yorigin);
     void FreeVectorData();
+    // A skeleton from the ".atlas" and ".json" files named by a path ending in ".json" (save area, else bundle):
+    // on success the sprite becomes a skeleton sprite; otherwise it is left unchanged.
+    bool LoadSkeletonFile(const char* path);
 
     // One frame per part of a strip of frameCount frames cut from the pixels (sprite_add and its kin).
     bool LoadFromImage(const uint32_t* pixels, int32_t width, int32_t height, int32_t frameCount, bool precise,

@@ -196,11 +196,22 @@ int32_t Sprite_AddFromPixels(const uint32_t* pixels, int32_t width, int32_t heig
 
 namespace {
 
+// The path ends in the extension (a dot and at least one letter), whatever the letter case.
+bool HasExtension(const char* path, const char* extension)
+{
+    const size_t n = std::strlen(path), e = std::strlen(extension);
+    if (n < e) return false;
+    for (size_t i = 0; i < e; ++i)
+        if (std::tolower(static_cast<unsigned char>(path[n - e + i])) != extension[i]) return false;
+    return true;
+}
+
 // Reads an image file from the save area, else the bundle, into the sprite; false (the sprite unchanged) when
-// neither has it or it does not decode.
+// neither has it or it does not decode. A ".json" file is first tried as a skeleton with its atlas beside it.
 bool LoadSpriteFile(CSprite* sprite, const char* path, int32_t frameCount, bool precise, bool removeBackground,
                     bool smooth, int32_t xorigin, int32_t yorigin)
 {
+    if (HasExtension(path, ".json") && sprite->LoadSkeletonFile(path)) return true;
     std::vector<uint8_t> data;
     if (!(LoadSave_ExistsInSaveArea(path) && LoadSave_ReadSaveFile(path, data)) &&
         !(LoadSave_ExistsInBundle(path) && LoadSave_ReadBundleFile(path, data)))
@@ -209,15 +220,6 @@ bool LoadSpriteFile(CSprite* sprite, const char* path, int32_t frameCount, bool 
     if (!Image_Decode(data.data(), data.size(), &image)) return false;
     return sprite->LoadFromImage(image.pixels.data(), image.width, image.height, frameCount, precise,
                                  removeBackground, smooth, xorigin, yorigin, !removeBackground);
-}
-
-// Files of the engine's own vector sprite format, whatever the letter case.
-bool HasVectorExtension(const char* path)
-{
-    const size_t n = std::strlen(path);
-    return n >= 4 && std::tolower(static_cast<unsigned char>(path[n - 1])) == 's' &&
-           std::tolower(static_cast<unsigned char>(path[n - 2])) == 'b' &&
-           std::tolower(static_cast<unsigned char>(path[n - 3])) == 'z' && path[n - 4] == '.';
 }
 
 int32_t AddFlags(bool precise, bool removeBackground, bool smooth)
@@ -235,7 +237,7 @@ int32_t Sprite_Add(const char* path, int32_t frameCount, bool removeBackground, 
     if (Sprite_IsWebAddress(path))
         return Sprite_AddFromWeb(path, frameCount, AddFlags(precise, removeBackground, smooth), xorigin, yorigin);
     const int32_t index = AppendSlot();
-    const bool loaded = HasVectorExtension(path) ? g_sprites.back()->LoadVectorFile(path, xorigin, yorigin)
+    const bool loaded = HasExtension(path, ".zbs") ? g_sprites.back()->LoadVectorFile(path, xorigin, yorigin)
                                                  : LoadSpriteFile(g_sprites.back().get(), path, frameCount, precise,
                                                                   removeBackground, smooth, xorigin, yorigin);
     if (!loaded) {

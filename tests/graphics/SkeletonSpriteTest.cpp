@@ -2,6 +2,7 @@
 // attachments, bones and slots, bounds and collision, drawing, and the skeleton built-ins of an instance whose
 // sprite is a skeleton sprite.
 #include "GraphicsDataFixture.h"
+#include "SkeletonFixture.h"
 
 #include "core/CInstance.h"
 #include "core/Console.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -33,44 +35,13 @@ using namespace graphicstest;
 
 namespace {
 
-constexpr uint32_t kSkRed = 0xFF0000FF, kSkGreen = 0xFF00FF00;
-
-const char* kSkeletonAtlas = "# one page, two regions\npage skel.png 32 16\nregion body 0 0 16 8\nregion hand 16 0 8 8\n";
-// y up in the data: the body is 20 x 10 about the root, the hand sits on the arm 10 to the right, the hit box is
-// 16 x 8 about the root.
-const char* kSkeletonJson = R"({
- "bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 10, "length": 6}],
- "slots": [{"name": "body", "bone": "root", "attachment": "body", "colour": [1, 0, 0, 1]},
-           {"name": "hand", "bone": "arm", "attachment": "hand"},
-           {"name": "hit", "bone": "root", "attachment": "box"}],
- "skins": [{"name": "default", "attachments": [
-              {"slot": "body", "name": "body", "width": 20, "height": 10},
-              {"slot": "hand", "name": "hand", "width": 4, "height": 4},
-              {"slot": "hit", "name": "box", "kind": "box", "points": [-8, -4, 8, -4, 8, 4, -8, 4]}]},
-           {"name": "big", "attachments": [{"slot": "hand", "name": "fist", "region": "hand"}]}],
- "events": [{"name": "step", "integer": 3, "float": 0.5, "string": "left"}],
- "animations": [
-   {"name": "walk", "duration": 1, "bones": [{"bone": "root", "move": [[0, 0, 0], [1, 30, 0]]}],
-    "events": [{"time": 0.5, "name": "step"}]},
-   {"name": "wave", "duration": 0.5, "bones": [{"bone": "arm", "angle": [[0, 0], [0.5, 90]]}]}]
-})";
-
-datapack::Image SkeletonPage()
-{
-    datapack::Image page(32, 16, 0);
-    for (int32_t y = 0; y < 8; ++y)
-        for (int32_t x = 0; x < 24; ++x)
-            page.At(x, y) = x < 16 ? 0xFFFFFFFF : kSkGreen;
-    return page;
-}
-
 std::vector<uint8_t> SkeletonBlock(int32_t version = 3, const char* json = kSkeletonJson)
 {
     datapack::SkeletonSpriteRec rec;
     rec.version = version;
     rec.json = json;
     rec.atlas = kSkeletonAtlas;
-    rec.pages = {datapack::SkeletonPage(SkeletonPage())};
+    rec.pages = {datapack::SkeletonPage(SkeletonPageImage())};
     return datapack::EncodeSkeletonBlock(rec);
 }
 
@@ -111,6 +82,42 @@ protected:
         m_plain = Sprite_Find("spr_plain");
         ASSERT_GE(m_spine, 0);
     }
+    // The triangle skeleton "spr_tri" and an 8 x 8 sprite "spr_corner" solid only in its top right 3 x 3 pixels,
+    // with their collision kinds (0 rectangle, 1 precise mask).
+    void LoadTriangleAndCorner(int32_t triangleKind, int32_t cornerKind)
+    {
+        datapack::Image corner(8, 8, 0);
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 5; x < 8; ++x)
+                corner.At(x, y) = 0xFFFFFFFF;
+        GraphicsFile file;
+        file.images = {corner};
+        datapack::SpriteRecord triangle;
+        triangle.name = "spr_tri";
+        triangle.kind = 2;
+        triangle.collisionKind = triangleKind;
+        triangle.kindBlock = SkeletonBlock(3, kTriangleJson);
+        datapack::SpriteRecord square;
+        square.name = "spr_corner";
+        square.frames = {0};
+        square.width = square.height = 8;
+        square.bboxRight = square.bboxBottom = 7;
+        square.collisionKind = cornerKind;
+        square.masks = {datapack::PackMask(corner)};
+        file.sprites = {triangle, square};
+        ASSERT_TRUE(Load(file.Build())) << GameData_LastError();
+        m_triangle = Sprite_Find("spr_tri");
+        m_corner = Sprite_Find("spr_corner");
+        ASSERT_TRUE(Sprite_Get(m_triangle)->m_skeleton->IsValid()) << Sprite_Get(m_triangle)->m_skeleton->Error();
+    }
+    void Unload()
+    {
+        for (CInstance* i : m_instances)
+            delete i;
+        m_instances.clear();
+        Graphics_FreeAssets();
+        Runner_FreeGameData();
+    }
     CSkeletonSprite& Spine() { return *Sprite_Get(m_spine)->m_skeleton; }
     CInstance* Instance(float x, float y, int32_t sprite)
     {
@@ -140,7 +147,7 @@ protected:
     }
     static RValue Num(double d) { return RValue_MakeReal(d); }
 
-    int32_t m_spine = -1, m_plain = -1;
+    int32_t m_spine = -1, m_plain = -1, m_triangle = -1, m_corner = -1;
     std::vector<CInstance*> m_instances;
 };
 
@@ -404,6 +411,119 @@ TEST_F(SkeletonSpriteTest, InstancesCollideByTheirSkeletonsBoxesAndPolygons)
     EXPECT_TRUE(inst->CollidePoint(50, 57, true));
     EXPECT_EQ(inst->m_bbox[1], 42);
     EXPECT_EQ(inst->m_bbox[0], 46);
+}
+
+TEST_F(SkeletonSpriteTest, TwoSkeletonsMeetByTheirPolygonsNotByTheirBoxes)
+{
+    // a stands at (50, 50): its triangle fills the lower left half of 40..60 x 40..60.
+    const struct
+    {
+        const char* what;
+        float bx, by, aAngle, aXScale, bScale;
+        bool hit;
+    } cases[] = {
+        {"b's triangle lies wholly in a's empty half", 65, 35, 0, 1, 1, false},
+        {"the triangles cross", 55, 45, 0, 1, 1, true},
+        {"a turned half round fills its upper right half", 65, 35, 180, 1, 1, true},
+        {"a mirrored fills its lower right half", 62, 40, 0, -1, 1, true},
+        {"b shrunk to a quarter lies in a's empty half", 55, 45, 0, 1, 0.25f, false},
+    };
+    for (const auto& c : cases) {
+        LoadTriangleAndCorner(1, 1);
+        CInstance* a = Instance(50, 50, m_triangle);
+        CInstance* b = Instance(c.bx, c.by, m_triangle);
+        a->SetImageAngle(c.aAngle);
+        a->SetImageXScale(c.aXScale);
+        b->SetImageXScale(c.bScale);
+        b->SetImageYScale(c.bScale);
+        EXPECT_TRUE(Collision_Instance(a, b, false, true)) << c.what << ": the boxes alone overlap";
+        EXPECT_EQ(Collision_Instance(a, b, true, true), c.hit) << c.what;
+        EXPECT_EQ(Collision_Instance(b, a, true, true), c.hit) << c.what << ", asked the other way round";
+        Unload();
+    }
+}
+
+TEST_F(SkeletonSpriteTest, ASkeletonMeetsASpriteWhereTheSpritesMaskIsSolidInsideThePolygon)
+{
+    // The triangle at (50, 50) as above; the corner sprite's solid pixels are columns 5..7 of rows 0..2.
+    const struct
+    {
+        const char* what;
+        int32_t triangleKind, cornerKind;
+        float x, y, angle, xscale;
+        bool hit;
+    } cases[] = {
+        {"only the mask's empty part lies in the triangle", 1, 1, 51, 52, 0, 1, false},
+        {"mirrored, the solid corner comes into the triangle", 1, 1, 51, 52, 0, -1, true},
+        {"turned half round, the solid corner comes into the triangle", 1, 1, 51, 51, 180, 1, true},
+        {"a sprite without a precise mask is solid all over its frame", 1, 0, 51, 52, 0, 1, true},
+        {"the whole frame lies in the triangle's empty half", 1, 0, 53, 41, 0, 1, false},
+        {"neither sprite precise: the boxes decide", 0, 0, 53, 41, 0, 1, true},
+    };
+    for (const auto& c : cases) {
+        LoadTriangleAndCorner(c.triangleKind, c.cornerKind);
+        CInstance* skeleton = Instance(50, 50, m_triangle);
+        CInstance* sprite = Instance(c.x, c.y, m_corner);
+        sprite->SetImageAngle(c.angle);
+        sprite->SetImageXScale(c.xscale);
+        EXPECT_TRUE(Collision_Instance(skeleton, sprite, false, true)) << c.what << ": the boxes alone overlap";
+        EXPECT_EQ(Collision_Instance(skeleton, sprite, true, true), c.hit) << c.what;
+        EXPECT_EQ(Collision_Instance(sprite, skeleton, true, true), c.hit) << c.what << ", asked the other way round";
+        Unload();
+    }
+}
+
+TEST_F(SkeletonSpriteTest, ACopiedInstanceOwnsASkeletonInTheSamePoseAndAnimationState)
+{
+    LoadSkeleton();
+    platform::skeleton::SetYDown(true);
+    CInstance* source = Instance(50, 50, m_spine);
+    source->SetImageAngle(30);
+    source->m_imageIndex = 10;
+    CSkeletonInstance* theirs = Skeleton_InstanceOf(source);
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_TRUE(theirs->SetMix("walk", "wave", 0.2f));
+    theirs->SetAnimation("wave");
+    ASSERT_TRUE(theirs->CreateAttachmentFromSprite("badge", Sprite_Get(m_plain), 0, 2, 2, 1, 1, 0, 0xFFFFFF, 1));
+    theirs->SetAttachment("body", "badge", true);
+    theirs->m_drawCollision = true;
+    int32_t box[4];
+    ASSERT_TRUE(Skeleton_InstanceBox(source, box));
+
+    CInstance* copy = new CInstance(0, 0, 700900, -1, false);
+    m_instances.push_back(copy);
+    copy->CopyFrom(source, false);
+    copy->m_id = 700900;
+    CInstance_IdMapAdd(copy);
+    CSkeletonInstance* mine = Skeleton_InstanceOf(copy);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_NE(mine, theirs) << "a skeleton instance of its own";
+    EXPECT_EQ(mine->GetAnimationName(0), "wave");
+    EXPECT_EQ(mine->GetAttachment("body"), "badge");
+    EXPECT_TRUE(mine->m_drawCollision);
+    EXPECT_FLOAT_EQ(mine->m_lastFrame, theirs->m_lastFrame);
+    EXPECT_NEAR(mine->State()->GetCurrent(0)->trackTime, theirs->State()->GetCurrent(0)->trackTime, 1e-5);
+    EXPECT_FLOAT_EQ(mine->State()->Data().GetMix(Spine().Data()->FindAnimation("walk"),
+                                                 Spine().Data()->FindAnimation("wave")),
+                    0.2f);
+    // The same pose, turned the same way: the hand and the hit box stand where the source's do.
+    const platform::skeleton::Bone* arm = theirs->Skeleton()->FindBone("arm");
+    const platform::skeleton::Bone* copiedArm = mine->Skeleton()->FindBone("arm");
+    EXPECT_NEAR(copiedArm->worldX, arm->worldX, 1e-3);
+    EXPECT_NEAR(copiedArm->worldY, arm->worldY, 1e-3);
+    int32_t copiedBox[4];
+    ASSERT_TRUE(Skeleton_InstanceBox(copy, copiedBox));
+    EXPECT_EQ(std::vector<int32_t>(copiedBox, copiedBox + 4), std::vector<int32_t>(box, box + 4));
+
+    // Freeing the source leaves the copy whole.
+    m_instances.erase(std::find(m_instances.begin(), m_instances.end(), source));
+    delete source;
+    EXPECT_EQ(Skeleton_InstanceOf(copy), mine);
+    EXPECT_TRUE(copy->CollidePoint(float(box[0] + box[2]) / 2, float(box[1] + box[3]) / 2, true));
+    VertexBuilder_Flush();
+    rec->ClearCalls();
+    Call(copy, "draw_skeleton_instance", {Num(copy->m_id), Text(""), Text(""), Num(10)});
+    EXPECT_EQ(Vertices().size(), 12u) << "the body shows the copied badge, the hand its own region";
 }
 
 TEST_F(SkeletonSpriteTest, DrawingWritesEachAttachmentsTrianglesWithSlotTint)

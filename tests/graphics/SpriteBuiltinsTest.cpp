@@ -2,6 +2,7 @@
 // surfaces, copied, merged, replaced, deleted and saved (the PNG files read back), their settings, masks, alpha,
 // residency and nine-slice settings, and the group's registration.
 #include "GraphicsDataFixture.h"
+#include "SkeletonFixture.h"
 #include "support/SaveAreaScope.h"
 
 #include "core/CInstance.h"
@@ -12,6 +13,7 @@
 #include "graphics/ImageDecoding.h"
 #include "graphics/NineSlice.h"
 #include "graphics/PngImage.h"
+#include "graphics/SkeletonSprite.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/TextureTable.h"
@@ -27,6 +29,8 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,6 +146,36 @@ protected:
         ASSERT_NE(f, nullptr);
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
+    }
+
+    // A file of the given bytes, its folder made first.
+    static void WriteFile(const std::string& path, const void* bytes, size_t size)
+    {
+        LoadSave_CreateParentDirectories(path);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes, 1, size, f);
+        std::fclose(f);
+    }
+    static void WriteText(const std::string& path, const std::string& text)
+    {
+        WriteFile(path, text.data(), text.size());
+    }
+    // "<folder><name>.json", "<folder><name>.atlas" and the atlas's page "skel.png" beside them.
+    static void WriteSkeletonFiles(const std::string& folder, const std::string& name, const char* json,
+                                   const char* atlas)
+    {
+        WriteText(folder + name + ".json", json);
+        WriteText(folder + name + ".atlas", atlas);
+        const std::vector<uint8_t> page = datapack::EncodePNG(SkeletonPageImage());
+        WriteFile(folder + "skel.png", page.data(), page.size());
+    }
+    std::string SaveAreaPath(const char* name)
+    {
+        std::string path;
+        LoadSave_TranslateSavePath(path, name);
+        EXPECT_FALSE(path.empty()) << name;
+        return path;
     }
 
     // A PNG file of the save area decoded; width 0 when it is not there.
@@ -529,6 +563,125 @@ TEST_F(SpriteBuiltinsTest, VectorFilesAreAddedByTheirExtensionInAnyCase)
     EXPECT_EQ(Real("sprite_get_bbox_bottom", {spr}), 15);
     EXPECT_FALSE(s->m_precise) << "a file without masks is not precise";
     EXPECT_EQ(Real("sprite_flush", {spr}), -1) << "vector sprites have no frame textures to flush";
+}
+
+TEST_F(SpriteBuiltinsTest, JsonFilesAreAddedAsSkeletonsWithTheirAtlasAndPageBesideThem)
+{
+    const std::string saveArea = SaveAreaPath("hero/hero.json");
+    WriteSkeletonFiles(saveArea.substr(0, saveArea.size() - std::strlen("hero.json")), "hero", kSkeletonJson,
+                       kSkeletonAtlas);
+    WriteSkeletonFiles(bundle + "/", "boss", kSkeletonJson, kSkeletonAtlas);
+
+    const int32_t hero = static_cast<int32_t>(Real("sprite_add", {"hero/hero.json", 1, 0, 0, 0, 0}));
+    ASSERT_TRUE(Sprite_Exists(hero));
+    const CSprite* s = Sprite_Get(hero);
+    EXPECT_EQ(s->m_kind, SPRITE_SKELETON);
+    ASSERT_NE(s->m_skeleton, nullptr);
+    ASSERT_TRUE(s->m_skeleton->IsValid()) << s->m_skeleton->Error();
+    EXPECT_EQ(s->m_frameCount, 2147483647);
+    EXPECT_EQ(s->m_skeleton->Data()->animations.size(), 2u);
+    const int32_t page = s->m_skeleton->GetAtlasPageTexture(0);
+    ASSERT_GE(page, 0) << "the page image beside the atlas became a texture";
+    EXPECT_EQ(Texture_Get(page)->width, 32);
+    EXPECT_NE(ConsoleText().find("First region name: body, x: 0, y: 0\n"), std::string::npos);
+    EXPECT_NE(ConsoleText().find("First page name: skel.png, size: 32, 16\n"), std::string::npos);
+    EXPECT_NE(ConsoleText().find("Default skin name: default\n"), std::string::npos);
+
+    const int32_t boss = static_cast<int32_t>(Real("sprite_add", {"boss.json", 1, 0, 0, 0, 0}));
+    ASSERT_TRUE(Sprite_Exists(boss)) << "from the bundle";
+    EXPECT_EQ(Sprite_Get(boss)->m_kind, SPRITE_SKELETON);
+}
+
+TEST_F(SpriteBuiltinsTest, DamagedOrMissingSkeletonFilesAreRefusedWithTheReaderError)
+{
+    const std::string root = SaveAreaPath("x.json");
+    const std::string folder = root.substr(0, root.size() - std::strlen("x.json"));
+    WriteSkeletonFiles(folder + "text/", "bad", "{ \"bones\": [", kSkeletonAtlas);
+    WriteSkeletonFiles(folder + "atlas/", "bad", kSkeletonJson, "region body 0 0 4 4\n");
+    WriteSkeletonFiles(folder + "bones/", "bad", R"({"bones": [{"name": "a"}, {"name": "b", "parent": "c"}]})",
+                       kSkeletonAtlas);
+    WriteText(folder + "lone/lone.json", kSkeletonJson);
+    WriteSkeletonFiles(folder + "nopage/", "nopage", kSkeletonJson, "page gone.png 32 16\nregion body 0 0 16 8\n"
+                                                                    "region hand 16 0 8 8\n");
+    const struct
+    {
+        const char* path;
+        const char* message; // on the console, or null
+    } refused[] = {
+        {"text/bad.json", "Error: the skeleton data is not a JSON object\n"},
+        {"atlas/bad.json", "Error: "},
+        {"bones/bad.json", "Error: bone b: parent c not found\n"},
+        {"lone/lone.json", nullptr},
+        {"missing/none.json", nullptr},
+        {"text/bad.JSON", "Error: the skeleton data is not a JSON object\n"}, // tried as a skeleton first
+    };
+    const int32_t count = Sprite_GetCount();
+    for (const auto& r : refused) {
+        ConsoleText().clear();
+        EXPECT_EQ(Real("sprite_add", {r.path, 1, 0, 0, 0, 0}), -1) << r.path;
+        if (r.message != nullptr) EXPECT_NE(ConsoleText().find(r.message), std::string::npos) << r.path;
+        EXPECT_EQ(Sprite_GetCount(), count) << r.path << ": the slot is given back";
+    }
+
+    // A page image that is not there leaves the skeleton without that page's texture, drawn without it.
+    ConsoleText().clear();
+    const int32_t pageless = static_cast<int32_t>(Real("sprite_add", {"nopage/nopage.json", 1, 0, 0, 0, 0}));
+    ASSERT_TRUE(Sprite_Exists(pageless));
+    EXPECT_NE(ConsoleText().find("Could not load the skeleton atlas page"), std::string::npos);
+    EXPECT_EQ(Sprite_Get(pageless)->m_skeleton->GetAtlasPageTexture(0), -1);
+    Sprite_Get(pageless)->m_skeleton->Draw(Sprite_Get(pageless), nullptr, nullptr, 0, 10, 10, 1, 1, 0, 0xFFFFFF, 1,
+                                           nullptr);
+}
+
+TEST_F(SpriteBuiltinsTest, SkeletonFilesOutsideTheSandboxNeedTheWhitelist)
+{
+    const std::string outside = area.dir + "/outside/";
+    WriteSkeletonFiles(outside, "far", kSkeletonJson, kSkeletonAtlas);
+    const std::string path = outside + "far.json";
+    EXPECT_EQ(Real("sprite_add", {path.c_str(), 1, 0, 0, 0, 0}), -1) << "outside the save area and the bundle";
+    FileWhitelist_AddRead(outside, true);
+    const int32_t far = static_cast<int32_t>(Real("sprite_add", {path.c_str(), 1, 0, 0, 0, 0}));
+    FileWhitelist_Clear();
+    ASSERT_TRUE(Sprite_Exists(far)) << "a folder the user chose";
+    EXPECT_GE(Sprite_Get(far)->m_skeleton->GetAtlasPageTexture(0), 0) << "its page read from beside it";
+}
+
+TEST_F(SpriteBuiltinsTest, ReplacingWithASkeletonRebuildsTheSkeletonsOfTheInstancesThatUseIt)
+{
+    const std::string root = SaveAreaPath("x.json");
+    const std::string folder = root.substr(0, root.size() - std::strlen("x.json"));
+    WriteSkeletonFiles(folder, "first", kSkeletonJson, kSkeletonAtlas);
+    WriteSkeletonFiles(folder, "second", kTriangleJson, kSkeletonAtlas);
+    WriteText(folder + "broken.json", "[]");
+    WritePng(folder + "plain.png", std::vector<uint32_t>(4 * 4, kGreen), 4, 4);
+    const int32_t spr = static_cast<int32_t>(Real("sprite_add", {"plain.png", 1, 0, 0, 0, 0}));
+    ASSERT_TRUE(Sprite_Exists(spr));
+    auto owned = std::make_unique<CInstance>(10, 10, 700950, -1, false);
+    CInstance& instance = *owned;
+    instance.SetSpriteIndex(spr);
+    EXPECT_EQ(Skeleton_InstanceOf(&instance), nullptr) << "a bitmap sprite has no skeleton";
+
+    EXPECT_EQ(Real("sprite_replace", {spr, "first.json", 1, 0, 0, 0, 0}), 1);
+    EXPECT_EQ(Sprite_Get(spr)->m_kind, SPRITE_SKELETON);
+    const CSkeletonInstance* first = Skeleton_InstanceOf(&instance);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->SpriteOf(), Sprite_Get(spr)->m_skeleton.get());
+    EXPECT_EQ(first->GetAnimationName(0), "walk");
+
+    EXPECT_EQ(Real("sprite_replace", {spr, "broken.json", 1, 0, 0, 0, 0}), 0) << "neither a skeleton nor an image";
+    EXPECT_EQ(Skeleton_InstanceOf(&instance), first) << "the sprite is unchanged";
+
+    // Replaced by a PNG, then by another skeleton: the instance never keeps a skeleton of the freed one.
+    EXPECT_EQ(Real("sprite_replace", {spr, "plain.png", 1, 0, 0, 0, 0}), 1);
+    EXPECT_EQ(Skeleton_InstanceOf(&instance), nullptr);
+    EXPECT_EQ(Real("sprite_replace", {spr, "second.json", 1, 0, 0, 0, 0}), 1);
+    const CSkeletonInstance* second = Skeleton_InstanceOf(&instance);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->SpriteOf(), Sprite_Get(spr)->m_skeleton.get());
+    EXPECT_EQ(second->GetAnimationName(0), "") << "the triangle skeleton has no animations";
+    EXPECT_EQ(Real("sprite_replace", {spr, "first.json", 1, 0, 0, 0, 0}), 1);
+    ASSERT_NE(Skeleton_InstanceOf(&instance), nullptr);
+    EXPECT_EQ(Skeleton_InstanceOf(&instance)->GetAnimationName(0), "walk");
 }
 
 // The sprite part of the group's names in their order, by header format and tool version.

@@ -478,6 +478,47 @@ void VectorSeeds()
     Put("vector_stream", "two-frames-4.bin", datapack::EncodeVectorStream(stream));
 }
 
+// Skeleton files for sprite_add: the atlas text, a NUL byte, the skeleton JSON.
+void SkeletonFileSeed(const std::string& name, const std::string& atlas, const std::string& json)
+{
+    std::string input = atlas;
+    input.push_back('\0');
+    input += json;
+    Put("skeleton_files", name, input);
+}
+
+void SkeletonFileSeeds()
+{
+    const std::string atlas = "page p.png 8 8\nregion body 0 0 8 8\nregion hand 4 4 4 4\n";
+    SkeletonFileSeed("posed.txt", atlas, R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 4,
+        "length": 3, "angle": 30, "xscale": 2}],
+        "slots": [{"name": "body", "bone": "root", "attachment": "body", "colour": [1, 0.5, 0, 1], "dark": [0, 0, 1],
+                   "blend": "additive"},
+                  {"name": "hand", "bone": "arm", "attachment": "hand"},
+                  {"name": "hit", "bone": "arm", "attachment": "box"}],
+        "skins": [{"name": "default", "attachments": [{"slot": "body", "name": "body", "width": 8, "height": 8},
+                   {"slot": "hand", "name": "hand"},
+                   {"slot": "hit", "name": "box", "kind": "box", "points": [0, 0, 4, 0, 4, 4, 0, 4]}]},
+                  {"name": "other", "attachments": [{"slot": "hand", "name": "fist", "region": "body"}]}],
+        "events": [{"name": "step", "integer": 2, "float": 0.5, "string": "s"}],
+        "animations": [{"name": "walk", "duration": 1,
+                        "bones": [{"bone": "arm", "angle": [[0, 0], [1, 90]], "move": [[0, 0, 0], [0.5, 2, 1]],
+                                   "scale": [[0, 1, 1], [1, 2, 0.5]]}],
+                        "slots": [{"slot": "hand", "attachment": [[0, "hand"], [0.5, null], [0.75, "fist"]],
+                                   "colour": [[0, 1, 1, 1, 1], [1, 0, 0, 0, 0.5]]}],
+                        "events": [{"time": 0.25, "name": "step"}, {"time": 0.75, "name": "step", "integer": 4}]},
+                       {"name": "idle"}]})");
+    SkeletonFileSeed("mesh-clip.txt", atlas, R"({"bones": [{"name": "root"}],
+        "slots": [{"name": "clip", "bone": "root", "attachment": "c"}, {"name": "skin", "bone": "root",
+                   "attachment": "m"}, {"name": "top", "bone": "root", "attachment": "body"}],
+        "skins": [{"name": "default", "attachments": [
+            {"slot": "clip", "name": "c", "kind": "clip", "until": "skin", "points": [-4, -4, 4, -4, 4, 4, -4, 4]},
+            {"slot": "skin", "name": "m", "kind": "mesh", "region": "body", "points": [-6, -6, 6, -6, 6, 6, -6, 6],
+             "uvs": [0, 1, 1, 1, 1, 0, 0, 0], "triangles": [0, 1, 2, 2, 3, 0]},
+            {"slot": "top", "name": "body", "angle": 45, "xscale": -1}]}]})");
+    SkeletonFileSeed("bare.txt", "page p.png 8 8\n", R"({"bones": [{"name": "root"}]})");
+}
+
 void GameDataSeeds()
 {
     for (const char* target : {"gamedata_load", "gamedata_pass", "gamedata_compiled"}) {
@@ -1097,6 +1138,7 @@ int main(int argc, char** argv)
     GameDataSeeds();
     ChunkSeeds();
     VectorSeeds();
+    SkeletonFileSeeds();
     DsTextSeeds();
     ValueSaveSeeds();
     SaveRecordSeeds();

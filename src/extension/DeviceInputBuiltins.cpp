@@ -49,10 +49,9 @@ template <int Axis> void F_DeviceMouseToGui(BUILTIN_ARGS)
     if (device < 0 || device >= IO_MOUSE_DEVICES) return;
     int32_t rx = 0, ry = 0;
     IO_GetDeviceRawPosition(device, &rx, &ry);
-    const Matrix44& m = Draw_State().guiInverse;
-    float x = static_cast<float>(rx), y = static_cast<float>(ry);
-    float mapped = x * m.at(0, Axis) + y * m.at(1, Axis) + m.at(3, Axis);
-    Builtins_SetReal(result, std::floor(mapped));
+    float gui[2] = {0.0f, 0.0f};
+    Display_WindowToGui(static_cast<float>(rx), static_cast<float>(ry), &gui[0], &gui[1]);
+    Builtins_SetReal(result, std::floor(gui[Axis]));
 }
 
 // ---- virtual keys

@@ -3,6 +3,7 @@
 
 #include "core/MemoryManager.h"
 #include "datafile/GeneralInfo.h"
+#include "input/GestureSettings.h"
 #include "input/InputBuiltins.h"
 #include "script/BuiltinFunctions.h"
 
@@ -52,4 +53,6 @@ void InitInteractionFunctions()
         if (const BuiltinTableEntry* entry = FindEntry(name))
             Code_Function_Add(entry->name, entry->routine, entry->argumentCount, entry->flag);
     }
+    // The gesture built-ins exist only for game data of the newer tool version.
+    if (newer) InitGestureFunctions();
 }

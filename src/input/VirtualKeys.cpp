@@ -156,13 +156,13 @@ void VirtualKeys_Update()
     if (g_size == 0) return;
     // The pointer records are read (and their down state consumed) in the copy taken before the frame.
     PointerRecord* pointers = IO_PreviousPointers();
-    const Matrix44& m = Draw_State().guiInverse;
     uint32_t touched = 0;
     for (int32_t p = 0; p < IO_POINTER_COUNT; ++p) {
         if (pointers[p].state >= 0) continue;
-        float x = static_cast<float>(pointers[p].x), y = static_cast<float>(pointers[p].y);
-        int32_t gx = static_cast<int32_t>(x * m.at(0, 0) + y * m.at(1, 0) + m.at(3, 0));
-        int32_t gy = static_cast<int32_t>(x * m.at(0, 1) + y * m.at(1, 1) + m.at(3, 1));
+        float fx = 0.0f, fy = 0.0f;
+        Display_WindowToGui(static_cast<float>(pointers[p].x), static_cast<float>(pointers[p].y), &fx, &fy);
+        int32_t gx = static_cast<int32_t>(fx);
+        int32_t gy = static_cast<int32_t>(fy);
         int32_t limit = g_size < 32 ? g_size : 32;
         for (int32_t n = 0; n < limit; ++n) {
             const VirtualKey& k = g_keys[n];

@@ -354,6 +354,13 @@ void DrawViews(CRoom* room)
 
 } // namespace
 
+void Display_WindowToGui(float x, float y, float* guiX, float* guiY)
+{
+    const Matrix44& m = g_state.guiInverse;
+    *guiX = x * m.at(0, 0) + y * m.at(1, 0) + m.at(3, 0);
+    *guiY = x * m.at(0, 1) + y * m.at(1, 1) + m.at(3, 1);
+}
+
 FrameDrawState& Draw_State()
 {
     return g_state;

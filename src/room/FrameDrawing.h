@@ -36,6 +36,8 @@ struct FrameDrawState
 };
 
 FrameDrawState& Draw_State();
+// A window point through the 2D part of the window-to-GUI transform, as floats without rounding.
+void Display_WindowToGui(float x, float y, float* guiX, float* guiY);
 // The GUI settings and the view scale factors back to their defaults (room initialisation).
 void Draw_ResetGUISettings();
 // Everything back to the program-start state (a new program pass).

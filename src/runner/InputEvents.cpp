@@ -6,6 +6,7 @@
 #include "render/WindowMapping.h"
 #include "runner/EventDispatch.h"
 #include "runner/EventLists.h"
+#include "runner/Gestures.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ void HandleKeyboard()
 
 void HandleMouse()
 {
+    Gesture_Update();
     if (!MainWindowVisible()) return;
     g_mouseX = static_cast<float>(Window_GetDeviceMouseX(0));
     g_mouseY = static_cast<float>(Window_GetDeviceMouseY(0));

@@ -71,6 +71,7 @@
 #include "runner/GameServices.h"
 #include "runner/GameStep.h"
 #include "runner/GameVariables.h"
+#include "runner/Gestures.h"
 #include "runner/InstanceOperations.h"
 #include "runner/InstanceVariables.h"
 #include "runner/MainWindow.h"
@@ -363,6 +364,7 @@ void Runner_FreeModules()
         if (Runner_DebuggerRoutines().shutDown != nullptr) Runner_DebuggerRoutines().shutDown();
         Network_Shutdown();
         IO_End();
+        Gesture_Shutdown(); // the posted maps go before the data structures
         InputRecorder_Reset();
         GamepadMapping_FreeDatabase();
         // Before the code table goes: the event records of the object types own code entries.

@@ -1,6 +1,6 @@
 // Keyboard and mouse events in the running game: window events pushed into the headless window are pumped after
 // each frame as the main loop does, and the next step's events reach the instances in their fixed order.
-#include <gtest/gtest.h>
+#include "GameInputFixture.h"
 
 #include <memory>
 #include <string>
@@ -19,65 +19,9 @@
 
 namespace {
 
-// Sprite 0: a 20 x 20 box with its origin at the top left.
-bool Square20(int32_t index, InstanceSpriteInfo* out)
-{
-    if (index != 0) return false;
-    *out = InstanceSpriteInfo{};
-    out->frameCount = 1;
-    out->width = out->height = 20;
-    out->bboxRight = out->bboxBottom = 19;
-    return true;
-}
-
-// Every event routine logs "<object>:<type>.<number>".
-void LogEvent(CInstance* self, CInstance*)
-{
-    FrameDriver::Current()->Log(std::to_string(self->m_objectIndex) + ":" + std::to_string(Current_Event_Type) + "." +
-                                std::to_string(Current_Event_Number));
-}
-
-class InputEventsTest : public RunnerFixture
+class InputEventsTest : public GameInputFixture
 {
 protected:
-    void SetUp() override
-    {
-        RunnerFixture::SetUp();
-        code = D().Code("qil_Object_obj_logger_Keyboard_0", LogEvent);
-    }
-    void TearDown() override
-    {
-        driver.reset();
-        InstanceServices services = Instance_Services();
-        services.getSprite = m_previousGetSprite;
-        Instance_SetServices(&services);
-        IO_Init();
-        RunnerFixture::TearDown();
-    }
-    FrameDriver& D() { return *driver; }
-    // Starts the game; then every instance's sprite is the 20 x 20 box (the sprite area is not part of these tests).
-    bool Start()
-    {
-        if (!D().Start()) return false;
-        InstanceServices services = Instance_Services();
-        m_previousGetSprite = services.getSprite;
-        services.getSprite = Square20;
-        Instance_SetServices(&services);
-        if (Run_Room != nullptr)
-            for (CInstance* i = Run_Room->ActiveHead(); i != nullptr; i = i->m_roomNext)
-                Compute_BoundingBox(i, true);
-        return true;
-    }
-    // An object type whose listed events all log.
-    int32_t Object(const std::string& name, const std::vector<std::pair<int32_t, int32_t>>& events)
-    {
-        std::vector<std::vector<int32_t>> list;
-        for (auto [type, number] : events)
-            list.push_back({type, number, code});
-        int32_t index = D().AddObject(name, list);
-        D().objects[static_cast<size_t>(index)].sprite = 0;
-        return index;
-    }
     void Push(platform::window::EventType type, int32_t key = 0, int32_t button = 0, int32_t x = 0, int32_t y = 0,
               int32_t wheel = 0)
     {
@@ -98,9 +42,6 @@ protected:
         ProcessMessages();
         return D().Joined();
     }
-    std::unique_ptr<FrameDriver> driver = std::make_unique<FrameDriver>();
-    int32_t code = -1;
-    bool (*m_previousGetSprite)(int32_t, InstanceSpriteInfo*) = nullptr;
 };
 
 TEST_F(InputEventsTest, KeyHeldForThreeFramesGivesKeyboardEventsThenPressAndRelease)

@@ -1,32 +1,22 @@
 // A particle system of 10,000 live particles, updated and drawn once per iteration (one frame) on the recording
 // device: the life, motion and appearance passes, then 60,000 vertices through the batcher. Aim: within 1 ms a
 // frame. The particles live for ever, so the count stays at 10,000.
-#include "core/Random.h"
-#include "particles/Particles.h"
-#include "platform/gfx/RecordingDevice.h"
-#include "platform/window/HeadlessWindow.h"
-#include "render/GRDevice.h"
-#include "render/RenderLog.h"
-#include "render/TextureBlocks.h"
-#include "render/VertexBuilder.h"
-#include "datafile/GeneralInfo.h"
-
 #include <benchmark/benchmark.h>
 
-#include <memory>
-
 #include "RecordingFrame.h"
+#include "core/Random.h"
+#include "datafile/GeneralInfo.h"
+#include "particles/Particles.h"
+#include "render/TextureBlocks.h"
 
 namespace {
-
-void QuietParticleLog(const char*) {}
 
 // What one iteration does: 1 update, 2 draw, 3 both; with `everything`, the type uses gravity, wiggles, three
 // colours, three alphas and turning, else only speed, direction, orientation and a fade.
 void RunParticleFrames(benchmark::State& state, int what, bool everything = true)
 {
-    std::unique_ptr<platform::window::HeadlessWindow> window = Bench_StartRecordingFrame(QuietParticleLog);
-    if (!window) {
+    BenchRecordingFrame frame;
+    if (!frame.Ok()) {
         state.SkipWithError("device did not start");
         return;
     }
@@ -65,18 +55,14 @@ void RunParticleFrames(benchmark::State& state, int what, bool everything = true
         if (what & 2) ParticleSystem_Draw(system);
         VertexBuilder_Flush();
         state.PauseTiming();
-        platform::gfx::RecordingDevice::Last()->ClearCalls();
-        End_Frame(false);
-        Start_Frame();
+        frame.Device()->ClearCalls();
+        BenchRecordingFrame::NextFrame();
         state.ResumeTiming();
     }
     state.counters["particles"] = ParticleSystem_ParticleCount(system);
     state.SetItemsProcessed(state.iterations() * ParticleSystem_ParticleCount(system));
 
     Particle_Shutdown();
-    Graphics_Shutdown();
-    platform::gfx::SetDeviceFactory(nullptr);
-    Render_SetLogSink(nullptr);
 }
 
 void ParticleFrame(benchmark::State& state)

@@ -1,5 +1,6 @@
 // The recording device started on a 640 x 480 headless window with its first frame begun, as the drawing
-// benchmarks need it; null when the device did not start.
+// benchmarks need it, the render log silenced. The end shuts the graphics down and puts the device factory and
+// the log back, whether the start succeeded or not.
 #pragma once
 
 #include <memory>
@@ -8,16 +9,54 @@
 #include "platform/window/HeadlessWindow.h"
 #include "render/GRDevice.h"
 #include "render/RenderLog.h"
+#include "render/VertexBuilder.h"
 
-inline std::unique_ptr<platform::window::HeadlessWindow> Bench_StartRecordingFrame(void (*log)(const char*))
+class BenchRecordingFrame
 {
-    Render_SetLogSink(log);
-    platform::gfx::SetDeviceFactory(platform::gfx::CreateRecordingDevice);
-    platform::window::WindowDesc wd;
-    wd.width = 640;
-    wd.height = 480;
-    std::unique_ptr<platform::window::HeadlessWindow> window = platform::window::CreateHeadlessWindow(wd);
-    GR_SetFrameTargetSize(640, 480);
-    if (!GR_D3D_Init(window.get(), 640, 480, 0) || !Start_Frame()) return nullptr;
-    return window;
-}
+public:
+    BenchRecordingFrame()
+    {
+        Render_SetLogSink(&Quiet);
+        platform::gfx::SetDeviceFactory(platform::gfx::CreateRecordingDevice);
+        platform::window::WindowDesc wd;
+        wd.width = 640;
+        wd.height = 480;
+        m_window = platform::window::CreateHeadlessWindow(wd);
+        GR_SetFrameTargetSize(640, 480);
+        m_ok = GR_D3D_Init(m_window.get(), 640, 480, 0) && Start_Frame();
+    }
+    ~BenchRecordingFrame() { End(); }
+    BenchRecordingFrame(const BenchRecordingFrame&) = delete;
+    BenchRecordingFrame& operator=(const BenchRecordingFrame&) = delete;
+
+    // Whether the device started and its first frame began.
+    bool Ok() const { return m_ok; }
+    platform::gfx::RecordingDevice* Device() const { return platform::gfx::RecordingDevice::Last(); }
+    // Submits the batch and forgets the calls recorded so far (the record would grow for the whole run).
+    void Submit()
+    {
+        VertexBuilder_Flush();
+        Device()->ClearCalls();
+    }
+    // Ends the frame and begins the next one.
+    static void NextFrame()
+    {
+        End_Frame(false);
+        Start_Frame();
+    }
+    // Shuts the graphics down before what the benchmark frees after them; once.
+    void End()
+    {
+        if (m_ended) return;
+        m_ended = true;
+        Graphics_Shutdown();
+        platform::gfx::SetDeviceFactory(nullptr);
+        Render_SetLogSink(nullptr);
+    }
+
+private:
+    static void Quiet(const char*) {}
+    std::unique_ptr<platform::window::HeadlessWindow> m_window;
+    bool m_ok = false;
+    bool m_ended = false;
+};

@@ -2,21 +2,15 @@
 // over a data file of 5,000 assets (object types, paths, timelines, sequences and curves, 1,000 each).
 #include <benchmark/benchmark.h>
 
-#include <memory>
-
-#include "RecordingFrame.h"
 #include <string>
 #include <vector>
+
+#include "RecordingFrame.h"
 
 #include "core/RValue.h"
 #include "graphics/GraphicsServices.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/SpriteTable.h"
-#include "platform/gfx/RecordingDevice.h"
-#include "platform/window/HeadlessWindow.h"
-#include "render/GRDevice.h"
-#include "render/RenderLog.h"
-#include "render/VertexBuilder.h"
 #include "room/Layers.h"
 #include "datapack/FormWriter.h"
 #include "datapack/ObjectChunks.h"
@@ -176,16 +170,14 @@ void Sequence_Evaluate200Instances(benchmark::State& state)
 }
 BENCHMARK(Sequence_Evaluate200Instances)->Unit(benchmark::kMicrosecond);
 
-void SeqBenchQuiet(const char*) {}
-
 // One frame of 200 sequence elements on a layer, each playing a sequence of 10 graphic tracks (a 16 x 16 sprite
 // each, moved and turned by a position and a rotation track with two keys): every instance evaluated at the
 // moving head, then every element drawn into the recording device and the batch submitted.
 void Sequence_EvaluateAndDraw200Instances(benchmark::State& state)
 {
     HeapReset_Start();
-    std::unique_ptr<platform::window::HeadlessWindow> window = Bench_StartRecordingFrame(SeqBenchQuiet);
-    if (!window) {
+    BenchRecordingFrame frame;
+    if (!frame.Ok()) {
         state.SkipWithError("device did not start");
         return;
     }
@@ -229,7 +221,7 @@ void Sequence_EvaluateAndDraw200Instances(benchmark::State& state)
         elements.push_back(e);
     }
     const int32_t cull[4] = {0, 0, 640, 480};
-    platform::gfx::RecordingDevice* device = platform::gfx::RecordingDevice::Last();
+    platform::gfx::RecordingDevice* device = frame.Device();
     float head = 0.0f;
     int64_t frames = 0, lastDrawVertices = 0;
     for (auto _ : state) {
@@ -249,19 +241,14 @@ void Sequence_EvaluateAndDraw200Instances(benchmark::State& state)
         for (const auto& call : device->Calls())
             if (call.name == "Draw") lastDrawVertices += static_cast<int64_t>(call.args[0]);
         device->ClearCalls();
-        if ((++frames & 0xFF) == 0) {
-            End_Frame(false);
-            Start_Frame();
-        }
+        if ((++frames & 0xFF) == 0) BenchRecordingFrame::NextFrame();
     }
     state.SetItemsProcessed(state.iterations() * 200);
     state.counters["vertices"] = static_cast<double>(lastDrawVertices); // of the last frame: 6 per sprite
     Layer_ClearRoomLayers(room);
     delete room;
     Sprite_FreeAll();
-    Graphics_Shutdown();
-    platform::gfx::SetDeviceFactory(nullptr);
-    Render_SetLogSink(nullptr);
+    frame.End();
     HeapFixture_FreeEverything();
     GC_ResetHeap();
 }

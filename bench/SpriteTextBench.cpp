@@ -7,32 +7,22 @@
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/Text.h"
-#include "platform/gfx/RecordingDevice.h"
-#include "platform/window/HeadlessWindow.h"
-#include "render/GRDevice.h"
-#include "render/RenderLog.h"
-#include "render/VertexBuilder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <memory>
+#include <vector>
 
 #include "RecordingFrame.h"
-#include <vector>
 
 namespace {
 
-void Quiet(const char*) {}
-
 struct Device
 {
-    std::unique_ptr<platform::window::HeadlessWindow> window;
-    bool ok = false;
+    BenchRecordingFrame frame;
+    bool ok = frame.Ok();
     Device()
     {
-        window = Bench_StartRecordingFrame(Quiet);
-        ok = window != nullptr;
         Graphics_ResetDrawState();
         Graphics_SetDefaultView(0, 0, 640, 480, 0);
         Graphics_DirtyCullRect();
@@ -41,19 +31,12 @@ struct Device
     {
         Text_Free();
         Sprite_FreeAll();
-        Graphics_Shutdown();
-        platform::gfx::SetDeviceFactory(nullptr);
-        Render_SetLogSink(nullptr);
     }
     // Submits the batch, forgets the recorded calls and starts a new frame now and then.
     void Cycle(int64_t n)
     {
-        VertexBuilder_Flush();
-        platform::gfx::RecordingDevice::Last()->ClearCalls();
-        if ((n & 0xFFFF) == 0) {
-            End_Frame(false);
-            Start_Frame();
-        }
+        frame.Submit();
+        if ((n & 0xFFFF) == 0) BenchRecordingFrame::NextFrame();
     }
 };
 

@@ -180,6 +180,57 @@ ZBObjectBase* LocalsChainHolder(VMExec* exec, int32_t id, RValue** cell)
     return nullptr;
 }
 
+// Pops what a reference of scope -9 (the target) or -10 (the target, then the key) takes from the stack.
+uint8_t* TakeTargetAndKey(const VarRef& r, uint8_t* sp, RValue* target, RValue* key)
+{
+    *target = RValue_MakeUndefined();
+    *key = RValue_MakeUndefined();
+    if (r.scope == SCOPE_STACK_TARGET) {
+        *target = VM_LoadValue(sp);
+        sp += 16;
+    } else if (r.scope == SCOPE_CONTAINER_KEY) {
+        *target = VM_LoadValue(sp);
+        *key = VM_LoadValue(sp + 16);
+        sp += 32;
+    }
+    return sp;
+}
+
+// The index of a container access into an array.
+int32_t ContainerIndex(const RValue* key)
+{
+    return Real_ToInt32(RValue_ToReal(key));
+}
+
+// The key of a container access into a struct as a text, held by *name (which the caller frees); null when the
+// key has no text.
+const char* ContainerKeyText(const RValue* key, RValue* name)
+{
+    *name = RValue_MakeUndefined();
+    if (F_JS_ToString(name, key) != JS_STATUS_OK) return nullptr;
+    return name->str != nullptr && name->str->m_text != nullptr ? name->str->m_text : "";
+}
+
+// Raises the error of a target that names nothing: a reference error for a target never set, else a type error.
+// `bracket` names the variable as a container key (obj[name]) instead of a member (obj.name).
+void ThrowUnresolved(const VarRef& r, bool asReference, bool bracket = false)
+{
+    char message[256];
+    std::snprintf(message, sizeof message, "Variable %s%s%s%s(%d, %d) cannot be resolved.", "<unknown_object>",
+                  bracket ? "[" : ".", NameOf(r.id), bracket ? "]" : "", r.id, r.index);
+    if (asReference)
+        JS_ThrowReferenceError(message);
+    else
+        JS_ThrowTypeError(message);
+}
+
+// Leaves undefined in a read's result.
+void ReadUndefined(RValue* out)
+{
+    RValue_Free(out);
+    *out = RValue_MakeUndefined();
+}
+
 // ---- reads ----
 
 // Reads by the scope table; false when the read failed.
@@ -228,55 +279,35 @@ bool ReadScoped(VMExec* exec, const VarRef& r, const RValue* target, const RValu
             }
             return Variable_GetOfObject(o, r.id, r.index, out, r.prepareWrite, r.copyOnWrite);
         }
-        char message[256];
-        std::snprintf(message, sizeof message, "Variable %s.%s(%d, %d) cannot be resolved.", "<unknown_object>",
-                      NameOf(r.id), r.id, r.index);
-        if (k == KIND_UNSET) {
-            JS_ThrowReferenceError(message);
-        } else if (k == KIND_UNDEFINED && BadRefsIgnored()) {
-            RValue_Free(out);
-            *out = RValue_MakeUndefined();
-            return true;
-        } else {
-            JS_ThrowTypeError(message);
-        }
-        RValue_Free(out);
-        *out = RValue_MakeUndefined();
+        if (!(k == KIND_UNDEFINED && BadRefsIgnored())) ThrowUnresolved(r, k == KIND_UNSET);
+        ReadUndefined(out);
         return true;
     }
     case SCOPE_CONTAINER_KEY: {
         const uint32_t k = RValue_Kind(target);
         if (k == KIND_ARRAY) {
             RValue container = *target;
-            const int32_t index = Real_ToInt32(RValue_ToReal(key));
-            return RValue_GetArrayElement(out, &container, AsInstanceArg(self), index, false, false);
+            return RValue_GetArrayElement(out, &container, AsInstanceArg(self), ContainerIndex(key), false, false);
         }
         ZBObjectBase* object = (k == KIND_OBJECT || k == KIND_PTR) ? target->obj : ObjectOfTargetValue(*target, exec);
         if (object == nullptr) {
-            char message[256];
-            std::snprintf(message, sizeof message, "Variable %s.%s(%d, %d) cannot be resolved.", "<unknown_object>",
-                          NameOf(r.id), r.id, r.index);
-            if (k == KIND_UNSET)
-                JS_ThrowReferenceError(message);
-            else
-                JS_ThrowTypeError(message);
-            RValue_Free(out);
-            *out = RValue_MakeUndefined();
+            ThrowUnresolved(r, k == KIND_UNSET);
+            ReadUndefined(out);
             return true;
         }
         if (object->m_className != nullptr && std::strcmp(object->m_className, "Array") == 0) {
             const RValue array = JS_ObjectValue(object);
-            RValue_Free(out);
-            *out = RValue_MakeUndefined();
+            ReadUndefined(out);
             if (JS_ArrayGetIndexed(&array, key, out) == 1) return true;
         }
-        RValue name = RValue_MakeUndefined();
-        if (F_JS_ToString(&name, key) != JS_STATUS_OK) {
+        RValue name;
+        const char* text = ContainerKeyText(key, &name);
+        if (text == nullptr) {
             RValue_Free(&name);
             return false;
         }
         RValue found = RValue_MakeOfKind(KIND_UNSET);
-        JS_GetProperty(object, &found, name.str != nullptr && name.str->m_text != nullptr ? name.str->m_text : "");
+        JS_GetProperty(object, &found, text);
         RValue_Free(&name);
         RValue_Free(out);
         *out = RValue_Kind(&found) == KIND_UNSET ? RValue_MakeUndefined() : found;
@@ -337,15 +368,8 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
     } else {
         sp = DecodeRef(word, VM_Load<uint32_t>(operand), true, sp, &r);
     }
-    RValue target = RValue_MakeUndefined(), key = RValue_MakeUndefined();
-    if (r.scope == SCOPE_STACK_TARGET) {
-        target = VM_LoadValue(sp);
-        sp += 16;
-    } else if (r.scope == SCOPE_CONTAINER_KEY) {
-        target = VM_LoadValue(sp);
-        key = VM_LoadValue(sp + 16);
-        sp += 32;
-    }
+    RValue target, key;
+    sp = TakeTargetAndKey(r, sp, &target, &key);
     Array_ClearPendingIndexError();
     g_VariableNoInstance = false;
     GC_PushOwner(nullptr);
@@ -522,33 +546,24 @@ bool WriteScoped(VMExec* exec, const VarRef& r, const RValue* target, const RVal
             return true;
         }
         if (k == KIND_OBJECT || k == KIND_PTR) return Variable_SetOfObject(target->obj, r.id, r.index, value);
-        if (!BadRefsIgnored()) {
-            char message[256];
-            std::snprintf(message, sizeof message, "Variable %s.%s(%d, %d) cannot be resolved.", "<unknown_object>",
-                          NameOf(r.id), r.id, r.index);
-            if (k == KIND_UNSET)
-                JS_ThrowReferenceError(message);
-            else
-                JS_ThrowTypeError(message);
-        }
+        if (!BadRefsIgnored()) ThrowUnresolved(r, k == KIND_UNSET);
         return true;
     }
     case SCOPE_CONTAINER_KEY: {
         const uint32_t k = RValue_Kind(target);
         if (k == KIND_ARRAY) {
             RValue container = *target;
-            const int32_t index = Real_ToInt32(RValue_ToReal(key));
-            WriteCell(AsObjectArg(nullptr), &container, value, self, index);
+            WriteCell(AsObjectArg(nullptr), &container, value, self, ContainerIndex(key));
             return true;
         }
         if (k == KIND_OBJECT && target->obj != nullptr) {
-            RValue name = RValue_MakeUndefined();
-            if (F_JS_ToString(&name, key) != JS_STATUS_OK) {
+            RValue name;
+            const char* text = ContainerKeyText(key, &name);
+            if (text == nullptr) {
                 RValue_Free(&name);
                 JS_ThrowTypeError("could not convert array-style access key to a string");
                 return true;
             }
-            const char* text = name.str != nullptr && name.str->m_text != nullptr ? name.str->m_text : "";
             const int32_t id = Code_Variable_Find(nullptr, text);
             RValue* cell = id >= 0 ? target->obj->FindVar(id) : nullptr;
             if (cell != nullptr && JS_IsAccessorProperty(cell)) {
@@ -559,12 +574,7 @@ bool WriteScoped(VMExec* exec, const VarRef& r, const RValue* target, const RVal
             RValue_Free(&name);
             return true;
         }
-        if (!BadRefsIgnored()) {
-            char message[256];
-            std::snprintf(message, sizeof message, "Variable %s[%s](%d, %d) cannot be resolved.", "<unknown_object>",
-                          NameOf(r.id), r.id, r.index);
-            JS_ThrowTypeError(message);
-        }
+        if (!BadRefsIgnored()) ThrowUnresolved(r, false, true);
         return true;
     }
     case SCOPE_CHAIN: return Variable_SetInScopeChain(r.id, r.index, value);
@@ -643,11 +653,10 @@ uint8_t* DeleteScoped(VMExec* exec, const VarRef& r, const RValue* target, const
     case SCOPE_CHAIN: result = Variable_DeleteInScopeChain(r.id, r.index); break;
     case SCOPE_CONTAINER_KEY:
         if (RValue_Kind(target) == KIND_OBJECT && target->obj != nullptr) {
-            RValue name = RValue_MakeUndefined();
-            if (F_JS_ToString(&name, key) == JS_STATUS_OK) {
+            RValue name;
+            if (const char* text = ContainerKeyText(key, &name)) {
                 RValue out = RValue_MakeBool(false);
-                JS_DeleteProperty(target->obj, &out, name.str != nullptr && name.str->m_text != nullptr ? name.str->m_text : "",
-                                  false);
+                JS_DeleteProperty(target->obj, &out, text, false);
                 result = RValue_ToBool(&out);
                 RValue_Free(&out);
             }
@@ -733,15 +742,8 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
     } else {
         sp = DecodeRef(word, ref, false, sp, &r);
     }
-    RValue target = RValue_MakeUndefined(), key = RValue_MakeUndefined();
-    if (r.scope == SCOPE_STACK_TARGET) {
-        target = VM_LoadValue(sp);
-        sp += 16;
-    } else if (r.scope == SCOPE_CONTAINER_KEY) {
-        target = VM_LoadValue(sp);
-        key = VM_LoadValue(sp + 16);
-        sp += 32;
-    }
+    RValue target, key;
+    sp = TakeTargetAndKey(r, sp, &target, &key);
     auto finish = [&](uint8_t* p) {
         RValue_Free(&target);
         RValue_Free(&key);

@@ -12,7 +12,7 @@
 #include "audio/AudioSystem.h"
 #include "audio/OggAudio.h"
 #include "audio/SyncGroups.h"
-#include "core/Thread.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -200,13 +200,13 @@ TEST_F(SyncGroupDebugViewTest, MembersAreListedWithTheirStateColourAndLength)
     // The group's thread decodes in the background: run until its source plays queued buffers.
     const int32_t source = ogg.SyncGroup(group)->source;
     int32_t queued = 0, state = AL_INITIAL;
-    for (int i = 0; i < 3000 && (queued == 0 || state != AL_PLAYING); ++i) {
-        Thread_Sleep(1);
+    EXPECT_TRUE(WaitFor([&] {
         backend.Pump(480);
         Tick(10000);
         alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
         alGetSourcei(source, AL_SOURCE_STATE, &state);
-    }
+        return queued > 0 && state == AL_PLAYING;
+    }));
     ASSERT_EQ(state, AL_PLAYING);
     RecordingCanvas playing;
     AudioDebug_DrawSyncGroup(playing);

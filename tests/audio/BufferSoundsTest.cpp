@@ -6,11 +6,11 @@
 #include <fstream>
 
 #include "core/CommandLine.h"
-#include "core/Thread.h"
 #include "io/BufferTable.h"
 #include "io/Folders.h"
 #include "io/LoadSave.h"
 #include "support/SaveAreaScope.h"
+#include "support/WaitFor.h"
 
 int32_t Audio_CreateBufferSound(int32_t bufferIndex, int32_t format, int32_t rate, int32_t offset, int32_t length,
                                 int32_t channels, const char** error);
@@ -218,13 +218,12 @@ TEST_F(AudioGroupFileTest, AGroupLoadsOnItsThreadAndReportsOnce)
     EXPECT_FALSE(AudioGroup::IsLoaded(1));
     EXPECT_EQ(Audio_PlaySimpleSound(1, 1.0f, 0), -1);
     // Wait for the thread, then the next tick makes the group loaded and posts its event once.
-    for (int i = 0; i < 2000 && AudioGroup::GetLoadProgress(1) < 100.0; ++i)
-        Thread_Sleep(1);
+    EXPECT_TRUE(WaitFor([] { return AudioGroup::GetLoadProgress(1) >= 100.0; }));
     EXPECT_EQ(AudioGroup::GetLoadProgress(1), 100.0);
-    for (int i = 0; i < 2000 && !AudioGroup::IsLoaded(1); ++i) {
-        Thread_Sleep(1);
+    EXPECT_TRUE(WaitFor([&] {
         Tick();
-    }
+        return AudioGroup::IsLoaded(1);
+    }));
     ASSERT_TRUE(AudioGroup::IsLoaded(1));
     Tick();
     std::vector<PostedEvent> events = TakePostedEvents();

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "AudioFixture.h"
-#include "core/Thread.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -36,6 +36,26 @@ struct EnvScope
     }
 };
 
+// The loudest finite float sample among the whole 4-byte samples of the bytes.
+float FloatPeak(const std::vector<char>& bytes)
+{
+    float peak = 0.0f;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        float v;
+        std::memcpy(&v, bytes.data() + i, 4);
+        if (std::isfinite(v)) peak = std::max(peak, std::fabs(v));
+    }
+    return peak;
+}
+
+// The bytes of a file from an offset on.
+std::vector<char> FileTail(const std::string& path, size_t offset)
+{
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 class DeviceOutputTest : public ::testing::Test
 {
 protected:
@@ -58,7 +78,6 @@ TEST_F(DeviceOutputTest, TheDiskDriverReceivesTheMixedSound)
         EnvScope env;
         env.Set("SDL_AUDIODRIVER", "disk");
         env.Set("SDL_DISKAUDIOFILE", path);
-        env.Set("SDL_DISKAUDIODELAY", "0");
         datapack::FormWriter form;
         datapack::Sound s;
         s.name = "tone";
@@ -83,24 +102,26 @@ TEST_F(DeviceOutputTest, TheDiskDriverReceivesTheMixedSound)
         Audio_PrepareSounds();
         Audio_Tick();
         ASSERT_GT(Audio_PlaySimpleSound(0, 1.0f, 1), 0);
-        for (int i = 0; i < 20; ++i) {
-            Thread_Sleep(10);
+        // The mixing thread writes in the background, paced as a device would play (so that the file stays
+        // small however long the wait): the audio ticks until the tone and more than one block have reached the
+        // file.
+        size_t scanned = 0;
+        float heard = 0.0f;
+        EXPECT_TRUE(WaitFor([&] {
             Audio_Tick();
-        }
+            const std::vector<char> tail = FileTail(path, scanned);
+            heard = std::max(heard, FloatPeak(tail));
+            scanned += tail.size() & ~size_t{3};
+            return heard > 0.2f && scanned > 4096;
+        }));
         Audio_Shutdown();
         GameData_SetImage(nullptr, 0);
     }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes = FileTail(path, 0);
     std::remove(path.c_str());
     ASSERT_GT(bytes.size(), 4096u);
     // Float stereo samples: the tone is there at about 0.366 x 0.7071.
-    float peak = 0.0f;
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        float v;
-        std::memcpy(&v, bytes.data() + i, 4);
-        if (std::isfinite(v)) peak = std::max(peak, std::fabs(v));
-    }
+    const float peak = FloatPeak(bytes);
     EXPECT_GT(peak, 0.2f);
     EXPECT_LT(peak, 0.3f);
 }

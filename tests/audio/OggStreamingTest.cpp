@@ -5,7 +5,7 @@
 
 #include "audio/OggAudio.h"
 #include "audio/SyncGroups.h"
-#include "core/Thread.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -21,6 +21,15 @@ std::vector<int16_t> DecodeWhole(std::vector<uint8_t>& ogg)
     std::memcpy(out.data(), b->data, static_cast<size_t>(b->size));
     alDeleteBuffers(1, &id);
     return out;
+}
+
+// The samples louder than 1000 either way.
+int LoudSamples(const std::vector<int16_t>& samples)
+{
+    int loud = 0;
+    for (int16_t x : samples)
+        loud += std::abs(x) > 1000 ? 1 : 0;
+    return loud;
 }
 
 class OggStreamingTest : public AudioFixture
@@ -77,14 +86,14 @@ TEST_F(OggStreamingTest, ACompressedSoundStreamsToTheDeviceAndItsVoiceIsFreedWhe
     ASSERT_NE(v, nullptr);
     EXPECT_TRUE(v->oggPlayback);
     EXPECT_TRUE(Audio_IsPlaying(0));
+    // The worker streams in the background: the device is pumped and the audio ticked until the voice is freed.
     int loud = 0;
-    for (int i = 0; i < 3000 && v->active; ++i) {
-        Thread_Sleep(1);
-        std::vector<int16_t> out = backend.PumpS16(480);
-        for (int16_t x : out)
-            loud += std::abs(x) > 1000 ? 1 : 0;
+    EXPECT_TRUE(WaitFor([&] {
+        if (!v->active) return true;
+        loud += LoudSamples(backend.PumpS16(480));
         Tick(10000);
-    }
+        return false;
+    }));
     EXPECT_FALSE(v->active);
     EXPECT_GT(loud, 1000);
     EXPECT_FALSE(Audio_IsPlaying(0));
@@ -126,14 +135,14 @@ TEST_F(OggStreamingTest, ASyncGroupPlaysItsMembersAlignedOnItsOwnSource)
     ogg.StartSyncGroup(group);
     EXPECT_TRUE(ogg.IsSyncGroupPlaying(group));
     CAudioSyncGroup* g = ogg.SyncGroup(group);
+    // The group's thread decodes in the background: the device is pumped until the mix has been heard.
     int loud = 0;
-    for (int i = 0; i < 3000 && loud < 2000; ++i) {
-        Thread_Sleep(1);
-        std::vector<int16_t> out = backend.PumpS16(480);
-        for (int16_t x : out)
-            loud += std::abs(x) > 1000 ? 1 : 0;
+    EXPECT_TRUE(WaitFor([&] {
+        if (loud >= 2000) return true;
+        loud += LoudSamples(backend.PumpS16(480));
         Tick(10000);
-    }
+        return false;
+    }));
     EXPECT_GE(loud, 2000);
     EXPECT_GT(ogg.GetSyncGroupPosition(group), 0.0);
     // The quiet member was never decoded and has not fallen behind: its decoder still stands at its start.

@@ -22,6 +22,7 @@
 #include "io/HttpClient.h"
 #include "io/HttpTestServer.h"
 #include "io/NetworkFixture.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -92,18 +93,16 @@ protected:
     {
         return CallFixture("fx_sprite_from_url", {1, 2, 2, 2}, {S(url.c_str()), R(frames), R(xorigin), R(yorigin)});
     }
-    // Reaps transfers and drains the queue until `count` complete events arrived or five seconds pass.
+    // Reaps transfers and drains the queue until `count` complete events arrived or the bound passes.
     std::vector<NetEvent> Events(size_t count)
     {
         std::vector<NetEvent> events;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < until) {
+        WaitFor([&] {
             Http_ReapThreads();
             for (NetEvent& e : Drain())
                 if (!e.progress) events.push_back(std::move(e));
-            if (events.size() >= count) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return events.size() >= count;
+        });
         return events;
     }
 };

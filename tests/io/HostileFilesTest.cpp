@@ -2,12 +2,9 @@
 // the two areas is read, changed or deleted through a link, whatever the built-in; a link is removed itself, never
 // what it leads to. And archives that expand past their limits, saves killed half-way, and the JSON reader's
 // integers that do not fit.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -243,17 +240,8 @@ TEST_F(HostileFiles, KilledSavesLeaveAtMostOneHiddenTemporary)
     ASSERT_TRUE(LoadSave_WriteSaveFile("data.json", "old", 3));
     const std::string big(256 * 1024, 'x');
     for (int kill = 0; kill < 20; ++kill) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            signal(SIGXFSZ, SIG_DFL);
-            rlimit limit{4096, 4096};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            LoadSave_WriteSaveFile("data.json", big.data(), big.size());
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const int status = SaveKilledAfter4K("data.json", big);
+        ASSERT_NE(status, -1);
         ASSERT_TRUE(WIFSIGNALED(status));
     }
     EXPECT_EQ(ReadFile(m_save + "data.json"), "old");

@@ -144,7 +144,7 @@ TEST_F(HostilePeers, APacketUpToTheLimitIsJoinedFromManyReadsAndOneByteMoreIsRef
         RawSend(good, packet.substr(at, 65536));
         PollFor(events, 2);
     }
-    ASSERT_TRUE(PollUntil(events, [&] { return CountOfType(events, NETWORK_TYPE_DATA) == 1; }, 5000));
+    ASSERT_TRUE(PollUntil(events, [&] { return CountOfType(events, NETWORK_TYPE_DATA) == 1; }));
     EXPECT_EQ(events.back().bytes.size(), payload.size());
     EXPECT_TRUE(events.back().bytes == payload);
     EXPECT_EQ(Net_BufferedBytes(), 0u);
@@ -185,7 +185,7 @@ TEST_F(HostilePeers, ClientsThatNeverFinishTheHandshakeGiveTheirPlacesBack)
     Handle refused = Peer(port);
     EXPECT_EQ(RawRead(refused, 6), "QM:BYE") << "the server was not full";
     std::vector<NetEvent> events;
-    EXPECT_TRUE(PollUntil(events, [&] { return Socket_Entry(server)->server->clientCount == 0; }, 3000));
+    EXPECT_TRUE(PollUntil(events, [&] { return Socket_Entry(server)->server->clientCount == 0; }));
     EXPECT_EQ(CountOfType(events, NETWORK_TYPE_DISCONNECT), 0u);
     int32_t client = static_cast<int32_t>(Real("network_create_socket", {R(0)}));
     EXPECT_EQ(Real("network_connect", {R(client), S("127.0.0.1"), R(port)}), 0.0);

@@ -18,6 +18,7 @@
 #include "io/HttpBuiltins.h"
 #include "io/HttpClient.h"
 #include "io/NetworkFixture.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -134,17 +135,14 @@ protected:
         NetworkFixture::TearDown();
     }
     // Reaps and drains until every request has completed or the wait runs out.
-    bool RunUntilCompleted(std::vector<NetEvent>& events, size_t count, int seconds)
+    bool RunUntilCompleted(std::vector<NetEvent>& events, size_t count)
     {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < until) {
+        return WaitFor([&] {
             Http_ReapThreads();
             for (NetEvent& e : Drain())
                 if (!e.progress) events.push_back(std::move(e));
-            if (events.size() >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+            return events.size() >= count;
+        });
     }
     // Whether the console has a line "HttpError:..." holding this text since the mark.
     bool Logged(const std::string& part, size_t mark) const
@@ -184,7 +182,7 @@ TEST_F(HttpHostile, EachStalledOrEndlessAnswerEndsTheRequestWithMinusOneAndItsRe
         HostileHttpServer server(c.mode);
         Real("http_get", {S(server.Url().c_str())});
         std::vector<NetEvent> events;
-        ASSERT_TRUE(RunUntilCompleted(events, 1, 20)) << "the request never ended";
+        ASSERT_TRUE(RunUntilCompleted(events, 1)) << "the request never ended";
         EXPECT_EQ(events[0].Real("status"), -1.0);
         EXPECT_EQ(events[0].Text("result"), "");
         EXPECT_TRUE(Logged(c.reason, mark)) << "no console line with \"" << c.reason << "\"";
@@ -202,7 +200,7 @@ TEST_F(HttpHostile, StalledRequestsGiveTheirWorkersBack)
     Real("http_get", {S(endless.Url().c_str())});
     EXPECT_EQ(Http_WaitingRequests(), 1);
     std::vector<NetEvent> events;
-    EXPECT_TRUE(RunUntilCompleted(events, HTTP_MAX_WORKERS + 1, 30));
+    EXPECT_TRUE(RunUntilCompleted(events, HTTP_MAX_WORKERS + 1));
     EXPECT_EQ(Http_RunningWorkers(), 0);
 }
 
@@ -213,8 +211,7 @@ TEST_F(HttpHostile, ShutDownAbandonsARequestThatWaitsForASilentServer)
     Http_Limits().totalTimeoutSeconds = 600;
     HostileHttpServer silent(HostileHttpServer::Mode::Silent);
     Real("http_get", {S(silent.Url().c_str())});
-    for (int i = 0; i < 500 && silent.Accepted() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(WaitFor([&] { return silent.Accepted() != 0; }));
     ASSERT_EQ(silent.Accepted(), 1);
     auto shutdown = std::async(std::launch::async, [] { Http_Shutdown(); });
     EXPECT_EQ(shutdown.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the shut-down waits";

@@ -10,6 +10,7 @@
 #include "io/NetworkFixture.h"
 #include "library/DsBuiltins.h"
 #include "support/SaveAreaScope.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -32,18 +33,15 @@ protected:
         NetworkFixture::TearDown();
     }
 
-    // Reaps finished transfers and drains the queue until `done` holds or five seconds pass.
+    // Reaps finished transfers and drains the queue until `done` holds or the bound passes.
     bool Run(std::vector<NetEvent>& events, const std::function<bool()>& done)
     {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < until) {
+        return WaitFor([&] {
             Http_ReapThreads();
             for (NetEvent& e : Drain())
                 events.push_back(std::move(e));
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+            return done();
+        });
     }
     static size_t Completed(const std::vector<NetEvent>& events)
     {

@@ -1,8 +1,13 @@
 // Fixture of the file-area tests: a collector heap and empty data-structure tables (run-time errors and maps
 // need them), a save area of the test's own under a temporary folder whose "work" folder is the current folder,
-// and a bundle folder "bundle" holding the game data file's place.
+// and a bundle folder "bundle" holding the game data file's place. Saves killed half-way are written through it.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +49,22 @@ protected:
     void PutSaveFile(const std::string& name, const std::string& content)
     {
         ASSERT_TRUE(LoadSave_WriteSaveFile(name.c_str(), content.data(), content.size()));
+    }
+    // Saves `content` as `name` in a child process that the file-size limit kills (SIGXFSZ) once 4 KB are on
+    // disk; the child's wait status, or -1 when it could not be started or waited for.
+    static int SaveKilledAfter4K(const char* name, const std::string& content)
+    {
+        const pid_t child = fork();
+        if (child < 0) return -1;
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            LoadSave_WriteSaveFile(name, content.data(), content.size());
+            _exit(0);
+        }
+        int status = 0;
+        return waitpid(child, &status, 0) == child ? status : -1;
     }
     static std::string ReadFile(const std::string& path)
     {

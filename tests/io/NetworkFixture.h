@@ -21,6 +21,7 @@
 #include "library/DsTables.h"
 #include "library/LibraryFixture.h"
 #include "platform/net/Sockets.h"
+#include "support/WaitFor.h"
 
 struct NetEvent
 {
@@ -121,22 +122,25 @@ protected:
         return std::move(collect.out);
     }
 
-    // Polls the network (and drains events into `events`) until `done` holds or two seconds pass.
-    bool PollUntil(std::vector<NetEvent>& events, const std::function<bool()>& done, int milliseconds = 2000)
+    // Polls the network (and drains events into `events`) until `done` holds or the bound passes.
+    bool PollUntil(std::vector<NetEvent>& events, const std::function<bool()>& done,
+                   std::chrono::milliseconds bound = kWaitForBound)
     {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < until) {
-            Network_Poll();
-            for (NetEvent& e : Drain())
-                events.push_back(std::move(e));
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return WaitFor(
+            [&] {
+                Network_Poll();
+                for (NetEvent& e : Drain())
+                    events.push_back(std::move(e));
+                return done();
+            },
+            bound);
     }
 
     // Polls for a short while, for bytes that must not produce an event yet.
-    void PollFor(std::vector<NetEvent>& events, int milliseconds) { PollUntil(events, [] { return false; }, milliseconds); }
+    void PollFor(std::vector<NetEvent>& events, int milliseconds)
+    {
+        PollUntil(events, [] { return false; }, std::chrono::milliseconds(milliseconds));
+    }
 
     static size_t CountOfType(const std::vector<NetEvent>& events, int type)
     {
@@ -183,22 +187,19 @@ protected:
         platform::net::Send(h, bytes.data(), bytes.size());
     }
 
-    // Reads what a plain peer has received within a short wait.
+    // Reads what a plain peer receives until `want` bytes have come, the peer has closed, or the bound passed.
     static std::string RawRead(platform::net::Handle h, size_t want)
     {
         std::string out;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (out.size() < want && std::chrono::steady_clock::now() < until) {
+        WaitFor([&] {
             char chunk[4096];
-            int64_t r = platform::net::Receive(h, chunk, sizeof chunk);
-            if (r > 0)
+            int64_t r = -1;
+            while (out.size() < want && (r = platform::net::Receive(h, chunk, sizeof chunk)) > 0)
                 out.append(chunk, static_cast<size_t>(r));
-            else if (r == 0)
-                break;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (out.size() >= want || r == 0) return true;
             Network_Poll();
-        }
+            return false;
+        });
         return out;
     }
 

@@ -1,32 +1,24 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "IoFixture.h"
 #include "io/GameOptions.h"
 #include "io/LoadSave.h"
 #include "platform/fs/FileSystem.h"
-#include "support/SaveAreaScope.h"
 
 namespace {
 
-class SandboxTest : public ::testing::Test
+class SandboxTest : public IoFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_area.Enter("Game"));
-        m_save = m_area.dir + "/data/Game/";
-    }
     void TearDown() override
     {
         Options_Mutable().bits &= ~(uint64_t{1} << OPTION_SANDBOX_OFF);
         FileWhitelist_Clear();
-        EXPECT_TRUE(m_area.Leave());
+        IoFixture::TearDown();
     }
 
     static std::string Save(const std::string& name)
@@ -35,9 +27,6 @@ protected:
         LoadSave_TranslateSavePath(path, name.c_str());
         return path;
     }
-
-    SaveAreaScope m_area;
-    std::string m_save;
 };
 
 TEST_F(SandboxTest, SaveRuleTable)
@@ -111,19 +100,8 @@ TEST_F(SandboxTest, WriteKilledMidwayLeavesTheOldFile)
 {
     const std::string old = "{ \"best\": 12.0 }";
     ASSERT_TRUE(LoadSave_WriteSaveFile("data.json", old.data(), old.size()));
-    const std::string big(256 * 1024, 'x');
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The file-size limit kills the writer (SIGXFSZ) once 4 KB are on disk.
-        signal(SIGXFSZ, SIG_DFL);
-        rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        LoadSave_WriteSaveFile("data.json", big.data(), big.size());
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = SaveKilledAfter4K("data.json", std::string(256 * 1024, 'x'));
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
     std::vector<uint8_t> bytes;

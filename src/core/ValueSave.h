@@ -75,20 +75,33 @@ void ValueBuffer_WriteF32(IValueBuffer* buffer, float value);
 bool ValueBuffer_ReadF32(IValueBuffer* buffer, float* value);
 
 // Function values made from scripts are saved by name: this kind word, the script's name as a text, and the id
-// of the instance the method is bound to (-1: not bound). Other objects (structs, native functions, methods
-// bound to a struct) are written as the object kind alone and read back as a null object.
+// of the instance the method is bound to (-1: not bound, -5: the global object). A method bound to a struct is saved as the second kind
+// word, the name, then the struct (a struct record or a reference to one).
 constexpr uint32_t VALUE_SAVE_METHOD_KIND = 0x00100006u;
+constexpr int32_t VALUE_SAVE_BOUND_TO_GLOBAL = -5;
+constexpr uint32_t VALUE_SAVE_STRUCT_METHOD_KIND = 0x00400006u;
+// Structs are saved with their members: this kind word, the class name as a text ("" for none), the member count
+// and each member as its name (a text) and its value. Each struct of one saved value is numbered in the order it
+// is first written; a struct met again (shared by two members, or containing itself) is written as the reference
+// kind word and its number, and reads back as that same struct.
+constexpr uint32_t VALUE_SAVE_STRUCT_KIND = 0x00200006u;
+constexpr uint32_t VALUE_SAVE_STRUCT_REF_KIND = 0x00300006u;
+// Other objects (native functions, native objects, methods bound to neither) are written as the object kind
+// alone and read back as a null object. A native pointer is written as its kind and a zero payload and reads
+// back as a null pointer, as do the addresses in older saves; the diagnostic console gets one line for them per
+// value read, or per binding scope closed with its values kept.
 
-// What names a method, and how one is made again from that name; installed by the layer that owns the
-// scripts. `nameOf` gives the name of a method's function (null: it cannot be saved by name); `make` makes a
-// new unbound method of a name (false: this game has no such function). Without them, or for a name the game
-// does not have, a saved method reads back as a null object.
-struct ValueSaveMethodHooks
+// What the layer that owns the scripts installs: `nameOf` gives the name of a method's function (null: it cannot
+// be saved by name); `make` makes a new unbound method of a name (false: this game has no such function);
+// `makeStruct` makes a new empty struct of a saved class name (false: a plain struct is made; the name is only
+// valid during the call). Without them a saved method reads back as a null object and a struct as a plain one.
+struct ValueSaveHooks
 {
     const char* (*nameOf)(const CScriptRef* method) = nullptr;
     bool (*make)(const char* name, RValue* out) = nullptr;
+    bool (*makeStruct)(const char* className, RValue* out) = nullptr;
 };
-void ValueSave_SetMethodHooks(const ValueSaveMethodHooks& hooks);
+void ValueSave_SetHooks(const ValueSaveHooks& hooks);
 
 // The instances of a saved game exist only once all of it has been read: while a binding scope is open, the
 // methods read are bound to their instances when it closes. `instanceOf` finds an instance by id (null: the
@@ -97,15 +110,16 @@ void ValueSave_SetMethodHooks(const ValueSaveMethodHooks& hooks);
 void ValueSave_BeginMethodBinding();
 void ValueSave_EndMethodBinding(ZBObjectBase* (*instanceOf)(int32_t id));
 
-// True when the value reads back whole: no object in it (at any depth of its arrays) other than a method that
-// can be saved by name.
+// True when the value reads back whole: no object in it (at any depth) other than structs and methods that can
+// be saved by name, and no native pointer.
 bool RValue_CanSaveWhole(const RValue* value);
 
-// Deepest array nesting the format writes or reads.
+// Deepest array nesting, and deepest struct nesting, the format writes or reads.
 constexpr int VALUE_SAVE_MAX_DEPTH = 64;
+constexpr int VALUE_SAVE_MAX_STRUCT_DEPTH = 256;
 
 // Appends the value. False (after reporting a run-time error) for arrays nested deeper than the limit or
-// containing themselves; what was written up to then stays in the buffer.
+// containing themselves, or structs nested deeper than theirs; what was written up to then stays in the buffer.
 bool RValue_WriteToBuffer(const RValue* value, IValueBuffer* buffer);
 // Reads one value into uninitialised storage. On damaged input the value is left undefined, nothing is
 // leaked, and the run-time error "damaged saved value: <reason>" is reported; returns false.

@@ -306,6 +306,21 @@ bool MakeSavedMethod(const char* name, RValue* out)
     return true;
 }
 
+// A new struct of a saved class: a struct of one of the game's constructors (struct literals included) gets
+// its class name and the constructor's static object as prototype again, as the constructor gave them.
+bool MakeSavedStruct(const char* className, RValue* out)
+{
+    RValue_InitNewObject(out);
+    ZBObjectBase* made = out->obj;
+    if (made == nullptr || className == nullptr || className[0] == 0) return true;
+    if (const CompiledCodeEntry* entry = CompiledGame_FindScriptEntry(className)) {
+        VM_SetClassName(made, entry->frameName);
+        if (CScript* script = Script_FindByFunction(entry->scriptRoutine))
+            VM_SetPrototype(made, script->GetStaticObject());
+    }
+    return true;
+}
+
 // The loaded instance of an id: registered ones first, then those of every run-time room (a persistent room
 // other than the current one keeps its instances out of the id table).
 ZBObjectBase* LoadedInstance(int32_t id)
@@ -544,10 +559,11 @@ void Game_ClearQueuedLoad()
 void GameSaveLoad_Install()
 {
     Game_ClearQueuedLoad();
-    ValueSaveMethodHooks hooks;
+    ValueSaveHooks hooks;
     hooks.nameOf = SavedMethodName;
     hooks.make = MakeSavedMethod;
-    ValueSave_SetMethodHooks(hooks);
+    hooks.makeStruct = MakeSavedStruct;
+    ValueSave_SetHooks(hooks);
 }
 
 const BuiltinTableEntry* GameSaveLoadBuiltins_Table(size_t* count)

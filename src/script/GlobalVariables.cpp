@@ -332,8 +332,9 @@ bool Variable_SaveGlobals(IValueBuffer* buffer)
     for (uint8_t flag : f)
         buffer->WriteS32(flag);
 
-    // A global whose value would not read back whole (a struct, a native function or pointer, anywhere in it)
-    // is left out: a load keeps the value the running game has rather than replacing it with a null object.
+    // A global whose value would not read back whole (a native function or pointer, or an object that is no
+    // struct, anywhere in it) is left out: a load keeps the value the running game has rather than replacing it
+    // with a null object.
     std::vector<std::pair<const char*, RValue*>> named;
     if (global != nullptr) {
         global->ForEachVariable([&named](int32_t id, RValue* cell) {

@@ -123,11 +123,11 @@ const WriteCase kWriteCases[] = {
          U64(b, 1ULL << 40);
          return b;
      }},
-    {"pointer", [] { return RValue_MakePtr(reinterpret_cast<void*>(0x1234)); },
+    {"pointer: the kind and no address", [] { return RValue_MakePtr(reinterpret_cast<void*>(0x1234)); },
      [] {
          std::vector<uint8_t> b;
          U32(b, 3);
-         U64(b, 0x1234);
+         U64(b, 0);
          return b;
      }},
     {"undefined is the kind alone", [] { return RValue_MakeUndefined(); },
@@ -136,7 +136,7 @@ const WriteCase kWriteCases[] = {
          U32(b, 5);
          return b;
      }},
-    {"struct is the kind alone", [] { return RValue_MakeOfKind(KIND_OBJECT); },
+    {"null object is the kind alone", [] { return RValue_MakeOfKind(KIND_OBJECT); },
      [] {
          std::vector<uint8_t> b;
          U32(b, 6);
@@ -169,7 +169,6 @@ TEST(ValueSave, EachKindWritesItsExactBytes)
 TEST(ValueSave, RoundTripReadsBackEqualValuesAndRewritesTheSameBytes)
 {
     for (const WriteCase& c : kWriteCases) {
-        if (strcmp(c.name, "pointer") == 0) continue; // pointers are refused on reading (below)
         SCOPED_TRACE(c.name);
         Held v(c.make());
         CValueByteBuffer b;
@@ -244,14 +243,14 @@ const DamageCase kDamageCases[] = {
          return b;
      },
      "damaged saved value: an unknown value kind"},
-    {"pointer kind",
+    {"pointer cut short",
      [] {
          std::vector<uint8_t> b;
          U32(b, 3);
-         U64(b, 0x7fff0000);
+         U32(b, 0x7fff0000);
          return b;
      },
-     "damaged saved value: a native pointer, which a saved value cannot restore"},
+     "damaged saved value: the data ends inside a pointer"},
     {"truncated real",
      [] {
          std::vector<uint8_t> b;
@@ -394,14 +393,14 @@ protected:
     void SetUp() override
     {
         HeapFixture::SetUp();
-        ValueSaveMethodHooks hooks;
+        ValueSaveHooks hooks;
         hooks.nameOf = SavedFnName;
         hooks.make = MakeSavedFn;
-        ValueSave_SetMethodHooks(hooks);
+        ValueSave_SetHooks(hooks);
     }
     void TearDown() override
     {
-        ValueSave_SetMethodHooks(ValueSaveMethodHooks{});
+        ValueSave_SetHooks(ValueSaveHooks{});
         HeapFixture::TearDown();
     }
     static RValue Method(CompiledScriptRoutine routine)
@@ -458,12 +457,11 @@ TEST_F(ValueSaveMethods, NamedMethodsReadBackAsMethodsOfTheSameFunction)
 
 TEST_F(ValueSaveMethods, OtherObjectsStayTheObjectKindAloneAndReadBackNull)
 {
-    RValue structValue = ObjectValue(NewStruct());
     RValue native = ObjectValue(CScriptRef_NewNative(nullptr, 0, false));
-    RValue boundToStruct = Method(SavedFnA);
-    ZBObjectBase* owner = NewStruct();
-    static_cast<CScriptRef*>(boundToStruct.obj)->m_boundSelf = ObjectValue(owner);
-    for (const RValue* v : {&structValue, &native, &boundToStruct}) {
+    RValue nativeObject = ObjectValue(ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_NATIVEPROPERTY, false));
+    RValue boundToNative = Method(SavedFnA);
+    static_cast<CScriptRef*>(boundToNative.obj)->m_boundSelf = nativeObject;
+    for (const RValue* v : {&native, &nativeObject, &boundToNative}) {
         EXPECT_FALSE(RValue_CanSaveWhole(v));
         CValueByteBuffer b;
         ASSERT_TRUE(RValue_WriteToBuffer(v, &b));
@@ -475,11 +473,266 @@ TEST_F(ValueSaveMethods, OtherObjectsStayTheObjectKindAloneAndReadBackNull)
         EXPECT_EQ(RValue_Kind(&read), KIND_OBJECT);
         EXPECT_EQ(read.obj, nullptr);
     }
+    RValue inStruct = ObjectValue(NewStruct());
+    inStruct.obj->AddValue("f", &native, 7);
+    EXPECT_FALSE(RValue_CanSaveWhole(&inStruct)) << "a struct holding a native function";
     RValue inArray = Arr({RValue_MakeReal(1)});
     ASSERT_TRUE(inArray.arr->Resize(2));
-    inArray.arr->m_elements[1] = structValue;
+    inArray.arr->m_elements[1] = native;
     EXPECT_FALSE(RValue_CanSaveWhole(&inArray));
     RValue_Free(&inArray);
+}
+
+// A struct's member by name, or null.
+RValue* MemberOf(const RValue& v, const char* name)
+{
+    if (RValue_Kind(&v) != KIND_OBJECT || v.obj == nullptr) return nullptr;
+    bool found = false;
+    return Object_FindMemberIfPresent(v.obj, name, &found);
+}
+
+TEST_F(ValueSaveMethods, StructsReadBackWithTheirMembers)
+{
+    RValue inner = ObjectValue(NewStruct());
+    RValue seven = RValue_MakeInt32(7);
+    inner.obj->AddValue("k", &seven, 7);
+    RValue outer = ObjectValue(NewStruct());
+    RValue hp = RValue_MakeReal(3.5);
+    RValue name = Str("knight");
+    RValue list = Arr({RValue_MakeReal(1)});
+    ASSERT_TRUE(list.arr->Resize(2));
+    list.arr->m_elements[1] = inner;
+    RValue fn = Method(SavedFnB);
+    outer.obj->AddValue("hp", &hp, 7);
+    outer.obj->AddValue("name", &name, 7);
+    outer.obj->AddValue("list", &list, 7);
+    outer.obj->AddValue("fn", &fn, 7);
+    EXPECT_TRUE(RValue_CanSaveWhole(&outer));
+
+    CValueByteBuffer b;
+    ASSERT_TRUE(RValue_WriteToBuffer(&outer, &b));
+    std::vector<uint8_t> bytes = Bytes(b);
+    std::vector<uint8_t> head;
+    U32(head, VALUE_SAVE_STRUCT_KIND);
+    ASSERT_GE(bytes.size(), head.size());
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4), head);
+
+    RValue back;
+    ASSERT_TRUE(RValue_ReadFromBuffer(&back, &b));
+    EXPECT_EQ(b.Remaining(), 0u);
+    ASSERT_EQ(RValue_Kind(&back), KIND_OBJECT);
+    ASSERT_NE(back.obj, nullptr);
+    EXPECT_NE(back.obj, outer.obj) << "a new struct";
+    EXPECT_EQ(back.obj->m_kind, OBJECT_KIND_STRUCT);
+    ASSERT_NE(MemberOf(back, "hp"), nullptr);
+    EXPECT_EQ(MemberOf(back, "hp")->real, 3.5);
+    ASSERT_NE(MemberOf(back, "name"), nullptr);
+    EXPECT_EQ(TextOf(*MemberOf(back, "name")), "knight");
+    RValue* backList = MemberOf(back, "list");
+    ASSERT_TRUE(backList != nullptr && RValue_Kind(backList) == KIND_ARRAY && backList->arr->m_length == 2);
+    RValue* k = MemberOf(backList->arr->m_elements[1], "k");
+    ASSERT_NE(k, nullptr) << "a struct inside an array inside a struct";
+    EXPECT_EQ(k->v32, 7);
+    RValue* backFn = MemberOf(back, "fn");
+    ASSERT_TRUE(backFn != nullptr && RValue_Kind(backFn) == KIND_OBJECT && backFn->obj != nullptr);
+    EXPECT_EQ(static_cast<CScriptRef*>(backFn->obj)->m_compiledRoutine, SavedFnB);
+
+    CValueByteBuffer again;
+    ASSERT_TRUE(RValue_WriteToBuffer(&back, &again));
+    EXPECT_EQ(Bytes(again), bytes) << "written again, the same bytes";
+    RValue_Free(&list);
+    RValue_Free(&name);
+}
+
+TEST_F(ValueSaveMethods, SharedAndSelfContainingStructsKeepTheirShape)
+{
+    RValue shared = ObjectValue(NewStruct());
+    RValue one = RValue_MakeReal(1);
+    shared.obj->AddValue("v", &one, 7);
+    shared.obj->AddValue("self", &shared, 7); // a cycle
+    RValue holder = ObjectValue(NewStruct());
+    holder.obj->AddValue("a", &shared, 7);
+    holder.obj->AddValue("b", &shared, 7);
+    // A method bound to the struct that holds it.
+    RValue bound = Method(SavedFnA);
+    static_cast<CScriptRef*>(bound.obj)->m_boundSelf = holder;
+    holder.obj->AddValue("m", &bound, 7);
+    EXPECT_TRUE(RValue_CanSaveWhole(&holder));
+
+    CValueByteBuffer b;
+    ASSERT_TRUE(RValue_WriteToBuffer(&holder, &b));
+    EXPECT_LT(b.Size(), 200u) << "each struct is written once";
+    RValue back;
+    ASSERT_TRUE(RValue_ReadFromBuffer(&back, &b));
+    RValue* a = MemberOf(back, "a");
+    RValue* second = MemberOf(back, "b");
+    ASSERT_TRUE(a != nullptr && second != nullptr && a->obj != nullptr);
+    EXPECT_EQ(a->obj, second->obj) << "one struct, shared";
+    EXPECT_NE(a->obj, shared.obj);
+    RValue* self = MemberOf(*a, "self");
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self->obj, a->obj) << "the cycle comes back";
+    EXPECT_EQ(MemberOf(*a, "v")->real, 1.0);
+    RValue* m = MemberOf(back, "m");
+    ASSERT_TRUE(m != nullptr && m->obj != nullptr && m->obj->m_kind == OBJECT_KIND_SCRIPTREF);
+    const RValue& boundSelf = static_cast<CScriptRef*>(m->obj)->m_boundSelf;
+    ASSERT_EQ(RValue_Kind(&boundSelf), KIND_OBJECT);
+    EXPECT_EQ(boundSelf.obj, back.obj) << "the method is bound to the loaded struct";
+}
+
+TEST_F(ValueSaveMethods, StructNestingIsBounded)
+{
+    // A chain deeper than the limit is refused with an error, not a stack overflow.
+    RValue head = ObjectValue(NewStruct());
+    RValue cursor = head;
+    for (int i = 0; i < VALUE_SAVE_MAX_STRUCT_DEPTH + 4; ++i) {
+        RValue next = ObjectValue(NewStruct());
+        cursor.obj->AddValue("next", &next, 7);
+        cursor = next;
+    }
+    EXPECT_FALSE(RValue_CanSaveWhole(&head));
+    CValueByteBuffer b;
+    EXPECT_EQ(ErrorOf([&] { RValue_WriteToBuffer(&head, &b); }),
+              "unable to save value: structs nested deeper than 256");
+
+    // A chain of 200 is fine.
+    RValue shortHead = ObjectValue(NewStruct());
+    cursor = shortHead;
+    for (int i = 0; i < 200; ++i) {
+        RValue next = ObjectValue(NewStruct());
+        cursor.obj->AddValue("next", &next, 7);
+        cursor = next;
+    }
+    CValueByteBuffer fine;
+    ASSERT_TRUE(RValue_WriteToBuffer(&shortHead, &fine));
+    RValue back;
+    ASSERT_TRUE(RValue_ReadFromBuffer(&back, &fine));
+    int length = 0;
+    for (RValue* at = &back; at != nullptr && at->obj != nullptr; at = MemberOf(*at, "next"))
+        ++length;
+    EXPECT_EQ(length, 201);
+}
+
+// A struct record: class, count, then the members the caller appends.
+std::vector<uint8_t> StructHead(uint32_t count)
+{
+    std::vector<uint8_t> b;
+    U32(b, VALUE_SAVE_STRUCT_KIND);
+    Text(b, "");
+    U32(b, count);
+    return b;
+}
+
+TEST_F(ValueSaveMethods, DamagedStructsAreRefusedWithAClearError)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* error;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<uint8_t> b = StructHead(1000);
+        U32(b, 5);
+        cases.push_back({"a member count beyond the data", b,
+                         "damaged saved value: a struct member count that does not fit the data"});
+    }
+    {
+        std::vector<uint8_t> b = StructHead(1);
+        b.push_back(0); // an empty name
+        U32(b, 5);
+        cases.push_back({"a member without its name", b, "damaged saved value: a struct member without its name"});
+    }
+    {
+        std::vector<uint8_t> b;
+        U32(b, VALUE_SAVE_STRUCT_REF_KIND);
+        U32(b, 0);
+        cases.push_back({"a reference before any struct", b, "damaged saved value: a reference to a struct not saved"});
+    }
+    {
+        std::vector<uint8_t> b = StructHead(1);
+        Text(b, "x");
+        U32(b, VALUE_SAVE_STRUCT_REF_KIND);
+        U32(b, 5);
+        cases.push_back({"a reference past the structs read", b,
+                         "damaged saved value: a reference to a struct not saved"});
+    }
+    {
+        std::vector<uint8_t> b;
+        U32(b, VALUE_SAVE_STRUCT_KIND);
+        b.push_back('c');
+        cases.push_back({"a class name without its NUL", b,
+                         "damaged saved value: a struct's class without its terminating NUL"});
+    }
+    {
+        std::vector<uint8_t> b;
+        for (int i = 0; i < VALUE_SAVE_MAX_STRUCT_DEPTH + 2; ++i) {
+            std::vector<uint8_t> h = StructHead(1);
+            b.insert(b.end(), h.begin(), h.end());
+            Text(b, "n");
+        }
+        U32(b, 5);
+        cases.push_back({"nesting beyond the limit", b, "damaged saved value: structs nested too deeply"});
+    }
+    {
+        std::vector<uint8_t> b;
+        U32(b, VALUE_SAVE_STRUCT_METHOD_KIND);
+        Text(b, "fn_a");
+        U32(b, 0);
+        F64(b, 1);
+        cases.push_back({"a method bound to a number", b,
+                         "damaged saved value: a method bound to something other than a struct"});
+    }
+    for (const Case& c : cases) {
+        CValueByteBuffer b(c.bytes.data(), c.bytes.size());
+        RValue v;
+        EXPECT_EQ(ErrorOf([&] { RValue_ReadFromBuffer(&v, &b); }), c.error) << c.what;
+        EXPECT_EQ(RValue_Kind(&v), KIND_UNDEFINED) << c.what;
+    }
+
+    // Every truncation of a save with structs is refused.
+    RValue s = ObjectValue(NewStruct());
+    RValue text = Str("text");
+    s.obj->AddValue("t", &text, 7);
+    s.obj->AddValue("me", &s, 7);
+    RValue fn = Method(SavedFnA);
+    static_cast<CScriptRef*>(fn.obj)->m_boundSelf = s;
+    s.obj->AddValue("fn", &fn, 7);
+    CValueByteBuffer full;
+    ASSERT_TRUE(RValue_WriteToBuffer(&s, &full));
+    ErrorSilenceScope silence;
+    for (size_t n = 0; n < full.Size(); ++n) {
+        CValueByteBuffer cut(full.Data(), n);
+        RValue back;
+        EXPECT_FALSE(RValue_ReadFromBuffer(&back, &cut)) << n;
+        EXPECT_EQ(RValue_Kind(&back), KIND_UNDEFINED);
+    }
+    RValue_Free(&text);
+}
+
+TEST_F(ValueSaveMethods, OlderSavesReadOnPointersIncluded)
+{
+    // As earlier versions wrote them: a struct as the object kind alone, a pointer with its address.
+    std::vector<uint8_t> bytes;
+    U32(bytes, KIND_ARRAY);
+    U32(bytes, 3);
+    U32(bytes, KIND_OBJECT);
+    U32(bytes, KIND_PTR);
+    U64(bytes, 0x7ffdeadbeef0ull);
+    U32(bytes, KIND_REAL);
+    F64(bytes, 9.0);
+    CValueByteBuffer b(bytes.data(), bytes.size());
+    RValue back;
+    ASSERT_TRUE(RValue_ReadFromBuffer(&back, &b)) << "a saved pointer no longer fails the read";
+    ASSERT_EQ(RValue_Kind(&back), KIND_ARRAY);
+    ASSERT_EQ(back.arr->m_length, 3);
+    EXPECT_EQ(RValue_Kind(&back.arr->m_elements[0]), KIND_OBJECT);
+    EXPECT_EQ(back.arr->m_elements[0].obj, nullptr);
+    EXPECT_EQ(RValue_Kind(&back.arr->m_elements[1]), KIND_PTR);
+    EXPECT_EQ(back.arr->m_elements[1].ptr, nullptr) << "a null pointer, never the old address";
+    EXPECT_EQ(back.arr->m_elements[2].real, 9.0) << "the rest reads on";
+    RValue_Free(&back);
 }
 
 TEST_F(ValueSaveMethods, BoundMethodsAreBoundWhenTheScopeCloses)

@@ -1,5 +1,6 @@
 // Saving the running game and loading it back at the next step: the game-level values, instances and room come
 // back; a damaged save, or one of another game, changes nothing; the queue takes one load per step.
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -264,6 +265,106 @@ TEST_F(GameSaveLoadTest, ARoomChangeOfMinus300LoadsTheRequestedSave)
     EXPECT_EQ(GameCounters_Get().score, 7) << "queued after the step, loaded at the start of the next";
     ASSERT_EQ(d.RunFrames(1), 1);
     EXPECT_EQ(GameCounters_Get().score, 41);
+}
+
+} // namespace
+
+namespace {
+
+const game::Var kHp{"hp"};
+const game::Var kTitle{"title"};
+const game::Var kInner{"inner"};
+const game::Var kItself{"itself"};
+const game::Var kHandle{"handle"};
+const game::Var kDepthValue{"depth_value"};
+const game::Var kSpawn{"spawn"};
+
+// Structs held by instances and globals come back as structs with their members; a struct holding itself, or
+// one struct held twice, keeps its shape; a native pointer reads back as a null pointer and the rest loads.
+TEST_F(GameSaveLoadTest, StructsAndPointersInSavedVariablesLoadBack)
+{
+    game::Value inner = game::Struct({{&kDepthValue, game::Value(2.0)}});
+    game::Value saved = game::Struct({{&kHp, game::Value(12.0)}, {&kTitle, game::Value("knight")}, {&kInner, inner}});
+    saved.Set(kItself, saved);
+    saved.Set(kHandle, game::Value::Adopt(RValue_MakePtr(reinterpret_cast<void*>(0x5000))));
+    SetVar("saved_struct", saved);
+    SetVar("saved_pair", game::Array({inner, inner}));
+    game::Value waves = d.Global("waves");
+    ASSERT_TRUE(waves.IsArray());
+    ASSERT_GT(waves.Length(), 0);
+    ASSERT_TRUE(waves.At(0).IsStruct());
+    const ZBObjectBase* wavePrototype = waves.At(0).ptr()->obj->m_prototype;
+    const double firstDelay = waves.At(0).Get(game::Var{"delay"}).Real();
+
+    int32_t index = SaveToNewBuffer();
+    SetVar("saved_struct", game::Value(0.0));
+    SetVar("saved_pair", game::Value(0.0));
+    d.SetGlobal("waves", game::Value(0.0));
+
+    ASSERT_TRUE(Game_LoadFromBuffer(index));
+    ASSERT_TRUE(Game_ProcessQueuedLoad()) << "a saved pointer no longer fails the load";
+    CInstance* loaded = d.First(obj_controller);
+    ASSERT_NE(loaded, nullptr);
+    game::Value back = d.Variable(loaded, "saved_struct");
+    ASSERT_TRUE(back.IsStruct());
+    EXPECT_NE(back.ptr()->obj, saved.ptr()->obj);
+    EXPECT_EQ(back.Get(kHp).Real(), 12.0);
+    EXPECT_STREQ(back.Get(kTitle).Text(), "knight");
+    EXPECT_EQ(back.Get(kInner).Get(kDepthValue).Real(), 2.0);
+    EXPECT_EQ(back.Get(kItself).ptr()->obj, back.ptr()->obj);
+    EXPECT_EQ(back.Get(kHandle).Kind(), static_cast<uint32_t>(KIND_PTR));
+    EXPECT_EQ(back.Get(kHandle).ptr()->ptr, nullptr);
+    game::Value pair = d.Variable(loaded, "saved_pair");
+    ASSERT_EQ(pair.Length(), 2);
+    EXPECT_EQ(pair.At(0).ptr()->obj, pair.At(1).ptr()->obj) << "one struct held twice in one value";
+
+    // The waves global: structs of a constructor, with methods bound to the global object.
+    game::Value loadedWaves = d.Global("waves");
+    ASSERT_TRUE(loadedWaves.IsArray());
+    ASSERT_EQ(loadedWaves.Length(), waves.Length());
+    game::Value wave = loadedWaves.At(0);
+    ASSERT_TRUE(wave.IsStruct());
+    EXPECT_EQ(wave.ptr()->obj->m_prototype, wavePrototype) << "the constructor's static struct again";
+    EXPECT_STREQ(wave.ptr()->obj->m_className, "qil_Script_Wave");
+    EXPECT_EQ(wave.Get(game::Var{"delay"}).Real(), firstDelay);
+    game::Value spawn = wave.Get(kSpawn);
+    ASSERT_TRUE(spawn.IsMethod());
+    EXPECT_EQ(static_cast<const CScriptRef*>(spawn.ptr()->obj)->m_boundSelf.obj, game::Global());
+    EXPECT_EQ(d.RunFrames(60), 60) << "the game plays on with the loaded waves";
+}
+
+// A save written before pointers were saved without their address holds one with it: such a save loads, the
+// pointer as a null pointer (structs saved as the object kind alone are read by the value reader's own tests).
+TEST_F(GameSaveLoadTest, AnOlderSaveWithObjectsAndAPointerStillLoads)
+{
+    const double marker = 12345.678;
+    SetVar("old_pointer", game::Value(marker));
+    std::vector<uint8_t> bytes = Bytes(SaveToNewBuffer());
+    // The marker as written: kind 0 and the real; the older writer put a pointer as kind 3 and its address,
+    // the same 12 bytes.
+    auto find = [&bytes](double value) {
+        std::vector<uint8_t> record(12, 0);
+        std::memcpy(record.data() + 4, &value, 8);
+        std::vector<size_t> at;
+        for (size_t i = 0; i + record.size() <= bytes.size(); ++i)
+            if (std::equal(record.begin(), record.end(), bytes.begin() + static_cast<long>(i))) at.push_back(i);
+        return at;
+    };
+    std::vector<size_t> pointerAt = find(marker);
+    ASSERT_EQ(pointerAt.size(), 1u);
+    bytes[pointerAt[0]] = 3;
+    for (size_t i = 4; i < 12; ++i)
+        bytes[pointerAt[0] + i] = 0x7F;
+    int32_t index = BufferOf(bytes);
+    ASSERT_TRUE(Game_LoadFromBuffer(index));
+    ASSERT_TRUE(Game_ProcessQueuedLoad());
+    Buffer_Free(index);
+    CInstance* loaded = d.First(obj_controller);
+    ASSERT_NE(loaded, nullptr);
+    game::Value pointer = d.Variable(loaded, "old_pointer");
+    EXPECT_EQ(pointer.Kind(), static_cast<uint32_t>(KIND_PTR));
+    EXPECT_EQ(pointer.ptr()->ptr, nullptr);
+    EXPECT_EQ(d.RunFrames(5), 5);
 }
 
 } // namespace

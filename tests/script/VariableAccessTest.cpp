@@ -292,6 +292,11 @@ TEST_F(VariableAccess, GlobalsWithoutASlotAreSavedByName)
     sv.obj = savedShape;
     sv.kind = KIND_OBJECT;
     Variable_SetGlobal(shape, ARRAY_INDEX_NONE, &sv);
+    int32_t native = Code_Variable_GetId("saved_native");
+    RValue nv = RValue_MakeUndefined();
+    nv.obj = CScriptRef_NewNative(nullptr, 0, false);
+    nv.kind = KIND_OBJECT;
+    Variable_SetGlobal(native, ARRAY_INDEX_NONE, &nv);
     CValueByteBuffer buffer;
     ASSERT_TRUE(Variable_SaveGlobals(&buffer));
     buffer.WriteS32(3); // what follows in a saved game (the cameras' count)
@@ -299,6 +304,7 @@ TEST_F(VariableAccess, GlobalsWithoutASlotAreSavedByName)
     RValue changed = Real(-1);
     Variable_SetGlobal(frames, ARRAY_INDEX_NONE, &changed);
     Variable_SetGlobal(list, ARRAY_INDEX_NONE, &changed);
+    Variable_SetGlobal(native, ARRAY_INDEX_NONE, &changed);
     ZBObjectBase* runningShape = NewStruct();
     sv.obj = runningShape;
     Variable_SetGlobal(shape, ARRAY_INDEX_NONE, &sv);
@@ -316,7 +322,12 @@ TEST_F(VariableAccess, GlobalsWithoutASlotAreSavedByName)
     RValue_Free(&back);
     RValue kept = RValue_MakeUndefined();
     ASSERT_TRUE(Variable_GetGlobal(shape, ARRAY_INDEX_NONE, &kept, false, false));
-    EXPECT_EQ(kept.obj, runningShape) << "a struct is not saved: the running game keeps its own, not a null object";
+    ASSERT_EQ(RValue_Kind(&kept), KIND_OBJECT);
+    EXPECT_NE(kept.obj, nullptr) << "a struct is saved whole and loads back as a struct";
+    EXPECT_NE(kept.obj, runningShape);
+    EXPECT_EQ(kept.obj->m_kind, OBJECT_KIND_STRUCT);
+    EXPECT_EQ(Read(GC_GetGlobalObject(), native), -1.0)
+        << "a native function is not saved: the running game keeps its value, not a null object";
     int32_t next = 0;
     ASSERT_TRUE(buffer.ReadS32(&next));
     EXPECT_EQ(next, 3) << "the globals part ends where it began";

@@ -337,11 +337,9 @@ TEST(ValueSave, DamagedInputIsRefusedWithAClearErrorAndLeavesUndefined)
     }
 }
 
-TEST(ValueSave, EveryTruncationOfAValidSaveIsRefused)
+// Every proper prefix of a written value is refused and reads as undefined.
+void ExpectEveryTruncationRefused(const CValueByteBuffer& full)
 {
-    Held v(Arr({RValue_MakeReal(1), Str("text"), Arr({RValue_MakeInt64(5), RValue_MakeInt32(-2)})}));
-    CValueByteBuffer full;
-    ASSERT_TRUE(RValue_WriteToBuffer(&v.v, &full));
     ErrorSilenceScope silence;
     for (size_t n = 0; n < full.Size(); ++n) {
         CValueByteBuffer cut(full.Data(), n);
@@ -349,6 +347,14 @@ TEST(ValueSave, EveryTruncationOfAValidSaveIsRefused)
         EXPECT_FALSE(RValue_ReadFromBuffer(&back, &cut)) << n;
         EXPECT_EQ(RValue_Kind(&back), KIND_UNDEFINED);
     }
+}
+
+TEST(ValueSave, EveryTruncationOfAValidSaveIsRefused)
+{
+    Held v(Arr({RValue_MakeReal(1), Str("text"), Arr({RValue_MakeInt64(5), RValue_MakeInt32(-2)})}));
+    CValueByteBuffer full;
+    ASSERT_TRUE(RValue_WriteToBuffer(&v.v, &full));
+    ExpectEveryTruncationRefused(full);
 }
 
 } // namespace
@@ -701,13 +707,7 @@ TEST_F(ValueSaveMethods, DamagedStructsAreRefusedWithAClearError)
     s.obj->AddValue("fn", &fn, 7);
     CValueByteBuffer full;
     ASSERT_TRUE(RValue_WriteToBuffer(&s, &full));
-    ErrorSilenceScope silence;
-    for (size_t n = 0; n < full.Size(); ++n) {
-        CValueByteBuffer cut(full.Data(), n);
-        RValue back;
-        EXPECT_FALSE(RValue_ReadFromBuffer(&back, &cut)) << n;
-        EXPECT_EQ(RValue_Kind(&back), KIND_UNDEFINED);
-    }
+    ExpectEveryTruncationRefused(full);
     RValue_Free(&text);
 }
 

@@ -89,6 +89,23 @@ protected:
         return D().Joined();
     }
     const GestureMap& Map(size_t i) const { return SeenMaps().at(i); }
+    // A started game with one type of the given gesture events and one instance of it at (x, y).
+    void StartWith(const std::vector<int32_t>& numbers, int32_t x, int32_t y)
+    {
+        int32_t obj = Gestures("obj_touch", numbers);
+        D().AddRoom("room", {{obj, x, y}});
+        ASSERT_TRUE(Start()) << D().Error();
+    }
+    // A press at (x, y) held for one step, then moved to each point for a step.
+    void PressAndMove(int32_t x, int32_t y, const std::vector<std::pair<int32_t, int32_t>>& moves)
+    {
+        Hold(0, x, y);
+        Step();
+        for (auto [mx, my] : moves) {
+            Hold(0, mx, my);
+            Step();
+        }
+    }
 };
 
 // Every local and global one-finger event.
@@ -96,9 +113,7 @@ const std::vector<int32_t> kOneFinger = {0, 1, 2, 3, 4, 5};
 
 TEST_F(GesturesTest, QuickPressGivesATapAndAStillPressPastTheDragTimeADrag)
 {
-    int32_t obj = Gestures("obj_touch", kOneFinger);
-    D().AddRoom("room", {{obj, 100, 100}});
-    ASSERT_TRUE(Start()) << D().Error();
+    ASSERT_NO_FATAL_FAILURE(StartWith(kOneFinger, 100, 100));
     Hold(0, 105, 106);
     EXPECT_EQ(Step(), "") << "the press starts an unknown recogniser";
     EXPECT_EQ(Step(), "") << "held within the drag time and distance";
@@ -134,9 +149,7 @@ TEST_F(GesturesTest, QuickPressGivesATapAndAStillPressPastTheDragTimeADrag)
 
 TEST_F(GesturesTest, MovingPastTheDragDistanceInOneStepStartsADragThatFollowsTheFinger)
 {
-    int32_t obj = Gestures("obj_touch", kOneFinger);
-    D().AddRoom("room", {{obj, 100, 100}});
-    ASSERT_TRUE(Start()) << D().Error();
+    ASSERT_NO_FATAL_FAILURE(StartWith(kOneFinger, 100, 100));
     Hold(0, 102, 102);
     Step();
     // 9 pixels at 96 DPI is below 0.1 inch; the drag test measures one step's movement, not the distance.
@@ -162,9 +175,7 @@ TEST_F(GesturesTest, MovingPastTheDragDistanceInOneStepStartsADragThatFollowsThe
 
 TEST_F(GesturesTest, AFastReleaseIsAFlickAfterTheDragEnd)
 {
-    int32_t obj = Gestures("obj_touch", kOneFinger);
-    D().AddRoom("room", {{obj, 100, 100}});
-    ASSERT_TRUE(Start()) << D().Error();
+    ASSERT_NO_FATAL_FAILURE(StartWith(kOneFinger, 100, 100));
     Hold(0, 105, 105);
     Step();
     Hold(0, 125, 105);
@@ -179,12 +190,7 @@ TEST_F(GesturesTest, AFastReleaseIsAFlickAfterTheDragEnd)
     EXPECT_EQ(Map(1).at("rawposX"), 160);
 
     Gesture_Settings().flickSpeed = 30.0f;
-    Hold(0, 105, 105);
-    Step();
-    Hold(0, 125, 105);
-    Step();
-    Hold(0, 160, 105);
-    Step();
+    PressAndMove(105, 105, {{125, 105}, {160, 105}});
     Release(0);
     EXPECT_EQ(Step(), "0:4") << "slower than the flick speed";
     EXPECT_EQ(Map(0).at("isflick"), 0);
@@ -192,9 +198,7 @@ TEST_F(GesturesTest, AFastReleaseIsAFlickAfterTheDragEnd)
 
 TEST_F(GesturesTest, CountedTapsReportEveryTapAndOneDoubleTap)
 {
-    int32_t obj = Gestures("obj_touch", kOneFinger);
-    D().AddRoom("room", {{obj, 100, 100}});
-    ASSERT_TRUE(Start()) << D().Error();
+    ASSERT_NO_FATAL_FAILURE(StartWith(kOneFinger, 100, 100));
     std::vector<std::string> seen;
     std::vector<double> counts;
     for (int tap = 0; tap < 3; ++tap) {
@@ -215,9 +219,7 @@ TEST_F(GesturesTest, CountedTapsReportEveryTapAndOneDoubleTap)
 
 TEST_F(GesturesTest, UncountedTapsWaitForTheDoubleTapTime)
 {
-    int32_t obj = Gestures("obj_touch", kOneFinger);
-    D().AddRoom("room", {{obj, 100, 100}});
-    ASSERT_TRUE(Start()) << D().Error();
+    ASSERT_NO_FATAL_FAILURE(StartWith(kOneFinger, 100, 100));
     Gesture_Settings().tapCount = false;
     Hold(0, 105, 105);
     Step();
@@ -277,9 +279,7 @@ TEST_F(GesturesTest, LocalEventsReachTheInstancesUnderTheTouchAndGlobalOnesEvery
 
 TEST_F(GesturesTest, EventMapsLiveUntilTheNextStep)
 {
-    int32_t obj = Gestures("obj_touch", kOneFinger);
-    D().AddRoom("room", {{obj, 100, 100}});
-    ASSERT_TRUE(Start()) << D().Error();
+    ASSERT_NO_FATAL_FAILURE(StartWith(kOneFinger, 100, 100));
     Hold(0, 105, 105);
     Step();
     Release(0);
@@ -313,9 +313,7 @@ TEST_F(GesturesTest, NothingRunsWithoutGestureEventsOrWithOlderGameData)
 TEST_F(GesturesTest, OlderToolDataNeverProducesGestureEvents)
 {
     D().gen8.majorToolVersion = 1;
-    int32_t obj = Gestures("obj_touch", kOneFinger);
-    D().AddRoom("room", {{obj, 100, 100}});
-    ASSERT_TRUE(Start()) << D().Error();
+    ASSERT_NO_FATAL_FAILURE(StartWith(kOneFinger, 100, 100));
     Hold(0, 105, 105);
     EXPECT_EQ(Step(), "");
     Release(0);
@@ -325,9 +323,7 @@ TEST_F(GesturesTest, OlderToolDataNeverProducesGestureEvents)
 
 TEST_F(GesturesTest, ATinyDragTimeTurnsAnyHeldPressIntoADrag)
 {
-    int32_t obj = Gestures("obj_touch", kOneFinger);
-    D().AddRoom("room", {{obj, 100, 100}});
-    ASSERT_TRUE(Start()) << D().Error();
+    ASSERT_NO_FATAL_FAILURE(StartWith(kOneFinger, 100, 100));
     Gesture_Settings().dragTime = Gesture_SecondsToMicros(1e-7);
     EXPECT_EQ(Gesture_Settings().dragTime, 0);
     Hold(0, 105, 105);
@@ -337,9 +333,7 @@ TEST_F(GesturesTest, ATinyDragTimeTurnsAnyHeldPressIntoADrag)
 
 TEST_F(GesturesTest, TheGestureStepRunsInTheMouseEventPhaseOfTheFrame)
 {
-    int32_t obj = Gestures("obj_touch", kOneFinger);
-    D().AddRoom("room", {{obj, 100, 100}});
-    ASSERT_TRUE(Start()) << D().Error();
+    ASSERT_NO_FATAL_FAILURE(StartWith(kOneFinger, 100, 100));
     // Device 1 is not overwritten by the frame's input update, so it stands for a finger here.
     Hold(1, 105, 105);
     D().ClearLog();
@@ -356,9 +350,7 @@ const std::vector<int32_t> kTwoFinger = {6, 7, 8, 9, 10, 11, 12};
 
 TEST_F(GesturesTest, FingersMovingApartPinchOutAndLiftingOneEndsThePinch)
 {
-    int32_t obj = Gestures("obj_pinch", kTwoFinger);
-    D().AddRoom("room", {{obj, 190, 190}});
-    ASSERT_TRUE(Start()) << D().Error();
+    ASSERT_NO_FATAL_FAILURE(StartWith(kTwoFinger, 190, 190));
     Hold(0, 180, 200);
     Hold(1, 220, 200);
     EXPECT_EQ(Step(), "");
@@ -447,9 +439,7 @@ public:
 
 TEST_F(RotationTest, TurningPastTheRotateAngleWithinTheRotateTimeStartsARotation)
 {
-    int32_t obj = Gestures("obj_rotate", kTwoFinger);
-    D().AddRoom("room", {{obj, 290, 290}});
-    ASSERT_TRUE(Start()) << D().Error();
+    ASSERT_NO_FATAL_FAILURE(StartWith(kTwoFinger, 290, 290));
     Turn(0);
     Step();
     for (int i = 0; i < 12; ++i)
@@ -486,9 +476,7 @@ TEST_F(RotationTest, TurningPastTheRotateAngleWithinTheRotateTimeStartsARotation
 
 TEST_F(RotationTest, SmallTurnsEitherWayAcrossZeroStartNothing)
 {
-    int32_t obj = Gestures("obj_rotate", kTwoFinger);
-    D().AddRoom("room", {{obj, 290, 290}});
-    ASSERT_TRUE(Start()) << D().Error();
+    ASSERT_NO_FATAL_FAILURE(StartWith(kTwoFinger, 290, 290));
     Turn(0);
     Step();
     for (int i = 0; i < 12; ++i)
@@ -503,9 +491,7 @@ TEST_F(RotationTest, SmallTurnsEitherWayAcrossZeroStartNothing)
 
 TEST_F(RotationTest, ARotationAcrossZeroReportsSmallSteps)
 {
-    int32_t obj = Gestures("obj_rotate", kTwoFinger);
-    D().AddRoom("room", {{obj, 290, 290}});
-    ASSERT_TRUE(Start()) << D().Error();
+    ASSERT_NO_FATAL_FAILURE(StartWith(kTwoFinger, 290, 290));
     float angle = -14;
     Turn(angle);
     Step();

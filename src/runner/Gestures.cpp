@@ -374,11 +374,10 @@ void DispatchGestureEvents()
     // Index walk: the list does not change while events run, but a reference into it is not kept across them.
     for (size_t r = 0; r < g_postedGestures.size(); ++r) {
         const int32_t event = g_postedGestures[r].event;
-        std::vector<int32_t> targets = g_postedGestures[r].targets;
         InstanceVariables_SetEventData(g_postedGestures[r].map);
         int64_t pass = EventPass_Begin();
-        for (int32_t id : targets) {
-            CInstance* instance = CInstance_FindById(id);
+        for (size_t t = 0; t < g_postedGestures[r].targets.size(); ++t) {
+            CInstance* instance = CInstance_FindById(g_postedGestures[r].targets[t]);
             if (instance == nullptr || EventPass_Skips(instance, pass)) continue;
             CObjectDef* type = Object_FindByIndex(instance->m_objectIndex);
             if (type != nullptr && type->HasEvent(EVENT_GESTURE, event))
@@ -541,8 +540,10 @@ void Gesture_Update()
     const int64_t now = Timing_Time();
     TrackTouches(now);
 
-    // Recognisers appended during the walk are updated in it too.
-    std::vector<std::list<std::unique_ptr<CGesture>>::iterator> finished;
+    // Recognisers appended during the walk are updated in it too. The list of finished ones keeps its storage
+    // from step to step.
+    static std::vector<std::list<std::unique_ptr<CGesture>>::iterator> finished;
+    finished.clear();
     for (auto it = g_recognisers.begin(); it != g_recognisers.end(); ++it) {
         (*it)->Update(now);
         (*it)->lastUpdate = now;

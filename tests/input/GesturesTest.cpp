@@ -217,6 +217,24 @@ TEST_F(GesturesTest, CountedTapsReportEveryTapAndOneDoubleTap)
     EXPECT_EQ(Gesture_RecogniserCount(), 0);
 }
 
+TEST_F(GesturesTest, ASecondPressThatMovesAfterATapBecomesADragNotADoubleTap)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(kOneFinger, 100, 100));
+    Hold(0, 105, 105);
+    Step();
+    Release(0);
+    EXPECT_EQ(Step(), "0:0");
+    Hold(0, 106, 105);
+    EXPECT_EQ(Step(), "") << "down again near the tap";
+    Hold(0, 118, 105);
+    EXPECT_EQ(Step(), "0:2") << "the press turns into a drag; the double tap it started gives up silently";
+    EXPECT_EQ(Map(0).at("rawstartposX"), 105) << "from where the counted taps began";
+    EXPECT_EQ(Step(), "") << "held still";
+    Release(0);
+    EXPECT_EQ(Step(), "0:4");
+    EXPECT_EQ(Gesture_RecogniserCount(), 0);
+}
+
 TEST_F(GesturesTest, UncountedTapsWaitForTheDoubleTapTime)
 {
     ASSERT_NO_FATAL_FAILURE(StartWith(kOneFinger, 100, 100));

@@ -183,6 +183,9 @@ private:
 // Recomputes the instance's box from its collision sprite and transform; with updateTree, the collision tree is
 // told the old box.
 void Compute_BoundingBox(CInstance* instance, bool updateTree);
+// An instance with a skeleton takes its box from its posed skeleton (the dirty bit cleared, the precise bit set);
+// false, the box unchanged, without a skeleton or when the skeleton has no bounding polygons.
+bool Instance_TakeSkeletonBox(CInstance* instance);
 bool Collision_Instance(CInstance* a, CInstance* b, bool precise, bool refreshBoxes);
 // Collision_Instance's road for an instance a with a skeleton and no mask.
 bool Collision_SkeletonInstance(CInstance* a, CInstance* b, bool precise);

@@ -60,15 +60,6 @@ void RefreshBox(CInstance* instance)
     if (instance->Has(INSTANCE_BBOX_DIRTY)) Compute_BoundingBox(instance, true);
 }
 
-// The first step of the shape tests: an instance with a skeleton takes its box from the posed skeleton, which also
-// makes the rectangle, line and ellipse tests precise.
-void SkeletonBox(CInstance* instance)
-{
-    const InstanceServices& services = Instance_Services();
-    if (services.skeletonBox == nullptr || !services.skeletonBox(instance, instance->m_bbox)) return;
-    instance->m_instanceFlags = (instance->m_instanceFlags & ~INSTANCE_BBOX_DIRTY) | INSTANCE_PRECISE;
-}
-
 // The skeleton's own test of a shape: -1 for an instance without a skeleton.
 int32_t SkeletonShape(CInstance* instance, int32_t shape, float a, float b, float c, float d)
 {
@@ -90,6 +81,16 @@ bool RejectRectangle(const CInstance* instance, float x1, float y1, float x2, fl
 }
 
 } // namespace
+
+// The first step of the shape tests: an instance with a skeleton takes its box from the posed skeleton, which also
+// makes the rectangle, line and ellipse tests precise.
+bool Instance_TakeSkeletonBox(CInstance* instance)
+{
+    const InstanceServices& services = Instance_Services();
+    if (services.skeletonBox == nullptr || !services.skeletonBox(instance, instance->m_bbox)) return false;
+    instance->m_instanceFlags = (instance->m_instanceFlags & ~INSTANCE_BBOX_DIRTY) | INSTANCE_PRECISE;
+    return true;
+}
 
 // ---------------------------------------------------------------- oriented boxes
 
@@ -193,7 +194,7 @@ OrientedBox CInstance_GetOrientedBox(CInstance* instance)
 
 bool CInstance::CollidePoint(float x, float y, bool precise)
 {
-    SkeletonBox(this);
+    Instance_TakeSkeletonBox(this);
     RefreshBox(this);
     if (x >= static_cast<float>(m_bbox[2] + 1) || x < static_cast<float>(m_bbox[0]) ||
         y >= static_cast<float>(m_bbox[3] + 1) || y < static_cast<float>(m_bbox[1]))
@@ -222,7 +223,7 @@ bool CInstance::CollidePoint(float x, float y, bool precise)
 
 bool CInstance::CollideRectangle(float x1, float y1, float x2, float y2, bool precise)
 {
-    SkeletonBox(this);
+    Instance_TakeSkeletonBox(this);
     RefreshBox(this);
     if (RejectRectangle(this, x1, y1, x2, y2)) return false;
     if (Has(INSTANCE_DOOMED)) return false;
@@ -244,7 +245,7 @@ bool CInstance::CollideRectangle(float x1, float y1, float x2, float y2, bool pr
 
 bool CInstance::CollideLine(float x1, float y1, float x2, float y2, bool precise)
 {
-    SkeletonBox(this);
+    Instance_TakeSkeletonBox(this);
     RefreshBox(this);
     if (RejectRectangle(this, x1, y1, x2, y2)) return false;
     if (Has(INSTANCE_DOOMED)) return false;
@@ -281,7 +282,7 @@ bool CInstance::CollideLine(float x1, float y1, float x2, float y2, bool precise
 
 bool CInstance::CollideEllipse(float x1, float y1, float x2, float y2, bool precise)
 {
-    SkeletonBox(this);
+    Instance_TakeSkeletonBox(this);
     RefreshBox(this);
     if (RejectRectangle(this, x1, y1, x2, y2)) return false;
     if (Has(INSTANCE_DOOMED)) return false;
@@ -324,8 +325,8 @@ bool CInstance::CollideEllipse(float x1, float y1, float x2, float y2, bool prec
 // is a's skeleton against b's skeleton or b's sprite. No oriented test is made on this road.
 bool Collision_SkeletonInstance(CInstance* a, CInstance* b, bool precise)
 {
-    SkeletonBox(a);
-    SkeletonBox(b);
+    Instance_TakeSkeletonBox(a);
+    Instance_TakeSkeletonBox(b);
     RefreshBox(a);
     RefreshBox(b);
     const int32_t* ab = a->m_bbox;

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstring>
 
 #include "core/CInstance.h"
 #include "core/InstanceServices.h"
@@ -307,8 +308,14 @@ void CollisionTree_ApplyUpdates()
 {
     while (CInstance* instance = First(g_updateList)) {
         Unlink(instance, g_updateList);
-        // Skeleton bounds come from the skeleton area; without it every box is the sprite's.
-        if (instance->IsLive()) Compute_BoundingBox(instance, true);
+        if (!instance->IsLive()) continue;
+        // An instance with a skeleton stands in the tree under its posed skeleton's box.
+        int32_t oldBox[4];
+        std::memcpy(oldBox, instance->m_bbox, sizeof(oldBox));
+        if (Instance_TakeSkeletonBox(instance))
+            CollisionTree_UpdateInstance(instance, oldBox);
+        else
+            Compute_BoundingBox(instance, true);
     }
 }
 

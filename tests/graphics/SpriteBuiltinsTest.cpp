@@ -619,7 +619,9 @@ TEST_F(SpriteBuiltinsTest, DamagedOrMissingSkeletonFilesAreRefusedWithTheReaderE
     for (const auto& r : refused) {
         ConsoleText().clear();
         EXPECT_EQ(Real("sprite_add", {r.path, 1, 0, 0, 0, 0}), -1) << r.path;
-        if (r.message != nullptr) EXPECT_NE(ConsoleText().find(r.message), std::string::npos) << r.path;
+        if (r.message != nullptr) {
+            EXPECT_NE(ConsoleText().find(r.message), std::string::npos) << r.path;
+        }
         EXPECT_EQ(Sprite_GetCount(), count) << r.path << ": the slot is given back";
     }
 

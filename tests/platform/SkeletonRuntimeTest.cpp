@@ -70,6 +70,24 @@ TEST(SkeletonRuntime, AtlasRegionsGetTheirUVsAndBadTextIsRefused)
         EXPECT_EQ(sk::ReadSkeletonJson(json, std::strlen(json), *l.atlas, &error), nullptr) << json;
         EXPECT_FALSE(error.empty()) << json;
     }
+    // Every list of named things refuses a member without a name, and says which kind it was.
+    const struct
+    {
+        const char* json;
+        const char* error;
+    } unnamed[] = {
+        {R"({"bones": [{"name": "a"}, {"x": 1}]})", "a bone has no name"},
+        {R"({"bones": [{"name": "a"}], "slots": [{"bone": "a"}]})", "a slot has no name"},
+        {R"({"bones": [{"name": "a"}], "skins": [{"attachments": []}]})", "a skin has no name"},
+        {R"({"bones": [{"name": "a"}], "events": [{"integer": 1}]})", "an event has no name"},
+        {R"({"bones": [{"name": "a"}], "animations": [{"name": "ok"}, {"duration": 1}]})", "an animation has no name"},
+        {R"({"bones": [{"name": 7}]})", "a bone has no name"},
+    };
+    for (const auto& u : unnamed) {
+        error.clear();
+        EXPECT_EQ(sk::ReadSkeletonJson(u.json, std::strlen(u.json), *l.atlas, &error), nullptr) << u.json;
+        EXPECT_EQ(error, u.error) << u.json;
+    }
 }
 
 TEST(SkeletonRuntime, WorldTransformsFollowParentsAndYDownMirrorsAboutTheSkeleton)

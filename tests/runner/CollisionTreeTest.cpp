@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CollisionFixture.h"
+#include "core/InstanceServices.h"
 #include "datafile/GeneralInfo.h"
 #include "runner/RTree.h"
 
@@ -419,6 +420,39 @@ TEST_F(CollisionPassTest, MovedInstanceIsFoundUnderItsNewBoxAndStaleRemovalFinds
     EXPECT_FALSE(a->Has(INSTANCE_IN_TREE));
     EXPECT_EQ(CollisionTree_Get()->Validate(), 0);
     EXPECT_FALSE(CollisionTree_OnCheckList(a));
+}
+
+// The instance that the stand-in skeleton service gives a skeleton: its posed box lies 100 pixels down and right
+// of it, 40 pixels wide and high.
+CInstance* g_skeletonOwner = nullptr;
+
+bool StandInSkeletonBox(CInstance* instance, int32_t box[4])
+{
+    if (instance != g_skeletonOwner) return false;
+    const int32_t x = static_cast<int32_t>(instance->m_x), y = static_cast<int32_t>(instance->m_y);
+    box[0] = x + 100, box[1] = y + 100, box[2] = x + 139, box[3] = y + 139;
+    return true;
+}
+
+TEST_F(CollisionPassTest, InstancesWithASkeletonStandInTheTreeUnderTheirSkeletonsBox)
+{
+    InstanceServices services = Instance_Services();
+    services.skeletonBox = StandInSkeletonBox;
+    Instance_SetServices(&services);
+    int32_t t = AddType({}, 0, OBJECT_COLLISIONS);
+    CInstance* plain = Spawn(0, 0, t);
+    CInstance* skeleton = Spawn(0, 0, t);
+    g_skeletonOwner = skeleton;
+    plain->SetPosition(300, 300);
+    skeleton->SetPosition(300, 300);
+    CollisionTree_ApplyUpdates();
+    g_skeletonOwner = nullptr;
+    EXPECT_EQ(SearchSet(*CollisionTree_Get(), RTreeRect{305, 305, 306, 306}), std::set<CInstance*>{plain});
+    EXPECT_EQ(SearchSet(*CollisionTree_Get(), RTreeRect{420, 420, 421, 421}), std::set<CInstance*>{skeleton});
+    EXPECT_EQ(skeleton->m_bbox[2], 439);
+    EXPECT_FALSE(skeleton->Has(INSTANCE_BBOX_DIRTY));
+    EXPECT_TRUE(skeleton->Has(INSTANCE_PRECISE)) << "a skeleton's own box asks for precise tests";
+    EXPECT_EQ(CollisionTree_Get()->Validate(), 2) << "a sound tree of the two entries";
 }
 
 TEST_F(CollisionPassTest, DeletedInstanceLeavesTheListsEvenWhenNotInTheTree)

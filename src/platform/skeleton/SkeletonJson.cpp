@@ -49,8 +49,7 @@ struct SkeletonJsonReader
     }
     static size_t Count(json_object* array)
     {
-        return (array != nullptr && json_object_is_type(array, json_type_array)) ? json_object_array_length(array)
-                                                                                 : 0;
+        return (array != nullptr && json_object_is_type(array, json_type_array)) ? json_object_array_length(array) : 0;
     }
     static float At(json_object* array, size_t i)
     {
@@ -79,14 +78,26 @@ struct SkeletonJsonReader
         return true;
     }
 
+    // Every element of the member array `key` of `o` in turn, each with its position and its "name" (which it
+    // must have: without one the reading fails with `unnamed`); stops at the first element `read` refuses.
+    template <typename Read> bool ReadNamed(json_object* o, const char* key, const char* unnamed, Read&& read)
+    {
+        json_object* array = Member(o, key);
+        for (size_t i = 0; i < Count(array); ++i) {
+            json_object* element = json_object_array_get_idx(array, i);
+            std::string name;
+            if (!Text(element, "name", &name)) return Fail(unnamed);
+            if (!read(element, i, std::move(name))) return false;
+        }
+        return true;
+    }
+
     bool ReadBones(json_object* root)
     {
-        json_object* bones = Member(root, "bones");
-        for (size_t i = 0; i < Count(bones); ++i) {
-            json_object* b = json_object_array_get_idx(bones, i);
+        const bool ok = ReadNamed(root, "bones", "a bone has no name", [&](json_object* b, size_t i, std::string name) {
             BoneData bd;
             bd.index = static_cast<int32_t>(i);
-            if (!Text(b, "name", &bd.name)) return Fail("a bone has no name");
+            bd.name = std::move(name);
             std::string parent;
             if (Text(b, "parent", &parent)) {
                 const BoneData* p = data.FindBone(parent);
@@ -102,19 +113,19 @@ struct SkeletonJsonReader
             bd.xscale = Number(b, "xscale", 1);
             bd.yscale = Number(b, "yscale", 1);
             data.bones.push_back(bd);
-        }
+            return true;
+        });
+        if (!ok) return false;
         if (data.bones.empty()) return Fail("the skeleton has no bones");
         return true;
     }
 
     bool ReadSlots(json_object* root)
     {
-        json_object* slots = Member(root, "slots");
-        for (size_t i = 0; i < Count(slots); ++i) {
-            json_object* s = json_object_array_get_idx(slots, i);
+        return ReadNamed(root, "slots", "a slot has no name", [&](json_object* s, size_t i, std::string name) {
             SlotData sd;
             sd.index = static_cast<int32_t>(i);
-            if (!Text(s, "name", &sd.name)) return Fail("a slot has no name");
+            sd.name = std::move(name);
             std::string bone;
             const BoneData* b = Text(s, "bone", &bone) ? data.FindBone(bone) : nullptr;
             if (b == nullptr) return Fail("slot " + sd.name + ": bone not found");
@@ -135,8 +146,8 @@ struct SkeletonJsonReader
                     sd.blend = BlendMode::Screen;
             }
             data.slots.push_back(sd);
-        }
-        return true;
+            return true;
+        });
     }
 
     bool ReadAttachment(json_object* a, Skin& skin, const std::string& skinName)
@@ -225,34 +236,28 @@ struct SkeletonJsonReader
 
     bool ReadSkins(json_object* root)
     {
-        json_object* skins = Member(root, "skins");
-        for (size_t i = 0; i < Count(skins); ++i) {
-            json_object* s = json_object_array_get_idx(skins, i);
-            std::string name;
-            if (!Text(s, "name", &name)) return Fail("a skin has no name");
+        return ReadNamed(root, "skins", "a skin has no name", [&](json_object* s, size_t, std::string name) {
             auto skin = std::make_unique<Skin>(name);
             json_object* list = Member(s, "attachments");
             for (size_t k = 0; k < Count(list); ++k)
                 if (!ReadAttachment(json_object_array_get_idx(list, k), *skin, name)) return false;
             if (name == "default") data.defaultSkin = skin.get();
             data.skins.push_back(std::move(skin));
-        }
-        return true;
+            return true;
+        });
     }
 
     bool ReadEvents(json_object* root)
     {
-        json_object* events = Member(root, "events");
-        for (size_t i = 0; i < Count(events); ++i) {
-            json_object* e = json_object_array_get_idx(events, i);
+        return ReadNamed(root, "events", "an event has no name", [&](json_object* e, size_t, std::string name) {
             auto ed = std::make_unique<EventData>();
-            if (!Text(e, "name", &ed->name)) return Fail("an event has no name");
+            ed->name = std::move(name);
             ed->intValue = static_cast<int32_t>(Number(e, "integer", 0));
             ed->floatValue = Number(e, "float", 0);
             Text(e, "string", &ed->stringValue);
             data.events.push_back(std::move(ed));
-        }
-        return true;
+            return true;
+        });
     }
 
     // Keys [[t, v...], ...] of a fixed stride into a timeline, sorted by time.
@@ -277,11 +282,9 @@ struct SkeletonJsonReader
 
     bool ReadAnimations(json_object* root)
     {
-        json_object* animations = Member(root, "animations");
-        for (size_t i = 0; i < Count(animations); ++i) {
-            json_object* a = json_object_array_get_idx(animations, i);
+        return ReadNamed(root, "animations", "an animation has no name", [&](json_object* a, size_t, std::string name) {
             auto anim = std::make_unique<Animation>();
-            if (!Text(a, "name", &anim->name)) return Fail("an animation has no name");
+            anim->name = std::move(name);
             float last = 0;
             json_object* bones = Member(a, "bones");
             for (size_t k = 0; k < Count(bones); ++k) {
@@ -350,9 +353,9 @@ struct SkeletonJsonReader
                 std::vector<Event> keys;
                 for (size_t k = 0; k < Count(events); ++k) {
                     json_object* e = json_object_array_get_idx(events, k);
-                    std::string name;
-                    const EventData* ed = Text(e, "name", &name) ? data.FindEvent(name) : nullptr;
-                    if (ed == nullptr) return Fail("animation " + anim->name + ": event " + name + " not found");
+                    std::string eventName;
+                    const EventData* ed = Text(e, "name", &eventName) ? data.FindEvent(eventName) : nullptr;
+                    if (ed == nullptr) return Fail("animation " + anim->name + ": event " + eventName + " not found");
                     Event ev;
                     ev.data = ed;
                     ev.time = Number(e, "time", 0);
@@ -362,7 +365,8 @@ struct SkeletonJsonReader
                     last = std::max(last, ev.time);
                     keys.push_back(std::move(ev));
                 }
-                std::stable_sort(keys.begin(), keys.end(), [](const Event& x, const Event& y) { return x.time < y.time; });
+                std::stable_sort(keys.begin(), keys.end(),
+                                 [](const Event& x, const Event& y) { return x.time < y.time; });
                 for (Event& ev : keys) {
                     t.times.push_back(ev.time);
                     t.events.push_back(std::move(ev));
@@ -371,15 +375,14 @@ struct SkeletonJsonReader
             }
             anim->duration = std::max(0.0f, Number(a, "duration", last));
             data.animations.push_back(std::move(anim));
-        }
-        return true;
+            return true;
+        });
     }
 };
 
 } // namespace
 
-std::unique_ptr<SkeletonData> ReadSkeletonJson(const char* text, size_t length, const Atlas& atlas,
-                                               std::string* error)
+std::unique_ptr<SkeletonData> ReadSkeletonJson(const char* text, size_t length, const Atlas& atlas, std::string* error)
 {
     json_tokener* tokener = json_tokener_new();
     json_object* root = nullptr;

@@ -22,6 +22,8 @@
 #include "library/DsTables.h"
 #include "render/Surfaces.h"
 #include "render/VertexBuilder.h"
+#include "room/Room.h"
+#include "runner/InstanceOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -490,11 +492,22 @@ TEST_F(SkeletonSpriteTest, ACopiedInstanceOwnsASkeletonInTheSamePoseAndAnimation
     int32_t box[4];
     ASSERT_TRUE(Skeleton_InstanceBox(source, box));
 
-    CInstance* copy = new CInstance(0, 0, 700900, -1, false);
+    // instance_copy into a room of this test's own.
+    struct RoomScope
+    {
+        CRoom room;
+        RoomScope() { Run_Room = &room; }
+        ~RoomScope()
+        {
+            room.DestroyActiveInstances();
+            Run_Room = nullptr;
+        }
+    } scope;
+    const int32_t id = Instance_Copy(source, false);
+    CInstance* copy = CInstance_FindById(id);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, source);
     m_instances.push_back(copy);
-    copy->CopyFrom(source, false);
-    copy->m_id = 700900;
-    CInstance_IdMapAdd(copy);
     CSkeletonInstance* mine = Skeleton_InstanceOf(copy);
     ASSERT_NE(mine, nullptr);
     EXPECT_NE(mine, theirs) << "a skeleton instance of its own";

@@ -1127,6 +1127,26 @@ void FontSeeds()
 
 } // namespace
 
+// ---------------------------------------------------------------- debugger requests
+
+// One request of each command with a short body of zeros, and a batch of three reads.
+void DebuggerSeeds()
+{
+    const auto request = [](uint32_t command, const std::vector<uint32_t>& body) {
+        std::vector<uint32_t> words = {0xBE11C0DEu, 44u, 0u, command};
+        words.insert(words.end(), body.begin(), body.end());
+        words[2] = static_cast<uint32_t>(words.size() * 4);
+        std::vector<uint8_t> bytes(words.size() * 4);
+        for (size_t w = 0; w < words.size(); ++w)
+            for (int b = 0; b < 4; ++b)
+                bytes[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+        return bytes;
+    };
+    for (uint32_t command = 0; command <= 21; ++command)
+        Put("debugger_request", "command-" + std::to_string(command), request(command, {0, 0, 0, 0}));
+    Put("debugger_request", "batch", request(19, {3, 1, 0, 2, 0, 16, 0}));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -1152,6 +1172,7 @@ int main(int argc, char** argv)
     SecureMapSeeds();
     AchievementCacheSeeds();
     NetworkSeeds();
+    DebuggerSeeds();
     FontSeeds();
     return g_failed ? 1 : 0;
 }

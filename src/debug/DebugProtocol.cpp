@@ -510,7 +510,10 @@ void Debug_SetBreakpoints(DebugReader& in)
         if (set == 1) {
             const uint8_t* conditionCode = condition != nullptr ? condition->code.data() : nullptr;
             const int32_t conditionLength = condition != nullptr ? static_cast<int32_t>(condition->code.size()) : 0;
-            if (Debug_SetBreakpoint(address, conditionLength, conditionCode) && condition != nullptr)
+            const char* const* strings = condition != nullptr ? condition->stringTable.data() : nullptr;
+            const int32_t stringCount = condition != nullptr ? static_cast<int32_t>(condition->stringTable.size()) : 0;
+            if (Debug_SetBreakpoint(address, conditionLength, conditionCode, strings, stringCount) &&
+                condition != nullptr)
                 Conditions()[address] = std::move(condition);
         } else {
             VM_ClearBreakpoint(address);

@@ -142,7 +142,7 @@ void VM_RunCode(CCode* code, ZBObjectBase* self, ZBObjectBase* other, RValue* re
                 int32_t argc, RValue* args, ZBObjectBase* argumentsObject);
 
 // A run of a debugger code buffer: string list for type-7 pushes, errors silenced, the debug loop. True when
-// no error occurred.
+// no error occurred. Code that fails the verification walk (script/CodeVerifier.h) does not run and is false.
 bool VM_EvaluateBuffer(VMBuffer* buffer, const char* const* strings, int32_t stringCount, ZBObjectBase* self,
                        ZBObjectBase* other, RValue* result);
 
@@ -198,7 +198,9 @@ void VM_ArmBreakpoints();
 void VM_DisarmBreakpoints();
 void VM_ClearBreakpoint(uint8_t* address);
 // False when the address is in the table already or no entry is free.
-bool Debug_SetBreakpoint(uint8_t* address, int32_t conditionLength, const uint8_t* condition);
+// The condition's code (and the string list its type-7 pushes index) stays the caller's while the entry exists.
+bool Debug_SetBreakpoint(uint8_t* address, int32_t conditionLength, const uint8_t* condition,
+                         const char* const* conditionStrings = nullptr, int32_t conditionStringCount = 0);
 void Debug_ClearBreakpoints();
 void Debug_ResetBreakpoints();
 int32_t VM_BreakpointCount();
@@ -225,4 +227,5 @@ struct VMDebuggerState
 };
 extern VMDebuggerState g_VMDebugger;
 // Evaluates a breakpoint condition with errors silenced: true to stop (result above 0.5, or an error).
-bool Debug_CheckCondition(const uint8_t* code, int32_t length, ZBObjectBase* self, ZBObjectBase* other);
+bool Debug_CheckCondition(const uint8_t* code, int32_t length, ZBObjectBase* self, ZBObjectBase* other,
+                          const char* const* strings = nullptr, int32_t stringCount = 0);

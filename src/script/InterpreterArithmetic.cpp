@@ -906,6 +906,28 @@ uint8_t* Unary(bool negate, uint32_t word, uint8_t* sp, VMExec* exec)
 
 } // namespace
 
+int32_t VM_BinaryResultWidth(uint32_t word)
+{
+    ArithOp op;
+    switch (VM_Opcode(word)) {
+    case VM_OP_MUL: op = OP_MUL; break;
+    case VM_OP_DIV: op = OP_DIV; break;
+    case VM_OP_REM: op = OP_REM; break;
+    case VM_OP_MOD: op = OP_MOD; break;
+    case VM_OP_ADD: op = OP_ADD; break;
+    case VM_OP_SUB: op = OP_SUB; break;
+    case VM_OP_AND: op = OP_AND; break;
+    case VM_OP_OR: op = OP_OR; break;
+    case VM_OP_XOR: op = OP_XOR; break;
+    case VM_OP_SHL: op = OP_SHL; break;
+    case VM_OP_SHR: op = OP_SHR; break;
+    default: return 0;
+    }
+    if (IsStrict(op, word)) return -1;
+    const int32_t width = ResultSlot(op, DeclOf(VM_Type2(word)), DeclOf(VM_Type1(word)));
+    return width > 0 ? width : 16;
+}
+
 uint8_t* DoAdd(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
 {
     return Binary(OP_ADD, word, sp, exec);

@@ -26,6 +26,8 @@ struct Breakpoint
     uint8_t* address; // null when free
     int32_t conditionLength;
     const uint8_t* condition;
+    const char* const* conditionStrings;
+    int32_t conditionStringCount;
 };
 Breakpoint g_breakpoints[VM_BREAKPOINT_TABLE_SIZE] = {};
 uint32_t g_pollCounter = 0;
@@ -184,7 +186,8 @@ void VM_ClearBreakpoint(uint8_t* address)
     }
 }
 
-bool Debug_SetBreakpoint(uint8_t* address, int32_t conditionLength, const uint8_t* condition)
+bool Debug_SetBreakpoint(uint8_t* address, int32_t conditionLength, const uint8_t* condition,
+                         const char* const* conditionStrings, int32_t conditionStringCount)
 {
     if (address == nullptr) return false;
     for (int32_t i = 0; i < VM_BREAKPOINT_TABLE_SIZE - 1; ++i)
@@ -196,6 +199,8 @@ bool Debug_SetBreakpoint(uint8_t* address, int32_t conditionLength, const uint8_
         b.savedWord = VM_Load<uint32_t>(address);
         b.conditionLength = condition != nullptr ? conditionLength : 0;
         b.condition = condition;
+        b.conditionStrings = condition != nullptr ? conditionStrings : nullptr;
+        b.conditionStringCount = b.conditionStrings != nullptr ? conditionStringCount : 0;
         return true;
     }
     return false;
@@ -226,13 +231,14 @@ void VM_ResetPollCounter()
     g_pollCounter = 0;
 }
 
-bool Debug_CheckCondition(const uint8_t* code, int32_t length, ZBObjectBase* self, ZBObjectBase* other)
+bool Debug_CheckCondition(const uint8_t* code, int32_t length, ZBObjectBase* self, ZBObjectBase* other,
+                          const char* const* strings, int32_t stringCount)
 {
     VMBuffer buffer(code, length, false);
     RValue result = RValue_MakeUndefined();
     const bool previous = g_evaluatingCondition;
     g_evaluatingCondition = true;
-    const bool ok = VM_EvaluateBuffer(&buffer, nullptr, 0, self, other, &result);
+    const bool ok = VM_EvaluateBuffer(&buffer, strings, stringCount, self, other, &result);
     g_evaluatingCondition = previous;
     const uint32_t k = RValue_Kind(&result);
     double value = 0;
@@ -251,7 +257,8 @@ uint8_t* VM_BreakpointHit(uint32_t, uint8_t* sp, const uint8_t*, VMExec* exec)
             const Breakpoint& b = g_breakpoints[i];
             if (b.address != address) continue;
             if (b.condition != nullptr && b.conditionLength > 0)
-                stop = Debug_CheckCondition(b.condition, b.conditionLength, exec->self, exec->other);
+                stop = Debug_CheckCondition(b.condition, b.conditionLength, exec->self, exec->other,
+                                            b.conditionStrings, b.conditionStringCount);
             break;
         }
     }

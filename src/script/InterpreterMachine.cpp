@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "core/ArgumentFetch.h"
 #include "core/Bucket.h"
@@ -13,6 +14,7 @@
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/ScriptErrors.h"
 #include "script/CodeTable.h"
+#include "script/CodeVerifier.h"
 #include "script/InterpreterMachine.h"
 #include "script/RunTimeError.h"
 #include "script/Scripts.h"
@@ -457,6 +459,12 @@ bool VM_EvaluateBuffer(VMBuffer* buffer, const char* const* strings, int32_t str
 {
     ErrorSilenceScope silence;
     g_errorOccurred = false;
+    // The code comes from outside the game: it runs only when the walk proves that every instruction reads
+    // inside the code, its tables and the values it finds on the stack.
+    std::string why;
+    if (buffer == nullptr || !VM_VerifyCode(buffer->m_code, buffer->m_codeSize, strings != nullptr ? stringCount : 0,
+                                            &why))
+        return false;
     RunSetup s{nullptr, buffer, self, other, nullptr, 0, nullptr, nullptr, VM_DEBUG_BLOCK_SIZE, true,
                strings, stringCount, false};
     try {

@@ -207,6 +207,9 @@ uint8_t* VM_BreakVariableOp(uint32_t word, uint8_t* sp, VMExec* exec);
 // The breakpoint hit (break sub-code 0), with the position past the break word.
 uint8_t* VM_BreakpointHit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec);
 
+// The slot a binary operator (mul .. shr) leaves for its word: -1 for the strict form (a 16-byte value, or the
+// operands' full values), else the typed form's result width (4, 8 or 16).
+int32_t VM_BinaryResultWidth(uint32_t word);
 // Exceptions inside a loop: true when the loop resumes at a catch position (sp set), false to leave the run.
 bool VM_ResumeAtHandler(VMExec* exec, uint8_t** sp);
 // Frees the try records of a call record.

@@ -1,5 +1,6 @@
 #include "script/VariableNames.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -175,6 +176,13 @@ void Code_Variable_AddGlobalName(const char* name)
     // A global's id is 100000 + its position: the user list and the map hold it there too, so no other name is
     // ever given that id.
     Code_Variable_AddName(name, VARIABLE_ID_USER_BASE + static_cast<int32_t>(position));
+}
+
+int32_t Code_Variable_UserIdEnd()
+{
+    const NameTables& t = Tables();
+    const size_t used = std::max({t.list.size(), t.compiled.size(), t.globals.size()});
+    return VARIABLE_ID_USER_BASE + static_cast<int32_t>(used);
 }
 
 int32_t Code_Variable_GlobalNameCount()

@@ -7,6 +7,8 @@
 
 constexpr int32_t VARIABLE_ID_USER_BASE = 100000;
 
+// One past the highest user-variable id handed out so far (binding, game data and run time).
+int32_t Code_Variable_UserIdEnd();
 // Resets the tables for a load (names handed out before become unknown).
 void Code_Variable_Init(int32_t globalCapacity, int32_t instanceCapacity, int32_t unused);
 // The run-time lookup that creates ids: the known id, else the built-in index, else a new user id.

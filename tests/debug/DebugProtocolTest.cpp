@@ -703,6 +703,26 @@ TEST_F(DebugBreakpointTest, WatchPatchesOutsideTheCodeMakeItUnevaluable)
     EXPECT_EQ(r.Left(), 0u);
 }
 
+TEST_F(DebugBreakpointTest, WatchCodeThatFailsTheVerificationWalkIsNotRun)
+{
+    // A fuzzed request: one watch whose code is the single word 0, which the interpreter would have run as a
+    // push reading an 8-byte operand past the 4-byte code.
+    const std::vector<uint8_t> found = {
+        0xde, 0xc0, 0x11, 0xbe, 0x2c, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x0a, 0x00, 0x00, 0x00,
+        0xc9, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00};
+    std::vector<uint8_t> bytes;
+    Debug_HandlePacket(found.data(), static_cast<int32_t>(found.size()), &bytes);
+    Reply r(bytes);
+    EXPECT_EQ(r.Header(), 10u);
+    EXPECT_EQ(r.U32(), 1u) << "the second of the 201 watches is cut short";
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_STRING));
+    EXPECT_EQ(r.String(), "Unable to evaluate");
+    EXPECT_EQ(r.Left(), 0u);
+}
+
 TEST_F(DebugBreakpointTest, TheCodeListsNameEachBufferByItsReference)
 {
     Reply r(Request(DEBUG_CMD_CODE_LISTS).Send());

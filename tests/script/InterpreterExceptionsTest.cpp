@@ -121,6 +121,21 @@ TEST_F(InterpreterExceptions, BreakpointConditionsDecideWhetherTheGameStops)
     EXPECT_EQ(Run(code).real, 42.0);
     EXPECT_EQ(g_breakLoops, 1);
     VM_DisarmBreakpoints();
+
+    // A condition comparing two of its own string constants reads them from the list given with it.
+    A differ;
+    differ.PushDS(0).PushDS(1).Set(A::CMP_EQ, A::T_S, A::T_S).Ret(A::T_B);
+    std::vector<uint8_t> differCode = differ.Finish();
+    const char* strings[] = {"boss", "minion"};
+    VM_ClearBreakpoint(add);
+    ASSERT_TRUE(Debug_SetBreakpoint(add, static_cast<int32_t>(differCode.size()), differCode.data(), strings, 2));
+    VM_ArmBreakpoints();
+    EXPECT_EQ(Run(code).real, 42.0);
+    EXPECT_EQ(g_breakLoops, 1) << "\"boss\" == \"minion\" is false: no stop";
+    strings[1] = "boss";
+    EXPECT_EQ(Run(code).real, 42.0);
+    EXPECT_EQ(g_breakLoops, 2);
+    VM_DisarmBreakpoints();
 }
 
 TEST_F(InterpreterExceptions, APauseRequestStopsAtTheNextInstruction)

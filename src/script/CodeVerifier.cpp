@@ -1,0 +1,484 @@
+#include "script/CodeVerifier.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "script/BuiltinFunctions.h"
+#include "script/BuiltinVariables.h"
+#include "script/InterpreterMachine.h"
+#include "script/Scripts.h"
+#include "script/VariableNames.h"
+
+namespace {
+
+// What a stack slot holds, as far as the handlers that read it care: plain 4 or 8 bytes, a string reference
+// (8 bytes) or a full 16-byte value.
+enum VerifySlotKind : uint8_t
+{
+    VSLOT_R4,
+    VSLOT_R8,
+    VSLOT_STRING,
+    VSLOT_VALUE,
+};
+
+// One slot; a 4-byte integer pushed as a constant keeps its value (a variable reference may take its scope from
+// such a constant).
+struct VerifySlot
+{
+    VerifySlotKind kind;
+    bool known;
+    int32_t value;
+    bool operator==(const VerifySlot& o) const
+    {
+        return kind == o.kind && known == o.known && (!known || value == o.value);
+    }
+};
+
+using VerifyStack = std::vector<VerifySlot>; // back() is the top
+
+// Scopes that change what a variable reference takes from the stack.
+constexpr int32_t kVerifyScopeStackTarget = -9;
+constexpr int32_t kVerifyScopeContainerKey = -10;
+constexpr int32_t kVerifyScopeArgumentSlot = -13; // the id is a slot and depth, not a variable
+
+// The slot a typed value of that type code occupies (-1: no such slot).
+int KindOfType(uint32_t type)
+{
+    switch (type) {
+    case VM_TYPE_DOUBLE:
+    case VM_TYPE_LONG: return VSLOT_R8;
+    case VM_TYPE_FLOAT:
+    case VM_TYPE_INT:
+    case VM_TYPE_BOOL: return VSLOT_R4;
+    case VM_TYPE_VARIABLE: return VSLOT_VALUE;
+    case VM_TYPE_STRING: return VSLOT_STRING;
+    default: return -1;
+    }
+}
+
+// Built-in functions that steer the running frame's exception handling with code positions taken from the
+// stack; sent code may not call them.
+bool IsFrameIntrinsic(const char* name)
+{
+    static const char* const kNames[] = {"@@try_hook@@", "@@try_unhook@@", "@@finish_catch@@",
+                                         "@@finish_finally@@"};
+    for (const char* n : kNames)
+        if (std::strcmp(name, n) == 0) return true;
+    return false;
+}
+
+// The typed operators whose 8-byte result is a string: two strings joined, a string repeated by a count (left
+// and right are the declared types below and on top).
+bool TypedStringResult(uint32_t opcode, uint32_t left, uint32_t right)
+{
+    if (opcode == VM_OP_ADD) return left == VM_TYPE_STRING && right == VM_TYPE_STRING;
+    if (opcode == VM_OP_MUL)
+        return right == VM_TYPE_STRING && (left == VM_TYPE_DOUBLE || left == VM_TYPE_FLOAT || left == VM_TYPE_INT);
+    return false;
+}
+
+class CodeWalk
+{
+public:
+    CodeWalk(const uint8_t* code, int32_t size, int32_t strings, std::string* why)
+        : m_code(code), m_size(size), m_strings(strings), m_why(why)
+    {
+    }
+
+    bool Run()
+    {
+        if (m_code == nullptr || m_size <= 0) return Fail(0, "the code is empty");
+        if (m_size % 4 != 0) return Fail(0, "the code size %d is not a whole number of words", m_size);
+        if (m_size > VM_VERIFY_MAX_CODE) return Fail(0, "the code is %d bytes long (at most %d)", m_size,
+                                                     VM_VERIFY_MAX_CODE);
+        if (!Scan()) return false;
+        m_work.emplace_back(0, VerifyStack{});
+        while (!m_work.empty()) {
+            auto [at, stack] = std::move(m_work.back());
+            m_work.pop_back();
+            if (!WalkFrom(at, std::move(stack))) return false;
+        }
+        return true;
+    }
+
+private:
+    bool Fail(int32_t at, const char* format, ...) __attribute__((format(printf, 3, 4)))
+    {
+        char text[200];
+        va_list list;
+        va_start(list, format);
+        std::vsnprintf(text, sizeof text, format, list);
+        va_end(list);
+        if (m_why != nullptr) *m_why = "at " + std::to_string(at) + ": " + text;
+        return false;
+    }
+
+    uint32_t WordAt(int32_t at) const
+    {
+        uint32_t w;
+        std::memcpy(&w, m_code + at, 4);
+        return w;
+    }
+
+    static bool IsBranch(uint32_t word)
+    {
+        const uint32_t op = VM_Opcode(word);
+        return op == VM_OP_B || op == VM_OP_BT || op == VM_OP_BF;
+    }
+
+    // Instruction starts (every instruction and operand inside the code) and branch targets.
+    bool Scan()
+    {
+        m_start.assign(static_cast<size_t>(m_size / 4 + 1), 0);
+        for (int32_t at = 0; at < m_size;) {
+            const int32_t size = VM_InstructionSize(WordAt(at));
+            if (size > m_size - at) return Fail(at, "the instruction's operand runs past the end of the code");
+            m_start[static_cast<size_t>(at / 4)] = 1;
+            at += size;
+        }
+        m_start[static_cast<size_t>(m_size / 4)] = 1;
+        for (int32_t at = 0; at < m_size; at += VM_InstructionSize(WordAt(at))) {
+            const uint32_t word = WordAt(at);
+            if (!IsBranch(word)) continue;
+            const int64_t target = int64_t{at} + int64_t{VM_BranchOffset(word)} * 4;
+            if (target < 0 || target > m_size || m_start[static_cast<size_t>(target / 4)] == 0)
+                return Fail(at, "the branch goes to %lld, which is not an instruction of the code",
+                            static_cast<long long>(target));
+            m_targets.emplace(static_cast<int32_t>(target), VerifyStack{});
+        }
+        return true;
+    }
+
+    // ---- the value stack ----
+
+    bool Pop(VerifyStack& s, int kind, int32_t at, VerifySlot* out = nullptr)
+    {
+        if (s.empty()) return Fail(at, "the instruction takes a value from an empty stack");
+        if (s.back().kind != kind) return Fail(at, "the instruction reads a stack slot as another type");
+        if (out != nullptr) *out = s.back();
+        s.pop_back();
+        return true;
+    }
+    bool PopType(VerifyStack& s, uint32_t type, int32_t at)
+    {
+        const int kind = KindOfType(type);
+        if (kind < 0) return Fail(at, "the instruction takes a value of type %u", type);
+        return Pop(s, kind, at);
+    }
+    // What the operators' full-value read takes: a typed slot, or nothing for type 9.
+    bool PopAsValue(VerifyStack& s, uint32_t type, int32_t at)
+    {
+        if (type == VM_TYPE_UNDEFINED) return true;
+        return PopType(s, type, at);
+    }
+    bool Push(VerifyStack& s, int kind, int32_t at, bool known = false, int32_t value = 0)
+    {
+        if (static_cast<int32_t>(s.size()) >= VM_VERIFY_MAX_DEPTH)
+            return Fail(at, "the value stack grows deeper than %d slots", VM_VERIFY_MAX_DEPTH);
+        s.push_back(VerifySlot{static_cast<VerifySlotKind>(kind), known, value});
+        return true;
+    }
+    bool PushType(VerifyStack& s, uint32_t type, int32_t at)
+    {
+        const int kind = KindOfType(type);
+        if (kind < 0) return Fail(at, "the instruction makes a value of type %u", type);
+        return Push(s, kind, at);
+    }
+
+    // ---- tables ----
+
+    bool VariableInRange(int32_t id) const
+    {
+        return (id >= 0 && id < Variable_BuiltIn_Count()) ||
+               (id >= VARIABLE_ID_USER_BASE && id < Code_Variable_UserIdEnd());
+    }
+
+    // What a variable reference takes from the stack (index, scope, then the target or container and key).
+    bool ReferencePops(uint32_t word, uint32_t ref, bool forPush, VerifyStack& s, int32_t at)
+    {
+        const int32_t id = static_cast<int32_t>(ref & 0x07FFFFFFu);
+        const bool b28 = (ref & (1u << 28)) != 0;
+        const bool scopeInWord = (ref & (1u << 29)) != 0;
+        const bool instance = (ref & (1u << 30)) != 0;
+        const bool noIndex = (ref & (1u << 31)) != 0;
+        const bool popIndex = !noIndex || (forPush && b28);
+        if (popIndex && !Pop(s, VSLOT_R4, at)) return false;
+        int32_t scope = 0;
+        if (scopeInWord) {
+            scope = VM_ShortField(word) + (instance ? 100000 : 0);
+        } else {
+            VerifySlot slot{};
+            if (!Pop(s, VSLOT_R4, at, &slot)) return false;
+            if (!slot.known) return Fail(at, "the variable's scope is computed while the code runs");
+            scope = slot.value;
+        }
+        if (scope == kVerifyScopeStackTarget && !Pop(s, VSLOT_VALUE, at)) return false;
+        if (scope == kVerifyScopeContainerKey && (!Pop(s, VSLOT_VALUE, at) || !Pop(s, VSLOT_VALUE, at))) return false;
+        if (scope != kVerifyScopeArgumentSlot && !VariableInRange(id))
+            return Fail(at, "variable %d is not in the variable tables", id);
+        return true;
+    }
+
+    bool FunctionInRange(int32_t id, int32_t at)
+    {
+        if (id >= 0 && id < FUNCTION_ID_SCRIPT_BASE) {
+            const BuiltinFunctionDef* entry = Code_Function_Entry(id);
+            if (entry == nullptr) return Fail(at, "function %d is not in the function table", id);
+            if (IsFrameIntrinsic(entry->name)) return Fail(at, "%s may not be called here", entry->name);
+            return true;
+        }
+        if (id >= FUNCTION_ID_SCRIPT_BASE && id - FUNCTION_ID_SCRIPT_BASE < Script_Count()) return true;
+        return Fail(at, "function %d is not a built-in function or a script", id);
+    }
+
+    // ---- one instruction ----
+
+    enum class Next
+    {
+        Fall,
+        Jump,
+        End,
+        Fail,
+    };
+
+    Next Step(int32_t at, VerifyStack& s, int32_t* target)
+    {
+        const uint32_t word = WordAt(at);
+        const int32_t size = VM_InstructionSize(word);
+        const uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
+        const uint8_t* operand = m_code + at + 4;
+        const auto ok = [](bool good) { return good ? Next::Fall : Next::Fail; };
+        switch (VM_Opcode(word)) {
+        case VM_OP_PUSH:
+            switch (t1) {
+            case VM_TYPE_DOUBLE:
+            case VM_TYPE_FLOAT:
+            case VM_TYPE_LONG:
+            case VM_TYPE_BOOL: return ok(PushType(s, t1, at));
+            case VM_TYPE_INT: return ok(Push(s, VSLOT_R4, at, true, VM_Load<int32_t>(operand)));
+            case VM_TYPE_VARIABLE:
+                return ok(ReferencePops(word, VM_Load<uint32_t>(operand), true, s, at) && Push(s, VSLOT_VALUE, at));
+            case VM_TYPE_STRING:
+                if (VM_GameString(VM_Load<int32_t>(operand)) == nullptr)
+                    return ok(Fail(at, "string %d is not in the game's string table", VM_Load<int32_t>(operand)));
+                return ok(Push(s, VSLOT_STRING, at));
+            case VM_TYPE_DEBUG_STRING: {
+                const int32_t n = VM_Load<int32_t>(operand);
+                if (n < 0 || n >= m_strings) return ok(Fail(at, "string %d is not in the code's string list", n));
+                return ok(Push(s, VSLOT_STRING, at));
+            }
+            case VM_TYPE_IMMEDIATE: return ok(Push(s, VSLOT_R4, at, true, VM_ShortField(word)));
+            default: return ok(Fail(at, "push of type %u", t1));
+            }
+        case VM_OP_PUSH_LOCAL:
+        case VM_OP_PUSH_GLOBAL:
+        case VM_OP_PUSH_BUILTIN: {
+            if (size < 8) return ok(Fail(at, "the variable push has no operand"));
+            const int32_t id = static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0x07FFFFFFu);
+            const bool inRange = VM_Opcode(word) == VM_OP_PUSH_BUILTIN ? id < Variable_BuiltIn_Count()
+                                                                      : VariableInRange(id);
+            if (!inRange) return ok(Fail(at, "variable %d is not in the variable tables", id));
+            return ok(Push(s, VSLOT_VALUE, at));
+        }
+        case VM_OP_PUSH_IMMEDIATE: return ok(Push(s, VSLOT_R4, at, true, VM_ShortField(word)));
+        case VM_OP_POP: {
+            if (t1 != VM_TYPE_INT && t1 != VM_TYPE_VARIABLE) return ok(Fail(at, "pop of type %u", t1));
+            const bool valueType = t2 == VM_TYPE_DOUBLE || t2 == VM_TYPE_INT || t2 == VM_TYPE_LONG ||
+                                   t2 == VM_TYPE_BOOL || t2 == VM_TYPE_VARIABLE || t2 == VM_TYPE_STRING;
+            if (!valueType && !(t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_UNDEFINED))
+                return ok(Fail(at, "pop of a value of type %u", t2));
+            const uint32_t ref = VM_Load<uint32_t>(operand);
+            if (t1 == VM_TYPE_INT) return ok(PopType(s, t2, at) && ReferencePops(word, ref, false, s, at));
+            if (!ReferencePops(word, ref, false, s, at)) return Next::Fail;
+            return ok(t2 == VM_TYPE_UNDEFINED || PopType(s, t2, at));
+        }
+        case VM_OP_DUP: return ok(Dup(word, s, at));
+        case VM_OP_CONV:
+            if ((VM_KindField(word) & 3u) != 0)
+                return ok(PopAsValue(s, t1, at) &&
+                          Push(s, (VM_KindField(word) & 1u) != 0 ? VSLOT_R4 : VSLOT_VALUE, at));
+            return ok(PopType(s, t1, at) && PushType(s, t2, at));
+        case VM_OP_MUL:
+        case VM_OP_DIV:
+        case VM_OP_REM:
+        case VM_OP_MOD:
+        case VM_OP_ADD:
+        case VM_OP_SUB:
+        case VM_OP_AND:
+        case VM_OP_OR:
+        case VM_OP_XOR:
+        case VM_OP_SHL:
+        case VM_OP_SHR: {
+            const int32_t width = VM_BinaryResultWidth(word);
+            if (width < 0) return ok(PopAsValue(s, t1, at) && PopAsValue(s, t2, at) && Push(s, VSLOT_VALUE, at));
+            int kind = width == 16 ? VSLOT_VALUE : width == 8 ? VSLOT_R8 : VSLOT_R4;
+            if (width == 8 && TypedStringResult(VM_Opcode(word), t2, t1)) kind = VSLOT_STRING;
+            return ok(PopType(s, t1, at) && PopType(s, t2, at) && Push(s, kind, at));
+        }
+        case VM_OP_NEG:
+        case VM_OP_NOT: {
+            const uint32_t selector = VM_KindField(word);
+            if (selector == 1 || selector == 2) {
+                const bool flag = VM_Opcode(word) == VM_OP_NOT && selector == 1;
+                return ok(PopAsValue(s, t1, at) && Push(s, flag ? VSLOT_R4 : VSLOT_VALUE, at));
+            }
+            if (t1 == VM_TYPE_STRING) return ok(PopType(s, t1, at) && Push(s, VSLOT_VALUE, at));
+            return ok(PopType(s, t1, at) && PushType(s, t1, at));
+        }
+        case VM_OP_SET:
+            if (VM_KindField(word) >= 7)
+                return ok(PopAsValue(s, t1, at) && PopAsValue(s, t2, at) && Push(s, VSLOT_R4, at));
+            return ok(PopType(s, t1, at) && PopType(s, t2, at) && Push(s, VSLOT_R4, at));
+        case VM_OP_B: *target = at + VM_BranchOffset(word) * 4; return Next::Jump;
+        case VM_OP_BT:
+        case VM_OP_BF:
+            if (!Pop(s, VSLOT_R4, at)) return Next::Fail;
+            m_work.emplace_back(at + VM_BranchOffset(word) * 4, s);
+            return Next::Fall;
+        case VM_OP_CALL: {
+            if (t1 != VM_TYPE_INT) return ok(Fail(at, "call of type %u", t1));
+            if (!FunctionInRange(VM_Load<int32_t>(operand), at)) return Next::Fail;
+            const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
+            for (int32_t i = 0; i < argc; ++i)
+                if (!Pop(s, VSLOT_VALUE, at)) return Next::Fail;
+            return ok(Push(s, VSLOT_VALUE, at));
+        }
+        case VM_OP_RET:
+            if (t1 != VM_TYPE_IMMEDIATE && !PopType(s, t1, at)) return Next::Fail;
+            return Next::End;
+        case VM_OP_EXIT: return Next::End;
+        case VM_OP_POPZ: return ok(PopType(s, t1, at));
+        case VM_OP_BREAK: return ok(Break(word, s, at));
+        default: return ok(Fail(at, "instruction %08x is not one that sent code may use", word));
+        }
+    }
+
+    bool Dup(uint32_t word, VerifyStack& s, int32_t at)
+    {
+        const uint32_t type = VM_Type1(word);
+        const uint32_t field = word & 0xFFFFu;
+        const int32_t n = static_cast<int32_t>(s.size());
+        if ((field & 0x8000u) == 0) {
+            const int kind = KindOfType(type);
+            if (kind < 0) return Fail(at, "dup of type %u", type);
+            const int32_t count = static_cast<int32_t>(field & 0x7FFFu) + 1;
+            if (count > n) return Fail(at, "dup of %d slots from a stack of %d", count, n);
+            if (n + count > VM_VERIFY_MAX_DEPTH)
+                return Fail(at, "the value stack grows deeper than %d slots", VM_VERIFY_MAX_DEPTH);
+            for (int32_t k = n - count; k < n; ++k)
+                if (s[static_cast<size_t>(k)].kind != kind) return Fail(at, "dup reads a slot as another type");
+            for (int32_t k = n - count; k < n; ++k)
+                s.push_back(s[static_cast<size_t>(k)]);
+            return true;
+        }
+        int kind = -1;
+        if (type == VM_TYPE_INT) kind = VSLOT_R4;
+        if (type == VM_TYPE_VARIABLE) kind = VSLOT_VALUE;
+        if (kind < 0) return Fail(at, "swap of type %u", type);
+        const int32_t a = static_cast<int32_t>(field & 0x7FFu);
+        const int32_t b = static_cast<int32_t>((field >> 11) & 0xFu);
+        if (a == 0 || b == 0) return true;
+        if (a + b > n) return Fail(at, "swap of %d and %d slots from a stack of %d", a, b, n);
+        for (int32_t k = n - a - b; k < n; ++k)
+            if (s[static_cast<size_t>(k)].kind != kind) return Fail(at, "swap reads a slot as another type");
+        // The top a slots go below the next b.
+        std::rotate(s.begin() + (n - a - b), s.begin() + (n - a), s.end());
+        return true;
+    }
+
+    bool Break(uint32_t word, VerifyStack& s, int32_t at)
+    {
+        switch (VM_ShortField(word)) {
+        case VM_BREAK_CHKINDEX:
+            if (s.empty() || s.back().kind != VSLOT_R4) return Fail(at, "chkindex without an index on top");
+            return true;
+        case VM_BREAK_PUSHAF: return Pop(s, VSLOT_R4, at) && Pop(s, VSLOT_VALUE, at) && Push(s, VSLOT_VALUE, at);
+        case VM_BREAK_SETOWNER: return Pop(s, VSLOT_R4, at);
+        case VM_BREAK_ISSTATICOK: return Push(s, VSLOT_R4, at);
+        case VM_BREAK_SETSTATIC:
+        case VM_BREAK_SAVEAREF:
+        case VM_BREAK_RESTOREAREF: return true;
+        case VM_BREAK_ISNULLISH:
+            if (s.empty() || s.back().kind != VSLOT_VALUE) return Fail(at, "isnullish without a value on top");
+            return Push(s, VSLOT_R4, at);
+        default: return Fail(at, "break %d is not one that sent code may use", VM_ShortField(word));
+        }
+    }
+
+    // Arrival at a branch target: the stack must have the same shape on every way in; constants that differ
+    // become unknown. False when nothing changed (the code from here was walked with this stack already).
+    bool Arrive(int32_t at, VerifyStack& s, bool* failed)
+    {
+        *failed = false;
+        auto found = m_targets.find(at);
+        if (found == m_targets.end()) return true;
+        auto& seen = m_seen[at];
+        VerifyStack& stored = found->second;
+        if (!seen) {
+            seen = true;
+            stored = s;
+            return true;
+        }
+        if (stored.size() != s.size()) {
+            *failed = true;
+            return Fail(at, "the stack differs in depth on two ways into the instruction");
+        }
+        bool changed = false;
+        for (size_t k = 0; k < s.size(); ++k) {
+            VerifySlot& a = stored[k];
+            const VerifySlot& b = s[k];
+            if (a.kind != b.kind) {
+                *failed = true;
+                return Fail(at, "the stack differs in type on two ways into the instruction");
+            }
+            if (a.known && (!b.known || a.value != b.value)) {
+                a.known = false;
+                changed = true;
+            }
+        }
+        if (!changed) return false;
+        s = stored;
+        return true;
+    }
+
+    bool WalkFrom(int32_t at, VerifyStack s)
+    {
+        for (;;) {
+            if (++m_steps > 4 * VM_VERIFY_MAX_CODE) return Fail(at, "the code's paths are too many to follow");
+            bool failed = false;
+            if (!Arrive(at, s, &failed)) return !failed;
+            if (at >= m_size) return true;
+            int32_t target = 0;
+            switch (Step(at, s, &target)) {
+            case Next::Fall: at += VM_InstructionSize(WordAt(at)); break;
+            case Next::Jump: at = target; break;
+            case Next::End: return true;
+            case Next::Fail: return false;
+            }
+        }
+    }
+
+    const uint8_t* m_code;
+    int32_t m_size;
+    int32_t m_strings;
+    std::string* m_why;
+    std::vector<uint8_t> m_start;
+    std::unordered_map<int32_t, VerifyStack> m_targets;
+    std::unordered_map<int32_t, bool> m_seen;
+    std::vector<std::pair<int32_t, VerifyStack>> m_work;
+    int64_t m_steps = 0;
+};
+
+} // namespace
+
+bool VM_VerifyCode(const uint8_t* code, int32_t size, int32_t debugStringCount, std::string* why)
+{
+    if (why != nullptr) why->clear();
+    CodeWalk walk(code, size, debugStringCount, why);
+    return walk.Run();
+}

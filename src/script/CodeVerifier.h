@@ -1,0 +1,20 @@
+// The check that code from outside the game (a debugger's watch expression or breakpoint condition) must pass
+// before the interpreter runs it. The interpreter trusts compiled code: its handlers read operands, stack slots
+// and table entries as the instruction word says. The walk proves, for every path through the code, that each
+// instruction is one the interpreter knows in a form that it handles, that its operand lies inside the code,
+// that every branch lands on an instruction start (or at the very end), that every string, variable and
+// function index names an entry of its table, and that every value an instruction takes from the stack is
+// there and has the slot type the instruction reads it as (so no pointer is made from plain bits).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Code longer than this is refused (a watch or condition is a short expression).
+constexpr int32_t VM_VERIFY_MAX_CODE = 0x10000;
+// Deepest value stack the walk follows, in slots.
+constexpr int32_t VM_VERIFY_MAX_DEPTH = 512;
+
+// True when the code may run; otherwise false with the reason (the first fault found, with its code offset).
+// debugStringCount is the size of the string list that type-7 pushes index.
+bool VM_VerifyCode(const uint8_t* code, int32_t size, int32_t debugStringCount, std::string* why);

@@ -1,0 +1,211 @@
+// The verification walk over code from outside the game: a table of code that the interpreter would have read
+// out of bounds, read as the wrong slot type or sent astray, each refused with its reason; well-formed
+// expressions of every accepted shape pass; refused code does not run at all.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "InterpreterFixture.h"
+#include "script/CodeVerifier.h"
+
+namespace {
+
+class CodeVerifier : public InterpreterFixture
+{
+protected:
+    void SetUp() override
+    {
+        InterpreterFixture::SetUp();
+        Code_Function_Add("verify_sum", [](RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+            double sum = 0;
+            for (int32_t i = 0; i < argc; ++i)
+                sum += RValue_ToReal(&args[i]);
+            r = RValue_MakeReal(sum);
+        }, -1, 0);
+        Code_Function_Add("@@try_hook@@", [](RValue&, CInstance*, CInstance*, int32_t, RValue*) {}, 2, 0);
+        m_x = Code_Variable_GetId("verify_x");
+        VM_SetStringTable([](int32_t i) -> const char* { return i == 0 ? "game text" : nullptr; });
+    }
+
+    static std::string Why(const std::vector<uint8_t>& code, int32_t strings = 2)
+    {
+        std::string why;
+        if (VM_VerifyCode(code.data(), static_cast<int32_t>(code.size()), strings, &why)) return "";
+        return why;
+    }
+
+    int32_t m_x = -1;
+};
+
+TEST_F(CodeVerifier, CodeThatWouldReadOutOfBoundsOrJumpWildIsRefused)
+{
+    using B = std::vector<uint8_t>;
+    auto code = [](const A& a) { return a.Finish(); };
+    auto words = [](std::initializer_list<uint32_t> list) {
+        A a;
+        for (uint32_t w : list)
+            a.Word(w);
+        return a.Finish();
+    };
+    const int32_t builtinCount = Code_Function_Count();
+    struct Row
+    {
+        const char* what;
+        B bytes;
+        const char* reason; // a part of the reason given
+    };
+    A pastOperand;
+    pastOperand.PushI(1).Word(0xC0000000u); // push.d whose 8-byte operand is missing
+    A intoOperand;
+    {
+        auto l = intoOperand.NewLabel();
+        intoOperand.PushD(1.5).B(l);
+        intoOperand.Bind(l).Ret(A::T_D);
+    }
+    B intoOperandBytes = intoOperand.Finish();
+    // Point the branch (at 12) at the operand of the push.d (offset 4): -2 words.
+    intoOperandBytes[12] = 0xFE;
+    intoOperandBytes[13] = 0xFF;
+    intoOperandBytes[14] = 0x7F;
+    A deep;
+    for (int i = 0; i < VM_VERIFY_MAX_DEPTH + 1; ++i)
+        deep.PushE(1);
+    A uneven;
+    {
+        auto l = uneven.NewLabel();
+        uneven.PushB(true).Bt(l).PushE(1).Bind(l).Ret(A::T_E);
+    }
+    A mixed;
+    {
+        auto other = mixed.NewLabel(), join = mixed.NewLabel();
+        mixed.PushB(true).Bt(other).PushE(1).B(join).Bind(other).PushD(2.0).Bind(join).Ret(A::T_E);
+    }
+    A computedScope;
+    computedScope.PushI(3).PushI(4).Binary(VM_OP_ADD, A::T_I, A::T_I).PushVar(0, A::Ref(m_x, false, false, true))
+        .Ret(A::T_V);
+    A loopScope; // a scope constant that differs on the way back round a loop is no longer a constant
+    {
+        auto top = loopScope.NewLabel();
+        loopScope.PushE(-1).Bind(top).PushVar(0, A::Ref(m_x, false, false, true)).Popz(A::T_V).PushE(-9).B(top);
+    }
+    A valueTest;
+    {
+        auto l = valueTest.NewLabel();
+        valueTest.PushVar(-1, A::Ref(m_x)).Bt(l).Bind(l).Exit();
+    }
+    const std::vector<Row> rows = {
+        {"a zero word (dispatched to push, which reads an 8-byte operand)", words({0u}), "not one that sent code"},
+        {"a push whose operand runs past the end", code(pastOperand), "runs past the end"},
+        {"a call whose operand runs past the end", words({0xD9020000u}), "runs past the end"},
+        {"a branch into an operand", intoOperandBytes, "not an instruction"},
+        {"a branch before the code", words({0xB6000000u | 0x7FFFFFu}), "not an instruction"},
+        {"a branch past the end", words({0xB6000002u}), "not an instruction"},
+        {"a debugger string past the list", code(A().PushDS(2).Ret(A::T_S)), "string 2"},
+        {"a negative debugger string", code(A().PushDS(-1).Ret(A::T_S)), "string -1"},
+        {"a game string past its table", code(A().PushS(7).Ret(A::T_S)), "string 7"},
+        {"a built-in variable past the registry", code(A().PushBuiltin(5).Ret(A::T_V)), "variable 5"},
+        {"a variable id no table gave out", code(A().PushVar(-1, A::Ref(0x07FFFFFF)).Ret(A::T_V)), "variable"},
+        {"a global past the user ids", code(A().PushGlobal(m_x + 50).Ret(A::T_V)), "variable"},
+        {"a built-in function past the table", code(A().Call(builtinCount, 0).Ret(A::T_V)), "function"},
+        {"a script that does not exist", code(A().Call(FUNCTION_ID_SCRIPT_BASE + 3, 0).Ret(A::T_V)), "function"},
+        {"an extension function", code(A().Call(FUNCTION_ID_EXTENSION_BASE, 0).Ret(A::T_V)), "function"},
+        {"the try hook, which takes code positions", code(A().PushE(0).Conv(A::T_I, A::T_V).PushE(0)
+             .Conv(A::T_I, A::T_V).Call(builtinCount - 1, 2).Ret(A::T_V)), "may not be called"},
+        {"an operator on an empty stack", code(A().Binary(VM_OP_ADD, A::T_V, A::T_V).Ret(A::T_V)), "empty stack"},
+        {"a call taking more arguments than the stack holds", code(A().PushE(1).Conv(A::T_I, A::T_V)
+             .Call(0, 1000).Ret(A::T_V)), "empty stack"},
+        {"a pop into a variable with nothing to pop", code(A().Pop(-1, A::Ref(m_x))), "empty stack"},
+        {"a double read back as a string", code(A().PushD(1.0).Ret(A::T_S)), "another type"},
+        {"a double read as a full value", code(A().PushD(1.0).PushD(2.0).Popz(A::T_V)), "another type"},
+        {"a branch test of a full value", code(valueTest), "another type"},
+        {"a dup of more slots than there are", code(A().PushE(1).Dup(A::T_I, 3)), "dup of 4"},
+        {"a swap of mixed slots", code(A().PushE(1).PushD(1.0).DupSwap(A::T_I, 1, 1)), "another type"},
+        {"a variable whose scope is computed", code(computedScope), "computed"},
+        {"a scope that changes round a loop", code(loopScope), "computed"},
+        {"two ways in with different depths", code(uneven), "depth"},
+        {"two ways in with different slot types", code(mixed), "type on two ways"},
+        {"a stack deeper than the walk follows", code(deep), "deeper"},
+        {"a breakpoint word", words({VM_BREAK_WORD}), "break 0"},
+        {"popaf, which stores through a pointer from the stack", code(A().Break(VM_BREAK_POPAF)), "break -3"},
+        {"a with-block", words({0xBA000001u}), "not one that sent code"},
+        {"a method call", code(A().PushVar(-1, A::Ref(m_x)).CallV(0).Ret(A::T_V)), "not one that sent code"},
+        {"the pop swap form", code(A().PushE(1).PushE(2).PopSwap(A::T_I, 1, 1)), "not one that sent code"},
+        {"a push of the delete type", words({0xC0080000u}), "push of type 8"},
+        {"a part of a word", B{0xC0, 0x0F, 0x00}, "whole number of words"},
+        {"no code at all", B{}, "empty"},
+        {"more code than a watch needs", B(static_cast<size_t>(VM_VERIFY_MAX_CODE) + 4, 0x84), "bytes long"},
+    };
+    for (const Row& row : rows) {
+        const std::string why = Why(row.bytes);
+        EXPECT_NE(why.find(row.reason), std::string::npos) << row.what << ": " << (why.empty() ? "accepted" : why);
+    }
+}
+
+TEST_F(CodeVerifier, WellFormedExpressionsPass)
+{
+    int32_t sum = -1;
+    ASSERT_TRUE(Code_Function_Find("verify_sum", &sum));
+    std::vector<std::pair<const char*, A>> programs;
+    {
+        A a; // self.verify_x + 1
+        a.PushVar(-1, A::Ref(m_x)).PushI(1).Binary(VM_OP_ADD, A::T_V, A::T_I).Ret(A::T_V);
+        programs.emplace_back("variable plus constant", a);
+    }
+    {
+        A a; // a > 2 ? "big" : "small", through both ways of a branch
+        auto other = a.NewLabel(), join = a.NewLabel();
+        a.PushVar(-1, A::Ref(m_x)).PushE(2).Set(A::CMP_GT, A::T_V, A::T_I).Bf(other).PushDS(0).B(join);
+        a.Bind(other).PushDS(1).Bind(join).Conv(A::T_S, A::T_V).Ret(A::T_V);
+        programs.emplace_back("conditional", a);
+    }
+    {
+        A a; // verify_sum(1, 2) with a dup and a string join on the side
+        a.PushE(1).Conv(A::T_I, A::T_V).PushE(2).Conv(A::T_I, A::T_V).Call(sum, 2).Dup(A::T_V).Popz(A::T_V);
+        a.PushDS(0).PushDS(1).Binary(VM_OP_ADD, A::T_S, A::T_S).Popz(A::T_S).Ret(A::T_V);
+        programs.emplace_back("call, dup and join", a);
+    }
+    {
+        A a; // an element of self.verify_x[3] and the struct form of a target (scope -9 from a constant)
+        a.PushE(-1).PushE(3).PushVar(0, A::Ref(m_x, true, false, true)).Popz(A::T_V);
+        a.PushVar(-1, A::Ref(m_x)).PushE(-9).PushVar(0, A::Ref(m_x, false, false, true)).Ret(A::T_V);
+        programs.emplace_back("array element and stack target", a);
+    }
+    {
+        A a; // a loop that counts a local down, swap and null test
+        auto top = a.NewLabel(), done = a.NewLabel();
+        a.PushI(3).Pop(-7, A::Ref(m_x), A::T_I, true);
+        a.Bind(top).PushLocal(m_x).PushE(0).Set(A::CMP_GT, A::T_V, A::T_I).Bf(done);
+        a.PushLocal(m_x).PushE(1).Binary(VM_OP_SUB, A::T_V, A::T_I).PopLocal(m_x).B(top);
+        a.Bind(done).PushE(1).PushE(2).DupSwap(A::T_I, 1, 1).Popz(A::T_I).Popz(A::T_I);
+        a.PushLocal(m_x).Break(VM_BREAK_ISNULLISH).Popz(A::T_B).Ret(A::T_V);
+        programs.emplace_back("loop", a);
+    }
+    for (const auto& [what, program] : programs)
+        EXPECT_EQ(Why(program.Finish()), "") << what;
+}
+
+TEST_F(CodeVerifier, RefusedCodeRunsNothing)
+{
+    // A store into a global, then an operator that would read below the stack: nothing of it may run.
+    A a;
+    a.PushI(5).Pop(-5, A::Ref(m_x), A::T_I, true).Binary(VM_OP_ADD, A::T_V, A::T_V).Ret(A::T_V);
+    std::vector<uint8_t> bytes = a.Finish();
+    VMBuffer buffer(bytes.data(), static_cast<int32_t>(bytes.size()), false);
+    RValue out = RValue_MakeUndefined();
+    EXPECT_FALSE(VM_EvaluateBuffer(&buffer, nullptr, 0, nullptr, nullptr, &out));
+    EXPECT_EQ(RValue_Kind(&out), KIND_UNDEFINED);
+    RValue* cell = GC_GetGlobalObject()->FindVar(m_x);
+    EXPECT_TRUE(cell == nullptr || RValue_Kind(cell) == KIND_UNSET);
+
+    // The same store without the fault runs.
+    A good;
+    good.PushI(5).Pop(-5, A::Ref(m_x), A::T_I, true).PushGlobal(m_x).Ret(A::T_V);
+    std::vector<uint8_t> goodBytes = good.Finish();
+    VMBuffer goodBuffer(goodBytes.data(), static_cast<int32_t>(goodBytes.size()), false);
+    ASSERT_TRUE(VM_EvaluateBuffer(&goodBuffer, nullptr, 0, nullptr, nullptr, &out));
+    EXPECT_EQ(RValue_ToReal(&out), 5.0);
+    RValue_Free(&out);
+}
+
+} // namespace

@@ -10,6 +10,8 @@
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "datafile/GeneralInfo.h"
+#include "graphics/PrimitiveDrawing.h"
+#include "graphics/TextureTable.h"
 #include "debug/DebugLink.h"
 #include "debug/DebugOverlay.h"
 #include "debug/DebugLinkState.h"
@@ -19,6 +21,7 @@
 #include "debug/DebugWire.h"
 #include "io/NetSocket.h"
 #include "render/RenderStateManager.h"
+#include "render/Surfaces.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "runner/FrameLoop.h"
@@ -235,6 +238,33 @@ void WriteCallStack(DebugWriter& out, VMExec* paused, bool wanted)
     }
 }
 
+// Status details, flags bit 2: the index of every texture in use, then each surface's id and texture index (in
+// the order of their ids); without the bit two zero counts.
+void WriteTexturesAndSurfaces(DebugWriter& out, bool wanted)
+{
+    std::vector<int32_t> textures;
+    std::vector<std::pair<int32_t, int32_t>> surfaces;
+    if (wanted) {
+        for (int32_t i = 0; i < Texture_Count(); ++i)
+            if (Texture_IsValid(i)) textures.push_back(i);
+        Surface_ForEach(
+            [](const CSurface& surface, void* list) {
+                static_cast<std::vector<std::pair<int32_t, int32_t>>*>(list)->emplace_back(surface.id,
+                                                                                           surface.texture);
+            },
+            &surfaces);
+        std::sort(surfaces.begin(), surfaces.end());
+    }
+    out.U32(static_cast<uint32_t>(textures.size()));
+    out.U32(static_cast<uint32_t>(surfaces.size()));
+    for (int32_t t : textures)
+        out.S32(t);
+    for (const auto& [id, texture] : surfaces) {
+        out.S32(id);
+        out.S32(texture);
+    }
+}
+
 // Status details (command 11).
 void WriteStatusDetails(DebugWriter& out, DebugReader& in)
 {
@@ -273,14 +303,15 @@ void WriteStatusDetails(DebugWriter& out, DebugReader& in)
         out.U32(38);
         for (int32_t state = 1; state <= 35; ++state)
             out.U32(RenderStateManager::GetRenderState(state));
-        out.U32(0); // draw colour and the next word of the drawing state: kept by the drawing area
-        out.U32(0);
+        // The draw colour word and the word after it in the drawing state (the alpha byte).
+        const DrawState& draw = Graphics_State();
+        out.U32(draw.colourWord);
+        out.U32(draw.alphaByte);
         out.U32(0);
     } else {
         out.U32(0);
     }
-    out.U32(0); // textures in use
-    out.U32(0); // surfaces
+    WriteTexturesAndSurfaces(out, (flags & 4) != 0);
     out.String(s.lastError.c_str());
     s.lastError.clear();
 }

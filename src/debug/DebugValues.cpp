@@ -28,6 +28,8 @@
 #include "library/DsPriority.h"
 #include "library/DsQueue.h"
 #include "library/DsStack.h"
+#include "script/BuiltinVariables.h"
+#include "script/RunTimeError.h"
 #include "library/DsTables.h"
 #include "objectmodel/Properties.h"
 #include "room/Room.h"
@@ -123,6 +125,50 @@ void Debug_WriteValue(DebugWriter& out, const RValue* value)
     }
 }
 
+namespace {
+
+// Fields 57 to 74 of the instance record: the physics body's figures, read through the built-in instance
+// variables of the same names so that the debugger sees what the game's code sees. Flags go as words, the rest
+// as f32; all are 0 without a body, and a getter that fails or gives no number gives 0.
+struct DebugPhysicsField
+{
+    const char* name;
+    bool word;
+};
+constexpr DebugPhysicsField kDebugPhysicsFields[] = {
+    {"phy_active", true},         {"phy_fixed_rotation", true},    {"phy_angular_velocity", false},
+    {"phy_linear_velocity_x", false}, {"phy_linear_velocity_y", false}, {"phy_speed_x", false},
+    {"phy_speed_y", false},       {"phy_position_x", false},       {"phy_position_y", false},
+    {"phy_rotation", false},      {"phy_bullet", true},            {"phy_com_x", false},
+    {"phy_com_y", false},         {"phy_dynamic", true},           {"phy_kinematic", true},
+    {"phy_inertia", false},       {"phy_mass", false},             {"phy_sleeping", true},
+};
+
+void WritePhysicsFields(DebugWriter& out, CInstance* inst)
+{
+    const bool body = inst->m_physicsObject != nullptr;
+    for (const DebugPhysicsField& field : kDebugPhysicsFields) {
+        double value = 0;
+        const BuiltinVariableDef* entry = body ? Variable_BuiltIn_Entry(Variable_BuiltIn_Find(field.name)) : nullptr;
+        if (entry != nullptr && entry->getter != nullptr) {
+            RValue v = RValue_MakeUndefined();
+            try {
+                const uint32_t k = entry->getter(inst, ARRAY_INDEX_NONE, &v) ? RValue_Kind(&v) : KIND_UNDEFINED;
+                if (k == KIND_REAL || k == KIND_BOOL || k == KIND_INT32 || k == KIND_INT64) value = RValue_ToReal(&v);
+            } catch (const ZBQILException&) {
+                value = 0;
+            }
+            RValue_Free(&v);
+        }
+        if (field.word)
+            out.U32(static_cast<uint32_t>(value > 0.5 ? 1 : 0));
+        else
+            out.F32(static_cast<float>(value));
+    }
+}
+
+} // namespace
+
 void Debug_WriteInstance(DebugWriter& out, CInstance* inst)
 {
     const CInstancePathTimeline* pt = inst->m_pathTimeline;
@@ -168,14 +214,7 @@ void Debug_WriteInstance(DebugWriter& out, CInstance* inst)
     out.F32(sprite != nullptr ? static_cast<float>(sprite->m_height) * inst->m_imageYScale : 0.0f);
     out.F32(sprite != nullptr ? static_cast<float>(sprite->m_xorigin) * inst->m_imageXScale : 0.0f);
     out.F32(sprite != nullptr ? static_cast<float>(sprite->m_yorigin) * inst->m_imageYScale : 0.0f);
-    // Fields 57 to 74: the physics body's figures (0 without a body).
-    for (int32_t i = 57; i <= 74; ++i) {
-        const bool word = i == 57 || i == 58 || i == 67 || i == 70 || i == 71 || i == 74;
-        if (word)
-            out.U32(0);
-        else
-            out.F32(0.0f);
-    }
+    WritePhysicsFields(out, inst);
     out.U32(pt != nullptr ? static_cast<uint32_t>(pt->timelineIndex) : kMissing);
     out.U32(inst->Has(INSTANCE_TIMELINE_RUNNING) ? 1 : 0);
     out.F32(pt != nullptr ? pt->timelineSpeed : -1.0f);

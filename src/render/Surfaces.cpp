@@ -221,6 +221,12 @@ int32_t Surface_Count()
     return Table().Count();
 }
 
+void Surface_ForEach(void (*visit)(const CSurface& surface, void* context), void* context)
+{
+    for (auto it = Table().begin(); it != Table().end(); ++it)
+        if (it->value != nullptr) visit(*it->value, context);
+}
+
 int32_t Surface_GetWidth(int32_t id)
 {
     if (id == g_appSurface) return g_appWidth;

@@ -71,6 +71,8 @@ int32_t Surface_GetWidth(int32_t id);
 int32_t Surface_GetHeight(int32_t id);
 int32_t Surface_GetTexture(int32_t id);
 int32_t Surface_Count();
+// Visits every surface (in no particular order).
+void Surface_ForEach(void (*visit)(const CSurface& surface, void* context), void* context);
 
 bool Surface_IsTargetOrStacked(int32_t id);
 int32_t Surface_GetTarget(int32_t slot);

@@ -27,6 +27,7 @@
 #include "script/CodeTable.h"
 #include "script/Interpreter.h"
 #include "script/VMBuffer.h"
+#include "graphics/PrimitiveDrawing.h"
 #include "graphics/TextureTable.h"
 #include "render/RenderClear.h"
 #include "render/Surfaces.h"
@@ -366,7 +367,10 @@ TEST_F(DebugProtocolTest, StatusDetailsWhileRunningAndWhilePausedWithoutAFrame)
     Debug_State().paused = true;
     Debug_SetLastError("ERROR in action number 1");
     Debug_AddConsoleOutput("paused text");
+    Graphics_SetColour(0x3366CCu);
+    Graphics_SetAlpha(0.5f);
     Reply paused(Request(DEBUG_CMD_STATUS_DETAILS).S32(2).Send());
+    Graphics_ResetDrawState();
     EXPECT_EQ(paused.Header(), 11u);
     EXPECT_EQ(paused.U32(), 1u);
     paused.U32();
@@ -378,10 +382,13 @@ TEST_F(DebugProtocolTest, StatusDetailsWhileRunningAndWhilePausedWithoutAFrame)
         paused.U32();
     EXPECT_EQ(paused.U32(), 0u) << "instances";
     EXPECT_EQ(paused.U32(), 38u) << "render states asked for";
-    for (int i = 0; i < 38; ++i)
+    for (int i = 0; i < 35; ++i)
         paused.U32();
+    EXPECT_EQ(paused.U32(), 0x7F3366CCu) << "the draw colour word";
+    EXPECT_EQ(paused.U32(), 127u) << "the drawing state's next word, the alpha byte";
     EXPECT_EQ(paused.U32(), 0u);
-    EXPECT_EQ(paused.U32(), 0u);
+    EXPECT_EQ(paused.U32(), 0u) << "no textures asked for";
+    EXPECT_EQ(paused.U32(), 0u) << "no surfaces asked for";
     EXPECT_EQ(paused.String(), "ERROR in action number 1");
     EXPECT_EQ(paused.Left(), 0u);
     // The error text goes once: the next reply ends with the empty text.
@@ -767,6 +774,44 @@ TEST_F(DebugSurfaceTest, ASurfaceIsSentWholeAndAMissingOneAsMinusOne)
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(r.U32(), 0xFF3366CCu) << "pixel " << i;
     EXPECT_EQ(r.S32(), -1) << "no such surface";
+    EXPECT_EQ(r.Left(), 0u);
+}
+
+TEST_F(DebugSurfaceTest, StatusDetailsListTheTexturesInUseAndEachSurfacesTexture)
+{
+    ASSERT_TRUE(Start_Frame());
+    const int32_t first = Surface_Create(4, 4, -1);
+    const int32_t second = Surface_Create(8, 2, -1);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    Debug_State().paused = true;
+    Reply r(Request(DEBUG_CMD_STATUS_DETAILS).S32(4).Send());
+    Debug_State().paused = false;
+    EXPECT_EQ(r.Header(), 11u);
+    EXPECT_EQ(r.U32(), 1u);
+    r.U32();
+    r.U64();
+    EXPECT_EQ(r.U64(), 0xFFFFFFFFFFFFFFFFull);
+    EXPECT_EQ(r.U32(), 0u) << "globals";
+    r.String();
+    for (int i = 0; i < 6; ++i)
+        r.U32();
+    EXPECT_EQ(r.U32(), 0u) << "instances";
+    EXPECT_EQ(r.U32(), 0u) << "no render states asked for";
+    std::vector<int32_t> inUse;
+    for (int32_t i = 0; i < Texture_Count(); ++i)
+        if (Texture_IsValid(i)) inUse.push_back(i);
+    ASSERT_GE(inUse.size(), 2u);
+    EXPECT_EQ(r.U32(), inUse.size());
+    EXPECT_EQ(r.U32(), 2u) << "surfaces";
+    for (int32_t t : inUse)
+        EXPECT_EQ(r.S32(), t);
+    EXPECT_EQ(r.S32(), first);
+    EXPECT_EQ(r.S32(), Surface_GetTexture(first));
+    EXPECT_EQ(r.S32(), second);
+    EXPECT_EQ(r.S32(), Surface_GetTexture(second));
+    EXPECT_NE(Surface_GetTexture(first), Surface_GetTexture(second));
+    EXPECT_EQ(r.String(), "");
     EXPECT_EQ(r.Left(), 0u);
 }
 

@@ -146,6 +146,8 @@ private:
             const uint32_t word = WordAt(at);
             if (!IsBranch(word)) continue;
             const int64_t target = int64_t{at} + int64_t{VM_BranchOffset(word)} * 4;
+            // An expression branches forward only: code that could go round a loop could hold the game for ever.
+            if (target <= at) return Fail(at, "the branch goes back to %lld", static_cast<long long>(target));
             if (target < 0 || target > m_size || m_start[static_cast<size_t>(target / 4)] == 0)
                 return Fail(at, "the branch goes to %lld, which is not an instruction of the code",
                             static_cast<long long>(target));

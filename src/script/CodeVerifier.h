@@ -2,7 +2,7 @@
 // before the interpreter runs it. The interpreter trusts compiled code: its handlers read operands, stack slots
 // and table entries as the instruction word says. The walk proves, for every path through the code, that each
 // instruction is one the interpreter knows in a form that it handles, that its operand lies inside the code,
-// that every branch lands on an instruction start (or at the very end), that every string, variable and
+// that every branch goes forward and lands on an instruction start (or at the very end), so that the code ends, that every string, variable and
 // function index names an entry of its table, and that every value an instruction takes from the stack is
 // there and has the slot type the instruction reads it as (so no pointer is made from plain bits).
 #pragma once

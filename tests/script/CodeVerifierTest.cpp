@@ -57,17 +57,6 @@ TEST_F(CodeVerifier, CodeThatWouldReadOutOfBoundsOrJumpWildIsRefused)
     };
     A pastOperand;
     pastOperand.PushI(1).Word(0xC0000000u); // push.d whose 8-byte operand is missing
-    A intoOperand;
-    {
-        auto l = intoOperand.NewLabel();
-        intoOperand.PushD(1.5).B(l);
-        intoOperand.Bind(l).Ret(A::T_D);
-    }
-    B intoOperandBytes = intoOperand.Finish();
-    // Point the branch (at 12) at the operand of the push.d (offset 4): -2 words.
-    intoOperandBytes[12] = 0xFE;
-    intoOperandBytes[13] = 0xFF;
-    intoOperandBytes[14] = 0x7F;
     A deep;
     for (int i = 0; i < VM_VERIFY_MAX_DEPTH + 1; ++i)
         deep.PushE(1);
@@ -84,10 +73,16 @@ TEST_F(CodeVerifier, CodeThatWouldReadOutOfBoundsOrJumpWildIsRefused)
     A computedScope;
     computedScope.PushI(3).PushI(4).Binary(VM_OP_ADD, A::T_I, A::T_I).PushVar(0, A::Ref(m_x, false, false, true))
         .Ret(A::T_V);
-    A loopScope; // a scope constant that differs on the way back round a loop is no longer a constant
+    A joinedScope; // a scope constant that differs on two ways in is no longer a constant
     {
-        auto top = loopScope.NewLabel();
-        loopScope.PushE(-1).Bind(top).PushVar(0, A::Ref(m_x, false, false, true)).Popz(A::T_V).PushE(-9).B(top);
+        auto other = joinedScope.NewLabel(), join = joinedScope.NewLabel();
+        joinedScope.PushB(true).Bt(other).PushE(-1).B(join).Bind(other).PushE(-2).Bind(join);
+        joinedScope.PushVar(0, A::Ref(m_x, false, false, true)).Ret(A::T_V);
+    }
+    A loop;
+    {
+        auto top = loop.NewLabel();
+        loop.Bind(top).PushE(1).Popz(A::T_I).B(top);
     }
     A valueTest;
     {
@@ -98,8 +93,8 @@ TEST_F(CodeVerifier, CodeThatWouldReadOutOfBoundsOrJumpWildIsRefused)
         {"a zero word (dispatched to push, which reads an 8-byte operand)", words({0u}), "not one that sent code"},
         {"a push whose operand runs past the end", code(pastOperand), "runs past the end"},
         {"a call whose operand runs past the end", words({0xD9020000u}), "runs past the end"},
-        {"a branch into an operand", intoOperandBytes, "not an instruction"},
-        {"a branch before the code", words({0xB6000000u | 0x7FFFFFu}), "not an instruction"},
+        {"a branch into an operand", words({0xB6000002u, 0xC0000000u, 0u, 0u}), "not an instruction"},
+        {"a branch before the code", words({0xB6000000u | 0x7FFFFFu}), "goes back"},
         {"a branch past the end", words({0xB6000002u}), "not an instruction"},
         {"a debugger string past the list", code(A().PushDS(2).Ret(A::T_S)), "string 2"},
         {"a negative debugger string", code(A().PushDS(-1).Ret(A::T_S)), "string -1"},
@@ -122,7 +117,9 @@ TEST_F(CodeVerifier, CodeThatWouldReadOutOfBoundsOrJumpWildIsRefused)
         {"a dup of more slots than there are", code(A().PushE(1).Dup(A::T_I, 3)), "dup of 4"},
         {"a swap of mixed slots", code(A().PushE(1).PushD(1.0).DupSwap(A::T_I, 1, 1)), "another type"},
         {"a variable whose scope is computed", code(computedScope), "computed"},
-        {"a scope that changes round a loop", code(loopScope), "computed"},
+        {"a scope that differs on two ways in", code(joinedScope), "computed"},
+        {"a loop, which could hold the game for ever", code(loop), "goes back"},
+        {"a branch to itself", words({0xB6000000u}), "goes back"},
         {"two ways in with different depths", code(uneven), "depth"},
         {"two ways in with different slot types", code(mixed), "type on two ways"},
         {"a stack deeper than the walk follows", code(deep), "deeper"},
@@ -172,14 +169,14 @@ TEST_F(CodeVerifier, WellFormedExpressionsPass)
         programs.emplace_back("array element and stack target", a);
     }
     {
-        A a; // a loop that counts a local down, swap and null test
-        auto top = a.NewLabel(), done = a.NewLabel();
+        A a; // a local stored and tested, a swap and a null test
+        auto done = a.NewLabel();
         a.PushI(3).Pop(-7, A::Ref(m_x), A::T_I, true);
-        a.Bind(top).PushLocal(m_x).PushE(0).Set(A::CMP_GT, A::T_V, A::T_I).Bf(done);
-        a.PushLocal(m_x).PushE(1).Binary(VM_OP_SUB, A::T_V, A::T_I).PopLocal(m_x).B(top);
+        a.PushLocal(m_x).PushE(0).Set(A::CMP_GT, A::T_V, A::T_I).Bf(done);
+        a.PushLocal(m_x).PushE(1).Binary(VM_OP_SUB, A::T_V, A::T_I).PopLocal(m_x);
         a.Bind(done).PushE(1).PushE(2).DupSwap(A::T_I, 1, 1).Popz(A::T_I).Popz(A::T_I);
         a.PushLocal(m_x).Break(VM_BREAK_ISNULLISH).Popz(A::T_B).Ret(A::T_V);
-        programs.emplace_back("loop", a);
+        programs.emplace_back("locals", a);
     }
     for (const auto& [what, program] : programs)
         EXPECT_EQ(Why(program.Finish()), "") << what;

@@ -120,7 +120,8 @@ DebugCode ReadDebugCode(DebugReader& in)
     return c;
 }
 
-// Runs debugger code with errors silenced, self and other those of the paused frame (or the global object).
+// Runs debugger code with errors silenced, self, other and the locals those of the paused frame (or the global
+// object and locals of its own).
 void EvaluateCode(DebugCode& c, RValue* result)
 {
     *result = RValue_MakeOfKind(KIND_UNSET);
@@ -131,15 +132,17 @@ void EvaluateCode(DebugCode& c, RValue* result)
     g_VMDebugger.stepMode = -1;
     ZBObjectBase* self = GC_GetGlobalObject();
     ZBObjectBase* other = self;
+    ZBObjectBase* locals = nullptr;
     if (VMExec* exec = VM_CurrentExec()) {
         self = exec->self;
         other = exec->other;
+        locals = exec->locals;
     }
     bool ok = false;
     if (c.valid) {
         VMBuffer buffer(c.code.data(), static_cast<int32_t>(c.code.size()), false);
         ok = VM_EvaluateBuffer(&buffer, c.stringTable.data(), static_cast<int32_t>(c.stringTable.size()), self, other,
-                               result);
+                               result, locals);
     }
     s.stepMode = stepMode;
     g_VMDebugger.stepMode = vmStep;

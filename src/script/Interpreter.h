@@ -143,8 +143,10 @@ void VM_RunCode(CCode* code, ZBObjectBase* self, ZBObjectBase* other, RValue* re
 
 // A run of a debugger code buffer: string list for type-7 pushes, errors silenced, the debug loop. True when
 // no error occurred. Code that fails the verification walk (script/CodeVerifier.h) does not run and is false.
+// With locals (those of the paused frame) the code reads and writes them; without, it gets a "Locals" object
+// of its own.
 bool VM_EvaluateBuffer(VMBuffer* buffer, const char* const* strings, int32_t stringCount, ZBObjectBase* self,
-                       ZBObjectBase* other, RValue* result);
+                       ZBObjectBase* other, RValue* result, ZBObjectBase* locals = nullptr);
 
 // The interpreter's run-time error (printf-style). While errors are silenced it ends the current run;
 // otherwise it goes to the run-time error report.
@@ -228,4 +230,4 @@ struct VMDebuggerState
 extern VMDebuggerState g_VMDebugger;
 // Evaluates a breakpoint condition with errors silenced: true to stop (result above 0.5, or an error).
 bool Debug_CheckCondition(const uint8_t* code, int32_t length, ZBObjectBase* self, ZBObjectBase* other,
-                          const char* const* strings = nullptr, int32_t stringCount = 0);
+                          const char* const* strings = nullptr, int32_t stringCount = 0, ZBObjectBase* locals = nullptr);

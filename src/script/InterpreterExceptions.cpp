@@ -232,13 +232,13 @@ void VM_ResetPollCounter()
 }
 
 bool Debug_CheckCondition(const uint8_t* code, int32_t length, ZBObjectBase* self, ZBObjectBase* other,
-                          const char* const* strings, int32_t stringCount)
+                          const char* const* strings, int32_t stringCount, ZBObjectBase* locals)
 {
     VMBuffer buffer(code, length, false);
     RValue result = RValue_MakeUndefined();
     const bool previous = g_evaluatingCondition;
     g_evaluatingCondition = true;
-    const bool ok = VM_EvaluateBuffer(&buffer, strings, stringCount, self, other, &result);
+    const bool ok = VM_EvaluateBuffer(&buffer, strings, stringCount, self, other, &result, locals);
     g_evaluatingCondition = previous;
     const uint32_t k = RValue_Kind(&result);
     double value = 0;
@@ -258,7 +258,7 @@ uint8_t* VM_BreakpointHit(uint32_t, uint8_t* sp, const uint8_t*, VMExec* exec)
             if (b.address != address) continue;
             if (b.condition != nullptr && b.conditionLength > 0)
                 stop = Debug_CheckCondition(b.condition, b.conditionLength, exec->self, exec->other,
-                                            b.conditionStrings, b.conditionStringCount);
+                                            b.conditionStrings, b.conditionStringCount, exec->locals);
             break;
         }
     }

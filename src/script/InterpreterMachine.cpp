@@ -455,7 +455,7 @@ void VM_RunCode(CCode* code, ZBObjectBase* self, ZBObjectBase* other, RValue* re
 }
 
 bool VM_EvaluateBuffer(VMBuffer* buffer, const char* const* strings, int32_t stringCount, ZBObjectBase* self,
-                       ZBObjectBase* other, RValue* result)
+                       ZBObjectBase* other, RValue* result, ZBObjectBase* locals)
 {
     ErrorSilenceScope silence;
     g_errorOccurred = false;
@@ -465,7 +465,7 @@ bool VM_EvaluateBuffer(VMBuffer* buffer, const char* const* strings, int32_t str
     if (buffer == nullptr || !VM_VerifyCode(buffer->m_code, buffer->m_codeSize, strings != nullptr ? stringCount : 0,
                                             &why))
         return false;
-    RunSetup s{nullptr, buffer, self, other, nullptr, 0, nullptr, nullptr, VM_DEBUG_BLOCK_SIZE, true,
+    RunSetup s{nullptr, buffer, self, other, locals, 0, nullptr, nullptr, VM_DEBUG_BLOCK_SIZE, true,
                strings, stringCount, false};
     try {
         RunCodeWith(s, result);

@@ -154,6 +154,7 @@ void Debug_ResetLinkState()
     DebugOverlay_SetDebuggerHolds(false);
     g_link.quitRequest = false;
     g_link.rearmRequest = false;
+    g_link.firstBreakpointPacket = false;
 }
 
 // ---- start-up and shut-down ----
@@ -167,6 +168,32 @@ void QueueLibraryMessage(int32_t category, const char* text)
 
 } // namespace
 
+namespace {
+
+// Script preparation's wait (once): the link is polled until the debugger's first breakpoint packet arrives. It
+// ends early when a debugger that had connected goes away or the game is asked to quit, and after the limit
+// in any case, so that a run nobody attaches to still starts.
+void WaitForFirstBreakpoints()
+{
+    g_VMDebugger.startUpWait = nullptr;
+    if (g_link.server == nullptr || g_link.firstBreakpointPacket) return;
+    OutputConsole.Output("Waiting for debugger to connect...\n");
+    const int64_t start = Timing_Time();
+    bool wasConnected = g_link.connected;
+    while (!g_link.firstBreakpointPacket) {
+        TickDebugger();
+        wasConnected = wasConnected || g_link.connected;
+        if (g_link.server == nullptr || g_RunState.quitPosted || (wasConnected && !g_link.connected)) break;
+        if (Timing_Time() - start >= g_link.startWaitLimit) {
+            OutputConsole.Output("Debugger: no breakpoints arrived, the game starts\n");
+            break;
+        }
+        Timing_Sleep(1000, false);
+    }
+}
+
+} // namespace
+
 void Debug_StartUp()
 {
     LibraryServices services = Library_Services();
@@ -176,6 +203,8 @@ void Debug_StartUp()
     DebugLinkOptions options;
     options.port = g_CommandLine.debuggerPort;
     options.pingPort = g_CommandLine.debuggerPingPort;
+    // Started for a debugger that launched the game: it sets its breakpoints before the game's code runs.
+    options.waitForBreakpoints = true;
     if (!Debug_InitRemoteInterface(options)) return;
     FrameHooks hooks;
     hooks.debuggerTick = Debug_FrameTick;
@@ -226,6 +255,10 @@ bool Debug_InitRemoteInterface(const DebugLinkOptions& options)
     g_VMDebugger.tick = LinkTickFromInterpreter;
     g_VMDebugger.breakLoop = LinkBreakLoop;
     g_VMDebugger.pollEnabled = true;
+    if (options.waitForBreakpoints) {
+        g_link.startWaitLimit = options.waitLimitMicros;
+        g_VMDebugger.startUpWait = WaitForFirstBreakpoints;
+    }
     platform::SetModalHook(AroundModalDialog);
     OutputConsole.Output("Debugger: listening on port %d\n", server->listener->port);
     return true;

@@ -19,6 +19,7 @@ constexpr int32_t DEBUG_CONSOLE_TEXT = 32768;         // the console-text buffer
 constexpr int32_t DEBUG_CONSOLE_LIMIT = 32766;        // a text that would pass this length is dropped
 constexpr int32_t DEBUG_MAX_RATE_SAMPLES = 128;       // frame-rate samples between two status replies
 constexpr int64_t DEBUG_PING_INTERVAL_MICROS = 500000;
+constexpr int64_t DEBUG_START_WAIT_MICROS = 10000000; // the longest start-up wait for the first breakpoints
 
 // Message categories.
 constexpr int32_t DEBUG_MESSAGE_SCRIPT = 1;
@@ -30,11 +31,15 @@ struct DebugLinkOptions
     int32_t port = 0;                     // the TCP port of the debug server (0: any free one)
     const char* pingAddress = "127.0.0.1"; // where the "QMS:Ping" announcement goes until a debugger connects
     int32_t pingPort = 0;                  // 0: no ping
+    // Script preparation waits (polling the link) until the debugger's first breakpoint packet has arrived, the
+    // debugger has gone after connecting, the game is quitting, or waitLimitMicros have passed.
+    bool waitForBreakpoints = false;
+    int64_t waitLimitMicros = DEBUG_START_WAIT_MICROS;
 };
 
 // The program's start-up step (every pass): the event messages of the other areas are queued here, and with
-// "-debugger <port>" on the command line the link is started and polled at the end of every frame. The shut-down
-// step closes it.
+// "-debugger <port>" on the command line the link is started and polled at the end of every frame, and the
+// first script preparation waits for the debugger's breakpoints. The shut-down step closes it.
 void Debug_StartUp();
 void Debug_ShutDown();
 

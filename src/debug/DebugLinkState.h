@@ -29,6 +29,7 @@ struct DebugLinkState
     bool rearmRequest = false;
     bool quitRequest = false;
     bool firstBreakpointPacket = false;
+    int64_t startWaitLimit = 0; // microseconds script preparation waits for the first breakpoint packet at most
     // The UDP announcement until a debugger connects.
     bool pingActive = false;
     char pingAddress[64] = {};

@@ -226,6 +226,9 @@ struct VMDebuggerState
     void (*breakLoop)() = nullptr;                           // holds the game at a breakpoint
     int32_t (*sourceLine)(VMExec* exec, const char** source) = nullptr; // line of the instruction start
     void (*suspendProfiler)() = nullptr;
+    // Script preparation calls it once before any game code runs: the link waits there for the debugger's first
+    // breakpoints (null: no wait).
+    void (*startUpWait)() = nullptr;
 };
 extern VMDebuggerState g_VMDebugger;
 // Evaluates a breakpoint condition with errors silenced: true to stop (result above 0.5, or an error).

@@ -13,6 +13,7 @@
 #include "core/ZBObjectBase.h"
 #include "script/CodeTable.h"
 #include "script/CompiledGame.h"
+#include "script/Interpreter.h"
 #include "script/RunTimeError.h"
 
 namespace {
@@ -257,6 +258,8 @@ bool Script_PrepareAll()
         g_methodPrototype = Code_NewPrototypeObject();
         g_methodPrototype->AddObject("toString", CScriptRef_NewNative(Code_MethodToString, 0, false), 6);
     }
+    // A debugger that asked for it sets its breakpoints before the first game code runs.
+    if (g_VMDebugger.startUpWait != nullptr) g_VMDebugger.startUpWait();
     for (size_t i = 0; i < t.scripts.size(); ++i) {
         CScript* script = t.scripts[i];
         if (script == nullptr) continue;

@@ -453,6 +453,74 @@ TEST_F(ConnectedDebugLinkTest, TheDebuggerThreadAnswersWhileTheMainThreadIsBlock
     EXPECT_EQ(reply, Words({DEBUG_PACKET_MAGIC, 16, DEBUG_CMD_BATCH, 0}));
 }
 
+class StartUpWaitTest : public DebugLinkTest
+{
+protected:
+    // A link that asks script preparation to wait, with a debugger connected through the handshake.
+    void Connect(int64_t limit)
+    {
+        DebugLinkOptions options;
+        options.waitForBreakpoints = true;
+        options.waitLimitMicros = limit;
+        ASSERT_TRUE(Debug_InitRemoteInterface(options));
+        ASSERT_NE(g_VMDebugger.startUpWait, nullptr);
+        peer = std::make_unique<DebuggerPeer>(Debug_ServerPort());
+        ASSERT_TRUE(peer->connected);
+        ASSERT_EQ(peer->Receive(NET_GREETING_SIZE).size(), static_cast<size_t>(NET_GREETING_SIZE));
+        peer->Send(Words({NET_CLIENT_WORD_1, NET_CLIENT_WORD_2, 16}));
+        ASSERT_EQ(peer->Receive(12).size(), 12u);
+        ASSERT_TRUE(PollUntil([] { return Debug_IsConnected(); }));
+    }
+    void TearDown() override
+    {
+        peer.reset();
+        DebugLinkTest::TearDown();
+    }
+    std::unique_ptr<DebuggerPeer> peer;
+};
+
+TEST_F(StartUpWaitTest, TheWaitEndsWithTheFirstBreakpointPacket)
+{
+    constexpr int64_t kHour = 3600ll * 1000000;
+    Connect(kHour);
+    if (HasFatalFailure()) return;
+    peer->Send(Words({DEBUG_PACKET_MAGIC, DEBUG_PACKET_HEADER_WORD, 20, DEBUG_CMD_BREAKPOINTS, 0}));
+    const int64_t before = clock.Now();
+    g_VMDebugger.startUpWait();
+    EXPECT_TRUE(Debug_State().firstBreakpointPacket);
+    EXPECT_LT(clock.Now() - before, kHour) << "ended by the packet, not the limit";
+    EXPECT_EQ(g_VMDebugger.startUpWait, nullptr) << "once";
+}
+
+TEST_F(StartUpWaitTest, ADebuggerThatGoesAwayEndsTheWait)
+{
+    constexpr int64_t kHour = 3600ll * 1000000;
+    Connect(kHour);
+    if (HasFatalFailure()) return;
+    peer->Close();
+    const int64_t before = clock.Now();
+    g_VMDebugger.startUpWait();
+    EXPECT_FALSE(Debug_State().firstBreakpointPacket);
+    EXPECT_FALSE(Debug_IsConnected());
+    EXPECT_LT(clock.Now() - before, kHour);
+}
+
+TEST_F(DebugLinkTest, WithoutADebuggerTheStartUpWaitEndsAtItsLimit)
+{
+    DebugLinkOptions options;
+    options.waitForBreakpoints = true;
+    options.waitLimitMicros = 40000;
+    ASSERT_TRUE(Debug_InitRemoteInterface(options));
+    const int64_t before = clock.Now();
+    g_VMDebugger.startUpWait();
+    EXPECT_GE(clock.Now() - before, 40000);
+    EXPECT_LT(clock.Now() - before, 45000) << "it waits 1 ms a turn";
+    EXPECT_FALSE(Debug_State().firstBreakpointPacket);
+    Debug_ShutdownRemoteInterface();
+    ASSERT_TRUE(Debug_InitRemoteInterface(DebugLinkOptions{}));
+    EXPECT_EQ(g_VMDebugger.startUpWait, nullptr) << "no wait unless asked";
+}
+
 TEST_F(DebugLinkTest, TheStartUpStepStartsTheLinkOnlyWhenTheCommandLineAsks)
 {
     const CommandLineSwitches saved = g_CommandLine;
@@ -473,6 +541,7 @@ TEST_F(DebugLinkTest, TheStartUpStepStartsTheLinkOnlyWhenTheCommandLineAsks)
     Debug_StartUp();
     EXPECT_TRUE(Debug_HasServer());
     EXPECT_GT(Debug_ServerPort(), 0);
+    EXPECT_NE(g_VMDebugger.startUpWait, nullptr) << "script preparation waits for the launching debugger";
     Debug_ShutDown();
     EXPECT_FALSE(Debug_HasServer());
     g_CommandLine = saved;

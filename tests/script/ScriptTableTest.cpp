@@ -2,6 +2,7 @@
 
 #include "ScriptFixture.h"
 #include "datapack/ScriptChunks.h"
+#include "script/Interpreter.h"
 
 namespace {
 
@@ -197,6 +198,25 @@ TEST_F(ScriptTable, GlobalInitStopsOnceTheGameEnds)
     g_ending = false;
     EXPECT_EQ(ErrorOf([] { Script_PrepareAll(); }),
               "Global initialisation code index 9 is outside the code table (4 entries)");
+}
+
+// A debugger that asked to be waited for is waited for once, before any global initialisation code runs.
+TEST_F(ScriptTable, TheDebuggersStartUpWaitComesBeforeTheGlobalInitialisation)
+{
+    GameImage image = Build({{std::string("a"), 0}, {std::string("b"), 0}, {std::string("c"), 2}});
+    ASSERT_TRUE(image.LoadScripts());
+    int32_t glob[] = {2, 3};
+    Script_SetGlobalInitCodes(glob, 2);
+    static int runsAtWait;
+    runsAtWait = -1;
+    g_VMDebugger.startUpWait = [] {
+        runsAtWait = g_runs;
+        g_VMDebugger.startUpWait = nullptr;
+    };
+    ASSERT_TRUE(Script_PrepareAll());
+    EXPECT_EQ(runsAtWait, 0);
+    EXPECT_EQ(g_runs, 2);
+    g_VMDebugger = VMDebuggerState{};
 }
 
 } // namespace

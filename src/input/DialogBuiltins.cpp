@@ -8,6 +8,7 @@
 #include "core/SupportText.h"
 #include "core/ValueText.h"
 #include "input/Dialogs.h"
+#include "platform/MessageBox.h"
 #include "input/InputBuiltins.h"
 #include "input/InputState.h"
 #include "library/LibraryServices.h"
@@ -67,7 +68,10 @@ void F_GetString(BUILTIN_ARGS)
 void F_ShowMessage(BUILTIN_ARGS)
 {
     std::string text = DialogTextOf(&args[0]);
-    Dialog_Provider().Message(DialogCaption(), text);
+    {
+        platform::ModalScope modal;
+        Dialog_Provider().Message(DialogCaption(), text);
+    }
     IO_Clear();
 }
 

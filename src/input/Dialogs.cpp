@@ -67,6 +67,7 @@ void ShowNextPending()
     // A copy: the provider may answer at once, and the answer's event removes the entry later.
     PendingDialog d = pending.front();
     g_shown = d.id;
+    platform::ModalScope modal; // a provider may show the modal form here
     Dialog_Provider().ShowAsync(d.id, d.kind, d.caption, d.message, d.defaultText);
 }
 
@@ -177,7 +178,11 @@ bool PickFile(bool save, const std::string& filter, const std::string& name, con
     request.title = title;
     if (save) request.defaultExtension = FileDialog_DefaultExtension(filter);
     std::string before = GetCurrentFolderUTF8();
-    bool chosen = save ? Dialog_Provider().SaveFile(request, path) : Dialog_Provider().OpenFile(request, path);
+    bool chosen = false;
+    {
+        platform::ModalScope modal;
+        chosen = save ? Dialog_Provider().SaveFile(request, path) : Dialog_Provider().OpenFile(request, path);
+    }
     if (!before.empty()) platform::dynlib::SetCurrentFolder(before);
     return chosen && !path->empty();
 }
@@ -229,6 +234,7 @@ bool InputQuery_Modal(const std::string& caption, const std::string& prompt, con
                       std::string* answer)
 {
     std::string entered;
+    platform::ModalScope modal;
     if (!Dialog_Provider().Input(caption, prompt, Cut(defaultText, kDialogDefaultLimit), &entered)) return false;
     *answer = entered;
     return true;
@@ -236,7 +242,11 @@ bool InputQuery_Modal(const std::string& caption, const std::string& prompt, con
 
 bool Question_Modal(const std::string& caption, const std::string& text)
 {
-    bool yes = Dialog_Provider().Question(caption, text) == 1;
+    bool yes = false;
+    {
+        platform::ModalScope modal;
+        yes = Dialog_Provider().Question(caption, text) == 1;
+    }
     DebugConsole->Output(yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
     return yes;
 }

@@ -27,6 +27,17 @@ void SetDialogsAllowed(bool allowed)
 
 namespace {
 ModalHook g_modalHook = nullptr;
+int g_modalDepth = 0; // open ModalScopes (the main thread's)
+}
+
+ModalScope::ModalScope()
+{
+    if (g_modalDepth++ == 0 && g_modalHook != nullptr) g_modalHook(true);
+}
+
+ModalScope::~ModalScope()
+{
+    if (--g_modalDepth == 0 && g_modalHook != nullptr) g_modalHook(false);
 }
 
 void SetModalHook(ModalHook hook)
@@ -58,9 +69,11 @@ int ShowMessageBox(const std::string& caption, const std::string& text, const st
         box.numbuttons = static_cast<int>(data.size());
         box.buttons = data.data();
         int chosen = -1;
-        if (g_modalHook != nullptr) g_modalHook(true);
-        const int shown = SDL_ShowMessageBox(&box, &chosen);
-        if (g_modalHook != nullptr) g_modalHook(false);
+        int shown = -1;
+        {
+            ModalScope modal;
+            shown = SDL_ShowMessageBox(&box, &chosen);
+        }
         if (shown == 0 && chosen >= 0) return chosen;
     }
     std::fprintf(stderr, "%s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", text.c_str());

@@ -18,6 +18,17 @@ bool AreDialogsAllowed();
 using ModalHook = void (*)(bool opening);
 void SetModalHook(ModalHook hook);
 
+// Marks the time something modal blocks the calling thread (a message box, or a dialog provider answering a
+// modal question): the hook hears the outermost scope open and close, once each, however scopes nest.
+class ModalScope
+{
+public:
+    ModalScope();
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+};
+
 // Shows a box with the buttons (left to right) and returns the index of the chosen one; -1 when no box could be
 // shown (no display, dialogs off) -- the text has then been written to the standard error stream.
 int ShowMessageBox(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons);

@@ -14,6 +14,7 @@
 #include "core/Console.h"
 #include "datafile/GeneralInfo.h"
 #include "debug/DebugLink.h"
+#include "input/Dialogs.h"
 #include "debug/DebugLinkState.h"
 #include "debug/DebugProtocol.h"
 #include "debug/DebugWire.h"
@@ -519,6 +520,56 @@ TEST_F(DebugLinkTest, WithoutADebuggerTheStartUpWaitEndsAtItsLimit)
     Debug_ShutdownRemoteInterface();
     ASSERT_TRUE(Debug_InitRemoteInterface(DebugLinkOptions{}));
     EXPECT_EQ(g_VMDebugger.startUpWait, nullptr) << "no wait unless asked";
+}
+
+// A dialog provider whose modal question is answered by the test: while it "shows", the debugger sends a
+// request that only the debugger thread can answer, since the main thread is inside the dialog.
+class DebuggerAskingDialogs final : public DialogProvider
+{
+public:
+    explicit DebuggerAskingDialogs(DebuggerPeer* peer) : m_peer(peer) {}
+    bool Input(const std::string&, const std::string&, const std::string&, std::string*) override { return false; }
+    int Question(const std::string&, const std::string&) override
+    {
+        threadWhileShown = Debug_ThreadRunning();
+        if (m_peer != nullptr) {
+            m_peer->Send(Words({DEBUG_PACKET_MAGIC, DEBUG_PACKET_HEADER_WORD, 20, DEBUG_CMD_BATCH, 0}));
+            reply = m_peer->Receive(16, false);
+        }
+        return 1;
+    }
+    void Message(const std::string&, const std::string&) override { threadWhileShown = Debug_ThreadRunning(); }
+    bool Login(const std::string&, const std::string&, std::string*, std::string*) override { return false; }
+    bool OpenFile(const FileDialogRequest&, std::string*) override { return false; }
+    bool SaveFile(const FileDialogRequest&, std::string*) override { return false; }
+
+    bool threadWhileShown = false;
+    std::vector<uint8_t> reply;
+
+private:
+    DebuggerPeer* m_peer;
+};
+
+TEST_F(ConnectedDebugLinkTest, AModalDialogHandsTheLinkToTheDebuggerThreadWhileItIsShown)
+{
+    DebuggerAskingDialogs dialogs(peer.get());
+    Dialog_SetProvider(&dialogs);
+    EXPECT_TRUE(Question_Modal("Tavrine", "Quit the game?"));
+    Dialog_SetProvider(nullptr);
+    EXPECT_TRUE(dialogs.threadWhileShown);
+    EXPECT_EQ(dialogs.reply, Words({DEBUG_PACKET_MAGIC, 16, DEBUG_CMD_BATCH, 0})) << "answered by the thread";
+    EXPECT_FALSE(Debug_ThreadRunning()) << "stopped once the dialog closed";
+}
+
+TEST_F(DebugLinkTest, WithoutAConnectedDebuggerAModalDialogStartsNoThread)
+{
+    ASSERT_TRUE(Debug_InitRemoteInterface(DebugLinkOptions{}));
+    DebuggerAskingDialogs dialogs(nullptr);
+    Dialog_SetProvider(&dialogs);
+    Question_Modal("Tavrine", "Quit the game?");
+    Dialog_SetProvider(nullptr);
+    EXPECT_FALSE(dialogs.threadWhileShown);
+    EXPECT_FALSE(Debug_ThreadRunning());
 }
 
 TEST_F(DebugLinkTest, TheStartUpStepStartsTheLinkOnlyWhenTheCommandLineAsks)

@@ -312,6 +312,17 @@ TEST_F(DebugLinkTest, ThePeersOwnBytesDoNotReachTheLinkBeforeTheHandshake)
 }
 
 // A debugger connected through the handshake.
+// A debugger on the loopback that has gone through the handshake with the link's server.
+void ConnectDebugger(std::unique_ptr<DebuggerPeer>& peer)
+{
+    peer = std::make_unique<DebuggerPeer>(Debug_ServerPort());
+    ASSERT_TRUE(peer->connected);
+    ASSERT_EQ(peer->Receive(NET_GREETING_SIZE).size(), static_cast<size_t>(NET_GREETING_SIZE));
+    peer->Send(Words({NET_CLIENT_WORD_1, NET_CLIENT_WORD_2, 16}));
+    ASSERT_EQ(peer->Receive(12).size(), 12u);
+    ASSERT_TRUE(PollUntil([] { return Debug_IsConnected(); }));
+}
+
 class ConnectedDebugLinkTest : public DebugLinkTest
 {
 protected:
@@ -319,12 +330,8 @@ protected:
     {
         DebugLinkTest::SetUp();
         ASSERT_TRUE(Debug_InitRemoteInterface(DebugLinkOptions{}));
-        peer = std::make_unique<DebuggerPeer>(Debug_ServerPort());
-        ASSERT_TRUE(peer->connected);
-        ASSERT_EQ(peer->Receive(NET_GREETING_SIZE).size(), static_cast<size_t>(NET_GREETING_SIZE));
-        peer->Send(Words({NET_CLIENT_WORD_1, NET_CLIENT_WORD_2, 16}));
-        ASSERT_EQ(peer->Receive(12).size(), 12u);
-        ASSERT_TRUE(PollUntil([] { return Debug_IsConnected(); }));
+        ConnectDebugger(peer);
+        if (HasFatalFailure()) return;
         m_running = g_RunState.running;
         g_RunState.running = true;
     }
@@ -465,12 +472,7 @@ protected:
         options.waitLimitMicros = limit;
         ASSERT_TRUE(Debug_InitRemoteInterface(options));
         ASSERT_NE(g_VMDebugger.startUpWait, nullptr);
-        peer = std::make_unique<DebuggerPeer>(Debug_ServerPort());
-        ASSERT_TRUE(peer->connected);
-        ASSERT_EQ(peer->Receive(NET_GREETING_SIZE).size(), static_cast<size_t>(NET_GREETING_SIZE));
-        peer->Send(Words({NET_CLIENT_WORD_1, NET_CLIENT_WORD_2, 16}));
-        ASSERT_EQ(peer->Receive(12).size(), 12u);
-        ASSERT_TRUE(PollUntil([] { return Debug_IsConnected(); }));
+        ConnectDebugger(peer);
     }
     void TearDown() override
     {

@@ -17,14 +17,7 @@ protected:
     void SetUp() override
     {
         PhysicsGameFixture::SetUp();
-        D().images = {datapack::Image(16, 16, 0xFFFFFFFFu)};
-        datapack::SpriteRecord square;
-        square.name = "spr_square";
-        square.width = square.height = 16;
-        square.bboxRight = square.bboxBottom = 15;
-        square.versioned = false;
-        square.frames = {0};
-        D().sprites = {square};
+        D().AddSquareSprite("spr_square", 16); // sprite 0
     }
 
     // Fields 57 to 74 of the instance's record, each as its 4 bytes.

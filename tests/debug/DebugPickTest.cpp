@@ -25,16 +25,9 @@ protected:
     {
         RunnerFixture::SetUp();
         Debug_ResetLinkState();
-        driver.images = {datapack::Image(16, 16, 0xFFFFFFFFu)};
-        datapack::SpriteRecord square;
-        square.name = "spr_square";
-        square.width = square.height = 16;
-        square.bboxRight = square.bboxBottom = 15;
-        square.versioned = false;
-        square.frames = {0};
-        driver.sprites = {square};
+        const int32_t square = driver.AddSquareSprite("spr_square", 16);
         m_crate = driver.AddObject("obj_crate", {});
-        driver.objects[static_cast<size_t>(m_crate)].sprite = 0;
+        driver.objects[static_cast<size_t>(m_crate)].sprite = square;
         m_ghost = driver.AddObject("obj_ghost", {});
         driver.AddRoom("room_pick", {{m_crate, 100, 50}, {m_crate, 108, 50}, {m_crate, 200, 50}, {m_ghost, 300, 50}});
         ASSERT_TRUE(driver.Start()) << driver.Error();

@@ -21,15 +21,7 @@ protected:
     void SetUp() override
     {
         PhysicsGameFixture::SetUp();
-        // Sprite 0: a 16 x 16 square.
-        D().images = {datapack::Image(16, 16, 0xFFFFFFFFu)};
-        datapack::SpriteRecord square;
-        square.name = "spr_square";
-        square.width = square.height = 16;
-        square.bboxRight = square.bboxBottom = 15;
-        square.versioned = false;
-        square.frames = {0};
-        D().sprites = {square};
+        D().AddSquareSprite("spr_square", 16); // sprite 0
     }
     // A type with physics and a sprite: a box (polygon of its corners) or a circle of radius 8 about (8, 8).
     int32_t PhysicsType(const std::string& name, bool circle, float density = 0.5f)

@@ -21,15 +21,7 @@ protected:
     void SetUp() override
     {
         RunnerFixture::SetUp();
-        // Sprite 0: a 16 x 16 square with its origin at the top left.
-        D().images = {datapack::Image(16, 16, 0xFFFFFFFFu)};
-        datapack::SpriteRecord square;
-        square.name = "spr_square";
-        square.width = square.height = 16;
-        square.bboxRight = square.bboxBottom = 15;
-        square.versioned = false; // the driver's files are of the older tool version
-        square.frames = {0};
-        D().sprites = {square};
+        D().AddSquareSprite("spr_square", 16); // sprite 0
     }
     void TearDown() override
     {

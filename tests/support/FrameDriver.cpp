@@ -74,6 +74,19 @@ int32_t FrameDriver::Code(const std::string& name, CompiledEventRoutine routine)
     return static_cast<int32_t>(m_names.size()) - 1;
 }
 
+int32_t FrameDriver::AddSquareSprite(const std::string& name, int32_t side)
+{
+    images.push_back(datapack::Image(side, side, 0xFFFFFFFFu));
+    datapack::SpriteRecord square;
+    square.name = name;
+    square.width = square.height = side;
+    square.bboxRight = square.bboxBottom = side - 1;
+    square.versioned = false; // the driver's files are of the older tool version
+    square.frames = {static_cast<int32_t>(images.size()) - 1};
+    sprites.push_back(square);
+    return static_cast<int32_t>(sprites.size()) - 1;
+}
+
 int32_t FrameDriver::AddObject(const std::string& name, const std::vector<std::vector<int32_t>>& events,
                                bool persistent, int32_t parent)
 {

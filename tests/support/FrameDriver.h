@@ -56,6 +56,9 @@ public:
     // A room with instances (object index, x, y), ids counted up from 100001 across all rooms.
     int32_t AddRoom(const std::string& name, const std::vector<std::vector<int32_t>>& instances,
                     bool persistent = false, int32_t creationCode = -1, int32_t speed = 30);
+    // A white square sprite of one frame (side x side pixels, origin and bounding box from the top left corner);
+    // returns its sprite index.
+    int32_t AddSquareSprite(const std::string& name, int32_t side);
 
     std::vector<uint8_t> Build();
     // Loads the file (header pass, chunk walk, binding), prepares the game and starts it with its first room.

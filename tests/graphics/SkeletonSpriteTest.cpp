@@ -120,6 +120,13 @@ protected:
         Graphics_FreeAssets();
         Runner_FreeGameData();
     }
+    // Two instances whose boxes overlap: whether they meet when asked precisely, the same either way round.
+    static void ExpectMeeting(CInstance* a, CInstance* b, bool hit, const char* what)
+    {
+        EXPECT_TRUE(Collision_Instance(a, b, false, true)) << what << ": the boxes alone overlap";
+        EXPECT_EQ(Collision_Instance(a, b, true, true), hit) << what;
+        EXPECT_EQ(Collision_Instance(b, a, true, true), hit) << what << ", asked the other way round";
+    }
     CSkeletonSprite& Spine() { return *Sprite_Get(m_spine)->m_skeleton; }
     CInstance* Instance(float x, float y, int32_t sprite)
     {
@@ -438,9 +445,7 @@ TEST_F(SkeletonSpriteTest, TwoSkeletonsMeetByTheirPolygonsNotByTheirBoxes)
         a->SetImageXScale(c.aXScale);
         b->SetImageXScale(c.bScale);
         b->SetImageYScale(c.bScale);
-        EXPECT_TRUE(Collision_Instance(a, b, false, true)) << c.what << ": the boxes alone overlap";
-        EXPECT_EQ(Collision_Instance(a, b, true, true), c.hit) << c.what;
-        EXPECT_EQ(Collision_Instance(b, a, true, true), c.hit) << c.what << ", asked the other way round";
+        ExpectMeeting(a, b, c.hit, c.what);
         Unload();
     }
 }
@@ -468,9 +473,7 @@ TEST_F(SkeletonSpriteTest, ASkeletonMeetsASpriteWhereTheSpritesMaskIsSolidInside
         CInstance* sprite = Instance(c.x, c.y, m_corner);
         sprite->SetImageAngle(c.angle);
         sprite->SetImageXScale(c.xscale);
-        EXPECT_TRUE(Collision_Instance(skeleton, sprite, false, true)) << c.what << ": the boxes alone overlap";
-        EXPECT_EQ(Collision_Instance(skeleton, sprite, true, true), c.hit) << c.what;
-        EXPECT_EQ(Collision_Instance(sprite, skeleton, true, true), c.hit) << c.what << ", asked the other way round";
+        ExpectMeeting(skeleton, sprite, c.hit, c.what);
         Unload();
     }
 }

@@ -646,6 +646,20 @@ TEST_F(SpriteBuiltinsTest, SkeletonFilesOutsideTheSandboxNeedTheWhitelist)
     FileWhitelist_Clear();
     ASSERT_TRUE(Sprite_Exists(far)) << "a folder the user chose";
     EXPECT_GE(Sprite_Get(far)->m_skeleton->GetAtlasPageTexture(0), 0) << "its page read from beside it";
+
+    // An atlas in the save area whose page name climbs out to that same image (the name is taken from the
+    // current folder, as every relative name is): the page is not read.
+    const std::string json = SaveAreaPath("esc/esc.json");
+    const std::string folder = json.substr(0, json.size() - std::strlen("esc.json"));
+    WriteText(folder + "esc.json", kSkeletonJson);
+    WriteText(folder + "esc.atlas", "page ../../outside/skel.png 32 16\nregion body 0 0 16 8\nregion hand 16 0 8 8\n");
+    ConsoleText().clear();
+    const int32_t escaping = static_cast<int32_t>(Real("sprite_add", {"esc/esc.json", 1, 0, 0, 0, 0}));
+    ASSERT_TRUE(Sprite_Exists(escaping));
+    EXPECT_NE(ConsoleText().find("not allowing file operation with filename '" + outside + "skel.png'"),
+              std::string::npos)
+        << "the climbing name leads to the image outside, which is refused";
+    EXPECT_EQ(Sprite_Get(escaping)->m_skeleton->GetAtlasPageTexture(0), -1) << "outside the sandbox";
 }
 
 TEST_F(SpriteBuiltinsTest, ReplacingWithASkeletonRebuildsTheSkeletonsOfTheInstancesThatUseIt)

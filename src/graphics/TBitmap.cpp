@@ -239,7 +239,9 @@ bool TBitmap::ReadBMP(const uint8_t* file, size_t size)
     if (width <= 0 || height <= 0 || width > kBitmapMaxSide || height > kBitmapMaxSide)
         return Refuse("the BMP size is invalid");
     if (pixelOffset < 14 + infoSize || pixelOffset > size) return Refuse("the BMP pixel offset lies outside the file");
-    const int64_t fileRow = ((int64_t(width) * bits + 31) / 32) * 4;
+    // A 15-bit file keeps each pixel in two bytes (the top bit unused), as a 16-bit one does.
+    const int64_t storedBits = bits == 15 ? 16 : bits;
+    const int64_t fileRow = ((int64_t(width) * storedBits + 31) / 32) * 4;
     if (fileRow * height > int64_t(size - pixelOffset)) return Refuse("the BMP pixels run past the end of the file");
 
     const uint32_t format = FormatOfBits(bits);

@@ -127,6 +127,37 @@ TEST_F(BitmapTest, DamagedBmpFilesAreRefusedWithAMessageAndReadNothingPastTheirB
     }
 }
 
+// A 15-bit file stores two bytes a pixel: a row of 33 pixels takes 68 bytes in the file, not the 64 that 15 bits
+// a pixel would give, and a file holding only 64 is refused instead of being read past its end.
+TEST_F(BitmapTest, FifteenBitRowsTakeTwoBytesAPixelInTheFile)
+{
+    auto fifteenBit = [](uint32_t rowBytes) {
+        std::vector<uint8_t> f = datapack::EncodeBMP(datapack::Image(33, 1, 0xFF0000FF), 24);
+        f.resize(54);
+        f[28] = 15;
+        for (uint32_t i = 0; i < rowBytes; ++i)
+            f.push_back(static_cast<uint8_t>(i));
+        return f;
+    };
+    for (uint32_t rowBytes : {68u, 64u}) {
+        const std::vector<uint8_t> file = fifteenBit(rowBytes);
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[file.size()]);
+        std::copy(file.begin(), file.end(), bytes.get());
+        TBitmap b;
+        const bool read = b.ReadBMP(bytes.get(), file.size());
+        if (rowBytes == 68) {
+            ASSERT_TRUE(read) << b.ReadError();
+            EXPECT_EQ(b.GetFormat(), BITMAP_15BIT);
+            EXPECT_EQ(b.Stride(), 66);
+            EXPECT_EQ(PixelBytes(b, 32, 0, 2), (std::vector<uint8_t>{64, 65})) << "the last pixel's two bytes";
+        } else {
+            EXPECT_FALSE(read);
+            EXPECT_NE(b.ReadError().find("the BMP pixels run past the end of the file"), std::string::npos)
+                << b.ReadError();
+        }
+    }
+}
+
 TEST_F(BitmapTest, LoadersLockingAndConversionsKeepThePixels)
 {
     const uint32_t px[4] = {0xFF0000FF, 0x8000FF00, 0x00FF0000, 0xFFFFFFFF};
@@ -197,7 +228,9 @@ TEST_F(BitmapTest, BackgroundsHeldAsBitmapsGetATextureAndAnEntryOfTheirOwn)
     b->CreateTextureFromBitmap(); // a second texture replaces the first
     EXPECT_GE(b->texture, 0);
     // The previous texture is freed first: its slot is handed out again or stays unloaded.
-    if (texture != b->texture) EXPECT_EQ(Texture_Get(texture)->loaded, 0);
+    if (texture != b->texture) {
+        EXPECT_EQ(Texture_Get(texture)->loaded, 0);
+    }
     b->FreeTexture();
     EXPECT_EQ(b->texture, -1);
     CBackground_Delete(b);

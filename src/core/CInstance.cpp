@@ -423,7 +423,12 @@ void CInstance::SetSpriteIndex(int32_t spriteIndex)
     if (GetSprite(spriteIndex, &info)) {
         if (m_skeleton != nullptr && g_services.freeSkeleton != nullptr) g_services.freeSkeleton(this);
         m_skeleton = nullptr;
-        if (static_cast<int32_t>(m_imageIndex) >= info.frameCount) m_imageIndex = 0.0f;
+        if (static_cast<int32_t>(m_imageIndex) >= info.frameCount) {
+            float start = 0.0f;
+            if (g_services.spriteSequenceStart != nullptr && g_services.spriteSequenceStart(spriteIndex, &start))
+                m_sequencePosition = start;
+            m_imageIndex = 0.0f;
+        }
     }
     m_instanceFlags |= INSTANCE_BBOX_DIRTY;
     SetBBoxDirty();

@@ -72,6 +72,9 @@ struct InstanceServices
 
     // Frees the instance's skeleton instance (its sprite changed, or the instance ends).
     void (*freeSkeleton)(CInstance* instance) = nullptr;
+    // The position of the first key of a sprite's frames track, when the sprite's frames are timed by a sequence
+    // of its own whose frames track has keys; false otherwise.
+    bool (*spriteSequenceStart)(int32_t spriteIndex, float* position) = nullptr;
     // Instances whose sprite is a skeleton sprite: the box of the posed skeleton's bounding polygons (false without
     // a skeleton or without polygons), and a shape test against those polygons: -1 without a skeleton, else 0 or
     // 1. Shapes as in PreciseShapeQuery: 0 point (a, b), 1 rectangle, 2 line, 3 ellipse in the rectangle

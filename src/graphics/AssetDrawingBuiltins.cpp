@@ -172,8 +172,8 @@ void F_SpriteGetInfo(BUILTIN_ARGS)
     info->AddString("name", s->m_name.c_str(), 0);
     info->AddInt("num_subimages", s->m_frameCount, 0);
     // Playback speed and its type belong to the sprite's sequence: -1 without one.
-    info->AddReal("frame_speed", s->m_hasSequence ? s->m_playbackSpeed : -1.0, 0);
-    info->AddInt("frame_type", s->m_hasSequence ? s->m_playbackSpeedType : -1, 0);
+    info->AddReal("frame_speed", s->HasSequence() ? s->m_playbackSpeed : -1.0, 0);
+    info->AddInt("frame_type", s->HasSequence() ? s->m_playbackSpeedType : -1, 0);
     info->AddBool("use_mask", s->m_precise, 0);
     info->AddInt("num_masks", s->m_masksExpanded ? static_cast<int32_t>(s->m_masks.size()) : s->m_dataMaskCount, 0);
     if (s->m_kind == SPRITE_BITMAP) {

@@ -3,6 +3,7 @@
 #include "core/MemoryManager.h"
 #include "graphics/NineSlice.h"
 #include "graphics/SkeletonSprite.h"
+#include "graphics/SpriteSequence.h"
 #include "graphics/TextureTable.h"
 #include "graphics/VectorSprite.h"
 #include "render/PixelReadback.h"
@@ -96,13 +97,14 @@ bool CSprite::LoadFromData(const SpriteRecordSource& src, std::string* error)
     if (m_width < 0 || m_height < 0 || m_width > 0x7FFF || m_height > 0x7FFF) return fail("the frame size is invalid");
 
     uint32_t nineSliceOffset = 0;
+    uint32_t sequenceOffset = 0;
     if (frames == -1) {
         const int32_t version = r.I32();
         m_kind = r.I32();
         if (src.newerTool) {
             m_playbackSpeed = r.F32();
             m_playbackSpeedType = r.I32();
-            if (version >= 2) m_hasSequence = r.U32() != 0;
+            if (version >= 2) sequenceOffset = r.U32();
             if (version >= 3) nineSliceOffset = r.U32();
         }
         frames = 0;
@@ -172,6 +174,24 @@ bool CSprite::LoadFromData(const SpriteRecordSource& src, std::string* error)
         m_frameCount = 2147483647;
     }
 
+    // The sequence record follows one word at the offset; the sprite takes its origin from the sequence.
+    if (sequenceOffset != 0 && Sprite_SequenceServices().read != nullptr) {
+        if (uint64_t(sequenceOffset) + 4 > src.imageSize) return fail("the sequence record lies outside the file");
+        std::string why;
+        int32_t xorigin = 0, yorigin = 0;
+        CSequence* sequence = Sprite_SequenceServices().read(src.image, src.imageSize, sequenceOffset + 4, &xorigin,
+                                                             &yorigin, &why);
+        if (sequence == nullptr) {
+            if (error) *error = "the sequence " + why;
+            Free();
+            return false;
+        }
+        SetSequence(sequence);
+        m_xorigin = xorigin;
+        m_yorigin = yorigin;
+        if (m_kind == SPRITE_BITMAP) ComputeCullRadius();
+    }
+
     if (nineSliceOffset != 0) {
         RecordReader n{src.image, src.imageSize, nineSliceOffset};
         int32_t words[10];
@@ -192,6 +212,28 @@ bool CSprite::LoadFromData(const SpriteRecordSource& src, std::string* error)
 }
 
 CSprite::CSprite() = default;
+
+void CSprite::SetSequence(CSequence* sequence)
+{
+    if (m_sequence == sequence) return;
+    if (m_sequence != nullptr && Sprite_SequenceServices().release != nullptr)
+        Sprite_SequenceServices().release(m_sequence);
+    m_sequence = sequence;
+}
+
+namespace {
+SpriteSequenceServices g_spriteSequenceServices;
+}
+
+void Sprite_SetSequenceServices(const SpriteSequenceServices* services)
+{
+    g_spriteSequenceServices = services != nullptr ? *services : SpriteSequenceServices{};
+}
+
+const SpriteSequenceServices& Sprite_SequenceServices()
+{
+    return g_spriteSequenceServices;
+}
 
 CSprite::~CSprite()
 {
@@ -224,7 +266,7 @@ void CSprite::Free()
     m_precise = true;
     m_rotatedBox = false;
     m_masksPerFrame = true;
-    m_hasSequence = false;
+    SetSequence(nullptr);
     m_kind = SPRITE_BITMAP;
     m_cullRadius = 0;
 }

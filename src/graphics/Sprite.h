@@ -16,6 +16,7 @@
 
 class CInstance;
 class CNineSliceData;
+class CSequence;
 class CSkeletonSprite;
 class Sprite_GCProxy;
 struct VectorSpriteData;
@@ -163,7 +164,12 @@ public:
     bool m_transparent = true, m_smooth = false, m_preload = true;
     bool m_precise = true, m_rotatedBox = false;
     bool m_masksPerFrame = true;
-    bool m_hasSequence = false;
+    // The sprite's own sequence (frame timing and messages), held alive for it; null for sprites whose frames
+    // have no timing of their own.
+    CSequence* m_sequence = nullptr;
+    bool HasSequence() const { return m_sequence != nullptr; }
+    // Attaches a sequence (null detaches), letting the previous one go.
+    void SetSequence(CSequence* sequence);
     std::unique_ptr<VectorSpriteData> m_vector; // kind 1
     std::unique_ptr<CSkeletonSprite> m_skeleton; // kind 2
     bool m_vectorFromData = false;

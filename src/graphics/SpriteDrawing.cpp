@@ -63,7 +63,7 @@ void CSprite::Draw(float subImage, float x, float y, float xscale, float yscale,
         if (m_skeleton != nullptr) m_skeleton->DrawFrame(this, subImage, x, y, xscale, yscale, angle, colour, alpha);
         return;
     }
-    if (m_frameCount <= 0 || (m_hasSequence && subImage < 0)) return;
+    if (m_frameCount <= 0 || (HasSequence() && subImage < 0)) return;
     const int32_t frame = WrapFrame(static_cast<int32_t>(std::floor(subImage)), m_frameCount);
     const float radius = std::max(std::fabs(m_cullRadius * xscale), std::fabs(m_cullRadius * yscale));
     if (Culled(x, y, radius)) return;
@@ -93,7 +93,7 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
         if (m_skeleton != nullptr) m_skeleton->DrawFrame(this, float(frame), x, y, 1, 1, 0, 0xFFFFFF, 1);
         return;
     }
-    if (m_frameCount <= 0 || (m_hasSequence && frame < 0)) return;
+    if (m_frameCount <= 0 || (HasSequence() && frame < 0)) return;
     frame = WrapFrame(frame, m_frameCount);
     if (Culled(x, y, static_cast<float>(m_cullRadius))) return;
     if (m_kind == SPRITE_VECTOR) {
@@ -191,7 +191,7 @@ void CSprite::DrawInstanceSimple(CInstance* inst)
 
 void CSprite::DrawStretched(int32_t frame, float x, float y, float width, float height, uint32_t colour, float alpha)
 {
-    if (m_frameCount <= 0 || (m_hasSequence && frame < 0)) return;
+    if (m_frameCount <= 0 || (HasSequence() && frame < 0)) return;
     if (!(width > 0) || !(height > 0) || m_width <= 0 || m_height <= 0) return;
     frame = WrapFrame(frame, m_frameCount);
     if (m_kind == SPRITE_VECTOR) {
@@ -215,7 +215,7 @@ void CSprite::DrawStretched(int32_t frame, float x, float y, float width, float 
 void CSprite::DrawPart(int32_t frame, float left, float top, float width, float height, float x, float y,
                        float xscale, float yscale, uint32_t colour, float alpha)
 {
-    if (m_frameCount <= 0 || (m_hasSequence && frame < 0) || m_kind != SPRITE_BITMAP) return;
+    if (m_frameCount <= 0 || (HasSequence() && frame < 0) || m_kind != SPRITE_BITMAP) return;
     if (NineSliceEnabled()) VM_ThrowErrorText(kNineSliceRefused);
     frame = WrapFrame(frame, m_frameCount);
     if (!m_entries.empty()) {
@@ -231,7 +231,7 @@ void CSprite::DrawGeneral(int32_t frame, float left, float top, float width, flo
                           float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
                           uint32_t c4, float alpha)
 {
-    if (m_frameCount <= 0 || (m_hasSequence && frame < 0) || m_kind != SPRITE_BITMAP) return;
+    if (m_frameCount <= 0 || (HasSequence() && frame < 0) || m_kind != SPRITE_BITMAP) return;
     frame = WrapFrame(frame, m_frameCount);
     const float s = std::max(xscale, yscale);
     const float a = angle * DegToRad, ca = std::cos(a), sa = std::sin(a);
@@ -253,7 +253,7 @@ void CSprite::DrawGeneral(int32_t frame, float left, float top, float width, flo
 void CSprite::DrawPos(int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                       uint32_t colour, float alpha)
 {
-    if (m_frameCount <= 0 || (m_hasSequence && frame < 0) || m_kind != SPRITE_BITMAP) return;
+    if (m_frameCount <= 0 || (HasSequence() && frame < 0) || m_kind != SPRITE_BITMAP) return;
     if (NineSliceEnabled()) VM_ThrowErrorText(kNineSliceRefused);
     frame = WrapFrame(frame, m_frameCount);
     if (m_entries.empty()) return;
@@ -263,7 +263,7 @@ void CSprite::DrawPos(int32_t frame, float x1, float y1, float x2, float y2, flo
 void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
                         float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha)
 {
-    if (m_frameCount <= 0 || (m_hasSequence && frame < 0)) return;
+    if (m_frameCount <= 0 || (HasSequence() && frame < 0)) return;
     if (m_kind == SPRITE_VECTOR) {
         DrawVectorTiled(WrapFrame(frame, m_frameCount), x, y, xscale, yscale, htiled, vtiled, areaLeft, areaTop,
                         areaWidth, areaHeight, colour, alpha);

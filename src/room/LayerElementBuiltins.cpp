@@ -206,15 +206,20 @@ SPRITE_SETTER(F_LayerSpriteAlpha, "layer_sprite_alpha", s->m_alpha = Arg_GetFloa
 SPRITE_SETTER(F_LayerSpriteX, "layer_sprite_x", s->m_x = Arg_GetFloat(args, 1))
 SPRITE_SETTER(F_LayerSpriteY, "layer_sprite_y", s->m_y = Arg_GetFloat(args, 1))
 
-// Sprites whose frames are timed by a sequence of their own do not exist yet, so the image index is stored as
-// given.
+// On a sprite whose frames are timed by a sequence of its own the head moves to the image index, which is
+// wrapped into the key count.
 void F_LayerSpriteIndex(BUILTIN_ARGS)
 {
     LayerBuiltin_SetReal(result, 0.0);
     if (!Count(argc, 2, "layer_sprite_index")) return;
     CLayerSpriteElement* s = Sprite(args);
     if (s == nullptr) return;
-    s->m_imageIndex = Arg_GetFloat(args, 1);
+    float v = Arg_GetFloat(args, 1);
+    const LayerServices& services = Layer_Services();
+    float head = 0.0f;
+    if (services.sequenceSpriteHead != nullptr && services.sequenceSpriteHead(s->m_spriteIndex, &v, &head))
+        s->m_headPosition = head;
+    s->m_imageIndex = v;
 }
 
 #define SPRITE_GETTER(fn, name, dflt, expr)                                                                            \

@@ -155,6 +155,7 @@ void Layer_UpdateSpriteElements(CRoom* room, double fps)
                 Animate(&d->imageIndex, d->animationSpeed, d->speedType, fps, frames);
             } else if (e->m_type == LAYER_ELEMENT_SPRITE) {
                 auto* s = static_cast<CLayerSpriteElement*>(e);
+                if (services.animateSequenceSprite != nullptr && services.animateSequenceSprite(s, fps)) continue;
                 int32_t frames = services.spriteFrameCount != nullptr ? services.spriteFrameCount(s->m_spriteIndex) : 0;
                 Animate(&s->m_imageIndex, s->m_animationSpeed, s->m_speedType, fps, frames);
             } else if (e->m_type == LAYER_ELEMENT_TILEMAP) {

@@ -10,6 +10,7 @@
 class CInstance;
 struct CRoomLayers;
 struct CLayerSequenceElement;
+struct CLayerSpriteElement;
 
 struct LayerTilesetInfo
 {
@@ -40,6 +41,11 @@ struct LayerServices
     void (*releaseSequenceElement)(CRoomLayers* room, CLayerSequenceElement* element) = nullptr;
     // Registers the layer_sequence_* members in their place of the layer group.
     void (*registerSequenceElementFunctions)() = nullptr;
+    // Sprite elements whose sprite has a sequence of its own: one step of the element through that sequence
+    // (false when the sprite has none, and the element animates plainly), and the head at which the element shows
+    // an image index, which is wrapped into the key count (false when the sprite has no keyed frames track).
+    bool (*animateSequenceSprite)(CLayerSpriteElement* element, double fps) = nullptr;
+    bool (*sequenceSpriteHead)(int32_t spriteIndex, float* imageIndex, float* head) = nullptr;
 };
 
 // Installs the routines (copied); null removes every routine.

@@ -1,5 +1,7 @@
 #include "runner/GameStep.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "core/CInstance.h"
@@ -12,6 +14,7 @@
 #include "extension/PauseEvent.h"
 #include "extension/SteamLibrary.h"
 #include "graphics/DrawingFlags.h"
+#include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "input/InputState.h"
 #include "io/GameOptions.h"
@@ -29,7 +32,10 @@
 #include "runner/GameSaveLoad.h"
 #include "runner/InputEvents.h"
 #include "runner/MainWindow.h"
+#include "sequence/Keyframes.h"
+#include "sequence/SequenceInstance.h"
 #include "sequence/SequenceServices.h"
+#include "sequence/SpriteSequences.h"
 
 namespace {
 
@@ -199,6 +205,85 @@ void UpdateActiveLists()
     ParticleSystem_RelayerQueued();
 }
 
+namespace {
+
+// The id of the layer element through which the instance is drawn, -1 when none.
+int32_t InstanceElementId(const CInstance* instance)
+{
+    if (Run_Room == nullptr) return -1;
+    CLayerInstanceElement** found = Run_Room->m_layers.m_instanceMap.FindValue(instance->m_id);
+    return found != nullptr && *found != nullptr ? (*found)->m_id : -1;
+}
+
+// A sprite whose frames are timed by its own sequence: a script's change of image_index moves the head to
+// match, then the head advances by the sequence's speed.
+void SequenceImageStep(CInstance* instance, const CSprite* sprite, int32_t frames)
+{
+    const CSequence* sequence = sprite->m_sequence;
+    CSequenceBaseTrack* track = SpriteSequence_FramesTrack(sequence);
+    if (track != nullptr &&
+        std::fabs(instance->m_imageIndex -
+                  SpriteFramesTrack_GetImageIndex(track, instance->m_sequencePosition)) > 0.00001f) {
+        const CKeyFrameStore* store = track->GetResolvedKeyframeStore();
+        const int32_t n = store != nullptr ? store->GetKeyframeCount() : 0;
+        if (n > 0 && frames > 0) {
+            const Keyframe* lastKey = store->At(n - 1);
+            const float loopLength = lastKey->m_frame + lastKey->m_length;
+            const float t = instance->m_imageIndex / static_cast<float>(frames);
+            const float w = std::floor(t);
+            const float u = static_cast<float>(n) * (t - w);
+            int32_t k = static_cast<int32_t>(u);
+            float r = u - static_cast<float>(k);
+            if (r + 0.00001f >= 1.0f) {
+                r = 0.0f;
+                ++k;
+            }
+            k = std::min(std::max(k, 0), n - 1);
+            const Keyframe* key = store->At(k);
+            Run_SetSequenceHead(instance, r * key->m_length + key->m_frame + w * loopLength, true);
+        }
+    }
+    float s = sequence->m_playbackSpeed;
+    if (sequence->m_playbackSpeedType == 0) {
+        const double fps = g_FrameTimer.GetFPS();
+        s = fps != 0.0 ? static_cast<float>(s / fps) : 0.0f;
+    }
+    Run_SetSequenceHead(instance,
+                        instance->m_sequencePosition + instance->m_imageSpeed * instance->m_sequencePlaybackFactor * s,
+                        false);
+}
+
+} // namespace
+
+void Run_SetSequenceHead(CInstance* instance, float head, bool resync)
+{
+    const CSprite* sprite = Sprite_Get(instance->m_spriteIndex);
+    const CSequence* sequence = sprite != nullptr ? sprite->m_sequence : nullptr;
+    if (sequence == nullptr) return;
+    const float previous = instance->m_sequencePosition;
+    instance->m_sequencePositionPrevious = previous;
+    const float step = instance->m_imageSpeed * instance->m_sequencePlaybackFactor;
+    float direction = step < 0.0f ? -1.0f : 1.0f;
+    bool finished = false, wrapped = false;
+    Sequence_ApplyLoopMode(sequence, &head, &direction, &finished, &wrapped);
+    instance->m_sequencePosition = head;
+    CSequenceBaseTrack* track = SpriteSequence_FramesTrack(sequence);
+    if (track != nullptr) instance->m_imageIndex = SpriteFramesTrack_GetImageIndex(track, head);
+    if (!resync && sequence->m_playbackSpeed != 0.0f) {
+        float rate = sequence->m_playbackSpeed;
+        if (sequence->m_playbackSpeedType == 0) {
+            const double fps = g_FrameTimer.GetFPS();
+            rate = fps != 0.0 ? static_cast<float>(rate / fps) : 0.0f;
+        }
+        Sequence_QueueBroadcastMessages(sequence, InstanceElementId(instance), rate * step, direction, previous,
+                                        head);
+    }
+    // The end is reached when the head wraps or bounces, or when a play-once head arrives at an end (it is not
+    // reached again while the head stays there).
+    const bool arrived = sequence->m_loopmode != SEQ_LOOP_ONCE || previous != head;
+    if (!resync && wrapped && arrived) PerformEventSafe(instance, instance, EVENT_OTHER, 7);
+}
+
 void Run_ImageStep(CInstance* instance)
 {
     // One look at the sprite gives both its frame count (the instance's image number) and whether it exists.
@@ -209,6 +294,13 @@ void Run_ImageStep(CInstance* instance)
     const int32_t frames = validSprite ? info.frameCount : 0;
     float speed = 1.0f;
     int32_t speedType = 1;
+    if (validSprite && NewerTool()) {
+        const CSprite* sprite = Sprite_Get(instance->m_spriteIndex);
+        if (sprite != nullptr && sprite->HasSequence()) {
+            SequenceImageStep(instance, sprite, frames);
+            return;
+        }
+    }
     const bool playback = validSprite && NewerTool() && Sprite_Playback(instance->m_spriteIndex, &speed, &speedType);
     if (!playback) {
         instance->m_imageIndex += instance->m_imageSpeed;
@@ -295,6 +387,7 @@ void DoAStep()
     Sequence_RoomEvent(EVENT_STEP, 0);
     HandleStep(0);
     if (Check()) return;
+    Sequence_RoomSpriteMessages();
 
     Motion(anyPath);
     if (Check()) return;

@@ -25,3 +25,7 @@ void Run_ApplyActivations();
 void Run_ClearPendingLists();
 // Image animation of one instance (advance and wrap, Animation End on a wrap).
 void Run_ImageStep(CInstance* instance);
+// For a sprite whose frames are timed by its own sequence: the head moves to `head`, folded by the sequence's
+// loop mode, and image_index follows the frames track; unless resyncing, the messages the head crossed are
+// gathered under the instance's layer element and reaching the end performs Animation End.
+void Run_SetSequenceHead(CInstance* instance, float head, bool resync);

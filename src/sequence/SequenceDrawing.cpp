@@ -18,6 +18,7 @@
 #include "room/LayerDrawing.h"
 #include "room/Layers.h"
 #include "sequence/SequenceInstance.h"
+#include "sequence/SpriteSequences.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ void DrawSequence(const SeqDrawContext& c, const Matrix44& world, TrackEvalNode*
                   float previousHead, float direction, CSequence* sequence, bool nested);
 
 void DrawGraphicTrack(const SeqDrawContext& c, const Matrix44& world, TrackEvalNode* node, CSequenceBaseTrack* track,
-                      float head, CSequence* sequence)
+                      float head, float previousHead, CSequence* sequence)
 {
     CKeyFrameStore* store = track->GetResolvedKeyframeStore();
     const int32_t k = KeyFrameStore_FindKeyAt(store, head, sequence->m_length);
@@ -130,7 +131,8 @@ void DrawGraphicTrack(const SeqDrawContext& c, const Matrix44& world, TrackEvalN
     float keyLength = key->m_length;
     if (key->m_stretch)
         keyLength = k + 1 < store->GetKeyframeCount() ? store->At(k + 1)->m_frame - key->m_frame : 3.4028235e38f;
-    const int32_t frame = SequenceGraphic_Frame(sprite, node, key, keyLength, head, sequence);
+    const int32_t frame = SequenceGraphic_Frame(sprite, node, key, keyLength, head, sequence, previousHead);
+    if (frame < 0) return; // the sprite's own sequence shows no frame here
 
     // Colour: the element's blend times the node's multiply plus add colour, per channel.
     const uint32_t blend = c.element->m_blend;
@@ -372,7 +374,7 @@ void DrawTracks(const SeqDrawContext& c, const Matrix44& world, TrackEvalNode* n
             if (!clipPart && node != nullptr) {
                 const Matrix44 w = SeqTimes(node->m_matrix, world);
                 switch (track->m_type) {
-                case SEQ_TRACK_GRAPHIC: DrawGraphicTrack(c, w, node, track, head, sequence); break;
+                case SEQ_TRACK_GRAPHIC: DrawGraphicTrack(c, w, node, track, head, previousHead, sequence); break;
                 case SEQ_TRACK_SEQUENCE:
                     DrawSequenceTrack(c, w, node, track, head, previousHead, direction, sequence);
                     break;
@@ -409,19 +411,34 @@ void DrawSequence(const SeqDrawContext& c, const Matrix44& world, TrackEvalNode*
 
 } // namespace
 
-int32_t SequenceGraphic_Frame(const CSprite* sprite, const TrackEvalNode* node, const Keyframe* key, float keyLength, float head,
-                     const CSequence* sequence)
+int32_t SequenceGraphic_Frame(const CSprite* sprite, const TrackEvalNode* node, const Keyframe* key, float keyLength,
+                              float head, const CSequence* sequence, float previousHead)
 {
     const int32_t frames = sprite->m_frameCount;
     if (frames < 2) return 0;
     const float t = std::min(std::max(head, key->m_frame), key->m_frame + keyLength) - key->m_frame;
-    float w = sprite->m_playbackSpeed != 0.0f ? sprite->m_playbackSpeed : 1.0f;
-    if (sprite->m_playbackSpeedType == 0 && sequence->m_playbackSpeed != 0.0f) w /= sequence->m_playbackSpeed;
+    const CSequence* own = sprite->m_sequence;
+    float w;
+    if (own != nullptr) {
+        const float drawn = sequence->m_playbackSpeed != 0.0f ? sequence->m_playbackSpeed : 1.0f;
+        w = own->m_playbackSpeedType != 0 ? own->m_playbackSpeed * static_cast<float>(Sequence_GameSpeed() / drawn)
+                                          : own->m_playbackSpeed / drawn;
+    } else {
+        w = sprite->m_playbackSpeed != 0.0f ? sprite->m_playbackSpeed : 1.0f;
+        if (sprite->m_playbackSpeedType == 0 && sequence->m_playbackSpeed != 0.0f) w /= sequence->m_playbackSpeed;
+    }
     float position = w * t;
     if ((node->m_overrides & 0x04) != 0 && node->m_imageSpeed >= 0.0f) position = w * node->m_imageSpeed;
     if ((node->m_overrides & 0x08) != 0) {
         const int32_t i = static_cast<int32_t>(node->m_imageIndex);
         return std::min(std::max(i, 0), frames - 1);
+    }
+    if (own != nullptr) {
+        float direction = previousHead > head ? -1.0f : 1.0f;
+        bool finished = false, wrapped = false;
+        Sequence_ApplyLoopMode(own, &position, &direction, &finished, &wrapped);
+        if (SpriteSequence_KeyedFramesTrack(own) == nullptr) return 0;
+        return static_cast<int32_t>(SpriteSequence_KeyImageAt(own, position));
     }
     int64_t frame = static_cast<int64_t>(std::trunc(position)) % frames;
     if (frame < 0) frame += frames;

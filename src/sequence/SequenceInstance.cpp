@@ -239,33 +239,37 @@ void SequencePlayback_AddMoment(Keyframe* keyframe, CSequenceInstance* instance)
     g_seqMoments.push_back({keyframe, instance});
 }
 
+void Sequence_BroadcastMessageKeyframe(CRoomLayers* room, Keyframe* keyframe, int32_t id, const char* eventType)
+{
+    auto* key = keyframe != nullptr ? static_cast<CMessageEventKey*>(keyframe->FirstKey()) : nullptr;
+    if (key == nullptr) return;
+    for (const char* text : key->m_events) {
+        const int32_t map = DsMap_CreateWithPairs(3, "event_type", 0.0, eventType, "element_id",
+                                                  static_cast<double>(id), nullptr, "message", 0.0,
+                                                  text != nullptr ? text : "");
+        InstanceVariables_SetEventData(map);
+        struct Reset
+        {
+            ~Reset()
+            {
+                const int32_t current = InstanceVariables_EventData();
+                if (current >= 0) DsMap_Destroy(current);
+                InstanceVariables_SetEventData(-1);
+            }
+        } reset;
+        Sequence_PerformEventForRoom(room, 7, 76);
+        const int64_t pass = EventPass_Begin();
+        EventPass_ForEachListed(EVENT_OTHER, 76, pass,
+                                [](CInstance* instance) { PerformEventSafe(instance, instance, EVENT_OTHER, 76); });
+    }
+}
+
 void Sequence_DispatchMessages(CRoomLayers* room)
 {
     // Copies: the events may start another pass.
     const std::vector<SequenceMessageEntry> messages = g_seqMessages;
-    for (const SequenceMessageEntry& m : messages) {
-        auto* key = m.keyframe != nullptr ? static_cast<CMessageEventKey*>(m.keyframe->FirstKey()) : nullptr;
-        if (key == nullptr) continue;
-        for (const char* text : key->m_events) {
-            const int32_t map = DsMap_CreateWithPairs(3, "event_type", 0.0, "sequence event", "element_id",
-                                                      static_cast<double>(m.elementId), nullptr, "message", 0.0,
-                                                      text != nullptr ? text : "");
-            InstanceVariables_SetEventData(map);
-            struct Reset
-            {
-                ~Reset()
-                {
-                    const int32_t current = InstanceVariables_EventData();
-                    if (current >= 0) DsMap_Destroy(current);
-                    InstanceVariables_SetEventData(-1);
-                }
-            } reset;
-            Sequence_PerformEventForRoom(room, 7, 76);
-            const int64_t pass = EventPass_Begin();
-            EventPass_ForEachListed(EVENT_OTHER, 76, pass,
-                                    [](CInstance* instance) { PerformEventSafe(instance, instance, EVENT_OTHER, 76); });
-        }
-    }
+    for (const SequenceMessageEntry& m : messages)
+        Sequence_BroadcastMessageKeyframe(room, m.keyframe, m.elementId, "sequence event");
     const std::vector<SequenceMomentEntry> moments = g_seqMoments;
     for (const SequenceMomentEntry& m : moments) {
         if (m.keyframe == nullptr || m.instance == nullptr) continue;

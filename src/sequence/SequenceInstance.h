@@ -203,6 +203,7 @@ bool Sequence_FindCrossedTrackKeys(const CSequence* sequence, const CKeyFrameSto
 void Sequence_UpdateRoom(CRoomLayers* room);
 // The game speed in steps per second the pass uses (the frame timer's, or a test's).
 void Sequence_SetGameSpeedSource(double (*fps)());
+double Sequence_GameSpeed();
 
 // What a pass gathered (kept until the next pass; for tests and the debugger).
 struct SequenceMessageEntry
@@ -219,6 +220,9 @@ const std::vector<SequenceMessageEntry>& Sequence_PendingMessages();
 const std::vector<SequenceMomentEntry>& Sequence_PendingMoments();
 // Broadcasts the gathered messages (each text its own map in event_data), then runs the gathered moments.
 void Sequence_DispatchMessages(CRoomLayers* room);
+// Broadcasts each text of a message keyframe: a map {"event_type", "element_id" = id, "message"} in event_data,
+// the broadcast member of the room's playing sequences, then Other 76 on every instance that has it.
+void Sequence_BroadcastMessageKeyframe(CRoomLayers* room, Keyframe* keyframe, int32_t id, const char* eventType);
 
 // ---------------------------------------------------------------- evaluation
 // The offset of the layer whose element is being evaluated (instance tracks move their instances when it is not 0).

@@ -76,6 +76,11 @@ void Sequence_SetGameSpeedSource(double (*fps)())
     g_seqGameSpeed = fps != nullptr ? fps : DefaultGameSpeed;
 }
 
+double Sequence_GameSpeed()
+{
+    return g_seqGameSpeed();
+}
+
 void Sequence_ApplyLoopMode(const CSequence* sequence, float* head, float* direction, bool* finished, bool* wrapped)
 {
     *finished = false;

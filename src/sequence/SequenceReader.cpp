@@ -19,6 +19,7 @@ namespace {
 // know, so the rest of its sequence record is left unread (`lost`).
 struct SeqRecordReader
 {
+    static constexpr int32_t kMaxTrackDepth = 256;
     SeqReadCursor& c;
     bool lost = false;
     const char* sequenceName = nullptr;
@@ -110,8 +111,13 @@ struct SeqRecordReader
             ReadKeyframe(store, keyKind, sequenceLength);
     }
 
-    CSequenceBaseTrack* ReadTrack()
+    CSequenceBaseTrack* ReadTrack(int32_t depth = 0)
     {
+        // Sub-tracks nest without a bound in the data; a record nested deeper than any sequence is damaged.
+        if (depth >= kMaxTrackDepth) {
+            c.ok = false;
+            return nullptr;
+        }
         const char* model = c.String();
         if (!c.ok) return nullptr;
         const int32_t type =
@@ -145,7 +151,7 @@ struct SeqRecordReader
             if (curve != nullptr) track->AppendCurve(curve);
         }
         for (int32_t i = 0; i < subTrackCount && c.ok && !lost; ++i) {
-            CSequenceBaseTrack* sub = ReadTrack();
+            CSequenceBaseTrack* sub = ReadTrack(depth + 1);
             if (sub != nullptr) track->PushSubTrackFront(sub);
         }
         if (!c.ok || lost) return track;
@@ -205,10 +211,16 @@ bool MakeSequenceMethod(int32_t id, RValue* out)
 
 bool Sequence_ReadRecord(CSequence* sequence, uint32_t recordOffset)
 {
-    if (sequence == nullptr || recordOffset == 0 || GameData_Image() == nullptr) return true;
+    return Sequence_ReadRecordIn(sequence, GameData_Image(), GameData_ImageSize(), recordOffset);
+}
+
+bool Sequence_ReadRecordIn(CSequence* sequence, const uint8_t* image, uint32_t size, uint32_t recordOffset)
+{
+    if (sequence == nullptr || recordOffset == 0 || image == nullptr) return true;
+    if (recordOffset >= size) return false;
     SeqReadCursor c;
-    c.image = GameData_Image();
-    c.size = GameData_ImageSize();
+    c.image = image;
+    c.size = size;
     c.pos = recordOffset;
     SeqRecordReader reader{c};
     reader.ReadSequence(sequence);

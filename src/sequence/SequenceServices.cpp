@@ -5,6 +5,7 @@
 #include "sequence/SequenceDrawing.h"
 #include "sequence/SequenceElementBuiltins.h"
 #include "sequence/SequenceInstance.h"
+#include "sequence/SpriteSequences.h"
 
 namespace {
 
@@ -25,9 +26,16 @@ void Sequence_RoomUpdate()
     Sequence_UpdateRoom(CurrentSequenceRoom());
 }
 
+void Sequence_RoomSpriteMessages()
+{
+    Sequence_DispatchSpriteMessages(CurrentSequenceRoom());
+    Sequence_ClearSpriteMessages();
+}
+
 void Sequence_InstallServices()
 {
     SequenceElements_InstallServices();
+    SpriteSequences_InstallServices();
     // Room drawing lies below this area: it reaches sequence elements through its services.
     RoomDrawServices draw = RoomDraw_Services();
     draw.drawSequenceElement = Layer_DrawSequenceElement;

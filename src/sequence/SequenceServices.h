@@ -9,3 +9,5 @@ void Sequence_InstallServices();
 void Sequence_RoomEvent(int32_t type, int32_t number);
 // Sequence playback of the current room, once per step.
 void Sequence_RoomUpdate();
+// The messages that sprites played from their own sequences crossed this step are broadcast, then forgotten.
+void Sequence_RoomSpriteMessages();

@@ -171,14 +171,14 @@ TEST_F(SequenceFrameChoiceTest, FrameChoiceOfGraphicKeys)
         node->m_overrides = c.overrides;
         node->m_imageIndex = c.imageIndex;
         node->m_imageSpeed = c.imageSpeed;
-        EXPECT_EQ(SequenceGraphic_Frame(c.sprite, node, key, key->m_length, c.head, s), c.frame) << c.what;
+        EXPECT_EQ(SequenceGraphic_Frame(c.sprite, node, key, key->m_length, c.head, s, c.head), c.frame) << c.what;
     }
     // Speeds in frames per second are divided by the drawn sequence's speed.
     four.m_playbackSpeedType = 0;
     four.m_playbackSpeed = 30.0f;
     s->m_playbackSpeed = 10.0f;
     node->m_overrides = 0;
-    EXPECT_EQ(SequenceGraphic_Frame(&four, node, key, key->m_length, 10.5f, s), 1) << "3 x 0.5";
+    EXPECT_EQ(SequenceGraphic_Frame(&four, node, key, key->m_length, 10.5f, s, 10.5f), 1) << "3 x 0.5";
 }
 
 } // namespace

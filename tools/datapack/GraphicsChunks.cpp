@@ -167,7 +167,7 @@ void WriteSPRT(FormWriter& form, const std::vector<std::optional<SpriteRecord>>&
         for (int32_t v : {s.width, s.height, s.bboxLeft, s.bboxRight, s.bboxBottom, s.bboxTop, s.transparent, s.smooth,
                           s.preload, s.bboxMode, s.collisionKind, s.originX, s.originY})
             c.I32(v);
-        uint32_t nineSliceAt = 0;
+        uint32_t nineSliceAt = 0, sequenceAt = 0;
         if (s.versioned) {
             c.I32(-1);
             c.I32(s.version);
@@ -175,7 +175,10 @@ void WriteSPRT(FormWriter& form, const std::vector<std::optional<SpriteRecord>>&
             if (newerTool) {
                 c.F32(s.playbackSpeed);
                 c.I32(s.playbackSpeedType);
-                if (s.version >= 2) c.U32(0); // no sequence
+                if (s.version >= 2) {
+                    sequenceAt = static_cast<uint32_t>(c.Size());
+                    c.U32(0);
+                }
                 if (s.version >= 3) {
                     nineSliceAt = static_cast<uint32_t>(c.Size());
                     c.U32(0);
@@ -205,6 +208,12 @@ void WriteSPRT(FormWriter& form, const std::vector<std::optional<SpriteRecord>>&
             c.Bytes(stream.data(), stream.size());
         } else {
             c.Bytes(s.kindBlock.data(), s.kindBlock.size());
+            c.Zeros((4 - c.Size() % 4) % 4);
+        }
+        if (sequenceAt != 0 && s.sequence) {
+            c.PatchLabel(sequenceAt, c.Here());
+            c.U32(s.sequenceWord);
+            WriteSequenceRecord(c, *s.sequence);
             c.Zeros((4 - c.Size() % 4) % 4);
         }
         if (nineSliceAt != 0 && s.nineSlice) {

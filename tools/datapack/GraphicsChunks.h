@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "datapack/FormWriter.h"
+#include "datapack/SequenceChunks.h"
 #include "datapack/VectorSprites.h"
 
 namespace datapack {
@@ -73,6 +74,10 @@ struct SpriteRecord
     // Written for kind 0 only.
     std::vector<int32_t> frames;
     std::vector<std::vector<uint8_t>> masks; // packed masks, height rows of (width + 7) / 8 bytes
+    // Version 2 and later: the sprite's own sequence, written after the kind data behind one word
+    // (`sequenceWord`); nullopt writes offset 0.
+    std::optional<SeqRecord> sequence;
+    uint32_t sequenceWord = 1;
     // Version 3 and later: left, top, right, bottom, enabled and five tile modes; nullopt writes offset 0.
     std::optional<std::vector<int32_t>> nineSlice;
     // Kind 1 with a vector stream: the block's format version, its page entries (positions in the TPAG label

@@ -7,9 +7,24 @@
 #include "core/GCHeap.h"
 #include "room/Layers.h"
 #include "runner/InstanceOperations.h"
+#include "graphics/Sprite.h"
+#include "graphics/SpriteTable.h"
 #include "sequence/SequenceInstance.h"
+#include "sequence/SpriteSequences.h"
 
 namespace {
+
+// An instance track that drives only the image speed of an instance whose sprite has a sequence of its own: the
+// frame is that sequence's key at the node's frame advance, at the rate of the sprite's sequence against the walked
+// one and folded by its loop mode.
+void FollowSpriteSequence(CInstance* shown, const TrackEvalNode* node, const CSequence* walked)
+{
+    const CSprite* sprite = Sprite_Get(shown->m_spriteIndex);
+    const CSequence* own = sprite != nullptr ? sprite->m_sequence : nullptr;
+    if (own == nullptr || node->m_frameAdvance < 0.0f) return;
+    const float r = Sequence_FoldLocalHead(own, node->m_frameAdvance * SpriteSequence_PlayRate(own, walked), nullptr);
+    if (SpriteSequence_KeyedFramesTrack(own) != nullptr) shown->m_imageIndex = SpriteSequence_KeyImageAt(own, r);
+}
 
 float g_evalLayerX = 0.0f, g_evalLayerY = 0.0f;
 
@@ -237,7 +252,10 @@ void Sequence_EvaluateInstanceTrack(CLayerSequenceElement* element, CSequence* s
                 shown->UpdateSimpleDrawFlag();
             }
             if ((set & 0x20000) != 0) shown->m_imageSpeed = node->m_imageSpeed;
-            if ((set & 0x40000) != 0) shown->m_imageIndex = node->m_imageIndex;
+            if ((set & 0x40000) != 0)
+                shown->m_imageIndex = node->m_imageIndex;
+            else if ((set & 0x20000) != 0)
+                FollowSpriteSequence(shown, node, sequence);
         }
     }
 }

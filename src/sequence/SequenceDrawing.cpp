@@ -420,9 +420,7 @@ int32_t SequenceGraphic_Frame(const CSprite* sprite, const TrackEvalNode* node, 
     const CSequence* own = sprite->m_sequence;
     float w;
     if (own != nullptr) {
-        const float drawn = sequence->m_playbackSpeed != 0.0f ? sequence->m_playbackSpeed : 1.0f;
-        w = own->m_playbackSpeedType != 0 ? own->m_playbackSpeed * static_cast<float>(Sequence_GameSpeed() / drawn)
-                                          : own->m_playbackSpeed / drawn;
+        w = SpriteSequence_PlayRate(own, sequence);
     } else {
         w = sprite->m_playbackSpeed != 0.0f ? sprite->m_playbackSpeed : 1.0f;
         if (sprite->m_playbackSpeedType == 0 && sequence->m_playbackSpeed != 0.0f) w /= sequence->m_playbackSpeed;

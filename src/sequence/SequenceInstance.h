@@ -259,5 +259,8 @@ void SequenceParameterTrack_EvaluateCurves(CSequenceParameterTrack* track, int32
 // Keyframe holding x (the last one also at exactly the length), -1 when none.
 int32_t KeyFrameStore_FindKeyAt(const CKeyFrameStore* store, float x, float length);
 float KeyFrameStore_GetKeyLength(const CKeyFrameStore* store, int32_t index, float length);
+// A local head folded into a nested sequence's length by its loop mode: play once clamps, loop wraps, ping-pong
+// mirrors and sets the direction (when given) to -1 on a mirrored pass, else 1.
+float Sequence_FoldLocalHead(const CSequence* sequence, float head, float* direction);
 // Image index of a sprite-frames track at x, -1 when no keyframe holds it.
 float SpriteFramesTrack_GetImageIndex(CSequenceBaseTrack* track, float x);

@@ -81,25 +81,11 @@ float SpriteSequence_KeyImageAt(const CSequence* sequence, float head)
     return key != nullptr ? static_cast<float>(key->m_imageIndex) : -1.0f;
 }
 
-float SpriteSequence_Fold(const CSequence* sequence, float p, float* direction)
+float SpriteSequence_PlayRate(const CSequence* own, const CSequence* shown)
 {
-    const float length = sequence->m_length;
-    switch (sequence->m_loopmode) {
-    case SEQ_LOOP_ONCE: return length > 0.0f ? std::min(std::max(p, 0.0f), length) : 0.0f;
-    case SEQ_LOOP_LOOP:
-        if (p < 0.0f || p >= length) p = FloatWrap(p, length);
-        return p;
-    case SEQ_LOOP_PINGPONG:
-        if (length > 0.0f && (p < 0.0f || p >= length)) {
-            const float a = std::fabs(p);
-            const int64_t n = static_cast<int64_t>(a / length);
-            p = FloatWrap(a, length);
-            if (n % 2 != 0) p = length - p;
-            if (direction != nullptr) *direction = n % 2 != 0 ? -1.0f : 1.0f;
-        }
-        return p;
-    default: return p;
-    }
+    const float drawn = shown != nullptr && shown->m_playbackSpeed != 0.0f ? shown->m_playbackSpeed : 1.0f;
+    if (own->m_playbackSpeedType != 0) return own->m_playbackSpeed * static_cast<float>(Sequence_GameSpeed() / drawn);
+    return own->m_playbackSpeed / drawn;
 }
 
 // ---------------------------------------------------------------- sprite messages

@@ -26,9 +26,10 @@ CSequenceBaseTrack* SpriteSequence_KeyedFramesTrack(const CSequence* sequence);
 // The image index of the frames-track key whose span holds the head (FindKeyAt with the sequence's length); -1
 // when none holds it or the sequence has no keyed frames track.
 float SpriteSequence_KeyImageAt(const CSequence* sequence, float head);
-// Folds a position into the sequence's length by its loop mode, the way a sprite's sequence is played inside
-// another one: once clamps, loop wraps, ping-pong mirrors (turning the direction when given).
-float SpriteSequence_Fold(const CSequence* sequence, float position, float* direction);
+// The frames of a sprite's own sequence that pass in one frame of the sequence that shows the sprite (a graphic
+// key): the own sequence's speed over the shown one's, through the game speed when only the own one counts per
+// step.
+float SpriteSequence_PlayRate(const CSequence* own, const CSequence* shown);
 
 // Gathers the message keyframes of the sequence that a head movement from p to q crossed, each as (keyframe,
 // id), for the next sprite-message broadcast. `rate` is the head movement per step the caller moved it by

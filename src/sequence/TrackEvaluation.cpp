@@ -10,6 +10,7 @@
 #include "room/Layers.h"
 #include "sequence/AnimCurve.h"
 #include "sequence/SequenceInstance.h"
+#include "sequence/SpriteSequences.h"
 
 namespace {
 
@@ -181,23 +182,56 @@ int32_t FindHolding(const CKeyFrameStore* store, float x)
     return SpanHolds(store, mid, x, &end) ? mid : -2 - mid;
 }
 
-void EvaluateGraphicTrack(TrackEvalNode* node, CSequenceBaseTrack* track, float head, float length, bool reevaluated)
+// The messages of the sprite's own sequence that the key's local head crossed, under the sequence instance's
+// index. The local heads are those the drawing shows the sprite's frames at (its position in the key times the
+// rate of the sprite's sequence against the walked one), folded by the sprite sequence's loop mode.
+void QueueGraphicSpriteMessages(const TrackEvalNode* node, const CSequenceInstance* instance, const CSequence* walked,
+                                const CSprite* sprite, const CKeyFrameStore* store, int32_t k, float head,
+                                float previousHead, float direction)
+{
+    const CSequence* own = sprite->m_sequence;
+    if (own == nullptr || instance == nullptr || (node->m_overrides & 0x08) != 0 || sprite->m_frameCount < 2) return;
+    if (SpriteSequence_FramesTrack(own) == nullptr) return;
+    const Keyframe* key = store->At(k);
+    const float span = KeyFrameStore_GetKeyLength(store, k, walked->m_length);
+    const float w = SpriteSequence_PlayRate(own, walked);
+    auto local = [&](float h) { return (std::min(std::max(h, key->m_frame), key->m_frame + span) - key->m_frame) * w; };
+    float p = local(head), previous = local(previousHead);
+    if ((node->m_overrides & 0x04) != 0 && node->m_frameAdvance >= 0.0f) p = node->m_frameAdvance * w;
+    float d = direction;
+    p = Sequence_FoldLocalHead(own, p, &d);
+    previous = Sequence_FoldLocalHead(own, previous, nullptr);
+    float rate = walked->m_playbackSpeed * instance->m_speedScale * w;
+    if (walked->m_playbackSpeedType == 0) {
+        const double g = Sequence_GameSpeed();
+        rate = g != 0.0 ? static_cast<float>(rate / g) : 0.0f;
+    }
+    Sequence_QueueBroadcastMessages(own, instance->m_index, rate, d, previous, p);
+}
+
+void EvaluateGraphicTrack(TrackEvalNode* node, CSequenceBaseTrack* track, const CSequence* sequence,
+                          const CSequenceInstance* instance, float head, float previousHead, float direction,
+                          bool reevaluated)
 {
     node->m_spriteIndex = -1;
     CKeyFrameStore* store = track->GetResolvedKeyframeStore();
     if (store == nullptr) return;
-    const int32_t k = KeyFrameStore_FindKeyAt(store, head, length);
+    const int32_t k = KeyFrameStore_FindKeyAt(store, head, sequence->m_length);
     if (k < 0) return;
     auto* key = static_cast<CGraphicTrackKey*>(store->At(k)->FirstKey());
     if (key == nullptr || !Sprite_Exists(key->m_spriteIndex)) return;
     node->m_spriteIndex = key->m_spriteIndex;
-    if (!reevaluated) return;
     const CSprite* sprite = Sprite_Get(key->m_spriteIndex);
-    if ((node->m_overrides & 0x01) == 0) node->m_xorigin += static_cast<float>(sprite->m_xorigin);
-    if ((node->m_overrides & 0x02) == 0) node->m_yorigin += static_cast<float>(sprite->m_yorigin);
+    if (reevaluated) {
+        if ((node->m_overrides & 0x01) == 0) node->m_xorigin += static_cast<float>(sprite->m_xorigin);
+        if ((node->m_overrides & 0x02) == 0) node->m_yorigin += static_cast<float>(sprite->m_yorigin);
+    }
+    QueueGraphicSpriteMessages(node, instance, sequence, sprite, store, k, head, previousHead, direction);
 }
 
-float FoldByLoopMode(const CSequence* s, float j, float* direction)
+} // namespace
+
+float Sequence_FoldLocalHead(const CSequence* s, float j, float* direction)
 {
     const float length = s->m_length;
     switch (s->m_loopmode) {
@@ -221,6 +255,8 @@ float FoldByLoopMode(const CSequence* s, float j, float* direction)
     default: return j;
     }
 }
+
+namespace {
 
 void EvaluateSequenceTrack(CLayerSequenceElement* element, CSequence* walked, CSequenceInstance* instance,
                            TrackEvalNode* node, Matrix44* matrix, CSequenceBaseTrack* track, float head,
@@ -266,7 +302,7 @@ void EvaluateSequenceTrack(CLayerSequenceElement* element, CSequence* walked, CS
                     j *= rate;
                     jp *= rate;
                     float localDirection = previousHead > head ? -1.0f : 1.0f;
-                    j = FoldByLoopMode(nested, j, &localDirection);
+                    j = Sequence_FoldLocalHead(nested, j, &localDirection);
                     // The path of the nested tracks runs through this keyframe, its key and the nested sequence.
                     SequenceTrackStack_Push(k);
                     SequenceTrackStack_Push(key);
@@ -627,7 +663,8 @@ void Sequence_EvaluateTracks(CLayerSequenceElement* element, CSequence* sequence
             Sequence_EvaluateParameterTracks(track, head, sequence->m_length, node, mask);
             node->m_lastHead = head;
         }
-        if (track->m_type == SEQ_TRACK_GRAPHIC) EvaluateGraphicTrack(node, track, head, sequence->m_length, reevaluated);
+        if (track->m_type == SEQ_TRACK_GRAPHIC)
+            EvaluateGraphicTrack(node, track, sequence, instance, head, previousHead, direction, reevaluated);
         if (track->m_type == SEQ_TRACK_SEQUENCE)
             EvaluateSequenceTrack(element, sequence, instance, node, matrix, track, head, previousHead, direction, 0,
                                   reevaluated, force);

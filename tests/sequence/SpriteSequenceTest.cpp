@@ -192,4 +192,260 @@ TEST_F(SpriteSequenceRecordTest, TracksNestedDeeperThanAnySequenceAreRefused)
     EXPECT_NE(GameData_LastError().find("the sequence record is damaged"), std::string::npos) << GameData_LastError();
 }
 
+// ---------------------------------------------------------------- playing the sequence
+
+// A value of the event_data map through the built-in, as text ("<none>" when absent).
+std::string EventDataValue(const char* key)
+{
+    int32_t id = -1;
+    if (!Code_Function_Find("ds_map_find_value", &id)) return "<no built-in>";
+    RValue args[2] = {RValue_MakeReal(InstanceVariables_EventData()), RValue_MakeUndefined()};
+    RValue_SetString(&args[1], key);
+    RValue result = RValue_MakeUndefined();
+    VM_CallBuiltinArray(nullptr, nullptr, &result, 2, id, args);
+    std::string text = "<none>";
+    if (RValue_Kind(&result) == KIND_STRING && result.str != nullptr && result.str->m_text != nullptr)
+        text = result.str->m_text;
+    else if (RValue_Kind(&result) == KIND_REAL)
+        text = std::to_string(static_cast<int64_t>(result.real));
+    RValue_Free(&result);
+    RValue_Free(&args[1]);
+    return text;
+}
+
+void LogBroadcast(CInstance*, CInstance*)
+{
+    FrameDriver::Current()->Log(EventDataValue("event_type") + ":" + EventDataValue("message") + "@" +
+                                EventDataValue("element_id"));
+}
+void LogAnimationEnd(CInstance*, CInstance*)
+{
+    FrameDriver::Current()->Log("end");
+}
+// Logs the image index; when the global "jump" is set, a script's change of image_index.
+float g_spriteSeqJump = -1.0f;
+void LogImageIndex(CInstance* self, CInstance*)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "i%g", static_cast<double>(self->m_imageIndex));
+    FrameDriver::Current()->Log(text);
+    if (g_spriteSeqJump >= 0.0f) {
+        self->m_imageIndex = g_spriteSeqJump;
+        g_spriteSeqJump = -1.0f;
+    }
+}
+
+class SpriteSequencePlayTest : public SequenceFixture
+{
+protected:
+    void TearDown() override
+    {
+        driver.reset();
+        SequenceFixture::TearDown();
+    }
+    // A room with an instance of an object drawn with the timed sprite (sprite 0) and, on an asset layer, a
+    // sprite element of it; sprite 1 is a plain 3-frame sprite.
+    FrameDriver& Start(bool withElement)
+    {
+        driver = std::make_unique<FrameDriver>();
+        FrameDriver& d = *driver;
+        d.gen8.majorToolVersion = 2;
+        d.images = {datapack::Image(8, 8, SPR_RED), datapack::Image(8, 8, SPR_GREEN), datapack::Image(8, 8, SPR_BLUE)};
+        d.sprites = {TimedSprite(LoopingSequence()), TimedSprite(std::nullopt)};
+        const int32_t object = d.AddObject("obj_timed", {{7, 76, d.Code("qil_Object_obj_timed_Other_76", LogBroadcast)},
+                                                         {7, 7, d.Code("qil_Object_obj_timed_Other_7", LogAnimationEnd)},
+                                                         {3, 0, d.Code("qil_Object_obj_timed_Step_0", LogImageIndex)}});
+        d.objects[static_cast<size_t>(object)].sprite = 0;
+        const int32_t room = d.AddRoom("rm_timed", {{object, 16, 16}});
+        datapack::Room& r = d.rooms[static_cast<size_t>(room)];
+        r.format = 2;
+        std::vector<datapack::LayerRec> layers(2);
+        layers[0].name = "Instances";
+        layers[0].id = 1;
+        layers[0].kind = 2;
+        layers[0].instances = {d.nextInstanceId - 1};
+        layers[1].name = "Assets";
+        layers[1].id = 2;
+        layers[1].kind = 3;
+        layers[1].depth = 100;
+        if (withElement) {
+            datapack::LayerSpriteRec element;
+            element.name = "timed_element";
+            element.spriteIndex = 0;
+            element.x = 4;
+            element.y = 4;
+            layers[1].sprites = {element};
+        }
+        r.layers = [layers](datapack::ChunkWriter& chunk) { datapack::WriteLayerList(chunk, layers); };
+        EXPECT_TRUE(d.Start()) << d.Error();
+        return d;
+    }
+    static CLayerSpriteElement* SpriteElement()
+    {
+        for (CRoomLayer* layer = Run_Room->m_layers.m_layers.m_first; layer != nullptr; layer = layer->m_next)
+            for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next)
+                if (e->m_type == LAYER_ELEMENT_SPRITE) return static_cast<CLayerSpriteElement*>(e);
+        return nullptr;
+    }
+    static int32_t InstanceElementId(const CInstance* instance)
+    {
+        CLayerInstanceElement** found = Run_Room->m_layers.m_instanceMap.FindValue(instance->m_id);
+        return found != nullptr ? (*found)->m_id : -100;
+    }
+
+    std::unique_ptr<FrameDriver> driver;
+};
+
+TEST_F(SpriteSequencePlayTest, AnInstancePlaysItsSpritesSequenceWithItsMessages)
+{
+    FrameDriver& d = Start(false);
+    ASSERT_TRUE(d.Running());
+    CInstance* instance = d.First(0);
+    ASSERT_NE(instance, nullptr);
+    const std::string element = std::to_string(InstanceElementId(instance));
+    d.ClearLog();
+    ASSERT_EQ(d.RunFrames(7), 7);
+    // One frame of the sequence per step: the image index follows the frames track between its keys; the
+    // message at 3 is crossed from 3 to 4 and broadcast in that step with the instance's layer element; the head
+    // wraps at 6 (Animation End).
+    EXPECT_EQ(d.Joined(), "i0.5 i1 i1.5 i2 sprite event:mid@" + element + " sprite event:point@" + element +
+                              " i2.5 end i0 i0.5");
+    EXPECT_EQ(instance->m_sequencePosition, 1.0f);
+    EXPECT_TRUE(Sequence_PendingSpriteMessages().empty()) << "delivered messages are forgotten";
+
+    // A script sets image_index 2: the head moves to the third key, then advances.
+    g_spriteSeqJump = 2.0f;
+    d.ClearLog();
+    ASSERT_EQ(d.RunFrames(1), 1); // logs 1, then jumps
+    ASSERT_EQ(d.RunFrames(1), 1);
+    EXPECT_EQ(d.Joined(), "i1 i2.5");
+    EXPECT_FLOAT_EQ(instance->m_sequencePosition, 5.0f);
+}
+
+TEST_F(SpriteSequencePlayTest, ChangingToATimedSpriteRestartsItsSequenceWhenTheFrameIsOutOfRange)
+{
+    FrameDriver& d = Start(false);
+    CInstance* instance = d.First(0);
+    ASSERT_NE(instance, nullptr);
+    struct Case
+    {
+        float imageIndex;
+        float expectedPosition;
+        float expectedIndex;
+    };
+    for (const Case& c : {Case{5.0f, 0.0f, 0.0f}, Case{3.0f, 0.0f, 0.0f}, Case{1.5f, 3.5f, 1.5f}}) {
+        instance->SetSpriteIndex(1);
+        instance->m_imageIndex = c.imageIndex;
+        instance->m_sequencePosition = 3.5f;
+        instance->SetSpriteIndex(0);
+        EXPECT_EQ(instance->m_sequencePosition, c.expectedPosition) << c.imageIndex;
+        EXPECT_EQ(instance->m_imageIndex, c.expectedIndex) << c.imageIndex;
+    }
+    // A plain sprite has no sequence to restart.
+    instance->m_imageIndex = 7.0f;
+    instance->m_sequencePosition = 3.5f;
+    instance->SetSpriteIndex(1);
+    EXPECT_EQ(instance->m_sequencePosition, 3.5f);
+    EXPECT_EQ(instance->m_imageIndex, 0.0f);
+}
+
+TEST_F(SpriteSequencePlayTest, ASpriteElementPlaysTheSequenceAndLayerSpriteIndexMovesItsHead)
+{
+    FrameDriver& d = Start(true);
+    CLayerSpriteElement* e = SpriteElement();
+    ASSERT_NE(e, nullptr);
+    CInstance* instance = d.First(0);
+    instance->m_imageSpeed = 0.0f; // only the element plays
+    d.ClearLog();
+    std::vector<float> images;
+    for (int step = 0; step < 6; ++step) {
+        ASSERT_EQ(d.RunFrames(1), 1);
+        images.push_back(e->m_imageIndex);
+    }
+    // The element shows the image of the key its head is in (not a blend between keys).
+    EXPECT_EQ(images, (std::vector<float>{0, 1, 1, 2, 2, 0}));
+    const std::string id = std::to_string(e->m_id);
+    std::vector<std::string> broadcasts;
+    for (const std::string& line : d.Events())
+        if (line.rfind("sprite event", 0) == 0) broadcasts.push_back(line);
+    EXPECT_EQ(broadcasts, (std::vector<std::string>{"sprite event:mid@" + id, "sprite event:point@" + id}));
+
+    struct Case
+    {
+        double index;
+        float head, image;
+    };
+    // 2.5: halfway through the third key; 4 wraps to the second key; -0.5 wraps to halfway through the third.
+    for (const Case& c : {Case{2.5, 5.0f, 2.5f}, Case{4.0, 2.0f, 1.0f}, Case{-0.5, 5.0f, 2.5f}}) {
+        EXPECT_EQ(SequenceFixture::Real("layer_sprite_index", {N(e->m_id), N(c.index)}), 0.0);
+        EXPECT_EQ(e->m_headPosition, c.head) << c.index;
+        EXPECT_EQ(e->m_imageIndex, c.image) << c.index;
+    }
+}
+
+class SpriteSequenceFrameTest : public SequenceFixture
+{
+protected:
+    void SetUp() override
+    {
+        SequenceFixture::SetUp();
+        Sequence_InstallServices();
+        Sequence_SetGameSpeedSource([]() { return 60.0; });
+    }
+    void TearDown() override
+    {
+        Sequence_SetGameSpeedSource(nullptr);
+        SequenceFixture::TearDown();
+    }
+};
+
+TEST_F(SpriteSequenceFrameTest, AGraphicKeyShowsTheFrameOfTheSpritesOwnSequence)
+{
+    ASSERT_TRUE(Load(Build([](datapack::FormWriter& f) {
+        datapack::PackedPage page = datapack::PackImages(
+            {datapack::Image(8, 8, SPR_RED), datapack::Image(8, 8, SPR_GREEN), datapack::Image(8, 8, SPR_BLUE)}, 64, 0);
+        std::vector<datapack::Label> entries = datapack::WriteTPAGRecords(f, page.entries);
+        // Sprite 0 loops its 6 frames at 30 per second; sprite 1 plays once, with a gap after its second key;
+        // sprite 2's sequence has no frames track.
+        datapack::SeqRecord looping = LoopingSequence();
+        looping.playbackSpeed = 30.0f;
+        looping.playbackSpeedType = 0;
+        datapack::SeqRecord once = TimedSequence({{0, 2, 0}, {2, 1, 1}, {4, 2, 2}}, {}, 6.0f, 0);
+        once.playbackSpeed = 30.0f;
+        once.playbackSpeedType = 0;
+        datapack::SeqRecord bare = once;
+        bare.tracks.clear();
+        datapack::WriteSPRT(f, {TimedSprite(looping), TimedSprite(once), TimedSprite(bare)}, entries, true);
+    })));
+    // The drawn sequence runs at 15 frames per second: the sprites' sequences move 2 frames per frame of it.
+    auto* drawn = new CSequence();
+    drawn->m_playbackSpeed = 15.0f;
+    drawn->m_length = 100.0f;
+    Sequence_AddToTable(drawn);
+    auto* key = new Keyframe(SEQ_KEY_GRAPHIC);
+    key->m_frame = 10.0f;
+    key->m_length = 50.0f;
+    auto* node = new TrackEvalNode();
+    struct Case
+    {
+        int32_t sprite;
+        float head, previousHead;
+        int32_t frame;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0, 10.5f, 10.0f, 0, "1 frame into the sprite's sequence: the first key"},
+        {0, 12.0f, 11.0f, 2, "frame 4: the third key"},
+        {0, 13.5f, 13.0f, 0, "frame 7 loops to 1"},
+        {1, 11.6f, 11.0f, -1, "frame 3.2 lies in the gap after the second key: nothing shown"},
+        {1, 40.0f, 39.0f, 2, "past the end of a play-once sequence: its last key"},
+        {2, 11.0f, 10.0f, 0, "a sequence without a frames track shows frame 0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SequenceGraphic_Frame(Sprite_Get(c.sprite), node, key, key->m_length, c.head, drawn,
+                                        c.previousHead),
+                  c.frame)
+            << c.what;
+}
+
 } // namespace

@@ -83,9 +83,14 @@ float SpriteSequence_KeyImageAt(const CSequence* sequence, float head)
 
 float SpriteSequence_PlayRate(const CSequence* own, const CSequence* shown)
 {
-    const float drawn = shown != nullptr && shown->m_playbackSpeed != 0.0f ? shown->m_playbackSpeed : 1.0f;
-    if (own->m_playbackSpeedType != 0) return own->m_playbackSpeed * static_cast<float>(Sequence_GameSpeed() / drawn);
-    return own->m_playbackSpeed / drawn;
+    // Both speeds in frames per second (a speed per step times the game speed), so that the rate is the same
+    // whichever way each sequence counts.
+    const double g = Sequence_GameSpeed();
+    double drawn = shown != nullptr && shown->m_playbackSpeed != 0.0f ? shown->m_playbackSpeed : 1.0;
+    if (shown != nullptr && shown->m_playbackSpeedType != 0) drawn *= g;
+    double speed = own->m_playbackSpeed;
+    if (own->m_playbackSpeedType != 0) speed *= g;
+    return drawn != 0.0 ? static_cast<float>(speed / drawn) : 0.0f;
 }
 
 // ---------------------------------------------------------------- sprite messages

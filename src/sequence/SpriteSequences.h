@@ -27,8 +27,7 @@ CSequenceBaseTrack* SpriteSequence_KeyedFramesTrack(const CSequence* sequence);
 // when none holds it or the sequence has no keyed frames track.
 float SpriteSequence_KeyImageAt(const CSequence* sequence, float head);
 // The frames of a sprite's own sequence that pass in one frame of the sequence that shows the sprite (a graphic
-// key): the own sequence's speed over the shown one's, through the game speed when only the own one counts per
-// step.
+// key): the own sequence's speed over the shown one's, each in frames per second.
 float SpriteSequence_PlayRate(const CSequence* own, const CSequence* shown);
 
 // Gathers the message keyframes of the sequence that a head movement from p to q crossed, each as (keyframe,

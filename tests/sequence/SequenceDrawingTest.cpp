@@ -130,6 +130,94 @@ TEST_F(SequenceDrawingTest, AGraphicTrackShowsTheSpriteFrameOfTheHeadAtTheElemen
     EXPECT_GE(SequenceInstance_Get(0)->m_headPosition, 2.0f) << "the head moved on each step";
 }
 
+TEST_F(SequenceDrawingTest, AGraphicKeyShowsASpriteAtTheFrameOfItsOwnSequence)
+{
+    driver = std::make_unique<FrameDriver>();
+    FrameDriver& d = *driver;
+    d.gen8.majorToolVersion = 2;
+    d.images = {datapack::Image(8, 8, RED_PX), datapack::Image(8, 8, GREEN_PX), datapack::Image(8, 8, BLUE_PX)};
+    // A 3-frame sprite timed by its own looping sequence: two frames each of red, green and blue at 60 frames a
+    // second.
+    datapack::SeqRecord own;
+    own.name = "spr_timed";
+    own.length = 6.0f;
+    own.playbackSpeed = 60.0f;
+    own.loopmode = 1;
+    datapack::SeqTrackRecord frames;
+    frames.model = "SpriteFramesTrack";
+    for (int i = 0; i < 3; ++i) {
+        datapack::SeqKeyRecord key;
+        key.ints[0] = i;
+        datapack::SeqKeyframeRecord k;
+        k.frame = 2.0f * static_cast<float>(i);
+        k.length = 2.0f;
+        k.channels = {key};
+        frames.keyframes.push_back(k);
+    }
+    own.tracks = {frames};
+    datapack::SpriteRecord sprite;
+    sprite.name = "spr_timed";
+    sprite.width = sprite.height = 8;
+    sprite.bboxRight = sprite.bboxBottom = 7;
+    sprite.version = 3;
+    sprite.frames = {0, 1, 2};
+    sprite.playbackSpeed = 60.0f;
+    sprite.sequence = own;
+    d.sprites = {sprite};
+
+    // The drawn sequence also runs at 60 frames a second: the sprite's frames pass one for one with its head.
+    datapack::SeqRecord s;
+    s.name = "seq_shows_timed";
+    s.length = 60.0f;
+    s.playbackSpeed = 60.0f;
+    s.loopmode = 1;
+    datapack::SeqTrackRecord graphic;
+    graphic.model = "GraphicTrack";
+    graphic.name = "timed";
+    datapack::SeqKeyRecord key;
+    key.ints[0] = 0;
+    datapack::SeqKeyframeRecord k;
+    k.frame = 0;
+    k.length = 60;
+    k.channels = {key};
+    graphic.keyframes = {k};
+    s.tracks = {graphic};
+    d.extraChunks = [s](datapack::FormWriter& f) { datapack::WriteSEQN(f, {s}); };
+
+    datapack::LayerSequenceRec element;
+    element.name = "seq_element";
+    element.sequenceIndex = 0;
+    element.x = 16;
+    element.y = 8;
+    BuildRoom(d, element);
+
+    ASSERT_TRUE(d.Start()) << d.Error();
+    std::vector<int> shownFrames;
+    for (int frame = 0; frame < 4; ++frame) {
+        ASSERT_EQ(d.RunFrames(1), 1);
+        const CSequenceInstance* instance = SequenceInstance_Get(0);
+        ASSERT_NE(instance, nullptr);
+        // The sprite's own sequence is at the drawn head (key from 0), looped over its 6 frames.
+        const int shown = static_cast<int>(std::fmod(instance->m_headPosition, 6.0f) / 2.0f);
+        shownFrames.push_back(shown);
+        const uint32_t colours[3] = {RED_PX, GREEN_PX, BLUE_PX};
+        graphicstest::ExpectedImage expected(W, H, GREY_PX);
+        expected.Fill(16, 8, 23, 15, colours[shown]);
+        const std::vector<uint32_t> got = BackBufferPixels();
+        graphicstest::ExpectImage(got, expected, "the frame");
+        if (const char* keep = std::getenv("TAVRINE_KEEP_SEQUENCE_FRAMES")) {
+            std::vector<uint8_t> png = PNG_Encode(got.data(), W, H);
+            const std::string path = std::string(keep) + "/sprite_sequence_frame_" + std::to_string(frame) + ".png";
+            if (FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(png.data(), 1, png.size(), f);
+                std::fclose(f);
+            }
+        }
+    }
+    // The drawn head moves 2 frames a step at 30 steps a second, so every frame shows the next colour.
+    EXPECT_EQ(shownFrames, (std::vector<int>{1, 2, 0, 1}));
+}
+
 class SequenceFrameChoiceTest : public SequenceFixture
 {
 };

@@ -22,6 +22,7 @@
 #include "sequence/SequenceDrawing.h"
 #include "sequence/SequenceInstance.h"
 #include "SequenceFixture.h"
+#include "SpriteSequenceRecords.h"
 #include "support/FrameDriver.h"
 #include "support/GraphicsFixtures.h"
 
@@ -60,6 +61,56 @@ protected:
         r.layers = [layers](datapack::ChunkWriter& chunk) { datapack::WriteLayerList(chunk, layers); };
     }
 
+    // A looping sequence of 60 frames with one graphic track whose key shows sprite 0 all through.
+    static datapack::SeqRecord GraphicSequence(const char* name, float speed, int32_t speedType)
+    {
+        datapack::SeqRecord s;
+        s.name = name;
+        s.length = 60.0f;
+        s.playbackSpeed = speed;
+        s.playbackSpeedType = speedType;
+        s.loopmode = 1;
+        datapack::SeqTrackRecord graphic;
+        graphic.model = "GraphicTrack";
+        graphic.name = "sprite";
+        datapack::SeqKeyRecord key;
+        key.ints[0] = 0; // the sprite
+        datapack::SeqKeyframeRecord k;
+        k.frame = 0;
+        k.length = 60;
+        k.channels = {key};
+        graphic.keyframes = {k};
+        s.tracks = {graphic};
+        return s;
+    }
+    // The element of the room's asset layer that plays sequence 0 at (16, 8).
+    static datapack::LayerSequenceRec Element()
+    {
+        datapack::LayerSequenceRec element;
+        element.name = "seq_element";
+        element.sequenceIndex = 0;
+        element.x = 16;
+        element.y = 8;
+        return element;
+    }
+    // Compares the back buffer with grey and an 8 x 8 square of the colour at (16, 8); with
+    // TAVRINE_KEEP_SEQUENCE_FRAMES set, the frame is kept as a PNG in that folder.
+    void ExpectSquare(uint32_t colour, const std::string& name)
+    {
+        graphicstest::ExpectedImage expected(W, H, GREY_PX);
+        expected.Fill(16, 8, 23, 15, colour);
+        const std::vector<uint32_t> got = BackBufferPixels();
+        graphicstest::ExpectImage(got, expected, name.c_str());
+        if (const char* keep = std::getenv("TAVRINE_KEEP_SEQUENCE_FRAMES")) {
+            std::vector<uint8_t> png = PNG_Encode(got.data(), W, H);
+            const std::string path = std::string(keep) + "/" + name + ".png";
+            if (FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(png.data(), 1, png.size(), f);
+                std::fclose(f);
+            }
+        }
+    }
+
     std::unique_ptr<FrameDriver> driver;
 };
 
@@ -80,31 +131,9 @@ TEST_F(SequenceDrawingTest, AGraphicTrackShowsTheSpriteFrameOfTheHeadAtTheElemen
     frames.playbackSpeedType = 1;
     d.sprites = {frames};
 
-    datapack::SeqRecord s;
-    s.name = "seq_frames";
-    s.length = 60.0f;
-    s.playbackSpeed = 1.0f;
-    s.playbackSpeedType = 1; // frames per step
-    s.loopmode = 1;
-    datapack::SeqTrackRecord graphic;
-    graphic.model = "GraphicTrack";
-    graphic.name = "frames";
-    datapack::SeqKeyRecord key;
-    key.ints[0] = 0; // the sprite
-    datapack::SeqKeyframeRecord k;
-    k.frame = 0;
-    k.length = 60;
-    k.channels = {key};
-    graphic.keyframes = {k};
-    s.tracks = {graphic};
+    const datapack::SeqRecord s = GraphicSequence("seq_frames", 1.0f, 1); // frames per step
     d.extraChunks = [s](datapack::FormWriter& f) { datapack::WriteSEQN(f, {s}); };
-
-    datapack::LayerSequenceRec element;
-    element.name = "seq_element";
-    element.sequenceIndex = 0;
-    element.x = 16;
-    element.y = 8;
-    BuildRoom(d, element);
+    BuildRoom(d, Element());
 
     ASSERT_TRUE(d.Start()) << d.Error();
     for (int frame = 0; frame < 3; ++frame) {
@@ -114,18 +143,7 @@ TEST_F(SequenceDrawingTest, AGraphicTrackShowsTheSpriteFrameOfTheHeadAtTheElemen
         ASSERT_NE(instance, nullptr);
         const int shown = static_cast<int>(std::trunc(instance->m_headPosition)) % 4;
         const uint32_t colours[4] = {RED_PX, GREEN_PX, BLUE_PX, WHITE_PX};
-        graphicstest::ExpectedImage expected(W, H, GREY_PX);
-        expected.Fill(16, 8, 23, 15, colours[shown]);
-        const std::vector<uint32_t> got = BackBufferPixels();
-        graphicstest::ExpectImage(got, expected, "the frame");
-        if (const char* keep = std::getenv("TAVRINE_KEEP_SEQUENCE_FRAMES")) {
-            std::vector<uint8_t> png = PNG_Encode(got.data(), W, H);
-            const std::string path = std::string(keep) + "/sequence_frame_" + std::to_string(frame) + ".png";
-            if (FILE* f = std::fopen(path.c_str(), "wb")) {
-                std::fwrite(png.data(), 1, png.size(), f);
-                std::fclose(f);
-            }
-        }
+        ExpectSquare(colours[shown], "sequence_frame_" + std::to_string(frame));
     }
     EXPECT_GE(SequenceInstance_Get(0)->m_headPosition, 2.0f) << "the head moved on each step";
 }
@@ -138,58 +156,17 @@ TEST_F(SequenceDrawingTest, AGraphicKeyShowsASpriteAtTheFrameOfItsOwnSequence)
     d.images = {datapack::Image(8, 8, RED_PX), datapack::Image(8, 8, GREEN_PX), datapack::Image(8, 8, BLUE_PX)};
     // A 3-frame sprite timed by its own looping sequence: two frames each of red, green and blue at 60 frames a
     // second.
-    datapack::SeqRecord own;
-    own.name = "spr_timed";
-    own.length = 6.0f;
-    own.playbackSpeed = 60.0f;
-    own.loopmode = 1;
-    datapack::SeqTrackRecord frames;
-    frames.model = "SpriteFramesTrack";
-    for (int i = 0; i < 3; ++i) {
-        datapack::SeqKeyRecord key;
-        key.ints[0] = i;
-        datapack::SeqKeyframeRecord k;
-        k.frame = 2.0f * static_cast<float>(i);
-        k.length = 2.0f;
-        k.channels = {key};
-        frames.keyframes.push_back(k);
-    }
-    own.tracks = {frames};
-    datapack::SpriteRecord sprite;
-    sprite.name = "spr_timed";
-    sprite.width = sprite.height = 8;
-    sprite.bboxRight = sprite.bboxBottom = 7;
-    sprite.version = 3;
-    sprite.frames = {0, 1, 2};
+    datapack::SeqRecord own = spritetest::TimedSequence({{0, 2, 0}, {2, 2, 1}, {4, 2, 2}}, {}, 6.0f, 1, 60.0f, 0);
+    own.xorigin = own.yorigin = 0;
+    datapack::SpriteRecord sprite = spritetest::TimedSprite(own);
     sprite.playbackSpeed = 60.0f;
-    sprite.sequence = own;
+    sprite.playbackSpeedType = 0;
     d.sprites = {sprite};
 
     // The drawn sequence also runs at 60 frames a second: the sprite's frames pass one for one with its head.
-    datapack::SeqRecord s;
-    s.name = "seq_shows_timed";
-    s.length = 60.0f;
-    s.playbackSpeed = 60.0f;
-    s.loopmode = 1;
-    datapack::SeqTrackRecord graphic;
-    graphic.model = "GraphicTrack";
-    graphic.name = "timed";
-    datapack::SeqKeyRecord key;
-    key.ints[0] = 0;
-    datapack::SeqKeyframeRecord k;
-    k.frame = 0;
-    k.length = 60;
-    k.channels = {key};
-    graphic.keyframes = {k};
-    s.tracks = {graphic};
+    const datapack::SeqRecord s = GraphicSequence("seq_shows_timed", 60.0f, 0);
     d.extraChunks = [s](datapack::FormWriter& f) { datapack::WriteSEQN(f, {s}); };
-
-    datapack::LayerSequenceRec element;
-    element.name = "seq_element";
-    element.sequenceIndex = 0;
-    element.x = 16;
-    element.y = 8;
-    BuildRoom(d, element);
+    BuildRoom(d, Element());
 
     ASSERT_TRUE(d.Start()) << d.Error();
     std::vector<int> shownFrames;
@@ -201,18 +178,7 @@ TEST_F(SequenceDrawingTest, AGraphicKeyShowsASpriteAtTheFrameOfItsOwnSequence)
         const int shown = static_cast<int>(std::fmod(instance->m_headPosition, 6.0f) / 2.0f);
         shownFrames.push_back(shown);
         const uint32_t colours[3] = {RED_PX, GREEN_PX, BLUE_PX};
-        graphicstest::ExpectedImage expected(W, H, GREY_PX);
-        expected.Fill(16, 8, 23, 15, colours[shown]);
-        const std::vector<uint32_t> got = BackBufferPixels();
-        graphicstest::ExpectImage(got, expected, "the frame");
-        if (const char* keep = std::getenv("TAVRINE_KEEP_SEQUENCE_FRAMES")) {
-            std::vector<uint8_t> png = PNG_Encode(got.data(), W, H);
-            const std::string path = std::string(keep) + "/sprite_sequence_frame_" + std::to_string(frame) + ".png";
-            if (FILE* f = std::fopen(path.c_str(), "wb")) {
-                std::fwrite(png.data(), 1, png.size(), f);
-                std::fclose(f);
-            }
-        }
+        ExpectSquare(colours[shown], "sprite_sequence_frame_" + std::to_string(frame));
     }
     // The drawn head moves 2 frames a step at 30 steps a second, so every frame shows the next colour.
     EXPECT_EQ(shownFrames, (std::vector<int>{1, 2, 0, 1}));

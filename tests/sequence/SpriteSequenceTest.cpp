@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SequenceFixture.h"
+#include "SpriteSequenceRecords.h"
 #include "core/CInstance.h"
 #include "datafile/ChunkReading.h"
 #include "datapack/GraphicsChunks.h"
@@ -30,60 +31,10 @@
 
 namespace {
 
+using spritetest::TimedSequence;
+using spritetest::TimedSprite;
+
 constexpr uint32_t SPR_RED = 0xFF0000FF, SPR_GREEN = 0xFF00FF00, SPR_BLUE = 0xFFFF0000;
-
-// Frames track keys (frame, length, image) and message keys (frame, texts) of a sprite's sequence.
-datapack::SeqRecord TimedSequence(std::vector<std::tuple<float, float, int32_t>> keys,
-                                  std::vector<std::pair<float, std::vector<std::string>>> messages, float length,
-                                  int32_t loopmode)
-{
-    datapack::SeqRecord s;
-    s.name = "spr_timed";
-    s.length = length;
-    s.playbackSpeed = 1.0f;
-    s.playbackSpeedType = 1; // frames per step
-    s.loopmode = loopmode;
-    s.xorigin = 4;
-    s.yorigin = -3;
-    datapack::SeqTrackRecord frames;
-    frames.model = "SpriteFramesTrack";
-    frames.name = "frames";
-    for (auto [frame, keyLength, image] : keys) {
-        datapack::SeqKeyRecord key;
-        key.ints[0] = image;
-        datapack::SeqKeyframeRecord k;
-        k.frame = frame;
-        k.length = keyLength;
-        k.channels = {key};
-        frames.keyframes.push_back(k);
-    }
-    s.tracks = {frames};
-    for (auto& [frame, texts] : messages) {
-        datapack::SeqKeyRecord key;
-        key.messages = texts;
-        datapack::SeqKeyframeRecord k;
-        k.frame = frame;
-        k.length = 0;
-        k.channels = {key};
-        s.messages.push_back(k);
-    }
-    return s;
-}
-
-// A 3-frame 8 x 8 sprite (red, green, blue) with the given sequence, or none.
-datapack::SpriteRecord TimedSprite(std::optional<datapack::SeqRecord> sequence)
-{
-    datapack::SpriteRecord r;
-    r.name = "spr_timed";
-    r.width = r.height = 8;
-    r.bboxRight = r.bboxBottom = 7;
-    r.version = 3;
-    r.frames = {0, 1, 2};
-    r.playbackSpeed = 1.0f;
-    r.playbackSpeedType = 1;
-    r.sequence = std::move(sequence);
-    return r;
-}
 
 // The default sequence of the tests: three keys of 2 frames (images 0, 1, 2), a message at 3, looping over 6.
 datapack::SeqRecord LoopingSequence()

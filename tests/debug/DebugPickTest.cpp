@@ -3,6 +3,7 @@
 // is taken (-1 when none); the picked-instance command answers its id.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "core/CInstance.h"
@@ -25,17 +26,18 @@ protected:
     {
         RunnerFixture::SetUp();
         Debug_ResetLinkState();
-        const int32_t square = driver.AddSquareSprite("spr_square", 16);
-        m_crate = driver.AddObject("obj_crate", {});
-        driver.objects[static_cast<size_t>(m_crate)].sprite = square;
-        m_ghost = driver.AddObject("obj_ghost", {});
-        driver.AddRoom("room_pick", {{m_crate, 100, 50}, {m_crate, 108, 50}, {m_crate, 200, 50}, {m_ghost, 300, 50}});
-        ASSERT_TRUE(driver.Start()) << driver.Error();
-        ASSERT_EQ(driver.Instances(m_crate).size(), 3u);
+        const int32_t square = D().AddSquareSprite("spr_square", 16);
+        m_crate = D().AddObject("obj_crate", {});
+        D().objects[static_cast<size_t>(m_crate)].sprite = square;
+        m_ghost = D().AddObject("obj_ghost", {});
+        D().AddRoom("room_pick", {{m_crate, 100, 50}, {m_crate, 108, 50}, {m_crate, 200, 50}, {m_ghost, 300, 50}});
+        ASSERT_TRUE(D().Start()) << D().Error();
+        ASSERT_EQ(D().Instances(m_crate).size(), 3u);
     }
     void TearDown() override
     {
         Debug_ResetLinkState();
+        driver.reset(); // the game ends before the fixture frees what it ran on
         RunnerFixture::TearDown();
     }
 
@@ -66,9 +68,10 @@ protected:
         IO_State().frame.mouseHeld[0][0] = down ? 1 : 0;
         Debug_PickInstanceUnderMouse();
     }
-    int32_t Crate(size_t n) const { return driver.Instances(m_crate)[n]->m_id; }
+    int32_t Crate(size_t n) const { return D().Instances(m_crate)[n]->m_id; }
 
-    FrameDriver driver;
+    FrameDriver& D() const { return *driver; }
+    std::unique_ptr<FrameDriver> driver = std::make_unique<FrameDriver>();
     int32_t m_crate = -1, m_ghost = -1;
 };
 
@@ -94,7 +97,7 @@ TEST_F(DebugPick, OnlyThePressPicksTheFirstInstanceUnderTheMouse)
 
 TEST_F(DebugPick, DeactivatedAndDestroyedInstancesAreSkippedAndTheCommandAnswersTheId)
 {
-    CInstance* first = driver.Instances(m_crate)[0];
+    CInstance* first = D().Instances(m_crate)[0];
     const int32_t second = Crate(1);
     Mouse(112, 58, false);
     first->SetDeactivated(true);

@@ -26,6 +26,7 @@
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ValueSave.h"
+#include "core/ZBObjectBase.h"
 #include "datapack/AudioChunks.h"
 #include "datapack/BmpFiles.h"
 #include "datapack/EffectChunks.h"
@@ -636,6 +637,25 @@ void ValueSaveSeeds()
         Put("value_save", "value-" + std::to_string(i), one.Data(), one.Size());
     }
     Put("value_save", "values", all.Data(), all.Size());
+    {
+        // A struct holding itself, twice in an array: the struct record and the references to it.
+        ZBObjectBase* record = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+        RValue self = RValue_MakeUndefined();
+        self.obj = record;
+        self.kind = KIND_OBJECT;
+        RValue hp = RValue_MakeReal(4);
+        record->AddValue("hp", &hp, 7);
+        record->AddValue("self", &self, 7);
+        RValue pair = RValue_MakeUndefined();
+        RValue_MakeNewArray(&pair);
+        pair.arr->Resize(2);
+        pair.arr->m_elements[0] = self;
+        pair.arr->m_elements[1] = self;
+        CValueByteBuffer structs;
+        RValue_WriteToBuffer(&pair, &structs);
+        Put("value_save", "structs", structs.Data(), structs.Size());
+        RValue_Free(&pair);
+    }
     FreeValues(values);
     Fuzz_ResetHeap();
 }

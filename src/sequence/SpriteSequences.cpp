@@ -1,6 +1,7 @@
 #include "sequence/SpriteSequences.h"
 
 #include <cmath>
+#include <vector>
 
 #include "core/GCHeap.h"
 #include "core/GCObjectContainer.h"
@@ -37,7 +38,18 @@ CSequence* ReadSpriteRecordSequence(const uint8_t* image, uint32_t size, uint32_
 void ReleaseSpriteRecordSequence(CSequence* sequence)
 {
     // After a heap reset nothing is held any more (and the sequence is gone with the heap).
-    if (GC_GetGlobalContainer() != nullptr) GCObjectContainer_Remove(sequence);
+    if (GC_GetGlobalContainer() == nullptr) return;
+    // Messages gathered from it but not yet broadcast (they wait over a room change) go with it: the collector
+    // may free its keyframes before the next broadcast.
+    const CKeyFrameStore* store = sequence->m_messageEventKeyframes;
+    if (store != nullptr && !g_spriteMessages.empty()) {
+        std::erase_if(g_spriteMessages, [store](const SpriteMessageEntry& m) {
+            for (int32_t i = 0; i < store->GetKeyframeCount(); ++i)
+                if (store->At(i) == m.keyframe) return true;
+            return false;
+        });
+    }
+    GCObjectContainer_Remove(sequence);
 }
 
 const CSequence* SequenceOfSprite(int32_t spriteIndex)

@@ -273,6 +273,25 @@ TEST_F(SpriteSequencePlayTest, AnInstancePlaysItsSpritesSequenceWithItsMessages)
     EXPECT_FLOAT_EQ(instance->m_sequencePosition, 5.0f);
 }
 
+TEST_F(SpriteSequencePlayTest, MessagesOfADeletedSpriteAreNotBroadcast)
+{
+    FrameDriver& d = Start(false);
+    ASSERT_EQ(d.RunFrames(3), 3);
+    const CSequence* timed = Sprite_Get(0)->m_sequence;
+    const CSequence* other = Sprite_Get(1)->m_sequence;
+    ASSERT_NE(timed, nullptr);
+    ASSERT_EQ(other, nullptr);
+    // Gathered but not broadcast (as over a room change), then the sprite goes.
+    Sequence_QueueBroadcastMessages(timed, 7, 1.0f, 1.0f, 2.5f, 3.5f);
+    ASSERT_EQ(Sequence_PendingSpriteMessages().size(), 1u);
+    ASSERT_TRUE(Sprite_Delete(0));
+    EXPECT_TRUE(Sequence_PendingSpriteMessages().empty());
+    d.ClearLog();
+    ASSERT_EQ(d.RunFrames(2), 2);
+    for (const std::string& line : d.Events())
+        EXPECT_NE(line.rfind("sprite event", 0), 0u) << line;
+}
+
 TEST_F(SpriteSequencePlayTest, ChangingToATimedSpriteRestartsItsSequenceWhenTheFrameIsOutOfRange)
 {
     FrameDriver& d = Start(false);

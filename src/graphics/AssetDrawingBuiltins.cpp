@@ -15,6 +15,7 @@
 #include "graphics/SkeletonBuiltins.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteBuiltins.h"
+#include "graphics/SpriteSequence.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/Text.h"
 #include "graphics/TextureGroupBuiltins.h"
@@ -172,8 +173,11 @@ void F_SpriteGetInfo(BUILTIN_ARGS)
     info->AddString("name", s->m_name.c_str(), 0);
     info->AddInt("num_subimages", s->m_frameCount, 0);
     // Playback speed and its type belong to the sprite's sequence: -1 without one.
-    info->AddReal("frame_speed", s->HasSequence() ? s->m_playbackSpeed : -1.0, 0);
-    info->AddInt("frame_type", s->HasSequence() ? s->m_playbackSpeedType : -1, 0);
+    SpriteSequenceInfo timing;
+    const bool described = s->HasSequence() && Sprite_SequenceServices().describe != nullptr;
+    if (described) Sprite_SequenceServices().describe(s->m_sequence, &timing);
+    info->AddReal("frame_speed", timing.playbackSpeed, 0);
+    info->AddInt("frame_type", timing.playbackSpeedType, 0);
     info->AddBool("use_mask", s->m_precise, 0);
     info->AddInt("num_masks", s->m_masksExpanded ? static_cast<int32_t>(s->m_masks.size()) : s->m_dataMaskCount, 0);
     if (s->m_kind == SPRITE_BITMAP) {
@@ -203,6 +207,34 @@ void F_SpriteGetInfo(BUILTIN_ARGS)
     }
     RValue none = RValue_MakeUndefined();
     info->AddValue("nineslice", &none, 0);
+    if (described) {
+        RValue messages = RValue_MakeUndefined();
+        RValue_MakeNewArray(&messages);
+        int32_t at = 0;
+        for (const SpriteSequenceInfo::Message& m : timing.messages) {
+            RValue entry = RValue_MakeUndefined();
+            ZBObjectBase* o = Graphics_NewStruct(entry);
+            o->AddReal("frame", m.frame, 0);
+            o->AddString("message", m.text, 0);
+            RValue_SetArrayElement(&messages, &entry, nullptr, at++);
+            RValue_Free(&entry);
+        }
+        info->AddValue("messages", &messages, 0);
+        RValue_Free(&messages);
+        RValue frames = RValue_MakeUndefined();
+        RValue_MakeNewArray(&frames);
+        at = 0;
+        for (const SpriteSequenceInfo::Frame& f : timing.frames) {
+            RValue entry = RValue_MakeUndefined();
+            ZBObjectBase* o = Graphics_NewStruct(entry);
+            o->AddReal("frame", f.frame, 0);
+            o->AddInt("image_index", f.imageIndex, 0);
+            RValue_SetArrayElement(&frames, &entry, nullptr, at++);
+            RValue_Free(&entry);
+        }
+        info->AddValue("frame_info", &frames, 0);
+        RValue_Free(&frames);
+    }
 }
 void F_TilesetGetTexture(BUILTIN_ARGS)
 {

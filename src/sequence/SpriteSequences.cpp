@@ -52,6 +52,32 @@ void ReleaseSpriteRecordSequence(CSequence* sequence)
     GCObjectContainer_Remove(sequence);
 }
 
+void DescribeSpriteRecordSequence(const CSequence* sequence, SpriteSequenceInfo* info)
+{
+    info->playbackSpeed = sequence->m_playbackSpeed;
+    info->playbackSpeedType = sequence->m_playbackSpeedType;
+    info->messages.clear();
+    info->frames.clear();
+    if (const CKeyFrameStore* store = sequence->m_messageEventKeyframes) {
+        for (int32_t i = 0; i < store->GetKeyframeCount(); ++i) {
+            const Keyframe* keyframe = store->At(i);
+            const auto* key = static_cast<const CMessageEventKey*>(keyframe->FirstKey());
+            if (key == nullptr) continue;
+            for (const char* text : key->m_events)
+                info->messages.push_back({keyframe->m_frame, text != nullptr ? text : ""});
+        }
+    }
+    CSequenceBaseTrack* track = SpriteSequence_FramesTrack(sequence);
+    const CKeyFrameStore* frames = track != nullptr ? track->GetResolvedKeyframeStore() : nullptr;
+    if (frames != nullptr) {
+        for (int32_t i = 0; i < frames->GetKeyframeCount(); ++i) {
+            const Keyframe* keyframe = frames->At(i);
+            const auto* key = static_cast<const CSpriteFramesTrackKey*>(keyframe->FirstKey());
+            info->frames.push_back({keyframe->m_frame, key != nullptr ? key->m_imageIndex : -1});
+        }
+    }
+}
+
 const CSequence* SequenceOfSprite(int32_t spriteIndex)
 {
     const CSprite* sprite = Sprite_Get(spriteIndex);
@@ -195,6 +221,7 @@ void SpriteSequences_InstallServices()
     SpriteSequenceServices sprites;
     sprites.read = ReadSpriteRecordSequence;
     sprites.release = ReleaseSpriteRecordSequence;
+    sprites.describe = DescribeSpriteRecordSequence;
     Sprite_SetSequenceServices(&sprites);
 
     LayerServices layers = Layer_Services();

@@ -12,10 +12,12 @@
 #include "SequenceFixture.h"
 #include "SpriteSequenceRecords.h"
 #include "core/CInstance.h"
+#include "core/ZBObjectBase.h"
 #include "datafile/ChunkReading.h"
 #include "datapack/GraphicsChunks.h"
 #include "datapack/LayerRecords.h"
 #include "datapack/SequenceChunks.h"
+#include "graphics/AssetDrawingBuiltins.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "room/Layers.h"
@@ -100,6 +102,81 @@ TEST_F(SpriteSequenceRecordTest, ASpriteKeepsTheSequenceOfItsRecord)
     EXPECT_EQ(SpriteSequence_KeyImageAt(s, 2.5f), 1.0f);
     EXPECT_EQ(SpriteSequence_KeyImageAt(s, 6.0f), 2.0f);
     EXPECT_EQ(SpriteSequence_KeyImageAt(s, 7.0f), -1.0f);
+}
+
+TEST_F(SpriteSequenceRecordTest, SpriteInfoTellsTheSequencesSpeedMessagesAndFrameKeys)
+{
+    // The sequence counts 12 frames per second while the sprite record says 1 per step: the description follows
+    // the sequence. The message key at 2 holds no message and adds none.
+    datapack::SeqRecord sequence = TimedSequence({{0, 2, 2}, {2, 1, 0}, {3, 3, 1}},
+                                                 {{1.0f, {"start"}}, {2.0f, {}}, {4.5f, {"mid", "point"}}}, 6.0f, 1,
+                                                 12.0f, 0);
+    ASSERT_TRUE(Load(File({TimedSprite(sequence), TimedSprite(std::nullopt)}))) << GameData_LastError();
+    int32_t id = -1;
+    if (!Code_Function_Find("sprite_get_info", &id)) InitGraphicsAssetFunctions();
+
+    bool found = false;
+    const auto member = [&found](const RValue& v, const char* name) -> RValue* {
+        found = false;
+        if (RValue_Kind(&v) != KIND_OBJECT) return nullptr;
+        RValue* cell = Object_FindMemberIfPresent(v.obj, name, &found);
+        return found ? cell : nullptr;
+    };
+    const auto text = [](const RValue* v) -> std::string {
+        if (v == nullptr || RValue_Kind(v) != KIND_STRING || v->str == nullptr || v->str->m_text == nullptr)
+            return "<not a string>";
+        return v->str->m_text;
+    };
+
+    RValue info = Call("sprite_get_info", {RValue_MakeReal(0)});
+    ASSERT_EQ(RValue_Kind(&info), KIND_OBJECT);
+    ASSERT_NE(member(info, "frame_speed"), nullptr);
+    EXPECT_EQ(RValue_ToReal(member(info, "frame_speed")), 12.0);
+    EXPECT_EQ(RValue_ToReal(member(info, "frame_type")), 0.0);
+    EXPECT_EQ(RValue_ToReal(member(info, "xoffset")), 4.0) << "the origin is the sequence's";
+
+    const RValue* messages = member(info, "messages");
+    ASSERT_NE(messages, nullptr);
+    ASSERT_EQ(RValue_Kind(messages), KIND_ARRAY);
+    struct Message
+    {
+        double frame;
+        const char* text;
+    };
+    const std::vector<Message> expectedMessages = {{1.0, "start"}, {4.5, "mid"}, {4.5, "point"}};
+    ASSERT_EQ(messages->arr->m_length, static_cast<int32_t>(expectedMessages.size()));
+    for (size_t i = 0; i < expectedMessages.size(); ++i) {
+        const RValue& m = messages->arr->m_elements[i];
+        ASSERT_NE(member(m, "frame"), nullptr) << i;
+        EXPECT_EQ(RValue_Kind(member(m, "frame")), KIND_REAL) << i;
+        EXPECT_EQ(RValue_ToReal(member(m, "frame")), expectedMessages[i].frame) << i;
+        EXPECT_EQ(text(member(m, "message")), expectedMessages[i].text) << i;
+    }
+
+    const RValue* frames = member(info, "frame_info");
+    ASSERT_NE(frames, nullptr);
+    ASSERT_EQ(RValue_Kind(frames), KIND_ARRAY);
+    const std::vector<std::pair<double, double>> expectedFrames = {{0.0, 2.0}, {2.0, 0.0}, {3.0, 1.0}};
+    ASSERT_EQ(frames->arr->m_length, static_cast<int32_t>(expectedFrames.size()));
+    for (size_t i = 0; i < expectedFrames.size(); ++i) {
+        const RValue& f = frames->arr->m_elements[i];
+        ASSERT_NE(member(f, "frame"), nullptr) << i;
+        EXPECT_EQ(RValue_ToReal(member(f, "frame")), expectedFrames[i].first) << i;
+        ASSERT_NE(member(f, "image_index"), nullptr) << i;
+        EXPECT_EQ(RValue_ToReal(member(f, "image_index")), expectedFrames[i].second) << i;
+    }
+    RValue_Free(&info);
+
+    // A sprite without a sequence: speed and type -1, neither array.
+    RValue plain = Call("sprite_get_info", {RValue_MakeReal(1)});
+    ASSERT_EQ(RValue_Kind(&plain), KIND_OBJECT);
+    EXPECT_EQ(RValue_ToReal(member(plain, "frame_speed")), -1.0);
+    EXPECT_EQ(RValue_ToReal(member(plain, "frame_type")), -1.0);
+    EXPECT_EQ(member(plain, "messages"), nullptr);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(member(plain, "frame_info"), nullptr);
+    EXPECT_FALSE(found);
+    RValue_Free(&plain);
 }
 
 TEST_F(SpriteSequenceRecordTest, DamagedSequenceRecordsAreRefusedWithTheirReason)

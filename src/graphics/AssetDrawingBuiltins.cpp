@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -153,6 +154,22 @@ void F_SpriteGetTexture(BUILTIN_ARGS)
     RValue_Free(&result);
     result = RValue_MakePtr(reinterpret_cast<void*>(static_cast<intptr_t>(s->GetTexture(frame))));
 }
+// Adds member `name` to the struct: an array of one new struct per item, filled by fill(struct, item).
+template <typename Item, typename Fill>
+void SpriteInfo_AddStructArray(ZBObjectBase* owner, const char* name, const std::vector<Item>& items, Fill fill)
+{
+    RValue array = RValue_MakeUndefined();
+    RValue_MakeNewArray(&array);
+    int32_t at = 0;
+    for (const Item& item : items) {
+        RValue entry = RValue_MakeUndefined();
+        fill(Graphics_NewStruct(entry), item);
+        RValue_SetArrayElement(&array, &entry, nullptr, at++);
+        RValue_Free(&entry);
+    }
+    owner->AddValue(name, &array, 0);
+    RValue_Free(&array);
+}
 void F_SpriteGetInfo(BUILTIN_ARGS)
 {
     const CSprite* s = Sprite_Get(I(args, 0));
@@ -208,32 +225,14 @@ void F_SpriteGetInfo(BUILTIN_ARGS)
     RValue none = RValue_MakeUndefined();
     info->AddValue("nineslice", &none, 0);
     if (described) {
-        RValue messages = RValue_MakeUndefined();
-        RValue_MakeNewArray(&messages);
-        int32_t at = 0;
-        for (const SpriteSequenceInfo::Message& m : timing.messages) {
-            RValue entry = RValue_MakeUndefined();
-            ZBObjectBase* o = Graphics_NewStruct(entry);
+        SpriteInfo_AddStructArray(info, "messages", timing.messages, [](ZBObjectBase* o, const SpriteSequenceInfo::Message& m) {
             o->AddReal("frame", m.frame, 0);
             o->AddString("message", m.text, 0);
-            RValue_SetArrayElement(&messages, &entry, nullptr, at++);
-            RValue_Free(&entry);
-        }
-        info->AddValue("messages", &messages, 0);
-        RValue_Free(&messages);
-        RValue frames = RValue_MakeUndefined();
-        RValue_MakeNewArray(&frames);
-        at = 0;
-        for (const SpriteSequenceInfo::Frame& f : timing.frames) {
-            RValue entry = RValue_MakeUndefined();
-            ZBObjectBase* o = Graphics_NewStruct(entry);
+        });
+        SpriteInfo_AddStructArray(info, "frame_info", timing.frames, [](ZBObjectBase* o, const SpriteSequenceInfo::Frame& f) {
             o->AddReal("frame", f.frame, 0);
             o->AddInt("image_index", f.imageIndex, 0);
-            RValue_SetArrayElement(&frames, &entry, nullptr, at++);
-            RValue_Free(&entry);
-        }
-        info->AddValue("frame_info", &frames, 0);
-        RValue_Free(&frames);
+        });
     }
 }
 void F_TilesetGetTexture(BUILTIN_ARGS)

@@ -10,6 +10,7 @@
 #include "graphics/Background.h"
 #include "graphics/Font.h"
 #include "graphics/FontBuiltins.h"
+#include "graphics/NineSlice.h"
 #include "graphics/PngImage.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/SkeletonBuiltins.h"
@@ -222,8 +223,13 @@ void F_SpriteGetInfo(BUILTIN_ARGS)
         info->AddValue("frames", &frames, 0);
         RValue_Free(&frames);
     }
-    RValue none = RValue_MakeUndefined();
-    info->AddValue("nineslice", &none, 0);
+    // The sprite's own nine-slice object (shared, not copied), or undefined when it has none.
+    RValue nineSlice = RValue_MakeUndefined();
+    if (s->m_nineSlice != nullptr) {
+        nineSlice.obj = s->m_nineSlice;
+        nineSlice.kind = KIND_OBJECT;
+    }
+    info->AddValue("nineslice", &nineSlice, 0);
     if (described) {
         SpriteInfo_AddStructArray(info, "messages", timing.messages, [](ZBObjectBase* o, const SpriteSequenceInfo::Message& m) {
             o->AddReal("frame", m.frame, 0);

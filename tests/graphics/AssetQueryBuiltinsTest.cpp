@@ -9,6 +9,7 @@
 #include "graphics/Background.h"
 #include "graphics/Font.h"
 #include "graphics/GraphicsBuiltins.h"
+#include "graphics/NineSlice.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "runner/Path.h"
@@ -252,6 +253,34 @@ TEST_F(AssetQueryBuiltinsTest, SpriteInfoDescribesTheSpriteAndItsFrames)
 
     RValue none = Call("sprite_get_info", {5});
     EXPECT_EQ(RValue_Kind(&none), KIND_UNDEFINED);
+}
+
+TEST_F(AssetQueryBuiltinsTest, SpriteInfoHandsOverTheSpritesOwnNineSlice)
+{
+    std::vector<uint32_t> px(16 * 16, 0xFFFFFFFFu);
+    const int32_t index = Sprite_AddFromPixels(px.data(), 16, 16, 1, false, false, 0, 0);
+    ASSERT_GE(index, 0);
+    CSprite* sprite = Sprite_Get(index);
+
+    RValue plain = Call("sprite_get_info", {static_cast<double>(index)});
+    const RValue* none = Member(plain, "nineslice");
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(RValue_Kind(none), KIND_UNDEFINED);
+    RValue_Free(&plain);
+
+    auto* slice = new CNineSliceData();
+    slice->left = 3;
+    slice->enabled = true;
+    sprite->SetNineSlice(slice);
+    RValue info = Call("sprite_get_info", {static_cast<double>(index)});
+    const RValue* given = Member(info, "nineslice");
+    ASSERT_NE(given, nullptr);
+    ASSERT_EQ(RValue_Kind(given), KIND_OBJECT);
+    // The very object the sprite draws with, so changes made through it reach the sprite.
+    EXPECT_EQ(given->obj, slice);
+    EXPECT_EQ(given->obj->m_kind, OBJECT_KIND_NINESLICE);
+    RValue_Free(&info);
+    sprite->SetNineSlice(nullptr);
 }
 
 TEST_F(AssetQueryBuiltinsTest, FontInfoListsGlyphsWithTheirKerning)

@@ -14,6 +14,7 @@
 #include "graphics/PngImage.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/SkeletonBuiltins.h"
+#include "graphics/SkeletonSprite.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteBuiltins.h"
 #include "graphics/SpriteSequence.h"
@@ -171,6 +172,87 @@ void SpriteInfo_AddStructArray(ZBObjectBase* owner, const char* name, const std:
     owner->AddValue(name, &array, 0);
     RValue_Free(&array);
 }
+// Adds member `name` to the struct: an array of the names, in order.
+template <typename Item, typename NameOf>
+void SpriteInfo_AddNameArray(ZBObjectBase* owner, const char* name, const std::vector<Item>& items, NameOf nameOf)
+{
+    RValue array = RValue_MakeUndefined();
+    RValue_MakeNewArray(&array);
+    int32_t at = 0;
+    for (const Item& item : items) {
+        RValue text = RValue_MakeUndefined();
+        RValue_SetString(&text, nameOf(item).c_str());
+        RValue_SetArrayElement(&array, &text, nullptr, at++);
+        RValue_Free(&text);
+    }
+    owner->AddValue(name, &array, 0);
+    RValue_Free(&array);
+}
+// The skeleton members of a skeleton sprite's description: its atlas pages and, once its skeleton data is read,
+// the names of its animations and skins and the setup of its bones and slots.
+void SpriteInfo_AddSkeleton(ZBObjectBase* info, const CSkeletonSprite& skeleton)
+{
+    namespace sk = platform::skeleton;
+    const int32_t pages = skeleton.GetAtlasPageCount();
+    info->AddInt("num_atlas", pages, 0);
+    RValue textures = RValue_MakeUndefined();
+    RValue_MakeNewArray(&textures);
+    for (int32_t p = 0; p < pages; ++p) {
+        RValue id = RValue_MakeReal(skeleton.GetAtlasPageTexture(p));
+        RValue_SetArrayElement(&textures, &id, nullptr, p);
+    }
+    info->AddValue("atlas_textures", &textures, 0);
+    RValue_Free(&textures);
+    info->AddBool("premultiplied", skeleton.m_premultiplied, 0);
+    const sk::SkeletonData* data = skeleton.Data();
+    if (data == nullptr) return;
+    SpriteInfo_AddNameArray(info, "animation_names", data->animations,
+                            [](const std::unique_ptr<sk::Animation>& a) -> const std::string& { return a->name; });
+    SpriteInfo_AddNameArray(info, "skin_names", data->skins,
+                            [](const std::unique_ptr<sk::Skin>& k) -> const std::string& { return k->Name(); });
+    const auto boneName = [data](int32_t index) -> const std::string* {
+        if (index < 0 || static_cast<size_t>(index) >= data->bones.size()) return nullptr;
+        return &data->bones[static_cast<size_t>(index)].name;
+    };
+    SpriteInfo_AddStructArray(info, "bones", data->bones, [&](ZBObjectBase* o, const sk::BoneData& b) {
+        if (const std::string* parent = boneName(b.parent)) {
+            o->AddString("parent", parent->c_str(), 0);
+        } else {
+            RValue none = RValue_MakeUndefined();
+            o->AddValue("parent", &none, 0);
+        }
+        o->AddString("name", b.name.c_str(), 0);
+        o->AddInt("index", b.index, 0);
+        o->AddReal("length", b.length, 0);
+        o->AddReal("x", b.x, 0);
+        o->AddReal("y", b.y, 0);
+        o->AddReal("rotation", b.angle, 0);
+        o->AddReal("scale_x", b.xscale, 0);
+        o->AddReal("scale_y", b.yscale, 0);
+        // The skeleton runtime keeps no shear and inherits every transform normally (mode 0).
+        o->AddReal("shear_x", 0, 0);
+        o->AddReal("shear_y", 0, 0);
+        o->AddInt("transform_mode", 0, 0);
+    });
+    SpriteInfo_AddStructArray(info, "slots", data->slots, [&](ZBObjectBase* o, const sk::SlotData& slot) {
+        o->AddString("name", slot.name.c_str(), 0);
+        o->AddInt("index", slot.index, 0);
+        const std::string* bone = boneName(slot.bone);
+        o->AddString("bone", bone != nullptr ? bone->c_str() : "(none)", 0);
+        o->AddString("attachment", slot.attachment.c_str(), 0);
+        o->AddReal("red", slot.colour.r, 0);
+        o->AddReal("green", slot.colour.g, 0);
+        o->AddReal("blue", slot.colour.b, 0);
+        o->AddReal("alpha", slot.colour.a, 0);
+        o->AddInt("blend_mode", static_cast<int32_t>(slot.blend), 0);
+        if (slot.hasDark) {
+            o->AddReal("dark_red", slot.dark.r, 0);
+            o->AddReal("dark_green", slot.dark.g, 0);
+            o->AddReal("dark_blue", slot.dark.b, 0);
+            o->AddReal("dark_alpha", slot.dark.a, 0);
+        }
+    });
+}
 void F_SpriteGetInfo(BUILTIN_ARGS)
 {
     const CSprite* s = Sprite_Get(I(args, 0));
@@ -223,6 +305,7 @@ void F_SpriteGetInfo(BUILTIN_ARGS)
         info->AddValue("frames", &frames, 0);
         RValue_Free(&frames);
     }
+    if (s->m_kind == SPRITE_SKELETON && s->m_skeleton != nullptr) SpriteInfo_AddSkeleton(info, *s->m_skeleton);
     // The sprite's own nine-slice object (shared, not copied), or undefined when it has none.
     RValue nineSlice = RValue_MakeUndefined();
     if (s->m_nineSlice != nullptr) {

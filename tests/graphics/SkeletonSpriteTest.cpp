@@ -7,8 +7,11 @@
 #include "core/CInstance.h"
 #include "core/Console.h"
 #include "core/FrameTimer.h"
+#include "core/RefDynamicArrayOfRValue.h"
 #include "core/ValueTestUtil.h"
+#include "core/ZBObjectBase.h"
 #include "datapack/SkeletonSprites.h"
+#include "graphics/AssetDrawingBuiltins.h"
 #include "graphics/PngImage.h"
 #include "graphics/SkeletonBuiltins.h"
 #include "graphics/SkeletonScramble.h"
@@ -31,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace graphicstest;
@@ -701,3 +705,111 @@ TEST_F(SkeletonSpritePixelTest, TheSkeletonShowsItsAttachmentsWhereItsBonesAre)
 }
 
 } // namespace
+
+TEST_F(SkeletonSpriteTest, SpriteInfoDescribesTheAtlasAnimationsSkinsBonesAndSlots)
+{
+    // The shared skeleton with an angled, scaled arm and a hand slot that blends additively over a dark colour.
+    const char* json = R"({
+ "bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 10, "y": -2, "length": 6, "angle": 30,
+            "xscale": 2, "yscale": 0.5}],
+ "slots": [{"name": "body", "bone": "root", "attachment": "body", "colour": [1, 0, 0, 0.5]},
+           {"name": "hand", "bone": "arm", "attachment": "hand", "dark": [0.25, 0.5, 0.75, 1], "blend": "additive"}],
+ "skins": [{"name": "default", "attachments": [
+              {"slot": "body", "name": "body", "width": 20, "height": 10},
+              {"slot": "hand", "name": "hand", "width": 4, "height": 4}]},
+           {"name": "big", "attachments": [{"slot": "hand", "name": "fist", "region": "hand"}]}],
+ "animations": [{"name": "walk", "duration": 1}, {"name": "wave", "duration": 0.5}]
+})";
+    LoadSkeleton(SkeletonBlock(3, json));
+    ASSERT_TRUE(Spine().IsValid()) << Spine().Error();
+    BuiltinRoutine info = TableRoutine(Graphics_AssetBuiltinTable, "sprite_get_info");
+    ASSERT_NE(info, nullptr);
+    RValue arg = Num(m_spine);
+    RValue result = RValue_MakeUndefined();
+    info(result, nullptr, nullptr, 1, &arg);
+    ASSERT_EQ(RValue_Kind(&result), KIND_OBJECT);
+    const auto member = [](const RValue& v, const char* name) -> const RValue* {
+        if (RValue_Kind(&v) != KIND_OBJECT) return nullptr;
+        return v.obj->FindOrAllocVarByName(name);
+    };
+    const auto number = [&](const RValue& v, const char* name) {
+        const RValue* m = member(v, name);
+        if (m == nullptr) return std::nan("");
+        const uint32_t k = RValue_Kind(m);
+        if (k != KIND_REAL && k != KIND_INT32 && k != KIND_INT64 && k != KIND_BOOL) return std::nan("");
+        return RValue_ToReal(m);
+    };
+    const auto text = [&](const RValue& v, const char* name) {
+        const RValue* m = member(v, name);
+        return m != nullptr && RValue_Kind(m) == KIND_STRING ? valuetest::TextOf(*m) : std::string("<not text>");
+    };
+    const auto array = [&](const RValue& v, const char* name) -> const RefDynamicArrayOfRValue* {
+        const RValue* m = member(v, name);
+        return m != nullptr && RValue_Kind(m) == KIND_ARRAY ? m->arr : nullptr;
+    };
+
+    EXPECT_EQ(number(result, "type"), 2);
+    EXPECT_EQ(number(result, "num_atlas"), 1);
+    const RefDynamicArrayOfRValue* pages = array(result, "atlas_textures");
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(pages->m_length, 1);
+    EXPECT_EQ(RValue_ToReal(&pages->m_elements[0]), Spine().GetAtlasPageTexture(0));
+    ASSERT_NE(member(result, "premultiplied"), nullptr);
+    EXPECT_EQ(RValue_Kind(member(result, "premultiplied")), KIND_BOOL);
+    EXPECT_EQ(number(result, "premultiplied"), 0);
+
+    for (const auto& [name, expected] : std::vector<std::pair<const char*, std::vector<std::string>>>{
+             {"animation_names", {"walk", "wave"}}, {"skin_names", {"default", "big"}}}) {
+        const RefDynamicArrayOfRValue* names = array(result, name);
+        ASSERT_NE(names, nullptr) << name;
+        ASSERT_EQ(names->m_length, static_cast<int32_t>(expected.size())) << name;
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(valuetest::TextOf(names->m_elements[i]), expected[i]) << name << " " << i;
+    }
+
+    const RefDynamicArrayOfRValue* bones = array(result, "bones");
+    ASSERT_NE(bones, nullptr);
+    ASSERT_EQ(bones->m_length, 2);
+    const RValue& root = bones->m_elements[0];
+    const RValue& arm = bones->m_elements[1];
+    ASSERT_NE(member(root, "parent"), nullptr);
+    EXPECT_EQ(RValue_Kind(member(root, "parent")), KIND_UNDEFINED) << "the root has no parent";
+    EXPECT_EQ(text(root, "name"), "root");
+    EXPECT_EQ(text(arm, "parent"), "root");
+    EXPECT_EQ(text(arm, "name"), "arm");
+    EXPECT_EQ(number(arm, "index"), 1);
+    EXPECT_EQ(number(arm, "length"), 6);
+    EXPECT_EQ(number(arm, "x"), 10);
+    EXPECT_EQ(number(arm, "y"), -2);
+    EXPECT_EQ(number(arm, "rotation"), 30);
+    EXPECT_EQ(number(arm, "scale_x"), 2);
+    EXPECT_EQ(number(arm, "scale_y"), 0.5);
+    EXPECT_EQ(number(arm, "shear_x"), 0);
+    EXPECT_EQ(number(arm, "shear_y"), 0);
+    EXPECT_EQ(number(arm, "transform_mode"), 0);
+
+    const RefDynamicArrayOfRValue* slots = array(result, "slots");
+    ASSERT_NE(slots, nullptr);
+    ASSERT_EQ(slots->m_length, 2);
+    const RValue& body = slots->m_elements[0];
+    const RValue& hand = slots->m_elements[1];
+    EXPECT_EQ(text(body, "name"), "body");
+    EXPECT_EQ(number(body, "index"), 0);
+    EXPECT_EQ(text(body, "bone"), "root");
+    EXPECT_EQ(text(body, "attachment"), "body");
+    EXPECT_EQ(number(body, "red"), 1);
+    EXPECT_EQ(number(body, "green"), 0);
+    EXPECT_EQ(number(body, "blue"), 0);
+    EXPECT_EQ(number(body, "alpha"), 0.5);
+    EXPECT_EQ(number(body, "blend_mode"), 0);
+    EXPECT_TRUE(std::isnan(number(body, "dark_red"))) << "no dark colour, no dark members";
+    EXPECT_EQ(text(hand, "bone"), "arm");
+    EXPECT_EQ(number(hand, "index"), 1);
+    EXPECT_EQ(number(hand, "blend_mode"), 1);
+    EXPECT_EQ(number(hand, "dark_red"), 0.25);
+    EXPECT_EQ(number(hand, "dark_green"), 0.5);
+    EXPECT_EQ(number(hand, "dark_blue"), 0.75);
+    EXPECT_EQ(number(hand, "dark_alpha"), 1);
+    EXPECT_EQ(array(result, "frames"), nullptr) << "frames belong to bitmap sprites";
+    RValue_Free(&result);
+}

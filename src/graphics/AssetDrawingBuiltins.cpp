@@ -156,37 +156,37 @@ void F_SpriteGetTexture(BUILTIN_ARGS)
     RValue_Free(&result);
     result = RValue_MakePtr(reinterpret_cast<void*>(static_cast<intptr_t>(s->GetTexture(frame))));
 }
-// Adds member `name` to the struct: an array of one new struct per item, filled by fill(struct, item).
-template <typename Item, typename Fill>
-void SpriteInfo_AddStructArray(ZBObjectBase* owner, const char* name, const std::vector<Item>& items, Fill fill)
+// Adds member `name` to the struct: an array of one element per item, made by make(element, item).
+template <typename Item, typename Make>
+void SpriteInfo_AddArray(ZBObjectBase* owner, const char* name, const std::vector<Item>& items, Make make)
 {
     RValue array = RValue_MakeUndefined();
     RValue_MakeNewArray(&array);
     int32_t at = 0;
     for (const Item& item : items) {
-        RValue entry = RValue_MakeUndefined();
-        fill(Graphics_NewStruct(entry), item);
-        RValue_SetArrayElement(&array, &entry, nullptr, at++);
-        RValue_Free(&entry);
+        RValue element = RValue_MakeUndefined();
+        make(element, item);
+        RValue_SetArrayElement(&array, &element, nullptr, at++);
+        RValue_Free(&element);
     }
     owner->AddValue(name, &array, 0);
     RValue_Free(&array);
 }
-// Adds member `name` to the struct: an array of the names, in order.
+// An array of one new struct per item, filled by fill(struct, item).
+template <typename Item, typename Fill>
+void SpriteInfo_AddStructArray(ZBObjectBase* owner, const char* name, const std::vector<Item>& items, Fill fill)
+{
+    SpriteInfo_AddArray(owner, name, items, [&](RValue& element, const Item& item) {
+        fill(Graphics_NewStruct(element), item);
+    });
+}
+// An array of the items' names, in order.
 template <typename Item, typename NameOf>
 void SpriteInfo_AddNameArray(ZBObjectBase* owner, const char* name, const std::vector<Item>& items, NameOf nameOf)
 {
-    RValue array = RValue_MakeUndefined();
-    RValue_MakeNewArray(&array);
-    int32_t at = 0;
-    for (const Item& item : items) {
-        RValue text = RValue_MakeUndefined();
-        RValue_SetString(&text, nameOf(item).c_str());
-        RValue_SetArrayElement(&array, &text, nullptr, at++);
-        RValue_Free(&text);
-    }
-    owner->AddValue(name, &array, 0);
-    RValue_Free(&array);
+    SpriteInfo_AddArray(owner, name, items, [&](RValue& element, const Item& item) {
+        RValue_SetString(&element, nameOf(item).c_str());
+    });
 }
 // The skeleton members of a skeleton sprite's description: its atlas pages and, once its skeleton data is read,
 // the names of its animations and skins and the setup of its bones and slots.

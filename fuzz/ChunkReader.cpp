@@ -8,12 +8,11 @@
 #include "FuzzSupport.h"
 #include "core/GCHeap.h"
 #include "render/RenderChunks.h"
+#include "runner/GameData.h"
 #include "runner/ObjectTypes.h"
-#include "runner/StartUp.h"
 #include "script/Scripts.h"
 #include "sequence/SequenceChunks.h"
 #include "sequence/TimeLine.h"
-#include "support/RunnerReset.h"
 
 namespace {
 
@@ -48,31 +47,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 0xFFFFFFFFu) return 0;
-    RunnerReset_All();
-    g_LoadedGame.image.assign(data, data + size);
-    const std::vector<uint8_t>& image = g_LoadedGame.image;
-    const uint32_t length = static_cast<uint32_t>(size);
-    Fuzz_Refusable([&] {
-        if (!LoadGameHeader(image.data(), length)) return;
+    Fuzz_ReadGameImage(data, size, [](const uint8_t* image, uint32_t length) {
+        if (!LoadGameHeader(image, length)) return;
         // The container passed its check: the chunks tile the file.
         for (uint64_t at = 8; at + 8 <= length;) {
-            const uint32_t n = LittleU32(image.data() + at + 4);
-            const ChunkReaderFn reader = ReaderOf(image.data() + at);
+            const uint32_t n = LittleU32(image + at + 4);
+            const ChunkReaderFn reader = ReaderOf(image + at);
             if (reader != nullptr && n > 0) {
                 // The tables the chunk walk empties before its readers run, and the collector's loading state.
                 TimeLine_Init();
                 Script_Init();
                 Object_Init();
                 if (GC_GetGlobalObject() == nullptr) GC_BeginGameLoad(0);
-                (void)reader(image.data() + at + 8, n, image.data());
+                (void)reader(image + at + 8, n, image);
                 GC_EndGameLoad();
                 break;
             }
             at += 8 + uint64_t{n};
         }
     });
-    Runner_FreeModules();
-    RunnerReset_All();
     return 0;
 }

@@ -20,9 +20,12 @@
 #include "platform/window/HeadlessWindow.h"
 #include "render/GRDevice.h"
 #include "render/RenderLog.h"
+#include "runner/GameData.h"
+#include "runner/StartUp.h"
 #include "script/StackTrace.h"
 #include "script/VariableNames.h"
 #include "support/HeapReset.h"
+#include "support/RunnerReset.h"
 
 const std::string& Fuzz_Setup()
 {
@@ -76,6 +79,18 @@ void Fuzz_ResetHeap()
     CInstance_ResetPrototype();
     GC_BeginGameLoad(0);
     GC_EndGameLoad();
+}
+
+void Fuzz_ReadGameImage(const uint8_t* data, size_t size,
+                        const std::function<void(const uint8_t* image, uint32_t length)>& read)
+{
+    if (size > 0xFFFFFFFFu) return;
+    RunnerReset_All();
+    g_LoadedGame.image.assign(data, data + size);
+    const std::vector<uint8_t>& image = g_LoadedGame.image;
+    Fuzz_Refusable([&] { read(image.data(), static_cast<uint32_t>(size)); });
+    Runner_FreeModules();
+    RunnerReset_All();
 }
 
 void Fuzz_StartGraphics()

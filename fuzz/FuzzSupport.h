@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "script/RunTimeError.h"
@@ -23,6 +24,12 @@ const std::string& Fuzz_SaveArea();
 // Once per process: a headless window and the recording device behind the render back end, for readers that make
 // textures (sprites, vector sprites).
 void Fuzz_StartGraphics();
+
+// One input as the game data file: the runner's state back to its start, the input taken as the loaded game's
+// image and handed to `read` (a script error it raises is a refusal), then what the readers built freed as the
+// program's shut-down frees it, and the state back to its start again. Inputs past 4 GB are passed over.
+void Fuzz_ReadGameImage(const uint8_t* data, size_t size,
+                        const std::function<void(const uint8_t* image, uint32_t length)>& read);
 
 // Runs a reader: a script error it raises is how it refuses damaged input, not a finding.
 template <typename Fn> void Fuzz_Refusable(Fn&& fn)

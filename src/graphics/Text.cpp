@@ -139,7 +139,11 @@ bool Prepare(const char* text, int32_t width, TextLines* lines, CFontQM** font)
 
 } // namespace
 
-void Text_Draw(float x, float y, const char* text, int32_t s, int32_t width)
+namespace {
+
+// Lines drawn one under another, s apart (the font's line height when negative), placed by the alignment.
+template <typename DrawLine>
+void DrawAlignedLines(float x, float y, const char* text, int32_t s, int32_t width, DrawLine draw)
 {
     TextLines lines;
     CFontQM* font;
@@ -155,33 +159,27 @@ void Text_Draw(float x, float y, const char* text, int32_t s, int32_t width)
             const int32_t w = font->TextWidth(line);
             if (g_halign == 1) dx = static_cast<float>(-(w / 2));
             if (g_halign == 2) dx = static_cast<float>(-w);
-            font->DrawText(x + dx, y, line, Graphics_GetColour(), Graphics_GetAlpha());
+            draw(*font, x + dx, y, line);
         }
         y += static_cast<float>(s);
     }
 }
 
+} // namespace
+
+void Text_Draw(float x, float y, const char* text, int32_t s, int32_t width)
+{
+    DrawAlignedLines(x, y, text, s, width, [](const CFontQM& f, float lx, float ly, const uint32_t* line) {
+        f.DrawText(lx, ly, line, Graphics_GetColour(), Graphics_GetAlpha());
+    });
+}
+
 void Text_DrawColour(float x, float y, const char* text, int32_t s, int32_t width, uint32_t c1, uint32_t c2,
                      uint32_t c3, uint32_t c4, float alpha)
 {
-    TextLines lines;
-    CFontQM* font;
-    if (!Prepare(text, width, &lines, &font)) return;
-    if (s < 0) s = font->LineHeight();
-    const int32_t n = static_cast<int32_t>(lines.Count());
-    if (g_valign == 1) y -= static_cast<float>((s * n) / 2);
-    if (g_valign == 2) y -= static_cast<float>(s * n);
-    for (size_t i = 0; i < lines.Count(); ++i) {
-        const uint32_t* line = lines.Line(i);
-        if (*line) {
-            float dx = 0;
-            const int32_t w = font->TextWidth(line);
-            if (g_halign == 1) dx = static_cast<float>(-(w / 2));
-            if (g_halign == 2) dx = static_cast<float>(-w);
-            font->DrawTextColour(x + dx, y, line, c1, c2, c3, c4, alpha);
-        }
-        y += static_cast<float>(s);
-    }
+    DrawAlignedLines(x, y, text, s, width, [&](const CFontQM& f, float lx, float ly, const uint32_t* line) {
+        f.DrawTextColour(lx, ly, line, c1, c2, c3, c4, alpha);
+    });
 }
 
 namespace {

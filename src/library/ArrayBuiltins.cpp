@@ -31,25 +31,12 @@ bool RaisePendingIndex(const char* format)
     return true;
 }
 
-// Sets the owner token for the lifetime of the scope.
-class OwnerTokenScope
-{
-public:
-    explicit OwnerTokenScope(int64_t token) : m_saved(VM_ArrayOwner) { VM_ArrayOwner = token; }
-    ~OwnerTokenScope() { VM_ArrayOwner = m_saved; }
-    OwnerTokenScope(const OwnerTokenScope&) = delete;
-    OwnerTokenScope& operator=(const OwnerTokenScope&) = delete;
-
-private:
-    int64_t m_saved;
-};
-
 // The row a[i] of a two-dimensional store, created when missing; null after raising.
 RValue* RowForWrite(RValue* a, int32_t i, CInstance* self, const char* indexFormat, const char* rowMessage)
 {
     RValue reference = RValue_MakeUndefined();
     {
-        OwnerTokenScope token(a->arr->m_owner);
+        ArrayOwnerScope token(a->arr->m_owner);
         Array_ClearPendingIndexError();
         RValue_GetArrayElement(&reference, a, self, i, true, true);
     }
@@ -256,7 +243,7 @@ void F_ArrayGet2D(BUILTIN_ARGS)
         ~Release() { RValue_Free(v); }
     } release{&row};
     {
-        OwnerTokenScope token(a->arr->m_owner);
+        ArrayOwnerScope token(a->arr->m_owner);
         Array_ClearPendingIndexError();
         GCOwnerScope none(nullptr);
         RValue_GetArrayElement(&row, a, self, i, false, false);

@@ -13,23 +13,6 @@
 #include "script/RunTimeError.h"
 #include "script/StackTrace.h"
 
-namespace {
-
-// Sets the owner token for the lifetime of the scope.
-class OwnerTokenScope
-{
-public:
-    explicit OwnerTokenScope(int64_t token) : m_saved(VM_ArrayOwner) { VM_ArrayOwner = token; }
-    ~OwnerTokenScope() { VM_ArrayOwner = m_saved; }
-    OwnerTokenScope(const OwnerTokenScope&) = delete;
-    OwnerTokenScope& operator=(const OwnerTokenScope&) = delete;
-
-private:
-    int64_t m_saved;
-};
-
-} // namespace
-
 RValue* Array_Target(RValue* value)
 {
     if (RValue_Kind(value) != KIND_PTR) return value;
@@ -49,7 +32,7 @@ void Array_CreateFilled(RValue* result, int32_t n, const RValue* value)
 void Array_Push(RValue* arrayValue, const RValue* values, int32_t count, CInstance* self)
 {
     RefDynamicArrayOfRValue* a = arrayValue->arr;
-    OwnerTokenScope token(a->m_owner);
+    ArrayOwnerScope token(a->m_owner);
     int32_t length = a->m_length;
     // The last value first, so the array grows once.
     for (int32_t i = count - 1; i >= 0; --i)
@@ -83,7 +66,7 @@ void Array_Insert(RValue* arrayValue, int32_t index, const RValue* values, int32
                      static_cast<size_t>(oldLength - index) * sizeof(RValue));
         std::memset(static_cast<void*>(&a->m_elements[index]), 0, static_cast<size_t>(count) * sizeof(RValue));
     }
-    OwnerTokenScope token(a->m_owner);
+    ArrayOwnerScope token(a->m_owner);
     for (int32_t i = count - 1; i >= 0; --i)
         RValue_SetArrayElement(arrayValue, &values[i], self, index + i);
 }

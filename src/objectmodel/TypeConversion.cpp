@@ -431,44 +431,46 @@ int F_JS_ToString(RValue* out, const RValue* value)
     return JS_STATUS_OK;
 }
 
-int F_JS_ToInt32(RValue* out, const RValue* value)
+namespace {
+
+// The value as a number, truncated and taken modulo 2^32 (0 for NaN and the infinities); the conversion's status.
+int NumberModulo32(const RValue* value, uint32_t* bits)
 {
     RValue n = RValue_MakeOfKind(KIND_UNSET);
-    int status = F_JS_ToNumber(&n, value, false);
+    const int status = F_JS_ToNumber(&n, value, false);
+    *bits = 0;
     if (status != JS_STATUS_OK) {
         RValue_Free(&n);
         return status;
     }
-    double d = RValue_Kind(&n) == KIND_INT64 ? static_cast<double>(n.v64) : n.real;
-    double r = 0.0;
+    const double d = RValue_Kind(&n) == KIND_INT64 ? static_cast<double>(n.v64) : n.real;
     if (!(std::isnan(d) || std::isinf(d) || d == 0.0)) {
-        double p = std::trunc(d);
-        int64_t t = (p > -9223372036854775808.0 && p < 9223372036854775808.0) ? static_cast<int64_t>(p) : 0;
-        uint32_t u = static_cast<uint32_t>(static_cast<uint64_t>(t));
-        r = u >= 0x80000000u ? static_cast<double>(u) - 4294967296.0 : static_cast<double>(u);
+        const double p = std::trunc(d);
+        const int64_t t = (p > -9223372036854775808.0 && p < 9223372036854775808.0) ? static_cast<int64_t>(p) : 0;
+        *bits = static_cast<uint32_t>(static_cast<uint64_t>(t));
     }
+    return JS_STATUS_OK;
+}
+
+} // namespace
+
+int F_JS_ToInt32(RValue* out, const RValue* value)
+{
+    uint32_t u = 0;
+    const int status = NumberModulo32(value, &u);
+    if (status != JS_STATUS_OK) return status;
     RValue_Free(out);
-    *out = RValue_MakeReal(r);
+    *out = RValue_MakeReal(u >= 0x80000000u ? static_cast<double>(u) - 4294967296.0 : static_cast<double>(u));
     return JS_STATUS_OK;
 }
 
 int F_JS_ToUint32(RValue* out, const RValue* value)
 {
-    RValue n = RValue_MakeOfKind(KIND_UNSET);
-    int status = F_JS_ToNumber(&n, value, false);
-    if (status != JS_STATUS_OK) {
-        RValue_Free(&n);
-        return status;
-    }
-    double d = RValue_Kind(&n) == KIND_INT64 ? static_cast<double>(n.v64) : n.real;
-    double r = 0.0;
-    if (!(std::isnan(d) || std::isinf(d) || d == 0.0)) {
-        double p = std::trunc(d);
-        int64_t t = (p > -9223372036854775808.0 && p < 9223372036854775808.0) ? static_cast<int64_t>(p) : 0;
-        r = static_cast<double>(static_cast<uint32_t>(static_cast<uint64_t>(t)));
-    }
+    uint32_t u = 0;
+    const int status = NumberModulo32(value, &u);
+    if (status != JS_STATUS_OK) return status;
     RValue_Free(out);
-    *out = RValue_MakeReal(r);
+    *out = RValue_MakeReal(static_cast<double>(u));
     return JS_STATUS_OK;
 }
 

@@ -196,9 +196,11 @@ void Graphics_ShaderSetUniformF(int32_t argc, const RValue* args)
     Shader_SetUniformFloats(handle, n, v);
 }
 
-void F_ShaderSetUniformF(BUILTIN_ARGS)
+namespace {
+
+// The uniform handle and up to four values after it, handed to the writer.
+void WriteUniformArgs(int32_t argc, const RValue* args, bool (*write)(int32_t, int32_t, const double*))
 {
-    Builtin_SetReal(result, 0.0);
     ApplyPending();
     if (argc < 1) return;
     int32_t handle = Arg_GetInt32(args, 0);
@@ -206,20 +208,21 @@ void F_ShaderSetUniformF(BUILTIN_ARGS)
     int32_t n = argc - 1 > 4 ? 4 : argc - 1;
     for (int32_t i = 0; i < n; ++i)
         v[i] = Arg_GetReal(args, i + 1);
-    Shader_SetUniformFloats(handle, n, v);
+    write(handle, n, v);
+}
+
+} // namespace
+
+void F_ShaderSetUniformF(BUILTIN_ARGS)
+{
+    Builtin_SetReal(result, 0.0);
+    WriteUniformArgs(argc, args, Shader_SetUniformFloats);
 }
 
 void F_ShaderSetUniformI(BUILTIN_ARGS)
 {
     Builtin_SetReal(result, 0.0);
-    ApplyPending();
-    if (argc < 1) return;
-    int32_t handle = Arg_GetInt32(args, 0);
-    double v[4] = {};
-    int32_t n = argc - 1 > 4 ? 4 : argc - 1;
-    for (int32_t i = 0; i < n; ++i)
-        v[i] = Arg_GetReal(args, i + 1);
-    Shader_SetUniformInts(handle, n, v);
+    WriteUniformArgs(argc, args, Shader_SetUniformInts);
 }
 
 // The array forms: the array's elements read as floats or ints and written to the uniform.

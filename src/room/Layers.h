@@ -247,16 +247,47 @@ struct LayerEffectRecord
     std::vector<LayerEffectParam> params;
 };
 
-struct CLayerElementList
+// A doubly linked list threaded through its nodes' m_next and m_prev, with its count.
+template <typename Node> struct LayerChain
 {
-    CLayerElement* m_first = nullptr;
-    CLayerElement* m_last = nullptr;
+    Node* m_first = nullptr;
+    Node* m_last = nullptr;
     int32_t m_count = 0;
 
-    void PushFront(CLayerElement* e);
-    void PushBack(CLayerElement* e);
-    void InsertAfter(CLayerElement* after, CLayerElement* e); // after null: front
-    void Remove(CLayerElement* e);
+    void PushFront(Node* n) { InsertAfter(nullptr, n); }
+    void PushBack(Node* n) { InsertAfter(m_last, n); }
+    // after null: front
+    void InsertAfter(Node* after, Node* n)
+    {
+        n->m_prev = after;
+        n->m_next = after != nullptr ? after->m_next : m_first;
+        if (n->m_next != nullptr)
+            n->m_next->m_prev = n;
+        else
+            m_last = n;
+        if (after != nullptr)
+            after->m_next = n;
+        else
+            m_first = n;
+        ++m_count;
+    }
+    void Remove(Node* n)
+    {
+        if (n->m_prev != nullptr)
+            n->m_prev->m_next = n->m_next;
+        else
+            m_first = n->m_next;
+        if (n->m_next != nullptr)
+            n->m_next->m_prev = n->m_prev;
+        else
+            m_last = n->m_prev;
+        n->m_next = n->m_prev = nullptr;
+        --m_count;
+    }
+};
+
+struct CLayerElementList : LayerChain<CLayerElement>
+{
 };
 
 class CRoomLayer
@@ -296,16 +327,8 @@ public:
     void ShareName(const char* gameDataName); // not owned
 };
 
-struct CLayerList
+struct CLayerList : LayerChain<CRoomLayer>
 {
-    CRoomLayer* m_first = nullptr;
-    CRoomLayer* m_last = nullptr;
-    int32_t m_count = 0;
-
-    void PushFront(CRoomLayer* l);
-    void PushBack(CRoomLayer* l);
-    void InsertAfter(CRoomLayer* after, CRoomLayer* l); // after null: front
-    void Remove(CRoomLayer* l);
 };
 
 // A growable list of ids, each at most once; removal moves the last id into the gap.

@@ -17,6 +17,19 @@ extern StackTraceFrame* VM_StackTraceHead;
 // Array-owner token compared by array copy-on-write; set to self on entry, not restored on exit.
 extern int64_t VM_ArrayOwner;
 
+// Sets the array-owner token for the lifetime of the scope.
+class ArrayOwnerScope
+{
+public:
+    explicit ArrayOwnerScope(int64_t token) : m_saved(VM_ArrayOwner) { VM_ArrayOwner = token; }
+    ~ArrayOwnerScope() { VM_ArrayOwner = m_saved; }
+    ArrayOwnerScope(const ArrayOwnerScope&) = delete;
+    ArrayOwnerScope& operator=(const ArrayOwnerScope&) = delete;
+
+private:
+    int64_t m_saved;
+};
+
 class StackTraceScope
 {
 public:

@@ -10,6 +10,7 @@
 
 #include "InputFixture.h"
 #include <SDL.h>
+#include "support/WaitFor.h"
 #include "support/XvfbDisplay.h"
 
 namespace {
@@ -92,17 +93,14 @@ protected:
         }
     }
 
-    // Pumps the window's events and runs game steps until the condition holds (at most five seconds).
+    // Pumps the window's events and runs game steps until the condition holds or the bound passes.
     template <typename Condition> bool StepUntil(Condition condition)
     {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < until) {
+        return WaitFor([&] {
             Window_ProcessMessages();
             IO_Update();
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+            return condition();
+        });
     }
 
     double Check(const char* name, int32_t key)
@@ -142,11 +140,11 @@ TEST_F(RealWindowKeysTest, AKeyPressedOnTheWindowIsHeldPressedAndReleasedInTheSt
     // The window is found by its caption and given the keyboard focus (the search is repeated until the X server
     // knows the caption).
     int found = -1;
-    for (int attempt = 0; attempt < 50 && found != 0; ++attempt) {
+    WaitFor([&] {
         Window_ProcessMessages();
         found = XDoTool({"search", "--name", Window_State().settings.displayName, "windowfocus"});
-        if (found != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return found == 0;
+    });
     ASSERT_EQ(found, 0) << "the window never appeared on the X server";
     ASSERT_TRUE(StepUntil([&] { return window->HasFocus(); })) << "the window never had the keyboard focus";
     Window_ProcessMessages();

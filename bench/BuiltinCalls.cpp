@@ -2,54 +2,30 @@
 // recording device: draw_line (1000 lines a batch, as the batcher alone draws them) and a
 // textured quad of eight calls (draw_primitive_begin_texture, six draw_vertex_texture,
 // draw_primitive_end) against the same primitive built from C++. Items are vertices.
+#include "RecordingFrame.h"
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/PrimitiveDrawing.h"
-#include "platform/gfx/RecordingDevice.h"
-#include "platform/window/HeadlessWindow.h"
-#include "render/GRDevice.h"
-#include "render/RenderLog.h"
-#include "render/VertexBuilder.h"
 #include "script/BuiltinFunctions.h"
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-void Quiet(const char*) {}
-
 struct Device
 {
-    std::unique_ptr<platform::window::HeadlessWindow> window;
-    bool ok = false;
+    BenchRecordingFrame frame;
+    bool ok = frame.Ok();
 
     Device()
     {
-        Render_SetLogSink(Quiet);
-        platform::gfx::SetDeviceFactory(platform::gfx::CreateRecordingDevice);
-        platform::window::WindowDesc wd;
-        wd.width = 640;
-        wd.height = 480;
-        window = platform::window::CreateHeadlessWindow(wd);
-        GR_SetFrameTargetSize(640, 480);
-        ok = GR_D3D_Init(window.get(), 640, 480, 0) && Start_Frame();
         Graphics_ResetDrawState();
         if (Code_Function_Count() == 0) InitShapeFunctions();
-    }
-    ~Device()
-    {
-        Graphics_Shutdown();
-        platform::gfx::SetDeviceFactory(nullptr);
-        Render_SetLogSink(nullptr);
     }
     // Submits the batch and forgets the recorded calls, with a new frame now and then.
     static void EndBatch(int64_t vertices)
     {
-        VertexBuilder_Flush();
-        platform::gfx::RecordingDevice::Last()->ClearCalls();
-        if ((vertices & 0xFFFF) < 2000) {
-            End_Frame(false);
-            Start_Frame();
-        }
+        BenchRecordingFrame::Submit();
+        if ((vertices & 0xFFFF) < 2000) BenchRecordingFrame::NextFrame();
     }
 };
 

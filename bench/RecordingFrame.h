@@ -31,9 +31,9 @@ public:
 
     // Whether the device started and its first frame began.
     bool Ok() const { return m_ok; }
-    platform::gfx::RecordingDevice* Device() const { return platform::gfx::RecordingDevice::Last(); }
+    static platform::gfx::RecordingDevice* Device() { return platform::gfx::RecordingDevice::Last(); }
     // Submits the batch and forgets the calls recorded so far (the record would grow for the whole run).
-    void Submit()
+    static void Submit()
     {
         VertexBuilder_Flush();
         Device()->ClearCalls();

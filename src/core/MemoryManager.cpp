@@ -111,23 +111,27 @@ constexpr size_t kClassSizes[kNumClasses] = {8, 16, 32, 64, 128, 256, 512, 0x400
 // Blocks moved between a thread's cache and its class at a time.
 constexpr int kBatch[kNumClasses] = {64, 64, 64, 64, 64, 64, 32, 2};
 
-struct ClassTable
-{
-    int8_t index[65];
-    constexpr ClassTable() : index()
-    {
-        for (int units = 0; units <= 64; ++units) {
-            int c = 0;
-            while (static_cast<size_t>(units) * 8 > kClassSizes[c]) ++c;
-            index[units] = static_cast<int8_t>(c);
-        }
-    }
-};
-constexpr ClassTable kClassTable;
 
-int ClassOf(size_t size)
+// The class of a request of 1 to 512 bytes, by arithmetic (the classes are the powers of two from 8): one bit
+// scan in place of a table read, which sits on the allocation's critical path.
+[[gnu::always_inline]] constexpr int SmallClassOf(size_t size)
 {
-    if (size <= 512) return kClassTable.index[(size + 7) >> 3];
+    return (63 - __builtin_clzll((size - 1) | 7)) - 2;
+}
+
+constexpr bool SmallClassesFit()
+{
+    for (size_t size = 1; size <= 512; ++size) {
+        int c = SmallClassOf(size);
+        if (c < 0 || c > 6 || kClassSizes[c] < size || (c > 0 && kClassSizes[c - 1] >= size)) return false;
+    }
+    return true;
+}
+static_assert(SmallClassesFit(), "every request of 1 to 512 bytes goes to the smallest class that holds it");
+
+[[gnu::always_inline]] inline int ClassOf(size_t size)
+{
+    if (size - 1 < 512) return SmallClassOf(size);
     return size == 0x4000 ? 7 : -1;
 }
 
@@ -193,7 +197,7 @@ struct PoolHit
     bool onBlock; // the address is the start of one of the page's blocks
 };
 
-PoolHit FindPoolBlock(const void* address)
+[[gnu::always_inline]] inline PoolHit FindPoolBlock(const void* address)
 {
     auto a = reinterpret_cast<uintptr_t>(address);
     uintptr_t granule = a >> kGranuleShift;
@@ -364,7 +368,10 @@ struct CacheBin
 {
     void* head;
     int32_t count; // written by the owning thread only; others read it for the counts
-    int32_t unused;
+    // Blocks the bin may hold before a free goes the slow way: twice the class's batch while the cache is live,
+    // 0 before the thread's first pooled operation, after its cache went away and while the allocator is held
+    // locked, so that every free then takes the slow path (which knows what to do in each state).
+    int32_t limit;
 };
 
 struct ThreadCache
@@ -381,6 +388,7 @@ enum : uint8_t
     kCacheGone = 2, // the thread is ending: go to the classes directly
 };
 
+// A bin's head is only ever non-null while its cache is live: the fast paths below test nothing else.
 constinit thread_local ThreadCache t_cache = {};
 constinit thread_local uint8_t t_cacheState = kCacheNone;
 constinit std::mutex g_cacheListLock;
@@ -389,6 +397,11 @@ ThreadCache* g_cacheList = nullptr;
 void SetCount(CacheBin& bin, int32_t count)
 {
     std::atomic_ref<int32_t>(bin.count).store(count, std::memory_order_relaxed);
+}
+
+void SetLimits(int32_t factor)
+{
+    for (int c = 0; c < kNumClasses; ++c) t_cache.bins[c].limit = factor * kBatch[c];
 }
 
 void FlushBin(int c, int count)
@@ -410,6 +423,7 @@ struct CacheReleaser
     ~CacheReleaser()
     {
         if (!armed) return;
+        SetLimits(0);
         for (int c = 0; c < kNumClasses; ++c) FlushBin(c, t_cache.bins[c].count);
         {
             std::lock_guard<std::mutex> guard(g_cacheListLock);
@@ -428,11 +442,14 @@ bool CacheReady()
     if (t_cacheState == kCacheGone) return false;
     t_cacheState = kCacheLive;
     t_releaser.armed = true; // makes the thread's exit flush the cache
-    std::lock_guard<std::mutex> guard(g_cacheListLock);
-    t_cache.prev = nullptr;
-    t_cache.next = g_cacheList;
-    if (g_cacheList) g_cacheList->prev = &t_cache;
-    g_cacheList = &t_cache;
+    {
+        std::lock_guard<std::mutex> guard(g_cacheListLock);
+        t_cache.prev = nullptr;
+        t_cache.next = g_cacheList;
+        if (g_cacheList) g_cacheList->prev = &t_cache;
+        g_cacheList = &t_cache;
+    }
+    SetLimits(2);
     return true;
 }
 
@@ -448,9 +465,37 @@ int CachedBlocks(int c)
 // ---------------------------------------------------------------------------
 // Pool blocks
 
-void* PoolAlloc(int c)
+// The size is read from a table the compiler cannot see through, so that the call stays a call.
+[[gnu::noinline]] void ClearLargePoolBlock(void* block, int c)
 {
-    if (CacheReady()) {
+    std::memset(block, 0, kClassSizes[c]);
+}
+
+// The fast paths: a pop from or a push onto the calling thread's bin; null / false when the slow path must run.
+[[gnu::always_inline]] inline void* PopCached(int c)
+{
+    CacheBin& bin = t_cache.bins[c];
+    void* block = bin.head;
+    if (block) {
+        bin.head = *static_cast<void**>(block);
+        SetCount(bin, bin.count - 1);
+    }
+    return block;
+}
+
+[[gnu::always_inline]] inline bool PushCached(int c, void* block)
+{
+    CacheBin& bin = t_cache.bins[c];
+    if (bin.count >= bin.limit) return false;
+    *static_cast<void**>(block) = bin.head;
+    bin.head = block;
+    SetCount(bin, bin.count + 1);
+    return true;
+}
+
+[[gnu::noinline]] void* PoolAllocSlow(int c)
+{
+    if (CacheReady() && t_cache.bins[c].limit > 0) {
         CacheBin& bin = t_cache.bins[c];
         if (!bin.head) {
             PoolClass& pool = g_classes[c];
@@ -465,48 +510,77 @@ void* PoolAlloc(int c)
             SetCount(bin, bin.count + got);
             if (!bin.head) return nullptr;
         }
-        void* block = bin.head;
-        bin.head = *static_cast<void**>(block);
-        SetCount(bin, bin.count - 1);
-        return block;
+        return PopCached(c);
     }
     PoolClass& pool = g_classes[c];
     std::lock_guard<std::mutex> guard(pool.lock);
     return pool.bucket->Alloc();
 }
 
-void PoolFree(int c, void* block)
+[[gnu::noinline]] void PoolFreeSlow(int c, void* block)
 {
-    if (CacheReady()) {
-        CacheBin& bin = t_cache.bins[c];
-        *static_cast<void**>(block) = bin.head;
-        bin.head = block;
-        SetCount(bin, bin.count + 1);
-        if (bin.count > 2 * kBatch[c]) FlushBin(c, kBatch[c]);
-        return;
+    if (CacheReady() && t_cache.bins[c].limit > 0) {
+        // The bin is full: a batch goes back to the class first.
+        FlushBin(c, kBatch[c]);
+        if (PushCached(c, block)) return;
     }
     PoolClass& pool = g_classes[c];
     std::lock_guard<std::mutex> guard(pool.lock);
     pool.bucket->Free(block);
 }
 
+[[gnu::always_inline]] inline void* PoolAlloc(int c)
+{
+    void* block = PopCached(c);
+    return block ? block : PoolAllocSlow(c);
+}
+
+[[gnu::always_inline]] inline void PoolFree(int c, void* block)
+{
+    if (!PushCached(c, block)) PoolFreeSlow(c, block);
+}
+
+// Zeroes a block of class c from the 16-byte chunk `first` to its end: a loop of 16-byte stores, whose trip count
+// the processor follows better than the size steps of a memset call (the compiler's own inline form of a constant
+// memset of these sizes is a string instruction that starts slowly). The 8-byte and 16 KB classes are single
+// cases of their own.
+[[gnu::always_inline]] inline void ClearPoolBlockFrom(void* block, int c, size_t first)
+{
+    if (c == 0) {
+        std::memset(block, 0, 8);
+        return;
+    }
+    if (c == 7) {
+        ClearLargePoolBlock(block, c);
+        return;
+    }
+    using Chunk [[gnu::vector_size(16)]] = long long;
+    auto* p = static_cast<Chunk*>(block) + first;
+    auto* end = static_cast<Chunk*>(block) + (kClassSizes[c] >> 4);
+    while (p != end) *p++ = Chunk{};
+}
+
+[[maybe_unused, gnu::always_inline]] inline void ClearPoolBlock(void* block, int c) { ClearPoolBlockFrom(block, c, 0); }
+
+// A pool block for a request of size bytes (class c): zeroed whole with the clear flag, else zeroed past the
+// request. The slack is kept zero even without the clear flag: a resize copies whole pool blocks and must not
+// carry stale bytes. Without the flag the zeroing starts at the 16-byte chunk that holds the request's last byte
+// (the bytes of the request are the caller's to fill).
+[[gnu::always_inline]] inline void* PoolAllocSized(size_t size, int c, bool clear)
+{
+    auto* block = static_cast<char*>(PoolAlloc(c));
+    if (block) ClearPoolBlockFrom(block, c, clear ? 0 : (size - 1) >> 4);
+    return block;
+}
+
 // ---------------------------------------------------------------------------
 // Allocation without the failure path
 
-void* AllocQuiet(size_t size, bool clear)
+[[gnu::always_inline]] inline void* AllocQuiet(size_t size, bool clear)
 {
     if (g_poolsEnabled.load(std::memory_order_relaxed)) {
         int c = ClassOf(size);
-        if (c >= 0) {
-            auto* block = static_cast<char*>(PoolAlloc(c));
-            // The slack past the request is kept zero even without the clear flag:
-            // a resize copies whole pool blocks and must not carry stale bytes.
-            if (block) {
-                if (clear) std::memset(block, 0, kClassSizes[c]);
-                else std::memset(block + size, 0, kClassSizes[c] - size);
-            }
-            return block;
-        }
+        if (c >= 0) return PoolAllocSized(size, c, clear);
     }
     return HeaderAlloc(size, clear);
 }
@@ -695,15 +769,12 @@ void* MemoryManager_AllocAligned(size_t size, size_t alignment, const char* file
     return block ? block : AllocFailed(size + NextPowerOfTwoSize(alignment) - 1);
 }
 
-void MemoryManager_Free(const void* constBlock)
+namespace {
+
+// Everything but a pool block: header blocks, aligned blocks and foreign blocks. hit is the page-table answer for
+// the block.
+[[gnu::noinline]] void FreeNotPooled(void* block, PoolHit hit)
 {
-    if (!constBlock) return;
-    void* block = const_cast<void*>(constBlock);
-    PoolHit hit = FindPoolBlock(block);
-    if (hit.onBlock) {
-        PoolFree(hit.klass, block);
-        return;
-    }
     switch (RegistryLookup(block, true)) {
     case kKindHeader:
         HeaderFree(block);
@@ -720,6 +791,20 @@ void MemoryManager_Free(const void* constBlock)
         return;
     }
 }
+
+// The whole free; a pool block goes back to the thread's cache in place.
+[[gnu::always_inline]] inline void FreeBlock(const void* constBlock)
+{
+    if (!constBlock) return;
+    void* block = const_cast<void*>(constBlock);
+    PoolHit hit = FindPoolBlock(block);
+    if (hit.onBlock) PoolFree(hit.klass, block);
+    else FreeNotPooled(block, hit);
+}
+
+} // namespace
+
+void MemoryManager_Free(const void* block) { FreeBlock(block); }
 
 long long MemoryManager_UsableSize(const void* block)
 {
@@ -825,8 +910,12 @@ bool MemoryManager_GetPoolStats(size_t requestSize, MemoryPoolStats* stats)
 void MemoryManager_RunWithAllocatorLocked(void (*routine)(void*), void* user)
 {
     // This thread's cached blocks go back first, so that its next allocation needs a class lock.
-    if (t_cacheState == kCacheLive)
+    // Its frees take the slow way too, which waits for the class lock.
+    const bool live = t_cacheState == kCacheLive;
+    if (live) {
+        SetLimits(0);
         for (int c = 0; c < kNumClasses; ++c) FlushBin(c, t_cache.bins[c].count);
+    }
     MutexLock manager(ManagerLock());
     std::lock_guard<std::mutex> caches(g_cacheListLock);
     std::lock_guard<std::mutex> pages(g_pageTableLock);
@@ -835,6 +924,7 @@ void MemoryManager_RunWithAllocatorLocked(void (*routine)(void*), void* user)
     routine(user);
     for (RegistryShard& shard : g_registry) shard.lock.unlock();
     for (PoolClass& pool : g_classes) pool.lock.unlock();
+    if (live) SetLimits(2);
 }
 
 void MemoryManager_RegisterBucket(CBucketBase* bucket, bool inPoolBytes)
@@ -971,15 +1061,29 @@ long long MemoryManager_FrameCount() { return g_frames.load(std::memory_order_re
 // Global operator new and delete. Every object made with new starts
 // zero-filled. A request of 0 bytes gets a block of its own (1 byte).
 
-#if TAVRINE_POOLS
+#if TAVRINE_REPLACES_NEW
 
 namespace {
 
-void* NewBlock(size_t size)
+[[gnu::noinline]] void* NewBlockSlow(size_t size)
 {
     void* block = MemoryManager_Alloc(size ? size : 1, __FILE__, __LINE__, true);
     if (!block) throw std::bad_alloc();
     return block;
+}
+
+// A request of 1 to 512 bytes with the pools on is a pop from the thread's cache and the zeroing of the block;
+// everything else goes the manager's whole way.
+[[gnu::always_inline]] inline void* NewBlock(size_t size)
+{
+    if (size - 1 < 512 && g_poolsEnabled.load(std::memory_order_relaxed)) {
+        int c = SmallClassOf(size);
+        if (void* block = PopCached(c)) {
+            ClearPoolBlock(block, c);
+            return block;
+        }
+    }
+    return NewBlockSlow(size);
 }
 
 void* NewBlockAligned(size_t size, std::align_val_t alignment)
@@ -1014,10 +1118,10 @@ void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow
     return NewBlockAlignedNoThrow(size, alignment);
 }
 
-void operator delete(void* block) noexcept { MemoryManager_Free(block); }
-void operator delete[](void* block) noexcept { MemoryManager_Free(block); }
-void operator delete(void* block, size_t) noexcept { MemoryManager_Free(block); }
-void operator delete[](void* block, size_t) noexcept { MemoryManager_Free(block); }
+void operator delete(void* block) noexcept { FreeBlock(block); }
+void operator delete[](void* block) noexcept { FreeBlock(block); }
+void operator delete(void* block, size_t) noexcept { FreeBlock(block); }
+void operator delete[](void* block, size_t) noexcept { FreeBlock(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { MemoryManager_Free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { MemoryManager_Free(block); }
 void operator delete(void* block, std::align_val_t) noexcept { MemoryManager_Free(block); }

@@ -10,6 +10,20 @@
 #include <cstddef>
 #include <cstdint>
 
+// The global operator new and delete are the manager's when the pools are built in, except under the thread
+// sanitizer, whose run-time brings its own (its shared form, which ours could replace, does not start on this
+// system); a pooled thread-sanitizer build serves the manager's entry points from the pools.
+#if defined(__SANITIZE_THREAD__)
+#define TAVRINE_REPLACES_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAVRINE_REPLACES_NEW 0
+#endif
+#endif
+#ifndef TAVRINE_REPLACES_NEW
+#define TAVRINE_REPLACES_NEW TAVRINE_POOLS
+#endif
+
 // Called when an allocation fails, with the message and a flag (set). Start-up
 // installs the run-time error reporter, which throws a script error on the
 // thread that installed the hook; on any other thread the manager logs the

@@ -137,6 +137,39 @@ TEST_F(MemoryManagerTest, ReallocKeepsDataAndZeroFillsTheRest)
     }
 }
 
+// A block that comes back from a free is dirty: what a caller reads of the new one must still be zero. With the
+// clear flag (and through operator new) that is the whole block; without it the slack past the request, which a
+// resize copies along. Each request takes the block just freed, so the stale bytes are really there.
+TEST_F(MemoryManagerTest, ReusedBlocksAreZeroedWhereCallersLookAtThem)
+{
+    if (!MemoryManager_PoolsEnabled()) GTEST_SKIP() << "pools are not built in";
+    enum Way { kNoClear, kClear, kNew };
+    const size_t sizes[] = {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 48, 63, 64, 65, 100, 127, 128, 129,
+                            200, 255, 256, 257, 400, 496, 497, 511, 512, 16384};
+    for (Way way : {kNoClear, kClear, kNew}) {
+        if (way == kNew && !TAVRINE_REPLACES_NEW) continue;
+        for (size_t size : sizes) {
+            SCOPED_TRACE(testing::Message() << "way " << way << ", size " << size);
+            auto get = [&] {
+                return way == kNew ? ::operator new(size) : MM_ALLOC(size, way == kClear);
+            };
+            void* first = get();
+            const long long usable = MemoryManager_UsableSize(first);
+            ASSERT_GE(usable, static_cast<long long>(size));
+            std::memset(first, 0xA5, static_cast<size_t>(usable));
+            MM_FREE(first);
+            auto* again = static_cast<unsigned char*>(get());
+            ASSERT_EQ(static_cast<void*>(again), first) << "the thread's last freed block of the class comes back";
+            if (way == kNoClear) {
+                EXPECT_TRUE(AllZero(again + size, static_cast<size_t>(usable) - size));
+            } else {
+                EXPECT_TRUE(AllZero(again, static_cast<size_t>(usable)));
+            }
+            MM_FREE(again);
+        }
+    }
+}
+
 TEST_F(MemoryManagerTest, ReallocToTheUsableSizeKeepsTheBlock)
 {
     void* block = MM_ALLOC(5, false);
@@ -427,7 +460,7 @@ TEST_F(MemoryManagerTest, FrameHookCountsFrames)
     EXPECT_EQ(MemoryManager_FrameCount(), before + 2);
 }
 
-#if TAVRINE_POOLS
+#if TAVRINE_REPLACES_NEW
 TEST_F(MemoryManagerTest, OperatorNewUsesTheManagerAndZeroFills)
 {
     int* numbers = new int[3];

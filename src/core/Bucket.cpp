@@ -58,6 +58,38 @@ void* CBucketBase::Alloc()
     return block;
 }
 
+int CBucketBase::TakeChain(int n, void** chain)
+{
+    int got = 0;
+    while (got < n && (m_pFreeList || AddPage())) {
+        void* block = m_pFreeList;
+        BUCKET_UNPOISON(block, m_blockSize);
+        m_pFreeList = *NextOf(block);
+        *NextOf(block) = *chain;
+        *chain = block;
+        ++got;
+    }
+    m_numUsed += got;
+    m_numFree -= got;
+    return got;
+}
+
+int CBucketBase::GiveChain(int n, void** chain)
+{
+    int given = 0;
+    while (given < n && *chain) {
+        void* block = *chain;
+        *chain = *NextOf(block);
+        *NextOf(block) = m_pFreeList;
+        m_pFreeList = block;
+        BUCKET_POISON(block, m_blockSize);
+        ++given;
+    }
+    m_numFree += given;
+    m_numUsed -= given;
+    return given;
+}
+
 void CBucketBase::PushFree(void* block)
 {
     *NextOf(block) = m_pFreeList;

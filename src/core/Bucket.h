@@ -45,6 +45,14 @@ public:
     // A free block (a new page is made when none is left), or null when the C
     // heap has no room for a page. Not zeroed.
     void* Alloc();
+    // Many blocks at a time, for the memory manager's thread caches (no
+    // other checks than Alloc and Free make): up to n free blocks pushed onto
+    // the chain at *chain (linked through their first 8 bytes); the number
+    // taken, fewer when no page could be made.
+    int TakeChain(int n, void** chain);
+    // Up to n blocks popped from the chain at *chain back onto the free list;
+    // the number given back.
+    int GiveChain(int n, void** chain);
     int BlocksInUse() const { return m_numUsed; }
     int BlocksFree() const { return m_numFree; }
     int BlocksPerPage() const { return m_blocksPerPage; }

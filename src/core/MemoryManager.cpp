@@ -409,12 +409,8 @@ void FlushBin(int c, int count)
     CacheBin& bin = t_cache.bins[c];
     PoolClass& pool = g_classes[c];
     std::lock_guard<std::mutex> guard(pool.lock);
-    while (count-- > 0 && bin.head) {
-        void* block = bin.head;
-        bin.head = *static_cast<void**>(block);
-        SetCount(bin, bin.count - 1);
-        pool.bucket->Free(block);
-    }
+    const int given = pool.bucket->GiveChain(count, &bin.head);
+    SetCount(bin, bin.count - given);
 }
 
 struct CacheReleaser
@@ -500,13 +496,7 @@ int CachedBlocks(int c)
         if (!bin.head) {
             PoolClass& pool = g_classes[c];
             std::lock_guard<std::mutex> guard(pool.lock);
-            int got = 0;
-            for (; got < kBatch[c]; ++got) {
-                void* block = pool.bucket->Alloc();
-                if (!block) break;
-                *static_cast<void**>(block) = bin.head;
-                bin.head = block;
-            }
+            const int got = pool.bucket->TakeChain(kBatch[c], &bin.head);
             SetCount(bin, bin.count + got);
             if (!bin.head) return nullptr;
         }

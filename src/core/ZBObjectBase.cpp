@@ -321,14 +321,20 @@ int32_t ZBObjectBase::VariableCount() const
 namespace {
 
 // The cell of a named member with what it held given back, or null for an object that is not extensible.
-RValue* ReleasedMemberCell(ZBObjectBase* object, const char* name)
+RValue* ReleasedMemberCellById(ZBObjectBase* object, int32_t id)
 {
     if (!object->IsExtensible()) return nullptr;
     // The setters write values as they are given, some kinds without the write barrier.
     object->m_flags &= ~OBJECT_FLAG_PLAIN_DATA;
-    RValue* cell = object->FindOrAllocVarByName(name);
+    RValue* cell = object->FindOrAllocVar(id);
     RValue_Free(cell);
     return cell;
+}
+
+RValue* ReleasedMemberCell(ZBObjectBase* object, const char* name)
+{
+    if (!object->IsExtensible()) return nullptr;
+    return ReleasedMemberCellById(object, Code_Variable_GetId(name));
 }
 
 } // namespace
@@ -373,7 +379,13 @@ void ZBObjectBase::AddReal(const char* name, double value, uint32_t propertyFlag
 
 void ZBObjectBase::AddObject(const char* name, ZBObjectBase* object, uint32_t propertyFlags)
 {
-    RValue* cell = ReleasedMemberCell(this, name);
+    if (!IsExtensible()) return;
+    AddObjectById(Code_Variable_GetId(name), object, propertyFlags);
+}
+
+void ZBObjectBase::AddObjectById(int32_t variableId, ZBObjectBase* object, uint32_t propertyFlags)
+{
+    RValue* cell = ReleasedMemberCellById(this, variableId);
     if (cell == nullptr) return;
     cell->obj = object;
     cell->kind = KIND_OBJECT;

@@ -150,6 +150,8 @@ public:
     void AddInt(const char* name, int32_t value, uint32_t propertyFlags);
     void AddReal(const char* name, double value, uint32_t propertyFlags);
     void AddObject(const char* name, ZBObjectBase* object, uint32_t propertyFlags);
+    // AddObject under a variable id the caller has looked up already.
+    void AddObjectById(int32_t variableId, ZBObjectBase* object, uint32_t propertyFlags);
     void AddPointer(const char* name, void* pointer, uint32_t propertyFlags);
     void AddInt64(const char* name, int64_t value, uint32_t propertyFlags);
     void AddBool(const char* name, int value, uint32_t propertyFlags);

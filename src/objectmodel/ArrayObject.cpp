@@ -15,6 +15,7 @@
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/StandardSupport.h"
 #include "objectmodel/TypeConversion.h"
+#include "script/VariableNames.h"
 
 ZBObjectBase* g_JSArrayPrototype = nullptr;
 
@@ -164,7 +165,8 @@ void JS_NewArray(RValue* out, uint32_t capacity)
             g_arrayLengthPair = lengthPair;
         }
     }
-    array->AddObject("length", lengthPair, 6);
+    constinit static VariableIdCache lengthId;
+    array->AddObjectById(Code_Variable_GetIdCached(lengthId, "length"), lengthPair, 6);
     JS_AttachCompanion(array, 0);
     ZBObjectBase* store = JS_NewElementStore(capacity);
     RValue* slot = JS_InternalSlot(array, 1);

@@ -57,12 +57,18 @@ int ReToString(const RValue* value, std::string* text)
     return status;
 }
 
-RValue* ReOwnDataCell(ZBObjectBase* r, const char* name);
+RValue* ReOwnDataCell(ZBObjectBase* r, VariableIdCache& nameId, const char* name);
+
+// The ids of the RegExp's own members and of the match result's, looked up once per name-table version.
+constinit VariableIdCache g_reGlobalId;
+constinit VariableIdCache g_reLastIndexId;
+constinit VariableIdCache g_reIndexId;
+constinit VariableIdCache g_reInputId;
 
 void RePutLastIndex(ZBObjectBase* r, double value, bool throwFlag)
 {
     // The writable own member takes the number in place, its flags kept, as the Put would store it.
-    RValue* cell = ReOwnDataCell(r, "lastIndex");
+    RValue* cell = ReOwnDataCell(r, g_reLastIndexId, "lastIndex");
     if (cell != nullptr && (cell->flags & PROPERTY_WRITABLE) != 0 && RValue_Kind(cell) == KIND_REAL) {
         cell->real = value;
         return;
@@ -116,10 +122,10 @@ bool ReSubject(const RValue* argument, std::string* text)
 // An own member of a RegExp holding a value (not an accessor), or null. "global" and "lastIndex" are made by the
 // constructor as members that cannot be deleted nor turned into accessors, so for an object with a compiled
 // pattern this cell is what a JS_Get reads and a JS_Put writes (while it stays writable).
-RValue* ReOwnDataCell(ZBObjectBase* r, const char* name)
+RValue* ReOwnDataCell(ZBObjectBase* r, VariableIdCache& nameId, const char* name)
 {
     if (r == nullptr || r->m_pattern == nullptr) return nullptr;
-    const int32_t id = Code_Variable_Find(nullptr, name);
+    const int32_t id = Code_Variable_FindCached(nameId, name);
     RValue* cell = id >= 0 ? r->FindVar(id) : nullptr;
     if (cell == nullptr || RValue_Kind(cell) == KIND_UNSET || JS_IsAccessorProperty(cell)) return nullptr;
     return cell;
@@ -127,8 +133,8 @@ RValue* ReOwnDataCell(ZBObjectBase* r, const char* name)
 
 int32_t ReStart(ZBObjectBase* r)
 {
-    const RValue* globalCell = ReOwnDataCell(r, "global");
-    const RValue* lastCell = ReOwnDataCell(r, "lastIndex");
+    const RValue* globalCell = ReOwnDataCell(r, g_reGlobalId, "global");
+    const RValue* lastCell = ReOwnDataCell(r, g_reLastIndexId, "lastIndex");
     RValue last = RValue_MakeOfKind(KIND_UNSET);
     RValue global = RValue_MakeOfKind(KIND_UNSET);
     if (lastCell != nullptr && globalCell != nullptr) {
@@ -297,9 +303,9 @@ RValue ReSubstringValue(const char* s, int start, int end)
 }
 
 // An own data member made on a new object: the cell takes the value (its reference moves in) and the flags.
-void ReDefineNew(ZBObjectBase* object, const char* name, const RValue& value, uint32_t flags)
+void ReDefineNew(ZBObjectBase* object, VariableIdCache& nameId, const char* name, const RValue& value, uint32_t flags)
 {
-    RValue* cell = object->FindOrAllocVar(Code_Variable_GetId(name));
+    RValue* cell = object->FindOrAllocVar(Code_Variable_GetIdCached(nameId, name));
     RValue_Free(cell);
     *cell = value;
     cell->flags = flags;
@@ -339,9 +345,9 @@ void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
     RValue array = RValue_MakeUndefined();
     JS_NewArray(&array, static_cast<uint32_t>(groups + 1));
     ZBObjectBase* a = array.obj;
-    ReDefineNew(a, "index", RValue_MakeReal(vector[0]), PROPERTY_ALL);
+    ReDefineNew(a, g_reIndexId, "index", RValue_MakeReal(vector[0]), PROPERTY_ALL);
     if (text.str != nullptr) text.str->AddRef();
-    ReDefineNew(a, "input", text, PROPERTY_ALL);
+    ReDefineNew(a, g_reInputId, "input", text, PROPERTY_ALL);
     ZBObjectBase* store = JS_ElementStoreOf(a);
     if (store->m_slots == nullptr || store->m_slotCapacity < static_cast<uint32_t>(groups + 1)) {
         // A store without room (not expected of a new one) grows through the ordinary set.

@@ -8,6 +8,7 @@
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/Properties.h"
+#include "script/VariableNames.h"
 
 void JS_ResultReal(RValue& result, double d)
 {
@@ -83,7 +84,8 @@ void JS_AttachCompanion(ZBObjectBase* object, uint32_t slotFlags)
     ZBObjectBase* companion = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
     companion->m_prototype = g_JSObjectPrototype;
     GC_WriteBarrier(companion, g_JSObjectPrototype);
-    companion->AddObject("constructor", object, 6);
+    constinit static VariableIdCache constructorId;
+    companion->AddObjectById(Code_Variable_GetIdCached(constructorId, "constructor"), object, 6);
     RValue* slot = JS_InternalSlot(object, 0);
     *slot = JS_ObjectValue(companion, slotFlags);
     GC_WriteBarrier(object, companion);

@@ -166,6 +166,28 @@ uint32_t Code_Variable_NamesVersion()
     return Tables().version;
 }
 
+int32_t Code_Variable_GetIdCached(VariableIdCache& cache, const char* name)
+{
+    const uint32_t version = Tables().version;
+    if (cache.filled && cache.version == version) return cache.id;
+    const int32_t id = Code_Variable_GetId(name);
+    // A name seen for the first time changes the version: the cache takes the one that holds the name.
+    cache.version = Tables().version;
+    cache.id = id;
+    cache.filled = true;
+    return id;
+}
+
+int32_t Code_Variable_FindCached(VariableIdCache& cache, const char* name)
+{
+    const uint32_t version = Tables().version;
+    if (cache.filled && cache.version == version) return cache.id;
+    cache.id = Code_Variable_LookUp(name);
+    cache.version = version;
+    cache.filled = true;
+    return cache.id;
+}
+
 void Code_Variable_AddGlobalName(const char* name)
 {
     NameTables& t = Tables();

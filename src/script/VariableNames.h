@@ -26,6 +26,19 @@ void Code_Variable_Free();
 // Changes whenever the user-variable name map does: an id looked up by name stays right while it is unchanged.
 uint32_t Code_Variable_NamesVersion();
 
+// The id of one fixed name, kept by a call site that passes that same name every time (a static per name): it is
+// looked up again only when the name map has changed since.
+struct VariableIdCache
+{
+    uint32_t version = 0;
+    bool filled = false;
+    int32_t id = -1;
+};
+// Code_Variable_GetId of the name, through the cache.
+int32_t Code_Variable_GetIdCached(VariableIdCache& cache, const char* name);
+// Code_Variable_Find of the name (-1 when unknown), through the cache.
+int32_t Code_Variable_FindCached(VariableIdCache& cache, const char* name);
+
 // The built-in variable registry answers for names below 100000; it installs its lookups here.
 struct BuiltInVariableNames {
     int32_t (*find)(const char* name) = nullptr;        // index or -1

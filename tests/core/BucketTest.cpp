@@ -106,4 +106,40 @@ TEST(Bucket, BlocksAreDistinctAcrossPages)
     bucket.Reset();
 }
 
+// Chains move many blocks at once: a take spans pages as Alloc would, its blocks are distinct and linked through
+// their first 8 bytes onto what the chain held, the counts follow, and a give takes blocks off the chain's head
+// (stopping at its end) and makes them the next ones handed out.
+TEST(Bucket, ChainsMoveBlocksInBulk)
+{
+    CBucket<64, 0x1000, 0> bucket; // 63 blocks a page
+    void* chain = nullptr;
+    EXPECT_EQ(bucket.TakeChain(100, &chain), 100);
+    EXPECT_EQ(bucket.PageCount(), 2);
+    EXPECT_EQ(bucket.BlocksInUse(), 100);
+    EXPECT_EQ(bucket.BlocksFree(), 2 * 63 - 100);
+    std::set<void*> seen;
+    for (void* b = chain; b != nullptr; b = *static_cast<void**>(b)) {
+        ASSERT_TRUE(seen.insert(b).second);
+        ASSERT_TRUE(bucket.OwnsAddress(b));
+    }
+    EXPECT_EQ(seen.size(), 100u);
+
+    void* head = chain;
+    void* second = *static_cast<void**>(head);
+    EXPECT_EQ(bucket.GiveChain(1, &chain), 1);
+    EXPECT_EQ(chain, second);
+    EXPECT_EQ(bucket.Alloc(), head) << "the block given back is the next one handed out";
+    *static_cast<void**>(head) = chain; // back onto the chain
+    chain = head;
+
+    EXPECT_EQ(bucket.GiveChain(40, &chain), 40);
+    EXPECT_EQ(bucket.BlocksInUse(), 60);
+    EXPECT_EQ(bucket.GiveChain(1000, &chain), 60) << "a give stops at the chain's end";
+    EXPECT_EQ(chain, nullptr);
+    EXPECT_EQ(bucket.BlocksInUse(), 0);
+    EXPECT_EQ(bucket.BlocksFree(), 2 * 63);
+    EXPECT_EQ(bucket.Check(), 2 * 63);
+    bucket.Reset();
+}
+
 } // namespace

@@ -21,10 +21,15 @@ inline float Arg_GetFloat(const RValue* args, int index)
     return Arg_GetFloatAnyKind(args, index);
 }
 int32_t Arg_GetInt32AnyKind(const RValue* args, int index);
+// The 32-bit integer a real argument reads as: truncated to 64 bits, then its low 32 bits.
+inline int32_t Arg_RealToInt32(double d)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(Real_ToInt64(d)));
+}
 inline int32_t Arg_GetInt32(const RValue* args, int index)
 {
     const RValue* v = &args[index];
-    if (RValue_Kind(v) == KIND_REAL) return static_cast<int32_t>(static_cast<uint32_t>(Real_ToInt64(v->real)));
+    if (RValue_Kind(v) == KIND_REAL) return Arg_RealToInt32(v->real);
     return Arg_GetInt32AnyKind(args, index);
 }
 uint32_t Arg_GetUInt32(const RValue* args, int index);

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "core/RefString.h"
 
@@ -139,6 +142,8 @@ void RValue_CopyPayloadArrayOrObject(RValue* dst, const RValue* src);
 // Gives back what the value holds. Kind and flags stay as they were: the caller overwrites the value afterwards.
 inline void RValue_Free(RValue* v)
 {
+    // One test for the kinds that hold nothing to give back (every kind but 1 to 3).
+    if ((v->kind & RVALUE_KIND_MASK) - KIND_STRING > KIND_PTR - KIND_STRING) return;
     switch (v->kind & RVALUE_KIND_MASK) {
     case KIND_STRING:
         if (v->str) {
@@ -228,8 +233,13 @@ inline int32_t Real_ToInt32(double d)
 }
 inline int64_t Real_ToInt64(double d)
 {
+#if defined(__x86_64__)
+    // The truncating conversion gives INT64_MIN for NaN and every value out of range, as the checks below do.
+    return _mm_cvttsd_si64(_mm_set_sd(d));
+#else
     if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) return static_cast<int64_t>(d);
     return INT64_MIN;
+#endif
 }
 
 // The pointer parse of the conversions: a signed 64-bit base-16 parse ("0x" accepted); 0 without hex digits.

@@ -228,6 +228,7 @@ IBuffer::IBuffer(void* memory, int32_t size, int32_t kind, int32_t alignment, bo
     m_block = m_data;
     m_alignment = Buffer_EffectiveAlignment(alignment);
     m_allocatedSize = static_cast<uint32_t>(m_size) + static_cast<uint32_t>(m_alignment);
+    NotePlain();
 }
 
 IBuffer::~IBuffer()
@@ -247,6 +248,7 @@ void IBuffer::Allocate(int32_t size, int32_t alignment)
     m_data = reinterpret_cast<uint8_t*>(start);
     m_size = size;
     m_ownsMemory = true;
+    NotePlain();
 }
 
 void IBuffer::Release()

@@ -143,7 +143,20 @@ protected:
     int32_t m_usedSize = 0;
     int32_t m_phase = 0;
     bool m_ownsMemory = true;
+    // Kind fixed, grow or vbuffer with no alignment: the kinds the inline paths serve (kept by NotePlain).
+    bool m_plain = true;
     int32_t m_refCount = 0;
+
+    void NotePlain()
+    {
+        m_plain = (m_kind == BUFFER_FIXED || m_kind == BUFFER_GROW || m_kind == BUFFER_VBUFFER) && m_alignment <= 1;
+    }
+    // Whether `bytes` fit at the position of a plain buffer (the position may be below 0 after a wrap seek).
+    bool InlineRoom(uint32_t bytes) const
+    {
+        return m_plain && static_cast<uint64_t>(static_cast<uint32_t>(m_position)) + bytes <=
+                              static_cast<uint64_t>(static_cast<uint32_t>(m_size));
+    }
 };
 
 // Kinds 0, 1, 2 and 4.
@@ -171,28 +184,23 @@ static_assert(std::endian::native == std::endian::little, "buffer values are sto
 
 inline bool IBuffer::WriteRealInline(int32_t type, double value)
 {
-    if ((m_kind != BUFFER_FIXED && m_kind != BUFFER_GROW && m_kind != BUFFER_VBUFFER) || m_alignment > 1 ||
-        m_position < 0)
-        return false;
-    const int64_t room = static_cast<int64_t>(m_size) - m_position;
-    uint8_t* at = m_data + m_position;
     switch (type) {
     case BUFFER_U8:
     case BUFFER_S8:
-        if (room < 1) return false;
-        *at = static_cast<uint8_t>(static_cast<uint32_t>(Real_ToInt64(value)));
+        if (!InlineRoom(1)) return false;
+        m_data[m_position] = static_cast<uint8_t>(static_cast<uint32_t>(Real_ToInt64(value)));
         m_position += 1;
         break;
     case BUFFER_F32: {
-        if (room < 4) return false;
+        if (!InlineRoom(4)) return false;
         const float f = static_cast<float>(value);
-        std::memcpy(at, &f, 4);
+        std::memcpy(m_data + m_position, &f, 4);
         m_position += 4;
         break;
     }
     case BUFFER_F64:
-        if (room < 8) return false;
-        std::memcpy(at, &value, 8);
+        if (!InlineRoom(8)) return false;
+        std::memcpy(m_data + m_position, &value, 8);
         m_position += 8;
         break;
     default:
@@ -204,35 +212,30 @@ inline bool IBuffer::WriteRealInline(int32_t type, double value)
 
 inline bool IBuffer::ReadInline(int32_t type, RValue* out)
 {
-    if ((m_kind != BUFFER_FIXED && m_kind != BUFFER_GROW && m_kind != BUFFER_VBUFFER) || m_alignment > 1 ||
-        m_position < 0)
-        return false;
-    const int64_t room = static_cast<int64_t>(m_size) - m_position;
-    const uint8_t* at = m_data + m_position;
     RValue value;
     switch (type) {
     case BUFFER_U8:
-        if (room < 1) return false;
-        value = RValue_MakeInt32(*at);
+        if (!InlineRoom(1)) return false;
+        value = RValue_MakeInt32(m_data[m_position]);
         m_position += 1;
         break;
     case BUFFER_S8:
-        if (room < 1) return false;
-        value = RValue_MakeInt32(static_cast<int8_t>(*at));
+        if (!InlineRoom(1)) return false;
+        value = RValue_MakeInt32(static_cast<int8_t>(m_data[m_position]));
         m_position += 1;
         break;
     case BUFFER_F32: {
-        if (room < 4) return false;
+        if (!InlineRoom(4)) return false;
         float f;
-        std::memcpy(&f, at, 4);
+        std::memcpy(&f, m_data + m_position, 4);
         value = RValue_MakeReal(f);
         m_position += 4;
         break;
     }
     case BUFFER_F64: {
-        if (room < 8) return false;
+        if (!InlineRoom(8)) return false;
         double d;
-        std::memcpy(&d, at, 8);
+        std::memcpy(&d, m_data + m_position, 8);
         value = RValue_MakeReal(d);
         m_position += 8;
         break;

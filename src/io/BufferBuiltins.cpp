@@ -19,11 +19,16 @@
 namespace {
 
 // The buffer of argument `at`, or null after "Illegal Buffer Index %d".
-IBuffer* BufferArg(RValue* args, int at, const char* format = "Illegal Buffer Index %d")
+[[gnu::noinline, gnu::cold]] void RaiseBufferIndex(const char* format, int32_t index)
+{
+    VM_ThrowError(format, index);
+}
+
+inline IBuffer* BufferArg(RValue* args, int at, const char* format = "Illegal Buffer Index %d")
 {
     int32_t index = Arg_GetInt32(args, at);
     IBuffer* b = Buffer_Get(index);
-    if (b == nullptr) VM_ThrowError(format, index);
+    if (b == nullptr) RaiseBufferIndex(format, index);
     return b;
 }
 
@@ -79,7 +84,8 @@ void F_BufferDelete(BUILTIN_ARGS)
     Buffer_Free(index);
 }
 
-void F_BufferWrite(BUILTIN_ARGS)
+// Every case but a value written inline: the checks and messages in their order.
+[[gnu::noinline]] void BufferWriteChecked(RValue& result, RValue* args)
 {
     Builtin_SetReal(result, -1);
     IBuffer* b = BufferArg(args, 0);
@@ -92,7 +98,21 @@ void F_BufferWrite(BUILTIN_ARGS)
     Builtin_SetReal(result, b->Write(type, &args[2]));
 }
 
-void F_BufferRead(BUILTIN_ARGS)
+void F_BufferWrite(BUILTIN_ARGS)
+{
+    // Three reals, a buffer that exists and a value written inline: no message can be raised on the way, so the
+    // result is set once, to what the checked path gives.
+    if (((args[0].kind | args[1].kind | args[2].kind) & RVALUE_KIND_MASK) == KIND_REAL) {
+        IBuffer* b = Buffer_Get(Arg_RealToInt32(args[0].real));
+        if (b != nullptr && b->WriteRealInline(Arg_RealToInt32(args[1].real), args[2].real)) {
+            Builtin_SetReal(result, 0);
+            return;
+        }
+    }
+    BufferWriteChecked(result, args);
+}
+
+[[gnu::noinline]] void BufferReadChecked(RValue& result, RValue* args)
 {
     Builtin_SetReal(result, 0);
     IBuffer* b = BufferArg(args, 0);
@@ -103,6 +123,16 @@ void F_BufferRead(BUILTIN_ARGS)
         Builtin_SetReal(result, 0);
         VM_ThrowError("Attempting to read from outside the buffer, returning 0");
     }
+}
+
+void F_BufferRead(BUILTIN_ARGS)
+{
+    // Two reals, a buffer that exists and a value read inline: the result is set once (as the checked path).
+    if (((args[0].kind | args[1].kind) & RVALUE_KIND_MASK) == KIND_REAL) {
+        IBuffer* b = Buffer_Get(Arg_RealToInt32(args[0].real));
+        if (b != nullptr && b->ReadInline(Arg_RealToInt32(args[1].real), &result)) return;
+    }
+    BufferReadChecked(result, args);
 }
 
 void F_BufferPoke(BUILTIN_ARGS)

@@ -8,11 +8,6 @@
 
 namespace {
 
-IBuffer* const kReserved = reinterpret_cast<IBuffer*>(uintptr_t{1});
-
-IBuffer** g_table = nullptr;
-int32_t g_capacity = 0;
-
 Mutex& AllocMutex()
 {
     static Mutex mutex("Buffer_Alloc");
@@ -27,6 +22,8 @@ IBuffer* Make(int32_t size, int32_t kind, int32_t alignment)
 
 } // namespace
 
+BufferTableEntries g_BufferTable = {nullptr, 0};
+
 Mutex& Buffer_Mutex()
 {
     static Mutex mutex("g_pBufferMutex");
@@ -36,20 +33,20 @@ Mutex& Buffer_Mutex()
 int32_t Buffer_AllocIndex()
 {
     MutexLock lock(AllocMutex());
-    for (int32_t i = 0; i < g_capacity; ++i) {
-        if (g_table[i] == nullptr) {
-            g_table[i] = kReserved;
+    for (int32_t i = 0; i < g_BufferTable.capacity; ++i) {
+        if (g_BufferTable.entries[i] == nullptr) {
+            g_BufferTable.entries[i] = kBufferReserved;
             return i;
         }
     }
-    int32_t old = g_capacity;
+    int32_t old = g_BufferTable.capacity;
     int32_t capacity = old == 0 ? 32 : old * 2;
     auto** table = static_cast<IBuffer**>(MM_ALLOC(sizeof(IBuffer*) * static_cast<size_t>(capacity), true));
-    if (old > 0) std::memcpy(table, g_table, sizeof(IBuffer*) * static_cast<size_t>(old));
-    if (g_table != nullptr) MM_FREE(g_table);
-    g_table = table;
-    g_capacity = capacity;
-    g_table[old] = kReserved;
+    if (old > 0) std::memcpy(table, g_BufferTable.entries, sizeof(IBuffer*) * static_cast<size_t>(old));
+    if (g_BufferTable.entries != nullptr) MM_FREE(g_BufferTable.entries);
+    g_BufferTable.entries = table;
+    g_BufferTable.capacity = capacity;
+    g_BufferTable.entries[old] = kBufferReserved;
     return old;
 }
 
@@ -57,12 +54,12 @@ int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment)
 {
     int32_t index = Buffer_AllocIndex();
     if (kind < BUFFER_FIXED || kind > BUFFER_VBUFFER) {
-        g_table[index] = nullptr;
+        g_BufferTable.entries[index] = nullptr;
         VM_ThrowError("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
                       "buffer_vbuffer");
         return -1;
     }
-    g_table[index] = Make(size, kind, alignment);
+    g_BufferTable.entries[index] = Make(size, kind, alignment);
     return index;
 }
 
@@ -77,44 +74,37 @@ int32_t Buffer_CreateFromMemory(void* data, int32_t size, bool owns, int32_t kin
         buffer = new Buffer_Standard(data, size, kind, alignment, owns);
     }
     buffer->MarkUsed(size);
-    g_table[index] = buffer;
+    g_BufferTable.entries[index] = buffer;
     return index;
 }
 
 int32_t Buffer_Adopt(IBuffer* buffer)
 {
     int32_t index = Buffer_AllocIndex();
-    g_table[index] = buffer;
+    g_BufferTable.entries[index] = buffer;
     return index;
-}
-
-IBuffer* Buffer_Get(int32_t index)
-{
-    if (index < 0 || index >= g_capacity) return nullptr;
-    IBuffer* b = g_table[index];
-    return b == kReserved ? nullptr : b;
 }
 
 void Buffer_Free(int32_t index)
 {
     IBuffer* b = Buffer_Get(index);
-    if (index < 0 || index >= g_capacity) return;
-    g_table[index] = nullptr;
+    if (index < 0 || index >= g_BufferTable.capacity) return;
+    g_BufferTable.entries[index] = nullptr;
     delete b;
 }
 
 void Buffer_FreeAll()
 {
-    for (int32_t i = 0; i < g_capacity; ++i)
+    for (int32_t i = 0; i < g_BufferTable.capacity; ++i)
         Buffer_Free(i);
 }
 
 int32_t Buffer_CountLive(int32_t* capacity)
 {
     int32_t n = 0;
-    for (int32_t i = 0; i < g_capacity; ++i)
+    for (int32_t i = 0; i < g_BufferTable.capacity; ++i)
         if (Buffer_Get(i) != nullptr) ++n;
-    if (capacity != nullptr) *capacity = g_capacity;
+    if (capacity != nullptr) *capacity = g_BufferTable.capacity;
     return n;
 }
 

@@ -20,8 +20,23 @@ int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment);
 int32_t Buffer_CreateFromMemory(void* data, int32_t size, bool owns, int32_t kind, int32_t alignment);
 // Gives an existing buffer an index (the table owns it from then on).
 int32_t Buffer_Adopt(IBuffer* buffer);
-// The buffer of an index, or null; reports nothing.
-IBuffer* Buffer_Get(int32_t index);
+// The entries Buffer_Get reads, owned by the table's own code: a free entry is null, an index reserved for a
+// buffer being made holds kBufferReserved. The entries are stored before the capacity grows.
+struct BufferTableEntries
+{
+    IBuffer** entries;
+    int32_t capacity;
+};
+extern BufferTableEntries g_BufferTable;
+inline IBuffer* const kBufferReserved = reinterpret_cast<IBuffer*>(uintptr_t{1});
+
+// The buffer of an index, or null; reports nothing. Inline: every buffer built-in starts with it.
+inline IBuffer* Buffer_Get(int32_t index)
+{
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(g_BufferTable.capacity)) return nullptr;
+    IBuffer* b = g_BufferTable.entries[index];
+    return b == kBufferReserved ? nullptr : b;
+}
 // Destroys the buffer of an index (nothing for a free or out-of-range index).
 void Buffer_Free(int32_t index);
 // Destroys every buffer, whatever its reference count (runner shut-down).

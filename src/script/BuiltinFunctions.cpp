@@ -172,32 +172,48 @@ void Code_Function_SetExtensionFinder(ExtensionFunctionFinder finder)
     g_extensionFinder = finder;
 }
 
-RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index, RValue** args)
+namespace {
+
+// Word by word: arguments are usually written just before the call one word at a time, and a whole-value load of
+// them would wait for those stores to land. Bitwise copies: the routine must not free them, the caller keeps
+// ownership.
+inline void CopyBuiltinArguments(RValue* copies, int32_t argc, RValue* const* args)
 {
-    const BuiltinFunctionDef* entry = CheckedEntry(index, argc);
-    if (entry == nullptr) return result;
-    // Bitwise copies: the routine must not free them, the caller keeps ownership.
-    constexpr int32_t kOnStack = 32;
-    RValue local[kOnStack];
-    RValue* copies = local;
-    if (argc > kOnStack) copies = static_cast<RValue*>(MM_ALLOC(sizeof(RValue) * static_cast<size_t>(argc), false));
-    // Word by word: arguments are usually written just before the call one word at a time,
-    // and a whole-value load of them would wait for those stores to land.
     for (int32_t i = 0; i < argc; ++i) {
         copies[i].v64 = args[i]->v64;
         copies[i].flags = args[i]->flags;
         copies[i].kind = args[i]->kind;
     }
-    ResetResult(result);
-    struct HeapRelease
+}
+
+// A call with more arguments than the stack copies hold: the copies go in a memory-manager block.
+[[gnu::noinline]] RValue* CallBuiltinWithHeapCopies(const BuiltinFunctionDef* entry, CInstance* self,
+                                                   CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    struct HeapCopies
     {
         RValue* block;
-        RValue* local;
-        ~HeapRelease()
-        {
-            if (block != local) MM_FREE(block);
-        }
-    } release{copies, local};
+        ~HeapCopies() { MM_FREE(block); }
+    } copies{static_cast<RValue*>(MM_ALLOC(sizeof(RValue) * static_cast<size_t>(argc), false))};
+    CopyBuiltinArguments(copies.block, argc, args);
+    ResetResult(result);
+    CurrentBuiltinScope current(entry);
+    entry->routine(*result, self, other, argc, copies.block);
+    return result;
+}
+
+constexpr int32_t kBuiltinArgumentsOnStack = 32;
+
+} // namespace
+
+RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index, RValue** args)
+{
+    const BuiltinFunctionDef* entry = CheckedEntry(index, argc);
+    if (entry == nullptr) return result;
+    if (argc > kBuiltinArgumentsOnStack) return CallBuiltinWithHeapCopies(entry, self, other, result, argc, args);
+    RValue copies[kBuiltinArgumentsOnStack];
+    CopyBuiltinArguments(copies, argc, args);
+    ResetResult(result);
     CurrentBuiltinScope current(entry);
     entry->routine(*result, self, other, argc, copies);
     return result;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -182,6 +183,38 @@ TEST(RValueConversion, EachKindAndConversionGivesValueOrExactError)
             EXPECT_EQ(ErrorOf([&] { got = Convert(c.conv, &v.v); }), "");
             EXPECT_EQ(got, c.expected);
         }
+    }
+}
+
+// The truncating real-to-integer conversion at its edges: NaN, the infinities and every value outside the
+// 64-bit range give INT64_MIN; values inside are truncated toward zero.
+TEST(RValueConversion, RealToInt64TruncatesAndGivesInt64MinOutsideTheRange)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double real;
+        int64_t expected;
+    } cases[] = {
+        {0.0, 0},
+        {-0.0, 0},
+        {1.9, 1},
+        {-1.9, -1},
+        {4.9e-324, 0},
+        {4294967296.5, 4294967296LL},
+        {-9223372036854775808.0, INT64_MIN},
+        {9223372036854774784.0, 9223372036854774784LL}, // the largest double below 2^63
+        {9223372036854775808.0, INT64_MIN},             // 2^63
+        {-9223372036854777856.0, INT64_MIN},            // the next double below -2^63
+        {1e300, INT64_MIN},
+        {-1e300, INT64_MIN},
+        {inf, INT64_MIN},
+        {-inf, INT64_MIN},
+        {std::numeric_limits<double>::quiet_NaN(), INT64_MIN},
+    };
+    for (const auto& c : cases) {
+        volatile double real = c.real; // converted at run time, not folded by the compiler
+        EXPECT_EQ(Real_ToInt64(real), c.expected) << c.real;
     }
 }
 

@@ -127,6 +127,43 @@ TEST_F(BufferBuiltinsTest, InlineAndGeneralPathsAgree)
     EXPECT_EQ(Buffer_Get(2)->UsedSize(), 8);
 }
 
+// Every buffer kind and every argument kind gives what the checked path gives: the inline paths serve only
+// reals into fixed, grow and vbuffer buffers, and a result that held a text is replaced whole.
+TEST_F(BufferBuiltinsTest, InlinePathsAgreeAcrossBufferAndArgumentKinds)
+{
+    for (double kind : {0.0, 1.0, 2.0, 3.0, 4.0})
+        EXPECT_EQ(Result("buffer_create", {4.0, kind, 1.0}), "real " + std::to_string(kind)) << kind;
+    for (double buffer : {0.0, 1.0, 2.0, 3.0, 4.0}) {
+        SCOPED_TRACE(buffer);
+        dstest::Val out("held text");
+        EXPECT_EQ(Call("buffer_write", {buffer, 1.0, 200.0}, &out), "");
+        EXPECT_EQ(Describe(&out.v), "real 0.000000");
+        EXPECT_EQ(Result("buffer_write", {RValue_MakeInt32(static_cast<int32_t>(buffer)), "1", 201.0}),
+                  "real 0.000000");
+        EXPECT_EQ(Result("buffer_tell", {buffer}), "real 2.000000");
+        Call("buffer_seek", {buffer, 0.0, 0.0});
+        dstest::Val read("held text");
+        EXPECT_EQ(Call("buffer_read", {buffer, 1.0}, &read), "");
+        // buffer_fast reads give reals.
+        EXPECT_EQ(Describe(&read.v), buffer == 3.0 ? "real 200.000000" : "int32 200");
+        EXPECT_EQ(Result("buffer_read", {RValue_MakeInt32(static_cast<int32_t>(buffer)), 1.0}),
+                  buffer == 3.0 ? "real 201.000000" : "int32 201");
+    }
+    // A bad index raises its message with the result of the checked path (-1 written, 0 read).
+    dstest::Val out("held text");
+    EXPECT_EQ(Call("buffer_write", {9.0, 1.0, 1.0}, &out), "Illegal Buffer Index 9");
+    EXPECT_EQ(Describe(&out.v), "real -1.000000");
+    EXPECT_EQ(Call("buffer_read", {-1.0, 1.0}, &out), "Illegal Buffer Index -1");
+    EXPECT_EQ(Describe(&out.v), "real 0.000000");
+    // A type the inline path does not serve, and a non-real value, take the checked path.
+    Call("buffer_seek", {0.0, 0.0, 0.0});
+    EXPECT_EQ(Result("buffer_write", {0.0, 3.0, 513.0}), "real 0.000000"); // u16
+    EXPECT_EQ(Result("buffer_write", {0.0, 1.0, RValue_MakeInt32(7)}), "real 0.000000");
+    Call("buffer_seek", {0.0, 0.0, 0.0});
+    EXPECT_EQ(Result("buffer_read", {0.0, 3.0}), "int32 513");
+    EXPECT_EQ(Result("buffer_read", {0.0, 1.0}), "int32 7");
+}
+
 TEST_F(BufferBuiltinsTest, CopiesRefuseTheSameBufferAndPendingUsersBlockDeletion)
 {
     Call("buffer_create", {4.0, 1.0, 1.0});

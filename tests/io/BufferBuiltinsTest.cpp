@@ -136,14 +136,14 @@ TEST_F(BufferBuiltinsTest, InlinePathsAgreeAcrossBufferAndArgumentKinds)
     for (double buffer : {0.0, 1.0, 2.0, 3.0, 4.0}) {
         SCOPED_TRACE(buffer);
         dstest::Val out("held text");
-        EXPECT_EQ(Call("buffer_write", {buffer, 1.0, 200.0}, &out), "");
+        EXPECT_EQ(Call("buffer_write", {buffer, 1.0, 200.0}, std::addressof(out)), "");
         EXPECT_EQ(Describe(&out.v), "real 0.000000");
         EXPECT_EQ(Result("buffer_write", {RValue_MakeInt32(static_cast<int32_t>(buffer)), "1", 201.0}),
                   "real 0.000000");
         EXPECT_EQ(Result("buffer_tell", {buffer}), "real 2.000000");
         Call("buffer_seek", {buffer, 0.0, 0.0});
         dstest::Val read("held text");
-        EXPECT_EQ(Call("buffer_read", {buffer, 1.0}, &read), "");
+        EXPECT_EQ(Call("buffer_read", {buffer, 1.0}, std::addressof(read)), "");
         // buffer_fast reads give reals.
         EXPECT_EQ(Describe(&read.v), buffer == 3.0 ? "real 200.000000" : "int32 200");
         EXPECT_EQ(Result("buffer_read", {RValue_MakeInt32(static_cast<int32_t>(buffer)), 1.0}),
@@ -151,9 +151,9 @@ TEST_F(BufferBuiltinsTest, InlinePathsAgreeAcrossBufferAndArgumentKinds)
     }
     // A bad index raises its message with the result of the checked path (-1 written, 0 read).
     dstest::Val out("held text");
-    EXPECT_EQ(Call("buffer_write", {9.0, 1.0, 1.0}, &out), "Illegal Buffer Index 9");
+    EXPECT_EQ(Call("buffer_write", {9.0, 1.0, 1.0}, std::addressof(out)), "Illegal Buffer Index 9");
     EXPECT_EQ(Describe(&out.v), "real -1.000000");
-    EXPECT_EQ(Call("buffer_read", {-1.0, 1.0}, &out), "Illegal Buffer Index -1");
+    EXPECT_EQ(Call("buffer_read", {-1.0, 1.0}, std::addressof(out)), "Illegal Buffer Index -1");
     EXPECT_EQ(Describe(&out.v), "real 0.000000");
     // A type the inline path does not serve, and a non-real value, take the checked path.
     Call("buffer_seek", {0.0, 0.0, 0.0});

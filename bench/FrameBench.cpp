@@ -18,12 +18,12 @@
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ValueOperators.h"
+#include "core/VariableNames.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "runner/EventDispatch.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CompiledCode.h"
 #include "script/VariableAccess.h"
-#include "script/VariableNames.h"
 #include "support/FrameDriver.h"
 
 #include "DriverFolder.h"

@@ -4,8 +4,8 @@
 
 #include "core/GCHeap.h"
 #include "core/RValue.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
-#include "script/VariableNames.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include "core/CInstance.h"
 #include "core/GCCollect.h"
 #include "core/GCHeap.h"
+#include "core/StackTrace.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "datafile/GeneralInfo.h"
 #include "graphics/SpriteTable.h"
@@ -22,8 +24,6 @@
 #include "render/RenderLog.h"
 #include "runner/GameData.h"
 #include "runner/StartUp.h"
-#include "script/StackTrace.h"
-#include "script/VariableNames.h"
 #include "support/HeapReset.h"
 #include "support/RunnerReset.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "script/RunTimeError.h"
+#include "core/RunTimeError.h"
 
 // Once per process; returns the working folder (the current folder from then on, removed at exit).
 const std::string& Fuzz_Setup();

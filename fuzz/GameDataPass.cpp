@@ -4,14 +4,14 @@
 // game to the file's code entries).
 #include "FuzzSupport.h"
 #include "core/GCCollect.h"
+#include "core/RunTimeError.h"
 #include "runner/RunState.h"
 #include "runner/StartUp.h"
-#include "script/RunTimeError.h"
 #include "support/RunnerReset.h"
 
 #if FUZZ_COMPILED_GAME
 #include "core/CInstance.h"
-#include "script/StackTrace.h"
+#include "core/StackTrace.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "FuzzSupport.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "io/Json.h"
-#include "script/VariableNames.h"
 
 namespace {
 

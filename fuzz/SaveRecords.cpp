@@ -4,6 +4,7 @@
 #include "FuzzSupport.h"
 #include "core/CInstance.h"
 #include "core/ValueSave.h"
+#include "core/VariableNames.h"
 #include "datafile/GeneralInfo.h"
 #include "room/LayerDrawing.h"
 #include "room/Layers.h"
@@ -11,7 +12,6 @@
 #include "room/RoomSaveState.h"
 #include "script/CompiledGame.h"
 #include "script/GlobalVariables.h"
-#include "script/VariableNames.h"
 
 #include <memory>
 

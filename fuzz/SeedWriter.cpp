@@ -26,6 +26,7 @@
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/ValueSave.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "datapack/AudioChunks.h"
 #include "datapack/BmpFiles.h"
@@ -40,9 +41,9 @@
 #include "datapack/RunnerChunks.h"
 #include "datapack/ScriptChunks.h"
 #include "datapack/SequenceChunks.h"
-#include "datapack/VectorSprites.h"
 #include "datapack/ShaderChunks.h"
 #include "datapack/SkeletonSprites.h"
+#include "datapack/VectorSprites.h"
 #include "extension/AchievementCache.h"
 #include "graphics/PngImage.h"
 #include "input/GamepadMapping.h"
@@ -66,7 +67,6 @@
 #include "runner/EventDispatch.h"
 #include "script/CompiledGame.h"
 #include "script/GlobalVariables.h"
-#include "script/VariableNames.h"
 #include "support/MediaFiles.h"
 
 namespace {

@@ -4,17 +4,17 @@
 #include <memory>
 
 #include "core/GCHeap.h"
+#include "core/InstanceWorld.h"
+#include "core/RunTimeError.h"
 #include "core/StringValues.h"
 #include "core/ValueOperators.h"
 #include "core/ValueText.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinVariables.h"
-#include "script/RunTimeError.h"
 #include "script/Scripts.h"
 #include "script/VariableAccess.h"
-#include "script/VariableNames.h"
-#include "core/InstanceWorld.h"
 
 namespace game {
 

@@ -23,9 +23,9 @@
 #include "core/GCHeap.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RoutineTypes.h"
 #include "script/CompiledCode.h"
 #include "script/EntryPoints.h"
-#include "script/RoutineTypes.h"
 
 class CInstance;
 class ZBObjectBase;

@@ -9,9 +9,9 @@
 #include "GameFunctions.h"
 #include "GameScript.h"
 
+#include "core/RunTimeError.h"
 #include "library/ArrayFunctions.h"
 #include "library/DsBuiltins.h"
-#include "script/RunTimeError.h"
 
 using game::Value;
 

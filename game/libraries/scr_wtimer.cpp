@@ -4,8 +4,8 @@
 #include "GameFunctions.h"
 #include "GameScript.h"
 
+#include "core/RunTimeError.h"
 #include "runner/InstanceOperations.h"
-#include "script/RunTimeError.h"
 #include "script/VariableAccess.h"
 
 using game::Value;

@@ -2,8 +2,8 @@
 // turns pages with player 0's direction actions, and returns to the main menu.
 #include "GameFunctions.h"
 #include "GameScript.h"
+#include "core/RunTimeError.h"
 #include "screens/screen_pages.h"
-#include "script/RunTimeError.h"
 
 using game::Value;
 

@@ -4,7 +4,7 @@
 
 #include "GameFunctions.h"
 #include "GameScript.h"
-#include "script/RunTimeError.h"
+#include "core/RunTimeError.h"
 
 using game::Value;
 

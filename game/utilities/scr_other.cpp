@@ -3,7 +3,7 @@
 // number texts, wave and flying text, the window's logical size and the frame limit.
 #include "GameFunctions.h"
 #include "GameScript.h"
-#include "script/RunTimeError.h"
+#include "core/RunTimeError.h"
 
 using game::Value;
 

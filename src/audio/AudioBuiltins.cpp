@@ -6,8 +6,8 @@
 #include "core/CInstance.h"
 #include "core/Console.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "script/BuiltinFunctions.h"
-#include "script/RunTimeError.h"
 
 int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels, const char** error);
 int32_t Audio_FreePlayQueue(int32_t id);

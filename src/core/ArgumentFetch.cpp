@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/MemoryManager.h"
+#include "core/RunTimeError.h"
 #include "core/ValueText.h"
 #include "objectmodel/TypeConversion.h"
-#include "script/RunTimeError.h"
 
 const char* g_CurrentBuiltinName = nullptr;
 

@@ -11,8 +11,8 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/ValueSave.h"
+#include "core/ZBObjectBase.h"
 #include "datafile/GeneralInfo.h"
-#include "script/CodeTable.h"
 
 int64_t g_EventPassCounter = 0;
 int64_t g_MotionPassCounter = 0;
@@ -187,7 +187,7 @@ void CInstance::PreFree()
 ZBObjectBase* CInstance_Prototype()
 {
     if (g_instancePrototype == nullptr || g_instancePrototype->m_tableIndex < 0) {
-        g_instancePrototype = Code_NewPrototypeObject();
+        g_instancePrototype = ZBObjectBase_NewPrototype();
         g_instancePrototype->m_className = "[[Instance]]";
     }
     return g_instancePrototype;

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/RValue.h"
+#include "core/RoutineTypes.h"
 #include "core/ZBObjectBase.h"
-#include "script/RoutineTypes.h"
 
 class CScript;
 

@@ -4,8 +4,8 @@
 #include "core/GCHeap.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "objectmodel/Properties.h"
-#include "script/RunTimeError.h"
 
 CWeakRef::CWeakRef() : ZBObjectBase(0, KIND_UNSET)
 {

@@ -19,8 +19,8 @@
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/Thread.h"
 #include "core/Timing.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
-#include "script/VariableNames.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "core/GCHeap.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
+#include "core/StackTrace.h"
 #include "core/StringConversion.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/TypeConversion.h"
-#include "script/RunTimeError.h"
-#include "script/StackTrace.h"
 
 void RValue_FreeArray(RValue* v)
 {

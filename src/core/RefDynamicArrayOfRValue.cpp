@@ -4,8 +4,8 @@
 
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
-#include "script/RunTimeError.h"
-#include "script/StackTrace.h"
+#include "core/RunTimeError.h"
+#include "core/StackTrace.h"
 
 PendingIndexError g_PendingIndexError = {false, 0, 0, 0, -1};
 RefDynamicArrayOfRValue* VM_CurrentArrayContainer = nullptr;

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "core/RValue.h"
+#include "core/RoutineTypes.h"
 #include "core/ZBObjectBase.h"
-#include "script/RoutineTypes.h"
 
 constexpr uint32_t ARRAY_FLAG_IMMUTABLE = 1u;
 // Index that names the whole variable rather than an element.

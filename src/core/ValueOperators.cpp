@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/RunTimeError.h"
 #include "core/ValueText.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

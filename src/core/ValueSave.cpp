@@ -8,8 +8,8 @@
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
-#include "script/RunTimeError.h"
-#include "script/VariableNames.h"
+#include "core/RunTimeError.h"
+#include "core/VariableNames.h"
 
 #include <string>
 #include <unordered_map>

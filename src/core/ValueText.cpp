@@ -6,17 +6,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/Console.h"
 #include "core/Crc32.h"
+#include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RoutineTypes.h"
+#include "core/RunTimeError.h"
 #include "core/StringConversion.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/TypeConversion.h"
-#include "script/RunTimeError.h"
-#include "script/VariableNames.h"
 
 double g_MathEpsilon = 0.00001;
 
@@ -567,4 +570,53 @@ int32_t RValue_Compare(const RValue* left, const RValue* right, double epsilon, 
         return 0;
     }
     return lk != KIND_REAL ? 1 : -1;
+}
+
+// ---------------------------------------------------------------- struct text
+
+void RValue_StructToString(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
+{
+    ZBObjectBase* object = AsObjectArg(self);
+    GrowableText text;
+    text.Init(128);
+    text.Append("{ ");
+    static std::vector<const ZBObjectBase*> visiting;
+    size_t mark = visiting.size();
+    visiting.push_back(object);
+    bool first = true;
+    try {
+        object->ForEachVariable([&](int32_t id, RValue* cell) {
+            uint32_t k = RValue_Kind(cell);
+            if (k == KIND_UNSET) return;
+            if (!first) text.Append(", ");
+            first = false;
+            text.Append(Code_Variable_GetName(nullptr, -1, id));
+            text.Append(" : ");
+            if (k == KIND_UNDEFINED) {
+                text.Append("undefined");
+                return;
+            }
+            if (k == KIND_OBJECT)
+                for (const ZBObjectBase* seen : visiting)
+                    if (seen == cell->obj) {
+                        text.Append("\"Warning: recursive struct found\"");
+                        return;
+                    }
+            RValue copy = RValue_MakeUndefined();
+            {
+                GCOwnerScope local(nullptr);
+                RValue_Copy(&copy, cell);
+            }
+            RValue_AppendText(&text, &copy);
+            RValue_Free(&copy);
+        });
+    } catch (...) {
+        visiting.resize(mark);
+        text.Free();
+        throw;
+    }
+    visiting.resize(mark);
+    text.Append(" }");
+    RValue_SetString(&result, text.Text());
+    text.Free();
 }

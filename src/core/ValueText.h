@@ -7,6 +7,8 @@
 
 #include "core/RValue.h"
 
+class CInstance;
+
 // A growable NUL-terminated text in one memory-manager block. Appends that do not fit grow the block to the
 // larger of twice the capacity and the size needed.
 struct GrowableText
@@ -59,6 +61,9 @@ void RValue_AppendText(GrowableText* text, const RValue* value);
 int32_t RValue_Compare(const RValue* left, const RValue* right, double epsilon, bool report);
 // The comparison epsilon of the math library (0.00001 at start).
 extern double g_MathEpsilon;
+
+// Text of a struct (its toString method): "{ name : value, ... }" over its own members in table order.
+void RValue_StructToString(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
 const char* RValue_KindName(const RValue* value);
 uint32_t RValue_Hash(const RValue* value);

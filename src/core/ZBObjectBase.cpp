@@ -12,10 +12,10 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "core/Timing.h"
 #include "core/ValueText.h"
-#include "script/RunTimeError.h"
-#include "script/VariableNames.h"
+#include "core/VariableNames.h"
 
 namespace {
 
@@ -907,4 +907,18 @@ int64_t ZBObjectBase_DrainRecycled(int64_t budgetMicros)
 int ZBObjectBase_RecycledCount(int32_t kind)
 {
     return (kind >= 0 && kind < OBJECT_KIND_COUNT) ? g_recycleCounts[kind] : 0;
+}
+
+ZBObjectBase* ZBObjectBase_NewPrototype()
+{
+    ZBObjectBase* object = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    object->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    object->m_prototype = nullptr;
+    object->m_className = "[[Method]]";
+    object->AddObject("toString", CScriptRef_NewNative(RValue_StructToString, 0, false), 6);
+    ZBObjectBase_InstallDefaultHooks(object);
+    object->m_deleteProperty = nullptr;
+    object->m_defineOwnProperty = nullptr;
+    GCObjectContainer_Add(object);
+    return object;
 }

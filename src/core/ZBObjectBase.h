@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "script/RoutineTypes.h"
+#include "core/RoutineTypes.h"
 
 struct RValue;
 class ZBObjectBase;
@@ -198,6 +198,9 @@ void ZBObjectBase_SetPatternFree(void (*freePattern)(void*));
 // The default property hooks of the object model, installed by InitNativeClass and the prototypes.
 void ZBObjectBase_SetDefaultHooks(GetOwnPropertyHook getOwn, DeletePropertyHook del, DefineOwnPropertyHook define);
 void ZBObjectBase_InstallDefaultHooks(ZBObjectBase* object);
+// A new prototype struct: class "[[Method]]", no prototype, extensible, a native toString giving the struct text,
+// the default get-own hook only; kept alive in the global object container.
+ZBObjectBase* ZBObjectBase_NewPrototype();
 
 // The id of the user variable "dispose", or -1 while no such name is known.
 int32_t ZBObjectBase_DisposeVariable();

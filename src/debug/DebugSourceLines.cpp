@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/Console.h"
+#include "core/VariableNames.h"
 #include "script/BuiltinFunctions.h"
 #include "script/Interpreter.h"
-#include "script/VariableNames.h"
 
 namespace {
 

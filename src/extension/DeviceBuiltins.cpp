@@ -11,6 +11,7 @@
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/RefString.h"
+#include "core/RunTimeError.h"
 #include "core/Timing.h"
 #include "datafile/GeneralInfo.h"
 #include "extension/BuiltinEntries.h"
@@ -30,7 +31,6 @@
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinVariables.h"
 #include "script/IntrinsicBuiltins.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "core/ArgumentFetch.h"
+#include "core/RunTimeError.h"
 #include "extension/BuiltinEntries.h"
 #include "input/InputRecorder.h"
 #include "input/InputState.h"
 #include "input/VirtualKeys.h"
 #include "render/WindowMapping.h"
 #include "room/FrameDrawing.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

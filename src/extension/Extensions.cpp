@@ -8,6 +8,7 @@
 #include "core/Console.h"
 #include "core/GCObjectContainer.h"
 #include "core/Random.h"
+#include "core/RunTimeError.h"
 #include "datafile/ChunkReading.h"
 #include "extension/NativeCalls.h"
 #include "extension/RunnerInterface.h"
@@ -17,7 +18,6 @@
 #include "library/LibraryServices.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CodeTable.h"
-#include "script/RunTimeError.h"
 #include "script/Scripts.h"
 
 namespace {

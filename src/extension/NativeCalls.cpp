@@ -7,12 +7,12 @@
 #include "core/ArgumentFetch.h"
 #include "core/Console.h"
 #include "core/RefString.h"
+#include "core/RoutineTypes.h"
 #include "extension/NativeCallTemplates.h"
 #include "io/Folders.h"
 #include "io/LoadSave.h"
 #include "platform/dynlib/DynamicLibrary.h"
 #include "platform/fs/FileSystem.h"
-#include "script/RoutineTypes.h"
 
 namespace {
 

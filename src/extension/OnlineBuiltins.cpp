@@ -6,13 +6,13 @@
 #include "core/Console.h"
 #include "core/Mutex.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "extension/AchievementCache.h"
 #include "extension/BuiltinEntries.h"
 #include "io/AsyncRequests.h"
 #include "io/LoadSave.h"
 #include "library/LibrarySupport.h"
 #include "script/BuiltinFunctions.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

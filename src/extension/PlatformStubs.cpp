@@ -6,11 +6,11 @@
 
 #include "core/Console.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "extension/BuiltinEntries.h"
 #include "library/LibrarySupport.h"
 #include "render/VertexFormat.h"
 #include "script/BuiltinFunctions.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

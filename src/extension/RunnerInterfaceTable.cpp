@@ -13,6 +13,7 @@
 #include "core/Mutex.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "core/Timing.h"
 #include "core/ValueText.h"
 #include "core/ZBObjectBase.h"
@@ -28,7 +29,6 @@
 #include "library/DsTables.h"
 #include "script/BuiltinFunctions.h"
 #include "script/EntryPoints.h"
-#include "script/RunTimeError.h"
 #include "script/Scripts.h"
 
 namespace {

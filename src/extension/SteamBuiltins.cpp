@@ -8,6 +8,7 @@
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/RefString.h"
+#include "core/RunTimeError.h"
 #include "extension/SteamLeaderboards.h"
 #include "extension/SteamLibrary.h"
 #include "extension/SteamServices.h"
@@ -16,7 +17,6 @@
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
 #include "script/BuiltinTable.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

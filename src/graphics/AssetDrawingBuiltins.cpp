@@ -4,6 +4,7 @@
 #include "core/CInstance.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "core/ValueText.h"
 #include "core/ZBObjectBase.h"
 #include "datafile/GeneralInfo.h"
@@ -27,7 +28,6 @@
 #include "room/Room.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
-#include "script/RunTimeError.h"
 
 #include <algorithm>
 #include <cmath>

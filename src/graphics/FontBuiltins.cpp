@@ -3,6 +3,7 @@
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
 #include "graphics/Font.h"
 #include "graphics/SpriteTable.h"
@@ -10,7 +11,6 @@
 #include "library/Utf8.h"
 #include "script/BuiltinResults.h"
 #include "script/EntryPoints.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

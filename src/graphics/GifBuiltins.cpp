@@ -1,10 +1,10 @@
 #include "graphics/GifBuiltins.h"
 
 #include "core/ArgumentFetch.h"
+#include "core/RunTimeError.h"
 #include "graphics/GifRecording.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "core/ArgumentFetch.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "graphics/DrawingFlags.h"
 #include "graphics/PngFile.h"
 #include "graphics/PrimitiveDrawing.h"
@@ -13,7 +14,6 @@
 #include "runner/Path.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
-#include "script/RunTimeError.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
 #include "graphics/PrimitiveDrawing.h"
 
+#include "core/RunTimeError.h"
 #include "graphics/TextureTable.h"
 #include "render/ColourUtils.h"
 #include "render/PlatformTextures.h"
 #include "render/RenderClear.h"
 #include "render/VertexBuilder.h"
 #include "render/View2D.h"
-#include "script/RunTimeError.h"
 
 #include <cmath>
 #include <cstring>

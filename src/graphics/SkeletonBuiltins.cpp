@@ -8,12 +8,12 @@
 #include "core/Console.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "graphics/SkeletonSprite.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "library/DsTables.h"
 #include "script/BuiltinResults.h"
-#include "script/RunTimeError.h"
 
 #include <cmath>
 #include <string>

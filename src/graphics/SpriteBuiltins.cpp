@@ -9,6 +9,8 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
+#include "datafile/GeneralInfo.h"
 #include "graphics/NineSlice.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteSaving.h"
@@ -17,10 +19,8 @@
 #include "render/PlatformTextures.h"
 #include "render/Surfaces.h"
 #include "render/VertexBuilder.h"
-#include "datafile/GeneralInfo.h"
 #include "script/BuiltinResults.h"
 #include "script/BuiltinTable.h"
-#include "script/RunTimeError.h"
 
 #include <algorithm>
 #include <vector>

@@ -2,17 +2,17 @@
 // fits each entry point (page entries when the sprite has them, else the frame's texture).
 #include "core/CInstance.h"
 #include "core/Console.h"
+#include "core/RunTimeError.h"
 #include "datafile/GeneralInfo.h"
 #include "graphics/NineSlice.h"
 #include "graphics/PrimitiveDrawing.h"
-#include "graphics/Sprite.h"
 #include "graphics/SkeletonSprite.h"
+#include "graphics/Sprite.h"
 #include "graphics/TexturePageQuads.h"
 #include "graphics/TexturedQuads.h"
 #include "render/GRDevice.h"
 #include "render/Surfaces.h"
 #include "room/Cameras.h"
-#include "script/RunTimeError.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // ends with the four steps that rebuild textures, page entries, the bounding box and the masks.
 #include "graphics/Sprite.h"
 
-#include "script/RunTimeError.h"
+#include "core/RunTimeError.h"
 
 void CSprite::DropDataEntries()
 {

@@ -3,6 +3,7 @@
 #include "core/ArgumentFetch.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "graphics/PngFile.h"
 #include "graphics/TextureTable.h"
 #include "library/LibraryServices.h"
@@ -14,7 +15,6 @@
 #include "render/TextureCopy.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
-#include "script/RunTimeError.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -6,12 +6,12 @@
 #include "core/Console.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "graphics/TextureDebugLog.h"
 #include "graphics/TextureGroups.h"
 #include "graphics/TextureTable.h"
 #include "render/PlatformTextures.h"
 #include "script/BuiltinResults.h"
-#include "script/RunTimeError.h"
 
 #include <vector>
 

@@ -5,6 +5,7 @@
 
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "core/SupportText.h"
 #include "core/ValueText.h"
 #include "input/Dialogs.h"
@@ -13,7 +14,6 @@
 #include "input/InputState.h"
 #include "library/LibraryServices.h"
 #include "render/WindowOperations.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

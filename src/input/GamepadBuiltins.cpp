@@ -4,11 +4,11 @@
 
 #include "core/ArgumentFetch.h"
 #include "core/Console.h"
+#include "core/RunTimeError.h"
 #include "input/Gamepad.h"
 #include "input/GamepadMapping.h"
 #include "input/InputBuiltins.h"
 #include "script/BuiltinFunctions.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

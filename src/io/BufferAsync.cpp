@@ -8,12 +8,12 @@
 
 #include "core/ArgumentFetch.h"
 #include "core/Console.h"
+#include "core/RunTimeError.h"
 #include "io/AsyncRequests.h"
 #include "io/Buffer.h"
 #include "io/BufferTable.h"
 #include "io/LoadSave.h"
 #include "library/DsMap.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

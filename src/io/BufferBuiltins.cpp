@@ -6,6 +6,7 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "io/Buffer.h"
 #include "io/BufferAsync.h"
 #include "io/BufferTable.h"
@@ -14,7 +15,6 @@
 #include "render/VertexFormat.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

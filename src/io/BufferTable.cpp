@@ -4,7 +4,7 @@
 
 #include "core/MemoryManager.h"
 #include "core/Mutex.h"
-#include "script/RunTimeError.h"
+#include "core/RunTimeError.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "io/Csv.h"
 #include "io/Json.h"
 #include "io/Zip.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

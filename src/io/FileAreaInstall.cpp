@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "core/MemoryManager.h"
+#include "core/RunTimeError.h"
 #include "core/StringValues.h"
 #include "io/BufferTable.h"
 #include "io/Json.h"
 #include "io/LoadSave.h"
 #include "library/FileAreaServices.h"
 #include "platform/Environment.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "io/IniFile.h"
 #include "io/LoadSave.h"
 #include "platform/fs/FileSystem.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

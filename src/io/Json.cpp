@@ -16,6 +16,7 @@
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/StringValues.h"
 #include "core/ValueText.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "io/JsonDirect.h"
 #include "library/DsList.h"
@@ -25,7 +26,6 @@
 #include "objectmodel/Properties.h"
 #include "objectmodel/PropertyIterator.h"
 #include "objectmodel/StandardSupport.h"
-#include "script/VariableNames.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "io/BufferTable.h"
 #include "io/NetServer.h"
 #include "io/NetSocket.h"
@@ -13,7 +14,6 @@
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
 #include "script/BuiltinTable.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

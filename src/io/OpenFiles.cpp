@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "core/Console.h"
+#include "core/RunTimeError.h"
 #include "io/Buffer.h"
 #include "io/LoadSave.h"
 #include "io/LoadSaveFile.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

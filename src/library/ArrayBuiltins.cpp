@@ -1,13 +1,13 @@
 // The array built-ins: argument checks with their messages, then the operations of ArrayFunctions.
 #include "core/ArgumentFetch.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
+#include "core/StackTrace.h"
 #include "core/ValueText.h"
 #include "library/ArrayFunctions.h"
 #include "library/LibraryBuiltins.h"
 #include "library/LibrarySupport.h"
 #include "objectmodel/TypeConversion.h"
-#include "script/RunTimeError.h"
-#include "script/StackTrace.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
+#include "core/StackTrace.h"
 #include "core/ValueText.h"
 #include "core/ZBObjectBase.h"
 #include "library/LibrarySupport.h"
 #include "script/EntryPoints.h"
-#include "script/RunTimeError.h"
-#include "script/StackTrace.h"
 
 RValue* Array_Target(RValue* value)
 {

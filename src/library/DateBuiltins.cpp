@@ -4,11 +4,11 @@
 #include <ctime>
 
 #include "core/ArgumentFetch.h"
+#include "core/RunTimeError.h"
 #include "library/DateFunctions.h"
 #include "library/LibraryBuiltins.h"
 #include "library/LibraryServices.h"
 #include "library/LibrarySupport.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/Random.h"
+#include "core/RunTimeError.h"
 #include "library/DsGCProxy.h"
 #include "library/DsTables.h"
-#include "script/RunTimeError.h"
 
 void DS_DestroyOwnedStructure(const RValue* value);
 

@@ -6,9 +6,9 @@
 #include "core/Crc32.h"
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
+#include "core/RunTimeError.h"
 #include "library/DsGCProxy.h"
 #include "library/DsTables.h"
-#include "script/RunTimeError.h"
 
 CDS_Map::CDS_Map()
 {

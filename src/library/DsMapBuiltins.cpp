@@ -1,6 +1,7 @@
 #include <string>
 
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "core/ValueText.h"
 #include "library/DsBuiltinSupport.h"
 #include "library/DsBuiltins.h"
@@ -8,7 +9,6 @@
 #include "library/DsMap.h"
 #include "library/DsSecureMap.h"
 #include "library/FileAreaServices.h"
-#include "script/RunTimeError.h"
 
 // Every map built-in except the four secure forms holds the data-structure lock from before its index check
 // until its result is set.

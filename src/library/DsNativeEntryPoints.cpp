@@ -1,8 +1,8 @@
+#include "core/RunTimeError.h"
 #include "library/DsBuiltinSupport.h"
 #include "library/DsBuiltins.h"
 #include "library/DsList.h"
 #include "library/DsMap.h"
-#include "script/RunTimeError.h"
 
 // Entry points through which native code (network events, native extensions, platform services) and compiled
 // game code fill maps and lists with C values.

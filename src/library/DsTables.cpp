@@ -5,6 +5,7 @@
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/Mutex.h"
+#include "core/RunTimeError.h"
 #include "core/ValueText.h"
 #include "library/DsGrid.h"
 #include "library/DsList.h"
@@ -12,7 +13,6 @@
 #include "library/DsPriority.h"
 #include "library/DsQueue.h"
 #include "library/DsStack.h"
-#include "script/RunTimeError.h"
 
 double g_DsPrecision = 0.00000001;
 bool g_DsRunTimeChecks = true;

@@ -1,8 +1,8 @@
 // The library's registration tables: name (as scripts call it), routine, registered argument count (-1: any).
+#include "core/RunTimeError.h"
 #include "library/LibraryBuiltins.h"
 #include "library/LibraryServices.h"
 #include "script/BuiltinFunctions.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "library/LibrarySupport.h"
 
 #include "core/ArgumentFetch.h"
-#include "script/RunTimeError.h"
+#include "core/RunTimeError.h"
 
 void Library_NotAvailable()
 {

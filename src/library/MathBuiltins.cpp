@@ -4,11 +4,11 @@
 
 #include "core/ArgumentFetch.h"
 #include "core/Random.h"
+#include "core/RunTimeError.h"
 #include "core/ValueText.h"
 #include "library/LibraryBuiltins.h"
 #include "library/LibrarySupport.h"
 #include "library/MathFunctions.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include "core/ArgumentFetch.h"
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
 #include "library/LibraryBuiltins.h"
 #include "library/LibraryServices.h"
 #include "library/LibrarySupport.h"
 #include "library/MiscFunctions.h"
 #include "objectmodel/Properties.h"
-#include "script/RunTimeError.h"
 
 void F_EventInherited(BUILTIN_ARGS)
 {

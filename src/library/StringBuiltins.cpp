@@ -3,13 +3,13 @@
 #include <string>
 
 #include "core/ArgumentFetch.h"
+#include "core/RunTimeError.h"
 #include "core/ValueText.h"
 #include "library/LibraryBuiltins.h"
 #include "library/LibrarySupport.h"
 #include "library/StringFunctions.h"
 #include "library/Utf8.h"
 #include "script/BuiltinResults.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

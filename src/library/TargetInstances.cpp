@@ -2,8 +2,8 @@
 
 #include "core/GCHeap.h"
 #include "core/InstanceWorld.h"
+#include "core/RoutineTypes.h"
 #include "core/ZBObjectBase.h"
-#include "script/RoutineTypes.h"
 
 namespace {
 

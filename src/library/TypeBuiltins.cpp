@@ -4,6 +4,7 @@
 #include "core/CWeakRef.h"
 #include "core/InstanceWorld.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "core/ValueText.h"
 #include "core/ZBObjectBase.h"
 #include "library/LibraryBuiltins.h"
@@ -12,7 +13,6 @@
 #include "library/TypeFunctions.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/TypeConversion.h"
-#include "script/RunTimeError.h"
 #include <cmath>
 
 namespace {

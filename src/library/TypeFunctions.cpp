@@ -6,6 +6,7 @@
 #include "core/CWeakRef.h"
 #include "core/GCHeap.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "library/LibrarySupport.h"
 #include "script/BuiltinFunctions.h"
@@ -13,7 +14,6 @@
 #include "script/CompiledGame.h"
 #include "script/Scripts.h"
 #include "script/VariableAccess.h"
-#include "script/VariableNames.h"
 
 const char* Type_InstanceOfName(const ZBObjectBase* object)
 {

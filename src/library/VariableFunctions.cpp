@@ -3,6 +3,7 @@
 #include "core/ArgumentFetch.h"
 #include "core/GCHeap.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "library/LibrarySupport.h"
 #include "library/TargetInstances.h"
@@ -10,7 +11,6 @@
 #include "script/BuiltinVariables.h"
 #include "script/GlobalVariables.h"
 #include "script/VariableAccess.h"
-#include "script/VariableNames.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "core/ArgumentFetch.h"
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
+#include "core/RunTimeError.h"
 #include "core/ValueText.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/ArrayObject.h"
@@ -22,7 +23,6 @@
 #include "objectmodel/StandardObjects.h"
 #include "objectmodel/StandardSupport.h"
 #include "objectmodel/TypeConversion.h"
-#include "script/RunTimeError.h"
 
 void JS_InitArrayPrototypeMembers(ZBObjectBase* prototype);
 

@@ -5,14 +5,14 @@
 
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/ArrayObject.h"
 #include "objectmodel/FunctionPrototype.h"
-#include "objectmodel/PropertyIterator.h"
 #include "objectmodel/Properties.h"
+#include "objectmodel/PropertyIterator.h"
 #include "objectmodel/ScriptErrors.h"
 #include "script/BuiltinVariables.h"
-#include "script/VariableNames.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "core/CScriptRef.h"
 #include "core/RValue.h"
-#include "script/RoutineTypes.h"
+#include "core/RoutineTypes.h"
 
 class ZBObjectBase;
 

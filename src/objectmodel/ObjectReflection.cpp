@@ -7,6 +7,7 @@
 #include "core/Console.h"
 #include "core/GCHeap.h"
 #include "core/GCObjectContainer.h"
+#include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/ArrayObject.h"
 #include "objectmodel/FunctionObjects.h"
@@ -15,7 +16,6 @@
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/StandardObjects.h"
 #include "objectmodel/TypeConversion.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 
 #include "core/GCHeap.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "core/ValueText.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/TypeConversion.h"
-#include "script/RunTimeError.h"
-#include "script/VariableNames.h"
 
 ZBObjectBase* g_JSObjectPrototype = nullptr;
 ZBObjectBase* g_JSFunctionPrototype = nullptr;
@@ -486,53 +486,4 @@ void JS_FromPropertyDescriptor(RValue* out, const RValue* property)
     }
     define("enumerable", RValue_MakeBool((property->flags & PROPERTY_ENUMERABLE) != 0));
     define("configurable", RValue_MakeBool((property->flags & PROPERTY_CONFIGURABLE) != 0));
-}
-
-// ---------------------------------------------------------------- struct text
-
-void JS_StructToString(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
-{
-    ZBObjectBase* object = AsObjectArg(self);
-    GrowableText text;
-    text.Init(128);
-    text.Append("{ ");
-    static std::vector<const ZBObjectBase*> visiting;
-    size_t mark = visiting.size();
-    visiting.push_back(object);
-    bool first = true;
-    try {
-        object->ForEachVariable([&](int32_t id, RValue* cell) {
-            uint32_t k = KindOf(cell);
-            if (k == KIND_UNSET) return;
-            if (!first) text.Append(", ");
-            first = false;
-            text.Append(Code_Variable_GetName(nullptr, -1, id));
-            text.Append(" : ");
-            if (k == KIND_UNDEFINED) {
-                text.Append("undefined");
-                return;
-            }
-            if (k == KIND_OBJECT)
-                for (const ZBObjectBase* seen : visiting)
-                    if (seen == cell->obj) {
-                        text.Append("\"Warning: recursive struct found\"");
-                        return;
-                    }
-            RValue copy = RValue_MakeUndefined();
-            {
-                GCOwnerScope local(nullptr);
-                RValue_Copy(&copy, cell);
-            }
-            RValue_AppendText(&text, &copy);
-            RValue_Free(&copy);
-        });
-    } catch (...) {
-        visiting.resize(mark);
-        text.Free();
-        throw;
-    }
-    visiting.resize(mark);
-    text.Append(" }");
-    RValue_SetString(&result, text.Text());
-    text.Free();
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/RValue.h"
-#include "script/RoutineTypes.h"
+#include "core/RoutineTypes.h"
 
 class ZBObjectBase;
 
@@ -67,9 +67,6 @@ RValue* JS_InternalSlot(ZBObjectBase* object, int32_t n);
 // A new plain object: class "Object", prototype Object.prototype, extensible, the default hooks.
 ZBObjectBase* JS_NewPlainObject();
 void JS_NewPlainObjectValue(RValue* out);
-
-// Text of a struct: "{ name : value, ... }" over its own members in table order.
-void JS_StructToString(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
 // Helpers for values that hold objects.
 inline RValue JS_ObjectValue(ZBObjectBase* object, uint32_t flags = 0)

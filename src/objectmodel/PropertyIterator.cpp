@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/GCHeap.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/Properties.h"
-#include "script/VariableNames.h"
 
 namespace {
 

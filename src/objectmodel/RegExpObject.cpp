@@ -8,6 +8,7 @@
 #include "core/ArgumentFetch.h"
 #include "core/Console.h"
 #include "core/GCHeap.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/ArrayObject.h"
 #include "objectmodel/Properties.h"
@@ -15,7 +16,6 @@
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/StandardSupport.h"
 #include "objectmodel/TypeConversion.h"
-#include "script/VariableNames.h"
 
 ZBObjectBase* g_JSRegExpPrototype = nullptr;
 

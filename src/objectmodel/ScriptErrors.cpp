@@ -6,11 +6,11 @@
 #include "core/ArgumentFetch.h"
 #include "core/GCHeap.h"
 #include "core/GCObjectContainer.h"
+#include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/Properties.h"
 #include "objectmodel/TypeConversion.h"
-#include "script/RunTimeError.h"
 
 PendingException g_PendingException;
 ZBObjectBase* g_JSErrorPrototypes[JS_ERROR_TYPE_COUNT];

@@ -1,6 +1,7 @@
 #include "objectmodel/StandardObjects.h"
 
 #include "core/GCHeap.h"
+#include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/ArrayObject.h"
 #include "objectmodel/BooleanObject.h"
@@ -16,7 +17,6 @@
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/StringObject.h"
 #include "objectmodel/TypeConversion.h"
-#include "script/RunTimeError.h"
 
 void JS_ForgetStandardObjects()
 {

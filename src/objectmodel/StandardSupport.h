@@ -7,8 +7,8 @@
 
 #include "core/CScriptRef.h"
 #include "core/RValue.h"
+#include "core/RoutineTypes.h"
 #include "script/BuiltinTable.h"
-#include "script/RoutineTypes.h"
 
 class ZBObjectBase;
 

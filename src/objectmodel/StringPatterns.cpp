@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/GCHeap.h"
+#include "core/RunTimeError.h"
 #include "core/ValueText.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/ArrayObject.h"
@@ -21,7 +22,6 @@
 #include "objectmodel/StringObject.h"
 #include "objectmodel/TypeConversion.h"
 #include "objectmodel/Utf16String.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

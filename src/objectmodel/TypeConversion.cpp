@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/Properties.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "core/Console.h"
 #include "core/Random.h"
+#include "core/RunTimeError.h"
 #include "particles/ParticleWave.h"
 #include "render/ColourUtils.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "script/RunTimeError.h"
+#include "core/RunTimeError.h"
 
 namespace {
 

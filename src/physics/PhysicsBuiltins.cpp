@@ -7,6 +7,7 @@
 #include "core/ArgumentFetch.h"
 #include "core/CInstance.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "physics/PhysicsFixture.h"
 #include "physics/PhysicsJoint.h"
 #include "physics/PhysicsObject.h"
@@ -17,7 +18,6 @@
 #include "runner/ObjectTypes.h"
 #include "script/BuiltinResults.h"
 #include "script/BuiltinTable.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "core/CInstance.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
+#include "core/RunTimeError.h"
 #include "physics/PhysicsAssert.h"
 #include "runner/ObjectTypes.h"
-#include "core/CInstance.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

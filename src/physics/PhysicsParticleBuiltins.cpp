@@ -4,6 +4,7 @@
 
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "graphics/SpriteTable.h"
 #include "io/BufferTable.h"
 #include "library/DsList.h"
@@ -12,7 +13,6 @@
 #include "physics/PhysicsWorld.h"
 #include "script/BuiltinResults.h"
 #include "script/BuiltinTable.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "core/Console.h"
 #include "core/FrameTimer.h"
 #include "core/InstanceServices.h"
+#include "core/RunTimeError.h"
 #include "datafile/GeneralInfo.h"
 #include "graphics/SpriteTable.h"
 #include "physics/PhysicsAssert.h"
@@ -18,7 +19,6 @@
 #include "room/Room.h"
 #include "room/RoomServices.h"
 #include "runner/ObjectTypes.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

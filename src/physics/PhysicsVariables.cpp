@@ -5,16 +5,16 @@
 #include <cmath>
 
 #include "core/CInstance.h"
+#include "core/InstanceServices.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RoutineTypes.h"
+#include "core/RunTimeError.h"
 #include "physics/PhysicsAssert.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
 #include "room/Room.h"
-#include "core/InstanceServices.h"
 #include "script/BuiltinVariableValues.h"
-#include "script/RoutineTypes.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "core/CInstance.h"
 #include "core/FrameTimer.h"
+#include "core/RunTimeError.h"
 #include "datafile/GeneralInfo.h"
 #include "physics/PhysicsAssert.h"
 #include "physics/PhysicsDebugDraw.h"
@@ -19,7 +20,6 @@
 #include "room/Room.h"
 #include "runner/EventLists.h"
 #include "runner/ObjectTypes.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 #include "core/Console.h"
 #include "core/GCHeap.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
+#include "datafile/ChunkReading.h"
 #include "render/Effects.h"
 #include "render/FilterHost.h"
 #include "render/Shaders.h"
-#include "datafile/ChunkReading.h"
 #include "script/BuiltinFunctions.h"
-#include "script/RunTimeError.h"
 #include "script/Scripts.h"
-#include "script/VariableNames.h"
 
 #include <json-c/json.h>
 

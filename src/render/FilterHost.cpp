@@ -4,6 +4,7 @@
 #include "core/GCHeap.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "core/Timing.h"
 #include "render/EffectRegistry.h"
 #include "render/Effects.h"
@@ -16,7 +17,6 @@
 #include "render/Surfaces.h"
 #include "render/VertexBuilder.h"
 #include "render/View2D.h"
-#include "script/RunTimeError.h"
 
 #include <string>
 

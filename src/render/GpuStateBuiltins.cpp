@@ -3,6 +3,7 @@
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "render/GpuState.h"
 #include "render/LightBuiltins.h"
 #include "render/MatrixBuiltins.h"
@@ -12,7 +13,6 @@
 #include "render/VertexBuilder.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
-#include "script/RunTimeError.h"
 
 #include <cstring>
 

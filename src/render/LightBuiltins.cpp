@@ -3,10 +3,10 @@
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "render/Lights.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
-#include "script/RunTimeError.h"
 
 namespace {
 const char* const kIndexError = "Light index out of range - must be between 0 and 7 (inclusive)";

@@ -3,11 +3,11 @@
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "render/GRDevice.h"
 #include "render/MatrixStack.h"
 #include "render/MatrixStore.h"
 #include "script/BuiltinFunctions.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "render/PlatformTextures.h"
 
 #include "core/MemoryManager.h"
+#include "core/RunTimeError.h"
 #include "graphics/PngImage.h"
 #include "render/GRDevice.h"
 #include "render/GRStateManager.h"
@@ -8,7 +9,6 @@
 #include "render/RenderStateManager.h"
 #include "render/TextureBlocks.h"
 #include "render/VertexBuilder.h"
-#include "script/RunTimeError.h"
 
 #include <cstring>
 #include <vector>

@@ -1,12 +1,12 @@
 #include "render/RenderClear.h"
 
+#include "core/RunTimeError.h"
 #include "render/GRDevice.h"
 #include "render/GRStateManager.h"
 #include "render/MatrixStore.h"
 #include "render/PlatformTextures.h"
 #include "render/Shaders.h"
 #include "render/VertexBuilder.h"
-#include "script/RunTimeError.h"
 
 using namespace platform::gfx;
 

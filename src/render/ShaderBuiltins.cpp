@@ -3,6 +3,7 @@
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "graphics/TexturePageEntry.h"
 #include "graphics/TextureTable.h"
 #include "render/MatrixStore.h"
@@ -11,7 +12,6 @@
 #include "render/VertexBuilder.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
-#include "script/RunTimeError.h"
 
 #include <vector>
 

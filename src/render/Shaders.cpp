@@ -1,6 +1,7 @@
 // The shader table read from the SHDR chunk, shader selection and the uniform writers.
 #include "render/Shaders.h"
 
+#include "core/RunTimeError.h"
 #include "datafile/ChunkReading.h"
 #include "render/GRDevice.h"
 #include "render/GRStateManager.h"
@@ -8,7 +9,6 @@
 #include "render/MatrixStore.h"
 #include "render/RenderLog.h"
 #include "render/VertexBuilder.h"
-#include "script/RunTimeError.h"
 
 #include <cstring>
 #include <memory>

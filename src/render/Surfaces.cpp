@@ -2,6 +2,7 @@
 
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
+#include "core/RunTimeError.h"
 #include "graphics/TextureTable.h"
 #include "graphics/TexturedQuads.h"
 #include "render/GRDevice.h"
@@ -10,7 +11,6 @@
 #include "render/PlatformTextures.h"
 #include "render/RenderLog.h"
 #include "render/VertexBuilder.h"
-#include "script/RunTimeError.h"
 
 #include <cstring>
 

@@ -2,11 +2,11 @@
 
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "render/VertexBuffers.h"
 #include "render/VertexFormat.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
-#include "script/RunTimeError.h"
 
 #include <cmath>
 #include <cstring>

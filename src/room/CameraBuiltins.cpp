@@ -3,11 +3,11 @@
 #include "core/ArgumentFetch.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "core/StringValues.h"
 #include "room/Cameras.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinVariables.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

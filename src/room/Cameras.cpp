@@ -8,6 +8,8 @@
 #include "core/GCHeap.h"
 #include "core/GCObjectContainer.h"
 #include "core/MemoryManager.h"
+#include "core/RoutineTypes.h"
+#include "core/RunTimeError.h"
 #include "core/StringValues.h"
 #include "core/ValueSave.h"
 #include "datafile/GeneralInfo.h"
@@ -17,8 +19,6 @@
 #include "render/MatrixStore.h"
 #include "runner/EventDispatch.h"
 #include "runner/ObjectTypes.h"
-#include "script/RoutineTypes.h"
-#include "script/RunTimeError.h"
 #include "script/Scripts.h"
 
 CViewCameraSet g_CameraManager;

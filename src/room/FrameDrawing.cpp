@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/CInstance.h"
+#include "core/RunTimeError.h"
 #include "core/ValueText.h"
 #include "datafile/GeneralInfo.h"
 #include "graphics/PrimitiveDrawing.h"
@@ -14,6 +15,7 @@
 #include "render/RenderStateManager.h"
 #include "render/Surfaces.h"
 #include "render/VertexBuilder.h"
+#include "render/View2D.h"
 #include "render/WindowMapping.h"
 #include "render/WindowOperations.h"
 #include "room/Cameras.h"
@@ -25,9 +27,7 @@
 #include "runner/EventDispatch.h"
 #include "runner/EventLists.h"
 #include "runner/ObjectTypes.h"
-#include "render/View2D.h"
 #include "script/BuiltinVariables.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

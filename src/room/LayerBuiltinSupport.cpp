@@ -2,8 +2,8 @@
 
 #include "core/ArgumentFetch.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "room/LayerServices.h"
-#include "script/RunTimeError.h"
 
 void LayerBuiltin_SetReal(RValue& result, double value)
 {

@@ -7,12 +7,12 @@
 #include "core/CInstance.h"
 #include "core/Console.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "room/LayerBuiltinSupport.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
 #include "runner/ObjectTypes.h"
 #include "script/BuiltinFunctions.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "core/CInstance.h"
 #include "core/GCHeap.h"
 #include "core/GCObjectContainer.h"
+#include "core/RoutineTypes.h"
 #include "datafile/GeneralInfo.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "objectmodel/FunctionObjects.h"
@@ -18,6 +19,7 @@
 #include "render/RenderStateManager.h"
 #include "render/ShaderBuiltins.h"
 #include "render/VertexBuilder.h"
+#include "render/View2D.h"
 #include "room/Cameras.h"
 #include "room/FrameDrawing.h"
 #include "room/LayerBuiltins.h"
@@ -26,8 +28,6 @@
 #include "room/RoomDrawServices.h"
 #include "runner/EventDispatch.h"
 #include "runner/ObjectTypes.h"
-#include "render/View2D.h"
-#include "script/RoutineTypes.h"
 #include "script/Scripts.h"
 
 namespace {

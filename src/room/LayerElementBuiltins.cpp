@@ -1,9 +1,9 @@
 // Built-ins of background and sprite elements: create, destroy, find, and one setter and getter per field.
 #include "core/ArgumentFetch.h"
+#include "core/RunTimeError.h"
 #include "room/LayerBuiltinSupport.h"
 #include "room/LayerServices.h"
 #include "script/BuiltinFunctions.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "core/GCHeap.h"
 #include "core/GCObjectContainer.h"
 #include "core/MemoryManager.h"
+#include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
 #include "datafile/GeneralInfo.h"
 #include "room/Cameras.h"
 #include "room/LayerServices.h"
-#include "script/RunTimeError.h"
 
 uint32_t Layer_GlobalTileMask = TILE_DEFAULT_MASK;
 

@@ -6,12 +6,12 @@
 #include "core/CInstance.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/RunTimeError.h"
 #include "core/ValueSave.h"
 #include "room/LayerSaveState.h"
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "room/SavedDataReader.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/RefString.h"
+#include "core/RunTimeError.h"
 #include "datafile/GeneralInfo.h"
 #include "render/GRDevice.h"
 #include "room/Room.h"
@@ -15,7 +16,6 @@
 #include "room/RoomTable.h"
 #include "script/BuiltinVariableValues.h"
 #include "script/BuiltinVariables.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "graphics/AssetDrawingBuiltins.h"
+#include "render/View2D.h"
 #include "room/LayerBuiltinSupport.h"
 #include "room/LayerDrawing.h"
 #include "room/LayerServices.h"
-#include "render/View2D.h"
 #include "script/BuiltinFunctions.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "core/Console.h"
+#include "core/VariableNames.h"
 #include "datafile/GeneralInfo.h"
 #include "graphics/TextureGroups.h"
 #include "graphics/TexturePageEntry.h"
 #include "runner/GameData.h"
 #include "script/BuiltinFunctions.h"
-#include "script/VariableNames.h"
 
 namespace {
 

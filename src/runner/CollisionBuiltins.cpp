@@ -2,10 +2,10 @@
 #include <cstdint>
 
 #include "core/CInstance.h"
+#include "core/RunTimeError.h"
 #include "library/DsTables.h"
 #include "runner/CollisionQueries.h"
 #include "runner/GameBuiltins.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

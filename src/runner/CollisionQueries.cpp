@@ -8,12 +8,12 @@
 #include "core/CInstance.h"
 #include "core/InstanceServices.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "library/DsList.h"
 #include "library/DsTables.h"
 #include "room/Room.h"
 #include "runner/CollisionTree.h"
 #include "runner/ObjectTypes.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

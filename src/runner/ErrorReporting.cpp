@@ -11,6 +11,7 @@
 #include "core/CommandLine.h"
 #include "core/Console.h"
 #include "core/RefString.h"
+#include "core/StackTrace.h"
 #include "input/InputState.h"
 #include "io/Folders.h"
 #include "io/GameOptions.h"
@@ -18,7 +19,6 @@
 #include "platform/MessageBox.h"
 #include "platform/fs/FileSystem.h"
 #include "runner/RunState.h"
-#include "script/StackTrace.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "core/CInstance.h"
 #include "core/InstanceServices.h"
+#include "core/RunTimeError.h"
 #include "datafile/GeneralInfo.h"
 #include "io/AsyncRequests.h"
 #include "io/HttpClient.h"
@@ -17,7 +18,6 @@
 #include "runner/EventLists.h"
 #include "runner/InstanceVariables.h"
 #include "runner/ObjectTypes.h"
-#include "script/RunTimeError.h"
 #include "script/Scripts.h"
 #include "sequence/ObjectEvent.h"
 #include "sequence/TimeLine.h"

@@ -1,6 +1,6 @@
 #include "runner/FrameLoop.h"
-#include "runner/GameSaveLoad.h"
 #include "audio/AudioSystem.h"
+#include "runner/GameSaveLoad.h"
 
 #include <algorithm>
 
@@ -9,6 +9,7 @@
 #include "core/GCCollect.h"
 #include "core/MemoryManager.h"
 #include "core/Mutex.h"
+#include "core/RunTimeError.h"
 #include "core/Timing.h"
 #include "core/ZBObjectBase.h"
 #include "datafile/GeneralInfo.h"
@@ -28,7 +29,6 @@
 #include "runner/Profiler.h"
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -6,11 +6,12 @@
 
 #include "core/ArgumentFetch.h"
 #include "core/CInstance.h"
+#include "core/CScriptRef.h"
 #include "core/Console.h"
 #include "core/GCObjectContainer.h"
 #include "core/RValue.h"
-#include "core/CScriptRef.h"
 #include "core/RefString.h"
+#include "core/RunTimeError.h"
 #include "core/ValueSave.h"
 #include "datafile/GeneralInfo.h"
 #include "graphics/DrawingFlags.h"
@@ -19,6 +20,8 @@
 #include "io/BufferTable.h"
 #include "io/BufferValueStream.h"
 #include "io/LoadSave.h"
+#include "library/LibraryServices.h"
+#include "library/TypeFunctions.h"
 #include "room/Cameras.h"
 #include "room/FrameDrawing.h"
 #include "room/Layers.h"
@@ -35,14 +38,11 @@
 #include "runner/ObjectTypes.h"
 #include "runner/RoomFlow.h"
 #include "script/BuiltinFunctions.h"
-#include "library/LibraryServices.h"
-#include "library/TypeFunctions.h"
 #include "script/BuiltinResults.h"
 #include "script/CompiledGame.h"
 #include "script/EntryPoints.h"
-#include "script/Scripts.h"
 #include "script/GlobalVariables.h"
-#include "script/RunTimeError.h"
+#include "script/Scripts.h"
 
 namespace {
 

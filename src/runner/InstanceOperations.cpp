@@ -11,6 +11,7 @@
 #include "core/GCHeap.h"
 #include "core/InstanceServices.h"
 #include "core/MemoryManager.h"
+#include "core/RunTimeError.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
 #include "room/Room.h"
@@ -18,7 +19,6 @@
 #include "runner/EventDispatch.h"
 #include "runner/InstanceIterator.h"
 #include "runner/ObjectTypes.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "core/InstanceServices.h"
 #include "core/InstanceWorld.h"
 #include "core/RValue.h"
+#include "core/RoutineTypes.h"
+#include "core/RunTimeError.h"
 #include "script/BuiltinVariables.h"
-#include "script/RoutineTypes.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

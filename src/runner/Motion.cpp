@@ -6,9 +6,9 @@
 #include "core/CInstance.h"
 #include "core/InstanceServices.h"
 #include "core/Random.h"
+#include "core/RunTimeError.h"
 #include "room/Room.h"
 #include "runner/CollisionQueries.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "core/CInstance.h"
+#include "core/RunTimeError.h"
 #include "library/DsGrid.h"
 #include "library/DsTables.h"
 #include "runner/GameBuiltins.h"
@@ -9,7 +10,6 @@
 #include "runner/MotionGrid.h"
 #include "runner/MotionPlanning.h"
 #include "runner/Path.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "core/MemoryManager.h"
+#include "core/RunTimeError.h"
+#include "datafile/ChunkReading.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "render/PlatformTextures.h"
 #include "render/VertexBuilder.h"
-#include "datafile/ChunkReading.h"
 #include "render/View2D.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include "core/ArgumentFetch.h"
 #include "core/CInstance.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "runner/Path.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

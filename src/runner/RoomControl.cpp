@@ -6,6 +6,7 @@
 #include "core/Console.h"
 #include "core/GCHeap.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "library/LibraryServices.h"
 #include "room/RoomTable.h"
 #include "runner/EventDispatch.h"
@@ -14,7 +15,6 @@
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
 #include "script/CodeTable.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "core/GCHeap.h"
 #include "core/GCObjectContainer.h"
 #include "core/MemoryManager.h"
+#include "core/RunTimeError.h"
 #include "core/Timing.h"
 #include "datafile/GeneralInfo.h"
 #include "extension/Extensions.h"
@@ -42,7 +43,6 @@
 #include "runner/Profiler.h"
 #include "runner/RunState.h"
 #include "script/CodeTable.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "core/ArgumentFetch.h"
 #include "core/MemoryManager.h"
-#include "script/RunTimeError.h"
+#include "core/RunTimeError.h"
 #include "script/Scripts.h"
 
 const BuiltinFunctionDef* g_CurrentBuiltin = nullptr;

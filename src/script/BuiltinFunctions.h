@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "core/RValue.h"
+#include "core/RoutineTypes.h"
 #include "script/BuiltinTable.h"
-#include "script/RoutineTypes.h"
 
 constexpr int32_t FUNCTION_ID_SCRIPT_BASE = 100000;
 constexpr int32_t FUNCTION_ID_EXTENSION_BASE = 500000;

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "script/RoutineTypes.h"
+#include "core/RoutineTypes.h"
 
 // The parameter list of every built-in routine (the BuiltinRoutine signature). A shell uses what it needs.
 // clang-format off

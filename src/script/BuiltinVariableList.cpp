@@ -7,9 +7,9 @@
 
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/RefString.h"
+#include "core/RunTimeError.h"
 #include "core/Timing.h"
 #include "script/BuiltinVariables.h"
-#include "script/RunTimeError.h"
 #include "script/Scripts.h"
 
 namespace {

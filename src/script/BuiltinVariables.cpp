@@ -6,8 +6,8 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
-#include "script/RunTimeError.h"
-#include "script/VariableNames.h"
+#include "core/RunTimeError.h"
+#include "core/VariableNames.h"
 
 namespace {
 

@@ -6,11 +6,10 @@
 #include "core/GCHeap.h"
 #include "core/GCObjectContainer.h"
 #include "core/MemoryManager.h"
+#include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
-#include "objectmodel/Properties.h"
-#include "script/RunTimeError.h"
-#include "script/VMBuffer.h"
 #include "script/Scripts.h"
+#include "script/VMBuffer.h"
 
 namespace {
 
@@ -44,7 +43,7 @@ CCode::~CCode()
 
 ZBObjectBase* CCode::GetStaticObject()
 {
-    if (m_staticObject == nullptr) m_staticObject = Code_NewPrototypeObject();
+    if (m_staticObject == nullptr) m_staticObject = ZBObjectBase_NewPrototype();
     return m_staticObject;
 }
 
@@ -165,20 +164,6 @@ bool Code_ExecuteForValue(ZBObjectBase* self, ZBObjectBase* other, CCode* code, 
 }
 
 void Code_Shutdown() {}
-
-ZBObjectBase* Code_NewPrototypeObject()
-{
-    ZBObjectBase* object = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
-    object->m_flags |= OBJECT_FLAG_EXTENSIBLE;
-    object->m_prototype = nullptr;
-    object->m_className = "[[Method]]";
-    object->AddObject("toString", CScriptRef_NewNative(JS_StructToString, 0, false), 6);
-    ZBObjectBase_InstallDefaultHooks(object);
-    object->m_deleteProperty = nullptr;
-    object->m_defineOwnProperty = nullptr;
-    GCObjectContainer_Add(object);
-    return object;
-}
 
 void Code_MethodToString(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
 {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/RValue.h"
-#include "script/RoutineTypes.h"
+#include "core/RoutineTypes.h"
 
 class ZBObjectBase;
 class VMBuffer;
@@ -69,7 +69,6 @@ void Code_SetLastError(const char* text);  // sets the error-pending flag too
 const char* Code_GetLastError();
 bool Code_IsErrorPending();
 
-ZBObjectBase* Code_NewPrototypeObject();
 void Code_MethodToString(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
 void* Code_Alloc(size_t size);

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/VariableNames.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinVariables.h"
 #include "script/InterpreterMachine.h"
 #include "script/Scripts.h"
-#include "script/VariableNames.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include "core/GCHeap.h"
 #include "core/RValue.h"
+#include "core/StackTrace.h"
 #include "script/BuiltinFunctions.h"
 #include "script/EntryPoints.h"
-#include "script/StackTrace.h"
 
 // Links a stack-trace record for the function and makes self the array owner; the record is unlinked on
 // every exit. The array owner is not restored (compiled functions leave it as they set it).

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/GCHeap.h"
+#include "core/VariableNames.h"
 #include "script/BuiltinFunctions.h"
-#include "script/VariableNames.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "script/RoutineTypes.h"
-#include "script/StackTrace.h"
+#include "core/RoutineTypes.h"
+#include "core/StackTrace.h"
 
 struct CompiledSymbol
 {

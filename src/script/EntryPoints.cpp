@@ -8,12 +8,12 @@
 #include "core/GCHeap.h"
 #include "core/InstanceWorld.h"
 #include "core/MemoryManager.h"
+#include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CodeTable.h"
 #include "script/CompiledGame.h"
-#include "script/RunTimeError.h"
 #include "script/Scripts.h"
 
 namespace {

@@ -8,15 +8,15 @@
 #include "core/GCHeap.h"
 #include "core/InstanceWorld.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "core/ValueSave.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CompiledGame.h"
 #include "script/EntryPoints.h"
-#include "script/RunTimeError.h"
 #include "script/VariableAccess.h"
-#include "script/VariableNames.h"
 
 namespace {
 

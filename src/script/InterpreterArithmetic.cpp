@@ -7,12 +7,12 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/RunTimeError.h"
 #include "core/StringConversion.h"
 #include "core/ValueOperators.h"
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/TypeConversion.h"
 #include "script/InterpreterMachine.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

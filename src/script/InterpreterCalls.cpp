@@ -9,6 +9,9 @@
 #include "core/GCHeap.h"
 #include "core/InstanceWorld.h"
 #include "core/MemoryManager.h"
+#include "core/RunTimeError.h"
+#include "core/StackTrace.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/Properties.h"
@@ -18,11 +21,8 @@
 #include "script/CompiledGame.h"
 #include "script/EntryPoints.h"
 #include "script/InterpreterMachine.h"
-#include "script/RunTimeError.h"
 #include "script/Scripts.h"
-#include "script/StackTrace.h"
 #include "script/VariableAccess.h"
-#include "script/VariableNames.h"
 
 namespace {
 

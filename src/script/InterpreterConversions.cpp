@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/RunTimeError.h"
 #include "core/StringConversion.h"
 #include "core/ValueText.h"
 #include "core/ZBObjectBase.h"
@@ -12,7 +13,6 @@
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/TypeConversion.h"
 #include "script/InterpreterMachine.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

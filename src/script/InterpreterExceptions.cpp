@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/MemoryManager.h"
+#include "core/RunTimeError.h"
 #include "objectmodel/ScriptErrors.h"
 #include "script/InterpreterMachine.h"
-#include "script/RunTimeError.h"
 #include "script/Scripts.h"
 #include "script/VMBuffer.h"
 

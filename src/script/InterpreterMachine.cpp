@@ -10,15 +10,15 @@
 #include "core/Bucket.h"
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
+#include "core/RunTimeError.h"
+#include "core/StackTrace.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/ScriptErrors.h"
 #include "script/CodeTable.h"
 #include "script/CodeVerifier.h"
 #include "script/InterpreterMachine.h"
-#include "script/RunTimeError.h"
 #include "script/Scripts.h"
-#include "script/StackTrace.h"
 #include "script/VMBuffer.h"
 
 const VMOpHandler VM_OpTable[32] = {

@@ -6,6 +6,9 @@
 #include "core/GCHeap.h"
 #include "core/InstanceWorld.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
+#include "core/StackTrace.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/ArrayObject.h"
 #include "objectmodel/FunctionObjects.h"
@@ -17,10 +20,7 @@
 #include "script/CompiledGame.h"
 #include "script/GlobalVariables.h"
 #include "script/InterpreterMachine.h"
-#include "script/RunTimeError.h"
-#include "script/StackTrace.h"
 #include "script/VariableAccess.h"
-#include "script/VariableNames.h"
 
 namespace {
 

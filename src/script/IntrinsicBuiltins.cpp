@@ -10,6 +10,9 @@
 #include "core/GCObjectContainer.h"
 #include "core/InstanceWorld.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
+#include "core/StackTrace.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/ArrayObject.h"
 #include "objectmodel/FunctionObjects.h"
@@ -22,10 +25,7 @@
 #include "script/CompiledGame.h"
 #include "script/EntryPoints.h"
 #include "script/Interpreter.h"
-#include "script/RunTimeError.h"
 #include "script/Scripts.h"
-#include "script/StackTrace.h"
-#include "script/VariableNames.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "core/Console.h"
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
+#include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
 #include "script/CodeTable.h"
 #include "script/CompiledGame.h"
 #include "script/Interpreter.h"
-#include "script/RunTimeError.h"
 
 namespace {
 
@@ -158,7 +158,7 @@ bool CScript::Prepare()
 
 ZBObjectBase* CScript::GetStaticObject()
 {
-    if (m_staticObject == nullptr) m_staticObject = Code_NewPrototypeObject();
+    if (m_staticObject == nullptr) m_staticObject = ZBObjectBase_NewPrototype();
     return m_staticObject;
 }
 
@@ -255,7 +255,7 @@ bool Script_PrepareAll()
     if (g_methodPrototype == nullptr) {
         // A struct with no prototype, class "[[Method]]", kept by the global container; its toString gives the
         // text form of a method.
-        g_methodPrototype = Code_NewPrototypeObject();
+        g_methodPrototype = ZBObjectBase_NewPrototype();
         g_methodPrototype->AddObject("toString", CScriptRef_NewNative(Code_MethodToString, 0, false), 6);
     }
     // A debugger that asked for it sets its breakpoints before the first game code runs.

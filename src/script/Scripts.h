@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/RValue.h"
-#include "script/RoutineTypes.h"
+#include "core/RoutineTypes.h"
 
 class CCode;
 class ZBObjectBase;

@@ -3,10 +3,10 @@
 #include "core/GCHeap.h"
 #include "core/InstanceWorld.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "script/BuiltinVariables.h"
-#include "script/RunTimeError.h"
-#include "script/VariableNames.h"
 
 bool g_VariableNoInstance = false;
 

@@ -8,6 +8,7 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "datafile/GeneralInfo.h"
 #include "room/Cameras.h"
 #include "room/Room.h"
@@ -17,7 +18,6 @@
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
 #include "script/BuiltinTable.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

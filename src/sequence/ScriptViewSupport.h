@@ -10,10 +10,10 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RoutineTypes.h"
+#include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
 #include "script/BuiltinResults.h"
-#include "script/RoutineTypes.h"
-#include "script/RunTimeError.h"
 
 class CKeyFrameStore;
 

@@ -9,12 +9,12 @@
 #include "core/CInstance.h"
 #include "core/Console.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "room/LayerBuiltinSupport.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinTable.h"
-#include "script/RunTimeError.h"
 #include "sequence/SequenceBuiltins.h"
 #include "sequence/SequenceInstance.h"
 

@@ -4,12 +4,12 @@
 #include "core/CInstance.h"
 #include "core/Console.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "library/TypeFunctions.h"
 #include "objectmodel/TypeConversion.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
 #include "script/BuiltinTable.h"
-#include "script/RunTimeError.h"
 #include "sequence/TimeLine.h"
 
 namespace {

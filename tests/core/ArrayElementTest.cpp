@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ValueTestUtil.h"
-#include "script/StackTrace.h"
+#include "core/StackTrace.h"
 
 using namespace valuetest;
 

@@ -7,7 +7,7 @@
 
 #include "ValueTestUtil.h"
 #include "core/MemoryManager.h"
-#include "script/StackTrace.h"
+#include "core/StackTrace.h"
 
 using namespace valuetest;
 

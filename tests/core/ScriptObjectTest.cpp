@@ -8,7 +8,7 @@
 #include "core/CScriptRef.h"
 #include "core/GCObjectContainer.h"
 #include "core/VariableMap.h"
-#include "script/VariableNames.h"
+#include "core/VariableNames.h"
 #include "support/HeapFixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "core/GCHeap.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
-#include "script/RunTimeError.h"
 
 namespace valuetest {
 

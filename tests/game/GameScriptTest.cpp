@@ -8,7 +8,7 @@
 #include "GameFunctions.h"
 #include "GameScript.h"
 #include "core/CInstance.h"
-#include "script/RunTimeError.h"
+#include "core/RunTimeError.h"
 #include "support/GameDriver.h"
 
 using game::Value;

@@ -8,8 +8,8 @@
 #include "GameFunctions.h"
 #include "GameScript.h"
 #include "core/CInstance.h"
+#include "core/RunTimeError.h"
 #include "runner/EventDispatch.h"
-#include "script/RunTimeError.h"
 #include "support/GameDriver.h"
 
 class GameWorldTest : public ::testing::Test

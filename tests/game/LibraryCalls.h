@@ -9,7 +9,7 @@
 
 #include "GameFunctions.h"
 #include "GameScript.h"
-#include "script/RunTimeError.h"
+#include "core/RunTimeError.h"
 
 namespace librarytest {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "GameScript.h"
-#include "script/RunTimeError.h"
+#include "core/RunTimeError.h"
 
 inline std::string ScriptErrorText(const ZBQILException& e)
 {

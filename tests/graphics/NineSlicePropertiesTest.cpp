@@ -5,10 +5,10 @@
 #include "core/CWeakRef.h"
 #include "core/Console.h"
 #include "core/ValueTestUtil.h"
+#include "core/VariableNames.h"
 #include "graphics/NineSlice.h"
 #include "graphics/Sprite.h"
 #include "script/VariableAccess.h"
-#include "script/VariableNames.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 
 #include "core/CInstance.h"
 #include "core/ValueTestUtil.h"
+#include "core/VariableNames.h"
 #include "datapack/VectorSprites.h"
 #include "graphics/AssetDrawingBuiltins.h"
 #include "graphics/GraphicsServices.h"
@@ -23,7 +24,6 @@
 #include "render/Surfaces.h"
 #include "script/BuiltinFunctions.h"
 #include "script/VariableAccess.h"
-#include "script/VariableNames.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -10,6 +10,7 @@
 
 #include "core/RValue.h"
 #include "core/RefString.h"
+#include "core/RunTimeError.h"
 #include "datafile/GeneralInfo.h"
 #include "input/InputBuiltins.h"
 #include "input/InputState.h"
@@ -20,7 +21,6 @@
 #include "runner/RunState.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinVariables.h"
-#include "script/RunTimeError.h"
 
 class InputFixture : public ::testing::Test
 {

@@ -7,10 +7,10 @@
 
 #include "IoFixture.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "io/Json.h"
 #include "io/JsonDirect.h"
-#include "script/VariableNames.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "library/DsTables.h"
-#include "script/RunTimeError.h"
 #include "support/HeapFixture.h"
 
 class DsFixture : public HeapFixture

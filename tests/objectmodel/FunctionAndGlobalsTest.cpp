@@ -5,10 +5,10 @@
 
 #include "StandardFixture.h"
 #include "core/GCCollect.h"
+#include "core/VariableNames.h"
 #include "script/BuiltinFunctions.h"
 #include "script/Constants.h"
 #include "script/GlobalVariables.h"
-#include "script/VariableNames.h"
 
 namespace {
 

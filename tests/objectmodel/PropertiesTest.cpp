@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/CScriptRef.h"
+#include "core/ValueText.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/Properties.h"
 #include "objectmodel/ScriptErrors.h"
@@ -307,7 +308,7 @@ TEST_F(PropertiesTest, PlainObjectsAndStructText)
     JS_Put(o, "n", &v, false);
     o->AddObject("self", o, 7);
     RValue text = RValue_MakeUndefined();
-    JS_StructToString(text, AsInstanceArg(o), nullptr, 0, nullptr);
+    RValue_StructToString(text, AsInstanceArg(o), nullptr, 0, nullptr);
     std::string s = text.str->m_text;
     RValue_Free(&text);
     EXPECT_NE(s.find("n : 2"), std::string::npos) << s;
@@ -315,7 +316,7 @@ TEST_F(PropertiesTest, PlainObjectsAndStructText)
     EXPECT_EQ(s.rfind("{ ", 0), 0u);
 
     ZBObjectBase* empty = JS_NewPlainObject();
-    JS_StructToString(text, AsInstanceArg(empty), nullptr, 0, nullptr);
+    RValue_StructToString(text, AsInstanceArg(empty), nullptr, 0, nullptr);
     EXPECT_STREQ(text.str->m_text, "{  }");
     RValue_Free(&text);
 }

@@ -11,10 +11,10 @@
 #include "core/CScriptRef.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/Properties.h"
 #include "objectmodel/TypeConversion.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/RunTimeError.h"
 #include "particles/ParticleFixture.h"
 #include "render/ColourUtils.h"
-#include "script/RunTimeError.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "core/CInstance.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsServices.h"
 #include "physics/PhysicsWorld.h"
@@ -18,7 +19,6 @@
 #include "runner/EventDispatch.h"
 #include "runner/RunnerFixture.h"
 #include "script/BuiltinFunctions.h"
-#include "script/RunTimeError.h"
 #include "support/FrameDriver.h"
 #include "support/ScriptErrors.h"
 

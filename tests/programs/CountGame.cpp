@@ -2,9 +2,9 @@
 // code: the Step event of obj_counter ends the game with exit code 7 on its 120th step. The game data file is
 // written by the runner suite (tests/runner/CountGame.h).
 #include "core/RValue.h"
+#include "core/StackTrace.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CompiledGame.h"
-#include "script/StackTrace.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // pixels read back.
 #include "support/GraphicsFixtures.h"
 
+#include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
 #include "datapack/ShaderChunks.h"
 #include "graphics/PrimitiveDrawing.h"
@@ -10,7 +11,6 @@
 #include "render/ShaderBuiltins.h"
 #include "render/Shaders.h"
 #include "runner/GameData.h"
-#include "script/RunTimeError.h"
 
 #include <gtest/gtest.h>
 

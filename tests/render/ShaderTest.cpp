@@ -4,6 +4,7 @@
 #include "support/GraphicsFixtures.h"
 
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
 #include "datapack/ShaderChunks.h"
 #include "graphics/TextureTable.h"
@@ -14,7 +15,6 @@
 #include "render/Shaders.h"
 #include "render/VertexFormat.h"
 #include "runner/GameData.h"
-#include "script/RunTimeError.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,12 @@
 
 #include "core/CInstance.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "datafile/GeneralInfo.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "render/MatrixStore.h"
 #include "render/Surfaces.h"
+#include "render/View2D.h"
 #include "render/WindowOperations.h"
 #include "room/Cameras.h"
 #include "room/FrameDrawing.h"
@@ -19,9 +21,7 @@
 #include "room/Room.h"
 #include "room/RoomDrawServices.h"
 #include "runner/ObjectTypes.h"
-#include "render/View2D.h"
 #include "script/BuiltinFunctions.h"
-#include "script/RunTimeError.h"
 #include "support/GraphicsFixtures.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <initializer_list>
 
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
 #include "core/ValueTestUtil.h"
 #include "room/LayerBuiltins.h"
 #include "script/BuiltinFunctions.h"
-#include "script/RunTimeError.h"
 
 using namespace valuetest;
 

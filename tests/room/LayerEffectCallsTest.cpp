@@ -9,6 +9,7 @@
 
 #include "core/CInstance.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
 #include "datapack/LayerRecords.h"
 #include "objectmodel/FunctionObjects.h"
@@ -18,7 +19,6 @@
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "runner/EventDispatch.h"
-#include "script/RunTimeError.h"
 #include "support/FrameDriver.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "core/GCCollect.h"
 #include "core/GCHeap.h"
 #include "core/GCObjectContainer.h"
+#include "core/RunTimeError.h"
 #include "objectmodel/FunctionObjects.h"
 #include "room/Layers.h"
-#include "script/RunTimeError.h"
 #include "support/HeapFixture.h"
 
 namespace {

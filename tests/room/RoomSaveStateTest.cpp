@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/CInstance.h"
+#include "core/RunTimeError.h"
 #include "core/ValueSave.h"
 #include "datafile/GeneralInfo.h"
 #include "room/LayerDrawing.h"
@@ -13,7 +14,6 @@
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "room/RoomSaveState.h"
-#include "script/RunTimeError.h"
 #include "support/InstanceFixture.h"
 
 namespace {

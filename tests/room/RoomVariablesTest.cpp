@@ -5,6 +5,7 @@
 
 #include "core/FrameTimer.h"
 #include "core/RefString.h"
+#include "core/RunTimeError.h"
 #include "datafile/GeneralInfo.h"
 #include "render/GRDevice.h"
 #include "room/Room.h"
@@ -12,7 +13,6 @@
 #include "room/RoomTable.h"
 #include "room/RoomVariables.h"
 #include "script/BuiltinVariables.h"
-#include "script/RunTimeError.h"
 #include "script/VariableAccess.h"
 #include "support/InstanceFixture.h"
 

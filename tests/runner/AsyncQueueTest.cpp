@@ -8,6 +8,7 @@
 
 #include "RunnerFixture.h"
 #include "core/CInstance.h"
+#include "core/RunTimeError.h"
 #include "core/StringValues.h"
 #include "io/AsyncRequests.h"
 #include "io/BufferAsync.h"
@@ -18,7 +19,6 @@
 #include "platform/fs/FileSystem.h"
 #include "runner/EventDispatch.h"
 #include "script/BuiltinVariables.h"
-#include "script/RunTimeError.h"
 #include "support/FrameDriver.h"
 
 namespace {

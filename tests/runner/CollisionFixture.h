@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/CInstance.h"
+#include "core/RunTimeError.h"
 #include "library/DsList.h"
 #include "library/DsTables.h"
 #include "room/Room.h"
@@ -21,7 +22,6 @@
 #include "runner/ObjectTypes.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CodeTable.h"
-#include "script/RunTimeError.h"
 #include "sequence/ObjectEvent.h"
 #include "support/InstanceFixture.h"
 

@@ -8,9 +8,9 @@
 #include "RunnerFixture.h"
 #include "core/ArgumentFetch.h"
 #include "core/MemoryManager.h"
+#include "core/StackTrace.h"
 #include "platform/CrashSignals.h"
 #include "runner/EventNames.h"
-#include "script/StackTrace.h"
 
 using ErrorReportingTest = RunnerFixture;
 

@@ -7,10 +7,10 @@
 
 #include "RunnerFixture.h"
 #include "core/CInstance.h"
+#include "core/RunTimeError.h"
+#include "core/VariableNames.h"
 #include "runner/EventDispatch.h"
 #include "script/BuiltinVariables.h"
-#include "script/RunTimeError.h"
-#include "script/VariableNames.h"
 #include "support/FrameDriver.h"
 
 namespace {

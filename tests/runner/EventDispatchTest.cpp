@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/CInstance.h"
+#include "core/RunTimeError.h"
 #include "room/Room.h"
 #include "runner/EventDispatch.h"
 #include "runner/EventLists.h"
 #include "runner/ObjectTypes.h"
 #include "script/CodeTable.h"
-#include "script/RunTimeError.h"
 #include "sequence/ObjectEvent.h"
 #include "support/InstanceFixture.h"
 

@@ -9,17 +9,17 @@
 #include "RunnerFixture.h"
 #include "core/CInstance.h"
 #include "core/GCCollect.h"
-#include "graphics/TextureTable.h"
-#include "platform/gfx/RecordingDevice.h"
-#include "render/GRDevice.h"
+#include "core/StackTrace.h"
 #include "datapack/GraphicsChunks.h"
 #include "datapack/ObjectChunks.h"
 #include "datapack/RoomChunks.h"
 #include "datapack/ScriptChunks.h"
+#include "graphics/TextureTable.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "render/GRDevice.h"
 #include "runner/EventDispatch.h"
 #include "runner/RunState.h"
 #include "script/BuiltinFunctions.h"
-#include "script/StackTrace.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // and a game needs a room to start in. A damaged file that drops one is refused with a message naming the list
 // instead of running with part of the game missing.
 #include "RunnerFixture.h"
+#include "core/StackTrace.h"
 #include "datapack/AudioChunks.h"
 #include "datapack/GraphicsChunks.h"
 #include "datapack/ObjectChunks.h"
 #include "datapack/RoomChunks.h"
 #include "datapack/ScriptChunks.h"
 #include "runner/StartUp.h"
-#include "script/StackTrace.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "core/CInstance.h"
 #include "core/RefString.h"
+#include "core/RunTimeError.h"
 #include "physics/PhysicsVariables.h"
 #include "runner/InstanceVariables.h"
 #include "script/BuiltinVariables.h"
-#include "script/RunTimeError.h"
 #include "script/VariableAccess.h"
 #include "support/InstanceFixture.h"
 

@@ -16,6 +16,7 @@
 #include "core/Console.h"
 #include "core/GCHeap.h"
 #include "core/Timing.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "datafile/GeneralInfo.h"
 #include "datapack/FormWriter.h"
@@ -30,7 +31,6 @@
 #include "script/CodeTable.h"
 #include "script/CompiledGame.h"
 #include "script/Scripts.h"
-#include "script/VariableNames.h"
 #include "support/HeapFixture.h"
 #include "support/RunnerReset.h"
 

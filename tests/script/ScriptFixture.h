@@ -12,6 +12,9 @@
 #include "core/InstanceWorld.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
+#include "core/StackTrace.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "datapack/FormWriter.h"
 #include "script/BuiltinFunctions.h"
@@ -19,10 +22,7 @@
 #include "script/CodeTable.h"
 #include "script/CompiledGame.h"
 #include "script/Constants.h"
-#include "script/RunTimeError.h"
 #include "script/Scripts.h"
-#include "script/StackTrace.h"
-#include "script/VariableNames.h"
 #include "support/HeapFixture.h"
 
 class ScriptFixture : public ::testing::Test

@@ -9,13 +9,13 @@
 
 #include "core/CInstance.h"
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "datapack/LayerRecords.h"
 #include "datapack/SequenceChunks.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
 #include "runner/EventDispatch.h"
 #include "script/BuiltinFunctions.h"
-#include "script/RunTimeError.h"
 #include "sequence/SequenceInstance.h"
 #include "support/FrameDriver.h"
 

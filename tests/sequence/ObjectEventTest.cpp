@@ -5,10 +5,10 @@
 
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/VariableNames.h"
 #include "runner/EventDispatch.h"
 #include "runner/ObjectTypes.h"
 #include "script/VariableAccess.h"
-#include "script/VariableNames.h"
 #include "sequence/ObjectEvent.h"
 #include "support/FrameDriver.h"
 

@@ -3,8 +3,8 @@
 #include "SequenceFixture.h"
 
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/VariableNames.h"
 #include "script/VariableAccess.h"
-#include "script/VariableNames.h"
 #include "sequence/AnimCurve.h"
 #include "sequence/Keyframes.h"
 #include "sequence/SequenceInstance.h"

@@ -5,6 +5,8 @@
 #include "core/FrameTimer.h"
 #include "core/GCCollect.h"
 #include "core/GCHeap.h"
+#include "core/RunTimeError.h"
+#include "core/StackTrace.h"
 #include "core/ZBObjectBase.h"
 #include "datafile/GeneralInfo.h"
 #include "datapack/FormWriter.h"
@@ -23,8 +25,6 @@
 #include "runner/RunState.h"
 #include "runner/StartUp.h"
 #include "script/CodeTable.h"
-#include "script/RunTimeError.h"
-#include "script/StackTrace.h"
 
 namespace {
 FrameDriver* g_current = nullptr;

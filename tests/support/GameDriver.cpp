@@ -14,8 +14,10 @@
 #include "core/GCCollect.h"
 #include "core/GCHeap.h"
 #include "core/Random.h"
+#include "core/RunTimeError.h"
 #include "core/Timing.h"
 #include "core/ValueText.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "datafile/GeneralInfo.h"
 #include "datapack/GraphicsChunks.h"
@@ -38,8 +40,6 @@
 #include "runner/RunState.h"
 #include "runner/StartUp.h"
 #include "script/CompiledGame.h"
-#include "script/RunTimeError.h"
-#include "script/VariableNames.h"
 
 #ifndef TAVRINE_GAME_DATA
 #error "the game suite is built with the path of the game's data file"

@@ -12,10 +12,10 @@
 #include "core/GCHeap.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/RunTimeError.h"
+#include "core/StackTrace.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
-#include "script/RunTimeError.h"
-#include "script/StackTrace.h"
-#include "script/VariableNames.h"
 #include "support/HeapReset.h"
 
 class HeapFixture : public ::testing::Test

@@ -8,6 +8,7 @@
 #include "core/GCHeap.h"
 #include "core/SupportText.h"
 #include "core/Timing.h"
+#include "core/VariableNames.h"
 #include "datafile/GeneralInfo.h"
 #include "input/GamepadMapping.h"
 #include "io/Folders.h"
@@ -21,7 +22,6 @@
 #include "script/CompiledGame.h"
 #include "script/Constants.h"
 #include "script/Scripts.h"
-#include "script/VariableNames.h"
 #include "support/HeapReset.h"
 
 inline void RunnerReset_All()

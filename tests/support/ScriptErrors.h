@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/RValue.h"
+#include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
-#include "script/RunTimeError.h"
 
 inline std::string ScriptErrorMessage(const ZBQILException& e)
 {

@@ -436,7 +436,7 @@ std::string GenerateCodeTableSource(const GameManifest& manifest)
          "#include \"GameFunctions.h\"\n"
          "#include \"GameScript.h\"\n"
          "#include \"script/CompiledGame.h\"\n"
-         "#include \"script/StackTrace.h\"\n\n"
+         "#include \"core/StackTrace.h\"\n\n"
          "namespace {\n\n";
     const size_t n = manifest.code.size();
     s << "CompiledSymbol g_codeSymbols[" << std::max<size_t>(n, 1) << "] = {\n";
@@ -490,7 +490,7 @@ std::string GenerateGameHeader(const GameManifest& manifest)
          "// Every compiled function of the game, and the indices of its objects and rooms.\n"
          "#pragma once\n\n"
          "#include <cstdint>\n\n"
-         "#include \"script/RoutineTypes.h\"\n\n"
+         "#include \"core/RoutineTypes.h\"\n\n"
          "struct RValue;\n"
          "class CInstance;\n\n";
     for (const ManifestCode& c : manifest.code) {

@@ -8,7 +8,7 @@
 
 #include "core/Console.h"
 #include "core/RValue.h"
-#include "script/RoutineTypes.h"
+#include "core/RoutineTypes.h"
 
 class ZBObjectBase;
 

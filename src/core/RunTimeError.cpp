@@ -1,4 +1,4 @@
-#include "script/RunTimeError.h"
+#include "core/RunTimeError.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,11 +12,10 @@
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/StackTrace.h"
 #include "core/ValueText.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
-#include "objectmodel/Properties.h"
-#include "script/StackTrace.h"
-#include "script/VariableNames.h"
 
 ErrorContext g_ErrorContext;
 
@@ -275,7 +274,7 @@ void VM_CreateException(RValue* result, const char* message, const char* longMes
     prototype->m_prototype = nullptr;
     prototype->m_className = "[[ZBQILException]]";
     prototype->m_flags |= OBJECT_FLAG_EXTENSIBLE;
-    prototype->AddObject("toString", CScriptRef_NewNative(JS_StructToString, 0, false), 6);
+    prototype->AddObject("toString", CScriptRef_NewNative(RValue_StructToString, 0, false), 6);
     ZBObjectBase_InstallDefaultHooks(prototype);
     prototype->m_deleteProperty = nullptr;
     prototype->m_defineOwnProperty = nullptr;

@@ -1,4 +1,4 @@
-#include "script/VariableNames.h"
+#include "core/VariableNames.h"
 
 #include <algorithm>
 #include <cstring>

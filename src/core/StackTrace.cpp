@@ -1,4 +1,4 @@
-#include "script/StackTrace.h"
+#include "core/StackTrace.h"
 
 StackTraceFrame* VM_StackTraceHead = nullptr;
 int64_t VM_ArrayOwner = 0;

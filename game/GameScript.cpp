@@ -12,7 +12,7 @@
 #include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "script/BuiltinFunctions.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 #include "script/Scripts.h"
 #include "script/VariableAccess.h"
 

@@ -10,6 +10,13 @@ class ZBObjectBase;
 
 // Built-in routine: result (preset to undefined by the caller), self, other, argument count, arguments.
 using BuiltinRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// The parameter list of every built-in routine (the BuiltinRoutine signature). A shell uses what it needs.
+// clang-format off
+#define BUILTIN_ARGS \
+    [[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
+    [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args
+// clang-format on
+
 // Compiled script form: self, other, result, argument count, array of pointers to the arguments.
 using CompiledScriptRoutine = RValue* (*)(CInstance* self, CInstance* other, RValue* result, int32_t argc,
                                           RValue** args);

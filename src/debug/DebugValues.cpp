@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/BuiltinVariables.h"
 #include "core/CInstance.h"
 #include "core/Console.h"
 #include "core/GCHeap.h"
@@ -33,7 +34,6 @@
 #include "render/PixelReadback.h"
 #include "render/Surfaces.h"
 #include "room/Room.h"
-#include "script/BuiltinVariables.h"
 
 namespace {
 

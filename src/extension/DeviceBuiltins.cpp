@@ -29,7 +29,7 @@
 #include "render/WindowMapping.h"
 #include "room/FrameDrawing.h"
 #include "script/BuiltinFunctions.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 #include "script/IntrinsicBuiltins.h"
 
 namespace {

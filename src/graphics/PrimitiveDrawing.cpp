@@ -4,7 +4,6 @@
 #include "graphics/TextureTable.h"
 #include "render/ColourUtils.h"
 #include "render/PlatformTextures.h"
-#include "render/RenderClear.h"
 #include "render/VertexBuilder.h"
 #include "render/View2D.h"
 
@@ -520,15 +519,4 @@ void Graphics_PrimitiveEnd()
     GRTexture* texture = Texture_IsValid(s.textureId) ? Texture_GetGRTexture(s.textureId) : nullptr;
     void* p = VertexBuilder_Alloc(s.kind, texture, 24, n);
     std::memcpy(p, s.vertices, static_cast<size_t>(n) * sizeof(TexturedVertex));
-}
-
-void Graphics_Clear(uint32_t colourWord)
-{
-    VertexBuilder_Flush();
-    GR_D3D_Clear(colourWord, 1.0f, 0, 7);
-}
-
-void Graphics_ClearAlpha(uint32_t colour, float alpha)
-{
-    Graphics_Clear((colour & 0xFFFFFF) | (Colour_FloatToByte(alpha) << 24));
 }

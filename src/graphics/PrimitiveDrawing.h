@@ -1,28 +1,15 @@
 // The draw colour and alpha that all script drawing uses, and the vector primitives of the
 // drawing built-ins turned into vertices for the vertex batcher: points, lines, wide lines,
 // rectangles, rounded rectangles, ellipses and circles, triangles, arrows, buttons, health
-// bars, user primitives built vertex by vertex, and clearing the render targets.
+// bars and user primitives built vertex by vertex (clearing the render targets is render/RenderClear.h).
 #pragma once
 
 #include "graphics/TexturePageEntry.h"
+#include "render/VertexBuilder.h"
 
 #include <cstdint>
 
 struct TexturePageEntry;
-
-// The 16-byte untextured vertex and the 24-byte textured vertex.
-struct ColourVertex
-{
-    float x, y, z;
-    uint32_t colour;
-};
-struct TexturedVertex
-{
-    float u, v;
-    uint32_t colour;
-    float x, y, z;
-};
-static_assert(sizeof(ColourVertex) == 16 && sizeof(TexturedVertex) == 24, "vertex layouts");
 
 constexpr int32_t PrimitiveStore_Capacity = 1001;
 
@@ -107,6 +94,3 @@ void Graphics_PrimitiveVertexColour(float x, float y, uint32_t colour, float alp
 void Graphics_PrimitiveVertexTexture(float x, float y, float u, float v);
 void Graphics_PrimitiveVertexTextureColour(float x, float y, float u, float v, uint32_t colour, float alpha);
 void Graphics_PrimitiveEnd();
-
-void Graphics_Clear(uint32_t colourWord);
-void Graphics_ClearAlpha(uint32_t colour, float alpha);

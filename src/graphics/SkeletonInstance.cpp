@@ -15,8 +15,6 @@
 #include "library/DsTables.h"
 #include "room/LayerDrawing.h"
 #include "room/Room.h"
-#include "runner/EventDispatch.h"
-#include "runner/InstanceVariables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +24,7 @@ namespace sk = platform::skeleton;
 namespace {
 
 CInstance* g_skeletonCurrent = nullptr;
+SkeletonEventRoutine g_skeletonEventRoutine = nullptr;
 
 int32_t SkeletonFPSInt()
 {
@@ -55,6 +54,11 @@ double Skeleton_FPS()
 {
     if (GeneralInfo_Get().newerTool) return g_FrameTimer.GetFPS();
     return Run_Room != nullptr ? static_cast<double>(Run_Room->m_speed) : 30.0;
+}
+
+void Skeleton_SetEventRoutine(SkeletonEventRoutine routine)
+{
+    g_skeletonEventRoutine = routine;
 }
 
 CInstance* Skeleton_CurrentInstance()
@@ -272,13 +276,11 @@ void CSkeletonInstance::OnAnimationEvent(void*, sk::AnimationState&, int32_t typ
         5, "name", 0.0, event->data->name.c_str(), "track", static_cast<double>(entry->trackIndex), nullptr,
         "integer", static_cast<double>(event->intValue), nullptr, "float", static_cast<double>(event->floatValue),
         nullptr, "string", 0.0, text.c_str());
-    InstanceVariables_SetEventData(map);
-    PerformEventSafe(instance, instance, EVENT_OTHER, 59);
+    if (g_skeletonEventRoutine != nullptr) g_skeletonEventRoutine(instance, 59, map);
     {
         DS_Lock lock;
         DsMap_Destroy(map);
     }
-    InstanceVariables_SetEventData(-1);
 }
 
 // ---------------------------------------------------------------- posing
@@ -328,7 +330,7 @@ void CSkeletonInstance::Pose(float frame, float x, float y, float xscale, float 
         m_posed = true;
         m_dirty = false;
     }
-    if (instance != nullptr) PerformEventSafe(instance, instance, EVENT_OTHER, 58);
+    if (instance != nullptr && g_skeletonEventRoutine != nullptr) g_skeletonEventRoutine(instance, 58, -1);
     m_skeleton->UpdateWorldTransform();
     m_bounds.Update(*m_skeleton, true);
 }

@@ -4,10 +4,11 @@
 #include "graphics/Font.h"
 #include "graphics/GlyphCache.h"
 
+#include "core/BuiltinVariables.h"
 #include "core/Console.h"
 #include "io/LoadSave.h"
 #include "render/PlatformTextures.h"
-#include "script/BuiltinVariables.h"
+#include "script/BuiltinVariableList.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "core/ZBObjectBase.h"
 #include "library/LibrarySupport.h"
 #include "script/BuiltinFunctions.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 #include "script/CompiledGame.h"
 #include "script/Scripts.h"
 #include "script/VariableAccess.h"

@@ -8,7 +8,7 @@
 #include "library/LibrarySupport.h"
 #include "library/TargetInstances.h"
 #include "library/TypeFunctions.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 #include "script/GlobalVariables.h"
 #include "script/VariableAccess.h"
 

@@ -12,7 +12,7 @@
 #include "objectmodel/Properties.h"
 #include "objectmodel/PropertyIterator.h"
 #include "objectmodel/ScriptErrors.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 
 namespace {
 

@@ -12,9 +12,6 @@
 #include "objectmodel/Properties.h"
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/TypeConversion.h"
-#include "script/BuiltinFunctions.h"
-#include "script/BuiltinVariables.h"
-#include "script/Constants.h"
 
 ZBObjectBase* g_JSQmObject = nullptr;
 
@@ -158,33 +155,6 @@ void GfParseFloat(BUILTIN_ARGS)
     JS_ResultReal(result, d);
 }
 
-ZBObjectBase* GfMakeQm()
-{
-    ZBObjectBase* qm = JS_NewPlainObject();
-    qm->m_prototype = g_JSObjectPrototype; // null here: Object's set-up comes later
-    GCObjectContainer_Add(qm);
-    for (int32_t i = 0; i < Code_Function_Count(); ++i) {
-        const BuiltinFunctionDef* def = Code_Function_Entry(i);
-        if (def == nullptr || def->routine == nullptr) continue;
-        qm->AddObject(def->name, JS_NewBuiltinFunction(def->routine, def->argumentCount, false), PROPERTY_ENUMERABLE);
-    }
-    for (int32_t i = 0; i < Code_Constant_Count(); ++i) {
-        const char* name = Code_Constant_Name(i);
-        if (name == nullptr || std::strcmp(name, "global") == 0) continue;
-        RValue value = RValue_MakeUndefined();
-        if (!Code_Constant_Find(name, &value)) continue;
-        qm->AddValue(name, &value, PROPERTY_ENUMERABLE);
-        RValue_Free(&value);
-    }
-    for (int32_t i = 0; i < Variable_BuiltIn_Count(); ++i) {
-        const BuiltinVariableDef* def = Variable_BuiltIn_Entry(i);
-        if (def == nullptr || def->name == nullptr || !JS_IsGlobalBuiltinVariableName(def->name)) continue;
-        ZBObjectBase* pair = JS_NewVariableAccessorPair(i, def->getter != nullptr, def->setter != nullptr);
-        qm->AddObject(def->name, pair, PROPERTY_ENUMERABLE);
-    }
-    return qm;
-}
-
 } // namespace
 
 void JS_Unimplemented(BUILTIN_ARGS)
@@ -199,7 +169,7 @@ bool JS_IsGlobalBuiltinVariableName(const char* name)
     return false;
 }
 
-void JS_InitGlobalFunctions(ZBObjectBase* global)
+void JS_InitGlobalFunctions(ZBObjectBase* global, ZBObjectBase* (*makeQm)())
 {
     RValue undefined = RValue_MakeUndefined();
     global->AddValue("undefined", &undefined, 0);
@@ -211,7 +181,7 @@ void JS_InitGlobalFunctions(ZBObjectBase* global)
     JS_AddMethod(global, "parseFloat", GfParseFloat, 0, 6);
     for (const char* name : {"decodeURI", "decodeURIComponent", "encodeURI", "encodeURIComponent"})
         JS_AddMethod(global, name, JS_Unimplemented, 0, 6);
-    g_JSQmObject = GfMakeQm();
+    g_JSQmObject = makeQm();
     global->AddObject("qm", g_JSQmObject, PROPERTY_ENUMERABLE);
     // A name that interpreted code does not find in the global scope is looked up among the built-ins,
     // constants and built-in variables.

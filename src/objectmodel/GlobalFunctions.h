@@ -9,9 +9,9 @@
 
 class ZBObjectBase;
 
-// The global members and the qm object on the given global object; the global object takes class name
-// "Object" and the default hooks.
-void JS_InitGlobalFunctions(ZBObjectBase* globalObject);
+// The global members and the qm object (made by makeQm at its place among them) on the given global object;
+// the global object takes class name "Object" and the default hooks.
+void JS_InitGlobalFunctions(ZBObjectBase* globalObject, ZBObjectBase* (*makeQm)());
 
 // Raises ReferenceError "unimplemented function" (the members that this system does not implement).
 void JS_Unimplemented(BUILTIN_ARGS);

@@ -34,33 +34,6 @@ void JS_ForgetStandardObjects()
     JS_ForgetArrayLengthAccessor();
 }
 
-void JS_InitGlobals()
-{
-    ZBObjectBase* global = GC_GetGlobalObject();
-    if (global == nullptr) return;
-    // The pointers of an earlier game point at objects of that game's heap; each set-up below sets its own.
-    JS_ForgetStandardObjects();
-    JS_InitFunctionObjects(global);
-    JS_InitGlobalFunctions(global);
-    JS_InitObjectObjects(global);
-    JS_InitArrayObjects(global);
-    JS_InitStringObjects(global);
-    JS_InitMathObject(global);
-    JS_InitBooleanObjects(global);
-    JS_InitErrorObjects(global);
-    JS_InitNumberObjects(global);
-    JS_InitDateObjects(global);
-    JS_InitRegExpObjects(global);
-    JS_InitJsonObject(global);
-    // The global object and the qm object join the chain once Object.prototype exists: the global-functions
-    // set-up runs before Object's and would leave them without one.
-    for (ZBObjectBase* early : {global, g_JSQmObject}) {
-        if (early == nullptr || early->m_prototype != nullptr) continue;
-        early->m_prototype = g_JSObjectPrototype;
-        GC_WriteBarrier(early, g_JSObjectPrototype);
-    }
-}
-
 ZBObjectBase* JS_MakeResourceStruct(const ResourceKind* kinds, int32_t kindCount)
 {
     ZBObjectBase* global = GC_GetGlobalObject();

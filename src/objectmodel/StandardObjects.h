@@ -6,10 +6,7 @@
 
 class ZBObjectBase;
 
-// Builds the standard objects on the global object in their fixed order (the later set-ups rely on the earlier
-// ones): Function, the global functions, Object, Array, String, Math, Boolean, the seven error types, Number,
-// Date, RegExp, JSON. Nothing happens while there is no global object.
-void JS_InitGlobals();
+// The standard objects are built on the global object by JS_InitGlobals (script/GlobalObject.h).
 
 // Forgets every standard object of the current heap (its prototypes, the qm object, the shared length
 // accessor of arrays): called when the heap that held them is emptied, and by JS_InitGlobals before it builds.

@@ -8,7 +8,6 @@
 #include "core/CScriptRef.h"
 #include "core/RValue.h"
 #include "core/RoutineTypes.h"
-#include "script/BuiltinTable.h"
 
 class ZBObjectBase;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/RValue.h"
-#include "script/BuiltinTable.h"
+#include "core/RoutineTypes.h"
 
 class ZBObjectBase;
 

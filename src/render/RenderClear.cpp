@@ -1,6 +1,7 @@
 #include "render/RenderClear.h"
 
 #include "core/RunTimeError.h"
+#include "render/ColourUtils.h"
 #include "render/GRDevice.h"
 #include "render/GRStateManager.h"
 #include "render/MatrixStore.h"
@@ -105,4 +106,15 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t /*ignored*/, uint32_t f
     GR_SetMatrixDirtyCull(MATRIX_VIEW, view);
     GR_SetMatrixDirtyCull(MATRIX_PROJECTION, projection);
     GR_RestoreStateMirror();
+}
+
+void Graphics_Clear(uint32_t colourWord)
+{
+    VertexBuilder_Flush();
+    GR_D3D_Clear(colourWord, 1.0f, 0, 7);
+}
+
+void Graphics_ClearAlpha(uint32_t colour, float alpha)
+{
+    Graphics_Clear((colour & 0xFFFFFF) | (Colour_FloatToByte(alpha) << 24));
 }

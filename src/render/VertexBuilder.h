@@ -11,6 +11,20 @@
 
 struct GRTexture;
 
+// The 16-byte untextured vertex and the 24-byte textured vertex.
+struct ColourVertex
+{
+    float x, y, z;
+    uint32_t colour;
+};
+struct TexturedVertex
+{
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+static_assert(sizeof(ColourVertex) == 16 && sizeof(TexturedVertex) == 24, "vertex layouts");
+
 // Primitive kinds (the pr_* script constants).
 enum PrimitiveKind
 {

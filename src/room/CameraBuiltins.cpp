@@ -7,7 +7,7 @@
 #include "core/StringValues.h"
 #include "room/Cameras.h"
 #include "script/BuiltinFunctions.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "core/RunTimeError.h"
 #include "core/ValueText.h"
 #include "datafile/GeneralInfo.h"
-#include "graphics/PrimitiveDrawing.h"
 #include "render/GRDevice.h"
 #include "render/GRStateManager.h"
 #include "render/MatrixStore.h"
+#include "render/RenderClear.h"
 #include "render/RenderStateManager.h"
 #include "render/Surfaces.h"
 #include "render/VertexBuilder.h"
@@ -27,7 +27,7 @@
 #include "runner/EventDispatch.h"
 #include "runner/EventLists.h"
 #include "runner/ObjectTypes.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 
 namespace {
 

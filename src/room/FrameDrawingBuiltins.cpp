@@ -10,7 +10,7 @@
 #include "room/FrameDrawing.h"
 #include "room/Room.h"
 #include "script/BuiltinFunctions.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 
 namespace {
 

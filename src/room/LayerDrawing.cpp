@@ -8,7 +8,6 @@
 #include "core/GCObjectContainer.h"
 #include "core/RoutineTypes.h"
 #include "datafile/GeneralInfo.h"
-#include "graphics/PrimitiveDrawing.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/TypeConversion.h"
 #include "render/Effects.h"

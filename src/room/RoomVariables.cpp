@@ -15,7 +15,7 @@
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "script/BuiltinVariableValues.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 
 namespace {
 

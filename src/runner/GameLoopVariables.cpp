@@ -7,7 +7,7 @@
 #include "runner/GameStep.h"
 #include "runner/RoomControl.h"
 #include "runner/RoomFlow.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "render/Surfaces.h"
 #include "runner/GameCounters.h"
 #include "script/BuiltinVariableValues.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "room/RoomChunks.h"
 #include "room/RoomTable.h"
 #include "script/Constants.h"
+#include "script/GlobalObject.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "runner/CollisionQueries.h"
 #include "runner/GameBuiltins.h"
 #include "runner/InstanceOperations.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 
 namespace {
 

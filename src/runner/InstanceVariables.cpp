@@ -10,7 +10,7 @@
 #include "core/RValue.h"
 #include "core/RoutineTypes.h"
 #include "core/RunTimeError.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 
 namespace {
 

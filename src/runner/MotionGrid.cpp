@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "core/CInstance.h"
+#include "graphics/Path.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
-#include "runner/Path.h"
 
 namespace {
 

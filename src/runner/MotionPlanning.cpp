@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "core/CInstance.h"
+#include "graphics/Path.h"
 #include "runner/CollisionQueries.h"
-#include "runner/Path.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 
 #include "core/CInstance.h"
 #include "core/RunTimeError.h"
+#include "graphics/Path.h"
 #include "library/DsGrid.h"
 #include "library/DsTables.h"
 #include "runner/GameBuiltins.h"
 #include "runner/InstanceIterator.h"
 #include "runner/MotionGrid.h"
 #include "runner/MotionPlanning.h"
-#include "runner/Path.h"
 
 namespace {
 

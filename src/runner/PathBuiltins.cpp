@@ -4,7 +4,7 @@
 #include "core/CInstance.h"
 #include "core/RValue.h"
 #include "core/RunTimeError.h"
-#include "runner/Path.h"
+#include "graphics/Path.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
 

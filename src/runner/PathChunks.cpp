@@ -1,7 +1,7 @@
 #include "runner/PathChunks.h"
 
 #include "datafile/ChunkReading.h"
-#include "runner/Path.h"
+#include "graphics/Path.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "core/CInstance.h"
-#include "runner/Path.h"
+#include "graphics/Path.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include "core/CommandLine.h"
 #include "graphics/Background.h"
 #include "graphics/Font.h"
+#include "graphics/Path.h"
 #include "graphics/SpriteTable.h"
 #include "objectmodel/StandardObjects.h"
 #include "render/Shaders.h"
 #include "room/RoomTable.h"
 #include "runner/ObjectTypes.h"
-#include "runner/Path.h"
 #include "script/Scripts.h"
 #include "sequence/TimeLine.h"
 

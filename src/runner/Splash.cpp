@@ -8,6 +8,7 @@
 #include "platform/Threads.h"
 #include "render/GRDevice.h"
 #include "render/PlatformTextures.h"
+#include "render/RenderClear.h"
 #include "render/RenderStateManager.h"
 #include "render/VertexBuilder.h"
 #include "render/View2D.h"

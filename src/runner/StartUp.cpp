@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/AudioSystem.h"
+#include "core/BuiltinVariables.h"
 #include "core/CInstance.h"
 #include "core/CommandLine.h"
 #include "core/Console.h"
@@ -29,6 +30,8 @@
 #include "graphics/DrawingFlags.h"
 #include "graphics/GifRecording.h"
 #include "graphics/GraphicsServices.h"
+#include "graphics/Path.h"
+#include "graphics/SkeletonSprite.h"
 #include "graphics/SpriteTable.h"
 #include "input/Dialogs.h"
 #include "input/GamepadMapping.h"
@@ -65,6 +68,7 @@
 #include "room/RoomVariables.h"
 #include "runner/CollisionTree.h"
 #include "runner/ErrorReporting.h"
+#include "runner/EventDispatch.h"
 #include "runner/EventLists.h"
 #include "runner/EventNames.h"
 #include "runner/GameCounters.h"
@@ -79,13 +83,12 @@
 #include "runner/MainWindow.h"
 #include "runner/MotionGrid.h"
 #include "runner/ObjectTypes.h"
-#include "runner/Path.h"
 #include "runner/Profiler.h"
 #include "runner/RoomControl.h"
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
 #include "script/BuiltinFunctions.h"
-#include "script/BuiltinVariables.h"
+#include "script/BuiltinVariableList.h"
 #include "script/CodeTable.h"
 #include "script/Constants.h"
 #include "script/GlobalVariables.h"
@@ -98,6 +101,14 @@
 #include "sequence/TimeLine.h"
 
 namespace {
+
+// The skeletons' animation update and animation event run as Other events of the instance.
+void RunSkeletonEvent(CInstance* instance, int32_t eventNumber, int32_t eventDataMap)
+{
+    if (eventDataMap >= 0) InstanceVariables_SetEventData(eventDataMap);
+    PerformEventSafe(instance, instance, EVENT_OTHER, eventNumber);
+    if (eventDataMap >= 0) InstanceVariables_SetEventData(-1);
+}
 
 // Reports a failed start on the standard error stream and in the log, and marks the pass as failed.
 void StartFailed(const char* what, const std::string& detail)
@@ -187,6 +198,7 @@ bool Runner_InitModules()
         VM_Install();
         VM_SetMessagePump(ProcessMessages);
         Input_SetMessagePump(ProcessMessages);
+        Skeleton_SetEventRoutine(RunSkeletonEvent);
         // The remote debugger link, when the program has one.
         if (Runner_DebuggerRoutines().startUp != nullptr) Runner_DebuggerRoutines().startUp();
         VM_SetStringTable(GameData_StringAt);

@@ -10,12 +10,7 @@
 
 #include "core/RoutineTypes.h"
 
-// The parameter list of every built-in routine (the BuiltinRoutine signature). A shell uses what it needs.
-// clang-format off
-#define BUILTIN_ARGS \
-    [[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
-    [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args
-// clang-format on
+// BUILTIN_ARGS, the parameter list of every shell, is declared with the routine types.
 
 // One row of a registration table: the name scripts call, the routine, the argument count it is registered
 // with (-1: any number) and the registration flag (passed on to Code_Function_Add, which does not keep it).

@@ -9,7 +9,7 @@
 #include "core/RefString.h"
 #include "core/RunTimeError.h"
 #include "core/Timing.h"
-#include "script/BuiltinVariables.h"
+#include "script/BuiltinVariableList.h"
 #include "script/Scripts.h"
 
 namespace {
@@ -451,6 +451,13 @@ template <size_t N> void RegisterAll(const Registration (&list)[N])
 }
 
 } // namespace
+
+void Variable_BuiltIn_Init()
+{
+    Variable_BuiltIn_Reset();
+    Variable_BuiltIn_RegisterInstance();
+    Variable_BuiltIn_RegisterGlobals();
+}
 
 void Variable_BuiltIn_RegisterInstance()
 {

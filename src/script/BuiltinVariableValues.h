@@ -8,7 +8,7 @@
 
 #include "core/RValue.h"
 #include "core/StringValues.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 
 namespace BuiltinVarValues {
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/BuiltinVariables.h"
 #include "core/VariableNames.h"
 #include "script/BuiltinFunctions.h"
-#include "script/BuiltinVariables.h"
 #include "script/InterpreterMachine.h"
 #include "script/Scripts.h"
 

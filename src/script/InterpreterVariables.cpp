@@ -15,7 +15,7 @@
 #include "objectmodel/Properties.h"
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/TypeConversion.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 #include "script/CodeTable.h"
 #include "script/CompiledGame.h"
 #include "script/GlobalVariables.h"

@@ -6,7 +6,7 @@
 #include "core/RunTimeError.h"
 #include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 
 bool g_VariableNoInstance = false;
 

@@ -17,6 +17,7 @@
 #include "platform/OsServices.h"
 #include "render/VertexBufferBuiltins.h"
 #include "runner/MainWindow.h"
+#include "script/BuiltinVariableList.h"
 #include "script/Constants.h"
 #include "support/SaveAreaScope.h"
 

@@ -10,9 +10,9 @@
 #include "graphics/Font.h"
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/NineSlice.h"
+#include "graphics/Path.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
-#include "runner/Path.h"
 #include "script/BuiltinFunctions.h"
 
 #include <gtest/gtest.h>

@@ -5,12 +5,13 @@
 #include "core/ValueTestUtil.h"
 #include "graphics/AssetDrawingBuiltins.h"
 #include "graphics/BuiltinFontData.h"
-#include "graphics/PngImage.h"
 #include "graphics/Font.h"
+#include "graphics/PngImage.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/Text.h"
 #include "graphics/TextureTable.h"
+#include "render/RenderClear.h"
 #include "render/RenderStateManager.h"
 
 #include <gtest/gtest.h>

@@ -5,10 +5,11 @@
 #include "core/ValueTestUtil.h"
 #include "graphics/NineSlice.h"
 #include "graphics/PngImage.h"
-#include "graphics/TextureTable.h"
-#include "render/RenderStateManager.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
+#include "graphics/TextureTable.h"
+#include "render/RenderClear.h"
+#include "render/RenderStateManager.h"
 
 #include <gtest/gtest.h>
 

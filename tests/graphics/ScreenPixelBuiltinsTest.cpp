@@ -10,6 +10,7 @@
 #include "graphics/SurfaceBuiltins.h"
 #include "io/Folders.h"
 #include "io/LoadSave.h"
+#include "render/RenderClear.h"
 #include "render/Surfaces.h"
 #include "script/BuiltinFunctions.h"
 

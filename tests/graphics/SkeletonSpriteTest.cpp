@@ -23,6 +23,7 @@
 #include "library/DsList.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
+#include "render/RenderClear.h"
 #include "render/Surfaces.h"
 #include "render/VertexBuilder.h"
 #include "room/Room.h"

@@ -7,6 +7,7 @@
 #include "graphics/SurfaceBuiltins.h"
 #include "graphics/TextureTable.h"
 #include "library/LibraryServices.h"
+#include "render/RenderClear.h"
 #include "render/Surfaces.h"
 
 #include <gtest/gtest.h>

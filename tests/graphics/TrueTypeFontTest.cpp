@@ -3,6 +3,7 @@
 // and the font built-ins that read glyphs.
 #include "GraphicsDataFixture.h"
 
+#include "core/BuiltinVariables.h"
 #include "core/Console.h"
 #include "core/ValueTestUtil.h"
 #include "core/ZBObjectBase.h"
@@ -14,7 +15,7 @@
 #include "io/LoadSave.h"
 #include "render/PlatformTextures.h"
 #include "render/VertexBuilder.h"
-#include "script/BuiltinVariables.h"
+#include "script/BuiltinVariableList.h"
 #include "script/VariableAccess.h"
 #include "support/SaveAreaScope.h"
 

@@ -4,16 +4,17 @@
 #include "GraphicsDataFixture.h"
 
 #include "core/Console.h"
+#include "core/MemoryManager.h"
 #include "datapack/VectorSprites.h"
 #include "graphics/DrawingFlags.h"
+#include "graphics/PngImage.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
-#include "graphics/PngImage.h"
 #include "graphics/TextureTable.h"
 #include "graphics/VectorSprite.h"
-#include "core/MemoryManager.h"
-#include "render/Surfaces.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "render/RenderClear.h"
+#include "render/Surfaces.h"
 
 #include <gtest/gtest.h>
 

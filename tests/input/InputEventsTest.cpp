@@ -14,7 +14,7 @@
 #include "runner/EventDispatch.h"
 #include "runner/RunState.h"
 #include "runner/RunnerFixture.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 #include "support/FrameDriver.h"
 
 namespace {

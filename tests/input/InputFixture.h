@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BuiltinVariables.h"
 #include "core/RValue.h"
 #include "core/RefString.h"
 #include "core/RunTimeError.h"
@@ -20,7 +21,7 @@
 #include "runner/MainWindow.h"
 #include "runner/RunState.h"
 #include "script/BuiltinFunctions.h"
-#include "script/BuiltinVariables.h"
+#include "script/BuiltinVariableList.h"
 
 class InputFixture : public ::testing::Test
 {

@@ -10,6 +10,7 @@
 
 #include "InputFixture.h"
 #include <SDL.h>
+#include "script/BuiltinVariableList.h"
 #include "support/WaitFor.h"
 #include "support/XvfbDisplay.h"
 

@@ -21,7 +21,7 @@
 #include "library/LibraryBuiltins.h"
 #include "library/LibraryServices.h"
 #include "script/BuiltinFunctions.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 #include "script/CodeTable.h"
 #include "script/CompiledGame.h"
 #include "script/Constants.h"

@@ -1,5 +1,6 @@
 #include "LibraryFixture.h"
 #include "library/VariableFunctions.h"
+#include "script/BuiltinVariableList.h"
 #include "script/ScriptFixture.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "core/VariableNames.h"
 #include "script/BuiltinFunctions.h"
 #include "script/Constants.h"
+#include "script/GlobalObject.h"
 #include "script/GlobalVariables.h"
 
 namespace {

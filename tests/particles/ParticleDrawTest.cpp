@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "core/Random.h"
+#include "datafile/GeneralInfo.h"
 #include "graphics/PngImage.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "particles/Particles.h"
+#include "render/RenderClear.h"
 #include "render/TextureBlocks.h"
-#include "datafile/GeneralInfo.h"
 #include "render/View2D.h"
 #include "support/GraphicsFixtures.h"
 

@@ -13,7 +13,7 @@
 
 #include "PhysicsGameFixture.h"
 #include "physics/PhysicsFixture.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 #include "script/VariableAccess.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "PhysicsGameFixture.h"
 #include "physics/PhysicsContactStack.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 #include "script/VariableAccess.h"
 
 namespace {

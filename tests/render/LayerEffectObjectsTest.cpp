@@ -15,6 +15,7 @@
 #include "render/EffectRegistry.h"
 #include "render/Effects.h"
 #include "render/FilterHost.h"
+#include "render/RenderClear.h"
 #include "render/Shaders.h"
 #include "render/Surfaces.h"
 #include "runner/EventDispatch.h"

@@ -6,6 +6,7 @@
 #include "datapack/ShaderChunks.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/TextureTable.h"
+#include "render/RenderClear.h"
 #include "render/Shaders.h"
 #include "render/VertexBufferBuiltins.h"
 #include "render/VertexBuffers.h"

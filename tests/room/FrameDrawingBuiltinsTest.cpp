@@ -18,6 +18,7 @@
 #include "room/FrameDrawing.h"
 #include "room/Room.h"
 #include "room/RoomVariables.h"
+#include "script/BuiltinVariableList.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/BuiltinVariables.h"
 #include "core/FrameTimer.h"
 #include "core/RefString.h"
 #include "core/RunTimeError.h"
@@ -12,7 +13,7 @@
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "room/RoomVariables.h"
-#include "script/BuiltinVariables.h"
+#include "script/BuiltinVariableList.h"
 #include "script/VariableAccess.h"
 #include "support/InstanceFixture.h"
 

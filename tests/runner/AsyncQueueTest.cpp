@@ -18,7 +18,7 @@
 #include "library/DsTables.h"
 #include "platform/fs/FileSystem.h"
 #include "runner/EventDispatch.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 #include "support/FrameDriver.h"
 
 namespace {

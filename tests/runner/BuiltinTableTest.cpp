@@ -19,7 +19,7 @@
 #include "debug/DebugOverlay.h"
 #include "objectmodel/ScriptErrors.h"
 #include "runner/StartUp.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 #include "script/Constants.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/RunTimeError.h"
 #include "core/VariableNames.h"
 #include "runner/EventDispatch.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 #include "support/FrameDriver.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BuiltinVariables.h"
 #include "core/CInstance.h"
 #include "core/RefString.h"
 #include "datafile/GeneralInfo.h"
@@ -18,7 +19,7 @@
 #include "runner/GameCounters.h"
 #include "runner/GameVariables.h"
 #include "runner/ObjectTypes.h"
-#include "script/BuiltinVariables.h"
+#include "script/BuiltinVariableList.h"
 #include "script/CodeTable.h"
 #include "script/VariableAccess.h"
 #include "sequence/ObjectEvent.h"

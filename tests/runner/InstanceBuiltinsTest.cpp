@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "CollisionFixture.h"
+#include "core/BuiltinVariables.h"
 #include "core/Console.h"
 #include "datafile/GeneralInfo.h"
 #include "room/Layers.h"
 #include "room/RoomVariables.h"
 #include "runner/CollisionQueries.h"
 #include "runner/InstanceOperations.h"
-#include "script/BuiltinVariables.h"
+#include "script/BuiltinVariableList.h"
 
 namespace {
 

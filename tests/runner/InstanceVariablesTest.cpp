@@ -3,12 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/BuiltinVariables.h"
 #include "core/CInstance.h"
 #include "core/RefString.h"
 #include "core/RunTimeError.h"
 #include "physics/PhysicsVariables.h"
 #include "runner/InstanceVariables.h"
-#include "script/BuiltinVariables.h"
+#include "script/BuiltinVariableList.h"
 #include "script/VariableAccess.h"
 #include "support/InstanceFixture.h"
 

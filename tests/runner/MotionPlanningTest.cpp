@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "CollisionFixture.h"
+#include "graphics/Path.h"
 #include "library/DsBuiltins.h"
 #include "library/DsGrid.h"
 #include "library/DsTables.h"
 #include "runner/MotionGrid.h"
 #include "runner/MotionPlanning.h"
 #include "runner/ObjectTypes.h"
-#include "runner/Path.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "graphics/Path.h"
 #include "graphics/PrimitiveDrawing.h"
-#include "runner/Path.h"
 #include "render/View2D.h"
 
 using namespace graphicstest;

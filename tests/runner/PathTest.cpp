@@ -9,7 +9,7 @@
 #include "RunnerFixture.h"
 #include "core/ValueTestUtil.h"
 #include "datapack/PathChunks.h"
-#include "runner/Path.h"
+#include "graphics/Path.h"
 #include "runner/PathBuiltins.h"
 #include "script/BuiltinFunctions.h"
 #include "support/InstanceFixture.h"

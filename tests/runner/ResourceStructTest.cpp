@@ -5,8 +5,8 @@
 #include "RunnerFixture.h"
 #include "core/GCHeap.h"
 #include "datapack/PathChunks.h"
+#include "graphics/Path.h"
 #include "objectmodel/Properties.h"
-#include "runner/Path.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "graphics/PrimitiveDrawing.h"
 #include "io/Folders.h"
 #include "render/PlatformTextures.h"
+#include "render/RenderClear.h"
 #include "runner/Splash.h"
 #include "support/GraphicsFixtures.h"
 

@@ -3,6 +3,7 @@
 
 #include "ScriptFixture.h"
 #include "core/HashFunctions.h"
+#include "script/BuiltinVariableList.h"
 #include "script/VariableAccess.h"
 
 namespace {

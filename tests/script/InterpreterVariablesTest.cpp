@@ -2,6 +2,7 @@
 // stores and nested writes, the break sub-codes for arrays, statics and null tests, and the swap form.
 #include "InterpreterFixture.h"
 #include "core/GCHeap.h"
+#include "script/BuiltinVariableList.h"
 
 namespace {
 

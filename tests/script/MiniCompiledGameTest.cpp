@@ -5,6 +5,7 @@
 #include "ScriptFixture.h"
 #include "core/CScriptRef.h"
 #include "datapack/ScriptChunks.h"
+#include "script/BuiltinVariableList.h"
 #include "script/CompiledCode.h"
 #include "script/EntryPoints.h"
 #include "script/IntrinsicBuiltins.h"

@@ -18,7 +18,7 @@
 #include "core/ZBObjectBase.h"
 #include "datapack/FormWriter.h"
 #include "script/BuiltinFunctions.h"
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 #include "script/CodeTable.h"
 #include "script/CompiledGame.h"
 #include "script/Constants.h"

@@ -1,10 +1,11 @@
-#include "script/VariableAccess.h"
 #include "ScriptFixture.h"
 #include "core/CScriptRef.h"
 #include "core/RefString.h"
 #include "core/ValueSave.h"
 #include "core/ValueTestUtil.h"
+#include "script/BuiltinVariableList.h"
 #include "script/GlobalVariables.h"
+#include "script/VariableAccess.h"
 
 namespace {
 

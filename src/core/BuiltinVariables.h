@@ -24,10 +24,9 @@ struct BuiltinVariableDef
     bool settable;
 };
 
-// Creates the name map and registers every built-in variable in its fixed order.
-void Variable_BuiltIn_Init();
-void Variable_BuiltIn_RegisterInstance();
-void Variable_BuiltIn_RegisterGlobals();
+// Creates the name map and hands the variable names their lookups; the table keeps its entries (the list of
+// built-in variables is registered by Variable_BuiltIn_Init, script/BuiltinVariableList.h).
+void Variable_BuiltIn_Reset();
 // Appends an entry; the 501st and later are refused with "INTERNAL ERROR: Adding too many variables".
 void Variable_BuiltIn_Add(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter, int32_t flag);
 // Index of a built-in of exactly that name (case-sensitive, text compared), or -1.
@@ -57,9 +56,3 @@ bool Variable_BuiltIn_UnavailableSet(CInstance* self, int32_t arrayIndex, const 
 void Variable_BuiltIn_SetInstanceCount(int32_t count);
 // The built-in variable being read or written through the table (for the messages of its routines).
 extern int32_t g_CurrentBuiltinVariable;
-
-// The error state that error_occurred and error_last show (the text is copied; null keeps the old one).
-void Variable_SetErrorState(bool occurred, const char* lastText);
-
-// The font texture page size (initially 1024).
-int32_t Variable_FontTexturePageSize();

@@ -1,4 +1,4 @@
-#include "runner/Path.h"
+#include "graphics/Path.h"
 
 #include <algorithm>
 #include <cmath>

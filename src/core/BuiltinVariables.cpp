@@ -1,4 +1,4 @@
-#include "script/BuiltinVariables.h"
+#include "core/BuiltinVariables.h"
 
 #include <cstring>
 #include <string_view>
@@ -45,7 +45,7 @@ void Variable_BuiltIn_SetMessageSink(void (*sink)(const char* text))
     g_messageSink = sink;
 }
 
-void Variable_BuiltIn_Init()
+void Variable_BuiltIn_Reset()
 {
     delete g_names;
     g_names = new std::unordered_map<std::string_view, int32_t>(128);
@@ -58,8 +58,6 @@ void Variable_BuiltIn_Init()
     // Entries below the count keep their names until a release: a second Init without Variable_FreeBuiltIns
     // would register past them, as the table count is only reset by the release.
     Code_Variable_SetBuiltInNames(BuiltInVariableNames{FindForNames, NameForNames});
-    Variable_BuiltIn_RegisterInstance();
-    Variable_BuiltIn_RegisterGlobals();
 }
 
 void Variable_BuiltIn_Add(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter, int32_t)

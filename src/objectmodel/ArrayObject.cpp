@@ -15,7 +15,7 @@
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/StandardSupport.h"
 #include "objectmodel/TypeConversion.h"
-#include "script/VariableNames.h"
+#include "core/VariableNames.h"
 
 ZBObjectBase* g_JSArrayPrototype = nullptr;
 

@@ -8,7 +8,7 @@
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/Properties.h"
-#include "script/VariableNames.h"
+#include "core/VariableNames.h"
 
 void JS_ResultReal(RValue& result, double d)
 {

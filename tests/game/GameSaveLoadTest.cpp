@@ -330,6 +330,11 @@ TEST_F(GameSaveLoadTest, StructsAndPointersInSavedVariablesLoadBack)
     game::Value spawn = wave.Get(kSpawn);
     ASSERT_TRUE(spawn.IsMethod());
     EXPECT_EQ(static_cast<const CScriptRef*>(spawn.ptr()->obj)->m_boundSelf.obj, game::Global());
+    // The values saved before the load are held by nothing in the game any more, and the collector frees them
+    // while the game runs on: the test lets go of them first.
+    waves = game::Value(0.0);
+    saved = game::Value(0.0);
+    inner = game::Value(0.0);
     EXPECT_EQ(d.RunFrames(60), 60) << "the game plays on with the loaded waves";
 }
 

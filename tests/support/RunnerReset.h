@@ -10,6 +10,7 @@
 #include "core/Timing.h"
 #include "core/VariableNames.h"
 #include "datafile/GeneralInfo.h"
+#include "graphics/SpriteTable.h"
 #include "input/GamepadMapping.h"
 #include "io/Folders.h"
 #include "io/GameOptions.h"
@@ -52,6 +53,8 @@ inline void RunnerReset_All()
     Code_SetVariableCounts(0, 0);
     Code_Function_Free();
     Code_Variable_Init(0, 0, 0);
+    // Sprites hold objects of the heap (their own sequences): they go before the heap does.
+    Sprite_FreeAll();
     if (GC_GetGlobalObject() != nullptr) GC_DropGlobalObjects();
     HeapFixture_FreeEverything();
     GC_ResetHeap();

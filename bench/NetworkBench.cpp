@@ -266,17 +266,23 @@ private:
     std::thread m_thread;
 };
 
+// One request through the HTTP client, up to its completion event.
+void GetAndWait(const std::string& url)
+{
+    Http_Get(url.c_str(), Http_OnTextResult, nullptr, nullptr);
+    int done = 0;
+    while (done == 0) {
+        Http_ReapThreads();
+        done = DrainEvents();
+    }
+}
+
 void HttpRoundTrip(benchmark::State& state)
 {
     TinyHttpServer server;
     std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/";
     for (auto _ : state) {
-        Http_Get(url.c_str(), Http_OnTextResult, nullptr, nullptr);
-        int done = 0;
-        while (done == 0) {
-            Http_ReapThreads();
-            done = DrainEvents();
-        }
+        GetAndWait(url);
     }
     Http_Shutdown();
     AsyncRequest_FreeAll();
@@ -292,12 +298,7 @@ void HttpDownload10MB(benchmark::State& state)
     TinyHttpServer server(std::string(kDownloadBytes, 'd'));
     std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/";
     for (auto _ : state) {
-        Http_Get(url.c_str(), Http_OnTextResult, nullptr, nullptr);
-        int done = 0;
-        while (done == 0) {
-            Http_ReapThreads();
-            done = DrainEvents();
-        }
+        GetAndWait(url);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDownloadBytes));
     Http_Shutdown();

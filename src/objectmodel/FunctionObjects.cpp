@@ -18,6 +18,7 @@ namespace {
 
 ScriptRunner g_scriptRunner = nullptr;
 ScriptUsesArguments g_usesArguments = nullptr;
+ScriptNameQuery g_scriptNameQuery = nullptr;
 
 uint32_t KindOf(const RValue* v)
 {
@@ -103,6 +104,17 @@ void JS_SetScriptRunner(ScriptRunner runner, ScriptUsesArguments usesArguments)
 {
     g_scriptRunner = runner;
     g_usesArguments = usesArguments;
+}
+
+void JS_SetScriptNameQuery(ScriptNameQuery query)
+{
+    g_scriptNameQuery = query;
+}
+
+const char* JS_ScriptName(const CScript* script)
+{
+    const char* name = g_scriptNameQuery != nullptr && script != nullptr ? g_scriptNameQuery(script) : nullptr;
+    return name != nullptr ? name : "";
 }
 
 // ---------------------------------------------------------------- making function objects

@@ -56,3 +56,9 @@ using ScriptRunner = void (*)(const ScriptCallInfo& call, ZBObjectBase* self, ZB
 // Whether a script's code uses "arguments" (code entry flag bit 0).
 using ScriptUsesArguments = bool (*)(CScript* script);
 void JS_SetScriptRunner(ScriptRunner runner, ScriptUsesArguments usesArguments);
+// A script's name, for a function object's text form ("function name() {}"). The script table sits above the
+// object model, so the interpreter installs this with its runner; without it the name reads as empty.
+using ScriptNameQuery = const char* (*)(const CScript* script);
+void JS_SetScriptNameQuery(ScriptNameQuery query);
+// The installed query's answer, or "" when none is installed or the script has no name.
+const char* JS_ScriptName(const CScript* script);

@@ -15,7 +15,6 @@
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/StandardSupport.h"
 #include "objectmodel/TypeConversion.h"
-#include "script/Scripts.h"
 
 namespace {
 
@@ -66,7 +65,7 @@ void FpToString(BUILTIN_ARGS)
     auto* f = static_cast<CScriptRef*>(s);
     char text[1024];
     if (f->m_script != nullptr)
-        std::snprintf(text, sizeof text, "function %s() {}", f->m_script->m_name != nullptr ? f->m_script->m_name : "");
+        std::snprintf(text, sizeof text, "function %s() {}", JS_ScriptName(f->m_script));
     else
         std::snprintf(text, sizeof text, "function %p() {}", reinterpret_cast<void*>(f->m_nativeRoutine));
     JS_ResultString(result, text);

@@ -732,12 +732,18 @@ bool UsesArguments(CScript* script)
     return code != nullptr && (code->m_codeFlags & CODE_FLAG_USES_ARGUMENTS) != 0;
 }
 
+const char* ScriptNameOf(const CScript* script)
+{
+    return script->m_name;
+}
+
 } // namespace
 
 void VM_InstallMachine()
 {
     Code_SetInterpreter(RunBytecodeEntry);
     JS_SetScriptRunner(RunFunctionObject, UsesArguments);
+    JS_SetScriptNameQuery(ScriptNameOf);
 }
 
 void VM_Install()

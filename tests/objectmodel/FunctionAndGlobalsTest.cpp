@@ -10,6 +10,7 @@
 #include "script/Constants.h"
 #include "script/GlobalObject.h"
 #include "script/GlobalVariables.h"
+#include "script/Scripts.h"
 
 namespace {
 
@@ -144,6 +145,24 @@ TEST_F(FunctionAndGlobalsTest, FunctionToStringNamesTheRoutine)
     EXPECT_EQ(Text(Call(Obj(m_recorder), "toString")), expected);
     ZBObjectBase* toString = Member(g_JSFunctionPrototype, "toString");
     EXPECT_EQ(Raised([&] { CallFunction(toString, g_JSFunctionPrototype, {}); }), "TypeError: NoMessage");
+}
+
+const char* FixedScriptName(const CScript*)
+{
+    return "qil_Script_fire";
+}
+
+TEST_F(FunctionAndGlobalsTest, AScriptFunctionsTextCarriesTheNameTheInstalledQueryGives)
+{
+    CScript script("unused");
+    m_recorder->m_script = &script;
+    JS_SetScriptNameQuery(FixedScriptName);
+    EXPECT_EQ(Text(Call(Obj(m_recorder), "toString")), "function qil_Script_fire() {}");
+    // Without a query (the interpreter not installed) the name reads as empty, never as a stray pointer.
+    JS_SetScriptNameQuery(nullptr);
+    EXPECT_EQ(Text(Call(Obj(m_recorder), "toString")), "function () {}");
+    EXPECT_STREQ(JS_ScriptName(&script), "");
+    m_recorder->m_script = nullptr;
 }
 
 TEST_F(FunctionAndGlobalsTest, ParseIntAndParseFloatTable)

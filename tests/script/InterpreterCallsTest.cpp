@@ -6,6 +6,7 @@
 #include "core/CScriptRef.h"
 #include "objectmodel/Properties.h"
 #include "objectmodel/ArrayObject.h"
+#include "objectmodel/FunctionObjects.h"
 #include "script/IntrinsicBuiltins.h"
 
 namespace {
@@ -133,6 +134,16 @@ TEST_F(InterpreterCalls, AScriptFunctionPadsItsArgumentsToItsLength)
     EXPECT_EQ(ErrorOf([&] { r = Run(main, self); }), "");
     EXPECT_EQ(RValue_Kind(&r), KIND_BOOL);
     EXPECT_EQ(r.real, 1.0);
+}
+
+TEST_F(InterpreterCalls, TheInstalledInterpreterNamesAFunctionsScriptForItsText)
+{
+    A s;
+    s.PushI(0).Conv(A::T_I, A::T_V).Ret(A::T_V);
+    MakeScripts({&s, &s});
+    EXPECT_STREQ(JS_ScriptName(Script_Get(0)), "qil_Script_s0");
+    EXPECT_STREQ(JS_ScriptName(Script_Get(1)), "qil_Script_s1");
+    EXPECT_STREQ(JS_ScriptName(nullptr), "");
 }
 
 // for each count of instances of object 0: with (obj_a) visit(); and the order of the visits.

@@ -12,7 +12,7 @@ class CInstance;
 const BuiltinTableEntry* Graphics_AssetBuiltinTable(size_t* count);
 void InitGraphicsAssetFunctions();
 void InitSpriteFontResourceFunctions();
-// The tileset texture and name built-ins, registered among the tilemap built-ins.
+// The tileset texture and name built-ins, registered between the two halves of the layer family.
 void InitTilesetTextureFunctions();
 // Back ends that compiled scripts call directly.
 void Graphics_DrawSpriteExt(CInstance* self, int32_t sprite, int32_t subImage, float x, float y, float xscale,

@@ -29,8 +29,10 @@ CRoomLayer* LayerBuiltin_Layer(CRoomLayers* room, const RValue* args, int index)
 // Rule 3: an element id; with a type other than 0, an element of another type counts as not found.
 CLayerElement* LayerBuiltin_Element(CRoomLayers* room, const RValue* args, int index, uint32_t type);
 
-// Registers the tilemap, tile and tile-element built-ins (called from InitLayerFunctions in its order).
+// Registers the tilemap, tile and tile-element built-ins (called from InitLayerFunctions and
+// InitLayerFunctionsAfterTilesets in their order).
 void InitTilemapFunctions();
+void InitTilemapFunctionsAfterTilesets();
 void InitTileElementFunctions();
 void InitTilemapElementFunctions();
 void InitSequenceQueryFunction();

@@ -607,6 +607,11 @@ void InitLayerFunctions()
     InitLayerSpriteElementFunctions();
     InitTilemapElementFunctions();
     InitTilemapFunctions();
+}
+
+void InitLayerFunctionsAfterTilesets()
+{
+    InitTilemapFunctionsAfterTilesets();
     InitTileElementFunctions();
     if (Layer_Services().registerSequenceElementFunctions != nullptr) Layer_Services().registerSequenceElementFunctions();
     InitSequenceQueryFunction();

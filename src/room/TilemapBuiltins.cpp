@@ -6,7 +6,6 @@
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/RunTimeError.h"
-#include "graphics/AssetDrawingBuiltins.h"
 #include "render/View2D.h"
 #include "room/LayerBuiltinSupport.h"
 #include "room/LayerDrawing.h"
@@ -685,7 +684,10 @@ const BuiltinTableEntry kTilemapAfterTilesetBuiltins[] = {
 void InitTilemapFunctions()
 {
     Code_Function_AddTable(kTilemapBuiltins);
-    InitTilesetTextureFunctions();
+}
+
+void InitTilemapFunctionsAfterTilesets()
+{
     Code_Function_AddTable(kTilemapAfterTilesetBuiltins);
 }
 

@@ -96,6 +96,8 @@ void Runner_RegisterBuiltins()
     DebugConsole->Output("Zubo..");
     InitZuboFunctions();
     InitLayerFunctions();
+    InitTilesetTextureFunctions();
+    InitLayerFunctionsAfterTilesets();
     InitStoreFunctions();
     DebugConsole->Output("Fini\n");
 }

@@ -8,6 +8,7 @@
 #include "core/RValue.h"
 #include "core/RunTimeError.h"
 #include "datafile/GeneralInfo.h"
+#include "graphics/AssetDrawingBuiltins.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "render/MatrixStore.h"
 #include "render/Surfaces.h"
@@ -216,6 +217,8 @@ TEST_F(FrameDrawingTest, LayersDrawFromTheDeepestAndAForcedDepthAppliesToAll)
     EXPECT_EQ(m_log.depths, (std::vector<float>{100, -100}));
 
     InitLayerFunctions();
+    InitTilesetTextureFunctions();
+    InitLayerFunctionsAfterTilesets();
     int32_t index = -1;
     ASSERT_TRUE(Code_Function_Find("layer_force_draw_depth", &index));
     RValue args[2] = {RValue_MakeReal(1), RValue_MakeReal(50)};

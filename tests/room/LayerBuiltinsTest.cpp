@@ -7,6 +7,7 @@
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/RunTimeError.h"
 #include "core/ValueTestUtil.h"
+#include "graphics/AssetDrawingBuiltins.h"
 #include "room/LayerBuiltins.h"
 #include "script/BuiltinFunctions.h"
 
@@ -23,7 +24,11 @@ protected:
     {
         LayerFixture::SetUp();
         int32_t id;
-        if (!Code_Function_Find("layer_create", &id)) InitLayerFunctions();
+        if (!Code_Function_Find("layer_create", &id)) {
+            InitLayerFunctions();
+            InitTilesetTextureFunctions();
+            InitLayerFunctionsAfterTilesets();
+        }
         Layer_ResetBuiltinState();
     }
     void TearDown() override

@@ -3,10 +3,16 @@
 // turned into a data event, the answer written back and read) while another peer keeps claiming a 1 GiB packet
 // and streaming; the round trip of one HTTP GET against a server on a thread of this process (worker start,
 // transfer, reaping and the completion event); and the download of a 10 MB body through the HTTP client against
-// the same download made with libcurl directly.
+// the same download made with libcurl directly. And the throughput of 64 KB sends from a socket of this process
+// to a server of it through the script-visible built-ins, every byte taken off through the networking event's
+// buffer, beside the same loop on two plain POSIX sockets in the same run.
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,14 +22,18 @@
 #include <thread>
 #include <vector>
 
+#include "core/RValue.h"
 #include "io/AsyncRequests.h"
+#include "io/BufferTable.h"
 #include "io/HttpClient.h"
 #include "io/NetServer.h"
 #include "io/NetSocket.h"
+#include "io/NetworkBuiltins.h"
 #include "io/SocketTable.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "platform/net/Sockets.h"
+#include "script/BuiltinFunctions.h"
 
 namespace {
 
@@ -333,5 +343,204 @@ void CurlDownload10MB(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDownloadBytes));
 }
 BENCHMARK(CurlDownload10MB)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---- throughput of 64 KB sends ----
+
+constexpr int32_t kSendBytes = 64 * 1024;
+constexpr int kSendsAPass = 16;
+
+// A built-in called by its table index with real and text arguments, as compiled game code calls it.
+class BuiltinCaller
+{
+public:
+    explicit BuiltinCaller(const char* name) { Code_Function_Find(name, &m_index); }
+    bool Found() const { return m_index >= 0; }
+    double operator()(std::initializer_list<RValue> values)
+    {
+        RValue args[4];
+        RValue* pointers[4];
+        int32_t n = 0;
+        for (const RValue& v : values) {
+            args[n] = v;
+            pointers[n] = &args[n];
+            ++n;
+        }
+        RValue result = RValue_MakeUndefined();
+        VM_CallBuiltin(nullptr, nullptr, &result, n, m_index, pointers);
+        const double r = RValue_Kind(&result) == KIND_REAL ? result.real : -1;
+        RValue_Free(&result);
+        return r;
+    }
+
+private:
+    int32_t m_index = -1;
+};
+
+// What a game's networking event sees of each data event: the "size" field and the event's buffer (its first
+// and last byte read, as a game reading the packet would touch it); connects give the server's side.
+class DataEventsRead final : public AsyncReceiver
+{
+public:
+    void Finished(HTTP_REQ_CONTEXT&, int32_t, int32_t map) override
+    {
+        if (map < 0) return;
+        DS_Lock ds;
+        CDS_Map* m = DsMap_Get(map);
+        if (m == nullptr) return;
+        double type = -1, size = 0, buffer = -1, socket = -1;
+        for (const RValue* key = m->FindFirst(); key != nullptr; key = m->FindNext(key)) {
+            const char* k = key->str != nullptr ? key->str->Text() : "";
+            const double v = m->Find(key)->value.real;
+            if (std::strcmp(k, "type") == 0) type = v;
+            else if (std::strcmp(k, "size") == 0) size = v;
+            else if (std::strcmp(k, "buffer") == 0) buffer = v;
+            else if (std::strcmp(k, "socket") == 0) socket = v;
+        }
+        if (type == double(NETWORK_TYPE_CONNECT)) serverSide = static_cast<int32_t>(socket);
+        if (type != double(NETWORK_TYPE_DATA)) return;
+        IBuffer* b = Buffer_Get(static_cast<int32_t>(buffer));
+        if (b == nullptr || b->UsedSize() != static_cast<int32_t>(size)) {
+            wrong = true;
+            return;
+        }
+        if (size > 0) touched += b->Data()[0] + b->Data()[b->UsedSize() - 1];
+        bytes += static_cast<int64_t>(size);
+    }
+    int64_t bytes = 0;
+    uint64_t touched = 0;
+    int32_t serverSide = -1;
+    bool wrong = false;
+};
+
+// A connected pair of plain loopback TCP sockets (no delay on both, as the networking layer sets it); -1s when
+// the pair cannot be made.
+struct PosixPair
+{
+    int sender = -1;
+    int receiver = -1;
+
+    PosixPair()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            if (listener >= 0) ::close(listener);
+            return;
+        }
+        sender = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (sender < 0 || ::connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(listener);
+            return;
+        }
+        receiver = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        const int on = 1;
+        ::setsockopt(sender, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (receiver >= 0) ::setsockopt(receiver, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    ~PosixPair()
+    {
+        if (sender >= 0) ::close(sender);
+        if (receiver >= 0) ::close(receiver);
+    }
+    bool Ok() const { return sender >= 0 && receiver >= 0; }
+};
+
+// Arg 0: network_send_raw from a socket connected with network_connect_raw to a server of
+// network_create_server_raw; arg 1: network_send_packet from a socket connected with network_connect (the
+// handshake) to a server of network_create_server, each packet arriving whole in its own data event. Each pass
+// sends 16 × 64 KB, one send then the game's poll and event drain until its bytes have all been delivered; then
+// the same 16 sends and reads on the plain POSIX pair (one blocking send, then non-blocking reads into one
+// buffer until its bytes are in). Counters: bytes a second of each and their ratio (ours ÷ POSIX; 1 is as fast).
+void TcpThroughput64K(benchmark::State& state)
+{
+    const bool framed = state.range(0) != 0;
+    Network_Init();
+    if (Code_Function_Count() == 0 || !BuiltinCaller("network_send_raw").Found()) InitNetworkFunctions();
+    BuiltinCaller createServer(framed ? "network_create_server" : "network_create_server_raw");
+    BuiltinCaller createSocket("network_create_socket");
+    BuiltinCaller connect(framed ? "network_connect" : "network_connect_raw");
+    BuiltinCaller send(framed ? "network_send_packet" : "network_send_raw");
+
+    const double server = createServer({RValue_MakeReal(SOCKET_TCP), RValue_MakeReal(0), RValue_MakeReal(4)});
+    const double client = createSocket({RValue_MakeReal(SOCKET_TCP)});
+    RValue address = RValue_MakeUndefined();
+    RValue_SetString(&address, "127.0.0.1");
+    SocketTableEntry* serverEntry = Socket_Entry(static_cast<int32_t>(server));
+    const double port = serverEntry != nullptr && serverEntry->server != nullptr ? serverEntry->server->listener->port : 0;
+    DataEventsRead events;
+    if (server < 0 || client < 0 || connect({RValue_MakeReal(client), address, RValue_MakeReal(port)}) != 0) {
+        state.SkipWithError("no connection");
+    } else {
+        while (events.serverSide < 0) {
+            Network_Poll();
+            AsyncRequest_Drain(events);
+        }
+    }
+    RValue_Free(&address);
+    PosixPair plain;
+    if (!plain.Ok()) state.SkipWithError("no plain socket pair");
+
+    const int32_t buffer = Buffer_Create(kSendBytes, BUFFER_FIXED, 1);
+    for (int32_t i = 0; i < kSendBytes; ++i)
+        Buffer_Get(buffer)->Data()[i] = static_cast<uint8_t>(i * 7);
+    std::vector<uint8_t> plainOut(Buffer_Get(buffer)->Data(), Buffer_Get(buffer)->Data() + kSendBytes);
+    std::vector<uint8_t> plainIn(size_t{4} << 20);
+    const double expected = framed ? kSendBytes + NET_PACKET_HEADER_SIZE : kSendBytes;
+
+    double oursSeconds = 0, plainSeconds = 0;
+    int64_t oursBytes = 0, plainBytes = 0;
+    for (auto _ : state) {
+        if (!plain.Ok() || events.serverSide < 0) break;
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kSendsAPass; ++i) {
+            if (send({RValue_MakeReal(client), RValue_MakeReal(buffer), RValue_MakeReal(kSendBytes)}) != expected) {
+                state.SkipWithError("short send");
+                break;
+            }
+            oursBytes += kSendBytes;
+            while (events.bytes < oursBytes) {
+                Network_Poll();
+                AsyncRequest_Drain(events);
+            }
+        }
+        auto middle = std::chrono::steady_clock::now();
+        for (int i = 0; i < kSendsAPass; ++i) {
+            if (::send(plain.sender, plainOut.data(), plainOut.size(), MSG_NOSIGNAL) != kSendBytes) {
+                state.SkipWithError("short plain send");
+                break;
+            }
+            int64_t got = 0;
+            while (got < kSendBytes) {
+                const ssize_t r = ::recv(plain.receiver, plainIn.data(), plainIn.size(), MSG_DONTWAIT);
+                if (r > 0) got += r;
+            }
+            plainBytes += got;
+            benchmark::DoNotOptimize(plainIn[0]);
+        }
+        auto end = std::chrono::steady_clock::now();
+        oursSeconds += std::chrono::duration<double>(middle - start).count();
+        plainSeconds += std::chrono::duration<double>(end - middle).count();
+    }
+    if (events.wrong) state.SkipWithError("a data event's size and buffer disagree");
+    benchmark::DoNotOptimize(events.touched);
+    if (oursSeconds > 0 && plainSeconds > 0) {
+        const double ours = static_cast<double>(oursBytes) / oursSeconds;
+        const double reference = static_cast<double>(plainBytes) / plainSeconds;
+        state.counters["ours_GB/s"] = ours / 1e9;
+        state.counters["posix_GB/s"] = reference / 1e9;
+        state.counters["ratio"] = ours / reference;
+    }
+    state.SetBytesProcessed(oursBytes + plainBytes);
+    Buffer_Free(buffer);
+    Network_Shutdown();
+    AsyncRequest_FreeAll();
+    DS_FreeAll();
+}
+BENCHMARK(TcpThroughput64K)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

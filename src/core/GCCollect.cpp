@@ -1077,44 +1077,47 @@ bool GC_IsCondemned(const ZBObjectBase* object)
     return Dying(object, g_GCState.collectingGeneration);
 }
 
-void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
+namespace {
+
+// Begins a collection of generation g and all younger ones: the sweep range spans their index ranges, the grey
+// list starts empty, and the remembered sets below g begin their rebuild.
+void StartCollection(int32_t g)
 {
     GCObjectTable& table = GC_ObjectTable();
-    GCGeneration* G;
-    if (!g_GCState.collectionInProgress) {
-        if (g > 4 || g < 0) return;
-        ResizeLiveBits(true);
-        ++g_GCState.collectionCounter;
-        g_GCState.collectingGeneration = g;
-        G = &GC_Generation(g);
-        G->m_timeMicros = 0;
-        int32_t lo = INT_MAX, hi = -1;
-        for (int32_t k = 0; k <= g; ++k) {
-            lo = std::min(lo, GC_Generation(k).m_lowestIndex);
-            hi = std::max(hi, GC_Generation(k).m_highestIndex);
-        }
-        g_GCState.sweepStart = hi >= 0 ? lo : 0;
-        g_GCState.sweepEnd = hi >= 0 ? hi + 1 : 0;
-        g_collector.addedAtCollectionStart = table.m_addedTotal;
-        for (int32_t i = g_GCState.greyProcessed; i < g_GCState.greyCount; ++i)
-            g_GCState.grey[i].object->m_flags &= ~OBJECT_FLAG_GREY;
-        g_GCState.greyCount = 0;
-        g_GCState.greyProcessed = 0;
-        g_GCState.scanningArray = nullptr;
-        g_GCState.collectionInProgress = true;
-        g_collector.phase = GCPhase::Marking;
-        g_collector.markedCount = 0;
-        g_GCState.markingGenerationLimit = g;
-        // The remembered set is pushed forced by the marking steps, a share at a time under the budget; the
-        // members it has now are walked, members added later have been greyed by the write barrier.
-        g_GCState.rememberedPushed = 0;
-        g_GCState.rememberedEnd = g == 0 ? GC_Generation(0).m_referrers->Count() : G->RememberedCount();
-        BeginRebuild(g);
-    } else {
-        ResizeLiveBits(false);
-        g = g_GCState.collectingGeneration;
-        G = &GC_Generation(g);
+    ResizeLiveBits(true);
+    ++g_GCState.collectionCounter;
+    g_GCState.collectingGeneration = g;
+    GC_Generation(g).m_timeMicros = 0;
+    int32_t lo = INT_MAX, hi = -1;
+    for (int32_t k = 0; k <= g; ++k) {
+        lo = std::min(lo, GC_Generation(k).m_lowestIndex);
+        hi = std::max(hi, GC_Generation(k).m_highestIndex);
     }
+    g_GCState.sweepStart = hi >= 0 ? lo : 0;
+    g_GCState.sweepEnd = hi >= 0 ? hi + 1 : 0;
+    g_collector.addedAtCollectionStart = table.m_addedTotal;
+    for (int32_t i = g_GCState.greyProcessed; i < g_GCState.greyCount; ++i)
+        g_GCState.grey[i].object->m_flags &= ~OBJECT_FLAG_GREY;
+    g_GCState.greyCount = 0;
+    g_GCState.greyProcessed = 0;
+    g_GCState.scanningArray = nullptr;
+    g_GCState.collectionInProgress = true;
+    g_collector.phase = GCPhase::Marking;
+    g_collector.markedCount = 0;
+    g_GCState.markingGenerationLimit = g;
+    // The remembered set is pushed forced by the marking steps, a share at a time under the budget; the
+    // members it has now are walked, members added later have been greyed by the write barrier.
+    g_GCState.rememberedPushed = 0;
+    g_GCState.rememberedEnd =
+        g == 0 ? GC_Generation(0).m_referrers->Count() : GC_Generation(g).RememberedCount();
+    BeginRebuild(g);
+}
+
+// The step's budget: its deadline and ceiling, the shares of remembered-set growth and retired-set release it
+// always pays, the thread's hand-over, and the step minimum from the allocation rate.
+void BeginStepBudget(bool finish)
+{
+    const GCObjectTable& table = GC_ObjectTable();
     g_collector.startTime = Timing_Time();
     g_collector.deadline = g_collector.startTime + g_collector.targetFrameTime;
     GrowRememberedSetsAlong();
@@ -1138,109 +1141,110 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
     g_collector.previousAddedTotal = table.m_addedTotal;
     const int32_t left = g_collector.tableAfterOldCollection;
     g_collector.behind = left > 0 && static_cast<int64_t>(table.m_count) > 2 * static_cast<int64_t>(left) + added;
+}
 
-    auto suspend = [G]() { G->m_timeMicros += Timing_Time() - g_collector.startTime; };
-    int32_t work = 0;
+// Marking, under the budget: the roots, the remembered set's members, then the grey list until it is empty.
+// Once it is, and the collector's thread has freed what it was given, the rebuilt remembered sets take over and
+// the dispose pass begins. Returns false while marking is unfinished.
+bool RunMarking(int32_t g, GCGeneration* G, bool finish, int32_t& work)
+{
+    // Roots: objects held by native code on the owner stack (empty between game steps).
+    G->m_rootCount = 0;
+    for (int32_t i = 0; i < GC_OwnerDepth(); ++i)
+        G->AddRoot(GC_OwnerAt(i), true);
+    for (int32_t i = 0; i < G->m_rootCount; ++i)
+        GC_PushGrey(G->m_roots[i], true);
 
-    if (g_collector.phase == GCPhase::Marking) {
-        // Roots: objects held by native code on the owner stack (empty between game steps).
-        G->m_rootCount = 0;
-        for (int32_t i = 0; i < GC_OwnerDepth(); ++i)
-            G->AddRoot(GC_OwnerAt(i), true);
-        for (int32_t i = 0; i < G->m_rootCount; ++i)
-            GC_PushGrey(G->m_roots[i], true);
-
-        // Members of the remembered set go onto the grey list forced, one unit of work each. Generation 0 has
-        // no older generation's objects in its set: its collection takes the older objects that reference its
-        // objects instead, so a generation-0 object that none of them references any more is not kept.
-        const CRememberedSet* walked = g == 0 ? GC_Generation(0).m_previousReferrers : G->m_remembered;
-        while (g_GCState.rememberedPushed >= 0 &&
-               g_GCState.rememberedPushed < std::min(g_GCState.rememberedEnd, walked->Count())) {
-            const int32_t greyBefore = g_GCState.greyCount;
-            GC_PushGrey(walked->At(g_GCState.rememberedPushed++), true);
-            // A referrer is scanned for its generation-0 objects; it is not one of the collection's objects
-            // and is not counted as marked by it.
-            if (g == 0 && g_GCState.greyCount > greyBefore) g_GCState.grey[greyBefore].forced = kReferrerEntry;
-            if (Spend(work, 1, finish)) {
-                suspend();
-                return;
-            }
-        }
-        for (;;) {
-            if (!ScanArray(work, finish)) {
-                suspend();
-                return;
-            }
-            if (g_GCState.greyProcessed >= g_GCState.greyCount) break;
-            PrefetchGreyEntry(g_GCState.greyProcessed);
-            GCGreyEntry entry = g_GCState.grey[g_GCState.greyProcessed];
-            // An object's members that hold plain data are marked while it is: one unit of work each.
-            const uint32_t plainBefore = g_collector.plainMarks;
-            MarkEntry(entry);
-            ++g_GCState.greyProcessed;
-            if (Spend(work, 1 + static_cast<int32_t>(g_collector.plainMarks - plainBefore), finish)) {
-                suspend();
-                return;
-            }
-        }
-
-        if (GC_UsesThread()) {
-            if (!finish && !ThreadIdle()) {
-                suspend();
-                return;
-            }
-            // Objects the last sweep gathered while the thread was busy go to it now, and marking ends at a later
-            // step once it is idle again: waiting here for it to free them would hold this step for as long as
-            // the batch takes.
-            if (!finish && g_handOver.pendingCount > 0) {
-                HandOverPending(false);
-                suspend();
-                return;
-            }
-            GC_WaitForThread();
-        }
-        CompleteRebuild();
-        g_collector.useThread = g_collector.multithreaded;
-        g_GCState.markingGenerationLimit = 5;
-        g_GCState.rememberedPushed = -1;
-        g_collector.phase = GCPhase::Disposing;
-        g_collector.cursor = g_GCState.sweepStart;
-        g_collector.disposedAny = false;
-        // A dispose method is a member named "dispose" or "@@Dispose@@": while neither name exists, no object
-        // can have one and the pass has nothing to find.
-        if (ZBObjectBase_DisposeVariable() < 0 && Code_Variable_Find(nullptr, "@@Dispose@@") < 0)
-            g_collector.cursor = g_GCState.sweepEnd;
+    // Members of the remembered set go onto the grey list forced, one unit of work each. Generation 0 has
+    // no older generation's objects in its set: its collection takes the older objects that reference its
+    // objects instead, so a generation-0 object that none of them references any more is not kept.
+    const CRememberedSet* walked = g == 0 ? GC_Generation(0).m_previousReferrers : G->m_remembered;
+    while (g_GCState.rememberedPushed >= 0 &&
+           g_GCState.rememberedPushed < std::min(g_GCState.rememberedEnd, walked->Count())) {
+        const int32_t greyBefore = g_GCState.greyCount;
+        GC_PushGrey(walked->At(g_GCState.rememberedPushed++), true);
+        // A referrer is scanned for its generation-0 objects; it is not one of the collection's objects
+        // and is not counted as marked by it.
+        if (g == 0 && g_GCState.greyCount > greyBefore) g_GCState.grey[greyBefore].forced = kReferrerEntry;
+        if (Spend(work, 1, finish)) return false;
+    }
+    for (;;) {
+        if (!ScanArray(work, finish)) return false;
+        if (g_GCState.greyProcessed >= g_GCState.greyCount) break;
+        PrefetchGreyEntry(g_GCState.greyProcessed);
+        GCGreyEntry entry = g_GCState.grey[g_GCState.greyProcessed];
+        // An object's members that hold plain data are marked while it is: one unit of work each.
+        const uint32_t plainBefore = g_collector.plainMarks;
+        MarkEntry(entry);
+        ++g_GCState.greyProcessed;
+        if (Spend(work, 1 + static_cast<int32_t>(g_collector.plainMarks - plainBefore), finish)) return false;
     }
 
-    if (g_collector.phase == GCPhase::Disposing) {
-        if (!RunDisposePass(g, finish, work)) {
-            suspend();
-            return;
+    if (GC_UsesThread()) {
+        if (!finish && !ThreadIdle()) return false;
+        // Objects the last sweep gathered while the thread was busy go to it now, and marking ends at a later
+        // step once it is idle again: waiting here for it to free them would hold this step for as long as
+        // the batch takes.
+        if (!finish && g_handOver.pendingCount > 0) {
+            HandOverPending(false);
+            return false;
         }
-        if (g_collector.disposedAny) {
-            AbandonCollection();
-            return;
-        }
-        BeginSweep(g, G);
+        GC_WaitForThread();
     }
+    CompleteRebuild();
+    g_collector.useThread = g_collector.multithreaded;
+    g_GCState.markingGenerationLimit = 5;
+    g_GCState.rememberedPushed = -1;
+    g_collector.phase = GCPhase::Disposing;
+    g_collector.cursor = g_GCState.sweepStart;
+    g_collector.disposedAny = false;
+    // A dispose method is a member named "dispose" or "@@Dispose@@": while neither name exists, no object
+    // can have one and the pass has nothing to find.
+    if (ZBObjectBase_DisposeVariable() < 0 && Code_Variable_Find(nullptr, "@@Dispose@@") < 0)
+        g_collector.cursor = g_GCState.sweepEnd;
+    return true;
+}
 
-    // Objects greyed meanwhile are reachable (new objects, or stores of reachable ones): mark them so the grey
-    // list does not grow while the sweep runs.
+// How the dispose step of a collection ended.
+enum class DisposeOutcome
+{
+    Unfinished, // the budget ran out: the pass resumes next step
+    Abandoned,  // a dispose method ran: the collection is abandoned and its objects reconsidered later
+    Done        // nothing was disposed: the sweep has begun
+};
+
+DisposeOutcome RunDisposing(int32_t g, GCGeneration* G, bool finish, int32_t& work)
+{
+    if (!RunDisposePass(g, finish, work)) return DisposeOutcome::Unfinished;
+    if (g_collector.disposedAny) {
+        AbandonCollection();
+        return DisposeOutcome::Abandoned;
+    }
+    BeginSweep(g, G);
+    return DisposeOutcome::Done;
+}
+
+// The sweep's step: objects greyed meanwhile are reachable (new objects, or stores of reachable ones) and are
+// marked first so the grey list does not grow while the sweep runs; then the sweep's share, and what it gathered
+// goes to the collector's thread. Returns false while the sweep is unfinished.
+bool RunSweepStep(int32_t g, GCGeneration* G, bool finish, int32_t& work)
+{
     DrainGreyList();
     const bool swept = RunSweep(g, finish, G, work);
     if (GC_UsesThread()) HandOverPending(finish);
-    if (!swept) {
-        suspend();
-        return;
-    }
+    if (!swept) return false;
     if (GC_UsesThread() && !g_collector.handedOver) g_handOver.collectionTime.store(0, std::memory_order_relaxed);
-
     if (g_collector.compacting) {
         g_GCState.promotingBelow = 0;
         g_collector.compacting = false;
     }
+    return true;
+}
 
-    // Statistics.
+// The collection is complete: the generation's figures (which the choice of the next generation reads), and the
+// collector's state back to no collection in progress.
+void FinishCollection(int32_t g, GCGeneration* G, int32_t frame)
+{
     const int64_t now = Timing_Time();
     // The baseline is the first collection of the generation; one that marked nothing is no baseline (every
     // later growth would be measured against nothing, and the generation would never be promoted), so the next
@@ -1269,6 +1273,39 @@ void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
     EndRebuild();
     g_collector.phase = GCPhase::Marking;
     g_collector.statsValid = true;
+}
+
+} // namespace
+
+void GC_MarkAndSweep(int32_t g, int32_t frame, bool finish)
+{
+    if (!g_GCState.collectionInProgress) {
+        if (g > 4 || g < 0) return;
+        StartCollection(g);
+    } else {
+        ResizeLiveBits(false);
+        g = g_GCState.collectingGeneration;
+    }
+    GCGeneration* G = &GC_Generation(g);
+    BeginStepBudget(finish);
+
+    // A step that ends before the collection does adds its time to the generation's.
+    auto suspend = [G]() { G->m_timeMicros += Timing_Time() - g_collector.startTime; };
+    int32_t work = 0;
+    if (g_collector.phase == GCPhase::Marking && !RunMarking(g, G, finish, work)) {
+        suspend();
+        return;
+    }
+    if (g_collector.phase == GCPhase::Disposing) {
+        const DisposeOutcome outcome = RunDisposing(g, G, finish, work);
+        if (outcome == DisposeOutcome::Unfinished) suspend();
+        if (outcome != DisposeOutcome::Done) return;
+    }
+    if (!RunSweepStep(g, G, finish, work)) {
+        suspend();
+        return;
+    }
+    FinishCollection(g, G, frame);
 }
 
 void GC_Collect(int32_t generation)

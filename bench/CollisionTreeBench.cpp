@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "runner/RTree.h"
+#include "world/RTree.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "core/GCHeap.h"
 #include "render/RenderChunks.h"
 #include "runner/GameData.h"
-#include "runner/ObjectTypes.h"
 #include "script/Scripts.h"
 #include "sequence/SequenceChunks.h"
 #include "sequence/TimeLine.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

@@ -64,10 +64,10 @@
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "room/RoomSaveState.h"
-#include "runner/EventDispatch.h"
 #include "script/CompiledGame.h"
 #include "script/GlobalVariables.h"
 #include "support/MediaFiles.h"
+#include "world/EventDispatch.h"
 
 namespace {
 

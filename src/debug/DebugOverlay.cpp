@@ -21,7 +21,7 @@
 #include "render/VertexBuilder.h"
 #include "render/WindowOperations.h"
 #include "room/Room.h"
-#include "runner/ObjectTypes.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "room/RoomTable.h"
 #include "runner/FrameLoop.h"
 #include "runner/GameData.h"
-#include "runner/ObjectTypes.h"
+#include "world/ObjectTypes.h"
 #include "runner/Profiler.h"
 #include "runner/RoomControl.h"
 #include "runner/RunState.h"

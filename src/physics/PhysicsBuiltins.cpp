@@ -14,10 +14,10 @@
 #include "physics/PhysicsParticleBuiltins.h"
 #include "physics/PhysicsWorld.h"
 #include "room/Room.h"
-#include "runner/InstanceIterator.h"
-#include "runner/ObjectTypes.h"
 #include "script/BuiltinResults.h"
 #include "script/BuiltinTable.h"
+#include "world/InstanceIterator.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

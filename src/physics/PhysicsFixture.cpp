@@ -15,7 +15,7 @@
 #include "core/MemoryManager.h"
 #include "core/RunTimeError.h"
 #include "physics/PhysicsAssert.h"
-#include "runner/ObjectTypes.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "physics/PhysicsWorld.h"
 #include "room/Room.h"
 #include "room/RoomServices.h"
-#include "runner/ObjectTypes.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

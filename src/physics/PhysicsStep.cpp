@@ -10,7 +10,7 @@
 #include "physics/PhysicsParticles.h"
 #include "physics/PhysicsWorld.h"
 #include "room/Room.h"
-#include "runner/EventDispatch.h"
+#include "world/EventDispatch.h"
 
 namespace {
 

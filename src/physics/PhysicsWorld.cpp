@@ -18,8 +18,8 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsParticles.h"
 #include "room/Room.h"
-#include "runner/EventLists.h"
-#include "runner/ObjectTypes.h"
+#include "world/EventLists.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

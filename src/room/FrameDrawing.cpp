@@ -24,9 +24,9 @@
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "room/RoomDrawServices.h"
-#include "runner/EventDispatch.h"
-#include "runner/EventLists.h"
-#include "runner/ObjectTypes.h"
+#include "world/EventDispatch.h"
+#include "world/EventLists.h"
+#include "world/ObjectTypes.h"
 #include "core/BuiltinVariables.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "room/LayerBuiltinSupport.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
-#include "runner/ObjectTypes.h"
 #include "script/BuiltinFunctions.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

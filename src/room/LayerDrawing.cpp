@@ -25,9 +25,9 @@
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "room/RoomDrawServices.h"
-#include "runner/EventDispatch.h"
-#include "runner/ObjectTypes.h"
 #include "script/Scripts.h"
+#include "world/EventDispatch.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

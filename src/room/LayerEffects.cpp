@@ -9,7 +9,7 @@
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
-#include "runner/ObjectTypes.h"
+#include "world/ObjectTypes.h"
 
 #include <cstring>
 #include <string>

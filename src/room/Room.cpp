@@ -13,10 +13,10 @@
 #include "room/LayerRoomHooks.h"
 #include "room/RoomInternal.h"
 #include "room/RoomServices.h"
-#include "runner/CollisionTree.h"
-#include "runner/EventDispatch.h"
-#include "runner/ObjectTypes.h"
 #include "script/CodeTable.h"
+#include "world/CollisionTree.h"
+#include "world/EventDispatch.h"
+#include "world/ObjectTypes.h"
 
 CRoom* Run_Room = nullptr;
 int32_t Room_LastInstanceId = 0;

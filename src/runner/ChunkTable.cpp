@@ -11,10 +11,10 @@
 #include "room/RoomChunks.h"
 #include "runner/GameData.h"
 #include "runner/GeneralInfoChunks.h"
-#include "runner/ObjectChunks.h"
 #include "runner/PathChunks.h"
 #include "script/Scripts.h"
 #include "sequence/SequenceChunks.h"
+#include "world/ObjectChunks.h"
 
 namespace {
 

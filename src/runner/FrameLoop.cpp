@@ -23,12 +23,12 @@
 #include "render/DisplayTiming.h"
 #include "render/GRDevice.h"
 #include "room/Room.h"
-#include "runner/EventDispatch.h"
 #include "runner/GameStep.h"
 #include "runner/MainWindow.h"
 #include "runner/Profiler.h"
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
+#include "world/EventDispatch.h"
 
 namespace {
 

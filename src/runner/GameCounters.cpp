@@ -5,7 +5,7 @@
 #include "core/CInstance.h"
 #include "core/RefString.h"
 #include "room/Room.h"
-#include "runner/EventDispatch.h"
+#include "world/EventDispatch.h"
 
 namespace {
 

@@ -30,12 +30,9 @@
 #include "room/RoomStartEnd.h"
 #include "room/RoomTable.h"
 #include "room/SavedDataReader.h"
-#include "runner/CollisionTree.h"
-#include "runner/EventDispatch.h"
 #include "runner/GameBuiltins.h"
 #include "runner/GameCounters.h"
 #include "runner/GameStep.h"
-#include "runner/ObjectTypes.h"
 #include "runner/RoomFlow.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
@@ -43,6 +40,9 @@
 #include "script/EntryPoints.h"
 #include "script/GlobalVariables.h"
 #include "script/Scripts.h"
+#include "world/CollisionTree.h"
+#include "world/EventDispatch.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

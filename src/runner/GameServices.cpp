@@ -9,13 +9,13 @@
 #include "library/DsTables.h"
 #include "library/LibraryServices.h"
 #include "render/DisplayTiming.h"
-#include "runner/EventDispatch.h"
 #include "runner/FrameLoop.h"
-#include "runner/InstanceVariables.h"
-#include "runner/ObjectTypes.h"
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
 #include "runner/RunnerInstanceWorld.h"
+#include "world/EventDispatch.h"
+#include "world/InstanceVariables.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

@@ -27,8 +27,6 @@
 #include "room/LayerEffects.h"
 #include "room/Layers.h"
 #include "room/Room.h"
-#include "runner/CollisionTree.h"
-#include "runner/EventDispatch.h"
 #include "runner/GameSaveLoad.h"
 #include "runner/InputEvents.h"
 #include "runner/MainWindow.h"
@@ -36,6 +34,8 @@
 #include "sequence/SequenceInstance.h"
 #include "sequence/SequenceServices.h"
 #include "sequence/SpriteSequences.h"
+#include "world/CollisionTree.h"
+#include "world/EventDispatch.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include "library/DsTables.h"
 #include "render/WindowMapping.h"
 #include "room/FrameDrawing.h"
-#include "runner/EventDispatch.h"
-#include "runner/EventLists.h"
 #include "runner/GestureRecognisers.h"
-#include "runner/InstanceVariables.h"
-#include "runner/ObjectTypes.h"
+#include "world/EventDispatch.h"
+#include "world/EventLists.h"
+#include "world/InstanceVariables.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

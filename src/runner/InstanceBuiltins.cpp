@@ -3,9 +3,9 @@
 
 #include "core/CInstance.h"
 #include "datafile/GeneralInfo.h"
-#include "runner/CollisionQueries.h"
+#include "world/CollisionQueries.h"
 #include "runner/GameBuiltins.h"
-#include "runner/InstanceOperations.h"
+#include "world/InstanceOperations.h"
 #include "core/BuiltinVariables.h"
 
 namespace {

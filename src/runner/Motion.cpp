@@ -8,7 +8,7 @@
 #include "core/Random.h"
 #include "core/RunTimeError.h"
 #include "room/Room.h"
-#include "runner/CollisionQueries.h"
+#include "world/CollisionQueries.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "core/CInstance.h"
 #include "graphics/Path.h"
-#include "runner/CollisionQueries.h"
+#include "world/CollisionQueries.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "library/DsGrid.h"
 #include "library/DsTables.h"
 #include "runner/GameBuiltins.h"
-#include "runner/InstanceIterator.h"
 #include "runner/MotionGrid.h"
 #include "runner/MotionPlanning.h"
+#include "world/InstanceIterator.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "objectmodel/StandardObjects.h"
 #include "render/Shaders.h"
 #include "room/RoomTable.h"
-#include "runner/ObjectTypes.h"
 #include "script/Scripts.h"
 #include "sequence/TimeLine.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

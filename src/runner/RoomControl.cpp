@@ -9,12 +9,12 @@
 #include "core/RunTimeError.h"
 #include "library/LibraryServices.h"
 #include "room/RoomTable.h"
-#include "runner/EventDispatch.h"
 #include "runner/GameCounters.h"
 #include "runner/GameData.h"
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
 #include "script/CodeTable.h"
+#include "world/EventDispatch.h"
 
 namespace {
 

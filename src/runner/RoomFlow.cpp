@@ -33,16 +33,16 @@
 #include "room/Room.h"
 #include "room/RoomStartEnd.h"
 #include "room/RoomTable.h"
-#include "runner/CollisionTree.h"
-#include "runner/EventDispatch.h"
-#include "runner/EventLists.h"
 #include "runner/FrameLoop.h"
 #include "runner/GameCounters.h"
 #include "runner/GameStep.h"
-#include "runner/ObjectTypes.h"
 #include "runner/Profiler.h"
 #include "runner/RunState.h"
 #include "script/CodeTable.h"
+#include "world/CollisionTree.h"
+#include "world/EventDispatch.h"
+#include "world/EventLists.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

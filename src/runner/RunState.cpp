@@ -14,8 +14,8 @@
 #include "platform/fs/FileSystem.h"
 #include "render/Surfaces.h"
 #include "room/FrameDrawing.h"
-#include "runner/EventDispatch.h"
 #include "runner/MainWindow.h"
+#include "world/EventDispatch.h"
 
 RunState g_RunState;
 

@@ -3,7 +3,7 @@
 #include "core/CInstance.h"
 #include "core/InstanceWorld.h"
 #include "room/Room.h"
-#include "runner/ObjectTypes.h"
+#include "world/ObjectTypes.h"
 
 #include <vector>
 

@@ -8,13 +8,13 @@
 #include "graphics/SpriteTable.h"
 #include "render/Shaders.h"
 #include "room/RoomTable.h"
-#include "runner/ObjectTypes.h"
 #include "script/Constants.h"
 #include "script/Scripts.h"
 #include "script/VariableAccess.h"
 #include "sequence/AnimCurve.h"
 #include "sequence/SequenceModel.h"
 #include "sequence/TimeLine.h"
+#include "world/ObjectTypes.h"
 
 const char* Asset_GetName(int32_t index, int32_t type)
 {

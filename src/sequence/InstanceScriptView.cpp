@@ -7,9 +7,9 @@
 #include "core/GCHeap.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
-#include "runner/InstanceVariables.h"
 #include "sequence/ScriptViewSupport.h"
 #include "sequence/SequenceInstance.h"
+#include "world/InstanceVariables.h"
 
 namespace {
 

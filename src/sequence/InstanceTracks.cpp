@@ -6,7 +6,7 @@
 #include "core/CInstance.h"
 #include "core/GCHeap.h"
 #include "room/Layers.h"
-#include "runner/InstanceOperations.h"
+#include "world/InstanceOperations.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "sequence/SequenceInstance.h"

@@ -3,8 +3,8 @@
 #include "core/CInstance.h"
 #include "core/RValue.h"
 #include "datafile/ChunkReading.h"
-#include "runner/InstanceVariables.h"
 #include "script/CodeTable.h"
+#include "world/InstanceVariables.h"
 
 CObjectEvent::~CObjectEvent()
 {

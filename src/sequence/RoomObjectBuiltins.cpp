@@ -13,11 +13,11 @@
 #include "room/Cameras.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
-#include "runner/EventLists.h"
-#include "runner/ObjectTypes.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
 #include "script/BuiltinTable.h"
+#include "world/EventLists.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

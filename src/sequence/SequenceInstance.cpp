@@ -11,9 +11,9 @@
 #include "library/DsMap.h"
 #include "objectmodel/FunctionObjects.h"
 #include "room/Layers.h"
-#include "runner/EventDispatch.h"
-#include "runner/EventDispatch.h"
-#include "runner/InstanceVariables.h"
+#include "world/EventDispatch.h"
+#include "world/EventDispatch.h"
+#include "world/InstanceVariables.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "datafile/ChunkReading.h"
-#include "runner/EventDispatch.h"
 #include "sequence/ObjectEvent.h"
 #include "sequence/SequenceChunks.h"
+#include "world/EventDispatch.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "extension/NativeCalls.h"
 #include "library/LibraryFixture.h"
 #include "runner/GameData.h"
-#include "runner/ObjectTypes.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "io/LoadSave.h"
 #include "runner/GameCounters.h"
 #include "runner/GameSaveLoad.h"
-#include "runner/EventDispatch.h"
+#include "world/EventDispatch.h"
 #include "runner/GameStep.h"
 #include "runner/RoomFlow.h"
 #include "core/CScriptRef.h"

@@ -27,7 +27,7 @@
 #include "render/Surfaces.h"
 #include "render/VertexBuilder.h"
 #include "room/Room.h"
-#include "runner/InstanceOperations.h"
+#include "world/InstanceOperations.h"
 
 #include <gtest/gtest.h>
 

@@ -14,10 +14,10 @@
 #include "core/InstanceServices.h"
 #include "input/InputState.h"
 #include "room/Room.h"
-#include "runner/EventDispatch.h"
 #include "runner/RunState.h"
 #include "runner/RunnerFixture.h"
 #include "support/FrameDriver.h"
+#include "world/EventDispatch.h"
 
 inline bool GameInput_Square20(int32_t index, InstanceSpriteInfo* out)
 {

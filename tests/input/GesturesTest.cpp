@@ -13,8 +13,8 @@
 #include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "runner/Gestures.h"
-#include "runner/InstanceOperations.h"
-#include "runner/InstanceVariables.h"
+#include "world/InstanceOperations.h"
+#include "world/InstanceVariables.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/window/HeadlessWindow.h"
 #include "render/WindowState.h"
 #include "room/Room.h"
-#include "runner/EventDispatch.h"
+#include "world/EventDispatch.h"
 #include "runner/RunState.h"
 #include "runner/RunnerFixture.h"
 #include "core/BuiltinVariables.h"

@@ -16,11 +16,11 @@
 #include "physics/PhysicsServices.h"
 #include "physics/PhysicsWorld.h"
 #include "room/Room.h"
-#include "runner/EventDispatch.h"
 #include "runner/RunnerFixture.h"
 #include "script/BuiltinFunctions.h"
 #include "support/FrameDriver.h"
 #include "support/ScriptErrors.h"
+#include "world/EventDispatch.h"
 
 class PhysicsGameFixture : public RunnerFixture
 {

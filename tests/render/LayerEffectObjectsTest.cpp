@@ -18,8 +18,8 @@
 #include "render/RenderClear.h"
 #include "render/Shaders.h"
 #include "render/Surfaces.h"
-#include "runner/EventDispatch.h"
 #include "runner/GameData.h"
+#include "world/EventDispatch.h"
 
 #include <gtest/gtest.h>
 

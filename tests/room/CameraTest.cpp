@@ -10,7 +10,7 @@
 #include "room/CameraBuiltins.h"
 #include "room/Cameras.h"
 #include "objectmodel/FunctionObjects.h"
-#include "runner/EventDispatch.h"
+#include "world/EventDispatch.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "room/LayerDrawing.h"
 #include "room/Layers.h"
 #include "room/Room.h"
-#include "runner/EventDispatch.h"
+#include "world/EventDispatch.h"
 #include "render/View2D.h"
 #include "script/BuiltinFunctions.h"
 #include "support/FrameDriver.h"

@@ -21,9 +21,9 @@
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "room/RoomDrawServices.h"
-#include "runner/ObjectTypes.h"
 #include "script/BuiltinFunctions.h"
 #include "support/GraphicsFixtures.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

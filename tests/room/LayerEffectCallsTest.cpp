@@ -18,8 +18,8 @@
 #include "room/LayerDrawing.h"
 #include "room/Layers.h"
 #include "room/Room.h"
-#include "runner/EventDispatch.h"
 #include "support/FrameDriver.h"
+#include "world/EventDispatch.h"
 
 namespace {
 

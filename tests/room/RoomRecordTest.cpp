@@ -8,12 +8,12 @@
 #include "room/Room.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
-#include "runner/EventDispatch.h"
-#include "runner/EventLists.h"
-#include "runner/ObjectTypes.h"
 #include "script/CodeTable.h"
 #include "sequence/ObjectEvent.h"
 #include "support/InstanceFixture.h"
+#include "world/EventDispatch.h"
+#include "world/EventLists.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "platform/fs/FileSystem.h"
-#include "runner/EventDispatch.h"
+#include "world/EventDispatch.h"
 #include "core/BuiltinVariables.h"
 #include "support/FrameDriver.h"
 

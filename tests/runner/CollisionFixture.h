@@ -15,15 +15,15 @@
 #include "library/DsList.h"
 #include "library/DsTables.h"
 #include "room/Room.h"
-#include "runner/CollisionTree.h"
-#include "runner/EventDispatch.h"
-#include "runner/EventLists.h"
 #include "runner/GameBuiltins.h"
-#include "runner/ObjectTypes.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CodeTable.h"
 #include "sequence/ObjectEvent.h"
 #include "support/InstanceFixture.h"
+#include "world/CollisionTree.h"
+#include "world/EventDispatch.h"
+#include "world/EventLists.h"
+#include "world/ObjectTypes.h"
 
 inline RValue R(double v)
 {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "CollisionFixture.h"
-#include "runner/CollisionQueries.h"
+#include "world/CollisionQueries.h"
 
 namespace {
 

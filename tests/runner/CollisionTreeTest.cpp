@@ -11,7 +11,7 @@
 #include "CollisionFixture.h"
 #include "core/InstanceServices.h"
 #include "datafile/GeneralInfo.h"
-#include "runner/RTree.h"
+#include "world/RTree.h"
 
 namespace {
 

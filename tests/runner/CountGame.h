@@ -9,7 +9,7 @@
 #include "datapack/RoomChunks.h"
 #include "datapack/RunnerChunks.h"
 #include "datapack/ScriptChunks.h"
-#include "runner/EventDispatch.h"
+#include "world/EventDispatch.h"
 
 inline std::vector<uint8_t> CountGameData()
 {

@@ -9,7 +9,7 @@
 #include "core/CInstance.h"
 #include "core/RunTimeError.h"
 #include "core/VariableNames.h"
-#include "runner/EventDispatch.h"
+#include "world/EventDispatch.h"
 #include "core/BuiltinVariables.h"
 #include "support/FrameDriver.h"
 

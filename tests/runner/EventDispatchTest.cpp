@@ -9,12 +9,12 @@
 #include "core/CInstance.h"
 #include "core/RunTimeError.h"
 #include "room/Room.h"
-#include "runner/EventDispatch.h"
-#include "runner/EventLists.h"
-#include "runner/ObjectTypes.h"
 #include "script/CodeTable.h"
 #include "sequence/ObjectEvent.h"
 #include "support/InstanceFixture.h"
+#include "world/EventDispatch.h"
+#include "world/EventLists.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "graphics/TextureTable.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/GRDevice.h"
-#include "runner/EventDispatch.h"
 #include "runner/RunState.h"
 #include "script/BuiltinFunctions.h"
+#include "world/EventDispatch.h"
 
 namespace {
 

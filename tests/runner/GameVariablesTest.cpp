@@ -14,16 +14,16 @@
 #include "datafile/GeneralInfo.h"
 #include "room/Room.h"
 #include "room/RoomServices.h"
-#include "runner/EventDispatch.h"
-#include "runner/EventLists.h"
 #include "runner/GameCounters.h"
 #include "runner/GameVariables.h"
-#include "runner/ObjectTypes.h"
 #include "script/BuiltinVariableList.h"
 #include "script/CodeTable.h"
 #include "script/VariableAccess.h"
 #include "sequence/ObjectEvent.h"
 #include "support/InstanceFixture.h"
+#include "world/EventDispatch.h"
+#include "world/EventLists.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "datafile/GeneralInfo.h"
 #include "room/Layers.h"
 #include "room/RoomVariables.h"
-#include "runner/CollisionQueries.h"
-#include "runner/InstanceOperations.h"
 #include "script/BuiltinVariableList.h"
+#include "world/CollisionQueries.h"
+#include "world/InstanceOperations.h"
 
 namespace {
 

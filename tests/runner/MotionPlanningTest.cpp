@@ -13,7 +13,7 @@
 #include "library/DsTables.h"
 #include "runner/MotionGrid.h"
 #include "runner/MotionPlanning.h"
-#include "runner/ObjectTypes.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "RunnerFixture.h"
 #include "datapack/ObjectChunks.h"
-#include "runner/ObjectTypes.h"
 #include "sequence/ObjectEvent.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

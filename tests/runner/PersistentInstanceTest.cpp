@@ -9,14 +9,14 @@
 #include "RunnerFixture.h"
 #include "core/CInstance.h"
 #include "room/RoomTable.h"
-#include "runner/EventDispatch.h"
-#include "runner/InstanceIterator.h"
-#include "runner/InstanceOperations.h"
-#include "runner/ObjectTypes.h"
 #include "runner/RoomControl.h"
 #include "runner/RoomFlow.h"
 #include "script/BuiltinFunctions.h"
 #include "support/FrameDriver.h"
+#include "world/EventDispatch.h"
+#include "world/InstanceIterator.h"
+#include "world/InstanceOperations.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "datapack/SequenceChunks.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
-#include "runner/EventDispatch.h"
 #include "script/BuiltinFunctions.h"
 #include "sequence/SequenceInstance.h"
 #include "support/FrameDriver.h"
+#include "world/EventDispatch.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/VariableNames.h"
-#include "runner/EventDispatch.h"
-#include "runner/ObjectTypes.h"
 #include "script/VariableAccess.h"
 #include "sequence/ObjectEvent.h"
 #include "support/FrameDriver.h"
+#include "world/EventDispatch.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

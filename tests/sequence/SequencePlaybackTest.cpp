@@ -8,11 +8,11 @@
 #include "library/DsMap.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
-#include "runner/InstanceVariables.h"
 #include "sequence/AnimCurve.h"
 #include "sequence/SequenceElementBuiltins.h"
 #include "sequence/SequenceInstance.h"
 #include "sequence/SequenceServices.h"
+#include "world/InstanceVariables.h"
 
 namespace {
 

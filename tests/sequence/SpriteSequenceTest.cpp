@@ -22,7 +22,6 @@
 #include "graphics/SpriteTable.h"
 #include "room/Layers.h"
 #include "room/Room.h"
-#include "runner/InstanceVariables.h"
 #include "sequence/Keyframes.h"
 #include "sequence/SequenceDrawing.h"
 #include "sequence/SequenceInstance.h"
@@ -30,6 +29,7 @@
 #include "sequence/SpriteSequences.h"
 #include "support/FrameDriver.h"
 #include "support/GraphicsFixtures.h"
+#include "world/InstanceVariables.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include "render/GRDevice.h"
 #include "render/RenderStateManager.h"
 #include "room/Room.h"
-#include "runner/EventDispatch.h"
 #include "runner/FrameLoop.h"
 #include "runner/GameData.h"
 #include "runner/GameStep.h"
@@ -25,6 +24,7 @@
 #include "runner/RunState.h"
 #include "runner/StartUp.h"
 #include "script/CodeTable.h"
+#include "world/EventDispatch.h"
 
 namespace {
 FrameDriver* g_current = nullptr;

@@ -31,7 +31,6 @@
 #include "render/PlatformLights.h"
 #include "render/RenderStateManager.h"
 #include "room/Room.h"
-#include "runner/EventDispatch.h"
 #include "runner/FrameLoop.h"
 #include "runner/GameData.h"
 #include "runner/GameStep.h"
@@ -40,6 +39,7 @@
 #include "runner/RunState.h"
 #include "runner/StartUp.h"
 #include "script/CompiledGame.h"
+#include "world/EventDispatch.h"
 
 #ifndef TAVRINE_GAME_DATA
 #error "the game suite is built with the path of the game's data file"

@@ -1,4 +1,4 @@
-#include "runner/EventLists.h"
+#include "world/EventLists.h"
 
 #include <algorithm>
 #include <map>
@@ -7,8 +7,8 @@
 #include "core/Console.h"
 #include "core/Timing.h"
 #include "datafile/GeneralInfo.h"
-#include "runner/EventDispatch.h"
-#include "runner/ObjectTypes.h"
+#include "world/EventDispatch.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 std::map<EventKey, std::vector<int32_t>>& Lists()

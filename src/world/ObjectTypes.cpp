@@ -1,4 +1,4 @@
-#include "runner/ObjectTypes.h"
+#include "world/ObjectTypes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,9 +11,9 @@
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "datafile/GeneralInfo.h"
-#include "runner/EventLists.h"
+#include "world/EventLists.h"
 #include "datafile/ChunkReading.h"
-#include "runner/ObjectChunks.h"
+#include "world/ObjectChunks.h"
 #include "sequence/ObjectEvent.h"
 
 namespace {

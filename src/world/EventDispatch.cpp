@@ -1,4 +1,4 @@
-#include "runner/EventDispatch.h"
+#include "world/EventDispatch.h"
 
 #include <vector>
 
@@ -15,12 +15,12 @@
 #include "library/DsTables.h"
 #include "room/Cameras.h"
 #include "room/Room.h"
-#include "runner/EventLists.h"
-#include "runner/InstanceVariables.h"
-#include "runner/ObjectTypes.h"
 #include "script/Scripts.h"
 #include "sequence/ObjectEvent.h"
 #include "sequence/TimeLine.h"
+#include "world/EventLists.h"
+#include "world/InstanceVariables.h"
+#include "world/ObjectTypes.h"
 
 int32_t g_EventDepth = 0;
 int32_t& Current_Event_Type = g_ErrorContext.eventType;

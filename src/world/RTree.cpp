@@ -1,4 +1,4 @@
-#include "runner/RTree.h"
+#include "world/RTree.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "runner/EventNames.h"
+#include "world/EventNames.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "runner/CollisionQueries.h"
+#include "world/CollisionQueries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +12,8 @@
 #include "library/DsList.h"
 #include "library/DsTables.h"
 #include "room/Room.h"
-#include "runner/CollisionTree.h"
-#include "runner/ObjectTypes.h"
+#include "world/CollisionTree.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

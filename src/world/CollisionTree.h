@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runner/RTree.h"
+#include "world/RTree.h"
 
 class CInstance;
 

@@ -1,4 +1,4 @@
-#include "runner/CollisionTree.h"
+#include "world/CollisionTree.h"
 
 #include <climits>
 #include <cstddef>
@@ -8,8 +8,8 @@
 #include "core/InstanceServices.h"
 #include "core/MemoryManager.h"
 #include "room/Room.h"
-#include "runner/EventDispatch.h"
-#include "runner/ObjectTypes.h"
+#include "world/EventDispatch.h"
+#include "world/ObjectTypes.h"
 
 bool g_CollisionAllTypesInTree = false;
 

@@ -1,4 +1,4 @@
-#include "runner/InstanceVariables.h"
+#include "world/InstanceVariables.h"
 
 #include <cmath>
 #include <cstring>

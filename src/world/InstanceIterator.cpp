@@ -1,9 +1,9 @@
-#include "runner/InstanceIterator.h"
+#include "world/InstanceIterator.h"
 
 #include "core/CInstance.h"
 #include "core/GCHeap.h"
 #include "room/Room.h"
-#include "runner/ObjectTypes.h"
+#include "world/ObjectTypes.h"
 
 void CInstanceIterator::Init(int32_t target, ZBObjectBase* self, ZBObjectBase* other, bool includeDeactivated)
 {

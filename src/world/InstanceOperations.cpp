@@ -1,4 +1,4 @@
-#include "runner/InstanceOperations.h"
+#include "world/InstanceOperations.h"
 
 #include <cfloat>
 #include <cmath>
@@ -15,10 +15,10 @@
 #include "room/LayerServices.h"
 #include "room/Layers.h"
 #include "room/Room.h"
-#include "runner/CollisionQueries.h"
-#include "runner/EventDispatch.h"
-#include "runner/InstanceIterator.h"
-#include "runner/ObjectTypes.h"
+#include "world/CollisionQueries.h"
+#include "world/EventDispatch.h"
+#include "world/InstanceIterator.h"
+#include "world/ObjectTypes.h"
 
 namespace {
 

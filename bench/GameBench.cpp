@@ -57,7 +57,7 @@ void BM_GameBusiestFrame(benchmark::State& state)
     d.RunFrames(5);
     d.SetGlobal("player_count", 2);
     d.SetGlobal("game_mode", 0);
-    B(room_goto)(rm_gameplay);
+    CALL_BUILTIN(room_goto)(rm_gameplay);
     d.RunFrames(240);
     std::vector<double> frames;
     std::vector<double> cpuFrames;
@@ -67,11 +67,11 @@ void BM_GameBusiestFrame(benchmark::State& state)
         for (CInstance* p : d.Instances(obj_player))
             d.SetVariable(p, "invincible", true);
         CInstance* controller = d.First(obj_controller);
-        if (controller != nullptr && B(instance_number)(obj_enemyparent).Real() < 120) {
+        if (controller != nullptr && CALL_BUILTIN(instance_number)(obj_enemyparent).Real() < 120) {
             self = controller;
             other = controller;
             game::Value wave = d.Global("waves").At(12);
-            game::MethodCall(wave.Get(V(spawn)), AsInstanceArg(wave.raw().obj), controller)(wave, 128);
+            game::MethodCall(wave.Get(VAR_NAME(spawn)), AsInstanceArg(wave.raw().obj), controller)(wave, 128);
         }
         double cpuStart = ThreadCpuMicroseconds();
         auto start = std::chrono::steady_clock::now();
@@ -90,8 +90,8 @@ void BM_GameBusiestFrame(benchmark::State& state)
     state.counters["worst_us"] = frames.back();
     state.counters["cpu_median_us"] = cpuFrames[cpuFrames.size() / 2];
     state.counters["cpu_worst_us"] = cpuFrames.back();
-    state.counters["enemies"] = B(instance_number)(obj_enemyparent).Real();
-    state.counters["particles"] = B(instance_number)(obj_particle).Real();
+    state.counters["enemies"] = CALL_BUILTIN(instance_number)(obj_enemyparent).Real();
+    state.counters["particles"] = CALL_BUILTIN(instance_number)(obj_particle).Real();
     state.counters["players"] = static_cast<double>(d.Count(obj_player));
 }
 BENCHMARK(BM_GameBusiestFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1000);

@@ -6,13 +6,18 @@
 //   void qil_Object_obj_player_Step_0(CInstance* self, CInstance* other)
 //   {
 //       GAME_EVENT("qil_Object_obj_player_Step_0");
-//       I(x) += 1.5 * G(game_speed);
-//       if (CallValue(G(input_check))(1)) M(I(shoot))();
+//       SELF_VAR(x) += 1.5 * GLOBAL_VAR(game_speed);
+//       if (CALL_METHOD(GLOBAL_VAR(input_check))(1)) CALL_METHOD(SELF_VAR(shoot))();
 //   }
 //
-// Names: I(name) a variable of self, O(name) of other, G(name) a global, Of(target, V(name)) of whatever a target
-// value names (an instance id, an object index, a struct), B(name)(...) a built-in function, S(name)(...) a script
-// of the game called directly with the caller's self, M(value)(...) a method value called, Arg(n) an argument.
+// Variables: SELF_VAR(name) of self, OTHER_VAR(name) of other, GLOBAL_VAR(name) a global, TARGET_VAR(target, name)
+// of whatever a target value names (an instance id, an object index, a struct), STATIC_VAR(routine, name) a static
+// of a compiled script; VAR_NAME(name) the name itself, for a value's members (`v.Get(VAR_NAME(name))`).
+// Calls: CALL_BUILTIN(name)(...) a built-in function, CALL_SCRIPT(name)(...) a script of the game called directly
+// with the caller's self, CALL_SCRIPT_NAMED(name)(...) a script of another script file by its name,
+// CALL_METHOD(value)(...) a method value. Functions as values: BUILTIN_FN(name), SCRIPT_FN(name). Arguments of a
+// script: ARG(n), ARG_COUNT(). Every short form spells out what it stands for, so none takes a name that game code,
+// the runner or a library header may want.
 #pragma once
 
 #include <cstdint>
@@ -89,7 +94,7 @@ public:
     int64_t I64() const { return RValue_ToInt64(&m_v); }
     bool Bool() const { return RValue_ToBool(&m_v); }
     explicit operator bool() const { return Bool(); }
-    // The text of a string value ("" for other kinds); use B(string)(v) for the language's conversion.
+    // The text of a string value ("" for other kinds); use CALL_BUILTIN(string)(v) for the language's conversion.
     const char* Text() const;
 
     // Arrays: the bounds-checked element read, and the element write that makes the value an array first.
@@ -382,26 +387,26 @@ constexpr int32_t kGlobal = -5;
 // ---- the short forms game code uses --------------------------------------------------------------------------
 
 #define GAME_VAR_(n) ([]() -> const ::game::Var& { static const ::game::Var v_{#n}; return v_; }())
-#define V(n) GAME_VAR_(n)
-#define I(n) (::game::Ref(::game::AsObject(self), GAME_VAR_(n)))
-#define O(n) (::game::Ref(::game::AsObject(other), GAME_VAR_(n)))
-#define G(n) (::game::Ref(::game::Global(), GAME_VAR_(n)))
-#define Of(target, var) (::game::TargetRef(::game::Value(target), var))
-#define B(n)                                                                                                           \
-    (::game::BuiltinCall(                                                                                              \
-        ([]() -> const ::game::BuiltinName& { static const ::game::BuiltinName b_{#n}; return b_; }()), self, other))
-#define S(n) (::game::ScriptCall(qil_Script_##n, self, other))
-// A script of another script file by name, as a value (SF) and called with the caller's self (SN).
-#define SF(n) (([]() -> const ::game::ScriptName& { static const ::game::ScriptName s_{#n}; return s_; }()).Get())
-#define SN(n) (::game::MethodCall(SF(n), self, other))
-// A built-in function as a value.
-#define BF(n)                                                                                                          \
-    (::game::BuiltinFunction(([]() -> const ::game::BuiltinName& { static const ::game::BuiltinName b_{#n}; return b_; }())))
+#define GAME_BUILTIN_NAME_(n)                                                                                          \
+    ([]() -> const ::game::BuiltinName& { static const ::game::BuiltinName b_{#n}; return b_; }())
+#define VAR_NAME(n) GAME_VAR_(n)
+#define SELF_VAR(n) (::game::Ref(::game::AsObject(self), GAME_VAR_(n)))
+#define OTHER_VAR(n) (::game::Ref(::game::AsObject(other), GAME_VAR_(n)))
+#define GLOBAL_VAR(n) (::game::Ref(::game::Global(), GAME_VAR_(n)))
+#define TARGET_VAR(target, n) (::game::TargetRef(::game::Value(target), GAME_VAR_(n)))
 // A static variable of a compiled script.
-#define STATIC(routine, n) (::game::Ref(::game::StaticsOf(routine), GAME_VAR_(n)))
-#define M(value) (::game::MethodCall(::game::Value(value), self, other))
-#define Arg(n) (::game::Value(CompiledArgument(argc, args, (n))))
-#define ArgCount() (argc)
+#define STATIC_VAR(routine, n) (::game::Ref(::game::StaticsOf(routine), GAME_VAR_(n)))
+#define CALL_BUILTIN(n) (::game::BuiltinCall(GAME_BUILTIN_NAME_(n), self, other))
+#define CALL_SCRIPT(n) (::game::ScriptCall(qil_Script_##n, self, other))
+// A script of another script file by name, as a value (SCRIPT_FN) and called with the caller's self.
+#define SCRIPT_FN(n)                                                                                                   \
+    (([]() -> const ::game::ScriptName& { static const ::game::ScriptName s_{#n}; return s_; }()).Get())
+#define CALL_SCRIPT_NAMED(n) (::game::MethodCall(SCRIPT_FN(n), self, other))
+// A built-in function as a value.
+#define BUILTIN_FN(n) (::game::BuiltinFunction(GAME_BUILTIN_NAME_(n)))
+#define CALL_METHOD(value) (::game::MethodCall(::game::Value(value), self, other))
+#define ARG(n) (::game::Value(CompiledArgument(argc, args, (n))))
+#define ARG_COUNT() (argc)
 #define NEW(ctor, ...) (::game::New(qil_Script_##ctor, self, other __VA_OPT__(, ) __VA_ARGS__))
 #define MEMBER(n, value) {&GAME_VAR_(n), ::game::Value(value)}
 // with (target) { ... }: self and other change for the body and are restored after it.

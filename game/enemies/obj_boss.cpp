@@ -13,9 +13,9 @@ constexpr double kPi = 3.141592653589793;
 void qil_Object_obj_boss_PreCreate_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_boss_PreCreate_0");
-    B(event_inherited)();
-    I(dir) = 0;
-    I(z) = 64;
+    CALL_BUILTIN(event_inherited)();
+    SELF_VAR(dir) = 0;
+    SELF_VAR(z) = 64;
 }
 
 // spawn_bullet(): the volley sound, then two bullets drifting to the same side, the second twice as fast.
@@ -23,47 +23,48 @@ RValue* qil_Script_anon_spawn_bullet_qil_Object_obj_boss_Create_0(CInstance* sel
                                                                    int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon_spawn_bullet_qil_Object_obj_boss_Create_0");
-    S(sfx_play)(8);
-    Value sweep = B(sin)(I(counter) * kPi / 2);
-    Value first = B(instance_create_layer)(I(x), I(y) - 8, G(layer), obj_enemybullet);
-    Of(first, V(z)) = I(z) - 48;
-    Of(first, V(xspeed)) = sweep / 2;
-    Value second = B(instance_create_layer)(I(x), I(y) - 8, G(layer), obj_enemybullet);
-    Of(second, V(z)) = I(z) - 48;
-    Of(second, V(xspeed)) = sweep;
+    CALL_SCRIPT(sfx_play)(8);
+    Value sweep = CALL_BUILTIN(sin)(SELF_VAR(counter) * kPi / 2);
+    Value first = CALL_BUILTIN(instance_create_layer)(SELF_VAR(x), SELF_VAR(y) - 8, GLOBAL_VAR(layer), obj_enemybullet);
+    TARGET_VAR(first, z) = SELF_VAR(z) - 48;
+    TARGET_VAR(first, xspeed) = sweep / 2;
+    Value second =
+        CALL_BUILTIN(instance_create_layer)(SELF_VAR(x), SELF_VAR(y) - 8, GLOBAL_VAR(layer), obj_enemybullet);
+    TARGET_VAR(second, z) = SELF_VAR(z) - 48;
+    TARGET_VAR(second, xspeed) = sweep;
     return game::Return(result, Value());
 }
 
 void qil_Object_obj_boss_Create_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_boss_Create_0");
-    B(event_inherited)();
-    I(spawn_bullet) = game::Method(qil_Script_anon_spawn_bullet_qil_Object_obj_boss_Create_0, self);
+    CALL_BUILTIN(event_inherited)();
+    SELF_VAR(spawn_bullet) = game::Method(qil_Script_anon_spawn_bullet_qil_Object_obj_boss_Create_0, self);
 }
 
 // Step: volleys by life, the phase, following the players the shorter way, the approach to 320 and the bob.
 void qil_Object_obj_boss_Step_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_boss_Step_0");
-    Value life_factor = Boss_LifeFactor(I(life));
-    if (I(bullet_counter) > 0) {
-        I(bullet_counter) -= G(game_speed);
+    Value life_factor = Boss_LifeFactor(SELF_VAR(life));
+    if (SELF_VAR(bullet_counter) > 0) {
+        SELF_VAR(bullet_counter) -= GLOBAL_VAR(game_speed);
     } else {
-        I(bullet_counter) = 24 * life_factor;
-        M(I(spawn_bullet))();
+        SELF_VAR(bullet_counter) = 24 * life_factor;
+        CALL_METHOD(SELF_VAR(spawn_bullet))();
     }
-    I(counter) += G(game_speed) / 64 * life_factor;
-    Value target = I(x) - S(get_position_diff)(I(x), S(get_player_x)());
-    I(x) = B(lerp)(I(x), target, 1 - B(power)(0.96875, G(game_speed)));
-    I(y) = B(lerp)(I(y), 320, 1 - B(power)(0.9921875, G(game_speed)));
-    I(z) = 64 + 8 * B(sin)(I(counter) * kPi);
+    SELF_VAR(counter) += GLOBAL_VAR(game_speed) / 64 * life_factor;
+    Value target = SELF_VAR(x) - CALL_SCRIPT(get_position_diff)(SELF_VAR(x), CALL_SCRIPT(get_player_x)());
+    SELF_VAR(x) = CALL_BUILTIN(lerp)(SELF_VAR(x), target, 1 - CALL_BUILTIN(power)(0.96875, GLOBAL_VAR(game_speed)));
+    SELF_VAR(y) = CALL_BUILTIN(lerp)(SELF_VAR(y), 320, 1 - CALL_BUILTIN(power)(0.9921875, GLOBAL_VAR(game_speed)));
+    SELF_VAR(z) = 64 + 8 * CALL_BUILTIN(sin)(SELF_VAR(counter) * kPi);
 }
 
 // User Event 0: sprite 3, ten times its size, rocking 15 degrees each way, dimmed by the hit flash.
 void qil_Object_obj_boss_Other_10(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_boss_Other_10");
-    Value rock = 15 * B(sin)(I(current_time) / 1000 * kPi);
-    S(draw_sprite_3d)(3, 0, I(x), I(y), I(z), 10, 10, rock, G(color_alt), I(alpha) * 0.875 - I(hurt) / 16, Value(),
-                      Value());
+    Value rock = 15 * CALL_BUILTIN(sin)(SELF_VAR(current_time) / 1000 * kPi);
+    CALL_SCRIPT(draw_sprite_3d)(3, 0, SELF_VAR(x), SELF_VAR(y), SELF_VAR(z), 10, 10, rock, GLOBAL_VAR(color_alt),
+                                SELF_VAR(alpha) * 0.875 - SELF_VAR(hurt) / 16, Value(), Value());
 }

@@ -8,9 +8,9 @@ using game::Value;
 void qil_Object_obj_bossparent_PreCreate_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_bossparent_PreCreate_0");
-    B(event_inherited)();
-    I(dir) = 0;
-    I(z) = 64;
+    CALL_BUILTIN(event_inherited)();
+    SELF_VAR(dir) = 0;
+    SELF_VAR(z) = 64;
 }
 
 // collisions(): at most one player bullet per step, each costing one life.
@@ -18,10 +18,10 @@ RValue* qil_Script_anon_collisions_qil_Object_obj_bossparent_Create_0(CInstance*
                                                                        RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon_collisions_qil_Object_obj_bossparent_Create_0");
-    Value hit = S(collision_check)(obj_playerbullet);
+    Value hit = CALL_SCRIPT(collision_check)(obj_playerbullet);
     if (hit) {
-        B(instance_destroy)(hit);
-        M(I(get_hurt))();
+        CALL_BUILTIN(instance_destroy)(hit);
+        CALL_METHOD(SELF_VAR(get_hurt))();
     }
     return game::Return(result, Value());
 }
@@ -31,19 +31,19 @@ RValue* qil_Script_anon_get_hurt_qil_Object_obj_bossparent_Create_0(CInstance* s
                                                                      int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon_get_hurt_qil_Object_obj_bossparent_Create_0");
-    I(life) -= 1;
-    if (I(life) < 0) {
-        S(sfx_play)(5);
-        Value text = B(instance_create_layer)(I(x), I(y), G(layer), obj_score);
-        Of(text, V(z)) = I(z);
-        Of(text, V(text)) = "+250";
-        Of(text, V(color)) = Value::Int32(2);
-        Of(text, V(wait_longer)) = true;
-        B(instance_create_layer)(I(x), I(y), G(layer), obj_cow);
-        M(I(die))(true, 250);
+    SELF_VAR(life) -= 1;
+    if (SELF_VAR(life) < 0) {
+        CALL_SCRIPT(sfx_play)(5);
+        Value text = CALL_BUILTIN(instance_create_layer)(SELF_VAR(x), SELF_VAR(y), GLOBAL_VAR(layer), obj_score);
+        TARGET_VAR(text, z) = SELF_VAR(z);
+        TARGET_VAR(text, text) = "+250";
+        TARGET_VAR(text, color) = Value::Int32(2);
+        TARGET_VAR(text, wait_longer) = true;
+        CALL_BUILTIN(instance_create_layer)(SELF_VAR(x), SELF_VAR(y), GLOBAL_VAR(layer), obj_cow);
+        CALL_METHOD(SELF_VAR(die))(true, 250);
     } else {
-        S(sfx_play)(4);
-        I(hurt) = 8;
+        CALL_SCRIPT(sfx_play)(4);
+        SELF_VAR(hurt) = 8;
     }
     return game::Return(result, Value());
 }
@@ -51,26 +51,26 @@ RValue* qil_Script_anon_get_hurt_qil_Object_obj_bossparent_Create_0(CInstance* s
 void qil_Object_obj_bossparent_Create_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_bossparent_Create_0");
-    B(event_inherited)();
-    I(collisions) = game::Method(qil_Script_anon_collisions_qil_Object_obj_bossparent_Create_0, self);
-    I(bullet_counter) = 120;
-    I(counter) = 0;
-    I(yspeed) = 0;
-    I(life) = 200;
-    I(hurt) = 0;
-    I(get_hurt) = game::Method(qil_Script_anon_get_hurt_qil_Object_obj_bossparent_Create_0, self);
-    I(image_xscale) = 8;
-    I(image_yscale) = 1;
+    CALL_BUILTIN(event_inherited)();
+    SELF_VAR(collisions) = game::Method(qil_Script_anon_collisions_qil_Object_obj_bossparent_Create_0, self);
+    SELF_VAR(bullet_counter) = 120;
+    SELF_VAR(counter) = 0;
+    SELF_VAR(yspeed) = 0;
+    SELF_VAR(life) = 200;
+    SELF_VAR(hurt) = 0;
+    SELF_VAR(get_hurt) = game::Method(qil_Script_anon_get_hurt_qil_Object_obj_bossparent_Create_0, self);
+    SELF_VAR(image_xscale) = 8;
+    SELF_VAR(image_yscale) = 1;
 }
 
 // End Step: the enemy parent's part (with the boss's own collisions), the flash countdown, the depth speed.
 void qil_Object_obj_bossparent_Step_2(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_bossparent_Step_2");
-    B(event_inherited)();
-    if (I(hurt) > 0)
-        I(hurt) -= G(game_speed);
+    CALL_BUILTIN(event_inherited)();
+    if (SELF_VAR(hurt) > 0)
+        SELF_VAR(hurt) -= GLOBAL_VAR(game_speed);
     else
-        I(hurt) = 0;
-    I(y) += I(yspeed) * G(game_speed);
+        SELF_VAR(hurt) = 0;
+    SELF_VAR(y) += SELF_VAR(yspeed) * GLOBAL_VAR(game_speed);
 }

@@ -9,20 +9,22 @@ using game::Value;
 void qil_Object_obj_enemybullet_Step_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_enemybullet_Step_0");
-    I(y) -= 4 * G(game_speed);
-    if (I(y) < -128) B(instance_destroy)();
+    SELF_VAR(y) -= 4 * GLOBAL_VAR(game_speed);
+    if (SELF_VAR(y) < -128) CALL_BUILTIN(instance_destroy)();
 }
 
 // User Event 0: a hexagon of radius 2 at height z as a closed line strip of seven vertices.
 void qil_Object_obj_enemybullet_Other_10(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_enemybullet_Other_10");
-    Value a = I(current_time) * 2.8125;
-    B(draw_set_colour)(G(color_alt));
-    B(draw_primitive_begin)(3);
+    Value a = SELF_VAR(current_time) * 2.8125;
+    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_alt));
+    CALL_BUILTIN(draw_primitive_begin)(3);
     for (Value i = a; i < a + 360; i += 60)
-        S(draw_vertex_3d)(I(x) + B(lengthdir_x)(2, i), I(y) + B(lengthdir_y)(2, i), I(z));
-    S(draw_vertex_3d)(I(x) + B(lengthdir_x)(2, a), I(y) + B(lengthdir_y)(2, a), I(z));
-    B(draw_primitive_end)();
-    B(draw_set_colour)(16777215);
+        CALL_SCRIPT(draw_vertex_3d)(SELF_VAR(x) + CALL_BUILTIN(lengthdir_x)(2, i),
+                                    SELF_VAR(y) + CALL_BUILTIN(lengthdir_y)(2, i), SELF_VAR(z));
+    CALL_SCRIPT(draw_vertex_3d)(SELF_VAR(x) + CALL_BUILTIN(lengthdir_x)(2, a),
+                                SELF_VAR(y) + CALL_BUILTIN(lengthdir_y)(2, a), SELF_VAR(z));
+    CALL_BUILTIN(draw_primitive_end)();
+    CALL_BUILTIN(draw_set_colour)(16777215);
 }

@@ -10,8 +10,8 @@ using game::Value;
 void qil_Object_obj_enemyparent_PreCreate_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_enemyparent_PreCreate_0");
-    B(event_inherited)();
-    I(z) = 16;
+    CALL_BUILTIN(event_inherited)();
+    SELF_VAR(z) = 16;
 }
 
 // die(by_player, reward = 1): destroys the enemy with its sound, shake, score and particles.
@@ -19,32 +19,32 @@ RValue* qil_Script_anon_die_qil_Object_obj_enemyparent_Create_0(CInstance* self,
                                                                  int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon_die_qil_Object_obj_enemyparent_Create_0");
-    Value by_player = Arg(0);
-    Value reward = Arg(1);
+    Value by_player = ARG(0);
+    Value reward = ARG(1);
     if (reward == Value()) reward = 1;
-    B(instance_destroy)();
+    CALL_BUILTIN(instance_destroy)();
     if (by_player) {
-        S(sfx_play)(14, false, false);
-        G(game_score) += reward;
-        S(screen_shake)(8);
+        CALL_SCRIPT(sfx_play)(14, false, false);
+        GLOBAL_VAR(game_score) += reward;
+        CALL_SCRIPT(screen_shake)(8);
     } else {
-        if (!B(audio_is_playing)(14)) S(sfx_play)(14, false, false);
-        S(screen_shake)(1);
+        if (!CALL_BUILTIN(audio_is_playing)(14)) CALL_SCRIPT(sfx_play)(14, false, false);
+        CALL_SCRIPT(screen_shake)(1);
     }
     // 32 particles for a reward of 1, 128 for 250 (truncated toward zero).
     const Value spread = (reward - 1) / 249;
     const int32_t count = static_cast<int32_t>((Value(32) + spread * 96).Real());
     for (int32_t i = 0; i < count; ++i) {
-        Value px = B(random_range)(I(bbox_left), I(bbox_right));
-        Value py = B(random_range)(I(bbox_top), I(bbox_bottom));
-        Value particle = B(instance_create_layer)(px, py, G(layer), obj_particle);
-        Of(particle, V(z)) = I(z);
-        Of(particle, V(xspeed)) = B(random_range)(-1.5, 1.5);
-        Of(particle, V(yspeed)) = B(random_range)(-1.5, 1.5);
-        Of(particle, V(zspeed)) = B(random_range)(2, 5);
-        Of(particle, V(grav)) = 0.125;
-        Of(particle, V(life)) = B(random_range)(24, 32) * (Value(1) + spread * 4);
-        Of(particle, V(color)) = 2;
+        Value px = CALL_BUILTIN(random_range)(SELF_VAR(bbox_left), SELF_VAR(bbox_right));
+        Value py = CALL_BUILTIN(random_range)(SELF_VAR(bbox_top), SELF_VAR(bbox_bottom));
+        Value particle = CALL_BUILTIN(instance_create_layer)(px, py, GLOBAL_VAR(layer), obj_particle);
+        TARGET_VAR(particle, z) = SELF_VAR(z);
+        TARGET_VAR(particle, xspeed) = CALL_BUILTIN(random_range)(-1.5, 1.5);
+        TARGET_VAR(particle, yspeed) = CALL_BUILTIN(random_range)(-1.5, 1.5);
+        TARGET_VAR(particle, zspeed) = CALL_BUILTIN(random_range)(2, 5);
+        TARGET_VAR(particle, grav) = 0.125;
+        TARGET_VAR(particle, life) = CALL_BUILTIN(random_range)(24, 32) * (Value(1) + spread * 4);
+        TARGET_VAR(particle, color) = 2;
     }
     return game::Return(result, Value());
 }
@@ -54,12 +54,12 @@ RValue* qil_Script_anon_collisions_qil_Object_obj_enemyparent_Create_0(CInstance
                                                                         RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon_collisions_qil_Object_obj_enemyparent_Create_0");
-    Value hit = S(collision_check)(obj_playerbullet);
+    Value hit = CALL_SCRIPT(collision_check)(obj_playerbullet);
     if (hit) {
-        B(instance_destroy)(hit);
-        M(I(die))(true);
+        CALL_BUILTIN(instance_destroy)(hit);
+        CALL_METHOD(SELF_VAR(die))(true);
     }
-    if (S(collision_check)(obj_obstacle)) M(I(die))(false);
+    if (CALL_SCRIPT(collision_check)(obj_obstacle)) CALL_METHOD(SELF_VAR(die))(false);
     return game::Return(result, Value());
 }
 
@@ -67,9 +67,9 @@ RValue* qil_Script_anon_collisions_qil_Object_obj_enemyparent_Create_0(CInstance
 void qil_Object_obj_enemyparent_Create_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_enemyparent_Create_0");
-    I(die) = game::Method(qil_Script_anon_die_qil_Object_obj_enemyparent_Create_0, self);
-    I(collisions) = game::Method(qil_Script_anon_collisions_qil_Object_obj_enemyparent_Create_0, self);
-    I(alpha) = 0;
+    SELF_VAR(die) = game::Method(qil_Script_anon_die_qil_Object_obj_enemyparent_Create_0, self);
+    SELF_VAR(collisions) = game::Method(qil_Script_anon_collisions_qil_Object_obj_enemyparent_Create_0, self);
+    SELF_VAR(alpha) = 0;
 }
 
 // End Step: the x wrap of the 3D parent, the hit tests, the fade with depth, the xstart wrap and the removal
@@ -77,10 +77,10 @@ void qil_Object_obj_enemyparent_Create_0(CInstance* self, CInstance* other)
 void qil_Object_obj_enemyparent_Step_2(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_enemyparent_Step_2");
-    B(event_inherited)();
-    M(I(collisions))();
-    I(alpha) = B(clamp)((896 - I(y)) / 128 + 1, 0, 1);
-    if (I(xstart) < 0) I(xstart) += 256;
-    if (I(xstart) > 256) I(xstart) -= 256;
-    if (I(y) < -128 || I(y) > 1024) B(instance_destroy)();
+    CALL_BUILTIN(event_inherited)();
+    CALL_METHOD(SELF_VAR(collisions))();
+    SELF_VAR(alpha) = CALL_BUILTIN(clamp)((896 - SELF_VAR(y)) / 128 + 1, 0, 1);
+    if (SELF_VAR(xstart) < 0) SELF_VAR(xstart) += 256;
+    if (SELF_VAR(xstart) > 256) SELF_VAR(xstart) -= 256;
+    if (SELF_VAR(y) < -128 || SELF_VAR(y) > 1024) CALL_BUILTIN(instance_destroy)();
 }

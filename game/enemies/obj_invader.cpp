@@ -8,36 +8,37 @@ using game::Value;
 void qil_Object_obj_invader_PreCreate_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_invader_PreCreate_0");
-    B(event_inherited)();
-    I(dir) = 0;
-    I(z) = 16;
+    CALL_BUILTIN(event_inherited)();
+    SELF_VAR(dir) = 0;
+    SELF_VAR(z) = 16;
 }
 
 void qil_Object_obj_invader_Create_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_invader_Create_0");
-    B(event_inherited)();
-    I(xspeed) = 0;
+    CALL_BUILTIN(event_inherited)();
+    SELF_VAR(xspeed) = 0;
 }
 
 // Step: the depth falls by exactly 12, whatever the game speed.
 void qil_Object_obj_invader_Step_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_invader_Step_0");
-    I(y) -= 12;
+    SELF_VAR(y) -= 12;
 }
 
 // End Step: the parent's part, then the drift by the frame time.
 void qil_Object_obj_invader_Step_2(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_invader_Step_2");
-    B(event_inherited)();
-    I(x) += I(xspeed) * G(dt);
+    CALL_BUILTIN(event_inherited)();
+    SELF_VAR(x) += SELF_VAR(xspeed) * GLOBAL_VAR(dt);
 }
 
 // User Event 0: sprite 10, one frame a second, three times its size.
 void qil_Object_obj_invader_Other_10(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_invader_Other_10");
-    S(draw_sprite_3d)(10, I(current_time) / 1000, I(x), I(y), I(z), 3, 3, 0, G(color_alt), I(alpha), Value(), Value());
+    CALL_SCRIPT(draw_sprite_3d)(10, SELF_VAR(current_time) / 1000, SELF_VAR(x), SELF_VAR(y), SELF_VAR(z), 3, 3, 0,
+                                GLOBAL_VAR(color_alt), SELF_VAR(alpha), Value(), Value());
 }

@@ -6,5 +6,5 @@
 void qil_Object_obj_killparent_PreCreate_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_killparent_PreCreate_0");
-    B(event_inherited)();
+    CALL_BUILTIN(event_inherited)();
 }

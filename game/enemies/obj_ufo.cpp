@@ -13,54 +13,54 @@ constexpr double kTwoPi = 6.283185307179586;
 void qil_Object_obj_ufo_PreCreate_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_ufo_PreCreate_0");
-    B(event_inherited)();
-    I(dir) = 0;
-    I(z) = 16;
+    CALL_BUILTIN(event_inherited)();
+    SELF_VAR(dir) = 0;
+    SELF_VAR(z) = 16;
 }
 
 void qil_Object_obj_ufo_Create_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_ufo_Create_0");
-    B(event_inherited)();
-    I(xspeed) = 0;
-    I(yspeed) = -8;
-    I(state) = 0;
-    I(counter) = 0;
+    CALL_BUILTIN(event_inherited)();
+    SELF_VAR(xspeed) = 0;
+    SELF_VAR(yspeed) = -8;
+    SELF_VAR(state) = 0;
+    SELF_VAR(counter) = 0;
 }
 
 // Step: 0 the approach with a sway of 32 units, 1 the loop with the drift held at 1.5, 2 the exit.
 void qil_Object_obj_ufo_Step_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_ufo_Step_0");
-    Value state = I(state);
+    Value state = SELF_VAR(state);
     if (state == 0) {
-        I(counter) += G(game_speed) / 64;
-        I(x) = I(xstart) + B(sin)(I(counter) * kPi) * 32 * I(dir);
-        if (I(y) <= 256) {
-            I(state) = 1;
-            I(counter) = 0;
+        SELF_VAR(counter) += GLOBAL_VAR(game_speed) / 64;
+        SELF_VAR(x) = SELF_VAR(xstart) + CALL_BUILTIN(sin)(SELF_VAR(counter) * kPi) * 32 * SELF_VAR(dir);
+        if (SELF_VAR(y) <= 256) {
+            SELF_VAR(state) = 1;
+            SELF_VAR(counter) = 0;
         }
     } else if (state == 1) {
-        I(counter) += G(game_speed) / 32;
-        if (B(abs)(I(xspeed)) < 1.5)
-            I(xspeed) += I(dir) / 24 * G(game_speed);
+        SELF_VAR(counter) += GLOBAL_VAR(game_speed) / 32;
+        if (CALL_BUILTIN(abs)(SELF_VAR(xspeed)) < 1.5)
+            SELF_VAR(xspeed) += SELF_VAR(dir) / 24 * GLOBAL_VAR(game_speed);
         else
-            I(xspeed) = I(dir) * 1.5;
-        I(yspeed) += B(sin)(I(counter)) / 4 * G(game_speed);
-        if (I(counter) >= kTwoPi) I(state) = 2;
+            SELF_VAR(xspeed) = SELF_VAR(dir) * 1.5;
+        SELF_VAR(yspeed) += CALL_BUILTIN(sin)(SELF_VAR(counter)) / 4 * GLOBAL_VAR(game_speed);
+        if (SELF_VAR(counter) >= kTwoPi) SELF_VAR(state) = 2;
     }
 }
 
 void qil_Object_obj_ufo_Step_2(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_ufo_Step_2");
-    B(event_inherited)();
-    I(x) += I(xspeed) * G(game_speed);
-    I(y) += I(yspeed) * G(game_speed);
+    CALL_BUILTIN(event_inherited)();
+    SELF_VAR(x) += SELF_VAR(xspeed) * GLOBAL_VAR(game_speed);
+    SELF_VAR(y) += SELF_VAR(yspeed) * GLOBAL_VAR(game_speed);
 }
 
 void qil_Object_obj_ufo_Other_10(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_ufo_Other_10");
-    S(draw_ufo)(60);
+    CALL_SCRIPT(draw_ufo)(60);
 }

@@ -8,39 +8,39 @@ using game::Value;
 void qil_Object_obj_ufo_back_PreCreate_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_ufo_back_PreCreate_0");
-    B(event_inherited)();
-    I(dir) = 0;
-    I(z) = 16;
+    CALL_BUILTIN(event_inherited)();
+    SELF_VAR(dir) = 0;
+    SELF_VAR(z) = 16;
 }
 
 void qil_Object_obj_ufo_back_Create_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_ufo_back_Create_0");
-    B(event_inherited)();
-    I(xspeed) = 0;
-    I(yspeed) = 12;
+    CALL_BUILTIN(event_inherited)();
+    SELF_VAR(xspeed) = 0;
+    SELF_VAR(yspeed) = 12;
 }
 
 // Step: brakes by 8 x game speed / 64 per step, then holds at exactly -7.
 void qil_Object_obj_ufo_back_Step_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_ufo_back_Step_0");
-    if (I(yspeed) > -7)
-        I(yspeed) -= 8 * G(game_speed) / 64;
+    if (SELF_VAR(yspeed) > -7)
+        SELF_VAR(yspeed) -= 8 * GLOBAL_VAR(game_speed) / 64;
     else
-        I(yspeed) = -7;
+        SELF_VAR(yspeed) = -7;
 }
 
 void qil_Object_obj_ufo_back_Step_2(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_ufo_back_Step_2");
-    B(event_inherited)();
-    I(x) += I(xspeed) * G(game_speed);
-    I(y) += I(yspeed) * G(game_speed);
+    CALL_BUILTIN(event_inherited)();
+    SELF_VAR(x) += SELF_VAR(xspeed) * GLOBAL_VAR(game_speed);
+    SELF_VAR(y) += SELF_VAR(yspeed) * GLOBAL_VAR(game_speed);
 }
 
 void qil_Object_obj_ufo_back_Other_10(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_ufo_back_Other_10");
-    S(draw_ufo)(120);
+    CALL_SCRIPT(draw_ufo)(120);
 }

@@ -6,7 +6,7 @@
 void qil_Object_obj_ufo_random_PreCreate_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_ufo_random_PreCreate_0");
-    B(event_inherited)();
-    I(dir) = 0;
-    I(z) = 16;
+    CALL_BUILTIN(event_inherited)();
+    SELF_VAR(dir) = 0;
+    SELF_VAR(z) = 16;
 }

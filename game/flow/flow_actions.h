@@ -8,6 +8,6 @@
 
 inline bool FlowActionPressed(CInstance* self, CInstance* other, int32_t action)
 {
-    if (!S(input_check_pressed)(action)) return false;
-    return action != 7 || !(B(keyboard_check)(18) && B(keyboard_check_pressed)(13));
+    if (!CALL_SCRIPT(input_check_pressed)(action)) return false;
+    return action != 7 || !(CALL_BUILTIN(keyboard_check)(18) && CALL_BUILTIN(keyboard_check_pressed)(13));
 }

@@ -10,17 +10,17 @@ using game::Value;
 void qil_Object_obj_pause_PreCreate_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_pause_PreCreate_0");
-    B(event_inherited)();
+    CALL_BUILTIN(event_inherited)();
 }
 
 void qil_Object_obj_pause_Create_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_pause_Create_0");
-    B(instance_deactivate_all)(true);
-    B(instance_activate_object)(obj_persistent);
-    B(instance_activate_object)(obj_background);
-    I(counter) = 0;
-    if (B(audio_is_playing)(G(music))) B(audio_pause_sound)(G(music));
+    CALL_BUILTIN(instance_deactivate_all)(true);
+    CALL_BUILTIN(instance_activate_object)(obj_persistent);
+    CALL_BUILTIN(instance_activate_object)(obj_background);
+    SELF_VAR(counter) = 0;
+    if (CALL_BUILTIN(audio_is_playing)(GLOBAL_VAR(music))) CALL_BUILTIN(audio_pause_sound)(GLOBAL_VAR(music));
 }
 
 namespace {
@@ -29,17 +29,17 @@ namespace {
 // music goes on.
 void Resume(CInstance* self, CInstance* other)
 {
-    B(instance_destroy)();
-    B(instance_activate_all)();
+    CALL_BUILTIN(instance_destroy)();
+    CALL_BUILTIN(instance_activate_all)();
     WITH(obj_tunnel)
     {
-        M(I(recreate_surface))();
+        CALL_METHOD(SELF_VAR(recreate_surface))();
     }
     WITH(obj_background)
     {
-        M(I(recreate_surface))();
+        CALL_METHOD(SELF_VAR(recreate_surface))();
     }
-    if (B(audio_is_playing)(G(music))) B(audio_resume_sound)(G(music));
+    if (CALL_BUILTIN(audio_is_playing)(GLOBAL_VAR(music))) CALL_BUILTIN(audio_resume_sound)(GLOBAL_VAR(music));
 }
 
 } // namespace
@@ -52,33 +52,35 @@ void qil_Object_obj_pause_Step_0(CInstance* self, CInstance* other)
         Resume(self, other);
         WITH(obj_player)
         {
-            M(I(die))();
+            CALL_METHOD(SELF_VAR(die))();
         }
     }
-    if (I(counter) < Value(1))
-        I(counter) += G(dt) / Value(60);
+    if (SELF_VAR(counter) < Value(1))
+        SELF_VAR(counter) += GLOBAL_VAR(dt) / Value(60);
     else
-        I(counter) = 1;
+        SELF_VAR(counter) = 1;
 }
 
 void qil_Object_obj_pause_Draw_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_pause_Draw_0");
-    Value dark = G(color_dark);
-    Value light = G(color_light);
-    B(draw_set_color)(dark);
-    B(draw_set_alpha)(0.5);
-    B(draw_rectangle)(0, 0, I(room_width), I(room_height), false);
-    B(draw_set_alpha)(1);
-    B(draw_set_color)(light);
-    B(draw_set_halign)(1);
-    B(draw_set_valign)(1);
-    Value scale = S(ease_out_bounce)(0, 3, I(counter));
-    S(draw_text_transformed_fix)(I(room_width) / Value(2), I(room_height) / Value(2), "PAUSED", scale, scale, 0);
-    Value prompt = Value("Press ") + S(input_action_get_name)(7, true) + Value(" to return.\nPress ") +
-                   S(input_action_get_name)(8, true) + Value(" to retry.");
-    B(draw_set_color)(B(merge_color)(light, dark, 0.25));
-    S(draw_text_fix)(I(room_width) / Value(2), I(room_height) + S(ease_out_back)(0, -24, I(counter)), prompt);
-    B(draw_set_valign)(0);
-    B(draw_set_color)(16777215);
+    Value dark = GLOBAL_VAR(color_dark);
+    Value light = GLOBAL_VAR(color_light);
+    CALL_BUILTIN(draw_set_color)(dark);
+    CALL_BUILTIN(draw_set_alpha)(0.5);
+    CALL_BUILTIN(draw_rectangle)(0, 0, SELF_VAR(room_width), SELF_VAR(room_height), false);
+    CALL_BUILTIN(draw_set_alpha)(1);
+    CALL_BUILTIN(draw_set_color)(light);
+    CALL_BUILTIN(draw_set_halign)(1);
+    CALL_BUILTIN(draw_set_valign)(1);
+    Value scale = CALL_SCRIPT(ease_out_bounce)(0, 3, SELF_VAR(counter));
+    CALL_SCRIPT(draw_text_transformed_fix)(SELF_VAR(room_width) / Value(2), SELF_VAR(room_height) / Value(2), "PAUSED",
+                                           scale, scale, 0);
+    Value prompt = Value("Press ") + CALL_SCRIPT(input_action_get_name)(7, true) + Value(" to return.\nPress ") +
+                   CALL_SCRIPT(input_action_get_name)(8, true) + Value(" to retry.");
+    CALL_BUILTIN(draw_set_color)(CALL_BUILTIN(merge_color)(light, dark, 0.25));
+    CALL_SCRIPT(draw_text_fix)(SELF_VAR(room_width) / Value(2),
+                               SELF_VAR(room_height) + CALL_SCRIPT(ease_out_back)(0, -24, SELF_VAR(counter)), prompt);
+    CALL_BUILTIN(draw_set_valign)(0);
+    CALL_BUILTIN(draw_set_color)(16777215);
 }

@@ -7,26 +7,26 @@
 void qil_RoomCC_rm_gameplay_0_PreCreate(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_RoomCC_rm_gameplay_0_PreCreate");
-    I(player_index) = 1;
+    SELF_VAR(player_index) = 1;
 }
 
 // rm_menu: the background draws its main-menu line pattern.
 void qil_RoomCC_rm_menu_0_PreCreate(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_RoomCC_rm_menu_0_PreCreate");
-    I(type) = 1;
+    SELF_VAR(type) = 1;
 }
 
 // rm_highscores: the background draws the pattern of the screens.
 void qil_RoomCC_rm_highscores_0_PreCreate(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_RoomCC_rm_highscores_0_PreCreate");
-    I(type) = 2;
+    SELF_VAR(type) = 2;
 }
 
 // rm_credits: the background draws the pattern of the screens.
 void qil_RoomCC_rm_credits_0_PreCreate(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_RoomCC_rm_credits_0_PreCreate");
-    I(type) = 2;
+    SELF_VAR(type) = 2;
 }

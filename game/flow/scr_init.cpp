@@ -20,7 +20,7 @@ constexpr const char* kChallengeBr = "0c5d2e8f-b713-4a9e-8f64-a1e3d97c52b0";
 } // namespace
 
 // The direction rule of the patterns: 1 on odd positions of the wave, -1 otherwise.
-#define DIRECTION_RULE(wave) ((wave.Get(V(position)) % Value(2)) ? Value(1) : Value(-1))
+#define DIRECTION_RULE(wave) ((wave.Get(VAR_NAME(position)) % Value(2)) ? Value(1) : Value(-1))
 
 RValue* qil_GlobalScript_scr_init(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
@@ -28,43 +28,43 @@ RValue* qil_GlobalScript_scr_init(CInstance* self, CInstance* other, RValue* res
     (void)argc;
     (void)args;
     LINE(1);
-    G(dt) = 0;
-    G(game_speed) = 0;
-    G(font) = B(font_add_sprite)(6, 32, 1, true);
-    G(font_small) = B(font_add_sprite)(5, 32, 1, true);
-    G(shake) = 0;
-    G(tunnel_sides) = 8;
-    G(starting_sector) = 0;
-    G(sector) = 0;
-    G(level) = 0;
-    G(current_color) = 0;
-    G(view_x) = 0;
-    G(view_y) = B(min)(G(tunnel_sides), 8) * Value(4);
-    G(view_rot) = 0;
-    G(curve) = 0;
-    G(twist) = 0;
-    G(layer) = -1;
-    G(music) = -1;
-    G(player_count) = 1;
-    G(last_player_x) = 8;
-    G(game_score) = 0;
-    G(game_mode) = Value::Int64(0);
-    G(endless_speed) = 0;
-    G(challenge_type) = Value::Int64(0);
+    GLOBAL_VAR(dt) = 0;
+    GLOBAL_VAR(game_speed) = 0;
+    GLOBAL_VAR(font) = CALL_BUILTIN(font_add_sprite)(6, 32, 1, true);
+    GLOBAL_VAR(font_small) = CALL_BUILTIN(font_add_sprite)(5, 32, 1, true);
+    GLOBAL_VAR(shake) = 0;
+    GLOBAL_VAR(tunnel_sides) = 8;
+    GLOBAL_VAR(starting_sector) = 0;
+    GLOBAL_VAR(sector) = 0;
+    GLOBAL_VAR(level) = 0;
+    GLOBAL_VAR(current_color) = 0;
+    GLOBAL_VAR(view_x) = 0;
+    GLOBAL_VAR(view_y) = CALL_BUILTIN(min)(GLOBAL_VAR(tunnel_sides), 8) * Value(4);
+    GLOBAL_VAR(view_rot) = 0;
+    GLOBAL_VAR(curve) = 0;
+    GLOBAL_VAR(twist) = 0;
+    GLOBAL_VAR(layer) = -1;
+    GLOBAL_VAR(music) = -1;
+    GLOBAL_VAR(player_count) = 1;
+    GLOBAL_VAR(last_player_x) = 8;
+    GLOBAL_VAR(game_score) = 0;
+    GLOBAL_VAR(game_mode) = Value::Int64(0);
+    GLOBAL_VAR(endless_speed) = 0;
+    GLOBAL_VAR(challenge_type) = Value::Int64(0);
     LINE(40);
-    G(ch_sd) = kChallengeSd;
-    G(ch_sj) = kChallengeSj;
-    G(ch_sa_em) = kChallengeSaEm;
-    G(ch_sa_am) = kChallengeSaAm;
-    G(ch_oc) = kChallengeOc;
-    G(ch_lp_em) = kChallengeLpEm;
-    G(ch_lp_am) = kChallengeLpAm;
-    G(ch_br) = kChallengeBr;
+    GLOBAL_VAR(ch_sd) = kChallengeSd;
+    GLOBAL_VAR(ch_sj) = kChallengeSj;
+    GLOBAL_VAR(ch_sa_em) = kChallengeSaEm;
+    GLOBAL_VAR(ch_sa_am) = kChallengeSaAm;
+    GLOBAL_VAR(ch_oc) = kChallengeOc;
+    GLOBAL_VAR(ch_lp_em) = kChallengeLpEm;
+    GLOBAL_VAR(ch_lp_am) = kChallengeLpAm;
+    GLOBAL_VAR(ch_br) = kChallengeBr;
     LINE(50);
-    G(Wave) = game::Method(qil_Script_Wave, static_cast<ZBObjectBase*>(nullptr));
+    GLOBAL_VAR(Wave) = game::Method(qil_Script_Wave, static_cast<ZBObjectBase*>(nullptr));
     ZBObjectBase* global = game::Global();
     auto fn = [global](CompiledScriptRoutine routine) { return game::Method(routine, global); };
-    G(waves) = game::Array({
+    GLOBAL_VAR(waves) = game::Array({
         NEW(Wave, fn(qil_Script_anon__15930), 12, 30),
         NEW(Wave, fn(qil_Script_anon__18711), 16, 30),
         NEW(Wave, fn(qil_Script_anon__23822), 16, 10),
@@ -88,11 +88,11 @@ RValue* qil_Script_Wave(CInstance* self, CInstance* other, RValue* result, int32
 {
     GAME_SCRIPT("qil_Script_Wave");
     game::ConstructorPrologue(self, "qil_Script_Wave", qil_Script_Wave);
-    I(spawn) = Arg(0);
-    I(enemies) = Arg(1);
-    I(position) = S(return_value)(Arg(1));
-    I(delay) = Arg(2);
-    I(counter) = S(return_value)(Arg(2));
+    SELF_VAR(spawn) = ARG(0);
+    SELF_VAR(enemies) = ARG(1);
+    SELF_VAR(position) = CALL_SCRIPT(return_value)(ARG(1));
+    SELF_VAR(delay) = ARG(2);
+    SELF_VAR(counter) = CALL_SCRIPT(return_value)(ARG(2));
     return result;
 }
 
@@ -100,7 +100,7 @@ namespace {
 
 Value CreateOnLayer(CInstance* self, CInstance* other, const Value& x, const Value& y, int32_t object)
 {
-    return B(instance_create_layer)(x, y, G(layer), object);
+    return CALL_BUILTIN(instance_create_layer)(x, y, GLOBAL_VAR(layer), object);
 }
 
 } // namespace
@@ -109,9 +109,10 @@ Value CreateOnLayer(CInstance* self, CInstance* other, const Value& x, const Val
 RValue* qil_Script_anon__15930(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon__15930");
-    Value wave = Arg(0);
-    Value inst = CreateOnLayer(self, other, S(get_player_x)() + B(random_range)(-64, 64), 1024, obj_ufo_simple);
-    Of(inst, V(dir)) = DIRECTION_RULE(wave);
+    Value wave = ARG(0);
+    Value inst = CreateOnLayer(self, other, CALL_SCRIPT(get_player_x)() + CALL_BUILTIN(random_range)(-64, 64), 1024,
+                               obj_ufo_simple);
+    TARGET_VAR(inst, dir) = DIRECTION_RULE(wave);
     return result;
 }
 
@@ -119,13 +120,15 @@ RValue* qil_Script_anon__15930(CInstance* self, CInstance* other, RValue* result
 RValue* qil_Script_anon__18711(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon__18711");
-    Value wave = Arg(0);
-    if (wave.Get(V(position)) % Value(8) == Value(0)) {
-        Value inst = CreateOnLayer(self, other, S(get_player_x)() + B(random_range)(-64, 64), 1024, obj_cube);
-        Of(inst, V(xspeed)) = B(choose)(-1, 1);
+    Value wave = ARG(0);
+    if (wave.Get(VAR_NAME(position)) % Value(8) == Value(0)) {
+        Value inst = CreateOnLayer(self, other, CALL_SCRIPT(get_player_x)() + CALL_BUILTIN(random_range)(-64, 64), 1024,
+                                   obj_cube);
+        TARGET_VAR(inst, xspeed) = CALL_BUILTIN(choose)(-1, 1);
     } else {
-        Value inst = CreateOnLayer(self, other, S(get_player_x)() + B(random_range)(-64, 64), 1024, obj_ufo_simple);
-        Of(inst, V(dir)) = DIRECTION_RULE(wave);
+        Value inst = CreateOnLayer(self, other, CALL_SCRIPT(get_player_x)() + CALL_BUILTIN(random_range)(-64, 64), 1024,
+                                   obj_ufo_simple);
+        TARGET_VAR(inst, dir) = DIRECTION_RULE(wave);
     }
     return result;
 }
@@ -134,9 +137,9 @@ RValue* qil_Script_anon__18711(CInstance* self, CInstance* other, RValue* result
 RValue* qil_Script_anon__23822(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon__23822");
-    Value wave = Arg(0);
-    Value inst = CreateOnLayer(self, other, Arg(1), 1024, obj_ufo);
-    Of(inst, V(dir)) = DIRECTION_RULE(wave);
+    Value wave = ARG(0);
+    Value inst = CreateOnLayer(self, other, ARG(1), 1024, obj_ufo);
+    TARGET_VAR(inst, dir) = DIRECTION_RULE(wave);
     return result;
 }
 
@@ -144,11 +147,11 @@ RValue* qil_Script_anon__23822(CInstance* self, CInstance* other, RValue* result
 RValue* qil_Script_anon__26293(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon__26293");
-    Value wave = Arg(0);
-    Value inst = CreateOnLayer(self, other, Arg(1), 1024, obj_ufo);
-    Of(inst, V(dir)) = DIRECTION_RULE(wave);
-    inst = CreateOnLayer(self, other, Arg(1) + Value(128), 1024, obj_ufo);
-    Of(inst, V(dir)) = DIRECTION_RULE(wave);
+    Value wave = ARG(0);
+    Value inst = CreateOnLayer(self, other, ARG(1), 1024, obj_ufo);
+    TARGET_VAR(inst, dir) = DIRECTION_RULE(wave);
+    inst = CreateOnLayer(self, other, ARG(1) + Value(128), 1024, obj_ufo);
+    TARGET_VAR(inst, dir) = DIRECTION_RULE(wave);
     return result;
 }
 
@@ -156,10 +159,10 @@ RValue* qil_Script_anon__26293(CInstance* self, CInstance* other, RValue* result
 RValue* qil_Script_anon__29924(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon__29924");
-    Value inst = CreateOnLayer(self, other, Arg(1) - Value(32) + Value(128), -128, obj_ufo_back);
-    Of(inst, V(xspeed)) = 1;
-    inst = CreateOnLayer(self, other, Arg(1) + Value(32) + Value(128), -128, obj_ufo_back);
-    Of(inst, V(xspeed)) = -1;
+    Value inst = CreateOnLayer(self, other, ARG(1) - Value(32) + Value(128), -128, obj_ufo_back);
+    TARGET_VAR(inst, xspeed) = 1;
+    inst = CreateOnLayer(self, other, ARG(1) + Value(32) + Value(128), -128, obj_ufo_back);
+    TARGET_VAR(inst, xspeed) = -1;
     return result;
 }
 
@@ -167,10 +170,10 @@ RValue* qil_Script_anon__29924(CInstance* self, CInstance* other, RValue* result
 RValue* qil_Script_anon__33895(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon__33895");
-    Value inst = CreateOnLayer(self, other, Arg(1) - Value(96), -128, obj_ufo_back);
-    Of(inst, V(xspeed)) = 1.875;
-    inst = CreateOnLayer(self, other, Arg(1) + Value(96), -128, obj_ufo_back);
-    Of(inst, V(xspeed)) = -1.875;
+    Value inst = CreateOnLayer(self, other, ARG(1) - Value(96), -128, obj_ufo_back);
+    TARGET_VAR(inst, xspeed) = 1.875;
+    inst = CreateOnLayer(self, other, ARG(1) + Value(96), -128, obj_ufo_back);
+    TARGET_VAR(inst, xspeed) = -1.875;
     return result;
 }
 
@@ -178,8 +181,8 @@ RValue* qil_Script_anon__33895(CInstance* self, CInstance* other, RValue* result
 RValue* qil_Script_anon__37416(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon__37416");
-    Value wave = Arg(0);
-    CreateOnLayer(self, other, Arg(1) + wave.Get(V(position)) * Value(24), 1024, obj_cube);
+    Value wave = ARG(0);
+    CreateOnLayer(self, other, ARG(1) + wave.Get(VAR_NAME(position)) * Value(24), 1024, obj_cube);
     return result;
 }
 
@@ -187,11 +190,12 @@ RValue* qil_Script_anon__37416(CInstance* self, CInstance* other, RValue* result
 RValue* qil_Script_anon__39417(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon__39417");
-    Value wave = Arg(0);
-    Value inst = CreateOnLayer(self, other, S(get_player_x)() + B(random_range)(-48, -16), 1024, obj_swirl);
-    Of(inst, V(dir)) = DIRECTION_RULE(wave);
-    inst = CreateOnLayer(self, other, Arg(1) + B(random_range)(16, 48), 1024, obj_swirl);
-    Of(inst, V(dir)) = DIRECTION_RULE(wave);
+    Value wave = ARG(0);
+    Value inst =
+        CreateOnLayer(self, other, CALL_SCRIPT(get_player_x)() + CALL_BUILTIN(random_range)(-48, -16), 1024, obj_swirl);
+    TARGET_VAR(inst, dir) = DIRECTION_RULE(wave);
+    inst = CreateOnLayer(self, other, ARG(1) + CALL_BUILTIN(random_range)(16, 48), 1024, obj_swirl);
+    TARGET_VAR(inst, dir) = DIRECTION_RULE(wave);
     return result;
 }
 
@@ -199,7 +203,7 @@ RValue* qil_Script_anon__39417(CInstance* self, CInstance* other, RValue* result
 RValue* qil_Script_anon__43298(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon__43298");
-    CreateOnLayer(self, other, Arg(1), 1024, obj_boss);
+    CreateOnLayer(self, other, ARG(1), 1024, obj_boss);
     return result;
 }
 
@@ -207,7 +211,7 @@ RValue* qil_Script_anon__43298(CInstance* self, CInstance* other, RValue* result
 RValue* qil_Script_anon__44889(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon__44889");
-    CreateOnLayer(self, other, Arg(1), 1024, obj_boss2);
+    CreateOnLayer(self, other, ARG(1), 1024, obj_boss2);
     return result;
 }
 
@@ -215,13 +219,16 @@ RValue* qil_Script_anon__44889(CInstance* self, CInstance* other, RValue* result
 RValue* qil_Script_anon__468010(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon__468010");
-    Value wave = Arg(0);
-    CreateOnLayer(self, other, (B(irandom)(G(tunnel_sides)) + Value(0.5)) * Value(256) / G(tunnel_sides), 1024,
-                  obj_obstacle_wave);
-    if (wave.Get(V(position)) % Value(2) == Value(0)) {
-        Value inst = CreateOnLayer(self, other, S(get_player_x)() + B(random_range)(-256.0 / 3, 256.0 / 3), 1024,
-                                   obj_ufo_simple);
-        Of(inst, V(dir)) = DIRECTION_RULE(wave);
+    Value wave = ARG(0);
+    CreateOnLayer(self, other,
+                  (CALL_BUILTIN(irandom)(GLOBAL_VAR(tunnel_sides)) + Value(0.5)) * Value(256) /
+                      GLOBAL_VAR(tunnel_sides),
+                  1024, obj_obstacle_wave);
+    if (wave.Get(VAR_NAME(position)) % Value(2) == Value(0)) {
+        Value inst =
+            CreateOnLayer(self, other, CALL_SCRIPT(get_player_x)() + CALL_BUILTIN(random_range)(-256.0 / 3, 256.0 / 3),
+                          1024, obj_ufo_simple);
+        TARGET_VAR(inst, dir) = DIRECTION_RULE(wave);
     }
     return result;
 }
@@ -230,14 +237,14 @@ RValue* qil_Script_anon__468010(CInstance* self, CInstance* other, RValue* resul
 RValue* qil_Script_anon__507711(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon__507711");
-    return game::Return(result, B(sqr)(G(tunnel_sides)) / Value(4));
+    return game::Return(result, CALL_BUILTIN(sqr)(GLOBAL_VAR(tunnel_sides)) / Value(4));
 }
 
 // Wave 10's delay.
 RValue* qil_Script_anon__512412(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon__512412");
-    Value sides = G(tunnel_sides);
+    Value sides = GLOBAL_VAR(tunnel_sides);
     return game::Return(result, (Value(16) - sides) * (sides > Value(3) ? Value(3) : Value(4)));
 }
 
@@ -245,17 +252,21 @@ RValue* qil_Script_anon__512412(CInstance* self, CInstance* other, RValue* resul
 RValue* qil_Script_anon__527013(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon__527013");
-    Value wave = Arg(0);
-    Value s = (Arg(1) % Value(2)) ? Value(-1) : Value(1);
+    Value wave = ARG(0);
+    Value s = (ARG(1) % Value(2)) ? Value(-1) : Value(1);
     CreateOnLayer(self, other,
-                  (B(floor)(Arg(1)) + B(floor)(wave.Get(V(position))) * s + Value(0.5)) * Value(256) / G(tunnel_sides),
+                  (CALL_BUILTIN(floor)(ARG(1)) + CALL_BUILTIN(floor)(wave.Get(VAR_NAME(position))) * s + Value(0.5)) *
+                      Value(256) / GLOBAL_VAR(tunnel_sides),
                   1024, obj_obstacle_wave);
-    if (wave.Get(V(position)) % Value(4) == Value(0))
-        CreateOnLayer(self, other, (B(irandom)(G(tunnel_sides)) + Value(0.5)) * Value(256) / G(tunnel_sides), 1024,
-                      obj_obstacle_wave);
-    if (wave.Get(V(position)) % Value(2) == Value(0)) {
-        Value inst = CreateOnLayer(self, other, S(get_player_x)() + B(random_range)(-64, 64), 1024, obj_ufo_simple);
-        Of(inst, V(dir)) = DIRECTION_RULE(wave);
+    if (wave.Get(VAR_NAME(position)) % Value(4) == Value(0))
+        CreateOnLayer(self, other,
+                      (CALL_BUILTIN(irandom)(GLOBAL_VAR(tunnel_sides)) + Value(0.5)) * Value(256) /
+                          GLOBAL_VAR(tunnel_sides),
+                      1024, obj_obstacle_wave);
+    if (wave.Get(VAR_NAME(position)) % Value(2) == Value(0)) {
+        Value inst = CreateOnLayer(self, other, CALL_SCRIPT(get_player_x)() + CALL_BUILTIN(random_range)(-64, 64), 1024,
+                                   obj_ufo_simple);
+        TARGET_VAR(inst, dir) = DIRECTION_RULE(wave);
     }
     return result;
 }
@@ -264,22 +275,22 @@ RValue* qil_Script_anon__527013(CInstance* self, CInstance* other, RValue* resul
 RValue* qil_Script_anon__590714(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon__590714");
-    return game::Return(result, B(sqr)(G(tunnel_sides)) / Value(6));
+    return game::Return(result, CALL_BUILTIN(sqr)(GLOBAL_VAR(tunnel_sides)) / Value(6));
 }
 
 // Wave 11's delay.
 RValue* qil_Script_anon__595415(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon__595415");
-    return game::Return(result, (Value(16) - G(tunnel_sides)) * Value(6));
+    return game::Return(result, (Value(16) - GLOBAL_VAR(tunnel_sides)) * Value(6));
 }
 
 // Wave 12: invaders anywhere, drifting sideways.
 RValue* qil_Script_anon__605016(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon__605016");
-    Value inst = CreateOnLayer(self, other, B(random)(256), 1024, obj_invader);
-    Of(inst, V(xspeed)) = B(choose)(-0.5, 0.5);
+    Value inst = CreateOnLayer(self, other, CALL_BUILTIN(random)(256), 1024, obj_invader);
+    TARGET_VAR(inst, xspeed) = CALL_BUILTIN(choose)(-0.5, 0.5);
     return result;
 }
 
@@ -287,10 +298,10 @@ RValue* qil_Script_anon__605016(CInstance* self, CInstance* other, RValue* resul
 RValue* qil_Script_anon__627217(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon__627217");
-    CreateOnLayer(self, other, S(get_player_x)() - Value(32), 1024, obj_invader);
-    CreateOnLayer(self, other, S(get_player_x)() - Value(16), 1024, obj_invader);
-    CreateOnLayer(self, other, S(get_player_x)(), 1024, obj_invader);
-    CreateOnLayer(self, other, S(get_player_x)() + Value(16), 1024, obj_invader);
-    CreateOnLayer(self, other, S(get_player_x)() + Value(32), 1024, obj_invader);
+    CreateOnLayer(self, other, CALL_SCRIPT(get_player_x)() - Value(32), 1024, obj_invader);
+    CreateOnLayer(self, other, CALL_SCRIPT(get_player_x)() - Value(16), 1024, obj_invader);
+    CreateOnLayer(self, other, CALL_SCRIPT(get_player_x)(), 1024, obj_invader);
+    CreateOnLayer(self, other, CALL_SCRIPT(get_player_x)() + Value(16), 1024, obj_invader);
+    CreateOnLayer(self, other, CALL_SCRIPT(get_player_x)() + Value(32), 1024, obj_invader);
     return result;
 }

@@ -13,7 +13,7 @@ RValue* qil_GlobalScript_scr_sectors(CInstance* self, CInstance* other, RValue* 
     (void)argc;
     (void)args;
     LINE(1);
-    G(sector_waves) = Array({
+    GLOBAL_VAR(sector_waves) = Array({
         Array({0, 2}),
         Array({0, 0, 0, 2, 4, 10, 10}),
         Array({0, 2, 3, 4}),
@@ -25,7 +25,7 @@ RValue* qil_GlobalScript_scr_sectors(CInstance* self, CInstance* other, RValue* 
         Array({12, 5, 9, 9, 9}),
     });
     LINE(12);
-    G(repeating_waves) = Array({
+    GLOBAL_VAR(repeating_waves) = Array({
         Array({1, 2, 3, 4, 5, 6, 10, 11}),
         Array({0, 2, 4, 5, 12, 12, 13, 13}),
         Array({1, 3, 4, 5, 6, 7, 8, 8, 8}),
@@ -34,8 +34,8 @@ RValue* qil_GlobalScript_scr_sectors(CInstance* self, CInstance* other, RValue* 
         Array({1, 3, 4, 5, 6, 7, 9, 9, 9}),
     });
     LINE(21);
-    G(endless_wave) = Array({0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+    GLOBAL_VAR(endless_wave) = Array({0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
     LINE(23);
-    G(sector_sides) = Array({8, 6, 4, 12, 5, 3, 7, 8, 6, 4, 10, 5, 3, 7, 14, 13});
+    GLOBAL_VAR(sector_sides) = Array({8, 6, 4, 12, 5, 3, 7, 8, 6, 4, 10, 5, 3, 7, 14, 13});
     return result;
 }

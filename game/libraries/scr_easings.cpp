@@ -18,17 +18,17 @@ constexpr double kElasticPeriod = 0.3;
 
 Value Power(CInstance* self, CInstance* other, const Value& x, const Value& n)
 {
-    return B(power)(x, n);
+    return CALL_BUILTIN(power)(x, n);
 }
 
 Value Sqrt(CInstance* self, CInstance* other, const Value& x)
 {
-    return B(sqrt)(x);
+    return CALL_BUILTIN(sqrt)(x);
 }
 
 Value Sin(CInstance* self, CInstance* other, const Value& x)
 {
-    return B(sin)(x);
+    return CALL_BUILTIN(sin)(x);
 }
 
 Value Cos(const Value& x)
@@ -41,7 +41,7 @@ Value Cos(const Value& x)
 Value ElasticShift(CInstance* self, CInstance* other, const Value& c, const Value& p)
 {
     if (c < Value(Math_Abs(c.Real()))) return p * Value(0.25);
-    return (p / Value(kFullTurn)) * B(arcsin)(1);
+    return (p / Value(kFullTurn)) * CALL_BUILTIN(arcsin)(1);
 }
 
 } // namespace
@@ -53,8 +53,8 @@ Value ElasticShift(CInstance* self, CInstance* other, const Value& c, const Valu
     RValue* qil_Script_##name(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)          \
     {                                                                                                                  \
         GAME_SCRIPT("qil_Script_" #name);                                                                              \
-        Value c = Arg(1) - Arg(0);                                                                                     \
-        return game::Return(result, name##_curve(self, other, Arg(0), Arg(0), c, Arg(2)));                             \
+        Value c = ARG(1) - ARG(0);                                                                                     \
+        return game::Return(result, name##_curve(self, other, ARG(0), ARG(0), c, ARG(2)));                             \
     }                                                                                                                  \
     static Value name##_curve([[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other,                     \
                               [[maybe_unused]] const Value& a0, const Value& b, const Value& c, Value t)
@@ -112,7 +112,7 @@ EASING(ease_in_elastic)
 
 EASING(ease_in_bounce)
 {
-    return (c - S(ease_out_bounce)(0, c, Value(1) - t)) + b;
+    return (c - CALL_SCRIPT(ease_out_bounce)(0, c, Value(1) - t)) + b;
 }
 
 EASING(ease_inout_sine)
@@ -197,8 +197,8 @@ EASING(ease_inout_elastic)
 
 EASING(ease_inout_bounce)
 {
-    if (t < Value(0.5)) return (S(ease_in_bounce)(0, c, t * Value(2)) * Value(0.5)) + b;
-    return ((S(ease_out_bounce)(0, c, (t * Value(2)) - Value(1)) * Value(0.5)) + (c * Value(0.5))) + b;
+    if (t < Value(0.5)) return (CALL_SCRIPT(ease_in_bounce)(0, c, t * Value(2)) * Value(0.5)) + b;
+    return ((CALL_SCRIPT(ease_out_bounce)(0, c, (t * Value(2)) - Value(1)) * Value(0.5)) + (c * Value(0.5))) + b;
 }
 
 EASING(ease_out_sine)
@@ -276,35 +276,35 @@ RValue* qil_GlobalScript_scr_easings(CInstance* self, CInstance* other, RValue* 
     (void)other;
     (void)argc;
     (void)args;
-    G(ease_in_sine) = game::Method(qil_Script_ease_in_sine, self);
-    G(ease_in_quad) = game::Method(qil_Script_ease_in_quad, self);
-    G(ease_in_cubic) = game::Method(qil_Script_ease_in_cubic, self);
-    G(ease_in_quart) = game::Method(qil_Script_ease_in_quart, self);
-    G(ease_in_quint) = game::Method(qil_Script_ease_in_quint, self);
-    G(ease_in_expo) = game::Method(qil_Script_ease_in_expo, self);
-    G(ease_in_circ) = game::Method(qil_Script_ease_in_circ, self);
-    G(ease_in_back) = game::Method(qil_Script_ease_in_back, self);
-    G(ease_in_elastic) = game::Method(qil_Script_ease_in_elastic, self);
-    G(ease_in_bounce) = game::Method(qil_Script_ease_in_bounce, self);
-    G(ease_inout_sine) = game::Method(qil_Script_ease_inout_sine, self);
-    G(ease_inout_quad) = game::Method(qil_Script_ease_inout_quad, self);
-    G(ease_inout_cubic) = game::Method(qil_Script_ease_inout_cubic, self);
-    G(ease_inout_quart) = game::Method(qil_Script_ease_inout_quart, self);
-    G(ease_inout_quint) = game::Method(qil_Script_ease_inout_quint, self);
-    G(ease_inout_expo) = game::Method(qil_Script_ease_inout_expo, self);
-    G(ease_inout_circ) = game::Method(qil_Script_ease_inout_circ, self);
-    G(ease_inout_back) = game::Method(qil_Script_ease_inout_back, self);
-    G(ease_inout_elastic) = game::Method(qil_Script_ease_inout_elastic, self);
-    G(ease_inout_bounce) = game::Method(qil_Script_ease_inout_bounce, self);
-    G(ease_out_sine) = game::Method(qil_Script_ease_out_sine, self);
-    G(ease_out_quad) = game::Method(qil_Script_ease_out_quad, self);
-    G(ease_out_cubic) = game::Method(qil_Script_ease_out_cubic, self);
-    G(ease_out_quart) = game::Method(qil_Script_ease_out_quart, self);
-    G(ease_out_quint) = game::Method(qil_Script_ease_out_quint, self);
-    G(ease_out_expo) = game::Method(qil_Script_ease_out_expo, self);
-    G(ease_out_circ) = game::Method(qil_Script_ease_out_circ, self);
-    G(ease_out_back) = game::Method(qil_Script_ease_out_back, self);
-    G(ease_out_elastic) = game::Method(qil_Script_ease_out_elastic, self);
-    G(ease_out_bounce) = game::Method(qil_Script_ease_out_bounce, self);
+    GLOBAL_VAR(ease_in_sine) = game::Method(qil_Script_ease_in_sine, self);
+    GLOBAL_VAR(ease_in_quad) = game::Method(qil_Script_ease_in_quad, self);
+    GLOBAL_VAR(ease_in_cubic) = game::Method(qil_Script_ease_in_cubic, self);
+    GLOBAL_VAR(ease_in_quart) = game::Method(qil_Script_ease_in_quart, self);
+    GLOBAL_VAR(ease_in_quint) = game::Method(qil_Script_ease_in_quint, self);
+    GLOBAL_VAR(ease_in_expo) = game::Method(qil_Script_ease_in_expo, self);
+    GLOBAL_VAR(ease_in_circ) = game::Method(qil_Script_ease_in_circ, self);
+    GLOBAL_VAR(ease_in_back) = game::Method(qil_Script_ease_in_back, self);
+    GLOBAL_VAR(ease_in_elastic) = game::Method(qil_Script_ease_in_elastic, self);
+    GLOBAL_VAR(ease_in_bounce) = game::Method(qil_Script_ease_in_bounce, self);
+    GLOBAL_VAR(ease_inout_sine) = game::Method(qil_Script_ease_inout_sine, self);
+    GLOBAL_VAR(ease_inout_quad) = game::Method(qil_Script_ease_inout_quad, self);
+    GLOBAL_VAR(ease_inout_cubic) = game::Method(qil_Script_ease_inout_cubic, self);
+    GLOBAL_VAR(ease_inout_quart) = game::Method(qil_Script_ease_inout_quart, self);
+    GLOBAL_VAR(ease_inout_quint) = game::Method(qil_Script_ease_inout_quint, self);
+    GLOBAL_VAR(ease_inout_expo) = game::Method(qil_Script_ease_inout_expo, self);
+    GLOBAL_VAR(ease_inout_circ) = game::Method(qil_Script_ease_inout_circ, self);
+    GLOBAL_VAR(ease_inout_back) = game::Method(qil_Script_ease_inout_back, self);
+    GLOBAL_VAR(ease_inout_elastic) = game::Method(qil_Script_ease_inout_elastic, self);
+    GLOBAL_VAR(ease_inout_bounce) = game::Method(qil_Script_ease_inout_bounce, self);
+    GLOBAL_VAR(ease_out_sine) = game::Method(qil_Script_ease_out_sine, self);
+    GLOBAL_VAR(ease_out_quad) = game::Method(qil_Script_ease_out_quad, self);
+    GLOBAL_VAR(ease_out_cubic) = game::Method(qil_Script_ease_out_cubic, self);
+    GLOBAL_VAR(ease_out_quart) = game::Method(qil_Script_ease_out_quart, self);
+    GLOBAL_VAR(ease_out_quint) = game::Method(qil_Script_ease_out_quint, self);
+    GLOBAL_VAR(ease_out_expo) = game::Method(qil_Script_ease_out_expo, self);
+    GLOBAL_VAR(ease_out_circ) = game::Method(qil_Script_ease_out_circ, self);
+    GLOBAL_VAR(ease_out_back) = game::Method(qil_Script_ease_out_back, self);
+    GLOBAL_VAR(ease_out_elastic) = game::Method(qil_Script_ease_out_elastic, self);
+    GLOBAL_VAR(ease_out_bounce) = game::Method(qil_Script_ease_out_bounce, self);
     return result;
 }

@@ -13,7 +13,7 @@ namespace {
 void RequestTransition(int64_t code)
 {
     Value v = Value::Int64(code);
-    Variable_SetOfTargetId(obj_persistent, V(transition).Id(), ARRAY_INDEX_NONE, v.ptr());
+    Variable_SetOfTargetId(obj_persistent, VAR_NAME(transition).Id(), ARRAY_INDEX_NONE, v.ptr());
 }
 } // namespace
 
@@ -54,8 +54,8 @@ RValue* qil_Script_transition_goto(CInstance* self, CInstance* other, RValue* re
     GAME_SCRIPT("qil_Script_transition_goto");
     (void)other;
     RequestTransition(4);
-    Value room = Arg(0);
-    Variable_SetOfTargetIdChecked(obj_persistent, V(myroom).Id(), ARRAY_INDEX_NONE, room.ptr());
+    Value room = ARG(0);
+    Variable_SetOfTargetIdChecked(obj_persistent, VAR_NAME(myroom).Id(), ARRAY_INDEX_NONE, room.ptr());
     return result;
 }
 
@@ -66,9 +66,9 @@ RValue* qil_GlobalScript_scr_transitions(CInstance* self, CInstance* other, RVal
     (void)other;
     (void)argc;
     (void)args;
-    G(transition_next) = game::Method(qil_Script_transition_next, self);
-    G(transition_restart) = game::Method(qil_Script_transition_restart, self);
-    G(transition_reset) = game::Method(qil_Script_transition_reset, self);
-    G(transition_goto) = game::Method(qil_Script_transition_goto, self);
+    GLOBAL_VAR(transition_next) = game::Method(qil_Script_transition_next, self);
+    GLOBAL_VAR(transition_restart) = game::Method(qil_Script_transition_restart, self);
+    GLOBAL_VAR(transition_reset) = game::Method(qil_Script_transition_reset, self);
+    GLOBAL_VAR(transition_goto) = game::Method(qil_Script_transition_goto, self);
     return result;
 }

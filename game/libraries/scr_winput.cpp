@@ -57,7 +57,7 @@ Value ArrayGet(const Value& array, const Value& index)
 // The grid of a player, as the queries find it.
 int32_t GridOf(const Value& player)
 {
-    return ArrayGet(G(__input_state).Get(), Value(player.I32())).I32();
+    return ArrayGet(GLOBAL_VAR(__input_state).Get(), Value(player.I32())).I32();
 }
 
 Value Cell(int32_t grid, int32_t column, int32_t row)
@@ -89,8 +89,8 @@ Value Or(const Value& argument, const Value& fallback)
 // threshold, 2 for any gamepad input, else 0.
 Value GamepadState(CInstance* self, CInstance* other, const Value& p, const Value& gb)
 {
-    Value threshold = G(__analog_threshold).Get();
-    auto axis = [&](double code) { return B(gamepad_axis_value)(p, code); };
+    Value threshold = GLOBAL_VAR(__analog_threshold).Get();
+    auto axis = [&](double code) { return CALL_BUILTIN(gamepad_axis_value)(p, code); };
     if (gb == Value(100)) return Truth(axis(kAxisLH) < -threshold);
     if (gb == Value(101)) return Truth(axis(kAxisLH) > threshold);
     if (gb == Value(102)) return Truth(axis(kAxisLV) < -threshold);
@@ -102,7 +102,7 @@ Value GamepadState(CInstance* self, CInstance* other, const Value& p, const Valu
     if (gb == Value(108)) {
         Value state = 0;
         for (int32_t c = 32769; c < 32788; ++c) {
-            if (B(gamepad_button_value)(p, c) > threshold)
+            if (CALL_BUILTIN(gamepad_button_value)(p, c) > threshold)
                 state = 2;
             else if (axis(c) > threshold)
                 state = 2;
@@ -111,7 +111,7 @@ Value GamepadState(CInstance* self, CInstance* other, const Value& p, const Valu
         }
         return state;
     }
-    return Truth(B(gamepad_button_value)(p, gb) > threshold);
+    return Truth(CALL_BUILTIN(gamepad_button_value)(p, gb) > threshold);
 }
 
 // The step values of one action.
@@ -124,36 +124,36 @@ struct StepValues
 // frame and action; an exhausted queue ends the playback and calls the player's callback.
 void PlaybackHook(CInstance* self, CInstance* other, const Value& p, const Value& key, StepValues* step)
 {
-    Value queue = Elem(G(__playing_queue), p);
-    if (B(ds_queue_empty)(queue).Bool()) {
-        B(ds_queue_destroy)(queue);
-        G(__playing_queue)[p] = -1;
-        G(__recording_frame)[p] = 0;
-        Value callback = Elem(G(__recording_callback), p);
-        if (callback != Value(-1)) M(callback)();
+    Value queue = Elem(GLOBAL_VAR(__playing_queue), p);
+    if (CALL_BUILTIN(ds_queue_empty)(queue).Bool()) {
+        CALL_BUILTIN(ds_queue_destroy)(queue);
+        GLOBAL_VAR(__playing_queue)[p] = -1;
+        GLOBAL_VAR(__recording_frame)[p] = 0;
+        Value callback = Elem(GLOBAL_VAR(__recording_callback), p);
+        if (callback != Value(-1)) CALL_METHOD(callback)();
         return;
     }
-    Value e = B(ds_queue_head)(queue);
-    Value last = B(string_last_pos)("|", e);
-    Value length = B(string_length)(e);
-    Value frame = Elem(G(__recording_frame), p);
+    Value e = CALL_BUILTIN(ds_queue_head)(queue);
+    Value last = CALL_BUILTIN(string_last_pos)("|", e);
+    Value length = CALL_BUILTIN(string_length)(e);
+    Value frame = Elem(GLOBAL_VAR(__recording_frame), p);
     if (last != length) {
-        Value first = B(string_pos)("|", e);
-        Value entryFrame = B(real)(B(string_copy)(e, 1, first));
-        Value state = B(string_copy)(e, first + Value(1), (last - first) - Value(1));
-        Value action = B(real)(B(string_copy)(e, last + Value(1), length - last));
+        Value first = CALL_BUILTIN(string_pos)("|", e);
+        Value entryFrame = CALL_BUILTIN(real)(CALL_BUILTIN(string_copy)(e, 1, first));
+        Value state = CALL_BUILTIN(string_copy)(e, first + Value(1), (last - first) - Value(1));
+        Value action = CALL_BUILTIN(real)(CALL_BUILTIN(string_copy)(e, last + Value(1), length - last));
         if (entryFrame == frame && action == key) {
             step->pressed = Truth(state == Value("P"));
             step->held = Truth(state == Value("H") || state == Value("P"));
             step->released = Truth(state == Value("R"));
-            if (B(string_digits)(state) != Value("")) {
-                step->analogue = B(real)(state);
-                B(show_debug_message)(step->analogue);
+            if (CALL_BUILTIN(string_digits)(state) != Value("")) {
+                step->analogue = CALL_BUILTIN(real)(state);
+                CALL_BUILTIN(show_debug_message)(step->analogue);
             }
-            B(ds_queue_dequeue)(queue);
+            CALL_BUILTIN(ds_queue_dequeue)(queue);
         }
-    } else if (B(real)(e) == frame) {
-        B(ds_queue_dequeue)(queue);
+    } else if (CALL_BUILTIN(real)(e) == frame) {
+        CALL_BUILTIN(ds_queue_dequeue)(queue);
     }
 }
 
@@ -166,7 +166,7 @@ void RecordingHook(CInstance* self, CInstance* other, const Value& p, const Valu
     Value state = "";
     bool axisBinding = gb == Value(kAxisLH) || gb == Value(kAxisLV) || gb == Value(kAxisRH) || gb == Value(kAxisRV);
     if (axisBinding && step.analogue != Value(0))
-        state = B(string_format)(step.analogue, 1, 16);
+        state = CALL_BUILTIN(string_format)(step.analogue, 1, 16);
     else if (step.pressed.Bool())
         state = "P";
     else if (step.held.Bool())
@@ -174,16 +174,17 @@ void RecordingHook(CInstance* self, CInstance* other, const Value& p, const Valu
     else if (step.released.Bool())
         state = "R";
     if (state != Value(""))
-        B(ds_queue_enqueue)(Elem(G(__recording_queue), p),
-                            B(string)(Elem(G(__recording_frame), p)) + Value("|") + state + Value("|") + B(string)(key));
+        CALL_BUILTIN(ds_queue_enqueue)(Elem(GLOBAL_VAR(__recording_queue), p),
+                                       CALL_BUILTIN(string)(Elem(GLOBAL_VAR(__recording_frame), p)) + Value("|") +
+                                           state + Value("|") + CALL_BUILTIN(string)(key));
 }
 
 // The binding record literal of input_action_add and input_action_remap.
 void AssignBinding(CInstance* self, int32_t argc, RValue** args)
 {
-    I(kk) = Arg(0);
-    I(gb) = Arg(1);
-    I(mb) = Arg(2);
+    SELF_VAR(kk) = ARG(0);
+    SELF_VAR(gb) = ARG(1);
+    SELF_VAR(mb) = ARG(2);
 }
 
 // A name from a table of (code, name) rows: the first row whose code equals the argument, else "".
@@ -261,25 +262,25 @@ RValue* qil_Script____struct___1_input_action_remap_qil_GlobalScript_scr_winput(
 INPUT_SCRIPT(input_system_init)
 {
     GAME_SCRIPT("qil_Script_input_system_init");
-    Value players = Or(Arg(0), 1);
-    G(__last_pressed) = 0;
-    G(__input_type) = 0;
-    G(__analog_threshold) = 0.5;
-    G(__double_press_delay) = 15;
-    G(__long_press_threshold) = 25;
-    G(__tick_speed) = 1;
-    G(__block_mouse_input_when_unfocused) = true;
-    G(__mouse_input_blocked) = Truth(!B(window_has_focus)().Bool());
-    G(__action_size) = 0;
-    G(__action_map) = 0;
-    G(__action_link) = B(ds_map_create)();
-    G(__players) = players;
+    Value players = Or(ARG(0), 1);
+    GLOBAL_VAR(__last_pressed) = 0;
+    GLOBAL_VAR(__input_type) = 0;
+    GLOBAL_VAR(__analog_threshold) = 0.5;
+    GLOBAL_VAR(__double_press_delay) = 15;
+    GLOBAL_VAR(__long_press_threshold) = 25;
+    GLOBAL_VAR(__tick_speed) = 1;
+    GLOBAL_VAR(__block_mouse_input_when_unfocused) = true;
+    GLOBAL_VAR(__mouse_input_blocked) = Truth(!CALL_BUILTIN(window_has_focus)().Bool());
+    GLOBAL_VAR(__action_size) = 0;
+    GLOBAL_VAR(__action_map) = 0;
+    GLOBAL_VAR(__action_link) = CALL_BUILTIN(ds_map_create)();
+    GLOBAL_VAR(__players) = players;
     for (Value p = 0; p < players; p += Value(1)) {
-        G(__action_map)[p] = B(ds_map_create)();
-        G(__recording_queue)[p] = -1;
-        G(__playing_queue)[p] = -1;
-        G(__recording_frame)[p] = 0;
-        B(gamepad_set_axis_deadzone)(p, 0.0625);
+        GLOBAL_VAR(__action_map)[p] = CALL_BUILTIN(ds_map_create)();
+        GLOBAL_VAR(__recording_queue)[p] = -1;
+        GLOBAL_VAR(__playing_queue)[p] = -1;
+        GLOBAL_VAR(__recording_frame)[p] = 0;
+        CALL_BUILTIN(gamepad_set_axis_deadzone)(p, 0.0625);
     }
     return result;
 }
@@ -289,13 +290,13 @@ INPUT_SCRIPT(input_system_init)
 INPUT_SCRIPT(input_action_add)
 {
     GAME_SCRIPT("qil_Script_input_action_add");
-    Value key = Or(Arg(2), kNoBinding);
-    Value button = Or(Arg(3), kNoBinding);
-    Value mouse = Or(Arg(4), kNoBinding);
+    Value key = Or(ARG(2), kNoBinding);
+    Value button = Or(ARG(3), kNoBinding);
+    Value mouse = Or(ARG(4), kNoBinding);
     Value binding = NEW(___struct___0_input_action_add_qil_GlobalScript_scr_winput, key, button, mouse);
-    Value map = Elem(G(__action_map), Value(Arg(0).I32()));
-    B(ds_map_add)(map, Arg(1), binding);
-    if (Arg(0) == Value(0)) G(__action_size) += Value(1);
+    Value map = Elem(GLOBAL_VAR(__action_map), Value(ARG(0).I32()));
+    CALL_BUILTIN(ds_map_add)(map, ARG(1), binding);
+    if (ARG(0) == Value(0)) GLOBAL_VAR(__action_size) += Value(1);
     return result;
 }
 
@@ -305,10 +306,10 @@ INPUT_SCRIPT(__create_input_states)
     (void)other;
     (void)argc;
     (void)args;
-    for (Value p = 0; p < G(__players).Get(); p += Value(1)) {
-        G(__input_state)[p] = DsGrid_Create(kColumns, G(__action_size).Get().I32());
-        for (Value j = 0; j < G(__action_size).Get(); j += Value(1))
-            SetElem2(G(__gb_last), p, j, 0);
+    for (Value p = 0; p < GLOBAL_VAR(__players).Get(); p += Value(1)) {
+        GLOBAL_VAR(__input_state)[p] = DsGrid_Create(kColumns, GLOBAL_VAR(__action_size).Get().I32());
+        for (Value j = 0; j < GLOBAL_VAR(__action_size).Get(); j += Value(1))
+            SetElem2(GLOBAL_VAR(__gb_last), p, j, 0);
     }
     return result;
 }
@@ -318,22 +319,22 @@ INPUT_SCRIPT(__create_input_states)
 INPUT_SCRIPT(__input_system_clear)
 {
     GAME_SCRIPT("qil_Script___input_system_clear");
-    bool partial = Arg(0).Bool();
-    for (Value p = 0; p < G(__players).Get(); p += Value(1)) {
-        int32_t grid = Elem(G(__input_state), p).I32();
+    bool partial = ARG(0).Bool();
+    for (Value p = 0; p < GLOBAL_VAR(__players).Get(); p += Value(1)) {
+        int32_t grid = Elem(GLOBAL_VAR(__input_state), p).I32();
         if (!partial) {
-            B(ds_grid_clear)(grid, 0);
-            G(__last_pressed)[p] = -1;
-            G(__recording_callback)[p] = -1;
+            CALL_BUILTIN(ds_grid_clear)(grid, 0);
+            GLOBAL_VAR(__last_pressed)[p] = -1;
+            GLOBAL_VAR(__recording_callback)[p] = -1;
         }
-        for (Value j = 0; j < G(__action_size).Get(); j += Value(1)) {
+        for (Value j = 0; j < GLOBAL_VAR(__action_size).Get(); j += Value(1)) {
             if (partial) {
                 Value zero = 0;
                 for (int32_t c = 0; c < kColumns; ++c)
                     if (c != 6) SetCell(grid, c, j.I32(), zero);
             } else {
-                SetElem2(G(__double_press_timer), p, j, 0);
-                SetElem2(G(__can_double_press), p, j, 0);
+                SetElem2(GLOBAL_VAR(__double_press_timer), p, j, 0);
+                SetElem2(GLOBAL_VAR(__can_double_press), p, j, 0);
             }
         }
     }
@@ -345,8 +346,8 @@ INPUT_SCRIPT(input_system_start)
     GAME_SCRIPT("qil_Script_input_system_start");
     (void)argc;
     (void)args;
-    S(__create_input_states)();
-    S(__input_system_clear)(false);
+    CALL_SCRIPT(__create_input_states)();
+    CALL_SCRIPT(__input_system_clear)(false);
     return result;
 }
 
@@ -355,25 +356,25 @@ INPUT_SCRIPT(input_system_destroy)
     GAME_SCRIPT("qil_Script_input_system_destroy");
     (void)argc;
     (void)args;
-    B(ds_map_destroy)(G(__action_link));
-    for (Value p = 0; p < G(__players).Get(); p += Value(1))
-        B(ds_map_destroy)(Elem(G(__action_map), p));
+    CALL_BUILTIN(ds_map_destroy)(GLOBAL_VAR(__action_link));
+    for (Value p = 0; p < GLOBAL_VAR(__players).Get(); p += Value(1))
+        CALL_BUILTIN(ds_map_destroy)(Elem(GLOBAL_VAR(__action_map), p));
     return result;
 }
 
 INPUT_SCRIPT(input_system_set_player_count)
 {
     GAME_SCRIPT("qil_Script_input_system_set_player_count");
-    G(__players) = Arg(0);
-    S(__create_input_states)();
+    GLOBAL_VAR(__players) = ARG(0);
+    CALL_SCRIPT(__create_input_states)();
     return result;
 }
 
 INPUT_SCRIPT(input_system_set_axis_deadzone)
 {
     GAME_SCRIPT("qil_Script_input_system_set_axis_deadzone");
-    for (Value p = 0; p < G(__players).Get(); p += Value(1))
-        B(gamepad_set_axis_deadzone)(p, Arg(0));
+    for (Value p = 0; p < GLOBAL_VAR(__players).Get(); p += Value(1))
+        CALL_BUILTIN(gamepad_set_axis_deadzone)(p, ARG(0));
     return result;
 }
 
@@ -382,15 +383,15 @@ INPUT_SCRIPT(input_system_get_axis_deadzone)
     GAME_SCRIPT("qil_Script_input_system_get_axis_deadzone");
     (void)argc;
     (void)args;
-    return game::Return(result, B(gamepad_get_axis_deadzone)(0));
+    return game::Return(result, CALL_BUILTIN(gamepad_get_axis_deadzone)(0));
 }
 
 INPUT_SCRIPT(input_system_set_block_mouse_input_when_unfocused)
 {
     GAME_SCRIPT("qil_Script_input_system_set_block_mouse_input_when_unfocused");
     (void)other;
-    G(__block_mouse_input_when_unfocused) = Arg(0);
-    G(__mouse_input_blocked) = false;
+    GLOBAL_VAR(__block_mouse_input_when_unfocused) = ARG(0);
+    GLOBAL_VAR(__mouse_input_blocked) = false;
     return result;
 }
 
@@ -400,7 +401,7 @@ INPUT_SCRIPT(input_system_set_block_mouse_input_when_unfocused)
     {                                                                                                                  \
         GAME_SCRIPT("qil_Script_" #setter);                                                                            \
         (void)other;                                                                                                   \
-        G(global) = Arg(0);                                                                                            \
+        GLOBAL_VAR(global) = ARG(0);                                                                                   \
         return result;                                                                                                 \
     }                                                                                                                  \
     INPUT_SCRIPT(getter)                                                                                               \
@@ -409,7 +410,7 @@ INPUT_SCRIPT(input_system_set_block_mouse_input_when_unfocused)
         (void)other;                                                                                                   \
         (void)argc;                                                                                                    \
         (void)args;                                                                                                    \
-        return game::Return(result, G(global).Get());                                                                  \
+        return game::Return(result, GLOBAL_VAR(global).Get());                                                         \
     }
 
 INPUT_SETTING(input_system_set_analog_threshold, input_system_get_analog_threshold, __analog_threshold)
@@ -424,7 +425,7 @@ INPUT_SCRIPT(input_system_get_player_count)
     (void)other;
     (void)argc;
     (void)args;
-    return game::Return(result, G(__players).Get());
+    return game::Return(result, GLOBAL_VAR(__players).Get());
 }
 
 INPUT_SCRIPT(input_system_get_block_mouse_input_when_unfocused)
@@ -433,7 +434,7 @@ INPUT_SCRIPT(input_system_get_block_mouse_input_when_unfocused)
     (void)other;
     (void)argc;
     (void)args;
-    return game::Return(result, G(__block_mouse_input_when_unfocused).Get());
+    return game::Return(result, GLOBAL_VAR(__block_mouse_input_when_unfocused).Get());
 }
 
 // ---- the per-step update ---------------------------------------------------------------------------------------
@@ -446,37 +447,37 @@ INPUT_SCRIPT(input_system_update)
     GAME_SCRIPT("qil_Script_input_system_update");
     (void)argc;
     (void)args;
-    S(__input_system_clear)(1);
-    for (Value p = 0; p < G(__players).Get(); p += Value(1)) {
-        Value map = Elem(G(__action_map), p);
-        int32_t grid = Elem(G(__input_state), p).I32();
-        Value key = B(ds_map_find_first)(map);
-        for (int32_t n = 0; Value(n) < B(ds_map_size)(map); ++n) {
+    CALL_SCRIPT(__input_system_clear)(1);
+    for (Value p = 0; p < GLOBAL_VAR(__players).Get(); p += Value(1)) {
+        Value map = Elem(GLOBAL_VAR(__action_map), p);
+        int32_t grid = Elem(GLOBAL_VAR(__input_state), p).I32();
+        Value key = CALL_BUILTIN(ds_map_find_first)(map);
+        for (int32_t n = 0; Value(n) < CALL_BUILTIN(ds_map_size)(map); ++n) {
             StepValues step;
             Value gamepadState = 0;
             Value gamepadPressed = 0;
-            Value binding = B(ds_map_find_value)(map, key);
-            if (Elem(G(__playing_queue), p) != Value(-1)) PlaybackHook(self, other, p, key, &step);
-            Value kk = binding.Get(V(kk));
-            Value gb = binding.Get(V(gb));
-            Value mb = binding.Get(V(mb));
-            if (Elem(G(__playing_queue), p) == Value(-1)) {
+            Value binding = CALL_BUILTIN(ds_map_find_value)(map, key);
+            if (Elem(GLOBAL_VAR(__playing_queue), p) != Value(-1)) PlaybackHook(self, other, p, key, &step);
+            Value kk = binding.Get(VAR_NAME(kk));
+            Value gb = binding.Get(VAR_NAME(gb));
+            Value mb = binding.Get(VAR_NAME(mb));
+            if (Elem(GLOBAL_VAR(__playing_queue), p) == Value(-1)) {
                 Value gamepadReleased = 0;
                 gamepadState = GamepadState(self, other, p, gb);
-                Value previous = Elem2(G(__gb_last), p, key);
+                Value previous = Elem2(GLOBAL_VAR(__gb_last), p, key);
                 if (gamepadState != previous) {
                     gamepadPressed = gamepadState;
                     gamepadReleased = previous;
                 }
-                SetElem2(G(__gb_last), p, key, gamepadState);
-                bool mouseFree = !G(__mouse_input_blocked).Get().Bool();
-                step.pressed = Truth(B(keyboard_check_pressed)(kk).Bool() || gamepadPressed.Bool() ||
-                                     (B(mouse_check_button_pressed)(mb).Bool() && mouseFree));
-                step.held = Truth(B(keyboard_check)(kk).Bool() || gamepadState.Bool() ||
-                                  (B(mouse_check_button)(mb).Bool() && mouseFree));
-                step.released = Truth(B(keyboard_check_released)(kk).Bool() || gamepadReleased.Bool() ||
-                                      (B(mouse_check_button_released)(mb).Bool() && mouseFree));
-                step.analogue = B(gamepad_axis_value)(p, gb);
+                SetElem2(GLOBAL_VAR(__gb_last), p, key, gamepadState);
+                bool mouseFree = !GLOBAL_VAR(__mouse_input_blocked).Get().Bool();
+                step.pressed = Truth(CALL_BUILTIN(keyboard_check_pressed)(kk).Bool() || gamepadPressed.Bool() ||
+                                     (CALL_BUILTIN(mouse_check_button_pressed)(mb).Bool() && mouseFree));
+                step.held = Truth(CALL_BUILTIN(keyboard_check)(kk).Bool() || gamepadState.Bool() ||
+                                  (CALL_BUILTIN(mouse_check_button)(mb).Bool() && mouseFree));
+                step.released = Truth(CALL_BUILTIN(keyboard_check_released)(kk).Bool() || gamepadReleased.Bool() ||
+                                      (CALL_BUILTIN(mouse_check_button_released)(mb).Bool() && mouseFree));
+                step.analogue = CALL_BUILTIN(gamepad_axis_value)(p, gb);
             }
             int32_t row = key.I32();
             SetCell(grid, 0, row, step.pressed);
@@ -485,45 +486,47 @@ INPUT_SCRIPT(input_system_update)
             SetCell(grid, 7, row, step.analogue);
 
             bool pressed = step.pressed.Bool(), held = step.held.Bool(), released = step.released.Bool();
-            Value canDouble = Elem2(G(__can_double_press), p, key);
+            Value canDouble = Elem2(GLOBAL_VAR(__can_double_press), p, key);
             if (canDouble.Bool()) {
                 if (pressed) SetCell(grid, 3, row, 1);
                 if (held) SetCell(grid, 4, row, 1);
                 if (released) SetCell(grid, 5, row, 1);
             }
-            Value timer = Elem2(G(__double_press_timer), p, key);
+            Value timer = Elem2(GLOBAL_VAR(__double_press_timer), p, key);
             if (timer > Value(0)) {
                 if (canDouble.Bool() && released)
-                    SetElem2(G(__can_double_press), p, key, 0);
+                    SetElem2(GLOBAL_VAR(__can_double_press), p, key, 0);
                 else if (!canDouble.Bool() && released)
-                    SetElem2(G(__can_double_press), p, key, 1);
-                SetElem2(G(__double_press_timer), p, key, timer - G(__tick_speed).Get());
+                    SetElem2(GLOBAL_VAR(__can_double_press), p, key, 1);
+                SetElem2(GLOBAL_VAR(__double_press_timer), p, key, timer - GLOBAL_VAR(__tick_speed).Get());
             } else {
-                if (pressed) SetElem2(G(__double_press_timer), p, key, G(__double_press_delay).Get());
-                if (!held) SetElem2(G(__can_double_press), p, key, 0);
+                if (pressed) SetElem2(GLOBAL_VAR(__double_press_timer), p, key, GLOBAL_VAR(__double_press_delay).Get());
+                if (!held) SetElem2(GLOBAL_VAR(__can_double_press), p, key, 0);
             }
 
-            if (pressed && kk != Value(1) && mb != Value(-1) && gamepadState != Value(2)) G(__last_pressed)[p] = key;
+            if (pressed && kk != Value(1) && mb != Value(-1) && gamepadState != Value(2))
+                GLOBAL_VAR(__last_pressed)[p] = key;
 
-            if (held) SetCell(grid, 6, row, Cell(grid, 6, row) + G(__tick_speed).Get());
+            if (held) SetCell(grid, 6, row, Cell(grid, 6, row) + GLOBAL_VAR(__tick_speed).Get());
             if (released) SetCell(grid, 6, row, 0);
 
-            if (Elem(G(__playing_queue), p) != Value(-1))
-                G(__input_type) = Value::Int64(2);
+            if (Elem(GLOBAL_VAR(__playing_queue), p) != Value(-1))
+                GLOBAL_VAR(__input_type) = Value::Int64(2);
             else if (gamepadPressed.Bool())
-                G(__input_type) = Value::Int64(1);
-            else if (B(keyboard_check_pressed)(kk).Bool() || B(mouse_check_button_pressed)(mb).Bool())
-                G(__input_type) = Value::Int64(0);
+                GLOBAL_VAR(__input_type) = Value::Int64(1);
+            else if (CALL_BUILTIN(keyboard_check_pressed)(kk).Bool() ||
+                     CALL_BUILTIN(mouse_check_button_pressed)(mb).Bool())
+                GLOBAL_VAR(__input_type) = Value::Int64(0);
 
-            if (Elem(G(__recording_queue), p) != Value(-1)) RecordingHook(self, other, p, key, gb, step);
-            key = B(ds_map_find_next)(map, key);
+            if (Elem(GLOBAL_VAR(__recording_queue), p) != Value(-1)) RecordingHook(self, other, p, key, gb, step);
+            key = CALL_BUILTIN(ds_map_find_next)(map, key);
         }
 
         // Links: a source's states count for its target too.
-        Value links = G(__action_link).Get();
-        Value k = B(ds_map_find_first)(links);
-        for (int32_t m = 0; Value(m) < B(ds_map_size)(links); ++m) {
-            int32_t t = B(ds_map_find_value)(links, k).I32();
+        Value links = GLOBAL_VAR(__action_link).Get();
+        Value k = CALL_BUILTIN(ds_map_find_first)(links);
+        for (int32_t m = 0; Value(m) < CALL_BUILTIN(ds_map_size)(links); ++m) {
+            int32_t t = CALL_BUILTIN(ds_map_find_value)(links, k).I32();
             int32_t s = k.I32();
             for (int32_t c = 0; c <= 5; ++c)
                 SetCell(grid, c, t, Cell(grid, c, t) + Cell(grid, c, s));
@@ -532,17 +535,17 @@ INPUT_SCRIPT(input_system_update)
                 SetCell(grid, 6, s, 0);
                 SetCell(grid, 6, t, 0);
             }
-            k = B(ds_map_find_next)(links, k);
+            k = CALL_BUILTIN(ds_map_find_next)(links, k);
         }
 
-        if (Elem(G(__playing_queue), p) != Value(-1) || Elem(G(__recording_queue), p) != Value(-1))
-            G(__recording_frame)[p] = Elem(G(__recording_frame), p) + G(__tick_speed).Get();
+        if (Elem(GLOBAL_VAR(__playing_queue), p) != Value(-1) || Elem(GLOBAL_VAR(__recording_queue), p) != Value(-1))
+            GLOBAL_VAR(__recording_frame)[p] = Elem(GLOBAL_VAR(__recording_frame), p) + GLOBAL_VAR(__tick_speed).Get();
     }
 
-    if (G(__block_mouse_input_when_unfocused).Get().Bool()) {
-        bool focus = B(window_has_focus)().Bool();
-        if (focus && !B(mouse_check_button)(-1).Bool()) G(__mouse_input_blocked) = false;
-        if (!focus) G(__mouse_input_blocked) = true;
+    if (GLOBAL_VAR(__block_mouse_input_when_unfocused).Get().Bool()) {
+        bool focus = CALL_BUILTIN(window_has_focus)().Bool();
+        if (focus && !CALL_BUILTIN(mouse_check_button)(-1).Bool()) GLOBAL_VAR(__mouse_input_blocked) = false;
+        if (!focus) GLOBAL_VAR(__mouse_input_blocked) = true;
     }
     return result;
 }
@@ -556,11 +559,11 @@ INPUT_SCRIPT(input_system_async)
     GAME_SCRIPT("qil_Script_input_system_async");
     (void)argc;
     (void)args;
-    for (Value p = 0; p < G(__players).Get(); p += Value(1))
-        if (Elem(G(__playing_queue), p) != Value(-1)) return result;
-    Value type = B(ds_map_find_value)(I(async_load), "event_type");
-    if (type == Value("gamepad discovered")) G(__input_type) = Value::Int64(1);
-    if (type == Value("gamepad lost")) G(__input_type) = Value::Int64(0);
+    for (Value p = 0; p < GLOBAL_VAR(__players).Get(); p += Value(1))
+        if (Elem(GLOBAL_VAR(__playing_queue), p) != Value(-1)) return result;
+    Value type = CALL_BUILTIN(ds_map_find_value)(SELF_VAR(async_load), "event_type");
+    if (type == Value("gamepad discovered")) GLOBAL_VAR(__input_type) = Value::Int64(1);
+    if (type == Value("gamepad lost")) GLOBAL_VAR(__input_type) = Value::Int64(0);
     return result;
 }
 
@@ -569,11 +572,12 @@ INPUT_SCRIPT(mouse_in_window)
     GAME_SCRIPT("qil_Script_mouse_in_window");
     (void)argc;
     (void)args;
-    Value x = B(display_mouse_get_x)();
-    Value y = B(display_mouse_get_y)();
-    Value wx = B(window_get_x)();
-    Value wy = B(window_get_y)();
-    bool inside = x >= wx && y >= wy && x < wx + B(window_get_width)() && y < wy + B(window_get_height)();
+    Value x = CALL_BUILTIN(display_mouse_get_x)();
+    Value y = CALL_BUILTIN(display_mouse_get_y)();
+    Value wx = CALL_BUILTIN(window_get_x)();
+    Value wy = CALL_BUILTIN(window_get_y)();
+    bool inside =
+        x >= wx && y >= wy && x < wx + CALL_BUILTIN(window_get_width)() && y < wy + CALL_BUILTIN(window_get_height)();
     return game::Return(result, Truth(inside));
 }
 
@@ -583,8 +587,8 @@ namespace {
 // A plain check: one cell of the action's row in the player's grid, as stored.
 RValue* CheckColumn(RValue* result, int32_t argc, RValue** args, int32_t column)
 {
-    Value player = Or(Arg(1), 0);
-    double action = Arg(0).Real();
+    Value player = Or(ARG(1), 0);
+    double action = ARG(0).Real();
     int32_t grid = GridOf(player);
     return game::Return(result, Cell(grid, column, static_cast<int32_t>(action)));
 }
@@ -614,9 +618,9 @@ INPUT_SCRIPT(input_check_long)
 {
     GAME_SCRIPT("qil_Script_input_check_long");
     (void)other;
-    Value threshold = G(__long_press_threshold).Get();
-    Value player = Or(Arg(1), 0);
-    double action = Arg(0).Real();
+    Value threshold = GLOBAL_VAR(__long_press_threshold).Get();
+    Value player = Or(ARG(1), 0);
+    double action = ARG(0).Real();
     int32_t grid = GridOf(player);
     int32_t row = static_cast<int32_t>(action);
     if (!Cell(grid, 1, row).Bool()) return game::Return(result, Value(0));
@@ -627,8 +631,8 @@ INPUT_SCRIPT(input_get_last_pressed)
 {
     GAME_SCRIPT("qil_Script_input_get_last_pressed");
     (void)other;
-    Value player = Or(Arg(0), 0);
-    return game::Return(result, Elem(G(__last_pressed), Value(player.I32())));
+    Value player = Or(ARG(0), 0);
+    return game::Return(result, Elem(GLOBAL_VAR(__last_pressed), Value(player.I32())));
 }
 
 INPUT_SCRIPT(input_get_type)
@@ -637,7 +641,7 @@ INPUT_SCRIPT(input_get_type)
     (void)other;
     (void)argc;
     (void)args;
-    return game::Return(result, G(__input_type).Get());
+    return game::Return(result, GLOBAL_VAR(__input_type).Get());
 }
 
 // ---- rebinding and links ---------------------------------------------------------------------------------------
@@ -647,19 +651,19 @@ INPUT_SCRIPT(input_get_type)
 INPUT_SCRIPT(input_action_remap)
 {
     GAME_SCRIPT("qil_Script_input_action_remap");
-    Value key = Or(Arg(2), kNoBinding);
-    Value button = Or(Arg(3), kNoBinding);
-    Value mouse = Or(Arg(4), kNoBinding);
+    Value key = Or(ARG(2), kNoBinding);
+    Value button = Or(ARG(3), kNoBinding);
+    Value mouse = Or(ARG(4), kNoBinding);
     Value binding = NEW(___struct___1_input_action_remap_qil_GlobalScript_scr_winput, key, button, mouse);
-    Value map = Elem(G(__action_map), Value(Arg(0).I32()));
-    B(ds_map_replace)(map, Arg(1), binding);
+    Value map = Elem(GLOBAL_VAR(__action_map), Value(ARG(0).I32()));
+    CALL_BUILTIN(ds_map_replace)(map, ARG(1), binding);
     return result;
 }
 
 INPUT_SCRIPT(input_action_link)
 {
     GAME_SCRIPT("qil_Script_input_action_link");
-    B(ds_map_set)(G(__action_link), Arg(0), Arg(1));
+    CALL_BUILTIN(ds_map_set)(GLOBAL_VAR(__action_link), ARG(0), ARG(1));
     return result;
 }
 
@@ -667,31 +671,31 @@ namespace {
 // The player's binding record of an action (undefined when the map has none).
 Value BindingOf(CInstance* self, CInstance* other, const Value& action, const Value& player)
 {
-    Value map = ArrayGet(G(__action_map).Get(), Value(player.I32()));
-    return B(ds_map_find_value)(map, action);
+    Value map = ArrayGet(GLOBAL_VAR(__action_map).Get(), Value(player.I32()));
+    return CALL_BUILTIN(ds_map_find_value)(map, action);
 }
 } // namespace
 
 INPUT_SCRIPT(input_action_get_keyboard_key)
 {
     GAME_SCRIPT("qil_Script_input_action_get_keyboard_key");
-    Value binding = BindingOf(self, other, Arg(0), Or(Arg(1), 0));
-    if (B(is_struct)(binding).Bool()) return game::Return(result, Of(binding, V(kk)).Get());
+    Value binding = BindingOf(self, other, ARG(0), Or(ARG(1), 0));
+    if (CALL_BUILTIN(is_struct)(binding).Bool()) return game::Return(result, TARGET_VAR(binding, kk).Get());
     return game::Return(result, Value(-1));
 }
 
 INPUT_SCRIPT(input_action_get_gamepad_button)
 {
     GAME_SCRIPT("qil_Script_input_action_get_gamepad_button");
-    Value binding = BindingOf(self, other, Arg(0), Or(Arg(1), 0));
-    return game::Return(result, Of(binding, V(gb)).Get());
+    Value binding = BindingOf(self, other, ARG(0), Or(ARG(1), 0));
+    return game::Return(result, TARGET_VAR(binding, gb).Get());
 }
 
 INPUT_SCRIPT(input_action_get_mouse_button)
 {
     GAME_SCRIPT("qil_Script_input_action_get_mouse_button");
-    Value binding = BindingOf(self, other, Arg(0), Or(Arg(1), 0));
-    return game::Return(result, Of(binding, V(mb)).Get());
+    Value binding = BindingOf(self, other, ARG(0), Or(ARG(1), 0));
+    return game::Return(result, TARGET_VAR(binding, mb).Get());
 }
 
 // ---- names -----------------------------------------------------------------------------------------------------
@@ -700,10 +704,10 @@ INPUT_SCRIPT(input_action_get_mouse_button)
 INPUT_SCRIPT(keyboard_get_key_name)
 {
     GAME_SCRIPT("qil_Script_keyboard_get_key_name");
-    Value key = Arg(0);
+    Value key = ARG(0);
     Value name = NameOf(kKeyNames, key);
     if (name != Value("")) return game::Return(result, name);
-    if (key > Value(64) && key < Value(127)) return game::Return(result, B(chr)(key));
+    if (key > Value(64) && key < Value(127)) return game::Return(result, CALL_BUILTIN(chr)(key));
     return game::Return(result, Value(""));
 }
 
@@ -712,7 +716,7 @@ INPUT_SCRIPT(gamepad_get_button_name)
     GAME_SCRIPT("qil_Script_gamepad_get_button_name");
     (void)self;
     (void)other;
-    return game::Return(result, NameOf(kGamepadNames, Arg(0)));
+    return game::Return(result, NameOf(kGamepadNames, ARG(0)));
 }
 
 INPUT_SCRIPT(mouse_get_button_name)
@@ -720,7 +724,7 @@ INPUT_SCRIPT(mouse_get_button_name)
     GAME_SCRIPT("qil_Script_mouse_get_button_name");
     (void)self;
     (void)other;
-    return game::Return(result, NameOf(kMouseNames, Arg(0)));
+    return game::Return(result, NameOf(kMouseNames, ARG(0)));
 }
 
 // input_action_get_name(action, brackets = false, player = 0): the gamepad name while the gamepad was used last
@@ -728,13 +732,13 @@ INPUT_SCRIPT(mouse_get_button_name)
 INPUT_SCRIPT(input_action_get_name)
 {
     GAME_SCRIPT("qil_Script_input_action_get_name");
-    Value brackets = Or(Arg(1), false);
-    Value binding = BindingOf(self, other, Arg(0), Or(Arg(2), 0));
+    Value brackets = Or(ARG(1), false);
+    Value binding = BindingOf(self, other, ARG(0), Or(ARG(2), 0));
     if (binding == Value()) return game::Return(result, Value(""));
-    Value type = G(__input_type).Get();
+    Value type = GLOBAL_VAR(__input_type).Get();
     Value name = "";
-    if (type == Value(1)) name = S(gamepad_get_button_name)(binding.Get(V(gb)));
-    if (name == Value("") || type == Value(0)) name = S(keyboard_get_key_name)(binding.Get(V(kk)));
+    if (type == Value(1)) name = CALL_SCRIPT(gamepad_get_button_name)(binding.Get(VAR_NAME(gb)));
+    if (name == Value("") || type == Value(0)) name = CALL_SCRIPT(keyboard_get_key_name)(binding.Get(VAR_NAME(kk)));
     if (brackets.Bool()) {
         if (type == Value(1))
             name = Value("(") + name + Value(")");
@@ -756,11 +760,12 @@ void Throw(const char* message)
 INPUT_SCRIPT(input_recording_start)
 {
     GAME_SCRIPT("qil_Script_input_recording_start");
-    Value player = Or(Arg(0), 0);
-    if (Elem(G(__recording_queue), player) != Value(-1)) Throw("You can't record inputs for the same player twice at once.");
-    if (Elem(G(__playing_queue), player) != Value(-1))
+    Value player = Or(ARG(0), 0);
+    if (Elem(GLOBAL_VAR(__recording_queue), player) != Value(-1))
+        Throw("You can't record inputs for the same player twice at once.");
+    if (Elem(GLOBAL_VAR(__playing_queue), player) != Value(-1))
         Throw("You can't record inputs while also playing an input recording of the same player.");
-    G(__recording_queue)[player] = B(ds_queue_create)();
+    GLOBAL_VAR(__recording_queue)[player] = CALL_BUILTIN(ds_queue_create)();
     return result;
 }
 
@@ -768,14 +773,15 @@ INPUT_SCRIPT(input_recording_start)
 INPUT_SCRIPT(input_recording_stop)
 {
     GAME_SCRIPT("qil_Script_input_recording_stop");
-    Value player = Or(Arg(0), 0);
-    Value queue = Elem(G(__recording_queue), player);
+    Value player = Or(ARG(0), 0);
+    Value queue = Elem(GLOBAL_VAR(__recording_queue), player);
     if (queue == Value(-1)) return game::Return(result, Value(""));
-    B(ds_queue_enqueue)(queue, B(string)(Elem(G(__recording_frame), player)) + Value("|"));
-    Value text = B(ds_queue_write)(queue);
-    B(ds_queue_destroy)(queue);
-    G(__recording_queue)[player] = -1;
-    G(__recording_frame)[player] = 0;
+    CALL_BUILTIN(ds_queue_enqueue)(queue,
+                                   CALL_BUILTIN(string)(Elem(GLOBAL_VAR(__recording_frame), player)) + Value("|"));
+    Value text = CALL_BUILTIN(ds_queue_write)(queue);
+    CALL_BUILTIN(ds_queue_destroy)(queue);
+    GLOBAL_VAR(__recording_queue)[player] = -1;
+    GLOBAL_VAR(__recording_frame)[player] = 0;
     return game::Return(result, text);
 }
 
@@ -784,15 +790,16 @@ INPUT_SCRIPT(input_recording_stop)
 INPUT_SCRIPT(input_recording_play)
 {
     GAME_SCRIPT("qil_Script_input_recording_play");
-    Value callback = Or(Arg(1), -1);
-    Value player = Or(Arg(2), 0);
-    if (Elem(G(__recording_queue), player) != Value(-1))
+    Value callback = Or(ARG(1), -1);
+    Value player = Or(ARG(2), 0);
+    if (Elem(GLOBAL_VAR(__recording_queue), player) != Value(-1))
         Throw("You can't play an input recording while also recording another one.");
-    if (Elem(G(__playing_queue), player) != Value(-1)) Throw("You can't play 2 input recordings of the same player at once.");
-    S(__input_system_clear)(false);
-    G(__playing_queue)[player] = B(ds_queue_create)();
-    B(ds_queue_read)(Elem(G(__playing_queue), player), Arg(0));
-    G(__recording_callback)[player] = callback;
+    if (Elem(GLOBAL_VAR(__playing_queue), player) != Value(-1))
+        Throw("You can't play 2 input recordings of the same player at once.");
+    CALL_SCRIPT(__input_system_clear)(false);
+    GLOBAL_VAR(__playing_queue)[player] = CALL_BUILTIN(ds_queue_create)();
+    CALL_BUILTIN(ds_queue_read)(Elem(GLOBAL_VAR(__playing_queue), player), ARG(0));
+    GLOBAL_VAR(__recording_callback)[player] = callback;
     return result;
 }
 
@@ -800,14 +807,14 @@ INPUT_SCRIPT(input_is_recording)
 {
     GAME_SCRIPT("qil_Script_input_is_recording");
     (void)other;
-    return game::Return(result, Truth(Elem(G(__recording_queue), Or(Arg(0), 0)) != Value(-1)));
+    return game::Return(result, Truth(Elem(GLOBAL_VAR(__recording_queue), Or(ARG(0), 0)) != Value(-1)));
 }
 
 INPUT_SCRIPT(input_is_playing)
 {
     GAME_SCRIPT("qil_Script_input_is_playing");
     (void)other;
-    return game::Return(result, Truth(Elem(G(__playing_queue), Or(Arg(0), 0)) != Value(-1)));
+    return game::Return(result, Truth(Elem(GLOBAL_VAR(__playing_queue), Or(ARG(0), 0)) != Value(-1)));
 }
 
 #undef INPUT_SCRIPT
@@ -819,55 +826,59 @@ RValue* qil_GlobalScript_scr_winput(CInstance* self, CInstance* other, RValue* r
     (void)other;
     (void)argc;
     (void)args;
-    G(input_system_init) = game::Method(qil_Script_input_system_init, self);
-    G(input_action_add) = game::Method(qil_Script_input_action_add, self);
-    G(input_system_start) = game::Method(qil_Script_input_system_start, self);
-    G(__create_input_states) = game::Method(qil_Script___create_input_states, self);
-    G(__input_system_clear) = game::Method(qil_Script___input_system_clear, self);
-    G(input_system_destroy) = game::Method(qil_Script_input_system_destroy, self);
-    G(input_system_set_player_count) = game::Method(qil_Script_input_system_set_player_count, self);
-    G(input_system_set_analog_threshold) = game::Method(qil_Script_input_system_set_analog_threshold, self);
-    G(input_system_set_axis_deadzone) = game::Method(qil_Script_input_system_set_axis_deadzone, self);
-    G(input_system_set_double_press_delay) = game::Method(qil_Script_input_system_set_double_press_delay, self);
-    G(input_system_set_long_press_threshold) = game::Method(qil_Script_input_system_set_long_press_threshold, self);
-    G(input_system_set_tick_speed) = game::Method(qil_Script_input_system_set_tick_speed, self);
-    G(input_system_set_block_mouse_input_when_unfocused) =
+    GLOBAL_VAR(input_system_init) = game::Method(qil_Script_input_system_init, self);
+    GLOBAL_VAR(input_action_add) = game::Method(qil_Script_input_action_add, self);
+    GLOBAL_VAR(input_system_start) = game::Method(qil_Script_input_system_start, self);
+    GLOBAL_VAR(__create_input_states) = game::Method(qil_Script___create_input_states, self);
+    GLOBAL_VAR(__input_system_clear) = game::Method(qil_Script___input_system_clear, self);
+    GLOBAL_VAR(input_system_destroy) = game::Method(qil_Script_input_system_destroy, self);
+    GLOBAL_VAR(input_system_set_player_count) = game::Method(qil_Script_input_system_set_player_count, self);
+    GLOBAL_VAR(input_system_set_analog_threshold) = game::Method(qil_Script_input_system_set_analog_threshold, self);
+    GLOBAL_VAR(input_system_set_axis_deadzone) = game::Method(qil_Script_input_system_set_axis_deadzone, self);
+    GLOBAL_VAR(input_system_set_double_press_delay) =
+        game::Method(qil_Script_input_system_set_double_press_delay, self);
+    GLOBAL_VAR(input_system_set_long_press_threshold) =
+        game::Method(qil_Script_input_system_set_long_press_threshold, self);
+    GLOBAL_VAR(input_system_set_tick_speed) = game::Method(qil_Script_input_system_set_tick_speed, self);
+    GLOBAL_VAR(input_system_set_block_mouse_input_when_unfocused) =
         game::Method(qil_Script_input_system_set_block_mouse_input_when_unfocused, self);
-    G(input_system_get_player_count) = game::Method(qil_Script_input_system_get_player_count, self);
-    G(input_system_get_analog_threshold) = game::Method(qil_Script_input_system_get_analog_threshold, self);
-    G(input_system_get_axis_deadzone) = game::Method(qil_Script_input_system_get_axis_deadzone, self);
-    G(input_system_get_double_press_delay) = game::Method(qil_Script_input_system_get_double_press_delay, self);
-    G(input_system_get_long_press_threshold) = game::Method(qil_Script_input_system_get_long_press_threshold, self);
-    G(input_system_get_tick_speed) = game::Method(qil_Script_input_system_get_tick_speed, self);
-    G(input_system_get_block_mouse_input_when_unfocused) =
+    GLOBAL_VAR(input_system_get_player_count) = game::Method(qil_Script_input_system_get_player_count, self);
+    GLOBAL_VAR(input_system_get_analog_threshold) = game::Method(qil_Script_input_system_get_analog_threshold, self);
+    GLOBAL_VAR(input_system_get_axis_deadzone) = game::Method(qil_Script_input_system_get_axis_deadzone, self);
+    GLOBAL_VAR(input_system_get_double_press_delay) =
+        game::Method(qil_Script_input_system_get_double_press_delay, self);
+    GLOBAL_VAR(input_system_get_long_press_threshold) =
+        game::Method(qil_Script_input_system_get_long_press_threshold, self);
+    GLOBAL_VAR(input_system_get_tick_speed) = game::Method(qil_Script_input_system_get_tick_speed, self);
+    GLOBAL_VAR(input_system_get_block_mouse_input_when_unfocused) =
         game::Method(qil_Script_input_system_get_block_mouse_input_when_unfocused, self);
-    G(input_system_update) = game::Method(qil_Script_input_system_update, self);
-    G(input_system_async) = game::Method(qil_Script_input_system_async, self);
-    G(mouse_in_window) = game::Method(qil_Script_mouse_in_window, self);
-    G(input_check) = game::Method(qil_Script_input_check, self);
-    G(input_check_pressed) = game::Method(qil_Script_input_check_pressed, self);
-    G(input_check_released) = game::Method(qil_Script_input_check_released, self);
-    G(input_check_double) = game::Method(qil_Script_input_check_double, self);
-    G(input_check_double_pressed) = game::Method(qil_Script_input_check_double_pressed, self);
-    G(input_check_double_released) = game::Method(qil_Script_input_check_double_released, self);
-    G(input_check_hold_time) = game::Method(qil_Script_input_check_hold_time, self);
-    G(input_check_analogue) = game::Method(qil_Script_input_check_analogue, self);
-    G(input_check_long) = game::Method(qil_Script_input_check_long, self);
-    G(input_get_last_pressed) = game::Method(qil_Script_input_get_last_pressed, self);
-    G(input_get_type) = game::Method(qil_Script_input_get_type, self);
-    G(input_action_remap) = game::Method(qil_Script_input_action_remap, self);
-    G(input_action_link) = game::Method(qil_Script_input_action_link, self);
-    G(input_action_get_keyboard_key) = game::Method(qil_Script_input_action_get_keyboard_key, self);
-    G(input_action_get_gamepad_button) = game::Method(qil_Script_input_action_get_gamepad_button, self);
-    G(input_action_get_mouse_button) = game::Method(qil_Script_input_action_get_mouse_button, self);
-    G(keyboard_get_key_name) = game::Method(qil_Script_keyboard_get_key_name, self);
-    G(gamepad_get_button_name) = game::Method(qil_Script_gamepad_get_button_name, self);
-    G(mouse_get_button_name) = game::Method(qil_Script_mouse_get_button_name, self);
-    G(input_action_get_name) = game::Method(qil_Script_input_action_get_name, self);
-    G(input_recording_start) = game::Method(qil_Script_input_recording_start, self);
-    G(input_recording_stop) = game::Method(qil_Script_input_recording_stop, self);
-    G(input_recording_play) = game::Method(qil_Script_input_recording_play, self);
-    G(input_is_recording) = game::Method(qil_Script_input_is_recording, self);
-    G(input_is_playing) = game::Method(qil_Script_input_is_playing, self);
+    GLOBAL_VAR(input_system_update) = game::Method(qil_Script_input_system_update, self);
+    GLOBAL_VAR(input_system_async) = game::Method(qil_Script_input_system_async, self);
+    GLOBAL_VAR(mouse_in_window) = game::Method(qil_Script_mouse_in_window, self);
+    GLOBAL_VAR(input_check) = game::Method(qil_Script_input_check, self);
+    GLOBAL_VAR(input_check_pressed) = game::Method(qil_Script_input_check_pressed, self);
+    GLOBAL_VAR(input_check_released) = game::Method(qil_Script_input_check_released, self);
+    GLOBAL_VAR(input_check_double) = game::Method(qil_Script_input_check_double, self);
+    GLOBAL_VAR(input_check_double_pressed) = game::Method(qil_Script_input_check_double_pressed, self);
+    GLOBAL_VAR(input_check_double_released) = game::Method(qil_Script_input_check_double_released, self);
+    GLOBAL_VAR(input_check_hold_time) = game::Method(qil_Script_input_check_hold_time, self);
+    GLOBAL_VAR(input_check_analogue) = game::Method(qil_Script_input_check_analogue, self);
+    GLOBAL_VAR(input_check_long) = game::Method(qil_Script_input_check_long, self);
+    GLOBAL_VAR(input_get_last_pressed) = game::Method(qil_Script_input_get_last_pressed, self);
+    GLOBAL_VAR(input_get_type) = game::Method(qil_Script_input_get_type, self);
+    GLOBAL_VAR(input_action_remap) = game::Method(qil_Script_input_action_remap, self);
+    GLOBAL_VAR(input_action_link) = game::Method(qil_Script_input_action_link, self);
+    GLOBAL_VAR(input_action_get_keyboard_key) = game::Method(qil_Script_input_action_get_keyboard_key, self);
+    GLOBAL_VAR(input_action_get_gamepad_button) = game::Method(qil_Script_input_action_get_gamepad_button, self);
+    GLOBAL_VAR(input_action_get_mouse_button) = game::Method(qil_Script_input_action_get_mouse_button, self);
+    GLOBAL_VAR(keyboard_get_key_name) = game::Method(qil_Script_keyboard_get_key_name, self);
+    GLOBAL_VAR(gamepad_get_button_name) = game::Method(qil_Script_gamepad_get_button_name, self);
+    GLOBAL_VAR(mouse_get_button_name) = game::Method(qil_Script_mouse_get_button_name, self);
+    GLOBAL_VAR(input_action_get_name) = game::Method(qil_Script_input_action_get_name, self);
+    GLOBAL_VAR(input_recording_start) = game::Method(qil_Script_input_recording_start, self);
+    GLOBAL_VAR(input_recording_stop) = game::Method(qil_Script_input_recording_stop, self);
+    GLOBAL_VAR(input_recording_play) = game::Method(qil_Script_input_recording_play, self);
+    GLOBAL_VAR(input_is_recording) = game::Method(qil_Script_input_is_recording, self);
+    GLOBAL_VAR(input_is_playing) = game::Method(qil_Script_input_is_playing, self);
     return result;
 }

@@ -26,25 +26,25 @@ Value TimerRecord(CompiledScriptRoutine literal, CInstance* self, CInstance* oth
                   const Value& initialDuration, const Value& value, const Value& rep, const Value& arguments,
                   const Value& type)
 {
-    return game::New(literal, self, other, G(__timer_index).Get(), I(id).Get(), callback, initialDuration, value,
-                     rep, arguments, Value(0), Value(false), Value(false), Value(1), type);
+    return game::New(literal, self, other, GLOBAL_VAR(__timer_index).Get(), SELF_VAR(id).Get(), callback,
+                     initialDuration, value, rep, arguments, Value(0), Value(false), Value(false), Value(1), type);
 }
 
 // The constructor of every timer record literal: members from the arguments, in order.
 void AssignTimerRecord(CInstance* self, int32_t argc, RValue** args)
 {
-    I(index) = Arg(0);
-    I(instance) = Arg(1);
-    I(callback) = Arg(2);
-    I(initial_duration) = Arg(3);
-    I(value) = Arg(4);
-    I(rep) = Arg(5);
-    I(arguments) = Arg(6);
-    I(extra_time) = Arg(7);
-    I(paused) = Arg(8);
-    I(deactivated) = Arg(9);
-    I(multiplier) = Arg(10);
-    I(type) = Arg(11);
+    SELF_VAR(index) = ARG(0);
+    SELF_VAR(instance) = ARG(1);
+    SELF_VAR(callback) = ARG(2);
+    SELF_VAR(initial_duration) = ARG(3);
+    SELF_VAR(value) = ARG(4);
+    SELF_VAR(rep) = ARG(5);
+    SELF_VAR(arguments) = ARG(6);
+    SELF_VAR(extra_time) = ARG(7);
+    SELF_VAR(paused) = ARG(8);
+    SELF_VAR(deactivated) = ARG(9);
+    SELF_VAR(multiplier) = ARG(10);
+    SELF_VAR(type) = ARG(11);
 }
 
 // The steps the three constructors share: the repeat default, the extra arguments gathered into an array, the
@@ -52,24 +52,24 @@ void AssignTimerRecord(CInstance* self, int32_t argc, RValue** args)
 Value AddTimer(CompiledScriptRoutine literal, CInstance* self, CInstance* other, int32_t argc, RValue** args,
                const Value& initialDuration, const Value& value, int64_t type)
 {
-    Value rep = Arg(2);
+    Value rep = ARG(2);
     if (rep == Value()) rep = false;
     Value extra;
     if (argc > 3)
         for (int32_t i = 3; i < argc; ++i)
-            extra.SetAt(i - 3, Arg(i));
+            extra.SetAt(i - 3, ARG(i));
     Value record =
-        TimerRecord(literal, self, other, Arg(0), initialDuration, value, rep, extra, Value::Int64(type));
-    B(ds_list_add)(G(__timer_list), record);
-    return G(__timer_index).PostIncrement();
+        TimerRecord(literal, self, other, ARG(0), initialDuration, value, rep, extra, Value::Int64(type));
+    CALL_BUILTIN(ds_list_add)(GLOBAL_VAR(__timer_list), record);
+    return GLOBAL_VAR(__timer_index).PostIncrement();
 }
 
 // The record of the timer with this id and its position, or undefined.
 Value FindTimer(CInstance* self, CInstance* other, const Value& id, int32_t* position)
 {
-    for (int32_t i = 0; Value(i) < B(ds_list_size)(G(__timer_list)); ++i) {
-        Value t = B(ds_list_find_value)(G(__timer_list), i);
-        if (t.Get(V(index)) == id) {
+    for (int32_t i = 0; Value(i) < CALL_BUILTIN(ds_list_size)(GLOBAL_VAR(__timer_list)); ++i) {
+        Value t = CALL_BUILTIN(ds_list_find_value)(GLOBAL_VAR(__timer_list), i);
+        if (t.Get(VAR_NAME(index)) == id) {
             if (position != nullptr) *position = i;
             return t;
         }
@@ -80,11 +80,11 @@ Value FindTimer(CInstance* self, CInstance* other, const Value& id, int32_t* pos
 // Whether a target selects a timer: its own owner, all, or the object of an existing owner.
 bool OwnerSelected(CInstance* self, CInstance* other, const Value& timer, const Value& target)
 {
-    Value owner = timer.Get(V(instance));
+    Value owner = timer.Get(VAR_NAME(instance));
     if (target == owner) return true;
     if (target == Value(game::kAll)) return true;
     if (Compiled_InstanceExists(self, other, owner.I32()))
-        return OwnerRead(owner, V(object_index)) == target;
+        return OwnerRead(owner, VAR_NAME(object_index)) == target;
     return false;
 }
 
@@ -93,17 +93,17 @@ bool OwnerSelected(CInstance* self, CInstance* other, const Value& timer, const 
 // due when it was.
 void SetPaused(CInstance* self, const Value& t, int32_t argc, const Value& state)
 {
-    bool was = t.Get(V(paused)).Bool();
+    bool was = t.Get(VAR_NAME(paused)).Bool();
     if (argc > 1)
-        t.Set(V(paused), state);
+        t.Set(VAR_NAME(paused), state);
     else
-        t.Set(V(paused), Value(was ? 0 : 1));
-    bool now = t.Get(V(paused)).Bool();
+        t.Set(VAR_NAME(paused), Value(was ? 0 : 1));
+    bool now = t.Get(VAR_NAME(paused)).Bool();
     if (now == was) return;
     if (now)
-        t.Set(V(extra_time), t.Get(V(extra_time)) - I(current_time).Get());
+        t.Set(VAR_NAME(extra_time), t.Get(VAR_NAME(extra_time)) - SELF_VAR(current_time).Get());
     else
-        t.Set(V(extra_time), t.Get(V(extra_time)) + I(current_time).Get());
+        t.Set(VAR_NAME(extra_time), t.Get(VAR_NAME(extra_time)) + SELF_VAR(current_time).Get());
 }
 
 // The position of the record after `record` once list operations of a callback may have moved it: the same
@@ -111,21 +111,21 @@ void SetPaused(CInstance* self, const Value& t, int32_t argc, const Value& state
 // list). `removed` tells whether the record itself has left the list.
 int32_t PositionAfter(CInstance* self, CInstance* other, const Value& record, int32_t position, bool* stillAt)
 {
-    Value at = B(ds_list_find_value)(G(__timer_list), position);
+    Value at = CALL_BUILTIN(ds_list_find_value)(GLOBAL_VAR(__timer_list), position);
     if (at.IsStruct() && at.raw().obj == record.raw().obj) {
         *stillAt = true;
         return position;
     }
     *stillAt = false;
-    Value id = record.Get(V(index));
-    int32_t size = B(ds_list_size)(G(__timer_list)).I32();
+    Value id = record.Get(VAR_NAME(index));
+    int32_t size = CALL_BUILTIN(ds_list_size)(GLOBAL_VAR(__timer_list)).I32();
     for (int32_t i = 0; i < size; ++i) {
-        Value t = B(ds_list_find_value)(G(__timer_list), i);
+        Value t = CALL_BUILTIN(ds_list_find_value)(GLOBAL_VAR(__timer_list), i);
         if (t.IsStruct() && t.raw().obj == record.raw().obj) {
             *stillAt = true;
             return i;
         }
-        if (t.IsStruct() && t.Get(V(index)) > id) return i;
+        if (t.IsStruct() && t.Get(VAR_NAME(index)) > id) return i;
     }
     return size;
 }
@@ -170,7 +170,7 @@ RValue* qil_Script_timer(CInstance* self, CInstance* other, RValue* result, int3
 {
     GAME_SCRIPT("qil_Script_timer");
     return game::Return(result, AddTimer(qil_Script____struct___3_timer_qil_GlobalScript_scr_wtimer, self, other,
-                                         argc, args, Arg(1), Arg(1), 0));
+                                         argc, args, ARG(1), ARG(1), 0));
 }
 
 // timer_ms(callback, milliseconds, repeat = false, ...): a millisecond timer started now.
@@ -178,7 +178,7 @@ RValue* qil_Script_timer_ms(CInstance* self, CInstance* other, RValue* result, i
 {
     GAME_SCRIPT("qil_Script_timer_ms");
     return game::Return(result, AddTimer(qil_Script____struct___4_timer_ms_qil_GlobalScript_scr_wtimer, self, other,
-                                         argc, args, Arg(1), I(current_time).Get(), 1));
+                                         argc, args, ARG(1), SELF_VAR(current_time).Get(), 1));
 }
 
 // timer_trigger(callback, condition, repeat = false, ...): fires when the condition returns true.
@@ -186,15 +186,15 @@ RValue* qil_Script_timer_trigger(CInstance* self, CInstance* other, RValue* resu
 {
     GAME_SCRIPT("qil_Script_timer_trigger");
     return game::Return(result, AddTimer(qil_Script____struct___5_timer_trigger_qil_GlobalScript_scr_wtimer, self,
-                                         other, argc, args, Value(-1), Arg(1), 2));
+                                         other, argc, args, Value(-1), ARG(1), 2));
 }
 
 RValue* qil_Script_timer_destroy(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_timer_destroy");
     int32_t position = -1;
-    if (FindTimer(self, other, Arg(0), &position).IsUndefined()) return game::Return(result, Value(false));
-    B(ds_list_delete)(G(__timer_list), position);
+    if (FindTimer(self, other, ARG(0), &position).IsUndefined()) return game::Return(result, Value(false));
+    CALL_BUILTIN(ds_list_delete)(GLOBAL_VAR(__timer_list), position);
     return game::Return(result, Value(true));
 }
 
@@ -202,12 +202,12 @@ RValue* qil_Script_timer_destroy_object(CInstance* self, CInstance* other, RValu
                                         RValue** args)
 {
     GAME_SCRIPT("qil_Script_timer_destroy_object");
-    Value target = Arg(0);
+    Value target = ARG(0);
     int32_t count = 0;
-    for (int32_t i = 0; Value(i) < B(ds_list_size)(G(__timer_list));) {
-        Value t = B(ds_list_find_value)(G(__timer_list), i);
+    for (int32_t i = 0; Value(i) < CALL_BUILTIN(ds_list_size)(GLOBAL_VAR(__timer_list));) {
+        Value t = CALL_BUILTIN(ds_list_find_value)(GLOBAL_VAR(__timer_list), i);
         if (OwnerSelected(self, other, t, target)) {
-            B(ds_list_delete)(G(__timer_list), i);
+            CALL_BUILTIN(ds_list_delete)(GLOBAL_VAR(__timer_list), i);
             ++count;
         } else {
             ++i;
@@ -220,16 +220,17 @@ RValue* qil_Script_timer_destroy_object(CInstance* self, CInstance* other, RValu
 RValue* qil_Script_timer_get(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_timer_get");
-    Value t = FindTimer(self, other, Arg(0), nullptr);
+    Value t = FindTimer(self, other, ARG(0), nullptr);
     if (t.IsUndefined()) return game::Return(result, Value(-1));
-    if (t.Get(V(type)) == Value(1)) {
-        if (t.Get(V(paused)).Bool())
-            return game::Return(result,
-                                t.Get(V(initial_duration)) + t.Get(V(extra_time)) + t.Get(V(value)));
-        return game::Return(result, (t.Get(V(initial_duration)) + t.Get(V(extra_time)) - I(current_time).Get()) +
-                                        t.Get(V(value)));
+    if (t.Get(VAR_NAME(type)) == Value(1)) {
+        if (t.Get(VAR_NAME(paused)).Bool())
+            return game::Return(result, t.Get(VAR_NAME(initial_duration)) + t.Get(VAR_NAME(extra_time)) +
+                                            t.Get(VAR_NAME(value)));
+        return game::Return(
+            result, (t.Get(VAR_NAME(initial_duration)) + t.Get(VAR_NAME(extra_time)) - SELF_VAR(current_time).Get()) +
+                        t.Get(VAR_NAME(value)));
     }
-    return game::Return(result, t.Get(V(value)));
+    return game::Return(result, t.Get(VAR_NAME(value)));
 }
 
 namespace {
@@ -244,21 +245,21 @@ RValue* ReadMember(CInstance* self, CInstance* other, RValue* result, const Valu
 RValue* qil_Script_timer_get_time(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_timer_get_time");
-    return ReadMember(self, other, result, Arg(0), V(initial_duration));
+    return ReadMember(self, other, result, ARG(0), VAR_NAME(initial_duration));
 }
 
 RValue* qil_Script_timer_get_type(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_timer_get_type");
-    return ReadMember(self, other, result, Arg(0), V(type));
+    return ReadMember(self, other, result, ARG(0), VAR_NAME(type));
 }
 
 RValue* qil_Script_timer_set_paused(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_timer_set_paused");
-    Value t = FindTimer(self, other, Arg(0), nullptr);
+    Value t = FindTimer(self, other, ARG(0), nullptr);
     if (t.IsUndefined()) return game::Return(result, Value(false));
-    SetPaused(self, t, argc, Arg(1));
+    SetPaused(self, t, argc, ARG(1));
     return game::Return(result, Value(true));
 }
 
@@ -266,12 +267,12 @@ RValue* qil_Script_timer_set_paused_object(CInstance* self, CInstance* other, RV
                                            RValue** args)
 {
     GAME_SCRIPT("qil_Script_timer_set_paused_object");
-    Value target = Arg(0);
+    Value target = ARG(0);
     int32_t count = 0;
-    for (int32_t i = 0; Value(i) < B(ds_list_size)(G(__timer_list)); ++i) {
-        Value t = B(ds_list_find_value)(G(__timer_list), i);
+    for (int32_t i = 0; Value(i) < CALL_BUILTIN(ds_list_size)(GLOBAL_VAR(__timer_list)); ++i) {
+        Value t = CALL_BUILTIN(ds_list_find_value)(GLOBAL_VAR(__timer_list), i);
         if (!OwnerSelected(self, other, t, target)) continue;
-        SetPaused(self, t, argc, Arg(1));
+        SetPaused(self, t, argc, ARG(1));
         ++count;
     }
     return game::Return(result, Value(count));
@@ -280,16 +281,16 @@ RValue* qil_Script_timer_set_paused_object(CInstance* self, CInstance* other, RV
 RValue* qil_Script_timer_get_paused(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_timer_get_paused");
-    return ReadMember(self, other, result, Arg(0), V(paused));
+    return ReadMember(self, other, result, ARG(0), VAR_NAME(paused));
 }
 
 RValue* qil_Script_timer_set_multiplier(CInstance* self, CInstance* other, RValue* result, int32_t argc,
                                         RValue** args)
 {
     GAME_SCRIPT("qil_Script_timer_set_multiplier");
-    Value t = FindTimer(self, other, Arg(0), nullptr);
+    Value t = FindTimer(self, other, ARG(0), nullptr);
     if (t.IsUndefined()) return game::Return(result, Value(false));
-    t.Set(V(multiplier), Arg(1));
+    t.Set(VAR_NAME(multiplier), ARG(1));
     return game::Return(result, Value(true));
 }
 
@@ -297,12 +298,12 @@ RValue* qil_Script_timer_set_multiplier_object(CInstance* self, CInstance* other
                                                RValue** args)
 {
     GAME_SCRIPT("qil_Script_timer_set_multiplier_object");
-    Value target = Arg(0);
+    Value target = ARG(0);
     int32_t count = 0;
-    for (int32_t i = 0; Value(i) < B(ds_list_size)(G(__timer_list)); ++i) {
-        Value t = B(ds_list_find_value)(G(__timer_list), i);
+    for (int32_t i = 0; Value(i) < CALL_BUILTIN(ds_list_size)(GLOBAL_VAR(__timer_list)); ++i) {
+        Value t = CALL_BUILTIN(ds_list_find_value)(GLOBAL_VAR(__timer_list), i);
         if (!OwnerSelected(self, other, t, target)) continue;
-        t.Set(V(multiplier), Arg(1));
+        t.Set(VAR_NAME(multiplier), ARG(1));
         ++count;
     }
     return game::Return(result, Value(count));
@@ -312,21 +313,21 @@ RValue* qil_Script_timer_get_multiplier(CInstance* self, CInstance* other, RValu
                                         RValue** args)
 {
     GAME_SCRIPT("qil_Script_timer_get_multiplier");
-    return ReadMember(self, other, result, Arg(0), V(multiplier));
+    return ReadMember(self, other, result, ARG(0), VAR_NAME(multiplier));
 }
 
 // timer_change(id, time, duration = false): the count (or start) of the current period, or the duration.
 RValue* qil_Script_timer_change(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_timer_change");
-    Value duration = Arg(2);
+    Value duration = ARG(2);
     if (duration == Value()) duration = false;
-    Value t = FindTimer(self, other, Arg(0), nullptr);
+    Value t = FindTimer(self, other, ARG(0), nullptr);
     if (t.IsUndefined()) return game::Return(result, Value(false));
     if (duration.Bool())
-        t.Set(V(initial_duration), Arg(1));
+        t.Set(VAR_NAME(initial_duration), ARG(1));
     else
-        t.Set(V(value), Arg(1));
+        t.Set(VAR_NAME(value), ARG(1));
     return game::Return(result, Value(true));
 }
 
@@ -340,45 +341,46 @@ RValue* qil_Script_timer_system_update(CInstance* self, CInstance* other, RValue
     GAME_SCRIPT("qil_Script_timer_system_update");
     (void)argc;
     (void)args;
-    for (int32_t i = 0; Value(i) < B(ds_list_size)(G(__timer_list)); ++i) {
-        Value t = B(ds_list_find_value)(G(__timer_list), i);
-        if (t.Get(V(paused)).Bool()) continue;
-        Value owner = t.Get(V(instance));
+    for (int32_t i = 0; Value(i) < CALL_BUILTIN(ds_list_size)(GLOBAL_VAR(__timer_list)); ++i) {
+        Value t = CALL_BUILTIN(ds_list_find_value)(GLOBAL_VAR(__timer_list), i);
+        if (t.Get(VAR_NAME(paused)).Bool()) continue;
+        Value owner = t.Get(VAR_NAME(instance));
         bool present = Compiled_InstanceExists(self, other, owner.I32());
         bool readable = false;
         try {
-            readable = OwnerRead(owner, V(id)) >= Value(0);
+            readable = OwnerRead(owner, VAR_NAME(id)) >= Value(0);
         } catch (const ZBQILException&) {
             readable = false;
         }
-        if (t.Get(V(deactivated)).Bool()) {
+        if (t.Get(VAR_NAME(deactivated)).Bool()) {
             if (present) {
-                t.Set(V(deactivated), false);
-                t.Set(V(extra_time), t.Get(V(extra_time)) + I(current_time).Get());
+                t.Set(VAR_NAME(deactivated), false);
+                t.Set(VAR_NAME(extra_time), t.Get(VAR_NAME(extra_time)) + SELF_VAR(current_time).Get());
             } else {
                 if (!readable) {
-                    B(ds_list_delete)(G(__timer_list), i);
+                    CALL_BUILTIN(ds_list_delete)(GLOBAL_VAR(__timer_list), i);
                     --i;
                 }
                 continue;
             }
         } else if (!present && readable) {
-            t.Set(V(deactivated), true);
-            t.Set(V(extra_time), t.Get(V(extra_time)) - I(current_time).Get());
+            t.Set(VAR_NAME(deactivated), true);
+            t.Set(VAR_NAME(extra_time), t.Get(VAR_NAME(extra_time)) - SELF_VAR(current_time).Get());
             continue;
         }
-        Value type = t.Get(V(type));
-        if (type == Value(1) && t.Get(V(multiplier)) != Value(1))
-            t.Set(V(extra_time), t.Get(V(extra_time)) +
-                                     (I(delta_time).Get() / Value(1000)) * (Value(1) - t.Get(V(multiplier))));
+        Value type = t.Get(VAR_NAME(type));
+        if (type == Value(1) && t.Get(VAR_NAME(multiplier)) != Value(1))
+            t.Set(VAR_NAME(extra_time), t.Get(VAR_NAME(extra_time)) + (SELF_VAR(delta_time).Get() / Value(1000)) *
+                                                                          (Value(1) - t.Get(VAR_NAME(multiplier))));
         bool expired = false;
-        if (type == Value(0) && t.Get(V(value)) <= Value(0)) {
+        if (type == Value(0) && t.Get(VAR_NAME(value)) <= Value(0)) {
             expired = true;
         } else if (type == Value(1) &&
-                   I(current_time).Get() >= (t.Get(V(initial_duration)) + t.Get(V(value))) + t.Get(V(extra_time))) {
+                   SELF_VAR(current_time).Get() >=
+                       (t.Get(VAR_NAME(initial_duration)) + t.Get(VAR_NAME(value))) + t.Get(VAR_NAME(extra_time))) {
             expired = true;
         } else if (type == Value(2)) {
-            expired = game::MethodCall(t.Get(V(value)), AsInstanceArg(t.raw().obj), other)().Bool();
+            expired = game::MethodCall(t.Get(VAR_NAME(value)), AsInstanceArg(t.raw().obj), other)().Bool();
             bool stillAt = false;
             i = PositionAfter(self, other, t, i, &stillAt);
             if (!stillAt) {
@@ -389,13 +391,14 @@ RValue* qil_Script_timer_system_update(CInstance* self, CInstance* other, RValue
         }
         if (!expired) {
             if (type == Value(0))
-                t.Set(V(value), t.Get(V(value)) - G(__tick_rate).Get() * t.Get(V(multiplier)));
+                t.Set(VAR_NAME(value),
+                      t.Get(VAR_NAME(value)) - GLOBAL_VAR(__tick_rate).Get() * t.Get(VAR_NAME(multiplier)));
             continue;
         }
         if (Compiled_InstanceExists(self, other, owner.I32())) {
-            Value arguments = t.Get(V(arguments));
-            Value callback = t.Get(V(callback));
-            int32_t n = B(is_array)(arguments).Bool() ? B(array_length)(arguments).I32() : -1;
+            Value arguments = t.Get(VAR_NAME(arguments));
+            Value callback = t.Get(VAR_NAME(callback));
+            int32_t n = CALL_BUILTIN(is_array)(arguments).Bool() ? CALL_BUILTIN(array_length)(arguments).I32() : -1;
             WITH(owner)
             {
                 Value values[17];
@@ -413,17 +416,17 @@ RValue* qil_Script_timer_system_update(CInstance* self, CInstance* other, RValue
             --i;
             continue;
         }
-        if (Compiled_InstanceExists(self, other, owner.I32()) && t.Get(V(rep)).Bool()) {
+        if (Compiled_InstanceExists(self, other, owner.I32()) && t.Get(VAR_NAME(rep)).Bool()) {
             if (type == Value(1))
-                t.Set(V(value), I(current_time).Get());
+                t.Set(VAR_NAME(value), SELF_VAR(current_time).Get());
             else if (type == Value(0))
-                t.Set(V(value), t.Get(V(initial_duration)));
+                t.Set(VAR_NAME(value), t.Get(VAR_NAME(initial_duration)));
         } else {
-            B(ds_list_delete)(G(__timer_list), i);
+            CALL_BUILTIN(ds_list_delete)(GLOBAL_VAR(__timer_list), i);
             --i;
         }
     }
-    G(current_frames) += Value(1);
+    GLOBAL_VAR(current_frames) += Value(1);
     return result;
 }
 
@@ -434,10 +437,10 @@ RValue* qil_Script_timer_system_room_end(CInstance* self, CInstance* other, RVal
     GAME_SCRIPT("qil_Script_timer_system_room_end");
     (void)argc;
     (void)args;
-    for (int32_t i = 0; Value(i) < B(ds_list_size)(G(__timer_list));) {
-        Value owner = B(ds_list_find_value)(G(__timer_list), i).Get(V(instance));
-        if (Compiled_InstanceExists(self, other, owner.I32()) && !OwnerRead(owner, V(persistent)).Bool())
-            B(ds_list_delete)(G(__timer_list), i);
+    for (int32_t i = 0; Value(i) < CALL_BUILTIN(ds_list_size)(GLOBAL_VAR(__timer_list));) {
+        Value owner = CALL_BUILTIN(ds_list_find_value)(GLOBAL_VAR(__timer_list), i).Get(VAR_NAME(instance));
+        if (Compiled_InstanceExists(self, other, owner.I32()) && !OwnerRead(owner, VAR_NAME(persistent)).Bool())
+            CALL_BUILTIN(ds_list_delete)(GLOBAL_VAR(__timer_list), i);
         else
             ++i;
     }
@@ -449,7 +452,7 @@ RValue* qil_Script_timer_system_set_tickrate(CInstance* self, CInstance* other, 
 {
     GAME_SCRIPT("qil_Script_timer_system_set_tickrate");
     (void)other;
-    G(__tick_rate) = Arg(0);
+    GLOBAL_VAR(__tick_rate) = ARG(0);
     return result;
 }
 
@@ -460,7 +463,7 @@ RValue* qil_Script_timer_system_get_tickrate(CInstance* self, CInstance* other, 
     (void)other;
     (void)argc;
     (void)args;
-    return game::Return(result, G(__tick_rate).Get());
+    return game::Return(result, GLOBAL_VAR(__tick_rate).Get());
 }
 
 // wait(steps, offset = 0): 1 in the steps whose count (plus the offset) leaves a remainder below 1.
@@ -468,9 +471,9 @@ RValue* qil_Script_wait(CInstance* self, CInstance* other, RValue* result, int32
 {
     GAME_SCRIPT("qil_Script_wait");
     (void)other;
-    Value offset = argc > 1 ? Arg(1) : Value(0);
-    Value x = G(current_frames).Get() + offset;
-    Value r = x % Arg(0);
+    Value offset = argc > 1 ? ARG(1) : Value(0);
+    Value x = GLOBAL_VAR(current_frames).Get() + offset;
+    Value r = x % ARG(0);
     return game::Return(result, Value(r < Value(1) ? 1.0 : 0.0));
 }
 
@@ -480,29 +483,29 @@ RValue* qil_GlobalScript_scr_wtimer(CInstance* self, CInstance* other, RValue* r
     GAME_SCRIPT("qil_GlobalScript_scr_wtimer");
     (void)argc;
     (void)args;
-    G(__timer_list) = B(ds_list_create)();
-    G(__timer_index) = 0;
-    G(__tick_rate) = 1;
-    G(current_frames) = 0;
-    G(timer) = game::Method(qil_Script_timer, self);
-    G(timer_ms) = game::Method(qil_Script_timer_ms, self);
-    G(timer_trigger) = game::Method(qil_Script_timer_trigger, self);
-    G(timer_destroy) = game::Method(qil_Script_timer_destroy, self);
-    G(timer_destroy_object) = game::Method(qil_Script_timer_destroy_object, self);
-    G(timer_get) = game::Method(qil_Script_timer_get, self);
-    G(timer_get_time) = game::Method(qil_Script_timer_get_time, self);
-    G(timer_get_type) = game::Method(qil_Script_timer_get_type, self);
-    G(timer_set_paused) = game::Method(qil_Script_timer_set_paused, self);
-    G(timer_set_paused_object) = game::Method(qil_Script_timer_set_paused_object, self);
-    G(timer_get_paused) = game::Method(qil_Script_timer_get_paused, self);
-    G(timer_set_multiplier) = game::Method(qil_Script_timer_set_multiplier, self);
-    G(timer_set_multiplier_object) = game::Method(qil_Script_timer_set_multiplier_object, self);
-    G(timer_get_multiplier) = game::Method(qil_Script_timer_get_multiplier, self);
-    G(timer_change) = game::Method(qil_Script_timer_change, self);
-    G(timer_system_update) = game::Method(qil_Script_timer_system_update, self);
-    G(timer_system_room_end) = game::Method(qil_Script_timer_system_room_end, self);
-    G(timer_system_set_tickrate) = game::Method(qil_Script_timer_system_set_tickrate, self);
-    G(timer_system_get_tickrate) = game::Method(qil_Script_timer_system_get_tickrate, self);
-    G(wait) = game::Method(qil_Script_wait, self);
+    GLOBAL_VAR(__timer_list) = CALL_BUILTIN(ds_list_create)();
+    GLOBAL_VAR(__timer_index) = 0;
+    GLOBAL_VAR(__tick_rate) = 1;
+    GLOBAL_VAR(current_frames) = 0;
+    GLOBAL_VAR(timer) = game::Method(qil_Script_timer, self);
+    GLOBAL_VAR(timer_ms) = game::Method(qil_Script_timer_ms, self);
+    GLOBAL_VAR(timer_trigger) = game::Method(qil_Script_timer_trigger, self);
+    GLOBAL_VAR(timer_destroy) = game::Method(qil_Script_timer_destroy, self);
+    GLOBAL_VAR(timer_destroy_object) = game::Method(qil_Script_timer_destroy_object, self);
+    GLOBAL_VAR(timer_get) = game::Method(qil_Script_timer_get, self);
+    GLOBAL_VAR(timer_get_time) = game::Method(qil_Script_timer_get_time, self);
+    GLOBAL_VAR(timer_get_type) = game::Method(qil_Script_timer_get_type, self);
+    GLOBAL_VAR(timer_set_paused) = game::Method(qil_Script_timer_set_paused, self);
+    GLOBAL_VAR(timer_set_paused_object) = game::Method(qil_Script_timer_set_paused_object, self);
+    GLOBAL_VAR(timer_get_paused) = game::Method(qil_Script_timer_get_paused, self);
+    GLOBAL_VAR(timer_set_multiplier) = game::Method(qil_Script_timer_set_multiplier, self);
+    GLOBAL_VAR(timer_set_multiplier_object) = game::Method(qil_Script_timer_set_multiplier_object, self);
+    GLOBAL_VAR(timer_get_multiplier) = game::Method(qil_Script_timer_get_multiplier, self);
+    GLOBAL_VAR(timer_change) = game::Method(qil_Script_timer_change, self);
+    GLOBAL_VAR(timer_system_update) = game::Method(qil_Script_timer_system_update, self);
+    GLOBAL_VAR(timer_system_room_end) = game::Method(qil_Script_timer_system_room_end, self);
+    GLOBAL_VAR(timer_system_set_tickrate) = game::Method(qil_Script_timer_system_set_tickrate, self);
+    GLOBAL_VAR(timer_system_get_tickrate) = game::Method(qil_Script_timer_system_get_tickrate, self);
+    GLOBAL_VAR(wait) = game::Method(qil_Script_wait, self);
     return result;
 }

@@ -8,7 +8,7 @@ using game::Value;
 void qil_Object_obj_bulletparent_PreCreate_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_bulletparent_PreCreate_0");
-    B(event_inherited)();
+    CALL_BUILTIN(event_inherited)();
 }
 
 void qil_Object_obj_bulletparent_Create_0(CInstance* self, CInstance* other)
@@ -16,15 +16,15 @@ void qil_Object_obj_bulletparent_Create_0(CInstance* self, CInstance* other)
     GAME_EVENT("qil_Object_obj_bulletparent_Create_0");
     (void)other;
     LINE(1);
-    I(xspeed) = 0;
+    SELF_VAR(xspeed) = 0;
 }
 
 // End Step: the direction wrap first, then this step's drift.
 void qil_Object_obj_bulletparent_Step_2(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_bulletparent_Step_2");
-    B(event_inherited)();
+    CALL_BUILTIN(event_inherited)();
     LINE(2);
-    I(x) += I(xspeed) * G(game_speed);
-    if (I(y).Get() < Value(-128)) B(instance_destroy)();
+    SELF_VAR(x) += SELF_VAR(xspeed) * GLOBAL_VAR(game_speed);
+    if (SELF_VAR(y).Get() < Value(-128)) CALL_BUILTIN(instance_destroy)();
 }

@@ -10,21 +10,21 @@ void qil_Object_obj_particle_Create_0(CInstance* self, CInstance* other)
     GAME_EVENT("qil_Object_obj_particle_Create_0");
     (void)other;
     LINE(1);
-    I(scale) = 1;
-    I(xspeed) = 0;
-    I(yspeed) = 0;
-    I(zspeed) = 0;
-    I(grav) = 0;
-    I(life) = 32;
-    I(color) = -1;
+    SELF_VAR(scale) = 1;
+    SELF_VAR(xspeed) = 0;
+    SELF_VAR(yspeed) = 0;
+    SELF_VAR(zspeed) = 0;
+    SELF_VAR(grav) = 0;
+    SELF_VAR(life) = 32;
+    SELF_VAR(color) = -1;
 }
 
 void qil_Object_obj_particle_Step_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_particle_Step_0");
     LINE(1);
-    I(scale) = I(scale) - Value(1) / I(life) * G(game_speed);
-    if (I(scale).Get() <= Value(0)) B(instance_destroy)();
+    SELF_VAR(scale) = SELF_VAR(scale) - Value(1) / SELF_VAR(life) * GLOBAL_VAR(game_speed);
+    if (SELF_VAR(scale).Get() <= Value(0)) CALL_BUILTIN(instance_destroy)();
 }
 
 // End Step: gravity, motion (the height only while above the wall) and the direction wrap.
@@ -32,21 +32,22 @@ void qil_Object_obj_particle_Step_2(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_particle_Step_2");
     (void)other;
-    const Value gs = G(game_speed);
+    const Value gs = GLOBAL_VAR(game_speed);
     LINE(1);
-    I(zspeed) = I(zspeed) - I(grav) * gs;
-    I(x) = I(x) + I(xspeed) * gs;
-    I(y) = I(y) + (I(yspeed) - Value(8)) * gs;
-    if (I(z).Get() > Value(0)) I(z) = I(z) + I(zspeed) * gs;
+    SELF_VAR(zspeed) = SELF_VAR(zspeed) - SELF_VAR(grav) * gs;
+    SELF_VAR(x) = SELF_VAR(x) + SELF_VAR(xspeed) * gs;
+    SELF_VAR(y) = SELF_VAR(y) + (SELF_VAR(yspeed) - Value(8)) * gs;
+    if (SELF_VAR(z).Get() > Value(0)) SELF_VAR(z) = SELF_VAR(z) + SELF_VAR(zspeed) * gs;
     LINE(6);
-    if (I(x).Get() < Value(0)) I(x) += 256;
-    if (I(x).Get() > Value(256)) I(x) -= 256;
+    if (SELF_VAR(x).Get() < Value(0)) SELF_VAR(x) += 256;
+    if (SELF_VAR(x).Get() > Value(256)) SELF_VAR(x) -= 256;
 }
 
 void qil_Object_obj_particle_Other_10(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_particle_Other_10");
     LINE(1);
-    S(draw_sprite_3d)(I(sprite_index), 0, I(x), I(y), I(z), I(scale), I(scale), I(image_angle),
-                      S(get_color_from_type)(I(color)), I(image_alpha));
+    CALL_SCRIPT(draw_sprite_3d)(SELF_VAR(sprite_index), 0, SELF_VAR(x), SELF_VAR(y), SELF_VAR(z), SELF_VAR(scale),
+                                SELF_VAR(scale), SELF_VAR(image_angle),
+                                CALL_SCRIPT(get_color_from_type)(SELF_VAR(color)), SELF_VAR(image_alpha));
 }

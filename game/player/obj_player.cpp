@@ -12,10 +12,10 @@ using game::Value;
 void qil_Object_obj_player_PreCreate_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_player_PreCreate_0");
-    B(event_inherited)();
+    CALL_BUILTIN(event_inherited)();
     LINE(1);
-    I(player_index) = 0;
-    I(z) = 16;
+    SELF_VAR(player_index) = 0;
+    SELF_VAR(z) = 16;
 }
 
 // flash = function() { visible = !visible; }
@@ -26,7 +26,7 @@ RValue* PLAYER_FN(flash)(CInstance* self, CInstance* other, RValue* result, int3
     (void)argc;
     (void)args;
     LINE(6);
-    I(visible) = !I(visible);
+    SELF_VAR(visible) = !SELF_VAR(visible);
     return game::Return(result, Value());
 }
 
@@ -37,9 +37,9 @@ RValue* PLAYER_FN(end_flashing)(CInstance* self, CInstance* other, RValue* resul
     (void)argc;
     (void)args;
     LINE(10);
-    S(timer_destroy)(I(flash_timer));
-    I(invincible) = false;
-    I(visible) = true;
+    CALL_SCRIPT(timer_destroy)(SELF_VAR(flash_timer));
+    SELF_VAR(invincible) = false;
+    SELF_VAR(visible) = true;
     return game::Return(result, Value());
 }
 
@@ -50,26 +50,26 @@ RValue* PLAYER_FN(get_hit)(CInstance* self, CInstance* other, RValue* result, in
     (void)argc;
     (void)args;
     LINE(17);
-    S(screen_shake)(64);
-    if (I(extra_life).Get() != Value(0)) {
+    CALL_SCRIPT(screen_shake)(64);
+    if (SELF_VAR(extra_life).Get() != Value(0)) {
         LINE(19);
-        G(level) = 0;
-        I(extra_life) -= 1;
-        S(sfx_play)(1);
-        I(flash_timer) = S(timer_ms)(I(flash), 100, true);
-        S(timer_ms)(I(end_flashing), 4000);
-        I(invincible) = true;
+        GLOBAL_VAR(level) = 0;
+        SELF_VAR(extra_life) -= 1;
+        CALL_SCRIPT(sfx_play)(1);
+        SELF_VAR(flash_timer) = CALL_SCRIPT(timer_ms)(SELF_VAR(flash), 100, true);
+        CALL_SCRIPT(timer_ms)(SELF_VAR(end_flashing), 4000);
+        SELF_VAR(invincible) = true;
         LINE(25);
-        const Value z = I(z);
-        WITH(B(instance_create_layer)(I(x), I(y), G(layer), obj_score))
+        const Value z = SELF_VAR(z);
+        WITH(CALL_BUILTIN(instance_create_layer)(SELF_VAR(x), SELF_VAR(y), GLOBAL_VAR(layer), obj_score))
         {
-            I(z) = z;
-            I(text) = "SHIELD\nLOST";
-            I(color) = 2;
+            SELF_VAR(z) = z;
+            SELF_VAR(text) = "SHIELD\nLOST";
+            SELF_VAR(color) = 2;
         }
     } else {
         LINE(32);
-        M(I(die))();
+        CALL_METHOD(SELF_VAR(die))();
     }
     return game::Return(result, Value());
 }
@@ -81,39 +81,40 @@ RValue* PLAYER_FN(die)(CInstance* self, CInstance* other, RValue* result, int32_
     (void)argc;
     (void)args;
     LINE(37);
-    if (B(instance_number)(obj_player) == Value(1)) {
-        G(last_player_x) = I(x);
+    if (CALL_BUILTIN(instance_number)(obj_player) == Value(1)) {
+        GLOBAL_VAR(last_player_x) = SELF_VAR(x);
         WITH(obj_controller)
         {
-            S(timer_ms)(I(set_state), 3000, false, 4);
-            I(flash_timer) = S(timer_ms)(I(flash_cursor), 250, true);
-            M(I(set_multiplied_score))();
+            CALL_SCRIPT(timer_ms)(SELF_VAR(set_state), 3000, false, 4);
+            SELF_VAR(flash_timer) = CALL_SCRIPT(timer_ms)(SELF_VAR(flash_cursor), 250, true);
+            CALL_METHOD(SELF_VAR(set_multiplied_score))();
         }
-        if (B(audio_is_playing)(G(music))) B(audio_sound_gain)(G(music), 0.125, 2);
+        if (CALL_BUILTIN(audio_is_playing)(GLOBAL_VAR(music)))
+            CALL_BUILTIN(audio_sound_gain)(GLOBAL_VAR(music), 0.125, 2);
     }
     LINE(47);
-    S(sfx_play)(16);
-    B(instance_destroy)();
-    const Value x = I(x), y = I(y), z = I(z);
-    const Value text = Value("PLAYER ") + B(string)(I(player_index) + Value(1)) + Value(" OUT!");
-    WITH(B(instance_create_layer)(x, y, G(layer), obj_score))
+    CALL_SCRIPT(sfx_play)(16);
+    CALL_BUILTIN(instance_destroy)();
+    const Value x = SELF_VAR(x), y = SELF_VAR(y), z = SELF_VAR(z);
+    const Value text = Value("PLAYER ") + CALL_BUILTIN(string)(SELF_VAR(player_index) + Value(1)) + Value(" OUT!");
+    WITH(CALL_BUILTIN(instance_create_layer)(x, y, GLOBAL_VAR(layer), obj_score))
     {
-        I(z) = z;
-        I(text) = text;
-        I(color) = 2;
-        I(wait_longer) = true;
+        SELF_VAR(z) = z;
+        SELF_VAR(text) = text;
+        SELF_VAR(color) = 2;
+        SELF_VAR(wait_longer) = true;
     }
     LINE(58);
     for (int32_t i = 0; i < 32; ++i) {
-        WITH(B(instance_create_layer)(x, y, G(layer), obj_particle))
+        WITH(CALL_BUILTIN(instance_create_layer)(x, y, GLOBAL_VAR(layer), obj_particle))
         {
-            I(z) = z;
-            I(xspeed) = B(random_range)(-1.5, 1.5);
-            I(yspeed) = B(random_range)(-1.5, 1.5);
-            I(zspeed) = B(random_range)(2, 5);
-            I(grav) = 0.125;
-            I(life) = B(random_range)(16, 32);
-            I(color) = 1;
+            SELF_VAR(z) = z;
+            SELF_VAR(xspeed) = CALL_BUILTIN(random_range)(-1.5, 1.5);
+            SELF_VAR(yspeed) = CALL_BUILTIN(random_range)(-1.5, 1.5);
+            SELF_VAR(zspeed) = CALL_BUILTIN(random_range)(2, 5);
+            SELF_VAR(grav) = 0.125;
+            SELF_VAR(life) = CALL_BUILTIN(random_range)(16, 32);
+            SELF_VAR(color) = 1;
         }
     }
     return game::Return(result, Value());
@@ -126,15 +127,15 @@ RValue* PLAYER_FN(shoot)(CInstance* self, CInstance* other, RValue* result, int3
     (void)argc;
     (void)args;
     LINE(71);
-    S(sfx_play)(13, false, false);
-    const Value x = I(x), y = I(y) + Value(16), z = I(z), level = G(level);
+    CALL_SCRIPT(sfx_play)(13, false, false);
+    const Value x = SELF_VAR(x), y = SELF_VAR(y) + Value(16), z = SELF_VAR(z), level = GLOBAL_VAR(level);
     // One bullet: size undefined leaves the bullet's own; spread undefined skips set_speed.
     auto bullet = [&](double offset, const Value& size, const Value& base, const Value& spread) {
-        WITH(B(instance_create_layer)(x + Value(offset), y, G(layer), obj_playerbullet))
+        WITH(CALL_BUILTIN(instance_create_layer)(x + Value(offset), y, GLOBAL_VAR(layer), obj_playerbullet))
         {
-            I(z) = z;
-            if (!size.IsUndefined()) I(size) = size;
-            if (!spread.IsUndefined()) M(I(set_speed))(base, spread);
+            SELF_VAR(z) = z;
+            if (!size.IsUndefined()) SELF_VAR(size) = size;
+            if (!spread.IsUndefined()) CALL_METHOD(SELF_VAR(set_speed))(base, spread);
         }
     };
     const Value none;
@@ -160,18 +161,19 @@ void qil_Object_obj_player_Create_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_player_Create_0");
     LINE(1);
-    I(invincible) = false;
-    I(flash_timer) = -1;
-    I(extra_life) = G(difficulty).Get() <= Value(0) ? 1 : 0;
+    SELF_VAR(invincible) = false;
+    SELF_VAR(flash_timer) = -1;
+    SELF_VAR(extra_life) = GLOBAL_VAR(difficulty).Get() <= Value(0) ? 1 : 0;
     LINE(5);
-    I(flash) = game::Method(PLAYER_FN(flash), self);
-    I(end_flashing) = game::Method(PLAYER_FN(end_flashing), self);
-    I(get_hit) = game::Method(PLAYER_FN(get_hit), self);
-    I(die) = game::Method(PLAYER_FN(die), self);
-    I(shoot) = game::Method(PLAYER_FN(shoot), self);
+    SELF_VAR(flash) = game::Method(PLAYER_FN(flash), self);
+    SELF_VAR(end_flashing) = game::Method(PLAYER_FN(end_flashing), self);
+    SELF_VAR(get_hit) = game::Method(PLAYER_FN(get_hit), self);
+    SELF_VAR(die) = game::Method(PLAYER_FN(die), self);
+    SELF_VAR(shoot) = game::Method(PLAYER_FN(shoot), self);
     LINE(95);
-    I(shoot_timer) = 0;
-    if (I(player_index).Get() > G(player_count) - Value(1)) B(instance_destroy)(I(id), false);
+    SELF_VAR(shoot_timer) = 0;
+    if (SELF_VAR(player_index).Get() > GLOBAL_VAR(player_count) - Value(1))
+        CALL_BUILTIN(instance_destroy)(SELF_VAR(id), false);
 }
 
 void qil_Object_obj_player_Step_0(CInstance* self, CInstance* other)
@@ -179,20 +181,22 @@ void qil_Object_obj_player_Step_0(CInstance* self, CInstance* other)
     GAME_EVENT("qil_Object_obj_player_Step_0");
     LINE(1);
     Value move;
-    if (G(player_count).Get() == Value(1)) {
-        move = S(input_check)(1, 0) - S(input_check)(0, 0) + S(input_check_analogue)(4, 0) + S(input_check)(1, 1) -
-               S(input_check)(0, 1) + S(input_check_analogue)(4, 1);
+    if (GLOBAL_VAR(player_count).Get() == Value(1)) {
+        move = CALL_SCRIPT(input_check)(1, 0) - CALL_SCRIPT(input_check)(0, 0) +
+               CALL_SCRIPT(input_check_analogue)(4, 0) + CALL_SCRIPT(input_check)(1, 1) -
+               CALL_SCRIPT(input_check)(0, 1) + CALL_SCRIPT(input_check_analogue)(4, 1);
     } else {
-        const Value p = I(player_index);
-        move = S(input_check)(1, p) - S(input_check)(0, p) + S(input_check_analogue)(4, p);
+        const Value p = SELF_VAR(player_index);
+        move =
+            CALL_SCRIPT(input_check)(1, p) - CALL_SCRIPT(input_check)(0, p) + CALL_SCRIPT(input_check_analogue)(4, p);
     }
-    move = B(clamp)(move, -1, 1);
+    move = CALL_BUILTIN(clamp)(move, -1, 1);
     LINE(9);
-    I(x) += move * Value(1.5) * G(game_speed);
-    I(z) = Value(16) + Value(2) * B(sin)(I(current_time) / Value(512));
+    SELF_VAR(x) += move * Value(1.5) * GLOBAL_VAR(game_speed);
+    SELF_VAR(z) = Value(16) + Value(2) * CALL_BUILTIN(sin)(SELF_VAR(current_time) / Value(512));
 
     LINE(12);
-    const Value level = G(level);
+    const Value level = GLOBAL_VAR(level);
     Value interval = 20;
     if (level > Value(3))
         interval = 8;
@@ -204,30 +208,30 @@ void qil_Object_obj_player_Step_0(CInstance* self, CInstance* other)
         interval = 12;
 
     LINE(24);
-    if (Of(obj_controller, V(state)).Get() == Value(0)) {
-        I(shoot_timer) += G(game_speed);
-        if (I(shoot_timer).Get() > interval) {
-            I(shoot_timer) -= interval;
-            M(I(shoot))();
+    if (TARGET_VAR(obj_controller, state).Get() == Value(0)) {
+        SELF_VAR(shoot_timer) += GLOBAL_VAR(game_speed);
+        if (SELF_VAR(shoot_timer).Get() > interval) {
+            SELF_VAR(shoot_timer) -= interval;
+            CALL_METHOD(SELF_VAR(shoot))();
         }
     }
 
     // The hazards: the first hit ends the tests of this step, so one step costs at most one hit.
     LINE(32);
-    if (!I(invincible)) {
-        Value c = S(collision_check)(obj_enemybullet);
+    if (!SELF_VAR(invincible)) {
+        Value c = CALL_SCRIPT(collision_check)(obj_enemybullet);
         if (c != Value(-1)) {
-            M(I(get_hit))();
-            B(instance_destroy)(c);
+            CALL_METHOD(SELF_VAR(get_hit))();
+            CALL_BUILTIN(instance_destroy)(c);
             return;
         }
-        c = S(collision_check)(obj_enemyparent);
+        c = CALL_SCRIPT(collision_check)(obj_enemyparent);
         if (c != Value(-1)) {
-            M(I(get_hit))();
-            M(Of(c, V(die)).Get())(false);
+            CALL_METHOD(SELF_VAR(get_hit))();
+            CALL_METHOD(TARGET_VAR(c, die).Get())(false);
             return;
         }
-        if (S(collision_check)(obj_obstacle) != Value(-1)) M(I(get_hit))();
+        if (CALL_SCRIPT(collision_check)(obj_obstacle) != Value(-1)) CALL_METHOD(SELF_VAR(get_hit))();
     }
 }
 
@@ -236,28 +240,30 @@ void qil_Object_obj_player_Other_10(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_player_Other_10");
     LINE(1);
-    B(draw_set_colour)(B(merge_color)(G(color_light), G(color_alt2), I(player_index) / Value(2)));
-    const Value x = I(x), y = I(y), z = I(z);
-    B(draw_primitive_begin)(3);
-    S(draw_vertex_3d)(x, y + Value(8), z);
-    S(draw_vertex_3d)(x - Value(4), y - Value(8), z);
-    S(draw_vertex_3d)(x, y, z);
-    S(draw_vertex_3d)(x + Value(4), y - Value(8), z);
-    S(draw_vertex_3d)(x, y + Value(8), z);
-    B(draw_primitive_end)();
+    CALL_BUILTIN(draw_set_colour)(
+        CALL_BUILTIN(merge_color)(GLOBAL_VAR(color_light), GLOBAL_VAR(color_alt2), SELF_VAR(player_index) / Value(2)));
+    const Value x = SELF_VAR(x), y = SELF_VAR(y), z = SELF_VAR(z);
+    CALL_BUILTIN(draw_primitive_begin)(3);
+    CALL_SCRIPT(draw_vertex_3d)(x, y + Value(8), z);
+    CALL_SCRIPT(draw_vertex_3d)(x - Value(4), y - Value(8), z);
+    CALL_SCRIPT(draw_vertex_3d)(x, y, z);
+    CALL_SCRIPT(draw_vertex_3d)(x + Value(4), y - Value(8), z);
+    CALL_SCRIPT(draw_vertex_3d)(x, y + Value(8), z);
+    CALL_BUILTIN(draw_primitive_end)();
     LINE(10);
-    if (I(extra_life).Get() != Value(0)) {
-        const Value t = I(current_time) * Value(0.1);
-        B(draw_set_alpha)(1.0 / 3.0);
+    if (SELF_VAR(extra_life).Get() != Value(0)) {
+        const Value t = SELF_VAR(current_time) * Value(0.1);
+        CALL_BUILTIN(draw_set_alpha)(1.0 / 3.0);
         for (int32_t i = -1; i <= 2; ++i) {
             const Value zz = z + Value(4 * i);
-            B(draw_primitive_begin)(3);
+            CALL_BUILTIN(draw_primitive_begin)(3);
             for (Value a = t; a < t + Value(360); a += Value(45))
-                S(draw_vertex_3d)(x + B(lengthdir_x)(8, a), y + B(lengthdir_y)(16, a), zz);
-            S(draw_vertex_3d)(x + B(lengthdir_x)(8, t), y + B(lengthdir_y)(16, t), zz);
-            B(draw_primitive_end)();
+                CALL_SCRIPT(draw_vertex_3d)(x + CALL_BUILTIN(lengthdir_x)(8, a), y + CALL_BUILTIN(lengthdir_y)(16, a),
+                                            zz);
+            CALL_SCRIPT(draw_vertex_3d)(x + CALL_BUILTIN(lengthdir_x)(8, t), y + CALL_BUILTIN(lengthdir_y)(16, t), zz);
+            CALL_BUILTIN(draw_primitive_end)();
         }
-        B(draw_set_alpha)(1);
+        CALL_BUILTIN(draw_set_alpha)(1);
     }
-    B(draw_set_colour)(16777215);
+    CALL_BUILTIN(draw_set_colour)(16777215);
 }

@@ -11,9 +11,9 @@ using game::Value;
 void qil_Object_obj_ring_PreCreate_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_ring_PreCreate_0");
-    B(event_inherited)();
+    CALL_BUILTIN(event_inherited)();
     LINE(1);
-    I(z) = 16;
+    SELF_VAR(z) = 16;
 }
 
 // collect: once only; the level rises by one above its rounded-up value, or the top level pays out.
@@ -23,43 +23,46 @@ RValue* RING_COLLECT(CInstance* self, CInstance* other, RValue* result, int32_t 
     (void)argc;
     (void)args;
     LINE(7);
-    if (I(collected)) return game::Return(result, Value());
-    I(collected) = true;
+    if (SELF_VAR(collected)) return game::Return(result, Value());
+    SELF_VAR(collected) = true;
     LINE(9);
-    if ((G(level).Get() >= Value(3) && !G(game_mode)) || (G(level).Get() >= Value(4) && G(game_mode)))
-        S(sfx_play)(0);
+    if ((GLOBAL_VAR(level).Get() >= Value(3) && !GLOBAL_VAR(game_mode)) ||
+        (GLOBAL_VAR(level).Get() >= Value(4) && GLOBAL_VAR(game_mode)))
+        CALL_SCRIPT(sfx_play)(0);
     else
-        S(sfx_play)(17);
+        CALL_SCRIPT(sfx_play)(17);
     LINE(13);
-    if (G(level).Get() < Value(3)) {
-        G(level) = B(ceil)(G(level) + Value(1));
-        if (!G(game_mode)) {
-            const Value F = G(difficulty).Get() < Value(3) ? Value(1050) : Value(2100);
-            G(level) -= G(dt) / (F * (Value(1) + G(sector) / Value(96)));
+    if (GLOBAL_VAR(level).Get() < Value(3)) {
+        GLOBAL_VAR(level) = CALL_BUILTIN(ceil)(GLOBAL_VAR(level) + Value(1));
+        if (!GLOBAL_VAR(game_mode)) {
+            const Value F = GLOBAL_VAR(difficulty).Get() < Value(3) ? Value(1050) : Value(2100);
+            GLOBAL_VAR(level) -= GLOBAL_VAR(dt) / (F * (Value(1) + GLOBAL_VAR(sector) / Value(96)));
         }
-        B(instance_destroy)(obj_enemybullet);
-    } else if (G(game_mode)) {
+        CALL_BUILTIN(instance_destroy)(obj_enemybullet);
+    } else if (GLOBAL_VAR(game_mode)) {
         LINE(22);
-        G(level) = 4;
-        G(game_score) += 50;
+        GLOBAL_VAR(level) = 4;
+        GLOBAL_VAR(game_score) += 50;
         WITH(obj_enemyparent)
         {
-            if (B(object_get_parent)(I(object_index)) != Value(obj_bossparent)) M(I(die))(false);
+            if (CALL_BUILTIN(object_get_parent)(SELF_VAR(object_index)) != Value(obj_bossparent))
+                CALL_METHOD(SELF_VAR(die))(false);
         }
-        Of(obj_controller, V(maintain_counter)) += 1;
-        B(instance_destroy)(obj_enemybullet);
+        TARGET_VAR(obj_controller, maintain_counter) += 1;
+        CALL_BUILTIN(instance_destroy)(obj_enemybullet);
     } else {
         LINE(32);
-        M(Of(obj_controller, V(next_sector)).Get())();
+        CALL_METHOD(TARGET_VAR(obj_controller, next_sector).Get())();
     }
     LINE(35);
-    const Value z = I(z);
-    const Value level = G(level);
-    WITH(B(instance_create_layer)(I(x), I(y), G(layer), obj_score))
+    const Value z = SELF_VAR(z);
+    const Value level = GLOBAL_VAR(level);
+    WITH(CALL_BUILTIN(instance_create_layer)(SELF_VAR(x), SELF_VAR(y), GLOBAL_VAR(layer), obj_score))
     {
-        I(z) = z;
-        I(text) = level <= Value(0) ? Value("SECTOR\nCOMPLETE") : Value("LV ") + B(string)(B(round)(level));
-        I(color) = 3;
+        SELF_VAR(z) = z;
+        SELF_VAR(text) = level <= Value(0) ? Value("SECTOR\nCOMPLETE")
+                                           : Value("LV ") + CALL_BUILTIN(string)(CALL_BUILTIN(round)(level));
+        SELF_VAR(color) = 3;
     }
     return game::Return(result, Value());
 }
@@ -68,54 +71,55 @@ void qil_Object_obj_ring_Create_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_ring_Create_0");
     LINE(1);
-    I(collected) = false;
-    I(scale) = 1;
-    I(dir) = 0;
-    I(avoid_dir) = B(choose)(-1, 1);
-    I(alpha) = 0;
-    I(collect) = game::Method(RING_COLLECT, self);
+    SELF_VAR(collected) = false;
+    SELF_VAR(scale) = 1;
+    SELF_VAR(dir) = 0;
+    SELF_VAR(avoid_dir) = CALL_BUILTIN(choose)(-1, 1);
+    SELF_VAR(alpha) = 0;
+    SELF_VAR(collect) = game::Method(RING_COLLECT, self);
 }
 
 void qil_Object_obj_ring_Step_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_ring_Step_0");
-    const Value gs = G(game_speed);
+    const Value gs = GLOBAL_VAR(game_speed);
     LINE(1);
-    if (I(collected)) {
-        I(scale) += Value(0.25) * gs;
-        I(dir) += Value(5.625) * gs;
+    if (SELF_VAR(collected)) {
+        SELF_VAR(scale) += Value(0.25) * gs;
+        SELF_VAR(dir) += Value(5.625) * gs;
     } else {
-        I(dir) += Value(2.8125) * gs;
+        SELF_VAR(dir) += Value(2.8125) * gs;
     }
     LINE(8);
-    I(y) -= Value(8) * gs;
-    if (I(y).Get() < Value(-128)) {
-        if (G(game_mode) && !I(collected)) {
+    SELF_VAR(y) -= Value(8) * gs;
+    if (SELF_VAR(y).Get() < Value(-128)) {
+        if (GLOBAL_VAR(game_mode) && !SELF_VAR(collected)) {
             LINE(11);
-            G(level) = 0;
-            S(screen_shake)(8);
-            S(sfx_play)(3);
+            GLOBAL_VAR(level) = 0;
+            CALL_SCRIPT(screen_shake)(8);
+            CALL_SCRIPT(sfx_play)(3);
             WITH(obj_player)
             {
-                const Value z = I(z);
-                WITH(B(instance_create_layer)(I(x), I(y), G(layer), obj_score))
+                const Value z = SELF_VAR(z);
+                WITH(CALL_BUILTIN(instance_create_layer)(SELF_VAR(x), SELF_VAR(y), GLOBAL_VAR(layer), obj_score))
                 {
-                    I(z) = z;
-                    I(text) = "LV RESET";
-                    I(color) = 2;
+                    SELF_VAR(z) = z;
+                    SELF_VAR(text) = "LV RESET";
+                    SELF_VAR(color) = 2;
                 }
             }
         }
-        B(instance_destroy)();
+        CALL_BUILTIN(instance_destroy)();
     }
     LINE(24);
-    if (I(y).Get() > Value(896)) {
-        while (B(collision_rectangle)(I(bbox_left) - Value(8), I(bbox_top) - Value(128), I(bbox_right) + Value(8),
-                                      I(bbox_bottom) + Value(64), obj_obstacle, false, false) != Value(game::kNoone))
-            I(x) += I(avoid_dir);
+    if (SELF_VAR(y).Get() > Value(896)) {
+        while (CALL_BUILTIN(collision_rectangle)(SELF_VAR(bbox_left) - Value(8), SELF_VAR(bbox_top) - Value(128),
+                                                 SELF_VAR(bbox_right) + Value(8), SELF_VAR(bbox_bottom) + Value(64),
+                                                 obj_obstacle, false, false) != Value(game::kNoone))
+            SELF_VAR(x) += SELF_VAR(avoid_dir);
     }
     LINE(28);
-    if (S(collision_check)(obj_player) != Value(-1)) M(I(collect))();
+    if (CALL_SCRIPT(collision_check)(obj_player) != Value(-1)) CALL_METHOD(SELF_VAR(collect))();
 }
 
 // End Step: fade in between depths 1024 and 896, then the direction wrap.
@@ -123,8 +127,8 @@ void qil_Object_obj_ring_Step_2(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_ring_Step_2");
     LINE(1);
-    I(alpha) = B(clamp)((Value(896) - I(y)) / Value(128) + Value(1), 0, 1);
-    B(event_inherited)();
+    SELF_VAR(alpha) = CALL_BUILTIN(clamp)((Value(896) - SELF_VAR(y)) / Value(128) + Value(1), 0, 1);
+    CALL_BUILTIN(event_inherited)();
 }
 
 // User Event 0: a spinning hexagon across the tunnel, wider where it stands higher.
@@ -132,19 +136,19 @@ void qil_Object_obj_ring_Other_10(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_ring_Other_10");
     LINE(1);
-    B(draw_set_colour)(G(color_alt2));
-    B(draw_set_alpha)(I(alpha));
-    B(draw_primitive_begin)(3);
-    const Value x = I(x), y = I(y), z = I(z), scale = I(scale), dir = I(dir);
+    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_alt2));
+    CALL_BUILTIN(draw_set_alpha)(SELF_VAR(alpha));
+    CALL_BUILTIN(draw_primitive_begin)(3);
+    const Value x = SELF_VAR(x), y = SELF_VAR(y), z = SELF_VAR(z), scale = SELF_VAR(scale), dir = SELF_VAR(dir);
     auto vertex = [&](const Value& a) {
-        const Value zz = z + B(lengthdir_y)(Value(40) * scale, a);
-        const Value xx = x + B(lengthdir_x)((Value(16) + zz / Value(12)) * scale, a);
-        S(draw_vertex_3d)(xx, y, zz);
+        const Value zz = z + CALL_BUILTIN(lengthdir_y)(Value(40) * scale, a);
+        const Value xx = x + CALL_BUILTIN(lengthdir_x)((Value(16) + zz / Value(12)) * scale, a);
+        CALL_SCRIPT(draw_vertex_3d)(xx, y, zz);
     };
     for (Value a = dir; a < dir + Value(360); a += Value(60))
         vertex(a);
     vertex(dir);
-    B(draw_primitive_end)();
-    B(draw_set_alpha)(1);
-    B(draw_set_colour)(16777215);
+    CALL_BUILTIN(draw_primitive_end)();
+    CALL_BUILTIN(draw_set_alpha)(1);
+    CALL_BUILTIN(draw_set_colour)(16777215);
 }

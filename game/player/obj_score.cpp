@@ -8,9 +8,9 @@ using game::Value;
 void qil_Object_obj_score_PreCreate_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_score_PreCreate_0");
-    B(event_inherited)();
+    CALL_BUILTIN(event_inherited)();
     LINE(1);
-    I(z) = 16;
+    SELF_VAR(z) = 16;
 }
 
 void qil_Object_obj_score_Create_0(CInstance* self, CInstance* other)
@@ -18,30 +18,30 @@ void qil_Object_obj_score_Create_0(CInstance* self, CInstance* other)
     GAME_EVENT("qil_Object_obj_score_Create_0");
     (void)other;
     LINE(1);
-    I(scale) = 0;
-    I(text) = "";
-    I(yspeed) = 0;
-    I(wait_longer) = false;
-    I(color) = -1;
+    SELF_VAR(scale) = 0;
+    SELF_VAR(text) = "";
+    SELF_VAR(yspeed) = 0;
+    SELF_VAR(wait_longer) = false;
+    SELF_VAR(color) = -1;
 }
 
 // Step: lift, pop open, release once the lift has reached 48, fly.
 void qil_Object_obj_score_Step_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_score_Step_0");
-    const Value g = G(game_speed);
+    const Value g = GLOBAL_VAR(game_speed);
     LINE(2);
-    const Value target = I(wait_longer) ? Value(48) : Value(48 + 1.0 / 32);
-    I(z) = B(lerp)(I(z), target, Value(1) - B(power)(0.875, g));
+    const Value target = SELF_VAR(wait_longer) ? Value(48) : Value(48 + 1.0 / 32);
+    SELF_VAR(z) = CALL_BUILTIN(lerp)(SELF_VAR(z), target, Value(1) - CALL_BUILTIN(power)(0.875, g));
     LINE(4);
-    if (I(scale).Get() < Value(1))
-        I(scale) += g / Value(32);
+    if (SELF_VAR(scale).Get() < Value(1))
+        SELF_VAR(scale) += g / Value(32);
     else
-        I(scale) = 1;
+        SELF_VAR(scale) = 1;
     LINE(8);
-    if (I(z).Get() >= Value(48)) I(yspeed) -= Value(0.125) * g;
-    I(y) += I(yspeed) * g;
-    if (I(y).Get() < Value(-128)) B(instance_destroy)();
+    if (SELF_VAR(z).Get() >= Value(48)) SELF_VAR(yspeed) -= Value(0.125) * g;
+    SELF_VAR(y) += SELF_VAR(yspeed) * g;
+    if (SELF_VAR(y).Get() < Value(-128)) CALL_BUILTIN(instance_destroy)();
 }
 
 // User Event 0: the text centred on its projected point.
@@ -49,13 +49,13 @@ void qil_Object_obj_score_Other_10(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_score_Other_10");
     LINE(1);
-    B(draw_set_halign)(1);
-    B(draw_set_valign)(1);
-    B(draw_set_colour)(S(get_color_from_type)(I(color)));
+    CALL_BUILTIN(draw_set_halign)(1);
+    CALL_BUILTIN(draw_set_valign)(1);
+    CALL_BUILTIN(draw_set_colour)(CALL_SCRIPT(get_color_from_type)(SELF_VAR(color)));
     LINE(4);
-    const Value s = S(ease_out_bounce)(0, 2, I(scale));
-    S(draw_text_3d)(I(x), I(y), I(z), I(text), s, s, I(image_angle));
+    const Value s = CALL_SCRIPT(ease_out_bounce)(0, 2, SELF_VAR(scale));
+    CALL_SCRIPT(draw_text_3d)(SELF_VAR(x), SELF_VAR(y), SELF_VAR(z), SELF_VAR(text), s, s, SELF_VAR(image_angle));
     LINE(6);
-    B(draw_set_colour)(16777215);
-    B(draw_set_valign)(0);
+    CALL_BUILTIN(draw_set_colour)(16777215);
+    CALL_BUILTIN(draw_set_valign)(0);
 }

@@ -9,19 +9,19 @@ using game::Value;
 void qil_Object_obj_swirl_PreCreate_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_swirl_PreCreate_0");
-    B(event_inherited)();
+    CALL_BUILTIN(event_inherited)();
     LINE(1);
-    I(dir) = 0;
-    I(z) = 16;
+    SELF_VAR(dir) = 0;
+    SELF_VAR(z) = 16;
 }
 
 void qil_Object_obj_swirl_Create_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_swirl_Create_0");
-    B(event_inherited)();
+    CALL_BUILTIN(event_inherited)();
     LINE(2);
-    I(dir) = 0;
-    I(counter) = 0;
+    SELF_VAR(dir) = 0;
+    SELF_VAR(counter) = 0;
 }
 
 // Step: the loop, and the drift of 4 toward the viewer, both scaled by the game speed (so a faster game keeps
@@ -29,12 +29,12 @@ void qil_Object_obj_swirl_Create_0(CInstance* self, CInstance* other)
 void qil_Object_obj_swirl_Step_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_swirl_Step_0");
-    const Value gs = G(game_speed);
+    const Value gs = GLOBAL_VAR(game_speed);
     LINE(1);
-    I(counter) += gs / Value(64);
-    const Value phase = I(counter) * Value(MATH_PI);
-    I(x) += B(sin)(phase) * Value(4) * I(dir) * gs;
-    I(y) += (B(cos)(phase) * Value(4) * I(dir) - Value(4)) * gs;
+    SELF_VAR(counter) += gs / Value(64);
+    const Value phase = SELF_VAR(counter) * Value(MATH_PI);
+    SELF_VAR(x) += CALL_BUILTIN(sin)(phase) * Value(4) * SELF_VAR(dir) * gs;
+    SELF_VAR(y) += (CALL_BUILTIN(cos)(phase) * Value(4) * SELF_VAR(dir) - Value(4)) * gs;
 }
 
 // User Event 0: 24 vertices of a spiral of nearly two turns in the swirl's cross-section.
@@ -42,18 +42,18 @@ void qil_Object_obj_swirl_Other_10(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_swirl_Other_10");
     LINE(1);
-    B(draw_set_colour)(G(color_alt));
-    B(draw_set_alpha)(I(alpha));
-    B(draw_primitive_begin)(3);
-    const Value rot = I(current_time) * Value(0.17578125) * I(dir);
-    const Value x = I(x), y = I(y), z = I(z);
+    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_alt));
+    CALL_BUILTIN(draw_set_alpha)(SELF_VAR(alpha));
+    CALL_BUILTIN(draw_primitive_begin)(3);
+    const Value rot = SELF_VAR(current_time) * Value(0.17578125) * SELF_VAR(dir);
+    const Value x = SELF_VAR(x), y = SELF_VAR(y), z = SELF_VAR(z);
     for (int32_t i = 0; i < 720; i += 30) {
         const Value a = Value(i) + rot;
-        const Value zz = z + B(lengthdir_y)(Value(32 - i / 30.0), a);
-        const Value xx = x + B(lengthdir_x)(Value(12) + zz / Value(12) - Value(i / 60.0), a);
-        S(draw_vertex_3d)(xx, y, zz);
+        const Value zz = z + CALL_BUILTIN(lengthdir_y)(Value(32 - i / 30.0), a);
+        const Value xx = x + CALL_BUILTIN(lengthdir_x)(Value(12) + zz / Value(12) - Value(i / 60.0), a);
+        CALL_SCRIPT(draw_vertex_3d)(xx, y, zz);
     }
-    B(draw_primitive_end)();
-    B(draw_set_alpha)(1);
-    B(draw_set_colour)(16777215);
+    CALL_BUILTIN(draw_primitive_end)();
+    CALL_BUILTIN(draw_set_alpha)(1);
+    CALL_BUILTIN(draw_set_colour)(16777215);
 }

@@ -35,19 +35,19 @@ const char* const kCredits = "Vosk:\n"
 void qil_Object_obj_credits_PreCreate_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_credits_PreCreate_0");
-    B(event_inherited)();
+    CALL_BUILTIN(event_inherited)();
 }
 
 void qil_Object_obj_credits_Create_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_credits_Create_0");
-    I(state) = 0;
-    I(text)[0] = kStory;
-    I(text)[1] = kCredits;
-    I(page_title)[0] = "Story";
-    I(page_title)[1] = "Credits";
-    I(page) = 0;
-    I(page_pos) = 0;
+    SELF_VAR(state) = 0;
+    SELF_VAR(text)[0] = kStory;
+    SELF_VAR(text)[1] = kCredits;
+    SELF_VAR(page_title)[0] = "Story";
+    SELF_VAR(page_title)[1] = "Credits";
+    SELF_VAR(page) = 0;
+    SELF_VAR(page_pos) = 0;
 }
 
 // Step: page turns (a press, or every eighth step while held long), the eased page position, and leaving.
@@ -61,27 +61,27 @@ void qil_Object_obj_credits_Step_0(CInstance* self, CInstance* other)
 void qil_Object_obj_credits_Draw_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_credits_Draw_0");
-    const Value W = I(room_width), H = I(room_height);
+    const Value W = SELF_VAR(room_width), H = SELF_VAR(room_height);
     ScreenPages_DrawFrame(self, other);
 
-    const Value column_scale = B(min)(W / 426, 1);
+    const Value column_scale = CALL_BUILTIN(min)(W / 426, 1);
     const bool small_screen = W < 426;
     const Value block_top = (H - 240) / 2;
     for (int i = 0; i < 2; ++i) {
-        const Value page_x = W / 2 + (Value(i) - I(page_pos)) * W;
-        B(draw_set_colour)(G(color_light));
-        B(draw_set_halign)(1);
-        B(draw_set_valign)(1);
-        S(draw_text_transformed_fix)(page_x, block_top + 40, I(page_title).At(i), 3, 3, 0);
-        const Value arrow_offset = (160 + B(sin)(I(current_time) * kPi / 512) * 4) * column_scale;
-        if (i < 1) S(draw_text_transformed_fix)(page_x + arrow_offset, block_top + 40, ">", 3, 3, 0);
-        if (i > 0) S(draw_text_transformed_fix)(page_x - arrow_offset, block_top + 40, "<", 3, 3, 0);
-        B(draw_set_halign)(0);
-        B(draw_set_valign)(0);
-        if (small_screen) B(draw_set_font)(G(font_small));
-        S(draw_text_ext_fix)(page_x - 190 * column_scale, block_top + (i == 0 ? 60 : 64), I(text).At(i),
-                             small_screen ? 8 : 12, 380 * column_scale);
-        if (small_screen) B(draw_set_font)(G(font));
+        const Value page_x = W / 2 + (Value(i) - SELF_VAR(page_pos)) * W;
+        CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_light));
+        CALL_BUILTIN(draw_set_halign)(1);
+        CALL_BUILTIN(draw_set_valign)(1);
+        CALL_SCRIPT(draw_text_transformed_fix)(page_x, block_top + 40, SELF_VAR(page_title).At(i), 3, 3, 0);
+        const Value arrow_offset = (160 + CALL_BUILTIN(sin)(SELF_VAR(current_time) * kPi / 512) * 4) * column_scale;
+        if (i < 1) CALL_SCRIPT(draw_text_transformed_fix)(page_x + arrow_offset, block_top + 40, ">", 3, 3, 0);
+        if (i > 0) CALL_SCRIPT(draw_text_transformed_fix)(page_x - arrow_offset, block_top + 40, "<", 3, 3, 0);
+        CALL_BUILTIN(draw_set_halign)(0);
+        CALL_BUILTIN(draw_set_valign)(0);
+        if (small_screen) CALL_BUILTIN(draw_set_font)(GLOBAL_VAR(font_small));
+        CALL_SCRIPT(draw_text_ext_fix)(page_x - 190 * column_scale, block_top + (i == 0 ? 60 : 64),
+                                       SELF_VAR(text).At(i), small_screen ? 8 : 12, 380 * column_scale);
+        if (small_screen) CALL_BUILTIN(draw_set_font)(GLOBAL_VAR(font));
     }
-    B(draw_set_colour)(16777215);
+    CALL_BUILTIN(draw_set_colour)(16777215);
 }

@@ -12,12 +12,12 @@ namespace {
 RValue* DefaultEntry(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args, const char* name,
                      double points)
 {
-    I(name) = name;
-    I(points) = points;
-    I(starting_sector) = Arg(0);
-    I(ending_sector) = Arg(1);
-    I(time) = Arg(2);
-    I(chains) = Arg(3);
+    SELF_VAR(name) = name;
+    SELF_VAR(points) = points;
+    SELF_VAR(starting_sector) = ARG(0);
+    SELF_VAR(ending_sector) = ARG(1);
+    SELF_VAR(time) = ARG(2);
+    SELF_VAR(chains) = ARG(3);
     return result;
 }
 
@@ -60,15 +60,15 @@ RValue* qil_Script_create_high_score_table(CInstance* self, CInstance* other, RV
         {qil_Script____struct___15_create_high_score_table_qil_GlobalScript_scr_scores, 50},
         {qil_Script____struct___16_create_high_score_table_qil_GlobalScript_scr_scores, 10},
     };
-    Value text = Arg(0);
-    Value table = B(ds_priority_create)();
+    Value text = ARG(0);
+    Value table = CALL_BUILTIN(ds_priority_create)();
     if (text == "") {
         for (const auto& row : defaults) {
             Value entry = game::New(row.literal, self, other, -1, -1, -1, -1);
-            B(ds_priority_add)(table, B(json_stringify)(entry), row.points);
+            CALL_BUILTIN(ds_priority_add)(table, CALL_BUILTIN(json_stringify)(entry), row.points);
         }
     } else {
-        B(ds_priority_read)(table, text);
+        CALL_BUILTIN(ds_priority_read)(table, text);
     }
     return game::Return(result, table);
 }
@@ -77,6 +77,6 @@ RValue* qil_Script_create_high_score_table(CInstance* self, CInstance* other, RV
 RValue* qil_GlobalScript_scr_scores(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_GlobalScript_scr_scores");
-    G(create_high_score_table) = game::Method(qil_Script_create_high_score_table, game::Global());
+    GLOBAL_VAR(create_high_score_table) = game::Method(qil_Script_create_high_score_table, game::Global());
     return result;
 }

@@ -8,24 +8,25 @@
 
 inline void ScreenPages_Step(CInstance* self, CInstance* other, int lastPage)
 {
-    if (I(state) != 0) return;
-    if (S(input_check_pressed)(9) || (S(input_check_long)(9) && S(wait)(8))) {
-        if (I(page) > 0) {
-            I(page) -= 1;
-            S(sfx_play)(6);
+    if (SELF_VAR(state) != 0) return;
+    if (CALL_SCRIPT(input_check_pressed)(9) || (CALL_SCRIPT(input_check_long)(9) && CALL_SCRIPT(wait)(8))) {
+        if (SELF_VAR(page) > 0) {
+            SELF_VAR(page) -= 1;
+            CALL_SCRIPT(sfx_play)(6);
         }
     }
-    if (S(input_check_pressed)(10) || (S(input_check_long)(10) && S(wait)(8))) {
-        if (I(page) < lastPage) {
-            I(page) += 1;
-            S(sfx_play)(6);
+    if (CALL_SCRIPT(input_check_pressed)(10) || (CALL_SCRIPT(input_check_long)(10) && CALL_SCRIPT(wait)(8))) {
+        if (SELF_VAR(page) < lastPage) {
+            SELF_VAR(page) += 1;
+            CALL_SCRIPT(sfx_play)(6);
         }
     }
-    I(page_pos) = B(lerp)(I(page_pos), I(page), 1 - B(power)(0.75, G(dt)));
-    if (S(input_check_pressed)(5) || S(input_check_pressed)(6)) {
-        I(state) = 1;
-        S(transition_goto)(rm_menu);
-        S(sfx_play)(2);
+    SELF_VAR(page_pos) =
+        CALL_BUILTIN(lerp)(SELF_VAR(page_pos), SELF_VAR(page), 1 - CALL_BUILTIN(power)(0.75, GLOBAL_VAR(dt)));
+    if (CALL_SCRIPT(input_check_pressed)(5) || CALL_SCRIPT(input_check_pressed)(6)) {
+        SELF_VAR(state) = 1;
+        CALL_SCRIPT(transition_goto)(rm_menu);
+        CALL_SCRIPT(sfx_play)(2);
     }
 }
 
@@ -35,24 +36,25 @@ inline void ScreenPages_DrawCornerWedges(CInstance* self, CInstance* other, cons
 {
     (void)self;
     (void)other;
-    B(draw_set_colour)(G(color_alt));
-    B(draw_primitive_begin)(4);
-    B(draw_vertex)(0, 0);
-    B(draw_vertex)(W / 3, 0);
-    B(draw_vertex)(0, H / 8);
-    B(draw_vertex)(W, H);
-    B(draw_vertex)(W / 3 * 2, H);
-    B(draw_vertex)(W, H - H / 8);
-    B(draw_primitive_end)();
+    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_alt));
+    CALL_BUILTIN(draw_primitive_begin)(4);
+    CALL_BUILTIN(draw_vertex)(0, 0);
+    CALL_BUILTIN(draw_vertex)(W / 3, 0);
+    CALL_BUILTIN(draw_vertex)(0, H / 8);
+    CALL_BUILTIN(draw_vertex)(W, H);
+    CALL_BUILTIN(draw_vertex)(W / 3 * 2, H);
+    CALL_BUILTIN(draw_vertex)(W, H - H / 8);
+    CALL_BUILTIN(draw_primitive_end)();
 }
 
 inline void ScreenPages_DrawFrame(CInstance* self, CInstance* other)
 {
-    const game::Value W = I(room_width), H = I(room_height);
-    B(draw_set_halign)(1);
-    B(draw_set_valign)(1);
+    const game::Value W = SELF_VAR(room_width), H = SELF_VAR(room_height);
+    CALL_BUILTIN(draw_set_halign)(1);
+    CALL_BUILTIN(draw_set_valign)(1);
     ScreenPages_DrawCornerWedges(self, other, W, H);
-    game::Value prompt = game::Value("Press ") + S(input_action_get_name)(5, true, game::Value()) + " to return";
-    B(draw_set_colour)(B(merge_color)(G(color_light), G(color_dark), 0.25));
-    S(draw_text_fix)(W / 2, H - 13, prompt);
+    game::Value prompt =
+        game::Value("Press ") + CALL_SCRIPT(input_action_get_name)(5, true, game::Value()) + " to return";
+    CALL_BUILTIN(draw_set_colour)(CALL_BUILTIN(merge_color)(GLOBAL_VAR(color_light), GLOBAL_VAR(color_dark), 0.25));
+    CALL_SCRIPT(draw_text_fix)(W / 2, H - 13, prompt);
 }

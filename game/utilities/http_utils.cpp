@@ -10,8 +10,8 @@ RValue* qil_GlobalScript_http_utils(CInstance* self, CInstance* other, RValue* r
     (void)other;
     (void)argc;
     (void)args;
-    G(http_utils) = game::Method(qil_Script_http_utils, static_cast<ZBObjectBase*>(nullptr));
-    G(HttpManagerInstance) = game::Method(qil_Script_HttpManagerInstance, static_cast<ZBObjectBase*>(nullptr));
+    GLOBAL_VAR(http_utils) = game::Method(qil_Script_http_utils, static_cast<ZBObjectBase*>(nullptr));
+    GLOBAL_VAR(HttpManagerInstance) = game::Method(qil_Script_HttpManagerInstance, static_cast<ZBObjectBase*>(nullptr));
     return result;
 }
 
@@ -34,7 +34,7 @@ RValue* qil_Script_HttpManagerInstance(CInstance* self, CInstance* other, RValue
     (void)args;
     WITH(objHttpManager)
     {
-        return game::Return(result, I(id));
+        return game::Return(result, SELF_VAR(id));
     }
-    return game::Return(result, B(instance_create_depth)(0, 0, 0, objHttpManager));
+    return game::Return(result, CALL_BUILTIN(instance_create_depth)(0, 0, 0, objHttpManager));
 }

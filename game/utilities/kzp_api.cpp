@@ -40,9 +40,9 @@ Value EncodePathComponent(const Value& text)
 
 Value HeaderMap(CInstance* self, CInstance* other)
 {
-    Value headers = B(ds_map_create)();
-    B(ds_map_add)(headers, "Content-Type", "application/json");
-    B(ds_map_add)(headers, "Access-Control-Allow-Credentials", "true");
+    Value headers = CALL_BUILTIN(ds_map_create)();
+    CALL_BUILTIN(ds_map_add)(headers, "Content-Type", "application/json");
+    CALL_BUILTIN(ds_map_add)(headers, "Access-Control-Allow-Credentials", "true");
     return headers;
 }
 
@@ -50,16 +50,16 @@ Value HeaderMap(CInstance* self, CInstance* other)
 // 200 and no body) whose text is a JSON object.
 Value ParsedResponse(CInstance* self, CInstance* other, const Value& asyncMap)
 {
-    if (B(ds_map_find_value)(asyncMap, "status") != Value(0)) return Value();
-    Value text = B(ds_map_find_value)(asyncMap, "result");
+    if (CALL_BUILTIN(ds_map_find_value)(asyncMap, "status") != Value(0)) return Value();
+    Value text = CALL_BUILTIN(ds_map_find_value)(asyncMap, "result");
     if (!text.IsString()) return Value();
     Value parsed;
     try {
-        parsed = B(json_parse)(text);
+        parsed = CALL_BUILTIN(json_parse)(text);
     } catch (const ZBQILException&) {
         return Value();
     }
-    return B(is_struct)(parsed) ? parsed : Value();
+    return CALL_BUILTIN(is_struct)(parsed) ? parsed : Value();
 }
 
 } // namespace
@@ -71,13 +71,13 @@ RValue* qil_GlobalScript_kzp_api(CInstance* self, CInstance* other, RValue* resu
     (void)argc;
     (void)args;
     auto fn = [](CompiledScriptRoutine routine) { return game::Method(routine, static_cast<ZBObjectBase*>(nullptr)); };
-    G(kzp_get_query_param) = fn(qil_Script_kzp_get_query_param);
-    G(kzp_get_profile) = fn(qil_Script_kzp_get_profile);
-    G(kzp_submit_challenge_score) = fn(qil_Script_kzp_submit_challenge_score);
-    G(__http_error_to_string) = fn(qil_Script___http_error_to_string);
-    G(__http_error_to_struct) = fn(qil_Script___http_error_to_struct);
-    G(__kzp_callback_asyncListener) = fn(qil_Script___kzp_callback_asyncListener);
-    G(__kzp_event_asyncListener) = fn(qil_Script___kzp_event_asyncListener);
+    GLOBAL_VAR(kzp_get_query_param) = fn(qil_Script_kzp_get_query_param);
+    GLOBAL_VAR(kzp_get_profile) = fn(qil_Script_kzp_get_profile);
+    GLOBAL_VAR(kzp_submit_challenge_score) = fn(qil_Script_kzp_submit_challenge_score);
+    GLOBAL_VAR(__http_error_to_string) = fn(qil_Script___http_error_to_string);
+    GLOBAL_VAR(__http_error_to_struct) = fn(qil_Script___http_error_to_struct);
+    GLOBAL_VAR(__kzp_callback_asyncListener) = fn(qil_Script___kzp_callback_asyncListener);
+    GLOBAL_VAR(__kzp_event_asyncListener) = fn(qil_Script___kzp_event_asyncListener);
     return result;
 }
 
@@ -101,13 +101,14 @@ RValue* qil_Script_anon_kzp_get_query_param_qil_GlobalScript_kzp_api_84518_kzp_g
 {
     GAME_SCRIPT(
         "qil_Script_anon_kzp_get_query_param_qil_GlobalScript_kzp_api_84518_kzp_get_query_param_qil_GlobalScript_kzp_api");
-    Value text = Arg(0);
-    Value separator = Arg(1);
-    Value position = B(string_pos)(separator, text);
+    Value text = ARG(0);
+    Value separator = ARG(1);
+    Value position = CALL_BUILTIN(string_pos)(separator, text);
     if (position != Value(0))
         return game::Return(result,
-                            game::Array({B(string_copy)(text, 1, position - Value(1)),
-                                         B(string_copy)(text, position + Value(1), B(string_length)(text) - Value(1))}));
+                            game::Array({CALL_BUILTIN(string_copy)(text, 1, position - Value(1)),
+                                         CALL_BUILTIN(string_copy)(text, position + Value(1),
+                                                                   CALL_BUILTIN(string_length)(text) - Value(1))}));
     return game::Return(result, game::Array({text, true}));
 }
 
@@ -117,38 +118,39 @@ RValue* qil_Script_kzp_get_query_param(CInstance* self, CInstance* other, RValue
 {
     GAME_SCRIPT("qil_Script_kzp_get_query_param");
     ZBObjectBase* statics = game::StaticsOf(qil_Script_kzp_get_query_param);
-    game::Ref cached(statics, V(_cachedParams));
-    game::Ref split(statics, V(keyValueSplit));
+    game::Ref cached(statics, VAR_NAME(_cachedParams));
+    game::Ref split(statics, VAR_NAME(keyValueSplit));
     if (split.Get().IsUnset()) {
         cached = Value();
         split = game::Method(
             qil_Script_anon_kzp_get_query_param_qil_GlobalScript_kzp_api_84518_kzp_get_query_param_qil_GlobalScript_kzp_api,
             static_cast<ZBObjectBase*>(nullptr));
     }
-    if (B(is_undefined)(cached)) {
+    if (CALL_BUILTIN(is_undefined)(cached)) {
         cached = NEW(___struct___6_kzp_get_query_param_qil_GlobalScript_kzp_api);
-        for (Value i = 0; i < B(parameter_count)(); i += Value(1)) {
-            Value pair = M(split.Get())(B(parameter_string)(i), "=");
-            B(variable_struct_set)(cached, pair.At(0), pair.At(1));
+        for (Value i = 0; i < CALL_BUILTIN(parameter_count)(); i += Value(1)) {
+            Value pair = CALL_METHOD(split.Get())(CALL_BUILTIN(parameter_string)(i), "=");
+            CALL_BUILTIN(variable_struct_set)(cached, pair.At(0), pair.At(1));
         }
     }
-    return game::Return(result, B(variable_struct_get)(cached, Arg(0)));
+    return game::Return(result, CALL_BUILTIN(variable_struct_get)(cached, ARG(0)));
 }
 
 // kzp_get_profile(callback): sends the profile request; returns its request id.
 RValue* qil_Script_kzp_get_profile(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_kzp_get_profile");
-    Value callback = Arg(0);
-    if (!B(is_undefined)(callback) && !B(is_method)(callback))
+    Value callback = ARG(0);
+    if (!CALL_BUILTIN(is_undefined)(callback) && !CALL_BUILTIN(is_method)(callback))
         ThrowText("[ERROR] kzp_get_profile, param 'callback' must be of type method.");
-    Value listener = B(is_method)(callback) ? SF(__kzp_callback_asyncListener) : SF(__kzp_event_asyncListener);
+    Value listener = CALL_BUILTIN(is_method)(callback) ? SCRIPT_FN(__kzp_callback_asyncListener)
+                                                       : SCRIPT_FN(__kzp_event_asyncListener);
     Value url = Value(kServiceApiBase) + Value("/gg/profile");
     Value headers = HeaderMap(self, other);
-    Value requestId = B(http_request)(url, "GET", headers, "");
-    B(ds_map_destroy)(headers);
-    Value manager = S(HttpManagerInstance)();
-    return game::Return(result, M(Of(manager, V(register)).Get())(requestId, listener, callback));
+    Value requestId = CALL_BUILTIN(http_request)(url, "GET", headers, "");
+    CALL_BUILTIN(ds_map_destroy)(headers);
+    Value manager = CALL_SCRIPT(HttpManagerInstance)();
+    return game::Return(result, CALL_METHOD(TARGET_VAR(manager, register).Get())(requestId, listener, callback));
 }
 
 // The score body {releaseTrackId, score, hash}.
@@ -162,9 +164,9 @@ RValue* qil_Script____struct___7_kzp_submit_challenge_score_qil_GlobalScript_kzp
     game::ConstructorPrologue(self, "qil_Script____struct___7_kzp_submit_challenge_score_qil_GlobalScript_kzp_api",
                               qil_Script____struct___7_kzp_submit_challenge_score_qil_GlobalScript_kzp_api);
     // The score is a member of the body, not the game's built-in score.
-    game::SetMember(self, V(releaseTrackId), Arg(0));
-    game::SetMember(self, V(score), Arg(1));
-    game::SetMember(self, V(hash), Arg(2));
+    game::SetMember(self, VAR_NAME(releaseTrackId), ARG(0));
+    game::SetMember(self, VAR_NAME(score), ARG(1));
+    game::SetMember(self, VAR_NAME(hash), ARG(2));
     return result;
 }
 
@@ -174,29 +176,31 @@ RValue* qil_Script_kzp_submit_challenge_score(CInstance* self, CInstance* other,
                                               RValue** args)
 {
     GAME_SCRIPT("qil_Script_kzp_submit_challenge_score");
-    Value score = Arg(0);
-    Value callback = Arg(1);
-    if (!B(is_undefined)(callback) && !B(is_method)(callback))
+    Value score = ARG(0);
+    Value callback = ARG(1);
+    if (!CALL_BUILTIN(is_undefined)(callback) && !CALL_BUILTIN(is_method)(callback))
         ThrowText("[ERROR] kzp_submit_challenge_score, param 'callback' must be of type method.");
-    Value listener = B(is_undefined)(callback) ? SF(__kzp_event_asyncListener) : SF(__kzp_callback_asyncListener);
-    score = B(round)(score);
-    Value challenge = S(kzp_get_query_param)("challenge");
-    Value track = S(kzp_get_query_param)("track");
-    Value gameId = S(kzp_get_query_param)("game");
-    if (B(is_undefined)(challenge) || B(is_undefined)(track) || B(is_undefined)(gameId))
+    Value listener = CALL_BUILTIN(is_undefined)(callback) ? SCRIPT_FN(__kzp_event_asyncListener)
+                                                          : SCRIPT_FN(__kzp_callback_asyncListener);
+    score = CALL_BUILTIN(round)(score);
+    Value challenge = CALL_SCRIPT(kzp_get_query_param)("challenge");
+    Value track = CALL_SCRIPT(kzp_get_query_param)("track");
+    Value gameId = CALL_SCRIPT(kzp_get_query_param)("game");
+    if (CALL_BUILTIN(is_undefined)(challenge) || CALL_BUILTIN(is_undefined)(track) ||
+        CALL_BUILTIN(is_undefined)(gameId))
         ThrowText("[ERROR] kzp_submit_challenge_score, required query params not found.");
     // A parameter given without "=" holds true, not an id: the request cannot name its challenge.
     if (!challenge.IsString() || !track.IsString() || !gameId.IsString())
         ThrowText("[ERROR] kzp_submit_challenge_score, required query params not found.");
-    Value hash = B(sha1_string_utf8)(gameId + challenge + track + B(string)(score));
+    Value hash = CALL_BUILTIN(sha1_string_utf8)(gameId + challenge + track + CALL_BUILTIN(string)(score));
     Value url = Value(kServiceApiBase) + Value("/gg/games/") + EncodePathComponent(gameId) + Value("/challenges/") +
                 EncodePathComponent(challenge) + Value("/scores");
     Value body = NEW(___struct___7_kzp_submit_challenge_score_qil_GlobalScript_kzp_api, track, score, hash);
     Value headers = HeaderMap(self, other);
-    Value requestId = B(http_request)(url, "POST", headers, B(json_stringify)(body));
-    B(ds_map_destroy)(headers);
-    Value manager = S(HttpManagerInstance)();
-    return game::Return(result, M(Of(manager, V(register)).Get())(requestId, listener, callback));
+    Value requestId = CALL_BUILTIN(http_request)(url, "POST", headers, CALL_BUILTIN(json_stringify)(body));
+    CALL_BUILTIN(ds_map_destroy)(headers);
+    Value manager = CALL_SCRIPT(HttpManagerInstance)();
+    return game::Return(result, CALL_METHOD(TARGET_VAR(manager, register).Get())(requestId, listener, callback));
 }
 
 // __http_error_to_string(code): the reason text of a status code.
@@ -206,7 +210,7 @@ RValue* qil_Script___http_error_to_string(CInstance* self, CInstance* other, RVa
     GAME_SCRIPT("qil_Script___http_error_to_string");
     (void)self;
     (void)other;
-    Value code = Arg(0);
+    Value code = ARG(0);
     if (code.IsNumber()) {
         if (code == Value(400)) return game::Return(result, "Bad Request");
         if (code == Value(401)) return game::Return(result, "Unauthorized");
@@ -226,7 +230,7 @@ RValue* qil_Script____struct___8___http_error_to_struct_qil_GlobalScript_kzp_api
     (void)other;
     game::ConstructorPrologue(self, "qil_Script____struct___8___http_error_to_struct_qil_GlobalScript_kzp_api",
                               qil_Script____struct___8___http_error_to_struct_qil_GlobalScript_kzp_api);
-    I(errorMessage) = Arg(0);
+    SELF_VAR(errorMessage) = ARG(0);
     return result;
 }
 
@@ -236,7 +240,7 @@ RValue* qil_Script___http_error_to_struct(CInstance* self, CInstance* other, RVa
 {
     GAME_SCRIPT("qil_Script___http_error_to_struct");
     return game::Return(result, NEW(___struct___8___http_error_to_struct_qil_GlobalScript_kzp_api,
-                                    S(__http_error_to_string)(Arg(0))));
+                                    CALL_SCRIPT(__http_error_to_string)(ARG(0))));
 }
 
 // __kzp_callback_asyncListener(asyncMap, callback): the callback gets the status and the parsed response, or an
@@ -245,14 +249,14 @@ RValue* qil_Script___kzp_callback_asyncListener(CInstance* self, CInstance* othe
                                                 RValue** args)
 {
     GAME_SCRIPT("qil_Script___kzp_callback_asyncListener");
-    Value asyncMap = Arg(0);
-    Value callback = Arg(1);
-    Value status = B(ds_map_find_value)(asyncMap, "http_status");
+    Value asyncMap = ARG(0);
+    Value callback = ARG(1);
+    Value status = CALL_BUILTIN(ds_map_find_value)(asyncMap, "http_status");
     Value parsed = status == Value(200) ? ParsedResponse(self, other, asyncMap) : Value();
     if (parsed.IsUndefined())
-        M(callback)(status, S(__http_error_to_struct)(status));
+        CALL_METHOD(callback)(status, CALL_SCRIPT(__http_error_to_struct)(status));
     else
-        M(callback)(status, parsed);
+        CALL_METHOD(callback)(status, parsed);
     return result;
 }
 
@@ -262,13 +266,13 @@ RValue* qil_Script_anon___kzp_event_asyncListener_qil_GlobalScript_kzp_api_57881
 {
     GAME_SCRIPT(
         "qil_Script_anon___kzp_event_asyncListener_qil_GlobalScript_kzp_api_578819___kzp_event_asyncListener_qil_GlobalScript_kzp_api");
-    Value s = Arg(0);
-    Value map = Arg(1);
-    Value names = B(variable_struct_get_names)(s);
-    Value i = B(array_length)(names);
+    Value s = ARG(0);
+    Value map = ARG(1);
+    Value names = CALL_BUILTIN(variable_struct_get_names)(s);
+    Value i = CALL_BUILTIN(array_length)(names);
     for (Value n = i; n > Value(0); n -= Value(1)) {
         i -= Value(1);
-        B(ds_map_set)(map, names.At(i.I32()), B(variable_struct_get)(s, names.At(i.I32())));
+        CALL_BUILTIN(ds_map_set)(map, names.At(i.I32()), CALL_BUILTIN(variable_struct_get)(s, names.At(i.I32())));
     }
     return game::Return(result, map);
 }
@@ -279,24 +283,24 @@ RValue* qil_Script___kzp_event_asyncListener(CInstance* self, CInstance* other, 
 {
     GAME_SCRIPT("qil_Script___kzp_event_asyncListener");
     ZBObjectBase* statics = game::StaticsOf(qil_Script___kzp_event_asyncListener);
-    game::Ref structToMap(statics, V(structToMap));
+    game::Ref structToMap(statics, VAR_NAME(structToMap));
     if (structToMap.Get().IsUnset())
         structToMap = game::Method(
             qil_Script_anon___kzp_event_asyncListener_qil_GlobalScript_kzp_api_578819___kzp_event_asyncListener_qil_GlobalScript_kzp_api,
             static_cast<ZBObjectBase*>(nullptr));
-    Value asyncMap = Arg(0);
-    Value map = B(ds_map_create)();
-    B(ds_map_set)(map, "id", B(ds_map_find_value)(asyncMap, "id"));
-    Value status = B(ds_map_find_value)(asyncMap, "http_status");
+    Value asyncMap = ARG(0);
+    Value map = CALL_BUILTIN(ds_map_create)();
+    CALL_BUILTIN(ds_map_set)(map, "id", CALL_BUILTIN(ds_map_find_value)(asyncMap, "id"));
+    Value status = CALL_BUILTIN(ds_map_find_value)(asyncMap, "http_status");
     Value parsed = status == Value(200) ? ParsedResponse(self, other, asyncMap) : Value();
     if (parsed.IsUndefined()) {
-        B(ds_map_set)(map, "success", false);
-        B(ds_map_set)(map, "errorCode", status);
-        B(ds_map_set)(map, "errorMessage", S(__http_error_to_string)(status));
+        CALL_BUILTIN(ds_map_set)(map, "success", false);
+        CALL_BUILTIN(ds_map_set)(map, "errorCode", status);
+        CALL_BUILTIN(ds_map_set)(map, "errorMessage", CALL_SCRIPT(__http_error_to_string)(status));
     } else {
-        B(ds_map_set)(map, "success", true);
-        M(structToMap.Get())(parsed, map);
+        CALL_BUILTIN(ds_map_set)(map, "success", true);
+        CALL_METHOD(structToMap.Get())(parsed, map);
     }
-    B(event_perform_async)(70, map);
+    CALL_BUILTIN(event_perform_async)(70, map);
     return result;
 }

@@ -7,7 +7,7 @@ using game::Value;
 void qil_Object_objHttpManager_PreCreate_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_objHttpManager_PreCreate_0");
-    B(event_inherited)();
+    CALL_BUILTIN(event_inherited)();
 }
 
 // The empty struct of the request table.
@@ -34,8 +34,8 @@ RValue* qil_Script____struct___18_anon_qil_Object_objHttpManager_Create_0_38228_
         self,
         "qil_Script____struct___18_anon_qil_Object_objHttpManager_Create_0_38228_qil_Object_objHttpManager_Create_0",
         qil_Script____struct___18_anon_qil_Object_objHttpManager_Create_0_38228_qil_Object_objHttpManager_Create_0);
-    I(asyncCallback) = Arg(0);
-    I(asyncListener) = Arg(1);
+    SELF_VAR(asyncCallback) = ARG(0);
+    SELF_VAR(asyncListener) = ARG(1);
     return result;
 }
 
@@ -44,10 +44,10 @@ RValue* qil_Script_anon_qil_Object_objHttpManager_Create_0_38228_qil_Object_objH
     CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon_qil_Object_objHttpManager_Create_0_38228_qil_Object_objHttpManager_Create_0");
-    Value record = NEW(
-        ___struct___18_anon_qil_Object_objHttpManager_Create_0_38228_qil_Object_objHttpManager_Create_0, Arg(2), Arg(1));
-    B(variable_struct_set)(I(requestHandlers), Arg(0), record);
-    return game::Return(result, Arg(0));
+    Value record = NEW(___struct___18_anon_qil_Object_objHttpManager_Create_0_38228_qil_Object_objHttpManager_Create_0,
+                       ARG(2), ARG(1));
+    CALL_BUILTIN(variable_struct_set)(SELF_VAR(requestHandlers), ARG(0), record);
+    return game::Return(result, ARG(0));
 }
 
 // unregister(requestId): forgets the request.
@@ -55,7 +55,7 @@ RValue* qil_Script_anon_qil_Object_objHttpManager_Create_0_73729_qil_Object_objH
     CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_anon_qil_Object_objHttpManager_Create_0_73729_qil_Object_objHttpManager_Create_0");
-    B(variable_struct_remove)(I(requestHandlers), Arg(0));
+    CALL_BUILTIN(variable_struct_remove)(SELF_VAR(requestHandlers), ARG(0));
     return result;
 }
 
@@ -63,14 +63,15 @@ RValue* qil_Script_anon_qil_Object_objHttpManager_Create_0_73729_qil_Object_objH
 void qil_Object_objHttpManager_Create_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_objHttpManager_Create_0");
-    if (B(instance_number)(I(object_index)) > Value(1) && I(id) != B(instance_find)(I(object_index), 0)) {
-        B(instance_destroy)();
+    if (CALL_BUILTIN(instance_number)(SELF_VAR(object_index)) > Value(1) &&
+        SELF_VAR(id) != CALL_BUILTIN(instance_find)(SELF_VAR(object_index), 0)) {
+        CALL_BUILTIN(instance_destroy)();
         return;
     }
-    I(requestHandlers) = NEW(___struct___17_qil_Object_objHttpManager_Create_0);
-    I(register) =
+    SELF_VAR(requestHandlers) = NEW(___struct___17_qil_Object_objHttpManager_Create_0);
+    SELF_VAR(register) =
         game::Method(qil_Script_anon_qil_Object_objHttpManager_Create_0_38228_qil_Object_objHttpManager_Create_0, self);
-    I(unregister) =
+    SELF_VAR(unregister) =
         game::Method(qil_Script_anon_qil_Object_objHttpManager_Create_0_73729_qil_Object_objHttpManager_Create_0, self);
 }
 
@@ -80,13 +81,13 @@ void qil_Object_objHttpManager_Create_0(CInstance* self, CInstance* other)
 void qil_Object_objHttpManager_Other_62(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_objHttpManager_Other_62");
-    Value asyncLoad = I(async_load);
-    Value requestId = B(ds_map_find_value)(asyncLoad, "id");
-    if (!B(variable_struct_exists)(I(requestHandlers), requestId)) return;
-    if (B(ds_map_find_value)(asyncLoad, "status") == Value(1)) return;
-    Value record = B(variable_struct_get)(I(requestHandlers), requestId);
-    Value listener = record.Get(V(asyncListener));
-    Value callback = record.Get(V(asyncCallback));
-    B(variable_struct_remove)(I(requestHandlers), requestId);
-    M(listener)(asyncLoad, callback);
+    Value asyncLoad = SELF_VAR(async_load);
+    Value requestId = CALL_BUILTIN(ds_map_find_value)(asyncLoad, "id");
+    if (!CALL_BUILTIN(variable_struct_exists)(SELF_VAR(requestHandlers), requestId)) return;
+    if (CALL_BUILTIN(ds_map_find_value)(asyncLoad, "status") == Value(1)) return;
+    Value record = CALL_BUILTIN(variable_struct_get)(SELF_VAR(requestHandlers), requestId);
+    Value listener = record.Get(VAR_NAME(asyncListener));
+    Value callback = record.Get(VAR_NAME(asyncCallback));
+    CALL_BUILTIN(variable_struct_remove)(SELF_VAR(requestHandlers), requestId);
+    CALL_METHOD(listener)(asyncLoad, callback);
 }

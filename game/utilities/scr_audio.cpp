@@ -10,7 +10,7 @@ RValue* qil_GlobalScript_scr_audio(CInstance* self, CInstance* other, RValue* re
     (void)other;
     (void)argc;
     (void)args;
-    G(sfx_play) = game::Method(qil_Script_sfx_play, static_cast<ZBObjectBase*>(nullptr));
+    GLOBAL_VAR(sfx_play) = game::Method(qil_Script_sfx_play, static_cast<ZBObjectBase*>(nullptr));
     return result;
 }
 
@@ -19,15 +19,17 @@ RValue* qil_GlobalScript_scr_audio(CInstance* self, CInstance* other, RValue* re
 RValue* qil_Script_sfx_play(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_sfx_play");
-    Value sound = Arg(0);
-    Value is_music = Arg(1);
-    Value stop_first = Arg(2);
+    Value sound = ARG(0);
+    Value is_music = ARG(1);
+    Value stop_first = ARG(2);
     if (is_music.IsUndefined()) is_music = false;
     if (stop_first.IsUndefined()) stop_first = true;
-    if (sound != Value(-4) && (!is_music || G(play_music) > Value(0)) && (is_music || G(play_sounds) > Value(0))) {
-        if (stop_first) B(audio_stop_sound)(sound);
-        Value voice = B(audio_play_sound)(sound, 1, is_music);
-        B(audio_sound_gain)(voice, is_music ? G(play_music).Get() : G(play_sounds).Get(), 0);
+    if (sound != Value(-4) && (!is_music || GLOBAL_VAR(play_music) > Value(0)) &&
+        (is_music || GLOBAL_VAR(play_sounds) > Value(0))) {
+        if (stop_first) CALL_BUILTIN(audio_stop_sound)(sound);
+        Value voice = CALL_BUILTIN(audio_play_sound)(sound, 1, is_music);
+        CALL_BUILTIN(audio_sound_gain)(voice, is_music ? GLOBAL_VAR(play_music).Get() : GLOBAL_VAR(play_sounds).Get(),
+                                       0);
         return game::Return(result, voice);
     }
     return game::Return(result, -1);

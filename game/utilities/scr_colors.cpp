@@ -12,16 +12,16 @@ RValue* qil_GlobalScript_scr_colors(CInstance* self, CInstance* other, RValue* r
     (void)args;
     ZBObjectBase* global = game::Global();
     LINE(1);
-    G(get_color_from_type) = game::Method(qil_Script_get_color_from_type, global);
-    G(Palette) = game::Method(qil_Script_Palette, static_cast<ZBObjectBase*>(nullptr));
-    G(get_color) = game::Method(qil_Script_get_color, global);
-    G(merge_color_safe) = game::Method(qil_Script_merge_color_safe, global);
-    G(get_dark_color) = game::Method(qil_Script_get_dark_color, global);
-    G(get_light_color) = game::Method(qil_Script_get_light_color, global);
-    G(get_alt_color) = game::Method(qil_Script_get_alt_color, global);
-    G(get_alt2_color) = game::Method(qil_Script_get_alt2_color, global);
+    GLOBAL_VAR(get_color_from_type) = game::Method(qil_Script_get_color_from_type, global);
+    GLOBAL_VAR(Palette) = game::Method(qil_Script_Palette, static_cast<ZBObjectBase*>(nullptr));
+    GLOBAL_VAR(get_color) = game::Method(qil_Script_get_color, global);
+    GLOBAL_VAR(merge_color_safe) = game::Method(qil_Script_merge_color_safe, global);
+    GLOBAL_VAR(get_dark_color) = game::Method(qil_Script_get_dark_color, global);
+    GLOBAL_VAR(get_light_color) = game::Method(qil_Script_get_light_color, global);
+    GLOBAL_VAR(get_alt_color) = game::Method(qil_Script_get_alt_color, global);
+    GLOBAL_VAR(get_alt2_color) = game::Method(qil_Script_get_alt2_color, global);
     LINE(90);
-    G(colors) = game::Array({
+    GLOBAL_VAR(colors) = game::Array({
         NEW(Palette, 720897, 15989759, 5119738, 59903, "Deep Harbor"),
         NEW(Palette, 1560049, 720897, 2556159, 16333079, "Chalkboard"),
         NEW(Palette, 1120523, 2621207, 16777215, 59903, "Far Meadow"),
@@ -56,7 +56,7 @@ RValue* qil_GlobalScript_scr_colors(CInstance* self, CInstance* other, RValue* r
         NEW(Palette, -1, 0, -1, -1, "Kaleidoscope"),
     });
     LINE(124);
-    G(colors2) = game::Array({
+    GLOBAL_VAR(colors2) = game::Array({
         NEW(Palette, 0, 16777215, 16748823, 2614271, "Protanopia"),
         NEW(Palette, 0, 16777215, 16748823, 49151, "Deuteranopia"),
         NEW(Palette, 0, 16777215, 1250303, 16768256, "Tritanopia"),
@@ -71,11 +71,11 @@ RValue* qil_Script_Palette(CInstance* self, CInstance* other, RValue* result, in
     GAME_SCRIPT("qil_Script_Palette");
     (void)other;
     game::ConstructorPrologue(self, "qil_Script_Palette", qil_Script_Palette);
-    I(dark) = Arg(0);
-    I(light) = Arg(1);
-    I(alt) = Arg(2);
-    I(alt2) = Arg(3);
-    I(name) = Arg(4);
+    SELF_VAR(dark) = ARG(0);
+    SELF_VAR(light) = ARG(1);
+    SELF_VAR(alt) = ARG(2);
+    SELF_VAR(alt2) = ARG(3);
+    SELF_VAR(name) = ARG(4);
     return result;
 }
 
@@ -84,11 +84,11 @@ RValue* qil_Script_get_color_from_type(CInstance* self, CInstance* other, RValue
 {
     GAME_SCRIPT("qil_Script_get_color_from_type");
     (void)other;
-    Value type = Arg(0);
-    if (type == Value(0)) return game::Return(result, G(color_dark));
-    if (type == Value(1)) return game::Return(result, G(color_light));
-    if (type == Value(2)) return game::Return(result, G(color_alt));
-    if (type == Value(3)) return game::Return(result, G(color_alt2));
+    Value type = ARG(0);
+    if (type == Value(0)) return game::Return(result, GLOBAL_VAR(color_dark));
+    if (type == Value(1)) return game::Return(result, GLOBAL_VAR(color_light));
+    if (type == Value(2)) return game::Return(result, GLOBAL_VAR(color_alt));
+    if (type == Value(3)) return game::Return(result, GLOBAL_VAR(color_alt2));
     return result;
 }
 
@@ -99,9 +99,9 @@ RValue* qil_Script_get_color(CInstance* self, CInstance* other, RValue* result, 
     (void)other;
     (void)argc;
     (void)args;
-    Value forced = G(forced_color);
+    Value forced = GLOBAL_VAR(forced_color);
     if (forced > Value(-1)) return game::Return(result, forced);
-    return game::Return(result, G(current_color));
+    return game::Return(result, GLOBAL_VAR(current_color));
 }
 
 namespace {
@@ -111,23 +111,24 @@ namespace {
 Value ThemeColor(CInstance* self, CInstance* other, const game::Var& field, const Value& hue, const Value& saturation,
                  const Value& brightness)
 {
-    if (G(colorblind) > Value(-1)) return G(colors2).At(G(colorblind).Get().I32()).Get(field);
-    Value c = S(get_color)();
-    if (c == B(floor)(c)) {
-        Value col = G(colors).At((c % Value(32)).I32()).Get(field);
-        if (col == Value(-1)) col = B(make_color_hsv)(hue, saturation, brightness);
+    if (GLOBAL_VAR(colorblind) > Value(-1))
+        return GLOBAL_VAR(colors2).At(GLOBAL_VAR(colorblind).Get().I32()).Get(field);
+    Value c = CALL_SCRIPT(get_color)();
+    if (c == CALL_BUILTIN(floor)(c)) {
+        Value col = GLOBAL_VAR(colors).At((c % Value(32)).I32()).Get(field);
+        if (col == Value(-1)) col = CALL_BUILTIN(make_color_hsv)(hue, saturation, brightness);
         return col;
     }
-    Value col1 = G(colors).At((B(floor)(c) % Value(32)).I32()).Get(field);
-    Value col2 = G(colors).At((B(ceil)(c) % Value(32)).I32()).Get(field);
-    if (col1 == Value(-1)) col1 = B(make_color_hsv)(hue, saturation, brightness);
-    if (col2 == Value(-1)) col2 = B(make_color_hsv)(hue, saturation, brightness);
-    return B(merge_color)(col1, col2, c - B(floor)(c));
+    Value col1 = GLOBAL_VAR(colors).At((CALL_BUILTIN(floor)(c) % Value(32)).I32()).Get(field);
+    Value col2 = GLOBAL_VAR(colors).At((CALL_BUILTIN(ceil)(c) % Value(32)).I32()).Get(field);
+    if (col1 == Value(-1)) col1 = CALL_BUILTIN(make_color_hsv)(hue, saturation, brightness);
+    if (col2 == Value(-1)) col2 = CALL_BUILTIN(make_color_hsv)(hue, saturation, brightness);
+    return CALL_BUILTIN(merge_color)(col1, col2, c - CALL_BUILTIN(floor)(c));
 }
 
 Value CurrentTimeTenths(CInstance* self)
 {
-    return I(current_time) / Value(100);
+    return SELF_VAR(current_time) / Value(100);
 }
 
 } // namespace
@@ -137,8 +138,8 @@ RValue* qil_Script_get_dark_color(CInstance* self, CInstance* other, RValue* res
     GAME_SCRIPT("qil_Script_get_dark_color");
     (void)argc;
     (void)args;
-    return game::Return(result,
-                        ThemeColor(self, other, V(dark), CurrentTimeTenths(self) % Value(255), Value(127), Value(255)));
+    return game::Return(
+        result, ThemeColor(self, other, VAR_NAME(dark), CurrentTimeTenths(self) % Value(255), Value(127), Value(255)));
 }
 
 RValue* qil_Script_get_light_color(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
@@ -146,8 +147,8 @@ RValue* qil_Script_get_light_color(CInstance* self, CInstance* other, RValue* re
     GAME_SCRIPT("qil_Script_get_light_color");
     (void)argc;
     (void)args;
-    return game::Return(result,
-                        ThemeColor(self, other, V(light), CurrentTimeTenths(self) % Value(255), Value(127), Value(255)));
+    return game::Return(
+        result, ThemeColor(self, other, VAR_NAME(light), CurrentTimeTenths(self) % Value(255), Value(127), Value(255)));
 }
 
 RValue* qil_Script_get_alt_color(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
@@ -155,8 +156,9 @@ RValue* qil_Script_get_alt_color(CInstance* self, CInstance* other, RValue* resu
     GAME_SCRIPT("qil_Script_get_alt_color");
     (void)argc;
     (void)args;
-    return game::Return(result, ThemeColor(self, other, V(alt), (CurrentTimeTenths(self) + Value(127)) % Value(255),
-                                           Value(255), Value(255)));
+    return game::Return(result,
+                        ThemeColor(self, other, VAR_NAME(alt), (CurrentTimeTenths(self) + Value(127)) % Value(255),
+                                   Value(255), Value(255)));
 }
 
 RValue* qil_Script_get_alt2_color(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
@@ -164,19 +166,21 @@ RValue* qil_Script_get_alt2_color(CInstance* self, CInstance* other, RValue* res
     GAME_SCRIPT("qil_Script_get_alt2_color");
     (void)argc;
     (void)args;
-    return game::Return(result, ThemeColor(self, other, V(alt2), (CurrentTimeTenths(self) - Value(63)) % Value(255),
-                                           Value(255), Value(223)));
+    return game::Return(result, ThemeColor(self, other, VAR_NAME(alt2),
+                                           (CurrentTimeTenths(self) - Value(63)) % Value(255), Value(255), Value(223)));
 }
 
 // merge_color_safe(from_color, to_color): one easing step towards the target while the theme index is whole.
 RValue* qil_Script_merge_color_safe(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_merge_color_safe");
-    Value from = Arg(0);
-    Value to = Arg(1);
-    Value c = S(get_color)();
-    if (c == B(floor)(c) && from != to)
+    Value from = ARG(0);
+    Value to = ARG(1);
+    Value c = CALL_SCRIPT(get_color)();
+    if (c == CALL_BUILTIN(floor)(c) && from != to)
         return game::Return(result,
-                            B(merge_color)(from, to, G(slow_transitions) ? G(dt) / Value(20) : G(dt) / Value(8)));
+                            CALL_BUILTIN(merge_color)(from, to,
+                                                      GLOBAL_VAR(slow_transitions) ? GLOBAL_VAR(dt) / Value(20)
+                                                                                   : GLOBAL_VAR(dt) / Value(8)));
     return game::Return(result, to);
 }

@@ -22,21 +22,21 @@ RValue* qil_GlobalScript_scr_other(CInstance* self, CInstance* other, RValue* re
     (void)argc;
     (void)args;
     auto fn = [](CompiledScriptRoutine routine) { return game::Method(routine, static_cast<ZBObjectBase*>(nullptr)); };
-    G(return_value) = fn(qil_Script_return_value);
-    G(get_player_x) = fn(qil_Script_get_player_x);
-    G(get_player_diff) = fn(qil_Script_get_player_diff);
-    G(get_position_diff) = fn(qil_Script_get_position_diff);
-    G(draw_text_wave) = fn(qil_Script_draw_text_wave);
-    G(struct_get) = fn(qil_Script_struct_get);
-    G(load_save) = fn(qil_Script_load_save);
-    G(save_save) = fn(qil_Script_save_save);
-    G(collision_check) = fn(qil_Script_collision_check);
-    G(screen_shake) = fn(qil_Script_screen_shake);
-    G(format_time) = fn(qil_Script_format_time);
-    G(draw_text_fly) = fn(qil_Script_draw_text_fly);
-    G(resize_game) = fn(qil_Script_resize_game);
-    G(set_game_speed) = fn(qil_Script_set_game_speed);
-    G(number_add_zeroes) = fn(qil_Script_number_add_zeroes);
+    GLOBAL_VAR(return_value) = fn(qil_Script_return_value);
+    GLOBAL_VAR(get_player_x) = fn(qil_Script_get_player_x);
+    GLOBAL_VAR(get_player_diff) = fn(qil_Script_get_player_diff);
+    GLOBAL_VAR(get_position_diff) = fn(qil_Script_get_position_diff);
+    GLOBAL_VAR(draw_text_wave) = fn(qil_Script_draw_text_wave);
+    GLOBAL_VAR(struct_get) = fn(qil_Script_struct_get);
+    GLOBAL_VAR(load_save) = fn(qil_Script_load_save);
+    GLOBAL_VAR(save_save) = fn(qil_Script_save_save);
+    GLOBAL_VAR(collision_check) = fn(qil_Script_collision_check);
+    GLOBAL_VAR(screen_shake) = fn(qil_Script_screen_shake);
+    GLOBAL_VAR(format_time) = fn(qil_Script_format_time);
+    GLOBAL_VAR(draw_text_fly) = fn(qil_Script_draw_text_fly);
+    GLOBAL_VAR(resize_game) = fn(qil_Script_resize_game);
+    GLOBAL_VAR(set_game_speed) = fn(qil_Script_set_game_speed);
+    GLOBAL_VAR(number_add_zeroes) = fn(qil_Script_number_add_zeroes);
     return result;
 }
 
@@ -44,8 +44,8 @@ RValue* qil_GlobalScript_scr_other(CInstance* self, CInstance* other, RValue* re
 RValue* qil_Script_return_value(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_return_value");
-    Value value = Arg(0);
-    if (B(is_method)(value)) return game::Return(result, M(value)());
+    Value value = ARG(0);
+    if (CALL_BUILTIN(is_method)(value)) return game::Return(result, CALL_METHOD(value)());
     return game::Return(result, value);
 }
 
@@ -69,20 +69,21 @@ RValue* qil_Script_load_save(CInstance* self, CInstance* other, RValue* result, 
     GAME_SCRIPT("qil_Script_load_save");
     (void)argc;
     (void)args;
-    Value file = B(file_text_open_read)(kSaveFile);
+    Value file = CALL_BUILTIN(file_text_open_read)(kSaveFile);
     if (file != Value(-1)) {
-        Value text = B(file_text_read_string)(file);
-        B(file_text_close)(file);
+        Value text = CALL_BUILTIN(file_text_read_string)(file);
+        CALL_BUILTIN(file_text_close)(file);
         Value data;
         try {
-            data = B(json_parse)(text);
+            data = CALL_BUILTIN(json_parse)(text);
         } catch (const ZBQILException&) {
             data = Value();
         }
-        if (!B(is_struct)(data)) {
-            B(show_debug_message)("data.json does not hold a valid save; it is kept as data.json.bad and the game "
-                                  "starts on the defaults");
-            B(file_rename)(kSaveFile, kSaveFileBad);
+        if (!CALL_BUILTIN(is_struct)(data)) {
+            CALL_BUILTIN(show_debug_message)(
+                "data.json does not hold a valid save; it is kept as data.json.bad and the game "
+                "starts on the defaults");
+            CALL_BUILTIN(file_rename)(kSaveFile, kSaveFileBad);
             return game::Return(result, NEW(___struct___2_load_save_qil_GlobalScript_scr_other));
         }
         return game::Return(result, data);
@@ -95,15 +96,15 @@ RValue* qil_Script_load_save(CInstance* self, CInstance* other, RValue* result, 
 RValue* qil_Script_save_save(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_save_save");
-    Value data = Arg(0);
-    Value text = B(json_stringify)(data);
-    Value file = B(file_text_open_write)(kSaveFileNew);
+    Value data = ARG(0);
+    Value text = CALL_BUILTIN(json_stringify)(data);
+    Value file = CALL_BUILTIN(file_text_open_write)(kSaveFileNew);
     if (file != Value(-1)) {
-        B(file_text_write_string)(file, text);
-        B(file_text_close)(file);
-        if (B(file_rename)(kSaveFileNew, kSaveFile) != Value(1)) {
-            B(show_debug_message)("data.json could not be replaced; the save is lost");
-            B(file_delete)(kSaveFileNew);
+        CALL_BUILTIN(file_text_write_string)(file, text);
+        CALL_BUILTIN(file_text_close)(file);
+        if (CALL_BUILTIN(file_rename)(kSaveFileNew, kSaveFile) != Value(1)) {
+            CALL_BUILTIN(show_debug_message)("data.json could not be replaced; the save is lost");
+            CALL_BUILTIN(file_delete)(kSaveFileNew);
         }
     }
     return result;
@@ -113,11 +114,12 @@ RValue* qil_Script_save_save(CInstance* self, CInstance* other, RValue* result, 
 RValue* qil_Script_struct_get(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_struct_get");
-    Value s = Arg(0);
-    Value name = Arg(1);
-    if (B(variable_struct_exists)(s, name)) return game::Return(result, B(variable_struct_get)(s, name));
-    B(variable_struct_set)(s, name, Arg(2));
-    return game::Return(result, Arg(2));
+    Value s = ARG(0);
+    Value name = ARG(1);
+    if (CALL_BUILTIN(variable_struct_exists)(s, name))
+        return game::Return(result, CALL_BUILTIN(variable_struct_get)(s, name));
+    CALL_BUILTIN(variable_struct_set)(s, name, ARG(2));
+    return game::Return(result, ARG(2));
 }
 
 // get_position_diff(position, reference): the signed distance along the shorter arc, -128 to below 128.
@@ -126,7 +128,7 @@ RValue* qil_Script_get_position_diff(CInstance* self, CInstance* other, RValue* 
     GAME_SCRIPT("qil_Script_get_position_diff");
     (void)self;
     (void)other;
-    Value d = Arg(0) - Arg(1);
+    Value d = ARG(0) - ARG(1);
     return game::Return(result, ((d + Value(128) + Value(256)) % Value(256)) - Value(128));
 }
 
@@ -136,8 +138,8 @@ RValue* qil_Script_get_player_diff(CInstance* self, CInstance* other, RValue* re
     GAME_SCRIPT("qil_Script_get_player_diff");
     (void)argc;
     (void)args;
-    Value x1 = Of(B(instance_find)(obj_player, 0), V(x));
-    Value x2 = Of(B(instance_find)(obj_player, 1), V(x));
+    Value x1 = TARGET_VAR(CALL_BUILTIN(instance_find)(obj_player, 0), x);
+    Value x2 = TARGET_VAR(CALL_BUILTIN(instance_find)(obj_player, 1), x);
     return game::Return(result, ((x1 - x2 + Value(128) + Value(256)) % Value(256)) - Value(128));
 }
 
@@ -148,12 +150,12 @@ RValue* qil_Script_get_player_x(CInstance* self, CInstance* other, RValue* resul
     GAME_SCRIPT("qil_Script_get_player_x");
     (void)argc;
     (void)args;
-    Value n = B(instance_number)(obj_player);
-    if (n == Value(0)) return game::Return(result, G(last_player_x));
-    if (n == Value(1)) return game::Return(result, Of(B(instance_find)(obj_player, 0), V(x)).Get());
-    Value x1 = Of(B(instance_find)(obj_player, 0), V(x));
-    Value x2 = Of(B(instance_find)(obj_player, 1), V(x));
-    Value d = S(get_position_diff)(x1, x2);
+    Value n = CALL_BUILTIN(instance_number)(obj_player);
+    if (n == Value(0)) return game::Return(result, GLOBAL_VAR(last_player_x));
+    if (n == Value(1)) return game::Return(result, TARGET_VAR(CALL_BUILTIN(instance_find)(obj_player, 0), x).Get());
+    Value x1 = TARGET_VAR(CALL_BUILTIN(instance_find)(obj_player, 0), x);
+    Value x2 = TARGET_VAR(CALL_BUILTIN(instance_find)(obj_player, 1), x);
+    Value d = CALL_SCRIPT(get_position_diff)(x1, x2);
     return game::Return(result, (Value(256) + x2 + d / Value(2)) % Value(256));
 }
 
@@ -161,12 +163,12 @@ RValue* qil_Script_get_player_x(CInstance* self, CInstance* other, RValue* resul
 RValue* qil_Script_collision_check(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_collision_check");
-    Value object = Arg(0);
-    Value r = B(instance_place)(I(x), I(y), object);
+    Value object = ARG(0);
+    Value r = CALL_BUILTIN(instance_place)(SELF_VAR(x), SELF_VAR(y), object);
     if (r) return game::Return(result, r);
-    r = B(instance_place)(I(x) + Value(256), I(y), object);
+    r = CALL_BUILTIN(instance_place)(SELF_VAR(x) + Value(256), SELF_VAR(y), object);
     if (r) return game::Return(result, r);
-    r = B(instance_place)(I(x) - Value(256), I(y), object);
+    r = CALL_BUILTIN(instance_place)(SELF_VAR(x) - Value(256), SELF_VAR(y), object);
     if (r) return game::Return(result, r);
     return game::Return(result, -1);
 }
@@ -177,10 +179,10 @@ RValue* qil_Script_screen_shake(CInstance* self, CInstance* other, RValue* resul
     GAME_SCRIPT("qil_Script_screen_shake");
     (void)self;
     (void)other;
-    if (!(G(shake) > Value(0)))
-        G(shake) = Arg(0);
+    if (!(GLOBAL_VAR(shake) > Value(0)))
+        GLOBAL_VAR(shake) = ARG(0);
     else
-        G(shake) += Arg(0) / Value(2);
+        GLOBAL_VAR(shake) += ARG(0) / Value(2);
     return result;
 }
 
@@ -188,21 +190,21 @@ RValue* qil_Script_screen_shake(CInstance* self, CInstance* other, RValue* resul
 RValue* qil_Script_format_time(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_format_time");
-    Value t = Arg(0) / Value(1000);
-    Value hours = B(floor)(t / Value(3600));
-    Value minutes = B(floor)((t - hours * Value(3600)) / Value(60));
-    Value seconds = B(floor)(t - hours * Value(3600) - minutes * Value(60));
-    if (minutes < Value(10)) minutes = Value("0") + B(string)(minutes);
-    if (seconds < Value(10)) seconds = Value("0") + B(string)(seconds);
-    return game::Return(result, B(string)(minutes) + Value(":") + B(string)(seconds));
+    Value t = ARG(0) / Value(1000);
+    Value hours = CALL_BUILTIN(floor)(t / Value(3600));
+    Value minutes = CALL_BUILTIN(floor)((t - hours * Value(3600)) / Value(60));
+    Value seconds = CALL_BUILTIN(floor)(t - hours * Value(3600) - minutes * Value(60));
+    if (minutes < Value(10)) minutes = Value("0") + CALL_BUILTIN(string)(minutes);
+    if (seconds < Value(10)) seconds = Value("0") + CALL_BUILTIN(string)(seconds);
+    return game::Return(result, CALL_BUILTIN(string)(minutes) + Value(":") + CALL_BUILTIN(string)(seconds));
 }
 
 // number_add_zeroes(value, width): the value's text with leading zeros up to width characters.
 RValue* qil_Script_number_add_zeroes(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_number_add_zeroes");
-    Value s = B(string)(Arg(0));
-    while (B(string_length)(s) < Arg(1))
+    Value s = CALL_BUILTIN(string)(ARG(0));
+    while (CALL_BUILTIN(string_length)(s) < ARG(1))
         s = Value("0") + s;
     return game::Return(result, s);
 }
@@ -212,27 +214,29 @@ RValue* qil_Script_number_add_zeroes(CInstance* self, CInstance* other, RValue* 
 RValue* qil_Script_draw_text_wave(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_draw_text_wave");
-    Value x = Arg(0);
-    Value y = Arg(1);
-    Value text = Arg(2);
+    Value x = ARG(0);
+    Value y = ARG(1);
+    Value text = ARG(2);
     Value line = 0;
     Value column = 0;
-    Value phase = I(current_time) / Value(150);
-    for (Value i = 1; i < B(string_length)(text) + Value(1); i += Value(1)) {
-        Value c = B(string_char_at)(text, i);
+    Value phase = SELF_VAR(current_time) / Value(150);
+    for (Value i = 1; i < CALL_BUILTIN(string_length)(text) + Value(1); i += Value(1)) {
+        Value c = CALL_BUILTIN(string_char_at)(text, i);
         if (c == Value("\n")) {
             line += Value(1);
             column = 0;
             continue;
         }
         Value px = x + column * Value(8);
-        Value py = y + Value(2) * B(sin)((phase + column) * Value(3.141592653589793) / Value(4)) + line * Value(16);
+        Value py =
+            y + Value(2) * CALL_BUILTIN(sin)((phase + column) * Value(3.141592653589793) / Value(4)) + line * Value(16);
         if (c != Value("#")) {
-            S(draw_text_fix)(px, py, c);
+            CALL_SCRIPT(draw_text_fix)(px, py, c);
         } else {
-            B(draw_set_color)(B(merge_color)(G(color_light), G(color_dark), 0.5));
-            S(draw_text_fix)(px, py, "0");
-            B(draw_set_color)(G(color_light));
+            CALL_BUILTIN(draw_set_color)(
+                CALL_BUILTIN(merge_color)(GLOBAL_VAR(color_light), GLOBAL_VAR(color_dark), 0.5));
+            CALL_SCRIPT(draw_text_fix)(px, py, "0");
+            CALL_BUILTIN(draw_set_color)(GLOBAL_VAR(color_light));
         }
         column += Value(1);
     }
@@ -244,13 +248,14 @@ RValue* qil_Script_draw_text_wave(CInstance* self, CInstance* other, RValue* res
 RValue* qil_Script_draw_text_fly(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_draw_text_fly");
-    Value x = Arg(0);
-    Value y = Arg(1);
-    Value text = Arg(2);
-    Value clock = Arg(3);
+    Value x = ARG(0);
+    Value y = ARG(1);
+    Value text = ARG(2);
+    Value clock = ARG(3);
     Value line = 0;
-    Value offset = Value(-4) * B(string_length)(B(string_copy)(text, 0, B(string_pos)("\n", text)));
-    Value n = B(string_length)(text);
+    Value offset = Value(-4) * CALL_BUILTIN(string_length)(
+                                   CALL_BUILTIN(string_copy)(text, 0, CALL_BUILTIN(string_pos)("\n", text)));
+    Value n = CALL_BUILTIN(string_length)(text);
     for (Value i = 1; i < n + Value(1); i += Value(1)) {
         Value quarter = n / Value(4);
         Value lead = (n - i) / quarter;
@@ -260,22 +265,23 @@ RValue* qil_Script_draw_text_fly(CInstance* self, CInstance* other, RValue* resu
         Value dz = 0;
         if (s < Value(6) + base) {
             Value u = (s - base) / Value(6);
-            dx = S(ease_out_quad)(I(room_width), 0, u);
-            dz = S(ease_out_quad)(-256, 0, u);
+            dx = CALL_SCRIPT(ease_out_quad)(SELF_VAR(room_width), 0, u);
+            dz = CALL_SCRIPT(ease_out_quad)(-256, 0, u);
         } else if (s > Value(26) - base) {
             Value u = (s - Value(26) + base) / Value(6);
-            dx = S(ease_in_quad)(0, -I(room_width), u);
-            dz = S(ease_in_quad)(0, -256, u);
+            dx = CALL_SCRIPT(ease_in_quad)(0, -SELF_VAR(room_width), u);
+            dz = CALL_SCRIPT(ease_in_quad)(0, -256, u);
         }
-        Value c = B(string_char_at)(text, i);
+        Value c = CALL_BUILTIN(string_char_at)(text, i);
         if (c != Value("\n")) {
-            SN(draw_text_3d)(x + dx + offset + Value(12), dz, y + line * Value(24), c, 1, 1, 0, false, Value());
+            CALL_SCRIPT_NAMED(draw_text_3d)(x + dx + offset + Value(12), dz, y + line * Value(24), c, 1, 1, 0, false,
+                                            Value());
             offset += Value(8);
         } else {
             line += Value(1);
-            Value rest = B(string_copy)(text, i + Value(1), n);
-            Value next = B(string_pos)("\n", rest);
-            Value count = next == Value(0) ? B(string_length)(rest) : next - Value(1);
+            Value rest = CALL_BUILTIN(string_copy)(text, i + Value(1), n);
+            Value next = CALL_BUILTIN(string_pos)("\n", rest);
+            Value count = next == Value(0) ? CALL_BUILTIN(string_length)(rest) : next - Value(1);
             offset = Value(-4) * (Value(1) + count);
         }
     }
@@ -288,22 +294,23 @@ RValue* qil_Script_draw_text_fly(CInstance* self, CInstance* other, RValue* resu
 RValue* qil_Script_resize_game(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_resize_game");
-    Value change_window = Arg(0);
+    Value change_window = ARG(0);
     if (change_window.IsUndefined()) change_window = false;
     Value r;
-    if (G(version) == Value(2)) {
+    if (GLOBAL_VAR(version) == Value(2)) {
         r = Value(16.0 / 9.0);
     } else {
         if (change_window) {
-            if (G(screen_size)) {
-                B(window_set_fullscreen)(false);
-                B(window_set_size)(Value(426) * G(screen_size), Value(240) * G(screen_size));
+            if (GLOBAL_VAR(screen_size)) {
+                CALL_BUILTIN(window_set_fullscreen)(false);
+                CALL_BUILTIN(window_set_size)(Value(426) * GLOBAL_VAR(screen_size),
+                                              Value(240) * GLOBAL_VAR(screen_size));
             } else {
-                B(window_set_fullscreen)(true);
+                CALL_BUILTIN(window_set_fullscreen)(true);
             }
         }
-        Value w = G(screen_size) ? B(window_get_width)() : B(display_get_width)();
-        Value h = G(screen_size) ? B(window_get_height)() : B(display_get_height)();
+        Value w = GLOBAL_VAR(screen_size) ? CALL_BUILTIN(window_get_width)() : CALL_BUILTIN(display_get_width)();
+        Value h = GLOBAL_VAR(screen_size) ? CALL_BUILTIN(window_get_height)() : CALL_BUILTIN(display_get_height)();
         if (w > Value(0) && h > Value(0)) r = w / h;
     }
     // The logical size must make a valid surface (1 to 8192 pixels a side); a window shape that gives none (a
@@ -312,28 +319,28 @@ RValue* qil_Script_resize_game(CInstance* self, CInstance* other, RValue* result
     if (!r.IsUndefined()) {
         if (r < Value(4.0 / 3.0)) {
             width = 320;
-            height = B(floor)(Value(320) / r);
+            height = CALL_BUILTIN(floor)(Value(320) / r);
         } else {
-            width = B(floor)(Value(240) * r);
+            width = CALL_BUILTIN(floor)(Value(240) * r);
             height = 240;
         }
         if (!(width >= Value(1) && width <= Value(8192) && height >= Value(1) && height <= Value(8192))) r = Value();
     }
     if (!r.IsUndefined()) {
-        I(room_width) = width;
-        I(room_height) = height;
-        B(surface_resize)(I(application_surface), I(room_width), I(room_height));
-        B(display_set_gui_size)(I(room_width), I(room_height));
+        SELF_VAR(room_width) = width;
+        SELF_VAR(room_height) = height;
+        CALL_BUILTIN(surface_resize)(SELF_VAR(application_surface), SELF_VAR(room_width), SELF_VAR(room_height));
+        CALL_BUILTIN(display_set_gui_size)(SELF_VAR(room_width), SELF_VAR(room_height));
     }
-    if (change_window && G(version) != Value(2)) S(timer)(BF(window_center), 2);
+    if (change_window && GLOBAL_VAR(version) != Value(2)) CALL_SCRIPT(timer)(BUILTIN_FN(window_center), 2);
     if (!r.IsUndefined()) {
         WITH(obj_tunnel)
         {
-            M(I(recreate_surface))();
+            CALL_METHOD(SELF_VAR(recreate_surface))();
         }
         WITH(obj_background)
         {
-            M(I(recreate_surface))();
+            CALL_METHOD(SELF_VAR(recreate_surface))();
         }
     }
     return result;
@@ -346,7 +353,7 @@ RValue* qil_Script_set_game_speed(CInstance* self, CInstance* other, RValue* res
     (void)argc;
     (void)args;
     Value rate = 60;
-    Value framerate = G(framerate);
+    Value framerate = GLOBAL_VAR(framerate);
     if (framerate == Value(0))
         rate = 30;
     else if (framerate == Value(2))
@@ -355,6 +362,6 @@ RValue* qil_Script_set_game_speed(CInstance* self, CInstance* other, RValue* res
         rate = 120;
     else if (framerate == Value(4))
         rate = 144;
-    B(game_set_speed)(rate, 0);
+    CALL_BUILTIN(game_set_speed)(rate, 0);
     return result;
 }

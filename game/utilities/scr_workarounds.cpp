@@ -12,10 +12,10 @@ RValue* qil_GlobalScript_scr_workarounds(CInstance* self, CInstance* other, RVal
     (void)argc;
     (void)args;
     ZBObjectBase* global = game::Global();
-    G(draw_text_ext_transformed_fix) = game::Method(qil_Script_draw_text_ext_transformed_fix, global);
-    G(draw_text_transformed_fix) = game::Method(qil_Script_draw_text_transformed_fix, global);
-    G(draw_text_fix) = game::Method(qil_Script_draw_text_fix, global);
-    G(draw_text_ext_fix) = game::Method(qil_Script_draw_text_ext_fix, global);
+    GLOBAL_VAR(draw_text_ext_transformed_fix) = game::Method(qil_Script_draw_text_ext_transformed_fix, global);
+    GLOBAL_VAR(draw_text_transformed_fix) = game::Method(qil_Script_draw_text_transformed_fix, global);
+    GLOBAL_VAR(draw_text_fix) = game::Method(qil_Script_draw_text_fix, global);
+    GLOBAL_VAR(draw_text_ext_fix) = game::Method(qil_Script_draw_text_ext_fix, global);
     return result;
 }
 
@@ -31,9 +31,9 @@ bool Untransformed(const Value& xscale, const Value& yscale, const Value& angle)
 RValue* qil_Script_draw_text_fix(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_draw_text_fix");
-    Value x = B(round)(Arg(0));
-    Value y = B(round)(Arg(1));
-    B(draw_text_ext)(x, y, Arg(2), 12, -1);
+    Value x = CALL_BUILTIN(round)(ARG(0));
+    Value y = CALL_BUILTIN(round)(ARG(1));
+    CALL_BUILTIN(draw_text_ext)(x, y, ARG(2), 12, -1);
     return result;
 }
 
@@ -41,9 +41,9 @@ RValue* qil_Script_draw_text_fix(CInstance* self, CInstance* other, RValue* resu
 RValue* qil_Script_draw_text_ext_fix(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_draw_text_ext_fix");
-    Value x = B(round)(Arg(0));
-    Value y = B(round)(Arg(1));
-    B(draw_text_ext)(x, y, Arg(2), Arg(3), Arg(4));
+    Value x = CALL_BUILTIN(round)(ARG(0));
+    Value y = CALL_BUILTIN(round)(ARG(1));
+    CALL_BUILTIN(draw_text_ext)(x, y, ARG(2), ARG(3), ARG(4));
     return result;
 }
 
@@ -52,12 +52,12 @@ RValue* qil_Script_draw_text_transformed_fix(CInstance* self, CInstance* other, 
                                              RValue** args)
 {
     GAME_SCRIPT("qil_Script_draw_text_transformed_fix");
-    Value x = B(round)(Arg(0));
-    Value y = B(round)(Arg(1));
-    if (Untransformed(Arg(3), Arg(4), Arg(5)))
-        B(draw_text)(x, y, Arg(2));
+    Value x = CALL_BUILTIN(round)(ARG(0));
+    Value y = CALL_BUILTIN(round)(ARG(1));
+    if (Untransformed(ARG(3), ARG(4), ARG(5)))
+        CALL_BUILTIN(draw_text)(x, y, ARG(2));
     else
-        B(draw_text_transformed)(x, y, Arg(2), Arg(3), Arg(4), Arg(5));
+        CALL_BUILTIN(draw_text_transformed)(x, y, ARG(2), ARG(3), ARG(4), ARG(5));
     return result;
 }
 
@@ -66,11 +66,11 @@ RValue* qil_Script_draw_text_ext_transformed_fix(CInstance* self, CInstance* oth
                                                  RValue** args)
 {
     GAME_SCRIPT("qil_Script_draw_text_ext_transformed_fix");
-    Value x = B(round)(Arg(0));
-    Value y = B(round)(Arg(1));
-    if (Untransformed(Arg(5), Arg(6), Arg(7)))
-        B(draw_text_ext)(x, y, Arg(2), Arg(3), Arg(4));
+    Value x = CALL_BUILTIN(round)(ARG(0));
+    Value y = CALL_BUILTIN(round)(ARG(1));
+    if (Untransformed(ARG(5), ARG(6), ARG(7)))
+        CALL_BUILTIN(draw_text_ext)(x, y, ARG(2), ARG(3), ARG(4));
     else
-        B(draw_text_ext_transformed)(x, y, Arg(2), Arg(3), Arg(4), Arg(5), Arg(6), Arg(7));
+        CALL_BUILTIN(draw_text_ext_transformed)(x, y, ARG(2), ARG(3), ARG(4), ARG(5), ARG(6), ARG(7));
     return result;
 }

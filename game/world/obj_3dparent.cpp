@@ -9,9 +9,9 @@ using game::Value;
 void qil_Object_obj_3dparent_PreCreate_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_3dparent_PreCreate_0");
-    B(event_inherited)();
+    CALL_BUILTIN(event_inherited)();
     LINE(1);
-    I(z) = 0;
+    SELF_VAR(z) = 0;
 }
 
 // End Step: one turn of correction at most per step.
@@ -20,9 +20,9 @@ void qil_Object_obj_3dparent_Step_2(CInstance* self, CInstance* other)
     GAME_EVENT("qil_Object_obj_3dparent_Step_2");
     (void)other;
     LINE(1);
-    if (I(x).Get() < Value(0)) I(x) += 256;
+    if (SELF_VAR(x).Get() < Value(0)) SELF_VAR(x) += 256;
     LINE(2);
-    if (I(x).Get() > Value(256)) I(x) -= 256;
+    if (SELF_VAR(x).Get() > Value(256)) SELF_VAR(x) -= 256;
 }
 
 // Draw: the debug map at half scale, origin (128, 64).
@@ -30,9 +30,10 @@ void qil_Object_obj_3dparent_Draw_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_3dparent_Draw_0");
     LINE(1);
-    if (I(debug_mode)) {
+    if (SELF_VAR(debug_mode)) {
         LINE(2);
-        B(draw_rectangle)(I(bbox_left) / Value(2) + Value(128), I(bbox_top) / Value(2) + Value(64),
-                          I(bbox_right) / Value(2) + Value(128), I(bbox_bottom) / Value(2) + Value(64), true);
+        CALL_BUILTIN(draw_rectangle)(
+            SELF_VAR(bbox_left) / Value(2) + Value(128), SELF_VAR(bbox_top) / Value(2) + Value(64),
+            SELF_VAR(bbox_right) / Value(2) + Value(128), SELF_VAR(bbox_bottom) / Value(2) + Value(64), true);
     }
 }

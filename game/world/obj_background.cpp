@@ -13,9 +13,9 @@ using game::Value;
 void qil_Object_obj_background_PreCreate_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_background_PreCreate_0");
-    B(event_inherited)();
+    CALL_BUILTIN(event_inherited)();
     LINE(1);
-    I(type) = 0;
+    SELF_VAR(type) = 0;
 }
 
 // create_surface = function() { surf = surface_create(room_width, room_height); }
@@ -26,7 +26,7 @@ RValue* BACKGROUND_FN(create_surface)(CInstance* self, CInstance* other, RValue*
     (void)argc;
     (void)args;
     LINE(8);
-    I(surf) = B(surface_create)(I(room_width), I(room_height));
+    SELF_VAR(surf) = CALL_BUILTIN(surface_create)(SELF_VAR(room_width), SELF_VAR(room_height));
     return game::Return(result, Value());
 }
 
@@ -38,8 +38,8 @@ RValue* BACKGROUND_FN(recreate_surface)(CInstance* self, CInstance* other, RValu
     (void)argc;
     (void)args;
     LINE(12);
-    B(surface_free)(I(surf));
-    M(I(create_surface))();
+    CALL_BUILTIN(surface_free)(SELF_VAR(surf));
+    CALL_METHOD(SELF_VAR(create_surface))();
     return game::Return(result, Value());
 }
 
@@ -48,17 +48,19 @@ RValue* BACKGROUND_FN(draw_ver_line)(CInstance* self, CInstance* other, RValue* 
 {
     GAME_SCRIPT(BACKGROUND_FN_NAME(draw_ver_line));
     LINE(19);
-    const Value k = Arg(0);
-    for (Value n = -I(thickness).Get();
-         n < (I(room_width) + I(width) - I(startpoint) * k) / I(width) + I(thickness); n += Value(2)) {
-        const Value w = I(width), t = I(thickness), d = I(dir), H = I(room_height);
-        const Value x0 = I(startpoint) * k + n * w;
-        B(draw_vertex)(x0, 0);
-        B(draw_vertex)(x0 + w * d, 0);
-        B(draw_vertex)(x0 + w * (t + Value(1)) * d, H);
-        B(draw_vertex)(x0, 0);
-        B(draw_vertex)(x0 + w * t * d, H);
-        B(draw_vertex)(x0 + w * (t + Value(1)) * d, H);
+    const Value k = ARG(0);
+    for (Value n = -SELF_VAR(thickness).Get();
+         n <
+         (SELF_VAR(room_width) + SELF_VAR(width) - SELF_VAR(startpoint) * k) / SELF_VAR(width) + SELF_VAR(thickness);
+         n += Value(2)) {
+        const Value w = SELF_VAR(width), t = SELF_VAR(thickness), d = SELF_VAR(dir), H = SELF_VAR(room_height);
+        const Value x0 = SELF_VAR(startpoint) * k + n * w;
+        CALL_BUILTIN(draw_vertex)(x0, 0);
+        CALL_BUILTIN(draw_vertex)(x0 + w * d, 0);
+        CALL_BUILTIN(draw_vertex)(x0 + w * (t + Value(1)) * d, H);
+        CALL_BUILTIN(draw_vertex)(x0, 0);
+        CALL_BUILTIN(draw_vertex)(x0 + w * t * d, H);
+        CALL_BUILTIN(draw_vertex)(x0 + w * (t + Value(1)) * d, H);
     }
     return game::Return(result, Value());
 }
@@ -68,17 +70,19 @@ RValue* BACKGROUND_FN(draw_hor_line)(CInstance* self, CInstance* other, RValue* 
 {
     GAME_SCRIPT(BACKGROUND_FN_NAME(draw_hor_line));
     LINE(31);
-    const Value k = Arg(0);
-    for (Value n = -I(thickness).Get();
-         n < (I(room_height) + I(width) - I(startpoint) * k) / I(width) + I(thickness); n += Value(2)) {
-        const Value w = I(width), t = I(thickness), d = I(dir), W = I(room_width);
-        const Value y0 = I(startpoint) * k + n * w;
-        B(draw_vertex)(0, y0);
-        B(draw_vertex)(0, y0 + w * d);
-        B(draw_vertex)(W, y0 + w * (t + Value(1)) * d);
-        B(draw_vertex)(0, y0);
-        B(draw_vertex)(W, y0 + w * t * d);
-        B(draw_vertex)(W, y0 + w * (t + Value(1)) * d);
+    const Value k = ARG(0);
+    for (Value n = -SELF_VAR(thickness).Get();
+         n <
+         (SELF_VAR(room_height) + SELF_VAR(width) - SELF_VAR(startpoint) * k) / SELF_VAR(width) + SELF_VAR(thickness);
+         n += Value(2)) {
+        const Value w = SELF_VAR(width), t = SELF_VAR(thickness), d = SELF_VAR(dir), W = SELF_VAR(room_width);
+        const Value y0 = SELF_VAR(startpoint) * k + n * w;
+        CALL_BUILTIN(draw_vertex)(0, y0);
+        CALL_BUILTIN(draw_vertex)(0, y0 + w * d);
+        CALL_BUILTIN(draw_vertex)(W, y0 + w * (t + Value(1)) * d);
+        CALL_BUILTIN(draw_vertex)(0, y0);
+        CALL_BUILTIN(draw_vertex)(W, y0 + w * t * d);
+        CALL_BUILTIN(draw_vertex)(W, y0 + w * (t + Value(1)) * d);
     }
     return game::Return(result, Value());
 }
@@ -90,7 +94,7 @@ RValue* BACKGROUND_FN(draw_flashing)(CInstance* self, CInstance* other, RValue* 
     (void)argc;
     (void)args;
     LINE(43);
-    if (I(flashing)) B(draw_rectangle)(0, 0, I(room_width), I(room_height), false);
+    if (SELF_VAR(flashing)) CALL_BUILTIN(draw_rectangle)(0, 0, SELF_VAR(room_width), SELF_VAR(room_height), false);
     return game::Return(result, Value());
 }
 
@@ -98,18 +102,18 @@ void qil_Object_obj_background_Create_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_background_Create_0");
     LINE(1);
-    I(width) = 90;
-    I(thickness) = 2;
-    I(dir) = -1;
-    I(startpoint) = 0;
-    I(flashing) = false;
-    I(create_surface) = game::Method(BACKGROUND_FN(create_surface), self);
-    I(recreate_surface) = game::Method(BACKGROUND_FN(recreate_surface), self);
+    SELF_VAR(width) = 90;
+    SELF_VAR(thickness) = 2;
+    SELF_VAR(dir) = -1;
+    SELF_VAR(startpoint) = 0;
+    SELF_VAR(flashing) = false;
+    SELF_VAR(create_surface) = game::Method(BACKGROUND_FN(create_surface), self);
+    SELF_VAR(recreate_surface) = game::Method(BACKGROUND_FN(recreate_surface), self);
     LINE(15);
-    M(I(create_surface))();
-    I(draw_ver_line) = game::Method(BACKGROUND_FN(draw_ver_line), self);
-    I(draw_hor_line) = game::Method(BACKGROUND_FN(draw_hor_line), self);
-    I(draw_flashing) = game::Method(BACKGROUND_FN(draw_flashing), self);
+    CALL_METHOD(SELF_VAR(create_surface))();
+    SELF_VAR(draw_ver_line) = game::Method(BACKGROUND_FN(draw_ver_line), self);
+    SELF_VAR(draw_hor_line) = game::Method(BACKGROUND_FN(draw_hor_line), self);
+    SELF_VAR(draw_flashing) = game::Method(BACKGROUND_FN(draw_flashing), self);
 }
 
 // End Step: scroll; a wrap moves every set by one cell and toggles the inversion.
@@ -118,10 +122,10 @@ void qil_Object_obj_background_Step_2(CInstance* self, CInstance* other)
     GAME_EVENT("qil_Object_obj_background_Step_2");
     (void)other;
     LINE(1);
-    I(startpoint) += G(game_speed) / Value(2);
-    if (I(startpoint).Get() >= I(width).Get()) {
-        I(startpoint) -= I(width);
-        I(flashing) = !I(flashing);
+    SELF_VAR(startpoint) += GLOBAL_VAR(game_speed) / Value(2);
+    if (SELF_VAR(startpoint).Get() >= SELF_VAR(width).Get()) {
+        SELF_VAR(startpoint) -= SELF_VAR(width);
+        SELF_VAR(flashing) = !SELF_VAR(flashing);
     }
 }
 
@@ -129,41 +133,42 @@ void qil_Object_obj_background_Draw_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_background_Draw_0");
     LINE(1);
-    if (!B(surface_exists)(I(surf))) M(I(create_surface))();
+    if (!CALL_BUILTIN(surface_exists)(SELF_VAR(surf))) CALL_METHOD(SELF_VAR(create_surface))();
     LINE(3);
-    B(draw_clear)(B(merge_color)(G(color_dark), G(color_light), 0.0625));
-    B(surface_set_target)(I(surf));
-    B(draw_clear_alpha)(0, 0);
-    B(gpu_set_blendmode_ext)(10, 6);
-    B(draw_primitive_begin)(4);
+    CALL_BUILTIN(draw_clear)(CALL_BUILTIN(merge_color)(GLOBAL_VAR(color_dark), GLOBAL_VAR(color_light), 0.0625));
+    CALL_BUILTIN(surface_set_target)(SELF_VAR(surf));
+    CALL_BUILTIN(draw_clear_alpha)(0, 0);
+    CALL_BUILTIN(gpu_set_blendmode_ext)(10, 6);
+    CALL_BUILTIN(draw_primitive_begin)(4);
     LINE(8);
-    const Value type = I(type);
+    const Value type = SELF_VAR(type);
     if (type == Value(0)) {
-        M(I(draw_hor_line))(1);
-        M(I(draw_hor_line))(-1);
-        M(I(draw_ver_line))(1);
-        M(I(draw_ver_line))(-1);
+        CALL_METHOD(SELF_VAR(draw_hor_line))(1);
+        CALL_METHOD(SELF_VAR(draw_hor_line))(-1);
+        CALL_METHOD(SELF_VAR(draw_ver_line))(1);
+        CALL_METHOD(SELF_VAR(draw_ver_line))(-1);
     } else if (type == Value(1)) {
-        M(I(draw_ver_line))(1);
-        M(I(draw_ver_line))(-1);
-        M(I(draw_hor_line))(1);
-        M(I(draw_flashing))();
+        CALL_METHOD(SELF_VAR(draw_ver_line))(1);
+        CALL_METHOD(SELF_VAR(draw_ver_line))(-1);
+        CALL_METHOD(SELF_VAR(draw_hor_line))(1);
+        CALL_METHOD(SELF_VAR(draw_flashing))();
     } else if (type == Value(2)) {
-        M(I(draw_hor_line))(1);
-        M(I(draw_hor_line))(-1);
-        M(I(draw_ver_line))(1);
-        M(I(draw_flashing))();
+        CALL_METHOD(SELF_VAR(draw_hor_line))(1);
+        CALL_METHOD(SELF_VAR(draw_hor_line))(-1);
+        CALL_METHOD(SELF_VAR(draw_ver_line))(1);
+        CALL_METHOD(SELF_VAR(draw_flashing))();
     }
     LINE(27);
-    B(draw_primitive_end)();
-    B(gpu_set_blendmode)(0);
-    B(surface_reset_target)();
-    const Value a = I(type).Get() > Value(0) ? Value(0.125 / 1.5) : Value(0.125);
-    B(draw_surface_ext)(I(surf), 0, 0, 1, 1, 0, B(merge_color)(G(color_dark), G(color_light), a), 1);
+    CALL_BUILTIN(draw_primitive_end)();
+    CALL_BUILTIN(gpu_set_blendmode)(0);
+    CALL_BUILTIN(surface_reset_target)();
+    const Value a = SELF_VAR(type).Get() > Value(0) ? Value(0.125 / 1.5) : Value(0.125);
+    CALL_BUILTIN(draw_surface_ext)(SELF_VAR(surf), 0, 0, 1, 1, 0,
+                                   CALL_BUILTIN(merge_color)(GLOBAL_VAR(color_dark), GLOBAL_VAR(color_light), a), 1);
 }
 
 void qil_Object_obj_background_CleanUp_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_background_CleanUp_0");
-    B(surface_free)(I(surf));
+    CALL_BUILTIN(surface_free)(SELF_VAR(surf));
 }

@@ -52,8 +52,8 @@ ScreenPoint Project(CompiledFrame& frame_, CInstance* self, const Value& arg_x, 
 {
     const Value in_tunnel = FlagOrTrue(flag_tunnel);
     const Value on_face = FlagOrTrue(flag_face);
-    const double cx = Number(I(room_width)) / 2;
-    const double cy = Number(I(room_height)) / 2;
+    const double cx = Number(SELF_VAR(room_width)) / 2;
+    const double cy = Number(SELF_VAR(room_height)) / 2;
 
     LINE(4);
     double dir = 0;
@@ -62,16 +62,16 @@ ScreenPoint Project(CompiledFrame& frame_, CInstance* self, const Value& arg_x, 
     double pos_z = Number(arg_z);
     double sx, sy;
     if (in_tunnel) {
-        const double sides = G(tunnel_sides).Get().Real();
-        const double view_rot = G(view_rot).Get().Real();
+        const double sides = GLOBAL_VAR(tunnel_sides).Get().Real();
+        const double view_rot = GLOBAL_VAR(view_rot).Get().Real();
         double r = std::max(0.0, 128 - std::min(sides, 4.0) * 4 - pos_z);
         double d = on_face ? r * Math_Cos(MATH_PI / sides) : r;
         double a = (pos_x - view_rot) / 256 * 360 - 90;
-        const double twist = G(twist).Get().Real();
+        const double twist = GLOBAL_VAR(twist).Get().Real();
         if (Greater(twist, 0)) a += pos_y / 11.25 * twist;
-        sx = Math_LengthdirX(static_cast<float>(d), static_cast<float>(a)) + cx - G(view_x).Get().Real();
-        sy = Math_LengthdirY(static_cast<float>(d), static_cast<float>(a)) + cy - G(view_y).Get().Real();
-        const double curve = G(curve).Get().Real();
+        sx = Math_LengthdirX(static_cast<float>(d), static_cast<float>(a)) + cx - GLOBAL_VAR(view_x).Get().Real();
+        sy = Math_LengthdirY(static_cast<float>(d), static_cast<float>(a)) + cy - GLOBAL_VAR(view_y).Get().Real();
+        const double curve = GLOBAL_VAR(curve).Get().Real();
         if (Greater(curve, 0)) {
             double c = pos_y * (0.125 + sides / 64) * curve;
             double b = view_rot / 256 * 360;
@@ -106,11 +106,11 @@ RValue* qil_Script_Coords(CInstance* self, CInstance* other, RValue* result, int
     GAME_SCRIPT("qil_Script_Coords");
     (void)other;
     game::ConstructorPrologue(self, "Coords", qil_Script_Coords);
-    const ScreenPoint c = Project(frame_, self, Arg(0), Arg(1), Arg(2), Arg(3), Arg(4));
-    I(dir) = c.dir;
-    I(scale) = c.scale;
-    I(x) = c.x;
-    I(y) = c.y;
+    const ScreenPoint c = Project(frame_, self, ARG(0), ARG(1), ARG(2), ARG(3), ARG(4));
+    SELF_VAR(dir) = c.dir;
+    SELF_VAR(scale) = c.scale;
+    SELF_VAR(x) = c.x;
+    SELF_VAR(y) = c.y;
     return game::Return(result, Value());
 }
 
@@ -120,11 +120,12 @@ RValue* qil_Script_draw_sprite_3d(CInstance* self, CInstance* other, RValue* res
 {
     GAME_SCRIPT("qil_Script_draw_sprite_3d");
     LINE(38);
-    const ScreenPoint c = CoordsOf(self, Arg(2), Arg(3), Arg(4), FlagOrTrue(Arg(10)), FlagOrTrue(Arg(11)));
+    const ScreenPoint c = CoordsOf(self, ARG(2), ARG(3), ARG(4), FlagOrTrue(ARG(10)), FlagOrTrue(ARG(11)));
     const Value scale = c.scale;
     if (scale < Value(-1)) return game::Return(result, Value());
     Value f = scale + Value(1);
-    B(draw_sprite_ext)(Arg(0), Arg(1), c.x, c.y, Arg(5) * f, Arg(6) * f, Arg(7) + Value(c.dir), Arg(8), Arg(9));
+    CALL_BUILTIN(draw_sprite_ext)(ARG(0), ARG(1), c.x, c.y, ARG(5) * f, ARG(6) * f, ARG(7) + Value(c.dir), ARG(8),
+                                  ARG(9));
     return game::Return(result, Value());
 }
 
@@ -133,11 +134,12 @@ RValue* qil_Script_draw_text_3d(CInstance* self, CInstance* other, RValue* resul
 {
     GAME_SCRIPT("qil_Script_draw_text_3d");
     LINE(46);
-    const ScreenPoint c = CoordsOf(self, Arg(0), Arg(1), Arg(2), FlagOrTrue(Arg(7)), FlagOrTrue(Arg(8)));
+    const ScreenPoint c = CoordsOf(self, ARG(0), ARG(1), ARG(2), FlagOrTrue(ARG(7)), FlagOrTrue(ARG(8)));
     const Value scale = c.scale;
     if (scale < Value(-1)) return game::Return(result, Value());
     Value f = scale + Value(1);
-    S(draw_text_ext_transformed_fix)(c.x, c.y, Arg(3), 12, 256, Arg(4) * f, Arg(5) * f, Arg(6) + Value(c.dir));
+    CALL_SCRIPT(draw_text_ext_transformed_fix)(c.x, c.y, ARG(3), 12, 256, ARG(4) * f, ARG(5) * f,
+                                               ARG(6) + Value(c.dir));
     return game::Return(result, Value());
 }
 
@@ -146,8 +148,8 @@ RValue* qil_Script_draw_vertex_3d(CInstance* self, CInstance* other, RValue* res
 {
     GAME_SCRIPT("qil_Script_draw_vertex_3d");
     LINE(54);
-    const ScreenPoint c = CoordsOf(self, Arg(0), Arg(1), Arg(2), FlagOrTrue(Arg(3)), FlagOrTrue(Arg(4)));
-    B(draw_vertex)(c.x, c.y);
+    const ScreenPoint c = CoordsOf(self, ARG(0), ARG(1), ARG(2), FlagOrTrue(ARG(3)), FlagOrTrue(ARG(4)));
+    CALL_BUILTIN(draw_vertex)(c.x, c.y);
     return game::Return(result, Value());
 }
 
@@ -158,12 +160,12 @@ RValue* qil_Script_draw_vertex_3d_rotate(CInstance* self, CInstance* other, RVal
 {
     GAME_SCRIPT("qil_Script_draw_vertex_3d_rotate");
     LINE(60);
-    const double angle = Number(Arg(5));
+    const double angle = Number(ARG(5));
     const Value co = Math_Snap(std::cos(angle * MATH_PI / 180.0));
     const Value si = Math_Snap(std::sin(angle * MATH_PI / 180.0));
-    const Value offset_x = Arg(2), offset_y = Arg(3);
-    S(draw_vertex_3d)(Arg(0) + offset_x * co + offset_y * si, Arg(1) + offset_y * co - offset_x * si, Arg(4),
-                      FlagOrTrue(Arg(6)), FlagOrTrue(Arg(7)));
+    const Value offset_x = ARG(2), offset_y = ARG(3);
+    CALL_SCRIPT(draw_vertex_3d)(ARG(0) + offset_x * co + offset_y * si, ARG(1) + offset_y * co - offset_x * si, ARG(4),
+                                FlagOrTrue(ARG(6)), FlagOrTrue(ARG(7)));
     return game::Return(result, Value());
 }
 
@@ -174,7 +176,7 @@ RValue* qil_Script_get_depth(CInstance* self, CInstance* other, RValue* result, 
     (void)self;
     (void)other;
     LINE(67);
-    return game::Return(result, Value(1) - (Arg(0) - Value(-128)) / Value(1152));
+    return game::Return(result, Value(1) - (ARG(0) - Value(-128)) / Value(1152));
 }
 
 // function draw_ufo(step): the saucer's two stacked wire prisms at self's place, turning with the clock.
@@ -182,36 +184,36 @@ RValue* qil_Script_draw_ufo(CInstance* self, CInstance* other, RValue* result, i
 {
     GAME_SCRIPT("qil_Script_draw_ufo");
     LINE(72);
-    const Value step = Arg(0);
-    const Value t = I(current_time) * Value(0.17578125);
-    B(draw_set_colour)(G(color_alt).Get());
-    B(draw_set_alpha)(I(alpha).Get());
-    B(draw_primitive_begin)(2);
-    const Value x = I(x), y = I(y), z = I(z);
+    const Value step = ARG(0);
+    const Value t = SELF_VAR(current_time) * Value(0.17578125);
+    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_alt).Get());
+    CALL_BUILTIN(draw_set_alpha)(SELF_VAR(alpha).Get());
+    CALL_BUILTIN(draw_primitive_begin)(2);
+    const Value x = SELF_VAR(x), y = SELF_VAR(y), z = SELF_VAR(z);
     for (Value i = t; i < t + Value(360); i += step) {
         const Value j = i + step;
         const float fi = static_cast<float>(i.Real()), fj = static_cast<float>(j.Real());
-        const double A = Math_LengthdirX(10, fi), B_ = Math_LengthdirX(10, fj);
+        const double A = Math_LengthdirX(10, fi), B = Math_LengthdirX(10, fj);
         const double C = Math_LengthdirY(10, fi), D = Math_LengthdirY(10, fj);
         const double E = Math_LengthdirX(5, fi), F = Math_LengthdirX(5, fj);
-        const double G_ = Math_LengthdirY(5, fi), H = Math_LengthdirY(5, fj);
-        auto vertex = [&](double dx, double dy, double dz) { S(draw_vertex_3d)(x + dx, y + dy, z + dz); };
+        const double G = Math_LengthdirY(5, fi), H = Math_LengthdirY(5, fj);
+        auto vertex = [&](double dx, double dy, double dz) { CALL_SCRIPT(draw_vertex_3d)(x + dx, y + dy, z + dz); };
         vertex(A, C, 0);
-        vertex(B_, D, 0);
+        vertex(B, D, 0);
         vertex(A, C, 0);
         vertex(A, C, 12);
         vertex(A, C, 12);
-        vertex(B_, D, 12);
-        vertex(E, G_, 12);
+        vertex(B, D, 12);
+        vertex(E, G, 12);
         vertex(F, H, 12);
-        vertex(E, G_, 12);
-        vertex(E, G_, 28);
-        vertex(E, G_, 28);
+        vertex(E, G, 12);
+        vertex(E, G, 28);
+        vertex(E, G, 28);
         vertex(F, H, 28);
     }
-    B(draw_primitive_end)();
-    B(draw_set_alpha)(1);
-    B(draw_set_colour)(16777215);
+    CALL_BUILTIN(draw_primitive_end)();
+    CALL_BUILTIN(draw_set_alpha)(1);
+    CALL_BUILTIN(draw_set_colour)(16777215);
     return game::Return(result, Value());
 }
 
@@ -222,12 +224,12 @@ RValue* qil_GlobalScript_scr_3d(CInstance* self, CInstance* other, RValue* resul
     (void)other;
     (void)argc;
     (void)args;
-    G(Coords) = game::Method(qil_Script_Coords, static_cast<ZBObjectBase*>(nullptr));
-    G(draw_sprite_3d) = game::Method(qil_Script_draw_sprite_3d, game::Global());
-    G(draw_text_3d) = game::Method(qil_Script_draw_text_3d, game::Global());
-    G(draw_vertex_3d) = game::Method(qil_Script_draw_vertex_3d, game::Global());
-    G(draw_vertex_3d_rotate) = game::Method(qil_Script_draw_vertex_3d_rotate, game::Global());
-    G(get_depth) = game::Method(qil_Script_get_depth, game::Global());
-    G(draw_ufo) = game::Method(qil_Script_draw_ufo, game::Global());
+    GLOBAL_VAR(Coords) = game::Method(qil_Script_Coords, static_cast<ZBObjectBase*>(nullptr));
+    GLOBAL_VAR(draw_sprite_3d) = game::Method(qil_Script_draw_sprite_3d, game::Global());
+    GLOBAL_VAR(draw_text_3d) = game::Method(qil_Script_draw_text_3d, game::Global());
+    GLOBAL_VAR(draw_vertex_3d) = game::Method(qil_Script_draw_vertex_3d, game::Global());
+    GLOBAL_VAR(draw_vertex_3d_rotate) = game::Method(qil_Script_draw_vertex_3d_rotate, game::Global());
+    GLOBAL_VAR(get_depth) = game::Method(qil_Script_get_depth, game::Global());
+    GLOBAL_VAR(draw_ufo) = game::Method(qil_Script_draw_ufo, game::Global());
     return game::Return(result, Value());
 }

@@ -61,23 +61,23 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(d.Start()) << d.Error();
-        G(forced_color) = -1;
-        G(colorblind) = -1;
-        G(current_color) = 0;
-        G(slow_transitions) = false;
-        G(dt) = 1;
+        GLOBAL_VAR(forced_color) = -1;
+        GLOBAL_VAR(colorblind) = -1;
+        GLOBAL_VAR(current_color) = 0;
+        GLOBAL_VAR(slow_transitions) = false;
+        GLOBAL_VAR(dt) = 1;
     }
     void ExpectPalette(const Value& p, const Row& r)
     {
-        EXPECT_STREQ(p.Get(V(name)).Text(), r.name);
-        EXPECT_EQ(p.Get(V(dark)).Real(), r.dark) << r.name;
-        EXPECT_EQ(p.Get(V(light)).Real(), r.light) << r.name;
-        EXPECT_EQ(p.Get(V(alt)).Real(), r.alt) << r.name;
-        EXPECT_EQ(p.Get(V(alt2)).Real(), r.alt2) << r.name;
+        EXPECT_STREQ(p.Get(VAR_NAME(name)).Text(), r.name);
+        EXPECT_EQ(p.Get(VAR_NAME(dark)).Real(), r.dark) << r.name;
+        EXPECT_EQ(p.Get(VAR_NAME(light)).Real(), r.light) << r.name;
+        EXPECT_EQ(p.Get(VAR_NAME(alt)).Real(), r.alt) << r.name;
+        EXPECT_EQ(p.Get(VAR_NAME(alt2)).Real(), r.alt2) << r.name;
     }
     double Cycling(double hue, double saturation, double value)
     {
-        return B(make_color_hsv)(hue, saturation, value).Real();
+        return CALL_BUILTIN(make_color_hsv)(hue, saturation, value).Real();
     }
     GameDriver d;
     CInstance* self = nullptr;
@@ -86,91 +86,93 @@ protected:
 
 TEST_F(Colours, TablesHoldEveryRow)
 {
-    Value colors = G(colors);
+    Value colors = GLOBAL_VAR(colors);
     ASSERT_EQ(colors.Length(), 32);
     for (int32_t i = 0; i < 32; ++i)
         ExpectPalette(colors.At(i), kThemes[i]);
-    Value colors2 = G(colors2);
+    Value colors2 = GLOBAL_VAR(colors2);
     ASSERT_EQ(colors2.Length(), 4);
     for (int32_t i = 0; i < 4; ++i)
         ExpectPalette(colors2.At(i), kPalettes[i]);
     Value partial = NEW(Palette, 1, 2, 3);
-    EXPECT_TRUE(partial.Get(V(alt2)).IsUndefined());
-    EXPECT_TRUE(partial.Get(V(name)).IsUndefined());
+    EXPECT_TRUE(partial.Get(VAR_NAME(alt2)).IsUndefined());
+    EXPECT_TRUE(partial.Get(VAR_NAME(name)).IsUndefined());
 }
 
 TEST_F(Colours, TargetsFollowTheForcedAndAutomaticIndex)
 {
-    G(current_color) = 7;
-    G(forced_color) = 0;
-    EXPECT_EQ(S(get_dark_color)().Real(), kThemes[0].dark);
-    EXPECT_EQ(S(get_alt2_color)().Real(), kThemes[0].alt2);
-    G(forced_color) = -1;
-    EXPECT_EQ(S(get_light_color)().Real(), kThemes[7].light);
+    GLOBAL_VAR(current_color) = 7;
+    GLOBAL_VAR(forced_color) = 0;
+    EXPECT_EQ(CALL_SCRIPT(get_dark_color)().Real(), kThemes[0].dark);
+    EXPECT_EQ(CALL_SCRIPT(get_alt2_color)().Real(), kThemes[0].alt2);
+    GLOBAL_VAR(forced_color) = -1;
+    EXPECT_EQ(CALL_SCRIPT(get_light_color)().Real(), kThemes[7].light);
     // 40 is theme 8, whose light colour cycles: dark and light give the same cycling colour.
-    G(forced_color) = 40;
+    GLOBAL_VAR(forced_color) = 40;
     // At 34 s the light hue is 340 mod 255 = 85, a third of the way round: green at saturation 127, so red and
     // blue stand at 255 (1 - 127 / 255) = 128. The alt hue is 467 mod 255 = 212, 299.3 degrees: full blue, no
     // green, and red at 255 x 0.988 = 252.
     d.SetCurrentTime(34000);
-    EXPECT_EQ(S(get_dark_color)().Real(), 0);
-    EXPECT_EQ(S(get_light_color)().Real(), 128 + 255 * 256 + 128 * 65536);
-    EXPECT_EQ(S(get_alt_color)().Real(), 252 + 255 * 65536);
+    EXPECT_EQ(CALL_SCRIPT(get_dark_color)().Real(), 0);
+    EXPECT_EQ(CALL_SCRIPT(get_light_color)().Real(), 128 + 255 * 256 + 128 * 65536);
+    EXPECT_EQ(CALL_SCRIPT(get_alt_color)().Real(), 252 + 255 * 65536);
 }
 
 TEST_F(Colours, FractionalIndexBlendsNeighbouringThemes)
 {
-    G(current_color) = 2.25;
-    EXPECT_EQ(S(get_dark_color)().Real(), B(merge_color)(kThemes[2].dark, kThemes[3].dark, 0.25).Real());
-    G(current_color) = 31.25;
-    EXPECT_EQ(S(get_light_color)().Real(), B(merge_color)(kThemes[31].light, kThemes[0].light, 0.25).Real());
+    GLOBAL_VAR(current_color) = 2.25;
+    EXPECT_EQ(CALL_SCRIPT(get_dark_color)().Real(),
+              CALL_BUILTIN(merge_color)(kThemes[2].dark, kThemes[3].dark, 0.25).Real());
+    GLOBAL_VAR(current_color) = 31.25;
+    EXPECT_EQ(CALL_SCRIPT(get_light_color)().Real(),
+              CALL_BUILTIN(merge_color)(kThemes[31].light, kThemes[0].light, 0.25).Real());
 }
 
 TEST_F(Colours, ColourBlindPalettesWin)
 {
-    G(colorblind) = 2;
+    GLOBAL_VAR(colorblind) = 2;
     for (double index : {0.0, 8.0, 31.5}) {
-        G(current_color) = index;
-        EXPECT_EQ(S(get_dark_color)().Real(), kPalettes[2].dark);
-        EXPECT_EQ(S(get_light_color)().Real(), kPalettes[2].light);
-        EXPECT_EQ(S(get_alt_color)().Real(), kPalettes[2].alt);
-        EXPECT_EQ(S(get_alt2_color)().Real(), kPalettes[2].alt2);
+        GLOBAL_VAR(current_color) = index;
+        EXPECT_EQ(CALL_SCRIPT(get_dark_color)().Real(), kPalettes[2].dark);
+        EXPECT_EQ(CALL_SCRIPT(get_light_color)().Real(), kPalettes[2].light);
+        EXPECT_EQ(CALL_SCRIPT(get_alt_color)().Real(), kPalettes[2].alt);
+        EXPECT_EQ(CALL_SCRIPT(get_alt2_color)().Real(), kPalettes[2].alt2);
     }
 }
 
 TEST_F(Colours, MergeColorSafeEasesOnlyOnWholeIndexes)
 {
-    EXPECT_EQ(S(merge_color_safe)(255, 255).Real(), 255);
-    EXPECT_EQ(S(merge_color_safe)(0, 16777215).Real(), B(merge_color)(0, 16777215, 0.125).Real());
-    G(slow_transitions) = true;
-    EXPECT_EQ(S(merge_color_safe)(0, 16777215).Real(), B(merge_color)(0, 16777215, 0.05).Real());
-    G(current_color) = 1.5;
-    EXPECT_EQ(S(merge_color_safe)(0, 16777215).Real(), 16777215);
+    EXPECT_EQ(CALL_SCRIPT(merge_color_safe)(255, 255).Real(), 255);
+    EXPECT_EQ(CALL_SCRIPT(merge_color_safe)(0, 16777215).Real(), CALL_BUILTIN(merge_color)(0, 16777215, 0.125).Real());
+    GLOBAL_VAR(slow_transitions) = true;
+    EXPECT_EQ(CALL_SCRIPT(merge_color_safe)(0, 16777215).Real(), CALL_BUILTIN(merge_color)(0, 16777215, 0.05).Real());
+    GLOBAL_VAR(current_color) = 1.5;
+    EXPECT_EQ(CALL_SCRIPT(merge_color_safe)(0, 16777215).Real(), 16777215);
 }
 
 TEST_F(Colours, ColourTypes)
 {
-    G(color_dark) = 1;
-    G(color_light) = 2;
-    G(color_alt) = 3;
-    G(color_alt2) = 4;
+    GLOBAL_VAR(color_dark) = 1;
+    GLOBAL_VAR(color_light) = 2;
+    GLOBAL_VAR(color_alt) = 3;
+    GLOBAL_VAR(color_alt2) = 4;
     for (int32_t t = 0; t < 4; ++t)
-        EXPECT_EQ(S(get_color_from_type)(t).Real(), t + 1);
-    EXPECT_TRUE(S(get_color_from_type)(4).IsUndefined());
-    EXPECT_TRUE(S(get_color_from_type)(-1).IsUndefined());
-    EXPECT_TRUE(S(get_color_from_type)().IsUndefined());
+        EXPECT_EQ(CALL_SCRIPT(get_color_from_type)(t).Real(), t + 1);
+    EXPECT_TRUE(CALL_SCRIPT(get_color_from_type)(4).IsUndefined());
+    EXPECT_TRUE(CALL_SCRIPT(get_color_from_type)(-1).IsUndefined());
+    EXPECT_TRUE(CALL_SCRIPT(get_color_from_type)().IsUndefined());
 }
 
 TEST_F(Colours, SoundsStayOffAtVolumeZero)
 {
-    G(play_music) = 0;
-    G(play_sounds) = 1;
-    EXPECT_EQ(S(sfx_play)(0, true).Real(), -1);
-    G(play_music) = 1;
-    G(play_sounds) = 0;
-    EXPECT_EQ(S(sfx_play)(0).Real(), -1);
-    G(play_sounds) = 1;
-    EXPECT_EQ(S(sfx_play)(-4).Real(), -1);
+    GLOBAL_VAR(play_music) = 0;
+    GLOBAL_VAR(play_sounds) = 1;
+    EXPECT_EQ(CALL_SCRIPT(sfx_play)(0, true).Real(), -1);
+    GLOBAL_VAR(play_music) = 1;
+    GLOBAL_VAR(play_sounds) = 0;
+    EXPECT_EQ(CALL_SCRIPT(sfx_play)(0).Real(), -1);
+    GLOBAL_VAR(play_sounds) = 1;
+    EXPECT_EQ(CALL_SCRIPT(sfx_play)(-4).Real(), -1);
 }
 
 } // namespace

@@ -35,16 +35,16 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_EQ(d.Variable(controller, "room_width").Real(), W);
         ASSERT_EQ(d.Variable(controller, "room_height").Real(), H);
-        G(color_light) = kLight;
-        G(color_dark) = kDark;
-        G(color_alt) = kAlt;
-        G(color_alt2) = kAlt2;
-        G(game_mode) = 0;
-        G(challenge_type) = 0;
-        G(sector) = 0;
-        G(starting_sector) = 0;
-        G(game_score) = 0;
-        G(player_count) = 1;
+        GLOBAL_VAR(color_light) = kLight;
+        GLOBAL_VAR(color_dark) = kDark;
+        GLOBAL_VAR(color_alt) = kAlt;
+        GLOBAL_VAR(color_alt2) = kAlt2;
+        GLOBAL_VAR(game_mode) = 0;
+        GLOBAL_VAR(challenge_type) = 0;
+        GLOBAL_VAR(sector) = 0;
+        GLOBAL_VAR(starting_sector) = 0;
+        GLOBAL_VAR(game_score) = 0;
+        GLOBAL_VAR(player_count) = 1;
         SetVar("level_display", 0);
         SetVar("boss_display", 0);
         SetVar("controls_counter", 0);
@@ -87,8 +87,8 @@ protected:
     std::string Prompt(bool saving)
     {
         CInstance* self = controller;
-        const std::string n5 = S(input_action_get_name)(5, true).Text();
-        const std::string n6 = S(input_action_get_name)(6, true).Text();
+        const std::string n5 = CALL_SCRIPT(input_action_get_name)(5, true).Text();
+        const std::string n6 = CALL_SCRIPT(input_action_get_name)(6, true).Text();
         return saving ? "Press " + n5 + " to save your score.\nPress " + n6 + " to discard."
                       : "Press " + n5 + " to restart.\nPress " + n6 + " to go back to the main menu.";
     }
@@ -195,10 +195,10 @@ TEST_F(ControllerDraw, TopTextsShowSectorTimeChainsAndScore)
         {1, 3, 0, 100, 9000, 0, "CHAINS", "0", "100"},
     };
     for (const auto& c : cases) {
-        G(game_mode) = c.mode;
-        G(challenge_type) = c.challenge;
-        G(sector) = c.sector;
-        G(game_score) = c.score;
+        GLOBAL_VAR(game_mode) = c.mode;
+        GLOBAL_VAR(challenge_type) = c.challenge;
+        GLOBAL_VAR(sector) = c.sector;
+        GLOBAL_VAR(game_score) = c.score;
         SetVar("game_time", c.time);
         SetVar("maintain_counter", c.chains);
         Draw();
@@ -244,10 +244,10 @@ TEST_F(ControllerDraw, TheControlsHelpFliesOnlyInSectorZero)
     };
     for (const auto& c : cases) {
         SetVar("controls_counter", c.counter);
-        G(sector) = c.sector;
-        G(player_count) = c.players;
-        G(challenge_type) = c.challenge;
-        G(__input_type) = c.inputType;
+        GLOBAL_VAR(sector) = c.sector;
+        GLOBAL_VAR(player_count) = c.players;
+        GLOBAL_VAR(challenge_type) = c.challenge;
+        GLOBAL_VAR(__input_type) = c.inputType;
         Draw();
         // The help is drawn letter by letter; the display's own texts are longer than one letter.
         std::string letters;
@@ -262,12 +262,12 @@ TEST_F(ControllerDraw, TheControlsHelpFliesOnlyInSectorZero)
 
 TEST_F(ControllerDraw, NameEntryCentresTheNameWithItsCursor)
 {
-    G(sector) = 5;
-    G(starting_sector) = 2;
-    G(game_score) = 500;
+    GLOBAL_VAR(sector) = 5;
+    GLOBAL_VAR(starting_sector) = 2;
+    GLOBAL_VAR(game_score) = 500;
     {
         CInstance* self = controller;
-        M(d.Variable(controller, "set_multiplied_score"))();
+        CALL_METHOD(d.Variable(controller, "set_multiplied_score"))();
     }
     SetVar("state", 4);
     SetVar("results_counter", 1);
@@ -300,7 +300,7 @@ TEST_F(ControllerDraw, NameEntryCentresTheNameWithItsCursor)
         auto entry = Text(shown);
         ASSERT_TRUE(entry.has_value()) << shown;
         CInstance* self = controller;
-        const double width = B(string_width)(std::string(name) + "_").Real();
+        const double width = CALL_BUILTIN(string_width)(std::string(name) + "_").Real();
         EXPECT_GT(width, 0);
         EXPECT_EQ(entry->args[0], std::round(W / 2 - width)) << name;
         EXPECT_EQ(entry->args[1], H / 2 + 24);
@@ -315,7 +315,7 @@ TEST_F(ControllerDraw, NameEntryCentresTheNameWithItsCursor)
     for (const auto& c : recorder->Named("draw_set_colour"))
         colours.push_back(c.args[0]);
     CInstance* self = controller;
-    const double promptColour = B(merge_color)(kLight, kDark, 0.25).Real();
+    const double promptColour = CALL_BUILTIN(merge_color)(kLight, kDark, 0.25).Real();
     EXPECT_EQ(colours, (std::vector<double>{kDark, kAlt2, kAlt, kLight, kDark, kLight, kAlt2, promptColour, 0xFFFFFF}));
     std::vector<double> halign;
     for (const auto& c : recorder->Named("draw_set_halign"))
@@ -344,14 +344,14 @@ TEST_F(ControllerDraw, ResultsSlideInFromBelowAsTheDisplaySlidesOut)
 
 TEST_F(ControllerDraw, FinalResultsCloseWithTheModesBestTimeOrChains)
 {
-    G(max_score_1p) = 111;
-    G(max_score_2p) = 222;
-    G(max_score_endless) = 333;
+    GLOBAL_VAR(max_score_1p) = 111;
+    GLOBAL_VAR(max_score_2p) = 222;
+    GLOBAL_VAR(max_score_endless) = 333;
     SetVar("state", 5);
     SetVar("results_counter", 1);
     SetVar("game_time", 125000);
     SetVar("maintain_counter", 17);
-    G(game_score) = 90;
+    GLOBAL_VAR(game_score) = 90;
     // The closing line stands at H / 2 + 16 plus a sway of 2 sin(current_time pi / 1024), rounded: each case
     // draws at its own clock, 10 sway periods of 2048 ms on plus 0, 128, 256, 512, 1024, 1536 and 1792 ms, where
     // the sway is 0, 0.765, 1.414, 2, 0, -2 and -1.414.
@@ -374,9 +374,9 @@ TEST_F(ControllerDraw, FinalResultsCloseWithTheModesBestTimeOrChains)
     };
     for (const auto& c : cases) {
         d.SetCurrentTime(c.ms);
-        G(game_mode) = c.mode;
-        G(player_count) = c.players;
-        G(challenge_type) = c.challenge;
+        GLOBAL_VAR(game_mode) = c.mode;
+        GLOBAL_VAR(player_count) = c.players;
+        GLOBAL_VAR(challenge_type) = c.challenge;
         SetVar("multiplied_score", 0);
         Draw();
         auto first = Text(c.first);
@@ -395,7 +395,7 @@ TEST_F(ControllerDraw, FinalResultsCloseWithTheModesBestTimeOrChains)
     }
     // The challenge-only modes show the consolation and the restart prompt already in state 4.
     SetVar("state", 4);
-    G(game_mode) = 2;
+    GLOBAL_VAR(game_mode) = 2;
     Draw();
     EXPECT_TRUE(Text("Better luck next time!").has_value());
     EXPECT_FALSE(Text("Please enter your name:").has_value());

@@ -21,14 +21,14 @@ protected:
         GameplayRoomTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_EQ(Var("state").Real(), 0);
-        G(game_speed) = 1;
-        G(dt) = 1;
-        G(game_mode) = 0;
-        G(sector) = 0;
-        G(difficulty) = 1;
-        G(tunnel_sides) = 8;
-        G(play_sounds) = 0;
-        G(play_music) = 0;
+        GLOBAL_VAR(game_speed) = 1;
+        GLOBAL_VAR(dt) = 1;
+        GLOBAL_VAR(game_mode) = 0;
+        GLOBAL_VAR(sector) = 0;
+        GLOBAL_VAR(difficulty) = 1;
+        GLOBAL_VAR(tunnel_sides) = 8;
+        GLOBAL_VAR(play_sounds) = 0;
+        GLOBAL_VAR(play_music) = 0;
     }
 
     // The controller's Step, n times.
@@ -47,37 +47,40 @@ protected:
     void NextWave(bool first)
     {
         CInstance* self = controller;
-        M(Var("next_wave"))(first);
+        CALL_METHOD(Var("next_wave"))(first);
     }
     Value Wave() { return Var("current_wave"); }
-    int Number(int32_t object) { return B(instance_number)(object).I32(); }
-    Value Create(int32_t object, double x, double y) { return B(instance_create_layer)(x, y, G(layer), object); }
+    int Number(int32_t object) { return CALL_BUILTIN(instance_number)(object).I32(); }
+    Value Create(int32_t object, double x, double y)
+    {
+        return CALL_BUILTIN(instance_create_layer)(x, y, GLOBAL_VAR(layer), object);
+    }
     void Clear()
     {
         for (int32_t object : {obj_enemyparent, obj_ring, obj_cow, obj_obstacle})
-            B(instance_destroy)(object);
+            CALL_BUILTIN(instance_destroy)(object);
     }
 };
 
 TEST_F(ControllerStep, OutsideStateZeroNothingMovesAndNothingIsCreated)
 {
-    G(sector) = 11;
+    GLOBAL_VAR(sector) = 11;
     for (double state : {1.0, 2.0, 3.0, 4.0, 5.0}) {
         SetVar("state", state);
         SetVar("obstacle_counter", 1);
         SetVar("ring_counter", 1);
         SetVar("enemy_counter", 1);
-        G(endless_speed) = 0;
-        G(game_mode) = 1;
+        GLOBAL_VAR(endless_speed) = 0;
+        GLOBAL_VAR(game_mode) = 1;
         Step(3);
         EXPECT_EQ(Var("obstacle_counter").Real(), 1) << state;
         EXPECT_EQ(Var("ring_counter").Real(), 1) << state;
         EXPECT_EQ(Var("enemy_counter").Real(), 1) << state;
-        EXPECT_EQ(G(endless_speed).Get().Real(), 0) << state;
+        EXPECT_EQ(GLOBAL_VAR(endless_speed).Get().Real(), 0) << state;
         EXPECT_EQ(Number(obj_obstacle) + Number(obj_ring) + Number(obj_ufo_random), 0) << state;
     }
     // An undefined state counts as false: the Step runs, the counters expire and each spawns.
-    G(game_mode) = 0;
+    GLOBAL_VAR(game_mode) = 0;
     SetVar("state", Value());
     Step();
     EXPECT_EQ(Var("obstacle_counter").Real(), 240);
@@ -95,7 +98,7 @@ TEST_F(ControllerStep, AWaveSpawnsOnceInNextWaveAndThenEveryDelayUntilItsLastBut
     NextWave(true);
     ASSERT_EQ(Var("current_wave_index").Real(), 0);
     EXPECT_EQ(d.Count(obj_ufo_simple), 1);
-    EXPECT_EQ(Wave().Get(V(position)).Real(), 11);
+    EXPECT_EQ(Wave().Get(VAR_NAME(position)).Real(), 11);
     std::vector<int> spawns;
     int waitingFrom = -1;
     for (int n = 1; n <= 400; ++n) {
@@ -109,12 +112,12 @@ TEST_F(ControllerStep, AWaveSpawnsOnceInNextWaveAndThenEveryDelayUntilItsLastBut
     EXPECT_EQ(waitingFrom, 330);
     EXPECT_EQ(d.Count(obj_ufo_simple), 11);
     // Waiting restores the wave's length for its next run; the saucers still fly, so the wave does not change.
-    EXPECT_EQ(Wave().Get(V(position)).Real(), 12);
+    EXPECT_EQ(Wave().Get(VAR_NAME(position)).Real(), 12);
     EXPECT_EQ(Var("current_wave_index").Real(), 0);
 
     // The field cleared: the next Step starts another wave of the sector (never the same one again) and makes
     // its first spawn.
-    B(instance_destroy)(obj_ufo_simple);
+    CALL_BUILTIN(instance_destroy)(obj_ufo_simple);
     Step();
     EXPECT_FALSE(Var("wait_for_next_wave").Bool());
     EXPECT_EQ(Var("current_wave_index").Real(), 2);
@@ -124,7 +127,7 @@ TEST_F(ControllerStep, AWaveSpawnsOnceInNextWaveAndThenEveryDelayUntilItsLastBut
 TEST_F(ControllerStep, AWaveOfOneMakesOnlyTheSpawnOfNextWave)
 {
     HoldTimers(true, true, true);
-    G(game_mode) = 3; // the first wave of this mode is the first boss: one spawn, 60 steps of delay
+    GLOBAL_VAR(game_mode) = 3; // the first wave of this mode is the first boss: one spawn, 60 steps of delay
     NextWave(true);
     ASSERT_EQ(Var("current_wave_index").Real(), 8);
     EXPECT_EQ(d.Count(obj_boss), 1);
@@ -140,7 +143,7 @@ TEST_F(ControllerStep, InModeTwoTheOneWaveNeverEnds)
 {
     HoldTimers(false, true, true);
     SetVar("obstacle_counter", 1);
-    G(game_mode) = 2;
+    GLOBAL_VAR(game_mode) = 2;
     NextWave(true);
     ASSERT_EQ(Var("current_wave_index").Real(), 10);
     // Eight sides: a length of 16 and a delay of (16 - 8) x 3 = 24 steps; each spawn places a wave obstacle.
@@ -148,12 +151,12 @@ TEST_F(ControllerStep, InModeTwoTheOneWaveNeverEnds)
     Step(24 * 20);
     EXPECT_EQ(d.Count(obj_obstacle_wave), 21);
     EXPECT_FALSE(Var("wait_for_next_wave").Bool());
-    EXPECT_EQ(Wave().Get(V(position)).Real(), 15 - 20);
+    EXPECT_EQ(Wave().Get(VAR_NAME(position)).Real(), 15 - 20);
     // Wave 10 and up lets no timed obstacle through, though its counter keeps running.
     EXPECT_EQ(d.Count(obj_obstacle), 0);
     EXPECT_EQ(Var("obstacle_counter").Real(), 240 - (24 * 20 - 1) % 240);
     // Any mode but the sector game runs the endless speed on the frame time.
-    EXPECT_EQ(G(endless_speed).Get().Real(), 24 * 20);
+    EXPECT_EQ(GLOBAL_VAR(endless_speed).Get().Real(), 24 * 20);
 }
 
 TEST_F(ControllerStep, TheNextWaveWaitsForTheFieldToClear)
@@ -172,7 +175,7 @@ TEST_F(ControllerStep, TheNextWaveWaitsForTheFieldToClear)
     };
     for (const auto& c : cases) {
         Clear();
-        G(sector) = c.sector;
+        GLOBAL_VAR(sector) = c.sector;
         for (int i = 0; i < c.invaders; ++i)
             Create(obj_invader, 100, 1024);
         for (int i = 0; i < c.strays; ++i)
@@ -207,14 +210,14 @@ TEST_F(ControllerStep, ObstaclesComeEvery240StepsOnASideCentre)
     EXPECT_EQ(Var("obstacle_counter").Real(), 240);
 
     // At double game speed the counter runs out in half the steps.
-    G(game_speed) = 2;
+    GLOBAL_VAR(game_speed) = 2;
     Step(119);
     EXPECT_EQ(d.Count(obj_obstacle), 1);
     Step();
     EXPECT_EQ(d.Count(obj_obstacle), 2);
 
     // During the boss waves and later ones the counter runs and resets, and no obstacle comes.
-    G(game_speed) = 1;
+    GLOBAL_VAR(game_speed) = 1;
     for (double index : {8.0, 9.0, 13.0}) {
         SetVar("current_wave_index", index);
         SetVar("obstacle_counter", 1);
@@ -232,8 +235,8 @@ TEST_F(ControllerStep, ObstacleSidesIncludeTheBoundWhichWrapsToTheFirstSide)
 {
     HoldTimers(false, true, true);
     for (double sides : {8.0, 3.0}) {
-        G(tunnel_sides) = sides;
-        B(instance_destroy)(obj_obstacle);
+        GLOBAL_VAR(tunnel_sides) = sides;
+        CALL_BUILTIN(instance_destroy)(obj_obstacle);
         std::set<int> drawn;
         for (int i = 0; i < 200; ++i) {
             SetVar("obstacle_counter", 0);
@@ -252,14 +255,14 @@ TEST_F(ControllerStep, ObstacleSidesIncludeTheBoundWhichWrapsToTheFirstSide)
         EXPECT_EQ(drawn, all) << sides;
     }
     // An obstacle past the turn is brought back by one turn to the first side in its End Step.
-    G(tunnel_sides) = 8;
+    GLOBAL_VAR(tunnel_sides) = 8;
     Value obstacle = Create(obj_obstacle, 8.5 * 32, 1024);
-    WITH(obstacle) { B(event_perform)(3, 2); }
-    EXPECT_NEAR(Of(obstacle, V(x)).Get().Real(), 16, 1e-4);
+    WITH(obstacle) { CALL_BUILTIN(event_perform)(3, 2); }
+    EXPECT_NEAR(TARGET_VAR(obstacle, x).Get().Real(), 16, 1e-4);
     for (double edge : {0.0, 256.0}) {
         Value o = Create(obj_obstacle, edge, 1024);
-        WITH(o) { B(event_perform)(3, 2); }
-        EXPECT_EQ(Of(o, V(x)).Get().Real(), edge);
+        WITH(o) { CALL_BUILTIN(event_perform)(3, 2); }
+        EXPECT_EQ(TARGET_VAR(o, x).Get().Real(), edge);
     }
 }
 
@@ -268,7 +271,7 @@ TEST_F(ControllerStep, RingsFollowTheFrameTimeAndTheDifficulty)
     HoldTimers(false, false, true);
     ASSERT_EQ(Var("ring_counter").Real(), 600);
     // The frame time runs twice the game speed: rings keep to the frame time, obstacles to the game speed.
-    G(dt) = 2;
+    GLOBAL_VAR(dt) = 2;
     Step(299);
     EXPECT_EQ(d.Count(obj_ring), 0);
     EXPECT_EQ(Var("ring_counter").Real(), 2);
@@ -280,7 +283,7 @@ TEST_F(ControllerStep, RingsFollowTheFrameTimeAndTheDifficulty)
     double playerX;
     {
         CInstance* self = controller;
-        playerX = S(get_player_x)().Real();
+        playerX = CALL_SCRIPT(get_player_x)().Real();
     }
     EXPECT_LE(std::fabs(d.Variable(ring, "x").Real() - playerX), 256.0 / 3 + 1e-3);
     EXPECT_EQ(Var("ring_counter").Real(), 600);
@@ -290,8 +293,8 @@ TEST_F(ControllerStep, RingsFollowTheFrameTimeAndTheDifficulty)
         double difficulty, sector, reset;
     } resets[] = {{0, 0, 600}, {2, 48, 900}, {3, 0, 1200}, {4, 48, 1800}};
     for (const auto& r : resets) {
-        G(difficulty) = r.difficulty;
-        G(sector) = r.sector;
+        GLOBAL_VAR(difficulty) = r.difficulty;
+        GLOBAL_VAR(sector) = r.sector;
         SetVar("ring_counter", 0.5);
         Step();
         EXPECT_DOUBLE_EQ(Var("ring_counter").Real(), r.reset) << r.difficulty << " " << r.sector;
@@ -303,7 +306,7 @@ TEST_F(ControllerStep, StraySaucersComeFromSectorElevenOutsideTheFirstAndLateWav
 {
     HoldTimers(true, true, false);
     ASSERT_EQ(Var("enemy_counter").Real(), 360);
-    G(sector) = 11;
+    GLOBAL_VAR(sector) = 11;
     Step(359);
     EXPECT_EQ(d.Count(obj_ufo_random), 0);
     Step();
@@ -317,8 +320,8 @@ TEST_F(ControllerStep, StraySaucersComeFromSectorElevenOutsideTheFirstAndLateWav
     } cases[] = {{11, -1, true}, {11, 2, true},   {40, 9, true},   {10, 2, false},
                  {11, 0, false}, {11, 1, false},  {11, 10, false}, {11, 13, false}};
     for (const auto& c : cases) {
-        B(instance_destroy)(obj_ufo_random);
-        G(sector) = c.sector;
+        CALL_BUILTIN(instance_destroy)(obj_ufo_random);
+        GLOBAL_VAR(sector) = c.sector;
         SetVar("current_wave_index", c.index);
         SetVar("enemy_counter", 1);
         Step();
@@ -328,7 +331,7 @@ TEST_F(ControllerStep, StraySaucersComeFromSectorElevenOutsideTheFirstAndLateWav
     // Each comes from the far end on either turning direction.
     std::set<double> dirs;
     SetVar("current_wave_index", -1);
-    G(sector) = 11;
+    GLOBAL_VAR(sector) = 11;
     for (int i = 0; i < 40; ++i) {
         SetVar("enemy_counter", 0);
         Step();
@@ -345,15 +348,15 @@ TEST_F(ControllerStep, StraySaucersComeFromSectorElevenOutsideTheFirstAndLateWav
 TEST_F(ControllerStep, RoomEndHandsTheSectorToTheMenuOnlyWhenLeavingForIt)
 {
     for (bool leaving : {false, true}) {
-        G(starting_sector) = 2;
-        G(sector) = 7;
-        G(current_challenge) = "abc";
-        G(challenge_type) = 4;
+        GLOBAL_VAR(starting_sector) = 2;
+        GLOBAL_VAR(sector) = 7;
+        GLOBAL_VAR(current_challenge) = "abc";
+        GLOBAL_VAR(challenge_type) = 4;
         SetVar("can_reset_values", leaving);
         Perform(7, 5);
-        EXPECT_EQ(G(starting_sector).Get().Real(), leaving ? 7 : 2);
-        EXPECT_STREQ(G(current_challenge).Get().Text(), leaving ? "" : "abc");
-        EXPECT_EQ(G(challenge_type).Get().Real(), leaving ? 0 : 4);
+        EXPECT_EQ(GLOBAL_VAR(starting_sector).Get().Real(), leaving ? 7 : 2);
+        EXPECT_STREQ(GLOBAL_VAR(current_challenge).Get().Text(), leaving ? "" : "abc");
+        EXPECT_EQ(GLOBAL_VAR(challenge_type).Get().Real(), leaving ? 0 : 4);
     }
 }
 
@@ -361,20 +364,20 @@ TEST_F(ControllerStep, RoomEndHandsTheSectorToTheMenuOnlyWhenLeavingForIt)
 
 TEST_F(ControllerStep, TheResultsCountThePointsScoredAfterTheLastShipsDeath)
 {
-    G(game_mode) = 0;
-    G(starting_sector) = 0;
-    G(sector) = 2;
-    G(game_score) = 100;
-    WITH(Id()) { M(I(set_multiplied_score))(); }
+    GLOBAL_VAR(game_mode) = 0;
+    GLOBAL_VAR(starting_sector) = 0;
+    GLOBAL_VAR(sector) = 2;
+    GLOBAL_VAR(game_score) = 100;
+    WITH(Id()) { CALL_METHOD(SELF_VAR(set_multiplied_score))(); }
     EXPECT_EQ(Var("multiplied_score").Real(), 120.0);
     // A shot still flying when the last ship went down hits an enemy before the results open.
-    G(game_score) = 105;
-    WITH(Id()) { M(I(set_state))(4); }
+    GLOBAL_VAR(game_score) = 105;
+    WITH(Id()) { CALL_METHOD(SELF_VAR(set_state))(4); }
     EXPECT_EQ(Var("state").Real(), 4.0);
     EXPECT_EQ(Var("multiplier").Real(), 1.2);
     EXPECT_EQ(Var("multiplied_score").Real(), 126.0);
     // Other states leave the final score alone.
-    G(game_score) = 200;
-    WITH(Id()) { M(I(set_state))(5); }
+    GLOBAL_VAR(game_score) = 200;
+    WITH(Id()) { CALL_METHOD(SELF_VAR(set_state))(5); }
     EXPECT_EQ(Var("multiplied_score").Real(), 126.0);
 }

@@ -33,7 +33,7 @@ protected:
     }
     Value Saved()
     {
-        return B(json_parse)(d.SaveFileText());
+        return CALL_BUILTIN(json_parse)(d.SaveFileText());
     }
 };
 
@@ -47,7 +47,7 @@ TEST_F(Controller, AGameRunsFromItsStartThroughASectorPauseAndResults)
     EXPECT_EQ(d.Global("twist").Real(), 0);
     EXPECT_EQ(d.Global("tunnel_sides").Real(), 8);
     EXPECT_EQ(d.Global("view_y").Real(), 32);
-    EXPECT_EQ(d.Global("layer").Real(), B(layer_get_id)("Instances").Real());
+    EXPECT_EQ(d.Global("layer").Real(), CALL_BUILTIN(layer_get_id)("Instances").Real());
     EXPECT_EQ(d.Count(obj_player), 1);
     EXPECT_EQ(Var("current_wave_index").Real(), -1);
 
@@ -61,11 +61,11 @@ TEST_F(Controller, AGameRunsFromItsStartThroughASectorPauseAndResults)
 
     // The wave's enemies gone, the sector is completed: the tunnel fades, reshapes to sector 1's 6 sides and
     // fades in, and sector 1 opens with its first wave.
-    B(instance_destroy)(obj_ufo_simple);
+    CALL_BUILTIN(instance_destroy)(obj_ufo_simple);
     d.RunFrames(1);
     {
         CInstance* self = controller;
-        EXPECT_NO_SCRIPT_ERROR(M(Var("next_sector"))());
+        EXPECT_NO_SCRIPT_ERROR(CALL_METHOD(Var("next_sector"))());
     }
     EXPECT_EQ(Var("state").Real(), 1);
     EXPECT_EQ(d.Global("sector").Real(), 1);
@@ -98,7 +98,7 @@ TEST_F(Controller, AGameRunsFromItsStartThroughASectorPauseAndResults)
     // The last player dies: 3000 ms later the results take a name; "AB CDE" is typed as "ABCD".
     WITH(obj_player)
     {
-        EXPECT_NO_SCRIPT_ERROR(M(I(die))());
+        EXPECT_NO_SCRIPT_ERROR(CALL_METHOD(SELF_VAR(die))());
     }
     ASSERT_GT(FramesUntil([&] { return Var("state").Real() == 4; }, 240), 0);
     d.TypeText("AB CDE");
@@ -110,14 +110,14 @@ TEST_F(Controller, AGameRunsFromItsStartThroughASectorPauseAndResults)
     EXPECT_EQ(Var("state").Real(), 5);
     Value saved = Saved();
     ASSERT_TRUE(saved.IsStruct()) << d.SaveFileText();
-    EXPECT_STREQ(saved.Get(V(last_name)).Text(), "ABCD");
-    EXPECT_EQ(saved.Get(V(sector)).Real(), 1);
-    EXPECT_EQ(saved.Get(V(max_score_1p)).Real(), Var("multiplied_score").Real());
-    EXPECT_TRUE(saved.Get(V(scores_1p)).IsString());
-    EXPECT_TRUE(saved.Get(V(scores_2p)).IsUnset());
+    EXPECT_STREQ(saved.Get(VAR_NAME(last_name)).Text(), "ABCD");
+    EXPECT_EQ(saved.Get(VAR_NAME(sector)).Real(), 1);
+    EXPECT_EQ(saved.Get(VAR_NAME(max_score_1p)).Real(), Var("multiplied_score").Real());
+    EXPECT_TRUE(saved.Get(VAR_NAME(scores_1p)).IsString());
+    EXPECT_TRUE(saved.Get(VAR_NAME(scores_2p)).IsUnset());
     EXPECT_EQ(d.Global("max_sector").Real(), 1);
     // The table now holds the defaults and the new entry.
-    EXPECT_EQ(B(ds_priority_size)(d.Global("scores_1p")).Real(), 9);
+    EXPECT_EQ(CALL_BUILTIN(ds_priority_size)(d.Global("scores_1p")).Real(), 9);
 }
 
 TEST_F(Controller, AltEnterTogglesTheWindowWithoutOpeningThePause)
@@ -151,7 +151,7 @@ TEST_F(Controller, EasyScoresAreMarkedAndTheBestNeverDrops)
     d.SetGlobal("game_score", 500);
     {
         CInstance* self = controller;
-        M(Var("set_multiplied_score"))();
+        CALL_METHOD(Var("set_multiplied_score"))();
     }
     d.SetVariable(controller, "state", 4);
     d.RunFrames(1);
@@ -161,20 +161,20 @@ TEST_F(Controller, EasyScoresAreMarkedAndTheBestNeverDrops)
     d.RunFrames(1);
     Value saved = Saved();
     ASSERT_TRUE(saved.IsStruct());
-    EXPECT_EQ(saved.Get(V(max_score_1p)).Real(), 900);
+    EXPECT_EQ(saved.Get(VAR_NAME(max_score_1p)).Real(), 900);
     // The new entry is the table's one of 500 points (the defaults have none).
-    Value copy = B(ds_priority_create)();
-    B(ds_priority_copy)(copy, d.Global("scores_1p"));
+    Value copy = CALL_BUILTIN(ds_priority_create)();
+    CALL_BUILTIN(ds_priority_copy)(copy, d.Global("scores_1p"));
     Value entry;
-    while (B(ds_priority_size)(copy).Real() > 0) {
-        Value e = B(json_parse)(B(ds_priority_delete_min)(copy));
-        if (e.Get(V(points)).Real() == 500) entry = e;
+    while (CALL_BUILTIN(ds_priority_size)(copy).Real() > 0) {
+        Value e = CALL_BUILTIN(json_parse)(CALL_BUILTIN(ds_priority_delete_min)(copy));
+        if (e.Get(VAR_NAME(points)).Real() == 500) entry = e;
     }
-    B(ds_priority_destroy)(copy);
+    CALL_BUILTIN(ds_priority_destroy)(copy);
     ASSERT_TRUE(entry.IsStruct());
-    EXPECT_STREQ(entry.Get(V(name)).Text(), "ACE*");
-    EXPECT_EQ(entry.Get(V(starting_sector)).Real(), 0);
-    EXPECT_EQ(entry.Get(V(chains)).Real(), -1);
+    EXPECT_STREQ(entry.Get(VAR_NAME(name)).Text(), "ACE*");
+    EXPECT_EQ(entry.Get(VAR_NAME(starting_sector)).Real(), 0);
+    EXPECT_EQ(entry.Get(VAR_NAME(chains)).Real(), -1);
 }
 
 TEST_F(Controller, MethodsPickWavesAndScores)
@@ -182,34 +182,34 @@ TEST_F(Controller, MethodsPickWavesAndScores)
     CInstance* self = controller;
     // next_wave(true) takes the list's first wave even when it was just played; next_wave(false) never repeats.
     d.SetGlobal("sector", 8);
-    M(Var("next_wave"))(true);
+    CALL_METHOD(Var("next_wave"))(true);
     EXPECT_EQ(Var("current_wave_index").Real(), 12);
-    M(Var("next_wave"))(true);
+    CALL_METHOD(Var("next_wave"))(true);
     EXPECT_EQ(Var("current_wave_index").Real(), 12);
     for (int i = 0; i < 20; ++i) {
         double before = Var("current_wave_index").Real();
-        M(Var("next_wave"))(false);
+        CALL_METHOD(Var("next_wave"))(false);
         EXPECT_NE(Var("current_wave_index").Real(), before);
     }
     d.SetGlobal("sector", 14);
-    M(Var("next_wave"))(true);
+    CALL_METHOD(Var("next_wave"))(true);
     EXPECT_EQ(Var("current_wave_index").Real(), 1);
     d.SetGlobal("game_mode", Value::Int64(3));
-    M(Var("next_wave"))(true);
+    CALL_METHOD(Var("next_wave"))(true);
     EXPECT_EQ(Var("current_wave_index").Real(), 8);
-    M(Var("next_wave"))(false);
+    CALL_METHOD(Var("next_wave"))(false);
     EXPECT_EQ(Var("current_wave_index").Real(), 9);
     d.SetGlobal("game_mode", Value::Int64(0));
     // Started in sector 3 and ended in sector 7: a multiplier of 1.4.
     d.SetGlobal("starting_sector", 3);
     d.SetGlobal("sector", 7);
     d.SetGlobal("game_score", 1000);
-    M(Var("set_multiplied_score"))();
+    CALL_METHOD(Var("set_multiplied_score"))();
     EXPECT_DOUBLE_EQ(Var("multiplier").Real(), 1.4);
     EXPECT_EQ(Var("multiplied_score").Real(), 1400);
     double flash = Var("cursor_flash").Real();
-    M(Var("flash_cursor"))();
-    M(Var("flash_cursor"))();
+    CALL_METHOD(Var("flash_cursor"))();
+    CALL_METHOD(Var("flash_cursor"))();
     EXPECT_EQ(Var("cursor_flash").Real(), flash);
 }
 

@@ -117,7 +117,7 @@ TEST_F(EasingLibrary, EveryCurveMeetsTheMiddleAndIsPublished)
             EXPECT_TRUE(d.Global(name.c_str()).IsMethod()) << name;
         }
     CInstance* other = self;
-    EXPECT_EQ(M(G(ease_out_quad))(10, 20, 0.5).Real(), 17.5);
+    EXPECT_EQ(CALL_METHOD(GLOBAL_VAR(ease_out_quad))(10, 20, 0.5).Real(), 17.5);
 }
 
 TEST_F(EasingLibrary, ElasticCurvesReturnTheStartValueItself)

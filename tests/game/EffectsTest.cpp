@@ -20,7 +20,7 @@ RValue* TestNextSector(CInstance* self, CInstance* other, RValue* result, int32_
     (void)argc;
     (void)args;
     ++g_nextSectorCalls;
-    G(level) = 0;
+    GLOBAL_VAR(level) = 0;
     return result;
 }
 
@@ -39,7 +39,7 @@ protected:
         g_nextSectorCalls = 0;
         g_enemyDeaths = 0;
     }
-    bool Exists(CInstance* instance) { return B(instance_exists)(d.Variable(instance, "id")).Bool(); }
+    bool Exists(CInstance* instance) { return CALL_BUILTIN(instance_exists)(d.Variable(instance, "id")).Bool(); }
     // Runs the event on the instance until it is destroyed; the number of the step that destroyed it (0: never).
     int StepsToDestroy(void (*event)(CInstance*, CInstance*), CInstance* instance, int limit)
     {
@@ -49,7 +49,7 @@ protected:
         }
         return 0;
     }
-    int32_t Count(int32_t object) { return B(instance_number)(object).I32(); }
+    int32_t Count(int32_t object) { return CALL_BUILTIN(instance_number)(object).I32(); }
     std::vector<CInstance*> LiveTexts()
     {
         std::vector<CInstance*> out;
@@ -92,13 +92,13 @@ TEST_F(EffectsTest, ABulletFliesEightAStepAndEndsBeyondDepth512)
 TEST_F(EffectsTest, BulletsDriftAfterTheWrapAndLeaveBehindTheViewer)
 {
     CInstance* b = Create(obj_playerbullet, 255.5, 100);
-    M(d.Variable(b, "set_speed"))(1, 0);
+    CALL_METHOD(d.Variable(b, "set_speed"))(1, 0);
     EXPECT_EQ(Real(b, "xspeed"), 1);
     EndStep(b);
     EXPECT_FLOAT_EQ(static_cast<float>(Real(b, "x")), 256.5f); // the drift comes after this step's wrap
     EndStep(b);
     EXPECT_FLOAT_EQ(static_cast<float>(Real(b, "x")), 1.5f);
-    M(d.Variable(b, "set_speed"))(0.5, 0.25);
+    CALL_METHOD(d.Variable(b, "set_speed"))(0.5, 0.25);
     EXPECT_GE(Real(b, "xspeed"), 0.25);
     EXPECT_LE(Real(b, "xspeed"), 0.75);
     d.SetVariable(b, "y", -129);
@@ -129,8 +129,8 @@ TEST_F(EffectsTest, ABulletIsALineBelowSizeOneAndABarFromOne)
         EXPECT_EQ(rec.Named("draw_set_colour").back().args[0], 16777215);
         const double half = c.vertices == 2 ? 0 : c.size / 2;
         Value corner = NEW(Coords, 64 - half, 184, 10);
-        EXPECT_NEAR(prims[0].vertices[0].first, corner.Get(V(x)).Real(), 1e-3) << c.size;
-        EXPECT_NEAR(prims[0].vertices[0].second, corner.Get(V(y)).Real(), 1e-3) << c.size;
+        EXPECT_NEAR(prims[0].vertices[0].first, corner.Get(VAR_NAME(x)).Real(), 1e-3) << c.size;
+        EXPECT_NEAR(prims[0].vertices[0].second, corner.Get(VAR_NAME(y)).Real(), 1e-3) << c.size;
     }
 }
 
@@ -224,7 +224,7 @@ TEST_F(EffectsTest, AScoreTextHoldsThenFliesPastTheViewer)
         EXPECT_EQ(released, c.release);
         // Counting the release Step as the first of the flight, a text made at depth 16 ends in the 48th.
         if (c.z == 16) { EXPECT_EQ(StepsToDestroy(qil_Object_obj_score_Step_0, s, 100) + 1, 48); }
-        B(instance_destroy)(d.Variable(s, "id"));
+        CALL_BUILTIN(instance_destroy)(d.Variable(s, "id"));
     }
 }
 
@@ -270,24 +270,24 @@ TEST_F(EffectsTest, ACollectedRingRaisesTheLevelByOneAboveItsRoundedUpValue)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
-        B(instance_destroy)(obj_score);
+        CALL_BUILTIN(instance_destroy)(obj_score);
         d.SetGlobal("game_mode", c.mode);
         d.SetGlobal("level", c.level);
         d.SetGlobal("sector", c.sector);
         d.SetGlobal("difficulty", c.difficulty);
         CInstance* ring = Create(obj_ring, 40, 100);
         d.SetVariable(ring, "z", 20);
-        M(d.Variable(ring, "collect"))();
+        CALL_METHOD(d.Variable(ring, "collect"))();
         EXPECT_NEAR(d.Global("level").Real(), c.expected, 1e-12);
         ASSERT_EQ(Texts(), std::vector<std::string>{c.text});
         CInstance* text = LiveTexts().at(0);
         EXPECT_EQ(Real(text, "color"), 3);
         EXPECT_EQ(Real(text, "z"), 20);
         // A second touch does nothing.
-        M(d.Variable(ring, "collect"))();
+        CALL_METHOD(d.Variable(ring, "collect"))();
         EXPECT_NEAR(d.Global("level").Real(), c.expected, 1e-12);
         EXPECT_EQ(Texts().size(), 1u);
-        B(instance_destroy)(d.Variable(ring, "id"));
+        CALL_BUILTIN(instance_destroy)(d.Variable(ring, "id"));
     }
 }
 
@@ -299,17 +299,17 @@ TEST_F(EffectsTest, TheTopLevelCompletesTheSectorOrPaysTheEndlessBonus)
     d.SetGlobal("level", 3.6);
     CInstance* ring = Create(obj_ring, 40, 100);
     Create(obj_enemybullet, 0, 300);
-    M(d.Variable(ring, "collect"))();
+    CALL_METHOD(d.Variable(ring, "collect"))();
     EXPECT_EQ(g_nextSectorCalls, 1);
     EXPECT_EQ(Texts(), std::vector<std::string>{"SECTOR\nCOMPLETE"});
     EXPECT_TRUE(Exists(ring));
 
-    B(instance_destroy)(obj_score);
+    CALL_BUILTIN(instance_destroy)(obj_score);
     d.SetGlobal("game_mode", 1);
     d.SetGlobal("level", 3);
     CInstance* endless = Create(obj_ring, 40, 100);
     EXPECT_EQ(Count(obj_enemybullet), 1);
-    M(d.Variable(endless, "collect"))();
+    CALL_METHOD(d.Variable(endless, "collect"))();
     EXPECT_EQ(d.Global("level").Real(), 4);
     EXPECT_EQ(d.Global("game_score").Real(), 50);
     EXPECT_EQ(Real(controller, "maintain_counter"), 1);
@@ -383,8 +383,8 @@ TEST_F(EffectsTest, TheRingIsAClosedHexagonWiderWhereItStandsHigher)
                                 {-17.333, 16}, {-10.110, 50.641}, {10.110, 50.641}};
     for (int i = 0; i < 6; ++i) {
         Value p = NEW(Coords, 100 + table[i][0], 0, table[i][1]);
-        EXPECT_NEAR(prims[0].vertices[i].first, p.Get(V(x)).Real(), 0.01) << i;
-        EXPECT_NEAR(prims[0].vertices[i].second, p.Get(V(y)).Real(), 0.01) << i;
+        EXPECT_NEAR(prims[0].vertices[i].first, p.Get(VAR_NAME(x)).Real(), 0.01) << i;
+        EXPECT_NEAR(prims[0].vertices[i].second, p.Get(VAR_NAME(y)).Real(), 0.01) << i;
     }
     EXPECT_EQ(rec.Named("draw_set_colour").front().args[0], 0xFF00FF);
     EXPECT_EQ(rec.Named("draw_set_colour").back().args[0], 16777215);
@@ -456,6 +456,6 @@ TEST_F(EffectsTest, TheSwirlModelHasTwentyFourVertices)
     DrawRecorder rec;
     qil_Object_obj_swirl_Other_10(s, s);
     Value first = NEW(Coords, 100 + 12 + 16.0 / 12, 300, 16);
-    EXPECT_NEAR(rec.Primitives()[0].vertices[0].first, first.Get(V(x)).Real(), 1e-3);
-    EXPECT_NEAR(rec.Primitives()[0].vertices[0].second, first.Get(V(y)).Real(), 1e-3);
+    EXPECT_NEAR(rec.Primitives()[0].vertices[0].first, first.Get(VAR_NAME(x)).Real(), 1e-3);
+    EXPECT_NEAR(rec.Primitives()[0].vertices[0].second, first.Get(VAR_NAME(y)).Real(), 1e-3);
 }

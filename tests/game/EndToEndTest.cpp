@@ -36,10 +36,12 @@ TEST(EndToEnd, AnArcadeGameFromTheMenuToASavedHighScore)
     {
         CInstance* self = d.First(obj_persistent);
         CInstance* other = self;
-        Value table = B(ds_priority_create)();
+        Value table = CALL_BUILTIN(ds_priority_create)();
         for (int i = 0; i < 8; ++i)
-            B(ds_priority_add)(table, "{\"name\":\"ZERO\",\"points\":0,\"starting_sector\":-1,\"ending_sector\":-1,"
-                                      "\"time\":-1,\"chains\":-1}", 0);
+            CALL_BUILTIN(ds_priority_add)(table,
+                                          "{\"name\":\"ZERO\",\"points\":0,\"starting_sector\":-1,\"ending_sector\":-1,"
+                                          "\"time\":-1,\"chains\":-1}",
+                                          0);
         d.SetGlobal("scores_1p", table);
     }
     d.Tap(kSpace, 2); // Arcade Mode
@@ -84,8 +86,8 @@ TEST(EndToEnd, AnArcadeGameFromTheMenuToASavedHighScore)
     CInstance* other = screen;
     Value list = d.Variable(screen, "scores_list").At(0);
     std::vector<std::string> names;
-    for (int i = 0; i < B(ds_list_size)(list).I32(); ++i)
-        names.emplace_back(B(ds_list_find_value)(list, i).Get(V(name)).Text());
+    for (int i = 0; i < CALL_BUILTIN(ds_list_size)(list).I32(); ++i)
+        names.emplace_back(CALL_BUILTIN(ds_list_find_value)(list, i).Get(VAR_NAME(name)).Text());
     EXPECT_NE(std::find(names.begin(), names.end(), "ABCD"), names.end());
 }
 

@@ -31,7 +31,7 @@ Value Saved(GameDriver& d)
 {
     CInstance* self = nullptr;
     CInstance* other = nullptr;
-    return B(json_parse)(d.SaveFileText());
+    return CALL_BUILTIN(json_parse)(d.SaveFileText());
 }
 
 void ExpectDefaultSettings(GameDriver& d)
@@ -54,8 +54,9 @@ void ExpectDefaultSettings(GameDriver& d)
         EXPECT_EQ(d.Global(best).Real(), 0) << best;
     for (const char* table : {"scores_1p", "scores_2p", "scores_endless"}) {
         Value t = d.Global(table);
-        EXPECT_EQ(B(ds_priority_size)(t).Real(), 8) << table;
-        EXPECT_EQ(B(ds_priority_find_priority)(t, B(ds_priority_find_max)(t)).Real(), 50000) << table;
+        EXPECT_EQ(CALL_BUILTIN(ds_priority_size)(t).Real(), 8) << table;
+        EXPECT_EQ(CALL_BUILTIN(ds_priority_find_priority)(t, CALL_BUILTIN(ds_priority_find_max)(t)).Real(), 50000)
+            << table;
     }
 }
 
@@ -117,7 +118,7 @@ TEST(PersistentManager, SettingsComeFromTheSaveFile)
     EXPECT_EQ(d.Global("difficulty").Real(), 1);
     CInstance* self = nullptr;
     CInstance* other = nullptr;
-    EXPECT_FALSE(B(window_get_fullscreen)().Bool());
+    EXPECT_FALSE(CALL_BUILTIN(window_get_fullscreen)().Bool());
 }
 
 TEST(PersistentManager, DamagedSaveFilesStartOnTheDefaults)
@@ -176,7 +177,7 @@ TEST(PersistentManager, StepTimeSpeedAndTheFirstRoomChange)
     EXPECT_EQ(d.Variable(manager, "position").Real(), 1);
     CInstance* self = manager;
     CInstance* other = manager;
-    S(transition_next)();
+    CALL_SCRIPT(transition_next)();
     int32_t steps = 0;
     while (d.RoomIndex() == rm_menu && steps < 60) {
         d.RunFrames(1);
@@ -205,13 +206,13 @@ TEST(PersistentManager, AltEnterTogglesFullScreenAndSavesIt)
     d.Tap(kEnter);
     d.RunFrames(3);
     EXPECT_EQ(d.Global("screen_size").Real(), 0);
-    EXPECT_EQ(Saved(d).Get(V(screen_size)).Real(), 0) << d.SaveFileText();
-    EXPECT_EQ(Saved(d).Get(V(sector)).Real(), 4) << d.SaveFileText();
+    EXPECT_EQ(Saved(d).Get(VAR_NAME(screen_size)).Real(), 0) << d.SaveFileText();
+    EXPECT_EQ(Saved(d).Get(VAR_NAME(sector)).Real(), 4) << d.SaveFileText();
     d.Tap(kEnter);
     d.RunFrames(3);
     d.KeyUp(kAlt);
     EXPECT_EQ(d.Global("screen_size").Real(), 3);
-    EXPECT_EQ(Saved(d).Get(V(screen_size)).Real(), 3) << d.SaveFileText();
+    EXPECT_EQ(Saved(d).Get(VAR_NAME(screen_size)).Real(), 3) << d.SaveFileText();
 }
 
 TEST(PersistentManager, ShakeDiesAway)

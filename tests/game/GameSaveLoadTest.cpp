@@ -100,7 +100,7 @@ TEST_F(GameSaveLoadTest, ALoadedSaveRestoresScoreCaptionsInstancesAndRoom)
     Buffer_Get(index)->Seek(BUFFER_SEEK_START, 17); // the load reads from offset 0 whatever the position
 
     ChangeEverything();
-    B(room_goto)(rm_menu);
+    CALL_BUILTIN(room_goto)(rm_menu);
     ASSERT_TRUE(d.RunUntil([&] { return d.RoomIndex() == rm_menu; }, 5));
     ASSERT_NE(InstanceLines(d.StateDump()), before);
 
@@ -121,7 +121,7 @@ TEST_F(GameSaveLoadTest, ALoadedSaveRestoresScoreCaptionsInstancesAndRoom)
 TEST_F(GameSaveLoadTest, TheBuiltinsSaveToAFileAndLoadAtTheStartOfTheNextStep)
 {
     GameCounters_Get().score = 5;
-    B(game_save)("slot.sav");
+    CALL_BUILTIN(game_save)("slot.sav");
     std::vector<uint8_t> file;
     ASSERT_TRUE(LoadSave_ReadSaveFile("slot.sav", file));
     ASSERT_GE(file.size(), 8u);
@@ -130,15 +130,15 @@ TEST_F(GameSaveLoadTest, TheBuiltinsSaveToAFileAndLoadAtTheStartOfTheNextStep)
     EXPECT_EQ(tag, GAME_SAVE_TAG);
 
     GameCounters_Get().score = 6;
-    B(game_load)("slot.sav");
+    CALL_BUILTIN(game_load)("slot.sav");
     EXPECT_EQ(GameCounters_Get().score, 6) << "the load waits for the next step";
-    B(game_load)("slot.sav"); // ignored: one load is queued already, its buffer freed at once
+    CALL_BUILTIN(game_load)("slot.sav"); // ignored: one load is queued already, its buffer freed at once
     // The step's first phase performs it.
     EXPECT_TRUE(Game_ProcessQueuedLoad());
     EXPECT_EQ(GameCounters_Get().score, 5);
     EXPECT_FALSE(Game_ProcessQueuedLoad()) << "nothing is left queued";
 
-    B(game_load)("missing.sav");
+    CALL_BUILTIN(game_load)("missing.sav");
     EXPECT_FALSE(Game_ProcessQueuedLoad());
 }
 
@@ -214,17 +214,17 @@ TEST_F(GameSaveLoadTest, ALoadedGameIsTheSavedOneMethodsAndGlobalsIncluded)
     d.RunFrames(30);
     std::string atSave = d.StateDump();
     ASSERT_NE(atSave.find("create_surface = method"), std::string::npos) << "instances hold methods";
-    const double framesAtSave = G(current_frames).Get().Real();
+    const double framesAtSave = GLOBAL_VAR(current_frames).Get().Real();
     int32_t index = SaveToNewBuffer();
     d.RunFrames(20);
     ASSERT_NE(d.StateDump(), atSave);
-    ASSERT_GT(G(current_frames).Get().Real(), framesAtSave);
+    ASSERT_GT(GLOBAL_VAR(current_frames).Get().Real(), framesAtSave);
 
     ASSERT_TRUE(Game_LoadFromBuffer(index));
     ASSERT_TRUE(Game_ProcessQueuedLoad());
     auto body = [](const std::string& dump) { return dump.substr(dump.find('\n')); }; // past the driver's frame count
     EXPECT_EQ(Differences(body(atSave), body(d.StateDump())), "");
-    EXPECT_EQ(G(current_frames).Get().Real(), framesAtSave);
+    EXPECT_EQ(GLOBAL_VAR(current_frames).Get().Real(), framesAtSave);
 
     CInstance* background = d.First(obj_background);
     ASSERT_NE(background, nullptr);
@@ -252,7 +252,7 @@ namespace {
 TEST_F(GameSaveLoadTest, ARoomChangeOfMinus300LoadsTheRequestedSave)
 {
     GameCounters_Get().score = 41;
-    B(game_save)("requested.sav");
+    CALL_BUILTIN(game_save)("requested.sav");
     GameCounters_Get().score = 7;
     RoomChangeCode = -300;
     d.RunFrames(2);

@@ -33,7 +33,7 @@ RValue* ReturnSelfId(CInstance* self, CInstance* other, RValue* result, int32_t 
 {
     GAME_SCRIPT("ReturnSelfId");
     // The first argument added to the self's own `base`.
-    return game::Return(result, I(base) + Arg(0));
+    return game::Return(result, SELF_VAR(base) + ARG(0));
 }
 
 class GameScriptTest : public ::testing::Test
@@ -86,38 +86,38 @@ TEST_F(GameScriptTest, ComparisonsUseTheMathEpsilon)
 
 TEST_F(GameScriptTest, GlobalsAndStructMembersByName)
 {
-    G(test_counter) = 3;
-    G(test_counter) += 1.5;
+    GLOBAL_VAR(test_counter) = 3;
+    GLOBAL_VAR(test_counter) += 1.5;
     EXPECT_EQ(driver.Global("test_counter").Real(), 4.5);
-    EXPECT_EQ(G(test_counter).PostIncrement().Real(), 4.5);
+    EXPECT_EQ(GLOBAL_VAR(test_counter).PostIncrement().Real(), 4.5);
     EXPECT_EQ(driver.Global("test_counter").Real(), 5.5);
-    EXPECT_TRUE(G(never_set_anywhere).Get().IsUnset());
+    EXPECT_TRUE(GLOBAL_VAR(never_set_anywhere).Get().IsUnset());
 
     Value s = game::Struct({MEMBER(alpha, 1), MEMBER(beta, "two")});
     EXPECT_TRUE(s.IsStruct());
-    EXPECT_EQ(s.Get(V(alpha)).Real(), 1.0);
-    EXPECT_STREQ(s.Get(V(beta)).Text(), "two");
-    Of(s, V(alpha)) += 2;
-    EXPECT_EQ(s.Get(V(alpha)).Real(), 3.0);
+    EXPECT_EQ(s.Get(VAR_NAME(alpha)).Real(), 1.0);
+    EXPECT_STREQ(s.Get(VAR_NAME(beta)).Text(), "two");
+    TARGET_VAR(s, alpha) += 2;
+    EXPECT_EQ(s.Get(VAR_NAME(alpha)).Real(), 3.0);
     // a struct held in a global is the same struct, not a copy
-    G(test_struct) = s;
-    Of(G(test_struct), V(alpha)) = 10;
-    EXPECT_EQ(s.Get(V(alpha)).Real(), 10.0);
+    GLOBAL_VAR(test_struct) = s;
+    TARGET_VAR(GLOBAL_VAR(test_struct), alpha) = 10;
+    EXPECT_EQ(s.Get(VAR_NAME(alpha)).Real(), 10.0);
 }
 
 // A global name remembers the global's cell across reads and writes: removing the variable must not leave the name
 // on the freed cell, which the next new variable takes over.
 TEST_F(GameScriptTest, AGlobalRemovedBetweenAccessesIsLookedUpAgain)
 {
-    const game::Var& name = V(remembered_global);
+    const game::Var& name = VAR_NAME(remembered_global);
     auto ref = [&] { return game::Ref(game::Global(), name); };
     ref() = 1;
     EXPECT_EQ(ref().Get().Real(), 1.0);
     ref() += 1; // read and write through the remembered cell
     EXPECT_EQ(driver.Global("remembered_global").Real(), 2.0);
 
-    B(variable_struct_remove)(game::kGlobal, "remembered_global");
-    G(newcomer_global) = 99; // may be given the cell the removed variable had
+    CALL_BUILTIN(variable_struct_remove)(game::kGlobal, "remembered_global");
+    GLOBAL_VAR(newcomer_global) = 99; // may be given the cell the removed variable had
     EXPECT_TRUE(ref().Get().IsUnset());
     ref() = 5;
     EXPECT_EQ(driver.Global("remembered_global").Real(), 5.0);
@@ -135,40 +135,40 @@ TEST_F(GameScriptTest, AGlobalRemovedBetweenAccessesIsLookedUpAgain)
 // restarted game sees by name.
 TEST_F(GameScriptTest, AGlobalAccessAfterAGameRestartIsTheRestartedGamesGlobal)
 {
-    const game::Var& name = V(restart_global);
+    const game::Var& name = VAR_NAME(restart_global);
     auto ref = [&] { return game::Ref(game::Global(), name); };
     ref() = 3;
     EXPECT_EQ(ref().Get().Real(), 3.0);
-    B(game_restart)();
+    CALL_BUILTIN(game_restart)();
     ASSERT_EQ(driver.RunFrames(3), 3);
-    const Value byName = B(variable_global_get)("restart_global");
+    const Value byName = CALL_BUILTIN(variable_global_get)("restart_global");
     const Value byRef = ref().Get();
     EXPECT_EQ(byRef.Kind(), byName.Kind());
     if (byName.IsNumber()) { EXPECT_EQ(byRef.Real(), byName.Real()); }
     ref() = 4;
-    EXPECT_EQ(B(variable_global_get)("restart_global").Real(), 4.0);
+    EXPECT_EQ(CALL_BUILTIN(variable_global_get)("restart_global").Real(), 4.0);
 }
 
 RValue* ScoreBody(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("ScoreBody");
-    game::SetMember(self, V(track), Arg(0));
-    game::SetMember(self, V(score), Arg(1));
+    game::SetMember(self, VAR_NAME(track), ARG(0));
+    game::SetMember(self, VAR_NAME(score), ARG(1));
     return result;
 }
 
 // A literal's key named like a built-in of the whole game is a member of the struct; the built-in keeps its value.
 TEST_F(GameScriptTest, StructLiteralKeysNamedLikeGameBuiltInsAreMembers)
 {
-    B(variable_global_set)("score", 7);
+    CALL_BUILTIN(variable_global_set)("score", 7);
     Value s = game::Struct({MEMBER(alpha, 1), MEMBER(score, 1234)});
     Value made = game::New(ScoreBody, self, other, "t1", 55);
-    EXPECT_EQ(B(variable_global_get)("score").Real(), 7);
-    EXPECT_EQ(B(variable_struct_get)(s, "score").Real(), 1234);
-    EXPECT_EQ(B(variable_struct_names_count)(s).Real(), 2);
-    EXPECT_EQ(B(variable_struct_get)(made, "score").Real(), 55);
-    EXPECT_STREQ(B(variable_struct_get)(made, "track").Text(), "t1");
-    Value text = B(json_stringify)(made);
+    EXPECT_EQ(CALL_BUILTIN(variable_global_get)("score").Real(), 7);
+    EXPECT_EQ(CALL_BUILTIN(variable_struct_get)(s, "score").Real(), 1234);
+    EXPECT_EQ(CALL_BUILTIN(variable_struct_names_count)(s).Real(), 2);
+    EXPECT_EQ(CALL_BUILTIN(variable_struct_get)(made, "score").Real(), 55);
+    EXPECT_STREQ(CALL_BUILTIN(variable_struct_get)(made, "track").Text(), "t1");
+    Value text = CALL_BUILTIN(json_stringify)(made);
     EXPECT_NE(std::string(text.Text()).find("\"score\""), std::string::npos) << text.Text();
 }
 
@@ -186,9 +186,9 @@ TEST_F(GameScriptTest, ArraysGrowOnWriteAndCheckReads)
     EXPECT_EQ(b.Length(), 3);
     EXPECT_EQ(b.At(1).Real(), 2.0);
     // an element of a global array
-    G(test_array) = b;
-    G(test_array)[Value(1)] = 20;
-    EXPECT_EQ(G(test_array).At(1).Real(), 20.0);
+    GLOBAL_VAR(test_array) = b;
+    GLOBAL_VAR(test_array)[Value(1)] = 20;
+    EXPECT_EQ(GLOBAL_VAR(test_array).At(1).Real(), 20.0);
 }
 
 TEST_F(GameScriptTest, MethodValuesRunWithTheirBoundSelfOrTheCallersSelf)
@@ -196,14 +196,14 @@ TEST_F(GameScriptTest, MethodValuesRunWithTheirBoundSelfOrTheCallersSelf)
     Value owner = game::Struct({MEMBER(base, 100)});
     Value bound = game::Method(ReturnSelfId, owner.raw().obj);
     EXPECT_TRUE(bound.IsMethod());
-    EXPECT_EQ(M(bound)(5).Real(), 105.0);
+    EXPECT_EQ(CALL_METHOD(bound)(5).Real(), 105.0);
     // unbound: the caller's self (here the persistent instance with its own base)
     CInstance* persistent = driver.First(obj_persistent);
     ASSERT_NE(persistent, nullptr);
     driver.SetVariable(persistent, "base", 7);
     Value unbound = game::Method(ReturnSelfId, static_cast<ZBObjectBase*>(nullptr));
     self = persistent;
-    EXPECT_EQ(M(unbound)(1).Real(), 8.0);
+    EXPECT_EQ(CALL_METHOD(unbound)(1).Real(), 8.0);
 }
 
 TEST_F(GameScriptTest, WithVisitsEveryInstanceAndRestoresSelf)
@@ -215,12 +215,12 @@ TEST_F(GameScriptTest, WithVisitsEveryInstanceAndRestoresSelf)
     {
         ++visits;
         EXPECT_EQ(self, persistent);
-        I(visited) = 1;
+        SELF_VAR(visited) = 1;
     }
     EXPECT_EQ(visits, 1);
     EXPECT_EQ(self, nullptr);
     EXPECT_EQ(driver.Variable(persistent, "visited").Real(), 1.0);
-    EXPECT_EQ(B(instance_number)(obj_persistent).Real(), 1.0);
+    EXPECT_EQ(CALL_BUILTIN(instance_number)(obj_persistent).Real(), 1.0);
 }
 
 TEST(GameScriptLoads, NamesAreLookedUpAgainInEveryLoadedGame)
@@ -229,8 +229,8 @@ TEST(GameScriptLoads, NamesAreLookedUpAgainInEveryLoadedGame)
     for (int run = 0; run < 2; ++run) {
         GameDriver d;
         ASSERT_TRUE(d.Start()) << d.Error();
-        if (run == 1) G(load_first) = 1; // a different first name takes a different id in the second run
-        G(load_second) = 2;
+        if (run == 1) GLOBAL_VAR(load_first) = 1; // a different first name takes a different id in the second run
+        GLOBAL_VAR(load_second) = 2;
         EXPECT_EQ(d.Global("load_second").Real(), 2.0) << "run " << run;
     }
 }

@@ -99,17 +99,17 @@ TEST_F(GameState, WavesHoldTheirLengthsAndDelays)
     double delays[] = {30, 30, 10, 30, 15, 15, 5, 12, 60, 60, 24, 48, 5, 45};
     for (int32_t i = 0; i < 14; ++i) {
         Value w = waves.At(i);
-        EXPECT_TRUE(w.Get(V(spawn)).IsMethod()) << i;
-        EXPECT_DOUBLE_EQ(w.Get(V(position)).Real(), enemies[i]) << i;
-        EXPECT_DOUBLE_EQ(w.Get(V(counter)).Real(), delays[i]) << i;
-        EXPECT_EQ(w.Get(V(enemies)).IsMethod(), i == 10 || i == 11) << i;
+        EXPECT_TRUE(w.Get(VAR_NAME(spawn)).IsMethod()) << i;
+        EXPECT_DOUBLE_EQ(w.Get(VAR_NAME(position)).Real(), enemies[i]) << i;
+        EXPECT_DOUBLE_EQ(w.Get(VAR_NAME(counter)).Real(), delays[i]) << i;
+        EXPECT_EQ(w.Get(VAR_NAME(enemies)).IsMethod(), i == 10 || i == 11) << i;
     }
     // The value functions follow the sides: 3 sides give wave 10 a length of 2.25 and a delay of 52.
-    G(tunnel_sides) = 3;
-    EXPECT_DOUBLE_EQ(M(waves.At(10).Get(V(enemies)))().Real(), 2.25);
-    EXPECT_DOUBLE_EQ(M(waves.At(10).Get(V(delay)))().Real(), 52);
-    EXPECT_DOUBLE_EQ(M(waves.At(11).Get(V(enemies)))().Real(), 1.5);
-    EXPECT_DOUBLE_EQ(M(waves.At(11).Get(V(delay)))().Real(), 78);
+    GLOBAL_VAR(tunnel_sides) = 3;
+    EXPECT_DOUBLE_EQ(CALL_METHOD(waves.At(10).Get(VAR_NAME(enemies)))().Real(), 2.25);
+    EXPECT_DOUBLE_EQ(CALL_METHOD(waves.At(10).Get(VAR_NAME(delay)))().Real(), 52);
+    EXPECT_DOUBLE_EQ(CALL_METHOD(waves.At(11).Get(VAR_NAME(enemies)))().Real(), 1.5);
+    EXPECT_DOUBLE_EQ(CALL_METHOD(waves.At(11).Get(VAR_NAME(delay)))().Real(), 78);
 }
 
 struct Spawned
@@ -125,11 +125,11 @@ protected:
     // Runs wave w's spawn with the given position and player x on the room's instance layer; returns what it made.
     std::vector<Spawned> Spawn(int32_t w, double position, double playerX)
     {
-        G(layer) = B(layer_get_id)("Instances");
-        Value wave = G(waves).At(w);
-        wave.Set(V(position), position);
+        GLOBAL_VAR(layer) = CALL_BUILTIN(layer_get_id)("Instances");
+        Value wave = GLOBAL_VAR(waves).At(w);
+        wave.Set(VAR_NAME(position), position);
         std::vector<CInstance*> before = All();
-        M(wave.Get(V(spawn)))(wave, playerX);
+        CALL_METHOD(wave.Get(VAR_NAME(spawn)))(wave, playerX);
         std::vector<CInstance*> made = All();
         std::sort(made.begin(), made.end(), [](CInstance* a, CInstance* b) { return a->m_id < b->m_id; });
         std::vector<Spawned> out;
@@ -290,9 +290,9 @@ TEST_F(Waves, RandomPatternsDrawInTheirOrder)
 
 TEST_F(Waves, SpawnsWithoutALayerCreateNothing)
 {
-    Value wave = G(waves).At(2);
-    G(layer) = -1;
-    M(wave.Get(V(spawn)))(wave, 10);
+    Value wave = GLOBAL_VAR(waves).At(2);
+    GLOBAL_VAR(layer) = -1;
+    CALL_METHOD(wave.Get(VAR_NAME(spawn)))(wave, 10);
     EXPECT_EQ(d.Count(obj_ufo), 0);
 }
 

@@ -23,7 +23,7 @@ protected:
         other = self;
         // The world's tests set the time factors and the input themselves: the persistent object, which would
         // recompute them every step and move on to the next room, stays out of their frames.
-        B(instance_deactivate_object)(obj_persistent);
+        CALL_BUILTIN(instance_deactivate_object)(obj_persistent);
         d.RunFrames(1);
         SetView(8, 0, 0, 0);
         d.SetGlobal("twist", 0);
@@ -35,7 +35,7 @@ protected:
         d.SetGlobal("color_light", 0xFFFFFF);
         d.SetGlobal("color_alt", 0x00FF00);
         d.SetGlobal("color_alt2", 0xFF00FF);
-        d.SetGlobal("layer", B(layer_get_id)("Instances"));
+        d.SetGlobal("layer", CALL_BUILTIN(layer_get_id)("Instances"));
         // Sounds off: the settings sfx_play reads.
         d.SetGlobal("play_sounds", 0);
         d.SetGlobal("play_music", 0);
@@ -46,8 +46,9 @@ protected:
     void IdleInput()
     {
         if (!d.Global("__players").IsUnset()) return;
-        S(input_system_init)(2);
-        G(__input_state) = game::Array({B(ds_grid_create)(8, 8), B(ds_grid_create)(8, 8)});
+        CALL_SCRIPT(input_system_init)(2);
+        GLOBAL_VAR(__input_state) =
+            game::Array({CALL_BUILTIN(ds_grid_create)(8, 8), CALL_BUILTIN(ds_grid_create)(8, 8)});
     }
 
     void SetView(double sides, double rot, double vx, double vy)
@@ -61,7 +62,7 @@ protected:
     // A new instance of the object on the room's instance layer (its PreCreate and Create run).
     CInstance* Create(int32_t object, double x, double y)
     {
-        game::Value id = B(instance_create_layer)(x, y, "Instances", object);
+        game::Value id = CALL_BUILTIN(instance_create_layer)(x, y, "Instances", object);
         return CInstance_FindById(id.I32());
     }
 
@@ -72,7 +73,8 @@ protected:
             fn();
         } catch (const ZBQILException& e) {
             game::Value thrown(e.Value());
-            return thrown.IsStruct() ? std::string(thrown.Get(V(message)).Text()) : std::string("(not a struct)");
+            return thrown.IsStruct() ? std::string(thrown.Get(VAR_NAME(message)).Text())
+                                     : std::string("(not a struct)");
         }
         return "";
     }

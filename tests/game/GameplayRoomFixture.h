@@ -17,7 +17,7 @@ protected:
     {
         ASSERT_TRUE(d.Start()) << d.Error();
         ASSERT_TRUE(d.RunUntil([&] { return d.RoomIndex() == rm_menu; }, 10));
-        B(room_goto)(rm_gameplay);
+        CALL_BUILTIN(room_goto)(rm_gameplay);
         ASSERT_TRUE(d.RunUntil([&] { return d.RoomIndex() == rm_gameplay; }, 5));
         controller = d.First(obj_controller);
         ASSERT_NE(controller, nullptr);
@@ -28,7 +28,7 @@ protected:
     // The controller's id, the target of WITH (an instance pointer is no script value).
     game::Value Id() { return d.Variable(controller, "id"); }
     // One event of the controller, run by the runner on its own.
-    void Perform(int32_t type, int32_t number) { WITH(Id()) { B(event_perform)(type, number); } }
+    void Perform(int32_t type, int32_t number) { WITH(Id()) { CALL_BUILTIN(event_perform)(type, number); } }
 
     GameDriver d;
     CInstance* controller = nullptr;

@@ -31,7 +31,7 @@ TEST(GameplayScenario, TenSecondsThroughTheOpeningASectorChangeThePauseAndASaved
     ASSERT_TRUE(d.RunUntil([&] { return d.RoomIndex() == rm_menu; }, 10));
     CInstance* self = nullptr;
     CInstance* other = nullptr;
-    B(room_goto)(rm_gameplay);
+    CALL_BUILTIN(room_goto)(rm_gameplay);
     ASSERT_TRUE(d.RunUntil([&] { return d.RoomIndex() == rm_gameplay; }, 5));
     CInstance* controller = d.First(obj_controller);
     ASSERT_NE(controller, nullptr);
@@ -81,7 +81,7 @@ TEST(GameplayScenario, TenSecondsThroughTheOpeningASectorChangeThePauseAndASaved
     // The sector is forced to its end: its enemies go, sector 1 begins with the tunnel fading out.
     {
         CInstance* self = controller;
-        EXPECT_NO_SCRIPT_ERROR(M(d.Variable(controller, "next_sector"))());
+        EXPECT_NO_SCRIPT_ERROR(CALL_METHOD(d.Variable(controller, "next_sector"))());
     }
     EXPECT_EQ(d.Global("sector").Real(), 1);
     EXPECT_EQ(d.Count(obj_enemyparent), 0);
@@ -109,7 +109,7 @@ TEST(GameplayScenario, TenSecondsThroughTheOpeningASectorChangeThePauseAndASaved
     ASSERT_TRUE(runUntil([&] { return state() == 2; }, 120));
     WITH(obj_player)
     {
-        EXPECT_NO_SCRIPT_ERROR(M(I(die))());
+        EXPECT_NO_SCRIPT_ERROR(CALL_METHOD(SELF_VAR(die))());
     }
     run(1);
     EXPECT_EQ(d.Count(obj_player), 0);
@@ -128,30 +128,30 @@ TEST(GameplayScenario, TenSecondsThroughTheOpeningASectorChangeThePauseAndASaved
     EXPECT_LE(d.Frame() - start, 600) << "the scenario stays within ten seconds of play";
 
     // The save holds the one-player keys the game writes, and nothing of the other tables.
-    Value saved = B(json_parse)(d.SaveFileText());
+    Value saved = CALL_BUILTIN(json_parse)(d.SaveFileText());
     ASSERT_TRUE(saved.IsStruct()) << d.SaveFileText();
-    EXPECT_STREQ(saved.Get(V(last_name)).Text(), "ABCD");
-    EXPECT_EQ(saved.Get(V(sector)).Real(), 1);
+    EXPECT_STREQ(saved.Get(VAR_NAME(last_name)).Text(), "ABCD");
+    EXPECT_EQ(saved.Get(VAR_NAME(sector)).Real(), 1);
     const double score = d.Variable(controller, "multiplied_score").Real();
-    EXPECT_EQ(saved.Get(V(max_score_1p)).Real(), score);
-    ASSERT_TRUE(saved.Get(V(scores_1p)).IsString());
-    EXPECT_TRUE(saved.Get(V(scores_2p)).IsUnset());
-    EXPECT_TRUE(saved.Get(V(scores_endless)).IsUnset());
-    EXPECT_TRUE(saved.Get(V(max_score_endless)).IsUnset());
+    EXPECT_EQ(saved.Get(VAR_NAME(max_score_1p)).Real(), score);
+    ASSERT_TRUE(saved.Get(VAR_NAME(scores_1p)).IsString());
+    EXPECT_TRUE(saved.Get(VAR_NAME(scores_2p)).IsUnset());
+    EXPECT_TRUE(saved.Get(VAR_NAME(scores_endless)).IsUnset());
+    EXPECT_TRUE(saved.Get(VAR_NAME(max_score_endless)).IsUnset());
     // The saved table reads back with the new entry: sector 0 to 1, no chains.
-    Value table = B(ds_priority_create)();
-    B(ds_priority_read)(table, saved.Get(V(scores_1p)));
+    Value table = CALL_BUILTIN(ds_priority_create)();
+    CALL_BUILTIN(ds_priority_read)(table, saved.Get(VAR_NAME(scores_1p)));
     Value entry;
-    while (B(ds_priority_size)(table).Real() > 0) {
-        Value e = B(json_parse)(B(ds_priority_delete_max)(table));
-        if (Value(e.Get(V(name))).IsString() && std::string(e.Get(V(name)).Text()) == "ABCD") entry = e;
+    while (CALL_BUILTIN(ds_priority_size)(table).Real() > 0) {
+        Value e = CALL_BUILTIN(json_parse)(CALL_BUILTIN(ds_priority_delete_max)(table));
+        if (Value(e.Get(VAR_NAME(name))).IsString() && std::string(e.Get(VAR_NAME(name)).Text()) == "ABCD") entry = e;
     }
-    B(ds_priority_destroy)(table);
+    CALL_BUILTIN(ds_priority_destroy)(table);
     ASSERT_TRUE(entry.IsStruct());
-    EXPECT_EQ(entry.Get(V(points)).Real(), score);
-    EXPECT_EQ(entry.Get(V(starting_sector)).Real(), 0);
-    EXPECT_EQ(entry.Get(V(ending_sector)).Real(), 1);
-    EXPECT_EQ(entry.Get(V(chains)).Real(), -1);
+    EXPECT_EQ(entry.Get(VAR_NAME(points)).Real(), score);
+    EXPECT_EQ(entry.Get(VAR_NAME(starting_sector)).Real(), 0);
+    EXPECT_EQ(entry.Get(VAR_NAME(ending_sector)).Real(), 1);
+    EXPECT_EQ(entry.Get(VAR_NAME(chains)).Real(), -1);
 
     // The challenge's score goes to the web service only on the web platform: nothing was sent.
     run(30);

@@ -79,7 +79,7 @@ TEST(GoldenFrame, TheGameplayRoomsFirstFrameMatchesTheKeptFrame)
     ASSERT_TRUE(d.RunUntil([&] { return d.Variable(d.First(obj_persistent), "position").Real() >= 1; }, 120));
     CInstance* self = nullptr;
     CInstance* other = nullptr;
-    B(room_goto)(rm_gameplay);
+    CALL_BUILTIN(room_goto)(rm_gameplay);
     ASSERT_TRUE(d.RunUntil([&] { return d.RoomIndex() == rm_gameplay; }, 5));
     // The frame of the step that changed rooms still shows the menu; the next one is the gameplay room's first.
     ASSERT_EQ(d.RunFrames(1), 1);

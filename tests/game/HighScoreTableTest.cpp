@@ -14,20 +14,20 @@ class HighScoreTableTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(driver.Start()) << driver.Error(); }
 
-    Value Create(const Value& text) { return S(create_high_score_table)(text); }
+    Value Create(const Value& text) { return CALL_SCRIPT(create_high_score_table)(text); }
     // The queue's priorities and values in stored order, read back through its text form.
     std::vector<std::pair<double, std::string>> Contents(const Value& table)
     {
-        Value copy = B(ds_priority_create)();
-        B(ds_priority_copy)(copy, table);
+        Value copy = CALL_BUILTIN(ds_priority_create)();
+        CALL_BUILTIN(ds_priority_copy)(copy, table);
         std::vector<std::pair<double, std::string>> out;
         // delete_max takes the highest first; equal priorities in stored order.
-        while (B(ds_priority_size)(copy).Real() > 0) {
-            Value priority = B(ds_priority_find_priority)(copy, B(ds_priority_find_max)(copy));
-            Value text = B(ds_priority_delete_max)(copy);
+        while (CALL_BUILTIN(ds_priority_size)(copy).Real() > 0) {
+            Value priority = CALL_BUILTIN(ds_priority_find_priority)(copy, CALL_BUILTIN(ds_priority_find_max)(copy));
+            Value text = CALL_BUILTIN(ds_priority_delete_max)(copy);
             out.emplace_back(priority.Real(), text.IsString() ? text.Text() : "?");
         }
-        B(ds_priority_destroy)(copy);
+        CALL_BUILTIN(ds_priority_destroy)(copy);
         return out;
     }
 
@@ -46,10 +46,11 @@ TEST_F(HighScoreTableTest, TheEmptyTextGivesTheEightDefaults)
                                                        {50, "ONYX"},    {10, "QUIX"}};
     for (size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(rows[i].first, expected[i].first);
-        Value entry = B(json_parse)(rows[i].second.c_str());
-        EXPECT_STREQ(entry.Get(V(name)).Text(), expected[i].second);
-        EXPECT_EQ(entry.Get(V(points)).Real(), expected[i].first);
-        for (const game::Var* member : {&V(starting_sector), &V(ending_sector), &V(time), &V(chains)})
+        Value entry = CALL_BUILTIN(json_parse)(rows[i].second.c_str());
+        EXPECT_STREQ(entry.Get(VAR_NAME(name)).Text(), expected[i].second);
+        EXPECT_EQ(entry.Get(VAR_NAME(points)).Real(), expected[i].first);
+        for (const game::Var* member :
+             {&VAR_NAME(starting_sector), &VAR_NAME(ending_sector), &VAR_NAME(time), &VAR_NAME(chains)})
             EXPECT_EQ(entry.Get(*member).Real(), -1.0) << member->name;
     }
     // A second table is a queue of its own with the same contents.
@@ -61,8 +62,8 @@ TEST_F(HighScoreTableTest, TheEmptyTextGivesTheEightDefaults)
 TEST_F(HighScoreTableTest, TheStoredTextRebuildsTheSameTableEqualPointsIncluded)
 {
     Value table = Create("");
-    B(ds_priority_add)(table, "{\"name\":\"ABCD\",\"points\":500.0}", 500);
-    Value text = B(ds_priority_write)(table);
+    CALL_BUILTIN(ds_priority_add)(table, "{\"name\":\"ABCD\",\"points\":500.0}", 500);
+    Value text = CALL_BUILTIN(ds_priority_write)(table);
     Value rebuilt = Create(text);
     EXPECT_EQ(Contents(rebuilt), Contents(table));
     EXPECT_EQ(Contents(rebuilt).size(), 9u);
@@ -80,7 +81,7 @@ TEST_F(HighScoreTableTest, TheBodyBindsTheScriptToTheGlobalStruct)
 {
     Value method = driver.Global("create_high_score_table");
     ASSERT_TRUE(method.IsMethod());
-    Value table = M(method)("");
+    Value table = CALL_METHOD(method)("");
     EXPECT_EQ(Contents(table).size(), 8u);
 }
 

@@ -83,7 +83,7 @@ protected:
     void Up(int32_t key) { IO_OnKeyUp(key); }
     double CellOf(int32_t player, int32_t column, int32_t row)
     {
-        Value grid = G(__input_state).Get().At(player);
+        Value grid = GLOBAL_VAR(__input_state).Get().At(player);
         Value out;
         DsGrid_Get(out.ptr(), grid.I32(), column, row);
         return out.Real();
@@ -138,10 +138,10 @@ TEST_F(InputLibrary, InitGivesTheDefaultsAndRegistrationsSizeTheGrids)
     EXPECT_TRUE(block.Bool());
     EXPECT_EQ(Run(qil_Script_input_system_get_axis_deadzone).Real(), 0.0625);
     for (int32_t p = 0; p < 2; ++p) {
-        int32_t grid = G(__input_state).Get().At(p).I32();
-        EXPECT_EQ(B(ds_grid_width)(grid).Real(), 8) << p;
-        EXPECT_EQ(B(ds_grid_height)(grid).Real(), 13) << p;
-        EXPECT_EQ(G(__last_pressed).Get().At(p).Real(), -1);
+        int32_t grid = GLOBAL_VAR(__input_state).Get().At(p).I32();
+        EXPECT_EQ(CALL_BUILTIN(ds_grid_width)(grid).Real(), 8) << p;
+        EXPECT_EQ(CALL_BUILTIN(ds_grid_height)(grid).Real(), 13) << p;
+        EXPECT_EQ(GLOBAL_VAR(__last_pressed).Get().At(p).Real(), -1);
     }
     Run(qil_Script_input_system_set_axis_deadzone, {0.1});
     EXPECT_EQ(Run(qil_Script_input_system_get_axis_deadzone).Real(), 0.10000000149011612);
@@ -149,7 +149,7 @@ TEST_F(InputLibrary, InitGivesTheDefaultsAndRegistrationsSizeTheGrids)
     // A second registration of an action keeps the first record and adds a row; for player 1 it changes nothing.
     Run(qil_Script_input_action_add, {0, 0, 99});
     Run(qil_Script_input_action_add, {1, 0, 99});
-    EXPECT_EQ(G(__action_size).Get().Real(), 14);
+    EXPECT_EQ(GLOBAL_VAR(__action_size).Get().Real(), 14);
     EXPECT_EQ(Run(qil_Script_input_action_get_keyboard_key, {0}).Real(), kLeft);
     EXPECT_EQ(Run(qil_Script_input_action_get_keyboard_key, {0, 1}).Real(), 71);
     // Only the player and the action: nothing bound.
@@ -278,12 +278,12 @@ TEST_F(InputLibrary, LinksAddTheSourceIntoTheTarget)
 TEST_F(InputLibrary, RemapReplacesTheRecordAndGettersReadIt)
 {
     StartGameLike();
-    Value before = B(ds_map_find_value)(G(__action_map).Get().At(0), 3);
+    Value before = CALL_BUILTIN(ds_map_find_value)(GLOBAL_VAR(__action_map).Get().At(0), 3);
     Run(qil_Script_input_action_remap, {0, 3, kSpace, 32770});
     Run(qil_Script_input_action_remap, {0, 3, kReturn});
     EXPECT_EQ(Run(qil_Script_input_action_get_keyboard_key, {3}).Real(), kReturn);
     EXPECT_EQ(Run(qil_Script_input_action_get_gamepad_button, {3}).Real(), -2);
-    EXPECT_EQ(before.Get(V(kk)).Real(), kDown);
+    EXPECT_EQ(before.Get(VAR_NAME(kk)).Real(), kDown);
     Down(kReturn);
     Step();
     EXPECT_EQ(Run(qil_Script_input_check_pressed, {3}).Real(), 1);
@@ -393,12 +393,12 @@ TEST_F(InputLibrary, HalfTickRecordingsWriteTwoDecimals)
     for (int i = 0; i < 4; ++i)
         Step();
     Value text = Run(qil_Script_input_recording_stop);
-    Value q = B(ds_queue_create)();
-    B(ds_queue_read)(q, text);
+    Value q = CALL_BUILTIN(ds_queue_create)();
+    CALL_BUILTIN(ds_queue_read)(q, text);
     std::vector<std::string> entries;
-    while (!B(ds_queue_empty)(q).Bool())
-        entries.push_back(B(ds_queue_dequeue)(q).Text());
-    B(ds_queue_destroy)(q);
+    while (!CALL_BUILTIN(ds_queue_empty)(q).Bool())
+        entries.push_back(CALL_BUILTIN(ds_queue_dequeue)(q).Text());
+    CALL_BUILTIN(ds_queue_destroy)(q);
     EXPECT_EQ(entries, (std::vector<std::string>{"0|P|4", "0.50|H|4", "1|H|4", "1.50|H|4", "2|"}));
     // Played back with the same tick speed, every entry matches its frame.
     Up(kSpace);
@@ -438,9 +438,9 @@ TEST_F(InputLibrary, MouseButtonsAreBlockedAcrossAFocusLoss)
     // Turning the setting on again lifts a block at once.
     SetFocus(false);
     Step();
-    EXPECT_TRUE(G(__mouse_input_blocked).Get().Bool());
+    EXPECT_TRUE(GLOBAL_VAR(__mouse_input_blocked).Get().Bool());
     Run(qil_Script_input_system_set_block_mouse_input_when_unfocused, {true});
-    EXPECT_FALSE(G(__mouse_input_blocked).Get().Bool());
+    EXPECT_FALSE(GLOBAL_VAR(__mouse_input_blocked).Get().Bool());
     SetFocus(true);
 }
 
@@ -480,10 +480,10 @@ TEST_F(InputLibrary, NamesOfKeysButtonsAndActions)
     };
     for (Decorated c : {Decorated{0, 4, "<SPACE>"}, Decorated{1, 4, "(A)"}, Decorated{2, 4, "SPACE"},
                         Decorated{1, 5, "(ESCAPE)"}}) {
-        G(__input_type) = Value::Int64(c.type);
+        GLOBAL_VAR(__input_type) = Value::Int64(c.type);
         EXPECT_STREQ(Run(qil_Script_input_action_get_name, {c.action, true}).Text(), c.name) << c.type;
     }
-    G(__input_type) = Value::Int64(1);
+    GLOBAL_VAR(__input_type) = Value::Int64(1);
     EXPECT_STREQ(Run(qil_Script_input_action_get_name, {4}).Text(), "A");
     EXPECT_STREQ(Run(qil_Script_input_action_get_name, {40, true}).Text(), "");
     EXPECT_STREQ(Run(qil_Script_input_action_get_name, {7, false, 1}).Text(), "N");
@@ -492,9 +492,9 @@ TEST_F(InputLibrary, NamesOfKeysButtonsAndActions)
 TEST_F(InputLibrary, GamepadEventsSwitchTheKindOfInput)
 {
     StartGameLike();
-    int32_t map = B(ds_map_create)().I32();
+    int32_t map = CALL_BUILTIN(ds_map_create)().I32();
     auto event = [&](const char* type) {
-        B(ds_map_replace)(map, "event_type", type);
+        CALL_BUILTIN(ds_map_replace)(map, "event_type", type);
         InstanceVariables_SetAsyncLoad(map);
         std::string error = ErrorOf([&] { Run(qil_Script_input_system_async); });
         InstanceVariables_SetAsyncLoad(-1);
@@ -513,7 +513,7 @@ TEST_F(InputLibrary, GamepadEventsSwitchTheKindOfInput)
     Run(qil_Script_input_recording_play, {"", -1, 1});
     event("gamepad discovered");
     EXPECT_EQ(Run(qil_Script_input_get_type).I64(), 0);
-    B(ds_map_destroy)(map);
+    CALL_BUILTIN(ds_map_destroy)(map);
 }
 
 TEST_F(InputLibrary, TheMouseIsInTheWindowFromItsTopLeftEdge)
@@ -521,8 +521,8 @@ TEST_F(InputLibrary, TheMouseIsInTheWindowFromItsTopLeftEdge)
     auto* w = dynamic_cast<platform::window::HeadlessWindow*>(Window_Platform());
     ASSERT_NE(w, nullptr);
     w->SetPosition(100, 50);
-    int32_t width = B(window_get_width)().I32(), height = B(window_get_height)().I32();
-    int32_t wx = B(window_get_x)().I32(), wy = B(window_get_y)().I32();
+    int32_t width = CALL_BUILTIN(window_get_width)().I32(), height = CALL_BUILTIN(window_get_height)().I32();
+    int32_t wx = CALL_BUILTIN(window_get_x)().I32(), wy = CALL_BUILTIN(window_get_y)().I32();
     ASSERT_GT(width, 0);
     struct Case
     {
@@ -575,12 +575,12 @@ TEST_F(InputLibrary, RecordingAndPlaybackReproduceTheGrid)
     ASSERT_TRUE(text.IsString());
 
     // The recorded entries, read back through a queue.
-    Value q = B(ds_queue_create)();
-    B(ds_queue_read)(q, text);
+    Value q = CALL_BUILTIN(ds_queue_create)();
+    CALL_BUILTIN(ds_queue_read)(q, text);
     std::vector<std::string> entries;
-    while (!B(ds_queue_empty)(q).Bool())
-        entries.push_back(B(ds_queue_dequeue)(q).Text());
-    B(ds_queue_destroy)(q);
+    while (!CALL_BUILTIN(ds_queue_empty)(q).Bool())
+        entries.push_back(CALL_BUILTIN(ds_queue_dequeue)(q).Text());
+    CALL_BUILTIN(ds_queue_destroy)(q);
     // Within a step the entries follow the action map's order; the steps follow each other.
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"0|P|0", "1|H|0", "1|P|4", "2|H|4", "2|R|0", "3|R|4", "4|"}));
@@ -612,11 +612,11 @@ TEST_F(InputLibrary, AnEmptyRecordingPlaysBackAtRest)
     StartGameLike();
     Run(qil_Script_input_recording_start);
     Value text = Run(qil_Script_input_recording_stop);
-    Value q = B(ds_queue_create)();
-    B(ds_queue_read)(q, text);
-    EXPECT_STREQ(B(ds_queue_dequeue)(q).Text(), "0|");
-    EXPECT_TRUE(B(ds_queue_empty)(q).Bool());
-    B(ds_queue_destroy)(q);
+    Value q = CALL_BUILTIN(ds_queue_create)();
+    CALL_BUILTIN(ds_queue_read)(q, text);
+    EXPECT_STREQ(CALL_BUILTIN(ds_queue_dequeue)(q).Text(), "0|");
+    EXPECT_TRUE(CALL_BUILTIN(ds_queue_empty)(q).Bool());
+    CALL_BUILTIN(ds_queue_destroy)(q);
     Run(qil_Script_input_recording_play, {text, Fn(&CountCallback)});
     EXPECT_EQ(ErrorOf([&] { Run(qil_Script_input_recording_play, {text}); }),
               "You can't play 2 input recordings of the same player at once.");

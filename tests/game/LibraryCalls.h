@@ -35,7 +35,7 @@ inline std::string ErrorOf(const std::function<void()>& fn)
     } catch (const ZBQILException& e) {
         game::Value thrown(e.Value());
         if (thrown.IsString()) return thrown.Text();
-        if (thrown.IsStruct()) return thrown.Get(V(message)).Text();
+        if (thrown.IsStruct()) return thrown.Get(VAR_NAME(message)).Text();
         return "<thrown value of another kind>";
     }
     return "";

@@ -34,28 +34,28 @@ protected:
                  : action == 9 ? kLeft : action == 10 ? kRight : -2;
         });
         // The first room's own timer (the move to the next room two updates on) would end the room under the test.
-        B(ds_list_clear)(G(__timer_list));
-        G(dt) = 1;
-        G(layer) = B(layer_get_id)("Instances");
-        G(play_sounds) = 0;
-        G(play_music) = 0;
-        G(music) = -1;
-        G(version) = Value::Int32(0);
-        G(max_sector) = 0;
-        G(sector) = 0;
-        G(intro_played) = false;
-        G(current_challenge) = "";
+        CALL_BUILTIN(ds_list_clear)(GLOBAL_VAR(__timer_list));
+        GLOBAL_VAR(dt) = 1;
+        GLOBAL_VAR(layer) = CALL_BUILTIN(layer_get_id)("Instances");
+        GLOBAL_VAR(play_sounds) = 0;
+        GLOBAL_VAR(play_music) = 0;
+        GLOBAL_VAR(music) = -1;
+        GLOBAL_VAR(version) = Value::Int32(0);
+        GLOBAL_VAR(max_sector) = 0;
+        GLOBAL_VAR(sector) = 0;
+        GLOBAL_VAR(intro_played) = false;
+        GLOBAL_VAR(current_challenge) = "";
         for (const char* id : {"ch_sa_am", "ch_lp_am", "ch_sj", "ch_sa_em", "ch_lp_em", "ch_sd", "ch_oc", "ch_br"})
             d.SetGlobal(id, ""); // this platform's challenge ids are empty
         for (const char* colour : {"color_dark", "color_light", "color_alt", "color_alt2"})
             d.SetGlobal(colour, 0x808080);
-        G(enable_shake) = true;
-        G(difficulty) = 1;
-        G(forced_color) = -1;
-        G(colorblind) = -1;
-        G(framerate) = 1;
-        G(screen_size) = 2;
-        G(slow_transitions) = false;
+        GLOBAL_VAR(enable_shake) = true;
+        GLOBAL_VAR(difficulty) = 1;
+        GLOBAL_VAR(forced_color) = -1;
+        GLOBAL_VAR(colorblind) = -1;
+        GLOBAL_VAR(framerate) = 1;
+        GLOBAL_VAR(screen_size) = 2;
+        GLOBAL_VAR(slow_transitions) = false;
     }
     void TearDown() override
     {
@@ -64,7 +64,7 @@ protected:
         IO_Update();
     }
 
-    Value Menu() { return B(instance_create_layer)(0, 0, G(layer), obj_menu); }
+    Value Menu() { return CALL_BUILTIN(instance_create_layer)(0, 0, GLOBAL_VAR(layer), obj_menu); }
     // One step of 16 666 us: the clock, the timers and the input as the persistent object runs them, then the
     // menu's Step.
     void Step(const Value& menu, int64_t micros = 16666)
@@ -74,7 +74,7 @@ protected:
         IO_Update();
         Call(qil_Script_input_system_update, self);
         CInstance* me = self;
-        std::string error = ErrorOf([&] { WITH(menu) { B(event_perform)(3, 0); } });
+        std::string error = ErrorOf([&] { WITH(menu) { CALL_BUILTIN(event_perform)(3, 0); } });
         ASSERT_EQ(error, "");
         self = me;
     }
@@ -90,13 +90,13 @@ protected:
         IO_OnKeyUp(key);
         Step(menu);
     }
-    double State(const Value& menu) { return Of(menu, V(state)).Get().Real(); }
+    double State(const Value& menu) { return TARGET_VAR(menu, state).Get().Real(); }
     // Brings a fresh menu (a later visit) to its main page with the title settled.
     Value MainPage()
     {
-        G(intro_played) = true;
+        GLOBAL_VAR(intro_played) = true;
         Value menu = Menu();
-        for (int i = 0; i < 400 && !(State(menu) == 4 && Of(menu, V(logo_rotation)).Get().Real() == 0); ++i)
+        for (int i = 0; i < 400 && !(State(menu) == 4 && TARGET_VAR(menu, logo_rotation).Get().Real() == 0); ++i)
             Step(menu);
         EXPECT_EQ(State(menu), 4.0);
         return menu;
@@ -111,7 +111,7 @@ protected:
 TEST_F(MenuTest, TheFirstVisitRunsTheIntroOnItsTimers)
 {
     Value menu = Menu();
-    EXPECT_TRUE(G(intro_played).Get().Bool());
+    EXPECT_TRUE(GLOBAL_VAR(intro_played).Get().Bool());
     // States 1, 2, 3 and 4 at 500, 2000, 3000 and 4500 ms after creation.
     std::vector<std::pair<double, int>> changes;
     double last = State(menu);
@@ -129,13 +129,13 @@ TEST_F(MenuTest, TheFirstVisitRunsTheIntroOnItsTimers)
         // The step in which the clock first reaches the time (16 666 us per step).
         EXPECT_EQ(changes[i].second, static_cast<int>((expected[i] * 1000 + 16665) / 16666)) << i;
     }
-    EXPECT_EQ(Of(menu, V(intro_scale)).Get().Real(), 1.0);
-    EXPECT_NEAR(Of(menu, V(intro_alpha)).Get().Real(), 0.0, 1e-9);
+    EXPECT_EQ(TARGET_VAR(menu, intro_scale).Get().Real(), 1.0);
+    EXPECT_NEAR(TARGET_VAR(menu, intro_alpha).Get().Real(), 0.0, 1e-9);
 }
 
 TEST_F(MenuTest, ALaterVisitStartsAtTheTitle)
 {
-    G(intro_played) = true;
+    GLOBAL_VAR(intro_played) = true;
     Value menu = Menu();
     EXPECT_EQ(State(menu), 3.0);
     int reached = -1;
@@ -149,55 +149,55 @@ TEST_F(MenuTest, ALaterVisitStartsAtTheTitle)
 TEST_F(MenuTest, BrowsingWrapsAndMovesTheWheelByAWholeTurn)
 {
     Value menu = MainPage();
-    ASSERT_EQ(Of(menu, V(option)).Get().Real(), 0.0);
-    Of(menu, V(option_pos)) = 0.5;
+    ASSERT_EQ(TARGET_VAR(menu, option).Get().Real(), 0.0);
+    TARGET_VAR(menu, option_pos) = 0.5;
     IO_OnKeyDown(kLeft, false);
     Step(menu);
     IO_OnKeyUp(kLeft);
-    EXPECT_EQ(Of(menu, V(option)).Get().Real(), 5.0);
+    EXPECT_EQ(TARGET_VAR(menu, option).Get().Real(), 5.0);
     // The wrap lifts the position by the six entries to 6.5, then it eases a quarter of the way to 5: 6.125.
-    EXPECT_NEAR(Of(menu, V(option_pos)).Get().Real(), 6.125, 1e-9);
+    EXPECT_NEAR(TARGET_VAR(menu, option_pos).Get().Real(), 6.125, 1e-9);
     // Next wraps to 0 and lowers it by six to 0.125; eased twice by a quarter towards 0: 0.09375, then 0.0703125.
     Tap(menu, kRight);
-    EXPECT_EQ(Of(menu, V(option)).Get().Real(), 0.0);
-    EXPECT_NEAR(Of(menu, V(option_pos)).Get().Real(), 0.0703125, 1e-9);
+    EXPECT_EQ(TARGET_VAR(menu, option).Get().Real(), 0.0);
+    EXPECT_NEAR(TARGET_VAR(menu, option_pos).Get().Real(), 0.0703125, 1e-9);
 }
 
 TEST_F(MenuTest, EndlessIsLockedBelowSectorTenAndStartsAGameAfterIt)
 {
     Value menu = MainPage();
-    Of(menu, V(option)) = 2;
-    G(max_sector) = 8;
+    TARGET_VAR(menu, option) = 2;
+    GLOBAL_VAR(max_sector) = 8;
     Tap(menu, kSpace);
     EXPECT_EQ(State(menu), 4.0);
-    EXPECT_STREQ(Of(menu, V(item)).Get().At(2).Text(), "GET TO SECTOR 10\nTO UNLOCK");
-    G(max_sector) = 9;
+    EXPECT_STREQ(TARGET_VAR(menu, item).Get().At(2).Text(), "GET TO SECTOR 10\nTO UNLOCK");
+    GLOBAL_VAR(max_sector) = 9;
     Tap(menu, kSpace);
     EXPECT_EQ(State(menu), 7.0);
-    EXPECT_EQ(G(game_mode).Get().Real(), 1.0);
-    EXPECT_EQ(G(player_count).Get().Real(), 1.0);
-    EXPECT_EQ(Of(obj_persistent, V(transition)).Get().Real(), 1.0);
+    EXPECT_EQ(GLOBAL_VAR(game_mode).Get().Real(), 1.0);
+    EXPECT_EQ(GLOBAL_VAR(player_count).Get().Real(), 1.0);
+    EXPECT_EQ(TARGET_VAR(obj_persistent, transition).Get().Real(), 1.0);
 }
 
 TEST_F(MenuTest, ArcadeGoesThroughTheSectorChoiceToTheGame)
 {
     Value menu = MainPage();
-    G(max_sector) = 3;
+    GLOBAL_VAR(max_sector) = 3;
     Tap(menu, kSpace); // Arcade
     EXPECT_EQ(State(menu), 5.0);
     Tap(menu, kRight);
     Tap(menu, kRight);
-    EXPECT_EQ(G(sector).Get().Real(), 2.0);
-    EXPECT_EQ(G(starting_sector).Get().Real(), 2.0);
-    EXPECT_EQ(G(current_color).Get().Real(), 2.0);
+    EXPECT_EQ(GLOBAL_VAR(sector).Get().Real(), 2.0);
+    EXPECT_EQ(GLOBAL_VAR(starting_sector).Get().Real(), 2.0);
+    EXPECT_EQ(GLOBAL_VAR(current_color).Get().Real(), 2.0);
     for (int i = 0; i < 3; ++i)
         Tap(menu, kRight); // held at max_sector
-    EXPECT_EQ(G(sector).Get().Real(), 3.0);
+    EXPECT_EQ(GLOBAL_VAR(sector).Get().Real(), 3.0);
     Tap(menu, kSpace);
     EXPECT_EQ(State(menu), 6.0);
-    EXPECT_EQ(G(player_count).Get().Real(), 1.0);
-    EXPECT_EQ(G(game_mode).Get().Real(), 0.0);
-    EXPECT_EQ(Of(obj_persistent, V(transition)).Get().Real(), 1.0);
+    EXPECT_EQ(GLOBAL_VAR(player_count).Get().Real(), 1.0);
+    EXPECT_EQ(GLOBAL_VAR(game_mode).Get().Real(), 0.0);
+    EXPECT_EQ(TARGET_VAR(obj_persistent, transition).Get().Real(), 1.0);
 }
 
 TEST_F(MenuTest, TheOptionsPageWaitsForItsListAndSavesOnReturn)
@@ -206,38 +206,38 @@ TEST_F(MenuTest, TheOptionsPageWaitsForItsListAndSavesOnReturn)
     // A save file with a key the settings do not own.
     Call(qil_Script_save_save, self, {game::Struct({MEMBER(last_name, "ABCD")})});
     Value menu = MainPage();
-    Of(menu, V(option)) = 3;
+    TARGET_VAR(menu, option) = 3;
     Tap(menu, kSpace);
     ASSERT_EQ(State(menu), 9.0);
     // The list settles (floor(options_dist * 4) == 48) only after a while: an early confirm does nothing.
     Tap(menu, kSpace);
     EXPECT_EQ(State(menu), 9.0);
     Steps(menu, 60);
-    Of(menu, V(option)) = 2;
+    TARGET_VAR(menu, option) = 2;
     Tap(menu, kSpace);
     EXPECT_EQ(State(menu), 13.0); // the difficulty editor
     Tap(menu, kRight);
     Tap(menu, kRight);
     Tap(menu, kRight); // 1 -> 2 -> 3 -> wraps to 0
-    EXPECT_EQ(G(difficulty).Get().Real(), 0.0);
+    EXPECT_EQ(GLOBAL_VAR(difficulty).Get().Real(), 0.0);
     Tap(menu, kEscape);
     EXPECT_EQ(State(menu), 9.0);
     Tap(menu, kEscape); // save and return
     EXPECT_EQ(State(menu), 4.0);
-    EXPECT_EQ(Of(menu, V(option)).Get().Real(), 3.0);
+    EXPECT_EQ(TARGET_VAR(menu, option).Get().Real(), 3.0);
     Value data = Call(qil_Script_load_save, self);
-    EXPECT_EQ(data.Get(V(difficulty)).Real(), 0.0);
-    EXPECT_EQ(data.Get(V(screen_size)).Real(), 2.0);
-    EXPECT_STREQ(data.Get(V(last_name)).Text(), "ABCD");
-    for (const game::Var* key : {&V(music), &V(sounds), &V(theme), &V(shake), &V(slow_transitions), &V(colorblind_mode),
-                                 &V(framerate)})
+    EXPECT_EQ(data.Get(VAR_NAME(difficulty)).Real(), 0.0);
+    EXPECT_EQ(data.Get(VAR_NAME(screen_size)).Real(), 2.0);
+    EXPECT_STREQ(data.Get(VAR_NAME(last_name)).Text(), "ABCD");
+    for (const game::Var* key : {&VAR_NAME(music), &VAR_NAME(sounds), &VAR_NAME(theme), &VAR_NAME(shake),
+                                 &VAR_NAME(slow_transitions), &VAR_NAME(colorblind_mode), &VAR_NAME(framerate)})
         EXPECT_FALSE(data.Get(*key).IsUnset()) << key->name;
 }
 
 TEST_F(MenuTest, TheEditorsWrapOrHoldAtTheirEnds)
 {
     Value menu = MainPage();
-    G(max_sector) = 0;
+    GLOBAL_VAR(max_sector) = 0;
     const struct
     {
         double state;
@@ -251,28 +251,28 @@ TEST_F(MenuTest, TheEditorsWrapOrHoldAtTheirEnds)
         {13, "difficulty", 4, kLeft, 3},    {12, "play_sounds", 0, kLeft, 1},
     };
     for (const auto& c : cases) {
-        Of(menu, V(state)) = c.state;
+        TARGET_VAR(menu, state) = c.state;
         d.SetGlobal(c.global, c.from);
         Tap(menu, c.key);
         EXPECT_NEAR(d.Global(c.global).Real(), c.to, 1e-9) << c.global << " from " << c.from;
     }
     // Ten steps down from full music reach 0; the eleventh wraps to 1.
-    Of(menu, V(state)) = 11;
-    G(play_music) = 1;
+    TARGET_VAR(menu, state) = 11;
+    GLOBAL_VAR(play_music) = 1;
     for (int i = 0; i < 10; ++i)
         Tap(menu, kLeft);
-    EXPECT_EQ(Compare(G(play_music).Get(), Value(0)), 0);
+    EXPECT_EQ(Compare(GLOBAL_VAR(play_music).Get(), Value(0)), 0);
     Tap(menu, kLeft);
-    EXPECT_EQ(Compare(G(play_music).Get(), Value(1)), 0);
+    EXPECT_EQ(Compare(GLOBAL_VAR(play_music).Get(), Value(1)), 0);
 }
 
 TEST_F(MenuTest, TheScoreResetNeedsBothKeysHeldForAFixedTime)
 {
     for (double dt : {1.0, 60.0 / 144.0}) {
         Value menu = MainPage();
-        Of(menu, V(state)) = 9;
+        TARGET_VAR(menu, state) = 9;
         Call(qil_Script_save_save, self, {game::Struct({MEMBER(sector, 12), MEMBER(music, 0.5)})});
-        G(dt) = dt;
+        GLOBAL_VAR(dt) = dt;
         IO_OnKeyDown(kR, false);
         IO_OnKeyDown(kUp, false);
         // Two seconds of steps of this length (120 sixtieths), minus one: no reset yet.
@@ -286,11 +286,11 @@ TEST_F(MenuTest, TheScoreResetNeedsBothKeysHeldForAFixedTime)
         IO_OnKeyUp(kUp);
         Step(menu);
         Value data = Call(qil_Script_load_save, self);
-        EXPECT_EQ(data.Get(V(sector)).Real(), 0.0);
-        EXPECT_STREQ(data.Get(V(scores_1p)).Text(), "");
-        EXPECT_EQ(data.Get(V(music)).Real(), 0.5);
-        B(instance_destroy)(menu);
-        G(dt) = 1;
+        EXPECT_EQ(data.Get(VAR_NAME(sector)).Real(), 0.0);
+        EXPECT_STREQ(data.Get(VAR_NAME(scores_1p)).Text(), "");
+        EXPECT_EQ(data.Get(VAR_NAME(music)).Real(), 0.5);
+        CALL_BUILTIN(instance_destroy)(menu);
+        GLOBAL_VAR(dt) = 1;
     }
 }
 
@@ -298,20 +298,20 @@ TEST_F(MenuTest, EveryStateDrawsWithoutAnError)
 {
     Value menu = Menu();
     for (double state : {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 8.0, 9.0, 11.0, 16.0, 17.0}) {
-        Of(menu, V(state)) = state;
-        std::string error = ErrorOf([&] { WITH(menu) { B(event_perform)(8, 0); } });
+        TARGET_VAR(menu, state) = state;
+        std::string error = ErrorOf([&] { WITH(menu) { CALL_BUILTIN(event_perform)(8, 0); } });
         EXPECT_EQ(error, "") << "state " << state;
     }
     // Without the screen-size row (another platform variant) the options list has eight rows.
-    G(version) = Value::Int32(2);
+    GLOBAL_VAR(version) = Value::Int32(2);
     Value other8 = Menu();
-    EXPECT_EQ(Of(other8, V(item2)).Get().Length(), 8);
-    Of(other8, V(state)) = 9;
-    EXPECT_EQ(ErrorOf([&] { WITH(other8) { B(event_perform)(8, 0); } }), "");
+    EXPECT_EQ(TARGET_VAR(other8, item2).Get().Length(), 8);
+    TARGET_VAR(other8, state) = 9;
+    EXPECT_EQ(ErrorOf([&] { WITH(other8) { CALL_BUILTIN(event_perform)(8, 0); } }), "");
     // A theme or palette index an edited save file holds is drawn, not raised.
-    G(forced_color) = 99;
-    G(colorblind) = 17;
-    EXPECT_EQ(ErrorOf([&] { WITH(menu) { B(event_perform)(8, 0); } }), "");
+    GLOBAL_VAR(forced_color) = 99;
+    GLOBAL_VAR(colorblind) = 17;
+    EXPECT_EQ(ErrorOf([&] { WITH(menu) { CALL_BUILTIN(event_perform)(8, 0); } }), "");
 }
 
 } // namespace

@@ -60,8 +60,8 @@ TEST_F(Pause, DrawsTheOverlayTitleAndPromptAndLeavesItsTextState)
     d.RunFrames(1);
     auto rects = rec.Named("draw_rectangle");
     ASSERT_GE(rects.size(), 1u);
-    std::string prompt = std::string("Press ") + S(input_action_get_name)(7, true).Text() + " to return.\nPress " +
-                         S(input_action_get_name)(8, true).Text() + " to retry.";
+    std::string prompt = std::string("Press ") + CALL_SCRIPT(input_action_get_name)(7, true).Text() +
+                         " to return.\nPress " + CALL_SCRIPT(input_action_get_name)(8, true).Text() + " to retry.";
     bool found = false;
     for (const auto& c : rec.Named("draw_text_ext"))
         if (!c.texts.empty() && c.texts[0] == prompt) found = true;

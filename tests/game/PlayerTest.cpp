@@ -26,7 +26,7 @@ protected:
         ASSERT_NE(ship, nullptr);
     }
     void Step(CInstance* s) { qil_Object_obj_player_Step_0(s, s); }
-    int32_t Count(int32_t object) { return B(instance_number)(object).I32(); }
+    int32_t Count(int32_t object) { return CALL_BUILTIN(instance_number)(object).I32(); }
     Value IdOf(CInstance* instance) { return d.Variable(instance, "id"); }
     // The steps (from 1) on which the ship fired within n steps.
     std::vector<int> ShotSteps(int n)
@@ -78,7 +78,7 @@ TEST_F(PlayerTest, TheCadenceFollowsTheLevel)
                           {0.5, 12, 1}, {3.000005, 24, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
-        B(instance_destroy)(obj_playerbullet);
+        CALL_BUILTIN(instance_destroy)(obj_playerbullet);
         d.SetVariable(ship, "shoot_timer", 0);
         d.SetGlobal("level", c.level);
         std::vector<int> expected = {c.interval + 1, 2 * c.interval + 1, 3 * c.interval + 1};
@@ -138,7 +138,7 @@ TEST_F(PlayerTest, EachLevelFiresItsVolley)
         d.SetVariable(ship, "z", 13);
         d.SetGlobal("level", c.level);
         const double xBefore = Real(ship, "x"), yBefore = Real(ship, "y");
-        M(d.Variable(ship, "shoot"))();
+        CALL_METHOD(d.Variable(ship, "shoot"))();
         std::vector<CInstance*> made;
         for (CInstance* b : d.Instances(obj_playerbullet))
             if (std::find(before.begin(), before.end(), b) == before.end()) made.push_back(b);
@@ -183,7 +183,7 @@ TEST_F(PlayerTest, TheModelIsAnArrowheadAndTheShieldFourTurningRings)
         EXPECT_NEAR(prims[i].alphas.front(), 1.0 / 3, 1e-7);
     }
     EXPECT_EQ(rec.Named("draw_set_alpha").back().args[0], 1);
-    EXPECT_EQ(rec.Named("draw_set_colour").front().args[0], B(merge_color)(0xFFFFFF, 0xFF00FF, 0.5).Real());
+    EXPECT_EQ(rec.Named("draw_set_colour").front().args[0], CALL_BUILTIN(merge_color)(0xFFFFFF, 0xFF00FF, 0.5).Real());
     EXPECT_EQ(rec.Named("draw_set_colour").back().args[0], 16777215);
 }
 
@@ -191,7 +191,7 @@ TEST_F(PlayerTest, AShieldedHitCostsTheShieldAndTheLevel)
 {
     d.SetVariable(ship, "extra_life", 1);
     d.SetGlobal("level", 2.5);
-    M(d.Variable(ship, "get_hit"))();
+    CALL_METHOD(d.Variable(ship, "get_hit"))();
     EXPECT_EQ(d.Global("level").Real(), 0);
     EXPECT_EQ(Real(ship, "extra_life"), 0);
     EXPECT_TRUE(d.Variable(ship, "invincible").Bool());
@@ -203,9 +203,9 @@ TEST_F(PlayerTest, AShieldedHitCostsTheShieldAndTheLevel)
     EXPECT_EQ(Real(texts[0], "z"), Real(ship, "z"));
     EXPECT_FALSE(d.Variable(texts[0], "wait_longer").Bool());
     // flash toggles the visibility; end_flashing leaves the ship visible and vulnerable.
-    M(d.Variable(ship, "flash"))();
+    CALL_METHOD(d.Variable(ship, "flash"))();
     EXPECT_FALSE(d.Variable(ship, "visible").Bool());
-    M(d.Variable(ship, "end_flashing"))();
+    CALL_METHOD(d.Variable(ship, "end_flashing"))();
     EXPECT_TRUE(d.Variable(ship, "visible").Bool());
     EXPECT_FALSE(d.Variable(ship, "invincible").Bool());
 }
@@ -217,7 +217,7 @@ TEST_F(PlayerTest, AnUnshieldedHitKillsTheShipWithItsBurstAndText)
     d.SetVariable(second, "player_index", 1);
     d.SetVariable(second, "z", 17);
     d.SetGlobal("last_player_x", 99);
-    M(d.Variable(second, "get_hit"))();
+    CALL_METHOD(d.Variable(second, "get_hit"))();
     EXPECT_EQ(Count(obj_player), 1);
     EXPECT_EQ(d.Global("last_player_x").Real(), 99); // another ship plays on: the controller is not told
     std::vector<CInstance*> texts = d.Instances(obj_score);
@@ -245,7 +245,8 @@ TEST_F(PlayerTest, AnUnshieldedHitKillsTheShipWithItsBurstAndText)
 TEST_F(PlayerTest, TwoHazardsInOneStepCostOneHit)
 {
     // The hit tests need the collision masks of the game's sprites in the data file.
-    if (!B(sprite_exists)(1).Bool() || !B(sprite_exists)(9).Bool()) GTEST_SKIP() << "no collision masks in data.win";
+    if (!CALL_BUILTIN(sprite_exists)(1).Bool() || !CALL_BUILTIN(sprite_exists)(9).Bool())
+        GTEST_SKIP() << "no collision masks in data.win";
     auto hazards = [&](double x) {
         CInstance* bullet = Create(obj_enemybullet, x, 16);
         d.SetVariable(bullet, "mask_index", 9);
@@ -259,8 +260,8 @@ TEST_F(PlayerTest, TwoHazardsInOneStepCostOneHit)
     EXPECT_EQ(Count(obj_player), 1);
     EXPECT_EQ(Real(ship, "extra_life"), 0);
     EXPECT_TRUE(d.Variable(ship, "invincible").Bool());
-    EXPECT_FALSE(B(instance_exists)(IdOf(bullet)).Bool());
-    EXPECT_TRUE(B(instance_exists)(IdOf(enemy)).Bool());
+    EXPECT_FALSE(CALL_BUILTIN(instance_exists)(IdOf(bullet)).Bool());
+    EXPECT_TRUE(CALL_BUILTIN(instance_exists)(IdOf(enemy)).Bool());
     ASSERT_EQ(d.Instances(obj_score).size(), 1u);
     EXPECT_EQ(std::string(d.Variable(d.Instances(obj_score)[0], "text").Text()), "SHIELD\nLOST");
 
@@ -278,13 +279,14 @@ TEST_F(PlayerTest, TwoHazardsInOneStepCostOneHit)
 
 TEST_F(PlayerTest, AnInvincibleShipPassesThroughHazards)
 {
-    if (!B(sprite_exists)(1).Bool() || !B(sprite_exists)(9).Bool()) GTEST_SKIP() << "no collision masks in data.win";
+    if (!CALL_BUILTIN(sprite_exists)(1).Bool() || !CALL_BUILTIN(sprite_exists)(9).Bool())
+        GTEST_SKIP() << "no collision masks in data.win";
     d.SetVariable(ship, "invincible", true);
     CInstance* bullet = Create(obj_enemybullet, 40, 16);
     d.SetVariable(bullet, "mask_index", 9);
     Step(ship);
     EXPECT_EQ(Count(obj_player), 1);
-    EXPECT_TRUE(B(instance_exists)(IdOf(bullet)).Bool());
+    EXPECT_TRUE(CALL_BUILTIN(instance_exists)(IdOf(bullet)).Bool());
     EXPECT_TRUE(d.Instances(obj_score).empty());
 }
 
@@ -293,14 +295,14 @@ TEST_F(PlayerTest, ALostShieldFlashesTheShipForFourSeconds)
 {
     Create(obj_tunnel, 0, 0); // the controller's End Step fades the tunnel
     d.SetVariable(ship, "extra_life", 1);
-    M(d.Variable(ship, "get_hit"))();
+    CALL_METHOD(d.Variable(ship, "get_hit"))();
     const double start = d.Variable(ship, "current_time").Real();
     int toggles = 0;
     bool visible = true, ended = false;
     double endedAt = 0;
     for (int frame = 0; frame < 300 && !ended; ++frame) {
         d.RunFrames(1);
-        S(timer_system_update)();
+        CALL_SCRIPT(timer_system_update)();
         const bool now = d.Variable(ship, "visible").Bool();
         if (now != visible) ++toggles;
         visible = now;
@@ -317,7 +319,7 @@ TEST_F(PlayerTest, ALostShieldFlashesTheShipForFourSeconds)
     // The blinking timer is gone: later steps leave the ship visible.
     for (int frame = 0; frame < 30; ++frame) {
         d.RunFrames(1);
-        S(timer_system_update)();
+        CALL_SCRIPT(timer_system_update)();
         EXPECT_TRUE(d.Variable(ship, "visible").Bool());
     }
 }
@@ -325,13 +327,13 @@ TEST_F(PlayerTest, ALostShieldFlashesTheShipForFourSeconds)
 // Steering: the arrows for player 0, A and D for player 1; a one-player ship answers both.
 TEST_F(PlayerTest, TheShipSteersWithItsPlayersKeys)
 {
-    S(input_system_init)(2);
+    CALL_SCRIPT(input_system_init)(2);
     for (int32_t p = 0; p < 2; ++p) {
         const int32_t keys[8] = {p == 0 ? 37 : 65, p == 0 ? 39 : 68, -2, -2, -2, 32, 27, 13};
         for (int32_t action = 0; action < 8; ++action)
-            S(input_action_add)(p, action, keys[action]);
+            CALL_SCRIPT(input_action_add)(p, action, keys[action]);
     }
-    S(input_system_start)();
+    CALL_SCRIPT(input_system_start)();
     Create(obj_tunnel, 0, 0); // the controller's End Step fades the tunnel
     d.SetVariable(controller, "state", 1);
     struct Case
@@ -348,20 +350,20 @@ TEST_F(PlayerTest, TheShipSteersWithItsPlayersKeys)
         for (int32_t k : c.keys)
             d.KeyDown(k);
         d.RunFrames(1);
-        S(input_system_update)();
+        CALL_SCRIPT(input_system_update)();
         const double x = Real(ship, "x");
         Step(ship);
         EXPECT_NEAR(Real(ship, "x") - x, c.dx, 1e-4);
         for (int32_t k : c.keys)
             d.KeyUp(k);
         d.RunFrames(1);
-        S(input_system_update)();
+        CALL_SCRIPT(input_system_update)();
     }
     // The step scales with the game speed.
     d.SetGlobal("game_speed", 0.5);
     d.KeyDown(39);
     d.RunFrames(1);
-    S(input_system_update)();
+    CALL_SCRIPT(input_system_update)();
     const double x = Real(ship, "x");
     Step(ship);
     EXPECT_NEAR(Real(ship, "x") - x, 0.75, 1e-4);

@@ -31,10 +31,10 @@ protected:
         librarytest::BindKeyboardActions(self, 10, [](int action) {
             return action == 5 ? kSpace : action == 6 ? kEscape : action == 9 ? kLeft : action == 10 ? kRight : -2;
         });
-        G(dt) = 1;
-        G(layer) = B(layer_get_id)("Instances");
-        G(play_sounds) = 1;
-        G(play_music) = 1;
+        GLOBAL_VAR(dt) = 1;
+        GLOBAL_VAR(layer) = CALL_BUILTIN(layer_get_id)("Instances");
+        GLOBAL_VAR(play_sounds) = 1;
+        GLOBAL_VAR(play_music) = 1;
     }
     void TearDown() override
     {
@@ -46,20 +46,21 @@ protected:
     // A table whose entries are given as (name, points), added in this order.
     Value Table(const std::vector<std::pair<std::string, double>>& entries)
     {
-        Value table = B(ds_priority_create)();
+        Value table = CALL_BUILTIN(ds_priority_create)();
         for (const auto& [name, points] : entries) {
             Value entry = game::Struct({MEMBER(name, name), MEMBER(points, points), MEMBER(starting_sector, -1),
                                         MEMBER(ending_sector, -1), MEMBER(time, -1), MEMBER(chains, -1)});
-            B(ds_priority_add)(table, B(json_stringify)(entry), points);
+            CALL_BUILTIN(ds_priority_add)(table, CALL_BUILTIN(json_stringify)(entry), points);
         }
         return table;
     }
     Value Screen(int32_t object)
     {
-        if (G(scores_1p).Get().IsUnset()) G(scores_1p) = S(create_high_score_table)("");
-        if (G(scores_2p).Get().IsUnset()) G(scores_2p) = S(create_high_score_table)("");
-        if (G(scores_endless).Get().IsUnset()) G(scores_endless) = S(create_high_score_table)("");
-        return B(instance_create_layer)(0, 0, G(layer), object);
+        if (GLOBAL_VAR(scores_1p).Get().IsUnset()) GLOBAL_VAR(scores_1p) = CALL_SCRIPT(create_high_score_table)("");
+        if (GLOBAL_VAR(scores_2p).Get().IsUnset()) GLOBAL_VAR(scores_2p) = CALL_SCRIPT(create_high_score_table)("");
+        if (GLOBAL_VAR(scores_endless).Get().IsUnset())
+            GLOBAL_VAR(scores_endless) = CALL_SCRIPT(create_high_score_table)("");
+        return CALL_BUILTIN(instance_create_layer)(0, 0, GLOBAL_VAR(layer), object);
     }
     // One step: keys already changed, the input layer and the library update, then the screen's Step.
     void Step(const Value& screen)
@@ -67,7 +68,7 @@ protected:
         IO_Update();
         Call(qil_Script_input_system_update, self);
         CInstance* me = self;
-        std::string error = librarytest::ErrorOf([&] { WITH(screen) { B(event_perform)(3, 0); } });
+        std::string error = librarytest::ErrorOf([&] { WITH(screen) { CALL_BUILTIN(event_perform)(3, 0); } });
         EXPECT_EQ(error, "");
         self = me;
     }
@@ -84,8 +85,8 @@ protected:
     std::vector<std::string> Names(const Value& list)
     {
         std::vector<std::string> out;
-        for (int i = 0; i < B(ds_list_size)(list).I32(); ++i)
-            out.emplace_back(B(ds_list_find_value)(list, i).Get(V(name)).Text());
+        for (int i = 0; i < CALL_BUILTIN(ds_list_size)(list).I32(); ++i)
+            out.emplace_back(CALL_BUILTIN(ds_list_find_value)(list, i).Get(VAR_NAME(name)).Text());
         return out;
     }
 
@@ -97,37 +98,44 @@ protected:
 
 TEST_F(ScreensTest, TheHighScoreListsTakeTheBestEightInRemovalOrder)
 {
-    G(scores_1p) = Table({{"P90", 90}, {"P80", 80}, {"P70", 70}, {"P60", 60}, {"P55", 55}, {"A", 50}, {"B", 50},
-                          {"C", 50}, {"LOW", 10}});
-    G(scores_2p) = S(create_high_score_table)("");
-    G(scores_endless) = S(create_high_score_table)("");
+    GLOBAL_VAR(scores_1p) = Table({{"P90", 90},
+                                   {"P80", 80},
+                                   {"P70", 70},
+                                   {"P60", 60},
+                                   {"P55", 55},
+                                   {"A", 50},
+                                   {"B", 50},
+                                   {"C", 50},
+                                   {"LOW", 10}});
+    GLOBAL_VAR(scores_2p) = CALL_SCRIPT(create_high_score_table)("");
+    GLOBAL_VAR(scores_endless) = CALL_SCRIPT(create_high_score_table)("");
     Value screen = Screen(obj_highscores);
-    Value lists = Of(screen, V(scores_list));
+    Value lists = TARGET_VAR(screen, scores_list);
     EXPECT_EQ(Names(lists.At(0)), (std::vector<std::string>{"P90", "P80", "P70", "P60", "P55", "C", "A", "B"}));
     EXPECT_EQ(Names(lists.At(1)),
               (std::vector<std::string>{"ZEPH", "KLON", "BRIO", "HALO", "NOVA", "JADE", "ONYX", "QUIX"}));
     // The global table keeps all its entries.
-    EXPECT_EQ(B(ds_priority_size)(G(scores_1p)).Real(), 9.0);
+    EXPECT_EQ(CALL_BUILTIN(ds_priority_size)(GLOBAL_VAR(scores_1p)).Real(), 9.0);
 }
 
 TEST_F(ScreensTest, ATableThatDoesNotReadShowsTheDefaults)
 {
     const std::vector<Value> damaged = {
-        Table({{"ONE", 1}, {"TWO", 2}, {"THREE", 3}}), // fewer than eight
-        S(create_high_score_table)("not a table"),      // empty
+        Table({{"ONE", 1}, {"TWO", 2}, {"THREE", 3}}),       // fewer than eight
+        CALL_SCRIPT(create_high_score_table)("not a table"), // empty
     };
-    Value notJson = S(create_high_score_table)("");
-    B(ds_priority_add)(notJson, "this is no entry", 99999);
-    Value wrongShape = S(create_high_score_table)("");
-    B(ds_priority_add)(wrongShape, "{\"name\":3}", 99999);
+    Value notJson = CALL_SCRIPT(create_high_score_table)("");
+    CALL_BUILTIN(ds_priority_add)(notJson, "this is no entry", 99999);
+    Value wrongShape = CALL_SCRIPT(create_high_score_table)("");
+    CALL_BUILTIN(ds_priority_add)(wrongShape, "{\"name\":3}", 99999);
     for (const Value& table : {damaged[0], damaged[1], notJson, wrongShape}) {
-        G(scores_1p) = table;
-        G(scores_2p) = table;
-        G(scores_endless) = table;
+        GLOBAL_VAR(scores_1p) = table;
+        GLOBAL_VAR(scores_2p) = table;
+        GLOBAL_VAR(scores_endless) = table;
         Value screen = Screen(obj_highscores);
-        EXPECT_EQ(Names(Of(screen, V(scores_list)).Get().At(0)),
+        EXPECT_EQ(Names(TARGET_VAR(screen, scores_list).Get().At(0)),
                   (std::vector<std::string>{"ZEPH", "KLON", "BRIO", "HALO", "NOVA", "JADE", "ONYX", "QUIX"}));
-        B(instance_destroy)(screen);
+        CALL_BUILTIN(instance_destroy)(screen);
     }
 }
 
@@ -136,13 +144,13 @@ TEST_F(ScreensTest, PagesTurnWithoutWrappingAndThePositionEases)
     Value screen = Screen(obj_highscores);
     Press(kRight);
     Step(screen);
-    EXPECT_EQ(Of(screen, V(page)).Get().Real(), 1.0);
-    EXPECT_DOUBLE_EQ(Of(screen, V(page_pos)).Get().Real(), 0.25);
+    EXPECT_EQ(TARGET_VAR(screen, page).Get().Real(), 1.0);
+    EXPECT_DOUBLE_EQ(TARGET_VAR(screen, page_pos).Get().Real(), 0.25);
     Release(kRight);
     Step(screen);
-    EXPECT_DOUBLE_EQ(Of(screen, V(page_pos)).Get().Real(), 0.4375);
+    EXPECT_DOUBLE_EQ(TARGET_VAR(screen, page_pos).Get().Real(), 0.4375);
     Step(screen);
-    EXPECT_DOUBLE_EQ(Of(screen, V(page_pos)).Get().Real(), 0.578125);
+    EXPECT_DOUBLE_EQ(TARGET_VAR(screen, page_pos).Get().Real(), 0.578125);
     // Previous twice: back to 0, then nothing more.
     for (int i = 0; i < 2; ++i) {
         Press(kLeft);
@@ -150,7 +158,7 @@ TEST_F(ScreensTest, PagesTurnWithoutWrappingAndThePositionEases)
         Release(kLeft);
         Step(screen);
     }
-    EXPECT_EQ(Of(screen, V(page)).Get().Real(), 0.0);
+    EXPECT_EQ(TARGET_VAR(screen, page).Get().Real(), 0.0);
 }
 
 TEST_F(ScreensTest, LeavingAsksThePersistentObjectForTheMenuOnce)
@@ -160,45 +168,46 @@ TEST_F(ScreensTest, LeavingAsksThePersistentObjectForTheMenuOnce)
         Press(kEscape);
         Step(screen);
         Release(kEscape);
-        EXPECT_EQ(Of(screen, V(state)).Get().Real(), 1.0);
-        EXPECT_EQ(Of(obj_persistent, V(transition)).Get().Real(), 4.0);
-        EXPECT_EQ(Of(obj_persistent, V(myroom)).Get().Real(), static_cast<double>(rm_menu));
+        EXPECT_EQ(TARGET_VAR(screen, state).Get().Real(), 1.0);
+        EXPECT_EQ(TARGET_VAR(obj_persistent, transition).Get().Real(), 4.0);
+        EXPECT_EQ(TARGET_VAR(obj_persistent, myroom).Get().Real(), static_cast<double>(rm_menu));
         // Later presses do nothing: the page stays.
         Press(kRight);
         Step(screen);
         Release(kRight);
-        EXPECT_EQ(Of(screen, V(page)).Get().Real(), 0.0);
-        B(instance_destroy)(screen);
+        EXPECT_EQ(TARGET_VAR(screen, page).Get().Real(), 0.0);
+        CALL_BUILTIN(instance_destroy)(screen);
     }
 }
 
 TEST_F(ScreensTest, TheCreditsHaveTwoPages)
 {
     Value screen = Screen(obj_credits);
-    EXPECT_STREQ(Of(screen, V(page_title)).Get().At(1).Text(), "Credits");
-    EXPECT_EQ(std::string(Of(screen, V(text)).Get().At(1).Text()).rfind("Vosk:\nProgramming, Design, Art", 0), 0u);
+    EXPECT_STREQ(TARGET_VAR(screen, page_title).Get().At(1).Text(), "Credits");
+    EXPECT_EQ(std::string(TARGET_VAR(screen, text).Get().At(1).Text()).rfind("Vosk:\nProgramming, Design, Art", 0), 0u);
     for (int i = 0; i < 3; ++i) {
         Press(kRight);
         Step(screen);
         Release(kRight);
         Step(screen);
     }
-    EXPECT_EQ(Of(screen, V(page)).Get().Real(), 1.0);
+    EXPECT_EQ(TARGET_VAR(screen, page).Get().Real(), 1.0);
 }
 
 TEST_F(ScreensTest, BothScreensDrawEveryPageWithoutAnError)
 {
     for (const char* colour : {"color_dark", "color_light", "color_alt", "color_alt2"})
         d.SetGlobal(colour, 0x808080);
-    G(scores_1p) = Table({{"", 0}, {"BIG", 1234567}, {"C", 5}, {"D", 4}, {"E", 3}, {"F", 2}, {"G", 1}, {"H", 0}});
+    GLOBAL_VAR(scores_1p) =
+        Table({{"", 0}, {"BIG", 1234567}, {"C", 5}, {"D", 4}, {"E", 3}, {"F", 2}, {"G", 1}, {"H", 0}});
     for (int32_t object : {obj_highscores, obj_credits}) {
         Value screen = Screen(object);
         for (double pos : {0.0, 0.5, 2.0}) {
-            Of(screen, V(page_pos)) = pos;
-            std::string error = librarytest::ErrorOf([&] { WITH(screen) { B(event_perform)(8, 0); } });
+            TARGET_VAR(screen, page_pos) = pos;
+            std::string error = librarytest::ErrorOf([&] { WITH(screen) { CALL_BUILTIN(event_perform)(8, 0); } });
             EXPECT_EQ(error, "") << object << " at " << pos;
         }
-        B(instance_destroy)(screen);
+        CALL_BUILTIN(instance_destroy)(screen);
     }
 }
 

@@ -12,7 +12,7 @@ inline std::string ScriptErrorText(const ZBQILException& e)
 {
     game::Value thrown(e.Value());
     if (thrown.IsString()) return thrown.Text();
-    if (thrown.IsStruct()) return thrown.Get(V(message)).Text();
+    if (thrown.IsStruct()) return thrown.Get(VAR_NAME(message)).Text();
     return "(a thrown value)";
 }
 

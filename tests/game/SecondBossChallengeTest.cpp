@@ -20,15 +20,15 @@ protected:
         transport->Answer(200, "{}");
         GameplayRoomTest::SetUp();
         if (HasFatalFailure()) return;
-        G(play_sounds) = 0;
-        G(play_music) = 0;
+        GLOBAL_VAR(play_sounds) = 0;
+        GLOBAL_VAR(play_music) = 0;
     }
     // A second boss destroyed at once with the challenge kind set.
     void DestroyABoss(double challenge)
     {
-        G(challenge_type) = challenge;
-        Value boss = B(instance_create_layer)(100, 1024, G(layer), obj_boss2);
-        B(instance_destroy)(boss);
+        GLOBAL_VAR(challenge_type) = challenge;
+        Value boss = CALL_BUILTIN(instance_create_layer)(100, 1024, GLOBAL_VAR(layer), obj_boss2);
+        CALL_BUILTIN(instance_destroy)(boss);
     }
 
     std::unique_ptr<FakeHttpTransport> transport;

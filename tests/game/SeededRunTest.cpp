@@ -199,7 +199,7 @@ RunResult Play(uint32_t seed)
     {
         CInstance* self = d.First(obj_persistent);
         CInstance* other = self;
-        B(room_goto)(rm_gameplay);
+        CALL_BUILTIN(room_goto)(rm_gameplay);
     }
     EXPECT_TRUE(d.RunUntil([&] { return d.RoomIndex() == rm_gameplay; }, 5));
     EXPECT_EQ(d.Global("difficulty").Real(), 1);

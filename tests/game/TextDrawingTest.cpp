@@ -27,9 +27,9 @@ protected:
 TEST_F(TextDrawing, PositionsAreRoundedHalvesToEven)
 {
     DrawRecorder rec;
-    S(draw_text_fix)(10.5, 3.5, "A");
-    S(draw_text_fix)(-0.5, 2.5, "A");
-    S(draw_text_ext_fix)(7.25, 1.75, "B", 20, 100);
+    CALL_SCRIPT(draw_text_fix)(10.5, 3.5, "A");
+    CALL_SCRIPT(draw_text_fix)(-0.5, 2.5, "A");
+    CALL_SCRIPT(draw_text_ext_fix)(7.25, 1.75, "B", 20, 100);
     auto calls = rec.Named("draw_text_ext");
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].args, (std::vector<double>{10, 4, 0, 12, -1}));
@@ -41,10 +41,10 @@ TEST_F(TextDrawing, PositionsAreRoundedHalvesToEven)
 TEST_F(TextDrawing, TransformsWithinTheToleranceDrawPlain)
 {
     DrawRecorder rec;
-    S(draw_text_transformed_fix)(4, 5, "A", 1, 1, 0.000001);
-    S(draw_text_transformed_fix)(4, 5, "A", 1, 1, 0.001);
-    S(draw_text_ext_transformed_fix)(4.6, 5, "A", 12, -1, 2, 1, 0);
-    S(draw_text_ext_transformed_fix)(4.6, 5, "A", 12, -1, 1, 1, 0);
+    CALL_SCRIPT(draw_text_transformed_fix)(4, 5, "A", 1, 1, 0.000001);
+    CALL_SCRIPT(draw_text_transformed_fix)(4, 5, "A", 1, 1, 0.001);
+    CALL_SCRIPT(draw_text_ext_transformed_fix)(4.6, 5, "A", 12, -1, 2, 1, 0);
+    CALL_SCRIPT(draw_text_ext_transformed_fix)(4.6, 5, "A", 12, -1, 1, 1, 0);
     ASSERT_EQ(rec.Named("draw_text").size(), 1u);
     auto transformed = rec.Named("draw_text_transformed");
     ASSERT_EQ(transformed.size(), 1u);
@@ -57,8 +57,8 @@ TEST_F(TextDrawing, TransformsWithinTheToleranceDrawPlain)
 
 TEST_F(TextDrawing, WaveTextBobsAndDimsLeadingZeros)
 {
-    G(color_light) = 16777215;
-    G(color_dark) = 0;
+    GLOBAL_VAR(color_light) = 16777215;
+    GLOBAL_VAR(color_dark) = 0;
     // Character c of a line stands 2 sin((current_time / 150 + c) pi / 4) below y, rounded to whole pixels.
     // At 2400 ms the phase is 16 (whole waves): 0, 1.414 and 2. At 2775 ms it is 18.5: 1.848, 0.765 and -0.765;
     // the line after the break restarts at column 0, 16 lower.
@@ -73,7 +73,7 @@ TEST_F(TextDrawing, WaveTextBobsAndDimsLeadingZeros)
         d.SetCurrentTime(c.ms);
         ASSERT_EQ(d.Variable(d.First(obj_persistent), "current_time").Real(), static_cast<double>(c.ms));
         DrawRecorder rec;
-        S(draw_text_wave)(0, 0, "1#2\nA");
+        CALL_SCRIPT(draw_text_wave)(0, 0, "1#2\nA");
         auto texts = rec.Named("draw_text_ext");
         ASSERT_EQ(texts.size(), 4u);
         for (int column = 0; column < 3; ++column) {
@@ -126,10 +126,10 @@ TEST_F(TextDrawing, FlyingTextHoldsEachLineCentredAndFliesInAndOutFirstCharacter
     };
     auto expectPlaces = [&](const char* text, double clock, const std::vector<Place>& places) {
         SCOPED_TRACE(std::string(text) + " at " + std::to_string(clock));
-        auto actual = Recorded([&] { S(draw_text_fly)(100, 50, text, clock); });
+        auto actual = Recorded([&] { CALL_SCRIPT(draw_text_fly)(100, 50, text, clock); });
         auto expected = Recorded([&] {
             for (const Place& p : places)
-                S(draw_text_3d)(p.x, p.depth, p.y, p.c, 1, 1, 0, false, Value());
+                CALL_SCRIPT(draw_text_3d)(p.x, p.depth, p.y, p.c, 1, 1, 0, false, Value());
         });
         ASSERT_FALSE(expected.empty());
         ExpectSameCalls(actual, expected);
@@ -183,7 +183,7 @@ TEST_F(TextDrawing, FlyingTextHoldsEachLineCentredAndFliesInAndOutFirstCharacter
     for (const auto& f : flights)
         expectPlaces("ABCD\nEFGH", f.clock, f.places);
     // Nothing to draw: no call, and no division by a quarter of nothing.
-    EXPECT_TRUE(Recorded([&] { S(draw_text_fly)(100, 50, "", 15); }).empty());
+    EXPECT_TRUE(Recorded([&] { CALL_SCRIPT(draw_text_fly)(100, 50, "", 15); }).empty());
 }
 
 } // namespace

@@ -45,7 +45,7 @@ RValue* DestroyVictims(CInstance* self, CInstance* other, RValue* result, int32_
     (void)argc;
     (void)args;
     Note<9>(self, other, result, 0, nullptr);
-    Value victims = G(test_victims).Get();
+    Value victims = GLOBAL_VAR(test_victims).Get();
     for (int32_t i = 0; i < victims.Length(); ++i)
         Call(qil_Script_timer_destroy, self, {victims.At(i)});
     return result;
@@ -57,7 +57,7 @@ RValue* MakeTimer(CInstance* self, CInstance* other, RValue* result, int32_t arg
     (void)argc;
     (void)args;
     Note<7>(self, other, result, 0, nullptr);
-    G(test_made) = Call(qil_Script_timer, self, {Fn(&Note<8>), 5});
+    GLOBAL_VAR(test_made) = Call(qil_Script_timer, self, {Fn(&Note<8>), 5});
     return result;
 }
 
@@ -83,18 +83,18 @@ protected:
         ASSERT_NE(self, nullptr);
         other = self;
         // Whatever the game scheduled at its start is not part of these scenarios.
-        B(ds_list_clear)(G(__timer_list));
-        base = G(__timer_index).Get().Real();
+        CALL_BUILTIN(ds_list_clear)(GLOBAL_VAR(__timer_list));
+        base = GLOBAL_VAR(__timer_index).Get().Real();
     }
 
-    Value Record(int32_t position) { return B(ds_list_find_value)(G(__timer_list), position); }
-    int32_t Size() { return B(ds_list_size)(G(__timer_list)).I32(); }
+    Value Record(int32_t position) { return CALL_BUILTIN(ds_list_find_value)(GLOBAL_VAR(__timer_list), position); }
+    int32_t Size() { return CALL_BUILTIN(ds_list_size)(GLOBAL_VAR(__timer_list)).I32(); }
     Value Update() { return Call(qil_Script_timer_system_update, self); }
-    double Now() { return I(current_time).Get().Real(); }
+    double Now() { return SELF_VAR(current_time).Get().Real(); }
     void AdvanceMs(int64_t ms) { d.Clock().Advance(ms * 1000); }
     CInstance* NewOwner()
     {
-        Value id = B(instance_create_depth)(0, 0, 0, obj_3dparent);
+        Value id = CALL_BUILTIN(instance_create_depth)(0, 0, 0, obj_3dparent);
         return Instance_FindById(id.I32());
     }
     Value IdOf(CInstance* instance) { return d.Variable(instance, "id"); }
@@ -119,47 +119,47 @@ TEST_F(TimerLibrary, RecordsHoldTheirKindsMembers)
     EXPECT_EQ(e.Real(), base + 3);
 
     Value r = Record(0);
-    EXPECT_EQ(r.Get(V(index)).Real(), base);
-    EXPECT_EQ(r.Get(V(instance)).Real(), IdOf(self).Real());
-    EXPECT_EQ(r.Get(V(initial_duration)).Real(), 10);
-    EXPECT_EQ(r.Get(V(value)).Real(), 10);
-    EXPECT_EQ(r.Get(V(rep)).Kind(), static_cast<uint32_t>(KIND_BOOL));
-    EXPECT_FALSE(r.Get(V(rep)).Bool());
-    EXPECT_TRUE(r.Get(V(arguments)).IsUndefined());
-    EXPECT_EQ(r.Get(V(extra_time)).Real(), 0);
-    EXPECT_FALSE(r.Get(V(paused)).Bool());
-    EXPECT_FALSE(r.Get(V(deactivated)).Bool());
-    EXPECT_EQ(r.Get(V(multiplier)).Real(), 1);
-    EXPECT_EQ(r.Get(V(type)).Kind(), static_cast<uint32_t>(KIND_INT64));
-    EXPECT_EQ(r.Get(V(type)).I64(), 0);
+    EXPECT_EQ(r.Get(VAR_NAME(index)).Real(), base);
+    EXPECT_EQ(r.Get(VAR_NAME(instance)).Real(), IdOf(self).Real());
+    EXPECT_EQ(r.Get(VAR_NAME(initial_duration)).Real(), 10);
+    EXPECT_EQ(r.Get(VAR_NAME(value)).Real(), 10);
+    EXPECT_EQ(r.Get(VAR_NAME(rep)).Kind(), static_cast<uint32_t>(KIND_BOOL));
+    EXPECT_FALSE(r.Get(VAR_NAME(rep)).Bool());
+    EXPECT_TRUE(r.Get(VAR_NAME(arguments)).IsUndefined());
+    EXPECT_EQ(r.Get(VAR_NAME(extra_time)).Real(), 0);
+    EXPECT_FALSE(r.Get(VAR_NAME(paused)).Bool());
+    EXPECT_FALSE(r.Get(VAR_NAME(deactivated)).Bool());
+    EXPECT_EQ(r.Get(VAR_NAME(multiplier)).Real(), 1);
+    EXPECT_EQ(r.Get(VAR_NAME(type)).Kind(), static_cast<uint32_t>(KIND_INT64));
+    EXPECT_EQ(r.Get(VAR_NAME(type)).I64(), 0);
 
     r = Record(1);
-    EXPECT_EQ(r.Get(V(initial_duration)).Real(), 3000);
-    EXPECT_EQ(r.Get(V(value)).Real(), Now());
-    ASSERT_EQ(r.Get(V(arguments)).Length(), 1);
-    EXPECT_EQ(r.Get(V(arguments)).At(0).Real(), 3);
-    EXPECT_EQ(r.Get(V(type)).I64(), 1);
+    EXPECT_EQ(r.Get(VAR_NAME(initial_duration)).Real(), 3000);
+    EXPECT_EQ(r.Get(VAR_NAME(value)).Real(), Now());
+    ASSERT_EQ(r.Get(VAR_NAME(arguments)).Length(), 1);
+    EXPECT_EQ(r.Get(VAR_NAME(arguments)).At(0).Real(), 3);
+    EXPECT_EQ(r.Get(VAR_NAME(type)).I64(), 1);
 
     r = Record(2);
-    EXPECT_EQ(r.Get(V(rep)).Kind(), static_cast<uint32_t>(KIND_BOOL));
-    EXPECT_TRUE(r.Get(V(rep)).Bool());
-    ASSERT_EQ(r.Get(V(arguments)).Length(), 2);
-    EXPECT_EQ(r.Get(V(arguments)).At(0).Real(), 11);
-    EXPECT_EQ(r.Get(V(arguments)).At(1).Real(), 12);
+    EXPECT_EQ(r.Get(VAR_NAME(rep)).Kind(), static_cast<uint32_t>(KIND_BOOL));
+    EXPECT_TRUE(r.Get(VAR_NAME(rep)).Bool());
+    ASSERT_EQ(r.Get(VAR_NAME(arguments)).Length(), 2);
+    EXPECT_EQ(r.Get(VAR_NAME(arguments)).At(0).Real(), 11);
+    EXPECT_EQ(r.Get(VAR_NAME(arguments)).At(1).Real(), 12);
 
     r = Record(3);
-    EXPECT_EQ(r.Get(V(initial_duration)).Real(), -1);
-    EXPECT_TRUE(r.Get(V(value)).IsMethod());
-    EXPECT_EQ(r.Get(V(type)).I64(), 2);
+    EXPECT_EQ(r.Get(VAR_NAME(initial_duration)).Real(), -1);
+    EXPECT_TRUE(r.Get(VAR_NAME(value)).IsMethod());
+    EXPECT_EQ(r.Get(VAR_NAME(type)).I64(), 2);
     EXPECT_EQ(g_conditionSelf, nullptr); // the condition is not called at creation
 
     // A removed id is never handed out again; the repeat flag is stored as given.
     EXPECT_TRUE(Call(qil_Script_timer_destroy, self, {base + 1}).Bool());
     EXPECT_FALSE(Call(qil_Script_timer_destroy, self, {base + 1}).Bool());
     EXPECT_EQ(Call(qil_Script_timer, self, {Cb(), 10, 1}).Real(), base + 4);
-    EXPECT_EQ(Record(Size() - 1).Get(V(rep)).Real(), 1);
+    EXPECT_EQ(Record(Size() - 1).Get(VAR_NAME(rep)).Real(), 1);
     EXPECT_EQ(Call(qil_Script_timer, self, {Cb(), 10, Value()}).Real(), base + 5);
-    EXPECT_FALSE(Record(Size() - 1).Get(V(rep)).Bool());
+    EXPECT_FALSE(Record(Size() - 1).Get(VAR_NAME(rep)).Bool());
 }
 
 TEST_F(TimerLibrary, FrameTimersCountDownBeforeTheyFire)
@@ -169,7 +169,7 @@ TEST_F(TimerLibrary, FrameTimersCountDownBeforeTheyFire)
         Update();
         EXPECT_TRUE(g_fired.empty()) << "update " << i + 1;
     }
-    EXPECT_EQ(Record(0).Get(V(value)).Real(), 0);
+    EXPECT_EQ(Record(0).Get(VAR_NAME(value)).Real(), 0);
     Update();
     ASSERT_EQ(g_fired.size(), 1u);
     EXPECT_EQ(g_fired[0].self, self);
@@ -189,16 +189,16 @@ TEST_F(TimerLibrary, FrameTimersCountDownBeforeTheyFire)
 
 TEST_F(TimerLibrary, RepeatingTimersRestartAndStepsAreCounted)
 {
-    double frames = G(current_frames).Get().Real();
+    double frames = GLOBAL_VAR(current_frames).Get().Real();
     Value id = Call(qil_Script_timer, self, {Cb(), 2, true});
     Call(qil_Script_timer_change, self, {id, -0.5});
     Update();
     EXPECT_EQ(g_fired.size(), 1u);
-    EXPECT_EQ(Record(0).Get(V(value)).Real(), 2); // the overshoot is dropped
+    EXPECT_EQ(Record(0).Get(VAR_NAME(value)).Real(), 2); // the overshoot is dropped
     for (int i = 0; i < 3; ++i)
         Update();
     EXPECT_EQ(g_fired.size(), 2u);
-    EXPECT_EQ(G(current_frames).Get().Real(), frames + 4);
+    EXPECT_EQ(GLOBAL_VAR(current_frames).Get().Real(), frames + 4);
 
     // A multiplier of 0 stops a frame timer.
     Call(qil_Script_timer_set_multiplier, self, {id, 0});
@@ -226,7 +226,7 @@ TEST_F(TimerLibrary, PausingFreezesTheTimeLeftOfAMillisecondTimer)
     AdvanceMs(150);
     EXPECT_EQ(Call(qil_Script_timer_get, self, {id}).Real(), 150);
     EXPECT_TRUE(Call(qil_Script_timer_set_paused, self, {id, true}).Bool());
-    EXPECT_EQ(Record(0).Get(V(extra_time)).Real(), -(t0 + 150));
+    EXPECT_EQ(Record(0).Get(VAR_NAME(extra_time)).Real(), -(t0 + 150));
     AdvanceMs(200);
     EXPECT_EQ(Call(qil_Script_timer_get, self, {id}).Real(), 150);
     Update();
@@ -260,7 +260,7 @@ TEST_F(TimerLibrary, PauseToggleStoresNumbers)
     Value paused = Call(qil_Script_timer_get_paused, self, {id});
     EXPECT_EQ(paused.Kind(), static_cast<uint32_t>(KIND_REAL));
     EXPECT_EQ(paused.Real(), 0);
-    EXPECT_EQ(Record(0).Get(V(extra_time)).Real(), 0);
+    EXPECT_EQ(Record(0).Get(VAR_NAME(extra_time)).Real(), 0);
 }
 
 TEST_F(TimerLibrary, ReadersAnswerMinusOneForUnknownIds)
@@ -297,9 +297,9 @@ TEST_F(TimerLibrary, CallbacksGetTheStoredArgumentsSpread)
     Value many;
     for (int32_t i = 0; i < 17; ++i)
         many.SetAt(i, Value(i));
-    Record(2).Set(V(arguments), many);
+    Record(2).Set(VAR_NAME(arguments), many);
     Call(qil_Script_timer, self, {Cb(), 0, false, 1});
-    Record(3).Set(V(arguments), Value::Undefined());
+    Record(3).Set(VAR_NAME(arguments), Value::Undefined());
     Update();
     ASSERT_EQ(g_fired.size(), 4u);
     EXPECT_TRUE(g_fired[0].args.empty());
@@ -338,7 +338,7 @@ TEST_F(TimerLibrary, ACallbackThatMakesATimerSeesItVisitedInTheSameUpdate)
     Call(qil_Script_timer, self, {Fn(&MakeTimer), 0});
     Update();
     ASSERT_EQ(Size(), 1);
-    EXPECT_EQ(Record(0).Get(V(value)).Real(), 4);
+    EXPECT_EQ(Record(0).Get(VAR_NAME(value)).Real(), 4);
     for (int i = 0; i < 4; ++i)
         Update();
     EXPECT_EQ(g_fired.size(), 1u);
@@ -356,32 +356,32 @@ TEST_F(TimerLibrary, CallbacksThatDestroyOtherTimersSkipNoneAndRunNoneTwice)
     Value c = Call(qil_Script_timer, self, {Fn(&Note<3>), 0});
     Value e = Call(qil_Script_timer, self, {Fn(&Note<4>), 0});
     Value f = Call(qil_Script_timer, self, {Fn(&Note<5>), 10});
-    G(test_victims) = game::Array({a, c});
+    GLOBAL_VAR(test_victims) = game::Array({a, c});
     Update();
     std::vector<int32_t> tags;
     for (const Fired& x : g_fired)
         tags.push_back(x.tag);
     EXPECT_EQ(tags, (std::vector<int32_t>{1, 9, 4}));
     ASSERT_EQ(Size(), 1);
-    EXPECT_EQ(Record(0).Get(V(index)).Real(), f.Real());
-    EXPECT_EQ(Record(0).Get(V(value)).Real(), 9); // counted down once
+    EXPECT_EQ(Record(0).Get(VAR_NAME(index)).Real(), f.Real());
+    EXPECT_EQ(Record(0).Get(VAR_NAME(value)).Real(), 9); // counted down once
     (void)b;
     (void)e;
 
     // A repeating timer whose callback destroys it and the one after it: nothing else is touched.
     g_fired.clear();
-    B(ds_list_clear)(G(__timer_list));
+    CALL_BUILTIN(ds_list_clear)(GLOBAL_VAR(__timer_list));
     Value g = Call(qil_Script_timer, self, {Fn(&DestroyVictims), 0, true});
     Value h = Call(qil_Script_timer, self, {Fn(&Note<3>), 0});
     Value k = Call(qil_Script_timer, self, {Fn(&Note<4>), 0, true});
-    G(test_victims) = game::Array({g, h});
+    GLOBAL_VAR(test_victims) = game::Array({g, h});
     Update();
     tags.clear();
     for (const Fired& x : g_fired)
         tags.push_back(x.tag);
     EXPECT_EQ(tags, (std::vector<int32_t>{9, 4}));
     ASSERT_EQ(Size(), 1);
-    EXPECT_EQ(Record(0).Get(V(index)).Real(), k.Real());
+    EXPECT_EQ(Record(0).Get(VAR_NAME(index)).Real(), k.Real());
 }
 
 TEST_F(TimerLibrary, DeactivatedOwnersFreezeTheirTimers)
@@ -392,17 +392,17 @@ TEST_F(TimerLibrary, DeactivatedOwnersFreezeTheirTimers)
     Call(qil_Script_timer_ms, owner, {Cb(), 1000});
     Call(qil_Script_timer, owner, {Cb(), 2});
     AdvanceMs(200);
-    B(instance_deactivate_object)(ownerId);
+    CALL_BUILTIN(instance_deactivate_object)(ownerId);
     Update();
-    EXPECT_TRUE(Record(0).Get(V(deactivated)).Bool());
+    EXPECT_TRUE(Record(0).Get(VAR_NAME(deactivated)).Bool());
     AdvanceMs(500);
     Update();
-    EXPECT_EQ(Record(1).Get(V(value)).Real(), 2);
-    B(instance_activate_object)(ownerId);
+    EXPECT_EQ(Record(1).Get(VAR_NAME(value)).Real(), 2);
+    CALL_BUILTIN(instance_activate_object)(ownerId);
     Update();
-    EXPECT_FALSE(Record(0).Get(V(deactivated)).Bool());
-    EXPECT_EQ(Record(0).Get(V(extra_time)).Real(), 500);
-    EXPECT_EQ(Record(1).Get(V(value)).Real(), 1);
+    EXPECT_FALSE(Record(0).Get(VAR_NAME(deactivated)).Bool());
+    EXPECT_EQ(Record(0).Get(VAR_NAME(extra_time)).Real(), 500);
+    EXPECT_EQ(Record(1).Get(VAR_NAME(value)).Real(), 1);
     AdvanceMs(799); // past the first deadline, 1 ms before the one moved by the time spent deactivated
     Update();
     EXPECT_TRUE(g_fired.empty());
@@ -420,17 +420,17 @@ TEST_F(TimerLibrary, TimersOfDestroyedOwnersGoWithoutTheirCallback)
     Call(qil_Script_timer, running, {Cb(), 1});
     Value paused = Call(qil_Script_timer, running, {Cb(), 0});
     Call(qil_Script_timer_set_paused, self, {paused, true});
-    B(instance_deactivate_object)(frozenId);
+    CALL_BUILTIN(instance_deactivate_object)(frozenId);
     Update();
-    B(instance_activate_object)(frozenId);
-    WITH(frozenId) { B(instance_destroy)(); }
-    B(instance_deactivate_object)(frozenId);
-    WITH(runningId) { B(instance_destroy)(); }
+    CALL_BUILTIN(instance_activate_object)(frozenId);
+    WITH(frozenId) { CALL_BUILTIN(instance_destroy)(); }
+    CALL_BUILTIN(instance_deactivate_object)(frozenId);
+    WITH(runningId) { CALL_BUILTIN(instance_destroy)(); }
     Update();
     Update();
     EXPECT_TRUE(g_fired.empty());
     ASSERT_EQ(Size(), 1);
-    EXPECT_EQ(Record(0).Get(V(index)).Real(), paused.Real());
+    EXPECT_EQ(Record(0).Get(VAR_NAME(index)).Real(), paused.Real());
 }
 
 TEST_F(TimerLibrary, OwnerOperationsSelectByInstanceObjectOrAll)
@@ -442,16 +442,16 @@ TEST_F(TimerLibrary, OwnerOperationsSelectByInstanceObjectOrAll)
     Call(qil_Script_timer, one, {Cb(), 9});
     Call(qil_Script_timer, two, {Cb(), 9});
     EXPECT_EQ(Call(qil_Script_timer_set_multiplier_object, self, {obj_3dparent, 2}).Real(), 3);
-    EXPECT_EQ(Record(0).Get(V(multiplier)).Real(), 1);
+    EXPECT_EQ(Record(0).Get(VAR_NAME(multiplier)).Real(), 1);
     EXPECT_EQ(Call(qil_Script_timer_set_paused_object, self, {IdOf(two), true}).Real(), 1);
-    EXPECT_TRUE(Record(3).Get(V(paused)).Bool());
+    EXPECT_TRUE(Record(3).Get(VAR_NAME(paused)).Bool());
     EXPECT_EQ(Call(qil_Script_timer_set_paused_object, self, {game::kNoone}).Real(), 0);
     EXPECT_EQ(Call(qil_Script_timer_destroy_object, self, {IdOf(one)}).Real(), 2);
     ASSERT_EQ(Size(), 2);
-    EXPECT_EQ(Record(1).Get(V(instance)).Real(), IdOf(two).Real());
+    EXPECT_EQ(Record(1).Get(VAR_NAME(instance)).Real(), IdOf(two).Real());
     // A destroyed owner's timers: its object no longer selects them, its id still does.
     Value twoId = IdOf(two);
-    WITH(twoId) { B(instance_destroy)(); }
+    WITH(twoId) { CALL_BUILTIN(instance_destroy)(); }
     EXPECT_EQ(Call(qil_Script_timer_destroy_object, self, {obj_3dparent}).Real(), 0);
     EXPECT_EQ(Call(qil_Script_timer_destroy_object, self, {twoId}).Real(), 1);
     Call(qil_Script_timer, self, {Cb(), 9});
@@ -469,11 +469,11 @@ TEST_F(TimerLibrary, RoomEndKeepsPersistentAndMissingOwners)
     Value goneId = IdOf(gone);
     for (CInstance* owner : {a, p, b, gone})
         Call(qil_Script_timer, owner, {Cb(), 9});
-    WITH(goneId) { B(instance_destroy)(); }
+    WITH(goneId) { CALL_BUILTIN(instance_destroy)(); }
     Call(qil_Script_timer_system_room_end, self);
     ASSERT_EQ(Size(), 2);
-    EXPECT_EQ(Record(0).Get(V(instance)).Real(), IdOf(p).Real());
-    EXPECT_EQ(Record(1).Get(V(instance)).Real(), goneId.Real());
+    EXPECT_EQ(Record(0).Get(VAR_NAME(instance)).Real(), IdOf(p).Real());
+    EXPECT_EQ(Record(1).Get(VAR_NAME(instance)).Real(), goneId.Real());
 }
 
 TEST_F(TimerLibrary, WaitPacesByTheStepCount)
@@ -490,7 +490,7 @@ TEST_F(TimerLibrary, WaitPacesByTheStepCount)
         {2, 8, -3, 1}, {3, 8, -3, 1},  {4, 8, -3, 0}, {11, 8, -3, 1}, {10, 8, -3, 0},
     };
     for (const Case& c : cases) {
-        G(current_frames) = c.frames;
+        GLOBAL_VAR(current_frames) = c.frames;
         Value r = c.offset.IsUnset() ? Call(qil_Script_wait, self, {c.steps})
                                      : Call(qil_Script_wait, self, {c.steps, c.offset});
         EXPECT_EQ(r.Kind(), static_cast<uint32_t>(KIND_REAL));
@@ -509,10 +509,10 @@ TEST_F(TimerLibrary, TheFileBodyPublishesEveryFunction)
                              "timer_system_get_tickrate", "wait"})
         EXPECT_TRUE(d.Global(name).IsMethod()) << name;
     // Called through the global, the library works like a direct call.
-    Value id = M(G(timer))(Cb(), 4);
-    EXPECT_EQ(M(G(timer_get))(id).Real(), 4);
+    Value id = CALL_METHOD(GLOBAL_VAR(timer))(Cb(), 4);
+    EXPECT_EQ(CALL_METHOD(GLOBAL_VAR(timer_get))(id).Real(), 4);
     // The timer's owner is the global struct, not an instance: it goes before the room ends.
-    M(G(timer_destroy))(id);
+    CALL_METHOD(GLOBAL_VAR(timer_destroy))(id);
 }
 
 } // namespace

@@ -39,7 +39,7 @@ TEST(TransitionLibrary, RequestsLeaveTheirCodeInThePersistentObject)
     // Through the globals the file body binds.
     CInstance* self = persistent;
     CInstance* other = persistent;
-    M(G(transition_next))();
+    CALL_METHOD(GLOBAL_VAR(transition_next))();
     EXPECT_EQ(d.Variable(persistent, "transition").I64(), 1);
 }
 
@@ -52,14 +52,14 @@ TEST(TransitionLibrary, WithoutThePersistentObjectOnlyTheChosenRoomFails)
     CInstance* self = persistent;
     CInstance* other = persistent;
     Value id = d.Variable(persistent, "id");
-    B(instance_deactivate_object)(id);
+    CALL_BUILTIN(instance_deactivate_object)(id);
     EXPECT_EQ(ErrorOf([&] { Call(qil_Script_transition_next, persistent); }), "");
     EXPECT_EQ(ErrorOf([&] { Call(qil_Script_transition_reset, persistent); }), "");
     std::string error = ErrorOf([&] { Call(qil_Script_transition_goto, persistent, {2}); });
     EXPECT_NE(error.find("Unable to find any instance for object index '" + std::to_string(obj_persistent) + "'"),
               std::string::npos)
         << error;
-    B(instance_activate_object)(id);
+    CALL_BUILTIN(instance_activate_object)(id);
     EXPECT_TRUE(d.Variable(persistent, "transition").IsUnset() || d.Variable(persistent, "transition").I64() == 0);
 }
 

@@ -72,8 +72,8 @@ TEST_F(TunnelTest, TheRingsScrollWithTheOffsetAndFadeWithDepth)
         EXPECT_NEAR(prims[19].alphas.back(), 1 - (d0 + 64 * 18 + 128) / 1152, 1e-9);
         // The nearest ring's vertex on direction 0 is the projected polygon corner at its depth.
         Value corner = NEW(Coords, 0, d0, 0, true, false);
-        EXPECT_NEAR(prims[0].vertices[0].first, corner.Get(V(x)).Real(), 1e-3);
-        EXPECT_NEAR(prims[0].vertices[0].second, corner.Get(V(y)).Real(), 1e-3);
+        EXPECT_NEAR(prims[0].vertices[0].first, corner.Get(VAR_NAME(x)).Real(), 1e-3);
+        EXPECT_NEAR(prims[0].vertices[0].second, corner.Get(VAR_NAME(y)).Real(), 1e-3);
     }
 }
 
@@ -87,8 +87,8 @@ TEST_F(TunnelTest, EachShipGetsAnArrowheadOnTheWall)
     ASSERT_EQ(prims[0].vertices.size(), 5u);
     EXPECT_EQ(prims[0].alphas.front(), 0.5);
     Value nose = NEW(Coords, 30, 24, 0);
-    EXPECT_NEAR(prims[0].vertices[0].first, nose.Get(V(x)).Real(), 1e-3);
-    EXPECT_NEAR(prims[0].vertices[0].second, nose.Get(V(y)).Real(), 1e-3);
+    EXPECT_NEAR(prims[0].vertices[0].first, nose.Get(VAR_NAME(x)).Real(), 1e-3);
+    EXPECT_NEAR(prims[0].vertices[0].second, nose.Get(VAR_NAME(y)).Real(), 1e-3);
     EXPECT_EQ(prims[0].vertices[0], prims[0].vertices[4]);
 }
 
@@ -118,7 +118,7 @@ TEST_F(TunnelTest, TheViewFollowsThePlayers)
     EXPECT_NEAR(d.Global("view_rot").Real(), 100 * 0.125, 1e-9);
     EXPECT_DOUBLE_EQ(Real(tunnel, "tunnel_offset"), offset + 8);
     // No ship: the view turns toward the last ship's place.
-    B(instance_destroy)(d.Variable(ship, "id"));
+    CALL_BUILTIN(instance_destroy)(d.Variable(ship, "id"));
     d.SetGlobal("game_speed", 1);
     d.SetGlobal("last_player_x", 64);
     d.SetGlobal("view_rot", 0);
@@ -172,22 +172,22 @@ TEST_F(TunnelTest, TheDrawPassRunsVisibleModelsFarthestFirst)
     CInstance* order[] = {far, middle, near};
     for (size_t i = 0; i < 3; ++i) {
         Value tail = NEW(Coords, Real(order[i], "x"), Real(order[i], "y") - 16, 0);
-        EXPECT_NEAR(prims[i].vertices[0].first, tail.Get(V(x)).Real(), 1e-3) << i;
-        EXPECT_NEAR(prims[i].vertices[0].second, tail.Get(V(y)).Real(), 1e-3) << i;
+        EXPECT_NEAR(prims[i].vertices[0].first, tail.Get(VAR_NAME(x)).Real(), 1e-3) << i;
+        EXPECT_NEAR(prims[i].vertices[0].second, tail.Get(VAR_NAME(y)).Real(), 1e-3) << i;
     }
 }
 
 TEST_F(TunnelTest, ALostSurfaceIsMadeAgainAndRecreateReplacesIt)
 {
     const Value first = d.Variable(tunnel, "surf");
-    EXPECT_TRUE(B(surface_exists)(first).Bool());
-    M(d.Variable(tunnel, "recreate_surface"))();
+    EXPECT_TRUE(CALL_BUILTIN(surface_exists)(first).Bool());
+    CALL_METHOD(d.Variable(tunnel, "recreate_surface"))();
     const Value second = d.Variable(tunnel, "surf");
-    EXPECT_TRUE(B(surface_exists)(second).Bool());
-    EXPECT_FALSE(B(surface_exists)(first).Bool() && first != second);
-    B(surface_free)(second);
+    EXPECT_TRUE(CALL_BUILTIN(surface_exists)(second).Bool());
+    EXPECT_FALSE(CALL_BUILTIN(surface_exists)(first).Bool() && first != second);
+    CALL_BUILTIN(surface_free)(second);
     DrawTunnel();
-    EXPECT_TRUE(B(surface_exists)(d.Variable(tunnel, "surf")).Bool());
+    EXPECT_TRUE(CALL_BUILTIN(surface_exists)(d.Variable(tunnel, "surf")).Bool());
 }
 
 // ---- background ----
@@ -207,7 +207,7 @@ protected:
     size_t Bands(const char* method, double sense)
     {
         DrawRecorder rec;
-        M(d.Variable(bg, method))(sense);
+        CALL_METHOD(d.Variable(bg, method))(sense);
         auto v = rec.Named("draw_vertex");
         EXPECT_EQ(v.size() % 6, 0u);
         return v.size() / 6;
@@ -235,7 +235,7 @@ TEST_F(BackgroundTest, EachSetCoversTheRoomWithBandsTwoCellsApart)
     // The first vertical band of sense 1 at startpoint 0 starts at x0 = -180 and leans two cells to the left.
     d.SetVariable(bg, "startpoint", 0);
     DrawRecorder rec;
-    M(d.Variable(bg, "draw_ver_line"))(1);
+    CALL_METHOD(d.Variable(bg, "draw_ver_line"))(1);
     auto v = rec.Named("draw_vertex");
     ASSERT_GE(v.size(), 6u);
     const double expected[6][2] = {{-180, 0}, {-270, 0}, {-450, 240}, {-180, 0}, {-360, 240}, {-450, 240}};

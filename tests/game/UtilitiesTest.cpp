@@ -36,25 +36,25 @@ protected:
 
 TEST_F(Utilities, LoadSaveGivesAnEmptyStructWithoutAFile)
 {
-    Value data = S(load_save)();
+    Value data = CALL_SCRIPT(load_save)();
     ASSERT_TRUE(data.IsStruct());
-    EXPECT_EQ(B(variable_struct_get_names)(data).Length(), 0);
+    EXPECT_EQ(CALL_BUILTIN(variable_struct_get_names)(data).Length(), 0);
 }
 
 TEST_F(Utilities, SaveAndLoadRoundTripKeepingOtherKeys)
 {
     WriteSave("{\"sector\":12.0}");
-    Value data = S(load_save)();
-    EXPECT_EQ(data.Get(V(sector)).Real(), 12);
-    data.Set(V(music), 0.5);
-    data.Set(V(last_name), "ABCD");
-    S(save_save)(data);
+    Value data = CALL_SCRIPT(load_save)();
+    EXPECT_EQ(data.Get(VAR_NAME(sector)).Real(), 12);
+    data.Set(VAR_NAME(music), 0.5);
+    data.Set(VAR_NAME(last_name), "ABCD");
+    CALL_SCRIPT(save_save)(data);
     std::string text = d.SaveFileText();
     EXPECT_EQ(text.find('\n'), std::string::npos);
-    Value again = S(load_save)();
-    EXPECT_EQ(again.Get(V(sector)).Real(), 12);
-    EXPECT_EQ(again.Get(V(music)).Real(), 0.5);
-    EXPECT_STREQ(again.Get(V(last_name)).Text(), "ABCD");
+    Value again = CALL_SCRIPT(load_save)();
+    EXPECT_EQ(again.Get(VAR_NAME(sector)).Real(), 12);
+    EXPECT_EQ(again.Get(VAR_NAME(music)).Real(), 0.5);
+    EXPECT_STREQ(again.Get(VAR_NAME(last_name)).Text(), "ABCD");
     // The save goes through a new file that replaces the old one: nothing of it is left beside the save.
     std::ifstream leftover(d.SaveFilePath() + ".new");
     EXPECT_FALSE(leftover.good());
@@ -64,18 +64,18 @@ TEST_F(Utilities, DamagedSaveFilesLoadAsNoSave)
 {
     for (const char* text : {"", "{\"sector\":1", "not json", "[1,2,3]", "42", "\"text\""}) {
         WriteSave(text);
-        Value data = S(load_save)();
+        Value data = CALL_SCRIPT(load_save)();
         ASSERT_TRUE(data.IsStruct()) << text;
-        EXPECT_EQ(B(variable_struct_get_names)(data).Length(), 0) << text;
+        EXPECT_EQ(CALL_BUILTIN(variable_struct_get_names)(data).Length(), 0) << text;
     }
 }
 
 TEST_F(Utilities, StructGetAddsTheMissingMember)
 {
     Value s = game::Struct({MEMBER(a, 1)});
-    EXPECT_EQ(S(struct_get)(s, "a", 5).Real(), 1);
-    EXPECT_EQ(S(struct_get)(s, "b", 5).Real(), 5);
-    EXPECT_EQ(s.Get(V(b)).Real(), 5);
+    EXPECT_EQ(CALL_SCRIPT(struct_get)(s, "a", 5).Real(), 1);
+    EXPECT_EQ(CALL_SCRIPT(struct_get)(s, "b", 5).Real(), 5);
+    EXPECT_EQ(s.Get(VAR_NAME(b)).Real(), 5);
 }
 
 RValue* ReturnsSeven(CInstance*, CInstance*, RValue* result, int32_t, RValue**)
@@ -85,9 +85,9 @@ RValue* ReturnsSeven(CInstance*, CInstance*, RValue* result, int32_t, RValue**)
 
 TEST_F(Utilities, ReturnValueCallsMethods)
 {
-    EXPECT_EQ(S(return_value)(3.5).Real(), 3.5);
-    EXPECT_EQ(S(return_value)(game::Method(ReturnsSeven, static_cast<ZBObjectBase*>(nullptr))).Real(), 7);
-    EXPECT_TRUE(S(return_value)().IsUndefined());
+    EXPECT_EQ(CALL_SCRIPT(return_value)(3.5).Real(), 3.5);
+    EXPECT_EQ(CALL_SCRIPT(return_value)(game::Method(ReturnsSeven, static_cast<ZBObjectBase*>(nullptr))).Real(), 7);
+    EXPECT_TRUE(CALL_SCRIPT(return_value)().IsUndefined());
 }
 
 TEST_F(Utilities, PositionDifferencesTakeTheShorterArc)
@@ -97,47 +97,48 @@ TEST_F(Utilities, PositionDifferencesTakeTheShorterArc)
         double position, reference, diff;
     } rows[] = {{250, 10, -16}, {10, 250, 16}, {128, 0, -128}, {0, 128, -128}, {5, 5, 0}};
     for (const Row& r : rows)
-        EXPECT_EQ(S(get_position_diff)(r.position, r.reference).Real(), r.diff) << r.position << " " << r.reference;
+        EXPECT_EQ(CALL_SCRIPT(get_position_diff)(r.position, r.reference).Real(), r.diff)
+            << r.position << " " << r.reference;
 }
 
 TEST_F(Utilities, PlayerPlaceFollowsThePlayers)
 {
     EXPECT_NO_SCRIPT_ERROR({
     // The ships' Create reads the difficulty and keeps a ship only while its player plays.
-    G(difficulty) = 1;
-    G(player_count) = 2;
-    G(last_player_x) = 8;
-    EXPECT_EQ(S(get_player_x)().Real(), 8);
-    Value first = B(instance_create_depth)(250, 0, 0, obj_player);
-    EXPECT_EQ(S(get_player_x)().Real(), 250);
-    Value second = B(instance_create_depth)(10, 0, 0, obj_player);
-    double x1 = Of(B(instance_find)(obj_player, 0), V(x)).Get().Real();
+    GLOBAL_VAR(difficulty) = 1;
+    GLOBAL_VAR(player_count) = 2;
+    GLOBAL_VAR(last_player_x) = 8;
+    EXPECT_EQ(CALL_SCRIPT(get_player_x)().Real(), 8);
+    Value first = CALL_BUILTIN(instance_create_depth)(250, 0, 0, obj_player);
+    EXPECT_EQ(CALL_SCRIPT(get_player_x)().Real(), 250);
+    Value second = CALL_BUILTIN(instance_create_depth)(10, 0, 0, obj_player);
+    double x1 = TARGET_VAR(CALL_BUILTIN(instance_find)(obj_player, 0), x).Get().Real();
     // The middle of 250 and 10 along the shorter arc is 2, whichever instance is found first.
-    EXPECT_EQ(S(get_player_x)().Real(), 2);
-    EXPECT_EQ(S(get_player_diff)().Real(), x1 == 250 ? -16 : 16);
-    Of(first, V(x)) = 100;
-    Of(second, V(x)) = 50;
-    EXPECT_EQ(S(get_player_x)().Real(), 75);
+    EXPECT_EQ(CALL_SCRIPT(get_player_x)().Real(), 2);
+    EXPECT_EQ(CALL_SCRIPT(get_player_diff)().Real(), x1 == 250 ? -16 : 16);
+    TARGET_VAR(first, x) = 100;
+    TARGET_VAR(second, x) = 50;
+    EXPECT_EQ(CALL_SCRIPT(get_player_x)().Real(), 75);
     });
 }
 
 TEST_F(Utilities, CollisionCheckLooksAcrossTheSeam)
 {
     // Without masks nothing collides: the result is -1, not noone.
-    Value probe = B(instance_create_depth)(0, 0, 0, obj_ring);
+    Value probe = CALL_BUILTIN(instance_create_depth)(0, 0, 0, obj_ring);
     WITH(probe)
     {
-        EXPECT_EQ(S(collision_check)(obj_cow).Real(), -1);
+        EXPECT_EQ(CALL_SCRIPT(collision_check)(obj_cow).Real(), -1);
     }
 }
 
 TEST_F(Utilities, ScreenShakeAddsHalfWhileShaking)
 {
-    G(shake) = 0;
-    S(screen_shake)(8);
-    EXPECT_EQ(G(shake).Get().Real(), 8);
-    S(screen_shake)(8);
-    EXPECT_EQ(G(shake).Get().Real(), 12);
+    GLOBAL_VAR(shake) = 0;
+    CALL_SCRIPT(screen_shake)(8);
+    EXPECT_EQ(GLOBAL_VAR(shake).Get().Real(), 8);
+    CALL_SCRIPT(screen_shake)(8);
+    EXPECT_EQ(GLOBAL_VAR(shake).Get().Real(), 12);
 }
 
 TEST_F(Utilities, TimeAndNumberTexts)
@@ -148,10 +149,10 @@ TEST_F(Utilities, TimeAndNumberTexts)
         const char* text;
     } rows[] = {{0, "00:00"}, {65000, "01:05"}, {754321, "12:34"}, {3600000, "00:00"}, {3725000, "02:05"}};
     for (const Row& r : rows)
-        EXPECT_STREQ(S(format_time)(r.ms).Text(), r.text) << r.ms;
-    EXPECT_STREQ(S(number_add_zeroes)(42, 5).Text(), "00042");
-    EXPECT_STREQ(S(number_add_zeroes)(123456, 3).Text(), "123456");
-    EXPECT_STREQ(S(number_add_zeroes)(7.5, 5).Text(), "07.50");
+        EXPECT_STREQ(CALL_SCRIPT(format_time)(r.ms).Text(), r.text) << r.ms;
+    EXPECT_STREQ(CALL_SCRIPT(number_add_zeroes)(42, 5).Text(), "00042");
+    EXPECT_STREQ(CALL_SCRIPT(number_add_zeroes)(123456, 3).Text(), "123456");
+    EXPECT_STREQ(CALL_SCRIPT(number_add_zeroes)(7.5, 5).Text(), "07.50");
 }
 
 TEST_F(Utilities, FrameLimitTable)
@@ -161,9 +162,9 @@ TEST_F(Utilities, FrameLimitTable)
         double framerate, speed;
     } rows[] = {{0, 30}, {1, 60}, {2, 75}, {2.000001, 75}, {3, 120}, {4, 144}, {5, 60}, {-1, 60}};
     for (const Row& r : rows) {
-        G(framerate) = r.framerate;
-        S(set_game_speed)();
-        EXPECT_EQ(B(game_get_speed)(0).Real(), r.speed) << r.framerate;
+        GLOBAL_VAR(framerate) = r.framerate;
+        CALL_SCRIPT(set_game_speed)();
+        EXPECT_EQ(CALL_BUILTIN(game_get_speed)(0).Real(), r.speed) << r.framerate;
     }
 }
 
@@ -171,8 +172,8 @@ TEST_F(Utilities, LogicalSizeFitsTheWindowShape)
 {
     EXPECT_NO_SCRIPT_ERROR({
     auto* window = static_cast<platform::window::HeadlessWindow*>(Window_State().window.get());
-    G(version) = 0;
-    G(screen_size) = 2;
+    GLOBAL_VAR(version) = 0;
+    GLOBAL_VAR(screen_size) = 2;
     struct Row
     {
         int32_t w, h;
@@ -181,21 +182,21 @@ TEST_F(Utilities, LogicalSizeFitsTheWindowShape)
                 {852, 480, 426, 240},   {1920, 1080, 426, 240}, {2560, 1080, 568, 240}};
     for (const Row& r : rows) {
         window->SetClientSize(r.w, r.h);
-        S(resize_game)();
-        EXPECT_EQ(I(room_width).Get().Real(), r.width) << r.w << "x" << r.h;
-        EXPECT_EQ(I(room_height).Get().Real(), r.height) << r.w << "x" << r.h;
-        EXPECT_EQ(B(display_get_gui_height)().Real(), r.height);
+        CALL_SCRIPT(resize_game)();
+        EXPECT_EQ(SELF_VAR(room_width).Get().Real(), r.width) << r.w << "x" << r.h;
+        EXPECT_EQ(SELF_VAR(room_height).Get().Real(), r.height) << r.w << "x" << r.h;
+        EXPECT_EQ(CALL_BUILTIN(display_get_gui_height)().Real(), r.height);
     }
     // A minimised window (no usable client height) keeps the last good size.
     window->SetClientSize(1280, 0);
-    S(resize_game)();
-    EXPECT_EQ(I(room_width).Get().Real(), 568);
-    EXPECT_EQ(I(room_height).Get().Real(), 240);
+    CALL_SCRIPT(resize_game)();
+    EXPECT_EQ(SELF_VAR(room_width).Get().Real(), 568);
+    EXPECT_EQ(SELF_VAR(room_height).Get().Real(), 240);
     // On the platform of kind 2 the shape is always 16:9.
-    G(version) = 2;
+    GLOBAL_VAR(version) = 2;
     window->SetClientSize(1280, 1024);
-    S(resize_game)(true);
-    EXPECT_EQ(I(room_width).Get().Real(), 426);
+    CALL_SCRIPT(resize_game)(true);
+    EXPECT_EQ(SELF_VAR(room_width).Get().Real(), 426);
     });
 }
 

@@ -61,10 +61,10 @@ TEST_F(GameWorldTest, CoordsProjectsTheEdgeCases)
         d.SetGlobal("twist", c.twist);
         d.SetGlobal("curve", c.curve);
         Value p = c.onFace ? NEW(Coords, c.px, c.py, c.pz, c.inTunnel) : NEW(Coords, c.px, c.py, c.pz, c.inTunnel, false);
-        EXPECT_NEAR(p.Get(V(x)).Real(), c.x + offX, 1e-3);
-        EXPECT_NEAR(p.Get(V(y)).Real(), c.y + offY, 1e-3);
-        EXPECT_NEAR(p.Get(V(dir)).Real(), c.dir, 1e-4);
-        EXPECT_NEAR(p.Get(V(scale)).Real(), c.scale, 1e-4);
+        EXPECT_NEAR(p.Get(VAR_NAME(x)).Real(), c.x + offX, 1e-3);
+        EXPECT_NEAR(p.Get(VAR_NAME(y)).Real(), c.y + offY, 1e-3);
+        EXPECT_NEAR(p.Get(VAR_NAME(dir)).Real(), c.dir, 1e-4);
+        EXPECT_NEAR(p.Get(VAR_NAME(scale)).Real(), c.scale, 1e-4);
     }
 }
 
@@ -72,7 +72,7 @@ TEST_F(GameWorldTest, CoordsTwistTurnsByTheDepthAndCurveShiftsTheCrossSection)
 {
     d.SetGlobal("twist", 1);
     Value twisted = NEW(Coords, 0, 112.5, 0);
-    EXPECT_NEAR(twisted.Get(V(dir)).Real(), 10, 1e-9);
+    EXPECT_NEAR(twisted.Get(VAR_NAME(dir)).Real(), 10, 1e-9);
     d.SetGlobal("twist", 0);
     d.SetGlobal("curve", 1);
     // With view_rot 0 the far tunnel bends to the right: shift c = y (0.125 + 8/64) at depth 144.
@@ -80,17 +80,17 @@ TEST_F(GameWorldTest, CoordsTwistTurnsByTheDepthAndCurveShiftsTheCrossSection)
     Value bent = NEW(Coords, 0, 144, 0);
     d.SetGlobal("curve", 0);
     Value unbent = NEW(Coords, 0, 144, 0);
-    EXPECT_NEAR(bent.Get(V(x)).Real() - unbent.Get(V(x)).Real(), 144 * 0.25 * 0.4375, 1e-3);
-    EXPECT_NEAR(bent.Get(V(y)).Real(), unbent.Get(V(y)).Real(), 1e-3);
-    EXPECT_NEAR(straight.Get(V(x)).Real(), unbent.Get(V(x)).Real(), 1e-3);
+    EXPECT_NEAR(bent.Get(VAR_NAME(x)).Real() - unbent.Get(VAR_NAME(x)).Real(), 144 * 0.25 * 0.4375, 1e-3);
+    EXPECT_NEAR(bent.Get(VAR_NAME(y)).Real(), unbent.Get(VAR_NAME(y)).Real(), 1e-3);
+    EXPECT_NEAR(straight.Get(VAR_NAME(x)).Real(), unbent.Get(VAR_NAME(x)).Real(), 1e-3);
 }
 
 TEST_F(GameWorldTest, CoordsMakesAStructOfItsFourMembersInOrder)
 {
     Value p = NEW(Coords, 0, 0, 0);
     ASSERT_TRUE(p.IsStruct());
-    EXPECT_EQ(B(instanceof)(p).Text(), std::string("Coords"));
-    EXPECT_EQ(B(variable_struct_names_count)(p).Real(), 4);
+    EXPECT_EQ(CALL_BUILTIN(instanceof)(p).Text(), std::string("Coords"));
+    EXPECT_EQ(CALL_BUILTIN(variable_struct_names_count)(p).Real(), 4);
     // A coordinate that is not a number is the arithmetic's run-time error.
     EXPECT_ANY_THROW(NEW(Coords, "left", 0, 0));
 }
@@ -99,20 +99,20 @@ TEST_F(GameWorldTest, GetDepthFallsLinearlyWithoutClamping)
 {
     const std::pair<double, double> cases[] = {{-128, 1}, {448, 0.5}, {1024, 0}, {-200, 1.0625}, {1100, -76.0 / 1152}};
     for (auto [depth, fade] : cases)
-        EXPECT_NEAR(S(get_depth)(depth).Real(), fade, 1e-12) << depth;
+        EXPECT_NEAR(CALL_SCRIPT(get_depth)(depth).Real(), fade, 1e-12) << depth;
 }
 
 TEST_F(GameWorldTest, DrawVertex3dAddsTheProjectedPointWithDefaultFlags)
 {
     DrawRecorder rec;
-    S(draw_vertex_3d)(64, 0, 0);
-    S(draw_vertex_3d)(64, 0, 0, Value(), Value());
-    S(draw_vertex_3d)(0, 2000, 0);
+    CALL_SCRIPT(draw_vertex_3d)(64, 0, 0);
+    CALL_SCRIPT(draw_vertex_3d)(64, 0, 0, Value(), Value());
+    CALL_SCRIPT(draw_vertex_3d)(0, 2000, 0);
     auto v = rec.Named("draw_vertex");
     ASSERT_EQ(v.size(), 3u);
     Value p = NEW(Coords, 64, 0, 0, true, true);
-    EXPECT_DOUBLE_EQ(v[0].args[0], p.Get(V(x)).Real());
-    EXPECT_DOUBLE_EQ(v[0].args[1], p.Get(V(y)).Real());
+    EXPECT_DOUBLE_EQ(v[0].args[0], p.Get(VAR_NAME(x)).Real());
+    EXPECT_DOUBLE_EQ(v[0].args[1], p.Get(VAR_NAME(y)).Real());
     EXPECT_EQ(v[0].args, v[1].args);
     // Beyond the vanishing depth the vertex is still added, above the centre (mirrored from the bottom wall).
     EXPECT_LT(v[2].args[1], d.Variable(self, "room_height").Real() / 2);
@@ -121,14 +121,14 @@ TEST_F(GameWorldTest, DrawVertex3dAddsTheProjectedPointWithDefaultFlags)
 TEST_F(GameWorldTest, DrawVertex3dRotateTurnsTheOffsetInDirectionAndDepth)
 {
     DrawRecorder rec;
-    S(draw_vertex_3d_rotate)(10, 100, 3, 5, 0, 0);
-    S(draw_vertex_3d)(13, 105, 0);
-    S(draw_vertex_3d_rotate)(10, 100, 1, 0, 0, 90);
-    S(draw_vertex_3d)(10, 99, 0);
-    S(draw_vertex_3d_rotate)(10, 100, 0, 1, 0, 90);
-    S(draw_vertex_3d)(11, 100, 0);
-    S(draw_vertex_3d_rotate)(10, 100, 3, 5, 0, 180);
-    S(draw_vertex_3d)(7, 95, 0);
+    CALL_SCRIPT(draw_vertex_3d_rotate)(10, 100, 3, 5, 0, 0);
+    CALL_SCRIPT(draw_vertex_3d)(13, 105, 0);
+    CALL_SCRIPT(draw_vertex_3d_rotate)(10, 100, 1, 0, 0, 90);
+    CALL_SCRIPT(draw_vertex_3d)(10, 99, 0);
+    CALL_SCRIPT(draw_vertex_3d_rotate)(10, 100, 0, 1, 0, 90);
+    CALL_SCRIPT(draw_vertex_3d)(11, 100, 0);
+    CALL_SCRIPT(draw_vertex_3d_rotate)(10, 100, 3, 5, 0, 180);
+    CALL_SCRIPT(draw_vertex_3d)(7, 95, 0);
     auto v = rec.Named("draw_vertex");
     ASSERT_EQ(v.size(), 8u);
     for (size_t i = 0; i < 8; i += 2)
@@ -138,12 +138,12 @@ TEST_F(GameWorldTest, DrawVertex3dRotateTurnsTheOffsetInDirectionAndDepth)
 TEST_F(GameWorldTest, DrawSprite3dScalesByTheSizeFactorAndStopsBeyondTheVanishingDepth)
 {
     DrawRecorder rec;
-    S(draw_sprite_3d)(2, 0, 0, 1153, 0, 1, 1, 0, 255, 1);
+    CALL_SCRIPT(draw_sprite_3d)(2, 0, 0, 1153, 0, 1, 1, 0, 255, 1);
     EXPECT_TRUE(rec.Named("draw_sprite_ext").empty());
-    S(draw_sprite_3d)(2, 0, 0, 1152, 0, 1, 1, 0, 255, 1);
-    S(draw_sprite_3d)(2, 0, 0, 1152.1, 0, 1, 1, 0, 255, 1);
-    S(draw_sprite_3d)(2, 1, 64, 0, 0, 2, 3, 10, 255, 0.5);
-    S(draw_sprite_3d)(2, 1, 0, -128, 0, 1, 1, 0, 255, 1);
+    CALL_SCRIPT(draw_sprite_3d)(2, 0, 0, 1152, 0, 1, 1, 0, 255, 1);
+    CALL_SCRIPT(draw_sprite_3d)(2, 0, 0, 1152.1, 0, 1, 1, 0, 255, 1);
+    CALL_SCRIPT(draw_sprite_3d)(2, 1, 64, 0, 0, 2, 3, 10, 255, 0.5);
+    CALL_SCRIPT(draw_sprite_3d)(2, 1, 0, -128, 0, 1, 1, 0, 255, 1);
     auto s = rec.Named("draw_sprite_ext");
     ASSERT_EQ(s.size(), 4u);
     EXPECT_NEAR(s[0].args[4], 0, 1e-12); // size factor 0 at 1152, yet the built-in is called
@@ -163,8 +163,8 @@ TEST_F(GameWorldTest, DrawText3dOnTheFlatPlaneKeepsItsAngle)
 {
     DrawRecorder rec;
     d.SetGlobal("view_rot", 40);
-    S(draw_text_3d)(0, 0, 0, "HI", 1, 1, 0, false);
-    S(draw_text_3d)(0, 1153, 0, "GONE", 1, 1, 0);
+    CALL_SCRIPT(draw_text_3d)(0, 0, 0, "HI", 1, 1, 0, false);
+    CALL_SCRIPT(draw_text_3d)(0, 1153, 0, "GONE", 1, 1, 0);
     std::vector<DrawRecorder::Call> texts = rec.Named("draw_text_ext");
     for (auto& c : rec.Named("draw_text_ext_transformed"))
         texts.push_back(c);
@@ -182,7 +182,7 @@ TEST_F(GameWorldTest, TheSaucerModelTurnsWithTheClockAndHasTwelveVerticesPerCorn
     CInstance* self = ufo;
     for (auto [step, count] : {std::pair{120, 36}, {90, 48}, {60, 72}}) {
         DrawRecorder rec;
-        S(draw_ufo)(step);
+        CALL_SCRIPT(draw_ufo)(step);
         auto prims = rec.Primitives();
         ASSERT_EQ(prims.size(), 1u);
         EXPECT_EQ(prims[0].kind, 2);
@@ -195,12 +195,12 @@ TEST_F(GameWorldTest, TheSaucerModelTurnsWithTheClockAndHasTwelveVerticesPerCorn
     // The first corner lies at the clock's phase: 0.17578125 degrees a millisecond around the centre.
     auto firstCorner = [&]() {
         DrawRecorder rec;
-        S(draw_ufo)(90);
+        CALL_SCRIPT(draw_ufo)(90);
         return rec.Primitives().at(0).vertices.at(0);
     };
     auto cornerAt = [&](double degrees) {
         Value p = NEW(Coords, 100 + 10 * std::cos(degrees * MATH_PI / 180), 300 - 10 * std::sin(degrees * MATH_PI / 180), 4);
-        return std::pair{p.Get(V(x)).Real(), p.Get(V(y)).Real()};
+        return std::pair{p.Get(VAR_NAME(x)).Real(), p.Get(VAR_NAME(y)).Real()};
     };
     // 10240 ms is five whole turns: the corner is at 0 degrees; 256 ms on it is at 45, 512 ms on at 90.
     for (auto [ms, degrees] : {std::pair{10240, 0.0}, {10496, 45.0}, {10752, 90.0}}) {

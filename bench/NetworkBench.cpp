@@ -376,40 +376,58 @@ private:
     int32_t m_index = -1;
 };
 
-// What a game's networking event sees of each data event: the "size" field and the event's buffer (its first
-// and last byte read, as a game reading the packet would touch it); connects give the server's side.
+// What a game's networking event sees of each data event: its fields looked up by key, as a script reads
+// async_load, and the event's buffer (its first and last byte read, as a game reading the packet would touch it);
+// connects give the server's side.
 class DataEventsRead final : public AsyncReceiver
 {
 public:
+    DataEventsRead()
+    {
+        for (RValue& key : m_keys)
+            key = RValue_MakeUndefined();
+        RValue_SetString(&m_keys[0], "type");
+        RValue_SetString(&m_keys[1], "size");
+        RValue_SetString(&m_keys[2], "buffer");
+        RValue_SetString(&m_keys[3], "socket");
+    }
+    ~DataEventsRead() override
+    {
+        for (RValue& key : m_keys)
+            RValue_Free(&key);
+    }
     void Finished(HTTP_REQ_CONTEXT&, int32_t, int32_t map) override
     {
         if (map < 0) return;
         DS_Lock ds;
         CDS_Map* m = DsMap_Get(map);
         if (m == nullptr) return;
-        double type = -1, size = 0, buffer = -1, socket = -1;
-        for (const RValue* key = m->FindFirst(); key != nullptr; key = m->FindNext(key)) {
-            const char* k = key->str != nullptr ? key->str->Text() : "";
-            const double v = m->Find(key)->value.real;
-            if (std::strcmp(k, "type") == 0) type = v;
-            else if (std::strcmp(k, "size") == 0) size = v;
-            else if (std::strcmp(k, "buffer") == 0) buffer = v;
-            else if (std::strcmp(k, "socket") == 0) socket = v;
-        }
-        if (type == double(NETWORK_TYPE_CONNECT)) serverSide = static_cast<int32_t>(socket);
+        const double type = Field(m, 0);
+        if (type == double(NETWORK_TYPE_CONNECT)) serverSide = static_cast<int32_t>(Field(m, 3));
         if (type != double(NETWORK_TYPE_DATA)) return;
-        IBuffer* b = Buffer_Get(static_cast<int32_t>(buffer));
+        const double size = Field(m, 1);
+        IBuffer* b = Buffer_Get(static_cast<int32_t>(Field(m, 2)));
         if (b == nullptr || b->UsedSize() != static_cast<int32_t>(size)) {
             wrong = true;
             return;
         }
         if (size > 0) touched += b->Data()[0] + b->Data()[b->UsedSize() - 1];
         bytes += static_cast<int64_t>(size);
+        ++dataEvents;
     }
     int64_t bytes = 0;
+    int64_t dataEvents = 0;
     uint64_t touched = 0;
     int32_t serverSide = -1;
     bool wrong = false;
+
+private:
+    double Field(CDS_Map* m, int key) const
+    {
+        const DsMapEntry* entry = m->Find(&m_keys[key]);
+        return entry != nullptr ? entry->value.real : -1;
+    }
+    RValue m_keys[4];
 };
 
 // A connected pair of plain loopback TCP sockets (no delay on both, as the networking layer sets it); -1s when
@@ -455,7 +473,8 @@ struct PosixPair
 // handshake) to a server of network_create_server, each packet arriving whole in its own data event. Each pass
 // sends 16 × 64 KB, one send then the game's poll and event drain until its bytes have all been delivered; then
 // the same 16 sends and reads on the plain POSIX pair (one blocking send, then non-blocking reads into one
-// buffer until its bytes are in). Counters: bytes a second of each and their ratio (ours ÷ POSIX; 1 is as fast).
+// buffer until its bytes are in). Counters: bytes a second of each and their ratio (ours ÷ POSIX; 1 is as fast),
+// and the game's polls and data events a send.
 void TcpThroughput64K(benchmark::State& state)
 {
     const bool framed = state.range(0) != 0;
@@ -493,7 +512,8 @@ void TcpThroughput64K(benchmark::State& state)
     const double expected = framed ? kSendBytes + NET_PACKET_HEADER_SIZE : kSendBytes;
 
     double oursSeconds = 0, plainSeconds = 0;
-    int64_t oursBytes = 0, plainBytes = 0;
+    int64_t oursBytes = 0, plainBytes = 0, polls = 0;
+    const int64_t eventsBefore = events.dataEvents;
     for (auto _ : state) {
         if (!plain.Ok() || events.serverSide < 0) break;
         auto start = std::chrono::steady_clock::now();
@@ -506,6 +526,7 @@ void TcpThroughput64K(benchmark::State& state)
             while (events.bytes < oursBytes) {
                 Network_Poll();
                 AsyncRequest_Drain(events);
+                ++polls;
             }
         }
         auto middle = std::chrono::steady_clock::now();
@@ -534,6 +555,9 @@ void TcpThroughput64K(benchmark::State& state)
         state.counters["ours_GB/s"] = ours / 1e9;
         state.counters["posix_GB/s"] = reference / 1e9;
         state.counters["ratio"] = ours / reference;
+        const double sends = static_cast<double>(oursBytes / kSendBytes);
+        state.counters["polls/send"] = static_cast<double>(polls) / sends;
+        state.counters["events/send"] = static_cast<double>(events.dataEvents - eventsBefore) / sends;
     }
     state.SetBytesProcessed(oursBytes + plainBytes);
     Buffer_Free(buffer);

@@ -231,6 +231,14 @@ IBuffer::IBuffer(void* memory, int32_t size, int32_t kind, int32_t alignment, bo
     NotePlain();
 }
 
+IBuffer::IBuffer(void* block, int32_t offset, int32_t size, int32_t kind)
+    : m_block(static_cast<uint8_t*>(block)), m_size(std::max(size, 0)), m_kind(kind)
+{
+    m_data = m_block + offset;
+    m_allocatedSize = static_cast<uint32_t>(offset) + static_cast<uint32_t>(m_size);
+    NotePlain();
+}
+
 IBuffer::~IBuffer()
 {
     if (m_ownsMemory && m_block != nullptr) MM_FREE(m_block);

@@ -62,6 +62,9 @@ public:
     IBuffer(int32_t size, int32_t kind, int32_t alignment);
     // Over outside memory (not re-aligned); freed on destruction when `owns` (a memory-manager block).
     IBuffer(void* memory, int32_t size, int32_t kind, int32_t alignment, bool owns);
+    // Over `size` bytes starting `offset` bytes into a memory-manager block it owns from then on (freed whole on
+    // destruction or resize); alignment 1.
+    IBuffer(void* block, int32_t offset, int32_t size, int32_t kind);
     virtual ~IBuffer();
     IBuffer(const IBuffer&) = delete;
     IBuffer& operator=(const IBuffer&) = delete;

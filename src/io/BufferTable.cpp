@@ -78,6 +78,24 @@ int32_t Buffer_CreateFromMemory(void* data, int32_t size, bool owns, int32_t kin
     return index;
 }
 
+int32_t Buffer_CreateOverBlock(void* block, int32_t offset, int32_t size)
+{
+    int32_t index = Buffer_AllocIndex();
+    IBuffer* buffer = new Buffer_Standard(block, offset, size, BUFFER_FIXED);
+    buffer->MarkUsed(size);
+    g_BufferTable.entries[index] = buffer;
+    return index;
+}
+
+int32_t Buffer_CreateCopy(const void* bytes, int32_t size)
+{
+    // An empty buffer keeps the one-byte block every made buffer has, so that its data is never null.
+    if (size <= 0) return Buffer_Create(0, BUFFER_FIXED, 1);
+    void* block = MM_ALLOC(static_cast<size_t>(size), false);
+    std::memcpy(block, bytes, static_cast<size_t>(size));
+    return Buffer_CreateOverBlock(block, 0, size);
+}
+
 int32_t Buffer_Adopt(IBuffer* buffer)
 {
     int32_t index = Buffer_AllocIndex();

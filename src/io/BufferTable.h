@@ -18,6 +18,13 @@ int32_t Buffer_AllocIndex();
 int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment);
 // A buffer over an existing memory-manager block (buffer_fast: a copy of it), used size = size.
 int32_t Buffer_CreateFromMemory(void* data, int32_t size, bool owns, int32_t kind, int32_t alignment);
+// A new buffer_fixed buffer (alignment 1, used size = size) over `size` bytes starting `offset` bytes into a
+// memory-manager block, which the buffer owns from then on: bytes already in memory become a buffer without a
+// copy.
+int32_t Buffer_CreateOverBlock(void* block, int32_t offset, int32_t size);
+// A new buffer_fixed buffer (alignment 1, used size = size) holding a copy of the bytes; its block is not
+// cleared before the copy fills it.
+int32_t Buffer_CreateCopy(const void* bytes, int32_t size);
 // Gives an existing buffer an index (the table owns it from then on).
 int32_t Buffer_Adopt(IBuffer* buffer);
 // The entries Buffer_Get reads, owned by the table's own code: a free entry is null, an index reserved for a

@@ -7,6 +7,7 @@
 
 #include "core/Console.h"
 #include "core/Environment.h"
+#include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "io/BufferTable.h"
 #include "io/NetServer.h"
@@ -55,6 +56,24 @@ uint64_t FramedLength(const uint8_t* bytes)
     return 0;
 }
 
+// Where the payload of a received packet starts: after the engine header when it begins with one, else at 0.
+int32_t PayloadOffset(const uint8_t* data, int32_t size)
+{
+    if (size >= static_cast<int32_t>(NET_PACKET_HEADER_SIZE) && Net_ReadU32(data) == NET_PACKET_MAGIC &&
+        Net_ReadU32(data + 4) == NET_PACKET_HEADER_SIZE)
+        return static_cast<int32_t>(NET_PACKET_HEADER_SIZE);
+    return 0;
+}
+
+// The payload's size: the header's size is believed only as far as the bytes go (a datagram never reads past
+// its own end).
+int32_t PayloadSize(const uint8_t* data, int32_t size, int32_t offset)
+{
+    if (offset == 0) return size;
+    const uint32_t claimed = Net_ReadU32(data + 8);
+    return static_cast<int32_t>(std::min<uint32_t>(claimed, uint32_t(size) - NET_PACKET_HEADER_SIZE));
+}
+
 // The bytes of incomplete packets and messages held for all peers (main thread, socket-table lock held).
 uint64_t g_netHeldBytes = 0;
 
@@ -79,11 +98,11 @@ int64_t zbSocket::WritePacket(const void* data, int32_t size)
         DebugConsole->Output("WRI : ");
         Socket_HexDump(static_cast<const uint8_t*>(data), size);
     }
-    size_t total = static_cast<size_t>(size) + NET_PACKET_HEADER_SIZE;
-    if (sendBuffer.size() < total) sendBuffer.resize(total);
-    WriteHeader(sendBuffer.data(), static_cast<uint32_t>(size));
-    if (size > 0) std::memcpy(sendBuffer.data() + NET_PACKET_HEADER_SIZE, data, static_cast<size_t>(size));
-    return Write(sendBuffer.data(), static_cast<int32_t>(total));
+    if (handle == platform::net::kInvalidHandle) return -1;
+    // The header and the payload leave in one send, the payload straight from the caller's bytes.
+    uint8_t header[NET_PACKET_HEADER_SIZE];
+    WriteHeader(header, static_cast<uint32_t>(size));
+    return platform::net::SendPair(handle, header, NET_PACKET_HEADER_SIZE, data, static_cast<size_t>(size));
 }
 
 int32_t zbSocket::SendToPacket(const char* address, int32_t toPort, const void* data, int32_t size, bool framed)
@@ -106,23 +125,28 @@ void zbSocket::ProcessPacket(int32_t size, const uint8_t* data)
         DebugConsole->Output("RCV : ");
         Socket_HexDump(data, size);
     }
-    if (packetBuffer.size() < static_cast<size_t>(size)) packetBuffer.resize(static_cast<size_t>(size));
-    if (size > 0) std::memcpy(packetBuffer.data(), data, static_cast<size_t>(size));
-    const uint8_t* payload = packetBuffer.data();
-    int32_t payloadSize = size;
-    if (size >= static_cast<int32_t>(NET_PACKET_HEADER_SIZE) && Net_ReadU32(payload) == NET_PACKET_MAGIC &&
-        Net_ReadU32(payload + 4) == NET_PACKET_HEADER_SIZE) {
-        // The header's size is believed only as far as the bytes go: a datagram never reads past its own end.
-        uint32_t claimed = Net_ReadU32(payload + 8);
-        payloadSize = static_cast<int32_t>(std::min<uint32_t>(claimed, uint32_t(size) - NET_PACKET_HEADER_SIZE));
-        payload += NET_PACKET_HEADER_SIZE;
-    }
-    int32_t buffer = Buffer_Create(payloadSize, 0, 1);
+    const int32_t offset = PayloadOffset(data, size);
+    const int32_t payloadSize = PayloadSize(data, size, offset);
+    int32_t buffer = Buffer_CreateCopy(data + offset, payloadSize);
     if (buffer < 0) return;
+    Network_PostDataEvent(static_cast<int32_t>(id), buffer, payloadSize);
+}
+
+void zbSocket::ProcessPacketBlock(uint8_t* block, int32_t size)
+{
+    if (g_network_debug) {
+        DebugConsole->Output("RCV : ");
+        Socket_HexDump(block, size);
+    }
+    const int32_t offset = PayloadOffset(block, size);
+    const int32_t payloadSize = PayloadSize(block, size, offset);
+    int32_t buffer;
     if (payloadSize > 0) {
-        IBuffer* b = Buffer_Get(buffer);
-        std::memcpy(b->Data(), payload, static_cast<size_t>(payloadSize));
-        b->MarkUsed(payloadSize);
+        buffer = Buffer_CreateOverBlock(block, offset, payloadSize);
+    } else {
+        // An empty packet's buffer is made as every empty one is; the block holds only its header.
+        MM_FREE(block);
+        buffer = Buffer_CreateCopy(nullptr, 0);
     }
     Network_PostDataEvent(static_cast<int32_t>(id), buffer, payloadSize);
 }
@@ -237,6 +261,7 @@ bool zbSocket::ReceiveStream(zbServer* server)
 {
     int32_t pending = BytesPending();
     if (pending <= 0) return false;
+    if (!Decodes()) return ReceivePlainStream(server, pending);
     int32_t read = ReadAvailable(pending);
     if (read <= 0) return false;
     const uint8_t* begin = receiveBuffer.data();
@@ -259,6 +284,55 @@ bool zbSocket::ReceiveStream(zbServer* server)
         if (serverClient && clientState == CLIENT_CLOSED) break;
     }
     return true;
+}
+
+bool zbSocket::ReceivePlainStream(zbServer* server, int32_t pending)
+{
+    // A socket without a receive buffer reads nothing, as ReadAvailable does.
+    if (receiveBuffer.empty()) return false;
+    // The pending bytes are read into a block of their own, which no delivery can free or overwrite. When they
+    // are one whole packet (no packet waits for them; raw bytes, or exactly one framed packet) and go straight to
+    // a data event, the block becomes the event's buffer: the bytes are copied once, by the kernel.
+    const int32_t want = std::min<int32_t>(pending, static_cast<int32_t>(NET_MAX_PACKET));
+    auto* block = static_cast<uint8_t*>(MM_ALLOC(static_cast<size_t>(want), false));
+    int32_t read = 0;
+    while (read < want) {
+        const int64_t r = Read(block + read, want - read);
+        if (r <= 0) break;
+        read += static_cast<int32_t>(r);
+        if (read < want && BytesPending() <= 0) break;
+    }
+    if (read <= 0) {
+        MM_FREE(block);
+        return false;
+    }
+    if (!CountHeldBytes()) {
+        MM_FREE(block);
+        RefusePeer(server, "more bytes waiting for their messages than all peers may hold");
+        return true;
+    }
+    if (WholePacketAsRead(server, block, read)) {
+        ProcessPacketBlock(block, read);
+        return true;
+    }
+    DeliverChunk(server, block, read);
+    MM_FREE(block);
+    return true;
+}
+
+bool zbSocket::WholePacketAsRead(zbServer* server, const uint8_t* bytes, int32_t size) const
+{
+    // Only where DeliverChunk would hand the bytes whole to ProcessPacket: a stream that is not a WebSocket, no
+    // packet waiting for its rest, and (for a server's client) a logged-in client that is not the debugger's.
+    if (kind == SOCKET_WEBSOCKET || !reassembly.empty()) return false;
+    if (server != nullptr && (clientState != CLIENT_CONNECTED || isDebugClient)) return false;
+    if (size < static_cast<int32_t>(NET_PACKET_HEADER_SIZE)) return !IsHeaderPrefix(bytes, size);
+    const uint64_t length = FramedLength(bytes);
+    if (length == 0) return true;
+    // A framed packet: whole when it is all of the bytes and within the packet limit (past it the peer is
+    // refused).
+    return length == static_cast<uint64_t>(size) &&
+           length <= uint64_t(std::min(Net_Limits().maxPacketBytes, NET_MAX_PACKET)) + NET_PACKET_HEADER_SIZE;
 }
 
 void zbSocket::ReceiveDatagrams()

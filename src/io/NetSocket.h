@@ -143,6 +143,8 @@ public:
     int32_t SendToPacket(const char* address, int32_t port, const void* data, int32_t size, bool framed);
     // One received packet becomes a data event (null data: the receive buffer).
     void ProcessPacket(int32_t size, const uint8_t* data);
+    // The same for a packet read into a memory-manager block: the block becomes the event's buffer.
+    void ProcessPacketBlock(uint8_t* block, int32_t size);
     bool ReceiveStream(zbServer* server);
     void ReceiveDatagrams();
     bool CheckGreeting(int32_t limitMs, const uint8_t* data, int32_t size);
@@ -175,7 +177,6 @@ public:
     int64_t connectStart = 0;
     std::vector<uint8_t> receiveBuffer;
     std::vector<uint8_t> sendBuffer;
-    std::vector<uint8_t> packetBuffer;
     // The start of a packet whose rest has not arrived, and the length it needs to be whole.
     std::vector<uint8_t> reassembly;
     size_t reassemblyWanted = 0;
@@ -210,6 +211,10 @@ private:
     void RefusePeer(zbServer* server, const char* why);
     void DeliverChunk(zbServer* server, const uint8_t* bytes, int32_t size);
     void DeliverPacket(zbServer* server, const uint8_t* bytes, int32_t size);
+    // The stream reader of sockets that decode no frames.
+    bool ReceivePlainStream(zbServer* server, int32_t pending);
+    // Whether the bytes of one read go whole to one data event, as DeliverChunk would deliver them.
+    bool WholePacketAsRead(zbServer* server, const uint8_t* bytes, int32_t size) const;
     int64_t WriteFrame(uint8_t opcode, const void* data, int32_t size, bool framed);
     bool Decodes() const;
 };

@@ -329,6 +329,54 @@ TEST(BufferTest, CompressionRoundTripAndDamagedInput)
     EXPECT_EQ(cut.Decompress(&length), nullptr);
 }
 
+// Buffers made over bytes already in memory (the network's received packets): a fixed buffer of exactly those
+// bytes that behaves as a made one, whose block is freed whole whatever offset its data starts at (the sanitizer
+// build reports a free of the wrong address or a leak).
+TEST(BufferTest, BuffersOverAReadBlockAndCopiesBehaveAsMadeOnes)
+{
+    Buffer_FreeAll();
+    for (int32_t offset : {0, 12}) {
+        SCOPED_TRACE(offset);
+        auto* block = static_cast<uint8_t*>(MM_ALLOC(static_cast<size_t>(offset) + 5, false));
+        std::memcpy(block + offset, "hello", 5);
+        int32_t index = Buffer_CreateOverBlock(block, offset, 5);
+        IBuffer* b = Buffer_Get(index);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->Data(), block + offset);
+        EXPECT_EQ(b->Size(), 5);
+        EXPECT_EQ(b->UsedSize(), 5);
+        EXPECT_EQ(b->Kind(), BUFFER_FIXED);
+        EXPECT_EQ(b->Alignment(), 1);
+        Value first;
+        EXPECT_EQ(b->Read(BUFFER_U8, &first.v), 0);
+        EXPECT_EQ(first.v.v32, 'h');
+        // Fixed: a write past the end is refused.
+        EXPECT_EQ(b->Seek(BUFFER_SEEK_START, 5), 5);
+        RValue one = RValue_MakeReal(1);
+        EXPECT_EQ(b->Write(BUFFER_U8, &one), -2);
+        // A resize moves the bytes to a block of the buffer's own and lets the read block go.
+        EXPECT_EQ(b->Resize(8), 5);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(b->Data()), 5), "hello");
+        EXPECT_EQ(b->Data()[7], 0);
+        Buffer_Free(index);
+        // Freed as it stands, without a resize.
+        block = static_cast<uint8_t*>(MM_ALLOC(static_cast<size_t>(offset) + 3, false));
+        std::memcpy(block + offset, "abc", 3);
+        Buffer_Free(Buffer_CreateOverBlock(block, offset, 3));
+    }
+    const int32_t copy = Buffer_CreateCopy("bytes", 5);
+    ASSERT_NE(Buffer_Get(copy), nullptr);
+    EXPECT_EQ(Buffer_Get(copy)->Size(), 5);
+    EXPECT_EQ(Buffer_Get(copy)->UsedSize(), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer_Get(copy)->Data()), 5), "bytes");
+    // An empty copy is an empty made buffer, with data to point at.
+    const int32_t empty = Buffer_CreateCopy(nullptr, 0);
+    ASSERT_NE(Buffer_Get(empty), nullptr);
+    EXPECT_EQ(Buffer_Get(empty)->Size(), 0);
+    EXPECT_NE(Buffer_Get(empty)->Data(), nullptr);
+    Buffer_FreeAll();
+}
+
 TEST(BufferTest, TableReusesLowestIndexAndGrows)
 {
     Buffer_FreeAll();

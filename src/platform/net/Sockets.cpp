@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <vector>
@@ -237,6 +238,20 @@ int64_t Send(Handle handle, const void* data, size_t size)
     ssize_t r;
     do {
         r = send(Fd(handle), data, size, MSG_NOSIGNAL);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return Fail();
+    return r;
+}
+
+int64_t SendPair(Handle handle, const void* first, size_t firstSize, const void* second, size_t secondSize)
+{
+    iovec pieces[2] = {{const_cast<void*>(first), firstSize}, {const_cast<void*>(second), secondSize}};
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = secondSize > 0 ? 2 : 1;
+    ssize_t r;
+    do {
+        r = sendmsg(Fd(handle), &message, MSG_NOSIGNAL);
     } while (r < 0 && errno == EINTR);
     if (r < 0) return Fail();
     return r;

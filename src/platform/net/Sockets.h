@@ -48,6 +48,8 @@ int BytesPending(Handle handle);
 // recv / send / recvfrom / sendto: the byte count, or -1 with LastError.
 int64_t Receive(Handle handle, void* data, size_t size);
 int64_t Send(Handle handle, const void* data, size_t size);
+// One send of two pieces in order (sendmsg): the byte count of both together, or -1 with LastError.
+int64_t SendPair(Handle handle, const void* first, size_t firstSize, const void* second, size_t secondSize);
 int64_t ReceiveFrom(Handle handle, void* data, size_t size, uint32_t* address, uint16_t* port);
 int64_t SendTo(Handle handle, const void* data, size_t size, uint32_t address, uint16_t port);
 

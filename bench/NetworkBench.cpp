@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "io/AsyncRequests.h"
 #include "io/BufferTable.h"
@@ -478,6 +479,7 @@ struct PosixPair
 void TcpThroughput64K(benchmark::State& state)
 {
     const bool framed = state.range(0) != 0;
+    MemoryManager_Init(); // small blocks from the pools, as the program sets it up
     Network_Init();
     if (Code_Function_Count() == 0 || !BuiltinCaller("network_send_raw").Found()) InitNetworkFunctions();
     BuiltinCaller createServer(framed ? "network_create_server" : "network_create_server_raw");

@@ -527,7 +527,7 @@ bool FindSource(int32_t index, VertexBufferSource* out)
 
 } // namespace
 
-const BuiltinTableEntry* Io_BufferBuiltinTable(size_t* count)
+const BuiltinTableEntry* Buffer_BuiltinTable(size_t* count)
 {
     static const BuiltinTableEntry table[] = {
         {"buffer_create", F_BufferCreate, 3},
@@ -571,7 +571,7 @@ const BuiltinTableEntry* Io_BufferBuiltinTable(size_t* count)
     return table;
 }
 
-const BuiltinTableEntry* Io_BufferAsyncBuiltinTable(size_t* count)
+const BuiltinTableEntry* Buffer_AsyncBuiltinTable(size_t* count)
 {
     static const BuiltinTableEntry table[] = {
         {"buffer_save_async", F_BufferSaveAsync, 4},
@@ -588,7 +588,7 @@ void InitBufferAsyncFunctions()
 {
     BufferAsync_Reset();
     size_t count = 0;
-    const BuiltinTableEntry* table = Io_BufferAsyncBuiltinTable(&count);
+    const BuiltinTableEntry* table = Buffer_AsyncBuiltinTable(&count);
     Code_Function_AddTable(table, count);
 }
 
@@ -596,6 +596,6 @@ void InitBufferFunctions()
 {
     VertexBuffer_SetSourceFinder(FindSource);
     size_t count = 0;
-    const BuiltinTableEntry* table = Io_BufferBuiltinTable(&count);
+    const BuiltinTableEntry* table = Buffer_BuiltinTable(&count);
     Code_Function_AddTable(table, count);
 }

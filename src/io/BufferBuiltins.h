@@ -5,9 +5,9 @@
 
 #include "script/BuiltinTable.h"
 
-const BuiltinTableEntry* Io_BufferBuiltinTable(size_t* count);
+const BuiltinTableEntry* Buffer_BuiltinTable(size_t* count);
 // Registers the table and lets vertex buffers find buffers by index.
 void InitBufferFunctions();
 // The asynchronous save and load built-ins (registered with the file group).
-const BuiltinTableEntry* Io_BufferAsyncBuiltinTable(size_t* count);
+const BuiltinTableEntry* Buffer_AsyncBuiltinTable(size_t* count);
 void InitBufferAsyncFunctions();

@@ -62,7 +62,7 @@ void F_ZipUnzip(BUILTIN_ARGS)
 
 } // namespace
 
-const BuiltinTableEntry* Io_DataBuiltinTable(size_t* count)
+const BuiltinTableEntry* Data_BuiltinTable(size_t* count)
 {
     static const BuiltinTableEntry table[] = {
         {"json_encode", F_JsonEncode, 1}, {"json_decode", F_JsonDecode, 1}, {"json_stringify", F_JsonStringify, 0},
@@ -75,6 +75,6 @@ const BuiltinTableEntry* Io_DataBuiltinTable(size_t* count)
 void InitDataFileFunctions()
 {
     size_t count = 0;
-    const BuiltinTableEntry* table = Io_DataBuiltinTable(&count);
+    const BuiltinTableEntry* table = Data_BuiltinTable(&count);
     Code_Function_AddTable(table, count);
 }

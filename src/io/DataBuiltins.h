@@ -5,5 +5,5 @@
 
 #include "script/BuiltinTable.h"
 
-const BuiltinTableEntry* Io_DataBuiltinTable(size_t* count);
+const BuiltinTableEntry* Data_BuiltinTable(size_t* count);
 void InitDataFileFunctions();

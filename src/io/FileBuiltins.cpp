@@ -264,7 +264,7 @@ void F_EnvironmentGetVariable(BUILTIN_ARGS)
 
 } // namespace
 
-const BuiltinTableEntry* Io_FileBuiltinTable(size_t* count)
+const BuiltinTableEntry* File_BuiltinTable(size_t* count)
 {
     static const BuiltinTableEntry table[] = {
         {"file_text_open_read", F_FileTextOpenRead, 1},
@@ -318,6 +318,6 @@ void InitFileFunctions()
     OpenFiles_Reset();
     FileArea_InstallOwnServices();
     size_t count = 0;
-    const BuiltinTableEntry* table = Io_FileBuiltinTable(&count);
+    const BuiltinTableEntry* table = File_BuiltinTable(&count);
     Code_Function_AddTable(table, count);
 }

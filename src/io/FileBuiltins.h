@@ -6,6 +6,6 @@
 
 #include "script/BuiltinTable.h"
 
-const BuiltinTableEntry* Io_FileBuiltinTable(size_t* count);
+const BuiltinTableEntry* File_BuiltinTable(size_t* count);
 // Empties the open-file tables and registers the table with the built-in registry.
 void InitFileFunctions();

@@ -140,7 +140,7 @@ const char* IniBuiltins_CloseCurrent()
     return g_closedText.c_str();
 }
 
-const BuiltinTableEntry* Io_IniBuiltinTable(size_t* count)
+const BuiltinTableEntry* Ini_BuiltinTable(size_t* count)
 {
     static const BuiltinTableEntry table[] = {
         {"ini_open", F_IniOpen, 1},
@@ -163,6 +163,6 @@ void InitIniFunctions()
 {
     g_current.reset();
     size_t count = 0;
-    const BuiltinTableEntry* table = Io_IniBuiltinTable(&count);
+    const BuiltinTableEntry* table = Ini_BuiltinTable(&count);
     Code_Function_AddTable(table, count);
 }

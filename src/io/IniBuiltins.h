@@ -5,7 +5,7 @@
 
 #include "script/BuiltinTable.h"
 
-const BuiltinTableEntry* Io_IniBuiltinTable(size_t* count);
+const BuiltinTableEntry* Ini_BuiltinTable(size_t* count);
 // Forgets the current INI file (unwritten) and registers the table.
 void InitIniFunctions();
 // Saves (when changed) and closes the current INI file; its text, or "" when none was open.

@@ -47,7 +47,8 @@ bool JS_CanPut(ZBObjectBase* object, const char* name);
 // 1 done; 0 refused (a TypeError "NoMessage" first with the throw flag); a setter's status for accessors.
 int JS_Put(ZBObjectBase* object, const char* name, const RValue* value, bool throwFlag);
 
-// Element puts of Array and Arguments objects (the Array and Arguments objects install them; without them the define-own hook runs).
+// Element puts of Array and Arguments objects, installed by the array objects' set-up (ArrayObject.cpp); until
+// then an element put goes through the define-own hook.
 using ElementPutRoutine = int (*)(ZBObjectBase* object, RValue* descriptor, const char* name);
 void JS_SetElementPutRoutines(ElementPutRoutine arrayPut, ElementPutRoutine argumentsPut);
 

@@ -67,7 +67,5 @@ CRoomLayer* LayerBuiltin_Layer(CRoomLayers* room, const RValue* args, int index)
 CLayerElement* LayerBuiltin_Element(CRoomLayers* room, const RValue* args, int index, uint32_t type)
 {
     int32_t id = Arg_GetInt32(args, index);
-    CLayerElement* e = Layer_FindElementById(room, id);
-    if (e != nullptr && type != 0 && e->m_type != type) return nullptr;
-    return e;
+    return Layer_FindElementOfType(room, id, type);
 }

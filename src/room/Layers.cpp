@@ -815,6 +815,46 @@ CLayerElement* Layer_FindElementById(CRoomLayers* room, int32_t id, CRoomLayer**
     return element;
 }
 
+CLayerElement* Layer_FindElementOfType(CRoomLayers* room, int32_t id, uint32_t type)
+{
+    CLayerElement* e = Layer_FindElementById(room, id);
+    if (e != nullptr && type != 0 && e->m_type != type) return nullptr;
+    return e;
+}
+
+CLayerElement* Layer_FindElementOnLayer(CRoomLayer* layer, int32_t id, uint32_t type)
+{
+    if (layer == nullptr) return nullptr;
+    for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next)
+        if (e->m_id == id) return e->m_type == type ? e : nullptr;
+    return nullptr;
+}
+
+int32_t Layer_FindElementNamed(const CRoomLayer* layer, const char* name, uint32_t type)
+{
+    if (layer == nullptr || name == nullptr) return -1;
+    for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next)
+        if (e->m_name != nullptr && EqualNoCase(e->m_name, name)) return e->m_type == type ? e->m_id : -1;
+    return -1;
+}
+
+bool Layer_SequenceInstanceExists(CRoomLayers* room, int32_t sequenceIndex)
+{
+    if (room == nullptr) return false;
+    for (int32_t id : room->m_sequenceElementIds.ids) {
+        CLayerElement* e = Layer_FindElementById(room, id);
+        if (e != nullptr && e->m_type == LAYER_ELEMENT_SEQUENCE &&
+            static_cast<CLayerSequenceElement*>(e)->m_sequenceIndex == sequenceIndex)
+            return true;
+    }
+    return false;
+}
+
+const char* Layer_GetName(const CRoomLayer* layer)
+{
+    return layer->m_name;
+}
+
 // ---- removal ------------------------------------------------------------------------------------------------------
 
 void Layer_RemoveElementFromLayer(CRoomLayers* room, CRoomLayer* layer, CLayerElement* element, bool destroyInstance)

@@ -443,6 +443,16 @@ int32_t Layer_GetInstanceLayerId(CRoomLayers* room, int32_t instanceId);
 CRoomLayer* Layer_FindById(CRoomLayers* room, int32_t id);
 CRoomLayer* Layer_FindByName(CRoomLayers* room, const char* name); // ASCII case-insensitive
 CLayerElement* Layer_FindElementById(CRoomLayers* room, int32_t id, CRoomLayer** layerOut = nullptr);
+// The element of that id; null when missing or, with a type other than 0, of another type.
+CLayerElement* Layer_FindElementOfType(CRoomLayers* room, int32_t id, uint32_t type);
+// The layer's first element with that id when it has the type; null otherwise (and for a null layer).
+CLayerElement* Layer_FindElementOnLayer(CRoomLayer* layer, int32_t id, uint32_t type);
+// The id of the layer's first element of that name (ASCII case-insensitive) when it has the type; -1 when that
+// element has another type, no element has the name, or the layer or the name is null.
+int32_t Layer_FindElementNamed(const CRoomLayer* layer, const char* name, uint32_t type);
+// True when one of the room's sequence elements plays that sequence (false for a null room).
+bool Layer_SequenceInstanceExists(CRoomLayers* room, int32_t sequenceIndex);
+const char* Layer_GetName(const CRoomLayer* layer); // null when it has none
 
 void Layer_RemoveElementFromLayer(CRoomLayers* room, CRoomLayer* layer, CLayerElement* element, bool destroyInstance);
 void Layer_RemoveElement(CRoomLayers* room, int32_t elementId, bool destroyEmptyAutoLayer, bool destroyInstance);

@@ -1,15 +1,15 @@
 // Built-ins of tile data words, tilemap cells and properties, and the tile and tilemap elements.
-#include <cmath>
 
 #include "core/ArgumentFetch.h"
 #include "core/Console.h"
-#include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/RunTimeError.h"
 #include "render/View2D.h"
 #include "room/LayerBuiltinSupport.h"
 #include "room/LayerDrawing.h"
+#include "room/LayerElements.h"
 #include "room/LayerServices.h"
+#include "room/Tilemaps.h"
 #include "script/BuiltinFunctions.h"
 
 namespace {
@@ -26,29 +26,16 @@ uint32_t Word(const RValue* args, int i)
     return static_cast<uint32_t>(Arg_GetInt32(args, i));
 }
 
-bool Tileset(int32_t index, LayerTilesetInfo* info)
-{
-    const LayerServices& s = Layer_Services();
-    return s.tileset != nullptr && s.tileset(index, info);
-}
-
+// The tilemap of the element id in argument 0 in the target room; null when missing or not a tilemap.
 CLayerTilemapElement* Tilemap(const RValue* args)
 {
-    CRoomLayers* room = Layer_GetTargetRoom();
-    int32_t id = Arg_GetInt32(args, 0);
-    CLayerElement* e = Layer_FindElementById(room, id);
-    return e != nullptr && e->m_type == LAYER_ELEMENT_TILEMAP ? static_cast<CLayerTilemapElement*>(e) : nullptr;
+    return static_cast<CLayerTilemapElement*>(
+        LayerBuiltin_Element(Layer_GetTargetRoom(), args, 0, LAYER_ELEMENT_TILEMAP));
 }
 
 void NotFound(const char* name)
 {
     DebugConsole->Output("%s() - couldn't find specified tilemap\n", name);
-}
-
-bool IndexFits(const CLayerTilemapElement* t, uint32_t data, const LayerTilesetInfo& info)
-{
-    uint32_t index = data & t->m_mask & Layer_GlobalTileMask & TILE_INDEX_MASK;
-    return static_cast<int64_t>(index) < info.tileCount;
 }
 
 // ---- tile data words --------------------------------------------------------------------------------------------
@@ -113,12 +100,13 @@ void F_TilemapGet(BUILTIN_ARGS)
     CLayerTilemapElement* t = Tilemap(args);
     if (t == nullptr) return NotFound("tilemap_get");
     int32_t x = Arg_GetInt32(args, 1), y = Arg_GetInt32(args, 2);
-    if (t->m_cells == nullptr) {
+    uint32_t data = 0;
+    TilemapStatus s = Tilemap_GetCell(t, x, y, &data);
+    if (s == TilemapStatus::NoCells) {
         VM_ThrowError("tilemap_get() - tilemap element corrupted");
         return;
     }
-    if (x < 0 || y < 0 || x >= t->m_width || y >= t->m_height) return;
-    LayerBuiltin_SetReal(result, t->m_cells[x + static_cast<int64_t>(y) * t->m_width]);
+    if (s == TilemapStatus::Done) LayerBuiltin_SetReal(result, data);
 }
 
 void F_TilemapSet(BUILTIN_ARGS)
@@ -132,73 +120,55 @@ void F_TilemapSet(BUILTIN_ARGS)
     if (t == nullptr) return NotFound("tilemap_set");
     uint32_t data = Word(args, 1);
     int32_t x = Arg_GetInt32(args, 2), y = Arg_GetInt32(args, 3);
-    if (t->m_cells == nullptr) {
+    switch (Tilemap_SetCell(t, x, y, data)) {
+    case TilemapStatus::NoCells:
         DebugConsole->Output("tilemap_set() - tilemap is 0 by 0, not setting anything\n");
         return;
-    }
-    if (x < 0 || y < 0 || x >= t->m_width || y >= t->m_height) return;
-    LayerTilesetInfo info;
-    if (Tileset(t->m_tilesetIndex, &info) && !IndexFits(t, data, info)) {
+    case TilemapStatus::IndexOutsideTileset:
         DebugConsole->Output("tilemap_set() - tile index outside tile set size\n");
         return;
+    case TilemapStatus::Done:
+        LayerBuiltin_SetBool(result, true);
+        return;
+    default:
+        return;
     }
-    t->m_cells[x + static_cast<int64_t>(y) * t->m_width] = data;
-    LayerBuiltin_SetBool(result, true);
 }
 
-// The cell under a point of a tilemap on a layer; false with nothing reported when the point is outside. Raises
-// the corrupted and tileset errors with the built-in's name.
-enum class PixelStatus
+// Reports a pixel lookup that found no cell: the tilemap missing or on no layer, its cells or tileset missing
+// (raised with the built-in's name, and a line end where that built-in's message has one), or the point outside
+// the map (nothing reported). False when a cell was found.
+bool PixelLookupFailed(TilemapStatus s, const char* name, bool newline)
 {
-    NotFound,
-    Failed,
-    Outside,
-    Inside
-};
-
-PixelStatus CellAtPixel(const RValue* args, int xArg, const char* name, bool newline, CLayerTilemapElement** out,
-                        int32_t* col, int32_t* row, LayerTilesetInfo* info)
-{
-    CLayerTilemapElement* t = Tilemap(args);
-    float px = Arg_GetFloat(args, xArg), py = Arg_GetFloat(args, xArg + 1);
-    if (t == nullptr || t->m_layer == nullptr) return PixelStatus::NotFound;
-    if (t->m_cells == nullptr) {
+    switch (s) {
+    case TilemapStatus::Done:
+    case TilemapStatus::IndexOutsideTileset:
+        return false;
+    case TilemapStatus::NoLayer:
+        NotFound(name);
+        return true;
+    case TilemapStatus::NoCells:
         VM_ThrowError("%s() - tilemap element corrupted%s", name, newline ? "\n" : "");
-        return PixelStatus::Failed;
-    }
-    if (!Tileset(t->m_tilesetIndex, info) || info->tileWidth <= 0 || info->tileHeight <= 0) {
+        return true;
+    case TilemapStatus::NoTileset:
         VM_ThrowError("%s() - could not find tileset for this map%s", name, newline ? "\n" : "");
-        return PixelStatus::Failed;
+        return true;
+    case TilemapStatus::Outside:
+        return true;
     }
-    float dx = px - (t->m_x + t->m_layer->m_x);
-    float dy = py - (t->m_y + t->m_layer->m_y);
-    if (!(dx >= 0.0f) || !(dy >= 0.0f) || dx >= static_cast<float>(info->tileWidth) * t->m_width ||
-        dy >= static_cast<float>(info->tileHeight) * t->m_height)
-        return PixelStatus::Outside;
-    *col = static_cast<int32_t>(std::floor((1.0f / info->tileWidth) * dx));
-    *row = static_cast<int32_t>(std::floor((1.0f / info->tileHeight) * dy));
-    *out = t;
-    return PixelStatus::Inside;
-}
-
-int64_t ClampedCell(const CLayerTilemapElement* t, int32_t col, int32_t row)
-{
-    col = col < 0 ? 0 : (col >= t->m_width ? t->m_width - 1 : col);
-    row = row < 0 ? 0 : (row >= t->m_height ? t->m_height - 1 : row);
-    return col + static_cast<int64_t>(row) * t->m_width;
+    return true;
 }
 
 void F_TilemapGetAtPixel(BUILTIN_ARGS)
 {
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 3, "tilemap_get_at_pixel")) return;
-    CLayerTilemapElement* t;
-    int32_t col, row;
-    LayerTilesetInfo info;
-    PixelStatus s = CellAtPixel(args, 1, "tilemap_get_at_pixel", false, &t, &col, &row, &info);
-    if (s == PixelStatus::NotFound) return NotFound("tilemap_get_at_pixel");
-    if (s != PixelStatus::Inside) return;
-    LayerBuiltin_SetReal(result, t->m_cells[ClampedCell(t, col, row)]);
+    CLayerTilemapElement* t = Tilemap(args);
+    float px = Arg_GetFloat(args, 1), py = Arg_GetFloat(args, 2);
+    if (t == nullptr) return NotFound("tilemap_get_at_pixel");
+    uint32_t data = 0;
+    if (PixelLookupFailed(Tilemap_GetAtPixel(t, px, py, &data), "tilemap_get_at_pixel", false)) return;
+    LayerBuiltin_SetReal(result, data);
 }
 
 void F_TilemapSetAtPixel(BUILTIN_ARGS)
@@ -206,17 +176,15 @@ void F_TilemapSetAtPixel(BUILTIN_ARGS)
     LayerBuiltin_SetBool(result, false);
     if (!Count(argc, 4, "tilemap_set_at_pixel")) return;
     uint32_t data = Word(args, 1);
-    CLayerTilemapElement* t;
-    int32_t col, row;
-    LayerTilesetInfo info;
-    PixelStatus s = CellAtPixel(args, 2, "tilemap_set_at_pixel", true, &t, &col, &row, &info);
-    if (s == PixelStatus::NotFound) return NotFound("tilemap_set_at_pixel");
-    if (s != PixelStatus::Inside) return;
-    if (!IndexFits(t, data, info)) {
+    CLayerTilemapElement* t = Tilemap(args);
+    float px = Arg_GetFloat(args, 2), py = Arg_GetFloat(args, 3);
+    if (t == nullptr) return NotFound("tilemap_set_at_pixel");
+    TilemapStatus s = Tilemap_SetAtPixel(t, px, py, data);
+    if (PixelLookupFailed(s, "tilemap_set_at_pixel", true)) return;
+    if (s == TilemapStatus::IndexOutsideTileset) {
         DebugConsole->Output("tilemap_set_at_pixel() - tile index outside tile set count\n");
         return;
     }
-    t->m_cells[ClampedCell(t, col, row)] = data;
     LayerBuiltin_SetBool(result, true);
 }
 
@@ -225,12 +193,11 @@ void F_TilemapSetAtPixel(BUILTIN_ARGS)
     {                                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
         if (!Count(argc, 3, name)) return;                                                                             \
-        CLayerTilemapElement* t;                                                                                       \
-        int32_t col, row;                                                                                              \
-        LayerTilesetInfo info;                                                                                         \
-        PixelStatus s = CellAtPixel(args, 1, name, false, &t, &col, &row, &info);                                      \
-        if (s == PixelStatus::NotFound) return NotFound(name);                                                         \
-        if (s != PixelStatus::Inside) return;                                                                          \
+        CLayerTilemapElement* t = Tilemap(args);                                                                       \
+        float px = Arg_GetFloat(args, 1), py = Arg_GetFloat(args, 2);                                                  \
+        if (t == nullptr) return NotFound(name);                                                                       \
+        int32_t col = 0, row = 0;                                                                                      \
+        if (PixelLookupFailed(Tilemap_CellAtPixel(t, px, py, &col, &row), name, false)) return;                        \
         LayerBuiltin_SetReal(result, value);                                                                           \
     }
 
@@ -243,16 +210,8 @@ void F_TilemapClear(BUILTIN_ARGS)
     if (!Count(argc, 2, "tilemap_clear")) return;
     CLayerTilemapElement* t = Tilemap(args);
     uint32_t data = Word(args, 1);
-    if (t == nullptr || t->m_layer == nullptr) return;
-    if (t->m_cells == nullptr) {
-        VM_ThrowError("tilemap_clear() - tilemap element corrupted");
-        return;
-    }
-    int64_t n = static_cast<int64_t>(t->m_width) * t->m_height;
-    // Cells in the loaded game data are made the map's own before they change.
-    if (!t->m_ownsCells && n > 0) Layer_SetTilemapSize(t, t->m_width, t->m_height);
-    for (int64_t i = 0; i < n; ++i)
-        t->m_cells[i] = data;
+    if (t == nullptr) return;
+    if (Tilemap_Clear(t, data) == TilemapStatus::NoCells) VM_ThrowError("tilemap_clear() - tilemap element corrupted");
 }
 
 void F_TilemapGetFrame(BUILTIN_ARGS)
@@ -261,7 +220,7 @@ void F_TilemapGetFrame(BUILTIN_ARGS)
     if (!Count(argc, 1, "tilemap_get_frame")) return;
     CLayerTilemapElement* t = Tilemap(args);
     if (t == nullptr) return NotFound("tilemap_get_frame");
-    LayerBuiltin_SetReal(result, t->m_animationFrame);
+    LayerBuiltin_SetReal(result, Tilemap_Get(t, TilemapField::Frame));
 }
 
 void F_TilemapGetMask(BUILTIN_ARGS)
@@ -270,7 +229,7 @@ void F_TilemapGetMask(BUILTIN_ARGS)
     if (!Count(argc, 1, "tilemap_get_mask")) return;
     CLayerTilemapElement* t = Tilemap(args);
     if (t == nullptr) return NotFound("tilemap_get_mask");
-    LayerBuiltin_SetReal(result, t->m_mask);
+    LayerBuiltin_SetReal(result, Tilemap_Get(t, TilemapField::Mask));
 }
 
 void F_TilemapSetMask(BUILTIN_ARGS)
@@ -280,7 +239,7 @@ void F_TilemapSetMask(BUILTIN_ARGS)
     CLayerTilemapElement* t = Tilemap(args);
     uint32_t mask = Arg_GetUInt32(args, 1);
     if (t == nullptr) return NotFound("tilemap_set_mask");
-    t->m_mask = mask;
+    Tilemap_SetMask(t, mask);
 }
 
 void F_TilemapGetGlobalMask(BUILTIN_ARGS)
@@ -295,21 +254,21 @@ void F_TilemapSetGlobalMask(BUILTIN_ARGS)
     Layer_GlobalTileMask = Arg_GetUInt32(args, 0);
 }
 
-#define TILEMAP_GETTER(fn, name, expr)                                                                                 \
+#define TILEMAP_GETTER(fn, name, field)                                                                                \
     void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
         if (!Count(argc, 1, name)) return;                                                                             \
         CLayerTilemapElement* t = Tilemap(args);                                                                       \
         if (t == nullptr) return;                                                                                      \
-        LayerBuiltin_SetReal(result, expr);                                                                            \
+        LayerBuiltin_SetReal(result, Tilemap_Get(t, TilemapField::field));                                             \
     }
 
-TILEMAP_GETTER(F_TilemapGetWidth, "tilemap_get_width", t->m_width)
-TILEMAP_GETTER(F_TilemapGetHeight, "tilemap_get_height", t->m_height)
-TILEMAP_GETTER(F_TilemapGetX, "tilemap_get_x", t->m_x)
-TILEMAP_GETTER(F_TilemapGetY, "tilemap_get_y", t->m_y)
-TILEMAP_GETTER(F_TilemapGetTileset, "tilemap_get_tileset", t->m_tilesetIndex)
+TILEMAP_GETTER(F_TilemapGetWidth, "tilemap_get_width", Width)
+TILEMAP_GETTER(F_TilemapGetHeight, "tilemap_get_height", Height)
+TILEMAP_GETTER(F_TilemapGetX, "tilemap_get_x", X)
+TILEMAP_GETTER(F_TilemapGetY, "tilemap_get_y", Y)
+TILEMAP_GETTER(F_TilemapGetTileset, "tilemap_get_tileset", Tileset)
 
 #define TILE_SIZE_GETTER(fn, name, field)                                                                              \
     void fn(BUILTIN_ARGS)                                                                                              \
@@ -319,7 +278,7 @@ TILEMAP_GETTER(F_TilemapGetTileset, "tilemap_get_tileset", t->m_tilesetIndex)
         CLayerTilemapElement* t = Tilemap(args);                                                                       \
         if (t == nullptr) return;                                                                                      \
         LayerTilesetInfo info;                                                                                         \
-        if (!Tileset(t->m_tilesetIndex, &info)) {                                                                      \
+        if (!Tilemap_TilesetInfo(t, &info)) {                                                                          \
             VM_ThrowError("%s() - could not find tileset for this map", name);                                         \
             return;                                                                                                    \
         }                                                                                                              \
@@ -335,8 +294,7 @@ void F_TilemapSetWidth(BUILTIN_ARGS)
     if (!Count(argc, 2, "tilemap_set_width")) return;
     CLayerTilemapElement* t = Tilemap(args);
     int32_t w = Arg_GetInt32(args, 1);
-    if (t != nullptr && !Layer_SetTilemapSize(t, w, t->m_height))
-        DebugConsole->Output("tilemap_set_width() - tilemap size too large\n");
+    if (t != nullptr && !Tilemap_SetWidth(t, w)) DebugConsole->Output("tilemap_set_width() - tilemap size too large\n");
 }
 
 void F_TilemapSetHeight(BUILTIN_ARGS)
@@ -345,25 +303,25 @@ void F_TilemapSetHeight(BUILTIN_ARGS)
     if (!Count(argc, 2, "tilemap_set_height")) return;
     CLayerTilemapElement* t = Tilemap(args);
     int32_t h = Arg_GetInt32(args, 1);
-    if (t != nullptr && !Layer_SetTilemapSize(t, t->m_width, h))
+    if (t != nullptr && !Tilemap_SetHeight(t, h))
         DebugConsole->Output("tilemap_set_height() - tilemap size too large\n");
 }
 
 // Setters of a tilemap field: the value is read first (its errors come before the tilemap check), then
 // stored when the tilemap exists.
-#define TILEMAP_SETTER(fn, name, TYPE, READ, FIELD)                                                                    \
+#define TILEMAP_SETTER(fn, name, TYPE, READ, SET)                                                                      \
     void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
         if (!Count(argc, 2, name)) return;                                                                             \
         CLayerTilemapElement* t = Tilemap(args);                                                                       \
         TYPE v = READ(args, 1);                                                                                        \
-        if (t != nullptr) t->FIELD = v;                                                                                \
+        if (t != nullptr) SET(t, v);                                                                                   \
     }
 
-TILEMAP_SETTER(F_TilemapTileset, "tilemap_tileset", int32_t, Arg_GetInt32, m_tilesetIndex)
-TILEMAP_SETTER(F_TilemapX, "tilemap_x", float, Arg_GetFloat, m_x)
-TILEMAP_SETTER(F_TilemapY, "tilemap_y", float, Arg_GetFloat, m_y)
+TILEMAP_SETTER(F_TilemapTileset, "tilemap_tileset", int32_t, Arg_GetInt32, Tilemap_SetTileset)
+TILEMAP_SETTER(F_TilemapX, "tilemap_x", float, Arg_GetFloat, Tilemap_SetX)
+TILEMAP_SETTER(F_TilemapY, "tilemap_y", float, Arg_GetFloat, Tilemap_SetY)
 
 // Positions handed to drawing stay in a range whose whole-pixel conversions cannot overflow.
 float DrawCoordinate(float v)
@@ -382,7 +340,7 @@ void F_DrawTile(BUILTIN_ARGS)
     int32_t frame = Arg_GetInt32(args, 2);
     float x = Arg_GetFloat(args, 3), y = Arg_GetFloat(args, 4);
     LayerTilesetInfo info;
-    if (!Tileset(tileset, &info)) {
+    if (!Layer_TilesetInfo(tileset, &info)) {
         DebugConsole->Output("draw_tile() - couldn't find specified tilemap\n");
         return;
     }
@@ -400,7 +358,7 @@ void F_DrawTilemap(BUILTIN_ARGS)
     CLayerTilemapElement* t = Tilemap(args);
     float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2);
     if (t == nullptr) return NotFound("draw_tilemap");
-    if (t->m_cells == nullptr) {
+    if (!Tilemap_HasCells(t)) {
         VM_ThrowError("draw_tilemap() - tilemap element corrupted");
         return;
     }
@@ -414,16 +372,7 @@ void F_SequenceInstanceExists(BUILTIN_ARGS)
     LayerBuiltin_SetBool(result, false);
     if (!Count(argc, 1, "sequence_instance_exists")) return;
     int32_t sequence = Arg_GetInt32(args, 0);
-    CRoomLayers* room = Layer_GetTargetRoom();
-    if (room == nullptr) return;
-    for (int32_t id : room->m_sequenceElementIds.ids) {
-        CLayerElement* e = Layer_FindElementById(room, id);
-        if (e != nullptr && e->m_type == LAYER_ELEMENT_SEQUENCE &&
-            static_cast<CLayerSequenceElement*>(e)->m_sequenceIndex == sequence) {
-            LayerBuiltin_SetBool(result, true);
-            return;
-        }
-    }
+    LayerBuiltin_SetBool(result, Layer_SequenceInstanceExists(Layer_GetTargetRoom(), sequence));
 }
 
 // ---- tile and tilemap elements ----------------------------------------------------------------------------------
@@ -446,15 +395,7 @@ void F_LayerTilemapCreate(BUILTIN_ARGS)
         DebugConsole->Output("layer_tilemap_create() - invalid tilemap size %d x %d\n", w, h);
         return;
     }
-    auto* t = static_cast<CLayerTilemapElement*>(Layer_NewElement(LAYER_ELEMENT_TILEMAP));
-    t->m_tilesetIndex = tileset;
-    t->m_x = x;
-    t->m_y = y;
-    t->m_width = w;
-    t->m_height = h;
-    t->m_cells = static_cast<uint32_t*>(MM_ALLOC(4 * cells, true));
-    t->m_ownsCells = true;
-    LayerBuiltin_SetReal(result, Layer_AddElement(room, layer, t, Layer_TargetIsCurrentRoom(room)));
+    LayerBuiltin_SetReal(result, Layer_AddTilemapElement(room, layer, tileset, x, y, w, h));
 }
 
 void F_LayerTileCreate(BUILTIN_ARGS)
@@ -467,16 +408,16 @@ void F_LayerTileCreate(BUILTIN_ARGS)
         DebugConsole->Output("layer_tile_create() - could not find specified layer in current room\n");
         return;
     }
-    auto* t = static_cast<CLayerTileElement*>(Layer_NewElement(LAYER_ELEMENT_TILE));
-    t->m_backgroundIndex = Arg_GetInt32(args, 3);
-    t->m_x = Arg_GetFloat(args, 1);
-    t->m_y = Arg_GetFloat(args, 2);
-    t->m_sourceLeft = Arg_GetInt32(args, 4);
-    t->m_sourceTop = Arg_GetInt32(args, 5);
-    t->m_width = Arg_GetInt32(args, 6);
-    t->m_height = Arg_GetInt32(args, 7);
-    t->m_visible = 1;
-    LayerBuiltin_SetReal(result, Layer_AddElement(room, layer, t, Layer_TargetIsCurrentRoom(room)));
+    // Read in this order, before the element is made, so that a wrong argument leaves no element behind.
+    LayerTilePlacement p;
+    p.spriteIndex = Arg_GetInt32(args, 3);
+    p.x = Arg_GetFloat(args, 1);
+    p.y = Arg_GetFloat(args, 2);
+    p.sourceLeft = Arg_GetInt32(args, 4);
+    p.sourceTop = Arg_GetInt32(args, 5);
+    p.width = Arg_GetInt32(args, 6);
+    p.height = Arg_GetInt32(args, 7);
+    LayerBuiltin_SetReal(result, Layer_AddTileElement(room, layer, p));
 }
 
 void F_LayerTileDestroy(BUILTIN_ARGS)
@@ -487,15 +428,6 @@ void F_LayerTileDestroy(BUILTIN_ARGS)
 void F_LayerTilemapDestroy(BUILTIN_ARGS)
 {
     LayerBuiltin_DestroyElement(result, argc, args, "layer_tilemap_destroy");
-}
-
-// The first element of the layer with that id, or null.
-CLayerElement* ElementOnLayer(CRoomLayer* layer, int32_t id)
-{
-    if (layer == nullptr) return nullptr;
-    for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next)
-        if (e->m_id == id) return e;
-    return nullptr;
 }
 
 void F_LayerTileExists(BUILTIN_ARGS)
@@ -512,8 +444,8 @@ void F_LayerTileExists(BUILTIN_ARGS)
         return;
     }
     CRoomLayer* layer = LayerBuiltin_Layer(room, args, 0);
-    CLayerElement* e = ElementOnLayer(layer, Arg_GetInt32(args, 1));
-    LayerBuiltin_SetReal(result, e != nullptr && e->m_type == LAYER_ELEMENT_TILE ? 1.0 : 0.0);
+    CLayerElement* e = Layer_FindElementOnLayer(layer, Arg_GetInt32(args, 1), LAYER_ELEMENT_TILE);
+    LayerBuiltin_SetReal(result, e != nullptr ? 1.0 : 0.0);
 }
 
 void F_LayerTilemapExists(BUILTIN_ARGS)
@@ -527,8 +459,8 @@ void F_LayerTilemapExists(BUILTIN_ARGS)
         DebugConsole->Output("layer_tilemap_exists() - specified tilemap not found\n");
         return;
     }
-    CLayerElement* e = ElementOnLayer(layer, id);
-    LayerBuiltin_SetReal(result, e != nullptr && e->m_type == LAYER_ELEMENT_TILEMAP ? 1.0 : 0.0);
+    CLayerElement* e = Layer_FindElementOnLayer(layer, id, LAYER_ELEMENT_TILEMAP);
+    LayerBuiltin_SetReal(result, e != nullptr ? 1.0 : 0.0);
 }
 
 void F_LayerTilemapGetId(BUILTIN_ARGS)
@@ -541,25 +473,8 @@ void F_LayerTilemapGetId(BUILTIN_ARGS)
         DebugConsole->Output("layer_tilemap_get_id() - specified tilemap not found\n");
         return;
     }
-    if (layer->m_name == nullptr) return;
-    for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next) {
-        if (e->m_name == nullptr) continue;
-        const char* a = e->m_name;
-        const char* b = layer->m_name;
-        bool same = true;
-        for (;; ++a, ++b) {
-            char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
-            char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
-            if (ca != cb) {
-                same = false;
-                break;
-            }
-            if (ca == 0) break;
-        }
-        if (!same) continue;
-        if (e->m_type == LAYER_ELEMENT_TILEMAP) LayerBuiltin_SetReal(result, e->m_id);
-        return;
-    }
+    // The tilemap named as its layer.
+    LayerBuiltin_SetReal(result, Layer_FindElementNamed(layer, Layer_GetName(layer), LAYER_ELEMENT_TILEMAP));
 }
 
 CLayerTileElement* TileElement(const RValue* args)
@@ -567,7 +482,8 @@ CLayerTileElement* TileElement(const RValue* args)
     return static_cast<CLayerTileElement*>(LayerBuiltin_Element(Layer_GetTargetRoom(), args, 0, LAYER_ELEMENT_TILE));
 }
 
-#define TILE_SETTER(fn, name, stmt)                                                                                    \
+// Setters of a tile element field: the value is read once the element is found.
+#define TILE_SETTER(fn, name, FIELD, READ)                                                                             \
     void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
@@ -577,21 +493,17 @@ CLayerTileElement* TileElement(const RValue* args)
         }                                                                                                              \
         CLayerTileElement* t = TileElement(args);                                                                      \
         if (t == nullptr) return;                                                                                      \
-        stmt;                                                                                                          \
+        LayerTile_Set(t, LayerTileField::FIELD, READ(args, 1));                                                        \
     }
 
-TILE_SETTER(F_LayerTileChange, "layer_tile_change", t->m_backgroundIndex = Arg_GetInt32(args, 1))
-TILE_SETTER(F_LayerTileX, "layer_tile_x", t->m_x = Arg_GetFloat(args, 1))
-TILE_SETTER(F_LayerTileY, "layer_tile_y", t->m_y = Arg_GetFloat(args, 1))
-TILE_SETTER(F_LayerTileXScale, "layer_tile_xscale", t->m_xscale = Arg_GetFloat(args, 1))
-TILE_SETTER(F_LayerTileYScale, "layer_tile_yscale", t->m_yscale = Arg_GetFloat(args, 1))
-TILE_SETTER(F_LayerTileAlpha, "layer_tile_alpha", t->m_alpha = Arg_GetFloat(args, 1))
-TILE_SETTER(F_LayerTileBlend, "layer_tile_blend", {
-    float f = Arg_GetFloat(args, 1);
-    // Truncated toward zero; values outside the 64-bit range keep no meaningful bits and store 0.
-    t->m_blend = std::isfinite(f) && std::fabs(f) < 9.2e18f ? static_cast<uint32_t>(static_cast<int64_t>(f)) : 0u;
-})
-TILE_SETTER(F_LayerTileVisible, "layer_tile_visible", t->m_visible = Arg_GetFloat(args, 1) == 0.0f ? 0 : 1)
+TILE_SETTER(F_LayerTileChange, "layer_tile_change", Sprite, Arg_GetInt32)
+TILE_SETTER(F_LayerTileX, "layer_tile_x", X, Arg_GetFloat)
+TILE_SETTER(F_LayerTileY, "layer_tile_y", Y, Arg_GetFloat)
+TILE_SETTER(F_LayerTileXScale, "layer_tile_xscale", XScale, Arg_GetFloat)
+TILE_SETTER(F_LayerTileYScale, "layer_tile_yscale", YScale, Arg_GetFloat)
+TILE_SETTER(F_LayerTileAlpha, "layer_tile_alpha", Alpha, Arg_GetFloat)
+TILE_SETTER(F_LayerTileBlend, "layer_tile_blend", Blend, Arg_GetFloat)
+TILE_SETTER(F_LayerTileVisible, "layer_tile_visible", Visible, Arg_GetFloat)
 
 void F_LayerTileRegion(BUILTIN_ARGS)
 {
@@ -599,13 +511,14 @@ void F_LayerTileRegion(BUILTIN_ARGS)
     if (!Count(argc, 5, "layer_tile_region")) return;
     CLayerTileElement* t = TileElement(args);
     if (t == nullptr) return;
-    t->m_sourceLeft = Arg_GetInt32(args, 1);
-    t->m_sourceTop = Arg_GetInt32(args, 2);
-    t->m_width = Arg_GetInt32(args, 3);
-    t->m_height = Arg_GetInt32(args, 4);
+    int32_t left = Arg_GetInt32(args, 1);
+    int32_t top = Arg_GetInt32(args, 2);
+    int32_t width = Arg_GetInt32(args, 3);
+    int32_t height = Arg_GetInt32(args, 4);
+    LayerTile_SetRegion(t, left, top, width, height);
 }
 
-#define TILE_GETTER(fn, name, dflt, expr)                                                                              \
+#define TILE_GETTER(fn, name, dflt, FIELD)                                                                             \
     void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
         LayerBuiltin_SetReal(result, dflt);                                                                            \
@@ -615,17 +528,17 @@ void F_LayerTileRegion(BUILTIN_ARGS)
         }                                                                                                              \
         CLayerTileElement* t = TileElement(args);                                                                      \
         if (t == nullptr) return;                                                                                      \
-        LayerBuiltin_SetReal(result, expr);                                                                            \
+        LayerBuiltin_SetReal(result, LayerTile_Get(t, LayerTileField::FIELD));                                         \
     }
 
-TILE_GETTER(F_LayerTileGetSprite, "layer_tile_get_sprite", -1.0, t->m_backgroundIndex)
-TILE_GETTER(F_LayerTileGetX, "layer_tile_get_x", 0.0, t->m_x)
-TILE_GETTER(F_LayerTileGetY, "layer_tile_get_y", 0.0, t->m_y)
-TILE_GETTER(F_LayerTileGetXScale, "layer_tile_get_xscale", 1.0, t->m_xscale)
-TILE_GETTER(F_LayerTileGetYScale, "layer_tile_get_yscale", 1.0, t->m_yscale)
-TILE_GETTER(F_LayerTileGetBlend, "layer_tile_get_blend", 0.0, t->m_blend)
-TILE_GETTER(F_LayerTileGetAlpha, "layer_tile_get_alpha", 0.0, t->m_alpha)
-TILE_GETTER(F_LayerTileGetVisible, "layer_tile_get_visible", 0.0, t->m_visible ? 1 : 0)
+TILE_GETTER(F_LayerTileGetSprite, "layer_tile_get_sprite", -1.0, Sprite)
+TILE_GETTER(F_LayerTileGetX, "layer_tile_get_x", 0.0, X)
+TILE_GETTER(F_LayerTileGetY, "layer_tile_get_y", 0.0, Y)
+TILE_GETTER(F_LayerTileGetXScale, "layer_tile_get_xscale", 1.0, XScale)
+TILE_GETTER(F_LayerTileGetYScale, "layer_tile_get_yscale", 1.0, YScale)
+TILE_GETTER(F_LayerTileGetBlend, "layer_tile_get_blend", 0.0, Blend)
+TILE_GETTER(F_LayerTileGetAlpha, "layer_tile_get_alpha", 0.0, Alpha)
+TILE_GETTER(F_LayerTileGetVisible, "layer_tile_get_visible", 0.0, Visible)
 
 void F_LayerTileGetRegion(BUILTIN_ARGS)
 {
@@ -633,11 +546,21 @@ void F_LayerTileGetRegion(BUILTIN_ARGS)
     if (!Count(argc, 1, "layer_tile_get_region")) return;
     CLayerTileElement* t = TileElement(args);
     if (t == nullptr) return;
-    int32_t region[4] = {t->m_sourceLeft, t->m_sourceTop, t->m_width, t->m_height};
+    int32_t region[4];
+    LayerTile_GetRegion(t, region);
     LayerBuiltin_SetArray(result, region, 4);
 }
 
 } // namespace
+
+#undef TILE_GET
+#undef TILE_SET_BIT
+#undef CELL_AT_PIXEL
+#undef TILEMAP_GETTER
+#undef TILE_SIZE_GETTER
+#undef TILEMAP_SETTER
+#undef TILE_SETTER
+#undef TILE_GETTER
 
 const BuiltinTableEntry kTilemapBuiltins[] = {
     {"tilemap_tileset", F_TilemapTileset, 2},

@@ -2,6 +2,7 @@
 #include "core/ArgumentFetch.h"
 #include "core/RunTimeError.h"
 #include "room/LayerBuiltinSupport.h"
+#include "room/LayerElements.h"
 #include "room/LayerServices.h"
 #include "script/BuiltinFunctions.h"
 
@@ -12,22 +13,10 @@ bool Count(int32_t argc, int32_t n, const char* name)
     return LayerBuiltin_CountNamed(argc, n, name);
 }
 
-bool EqualNoCase(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
-        char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
-        if (ca != cb) return false;
-        if (ca == 0) return true;
-    }
-}
-
 // The background data of a background element found by Rule 3; null when missing.
 LayerBackgroundData* Background(RValue* args)
 {
-    auto* e = static_cast<CLayerBackgroundElement*>(
-        LayerBuiltin_Element(Layer_GetTargetRoom(), args, 0, LAYER_ELEMENT_BACKGROUND));
-    return e != nullptr ? e->m_data : nullptr;
+    return LayerBackground_Data(LayerBuiltin_Element(Layer_GetTargetRoom(), args, 0, LAYER_ELEMENT_BACKGROUND));
 }
 
 CLayerSpriteElement* Sprite(RValue* args)
@@ -46,20 +35,9 @@ void F_LayerBackgroundCreate(BUILTIN_ARGS)
         VM_ThrowError("layer_background_create() - could not find specified layer in current room");
         return;
     }
-    auto* e = static_cast<CLayerBackgroundElement*>(Layer_NewElement(LAYER_ELEMENT_BACKGROUND));
-    auto* d = new LayerBackgroundData();
-    d->visible = 1;
-    d->foreground = 0;
-    d->spriteIndex = Arg_GetInt32(args, 1);
-    d->htiled = d->vtiled = d->stretch = 0;
-    d->xscale = d->yscale = 1.0f;
-    d->blend = 0xFFFFFFFF;
-    d->alpha = 1.0f;
-    d->imageIndex = 0.0f;
-    d->animationSpeed = 1.0f;
-    d->speedType = 0;
-    e->m_data = d;
-    LayerBuiltin_SetReal(result, Layer_AddElement(room, layer, e, Layer_TargetIsCurrentRoom(room)));
+    // Read before the element is made, so that a wrong argument leaves no element behind.
+    int32_t sprite = Arg_GetInt32(args, 1);
+    LayerBuiltin_SetReal(result, Layer_AddBackgroundElement(room, layer, sprite));
 }
 
 void F_LayerSpriteCreate(BUILTIN_ARGS)
@@ -72,11 +50,11 @@ void F_LayerSpriteCreate(BUILTIN_ARGS)
         VM_ThrowError("layer_sprite_create() - could not find specified layer in current room\n");
         return;
     }
-    auto* e = static_cast<CLayerSpriteElement*>(Layer_NewElement(LAYER_ELEMENT_SPRITE));
-    e->m_spriteIndex = Arg_GetInt32(args, 3);
-    e->m_x = Arg_GetFloat(args, 1);
-    e->m_y = Arg_GetFloat(args, 2);
-    LayerBuiltin_SetReal(result, Layer_AddElement(room, layer, e, Layer_TargetIsCurrentRoom(room)));
+    // Read in this order, before the element is made, so that a wrong argument leaves no element behind.
+    int32_t sprite = Arg_GetInt32(args, 3);
+    float x = Arg_GetFloat(args, 1);
+    float y = Arg_GetFloat(args, 2);
+    LayerBuiltin_SetReal(result, Layer_AddSpriteElement(room, layer, sprite, x, y));
 }
 
 void F_LayerBackgroundDestroy(BUILTIN_ARGS)
@@ -95,12 +73,7 @@ void Exists(RValue& result, int32_t argc, RValue* args, const char* name, uint32
     if (!Count(argc, 2, name)) return;
     CRoomLayer* layer = LayerBuiltin_Layer(Layer_GetTargetRoom(), args, 0);
     int32_t id = Arg_GetInt32(args, 1);
-    if (layer == nullptr) return;
-    for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next) {
-        if (e->m_id != id) continue;
-        if (e->m_type == type) LayerBuiltin_SetReal(result, 1.0);
-        return;
-    }
+    if (Layer_FindElementOnLayer(layer, id, type) != nullptr) LayerBuiltin_SetReal(result, 1.0);
 }
 
 void F_LayerBackgroundExists(BUILTIN_ARGS)
@@ -113,23 +86,14 @@ void F_LayerSpriteExists(BUILTIN_ARGS)
     Exists(result, argc, args, "layer_sprite_exists", LAYER_ELEMENT_SPRITE);
 }
 
-// The id of the first element of the layer with that name when it has the type; -1 otherwise.
-void FindNamed(RValue& result, CRoomLayer* layer, const char* name, uint32_t type)
-{
-    if (layer == nullptr || name == nullptr) return;
-    for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next) {
-        if (e->m_name == nullptr || !EqualNoCase(e->m_name, name)) continue;
-        if (e->m_type == type) LayerBuiltin_SetReal(result, e->m_id);
-        return;
-    }
-}
-
 void F_LayerBackgroundGetId(BUILTIN_ARGS)
 {
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 1, "layer_background_get_id")) return;
     CRoomLayer* layer = LayerBuiltin_Layer(Layer_GetTargetRoom(), args, 0);
-    if (layer != nullptr) FindNamed(result, layer, layer->m_name, LAYER_ELEMENT_BACKGROUND);
+    // The background named as its layer.
+    if (layer != nullptr)
+        LayerBuiltin_SetReal(result, Layer_FindElementNamed(layer, Layer_GetName(layer), LAYER_ELEMENT_BACKGROUND));
 }
 
 void F_LayerSpriteGetId(BUILTIN_ARGS)
@@ -138,32 +102,33 @@ void F_LayerSpriteGetId(BUILTIN_ARGS)
     if (!Count(argc, 2, "layer_sprite_get_id")) return;
     CRoomLayer* layer = LayerBuiltin_Layer(Layer_GetTargetRoom(), args, 0);
     const char* name = Arg_GetString(args, 1);
-    FindNamed(result, layer, name, LAYER_ELEMENT_SPRITE);
+    LayerBuiltin_SetReal(result, Layer_FindElementNamed(layer, name, LAYER_ELEMENT_SPRITE));
 }
 
-#define BG_SETTER(fn, name, stmt)                                                                                      \
+// Setters of a field: the value is read once the element is found.
+#define BG_SETTER(fn, name, FIELD, READ)                                                                               \
     void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
         if (!Count(argc, 2, name)) return;                                                                             \
         LayerBackgroundData* d = Background(args);                                                                     \
         if (d == nullptr) return;                                                                                      \
-        stmt;                                                                                                          \
+        LayerBackground_Set(d, LayerBackgroundField::FIELD, READ(args, 1));                                            \
     }
 
-BG_SETTER(F_LayerBackgroundVisible, "layer_background_visible", d->visible = Arg_GetBool(args, 1))
-BG_SETTER(F_LayerBackgroundHTiled, "layer_background_htiled", d->htiled = Arg_GetBool(args, 1))
-BG_SETTER(F_LayerBackgroundVTiled, "layer_background_vtiled", d->vtiled = Arg_GetBool(args, 1))
-BG_SETTER(F_LayerBackgroundStretch, "layer_background_stretch", d->stretch = Arg_GetBool(args, 1))
-BG_SETTER(F_LayerBackgroundXScale, "layer_background_xscale", d->xscale = Arg_GetFloat(args, 1))
-BG_SETTER(F_LayerBackgroundYScale, "layer_background_yscale", d->yscale = Arg_GetFloat(args, 1))
-BG_SETTER(F_LayerBackgroundBlend, "layer_background_blend", d->blend = static_cast<uint32_t>(Arg_GetInt32(args, 1)))
-BG_SETTER(F_LayerBackgroundAlpha, "layer_background_alpha", d->alpha = Arg_GetFloat(args, 1))
-BG_SETTER(F_LayerBackgroundIndex, "layer_background_index", d->imageIndex = Arg_GetFloat(args, 1))
-BG_SETTER(F_LayerBackgroundSpeed, "layer_background_speed", d->animationSpeed = Arg_GetFloat(args, 1))
-BG_SETTER(F_LayerBackgroundSprite, "layer_background_sprite", d->spriteIndex = Arg_GetInt32(args, 1))
+BG_SETTER(F_LayerBackgroundVisible, "layer_background_visible", Visible, Arg_GetBool)
+BG_SETTER(F_LayerBackgroundHTiled, "layer_background_htiled", HTiled, Arg_GetBool)
+BG_SETTER(F_LayerBackgroundVTiled, "layer_background_vtiled", VTiled, Arg_GetBool)
+BG_SETTER(F_LayerBackgroundStretch, "layer_background_stretch", Stretch, Arg_GetBool)
+BG_SETTER(F_LayerBackgroundXScale, "layer_background_xscale", XScale, Arg_GetFloat)
+BG_SETTER(F_LayerBackgroundYScale, "layer_background_yscale", YScale, Arg_GetFloat)
+BG_SETTER(F_LayerBackgroundBlend, "layer_background_blend", Blend, Arg_GetInt32)
+BG_SETTER(F_LayerBackgroundAlpha, "layer_background_alpha", Alpha, Arg_GetFloat)
+BG_SETTER(F_LayerBackgroundIndex, "layer_background_index", Index, Arg_GetFloat)
+BG_SETTER(F_LayerBackgroundSpeed, "layer_background_speed", Speed, Arg_GetFloat)
+BG_SETTER(F_LayerBackgroundSprite, "layer_background_sprite", Sprite, Arg_GetInt32)
 
-#define BG_GETTER(fn, name, dflt, expr)                                                                                \
+#define BG_GETTER(fn, name, dflt, FIELD)                                                                               \
     void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
@@ -171,58 +136,51 @@ BG_SETTER(F_LayerBackgroundSprite, "layer_background_sprite", d->spriteIndex = A
         LayerBuiltin_SetReal(result, dflt);                                                                            \
         LayerBackgroundData* d = Background(args);                                                                     \
         if (d == nullptr) return;                                                                                      \
-        LayerBuiltin_SetReal(result, expr);                                                                            \
+        LayerBuiltin_SetReal(result, LayerBackground_Get(d, LayerBackgroundField::FIELD));                             \
     }
 
-BG_GETTER(F_LayerBackgroundGetVisible, "layer_background_get_visible", 1.0, d->visible ? 1 : 0)
-BG_GETTER(F_LayerBackgroundGetSprite, "layer_background_get_sprite", -1.0, d->spriteIndex)
-BG_GETTER(F_LayerBackgroundGetHTiled, "layer_background_get_htiled", 0.0, d->htiled ? 1 : 0)
-BG_GETTER(F_LayerBackgroundGetVTiled, "layer_background_get_vtiled", 0.0, d->vtiled ? 1 : 0)
-BG_GETTER(F_LayerBackgroundGetXScale, "layer_background_get_xscale", 1.0, d->xscale)
-BG_GETTER(F_LayerBackgroundGetYScale, "layer_background_get_yscale", 1.0, d->yscale)
-BG_GETTER(F_LayerBackgroundGetStretch, "layer_background_get_stretch", 0.0, d->stretch ? 1 : 0)
-BG_GETTER(F_LayerBackgroundGetBlend, "layer_background_get_blend", 0.0, static_cast<int32_t>(d->blend))
-BG_GETTER(F_LayerBackgroundGetAlpha, "layer_background_get_alpha", 0.0, d->alpha)
-BG_GETTER(F_LayerBackgroundGetIndex, "layer_background_get_index", -1.0, d->imageIndex)
-BG_GETTER(F_LayerBackgroundGetSpeed, "layer_background_get_speed", 0.0, d->animationSpeed)
+BG_GETTER(F_LayerBackgroundGetVisible, "layer_background_get_visible", 1.0, Visible)
+BG_GETTER(F_LayerBackgroundGetSprite, "layer_background_get_sprite", -1.0, Sprite)
+BG_GETTER(F_LayerBackgroundGetHTiled, "layer_background_get_htiled", 0.0, HTiled)
+BG_GETTER(F_LayerBackgroundGetVTiled, "layer_background_get_vtiled", 0.0, VTiled)
+BG_GETTER(F_LayerBackgroundGetXScale, "layer_background_get_xscale", 1.0, XScale)
+BG_GETTER(F_LayerBackgroundGetYScale, "layer_background_get_yscale", 1.0, YScale)
+BG_GETTER(F_LayerBackgroundGetStretch, "layer_background_get_stretch", 0.0, Stretch)
+BG_GETTER(F_LayerBackgroundGetBlend, "layer_background_get_blend", 0.0, Blend)
+BG_GETTER(F_LayerBackgroundGetAlpha, "layer_background_get_alpha", 0.0, Alpha)
+BG_GETTER(F_LayerBackgroundGetIndex, "layer_background_get_index", -1.0, Index)
+BG_GETTER(F_LayerBackgroundGetSpeed, "layer_background_get_speed", 0.0, Speed)
 
-#define SPRITE_SETTER(fn, name, stmt)                                                                                  \
+#define SPRITE_SETTER(fn, name, FIELD, READ)                                                                           \
     void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
         if (!Count(argc, 2, name)) return;                                                                             \
         CLayerSpriteElement* s = Sprite(args);                                                                         \
         if (s == nullptr) return;                                                                                      \
-        stmt;                                                                                                          \
+        LayerSprite_Set(s, LayerSpriteField::FIELD, READ(args, 1));                                                    \
     }
 
-SPRITE_SETTER(F_LayerSpriteChange, "layer_sprite_change", s->m_spriteIndex = Arg_GetInt32(args, 1))
-SPRITE_SETTER(F_LayerSpriteSpeed, "layer_sprite_speed", s->m_animationSpeed = Arg_GetFloat(args, 1))
-SPRITE_SETTER(F_LayerSpriteXScale, "layer_sprite_xscale", s->m_xscale = Arg_GetFloat(args, 1))
-SPRITE_SETTER(F_LayerSpriteYScale, "layer_sprite_yscale", s->m_yscale = Arg_GetFloat(args, 1))
-SPRITE_SETTER(F_LayerSpriteAngle, "layer_sprite_angle", s->m_angle = Arg_GetFloat(args, 1))
-SPRITE_SETTER(F_LayerSpriteBlend, "layer_sprite_blend", s->m_blend = static_cast<uint32_t>(Arg_GetInt32(args, 1)))
-SPRITE_SETTER(F_LayerSpriteAlpha, "layer_sprite_alpha", s->m_alpha = Arg_GetFloat(args, 1))
-SPRITE_SETTER(F_LayerSpriteX, "layer_sprite_x", s->m_x = Arg_GetFloat(args, 1))
-SPRITE_SETTER(F_LayerSpriteY, "layer_sprite_y", s->m_y = Arg_GetFloat(args, 1))
+SPRITE_SETTER(F_LayerSpriteChange, "layer_sprite_change", Sprite, Arg_GetInt32)
+SPRITE_SETTER(F_LayerSpriteSpeed, "layer_sprite_speed", Speed, Arg_GetFloat)
+SPRITE_SETTER(F_LayerSpriteXScale, "layer_sprite_xscale", XScale, Arg_GetFloat)
+SPRITE_SETTER(F_LayerSpriteYScale, "layer_sprite_yscale", YScale, Arg_GetFloat)
+SPRITE_SETTER(F_LayerSpriteAngle, "layer_sprite_angle", Angle, Arg_GetFloat)
+SPRITE_SETTER(F_LayerSpriteBlend, "layer_sprite_blend", Blend, Arg_GetInt32)
+SPRITE_SETTER(F_LayerSpriteAlpha, "layer_sprite_alpha", Alpha, Arg_GetFloat)
+SPRITE_SETTER(F_LayerSpriteX, "layer_sprite_x", X, Arg_GetFloat)
+SPRITE_SETTER(F_LayerSpriteY, "layer_sprite_y", Y, Arg_GetFloat)
 
-// On a sprite whose frames are timed by a sequence of its own the head moves to the image index, which is
-// wrapped into the key count.
 void F_LayerSpriteIndex(BUILTIN_ARGS)
 {
     LayerBuiltin_SetReal(result, 0.0);
     if (!Count(argc, 2, "layer_sprite_index")) return;
     CLayerSpriteElement* s = Sprite(args);
     if (s == nullptr) return;
-    float v = Arg_GetFloat(args, 1);
-    const LayerServices& services = Layer_Services();
-    float head = 0.0f;
-    if (services.sequenceSpriteHead != nullptr && services.sequenceSpriteHead(s->m_spriteIndex, &v, &head))
-        s->m_headPosition = head;
-    s->m_imageIndex = v;
+    LayerSprite_SetImageIndex(s, Arg_GetFloat(args, 1));
 }
 
-#define SPRITE_GETTER(fn, name, dflt, expr)                                                                            \
+#define SPRITE_GETTER(fn, name, dflt, FIELD)                                                                           \
     void fn(BUILTIN_ARGS)                                                                                              \
     {                                                                                                                  \
         LayerBuiltin_SetReal(result, -1.0);                                                                            \
@@ -230,21 +188,26 @@ void F_LayerSpriteIndex(BUILTIN_ARGS)
         LayerBuiltin_SetReal(result, dflt);                                                                            \
         CLayerSpriteElement* s = Sprite(args);                                                                         \
         if (s == nullptr) return;                                                                                      \
-        LayerBuiltin_SetReal(result, expr);                                                                            \
+        LayerBuiltin_SetReal(result, LayerSprite_Get(s, LayerSpriteField::FIELD));                                     \
     }
 
-SPRITE_GETTER(F_LayerSpriteGetSprite, "layer_sprite_get_sprite", -1.0, s->m_spriteIndex)
-SPRITE_GETTER(F_LayerSpriteGetIndex, "layer_sprite_get_index", -1.0, s->m_imageIndex)
-SPRITE_GETTER(F_LayerSpriteGetSpeed, "layer_sprite_get_speed", 0.0, s->m_animationSpeed)
-SPRITE_GETTER(F_LayerSpriteGetXScale, "layer_sprite_get_xscale", 1.0, s->m_xscale)
-SPRITE_GETTER(F_LayerSpriteGetYScale, "layer_sprite_get_yscale", 1.0, s->m_yscale)
-SPRITE_GETTER(F_LayerSpriteGetAngle, "layer_sprite_get_angle", 0.0, s->m_angle)
-SPRITE_GETTER(F_LayerSpriteGetBlend, "layer_sprite_get_blend", 0.0, s->m_blend)
-SPRITE_GETTER(F_LayerSpriteGetAlpha, "layer_sprite_get_alpha", 0.0, s->m_alpha)
-SPRITE_GETTER(F_LayerSpriteGetX, "layer_sprite_get_x", 0.0, s->m_x)
-SPRITE_GETTER(F_LayerSpriteGetY, "layer_sprite_get_y", 0.0, s->m_y)
+SPRITE_GETTER(F_LayerSpriteGetSprite, "layer_sprite_get_sprite", -1.0, Sprite)
+SPRITE_GETTER(F_LayerSpriteGetIndex, "layer_sprite_get_index", -1.0, Index)
+SPRITE_GETTER(F_LayerSpriteGetSpeed, "layer_sprite_get_speed", 0.0, Speed)
+SPRITE_GETTER(F_LayerSpriteGetXScale, "layer_sprite_get_xscale", 1.0, XScale)
+SPRITE_GETTER(F_LayerSpriteGetYScale, "layer_sprite_get_yscale", 1.0, YScale)
+SPRITE_GETTER(F_LayerSpriteGetAngle, "layer_sprite_get_angle", 0.0, Angle)
+SPRITE_GETTER(F_LayerSpriteGetBlend, "layer_sprite_get_blend", 0.0, Blend)
+SPRITE_GETTER(F_LayerSpriteGetAlpha, "layer_sprite_get_alpha", 0.0, Alpha)
+SPRITE_GETTER(F_LayerSpriteGetX, "layer_sprite_get_x", 0.0, X)
+SPRITE_GETTER(F_LayerSpriteGetY, "layer_sprite_get_y", 0.0, Y)
 
 } // namespace
+
+#undef BG_SETTER
+#undef BG_GETTER
+#undef SPRITE_SETTER
+#undef SPRITE_GETTER
 
 const BuiltinTableEntry kLayerElementBuiltins[] = {
     {"layer_background_get_id", F_LayerBackgroundGetId, 1},

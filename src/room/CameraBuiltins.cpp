@@ -1,13 +1,13 @@
 #include "room/CameraBuiltins.h"
 
 #include "core/ArgumentFetch.h"
+#include "core/BuiltinVariables.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/RunTimeError.h"
 #include "core/StringValues.h"
 #include "room/Cameras.h"
 #include "script/BuiltinFunctions.h"
-#include "core/BuiltinVariables.h"
 
 namespace {
 
@@ -69,23 +69,18 @@ void F_CameraCreateView(BUILTIN_ARGS)
     }
     CViewCamera* camera = g_CameraManager.CreateCamera();
     result = RValue_MakeReal(camera->GetId());
-    camera->m_viewX = Arg_GetFloat(args, 0);
-    camera->m_viewY = Arg_GetFloat(args, 1);
-    camera->m_viewWidth = Arg_GetFloat(args, 2);
-    camera->m_viewHeight = Arg_GetFloat(args, 3);
-    camera->m_angle = argc > 4 ? Arg_GetFloat(args, 4) : 0.0f;
-    camera->m_target = argc > 5 ? Arg_GetInt32(args, 5) : -1;
-    camera->m_speedX = argc > 6 ? Arg_GetFloat(args, 6) : -1.0f;
-    camera->m_speedY = argc > 7 ? Arg_GetFloat(args, 7) : -1.0f;
-    camera->m_borderX = argc > 8 ? Arg_GetFloat(args, 8) : 0.0f;
-    camera->m_borderY = argc > 9 ? Arg_GetFloat(args, 9) : 0.0f;
-    float cx = camera->m_viewX + camera->m_viewWidth * 0.5f;
-    float cy = camera->m_viewY + camera->m_viewHeight * 0.5f;
-    if (camera->IsPerspective()) {
-        camera->BuildPerspectiveMatrices(cx, cy);
-    } else {
-        camera->Build2DMatrices(cx, cy);
-    }
+    CameraViewSetup setup;
+    setup.x = Arg_GetFloat(args, 0);
+    setup.y = Arg_GetFloat(args, 1);
+    setup.width = Arg_GetFloat(args, 2);
+    setup.height = Arg_GetFloat(args, 3);
+    if (argc > 4) setup.angle = Arg_GetFloat(args, 4);
+    if (argc > 5) setup.target = Arg_GetInt32(args, 5);
+    if (argc > 6) setup.speedX = Arg_GetFloat(args, 6);
+    if (argc > 7) setup.speedY = Arg_GetFloat(args, 7);
+    if (argc > 8) setup.borderX = Arg_GetFloat(args, 8);
+    if (argc > 9) setup.borderY = Arg_GetFloat(args, 9);
+    camera->SetUpView(setup);
 }
 
 void F_CameraDestroy(BUILTIN_ARGS)
@@ -128,7 +123,7 @@ template <bool View> void SetMatrix(RValue& result, int32_t argc, RValue* args)
     if (camera == nullptr) return;
     Matrix44 m;
     if (!ReadMatrixArgument(args[1], name, &m)) return;
-    if (camera->IsViewDirty()) camera->RebuildMatrices();
+    camera->RebuildIfDirty();
     if (View) {
         camera->SetViewMat(m);
     } else {
@@ -150,16 +145,19 @@ void F_CameraGetViewMat(BUILTIN_ARGS)
 {
     CViewCamera* camera = Prologue(result, argc, 1, "camera_get_view_mat", args);
     if (camera == nullptr) return;
-    if (camera->IsViewDirty()) camera->RebuildMatrices();
-    ReturnMatrix(result, camera->m_view);
+    camera->RebuildIfDirty();
+    Matrix44 m;
+    camera->GetViewMat(&m);
+    ReturnMatrix(result, m);
 }
 
 void F_CameraGetProjMat(BUILTIN_ARGS)
 {
     CViewCamera* camera = Prologue(result, argc, 1, "camera_get_proj_mat", args);
     if (camera == nullptr) return;
-    if (camera->IsViewDirty()) camera->RebuildMatrices();
-    Matrix44 m = camera->m_projection;
+    camera->RebuildIfDirty();
+    Matrix44 m;
+    camera->GetProjMat(&m);
     for (int row = 0; row < 4; ++row)
         m.at(row, 1) = -m.at(row, 1);
     ReturnMatrix(result, m);
@@ -175,15 +173,15 @@ enum ScriptSlot
 const char* const SetScriptNames[] = {"camera_set_begin_script", "camera_set_end_script", "camera_set_update_script"};
 const char* const GetScriptNames[] = {"camera_get_begin_script", "camera_get_end_script", "camera_get_update_script"};
 
-RValue* ScriptOf(CViewCamera* camera, int slot)
+const RValue& ScriptOf(const CViewCamera* camera, int slot)
 {
     switch (slot) {
     case SCRIPT_BEGIN:
-        return &camera->m_beginScript;
+        return camera->GetBeginScript();
     case SCRIPT_END:
-        return &camera->m_endScript;
+        return camera->GetEndScript();
     default:
-        return &camera->m_updateScript;
+        return camera->GetUpdateScript();
     }
 }
 
@@ -201,103 +199,65 @@ template <int Slot> void F_CameraGetScript(BUILTIN_ARGS)
     CViewCamera* camera = Prologue(result, argc, 1, GetScriptNames[Slot], args);
     if (camera == nullptr) return;
     RValue_Free(&result);
-    RValue_CopyInto(&result, ScriptOf(camera, Slot));
+    RValue_CopyInto(&result, &ScriptOf(camera, Slot));
 }
 
-// The field family: one float (or the target) per built-in.
-enum Field
-{
-    FIELD_X,
-    FIELD_Y,
-    FIELD_WIDTH,
-    FIELD_HEIGHT,
-    FIELD_SPEED_X,
-    FIELD_SPEED_Y,
-    FIELD_BORDER_X,
-    FIELD_BORDER_Y,
-    FIELD_ANGLE,
-    FIELD_TARGET
-};
-
+// The field family: one float (or the target) per built-in, in CameraField's order.
 const char* const GetterNames[] = {"camera_get_view_x",        "camera_get_view_y",        "camera_get_view_width",
                                    "camera_get_view_height",   "camera_get_view_speed_x",  "camera_get_view_speed_y",
                                    "camera_get_view_border_x", "camera_get_view_border_y", "camera_get_view_angle",
                                    "camera_get_view_target"};
 
-float* FieldOf(CViewCamera* camera, int field)
+template <CameraField F> void F_CameraGetField(BUILTIN_ARGS)
 {
-    switch (field) {
-    case FIELD_X:
-        return &camera->m_viewX;
-    case FIELD_Y:
-        return &camera->m_viewY;
-    case FIELD_WIDTH:
-        return &camera->m_viewWidth;
-    case FIELD_HEIGHT:
-        return &camera->m_viewHeight;
-    case FIELD_SPEED_X:
-        return &camera->m_speedX;
-    case FIELD_SPEED_Y:
-        return &camera->m_speedY;
-    case FIELD_BORDER_X:
-        return &camera->m_borderX;
-    case FIELD_BORDER_Y:
-        return &camera->m_borderY;
-    default:
-        return &camera->m_angle;
-    }
-}
-
-template <int F> void F_CameraGetField(BUILTIN_ARGS)
-{
-    CViewCamera* camera = Prologue(result, argc, 1, GetterNames[F], args);
+    CViewCamera* camera = Prologue(result, argc, 1, GetterNames[static_cast<int>(F)], args);
     if (camera == nullptr) return;
-    result = RValue_MakeReal(F == FIELD_TARGET ? static_cast<double>(camera->m_target) : *FieldOf(camera, F));
+    result = RValue_MakeReal(camera->GetField(F));
 }
 
-// Setters of a pair of fields (position, size, speed, border); only position and size mark the view dirty.
-template <int First, bool Dirty> void SetPair(RValue& result, int32_t argc, RValue* args, const char* name)
+// Setters of a pair of fields (position, size, follow speed, border).
+template <void (CViewCamera::*Set)(float, float)>
+void SetPair(RValue& result, int32_t argc, RValue* args, const char* name)
 {
     CViewCamera* camera = Prologue(result, argc, 3, name, args);
     if (camera == nullptr) return;
-    *FieldOf(camera, First) = Arg_GetFloat(args, 1);
-    *FieldOf(camera, First + 1) = Arg_GetFloat(args, 2);
-    if (Dirty) camera->m_viewDirty = 1;
+    float a = Arg_GetFloat(args, 1);
+    float b = Arg_GetFloat(args, 2);
+    (camera->*Set)(a, b);
 }
 
 void F_CameraSetViewPos(BUILTIN_ARGS)
 {
-    SetPair<FIELD_X, true>(result, argc, args, "camera_set_view_pos");
+    SetPair<&CViewCamera::MoveView>(result, argc, args, "camera_set_view_pos");
 }
 
 void F_CameraSetViewSize(BUILTIN_ARGS)
 {
-    SetPair<FIELD_WIDTH, true>(result, argc, args, "camera_set_view_size");
+    SetPair<&CViewCamera::ResizeView>(result, argc, args, "camera_set_view_size");
 }
 
 void F_CameraSetViewSpeed(BUILTIN_ARGS)
 {
-    SetPair<FIELD_SPEED_X, false>(result, argc, args, "camera_set_view_speed");
+    SetPair<&CViewCamera::SetFollowSpeed>(result, argc, args, "camera_set_view_speed");
 }
 
 void F_CameraSetViewBorder(BUILTIN_ARGS)
 {
-    SetPair<FIELD_BORDER_X, false>(result, argc, args, "camera_set_view_border");
+    SetPair<&CViewCamera::SetFollowBorder>(result, argc, args, "camera_set_view_border");
 }
 
 void F_CameraSetViewAngle(BUILTIN_ARGS)
 {
     CViewCamera* camera = Prologue(result, argc, 2, "camera_set_view_angle", args);
     if (camera == nullptr) return;
-    camera->m_angle = Arg_GetFloat(args, 1);
-    camera->m_viewDirty = 1;
+    camera->TurnView(Arg_GetFloat(args, 1));
 }
 
 void F_CameraSetViewTarget(BUILTIN_ARGS)
 {
     CViewCamera* camera = Prologue(result, argc, 2, "camera_set_view_target", args);
     if (camera == nullptr) return;
-    camera->m_target = Arg_GetInt32(args, 1);
+    camera->SetTarget(Arg_GetInt32(args, 1));
 }
 
 // The view built-ins are the function forms of the view variables, the view index as the array index.
@@ -352,16 +312,16 @@ const BuiltinTableEntry kCameraBuiltins[] = {
     {"camera_get_update_script", F_CameraGetScript<SCRIPT_UPDATE>, 1},
     {"camera_get_begin_script", F_CameraGetScript<SCRIPT_BEGIN>, 1},
     {"camera_get_end_script", F_CameraGetScript<SCRIPT_END>, 1},
-    {"camera_get_view_x", F_CameraGetField<FIELD_X>, 1},
-    {"camera_get_view_y", F_CameraGetField<FIELD_Y>, 1},
-    {"camera_get_view_width", F_CameraGetField<FIELD_WIDTH>, 1},
-    {"camera_get_view_height", F_CameraGetField<FIELD_HEIGHT>, 1},
-    {"camera_get_view_speed_x", F_CameraGetField<FIELD_SPEED_X>, 1},
-    {"camera_get_view_speed_y", F_CameraGetField<FIELD_SPEED_Y>, 1},
-    {"camera_get_view_border_x", F_CameraGetField<FIELD_BORDER_X>, 1},
-    {"camera_get_view_border_y", F_CameraGetField<FIELD_BORDER_Y>, 1},
-    {"camera_get_view_angle", F_CameraGetField<FIELD_ANGLE>, 1},
-    {"camera_get_view_target", F_CameraGetField<FIELD_TARGET>, 1},
+    {"camera_get_view_x", F_CameraGetField<CameraField::X>, 1},
+    {"camera_get_view_y", F_CameraGetField<CameraField::Y>, 1},
+    {"camera_get_view_width", F_CameraGetField<CameraField::Width>, 1},
+    {"camera_get_view_height", F_CameraGetField<CameraField::Height>, 1},
+    {"camera_get_view_speed_x", F_CameraGetField<CameraField::SpeedX>, 1},
+    {"camera_get_view_speed_y", F_CameraGetField<CameraField::SpeedY>, 1},
+    {"camera_get_view_border_x", F_CameraGetField<CameraField::BorderX>, 1},
+    {"camera_get_view_border_y", F_CameraGetField<CameraField::BorderY>, 1},
+    {"camera_get_view_angle", F_CameraGetField<CameraField::Angle>, 1},
+    {"camera_get_view_target", F_CameraGetField<CameraField::Target>, 1},
     {"view_get_camera", F_ViewGet<0>, 1},
     {"view_get_visible", F_ViewGet<1>, 1},
     {"view_get_xport", F_ViewGet<2>, 1},

@@ -255,6 +255,90 @@ void CViewCamera::RebuildMatrices()
     }
 }
 
+void CViewCamera::SetUpView(const CameraViewSetup& setup)
+{
+    m_viewX = setup.x;
+    m_viewY = setup.y;
+    m_viewWidth = setup.width;
+    m_viewHeight = setup.height;
+    m_angle = setup.angle;
+    m_target = setup.target;
+    m_speedX = setup.speedX;
+    m_speedY = setup.speedY;
+    m_borderX = setup.borderX;
+    m_borderY = setup.borderY;
+    RebuildMatrices();
+}
+
+double CViewCamera::GetField(CameraField field) const
+{
+    switch (field) {
+    case CameraField::X:
+        return m_viewX;
+    case CameraField::Y:
+        return m_viewY;
+    case CameraField::Width:
+        return m_viewWidth;
+    case CameraField::Height:
+        return m_viewHeight;
+    case CameraField::SpeedX:
+        return m_speedX;
+    case CameraField::SpeedY:
+        return m_speedY;
+    case CameraField::BorderX:
+        return m_borderX;
+    case CameraField::BorderY:
+        return m_borderY;
+    case CameraField::Angle:
+        return m_angle;
+    case CameraField::Target:
+        return m_target;
+    }
+    return -1.0;
+}
+
+void CViewCamera::MoveView(float x, float y)
+{
+    m_viewX = x;
+    m_viewY = y;
+    m_viewDirty = 1;
+}
+
+void CViewCamera::ResizeView(float width, float height)
+{
+    m_viewWidth = width;
+    m_viewHeight = height;
+    m_viewDirty = 1;
+}
+
+void CViewCamera::TurnView(float angle)
+{
+    m_angle = angle;
+    m_viewDirty = 1;
+}
+
+void CViewCamera::SetFollowSpeed(float x, float y)
+{
+    m_speedX = x;
+    m_speedY = y;
+}
+
+void CViewCamera::SetFollowBorder(float x, float y)
+{
+    m_borderX = x;
+    m_borderY = y;
+}
+
+void CViewCamera::SetTarget(int32_t target)
+{
+    m_target = target;
+}
+
+void CViewCamera::RebuildIfDirty()
+{
+    if (IsViewDirty()) RebuildMatrices();
+}
+
 void CViewCamera::Apply()
 {
     if (m_viewDirty) RebuildMatrices();

@@ -29,6 +29,37 @@ public:
     CViewCamera* m_camera;
 };
 
+// What camera_create_view sets up: the view rectangle, its angle, the instance or object followed, the follow
+// speed (-1: as fast as needed) and the border kept around what is followed.
+struct CameraViewSetup
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+    float angle = 0.0f;
+    int32_t target = -1;
+    float speedX = -1.0f;
+    float speedY = -1.0f;
+    float borderX = 0.0f;
+    float borderY = 0.0f;
+};
+
+// The view fields scripts read one at a time.
+enum class CameraField
+{
+    X,
+    Y,
+    Width,
+    Height,
+    SpeedX,
+    SpeedY,
+    BorderX,
+    BorderY,
+    Angle,
+    Target,
+};
+
 class CViewCamera
 {
 public:
@@ -80,6 +111,25 @@ public:
     void SetViewWidth(float v) { m_viewWidth = v; }
     void SetViewHeight(float v) { m_viewHeight = v; }
     void SetViewAngle(float v) { m_angle = v; }
+
+    // Takes the whole set-up and builds the matrices about the rectangle's centre (perspective ones when the
+    // projection is a perspective one).
+    void SetUpView(const CameraViewSetup& setup);
+    // A field as a real (the target as its id or index).
+    double GetField(CameraField field) const;
+    // Position, size and angle mark the view dirty: the matrices are rebuilt before the camera is next used.
+    void MoveView(float x, float y);
+    void ResizeView(float width, float height);
+    void TurnView(float angle);
+    // Follow settings, used by the next update.
+    void SetFollowSpeed(float x, float y);
+    void SetFollowBorder(float x, float y);
+    void SetTarget(int32_t target);
+    // Rebuilds the matrices when the view is dirty.
+    void RebuildIfDirty();
+    const RValue& GetBeginScript() const { return m_beginScript; }
+    const RValue& GetEndScript() const { return m_endScript; }
+    const RValue& GetUpdateScript() const { return m_updateScript; }
 
     // Save record (ids, six matrices, rectangle, follow settings, target, scripts as indices, flags).
     void Serialise(IValueBuffer* buffer) const;

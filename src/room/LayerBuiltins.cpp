@@ -1,6 +1,5 @@
 #include "room/LayerBuiltins.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "core/ArgumentFetch.h"
@@ -9,6 +8,7 @@
 #include "core/RValue.h"
 #include "core/RunTimeError.h"
 #include "room/LayerBuiltinSupport.h"
+#include "room/LayerOperations.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
 #include "script/BuiltinFunctions.h"
@@ -34,14 +34,10 @@ CRoomLayer* LayerArg(CRoomLayers* room, RValue* args, int index)
     return LayerBuiltin_Layer(room, args, index);
 }
 
-bool IsBoundInstance(const CLayerElement* e)
+// The ids as the result, an array of reals.
+void SetIds(RValue& result, const std::vector<int32_t>& ids)
 {
-    return e->m_type == LAYER_ELEMENT_INSTANCE && static_cast<const CLayerInstanceElement*>(e)->m_instance != nullptr;
-}
-
-CInstance* BoundInstance(const CLayerElement* e)
-{
-    return IsBoundInstance(e) ? static_cast<const CLayerInstanceElement*>(e)->m_instance : nullptr;
+    LayerBuiltin_SetArray(result, ids.data(), static_cast<int32_t>(ids.size()));
 }
 
 void F_LayerGetId(BUILTIN_ARGS)
@@ -50,7 +46,7 @@ void F_LayerGetId(BUILTIN_ARGS)
     if (!Count(argc, 1, "layer_get_id")) return;
     const char* name = Arg_GetString(args, 0);
     CRoomLayer* layer = Layer_FindByName(Layer_GetTargetRoom(), name);
-    if (layer != nullptr) LayerBuiltin_SetReal(result, layer->m_id);
+    if (layer != nullptr) LayerBuiltin_SetReal(result, Layer_GetId(layer));
 }
 
 void F_LayerGetIdAtDepth(BUILTIN_ARGS)
@@ -61,10 +57,8 @@ void F_LayerGetIdAtDepth(BUILTIN_ARGS)
     if (room == nullptr) return;
     if (!CountText(argc, 1, "layer_get_id_at_depth() - takes a single argument")) return;
     int32_t depth = Arg_GetInt32(args, 0);
-    std::vector<int32_t> ids;
-    for (CRoomLayer* l = room->m_layers.m_first; l != nullptr; l = l->m_next)
-        if (l->m_depth == depth && !l->m_automatic) ids.push_back(l->m_id);
-    if (!ids.empty()) LayerBuiltin_SetArray(result, ids.data(), static_cast<int32_t>(ids.size()));
+    std::vector<int32_t> ids = Layer_UserLayerIdsAtDepth(room, depth);
+    if (!ids.empty()) SetIds(result, ids);
 }
 
 void F_LayerGetDepth(BUILTIN_ARGS)
@@ -76,7 +70,7 @@ void F_LayerGetDepth(BUILTIN_ARGS)
         DebugConsole->Output("layer_get_depth() - layer not found in current room\n");
         return;
     }
-    LayerBuiltin_SetReal(result, layer->m_depth);
+    LayerBuiltin_SetReal(result, Layer_GetDepth(layer));
 }
 
 void F_LayerCreate(BUILTIN_ARGS)
@@ -91,13 +85,7 @@ void F_LayerCreate(BUILTIN_ARGS)
     CRoomLayers* room = Layer_GetTargetRoom();
     // Without a room a layer would belong to nothing and never return to its pool: none is made.
     if (room == nullptr) return;
-    CRoomLayer* layer = Layer_Create(room, depth, name);
-    if (name == nullptr) {
-        char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "%s_%x", "_layer", static_cast<unsigned>(layer->m_id));
-        layer->SetName(buffer);
-    }
-    LayerBuiltin_SetReal(result, layer->m_id);
+    LayerBuiltin_SetReal(result, Layer_CreateNamed(room, depth, name));
 }
 
 void F_LayerDestroy(BUILTIN_ARGS)
@@ -110,7 +98,7 @@ void F_LayerDestroy(BUILTIN_ARGS)
         DebugConsole->Output("layer_destroy() - layer not found in current room\n");
         return;
     }
-    Layer_Destroy(room, layer->m_id);
+    Layer_Destroy(room, Layer_GetId(layer));
 }
 
 void F_LayerDestroyInstances(BUILTIN_ARGS)
@@ -124,19 +112,7 @@ void F_LayerDestroyInstances(BUILTIN_ARGS)
         DebugConsole->Output("layer_destroy_instances() - can't find specified layer\n");
         return;
     }
-    int32_t layerId = layer->m_id;
-    CLayerElement* e = layer->m_elements.m_first;
-    while (e != nullptr) {
-        if (e->m_type != LAYER_ELEMENT_INSTANCE) {
-            e = e->m_next;
-            continue;
-        }
-        CLayerElement* prev = e->m_prev;
-        Layer_RemoveElement(room, e->m_id, false, true);
-        // A Destroy event may have destroyed the layer itself.
-        if (Layer_FindById(room, layerId) != layer) return;
-        e = prev != nullptr && prev->m_layer == layer ? prev->m_next : layer->m_elements.m_first;
-    }
+    Layer_DestroyInstances(room, layer);
 }
 
 void F_LayerAddInstance(BUILTIN_ARGS)
@@ -160,27 +136,7 @@ void F_LayerAddInstance(BUILTIN_ARGS)
         Layer_AddInstance(room, layer, instance);
         return;
     }
-    CLayerInstanceElement** found = room->m_instanceMap.FindValue(id);
-    if (found != nullptr && (*found)->m_layer != nullptr) {
-        CLayerInstanceElement* old = *found;
-        CRoomLayer* oldLayer = old->m_layer;
-        CRoomLayer* byId = Layer_FindById(room, oldLayer->m_id);
-        if (byId == oldLayer) {
-            room->m_elementMap.Delete(old->m_id);
-            room->m_instanceMap.Delete(id);
-            if (room->m_elementCache == old) room->m_elementCache = nullptr;
-            oldLayer->m_elements.Remove(old);
-            Layer_ReleaseElement(old);
-            if (oldLayer->m_automatic && oldLayer->m_elements.m_count == 0) Layer_Destroy(room, oldLayer->m_id);
-        } else {
-            DebugConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", id,
-                                 oldLayer->m_id);
-        }
-    }
-    auto* element = static_cast<CLayerInstanceElement*>(Layer_NewElement(LAYER_ELEMENT_INSTANCE));
-    element->m_instanceId = id;
-    element->m_id = Layer_TakeElementId();
-    Layer_InsertElement(room, layer, element, false);
+    Layer_AddInstanceToTemplate(room, layer, id);
 }
 
 void F_LayerHasInstance(BUILTIN_ARGS)
@@ -199,22 +155,10 @@ void F_LayerHasInstance(BUILTIN_ARGS)
             DebugConsole->Output("layer_has_instance() - could not find specified instance\n");
             return;
         }
-        if (instance->Has(INSTANCE_ON_LAYER) && instance->m_layer == layer->m_id) LayerBuiltin_SetReal(result, 1.0);
+        if (Layer_HoldsInstance(layer, instance)) LayerBuiltin_SetReal(result, 1.0);
         return;
     }
-    for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next) {
-        CInstance* instance = BoundInstance(e);
-        if (instance == nullptr) continue;
-        if (instance->m_objectIndex == value) {
-            LayerBuiltin_SetReal(result, 1.0);
-            return;
-        }
-        CObjectDef* type = Object_FindByIndex(instance->m_objectIndex);
-        if (type != nullptr && type->HasAncestor(value)) {
-            LayerBuiltin_SetReal(result, 1.0);
-            return;
-        }
-    }
+    if (Layer_HoldsInstanceOf(layer, value)) LayerBuiltin_SetReal(result, 1.0);
 }
 
 void F_LayerSetVisible(BUILTIN_ARGS)
@@ -227,7 +171,7 @@ void F_LayerSetVisible(BUILTIN_ARGS)
         DebugConsole->Output("layer_set_visible() - could not find specified layer in current room\n");
         return;
     }
-    layer->m_visible = visible ? 1 : 0;
+    Layer_SetVisible(layer, visible);
 }
 
 void F_LayerGetVisible(BUILTIN_ARGS)
@@ -239,7 +183,7 @@ void F_LayerGetVisible(BUILTIN_ARGS)
         DebugConsole->Output("layer_get_visible() - could not find specified layer in current room\n");
         return;
     }
-    LayerBuiltin_SetReal(result, layer->m_visible ? 1.0 : 0.0);
+    LayerBuiltin_SetReal(result, Layer_IsVisible(layer) ? 1.0 : 0.0);
 }
 
 void F_LayerExists(BUILTIN_ARGS)
@@ -256,7 +200,7 @@ void F_LayerExists(BUILTIN_ARGS)
         if (!Count(argc, 2, name)) return;                                                                             \
         CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);                                                  \
         float v = Arg_GetFloat(args, 1);                                                                               \
-        if (layer != nullptr) layer->field = v;                                                                        \
+        if (layer != nullptr) Layer_SetMotion(layer, LayerMotionField::field, v);                                      \
     }
 
 #define LAYER_FLOAT_GETTER(fn, name, field)                                                                            \
@@ -265,17 +209,17 @@ void F_LayerExists(BUILTIN_ARGS)
         LayerBuiltin_SetReal(result, 0.0);                                                                             \
         if (!Count(argc, 1, name)) return;                                                                             \
         CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);                                                  \
-        if (layer != nullptr) LayerBuiltin_SetReal(result, layer->field);                                              \
+        if (layer != nullptr) LayerBuiltin_SetReal(result, Layer_GetMotion(layer, LayerMotionField::field));           \
     }
 
-LAYER_FLOAT_SETTER(F_LayerX, "layer_x", m_x)
-LAYER_FLOAT_SETTER(F_LayerY, "layer_y", m_y)
-LAYER_FLOAT_SETTER(F_LayerHSpeed, "layer_hspeed", m_hspeed)
-LAYER_FLOAT_SETTER(F_LayerVSpeed, "layer_vspeed", m_vspeed)
-LAYER_FLOAT_GETTER(F_LayerGetX, "layer_get_x", m_x)
-LAYER_FLOAT_GETTER(F_LayerGetY, "layer_get_y", m_y)
-LAYER_FLOAT_GETTER(F_LayerGetHSpeed, "layer_get_hspeed", m_hspeed)
-LAYER_FLOAT_GETTER(F_LayerGetVSpeed, "layer_get_vspeed", m_vspeed)
+LAYER_FLOAT_SETTER(F_LayerX, "layer_x", X)
+LAYER_FLOAT_SETTER(F_LayerY, "layer_y", Y)
+LAYER_FLOAT_SETTER(F_LayerHSpeed, "layer_hspeed", HSpeed)
+LAYER_FLOAT_SETTER(F_LayerVSpeed, "layer_vspeed", VSpeed)
+LAYER_FLOAT_GETTER(F_LayerGetX, "layer_get_x", X)
+LAYER_FLOAT_GETTER(F_LayerGetY, "layer_get_y", Y)
+LAYER_FLOAT_GETTER(F_LayerGetHSpeed, "layer_get_hspeed", HSpeed)
+LAYER_FLOAT_GETTER(F_LayerGetVSpeed, "layer_get_vspeed", VSpeed)
 
 void SetScript(RValue& result, int32_t argc, RValue* args, const char* name, bool begin)
 {
@@ -312,7 +256,7 @@ void GetScript(RValue& result, int32_t argc, RValue* args, const char* name, boo
     CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
     if (layer == nullptr) return;
     RValue copy;
-    RValue_Copy(&copy, begin ? &layer->m_beginScript : &layer->m_endScript);
+    RValue_Copy(&copy, begin ? &layer->GetBeginScript(nullptr) : &layer->GetEndScript(nullptr));
     RValue_Free(&result);
     result = copy;
 }
@@ -333,7 +277,7 @@ void F_LayerShader(BUILTIN_ARGS)
     if (!Count(argc, 2, "layer_shader")) return;
     CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
     int32_t shader = Arg_GetInt32(args, 1);
-    if (layer != nullptr) layer->m_shader = shader;
+    if (layer != nullptr) Layer_SetShader(layer, shader);
 }
 
 void F_LayerGetShader(BUILTIN_ARGS)
@@ -341,7 +285,7 @@ void F_LayerGetShader(BUILTIN_ARGS)
     LayerBuiltin_SetReal(result, -1.0);
     if (!Count(argc, 1, "layer_get_shader")) return;
     CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
-    if (layer != nullptr) LayerBuiltin_SetReal(result, layer->m_shader);
+    if (layer != nullptr) LayerBuiltin_SetReal(result, Layer_GetShader(layer));
 }
 
 void F_LayerSetTargetRoom(BUILTIN_ARGS)
@@ -367,10 +311,7 @@ void F_LayerGetAll(BUILTIN_ARGS)
     if (!CountText(argc, 0, "layer_get_all() - doesn't take any arguments")) return;
     CRoomLayers* room = Layer_GetTargetRoom();
     if (room == nullptr) return;
-    std::vector<int32_t> ids;
-    for (CRoomLayer* l = room->m_layers.m_first; l != nullptr; l = l->m_next)
-        if (!l->m_automatic) ids.push_back(l->m_id);
-    LayerBuiltin_SetArray(result, ids.data(), static_cast<int32_t>(ids.size()));
+    SetIds(result, Layer_UserLayerIds(room));
 }
 
 void F_LayerGetAllElements(BUILTIN_ARGS)
@@ -384,10 +325,7 @@ void F_LayerGetAllElements(BUILTIN_ARGS)
         DebugConsole->Output("layer_get_all_elements() - can't find specified layer\n");
         return;
     }
-    std::vector<int32_t> ids;
-    for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next)
-        ids.push_back(e->m_id);
-    LayerBuiltin_SetArray(result, ids.data(), static_cast<int32_t>(ids.size()));
+    SetIds(result, Layer_ElementIds(layer));
 }
 
 void F_LayerGetName(BUILTIN_ARGS)
@@ -396,7 +334,8 @@ void F_LayerGetName(BUILTIN_ARGS)
     if (!CountText(argc, 1, "layer_get_name() - takes a layer name or ID")) return;
     CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
     if (layer == nullptr) return;
-    RValue_SetString(&result, layer->m_name != nullptr ? layer->m_name : "");
+    const char* name = Layer_GetName(layer);
+    RValue_SetString(&result, name != nullptr ? name : "");
 }
 
 void F_LayerDepth(BUILTIN_ARGS)
@@ -411,14 +350,7 @@ void F_LayerDepth(BUILTIN_ARGS)
         return;
     }
     int32_t depth = Arg_GetInt32(args, 1);
-    if (depth == layer->m_depth) return;
-    Layer_SetDepth(room, layer, depth, false);
-    for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next) {
-        CInstance* instance = BoundInstance(e);
-        if (instance == nullptr) continue;
-        instance->m_depth = static_cast<float>(depth);
-        Instance_QueueDepthChange(instance);
-    }
+    Layer_ChangeDepth(room, layer, depth);
 }
 
 // The element of a built-in that takes any element type; writes the diagnostics of a missing room or element.
@@ -442,11 +374,12 @@ void F_LayerGetElementLayer(BUILTIN_ARGS)
     if (!CountText(argc, 1, "layer_get_element_layer() - takes a single parameter")) return;
     CLayerElement* e = AnyElement(args, "layer_get_element_layer", nullptr);
     if (e == nullptr) return;
-    if (e->m_layer == nullptr) {
+    CRoomLayer* layer = Layer_ElementLayer(e);
+    if (layer == nullptr) {
         DebugConsole->Output("layer_get_element_layer() - element is not on a valid layer\n");
         return;
     }
-    LayerBuiltin_SetReal(result, e->m_layer->m_id);
+    LayerBuiltin_SetReal(result, Layer_GetId(layer));
 }
 
 void F_LayerGetElementType(BUILTIN_ARGS)
@@ -454,7 +387,7 @@ void F_LayerGetElementType(BUILTIN_ARGS)
     LayerBuiltin_SetReal(result, -1.0);
     if (!CountText(argc, 1, "layer_get_element_type() - takes a single parameter")) return;
     CLayerElement* e = AnyElement(args, "layer_get_element_type", nullptr);
-    if (e != nullptr) LayerBuiltin_SetReal(result, e->m_type);
+    if (e != nullptr) LayerBuiltin_SetReal(result, Layer_ElementType(e));
 }
 
 void F_LayerElementMove(BUILTIN_ARGS)
@@ -469,15 +402,7 @@ void F_LayerElementMove(BUILTIN_ARGS)
         DebugConsole->Output("layer_element_move() - can't find target layer\n");
         return;
     }
-    if (e->m_layer == target) return;
-    if (e->m_layer != nullptr) e->m_layer->m_elements.Remove(e);
-    CInstance* instance = BoundInstance(e);
-    if (instance != nullptr) {
-        instance->m_layer = target->m_id;
-        instance->m_instanceFlags |= INSTANCE_ON_LAYER;
-    }
-    Layer_InsertElement(room, target, e, false);
-    if (instance != nullptr) Layer_UpdateInstanceOrder(room, instance);
+    Layer_MoveElement(room, e, target);
 }
 
 void F_LayerInstanceGetInstance(BUILTIN_ARGS)
@@ -485,7 +410,7 @@ void F_LayerInstanceGetInstance(BUILTIN_ARGS)
     LayerBuiltin_SetReal(result, -4.0);
     if (!Count(argc, 1, "layer_instance_get_instance")) return;
     CLayerElement* e = LayerBuiltin_Element(Layer_GetTargetRoom(), args, 0, LAYER_ELEMENT_INSTANCE);
-    if (e != nullptr) LayerBuiltin_SetReal(result, static_cast<CLayerInstanceElement*>(e)->m_instanceId);
+    if (e != nullptr) LayerBuiltin_SetReal(result, Layer_ElementInstanceId(e));
 }
 
 void F_LayerForceDrawDepth(BUILTIN_ARGS)
@@ -513,13 +438,7 @@ void F_InstanceDeactivateLayer(BUILTIN_ARGS)
     LayerBuiltin_SetReal(result, 0.0);
     if (!Count(argc, 1, "instance_deactivate_layer")) return;
     CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
-    if (layer == nullptr) return;
-    for (CLayerElement* e = layer->m_elements.m_first; e != nullptr; e = e->m_next) {
-        CInstance* instance = BoundInstance(e);
-        if (instance == nullptr) continue;
-        if (instance->Has(INSTANCE_DEACTIVATED)) break;
-        instance->Deactivate();
-    }
+    if (layer != nullptr) Layer_DeactivateInstances(layer);
 }
 
 void F_InstanceActivateLayer(BUILTIN_ARGS)
@@ -527,16 +446,13 @@ void F_InstanceActivateLayer(BUILTIN_ARGS)
     LayerBuiltin_SetReal(result, 0.0);
     if (!Count(argc, 1, "instance_activate_layer")) return;
     CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
-    if (layer == nullptr) return;
-    for (CLayerElement* e = layer->m_elements.m_last; e != nullptr; e = e->m_prev) {
-        CInstance* instance = BoundInstance(e);
-        if (instance == nullptr) continue;
-        if (!instance->Has(INSTANCE_DEACTIVATED)) break;
-        instance->Activate();
-    }
+    if (layer != nullptr) Layer_ActivateInstances(layer);
 }
 
 } // namespace
+
+#undef LAYER_FLOAT_SETTER
+#undef LAYER_FLOAT_GETTER
 
 bool Layer_IsDrawDepthForced()
 {
@@ -613,6 +529,7 @@ void InitLayerFunctionsAfterTilesets()
 {
     InitTilemapFunctionsAfterTilesets();
     InitTileElementFunctions();
-    if (Layer_Services().registerSequenceElementFunctions != nullptr) Layer_Services().registerSequenceElementFunctions();
+    if (Layer_Services().registerSequenceElementFunctions != nullptr)
+        Layer_Services().registerSequenceElementFunctions();
     InitSequenceQueryFunction();
 }

@@ -273,6 +273,19 @@ void CRoom::CopyFrom(const CRoom* source, bool reset, bool createInstances)
 {
     if (reset) Reset();
     if (source == nullptr) return;
+    CopySettings(source);
+    CopyEntryAndLists(source);
+    if (createInstances && m_entry != nullptr) {
+        CreateRecordInstances();
+        CreateRecordTiles(source);
+    } else if (!m_ownsLists) {
+        CopyRunTimeTiles(source);
+    }
+    CopyInstancesOf(source);
+}
+
+void CRoom::CopySettings(const CRoom* source)
+{
     MM_FREE(m_caption);
     m_caption = CopyText(source->m_caption);
     MM_FREE(m_creationCodeText);
@@ -310,8 +323,10 @@ void CRoom::CopyFrom(const CRoom* source, bool reset, bool createInstances)
     if (source->m_physics != nullptr && g_roomServices.physicsCopy != nullptr)
         m_physics = g_roomServices.physicsCopy(source->m_physics);
     if (g_roomServices.buildRoomLayers != nullptr) g_roomServices.buildRoomLayers(this, source);
+}
 
-    // Entry and lists.
+void CRoom::CopyEntryAndLists(const CRoom* source)
+{
     if (!m_ownsLists) {
         m_entry = source->m_entry;
         m_instanceList = source->m_instanceList;
@@ -326,72 +341,80 @@ void CRoom::CopyFrom(const CRoom* source, bool reset, bool createInstances)
         m_freeEntry = m_freeInstanceList = m_freeTileList = true;
         m_tileCount = m_tileList != nullptr ? static_cast<int32_t>(m_tileList->count) : 0;
     }
+}
 
-    if (createInstances && m_entry != nullptr) {
-        const RoomInstanceList* list = m_instanceList;
-        int64_t count = list != nullptr ? list->count : 0;
-        FreeCreatedIds();
-        if (count > 0)
-            m_createdIds = static_cast<int32_t*>(MM_ALLOC(sizeof(int32_t) * static_cast<size_t>(count), true));
-        for (int64_t r = 0; r < count; ++r) {
-            const RoomInstanceRecord& rec = *list->records[r];
-            if (rec.objectIndex < 0) continue;
-            CInstance* kept = CInstance_FindById(rec.id);
-            if (kept != nullptr && kept->Has(INSTANCE_CARRIED_OVER)) continue;
-            auto* instance =
-                new CInstance(static_cast<float>(rec.x), static_cast<float>(rec.y), rec.id, rec.objectIndex, true);
-            instance->m_creationCode = Code_GetEntry(rec.creationCode);
-            instance->m_preCreationCode = Code_GetEntry(rec.preCreateCode);
-            instance->SetImageXScale(rec.xscale);
-            instance->SetImageYScale(rec.yscale);
-            instance->m_imageSpeed = rec.imageSpeed;
-            instance->m_imageIndex = static_cast<float>(rec.imageFrame);
-            instance->m_imageBlend = rec.colour & 0xFFFFFF;
-            instance->UpdateSimpleDrawFlag();
-            instance->m_imageAlpha = static_cast<float>((rec.colour >> 24) / 255.0);
-            instance->UpdateSimpleDrawFlag();
-            instance->SetImageAngle(rec.rotation);
-            Current_Event_Object = instance->m_objectIndex;
-            if (g_roomServices.physicsCreateBody != nullptr) g_roomServices.physicsCreateBody(instance, this);
-            if (g_roomServices.placeRecordInstance != nullptr) g_roomServices.placeRecordInstance(this, instance);
-            GCObjectContainer_Add(instance);
-            InsertByDepth(instance);
-            CInstance_IdMapAdd(instance);
-            if (g_roomServices.treeAddInstance != nullptr) g_roomServices.treeAddInstance(instance);
-            if (m_createdIds != nullptr) m_createdIds[m_createdIdCount++] = instance->m_id;
-        }
-        const RoomTileList* tiles = source->m_tileList;
-        int32_t tileCount = tiles != nullptr ? static_cast<int32_t>(tiles->count) : 0;
-        if (SetTileCapacity(tileCount)) {
-            for (int32_t t = 0; t < tileCount; ++t) {
-                const RoomTileRecord& rec = *tiles->records[t];
-                CRoomTile& tile = m_tiles[t];
-                tile.x = static_cast<float>(rec.x);
-                tile.y = static_cast<float>(rec.y);
-                tile.backgroundIndex = rec.backgroundIndex;
-                tile.sourceLeft = rec.sourceLeft;
-                tile.sourceTop = rec.sourceTop;
-                tile.width = rec.width;
-                tile.height = rec.height;
-                tile.depth = static_cast<float>(rec.depth);
-                tile.id = rec.id;
-                tile.xscale = rec.xscale;
-                tile.yscale = rec.yscale;
-                tile.blend = rec.colour & 0xFFFFFF;
-                tile.alpha = static_cast<float>((rec.colour >> 24) / 255.0);
-                tile.visible = true;
-            }
-            m_tileCount = tileCount;
-        }
-    } else if (!m_ownsLists) {
-        if (SetTileCapacity(source->m_tileCount)) {
-            for (int32_t t = 0; t < source->m_tileCount && source->m_tiles != nullptr; ++t)
-                m_tiles[t] = source->m_tiles[t];
-            m_tileCount = source->m_tiles != nullptr ? source->m_tileCount : 0;
-        }
+void CRoom::CreateRecordInstances()
+{
+    const RoomInstanceList* list = m_instanceList;
+    int64_t count = list != nullptr ? list->count : 0;
+    FreeCreatedIds();
+    if (count > 0)
+        m_createdIds = static_cast<int32_t*>(MM_ALLOC(sizeof(int32_t) * static_cast<size_t>(count), true));
+    for (int64_t r = 0; r < count; ++r) {
+        const RoomInstanceRecord& rec = *list->records[r];
+        if (rec.objectIndex < 0) continue;
+        CInstance* kept = CInstance_FindById(rec.id);
+        if (kept != nullptr && kept->Has(INSTANCE_CARRIED_OVER)) continue;
+        auto* instance =
+            new CInstance(static_cast<float>(rec.x), static_cast<float>(rec.y), rec.id, rec.objectIndex, true);
+        instance->m_creationCode = Code_GetEntry(rec.creationCode);
+        instance->m_preCreationCode = Code_GetEntry(rec.preCreateCode);
+        instance->SetImageXScale(rec.xscale);
+        instance->SetImageYScale(rec.yscale);
+        instance->m_imageSpeed = rec.imageSpeed;
+        instance->m_imageIndex = static_cast<float>(rec.imageFrame);
+        instance->m_imageBlend = rec.colour & 0xFFFFFF;
+        instance->UpdateSimpleDrawFlag();
+        instance->m_imageAlpha = static_cast<float>((rec.colour >> 24) / 255.0);
+        instance->UpdateSimpleDrawFlag();
+        instance->SetImageAngle(rec.rotation);
+        Current_Event_Object = instance->m_objectIndex;
+        if (g_roomServices.physicsCreateBody != nullptr) g_roomServices.physicsCreateBody(instance, this);
+        if (g_roomServices.placeRecordInstance != nullptr) g_roomServices.placeRecordInstance(this, instance);
+        GCObjectContainer_Add(instance);
+        InsertByDepth(instance);
+        CInstance_IdMapAdd(instance);
+        if (g_roomServices.treeAddInstance != nullptr) g_roomServices.treeAddInstance(instance);
+        if (m_createdIds != nullptr) m_createdIds[m_createdIdCount++] = instance->m_id;
     }
+}
 
-    // Copies of the source's own instances.
+void CRoom::CreateRecordTiles(const CRoom* source)
+{
+    const RoomTileList* tiles = source->m_tileList;
+    int32_t tileCount = tiles != nullptr ? static_cast<int32_t>(tiles->count) : 0;
+    if (!SetTileCapacity(tileCount)) return;
+    for (int32_t t = 0; t < tileCount; ++t) {
+        const RoomTileRecord& rec = *tiles->records[t];
+        CRoomTile& tile = m_tiles[t];
+        tile.x = static_cast<float>(rec.x);
+        tile.y = static_cast<float>(rec.y);
+        tile.backgroundIndex = rec.backgroundIndex;
+        tile.sourceLeft = rec.sourceLeft;
+        tile.sourceTop = rec.sourceTop;
+        tile.width = rec.width;
+        tile.height = rec.height;
+        tile.depth = static_cast<float>(rec.depth);
+        tile.id = rec.id;
+        tile.xscale = rec.xscale;
+        tile.yscale = rec.yscale;
+        tile.blend = rec.colour & 0xFFFFFF;
+        tile.alpha = static_cast<float>((rec.colour >> 24) / 255.0);
+        tile.visible = true;
+    }
+    m_tileCount = tileCount;
+}
+
+void CRoom::CopyRunTimeTiles(const CRoom* source)
+{
+    if (!SetTileCapacity(source->m_tileCount)) return;
+    for (int32_t t = 0; t < source->m_tileCount && source->m_tiles != nullptr; ++t)
+        m_tiles[t] = source->m_tiles[t];
+    m_tileCount = source->m_tiles != nullptr ? source->m_tileCount : 0;
+}
+
+void CRoom::CopyInstancesOf(const CRoom* source)
+{
     for (CInstance* from = source->m_active.head; from != nullptr; from = from->m_roomNext) {
         auto* copy = new CInstance(from->m_x, from->m_y, from->m_id, from->m_objectIndex, false);
         copy->CopyFrom(from, true);

@@ -259,6 +259,24 @@ public:
     void FreeCreatedIds();
 
 private:
+    // The steps of Load: the entry header (its fields, texts and physics world; the entry, or null after a load
+    // error), then one reader per list. Each is false after a load error.
+    const uint8_t* LoadHeader(uint32_t entryOffset, int32_t index);
+    bool LoadBackgrounds(uint32_t listOffset, int32_t index);
+    bool LoadViews(uint32_t listOffset, int32_t index);
+    bool LoadInstances(int32_t index);
+    bool LoadTiles(int32_t index);
+    bool LoadLayersAndSequences(int32_t index);
+    // The steps of CopyFrom: settings, backgrounds, views with their cameras, physics world and layers; the entry
+    // and lists, shared or owned; the instances of the instance records and the tiles of the tile records; or the
+    // source's run-time tiles; then copies of the source's instances.
+    void CopySettings(const CRoom* source);
+    void CopyEntryAndLists(const CRoom* source);
+    void CreateRecordInstances();
+    void CreateRecordTiles(const CRoom* source);
+    void CopyRunTimeTiles(const CRoom* source);
+    void CopyInstancesOf(const CRoom* source);
+
     void Unchain(CInstance* instance, RoomInstanceChain& chain);
     void Append(CInstance* instance, RoomInstanceChain& chain);
     void TakeOutOfRoom(CInstance* instance);

@@ -130,11 +130,19 @@ bool CRoom::Load(uint32_t entryOffset)
 {
     Reset();
     const int32_t index = g_loadingIndex;
+    const uint8_t* e = LoadHeader(entryOffset, index);
+    if (e == nullptr) return false;
+    return LoadBackgrounds(GameData_U32(e + 40), index) && LoadViews(GameData_U32(e + 44), index) &&
+           LoadInstances(index) && LoadTiles(index) && LoadLayersAndSequences(index);
+}
+
+const uint8_t* CRoom::LoadHeader(uint32_t entryOffset, int32_t index)
+{
     const GeneralInfo& info = GeneralInfo_Get();
     const RoomServices& services = Room_Services();
     if (!InRecords(entryOffset, 40)) {
         GameData_SetLoadError("ROOM: room %d: the entry lies outside the ROOM chunk", index);
-        return false;
+        return nullptr;
     }
     const uint8_t* e = GameData_Image() + entryOffset;
     const int16_t format = static_cast<int16_t>(GameData_U16(e + 38));
@@ -144,14 +152,14 @@ bool CRoom::Load(uint32_t entryOffset)
     if (format >= 3) need = 96;
     if (!InRecords(entryOffset, need)) {
         GameData_SetLoadError("ROOM: room %d: the entry of %u bytes does not fit in the ROOM chunk", index, need);
-        return false;
+        return nullptr;
     }
 
     const char* name = nullptr;
     const char* caption = nullptr;
     if (!GameData_ReadString(GameData_U32(e + 0), &name) || !GameData_ReadString(GameData_U32(e + 4), &caption)) {
         GameData_SetLoadError("ROOM: room %d: a name or caption points outside the file", index);
-        return false;
+        return nullptr;
     }
     auto* entry = new RoomEntry();
     entry->fileOffset = entryOffset;
@@ -191,11 +199,16 @@ bool CRoom::Load(uint32_t entryOffset)
     if (m_physicsWorld && services.physicsCreate != nullptr)
         m_physics = services.physicsCreate(m_pixelsToMetres, m_speed, static_cast<float>(m_gravityX),
                                            static_cast<float>(m_gravityY));
+    return e;
+}
 
-    // Backgrounds: a room has eight slots; a longer list fills those and the rest is not read.
+bool CRoom::LoadBackgrounds(uint32_t listOffset, int32_t index)
+{
+    const RoomServices& services = Room_Services();
+    // A room has eight slots; a longer list fills those and the rest is not read.
     uint32_t count = 0;
     const uint8_t* list = nullptr;
-    if (!CheckList(GameData_U32(e + 40), BACKGROUND_RECORD_SIZE, "background", index, &count, &list)) return false;
+    if (!CheckList(listOffset, BACKGROUND_RECORD_SIZE, "background", index, &count, &list)) return false;
     if (count > ROOM_SLOTS)
         DebugConsole->Output("Room %d: %u backgrounds, only the first %u are read\n", index, count, ROOM_SLOTS);
     for (uint32_t k = 0; k < count && k < ROOM_SLOTS; ++k) {
@@ -220,8 +233,15 @@ bool CRoom::Load(uint32_t entryOffset)
             if (h > 0) b.yscale = static_cast<float>(m_height) / static_cast<float>(h);
         }
     }
+    return true;
+}
 
-    if (!CheckList(GameData_U32(e + 44), VIEW_RECORD_SIZE, "view", index, &count, &list)) return false;
+bool CRoom::LoadViews(uint32_t listOffset, int32_t index)
+{
+    const GeneralInfo& info = GeneralInfo_Get();
+    uint32_t count = 0;
+    const uint8_t* list = nullptr;
+    if (!CheckList(listOffset, VIEW_RECORD_SIZE, "view", index, &count, &list)) return false;
     if (count > ROOM_SLOTS)
         DebugConsole->Output("Room %d: %u views, only the first %u are read\n", index, count, ROOM_SLOTS);
     for (uint32_t k = 0; k < count && k < ROOM_SLOTS; ++k) {
@@ -250,39 +270,50 @@ bool CRoom::Load(uint32_t entryOffset)
             v.cameraId = camera != nullptr ? camera->m_id : -1;
         }
     }
+    return true;
+}
 
-    if (!CheckList(entry->instancesOffset, ITEM_RECORD_SIZE, "instance", index, &count, &list)) return false;
-    if (count > 0) {
-        RoomInstanceList* instances = Room_NewInstanceList(count);
-        if (instances == nullptr) {
-            GameData_SetLoadError("ROOM: room %d: out of memory for %u instances", index, count);
-            return false;
-        }
-        int64_t kept = 0;
-        for (uint32_t k = 0; k < count; ++k) {
-            const uint8_t* r = Record(list, k);
-            if (r == nullptr) continue; // a missing record creates nothing
-            RoomInstanceRecord& rec = *instances->records[kept++];
-            std::memcpy(&rec, r, ITEM_RECORD_SIZE);
-            rec.x = I32(r + 0);
-            rec.y = I32(r + 4);
-            rec.objectIndex = I32(r + 8);
-            rec.id = I32(r + 12);
-            rec.creationCode = CodeSlot(I32(r + 16));
-            rec.xscale = F32(r + 20);
-            rec.yscale = F32(r + 24);
-            rec.imageSpeed = F32(r + 28);
-            rec.imageFrame = I32(r + 32);
-            rec.colour = GameData_U32(r + 36);
-            rec.rotation = F32(r + 40);
-            rec.preCreateCode = CodeSlot(I32(r + 44));
-        }
-        instances->count = kept;
-        m_instanceList = instances;
-        m_freeInstanceList = true;
+bool CRoom::LoadInstances(int32_t index)
+{
+    uint32_t count = 0;
+    const uint8_t* list = nullptr;
+    if (!CheckList(m_entry->instancesOffset, ITEM_RECORD_SIZE, "instance", index, &count, &list)) return false;
+    if (count == 0) return true;
+    RoomInstanceList* instances = Room_NewInstanceList(count);
+    if (instances == nullptr) {
+        GameData_SetLoadError("ROOM: room %d: out of memory for %u instances", index, count);
+        return false;
     }
+    int64_t kept = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint8_t* r = Record(list, k);
+        if (r == nullptr) continue; // a missing record creates nothing
+        RoomInstanceRecord& rec = *instances->records[kept++];
+        std::memcpy(&rec, r, ITEM_RECORD_SIZE);
+        rec.x = I32(r + 0);
+        rec.y = I32(r + 4);
+        rec.objectIndex = I32(r + 8);
+        rec.id = I32(r + 12);
+        rec.creationCode = CodeSlot(I32(r + 16));
+        rec.xscale = F32(r + 20);
+        rec.yscale = F32(r + 24);
+        rec.imageSpeed = F32(r + 28);
+        rec.imageFrame = I32(r + 32);
+        rec.colour = GameData_U32(r + 36);
+        rec.rotation = F32(r + 40);
+        rec.preCreateCode = CodeSlot(I32(r + 44));
+    }
+    instances->count = kept;
+    m_instanceList = instances;
+    m_freeInstanceList = true;
+    return true;
+}
 
-    if (!CheckList(entry->tilesOffset, ITEM_RECORD_SIZE, "tile", index, &count, &list)) return false;
+bool CRoom::LoadTiles(int32_t index)
+{
+    uint32_t count = 0;
+    const uint8_t* list = nullptr;
+    if (!CheckList(m_entry->tilesOffset, ITEM_RECORD_SIZE, "tile", index, &count, &list)) return false;
     RoomTileList* tiles = Room_NewTileList(count);
     if (tiles == nullptr) {
         GameData_SetLoadError("ROOM: room %d: out of memory for %u tiles", index, count);
@@ -310,12 +341,19 @@ bool CRoom::Load(uint32_t entryOffset)
     m_tileList = tiles;
     m_freeTileList = true;
     m_tileCount = static_cast<int32_t>(keptTiles);
+    return true;
+}
 
-    if (format >= 2 && services.loadRoomLayers != nullptr && !services.loadRoomLayers(this, entry->layersOffset)) {
+bool CRoom::LoadLayersAndSequences(int32_t index)
+{
+    const RoomServices& services = Room_Services();
+    const RoomEntry* entry = m_entry;
+    if (entry->format >= 2 && services.loadRoomLayers != nullptr &&
+        !services.loadRoomLayers(this, entry->layersOffset)) {
         if (GameData_LastError().empty()) GameData_SetLoadError("ROOM: room %d: damaged layer records", index);
         return false;
     }
-    if (format >= 3 && services.loadRoomSequences != nullptr &&
+    if (entry->format >= 3 && services.loadRoomSequences != nullptr &&
         !services.loadRoomSequences(this, entry->sequencesOffset)) {
         if (GameData_LastError().empty()) GameData_SetLoadError("ROOM: room %d: damaged sequence list", index);
         return false;

@@ -17,21 +17,6 @@ bool IsArray(const RValue& v)
 {
     return RValue_Kind(&v) == KIND_ARRAY && v.arr != nullptr;
 }
-int32_t ArrayLength(const RValue& v)
-{
-    return IsArray(v) ? v.arr->m_length : -1;
-}
-
-// Reads up to 16 elements as floats; elements the array lacks come from the identity.
-Matrix44 ReadMatrix(const RValue& v)
-{
-    Matrix44 m = Matrix44::Identity();
-    int32_t n = ArrayLength(v);
-    for (int32_t i = 0; i < n && i < 16; ++i)
-        m.m[i] = static_cast<float>(RValue_ToReal(&v.arr->m_elements[i]));
-    return m;
-}
-
 void ReturnReals(RValue& result, const float* values, int32_t count)
 {
     RValue_Free(&result);
@@ -41,12 +26,26 @@ void ReturnReals(RValue& result, const float* values, int32_t count)
         result.arr->m_elements[i] = RValue_MakeReal(values[i]);
 }
 
-void ReturnMatrix(RValue& result, const Matrix44& m)
+} // namespace
+
+int32_t Matrix_ArrayLength(const RValue& v)
+{
+    return IsArray(v) ? v.arr->m_length : -1;
+}
+
+Matrix44 Matrix_ReadArray(const RValue& v)
+{
+    Matrix44 m = Matrix44::Identity();
+    int32_t n = Matrix_ArrayLength(v);
+    for (int32_t i = 0; i < n && i < 16; ++i)
+        m.m[i] = static_cast<float>(RValue_ToReal(&v.arr->m_elements[i]));
+    return m;
+}
+
+void Matrix_SetResult(RValue& result, const Matrix44& m)
 {
     ReturnReals(result, m.m, 16);
 }
-
-} // namespace
 
 void F_MatrixGet(BUILTIN_ARGS)
 {
@@ -57,7 +56,7 @@ void F_MatrixGet(BUILTIN_ARGS)
     }
     Matrix44 m;
     GR_GetMatrix(static_cast<int>(slot), &m);
-    ReturnMatrix(result, m);
+    Matrix_SetResult(result, m);
 }
 
 void F_MatrixSet(BUILTIN_ARGS)
@@ -67,18 +66,18 @@ void F_MatrixSet(BUILTIN_ARGS)
         VM_ThrowErrorText(MatrixErrors::IllegalType);
         return;
     }
-    if (argc < 2 || ArrayLength(args[1]) != 16) {
+    if (argc < 2 || Matrix_ArrayLength(args[1]) != 16) {
         VM_ThrowErrorText(MatrixErrors::IllegalMatrix);
         return;
     }
-    Matrix44 m = ReadMatrix(args[1]);
+    Matrix44 m = Matrix_ReadArray(args[1]);
     if (slot == MATRIX_WORLD) Graphics_DirtyCullRect();
     GR_SetMatrix(static_cast<int>(slot), m);
 }
 
 void F_MatrixBuildIdentity(BUILTIN_ARGS)
 {
-    ReturnMatrix(result, Matrix44::Identity());
+    Matrix_SetResult(result, Matrix44::Identity());
 }
 
 void F_MatrixBuild(BUILTIN_ARGS)
@@ -92,7 +91,7 @@ void F_MatrixBuild(BUILTIN_ARGS)
         a[i] = Arg_GetFloat(args, i);
     Matrix44 m;
     Matrix44_BuildTransform(&m, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
-    ReturnMatrix(result, m);
+    Matrix_SetResult(result, m);
 }
 
 void F_MatrixBuildLookAt(BUILTIN_ARGS)
@@ -102,14 +101,14 @@ void F_MatrixBuildLookAt(BUILTIN_ARGS)
         a[i] = Arg_GetFloat(args, i);
     Matrix44 m;
     Matrix44_BuildLookAt(&m, Vector3{a[0], a[1], a[2]}, Vector3{a[3], a[4], a[5]}, Vector3{a[6], a[7], a[8]});
-    ReturnMatrix(result, m);
+    Matrix_SetResult(result, m);
 }
 
 void F_MatrixBuildProjectionOrtho(BUILTIN_ARGS)
 {
     Matrix44 m;
     Matrix44_BuildOrtho(&m, Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3));
-    ReturnMatrix(result, m);
+    Matrix_SetResult(result, m);
 }
 
 void F_MatrixBuildProjectionPerspective(BUILTIN_ARGS)
@@ -121,7 +120,7 @@ void F_MatrixBuildProjectionPerspective(BUILTIN_ARGS)
     }
     Matrix44 m;
     Matrix44_BuildPerspective(&m, w, h, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3));
-    ReturnMatrix(result, m);
+    Matrix_SetResult(result, m);
 }
 
 void F_MatrixBuildProjectionPerspectiveFov(BUILTIN_ARGS)
@@ -133,7 +132,7 @@ void F_MatrixBuildProjectionPerspectiveFov(BUILTIN_ARGS)
     }
     Matrix44 m;
     Matrix44_BuildPerspectiveFov(&m, fov * DegToRad, aspect, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3));
-    ReturnMatrix(result, m);
+    Matrix_SetResult(result, m);
 }
 
 void F_MatrixMultiply(BUILTIN_ARGS)
@@ -146,13 +145,13 @@ void F_MatrixMultiply(BUILTIN_ARGS)
         VM_ThrowErrorText(MatrixErrors::MultiplyType);
         return;
     }
-    if (ArrayLength(args[0]) != 16 || ArrayLength(args[1]) != 16) {
+    if (Matrix_ArrayLength(args[0]) != 16 || Matrix_ArrayLength(args[1]) != 16) {
         VM_ThrowErrorText(MatrixErrors::MultiplyLength);
         return;
     }
-    Matrix44 a = ReadMatrix(args[0]), b = ReadMatrix(args[1]), out;
+    Matrix44 a = Matrix_ReadArray(args[0]), b = Matrix_ReadArray(args[1]), out;
     Matrix44_Multiply(&out, a, b);
-    ReturnMatrix(result, out);
+    Matrix_SetResult(result, out);
 }
 
 void F_MatrixTransformVertex(BUILTIN_ARGS)
@@ -162,7 +161,7 @@ void F_MatrixTransformVertex(BUILTIN_ARGS)
         return;
     }
     // A short array is read as far as it goes; the rest of the matrix is the identity's.
-    Matrix44 m = ReadMatrix(args[0]);
+    Matrix44 m = Matrix_ReadArray(args[0]);
     Vector3 p = Matrix44_TransformPoint(m, Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3));
     const float out[3] = {p.x, p.y, p.z};
     ReturnReals(result, out, 3);
@@ -183,11 +182,11 @@ void F_MatrixStackPush(BUILTIN_ARGS)
         VM_ThrowErrorText(MatrixErrors::PushNotMatrix);
         return;
     }
-    if (ArrayLength(args[0]) != 16) {
+    if (Matrix_ArrayLength(args[0]) != 16) {
         VM_ThrowErrorText(MatrixErrors::PushInvalid);
         return;
     }
-    Matrix44 m = ReadMatrix(args[0]);
+    Matrix44 m = Matrix_ReadArray(args[0]);
     MatrixStack_Push(&m);
 }
 
@@ -202,11 +201,11 @@ void F_MatrixStackSet(BUILTIN_ARGS)
         VM_ThrowErrorText(MatrixErrors::SetExpects);
         return;
     }
-    if (ArrayLength(args[0]) != 16) {
+    if (Matrix_ArrayLength(args[0]) != 16) {
         VM_ThrowErrorText(MatrixErrors::SetIllegal);
         return;
     }
-    MatrixStack_Set(ReadMatrix(args[0]));
+    MatrixStack_Set(Matrix_ReadArray(args[0]));
 }
 
 void F_MatrixStackClear(BUILTIN_ARGS)
@@ -216,7 +215,7 @@ void F_MatrixStackClear(BUILTIN_ARGS)
 
 void F_MatrixStackTop(BUILTIN_ARGS)
 {
-    ReturnMatrix(result, MatrixStack_Top());
+    Matrix_SetResult(result, MatrixStack_Top());
 }
 
 void F_MatrixStackIsEmpty(BUILTIN_ARGS)

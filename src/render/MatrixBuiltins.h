@@ -3,6 +3,7 @@
 // argument count for the built-in registry.
 #pragma once
 
+#include "render/Matrix44.h"
 #include "script/BuiltinTable.h"
 
 #include <cstddef>
@@ -11,6 +12,14 @@
 const BuiltinTableEntry* Matrix_BuiltinTable(size_t* count);
 // Registers the matrix built-ins with the built-in registry and empties the matrix stack.
 void InitMatrixFunctions();
+
+// Matrices as script arrays of 16 reals, for every built-in that takes or gives one.
+// The length of an array value; -1 when the value is not an array.
+int32_t Matrix_ArrayLength(const RValue& value);
+// Up to 16 elements read as floats; elements the array lacks come from the identity.
+Matrix44 Matrix_ReadArray(const RValue& value);
+// The result becomes a new array of the 16 values.
+void Matrix_SetResult(RValue& result, const Matrix44& m);
 
 void F_MatrixGet(BUILTIN_ARGS);
 void F_MatrixSet(BUILTIN_ARGS);

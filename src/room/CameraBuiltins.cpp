@@ -3,9 +3,9 @@
 #include "core/ArgumentFetch.h"
 #include "core/BuiltinVariables.h"
 #include "core/RValue.h"
-#include "core/RefDynamicArrayOfRValue.h"
 #include "core/RunTimeError.h"
 #include "core/StringValues.h"
+#include "render/MatrixBuiltins.h"
 #include "room/Cameras.h"
 #include "script/BuiltinFunctions.h"
 
@@ -23,28 +23,19 @@ CViewCamera* Prologue(RValue& result, int32_t argc, int32_t expected, const char
     return g_CameraManager.GetCamera(Arg_GetInt32(args, 0));
 }
 
-void ReturnMatrix(RValue& result, const Matrix44& m)
-{
-    RValue_Free(&result);
-    RValue_MakeNewArray(&result);
-    result.arr->Resize(16);
-    for (int32_t i = 0; i < 16; ++i)
-        result.arr->m_elements[i] = RValue_MakeReal(m.m[i]);
-}
-
 // Reads a 16-element array argument; false (after the error) when it is not one.
 bool ReadMatrixArgument(const RValue& value, const char* name, Matrix44* out)
 {
-    if (RValue_Kind(&value) != KIND_ARRAY || value.arr == nullptr) {
+    int32_t length = Matrix_ArrayLength(value);
+    if (length < 0) {
         VM_ThrowError("%s() - array invalid (has it been created properly?)", name);
         return false;
     }
-    if (value.arr->m_length != 16) {
+    if (length != 16) {
         VM_ThrowError("%s() - must be 16 entries in array", name);
         return false;
     }
-    for (int32_t i = 0; i < 16; ++i)
-        out->m[i] = static_cast<float>(RValue_ToReal(&value.arr->m_elements[i]));
+    *out = Matrix_ReadArray(value);
     return true;
 }
 
@@ -148,7 +139,7 @@ void F_CameraGetViewMat(BUILTIN_ARGS)
     camera->RebuildIfDirty();
     Matrix44 m;
     camera->GetViewMat(&m);
-    ReturnMatrix(result, m);
+    Matrix_SetResult(result, m);
 }
 
 void F_CameraGetProjMat(BUILTIN_ARGS)
@@ -160,7 +151,7 @@ void F_CameraGetProjMat(BUILTIN_ARGS)
     camera->GetProjMat(&m);
     for (int row = 0; row < 4; ++row)
         m.at(row, 1) = -m.at(row, 1);
-    ReturnMatrix(result, m);
+    Matrix_SetResult(result, m);
 }
 
 enum ScriptSlot

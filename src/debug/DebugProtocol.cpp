@@ -37,7 +37,7 @@
 #include "script/InterpreterMachine.h"
 #include "script/Scripts.h"
 #include "script/VMBuffer.h"
-#include "sequence/ObjectEvent.h"
+#include "world/ObjectEvent.h"
 #include "sequence/TimeLine.h"
 
 namespace {

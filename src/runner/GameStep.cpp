@@ -34,6 +34,7 @@
 #include "sequence/SequenceInstance.h"
 #include "sequence/SequenceServices.h"
 #include "sequence/SpriteSequences.h"
+#include "sequence/TimeLine.h"
 #include "world/CollisionTree.h"
 #include "world/EventDispatch.h"
 

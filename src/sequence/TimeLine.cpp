@@ -4,10 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "core/CInstance.h"
 #include "datafile/ChunkReading.h"
-#include "sequence/ObjectEvent.h"
+#include "room/Room.h"
+#include "script/Scripts.h"
 #include "sequence/SequenceChunks.h"
 #include "world/EventDispatch.h"
+#include "world/ObjectEvent.h"
 
 namespace {
 
@@ -286,4 +289,81 @@ void TimeLine_Free()
     auto& table = TimeLineTable();
     table.clear();
     table.shrink_to_fit();
+}
+
+void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIndex, int32_t momentIndex)
+{
+    if (RoomChangeCode != -1) return;
+    CTimeLine* timeline = TimeLine_Data(timelineIndex);
+    if (timeline == nullptr) return;
+    CObjectEvent* record = timeline->MomentObjectEvent(momentIndex);
+    const int32_t script = timeline->MomentScript(momentIndex);
+    if (record == nullptr && script < 0) return;
+    struct Restore
+    {
+        int32_t type = Current_Event_Type, number = Current_Event_Number, object = Current_Event_Object;
+        ~Restore()
+        {
+            Current_Event_Type = type;
+            Current_Event_Number = number;
+            Current_Event_Object = object;
+        }
+    } restore;
+    Current_Event_Type = 100000;
+    Current_Event_Object = timelineIndex;
+    Current_Event_Number = timeline->GetMomentTime(momentIndex);
+    if (record != nullptr) {
+        record->Execute(self, other);
+        return;
+    }
+    RValue result = RValue_MakeUndefined();
+    Script_Execute(script, self, other, 0, &result, nullptr);
+    RValue_Free(&result);
+}
+
+void HandleTimelines()
+{
+    if (Run_Room == nullptr) return;
+    int64_t pass = EventPass_Begin();
+    CInstance* next = nullptr;
+    for (CInstance* instance = Run_Room->m_active.head; instance != nullptr; instance = next) {
+        next = instance->m_roomNext;
+        if (EventPass_Skips(instance, pass)) continue;
+        if (!instance->Has(INSTANCE_TIMELINE_RUNNING) || instance->m_pathTimeline == nullptr) continue;
+        CInstancePathTimeline* state = instance->m_pathTimeline;
+        int32_t index = state->timelineIndex;
+        CTimeLine* timeline = TimeLine_Data(index);
+        if (index < 0 || timeline == nullptr || timeline->GetMomentCount() == 0) continue;
+        double pos = state->timelinePosition;
+        double spd = state->timelineSpeed;
+        if (spd == 0.0) {
+            int32_t from = timeline->FirstMomentAtOrAfter(state->timelinePositionPrevious);
+            int32_t to = timeline->FirstMomentAtOrAfter(pos);
+            for (int32_t m = from; m < to; ++m)
+                PerformTimelineMoment(instance, instance, index, m);
+        } else if (spd > 0.0) {
+            int32_t from = timeline->FirstMomentAtOrAfter(pos);
+            int32_t to = timeline->FirstMomentAtOrAfter(pos + spd);
+            for (int32_t m = from; m < to; ++m)
+                PerformTimelineMoment(instance, instance, index, m);
+        } else {
+            int32_t stop = timeline->FirstMomentAtOrAfter(pos + spd);
+            for (int32_t m = timeline->LastMomentAtOrBefore(pos); m > stop; --m)
+                PerformTimelineMoment(instance, instance, index, m);
+        }
+        // The moments may have freed or changed the state.
+        state = instance->m_pathTimeline;
+        if (state == nullptr) continue;
+        if (static_cast<double>(state->timelinePosition) == pos)
+            state->timelinePosition = static_cast<float>(pos + spd);
+        state->timelinePositionPrevious = static_cast<float>(pos);
+        if (instance->Has(INSTANCE_TIMELINE_LOOP)) {
+            double last = timeline->GetMomentTime(timeline->GetMomentCount() - 1);
+            if (spd >= 0.0) {
+                if (state->timelinePosition > last) state->timelinePosition = 0.0f;
+            } else if (state->timelinePosition < 0.0f) {
+                state->timelinePosition = static_cast<float>(last);
+            }
+        }
+    }
 }

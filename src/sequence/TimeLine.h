@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+class CInstance;
 class CObjectEvent;
 
 // A moment's event word: a CObjectEvent (low bit 0), a script id tagged as id * 2 + 1, or 0 for none.
@@ -72,3 +73,9 @@ int32_t TimeLine_Number();                    // the table's length (empty slots
 int32_t TimeLine_Count();                     // the slots that hold a timeline
 bool TimeLine_PrepareAll();
 void TimeLine_Free();
+
+// Running timelines in the game step. One moment of a timeline with self and other (event type 100000 while it
+// runs; nothing while a room change is pending).
+void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIndex, int32_t momentIndex);
+// Advances every running timeline of the current room's active instances, running the moments passed.
+void HandleTimelines();

@@ -66,13 +66,10 @@ template <typename Visit> void EventPass_ForEachListed(int32_t type, int32_t num
 // An event on every live instance of the current room's active list (nothing while a room change is pending
 // or without a room). No creation stamp is tested and exceptions are not caught here.
 void PerformEventAll(int32_t type, int32_t number);
-// Runs one moment of a timeline with self and other (event type 100000 while it runs).
-void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIndex, int32_t momentIndex);
 // Delivers asynchronous Other event `number` (60 to 75 except 65) to every instance that has it.
 void PerformAsyncEvent(int32_t number);
 
 void HandleAlarm();
-void HandleTimelines();
 // Drains the asynchronous request list under "HttpMutex" then "DsMutex".
 void HandleAsyncEvents();
 // Legacy joystick events (Mouse 16 to 43); nothing without a joystick interface on this platform.

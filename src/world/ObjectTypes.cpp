@@ -14,7 +14,7 @@
 #include "world/EventLists.h"
 #include "datafile/ChunkReading.h"
 #include "world/ObjectChunks.h"
-#include "sequence/ObjectEvent.h"
+#include "world/ObjectEvent.h"
 
 namespace {
 

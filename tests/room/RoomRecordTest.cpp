@@ -9,10 +9,10 @@
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "script/CodeTable.h"
-#include "sequence/ObjectEvent.h"
 #include "support/InstanceFixture.h"
 #include "world/EventDispatch.h"
 #include "world/EventLists.h"
+#include "world/ObjectEvent.h"
 #include "world/ObjectTypes.h"
 
 namespace {

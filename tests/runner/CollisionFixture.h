@@ -18,11 +18,11 @@
 #include "runner/GameBuiltins.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CodeTable.h"
-#include "sequence/ObjectEvent.h"
 #include "support/InstanceFixture.h"
 #include "world/CollisionTree.h"
 #include "world/EventDispatch.h"
 #include "world/EventLists.h"
+#include "world/ObjectEvent.h"
 #include "world/ObjectTypes.h"
 
 inline RValue R(double v)

@@ -10,10 +10,10 @@
 #include "core/RunTimeError.h"
 #include "room/Room.h"
 #include "script/CodeTable.h"
-#include "sequence/ObjectEvent.h"
 #include "support/InstanceFixture.h"
 #include "world/EventDispatch.h"
 #include "world/EventLists.h"
+#include "world/ObjectEvent.h"
 #include "world/ObjectTypes.h"
 
 namespace {

@@ -42,7 +42,7 @@
 #include "core/BuiltinVariables.h"
 #include "script/CodeTable.h"
 #include "script/Constants.h"
-#include "sequence/ObjectEvent.h"
+#include "world/ObjectEvent.h"
 #include "sequence/TimeLine.h"
 #include "support/FrameDriver.h"
 

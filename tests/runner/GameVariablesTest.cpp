@@ -19,10 +19,10 @@
 #include "script/BuiltinVariableList.h"
 #include "script/CodeTable.h"
 #include "script/VariableAccess.h"
-#include "sequence/ObjectEvent.h"
 #include "support/InstanceFixture.h"
 #include "world/EventDispatch.h"
 #include "world/EventLists.h"
+#include "world/ObjectEvent.h"
 #include "world/ObjectTypes.h"
 
 namespace {

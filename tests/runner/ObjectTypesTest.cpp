@@ -4,7 +4,7 @@
 
 #include "RunnerFixture.h"
 #include "datapack/ObjectChunks.h"
-#include "sequence/ObjectEvent.h"
+#include "world/ObjectEvent.h"
 #include "world/ObjectTypes.h"
 
 namespace {

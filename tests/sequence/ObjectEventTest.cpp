@@ -7,9 +7,9 @@
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/VariableNames.h"
 #include "script/VariableAccess.h"
-#include "sequence/ObjectEvent.h"
 #include "support/FrameDriver.h"
 #include "world/EventDispatch.h"
+#include "world/ObjectEvent.h"
 #include "world/ObjectTypes.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "sequence/ObjectEvent.h"
+#include "world/ObjectEvent.h"
 
 #include "core/CInstance.h"
 #include "core/RValue.h"

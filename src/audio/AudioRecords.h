@@ -32,6 +32,9 @@ public:
     bool streamed = false;
     bool compressed = false;
     bool decompressOnLoad = false;
+    // A decompressOnLoad sound prepared at start-up keeps its Ogg data undecoded until it is first played or its
+    // length is asked for (DecodeIfPending): the start does not wait for sounds that may never play.
+    bool decodePending = false;
     bool destroyed = false;
     const uint8_t* compressedData = nullptr;
     uint32_t compressedSize = 0;
@@ -52,8 +55,17 @@ public:
     // Frees the texts and the mixer buffer (when the mixer knows it); the record stays.
     void Release();
     void FreeMixerBuffer();
+    // Decodes the Ogg data of a sound whose decoding was put off into its mixer buffer, once (a failure is
+    // reported then and the sound stays silent, as a failed decode at start-up leaves it).
+    void DecodeIfPending()
+    {
+        if (decodePending) DecodePending();
+    }
     // Starts the sound on a prepared voice; whether the play started.
     bool Play(CAudioVoice* voice);
+
+private:
+    void DecodePending();
 };
 
 class CAudioVoice

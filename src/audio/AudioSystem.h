@@ -17,7 +17,9 @@ void Audio_SetEnabled(bool enabled);
 // Starts audio: opens the output once, then (audio enabled) the listener, the source pool and the distance model.
 void Audio_Init();
 void Audio_PrepareSounds();
-void Audio_PrepareSoundData(CSound* sound, int32_t group);
+// Prepares one sound's samples for the mixer. With `deferDecode`, Ogg data to be decoded whole is decoded at the
+// sound's first play instead (CSound::DecodeIfPending); the audio-group load thread decodes at once.
+void Audio_PrepareSoundData(CSound* sound, int32_t group, bool deferDecode = false);
 void Audio_PostSystemStatus();
 // Stops every voice, frees every sound, voice and emitter and closes the output (end of the program or a game
 // change).

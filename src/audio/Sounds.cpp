@@ -51,10 +51,17 @@ void Audio_SetEnabled(bool enabled) { g_state.enabled = enabled; }
 
 void CSound::FreeMixerBuffer()
 {
+    decodePending = false;
     if (mixerBuffer > 0 && alIsBuffer(mixerBuffer)) {
         alDeleteBuffers(1, &mixerBuffer);
         mixerBuffer = -1;
     }
+}
+
+void CSound::DecodePending()
+{
+    decodePending = false;
+    if (compressedData != nullptr && !Audio_State().noAudio) mixerBuffer = DecompressOgg(this);
 }
 
 void CSound::Release()
@@ -110,7 +117,7 @@ void Audio_ReadSoundEntry(CSound* s, const uint8_t* entry, const uint8_t* image,
     s->compressedSize = 0;
     s->streamPath = nullptr;
     int32_t kind = static_cast<int32_t>(u32(entry + 4));
-    s->streamed = s->compressed = s->decompressOnLoad = false;
+    s->streamed = s->compressed = s->decompressOnLoad = s->decodePending = false;
     if ((kind >= 1 && kind <= 99) || kind == 100) {
         s->streamed = true;
         s->compressed = true;
@@ -216,6 +223,7 @@ float Audio_GetSoundLength(int32_t id)
     CSound* s = Audio_GetSound(id);
     if (s == nullptr) return -1.0f;
     if (s->length > 0.0f) return s->length;
+    s->DecodeIfPending();
     if (s->UsesOggPlayer()) {
         COggAudio_ReadInfo(s);
     } else if (s->mixerBuffer > 0) {
@@ -269,7 +277,7 @@ void Audio_Init()
     if (error != AL_NO_ERROR) DebugConsole->Output("OpenAL error: %d (%s)\n", error, "Audio_Init");
 }
 
-void Audio_PrepareSoundData(CSound* s, int32_t group)
+void Audio_PrepareSoundData(CSound* s, int32_t group, bool deferDecode)
 {
     if (g_state.noAudio || s->audioData == nullptr) return;
     if (!AudioGroup::HasGroups()) s->group = 0;
@@ -284,7 +292,8 @@ void Audio_PrepareSoundData(CSound* s, int32_t group)
     if (s->decompressOnLoad) {
         s->compressedData = data;
         s->compressedSize = length;
-        s->mixerBuffer = DecompressOgg(s);
+        s->decodePending = deferDecode;
+        if (!deferDecode) s->mixerBuffer = DecompressOgg(s);
     } else if (s->compressed) {
         s->compressedData = data;
         s->compressedSize = length;
@@ -298,8 +307,9 @@ void Audio_PrepareSounds()
 {
     if (Audio_Off()) return;
     AudioGroup::AssignSounds();
+    // Decoding waits for each sound's first play: most of a game's sounds are not heard in its first frames.
     for (CSound* s : g_state.sounds)
-        if (s != nullptr) Audio_PrepareSoundData(s, 0);
+        if (s != nullptr) Audio_PrepareSoundData(s, 0, true);
 }
 
 void Audio_PostSystemStatus()

@@ -162,6 +162,7 @@ bool CSound::Play(CAudioVoice* v)
     if (Audio_State().noAudio) return false;
     const int32_t source = Audio_SourceOf(v);
     bool started = false;
+    DecodeIfPending();
     if (isPlayQueue) {
         alSetPlayMask(v->listenerMask);
         alSourcePlay(source);

@@ -1,7 +1,13 @@
 // Sound assets from the game data file: the SOND entries, the AUDO data, lengths, names and types.
 #include "AudioFixture.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
 #include "audio/Decoding.h"
+#include "core/Console.h"
 #include "runner/GameData.h"
 
 namespace {
@@ -107,6 +113,128 @@ TEST_F(SoundAssetsTest, GroupsKeepTheirSoundsOutOfGroupZero)
     EXPECT_FALSE(AudioGroup::LoadGroup(0));
     // A sound of an unloaded group does not play.
     EXPECT_EQ(Audio_PlaySimpleSound(1, 1.0f, 0), -1);
+}
+
+// The debug console's text while the object lives.
+class ConsoleCapture : public tagIConsole
+{
+public:
+    ConsoleCapture() : m_previous(DebugConsole) { DebugConsole = this; }
+    ~ConsoleCapture() override { DebugConsole = m_previous; }
+    void Output(const char* format, ...) override
+    {
+        char line[512];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        text += line;
+    }
+    std::string text;
+
+private:
+    tagIConsole* m_previous;
+};
+
+class DeferredDecodeTest : public AudioFixture
+{
+public:
+    using AudioFixture::backend;
+    using AudioFixture::Tick;
+};
+
+// Plays a sound from the start of a tick and returns what the device put out over `frames` frames from the first
+// sounding sample on (both channels interleaved); the play is stopped and the device drained afterwards.
+std::vector<int16_t> HeardFromFirstSample(DeferredDecodeTest& f, int32_t sound, int32_t frames)
+{
+    std::vector<int16_t> out;
+    EXPECT_GT(Audio_PlaySimpleSound(sound, 1.0f, 0), 0);
+    for (int block = 0; block < 40 && out.size() < size_t(frames) * 2; ++block) {
+        f.Tick(10000);
+        std::vector<int16_t> heard = f.backend.PumpS16(480);
+        if (out.empty()) {
+            auto first = std::find_if(heard.begin(), heard.end(), [](int16_t v) { return v != 0; });
+            heard.erase(heard.begin(), first - (first - heard.begin()) % 2); // keep channel pairs together
+        }
+        out.insert(out.end(), heard.begin(), heard.end());
+    }
+    Audio_StopAll(true);
+    f.Tick(10000);
+    f.backend.PumpS16(960);
+    if (out.size() > size_t(frames) * 2) out.resize(size_t(frames) * 2);
+    return out;
+}
+
+TEST_F(DeferredDecodeTest, AnOggDecodedWholeWaitsForItsFirstPlayAndPlaysTheSamplesADecodeAtTheStartGives)
+{
+    // A tenth of a second of a tone at the device's rate, twice: one left to the first play, one decoded at once
+    // the way the audio-group load decodes.
+    const std::vector<uint8_t> ogg = EncodeOgg(1, 48000, 4800, 880.0f);
+    LoadSounds({Named("late", 103, 0), Named("early", 103, 0)}, {ogg});
+    CSound* late = Audio_GetSound(0);
+    CSound* early = Audio_GetSound(1);
+    EXPECT_TRUE(late->decodePending);
+    EXPECT_LE(late->mixerBuffer, 0) << "decoded at the start";
+    Audio_PrepareSoundData(early, 0);
+    EXPECT_FALSE(early->decodePending);
+    ASSERT_GT(early->mixerBuffer, 0);
+
+    const std::vector<int16_t> fromEarly = HeardFromFirstSample(*this, 1, 4000);
+    const std::vector<int16_t> fromLate = HeardFromFirstSample(*this, 0, 4000);
+    EXPECT_FALSE(late->decodePending);
+    ASSERT_GT(late->mixerBuffer, 0);
+    ASSERT_EQ(fromEarly.size(), 8000u);
+    EXPECT_EQ(fromLate, fromEarly);
+    EXPECT_GT(std::count_if(fromLate.begin(), fromLate.end(), [](int16_t v) { return std::abs(v) > 1000; }), 2000);
+
+    // The same decoded samples sit in both buffers.
+    ALbuffer* a = AL_FindBuffer(alcGetCurrentContext(), late->mixerBuffer);
+    ALbuffer* b = AL_FindBuffer(alcGetCurrentContext(), early->mixerBuffer);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(a->size, 9600);
+    ASSERT_EQ(b->size, a->size);
+    EXPECT_EQ(std::memcmp(a->data, b->data, size_t(a->size)), 0);
+    EXPECT_EQ(a->frequency, 48000);
+
+    // Played again: the same buffer, not a second decode.
+    const int32_t buffer = late->mixerBuffer;
+    HeardFromFirstSample(*this, 0, 100);
+    EXPECT_EQ(late->mixerBuffer, buffer);
+}
+
+TEST_F(DeferredDecodeTest, TheLengthOfASoundNotYetPlayedComesFromItsDecodedSamples)
+{
+    LoadSounds({Named("half", 103, 0)}, {EncodeOgg(2, 22050, 11025)});
+    EXPECT_TRUE(Audio_GetSound(0)->decodePending);
+    EXPECT_FLOAT_EQ(Audio_GetSoundLength(0), 0.5f);
+    EXPECT_FALSE(Audio_GetSound(0)->decodePending);
+}
+
+TEST_F(DeferredDecodeTest, ADamagedOggReportsItsErrorAtItsFirstPlayAndStaysSilent)
+{
+    std::vector<uint8_t> damaged = EncodeOgg(1, 48000, 4800);
+    for (size_t i = 0; i < 64; ++i) // the stream's first page header
+        damaged[i] = 0x5A;
+    ConsoleCapture console;
+    LoadSounds({Named("broken", 103, 0), Named("junk", 103, 1)}, {damaged, std::vector<uint8_t>(300, 7)});
+    EXPECT_EQ(console.text.find("broken"), std::string::npos) << "decoded at the start: " << console.text;
+    for (int32_t sound : {0, 1}) {
+        const std::string name = sound == 0 ? "broken.wav" : "junk.wav";
+        console.text.clear();
+        Tick();
+        const int32_t voice = Audio_PlaySimpleSound(sound, 1.0f, 0);
+        EXPECT_NE(console.text.find("opening ogg stream for " + name), std::string::npos) << console.text;
+        EXPECT_FALSE(Audio_IsPlaying(voice));
+        Tick();
+        const std::vector<int16_t> heard = backend.PumpS16(480);
+        EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](int16_t v) { return v == 0; })) << name;
+        // Reported once, as a failed decode at the start was.
+        console.text.clear();
+        Audio_PlaySimpleSound(sound, 1.0f, 0);
+        EXPECT_EQ(console.text.find("ogg"), std::string::npos) << console.text;
+        EXPECT_LE(Audio_GetSound(sound)->mixerBuffer, 0);
+    }
 }
 
 TEST(SoundChunkTest, EntriesOutsideTheFileFailTheLoad)

@@ -292,6 +292,16 @@ bool FreeOnMainThread(ZBObjectBase* object)
     __builtin_prefetch(o);
 }
 
+// A candidate of the sweep: freeing it reads and writes its first three lines (the collector's fields, the
+// remembered-set homes and recycle link, the slot counts and the pattern fields), all on one page.
+[[gnu::always_inline]] inline void PrefetchForFree(const ZBObjectBase* o)
+{
+    const char* bytes = reinterpret_cast<const char*>(o);
+    __builtin_prefetch(bytes, 1);
+    __builtin_prefetch(bytes + 64, 1);
+    __builtin_prefetch(bytes + 128, 1);
+}
+
 // The later stages: the variable map of an object whose header has arrived (the line of its fields, which
 // tell where its slots are), and then the map's slots.
 [[gnu::always_inline]] inline void PrefetchMap(const ZBObjectBase* o)
@@ -455,7 +465,7 @@ void AdvanceLookAhead(const GCObjectTable& table, int32_t i, int32_t g)
     while (c.aheadCount < 16 && c.aheadCursor < limit) {
         const int32_t k = c.aheadCursor++;
         if (MayDie(table, k, g)) {
-            PrefetchHeader(table.m_entries[k]);
+            PrefetchForFree(table.m_entries[k]);
             c.ahead[(c.aheadHead + c.aheadCount) & 15] = k;
             ++c.aheadCount;
         }
@@ -464,11 +474,7 @@ void AdvanceLookAhead(const GCObjectTable& table, int32_t i, int32_t g)
     auto at = [&](int32_t position) -> const ZBObjectBase* {
         return position < c.aheadCount ? table.m_entries[c.ahead[(c.aheadHead + position) & 15]] : nullptr;
     };
-    if (const ZBObjectBase* o = at(8)) {
-        // Leaving the remembered sets reads the homes of an object that has been in one.
-        if (o->m_flags & OBJECT_FLAG_REMEMBERED) __builtin_prefetch(&o->m_homes[0]);
-        PrefetchMap(o);
-    }
+    if (const ZBObjectBase* o = at(8)) PrefetchMap(o);
     if (const ZBObjectBase* o = at(4)) PrefetchMapSlots(o);
     if (const ZBObjectBase* o = at(1)) PrefetchCells(o);
 }

@@ -69,11 +69,20 @@ public:
     }
 
 private:
-    // Stamps start at 1, so 0 never matches a map.
+    // Stamps start at 1, so 0 never matches a map. Each thread takes them from a block of its own, and only a
+    // new block costs an atomic step: freeing a struct clears its map, and a locked instruction there waited for
+    // every store before it (the sweep's writes to the cells it frees), which cost the sweep a third of its time.
     static uint64_t NextStamp()
     {
-        static std::atomic<uint64_t> next{1};
-        return next.fetch_add(1, std::memory_order_relaxed);
+        constexpr uint64_t kBlock = 4096;
+        static std::atomic<uint64_t> nextBlock{1};
+        thread_local uint64_t next = 0;
+        thread_local uint64_t end = 0;
+        if (next == end) {
+            next = nextBlock.fetch_add(kBlock, std::memory_order_relaxed);
+            end = next + kBlock;
+        }
+        return next++;
     }
 
     // First, so that it is in place (zero-filled) before the map that may use it is made.

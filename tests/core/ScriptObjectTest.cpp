@@ -2,7 +2,9 @@
 // value cell pool and native classes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "core/CScriptRef.h"
@@ -100,6 +102,32 @@ TEST(VariableMapTest, StampChangesWhenACellMayLeaveTheMap)
     map.Clear();
     EXPECT_NE(map.Stamp(), stamp);
     EXPECT_NE(map.Stamp(), other.Stamp());
+}
+
+// Stamps stay unique in the process when maps on several threads take them (each thread hands them out from a
+// block of its own): the collector's thread frees maps while the main thread makes and clears them.
+TEST(VariableMapTest, StampsOfMapsOnSeveralThreadsNeverCoincide)
+{
+    constexpr int kPerThread = 10000; // more than one block of stamps each
+    auto collect = [](std::vector<uint64_t>* stamps) {
+        CVariableMap map(8);
+        for (int i = 0; i < kPerThread; ++i) {
+            map.Clear();
+            stamps->push_back(map.Stamp());
+        }
+    };
+    std::vector<uint64_t> first, second, third;
+    std::thread a(collect, &first);
+    std::thread b(collect, &second);
+    collect(&third);
+    a.join();
+    b.join();
+    std::vector<uint64_t> all;
+    for (const auto* list : {&first, &second, &third})
+        all.insert(all.end(), list->begin(), list->end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    EXPECT_GT(all.front(), 0u);
 }
 
 TEST_F(ScriptObjectTest, ReadGivesThePrototypeCellWriteMakesAnOwnCopy)

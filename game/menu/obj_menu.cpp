@@ -299,7 +299,225 @@ void qil_Object_obj_menu_PreCreate_0(CInstance* self, CInstance* other)
     CALL_BUILTIN(event_inherited)();
 }
 
-// Step: the shake decay, then the block of the current state.
+// ---- Step ------------------------------------------------------------------------------------------------------
+
+namespace {
+
+// The menu music, started again whenever it is not playing.
+void KeepMenuMusicPlaying(CInstance* self, CInstance* other)
+{
+    if (!CALL_BUILTIN(audio_is_playing)(10)) GLOBAL_VAR(music) = CALL_SCRIPT(sfx_play)(10, true);
+}
+
+// The way into a game: the confirm sound, the music faded out, the players and the mode, and the transition to the
+// next room; the menu waits in `leavingState` meanwhile.
+void StartGame(CInstance* self, CInstance* other, int leavingState, const Value& playerCount, int mode)
+{
+    SELF_VAR(shake) = 32;
+    SELF_VAR(state) = leavingState;
+    CALL_SCRIPT(sfx_play)(0);
+    if (CALL_BUILTIN(audio_is_playing)(GLOBAL_VAR(music))) CALL_BUILTIN(audio_sound_gain)(GLOBAL_VAR(music), 0, 1);
+    GLOBAL_VAR(player_count) = playerCount;
+    GLOBAL_VAR(game_mode) = mode;
+    CALL_SCRIPT(transition_next)();
+}
+
+// State 1: the intro caption grows.
+void MenuStep_IntroCaption(CInstance* self, CInstance* other)
+{
+    if (SELF_VAR(intro_scale) < 0.875)
+        SELF_VAR(intro_scale) += GLOBAL_VAR(dt) / 60;
+    else
+        SELF_VAR(intro_scale) = 1;
+}
+
+// State 2: the music starts and the intro caption fades.
+void MenuStep_IntroFade(CInstance* self, CInstance* other)
+{
+    KeepMenuMusicPlaying(self, other);
+    if (SELF_VAR(intro_alpha) > 0)
+        SELF_VAR(intro_alpha) -= GLOBAL_VAR(dt) / 60;
+    else
+        SELF_VAR(intro_alpha) = 0;
+}
+
+// Confirm on the main page: the highlighted entry's page, game or screen.
+void MenuStep_ChooseEntry(CInstance* self, CInstance* other)
+{
+    const Value option = SELF_VAR(option);
+    if (option == 0 || option == 1) {
+        // Arcade and Co-Op: the starting sector first.
+        SELF_VAR(shake) = 16;
+        SELF_VAR(state) = 5;
+        CALL_SCRIPT(sfx_play)(7);
+    } else if (option == 2) {
+        if (GLOBAL_VAR(max_sector) < 9) {
+            SELF_VAR(shake) = 16;
+            CALL_SCRIPT(sfx_play)(13);
+            SELF_VAR(item)[2] = "GET TO SECTOR 10\nTO UNLOCK";
+        } else {
+            StartGame(self, other, 7, 1, 1);
+        }
+    } else if (option == 3) {
+        SELF_VAR(shake) = 16;
+        SELF_VAR(state) = 9;
+        SELF_VAR(option) = 0;
+        CALL_SCRIPT(sfx_play)(7);
+    } else if (option == 4) {
+        SELF_VAR(shake) = 32;
+        CALL_SCRIPT(transition_goto)(rm_credits);
+        SELF_VAR(state) = 7;
+        CALL_SCRIPT(sfx_play)(7);
+    } else if (option == 5) {
+        SELF_VAR(shake) = 32;
+        CALL_SCRIPT(transition_goto)(rm_highscores);
+        SELF_VAR(state) = 7;
+        CALL_SCRIPT(sfx_play)(7);
+    }
+}
+
+// State 4: the main page. The wheel of six entries browses and settles; confirm counts once the title has
+// stopped turning; back opens the quit confirmation where the platform lets a game quit.
+void MenuStep_MainPage(CInstance* self, CInstance* other)
+{
+    KeepMenuMusicPlaying(self, other);
+    CALL_METHOD(SELF_VAR(change_option))(6);
+    Ease(self, other, VAR_NAME(options_z), 0, 0.9375);
+    Ease(self, other, VAR_NAME(options_dist), 48, 0.875);
+    if (SELF_VAR(options_z) > -0.25) SELF_VAR(options_z) = 0;
+    if (SELF_VAR(slide_counter) < 1)
+        SELF_VAR(slide_counter) += GLOBAL_VAR(dt) / 64;
+    else
+        SELF_VAR(slide_counter) = 1;
+    if (SELF_VAR(logo_rotation) == 0 && CALL_SCRIPT(input_check_pressed)(5)) MenuStep_ChooseEntry(self, other);
+    if (GLOBAL_VAR(version) == 0 && CALL_SCRIPT(input_check_pressed)(6)) {
+        SELF_VAR(shake) = 16;
+        SELF_VAR(state) = 8;
+        CALL_SCRIPT(sfx_play)(2);
+    }
+    LogoSteps(self, other);
+}
+
+// State 5: the starting sector of a sector game; confirm starts it with one player per entry (Arcade one,
+// Co-Op two), back returns to the main page.
+void MenuStep_SectorChoice(CInstance* self, CInstance* other)
+{
+    static const Editor sector{&VAR_NAME(sector), 1, 0, 0, false, SectorHigh, SectorEffect};
+    RunEditor(self, other, sector, false);
+    if (CALL_SCRIPT(input_check_pressed)(5)) StartGame(self, other, 6, SELF_VAR(option) + 1, 0);
+    if (CALL_SCRIPT(input_check_pressed)(6)) {
+        SELF_VAR(shake) = 16;
+        SELF_VAR(state) = 4;
+        CALL_SCRIPT(sfx_play)(2);
+    }
+}
+
+// State 8: the quit confirmation; confirm ends the game, back returns to the main page.
+void MenuStep_QuitConfirmation(CInstance* self, CInstance* other)
+{
+    Ease(self, other, VAR_NAME(options_dist), 12, 0.875);
+    Ease(self, other, VAR_NAME(options_z), 64, 0.9375);
+    Ease(self, other, VAR_NAME(slide_counter), 0, 0.875);
+    Ease(self, other, VAR_NAME(logo_counter), 1.25, 0.875);
+    if (CALL_SCRIPT(input_check_pressed)(5)) CALL_BUILTIN(game_end)();
+    if (CALL_SCRIPT(input_check_pressed)(6)) {
+        SELF_VAR(state) = 4;
+        SELF_VAR(option_pos) += 6;
+        CALL_SCRIPT(sfx_play)(2);
+        SELF_VAR(logo_counter) = 0.5;
+    }
+}
+
+// Confirm on the options page, once its list has opened out: the highlighted row's editor, the screen-shake
+// toggle, or the return to the main page.
+void MenuStep_ChooseRow(CInstance* self, CInstance* other)
+{
+    SELF_VAR(shake) = 16;
+    const Value option = SELF_VAR(option);
+    const bool sizes = GLOBAL_VAR(version) == 0;
+    static const int kEditorOf[] = {11, 12, 13, 10, -1, 14, 15};
+    if (option == 4) {
+        GLOBAL_VAR(enable_shake) = GLOBAL_VAR(enable_shake) ? 0 : 1;
+        CALL_SCRIPT(sfx_play)(7);
+    } else if (option >= 0 && option <= 6) {
+        SELF_VAR(state) = kEditorOf[option.I32()];
+        CALL_SCRIPT(sfx_play)(7);
+    } else if (option == 7 && sizes) {
+        SELF_VAR(state) = 16;
+        CALL_SCRIPT(sfx_play)(7);
+    } else if ((option == 7 && !sizes) || (option == 8 && sizes)) {
+        ReturnToMainPage(self, other);
+    }
+}
+
+// The score reset: both actions held for a fixed time (hold steps weighed by the step length), so the frame rate
+// does not shorten it. The saved scores and sector are cleared and the game starts again a second later.
+void MenuStep_ScoreReset(CInstance* self, CInstance* other)
+{
+    if (!(CALL_SCRIPT(input_check_hold_time)(8) * GLOBAL_VAR(dt) > kResetHold &&
+          CALL_SCRIPT(input_check_hold_time)(2) * GLOBAL_VAR(dt) > kResetHold))
+        return;
+    CALL_BUILTIN(audio_sound_gain)(GLOBAL_VAR(music), 0, 1000);
+    CALL_SCRIPT(sfx_play)(16);
+    Value data = CALL_SCRIPT(load_save)();
+    data.Set(VAR_NAME(scores_endless), "");
+    data.Set(VAR_NAME(max_score_endless), 0);
+    data.Set(VAR_NAME(scores_2p), "");
+    data.Set(VAR_NAME(max_score_2p), 0);
+    data.Set(VAR_NAME(scores_1p), "");
+    data.Set(VAR_NAME(max_score_1p), 0);
+    data.Set(VAR_NAME(sector), 0);
+    CALL_SCRIPT(save_save)(data);
+    CALL_SCRIPT(timer_ms)(GLOBAL_VAR(transition_reset), 1000);
+    SELF_VAR(shake) = 128;
+    SELF_VAR(state) = 17;
+}
+
+// State 9: the options page (eight or nine rows); back saves the settings and returns to the main page.
+void MenuStep_OptionsPage(CInstance* self, CInstance* other)
+{
+    CALL_METHOD(SELF_VAR(change_option))(GLOBAL_VAR(version) == 0 ? 9 : 8);
+    Ease(self, other, VAR_NAME(options_dist), 12, 0.875);
+    Ease(self, other, VAR_NAME(options_z), 64, 0.9375);
+    if (CALL_SCRIPT(input_check_pressed)(5) && CALL_BUILTIN(floor)(SELF_VAR(options_dist) * 4) == 48)
+        MenuStep_ChooseRow(self, other);
+    MenuStep_ScoreReset(self, other);
+    if (CALL_SCRIPT(input_check_pressed)(6)) {
+        SELF_VAR(shake) = 16;
+        ReturnToMainPage(self, other);
+    }
+}
+
+// States 10 to 16: the editor of one options row, left with confirm or back. Frame limit and screen size set the
+// game speed again after each change.
+void MenuStep_OptionEditor(CInstance* self, CInstance* other, const Value& state)
+{
+    static const struct
+    {
+        int state;
+        Editor editor;
+        bool speed;
+    } kEditors[] = {
+        {10, {&VAR_NAME(forced_color), 1, -1, 0, false, ThemeHigh, nullptr}, false},
+        {11, {&VAR_NAME(play_music), 0.1, 0, 1, true, nullptr, MusicEffect}, false},
+        {12, {&VAR_NAME(play_sounds), 0.1, 0, 1, true, nullptr, nullptr}, false},
+        {13, {&VAR_NAME(difficulty), 1, 0, 3, true, nullptr, nullptr}, false},
+        {14, {&VAR_NAME(colorblind), 1, -1, 2, true, nullptr, nullptr}, false},
+        {15, {&VAR_NAME(framerate), 1, 0, 4, true, FrameLimitHigh, nullptr}, true},
+        {16, {&VAR_NAME(screen_size), 1, 0, 4, true, nullptr, ScreenSizeEffect}, true},
+    };
+    for (const auto& e : kEditors) {
+        if (state == e.state) {
+            RunEditor(self, other, e.editor, e.speed);
+            EditorLeave(self, other);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+// Step: the shake decay, then the current state's step. States 0, 6, 7 and 17 wait for a timer or the next room.
 void qil_Object_obj_menu_Step_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_menu_Step_0");
@@ -309,181 +527,22 @@ void qil_Object_obj_menu_Step_0(CInstance* self, CInstance* other)
         SELF_VAR(shake) = 0;
 
     const Value state = SELF_VAR(state);
-    if (state == 1) {
-        if (SELF_VAR(intro_scale) < 0.875)
-            SELF_VAR(intro_scale) += GLOBAL_VAR(dt) / 60;
-        else
-            SELF_VAR(intro_scale) = 1;
-    } else if (state == 2) {
-        if (!CALL_BUILTIN(audio_is_playing)(10)) GLOBAL_VAR(music) = CALL_SCRIPT(sfx_play)(10, true);
-        if (SELF_VAR(intro_alpha) > 0)
-            SELF_VAR(intro_alpha) -= GLOBAL_VAR(dt) / 60;
-        else
-            SELF_VAR(intro_alpha) = 0;
-    } else if (state == 4) {
-        // The main page.
-        if (!CALL_BUILTIN(audio_is_playing)(10)) GLOBAL_VAR(music) = CALL_SCRIPT(sfx_play)(10, true);
-        CALL_METHOD(SELF_VAR(change_option))(6);
-        Ease(self, other, VAR_NAME(options_z), 0, 0.9375);
-        Ease(self, other, VAR_NAME(options_dist), 48, 0.875);
-        if (SELF_VAR(options_z) > -0.25) SELF_VAR(options_z) = 0;
-        if (SELF_VAR(slide_counter) < 1)
-            SELF_VAR(slide_counter) += GLOBAL_VAR(dt) / 64;
-        else
-            SELF_VAR(slide_counter) = 1;
-        if (SELF_VAR(logo_rotation) == 0 && CALL_SCRIPT(input_check_pressed)(5)) {
-            const Value option = SELF_VAR(option);
-            if (option == 0 || option == 1) {
-                SELF_VAR(shake) = 16;
-                SELF_VAR(state) = 5;
-                CALL_SCRIPT(sfx_play)(7);
-            } else if (option == 2) {
-                if (GLOBAL_VAR(max_sector) < 9) {
-                    SELF_VAR(shake) = 16;
-                    CALL_SCRIPT(sfx_play)(13);
-                    SELF_VAR(item)[2] = "GET TO SECTOR 10\nTO UNLOCK";
-                } else {
-                    SELF_VAR(shake) = 32;
-                    SELF_VAR(state) = 7;
-                    CALL_SCRIPT(sfx_play)(0);
-                    if (CALL_BUILTIN(audio_is_playing)(GLOBAL_VAR(music)))
-                        CALL_BUILTIN(audio_sound_gain)(GLOBAL_VAR(music), 0, 1);
-                    GLOBAL_VAR(player_count) = 1;
-                    GLOBAL_VAR(game_mode) = 1;
-                    CALL_SCRIPT(transition_next)();
-                }
-            } else if (option == 3) {
-                SELF_VAR(shake) = 16;
-                SELF_VAR(state) = 9;
-                SELF_VAR(option) = 0;
-                CALL_SCRIPT(sfx_play)(7);
-            } else if (option == 4) {
-                SELF_VAR(shake) = 32;
-                CALL_SCRIPT(transition_goto)(rm_credits);
-                SELF_VAR(state) = 7;
-                CALL_SCRIPT(sfx_play)(7);
-            } else if (option == 5) {
-                SELF_VAR(shake) = 32;
-                CALL_SCRIPT(transition_goto)(rm_highscores);
-                SELF_VAR(state) = 7;
-                CALL_SCRIPT(sfx_play)(7);
-            }
-        }
-        if (GLOBAL_VAR(version) == 0 && CALL_SCRIPT(input_check_pressed)(6)) {
-            SELF_VAR(shake) = 16;
-            SELF_VAR(state) = 8;
-            CALL_SCRIPT(sfx_play)(2);
-        }
+    if (state == 1)
+        MenuStep_IntroCaption(self, other);
+    else if (state == 2)
+        MenuStep_IntroFade(self, other);
+    else if (state == 3)
         LogoSteps(self, other);
-    } else if (state == 3) {
-        LogoSteps(self, other);
-    } else if (state == 5) {
-        // The starting sector of a sector game.
-        static const Editor sector{&VAR_NAME(sector), 1, 0, 0, false, SectorHigh, SectorEffect};
-        RunEditor(self, other, sector, false);
-        if (CALL_SCRIPT(input_check_pressed)(5)) {
-            SELF_VAR(shake) = 32;
-            SELF_VAR(state) = 6;
-            CALL_SCRIPT(sfx_play)(0);
-            if (CALL_BUILTIN(audio_is_playing)(GLOBAL_VAR(music)))
-                CALL_BUILTIN(audio_sound_gain)(GLOBAL_VAR(music), 0, 1);
-            GLOBAL_VAR(player_count) = SELF_VAR(option) + 1;
-            GLOBAL_VAR(game_mode) = 0;
-            CALL_SCRIPT(transition_next)();
-        }
-        if (CALL_SCRIPT(input_check_pressed)(6)) {
-            SELF_VAR(shake) = 16;
-            SELF_VAR(state) = 4;
-            CALL_SCRIPT(sfx_play)(2);
-        }
-    } else if (state == 8) {
-        // The quit confirmation.
-        Ease(self, other, VAR_NAME(options_dist), 12, 0.875);
-        Ease(self, other, VAR_NAME(options_z), 64, 0.9375);
-        Ease(self, other, VAR_NAME(slide_counter), 0, 0.875);
-        Ease(self, other, VAR_NAME(logo_counter), 1.25, 0.875);
-        if (CALL_SCRIPT(input_check_pressed)(5)) CALL_BUILTIN(game_end)();
-        if (CALL_SCRIPT(input_check_pressed)(6)) {
-            SELF_VAR(state) = 4;
-            SELF_VAR(option_pos) += 6;
-            CALL_SCRIPT(sfx_play)(2);
-            SELF_VAR(logo_counter) = 0.5;
-        }
-    } else if (state == 9) {
-        // The options page.
-        CALL_METHOD(SELF_VAR(change_option))(GLOBAL_VAR(version) == 0 ? 9 : 8);
-        Ease(self, other, VAR_NAME(options_dist), 12, 0.875);
-        Ease(self, other, VAR_NAME(options_z), 64, 0.9375);
-        if (CALL_SCRIPT(input_check_pressed)(5) && CALL_BUILTIN(floor)(SELF_VAR(options_dist) * 4) == 48) {
-            SELF_VAR(shake) = 16;
-            const Value option = SELF_VAR(option);
-            const bool sizes = GLOBAL_VAR(version) == 0;
-            static const int kEditorOf[] = {11, 12, 13, 10, -1, 14, 15};
-            if (option == 4) {
-                GLOBAL_VAR(enable_shake) = GLOBAL_VAR(enable_shake) ? 0 : 1;
-                CALL_SCRIPT(sfx_play)(7);
-            } else if (option >= 0 && option <= 6) {
-                SELF_VAR(state) = kEditorOf[option.I32()];
-                CALL_SCRIPT(sfx_play)(7);
-            } else if (option == 7 && sizes) {
-                SELF_VAR(state) = 16;
-                CALL_SCRIPT(sfx_play)(7);
-            } else if ((option == 7 && !sizes) || (option == 8 && sizes)) {
-                ReturnToMainPage(self, other);
-            }
-        }
-        // The score reset: both actions held for a fixed time (hold steps weighed by the step length), so the
-        // frame rate does not shorten it.
-        if (CALL_SCRIPT(input_check_hold_time)(8) * GLOBAL_VAR(dt) > kResetHold &&
-            CALL_SCRIPT(input_check_hold_time)(2) * GLOBAL_VAR(dt) > kResetHold) {
-            CALL_BUILTIN(audio_sound_gain)(GLOBAL_VAR(music), 0, 1000);
-            CALL_SCRIPT(sfx_play)(16);
-            Value data = CALL_SCRIPT(load_save)();
-            data.Set(VAR_NAME(scores_endless), "");
-            data.Set(VAR_NAME(max_score_endless), 0);
-            data.Set(VAR_NAME(scores_2p), "");
-            data.Set(VAR_NAME(max_score_2p), 0);
-            data.Set(VAR_NAME(scores_1p), "");
-            data.Set(VAR_NAME(max_score_1p), 0);
-            data.Set(VAR_NAME(sector), 0);
-            CALL_SCRIPT(save_save)(data);
-            CALL_SCRIPT(timer_ms)(GLOBAL_VAR(transition_reset), 1000);
-            SELF_VAR(shake) = 128;
-            SELF_VAR(state) = 17;
-        }
-        if (CALL_SCRIPT(input_check_pressed)(6)) {
-            SELF_VAR(shake) = 16;
-            ReturnToMainPage(self, other);
-        }
-    } else if (state == 10) {
-        static const Editor theme{&VAR_NAME(forced_color), 1, -1, 0, false, ThemeHigh, nullptr};
-        RunEditor(self, other, theme, false);
-        EditorLeave(self, other);
-    } else if (state == 11) {
-        static const Editor music{&VAR_NAME(play_music), 0.1, 0, 1, true, nullptr, MusicEffect};
-        RunEditor(self, other, music, false);
-        EditorLeave(self, other);
-    } else if (state == 12) {
-        static const Editor sounds{&VAR_NAME(play_sounds), 0.1, 0, 1, true, nullptr, nullptr};
-        RunEditor(self, other, sounds, false);
-        EditorLeave(self, other);
-    } else if (state == 13) {
-        static const Editor difficulty{&VAR_NAME(difficulty), 1, 0, 3, true, nullptr, nullptr};
-        RunEditor(self, other, difficulty, false);
-        EditorLeave(self, other);
-    } else if (state == 14) {
-        static const Editor colorblind{&VAR_NAME(colorblind), 1, -1, 2, true, nullptr, nullptr};
-        RunEditor(self, other, colorblind, false);
-        EditorLeave(self, other);
-    } else if (state == 15) {
-        static const Editor framerate{&VAR_NAME(framerate), 1, 0, 4, true, FrameLimitHigh, nullptr};
-        RunEditor(self, other, framerate, true);
-        EditorLeave(self, other);
-    } else if (state == 16) {
-        static const Editor size{&VAR_NAME(screen_size), 1, 0, 4, true, nullptr, ScreenSizeEffect};
-        RunEditor(self, other, size, true);
-        EditorLeave(self, other);
-    }
+    else if (state == 4)
+        MenuStep_MainPage(self, other);
+    else if (state == 5)
+        MenuStep_SectorChoice(self, other);
+    else if (state == 8)
+        MenuStep_QuitConfirmation(self, other);
+    else if (state == 9)
+        MenuStep_OptionsPage(self, other);
+    else
+        MenuStep_OptionEditor(self, other, state);
 }
 
 // ---- Draw ------------------------------------------------------------------------------------------------------
@@ -550,20 +609,11 @@ void Jitter(CInstance* self, CInstance* other, Value& x, Value& y)
     y += CALL_BUILTIN(random_range)(-1, 1) * m;
 }
 
-} // namespace
-
-void qil_Object_obj_menu_Draw_0(CInstance* self, CInstance* other)
+// The title ticker running along the top and bottom edges, faint.
+void MenuDraw_TitleTicker(CInstance* self, CInstance* other, const Value& W, const Value& H)
 {
-    GAME_EVENT("qil_Object_obj_menu_Draw_0");
-    const Value W = SELF_VAR(room_width), H = SELF_VAR(room_height);
-    const Value state = SELF_VAR(state);
-
-    // Backdrop: the title ticker along the top and bottom edges.
-    CALL_BUILTIN(draw_set_halign)(1);
-    CALL_BUILTIN(draw_set_valign)(1);
     CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_light));
     CALL_BUILTIN(draw_set_alpha)(0.0625);
-    const Value theta = SELF_VAR(current_time) / 1000 * 360 / 8;
     const Value cycle = CALL_BUILTIN(floor)(W / 32) * 32;
     for (Value i = 0; i < W * 2 / 64 - 1; i += 1) {
         Value p = (SELF_VAR(current_time) / 20 + i * 64) % (cycle * 2);
@@ -571,9 +621,12 @@ void qil_Object_obj_menu_Draw_0(CInstance* self, CInstance* other)
         CALL_SCRIPT(draw_text_fix)(p - cycle * 0.5, 14, SELF_VAR(title));
     }
     CALL_BUILTIN(draw_set_alpha)(1);
-    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_alt));
+}
 
-    // The point cloud: a turning sphere, a bobbing tower of rings and its spire.
+// The point cloud at the turn `theta`: a turning sphere, a bobbing tower of rings and its spire.
+void MenuDraw_PointCloud(CInstance* self, CInstance* other, const Value& W, const Value& H, const Value& theta)
+{
+    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_alt));
     CALL_BUILTIN(draw_primitive_begin)(1);
     const Value R = H / 3;
     for (Value phi = -90 + 11.25; phi < 90; phi += 11.25) {
@@ -602,108 +655,142 @@ void qil_Object_obj_menu_Draw_0(CInstance* self, CInstance* other)
         }
     }
     CALL_BUILTIN(draw_primitive_end)();
+}
 
-    // Corner wedges.
+// States 1 and 2: the intro caption, springing up and then fading, over its shadow.
+void MenuDraw_IntroCaption(CInstance* self, CInstance* other, const Value& W, const Value& H)
+{
+    const Value s = CALL_SCRIPT(ease_out_elastic)(0, 2, SELF_VAR(intro_scale));
+    CALL_BUILTIN(draw_set_alpha)(CALL_BUILTIN(power)(SELF_VAR(intro_alpha), 4));
+    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_dark));
+    CALL_SCRIPT(draw_text_transformed_fix)(W / 2 + 6 + s / 2, H / 2 + 6, SELF_VAR(intro_text), s, s, 0);
+    CALL_BUILTIN(draw_set_alpha)(SELF_VAR(intro_alpha));
+    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_light));
+    CALL_SCRIPT(draw_text_transformed_fix)(W / 2 + s / 2, H / 2, SELF_VAR(intro_text), s, s, 0);
+    CALL_BUILTIN(draw_set_alpha)(1);
+}
+
+// From state 3 on: the prompt lines sliding in at the top and the bottom, naming the confirm and back actions.
+void MenuDraw_Prompts(CInstance* self, CInstance* other, const Value& W, const Value& H, const Value& confirmName,
+                      const Value& backName)
+{
+    CALL_BUILTIN(draw_set_colour)(CALL_BUILTIN(merge_color)(GLOBAL_VAR(color_light), GLOBAL_VAR(color_dark), 0.25));
+    CALL_SCRIPT(draw_text_fix)(W / 2, CALL_SCRIPT(ease_out_back)(-14, 18, SELF_VAR(slide_counter)),
+                               SELF_VAR(top_text));
+    CALL_SCRIPT(draw_text_fix)(W / 2, H + CALL_SCRIPT(ease_out_back)(19, -13, SELF_VAR(slide_counter)),
+                               confirmName + " to select, " + backName + " to quit");
+}
+
+// From state 3 on: the title flying in from the distance ("Options" on the options page and its editors).
+void MenuDraw_Title(CInstance* self, CInstance* other, const Value& H, const Value& state)
+{
+    const Value depth = CALL_SCRIPT(ease_out_back)(1024, 0, SELF_VAR(logo_counter));
+    const Value title = state >= 9 ? SELF_VAR(item).At(3) : SELF_VAR(title).Get();
+    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_dark));
+    Text3D(self, other, 6, depth, -H / 4.125 + 6, title, 4, SELF_VAR(logo_rotation));
+    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_light));
+    Text3D(self, other, 2, depth, -H / 4.125 + 2, title, 4, SELF_VAR(logo_rotation));
+}
+
+// From state 4 on: the wheel of the six entries (held still behind the options page); the highlighted entry
+// jitters, and shows the sector being chosen in states 5 and 6; Endless is dimmed while it is locked.
+void MenuDraw_EntryWheel(CInstance* self, CInstance* other, const Value& H, const Value& state)
+{
+    CALL_BUILTIN(draw_set_alpha)(CALL_BUILTIN(min)((SELF_VAR(options_dist) - 12) / 12, 1));
+    const Value wheel = state > 8 ? Value(3) : SELF_VAR(option_pos).Get();
+    const Value radius = CALL_BUILTIN(max)(48, SELF_VAR(options_dist));
+    for (int i = 0; i < 6; ++i) {
+        const Value angle = (wheel - i + 1.5) / 6 * 360;
+        Value x = CALL_BUILTIN(lengthdir_x)(radius, angle);
+        Value y = CALL_BUILTIN(lengthdir_y)(radius, angle) + H / 8;
+        Value text = SELF_VAR(item).At(i);
+        const bool selected = SELF_VAR(option) == i;
+        if (selected) {
+            Jitter(self, other, x, y);
+            if (state == 5 || state == 6)
+                text = Value("Sector\n< ") + CALL_BUILTIN(string)(GLOBAL_VAR(sector) + 1) + " >";
+        }
+        CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_dark));
+        Text3D(self, other, x + 4, SELF_VAR(options_z), y + 4, text, 1, 0);
+        const Value base = (selected && state < 8) ? GLOBAL_VAR(color_alt2).Get() : GLOBAL_VAR(color_light).Get();
+        const double amount = (i == 2 && GLOBAL_VAR(max_sector) < 9) ? 0.5 : 0;
+        CALL_BUILTIN(draw_set_colour)(CALL_BUILTIN(merge_color)(base, GLOBAL_VAR(color_dark), amount));
+        Text3D(self, other, x, SELF_VAR(options_z), y, text, 1, 0);
+    }
+    CALL_BUILTIN(draw_set_alpha)(1);
+}
+
+// State 8: the quit question and how to answer it, coming in from both sides.
+void MenuDraw_QuitConfirmation(CInstance* self, CInstance* other, const Value& confirmName, const Value& backName)
+{
+    for (int i = 0; i < 2; ++i) {
+        const Value x = (12 - SELF_VAR(options_dist)) * (i == 0 ? 8 : -8);
+        const Value y = (Value(i) - 0.5) * SELF_VAR(options_dist) * 2;
+        const Value text = i == 0 ? Value("Are you sure you want to quit?")
+                                  : Value("Press ") + confirmName + " to quit\nPress " + backName + " to return";
+        CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_dark));
+        Text3D(self, other, x + 4, 0, y + 4, text, 1, 0);
+        CALL_BUILTIN(draw_set_colour)(i == 0 ? GLOBAL_VAR(color_alt2).Get() : GLOBAL_VAR(color_light).Get());
+        Text3D(self, other, x, 0, y, text, 1, 0);
+    }
+}
+
+// State 9 and the editors: the options rows, as many as the page has labels (eight without the screen-size row),
+// each with its value; the row being edited shows arrows, the closing row is dimmed and set apart.
+void MenuDraw_OptionsRows(CInstance* self, CInstance* other, const Value& H, const Value& state)
+{
+    const Value labels = SELF_VAR(item2);
+    const int rows = labels.Length();
+    for (int i = 0; i < rows; ++i) {
+        Value x = (12 - SELF_VAR(options_dist)) * (i % 2 == 0 ? 8 : -8);
+        Value y = (Value(i) - 4) * SELF_VAR(options_dist) - 2 + H / 8;
+        Value text = labels.At(i);
+        const bool closing = i == rows - 1;
+        static const int kArrowState[] = {11, 12, 13, 10, -1, 14, 15, 16};
+        if (!closing) {
+            text += RowValue(self, other, i);
+            if (i != 4 && state == kArrowState[i] && SELF_VAR(option) == i) text = Value(" < ") + text + " >";
+        } else {
+            y += 4;
+        }
+        if (SELF_VAR(option) == i) Jitter(self, other, x, y);
+        CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_dark));
+        Text3D(self, other, x + 4, 0, y + 4, text, 1, 0);
+        if (SELF_VAR(option) == i)
+            CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_alt2));
+        else
+            CALL_BUILTIN(draw_set_colour)(
+                CALL_BUILTIN(merge_color)(GLOBAL_VAR(color_light), GLOBAL_VAR(color_alt), closing ? 0.5 : 0));
+        Text3D(self, other, x, 0, y, text, 1, 0);
+    }
+}
+
+} // namespace
+
+// Draw: the backdrop (ticker, point cloud, corner wedges), then what the current state shows over it.
+void qil_Object_obj_menu_Draw_0(CInstance* self, CInstance* other)
+{
+    GAME_EVENT("qil_Object_obj_menu_Draw_0");
+    const Value W = SELF_VAR(room_width), H = SELF_VAR(room_height);
+    const Value state = SELF_VAR(state);
+
+    CALL_BUILTIN(draw_set_halign)(1);
+    CALL_BUILTIN(draw_set_valign)(1);
+    // The point cloud's turn, read from the running clock before the ticker is drawn.
+    const Value theta = SELF_VAR(current_time) / 1000 * 360 / 8;
+    MenuDraw_TitleTicker(self, other, W, H);
+    MenuDraw_PointCloud(self, other, W, H, theta);
     ScreenPages_DrawCornerWedges(self, other, W, H);
 
-    // The intro caption.
-    if (state == 1 || state == 2) {
-        const Value s = CALL_SCRIPT(ease_out_elastic)(0, 2, SELF_VAR(intro_scale));
-        CALL_BUILTIN(draw_set_alpha)(CALL_BUILTIN(power)(SELF_VAR(intro_alpha), 4));
-        CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_dark));
-        CALL_SCRIPT(draw_text_transformed_fix)(W / 2 + 6 + s / 2, H / 2 + 6, SELF_VAR(intro_text), s, s, 0);
-        CALL_BUILTIN(draw_set_alpha)(SELF_VAR(intro_alpha));
-        CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_light));
-        CALL_SCRIPT(draw_text_transformed_fix)(W / 2 + s / 2, H / 2, SELF_VAR(intro_text), s, s, 0);
-        CALL_BUILTIN(draw_set_alpha)(1);
-    }
-
+    if (state == 1 || state == 2) MenuDraw_IntroCaption(self, other, W, H);
     if (state > 2) {
-        // The prompt lines sliding in at the top and the bottom.
-        const Value name5 = CALL_SCRIPT(input_action_get_name)(5, true),
-                    name6 = CALL_SCRIPT(input_action_get_name)(6, true);
-        CALL_BUILTIN(draw_set_colour)(CALL_BUILTIN(merge_color)(GLOBAL_VAR(color_light), GLOBAL_VAR(color_dark), 0.25));
-        CALL_SCRIPT(draw_text_fix)(W / 2, CALL_SCRIPT(ease_out_back)(-14, 18, SELF_VAR(slide_counter)),
-                                   SELF_VAR(top_text));
-        CALL_SCRIPT(draw_text_fix)(W / 2, H + CALL_SCRIPT(ease_out_back)(19, -13, SELF_VAR(slide_counter)),
-                                   name5 + " to select, " + name6 + " to quit");
-
-        // The title flying in from the distance.
-        const Value depth = CALL_SCRIPT(ease_out_back)(1024, 0, SELF_VAR(logo_counter));
-        const Value title = state >= 9 ? SELF_VAR(item).At(3) : SELF_VAR(title).Get();
-        CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_dark));
-        Text3D(self, other, 6, depth, -H / 4.125 + 6, title, 4, SELF_VAR(logo_rotation));
-        CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_light));
-        Text3D(self, other, 2, depth, -H / 4.125 + 2, title, 4, SELF_VAR(logo_rotation));
-
-        // The wheel of the six entries.
-        if (state > 3) {
-            CALL_BUILTIN(draw_set_alpha)(CALL_BUILTIN(min)((SELF_VAR(options_dist) - 12) / 12, 1));
-            const Value wheel = state > 8 ? Value(3) : SELF_VAR(option_pos).Get();
-            const Value radius = CALL_BUILTIN(max)(48, SELF_VAR(options_dist));
-            for (int i = 0; i < 6; ++i) {
-                const Value angle = (wheel - i + 1.5) / 6 * 360;
-                Value x = CALL_BUILTIN(lengthdir_x)(radius, angle);
-                Value y = CALL_BUILTIN(lengthdir_y)(radius, angle) + H / 8;
-                Value text = SELF_VAR(item).At(i);
-                const bool selected = SELF_VAR(option) == i;
-                if (selected) {
-                    Jitter(self, other, x, y);
-                    if (state == 5 || state == 6)
-                        text = Value("Sector\n< ") + CALL_BUILTIN(string)(GLOBAL_VAR(sector) + 1) + " >";
-                }
-                CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_dark));
-                Text3D(self, other, x + 4, SELF_VAR(options_z), y + 4, text, 1, 0);
-                const Value base =
-                    (selected && state < 8) ? GLOBAL_VAR(color_alt2).Get() : GLOBAL_VAR(color_light).Get();
-                const double amount = (i == 2 && GLOBAL_VAR(max_sector) < 9) ? 0.5 : 0;
-                CALL_BUILTIN(draw_set_colour)(CALL_BUILTIN(merge_color)(base, GLOBAL_VAR(color_dark), amount));
-                Text3D(self, other, x, SELF_VAR(options_z), y, text, 1, 0);
-            }
-            CALL_BUILTIN(draw_set_alpha)(1);
-        }
-
-        // The quit confirmation.
-        if (state == 8) {
-            for (int i = 0; i < 2; ++i) {
-                const Value x = (12 - SELF_VAR(options_dist)) * (i == 0 ? 8 : -8);
-                const Value y = (Value(i) - 0.5) * SELF_VAR(options_dist) * 2;
-                const Value text = i == 0 ? Value("Are you sure you want to quit?")
-                                          : Value("Press ") + name5 + " to quit\nPress " + name6 + " to return";
-                CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_dark));
-                Text3D(self, other, x + 4, 0, y + 4, text, 1, 0);
-                CALL_BUILTIN(draw_set_colour)(i == 0 ? GLOBAL_VAR(color_alt2).Get() : GLOBAL_VAR(color_light).Get());
-                Text3D(self, other, x, 0, y, text, 1, 0);
-            }
-        }
-
-        // The options rows: as many as the page has labels (eight without the screen-size row).
-        if (state > 8) {
-            const Value labels = SELF_VAR(item2);
-            const int rows = labels.Length();
-            for (int i = 0; i < rows; ++i) {
-                Value x = (12 - SELF_VAR(options_dist)) * (i % 2 == 0 ? 8 : -8);
-                Value y = (Value(i) - 4) * SELF_VAR(options_dist) - 2 + H / 8;
-                Value text = labels.At(i);
-                const bool closing = i == rows - 1;
-                static const int kArrowState[] = {11, 12, 13, 10, -1, 14, 15, 16};
-                if (!closing) {
-                    text += RowValue(self, other, i);
-                    if (i != 4 && state == kArrowState[i] && SELF_VAR(option) == i) text = Value(" < ") + text + " >";
-                } else {
-                    y += 4;
-                }
-                if (SELF_VAR(option) == i) Jitter(self, other, x, y);
-                CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_dark));
-                Text3D(self, other, x + 4, 0, y + 4, text, 1, 0);
-                if (SELF_VAR(option) == i)
-                    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_alt2));
-                else
-                    CALL_BUILTIN(draw_set_colour)(
-                        CALL_BUILTIN(merge_color)(GLOBAL_VAR(color_light), GLOBAL_VAR(color_alt), closing ? 0.5 : 0));
-                Text3D(self, other, x, 0, y, text, 1, 0);
-            }
-        }
+        const Value confirmName = CALL_SCRIPT(input_action_get_name)(5, true),
+                    backName = CALL_SCRIPT(input_action_get_name)(6, true);
+        MenuDraw_Prompts(self, other, W, H, confirmName, backName);
+        MenuDraw_Title(self, other, H, state);
+        if (state > 3) MenuDraw_EntryWheel(self, other, H, state);
+        if (state == 8) MenuDraw_QuitConfirmation(self, other, confirmName, backName);
+        if (state > 8) MenuDraw_OptionsRows(self, other, H, state);
     }
 
     CALL_BUILTIN(draw_set_alpha)(1);

@@ -8,6 +8,7 @@
 #include "core/GCHeap.h"
 #include "core/GCObjectContainer.h"
 #include "core/MemoryManager.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/Properties.h"
@@ -15,7 +16,6 @@
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/StandardSupport.h"
 #include "objectmodel/TypeConversion.h"
-#include "core/VariableNames.h"
 
 ZBObjectBase* g_JSArrayPrototype = nullptr;
 
@@ -147,6 +147,11 @@ ZBObjectBase* JS_NewElementStore(uint32_t capacity)
 
 void JS_NewArray(RValue* out, uint32_t capacity)
 {
+    JS_NewArrayWithStore(out, capacity);
+}
+
+ZBObjectBase* JS_NewArrayWithStore(RValue* out, uint32_t capacity)
+{
     ZBObjectBase* array = JS_NewPlainObject();
     RValue_Free(out);
     *out = JS_ObjectValue(array);
@@ -172,6 +177,7 @@ void JS_NewArray(RValue* out, uint32_t capacity)
     RValue* slot = JS_InternalSlot(array, 1);
     *slot = JS_ObjectValue(store, 0);
     GC_WriteBarrier(array, store);
+    return store;
 }
 
 int JS_ArraySetElement(ZBObjectBase* store, uint32_t index, const RValue* value)
@@ -202,8 +208,9 @@ int JS_ArrayGetIndexed(const RValue* value, const RValue* key, RValue* out)
         RValue_Free(out);
         *out = RValue_MakeUndefined();
         if (RValue_Kind(key) == KIND_UNDEFINED) return 1;
-        int64_t i = RValue_Kind(key) == KIND_REAL ? static_cast<int64_t>(std::trunc(std::isnan(key->real) ? 0 : key->real))
-                                                 : Arg_GetInt32(key, 0);
+        int64_t i = RValue_Kind(key) == KIND_REAL
+                        ? static_cast<int64_t>(std::trunc(std::isnan(key->real) ? 0 : key->real))
+                        : Arg_GetInt32(key, 0);
         ZBObjectBase* store = JS_ElementStoreOf(o);
         if (store != nullptr && i >= 0 && static_cast<uint64_t>(i) < store->m_slotCount)
             JS_ResultCopy(*out, &store->m_slots[i]);
@@ -234,14 +241,16 @@ void JS_ArrayGetOwnProperty(ZBObjectBase* object, RValue* out, const char* name)
 int JS_ArrayDefineOwnProperty(ZBObjectBase* object, const char* name, RValue* descriptor, bool throwFlag)
 {
     int32_t index = 0;
-    if (JS_ElementStoreOf(object) != nullptr && JS_IsIndexName(name, &index)) return AoPutIndex(object, index, descriptor);
+    if (JS_ElementStoreOf(object) != nullptr && JS_IsIndexName(name, &index))
+        return AoPutIndex(object, index, descriptor);
     return JS_DefaultDefineOwnProperty(object, name, descriptor, throwFlag);
 }
 
 int JS_ArrayPut(ZBObjectBase* object, RValue* descriptor, const char* name)
 {
     int32_t index = 0;
-    if (JS_ElementStoreOf(object) != nullptr && JS_IsIndexName(name, &index)) return AoPutIndex(object, index, descriptor);
+    if (JS_ElementStoreOf(object) != nullptr && JS_IsIndexName(name, &index))
+        return AoPutIndex(object, index, descriptor);
     return JS_DefineOwnProperty(object, name, descriptor, false);
 }
 

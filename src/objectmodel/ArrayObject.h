@@ -22,6 +22,8 @@ void JS_ForgetArrayLengthAccessor();
 
 // out := a new, empty Array object with room for `capacity` cells.
 void JS_NewArray(RValue* out, uint32_t capacity);
+// JS_NewArray, giving back the new array's element store.
+ZBObjectBase* JS_NewArrayWithStore(RValue* out, uint32_t capacity);
 // Stores a copy of the value at the index, growing the store (holes below it become undefined); always 1.
 int JS_ArraySetElement(ZBObjectBase* store, uint32_t index, const RValue* value);
 // The interpreter's indexed read of an object value: 1 when out was set, 0 when the object has no such member.

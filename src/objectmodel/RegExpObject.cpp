@@ -8,6 +8,7 @@
 #include "core/ArgumentFetch.h"
 #include "core/Console.h"
 #include "core/GCHeap.h"
+#include "core/VariableMap.h"
 #include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/ArrayObject.h"
@@ -115,7 +116,8 @@ ZBObjectBase* ReSelf(CInstance* self)
 bool ReSubject(const RValue* argument, std::string* text)
 {
     int status = ReToString(argument, text);
-    if (status == JS_STATUS_CANNOT_CONVERT) JS_ThrowTypeError("Could not convert pattern argument to a string in new RegExp");
+    if (status == JS_STATUS_CANNOT_CONVERT)
+        JS_ThrowTypeError("Could not convert pattern argument to a string in new RegExp");
     return status == JS_STATUS_OK;
 }
 
@@ -131,6 +133,16 @@ RValue* ReOwnDataCell(ZBObjectBase* r, VariableIdCache& nameId, const char* name
     return cell;
 }
 
+// The start of a search from the RegExp's "global" and "lastIndex" values.
+int32_t ReStartOf(const RValue& global, const RValue& last)
+{
+    // An object without "lastIndex" (RegExp.prototype) starts at 0.
+    uint32_t kind = RValue_Kind(&last);
+    int32_t lastIndex = kind == KIND_UNSET || kind == KIND_UNDEFINED ? 0 : Arg_GetInt32(&last, 0);
+    RValue g = RValue_Kind(&global) == KIND_UNSET ? RValue_MakeBool(false) : global;
+    return Arg_GetBool(&g, 0) ? lastIndex : 0;
+}
+
 int32_t ReStart(ZBObjectBase* r)
 {
     const RValue* globalCell = ReOwnDataCell(r, g_reGlobalId, "global");
@@ -144,11 +156,58 @@ int32_t ReStart(ZBObjectBase* r)
         JS_Get(r, &last, "lastIndex");
         JS_Get(r, &global, "global");
     }
-    // An object without "lastIndex" (RegExp.prototype) starts at 0.
-    uint32_t kind = RValue_Kind(&last);
-    int32_t lastIndex = kind == KIND_UNSET || kind == KIND_UNDEFINED ? 0 : Arg_GetInt32(&last, 0);
-    if (RValue_Kind(&global) == KIND_UNSET) global = RValue_MakeBool(false);
-    return Arg_GetBool(&global, 0) ? lastIndex : 0;
+    return ReStartOf(global, last);
+}
+
+// What exec reads and writes of a RegExp on every call, found once while the RegExp's member map keeps its
+// stamp (no cell has left the map since, so the cells found are still its members): the cells of "global"
+// and "lastIndex", and the pattern's group count. A scan stepping through a text calls exec on one RegExp
+// again and again; each call then checks the cells' contents only.
+struct ReExecCells
+{
+    const ZBObjectBase* object = nullptr;
+    const CVariableMap* map = nullptr;
+    uint64_t stamp = 0;
+    const void* pattern = nullptr;
+    RValue* global = nullptr;
+    RValue* lastIndex = nullptr;
+    int groups = 0;
+};
+thread_local ReExecCells t_reExecCells;
+
+// The cells of a RegExp with a compiled pattern whose "global" and "lastIndex" are own members; null for
+// any other object (exec then takes the general way).
+const ReExecCells* ReExecCellsOf(ZBObjectBase* r)
+{
+    ReExecCells& c = t_reExecCells;
+    if (r == nullptr || r->m_pattern == nullptr) return nullptr;
+    if (c.object == r && c.map != nullptr && r->m_variables == c.map && c.map->Stamp() == c.stamp &&
+        c.pattern == r->m_pattern)
+        return &c;
+    c = ReExecCells{};
+    const int32_t globalId = Code_Variable_FindCached(g_reGlobalId, "global");
+    const int32_t lastId = Code_Variable_FindCached(g_reLastIndexId, "lastIndex");
+    RValue* global = globalId >= 0 ? r->FindVar(globalId) : nullptr;
+    RValue* last = lastId >= 0 ? r->FindVar(lastId) : nullptr;
+    // A member still missing is not remembered: adding it later keeps the stamp.
+    if (global == nullptr || last == nullptr || r->m_variables == nullptr) return nullptr;
+    int groups = 0;
+    pcre_fullinfo(static_cast<pcre*>(r->m_pattern), static_cast<pcre_extra*>(r->m_patternStudy), PCRE_INFO_CAPTURECOUNT,
+                  &groups);
+    c.object = r;
+    c.map = r->m_variables;
+    c.stamp = r->m_variables->Stamp();
+    c.pattern = r->m_pattern;
+    c.global = global;
+    c.lastIndex = last;
+    c.groups = groups;
+    return &c;
+}
+
+// A cell holding a value, not an accessor: what a JS_Get reads and a JS_Put writes in place.
+bool ReIsDataCell(const RValue* cell)
+{
+    return RValue_Kind(cell) != KIND_UNSET && !JS_IsAccessorProperty(cell);
 }
 
 void ReConstructRoutine(BUILTIN_ARGS)
@@ -328,27 +387,48 @@ void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
     const char* s = text.str != nullptr && text.str->m_text != nullptr ? text.str->m_text : "";
     const int32_t length = text.str != nullptr && text.str->m_text != nullptr ? text.str->m_length : 0;
     int vector[100];
-    int n = JS_RegExpSearch(r, s, length, ReStart(r), vector, 100);
+    // While "global" and "lastIndex" are plain own values, the start is read from their cells and lastIndex
+    // written back into its cell as the Put would (nothing between runs script code, so the cells stay).
+    const ReExecCells* cells = ReExecCellsOf(r);
+    RValue* lastCell = nullptr;
+    int32_t start = 0;
+    if (cells != nullptr && ReIsDataCell(cells->global) && ReIsDataCell(cells->lastIndex)) {
+        lastCell = cells->lastIndex;
+        start = ReStartOf(*cells->global, *lastCell);
+    } else {
+        start = ReStart(r);
+    }
+    int n = JS_RegExpSearch(r, s, length, start, vector, 100);
+    const bool inPlace =
+        lastCell != nullptr && (lastCell->flags & PROPERTY_WRITABLE) != 0 && RValue_Kind(lastCell) == KIND_REAL;
     if (n < 0) {
         RValue_Free(&text);
-        RePutLastIndex(r, 0, false);
+        if (inPlace)
+            lastCell->real = 0;
+        else
+            RePutLastIndex(r, 0, false);
         RValue_Free(&result);
         result = RValue_MakeOfKind(KIND_NULL);
         return;
     }
     int groups = 0;
-    pcre_fullinfo(static_cast<pcre*>(r->m_pattern), static_cast<pcre_extra*>(r->m_patternStudy),
-                  PCRE_INFO_CAPTURECOUNT, &groups);
-    RePutLastIndex(r, vector[1], true);
+    if (cells != nullptr)
+        groups = cells->groups;
+    else
+        pcre_fullinfo(static_cast<pcre*>(r->m_pattern), static_cast<pcre_extra*>(r->m_patternStudy),
+                      PCRE_INFO_CAPTURECOUNT, &groups);
+    if (inPlace)
+        lastCell->real = vector[1];
+    else
+        RePutLastIndex(r, vector[1], true);
     // The result is built in place: a new Array has none of these members yet, so each is made directly with
     // its flags, and the element store, made with room for every group, takes the texts without growing.
     RValue array = RValue_MakeUndefined();
-    JS_NewArray(&array, static_cast<uint32_t>(groups + 1));
+    ZBObjectBase* store = JS_NewArrayWithStore(&array, static_cast<uint32_t>(groups + 1));
     ZBObjectBase* a = array.obj;
     ReDefineNew(a, g_reIndexId, "index", RValue_MakeReal(vector[0]), PROPERTY_ALL);
     if (text.str != nullptr) text.str->AddRef();
     ReDefineNew(a, g_reInputId, "input", text, PROPERTY_ALL);
-    ZBObjectBase* store = JS_ElementStoreOf(a);
     if (store->m_slots == nullptr || store->m_slotCapacity < static_cast<uint32_t>(groups + 1)) {
         // A store without room (not expected of a new one) grows through the ordinary set.
         RValue undefined = RValue_MakeUndefined();

@@ -23,6 +23,13 @@ void RefString_InitCopy(RefString* record, const char* text)
     }
     size_t length = std::strlen(text);
     s->m_text = static_cast<char*>(MM_ALLOC(length + 1, false));
+    // A text right past the record would read as the record's own (strings made by RefString::Create keep
+    // their text there) and never be freed: such a block is traded for another one.
+    if (s->m_text == reinterpret_cast<char*>(record) + sizeof(RefString)) {
+        char* other = static_cast<char*>(MM_ALLOC(length + 1, false));
+        MM_FREE(s->m_text);
+        s->m_text = other;
+    }
     if (!s->m_text) {
         s->m_length = 0;
         return;

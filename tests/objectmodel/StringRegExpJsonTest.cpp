@@ -6,6 +6,7 @@
 
 #include "StandardFixture.h"
 #include "io/Json.h"
+#include "library/VariableFunctions.h"
 #include "objectmodel/RegExpObject.h"
 
 namespace {
@@ -45,7 +46,8 @@ protected:
     RValue Parse(const char* text) { return Call(Obj(StandardFixture::Global("JSON")), "parse", {Str(text)}); }
 };
 
-const char* const kEmojiText = "a\xF0\x9F\x98\x80" "b"; // 'a😀b'
+const char* const kEmojiText = "a\xF0\x9F\x98\x80"
+                               "b"; // 'a😀b'
 
 void ReturnsUndefined(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
@@ -90,7 +92,11 @@ TEST_F(StringRegExpJsonTest, Utf16Positions)
 
 TEST_F(StringRegExpJsonTest, CaseTrimAndFromCharCode)
 {
-    EXPECT_EQ(OnText("\xC3\x89" "COLE", "toLowerCase"), "\xC3\xA9" "cole");
+    EXPECT_EQ(OnText("\xC3\x89"
+                     "COLE",
+                     "toLowerCase"),
+              "\xC3\xA9"
+              "cole");
     EXPECT_EQ(OnText("\xC3\x9F", "toUpperCase"), "\xC3\x9F");
     EXPECT_EQ(OnText(" \t x \x0B", "trim"), "x \x0B");
     EXPECT_EQ(OnText("\xE2\x80\xA9x\xC2\xA0", "trim"), "x");
@@ -123,7 +129,9 @@ TEST_F(StringRegExpJsonTest, RegExpConstructionAndFlags)
         EXPECT_EQ(Raised([&] { Re("a", bad); }), "SyntaxError: malformed flags in RegExp") << bad;
     RValue all = Re("a", "mig");
     EXPECT_EQ(Text(Call(all, "toString")), "/a/gim");
-    EXPECT_EQ(Raised([&] { Construct(StandardFixture::Global("RegExp"), {all, Str("g")}); }),
+    EXPECT_EQ(Raised([&] {
+                  Construct(StandardFixture::Global("RegExp"), {all, Str("g")});
+              }),
               "TypeError: flags is not undefined at RegExp construction");
     RValue copy = Construct(StandardFixture::Global("RegExp"), {all});
     EXPECT_NE(copy.obj, all.obj);
@@ -143,7 +151,13 @@ TEST_F(StringRegExpJsonTest, ExecCountsBytesAndKeepsLastIndex)
     EXPECT_EQ(Get(b.obj, "lastIndex").real, 2); // written although not global
     EXPECT_EQ(Get(Call(b, "exec", {Str("ab")}).obj, "index").real, 1);
     RValue two = Re("2");
-    EXPECT_EQ(Get(Call(two, "exec", {Str("\xC3\xA9" "2")}).obj, "index").real, 2);
+    EXPECT_EQ(Get(Call(two, "exec",
+                       {Str("\xC3\xA9"
+                            "2")})
+                      .obj,
+                  "index")
+                  .real,
+              2);
     EXPECT_EQ(Get(two.obj, "lastIndex").real, 3);
 
     RValue groups = Call(Re("a(x)?(b)?"), "exec", {Str("a")});
@@ -211,6 +225,44 @@ TEST_F(StringRegExpJsonTest, ExecResultMembersAndLastIndexPaths)
     EXPECT_EQ(Get(re.obj, "lastIndex").real, 0);
 }
 
+// exec remembers the cells of the RegExp it last ran: RegExps taking turns, a lastIndex removed from the
+// object, and a RegExp made after the previous one was collected (possibly in its place) each get their own.
+TEST_F(StringRegExpJsonTest, ExecOfRegExpsTakingTurnsAndRemadeOnes)
+{
+    RValue subject = Str("a1 b22 c333");
+    RValue digits = Re("(\\d+)", "g");
+    RValue pairs = Re("(\\d) ([a-z])(\\d)", "g");
+    EXPECT_EQ(Elements(Call(digits, "exec", {subject})), "1|1");
+    EXPECT_EQ(Elements(Call(pairs, "exec", {subject})), "1 b2|1|b|2");
+    EXPECT_EQ(Elements(Call(digits, "exec", {subject})), "22|22");
+    EXPECT_EQ(Get(digits.obj, "lastIndex").real, 6);
+    EXPECT_EQ(Get(pairs.obj, "lastIndex").real, 5);
+    EXPECT_EQ(Elements(Call(pairs, "exec", {subject})), "2 c3|2|c|3");
+    EXPECT_EQ(Kind(Call(pairs, "exec", {subject})), KIND_NULL);
+    EXPECT_EQ(Get(pairs.obj, "lastIndex").real, 0);
+
+    // Without its own lastIndex the search starts at 0 and the end of the match is put back as a new member.
+    // The cell it gave back is free to hold another object's member, which exec must leave alone.
+    EXPECT_EQ(Elements(Call(digits, "exec", {subject})), "333|333");
+    Variable_ObjectRemove(digits.obj, "lastIndex");
+    EXPECT_EQ(Kind(Get(digits.obj, "lastIndex")), KIND_UNSET);
+    ZBObjectBase* other = JS_NewPlainObject();
+    JS_Put(other, "five", KeepPtr(Num(5)), false);
+    JS_Put(m_global, "exec_test_other", KeepPtr(Obj(other)), false);
+    EXPECT_EQ(Elements(Call(digits, "exec", {subject})), "1|1");
+    EXPECT_EQ(Get(digits.obj, "lastIndex").real, 2);
+    EXPECT_EQ(Get(other, "five").real, 5);
+    EXPECT_EQ(Elements(Call(digits, "exec", {subject})), "22|22");
+
+    // RegExps of other group counts made after a collection.
+    for (int round = 0; round < 3; ++round) {
+        GC_CollectAll();
+        RValue fresh = round % 2 == 0 ? Re("([a-z])(\\d)", "g") : Re("\\d", "g");
+        EXPECT_EQ(Elements(Call(fresh, "exec", {subject})), round % 2 == 0 ? "a1|a|1" : "1") << round;
+        EXPECT_EQ(Get(fresh.obj, "lastIndex").real, 2) << round;
+    }
+}
+
 TEST_F(StringRegExpJsonTest, SearchesWithoutAPatternEnd)
 {
     // RegExp.prototype passes the class test but has no compiled pattern: exec and test end with no match.
@@ -275,7 +327,11 @@ TEST_F(StringRegExpJsonTest, MatchAndSearch)
     EXPECT_EQ(Elements(On("a1b22", "match", {Re("\\d", "g")})), "1|2|2");
     EXPECT_EQ(Elements(On("a1b22", "match", {Str("b")})), "b");
     EXPECT_EQ(On("12", "search", {Re("2")}).real, 1);
-    EXPECT_EQ(On("\xC3\xA9" "2", "search", {Re("2")}).real, 2);
+    EXPECT_EQ(On("\xC3\xA9"
+                 "2",
+                 "search", {Re("2")})
+                  .real,
+              2);
     EXPECT_EQ(On("abc", "search", {Str("z")}).real, -1);
 }
 
@@ -308,7 +364,8 @@ TEST_F(StringRegExpJsonTest, JsonStringifyIsTheBuiltinsText)
         EXPECT_EQ(ours, Json_Stringify(&value));
     }
     // Array objects are written as arrays of their elements.
-    EXPECT_EQ(Text(Call(Obj(StandardFixture::Global("JSON")), "stringify", {Array({Num(1), Str("y")})})), "[ 1.0, \"y\" ]");
+    EXPECT_EQ(Text(Call(Obj(StandardFixture::Global("JSON")), "stringify", {Array({Num(1), Str("y")})})),
+              "[ 1.0, \"y\" ]");
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "runner/RunState.h"
 #include "script/Interpreter.h"
 #include "support/FakeClock.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -143,17 +144,21 @@ public:
         port = net::LocalPort(m_handle);
     }
     ~PingReceiver() { net::Close(m_handle); }
-    // The pings that arrive within a short bounded wait.
+    // The pings received: waits for the first one to arrive, then counts those that follow it closely.
     int Count()
     {
         int n = 0;
-        while (net::WaitReadable(m_handle, n == 0 ? 200 : 20) == 1) {
-            char bytes[32] = {};
-            const int64_t got = net::Receive(m_handle, bytes, sizeof bytes);
-            if (got == 8 && std::memcmp(bytes, "QMS:Ping", 8) == 0) ++n;
-        }
+        WaitFor([&] {
+            while (net::WaitReadable(m_handle, n == 0 ? 0 : 20) == 1) {
+                char bytes[32] = {};
+                const int64_t got = net::Receive(m_handle, bytes, sizeof bytes);
+                if (got == 8 && std::memcmp(bytes, "QMS:Ping", 8) == 0) ++n;
+            }
+            return n > 0;
+        });
         return n;
     }
+    // The datagrams that arrive within a short wait: for checking that none comes.
     int Quiet()
     {
         int n = 0;
@@ -210,20 +215,39 @@ public:
         m_handle = net::kInvalidHandle;
     }
     void Send(const std::vector<uint8_t>& bytes) { net::Send(m_handle, bytes.data(), bytes.size()); }
-    // Polls the link (unless another thread does) until n bytes have arrived (at most about two seconds).
+    // Polls the link (unless another thread does) until n bytes have arrived or the link closed the connection.
     std::vector<uint8_t> Receive(size_t n, bool poll = true)
     {
         std::vector<uint8_t> bytes;
-        for (int turn = 0; turn < 400 && bytes.size() < n; ++turn) {
+        bool ended = false;
+        WaitFor([&] {
             if (poll) TickDebugger();
-            while (bytes.size() < n && net::WaitReadable(m_handle, 5) == 1) {
+            while (!ended && bytes.size() < n && net::WaitReadable(m_handle, 5) == 1) {
                 uint8_t chunk[4096];
                 const int64_t got = net::Receive(m_handle, chunk, std::min(sizeof chunk, n - bytes.size()));
-                if (got <= 0) return bytes;
+                if (got <= 0) {
+                    ended = true;
+                    break;
+                }
                 bytes.insert(bytes.end(), chunk, chunk + got);
             }
-        }
+            return ended || bytes.size() >= n;
+        });
         return bytes;
+    }
+    // Polls the link until it has closed this connection (the peer reads its end), discarding what arrives.
+    bool ClosedByTheLink()
+    {
+        bool ended = false;
+        WaitFor([&] {
+            TickDebugger();
+            while (!ended && net::WaitReadable(m_handle, 5) == 1) {
+                uint8_t chunk[256];
+                ended = net::Receive(m_handle, chunk, sizeof chunk) <= 0;
+            }
+            return ended;
+        });
+        return ended;
     }
     bool connected = false;
 
@@ -240,12 +264,10 @@ std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
 
 template <typename Fn> bool PollUntil(Fn&& done)
 {
-    for (int turn = 0; turn < 400; ++turn) {
+    return WaitFor([&] {
         TickDebugger();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+        return done();
+    });
 }
 
 TEST_F(DebugLinkTest, ALoopbackDebuggerConnectsAndGetsItsStatus)
@@ -303,10 +325,7 @@ TEST_F(DebugLinkTest, ThePeersOwnBytesDoNotReachTheLinkBeforeTheHandshake)
     ASSERT_EQ(peer.Receive(NET_GREETING_SIZE).size(), static_cast<size_t>(NET_GREETING_SIZE));
     // A debugger packet in place of the answer: the login fails and nothing is processed.
     peer.Send(Words({DEBUG_PACKET_MAGIC, DEBUG_PACKET_HEADER_WORD, 16, DEBUG_CMD_PAUSE}));
-    for (int i = 0; i < 20; ++i) {
-        TickDebugger();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(peer.ClosedByTheLink()) << "a wrong answer ends the connection";
     EXPECT_FALSE(Debug_IsPaused());
     EXPECT_FALSE(Debug_IsConnected());
 }
@@ -341,12 +360,19 @@ protected:
         peer.reset();
         DebugLinkTest::TearDown();
     }
+    // Waits (on another thread) until the main thread's break loop has found nothing to do and slept once more
+    // than `waits` timer waits, so what is sent next reaches a loop that is already waiting.
+    bool InsideTheBreakLoop(size_t waits)
+    {
+        return WaitFor([&] { return clock.TimerWaits().size() > waits; });
+    }
     // Sends a packet from another thread once the main thread is inside the break loop.
     std::thread SendLater(std::vector<uint8_t> packet)
     {
-        return std::thread([this, packet] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            peer->Send(packet);
+        const size_t waits = clock.TimerWaits().size();
+        return std::thread([this, packet, waits] {
+            EXPECT_TRUE(InsideTheBreakLoop(waits));
+            peer->Send(packet); // sent either way, so that a failing wait cannot hold the loop forever
         });
     }
 
@@ -399,11 +425,18 @@ TEST_F(ConnectedDebugLinkTest, TheBreakLoopWaitsBetweenPollsAndEndsOnResume)
 
 TEST_F(ConnectedDebugLinkTest, ARunTimeErrorHoldsTheGameForTheDebuggerInPlaceOfTheDialog)
 {
-    // While held, the debugger reads the error with the status details, then resumes.
-    std::thread debugger([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // While held, the debugger reads the error with the status details (the whole reply), then resumes.
+    std::vector<uint8_t> reply, rest;
+    const size_t waits = clock.TimerWaits().size();
+    std::thread debugger([&] {
+        EXPECT_TRUE(InsideTheBreakLoop(waits));
         peer->Send(Words({DEBUG_PACKET_MAGIC, DEBUG_PACKET_HEADER_WORD, 20, DEBUG_CMD_STATUS_DETAILS, 0}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        reply = peer->Receive(12, false);
+        if (reply.size() == 12) {
+            uint32_t length = 0;
+            std::memcpy(&length, reply.data() + 4, 4);
+            if (length > 12 && length < (1u << 20)) rest = peer->Receive(length - 12, false);
+        }
         peer->Send(Words({DEBUG_PACKET_MAGIC, DEBUG_PACKET_HEADER_WORD, 16, DEBUG_CMD_RESUME}));
     });
     g_VMDebugger.stepMode = 0;
@@ -411,12 +444,10 @@ TEST_F(ConnectedDebugLinkTest, ARunTimeErrorHoldsTheGameForTheDebuggerInPlaceOfT
     debugger.join();
     EXPECT_EQ(g_VMDebugger.stepMode, -1) << "stepping was cancelled";
     EXPECT_TRUE(Debug_State().lastError.empty());
-    const std::vector<uint8_t> reply = peer->Receive(12, false);
     ASSERT_EQ(reply.size(), 12u);
     uint32_t words[3];
     std::memcpy(words, reply.data(), 12);
     EXPECT_EQ(words[2], DEBUG_CMD_STATUS_DETAILS);
-    const std::vector<uint8_t> rest = peer->Receive(words[1] - 12, false);
     const std::string text(reinterpret_cast<const char*>(rest.data()), rest.size());
     EXPECT_NE(text.find("Division by zero."), std::string::npos) << "the error text went with the details";
 }

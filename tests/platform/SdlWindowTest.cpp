@@ -13,18 +13,19 @@
 
 #include "support/XvfbDisplay.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
-
-extern char** environ;
 
 using namespace platform::gfx;
 
@@ -55,45 +56,181 @@ TEST(SdlKeymapTest, KeysTranslateToVirtualKeyCodes)
     }
 }
 
-// A display that takes its first connection only a moment after the window is asked for (a server still
-// starting, or one too busy to accept at once): the window waits for it instead of failing or falling back to a
-// driver that shows nothing.
+// A display of the test's own that refuses its first connections (a server still starting, or one too busy to
+// accept at once) and then passes every connection on to a real X server. It counts what it refused, so the test
+// knows the window met a display that was not there yet, however slow the machine.
+class LateDisplay
+{
+public:
+    ~LateDisplay() { Stop(); }
+
+    // Takes a free display number (its lock file and socket) and starts passing connections on to `server`'s socket
+    // once `refusals` connections were refused.
+    bool Start(const std::string& server, int refusals, std::string* error)
+    {
+        m_server = "/tmp/.X11-unix/X" + server.substr(server.find(':') + 1);
+        m_refusals = refusals;
+        for (int number = 170 + static_cast<int>(getpid() % 200); number < 1000 && m_listener < 0; ++number) {
+            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+            const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+            if (fd < 0) continue;
+            const std::string pid = std::to_string(getpid()) + "\n";
+            const std::string padded = std::string(pid.size() < 11 ? 11 - pid.size() : 0, ' ') + pid;
+            const bool written = write(fd, padded.data(), padded.size()) == static_cast<ssize_t>(padded.size());
+            close(fd);
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+            const int listener = written ? Listen(path) : -1;
+            if (listener < 0) {
+                unlink(lock.c_str());
+                continue;
+            }
+            m_listener = listener;
+            m_lock = lock;
+            m_path = path;
+            m_name = ":" + std::to_string(number);
+        }
+        if (m_listener < 0 || pipe(m_wake) != 0) {
+            *error = "no free display number for the late display";
+            return false;
+        }
+        m_thread = std::thread([this] { Serve(); });
+        return true;
+    }
+    void Stop()
+    {
+        if (m_thread.joinable()) {
+            const char stop = 1;
+            if (write(m_wake[1], &stop, 1) != 1) std::abort();
+            m_thread.join();
+        }
+        for (int* fd : {&m_wake[0], &m_wake[1], &m_listener})
+            if (*fd >= 0) close(*fd), *fd = -1;
+        for (const std::pair<int, int>& p : m_pairs)
+            close(p.first), close(p.second);
+        m_pairs.clear();
+        if (!m_path.empty()) unlink(m_path.c_str());
+        if (!m_lock.empty()) unlink(m_lock.c_str());
+        m_path.clear();
+        m_lock.clear();
+    }
+    const std::string& Name() const { return m_name; }
+    int Refused() const { return m_refused.load(); }
+
+private:
+    static int Listen(const std::string& path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    int ConnectToServer() const
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_server.c_str());
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    // Passes what one side sent to the other; false once either side has closed.
+    static bool Pass(int from, int to)
+    {
+        char bytes[65536];
+        const ssize_t n = read(from, bytes, sizeof bytes);
+        if (n <= 0) return false;
+        for (ssize_t at = 0; at < n;) {
+            const ssize_t sent = write(to, bytes + at, static_cast<size_t>(n - at));
+            if (sent <= 0) return false;
+            at += sent;
+        }
+        return true;
+    }
+    void Serve()
+    {
+        for (;;) {
+            std::vector<pollfd> fds = {{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
+            for (const std::pair<int, int>& p : m_pairs) {
+                fds.push_back({p.first, POLLIN, 0});
+                fds.push_back({p.second, POLLIN, 0});
+            }
+            if (poll(fds.data(), fds.size(), -1) < 0) continue;
+            if (fds[0].revents != 0) return;
+            // The pairs that were polled; one accepted now joins at the next turn.
+            std::vector<std::pair<int, int>> kept;
+            for (size_t i = 0; i < m_pairs.size(); ++i) {
+                const pollfd& a = fds[2 + 2 * i];
+                const pollfd& b = fds[3 + 2 * i];
+                bool open = true;
+                if (a.revents != 0) open = Pass(a.fd, b.fd);
+                if (open && b.revents != 0) open = Pass(b.fd, a.fd);
+                if (open) {
+                    kept.push_back(m_pairs[i]);
+                } else {
+                    close(m_pairs[i].first);
+                    close(m_pairs[i].second);
+                }
+            }
+            m_pairs.swap(kept);
+            if (fds[1].revents != 0) {
+                const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0 && m_refused.load() < m_refusals) {
+                    close(client);
+                    m_refused.fetch_add(1);
+                } else if (client >= 0) {
+                    const int upstream = ConnectToServer();
+                    if (upstream >= 0)
+                        m_pairs.emplace_back(client, upstream);
+                    else
+                        close(client);
+                }
+            }
+        }
+    }
+
+    std::string m_server, m_name, m_path, m_lock;
+    int m_refusals = 0;
+    std::atomic<int> m_refused{0};
+    int m_listener = -1;
+    int m_wake[2] = {-1, -1};
+    std::vector<std::pair<int, int>> m_pairs; // (the window's side, the server's side)
+    std::thread m_thread;
+};
+
+// A display that takes its first connection only after refusing some (a server still starting, or one too busy to
+// accept at once): the window waits for it instead of failing or falling back to a driver that shows nothing.
 TEST(SdlWindowDisplayTest, ADisplayThatComesUpLateStillGetsTheWindow)
 {
-    const std::string xvfb = XvfbDisplay::FindProgram("Xvfb");
-    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-    int number = 170 + static_cast<int>(getpid() % 200);
-    while (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0 ||
-           access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0)
-        ++number;
-    const std::string display = ":" + std::to_string(number);
+    XvfbDisplay server;
+    std::string skip, error;
     const char* oldDisplay = std::getenv("DISPLAY");
     const std::string keptDisplay = oldDisplay != nullptr ? oldDisplay : "";
+    server.Start(&skip, &error, true);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ASSERT_TRUE(error.empty()) << error;
+    const std::string serverDisplay = std::getenv("DISPLAY");
+    LateDisplay late;
+    ASSERT_TRUE(late.Start(serverDisplay, 2, &error)) << error;
     const char* oldDriver = std::getenv("SDL_VIDEODRIVER");
     const std::string keptDriver = oldDriver != nullptr ? oldDriver : "";
-    setenv("DISPLAY", display.c_str(), 1);
+    setenv("DISPLAY", late.Name().c_str(), 1);
     unsetenv("SDL_VIDEODRIVER");
-    pid_t server = 0;
-    std::thread starter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        std::vector<std::string> words = {xvfb, display, "-nolisten", "tcp", "-screen", "0", "640x480x24"};
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        posix_spawn(&server, xvfb.c_str(), nullptr, nullptr, argv.data(), environ);
-    });
     platform::window::WindowDesc wd;
-    std::string error;
     auto window = platform::window::CreateSdlWindow(wd, &error);
-    starter.join();
     EXPECT_NE(window, nullptr) << error;
+    EXPECT_EQ(late.Refused(), 2) << "the window met the display while it refused";
     window.reset();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (server > 0) {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-    }
+    late.Stop();
+    setenv("DISPLAY", serverDisplay.c_str(), 1);
+    server.Stop();
     if (oldDisplay != nullptr)
         setenv("DISPLAY", keptDisplay.c_str(), 1);
     else

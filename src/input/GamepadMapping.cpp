@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Console.h"
@@ -17,6 +19,10 @@ const char* const kElementNames[MAPPING_ELEMENT_COUNT] = {
 
 // The database, newest entry first.
 std::vector<CGamepadMapping*> g_database;
+
+// While the defaults load: the entries the database held before, by their written text. A default line that one of
+// them already holds moves that entry to the head instead of adding a second copy.
+std::unordered_multimap<std::string, CGamepadMapping*>* g_mappingsHeldBefore = nullptr;
 
 // A decimal number at the text's start: optional leading spaces and sign, then digits; no digits give 0.
 int32_t ReadNumber(const char* text, const char** end)
@@ -172,6 +178,17 @@ std::string GamepadMapping_ToString(const CGamepadMapping& mapping)
 void GamepadMapping_Add(CGamepadMapping* mapping)
 {
     if (mapping == nullptr) return;
+    if (g_mappingsHeldBefore != nullptr) {
+        auto held = g_mappingsHeldBefore->find(GamepadMapping_ToString(*mapping));
+        if (held != g_mappingsHeldBefore->end()) {
+            // The same object stays (a pad may point at it); it takes the place the new copy would have had.
+            CGamepadMapping* kept = held->second;
+            g_mappingsHeldBefore->erase(held);
+            delete mapping;
+            g_database.erase(std::find(g_database.begin(), g_database.end(), kept));
+            mapping = kept;
+        }
+    }
     mapping->inDatabase = true;
     g_database.insert(g_database.begin(), mapping);
 }
@@ -259,6 +276,16 @@ const char* GamepadMapping_BuiltinText()
 
 void GamepadMapping_LoadDefaults()
 {
+    // Each game's load loads the defaults: a second load (a second game in the process) leaves the same table as
+    // one, with the defaults newest, instead of a second copy of each.
+    std::unordered_multimap<std::string, CGamepadMapping*> heldBefore;
+    for (CGamepadMapping* m : g_database)
+        heldBefore.emplace(GamepadMapping_ToString(*m), m);
+    struct HeldScope
+    {
+        explicit HeldScope(std::unordered_multimap<std::string, CGamepadMapping*>* held) { g_mappingsHeldBefore = held; }
+        ~HeldScope() { g_mappingsHeldBefore = nullptr; }
+    } scope(heldBefore.empty() ? nullptr : &heldBefore);
     GamepadMapping_LoadText(kBuiltinText, sizeof kBuiltinText - 1);
     GamepadMapping_LoadFile("gamecontrollerdb.txt");
     if (const char* env = std::getenv("SDL_GAMECONTROLLERCONFIG")) {

@@ -124,4 +124,43 @@ TEST_F(GamepadMappingTest, TestMappingAttachesAndRemoves)
     EXPECT_EQ(TextOf(Call("gamepad_get_mapping", {R(0)})), "no mapping");
 }
 
+// Each game's load loads the defaults again (a second game in one process): the table after the second load is the
+// table after one, the defaults newest, every entry once, and a pad keeps the entry it was given.
+TEST_F(GamepadMappingTest, LoadingTheDefaultsAgainGivesTheSameTableAsOnce)
+{
+    SaveAreaScope area;
+    ASSERT_TRUE(area.Enter("MappingReload"));
+    const char file[] = "abc,From File,a:b0,\n";
+    ASSERT_TRUE(LoadSave_WriteSaveFile("gamecontrollerdb.txt", file, sizeof file - 1));
+    setenv("SDL_GAMECONTROLLERCONFIG", "cde,From Environment,a:b2,", 1);
+    fake->AddDevice(0x046D, 0xC216, "Generic Pad", 4, 12, 1);
+    Start();
+    const std::string once = GamepadMapping_DatabaseText();
+    const int32_t size = GamepadMapping_DatabaseSize();
+    uint8_t guid[16];
+    platform::gamepad::MakeProductGuid(0x046D, 0xC216, guid);
+    const CGamepadMapping* generic = GamepadMapping_Find(guid);
+    ASSERT_NE(generic, nullptr);
+    const std::string padMapping = TextOf(Call("gamepad_get_mapping", {R(4)}));
+    EXPECT_EQ(padMapping.find("6d0416c2000000000000504944564944,Generic DirectInput Controller"), 0u) << padMapping;
+
+    InitGamepadFunctions();
+    EXPECT_EQ(GamepadMapping_DatabaseSize(), size);
+    EXPECT_EQ(GamepadMapping_DatabaseText(), once);
+    EXPECT_EQ(GamepadMapping_Find(guid), generic) << "the entry the pad holds stays the one found";
+    EXPECT_EQ(TextOf(Call("gamepad_get_mapping", {R(4)})), padMapping);
+
+    // A script's entry of the first game: the next load puts the defaults before it again, each once.
+    const char script[] = "6d0416c2000000000000504944564944,Script Pad,a:b5,";
+    Call("gamepad_add_hardware_mapping_from_string", {S(script)});
+    EXPECT_EQ(GamepadMapping_Find(guid)->name, "Script Pad");
+    InitGamepadFunctions();
+    unsetenv("SDL_GAMECONTROLLERCONFIG");
+    EXPECT_EQ(GamepadMapping_DatabaseSize(), size + 1);
+    EXPECT_EQ(GamepadMapping_DatabaseText(), once + Written(script) + "\n");
+    EXPECT_EQ(GamepadMapping_Find(guid), generic);
+    LoadSave_DeleteSaveFile("gamecontrollerdb.txt");
+    ASSERT_TRUE(area.Leave());
+}
+
 } // namespace

@@ -13,3 +13,13 @@ bool ForeignWindow_Destroy(unsigned long window)
     XCloseDisplay(display);
     return true;
 }
+
+bool XServer_KeyRepeatOff()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    XAutoRepeatOff(display);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}

@@ -135,6 +135,58 @@ double DifferentFraction(const Shot& a, const Shot& b)
     return double(different) / double(a.rgba.size());
 }
 
+// Pixels of a rectangle of the shot (fractions of its width and height) that are near white: the tunnel's lines in
+// play and the texts the pause and the results draw.
+size_t BrightPixels(const Shot& shot, double left, double top, double right, double bottom)
+{
+    size_t n = 0;
+    for (int y = int(top * shot.height); y < int(bottom * shot.height); ++y)
+        for (int x = int(left * shot.width); x < int(right * shot.width); ++x) {
+            const uint32_t c = shot.rgba[size_t(y) * shot.width + x];
+            n += (c & 0xFF) > 160 && ((c >> 8) & 0xFF) > 160 && ((c >> 16) & 0xFF) > 160;
+        }
+    return n;
+}
+
+// Where the yellow pixels of a rectangle of the shot (fractions of its width and height) lie: the game draws the
+// menu's chosen entry or row and the name being entered in yellow, and nothing else on those screens. Empty (left
+// -1) when there are none.
+struct YellowBox
+{
+    int left = -1, top = -1, right = -1, bottom = -1;
+    size_t pixels = 0;
+    bool operator==(const YellowBox&) const = default;
+};
+YellowBox Yellow(const Shot& shot, double left = 0, double top = 0, double right = 1, double bottom = 1)
+{
+    YellowBox box;
+    for (int y = int(top * shot.height); y < int(bottom * shot.height); ++y)
+        for (int x = int(left * shot.width); x < int(right * shot.width); ++x) {
+            const uint32_t c = shot.rgba[size_t(y) * shot.width + x];
+            if ((c & 0xFF) <= 180 || ((c >> 8) & 0xFF) <= 180 || ((c >> 16) & 0xFF) >= 100) continue;
+            if (box.pixels++ == 0) box.left = box.right = x, box.top = box.bottom = y;
+            box.left = std::min(box.left, x), box.right = std::max(box.right, x);
+            box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
+        }
+    return box;
+}
+
+// The play screens told apart. In play the tunnel's lines reach the window's left edge; the pause and the results
+// darken the field (the pause hides the tunnel), so no bright pixel is left there. The pause shows its big
+// "PAUSED" in the middle; the results show the name being entered in yellow below the middle.
+bool FieldDarkened(const Shot& shot)
+{
+    return !shot.rgba.empty() && BrightPixels(shot, 0, 0.25, 0.2, 0.75) == 0;
+}
+YellowBox NameEntry(const Shot& shot)
+{
+    return FieldDarkened(shot) ? Yellow(shot, 0.3, 0.5, 0.7, 0.7) : YellowBox{};
+}
+bool Paused(const Shot& shot)
+{
+    return FieldDarkened(shot) && BrightPixels(shot, 1.0 / 3, 0.4, 2.0 / 3, 0.6) > 1000 && NameEntry(shot).pixels == 0;
+}
+
 // A program run to its end (xdotool, xwd), its standard output collected; stopped after ten seconds.
 struct ToolRun
 {
@@ -335,6 +387,22 @@ protected:
         return r.status == 0 ? DecodeXwd(r.output) : Shot{};
     }
 
+    // Captures the window until a shot satisfies `wanted` (true) or the game ends or a minute passes (false); the
+    // last shot goes to *shot when one is given.
+    template <typename Wanted> bool WaitForShot(GameProcess& game, const std::string& window, Wanted wanted,
+                                                Shot* shot = nullptr)
+    {
+        Shot last;
+        bool found = false;
+        for (auto until = Clock::now() + std::chrono::seconds(60); !found && Clock::now() < until && game.Running();) {
+            last = Capture(window);
+            found = wanted(last);
+            if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (shot != nullptr) *shot = last;
+        return found;
+    }
+
     bool Key(const std::vector<std::string>& args)
     {
         std::vector<std::string> all = {args[0], "--delay", "60"};
@@ -449,20 +517,35 @@ TEST_F(RealWindowGame, BackspaceInTheNameEntryDeletesALetterAndTheScoreIsSavedUn
     Shot play;
     ASSERT_TRUE(PressSpaceUntilPlay(game, window, title, &play)) << "Space did not start a game";
 
-    // Enter pauses and R gives up: the results come three seconds after the ship is gone.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Each key is pressed once the screen it is meant for shows. The heads-up display (drawn by the game's
+    // controller, which opens the pause) shows first; Enter pauses; R gives up, and the results come three seconds
+    // after the ship is gone, with the name entry holding the last name.
+    ASSERT_TRUE(XServer_KeyRepeatOff());
+    ASSERT_TRUE(WaitForShot(game, window, [](const Shot& s) { return BrightPixels(s, 0, 0, 0.2, 0.2) > 100; }))
+        << "no heads-up display in play";
     ASSERT_TRUE(Key({"key", "Return"}));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(WaitForShot(game, window, Paused)) << "Enter did not pause the game";
     ASSERT_TRUE(Key({"key", "r"}));
-    std::this_thread::sleep_for(std::chrono::seconds(6));
-    ASSERT_TRUE(game.Running());
-    // Backspace held for a moment deletes one letter (a repeat would delete more), then Z takes its place.
+    Shot results;
+    ASSERT_TRUE(WaitForShot(game, window, [](const Shot& s) { return NameEntry(s).pixels > 0; }, &results))
+        << "no name entry after giving up";
+    // The name is drawn to end at the middle, so its left edge moves right by a letter when one goes and back when
+    // one comes (the blinking cursor after it leaves the edge where it is).
+    const int fourLetters = NameEntry(results).left;
+    // Backspace deletes one letter: it is held until the shorter name shows (the server repeats no key), then Z
+    // takes its place.
     ASSERT_TRUE(Key({"keydown", "BackSpace"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    Shot shorter;
+    const bool deleted = WaitForShot(
+        game, window, [&](const Shot& s) { return NameEntry(s).left > fourLetters + 8; }, &shorter);
     ASSERT_TRUE(Key({"keyup", "BackSpace"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(deleted) << "Backspace did not shorten the name";
+    const int threeLetters = NameEntry(shorter).left;
     ASSERT_TRUE(Key({"type", "Z"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitForShot(game, window, [&](const Shot& s) {
+        const YellowBox name = NameEntry(s);
+        return name.pixels > 0 && name.left < threeLetters - 8;
+    })) << "the typed letter did not show";
     ASSERT_TRUE(Key({"key", "space"}));
 
     // The save's "last_name" member, once the save holds another name than the first one.
@@ -528,22 +611,39 @@ TEST_F(RealWindowGame, EachScreenSizeShowsTheWholePictureAtStartAndWhenChosenOnT
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(Key({"key", "Right"}));
     ASSERT_TRUE(Key({"key", "space"}));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     for (int i = 0; i < 7; ++i)
         ASSERT_TRUE(Key({"key", "Down"}));
+    // The chosen row is yellow. The page takes Space only once its rows have come to rest: the Screen Size row is
+    // chosen and has stayed in place over three shots. Space then opens its editor, whose row grows arrows.
+    YellowBox row, previous;
+    int still = 0;
+    ASSERT_TRUE(WaitForShot(game, window, [&](const Shot& s) {
+        const YellowBox box = Yellow(s);
+        const double middle = (box.top + box.bottom) / 2.0 / s.height;
+        still = box.pixels > 0 && middle > 0.72 && middle < 0.80 && box == previous ? still + 1 : 0;
+        previous = box;
+        if (still < 2) return false;
+        row = box;
+        return true;
+    })) << "the options page did not come to rest on the Screen Size row";
     ASSERT_TRUE(Key({"key", "space"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(WaitForShot(game, window, [&](const Shot& s) {
+        const YellowBox box = Yellow(s);
+        return box.pixels > 0 && box.right - box.left > (row.right - row.left) * 23 / 20;
+    })) << "Space did not open the screen size editor";
 
     ASSERT_TRUE(Key({"key", "Right"}));
     shot = waitForWhole(4, "size4_live");
     EXPECT_TRUE(whole(shot, 4)) << "size 4 chosen live: " << shot.width << " x " << shot.height << ", corners "
                                 << std::hex << Corner(shot, 0) << " / " << Corner(shot, 1) << std::dec
                                 << ", black " << MostBlackCell(shot);
-    // Down through 3 and 2 to 1.
-    for (int i = 0; i < 3; ++i) {
+    // Down through 3 and 2 to 1, each press once the size before it shows.
+    for (int size = 3; size >= 2; --size) {
         ASSERT_TRUE(Key({"key", "Left"}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        shot = waitForWhole(size, size == 3 ? "size3_live" : "size2_live");
+        ASSERT_TRUE(whole(shot, size)) << "size " << size << " chosen live: " << shot.width << " x " << shot.height;
     }
+    ASSERT_TRUE(Key({"key", "Left"}));
     shot = waitForWhole(1, "size1_live");
     EXPECT_TRUE(whole(shot, 1)) << "size 1 chosen live: " << shot.width << " x " << shot.height << ", corners "
                                 << std::hex << Corner(shot, 0) << " / " << Corner(shot, 1) << std::dec
@@ -599,18 +699,14 @@ TEST_F(RealWindowGame, AFirstStartWithoutASaveFillsTheScreenAndAltEnterTogglesAW
         return size;
     };
     // The runner toggles on the key's menu command, the game at a step that sees Alt held as Enter goes down:
-    // Alt is held long enough for a step to come on a loaded machine too.
-    const auto altEnter = [&]() {
-        bool sent = Key({"keydown", "alt"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        sent = Key({"key", "Return"}) && sent;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return Key({"keyup", "alt"}) && sent;
+    // Alt is held until the window has taken its new size.
+    const auto altEnter = [&](std::pair<int, int> wanted) {
+        const bool sent = Key({"keydown", "alt"}) && Key({"key", "Return"});
+        const std::pair<int, int> size = waitForSize(wanted);
+        return Key({"keyup", "alt"}) && sent ? size : std::make_pair(-1, -1);
     };
-    ASSERT_TRUE(altEnter());
-    EXPECT_EQ(waitForSize({426 * 3, 240 * 3}), std::make_pair(426 * 3, 240 * 3));
-    ASSERT_TRUE(altEnter());
-    EXPECT_EQ(waitForSize(screen), screen);
+    EXPECT_EQ(altEnter({426 * 3, 240 * 3}), std::make_pair(426 * 3, 240 * 3));
+    EXPECT_EQ(altEnter(screen), screen);
     Shot again;
     waitForCover(&again);
     EXPECT_TRUE(coversTheScreen(again)) << "full screen again does not show the picture over the whole screen";
@@ -626,8 +722,8 @@ TEST_F(RealWindowGame, AWindowDestroyedByAnotherProgramEndsTheGameWithOneLine)
     const std::string errors = m_dir + "/errors.txt";
     const std::string window = StartAndFindWindow(&game, errors);
     ASSERT_FALSE(window.empty());
-    // A few frames drawn first.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Frames drawn first.
+    ASSERT_TRUE(WaitForShot(game, window, [](const Shot& s) { return Colours(s) > 8; })) << "nothing was drawn";
     ASSERT_TRUE(game.Running());
     ASSERT_TRUE(ForeignWindow_Destroy(std::strtoul(window.c_str(), nullptr, 10)));
     for (auto until = Clock::now() + std::chrono::seconds(30); game.Running() && Clock::now() < until;)

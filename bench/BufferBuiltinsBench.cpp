@@ -78,11 +78,13 @@ void BufferRead(benchmark::State& state)
     for (int i = 0; i < kValuesAPass; ++i)
         CompiledCallBuiltin(nullptr, nullptr, &result, b.write, {&b.buffer, &type, &value});
     b.Rewind();
-    double sum = 0;
+    // The value's payload bits are summed as an integer: a u8 read gives an int32 value, whose bits read as a
+    // double are a subnormal number, and adding those would time the processor's slow subnormal path, not the call.
+    uint64_t sum = 0;
     for (auto _ : state) {
         for (int i = 0; i < kValuesAPass; ++i) {
             CompiledCallBuiltin(nullptr, nullptr, &result, b.read, {&b.buffer, &type});
-            sum += result.real;
+            sum += result.v64;
         }
         b.Rewind();
     }

@@ -75,7 +75,10 @@ public:
     // of a fixed or growing buffer (not wrapping, no alignment) where it fits. False, with nothing changed,
     // for every other case, which Write and Read then take.
     bool WriteRealInline(int32_t type, double value);
-    bool ReadInline(int32_t type, RValue* out);
+    bool ReadInline(int32_t type, RValue* out) { return ReadInlineAs<true>(type, out); }
+    // ReadInline into a value that holds nothing to give back (no string, array or pointer): it is overwritten,
+    // with no release, so the built-in's common path calls nothing.
+    bool ReadInlineOverEmpty(int32_t type, RValue* out) { return ReadInlineAs<false>(type, out); }
 
     // Raw bytes at the position (buffer_u8 only): 0, -2 (no room), -4 (other type).
     virtual int32_t WriteArray(int32_t type, const void* bytes, int32_t count);
@@ -146,20 +149,25 @@ protected:
     int32_t m_usedSize = 0;
     int32_t m_phase = 0;
     bool m_ownsMemory = true;
-    // Kind fixed, grow or vbuffer with no alignment: the kinds the inline paths serve (kept by NotePlain).
-    bool m_plain = true;
+    // The end of the bytes the inline paths may touch: the size for the kinds they serve (fixed, grow or vbuffer
+    // with no alignment), 0 for every other buffer, so that room is one compare (kept by NotePlain, which every
+    // change of the size, kind or alignment calls).
+    uint32_t m_inlineEnd = 0;
     int32_t m_refCount = 0;
 
     void NotePlain()
     {
-        m_plain = (m_kind == BUFFER_FIXED || m_kind == BUFFER_GROW || m_kind == BUFFER_VBUFFER) && m_alignment <= 1;
+        const bool plain =
+            (m_kind == BUFFER_FIXED || m_kind == BUFFER_GROW || m_kind == BUFFER_VBUFFER) && m_alignment <= 1;
+        m_inlineEnd = plain ? static_cast<uint32_t>(m_size) : 0;
     }
-    // Whether `bytes` fit at the position of a plain buffer (the position may be below 0 after a wrap seek).
+    // Whether `bytes` (at least 1) fit at the position of a plain buffer (the position may be below 0 after a wrap
+    // seek, which reads as past any end here).
     bool InlineRoom(uint32_t bytes) const
     {
-        return m_plain && static_cast<uint64_t>(static_cast<uint32_t>(m_position)) + bytes <=
-                              static_cast<uint64_t>(static_cast<uint32_t>(m_size));
+        return static_cast<uint64_t>(static_cast<uint32_t>(m_position)) + bytes <= m_inlineEnd;
     }
+    template <bool Release> bool ReadInlineAs(int32_t type, RValue* out);
 };
 
 // Kinds 0, 1, 2 and 4.
@@ -213,7 +221,7 @@ inline bool IBuffer::WriteRealInline(int32_t type, double value)
     return true;
 }
 
-inline bool IBuffer::ReadInline(int32_t type, RValue* out)
+template <bool Release> inline bool IBuffer::ReadInlineAs(int32_t type, RValue* out)
 {
     RValue value;
     switch (type) {
@@ -246,7 +254,7 @@ inline bool IBuffer::ReadInline(int32_t type, RValue* out)
     default:
         return false;
     }
-    RValue_Free(out);
+    if constexpr (Release) RValue_Free(out);
     *out = value;
     return true;
 }

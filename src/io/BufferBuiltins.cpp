@@ -127,10 +127,13 @@ void F_BufferWrite(BUILTIN_ARGS)
 
 void F_BufferRead(BUILTIN_ARGS)
 {
-    // Two reals, a buffer that exists and a value read inline: the result is set once (as the checked path).
-    if (((args[0].kind | args[1].kind) & RVALUE_KIND_MASK) == KIND_REAL) {
+    // Two reals, a result that holds nothing to give back (as the built-in calls leave it), a buffer that exists
+    // and a value read inline: the result is set once, to what the checked path gives, and nothing is called.
+    const uint32_t resultKind = result.kind & RVALUE_KIND_MASK;
+    if (((args[0].kind | args[1].kind) & RVALUE_KIND_MASK) == KIND_REAL &&
+        resultKind - KIND_STRING > KIND_PTR - KIND_STRING) {
         IBuffer* b = Buffer_Get(Arg_RealToInt32(args[0].real));
-        if (b != nullptr && b->ReadInline(Arg_RealToInt32(args[1].real), &result)) return;
+        if (b != nullptr && b->ReadInlineOverEmpty(Arg_RealToInt32(args[1].real), &result)) return;
     }
     BufferReadChecked(result, args);
 }

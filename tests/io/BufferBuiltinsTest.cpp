@@ -125,6 +125,19 @@ TEST_F(BufferBuiltinsTest, InlineAndGeneralPathsAgree)
     EXPECT_EQ(Result("buffer_write", {2.0, 9.0, 2.0}), "real 0.000000");
     EXPECT_EQ(Result("buffer_get_size", {2.0}), "real 8.000000");
     EXPECT_EQ(Buffer_Get(2)->UsedSize(), 8);
+    // The inline room follows a resize both ways: a fixed buffer cut to 4 bytes takes no 8-byte value, and one
+    // made 12 bytes takes one at 4.
+    Call("buffer_seek", {0.0, 0.0, 0.0});
+    Call("buffer_resize", {0.0, 4.0});
+    EXPECT_EQ(Result("buffer_get_size", {0.0}), "real 4.000000");
+    EXPECT_EQ(Result("buffer_write", {0.0, 9.0, 1.0}), "real -2.000000");
+    EXPECT_EQ(Result("buffer_read", {0.0, 9.0}), "error: Attempting to read from outside the buffer, returning 0");
+    EXPECT_EQ(Result("buffer_write", {0.0, 8.0, 2.0}), "real 0.000000");
+    Call("buffer_resize", {0.0, 12.0});
+    EXPECT_EQ(Result("buffer_write", {0.0, 9.0, 3.0}), "real 0.000000");
+    EXPECT_EQ(Result("buffer_tell", {0.0}), "real 12.000000");
+    Call("buffer_seek", {0.0, 0.0, 4.0});
+    EXPECT_EQ(Result("buffer_read", {0.0, 9.0}), "real 3.000000");
 }
 
 // Every buffer kind and every argument kind gives what the checked path gives: the inline paths serve only

@@ -102,11 +102,18 @@ void CSkeletonSprite::DisposePageTexture(void* context, sk::AtlasPage& page)
     page.texture = -1;
 }
 
-bool CSkeletonSprite::Finish(std::string json, std::string atlas, const std::string& folder)
+bool CSkeletonSprite::ReadAtlas(const char* text, size_t length, const std::string& folder)
 {
     sk::AtlasPageHooks hooks{CreatePageTexture, DisposePageTexture, this};
-    m_atlas = sk::Atlas::FromText(atlas.data(), atlas.size(), folder, hooks, &m_error);
-    if (m_atlas == nullptr) return false;
+    m_freeingAtlas = true; // an atlas refused part way goes here, with the pages made before its bad line
+    m_atlas = sk::Atlas::FromText(text, length, folder, hooks, &m_error);
+    m_freeingAtlas = false;
+    return m_atlas != nullptr;
+}
+
+bool CSkeletonSprite::Finish(std::string json, std::string atlas, const std::string& folder)
+{
+    if (!ReadAtlas(atlas.data(), atlas.size(), folder)) return false;
     m_data = sk::ReadSkeletonJson(json.data(), json.size(), *m_atlas, &m_error);
     return m_data != nullptr;
 }
@@ -185,10 +192,7 @@ bool CSkeletonSprite::LoadFiles(const std::string& name, const std::string& fold
         return false;
     }
     m_hasPageTable = false;
-    sk::AtlasPageHooks hooks{CreatePageTexture, DisposePageTexture, this};
-    m_atlas = sk::Atlas::FromText(reinterpret_cast<const char*>(atlasFile.data()), atlasFile.size(), folder, hooks,
-                                  &m_error);
-    if (m_atlas == nullptr) {
+    if (!ReadAtlas(reinterpret_cast<const char*>(atlasFile.data()), atlasFile.size(), folder)) {
         OutputConsole.Output("Error: %s\n", m_error.c_str());
         return false;
     }

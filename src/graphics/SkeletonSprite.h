@@ -72,6 +72,9 @@ public:
 
 private:
     bool Finish(std::string json, std::string atlas, const std::string& folder);
+    // The atlas read from its text into m_atlas, its pages made; an atlas refused part way frees the pages it had
+    // made already (nothing else holds them).
+    bool ReadAtlas(const char* text, size_t length, const std::string& folder);
 
     std::unique_ptr<platform::skeleton::Atlas> m_atlas;
     std::unique_ptr<platform::skeleton::SkeletonData> m_data;

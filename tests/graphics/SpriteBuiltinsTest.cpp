@@ -603,6 +603,8 @@ TEST_F(SpriteBuiltinsTest, DamagedOrMissingSkeletonFilesAreRefusedWithTheReaderE
     WriteText(folder + "lone/lone.json", kSkeletonJson);
     WriteSkeletonFiles(folder + "nopage/", "nopage", kSkeletonJson, "page gone.png 32 16\nregion body 0 0 16 8\n"
                                                                     "region hand 16 0 8 8\n");
+    // An atlas refused at a line after its page: the page's texture was made already.
+    WriteSkeletonFiles(folder + "late/", "bad", kSkeletonJson, "page skel.png 32 16\nregion body 0 0 16 8\nwhat\n");
     const struct
     {
         const char* path;
@@ -610,12 +612,20 @@ TEST_F(SpriteBuiltinsTest, DamagedOrMissingSkeletonFilesAreRefusedWithTheReaderE
     } refused[] = {
         {"text/bad.json", "Error: the skeleton data is not a JSON object\n"},
         {"atlas/bad.json", "Error: "},
+        {"late/bad.json", "Error: atlas line 3: unknown statement\n"},
         {"bones/bad.json", "Error: bone b: parent c not found\n"},
         {"lone/lone.json", nullptr},
         {"missing/none.json", nullptr},
         {"text/bad.JSON", "Error: the skeleton data is not a JSON object\n"}, // tried as a skeleton first
     };
     const int32_t count = Sprite_GetCount();
+    const auto liveTextures = [] {
+        int32_t n = 0;
+        for (int32_t i = 0; i < Texture_Count(); ++i)
+            n += Texture_IsValid(i);
+        return n;
+    };
+    const int32_t textures = liveTextures();
     for (const auto& r : refused) {
         ConsoleText().clear();
         EXPECT_EQ(Real("sprite_add", {r.path, 1, 0, 0, 0, 0}), -1) << r.path;
@@ -623,6 +633,7 @@ TEST_F(SpriteBuiltinsTest, DamagedOrMissingSkeletonFilesAreRefusedWithTheReaderE
             EXPECT_NE(ConsoleText().find(r.message), std::string::npos) << r.path;
         }
         EXPECT_EQ(Sprite_GetCount(), count) << r.path << ": the slot is given back";
+        EXPECT_EQ(liveTextures(), textures) << r.path << ": the page textures made are freed";
     }
 
     // A page image that is not there leaves the skeleton without that page's texture, drawn without it.

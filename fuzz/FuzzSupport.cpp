@@ -118,6 +118,14 @@ void Fuzz_StartGraphics()
     });
 }
 
+int32_t Fuzz_LiveTextures()
+{
+    int32_t live = 0;
+    for (int32_t i = 0; i < Texture_Count(); ++i)
+        live += Texture_IsValid(i);
+    return live;
+}
+
 const std::string& Fuzz_SaveArea()
 {
     static std::string area;

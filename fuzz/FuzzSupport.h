@@ -24,6 +24,10 @@ const std::string& Fuzz_SaveArea();
 // Once per process: a headless window and the recording device behind the render back end, for readers that make
 // textures (sprites, vector sprites).
 void Fuzz_StartGraphics();
+// The textures loaded in the texture table. A target that makes and deletes a sprite checks that an input leaves
+// as many as it found: a texture kept in the table is held for good, yet still reachable, so the leak check of the
+// fuzzer cannot see it.
+int32_t Fuzz_LiveTextures();
 
 // One input as the game data file: the runner's state back to its start, the input taken as the loaded game's
 // image and handed to `read` (a script error it raises is a refusal), then what the readers built freed as the

@@ -2,7 +2,7 @@
 // the skeleton JSON reader, and the skeleton made from what they read, posed at a few frames, bounded, searched
 // and drawn on the recording device. The input is the atlas text, a NUL byte, then the JSON text (without a NUL,
 // all of it is the JSON and the atlas is empty). A sprite made must be a skeleton sprite whose data are there; it
-// is deleted again after each input.
+// is deleted again after each input, and an input leaves as many textures as it found.
 #include "FuzzSupport.h"
 #include "graphics/PngImage.h"
 #include "graphics/SkeletonSprite.h"
@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     const size_t atlasSize = nul != nullptr ? size_t(nul - data) : 0;
     const uint8_t* json = nul != nullptr ? nul + 1 : data;
+    const int32_t textures = Fuzz_LiveTextures();
     WriteSaveFile("fuzz.atlas", data, atlasSize);
     WriteSaveFile("fuzz.json", json, size - size_t(json - data));
     const int32_t index = Sprite_Add("fuzz.json", 1, false, false, 0, 0, false);
@@ -65,5 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sprite->m_skeleton->Draw(sprite, nullptr, nullptr, 2, 16, 16, 1, 1, 45, 0xFFFFFF, 1, nullptr);
         Sprite_Delete(index);
     }
+    if (Fuzz_LiveTextures() != textures) __builtin_trap(); // the atlas pages made go with the sprite or the failure
     return 0;
 }

@@ -1,7 +1,8 @@
 // sprite_add of an image file in the save area: the decoders, the frame split, the background removal, the
 // collision masks and the textures of every frame (on the recording device). The first byte picks the frame
 // count (bits 0-3, plus one), background removal (bit 4), smoothing (bit 5) and precise masks (bit 6); the rest
-// is the file. A sprite made must hold its frames; it is deleted again after each input.
+// is the file. A sprite made must hold its frames; it is deleted again after each input, and an input leaves as many
+// textures as it found.
 #include "FuzzSupport.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (size > 1) std::fwrite(data + 1, 1, size - 1, f);
         std::fclose(f);
     }
+    const int32_t textures = Fuzz_LiveTextures();
     const int32_t frames = (pick & 15) + 1;
     const int32_t index = Sprite_Add("added.img", frames, (pick & 16) != 0, (pick & 32) != 0, 3, 2, (pick & 64) != 0);
     if (index >= 0) {
@@ -30,5 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Sprite_Delete(index);
     }
     std::remove(path.c_str());
+    if (Fuzz_LiveTextures() != textures) __builtin_trap(); // the frames' textures go with the sprite
     return 0;
 }

@@ -521,4 +521,29 @@ TEST_F(LayerBuiltinsTest, TileElements)
     EXPECT_NE(Log().find("layer_tile_create() - could not find specified layer in current room\n"), std::string::npos);
 }
 
+// A create whose argument cannot be read raises before an element is taken: a script that catches the error and
+// tries again does not drain the element pools, and nothing is left on the layer.
+TEST_F(LayerBuiltinsTest, ARefusedCreateArgumentTakesNoElementFromItsPool)
+{
+    double l = Real("layer_create", {R(0)});
+    struct Case
+    {
+        const char* name;
+        uint32_t type;
+        std::vector<RValue> args;
+    };
+    std::vector<Case> cases;
+    cases.push_back(
+        {"layer_tile_create", LAYER_ELEMENT_TILE, {R(l), R(0), R(0), Str("tiles"), R(0), R(0), R(1), R(1)}});
+    cases.push_back({"layer_sprite_create", LAYER_ELEMENT_SPRITE, {R(l), R(0), R(0), Str("sprite")}});
+    cases.push_back({"layer_background_create", LAYER_ELEMENT_BACKGROUND, {R(l), Str("back")}});
+    for (Case& c : cases) {
+        LayerPoolStats before = Layer_PoolStats(static_cast<int32_t>(c.type));
+        EXPECT_FALSE(Error(c.name, c.args).empty()) << c.name; // a string where a number belongs
+        LayerPoolStats after = Layer_PoolStats(static_cast<int32_t>(c.type));
+        EXPECT_EQ(after.allocated - after.freeCount, before.allocated - before.freeCount) << c.name;
+    }
+    EXPECT_TRUE(Array("layer_get_all_elements", {R(l)}).empty());
+}
+
 } // namespace

@@ -48,6 +48,7 @@ bool ClientSet::Add(zbSocket* client)
     auto slot = std::find(clients.begin(), clients.end(), nullptr);
     if (slot == clients.end()) return false;
     *slot = client;
+    end = std::max(end, static_cast<size_t>(slot - clients.begin()) + 1);
     if (client->handle != net::kInvalidHandle && handles.size() < NET_CLIENT_SET_CAPACITY &&
         std::find(handles.begin(), handles.end(), client->handle) == handles.end())
         handles.push_back(client->handle);
@@ -56,9 +57,11 @@ bool ClientSet::Add(zbSocket* client)
 
 bool ClientSet::Remove(zbSocket* client)
 {
-    auto slot = std::find(clients.begin(), clients.end(), client);
-    if (slot == clients.end()) return false;
+    auto slot = std::find(clients.begin(), clients.begin() + static_cast<std::ptrdiff_t>(end), client);
+    if (slot == clients.begin() + static_cast<std::ptrdiff_t>(end)) return false;
     *slot = nullptr;
+    while (end > 0 && clients[end - 1] == nullptr)
+        --end;
     auto h = std::find(handles.begin(), handles.end(), client->handle);
     if (h != handles.end()) handles.erase(h);
     return true;
@@ -68,6 +71,7 @@ void ClientSet::Clear()
 {
     std::fill(clients.begin(), clients.end(), nullptr);
     handles.clear();
+    end = 0;
 }
 
 zbServer::zbServer(bool raw_) : receiveBuffer(65536), raw(raw_)
@@ -174,7 +178,8 @@ void zbServer::DropLateClients()
     const int64_t now = Timing_Time();
     const int64_t limit = Net_Limits().handshakeTimeoutMicros;
     bool dropped = false;
-    for (zbSocket* client : clients.clients) {
+    for (size_t slot = 0; slot < clients.end; ++slot) {
+        zbSocket* client = clients.clients[slot];
         if (client == nullptr || client == listener) continue;
         if (client->clientState != CLIENT_AWAIT_ANSWER && client->clientState != CLIENT_AWAIT_UPGRADE) continue;
         if (now - client->acceptedAt <= limit) continue;
@@ -267,18 +272,33 @@ void zbServer::AcceptDebugger(zbSocket* client)
 void zbServer::StreamPass()
 {
     DropLateClients();
-    std::vector<net::Handle> handles = clients.handles;
-    if (handles.empty()) return;
-    std::unique_ptr<bool[]> flags(new bool[handles.size()]);
-    int ready = net::PollReadable(handles.data(), static_cast<int>(handles.size()), flags.get());
+    // The handles asked are copied (the pass may add and remove clients); a server of up to kPollInline
+    // handles asks without allocating.
+    const size_t count = clients.handles.size();
+    if (count == 0) return;
+    constexpr size_t kPollInline = 64;
+    net::Handle inlineHandles[kPollInline];
+    bool inlineFlags[kPollInline];
+    std::unique_ptr<net::Handle[]> heapHandles;
+    std::unique_ptr<bool[]> heapFlags;
+    net::Handle* handles = inlineHandles;
+    bool* flags = inlineFlags;
+    if (count > kPollInline) {
+        heapHandles.reset(new net::Handle[count]);
+        heapFlags.reset(new bool[count]);
+        handles = heapHandles.get();
+        flags = heapFlags.get();
+    }
+    std::copy(clients.handles.begin(), clients.handles.end(), handles);
+    int ready = net::PollReadable(handles, static_cast<int>(count), flags);
     if (ready < 0) Socket_LogLastError();
     if (ready <= 0) return;
     auto readable = [&](net::Handle h) {
-        for (size_t i = 0; i < handles.size(); ++i)
+        for (size_t i = 0; i < count; ++i)
             if (handles[i] == h) return flags[i];
         return false;
     };
-    for (size_t slot = 0; slot < clients.clients.size(); ++slot) {
+    for (size_t slot = 0; slot < clients.end; ++slot) {
         zbSocket* client = clients.clients[slot];
         if (client == nullptr || !readable(client->handle)) continue;
         if (client == listener) {

@@ -18,6 +18,8 @@ struct ClientSet
 {
     std::vector<zbSocket*> clients = std::vector<zbSocket*>(NET_CLIENT_SET_CAPACITY, nullptr);
     std::vector<platform::net::Handle> handles;
+    // One past the last slot in use: every slot from here on is empty, so a pass over the clients stops here.
+    size_t end = 0;
 
     bool Add(zbSocket* client);
     bool Remove(zbSocket* client);

@@ -1,5 +1,7 @@
 #include "io/SocketTable.h"
 
+#include <algorithm>
+
 #include "core/Console.h"
 #include "core/Mutex.h"
 #include "io/AsyncRequests.h"
@@ -14,8 +16,59 @@
 namespace {
 
 SocketTableEntry g_sockets[NET_SOCKET_TABLE_SIZE];
+// One past the last entry in use: every entry from here on is free, so the per-step passes stop here.
+int32_t g_socketsEnd = 0;
 
 constexpr int32_t kNetworkingEvent = 68;
+
+// The keys of the networking events' maps, made once: each event's map holds a reference to the same text
+// instead of a new copy of it (string counts are atomic, and no holder changes a shared text).
+enum EventKeyName
+{
+    KEY_TYPE,
+    KEY_ID,
+    KEY_SOCKET,
+    KEY_PORT,
+    KEY_OTHER_PORT,
+    KEY_IP,
+    KEY_BUFFER,
+    KEY_SIZE,
+    KEY_SUCCEEDED,
+    KEY_COUNT
+};
+
+const RValue* EventKey(EventKeyName name)
+{
+    static const struct Keys
+    {
+        RValue values[KEY_COUNT];
+        Keys()
+        {
+            const char* const texts[KEY_COUNT] = {"type", "id",     "socket", "port",     "other_port",
+                                                  "ip",   "buffer", "size",   "succeeded"};
+            for (int i = 0; i < KEY_COUNT; ++i) {
+                values[i] = RValue_MakeUndefined();
+                RValue_SetString(&values[i], texts[i]);
+            }
+        }
+    } keys;
+    return &keys.values[name];
+}
+
+// Adds key = value to an event's map (data-structure lock held).
+void AddEventReal(CDS_Map* map, EventKeyName key, double value)
+{
+    const RValue v = RValue_MakeReal(value);
+    map->Add(EventKey(key), &v);
+}
+
+void AddEventText(CDS_Map* map, EventKeyName key, const char* text)
+{
+    RValue v = RValue_MakeUndefined();
+    RValue_SetString(&v, text);
+    map->Add(EventKey(key), &v);
+    RValue_Free(&v);
+}
 
 // The socket that speaks for an entry: its own, or its server's listener.
 zbSocket* Speaker(SocketTableEntry& entry)
@@ -57,6 +110,7 @@ int32_t Socket_AllocSlot()
         if (!e.inUse) {
             e = SocketTableEntry{};
             e.inUse = true;
+            g_socketsEnd = std::max(g_socketsEnd, i + 1);
             return i;
         }
     }
@@ -107,6 +161,8 @@ void Socket_FreeIndex(int32_t index)
     }
     entry.socket = nullptr;
     entry.server = nullptr;
+    while (g_socketsEnd > 0 && !g_sockets[g_socketsEnd - 1].inUse)
+        --g_socketsEnd;
 }
 
 void Network_Init()
@@ -114,6 +170,7 @@ void Network_Init()
     SocketTableLock lock;
     for (SocketTableEntry& e : g_sockets)
         e = SocketTableEntry{};
+    g_socketsEnd = 0;
 }
 
 void Network_SetDebug(bool debug)
@@ -124,7 +181,8 @@ void Network_SetDebug(bool debug)
 void Network_Poll()
 {
     SocketTableLock lock;
-    for (int32_t i = 0; i < NET_SOCKET_TABLE_SIZE; ++i) {
+    // The bound is read again each turn: what the poll raises may take or free entries.
+    for (int32_t i = 0; i < g_socketsEnd; ++i) {
         SocketTableEntry& entry = g_sockets[i];
         if (!entry.inUse) continue;
         if (entry.socket != nullptr) entry.socket->PollConnect();
@@ -149,8 +207,8 @@ void Network_Poll()
 void Network_PollServers()
 {
     SocketTableLock lock;
-    for (SocketTableEntry& entry : g_sockets)
-        if (entry.inUse && entry.server != nullptr) entry.server->Poll();
+    for (int32_t i = 0; i < g_socketsEnd; ++i)
+        if (g_sockets[i].inUse && g_sockets[i].server != nullptr) g_sockets[i].server->Poll();
 }
 
 void Network_Shutdown()
@@ -193,12 +251,13 @@ void Network_PostConnectEvent(int32_t serverIndex, int32_t clientIndex, int32_t 
     {
         DS_Lock ds;
         map = DsMap_CreateWithPairs(0);
-        DsMap_AddRealFast(map, "type", connected ? NETWORK_TYPE_CONNECT : NETWORK_TYPE_DISCONNECT);
-        DsMap_AddRealFast(map, "id", serverIndex);
-        DsMap_AddRealFast(map, "socket", clientIndex);
-        DsMap_AddRealFast(map, "port", port);
-        DsMap_AddRealFast(map, "other_port", otherPort);
-        DsMap_AddStringFast(map, "ip", address);
+        CDS_Map* m = DsMap_Get(map);
+        AddEventReal(m, KEY_TYPE, connected ? NETWORK_TYPE_CONNECT : NETWORK_TYPE_DISCONNECT);
+        AddEventReal(m, KEY_ID, serverIndex);
+        AddEventReal(m, KEY_SOCKET, clientIndex);
+        AddEventReal(m, KEY_PORT, port);
+        AddEventReal(m, KEY_OTHER_PORT, otherPort);
+        AddEventText(m, KEY_IP, address);
     }
     // The queue's lock is taken after the data-structure lock is released: "HttpMutex" always comes first.
     Async_QueueEvent(map, kNetworkingEvent);
@@ -206,7 +265,7 @@ void Network_PostConnectEvent(int32_t serverIndex, int32_t clientIndex, int32_t 
 
 namespace {
 
-// A networking event's map for a socket entry: the keys the caller adds, then the address and port of the
+// A networking event's map for a socket entry: the pairs the caller adds, then the address and port of the
 // entry's speaking socket.
 template <typename Keys> int32_t SocketEventMap(int32_t socketIndex, Keys keys)
 {
@@ -214,9 +273,10 @@ template <typename Keys> int32_t SocketEventMap(int32_t socketIndex, Keys keys)
     zbSocket* s = Network_Speaker(socketIndex);
     DS_Lock ds;
     int32_t map = DsMap_CreateWithPairs(0);
-    keys(map);
-    DsMap_AddStringFast(map, "ip", s != nullptr ? s->peerAddress : "");
-    DsMap_AddRealFast(map, "port", s != nullptr ? s->port : 0);
+    CDS_Map* m = DsMap_Get(map);
+    keys(m);
+    AddEventText(m, KEY_IP, s != nullptr ? s->peerAddress : "");
+    AddEventReal(m, KEY_PORT, s != nullptr ? s->port : 0);
     return map;
 }
 
@@ -224,11 +284,11 @@ template <typename Keys> int32_t SocketEventMap(int32_t socketIndex, Keys keys)
 
 void Network_PostDataEvent(int32_t socketIndex, int32_t bufferIndex, int32_t size)
 {
-    int32_t map = SocketEventMap(socketIndex, [&](int32_t m) {
-        DsMap_AddRealFast(m, "type", NETWORK_TYPE_DATA);
-        DsMap_AddRealFast(m, "id", socketIndex);
-        DsMap_AddRealFast(m, "buffer", bufferIndex);
-        DsMap_AddRealFast(m, "size", size);
+    int32_t map = SocketEventMap(socketIndex, [&](CDS_Map* m) {
+        AddEventReal(m, KEY_TYPE, NETWORK_TYPE_DATA);
+        AddEventReal(m, KEY_ID, socketIndex);
+        AddEventReal(m, KEY_BUFFER, bufferIndex);
+        AddEventReal(m, KEY_SIZE, size);
     });
     // Queued once the data-structure lock is released: "HttpMutex" always comes first.
     Async_QueueBufferEvent(map, bufferIndex, kNetworkingEvent);
@@ -236,11 +296,11 @@ void Network_PostDataEvent(int32_t socketIndex, int32_t bufferIndex, int32_t siz
 
 void Network_PostConnectResultEvent(int32_t socketIndex, bool succeeded)
 {
-    int32_t map = SocketEventMap(socketIndex, [&](int32_t m) {
-        DsMap_AddRealFast(m, "type", NETWORK_TYPE_NONBLOCKING_CONNECT);
-        DsMap_AddRealFast(m, "socket", socketIndex);
-        DsMap_AddRealFast(m, "id", socketIndex);
-        DsMap_AddRealFast(m, "succeeded", succeeded ? 1 : 0);
+    int32_t map = SocketEventMap(socketIndex, [&](CDS_Map* m) {
+        AddEventReal(m, KEY_TYPE, NETWORK_TYPE_NONBLOCKING_CONNECT);
+        AddEventReal(m, KEY_SOCKET, socketIndex);
+        AddEventReal(m, KEY_ID, socketIndex);
+        AddEventReal(m, KEY_SUCCEEDED, succeeded ? 1 : 0);
     });
     Async_QueueEvent(map, kNetworkingEvent);
 }

@@ -368,4 +368,90 @@ TEST_F(NetworkStream, ARawPeerClosingAfterItsBytesHasThemDeliveredBeforeTheDisco
     EXPECT_EQ(events.back().Real("type"), double(NETWORK_TYPE_DISCONNECT));
 }
 
+// The per-step poll passes stop after the last entry and the last client slot in use: entries and slots freed
+// below, above or between others must never hide one still in use, and slots taken again are read again.
+TEST_F(NetworkStream, EntriesAndClientSlotsInUseArePolledWhateverWasFreedAroundThem)
+{
+    int32_t port = 0;
+    Handle listener = Listener(&port);
+    std::vector<int32_t> sockets;
+    std::vector<Handle> peers;
+    for (int i = 0; i < 4; ++i) {
+        sockets.push_back(static_cast<int32_t>(Real("network_create_socket", {R(0)})));
+        ASSERT_EQ(Real("network_connect_raw", {R(sockets.back()), S("127.0.0.1"), R(port)}), 0.0);
+        peers.push_back(Keep(platform::net::Accept(listener, nullptr, nullptr)));
+    }
+    // The lowest and the highest go; the two between must still be read.
+    Call("network_destroy", {R(sockets[0])});
+    Call("network_destroy", {R(sockets[3])});
+    std::vector<NetEvent> events;
+    RawSend(peers[1], "second");
+    RawSend(peers[2], "third");
+    ASSERT_TRUE(PollUntil(events, [&] { return DataEvents(events).size() == 2; }));
+    std::map<double, std::string> byId;
+    for (const NetEvent* e : DataEvents(events))
+        byId[e->Real("id")] = e->bytes;
+    EXPECT_EQ(byId[sockets[1]], "second");
+    EXPECT_EQ(byId[sockets[2]], "third");
+
+    // A raw server on the freed lowest entry; its clients take the entries above and its slots in turn.
+    events.clear();
+    const int32_t server = static_cast<int32_t>(Real("network_create_server_raw", {R(0), R(0), R(8)}));
+    EXPECT_EQ(server, sockets[0]);
+    std::vector<Handle> clients;
+    std::vector<int32_t> sides;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(Keep(RawConnect(PortOf(server))));
+        ASSERT_TRUE(PollUntil(events, [&] { return CountOfType(events, NETWORK_TYPE_CONNECT) == sides.size() + 1; }));
+        sides.push_back(static_cast<int32_t>(events.back().Real("socket")));
+    }
+    // The middle client and then the last one go: the first is still read, and a newcomer takes a freed slot.
+    platform::net::Close(clients[1]);
+    ASSERT_TRUE(PollUntil(events, [&] { return CountOfType(events, NETWORK_TYPE_DISCONNECT) == 1; }));
+    platform::net::Close(clients[2]);
+    ASSERT_TRUE(PollUntil(events, [&] { return CountOfType(events, NETWORK_TYPE_DISCONNECT) == 2; }));
+    Handle late = Keep(RawConnect(PortOf(server)));
+    ASSERT_TRUE(PollUntil(events, [&] { return CountOfType(events, NETWORK_TYPE_CONNECT) == 4; }));
+    const int32_t lateSide = static_cast<int32_t>(events.back().Real("socket"));
+    events.clear();
+    RawSend(clients[0], "first client");
+    RawSend(late, "late client");
+    ASSERT_TRUE(PollUntil(events, [&] { return DataEvents(events).size() == 2; }));
+    byId.clear();
+    for (const NetEvent* e : DataEvents(events))
+        byId[e->Real("id")] = e->bytes;
+    EXPECT_EQ(byId[sides[0]], "first client");
+    EXPECT_EQ(byId[lateSide], "late client");
+}
+
+TEST_F(NetworkStream, AServerReadsEveryOneOfManyClients)
+{
+    // More clients than the poll asks about without allocating.
+    constexpr int kClients = 80;
+    const int32_t server = static_cast<int32_t>(Real("network_create_server_raw", {R(0), R(0), R(kClients)}));
+    std::vector<NetEvent> events;
+    std::vector<Handle> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(Keep(RawConnect(PortOf(server))));
+        ASSERT_NE(clients.back(), platform::net::kInvalidHandle);
+        // The listener takes a few at a time (its backlog is short).
+        ASSERT_TRUE(PollUntil(events, [&] { return CountOfType(events, NETWORK_TYPE_CONNECT) == clients.size(); }));
+    }
+    std::map<double, std::string> expected;
+    size_t at = 0;
+    for (const NetEvent& e : events)
+        if (e.Real("type") == double(NETWORK_TYPE_CONNECT)) expected[e.Real("socket")] = "client " + std::to_string(at++);
+    events.clear();
+    at = 0;
+    for (auto& [side, text] : expected) {
+        (void)side;
+        RawSend(clients[at++], text);
+    }
+    ASSERT_TRUE(PollUntil(events, [&] { return DataEvents(events).size() == expected.size(); }));
+    std::map<double, std::string> got;
+    for (const NetEvent* e : DataEvents(events))
+        got[e->Real("id")] = e->bytes;
+    EXPECT_EQ(got, expected);
+}
+
 } // namespace

@@ -468,6 +468,9 @@ void AdvanceLookAhead(const GCObjectTable& table, int32_t i, int32_t g)
             PrefetchForFree(table.m_entries[k]);
             c.ahead[(c.aheadHead + c.aheadCount) & 15] = k;
             ++c.aheadCount;
+        } else if (c.compacting && table.m_entries[k] != nullptr && table.m_generations[k] < g - 1) {
+            // A survivor the sweep will promote: its generation field is written.
+            __builtin_prefetch(&table.m_entries[k]->m_generation, 1);
         }
     }
     if (!moved) return;
@@ -900,20 +903,22 @@ bool RunCompaction(bool finish, int32_t& work)
     int32_t& low = g_collector.compactLow;
     int32_t& high = g_collector.compactHigh;
     high = std::min(high, table.m_capacity - 1);
+    // Passing an entry reads the table alone: 32 of them count as one unit, like a full bitmap word in the sweep.
+    int32_t passed = 0;
     while (low < high) {
-        if (table.m_entries[low] != nullptr) {
-            ++low;
-        } else if (table.m_entries[high] == nullptr) {
-            --high;
-        } else {
-            if (high - 8 > low)
-                if (ZBObjectBase* ahead = table.m_entries[high - 8]) __builtin_prefetch(&ahead->m_tableIndex, 1);
-            table.Move(high, low);
-            if ((low >> 5) < g_collector.liveWords) g_collector.liveBits[low >> 5] |= 1u << (low & 31);
-            GC_Generation(table.m_generations[low]).ExtendRange(low);
-            ++low;
-            --high;
+        if (table.m_entries[low] != nullptr || table.m_entries[high] == nullptr) {
+            if (table.m_entries[low] != nullptr) ++low;
+            else --high;
+            if ((++passed & 31) == 0 && Spend(work, 1, finish)) return false;
+            continue;
         }
+        if (high - 8 > low)
+            if (ZBObjectBase* ahead = table.m_entries[high - 8]) __builtin_prefetch(&ahead->m_tableIndex, 1);
+        table.Move(high, low);
+        if ((low >> 5) < g_collector.liveWords) g_collector.liveBits[low >> 5] |= 1u << (low & 31);
+        GC_Generation(table.m_generations[low]).ExtendRange(low);
+        ++low;
+        --high;
         if (Spend(work, 1, finish)) return false;
     }
     return true;

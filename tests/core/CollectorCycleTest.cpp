@@ -707,6 +707,45 @@ TEST_F(IncrementalCollector, EveryPhaseAfterMarkingResumesAcrossSteps)
         EXPECT_EQ(left.count(o), 0u);
 }
 
+// A promoting collection whose sweep and compaction are spread over many steps (every clock reading passes the
+// step's ceiling, so each step ends at its first check): every garbage object goes, and the survivors end in the
+// low end of the table, each found at the index it holds. The survivors made first fill a long run of entries
+// that the compaction passes before it reaches the gap left by the garbage.
+TEST_F(IncrementalCollector, CompactionSpreadOverStepsLeavesTheSurvivorsDense)
+{
+    ZBObjectBase* kept = NewStruct();
+    Store(global, kRootBase, kept);
+    const int32_t before = GC_ObjectTable().m_count;
+    std::vector<ZBObjectBase*> survivors;
+    auto keep = [&](int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            ZBObjectBase* s = NewStruct();
+            Store(kept, kFieldBase + static_cast<int32_t>(survivors.size()), s);
+            survivors.push_back(s);
+        }
+    };
+    keep(8000);
+    for (int32_t i = 0; i < 8000; ++i)
+        NewStruct();
+    keep(1000);
+    TickingClock::Instance().SetStep(8 * 1000);
+    GC_ScheduleGeneration(2);
+    int32_t sweepingSteps = 0, steps = 0;
+    do {
+        GC_Collect(-1);
+        if (GC_CollectionInProgress() && GC_CollectionPhase() == GCPhase::Sweeping) ++sweepingSteps;
+        ASSERT_LT(++steps, 100000);
+    } while (GC_CollectionInProgress());
+    EXPECT_GT(sweepingSteps, 100);
+    const GCObjectTable& table = GC_ObjectTable();
+    EXPECT_EQ(table.m_count, before + static_cast<int32_t>(survivors.size()));
+    for (ZBObjectBase* s : survivors) {
+        ASSERT_EQ(table.Get(s->m_tableIndex), s);
+        EXPECT_LT(s->m_tableIndex, table.m_count);
+        EXPECT_EQ(s->m_generation, 1);
+    }
+}
+
 // Once the table holds more than twice what the last collection of generation 3 or more left, a step works to its
 // ceiling (400 microseconds) whatever its minimum; within that bound a step that follows no allocation stops at
 // its minimum.

@@ -1,6 +1,7 @@
 #include "graphics/PngImage.h"
 
 #include "core/Console.h"
+#include "core/MemoryManager.h"
 #include "graphics/ImageDecoding.h"
 
 #include <png.h>
@@ -164,13 +165,12 @@ std::vector<uint8_t> PNG_Encode(const uint32_t* pixels, int32_t width, int32_t h
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t bytes = 0;
-    if (!png_image_write_get_memory_size(image, bytes, 0, pixels, 0, nullptr)) return out;
-    out.resize(bytes);
-    if (!png_image_write_to_memory(&image, out.data(), &bytes, 0, pixels, 0, nullptr)) {
-        out.clear();
-        return out;
-    }
-    out.resize(bytes);
+    // One pass into a block of the largest size the image can take (its pages are touched only as far as the
+    // encoder writes), instead of one pass to measure and a second to write.
+    png_alloc_size_t bytes = PNG_IMAGE_PNG_SIZE_MAX(image);
+    auto* block = static_cast<uint8_t*>(MM_ALLOC(bytes, false));
+    if (block == nullptr) return out;
+    if (png_image_write_to_memory(&image, block, &bytes, 0, pixels, 0, nullptr)) out.assign(block, block + bytes);
+    MM_FREE(block);
     return out;
 }

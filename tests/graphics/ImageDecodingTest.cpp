@@ -125,6 +125,52 @@ TEST(ImageDecodingTest, ScalablePngPagesAreHalvedWhileTheGlobalScaleAllows)
     PNG_FreeDecoded();
 }
 
+TEST(ImageDecodingTest, EncodedPngsReadBackAsTheirPixelsAndAreTheBytesLibpngWritesForThem)
+{
+    // Noise does not compress (its file is larger than its pixels), a flat field compresses to almost nothing.
+    struct Case
+    {
+        const char* what;
+        int32_t width, height;
+        bool noise;
+    };
+    const Case cases[] = {{"noise", 97, 61, true}, {"one pixel", 1, 1, true}, {"flat field", 640, 360, false}};
+    uint32_t seed = 12345;
+    for (const Case& c : cases) {
+        std::vector<uint32_t> pixels(size_t(c.width) * c.height);
+        for (uint32_t& p : pixels) {
+            seed = seed * 1664525u + 1013904223u;
+            p = c.noise ? seed : 0xFF203040u;
+        }
+        const std::vector<uint8_t> png = PNG_Encode(pixels.data(), c.width, c.height);
+        ASSERT_FALSE(png.empty()) << c.what;
+        if (c.noise && c.width > 1) EXPECT_GT(png.size(), pixels.size() * 4) << c.what;
+        // The bytes libpng's simplified writer gives when asked for the size first and then to write.
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        image.width = png_uint_32(c.width);
+        image.height = png_uint_32(c.height);
+        image.format = PNG_FORMAT_RGBA;
+        png_alloc_size_t bytes = 0;
+        ASSERT_TRUE(png_image_write_get_memory_size(image, bytes, 0, pixels.data(), 0, nullptr)) << c.what;
+        std::vector<uint8_t> expected(bytes);
+        ASSERT_TRUE(png_image_write_to_memory(&image, expected.data(), &bytes, 0, pixels.data(), 0, nullptr));
+        expected.resize(bytes);
+        EXPECT_EQ(png, expected) << c.what;
+        int32_t w = 0, h = 0;
+        uint32_t* decoded = PNG_Decode(png.data(), png.size(), &w, &h, false);
+        ASSERT_NE(decoded, nullptr) << c.what;
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), decoded)) << c.what;
+        PNG_FreeDecoded();
+    }
+    EXPECT_TRUE(PNG_Encode(nullptr, 4, 4).empty());
+    const uint32_t one = 0;
+    EXPECT_TRUE(PNG_Encode(&one, 0, 1).empty());
+}
+
 TEST(ImageDecodingTest, GreyAndColourJpegsBecomeOpaqueWords)
 {
     std::vector<uint8_t> grey = MakeJpeg(8, 8, 1, 128);

@@ -29,7 +29,16 @@ const char* const kShapeNames[PARTICLE_SHAPE_COUNT] = {
     "pt_shape_explosion", "pt_shape_cloud", "pt_shape_smoke",  "pt_shape_snow"};
 
 GRTexture* g_shapeTextures[PARTICLE_TEXTURE_COUNT] = {};
+bool g_shapeTexturesWanted = false; // made at the first particle drawn with them (or asked for)
 const EmbeddedImage* g_shapeImages[PARTICLE_SHAPE_COUNT] = {};
+
+void MakeShapeTextures();
+
+GRTexture* ShapeTexture(int32_t index)
+{
+    if (g_shapeTexturesWanted) MakeShapeTextures();
+    return g_shapeTextures[index];
+}
 
 // Draws one particle; false when the drawing of the system must end here.
 bool DrawParticle(const CParticleSystem& s, const CParticle& p, const CParticleType& t)
@@ -68,7 +77,7 @@ bool DrawParticle(const CParticleSystem& s, const CParticle& p, const CParticleT
                  angle * kRadiansPerDegree, 0.0001f * kRadiansPerDegree, corners);
     const uint32_t word = quads::SingleWord(p.colour, p.alpha);
     const uint32_t colours[4] = {word, word, word, word};
-    quads::WriteQuad(g_shapeTextures[t.shape], corners, 0.0f, 0.0f, 1.0f, 1.0f, colours);
+    quads::WriteQuad(ShapeTexture(t.shape), corners, 0.0f, 0.0f, 1.0f, 1.0f, colours);
     return true;
 }
 
@@ -147,17 +156,16 @@ namespace {
 
 void FreeShapeTextures()
 {
+    g_shapeTexturesWanted = false;
     for (GRTexture*& t : g_shapeTextures) {
         GR_Texture_Free(t);
         t = nullptr;
     }
 }
 
-} // namespace
-
-void Particle_CreateShapeTextures()
+void MakeShapeTextures()
 {
-    FreeShapeTextures();
+    g_shapeTexturesWanted = false;
     for (int32_t i = 0; i < PARTICLE_SHAPE_COUNT; ++i)
         g_shapeTextures[i] = TextureBlock_Load(i + 1);
     // A raw 64 x 64 image whose bytes are all 0xFF: opaque white.
@@ -168,9 +176,17 @@ void Particle_CreateShapeTextures()
         GR_Texture_CreateFromPixels(white.data(), kShapeSize, kShapeSize, &description);
 }
 
+} // namespace
+
+void Particle_CreateShapeTextures()
+{
+    FreeShapeTextures();
+    g_shapeTexturesWanted = true;
+}
+
 GRTexture* Particle_ShapeTexture(int32_t index)
 {
-    return index >= 0 && index < PARTICLE_TEXTURE_COUNT ? g_shapeTextures[index] : nullptr;
+    return index >= 0 && index < PARTICLE_TEXTURE_COUNT ? ShapeTexture(index) : nullptr;
 }
 
 void Particle_BindShapeImages()

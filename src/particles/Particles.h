@@ -197,7 +197,7 @@ float Particle_GetMaxDepthBelow(float depth);
 
 // ---- module -----------------------------------------------------------------------------------------------------
 
-// Start-up: the 15 shape textures.
+// Start-up: the 15 shape textures, made when the first particle is drawn with one (or one is asked for).
 void Particle_CreateShapeTextures();
 GRTexture* Particle_ShapeTexture(int32_t index);
 // After the embedded images are read: each shape's image of the same name (exact), or none.

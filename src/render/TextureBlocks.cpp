@@ -1,5 +1,6 @@
 #include "render/TextureBlocks.h"
 
+#include "core/Thread.h"
 #include "graphics/PngImage.h"
 #include "render/PlatformTextures.h"
 
@@ -11,6 +12,41 @@ namespace {
 
 const uint8_t* g_table = nullptr;
 uint32_t g_totalSize = 0; // bytes from the table start to the end of its last block
+
+// The runner's own table is drawn on a thread of its own from the start-up on (its splash image alone takes a
+// good part of a second to draw and encode), so the start does not wait for it; the first look at a block waits
+// for that thread. Main thread only, apart from the drawing itself.
+struct BuiltinTableWorker
+{
+    Thread thread;
+    bool running = false; // started and not yet waited for
+    bool pending = false; // the built-in table is the one to use once drawn
+    void Wait()
+    {
+        if (!running) return;
+        Thread::Wait(&thread);
+        running = false;
+    }
+    ~BuiltinTableWorker() { Wait(); }
+};
+BuiltinTableWorker g_builtinWorker;
+
+int64_t DrawBuiltinTable(Thread*)
+{
+    TextureBlock_BuiltinTable();
+    return 0;
+}
+
+// The table in use, once the built-in one is drawn when it is the one chosen.
+const uint8_t* CurrentTable()
+{
+    if (g_builtinWorker.pending) {
+        g_builtinWorker.Wait();
+        g_builtinWorker.pending = false;
+        TextureBlock_SetTable(TextureBlock_BuiltinTable());
+    }
+    return g_table;
+}
 
 uint32_t ReadLE32(const uint8_t* p)
 {
@@ -145,6 +181,7 @@ std::vector<uint8_t> BuildTable()
 
 void TextureBlock_SetTable(const uint8_t* table)
 {
+    g_builtinWorker.pending = false;
     g_table = table;
     g_totalSize = 0;
     if (!table) return;
@@ -156,9 +193,20 @@ void TextureBlock_SetTable(const uint8_t* table)
     }
 }
 
+void TextureBlock_UseBuiltinTable()
+{
+    TextureBlock_SetTable(nullptr);
+    g_builtinWorker.pending = true;
+    // Without a thread the table is drawn at its first use.
+    if (!g_builtinWorker.running)
+        g_builtinWorker.running = Thread::Start(&g_builtinWorker.thread, DrawBuiltinTable, nullptr, "Image block thread",
+                                                eThreadPriority_Normal);
+}
+
 const uint8_t* TextureBlock_Get(int32_t n, int32_t* size)
 {
     *size = 0;
+    CurrentTable();
     if (!g_table || n < 0 || static_cast<uint32_t>(n) >= ReadLE32(g_table)) return nullptr;
     *size = static_cast<int32_t>(ReadLE32(g_table + 4 + 8 * n));
     return g_table + ReadLE32(g_table + 8 + 8 * n);

@@ -11,11 +11,15 @@ struct GRTexture;
 constexpr int32_t TextureBlock_Count = 18;
 constexpr uint32_t TextureBlock_FirstOffset = 0x100;
 
-// Keeps the table and the sum of its block sizes (start-up).
+// Keeps the table and the sum of its block sizes.
 void TextureBlock_SetTable(const uint8_t* table);
+// Makes the runner's own table (TextureBlock_BuiltinTable) the one in use, drawn on a thread of its own from now
+// on; the first block asked for waits for it (start-up). The thread is waited for at exit.
+void TextureBlock_UseBuiltinTable();
 // A texture from block n (downscaling not allowed); for any other n an empty texture.
 GRTexture* TextureBlock_Load(int32_t n);
-// Whether the pointer lies inside the table's blocks.
+// Whether the pointer lies inside the table's blocks (false while the built-in table is still being drawn: no
+// block of it was handed out yet).
 bool TextureBlock_Contains(const void* pointer);
 // Pointer to block n and its size (null and 0 out of range or without a table).
 const uint8_t* TextureBlock_Get(int32_t n, int32_t* size);

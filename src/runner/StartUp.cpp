@@ -168,7 +168,7 @@ bool Runner_InitModules()
         // A bad macro or extension constant name is shown in the runner's message box.
         Code_Constant_SetMessageSink([](const char* text) { ShowMessageBox(text); });
         Option_SetDefaults();
-        TextureBlock_SetTable(TextureBlock_BuiltinTable());
+        TextureBlock_UseBuiltinTable();
         Particle_Init();
         Variable_BuiltIn_Init();
         InstanceVariables_Provide();

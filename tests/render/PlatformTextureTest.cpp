@@ -217,6 +217,36 @@ TEST_F(PlatformTextureTest, EmbeddedBlocksLoadOnDemandAndStayOwnedByTheTable)
     TextureBlock_SetTable(nullptr);
 }
 
+TEST_F(PlatformTextureTest, TheBuiltInTableDrawnOnItsOwnThreadGivesTheSameBlocks)
+{
+    TextureBlock_UseBuiltinTable();
+    // Nothing handed out yet: no pointer lies in it.
+    const uint8_t* drawn = TextureBlock_BuiltinTable();
+    EXPECT_FALSE(TextureBlock_Contains(drawn + TextureBlock_FirstOffset));
+    for (int32_t n : {1, 15, 16, 17}) {
+        int32_t size = 0;
+        const uint8_t* block = TextureBlock_Get(n, &size);
+        ASSERT_NE(block, nullptr) << n;
+        const uint32_t offset = uint32_t(drawn[8 + 8 * n]) | (uint32_t(drawn[9 + 8 * n]) << 8) |
+                                (uint32_t(drawn[10 + 8 * n]) << 16) | (uint32_t(drawn[11 + 8 * n]) << 24);
+        EXPECT_EQ(block, drawn + offset) << n;
+        EXPECT_TRUE(TextureBlock_Contains(block)) << n;
+    }
+    GRTexture* splash = TextureBlock_Load(17);
+    EXPECT_EQ(splash->width, 1920);
+    EXPECT_EQ(splash->height, 1080);
+    GR_Texture_Free(splash);
+    // Chosen again (a restart): the same table, without drawing it again.
+    TextureBlock_UseBuiltinTable();
+    int32_t size = 0;
+    EXPECT_EQ(TextureBlock_Get(0, &size), drawn + TextureBlock_FirstOffset);
+    // Another table set meanwhile wins over the built-in one.
+    TextureBlock_UseBuiltinTable();
+    TextureBlock_SetTable(nullptr);
+    EXPECT_EQ(TextureBlock_Get(0, &size), nullptr);
+    EXPECT_EQ(size, 0);
+}
+
 TEST_F(PlatformTextureTest, TheTextureTableReusesFreedSlotsAndReportsUvSizes)
 {
     Texture_ClearTable();

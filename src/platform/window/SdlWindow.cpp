@@ -408,6 +408,14 @@ bool ShowsOnScreen(const char* driver)
 
 } // namespace
 
+namespace {
+
+// SDL's video, started to ask about the display, is kept for the window that follows instead of being ended and
+// started again (each start connects to the X server anew); the first window takes this reference over.
+bool g_videoHeldForWindow = false;
+
+} // namespace
+
 bool QueryDisplay(bool headless, DisplayInfo* out)
 {
     DisplayInfo info;
@@ -415,7 +423,10 @@ bool QueryDisplay(bool headless, DisplayInfo* out)
         *out = info;
         return true;
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (!g_videoHeldForWindow) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        g_videoHeldForWindow = true;
+    }
     SDL_Rect r;
     if (SDL_GetDisplayBounds(0, &r) == 0) {
         info.width = r.w;
@@ -423,7 +434,6 @@ bool QueryDisplay(bool headless, DisplayInfo* out)
     }
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) info.refreshRate = mode.refresh_rate;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     *out = info;
     return true;
 }
@@ -436,7 +446,8 @@ std::unique_ptr<Window> CreateSdlWindow(const WindowDesc& desc, std::string* err
     const bool displayNamed = named != nullptr && *named != '\0';
     bool started = false;
     for (int attempt = 0;; ++attempt) {
-        started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        started = g_videoHeldForWindow || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        g_videoHeldForWindow = false;
         if (started && ShowsOnScreen(SDL_GetCurrentVideoDriver())) break;
         if (!displayNamed || attempt + 1 >= kDisplayAttempts) break;
         if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -3,8 +3,11 @@
 // drawn through glDrawArrays before the first SDL_GL_SwapWindow; when that swap has returned it writes one line
 //   "<CLOCK_MONOTONIC ns> <lines> <triangles> <draws> <drawable width> <drawable height>\n"
 // to the file descriptor named by TAVRINE_SWAP_PROBE_FD and ends the process at once (the benchmark measures the
-// start, not the shut-down). Without that variable it only passes the calls through.
+// start, not the shut-down). Without that variable it only passes the calls through. With TAVRINE_SWAP_PROBE_PPM
+// naming a file, the frame about to be shown first is also written there as a PPM picture, for a look.
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <SDL.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -12,12 +15,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace {
 
 long long g_probeLines = 0;
 long long g_probeTriangles = 0;
 long long g_probeDraws = 0;
+
+// The window's back buffer as a PPM picture, top row first.
+void WriteFramePicture(SDL_Window* window, const char* path)
+{
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    if (w <= 0 || h <= 0) return;
+    std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+    for (int y = h - 1; y >= 0; --y)
+        std::fwrite(rgb.data() + static_cast<size_t>(y) * w * 3, 1, static_cast<size_t>(w) * 3, f);
+    std::fclose(f);
+}
 
 template <typename Fn>
 Fn NextSymbol(const char* name)
@@ -50,8 +73,10 @@ __attribute__((visibility("default"))) void SDL_GL_SwapWindow(SDL_Window* window
 {
     using SwapWindow = void (*)(SDL_Window*);
     static SwapWindow real = NextSymbol<SwapWindow>("SDL_GL_SwapWindow");
-    if (real) real(window);
     const char* fdText = std::getenv("TAVRINE_SWAP_PROBE_FD");
+    if (const char* picture = std::getenv("TAVRINE_SWAP_PROBE_PPM"); fdText && picture && *picture)
+        WriteFramePicture(window, picture);
+    if (real) real(window);
     if (!fdText) return;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);

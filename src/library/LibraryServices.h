@@ -1,8 +1,8 @@
-// What the library's built-ins need of areas outside it: event dispatch, instance alarms, the frame timer, the
-// garbage collector's settings, native library calls, the options file, the debugger link and switches of the
-// interpreter and the error display. Each owning area installs its routines at start-up; a built-in whose
-// routine is missing raises "<name>() is not available". Debugger messages, the debug_event switches and the
-// resource report lines are optional: without their routine they are left out.
+// What the library's built-ins need of areas above it: event dispatch, instance alarms, the frame timer, native
+// library calls, the options file, the debugger link and switches of the interpreter and the error display (the
+// collector's settings are core's own routines, called directly). Each owning area installs its routines at
+// start-up; a built-in whose routine is missing raises "<name>() is not available". Debugger messages, the
+// debug_event switches and the resource report lines are optional: without their routine they are left out.
 #pragma once
 
 #include <cstdint>
@@ -10,19 +10,6 @@
 #include "core/RValue.h"
 
 class CInstance;
-
-// The statistics gc_get_stats reports.
-struct CollectorStats
-{
-    bool statsComplete;     // the per-generation figures of the last collection are final
-    int32_t lastGeneration; // last generation collected
-    int32_t objectsTouched;
-    int32_t objectsCollected;
-    int64_t traversalTime;
-    int64_t collectionTime;
-    int32_t collectionFrame;
-    int32_t objectsInGeneration[5];
-};
 
 // Switches that debug_event and show_debug_overlay set in other areas.
 enum LibrarySwitch
@@ -80,14 +67,6 @@ struct LibraryServices
     // The frame timer's set speed in frames per second (0: not set); setting restarts its accumulated time.
     double (*FrameTimer_GetFPS)() = nullptr;
     void (*FrameTimer_SetFPS)(double fps) = nullptr;
-
-    // Collector settings; without them gc_* raise "not available".
-    void (*GC_RequestCollection)(int32_t generations) = nullptr;
-    void (*GC_SetEnabled)(bool enabled) = nullptr;
-    bool (*GC_IsEnabled)() = nullptr;
-    void (*GC_SetTargetFrameTime)(int64_t microseconds) = nullptr;
-    int64_t (*GC_GetTargetFrameTime)() = nullptr;
-    void (*GC_GetStats)(CollectorStats* stats) = nullptr;
 
     // Native libraries: the function id (-1 on failure), the call, and the release of a library.
     int32_t (*DLL_Define)(const char* library, const char* name, int32_t callType, int32_t argumentCount,

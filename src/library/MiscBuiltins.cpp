@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "core/ArgumentFetch.h"
+#include "core/GCCollect.h"
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/RunTimeError.h"
@@ -144,80 +145,48 @@ void F_ExtensionGetString(BUILTIN_ARGS)
 
 void F_GCCollect(BUILTIN_ARGS)
 {
-    const LibraryServices& s = Library_Services();
-    if (s.GC_RequestCollection == nullptr) {
-        Library_NotAvailable();
-        return;
-    }
-    s.GC_RequestCollection(3);
+    GC_RequestCollection();
 }
 
 void F_GCEnable(BUILTIN_ARGS)
 {
-    bool enabled = Arg_GetBool(args, 0);
-    const LibraryServices& s = Library_Services();
-    if (s.GC_SetEnabled == nullptr) {
-        Library_NotAvailable();
-        return;
-    }
-    s.GC_SetEnabled(enabled);
+    GC_SetEnabled(Arg_GetBool(args, 0));
 }
 
 void F_GCIsEnabled(BUILTIN_ARGS)
 {
-    const LibraryServices& s = Library_Services();
-    if (s.GC_IsEnabled == nullptr) {
-        Library_NotAvailable();
-        return;
-    }
-    Library_SetResult(result, RValue_MakeReal(s.GC_IsEnabled() ? 1 : 0));
+    Library_SetResult(result, RValue_MakeReal(GC_IsEnabled() ? 1 : 0));
 }
 
 void F_GCTargetFrameTime(BUILTIN_ARGS)
 {
     int64_t t = Arg_GetInt64(args, 0);
-    const LibraryServices& s = Library_Services();
-    if (s.GC_SetTargetFrameTime == nullptr) {
-        Library_NotAvailable();
-        return;
-    }
-    s.GC_SetTargetFrameTime(t < 0 ? 0 : t);
+    GC_SetTargetFrameTime(t < 0 ? 0 : t);
 }
 
 void F_GCGetTargetFrameTime(BUILTIN_ARGS)
 {
-    const LibraryServices& s = Library_Services();
-    if (s.GC_GetTargetFrameTime == nullptr) {
-        Library_NotAvailable();
-        return;
-    }
-    Library_SetResult(result, RValue_MakeInt64(s.GC_GetTargetFrameTime()));
+    Library_SetResult(result, RValue_MakeInt64(GC_GetTargetFrameTime()));
 }
 
 void F_GCGetStats(BUILTIN_ARGS)
 {
-    const LibraryServices& s = Library_Services();
-    if (s.GC_GetStats == nullptr) {
-        Library_NotAvailable();
-        return;
-    }
-    CollectorStats stats{};
-    s.GC_GetStats(&stats);
-    bool perGeneration = stats.statsComplete && stats.lastGeneration < 5;
+    const GCStats stats = GC_GetStats();
+    bool perGeneration = stats.valid && stats.generationCollected < 5;
     ZBObjectBase* o = JS_NewPlainObject();
     RValue_Free(&result);
     result = Library_ObjectValue(o);
-    o->AddReal("objects_touched", perGeneration ? stats.objectsTouched : 0, 0);
-    o->AddReal("objects_collected", perGeneration ? stats.objectsCollected : 0, 0);
-    o->AddReal("traversal_time", perGeneration ? static_cast<double>(stats.traversalTime) : 0, 0);
+    o->AddReal("objects_touched", perGeneration ? stats.marked : 0, 0);
+    o->AddReal("objects_collected", perGeneration ? stats.freed : 0, 0);
+    o->AddReal("traversal_time", perGeneration ? static_cast<double>(stats.timeMicros) : 0, 0);
     o->AddReal("collection_time", static_cast<double>(stats.collectionTime), 0);
-    o->AddReal("gc_frame", stats.collectionFrame, 0);
-    o->AddReal("generation_collected", stats.lastGeneration, 0);
+    o->AddReal("gc_frame", stats.frame, 0);
+    o->AddReal("generation_collected", stats.generationCollected, 0);
     o->AddReal("num_generations", 5, 0);
     RValue counts = RValue_MakeUndefined();
     RValue_MakeNewArray(&counts);
     for (int32_t g = 0; g < 5; ++g) {
-        RValue n = RValue_MakeReal(stats.objectsInGeneration[g]);
+        RValue n = RValue_MakeReal(0); // the collector keeps no per-generation object counts
         RValue_SetArrayElementNoCopy(&counts, &n, nullptr, g);
     }
     {

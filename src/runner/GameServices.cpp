@@ -59,24 +59,6 @@ void FrameRoutine()
     Run_Frame();
 }
 
-void RequestCollection(int32_t)
-{
-    GC_RequestCollection();
-}
-
-void CollectorStatsOf(CollectorStats* out)
-{
-    GCStats s = GC_GetStats();
-    *out = CollectorStats{};
-    out->statsComplete = s.valid;
-    out->lastGeneration = s.generationCollected;
-    out->objectsTouched = s.marked;
-    out->objectsCollected = s.freed;
-    out->traversalTime = s.timeMicros;
-    out->collectionTime = s.collectionTime;
-    out->collectionFrame = s.frame;
-}
-
 // The switches of debug_event that this runner owns: the collector's multithreading. The interpreter's trace
 // and bad-reference switches and the error dialog's break-on-error have no owner in a compiled game here.
 bool SetSwitch(LibrarySwitch which, bool on)
@@ -110,12 +92,6 @@ void Runner_InstallGameLoop()
     GameLoop_ProvideVariables();
     LibraryServices s = Library_Services();
     s.Async_QueueEvent = Async_QueueEvent;
-    s.GC_RequestCollection = RequestCollection;
-    s.GC_SetEnabled = GC_SetEnabled;
-    s.GC_IsEnabled = GC_IsEnabled;
-    s.GC_SetTargetFrameTime = GC_SetTargetFrameTime;
-    s.GC_GetTargetFrameTime = GC_GetTargetFrameTime;
-    s.GC_GetStats = CollectorStatsOf;
     s.SetSwitch = SetSwitch;
     Library_SetServices(s);
     DS_SetAsyncLoadResetHook(ResetAsyncLoad);

@@ -2,7 +2,9 @@
 
 #include "LibraryFixture.h"
 #include "core/Console.h"
+#include "core/GCCollect.h"
 #include "library/MiscFunctions.h"
+#include "objectmodel/Properties.h"
 #include "script/ScriptFixture.h"
 
 namespace {
@@ -17,9 +19,6 @@ struct Seen
     std::vector<std::pair<int32_t, int32_t>> async;
     int32_t alarms[12] = {};
     double fps = 0;
-    int32_t requested = 0;
-    bool enabled = true;
-    int64_t budget = 100;
     int32_t running[3] = {-1, 0, 0};
     std::string defined;
 };
@@ -49,19 +48,6 @@ LibraryServices FakeServices()
     s.SetAlarm = [](CInstance*, int32_t i, int32_t v) { g_seen.alarms[i] = v; };
     s.FrameTimer_GetFPS = [] { return g_seen.fps; };
     s.FrameTimer_SetFPS = [](double fps) { g_seen.fps = fps; };
-    s.GC_RequestCollection = [](int32_t g) { g_seen.requested = g; };
-    s.GC_SetEnabled = [](bool on) { g_seen.enabled = on; };
-    s.GC_IsEnabled = [] { return g_seen.enabled; };
-    s.GC_SetTargetFrameTime = [](int64_t t) { g_seen.budget = t; };
-    s.GC_GetTargetFrameTime = [] { return g_seen.budget; };
-    s.GC_GetStats = [](CollectorStats* stats) {
-        *stats = CollectorStats{};
-        stats->statsComplete = false;
-        stats->objectsTouched = 40;
-        stats->collectionTime = 12;
-        stats->objectsInGeneration[0] = 3;
-        stats->objectsInGeneration[4] = 1;
-    };
     s.DLL_Define = [](const char* library, const char* name, int32_t, int32_t n, const bool* strings,
                       bool stringResult) {
         g_seen.defined = std::string(library) + ":" + name + ":" + std::to_string(n) + ":" +
@@ -223,26 +209,47 @@ TEST_F(MiscBuiltins, AlarmsAndGameSpeed)
 
 TEST_F(MiscBuiltins, CollectorSettings)
 {
-    Call("gc_collect", {});
-    EXPECT_EQ(g_seen.requested, 3);
     Call("gc_enable", {RValue_MakeBool(false)});
+    EXPECT_FALSE(GC_IsEnabled());
     EXPECT_EQ(Real("gc_is_enabled", {}), 0);
     Call("gc_target_frame_time", {R(-5)});
-    EXPECT_EQ(g_seen.budget, 0);
+    EXPECT_EQ(GC_GetTargetFrameTime(), 0);
     Call("gc_target_frame_time", {R(250)});
+    EXPECT_EQ(GC_GetTargetFrameTime(), 250);
     RValue budget = Call("gc_get_target_frame_time", {});
     EXPECT_EQ(RValue_Kind(&budget), KIND_INT64);
     EXPECT_EQ(budget.v64, 250);
 
+    // Before any finished collection the per-generation figures read 0.
+    RValue before = Call("gc_get_stats", {});
+    ASSERT_EQ(RValue_Kind(&before), KIND_OBJECT);
+    EXPECT_EQ(before.obj->FindOrAllocVarByName("objects_touched")->real, 0);
+    EXPECT_EQ(before.obj->FindOrAllocVarByName("objects_collected")->real, 0);
+    EXPECT_EQ(before.obj->FindOrAllocVarByName("traversal_time")->real, 0);
+
+    // Disabled, a step collects nothing until gc_collect asks: then generation 3 to completion.
+    JS_NewPlainObject();
+    GC_Collect(-1);
+    EXPECT_FALSE(GC_GetStats().valid);
+    Call("gc_collect", {});
+    GC_Collect(-1);
+    const GCStats collected = GC_GetStats();
+    ASSERT_TRUE(collected.valid);
+    EXPECT_EQ(collected.generationCollected, 3);
+    EXPECT_GE(collected.freed, 1);
+
     RValue stats = Call("gc_get_stats", {});
     ASSERT_EQ(RValue_Kind(&stats), KIND_OBJECT);
-    EXPECT_EQ(stats.obj->FindOrAllocVarByName("objects_touched")->real, 0);
-    EXPECT_EQ(stats.obj->FindOrAllocVarByName("objects_collected")->real, 0);
-    EXPECT_EQ(stats.obj->FindOrAllocVarByName("traversal_time")->real, 0);
-    EXPECT_EQ(stats.obj->FindOrAllocVarByName("collection_time")->real, 12);
+    EXPECT_EQ(stats.obj->FindOrAllocVarByName("generation_collected")->real, 3);
+    EXPECT_EQ(stats.obj->FindOrAllocVarByName("objects_touched")->real, collected.marked);
+    EXPECT_EQ(stats.obj->FindOrAllocVarByName("objects_collected")->real, collected.freed);
+    EXPECT_EQ(stats.obj->FindOrAllocVarByName("traversal_time")->real, static_cast<double>(collected.timeMicros));
+    EXPECT_EQ(stats.obj->FindOrAllocVarByName("collection_time")->real, collected.collectionTime);
+    EXPECT_EQ(stats.obj->FindOrAllocVarByName("gc_frame")->real, collected.frame);
     EXPECT_EQ(stats.obj->FindOrAllocVarByName("num_generations")->real, 5);
     EXPECT_EQ(Reals(*stats.obj->FindOrAllocVarByName("num_objects_in_generation")),
-              (std::vector<double>{3, 0, 0, 0, 1}));
+              (std::vector<double>{0, 0, 0, 0, 0}));
+    GC_ResetCollector();
 }
 
 TEST_F(MiscBuiltins, ExternalCallsAndExtensionOptions)
@@ -280,10 +287,10 @@ TEST_F(MiscBuiltins, MissingServicesAreReportedNotFaked)
     EXPECT_EQ(ErrorOf("event_user", {R(1)}), "event_user() is not available");
     EXPECT_EQ(ErrorOf("alarm_get", {R(1)}), "alarm_get() is not available");
     EXPECT_EQ(ErrorOf("game_get_speed", {R(0)}), "game_get_speed() is not available");
-    EXPECT_EQ(ErrorOf("gc_collect", {}), "gc_collect() is not available");
     EXPECT_EQ(ErrorOf("window_handle", {}), "window_handle() is not available");
     EXPECT_EQ(ErrorOf("clipboard_get_text", {}), "clipboard_get_text() is not available");
-    // Debug output needs no service.
+    // Debug output and the collector's settings (core's own) need no service.
+    EXPECT_EQ(ErrorOf("gc_is_enabled", {}), "");
     EXPECT_EQ(ErrorOf("show_debug_message", {S("still printed")}), "");
     EXPECT_EQ(g_seen.console.back(), "still printed\n");
 }

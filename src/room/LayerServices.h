@@ -23,6 +23,8 @@ struct LayerTilesetInfo
 
 struct LayerServices
 {
+    // The current room and the templates are room's own (installed by Layer_InstallRoomServices); a table for
+    // them because the layer tests hand in bare layer sets instead of rooms (tests/room/LayerFixture.h).
     // The layers of the current room; null when no room runs.
     CRoomLayers* (*currentRoom)() = nullptr;
     // The layers of the template of a room index; null when the index names no room.

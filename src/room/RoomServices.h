@@ -1,6 +1,9 @@
-// What rooms need from the areas that own the collision tree, layers, sequences, backgrounds and physics worlds.
-// The collision tree's routines are installed by default; the other areas install theirs at start-up. A routine
+// What rooms need from the collision tree, the layer system, sequences, backgrounds and physics worlds. The
+// collision tree's routines (world) are installed by default; the others at start-up by their owners. A routine
 // left null (a test that installs none) means no layers, no background sizes, no physics world.
+// Why a table: sequences, backgrounds and physics worlds stand above room (their calls would run upward); the
+// tree and layer entries are room's own floor and stay for the tests, which count the tree's calls
+// (RoomRecordTest), record the layer lists a room reads (RoomChunkTest) or run rooms without any layers.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +23,7 @@ struct RoomServices
     // Builds the tree again from the current room's instances.
     void (*treeRebuild)() = nullptr;
 
-    // ---- layers (newer tool version)
+    // ---- layers (newer tool version); the program installs room's own (Layer_InstallRoomServices)
     // Reads the layer records of a ROOM entry into the template; `layerListOffset` is the absolute image offset
     // of the entry's layer list (0: none). False, with a load error (GameData_SetLoadError), when damaged.
     bool (*loadRoomLayers)(CRoom* room, uint32_t layerListOffset) = nullptr;

@@ -10,7 +10,7 @@
 #include "core/Thread.h"
 #include "core/Timing.h"
 #include "datafile/GeneralInfo.h"
-#include "debug/DebugOverlay.h"
+#include "overlay/DebugOverlay.h"
 #include "debug/DebugProtocol.h"
 #include "debug/DebugReferences.h"
 #include "debug/DebugLinkState.h"

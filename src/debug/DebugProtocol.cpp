@@ -15,7 +15,7 @@
 #include "graphics/TextureTable.h"
 #include "debug/DebugLink.h"
 #include "debug/DebugLinkState.h"
-#include "debug/DebugOverlay.h"
+#include "overlay/DebugOverlay.h"
 #include "debug/DebugReferences.h"
 #include "debug/DebugSourceLines.h"
 #include "debug/DebugValues.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/OggAudio.h"
-#include "debug/DebugOverlay.h"
+#include "overlay/DebugOverlay.h"
 #include "graphics/BuiltinFontData.h"
 #include "graphics/TextureTable.h"
 #include "graphics/PrimitiveDrawing.h"

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "debug/DebugOverlay.h"
 #include "graphics/BuiltinFontData.h"
 #include "graphics/TextureTable.h"
+#include "overlay/DebugOverlay.h"
 #include "render/RenderClear.h"
 #include "support/FakeClock.h"
 #include "support/GraphicsFixtures.h"

@@ -16,7 +16,7 @@
 #include "core/MemoryManager.h"
 #include "core/ZBObjectBase.h"
 #include "datapack/RoomChunks.h"
-#include "debug/DebugOverlay.h"
+#include "overlay/DebugOverlay.h"
 #include "objectmodel/ScriptErrors.h"
 #include "runner/StartUp.h"
 #include "core/BuiltinVariables.h"

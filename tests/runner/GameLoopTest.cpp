@@ -15,7 +15,7 @@
 #include "core/GCCollect.h"
 #include "core/InstanceServices.h"
 #include "core/RunTimeError.h"
-#include "debug/DebugOverlay.h"
+#include "overlay/DebugOverlay.h"
 #include "graphics/DrawingFlags.h"
 #include "graphics/Path.h"
 #include "graphics/PrimitiveDrawing.h"

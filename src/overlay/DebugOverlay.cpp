@@ -1,4 +1,4 @@
-#include "debug/DebugOverlay.h"
+#include "overlay/DebugOverlay.h"
 
 #include <cstdarg>
 #include <cstdio>

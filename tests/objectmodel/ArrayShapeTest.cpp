@@ -84,6 +84,17 @@ protected:
             entry->routine(result, nullptr, nullptr, static_cast<int32_t>(values.size()), values.data());
         return Keep(result);
     }
+    // The object an internal slot holds as an object value of flags 0; null (and a failure) otherwise.
+    static ZBObjectBase* SlotObject(ZBObjectBase* o, int32_t slot)
+    {
+        const RValue* cell = o->FindVar(slot);
+        if (cell == nullptr || RValue_Kind(cell) != KIND_OBJECT) {
+            ADD_FAILURE() << "internal slot " << slot << " holds no object value";
+            return nullptr;
+        }
+        EXPECT_EQ(cell->flags, 0u) << "internal slot " << slot;
+        return cell->obj;
+    }
     // The name of an internal slot as the struct functions list it.
     static std::string SlotName(int32_t slot) { return Code_Variable_GetName(nullptr, 0, slot); }
 };
@@ -147,11 +158,7 @@ public:
         EXPECT_EQ(lengthCell->flags, 6u);
 
         // Internal slot 0: a plain companion whose "constructor" (flags 6) is the array.
-        const RValue* companionCell = o->FindVar(0);
-        ASSERT_NE(companionCell, nullptr);
-        ASSERT_EQ(RValue_Kind(companionCell), KIND_OBJECT);
-        EXPECT_EQ(companionCell->flags, 0u);
-        ZBObjectBase* companion = companionCell->obj;
+        ZBObjectBase* companion = SlotObject(o, 0);
         ASSERT_NE(companion, nullptr);
         EXPECT_NE(companion, o);
         EXPECT_EQ(companion->m_prototype, g_JSObjectPrototype);
@@ -164,11 +171,7 @@ public:
         EXPECT_EQ(constructor->flags, 6u);
 
         // Internal slot 1: the element store, a bare object without members counting the elements.
-        const RValue* storeCell = o->FindVar(1);
-        ASSERT_NE(storeCell, nullptr);
-        ASSERT_EQ(RValue_Kind(storeCell), KIND_OBJECT);
-        EXPECT_EQ(storeCell->flags, 0u);
-        ZBObjectBase* store = storeCell->obj;
+        ZBObjectBase* store = SlotObject(o, 1);
         ASSERT_NE(store, nullptr);
         EXPECT_EQ(store, JS_ElementStoreOf(o));
         EXPECT_NE(store, companion);

@@ -2,6 +2,7 @@
 // built-ins.
 #include "GamepadFixture.h"
 
+#include <cstring>
 #include <memory>
 
 #include "io/LoadSave.h"
@@ -22,6 +23,23 @@ std::string Written(const char* text)
 
 class GamepadMappingTest : public GamepadFixture
 {
+protected:
+    void TearDown() override
+    {
+        unsetenv("SDL_GAMECONTROLLERCONFIG");
+        EXPECT_TRUE(area.Leave());
+        GamepadFixture::TearDown();
+    }
+    // A save area of the test's own holding "gamecontrollerdb.txt" with `file`, and the environment variable naming
+    // one more mapping: with the built-in text, the three sources of the defaults.
+    void EnterAreaWithMappingSources(const char* project, const char* file)
+    {
+        ASSERT_TRUE(area.Enter(project));
+        ASSERT_TRUE(LoadSave_WriteSaveFile("gamecontrollerdb.txt", file, std::strlen(file)));
+        setenv("SDL_GAMECONTROLLERCONFIG", "cde,From Environment,a:b2,", 1);
+    }
+
+    SaveAreaScope area;
 };
 
 TEST_F(GamepadMappingTest, ParseAndWriteTable)
@@ -93,11 +111,8 @@ TEST_F(GamepadMappingTest, LookupFindsTheNewestEntryOfThisPlatform)
 
 TEST_F(GamepadMappingTest, FileFromTheSaveAreaAndTheEnvironmentVariable)
 {
-    SaveAreaScope area;
-    ASSERT_TRUE(area.Enter("MappingGame"));
-    const char file[] = "abc,From File,a:b0,\nbcd,Second,a:b1,\n";
-    ASSERT_TRUE(LoadSave_WriteSaveFile("gamecontrollerdb.txt", file, sizeof file - 1));
-    setenv("SDL_GAMECONTROLLERCONFIG", "cde,From Environment,a:b2,", 1);
+    EnterAreaWithMappingSources("MappingGame", "abc,From File,a:b0,\nbcd,Second,a:b1,\n");
+    if (HasFatalFailure()) return;
     Start();
     unsetenv("SDL_GAMECONTROLLERCONFIG");
     std::string all = GamepadMapping_DatabaseText();
@@ -106,8 +121,6 @@ TEST_F(GamepadMappingTest, FileFromTheSaveAreaAndTheEnvironmentVariable)
     EXPECT_TRUE(env < second && second < first && first < builtin) << all;
     EXPECT_EQ(Real("gamepad_add_hardware_mapping_from_file", {S("gamecontrollerdb.txt")}), 2);
     EXPECT_EQ(Real("gamepad_add_hardware_mapping_from_file", {S("missing.txt")}), 0);
-    LoadSave_DeleteSaveFile("gamecontrollerdb.txt");
-    ASSERT_TRUE(area.Leave());
 }
 
 TEST_F(GamepadMappingTest, TestMappingAttachesAndRemoves)
@@ -128,11 +141,8 @@ TEST_F(GamepadMappingTest, TestMappingAttachesAndRemoves)
 // table after one, the defaults newest, every entry once, and a pad keeps the entry it was given.
 TEST_F(GamepadMappingTest, LoadingTheDefaultsAgainGivesTheSameTableAsOnce)
 {
-    SaveAreaScope area;
-    ASSERT_TRUE(area.Enter("MappingReload"));
-    const char file[] = "abc,From File,a:b0,\n";
-    ASSERT_TRUE(LoadSave_WriteSaveFile("gamecontrollerdb.txt", file, sizeof file - 1));
-    setenv("SDL_GAMECONTROLLERCONFIG", "cde,From Environment,a:b2,", 1);
+    EnterAreaWithMappingSources("MappingReload", "abc,From File,a:b0,\n");
+    if (HasFatalFailure()) return;
     fake->AddDevice(0x046D, 0xC216, "Generic Pad", 4, 12, 1);
     Start();
     const std::string once = GamepadMapping_DatabaseText();
@@ -159,8 +169,6 @@ TEST_F(GamepadMappingTest, LoadingTheDefaultsAgainGivesTheSameTableAsOnce)
     EXPECT_EQ(GamepadMapping_DatabaseSize(), size + 1);
     EXPECT_EQ(GamepadMapping_DatabaseText(), once + Written(script) + "\n");
     EXPECT_EQ(GamepadMapping_Find(guid), generic);
-    LoadSave_DeleteSaveFile("gamecontrollerdb.txt");
-    ASSERT_TRUE(area.Leave());
 }
 
 } // namespace

@@ -347,88 +347,92 @@ void Results(CInstance* self, CInstance* other)
     }
 }
 
-} // namespace
-
-// End Step: the screen bars, the level's run-down, the sector change, the play time, the controls help, the pause
-// and the results.
-void qil_Object_obj_controller_Step_2(CInstance* self, CInstance* other)
+// The display's level and boss bars eased towards the level and the first boss's share of its 200 life points.
+void ControllerEndStep_EaseDisplay(CInstance* self, CInstance* other)
 {
-    GAME_EVENT("qil_Object_obj_controller_Step_2");
-    LINE(1);
-    if (SELF_VAR(state) < Value(4)) {
-        SELF_VAR(level_display) = CALL_BUILTIN(lerp)(SELF_VAR(level_display), GLOBAL_VAR(level),
-                                                     Value(1) - CALL_BUILTIN(power)(0.875, GLOBAL_VAR(game_speed)));
-        Value b = CALL_BUILTIN(instance_exists)(obj_bossparent)
-                      ? TARGET_VAR(CALL_BUILTIN(instance_find)(obj_bossparent, 0), life).Get() / Value(200)
-                      : Value(0);
-        SELF_VAR(boss_display) = CALL_BUILTIN(lerp)(SELF_VAR(boss_display), b,
-                                                    Value(1) - CALL_BUILTIN(power)(0.96875, GLOBAL_VAR(game_speed)));
-    }
+    SELF_VAR(level_display) = CALL_BUILTIN(lerp)(SELF_VAR(level_display), GLOBAL_VAR(level),
+                                                 Value(1) - CALL_BUILTIN(power)(0.875, GLOBAL_VAR(game_speed)));
+    Value b = CALL_BUILTIN(instance_exists)(obj_bossparent)
+                  ? TARGET_VAR(CALL_BUILTIN(instance_find)(obj_bossparent, 0), life).Get() / Value(200)
+                  : Value(0);
+    SELF_VAR(boss_display) = CALL_BUILTIN(lerp)(SELF_VAR(boss_display), b,
+                                                Value(1) - CALL_BUILTIN(power)(0.96875, GLOBAL_VAR(game_speed)));
+}
 
-    LINE(10);
-    if (GLOBAL_VAR(level) > Value(0)) {
-        if (SELF_VAR(state) < Value(4) && GLOBAL_VAR(game_mode) == Value(0)) {
-            Value level_before = CALL_BUILTIN(floor)(GLOBAL_VAR(level));
-            Value k = GLOBAL_VAR(difficulty) < Value(3) ? Value(1050) : Value(2100);
-            GLOBAL_VAR(level) -= GLOBAL_VAR(dt) / (k * (Value(1) + GLOBAL_VAR(sector) / Value(96)));
-            if (level_before == CALL_BUILTIN(ceil)(GLOBAL_VAR(level))) {
-                CALL_SCRIPT(sfx_play)(3);
-                WITH(obj_player)
-                {
-                    Value inst =
-                        CALL_BUILTIN(instance_create_layer)(SELF_VAR(x), SELF_VAR(y), GLOBAL_VAR(layer), obj_score);
-                    TARGET_VAR(inst, z) = SELF_VAR(z);
-                    TARGET_VAR(inst, text) = "LV LOST";
-                    TARGET_VAR(inst, color) = 2;
-                }
-            }
-        }
-    } else {
+// The level runs down over time in a sector game while it is being played (slower on the hardest difficulties
+// and in later sectors); each whole level lost is told over the players' ships. It never goes below 0.
+void ControllerEndStep_RunLevelDown(CInstance* self, CInstance* other)
+{
+    if (!(GLOBAL_VAR(level) > Value(0))) {
         GLOBAL_VAR(level) = 0;
+        return;
     }
-
-    LINE(30);
-    Value state = SELF_VAR(state);
-    if (state == Value(0)) {
-        SELF_VAR(game_time) += SELF_VAR(delta_time) / Value(1000);
-    } else if (state == Value(1)) {
-        if (TARGET_VAR(obj_tunnel, tunnel_alpha).Get() > Value(0))
-            TARGET_VAR(obj_tunnel, tunnel_alpha) -= Value(0.0625) * GLOBAL_VAR(game_speed);
-        else
-            TARGET_VAR(obj_tunnel, tunnel_alpha) = 0;
-    } else if (state == Value(2)) {
-        if (GLOBAL_VAR(current_color) < GLOBAL_VAR(sector))
-            GLOBAL_VAR(current_color) += Value(0.015625) * GLOBAL_VAR(game_speed);
-        else
-            GLOBAL_VAR(current_color) = GLOBAL_VAR(sector);
-        Value s = GLOBAL_VAR(sector_sides).At((GLOBAL_VAR(sector) % Value(16)).I32());
-        GLOBAL_VAR(tunnel_sides) = CALL_BUILTIN(lerp)(GLOBAL_VAR(tunnel_sides), s,
-                                                      Value(1) - CALL_BUILTIN(power)(0.96875, GLOBAL_VAR(game_speed)));
-        GLOBAL_VAR(twist) = CALL_BUILTIN(lerp)(GLOBAL_VAR(twist), SELF_VAR(twist_goal),
-                                               Value(1) - CALL_BUILTIN(power)(0.9375, GLOBAL_VAR(game_speed)));
-        GLOBAL_VAR(curve) = CALL_BUILTIN(lerp)(GLOBAL_VAR(curve), SELF_VAR(curve_goal),
-                                               Value(1) - CALL_BUILTIN(power)(0.9375, GLOBAL_VAR(game_speed)));
-        if (CALL_BUILTIN(round)(GLOBAL_VAR(tunnel_sides) * Value(32)) == s * Value(32)) {
-            SELF_VAR(state) += Value(1);
-            GLOBAL_VAR(tunnel_sides) = s;
+    if (!(SELF_VAR(state) < Value(4) && GLOBAL_VAR(game_mode) == Value(0))) return;
+    Value level_before = CALL_BUILTIN(floor)(GLOBAL_VAR(level));
+    Value k = GLOBAL_VAR(difficulty) < Value(3) ? Value(1050) : Value(2100);
+    GLOBAL_VAR(level) -= GLOBAL_VAR(dt) / (k * (Value(1) + GLOBAL_VAR(sector) / Value(96)));
+    if (level_before == CALL_BUILTIN(ceil)(GLOBAL_VAR(level))) {
+        CALL_SCRIPT(sfx_play)(3);
+        WITH(obj_player)
+        {
+            Value inst = CALL_BUILTIN(instance_create_layer)(SELF_VAR(x), SELF_VAR(y), GLOBAL_VAR(layer), obj_score);
+            TARGET_VAR(inst, z) = SELF_VAR(z);
+            TARGET_VAR(inst, text) = "LV LOST";
+            TARGET_VAR(inst, color) = 2;
         }
-    } else if (state == Value(3)) {
-        if (TARGET_VAR(obj_tunnel, tunnel_alpha).Get() < Value(1)) {
-            TARGET_VAR(obj_tunnel, tunnel_alpha) += Value(0.0625) * GLOBAL_VAR(game_speed);
-        } else {
-            TARGET_VAR(obj_tunnel, tunnel_alpha) = 1;
-            SELF_VAR(state) = 0;
-            GLOBAL_VAR(tunnel_sides) = CALL_BUILTIN(round)(GLOBAL_VAR(tunnel_sides));
-            CALL_SCRIPT(timer_ms)(SELF_VAR(next_wave), 2000, false, true);
-            SELF_VAR(obstacle_counter) = 240;
-            SELF_VAR(ring_counter) = RingCounterStart(self, other);
-            SELF_VAR(enemy_counter) = 360;
-        }
-    } else if (state == Value(4) || state == Value(5)) {
-        Results(self, other);
     }
+}
 
-    LINE(70);
+// State 1: the tunnel fades out at the end of a sector.
+void ControllerEndStep_TunnelFadeOut(CInstance* self, CInstance* other)
+{
+    if (TARGET_VAR(obj_tunnel, tunnel_alpha).Get() > Value(0))
+        TARGET_VAR(obj_tunnel, tunnel_alpha) -= Value(0.0625) * GLOBAL_VAR(game_speed);
+    else
+        TARGET_VAR(obj_tunnel, tunnel_alpha) = 0;
+}
+
+// State 2: the next sector's colour, sides, twist and curve eased in; once the sides have arrived, state 3.
+void ControllerEndStep_SectorChange(CInstance* self, CInstance* other)
+{
+    if (GLOBAL_VAR(current_color) < GLOBAL_VAR(sector))
+        GLOBAL_VAR(current_color) += Value(0.015625) * GLOBAL_VAR(game_speed);
+    else
+        GLOBAL_VAR(current_color) = GLOBAL_VAR(sector);
+    Value s = GLOBAL_VAR(sector_sides).At((GLOBAL_VAR(sector) % Value(16)).I32());
+    GLOBAL_VAR(tunnel_sides) = CALL_BUILTIN(lerp)(GLOBAL_VAR(tunnel_sides), s,
+                                                  Value(1) - CALL_BUILTIN(power)(0.96875, GLOBAL_VAR(game_speed)));
+    GLOBAL_VAR(twist) = CALL_BUILTIN(lerp)(GLOBAL_VAR(twist), SELF_VAR(twist_goal),
+                                           Value(1) - CALL_BUILTIN(power)(0.9375, GLOBAL_VAR(game_speed)));
+    GLOBAL_VAR(curve) = CALL_BUILTIN(lerp)(GLOBAL_VAR(curve), SELF_VAR(curve_goal),
+                                           Value(1) - CALL_BUILTIN(power)(0.9375, GLOBAL_VAR(game_speed)));
+    if (CALL_BUILTIN(round)(GLOBAL_VAR(tunnel_sides) * Value(32)) == s * Value(32)) {
+        SELF_VAR(state) += Value(1);
+        GLOBAL_VAR(tunnel_sides) = s;
+    }
+}
+
+// State 3: the tunnel fades back in; once it is whole, play resumes (state 0) with the first wave two seconds
+// later and the obstacle, ring and enemy counters started again.
+void ControllerEndStep_TunnelFadeIn(CInstance* self, CInstance* other)
+{
+    if (TARGET_VAR(obj_tunnel, tunnel_alpha).Get() < Value(1)) {
+        TARGET_VAR(obj_tunnel, tunnel_alpha) += Value(0.0625) * GLOBAL_VAR(game_speed);
+        return;
+    }
+    TARGET_VAR(obj_tunnel, tunnel_alpha) = 1;
+    SELF_VAR(state) = 0;
+    GLOBAL_VAR(tunnel_sides) = CALL_BUILTIN(round)(GLOBAL_VAR(tunnel_sides));
+    CALL_SCRIPT(timer_ms)(SELF_VAR(next_wave), 2000, false, true);
+    SELF_VAR(obstacle_counter) = 240;
+    SELF_VAR(ring_counter) = RingCounterStart(self, other);
+    SELF_VAR(enemy_counter) = 360;
+}
+
+// The controls help's counter while it shows, the pause's cool-down, and the pause opened by the platform or
+// the pause action (not during the results).
+void ControllerEndStep_ControlsAndPause(CInstance* self, CInstance* other)
+{
     if (SELF_VAR(controls_state) == Value(1)) {
         if (SELF_VAR(controls_counter) < Value(32))
             SELF_VAR(controls_counter) += GLOBAL_VAR(dt) / Value(15);
@@ -444,6 +448,36 @@ void qil_Object_obj_controller_Step_2(CInstance* self, CInstance* other)
         SELF_VAR(pause_cooldown) = 1;
         CALL_BUILTIN(instance_create_depth)(0, 0, SELF_VAR(depth), obj_pause);
     }
+}
+
+} // namespace
+
+// End Step: the screen bars, the level's run-down, the sector change, the play time, the controls help, the pause
+// and the results.
+void qil_Object_obj_controller_Step_2(CInstance* self, CInstance* other)
+{
+    GAME_EVENT("qil_Object_obj_controller_Step_2");
+    LINE(1);
+    if (SELF_VAR(state) < Value(4)) ControllerEndStep_EaseDisplay(self, other);
+
+    LINE(10);
+    ControllerEndStep_RunLevelDown(self, other);
+
+    LINE(30);
+    Value state = SELF_VAR(state);
+    if (state == Value(0))
+        SELF_VAR(game_time) += SELF_VAR(delta_time) / Value(1000);
+    else if (state == Value(1))
+        ControllerEndStep_TunnelFadeOut(self, other);
+    else if (state == Value(2))
+        ControllerEndStep_SectorChange(self, other);
+    else if (state == Value(3))
+        ControllerEndStep_TunnelFadeIn(self, other);
+    else if (state == Value(4) || state == Value(5))
+        Results(self, other);
+
+    LINE(70);
+    ControllerEndStep_ControlsAndPause(self, other);
 }
 // ---- Step, Room End, PreCreate and Draw -----------------------------------------------------------------------
 
@@ -528,16 +562,11 @@ void qil_Object_obj_controller_Other_5(CInstance* self, CInstance* other)
     }
 }
 
-// Draw: the heads-up display in every state, sliding up as the results open; the results and the name entry in
-// states 4 and 5, sliding in from below.
-void qil_Object_obj_controller_Draw_0(CInstance* self, CInstance* other)
-{
-    GAME_EVENT("qil_Object_obj_controller_Draw_0");
-    const Value W = SELF_VAR(room_width), H = SELF_VAR(room_height);
-    const Value Y = CALL_SCRIPT(ease_out_quad)(0, -H, SELF_VAR(results_counter));
-    const Value R = CALL_SCRIPT(ease_out_quad)(H, 0, SELF_VAR(results_counter));
+namespace {
 
-    // Corner wedges.
+// The two top corner wedges, riding on the display offset `Y`.
+void ControllerDraw_CornerWedges(CInstance* self, CInstance* other, const Value& W, const Value& Y)
+{
     CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_dark));
     CALL_BUILTIN(draw_primitive_begin)(4);
     CALL_BUILTIN(draw_vertex)(0, Y);
@@ -547,40 +576,47 @@ void qil_Object_obj_controller_Draw_0(CInstance* self, CInstance* other)
     CALL_BUILTIN(draw_vertex)(W - 64, Y);
     CALL_BUILTIN(draw_vertex)(W, Y + 64);
     CALL_BUILTIN(draw_primitive_end)();
+}
 
-    // Level bar: up to four trapezoid blocks, the last one filled by the fraction.
+// The level bar: up to four trapezoid blocks, the last one filled by the fraction.
+void ControllerDraw_LevelBar(CInstance* self, CInstance* other, const Value& W, const Value& Y)
+{
     CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_alt2));
     const Value level = SELF_VAR(level_display);
     const Value A = (W - 160 + 16) / 4, Bw = (W - 160) / 4;
-    if (level > 0.0625) {
-        const Value limit = CALL_BUILTIN(min)(level, 4);
-        for (Value i = 0; i < limit; i += 1) {
-            Value w = 1;
-            if (i < level && i > level - 1) w = level - CALL_BUILTIN(floor)(level);
-            if (w > 0.0625) {
-                CALL_BUILTIN(draw_primitive_begin)(5);
-                CALL_BUILTIN(draw_vertex)(Value(72) + i * A + 2, Y + 20);
-                CALL_BUILTIN(draw_vertex)(Value(72) + (i + w) * A - 2, Y + 20);
-                CALL_BUILTIN(draw_vertex)(Value(80) + i * Bw + 2, Y + 12);
-                CALL_BUILTIN(draw_vertex)(Value(80) + (i + w) * Bw - 2, Y + 12);
-                CALL_BUILTIN(draw_primitive_end)();
-            }
+    if (!(level > 0.0625)) return;
+    const Value limit = CALL_BUILTIN(min)(level, 4);
+    for (Value i = 0; i < limit; i += 1) {
+        Value w = 1;
+        if (i < level && i > level - 1) w = level - CALL_BUILTIN(floor)(level);
+        if (w > 0.0625) {
+            CALL_BUILTIN(draw_primitive_begin)(5);
+            CALL_BUILTIN(draw_vertex)(Value(72) + i * A + 2, Y + 20);
+            CALL_BUILTIN(draw_vertex)(Value(72) + (i + w) * A - 2, Y + 20);
+            CALL_BUILTIN(draw_vertex)(Value(80) + i * Bw + 2, Y + 12);
+            CALL_BUILTIN(draw_vertex)(Value(80) + (i + w) * Bw - 2, Y + 12);
+            CALL_BUILTIN(draw_primitive_end)();
         }
     }
+}
 
-    // Boss bar along the bottom.
+// The boss bar along the bottom, growing from the left with the boss's life.
+void ControllerDraw_BossBar(CInstance* self, CInstance* other, const Value& W, const Value& H, const Value& Y)
+{
     CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_alt));
     const Value boss = SELF_VAR(boss_display);
-    if (boss > 0.005) {
-        CALL_BUILTIN(draw_primitive_begin)(5);
-        CALL_BUILTIN(draw_vertex)(16, Y + H - 8);
-        CALL_BUILTIN(draw_vertex)(Value(16) + (W - 32) * boss, Y + H - 8);
-        CALL_BUILTIN(draw_vertex)(8, Y + H - 16);
-        CALL_BUILTIN(draw_vertex)(Value(8) + (W - 16) * boss, Y + H - 16);
-        CALL_BUILTIN(draw_primitive_end)();
-    }
+    if (!(boss > 0.005)) return;
+    CALL_BUILTIN(draw_primitive_begin)(5);
+    CALL_BUILTIN(draw_vertex)(16, Y + H - 8);
+    CALL_BUILTIN(draw_vertex)(Value(16) + (W - 32) * boss, Y + H - 8);
+    CALL_BUILTIN(draw_vertex)(8, Y + H - 16);
+    CALL_BUILTIN(draw_vertex)(Value(8) + (W - 16) * boss, Y + H - 16);
+    CALL_BUILTIN(draw_primitive_end)();
+}
 
-    // Time, sector or chains at the top left; the score at the top right.
+// Time, sector or chains at the top left; the score at the top right.
+void ControllerDraw_Counters(CInstance* self, CInstance* other, const Value& W, const Value& Y)
+{
     CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_light));
     CALL_BUILTIN(draw_set_halign)(0);
     if (GLOBAL_VAR(challenge_type) == 3) {
@@ -598,36 +634,30 @@ void qil_Object_obj_controller_Draw_0(CInstance* self, CInstance* other)
     CALL_SCRIPT(draw_text_fix)(W - 15, Y + 9, "SCORE");
     CALL_SCRIPT(draw_text_transformed_fix)(W - 14, Y + 18, CALL_SCRIPT(number_add_zeroes)(GLOBAL_VAR(game_score), 3), 2,
                                            2, 0);
+}
 
-    // The controls help of the first seconds of a game started at sector 0.
+// The controls help flying in over the first seconds of a game started at sector 0.
+void ControllerDraw_ControlsHelp(CInstance* self, CInstance* other, const Value& H)
+{
     const Value help = SELF_VAR(controls_counter);
-    if (help > 0 && help < 32 && GLOBAL_VAR(sector) == 0) {
-        const char* text;
-        if (GLOBAL_VAR(challenge_type))
-            text = "Challenge has been accepted!\nGood luck!";
-        else if (GLOBAL_VAR(player_count) > 1)
-            text = "PLAYER 1: Use the <ARROW KEYS> to move.\nPLAYER 2: Use the <WASD KEYS> to move.\nYou can also use a "
-                   "controller!";
-        else if (CALL_SCRIPT(input_get_type)() == 1)
-            text = "Use the (Analog Stick) or (D-Pad) to move.\nGood luck!";
-        else
-            text = "Use the <WASD> or <ARROW KEYS> to move.\nGood luck!";
-        CALL_SCRIPT(draw_text_fly)(0, -H / 5, text, help);
-    }
+    if (!(help > 0 && help < 32 && GLOBAL_VAR(sector) == 0)) return;
+    const char* text;
+    if (GLOBAL_VAR(challenge_type))
+        text = "Challenge has been accepted!\nGood luck!";
+    else if (GLOBAL_VAR(player_count) > 1)
+        text = "PLAYER 1: Use the <ARROW KEYS> to move.\nPLAYER 2: Use the <WASD KEYS> to move.\nYou can also use a "
+               "controller!";
+    else if (CALL_SCRIPT(input_get_type)() == 1)
+        text = "Use the (Analog Stick) or (D-Pad) to move.\nGood luck!";
+    else
+        text = "Use the <WASD> or <ARROW KEYS> to move.\nGood luck!";
+    CALL_SCRIPT(draw_text_fly)(0, -H / 5, text, help);
+}
 
-    if (SELF_VAR(state) < 4) return;
-
-    // Results: the darkened field, the two result lines, then the name entry, the closing line or the
-    // consolation, and the prompt naming the keys of the screen.
-    const Value Cx = W / 2, Cy = R + H / 2;
-    const Value wobble = 2 * CALL_BUILTIN(sin)(SELF_VAR(current_time) * 3.141592653589793 / 1024);
-    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_dark));
-    CALL_BUILTIN(draw_set_alpha)(SELF_VAR(results_counter) * 0.75);
-    CALL_BUILTIN(draw_rectangle)(0, 0, W, H, false);
-    CALL_BUILTIN(draw_set_alpha)(1);
-    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_light));
-    CALL_BUILTIN(draw_set_halign)(1);
-    CALL_BUILTIN(draw_set_valign)(1);
+// The two result lines about the centre (Cx, Cy): time and final score of a timed game, sectors passed and the
+// multiplied score of a sector game.
+void ControllerDraw_ResultLines(CInstance* self, CInstance* other, const Value& Cx, const Value& Cy)
+{
     if (GLOBAL_VAR(game_mode)) {
         CALL_SCRIPT(draw_text_transformed_fix)(
             Cx, Cy - 40, Value("TIME: ") + CALL_SCRIPT(format_time)(SELF_VAR(game_time)), 2, 2, 0);
@@ -643,6 +673,13 @@ void qil_Object_obj_controller_Draw_0(CInstance* self, CInstance* other)
                      CALL_BUILTIN(string)(SELF_VAR(multiplied_score));
         CALL_SCRIPT(draw_text_transformed_fix)(Cx, Cy - 16, line, 2, 2, 0);
     }
+}
+
+// Under the result lines: the consolation of a game without a table, the name entry (state 4) with its cursor, or
+// the closing line of state 5 (the challenge's time or chains, else the mode's best score).
+void ControllerDraw_ResultsClosing(CInstance* self, CInstance* other, const Value& Cx, const Value& Cy,
+                                   const Value& wobble)
+{
     if (GLOBAL_VAR(game_mode) > 1) {
         CALL_SCRIPT(draw_text_transformed_fix)(Cx, Cy + 16 + wobble, "Better luck next time!", 2, 2, 0);
     } else if (SELF_VAR(state) != 5) {
@@ -667,12 +704,50 @@ void qil_Object_obj_controller_Draw_0(CInstance* self, CInstance* other)
         }
         CALL_SCRIPT(draw_text_transformed_fix)(Cx, Cy + 16 + wobble, closing, 2, 2, 0);
     }
+}
+
+// States 4 and 5, with `R` the offset the results slide in by: the darkened field, the two result lines, the
+// closing under them, and the prompt naming the keys of the screen.
+void ControllerDraw_Results(CInstance* self, CInstance* other, const Value& W, const Value& H, const Value& R)
+{
+    const Value Cx = W / 2, Cy = R + H / 2;
+    const Value wobble = 2 * CALL_BUILTIN(sin)(SELF_VAR(current_time) * 3.141592653589793 / 1024);
+    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_dark));
+    CALL_BUILTIN(draw_set_alpha)(SELF_VAR(results_counter) * 0.75);
+    CALL_BUILTIN(draw_rectangle)(0, 0, W, H, false);
+    CALL_BUILTIN(draw_set_alpha)(1);
+    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_light));
+    CALL_BUILTIN(draw_set_halign)(1);
+    CALL_BUILTIN(draw_set_valign)(1);
+    ControllerDraw_ResultLines(self, other, Cx, Cy);
+    ControllerDraw_ResultsClosing(self, other, Cx, Cy, wobble);
     CALL_BUILTIN(draw_set_colour)(CALL_BUILTIN(merge_color)(GLOBAL_VAR(color_light), GLOBAL_VAR(color_dark), 0.25));
     Value n5 = CALL_SCRIPT(input_action_get_name)(5, true), n6 = CALL_SCRIPT(input_action_get_name)(6, true);
     Value prompt = (SELF_VAR(state) == 4 && GLOBAL_VAR(game_mode) <= 1)
                        ? Value("Press ") + n5 + " to save your score.\nPress " + n6 + " to discard."
                        : Value("Press ") + n5 + " to restart.\nPress " + n6 + " to go back to the main menu.";
     CALL_SCRIPT(draw_text_fix)(Cx, R + H - 24, prompt);
+}
+
+} // namespace
+
+// Draw: the heads-up display in every state, sliding up as the results open; the results and the name entry in
+// states 4 and 5, sliding in from below.
+void qil_Object_obj_controller_Draw_0(CInstance* self, CInstance* other)
+{
+    GAME_EVENT("qil_Object_obj_controller_Draw_0");
+    const Value W = SELF_VAR(room_width), H = SELF_VAR(room_height);
+    const Value Y = CALL_SCRIPT(ease_out_quad)(0, -H, SELF_VAR(results_counter));
+    const Value R = CALL_SCRIPT(ease_out_quad)(H, 0, SELF_VAR(results_counter));
+
+    ControllerDraw_CornerWedges(self, other, W, Y);
+    ControllerDraw_LevelBar(self, other, W, Y);
+    ControllerDraw_BossBar(self, other, W, H, Y);
+    ControllerDraw_Counters(self, other, W, Y);
+    ControllerDraw_ControlsHelp(self, other, H);
+    if (SELF_VAR(state) < 4) return;
+
+    ControllerDraw_Results(self, other, W, H, R);
     CALL_BUILTIN(draw_set_colour)(16777215);
     CALL_BUILTIN(draw_set_valign)(0);
 }

@@ -3,6 +3,8 @@
 // framed packet arrives in pieces and when the peer closes in the middle of a packet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,9 +54,17 @@ protected:
         return h;
     }
 
-    // Sends all of `bytes` from a non-blocking plain peer while the game polls, collecting the events, until the
-    // data events carry `expected` bytes in all.
-    void PumpUntilDelivered(Handle peer, const std::string& bytes, size_t expected, std::vector<NetEvent>& events)
+    // Closes a peer kept by the fixture.
+    void CloseKept(Handle h)
+    {
+        platform::net::Close(h);
+        m_handles.erase(std::remove(m_handles.begin(), m_handles.end(), h), m_handles.end());
+    }
+
+    // Sends all of `bytes` from a non-blocking plain peer while the game polls, collecting the events, until all
+    // are sent and `done` holds.
+    void SendWhilePolling(Handle peer, const std::string& bytes, std::vector<NetEvent>& events,
+                          const std::function<bool()>& done)
     {
         platform::net::SetNonBlocking(peer, true);
         size_t sent = 0;
@@ -64,8 +74,14 @@ protected:
                 if (r <= 0) break;
                 sent += static_cast<size_t>(r);
             }
-            return sent == bytes.size() && DataBytes(events).size() >= expected;
+            return sent == bytes.size() && done();
         }));
+    }
+
+    // The same until the data events carry `expected` bytes in all.
+    void PumpUntilDelivered(Handle peer, const std::string& bytes, size_t expected, std::vector<NetEvent>& events)
+    {
+        SendWhilePolling(peer, bytes, events, [&] { return DataBytes(events).size() >= expected; });
     }
 
     static std::vector<const NetEvent*> DataEvents(const std::vector<NetEvent>& events)
@@ -332,8 +348,7 @@ TEST_F(NetworkStream, APeerClosingInsideAPacketGivesNoPartialPacketAndReleasesIt
     const std::string cut = Framed(Pattern(100000, 7)).substr(0, 60000);
     RawSend(peer, Framed(whole) + cut);
     ASSERT_TRUE(PollUntil(events, [&] { return DataEvents(events).size() == 1 && Net_BufferedBytes() > heldBefore; }));
-    platform::net::Close(peer);
-    m_handles.clear();
+    CloseKept(peer);
     ASSERT_TRUE(PollUntil(events, [&] { return CountOfType(events, NETWORK_TYPE_DISCONNECT) == 1; }));
     // The whole packet, then the disconnect; nothing of the cut one.
     const std::vector<const NetEvent*> data = DataEvents(events);
@@ -351,18 +366,8 @@ TEST_F(NetworkStream, ARawPeerClosingAfterItsBytesHasThemDeliveredBeforeTheDisco
     int32_t side;
     RawServer(&peer, &side, events);
     const std::string bytes = Pattern(250000, 8);
-    platform::net::SetNonBlocking(peer, true);
-    size_t sent = 0;
-    ASSERT_TRUE(PollUntil(events, [&] {
-        while (sent < bytes.size()) {
-            const int64_t r = platform::net::Send(peer, bytes.data() + sent, bytes.size() - sent);
-            if (r <= 0) break;
-            sent += static_cast<size_t>(r);
-        }
-        return sent == bytes.size();
-    }));
-    platform::net::Close(peer);
-    m_handles.clear();
+    SendWhilePolling(peer, bytes, events, [] { return true; });
+    CloseKept(peer);
     ASSERT_TRUE(PollUntil(events, [&] { return CountOfType(events, NETWORK_TYPE_DISCONNECT) == 1; }));
     EXPECT_TRUE(DataBytes(events) == bytes);
     EXPECT_EQ(events.back().Real("type"), double(NETWORK_TYPE_DISCONNECT));

@@ -91,6 +91,20 @@ private:
         return false;
     }
 
+    // Asks the server to end and waits for it. A server asked while it is busy can stay in its wait for clients
+    // and never end (seen on a loaded machine, where every test program after it then waited for the X server
+    // lock): after five seconds it is killed.
+    static void EndServer(pid_t pid)
+    {
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+
     void StartOnce(const std::string& xvfb, const char* screen, std::string* error)
     {
         // The server picks a free display itself and writes its number to the pipe once it accepts clients, so
@@ -130,8 +144,7 @@ private:
         }
         close(fds[0]);
         if (number.empty()) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
+            EndServer(pid);
             *error = "Xvfb did not report a display";
             return;
         }
@@ -158,8 +171,7 @@ private:
             unsetenv("DISPLAY");
         else
             setenv("DISPLAY", m_previousDisplay.c_str(), 1);
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
+        EndServer(m_pid);
         m_pid = 0;
     }
 

@@ -35,7 +35,8 @@
 #include "sequence/SequenceBuiltins.h"
 #include "sequence/TimeLineBuiltins.h"
 
-// The registration groups in their fixed order; groups whose areas do not exist yet only log their label.
+// The registration groups in their fixed order (a game's function ids follow it); the Action group has no
+// built-ins of its own and only logs its label.
 void Runner_RegisterBuiltins()
 {
     DebugConsole->Output("HighScore..");

@@ -1,6 +1,5 @@
 // One pass of the restart loop: module start, the start-up of the game (banner, loading, the header pass, the
-// chunk walk), and shut-down. The steps of modules that do not exist yet (window, graphics, input, splash,
-// preparation, the first room) join this sequence as those modules land.
+// chunk walk), and shut-down.
 #pragma once
 
 // Module start; false when a script exception escaped.

@@ -29,30 +29,45 @@ bool CBucketBase::AddPage()
     // blocks that Reset gives back.
     auto* page = static_cast<char*>(m_pooled ? MemoryManager_AllocPoolPage(bytes) : std::malloc(bytes));
     if (!page) return false;
-    std::memset(page + kPageHeader, 'x', bytes - kPageHeader);
     *reinterpret_cast<void**>(page) = m_pPages;
     *reinterpret_cast<CBucketBase**>(page + 8) = this;
     // A page the page table cannot take stays unused (region memory is not given back).
     if (m_pooled && !MemoryManager_AddPoolPage(page, bytes)) return false;
     m_pPages = page;
+    // The blocks are handed out from the highest address down, each filled with 'x' as it goes: a page's memory
+    // is touched only as far as it is used.
     char* first = FirstBlock(page);
     int count = BlocksPerPage();
-    for (int k = 0; k < count; ++k) {
-        char* block = first + static_cast<size_t>(k) * m_blockSize;
-        *NextOf(block) = m_pFreeList;
-        m_pFreeList = block;
-        BUCKET_POISON(block, m_blockSize);
-    }
+    BUCKET_POISON(first, static_cast<size_t>(count) * m_blockSize);
+    m_pFresh = first + static_cast<size_t>(count - 1) * m_blockSize;
+    m_numFresh = count;
     m_numFree += count;
     return true;
 }
 
+// The next block to hand out: the last one given back, else the highest block of the newest page not yet handed
+// out (a new page when there is none); null when no page can be made. The free count is the caller's.
+void* CBucketBase::PopBlock()
+{
+    if (m_pFreeList) {
+        void* block = m_pFreeList;
+        BUCKET_UNPOISON(block, m_blockSize);
+        m_pFreeList = *NextOf(block);
+        return block;
+    }
+    if (m_numFresh == 0 && !AddPage()) return nullptr;
+    char* block = m_pFresh;
+    BUCKET_UNPOISON(block, m_blockSize);
+    std::memset(block, 'x', m_blockSize);
+    m_pFresh -= m_blockSize;
+    --m_numFresh;
+    return block;
+}
+
 void* CBucketBase::Alloc()
 {
-    if (!m_pFreeList && !AddPage()) return nullptr;
-    void* block = m_pFreeList;
-    BUCKET_UNPOISON(block, m_blockSize);
-    m_pFreeList = *NextOf(block);
+    void* block = PopBlock();
+    if (!block) return nullptr;
     ++m_numUsed;
     --m_numFree;
     return block;
@@ -61,10 +76,9 @@ void* CBucketBase::Alloc()
 int CBucketBase::TakeChain(int n, void** chain)
 {
     int got = 0;
-    while (got < n && (m_pFreeList || AddPage())) {
-        void* block = m_pFreeList;
-        BUCKET_UNPOISON(block, m_blockSize);
-        m_pFreeList = *NextOf(block);
+    while (got < n) {
+        void* block = PopBlock();
+        if (!block) break;
         *NextOf(block) = *chain;
         *chain = block;
         ++got;
@@ -153,7 +167,8 @@ int CBucketBase::Check()
         BUCKET_POISON(block, sizeof(void*));
         block = next;
     }
-    return checked;
+    // The blocks of the newest page not yet handed out lie in it by construction.
+    return checked + m_numFresh;
 }
 
 void CBucketBase::Reset()
@@ -167,6 +182,8 @@ void CBucketBase::Reset()
         }
         m_pPages = nullptr;
         m_pFreeList = nullptr;
+        m_pFresh = nullptr;
+        m_numFresh = 0;
         m_numUsed = 0;
         m_numFree = 0;
     }

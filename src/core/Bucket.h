@@ -3,12 +3,14 @@
 // A page is one block of page size + block size + 16 bytes (from the C heap,
 // or for the manager's pools from its large-page regions): its first
 // 8 bytes link to the page made before it, the next 8 point to the pool, and
-// every byte from offset 16 on is filled with 'x' when it is made. The blocks
+// each of its blocks is filled with 'x' when it is first handed out. The blocks
 // start at (page + 16 + block size) rounded down to a multiple of the block
 // size, so each block is aligned to its size; a page holds page size / block
-// size - 1 of them. Free blocks are linked through their first 8 bytes; a new
-// page pushes its blocks in address order, so they are handed out from the
-// highest address down. Pages are never returned while the pool is in use.
+// size - 1 of them. Free blocks are linked through their first 8 bytes and are
+// handed out before the blocks of the newest page that were never used, which
+// go from the highest address down (the order a new page pushing its blocks in
+// address order gives, without touching the whole page when it is made). Pages
+// are never returned while the pool is in use.
 //
 // The memory manager's own pools (Pooled = 1) are served under its locks and
 // registered in its page table. Other code may own unpooled instances
@@ -80,10 +82,13 @@ protected:
     CBucketBase(const CBucketBase&) = delete;
     CBucketBase& operator=(const CBucketBase&) = delete;
     bool AddPage();
+    void* PopBlock();
     void PushFree(void* block);
 
     void* m_pPages = nullptr;    // newest page first
     void* m_pFreeList = nullptr; // free blocks linked through their first 8 bytes
+    char* m_pFresh = nullptr;    // the highest block of the newest page not yet handed out
+    int m_numFresh = 0;          // blocks of the newest page not yet handed out (counted in m_numFree)
     int m_numUsed = 0;
     int m_numFree = 0;
     size_t m_blockSize;

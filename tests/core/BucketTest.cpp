@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -54,6 +55,73 @@ TEST(Bucket, PageLayoutOfEachShape)
     CheckPageLayout(b16k, 0x4000, 15);
     CBucket<0x8000, 0x100000, 0> frames;
     CheckPageLayout(frames, 0x8000, 31);
+}
+
+// Blocks given back are handed out again first (last given, first taken), and the blocks of a page never used come
+// after them from the highest address down: the order of a page that pushes all its blocks on the free list when it
+// is made. Checked against that model over a long mix of single and chained takes and gives across pages.
+TEST(Bucket, HandOutOrderIsThatOfAPagePushingAllItsBlocksAtOnce)
+{
+    CBucket<32, 0x1000, 0> bucket;
+    const int perPage = bucket.BlocksPerPage();
+    std::vector<char*> model; // the free list as an eagerly filled page would hold it, top last
+    std::vector<char*> held;
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    // The model's answer for one take; a new page (the model's list is empty) is laid out from the block handed out.
+    auto expectTake = [&](char* got) {
+        if (model.empty()) {
+            char* first = got - static_cast<ptrdiff_t>(perPage - 1) * 32;
+            for (int k = 0; k < perPage; ++k)
+                model.push_back(first + k * 32);
+        }
+        ASSERT_EQ(got, model.back());
+        model.pop_back();
+        for (int b = 8; b < 32; ++b) ASSERT_EQ(got[b], 'x');
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const uint32_t r = next();
+        if (held.empty() || r % 3 != 0) {
+            if (r % 7 == 0) {
+                void* chain = nullptr;
+                const int n = 1 + static_cast<int>(r % 9);
+                ASSERT_EQ(bucket.TakeChain(n, &chain), n);
+                std::vector<char*> taken;
+                for (void* b = chain; b; b = *static_cast<void**>(b))
+                    taken.push_back(static_cast<char*>(b));
+                ASSERT_EQ(taken.size(), size_t(n));
+                // Pushed on the chain as taken: the first taken is the last in the chain.
+                for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+                    ASSERT_NO_FATAL_FAILURE(expectTake(*it));
+                    // The chain's links are in the blocks' first bytes; what follows is still the page's fill.
+                    std::memset(*it, 'x', 8);
+                    held.push_back(*it);
+                }
+            } else {
+                auto* b = static_cast<char*>(bucket.Alloc());
+                ASSERT_NO_FATAL_FAILURE(expectTake(b));
+                held.push_back(b);
+            }
+        } else {
+            const size_t at = r % held.size();
+            char* b = held[at];
+            held.erase(held.begin() + static_cast<ptrdiff_t>(at));
+            std::memset(b, 'x', 32); // the page's fill, which the model expects when it is handed out again
+            ASSERT_TRUE(bucket.Free(b));
+            model.push_back(b);
+        }
+        ASSERT_EQ(bucket.BlocksFree(), static_cast<int>(model.size()));
+        ASSERT_EQ(bucket.BlocksInUse(), static_cast<int>(held.size()));
+    }
+    EXPECT_GT(bucket.PageCount(), 2);
+    EXPECT_EQ(bucket.Check(), bucket.BlocksFree());
+    for (char* b : held)
+        ASSERT_TRUE(bucket.Free(b));
+    EXPECT_EQ(bucket.Check(), bucket.BlocksFree());
+    bucket.Reset();
 }
 
 TEST(Bucket, FreedBlockIsTheNextOneHandedOut)

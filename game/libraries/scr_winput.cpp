@@ -226,9 +226,6 @@ const NameRow kMouseNames[] = {{1, "LEFT"}, {3, "MIDDLE"}, {2, "RIGHT"}, {0, "NO
 
 } // namespace
 
-#define INPUT_SCRIPT(name)                                                                                             \
-    RValue* qil_Script_##name(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
-
 // ---- binding records -------------------------------------------------------------------------------------------
 
 RValue* qil_Script____struct___0_input_action_add_qil_GlobalScript_scr_winput(CInstance* self, CInstance* other,
@@ -259,7 +256,7 @@ RValue* qil_Script____struct___1_input_action_remap_qil_GlobalScript_scr_winput(
 
 // input_system_init(players = 1): the settings at their defaults, one empty action map per player, every player
 // idle, and each player's gamepad dead zone at 0.0625.
-INPUT_SCRIPT(input_system_init)
+RValue* qil_Script_input_system_init(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_system_init");
     Value players = Or(ARG(0), 1);
@@ -287,7 +284,7 @@ INPUT_SCRIPT(input_system_init)
 
 // input_action_add(player, action, key = -2, gamepad_button = -2, mouse_button_code = -2): the first registration
 // of an action stays; every registration for player 0 adds a grid row.
-INPUT_SCRIPT(input_action_add)
+RValue* qil_Script_input_action_add(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_action_add");
     Value key = Or(ARG(2), kNoBinding);
@@ -300,7 +297,7 @@ INPUT_SCRIPT(input_action_add)
     return result;
 }
 
-INPUT_SCRIPT(__create_input_states)
+RValue* qil_Script___create_input_states(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script___create_input_states");
     (void)other;
@@ -316,7 +313,7 @@ INPUT_SCRIPT(__create_input_states)
 
 // __input_system_clear(partial): the partial clear keeps the hold times; the full clear also resets them, the
 // last-pressed actions, the playback callbacks and the double-press state.
-INPUT_SCRIPT(__input_system_clear)
+RValue* qil_Script___input_system_clear(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script___input_system_clear");
     bool partial = ARG(0).Bool();
@@ -341,7 +338,7 @@ INPUT_SCRIPT(__input_system_clear)
     return result;
 }
 
-INPUT_SCRIPT(input_system_start)
+RValue* qil_Script_input_system_start(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_system_start");
     (void)argc;
@@ -351,7 +348,7 @@ INPUT_SCRIPT(input_system_start)
     return result;
 }
 
-INPUT_SCRIPT(input_system_destroy)
+RValue* qil_Script_input_system_destroy(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_system_destroy");
     (void)argc;
@@ -362,7 +359,8 @@ INPUT_SCRIPT(input_system_destroy)
     return result;
 }
 
-INPUT_SCRIPT(input_system_set_player_count)
+RValue* qil_Script_input_system_set_player_count(
+    CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_system_set_player_count");
     GLOBAL_VAR(__players) = ARG(0);
@@ -370,7 +368,8 @@ INPUT_SCRIPT(input_system_set_player_count)
     return result;
 }
 
-INPUT_SCRIPT(input_system_set_axis_deadzone)
+RValue* qil_Script_input_system_set_axis_deadzone(
+    CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_system_set_axis_deadzone");
     for (Value p = 0; p < GLOBAL_VAR(__players).Get(); p += Value(1))
@@ -378,7 +377,8 @@ INPUT_SCRIPT(input_system_set_axis_deadzone)
     return result;
 }
 
-INPUT_SCRIPT(input_system_get_axis_deadzone)
+RValue* qil_Script_input_system_get_axis_deadzone(
+    CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_system_get_axis_deadzone");
     (void)argc;
@@ -386,7 +386,8 @@ INPUT_SCRIPT(input_system_get_axis_deadzone)
     return game::Return(result, CALL_BUILTIN(gamepad_get_axis_deadzone)(0));
 }
 
-INPUT_SCRIPT(input_system_set_block_mouse_input_when_unfocused)
+RValue* qil_Script_input_system_set_block_mouse_input_when_unfocused(
+    CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_system_set_block_mouse_input_when_unfocused");
     (void)other;
@@ -397,14 +398,14 @@ INPUT_SCRIPT(input_system_set_block_mouse_input_when_unfocused)
 
 // The plain setters and getters: one global each, stored and returned as they are.
 #define INPUT_SETTING(setter, getter, global)                                                                          \
-    INPUT_SCRIPT(setter)                                                                                               \
+    RValue* qil_Script_##setter(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)        \
     {                                                                                                                  \
         GAME_SCRIPT("qil_Script_" #setter);                                                                            \
         (void)other;                                                                                                   \
         GLOBAL_VAR(global) = ARG(0);                                                                                   \
         return result;                                                                                                 \
     }                                                                                                                  \
-    INPUT_SCRIPT(getter)                                                                                               \
+    RValue* qil_Script_##getter(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)        \
     {                                                                                                                  \
         GAME_SCRIPT("qil_Script_" #getter);                                                                            \
         (void)other;                                                                                                   \
@@ -419,7 +420,8 @@ INPUT_SETTING(input_system_set_long_press_threshold, input_system_get_long_press
 INPUT_SETTING(input_system_set_tick_speed, input_system_get_tick_speed, __tick_speed)
 #undef INPUT_SETTING
 
-INPUT_SCRIPT(input_system_get_player_count)
+RValue* qil_Script_input_system_get_player_count(
+    CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_system_get_player_count");
     (void)other;
@@ -428,7 +430,8 @@ INPUT_SCRIPT(input_system_get_player_count)
     return game::Return(result, GLOBAL_VAR(__players).Get());
 }
 
-INPUT_SCRIPT(input_system_get_block_mouse_input_when_unfocused)
+RValue* qil_Script_input_system_get_block_mouse_input_when_unfocused(
+    CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_system_get_block_mouse_input_when_unfocused");
     (void)other;
@@ -442,7 +445,7 @@ INPUT_SCRIPT(input_system_get_block_mouse_input_when_unfocused)
 // Once per step: every player's actions from the keyboard, gamepad and mouse (or from a playback), the double
 // presses, hold times, last pressed action and kind of input; then the links, the recording frame counters, and
 // the mouse block while the window has no focus. A gamepad state of the previous step is kept per action number.
-INPUT_SCRIPT(input_system_update)
+RValue* qil_Script_input_system_update(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_system_update");
     (void)argc;
@@ -554,7 +557,7 @@ INPUT_SCRIPT(input_system_update)
 
 // From an asynchronous system event: a gamepad plugged in makes the gamepad the kind of input, one pulled out the
 // keyboard; nothing while any player is played back.
-INPUT_SCRIPT(input_system_async)
+RValue* qil_Script_input_system_async(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_system_async");
     (void)argc;
@@ -567,7 +570,7 @@ INPUT_SCRIPT(input_system_async)
     return result;
 }
 
-INPUT_SCRIPT(mouse_in_window)
+RValue* qil_Script_mouse_in_window(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_mouse_in_window");
     (void)argc;
@@ -595,7 +598,7 @@ RValue* CheckColumn(RValue* result, int32_t argc, RValue** args, int32_t column)
 } // namespace
 
 #define INPUT_CHECK(name, column)                                                                                      \
-    INPUT_SCRIPT(name)                                                                                                 \
+    RValue* qil_Script_##name(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)          \
     {                                                                                                                  \
         GAME_SCRIPT("qil_Script_" #name);                                                                              \
         (void)self;                                                                                                    \
@@ -614,7 +617,7 @@ INPUT_CHECK(input_check_analogue, 7)
 #undef INPUT_CHECK
 
 // A long press: held, and held for the threshold or longer (within the epsilon).
-INPUT_SCRIPT(input_check_long)
+RValue* qil_Script_input_check_long(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_check_long");
     (void)other;
@@ -627,7 +630,8 @@ INPUT_SCRIPT(input_check_long)
     return game::Return(result, Truth(!(Cell(grid, 6, row) < threshold)));
 }
 
-INPUT_SCRIPT(input_get_last_pressed)
+RValue* qil_Script_input_get_last_pressed(
+    CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_get_last_pressed");
     (void)other;
@@ -635,7 +639,7 @@ INPUT_SCRIPT(input_get_last_pressed)
     return game::Return(result, Elem(GLOBAL_VAR(__last_pressed), Value(player.I32())));
 }
 
-INPUT_SCRIPT(input_get_type)
+RValue* qil_Script_input_get_type(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_get_type");
     (void)other;
@@ -648,7 +652,7 @@ INPUT_SCRIPT(input_get_type)
 
 // input_action_remap(player, action, new_key = -2, new_gamepad_button = -2, new_mouse_button = -2): a new record
 // replaces the action's binding (or is added).
-INPUT_SCRIPT(input_action_remap)
+RValue* qil_Script_input_action_remap(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_action_remap");
     Value key = Or(ARG(2), kNoBinding);
@@ -660,7 +664,7 @@ INPUT_SCRIPT(input_action_remap)
     return result;
 }
 
-INPUT_SCRIPT(input_action_link)
+RValue* qil_Script_input_action_link(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_action_link");
     CALL_BUILTIN(ds_map_set)(GLOBAL_VAR(__action_link), ARG(0), ARG(1));
@@ -676,7 +680,8 @@ Value BindingOf(CInstance* self, CInstance* other, const Value& action, const Va
 }
 } // namespace
 
-INPUT_SCRIPT(input_action_get_keyboard_key)
+RValue* qil_Script_input_action_get_keyboard_key(
+    CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_action_get_keyboard_key");
     Value binding = BindingOf(self, other, ARG(0), Or(ARG(1), 0));
@@ -684,14 +689,16 @@ INPUT_SCRIPT(input_action_get_keyboard_key)
     return game::Return(result, Value(-1));
 }
 
-INPUT_SCRIPT(input_action_get_gamepad_button)
+RValue* qil_Script_input_action_get_gamepad_button(
+    CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_action_get_gamepad_button");
     Value binding = BindingOf(self, other, ARG(0), Or(ARG(1), 0));
     return game::Return(result, TARGET_VAR(binding, gb).Get());
 }
 
-INPUT_SCRIPT(input_action_get_mouse_button)
+RValue* qil_Script_input_action_get_mouse_button(
+    CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_action_get_mouse_button");
     Value binding = BindingOf(self, other, ARG(0), Or(ARG(1), 0));
@@ -701,7 +708,7 @@ INPUT_SCRIPT(input_action_get_mouse_button)
 // ---- names -----------------------------------------------------------------------------------------------------
 
 // A key's name; codes without a row from 65 to 126 are their character.
-INPUT_SCRIPT(keyboard_get_key_name)
+RValue* qil_Script_keyboard_get_key_name(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_keyboard_get_key_name");
     Value key = ARG(0);
@@ -711,7 +718,8 @@ INPUT_SCRIPT(keyboard_get_key_name)
     return game::Return(result, Value(""));
 }
 
-INPUT_SCRIPT(gamepad_get_button_name)
+RValue* qil_Script_gamepad_get_button_name(
+    CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_gamepad_get_button_name");
     (void)self;
@@ -719,7 +727,7 @@ INPUT_SCRIPT(gamepad_get_button_name)
     return game::Return(result, NameOf(kGamepadNames, ARG(0)));
 }
 
-INPUT_SCRIPT(mouse_get_button_name)
+RValue* qil_Script_mouse_get_button_name(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_mouse_get_button_name");
     (void)self;
@@ -729,7 +737,7 @@ INPUT_SCRIPT(mouse_get_button_name)
 
 // input_action_get_name(action, brackets = false, player = 0): the gamepad name while the gamepad was used last
 // (the key name when the gamepad code has none), else the key name; in brackets of the kind of input.
-INPUT_SCRIPT(input_action_get_name)
+RValue* qil_Script_input_action_get_name(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_action_get_name");
     Value brackets = Or(ARG(1), false);
@@ -757,7 +765,7 @@ void Throw(const char* message)
 }
 } // namespace
 
-INPUT_SCRIPT(input_recording_start)
+RValue* qil_Script_input_recording_start(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_recording_start");
     Value player = Or(ARG(0), 0);
@@ -770,7 +778,7 @@ INPUT_SCRIPT(input_recording_start)
 }
 
 // The recording as the queue's text, ended by the frame counter and "|"; "" when the player is not recorded.
-INPUT_SCRIPT(input_recording_stop)
+RValue* qil_Script_input_recording_stop(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_recording_stop");
     Value player = Or(ARG(0), 0);
@@ -787,7 +795,7 @@ INPUT_SCRIPT(input_recording_stop)
 
 // input_recording_play(recording, callback = -1, player = 0): every player's input cleared, then the player's
 // actions come from the recording until it runs out.
-INPUT_SCRIPT(input_recording_play)
+RValue* qil_Script_input_recording_play(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_recording_play");
     Value callback = Or(ARG(1), -1);
@@ -803,21 +811,19 @@ INPUT_SCRIPT(input_recording_play)
     return result;
 }
 
-INPUT_SCRIPT(input_is_recording)
+RValue* qil_Script_input_is_recording(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_is_recording");
     (void)other;
     return game::Return(result, Truth(Elem(GLOBAL_VAR(__recording_queue), Or(ARG(0), 0)) != Value(-1)));
 }
 
-INPUT_SCRIPT(input_is_playing)
+RValue* qil_Script_input_is_playing(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     GAME_SCRIPT("qil_Script_input_is_playing");
     (void)other;
     return game::Return(result, Truth(Elem(GLOBAL_VAR(__playing_queue), Or(ARG(0), 0)) != Value(-1)));
 }
-
-#undef INPUT_SCRIPT
 
 // The file body: every function bound to the global of its name. It creates none of the library's state.
 RValue* qil_GlobalScript_scr_winput(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)

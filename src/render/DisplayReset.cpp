@@ -12,12 +12,53 @@
 
 namespace {
 DisplayResetState g_reset;
+
+// Gives the window a client size, remembering it as the display's own until the window reports it.
+void GiveWindowClientSize(platform::window::Window* w, int32_t width, int32_t height)
+{
+    w->SetClientSize(width, height);
+    if (width == g_reset.lastGivenWidth && height == g_reset.lastGivenHeight) return;
+    g_reset.lastGivenWidth = width;
+    g_reset.lastGivenHeight = height;
+    constexpr int32_t capacity = static_cast<int32_t>(sizeof(g_reset.ownSizes) / sizeof(g_reset.ownSizes[0]));
+    if (g_reset.ownSizeCount == capacity) {
+        for (int32_t i = 1; i < capacity; ++i) {
+            g_reset.ownSizes[i - 1][0] = g_reset.ownSizes[i][0];
+            g_reset.ownSizes[i - 1][1] = g_reset.ownSizes[i][1];
+        }
+        --g_reset.ownSizeCount;
+    }
+    g_reset.ownSizes[g_reset.ownSizeCount][0] = width;
+    g_reset.ownSizes[g_reset.ownSizeCount][1] = height;
+    ++g_reset.ownSizeCount;
 }
+} // namespace
 
 DisplayResetState& Display_ResetState() { return g_reset; }
 
 int32_t Display_GetResetCountdown() { return GR_Display().displayResetCountdown; }
 void Display_SetResetCountdown(int32_t frames) { GR_Display().displayResetCountdown = frames; }
+
+bool Display_TakeOwnWindowSize(int32_t w, int32_t h)
+{
+    for (int32_t i = 0; i < g_reset.ownSizeCount; ++i) {
+        if (g_reset.ownSizes[i][0] != w || g_reset.ownSizes[i][1] != h) continue;
+        const int32_t rest = g_reset.ownSizeCount - (i + 1);
+        for (int32_t k = 0; k < rest; ++k) {
+            g_reset.ownSizes[k][0] = g_reset.ownSizes[i + 1 + k][0];
+            g_reset.ownSizes[k][1] = g_reset.ownSizes[i + 1 + k][1];
+        }
+        g_reset.ownSizeCount = rest;
+        return true;
+    }
+    return false;
+}
+
+void Display_NoteUserWindowSize()
+{
+    g_reset.lastGivenWidth = g_reset.lastGivenHeight = -1;
+    g_reset.ownSizeCount = 0;
+}
 
 void GR_D3D_ApplyWindowSize()
 {
@@ -26,7 +67,7 @@ void GR_D3D_ApplyWindowSize()
     if (!w || d.fullScreenNow || g_reset.pendingWidth <= 0 || g_reset.pendingHeight <= 0) return;
     int32_t left = 0, top = 0;
     w->GetPosition(&left, &top);
-    w->SetClientSize(g_reset.pendingWidth, g_reset.pendingHeight);
+    GiveWindowClientSize(w, g_reset.pendingWidth, g_reset.pendingHeight);
     w->SetPosition(left, top);
     Graphics_SetScreenSize(g_reset.pendingWidth, g_reset.pendingHeight);
 }
@@ -96,7 +137,7 @@ void GR_D3D_ResetDisplay()
     auto centre = [&]() {
         Render_Log(full ? "Resizing fullscreen window...\n" : "Resizing window...\n");
         if (!w) return;
-        w->SetClientSize(winW, winH);
+        GiveWindowClientSize(w, winW, winH);
         w->SetPosition((screenW - winW) / 2, (screenH - winH) / 2);
     };
     if (full && !g_reset.rectangleSet) centre();

@@ -12,8 +12,20 @@ struct DisplayResetState
     int32_t windowedWidth = -1, windowedHeight = -1; // the remembered windowed size
     int32_t returnWidth = -1, returnHeight = -1;     // the windowed size to go back to after full screen
     bool rectangleSet = false;                       // the window's rectangle was set explicitly
+    // The sizes the display gave the window whose resize events have not come back yet, oldest first, and the
+    // size it last gave (-1: none, or the user has resized the window since).
+    int32_t ownSizes[8][2] = {};
+    int32_t ownSizeCount = 0;
+    int32_t lastGivenWidth = -1, lastGivenHeight = -1;
 };
 DisplayResetState& Display_ResetState();
+
+// A platform window can report a size change late, after the reset that made it. A resize event that reports a
+// size the display gave the window, not yet reported, is the window catching up with the display: this takes it
+// (with every older size still waiting) and says so. Any other size is the user's.
+bool Display_TakeOwnWindowSize(int32_t w, int32_t h);
+// The user resized the window: the sizes the display gave it before are forgotten.
+void Display_NoteUserWindowSize();
 
 int32_t Display_GetResetCountdown();
 void Display_SetResetCountdown(int32_t frames);

@@ -165,8 +165,18 @@ void Window_SetSize(int32_t w, int32_t h)
     if (!win) {
         DebugConsole->Output("GetClientRect failed (%d)\n", 1400);
     } else {
+        // A request for the size the window already has starts no reset. Once the display runs on this window,
+        // that size is the one the display last applied (the swap chain's): the client size the platform window
+        // reports is updated only when the window's resize event is handled, so right after a resize it can still
+        // hold the size from before, and a request for that earlier size would be taken as done and dropped.
+        const GRDisplay& d = GR_Display();
         int32_t cw = 0, ch = 0;
-        win->GetClientSize(&cw, &ch);
+        if (d.window == win && d.swapChainWidth > 0 && d.swapChainHeight > 0) {
+            cw = d.swapChainWidth;
+            ch = d.swapChainHeight;
+        } else {
+            win->GetClientSize(&cw, &ch);
+        }
         if (cw == w && ch == h) return;
     }
     if (InFullScreen()) return;

@@ -5,6 +5,7 @@
 #include "input/InputDevices.h"
 #include "input/InputState.h"
 #include "platform/window/HeadlessWindow.h"
+#include "render/DisplayReset.h"
 #include "render/GRDevice.h"
 #include "runner/RunState.h"
 
@@ -34,7 +35,11 @@ void OnSize(const Event& e)
         return;
     }
     w.resized = true;
+    // A window that reports sizes late can report the display's own resize after the reset that made it; taking
+    // that for the user's would put the size back over a later one.
+    if (Display_TakeOwnWindowSize(e.width, e.height)) return;
     if (w.displayResetCountdown <= 0) {
+        Display_NoteUserWindowSize();
         if (e.width == 0 || e.height == 0) {
             w.newWidth = w.newHeight = -1;
         } else {
@@ -238,6 +243,7 @@ int32_t Window_Proc(const Event& e)
             w.newWidth = cw > 1 ? cw : 1;
             w.newHeight = ch > 1 ? ch : 1;
             w.displayResetCountdown = 10;
+            Display_NoteUserWindowSize();
             // The user placed the window: the display reset does not centre it.
             Display_ResetState().rectangleSet = true;
         }

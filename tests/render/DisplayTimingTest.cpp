@@ -9,6 +9,7 @@
 #include "render/DisplayTiming.h"
 #include "render/Surfaces.h"
 #include "render/WindowOperations.h"
+#include "runner/MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -343,6 +344,110 @@ TEST_F(DisplayResetTest, LeavingFullScreenRestoresTheWindowedSize)
     EXPECT_EQ(Window_GetClientHeight(), 200);
     EXPECT_EQ(GR_Display().swapChainWidth, 320);
     EXPECT_EQ(GR_GetFrameTargetWidth(), 320);
+}
+
+
+// A window that reports its size late, as a platform window whose client size is cached and updated only when the
+// window's resize event is handled. The frames run as the frame loop runs them: the window's events, then one step
+// of the display-reset countdown.
+class LateSizeEventsTest : public DisplayResetTest
+{
+protected:
+    void SetUp() override
+    {
+        DisplayResetTest::SetUp();
+        window->SetLateSizeEvents(true);
+        Window_State().skipFirstSize = false;
+    }
+    void TearDown() override
+    {
+        Window_State().skipFirstSize = true;
+        Window_State().resized = false;
+        DisplayResetTest::TearDown();
+    }
+    void RunFrames(int32_t frames)
+    {
+        for (int32_t n = 0; n < frames; ++n) {
+            platform::window::Event e;
+            while (window->PollEvent(&e))
+                Window_Proc(e);
+            const int32_t countdown = Display_GetResetCountdown();
+            if (countdown > 1) {
+                Display_ResetStep();
+                Display_SetResetCountdown(countdown - 1);
+            } else if (countdown == 1) {
+                Display_Reset();
+                Display_SetResetCountdown(0);
+            }
+        }
+    }
+    void ExpectSize(int32_t w, int32_t h, const char* what)
+    {
+        int32_t aw = 0, ah = 0;
+        window->GetAppliedClientSize(&aw, &ah);
+        EXPECT_EQ(aw, w) << what << ": the window";
+        EXPECT_EQ(ah, h) << what << ": the window";
+        EXPECT_EQ(GR_Display().swapChainWidth, w) << what << ": the swap chain";
+        EXPECT_EQ(GR_Display().swapChainHeight, h) << what << ": the swap chain";
+        EXPECT_EQ(GR_GetFrameTargetWidth(), w) << what << ": the frame target";
+        EXPECT_EQ(GR_GetFrameTargetHeight(), h) << what << ": the frame target";
+        EXPECT_EQ(Window_GetRenderWidth(), w) << what << ": the drawing size";
+    }
+};
+
+TEST_F(LateSizeEventsTest, ARequestForTheSizeFromBeforeAResizeWhoseEventIsLateStillResizes)
+{
+    Window_SetSize(640, 360);
+    RunFrames(10);
+    ExpectSize(640, 360, "the first request");
+    ASSERT_EQ(Window_GetClientWidth(), 320) << "the window has not reported its new size yet";
+
+    // Back to the size the window still reports: the display has applied another one, so this is a change.
+    LogLines().clear();
+    Window_SetSize(320, 200);
+    EXPECT_EQ(Display_GetResetCountdown(), 10) << "the request was taken as already done";
+    RunFrames(10);
+    ExpectSize(320, 200, "the second request");
+    EXPECT_TRUE(Logged("Resizing swap chain...\n"));
+
+    // Now the window reports both sizes, the first one well after the reset that made it: neither is the user's.
+    window->DeliverSizeEvents();
+    RunFrames(12);
+    EXPECT_EQ(Window_GetClientWidth(), 320);
+    ExpectSize(320, 200, "after the late reports");
+
+    // A request for the size the display has applied starts nothing, whatever the window still reports.
+    Window_SetSize(640, 360);
+    RunFrames(10);
+    window->DeliverSizeEvents();
+    RunFrames(1);
+    LogLines().clear();
+    Window_SetSize(640, 360);
+    EXPECT_EQ(Display_GetResetCountdown(), 0);
+}
+
+TEST_F(LateSizeEventsTest, AUserResizeStillResetsTheDisplay)
+{
+    platform::window::Event e;
+    e.type = platform::window::EventType::Resized;
+    e.width = 500;
+    e.height = 280;
+    e.sizeKind = 0;
+    window->PushEvent(e);
+    RunFrames(1);
+    EXPECT_EQ(Display_GetResetCountdown(), 9) << "the countdown started and took its first step";
+    RunFrames(9);
+    ExpectSize(500, 280, "the user's size");
+
+    // Again after the display's own resize has been reported late.
+    Window_SetSize(640, 360);
+    RunFrames(10);
+    window->DeliverSizeEvents();
+    e.width = 700;
+    e.height = 400;
+    window->PushEvent(e);
+    RunFrames(11);
+    ExpectSize(700, 400, "the user's second size");
 }
 
 } // namespace

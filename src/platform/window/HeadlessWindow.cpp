@@ -27,6 +27,15 @@ void HeadlessWindow::SetDisplay(const Bounds& bounds, int32_t refreshRate)
     m_refresh = refreshRate;
 }
 
+void HeadlessWindow::PushEvent(const Event& e)
+{
+    if (e.type == EventType::Resized && e.sizeKind != 1 && m_appliedW > 0) {
+        m_appliedW = e.width;
+        m_appliedH = e.height;
+    }
+    m_events.push_back(e);
+}
+
 bool HeadlessWindow::PollEvent(Event* out)
 {
     if (m_events.empty()) return false;
@@ -80,8 +89,40 @@ static int32_t Limit(int32_t v, int32_t lo, int32_t hi)
 
 void HeadlessWindow::SetClientSize(int32_t w, int32_t h)
 {
-    m_window.width = Limit(w, m_minW, m_maxW);
-    m_window.height = Limit(h, m_minH, m_maxH);
+    w = Limit(w, m_minW, m_maxW);
+    h = Limit(h, m_minH, m_maxH);
+    int32_t lastW = 0, lastH = 0;
+    GetAppliedClientSize(&lastW, &lastH);
+    m_appliedW = w;
+    m_appliedH = h;
+    if (!m_lateSizes) {
+        m_window.width = w;
+        m_window.height = h;
+        return;
+    }
+    if (w == lastW && h == lastH) return; // an unchanged size sends no event
+    Event e;
+    e.type = EventType::Resized;
+    e.width = w;
+    e.height = h;
+    e.sizeKind = 0;
+    m_heldSizes.push_back(e);
+}
+
+void HeadlessWindow::GetAppliedClientSize(int32_t* w, int32_t* h) const
+{
+    const bool applied = m_appliedW > 0 && m_appliedH > 0;
+    if (w) *w = applied ? m_appliedW : m_window.width;
+    if (h) *h = applied ? m_appliedH : m_window.height;
+}
+
+void HeadlessWindow::DeliverSizeEvents(int32_t count)
+{
+    while (!m_heldSizes.empty() && count != 0) {
+        m_events.push_back(m_heldSizes.front());
+        m_heldSizes.pop_front();
+        if (count > 0) --count;
+    }
 }
 
 void HeadlessWindow::GetPosition(int32_t* x, int32_t* y) const

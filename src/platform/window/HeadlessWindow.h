@@ -13,12 +13,21 @@ class HeadlessWindow final : public Window
 public:
     explicit HeadlessWindow(const WindowDesc& desc);
 
-    // Queues an event for PollEvent.
-    void PushEvent(const Event& e) { m_events.push_back(e); }
+    // Queues an event for PollEvent. A resize event pushed this way is a size the window was given from outside
+    // (by the user): it is the window's size from now on.
+    void PushEvent(const Event& e);
     // Display the window pretends to be on.
     void SetDisplay(const Bounds& bounds, int32_t refreshRate);
     bool MouseCaptured() const { return m_captured; }
     int32_t ShowCount() const { return m_showCount; }
+    // Makes the window report size changes late, as a window whose size the platform caches and updates only when
+    // it handles the window's resize event: SetClientSize then gives the window its size but leaves the reported
+    // client size as it was, and holds a resize event for that size back until DeliverSizeEvents queues it.
+    void SetLateSizeEvents(bool on) { m_lateSizes = on; }
+    // Queues the oldest `count` held resize events (all of them when count is negative) for PollEvent.
+    void DeliverSizeEvents(int32_t count = -1);
+    // The size SetClientSize last gave the window, whether or not it is reported yet.
+    void GetAppliedClientSize(int32_t* w, int32_t* h) const;
 
     bool IsHeadless() const override { return true; }
     void* NativeHandle() const override { return nullptr; }
@@ -78,6 +87,9 @@ public:
 
 private:
     std::deque<Event> m_events;
+    std::deque<Event> m_heldSizes;
+    bool m_lateSizes = false;
+    int32_t m_appliedW = 0, m_appliedH = 0;
     std::string m_caption;
     std::string m_clipboard;
     Bounds m_window;

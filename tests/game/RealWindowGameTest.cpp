@@ -637,13 +637,13 @@ TEST_F(RealWindowGame, EachScreenSizeShowsTheWholePictureAtStartAndWhenChosenOnT
     EXPECT_TRUE(whole(shot, 4)) << "size 4 chosen live: " << shot.width << " x " << shot.height << ", corners "
                                 << std::hex << Corner(shot, 0) << " / " << Corner(shot, 1) << std::dec
                                 << ", black " << MostBlackCell(shot);
-    // Down through 3 and 2 to 1: only the last size is checked. (Waiting for each size in turn shows a fault of
-    // the window's size handling: a size event of the server that is still catching up with an earlier size is
-    // taken as the user's resize, and the window goes back to that size while the game shows the new one.)
-    for (int i = 0; i < 3; ++i) {
+    // Down through 3 and 2 to 1, each press once the size before it shows.
+    for (int size = 3; size >= 2; --size) {
         ASSERT_TRUE(Key({"key", "Left"}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        shot = waitForWhole(size, size == 3 ? "size3_live" : "size2_live");
+        ASSERT_TRUE(whole(shot, size)) << "size " << size << " chosen live: " << shot.width << " x " << shot.height;
     }
+    ASSERT_TRUE(Key({"key", "Left"}));
     shot = waitForWhole(1, "size1_live");
     EXPECT_TRUE(whole(shot, 1)) << "size 1 chosen live: " << shot.width << " x " << shot.height << ", corners "
                                 << std::hex << Corner(shot, 0) << " / " << Corner(shot, 1) << std::dec

@@ -74,6 +74,18 @@ void GR_D3D_ApplyWindowSize()
 
 void Display_ResetStep() { GR_D3D_ApplyWindowSize(); }
 
+void Display_RunResetCountdown()
+{
+    const int32_t countdown = Display_GetResetCountdown();
+    if (countdown > 1) {
+        Display_ResetStep();
+        Display_SetResetCountdown(countdown - 1);
+    } else if (countdown == 1) {
+        Display_Reset();
+        Display_SetResetCountdown(0);
+    }
+}
+
 void GR_D3D_ResetDisplay()
 {
     GRDisplay& d = GR_Display();

@@ -40,3 +40,5 @@ void GR_D3D_ResetDisplay();
 // Frees all surfaces, resets the display, clears the targets and sends every render state again.
 void Graphics_ResetDisplay();
 void Display_Reset();
+// The frame's turn of the countdown: a step while it is above 1, the reset at 1.
+void Display_RunResetCountdown();

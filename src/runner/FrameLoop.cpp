@@ -186,14 +186,7 @@ int32_t Run_Frame()
             ++g_frame.totalFrames;
             return speed;
         }
-        int32_t countdown = Display_GetResetCountdown();
-        if (countdown > 1) {
-            Display_ResetStep();
-            Display_SetResetCountdown(countdown - 1);
-        } else if (countdown == 1) {
-            Display_Reset();
-            Display_SetResetCountdown(0);
-        }
+        Display_RunResetCountdown();
         Profiler::BeginFrame();
         Start_Frame();
         DebugOverlay_BeginFrame();

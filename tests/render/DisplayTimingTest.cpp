@@ -371,14 +371,7 @@ protected:
             platform::window::Event e;
             while (window->PollEvent(&e))
                 Window_Proc(e);
-            const int32_t countdown = Display_GetResetCountdown();
-            if (countdown > 1) {
-                Display_ResetStep();
-                Display_SetResetCountdown(countdown - 1);
-            } else if (countdown == 1) {
-                Display_Reset();
-                Display_SetResetCountdown(0);
-            }
+            Display_RunResetCountdown();
         }
     }
     void ExpectSize(int32_t w, int32_t h, const char* what)

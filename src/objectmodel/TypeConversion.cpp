@@ -444,11 +444,9 @@ int NumberModulo32(const RValue* value, uint32_t* bits)
         return status;
     }
     const double d = RValue_Kind(&n) == KIND_INT64 ? static_cast<double>(n.v64) : n.real;
-    if (!(std::isnan(d) || std::isinf(d) || d == 0.0)) {
-        const double p = std::trunc(d);
-        const int64_t t = (p > -9223372036854775808.0 && p < 9223372036854775808.0) ? static_cast<int64_t>(p) : 0;
-        *bits = static_cast<uint32_t>(static_cast<uint64_t>(t));
-    }
+    // The truncating conversion gives INT64_MIN, whose low 32 bits are 0, for NaN, the infinities and every value
+    // outside the 64-bit range.
+    *bits = static_cast<uint32_t>(static_cast<uint64_t>(Real_ToInt64(d)));
     return JS_STATUS_OK;
 }
 

@@ -66,11 +66,17 @@ constinit VariableIdCache g_reLastIndexId;
 constinit VariableIdCache g_reIndexId;
 constinit VariableIdCache g_reInputId;
 
+// A lastIndex cell that takes a new number in place, its flags kept, as the Put would store it: writable and
+// holding a number.
+bool ReTakesLastIndexInPlace(const RValue* cell)
+{
+    return cell != nullptr && (cell->flags & PROPERTY_WRITABLE) != 0 && RValue_Kind(cell) == KIND_REAL;
+}
+
 void RePutLastIndex(ZBObjectBase* r, double value, bool throwFlag)
 {
-    // The writable own member takes the number in place, its flags kept, as the Put would store it.
     RValue* cell = ReOwnDataCell(r, g_reLastIndexId, "lastIndex");
-    if (cell != nullptr && (cell->flags & PROPERTY_WRITABLE) != 0 && RValue_Kind(cell) == KIND_REAL) {
+    if (ReTakesLastIndexInPlace(cell)) {
         cell->real = value;
         return;
     }
@@ -399,8 +405,7 @@ void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
         start = ReStart(r);
     }
     int n = JS_RegExpSearch(r, s, length, start, vector, 100);
-    const bool inPlace =
-        lastCell != nullptr && (lastCell->flags & PROPERTY_WRITABLE) != 0 && RValue_Kind(lastCell) == KIND_REAL;
+    const bool inPlace = ReTakesLastIndexInPlace(lastCell);
     if (n < 0) {
         RValue_Free(&text);
         if (inPlace)

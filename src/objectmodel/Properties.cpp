@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "core/GCHeap.h"
 #include "core/RefDynamicArrayOfRValue.h"

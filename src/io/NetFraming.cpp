@@ -56,22 +56,28 @@ uint64_t FramedLength(const uint8_t* bytes)
     return 0;
 }
 
-// Where the payload of a received packet starts: after the engine header when it begins with one, else at 0.
-int32_t PayloadOffset(const uint8_t* data, int32_t size)
+// Where the payload of a received packet lies: after the engine header when it begins with one, whose size is
+// believed only as far as the bytes go (a datagram never reads past its own end), else all of the bytes. With
+// network debugging on, the packet is shown on the debug console first.
+struct ReceivedPayload
 {
-    if (size >= static_cast<int32_t>(NET_PACKET_HEADER_SIZE) && Net_ReadU32(data) == NET_PACKET_MAGIC &&
-        Net_ReadU32(data + 4) == NET_PACKET_HEADER_SIZE)
-        return static_cast<int32_t>(NET_PACKET_HEADER_SIZE);
-    return 0;
-}
+    int32_t offset;
+    int32_t size;
+};
 
-// The payload's size: the header's size is believed only as far as the bytes go (a datagram never reads past
-// its own end).
-int32_t PayloadSize(const uint8_t* data, int32_t size, int32_t offset)
+ReceivedPayload ReadReceivedPayload(const uint8_t* data, int32_t size)
 {
-    if (offset == 0) return size;
-    const uint32_t claimed = Net_ReadU32(data + 8);
-    return static_cast<int32_t>(std::min<uint32_t>(claimed, uint32_t(size) - NET_PACKET_HEADER_SIZE));
+    if (g_network_debug) {
+        DebugConsole->Output("RCV : ");
+        Socket_HexDump(data, size);
+    }
+    if (size >= static_cast<int32_t>(NET_PACKET_HEADER_SIZE) && Net_ReadU32(data) == NET_PACKET_MAGIC &&
+        Net_ReadU32(data + 4) == NET_PACKET_HEADER_SIZE) {
+        const uint32_t claimed = Net_ReadU32(data + 8);
+        return {static_cast<int32_t>(NET_PACKET_HEADER_SIZE),
+                static_cast<int32_t>(std::min<uint32_t>(claimed, uint32_t(size) - NET_PACKET_HEADER_SIZE))};
+    }
+    return {0, size};
 }
 
 // The bytes of incomplete packets and messages held for all peers (main thread, socket-table lock held).
@@ -121,34 +127,24 @@ void zbSocket::ProcessPacket(int32_t size, const uint8_t* data)
 {
     if (data == nullptr) data = receiveBuffer.data();
     if (size < 0) size = 0;
-    if (g_network_debug) {
-        DebugConsole->Output("RCV : ");
-        Socket_HexDump(data, size);
-    }
-    const int32_t offset = PayloadOffset(data, size);
-    const int32_t payloadSize = PayloadSize(data, size, offset);
-    int32_t buffer = Buffer_CreateCopy(data + offset, payloadSize);
+    const ReceivedPayload payload = ReadReceivedPayload(data, size);
+    int32_t buffer = Buffer_CreateCopy(data + payload.offset, payload.size);
     if (buffer < 0) return;
-    Network_PostDataEvent(static_cast<int32_t>(id), buffer, payloadSize);
+    Network_PostDataEvent(static_cast<int32_t>(id), buffer, payload.size);
 }
 
 void zbSocket::ProcessPacketBlock(uint8_t* block, int32_t size)
 {
-    if (g_network_debug) {
-        DebugConsole->Output("RCV : ");
-        Socket_HexDump(block, size);
-    }
-    const int32_t offset = PayloadOffset(block, size);
-    const int32_t payloadSize = PayloadSize(block, size, offset);
+    const ReceivedPayload payload = ReadReceivedPayload(block, size);
     int32_t buffer;
-    if (payloadSize > 0) {
-        buffer = Buffer_CreateOverBlock(block, offset, payloadSize);
+    if (payload.size > 0) {
+        buffer = Buffer_CreateOverBlock(block, payload.offset, payload.size);
     } else {
         // An empty packet's buffer is made as every empty one is; the block holds only its header.
         MM_FREE(block);
         buffer = Buffer_CreateCopy(nullptr, 0);
     }
-    Network_PostDataEvent(static_cast<int32_t>(id), buffer, payloadSize);
+    Network_PostDataEvent(static_cast<int32_t>(id), buffer, payload.size);
 }
 
 void zbSocket::DeliverPacket(zbServer* server, const uint8_t* bytes, int32_t size)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/BuiltinVariables.h"
 #include "core/CScriptRef.h"
 #include "core/CWeakRef.h"
 #include "core/GCHeap.h"
@@ -10,7 +11,6 @@
 #include "core/ZBObjectBase.h"
 #include "library/LibrarySupport.h"
 #include "script/BuiltinFunctions.h"
-#include "core/BuiltinVariables.h"
 #include "script/CompiledGame.h"
 #include "script/Scripts.h"
 #include "script/VariableAccess.h"

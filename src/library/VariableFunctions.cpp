@@ -1,6 +1,7 @@
 #include "library/VariableFunctions.h"
 
 #include "core/ArgumentFetch.h"
+#include "core/BuiltinVariables.h"
 #include "core/GCHeap.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/VariableNames.h"
@@ -8,7 +9,6 @@
 #include "library/LibrarySupport.h"
 #include "library/TargetInstances.h"
 #include "library/TypeFunctions.h"
-#include "core/BuiltinVariables.h"
 #include "script/GlobalVariables.h"
 #include "script/VariableAccess.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BuiltinVariables.h"
 #include "core/GCHeap.h"
 #include "core/InstanceWorld.h"
 #include "core/RValue.h"
@@ -21,7 +22,6 @@
 #include "library/LibraryBuiltins.h"
 #include "library/LibraryServices.h"
 #include "script/BuiltinFunctions.h"
-#include "core/BuiltinVariables.h"
 #include "script/CodeTable.h"
 #include "script/CompiledGame.h"
 #include "script/Constants.h"

@@ -10,8 +10,18 @@
 #include "render/RenderStateManager.h"
 #include "render/Surfaces.h"
 
+#include <cstring>
+
 namespace {
 DisplayResetState g_reset;
+
+// Forgets the `count` oldest sizes the display gave the window.
+void DropOldestOwnSizes(int32_t count)
+{
+    const int32_t rest = g_reset.ownSizeCount - count;
+    std::memmove(g_reset.ownSizes, g_reset.ownSizes + count, sizeof(g_reset.ownSizes[0]) * static_cast<size_t>(rest));
+    g_reset.ownSizeCount = rest;
+}
 
 // Gives the window a client size, remembering it as the display's own until the window reports it.
 void GiveWindowClientSize(platform::window::Window* w, int32_t width, int32_t height)
@@ -21,13 +31,7 @@ void GiveWindowClientSize(platform::window::Window* w, int32_t width, int32_t he
     g_reset.lastGivenWidth = width;
     g_reset.lastGivenHeight = height;
     constexpr int32_t capacity = static_cast<int32_t>(sizeof(g_reset.ownSizes) / sizeof(g_reset.ownSizes[0]));
-    if (g_reset.ownSizeCount == capacity) {
-        for (int32_t i = 1; i < capacity; ++i) {
-            g_reset.ownSizes[i - 1][0] = g_reset.ownSizes[i][0];
-            g_reset.ownSizes[i - 1][1] = g_reset.ownSizes[i][1];
-        }
-        --g_reset.ownSizeCount;
-    }
+    if (g_reset.ownSizeCount == capacity) DropOldestOwnSizes(1);
     g_reset.ownSizes[g_reset.ownSizeCount][0] = width;
     g_reset.ownSizes[g_reset.ownSizeCount][1] = height;
     ++g_reset.ownSizeCount;
@@ -43,12 +47,7 @@ bool Display_TakeOwnWindowSize(int32_t w, int32_t h)
 {
     for (int32_t i = 0; i < g_reset.ownSizeCount; ++i) {
         if (g_reset.ownSizes[i][0] != w || g_reset.ownSizes[i][1] != h) continue;
-        const int32_t rest = g_reset.ownSizeCount - (i + 1);
-        for (int32_t k = 0; k < rest; ++k) {
-            g_reset.ownSizes[k][0] = g_reset.ownSizes[i + 1 + k][0];
-            g_reset.ownSizes[k][1] = g_reset.ownSizes[i + 1 + k][1];
-        }
-        g_reset.ownSizeCount = rest;
+        DropOldestOwnSizes(i + 1);
         return true;
     }
     return false;

@@ -406,10 +406,6 @@ bool ShowsOnScreen(const char* driver)
     return list.find("," + name + ",") != std::string::npos;
 }
 
-} // namespace
-
-namespace {
-
 // SDL's video, started to ask about the display, is kept for the window that follows instead of being ended and
 // started again (each start connects to the X server anew); the first window takes this reference over.
 bool g_videoHeldForWindow = false;

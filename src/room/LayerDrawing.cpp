@@ -38,30 +38,6 @@ RoomDrawServices g_services;
 CInstance* g_currentDrawInstance = nullptr;
 CInstance* g_layerScriptInstance = nullptr;
 
-// The event variables, put back when the scope ends (also when a script throws).
-class EventVariablesScope
-{
-public:
-    EventVariablesScope(int32_t object, int32_t type, int32_t number)
-        : m_object(Current_Event_Object), m_type(Current_Event_Type), m_number(Current_Event_Number)
-    {
-        Current_Event_Object = object;
-        Current_Event_Type = type;
-        Current_Event_Number = number;
-    }
-    ~EventVariablesScope()
-    {
-        Current_Event_Object = m_object;
-        Current_Event_Type = m_type;
-        Current_Event_Number = m_number;
-    }
-    EventVariablesScope(const EventVariablesScope&) = delete;
-    EventVariablesScope& operator=(const EventVariablesScope&) = delete;
-
-private:
-    int32_t m_object, m_type, m_number;
-};
-
 bool Drawable(const CInstance* instance)
 {
     return instance->Has(INSTANCE_VISIBLE) && !instance->Has(INSTANCE_DOOMED) && !instance->Has(INSTANCE_DEACTIVATED);

@@ -364,7 +364,6 @@ void CRoom::CreateRecordInstances()
         instance->m_imageSpeed = rec.imageSpeed;
         instance->m_imageIndex = static_cast<float>(rec.imageFrame);
         instance->m_imageBlend = rec.colour & 0xFFFFFF;
-        instance->UpdateSimpleDrawFlag();
         instance->m_imageAlpha = static_cast<float>((rec.colour >> 24) / 255.0);
         instance->UpdateSimpleDrawFlag();
         instance->SetImageAngle(rec.rotation);

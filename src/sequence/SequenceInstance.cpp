@@ -12,7 +12,6 @@
 #include "objectmodel/FunctionObjects.h"
 #include "room/Layers.h"
 #include "world/EventDispatch.h"
-#include "world/EventDispatch.h"
 #include "world/InstanceVariables.h"
 
 namespace {

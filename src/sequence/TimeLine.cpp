@@ -299,19 +299,7 @@ void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIn
     CObjectEvent* record = timeline->MomentObjectEvent(momentIndex);
     const int32_t script = timeline->MomentScript(momentIndex);
     if (record == nullptr && script < 0) return;
-    struct Restore
-    {
-        int32_t type = Current_Event_Type, number = Current_Event_Number, object = Current_Event_Object;
-        ~Restore()
-        {
-            Current_Event_Type = type;
-            Current_Event_Number = number;
-            Current_Event_Object = object;
-        }
-    } restore;
-    Current_Event_Type = 100000;
-    Current_Event_Object = timelineIndex;
-    Current_Event_Number = timeline->GetMomentTime(momentIndex);
+    EventVariablesScope scope(timelineIndex, 100000, timeline->GetMomentTime(momentIndex));
     if (record != nullptr) {
         record->Execute(self, other);
         return;

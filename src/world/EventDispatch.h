@@ -36,6 +36,31 @@ extern int32_t& Current_Event_Type;
 extern int32_t& Current_Event_Number;
 extern int32_t& Current_Event_Object;
 
+// Sets the current event's object, type and number and puts the previous values back when the scope ends (also
+// when a script throws).
+class EventVariablesScope
+{
+public:
+    EventVariablesScope(int32_t object, int32_t type, int32_t number)
+        : m_object(Current_Event_Object), m_type(Current_Event_Type), m_number(Current_Event_Number)
+    {
+        Current_Event_Object = object;
+        Current_Event_Type = type;
+        Current_Event_Number = number;
+    }
+    ~EventVariablesScope()
+    {
+        Current_Event_Object = m_object;
+        Current_Event_Type = m_type;
+        Current_Event_Number = m_number;
+    }
+    EventVariablesScope(const EventVariablesScope&) = delete;
+    EventVariablesScope& operator=(const EventVariablesScope&) = delete;
+
+private:
+    int32_t m_object, m_type, m_number;
+};
+
 // The room change waiting for the end of the frame: -1 none; otherwise a room index or a game-level code.
 extern int32_t RoomChangeCode;
 

@@ -185,19 +185,7 @@ void RunCreatedInstances(CRoom* room)
 
 void RunRoomCreationCode(CRoom* room)
 {
-    struct Restore
-    {
-        int32_t type = Current_Event_Type, number = Current_Event_Number, object = Current_Event_Object;
-        ~Restore()
-        {
-            Current_Event_Type = type;
-            Current_Event_Number = number;
-            Current_Event_Object = object;
-        }
-    } restore;
-    Current_Event_Object = -1;
-    Current_Event_Type = ERROR_EVENT_ROOM_CREATION;
-    Current_Event_Number = -1;
+    EventVariablesScope eventScope(-1, ERROR_EVENT_ROOM_CREATION, -1);
     RValue result = RValue_MakeUndefined();
     if (GeneralInfo_Get().infoFlags & INFO_SCRIPT_OBJECTS) {
         ZBObjectBase* global = GC_GetGlobalObject();

@@ -20,10 +20,6 @@ const char* const kElementNames[MAPPING_ELEMENT_COUNT] = {
 // The database, newest entry first.
 std::vector<CGamepadMapping*> g_database;
 
-// While the defaults load: the entries the database held before, by their written text. A default line that one of
-// them already holds moves that entry to the head instead of adding a second copy.
-std::unordered_multimap<std::string, CGamepadMapping*>* g_mappingsHeldBefore = nullptr;
-
 // A decimal number at the text's start: optional leading spaces and sign, then digits; no digits give 0.
 int32_t ReadNumber(const char* text, const char** end)
 {
@@ -175,15 +171,22 @@ std::string GamepadMapping_ToString(const CGamepadMapping& mapping)
     return out;
 }
 
-void GamepadMapping_Add(CGamepadMapping* mapping)
+namespace {
+
+// The entries the database held before a reload of the defaults, by their written text.
+using HeldMappings = std::unordered_multimap<std::string, CGamepadMapping*>;
+
+// Puts a mapping at the head of the database. While the defaults reload, `heldBefore` holds the entries the database
+// had before: a mapping one of them already holds moves that entry to the head instead of adding a second copy.
+void AddMappingToDatabase(CGamepadMapping* mapping, HeldMappings* heldBefore)
 {
     if (mapping == nullptr) return;
-    if (g_mappingsHeldBefore != nullptr) {
-        auto held = g_mappingsHeldBefore->find(GamepadMapping_ToString(*mapping));
-        if (held != g_mappingsHeldBefore->end()) {
+    if (heldBefore != nullptr) {
+        auto held = heldBefore->find(GamepadMapping_ToString(*mapping));
+        if (held != heldBefore->end()) {
             // The same object stays (a pad may point at it); it takes the place the new copy would have had.
             CGamepadMapping* kept = held->second;
-            g_mappingsHeldBefore->erase(held);
+            heldBefore->erase(held);
             delete mapping;
             g_database.erase(std::find(g_database.begin(), g_database.end(), kept));
             mapping = kept;
@@ -193,7 +196,7 @@ void GamepadMapping_Add(CGamepadMapping* mapping)
     g_database.insert(g_database.begin(), mapping);
 }
 
-int32_t GamepadMapping_LoadText(const char* bytes, size_t length)
+int32_t LoadMappingText(const char* bytes, size_t length, HeldMappings* heldBefore)
 {
     if (bytes == nullptr) return 0;
     std::string copy(bytes, length);
@@ -210,13 +213,13 @@ int32_t GamepadMapping_LoadText(const char* bytes, size_t length)
             OutputConsole.Output("Unable to parse mapping string - %s\n", line.c_str());
             continue;
         }
-        GamepadMapping_Add(mapping);
+        AddMappingToDatabase(mapping, heldBefore);
         ++added;
     }
     return added;
 }
 
-int32_t GamepadMapping_LoadFile(const char* name)
+int32_t LoadMappingFile(const char* name, HeldMappings* heldBefore)
 {
     if (name == nullptr) return 0;
     std::vector<uint8_t> bytes;
@@ -226,7 +229,24 @@ int32_t GamepadMapping_LoadFile(const char* name)
     else if (LoadSave_ExistsInBundle(name))
         read = LoadSave_ReadBundleFile(name, bytes);
     if (!read) return 0;
-    return GamepadMapping_LoadText(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return LoadMappingText(reinterpret_cast<const char*>(bytes.data()), bytes.size(), heldBefore);
+}
+
+} // namespace
+
+void GamepadMapping_Add(CGamepadMapping* mapping)
+{
+    AddMappingToDatabase(mapping, nullptr);
+}
+
+int32_t GamepadMapping_LoadText(const char* bytes, size_t length)
+{
+    return LoadMappingText(bytes, length, nullptr);
+}
+
+int32_t GamepadMapping_LoadFile(const char* name)
+{
+    return LoadMappingFile(name, nullptr);
 }
 
 std::string GamepadMapping_GuidText(const uint8_t guid[16])
@@ -278,20 +298,16 @@ void GamepadMapping_LoadDefaults()
 {
     // Each game's load loads the defaults: a second load (a second game in the process) leaves the same table as
     // one, with the defaults newest, instead of a second copy of each.
-    std::unordered_multimap<std::string, CGamepadMapping*> heldBefore;
+    HeldMappings heldBefore;
     for (CGamepadMapping* m : g_database)
         heldBefore.emplace(GamepadMapping_ToString(*m), m);
-    struct HeldScope
-    {
-        explicit HeldScope(std::unordered_multimap<std::string, CGamepadMapping*>* held) { g_mappingsHeldBefore = held; }
-        ~HeldScope() { g_mappingsHeldBefore = nullptr; }
-    } scope(heldBefore.empty() ? nullptr : &heldBefore);
-    GamepadMapping_LoadText(kBuiltinText, sizeof kBuiltinText - 1);
-    GamepadMapping_LoadFile("gamecontrollerdb.txt");
+    HeldMappings* held = heldBefore.empty() ? nullptr : &heldBefore;
+    LoadMappingText(kBuiltinText, sizeof kBuiltinText - 1, held);
+    LoadMappingFile("gamecontrollerdb.txt", held);
     if (const char* env = std::getenv("SDL_GAMECONTROLLERCONFIG")) {
         CGamepadMapping* mapping = GamepadMapping_Parse(env);
         if (mapping != nullptr)
-            GamepadMapping_Add(mapping);
+            AddMappingToDatabase(mapping, held);
         else
             OutputConsole.Output("Unable to parse mapping string - %s\n", env);
     }

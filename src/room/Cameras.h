@@ -105,12 +105,6 @@ public:
     void GetViewMat(Matrix44* out) const { *out = m_view; }
     void GetViewProjMat(Matrix44* out) const { *out = m_viewProjection; }
     void GetInvViewProjMat(Matrix44* out) const { *out = m_invViewProjection; }
-    // These store the value without marking the view dirty: their callers rebuild the matrices themselves.
-    void SetViewX(float v) { m_viewX = v; }
-    void SetViewY(float v) { m_viewY = v; }
-    void SetViewWidth(float v) { m_viewWidth = v; }
-    void SetViewHeight(float v) { m_viewHeight = v; }
-    void SetViewAngle(float v) { m_angle = v; }
 
     // Takes the whole set-up and builds the matrices about the rectangle's centre (perspective ones when the
     // projection is a perspective one).

@@ -527,11 +527,9 @@ TEST_F(FrameDrawingSurfaceViewTest, TheActiveRoomCameraIsBackAfterTheSurfaceIsRe
     GeneralInfo_Mutable().newerTool = true;
     Camera_InitGame();
     CViewCamera* camera = g_CameraManager.CreateCamera();
-    camera->SetViewX(100);
-    camera->SetViewY(50);
-    camera->SetViewWidth(160);
-    camera->SetViewHeight(100);
-    camera->SetViewAngle(20);
+    camera->MoveView(100, 50);
+    camera->ResizeView(160, 100);
+    camera->TurnView(20);
     g_CameraManager.SetActiveCamera(camera->GetId());
     camera->Apply();
     Graphics_SetViewport(0, 0, 320, 200);

@@ -2,13 +2,11 @@
 #include "AudioFixture.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 
 #include "audio/Decoding.h"
-#include "core/Console.h"
 #include "runner/GameData.h"
+#include "support/ConsoleCapture.h"
 
 namespace {
 
@@ -114,27 +112,6 @@ TEST_F(SoundAssetsTest, GroupsKeepTheirSoundsOutOfGroupZero)
     // A sound of an unloaded group does not play.
     EXPECT_EQ(Audio_PlaySimpleSound(1, 1.0f, 0), -1);
 }
-
-// The debug console's text while the object lives.
-class ConsoleCapture : public tagIConsole
-{
-public:
-    ConsoleCapture() : m_previous(DebugConsole) { DebugConsole = this; }
-    ~ConsoleCapture() override { DebugConsole = m_previous; }
-    void Output(const char* format, ...) override
-    {
-        char line[512];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(line, sizeof line, format, args);
-        va_end(args);
-        text += line;
-    }
-    std::string text;
-
-private:
-    tagIConsole* m_previous;
-};
 
 class DeferredDecodeTest : public AudioFixture
 {

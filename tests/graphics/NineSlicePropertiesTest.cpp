@@ -1,9 +1,9 @@
 // The nine-slice settings as scripts see them: the six properties read and written through the variable access of
 // compiled code, their errors, and the sprite's proxy that keeps attached settings alive across collections.
 #include "support/HeapFixture.h"
+#include "support/ConsoleCapture.h"
 
 #include "core/CWeakRef.h"
-#include "core/Console.h"
 #include "core/ValueTestUtil.h"
 #include "core/VariableNames.h"
 #include "graphics/NineSlice.h"
@@ -12,16 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string g_debugText;
-void CaptureDebug(const char* text)
-{
-    g_debugText += text;
-}
 
 class NineSlicePropertiesTest : public CollectorHeapFixture
 {
@@ -30,18 +25,14 @@ protected:
     {
         CollectorHeapFixture::SetUp();
         NineSlice_ForgetPrototype();
-        g_debugText.clear();
-        Console_SetDebuggerHook(CaptureDebug);
-        previousDebugConsole = DebugConsole;
-        DebugConsole = &DiagnosticConsole;
+        console.emplace();
         data = new CNineSliceData();
         // Held by the global object, as a script variable would hold it.
         GC_GetGlobalObject()->AddObject("held_nineslice", data, 0);
     }
     void TearDown() override
     {
-        DebugConsole = previousDebugConsole;
-        Console_SetDebuggerHook(nullptr);
+        console.reset();
         CollectorHeapFixture::TearDown();
         NineSlice_ForgetPrototype();
     }
@@ -76,7 +67,7 @@ protected:
     }
 
     CNineSliceData* data = nullptr;
-    tagIConsole* previousDebugConsole = nullptr;
+    std::optional<ConsoleCapture> console;
 };
 
 TEST_F(NineSlicePropertiesTest, SidesAndEnabledReadAndWriteAsNumbers)
@@ -119,8 +110,9 @@ TEST_F(NineSlicePropertiesTest, TileModesAsAWholeArrayAndByIndex)
     EXPECT_EQ(Set("tilemode", modes), "");
     EXPECT_EQ(Modes(), (std::vector<int32_t>{0, 1, 0, 2, 3}));
     const std::string line = "Invalid mode (7) passed to tilemode property in nineslice, defaulting to stretch mode\n";
-    ASSERT_NE(g_debugText.find(line), std::string::npos);
-    EXPECT_EQ(g_debugText.find(line, g_debugText.find(line) + 1), std::string::npos) << "printed once";
+    const std::string& text = console->text;
+    ASSERT_NE(text.find(line), std::string::npos);
+    EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << "printed once";
     RValue_Free(&modes);
 
     EXPECT_EQ(Set("tilemode", RValue_MakeReal(7), 2), "");

@@ -3,7 +3,6 @@
 // sequence of clipping layers, and meshes over the vertex limit.
 #include "GraphicsDataFixture.h"
 
-#include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "datapack/VectorSprites.h"
 #include "graphics/DrawingFlags.h"
@@ -15,6 +14,7 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "render/RenderClear.h"
 #include "render/Surfaces.h"
+#include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -381,17 +381,12 @@ TEST_F(VectorSpriteTest, MeshesOverTheVertexLimitAreLeftOutWithAMessage)
     big.fillVertices.assign(70000 * 2, 0.0f);
     const int32_t index = LoadVectorSprite(stream);
     CSprite* s = Sprite_Get(index);
-    ConsoleText().clear();
-    Console_SetDebuggerHook(CaptureConsole);
-    tagIConsole* previous = DebugConsole;
-    DebugConsole = &DiagnosticConsole;
+    ConsoleCapture console;
     VertexBuilder_Flush();
     rec->ClearCalls();
     s->Draw(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
     const std::vector<RecordedDraw> draws = FlushAndDraws();
-    DebugConsole = previous;
-    Console_SetDebuggerHook(nullptr);
-    EXPECT_NE(ConsoleText().find("SWF subshape has too many verts!!"), std::string::npos);
+    EXPECT_NE(console.text.find("SWF subshape has too many verts!!"), std::string::npos);
     ASSERT_EQ(draws.size(), 1u) << "the other shape is drawn";
     EXPECT_EQ(draws[0].Vertices<ColourVertex>()[0].colour, 0xFE00FE00u);
 }

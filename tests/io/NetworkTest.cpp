@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "io/NetworkFixture.h"
+#include "support/ConsoleCapture.h"
 
 namespace {
 
@@ -334,24 +335,9 @@ TEST_F(NetworkTest, ResolveGivesDottedTextOrEmpty)
 
 TEST_F(NetworkTest, HexDumpLines)
 {
-    struct Capture : tagIConsole
-    {
-        std::string text;
-        void Output(const char* format, ...) override
-        {
-            char line[512];
-            va_list args;
-            va_start(args, format);
-            std::vsnprintf(line, sizeof line, format, args);
-            va_end(args);
-            text += line;
-        }
-    } capture;
-    tagIConsole* previous = DebugConsole;
-    DebugConsole = &capture;
+    ConsoleCapture capture;
     std::string bytes = "AB .\x01" + std::string(13, 'c');
     Socket_HexDump(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
-    DebugConsole = previous;
     EXPECT_EQ(capture.text, "00000000 ::  41 42 20 2e 01 63 63 63 63 63 63 63 63 63 63 63\t A B . . . c c c c c c c c c c c\n"
                             "00000010 ::  63 63\t c c\n");
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "CollisionFixture.h"
+#include "world/CollisionFixture.h"
 #include "core/BuiltinVariables.h"
 #include "core/Console.h"
 #include "datafile/GeneralInfo.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "CollisionFixture.h"
+#include "world/CollisionFixture.h"
 #include "core/Random.h"
 
 namespace {

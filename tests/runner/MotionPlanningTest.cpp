@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "CollisionFixture.h"
+#include "world/CollisionFixture.h"
 #include "graphics/Path.h"
 #include "library/DsBuiltins.h"
 #include "library/DsGrid.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "CollisionFixture.h"
+#include "world/CollisionFixture.h"
 #include "core/Console.h"
 #include "datafile/GeneralInfo.h"
 #include "room/RoomTable.h"

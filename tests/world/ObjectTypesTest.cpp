@@ -2,7 +2,7 @@
 // events, refused parent cycles and the instance lists.
 #include <gtest/gtest.h>
 
-#include "RunnerFixture.h"
+#include "runner/RunnerFixture.h"
 #include "datapack/ObjectChunks.h"
 #include "world/ObjectEvent.h"
 #include "world/ObjectTypes.h"

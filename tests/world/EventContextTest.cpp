@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RunnerFixture.h"
+#include "runner/RunnerFixture.h"
 #include "core/CInstance.h"
 #include "core/RunTimeError.h"
 #include "core/VariableNames.h"

@@ -56,6 +56,40 @@ uint64_t FramedLength(const uint8_t* bytes)
     return 0;
 }
 
+// What the bytes at the front of a stream read are, by the framing rules: a packet whose rest is still to come
+// (`length`: the bytes it waits for in all), raw bytes (all of them one packet), a framed packet of `length` bytes,
+// or a framed packet announced past the packet limit.
+struct StreamFront
+{
+    enum Kind
+    {
+        WaitsForRest,
+        Raw,
+        Framed,
+        TooLarge,
+    } kind;
+    uint64_t length;
+};
+
+// The largest payload a framed stream packet may carry.
+uint32_t StreamPacketLimit()
+{
+    return std::min(Net_Limits().maxPacketBytes, NET_MAX_PACKET);
+}
+
+StreamFront ReadStreamFront(const uint8_t* front, int32_t left)
+{
+    // A header cut by the read waits for its rest; other short bytes are a raw packet.
+    if (left < static_cast<int32_t>(NET_PACKET_HEADER_SIZE))
+        return IsHeaderPrefix(front, left) ? StreamFront{StreamFront::WaitsForRest, NET_PACKET_HEADER_SIZE}
+                                           : StreamFront{StreamFront::Raw, 0};
+    const uint64_t length = FramedLength(front);
+    if (length == 0) return {StreamFront::Raw, 0};
+    if (length > uint64_t(StreamPacketLimit()) + NET_PACKET_HEADER_SIZE) return {StreamFront::TooLarge, length};
+    if (length > static_cast<uint64_t>(left)) return {StreamFront::WaitsForRest, length};
+    return {StreamFront::Framed, length};
+}
+
 // Where the payload of a received packet lies: after the engine header when it begins with one, whose size is
 // believed only as far as the bytes go (a datagram never reads past its own end), else all of the bytes. With
 // network debugging on, the packet is shown on the debug console first.
@@ -212,44 +246,33 @@ void zbSocket::DeliverChunk(zbServer* server, const uint8_t* bytes, int32_t size
         bytes = joined.data();
         size = static_cast<int32_t>(joined.size());
     }
-    const uint32_t maxPacket = std::min(Net_Limits().maxPacketBytes, NET_MAX_PACKET);
-    auto wait = [&](const uint8_t* front, int32_t left, size_t wanted) {
-        reassembly.assign(front, front + left);
-        reassemblyWanted = wanted;
-        if (!CountHeldBytes()) RefusePeer(server, "more bytes waiting for their packets than all peers may hold");
-    };
     int32_t at = 0;
     while (at < size) {
-        int32_t left = size - at;
+        const int32_t left = size - at;
         const uint8_t* front = bytes + at;
-        if (left < static_cast<int32_t>(NET_PACKET_HEADER_SIZE)) {
-            // A header cut by the read waits for its rest; other short bytes are a raw packet.
-            if (IsHeaderPrefix(front, left)) {
-                wait(front, left, NET_PACKET_HEADER_SIZE);
-            } else {
-                DeliverPacket(server, front, left);
-            }
+        const StreamFront packet = ReadStreamFront(front, left);
+        switch (packet.kind) {
+        case StreamFront::WaitsForRest:
+            reassembly.assign(front, front + left);
+            reassemblyWanted = static_cast<size_t>(packet.length);
+            if (!CountHeldBytes()) RefusePeer(server, "more bytes waiting for their packets than all peers may hold");
             return;
-        }
-        uint64_t length = FramedLength(front);
-        if (length == 0) {
+        case StreamFront::Raw:
             DeliverPacket(server, front, left);
             return;
-        }
-        if (length > uint64_t(maxPacket) + NET_PACKET_HEADER_SIZE) {
+        case StreamFront::TooLarge: {
             char why[96];
             std::snprintf(why, sizeof why, "a packet of %llu bytes announced (at most %u)",
-                          static_cast<unsigned long long>(length), maxPacket);
+                          static_cast<unsigned long long>(packet.length), StreamPacketLimit());
             return RefusePeer(server, why);
         }
-        if (length > static_cast<uint64_t>(left)) {
-            wait(front, left, static_cast<size_t>(length));
-            return;
+        case StreamFront::Framed:
+            DeliverPacket(server, front, static_cast<int32_t>(packet.length));
+            // The server may have freed this socket (a refused answer): the socket table no longer holds it.
+            if (server != nullptr && clientState == CLIENT_CLOSED) return;
+            at += static_cast<int32_t>(packet.length);
+            break;
         }
-        DeliverPacket(server, front, static_cast<int32_t>(length));
-        // The server may have freed this socket (a refused answer): the socket table no longer holds it.
-        if (server != nullptr && clientState == CLIENT_CLOSED) return;
-        at += static_cast<int32_t>(length);
     }
 }
 
@@ -322,13 +345,10 @@ bool zbSocket::WholePacketAsRead(zbServer* server, const uint8_t* bytes, int32_t
     // packet waiting for its rest, and (for a server's client) a logged-in client that is not the debugger's.
     if (kind == SOCKET_WEBSOCKET || !reassembly.empty()) return false;
     if (server != nullptr && (clientState != CLIENT_CONNECTED || isDebugClient)) return false;
-    if (size < static_cast<int32_t>(NET_PACKET_HEADER_SIZE)) return !IsHeaderPrefix(bytes, size);
-    const uint64_t length = FramedLength(bytes);
-    if (length == 0) return true;
-    // A framed packet: whole when it is all of the bytes and within the packet limit (past it the peer is
-    // refused).
-    return length == static_cast<uint64_t>(size) &&
-           length <= uint64_t(std::min(Net_Limits().maxPacketBytes, NET_MAX_PACKET)) + NET_PACKET_HEADER_SIZE;
+    // Then, as DeliverChunk reads the front: raw bytes, or one framed packet that is all of the bytes.
+    const StreamFront packet = ReadStreamFront(bytes, size);
+    return packet.kind == StreamFront::Raw ||
+           (packet.kind == StreamFront::Framed && packet.length == static_cast<uint64_t>(size));
 }
 
 void zbSocket::ReceiveDatagrams()

@@ -22,6 +22,15 @@ protected:
         GC_BeginGameLoad(0);
         GC_EndGameLoad();
         DS_FreeAll();
+        // Freeing empties every slot but keeps each table's count, so an index an earlier test handed out would
+        // stay in range here (destroying it raised no error). Each test starts from tables as at process start:
+        // the counts go back to 0 too (every slot is empty).
+        DS_MapTable().count = 0;
+        DS_ListTable().count = 0;
+        DS_StackTable().count = 0;
+        DS_QueueTable().count = 0;
+        DS_GridTable().count = 0;
+        DS_PriorityTable().count = 0;
         g_DsPrecision = 0.00000001;
         g_DsRunTimeChecks = true;
     }

@@ -366,24 +366,32 @@ bool ReadSavedGlobals(IValueBuffer* buffer, bool apply)
         VM_ThrowError("Save game format has changed");
         return false;
     }
-    // Everything is read before anything changes, so a damaged save leaves the game as it was.
-    std::vector<RValue> values;
+    // Everything is read before anything changes, so a damaged save leaves the game as it was. A damaged value
+    // raises its error from inside the read: what was read before it is given back as the error leaves.
+    struct ReadValues
+    {
+        std::vector<RValue> values;
+        std::vector<std::pair<std::string, RValue>> named;
+        ReadValues() = default;
+        ReadValues(const ReadValues&) = delete;
+        ReadValues& operator=(const ReadValues&) = delete;
+        ~ReadValues()
+        {
+            for (RValue& v : values)
+                RValue_Free(&v);
+            for (auto& entry : named)
+                RValue_Free(&entry.second);
+        }
+    } read;
+    std::vector<RValue>& values = read.values;
     values.reserve(static_cast<size_t>(count));
-    auto discard = [&values] {
-        for (RValue& v : values)
-            RValue_Free(&v);
-    };
     for (int32_t i = 0; i < count; ++i) {
         RValue v = RValue_MakeUndefined();
-        if (!RValue_ReadFromBuffer(&v, buffer)) {
-            discard();
-            return false;
-        }
+        if (!RValue_ReadFromBuffer(&v, buffer)) return false;
         values.push_back(v);
     }
     int32_t size = 0;
     if (!buffer->ReadS32(&size) || size < 0 || static_cast<size_t>(size) > buffer->Remaining() / 4) {
-        discard();
         VM_ThrowError("Save game is damaged: bad globalvar table size");
         return false;
     }
@@ -393,18 +401,13 @@ bool ReadSavedGlobals(IValueBuffer* buffer, bool apply)
         buffer->ReadS32(&v);
         flags[static_cast<size_t>(i)] = v != 0 ? 1 : 0;
     }
-    std::vector<std::pair<std::string, RValue>> named;
-    auto discardNamed = [&named] {
-        for (auto& entry : named)
-            RValue_Free(&entry.second);
-    };
+    std::vector<std::pair<std::string, RValue>>& named = read.named;
     int32_t marker = 0;
     if (buffer->PeekS32(&marker) && marker == kNamedGlobalsMarker) {
         buffer->ReadS32(&marker);
         int32_t namedCount = 0;
         // Every entry takes at least its name's NUL and a 4-byte kind.
         if (!buffer->ReadS32(&namedCount) || namedCount < 0 || static_cast<size_t>(namedCount) > buffer->Remaining() / 5) {
-            discard();
             VM_ThrowError("Save game is damaged: bad count of named globals");
             return false;
         }
@@ -413,30 +416,21 @@ bool ReadSavedGlobals(IValueBuffer* buffer, bool apply)
             const char* text = nullptr;
             int32_t length = 0;
             if (!buffer->ReadString(&text, &length) || length == 0) {
-                discard();
-                discardNamed();
                 VM_ThrowError("Save game is damaged: a global without its name");
                 return false;
             }
             std::string name(text, static_cast<size_t>(length));
             RValue v = RValue_MakeUndefined();
-            if (!RValue_ReadFromBuffer(&v, buffer)) {
-                discard();
-                discardNamed();
-                return false;
-            }
+            if (!RValue_ReadFromBuffer(&v, buffer)) return false;
             named.emplace_back(std::move(name), v);
         }
     }
-    if (!apply) {
-        discard();
-        discardNamed();
-        return true;
-    }
+    if (!apply) return true;
     ZBObjectBase* global = GC_GetGlobalObject();
     auto store = [global](int32_t id, RValue* v) {
         if (global == nullptr) {
             RValue_Free(v);
+            *v = RValue_MakeUndefined();
             return;
         }
         GCOwnerScope owner(global);
@@ -444,14 +438,17 @@ bool ReadSavedGlobals(IValueBuffer* buffer, bool apply)
         RValue_Free(cell);
         *cell = *v; // takes over the reference
         if (RValue_Kind(v) == KIND_ARRAY || RValue_Kind(v) == KIND_OBJECT) GC_WriteBarrier(global, v->obj);
+        *v = RValue_MakeUndefined();
     };
     for (auto& [name, value] : named) {
         int32_t id = Code_Variable_GetId(name.c_str());
         // A name that is a built-in variable's, or that falls in the fixed slots, is not a named global.
-        if (id < VARIABLE_ID_USER_BASE || !IsNamedGlobal(id))
+        if (id < VARIABLE_ID_USER_BASE || !IsNamedGlobal(id)) {
             RValue_Free(&value);
-        else
+            value = RValue_MakeUndefined();
+        } else {
             store(id, &value);
+        }
     }
     for (int32_t i = 0; i < count; ++i)
         store(VARIABLE_ID_USER_BASE + i, &values[static_cast<size_t>(i)]);

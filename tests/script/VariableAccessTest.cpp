@@ -1,5 +1,6 @@
 #include "ScriptFixture.h"
 #include "core/CScriptRef.h"
+#include "core/MemoryManager.h"
 #include "core/RefString.h"
 #include "core/ValueSave.h"
 #include "core/ValueTestUtil.h"
@@ -368,6 +369,49 @@ TEST_F(VariableAccess, SavesWithoutNamedGlobalsStillLoad)
     damaged.WriteS32(1 << 20);
     EXPECT_EQ(ErrorOf([&] { Variable_LoadGlobals(&damaged); }), "Save game is damaged: bad count of named globals");
     EXPECT_EQ(Read(GC_GetGlobalObject(), 100000), 7.0);
+}
+
+// A damaged value raises its error from inside the read: the values read before it (here a large text, in the
+// fixed slots and among the named globals) are given back, however often such a save is tried.
+TEST_F(VariableAccess, DamagedGlobalsSavesGiveBackWhatWasReadBeforeTheDamage)
+{
+    Code_SetVariableCounts(2, 2);
+    RValue kept = Real(7);
+    Variable_SetGlobal(100000, ARRAY_INDEX_NONE, &kept);
+    const std::string large(1 << 20, 'x');
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, large.c_str());
+    RValue small = Real(3);
+    CValueByteBuffer inFixed; // the first fixed slot's text, then a number cut short
+    inFixed.WriteS32(2);
+    RValue_WriteToBuffer(&text, &inFixed);
+    inFixed.WriteS32(KIND_REAL);
+    CValueByteBuffer inNamed; // both fixed slots, then a named text and a named number cut short
+    inNamed.WriteS32(2);
+    RValue_WriteToBuffer(&small, &inNamed);
+    RValue_WriteToBuffer(&small, &inNamed);
+    inNamed.WriteS32(0);
+    inNamed.WriteS32(0x4D414E47);
+    inNamed.WriteS32(2);
+    inNamed.WriteString("damaged_named_text");
+    RValue_WriteToBuffer(&text, &inNamed);
+    inNamed.WriteString("damaged_named_cut");
+    inNamed.WriteS32(KIND_REAL);
+    RValue_Free(&text);
+
+    long long before = 0;
+    MemoryManager_MeasureHeap(&before, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        for (CValueByteBuffer* damaged : {&inFixed, &inNamed}) {
+            damaged->Rewind();
+            EXPECT_EQ(ErrorOf([&] { Variable_LoadGlobals(damaged); }),
+                      "damaged saved value: the data ends inside a number");
+        }
+    }
+    long long after = 0;
+    MemoryManager_MeasureHeap(&after, nullptr);
+    EXPECT_LT(after - before, 1 << 20) << "the texts read before the damage were kept";
+    EXPECT_EQ(Read(GC_GetGlobalObject(), 100000), 7.0) << "nothing changed";
 }
 
 } // namespace

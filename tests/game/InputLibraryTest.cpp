@@ -628,6 +628,67 @@ TEST_F(InputLibrary, AnEmptyRecordingPlaysBackAtRest)
     EXPECT_EQ(Run(qil_Script_input_is_playing).Real(), 0);
 }
 
+// A binding to a stick axis reads the stick's position into the analogue column; a recording writes that position
+// in place of the flags, and its playback gives the position back.
+TEST_F(InputLibrary, StickAxisPositionsSurviveARecording)
+{
+    StartGameLike();
+    Run(qil_Script_input_system_set_axis_deadzone, {0});
+    Run(qil_Script_input_action_remap, {0, 9, -2, 32785}); // the left stick's horizontal axis
+    Run(qil_Script_input_recording_start);
+    const int16_t positions[] = {16384, -8192, 0};
+    std::vector<double> live;
+    for (int16_t x : positions) {
+        Pad(0, x);
+        Step();
+        live.push_back(CellOf(0, 7, 9));
+    }
+    EXPECT_EQ(live, (std::vector<double>{0.5, -0.25, 0}));
+    EXPECT_EQ(Run(qil_Script_input_check_analogue, {9}).Real(), 0);
+    Value text = Run(qil_Script_input_recording_stop);
+    Value q = CALL_BUILTIN(ds_queue_create)();
+    CALL_BUILTIN(ds_queue_read)(q, text);
+    std::vector<std::string> entries;
+    while (!CALL_BUILTIN(ds_queue_empty)(q).Bool())
+        entries.push_back(CALL_BUILTIN(ds_queue_dequeue)(q).Text());
+    CALL_BUILTIN(ds_queue_destroy)(q);
+    EXPECT_EQ(entries, (std::vector<std::string>{"0|0.5000000000000000|9", "1|-0.2500000000000000|9", "3|"}));
+
+    Run(qil_Script_input_recording_play, {text});
+    std::vector<double> played;
+    for (int i = 0; i < 3; ++i) {
+        Step();
+        played.push_back(CellOf(0, 7, 9));
+        EXPECT_EQ(CellOf(0, 1, 9), 0) << i; // a position is no press
+    }
+    EXPECT_EQ(played, live);
+}
+
+// Presses through an "any key" or "any mouse button" binding fill their action's cells but never become the last
+// pressed action; a press of a bound key in the same step does.
+TEST_F(InputLibrary, AnyKeyAndAnyButtonPressesAreNotTheLastPressed)
+{
+    Run(qil_Script_input_system_init, {1});
+    Run(qil_Script_input_action_add, {0, 0, 1});          // any key
+    Run(qil_Script_input_action_add, {0, 1, -2, -2, -1}); // any mouse button
+    Run(qil_Script_input_action_add, {0, 2, kSpace});
+    Run(qil_Script_input_system_start);
+    Down(65);
+    Step();
+    EXPECT_EQ(CellOf(0, 0, 0), 1);
+    EXPECT_EQ(Run(qil_Script_input_get_last_pressed).Real(), -1);
+    IO_OnMouseButtonDown(1, 5, 5);
+    Step();
+    IO_OnMouseButtonUp(1, 5, 5);
+    EXPECT_EQ(CellOf(0, 0, 1), 1);
+    EXPECT_EQ(Run(qil_Script_input_get_last_pressed).Real(), -1);
+    Down(kSpace);
+    Step();
+    EXPECT_EQ(CellOf(0, 0, 0), 1);
+    EXPECT_EQ(CellOf(0, 0, 2), 1);
+    EXPECT_EQ(Run(qil_Script_input_get_last_pressed).Real(), 2);
+}
+
 TEST_F(InputLibrary, TheFileBodyPublishesEveryFunction)
 {
     for (const char* name : {"input_system_init", "input_action_add", "input_system_start", "__create_input_states",

@@ -442,6 +442,158 @@ RValue* qil_Script_input_system_get_block_mouse_input_when_unfocused(
 
 // ---- the per-step update ---------------------------------------------------------------------------------------
 
+namespace {
+
+// One action's step: its step values, and the gamepad side of them (the state and the new press, which tell the
+// last pressed action and the kind of input).
+struct ActionStep
+{
+    StepValues step;
+    Value gamepadState = 0;
+    Value gamepadPressed = 0;
+};
+
+// The live inputs of one binding: the keyboard key, the gamepad input (a change of its state since the action's
+// last step is a press of the new state and a release of the old) and the mouse button, which counts only while
+// the mouse is not blocked; the analogue value is the binding's gamepad axis.
+void InputUpdate_ReadDevices(CInstance* self, CInstance* other, const Value& p, const Value& key, const Value& kk,
+                             const Value& gb, const Value& mb, ActionStep* a)
+{
+    Value gamepadReleased = 0;
+    a->gamepadState = GamepadState(self, other, p, gb);
+    Value previous = Elem2(GLOBAL_VAR(__gb_last), p, key);
+    if (a->gamepadState != previous) {
+        a->gamepadPressed = a->gamepadState;
+        gamepadReleased = previous;
+    }
+    SetElem2(GLOBAL_VAR(__gb_last), p, key, a->gamepadState);
+    bool mouseFree = !GLOBAL_VAR(__mouse_input_blocked).Get().Bool();
+    a->step.pressed = Truth(CALL_BUILTIN(keyboard_check_pressed)(kk).Bool() || a->gamepadPressed.Bool() ||
+                            (CALL_BUILTIN(mouse_check_button_pressed)(mb).Bool() && mouseFree));
+    a->step.held = Truth(CALL_BUILTIN(keyboard_check)(kk).Bool() || a->gamepadState.Bool() ||
+                         (CALL_BUILTIN(mouse_check_button)(mb).Bool() && mouseFree));
+    a->step.released = Truth(CALL_BUILTIN(keyboard_check_released)(kk).Bool() || gamepadReleased.Bool() ||
+                             (CALL_BUILTIN(mouse_check_button_released)(mb).Bool() && mouseFree));
+    a->step.analogue = CALL_BUILTIN(gamepad_axis_value)(p, gb);
+}
+
+// The step values into the action's row: pressed, held, released and the analogue value.
+void InputUpdate_WriteCells(int32_t grid, int32_t row, const StepValues& step)
+{
+    SetCell(grid, 0, row, step.pressed);
+    SetCell(grid, 1, row, step.held);
+    SetCell(grid, 2, row, step.released);
+    SetCell(grid, 7, row, step.analogue);
+}
+
+// Double presses: while a double press is possible the step's flags also fill the double columns. A press opens
+// the window of the double-press delay; a release within it makes a double press possible (or ends one), and
+// outside it, an action no longer held can make none.
+void InputUpdate_DoublePress(CInstance* self, CInstance* other, const Value& p, const Value& key, int32_t grid,
+                             int32_t row, const StepValues& step)
+{
+    bool pressed = step.pressed.Bool(), held = step.held.Bool(), released = step.released.Bool();
+    Value canDouble = Elem2(GLOBAL_VAR(__can_double_press), p, key);
+    if (canDouble.Bool()) {
+        if (pressed) SetCell(grid, 3, row, 1);
+        if (held) SetCell(grid, 4, row, 1);
+        if (released) SetCell(grid, 5, row, 1);
+    }
+    Value timer = Elem2(GLOBAL_VAR(__double_press_timer), p, key);
+    if (timer > Value(0)) {
+        if (canDouble.Bool() && released)
+            SetElem2(GLOBAL_VAR(__can_double_press), p, key, 0);
+        else if (!canDouble.Bool() && released)
+            SetElem2(GLOBAL_VAR(__can_double_press), p, key, 1);
+        SetElem2(GLOBAL_VAR(__double_press_timer), p, key, timer - GLOBAL_VAR(__tick_speed).Get());
+    } else {
+        if (pressed) SetElem2(GLOBAL_VAR(__double_press_timer), p, key, GLOBAL_VAR(__double_press_delay).Get());
+        if (!held) SetElem2(GLOBAL_VAR(__can_double_press), p, key, 0);
+    }
+}
+
+// The hold time grows by the tick speed while held and starts again at a release.
+void InputUpdate_HoldTime(CInstance* self, CInstance* other, int32_t grid, int32_t row, const StepValues& step)
+{
+    if (step.held.Bool()) SetCell(grid, 6, row, Cell(grid, 6, row) + GLOBAL_VAR(__tick_speed).Get());
+    if (step.released.Bool()) SetCell(grid, 6, row, 0);
+}
+
+// The kind of input: a playback, else the gamepad for a new gamepad press, else the keyboard and mouse for a
+// press of the binding's key or button (blocked or not).
+void InputUpdate_InputType(CInstance* self, CInstance* other, const Value& p, const Value& kk, const Value& mb,
+                           const Value& gamepadPressed)
+{
+    if (Elem(GLOBAL_VAR(__playing_queue), p) != Value(-1))
+        GLOBAL_VAR(__input_type) = Value::Int64(2);
+    else if (gamepadPressed.Bool())
+        GLOBAL_VAR(__input_type) = Value::Int64(1);
+    else if (CALL_BUILTIN(keyboard_check_pressed)(kk).Bool() || CALL_BUILTIN(mouse_check_button_pressed)(mb).Bool())
+        GLOBAL_VAR(__input_type) = Value::Int64(0);
+}
+
+// One action of player p: its step values from the playback or from the devices, its cells, double press, last
+// pressed action (never through any key, any mouse button or any gamepad input), hold time and kind of input, and
+// its recording entry. A playback that runs out at this action leaves the devices to be read for it.
+void InputUpdate_Action(CInstance* self, CInstance* other, const Value& p, int32_t grid, const Value& map,
+                        const Value& key)
+{
+    ActionStep a;
+    Value binding = CALL_BUILTIN(ds_map_find_value)(map, key);
+    if (Elem(GLOBAL_VAR(__playing_queue), p) != Value(-1)) PlaybackHook(self, other, p, key, &a.step);
+    Value kk = binding.Get(VAR_NAME(kk));
+    Value gb = binding.Get(VAR_NAME(gb));
+    Value mb = binding.Get(VAR_NAME(mb));
+    if (Elem(GLOBAL_VAR(__playing_queue), p) == Value(-1)) InputUpdate_ReadDevices(self, other, p, key, kk, gb, mb, &a);
+    int32_t row = key.I32();
+    InputUpdate_WriteCells(grid, row, a.step);
+    InputUpdate_DoublePress(self, other, p, key, grid, row, a.step);
+    if (a.step.pressed.Bool() && kk != Value(1) && mb != Value(-1) && a.gamepadState != Value(2))
+        GLOBAL_VAR(__last_pressed)[p] = key;
+    InputUpdate_HoldTime(self, other, grid, row, a.step);
+    InputUpdate_InputType(self, other, p, kk, mb, a.gamepadPressed);
+    if (Elem(GLOBAL_VAR(__recording_queue), p) != Value(-1)) RecordingHook(self, other, p, key, gb, a.step);
+}
+
+// Links: a source's flags add into its target's; a held source gives the target its hold time, and a released
+// source or a pressed target starts both hold times again.
+void InputUpdate_Links(CInstance* self, CInstance* other, int32_t grid)
+{
+    Value links = GLOBAL_VAR(__action_link).Get();
+    Value k = CALL_BUILTIN(ds_map_find_first)(links);
+    for (int32_t m = 0; Value(m) < CALL_BUILTIN(ds_map_size)(links); ++m) {
+        int32_t t = CALL_BUILTIN(ds_map_find_value)(links, k).I32();
+        int32_t s = k.I32();
+        for (int32_t c = 0; c <= 5; ++c)
+            SetCell(grid, c, t, Cell(grid, c, t) + Cell(grid, c, s));
+        if (Cell(grid, 1, s).Bool()) SetCell(grid, 6, t, Cell(grid, 6, s));
+        if (Cell(grid, 2, s).Bool() || Cell(grid, 0, t).Bool()) {
+            SetCell(grid, 6, s, 0);
+            SetCell(grid, 6, t, 0);
+        }
+        k = CALL_BUILTIN(ds_map_find_next)(links, k);
+    }
+}
+
+// A player being recorded or played back moves on by the tick speed.
+void InputUpdate_RecordingFrame(CInstance* self, CInstance* other, const Value& p)
+{
+    if (Elem(GLOBAL_VAR(__playing_queue), p) != Value(-1) || Elem(GLOBAL_VAR(__recording_queue), p) != Value(-1))
+        GLOBAL_VAR(__recording_frame)[p] = Elem(GLOBAL_VAR(__recording_frame), p) + GLOBAL_VAR(__tick_speed).Get();
+}
+
+// With the setting on, the mouse is blocked while the window has no focus, and stays blocked after it comes back
+// until no mouse button is held.
+void InputUpdate_MouseBlock(CInstance* self, CInstance* other)
+{
+    if (!GLOBAL_VAR(__block_mouse_input_when_unfocused).Get().Bool()) return;
+    bool focus = CALL_BUILTIN(window_has_focus)().Bool();
+    if (focus && !CALL_BUILTIN(mouse_check_button)(-1).Bool()) GLOBAL_VAR(__mouse_input_blocked) = false;
+    if (!focus) GLOBAL_VAR(__mouse_input_blocked) = true;
+}
+
+} // namespace
+
 // Once per step: every player's actions from the keyboard, gamepad and mouse (or from a playback), the double
 // presses, hold times, last pressed action and kind of input; then the links, the recording frame counters, and
 // the mouse block while the window has no focus. A gamepad state of the previous step is kept per action number.
@@ -456,100 +608,13 @@ RValue* qil_Script_input_system_update(CInstance* self, CInstance* other, RValue
         int32_t grid = Elem(GLOBAL_VAR(__input_state), p).I32();
         Value key = CALL_BUILTIN(ds_map_find_first)(map);
         for (int32_t n = 0; Value(n) < CALL_BUILTIN(ds_map_size)(map); ++n) {
-            StepValues step;
-            Value gamepadState = 0;
-            Value gamepadPressed = 0;
-            Value binding = CALL_BUILTIN(ds_map_find_value)(map, key);
-            if (Elem(GLOBAL_VAR(__playing_queue), p) != Value(-1)) PlaybackHook(self, other, p, key, &step);
-            Value kk = binding.Get(VAR_NAME(kk));
-            Value gb = binding.Get(VAR_NAME(gb));
-            Value mb = binding.Get(VAR_NAME(mb));
-            if (Elem(GLOBAL_VAR(__playing_queue), p) == Value(-1)) {
-                Value gamepadReleased = 0;
-                gamepadState = GamepadState(self, other, p, gb);
-                Value previous = Elem2(GLOBAL_VAR(__gb_last), p, key);
-                if (gamepadState != previous) {
-                    gamepadPressed = gamepadState;
-                    gamepadReleased = previous;
-                }
-                SetElem2(GLOBAL_VAR(__gb_last), p, key, gamepadState);
-                bool mouseFree = !GLOBAL_VAR(__mouse_input_blocked).Get().Bool();
-                step.pressed = Truth(CALL_BUILTIN(keyboard_check_pressed)(kk).Bool() || gamepadPressed.Bool() ||
-                                     (CALL_BUILTIN(mouse_check_button_pressed)(mb).Bool() && mouseFree));
-                step.held = Truth(CALL_BUILTIN(keyboard_check)(kk).Bool() || gamepadState.Bool() ||
-                                  (CALL_BUILTIN(mouse_check_button)(mb).Bool() && mouseFree));
-                step.released = Truth(CALL_BUILTIN(keyboard_check_released)(kk).Bool() || gamepadReleased.Bool() ||
-                                      (CALL_BUILTIN(mouse_check_button_released)(mb).Bool() && mouseFree));
-                step.analogue = CALL_BUILTIN(gamepad_axis_value)(p, gb);
-            }
-            int32_t row = key.I32();
-            SetCell(grid, 0, row, step.pressed);
-            SetCell(grid, 1, row, step.held);
-            SetCell(grid, 2, row, step.released);
-            SetCell(grid, 7, row, step.analogue);
-
-            bool pressed = step.pressed.Bool(), held = step.held.Bool(), released = step.released.Bool();
-            Value canDouble = Elem2(GLOBAL_VAR(__can_double_press), p, key);
-            if (canDouble.Bool()) {
-                if (pressed) SetCell(grid, 3, row, 1);
-                if (held) SetCell(grid, 4, row, 1);
-                if (released) SetCell(grid, 5, row, 1);
-            }
-            Value timer = Elem2(GLOBAL_VAR(__double_press_timer), p, key);
-            if (timer > Value(0)) {
-                if (canDouble.Bool() && released)
-                    SetElem2(GLOBAL_VAR(__can_double_press), p, key, 0);
-                else if (!canDouble.Bool() && released)
-                    SetElem2(GLOBAL_VAR(__can_double_press), p, key, 1);
-                SetElem2(GLOBAL_VAR(__double_press_timer), p, key, timer - GLOBAL_VAR(__tick_speed).Get());
-            } else {
-                if (pressed) SetElem2(GLOBAL_VAR(__double_press_timer), p, key, GLOBAL_VAR(__double_press_delay).Get());
-                if (!held) SetElem2(GLOBAL_VAR(__can_double_press), p, key, 0);
-            }
-
-            if (pressed && kk != Value(1) && mb != Value(-1) && gamepadState != Value(2))
-                GLOBAL_VAR(__last_pressed)[p] = key;
-
-            if (held) SetCell(grid, 6, row, Cell(grid, 6, row) + GLOBAL_VAR(__tick_speed).Get());
-            if (released) SetCell(grid, 6, row, 0);
-
-            if (Elem(GLOBAL_VAR(__playing_queue), p) != Value(-1))
-                GLOBAL_VAR(__input_type) = Value::Int64(2);
-            else if (gamepadPressed.Bool())
-                GLOBAL_VAR(__input_type) = Value::Int64(1);
-            else if (CALL_BUILTIN(keyboard_check_pressed)(kk).Bool() ||
-                     CALL_BUILTIN(mouse_check_button_pressed)(mb).Bool())
-                GLOBAL_VAR(__input_type) = Value::Int64(0);
-
-            if (Elem(GLOBAL_VAR(__recording_queue), p) != Value(-1)) RecordingHook(self, other, p, key, gb, step);
+            InputUpdate_Action(self, other, p, grid, map, key);
             key = CALL_BUILTIN(ds_map_find_next)(map, key);
         }
-
-        // Links: a source's states count for its target too.
-        Value links = GLOBAL_VAR(__action_link).Get();
-        Value k = CALL_BUILTIN(ds_map_find_first)(links);
-        for (int32_t m = 0; Value(m) < CALL_BUILTIN(ds_map_size)(links); ++m) {
-            int32_t t = CALL_BUILTIN(ds_map_find_value)(links, k).I32();
-            int32_t s = k.I32();
-            for (int32_t c = 0; c <= 5; ++c)
-                SetCell(grid, c, t, Cell(grid, c, t) + Cell(grid, c, s));
-            if (Cell(grid, 1, s).Bool()) SetCell(grid, 6, t, Cell(grid, 6, s));
-            if (Cell(grid, 2, s).Bool() || Cell(grid, 0, t).Bool()) {
-                SetCell(grid, 6, s, 0);
-                SetCell(grid, 6, t, 0);
-            }
-            k = CALL_BUILTIN(ds_map_find_next)(links, k);
-        }
-
-        if (Elem(GLOBAL_VAR(__playing_queue), p) != Value(-1) || Elem(GLOBAL_VAR(__recording_queue), p) != Value(-1))
-            GLOBAL_VAR(__recording_frame)[p] = Elem(GLOBAL_VAR(__recording_frame), p) + GLOBAL_VAR(__tick_speed).Get();
+        InputUpdate_Links(self, other, grid);
+        InputUpdate_RecordingFrame(self, other, p);
     }
-
-    if (GLOBAL_VAR(__block_mouse_input_when_unfocused).Get().Bool()) {
-        bool focus = CALL_BUILTIN(window_has_focus)().Bool();
-        if (focus && !CALL_BUILTIN(mouse_check_button)(-1).Bool()) GLOBAL_VAR(__mouse_input_blocked) = false;
-        if (!focus) GLOBAL_VAR(__mouse_input_blocked) = true;
-    }
+    InputUpdate_MouseBlock(self, other);
     return result;
 }
 

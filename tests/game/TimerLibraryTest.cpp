@@ -71,6 +71,26 @@ RValue* Condition(CInstance* self, CInstance* other, RValue* result, int32_t arg
     return game::Return(result, Value(true));
 }
 
+// A condition that is false.
+RValue* FalseCondition(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    (void)self;
+    (void)other;
+    (void)argc;
+    (void)args;
+    return game::Return(result, Value(false));
+}
+
+// A condition that destroys the timer whose id the global test_victims holds, and is true.
+RValue* DestroyVictimCondition(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    (void)other;
+    (void)argc;
+    (void)args;
+    Call(qil_Script_timer_destroy, self, {GLOBAL_VAR(test_victims).Get()});
+    return game::Return(result, Value(true));
+}
+
 class TimerLibrary : public ::testing::Test
 {
 protected:
@@ -219,6 +239,43 @@ TEST_F(TimerLibrary, MillisecondTimersFireWhenTheirDeadlineIsReached)
     EXPECT_EQ(g_fired.size(), 1u);
 }
 
+// A repeating millisecond timer's next period starts when it fired, however late that was.
+TEST_F(TimerLibrary, RepeatingMillisecondTimersRestartWhenTheyFire)
+{
+    Call(qil_Script_timer_ms, self, {Cb(), 100, true});
+    AdvanceMs(130);
+    Update();
+    EXPECT_EQ(g_fired.size(), 1u);
+    AdvanceMs(99);
+    Update();
+    EXPECT_EQ(g_fired.size(), 1u);
+    AdvanceMs(1);
+    Update();
+    EXPECT_EQ(g_fired.size(), 2u);
+    EXPECT_EQ(Size(), 1);
+}
+
+// A millisecond timer's multiplier scales the time that counts towards its deadline, step by step (the game runs
+// here at 60 steps a second, so a second of a 0.5 timer takes about 120 steps).
+TEST_F(TimerLibrary, MultipliersScaleAMillisecondTimersPace)
+{
+    struct Case
+    {
+        double multiplier;
+        int32_t stepsBefore, stepsBy; // still waiting after the first, fired after the second
+    };
+    for (Case c : {Case{1, 55, 65}, Case{0.5, 110, 130}, Case{2, 25, 35}}) {
+        CALL_BUILTIN(ds_list_clear)(GLOBAL_VAR(__timer_list));
+        g_fired.clear();
+        Value id = Call(qil_Script_timer_ms, self, {Cb(), 1000});
+        Call(qil_Script_timer_set_multiplier, self, {id, c.multiplier});
+        d.RunFrames(c.stepsBefore); // the persistent object's Begin Step updates the timers
+        EXPECT_TRUE(g_fired.empty()) << c.multiplier;
+        d.RunFrames(c.stepsBy - c.stepsBefore);
+        EXPECT_EQ(g_fired.size(), 1u) << c.multiplier;
+    }
+}
+
 TEST_F(TimerLibrary, PausingFreezesTheTimeLeftOfAMillisecondTimer)
 {
     double t0 = Now();
@@ -331,6 +388,26 @@ TEST_F(TimerLibrary, TriggersCallTheirConditionOnTheRecord)
     EXPECT_EQ(g_fired.size(), 2u);
     EXPECT_EQ(game::AsObject(g_conditionSelf), Record(0).raw().obj); // called on the record
     EXPECT_EQ(Size(), 1);
+}
+
+// A trigger whose condition is false neither fires nor changes; one whose condition destroys its own timer ends
+// without its callback, and the walk goes on with the timer after it.
+TEST_F(TimerLibrary, TriggersFireOnATrueConditionAndMayEndThemselves)
+{
+    Value waiting = Call(qil_Script_timer_trigger, self, {Fn(&Note<1>), Fn(&FalseCondition), true});
+    Value ending = Call(qil_Script_timer_trigger, self, {Fn(&Note<2>), Fn(&DestroyVictimCondition), true});
+    Call(qil_Script_timer, self, {Fn(&Note<3>), 0});
+    GLOBAL_VAR(test_victims) = ending;
+    Update();
+    std::vector<int32_t> tags;
+    for (const Fired& x : g_fired)
+        tags.push_back(x.tag);
+    EXPECT_EQ(tags, (std::vector<int32_t>{3}));
+    ASSERT_EQ(Size(), 1);
+    EXPECT_EQ(Record(0).Get(VAR_NAME(index)).Real(), waiting.Real());
+    EXPECT_TRUE(Record(0).Get(VAR_NAME(value)).IsMethod());
+    Update();
+    EXPECT_EQ(g_fired.size(), 1u);
 }
 
 TEST_F(TimerLibrary, ACallbackThatMakesATimerSeesItVisitedInTheSameUpdate)

@@ -331,6 +331,121 @@ RValue* qil_Script_timer_change(CInstance* self, CInstance* other, RValue* resul
     return game::Return(result, Value(true));
 }
 
+namespace {
+
+// The walk's position after a callback or condition ran: the record's own position when it is still listed
+// (true), else the position just before the timer that took its place, so the walk's next step visits that one.
+bool TimerUpdate_Refind(CInstance* self, CInstance* other, const Value& t, int32_t* i)
+{
+    bool stillAt = false;
+    *i = PositionAfter(self, other, t, *i, &stillAt);
+    if (!stillAt) --*i;
+    return stillAt;
+}
+
+// The owner's state: a timer whose owner was deactivated stays frozen (its deadline moves by the time it stays
+// so) until the owner is back, and goes once the owner can no longer be read at all. True when the timer runs
+// this step; a removal steps the walk back onto the timer that took its place.
+bool TimerUpdate_FollowOwner(CInstance* self, CInstance* other, const Value& t, const Value& owner, int32_t* i)
+{
+    bool present = Compiled_InstanceExists(self, other, owner.I32());
+    bool readable = false;
+    try {
+        readable = OwnerRead(owner, VAR_NAME(id)) >= Value(0);
+    } catch (const ZBQILException&) {
+        readable = false;
+    }
+    if (t.Get(VAR_NAME(deactivated)).Bool()) {
+        if (!present) {
+            if (!readable) {
+                CALL_BUILTIN(ds_list_delete)(GLOBAL_VAR(__timer_list), *i);
+                --*i;
+            }
+            return false;
+        }
+        t.Set(VAR_NAME(deactivated), false);
+        t.Set(VAR_NAME(extra_time), t.Get(VAR_NAME(extra_time)) + SELF_VAR(current_time).Get());
+    } else if (!present && readable) {
+        t.Set(VAR_NAME(deactivated), true);
+        t.Set(VAR_NAME(extra_time), t.Get(VAR_NAME(extra_time)) - SELF_VAR(current_time).Get());
+        return false;
+    }
+    return true;
+}
+
+// A millisecond timer's multiplier: its deadline moves by the part of the step's time that does not count.
+void TimerUpdate_ScaleTime(CInstance* self, CInstance* other, const Value& t, const Value& type)
+{
+    if (type == Value(1) && t.Get(VAR_NAME(multiplier)) != Value(1))
+        t.Set(VAR_NAME(extra_time), t.Get(VAR_NAME(extra_time)) + (SELF_VAR(delta_time).Get() / Value(1000)) *
+                                                                      (Value(1) - t.Get(VAR_NAME(multiplier))));
+}
+
+// Whether the timer is due: a frame timer counted down to 0, a millisecond timer past its deadline, a trigger
+// whose condition (called on the record) is true. False in *goesOn when the condition removed its own timer:
+// the walk then goes on with the timer that took its place.
+bool TimerUpdate_Expired(CInstance* self, CInstance* other, const Value& t, const Value& type, int32_t* i,
+                         bool* goesOn)
+{
+    *goesOn = true;
+    if (type == Value(0)) return t.Get(VAR_NAME(value)) <= Value(0);
+    if (type == Value(1))
+        return SELF_VAR(current_time).Get() >=
+               (t.Get(VAR_NAME(initial_duration)) + t.Get(VAR_NAME(value))) + t.Get(VAR_NAME(extra_time));
+    if (type == Value(2)) {
+        bool expired = game::MethodCall(t.Get(VAR_NAME(value)), AsInstanceArg(t.raw().obj), other)().Bool();
+        *goesOn = TimerUpdate_Refind(self, other, t, i);
+        return expired;
+    }
+    return false;
+}
+
+// A frame timer not yet due counts down by the tick rate times its multiplier.
+void TimerUpdate_CountDown(CInstance* self, CInstance* other, const Value& t, const Value& type)
+{
+    if (type == Value(0))
+        t.Set(VAR_NAME(value), t.Get(VAR_NAME(value)) - GLOBAL_VAR(__tick_rate).Get() * t.Get(VAR_NAME(multiplier)));
+}
+
+// The callback, in the scope of an owner that still exists, with the stored arguments spread (1 to 16 of them;
+// any other number gives none).
+void TimerUpdate_Fire(CInstance* self, CInstance* other, const Value& t, const Value& owner)
+{
+    if (!Compiled_InstanceExists(self, other, owner.I32())) return;
+    Value arguments = t.Get(VAR_NAME(arguments));
+    Value callback = t.Get(VAR_NAME(callback));
+    int32_t n = CALL_BUILTIN(is_array)(arguments).Bool() ? CALL_BUILTIN(array_length)(arguments).I32() : -1;
+    WITH(owner)
+    {
+        Value values[17];
+        if (n >= 1 && n <= 16)
+            for (int32_t k = 0; k < n; ++k)
+                values[k] = arguments.At(k);
+        else
+            n = 0;
+        game::MethodCall(callback, self, other).Call(values, n);
+    }
+}
+
+// After the callback: a repeating timer of an owner that still exists starts its next period (a millisecond
+// timer from now, a frame timer at its duration; a trigger waits for its condition again); any other leaves the
+// list, the walk stepping back onto the timer that took its place.
+void TimerUpdate_RepeatOrRemove(CInstance* self, CInstance* other, const Value& t, const Value& owner,
+                                const Value& type, int32_t* i)
+{
+    if (Compiled_InstanceExists(self, other, owner.I32()) && t.Get(VAR_NAME(rep)).Bool()) {
+        if (type == Value(1))
+            t.Set(VAR_NAME(value), SELF_VAR(current_time).Get());
+        else if (type == Value(0))
+            t.Set(VAR_NAME(value), t.Get(VAR_NAME(initial_duration)));
+    } else {
+        CALL_BUILTIN(ds_list_delete)(GLOBAL_VAR(__timer_list), *i);
+        --*i;
+    }
+}
+
+} // namespace
+
 // Once per step: pauses, owner deactivation, countdown, expiry, callbacks, repeats and removals; then the step
 // count. A callback or a trigger's condition may create, change or destroy timers: the walk then goes on from
 // the first timer after the one it was at, so no timer is skipped or visited twice, and a repeat or removal acts
@@ -345,86 +460,19 @@ RValue* qil_Script_timer_system_update(CInstance* self, CInstance* other, RValue
         Value t = CALL_BUILTIN(ds_list_find_value)(GLOBAL_VAR(__timer_list), i);
         if (t.Get(VAR_NAME(paused)).Bool()) continue;
         Value owner = t.Get(VAR_NAME(instance));
-        bool present = Compiled_InstanceExists(self, other, owner.I32());
-        bool readable = false;
-        try {
-            readable = OwnerRead(owner, VAR_NAME(id)) >= Value(0);
-        } catch (const ZBQILException&) {
-            readable = false;
-        }
-        if (t.Get(VAR_NAME(deactivated)).Bool()) {
-            if (present) {
-                t.Set(VAR_NAME(deactivated), false);
-                t.Set(VAR_NAME(extra_time), t.Get(VAR_NAME(extra_time)) + SELF_VAR(current_time).Get());
-            } else {
-                if (!readable) {
-                    CALL_BUILTIN(ds_list_delete)(GLOBAL_VAR(__timer_list), i);
-                    --i;
-                }
-                continue;
-            }
-        } else if (!present && readable) {
-            t.Set(VAR_NAME(deactivated), true);
-            t.Set(VAR_NAME(extra_time), t.Get(VAR_NAME(extra_time)) - SELF_VAR(current_time).Get());
-            continue;
-        }
+        if (!TimerUpdate_FollowOwner(self, other, t, owner, &i)) continue;
         Value type = t.Get(VAR_NAME(type));
-        if (type == Value(1) && t.Get(VAR_NAME(multiplier)) != Value(1))
-            t.Set(VAR_NAME(extra_time), t.Get(VAR_NAME(extra_time)) + (SELF_VAR(delta_time).Get() / Value(1000)) *
-                                                                          (Value(1) - t.Get(VAR_NAME(multiplier))));
-        bool expired = false;
-        if (type == Value(0) && t.Get(VAR_NAME(value)) <= Value(0)) {
-            expired = true;
-        } else if (type == Value(1) &&
-                   SELF_VAR(current_time).Get() >=
-                       (t.Get(VAR_NAME(initial_duration)) + t.Get(VAR_NAME(value))) + t.Get(VAR_NAME(extra_time))) {
-            expired = true;
-        } else if (type == Value(2)) {
-            expired = game::MethodCall(t.Get(VAR_NAME(value)), AsInstanceArg(t.raw().obj), other)().Bool();
-            bool stillAt = false;
-            i = PositionAfter(self, other, t, i, &stillAt);
-            if (!stillAt) {
-                // The condition removed its own timer: the walk goes on at the timer that took its place.
-                --i;
-                continue;
-            }
-        }
+        TimerUpdate_ScaleTime(self, other, t, type);
+        bool goesOn = true;
+        bool expired = TimerUpdate_Expired(self, other, t, type, &i, &goesOn);
+        if (!goesOn) continue;
         if (!expired) {
-            if (type == Value(0))
-                t.Set(VAR_NAME(value),
-                      t.Get(VAR_NAME(value)) - GLOBAL_VAR(__tick_rate).Get() * t.Get(VAR_NAME(multiplier)));
+            TimerUpdate_CountDown(self, other, t, type);
             continue;
         }
-        if (Compiled_InstanceExists(self, other, owner.I32())) {
-            Value arguments = t.Get(VAR_NAME(arguments));
-            Value callback = t.Get(VAR_NAME(callback));
-            int32_t n = CALL_BUILTIN(is_array)(arguments).Bool() ? CALL_BUILTIN(array_length)(arguments).I32() : -1;
-            WITH(owner)
-            {
-                Value values[17];
-                if (n >= 1 && n <= 16)
-                    for (int32_t k = 0; k < n; ++k)
-                        values[k] = arguments.At(k);
-                else
-                    n = 0;
-                game::MethodCall(callback, self, other).Call(values, n);
-            }
-        }
-        bool stillAt = false;
-        i = PositionAfter(self, other, t, i, &stillAt);
-        if (!stillAt) {
-            --i;
-            continue;
-        }
-        if (Compiled_InstanceExists(self, other, owner.I32()) && t.Get(VAR_NAME(rep)).Bool()) {
-            if (type == Value(1))
-                t.Set(VAR_NAME(value), SELF_VAR(current_time).Get());
-            else if (type == Value(0))
-                t.Set(VAR_NAME(value), t.Get(VAR_NAME(initial_duration)));
-        } else {
-            CALL_BUILTIN(ds_list_delete)(GLOBAL_VAR(__timer_list), i);
-            --i;
-        }
+        TimerUpdate_Fire(self, other, t, owner);
+        if (!TimerUpdate_Refind(self, other, t, &i)) continue;
+        TimerUpdate_RepeatOrRemove(self, other, t, owner, type, &i);
     }
     GLOBAL_VAR(current_frames) += Value(1);
     return result;

@@ -144,6 +144,42 @@ TEST(PersistentManager, DamagedSaveFilesStartOnTheDefaults)
     }
 }
 
+// The start-up binds both players' controls (keys and gamepad inputs, no mouse button) and links the arrows and
+// the stick's up and down to the previous and next actions.
+TEST(PersistentManager, TheStartUpBindsBothPlayersControls)
+{
+    GameDriver d;
+    ASSERT_TRUE(d.Start()) << d.Error();
+    CInstance* self = d.First(obj_persistent);
+    CInstance* other = self;
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(CALL_SCRIPT(input_system_get_player_count)().Real(), 2);
+    struct Binding
+    {
+        int32_t player, action, key, button;
+    };
+    const Binding bindings[] = {
+        {0, 0, 37, 32783}, {0, 1, 39, 32784}, {0, 2, 38, 32781},  {0, 3, 40, 32782},  {0, 4, -4, 32779},
+        {0, 5, 32, 32769}, {0, 6, 27, 32770}, {0, 7, 13, 32778},  {0, 8, 82, 32777},  {0, 9, -4, 100},
+        {0, 10, -4, 101},  {0, 11, -4, 102},  {0, 12, -4, 103},   {1, 0, 65, 32783},  {1, 1, 68, 32784},
+        {1, 2, 87, 32781}, {1, 3, 83, 32782}, {1, 4, -4, 32779},  {1, 5, 32, 32769},  {1, 6, 27, 32770},
+        {1, 7, 13, 32778},
+    };
+    for (const Binding& b : bindings) {
+        SCOPED_TRACE(std::to_string(b.player) + ":" + std::to_string(b.action));
+        EXPECT_EQ(CALL_SCRIPT(input_action_get_keyboard_key)(b.action, b.player).Real(), b.key);
+        EXPECT_EQ(CALL_SCRIPT(input_action_get_gamepad_button)(b.action, b.player).Real(), b.button);
+        EXPECT_EQ(CALL_SCRIPT(input_action_get_mouse_button)(b.action, b.player).Real(), -2);
+    }
+    EXPECT_EQ(CALL_SCRIPT(input_action_get_keyboard_key)(8, 1).Real(), -1); // player 2 cannot retry
+    EXPECT_EQ(CALL_BUILTIN(ds_grid_height)(d.Global("__input_state").At(1)).Real(), 13);
+    Value links = d.Global("__action_link");
+    EXPECT_EQ(CALL_BUILTIN(ds_map_size)(links).Real(), 6);
+    const int32_t linked[][2] = {{11, 9}, {12, 10}, {0, 9}, {1, 10}, {2, 9}, {3, 10}};
+    for (const auto& l : linked)
+        EXPECT_EQ(CALL_BUILTIN(ds_map_find_value)(links, l[0]).Real(), l[1]) << l[0];
+}
+
 TEST(PersistentManager, StepTimeSpeedAndTheFirstRoomChange)
 {
     GameDriver d;

@@ -1119,8 +1119,7 @@ void StartCollection(int32_t g)
     // The remembered set is pushed forced by the marking steps, a share at a time under the budget; the
     // members it has now are walked, members added later have been greyed by the write barrier.
     g_GCState.rememberedPushed = 0;
-    g_GCState.rememberedEnd =
-        g == 0 ? GC_Generation(0).m_referrers->Count() : GC_Generation(g).RememberedCount();
+    g_GCState.rememberedEnd = g == 0 ? GC_Generation(0).m_referrers->Extent() : GC_Generation(g).m_remembered->Extent();
     BeginRebuild(g);
 }
 
@@ -1171,7 +1170,7 @@ bool RunMarking(int32_t g, GCGeneration* G, bool finish, int32_t& work)
     // objects instead, so a generation-0 object that none of them references any more is not kept.
     const CRememberedSet* walked = g == 0 ? GC_Generation(0).m_previousReferrers : G->m_remembered;
     while (g_GCState.rememberedPushed >= 0 &&
-           g_GCState.rememberedPushed < std::min(g_GCState.rememberedEnd, walked->Count())) {
+           g_GCState.rememberedPushed < std::min(g_GCState.rememberedEnd, walked->Extent())) {
         const int32_t greyBefore = g_GCState.greyCount;
         GC_PushGrey(walked->At(g_GCState.rememberedPushed++), true);
         // A referrer is scanned for its generation-0 objects; it is not one of the collection's objects

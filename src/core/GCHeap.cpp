@@ -188,19 +188,12 @@ void GCGeneration::RememberObject(ZBObjectBase* object)
 void GCGeneration::ForgetObject(ZBObjectBase* object)
 {
     if (object == nullptr || !(object->m_flags & OBJECT_FLAG_REMEMBERED)) return;
-    // While marking walks this set, a member carried below the walk's position is pushed here instead.
-    const bool walked = g_GCState.rememberedPushed >= 0 && g_GCState.collectionInProgress &&
-                        this == &GC_Generation(g_GCState.collectingGeneration);
-    const bool youngest = this == &GC_Generation(0);
-    if (ZBObjectBase* moved = m_remembered->Remove(object, walked && !youngest ? g_GCState.rememberedPushed : -1))
-        GC_PushGrey(moved, true);
+    // A removal moves no other member, so a walk of the set under way still finds every member it has not reached.
+    m_remembered->Remove(object);
     if (m_previousRemembered != nullptr) m_previousRemembered->Remove(object);
-    if (!youngest) return;
+    if (this != &GC_Generation(0)) return;
     m_referrers->Remove(object);
-    // A collection of generation 0 walks the referrers as they were when it began.
-    if (m_previousReferrers != nullptr)
-        if (ZBObjectBase* moved = m_previousReferrers->Remove(object, walked ? g_GCState.rememberedPushed : -1))
-            GC_PushGrey(moved, true);
+    if (m_previousReferrers != nullptr) m_previousReferrers->Remove(object);
 }
 
 bool GCGeneration::IsRemembered(const ZBObjectBase* object) const

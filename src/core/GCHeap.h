@@ -120,9 +120,10 @@ struct GCState
     bool disposingObjectStored = false;
     // Set by the collector before the Mark of a forced grey entry: that Mark ignores the generation limit once.
     bool forceNextMark = false;
-    // While marking pushes the collecting generation's remembered set over several steps: the number of its
-    // members pushed so far; -1 when no such walk is under way. Only the members present when the collection
-    // began are walked (rememberedEnd): members added later by the write barrier have been greyed by it.
+    // While marking pushes the collecting generation's remembered set over several steps: the positions of it
+    // walked so far; -1 when no such walk is under way. The positions in use when the collection began are
+    // walked (rememberedEnd): members added later by the write barrier have been greyed by it (one that takes a
+    // position freed below rememberedEnd is pushed as well, which keeps nothing the barrier did not).
     int32_t rememberedPushed = -1;
     int32_t rememberedEnd = 0;
     // While a collection of generation g marks, the remembered sets of generations 0 to g - 1 (and of

@@ -128,7 +128,7 @@ int32_t CRememberedSet::HomeOf(const ZBObjectBase* object) const
     if (m_claim == 0) return -1;
     for (int32_t k = 0; k < ZBObjectBase::kRememberedHomes; ++k)
         if (object->m_homes[k].claim == m_claim) {
-            assert(object->m_homes[k].position < m_count && Item(object->m_homes[k].position) == object);
+            assert(object->m_homes[k].position < m_extent && Item(object->m_homes[k].position) == object);
             return k;
         }
     return -1;
@@ -210,31 +210,48 @@ bool CRememberedSet::DiscardSome(size_t bytes)
     return m_discarded >= start;
 }
 
+int32_t CRememberedSet::TakePosition()
+{
+    if (m_freeHead >= 0) {
+        const int32_t position = m_freeHead;
+        m_freeHead = NextFree(Item(position));
+        return position;
+    }
+    if (m_extent == m_itemCapacity) GrowItems();
+    return m_extent++;
+}
+
 void CRememberedSet::Insert(ZBObjectBase* object)
 {
     if (object == nullptr) return;
     object->m_flags |= OBJECT_FLAG_REMEMBERED;
     if (MayHold(object) && (HomeOf(object) >= 0 || FindPosition(object) != nullptr)) return;
     object->m_rememberedIn |= m_bit;
-    if (m_count == m_itemCapacity) GrowItems();
     // The object keeps its position itself while it has a home free: most objects are in one or two sets, which
     // then cost no map at all.
     const int32_t home = FreeHomeOf(object);
     if (home >= 0) {
+        const int32_t position = TakePosition();
         object->m_homes[home].claim = m_claim;
-        object->m_homes[home].position = m_count;
-        Item(m_count++) = object;
+        object->m_homes[home].position = position;
+        Item(position) = object;
+        ++m_count;
         return;
     }
     if (m_positions.Count() >= m_positions.GrowThreshold()) BeginGrowth();
-    if (m_positions.Insert(object, m_count) == nullptr) return;
-    Item(m_count++) = object;
+    // The position is taken once the map holds the object (the map may refuse it; then nothing changes).
+    const int32_t position = m_freeHead >= 0 ? m_freeHead : m_extent;
+    if (m_positions.Insert(object, position) == nullptr) return;
+    [[maybe_unused]] const int32_t taken = TakePosition();
+    assert(taken == position);
+    Item(position) = object;
+    ++m_count;
     MoveSome(4);
 }
 
-ZBObjectBase* CRememberedSet::Remove(const ZBObjectBase* object, int32_t cursor)
+void CRememberedSet::Remove(const ZBObjectBase* object)
 {
-    if (object == nullptr || !MayHold(object)) return nullptr;
+    if (object == nullptr || !MayHold(object)) return;
     ZBObjectBase* key = const_cast<ZBObjectBase*>(object);
     key->m_rememberedIn &= ~m_bit;
     int32_t position;
@@ -243,22 +260,18 @@ ZBObjectBase* CRememberedSet::Remove(const ZBObjectBase* object, int32_t cursor)
         key->m_homes[home] = ZBObjectBase::RememberedHome{};
     } else {
         int32_t* found = FindPosition(key);
-        if (found == nullptr) return nullptr;
+        if (found == nullptr) return;
         position = *found;
         if (!m_positions.Delete(key)) m_draining->Delete(key);
     }
-    const int32_t last = m_count - 1;
-    if (position == last) {
-        m_count = last;
-        return nullptr;
+    // The position joins the free ones; every other member stays where it is.
+    Item(position) = FreeLink(m_freeHead);
+    m_freeHead = position;
+    if (--m_count == 0) {
+        // No member is left, so no object names a position here: the walk starts at nothing again.
+        m_extent = 0;
+        m_freeHead = -1;
     }
-    ZBObjectBase* moved = Item(last);
-    // Whether the moved member is at home here is asked while it still stands at its old position.
-    if (const int32_t home = HomeOf(moved); home >= 0) moved->m_homes[home].position = position;
-    else *FindPosition(moved) = position;
-    Item(position) = moved;
-    m_count = last;
-    return (cursor >= 0 && position < cursor && last >= cursor) ? moved : nullptr;
 }
 
 void CRememberedSet::Clear()
@@ -268,6 +281,8 @@ void CRememberedSet::Clear()
     delete m_draining;
     m_draining = nullptr;
     m_count = 0;
+    m_extent = 0;
+    m_freeHead = -1;
     // The former members keep the bit: the set takes a fresh one, so they do not read as possible members.
     BitPool().GiveBack(m_bit);
     m_bit = BitPool().Take(this);

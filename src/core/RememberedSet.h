@@ -1,11 +1,12 @@
-// The remembered set of a collector generation: a set of object pointers that keeps its members in a dense
-// array in insertion order (made of fixed-size chunks past the first, so that growing never copies the members
-// already there: a set can hold hundreds of thousands, and the write barrier or a collector step that adds one
-// must not move them all), with each member's position kept in the member itself (for up to three sets at a
-// time) or in a hash map from member to position (for any further set). A collection walks the array
-// with a cursor over several steps: inserts append behind the cursor's way, and a removal moves the last member
-// into the freed position, which the owner of the cursor is told about when that carries an unvisited member
-// into the part already walked.
+// The remembered set of a collector generation: a set of object pointers that keeps its members in an array of
+// positions (made of fixed-size chunks past the first, so that growing never copies the members already there: a
+// set can hold hundreds of thousands, and the write barrier or a collector step that adds one must not move them
+// all), with each member's position kept in the member itself (for up to three sets at a time) or in a hash map
+// from member to position (for any further set). A member keeps its position for as long as it stays: a removal
+// leaves a free position behind (linked into a list of free positions through the array itself, the one freed
+// last taken first by the next insertion) and writes nothing but the array and the leaving object, so freeing an
+// object costs no write into another one. A collection walks the positions with a cursor over several steps;
+// a member present when the walk began stays where the walk will find it until it leaves.
 //
 // Each set also owns one bit of its members' membership word (ZBObjectBase::m_rememberedIn), taken from a pool of
 // 32 when the set is made and given back when it is deleted or emptied. A member always has its set's bit; an
@@ -37,9 +38,8 @@ public:
 
     bool Contains(const ZBObjectBase* object) const;
     void Insert(ZBObjectBase* object);
-    // Removes a member. When `cursor` is a walked position count and the removal moved a member not yet
-    // walked (at or past the cursor) below it, that member is returned; otherwise null.
-    ZBObjectBase* Remove(const ZBObjectBase* object, int32_t cursor = -1);
+    // Removes a member; its position becomes free. Nothing for an object that is not one.
+    void Remove(const ZBObjectBase* object);
     void Clear(); // back to the room of a new set
     // Moves up to `count` members from the position map being outgrown to the new one; nothing when none is.
     void MoveSome(int32_t count);
@@ -50,8 +50,16 @@ public:
     // then costs little to delete).
     bool DiscardSome(size_t bytes);
 
-    int32_t Count() const { return m_count; }
-    ZBObjectBase* At(int32_t position) const { return Item(position); }
+    int32_t Count() const { return m_count; } // members
+    // Positions in use or free below the highest one taken: a walk covers [0, Extent()). Back to 0 whenever the
+    // set has no members.
+    int32_t Extent() const { return m_extent; }
+    // The member at a position below Extent(), or null for a free position.
+    ZBObjectBase* At(int32_t position) const
+    {
+        ZBObjectBase* item = Item(position);
+        return IsFree(item) ? nullptr : item;
+    }
     int32_t Capacity() const { return m_positions.Capacity(); }
     bool Growing() const { return m_draining != nullptr; }
     uint32_t MembershipBit() const { return m_bit; }
@@ -61,11 +69,11 @@ public:
 
     template <typename Fn> void ForEach(Fn&& fn) const
     {
-        for (int32_t c = 0, first = 0; first < m_count; ++c, first += kChunk) {
+        for (int32_t c = 0, first = 0; first < m_extent; ++c, first += kChunk) {
             ZBObjectBase* const* chunk = m_chunks[c];
-            const int32_t end = std::min(m_count - first, kChunk);
+            const int32_t end = std::min(m_extent - first, kChunk);
             for (int32_t i = 0; i < end; ++i)
-                fn(chunk[i]);
+                if (!IsFree(chunk[i])) fn(chunk[i]);
         }
     }
 
@@ -76,6 +84,17 @@ private:
     static constexpr int32_t kChunk = 1 << kChunkShift;
 
     ZBObjectBase*& Item(int32_t position) const { return m_chunks[position >> kChunkShift][position & (kChunk - 1)]; }
+    // A free position holds the next free position (or -1) as an odd value, which no object address is.
+    static bool IsFree(const ZBObjectBase* item) { return (reinterpret_cast<uintptr_t>(item) & 1u) != 0; }
+    static ZBObjectBase* FreeLink(int32_t next)
+    {
+        return reinterpret_cast<ZBObjectBase*>((static_cast<uintptr_t>(static_cast<uint32_t>(next + 1)) << 1) | 1u);
+    }
+    static int32_t NextFree(const ZBObjectBase* item)
+    {
+        return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(item) >> 1)) - 1;
+    }
+    int32_t TakePosition(); // a free position, else a new one at the end
     void GrowItems();
 
     // Whether the object may be a member: false means it is not.
@@ -99,6 +118,8 @@ private:
     ZBObjectBase*** m_chunks = nullptr; // the dense array's chunks, in order
     int32_t m_chunkCount = 0;
     int32_t m_chunkRoom = 0; // room of m_chunks
-    int32_t m_count = 0;
-    int32_t m_itemCapacity = 0; // members the chunks hold
+    int32_t m_count = 0;        // members
+    int32_t m_extent = 0;       // positions below the highest taken, free ones included
+    int32_t m_freeHead = -1;    // the free position taken next, -1 for none
+    int32_t m_itemCapacity = 0; // positions the chunks hold
 };

@@ -790,7 +790,7 @@ TEST_F(IncrementalCollector, StepsPastTheTableBoundWorkToTheirCeiling)
 }
 
 // A collection of generation 0 whose remembered set is large pushes it over several steps, and a member that
-// leaves the set while the walk is under way does not carry an unvisited member past it unpushed.
+// leaves the set while the walk is under way moves no other member: the ones not walked yet are still found.
 TEST_F(IncrementalCollector, ALargeRememberedSetIsPushedOverStepsAndEveryMemberIsKept)
 {
     constexpr int32_t kYoung = 3000;
@@ -807,9 +807,10 @@ TEST_F(IncrementalCollector, ALargeRememberedSetIsPushedOverStepsAndEveryMemberI
     ASSERT_TRUE(GC_CollectionInProgress());
     EXPECT_GT(g_GCState.rememberedPushed, 0);
     EXPECT_LT(g_GCState.rememberedPushed, kYoung) << "the whole set was pushed in one step";
-    // The first member leaves the set: the last one, not pushed yet, takes its place below the walk.
+    // The first member leaves the set: its position is free, and the last one, not pushed yet, stays at its own.
     GC_Generation(0).ForgetObject(young.front());
-    ASSERT_EQ(set.At(0), young.back());
+    ASSERT_EQ(set.At(0), nullptr);
+    ASSERT_EQ(set.At(kYoung - 1), young.back());
     int steps = 1;
     while (GC_CollectionInProgress()) {
         GC_Collect(-1);

@@ -1,4 +1,4 @@
-// The remembered set on its own, against a plain set as oracle: membership, the dense order a walk sees, and the
+// The remembered set on its own, against a plain set as oracle: membership, the positions a walk sees, and the
 // membership bits, while its position map grows a few members at a time and objects come and go.
 #include <gtest/gtest.h>
 
@@ -16,15 +16,27 @@ namespace {
 class RememberedSetTest : public HeapFixture
 {
 protected:
-    // Every member is found, every other object is not, and the dense array holds exactly the members.
+    // The members a walk of the positions finds, each once.
+    static std::vector<ZBObjectBase*> Walk(const CRememberedSet& set)
+    {
+        std::vector<ZBObjectBase*> members;
+        for (int32_t i = 0; i < set.Extent(); ++i)
+            if (ZBObjectBase* o = set.At(i)) members.push_back(o);
+        return members;
+    }
+
+    // Every member is found, every other object is not, and the positions hold exactly the members.
     static void ExpectSame(const CRememberedSet& set, const std::set<ZBObjectBase*>& oracle,
                            const std::vector<ZBObjectBase*>& everyone)
     {
         ASSERT_EQ(set.Count(), static_cast<int32_t>(oracle.size()));
-        std::set<ZBObjectBase*> walked;
-        for (int32_t i = 0; i < set.Count(); ++i)
-            walked.insert(set.At(i));
+        const std::vector<ZBObjectBase*> members = Walk(set);
+        ASSERT_EQ(members.size(), oracle.size()) << "a member at two positions";
+        std::set<ZBObjectBase*> walked(members.begin(), members.end());
         ASSERT_EQ(walked, oracle);
+        std::set<ZBObjectBase*> each;
+        set.ForEach([&each](ZBObjectBase* o) { each.insert(o); });
+        ASSERT_EQ(each, oracle);
         for (ZBObjectBase* o : everyone) {
             ASSERT_EQ(set.Contains(o), oracle.count(o) == 1);
             // A member always carries the set's bit.
@@ -109,45 +121,87 @@ TEST_F(RememberedSetTest, StaleClaimsOfAReusedBitAreNotMembership)
     ASSERT_NE(reused, nullptr);
     reused->Insert(member);
     EXPECT_FALSE(reused->Contains(former));
-    EXPECT_EQ(reused->Remove(former), nullptr);
+    reused->Remove(former);
     EXPECT_EQ(reused->Count(), 1);
+    EXPECT_EQ(reused->At(0), member);
     EXPECT_TRUE(reused->Contains(member));
     reused->Insert(former);
     EXPECT_EQ(reused->Count(), 2);
     EXPECT_TRUE(reused->Contains(former));
     reused->Remove(member);
     EXPECT_EQ(reused->Count(), 1);
-    EXPECT_EQ(reused->At(0), former);
+    EXPECT_EQ(reused->At(0), nullptr);
+    EXPECT_EQ(reused->At(1), former);
     EXPECT_TRUE(reused->Contains(former));
     EXPECT_FALSE(reused->Contains(member));
 }
 
-// A removal moves the last member into the freed position; when that carries a member not walked yet below the
-// walk's cursor, the walker is told, whichever map holds the positions.
-TEST_F(RememberedSetTest, RemovalReportsAMemberCarriedBelowTheCursorDuringGrowth)
+// A removal writes nothing into another member: every other member keeps its position (and what it keeps of it),
+// whether its position sits in the object or in the set's growing map, and the freed position is the next one
+// taken.
+TEST_F(RememberedSetTest, RemovalLeavesEveryOtherMemberAloneAndItsPositionIsReused)
 {
     std::vector<ZBObjectBase*> objects;
     // The objects keep their positions in three other sets, so this set's position map holds them and grows.
     CRememberedSet first(16), second(16), third(16);
     CRememberedSet set(64);
-    int32_t inserted = 0;
     while (!set.Growing()) {
         objects.push_back(NewStruct());
         first.Insert(objects.back());
         second.Insert(objects.back());
         third.Insert(objects.back());
         set.Insert(objects.back());
-        ++inserted;
     }
     ASSERT_GT(set.Count(), 20);
-    // Members 0..9 are walked; the last member is not.
-    ZBObjectBase* last = set.At(set.Count() - 1);
-    EXPECT_EQ(set.Remove(set.At(3), 10), last);
-    EXPECT_EQ(set.At(3), last);
-    EXPECT_TRUE(set.Contains(last));
-    // Carried into a position the walk has not reached: nothing to report.
-    EXPECT_EQ(set.Remove(set.At(12), 10), nullptr);
-    EXPECT_EQ(set.Count(), inserted - 2);
+    struct Seen
+    {
+        ZBObjectBase::RememberedHome homes[ZBObjectBase::kRememberedHomes];
+        uint32_t rememberedIn;
+    };
+    auto snapshot = [&] {
+        std::vector<Seen> seen;
+        for (ZBObjectBase* o : objects) {
+            Seen s{};
+            std::copy(std::begin(o->m_homes), std::end(o->m_homes), s.homes);
+            s.rememberedIn = o->m_rememberedIn;
+            seen.push_back(s);
+        }
+        return seen;
+    };
+    const int32_t count = set.Count();
+    for (CRememberedSet* from : {&set, &first}) {
+        ZBObjectBase* leaving = from->At(3);
+        const std::vector<Seen> before = snapshot();
+        from->Remove(leaving);
+        const std::vector<Seen> after = snapshot();
+        for (size_t i = 0; i < objects.size(); ++i) {
+            if (objects[i] == leaving) continue;
+            for (int32_t k = 0; k < ZBObjectBase::kRememberedHomes; ++k) {
+                EXPECT_EQ(after[i].homes[k].claim, before[i].homes[k].claim) << i;
+                EXPECT_EQ(after[i].homes[k].position, before[i].homes[k].position) << i;
+            }
+            EXPECT_EQ(after[i].rememberedIn, before[i].rememberedIn) << i;
+        }
+        EXPECT_EQ(from->At(3), nullptr);
+        for (int32_t p = 0; p < from->Extent(); ++p) {
+            if (p == 3) continue;
+            EXPECT_EQ(from->At(p), objects[static_cast<size_t>(p)]) << p;
+        }
+        EXPECT_FALSE(from->Contains(leaving));
+        // Taken again first, by another object or by the one that left.
+        from->Insert(leaving);
+        EXPECT_EQ(from->At(3), leaving);
+        EXPECT_TRUE(from->Contains(leaving));
+        from->Remove(leaving);
+    }
+    EXPECT_EQ(set.Count(), count - 1);
+    // Emptied, a set starts its positions from nothing again.
+    for (ZBObjectBase* o : objects)
+        set.Remove(o);
+    EXPECT_EQ(set.Count(), 0);
+    EXPECT_EQ(set.Extent(), 0);
+    set.Insert(objects[7]);
+    EXPECT_EQ(set.At(0), objects[7]);
 }
 
 // One object in forty sets: three keep its position in the object, the others in their maps, and the sets made
@@ -172,18 +226,22 @@ TEST_F(RememberedSetTest, AnObjectInMoreSetsThanHomesAndBits)
         EXPECT_EQ(sets[i]->Count(), member ? 2 : 1) << "set " << i;
         EXPECT_EQ(sets[i]->At(0), other) << "set " << i;
     }
+    // Joining again takes the position it left (1) in the even sets, and the next one in the odd ones.
     for (int i = 0; i < 40; ++i) {
         sets[i]->Insert(o);
         sets[i]->Remove(other);
         EXPECT_EQ(sets[i]->Count(), 1) << "set " << i;
-        EXPECT_EQ(sets[i]->At(0), o) << "set " << i;
+        EXPECT_EQ(sets[i]->At(0), nullptr) << "set " << i;
+        EXPECT_EQ(sets[i]->At(1), o) << "set " << i;
     }
-    // Its position moved from 1 to 0 in every set: each finds it there.
+    // The one that left last joins again at its position 0: each set finds both, and then only it.
     for (int i = 0; i < 40; ++i) {
         sets[i]->Insert(other);
+        EXPECT_EQ(sets[i]->At(0), other) << "set " << i;
         sets[i]->Remove(o);
         EXPECT_EQ(sets[i]->Count(), 1) << "set " << i;
-        EXPECT_EQ(sets[i]->At(0), other) << "set " << i;
+        EXPECT_EQ(sets[i]->At(1), nullptr) << "set " << i;
+        EXPECT_TRUE(sets[i]->Contains(other)) << "set " << i;
         EXPECT_FALSE(sets[i]->Contains(o)) << "set " << i;
     }
 }
@@ -210,9 +268,9 @@ TEST_F(RememberedSetTest, ClearedSetTakesANewBit)
 }
 
 // A set of several thousand members keeps them in chunks: the walk sees them in insertion order across the
-// chunks' edges, a removal carries the last member (in the last chunk) into the first one, members emptied from
-// the end shrink it past an edge, and a cleared set fills its chunks again from the start.
-TEST_F(RememberedSetTest, MembersAcrossChunksKeepTheirOrderAndPositions)
+// chunks' edges, positions freed in several chunks are taken again last-freed first, a set emptied member by
+// member starts from its first position again, and a cleared set fills its chunks again from the start.
+TEST_F(RememberedSetTest, MembersAcrossChunksKeepTheirPositions)
 {
     constexpr int32_t kMembers = 3 * 4096 + 100;
     std::vector<ZBObjectBase*> objects;
@@ -222,33 +280,54 @@ TEST_F(RememberedSetTest, MembersAcrossChunksKeepTheirOrderAndPositions)
         set.Insert(objects.back());
     }
     ASSERT_EQ(set.Count(), kMembers);
+    ASSERT_EQ(set.Extent(), kMembers);
     for (int32_t i = 0; i < kMembers; ++i)
         ASSERT_EQ(set.At(i), objects[i]) << i;
     int32_t walked = 0;
     set.ForEach([&](ZBObjectBase* o) { EXPECT_EQ(o, objects[walked++]); });
     EXPECT_EQ(walked, kMembers);
 
-    // Removing member 5 moves the last one there, and that one's position follows it: it can still be removed.
-    EXPECT_EQ(set.Remove(objects[5], 6), objects[kMembers - 1]);
-    EXPECT_EQ(set.At(5), objects[kMembers - 1]);
-    set.Remove(objects[kMembers - 1]);
-    EXPECT_EQ(set.At(5), objects[kMembers - 2]);
-    EXPECT_FALSE(set.Contains(objects[5]));
-    EXPECT_FALSE(set.Contains(objects[kMembers - 1]));
-    EXPECT_TRUE(set.Contains(objects[4096]));
-    // Emptied from the end down into the first chunk: the members left are the first ones.
-    for (int32_t i = kMembers - 3; i >= 4000; --i)
+    // Positions freed in the first and the last chunk: the others stay, the walk passes the gaps.
+    const int32_t freed[] = {5, 4096 * 3 + 7, 4095, 4096};
+    for (int32_t p : freed)
+        set.Remove(objects[p]);
+    EXPECT_EQ(set.Count(), kMembers - 4);
+    EXPECT_EQ(set.Extent(), kMembers);
+    for (int32_t p : freed) {
+        EXPECT_EQ(set.At(p), nullptr) << p;
+        EXPECT_FALSE(set.Contains(objects[p]));
+    }
+    walked = 0;
+    set.ForEach([&](ZBObjectBase*) { ++walked; });
+    EXPECT_EQ(walked, kMembers - 4);
+    EXPECT_TRUE(set.Contains(objects[4097]));
+    // Taken again, the one freed last first: the extent does not grow.
+    std::vector<ZBObjectBase*> newcomers;
+    for (int i = 0; i < 4; ++i) {
+        newcomers.push_back(NewStruct());
+        set.Insert(newcomers.back());
+    }
+    EXPECT_EQ(set.Extent(), kMembers);
+    EXPECT_EQ(set.At(4096), newcomers[0]);
+    EXPECT_EQ(set.At(4095), newcomers[1]);
+    EXPECT_EQ(set.At(4096 * 3 + 7), newcomers[2]);
+    EXPECT_EQ(set.At(5), newcomers[3]);
+    // The fifth goes to the end.
+    newcomers.push_back(NewStruct());
+    set.Insert(newcomers.back());
+    EXPECT_EQ(set.At(kMembers), newcomers.back());
+    // Emptied member by member, in any order: the next member takes position 0.
+    for (ZBObjectBase* o : newcomers)
+        set.Remove(o);
+    for (int32_t i = kMembers - 1; i >= 0; --i)
         set.Remove(objects[i]);
-    ASSERT_EQ(set.Count(), 4000);
-    for (int32_t i = 0; i < set.Count(); ++i)
-        ASSERT_EQ(set.At(i), i == 5 ? objects[kMembers - 2] : objects[i]) << i;
-    // Filled again past the edges it had.
-    for (int32_t i = 4000; i < kMembers - 2; ++i)
-        set.Insert(objects[i]);
-    EXPECT_EQ(set.Count(), kMembers - 2);
-    EXPECT_EQ(set.At(kMembers - 3), objects[kMembers - 3]);
+    EXPECT_EQ(set.Count(), 0);
+    EXPECT_EQ(set.Extent(), 0);
+    set.Insert(objects[9]);
+    EXPECT_EQ(set.At(0), objects[9]);
     set.Clear();
     EXPECT_EQ(set.Count(), 0);
+    EXPECT_EQ(set.Extent(), 0);
     for (int32_t i = 0; i < 5000; ++i)
         set.Insert(objects[kMembers - 1 - i]);
     for (int32_t i = 0; i < 5000; ++i)

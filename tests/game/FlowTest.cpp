@@ -144,6 +144,18 @@ TEST(PersistentManager, DamagedSaveFilesStartOnTheDefaults)
     }
 }
 
+// The start-up's drawing settings: eight-sided circles, no depth buffers for new surfaces, the game's font.
+TEST(PersistentManager, TheStartUpSetsUpDrawing)
+{
+    GameDriver d;
+    ASSERT_TRUE(d.Start()) << d.Error();
+    CInstance* self = d.First(obj_persistent);
+    CInstance* other = self;
+    EXPECT_EQ(CALL_BUILTIN(draw_get_circle_precision)().Real(), 8);
+    EXPECT_TRUE(CALL_BUILTIN(surface_get_depth_disable)().Bool());
+    EXPECT_EQ(CALL_BUILTIN(draw_get_font)().Real(), d.Global("font").Real());
+}
+
 // The start-up binds both players' controls (keys and gamepad inputs, no mouse button) and links the arrows and
 // the stick's up and down to the previous and next actions.
 TEST(PersistentManager, TheStartUpBindsBothPlayersControls)

@@ -38,61 +38,81 @@ void qil_Object_obj_persistent_PreCreate_0(CInstance* self, CInstance* other)
     CALL_BUILTIN(event_inherited)();
 }
 
-void qil_Object_obj_persistent_Create_0(CInstance* self, CInstance* other)
+namespace {
+
+// The platform (version 2 on the browser, else 0), a new random seed and the drawing settings.
+void PersistentCreate_SetUp(CInstance* self, CInstance* other)
 {
-    GAME_EVENT("qil_Object_obj_persistent_Create_0");
-    LINE(1);
     GLOBAL_VAR(version) = SELF_VAR(os_type) == Value(24) ? Value::Int64(2) : Value::Int64(0);
     CALL_BUILTIN(randomize)();
     CALL_BUILTIN(draw_set_circle_precision)(8);
     CALL_BUILTIN(application_surface_draw_enable)(false);
     CALL_BUILTIN(surface_depth_disable)(true);
     CALL_BUILTIN(draw_set_font)(GLOBAL_VAR(font));
+}
 
-    LINE(10);
-    CALL_SCRIPT(input_system_init)(2);
-    Value none = -4;
-    Value noMouse;
+// One action of a player: its key (none: -4) and gamepad input; no mouse button.
+struct ControlBinding
+{
+    int32_t player, action, key, button;
+};
+
+const ControlBinding kControls[] = {
     // Player 0: actions 0 to 12.
-    CALL_SCRIPT(input_action_add)(0, 0, 37, 32783, noMouse);   // action_left
-    CALL_SCRIPT(input_action_add)(0, 1, 39, 32784, noMouse);   // action_right
-    CALL_SCRIPT(input_action_add)(0, 2, 38, 32781, noMouse);   // action_up
-    CALL_SCRIPT(input_action_add)(0, 3, 40, 32782, noMouse);   // action_down
-    CALL_SCRIPT(input_action_add)(0, 4, none, 32779, noMouse); // action_stick_button
-    CALL_SCRIPT(input_action_add)(0, 5, 32, 32769, noMouse);   // action_confirm
-    CALL_SCRIPT(input_action_add)(0, 6, 27, 32770, noMouse);   // action_back
-    CALL_SCRIPT(input_action_add)(0, 7, 13, 32778, noMouse);   // action_pause
-    CALL_SCRIPT(input_action_add)(0, 8, 82, 32777, noMouse);   // action_retry
-    CALL_SCRIPT(input_action_add)(0, 9, none, 100, noMouse);   // action_previous
-    CALL_SCRIPT(input_action_add)(0, 10, none, 101, noMouse);  // action_next
-    CALL_SCRIPT(input_action_add)(0, 11, none, 102, noMouse);  // action_stick_up
-    CALL_SCRIPT(input_action_add)(0, 12, none, 103, noMouse);  // action_stick_down
+    {0, 0, 37, 32783},  // action_left
+    {0, 1, 39, 32784},  // action_right
+    {0, 2, 38, 32781},  // action_up
+    {0, 3, 40, 32782},  // action_down
+    {0, 4, -4, 32779},  // action_stick_button
+    {0, 5, 32, 32769},  // action_confirm
+    {0, 6, 27, 32770},  // action_back
+    {0, 7, 13, 32778},  // action_pause
+    {0, 8, 82, 32777},  // action_retry
+    {0, 9, -4, 100},    // action_previous
+    {0, 10, -4, 101},   // action_next
+    {0, 11, -4, 102},   // action_stick_up
+    {0, 12, -4, 103},   // action_stick_down
     // Player 1: actions 0 to 7.
-    CALL_SCRIPT(input_action_add)(1, 0, 65, 32783, noMouse);
-    CALL_SCRIPT(input_action_add)(1, 1, 68, 32784, noMouse);
-    CALL_SCRIPT(input_action_add)(1, 2, 87, 32781, noMouse);
-    CALL_SCRIPT(input_action_add)(1, 3, 83, 32782, noMouse);
-    CALL_SCRIPT(input_action_add)(1, 4, none, 32779, noMouse);
-    CALL_SCRIPT(input_action_add)(1, 5, 32, 32769, noMouse);
-    CALL_SCRIPT(input_action_add)(1, 6, 27, 32770, noMouse);
-    CALL_SCRIPT(input_action_add)(1, 7, 13, 32778, noMouse);
-    CALL_SCRIPT(input_action_link)(11, 9);
-    CALL_SCRIPT(input_action_link)(12, 10);
-    CALL_SCRIPT(input_action_link)(0, 9);
-    CALL_SCRIPT(input_action_link)(1, 10);
-    CALL_SCRIPT(input_action_link)(2, 9);
-    CALL_SCRIPT(input_action_link)(3, 10);
-    CALL_SCRIPT(input_system_start)();
+    {1, 0, 65, 32783},
+    {1, 1, 68, 32784},
+    {1, 2, 87, 32781},
+    {1, 3, 83, 32782},
+    {1, 4, -4, 32779},
+    {1, 5, 32, 32769},
+    {1, 6, 27, 32770},
+    {1, 7, 13, 32778},
+};
 
-    LINE(50);
-    Value save = CALL_SCRIPT(load_save)();
+// Links (source, target): the stick's up and down and the arrows count as the previous and next actions.
+const int32_t kControlLinks[][2] = {{11, 9}, {12, 10}, {0, 9}, {1, 10}, {2, 9}, {3, 10}};
+
+// The input library for two players, their actions and links.
+void PersistentCreate_BindControls(CInstance* self, CInstance* other)
+{
+    CALL_SCRIPT(input_system_init)(2);
+    Value noMouse;
+    for (const ControlBinding& b : kControls)
+        CALL_SCRIPT(input_action_add)(b.player, b.action, b.key, b.button, noMouse);
+    for (const auto& link : kControlLinks)
+        CALL_SCRIPT(input_action_link)(link[0], link[1]);
+    CALL_SCRIPT(input_system_start)();
+}
+
+// The screen size: a full screen on the desktop unless the save chose a size; elsewhere always 0.
+void PersistentCreate_ScreenSize(CInstance* self, CInstance* other, const Value& save)
+{
     if (GLOBAL_VAR(version) != Value(0)) {
         GLOBAL_VAR(screen_size) = 0;
-    } else {
-        GLOBAL_VAR(screen_size) = CALL_SCRIPT(struct_get)(save, "screen_size", 0);
-        CheckNumber(GLOBAL_VAR(screen_size), 0, 4, 0);
-        CALL_BUILTIN(window_set_fullscreen)(GLOBAL_VAR(screen_size) == Value(0));
+        return;
     }
+    GLOBAL_VAR(screen_size) = CALL_SCRIPT(struct_get)(save, "screen_size", 0);
+    CheckNumber(GLOBAL_VAR(screen_size), 0, 4, 0);
+    CALL_BUILTIN(window_set_fullscreen)(GLOBAL_VAR(screen_size) == Value(0));
+}
+
+// The options page's settings.
+void PersistentCreate_Options(CInstance* self, CInstance* other, const Value& save)
+{
     GLOBAL_VAR(play_music) = CALL_SCRIPT(struct_get)(save, "music", 1);
     CheckNumber(GLOBAL_VAR(play_music), 0, 1, 1);
     GLOBAL_VAR(play_sounds) = CALL_SCRIPT(struct_get)(save, "sounds", 1);
@@ -115,25 +135,46 @@ void qil_Object_obj_persistent_Create_0(CInstance* self, CInstance* other)
         GLOBAL_VAR(colorblind) = -1;
     GLOBAL_VAR(framerate) = CALL_SCRIPT(struct_get)(save, "framerate", 1);
     if (!IsFiniteNumber(GLOBAL_VAR(framerate).Get())) GLOBAL_VAR(framerate) = 1;
+}
+
+// A high-score table from the save's text of it (a text of another kind counts as none).
+Value PersistentCreate_ScoreTable(CInstance* self, CInstance* other, const Value& save, const char* key)
+{
+    Value text = CALL_SCRIPT(struct_get)(save, key, "");
+    return CALL_SCRIPT(create_high_score_table)(text.IsString() ? text : Value(""));
+}
+
+// What the player has reached: the furthest sector, the last name entered, the score tables and the best scores.
+void PersistentCreate_Records(CInstance* self, CInstance* other, const Value& save)
+{
     GLOBAL_VAR(max_sector) = CALL_SCRIPT(struct_get)(save, "sector", 0);
     CheckNumber(GLOBAL_VAR(max_sector), 0, 1e9, 0);
     GLOBAL_VAR(last_name) = CALL_SCRIPT(struct_get)(save, "last_name", "");
     if (!GLOBAL_VAR(last_name).Get().IsString()) GLOBAL_VAR(last_name) = "";
-    Value text = CALL_SCRIPT(struct_get)(save, "scores_1p", "");
-    GLOBAL_VAR(scores_1p) = CALL_SCRIPT(create_high_score_table)(text.IsString() ? text : Value(""));
-    text = CALL_SCRIPT(struct_get)(save, "scores_2p", "");
-    GLOBAL_VAR(scores_2p) = CALL_SCRIPT(create_high_score_table)(text.IsString() ? text : Value(""));
-    text = CALL_SCRIPT(struct_get)(save, "scores_endless", "");
-    GLOBAL_VAR(scores_endless) = CALL_SCRIPT(create_high_score_table)(text.IsString() ? text : Value(""));
+    GLOBAL_VAR(scores_1p) = PersistentCreate_ScoreTable(self, other, save, "scores_1p");
+    GLOBAL_VAR(scores_2p) = PersistentCreate_ScoreTable(self, other, save, "scores_2p");
+    GLOBAL_VAR(scores_endless) = PersistentCreate_ScoreTable(self, other, save, "scores_endless");
     GLOBAL_VAR(max_score_1p) = CALL_SCRIPT(struct_get)(save, "max_score_1p", 0);
     CheckNumber(GLOBAL_VAR(max_score_1p), 0, 1e300, 0);
     GLOBAL_VAR(max_score_2p) = CALL_SCRIPT(struct_get)(save, "max_score_2p", 0);
     CheckNumber(GLOBAL_VAR(max_score_2p), 0, 1e300, 0);
     GLOBAL_VAR(max_score_endless) = CALL_SCRIPT(struct_get)(save, "max_score_endless", 0);
     CheckNumber(GLOBAL_VAR(max_score_endless), 0, 1e300, 0);
-    save = Value();
+}
 
-    LINE(90);
+// The settings and records from "data.json" (a missing or damaged member gives its default).
+void PersistentCreate_LoadSave(CInstance* self, CInstance* other)
+{
+    Value save = CALL_SCRIPT(load_save)();
+    PersistentCreate_ScreenSize(self, other, save);
+    PersistentCreate_Options(self, other, save);
+    PersistentCreate_Records(self, other, save);
+}
+
+// The play speed, the first theme colours, no transition, the distortion uniform, the web challenge, and the
+// debug overlay in debug mode.
+void PersistentCreate_FirstState(CInstance* self, CInstance* other)
+{
     CALL_SCRIPT(set_game_speed)();
     GLOBAL_VAR(color_light) = CALL_SCRIPT(get_light_color)();
     GLOBAL_VAR(color_dark) = CALL_SCRIPT(get_dark_color)();
@@ -148,6 +189,21 @@ void qil_Object_obj_persistent_Create_0(CInstance* self, CInstance* other)
     GLOBAL_VAR(current_challenge) =
         GLOBAL_VAR(version) == Value(2) ? CALL_SCRIPT(kzp_get_query_param)("challenge") : Value("");
     if (SELF_VAR(debug_mode)) CALL_BUILTIN(show_debug_overlay)(true);
+}
+
+} // namespace
+
+void qil_Object_obj_persistent_Create_0(CInstance* self, CInstance* other)
+{
+    GAME_EVENT("qil_Object_obj_persistent_Create_0");
+    LINE(1);
+    PersistentCreate_SetUp(self, other);
+    LINE(10);
+    PersistentCreate_BindControls(self, other);
+    LINE(50);
+    PersistentCreate_LoadSave(self, other);
+    LINE(90);
+    PersistentCreate_FirstState(self, other);
 }
 
 // Begin Step: window watch, frame time, play speed, theme colours, library updates, Alt+Enter, transitions.

@@ -2,6 +2,8 @@
 // the keyboard, and the results with the score saved; and the controller's methods on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "GameFunctions.h"
@@ -211,6 +213,98 @@ TEST_F(Controller, MethodsPickWavesAndScores)
     CALL_METHOD(Var("flash_cursor"))();
     CALL_METHOD(Var("flash_cursor"))();
     EXPECT_EQ(Var("cursor_flash").Real(), flash);
+}
+
+// The controller's start for each kind of game: the sector and the tunnel's sides and colour, the controls help
+// and the timer that ends the opening, the bends, the first ring's wait and a fresh game state.
+TEST_F(Controller, EachKindOfGameStartsItsOwnWay)
+{
+    struct Case
+    {
+        double mode, startingSector, challenge;
+        double sector, controlsState, openingMs, ringCounter;
+        bool straight;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 1, 2000, 600, true},     // the first sector: the help, a straight tunnel
+        {0, 3, 0, 3, 0, 50, 618.75, false},   // a later sector: no help, bends
+        {0, 0, 2, 0, 1, 3000, 600, true},     // a challenge from the first sector
+        {0, 3, 2, 3, 1, 3000, 618.75, false}, // a challenge from a later one
+        {1, 5, 0, 0, 0, 50, 600, false},      // the endless game: sector 0 of random sides and colour
+    };
+    const double bends[] = {0, 0.125, 0.25, 0.5, 0.75, 1};
+    const double twists[] = {0, 0.125, 0.25, 1};
+    auto among = [](double v, const auto& magnitudes) {
+        for (double m : magnitudes)
+            if (v == m || v == -m) return true;
+        return false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.startingSector) + " " +
+                     std::to_string(c.challenge));
+        d.SetGlobal("game_mode", c.mode);
+        d.SetGlobal("starting_sector", c.startingSector);
+        d.SetGlobal("challenge_type", c.challenge);
+        d.SetGlobal("max_sector", 5);
+        d.SetGlobal("level", 4);
+        d.SetGlobal("game_score", 99);
+        d.SetGlobal("endless_speed", 7);
+        SetVar("state", 5);
+        SetVar("name", "OLD");
+        SetVar("multiplier", 1.6);
+        Perform(0, 0);
+        EXPECT_EQ(d.Global("sector").Real(), c.sector);
+        EXPECT_EQ(d.Global("starting_sector").Real(), c.mode ? 0 : c.startingSector);
+        Value sides = d.Global("sector_sides");
+        if (c.mode) {
+            bool known = false;
+            for (int32_t k = 0; k < 13; ++k)
+                known = known || sides.At(k).Real() == d.Global("tunnel_sides").Real();
+            EXPECT_TRUE(known) << d.Global("tunnel_sides").Real();
+            double colour = d.Global("current_color").Real();
+            EXPECT_TRUE(colour >= 0 && colour <= 5 && colour == std::floor(colour)) << colour;
+        } else {
+            EXPECT_EQ(d.Global("tunnel_sides").Real(), sides.At(static_cast<int32_t>(c.sector)).Real());
+            EXPECT_EQ(d.Global("current_color").Real(), c.sector);
+        }
+        EXPECT_EQ(d.Global("view_y").Real(), std::min(d.Global("tunnel_sides").Real(), 8.0) * 4);
+        EXPECT_EQ(Var("controls_state").Real(), c.controlsState);
+        Value timers = d.Global("__timer_list");
+        Value opening = CALL_BUILTIN(ds_list_find_value)(timers, CALL_BUILTIN(ds_list_size)(timers) - Value(1));
+        EXPECT_EQ(opening.Get(VAR_NAME(initial_duration)).Real(), c.openingMs);
+        EXPECT_EQ(opening.Get(VAR_NAME(arguments)).At(0).Real(), 3); // set_state(3)
+        if (c.straight) {
+            EXPECT_EQ(d.Global("curve").Real(), 0);
+            EXPECT_EQ(d.Global("twist").Real(), 0);
+        } else {
+            EXPECT_TRUE(among(d.Global("curve").Real(), bends)) << d.Global("curve").Real();
+            EXPECT_TRUE(among(d.Global("twist").Real(), twists)) << d.Global("twist").Real();
+        }
+        EXPECT_EQ(Var("ring_counter").Real(), c.ringCounter);
+        EXPECT_EQ(d.Global("level").Real(), 0);
+        EXPECT_EQ(Var("level_display").Real(), 0);
+        EXPECT_EQ(d.Global("game_score").Real(), 0);
+        EXPECT_EQ(d.Global("endless_speed").Real(), 0);
+        EXPECT_EQ(Var("state").Real(), 0);
+        EXPECT_EQ(Var("multiplier").Real(), 1);
+        EXPECT_STREQ(Var("name").Text(), "");
+        EXPECT_TRUE(Var("next_wave").IsMethod());
+    }
+}
+
+// A start while the play music runs keeps that music (at the chosen volume); without it, the music starts.
+TEST_F(Controller, TheStartKeepsOrStartsThePlayMusic)
+{
+    Value music = d.Global("music");
+    ASSERT_TRUE(CALL_BUILTIN(audio_is_playing)(15).Bool());
+    Perform(0, 0);
+    EXPECT_EQ(d.Global("music").Real(), music.Real());
+    CALL_BUILTIN(audio_stop_sound)(15);
+    ASSERT_FALSE(CALL_BUILTIN(audio_is_playing)(15).Bool());
+    Perform(0, 0);
+    EXPECT_TRUE(CALL_BUILTIN(audio_is_playing)(15).Bool());
+    EXPECT_NE(d.Global("music").Real(), music.Real());
+    EXPECT_TRUE(CALL_BUILTIN(audio_is_playing)(d.Global("music")).Bool());
 }
 
 TEST_F(Controller, LevelRunsDownAndAnnouncesItsLoss)

@@ -29,12 +29,9 @@ Value RingCounterStart(CInstance* self, CInstance* other)
     return (GLOBAL_VAR(difficulty) < Value(3) ? Value(600) : Value(1200)) * (Value(1) + GLOBAL_VAR(sector) / Value(96));
 }
 
-} // namespace
-
-void qil_Object_obj_controller_Create_0(CInstance* self, CInstance* other)
+// The controller's methods, and a game without score or level yet.
+void ControllerCreate_Methods(CInstance* self, CInstance* other)
 {
-    GAME_EVENT("qil_Object_obj_controller_Create_0");
-    LINE(1);
     SELF_VAR(next_wave) =
         game::Method(qil_Script_anon_qil_Object_obj_controller_Create_0_3941_qil_Object_obj_controller_Create_0, self);
     SELF_VAR(set_state) = game::Method(
@@ -46,8 +43,12 @@ void qil_Object_obj_controller_Create_0(CInstance* self, CInstance* other)
     SELF_VAR(multiplier) = 1;
     SELF_VAR(multiplied_score) = 0;
     GLOBAL_VAR(level) = 0;
+}
 
-    LINE(40);
+// The first sector: the endless game plays sector 0 in a tunnel of random sides and colour (up to the furthest
+// sector reached); a sector game starts where the player chose, in that sector's sides and colour.
+void ControllerCreate_Sector(CInstance* self, CInstance* other)
+{
     if (GLOBAL_VAR(game_mode)) {
         GLOBAL_VAR(sector) = 0;
         GLOBAL_VAR(starting_sector) = 0;
@@ -59,8 +60,13 @@ void qil_Object_obj_controller_Create_0(CInstance* self, CInstance* other)
         GLOBAL_VAR(current_color) = GLOBAL_VAR(sector);
     }
     GLOBAL_VAR(endless_speed) = 0;
+}
 
-    LINE(55);
+// The opening: the first sector of a sector game starts straight, other starts with random bends; the controls
+// help shows in a challenge and in the first sector. A timer ends the opening (state 3): after 3000 ms in a
+// challenge, 2000 ms with the help, else at once.
+void ControllerCreate_Opening(CInstance* self, CInstance* other)
+{
     bool firstSector = !GLOBAL_VAR(game_mode) && GLOBAL_VAR(starting_sector) <= Value(0);
     if (GLOBAL_VAR(challenge_type)) {
         SELF_VAR(controls_state) = 1;
@@ -84,8 +90,11 @@ void qil_Object_obj_controller_Create_0(CInstance* self, CInstance* other)
         SELF_VAR(controls_counter) = 0;
         CALL_SCRIPT(timer_ms)(SELF_VAR(set_state), 50, false, 3);
     }
+}
 
-    LINE(80);
+// The view over the tunnel, the waves' counters, the displays, the results' name entry and the instance layer.
+void ControllerCreate_GameState(CInstance* self, CInstance* other)
+{
     GLOBAL_VAR(view_x) = 0;
     GLOBAL_VAR(view_y) = CALL_BUILTIN(min)(GLOBAL_VAR(tunnel_sides), 8) * Value(4);
     GLOBAL_VAR(view_rot) = 0;
@@ -114,14 +123,34 @@ void qil_Object_obj_controller_Create_0(CInstance* self, CInstance* other)
     SELF_VAR(name) = "";
     SELF_VAR(can_reset_values) = false;
     GLOBAL_VAR(layer) = CALL_BUILTIN(layer_get_id)("Instances");
+}
 
-    LINE(110);
+// The menu music stops; after a restart the play music still runs and comes back to the music volume the player
+// chose, else it starts.
+void ControllerCreate_Music(CInstance* self, CInstance* other)
+{
     CALL_BUILTIN(audio_stop_sound)(10);
-    // After a restart the play music still runs: it comes back to the music volume the player chose.
     if (CALL_BUILTIN(audio_is_playing)(15))
         CALL_BUILTIN(audio_sound_gain)(GLOBAL_VAR(music), GLOBAL_VAR(play_music), 2);
     else
         GLOBAL_VAR(music) = CALL_SCRIPT(sfx_play)(15, 1);
+}
+
+} // namespace
+
+void qil_Object_obj_controller_Create_0(CInstance* self, CInstance* other)
+{
+    GAME_EVENT("qil_Object_obj_controller_Create_0");
+    LINE(1);
+    ControllerCreate_Methods(self, other);
+    LINE(40);
+    ControllerCreate_Sector(self, other);
+    LINE(55);
+    ControllerCreate_Opening(self, other);
+    LINE(80);
+    ControllerCreate_GameState(self, other);
+    LINE(110);
+    ControllerCreate_Music(self, other);
 }
 
 // next_wave(first): picks the next wave (the sector's opening wave when first is true, else a random other one),

@@ -280,6 +280,10 @@ bool FreeOnMainThread(ZBObjectBase* object)
         for (uint32_t i = 0; i < object->m_slotCapacity && !ownsNative; ++i)
             ownsNative = (object->m_slots[i].kind & RVALUE_KIND_MASK) == KIND_PTR &&
                          (object->m_slots[i].flags & RVALUE_FLAG_OWNS_NATIVE);
+    // Its parts are freed with it.
+    ZBObjectBase* parts[2];
+    for (int32_t k = object->OwnedParts(parts) - 1; k >= 0 && !ownsNative; --k)
+        ownsNative = FreeOnMainThread(parts[k]);
     return ownsNative;
 }
 
@@ -874,6 +878,10 @@ void DropDyingArrays(ZBObjectBase* object, int32_t g)
         for (int32_t k = 0; k < array->m_length; ++k)
             DropDyingArray(&array->m_elements[k], g);
     }
+    // Its parts are freed with it.
+    ZBObjectBase* parts[2];
+    for (int32_t k = object->OwnedParts(parts) - 1; k >= 0; --k)
+        DropDyingArrays(parts[k], g);
 }
 
 // Promotion of one surviving object of the swept range (collections of generation 2 and up): an object of a
@@ -1084,6 +1092,7 @@ GCPhase GC_CollectionPhase()
 bool GC_IsCondemned(const ZBObjectBase* object)
 {
     if (object == nullptr || !g_GCState.collectionInProgress) return false;
+    if (object->m_flags & OBJECT_FLAG_PART) object = object->m_partOwner; // it dies with its owner
     if (g_collector.phase != GCPhase::Sweeping) return false;
     return Dying(object, g_GCState.collectingGeneration);
 }

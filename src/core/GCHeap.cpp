@@ -365,6 +365,11 @@ uint32_t GC_TakePlainDataFaults()
 void GC_PushGrey(ZBObjectBase* object, bool forced)
 {
     if (object == nullptr) return;
+    if (object->m_flags & OBJECT_FLAG_PART) {
+        // Marked with its owner when the owner's marking reaches it; reached from anywhere else, it is on its own.
+        if (object->m_partOwner == g_GCState.markingParent) return;
+        GC_DetachPart(object);
+    }
     // A reference from the object being marked to a younger one, into a generation whose remembered set is
     // being rebuilt, is remembered as the write barrier remembered it when it was stored.
     if (g_GCState.markingParentGeneration > object->m_generation && object->m_generation < g_GCState.rebuildBelow)
@@ -397,6 +402,16 @@ bool GC_PushGreyValue(const RValue* value)
 void GC_WriteBarrier(ZBObjectBase* a, ZBObjectBase* b)
 {
     if (a == nullptr || b == nullptr) return;
+    // A store into a part is one into its owner; a part stored into its owner (or into another part of it) stays
+    // a part, stored anywhere else it is detached.
+    if (a->m_flags & OBJECT_FLAG_PART) a = a->m_partOwner;
+    if (b->m_flags & OBJECT_FLAG_PART) {
+        if (b->m_partOwner == a) {
+            if (a->m_flags & OBJECT_FLAG_PLAIN_DATA) a->m_flags &= ~OBJECT_FLAG_PLAIN_DATA;
+            return;
+        }
+        GC_DetachPart(b);
+    }
     if (a->m_flags & OBJECT_FLAG_PLAIN_DATA) a->m_flags &= ~OBJECT_FLAG_PLAIN_DATA;
     if (b == g_GCState.disposingObject && a != b) g_GCState.disposingObjectStored = true;
     bool greyed = false;
@@ -413,6 +428,38 @@ void GC_WriteBarrier(ZBObjectBase* a, ZBObjectBase* b)
         if (inProgress && !greyed && CollectableInProgress(b)) GC_PushGrey(b, false);
     }
     if (g_GCState.promotingBelow > 0) PromotionBarrier(a, b);
+}
+
+void GC_DetachPart(ZBObjectBase* part)
+{
+    ZBObjectBase* owner = part->m_partOwner;
+    part->m_flags &= ~OBJECT_FLAG_PART;
+    part->m_partOwner = nullptr;
+    if (owner == nullptr) return;
+    for (ZBObjectBase*& place : owner->m_parts)
+        if (place == part) place = nullptr;
+    if (owner->m_parts[0] == nullptr && owner->m_parts[1] == nullptr) owner->m_flags &= ~OBJECT_FLAG_HAS_PARTS;
+    // Registered in its owner's generation. Made part of the collection in progress, its entry reads as live; when
+    // its owner's marking has scanned it already it reads as marked too.
+    GC_RegisterObject(part);
+    GCObjectTable& table = GC_ObjectTable();
+    part->m_generation = owner->m_generation;
+    table.m_generations[part->m_tableIndex] = static_cast<uint8_t>(part->m_generation);
+    GC_Generation(part->m_generation).ExtendRange(part->m_tableIndex);
+    if (GC_IsMarked(owner)) part->m_lastMarkedPass = owner->m_lastMarkedPass;
+    // What it references was remembered for its owner: it is remembered for the part itself now.
+    GC_WriteBarrier(part, part->m_prototype);
+    GC_WriteBarrier(part, part->m_outerScope);
+    auto remember = [part](const RValue* cell) {
+        const uint32_t kind = cell->kind & RVALUE_KIND_MASK;
+        if ((kind == KIND_ARRAY || kind == KIND_OBJECT || kind == KIND_ACCESSOR) && cell->ptr != nullptr)
+            GC_WriteBarrier(part, static_cast<ZBObjectBase*>(cell->ptr));
+    };
+    part->ForEachVariable([&remember](int32_t, RValue* cell) { remember(cell); });
+    if (part->m_slots != nullptr)
+        for (uint32_t i = 0; i < part->m_slotCount; ++i)
+            remember(&part->m_slots[i]);
+    GC_WriteBarrier(owner, part);
 }
 
 void GC_ForgetObject(ZBObjectBase* object)

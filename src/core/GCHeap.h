@@ -159,6 +159,10 @@ void GC_SetNewObjectGeneration(int32_t generation);
 
 // Required after every store of a reference to `stored` into a field or variable of `container`.
 void GC_WriteBarrier(ZBObjectBase* container, ZBObjectBase* stored);
+// Makes a part (OBJECT_FLAG_PART) an object of its own: registered in its owner's generation, no longer freed
+// with the owner, what it references remembered as for any object. Called where a part is stored into, or
+// reached by marking from, anything other than its owner.
+void GC_DetachPart(ZBObjectBase* part);
 // ForgetObject on generations 0 up to the object's own; used before freeing outside the collector.
 void GC_ForgetObject(ZBObjectBase* object);
 // Puts an object on the grey list unless it is grey, marked in this collection, or (not forced) too old.

@@ -1,5 +1,6 @@
 #include "core/ZBObjectBase.h"
 
+#include <cassert>
 #include <cstring>
 #include <typeinfo>
 #include <vector>
@@ -194,6 +195,16 @@ ZBObjectBase::ZBObjectBase(uint32_t slotCount, uint32_t defaultCellKind)
 
 ZBObjectBase::~ZBObjectBase()
 {
+    // Parts go with their owner (an owner freed by the collector has given them back already).
+    ZBObjectBase* parts[2];
+    const int32_t partCount = OwnedParts(parts);
+    m_flags &= ~OBJECT_FLAG_HAS_PARTS;
+    m_parts[0] = m_parts[1] = nullptr;
+    for (int32_t k = 0; k < partCount; ++k) {
+        parts[k]->m_flags &= ~OBJECT_FLAG_PART;
+        parts[k]->m_partOwner = nullptr;
+        delete parts[k];
+    }
     if (m_slots != nullptr) {
         for (uint32_t i = 0; i < m_slotCapacity; ++i)
             RValue_Free(&m_slots[i]);
@@ -602,6 +613,13 @@ bool ZBObjectBase::Mark(uint32_t* liveBits, int32_t bitCount)
             GC_PushGreyValue(&m_slots[i]);
     for (uint32_t i = 0; i < m_weakRefCount; ++i)
         GC_PushGrey(reinterpret_cast<ZBObjectBase*>(m_weakRefs[i]), false);
+    // The parts are marked with their owner: what they reference is greyed on the owner's behalf (the write
+    // barrier remembers the owner for stores into them).
+    if (m_flags & OBJECT_FLAG_HAS_PARTS) {
+        holdsReferences = true;
+        for (ZBObjectBase* part : m_parts)
+            if (part != nullptr) MarkPartOf(part);
+    }
     // Only the members are left out of the flag's shortcut: the prototype, the slots and the weak references are
     // read from the header each time. Kinds with a marking of their own never take it.
     if (!holdsReferences && m_kind == OBJECT_KIND_STRUCT && typeid(*this) == typeid(ZBObjectBase))
@@ -609,6 +627,29 @@ bool ZBObjectBase::Mark(uint32_t* liveBits, int32_t bitCount)
     else
         m_flags &= ~OBJECT_FLAG_PLAIN_DATA;
     return true;
+}
+
+void ZBObjectBase::MarkPartOf(ZBObjectBase* part)
+{
+    part->m_lastMarkedPass = g_GCState.collectionCounter;
+    part->m_flags &= ~OBJECT_FLAG_DISPOSED;
+    GC_PushGrey(part->m_prototype, false);
+    GC_PushGrey(part->m_outerScope, false);
+    part->ForEachVariable([](int32_t, RValue* cell) { GC_PushGreyValue(cell); });
+    if (part->m_slots != nullptr)
+        for (uint32_t i = 0; i < part->m_slotCount; ++i)
+            GC_PushGreyValue(&part->m_slots[i]);
+    for (uint32_t i = 0; i < part->m_weakRefCount; ++i)
+        GC_PushGrey(reinterpret_cast<ZBObjectBase*>(part->m_weakRefs[i]), false);
+}
+
+int32_t ZBObjectBase::OwnedParts(ZBObjectBase* parts[2]) const
+{
+    if (!(m_flags & OBJECT_FLAG_HAS_PARTS)) return 0;
+    int32_t count = 0;
+    for (ZBObjectBase* part : m_parts)
+        if (part != nullptr) parts[count++] = part;
+    return count;
 }
 
 void ZBObjectBase::MarkChildren()
@@ -636,6 +677,10 @@ void ZBObjectBase::ThreadFree(bool recycle, GCReleaseRecord* record)
 
 void ZBObjectBase::PreFree()
 {
+    // Weak references to a part read as gone with those to its owner.
+    if (m_flags & OBJECT_FLAG_HAS_PARTS)
+        for (ZBObjectBase* part : m_parts)
+            if (part != nullptr) part->ZBObjectBase::PreFree();
     for (uint32_t i = 0; i < m_weakRefCount; ++i)
         m_weakRefs[i]->m_target = nullptr;
     MM_FREE(m_weakRefs);
@@ -658,6 +703,10 @@ void ZBObjectBase::GetDisposeMethod(RValue* result)
 
 void ZBObjectBase::FreeVariables(bool recycle, GCReleaseRecord* record)
 {
+    ZBObjectBase* parts[2];
+    const int32_t partCount = OwnedParts(parts);
+    m_flags &= ~OBJECT_FLAG_HAS_PARTS;
+    m_parts[0] = m_parts[1] = nullptr;
     if (m_slots != nullptr) {
         for (uint32_t i = 0; i < m_slotCapacity; ++i) {
             RValue_Free(&m_slots[i]);
@@ -701,6 +750,8 @@ void ZBObjectBase::FreeVariables(bool recycle, GCReleaseRecord* record)
     m_pattern = m_patternStudy = nullptr;
     m_prototype = nullptr;
     m_outerScope = nullptr;
+    for (int32_t k = 0; k < partCount; ++k)
+        FreePart(parts[k], recycle, record);
 }
 
 // Looked up again only when the name map has changed: every struct freed asks for it.
@@ -744,6 +795,31 @@ bool FindDisposeMember(ZBObjectBase* object, RValue* out)
 }
 
 } // namespace
+
+// A part given back with its owner: on the collector's thread (a release record) it is deleted there, as its
+// owner is; on the main thread it goes to the recycle list like a freed struct.
+void ZBObjectBase::FreePart(ZBObjectBase* part, bool recycle, GCReleaseRecord* record)
+{
+    part->m_flags = OBJECT_FLAG_EXTENSIBLE;
+    part->m_partOwner = nullptr;
+    part->m_className = nullptr;
+    part->m_generation = 0;
+    if (record != nullptr) {
+        part->FreeVariables(false, record);
+        delete part;
+        return;
+    }
+    part->ZBObjectBase::PreFree();
+#if TAVRINE_POOLS
+    part->FreeVariables(recycle, nullptr);
+    if (recycle) PushRecycled(part);
+    else delete part;
+#else
+    (void)recycle;
+    part->FreeVariables(false, nullptr);
+    delete part;
+#endif
+}
 
 bool ZBObjectBase::FreeAndRecycle(bool recycle)
 {
@@ -796,7 +872,8 @@ bool ZBObjectBase::FreeAndRecycle(bool recycle)
     m_className = nullptr;
     m_prototype = nullptr;
     m_outerScope = nullptr;
-    m_flags = OBJECT_FLAG_EXTENSIBLE;
+    // The parts are still owned: Free gives them back.
+    m_flags = OBJECT_FLAG_EXTENSIBLE | (m_flags & OBJECT_FLAG_HAS_PARTS);
 
     if (m_kind == OBJECT_KIND_STRUCT || m_kind == OBJECT_KIND_ACCESSOR || m_kind == OBJECT_KIND_NATIVEPROPERTY) {
 #if TAVRINE_POOLS
@@ -820,7 +897,10 @@ bool ZBObjectBase::FreeAndRecycle(bool recycle)
 
 // ---------------------------------------------------------------- creation and the recycle lists
 
-ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int32_t kind, bool allocateSlots)
+namespace {
+
+// A recycled object of the kind, reset, or a new one; not registered.
+ZBObjectBase* TakeOrMakeObject(uint32_t slotCount, uint32_t defaultCellKind, int32_t kind, bool allocateSlots)
 {
     ZBObjectBase* object = nullptr;
     if (kind >= 0 && kind < OBJECT_KIND_COUNT && g_recycleHeads[kind] != nullptr) {
@@ -860,6 +940,14 @@ ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int
             for (uint32_t i = 0; i < slotCount; ++i)
                 object->m_slots[i].kind = defaultCellKind;
     }
+    return object;
+}
+
+} // namespace
+
+ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int32_t kind, bool allocateSlots)
+{
+    ZBObjectBase* object = TakeOrMakeObject(slotCount, defaultCellKind, kind, allocateSlots);
     GC_RegisterObject(object);
     // A new plain struct holds nothing yet: until something is stored into it through the write barrier,
     // marking has no members of it to read.
@@ -867,6 +955,22 @@ ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int
     if (kind == OBJECT_KIND_STRUCT && object->m_slots == nullptr && typeid(*object) == typeid(ZBObjectBase))
         object->m_flags |= OBJECT_FLAG_PLAIN_DATA;
     return object;
+}
+
+ZBObjectBase* ZBObjectBase_NewPart(ZBObjectBase* owner, uint32_t slotCount, uint32_t defaultCellKind,
+                                   bool allocateSlots)
+{
+    ZBObjectBase* part = TakeOrMakeObject(slotCount, defaultCellKind, OBJECT_KIND_STRUCT, allocateSlots);
+    part->m_lastMarkedPass = 0;
+    part->m_generation = owner->m_generation;
+    part->m_creationEpoch = g_GCState.collectionCounter;
+    part->m_flags = OBJECT_FLAG_EXTENSIBLE | OBJECT_FLAG_PART;
+    part->m_partOwner = owner;
+    ZBObjectBase*& place = owner->m_parts[0] == nullptr ? owner->m_parts[0] : owner->m_parts[1];
+    assert(place == nullptr && "an object owns at most two parts");
+    place = part;
+    owner->m_flags |= OBJECT_FLAG_HAS_PARTS;
+    return part;
 }
 
 void ZBObjectBase_FreeRecyclePools()

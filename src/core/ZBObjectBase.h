@@ -53,6 +53,13 @@ constexpr uint32_t OBJECT_FLAG_GREY = 0x10;       // on the collector's grey lis
 // A plain struct whose members held nothing for marking to follow when it was last marked, and that has had
 // nothing stored into it through the write barrier since: marking sets its mark without reading its members.
 constexpr uint32_t OBJECT_FLAG_PLAIN_DATA = 0x40;
+// A part of another object (m_partOwner): not registered with the collector, it lives and dies with its owner.
+// The collector takes it for its owner wherever it meets it (marking, the write barrier, weak references); the
+// owner's marking scans it and the owner's freeing frees it. Stored into any other object (or reached by marking
+// from one), it is detached: registered on its own from then on, as any object.
+constexpr uint32_t OBJECT_FLAG_PART = 0x200;
+// The owner of parts (m_parts).
+constexpr uint32_t OBJECT_FLAG_HAS_PARTS = 0x400;
 
 // Property hooks of the script object model (installed per object; null when not set).
 using GetOwnPropertyHook = void (*)(ZBObjectBase* object, RValue* out, const char* name);
@@ -121,6 +128,10 @@ public:
     GetOwnPropertyHook m_getOwnProperty = nullptr;
     DeletePropertyHook m_deleteProperty = nullptr;
     DefineOwnPropertyHook m_defineOwnProperty = nullptr;
+    // The object this one is a part of (OBJECT_FLAG_PART); null otherwise.
+    ZBObjectBase* m_partOwner = nullptr;
+    // The parts this object owns (OBJECT_FLAG_HAS_PARTS); an empty place is null.
+    ZBObjectBase* m_parts[2] = {nullptr, nullptr};
 
     ZBObjectBase(uint32_t slotCount, uint32_t defaultCellKind);
 
@@ -166,9 +177,15 @@ public:
     void InitNativeClass(ZBObjectBase** prototypeHolder, const char* className, const char* prototypeClassName,
                          const NativeClassMember* members, int memberCount);
     void FreeVariables(bool recycle, GCReleaseRecord* record);
+    // Greys what a part of this object references, on this object's behalf (its Mark).
+    static void MarkPartOf(ZBObjectBase* part);
+    static void FreePart(ZBObjectBase* part, bool recycle, GCReleaseRecord* record);
     // Frees an object that nothing reaches. Returns false when the object's dispose method stored a reference
     // to it: the object then stays registered (dispose flag set) and is left to a later collection.
     bool FreeAndRecycle(bool recycle);
+
+    // The parts this object owns, in `parts`; returns their count (0 to 2).
+    int32_t OwnedParts(ZBObjectBase* parts[2]) const;
 
     // Iteration over the own variable map: calls fn(variableId, cell) for every cell in map order.
     template <typename Fn> void ForEachVariable(Fn&& fn);
@@ -182,6 +199,10 @@ RValue* Object_FindMemberIfPresent(ZBObjectBase* object, const char* name, bool*
 
 // A registered object of the given kind, recycled when one of that kind waits, else new.
 ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int32_t kind, bool allocateSlots);
+// An unregistered object owned by `owner` (OBJECT_FLAG_PART), recycled or new like ZBObjectBase_New; the owner
+// stores it in its internal member 0 or 1 and frees it with itself.
+ZBObjectBase* ZBObjectBase_NewPart(ZBObjectBase* owner, uint32_t slotCount, uint32_t defaultCellKind,
+                                   bool allocateSlots);
 // Deletes everything on the recycle lists.
 void ZBObjectBase_FreeRecyclePools();
 // Destroys recycled objects, list by list, until the lists are empty or more than budgetMicros have passed

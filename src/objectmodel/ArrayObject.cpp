@@ -134,9 +134,10 @@ void JS_ForgetArrayLengthAccessor()
     g_arrayLengthPair = nullptr;
 }
 
-ZBObjectBase* JS_NewElementStore(uint32_t capacity)
+ZBObjectBase* JS_NewElementStore(uint32_t capacity, ZBObjectBase* owner)
 {
-    ZBObjectBase* store = ZBObjectBase_New(capacity, KIND_UNSET, OBJECT_KIND_STRUCT, true);
+    ZBObjectBase* store = owner != nullptr ? ZBObjectBase_NewPart(owner, capacity, KIND_UNSET, true)
+                                           : ZBObjectBase_New(capacity, KIND_UNSET, OBJECT_KIND_STRUCT, true);
     store->m_prototype = nullptr;
     store->m_className = nullptr;
     for (uint32_t i = 0; i < store->m_slotCapacity; ++i)
@@ -172,8 +173,9 @@ ZBObjectBase* JS_NewArrayWithStore(RValue* out, uint32_t capacity)
     }
     constinit static VariableIdCache lengthId;
     array->AddObjectById(Code_Variable_GetIdCached(lengthId, "length"), lengthPair, 6);
-    JS_AttachCompanion(array, 0);
-    ZBObjectBase* store = JS_NewElementStore(capacity);
+    // The companion and the element store are parts of the array: made, marked and freed with it.
+    JS_AttachCompanion(array, 0, true);
+    ZBObjectBase* store = JS_NewElementStore(capacity, array);
     RValue* slot = JS_InternalSlot(array, 1);
     *slot = JS_ObjectValue(store, 0);
     GC_WriteBarrier(array, store);

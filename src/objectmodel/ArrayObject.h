@@ -29,8 +29,8 @@ int JS_ArraySetElement(ZBObjectBase* store, uint32_t index, const RValue* value)
 // The interpreter's indexed read of an object value: 1 when out was set, 0 when the object has no such member.
 int JS_ArrayGetIndexed(const RValue* value, const RValue* key, RValue* out);
 
-// A new element store: count 0, room for `capacity` unset cells.
-ZBObjectBase* JS_NewElementStore(uint32_t capacity);
+// A new element store: count 0, room for `capacity` unset cells; a part of `owner` when one is given.
+ZBObjectBase* JS_NewElementStore(uint32_t capacity, ZBObjectBase* owner = nullptr);
 
 // Hooks.
 void JS_ArrayGetOwnProperty(ZBObjectBase* object, RValue* out, const char* name);

@@ -79,9 +79,10 @@ void JS_IndexText(uint32_t index, char* buffer)
     std::snprintf(buffer, 12, "%u", index);
 }
 
-void JS_AttachCompanion(ZBObjectBase* object, uint32_t slotFlags)
+void JS_AttachCompanion(ZBObjectBase* object, uint32_t slotFlags, bool asPart)
 {
-    ZBObjectBase* companion = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    ZBObjectBase* companion = asPart ? ZBObjectBase_NewPart(object, 0, KIND_UNSET, false)
+                                     : ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
     companion->m_prototype = g_JSObjectPrototype;
     GC_WriteBarrier(companion, g_JSObjectPrototype);
     constinit static VariableIdCache constructorId;

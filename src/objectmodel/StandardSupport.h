@@ -34,8 +34,9 @@ bool JS_IsIndexName(const char* name, int32_t* index);
 void JS_IndexText(uint32_t index, char* buffer);
 
 // The companion object of a standard object: a plain object whose "constructor" (flags 6) is the object
-// itself, held in internal slot 0 as an object value with the given flags.
-void JS_AttachCompanion(ZBObjectBase* object, uint32_t slotFlags);
+// itself, held in internal slot 0 as an object value with the given flags. As a part, it lives and dies with
+// the object (see OBJECT_FLAG_PART) unless a reference to it is stored elsewhere.
+void JS_AttachCompanion(ZBObjectBase* object, uint32_t slotFlags, bool asPart = false);
 // A prototype of a standard object: a plain object with that class name, prototype Object.prototype.
 ZBObjectBase* JS_NewStandardPrototype(const char* className);
 // A native function object as member `name` of target with the given attribute flags.

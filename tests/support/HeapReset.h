@@ -36,6 +36,13 @@ inline void HeapFixture_FreeEverything()
                 cut(&a->m_elements[e]);
         }
         object->ForEachVariable([&](int32_t, RValue* cell) { cut(cell); });
+        // Parts are deleted with their owner.
+        ZBObjectBase* parts[2];
+        for (int32_t k = object->OwnedParts(parts) - 1; k >= 0; --k) {
+            parts[k]->ForEachVariable([&](int32_t, RValue* cell) { cut(cell); });
+            for (uint32_t e = 0; parts[k]->m_slots != nullptr && e < parts[k]->m_slotCapacity; ++e)
+                cut(&parts[k]->m_slots[e]);
+        }
     }
     for (int32_t i = 0; i < table.m_capacity; ++i) {
         ZBObjectBase* object = table.m_entries[i];

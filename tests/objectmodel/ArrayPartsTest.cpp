@@ -1,0 +1,271 @@
+// An Array's companion and element store live and die with the array (they are its parts): what a collection
+// keeps must be what it kept when the two were objects of their own. A script may hold either of them alone,
+// store an element store into another array, or make and fill arrays while a collection is under way; weak
+// references to the array or to its parts read as gone exactly when those are freed.
+#include <string>
+#include <vector>
+
+#include "StandardFixture.h"
+#include "core/CWeakRef.h"
+#include "core/GCCollect.h"
+#include "core/GCHeap.h"
+#include "core/RefDynamicArrayOfRValue.h"
+#include "core/TickingClock.h"
+
+namespace {
+
+class ArrayPartsTest : public StandardFixture
+{
+protected:
+    // A member of the global object, as a script's global variable.
+    void Hold(const std::string& name, const RValue& value)
+    {
+        RValue v = value;
+        JS_Put(m_global, name.c_str(), &v, false);
+    }
+    void Drop(const std::string& name) { Hold(name, RValue_MakeUndefined()); }
+    // A weak reference to the object, itself held by the global object.
+    CWeakRef* WeakTo(ZBObjectBase* target)
+    {
+        auto* weak = new CWeakRef();
+        weak->Retarget(target);
+        Hold("weak" + std::to_string(m_weakCount++), Obj(weak));
+        return weak;
+    }
+    static bool Alive(const CWeakRef* weak) { return weak->m_target != nullptr && !GC_IsCondemned(weak->m_target); }
+    static ZBObjectBase* Companion(const RValue& a) { return a.obj->FindVar(0)->obj; }
+    static ZBObjectBase* Store(const RValue& a) { return JS_ElementStoreOf(a.obj); }
+    // A plain struct with a text member, standing for what a script keeps in an array.
+    ZBObjectBase* Thing(const char* text)
+    {
+        ZBObjectBase* o = JS_NewPlainObject();
+        RValue s = Str(text);
+        JS_Put(o, "text", &s, false);
+        return o;
+    }
+    // [1, "x", thing]
+    RValue Filled(ZBObjectBase* thing) { return Array({Num(1), Str("x"), Obj(thing)}); }
+
+    int m_weakCount = 0;
+};
+
+TEST_F(ArrayPartsTest, ADroppedArrayGoesWithItsPartsAndWhatOnlyItHeld)
+{
+    ZBObjectBase* thing = Thing("kept by the array");
+    RValue a = Filled(thing);
+    ZBObjectBase* companion = Companion(a);
+    ZBObjectBase* store = Store(a);
+    // Parts: not objects of the collector's table.
+    EXPECT_LT(companion->m_tableIndex, 0);
+    EXPECT_LT(store->m_tableIndex, 0);
+    CWeakRef* toArray = WeakTo(a.obj);
+    CWeakRef* toCompanion = WeakTo(companion);
+    CWeakRef* toStore = WeakTo(store);
+    CWeakRef* toThing = WeakTo(thing);
+
+    Hold("a", a);
+    GC_CollectAll();
+    EXPECT_TRUE(Alive(toArray) && Alive(toCompanion) && Alive(toStore) && Alive(toThing));
+    EXPECT_EQ(Text(Call(a, "join", {Str(",")})), "1,x,[object Object]");
+    EXPECT_EQ(StringMember(thing, "text"), "kept by the array");
+
+    Drop("a");
+    GC_CollectAll();
+    EXPECT_FALSE(Alive(toArray));
+    EXPECT_FALSE(Alive(toCompanion));
+    EXPECT_FALSE(Alive(toStore));
+    EXPECT_FALSE(Alive(toThing));
+}
+
+TEST_F(ArrayPartsTest, AnElementStoreHeldAloneOutlivesItsArray)
+{
+    ZBObjectBase* thing = Thing("in the store");
+    RValue a = Filled(thing);
+    ZBObjectBase* store = Store(a);
+    CWeakRef* toArray = WeakTo(a.obj);
+    CWeakRef* toCompanion = WeakTo(Companion(a));
+    CWeakRef* toStore = WeakTo(store);
+    CWeakRef* toThing = WeakTo(thing);
+    // A script keeps the store (as the struct functions hand it out) and lets the array go.
+    Hold("store", Obj(store));
+    EXPECT_GE(store->m_tableIndex, 0); // an object of its own from the store on
+
+    GC_CollectAll();
+    EXPECT_FALSE(Alive(toArray));
+    EXPECT_FALSE(Alive(toCompanion));
+    ASSERT_TRUE(Alive(toStore));
+    EXPECT_TRUE(Alive(toThing));
+    ASSERT_EQ(store->m_slotCount, 3u);
+    EXPECT_EQ(store->m_slots[0].real, 1.0);
+    EXPECT_EQ(Text(store->m_slots[1]), "x");
+    EXPECT_EQ(store->m_slots[2].obj, thing);
+    EXPECT_EQ(StringMember(thing, "text"), "in the store");
+
+    // Still kept by a second collection, and freed once the script lets it go.
+    GC_CollectAll();
+    EXPECT_TRUE(Alive(toStore) && Alive(toThing));
+    Drop("store");
+    GC_CollectAll();
+    EXPECT_FALSE(Alive(toStore));
+    EXPECT_FALSE(Alive(toThing));
+}
+
+TEST_F(ArrayPartsTest, ACompanionHeldAloneKeepsItsArray)
+{
+    ZBObjectBase* thing = Thing("through the companion");
+    RValue a = Filled(thing);
+    ZBObjectBase* companion = Companion(a);
+    CWeakRef* toArray = WeakTo(a.obj);
+    CWeakRef* toStore = WeakTo(Store(a));
+    Hold("companion", Obj(companion));
+
+    // Its "constructor" is the array, so the array, its store and what that holds stay.
+    GC_CollectAll();
+    ASSERT_TRUE(Alive(toArray));
+    EXPECT_TRUE(Alive(toStore));
+    EXPECT_EQ(companion->FindVar(Code_Variable_GetId("constructor"))->obj, a.obj);
+    EXPECT_EQ(Text(Call(a, "join", {Str(",")})), "1,x,[object Object]");
+    EXPECT_EQ(StringMember(thing, "text"), "through the companion");
+
+    Drop("companion");
+    GC_CollectAll();
+    EXPECT_FALSE(Alive(toArray));
+    EXPECT_FALSE(Alive(toStore));
+}
+
+TEST_F(ArrayPartsTest, AnElementStoreReachedFromAnotherArrayOutlivesItsOwnArray)
+{
+    ZBObjectBase* thing = Thing("shared store");
+    RValue a = Filled(thing);
+    ZBObjectBase* storeA = Store(a);
+    RValue b = Array({});
+    RValue storeValue = Obj(storeA);
+    JS_ArraySetElement(Store(b), 0, &storeValue);
+    CWeakRef* toA = WeakTo(a.obj);
+    CWeakRef* toStoreA = WeakTo(storeA);
+    CWeakRef* toThing = WeakTo(thing);
+    Hold("b", b);
+
+    GC_CollectAll();
+    EXPECT_FALSE(Alive(toA));
+    ASSERT_TRUE(Alive(toStoreA));
+    EXPECT_TRUE(Alive(toThing));
+    EXPECT_EQ(Store(b)->m_slots[0].obj, storeA);
+    ASSERT_EQ(storeA->m_slotCount, 3u);
+    EXPECT_EQ(storeA->m_slots[2].obj, thing);
+    EXPECT_EQ(Length(b), 1.0);
+
+    Drop("b");
+    GC_CollectAll();
+    EXPECT_FALSE(Alive(toStoreA));
+    EXPECT_FALSE(Alive(toThing));
+}
+
+TEST_F(ArrayPartsTest, AYoungObjectStoredIntoAnOldArraySurvivesYoungCollections)
+{
+    RValue a = Array({});
+    Hold("a", a);
+    // Survivors of collections of generation 4 move up a generation each time.
+    GC_Collect(4);
+    GC_Collect(4);
+    ASSERT_GE(a.obj->m_generation, 2);
+    ZBObjectBase* young = Thing("young");
+    ASSERT_EQ(young->m_generation, 0);
+    RValue v = Obj(young);
+    JS_ArraySetElement(Store(a), 0, &v);
+    CWeakRef* toYoung = WeakTo(young);
+    GC_Collect(0);
+    GC_Collect(1);
+    ASSERT_TRUE(Alive(toYoung));
+    EXPECT_EQ(StringMember(young, "text"), "young");
+    EXPECT_EQ(Store(a)->m_slots[0].obj, young);
+}
+
+// Arrays made and filled between the steps of a collection, an old array filled meanwhile, and an element
+// store detached half-way: everything held survives the collection and reads whole after it; what is not
+// held goes with the next one.
+TEST_F(ArrayPartsTest, ArraysBuiltWhileACollectionIsUnderWayKeepWhatTheyHold)
+{
+    // A long chain of held structs so that marking spans many steps.
+    ZBObjectBase* link = JS_NewPlainObject();
+    Hold("chain", Obj(link));
+    for (int i = 0; i < 5000; ++i) {
+        ZBObjectBase* next = JS_NewPlainObject();
+        RValue nv = Obj(next);
+        JS_Put(link, "next", &nv, false);
+        link = next;
+    }
+    RValue old = Array({});
+    Hold("old", old);
+    RValue dropped = Array({Str("dropped")});
+    Hold("dropped", dropped);
+    CWeakRef* toDropped = WeakTo(dropped.obj);
+    std::vector<CWeakRef*> kept;
+    std::vector<ZBObjectBase*> things;
+    TickingClock::Instance().Install();
+    GC_SetTargetFrameTime(0);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_CollectionInProgress());
+    Drop("dropped");
+    int steps = 0;
+    uint32_t index = 0;
+    while (GC_CollectionInProgress() && steps < 100000) {
+        if (steps < 200) {
+            ZBObjectBase* thing = Thing(("thing " + std::to_string(steps)).c_str());
+            things.push_back(thing);
+            RValue fresh = Filled(thing);
+            kept.push_back(WeakTo(thing));
+            RValue freshValue = fresh;
+            JS_ArraySetElement(Store(old), index++, &freshValue);
+            if (steps == 50) {
+                // A store handed to a script mid-collection.
+                Hold("storeOfFresh", Obj(Store(fresh)));
+            }
+        }
+        GC_Collect(-1);
+        ++steps;
+    }
+    GC_SetTargetFrameTime(100);
+    TickingClock::Instance().Uninstall();
+    ASSERT_FALSE(GC_CollectionInProgress());
+    ASSERT_GT(steps, 1);
+
+    GC_CollectAll();
+    EXPECT_FALSE(Alive(toDropped));
+    ASSERT_EQ(Store(old)->m_slotCount, index);
+    for (size_t k = 0; k < kept.size(); ++k) {
+        ASSERT_TRUE(Alive(kept[k])) << k;
+        EXPECT_EQ(StringMember(things[k], "text"), "thing " + std::to_string(k));
+        const RValue& element = Store(old)->m_slots[k];
+        ASSERT_EQ(RValue_Kind(&element), KIND_OBJECT);
+        EXPECT_EQ(Text(Call(element, "join", {Str(",")})), "1,x,[object Object]");
+    }
+}
+
+// Freed on the collector's thread: an array whose store holds texts and an engine array (which goes back on
+// the main thread), and whose weak references are cleared before the thread has it.
+TEST_F(ArrayPartsTest, ArraysFreedOnTheCollectorsThread)
+{
+    GC_StartThread();
+    GC_SetMultithreaded(true);
+    GC_Collect(0); // the switch is taken over at the end of a marking phase
+    std::vector<CWeakRef*> weak;
+    for (int i = 0; i < 100; ++i) {
+        RValue engine = RValue_MakeUndefined();
+        RValue_MakeNewArray(&engine);
+        RValue a = Array({Str("text"), engine});
+        {
+            GCOwnerScope none(nullptr);
+            RValue_Free(&engine); // the store holds it now
+        }
+        weak.push_back(WeakTo(a.obj));
+        weak.push_back(WeakTo(Store(a)));
+    }
+    GC_CollectAll();
+    GC_WaitForThread();
+    EXPECT_TRUE(GC_UsesThread());
+    for (CWeakRef* w : weak)
+        EXPECT_FALSE(Alive(w));
+}
+
+} // namespace

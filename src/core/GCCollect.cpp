@@ -77,6 +77,9 @@ struct CollectorState
     int32_t ahead[16] = {};
     int32_t aheadHead = 0;
     int32_t aheadCount = 0;
+    // The sweep in progress hands plain structs to the collector's thread and no dispose method can exist: such
+    // a candidate's map and cells are never read here, so the look-ahead asks for its header alone.
+    bool aheadHeadersOnly = false;
     // The table holds more than twice what the last collection of generation 3 or 4 left, plus what this step
     // follows: the step works to its ceiling, whatever its minimum, until the collections catch up.
     bool behind = false;
@@ -266,16 +269,15 @@ void CallDispose(ZBObjectBase* object, const RValue& method)
 
 // Objects whose release must happen on the main thread: function values, arrays (their elements are released
 // through the value layer), the native objects of other areas (kinds 8 and up) and objects owning a native
-// object through a pointer value, whose destructors are not known to be safe on another thread.
+// object through a pointer value in a slot, whose destructors are not known to be safe on another thread. A
+// variable owning one needs no look here: the thread hands it back through its release record, as it does
+// strings, and the main thread releases it (so the sweep reads no variable map to decide).
 bool FreeOnMainThread(ZBObjectBase* object)
 {
     if (object->m_kind == OBJECT_KIND_SCRIPTREF || object->m_kind == OBJECT_KIND_ARRAY ||
         object->m_kind >= OBJECT_KIND_SEQUENCE)
         return true;
     bool ownsNative = false;
-    object->ForEachVariable([&ownsNative](int32_t, RValue* cell) {
-        if ((cell->kind & RVALUE_KIND_MASK) == KIND_PTR && (cell->flags & RVALUE_FLAG_OWNS_NATIVE)) ownsNative = true;
-    });
     if (object->m_slots != nullptr)
         for (uint32_t i = 0; i < object->m_slotCapacity && !ownsNative; ++i)
             ownsNative = (object->m_slots[i].kind & RVALUE_KIND_MASK) == KIND_PTR &&
@@ -304,6 +306,15 @@ bool FreeOnMainThread(ZBObjectBase* object)
     __builtin_prefetch(bytes, 1);
     __builtin_prefetch(bytes + 64, 1);
     __builtin_prefetch(bytes + 128, 1);
+}
+
+// A candidate of a sweep that hands it to the collector's thread: what leaving the table and the remembered sets
+// reads and writes, in its first two lines.
+[[gnu::always_inline]] inline void PrefetchForHandOver(const ZBObjectBase* o)
+{
+    const char* bytes = reinterpret_cast<const char*>(o);
+    __builtin_prefetch(bytes, 1);
+    __builtin_prefetch(bytes + 64, 1);
 }
 
 // The later stages: the variable map of an object whose header has arrived (the line of its fields, which
@@ -469,7 +480,9 @@ void AdvanceLookAhead(const GCObjectTable& table, int32_t i, int32_t g)
     while (c.aheadCount < 16 && c.aheadCursor < limit) {
         const int32_t k = c.aheadCursor++;
         if (MayDie(table, k, g)) {
-            PrefetchForFree(table.m_entries[k]);
+            // Handed to the thread, an object's third line (slot counts, pattern and scope fields) is written there.
+            if (c.aheadHeadersOnly) PrefetchForHandOver(table.m_entries[k]);
+            else PrefetchForFree(table.m_entries[k]);
             c.ahead[(c.aheadHead + c.aheadCount) & 15] = k;
             ++c.aheadCount;
         } else if (c.compacting && table.m_entries[k] != nullptr && table.m_generations[k] < g - 1) {
@@ -479,7 +492,11 @@ void AdvanceLookAhead(const GCObjectTable& table, int32_t i, int32_t g)
     }
     if (!moved) return;
     auto at = [&](int32_t position) -> const ZBObjectBase* {
-        return position < c.aheadCount ? table.m_entries[c.ahead[(c.aheadHead + position) & 15]] : nullptr;
+        if (position >= c.aheadCount) return nullptr;
+        const ZBObjectBase* o = table.m_entries[c.ahead[(c.aheadHead + position) & 15]];
+        const bool headerOnly = c.aheadHeadersOnly && o->m_kind == OBJECT_KIND_STRUCT && o->m_slots == nullptr &&
+                                (o->m_flags & OBJECT_FLAG_PLAIN_DATA) != 0;
+        return headerOnly ? nullptr : o;
     };
     if (const ZBObjectBase* o = at(8)) PrefetchMap(o);
     if (const ZBObjectBase* o = at(4)) PrefetchMapSlots(o);
@@ -1008,6 +1025,7 @@ bool RunSweep(int32_t g, bool finish, GCGeneration* G, int32_t& work)
     // The table may have changed since the last step: the look-ahead starts again at the cursor.
     g_collector.aheadCursor = g_collector.cursor;
     g_collector.aheadCount = 0;
+    g_collector.aheadHeadersOnly = useThread && ZBObjectBase_DisposeVariable() < 0;
     while (g_collector.cursor < g_GCState.sweepEnd) {
         const int32_t i = g_collector.cursor;
         if (!compacting && FullWordAt(i)) {

@@ -38,10 +38,13 @@ void ClearValue(RValue* v)
     v->kind = KIND_UNDEFINED;
 }
 
-bool HoldsStringOrArray(const RValue* v)
+// Values whose release the collector's thread leaves to the main thread: strings and arrays (their counts are
+// shared with live objects) and pointers owning a native object (whose destructor is not known to be safe on
+// another thread).
+bool ReleasedOnMainThread(const RValue* v)
 {
     uint32_t k = v->kind & RVALUE_KIND_MASK;
-    return k == KIND_STRING || k == KIND_ARRAY;
+    return k == KIND_STRING || k == KIND_ARRAY || (k == KIND_PTR && (v->flags & RVALUE_FLAG_OWNS_NATIVE) != 0);
 }
 
 RValue* NewCell(uint32_t kind)
@@ -724,7 +727,7 @@ void ZBObjectBase::FreeVariables(bool recycle, GCReleaseRecord* record)
         for (int32_t i = 0; i < capacity; ++i) {
             if (slots[i].hash <= 0) continue;
             RValue* cell = slots[i].value;
-            if (record != nullptr && HoldsStringOrArray(cell)) {
+            if (record != nullptr && ReleasedOnMainThread(cell)) {
                 GCReleaseRecord_DeferValue(record, cell, true);
             } else {
                 RValue_Free(cell);

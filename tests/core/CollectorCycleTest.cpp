@@ -1071,40 +1071,42 @@ TEST_F(CollectorCycle, ThreadStressOfAThousandSteps)
     GC_SetGameSpeed(60);
 }
 
-std::thread::id g_nativeDeletedOn;
-int g_nativeDeletions = 0;
+std::vector<std::thread::id> g_nativeDeletedOn;
 
 class RecordingNative final : public CNativeObject
 {
 public:
-    ~RecordingNative() override
-    {
-        g_nativeDeletedOn = std::this_thread::get_id();
-        ++g_nativeDeletions;
-    }
+    ~RecordingNative() override { g_nativeDeletedOn.push_back(std::this_thread::get_id()); }
 };
 
-// Objects whose release may run code of other areas (native objects owned through a pointer value, objects of
-// kinds 8 and up) are freed on the main thread even while the collector's thread frees the rest.
+// Native objects owned through a pointer value are deleted on the main thread even while the collector's thread
+// frees the rest: an object owning one through a variable goes to the thread, which hands the value back through
+// its release record; one owning it through a slot, and objects of kinds 8 and up, are freed on the main thread.
 TEST_F(CollectorCycle, OwnedNativeObjectsAndOtherAreasObjectsAreFreedOnTheMainThread)
 {
     GC_StartThread();
     GC_SetMultithreaded(true);
     GC_Collect(0);
-    g_nativeDeletions = 0;
+    g_nativeDeletedOn.clear();
     ZBObjectBase* owner = NewStruct();
     RValue* cell = owner->FindOrAllocVarByName("native");
     cell->ptr = new RecordingNative();
     cell->flags = RVALUE_FLAG_OWNS_NATIVE;
     cell->kind = KIND_PTR;
+    ZBObjectBase* slotOwner = ZBObjectBase_New(1, KIND_UNSET, OBJECT_KIND_STRUCT, true);
+    slotOwner->m_slots[0].ptr = new RecordingNative();
+    slotOwner->m_slots[0].flags = RVALUE_FLAG_OWNS_NATIVE;
+    slotOwner->m_slots[0].kind = KIND_PTR;
     ZBObjectBase* sequence = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_SEQUENCE, false);
     uint32_t requested = GC_ThreadRequested();
     auto freed = CollectAndDiff(4);
     EXPECT_EQ(freed.count(owner), 1u);
+    EXPECT_EQ(freed.count(slotOwner), 1u);
     EXPECT_EQ(freed.count(sequence), 1u);
-    EXPECT_EQ(g_nativeDeletions, 1);
-    EXPECT_EQ(g_nativeDeletedOn, std::this_thread::get_id());
-    EXPECT_EQ(GC_ThreadRequested(), requested) << "nothing was handed to the thread";
+    EXPECT_GT(GC_ThreadRequested(), requested) << "the struct owning a native object through a variable went to the thread";
+    ASSERT_EQ(g_nativeDeletedOn.size(), 2u) << "each native object deleted once";
+    for (const std::thread::id& on : g_nativeDeletedOn)
+        EXPECT_EQ(on, std::this_thread::get_id());
 }
 
 // The schedule: once the survivors of a generation-0 collection with more than 200 marked objects have more than

@@ -107,6 +107,12 @@ struct ThreadHandOver
     std::atomic<uint32_t> requested{0};
     std::atomic<uint32_t> done{0};
     GCReleaseRecord record;
+    // What the thread freed of the plain kinds (structs, accessors, native properties), kept for reuse as the
+    // main thread keeps what it frees: one chain per kind through the objects' recycle links, which the release
+    // step puts on the main recycle lists. Written by the thread, read by the main thread, like the record.
+    ZBObjectBase* recycledHead[OBJECT_KIND_COUNT] = {};
+    ZBObjectBase* recycledTail[OBJECT_KIND_COUNT] = {};
+    int32_t recycledCount[OBJECT_KIND_COUNT] = {};
     std::atomic<int32_t> collectionTime{0};
     std::atomic<double> gameSpeed{60.0};
     std::atomic<bool> stop{false};
@@ -643,6 +649,24 @@ void EndRebuild()
     g_GCState.rebuildBelow = 0;
 }
 
+// The thread's end of freeing a plain object: its variables released into the record with its map kept (cleared),
+// then the object put on the thread's chain of its kind. Without pools every object goes back to the heap.
+void ThreadFreePlain(ZBObjectBase* object)
+{
+#if TAVRINE_POOLS
+    object->ThreadFree(true, &g_handOver.record);
+    object->m_className = nullptr;
+    const int32_t kind = object->m_kind;
+    object->m_recycleNext = g_handOver.recycledHead[kind];
+    if (object->m_recycleNext == nullptr) g_handOver.recycledTail[kind] = object;
+    g_handOver.recycledHead[kind] = object;
+    ++g_handOver.recycledCount[kind];
+#else
+    object->ThreadFree(false, &g_handOver.record);
+    delete object;
+#endif
+}
+
 int64_t ThreadMain(Thread* thread)
 {
     (void)thread;
@@ -664,12 +688,13 @@ int64_t ThreadMain(Thread* thread)
         if (hasWork) {
             for (int32_t i = 0; i < g_handOver.batchCount; ++i) {
                 ZBObjectBase* object = g_handOver.list[i];
-                // Kinds 0, 2 and 4 are plain objects: released here and returned to the memory manager;
-                // instances, weak references and containers delete themselves in their ThreadFree.
-                bool plain = object->m_kind == OBJECT_KIND_STRUCT || object->m_kind == OBJECT_KIND_ACCESSOR ||
-                             object->m_kind == OBJECT_KIND_NATIVEPROPERTY;
-                object->ThreadFree(false, &g_handOver.record);
-                if (plain) delete object;
+                // Kinds 0, 2 and 4 are plain objects, kept for reuse; instances, weak references and containers
+                // delete themselves in their ThreadFree.
+                if (object->m_kind == OBJECT_KIND_STRUCT || object->m_kind == OBJECT_KIND_ACCESSOR ||
+                    object->m_kind == OBJECT_KIND_NATIVEPROPERTY)
+                    ThreadFreePlain(object);
+                else
+                    object->ThreadFree(false, &g_handOver.record);
             }
             g_handOver.done.fetch_add(1, std::memory_order_acq_rel);
         }
@@ -823,6 +848,13 @@ uint32_t GC_ThreadDone()
 void GC_ProcessReleaseLists()
 {
     GCReleaseRecord_Release(&g_handOver.record);
+    for (int32_t kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
+        if (g_handOver.recycledHead[kind] == nullptr) continue;
+        ZBObjectBase_AdoptRecycled(kind, g_handOver.recycledHead[kind], g_handOver.recycledTail[kind],
+                                   g_handOver.recycledCount[kind]);
+        g_handOver.recycledHead[kind] = g_handOver.recycledTail[kind] = nullptr;
+        g_handOver.recycledCount[kind] = 0;
+    }
     // Objects gathered by a sweep since are on the pending list, handed over separately.
     g_handOver.count = 0;
     g_handOver.batchCount = 0;

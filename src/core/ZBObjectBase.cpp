@@ -990,6 +990,14 @@ void ZBObjectBase_FreeRecyclePools()
     }
 }
 
+void ZBObjectBase_AdoptRecycled(int32_t kind, ZBObjectBase* head, ZBObjectBase* tail, int32_t count)
+{
+    if (head == nullptr || tail == nullptr || kind < 0 || kind >= OBJECT_KIND_COUNT) return;
+    tail->m_recycleNext = g_recycleHeads[kind];
+    g_recycleHeads[kind] = head;
+    g_recycleCounts[kind] += count;
+}
+
 int64_t ZBObjectBase_DrainRecycled(int64_t budgetMicros)
 {
     int64_t start = Timing_Time();

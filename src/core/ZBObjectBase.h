@@ -205,6 +205,9 @@ ZBObjectBase* ZBObjectBase_NewPart(ZBObjectBase* owner, uint32_t slotCount, uint
                                    bool allocateSlots);
 // Deletes everything on the recycle lists.
 void ZBObjectBase_FreeRecyclePools();
+// Puts a chain of freed objects of one kind, linked through their recycle links from head to tail, at the front of
+// that kind's recycle list (the collector's release step hands over what its thread freed).
+void ZBObjectBase_AdoptRecycled(int32_t kind, ZBObjectBase* head, ZBObjectBase* tail, int32_t count);
 // Destroys recycled objects, list by list, until the lists are empty or more than budgetMicros have passed
 // (the clock is read after every 8th object of a list). Returns what is left of the budget (0 or more).
 int64_t ZBObjectBase_DrainRecycled(int64_t budgetMicros);

@@ -1109,6 +1109,58 @@ TEST_F(CollectorCycle, OwnedNativeObjectsAndOtherAreasObjectsAreFreedOnTheMainTh
         EXPECT_EQ(on, std::this_thread::get_id());
 }
 
+// Plain objects the collector's thread frees come back for reuse, as those freed on the main thread do: the
+// release step puts them on the recycle lists of their kinds, and each is made again with nothing of its former
+// life (members, prototype, class name), its map cleared.
+TEST_F(CollectorCycle, PlainObjectsFreedOnTheThreadAreReused)
+{
+#if TAVRINE_POOLS
+    GC_StartThread();
+    GC_SetMultithreaded(true);
+    GC_Collect(0);
+    GC_WaitForThread();
+    constexpr int kGarbage = 40;
+    std::unordered_set<ZBObjectBase*> garbage;
+    std::unordered_map<ZBObjectBase*, uint64_t> stamps;
+    for (int i = 0; i < kGarbage; ++i) {
+        ZBObjectBase* s = NewStruct();
+        s->AddReal("x", i, 0);
+        s->AddString("name", "old", 0);
+        s->m_className = "Old";
+        s->m_prototype = global;
+        garbage.insert(s);
+        stamps[s] = s->m_variables->Stamp();
+    }
+    ZBObjectBase* accessor = ZBObjectBase_New(2, KIND_UNSET, OBJECT_KIND_ACCESSOR, false);
+    const int structsBefore = ZBObjectBase_RecycledCount(OBJECT_KIND_STRUCT);
+    const int accessorsBefore = ZBObjectBase_RecycledCount(OBJECT_KIND_ACCESSOR);
+    const uint32_t requested = GC_ThreadRequested();
+    auto freed = CollectAndDiff(4);
+    EXPECT_GT(GC_ThreadRequested(), requested) << "the thread freed them";
+    for (ZBObjectBase* s : garbage)
+        EXPECT_EQ(freed.count(s), 1u);
+    EXPECT_EQ(ZBObjectBase_RecycledCount(OBJECT_KIND_STRUCT), structsBefore + kGarbage);
+    EXPECT_EQ(ZBObjectBase_RecycledCount(OBJECT_KIND_ACCESSOR), accessorsBefore + 1);
+    EXPECT_EQ(ZBObjectBase_New(2, KIND_UNSET, OBJECT_KIND_ACCESSOR, false), accessor);
+    for (int i = 0; i < kGarbage; ++i) {
+        ZBObjectBase* s = NewStruct();
+        ASSERT_EQ(garbage.count(s), 1u) << "made again from the thread's frees";
+        EXPECT_EQ(s->VariableCount(), 0);
+        EXPECT_EQ(s->m_className, nullptr);
+        EXPECT_EQ(s->m_prototype, nullptr);
+        EXPECT_GE(s->m_tableIndex, 0);
+        EXPECT_TRUE(GC_IsPlainData(s));
+        ASSERT_NE(s->m_variables, nullptr) << "the map stays with the object";
+        EXPECT_NE(s->m_variables->Stamp(), stamps[s]) << "a cell found in the former map must not pass as current";
+        bool found = true;
+        Object_FindMemberIfPresent(s, "x", &found);
+        EXPECT_FALSE(found);
+    }
+#else
+    GTEST_SKIP() << "recycling is off without pools";
+#endif
+}
+
 // The schedule: once the survivors of a generation-0 collection with more than 200 marked objects have more than
 // doubled against the baseline that the first collection set, the next collection is of generation 1.
 TEST_F(CollectorCycle, SurvivorsDoublingAgainstTheBaselinePromotesTheNextCollection)

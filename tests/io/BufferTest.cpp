@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -380,14 +381,19 @@ TEST(BufferTest, BuffersOverAReadBlockAndCopiesBehaveAsMadeOnes)
 TEST(BufferTest, TableReusesLowestIndexAndGrows)
 {
     Buffer_FreeAll();
+    // Freeing keeps the table's size (32 at the first creation, doubling when full): the buffers made here
+    // overfill whatever size the tests before left it at.
+    int32_t start = 0;
+    Buffer_CountLive(&start);
+    const int32_t full = std::max(start, 32);
     int32_t first = Buffer_Create(4, BUFFER_GROW, 1);
     EXPECT_EQ(first, 0);
     std::vector<int32_t> made;
-    for (int i = 0; i < 32; ++i)
+    for (int i = 0; i < full; ++i)
         made.push_back(Buffer_Create(1, BUFFER_FIXED, 1));
     int32_t capacity = 0;
-    EXPECT_EQ(Buffer_CountLive(&capacity), 33);
-    EXPECT_EQ(capacity, 64);
+    EXPECT_EQ(Buffer_CountLive(&capacity), full + 1);
+    EXPECT_EQ(capacity, 2 * full);
     Buffer_Free(5);
     EXPECT_EQ(Buffer_Get(5), nullptr);
     EXPECT_EQ(Buffer_Create(2, BUFFER_FAST, 1), 5);

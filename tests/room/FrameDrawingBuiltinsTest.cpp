@@ -17,6 +17,7 @@
 #include "room/CameraBuiltins.h"
 #include "room/FrameDrawing.h"
 #include "room/Room.h"
+#include "room/RoomDrawServices.h"
 #include "room/RoomVariables.h"
 #include "script/BuiltinVariableList.h"
 
@@ -33,6 +34,9 @@ protected:
         RoomVariables_Provide();
         InitCameraFunctions();
         InitFrameDrawingFunctions();
+        // No sprite drawing here: services another test installed would draw the cursor through cursor_sprite,
+        // which these tests do not provide.
+        RoomDraw_SetServices(RoomDrawServices{});
         platform::gfx::SetDeviceFactory(platform::gfx::CreateRecordingDevice);
         platform::window::WindowDesc wd;
         wd.width = 320;

@@ -398,24 +398,22 @@ TEST_F(FrameDrawingTest, TileSortIsStableAndDescending)
 TEST_F(FrameDrawingTest, ApplicationSurfaceSizeFollowsTheVisiblePorts)
 {
     GR_SetFrameTargetSize(1024, 768);
-    CRoomView views[8];
-    for (int i = 0; i < 8; ++i)
-        m_room.m_views[i] = &views[i];
+    CRoomView* const* views = m_room.m_views; // the room's own views (all hidden)
     m_room.m_viewsEnabled = true;
-    views[0].visible = true;
-    views[0].portX = 0;
-    views[0].portWidth = 320;
-    views[0].portHeight = 240;
-    views[2].visible = true;
-    views[2].portX = 320;
-    views[2].portWidth = 320;
-    views[2].portHeight = 240;
+    views[0]->visible = true;
+    views[0]->portX = 0;
+    views[0]->portWidth = 320;
+    views[0]->portHeight = 240;
+    views[2]->visible = true;
+    views[2]->portX = 320;
+    views[2]->portWidth = 320;
+    views[2]->portHeight = 240;
     Draw_SizeApplicationSurface();
     EXPECT_EQ(Window_GetRenderWidth(), 640);
     EXPECT_EQ(Window_GetRenderHeight(), 240);
 
-    views[0].visible = false;
-    views[2].visible = false;
+    views[0]->visible = false;
+    views[2]->visible = false;
     Draw_SizeApplicationSurface();
     EXPECT_EQ(Window_GetRenderWidth(), 8);
     EXPECT_EQ(Window_GetRenderHeight(), 8);
@@ -426,8 +424,6 @@ TEST_F(FrameDrawingTest, ApplicationSurfaceSizeFollowsTheVisiblePorts)
     Draw_SizeApplicationSurface();
     EXPECT_EQ(Window_GetRenderWidth(), 1024) << "limited to the frame target";
     EXPECT_EQ(Window_GetRenderHeight(), 300);
-    for (CRoomView*& view : m_room.m_views)
-        view = nullptr;
 }
 
 TEST_F(FrameDrawingTest, GuiSizeScalesToTheLetterboxAndSetsItsCullRectangle)

@@ -43,8 +43,10 @@ protected:
         Code_ResetTable();
         g_CameraManager.FreeAll();
         GameData_SetImage(nullptr, 0);
+        // The fixture's instance services without the layer routines; the fixture's tear-down then takes them
+        // away (installed after it, they outlived this test and its world).
+        world.Install();
         LayerFixture::TearDown();
-        world.Install(); // the fixture's instance services without the layer routines
     }
 
     bool Load(const std::vector<datapack::Room>& rooms)

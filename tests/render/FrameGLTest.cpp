@@ -9,6 +9,7 @@
 #include "render/RenderClear.h"
 #include "render/RenderStateManager.h"
 #include "render/VertexBuilder.h"
+#include "support/GraphicsFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,9 @@ protected:
     void SetUp() override
     {
         SetDeviceFactory(nullptr);
+        // The start-up clear goes by the viewport a test before may have left (then it clears the back buffer
+        // to transparent black): start from a fresh process's.
+        graphicstest::ForgetViewport();
         platform::window::WindowDesc wd;
         wd.width = 64;
         wd.height = 48;

@@ -1,6 +1,6 @@
 // Every piece of runner state back to its start (between passes of the runner tests and the fuzz targets): the
 // command line, the general information, options, the loaded game and its tables, errors, high scores, the save
-// area, scripts, code, variables and the collector's heap.
+// area, scripts, code, variables, the rooms and the collector's heap.
 #pragma once
 
 #include "core/CommandLine.h"
@@ -17,6 +17,7 @@
 #include "io/HighScore.h"
 #include "runner/ErrorReporting.h"
 #include "runner/GameData.h"
+#include "room/RoomTable.h"
 #include "runner/RunState.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CodeTable.h"
@@ -53,6 +54,9 @@ inline void RunnerReset_All()
     Code_SetVariableCounts(0, 0);
     Code_Function_Free();
     Code_Variable_Init(0, 0, 0);
+    // The rooms of the loaded game: the next load starts without them (one without a room chunk would keep
+    // them, and publish their names).
+    Room_Free();
     // Sprites hold objects of the heap (their own sequences): they go before the heap does.
     Sprite_FreeAll();
     if (GC_GetGlobalObject() != nullptr) GC_DropGlobalObjects();

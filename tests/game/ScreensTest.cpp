@@ -2,9 +2,12 @@
 // for the main menu; driven one step at a time with real key presses through the input library.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "DrawRecorder.h"
 #include "GameFunctions.h"
 #include "LibraryCalls.h"
 #include "input/InputState.h"
@@ -192,6 +195,98 @@ TEST_F(ScreensTest, TheCreditsHaveTwoPages)
         Step(screen);
     }
     EXPECT_EQ(TARGET_VAR(screen, page).Get().Real(), 1.0);
+}
+
+// The high-score screen's Draw at its first page: each page's title and arrows, its column headers, and its rows:
+// an empty name as "????", the points in six places with the leading blanks as dimmed zeros, sectors counted
+// from 1, the endless page's survival time and level chains, and "Unknown" dimmed where an entry has none.
+TEST_F(ScreensTest, TheHighScorePagesDrawTheirEntries)
+{
+    const double kLight = 0xE0E0E0, kDark = 0x202020, kAlt2 = 0xC000C0;
+    GLOBAL_VAR(color_light) = kLight;
+    GLOBAL_VAR(color_dark) = kDark;
+    GLOBAL_VAR(color_alt2) = kAlt2;
+    const double dimmed = CALL_BUILTIN(merge_color)(kLight, kDark, 0.5).Real();
+    struct Entry
+    {
+        const char* name;
+        double points, start, end, time, chains;
+    };
+    auto table = [&](std::vector<Entry> entries) {
+        for (int i = static_cast<int>(entries.size()); i < 8; ++i)
+            entries.push_back({"X", static_cast<double>(i), 0, 0, 0, 0});
+        Value t = CALL_BUILTIN(ds_priority_create)();
+        for (const Entry& e : entries) {
+            Value v = game::Struct({MEMBER(name, e.name), MEMBER(points, e.points), MEMBER(starting_sector, e.start),
+                                    MEMBER(ending_sector, e.end), MEMBER(time, e.time), MEMBER(chains, e.chains)});
+            CALL_BUILTIN(ds_priority_add)(t, CALL_BUILTIN(json_stringify)(v), e.points);
+        }
+        return t;
+    };
+    GLOBAL_VAR(scores_1p) = table({{"", 500, 0, 2, -1, -1}, {"BEA", 400, -1, -5, 9, 9}});
+    GLOBAL_VAR(scores_2p) = table({{"DUO", 123456, 4, 9, 0, 0}});
+    GLOBAL_VAR(scores_endless) = table({{"ACE", 1234, -1, -1, 75000, 3}, {"BOB", 10, 0, 0, -1, -0.5}});
+    Value screen = Screen(obj_highscores);
+    DrawRecorder recorder;
+    std::string error = librarytest::ErrorOf([&] { WITH(screen) { CALL_BUILTIN(event_perform)(8, 0); } });
+    ASSERT_EQ(error, "");
+
+    // Rows as their fields joined by "|", a run of dimmed characters in brackets; pages are a room width apart.
+    std::map<std::pair<int, int>, std::string> rows;
+    std::vector<std::pair<std::string, double>> headers; // with their colour
+    std::vector<std::pair<std::string, double>> titles;  // with their x
+    double colour = -1, lastX = 0;
+    bool inDim = false;
+    std::pair<int, int> lastRow{-1, -1};
+    for (const auto& c : recorder.Calls()) {
+        if (c.name == "draw_set_colour" || c.name == "draw_set_color") colour = c.args.at(0);
+        if (c.name == "draw_text_transformed") titles.emplace_back(c.texts.at(0), c.args.at(0));
+        if (c.name != "draw_text_ext") continue;
+        const std::string& text = c.texts.at(0);
+        if (text.size() > 1) {
+            if (text.rfind("Press", 0) != 0) headers.emplace_back(text, colour);
+            continue;
+        }
+        const double x = c.args.at(0), y = c.args.at(1);
+        std::pair<int, int> row{static_cast<int>(std::floor(x / 426)), static_cast<int>(std::floor((y - 80) / 16))};
+        std::string& out = rows[row];
+        bool dim = colour == dimmed;
+        bool newField = row == lastRow && x != lastX + 8;
+        if (inDim && (!dim || newField || row != lastRow)) rows[lastRow] += ")";
+        if (newField) out += "|";
+        if (dim && (!inDim || newField || row != lastRow)) out += "(";
+        out += text;
+        inDim = dim;
+        lastX = x;
+        lastRow = row;
+    }
+    if (inDim) rows[lastRow] += ")";
+
+    const std::map<std::pair<int, int>, std::string> expected = {
+        {{0, 0}, "????|(000)500|Sector 1|Sector 3"},
+        {{0, 1}, "BEA|(000)400|(Unknown)|(Unknown)"},
+        {{1, 0}, "DUO|123456|Sector 5|Sector 10"},
+        {{2, 0}, "ACE|(00)1234|01:15|3"},
+        {{2, 1}, "BOB|(0000)10|(Unknown)|(Unknown)"},
+    };
+    for (const auto& [row, text] : expected)
+        EXPECT_EQ(rows[row], text) << "page " << row.first << " row " << row.second;
+    EXPECT_EQ(rows[std::make_pair(0, 7)], "X|(00000)2|Sector 1|Sector 1"); // the eighth and last row
+    EXPECT_EQ(rows.count(std::make_pair(0, 8)), 0u);
+
+    const std::vector<std::pair<std::string, double>> pageTitles = {
+        {"Arcade Mode", 213}, {">", 373}, {"Co-Op Mode", 639}, {">", 799}, {"<", 479}, {"Endless Mode", 1065},
+        {"<", 905}};
+    EXPECT_EQ(titles, pageTitles);
+    std::vector<std::string> headerTexts;
+    for (const auto& [text, c] : headers) {
+        headerTexts.push_back(text);
+        EXPECT_EQ(c, kAlt2) << text;
+    }
+    EXPECT_EQ(headerTexts, (std::vector<std::string>{"Name", "Score", "Starting Sector", "Ending Sector", "Name",
+                                                     "Score", "Starting Sector", "Ending Sector", "Name", "Score",
+                                                     "Survival Time", "Level Chains"}));
+    CALL_BUILTIN(instance_destroy)(screen);
 }
 
 TEST_F(ScreensTest, BothScreensDrawEveryPageWithoutAnError)

@@ -102,7 +102,93 @@ void qil_Object_obj_highscores_Step_0(CInstance* self, CInstance* other)
     ScreenPages_Step(self, other, 2);
 }
 
-// Draw: the backdrop, the return prompt and the three pages with their titles, arrows, headers and rows.
+namespace {
+
+// What the three pages share: the columns (narrowed on a screen under 426 wide), the block's top, the dimmed
+// colour of missing values, and whether the screen takes the short titles and headers.
+struct HighscoresLayout
+{
+    Value columnScale;
+    bool narrow;
+    Value blockTop;
+    Value dimmed;
+    Value col1, col2, col3, col4;
+};
+
+// A page's title with the arrows to the pages beside it, which sway with the clock.
+void HighscoresDraw_Title(CInstance* self, CInstance* other, const HighscoresLayout& l, int i, const Value& pageX)
+{
+    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_light));
+    CALL_BUILTIN(draw_set_halign)(1);
+    Value title = l.narrow ? SELF_VAR(page_title_small).At(i) : SELF_VAR(page_title).At(i);
+    CALL_SCRIPT(draw_text_transformed_fix)(pageX, l.blockTop + 40, title, 3, 3, 0);
+    const Value arrow_offset = (160 + CALL_BUILTIN(sin)(SELF_VAR(current_time) * kPi / 512) * 4) * l.columnScale;
+    if (i < 2) CALL_SCRIPT(draw_text_transformed_fix)(pageX + arrow_offset, l.blockTop + 40, ">", 3, 3, 0);
+    if (i > 0) CALL_SCRIPT(draw_text_transformed_fix)(pageX - arrow_offset, l.blockTop + 40, "<", 3, 3, 0);
+    CALL_BUILTIN(draw_set_halign)(0);
+}
+
+// A value the entry does not have.
+void HighscoresDraw_Unknown(CInstance* self, CInstance* other, const HighscoresLayout& l, const Value& x,
+                            const Value& y)
+{
+    CALL_BUILTIN(draw_set_colour)(l.dimmed);
+    CALL_SCRIPT(draw_text_wave)(x, y, "Unknown");
+    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_light));
+}
+
+// One entry's row: the name ("????" for none) and the points in six places; then the starting and ending sectors
+// (counted from 1), or on the endless page the survival time and the level chains.
+void HighscoresDraw_Row(CInstance* self, CInstance* other, const HighscoresLayout& l, int i, const Value& pageX,
+                        const Value& entry, const Value& y)
+{
+    Value name = entry.Get(VAR_NAME(name));
+    CALL_SCRIPT(draw_text_wave)(pageX + l.col1, y, name == "" ? Value("????") : name);
+    CALL_SCRIPT(draw_text_wave)(pageX + l.col2, y,
+                                CALL_BUILTIN(string_replace_all)(
+                                    CALL_BUILTIN(string_format)(entry.Get(VAR_NAME(points)), 6, 0), " ", "#"));
+    if (i != 2) {
+        Value start = entry.Get(VAR_NAME(starting_sector)), end = entry.Get(VAR_NAME(ending_sector));
+        if (start < 0)
+            HighscoresDraw_Unknown(self, other, l, pageX + l.col3, y);
+        else
+            CALL_SCRIPT(draw_text_wave)(pageX + l.col3, y, Value("Sector ") + CALL_BUILTIN(string)(start + 1));
+        if (end < 0)
+            HighscoresDraw_Unknown(self, other, l, pageX + l.col4, y);
+        else
+            CALL_SCRIPT(draw_text_wave)(pageX + l.col4, y, Value("Sector ") + CALL_BUILTIN(string)(end + 1));
+    } else {
+        Value time = entry.Get(VAR_NAME(time)), chains = entry.Get(VAR_NAME(chains));
+        if (time == -1)
+            HighscoresDraw_Unknown(self, other, l, pageX + l.col3, y);
+        else
+            CALL_SCRIPT(draw_text_wave)(pageX + l.col3, y, CALL_SCRIPT(format_time)(time));
+        if (chains < 0)
+            HighscoresDraw_Unknown(self, other, l, pageX + l.col4, y);
+        else
+            CALL_SCRIPT(draw_text_wave)(pageX + l.col4, y, CALL_BUILTIN(string)(chains));
+    }
+}
+
+// The column headers above the rows.
+void HighscoresDraw_Headers(CInstance* self, CInstance* other, const HighscoresLayout& l, int i, const Value& pageX)
+{
+    CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_alt2));
+    const bool endless = i == 2;
+    const Value y = l.blockTop + 68;
+    CALL_SCRIPT(draw_text_fix)(pageX + l.col1, y, "Name");
+    CALL_SCRIPT(draw_text_fix)(pageX + l.col2, y, "Score");
+    CALL_SCRIPT(draw_text_fix)(pageX + l.col3, y,
+                               endless ? (l.narrow ? "Sur. Time" : "Survival Time")
+                                       : (l.narrow ? "Starting Sec." : "Starting Sector"));
+    CALL_SCRIPT(draw_text_fix)(pageX + l.col4, y,
+                               endless ? (l.narrow ? "Lev. Chains" : "Level Chains")
+                                       : (l.narrow ? "Ending Sec." : "Ending Sector"));
+}
+
+} // namespace
+
+// Draw: the backdrop, the return prompt and the three pages with their titles, arrows, rows and headers.
 void qil_Object_obj_highscores_Draw_0(CInstance* self, CInstance* other)
 {
     GAME_EVENT("qil_Object_obj_highscores_Draw_0");
@@ -110,69 +196,22 @@ void qil_Object_obj_highscores_Draw_0(CInstance* self, CInstance* other)
     ScreenPages_DrawFrame(self, other);
 
     const Value column_scale = CALL_BUILTIN(min)(W / 426, 1);
-    const bool narrow_screen = W < 404.7;
-    const Value block_top = (H - 240) / 2;
-    const Value dimmed = CALL_BUILTIN(merge_color)(GLOBAL_VAR(color_light), GLOBAL_VAR(color_dark), 0.5);
-    const Value col1 = -190 * column_scale, col2 = -128 * column_scale, col3 = -46 * column_scale,
-                col4 = 96 * column_scale;
+    const HighscoresLayout layout{column_scale,
+                                  W < 404.7,
+                                  (H - 240) / 2,
+                                  CALL_BUILTIN(merge_color)(GLOBAL_VAR(color_light), GLOBAL_VAR(color_dark), 0.5),
+                                  -190 * column_scale,
+                                  -128 * column_scale,
+                                  -46 * column_scale,
+                                  96 * column_scale};
     for (int i = 0; i < 3; ++i) {
         const Value page_x = W / 2 + (Value(i) - SELF_VAR(page_pos)) * W;
-        CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_light));
-        CALL_BUILTIN(draw_set_halign)(1);
-        Value title = narrow_screen ? SELF_VAR(page_title_small).At(i) : SELF_VAR(page_title).At(i);
-        CALL_SCRIPT(draw_text_transformed_fix)(page_x, block_top + 40, title, 3, 3, 0);
-        const Value arrow_offset = (160 + CALL_BUILTIN(sin)(SELF_VAR(current_time) * kPi / 512) * 4) * column_scale;
-        if (i < 2) CALL_SCRIPT(draw_text_transformed_fix)(page_x + arrow_offset, block_top + 40, ">", 3, 3, 0);
-        if (i > 0) CALL_SCRIPT(draw_text_transformed_fix)(page_x - arrow_offset, block_top + 40, "<", 3, 3, 0);
-        CALL_BUILTIN(draw_set_halign)(0);
-
+        HighscoresDraw_Title(self, other, layout, i, page_x);
         const Value list = SELF_VAR(scores_list).At(i);
-        for (Value j = 0; j < CALL_BUILTIN(min)(CALL_BUILTIN(ds_list_size)(list), 8); j += 1) {
-            const Value entry = CALL_BUILTIN(ds_list_find_value)(list, j);
-            const Value y = block_top + 88 + j * 16;
-            auto dimmedText = [&](const Value& x, const char* text) {
-                CALL_BUILTIN(draw_set_colour)(dimmed);
-                CALL_SCRIPT(draw_text_wave)(x, y, text);
-                CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_light));
-            };
-            Value name = entry.Get(VAR_NAME(name));
-            CALL_SCRIPT(draw_text_wave)(page_x + col1, y, name == "" ? Value("????") : name);
-            CALL_SCRIPT(draw_text_wave)(page_x + col2, y,
-                                        CALL_BUILTIN(string_replace_all)(
-                                            CALL_BUILTIN(string_format)(entry.Get(VAR_NAME(points)), 6, 0), " ", "#"));
-            if (i != 2) {
-                Value start = entry.Get(VAR_NAME(starting_sector)), end = entry.Get(VAR_NAME(ending_sector));
-                if (start < 0)
-                    dimmedText(page_x + col3, "Unknown");
-                else
-                    CALL_SCRIPT(draw_text_wave)(page_x + col3, y, Value("Sector ") + CALL_BUILTIN(string)(start + 1));
-                if (end < 0)
-                    dimmedText(page_x + col4, "Unknown");
-                else
-                    CALL_SCRIPT(draw_text_wave)(page_x + col4, y, Value("Sector ") + CALL_BUILTIN(string)(end + 1));
-            } else {
-                Value time = entry.Get(VAR_NAME(time)), chains = entry.Get(VAR_NAME(chains));
-                if (time == -1)
-                    dimmedText(page_x + col3, "Unknown");
-                else
-                    CALL_SCRIPT(draw_text_wave)(page_x + col3, y, CALL_SCRIPT(format_time)(time));
-                if (chains < 0)
-                    dimmedText(page_x + col4, "Unknown");
-                else
-                    CALL_SCRIPT(draw_text_wave)(page_x + col4, y, CALL_BUILTIN(string)(chains));
-            }
-        }
-
-        CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_alt2));
-        const bool endless = i == 2;
-        CALL_SCRIPT(draw_text_fix)(page_x + col1, block_top + 68, "Name");
-        CALL_SCRIPT(draw_text_fix)(page_x + col2, block_top + 68, "Score");
-        CALL_SCRIPT(draw_text_fix)(page_x + col3, block_top + 68,
-                                   endless ? (narrow_screen ? "Sur. Time" : "Survival Time")
-                                           : (narrow_screen ? "Starting Sec." : "Starting Sector"));
-        CALL_SCRIPT(draw_text_fix)(page_x + col4, block_top + 68,
-                                   endless ? (narrow_screen ? "Lev. Chains" : "Level Chains")
-                                           : (narrow_screen ? "Ending Sec." : "Ending Sector"));
+        for (Value j = 0; j < CALL_BUILTIN(min)(CALL_BUILTIN(ds_list_size)(list), 8); j += 1)
+            HighscoresDraw_Row(self, other, layout, i, page_x, CALL_BUILTIN(ds_list_find_value)(list, j),
+                               layout.blockTop + 88 + j * 16);
+        HighscoresDraw_Headers(self, other, layout, i, page_x);
     }
     CALL_BUILTIN(draw_set_colour)(16777215);
     CALL_BUILTIN(draw_set_valign)(0);

@@ -77,7 +77,8 @@ private:
                                              "draw_set_alpha",       "draw_set_colour",      "draw_sprite_ext",
                                              "draw_text_ext",        "draw_text_ext_transformed",
                                              "draw_rectangle",       "draw_set_halign",      "draw_set_valign",
-                                             "draw_text",            "draw_text_transformed", "draw_set_color"};
+                                             "draw_text",            "draw_text_transformed", "draw_set_color",
+                                             "draw_surface_ext"};
     static constexpr size_t kCount = sizeof(kNames) / sizeof(kNames[0]);
 
     template <size_t N> static void Shim(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)

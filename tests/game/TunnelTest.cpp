@@ -177,6 +177,35 @@ TEST_F(TunnelTest, TheDrawPassRunsVisibleModelsFarthestFirst)
     }
 }
 
+// The grid's surface is laid over the frame once, after the grid and before the models, tinted in the light colour
+// at seven eighths of the tunnel's alpha, and the drawing alpha is back to 1 for the models.
+TEST_F(TunnelTest, TheGridIsLaidOverTheFrameTintedAndFaded)
+{
+    d.SetGlobal("tunnel_sides", 8);
+    d.SetGlobal("color_light", 0x123456);
+    d.SetVariable(tunnel, "tunnel_alpha", 0.5);
+    Create(obj_playerbullet, 0, 100);
+    DrawRecorder rec;
+    qil_Object_obj_tunnel_Draw_0(tunnel, tunnel);
+    auto laid = rec.Named("draw_surface_ext");
+    ASSERT_EQ(laid.size(), 1u);
+    EXPECT_EQ(laid[0].args, (std::vector<double>{Real(tunnel, "surf"), 0, 0, 1, 1, 0, 0x123456, 0.4375}));
+    const auto& calls = rec.Calls();
+    size_t at = 0, lastGridEnd = 0, firstModel = calls.size();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].name == "draw_surface_ext") at = i;
+        if (calls[i].name == "draw_primitive_end" && at == 0) lastGridEnd = i;
+        if (calls[i].name == "draw_primitive_begin" && at != 0 && firstModel == calls.size()) firstModel = i;
+    }
+    EXPECT_GT(at, lastGridEnd);
+    EXPECT_LT(at, firstModel);
+    ASSERT_LT(firstModel, calls.size()); // the bullet's model is drawn
+    double alpha = -1;
+    for (size_t i = 0; i < at; ++i)
+        if (calls[i].name == "draw_set_alpha") alpha = calls[i].args.at(0);
+    EXPECT_EQ(alpha, 1);
+}
+
 TEST_F(TunnelTest, ALostSurfaceIsMadeAgainAndRecreateReplacesIt)
 {
     const Value first = d.Variable(tunnel, "surf");

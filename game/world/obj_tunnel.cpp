@@ -79,18 +79,11 @@ void qil_Object_obj_tunnel_Step_0(CInstance* self, CInstance* other)
                          CALL_BUILTIN(sin)(SELF_VAR(current_time) / Value(1024)) + CALL_BUILTIN(random_range)(-a, a);
 }
 
-// Draw: the tunnel image, then the draw pass.
-void qil_Object_obj_tunnel_Draw_0(CInstance* self, CInstance* other)
-{
-    GAME_EVENT("qil_Object_obj_tunnel_Draw_0");
-    LINE(1);
-    if (!CALL_BUILTIN(surface_exists)(SELF_VAR(surf))) CALL_METHOD(SELF_VAR(create_surface))();
-    LINE(3);
-    CALL_BUILTIN(surface_set_target)(SELF_VAR(surf));
-    CALL_BUILTIN(draw_clear_alpha)(16777215, 0);
+namespace {
 
-    // The arrowhead on the wall under each ship.
-    LINE(6);
+// The arrowhead on the wall under each ship, at half alpha.
+void TunnelDraw_Arrowheads(CInstance* self, CInstance* other)
+{
     CALL_BUILTIN(draw_set_alpha)(0.5);
     WITH(obj_player)
     {
@@ -103,39 +96,38 @@ void qil_Object_obj_tunnel_Draw_0(CInstance* self, CInstance* other)
         CALL_SCRIPT(draw_vertex_3d)(x, y + Value(8), 0);
         CALL_BUILTIN(draw_primitive_end)();
     }
+}
 
-    // The grid: rings every 64 units of depth, lengthwise lines on the polygon's corners.
-    LINE(16);
+// The grid: rings every 64 units of depth, lengthwise lines on the polygon's corners, each point fading with its
+// depth; a tunnel of more than 13 sides has none.
+void TunnelDraw_Grid(CInstance* self, CInstance* other)
+{
     const Value sides = GLOBAL_VAR(tunnel_sides);
-    if (sides <= Value(13)) {
-        const Value s = Value(256) / sides;
-        const Value d0 = Value(-128) - (SELF_VAR(tunnel_offset).Get() % Value(64));
-        for (Value d = d0; d <= Value(1024); d += Value(64)) {
-            CALL_BUILTIN(draw_primitive_begin)(3);
-            CALL_BUILTIN(draw_set_alpha)(CALL_SCRIPT(get_depth)(d));
-            for (Value j = 0; j <= Value(256); j += s)
-                CALL_SCRIPT(draw_vertex_3d)(j, d, 0, true, false);
-            CALL_BUILTIN(draw_primitive_end)();
-        }
-        for (Value j = 0; j <= Value(256); j += s) {
-            CALL_BUILTIN(draw_primitive_begin)(3);
-            for (Value d = d0; d <= Value(1024); d += Value(64)) {
-                CALL_BUILTIN(draw_set_alpha)(CALL_SCRIPT(get_depth)(d));
-                CALL_SCRIPT(draw_vertex_3d)(j, d, 0, true, false);
-            }
-            CALL_BUILTIN(draw_primitive_end)();
-        }
+    if (!(sides <= Value(13))) return;
+    const Value s = Value(256) / sides;
+    const Value d0 = Value(-128) - (SELF_VAR(tunnel_offset).Get() % Value(64));
+    for (Value d = d0; d <= Value(1024); d += Value(64)) {
+        CALL_BUILTIN(draw_primitive_begin)(3);
+        CALL_BUILTIN(draw_set_alpha)(CALL_SCRIPT(get_depth)(d));
+        for (Value j = 0; j <= Value(256); j += s)
+            CALL_SCRIPT(draw_vertex_3d)(j, d, 0, true, false);
+        CALL_BUILTIN(draw_primitive_end)();
     }
-    LINE(34);
-    CALL_BUILTIN(draw_set_alpha)(1);
-    CALL_BUILTIN(surface_reset_target)();
-    CALL_BUILTIN(draw_surface_ext)(SELF_VAR(surf), 0, 0, 1, 1, 0, GLOBAL_VAR(color_light),
-                                   SELF_VAR(tunnel_alpha) * Value(0.875));
+    for (Value j = 0; j <= Value(256); j += s) {
+        CALL_BUILTIN(draw_primitive_begin)(3);
+        for (Value d = d0; d <= Value(1024); d += Value(64)) {
+            CALL_BUILTIN(draw_set_alpha)(CALL_SCRIPT(get_depth)(d));
+            CALL_SCRIPT(draw_vertex_3d)(j, d, 0, true, false);
+        }
+        CALL_BUILTIN(draw_primitive_end)();
+    }
+}
 
-    // The draw pass: every visible 3D object's model, farthest first.
-    LINE(38);
-    const Value n = CALL_BUILTIN(instance_number)(obj_3dparent);
-    const Value grid = CALL_BUILTIN(ds_grid_create)(2, n);
+// The draw pass's order: every 3D object's id by its depth, farthest first, in a grid of n rows.
+Value TunnelDraw_SortModels(CInstance* self, CInstance* other, Value* n)
+{
+    *n = CALL_BUILTIN(instance_number)(obj_3dparent);
+    const Value grid = CALL_BUILTIN(ds_grid_create)(2, *n);
     int32_t k = 0;
     WITH(obj_3dparent)
     {
@@ -144,7 +136,12 @@ void qil_Object_obj_tunnel_Draw_0(CInstance* self, CInstance* other)
         ++k;
     }
     CALL_BUILTIN(ds_grid_sort)(grid, 1, false);
-    LINE(46);
+    return grid;
+}
+
+// The draw pass: each visible object's model (its User Event 0) in the grid's order; the grid goes after.
+void TunnelDraw_RunModels(CInstance* self, CInstance* other, const Value& grid, const Value& n)
+{
     for (int32_t i = 0; i < n.I32(); ++i) {
         WITH(CALL_BUILTIN(ds_grid_get)(grid, 0, i))
         {
@@ -152,6 +149,34 @@ void qil_Object_obj_tunnel_Draw_0(CInstance* self, CInstance* other)
         }
     }
     CALL_BUILTIN(ds_grid_destroy)(grid);
+}
+
+} // namespace
+
+// Draw: the arrowheads and the grid into the tunnel's surface (made again when lost), the surface laid over the
+// frame in the light colour, then the draw pass.
+void qil_Object_obj_tunnel_Draw_0(CInstance* self, CInstance* other)
+{
+    GAME_EVENT("qil_Object_obj_tunnel_Draw_0");
+    LINE(1);
+    if (!CALL_BUILTIN(surface_exists)(SELF_VAR(surf))) CALL_METHOD(SELF_VAR(create_surface))();
+    LINE(3);
+    CALL_BUILTIN(surface_set_target)(SELF_VAR(surf));
+    CALL_BUILTIN(draw_clear_alpha)(16777215, 0);
+    LINE(6);
+    TunnelDraw_Arrowheads(self, other);
+    LINE(16);
+    TunnelDraw_Grid(self, other);
+    LINE(34);
+    CALL_BUILTIN(draw_set_alpha)(1);
+    CALL_BUILTIN(surface_reset_target)();
+    CALL_BUILTIN(draw_surface_ext)(SELF_VAR(surf), 0, 0, 1, 1, 0, GLOBAL_VAR(color_light),
+                                   SELF_VAR(tunnel_alpha) * Value(0.875));
+    LINE(38);
+    Value n;
+    const Value grid = TunnelDraw_SortModels(self, other, &n);
+    LINE(46);
+    TunnelDraw_RunModels(self, other, grid, n);
 }
 
 void qil_Object_obj_tunnel_CleanUp_0(CInstance* self, CInstance* other)

@@ -9,6 +9,9 @@
 // (MB) with the growth of the largest afterwards over the figure at 500 steps. For scale, a fixed piece of arithmetic calibrated to about
 // 400 µs (the step's ceiling) is timed after every step as well (control_p99_us, control_worst_us): whatever
 // it takes beyond its median is the machine's own (interrupts, a virtual machine's host), not the collector's.
+// The steps follow each other without the frame's wait, about a thousand a second; as the frame loop does every
+// frame, the collector is told the game speed, here the rate at which the steps come (the collector's thread
+// paces itself by it: told 60 a second, it would look for work about once in ten of these steps).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -202,8 +205,14 @@ template <typename Heap> void Run(benchmark::State& state)
     int32_t largestTable = 0, collections = 0;
     int64_t residentAtWarm = 0, residentMax = 0;
     const int64_t residentAtStart = ResidentBytes();
+    auto stepStart = std::chrono::steady_clock::now();
+    double stepMicros = 1000.0;
     for (auto _ : state) {
         state.PauseTiming();
+        // The game speed from the steps' own rate, smoothed over a few dozen steps.
+        stepMicros = 0.95 * stepMicros + 0.05 * std::max(MicrosSince(stepStart), 1.0);
+        stepStart = std::chrono::steady_clock::now();
+        GC_SetGameSpeed(1e6 / stepMicros);
         heap->Churn();
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
@@ -238,6 +247,7 @@ template <typename Heap> void Run(benchmark::State& state)
     // The heap's objects stay with the collector; a new run starts from a reset heap.
     delete heap;
     GC_SetMultithreaded(true);
+    GC_SetGameSpeed(60);
 }
 
 void StructChurn(benchmark::State& state)

@@ -349,6 +349,21 @@ bool FreeOnMainThread(ZBObjectBase* object)
         if (slots[k].hash > 0) __builtin_prefetch(slots[k].value);
 }
 
+// The parts of a candidate whose header has arrived are freed with it: the same stages, one behind.
+[[gnu::always_inline]] inline void PrefetchPartsAt(const ZBObjectBase* o, int32_t stage)
+{
+    if (!(o->m_flags & OBJECT_FLAG_HAS_PARTS)) return;
+    for (const ZBObjectBase* part : o->m_parts) {
+        if (part == nullptr) continue;
+        if (stage == 0) PrefetchForFree(part);
+        else if (stage == 1) PrefetchMap(part);
+        else {
+            PrefetchMapSlots(part);
+            if (part->m_slots != nullptr) __builtin_prefetch(part->m_slots);
+        }
+    }
+}
+
 [[gnu::always_inline]] inline void PrefetchGreyEntry(int32_t position)
 {
     const GCGreyEntry* grey = g_GCState.grey;
@@ -504,9 +519,18 @@ void AdvanceLookAhead(const GCObjectTable& table, int32_t i, int32_t g)
                                 (o->m_flags & OBJECT_FLAG_PLAIN_DATA) != 0;
         return headerOnly ? nullptr : o;
     };
-    if (const ZBObjectBase* o = at(8)) PrefetchMap(o);
-    if (const ZBObjectBase* o = at(4)) PrefetchMapSlots(o);
-    if (const ZBObjectBase* o = at(1)) PrefetchCells(o);
+    if (const ZBObjectBase* o = at(8)) {
+        PrefetchMap(o);
+        PrefetchPartsAt(o, 0);
+    }
+    if (const ZBObjectBase* o = at(4)) {
+        PrefetchMapSlots(o);
+        PrefetchPartsAt(o, 1);
+    }
+    if (const ZBObjectBase* o = at(1)) {
+        PrefetchCells(o);
+        PrefetchPartsAt(o, 2);
+    }
 }
 
 // Whether the bitmap word of an index (at a word boundary) has every bit set: 32 marked indices at once.

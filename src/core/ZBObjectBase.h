@@ -125,13 +125,14 @@ public:
     // The next object a name look-up of interpreted code consults after this one (the scope chain); null ends it.
     ZBObjectBase* m_outerScope = nullptr;
     const char* m_className = nullptr;
+    // The parts this object owns (OBJECT_FLAG_HAS_PARTS); an empty place is null. In the third line with the
+    // other fields freeing reads, so the sweep's look-ahead finds them among what it fetches.
+    ZBObjectBase* m_parts[2] = {nullptr, nullptr};
     GetOwnPropertyHook m_getOwnProperty = nullptr;
     DeletePropertyHook m_deleteProperty = nullptr;
     DefineOwnPropertyHook m_defineOwnProperty = nullptr;
     // The object this one is a part of (OBJECT_FLAG_PART); null otherwise.
     ZBObjectBase* m_partOwner = nullptr;
-    // The parts this object owns (OBJECT_FLAG_HAS_PARTS); an empty place is null.
-    ZBObjectBase* m_parts[2] = {nullptr, nullptr};
 
     ZBObjectBase(uint32_t slotCount, uint32_t defaultCellKind);
 

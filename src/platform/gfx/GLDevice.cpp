@@ -377,6 +377,8 @@ struct Program
 };
 
 constexpr uint32_t MaxColourTargets = 4;
+// The texture unit the present reads from: one past the units the device's shaders use, so their bindings stay.
+constexpr uint32_t PresentTextureUnit = TextureSlots;
 
 class GLDevice;
 
@@ -429,6 +431,9 @@ public:
         glDeleteFramebuffers(1, &m_scratchFbo);
         glDeleteVertexArrays(1, &m_vao);
         glDeleteSamplers(1, &m_defaultSampler);
+        glDeleteProgram(m_presentProgram);
+        glDeleteSamplers(1, &m_presentSampler);
+        glDeleteVertexArrays(1, &m_presentVao);
     }
 
     bool Init(std::string* error)
@@ -963,25 +968,37 @@ public:
         return glGetError() == GL_NO_ERROR ? result::Ok : Fail("ReadPixels failed");
     }
 
-    // Copies a texture to the window's default framebuffer, flipped (the window's row 0 is
-    // the bottom row) and scaled to the drawable size.
+    // Copies a texture to the window's default framebuffer, flipped (the window's row 0 is the bottom row) and
+    // scaled to the drawable size with linear filtering: the pixels a linear glBlitFramebuffer gives, drawn as one
+    // quad by a program of the device's own. A blit that flips or scales is drawn by the GL driver with shaders of
+    // its own, which the software rasteriser compiles anew in every process; this program's compiled form is one
+    // the driver keeps between runs.
     void PresentToWindow(TextureHandle texture, uint32_t syncInterval)
     {
         Current();
         const Object* t = Find(texture.id, Kind::Texture);
         int dw = 0, dh = 0;
         m_context->DrawableSize(&dw, &dh);
-        if (t && dw > 0 && dh > 0) {
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, m_scratchFbo);
-            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->name, 0);
-            glReadBuffer(GL_COLOR_ATTACHMENT0);
+        if (t && dw > 0 && dh > 0 && PresentProgramReady()) {
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
             glDisable(GL_SCISSOR_TEST);
+            glDisable(GL_BLEND);
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_STENCIL_TEST);
+            glDisable(GL_CULL_FACE);
+            glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glBlitFramebuffer(0, 0, t->texture.width, t->texture.height, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
-                              GL_LINEAR);
-            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            glViewport(0, 0, dw, dh);
+            glActiveTexture(GL_TEXTURE0 + PresentTextureUnit);
+            glBindTexture(GL_TEXTURE_2D, t->name);
+            glActiveTexture(GL_TEXTURE0);
+            glUseProgram(m_presentProgram);
+            glBindVertexArray(m_presentVao);
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            glBindVertexArray(m_vao);
+            glActiveTexture(GL_TEXTURE0 + PresentTextureUnit);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glActiveTexture(GL_TEXTURE0);
             m_targetsDirty = true;
             m_stateDirty = true;
         }
@@ -1081,6 +1098,58 @@ private:
             glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY, static_cast<float>(d.maxAnisotropy ? d.maxAnisotropy : 1));
             glGetError(); // anisotropy is optional
         }
+    }
+
+    // The present's program, made at the first present: a quad over the whole viewport from the vertex number
+    // alone, texture row 0 at the top of the window. The clip origin is the upper left (see Init), which puts clip
+    // y = -1 at the top of the window's own framebuffer. False when the program cannot be made.
+    bool PresentProgramReady()
+    {
+        if (m_presentProgram) return true;
+        if (m_presentFailed) return false;
+        static const char* const kVertex = "#version 330 core\n"
+                                           "out vec2 v_uv;\n"
+                                           "void main() {\n"
+                                           "    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
+                                           "    v_uv = corner;\n"
+                                           "    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
+                                           "}\n";
+        static const char* const kPixel = "#version 330 core\n"
+                                          "uniform sampler2D frame;\n"
+                                          "in vec2 v_uv;\n"
+                                          "out vec4 result;\n"
+                                          "void main() { result = texture(frame, v_uv); }\n";
+        GLuint stages[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
+        const char* const texts[2] = {kVertex, kPixel};
+        GLuint program = glCreateProgram();
+        for (int i = 0; i < 2; ++i) {
+            glShaderSource(stages[i], 1, &texts[i], nullptr);
+            glCompileShader(stages[i]);
+            glAttachShader(program, stages[i]);
+        }
+        glLinkProgram(program);
+        for (GLuint stage : stages) glDeleteShader(stage);
+        GLint linked = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (!linked) {
+            glDeleteProgram(program);
+            m_presentFailed = true;
+            m_lastError = "the present's program does not build";
+            return false;
+        }
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "frame"), static_cast<GLint>(PresentTextureUnit));
+        glUseProgram(0);
+        // Linear within the base level, clamped at the edges: what a linear blit of the texture reads.
+        glGenSamplers(1, &m_presentSampler);
+        glSamplerParameteri(m_presentSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glSamplerParameteri(m_presentSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glSamplerParameteri(m_presentSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(m_presentSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindSampler(PresentTextureUnit, m_presentSampler);
+        glGenVertexArrays(1, &m_presentVao);
+        m_presentProgram = program;
+        return true;
     }
 
     Program* GetProgram() { return GetProgram(m_vs, m_ps); }
@@ -1218,6 +1287,8 @@ private:
     std::unordered_map<uint64_t, Program> m_programs;
     uint32_t m_nextId = 0;
     GLuint m_drawFbo = 0, m_scratchFbo = 0, m_vao = 0, m_defaultSampler = 0;
+    GLuint m_presentProgram = 0, m_presentSampler = 0, m_presentVao = 0;
+    bool m_presentFailed = false;
     GLuint m_textures[TextureSlots] = {};
     uint32_t m_layout = 0, m_vertexBuffer = 0, m_stride = 0, m_vertexOffset = 0;
     Topology m_topology = Topology::Undefined;

@@ -6,7 +6,6 @@
 #include "render/GRStateManager.h"
 #include "render/MatrixStore.h"
 #include "render/PlatformTextures.h"
-#include "render/RenderClear.h"
 #include "render/RenderLog.h"
 #include "render/RenderStateManager.h"
 #include "render/Shaders.h"
@@ -271,14 +270,17 @@ bool GR_D3D_Init(platform::window::Window* window, int32_t width, int32_t height
     GR_SetMatrix(MATRIX_WORLD, Matrix44::Identity());
     RenderStateManager::Init();
     Graphics_ResetRenderStates();
-    GR_D3D_Clear(0, 1.0f, 0, GRClear_Colour | GRClear_DepthStencil);
-
+    // No clear here: the swap chain's set-up has cleared the back buffer to opaque black. A clear made before the
+    // viewport and scissor rectangle below are set is drawn as a quad that the empty scissor rectangle hides: it
+    // changes no pixel of any target, and only makes the software rasteriser build a program for it.
     if (g_device) {
         VertexBuilder_Flush();
         Graphics_SetViewport(0, 0, d.swapChainWidth, d.swapChainHeight);
         GR_D3D_SetViewport(0, 0, d.swapChainWidth, d.swapChainHeight);
     }
     Graphics_SetDefaultView(0, 0, static_cast<float>(d.swapChainWidth), static_cast<float>(d.swapChainHeight), 0);
+    // The view's cull rectangle is new: the bounds drawing is culled against are worked out from it at the first draw.
+    Graphics_DirtyCullRect();
     // A start-up without a device or a swap chain is a failure: every frame would go nowhere.
     return ok && g_device != nullptr && g_swapChain != nullptr;
 }

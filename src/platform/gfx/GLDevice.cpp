@@ -432,7 +432,7 @@ public:
         glDeleteVertexArrays(1, &m_vao);
         glDeleteSamplers(1, &m_defaultSampler);
         glDeleteProgram(m_presentProgram);
-        glDeleteSamplers(1, &m_presentSampler);
+        glDeleteSamplers(2, m_presentSamplers);
         glDeleteVertexArrays(1, &m_presentVao);
     }
 
@@ -989,6 +989,8 @@ public:
             glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             glViewport(0, 0, dw, dh);
+            const bool sameSize = t->texture.width == static_cast<uint32_t>(dw) && t->texture.height == static_cast<uint32_t>(dh);
+            glBindSampler(PresentTextureUnit, m_presentSamplers[sameSize ? 0 : 1]);
             glActiveTexture(GL_TEXTURE0 + PresentTextureUnit);
             glBindTexture(GL_TEXTURE_2D, t->name);
             glActiveTexture(GL_TEXTURE0);
@@ -1140,13 +1142,17 @@ private:
         glUseProgram(program);
         glUniform1i(glGetUniformLocation(program, "frame"), static_cast<GLint>(PresentTextureUnit));
         glUseProgram(0);
-        // Linear within the base level, clamped at the edges: what a linear blit of the texture reads.
-        glGenSamplers(1, &m_presentSampler);
-        glSamplerParameteri(m_presentSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glSamplerParameteri(m_presentSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glSamplerParameteri(m_presentSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glSamplerParameteri(m_presentSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glBindSampler(PresentTextureUnit, m_presentSampler);
+        // The base level only, clamped at the edges: linear, what a linear blit of the texture reads, where the
+        // window's size differs; nearest where it is the texture's own, which reads the same texels (every pixel
+        // centre falls on a texel centre) by the rasteriser's plain copying path.
+        glGenSamplers(2, m_presentSamplers);
+        for (int i = 0; i < 2; ++i) {
+            const GLint filter = i == 0 ? GL_NEAREST : GL_LINEAR;
+            glSamplerParameteri(m_presentSamplers[i], GL_TEXTURE_MIN_FILTER, filter);
+            glSamplerParameteri(m_presentSamplers[i], GL_TEXTURE_MAG_FILTER, filter);
+            glSamplerParameteri(m_presentSamplers[i], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glSamplerParameteri(m_presentSamplers[i], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
         glGenVertexArrays(1, &m_presentVao);
         m_presentProgram = program;
         return true;
@@ -1287,7 +1293,8 @@ private:
     std::unordered_map<uint64_t, Program> m_programs;
     uint32_t m_nextId = 0;
     GLuint m_drawFbo = 0, m_scratchFbo = 0, m_vao = 0, m_defaultSampler = 0;
-    GLuint m_presentProgram = 0, m_presentSampler = 0, m_presentVao = 0;
+    GLuint m_presentProgram = 0, m_presentVao = 0;
+    GLuint m_presentSamplers[2] = {}; // nearest, linear
     bool m_presentFailed = false;
     GLuint m_textures[TextureSlots] = {};
     uint32_t m_layout = 0, m_vertexBuffer = 0, m_stride = 0, m_vertexOffset = 0;

@@ -294,6 +294,56 @@ TEST_F(MenuTest, TheScoreResetNeedsBothKeysHeldForAFixedTime)
     }
 }
 
+// A challenge named at the launch picks its mode and kind and goes to the game 2500 ms later instead of running the
+// intro; an unknown name, or an endless challenge before the endless game is open (sector 10), runs the intro.
+TEST_F(MenuTest, ALaunchChallengeChoosesItsGameInsteadOfTheIntro)
+{
+    const char* ids[] = {"ch_sa_am", "ch_lp_am", "ch_sj", "ch_sa_em", "ch_lp_em", "ch_sd", "ch_oc", "ch_br"};
+    for (const char* id : ids)
+        d.SetGlobal(id, std::string("id-") + id);
+    const std::vector<double> intro = {500, 500, 2000, 3000, 3500, 4500};
+    const std::vector<double> toGame = {500, 500, 2500};
+    struct Case
+    {
+        const char* challenge;
+        double maxSector;
+        double mode, type;
+        std::vector<double> timers;
+    };
+    const Case cases[] = {
+        {"id-ch_sa_am", 0, 0, 1, toGame}, {"id-ch_lp_am", 0, 0, 2, toGame}, {"id-ch_sj", 0, 0, 4, toGame},
+        {"id-ch_sa_em", 9, 1, 1, toGame}, {"id-ch_lp_em", 9, 1, 2, toGame}, {"id-ch_sd", 12, 1, 3, toGame},
+        {"id-ch_oc", 0, 2, 5, toGame},    {"id-ch_br", 0, 3, 6, toGame},    {"id-ch_sd", 8, 0, 0, intro},
+        {"id-unknown", 0, 0, 0, intro},   {"", 0, 0, 0, intro},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.challenge) + " " + std::to_string(c.maxSector));
+        CALL_BUILTIN(ds_list_clear)(GLOBAL_VAR(__timer_list));
+        GLOBAL_VAR(intro_played) = false;
+        GLOBAL_VAR(current_challenge) = c.challenge;
+        GLOBAL_VAR(max_sector) = c.maxSector;
+        GLOBAL_VAR(game_mode) = 0;
+        GLOBAL_VAR(challenge_type) = 0;
+        GLOBAL_VAR(difficulty) = 3;
+        Value menu = Menu();
+        EXPECT_EQ(GLOBAL_VAR(game_mode).Get().Real(), c.mode);
+        EXPECT_EQ(GLOBAL_VAR(challenge_type).Get().Real(), c.type);
+        std::vector<double> timers;
+        Value list = GLOBAL_VAR(__timer_list).Get();
+        for (int32_t i = 0; i < CALL_BUILTIN(ds_list_size)(list).I32(); ++i)
+            timers.push_back(CALL_BUILTIN(ds_list_find_value)(list, i).Get(VAR_NAME(initial_duration)).Real());
+        EXPECT_EQ(timers, c.timers);
+        const bool toTheGame = c.timers == toGame;
+        EXPECT_EQ(GLOBAL_VAR(difficulty).Get().Real(), toTheGame ? 1 : 3);
+        if (toTheGame) {
+            Value last = CALL_BUILTIN(ds_list_find_value)(list, 2);
+            EXPECT_EQ(last.Get(VAR_NAME(arguments)).At(0).Real(), rm_gameplay);
+        }
+        if (c.maxSector == 8) EXPECT_STREQ(GLOBAL_VAR(current_challenge).Get().Text(), "");
+        CALL_BUILTIN(instance_destroy)(menu);
+    }
+}
+
 TEST_F(MenuTest, EveryStateDrawsWithoutAnError)
 {
     Value menu = Menu();

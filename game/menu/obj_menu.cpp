@@ -221,9 +221,11 @@ RValue* qil_Script_anon_challenge_start_qil_Object_obj_menu_Create_0(CInstance* 
     return game::Return(result, Value());
 }
 
-void qil_Object_obj_menu_Create_0(CInstance* self, CInstance* other)
+namespace {
+
+// The menu's first state, its eased positions and counters, and its methods.
+void MenuCreate_State(CInstance* self, CInstance* other)
 {
-    GAME_EVENT("qil_Object_obj_menu_Create_0");
     SELF_VAR(state) = 0;
     SELF_VAR(option) = 0;
     SELF_VAR(option_pos) = 0;
@@ -239,41 +241,52 @@ void qil_Object_obj_menu_Create_0(CInstance* self, CInstance* other)
     SELF_VAR(advance_state) = game::Method(qil_Script_anon_advance_state_qil_Object_obj_menu_Create_0, self);
     SELF_VAR(change_option) = game::Method(qil_Script_anon_change_option_qil_Object_obj_menu_Create_0, self);
     SELF_VAR(challenge_start) = game::Method(qil_Script_anon_challenge_start_qil_Object_obj_menu_Create_0, self);
+}
 
+// A challenge id from the launch parameters: its mode and kind, and the challenge started; false when it names
+// none. An empty id (no challenge) never matches, even when the service's ids are empty.
+bool MenuCreate_LaunchChallenge(CInstance* self, CInstance* other)
+{
+    const Value challenge = GLOBAL_VAR(current_challenge);
+    static const struct
+    {
+        const char* id;
+        int mode; // -1: unchanged
+        int type;
+    } kChallenges[] = {{"ch_sa_am", -1, 1}, {"ch_lp_am", -1, 2}, {"ch_sj", -1, 4}, {"ch_sa_em", 1, 1},
+                       {"ch_lp_em", 1, 2},  {"ch_sd", 1, 3},     {"ch_oc", 2, 5},  {"ch_br", 3, 6}};
+    if (!challenge.IsString() || challenge == "") return false;
+    for (const auto& c : kChallenges) {
+        game::Var id{c.id};
+        if (challenge == game::Ref(game::Global(), id).Get()) {
+            if (c.mode >= 0) GLOBAL_VAR(game_mode) = c.mode;
+            GLOBAL_VAR(challenge_type) = c.type;
+            CALL_METHOD(SELF_VAR(challenge_start))();
+            return true;
+        }
+    }
+    return false;
+}
+
+// A later visit starts at the title; the first one runs the intro, or starts the challenge named at the launch.
+void MenuCreate_Intro(CInstance* self, CInstance* other)
+{
     if (GLOBAL_VAR(intro_played)) {
         SELF_VAR(state) = 3;
         CALL_SCRIPT(timer_ms)(GLOBAL_VAR(sfx_play), 500, false, 12);
         CALL_SCRIPT(timer_ms)(SELF_VAR(advance_state), 1500);
-    } else {
-        GLOBAL_VAR(intro_played) = true;
-        CALL_SCRIPT(timer_ms)(SELF_VAR(advance_state), 500);
-        CALL_SCRIPT(timer_ms)(GLOBAL_VAR(sfx_play), 500, false, 9);
-        // A challenge id from the launch parameters; an empty id (no challenge) never matches, even when the
-        // service's ids are empty.
-        const Value challenge = GLOBAL_VAR(current_challenge);
-        static const struct
-        {
-            const char* id;
-            int mode; // -1: unchanged
-            int type;
-        } kChallenges[] = {{"ch_sa_am", -1, 1}, {"ch_lp_am", -1, 2}, {"ch_sj", -1, 4}, {"ch_sa_em", 1, 1},
-                           {"ch_lp_em", 1, 2},  {"ch_sd", 1, 3},     {"ch_oc", 2, 5},  {"ch_br", 3, 6}};
-        bool matched = false;
-        if (challenge.IsString() && challenge != "") {
-            for (const auto& c : kChallenges) {
-                game::Var id{c.id};
-                if (challenge == game::Ref(game::Global(), id).Get()) {
-                    if (c.mode >= 0) GLOBAL_VAR(game_mode) = c.mode;
-                    GLOBAL_VAR(challenge_type) = c.type;
-                    CALL_METHOD(SELF_VAR(challenge_start))();
-                    matched = true;
-                    break;
-                }
-            }
-        }
-        if (!matched) StartIntroTimers(self, other);
+        return;
     }
+    GLOBAL_VAR(intro_played) = true;
+    CALL_SCRIPT(timer_ms)(SELF_VAR(advance_state), 500);
+    CALL_SCRIPT(timer_ms)(GLOBAL_VAR(sfx_play), 500, false, 9);
+    if (!MenuCreate_LaunchChallenge(self, other)) StartIntroTimers(self, other);
+}
 
+// The intro's, title's and version's texts, the main page's items and the options page's rows (the screen size
+// only where the window can change it).
+void MenuCreate_Texts(CInstance* self, CInstance* other)
+{
     SELF_VAR(intro_text) = "Vosk Presents";
     SELF_VAR(title) = "Tavrine";
     SELF_VAR(top_text) = "Version 1.1.3 (native build)";
@@ -291,6 +304,16 @@ void qil_Object_obj_menu_Create_0(CInstance* self, CInstance* other)
     } else {
         SELF_VAR(item2)[7] = "Save and Return";
     }
+}
+
+} // namespace
+
+void qil_Object_obj_menu_Create_0(CInstance* self, CInstance* other)
+{
+    GAME_EVENT("qil_Object_obj_menu_Create_0");
+    MenuCreate_State(self, other);
+    MenuCreate_Intro(self, other);
+    MenuCreate_Texts(self, other);
 }
 
 void qil_Object_obj_menu_PreCreate_0(CInstance* self, CInstance* other)

@@ -88,6 +88,17 @@ protected:
         DsGrid_Get(out.ptr(), grid.I32(), column, row);
         return out.Real();
     }
+    // A recording's entries, read back through a queue.
+    std::vector<std::string> Entries(const Value& text)
+    {
+        Value q = CALL_BUILTIN(ds_queue_create)();
+        CALL_BUILTIN(ds_queue_read)(q, text);
+        std::vector<std::string> entries;
+        while (!CALL_BUILTIN(ds_queue_empty)(q).Bool())
+            entries.push_back(CALL_BUILTIN(ds_queue_dequeue)(q).Text());
+        CALL_BUILTIN(ds_queue_destroy)(q);
+        return entries;
+    }
     void SetFocus(bool focus)
     {
         auto* w = dynamic_cast<platform::window::HeadlessWindow*>(Window_Platform());
@@ -393,12 +404,7 @@ TEST_F(InputLibrary, HalfTickRecordingsWriteTwoDecimals)
     for (int i = 0; i < 4; ++i)
         Step();
     Value text = Run(qil_Script_input_recording_stop);
-    Value q = CALL_BUILTIN(ds_queue_create)();
-    CALL_BUILTIN(ds_queue_read)(q, text);
-    std::vector<std::string> entries;
-    while (!CALL_BUILTIN(ds_queue_empty)(q).Bool())
-        entries.push_back(CALL_BUILTIN(ds_queue_dequeue)(q).Text());
-    CALL_BUILTIN(ds_queue_destroy)(q);
+    std::vector<std::string> entries = Entries(text);
     EXPECT_EQ(entries, (std::vector<std::string>{"0|P|4", "0.50|H|4", "1|H|4", "1.50|H|4", "2|"}));
     // Played back with the same tick speed, every entry matches its frame.
     Up(kSpace);
@@ -574,13 +580,7 @@ TEST_F(InputLibrary, RecordingAndPlaybackReproduceTheGrid)
     EXPECT_EQ(Run(qil_Script_input_is_recording).Real(), 0);
     ASSERT_TRUE(text.IsString());
 
-    // The recorded entries, read back through a queue.
-    Value q = CALL_BUILTIN(ds_queue_create)();
-    CALL_BUILTIN(ds_queue_read)(q, text);
-    std::vector<std::string> entries;
-    while (!CALL_BUILTIN(ds_queue_empty)(q).Bool())
-        entries.push_back(CALL_BUILTIN(ds_queue_dequeue)(q).Text());
-    CALL_BUILTIN(ds_queue_destroy)(q);
+    std::vector<std::string> entries = Entries(text);
     // Within a step the entries follow the action map's order; the steps follow each other.
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"0|P|0", "1|H|0", "1|P|4", "2|H|4", "2|R|0", "3|R|4", "4|"}));
@@ -612,11 +612,7 @@ TEST_F(InputLibrary, AnEmptyRecordingPlaysBackAtRest)
     StartGameLike();
     Run(qil_Script_input_recording_start);
     Value text = Run(qil_Script_input_recording_stop);
-    Value q = CALL_BUILTIN(ds_queue_create)();
-    CALL_BUILTIN(ds_queue_read)(q, text);
-    EXPECT_STREQ(CALL_BUILTIN(ds_queue_dequeue)(q).Text(), "0|");
-    EXPECT_TRUE(CALL_BUILTIN(ds_queue_empty)(q).Bool());
-    CALL_BUILTIN(ds_queue_destroy)(q);
+    EXPECT_EQ(Entries(text), (std::vector<std::string>{"0|"}));
     Run(qil_Script_input_recording_play, {text, Fn(&CountCallback)});
     EXPECT_EQ(ErrorOf([&] { Run(qil_Script_input_recording_play, {text}); }),
               "You can't play 2 input recordings of the same player at once.");
@@ -646,12 +642,7 @@ TEST_F(InputLibrary, StickAxisPositionsSurviveARecording)
     EXPECT_EQ(live, (std::vector<double>{0.5, -0.25, 0}));
     EXPECT_EQ(Run(qil_Script_input_check_analogue, {9}).Real(), 0);
     Value text = Run(qil_Script_input_recording_stop);
-    Value q = CALL_BUILTIN(ds_queue_create)();
-    CALL_BUILTIN(ds_queue_read)(q, text);
-    std::vector<std::string> entries;
-    while (!CALL_BUILTIN(ds_queue_empty)(q).Bool())
-        entries.push_back(CALL_BUILTIN(ds_queue_dequeue)(q).Text());
-    CALL_BUILTIN(ds_queue_destroy)(q);
+    std::vector<std::string> entries = Entries(text);
     EXPECT_EQ(entries, (std::vector<std::string>{"0|0.5000000000000000|9", "1|-0.2500000000000000|9", "3|"}));
 
     Run(qil_Script_input_recording_play, {text});

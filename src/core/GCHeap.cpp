@@ -326,6 +326,21 @@ void RememberFoundReference(ZBObjectBase* a, ZBObjectBase* b)
     if (g_GCState.promotingBelow > 0) PromotionBarrier(a, b);
 }
 
+// A store that involves a part: a store into a part is one into its owner (a becomes the owner); a part stored
+// into its owner (or into another part of it) stays a part and needs nothing more (false); stored anywhere else
+// it is detached.
+[[gnu::noinline]] bool ResolvePartStore(ZBObjectBase*& a, ZBObjectBase* b)
+{
+    if (a->m_flags & OBJECT_FLAG_PART) a = a->m_partOwner;
+    if (!(b->m_flags & OBJECT_FLAG_PART)) return true;
+    if (b->m_partOwner != a) {
+        GC_DetachPart(b);
+        return true;
+    }
+    if (a->m_flags & OBJECT_FLAG_PLAIN_DATA) a->m_flags &= ~OBJECT_FLAG_PLAIN_DATA;
+    return false;
+}
+
 } // namespace
 
 namespace {
@@ -402,16 +417,8 @@ bool GC_PushGreyValue(const RValue* value)
 void GC_WriteBarrier(ZBObjectBase* a, ZBObjectBase* b)
 {
     if (a == nullptr || b == nullptr) return;
-    // A store into a part is one into its owner; a part stored into its owner (or into another part of it) stays
-    // a part, stored anywhere else it is detached.
-    if (a->m_flags & OBJECT_FLAG_PART) a = a->m_partOwner;
-    if (b->m_flags & OBJECT_FLAG_PART) {
-        if (b->m_partOwner == a) {
-            if (a->m_flags & OBJECT_FLAG_PLAIN_DATA) a->m_flags &= ~OBJECT_FLAG_PLAIN_DATA;
-            return;
-        }
-        GC_DetachPart(b);
-    }
+    if (((a->m_flags | b->m_flags) & OBJECT_FLAG_PART) != 0) [[unlikely]]
+        if (!ResolvePartStore(a, b)) return;
     if (a->m_flags & OBJECT_FLAG_PLAIN_DATA) a->m_flags &= ~OBJECT_FLAG_PLAIN_DATA;
     if (b == g_GCState.disposingObject && a != b) g_GCState.disposingObjectStored = true;
     bool greyed = false;

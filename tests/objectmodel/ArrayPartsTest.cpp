@@ -45,6 +45,12 @@ protected:
     }
     // [1, "x", thing]
     RValue Filled(ZBObjectBase* thing) { return Array({Num(1), Str("x"), Obj(thing)}); }
+    // A Filled array whose elements and thing read whole.
+    void ExpectWhole(const RValue& a, ZBObjectBase* thing, const char* text)
+    {
+        EXPECT_EQ(Text(Call(a, "join", {Str(",")})), "1,x,[object Object]");
+        EXPECT_EQ(StringMember(thing, "text"), text);
+    }
 
     int m_weakCount = 0;
 };
@@ -66,8 +72,7 @@ TEST_F(ArrayPartsTest, ADroppedArrayGoesWithItsPartsAndWhatOnlyItHeld)
     Hold("a", a);
     GC_CollectAll();
     EXPECT_TRUE(Alive(toArray) && Alive(toCompanion) && Alive(toStore) && Alive(toThing));
-    EXPECT_EQ(Text(Call(a, "join", {Str(",")})), "1,x,[object Object]");
-    EXPECT_EQ(StringMember(thing, "text"), "kept by the array");
+    ExpectWhole(a, thing, "kept by the array");
 
     Drop("a");
     GC_CollectAll();
@@ -124,8 +129,7 @@ TEST_F(ArrayPartsTest, ACompanionHeldAloneKeepsItsArray)
     ASSERT_TRUE(Alive(toArray));
     EXPECT_TRUE(Alive(toStore));
     EXPECT_EQ(companion->FindVar(Code_Variable_GetId("constructor"))->obj, a.obj);
-    EXPECT_EQ(Text(Call(a, "join", {Str(",")})), "1,x,[object Object]");
-    EXPECT_EQ(StringMember(thing, "text"), "through the companion");
+    ExpectWhole(a, thing, "through the companion");
 
     Drop("companion");
     GC_CollectAll();

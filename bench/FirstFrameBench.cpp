@@ -4,8 +4,9 @@
 // first frame.
 // Both programs are observed the same way: a probe library preloaded into each (bench/firstframe/SwapProbe.cpp)
 // reports the monotonic time its first swap returned, with the lines drawn before it, and ends the process.
-// The two programs run alternately, so both see the same load; the counters give the medians and their ratio
-// (reference ÷ game: below 1 the game is slower).
+// The two programs run alternately, so both see the same load and the same environment, Mesa's on-disk shader
+// cache on in a folder of the benchmark's own that the unmeasured first run of each fills; the counters give the
+// medians and their ratio (reference ÷ game: below 1 the game is slower).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -89,8 +90,11 @@ public:
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
-            static const char* const kReplaced[] = {"LD_PRELOAD=", "TAVRINE_SWAP_PROBE_FD=", "XDG_DATA_HOME=",
-                                                    "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "TAVRINE_NO_DIALOGS="};
+            static const char* const kReplaced[] = {"LD_PRELOAD=",          "TAVRINE_SWAP_PROBE_FD=",
+                                                    "XDG_DATA_HOME=",       "SDL_VIDEODRIVER=",
+                                                    "SDL_AUDIODRIVER=",     "TAVRINE_NO_DIALOGS=",
+                                                    "MESA_SHADER_CACHE_",   "MESA_GLSL_CACHE_",
+                                                    "MESA_DISK_CACHE_"};
             bool replaced = false;
             for (const char* r : kReplaced)
                 replaced = replaced || entry.rfind(r, 0) == 0;
@@ -103,6 +107,10 @@ public:
         env.push_back("SDL_VIDEODRIVER=x11");
         env.push_back("SDL_AUDIODRIVER=dummy");
         env.push_back("TAVRINE_NO_DIALOGS=1");
+        // Mesa's on-disk shader cache, on for both programs, in a folder of the stage's own that the unmeasured
+        // first run of each fills: both are measured with the compiled forms of their shaders at hand (as at a
+        // player's second start), whatever the user's own cache holds.
+        env.push_back("MESA_SHADER_CACHE_DIR=" + m_saveRoot + "/shader-cache");
         std::vector<char*> envp, args;
         for (std::string& e : env)
             envp.push_back(e.data());

@@ -34,8 +34,10 @@ pkg_check_modules(TAVRINE_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_JPEG GIF::GIF PkgConfig::TAVRINE_FREETYPE)
 
 # HTTP transfers of the HTTP client (src/platform/http).
+# Its headers only: the transport opens libcurl at the first transfer (see HttpTransport.cpp), so neither it nor the
+# libraries it needs are loaded at start-up.
 pkg_check_modules(TAVRINE_CURL REQUIRED IMPORTED_TARGET libcurl)
-target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_CURL)
+target_include_directories(tavrine_runtime PRIVATE ${TAVRINE_CURL_INCLUDE_DIRS})
 
 # PCRE 8.x (8-bit library, not in UTF-8 mode): the regular expressions of the RegExp object and of the String
 # pattern members (src/objectmodel).

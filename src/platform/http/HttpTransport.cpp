@@ -1,6 +1,7 @@
 #include "platform/http/HttpTransport.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cstring>
@@ -9,6 +10,54 @@
 namespace platform::http {
 
 namespace {
+
+// libcurl is opened at the first transfer, not linked: it and the two dozen libraries it needs (TLS, Kerberos,
+// LDAP, SSH, ...) would otherwise be loaded and set up at every start, before the first frame, by a game that may
+// never make a request. Opened by its name through the system's search only, as the link would have found it.
+struct CurlLibrary
+{
+    CURLcode (*globalInit)(long flags) = nullptr;
+    CURL* (*easyInit)() = nullptr;
+    CURLcode (*easySetopt)(CURL* curl, CURLoption option, ...) = nullptr;
+    CURLcode (*easyPerform)(CURL* curl) = nullptr;
+    CURLcode (*easyGetinfo)(CURL* curl, CURLINFO info, ...) = nullptr;
+    void (*easyCleanup)(CURL* curl) = nullptr;
+    const char* (*easyStrerror)(CURLcode code) = nullptr;
+    curl_slist* (*slistAppend)(curl_slist* list, const char* text) = nullptr;
+    void (*slistFreeAll)(curl_slist* list) = nullptr;
+};
+CurlLibrary g_curl;
+
+template <typename Fn>
+bool FindCurlExport(void* library, const char* name, Fn* out)
+{
+    *out = reinterpret_cast<Fn>(dlsym(library, name));
+    return *out != nullptr;
+}
+
+// Opens libcurl and finds its exports; false (nothing kept) when it is not there or lacks one.
+bool OpenCurl()
+{
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return false;
+    CurlLibrary c;
+    const bool all = FindCurlExport(library, "curl_global_init", &c.globalInit) &&
+                     FindCurlExport(library, "curl_easy_init", &c.easyInit) &&
+                     FindCurlExport(library, "curl_easy_setopt", &c.easySetopt) &&
+                     FindCurlExport(library, "curl_easy_perform", &c.easyPerform) &&
+                     FindCurlExport(library, "curl_easy_getinfo", &c.easyGetinfo) &&
+                     FindCurlExport(library, "curl_easy_cleanup", &c.easyCleanup) &&
+                     FindCurlExport(library, "curl_easy_strerror", &c.easyStrerror) &&
+                     FindCurlExport(library, "curl_slist_append", &c.slistAppend) &&
+                     FindCurlExport(library, "curl_slist_free_all", &c.slistFreeAll);
+    if (!all) {
+        dlclose(library);
+        return false;
+    }
+    // Kept open for the rest of the process: transfers may run on any thread at any time.
+    g_curl = c;
+    return true;
+}
 
 // The transfer function installed in place of libcurl's, or null.
 std::atomic<PerformFunction> g_transport{nullptr};
@@ -25,7 +74,7 @@ void FinishHeaders(Transfer* t)
     if (t->headersDone) return;
     t->headersDone = true;
     curl_off_t length = -1;
-    if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) length = -1;
+    if (g_curl.easyGetinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) length = -1;
     if (t->callbacks->onHeadersDone) t->callbacks->onHeadersDone(static_cast<int64_t>(length));
 }
 
@@ -69,7 +118,7 @@ bool Init()
 {
     static std::once_flag once;
     static bool ok = false;
-    std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    std::call_once(once, [] { ok = OpenCurl() && g_curl.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
     return ok;
 }
 
@@ -85,7 +134,7 @@ bool Perform(const Request& request, const Callbacks& callbacks, std::string* er
         *error = "curl_global_init: the transport could not start";
         return false;
     }
-    CURL* curl = curl_easy_init();
+    CURL* curl = g_curl.easyInit();
     if (curl == nullptr) {
         *error = "curl_easy_init: no transfer handle";
         return false;
@@ -93,55 +142,55 @@ bool Perform(const Request& request, const Callbacks& callbacks, std::string* er
     Transfer transfer{&callbacks};
     transfer.curl = curl;
     char message[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    g_curl.easySetopt(curl, CURLOPT_ERRORBUFFER, message);
+    g_curl.easySetopt(curl, CURLOPT_URL, request.url.c_str());
+    g_curl.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+    g_curl.easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    g_curl.easySetopt(curl, CURLOPT_MAXREDIRS, 10L);
+    g_curl.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    g_curl.easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    g_curl.easySetopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     if (request.idleTimeoutSeconds > 0) {
         // Less than a byte a second over the idle time: nothing is moving.
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleTimeoutSeconds));
+        g_curl.easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        g_curl.easySetopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleTimeoutSeconds));
     }
     if (request.totalTimeoutSeconds > 0)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.totalTimeoutSeconds));
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    if (!request.userAgent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        g_curl.easySetopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.totalTimeoutSeconds));
+    g_curl.easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+    g_curl.easySetopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    g_curl.easySetopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    if (!request.userAgent.empty()) g_curl.easySetopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
+    g_curl.easySetopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    g_curl.easySetopt(curl, CURLOPT_HEADERDATA, &transfer);
+    g_curl.easySetopt(curl, CURLOPT_WRITEFUNCTION, OnData);
+    g_curl.easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
     // No cache is consulted or written.
-    curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
+    curl_slist* headers = g_curl.slistAppend(nullptr, "Cache-Control: no-cache");
     for (const std::string& h : request.headers)
-        headers = curl_slist_append(headers, h.c_str());
+        headers = g_curl.slistAppend(headers, h.c_str());
     // The transport adds no "Expect: 100-continue" wait of its own.
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    headers = g_curl.slistAppend(headers, "Expect:");
+    g_curl.easySetopt(curl, CURLOPT_HTTPHEADER, headers);
     if (request.method == "GET") {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        g_curl.easySetopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "POST") {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        g_curl.easySetopt(curl, CURLOPT_POST, 1L);
     } else {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        g_curl.easySetopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     if (request.method != "GET" && (request.bodySize > 0 || request.method == "POST")) {
         static const char kEmpty[] = "";
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodySize));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS,
+        g_curl.easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodySize));
+        g_curl.easySetopt(curl, CURLOPT_POSTFIELDS,
                          request.body != nullptr ? reinterpret_cast<const char*>(request.body) : kEmpty);
     }
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = g_curl.easyPerform(curl);
     if (code == CURLE_OK) FinishHeaders(&transfer);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    g_curl.slistFreeAll(headers);
+    g_curl.easyCleanup(curl);
     if (code != CURLE_OK) {
-        *error = std::string("curl_easy_perform: ") + (message[0] != '\0' ? message : curl_easy_strerror(code));
+        *error = std::string("curl_easy_perform: ") + (message[0] != '\0' ? message : g_curl.easyStrerror(code));
         return false;
     }
     return true;

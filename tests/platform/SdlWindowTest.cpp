@@ -11,7 +11,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "support/XvfbDisplay.h"
+#include "support/XvfbTestSuite.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -238,21 +238,8 @@ TEST(SdlWindowDisplayTest, ADisplayThatComesUpLateStillGetsTheWindow)
     if (oldDriver != nullptr) setenv("SDL_VIDEODRIVER", keptDriver.c_str(), 1);
 }
 
-class SdlWindowTest : public ::testing::Test
+class SdlWindowTest : public XvfbTestSuite<SdlWindowTest>
 {
-protected:
-    static void SetUpTestSuite() { s_display.Start(&s_skip, &s_error); }
-    static void TearDownTestSuite() { s_display.Stop(); }
-
-    void SetUp() override
-    {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
-        ASSERT_TRUE(s_error.empty()) << s_error;
-    }
-
-    static inline XvfbDisplay s_display;
-    static inline std::string s_skip;
-    static inline std::string s_error;
 };
 
 TEST_F(SdlWindowTest, OpensAWindowAndPresentsAFrame)

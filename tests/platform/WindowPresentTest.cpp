@@ -8,7 +8,7 @@
 #include <SDL_syswm.h>
 #include <gtest/gtest.h>
 
-#include "support/XvfbDisplay.h"
+#include "support/XvfbTestSuite.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -50,18 +50,9 @@ double PresentTestFiltered(int wx, int wy, int windowW, int windowH, int width, 
     return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) + (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
 }
 
-class WindowPresentTest : public ::testing::Test
+class WindowPresentTest : public XvfbTestSuite<WindowPresentTest>
 {
 protected:
-    static void SetUpTestSuite() { s_display.Start(&s_skip, &s_error); }
-    static void TearDownTestSuite() { s_display.Stop(); }
-
-    void SetUp() override
-    {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
-        ASSERT_TRUE(s_error.empty()) << s_error;
-    }
-
     // Presents a width × height picture in a window of windowW × windowH and returns the window's pixels
     // (0xRRGGBB, top row first) as the X server has them.
     static std::vector<uint32_t> PresentAndGrab(int width, int height, int windowW, int windowH)
@@ -123,10 +114,6 @@ protected:
         window.reset();
         return pixels;
     }
-
-    static inline XvfbDisplay s_display;
-    static inline std::string s_skip;
-    static inline std::string s_error;
 };
 
 TEST_F(WindowPresentTest, APictureOfTheWindowsSizeArrivesTexelForTexelTheRightWayUp)

@@ -650,7 +650,12 @@ void* AllocAlignedQuiet(size_t size, size_t alignment, bool clear)
 // Pool pages. The pools' blocks end up spread over every page they ever made, so a heap of many small objects
 // touches pages at random: with ordinary pages almost every access needs an address translation that is not at
 // hand (on a virtual machine each one several memory reads). The pages are carved out of regions backed by
-// large pages instead, each covering hundreds of pool pages. They count as heap in use, as C-heap pages would.
+// large pages instead. They count as heap in use, as C-heap pages would.
+// The first region, which holds the pool pages a start-up and a small heap make, is backed by ordinary pages: a
+// new pool page is touched only at its header and at the blocks handed out so far (from its top down), and with
+// large pages each of those touches would have the system find 2 MB (compacting memory first when it is
+// fragmented) and clear them: for the start-up's few megabytes of pool pages, up to about 80 ms before the first
+// frame on a busy machine. A heap that grows past the first region goes on large pages.
 
 namespace {
 
@@ -666,6 +671,7 @@ struct PageArena
 constinit PageArena g_arena;
 
 constexpr size_t kArenaRegionBytes = size_t{32} << 20;
+constexpr size_t kFirstArenaRegionBytes = size_t{8} << 20;
 
 } // namespace
 
@@ -677,8 +683,10 @@ void* MemoryManager_AllocPoolPage(size_t bytes)
     if (arena.next == nullptr || static_cast<size_t>(arena.end - arena.next) < bytes) {
         // What is left of the current region (less than a page) stays unused.
         const size_t large = platform::LargePageBytes;
-        const size_t region = std::max(kArenaRegionBytes, (bytes + large - 1) & ~(large - 1));
-        auto* start = static_cast<char*>(platform::ReserveLargePageRegion(region));
+        const bool first = arena.next == nullptr;
+        const size_t least = first ? kFirstArenaRegionBytes : kArenaRegionBytes;
+        const size_t region = std::max(least, (bytes + large - 1) & ~(large - 1));
+        auto* start = static_cast<char*>(platform::ReservePageRegion(region, !first));
         if (start == nullptr) return nullptr;
         arena.next = start;
         arena.end = start + region;

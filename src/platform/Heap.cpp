@@ -20,7 +20,7 @@ void DiscardPages(void* address, unsigned long bytes)
     if (bytes > 0) madvise(address, bytes, MADV_DONTNEED);
 }
 
-void* ReserveLargePageRegion(unsigned long bytes)
+void* ReservePageRegion(unsigned long bytes, bool largePages)
 {
     // One large page more than asked, so that the region can start on a boundary; the ends are unmapped.
     const unsigned long mapped = bytes + LargePageBytes;
@@ -30,7 +30,7 @@ void* ReserveLargePageRegion(unsigned long bytes)
     const uintptr_t start = (base + LargePageBytes - 1) & ~static_cast<uintptr_t>(LargePageBytes - 1);
     if (start > base) munmap(raw, start - base);
     if (base + mapped > start + bytes) munmap(reinterpret_cast<void*>(start + bytes), base + mapped - (start + bytes));
-    madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(start), bytes, largePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
     return reinterpret_cast<void*>(start);
 }
 

@@ -14,10 +14,12 @@ HeapUsage QueryHeapUsage();
 // Gives the pages of [address, address + bytes) back to the system (both page-aligned); they read as zeros after.
 void DiscardPages(void* address, unsigned long bytes);
 
-// A region of `bytes` (a multiple of LargePageBytes) starting on a large-page boundary, zero-filled, which the
-// system is asked to back with large pages: a heap of many small blocks spread over it then needs far fewer
-// address translations. Never given back. Null when the system has no room.
+// A region of `bytes` (a multiple of LargePageBytes) starting on a large-page boundary, zero-filled. With
+// `largePages` the system is asked to back it with large pages: a heap of many small blocks spread over it then
+// needs far fewer address translations, but the first touch of any byte of a large page clears all of it. Without,
+// it is backed by ordinary pages only, of which the system clears just those touched. Never given back. Null when
+// the system has no room.
 constexpr unsigned long LargePageBytes = 2ul << 20;
-void* ReserveLargePageRegion(unsigned long bytes);
+void* ReservePageRegion(unsigned long bytes, bool largePages);
 
 } // namespace platform

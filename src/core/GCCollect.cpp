@@ -916,12 +916,19 @@ bool RunDisposePass(int32_t g, bool finish, int32_t& work)
         }
         int32_t i = g_collector.cursor++;
         ZBObjectBase* object = LiveBit(i) ? nullptr : table.Get(i);
-        if (object != nullptr && !(object->m_flags & OBJECT_FLAG_DISPOSED) && Dying(object, g)) {
+        if (object != nullptr && Dying(object, g)) {
             RValue method;
-            if (FindDisposeMethod(object, &method)) {
+            if (!(object->m_flags & OBJECT_FLAG_DISPOSED) && FindDisposeMethod(object, &method)) {
                 CallDispose(object, method);
                 g_collector.disposedAny = true;
             }
+            // The parts an object owns die with it and are in no table: their dispose methods run with its own.
+            ZBObjectBase* parts[2];
+            for (int32_t p = 0, count = object->OwnedParts(parts); p < count; ++p)
+                if (!(parts[p]->m_flags & OBJECT_FLAG_DISPOSED) && FindDisposeMethod(parts[p], &method)) {
+                    CallDispose(parts[p], method);
+                    g_collector.disposedAny = true;
+                }
         }
         if (Spend(work, 1, finish)) return false;
     }

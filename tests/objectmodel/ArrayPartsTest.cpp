@@ -247,6 +247,94 @@ TEST_F(ArrayPartsTest, ArraysBuiltWhileACollectionIsUnderWayKeepWhatTheyHold)
     }
 }
 
+// An array made before a collection began and reached only at the end of a long chain: its element store is
+// handed to a script between two steps, before marking has reached the array, and the array is let go. What
+// only the store holds survives with it, although the store joins the collection as an object of its own.
+TEST_F(ArrayPartsTest, AStoreDetachedBeforeMarkingReachesItsOldArrayKeepsWhatItHolds)
+{
+    ZBObjectBase* head = JS_NewPlainObject();
+    Hold("chain", Obj(head));
+    ZBObjectBase* link = head;
+    for (int i = 0; i < 5000; ++i) {
+        ZBObjectBase* next = JS_NewPlainObject();
+        RValue nv = Obj(next);
+        JS_Put(link, "next", &nv, false);
+        link = next;
+    }
+    ZBObjectBase* thing = Thing("only in the store");
+    RValue a = Filled(thing);
+    RValue av = a;
+    JS_Put(link, "array", &av, false);
+    ZBObjectBase* store = Store(a);
+    CWeakRef* toArray = WeakTo(a.obj);
+    CWeakRef* toThing = WeakTo(thing);
+
+    TickingClock::Instance().Install();
+    GC_SetTargetFrameTime(0);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_CollectionInProgress());
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_CollectionInProgress());
+    ASSERT_FALSE(GC_IsMarked(a.obj)) << "the chain is too short to keep the array unmarked";
+    Hold("store", Obj(store));
+    RValue none = RValue_MakeUndefined();
+    JS_Put(link, "array", &none, false);
+    int steps = 0;
+    while (GC_CollectionInProgress() && steps < 100000) {
+        GC_Collect(-1);
+        ++steps;
+    }
+    GC_SetTargetFrameTime(100);
+    TickingClock::Instance().Uninstall();
+    ASSERT_FALSE(GC_CollectionInProgress());
+
+    ASSERT_TRUE(Alive(toThing));
+    ASSERT_EQ(store->m_slotCount, 3u);
+    EXPECT_EQ(store->m_slots[2].obj, thing);
+    EXPECT_EQ(StringMember(thing, "text"), "only in the store");
+    GC_CollectAll();
+    EXPECT_FALSE(Alive(toArray));
+    ASSERT_TRUE(Alive(toThing));
+    EXPECT_EQ(StringMember(thing, "text"), "only in the store");
+    Drop("store");
+    GC_CollectAll();
+    EXPECT_FALSE(Alive(toThing));
+}
+
+// An element store kept in its own array stays a part (it is marked and freed with the array); copied out by
+// slice into another array it becomes an object of its own, and outlives the array it came from.
+TEST_F(ArrayPartsTest, AStoreInsideItsOwnArrayCopiedBySliceOutlivesTheArray)
+{
+    ZBObjectBase* thing = Thing("copied out");
+    RValue a = Filled(thing);
+    ZBObjectBase* store = Store(a);
+    RValue self = Obj(store);
+    JS_ArraySetElement(store, 3, &self);
+    EXPECT_LT(store->m_tableIndex, 0); // still a part
+    CWeakRef* toArray = WeakTo(a.obj);
+    CWeakRef* toStore = WeakTo(store);
+    CWeakRef* toThing = WeakTo(thing);
+    RValue b = Call(a, "slice", {});
+    Hold("b", b);
+    ASSERT_EQ(Length(b), 4.0);
+    EXPECT_EQ(Store(b)->m_slots[3].obj, store);
+    EXPECT_GE(store->m_tableIndex, 0);
+
+    GC_CollectAll();
+    EXPECT_FALSE(Alive(toArray));
+    ASSERT_TRUE(Alive(toStore));
+    ASSERT_TRUE(Alive(toThing));
+    ASSERT_EQ(store->m_slotCount, 4u);
+    EXPECT_EQ(store->m_slots[2].obj, thing);
+    EXPECT_EQ(store->m_slots[3].obj, store);
+    EXPECT_EQ(StringMember(thing, "text"), "copied out");
+
+    Drop("b");
+    GC_CollectAll();
+    EXPECT_FALSE(Alive(toStore));
+    EXPECT_FALSE(Alive(toThing));
+}
+
 // Freed on the collector's thread: an array whose store holds texts and an engine array (which goes back on
 // the main thread), and whose weak references are cleared before the thread has it.
 TEST_F(ArrayPartsTest, ArraysFreedOnTheCollectorsThread)

@@ -283,16 +283,21 @@ bool FreeOnMainThread(ZBObjectBase* object)
     if (object->m_kind == OBJECT_KIND_SCRIPTREF || object->m_kind == OBJECT_KIND_ARRAY ||
         object->m_kind >= OBJECT_KIND_SEQUENCE)
         return true;
-    bool ownsNative = false;
+    bool onMain = false;
+    // Slots are freed where the object is, not through the release record: one owning a native object, or
+    // holding an engine array that outlives it (the array's count of holders belongs to the main thread; a dying
+    // one was dropped already), keeps the object on the main thread.
     if (object->m_slots != nullptr)
-        for (uint32_t i = 0; i < object->m_slotCapacity && !ownsNative; ++i)
-            ownsNative = (object->m_slots[i].kind & RVALUE_KIND_MASK) == KIND_PTR &&
-                         (object->m_slots[i].flags & RVALUE_FLAG_OWNS_NATIVE);
+        for (uint32_t i = 0; i < object->m_slotCapacity && !onMain; ++i) {
+            const RValue& slot = object->m_slots[i];
+            const uint32_t kind = slot.kind & RVALUE_KIND_MASK;
+            onMain = kind == KIND_ARRAY || (kind == KIND_PTR && (slot.flags & RVALUE_FLAG_OWNS_NATIVE));
+        }
     // Its parts are freed with it.
     ZBObjectBase* parts[2];
-    for (int32_t k = object->OwnedParts(parts) - 1; k >= 0 && !ownsNative; --k)
-        ownsNative = FreeOnMainThread(parts[k]);
-    return ownsNative;
+    for (int32_t k = object->OwnedParts(parts) - 1; k >= 0 && !onMain; --k)
+        onMain = FreeOnMainThread(parts[k]);
+    return onMain;
 }
 
 // The parts of an object that marking reads. Marking is bound by memory latency (an object, its variable map,

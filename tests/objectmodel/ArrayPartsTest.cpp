@@ -392,4 +392,49 @@ TEST_F(ArrayPartsTest, ACompanionsDisposeMethodRunsOnceWhenItsArrayDies)
     EXPECT_FALSE(Alive(toArray));
 }
 
+// Arrays freed on the collector's thread whose stores hold an engine array that stays alive: its count of
+// holders is the main thread's (copy-on-write reads it), so only the main thread lowers it, while the main
+// thread goes on copying the array meanwhile.
+TEST_F(ArrayPartsTest, ALiveEngineArrayHeldByArraysFreedOnTheCollectorsThread)
+{
+    GC_StartThread();
+    GC_SetMultithreaded(true);
+    GC_Collect(0);
+    RValue engine = RValue_MakeUndefined();
+    RValue_MakeNewArray(&engine);
+    RefDynamicArrayOfRValue* kept = engine.arr;
+    Hold("engine", engine);
+    {
+        GCOwnerScope none(nullptr);
+        RValue_Free(&engine);
+    }
+    const int32_t heldBefore = kept->m_refCount;
+    std::vector<CWeakRef*> weak;
+    for (int i = 0; i < 200; ++i) {
+        RValue element = RValue_MakeUndefined();
+        element.kind = KIND_ARRAY;
+        element.arr = kept;
+        RValue a = Array({Str("text"), element});
+        weak.push_back(WeakTo(a.obj));
+    }
+    ASSERT_EQ(kept->m_refCount, heldBefore + 200);
+    GC_Collect(4); // the dying arrays go to the thread, which is not waited for
+    ASSERT_FALSE(GC_CollectionInProgress());
+    // The main thread keeps using the array while the thread frees the dying ones.
+    for (int i = 0; i < 2000; ++i) {
+        GCOwnerScope none(nullptr);
+        RValue copy = RValue_MakeUndefined();
+        RValue source = RValue_MakeUndefined();
+        source.kind = KIND_ARRAY;
+        source.arr = kept;
+        RValue_Copy(&copy, &source);
+        RValue_Free(&copy);
+    }
+    GC_WaitForThread();
+    EXPECT_TRUE(GC_UsesThread());
+    for (CWeakRef* w : weak)
+        EXPECT_FALSE(Alive(w));
+    EXPECT_EQ(kept->m_refCount, heldBefore);
+}
+
 } // namespace

@@ -133,6 +133,7 @@ protected:
         Object_Free();
         Code_Function_Free();
         Draw_ResetState();
+        Layer_ResetBuiltinState(); // a forced draw depth would hold for every later test's layers
         RecordedGraphicsTest::TearDown();
     }
 

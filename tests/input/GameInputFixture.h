@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -52,6 +53,7 @@ protected:
             Instance_SetServices(&services);
         }
         IO_Init();
+        std::fill_n(IO_Pointers(), IO_POINTER_COUNT, PointerRecord{}); // a button left down stays in the table
         RunnerFixture::TearDown();
     }
     FrameDriver& D() { return *driver; }

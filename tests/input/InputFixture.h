@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ protected:
         ASSERT_TRUE(Window_Create(640, 480));
         window = static_cast<platform::window::HeadlessWindow*>(Window_State().window.get());
         IO_Init();
+        // The pointer table outlives IO_Init: a button a test before left down would press what lies under it.
+        std::fill_n(IO_Pointers(), IO_POINTER_COUNT, PointerRecord{});
         IO_Update(); // past the first update, which aligns the message copy with the frame copy
         Code_Function_Free();
         InitInteractionFunctions();

@@ -926,6 +926,10 @@ bool RunDisposePass(int32_t g, bool finish, int32_t& work)
             if (!(object->m_flags & OBJECT_FLAG_DISPOSED) && FindDisposeMethod(object, &method)) {
                 CallDispose(object, method);
                 g_collector.disposedAny = true;
+            } else {
+                // Looked for while its prototypes are whole: freeing it does not look again, when the sweep may
+                // have freed a prototype dying with it already.
+                object->m_flags |= OBJECT_FLAG_DISPOSED;
             }
             // The parts an object owns die with it and are in no table: their dispose methods run with its own.
             ZBObjectBase* parts[2];

@@ -17,6 +17,7 @@
 #include "core/GCObjectContainer.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/Timing.h"
+#include "core/VariableNames.h"
 #include "platform/Clock.h"
 #include "support/HeapFixture.h"
 #include "TickingClock.h"
@@ -972,6 +973,35 @@ TEST_F(CollectorCycle, DisposeRunsOnceAndTheCollectionThatCalledItIsAbandoned)
     left = TableObjects();
     EXPECT_EQ(left.count(doomed), 0u);
     EXPECT_EQ(left.count(plain), 0u);
+}
+
+// While the name "dispose" exists, a dying struct's dispose method is looked for through its prototype chain.
+// A struct and its prototype dying together (the prototype first in the table, so the sweep frees it first):
+// the struct is freed without reading the freed prototype (the sanitizer build catches the read).
+TEST_F(CollectorCycle, AStructDyingWithItsPrototypeIsFreedWithoutReadingIt)
+{
+    Code_Variable_GetId("dispose");
+    std::vector<ZBObjectBase*> prototypes;
+    std::vector<ZBObjectBase*> structs;
+    for (int i = 0; i < 8; ++i) {
+        ZBObjectBase* prototype = NewStruct();
+        Store(prototype, kFieldBase, NewStruct()); // a member, so its variable map is not empty
+        prototypes.push_back(prototype);
+    }
+    for (ZBObjectBase* prototype : prototypes) {
+        ZBObjectBase* object = NewStruct();
+        object->m_prototype = prototype;
+        GC_WriteBarrier(object, prototype);
+        structs.push_back(object);
+    }
+    ASSERT_LT(prototypes.back()->m_tableIndex, structs.front()->m_tableIndex);
+
+    GC_Collect(4);
+    const auto left = TableObjects();
+    for (size_t k = 0; k < structs.size(); ++k) {
+        EXPECT_EQ(left.count(prototypes[k]), 0u) << k;
+        EXPECT_EQ(left.count(structs[k]), 0u) << k;
+    }
 }
 
 TEST_F(CollectorCycle, DisposeThatRevivesItsObjectRunsAgainAtItsNextDeath)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "StandardFixture.h"
+#include "core/CScriptRef.h"
 #include "core/CWeakRef.h"
 #include "core/GCCollect.h"
 #include "core/GCHeap.h"
@@ -358,6 +359,37 @@ TEST_F(ArrayPartsTest, ArraysFreedOnTheCollectorsThread)
     EXPECT_TRUE(GC_UsesThread());
     for (CWeakRef* w : weak)
         EXPECT_FALSE(Alive(w));
+}
+
+ZBObjectBase* g_partDisposedSelf = nullptr;
+int g_partDisposeCalls = 0;
+
+void NotePartDispose(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
+{
+    ++g_partDisposeCalls;
+    g_partDisposedSelf = reinterpret_cast<ZBObjectBase*>(self);
+    result = RValue_MakeUndefined();
+}
+
+// A part's dispose method runs as an object's of its own would: once, with the part as self, and the
+// collection that called it frees nothing; a later one frees the array and its parts without calling it again.
+TEST_F(ArrayPartsTest, ACompanionsDisposeMethodRunsOnceWhenItsArrayDies)
+{
+    g_partDisposeCalls = 0;
+    g_partDisposedSelf = nullptr;
+    RValue a = Array({Num(1), Str("x")});
+    ZBObjectBase* companion = Companion(a);
+    companion->AddObject("dispose", CScriptRef_NewNative(NotePartDispose, 0, false), 0);
+    CWeakRef* toArray = WeakTo(a.obj);
+
+    GC_CollectAll();
+    EXPECT_EQ(g_partDisposeCalls, 1);
+    EXPECT_EQ(g_partDisposedSelf, companion);
+    EXPECT_TRUE(Alive(toArray)) << "a collection that called a dispose method frees nothing";
+
+    GC_CollectAll();
+    EXPECT_EQ(g_partDisposeCalls, 1) << "the method is not called a second time";
+    EXPECT_FALSE(Alive(toArray));
 }
 
 // Arrays freed on the collector's thread whose stores hold an engine array that stays alive: its count of

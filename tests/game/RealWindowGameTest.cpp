@@ -610,7 +610,29 @@ TEST_F(RealWindowGame, EachScreenSizeShowsTheWholePictureAtStartAndWhenChosenOnT
     // Options is the fourth entry of the main page; Screen Size the eighth row of the options page.
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(Key({"key", "Right"}));
-    ASSERT_TRUE(Key({"key", "space"}));
+    // The main page takes Space only once the title's logo has stopped turning, which a slow machine reaches late:
+    // Space is pressed again while the options page has not come. The main page keeps its chosen entry in the
+    // middle; the options page's first row there is more than half as wide again as the Options entry.
+    YellowBox entry, last;
+    int steady = 0;
+    ASSERT_TRUE(WaitForShot(game, window, [&](const Shot& s) {
+        const YellowBox box = Yellow(s);
+        steady = box.pixels > 0 && box == last ? steady + 1 : 0;
+        last = box;
+        if (steady < 2) return false;
+        entry = box;
+        return true;
+    })) << "the main page did not come to rest on Options";
+    bool options = false;
+    for (int attempt = 0; attempt < 10 && !options && game.Running(); ++attempt) {
+        ASSERT_TRUE(Key({"key", "space"}));
+        for (auto until = Clock::now() + std::chrono::seconds(3); !options && Clock::now() < until;) {
+            const YellowBox box = Yellow(Capture(window));
+            options = box.pixels > 0 && (box.right - box.left) * 2 > (entry.right - entry.left) * 3;
+            if (!options) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ASSERT_TRUE(options) << "Space did not open the options page";
     for (int i = 0; i < 7; ++i)
         ASSERT_TRUE(Key({"key", "Down"}));
     // The chosen row is yellow. The page takes Space only once its rows have come to rest: the Screen Size row is

@@ -598,6 +598,26 @@ bool ZBObjectBase::MarkOnlyThis(uint32_t* liveBits, int32_t bitCount)
     return true;
 }
 
+namespace {
+
+// Greys what an object's header, members, slots and weak references reference; true when its outer scope or a
+// member holds a reference (what the plain-data shortcut asks).
+[[gnu::always_inline]] inline bool PushReferencesOf(ZBObjectBase* object)
+{
+    GC_PushGrey(object->m_prototype, false);
+    GC_PushGrey(object->m_outerScope, false);
+    bool holdsReferences = object->m_outerScope != nullptr;
+    object->ForEachVariable([&holdsReferences](int32_t, RValue* cell) { holdsReferences |= GC_PushGreyValue(cell); });
+    if (object->m_slots != nullptr)
+        for (uint32_t i = 0; i < object->m_slotCount; ++i)
+            GC_PushGreyValue(&object->m_slots[i]);
+    for (uint32_t i = 0; i < object->m_weakRefCount; ++i)
+        GC_PushGrey(reinterpret_cast<ZBObjectBase*>(object->m_weakRefs[i]), false);
+    return holdsReferences;
+}
+
+} // namespace
+
 bool ZBObjectBase::Mark(uint32_t* liveBits, int32_t bitCount)
 {
     if (!g_GCState.forceNextMark && m_generation > g_GCState.markingGenerationLimit) return false;
@@ -607,15 +627,7 @@ bool ZBObjectBase::Mark(uint32_t* liveBits, int32_t bitCount)
     m_flags &= ~OBJECT_FLAG_DISPOSED;
     if (liveBits != nullptr && m_tableIndex >= 0 && m_tableIndex < bitCount)
         liveBits[m_tableIndex >> 5] |= 1u << (m_tableIndex & 31);
-    GC_PushGrey(m_prototype, false);
-    GC_PushGrey(m_outerScope, false);
-    bool holdsReferences = m_outerScope != nullptr;
-    ForEachVariable([&holdsReferences](int32_t, RValue* cell) { holdsReferences |= GC_PushGreyValue(cell); });
-    if (m_slots != nullptr)
-        for (uint32_t i = 0; i < m_slotCount; ++i)
-            GC_PushGreyValue(&m_slots[i]);
-    for (uint32_t i = 0; i < m_weakRefCount; ++i)
-        GC_PushGrey(reinterpret_cast<ZBObjectBase*>(m_weakRefs[i]), false);
+    bool holdsReferences = PushReferencesOf(this);
     // The parts are marked with their owner: what they reference is greyed on the owner's behalf (the write
     // barrier remembers the owner for stores into them).
     if (m_flags & OBJECT_FLAG_HAS_PARTS) {
@@ -636,14 +648,7 @@ void ZBObjectBase::MarkPartOf(ZBObjectBase* part)
 {
     part->m_lastMarkedPass = g_GCState.collectionCounter;
     part->m_flags &= ~OBJECT_FLAG_DISPOSED;
-    GC_PushGrey(part->m_prototype, false);
-    GC_PushGrey(part->m_outerScope, false);
-    part->ForEachVariable([](int32_t, RValue* cell) { GC_PushGreyValue(cell); });
-    if (part->m_slots != nullptr)
-        for (uint32_t i = 0; i < part->m_slotCount; ++i)
-            GC_PushGreyValue(&part->m_slots[i]);
-    for (uint32_t i = 0; i < part->m_weakRefCount; ++i)
-        GC_PushGrey(reinterpret_cast<ZBObjectBase*>(part->m_weakRefs[i]), false);
+    PushReferencesOf(part);
 }
 
 int32_t ZBObjectBase::OwnedParts(ZBObjectBase* parts[2]) const

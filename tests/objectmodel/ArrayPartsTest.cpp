@@ -53,6 +53,20 @@ protected:
         EXPECT_EQ(StringMember(thing, "text"), text);
     }
 
+    // A chain of 5000 structs held by the global object, so that marking spans many steps; returns its last link.
+    ZBObjectBase* HeldChain()
+    {
+        ZBObjectBase* link = JS_NewPlainObject();
+        Hold("chain", Obj(link));
+        for (int i = 0; i < 5000; ++i) {
+            ZBObjectBase* next = JS_NewPlainObject();
+            RValue nv = Obj(next);
+            JS_Put(link, "next", &nv, false);
+            link = next;
+        }
+        return link;
+    }
+
     int m_weakCount = 0;
 };
 
@@ -191,15 +205,7 @@ TEST_F(ArrayPartsTest, AYoungObjectStoredIntoAnOldArraySurvivesYoungCollections)
 // held goes with the next one.
 TEST_F(ArrayPartsTest, ArraysBuiltWhileACollectionIsUnderWayKeepWhatTheyHold)
 {
-    // A long chain of held structs so that marking spans many steps.
-    ZBObjectBase* link = JS_NewPlainObject();
-    Hold("chain", Obj(link));
-    for (int i = 0; i < 5000; ++i) {
-        ZBObjectBase* next = JS_NewPlainObject();
-        RValue nv = Obj(next);
-        JS_Put(link, "next", &nv, false);
-        link = next;
-    }
+    HeldChain();
     RValue old = Array({});
     Hold("old", old);
     RValue dropped = Array({Str("dropped")});
@@ -252,15 +258,7 @@ TEST_F(ArrayPartsTest, ArraysBuiltWhileACollectionIsUnderWayKeepWhatTheyHold)
 // only the store holds survives with it, although the store joins the collection as an object of its own.
 TEST_F(ArrayPartsTest, AStoreDetachedBeforeMarkingReachesItsOldArrayKeepsWhatItHolds)
 {
-    ZBObjectBase* head = JS_NewPlainObject();
-    Hold("chain", Obj(head));
-    ZBObjectBase* link = head;
-    for (int i = 0; i < 5000; ++i) {
-        ZBObjectBase* next = JS_NewPlainObject();
-        RValue nv = Obj(next);
-        JS_Put(link, "next", &nv, false);
-        link = next;
-    }
+    ZBObjectBase* link = HeldChain();
     ZBObjectBase* thing = Thing("only in the store");
     RValue a = Filled(thing);
     RValue av = a;

@@ -346,7 +346,6 @@ TEST_F(DisplayResetTest, LeavingFullScreenRestoresTheWindowedSize)
     EXPECT_EQ(GR_GetFrameTargetWidth(), 320);
 }
 
-
 // A window that reports its size late, as a platform window whose client size is cached and updated only when the
 // window's resize event is handled. The frames run as the frame loop runs them: the window's events, then one step
 // of the display-reset countdown.
@@ -414,7 +413,6 @@ TEST_F(LateSizeEventsTest, ARequestForTheSizeFromBeforeAResizeWhoseEventIsLateSt
     RunFrames(10);
     window->DeliverSizeEvents();
     RunFrames(1);
-    LogLines().clear();
     Window_SetSize(640, 360);
     EXPECT_EQ(Display_GetResetCountdown(), 0);
 }

@@ -767,7 +767,6 @@ void qil_Object_obj_controller_Draw_0(CInstance* self, CInstance* other)
     GAME_EVENT("qil_Object_obj_controller_Draw_0");
     const Value W = SELF_VAR(room_width), H = SELF_VAR(room_height);
     const Value Y = CALL_SCRIPT(ease_out_quad)(0, -H, SELF_VAR(results_counter));
-    const Value R = CALL_SCRIPT(ease_out_quad)(H, 0, SELF_VAR(results_counter));
 
     ControllerDraw_CornerWedges(self, other, W, Y);
     ControllerDraw_LevelBar(self, other, W, Y);
@@ -776,6 +775,7 @@ void qil_Object_obj_controller_Draw_0(CInstance* self, CInstance* other)
     ControllerDraw_ControlsHelp(self, other, H);
     if (SELF_VAR(state) < 4) return;
 
+    const Value R = CALL_SCRIPT(ease_out_quad)(H, 0, SELF_VAR(results_counter));
     ControllerDraw_Results(self, other, W, H, R);
     CALL_BUILTIN(draw_set_colour)(16777215);
     CALL_BUILTIN(draw_set_valign)(0);

@@ -558,22 +558,24 @@ void Draw_SizeApplicationSurface()
 {
     CRoom* room = Run_Room;
     if (room == nullptr) return;
-    int32_t width, height;
+    // A port's far edge is summed in 64 bits: a game data file's port fields are any 32-bit values.
+    int64_t width, height;
     if (room->m_viewsEnabled) {
         width = 8;
         height = 8;
         for (CRoomView* view : room->m_views) {
             if (view == nullptr || !view->visible) continue;
-            width = std::max(width, view->portX + view->portWidth);
-            height = std::max(height, view->portY + view->portHeight);
+            width = std::max(width, int64_t{view->portX} + view->portWidth);
+            height = std::max(height, int64_t{view->portY} + view->portHeight);
         }
     } else {
         width = room->m_width;
         height = room->m_height;
     }
-    width = std::min(width, GR_GetFrameTargetWidth());
-    height = std::min(height, GR_GetFrameTargetHeight());
-    if (width != Window_GetRenderWidth() || height != Window_GetRenderHeight()) Graphics_SetScreenSize(width, height);
+    width = std::min<int64_t>(width, GR_GetFrameTargetWidth());
+    height = std::min<int64_t>(height, GR_GetFrameTargetHeight());
+    if (width != Window_GetRenderWidth() || height != Window_GetRenderHeight())
+        Graphics_SetScreenSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
 }
 
 void Draw_UpdateViews()

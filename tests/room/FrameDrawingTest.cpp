@@ -413,6 +413,14 @@ TEST_F(FrameDrawingTest, ApplicationSurfaceSizeFollowsTheVisiblePorts)
     EXPECT_EQ(Window_GetRenderWidth(), 640);
     EXPECT_EQ(Window_GetRenderHeight(), 240);
 
+    // A data file's port fields are any 32-bit values: a far edge past the int range is still the widest.
+    views[2]->portX = 1025533806;
+    views[2]->portWidth = 1718185589;
+    views[2]->portY = 2147483647;
+    Draw_SizeApplicationSurface();
+    EXPECT_EQ(Window_GetRenderWidth(), 1024);
+    EXPECT_EQ(Window_GetRenderHeight(), 768);
+
     views[0]->visible = false;
     views[2]->visible = false;
     Draw_SizeApplicationSurface();

@@ -410,8 +410,12 @@ bool VectorData_Parse(const uint8_t* data, size_t size, VectorSpriteData* out, c
         const uint8_t* coded = r.Bytes(uint64_t(length));
         r.Pad();
         if (!r.ok) return fail("a mask runs past the data");
+        // Each code byte gives at most 128 mask bytes: codes too few to fill the mask are refused before the
+        // mask is made, so a few bytes of stream cannot ask for masks of any size.
+        if (uint64_t(length) * 128 < maskSize) return fail("a mask's codes do not fill it");
         std::vector<uint8_t> mask(maskSize, 0);
-        VectorMask_Decode(coded, size_t(length), mask.data(), mask.size());
+        if (!VectorMask_Decode(coded, size_t(length), mask.data(), mask.size()))
+            return fail("a mask's codes do not fill it");
         out->masks.push_back(std::move(mask));
     }
     return true;

@@ -127,6 +127,38 @@ TEST(VectorDataTest, MasksAreRunLengthCodedAndGradientRampsBlendTheirStops)
     EXPECT_EQ(VectorFillStyle{}.RampColour(10), 0u);
 }
 
+TEST(VectorDataTest, AStreamsMasksReadBackAndMasksTheirCodesDoNotFillAreRefused)
+{
+    datapack::VectorStreamRec s = OneFrame({Placed(0, 1)});
+    s.width = 16;
+    s.height = 8;
+    std::vector<uint8_t> first(16 * 8, 0), second(16 * 8, 1);
+    for (size_t i = 0; i < first.size(); i += 3)
+        first[i] = 1;
+    s.masks = {datapack::EncodeVectorMask(first), datapack::EncodeVectorMask(second)};
+    VectorSpriteData whole;
+    ASSERT_TRUE(Parse(datapack::EncodeVectorStream(s), &whole));
+    ASSERT_EQ(whole.masks.size(), 2u);
+    EXPECT_EQ(whole.masks[0], first);
+    EXPECT_EQ(whole.masks[1], second);
+
+    // Codes that stop short of width x height: the last run is cut off, or there are no codes at all for masks
+    // of the largest size (a stream of a few hundred bytes asking for gigabytes).
+    datapack::VectorStreamRec shortCodes = s;
+    shortCodes.masks[1].pop_back();
+    datapack::VectorStreamRec empty = s;
+    empty.width = 8192;
+    empty.height = 8192;
+    empty.masks.assign(200, {});
+    for (const datapack::VectorStreamRec* damaged : {&shortCodes, &empty}) {
+        VectorSpriteData d;
+        const char* reason = nullptr;
+        const std::vector<uint8_t> bytes = datapack::EncodeVectorStream(*damaged);
+        EXPECT_FALSE(VectorData_Parse(bytes.data(), bytes.size(), &d, &reason));
+        EXPECT_STREQ(reason, "a mask's codes do not fill it");
+    }
+}
+
 TEST(VectorDataTest, DamagedStopRatiosGiveAColourOfTheirStopsWithoutOverflow)
 {
     // A damaged stream's ratios are any words: the blend step stays between the two stops (this overflowed).

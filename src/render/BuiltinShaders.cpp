@@ -40,115 +40,117 @@ namespace {
     "    return c;\n"                                                                                                  \
     "}\n"
 
-const char* kPositionColourVS = SHADER_HEADER VERTEX_BLOCKS
-    "in vec3 POSITION0;\n"
-    "in vec4 COLOR0;\n"
-    "out vec4 v_colour;\n"
-    "out float v_fog;\n"
-    "void main() {\n"
-    "    vec4 p = vec4(POSITION0, 1.0);\n"
-    "    gl_Position = worldviewprojmat * p;\n"
-    "    v_colour = COLOR0;\n"
-    "    v_fog = FogFactor(p);\n"
-    "}\n";
+// Each pair comes in two forms: with the fog factor passed from the vertex stage to the pixel stage, used while
+// fog is on, and without it. Fog off, the pixel stage takes what a user shader usually takes (a colour and
+// texture coordinates), so the software rasteriser builds one triangle set-up for both instead of one each.
+#define FOG_OUTPUT "out float v_fog;\n"
+#define FOG_WRITE "    v_fog = FogFactor(p);\n"
+#define FOG_INPUT "in float v_fog;\n"
 
-const char* kTexturedVS = SHADER_HEADER VERTEX_BLOCKS
-    "in vec3 POSITION0;\n"
-    "in vec4 COLOR0;\n"
-    "in vec2 TEXCOORD0;\n"
-    "out vec4 v_colour;\n"
-    "out vec2 v_uv;\n"
-    "out float v_fog;\n"
-    "void main() {\n"
-    "    vec4 p = vec4(POSITION0, 1.0);\n"
-    "    gl_Position = worldviewprojmat * p;\n"
-    "    v_colour = COLOR0;\n"
-    "    v_uv = TEXCOORD0;\n"
-    "    v_fog = FogFactor(p);\n"
-    "}\n";
+#define POSITION_COLOUR_VS(fogOutput, fogWrite)                                                                        \
+    SHADER_HEADER VERTEX_BLOCKS                                                                                        \
+    "in vec3 POSITION0;\n"                                                                                             \
+    "in vec4 COLOR0;\n"                                                                                                \
+    "out vec4 v_colour;\n" fogOutput "void main() {\n"                                                                 \
+    "    vec4 p = vec4(POSITION0, 1.0);\n"                                                                             \
+    "    gl_Position = worldviewprojmat * p;\n"                                                                        \
+    "    v_colour = COLOR0;\n" fogWrite "}\n"
 
-const char* k3DUnlitVS = SHADER_HEADER VERTEX_BLOCKS
-    "in vec3 POSITION0;\n"
-    "in vec3 NORMAL0;\n"
-    "in vec4 COLOR0;\n"
-    "in vec2 TEXCOORD0;\n"
-    "out vec4 v_colour;\n"
-    "out vec2 v_uv;\n"
-    "out float v_fog;\n"
-    "void main() {\n"
-    "    vec4 p = vec4(POSITION0, 1.0);\n"
-    "    gl_Position = worldviewprojmat * p;\n"
-    "    v_colour = COLOR0;\n"
-    "    v_uv = TEXCOORD0;\n"
-    "    v_fog = FogFactor(p);\n"
-    "}\n";
+// The textured pair's vertex stage and the unlit 3D one differ only in the normal they are given (and ignore).
+#define TEXTURED_VS(normalInput, fogOutput, fogWrite)                                                                  \
+    SHADER_HEADER VERTEX_BLOCKS                                                                                        \
+    "in vec3 POSITION0;\n" normalInput "in vec4 COLOR0;\n"                                                              \
+    "in vec2 TEXCOORD0;\n"                                                                                             \
+    "out vec4 v_colour;\n"                                                                                             \
+    "out vec2 v_uv;\n" fogOutput "void main() {\n"                                                                     \
+    "    vec4 p = vec4(POSITION0, 1.0);\n"                                                                             \
+    "    gl_Position = worldviewprojmat * p;\n"                                                                        \
+    "    v_colour = COLOR0;\n"                                                                                         \
+    "    v_uv = TEXCOORD0;\n" fogWrite "}\n"
 
-const char* k3DLitVS = SHADER_HEADER VERTEX_BLOCKS
-    "struct Light { vec4 posrange; vec4 col; };\n"
-    "layout(std140, binding = 2) uniform LightingConstantBuffer {\n"
-    "    vec4 ambientcol; Light m_dirlights[8]; Light m_pointlights[8];\n"
-    "};\n"
-    "in vec3 POSITION0;\n"
-    "in vec3 NORMAL0;\n"
-    "in vec4 COLOR0;\n"
-    "in vec2 TEXCOORD0;\n"
-    "out vec4 v_colour;\n"
-    "out vec2 v_uv;\n"
-    "out float v_fog;\n"
-    "void main() {\n"
-    "    vec4 p = vec4(POSITION0, 1.0);\n"
-    "    gl_Position = worldviewprojmat * p;\n"
-    "    v_colour = COLOR0;\n"
-    "    if (lightingenable != 0u) {\n"
-    "        vec3 n = normalize(mat3(worldmat) * NORMAL0);\n"
-    "        vec3 wp = (worldmat * p).xyz;\n"
-    "        vec3 sum = vec3(0.0);\n"
-    "        for (int i = 0; i < 8; ++i)\n"
-    "            sum += max(0.0, dot(-n, m_dirlights[i].posrange.xyz)) * m_dirlights[i].col.rgb;\n"
-    "        for (int i = 0; i < 8; ++i) {\n"
-    "            vec3 d = wp - m_pointlights[i].posrange.xyz;\n"
-    "            float inside = length(d) < m_pointlights[i].posrange.w ? 1.0 : 0.0;\n"
-    "            vec3 dir = length(d) > 0.0 ? normalize(d) : vec3(0.0);\n"
-    "            sum += inside * max(0.0, dot(-n, dir)) * m_pointlights[i].col.rgb;\n"
-    "        }\n"
-    "        v_colour = vec4(min(sum * COLOR0.rgb + ambientcol.rgb, vec3(1.0)), COLOR0.a);\n"
-    "    }\n"
-    "    v_uv = TEXCOORD0;\n"
-    "    v_fog = FogFactor(p);\n"
-    "}\n";
+#define LIT_3D_VS(fogOutput, fogWrite)                                                                                 \
+    SHADER_HEADER VERTEX_BLOCKS                                                                                        \
+    "struct Light { vec4 posrange; vec4 col; };\n"                                                                     \
+    "layout(std140, binding = 2) uniform LightingConstantBuffer {\n"                                                   \
+    "    vec4 ambientcol; Light m_dirlights[8]; Light m_pointlights[8];\n"                                             \
+    "};\n"                                                                                                             \
+    "in vec3 POSITION0;\n"                                                                                             \
+    "in vec3 NORMAL0;\n"                                                                                               \
+    "in vec4 COLOR0;\n"                                                                                                \
+    "in vec2 TEXCOORD0;\n"                                                                                             \
+    "out vec4 v_colour;\n"                                                                                             \
+    "out vec2 v_uv;\n" fogOutput "void main() {\n"                                                                     \
+    "    vec4 p = vec4(POSITION0, 1.0);\n"                                                                             \
+    "    gl_Position = worldviewprojmat * p;\n"                                                                        \
+    "    v_colour = COLOR0;\n"                                                                                         \
+    "    if (lightingenable != 0u) {\n"                                                                                \
+    "        vec3 n = normalize(mat3(worldmat) * NORMAL0);\n"                                                          \
+    "        vec3 wp = (worldmat * p).xyz;\n"                                                                          \
+    "        vec3 sum = vec3(0.0);\n"                                                                                  \
+    "        for (int i = 0; i < 8; ++i)\n"                                                                            \
+    "            sum += max(0.0, dot(-n, m_dirlights[i].posrange.xyz)) * m_dirlights[i].col.rgb;\n"                    \
+    "        for (int i = 0; i < 8; ++i) {\n"                                                                          \
+    "            vec3 d = wp - m_pointlights[i].posrange.xyz;\n"                                                       \
+    "            float inside = length(d) < m_pointlights[i].posrange.w ? 1.0 : 0.0;\n"                                \
+    "            vec3 dir = length(d) > 0.0 ? normalize(d) : vec3(0.0);\n"                                             \
+    "            sum += inside * max(0.0, dot(-n, dir)) * m_pointlights[i].col.rgb;\n"                                 \
+    "        }\n"                                                                                                      \
+    "        v_colour = vec4(min(sum * COLOR0.rgb + ambientcol.rgb, vec3(1.0)), COLOR0.a);\n"                          \
+    "    }\n"                                                                                                          \
+    "    v_uv = TEXCOORD0;\n" fogWrite "}\n"
 
-const char* kUntexturedPS = SHADER_HEADER PIXEL_BLOCK
-    "in vec4 v_colour;\n"
-    "in float v_fog;\n"
-    "void main() { result = Finish(v_colour, v_fog); }\n";
+// Without the fog input the pixel stage finishes with a fog factor of 0, which leaves the colour as it is (and
+// the form is used only while fog is off, when Finish does not blend at all).
+#define UNTEXTURED_PS(fogInput, fogFactor)                                                                             \
+    SHADER_HEADER PIXEL_BLOCK "in vec4 v_colour;\n" fogInput "void main() { result = Finish(v_colour, " fogFactor "); }\n"
 
-const char* kTexturedPS = SHADER_HEADER PIXEL_BLOCK
-    "layout(binding = 0) uniform sampler2D simpleTexture;\n"
-    "in vec4 v_colour;\n"
-    "in vec2 v_uv;\n"
-    "in float v_fog;\n"
-    "void main() { result = Finish(texture(simpleTexture, v_uv) * v_colour, v_fog); }\n";
+#define TEXTURED_PS(fogInput, fogFactor)                                                                               \
+    SHADER_HEADER PIXEL_BLOCK "layout(binding = 0) uniform sampler2D simpleTexture;\n"                                 \
+    "in vec4 v_colour;\n"                                                                                              \
+    "in vec2 v_uv;\n" fogInput "void main() { result = Finish(texture(simpleTexture, v_uv) * v_colour, " fogFactor     \
+    "); }\n"
+
+// Indexed by fog on (1) or off (0).
+const char* const kPositionColourVS[2] = {POSITION_COLOUR_VS("", ""), POSITION_COLOUR_VS(FOG_OUTPUT, FOG_WRITE)};
+const char* const kTexturedVS[2] = {TEXTURED_VS("", "", ""), TEXTURED_VS("", FOG_OUTPUT, FOG_WRITE)};
+const char* const k3DUnlitVS[2] = {TEXTURED_VS("in vec3 NORMAL0;\n", "", ""),
+                                   TEXTURED_VS("in vec3 NORMAL0;\n", FOG_OUTPUT, FOG_WRITE)};
+const char* const k3DLitVS[2] = {LIT_3D_VS("", ""), LIT_3D_VS(FOG_OUTPUT, FOG_WRITE)};
+const char* const kUntexturedPS[2] = {UNTEXTURED_PS("", "0.0"), UNTEXTURED_PS(FOG_INPUT, "v_fog")};
+const char* const kTexturedPS[2] = {TEXTURED_PS("", "0.0"), TEXTURED_PS(FOG_INPUT, "v_fog")};
+
+#undef FOG_OUTPUT
+#undef FOG_WRITE
+#undef FOG_INPUT
+#undef POSITION_COLOUR_VS
+#undef TEXTURED_VS
+#undef LIT_3D_VS
+#undef UNTEXTURED_PS
+#undef TEXTURED_PS
+#undef SHADER_HEADER
+#undef VERTEX_BLOCKS
+#undef PIXEL_BLOCK
 
 } // namespace
 
-const char* BuiltinShader_VertexSource(int pair)
+const char* BuiltinShader_VertexSource(int pair, bool fog)
 {
     switch (pair) {
-    case BuiltinPair_PositionColour: return kPositionColourVS;
-    case BuiltinPair_Textured: return kTexturedVS;
-    case BuiltinPair_3DUnlit: return k3DUnlitVS;
-    case BuiltinPair_3DLit: return k3DLitVS;
+    case BuiltinPair_PositionColour: return kPositionColourVS[fog];
+    case BuiltinPair_Textured: return kTexturedVS[fog];
+    case BuiltinPair_3DUnlit: return k3DUnlitVS[fog];
+    case BuiltinPair_3DLit: return k3DLitVS[fog];
     default: return nullptr;
     }
 }
 
-const char* BuiltinShader_PixelSource(int pair)
+const char* BuiltinShader_PixelSource(int pair, bool fog)
 {
     switch (pair) {
-    case BuiltinPair_PositionColour: return kUntexturedPS;
+    case BuiltinPair_PositionColour: return kUntexturedPS[fog];
     case BuiltinPair_Textured:
     case BuiltinPair_3DUnlit:
-    case BuiltinPair_3DLit: return kTexturedPS;
+    case BuiltinPair_3DLit: return kTexturedPS[fog];
     default: return nullptr;
     }
 }

@@ -10,5 +10,6 @@ enum BuiltinShaderPair
     BuiltinPair_Count = 4,
 };
 
-const char* BuiltinShader_VertexSource(int pair);
-const char* BuiltinShader_PixelSource(int pair);
+// `fog`: the form that passes the fog factor on, for draws while fog is on; the other leaves it out.
+const char* BuiltinShader_VertexSource(int pair, bool fog);
+const char* BuiltinShader_PixelSource(int pair, bool fog);

@@ -39,8 +39,9 @@ struct VertexBatch
 
 VertexBatch g_batch;
 
-VertexShader g_vs[BuiltinPair_Count];
-PixelShader g_ps[BuiltinPair_Count];
+// Each pair in its two forms, by fog off (0) or on (1).
+VertexShader g_vs[BuiltinPair_Count][2];
+PixelShader g_ps[BuiltinPair_Count][2];
 InputLayout g_layout16, g_layout24, g_layout36;
 // Input layouts of custom formats, one cache per built-in pair, by format id.
 std::map<int32_t, InputLayout> g_customLayouts[BuiltinPair_Count];
@@ -196,7 +197,7 @@ InputLayout CustomLayout(int pair, const VertexFormat* f)
     Device* dev = GR_D3D_Device();
     if (dev && !f->inputElements.empty())
         GR_CHECK(dev->CreateInputLayout(f->inputElements.data(), static_cast<uint32_t>(f->inputElements.size()),
-                                        g_vs[pair], &layout),
+                                        g_vs[pair][0], &layout),
                  "GR_D3D_Device->CreateInputLayout");
     g_customLayouts[pair][f->id] = layout;
     return layout;
@@ -345,8 +346,9 @@ void VertexBuilder_Draw(int kind, uint32_t count, uint32_t offset, int format, B
     if (kind >= pr_linelist && kind <= pr_trianglestrip) topology = static_cast<Topology>(kind);
     dev->IASetPrimitiveTopology(topology);
     dev->IASetInputLayout(layout);
-    dev->VSSetShader(user == ShaderDrawChoice::Program ? userVs : g_vs[pair]);
-    dev->PSSetShader(user == ShaderDrawChoice::Program ? userPs : g_ps[pair]);
+    const int fog = GR_GetStateMirror().fogEnable ? 1 : 0;
+    dev->VSSetShader(user == ShaderDrawChoice::Program ? userVs : g_vs[pair][fog]);
+    dev->PSSetShader(user == ShaderDrawChoice::Program ? userPs : g_ps[pair][fog]);
     GRStateManager::Apply(user == ShaderDrawChoice::None);
     dev->Draw(count, 0);
 }
@@ -366,14 +368,17 @@ void VertexBuilder_Init()
     Device* dev = GR_D3D_Device();
     if (!dev) return;
     for (int p = 0; p < BuiltinPair_Count; ++p) {
-        GR_CHECK(dev->CreateVertexShader(BuiltinShader_VertexSource(p), &g_vs[p]), "");
-        GR_CHECK(dev->CreatePixelShader(BuiltinShader_PixelSource(p), &g_ps[p]), "");
+        for (int fog = 0; fog < 2; ++fog) {
+            GR_CHECK(dev->CreateVertexShader(BuiltinShader_VertexSource(p, fog != 0), &g_vs[p][fog]), "");
+            GR_CHECK(dev->CreatePixelShader(BuiltinShader_PixelSource(p, fog != 0), &g_ps[p][fog]), "");
+        }
     }
-    GR_CHECK(dev->CreateInputLayout(kLayout36, 4, g_vs[BuiltinPair_3DUnlit], &g_layout36),
+    // The two forms of a pair take the same vertex inputs: a layout made for one serves both.
+    GR_CHECK(dev->CreateInputLayout(kLayout36, 4, g_vs[BuiltinPair_3DUnlit][0], &g_layout36),
              "GR_D3D_Device->CreateInputLayout");
-    GR_CHECK(dev->CreateInputLayout(kLayout16, 2, g_vs[BuiltinPair_PositionColour], &g_layout16),
+    GR_CHECK(dev->CreateInputLayout(kLayout16, 2, g_vs[BuiltinPair_PositionColour][0], &g_layout16),
              "GR_D3D_Device->CreateInputLayout");
-    GR_CHECK(dev->CreateInputLayout(kLayout24, 3, g_vs[BuiltinPair_Textured], &g_layout24),
+    GR_CHECK(dev->CreateInputLayout(kLayout24, 3, g_vs[BuiltinPair_Textured][0], &g_layout24),
              "GR_D3D_Device->CreateInputLayout");
 }
 
@@ -389,14 +394,18 @@ void VertexBuilder_Free()
     g_ringHead = g_ringCurrent = nullptr;
     for (int p = 0; p < BuiltinPair_Count; ++p) {
         if (dev) {
-            dev->Release(g_vs[p]);
-            dev->Release(g_ps[p]);
+            for (int fog = 0; fog < 2; ++fog) {
+                dev->Release(g_vs[p][fog]);
+                dev->Release(g_ps[p][fog]);
+            }
             for (auto& [id, layout] : g_customLayouts[p])
                 dev->Release(layout);
         }
         g_customLayouts[p].clear();
-        g_vs[p] = {};
-        g_ps[p] = {};
+        for (int fog = 0; fog < 2; ++fog) {
+            g_vs[p][fog] = {};
+            g_ps[p][fog] = {};
+        }
     }
     if (dev) {
         dev->Release(g_layout16);

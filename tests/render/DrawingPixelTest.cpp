@@ -112,6 +112,49 @@ TEST_F(DrawingPixelTest, ATexturedQuadShowsAnUploadedThreeByTwoImage)
     Texture_FreeAll();
 }
 
+// Fog on, a built-in draw is blended towards the fog colour by its fog factor (here far past the fog's end: the
+// fog colour itself); fog off, the same draws keep their own colours.
+TEST_F(DrawingPixelTest, FogColoursBuiltInDrawsOnlyWhileItIsOn)
+{
+    const uint32_t image[4] = {0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u};
+    Texture_ClearTable();
+    const int32_t index = Texture_CreateFromData(2, 2, image, sizeof image);
+    ASSERT_TRUE(Texture_IsValid(index));
+    GRTexture* t = Texture_GetGRTexture(index);
+    const float start = -1.0e6f, end = -1.0e6f + 1.0f; // every depth drawn at lies past the end
+    uint32_t bits = 0;
+    std::memcpy(&bits, &start, 4);
+    RenderStateManager::SetRenderState(RS_FogStart, bits);
+    std::memcpy(&bits, &end, 4);
+    RenderStateManager::SetRenderState(RS_FogEnd, bits);
+    RenderStateManager::SetRenderState(RS_FogColor, 0x00FF8040u);
+    auto drawBoth = [&](float y) { // a white rectangle and a green textured square beside it
+        Graphics_DrawRectangle(0, y, 9, y + 9, false);
+        TexturedVertex* v = static_cast<TexturedVertex*>(VertexBuilder_Alloc(pr_trianglelist, t, 24, 6));
+        const float u1 = Texture_GetWidthUV(index), v1 = Texture_GetHeightUV(index);
+        const TexturedVertex quad[6] = {{0, 0, 0xFFFFFFFFu, 20, y, 0},       {u1, 0, 0xFFFFFFFFu, 30, y, 0},
+                                        {0, v1, 0xFFFFFFFFu, 20, y + 10, 0}, {u1, 0, 0xFFFFFFFFu, 30, y, 0},
+                                        {u1, v1, 0xFFFFFFFFu, 30, y + 10, 0}, {0, v1, 0xFFFFFFFFu, 20, y + 10, 0}};
+        for (int i = 0; i < 6; ++i)
+            v[i] = quad[i];
+        VertexBuilder_Flush();
+    };
+    drawBoth(0);
+    RenderStateManager::SetRenderState(RS_FogEnable, 1);
+    drawBoth(15);
+    RenderStateManager::SetRenderState(RS_FogEnable, 0);
+    drawBoth(30);
+    auto px = PresentAndRead();
+    for (int row : {0, 30}) {
+        EXPECT_EQ(Pixel(px, 5, row + 5) & 0xFFFFFF, 0xFFFFFFu) << row;
+        EXPECT_EQ(Pixel(px, 25, row + 5) & 0xFFFFFF, 0x00FF00u) << row;
+    }
+    EXPECT_EQ(Pixel(px, 5, 20) & 0xFFFFFF, 0xFF8040u) << "the rectangle in fog";
+    EXPECT_EQ(Pixel(px, 25, 20) & 0xFFFFFF, 0xFF8040u) << "the textured square in fog";
+    EXPECT_EQ(Pixel(px, 15, 20) & 0xFFFFFF, 0u) << "fog colours what is drawn, not the background";
+    Texture_FreeAll();
+}
+
 TEST_F(DrawingPixelTest, AClearWithASmallViewportMatchesAFullClearInsideAndKeepsTheRest)
 {
     Graphics_SetViewport(8, 8, 16, 16);

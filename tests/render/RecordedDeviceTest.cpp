@@ -231,6 +231,34 @@ TEST_F(RecordedDeviceTest, FogBuffersCarryScaleColourAndAlphaReference)
     EXPECT_FLOAT_EQ(ReadBuffer<float>(vfog, 12), 1.0f / 20.0f);
 }
 
+// Fog off, the built-in pairs pass no fog factor between their stages (the pixel stage then takes what textured
+// drawing usually takes, and the software rasteriser shares its triangle set-up); fog on, both stages carry it.
+TEST_F(RecordedDeviceTest, BuiltInDrawsCarryTheFogFactorOnlyWhileFogIsOn)
+{
+    Start();
+    const struct
+    {
+        int stride; // 16: the position-colour pair, 24: the textured one
+        bool fog;
+    } cases[] = {{16, false}, {16, true}, {24, false}, {24, true}, {16, false}};
+    for (const auto& c : cases) {
+        RenderStateManager::SetRenderState(RS_FogEnable, c.fog ? 1u : 0u);
+        VertexBuilder_Flush(); // the state takes effect
+        rec->ClearCalls();
+        void* v = VertexBuilder_Alloc(pr_trianglelist, nullptr, c.stride, 3);
+        ASSERT_NE(v, nullptr);
+        std::memset(v, 0, static_cast<size_t>(c.stride) * 3);
+        VertexBuilder_Flush();
+        ASSERT_EQ(rec->CountCalls("Draw"), 1u) << c.stride;
+        const std::string vs = rec->GetShaderSource(rec->GetBound().vs.id);
+        const std::string ps = rec->GetShaderSource(rec->GetBound().ps.id);
+        EXPECT_EQ(vs.find("out float v_fog;") != std::string::npos, c.fog) << c.stride << vs;
+        EXPECT_EQ(ps.find("in float v_fog;") != std::string::npos, c.fog) << c.stride << ps;
+        EXPECT_EQ(ps.find("sampler2D") != std::string::npos, c.stride == 24) << "the pair the stride chooses";
+        EXPECT_EQ(ReadBuffer<uint32_t>(GRStateManager::PixelFogBuffer(), 0), c.fog ? 1u : 0u);
+    }
+}
+
 TEST_F(RecordedDeviceTest, MatricesBufferHoldsWorldWorldViewAndTheFullProduct)
 {
     Start();
@@ -369,7 +397,7 @@ TEST_F(RecordedDeviceTest, PresentDeviceResetOrRemovedRebuildsTheDevice)
         ASSERT_NE(fresh, nullptr);
         EXPECT_EQ(fresh->CountCalls("SwapChain.Present"), 0u) << "a new device was made";
         EXPECT_EQ(fresh->CountCalls("CreateSwapChain"), 1u);
-        EXPECT_EQ(fresh->CountCalls("CreateVertexShader"), 4u);
+        EXPECT_EQ(fresh->CountCalls("CreateVertexShader"), 8u) << "every built-in pair again, in both its forms";
         EXPECT_NE(GR_GetFrameTarget(), nullptr);
         EXPECT_EQ(GR_GetDirty(), static_cast<uint32_t>(GRDirty_All)) << "every state group is dirty again";
         ASSERT_TRUE(Start_Frame());

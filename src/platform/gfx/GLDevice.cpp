@@ -996,7 +996,9 @@ public:
             glActiveTexture(GL_TEXTURE0);
             glUseProgram(m_presentProgram);
             glBindVertexArray(m_presentVao);
+            glVertexAttrib4f(0, 1.0f, 1.0f, 1.0f, 1.0f);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            glVertexAttrib4f(0, 0.0f, 0.0f, 0.0f, 1.0f); // the attribute's initial value again
             glBindVertexArray(m_vao);
             glActiveTexture(GL_TEXTURE0 + PresentTextureUnit);
             glBindTexture(GL_TEXTURE_2D, 0);
@@ -1105,22 +1107,30 @@ private:
     // The present's program, made at the first present: a quad over the whole viewport from the vertex number
     // alone, texture row 0 at the top of the window. The clip origin is the upper left (see Init), which puts clip
     // y = -1 at the top of the window's own framebuffer. False when the program cannot be made.
+    // Its pixel stage takes a colour and texture coordinates, as textured drawing's usually does, so the software
+    // rasteriser sets its triangles up with the routine it built for those draws instead of building one more.
+    // The colour is white, read from an attribute with no array (its current value, set at each present): the
+    // compiler cannot fold it away as it would a constant, which would leave the pixel stage without it.
     bool PresentProgramReady()
     {
         if (m_presentProgram) return true;
         if (m_presentFailed) return false;
         static const char* const kVertex = "#version 330 core\n"
+                                           "layout(location = 0) in vec4 white;\n"
+                                           "out vec4 v_colour;\n"
                                            "out vec2 v_uv;\n"
                                            "void main() {\n"
                                            "    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
+                                           "    v_colour = white;\n"
                                            "    v_uv = corner;\n"
                                            "    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
                                            "}\n";
         static const char* const kPixel = "#version 330 core\n"
                                           "uniform sampler2D frame;\n"
+                                          "in vec4 v_colour;\n"
                                           "in vec2 v_uv;\n"
                                           "out vec4 result;\n"
-                                          "void main() { result = texture(frame, v_uv); }\n";
+                                          "void main() { result = texture(frame, v_uv) * v_colour; }\n";
         GLuint stages[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
         const char* const texts[2] = {kVertex, kPixel};
         GLuint program = glCreateProgram();

@@ -223,12 +223,10 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
         if (poll(&p, 1, 100) > 0) {
             uint8_t buffer[65536];
             const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n > 0) {
-                run.output.insert(run.output.end(), buffer, buffer + n);
-                continue;
-            }
-            break; // end of output
+            if (n <= 0) break; // end of output
+            run.output.insert(run.output.end(), buffer, buffer + n);
         }
+        // Also while output keeps coming: a tool that never stops writing is ended too.
         if (Clock::now() >= until) {
             timedOut = true;
             kill(pid, SIGKILL);

@@ -2,6 +2,8 @@
 // when no DISPLAY is set), xdotool presses and releases a key on it, and the game step's input update must see
 // the key held, pressed and released, and its character typed, as the scripts read them.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <string>
@@ -13,6 +15,8 @@
 #include "script/BuiltinVariableList.h"
 #include "support/WaitFor.h"
 #include "support/XvfbDisplay.h"
+
+extern char** environ;
 
 namespace {
 

@@ -19,7 +19,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -59,6 +62,11 @@ TEST(SdlKeymapTest, KeysTranslateToVirtualKeyCodes)
 // A display of the test's own that refuses its first connections (a server still starting, or one too busy to
 // accept at once) and then passes every connection on to a real X server. It counts what it refused, so the test
 // knows the window met a display that was not there yet, however slow the machine.
+//
+// It cannot hang the test: every socket is non-blocking and each direction of a connection has a buffer of its
+// own, so bytes one side cannot take yet wait there while the other direction keeps moving (with blocking writes,
+// the X server stopped reading a client whose replies it could not send while the pass loop waited to write that
+// client's requests to it). It serves for a bounded time, and Stop always returns.
 class LateDisplay
 {
 public:
@@ -72,7 +80,7 @@ public:
         m_refusals = refusals;
         for (int number = 170 + static_cast<int>(getpid() % 200); number < 1000 && m_listener < 0; ++number) {
             const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-            const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+            const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
             if (fd < 0) continue;
             const std::string pid = std::to_string(getpid()) + "\n";
             const std::string padded = std::string(pid.size() < 11 ? 11 - pid.size() : 0, ' ') + pid;
@@ -89,25 +97,29 @@ public:
             m_path = path;
             m_name = ":" + std::to_string(number);
         }
-        if (m_listener < 0 || pipe(m_wake) != 0) {
+        if (m_listener < 0 || pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
             *error = "no free display number for the late display";
             return false;
         }
+        m_until = std::chrono::steady_clock::now() + kServeFor;
         m_thread = std::thread([this] { Serve(); });
         return true;
     }
     void Stop()
     {
         if (m_thread.joinable()) {
+            // The thread also looks at the flag at least once a second: a wake byte that does not fit (the pipe
+            // already holds one) is not needed.
+            m_stop.store(true);
             const char stop = 1;
-            if (write(m_wake[1], &stop, 1) != 1) std::abort();
+            [[maybe_unused]] const ssize_t woken = write(m_wake[1], &stop, 1);
             m_thread.join();
         }
         for (int* fd : {&m_wake[0], &m_wake[1], &m_listener})
             if (*fd >= 0) close(*fd), *fd = -1;
-        for (const std::pair<int, int>& p : m_pairs)
-            close(p.first), close(p.second);
-        m_pairs.clear();
+        for (Link& link : m_links)
+            close(link.window), close(link.server);
+        m_links.clear();
         if (!m_path.empty()) unlink(m_path.c_str());
         if (!m_lock.empty()) unlink(m_lock.c_str());
         m_path.clear();
@@ -117,12 +129,25 @@ public:
     int Refused() const { return m_refused.load(); }
 
 private:
+    // Long past what opening a window takes on a loaded machine; after it the connections are dropped, and a
+    // window still waiting on them fails instead of waiting for good.
+    static constexpr std::chrono::seconds kServeFor{120};
+    // Bytes held for one direction of a connection before the proxy stops reading the side that sends them.
+    static constexpr size_t kHeldBytes = 1 << 20;
+
+    // One connection: the window's socket, the server's socket, and the bytes each side has yet to be sent.
+    struct Link
+    {
+        int window = -1, server = -1;
+        std::string toWindow, toServer;
+    };
+
     static int Listen(const std::string& path)
     {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) return -1;
         if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
             close(fd);
@@ -130,77 +155,130 @@ private:
         }
         return fd;
     }
+    // The server's socket, or -1 (also when its queue of connections is full: a non-blocking connect does not
+    // wait for room in it).
     int ConnectToServer() const
     {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_server.c_str());
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
         if (fd >= 0) close(fd);
         return -1;
     }
-    // Passes what one side sent to the other; false once either side has closed.
-    static bool Pass(int from, int to)
+    // Reads what `from` has into `held`, up to the buffer's bound; false once `from` has closed or failed.
+    static bool Take(int from, std::string* held)
     {
         char bytes[65536];
-        const ssize_t n = read(from, bytes, sizeof bytes);
-        if (n <= 0) return false;
-        for (ssize_t at = 0; at < n;) {
-            const ssize_t sent = write(to, bytes + at, static_cast<size_t>(n - at));
-            if (sent <= 0) return false;
-            at += sent;
+        while (held->size() < kHeldBytes) {
+            const ssize_t n = read(from, bytes, std::min(sizeof bytes, kHeldBytes - held->size()));
+            if (n > 0) {
+                held->append(bytes, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         }
         return true;
     }
+    // Writes what `to` can take of `held`; false once `to` has closed or failed.
+    static bool Give(int to, std::string* held)
+    {
+        size_t at = 0;
+        while (at < held->size()) {
+            const ssize_t sent = send(to, held->data() + at, held->size() - at, MSG_NOSIGNAL);
+            if (sent > 0) {
+                at += static_cast<size_t>(sent);
+                continue;
+            }
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            return false;
+        }
+        held->erase(0, at);
+        return true;
+    }
+    static short Wanted(const std::string& toSend, const std::string& toTake)
+    {
+        return static_cast<short>((toTake.size() < kHeldBytes ? POLLIN : 0) | (toSend.empty() ? 0 : POLLOUT));
+    }
+    // Moves what one connection's sides are ready for; false once either side has closed or failed.
+    static bool Move(Link* link, short windowEvents, short serverEvents)
+    {
+        const short gone = POLLERR | POLLHUP | POLLNVAL;
+        bool open = true;
+        if (windowEvents & (POLLIN | gone)) open = Take(link->window, &link->toServer);
+        if (open && (serverEvents & (POLLIN | gone))) open = Take(link->server, &link->toWindow);
+        // Sent at once: what was just read can mostly go on without another turn of the loop.
+        if (open) open = Give(link->server, &link->toServer);
+        if (open) open = Give(link->window, &link->toWindow);
+        // A side that hung up was read to its end above unless its buffer was full: gone either way.
+        if (open && ((windowEvents | serverEvents) & gone)) open = false;
+        return open;
+    }
+    void Accept()
+    {
+        const int client = accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (client < 0) return;
+        if (m_refused.load() < m_refusals) {
+            close(client);
+            m_refused.fetch_add(1);
+            return;
+        }
+        const int upstream = ConnectToServer();
+        if (upstream < 0) {
+            close(client);
+            return;
+        }
+        Link link;
+        link.window = client;
+        link.server = upstream;
+        m_links.push_back(std::move(link));
+    }
     void Serve()
     {
-        for (;;) {
-            std::vector<pollfd> fds = {{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
-            for (const std::pair<int, int>& p : m_pairs) {
-                fds.push_back({p.first, POLLIN, 0});
-                fds.push_back({p.second, POLLIN, 0});
+        std::vector<pollfd> fds;
+        while (!m_stop.load()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_until -
+                                                                                    std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            fds = {{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
+            for (const Link& link : m_links) {
+                fds.push_back({link.window, Wanted(link.toWindow, link.toServer), 0});
+                fds.push_back({link.server, Wanted(link.toServer, link.toWindow), 0});
             }
-            if (poll(fds.data(), fds.size(), -1) < 0) continue;
-            if (fds[0].revents != 0) return;
-            // The pairs that were polled; one accepted now joins at the next turn.
-            std::vector<std::pair<int, int>> kept;
-            for (size_t i = 0; i < m_pairs.size(); ++i) {
-                const pollfd& a = fds[2 + 2 * i];
-                const pollfd& b = fds[3 + 2 * i];
-                bool open = true;
-                if (a.revents != 0) open = Pass(a.fd, b.fd);
-                if (open && b.revents != 0) open = Pass(b.fd, a.fd);
-                if (open) {
-                    kept.push_back(m_pairs[i]);
+            const int timeout = static_cast<int>(std::min<int64_t>(left.count(), 1000));
+            if (poll(fds.data(), fds.size(), timeout) <= 0) continue;
+            if (fds[0].revents != 0) break;
+            // The links that were polled; one accepted now joins at the next turn.
+            std::vector<Link> kept;
+            for (size_t i = 0; i < m_links.size(); ++i) {
+                Link& link = m_links[i];
+                if (Move(&link, fds[2 + 2 * i].revents, fds[3 + 2 * i].revents)) {
+                    kept.push_back(std::move(link));
                 } else {
-                    close(m_pairs[i].first);
-                    close(m_pairs[i].second);
+                    close(link.window);
+                    close(link.server);
                 }
             }
-            m_pairs.swap(kept);
-            if (fds[1].revents != 0) {
-                const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client >= 0 && m_refused.load() < m_refusals) {
-                    close(client);
-                    m_refused.fetch_add(1);
-                } else if (client >= 0) {
-                    const int upstream = ConnectToServer();
-                    if (upstream >= 0)
-                        m_pairs.emplace_back(client, upstream);
-                    else
-                        close(client);
-                }
-            }
+            m_links.swap(kept);
+            if (fds[1].revents != 0) Accept();
         }
+        // Stopped, or served long enough: the window's side sees its connections end.
+        for (Link& link : m_links)
+            close(link.window), close(link.server);
+        m_links.clear();
     }
 
     std::string m_server, m_name, m_path, m_lock;
     int m_refusals = 0;
     std::atomic<int> m_refused{0};
+    std::atomic<bool> m_stop{false};
+    std::chrono::steady_clock::time_point m_until;
     int m_listener = -1;
     int m_wake[2] = {-1, -1};
-    std::vector<std::pair<int, int>> m_pairs; // (the window's side, the server's side)
+    std::vector<Link> m_links; // touched by the serving thread only while it runs
     std::thread m_thread;
 };
 

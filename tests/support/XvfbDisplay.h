@@ -1,13 +1,14 @@
 // An X server for the tests that open real SDL windows: when no DISPLAY is set, Start runs Xvfb on a free display
 // and sets DISPLAY; Stop ends that server again. A test suite calls both from its suite set-up and tear-down and
-// skips (saying why) only when Xvfb is not installed.
+// skips (saying why) only when Xvfb is not installed. The server is ended when the object goes (a test that
+// leaves by a failed assertion), and it is killed when the test program ends in any other way.
 #pragma once
 
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,11 +19,14 @@
 #include <string>
 #include <thread>
 
-extern char** environ;
-
 class XvfbDisplay
 {
 public:
+    XvfbDisplay() = default;
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+    ~XvfbDisplay() { Stop(); }
+
     static bool FileExists(const std::string& path)
     {
         struct stat st;
@@ -105,29 +109,50 @@ private:
         waitpid(pid, nullptr, 0);
     }
 
+    // The descriptor the server writes its display number to, in the server's process.
+    static constexpr int kReportFd = 3;
+
+    // Runs Xvfb as a child that holds nothing of the test program's: its standard input, output and error are
+    // /dev/null (a server left running must not keep the test runner's output pipe open, or the runner waits on
+    // it for good), its only other descriptor is the pipe it reports its display number on, and the kernel kills
+    // it when the thread that started it ends (the test program killed, or gone before Stop). Between fork and
+    // exec only system calls run, as a program with threads requires.
+    static pid_t SpawnServer(const std::string& xvfb, const char* const argv[], int reportFd)
+    {
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid != 0) return pid;
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+        // The pipe was made close-on-exec; the server's copy of it is not.
+        if (reportFd == kReportFd ? fcntl(kReportFd, F_SETFD, 0) != 0 : dup2(reportFd, kReportFd) != kReportFd)
+            _exit(127);
+        const int null = open("/dev/null", O_RDWR);
+        if (null < 0) _exit(127);
+        for (int fd = 0; fd < 3; ++fd)
+            if (dup2(null, fd) != fd) _exit(127);
+        close_range(kReportFd + 1, ~0u, 0);
+        execv(xvfb.c_str(), const_cast<char* const*>(argv));
+        _exit(127);
+    }
+
     void StartOnce(const std::string& xvfb, const char* screen, std::string* error)
     {
         // The server picks a free display itself and writes its number to the pipe once it accepts clients, so
         // test programs starting servers at the same time never share one.
         int fds[2];
-        if (pipe(fds) != 0) {
+        if (pipe2(fds, O_CLOEXEC) != 0) {
             *error = "could not make a pipe for Xvfb";
             return;
         }
-        std::string fd = std::to_string(fds[1]);
+        const std::string fd = std::to_string(kReportFd);
         // -noreset: an X server resets itself when its last client leaves and refuses connections meanwhile; the
         // check below and the tools the tests run come and go, and a program starting at that moment would find
         // no server.
         const char* argv[] = {xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
                               "-noreset", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        pid_t pid = 0;
-        int spawned = posix_spawn(&pid, xvfb.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = SpawnServer(xvfb, argv, fds[1]);
         close(fds[1]);
-        if (spawned != 0) {
+        if (pid < 0) {
             close(fds[0]);
             *error = "could not start Xvfb";
             return;

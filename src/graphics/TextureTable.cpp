@@ -2,15 +2,17 @@
 
 #include "render/PlatformTextures.h"
 
+#include <memory>
 #include <vector>
 
 namespace {
-std::vector<CTexture*> g_table;
+// The table owns its records: those still in it when the program ends go with it.
+std::vector<std::unique_ptr<CTexture>> g_table;
 bool g_surfaceDepthDisabled = false;
 
 void Fill(int32_t slot, GRTexture* t, int32_t width, int32_t height)
 {
-    CTexture* e = g_table[slot];
+    CTexture* e = g_table[slot].get();
     e->texture = t;
     e->width = static_cast<int16_t>(width);
     e->height = static_cast<int16_t>(height);
@@ -28,7 +30,7 @@ bool Texture_IsValid(int32_t index)
 
 CTexture* Texture_Get(int32_t index)
 {
-    return Texture_IsValid(index) ? g_table[index] : nullptr;
+    return Texture_IsValid(index) ? g_table[index].get() : nullptr;
 }
 GRTexture* Texture_GetGRTexture(int32_t index)
 {
@@ -43,7 +45,7 @@ int32_t Texture_AllocSlot()
 {
     for (size_t i = 0; i < g_table.size(); ++i)
         if (!g_table[i]->loaded) return static_cast<int32_t>(i);
-    g_table.push_back(new CTexture{});
+    g_table.push_back(std::make_unique<CTexture>());
     return static_cast<int32_t>(g_table.size()) - 1;
 }
 
@@ -155,14 +157,12 @@ void Texture_Free(int32_t index)
 
 void Texture_ClearTable()
 {
-    for (CTexture* e : g_table)
-        delete e;
     g_table.clear();
 }
 
 void Texture_FreeAll()
 {
-    for (CTexture* e : g_table)
+    for (const std::unique_ptr<CTexture>& e : g_table)
         if (e->loaded) {
             GR_Texture_Free(e->texture);
             e->texture = nullptr;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,6 +16,7 @@
 #include "room/Room.h"
 #include "runner/RunState.h"
 #include "runner/RunnerFixture.h"
+#include "support/InputReset.h"
 #include "support/FrameDriver.h"
 #include "world/EventDispatch.h"
 
@@ -52,8 +52,7 @@ protected:
             services.getSprite = m_previousGetSprite;
             Instance_SetServices(&services);
         }
-        IO_Init();
-        std::fill_n(IO_Pointers(), IO_POINTER_COUNT, PointerRecord{}); // a button left down stays in the table
+        InputReset_All();
         RunnerFixture::TearDown();
     }
     FrameDriver& D() { return *driver; }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "runner/RunState.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinVariableList.h"
+#include "support/InputReset.h"
 
 class InputFixture : public ::testing::Test
 {
@@ -34,9 +34,7 @@ protected:
         Window_Configure(s);
         ASSERT_TRUE(Window_Create(640, 480));
         window = static_cast<platform::window::HeadlessWindow*>(Window_State().window.get());
-        IO_Init();
-        // The pointer table outlives IO_Init: a button a test before left down would press what lies under it.
-        std::fill_n(IO_Pointers(), IO_POINTER_COUNT, PointerRecord{});
+        InputReset_All();
         IO_Update(); // past the first update, which aligns the message copy with the frame copy
         Code_Function_Free();
         InitInteractionFunctions();
@@ -56,7 +54,7 @@ protected:
         Window_SetMappingSources(nullptr);
         Window_Destroy();
         IO_End(); // the gamepad table the window's creation made
-        IO_Init();
+        InputReset_All();
         GeneralInfo_Reset();
     }
 

@@ -13,6 +13,7 @@
 #include "InputFixture.h"
 #include <SDL.h>
 #include "script/BuiltinVariableList.h"
+#include "support/InputReset.h"
 #include "support/WaitFor.h"
 #include "support/XvfbDisplay.h"
 
@@ -51,7 +52,7 @@ protected:
         ASSERT_TRUE(Window_Create(200, 150)) << SDL_GetError();
         window = Window_State().window.get();
         ASSERT_FALSE(window->IsHeadless());
-        IO_Init();
+        InputReset_All();
         IO_Update();
         Code_Function_Free();
         InitInteractionFunctions();
@@ -66,7 +67,7 @@ protected:
         Variable_FreeBuiltIns();
         Window_Destroy();
         IO_End();
-        IO_Init();
+        InputReset_All();
         GeneralInfo_Reset();
     }
 

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <numbers>
 #include <string>
 #include <utility>
 
@@ -381,6 +382,9 @@ constexpr int32_t kOther = -2;
 constexpr int32_t kAll = -3;
 constexpr int32_t kNoone = -4;
 constexpr int32_t kGlobal = -5;
+
+// The circle constant of the game's angle and wave arithmetic (the scripts' pi).
+inline constexpr double kPi = std::numbers::pi;
 
 } // namespace game
 

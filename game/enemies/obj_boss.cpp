@@ -5,10 +5,7 @@
 #include "enemies/boss_life.h"
 
 using game::Value;
-
-namespace {
-constexpr double kPi = 3.141592653589793;
-} // namespace
+using game::kPi;
 
 void qil_Object_obj_boss_PreCreate_0(CInstance* self, CInstance* other)
 {

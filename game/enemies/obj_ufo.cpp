@@ -4,10 +4,10 @@
 #include "GameScript.h"
 
 using game::Value;
+using game::kPi;
 
 namespace {
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = 2 * kPi;
 }
 
 void qil_Object_obj_ufo_PreCreate_0(CInstance* self, CInstance* other)

@@ -4,10 +4,7 @@
 #include "GameScript.h"
 
 using game::Value;
-
-namespace {
-constexpr double kPi = 3.141592653589793;
-}
+using game::kPi;
 
 void qil_Object_obj_ufo_simple_PreCreate_0(CInstance* self, CInstance* other)
 {

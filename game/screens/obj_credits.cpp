@@ -5,10 +5,9 @@
 #include "screens/screen_pages.h"
 
 using game::Value;
+using game::kPi;
 
 namespace {
-constexpr double kPi = 3.141592653589793;
-
 const char* const kStory =
     "June 14th, 20XX\n"
     "\n"

@@ -6,10 +6,9 @@
 #include "screens/screen_pages.h"
 
 using game::Value;
+using game::kPi;
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // An entry text of a table as the struct it holds, or undefined when it is not the JSON of a full entry (only an
 // altered save file holds such a text).

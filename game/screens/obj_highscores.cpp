@@ -103,6 +103,10 @@ void qil_Object_obj_highscores_Step_0(CInstance* self, CInstance* other)
 
 namespace {
 
+// Where the columns start, from the page's centre on a screen 426 wide or more: the name, the score and the two
+// values of the page.
+constexpr int kHighscoresColumns[4] = {-190, -128, -46, 96};
+
 // What the three pages share: the columns (narrowed on a screen under 426 wide), the block's top, the dimmed
 // colour of missing values, and whether the screen takes the short titles and headers.
 struct HighscoresLayout
@@ -111,8 +115,18 @@ struct HighscoresLayout
     bool narrow;
     Value blockTop;
     Value dimmed;
-    Value col1, col2, col3, col4;
+    Value column[4];
 };
+
+// The layout of a screen of this width and height.
+HighscoresLayout HighscoresLayout_For(CInstance* self, CInstance* other, const Value& W, const Value& H)
+{
+    HighscoresLayout l{CALL_BUILTIN(min)(W / 426, 1), W < 404.7, (H - 240) / 2,
+                       CALL_BUILTIN(merge_color)(GLOBAL_VAR(color_light), GLOBAL_VAR(color_dark), 0.5), {}};
+    for (int c = 0; c < 4; ++c)
+        l.column[c] = kHighscoresColumns[c] * l.columnScale;
+    return l;
+}
 
 // A page's title with the arrows to the pages beside it, which sway with the clock.
 void HighscoresDraw_Title(CInstance* self, CInstance* other, const HighscoresLayout& l, int i, const Value& pageX)
@@ -142,30 +156,30 @@ void HighscoresDraw_Row(CInstance* self, CInstance* other, const HighscoresLayou
                         const Value& entry, const Value& y)
 {
     Value name = entry.Get(VAR_NAME(name));
-    CALL_SCRIPT(draw_text_wave)(pageX + l.col1, y, name == "" ? Value("????") : name);
-    CALL_SCRIPT(draw_text_wave)(pageX + l.col2, y,
+    CALL_SCRIPT(draw_text_wave)(pageX + l.column[0], y, name == "" ? Value("????") : name);
+    CALL_SCRIPT(draw_text_wave)(pageX + l.column[1], y,
                                 CALL_BUILTIN(string_replace_all)(
                                     CALL_BUILTIN(string_format)(entry.Get(VAR_NAME(points)), 6, 0), " ", "#"));
     if (i != 2) {
         Value start = entry.Get(VAR_NAME(starting_sector)), end = entry.Get(VAR_NAME(ending_sector));
         if (start < 0)
-            HighscoresDraw_Unknown(self, other, l, pageX + l.col3, y);
+            HighscoresDraw_Unknown(self, other, l, pageX + l.column[2], y);
         else
-            CALL_SCRIPT(draw_text_wave)(pageX + l.col3, y, Value("Sector ") + CALL_BUILTIN(string)(start + 1));
+            CALL_SCRIPT(draw_text_wave)(pageX + l.column[2], y, Value("Sector ") + CALL_BUILTIN(string)(start + 1));
         if (end < 0)
-            HighscoresDraw_Unknown(self, other, l, pageX + l.col4, y);
+            HighscoresDraw_Unknown(self, other, l, pageX + l.column[3], y);
         else
-            CALL_SCRIPT(draw_text_wave)(pageX + l.col4, y, Value("Sector ") + CALL_BUILTIN(string)(end + 1));
+            CALL_SCRIPT(draw_text_wave)(pageX + l.column[3], y, Value("Sector ") + CALL_BUILTIN(string)(end + 1));
     } else {
         Value time = entry.Get(VAR_NAME(time)), chains = entry.Get(VAR_NAME(chains));
         if (time == -1)
-            HighscoresDraw_Unknown(self, other, l, pageX + l.col3, y);
+            HighscoresDraw_Unknown(self, other, l, pageX + l.column[2], y);
         else
-            CALL_SCRIPT(draw_text_wave)(pageX + l.col3, y, CALL_SCRIPT(format_time)(time));
+            CALL_SCRIPT(draw_text_wave)(pageX + l.column[2], y, CALL_SCRIPT(format_time)(time));
         if (chains < 0)
-            HighscoresDraw_Unknown(self, other, l, pageX + l.col4, y);
+            HighscoresDraw_Unknown(self, other, l, pageX + l.column[3], y);
         else
-            CALL_SCRIPT(draw_text_wave)(pageX + l.col4, y, CALL_BUILTIN(string)(chains));
+            CALL_SCRIPT(draw_text_wave)(pageX + l.column[3], y, CALL_BUILTIN(string)(chains));
     }
 }
 
@@ -175,12 +189,12 @@ void HighscoresDraw_Headers(CInstance* self, CInstance* other, const HighscoresL
     CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_alt2));
     const bool endless = i == 2;
     const Value y = l.blockTop + 68;
-    CALL_SCRIPT(draw_text_fix)(pageX + l.col1, y, "Name");
-    CALL_SCRIPT(draw_text_fix)(pageX + l.col2, y, "Score");
-    CALL_SCRIPT(draw_text_fix)(pageX + l.col3, y,
+    CALL_SCRIPT(draw_text_fix)(pageX + l.column[0], y, "Name");
+    CALL_SCRIPT(draw_text_fix)(pageX + l.column[1], y, "Score");
+    CALL_SCRIPT(draw_text_fix)(pageX + l.column[2], y,
                                endless ? (l.narrow ? "Sur. Time" : "Survival Time")
                                        : (l.narrow ? "Starting Sec." : "Starting Sector"));
-    CALL_SCRIPT(draw_text_fix)(pageX + l.col4, y,
+    CALL_SCRIPT(draw_text_fix)(pageX + l.column[3], y,
                                endless ? (l.narrow ? "Lev. Chains" : "Level Chains")
                                        : (l.narrow ? "Ending Sec." : "Ending Sector"));
 }
@@ -194,15 +208,7 @@ void qil_Object_obj_highscores_Draw_0(CInstance* self, CInstance* other)
     const Value W = SELF_VAR(room_width), H = SELF_VAR(room_height);
     ScreenPages_DrawFrame(self, other);
 
-    const Value column_scale = CALL_BUILTIN(min)(W / 426, 1);
-    const HighscoresLayout layout{column_scale,
-                                  W < 404.7,
-                                  (H - 240) / 2,
-                                  CALL_BUILTIN(merge_color)(GLOBAL_VAR(color_light), GLOBAL_VAR(color_dark), 0.5),
-                                  -190 * column_scale,
-                                  -128 * column_scale,
-                                  -46 * column_scale,
-                                  96 * column_scale};
+    const HighscoresLayout layout = HighscoresLayout_For(self, other, W, H);
     for (int i = 0; i < 3; ++i) {
         const Value page_x = W / 2 + (Value(i) - SELF_VAR(page_pos)) * W;
         HighscoresDraw_Title(self, other, layout, i, page_x);

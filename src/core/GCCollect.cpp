@@ -1021,6 +1021,14 @@ bool RunCompaction(bool finish, int32_t& work)
     return true;
 }
 
+// Whether FreeAndRecycle may call the object's dispose method: a plain struct whose dispose pass did not flag
+// it, once the name "dispose" exists.
+bool FreeMayCallDispose(const ZBObjectBase* object)
+{
+    return object->m_kind == OBJECT_KIND_STRUCT && object->m_slots == nullptr &&
+           (object->m_flags & OBJECT_FLAG_DISPOSED) == 0 && ZBObjectBase_DisposeVariable() >= 0;
+}
+
 // Frees one dying object of the sweep. Returns false when it stays (its dispose method was called).
 bool SweepObject(ZBObjectBase* object, int32_t i, int32_t g, bool useThread)
 {
@@ -1029,16 +1037,21 @@ bool SweepObject(ZBObjectBase* object, int32_t i, int32_t g, bool useThread)
     // Its remembered-set entries may have moved up a generation without it (the sets of a promoting collection
     // move up whole, objects made meanwhile stay), so every set is cleared of it.
     GC_ForgetObject(object);
-    if (!GC_IsPlainData(object)) DropDyingArrays(object, g);
     if (object->m_kind == OBJECT_KIND_ARRAY) {
-        // Freed at the end of the sweep; until then it stays registered so later holders see it dying.
+        // Freed at the end of the sweep; until then it stays registered so later holders see it dying. Its own
+        // references to dying arrays are dropped there, with those of the other dying arrays.
         AppendDeadArray(object);
         return true;
     }
     if (!useThread || FreeOnMainThread(object)) {
+        // Released here, before any dying array is freed (they go once the sweep has passed every object that may
+        // hold them), a reference to one only lowers a count nothing reads again: nothing needs dropping first,
+        // unless freeing calls a dispose method that may keep the object, and it then must not hold them.
+        if (FreeMayCallDispose(object)) DropDyingArrays(object, g);
         object->FreeAndRecycle(true);
         return true;
     }
+    if (!GC_IsPlainData(object)) DropDyingArrays(object, g);
     RValue method;
     if (FindDisposeMethod(object, &method)) {
         CallDispose(object, method);

@@ -202,6 +202,20 @@ public:
         m_count = 0;
     }
 
+    // Calls fn(key, value) for every entry in slot order, emptying each slot as it passes it (without calling the
+    // delete callback); the capacity stays. A walk followed by Clear, in one pass that writes only the slots in
+    // use. fn must not change the map.
+    template <typename Fn> void DrainEach(Fn&& fn)
+    {
+        for (int32_t i = 0; i < m_capacity; ++i) {
+            Element& e = m_slots[i];
+            if (e.hash == 0) continue;
+            e.hash = 0;
+            fn(e.key, e.value);
+        }
+        m_count = 0;
+    }
+
     void SetDeleteCallback(DeleteCallback onDelete) { m_deleteCallback = onDelete; }
 
     int32_t Capacity() const { return m_capacity; }

@@ -51,6 +51,13 @@ public:
         m_stamp = NextStamp();
         m_map.Clear();
     }
+    // Calls fn(cell) for every entry and leaves the map empty with its capacity, as ForEach and Clear would,
+    // in one pass over the slots. fn must not change the map.
+    template <typename Fn> void DrainCells(Fn&& fn)
+    {
+        m_stamp = NextStamp();
+        m_map.DrainEach([&fn](int32_t, RValue* cell) { fn(cell); });
+    }
     uint64_t Stamp() const { return m_stamp; }
 
     int32_t Capacity() const { return m_map.Capacity(); }

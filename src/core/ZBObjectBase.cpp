@@ -689,6 +689,7 @@ void ZBObjectBase::PreFree()
     if (m_flags & OBJECT_FLAG_HAS_PARTS)
         for (ZBObjectBase* part : m_parts)
             if (part != nullptr) part->ZBObjectBase::PreFree();
+    if (m_weakRefs == nullptr) return;
     for (uint32_t i = 0; i < m_weakRefCount; ++i)
         m_weakRefs[i]->m_target = nullptr;
     MM_FREE(m_weakRefs);
@@ -716,37 +717,47 @@ void ZBObjectBase::FreeVariables(bool recycle, GCReleaseRecord* record)
     m_flags &= ~OBJECT_FLAG_HAS_PARTS;
     m_parts[0] = m_parts[1] = nullptr;
     if (m_slots != nullptr) {
-        for (uint32_t i = 0; i < m_slotCapacity; ++i) {
+        // The block goes with its values: they are released, not cleared.
+        for (uint32_t i = 0; i < m_slotCapacity; ++i)
             RValue_Free(&m_slots[i]);
-            ClearValue(&m_slots[i]);
-        }
         MM_FREE(m_slots);
         m_slots = nullptr;
     }
     m_slotCount = 0;
     m_slotCapacity = 0;
 
-    if (m_variables != nullptr) {
-        const CVariableMap::Entry* slots = m_variables->Slots();
-        int32_t capacity = m_variables->Capacity();
-        for (int32_t i = 0; i < capacity; ++i) {
-            if (slots[i].hash <= 0) continue;
-            RValue* cell = slots[i].value;
-            if (record != nullptr && ReleasedOnMainThread(cell)) {
-                GCReleaseRecord_DeferValue(record, cell, true);
-            } else {
+    if (CVariableMap* map = m_variables) {
+        // A recycled object keeps a map of the first size (cleared); a larger one goes.
+        const bool keepMap = recycle && map->Capacity() <= kInitialMapCapacity;
+        if (record != nullptr) {
+            map->DrainCells([record](RValue* cell) {
+                if (ReleasedOnMainThread(cell)) {
+                    GCReleaseRecord_DeferValue(record, cell, true);
+                    return;
+                }
                 RValue_Free(cell);
                 ClearValue(cell);
-                if (record != nullptr) {
-                    GCReleaseRecord_AddCell(record, cell);
-                } else {
-                    VarSlotPool_Free(cell);
-                }
-            }
+                GCReleaseRecord_AddCell(record, cell);
+            });
+        } else {
+            // One walk releases the values, empties the map and links the cells, which join the pool's free
+            // cells as one list.
+            RValue* head = nullptr;
+            RValue* tail = nullptr;
+            int32_t count = 0;
+            map->DrainCells([&](RValue* cell) {
+                RValue_Free(cell);
+                cell->flags = 0;
+                cell->kind = KIND_UNDEFINED;
+                *reinterpret_cast<RValue**>(cell) = head;
+                if (head == nullptr) tail = cell;
+                head = cell;
+                ++count;
+            });
+            VarSlotPool_FreeList(head, tail, count);
         }
-        if (recycle) m_variables->Clear();
-        if (!recycle || capacity > kInitialMapCapacity) {
-            delete m_variables;
+        if (!keepMap) {
+            delete map;
             m_variables = nullptr;
         }
     }

@@ -348,10 +348,12 @@ bool FreeOnMainThread(ZBObjectBase* object)
 {
     const CVariableMap* map = o->m_variables;
     if (map == nullptr) return;
+    // Every slot's cell pointer, in use or not: a prefetch never faults, and an empty slot's stale pointer costs a
+    // line at most, where testing each slot cost more than the walk.
     const CVariableMap::Entry* slots = map->Slots();
-    const int32_t capacity = std::min(map->Capacity(), 16);
+    const int32_t capacity = map->Count() == 0 ? 0 : std::min(map->Capacity(), 16);
     for (int32_t k = 0; k < capacity; ++k)
-        if (slots[k].hash > 0) __builtin_prefetch(slots[k].value);
+        __builtin_prefetch(slots[k].value);
 }
 
 // The parts of a candidate whose header has arrived are freed with it: the same stages, one behind.

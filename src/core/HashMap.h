@@ -207,10 +207,12 @@ public:
     // use. fn must not change the map.
     template <typename Fn> void DrainEach(Fn&& fn)
     {
-        for (int32_t i = 0; i < m_capacity; ++i) {
+        // The walk ends at the last entry in use.
+        for (int32_t i = 0, left = m_count; left > 0; ++i) {
             Element& e = m_slots[i];
             if (e.hash == 0) continue;
             e.hash = 0;
+            --left;
             fn(e.key, e.value);
         }
         m_count = 0;

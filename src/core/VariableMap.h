@@ -55,6 +55,7 @@ public:
     // in one pass over the slots. fn must not change the map.
     template <typename Fn> void DrainCells(Fn&& fn)
     {
+        if (m_map.Count() == 0) return; // no cell to leave it: the stamp stays
         m_stamp = NextStamp();
         m_map.DrainEach([&fn](int32_t, RValue* cell) { fn(cell); });
     }

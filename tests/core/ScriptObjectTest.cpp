@@ -104,6 +104,37 @@ TEST(VariableMapTest, StampChangesWhenACellMayLeaveTheMap)
     EXPECT_NE(map.Stamp(), other.Stamp());
 }
 
+// Emptying a map in the freeing walk: every cell is handed over once, the map is left empty with its capacity
+// (new keys, including ones that sat displaced in the old slots, are found again), and the stamp changes only
+// when a cell left it. Small and grown maps alike.
+TEST(VariableMapTest, DrainingHandsOverEveryCellOnceAndLeavesAnEmptyMap)
+{
+    for (int entries : {0, 1, 5, 8, 40}) {
+        std::vector<RValue> cells(40);
+        CVariableMap map(8);
+        for (int i = 0; i < entries; ++i)
+            map.Insert(300 + i * 8, &cells[i]); // keys of one home slot displace each other
+        const int32_t capacity = map.Capacity();
+        const uint64_t stamp = map.Stamp();
+        std::vector<int> seen(40, 0);
+        map.DrainCells([&](RValue* cell) { ++seen[cell - cells.data()]; });
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(seen[i], i < entries ? 1 : 0) << entries << " entries, cell " << i;
+        EXPECT_EQ(map.Count(), 0);
+        EXPECT_EQ(map.Capacity(), capacity);
+        EXPECT_EQ(map.Stamp() != stamp, entries > 0) << entries;
+        for (int i = 0; i < entries; ++i)
+            EXPECT_EQ(map.Find(300 + i * 8), nullptr) << i;
+        for (int i = 0; i < 4; ++i)
+            map.Insert(300 + (i + 1) * 8, &cells[i]);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(map.Find(300 + (i + 1) * 8), &cells[i]) << entries << " entries, key " << i;
+        int walked = 0;
+        map.ForEach([&](int32_t, RValue*) { ++walked; });
+        EXPECT_EQ(walked, 4);
+    }
+}
+
 // Stamps stay unique in the process when maps on several threads take them (each thread hands them out from a
 // block of its own): the collector's thread frees maps while the main thread makes and clears them.
 TEST(VariableMapTest, StampsOfMapsOnSeveralThreadsNeverCoincide)

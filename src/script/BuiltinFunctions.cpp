@@ -1,6 +1,8 @@
 #include "script/BuiltinFunctions.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "core/ArgumentFetch.h"
 #include "core/MemoryManager.h"
@@ -15,6 +17,19 @@ BuiltinFunctionDef* g_table = nullptr;
 int32_t g_count = 0;
 int32_t g_capacity = 0;
 ExtensionFunctionFinder g_extensionFinder = nullptr;
+// The table's index by name: the first entry of each name (the one a search from the start would meet), under the
+// name as the entry stores it (cut to BUILTIN_NAME_CAPACITY - 1 bytes). Binding a game looks up every script and
+// built-in name it calls, thousands of times over a table of thousands.
+std::unordered_map<std::string, int32_t>& IndexByName()
+{
+    static std::unordered_map<std::string, int32_t> index;
+    return index;
+}
+
+std::string StoredBuiltinName(const char* name)
+{
+    return std::string(name, strnlen(name, BUILTIN_NAME_CAPACITY - 1));
+}
 
 // Restores the current built-in (and the name the argument fetchers report) on every exit.
 class CurrentBuiltinScope
@@ -89,6 +104,7 @@ void Code_Function_Add(const char* name, BuiltinRoutine routine, int32_t argumen
     entry.routine = routine;
     entry.argumentCount = argumentCount;
     entry.reserved = -1;
+    IndexByName().emplace(entry.name, g_count);
     ++g_count;
 }
 
@@ -101,12 +117,8 @@ void Code_Function_AddTable(const BuiltinTableEntry* table, size_t count)
 void Code_Function_Replace(const char* name, BuiltinRoutine routine)
 {
     if (name == nullptr) return;
-    for (int32_t i = 0; i < g_count; ++i) {
-        if (std::strncmp(g_table[i].name, name, BUILTIN_NAME_CAPACITY - 1) == 0) {
-            g_table[i].routine = routine;
-            return;
-        }
-    }
+    auto it = IndexByName().find(StoredBuiltinName(name));
+    if (it != IndexByName().end()) g_table[it->second].routine = routine;
 }
 
 bool Code_Function_Find(const char* name, int32_t* id)
@@ -126,14 +138,10 @@ bool Code_Function_Find(const char* name, int32_t* id)
         }
     }
     // A name too long for the field was stored cut to its first 63 bytes; it is found by those.
-    size_t compared = std::strlen(name) >= BUILTIN_NAME_CAPACITY ? BUILTIN_NAME_CAPACITY - 1 : std::strlen(name) + 1;
-    for (int32_t i = 0; i < g_count; ++i) {
-        if (std::strncmp(g_table[i].name, name, compared) == 0) {
-            *id = i;
-            return true;
-        }
-    }
-    return false;
+    auto it = IndexByName().find(StoredBuiltinName(name));
+    if (it == IndexByName().end()) return false;
+    *id = it->second;
+    return true;
 }
 
 void Code_Function_Get(int32_t index, const char** name, BuiltinRoutine* routine, int32_t* argumentCount)
@@ -165,6 +173,7 @@ void Code_Function_Free()
     g_table = nullptr;
     g_count = 0;
     g_capacity = 0;
+    IndexByName().clear();
 }
 
 void Code_Function_SetExtensionFinder(ExtensionFunctionFinder finder)

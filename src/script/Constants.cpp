@@ -1,7 +1,9 @@
 #include "script/Constants.h"
 
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <unordered_map>
 
 #include "core/CStringRoutines.h"
 #include "core/Console.h"
@@ -18,6 +20,14 @@ bool g_infoFlag1000 = false;
 void (*g_extra)() = nullptr;
 int32_t (*g_assetFinder)(const char*) = nullptr;
 void (*g_messageSink)(const char*) = nullptr;
+
+// The last constant of each name (the one a name finds), by name: the global scope's set-up looks up every
+// constant's name in a table of thousands.
+std::unordered_map<std::string, int32_t>& LastIndexByName()
+{
+    static std::unordered_map<std::string, int32_t> index;
+    return index;
+}
 
 void ShowInvalid(const char* name)
 {
@@ -577,6 +587,7 @@ void Code_Constant_Add(const char* name, const RValue* value)
     GC_PushOwner(nullptr);
     RValue_Copy(&g_values[g_count], value);
     GC_PopOwners(1);
+    LastIndexByName()[g_names[g_count]] = g_count;
     ++g_count;
 }
 
@@ -620,15 +631,12 @@ bool Code_Constant_Find(const char* name, RValue* result)
             return true;
         }
     }
-    for (int32_t i = g_count - 1; i >= 0; --i) {
-        if (std::strcmp(g_names[i], name) == 0) {
-            GC_PushOwner(nullptr);
-            RValue_Copy(result, &g_values[i]);
-            GC_PopOwners(1);
-            return true;
-        }
-    }
-    return false;
+    auto it = LastIndexByName().find(name);
+    if (it == LastIndexByName().end()) return false;
+    GC_PushOwner(nullptr);
+    RValue_Copy(result, &g_values[it->second]);
+    GC_PopOwners(1);
+    return true;
 }
 
 const RValue* Code_Constant_FindNoCase(const char* name)
@@ -661,4 +669,5 @@ void Code_Constant_Free()
     g_names = nullptr;
     g_values = nullptr;
     g_count = 0;
+    LastIndexByName().clear();
 }

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 
 #include "ScriptFixture.h"
 #include "core/ArgumentFetch.h"
@@ -141,6 +142,35 @@ TEST_F(BuiltinRegistry, ReplaceChangesOnlyTheRoutineOfAKnownName)
     Code_Function_Replace("a", Other);
     EXPECT_EQ(Code_Function_Entry(0)->routine, &Other);
     EXPECT_EQ(Code_Function_Entry(0)->argumentCount, 3);
+}
+
+// A name given twice is found, and replaced, at its first entry; a name cut to the field matches only that cut
+// form; a freed table finds nothing, and a new one indexes its own entries.
+TEST_F(BuiltinRegistry, ARepeatedNameIsItsFirstEntryAndFreeForgetsEveryName)
+{
+    Code_Function_Add("twice", Nop, 1, 0);
+    Code_Function_Add("other", Nop, 0, 0);
+    Code_Function_Add("twice", Nop, 2, 0);
+    int32_t id = -1;
+    ASSERT_TRUE(Code_Function_Find("twice", &id));
+    EXPECT_EQ(id, 0);
+    Code_Function_Replace("twice", Other);
+    EXPECT_EQ(Code_Function_Entry(0)->routine, &Other);
+    EXPECT_EQ(Code_Function_Entry(2)->routine, &Nop);
+    EXPECT_FALSE(Code_Function_Find("twic", &id)) << "no prefix match";
+    EXPECT_FALSE(Code_Function_Find("twice_", &id));
+    const std::string cut(63, 'x');
+    Code_Function_Add((cut + "yz").c_str(), Nop, 0, 0);
+    EXPECT_TRUE(Code_Function_Find((cut + "q").c_str(), &id)) << "a long name is found by its first 63 bytes";
+    EXPECT_EQ(id, 3);
+    EXPECT_TRUE(Code_Function_Find(cut.c_str(), &id));
+    EXPECT_FALSE(Code_Function_Find(cut.substr(0, 62).c_str(), &id));
+    Code_Function_Free();
+    EXPECT_FALSE(Code_Function_Find("other", &id));
+    EXPECT_EQ(id, -1);
+    Code_Function_Add("other", Nop, 0, 0);
+    ASSERT_TRUE(Code_Function_Find("other", &id));
+    EXPECT_EQ(id, 0);
 }
 
 TEST_F(BuiltinRegistry, GetOutsideTheTableLeavesOutputsUntouched)

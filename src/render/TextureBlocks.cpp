@@ -14,7 +14,8 @@ const uint8_t* g_table = nullptr;
 uint32_t g_totalSize = 0; // bytes from the table start to the end of its last block
 
 // The runner's own table is drawn on a thread of its own from the start-up on (its splash image alone takes a
-// good part of a second to draw and encode), so the start does not wait for it; the first look at a block waits
+// good part of a second to draw and encode), so the start does not wait for it (the thread starts once the window
+// is made: see RunnerStartUp); the first look at a block waits
 // for that thread. Main thread only, apart from the drawing itself.
 struct BuiltinTableWorker
 {
@@ -197,10 +198,15 @@ void TextureBlock_UseBuiltinTable()
 {
     TextureBlock_SetTable(nullptr);
     g_builtinWorker.pending = true;
-    // Without a thread the table is drawn at its first use.
-    if (!g_builtinWorker.running)
+}
+
+void TextureBlock_DrawAhead()
+{
+    // Without a thread the table is drawn at its first use. Below normal priority: on a busy machine the start-up
+    // on the main thread goes first.
+    if (g_builtinWorker.pending && !g_builtinWorker.running)
         g_builtinWorker.running = Thread::Start(&g_builtinWorker.thread, DrawBuiltinTable, nullptr, "Image block thread",
-                                                eThreadPriority_Normal);
+                                                eThreadPriority_BelowNormal);
 }
 
 const uint8_t* TextureBlock_Get(int32_t n, int32_t* size)

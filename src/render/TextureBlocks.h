@@ -13,9 +13,12 @@ constexpr uint32_t TextureBlock_FirstOffset = 0x100;
 
 // Keeps the table and the sum of its block sizes.
 void TextureBlock_SetTable(const uint8_t* table);
-// Makes the runner's own table (TextureBlock_BuiltinTable) the one in use, drawn on a thread of its own from now
-// on; the first block asked for waits for it (start-up). The thread is waited for at exit.
+// Makes the runner's own table (TextureBlock_BuiltinTable) the one in use: drawn at the first block asked for, or
+// ahead on a thread of its own once TextureBlock_DrawAhead is called, the first block then waiting for that thread
+// (start-up). The thread is waited for at exit.
 void TextureBlock_UseBuiltinTable();
+// Starts drawing the built-in table on its thread when it is the one in use and not drawn or being drawn yet.
+void TextureBlock_DrawAhead();
 // A texture from block n (downscaling not allowed); for any other n an empty texture.
 GRTexture* TextureBlock_Load(int32_t n);
 // Whether the pointer lies inside the table's blocks (false while the built-in table is still being drawn: no

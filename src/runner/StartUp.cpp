@@ -268,6 +268,10 @@ bool RunnerStartUp()
         StartFailed("Failed to create the main window", std::string());
         return false;
     }
+    // The runner's image table is drawn ahead from here, not from the module start: until the window system is set
+    // up the process has one thread, and the C library's locks are then skipped (that set-up reads the input
+    // method's compose table a character at a time: several milliseconds more with a second thread running).
+    TextureBlock_DrawAhead();
 
     DebugConsole->Output("Init Graphics\n");
     DebugConsole->Output("GR_D3D_Init()\n");

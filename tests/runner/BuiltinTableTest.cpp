@@ -3,6 +3,8 @@
 // group. A failure names each missing, unexpected or misplaced entry.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -18,6 +20,7 @@
 #include "datapack/RoomChunks.h"
 #include "overlay/DebugOverlay.h"
 #include "objectmodel/ScriptErrors.h"
+#include "render/TextureBlocks.h"
 #include "runner/StartUp.h"
 #include "core/BuiltinVariables.h"
 #include "script/Constants.h"
@@ -48,7 +51,9 @@ protected:
         // The steps of one pass of the program, up to the main loop.
         CommandLine_Parse("-headless -game tables.win");
         g_CommandLine.gameFile = m_dir + "/tables.win";
+        const int threadsBefore = ThreadCount();
         ASSERT_TRUE(Runner_InitModules());
+        m_threadsStartedByModules = ThreadCount() - threadsBefore;
         ASSERT_TRUE(RunnerStartUp()) << Log();
         m_started = true;
     }
@@ -63,8 +68,18 @@ protected:
         RunnerFixture::TearDown();
     }
 
+    // The process's threads, from the system's list.
+    static int ThreadCount()
+    {
+        int n = 0;
+        for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+            ++n;
+        return n;
+    }
+
     bool m_poolsBefore = false;
     bool m_started = false;
+    int m_threadsStartedByModules = -1;
 };
 
 std::string Describe(const char* name, int32_t count)
@@ -77,6 +92,19 @@ std::string Describe(const char* name, int32_t count)
 std::string GroupName(const char* label)
 {
     return *label != '\0' ? std::string("group ") + label : std::string("the module start");
+}
+
+// The module start leaves the process with the threads it had (the window system's set-up that follows runs
+// faster single-threaded); the runner's image table, drawn ahead from the window on, is there after the start-up.
+TEST_F(BuiltinTableTest, TheModuleStartStartsNoThreadAndTheImageTableIsDrawnAfterTheWindow)
+{
+    EXPECT_EQ(m_threadsStartedByModules, 0);
+    int32_t size = 0;
+    const uint8_t* splash = TextureBlock_Get(17, &size);
+    ASSERT_NE(splash, nullptr);
+    EXPECT_GT(size, 8);
+    EXPECT_EQ(std::memcmp(splash + 1, "PNG", 3), 0) << "the splash block is a PNG image";
+    EXPECT_TRUE(TextureBlock_Contains(splash));
 }
 
 TEST_F(BuiltinTableTest, FunctionsAreTheExpectedGroupsInOrderWithTheirCounts)

@@ -218,6 +218,18 @@ public:
         m_count = 0;
     }
 
+    // Writes an entry into an empty slot, without probing: the slot a Robin Hood insertion of the key would
+    // give it, which the caller has worked out on a map of the same capacity holding the same keys (see
+    // CVariableMap::Layout). storedHash is the key's stored hash, as read from that map's slot.
+    void FillSlot(int32_t slot, K key, V value, int32_t storedHash)
+    {
+        Element& e = m_slots[slot];
+        e.value = value;
+        e.key = key;
+        e.hash = storedHash;
+        ++m_count;
+    }
+
     void SetDeleteCallback(DeleteCallback onDelete) { m_deleteCallback = onDelete; }
 
     int32_t Capacity() const { return m_capacity; }

@@ -61,6 +61,55 @@ public:
     }
     uint64_t Stamp() const { return m_stamp; }
 
+    // Where a run of keys lands in an empty map of the default capacity (kInlineCapacity) when they are inserted
+    // one by one in that order. A maker of objects whose members are always the same fills each new map from it
+    // in one go (FillEmpty), and the map comes out slot for slot as the inserts would have laid it out: walks
+    // see the same order.
+    struct Layout
+    {
+        static constexpr int32_t kMaxKeys = 5; // what the default map holds before an insert grows it
+        int32_t count = 0;
+        int32_t keys[kMaxKeys] = {};
+        int32_t hashes[kMaxKeys] = {};
+        int32_t slots[kMaxKeys] = {};
+
+        bool Holds(const int32_t* runKeys, int32_t runCount) const
+        {
+            if (runCount != count) return false;
+            for (int32_t k = 0; k < count; ++k)
+                if (keys[k] != runKeys[k]) return false;
+            return true;
+        }
+        // False (the layout left empty) for a run the default map cannot take without growing, or with a key
+        // given twice.
+        bool Prepare(const int32_t* runKeys, int32_t runCount)
+        {
+            count = 0;
+            if (runCount <= 0 || runCount > kMaxKeys) return false;
+            CVariableMap scratch(kInlineCapacity);
+            for (int32_t k = 0; k < runCount; ++k)
+                scratch.Insert(runKeys[k], nullptr);
+            if (scratch.Count() != runCount || scratch.Capacity() != kInlineCapacity) return false;
+            for (int32_t k = 0; k < runCount; ++k) {
+                keys[k] = runKeys[k];
+                slots[k] = scratch.m_map.FindSlot(runKeys[k]);
+                hashes[k] = scratch.m_map.SlotAt(slots[k]).hash;
+            }
+            count = runCount;
+            return true;
+        }
+    };
+    // Fills an empty map of the default capacity from a layout: the layout's key k takes cells[k]. False, with
+    // nothing done, for a map that holds entries or has another capacity. Like inserts of new keys, it keeps
+    // the stamp.
+    bool FillEmpty(const Layout& layout, RValue* const* cells)
+    {
+        if (m_map.Count() != 0 || m_map.Capacity() != kInlineCapacity || layout.count == 0) return false;
+        for (int32_t k = 0; k < layout.count; ++k)
+            m_map.FillSlot(layout.slots[k], layout.keys[k], cells[k], layout.hashes[k]);
+        return true;
+    }
+
     int32_t Capacity() const { return m_map.Capacity(); }
     int32_t Count() const { return m_map.Count(); }
     const Entry* Slots() const { return m_map.Slots(); }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/RoutineTypes.h"
+#include "core/VariableMap.h"
 
 struct RValue;
 class ZBObjectBase;
@@ -168,6 +169,12 @@ public:
     void AddInt64(const char* name, int64_t value, uint32_t propertyFlags);
     void AddBool(const char* name, int value, uint32_t propertyFlags);
 
+    // Makes every member of an object that has none yet (nor a slot array) in one go, laid out as inserts of the
+    // layout's keys in order would lay them out: the member of key k takes values[k] as it stands (kind, payload
+    // and flags; a reference moves in). False, with nothing done, for an object with members or slots. The
+    // caller runs the write barrier for the objects the values hold.
+    bool AddNewMembers(const CVariableMap::Layout& layout, const RValue* values);
+
     // The store of compiled code into a member: own cell (copying the prototype's), then the assignment with
     // this object on the owner stack, so that the barrier of the copy cannot be skipped.
     RValue* AssignVariable(int32_t variableId, const RValue* value);
@@ -243,8 +250,6 @@ void VarSlotPool_FreeList(RValue* head, RValue* tail, int32_t count);
 size_t VarSlotPool_FreeBytes();
 // Address of the page a cell was carved from, or null for a cell of another origin.
 const void* VarSlotPool_PageOf(const RValue* cell);
-
-#include "core/VariableMap.h"
 
 template <typename Fn> void ZBObjectBase::ForEachVariable(Fn&& fn)
 {

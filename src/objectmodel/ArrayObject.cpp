@@ -148,10 +148,36 @@ ZBObjectBase* JS_NewElementStore(uint32_t capacity, ZBObjectBase* owner)
 
 void JS_NewArray(RValue* out, uint32_t capacity)
 {
-    JS_NewArrayWithStore(out, capacity);
+    JS_NewArrayWithMembers(out, capacity, nullptr, nullptr, 0);
 }
 
 ZBObjectBase* JS_NewArrayWithStore(RValue* out, uint32_t capacity)
+{
+    return JS_NewArrayWithMembers(out, capacity, nullptr, nullptr, 0);
+}
+
+namespace {
+
+// The member layouts of new arrays, one per run of keys ("length", internal slots 0 and 1, then the extra
+// members of the maker), each prepared once: every array of a run is laid out the same.
+constexpr int32_t kArrayBaseMembers = 3;
+constinit CVariableMap::Layout g_arrayLayouts[4];
+constinit int32_t g_arrayLayoutNext = 0;
+
+const CVariableMap::Layout* AoLayoutOf(const int32_t* keys, int32_t count)
+{
+    for (const CVariableMap::Layout& layout : g_arrayLayouts)
+        if (layout.Holds(keys, count)) return &layout;
+    CVariableMap::Layout& layout = g_arrayLayouts[g_arrayLayoutNext];
+    if (!layout.Prepare(keys, count)) return nullptr;
+    g_arrayLayoutNext = (g_arrayLayoutNext + 1) % 4;
+    return &layout;
+}
+
+} // namespace
+
+ZBObjectBase* JS_NewArrayWithMembers(RValue* out, uint32_t capacity, const int32_t* ids, const RValue* values,
+                                     int32_t count)
 {
     ZBObjectBase* array = JS_NewPlainObject();
     RValue_Free(out);
@@ -171,14 +197,41 @@ ZBObjectBase* JS_NewArrayWithStore(RValue* out, uint32_t capacity)
             g_arrayLengthPair = lengthPair;
         }
     }
-    constinit static VariableIdCache lengthId;
-    array->AddObjectById(Code_Variable_GetIdCached(lengthId, "length"), lengthPair, 6);
-    // The companion and the element store are parts of the array: made, marked and freed with it.
-    JS_AttachCompanion(array, 0, true);
+    // The companion and the element store are parts of the array: made, marked and freed with it (stored into
+    // their own array, they need no write barrier).
+    ZBObjectBase* companion = JS_NewCompanion(array, true);
     ZBObjectBase* store = JS_NewElementStore(capacity, array);
-    RValue* slot = JS_InternalSlot(array, 1);
-    *slot = JS_ObjectValue(store, 0);
-    GC_WriteBarrier(array, store);
+    // The members in one go, laid out as adding them one by one in this order would: "length", the internal
+    // slots, then the maker's own.
+    constinit static VariableIdCache lengthId;
+    const int32_t lengthKey = Code_Variable_GetIdCached(lengthId, "length");
+    const int32_t total = kArrayBaseMembers + (count > 0 ? count : 0);
+    const CVariableMap::Layout* layout = nullptr;
+    if (total <= CVariableMap::Layout::kMaxKeys) {
+        int32_t keys[CVariableMap::Layout::kMaxKeys] = {lengthKey, 0, 1};
+        RValue members[CVariableMap::Layout::kMaxKeys] = {JS_ObjectValue(lengthPair, 6), JS_ObjectValue(companion, 0),
+                                                          JS_ObjectValue(store, 0)};
+        for (int32_t k = 0; k < count; ++k) {
+            keys[kArrayBaseMembers + k] = ids[k];
+            members[kArrayBaseMembers + k] = values[k];
+        }
+        layout = AoLayoutOf(keys, total);
+        if (layout != nullptr && !array->AddNewMembers(*layout, members)) layout = nullptr;
+    }
+    if (layout == nullptr) {
+        array->AddObjectById(lengthKey, lengthPair, 6);
+        *JS_InternalSlot(array, 0) = JS_ObjectValue(companion, 0);
+        *JS_InternalSlot(array, 1) = JS_ObjectValue(store, 0);
+        for (int32_t k = 0; k < count; ++k) {
+            RValue* cell = array->FindOrAllocVar(ids[k]);
+            RValue_Free(cell);
+            *cell = values[k];
+        }
+    }
+    GC_WriteBarrier(array, lengthPair);
+    for (int32_t k = 0; k < count; ++k)
+        if (RValue_Kind(&values[k]) == KIND_OBJECT || RValue_Kind(&values[k]) == KIND_ACCESSOR)
+            GC_WriteBarrier(array, values[k].obj);
     return store;
 }
 

@@ -24,6 +24,11 @@ void JS_ForgetArrayLengthAccessor();
 void JS_NewArray(RValue* out, uint32_t capacity);
 // JS_NewArray, giving back the new array's element store.
 ZBObjectBase* JS_NewArrayWithStore(RValue* out, uint32_t capacity);
+// JS_NewArrayWithStore with own data members past "length" and the internal slots, made in one go with them:
+// the member of variable id ids[k] takes values[k] as it stands (kind, payload and flags; a reference moves in).
+// A match result of exec is made this way with its "index" and "input".
+ZBObjectBase* JS_NewArrayWithMembers(RValue* out, uint32_t capacity, const int32_t* ids, const RValue* values,
+                                     int32_t count);
 // Stores a copy of the value at the index, growing the store (holes below it become undefined); always 1.
 int JS_ArraySetElement(ZBObjectBase* store, uint32_t index, const RValue* value);
 // The interpreter's indexed read of an object value: 1 when out was set, 0 when the object has no such member.

@@ -367,15 +367,6 @@ RValue ReSubstringValue(const char* s, int start, int end)
     return element;
 }
 
-// An own data member made on a new object: the cell takes the value (its reference moves in) and the flags.
-void ReDefineNew(ZBObjectBase* object, VariableIdCache& nameId, const char* name, const RValue& value, uint32_t flags)
-{
-    RValue* cell = object->FindOrAllocVar(Code_Variable_GetIdCached(nameId, name));
-    RValue_Free(cell);
-    *cell = value;
-    cell->flags = flags;
-}
-
 } // namespace
 
 void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
@@ -426,14 +417,17 @@ void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
         lastCell->real = vector[1];
     else
         RePutLastIndex(r, vector[1], true);
-    // The result is built in place: a new Array has none of these members yet, so each is made directly with
-    // its flags, and the element store, made with room for every group, takes the texts without growing.
-    RValue array = RValue_MakeUndefined();
-    ZBObjectBase* store = JS_NewArrayWithStore(&array, static_cast<uint32_t>(groups + 1));
-    ZBObjectBase* a = array.obj;
-    ReDefineNew(a, g_reIndexId, "index", RValue_MakeReal(vector[0]), PROPERTY_ALL);
+    // The result is built in place: the new Array is made with "index" and "input" among its first members (one
+    // layout for every match), and its element store, made with room for every group, takes the texts without
+    // growing.
+    const int32_t ids[2] = {Code_Variable_GetIdCached(g_reIndexId, "index"),
+                            Code_Variable_GetIdCached(g_reInputId, "input")};
+    RValue members[2] = {RValue_MakeReal(vector[0]), text};
     if (text.str != nullptr) text.str->AddRef();
-    ReDefineNew(a, g_reInputId, "input", text, PROPERTY_ALL);
+    for (RValue& member : members)
+        member.flags = PROPERTY_ALL;
+    RValue array = RValue_MakeUndefined();
+    ZBObjectBase* store = JS_NewArrayWithMembers(&array, static_cast<uint32_t>(groups + 1), ids, members, 2);
     if (store->m_slots == nullptr || store->m_slotCapacity < static_cast<uint32_t>(groups + 1)) {
         // A store without room (not expected of a new one) grows through the ordinary set.
         RValue undefined = RValue_MakeUndefined();

@@ -79,14 +79,30 @@ void JS_IndexText(uint32_t index, char* buffer)
     std::snprintf(buffer, 12, "%u", index);
 }
 
-void JS_AttachCompanion(ZBObjectBase* object, uint32_t slotFlags, bool asPart)
+ZBObjectBase* JS_NewCompanion(ZBObjectBase* object, bool asPart)
 {
     ZBObjectBase* companion = asPart ? ZBObjectBase_NewPart(object, 0, KIND_UNSET, false)
                                      : ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
     companion->m_prototype = g_JSObjectPrototype;
-    GC_WriteBarrier(companion, g_JSObjectPrototype);
     constinit static VariableIdCache constructorId;
-    companion->AddObjectById(Code_Variable_GetIdCached(constructorId, "constructor"), object, 6);
+    constinit static CVariableMap::Layout layout;
+    const int32_t key = Code_Variable_GetIdCached(constructorId, "constructor");
+    if (!layout.Holds(&key, 1)) layout.Prepare(&key, 1);
+    const RValue constructor = JS_ObjectValue(object, 6);
+    if (!companion->AddNewMembers(layout, &constructor)) companion->AddObjectById(key, object, 6);
+    if (asPart) {
+        // What a part references is remembered for its owner; the owner stored into its own part needs nothing.
+        GC_WriteBarrier(object, g_JSObjectPrototype);
+    } else {
+        GC_WriteBarrier(companion, g_JSObjectPrototype);
+        GC_WriteBarrier(companion, object);
+    }
+    return companion;
+}
+
+void JS_AttachCompanion(ZBObjectBase* object, uint32_t slotFlags, bool asPart)
+{
+    ZBObjectBase* companion = JS_NewCompanion(object, asPart);
     RValue* slot = JS_InternalSlot(object, 0);
     *slot = JS_ObjectValue(companion, slotFlags);
     GC_WriteBarrier(object, companion);

@@ -37,6 +37,9 @@ void JS_IndexText(uint32_t index, char* buffer);
 // itself, held in internal slot 0 as an object value with the given flags. As a part, it lives and dies with
 // the object (see OBJECT_FLAG_PART) unless a reference to it is stored elsewhere.
 void JS_AttachCompanion(ZBObjectBase* object, uint32_t slotFlags, bool asPart = false);
+// The companion alone, for a maker that stores it into internal slot 0 itself (with the write barrier of that
+// store).
+ZBObjectBase* JS_NewCompanion(ZBObjectBase* object, bool asPart);
 // A prototype of a standard object: a plain object with that class name, prototype Object.prototype.
 ZBObjectBase* JS_NewStandardPrototype(const char* className);
 // A native function object as member `name` of target with the given attribute flags.

@@ -135,6 +135,75 @@ TEST(VariableMapTest, DrainingHandsOverEveryCellOnceAndLeavesAnEmptyMap)
     }
 }
 
+// A map filled from a prepared layout is laid out slot for slot as inserting the same keys in the same order
+// lays it out (walks see the same order), over runs of one to five keys whose home slots collide and whose
+// Robin Hood inserts move earlier keys along; runs the default map cannot take whole are refused, and so is a
+// map that holds entries already.
+TEST(VariableMapTest, AMapFilledFromALayoutIsLaidOutAsTheInsertsLayItOut)
+{
+    std::vector<RValue> cells(5);
+    RValue* cellPointers[5] = {&cells[0], &cells[1], &cells[2], &cells[3], &cells[4]};
+    uint32_t seed = 12345;
+    int colliding = 0;
+    for (int run = 0; run < 2000; ++run) {
+        const int32_t count = 1 + run % 5;
+        int32_t keys[5];
+        std::set<int32_t> seen;
+        for (int32_t k = 0; k < count; ++k) {
+            do {
+                seed = seed * 1103515245u + 12345u;
+                // Small ids (as the variable ids of member names are) and the internal slots 0 and 1.
+                keys[k] = run % 3 == 0 && k < 2 ? k : static_cast<int32_t>((seed >> 8) % 600);
+            } while (!seen.insert(keys[k]).second);
+        }
+        CVariableMap inserted(8);
+        for (int32_t k = 0; k < count; ++k)
+            inserted.Insert(keys[k], cellPointers[k]);
+        CVariableMap::Layout layout;
+        ASSERT_TRUE(layout.Prepare(keys, count)) << run;
+        EXPECT_TRUE(layout.Holds(keys, count));
+        CVariableMap filled(8);
+        const uint64_t stamp = filled.Stamp();
+        ASSERT_TRUE(filled.FillEmpty(layout, cellPointers)) << run;
+        EXPECT_EQ(filled.Stamp(), stamp);
+        ASSERT_EQ(filled.Count(), count);
+        bool displaced = false;
+        for (int32_t slot = 0; slot < 8; ++slot) {
+            const CVariableMap::Entry& a = inserted.Slots()[slot];
+            const CVariableMap::Entry& b = filled.Slots()[slot];
+            EXPECT_EQ(a.hash, b.hash) << run << " slot " << slot;
+            EXPECT_EQ(a.key, b.key) << run << " slot " << slot;
+            EXPECT_EQ(a.value, b.value) << run << " slot " << slot;
+            displaced |= a.hash != 0 && (a.hash & 7) != slot;
+        }
+        colliding += displaced ? 1 : 0;
+        for (int32_t k = 0; k < count; ++k)
+            EXPECT_EQ(filled.Find(keys[k]), cellPointers[k]);
+        // The filled map goes on as any map: a sixth key grows it, the others stay found.
+        RValue extra;
+        filled.Insert(100000, &extra);
+        filled.Insert(100001, &extra);
+        for (int32_t k = 0; k < count; ++k)
+            EXPECT_EQ(filled.Find(keys[k]), cellPointers[k]);
+    }
+    EXPECT_GT(colliding, 100); // the runs did displace keys from their home slots
+
+    CVariableMap::Layout layout;
+    const int32_t six[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_FALSE(layout.Prepare(six, 6));
+    const int32_t twice[3] = {7, 8, 7};
+    EXPECT_FALSE(layout.Prepare(twice, 3));
+    EXPECT_FALSE(layout.Holds(twice, 3));
+    ASSERT_TRUE(layout.Prepare(six, 3));
+    CVariableMap used(8);
+    used.Insert(99, &cells[0]);
+    EXPECT_FALSE(used.FillEmpty(layout, cellPointers));
+    EXPECT_EQ(used.Count(), 1);
+    CVariableMap large(32);
+    EXPECT_FALSE(large.FillEmpty(layout, cellPointers));
+    EXPECT_EQ(large.Count(), 0);
+}
+
 // Stamps stay unique in the process when maps on several threads take them (each thread hands them out from a
 // block of its own): the collector's thread frees maps while the main thread makes and clears them.
 TEST(VariableMapTest, StampsOfMapsOnSeveralThreadsNeverCoincide)

@@ -253,6 +253,68 @@ TEST_F(ArrayPartsTest, ArraysBuiltWhileACollectionIsUnderWayKeepWhatTheyHold)
     }
 }
 
+// Match results of exec made between the steps of a collection, every other one held by a script: the held ones
+// survive whole (members, elements, companion), weak references to the others read as gone after the next
+// collection, and results made after that, from the recycled objects, read as new ones.
+TEST_F(ArrayPartsTest, MatchResultsMadeWhileACollectionIsUnderWay)
+{
+    HeldChain();
+    RValue regexp = Construct(Global("RegExp"), {Str("score=(\\d+);"), Str("g")});
+    Hold("regexp", regexp);
+    const std::string text = [] {
+        std::string t;
+        for (int i = 0; i < 400; ++i)
+            t += "line " + std::to_string(i) + " score=" + std::to_string(i * 7) + ";";
+        return t;
+    }();
+    RValue subject = Str(text.c_str());
+    std::vector<RValue> held;
+    std::vector<CWeakRef*> toHeld, toDropped;
+    TickingClock::Instance().Install();
+    GC_SetTargetFrameTime(0);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_CollectionInProgress());
+    int steps = 0;
+    for (int i = 0; GC_CollectionInProgress() && steps < 100000; ++steps) {
+        if (i < 400) {
+            RValue m = Call(regexp, "exec", {subject});
+            ASSERT_EQ(Kind(m), KIND_OBJECT) << i;
+            if (i % 2 == 0) {
+                Hold("match" + std::to_string(i), m);
+                held.push_back(m);
+                toHeld.push_back(WeakTo(m.obj));
+            } else {
+                toDropped.push_back(WeakTo(m.obj));
+            }
+            ++i;
+        }
+        GC_Collect(-1);
+    }
+    GC_SetTargetFrameTime(100);
+    TickingClock::Instance().Uninstall();
+    ASSERT_FALSE(GC_CollectionInProgress());
+    ASSERT_GT(held.size(), 20u) << "the collection ended before many results were made";
+    GC_CollectAll();
+    for (size_t k = 0; k < toDropped.size(); ++k)
+        EXPECT_FALSE(Alive(toDropped[k])) << k;
+    auto expectMatch = [this](const RValue& m, int line) {
+        const std::string score = std::to_string(line * 7);
+        EXPECT_EQ(Text(Call(m, "join", {Str(",")})), "score=" + score + ";," + score);
+        EXPECT_EQ(Length(m), 2);
+        EXPECT_EQ(Get(m.obj, "index").real, static_cast<double>(Text(Get(m.obj, "input")).find("score=" + score + ";")));
+        EXPECT_EQ(Companion(m)->FindVar(Code_Variable_GetId("constructor"))->obj, m.obj);
+    };
+    for (size_t k = 0; k < held.size(); ++k) {
+        ASSERT_TRUE(Alive(toHeld[k])) << k;
+        expectMatch(held[k], static_cast<int>(2 * k));
+    }
+    // Results made now come from the objects of the dropped ones.
+    RValue zero = Num(0);
+    JS_Put(regexp.obj, "lastIndex", &zero, false);
+    for (int line = 0; line < 100; ++line)
+        expectMatch(Call(regexp, "exec", {subject}), line);
+}
+
 // An array made before a collection began and reached only at the end of a long chain: its element store is
 // handed to a script between two steps, before marking has reached the array, and the array is let go. What
 // only the store holds survives with it, although the store joins the collection as an object of its own.

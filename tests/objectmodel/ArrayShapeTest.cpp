@@ -218,4 +218,66 @@ TEST_F(ArrayShapeTable, EveryWayOfMakingAnArrayShowsTheSameShape)
         Run(row);
 }
 
+// A match result is made in one go from a prepared layout; an array given "index" and "input" one by one after
+// it was made must answer the same, also after a script adds members until the map grows past its inline
+// slots, deletes "index", writes "input", and after collections that recycle the objects of dropped results.
+TEST_F(ArrayShapeTest, AMatchResultAnswersAsAnArrayGivenItsMembersOneByOne)
+{
+    RValue regexp = Re("(\\d)(x)?");
+    JS_Put(m_global, "regexp_under_test", &regexp, false);
+    auto byHand = [this](ZBObjectBase* like) {
+        RValue b = Array({Str("7"), Str("7"), RValue_MakeUndefined()});
+        // exec's elements are enumerable, as a script's element writes are.
+        for (uint32_t i = 0; i < 3; ++i)
+            JS_ElementStoreOf(b.obj)->m_slots[i].flags = PROPERTY_ALL;
+        for (const char* name : {"index", "input"}) {
+            RValue v = Get(like, name);
+            JS_Put(b.obj, name, &v, false);
+        }
+        return b;
+    };
+    auto expectSame = [this](const RValue& match, const RValue& hand, const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(ForIn(match.obj), ForIn(hand.obj));
+        EXPECT_EQ(StructNames(match.obj), StructNames(hand.obj));
+        EXPECT_EQ(Variable_ObjectNamesCount(match.obj), Variable_ObjectNamesCount(hand.obj));
+        EXPECT_EQ(Json(match), Json(hand));
+        EXPECT_EQ(Length(match), 3);
+        EXPECT_EQ(Text(Get(match.obj, "input")), Text(Get(hand.obj, "input")));
+    };
+    for (int round = 0; round < 3; ++round) {
+        // Dropped results of the rounds before are collected, so their objects and maps come back recycled.
+        for (int k = 0; k < 50; ++k)
+            Call(regexp, "exec", {Str("ab7c")});
+        GC_CollectAll();
+        RValue match = Call(regexp, "exec", {Str("ab7c")});
+        RValue hand = byHand(match.obj);
+        JS_Put(m_global, "match_under_test", &match, false);
+        JS_Put(m_global, "hand_under_test", &hand, false);
+        EXPECT_EQ(ForIn(match.obj), "index|input|0|1|2");
+        expectSame(match, hand, "as made");
+        for (const RValue& a : {match, hand})
+            for (int m = 0; m < 9; ++m) {
+                RValue v = Num(m);
+                JS_Put(a.obj, ("member" + std::to_string(m)).c_str(), &v, false);
+            }
+        EXPECT_GT(match.obj->VariableMapCapacity(), 8);
+        expectSame(match, hand, "nine members added");
+        for (const RValue& a : {match, hand}) {
+            RValue out = RValue_MakeUndefined();
+            JS_DeleteProperty(a.obj, &out, "index", false);
+            RValue text = Str("written");
+            JS_Put(a.obj, "input", &text, false);
+        }
+        EXPECT_FALSE(match.obj->HasVariable("index"));
+        EXPECT_EQ(Text(Get(match.obj, "input")), "written");
+        expectSame(match, hand, "index deleted, input written");
+        GC_CollectAll();
+        expectSame(match, hand, "after a collection");
+        RValue none = RValue_MakeUndefined();
+        JS_Put(m_global, "match_under_test", &none, false);
+        JS_Put(m_global, "hand_under_test", &none, false);
+    }
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -64,10 +65,14 @@ public:
         }
         // Servers that test programs start at the same moment get in each other's way (a server shutting down
         // still holds its display's socket while a new one takes the number): the test programs take turns, each
-        // holding the lock while its server runs. The lock goes with the process, whatever way it ends.
+        // holding the lock while its server runs. The lock goes with the process, whatever way it ends. The wait
+        // for it is bounded: a program that holds it far longer than any X server test runs is stuck, and this
+        // test then fails instead of waiting with it.
         m_lock = open("/tmp/tavrine-test-xserver.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-        if (m_lock < 0 || flock(m_lock, LOCK_EX) != 0) {
-            *error = "could not take the X server lock";
+        if (m_lock < 0 || !TakeLock(m_lock)) {
+            *error = "could not take the X server lock (another test program held it for ten minutes)";
+            if (m_lock >= 0) close(m_lock);
+            m_lock = -1;
             return;
         }
         // A server that does not take clients is replaced.
@@ -82,6 +87,17 @@ public:
     }
 
 private:
+    static bool TakeLock(int fd)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        for (;;) {
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+            if (errno != EWOULDBLOCK && errno != EINTR) return false;
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
     // True when an X client can connect to DISPLAY within two seconds.
     static bool Answers()
     {

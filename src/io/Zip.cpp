@@ -10,6 +10,7 @@
 #include "core/Environment.h"
 #include "io/Folders.h"
 #include "io/LoadSave.h"
+#include "platform/dynlib/DynamicLibrary.h"
 #include "platform/fs/FileSystem.h"
 
 namespace {
@@ -18,6 +19,54 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;
 // An entry is held to the expansion limit once it is this large (small entries may pack far better).
 constexpr uint64_t kRatioFloor = 1 << 20;
+
+// libzip is opened at the first extraction, not linked: it and what it needs (OpenSSL's libcrypto, bzip2) would
+// otherwise be loaded and relocated at every start, before the first frame, by a game that may never unzip.
+// Opened by its name through the system's search only, as the link found it; kept open for the process.
+struct ZipLibrary
+{
+    zip_t* (*open)(const char* path, int flags, int* error) = nullptr;
+    zip_int64_t (*getNumEntries)(zip_t* archive, zip_flags_t flags) = nullptr;
+    void (*discard)(zip_t* archive) = nullptr;
+    const char* (*getName)(zip_t* archive, zip_uint64_t index, zip_flags_t flags) = nullptr;
+    void (*statInit)(zip_stat_t* st) = nullptr;
+    int (*statIndex)(zip_t* archive, zip_uint64_t index, zip_flags_t flags, zip_stat_t* st) = nullptr;
+    zip_file_t* (*fopenIndex)(zip_t* archive, zip_uint64_t index, zip_flags_t flags) = nullptr;
+    zip_int64_t (*fread)(zip_file_t* file, void* buffer, zip_uint64_t bytes) = nullptr;
+    int (*fclose)(zip_file_t* file) = nullptr;
+};
+
+template <typename Fn>
+bool FindZipExport(void* library, const char* name, Fn* out)
+{
+    *out = reinterpret_cast<Fn>(platform::dynlib::Symbol(library, name));
+    return *out != nullptr;
+}
+
+// The library's exports, or null when it is not there or lacks one.
+const ZipLibrary* Libzip()
+{
+    static const ZipLibrary* const opened = []() -> const ZipLibrary* {
+        void* library = platform::dynlib::OpenSystemLibrary("libzip.so.4");
+        if (library == nullptr) return nullptr;
+        static ZipLibrary z;
+        const bool all = FindZipExport(library, "zip_open", &z.open) &&
+                         FindZipExport(library, "zip_get_num_entries", &z.getNumEntries) &&
+                         FindZipExport(library, "zip_discard", &z.discard) &&
+                         FindZipExport(library, "zip_get_name", &z.getName) &&
+                         FindZipExport(library, "zip_stat_init", &z.statInit) &&
+                         FindZipExport(library, "zip_stat_index", &z.statIndex) &&
+                         FindZipExport(library, "zip_fopen_index", &z.fopenIndex) &&
+                         FindZipExport(library, "zip_fread", &z.fread) &&
+                         FindZipExport(library, "zip_fclose", &z.fclose);
+        if (!all) {
+            platform::dynlib::Close(library);
+            return nullptr;
+        }
+        return &z;
+    }();
+    return opened;
+}
 
 } // namespace
 
@@ -64,8 +113,8 @@ namespace {
 
 // One entry streamed into its staged file: false when the archive breaks a limit (the reason in *refusal) or the
 // entry cannot be read whole or written.
-bool StageEntry(zip_file_t* entry, const zip_stat_t& st, const std::string& staged, uint64_t* total,
-                std::string* refusal)
+bool StageEntry(const ZipLibrary& z, zip_file_t* entry, const zip_stat_t& st, const std::string& staged,
+                uint64_t* total, std::string* refusal)
 {
     const ZipLimits& limits = Zip_Limits();
     LoadSave_CreateParentDirectories(staged);
@@ -76,7 +125,7 @@ bool StageEntry(zip_file_t* entry, const zip_stat_t& st, const std::string& stag
     uint64_t written = 0;
     bool ok = true;
     for (;;) {
-        zip_int64_t got = zip_fread(entry, chunk.data(), chunk.size());
+        zip_int64_t got = z.fread(entry, chunk.data(), chunk.size());
         if (got <= 0) break;
         written += static_cast<uint64_t>(got);
         *total += static_cast<uint64_t>(got);
@@ -103,18 +152,24 @@ bool StageEntry(zip_file_t* entry, const zip_stat_t& st, const std::string& stag
 
 int32_t Zip_ExtractAll(const std::string& archivePath, const std::string& destination)
 {
+    const ZipLibrary* library = Libzip();
+    if (library == nullptr) {
+        DiagnosticConsole.Output("UNZIP: libzip.so.4 is not installed: %s is not extracted\n", archivePath.c_str());
+        return 0;
+    }
+    const ZipLibrary& z = *library;
     int error = 0;
-    zip_t* archive = zip_open(archivePath.c_str(), ZIP_RDONLY, &error);
+    zip_t* archive = z.open(archivePath.c_str(), ZIP_RDONLY, &error);
     if (archive == nullptr) {
         DiagnosticConsole.Output("Unable to open %s for decompression\n", archivePath.c_str());
         return 0;
     }
     const ZipLimits& limits = Zip_Limits();
-    zip_int64_t n = zip_get_num_entries(archive, 0);
+    zip_int64_t n = z.getNumEntries(archive, 0);
     if (n > limits.maxEntries) {
         DiagnosticConsole.Output("UNZIP: %s refused: %lld entries (at most %lld)\n", archivePath.c_str(),
                                  static_cast<long long>(n), static_cast<long long>(limits.maxEntries));
-        zip_discard(archive);
+        z.discard(archive);
         return 0;
     }
     // The entries are streamed into a staging folder beside the destination and moved into place only once the
@@ -123,33 +178,33 @@ int32_t Zip_ExtractAll(const std::string& archivePath, const std::string& destin
     DeleteDirectoryRecursive(staging);
     if (!CreateDirectoryRecursive(staging)) {
         DiagnosticConsole.Output("UNZIP: Failed to write compressed file entry :o\n");
-        zip_discard(archive);
+        z.discard(archive);
         return 0;
     }
     std::vector<std::string> staged; // relative paths, in entry order
     uint64_t total = 0;
     std::string refusal;
     for (zip_int64_t i = 0; i < n && refusal.empty(); ++i) {
-        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        const char* name = z.getName(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (name == nullptr || zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+        z.statInit(&st);
+        if (name == nullptr || z.statIndex(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
         if ((st.valid & ZIP_STAT_SIZE) == 0 || st.size == 0) continue;
         std::string relative = Zip_SafeEntryPath(name);
         if (relative.empty()) {
             DiagnosticConsole.Output("UNZIP: Refusing entry outside the destination: %s\n", name);
             continue;
         }
-        zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        zip_file_t* entry = z.fopenIndex(archive, static_cast<zip_uint64_t>(i), 0);
         if (entry == nullptr) continue;
         const std::string path = staging + "/" + relative;
-        if (StageEntry(entry, st, path, &total, &refusal))
+        if (StageEntry(z, entry, st, path, &total, &refusal))
             staged.push_back(relative);
         else if (refusal.empty())
             DiagnosticConsole.Output("UNZIP: Failed to write compressed file entry :o\n");
-        zip_fclose(entry);
+        z.fclose(entry);
     }
-    zip_discard(archive);
+    z.discard(archive);
     if (!refusal.empty()) {
         DiagnosticConsole.Output("UNZIP: %s refused: %s; nothing was extracted\n", archivePath.c_str(),
                                  refusal.c_str());

@@ -22,10 +22,13 @@ target_link_libraries(tavrine_runtime PUBLIC ZLIB::ZLIB)
 pkg_check_modules(TAVRINE_VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_VORBISFILE)
 
-# json-c: the JSON document model and parser (src/io/Json.cpp); libzip: archive extraction (src/io/Zip.cpp).
+# json-c: the JSON document model and parser (src/io/Json.cpp).
 pkg_check_modules(TAVRINE_JSONC REQUIRED IMPORTED_TARGET json-c)
+target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_JSONC)
+# libzip: archive extraction (src/io/Zip.cpp). Its headers only: the extraction opens libzip at its first use (see
+# Zip.cpp), so neither it nor the libraries it needs (libcrypto, bzip2) are loaded at start-up.
 pkg_check_modules(TAVRINE_LIBZIP REQUIRED IMPORTED_TARGET libzip)
-target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_JSONC PkgConfig::TAVRINE_LIBZIP)
+target_include_directories(tavrine_runtime PRIVATE ${TAVRINE_LIBZIP_INCLUDE_DIRS})
 
 # JPEG and GIF images of sprites added from files; FreeType for the fonts.
 pkg_check_modules(TAVRINE_JPEG REQUIRED IMPORTED_TARGET libjpeg)

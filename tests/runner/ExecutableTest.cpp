@@ -90,6 +90,17 @@ protected:
 
 } // namespace
 
+// Libraries the runner opens at their first use are not loaded with the program: the dynamic loader's list of what
+// the program loads (its trace mode, which runs no code of the program) names neither.
+TEST_F(ExecutableTest, TheProgramLoadsNeitherLibcurlNorLibzipAtStart)
+{
+    const RunResult r = RunProgram("", TAVRINE_EXECUTABLE, "LD_TRACE_LOADED_OBJECTS=1");
+    ASSERT_NE(r.output.find("libSDL2"), std::string::npos) << "the loader listed the program's libraries:\n"
+                                                           << r.output;
+    EXPECT_EQ(r.output.find("libcurl"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("libzip"), std::string::npos) << r.output;
+}
+
 TEST_F(ExecutableTest, MissingGameFileExitsNonZero)
 {
     RunResult r = RunProgram("-game missing.win");

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace platform::dynlib {
 
@@ -41,6 +42,12 @@ void* Open(const std::string& path)
         g_lastErrorCode = errno;
     }
     return library;
+}
+
+void* OpenSystemLibrary(const char* fileName)
+{
+    if (fileName == nullptr || *fileName == '\0' || std::strchr(fileName, '/') != nullptr) return nullptr;
+    return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
 }
 
 void* Symbol(void* library, const char* name)

@@ -12,6 +12,9 @@ std::string PlatformFileName(const std::string& name);
 // Opens a library: a path with a '/' as it stands, a bare name first in the current folder and then through
 // the system's search. Null on failure (LastError tells why).
 void* Open(const std::string& path);
+// Opens a library of the system by its file name (a soname such as "libzip.so.4"), through the system's search
+// only: never from the current folder, and never a path. Null when it is not there or the name holds a '/'.
+void* OpenSystemLibrary(const char* fileName);
 // The address of an export, or null.
 void* Symbol(void* library, const char* name);
 void Close(void* library);

@@ -351,7 +351,14 @@ bool FreeOnMainThread(ZBObjectBase* object)
     // Every slot's cell pointer, in use or not: a prefetch never faults, and an empty slot's stale pointer costs a
     // line at most, where testing each slot cost more than the walk.
     const CVariableMap::Entry* slots = map->Slots();
-    const int32_t capacity = map->Count() == 0 ? 0 : std::min(map->Capacity(), 16);
+    if (map->Count() == 0) return;
+    if (map->Capacity() == CVariableMap::kInlineCapacity) {
+        // The common small map, in a loop the compiler unrolls.
+        for (int32_t k = 0; k < CVariableMap::kInlineCapacity; ++k)
+            __builtin_prefetch(slots[k].value);
+        return;
+    }
+    const int32_t capacity = std::min(map->Capacity(), 16);
     for (int32_t k = 0; k < capacity; ++k)
         __builtin_prefetch(slots[k].value);
 }
@@ -1024,15 +1031,16 @@ bool RunCompaction(bool finish, int32_t& work)
 }
 
 // Whether FreeAndRecycle may call the object's dispose method: a plain struct whose dispose pass did not flag
-// it, once the name "dispose" exists.
-bool FreeMayCallDispose(const ZBObjectBase* object)
+// it, once the name "dispose" exists (`disposeNamed`: looked up by the sweep's step and again after a dispose
+// method ran in it, since only script code makes a name).
+bool FreeMayCallDispose(const ZBObjectBase* object, bool disposeNamed)
 {
-    return object->m_kind == OBJECT_KIND_STRUCT && object->m_slots == nullptr &&
-           (object->m_flags & OBJECT_FLAG_DISPOSED) == 0 && ZBObjectBase_DisposeVariable() >= 0;
+    return disposeNamed && object->m_kind == OBJECT_KIND_STRUCT && object->m_slots == nullptr &&
+           (object->m_flags & OBJECT_FLAG_DISPOSED) == 0;
 }
 
 // Frees one dying object of the sweep. Returns false when it stays (its dispose method was called).
-bool SweepObject(ZBObjectBase* object, int32_t i, int32_t g, bool useThread)
+bool SweepObject(ZBObjectBase* object, int32_t i, int32_t g, bool useThread, bool disposeNamed)
 {
     if (object->m_tableIndex != i)
         DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->m_tableIndex, i);
@@ -1049,7 +1057,7 @@ bool SweepObject(ZBObjectBase* object, int32_t i, int32_t g, bool useThread)
         // Released here, before any dying array is freed (they go once the sweep has passed every object that may
         // hold them), a reference to one only lowers a count nothing reads again: nothing needs dropping first,
         // unless freeing calls a dispose method that may keep the object, and it then must not hold them.
-        if (FreeMayCallDispose(object)) DropDyingArrays(object, g);
+        if (FreeMayCallDispose(object, disposeNamed)) DropDyingArrays(object, g);
         object->FreeAndRecycle(true);
         return true;
     }
@@ -1112,7 +1120,8 @@ bool RunSweep(int32_t g, bool finish, GCGeneration* G, int32_t& work)
     // The table may have changed since the last step: the look-ahead starts again at the cursor.
     g_collector.aheadCursor = g_collector.cursor;
     g_collector.aheadCount = 0;
-    g_collector.aheadHeadersOnly = useThread && ZBObjectBase_DisposeVariable() < 0;
+    bool disposeNamed = ZBObjectBase_DisposeVariable() >= 0;
+    g_collector.aheadHeadersOnly = useThread && !disposeNamed;
     while (g_collector.cursor < g_GCState.sweepEnd) {
         const int32_t i = g_collector.cursor;
         if (!compacting && FullWordAt(i)) {
@@ -1126,9 +1135,11 @@ bool RunSweep(int32_t g, bool finish, GCGeneration* G, int32_t& work)
         if (object != nullptr) {
             bool stays = true;
             if (MayDie(table, i, g) && object->m_generation <= g && object->m_creationEpoch < counter) {
-                if (SweepObject(object, i, g, useThread)) {
+                if (SweepObject(object, i, g, useThread, disposeNamed)) {
                     ++G->m_freedCount;
                     stays = false;
+                } else {
+                    disposeNamed = ZBObjectBase_DisposeVariable() >= 0; // the dispose method that ran may have made it
                 }
             }
             if (stays && compacting) PromoteSurvivor(object, i, g);

@@ -202,7 +202,7 @@ template <typename Heap> void Run(benchmark::State& state)
     pauses.reserve(kSteps);
     control.reserve(kSteps);
     const uint64_t controlRounds = CalibrateControl();
-    int32_t largestTable = 0, collections = 0;
+    int32_t largestTable = 0, collections = 0, largestObjects = 0, threadBusySteps = 0;
     int64_t residentAtWarm = 0, residentMax = 0;
     const int64_t residentAtStart = ResidentBytes();
     auto stepStart = std::chrono::steady_clock::now();
@@ -223,6 +223,9 @@ template <typename Heap> void Run(benchmark::State& state)
         benchmark::DoNotOptimize(ControlWork(controlRounds));
         control.push_back(MicrosSince(start));
         largestTable = std::max(largestTable, GC_ObjectTable().m_count);
+        // Objects in the table and on the struct recycle list: what is held in memory, garbage or kept for reuse.
+        largestObjects = std::max(largestObjects, GC_ObjectTable().m_count + ZBObjectBase_RecycledCount(OBJECT_KIND_STRUCT));
+        if (GC_ThreadRequested() != GC_ThreadDone()) ++threadBusySteps;
         if (GC_GetStats().valid) ++collections;
         if (pauses.size() == kWarmSteps) residentAtWarm = ResidentBytes();
         if (pauses.size() > kWarmSteps) residentMax = std::max(residentMax, ResidentBytes());
@@ -238,6 +241,8 @@ template <typename Heap> void Run(benchmark::State& state)
     state.counters["control_worst_us"] = control.back();
     state.counters["reachable"] = reachable;
     state.counters["table_max"] = largestTable;
+    state.counters["objects_max"] = largestObjects;
+    state.counters["thread_busy_steps"] = threadBusySteps;
     state.counters["collections"] = collections;
     state.counters["rss_start_mb"] = static_cast<double>(residentAtStart) / (1 << 20);
     state.counters["rss_500_mb"] = static_cast<double>(residentAtWarm) / (1 << 20);

@@ -194,7 +194,13 @@ void AppendToThreadList(ZBObjectBase* object)
 // release step that follows it stays as small.
 void HandOverPending(bool wait)
 {
-    if (g_handOver.pendingCount == 0 || g_handOver.thread == nullptr) return;
+    if (g_handOver.thread == nullptr) return;
+    if (g_handOver.pendingCount == 0) {
+        // Nothing to hand over: what the thread freed of its last batch still comes back now it is idle, so the
+        // objects made meanwhile reuse it instead of new memory (the next batch may be a whole marking away).
+        if (g_handOver.count > 0 && ThreadIdle()) GC_ProcessReleaseLists();
+        return;
+    }
     if (!ThreadIdle()) {
         if (!wait) return;
         while (!ThreadIdle())
@@ -1114,7 +1120,10 @@ void BeginSweep(int32_t g, GCGeneration* G)
 bool RunSweep(int32_t g, bool finish, GCGeneration* G, int32_t& work)
 {
     GCObjectTable& table = GC_ObjectTable();
-    const bool useThread = GC_UsesThread();
+    // A thread still at its last batch while the share gathered after it waits too has fallen a step behind (it
+    // is starved of time on a loaded machine): this step frees its share here, under the step's budget, so the
+    // garbage does not pile up waiting for it and the sweep keeps pace. It is handed work again once it is idle.
+    const bool useThread = GC_UsesThread() && (g_handOver.pendingCount == 0 || ThreadIdle());
     const bool compacting = g_collector.compacting;
     const uint32_t counter = g_GCState.collectionCounter;
     // The table may have changed since the last step: the look-ahead starts again at the cursor.

@@ -20,6 +20,7 @@
 #include "core/VariableNames.h"
 #include "platform/Clock.h"
 #include "support/HeapFixture.h"
+#include "support/WaitFor.h"
 #include "TickingClock.h"
 
 namespace {
@@ -1189,6 +1190,115 @@ TEST_F(CollectorCycle, PlainObjectsFreedOnTheThreadAreReused)
 #else
     GTEST_SKIP() << "recycling is off without pools";
 #endif
+}
+
+// What the collector's thread freed of a sweep's last batch comes back at the next step, though that step has
+// nothing to hand it: with the next collection's marking spread over many steps, the objects made meanwhile
+// would otherwise find none of them to reuse until marking ended.
+TEST_F(CollectorCycle, WhatTheThreadFreedLastComesBackAtTheNextStep)
+{
+#if TAVRINE_POOLS
+    GC_StartThread();
+    GC_SetMultithreaded(true);
+    GC_Collect(0);
+    GC_WaitForThread();
+    ZBObjectBase* kept = NewStruct();
+    Store(global, kRootBase, kept);
+    for (int32_t i = 0; i < 200; ++i)
+        Store(kept, kFieldBase + i, NewStruct()); // live: marking them takes steps
+    constexpr int kGarbage = 40;
+    for (int i = 0; i < kGarbage; ++i)
+        NewStruct();
+    const int before = ZBObjectBase_RecycledCount(OBJECT_KIND_STRUCT);
+    const uint32_t requested = GC_ThreadRequested();
+    GC_Collect(4); // its sweep's one batch goes to the thread
+    ASSERT_GT(GC_ThreadRequested(), requested);
+    ASSERT_TRUE(WaitFor([] { return GC_ThreadDone() == GC_ThreadRequested(); }));
+    EXPECT_EQ(ZBObjectBase_RecycledCount(OBJECT_KIND_STRUCT), before) << "still with the thread";
+    ZeroBudgetSteps steps;
+    GC_ScheduleGeneration(3);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_CollectionInProgress());
+    ASSERT_EQ(GC_CollectionPhase(), GCPhase::Marking);
+    EXPECT_EQ(ZBObjectBase_RecycledCount(OBJECT_KIND_STRUCT), before + kGarbage);
+    while (GC_CollectionInProgress())
+        GC_Collect(-1);
+#else
+    GTEST_SKIP() << "recycling is off without pools";
+#endif
+}
+
+namespace {
+
+// A container-kind object whose freeing on the collector's thread waits until the test lets it go: it holds the
+// thread at one batch for as long as the test needs.
+class ThreadBlockingObject : public ZBObjectBase
+{
+public:
+    ThreadBlockingObject() : ZBObjectBase(0, KIND_UNSET)
+    {
+        m_kind = OBJECT_KIND_CONTAINER;
+        GC_RegisterObject(this);
+    }
+    void ThreadFree(bool recycle, GCReleaseRecord* record) override
+    {
+        entered.store(true);
+        while (!released.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        FreeVariables(recycle, record);
+        delete this;
+    }
+    static inline std::atomic<bool> entered{false};
+    static inline std::atomic<bool> released{false};
+};
+
+} // namespace
+
+// A collector's thread that falls a step behind (held at one batch here; starved of time on a loaded machine) does
+// not hold up the sweep: while it is at that batch and the share after it waits too, the sweep's steps free their
+// shares on the main thread, and the garbage does not pile up waiting for it. Seen through a string that every
+// garbage struct holds: freed on the thread, a struct's string would wait for the release step.
+TEST_F(CollectorCycle, ASweepWhoseThreadFallsBehindFreesOnTheMainThread)
+{
+    GC_StartThread();
+    GC_SetMultithreaded(true);
+    GC_Collect(0);
+    GC_WaitForThread();
+    ThreadBlockingObject::entered.store(false);
+    ThreadBlockingObject::released.store(false);
+    auto* blocker = new ThreadBlockingObject();
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, "held by every garbage struct");
+    RefString* shared = text.str;
+    constexpr int kGarbage = 3000;
+    int32_t lowestGarbage = INT32_MAX;
+    for (int i = 0; i < kGarbage; ++i) {
+        ZBObjectBase* s = NewStruct();
+        s->AssignVariable(kFieldBase, &text);
+        lowestGarbage = std::min(lowestGarbage, s->m_tableIndex);
+    }
+    ASSERT_LT(blocker->m_tableIndex, lowestGarbage) << "the sweep meets the blocker first";
+    ASSERT_EQ(shared->m_refCount.load(), 1 + kGarbage);
+    {
+        // Every clock reading passes the step's ceiling: each step sweeps one share of 32 entries.
+        ZeroBudgetSteps steps;
+        TickingClock::Instance().SetStep(8 * 1000);
+        GC_ScheduleGeneration(3);
+        int guard = 0;
+        do {
+            GC_Collect(-1);
+            ASSERT_LT(++guard, 100000);
+        } while (GC_CollectionInProgress());
+        ASSERT_TRUE(WaitFor([] { return ThreadBlockingObject::entered.load(); }));
+        EXPECT_NE(GC_ThreadDone(), GC_ThreadRequested()) << "the thread is still held";
+        // What waits for the thread: the share it holds and the one gathered after it.
+        EXPECT_LE(shared->m_refCount.load(), 1 + 64);
+        ThreadBlockingObject::released.store(true);
+    }
+    GC_WaitForThread();
+    EXPECT_EQ(shared->m_refCount.load(), 1);
+    GCOwnerScope none(nullptr);
+    RValue_Free(&text);
 }
 
 // The schedule: once the survivors of a generation-0 collection with more than 200 marked objects have more than

@@ -1064,6 +1064,9 @@ bool SweepObject(ZBObjectBase* object, int32_t i, int32_t g, bool useThread, boo
         // hold them), a reference to one only lowers a count nothing reads again: nothing needs dropping first,
         // unless freeing calls a dispose method that may keep the object, and it then must not hold them.
         if (FreeMayCallDispose(object, disposeNamed)) DropDyingArrays(object, g);
+        // Without the name no dispose method exists: flagged as the dispose pass flags what it found none for,
+        // freeing does not look for one.
+        else if (!disposeNamed) object->m_flags |= OBJECT_FLAG_DISPOSED;
         object->FreeAndRecycle(true);
         return true;
     }

@@ -699,18 +699,27 @@ void ZBObjectBase::ThreadFree(bool recycle, GCReleaseRecord* record)
     FreeVariables(recycle, record);
 }
 
+namespace {
+
+// The weak references pointing at an object read as gone, and their list is given back.
+void ClearWeakRefsTo(ZBObjectBase* object)
+{
+    for (uint32_t i = 0; i < object->m_weakRefCount; ++i)
+        object->m_weakRefs[i]->m_target = nullptr;
+    MM_FREE(object->m_weakRefs);
+    object->m_weakRefs = nullptr;
+    object->m_weakRefCount = 0;
+}
+
+} // namespace
+
 void ZBObjectBase::PreFree()
 {
     // Weak references to a part read as gone with those to its owner.
     if (m_flags & OBJECT_FLAG_HAS_PARTS)
         for (ZBObjectBase* part : m_parts)
-            if (part != nullptr) part->ZBObjectBase::PreFree();
-    if (m_weakRefs == nullptr) return;
-    for (uint32_t i = 0; i < m_weakRefCount; ++i)
-        m_weakRefs[i]->m_target = nullptr;
-    MM_FREE(m_weakRefs);
-    m_weakRefs = nullptr;
-    m_weakRefCount = 0;
+            if (part != nullptr && part->m_weakRefs != nullptr) ClearWeakRefsTo(part);
+    if (m_weakRefs != nullptr) ClearWeakRefsTo(this);
 }
 
 void ZBObjectBase::GetDisposeMethod(RValue* result)
@@ -844,7 +853,7 @@ void ZBObjectBase::FreePart(ZBObjectBase* part, bool recycle, GCReleaseRecord* r
         delete part;
         return;
     }
-    part->ZBObjectBase::PreFree();
+    if (part->m_weakRefs != nullptr) ClearWeakRefsTo(part); // its parts' go as FreeVariables frees them
 #if TAVRINE_POOLS
     part->FreeVariables(recycle, nullptr);
     if (recycle) PushRecycled(part);

@@ -11,7 +11,6 @@ namespace {
 
 struct NameTables {
     std::unordered_map<std::string, int32_t> map;  // user-variable name -> id
-    uint32_t version = 0;                          // raised whenever the map changes
     // Deques keep every name in place as they grow, so texts handed out by GetName stay valid.
     std::deque<std::string> list;  // id - 100000 -> name
     std::deque<std::string> globals;
@@ -48,6 +47,9 @@ NameTables& Tables()
 
 }  // namespace
 
+// Raised whenever the user-variable name map (or the built-in names) change.
+uint32_t g_codeVariableNamesVersion = 0;
+
 void Code_Variable_Init(int32_t, int32_t, int32_t)
 {
     NameTables& t = Tables();
@@ -55,13 +57,13 @@ void Code_Variable_Init(int32_t, int32_t, int32_t)
     t.list.clear();
     t.compiled.clear();
     t.map = std::unordered_map<std::string, int32_t>(128);
-    ++t.version;
+    ++g_codeVariableNamesVersion;
 }
 
 void Code_Variable_SetBuiltInNames(const BuiltInVariableNames& names)
 {
     Tables().builtIns = names;
-    ++Tables().version;
+    ++g_codeVariableNamesVersion;
 }
 
 namespace {
@@ -69,7 +71,8 @@ namespace {
 bool Recalled(RecentName* table, const char* name, int32_t* id)
 {
     const RecentName& recent = RecentSlot(table, name);
-    if (recent.key != name || recent.version != Tables().version || std::strcmp(recent.text, name) != 0) return false;
+    if (recent.key != name || recent.version != g_codeVariableNamesVersion || std::strcmp(recent.text, name) != 0)
+        return false;
     *id = recent.id;
     return true;
 }
@@ -80,7 +83,7 @@ int32_t Remembered(RecentName* table, const char* name, int32_t id)
     if (length < sizeof(RecentName::text)) {
         RecentName& slot = RecentSlot(table, name);
         slot.key = name;
-        slot.version = Tables().version;
+        slot.version = g_codeVariableNamesVersion;
         slot.id = id;
         std::memcpy(slot.text, name, length + 1);
     }
@@ -106,7 +109,7 @@ int32_t Code_Variable_GetId(const char* name)
     t.list.emplace_back(name);
     int32_t id = VARIABLE_ID_USER_BASE + position;
     t.map.emplace(name, id);
-    ++t.version;
+    ++g_codeVariableNamesVersion;
     return id;
 }
 
@@ -134,7 +137,7 @@ void Code_Variable_AddName(const char* name, int32_t id)
 {
     NameTables& t = Tables();
     t.map[name] = id;
-    ++t.version;
+    ++g_codeVariableNamesVersion;
     if (id >= VARIABLE_ID_USER_BASE) {
         size_t position = static_cast<size_t>(id - VARIABLE_ID_USER_BASE);
         if (position >= t.list.size()) t.list.resize(position + 1);
@@ -163,16 +166,14 @@ void Code_Variable_Free()
 
 uint32_t Code_Variable_NamesVersion()
 {
-    return Tables().version;
+    return g_codeVariableNamesVersion;
 }
 
-int32_t Code_Variable_GetIdCached(VariableIdCache& cache, const char* name)
+int32_t Code_Variable_GetIdCachedMiss(VariableIdCache& cache, const char* name)
 {
-    const uint32_t version = Tables().version;
-    if (cache.filled && cache.version == version) return cache.id;
     const int32_t id = Code_Variable_GetId(name);
     // A name seen for the first time changes the version: the cache takes the one that holds the name.
-    cache.version = Tables().version;
+    cache.version = g_codeVariableNamesVersion;
     cache.id = id;
     cache.filled = true;
     return id;
@@ -180,7 +181,7 @@ int32_t Code_Variable_GetIdCached(VariableIdCache& cache, const char* name)
 
 int32_t Code_Variable_FindCached(VariableIdCache& cache, const char* name)
 {
-    const uint32_t version = Tables().version;
+    const uint32_t version = g_codeVariableNamesVersion;
     if (cache.filled && cache.version == version) return cache.id;
     cache.id = Code_Variable_LookUp(name);
     cache.version = version;

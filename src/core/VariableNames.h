@@ -34,8 +34,16 @@ struct VariableIdCache
     bool filled = false;
     int32_t id = -1;
 };
+// What Code_Variable_NamesVersion answers, read in place by the caches' hit path.
+extern uint32_t g_codeVariableNamesVersion;
+// Code_Variable_GetIdCached past a miss: the look-up, and the cache filled.
+int32_t Code_Variable_GetIdCachedMiss(VariableIdCache& cache, const char* name);
 // Code_Variable_GetId of the name, through the cache.
-int32_t Code_Variable_GetIdCached(VariableIdCache& cache, const char* name);
+inline int32_t Code_Variable_GetIdCached(VariableIdCache& cache, const char* name)
+{
+    if (cache.filled && cache.version == g_codeVariableNamesVersion) return cache.id;
+    return Code_Variable_GetIdCachedMiss(cache, name);
+}
 // Code_Variable_Find of the name (-1 when unknown), through the cache.
 int32_t Code_Variable_FindCached(VariableIdCache& cache, const char* name);
 

@@ -179,13 +179,15 @@ const CVariableMap::Layout* AoLayoutOf(const int32_t* keys, int32_t count)
 ZBObjectBase* JS_NewArrayWithMembers(RValue* out, uint32_t capacity, const int32_t* ids, const RValue* values,
                                      int32_t count)
 {
-    ZBObjectBase* array = JS_NewPlainObject();
+    // A plain object's set-up with the Array's prototype, class and hooks in place of the Object's.
+    ZBObjectBase* array = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
     RValue_Free(out);
     *out = JS_ObjectValue(array);
     array->m_prototype = g_JSArrayPrototype;
     GC_WriteBarrier(array, g_JSArrayPrototype);
     array->m_className = "Array";
     array->m_getOwnProperty = JS_ArrayGetOwnProperty;
+    array->m_deleteProperty = JS_DefaultDeleteProperty;
     array->m_defineOwnProperty = JS_ArrayDefineOwnProperty;
     // One accessor pair serves every array of a game (it lives as long as Array.prototype): its halves read
     // and write the store of the self they are called on. Without the standard objects each array has its own.
@@ -198,7 +200,8 @@ ZBObjectBase* JS_NewArrayWithMembers(RValue* out, uint32_t capacity, const int32
         }
     }
     // The companion and the element store are parts of the array: made, marked and freed with it (stored into
-    // their own array, they need no write barrier).
+    // their own array, they need no write barrier). The companion's prototype, Object.prototype, is remembered
+    // for the array.
     ZBObjectBase* companion = JS_NewCompanion(array, true);
     ZBObjectBase* store = JS_NewElementStore(capacity, array);
     // The members in one go, laid out as adding them one by one in this order would: "length", the internal

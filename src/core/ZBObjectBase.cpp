@@ -20,8 +20,14 @@
 
 namespace {
 
-ZBObjectBase* g_recycleHeads[OBJECT_KIND_COUNT];
-int g_recycleCounts[OBJECT_KIND_COUNT];
+// One recycle list per kind, then one per size of kept slot block: a part made with slots (an Array's element
+// store) keeps its block of c cells, released and zeroed, on list kSlotBlockLists + c - 1, and the next part asked
+// for with c slots takes it whole instead of an allocation.
+constexpr int32_t kKeptSlotBlockCells = 4;
+constexpr int32_t kSlotBlockLists = OBJECT_KIND_COUNT;
+constexpr int32_t kRecycleLists = OBJECT_KIND_COUNT + kKeptSlotBlockCells;
+ZBObjectBase* g_recycleHeads[kRecycleLists];
+int g_recycleCounts[kRecycleLists];
 bool g_gameRunning = false;
 void (*g_freePattern)(void*) = nullptr;
 GetOwnPropertyHook g_defaultGetOwn = nullptr;
@@ -830,12 +836,16 @@ bool FindDisposeMember(ZBObjectBase* object, RValue* out)
 }
 
 // Unused in builds with the pools off (sanitizers), where every object goes back to the allocator.
+[[maybe_unused]] void PushRecycled(ZBObjectBase* object, int32_t list)
+{
+    object->m_recycleNext = g_recycleHeads[list];
+    g_recycleHeads[list] = object;
+    ++g_recycleCounts[list];
+}
+
 [[maybe_unused]] void PushRecycled(ZBObjectBase* object)
 {
-    int32_t kind = object->m_kind;
-    object->m_recycleNext = g_recycleHeads[kind];
-    g_recycleHeads[kind] = object;
-    ++g_recycleCounts[kind];
+    PushRecycled(object, object->m_kind);
 }
 
 } // namespace
@@ -855,6 +865,21 @@ void ZBObjectBase::FreePart(ZBObjectBase* part, bool recycle, GCReleaseRecord* r
     }
     if (part->m_weakRefs != nullptr) ClearWeakRefsTo(part); // its parts' go as FreeVariables frees them
 #if TAVRINE_POOLS
+    if (recycle && part->m_slots != nullptr && part->m_slotCapacity >= 1 &&
+        part->m_slotCapacity <= static_cast<uint32_t>(kKeptSlotBlockCells)) {
+        // The slot block stays with the part, its values released and its bytes zeroed as a new block's are.
+        RValue* block = part->m_slots;
+        const uint32_t capacity = part->m_slotCapacity;
+        for (uint32_t i = 0; i < capacity; ++i)
+            RValue_Free(&block[i]);
+        std::memset(static_cast<void*>(block), 0, sizeof(RValue) * capacity);
+        part->m_slots = nullptr;
+        part->FreeVariables(true, nullptr);
+        part->m_slots = block;
+        part->m_slotCapacity = capacity;
+        PushRecycled(part, kSlotBlockLists + static_cast<int32_t>(capacity) - 1);
+        return;
+    }
     part->FreeVariables(recycle, nullptr);
     if (recycle) PushRecycled(part);
     else delete part;
@@ -947,10 +972,16 @@ namespace {
 ZBObjectBase* TakeOrMakeObject(uint32_t slotCount, uint32_t defaultCellKind, int32_t kind, bool allocateSlots)
 {
     ZBObjectBase* object = nullptr;
-    if (kind >= 0 && kind < OBJECT_KIND_COUNT && g_recycleHeads[kind] != nullptr) {
-        object = g_recycleHeads[kind];
-        g_recycleHeads[kind] = object->m_recycleNext;
-        --g_recycleCounts[kind];
+    // A struct asked for with slots takes one that kept a block of that size, else one of its kind.
+    int32_t list = kind >= 0 && kind < OBJECT_KIND_COUNT ? kind : -1;
+    if (allocateSlots && kind == OBJECT_KIND_STRUCT && slotCount >= 1 &&
+        slotCount <= static_cast<uint32_t>(kKeptSlotBlockCells) &&
+        g_recycleHeads[kSlotBlockLists + static_cast<int32_t>(slotCount) - 1] != nullptr)
+        list = kSlotBlockLists + static_cast<int32_t>(slotCount) - 1;
+    if (list >= 0 && g_recycleHeads[list] != nullptr) {
+        object = g_recycleHeads[list];
+        g_recycleHeads[list] = object->m_recycleNext;
+        --g_recycleCounts[list];
         if (object->m_slotCapacity < slotCount) {
             uint32_t oldCapacity = object->m_slotCapacity;
             object->m_slotCapacity = slotCount;
@@ -1019,7 +1050,7 @@ ZBObjectBase* ZBObjectBase_NewPart(ZBObjectBase* owner, uint32_t slotCount, uint
 
 void ZBObjectBase_FreeRecyclePools()
 {
-    for (int kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
+    for (int kind = 0; kind < kRecycleLists; ++kind) {
         ZBObjectBase* object = g_recycleHeads[kind];
         while (object != nullptr) {
             ZBObjectBase* next = object->m_recycleNext;
@@ -1042,7 +1073,7 @@ void ZBObjectBase_AdoptRecycled(int32_t kind, ZBObjectBase* head, ZBObjectBase* 
 int64_t ZBObjectBase_DrainRecycled(int64_t budgetMicros)
 {
     int64_t start = Timing_Time();
-    for (int kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
+    for (int kind = 0; kind < kRecycleLists; ++kind) {
         int32_t destroyed = 0;
         while (g_recycleHeads[kind] != nullptr) {
             ZBObjectBase* object = g_recycleHeads[kind];

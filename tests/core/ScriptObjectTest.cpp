@@ -397,6 +397,47 @@ TEST_F(ScriptObjectTest, RecycleListsAreKeptPerKind)
 #endif
 }
 
+// A part made with slots (an Array's element store) keeps its slot block when its owner is recycled: the block's
+// values are released, and the next part asked for with as many slots takes it back zeroed, cells of the kind
+// asked for, as a new block; a part of another size, or a struct without slots, does not.
+TEST_F(ScriptObjectTest, APartsSlotBlockIsKeptForTheNextPartOfItsSize)
+{
+#if TAVRINE_POOLS
+    ZBObjectBase* owner = NewStruct();
+    ZBObjectBase* part = ZBObjectBase_NewPart(owner, 2, KIND_UNSET, true);
+    RValue* block = part->m_slots;
+    ASSERT_NE(block, nullptr);
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, "held by the part");
+    RefString* held = text.str;
+    held->AddRef();
+    part->m_slots[0] = text;
+    part->m_slots[1] = Real(2);
+    ASSERT_EQ(held->m_refCount.load(), 2);
+    owner->FreeAndRecycle(true);
+    EXPECT_EQ(held->m_refCount.load(), 1); // the part's reference went with it
+    RValue mine = RValue_MakeUndefined();
+    mine.str = held;
+    mine.kind = KIND_STRING;
+    RValue_Free(&mine);
+
+    EXPECT_EQ(ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false)->m_slots, nullptr);
+    EXPECT_NE(ZBObjectBase_NewPart(NewStruct(), 3, KIND_UNSET, true), part);
+    ZBObjectBase* again = ZBObjectBase_NewPart(NewStruct(), 2, KIND_UNSET, true);
+    ASSERT_EQ(again, part);
+    EXPECT_EQ(again->m_slots, block);
+    EXPECT_EQ(again->m_slotCapacity, 2u);
+    EXPECT_EQ(again->m_slotCount, 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(again->m_slots[i].kind, KIND_UNSET) << i;
+        EXPECT_EQ(again->m_slots[i].v64, 0) << i;
+        EXPECT_EQ(again->m_slots[i].flags, 0u) << i;
+    }
+#else
+    GTEST_SKIP() << "recycling is off without pools";
+#endif
+}
+
 int g_disposeCalls = 0;
 ZBObjectBase* g_keptBySelfStore = nullptr;
 

@@ -36,13 +36,6 @@ struct ZipLibrary
     int (*fclose)(zip_file_t* file) = nullptr;
 };
 
-template <typename Fn>
-bool FindZipExport(void* library, const char* name, Fn* out)
-{
-    *out = reinterpret_cast<Fn>(platform::dynlib::Symbol(library, name));
-    return *out != nullptr;
-}
-
 // The library's exports, or null when it is not there or lacks one.
 const ZipLibrary* Libzip()
 {
@@ -50,15 +43,15 @@ const ZipLibrary* Libzip()
         void* library = platform::dynlib::OpenSystemLibrary("libzip.so.4");
         if (library == nullptr) return nullptr;
         static ZipLibrary z;
-        const bool all = FindZipExport(library, "zip_open", &z.open) &&
-                         FindZipExport(library, "zip_get_num_entries", &z.getNumEntries) &&
-                         FindZipExport(library, "zip_discard", &z.discard) &&
-                         FindZipExport(library, "zip_get_name", &z.getName) &&
-                         FindZipExport(library, "zip_stat_init", &z.statInit) &&
-                         FindZipExport(library, "zip_stat_index", &z.statIndex) &&
-                         FindZipExport(library, "zip_fopen_index", &z.fopenIndex) &&
-                         FindZipExport(library, "zip_fread", &z.fread) &&
-                         FindZipExport(library, "zip_fclose", &z.fclose);
+        const bool all = platform::dynlib::FindExport(library, "zip_open", &z.open) &&
+                         platform::dynlib::FindExport(library, "zip_get_num_entries", &z.getNumEntries) &&
+                         platform::dynlib::FindExport(library, "zip_discard", &z.discard) &&
+                         platform::dynlib::FindExport(library, "zip_get_name", &z.getName) &&
+                         platform::dynlib::FindExport(library, "zip_stat_init", &z.statInit) &&
+                         platform::dynlib::FindExport(library, "zip_stat_index", &z.statIndex) &&
+                         platform::dynlib::FindExport(library, "zip_fopen_index", &z.fopenIndex) &&
+                         platform::dynlib::FindExport(library, "zip_fread", &z.fread) &&
+                         platform::dynlib::FindExport(library, "zip_fclose", &z.fclose);
         if (!all) {
             platform::dynlib::Close(library);
             return nullptr;

@@ -56,33 +56,26 @@ namespace {
     "    gl_Position = worldviewprojmat * p;\n"                                                                        \
     "    v_colour = COLOR0;\n" fogWrite "}\n"
 
-// The textured pair's vertex stage and the unlit 3D one differ only in the normal they are given (and ignore).
-#define TEXTURED_VS(normalInput, fogOutput, fogWrite)                                                                  \
-    SHADER_HEADER VERTEX_BLOCKS                                                                                        \
-    "in vec3 POSITION0;\n" normalInput "in vec4 COLOR0;\n"                                                              \
+// The textured pair's vertex stage and the two 3D ones: the unlit one is given a normal it ignores, the lit one
+// also its lights, which colour the vertex.
+#define TEXTURED_VS(declarations, normalInput, lighting, fogOutput, fogWrite)                                          \
+    SHADER_HEADER VERTEX_BLOCKS declarations "in vec3 POSITION0;\n" normalInput "in vec4 COLOR0;\n"                    \
     "in vec2 TEXCOORD0;\n"                                                                                             \
     "out vec4 v_colour;\n"                                                                                             \
     "out vec2 v_uv;\n" fogOutput "void main() {\n"                                                                     \
     "    vec4 p = vec4(POSITION0, 1.0);\n"                                                                             \
     "    gl_Position = worldviewprojmat * p;\n"                                                                        \
-    "    v_colour = COLOR0;\n"                                                                                         \
-    "    v_uv = TEXCOORD0;\n" fogWrite "}\n"
+    "    v_colour = COLOR0;\n" lighting "    v_uv = TEXCOORD0;\n" fogWrite "}\n"
 
-#define LIT_3D_VS(fogOutput, fogWrite)                                                                                 \
-    SHADER_HEADER VERTEX_BLOCKS                                                                                        \
+#define NORMAL_INPUT "in vec3 NORMAL0;\n"
+
+#define LIGHTS_BLOCK                                                                                                   \
     "struct Light { vec4 posrange; vec4 col; };\n"                                                                     \
     "layout(std140, binding = 2) uniform LightingConstantBuffer {\n"                                                   \
     "    vec4 ambientcol; Light m_dirlights[8]; Light m_pointlights[8];\n"                                             \
-    "};\n"                                                                                                             \
-    "in vec3 POSITION0;\n"                                                                                             \
-    "in vec3 NORMAL0;\n"                                                                                               \
-    "in vec4 COLOR0;\n"                                                                                                \
-    "in vec2 TEXCOORD0;\n"                                                                                             \
-    "out vec4 v_colour;\n"                                                                                             \
-    "out vec2 v_uv;\n" fogOutput "void main() {\n"                                                                     \
-    "    vec4 p = vec4(POSITION0, 1.0);\n"                                                                             \
-    "    gl_Position = worldviewprojmat * p;\n"                                                                        \
-    "    v_colour = COLOR0;\n"                                                                                         \
+    "};\n"
+
+#define LIGHTING                                                                                                       \
     "    if (lightingenable != 0u) {\n"                                                                                \
     "        vec3 n = normalize(mat3(worldmat) * NORMAL0);\n"                                                          \
     "        vec3 wp = (worldmat * p).xyz;\n"                                                                          \
@@ -96,8 +89,7 @@ namespace {
     "            sum += inside * max(0.0, dot(-n, dir)) * m_pointlights[i].col.rgb;\n"                                 \
     "        }\n"                                                                                                      \
     "        v_colour = vec4(min(sum * COLOR0.rgb + ambientcol.rgb, vec3(1.0)), COLOR0.a);\n"                          \
-    "    }\n"                                                                                                          \
-    "    v_uv = TEXCOORD0;\n" fogWrite "}\n"
+    "    }\n"
 
 // Without the fog input the pixel stage finishes with a fog factor of 0, which leaves the colour as it is (and
 // the form is used only while fog is off, when Finish does not blend at all).
@@ -112,10 +104,11 @@ namespace {
 
 // Indexed by fog on (1) or off (0).
 const char* const kPositionColourVS[2] = {POSITION_COLOUR_VS("", ""), POSITION_COLOUR_VS(FOG_OUTPUT, FOG_WRITE)};
-const char* const kTexturedVS[2] = {TEXTURED_VS("", "", ""), TEXTURED_VS("", FOG_OUTPUT, FOG_WRITE)};
-const char* const k3DUnlitVS[2] = {TEXTURED_VS("in vec3 NORMAL0;\n", "", ""),
-                                   TEXTURED_VS("in vec3 NORMAL0;\n", FOG_OUTPUT, FOG_WRITE)};
-const char* const k3DLitVS[2] = {LIT_3D_VS("", ""), LIT_3D_VS(FOG_OUTPUT, FOG_WRITE)};
+const char* const kTexturedVS[2] = {TEXTURED_VS("", "", "", "", ""), TEXTURED_VS("", "", "", FOG_OUTPUT, FOG_WRITE)};
+const char* const k3DUnlitVS[2] = {TEXTURED_VS("", NORMAL_INPUT, "", "", ""),
+                                   TEXTURED_VS("", NORMAL_INPUT, "", FOG_OUTPUT, FOG_WRITE)};
+const char* const k3DLitVS[2] = {TEXTURED_VS(LIGHTS_BLOCK, NORMAL_INPUT, LIGHTING, "", ""),
+                                 TEXTURED_VS(LIGHTS_BLOCK, NORMAL_INPUT, LIGHTING, FOG_OUTPUT, FOG_WRITE)};
 const char* const kUntexturedPS[2] = {UNTEXTURED_PS("", "0.0"), UNTEXTURED_PS(FOG_INPUT, "v_fog")};
 const char* const kTexturedPS[2] = {TEXTURED_PS("", "0.0"), TEXTURED_PS(FOG_INPUT, "v_fog")};
 
@@ -124,7 +117,9 @@ const char* const kTexturedPS[2] = {TEXTURED_PS("", "0.0"), TEXTURED_PS(FOG_INPU
 #undef FOG_INPUT
 #undef POSITION_COLOUR_VS
 #undef TEXTURED_VS
-#undef LIT_3D_VS
+#undef NORMAL_INPUT
+#undef LIGHTS_BLOCK
+#undef LIGHTING
 #undef UNTEXTURED_PS
 #undef TEXTURED_PS
 #undef SHADER_HEADER

@@ -18,6 +18,13 @@ void* OpenSystemLibrary(const char* fileName);
 // The address of an export, or null.
 void* Symbol(void* library, const char* name);
 void Close(void* library);
+// Finds an export as a function pointer of its own type: false (and *out null) when the library lacks it.
+template <typename Fn>
+bool FindExport(void* library, const char* name, Fn* out)
+{
+    *out = reinterpret_cast<Fn>(Symbol(library, name));
+    return *out != nullptr;
+}
 // The text and the system error number of the last failure of Open on this thread (empty and 0 when none).
 std::string LastError();
 int LastErrorCode();

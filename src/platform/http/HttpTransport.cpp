@@ -1,7 +1,8 @@
 #include "platform/http/HttpTransport.h"
 
+#include "platform/dynlib/DynamicLibrary.h"
+
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <atomic>
 #include <cstring>
@@ -28,30 +29,23 @@ struct CurlLibrary
 };
 CurlLibrary g_curl;
 
-template <typename Fn>
-bool FindCurlExport(void* library, const char* name, Fn* out)
-{
-    *out = reinterpret_cast<Fn>(dlsym(library, name));
-    return *out != nullptr;
-}
-
 // Opens libcurl and finds its exports; false (nothing kept) when it is not there or lacks one.
 bool OpenCurl()
 {
-    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    void* library = dynlib::OpenSystemLibrary("libcurl.so.4");
     if (library == nullptr) return false;
     CurlLibrary c;
-    const bool all = FindCurlExport(library, "curl_global_init", &c.globalInit) &&
-                     FindCurlExport(library, "curl_easy_init", &c.easyInit) &&
-                     FindCurlExport(library, "curl_easy_setopt", &c.easySetopt) &&
-                     FindCurlExport(library, "curl_easy_perform", &c.easyPerform) &&
-                     FindCurlExport(library, "curl_easy_getinfo", &c.easyGetinfo) &&
-                     FindCurlExport(library, "curl_easy_cleanup", &c.easyCleanup) &&
-                     FindCurlExport(library, "curl_easy_strerror", &c.easyStrerror) &&
-                     FindCurlExport(library, "curl_slist_append", &c.slistAppend) &&
-                     FindCurlExport(library, "curl_slist_free_all", &c.slistFreeAll);
+    const bool all = dynlib::FindExport(library, "curl_global_init", &c.globalInit) &&
+                     dynlib::FindExport(library, "curl_easy_init", &c.easyInit) &&
+                     dynlib::FindExport(library, "curl_easy_setopt", &c.easySetopt) &&
+                     dynlib::FindExport(library, "curl_easy_perform", &c.easyPerform) &&
+                     dynlib::FindExport(library, "curl_easy_getinfo", &c.easyGetinfo) &&
+                     dynlib::FindExport(library, "curl_easy_cleanup", &c.easyCleanup) &&
+                     dynlib::FindExport(library, "curl_easy_strerror", &c.easyStrerror) &&
+                     dynlib::FindExport(library, "curl_slist_append", &c.slistAppend) &&
+                     dynlib::FindExport(library, "curl_slist_free_all", &c.slistFreeAll);
     if (!all) {
-        dlclose(library);
+        dynlib::Close(library);
         return false;
     }
     // Kept open for the rest of the process: transfers may run on any thread at any time.

@@ -64,9 +64,10 @@ TEST(SdlKeymapTest, KeysTranslateToVirtualKeyCodes)
 // knows the window met a display that was not there yet, however slow the machine.
 //
 // It cannot hang the test: every socket is non-blocking and each direction of a connection has a buffer of its
-// own, so bytes one side cannot take yet wait there while the other direction keeps moving (with blocking writes,
-// the X server stopped reading a client whose replies it could not send while the pass loop waited to write that
-// client's requests to it). It serves for a bounded time, and Stop always returns.
+// own, so bytes one side cannot take yet wait there while the other direction keeps moving (a blocking write to
+// one side stopped the whole loop, and Stop waited on it). A side that leaves while the other still sends to it
+// ends its connection only (a plain write to it raised SIGPIPE, which ended the test program and left its X server
+// behind). It serves for a bounded time, and Stop always returns.
 class LateDisplay
 {
 public:
@@ -135,11 +136,19 @@ private:
     // Bytes held for one direction of a connection before the proxy stops reading the side that sends them.
     static constexpr size_t kHeldBytes = 1 << 20;
 
+    // Bytes read from one side that the other side has yet to take: those before `at` are sent already.
+    struct Held
+    {
+        std::string bytes;
+        size_t at = 0;
+        size_t Size() const { return bytes.size() - at; }
+        bool Full() const { return Size() >= kHeldBytes; }
+    };
     // One connection: the window's socket, the server's socket, and the bytes each side has yet to be sent.
     struct Link
     {
         int window = -1, server = -1;
-        std::string toWindow, toServer;
+        Held toWindow, toServer;
     };
 
     static int Listen(const std::string& path)
@@ -168,13 +177,18 @@ private:
         return -1;
     }
     // Reads what `from` has into `held`, up to the buffer's bound; false once `from` has closed or failed.
-    static bool Take(int from, std::string* held)
+    static bool Take(int from, Held* held)
     {
         char bytes[65536];
-        while (held->size() < kHeldBytes) {
-            const ssize_t n = read(from, bytes, std::min(sizeof bytes, kHeldBytes - held->size()));
+        // What was sent goes once it is half the buffer, so the bytes move only now and then.
+        if (held->at > held->bytes.size() / 2) {
+            held->bytes.erase(0, held->at);
+            held->at = 0;
+        }
+        while (!held->Full()) {
+            const ssize_t n = read(from, bytes, std::min(sizeof bytes, kHeldBytes - held->Size()));
             if (n > 0) {
-                held->append(bytes, static_cast<size_t>(n));
+                held->bytes.append(bytes, static_cast<size_t>(n));
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -182,26 +196,26 @@ private:
         }
         return true;
     }
-    // Writes what `to` can take of `held`; false once `to` has closed or failed.
-    static bool Give(int to, std::string* held)
+    // Writes what `to` can take of `held`; false once `to` has closed or failed (no signal: a window that left
+    // while the server still sent to it ends its link, not the test program).
+    static bool Give(int to, Held* held)
     {
-        size_t at = 0;
-        while (at < held->size()) {
-            const ssize_t sent = send(to, held->data() + at, held->size() - at, MSG_NOSIGNAL);
+        while (held->Size() > 0) {
+            const ssize_t sent = send(to, held->bytes.data() + held->at, held->Size(), MSG_NOSIGNAL);
             if (sent > 0) {
-                at += static_cast<size_t>(sent);
+                held->at += static_cast<size_t>(sent);
                 continue;
             }
             if (sent < 0 && errno == EINTR) continue;
-            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            return false;
+            return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         }
-        held->erase(0, at);
+        held->bytes.clear();
+        held->at = 0;
         return true;
     }
-    static short Wanted(const std::string& toSend, const std::string& toTake)
+    static short Wanted(const Held& toSend, const Held& toTake)
     {
-        return static_cast<short>((toTake.size() < kHeldBytes ? POLLIN : 0) | (toSend.empty() ? 0 : POLLOUT));
+        return static_cast<short>((toTake.Full() ? 0 : POLLIN) | (toSend.Size() > 0 ? POLLOUT : 0));
     }
     // Moves what one connection's sides are ready for; false once either side has closed or failed.
     static bool Move(Link* link, short windowEvents, short serverEvents)

@@ -142,6 +142,11 @@ RValue* ReOwnDataCell(ZBObjectBase* r, VariableIdCache& nameId, const char* name
 // The start of a search from the RegExp's "global" and "lastIndex" values.
 int32_t ReStartOf(const RValue& global, const RValue& last)
 {
+    // The usual case, read directly: a global flag and a whole lastIndex in range, which the conversions below
+    // give back unchanged.
+    if (RValue_Kind(&global) == KIND_BOOL && RValue_Kind(&last) == KIND_REAL && last.real >= 0.0 &&
+        last.real <= 2147483647.0 && last.real == static_cast<double>(static_cast<int32_t>(last.real)))
+        return global.real != 0.0 ? static_cast<int32_t>(last.real) : 0;
     // An object without "lastIndex" (RegExp.prototype) starts at 0.
     uint32_t kind = RValue_Kind(&last);
     int32_t lastIndex = kind == KIND_UNSET || kind == KIND_UNDEFINED ? 0 : Arg_GetInt32(&last, 0);
@@ -374,7 +379,14 @@ void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
     // The subject's text is read in place and "input" shares its string: a search stepping through a large
     // text copies nothing of it per match.
     RValue text = RValue_MakeOfKind(KIND_UNSET);
-    int status = F_JS_ToString(&text, subject);
+    int status = JS_STATUS_OK;
+    if (RValue_Kind(subject) == KIND_STRING && subject->str != nullptr) {
+        // ToString of a text is the text itself.
+        text = *subject;
+        text.str->AddRef();
+    } else {
+        status = F_JS_ToString(&text, subject);
+    }
     if (status != JS_STATUS_OK) {
         RValue_Free(&text);
         if (status == JS_STATUS_CANNOT_CONVERT)

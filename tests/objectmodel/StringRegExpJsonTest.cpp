@@ -225,6 +225,39 @@ TEST_F(StringRegExpJsonTest, ExecResultMembersAndLastIndexPaths)
     EXPECT_EQ(Get(re.obj, "lastIndex").real, 0);
 }
 
+// Where exec starts, by the kind and value of lastIndex and the global flag: whole numbers in range are read
+// directly, everything else through the conversions (a fraction, a negative or an out-of-range number, a text).
+TEST_F(StringRegExpJsonTest, ExecStartsAtLastIndexByItsKindAndValue)
+{
+    struct Row
+    {
+        const char* flags;
+        RValue lastIndex;
+        double index; // -1: no match
+    };
+    RValue subject = Str("aXaXa");
+    const Row rows[] = {
+        {"g", Num(0), 0},      {"g", Num(1), 2},         {"g", Num(2), 2},      {"g", Num(4), 4},
+        {"g", Num(5), -1},     {"g", Num(6), -1},        {"g", Num(-1), -1},    {"g", Num(2.5), 2},
+        {"g", Num(4e9), -1},   {"g", Num(2147483647), -1}, {"g", Str("3"), 4}, {"", Num(3), 0},
+        {"", Num(-1), 0},      {"", Num(2.5), 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.flags) + " lastIndex " + Text(row.lastIndex));
+        RValue re = Re("a", row.flags);
+        JS_Put(re.obj, "lastIndex", &row.lastIndex, false);
+        RValue m = Call(re, "exec", {subject});
+        if (row.index < 0) {
+            EXPECT_EQ(Kind(m), KIND_NULL);
+            EXPECT_EQ(Get(re.obj, "lastIndex").real, 0);
+        } else {
+            ASSERT_EQ(Kind(m), KIND_OBJECT);
+            EXPECT_EQ(Get(m.obj, "index").real, row.index);
+            EXPECT_EQ(Get(re.obj, "lastIndex").real, row.index + 1);
+        }
+    }
+}
+
 // exec remembers the cells of the RegExp it last ran: RegExps taking turns, a lastIndex removed from the
 // object, and a RegExp made after the previous one was collected (possibly in its place) each get their own.
 TEST_F(StringRegExpJsonTest, ExecOfRegExpsTakingTurnsAndRemadeOnes)

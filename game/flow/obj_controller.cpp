@@ -740,7 +740,7 @@ void ControllerDraw_ResultsClosing(CInstance* self, CInstance* other, const Valu
 void ControllerDraw_Results(CInstance* self, CInstance* other, const Value& W, const Value& H, const Value& R)
 {
     const Value Cx = W / 2, Cy = R + H / 2;
-    const Value wobble = 2 * CALL_BUILTIN(sin)(SELF_VAR(current_time) * 3.141592653589793 / 1024);
+    const Value wobble = 2 * CALL_BUILTIN(sin)(SELF_VAR(current_time) * game::kPi / 1024);
     CALL_BUILTIN(draw_set_colour)(GLOBAL_VAR(color_dark));
     CALL_BUILTIN(draw_set_alpha)(SELF_VAR(results_counter) * 0.75);
     CALL_BUILTIN(draw_rectangle)(0, 0, W, H, false);

@@ -10,9 +10,9 @@ using game::Value;
 
 namespace {
 
-constexpr double kQuarterTurn = 1.5707963267948966;
-constexpr double kHalfTurn = 3.141592653589793;
-constexpr double kFullTurn = 6.283185307179586;
+constexpr double kQuarterTurn = game::kPi / 2;
+constexpr double kHalfTurn = game::kPi;
+constexpr double kFullTurn = 2 * game::kPi;
 constexpr double kOvershoot = 1.70158;
 constexpr double kElasticPeriod = 0.3;
 

@@ -662,10 +662,10 @@ void MenuDraw_PointCloud(CInstance* self, CInstance* other, const Value& W, cons
                                         Value());
         }
     }
-    const Value h = CALL_BUILTIN(sin)(SELF_VAR(current_time) / 4096 * 3.141592653589793) * H / 8 - H / 16;
+    const Value h = CALL_BUILTIN(sin)(SELF_VAR(current_time) / 4096 * game::kPi) * H / 8 - H / 16;
     for (Value a = theta; a < theta + 360; a += 15) {
         for (int j = 0; j < 4; ++j) {
-            const Value f = CALL_BUILTIN(sin)(Value(j + 2) / 7 * 3.141592653589793);
+            const Value f = CALL_BUILTIN(sin)(Value(j + 2) / 7 * game::kPi);
             CALL_SCRIPT(draw_vertex_3d)(W + CALL_BUILTIN(lengthdir_x)(H, a) * f,
                                         256 + CALL_BUILTIN(lengthdir_y)(H, a) * f, h - j * H / 4, false, Value());
         }

@@ -229,7 +229,7 @@ RValue* qil_Script_draw_text_wave(CInstance* self, CInstance* other, RValue* res
         }
         Value px = x + column * Value(8);
         Value py =
-            y + Value(2) * CALL_BUILTIN(sin)((phase + column) * Value(3.141592653589793) / Value(4)) + line * Value(16);
+            y + Value(2) * CALL_BUILTIN(sin)((phase + column) * Value(game::kPi) / Value(4)) + line * Value(16);
         if (c != Value("#")) {
             CALL_SCRIPT(draw_text_fix)(px, py, c);
         } else {

@@ -113,16 +113,19 @@ private:
 
     // Asks the server to end and waits for it. A server asked while it is busy can stay in its wait for clients
     // and never end (seen on a loaded machine, where every test program after it then waited for the X server
-    // lock): after five seconds it is killed.
+    // lock): after five seconds it is killed. A pid that is no longer a child of ours (waited for elsewhere) may
+    // belong to another process by then: it gets no signal.
     static void EndServer(pid_t pid)
     {
         kill(pid, SIGTERM);
         for (int i = 0; i < 100; ++i) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+            const pid_t ended = waitpid(pid, nullptr, WNOHANG);
+            if (ended == pid || (ended < 0 && errno != EINTR)) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
 
     // The descriptor the server writes its display number to, in the server's process.

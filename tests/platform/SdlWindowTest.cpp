@@ -103,6 +103,7 @@ public:
             return false;
         }
         m_until = std::chrono::steady_clock::now() + kServeFor;
+        m_stop.store(false);
         m_thread = std::thread([this] { Serve(); });
         return true;
     }
@@ -116,11 +117,9 @@ public:
             [[maybe_unused]] const ssize_t woken = write(m_wake[1], &stop, 1);
             m_thread.join();
         }
+        // The serving thread closed its connections before it ended.
         for (int* fd : {&m_wake[0], &m_wake[1], &m_listener})
             if (*fd >= 0) close(*fd), *fd = -1;
-        for (Link& link : m_links)
-            close(link.window), close(link.server);
-        m_links.clear();
         if (!m_path.empty()) unlink(m_path.c_str());
         if (!m_lock.empty()) unlink(m_lock.c_str());
         m_path.clear();

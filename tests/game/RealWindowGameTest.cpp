@@ -198,7 +198,8 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
 {
     ToolRun run;
     int fds[2];
-    if (pipe(fds) != 0) return run;
+    // Close-on-exec: the tool keeps only its standard output of the pipe.
+    if (pipe2(fds, O_CLOEXEC) != 0) return run;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args)
@@ -207,7 +208,6 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -104,9 +104,14 @@ public:
     // the stamp.
     bool FillEmpty(const Layout& layout, RValue* const* cells)
     {
+        return FillEmptyWith(layout, [cells](int32_t k) { return cells[k]; });
+    }
+    // FillEmpty with the cell of key k made by cellOf(k), in key order, once the map is known to take them.
+    template <typename CellOf> bool FillEmptyWith(const Layout& layout, CellOf&& cellOf)
+    {
         if (m_map.Count() != 0 || m_map.Capacity() != kInlineCapacity || layout.count == 0) return false;
         for (int32_t k = 0; k < layout.count; ++k)
-            m_map.FillSlot(layout.slots[k], layout.keys[k], cells[k], layout.hashes[k]);
+            m_map.FillSlot(layout.slots[k], layout.keys[k], cellOf(k), layout.hashes[k]);
         return true;
     }
 

@@ -442,15 +442,14 @@ void ZBObjectBase::AddBool(const char* name, int value, uint32_t propertyFlags)
 
 bool ZBObjectBase::AddNewMembers(const CVariableMap::Layout& layout, const RValue* values)
 {
-    if (m_slots != nullptr || layout.count == 0) return false;
+    if (m_slots != nullptr) return false;
     if (m_variables == nullptr) m_variables = new CVariableMap(kInitialMapCapacity);
-    if (m_variables->Count() != 0 || m_variables->Capacity() != CVariableMap::kInlineCapacity) return false;
-    RValue* cells[CVariableMap::Layout::kMaxKeys];
-    for (int32_t k = 0; k < layout.count; ++k) {
-        cells[k] = VarSlotPool_Alloc();
-        *cells[k] = values[k];
-    }
-    m_variables->FillEmpty(layout, cells);
+    const bool filled = m_variables->FillEmptyWith(layout, [values](int32_t k) {
+        RValue* cell = VarSlotPool_Alloc();
+        *cell = values[k];
+        return cell;
+    });
+    if (!filled) return false;
     // As after the setters: marking reads the members again.
     m_flags &= ~OBJECT_FLAG_PLAIN_DATA;
     return true;

@@ -358,10 +358,16 @@ bool FreeOnMainThread(ZBObjectBase* object)
     // line at most, where testing each slot cost more than the walk.
     const CVariableMap::Entry* slots = map->Slots();
     if (map->Count() == 0) return;
-    if (map->Capacity() == CVariableMap::kInlineCapacity) {
-        // The common small map, in a loop the compiler unrolls.
-        for (int32_t k = 0; k < CVariableMap::kInlineCapacity; ++k)
-            __builtin_prefetch(slots[k].value);
+    if (map->Capacity() == 8) {
+        // The common small map, unrolled.
+        __builtin_prefetch(slots[0].value);
+        __builtin_prefetch(slots[1].value);
+        __builtin_prefetch(slots[2].value);
+        __builtin_prefetch(slots[3].value);
+        __builtin_prefetch(slots[4].value);
+        __builtin_prefetch(slots[5].value);
+        __builtin_prefetch(slots[6].value);
+        __builtin_prefetch(slots[7].value);
         return;
     }
     const int32_t capacity = std::min(map->Capacity(), 16);
@@ -501,7 +507,11 @@ bool Spend(int32_t& work, int32_t units, bool finish)
 // generation by its generation figure (never above its object's). The object decides the rest.
 inline bool MayDie(const GCObjectTable& table, int32_t i, int32_t g)
 {
-    return table.m_entries[i] != nullptr && !LiveBit(i) && table.m_generations[i] <= g;
+    // The bitmap covers every index the sweep passes: it is sized to the table at each step's start, and an
+    // object registered during the collection has its bit set (and the bitmap grown) at once.
+    assert(i >= 0 && i < g_collector.liveWords * 32);
+    return table.m_entries[i] != nullptr && (g_collector.liveBits[i >> 5] & (1u << (i & 31))) == 0 &&
+           table.m_generations[i] <= g;
 }
 
 // Moves the sweep's look-ahead past entry i (the cursor's): drops what the cursor has reached, finds more

@@ -23,10 +23,13 @@ struct RefString
     int32_t Length() const { return m_length; }
 
     void AddRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
-    // Lowers the count; the last holder frees text and record.
+    // Lowers the count; the last holder frees text and record. A count of 1 is the caller's own (no other holder
+    // is left to raise it), so the last holder frees without the locked decrement, which waits for every store
+    // before it: a sweep freeing thousands of texts spent most of its freeing time there.
     void Release()
     {
-        if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy();
+        if (m_refCount.load(std::memory_order_acquire) == 1 || m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            Destroy();
     }
 
 private:

@@ -1387,7 +1387,16 @@ DisposeOutcome RunDisposing(int32_t g, GCGeneration* G, bool finish, int32_t& wo
 bool RunSweepStep(int32_t g, GCGeneration* G, bool finish, int32_t& work)
 {
     DrainGreyList();
-    const bool swept = RunSweep(g, finish, G, work);
+    bool swept;
+    {
+        // Texts that many dying objects share are released a run at a time, within the step.
+        struct BatchScope
+        {
+            BatchScope() { ZBObjectBase_BatchTextReleases(true); }
+            ~BatchScope() { ZBObjectBase_BatchTextReleases(false); }
+        } batch;
+        swept = RunSweep(g, finish, G, work);
+    }
     if (GC_UsesThread()) HandOverPending(finish);
     if (!swept) return false;
     if (GC_UsesThread() && !g_collector.handedOver) g_handOver.collectionTime.store(0, std::memory_order_relaxed);

@@ -32,6 +32,12 @@ struct RefString
             Destroy();
     }
 
+    // Lowers the count by `count`: that many holders let go at once (the collector's batched releases).
+    void ReleaseMany(int32_t count)
+    {
+        if (m_refCount.fetch_sub(count, std::memory_order_acq_rel) == count) Destroy();
+    }
+
 private:
     void Destroy();
 };

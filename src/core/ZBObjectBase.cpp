@@ -12,6 +12,7 @@
 #include "core/GCReleaseRecord.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
+#include "core/RefString.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/RunTimeError.h"
 #include "core/Timing.h"
@@ -51,6 +52,54 @@ bool ReleasedOnMainThread(const RValue* v)
 {
     uint32_t k = v->kind & RVALUE_KIND_MASK;
     return k == KIND_STRING || k == KIND_ARRAY || (k == KIND_PTR && (v->flags & RVALUE_FLAG_OWNS_NATIVE) != 0);
+}
+
+// While the collector's sweep frees (ZBObjectBase_BatchTextReleases), the texts that freeing lets go of and that
+// other holders keep are released in runs: the holders of one text die together (a game's structs sharing a name,
+// a regular expression's results sharing their subject), and each locked decrement waits for every store before
+// it. A run of releases of one text is held back here and applied as one decrement when another text comes or
+// the batch ends; the text lives until then, as if its holders died a little later. Per thread: only the thread
+// that opened the batch defers anything.
+struct TextReleaseBatch
+{
+    bool open = false;
+    RefString* text = nullptr;
+    int32_t count = 0;
+};
+thread_local TextReleaseBatch t_textReleases;
+
+void FlushTextReleases(TextReleaseBatch& batch)
+{
+    if (batch.text == nullptr) return;
+    RefString* text = batch.text;
+    const int32_t count = batch.count;
+    batch.text = nullptr;
+    batch.count = 0;
+    text->ReleaseMany(count);
+}
+
+// RValue_Free, with a text's release batched while a batch is open (a batch holds a text only while open).
+inline void ReleaseValue(RValue* v)
+{
+    if ((v->kind & RVALUE_KIND_MASK) != KIND_STRING || v->str == nullptr) {
+        RValue_Free(v);
+        return;
+    }
+    RefString* text = v->str;
+    v->str = nullptr;
+    TextReleaseBatch& batch = t_textReleases;
+    if (text == batch.text) {
+        ++batch.count;
+        return;
+    }
+    // Not batched when no batch is open, nor for the last holder, which frees without a locked step anyway.
+    if (!batch.open || text->m_refCount.load(std::memory_order_relaxed) == 1) {
+        text->Release();
+        return;
+    }
+    FlushTextReleases(batch);
+    batch.text = text;
+    batch.count = 1;
 }
 
 RValue* NewCell(uint32_t kind)
@@ -216,7 +265,7 @@ ZBObjectBase::~ZBObjectBase()
     }
     if (m_slots != nullptr) {
         for (uint32_t i = 0; i < m_slotCapacity; ++i)
-            RValue_Free(&m_slots[i]);
+            ReleaseValue(&m_slots[i]);
         MM_FREE(m_slots);
         m_slots = nullptr;
     }
@@ -776,7 +825,7 @@ void ZBObjectBase::FreeVariables(bool recycle, GCReleaseRecord* record)
             RValue* tail = nullptr;
             int32_t count = 0;
             map->DrainCells([&](RValue* cell) {
-                RValue_Free(cell);
+                ReleaseValue(cell);
                 cell->flags = 0;
                 cell->kind = KIND_UNDEFINED;
                 *reinterpret_cast<RValue**>(cell) = head;
@@ -801,6 +850,13 @@ void ZBObjectBase::FreeVariables(bool recycle, GCReleaseRecord* record)
     m_outerScope = nullptr;
     for (int32_t k = 0; k < partCount; ++k)
         FreePart(parts[k], recycle, record);
+}
+
+void ZBObjectBase_BatchTextReleases(bool open)
+{
+    TextReleaseBatch& batch = t_textReleases;
+    if (!open) FlushTextReleases(batch);
+    batch.open = open;
 }
 
 // Looked up again only when the name map has changed: every struct freed asks for it.

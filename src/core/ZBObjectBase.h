@@ -211,6 +211,10 @@ ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int
 // stores it in its internal member 0 or 1 and frees it with itself.
 ZBObjectBase* ZBObjectBase_NewPart(ZBObjectBase* owner, uint32_t slotCount, uint32_t defaultCellKind,
                                    bool allocateSlots);
+// Opens (true) or closes (false) a batch of text releases on the calling thread: while it is open, freeing an
+// object lowers the count of a text that other holders keep once for a run of its releases instead of once each;
+// closing it applies what is held back. The collector's sweep opens one for each of its steps.
+void ZBObjectBase_BatchTextReleases(bool open);
 // Deletes everything on the recycle lists.
 void ZBObjectBase_FreeRecyclePools();
 // Puts a chain of freed objects of one kind, linked through their recycle links from head to tail, at the front of

@@ -1301,6 +1301,50 @@ TEST_F(CollectorCycle, ASweepWhoseThreadFallsBehindFreesOnTheMainThread)
     RValue_Free(&text);
 }
 
+// A sweep releases a text that many dying structs share a run at a time, but no step ends with a release held
+// back: after every step each text's count is its live holders' (the test's own included), and a text whose last
+// holder died is gone. Runs of one text, texts alternating, and texts held once, over a sweep spread over steps.
+TEST_F(CollectorCycle, TextsSharedByDyingStructsKeepTheirCountsAtEveryStep)
+{
+    RValue shared[2] = {RValue_MakeUndefined(), RValue_MakeUndefined()};
+    RValue_SetString(&shared[0], "first shared text");
+    RValue_SetString(&shared[1], "second shared text");
+    std::vector<std::pair<ZBObjectBase*, int>> holders;
+    for (int i = 0; i < 600; ++i) {
+        ZBObjectBase* s = NewStruct();
+        const int which = i < 200 ? 0 : (i < 400 ? i % 2 : 1); // a run of one, alternating, a run of the other
+        s->AssignVariable(kFieldBase, &shared[which]);
+        RValue own = RValue_MakeUndefined();
+        RValue_SetString(&own, "held once"); // its only holder
+        s->AssignVariable(kFieldBase + 1, &own);
+        {
+            GCOwnerScope none(nullptr);
+            RValue_Free(&own);
+        }
+        holders.emplace_back(s, which);
+    }
+    ZeroBudgetSteps steps;
+    TickingClock::Instance().SetStep(8 * 1000); // each step sweeps one share
+    GC_ScheduleGeneration(3);
+    int stepsTaken = 0;
+    do {
+        GC_Collect(-1);
+        ASSERT_LT(++stepsTaken, 100000);
+        auto live = TableObjects();
+        int32_t expected[2] = {1, 1};
+        for (auto& [s, which] : holders)
+            if (live.count(s) != 0) ++expected[which];
+        ASSERT_EQ(shared[0].str->m_refCount.load(), expected[0]) << "step " << stepsTaken;
+        ASSERT_EQ(shared[1].str->m_refCount.load(), expected[1]) << "step " << stepsTaken;
+    } while (GC_CollectionInProgress());
+    EXPECT_GT(stepsTaken, 10) << "the sweep should span steps";
+    EXPECT_EQ(shared[0].str->m_refCount.load(), 1);
+    EXPECT_EQ(shared[1].str->m_refCount.load(), 1);
+    GCOwnerScope none(nullptr);
+    RValue_Free(&shared[0]);
+    RValue_Free(&shared[1]);
+}
+
 // The schedule: once the survivors of a generation-0 collection with more than 200 marked objects have more than
 // doubled against the baseline that the first collection set, the next collection is of generation 1.
 TEST_F(CollectorCycle, SurvivorsDoublingAgainstTheBaselinePromotesTheNextCollection)

@@ -1,13 +1,12 @@
 #include "script/Constants.h"
 
 #include <cstring>
-#include <string>
 #include <strings.h>
-#include <unordered_map>
 
 #include "core/CStringRoutines.h"
 #include "core/Console.h"
 #include "core/GCHeap.h"
+#include "core/HashMap.h"
 #include "core/MemoryManager.h"
 
 namespace {
@@ -22,11 +21,12 @@ int32_t (*g_assetFinder)(const char*) = nullptr;
 void (*g_messageSink)(const char*) = nullptr;
 
 // The last constant of each name (the one a name finds), by name: the global scope's set-up looks up every
-// constant's name in a table of thousands.
-std::unordered_map<std::string, int32_t>& LastIndexByName()
+// constant's name in a table of thousands. The keys are the table's own copies of the names (g_names), kept until
+// Code_Constant_Free, which empties the index with them.
+HashMap<const char*, int32_t>& LastIndexByName()
 {
-    static std::unordered_map<std::string, int32_t> index;
-    return index;
+    static auto* index = new HashMap<const char*, int32_t>(1024);
+    return *index;
 }
 
 void ShowInvalid(const char* name)
@@ -587,7 +587,7 @@ void Code_Constant_Add(const char* name, const RValue* value)
     GC_PushOwner(nullptr);
     RValue_Copy(&g_values[g_count], value);
     GC_PopOwners(1);
-    LastIndexByName()[g_names[g_count]] = g_count;
+    LastIndexByName().Insert(g_names[g_count], g_count);
     ++g_count;
 }
 
@@ -631,10 +631,10 @@ bool Code_Constant_Find(const char* name, RValue* result)
             return true;
         }
     }
-    auto it = LastIndexByName().find(name);
-    if (it == LastIndexByName().end()) return false;
+    const int32_t* index = LastIndexByName().FindValue(name);
+    if (index == nullptr) return false;
     GC_PushOwner(nullptr);
-    RValue_Copy(result, &g_values[it->second]);
+    RValue_Copy(result, &g_values[*index]);
     GC_PopOwners(1);
     return true;
 }
@@ -669,5 +669,5 @@ void Code_Constant_Free()
     g_names = nullptr;
     g_values = nullptr;
     g_count = 0;
-    LastIndexByName().clear();
+    LastIndexByName().Clear();
 }

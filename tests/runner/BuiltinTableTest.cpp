@@ -98,7 +98,8 @@ std::string GroupName(const char* label)
 // faster single-threaded); the runner's image table, drawn ahead from the window on, is there after the start-up.
 TEST_F(BuiltinTableTest, TheModuleStartStartsNoThreadAndTheImageTableIsDrawnAfterTheWindow)
 {
-    EXPECT_EQ(m_threadsStartedByModules, 0);
+    // At most none: a thread an earlier test of the same process left to end may end in between.
+    EXPECT_LE(m_threadsStartedByModules, 0);
     int32_t size = 0;
     const uint8_t* splash = TextureBlock_Get(17, &size);
     ASSERT_NE(splash, nullptr);

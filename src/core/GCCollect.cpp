@@ -1077,8 +1077,8 @@ bool SweepObject(ZBObjectBase* object, int32_t i, int32_t g, bool useThread, boo
         // Without the name no dispose method exists: flagged as the dispose pass flags what it found none for,
         // freeing does not look for one.
         else if (!disposeNamed) object->m_flags |= OBJECT_FLAG_DISPOSED;
-        object->FreeAndRecycle(true);
-        return true;
+        // False when its dispose method kept it: it stays registered, a survivor of this sweep.
+        return object->FreeAndRecycle(true);
     }
     if (!GC_IsPlainData(object)) DropDyingArrays(object, g);
     RValue method;

@@ -1027,6 +1027,56 @@ TEST_F(CollectorCycle, DisposeThatRevivesItsObjectRunsAgainAtItsNextDeath)
     EXPECT_EQ(g_disposeCalls, 2);
 }
 
+// The name "dispose" made after a collection's dispose pass, before its sweep reaches a dying struct that then gets
+// such a method: freeing the struct calls it, and the method keeps it (stores it into the global object). The
+// struct stays an object of the table like any survivor of the sweep: not counted freed, promoted with the others,
+// and inside its generation's index range (a collection of that generation would otherwise never sweep it).
+TEST_F(IncrementalCollector, AStructKeptByADisposeMethodNamedDuringTheSweepStaysASurvivor)
+{
+    g_disposeCalls = 0;
+    g_reviveInto = global;
+    ZBObjectBase* holder = NewStruct();
+    Store(global, kRootBase, holder);
+    for (int32_t i = 0; i < 200; ++i)
+        Store(holder, kFieldBase + i, NewStruct()); // survivors before it in the table
+    ZBObjectBase* doomed = NewStruct();
+    constexpr int32_t kGarbage = 2000;
+    for (int32_t i = 0; i < kGarbage; ++i)
+        NewStruct();
+    TickingClock::Instance().SetStep(8 * 1000); // each step works one share
+    GC_ScheduleGeneration(3);
+    int guard = 0;
+    do {
+        GC_Collect(-1);
+        ASSERT_LT(++guard, 100000);
+    } while (GC_CollectionInProgress() && GC_CollectionPhase() != GCPhase::Sweeping);
+    ASSERT_TRUE(GC_CollectionInProgress());
+    ASSERT_TRUE(GC_IsCondemned(doomed)) << "the sweep has not reached it yet";
+    doomed->AddObject("dispose", CScriptRef_NewNative(RevivingDispose, 0, false), 0); // makes the name
+    while (GC_CollectionInProgress()) {
+        GC_Collect(-1);
+        ASSERT_LT(++guard, 100000);
+    }
+    EXPECT_EQ(g_disposeCalls, 1);
+    ASSERT_EQ(TableObjects().count(doomed), 1u);
+    const GCStats stats = GC_GetStats();
+    ASSERT_TRUE(stats.valid);
+    EXPECT_EQ(stats.freed, kGarbage) << "the kept struct is not counted freed";
+    EXPECT_EQ(doomed->m_generation, 1) << "promoted with the other survivors";
+    const GCGeneration& generation = GC_Generation(doomed->m_generation);
+    EXPECT_LE(generation.m_lowestIndex, doomed->m_tableIndex);
+    EXPECT_GE(generation.m_highestIndex, doomed->m_tableIndex);
+
+    // Marked since (the store greyed it), it dies anew: its method runs again, and the collection after frees it.
+    Store(global, kRootBase + 1, nullptr);
+    doomed->AddObject("dispose", CScriptRef_NewNative(CountingDispose, 0, false), 0);
+    CollectAndDiff(4);
+    EXPECT_EQ(g_disposeCalls, 2);
+    CollectAndDiff(4);
+    EXPECT_EQ(TableObjects().count(doomed), 0u) << "a collection of every generation frees it";
+    EXPECT_EQ(g_disposeCalls, 2);
+}
+
 TEST_F(IncrementalCollector, DisposePassSpreadOverStepsStillAbandonsTheCollection)
 {
     g_disposeCalls = 0;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/dynlib/DynamicLibrary.h"
+#include "platform/store/StoreClient.h"
 
 namespace {
 
@@ -53,4 +54,36 @@ TEST(SystemLibrary, OpensAFileNameThroughTheSystemSearchAndNeverAPathOrTheCurren
     platform::dynlib::Close(fromFolder);
     std::filesystem::remove(planted, error);
     platform::dynlib::Close(zlib);
+}
+
+// The store client's loader: a path as it stands, a bare name through the system's search only, and no name the
+// program itself.
+TEST(SystemLibrary, TheStoreLoaderOpensABareNameOnlyThroughTheSystemSearch)
+{
+    const platform::store::LibraryLoader& loader = platform::store::SystemLoader();
+    void* zlib = loader.open("libz.so.1");
+    ASSERT_NE(zlib, nullptr);
+    EXPECT_NE(loader.symbol(zlib, "zlibVersion"), nullptr);
+    const std::string file = LoadedFile(zlib);
+    ASSERT_NE(file.find('/'), std::string::npos) << file;
+
+    void* program = dlopen(nullptr, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(program, nullptr);
+    for (const char* none : {"", static_cast<const char*>(nullptr)}) {
+        void* opened = loader.open(none);
+        EXPECT_EQ(opened, program) << "no name is the program itself";
+        loader.close(opened);
+    }
+    dlclose(program);
+
+    const std::string planted = "libtavrine_store_planted_" + std::to_string(getpid()) + ".so";
+    std::error_code error;
+    ASSERT_TRUE(std::filesystem::copy_file(file, planted, std::filesystem::copy_options::overwrite_existing, error))
+        << error.message();
+    EXPECT_EQ(loader.open(planted.c_str()), nullptr) << "a bare name never from the current folder";
+    void* byPath = loader.open(("./" + planted).c_str());
+    EXPECT_NE(byPath, nullptr) << "a path is opened as it stands";
+    loader.close(byPath);
+    std::filesystem::remove(planted, error);
+    loader.close(zlib);
 }

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include <string>
+#include <cstring>
 
 #include "platform/dynlib/DynamicLibrary.h"
 
@@ -12,10 +12,11 @@ namespace {
 
 void* OpenLibrary(const char* path)
 {
-    const std::string name = path != nullptr ? path : "";
-    if (name.find('/') != std::string::npos) return dynlib::Open(name);
+    // No name is the program itself, as the system's loader gives it for an empty name.
+    if (path == nullptr || *path == '\0') return dlopen(nullptr, RTLD_NOW | RTLD_LOCAL);
+    if (std::strchr(path, '/') != nullptr) return dynlib::Open(path);
     // The system's search alone: a library planted in the current folder is never picked up.
-    return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return dynlib::OpenSystemLibrary(path);
 }
 
 int LastError()

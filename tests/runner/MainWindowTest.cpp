@@ -2,6 +2,7 @@
 #include "platform/window/HeadlessWindow.h"
 #include "render/GRDevice.h"
 #include "runner/MainWindow.h"
+#include "support/InputReset.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ class MainWindowProcTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        IO_Init();
+        InputReset_All();
         MainWindowSettings s;
         s.headless = true;
         s.displayName = "Tavrine";
@@ -99,7 +100,7 @@ protected:
     void TearDown() override
     {
         Window_Destroy();
-        IO_Init();
+        InputReset_All();
     }
     static Event Key(EventType t, int32_t key, bool extended = false)
     {

@@ -24,6 +24,7 @@
 #include "runner/RunState.h"
 #include "runner/StartUp.h"
 #include "script/CodeTable.h"
+#include "support/InputReset.h"
 #include "world/EventDispatch.h"
 
 namespace {
@@ -184,7 +185,7 @@ bool FrameDriver::Start()
             return false;
         }
     }
-    IO_Init();
+    InputReset_All();
     g_LoadedGame.image = Build();
     const auto& image = g_LoadedGame.image;
     if (!LoadGameHeader(image.data(), static_cast<uint32_t>(image.size())) || !LoadGameData()) {

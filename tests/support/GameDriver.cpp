@@ -39,6 +39,7 @@
 #include "runner/RunState.h"
 #include "runner/StartUp.h"
 #include "script/CompiledGame.h"
+#include "support/InputReset.h"
 #include "world/EventDispatch.h"
 
 #ifndef TAVRINE_GAME_DATA
@@ -232,7 +233,7 @@ bool GameDriver::Start()
         m_error = "no headless window or device";
         return false;
     }
-    IO_Init();
+    InputReset_All();
     bool loaded = false;
     VM_RunReportingUncaught([&] { loaded = LoadGameData(); });
     if (!loaded) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/Console.h"
@@ -36,29 +37,48 @@ struct ZipLibrary
     int (*fclose)(zip_file_t* file) = nullptr;
 };
 
-// The library's exports, or null when it is not there or lacks one.
-const ZipLibrary* Libzip()
+constexpr const char* kZipFile = "libzip.so.4";
+
+// The library once opened at the first extraction: its exports, or null with why not (it is not there, or it lacks
+// an export).
+struct OpenedZipLibrary
 {
-    static const ZipLibrary* const opened = []() -> const ZipLibrary* {
-        void* library = platform::dynlib::OpenSystemLibrary("libzip.so.4");
-        if (library == nullptr) return nullptr;
-        static ZipLibrary z;
-        const bool all = platform::dynlib::FindExport(library, "zip_open", &z.open) &&
-                         platform::dynlib::FindExport(library, "zip_get_num_entries", &z.getNumEntries) &&
-                         platform::dynlib::FindExport(library, "zip_discard", &z.discard) &&
-                         platform::dynlib::FindExport(library, "zip_get_name", &z.getName) &&
-                         platform::dynlib::FindExport(library, "zip_stat_init", &z.statInit) &&
-                         platform::dynlib::FindExport(library, "zip_stat_index", &z.statIndex) &&
-                         platform::dynlib::FindExport(library, "zip_fopen_index", &z.fopenIndex) &&
-                         platform::dynlib::FindExport(library, "zip_fread", &z.fread) &&
-                         platform::dynlib::FindExport(library, "zip_fclose", &z.fclose);
-        if (!all) {
-            platform::dynlib::Close(library);
-            return nullptr;
+    const ZipLibrary* exports = nullptr;
+    std::string failure;
+};
+
+const OpenedZipLibrary& Libzip()
+{
+    static const OpenedZipLibrary* const opened = [] {
+        auto* result = new OpenedZipLibrary;
+        void* library = platform::dynlib::OpenSystemLibrary(kZipFile);
+        if (library == nullptr) {
+            result->failure = std::string(kZipFile) + " is not installed";
+            return result;
         }
-        return &z;
+        static ZipLibrary z;
+        const char* missing = nullptr;
+        auto find = [&](const char* name, auto* slot) {
+            if (missing == nullptr && !platform::dynlib::FindExport(library, name, slot)) missing = name;
+        };
+        find("zip_open", &z.open);
+        find("zip_get_num_entries", &z.getNumEntries);
+        find("zip_discard", &z.discard);
+        find("zip_get_name", &z.getName);
+        find("zip_stat_init", &z.statInit);
+        find("zip_stat_index", &z.statIndex);
+        find("zip_fopen_index", &z.fopenIndex);
+        find("zip_fread", &z.fread);
+        find("zip_fclose", &z.fclose);
+        if (missing != nullptr) {
+            platform::dynlib::Close(library);
+            result->failure = std::string(kZipFile) + " lacks " + missing;
+            return result;
+        }
+        result->exports = &z;
+        return result;
     }();
-    return opened;
+    return *opened;
 }
 
 } // namespace
@@ -145,12 +165,12 @@ bool StageEntry(const ZipLibrary& z, zip_file_t* entry, const zip_stat_t& st, co
 
 int32_t Zip_ExtractAll(const std::string& archivePath, const std::string& destination)
 {
-    const ZipLibrary* library = Libzip();
-    if (library == nullptr) {
-        DiagnosticConsole.Output("UNZIP: libzip.so.4 is not installed: %s is not extracted\n", archivePath.c_str());
+    const OpenedZipLibrary& library = Libzip();
+    if (library.exports == nullptr) {
+        DiagnosticConsole.Output("UNZIP: %s: %s is not extracted\n", library.failure.c_str(), archivePath.c_str());
         return 0;
     }
-    const ZipLibrary& z = *library;
+    const ZipLibrary& z = *library.exports;
     int error = 0;
     zip_t* archive = z.open(archivePath.c_str(), ZIP_RDONLY, &error);
     if (archive == nullptr) {

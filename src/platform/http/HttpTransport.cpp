@@ -6,7 +6,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
+#include <string>
+#include <utility>
 
 namespace platform::http {
 
@@ -29,28 +30,34 @@ struct CurlLibrary
 };
 CurlLibrary g_curl;
 
-// Opens libcurl and finds its exports; false (nothing kept) when it is not there or lacks one.
-bool OpenCurl()
+constexpr const char* kCurlFile = "libcurl.so.4";
+
+// Opens libcurl and finds its exports: empty when it can be used, otherwise why not (nothing kept).
+std::string OpenCurl()
 {
-    void* library = dynlib::OpenSystemLibrary("libcurl.so.4");
-    if (library == nullptr) return false;
+    void* library = dynlib::OpenSystemLibrary(kCurlFile);
+    if (library == nullptr) return std::string(kCurlFile) + " could not be opened";
     CurlLibrary c;
-    const bool all = dynlib::FindExport(library, "curl_global_init", &c.globalInit) &&
-                     dynlib::FindExport(library, "curl_easy_init", &c.easyInit) &&
-                     dynlib::FindExport(library, "curl_easy_setopt", &c.easySetopt) &&
-                     dynlib::FindExport(library, "curl_easy_perform", &c.easyPerform) &&
-                     dynlib::FindExport(library, "curl_easy_getinfo", &c.easyGetinfo) &&
-                     dynlib::FindExport(library, "curl_easy_cleanup", &c.easyCleanup) &&
-                     dynlib::FindExport(library, "curl_easy_strerror", &c.easyStrerror) &&
-                     dynlib::FindExport(library, "curl_slist_append", &c.slistAppend) &&
-                     dynlib::FindExport(library, "curl_slist_free_all", &c.slistFreeAll);
-    if (!all) {
+    const char* missing = nullptr;
+    auto find = [&](const char* name, auto* slot) {
+        if (missing == nullptr && !dynlib::FindExport(library, name, slot)) missing = name;
+    };
+    find("curl_global_init", &c.globalInit);
+    find("curl_easy_init", &c.easyInit);
+    find("curl_easy_setopt", &c.easySetopt);
+    find("curl_easy_perform", &c.easyPerform);
+    find("curl_easy_getinfo", &c.easyGetinfo);
+    find("curl_easy_cleanup", &c.easyCleanup);
+    find("curl_easy_strerror", &c.easyStrerror);
+    find("curl_slist_append", &c.slistAppend);
+    find("curl_slist_free_all", &c.slistFreeAll);
+    if (missing != nullptr) {
         dynlib::Close(library);
-        return false;
+        return std::string(kCurlFile) + " lacks " + missing;
     }
     // Kept open for the rest of the process: transfers may run on any thread at any time.
     g_curl = c;
-    return true;
+    return std::string();
 }
 
 // The transfer function installed in place of libcurl's, or null.
@@ -106,14 +113,24 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return t->callbacks->keepGoing && !t->callbacks->keepGoing() ? 1 : 0;
 }
 
+// Opens and starts libcurl once, at the first call: empty when it started, otherwise why it could not. Never
+// destroyed, as libcurl is never closed: a worker may still ask while the process ends.
+const std::string& StartFailure()
+{
+    static const std::string* const failure = [] {
+        std::string why = OpenCurl();
+        if (why.empty() && g_curl.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            why = "curl_global_init: the transport could not start";
+        return new std::string(std::move(why));
+    }();
+    return *failure;
+}
+
 } // namespace
 
 bool Init()
 {
-    static std::once_flag once;
-    static bool ok = false;
-    std::call_once(once, [] { ok = OpenCurl() && g_curl.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    return ok;
+    return StartFailure().empty();
 }
 
 PerformFunction SetTransport(PerformFunction perform)
@@ -125,7 +142,7 @@ bool Perform(const Request& request, const Callbacks& callbacks, std::string* er
 {
     if (PerformFunction installed = g_transport.load()) return installed(request, callbacks, error);
     if (!Init()) {
-        *error = "curl_global_init: the transport could not start";
+        *error = StartFailure();
         return false;
     }
     CURL* curl = g_curl.easyInit();

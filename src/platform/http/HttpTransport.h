@@ -42,7 +42,8 @@ struct Callbacks
     std::function<bool()> keepGoing;
 };
 
-// Runs the transfer: true when it completed; otherwise false with the failure in *error ("call: message").
+// Runs the transfer: true when it completed; otherwise false with the failure in *error ("call: message", or
+// "libcurl.so.4 could not be opened" / "libcurl.so.4 lacks <export>" when the library cannot be used).
 bool Perform(const Request& request, const Callbacks& callbacks, std::string* error);
 
 // A transfer function in place of libcurl's (tests install one that answers without a network); it is called on

@@ -26,8 +26,9 @@ target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_VORBISFILE)
 pkg_check_modules(TAVRINE_JSONC REQUIRED IMPORTED_TARGET json-c)
 target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_JSONC)
 # libzip: archive extraction (src/io/Zip.cpp). Its headers only: the extraction opens libzip at its first use (see
-# Zip.cpp), so neither it nor the libraries it needs (libcrypto, bzip2) are loaded at start-up.
-pkg_check_modules(TAVRINE_LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# Zip.cpp), so neither it nor the libraries it needs (libcrypto, bzip2) are loaded at start-up. The target is
+# global: the archive tests and the fuzz seeds, which write archives with libzip itself, link it.
+pkg_check_modules(TAVRINE_LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
 target_include_directories(tavrine_runtime PRIVATE ${TAVRINE_LIBZIP_INCLUDE_DIRS})
 
 # JPEG and GIF images of sprites added from files; FreeType for the fonts.

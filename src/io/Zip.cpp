@@ -57,22 +57,19 @@ const OpenedZipLibrary& Libzip()
             return result;
         }
         static ZipLibrary z;
-        const char* missing = nullptr;
-        auto find = [&](const char* name, auto* slot) {
-            if (missing == nullptr && !platform::dynlib::FindExport(library, name, slot)) missing = name;
-        };
-        find("zip_open", &z.open);
-        find("zip_get_num_entries", &z.getNumEntries);
-        find("zip_discard", &z.discard);
-        find("zip_get_name", &z.getName);
-        find("zip_stat_init", &z.statInit);
-        find("zip_stat_index", &z.statIndex);
-        find("zip_fopen_index", &z.fopenIndex);
-        find("zip_fread", &z.fread);
-        find("zip_fclose", &z.fclose);
-        if (missing != nullptr) {
+        platform::dynlib::ExportSearch exports(library);
+        exports.Find("zip_open", &z.open);
+        exports.Find("zip_get_num_entries", &z.getNumEntries);
+        exports.Find("zip_discard", &z.discard);
+        exports.Find("zip_get_name", &z.getName);
+        exports.Find("zip_stat_init", &z.statInit);
+        exports.Find("zip_stat_index", &z.statIndex);
+        exports.Find("zip_fopen_index", &z.fopenIndex);
+        exports.Find("zip_fread", &z.fread);
+        exports.Find("zip_fclose", &z.fclose);
+        if (exports.Missing() != nullptr) {
             platform::dynlib::Close(library);
-            result->failure = std::string(kZipFile) + " lacks " + missing;
+            result->failure = std::string(kZipFile) + " lacks " + exports.Missing();
             return result;
         }
         result->exports = &z;

@@ -139,6 +139,26 @@ TEST(SystemLibrary, OpensAFileNameThroughTheSystemSearchAndNeverAPathOrTheCurren
     platform::dynlib::Close(zlib);
 }
 
+TEST(SystemLibrary, AnExportSearchKeepsTheFirstExportTheLibraryLacks)
+{
+    void* zlib = platform::dynlib::OpenSystemLibrary("libz.so.1");
+    ASSERT_NE(zlib, nullptr);
+    platform::dynlib::ExportSearch exports(zlib);
+    const char* (*version)() = nullptr;
+    exports.Find("zlibVersion", &version);
+    EXPECT_NE(version, nullptr);
+    EXPECT_EQ(exports.Missing(), nullptr);
+    void (*first)() = nullptr;
+    void (*second)() = nullptr;
+    exports.Find("no_such_export_one", &first);
+    exports.Find("no_such_export_two", &second);
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+    ASSERT_NE(exports.Missing(), nullptr);
+    EXPECT_STREQ(exports.Missing(), "no_such_export_one");
+    platform::dynlib::Close(zlib);
+}
+
 // The store client's loader: a path as it stands, a bare name through the system's search only, and no name the
 // program itself.
 TEST(SystemLibrary, TheStoreLoaderOpensABareNameOnlyThroughTheSystemSearch)

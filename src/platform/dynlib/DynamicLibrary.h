@@ -25,6 +25,25 @@ bool FindExport(void* library, const char* name, Fn* out)
     *out = reinterpret_cast<Fn>(Symbol(library, name));
     return *out != nullptr;
 }
+
+// Finds a library's exports one after another, as FindExport does, and keeps the name of the first one the library
+// lacks; after that it looks for no more.
+class ExportSearch
+{
+public:
+    explicit ExportSearch(void* library) : m_library(library) {}
+    template <typename Fn>
+    void Find(const char* name, Fn* out)
+    {
+        if (m_missing == nullptr && !FindExport(m_library, name, out)) m_missing = name;
+    }
+    // The first export not found, or null when every one asked for was.
+    const char* Missing() const { return m_missing; }
+
+private:
+    void* m_library;
+    const char* m_missing = nullptr;
+};
 // The text and the system error number of the last failure of Open on this thread (empty and 0 when none).
 std::string LastError();
 int LastErrorCode();

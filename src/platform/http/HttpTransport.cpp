@@ -38,22 +38,19 @@ std::string OpenCurl()
     void* library = dynlib::OpenSystemLibrary(kCurlFile);
     if (library == nullptr) return std::string(kCurlFile) + " could not be opened";
     CurlLibrary c;
-    const char* missing = nullptr;
-    auto find = [&](const char* name, auto* slot) {
-        if (missing == nullptr && !dynlib::FindExport(library, name, slot)) missing = name;
-    };
-    find("curl_global_init", &c.globalInit);
-    find("curl_easy_init", &c.easyInit);
-    find("curl_easy_setopt", &c.easySetopt);
-    find("curl_easy_perform", &c.easyPerform);
-    find("curl_easy_getinfo", &c.easyGetinfo);
-    find("curl_easy_cleanup", &c.easyCleanup);
-    find("curl_easy_strerror", &c.easyStrerror);
-    find("curl_slist_append", &c.slistAppend);
-    find("curl_slist_free_all", &c.slistFreeAll);
-    if (missing != nullptr) {
+    dynlib::ExportSearch exports(library);
+    exports.Find("curl_global_init", &c.globalInit);
+    exports.Find("curl_easy_init", &c.easyInit);
+    exports.Find("curl_easy_setopt", &c.easySetopt);
+    exports.Find("curl_easy_perform", &c.easyPerform);
+    exports.Find("curl_easy_getinfo", &c.easyGetinfo);
+    exports.Find("curl_easy_cleanup", &c.easyCleanup);
+    exports.Find("curl_easy_strerror", &c.easyStrerror);
+    exports.Find("curl_slist_append", &c.slistAppend);
+    exports.Find("curl_slist_free_all", &c.slistFreeAll);
+    if (exports.Missing() != nullptr) {
         dynlib::Close(library);
-        return std::string(kCurlFile) + " lacks " + missing;
+        return std::string(kCurlFile) + " lacks " + exports.Missing();
     }
     // Kept open for the rest of the process: transfers may run on any thread at any time.
     g_curl = c;

@@ -1316,6 +1316,12 @@ TEST_F(CollectorCycle, ASweepWhoseThreadFallsBehindFreesOnTheMainThread)
     GC_WaitForThread();
     ThreadBlockingObject::entered.store(false);
     ThreadBlockingObject::released.store(false);
+    // A failed assertion leaves the test early: the thread is let go then too, so the fixture's wait for it (and
+    // the tests after) do not hang behind the blocker.
+    struct ReleaseBlockerOnExit
+    {
+        ~ReleaseBlockerOnExit() { ThreadBlockingObject::released.store(true); }
+    } releaseOnExit;
     auto* blocker = new ThreadBlockingObject();
     RValue text = RValue_MakeUndefined();
     RValue_SetString(&text, "held by every garbage struct");

@@ -25,7 +25,9 @@ struct RefString
     void AddRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     // Lowers the count; the last holder frees text and record. A count of 1 is the caller's own (no other holder
     // is left to raise it), so the last holder frees without the locked decrement, which waits for every store
-    // before it: a sweep freeing thousands of texts spent most of its freeing time there.
+    // before it: a sweep freeing thousands of texts spent most of its freeing time there. This holds only while
+    // every reference is counted: a table, cache or weak list that kept a text without a count and handed out new
+    // references from it would need a locked take-if-alive, and this shortcut would have to go.
     void Release()
     {
         if (m_refCount.load(std::memory_order_acquire) == 1 || m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)

@@ -382,8 +382,7 @@ void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
     int status = JS_STATUS_OK;
     if (RValue_Kind(subject) == KIND_STRING && subject->str != nullptr) {
         // ToString of a text is the text itself.
-        text = *subject;
-        text.str->AddRef();
+        RValue_Copy(&text, subject);
     } else {
         status = F_JS_ToString(&text, subject);
     }

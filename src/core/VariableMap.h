@@ -63,7 +63,7 @@ public:
 
     // Where a run of keys lands in an empty map of the default capacity (kInlineCapacity) when they are inserted
     // one by one in that order. A maker of objects whose members are always the same fills each new map from it
-    // in one go (FillEmpty), and the map comes out slot for slot as the inserts would have laid it out: walks
+    // in one go (FillEmptyWith), and the map comes out slot for slot as the inserts would have laid it out: walks
     // see the same order.
     struct Layout
     {
@@ -99,14 +99,9 @@ public:
             return true;
         }
     };
-    // Fills an empty map of the default capacity from a layout: the layout's key k takes cells[k]. False, with
-    // nothing done, for a map that holds entries or has another capacity. Like inserts of new keys, it keeps
-    // the stamp.
-    bool FillEmpty(const Layout& layout, RValue* const* cells)
-    {
-        return FillEmptyWith(layout, [cells](int32_t k) { return cells[k]; });
-    }
-    // FillEmpty with the cell of key k made by cellOf(k), in key order, once the map is known to take them.
+    // Fills an empty map of the default capacity from a layout: the layout's key k takes the cell cellOf(k) makes,
+    // called in key order once the map is known to take them. False, with nothing done, for a map that holds
+    // entries or has another capacity. Like inserts of new keys, it keeps the stamp.
     template <typename CellOf> bool FillEmptyWith(const Layout& layout, CellOf&& cellOf)
     {
         if (m_map.Count() != 0 || m_map.Capacity() != kInlineCapacity || layout.count == 0) return false;

@@ -164,7 +164,7 @@ TEST(VariableMapTest, AMapFilledFromALayoutIsLaidOutAsTheInsertsLayItOut)
         EXPECT_TRUE(layout.Holds(keys, count));
         CVariableMap filled(8);
         const uint64_t stamp = filled.Stamp();
-        ASSERT_TRUE(filled.FillEmpty(layout, cellPointers)) << run;
+        ASSERT_TRUE(filled.FillEmptyWith(layout, [&](int32_t k) { return cellPointers[k]; })) << run;
         EXPECT_EQ(filled.Stamp(), stamp);
         ASSERT_EQ(filled.Count(), count);
         bool displaced = false;
@@ -197,10 +197,10 @@ TEST(VariableMapTest, AMapFilledFromALayoutIsLaidOutAsTheInsertsLayItOut)
     ASSERT_TRUE(layout.Prepare(six, 3));
     CVariableMap used(8);
     used.Insert(99, &cells[0]);
-    EXPECT_FALSE(used.FillEmpty(layout, cellPointers));
+    EXPECT_FALSE(used.FillEmptyWith(layout, [&](int32_t k) { return cellPointers[k]; }));
     EXPECT_EQ(used.Count(), 1);
     CVariableMap large(32);
-    EXPECT_FALSE(large.FillEmpty(layout, cellPointers));
+    EXPECT_FALSE(large.FillEmptyWith(layout, [&](int32_t k) { return cellPointers[k]; }));
     EXPECT_EQ(large.Count(), 0);
 }
 

@@ -24,11 +24,14 @@ namespace {
 // One recycle list per kind, then one per size of kept slot block: a part made with slots (an Array's element
 // store) keeps its block of c cells, released and zeroed, on list kSlotBlockLists + c - 1, and the next part asked
 // for with c slots takes it whole instead of an allocation.
+// Last come the whole lists, of objects kept with their maps, cells and parts (ZBObjectBase_TakeWhole).
 constexpr int32_t kKeptSlotBlockCells = 4;
 constexpr int32_t kSlotBlockLists = OBJECT_KIND_COUNT;
-constexpr int32_t kRecycleLists = OBJECT_KIND_COUNT + kKeptSlotBlockCells;
+constexpr int32_t kWholeLists = OBJECT_KIND_COUNT + kKeptSlotBlockCells;
+constexpr int32_t kRecycleLists = kWholeLists + OBJECT_WHOLE_LISTS;
 ZBObjectBase* g_recycleHeads[kRecycleLists];
 int g_recycleCounts[kRecycleLists];
+WholeRecycleTest g_wholeTest = nullptr;
 bool g_gameRunning = false;
 void (*g_freePattern)(void*) = nullptr;
 GetOwnPropertyHook g_defaultGetOwn = nullptr;
@@ -903,6 +906,52 @@ bool FindDisposeMember(ZBObjectBase* object, RValue* out)
     PushRecycled(object, object->m_kind);
 }
 
+// The values of an object kept whole released: a cell that held a text, an engine array or a native object reads
+// undefined, its slots are zeroed as a new block's are; the header no longer names what the object referenced. The map, the cells and the slot block stay.
+[[maybe_unused]] void ReleaseKeptValues(ZBObjectBase* object)
+{
+    if (const CVariableMap* map = object->m_variables) {
+        // The walk ends at the last entry in use; only the kinds that hold something to give back are read
+        // further (the others hold nothing the cell's next value would not overwrite).
+        const CVariableMap::Entry* slots = map->Slots();
+        for (int32_t i = 0, left = map->Count(); left > 0; ++i) {
+            if (slots[i].hash == 0) continue;
+            --left;
+            RValue* cell = slots[i].value;
+            if ((cell->kind & RVALUE_KIND_MASK) - KIND_STRING <= KIND_PTR - KIND_STRING) {
+                ReleaseValue(cell);
+                ClearValue(cell);
+            }
+        }
+    }
+    if (RValue* block = object->m_slots) {
+        for (uint32_t i = 0; i < object->m_slotCapacity; ++i)
+            ReleaseValue(&block[i]);
+        std::memset(static_cast<void*>(block), 0, sizeof(RValue) * object->m_slotCapacity);
+    }
+    object->m_slotCount = 0;
+    object->m_prototype = nullptr;
+    object->m_outerScope = nullptr;
+    object->m_className = nullptr;
+}
+
+// A dying object that its maker's test found as made waits whole on a list: no longer registered, the weak
+// references to it and its parts read as gone, its values and its parts' released; the parts stay its own.
+[[maybe_unused]] void KeepWhole(ZBObjectBase* object, int32_t list)
+{
+    if (object->m_tableIndex >= 0) GC_UnregisterObject(object);
+    object->m_generation = 0;
+    object->PreFree();
+    ReleaseKeptValues(object);
+    for (ZBObjectBase* part : object->m_parts) {
+        if (part == nullptr) continue;
+        ReleaseKeptValues(part);
+        part->m_generation = 0;
+    }
+    object->m_flags = OBJECT_FLAG_EXTENSIBLE | OBJECT_FLAG_HAS_PARTS;
+    PushRecycled(object, list);
+}
+
 } // namespace
 
 // A part given back with its owner: on the collector's thread (a release record) it is deleted there, as its
@@ -988,6 +1037,16 @@ bool ZBObjectBase::FreeAndRecycle(bool recycle)
             if (stored) return false;
         }
     }
+
+#if TAVRINE_POOLS
+    if (recycle && (m_flags & OBJECT_FLAG_MADE_WHOLE) && g_wholeTest != nullptr) {
+        const int32_t list = g_wholeTest(this);
+        if (list >= 0 && list < OBJECT_WHOLE_LISTS) {
+            KeepWhole(this, kWholeLists + list);
+            return true;
+        }
+    }
+#endif
 
     if (m_tableIndex >= 0) {
         GC_UnregisterObject(this);
@@ -1149,6 +1208,34 @@ int64_t ZBObjectBase_DrainRecycled(int64_t budgetMicros)
 int ZBObjectBase_RecycledCount(int32_t kind)
 {
     return (kind >= 0 && kind < OBJECT_KIND_COUNT) ? g_recycleCounts[kind] : 0;
+}
+
+void ZBObjectBase_SetWholeRecycling(WholeRecycleTest test)
+{
+    g_wholeTest = test;
+}
+
+ZBObjectBase* ZBObjectBase_TakeWhole(int32_t list)
+{
+    if (list < 0 || list >= OBJECT_WHOLE_LISTS) return nullptr;
+    ZBObjectBase*& head = g_recycleHeads[kWholeLists + list];
+    ZBObjectBase* object = head;
+    if (object == nullptr) return nullptr;
+    head = object->m_recycleNext;
+    --g_recycleCounts[kWholeLists + list];
+    object->m_recycleNext = nullptr;
+    return object;
+}
+
+void ZBObjectBase_DiscardWhole(int32_t list)
+{
+    while (ZBObjectBase* object = ZBObjectBase_TakeWhole(list))
+        delete object;
+}
+
+int ZBObjectBase_WholeCount(int32_t list)
+{
+    return (list >= 0 && list < OBJECT_WHOLE_LISTS) ? g_recycleCounts[kWholeLists + list] : 0;
 }
 
 ZBObjectBase* ZBObjectBase_NewPrototype()

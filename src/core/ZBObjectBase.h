@@ -61,6 +61,9 @@ constexpr uint32_t OBJECT_FLAG_PLAIN_DATA = 0x40;
 constexpr uint32_t OBJECT_FLAG_PART = 0x200;
 // The owner of parts (m_parts).
 constexpr uint32_t OBJECT_FLAG_HAS_PARTS = 0x400;
+// Made by a maker that takes its objects back whole (ZBObjectBase_SetWholeRecycling): freed on the main thread with
+// the pools on, the object is offered to the maker's test before it is taken apart.
+constexpr uint32_t OBJECT_FLAG_MADE_WHOLE = 0x800;
 
 // Property hooks of the script object model (installed per object; null when not set).
 using GetOwnPropertyHook = void (*)(ZBObjectBase* object, RValue* out, const char* name);
@@ -225,6 +228,22 @@ void ZBObjectBase_AdoptRecycled(int32_t kind, ZBObjectBase* head, ZBObjectBase* 
 int64_t ZBObjectBase_DrainRecycled(int64_t budgetMicros);
 // Objects waiting on the recycle list of a kind (for diagnostics and tests).
 int ZBObjectBase_RecycledCount(int32_t kind);
+
+// Whole recycling. A maker whose objects are always made the same (an Array with its parts) installs a test that
+// looks at a dying object of its making (OBJECT_FLAG_MADE_WHOLE) and answers which of the whole lists it may wait
+// on, or -1 when anything of it differs from what the maker makes. An object that passes keeps its variable map,
+// its cells and its parts with their maps and slot blocks; only its values are released (cells read undefined,
+// slots zeroed), its weak references cleared and its collector registration given up. The maker takes it back
+// with ZBObjectBase_TakeWhole and registers and refills it. Main thread, pools on only; the lists are emptied with
+// the others (ZBObjectBase_DrainRecycled, ZBObjectBase_FreeRecyclePools).
+constexpr int32_t OBJECT_WHOLE_LISTS = 20;
+using WholeRecycleTest = int32_t (*)(ZBObjectBase* object);
+void ZBObjectBase_SetWholeRecycling(WholeRecycleTest test);
+// The first object waiting on a whole list, taken off it (unregistered, values released), or null.
+ZBObjectBase* ZBObjectBase_TakeWhole(int32_t list);
+// Deletes what waits on a whole list (its maker's layout for it changed).
+void ZBObjectBase_DiscardWhole(int32_t list);
+int ZBObjectBase_WholeCount(int32_t list);
 
 // The native toString of native prototypes: "{ name : value, ... }" over the object and its prototype chain.
 void NativeClass_ToString(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

@@ -161,17 +161,142 @@ namespace {
 // The member layouts of new arrays, one per run of keys ("length", internal slots 0 and 1, then the extra
 // members of the maker), each prepared once: every array of a run is laid out the same.
 constexpr int32_t kArrayBaseMembers = 3;
-constinit CVariableMap::Layout g_arrayLayouts[4];
+constexpr int32_t kArrayLayouts = 4;
+constinit CVariableMap::Layout g_arrayLayouts[kArrayLayouts];
 constinit int32_t g_arrayLayoutNext = 0;
 
-const CVariableMap::Layout* AoLayoutOf(const int32_t* keys, int32_t count)
+// A dead array still as it was made waits whole for the next one of its layout and store size (0 to 4 cells):
+// list layout * kWholeStoreSizes + cells.
+constexpr uint32_t kWholeStoreCells = 4;
+constexpr int32_t kWholeStoreSizes = static_cast<int32_t>(kWholeStoreCells) + 1;
+static_assert(kArrayLayouts * kWholeStoreSizes <= OBJECT_WHOLE_LISTS, "a whole list for every layout and size");
+
+// The layout of a run of keys, or -1 for a run no layout can take. A layout prepared for another run gives up
+// the arrays waiting whole in its shape.
+int32_t AoLayoutOf(const int32_t* keys, int32_t count)
 {
-    for (const CVariableMap::Layout& layout : g_arrayLayouts)
-        if (layout.Holds(keys, count)) return &layout;
-    CVariableMap::Layout& layout = g_arrayLayouts[g_arrayLayoutNext];
-    if (!layout.Prepare(keys, count)) return nullptr;
-    g_arrayLayoutNext = (g_arrayLayoutNext + 1) % 4;
-    return &layout;
+    for (int32_t j = 0; j < kArrayLayouts; ++j)
+        if (g_arrayLayouts[j].Holds(keys, count)) return j;
+    const int32_t j = g_arrayLayoutNext;
+    for (int32_t size = 0; size < kWholeStoreSizes; ++size)
+        ZBObjectBase_DiscardWhole(j * kWholeStoreSizes + size);
+    if (!g_arrayLayouts[j].Prepare(keys, count)) return -1;
+    g_arrayLayoutNext = (g_arrayLayoutNext + 1) % kArrayLayouts;
+    return j;
+}
+
+// Whether an object's map holds exactly the layout's keys, each in the slot the layout gives it (the default
+// capacity, nothing else in it): then it is the map the layout fills, whatever happened to it in between.
+bool AoHoldsExactly(const ZBObjectBase* object, const CVariableMap::Layout& layout)
+{
+    const CVariableMap* map = object->m_variables;
+    if (map == nullptr || layout.count == 0 || map->Capacity() != CVariableMap::kInlineCapacity ||
+        map->Count() != layout.count)
+        return false;
+    const CVariableMap::Entry* slots = map->Slots();
+    for (int32_t k = 0; k < layout.count; ++k) {
+        const CVariableMap::Entry& e = slots[layout.slots[k]];
+        if (e.hash == 0 || e.key != layout.keys[k]) return false;
+    }
+    return true;
+}
+
+// A part of the array that is still only that: its own, owning nothing, with no compiled pattern.
+bool AoIsPlainPartOf(const ZBObjectBase* part, const ZBObjectBase* array)
+{
+    return part != nullptr && (part->m_flags & (OBJECT_FLAG_PART | OBJECT_FLAG_HAS_PARTS)) == OBJECT_FLAG_PART &&
+           part->m_partOwner == array && part->m_pattern == nullptr && part->m_patternStudy == nullptr &&
+           part->m_kind == OBJECT_KIND_STRUCT;
+}
+
+// The whole test of a dying array (ZBObjectBase_SetWholeRecycling): its whole list when it, its companion and its
+// element store are what JS_NewArrayWithMembers makes of one of the layouts. Everything else of them is written
+// again when the array is taken back, so only their shape is looked at: the members of the array and of the
+// companion (keys and slots: a member added, deleted or moved shows), the two parts still its own in their
+// places, and a store with no members and a slot block of at most kWholeStoreCells.
+int32_t AoWholeListOf(ZBObjectBase* array)
+{
+    if (array->m_kind != OBJECT_KIND_STRUCT || array->m_slots != nullptr || array->m_pattern != nullptr ||
+        array->m_patternStudy != nullptr || !(array->m_flags & OBJECT_FLAG_HAS_PARTS))
+        return -1;
+    const ZBObjectBase* companion = array->m_parts[0];
+    const ZBObjectBase* store = array->m_parts[1];
+    if (!AoIsPlainPartOf(companion, array) || !AoIsPlainPartOf(store, array)) return -1;
+    if (companion->m_slots != nullptr || !AoHoldsExactly(companion, JS_CompanionLayout())) return -1;
+    if (store->m_slots == nullptr || store->m_slotCapacity > kWholeStoreCells ||
+        (store->m_variables != nullptr && store->m_variables->Count() != 0))
+        return -1;
+    // Most dying arrays are of the layout the last one was of.
+    static int32_t last = 0;
+    for (int32_t n = 0; n < kArrayLayouts; ++n) {
+        const int32_t j = (last + n) % kArrayLayouts;
+        if (AoHoldsExactly(array, g_arrayLayouts[j])) {
+            last = j;
+            return j * kWholeStoreSizes + static_cast<int32_t>(store->m_slotCapacity);
+        }
+    }
+    return -1;
+}
+
+// A part of an array taken back whole set up as ZBObjectBase_NewPart sets up a new one.
+void AoRenewPart(ZBObjectBase* part, const ZBObjectBase* array)
+{
+    part->m_lastMarkedPass = 0;
+    part->m_generation = array->m_generation;
+    part->m_creationEpoch = g_GCState.collectionCounter;
+    part->m_flags = OBJECT_FLAG_EXTENSIBLE | OBJECT_FLAG_PART;
+    part->m_defaultCellKind = KIND_UNSET;
+    part->m_prototype = nullptr;
+    part->m_outerScope = nullptr;
+    part->m_className = nullptr;
+    part->m_getOwnProperty = nullptr;
+    part->m_deleteProperty = nullptr;
+    part->m_defineOwnProperty = nullptr;
+}
+
+// The members' cells of a map laid out by the layout take the values, as FillEmptyWith would have placed them.
+void AoRefillCells(ZBObjectBase* object, const CVariableMap::Layout& layout, const RValue* values)
+{
+    const CVariableMap::Entry* slots = object->m_variables->Slots();
+    for (int32_t k = 0; k < layout.count; ++k)
+        *slots[layout.slots[k]].value = values[k];
+    object->m_variables->Restamp();
+}
+
+// An array waiting whole of the layout and store size, made a new one: registered, its header, companion and
+// store set as JS_NewArrayWithMembers sets a new array's, and its members refilled. Null when none waits.
+ZBObjectBase* AoTakeWhole(int32_t layoutIndex, uint32_t capacity, RValue* members)
+{
+    ZBObjectBase* array = ZBObjectBase_TakeWhole(layoutIndex * kWholeStoreSizes + static_cast<int32_t>(capacity));
+    if (array == nullptr) return nullptr;
+    GC_RegisterObject(array);
+    array->m_flags = OBJECT_FLAG_EXTENSIBLE | OBJECT_FLAG_HAS_PARTS | OBJECT_FLAG_MADE_WHOLE;
+    array->m_kind = OBJECT_KIND_STRUCT;
+    array->m_defaultCellKind = KIND_UNSET;
+    array->m_slotCount = array->m_slotCapacity = 0;
+    array->m_outerScope = nullptr;
+    array->m_prototype = g_JSArrayPrototype;
+    array->m_className = "Array";
+    array->m_getOwnProperty = JS_ArrayGetOwnProperty;
+    array->m_deleteProperty = JS_DefaultDeleteProperty;
+    array->m_defineOwnProperty = JS_ArrayDefineOwnProperty;
+    ZBObjectBase* companion = array->m_parts[0];
+    ZBObjectBase* store = array->m_parts[1];
+    AoRenewPart(companion, array);
+    companion->m_prototype = g_JSObjectPrototype;
+    const RValue constructor = JS_ObjectValue(array, 6);
+    AoRefillCells(companion, JS_CompanionLayout(), &constructor);
+    AoRenewPart(store, array);
+    for (uint32_t i = 0; i < store->m_slotCapacity; ++i)
+        store->m_slots[i] = RValue_MakeOfKind(KIND_UNSET);
+    store->m_slotCount = 0;
+    members[1] = JS_ObjectValue(companion, 0);
+    members[2] = JS_ObjectValue(store, 0);
+    AoRefillCells(array, g_arrayLayouts[layoutIndex], members);
+    GC_WriteBarrier(array, g_JSArrayPrototype);
+    // The companion's prototype is remembered for the array, as for a new companion.
+    GC_WriteBarrier(array, g_JSObjectPrototype);
+    return array;
 }
 
 } // namespace
@@ -179,16 +304,6 @@ const CVariableMap::Layout* AoLayoutOf(const int32_t* keys, int32_t count)
 ZBObjectBase* JS_NewArrayWithMembers(RValue* out, uint32_t capacity, const int32_t* ids, const RValue* values,
                                      int32_t count)
 {
-    // A plain object's set-up with the Array's prototype, class and hooks in place of the Object's.
-    ZBObjectBase* array = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
-    RValue_Free(out);
-    *out = JS_ObjectValue(array);
-    array->m_prototype = g_JSArrayPrototype;
-    GC_WriteBarrier(array, g_JSArrayPrototype);
-    array->m_className = "Array";
-    array->m_getOwnProperty = JS_ArrayGetOwnProperty;
-    array->m_deleteProperty = JS_DefaultDeleteProperty;
-    array->m_defineOwnProperty = JS_ArrayDefineOwnProperty;
     // One accessor pair serves every array of a game (it lives as long as Array.prototype): its halves read
     // and write the store of the self they are called on. Without the standard objects each array has its own.
     ZBObjectBase* lengthPair = g_arrayLengthPair;
@@ -199,36 +314,62 @@ ZBObjectBase* JS_NewArrayWithMembers(RValue* out, uint32_t capacity, const int32
             g_arrayLengthPair = lengthPair;
         }
     }
-    // The companion and the element store are parts of the array: made, marked and freed with it (stored into
-    // their own array, they need no write barrier). The companion's prototype, Object.prototype, is remembered
-    // for the array.
-    ZBObjectBase* companion = JS_NewCompanion(array, true);
-    ZBObjectBase* store = JS_NewElementStore(capacity, array);
     // The members in one go, laid out as adding them one by one in this order would: "length", the internal
     // slots, then the maker's own.
     constinit static VariableIdCache lengthId;
     const int32_t lengthKey = Code_Variable_GetIdCached(lengthId, "length");
     const int32_t total = kArrayBaseMembers + (count > 0 ? count : 0);
-    const CVariableMap::Layout* layout = nullptr;
+    int32_t layoutIndex = -1;
+    int32_t keys[CVariableMap::Layout::kMaxKeys] = {lengthKey, 0, 1};
+    RValue members[CVariableMap::Layout::kMaxKeys] = {JS_ObjectValue(lengthPair, 6)};
     if (total <= CVariableMap::Layout::kMaxKeys) {
-        int32_t keys[CVariableMap::Layout::kMaxKeys] = {lengthKey, 0, 1};
-        RValue members[CVariableMap::Layout::kMaxKeys] = {JS_ObjectValue(lengthPair, 6), JS_ObjectValue(companion, 0),
-                                                          JS_ObjectValue(store, 0)};
         for (int32_t k = 0; k < count; ++k) {
             keys[kArrayBaseMembers + k] = ids[k];
             members[kArrayBaseMembers + k] = values[k];
         }
-        layout = AoLayoutOf(keys, total);
-        if (layout != nullptr && !array->AddNewMembers(*layout, members)) layout = nullptr;
+        layoutIndex = AoLayoutOf(keys, total);
     }
-    if (layout == nullptr) {
-        array->AddObjectById(lengthKey, lengthPair, 6);
-        *JS_InternalSlot(array, 0) = JS_ObjectValue(companion, 0);
-        *JS_InternalSlot(array, 1) = JS_ObjectValue(store, 0);
-        for (int32_t k = 0; k < count; ++k) {
-            RValue* cell = array->FindOrAllocVar(ids[k]);
-            RValue_Free(cell);
-            *cell = values[k];
+    ZBObjectBase* array = nullptr;
+    ZBObjectBase* store = nullptr;
+#if TAVRINE_POOLS
+    // An array of this layout and size that died as it was made is taken back whole.
+    if (layoutIndex >= 0 && capacity <= kWholeStoreCells &&
+        (array = AoTakeWhole(layoutIndex, capacity, members)) != nullptr) {
+        store = array->m_parts[1];
+        RValue_Free(out);
+        *out = JS_ObjectValue(array);
+    }
+#endif
+    if (array == nullptr) {
+        // A plain object's set-up with the Array's prototype, class and hooks in place of the Object's.
+        array = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+        RValue_Free(out);
+        *out = JS_ObjectValue(array);
+        array->m_prototype = g_JSArrayPrototype;
+        GC_WriteBarrier(array, g_JSArrayPrototype);
+        array->m_className = "Array";
+        array->m_getOwnProperty = JS_ArrayGetOwnProperty;
+        array->m_deleteProperty = JS_DefaultDeleteProperty;
+        array->m_defineOwnProperty = JS_ArrayDefineOwnProperty;
+        // The companion and the element store are parts of the array: made, marked and freed with it (stored
+        // into their own array, they need no write barrier). The companion's prototype, Object.prototype, is
+        // remembered for the array.
+        ZBObjectBase* companion = JS_NewCompanion(array, true);
+        store = JS_NewElementStore(capacity, array);
+        members[1] = JS_ObjectValue(companion, 0);
+        members[2] = JS_ObjectValue(store, 0);
+        if (layoutIndex >= 0 && array->AddNewMembers(g_arrayLayouts[layoutIndex], members)) {
+            // Made from a layout: a dead one still as made can be taken back whole.
+            array->m_flags |= OBJECT_FLAG_MADE_WHOLE;
+        } else {
+            array->AddObjectById(lengthKey, lengthPair, 6);
+            *JS_InternalSlot(array, 0) = JS_ObjectValue(companion, 0);
+            *JS_InternalSlot(array, 1) = JS_ObjectValue(store, 0);
+            for (int32_t k = 0; k < count; ++k) {
+                RValue* cell = array->FindOrAllocVar(ids[k]);
+                RValue_Free(cell);
+                *cell = values[k];
+            }
         }
     }
     GC_WriteBarrier(array, lengthPair);
@@ -351,4 +492,5 @@ void JS_InitArrayObjects(ZBObjectBase* globalObject)
     prototype->AddObject("constructor", ctor, 0);
     if (globalObject != nullptr) globalObject->AddObject("Array", ctor, 0);
     JS_SetElementPutRoutines(JS_ArrayPut, JS_ArgumentsPut);
+    ZBObjectBase_SetWholeRecycling(AoWholeListOf);
 }

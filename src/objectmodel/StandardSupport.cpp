@@ -79,17 +79,23 @@ void JS_IndexText(uint32_t index, char* buffer)
     std::snprintf(buffer, 12, "%u", index);
 }
 
+const CVariableMap::Layout& JS_CompanionLayout()
+{
+    constinit static VariableIdCache constructorId;
+    constinit static CVariableMap::Layout layout;
+    const int32_t key = Code_Variable_GetIdCached(constructorId, "constructor");
+    if (!layout.Holds(&key, 1)) layout.Prepare(&key, 1);
+    return layout;
+}
+
 ZBObjectBase* JS_NewCompanion(ZBObjectBase* object, bool asPart)
 {
     ZBObjectBase* companion = asPart ? ZBObjectBase_NewPart(object, 0, KIND_UNSET, false)
                                      : ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
     companion->m_prototype = g_JSObjectPrototype;
-    constinit static VariableIdCache constructorId;
-    constinit static CVariableMap::Layout layout;
-    const int32_t key = Code_Variable_GetIdCached(constructorId, "constructor");
-    if (!layout.Holds(&key, 1)) layout.Prepare(&key, 1);
+    const CVariableMap::Layout& layout = JS_CompanionLayout();
     const RValue constructor = JS_ObjectValue(object, 6);
-    if (!companion->AddNewMembers(layout, &constructor)) companion->AddObjectById(key, object, 6);
+    if (!companion->AddNewMembers(layout, &constructor)) companion->AddObjectById(layout.keys[0], object, 6);
     if (asPart) {
         // What a part references is remembered for its owner; the owner stored into its own part needs nothing.
         GC_WriteBarrier(object, g_JSObjectPrototype);

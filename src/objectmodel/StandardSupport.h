@@ -8,6 +8,7 @@
 #include "core/CScriptRef.h"
 #include "core/RValue.h"
 #include "core/RoutineTypes.h"
+#include "core/VariableMap.h"
 
 class ZBObjectBase;
 
@@ -40,6 +41,8 @@ void JS_AttachCompanion(ZBObjectBase* object, uint32_t slotFlags, bool asPart = 
 // The companion alone, for a maker that stores it into internal slot 0 itself (with the write barrier of that
 // store).
 ZBObjectBase* JS_NewCompanion(ZBObjectBase* object, bool asPart);
+// Where a companion's one member lies in its map (the layout JS_NewCompanion fills it from).
+const CVariableMap::Layout& JS_CompanionLayout();
 // A prototype of a standard object: a plain object with that class name, prototype Object.prototype.
 ZBObjectBase* JS_NewStandardPrototype(const char* className);
 // A native function object as member `name` of target with the given attribute flags.

@@ -532,8 +532,10 @@ int CachedBlocks(int c)
 
 // Zeroes a block of class c from the 16-byte chunk `first` to its end: a loop of 16-byte stores, whose trip count
 // the processor follows better than the size steps of a memset call (the compiler's own inline form of a constant
-// memset of these sizes is a string instruction that starts slowly). The 8-byte and 16 KB classes are single
-// cases of their own.
+// memset of these sizes is a string instruction that starts slowly). The empty statement in the loop hides the
+// pointer's steps from the compiler, which would otherwise turn the loop back into a memset call (a call through
+// the dynamic linker's table, and registers saved around it on the allocation's fast path). The 8-byte and 16 KB
+// classes are single cases of their own.
 [[gnu::always_inline]] inline void ClearPoolBlockFrom(void* block, int c, size_t first)
 {
     if (c == 0) {
@@ -547,7 +549,10 @@ int CachedBlocks(int c)
     using Chunk [[gnu::vector_size(16)]] = long long;
     auto* p = static_cast<Chunk*>(block) + first;
     auto* end = static_cast<Chunk*>(block) + (kClassSizes[c] >> 4);
-    while (p != end) *p++ = Chunk{};
+    while (p != end) {
+        *p++ = Chunk{};
+        asm("" : "+r"(p));
+    }
 }
 
 [[maybe_unused, gnu::always_inline]] inline void ClearPoolBlock(void* block, int c) { ClearPoolBlockFrom(block, c, 0); }
@@ -752,11 +757,31 @@ void MemoryManager_SetFailureHook(MemoryFailureHook hook)
 
 void MemoryManager_SetLogSink(MemoryLogSink sink) { g_logSink.store(sink, std::memory_order_release); }
 
-void* MemoryManager_Alloc(size_t size, const char*, int, bool clear)
+namespace {
+
+// Everything MemoryManager_Alloc does but a pop from a warm bin of the thread's cache.
+[[gnu::noinline]] void* AllocNotCached(size_t size, bool clear)
 {
     if (size == 0) return nullptr;
     void* block = AllocQuiet(size, clear);
     return block ? block : AllocFailed(size);
+}
+
+} // namespace
+
+// The pooled fast path is a pop and the zeroing, with no call: the other ways are one tail call away, so that the
+// fast path saves no registers for them (short texts, value blocks and object parts are made here by the
+// thousand a frame).
+void* MemoryManager_Alloc(size_t size, const char*, int, bool clear)
+{
+    if (size - 1 < 512 && g_poolsEnabled.load(std::memory_order_relaxed)) {
+        const int c = SmallClassOf(size);
+        if (void* block = PopCached(c)) {
+            ClearPoolBlockFrom(block, c, clear ? 0 : (size - 1) >> 4);
+            return block;
+        }
+    }
+    return AllocNotCached(size, clear);
 }
 
 void* MemoryManager_AllocAligned(size_t size, size_t alignment, const char* file, int line, bool clear)

@@ -1,5 +1,6 @@
 #include "core/RefString.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -22,6 +23,35 @@ char* RefStringInlineText(RefString* s)
     return reinterpret_cast<char*>(s) + sizeof(RefString);
 }
 
+// Copies length bytes. Texts of up to 16 bytes (names, numbers, a match and its groups) are copied with two
+// loads and two stores of the widest size that fits, overlapping in the middle: a memcpy call costs more than the
+// copy itself at these lengths.
+[[gnu::always_inline]] inline void RefStringCopyBytes(char* to, const char* from, size_t length)
+{
+    if (length >= 8 && length <= 16) {
+        uint64_t head, tail;
+        memcpy(&head, from, 8);
+        memcpy(&tail, from + length - 8, 8);
+        memcpy(to, &head, 8);
+        memcpy(to + length - 8, &tail, 8);
+    } else if (length >= 4 && length < 8) {
+        uint32_t head, tail;
+        memcpy(&head, from, 4);
+        memcpy(&tail, from + length - 4, 4);
+        memcpy(to, &head, 4);
+        memcpy(to + length - 4, &tail, 4);
+    } else if (length < 4) {
+        if (length > 0) {
+            // 1 to 3 bytes: the first, the middle and the last (some of them the same byte).
+            to[0] = from[0];
+            to[length >> 1] = from[length >> 1];
+            to[length - 1] = from[length - 1];
+        }
+    } else {
+        memcpy(to, from, length);
+    }
+}
+
 } // namespace
 
 RefString* RefString::Create(const char* text, int32_t length)
@@ -38,9 +68,10 @@ RefString* RefString::Create(const char* text, int32_t length)
     RefString* s = new (mem) RefString;
     s->m_refCount.store(1, std::memory_order_relaxed);
     s->m_length = length;
-    s->m_text = RefStringInlineText(s);
-    memcpy(s->m_text, text, static_cast<size_t>(length));
-    s->m_text[length] = '\0';
+    char* bytes = RefStringInlineText(s);
+    s->m_text = bytes;
+    RefStringCopyBytes(bytes, text, static_cast<size_t>(length));
+    bytes[length] = '\0';
     return s;
 }
 

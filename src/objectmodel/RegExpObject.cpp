@@ -2,6 +2,7 @@
 
 #include <pcre.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -357,13 +358,37 @@ int JS_RegExp_MatchFrom(ZBObjectBase* regexp, const char* text, int32_t length, 
 
 namespace {
 
+// True when the n bytes at p hold a zero byte. Spans of up to 16 bytes (a match and its groups, mostly) are tested
+// a word or two at a time: a memchr call costs more than the test.
+bool ReHasZeroByte(const char* p, size_t n)
+{
+    constexpr uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    if (n >= 8 && n <= 16) {
+        uint64_t head, tail;
+        std::memcpy(&head, p, 8);
+        std::memcpy(&tail, p + n - 8, 8);
+        return (((head - kLow) & ~head) | ((tail - kLow) & ~tail)) & kHigh;
+    }
+    if (n >= 4 && n < 8) {
+        uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        const uint32_t low = static_cast<uint32_t>(kLow), high = static_cast<uint32_t>(kHigh);
+        return (((head - low) & ~head) | ((tail - low) & ~tail)) & high;
+    }
+    if (n < 4) return n > 0 && (p[0] == 0 || p[n >> 1] == 0 || p[n - 1] == 0);
+    return std::memchr(p, 0, n) != nullptr;
+}
+
 // A captured text as pcre_get_substring gives it: the bytes up to the end of the group or its first zero byte.
 RValue ReSubstringValue(const char* s, int start, int end)
 {
     int32_t length = 0;
     if (start >= 0 && end > start) {
-        const auto* zero = static_cast<const char*>(std::memchr(s + start, 0, static_cast<size_t>(end - start)));
-        length = zero != nullptr ? static_cast<int32_t>(zero - (s + start)) : end - start;
+        length = end - start;
+        if (ReHasZeroByte(s + start, static_cast<size_t>(length)))
+            length = static_cast<int32_t>(
+                static_cast<const char*>(std::memchr(s + start, 0, static_cast<size_t>(length))) - (s + start));
     }
     RValue element = RValue_MakeUndefined();
     element.str = RefString::Create(length > 0 ? s + start : "", length);
@@ -372,44 +397,59 @@ RValue ReSubstringValue(const char* s, int start, int end)
     return element;
 }
 
+// The start of exec's search from the cells of "global" and "lastIndex": the usual kinds (a flag and a number,
+// never accessors) are read at once, anything else is tested as a data cell first; false when either is not one.
+bool ReStartFromCells(const ReExecCells& cells, int32_t* start)
+{
+    const RValue* global = cells.global;
+    const RValue* last = cells.lastIndex;
+    if (!(RValue_Kind(global) == KIND_BOOL && RValue_Kind(last) == KIND_REAL) &&
+        !(ReIsDataCell(global) && ReIsDataCell(last)))
+        return false;
+    *start = ReStartOf(*global, *last);
+    return true;
+}
+
 } // namespace
 
 void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
 {
-    // The subject's text is read in place and "input" shares its string: a search stepping through a large
-    // text copies nothing of it per match.
-    RValue text = RValue_MakeOfKind(KIND_UNSET);
-    int status = JS_STATUS_OK;
+    // A text subject is read in place, and "input" shares its string: a search stepping through a large text
+    // copies nothing of it per match. No reference is taken for the search itself (the caller holds the subject,
+    // and nothing the search does runs script code or lets go of values); the match result's reference is taken
+    // as soon as there is a match, before anything else runs. Any other subject is converted into a text of our
+    // own, let go at the end.
+    RValue converted = RValue_MakeOfKind(KIND_UNSET);
+    RefString* text = nullptr;
     if (RValue_Kind(subject) == KIND_STRING && subject->str != nullptr) {
         // ToString of a text is the text itself.
-        RValue_Copy(&text, subject);
+        text = subject->str;
     } else {
-        status = F_JS_ToString(&text, subject);
+        const int status = F_JS_ToString(&converted, subject);
+        if (status != JS_STATUS_OK) {
+            RValue_Free(&converted);
+            if (status == JS_STATUS_CANNOT_CONVERT)
+                JS_ThrowTypeError("Could not convert pattern argument to a string in new RegExp");
+            return;
+        }
+        text = RValue_Kind(&converted) == KIND_STRING ? converted.str : nullptr;
     }
-    if (status != JS_STATUS_OK) {
-        RValue_Free(&text);
-        if (status == JS_STATUS_CANNOT_CONVERT)
-            JS_ThrowTypeError("Could not convert pattern argument to a string in new RegExp");
-        return;
-    }
-    const char* s = text.str != nullptr && text.str->m_text != nullptr ? text.str->m_text : "";
-    const int32_t length = text.str != nullptr && text.str->m_text != nullptr ? text.str->m_length : 0;
+    const char* s = text != nullptr && text->m_text != nullptr ? text->m_text : "";
+    const int32_t length = text != nullptr && text->m_text != nullptr ? text->m_length : 0;
     int vector[100];
     // While "global" and "lastIndex" are plain own values, the start is read from their cells and lastIndex
     // written back into its cell as the Put would (nothing between runs script code, so the cells stay).
     const ReExecCells* cells = ReExecCellsOf(r);
     RValue* lastCell = nullptr;
     int32_t start = 0;
-    if (cells != nullptr && ReIsDataCell(cells->global) && ReIsDataCell(cells->lastIndex)) {
+    if (cells != nullptr && ReStartFromCells(*cells, &start))
         lastCell = cells->lastIndex;
-        start = ReStartOf(*cells->global, *lastCell);
-    } else {
+    else
         start = ReStart(r);
-    }
     int n = JS_RegExpSearch(r, s, length, start, vector, 100);
     const bool inPlace = ReTakesLastIndexInPlace(lastCell);
     if (n < 0) {
-        RValue_Free(&text);
+        RValue_Free(&converted);
         if (inPlace)
             lastCell->real = 0;
         else
@@ -418,6 +458,12 @@ void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
         result = RValue_MakeOfKind(KIND_NULL);
         return;
     }
+    // "input": the subject's text, or the empty text when the subject has none.
+    RValue members[2] = {RValue_MakeReal(vector[0]), RValue_MakeOfKind(KIND_STRING)};
+    members[1].str = text;
+    if (text != nullptr) text->AddRef();
+    for (RValue& member : members)
+        member.flags = PROPERTY_ALL;
     int groups = 0;
     if (cells != nullptr)
         groups = cells->groups;
@@ -433,10 +479,6 @@ void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
     // growing.
     const int32_t ids[2] = {Code_Variable_GetIdCached(g_reIndexId, "index"),
                             Code_Variable_GetIdCached(g_reInputId, "input")};
-    RValue members[2] = {RValue_MakeReal(vector[0]), text};
-    if (text.str != nullptr) text.str->AddRef();
-    for (RValue& member : members)
-        member.flags = PROPERTY_ALL;
     RValue array = RValue_MakeUndefined();
     ZBObjectBase* store = JS_NewArrayWithMembers(&array, static_cast<uint32_t>(groups + 1), ids, members, 2);
     if (store->m_slots == nullptr || store->m_slotCapacity < static_cast<uint32_t>(groups + 1)) {
@@ -452,7 +494,7 @@ void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
         cell->flags = PROPERTY_ALL;
     }
     if (store->m_slotCount < static_cast<uint32_t>(groups + 1)) store->m_slotCount = static_cast<uint32_t>(groups + 1);
-    RValue_Free(&text);
+    RValue_Free(&converted);
     // "length" is the element count, groups + 1, already: its Put would store the same number.
     RValue_Free(&result);
     result = array;

@@ -148,10 +148,22 @@ struct alignas(64) PoolClass
 {
     std::mutex lock;
     CBucketBase* bucket;
+    // Whole batches of free blocks (kBatch of them each) that full thread caches gave back, kept linked as they
+    // came: a cache that runs dry takes one back in one step, where taking the blocks one by one from the bucket
+    // reads each of them (a chain of dependent loads of blocks long out of the cache) and a full cache giving them
+    // to the bucket writes each. A batch is linked to the next through the second word of its first block (the
+    // first word links the batch's own blocks), so the 8-byte class keeps none. Counted as free in the stats.
+    void* batches;
+    int batchCount;
 };
-constinit PoolClass g_classes[kNumClasses] = {{{}, &g_pool8},   {{}, &g_pool16},  {{}, &g_pool32},
-                                              {{}, &g_pool64},  {{}, &g_pool128}, {{}, &g_pool256},
-                                              {{}, &g_pool512}, {{}, &g_pool16K}};
+constinit PoolClass g_classes[kNumClasses] = {
+    {{}, &g_pool8, nullptr, 0},   {{}, &g_pool16, nullptr, 0},  {{}, &g_pool32, nullptr, 0},
+    {{}, &g_pool64, nullptr, 0},  {{}, &g_pool128, nullptr, 0}, {{}, &g_pool256, nullptr, 0},
+    {{}, &g_pool512, nullptr, 0}, {{}, &g_pool16K, nullptr, 0}};
+
+constexpr bool KeepsBatches(int c) { return kClassSizes[c] >= 2 * sizeof(void*); }
+
+void*& BatchLink(void* first) { return static_cast<void**>(first)[1]; }
 
 
 // ---------------------------------------------------------------------------
@@ -489,6 +501,17 @@ int CachedBlocks(int c)
     return true;
 }
 
+// The class's newest kept batch, taken out of it; null when it keeps none. Under the class lock.
+void* TakeKeptBatch(PoolClass& pool)
+{
+    void* first = pool.batches;
+    if (first) {
+        pool.batches = BatchLink(first);
+        --pool.batchCount;
+    }
+    return first;
+}
+
 [[gnu::noinline]] void* PoolAllocSlow(int c)
 {
     if (CacheReady() && t_cache.bins[c].limit > 0) {
@@ -496,22 +519,51 @@ int CachedBlocks(int c)
         if (!bin.head) {
             PoolClass& pool = g_classes[c];
             std::lock_guard<std::mutex> guard(pool.lock);
-            const int got = pool.bucket->TakeChain(kBatch[c], &bin.head);
-            SetCount(bin, bin.count + got);
-            if (!bin.head) return nullptr;
+            if (void* batch = TakeKeptBatch(pool)) {
+                bin.head = batch;
+                SetCount(bin, bin.count + kBatch[c]);
+            } else {
+                const int got = pool.bucket->TakeChain(kBatch[c], &bin.head);
+                SetCount(bin, bin.count + got);
+                if (!bin.head) return nullptr;
+            }
         }
         return PopCached(c);
     }
     PoolClass& pool = g_classes[c];
     std::lock_guard<std::mutex> guard(pool.lock);
+    // Without a cache, blocks come from the bucket alone: a kept batch goes into it first, so that its blocks are
+    // used before the bucket makes a page.
+    if (void* batch = TakeKeptBatch(pool)) pool.bucket->GiveChain(kBatch[c], &batch);
     return pool.bucket->Alloc();
+}
+
+// Cuts the first kBatch blocks off a full bin and keeps them in the class as one batch: the walk to the cut reads
+// blocks the bin took moments ago, the rest is one link under the lock. False when the class keeps no batches.
+bool KeepBatch(int c)
+{
+    if (!KeepsBatches(c)) return false;
+    CacheBin& bin = t_cache.bins[c];
+    void* first = bin.head;
+    void* last = first;
+    for (int i = 1; i < kBatch[c] && last; ++i) last = *static_cast<void**>(last);
+    if (!last) return false; // fewer blocks than a batch (a full bin never has)
+    bin.head = *static_cast<void**>(last);
+    *static_cast<void**>(last) = nullptr;
+    SetCount(bin, bin.count - kBatch[c]);
+    PoolClass& pool = g_classes[c];
+    std::lock_guard<std::mutex> guard(pool.lock);
+    BatchLink(first) = pool.batches;
+    pool.batches = first;
+    ++pool.batchCount;
+    return true;
 }
 
 [[gnu::noinline]] void PoolFreeSlow(int c, void* block)
 {
     if (CacheReady() && t_cache.bins[c].limit > 0) {
         // The bin is full: a batch goes back to the class first.
-        FlushBin(c, kBatch[c]);
+        if (!KeepBatch(c)) FlushBin(c, kBatch[c]);
         if (PushCached(c, block)) return;
     }
     PoolClass& pool = g_classes[c];
@@ -920,8 +972,10 @@ bool MemoryManager_GetPoolStats(size_t requestSize, MemoryPoolStats* stats)
     {
         std::lock_guard<std::mutex> guard(pool.lock);
         stats->blockSize = pool.bucket->BlockSize();
-        stats->blocksInUse = pool.bucket->BlocksInUse();
-        stats->blocksFree = pool.bucket->BlocksFree();
+        // The bucket counts the blocks of kept batches as handed out.
+        const int kept = pool.batchCount * kBatch[c];
+        stats->blocksInUse = pool.bucket->BlocksInUse() - kept;
+        stats->blocksFree = pool.bucket->BlocksFree() + kept;
         stats->pages = pool.bucket->PageCount();
     }
     int cached = CachedBlocks(c);

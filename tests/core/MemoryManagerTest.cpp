@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -488,6 +489,134 @@ TEST_F(MemoryManagerTest, OperatorNewUsesTheManagerAndZeroFills)
     EXPECT_EQ(::operator new(SIZE_MAX / 2, std::nothrow), nullptr);
 }
 #endif
+
+// Blocks of a class freed by the thousand (a sweep letting go of a frame's texts) overflow the thread's cache,
+// which keeps its batches whole in the class; allocations by the thousand afterwards take them back. Every block
+// comes back once, no page is made for the second round, and the counts treat the kept blocks as free.
+TEST_F(MemoryManagerTest, BlocksFreedByTheThousandComeBackOnceWithoutNewPages)
+{
+    if (!MemoryManager_PoolsEnabled()) GTEST_SKIP() << "pools are not built in";
+    struct Row
+    {
+        size_t request;
+        int perPage;
+        int count;
+    };
+    const Row rows[] = {{12, 0x40000 / 16 - 1, 3000}, {29, 0x40000 / 32 - 1, 3000}, {100, 0x80000 / 128 - 1, 2000},
+                        {512, 0x200000 / 512 - 1, 1500}, {16384, 0x40000 / 0x4000 - 1, 40}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "request " << row.request);
+        auto fillAll = [&](std::vector<unsigned char*>& blocks, unsigned tag) {
+            for (size_t i = 0; i < blocks.size(); ++i) std::memset(blocks[i], static_cast<int>(tag + i), row.request);
+        };
+        auto intact = [&](const std::vector<unsigned char*>& blocks, unsigned tag) {
+            for (size_t i = 0; i < blocks.size(); ++i)
+                for (size_t b = 0; b < row.request; ++b)
+                    if (blocks[i][b] != static_cast<unsigned char>(tag + i)) return false;
+            return true;
+        };
+        MemoryPoolStats before, freed, again, after;
+        ASSERT_TRUE(MemoryManager_GetPoolStats(row.request, &before));
+        std::vector<unsigned char*> blocks(static_cast<size_t>(row.count));
+        for (auto& block : blocks) block = static_cast<unsigned char*>(MM_ALLOC(row.request, false));
+        fillAll(blocks, 1);
+        EXPECT_TRUE(intact(blocks, 1));
+        for (auto* block : blocks) MM_FREE(block);
+        ASSERT_TRUE(MemoryManager_GetPoolStats(row.request, &freed));
+        EXPECT_EQ(freed.blocksInUse, before.blocksInUse);
+        EXPECT_EQ(freed.blocksInUse + freed.blocksFree, freed.pages * row.perPage);
+
+        std::vector<unsigned char*> second(static_cast<size_t>(row.count));
+        for (auto& block : second) block = static_cast<unsigned char*>(MM_ALLOC(row.request, true));
+        std::vector<unsigned char*> sorted = second;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a block handed out twice";
+        for (auto* block : second) EXPECT_TRUE(AllZero(block, row.request));
+        fillAll(second, 7);
+        EXPECT_TRUE(intact(second, 7)) << "two live blocks overlap";
+        ASSERT_TRUE(MemoryManager_GetPoolStats(row.request, &again));
+        EXPECT_EQ(again.pages, freed.pages) << "the freed blocks serve the second round";
+        EXPECT_EQ(again.blocksInUse, before.blocksInUse + row.count);
+        EXPECT_EQ(again.blocksInUse + again.blocksFree, again.pages * row.perPage);
+        for (auto* block : second) MM_FREE(block);
+        ASSERT_TRUE(MemoryManager_GetPoolStats(row.request, &after));
+        EXPECT_EQ(after.blocksInUse, before.blocksInUse);
+        EXPECT_EQ(after.blocksInUse + after.blocksFree, after.pages * row.perPage);
+    }
+}
+
+// Batches kept by one thread serve another: a thread frees thousands of blocks and ends; the main thread's next
+// thousands come from them, with no page made.
+TEST_F(MemoryManagerTest, BlocksAThreadFreedByTheThousandServeAnother)
+{
+    if (!MemoryManager_PoolsEnabled()) GTEST_SKIP() << "pools are not built in";
+    constexpr size_t kRequest = 40;
+    constexpr int kCount = 4000;
+    std::vector<void*> blocks(kCount);
+    for (auto& block : blocks) block = MM_ALLOC(kRequest, false);
+    MemoryPoolStats made;
+    ASSERT_TRUE(MemoryManager_GetPoolStats(kRequest, &made));
+    Thread freer;
+    ASSERT_TRUE(Thread::Start(
+        &freer,
+        [](Thread* self) -> int64_t {
+            for (void* block : *static_cast<std::vector<void*>*>(self->m_pUserData)) MM_FREE(block);
+            return 0;
+        },
+        &blocks, "freer", eThreadPriority_Normal));
+    Thread::Wait(&freer);
+    std::vector<void*> again(kCount);
+    for (auto& block : again) block = MM_ALLOC(kRequest, true);
+    MemoryPoolStats taken;
+    ASSERT_TRUE(MemoryManager_GetPoolStats(kRequest, &taken));
+    EXPECT_EQ(taken.pages, made.pages);
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end()) << "a block handed out twice";
+    for (void* block : again) MM_FREE(block);
+}
+
+// A thread's own values destroyed after its cache went away (a thread-local object made before the thread's first
+// pooled allocation) allocate from the class directly; kept batches serve them before the bucket's other blocks.
+struct LateAllocation
+{
+    const std::vector<void*>* kept = nullptr;
+    bool tookKept = false;
+    bool ran = false;
+    ~LateAllocation()
+    {
+        if (kept == nullptr) return;
+        void* block = MM_ALLOC(40, false);
+        tookKept = std::find(kept->begin(), kept->end(), block) != kept->end();
+        ran = true;
+        MM_FREE(block);
+        g_lateResult.store(tookKept ? 1 : 2);
+    }
+    static std::atomic<int> g_lateResult;
+};
+std::atomic<int> LateAllocation::g_lateResult{0};
+
+TEST_F(MemoryManagerTest, AnAllocationAfterTheThreadsCacheWentTakesAKeptBatch)
+{
+    if (!MemoryManager_PoolsEnabled()) GTEST_SKIP() << "pools are not built in";
+    constexpr int kCount = 3000;
+    std::vector<void*> blocks(kCount);
+    for (auto& block : blocks) block = MM_ALLOC(40, false);
+    for (void* block : blocks) MM_FREE(block); // all but the cache's last ones are kept as batches
+    LateAllocation::g_lateResult.store(0);
+    std::thread late([&blocks] {
+        thread_local LateAllocation probe; // made first, so destroyed after the thread's cache
+        probe.kept = &blocks;
+        // The thread's cache comes to life through another class: the batches' class stays empty in it, so the
+        // late allocation finds nothing of its own to take.
+        MM_FREE(MM_ALLOC(200, false));
+    });
+    late.join();
+    EXPECT_EQ(LateAllocation::g_lateResult.load(), 1) << "0: never ran; 2: came from elsewhere than the batches";
+    // Take the rest back so that later tests find the class as they would.
+    std::vector<void*> rest(kCount);
+    for (auto& block : rest) block = MM_ALLOC(40, false);
+    for (void* block : rest) MM_FREE(block);
+}
 
 // Eight threads allocate, fill, check and free blocks of every class, and
 // hand a share of their blocks to a neighbour to free. A block handed to two

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -132,4 +133,22 @@ TEST(StringValues, CopyIntoTakesReferencesAndNeverOwnership)
     EXPECT_EQ(deleted, 0);
     RValue_Free(&owner);
     EXPECT_EQ(deleted, 1);
+}
+
+// A text is copied whole at every length, zero bytes and all, and no byte before or past the given length is
+// read (the source is a block of exactly that length, which the address sanitizer guards) or written.
+TEST(StringValues, ATextOfEveryLengthIsCopiedWhole)
+{
+    for (int32_t length = 0; length <= 40; ++length) {
+        SCOPED_TRACE(length);
+        std::vector<char> source(static_cast<size_t>(length));
+        for (int32_t i = 0; i < length; ++i)
+            source[static_cast<size_t>(i)] = static_cast<char>(i % 5 == 3 ? 0 : 'a' + (i * 7 + length) % 26);
+        RefString* s = RefString::Create(length > 0 ? source.data() : "", length);
+        ASSERT_EQ(s->Length(), length);
+        EXPECT_EQ(std::memcmp(s->Text(), source.data(), static_cast<size_t>(length)), 0);
+        EXPECT_EQ(s->Text()[length], '\0');
+        EXPECT_EQ(Count(s), 1);
+        s->Release();
+    }
 }

@@ -225,6 +225,38 @@ TEST_F(StringRegExpJsonTest, ExecResultMembersAndLastIndexPaths)
     EXPECT_EQ(Get(re.obj, "lastIndex").real, 0);
 }
 
+// A match and its group end at their first zero byte, wherever it lies, for every length of match: the match is
+// "<", the payload and ">", the group the payload.
+TEST_F(StringRegExpJsonTest, ExecTextsEndAtTheirFirstZeroByteAtEveryLength)
+{
+    RValue re = Re("<([^>]*)>");
+    for (int payload = 0; payload <= 20; ++payload) {
+        for (int zero = -1; zero < payload; ++zero) {
+            SCOPED_TRACE(testing::Message() << "payload " << payload << ", zero at " << zero);
+            std::string text = "ab<";
+            for (int i = 0; i < payload; ++i) text += i == zero ? '\0' : static_cast<char>('c' + i % 20);
+            text += ">yz";
+            RValue subject = RValue_MakeUndefined();
+            subject.kind = KIND_STRING;
+            subject.flags = 0;
+            subject.str = RefString::Create(text.data(), static_cast<int32_t>(text.size()));
+            Keep(subject);
+            RValue m = Call(re, "exec", {subject});
+            ASSERT_EQ(Kind(m), KIND_OBJECT);
+            ZBObjectBase* store = JS_ElementStoreOf(m.obj);
+            ASSERT_NE(store, nullptr);
+            const int whole = zero < 0 ? payload + 2 : zero + 1;
+            const int group = zero < 0 ? payload : zero;
+            EXPECT_EQ(store->m_slots[0].str->m_length, whole);
+            EXPECT_EQ(std::string(store->m_slots[0].str->m_text, static_cast<size_t>(whole)),
+                      text.substr(2, static_cast<size_t>(whole)));
+            EXPECT_EQ(store->m_slots[1].str->m_length, group);
+            EXPECT_EQ(std::string(store->m_slots[1].str->m_text, static_cast<size_t>(group)),
+                      text.substr(3, static_cast<size_t>(group)));
+        }
+    }
+}
+
 // Where exec starts, by the kind and value of lastIndex and the global flag: whole numbers in range are read
 // directly, everything else through the conversions (a fraction, a negative or an out-of-range number, a text).
 TEST_F(StringRegExpJsonTest, ExecStartsAtLastIndexByItsKindAndValue)

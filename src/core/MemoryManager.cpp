@@ -811,11 +811,19 @@ void MemoryManager_SetLogSink(MemoryLogSink sink) { g_logSink.store(sink, std::m
 
 namespace {
 
-// Everything MemoryManager_Alloc does but a pop from a warm bin of the thread's cache.
+// Everything MemoryManager_Alloc does with the pools on but a pop from a warm bin of the thread's cache.
 [[gnu::noinline]] void* AllocNotCached(size_t size, bool clear)
 {
     if (size == 0) return nullptr;
     void* block = AllocQuiet(size, clear);
+    return block ? block : AllocFailed(size);
+}
+
+// MemoryManager_Alloc with the pools off.
+[[gnu::noinline]] void* AllocUnpooled(size_t size, bool clear)
+{
+    if (size == 0) return nullptr;
+    void* block = HeaderAlloc(size, clear);
     return block ? block : AllocFailed(size);
 }
 
@@ -826,7 +834,8 @@ namespace {
 // thousand a frame).
 void* MemoryManager_Alloc(size_t size, const char*, int, bool clear)
 {
-    if (size - 1 < 512 && g_poolsEnabled.load(std::memory_order_relaxed)) {
+    if (!g_poolsEnabled.load(std::memory_order_relaxed)) return AllocUnpooled(size, clear);
+    if (size - 1 < 512) {
         const int c = SmallClassOf(size);
         if (void* block = PopCached(c)) {
             ClearPoolBlockFrom(block, c, clear ? 0 : (size - 1) >> 4);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -146,7 +147,7 @@ TEST(StringValues, ATextOfEveryLengthIsCopiedWhole)
             source[static_cast<size_t>(i)] = static_cast<char>(i % 5 == 3 ? 0 : 'a' + (i * 7 + length) % 26);
         RefString* s = RefString::Create(length > 0 ? source.data() : "", length);
         ASSERT_EQ(s->Length(), length);
-        EXPECT_EQ(std::memcmp(s->Text(), source.data(), static_cast<size_t>(length)), 0);
+        EXPECT_TRUE(std::equal(source.begin(), source.end(), s->Text()));
         EXPECT_EQ(s->Text()[length], '\0');
         EXPECT_EQ(Count(s), 1);
         s->Release();

@@ -140,14 +140,23 @@ RValue* ReOwnDataCell(ZBObjectBase* r, VariableIdCache& nameId, const char* name
     return cell;
 }
 
+// The usual start, read directly: a global flag and a whole lastIndex in range, which the conversions of
+// ReStartOf give back unchanged; false for anything else.
+[[gnu::always_inline]] inline bool ReDirectStart(const RValue& global, const RValue& last, int32_t* start)
+{
+    if (RValue_Kind(&global) == KIND_BOOL && RValue_Kind(&last) == KIND_REAL && last.real >= 0.0 &&
+        last.real <= 2147483647.0 && last.real == static_cast<double>(static_cast<int32_t>(last.real))) {
+        *start = global.real != 0.0 ? static_cast<int32_t>(last.real) : 0;
+        return true;
+    }
+    return false;
+}
+
 // The start of a search from the RegExp's "global" and "lastIndex" values.
 int32_t ReStartOf(const RValue& global, const RValue& last)
 {
-    // The usual case, read directly: a global flag and a whole lastIndex in range, which the conversions below
-    // give back unchanged.
-    if (RValue_Kind(&global) == KIND_BOOL && RValue_Kind(&last) == KIND_REAL && last.real >= 0.0 &&
-        last.real <= 2147483647.0 && last.real == static_cast<double>(static_cast<int32_t>(last.real)))
-        return global.real != 0.0 ? static_cast<int32_t>(last.real) : 0;
+    int32_t start = 0;
+    if (ReDirectStart(global, last, &start)) return start;
     // An object without "lastIndex" (RegExp.prototype) starts at 0.
     uint32_t kind = RValue_Kind(&last);
     int32_t lastIndex = kind == KIND_UNSET || kind == KIND_UNDEFINED ? 0 : Arg_GetInt32(&last, 0);
@@ -403,9 +412,9 @@ bool ReStartFromCells(const ReExecCells& cells, int32_t* start)
 {
     const RValue* global = cells.global;
     const RValue* last = cells.lastIndex;
-    if (!(RValue_Kind(global) == KIND_BOOL && RValue_Kind(last) == KIND_REAL) &&
-        !(ReIsDataCell(global) && ReIsDataCell(last)))
-        return false;
+    // A flag and a number are never accessors.
+    if (ReDirectStart(*global, *last, start)) return true;
+    if (!(ReIsDataCell(global) && ReIsDataCell(last))) return false;
     *start = ReStartOf(*global, *last);
     return true;
 }

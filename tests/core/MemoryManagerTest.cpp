@@ -575,6 +575,36 @@ TEST_F(MemoryManagerTest, BlocksAThreadFreedByTheThousandServeAnother)
     for (void* block : again) MM_FREE(block);
 }
 
+// Four threads allocate and free blocks of one class in bursts larger than their caches hold, so that batches go
+// back to the class and come out of it again on every thread at once: no block is ever held by two threads (each
+// fills its blocks and checks the fill before freeing them).
+TEST_F(MemoryManagerTest, BurstsOnFourThreadsPassKeptBatchesWithoutSharingABlock)
+{
+    if (!MemoryManager_PoolsEnabled()) GTEST_SKIP() << "pools are not built in";
+    constexpr size_t kRequest = 48;
+    constexpr int kBurst = 700;
+    std::atomic<int> failures{0};
+    auto burst = [&](int index) {
+        std::vector<unsigned char*> blocks(kBurst);
+        for (int round = 0; round < 40; ++round) {
+            const auto tag = static_cast<unsigned char>(index * 64 + round);
+            for (auto& block : blocks) {
+                block = static_cast<unsigned char*>(MM_ALLOC(kRequest, false));
+                std::memset(block, tag, kRequest);
+            }
+            for (auto* block : blocks) {
+                if (!std::all_of(block, block + kRequest, [tag](unsigned char b) { return b == tag; }))
+                    failures.fetch_add(1);
+                MM_FREE(block);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back(burst, i);
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
 // A thread's own values destroyed after its cache went away (a thread-local object made before the thread's first
 // pooled allocation) allocate from the class directly; kept batches serve them before the bucket's other blocks.
 struct LateAllocation

@@ -60,8 +60,6 @@ public:
         m_map.DrainEach([&fn](int32_t, RValue* cell) { fn(cell); });
     }
     uint64_t Stamp() const { return m_stamp; }
-    // A new stamp for a map whose cells are refilled in place for a new owner (an object taken back whole).
-    void Restamp() { m_stamp = NextStamp(); }
 
     // Where a run of keys lands in an empty map of the default capacity (kInlineCapacity) when they are inserted
     // one by one in that order. A maker of objects whose members are always the same fills each new map from it

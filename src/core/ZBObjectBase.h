@@ -64,6 +64,10 @@ constexpr uint32_t OBJECT_FLAG_HAS_PARTS = 0x400;
 // Made by a maker that takes its objects back whole (ZBObjectBase_SetWholeRecycling): freed on the main thread with
 // the pools on, the object is offered to the maker's test before it is taken apart.
 constexpr uint32_t OBJECT_FLAG_MADE_WHOLE = 0x800;
+// Two bits of an object made whole that are its maker's own (which of its shapes it was made in); cleared with the
+// other flags when the object is freed.
+constexpr uint32_t OBJECT_FLAGS_MAKER_SHAPE = 0x3000;
+constexpr int32_t OBJECT_MAKER_SHAPE_SHIFT = 12;
 
 // Property hooks of the script object model (installed per object; null when not set).
 using GetOwnPropertyHook = void (*)(ZBObjectBase* object, RValue* out, const char* name);

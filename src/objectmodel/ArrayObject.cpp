@@ -170,6 +170,8 @@ constinit int32_t g_arrayLayoutNext = 0;
 constexpr uint32_t kWholeStoreCells = 4;
 constexpr int32_t kWholeStoreSizes = static_cast<int32_t>(kWholeStoreCells) + 1;
 static_assert(kArrayLayouts * kWholeStoreSizes <= OBJECT_WHOLE_LISTS, "a whole list for every layout and size");
+static_assert((static_cast<uint32_t>(kArrayLayouts - 1) << OBJECT_MAKER_SHAPE_SHIFT & ~OBJECT_FLAGS_MAKER_SHAPE) == 0,
+              "the layout's index fits the maker's flag bits");
 
 // The layout of a run of keys, or -1 for a run no layout can take. A layout prepared for another run gives up
 // the arrays waiting whole in its shape.
@@ -187,7 +189,7 @@ int32_t AoLayoutOf(const int32_t* keys, int32_t count)
 
 // Whether an object's map holds exactly the layout's keys, each in the slot the layout gives it (the default
 // capacity, nothing else in it): then it is the map the layout fills, whatever happened to it in between.
-bool AoHoldsExactly(const ZBObjectBase* object, const CVariableMap::Layout& layout)
+inline bool AoHoldsExactly(const ZBObjectBase* object, const CVariableMap::Layout& layout)
 {
     const CVariableMap* map = object->m_variables;
     if (map == nullptr || layout.count == 0 || map->Capacity() != CVariableMap::kInlineCapacity ||
@@ -202,18 +204,32 @@ bool AoHoldsExactly(const ZBObjectBase* object, const CVariableMap::Layout& layo
 }
 
 // A part of the array that is still only that: its own, owning nothing, with no compiled pattern.
-bool AoIsPlainPartOf(const ZBObjectBase* part, const ZBObjectBase* array)
+inline bool AoIsPlainPartOf(const ZBObjectBase* part, const ZBObjectBase* array)
 {
     return part != nullptr && (part->m_flags & (OBJECT_FLAG_PART | OBJECT_FLAG_HAS_PARTS)) == OBJECT_FLAG_PART &&
            part->m_partOwner == array && part->m_pattern == nullptr && part->m_patternStudy == nullptr &&
            part->m_kind == OBJECT_KIND_STRUCT;
 }
 
+// The companion layout the arrays waiting whole were laid out by: when it is prepared again (the name's id
+// changed), they are given up, so that every array waiting has its companion's member where the layout says.
+constinit int32_t g_wholeCompanionKey = -1;
+
+void AoFollowCompanionLayout()
+{
+    const int32_t key = g_JSCompanionLayout.count == 1 ? g_JSCompanionLayout.keys[0] : -1;
+    if (key == g_wholeCompanionKey) [[likely]]
+        return;
+    for (int32_t list = 0; list < kArrayLayouts * kWholeStoreSizes; ++list)
+        ZBObjectBase_DiscardWhole(list);
+    g_wholeCompanionKey = key;
+}
+
 // The whole test of a dying array (ZBObjectBase_SetWholeRecycling): its whole list when it, its companion and its
-// element store are what JS_NewArrayWithMembers makes of one of the layouts. Everything else of them is written
-// again when the array is taken back, so only their shape is looked at: the members of the array and of the
-// companion (keys and slots: a member added, deleted or moved shows), the two parts still its own in their
-// places, and a store with no members and a slot block of at most kWholeStoreCells.
+// element store are what JS_NewArrayWithMembers makes of the layout it was made from (in its maker's flag bits).
+// Everything else of them is written again when the array is taken back, so only their shape is looked at: the
+// members of the array and of the companion (keys and slots: a member added or removed shows), the two parts
+// still its own in their places, and a store with no members and a slot block of at most kWholeStoreCells.
 int32_t AoWholeListOf(ZBObjectBase* array)
 {
     if (array->m_kind != OBJECT_KIND_STRUCT || array->m_slots != nullptr || array->m_pattern != nullptr ||
@@ -222,20 +238,14 @@ int32_t AoWholeListOf(ZBObjectBase* array)
     const ZBObjectBase* companion = array->m_parts[0];
     const ZBObjectBase* store = array->m_parts[1];
     if (!AoIsPlainPartOf(companion, array) || !AoIsPlainPartOf(store, array)) return -1;
-    if (companion->m_slots != nullptr || !AoHoldsExactly(companion, JS_CompanionLayout())) return -1;
+    AoFollowCompanionLayout();
+    if (companion->m_slots != nullptr || !AoHoldsExactly(companion, g_JSCompanionLayout)) return -1;
     if (store->m_slots == nullptr || store->m_slotCapacity > kWholeStoreCells ||
         (store->m_variables != nullptr && store->m_variables->Count() != 0))
         return -1;
-    // Most dying arrays are of the layout the last one was of.
-    static int32_t last = 0;
-    for (int32_t n = 0; n < kArrayLayouts; ++n) {
-        const int32_t j = (last + n) % kArrayLayouts;
-        if (AoHoldsExactly(array, g_arrayLayouts[j])) {
-            last = j;
-            return j * kWholeStoreSizes + static_cast<int32_t>(store->m_slotCapacity);
-        }
-    }
-    return -1;
+    const int32_t j = static_cast<int32_t>((array->m_flags & OBJECT_FLAGS_MAKER_SHAPE) >> OBJECT_MAKER_SHAPE_SHIFT);
+    if (!AoHoldsExactly(array, g_arrayLayouts[j])) return -1;
+    return j * kWholeStoreSizes + static_cast<int32_t>(store->m_slotCapacity);
 }
 
 // A part of an array taken back whole set up as ZBObjectBase_NewPart sets up a new one.
@@ -254,23 +264,30 @@ void AoRenewPart(ZBObjectBase* part, const ZBObjectBase* array)
     part->m_defineOwnProperty = nullptr;
 }
 
-// The members' cells of a map laid out by the layout take the values, as FillEmptyWith would have placed them.
+// The members' cells of a map the layout laid out take the values, as FillEmptyWith would have placed them. The
+// map keeps its stamp: every key keeps its cell.
 void AoRefillCells(ZBObjectBase* object, const CVariableMap::Layout& layout, const RValue* values)
 {
     const CVariableMap::Entry* slots = object->m_variables->Slots();
     for (int32_t k = 0; k < layout.count; ++k)
         *slots[layout.slots[k]].value = values[k];
-    object->m_variables->Restamp();
 }
 
 // An array waiting whole of the layout and store size, made a new one: registered, its header, companion and
-// store set as JS_NewArrayWithMembers sets a new array's, and its members refilled. Null when none waits.
+// store set as JS_NewArrayWithMembers sets a new array's, and its members refilled. Null when none waits. (Its
+// map and its companion's are laid out by the layouts of now: a layout prepared again gives up the arrays laid
+// out by the old one.)
 ZBObjectBase* AoTakeWhole(int32_t layoutIndex, uint32_t capacity, RValue* members)
 {
+    AoFollowCompanionLayout();
     ZBObjectBase* array = ZBObjectBase_TakeWhole(layoutIndex * kWholeStoreSizes + static_cast<int32_t>(capacity));
     if (array == nullptr) return nullptr;
+    ZBObjectBase* companion = array->m_parts[0];
+    ZBObjectBase* store = array->m_parts[1];
+    const CVariableMap::Layout& layout = g_arrayLayouts[layoutIndex];
     GC_RegisterObject(array);
-    array->m_flags = OBJECT_FLAG_EXTENSIBLE | OBJECT_FLAG_HAS_PARTS | OBJECT_FLAG_MADE_WHOLE;
+    array->m_flags = OBJECT_FLAG_EXTENSIBLE | OBJECT_FLAG_HAS_PARTS | OBJECT_FLAG_MADE_WHOLE |
+                     (static_cast<uint32_t>(layoutIndex) << OBJECT_MAKER_SHAPE_SHIFT);
     array->m_kind = OBJECT_KIND_STRUCT;
     array->m_defaultCellKind = KIND_UNSET;
     array->m_slotCount = array->m_slotCapacity = 0;
@@ -280,19 +297,17 @@ ZBObjectBase* AoTakeWhole(int32_t layoutIndex, uint32_t capacity, RValue* member
     array->m_getOwnProperty = JS_ArrayGetOwnProperty;
     array->m_deleteProperty = JS_DefaultDeleteProperty;
     array->m_defineOwnProperty = JS_ArrayDefineOwnProperty;
-    ZBObjectBase* companion = array->m_parts[0];
-    ZBObjectBase* store = array->m_parts[1];
     AoRenewPart(companion, array);
     companion->m_prototype = g_JSObjectPrototype;
     const RValue constructor = JS_ObjectValue(array, 6);
-    AoRefillCells(companion, JS_CompanionLayout(), &constructor);
+    AoRefillCells(companion, g_JSCompanionLayout, &constructor);
     AoRenewPart(store, array);
     for (uint32_t i = 0; i < store->m_slotCapacity; ++i)
         store->m_slots[i] = RValue_MakeOfKind(KIND_UNSET);
     store->m_slotCount = 0;
     members[1] = JS_ObjectValue(companion, 0);
     members[2] = JS_ObjectValue(store, 0);
-    AoRefillCells(array, g_arrayLayouts[layoutIndex], members);
+    AoRefillCells(array, layout, members);
     GC_WriteBarrier(array, g_JSArrayPrototype);
     // The companion's prototype is remembered for the array, as for a new companion.
     GC_WriteBarrier(array, g_JSObjectPrototype);
@@ -360,7 +375,7 @@ ZBObjectBase* JS_NewArrayWithMembers(RValue* out, uint32_t capacity, const int32
         members[2] = JS_ObjectValue(store, 0);
         if (layoutIndex >= 0 && array->AddNewMembers(g_arrayLayouts[layoutIndex], members)) {
             // Made from a layout: a dead one still as made can be taken back whole.
-            array->m_flags |= OBJECT_FLAG_MADE_WHOLE;
+            array->m_flags |= OBJECT_FLAG_MADE_WHOLE | (static_cast<uint32_t>(layoutIndex) << OBJECT_MAKER_SHAPE_SHIFT);
         } else {
             array->AddObjectById(lengthKey, lengthPair, 6);
             *JS_InternalSlot(array, 0) = JS_ObjectValue(companion, 0);

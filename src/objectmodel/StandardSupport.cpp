@@ -79,13 +79,14 @@ void JS_IndexText(uint32_t index, char* buffer)
     std::snprintf(buffer, 12, "%u", index);
 }
 
+constinit CVariableMap::Layout g_JSCompanionLayout;
+
 const CVariableMap::Layout& JS_CompanionLayout()
 {
     constinit static VariableIdCache constructorId;
-    constinit static CVariableMap::Layout layout;
     const int32_t key = Code_Variable_GetIdCached(constructorId, "constructor");
-    if (!layout.Holds(&key, 1)) layout.Prepare(&key, 1);
-    return layout;
+    if (!g_JSCompanionLayout.Holds(&key, 1)) g_JSCompanionLayout.Prepare(&key, 1);
+    return g_JSCompanionLayout;
 }
 
 ZBObjectBase* JS_NewCompanion(ZBObjectBase* object, bool asPart)

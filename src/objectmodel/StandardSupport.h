@@ -41,8 +41,11 @@ void JS_AttachCompanion(ZBObjectBase* object, uint32_t slotFlags, bool asPart = 
 // The companion alone, for a maker that stores it into internal slot 0 itself (with the write barrier of that
 // store).
 ZBObjectBase* JS_NewCompanion(ZBObjectBase* object, bool asPart);
-// Where a companion's one member lies in its map (the layout JS_NewCompanion fills it from).
+// Where a companion's one member lies in its map (the layout JS_NewCompanion fills it from), prepared again for
+// the name's id of the moment; g_JSCompanionLayout is the layout as last prepared (the companions made since were
+// laid out by it).
 const CVariableMap::Layout& JS_CompanionLayout();
+extern CVariableMap::Layout g_JSCompanionLayout;
 // A prototype of a standard object: a plain object with that class name, prototype Object.prototype.
 ZBObjectBase* JS_NewStandardPrototype(const char* className);
 // A native function object as member `name` of target with the given attribute flags.

@@ -1210,6 +1210,8 @@ int ZBObjectBase_RecycledCount(int32_t kind)
     return (kind >= 0 && kind < OBJECT_KIND_COUNT) ? g_recycleCounts[kind] : 0;
 }
 
+ZBObjectBase* const* const g_wholeRecycleHeads = &g_recycleHeads[kWholeLists];
+
 void ZBObjectBase_SetWholeRecycling(WholeRecycleTest test)
 {
     g_wholeTest = test;

@@ -240,11 +240,13 @@ int ZBObjectBase_RecycledCount(int32_t kind);
 // slots zeroed), its weak references cleared and its collector registration given up. The maker takes it back
 // with ZBObjectBase_TakeWhole and registers and refills it. Main thread, pools on only; the lists are emptied with
 // the others (ZBObjectBase_DrainRecycled, ZBObjectBase_FreeRecyclePools).
-constexpr int32_t OBJECT_WHOLE_LISTS = 20;
+constexpr int32_t OBJECT_WHOLE_LISTS = 8;
 using WholeRecycleTest = int32_t (*)(ZBObjectBase* object);
 void ZBObjectBase_SetWholeRecycling(WholeRecycleTest test);
 // The first object waiting on a whole list, taken off it (unregistered, values released), or null.
 ZBObjectBase* ZBObjectBase_TakeWhole(int32_t list);
+// The heads of the whole lists (null: none waits), for a maker's look before it asks.
+extern ZBObjectBase* const* const g_wholeRecycleHeads;
 // Deletes what waits on a whole list (its maker's layout for it changed).
 void ZBObjectBase_DiscardWhole(int32_t list);
 int ZBObjectBase_WholeCount(int32_t list);

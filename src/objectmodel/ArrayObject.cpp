@@ -165,11 +165,10 @@ constexpr int32_t kArrayLayouts = 4;
 constinit CVariableMap::Layout g_arrayLayouts[kArrayLayouts];
 constinit int32_t g_arrayLayoutNext = 0;
 
-// A dead array still as it was made waits whole for the next one of its layout and store size (0 to 4 cells):
-// list layout * kWholeStoreSizes + cells.
+// A dead array still as it was made, with a store of at most kWholeStoreCells cells, waits whole (on the list of
+// its layout's index) for the next array of its layout; a store of another size is resized for it.
 constexpr uint32_t kWholeStoreCells = 4;
-constexpr int32_t kWholeStoreSizes = static_cast<int32_t>(kWholeStoreCells) + 1;
-static_assert(kArrayLayouts * kWholeStoreSizes <= OBJECT_WHOLE_LISTS, "a whole list for every layout and size");
+static_assert(kArrayLayouts <= OBJECT_WHOLE_LISTS, "a whole list for every layout");
 static_assert((static_cast<uint32_t>(kArrayLayouts - 1) << OBJECT_MAKER_SHAPE_SHIFT & ~OBJECT_FLAGS_MAKER_SHAPE) == 0,
               "the layout's index fits the maker's flag bits");
 
@@ -180,8 +179,7 @@ int32_t AoLayoutOf(const int32_t* keys, int32_t count)
     for (int32_t j = 0; j < kArrayLayouts; ++j)
         if (g_arrayLayouts[j].Holds(keys, count)) return j;
     const int32_t j = g_arrayLayoutNext;
-    for (int32_t size = 0; size < kWholeStoreSizes; ++size)
-        ZBObjectBase_DiscardWhole(j * kWholeStoreSizes + size);
+    ZBObjectBase_DiscardWhole(j);
     if (!g_arrayLayouts[j].Prepare(keys, count)) return -1;
     g_arrayLayoutNext = (g_arrayLayoutNext + 1) % kArrayLayouts;
     return j;
@@ -220,7 +218,7 @@ void AoFollowCompanionLayout()
     const int32_t key = g_JSCompanionLayout.count == 1 ? g_JSCompanionLayout.keys[0] : -1;
     if (key == g_wholeCompanionKey) [[likely]]
         return;
-    for (int32_t list = 0; list < kArrayLayouts * kWholeStoreSizes; ++list)
+    for (int32_t list = 0; list < kArrayLayouts; ++list)
         ZBObjectBase_DiscardWhole(list);
     g_wholeCompanionKey = key;
 }
@@ -245,7 +243,7 @@ int32_t AoWholeListOf(ZBObjectBase* array)
         return -1;
     const int32_t j = static_cast<int32_t>((array->m_flags & OBJECT_FLAGS_MAKER_SHAPE) >> OBJECT_MAKER_SHAPE_SHIFT);
     if (!AoHoldsExactly(array, g_arrayLayouts[j])) return -1;
-    return j * kWholeStoreSizes + static_cast<int32_t>(store->m_slotCapacity);
+    return j;
 }
 
 // A part of an array taken back whole set up as ZBObjectBase_NewPart sets up a new one.
@@ -273,14 +271,15 @@ void AoRefillCells(ZBObjectBase* object, const CVariableMap::Layout& layout, con
         *slots[layout.slots[k]].value = values[k];
 }
 
-// An array waiting whole of the layout and store size, made a new one: registered, its header, companion and
+// An array waiting whole of the layout, made a new one with a store of the capacity: registered, its header, companion and
 // store set as JS_NewArrayWithMembers sets a new array's, and its members refilled. Null when none waits. (Its
 // map and its companion's are laid out by the layouts of now: a layout prepared again gives up the arrays laid
 // out by the old one.)
 ZBObjectBase* AoTakeWhole(int32_t layoutIndex, uint32_t capacity, RValue* members)
 {
+    if (g_wholeRecycleHeads[layoutIndex] == nullptr) return nullptr;
     AoFollowCompanionLayout();
-    ZBObjectBase* array = ZBObjectBase_TakeWhole(layoutIndex * kWholeStoreSizes + static_cast<int32_t>(capacity));
+    ZBObjectBase* array = ZBObjectBase_TakeWhole(layoutIndex);
     if (array == nullptr) return nullptr;
     ZBObjectBase* companion = array->m_parts[0];
     ZBObjectBase* store = array->m_parts[1];
@@ -302,6 +301,12 @@ ZBObjectBase* AoTakeWhole(int32_t layoutIndex, uint32_t capacity, RValue* member
     const RValue constructor = JS_ObjectValue(array, 6);
     AoRefillCells(companion, g_JSCompanionLayout, &constructor);
     AoRenewPart(store, array);
+    if (store->m_slotCapacity != capacity) {
+        // A block of the size a new store of this capacity gets (at least one cell).
+        store->m_slots = static_cast<RValue*>(
+            MM_REALLOC(store->m_slots, sizeof(RValue) * static_cast<size_t>(capacity > 0 ? capacity : 1)));
+        store->m_slotCapacity = capacity;
+    }
     for (uint32_t i = 0; i < store->m_slotCapacity; ++i)
         store->m_slots[i] = RValue_MakeOfKind(KIND_UNSET);
     store->m_slotCount = 0;
@@ -335,9 +340,11 @@ ZBObjectBase* JS_NewArrayWithMembers(RValue* out, uint32_t capacity, const int32
     const int32_t lengthKey = Code_Variable_GetIdCached(lengthId, "length");
     const int32_t total = kArrayBaseMembers + (count > 0 ? count : 0);
     int32_t layoutIndex = -1;
-    int32_t keys[CVariableMap::Layout::kMaxKeys] = {lengthKey, 0, 1};
-    RValue members[CVariableMap::Layout::kMaxKeys] = {JS_ObjectValue(lengthPair, 6)};
+    // Members 1 and 2 (the parts) are filled in once the parts are known.
+    RValue members[CVariableMap::Layout::kMaxKeys];
+    members[0] = JS_ObjectValue(lengthPair, 6);
     if (total <= CVariableMap::Layout::kMaxKeys) {
+        int32_t keys[CVariableMap::Layout::kMaxKeys] = {lengthKey, 0, 1};
         for (int32_t k = 0; k < count; ++k) {
             keys[kArrayBaseMembers + k] = ids[k];
             members[kArrayBaseMembers + k] = values[k];
@@ -348,7 +355,7 @@ ZBObjectBase* JS_NewArrayWithMembers(RValue* out, uint32_t capacity, const int32
     ZBObjectBase* store = nullptr;
 #if TAVRINE_POOLS
     // An array of this layout and size that died as it was made is taken back whole.
-    if (layoutIndex >= 0 && capacity <= kWholeStoreCells &&
+    if (layoutIndex >= 0 &&
         (array = AoTakeWhole(layoutIndex, capacity, members)) != nullptr) {
         store = array->m_parts[1];
         RValue_Free(out);

@@ -2,8 +2,8 @@
 // array of its layout and store size is made from it. Whatever its previous life did to it, a script must see
 // the array made from it answer as a new one: its members and their order, their attributes, its prototype,
 // class and extensibility, its companion, its length and elements. An array whose shape changed (a member added
-// or deleted, a part held alone or given to another object, a store grown or shrunk, a companion given a member)
-// is taken apart as before; weak references to a dead array read as gone either way.
+// or removed, a part held alone or given to another object, a store grown past four cells, a companion given a
+// member) is taken apart as before; weak references to a dead array read as gone either way.
 #include <algorithm>
 #include <numeric>
 #include <string>
@@ -128,7 +128,6 @@ protected:
 enum class Afterlife
 {
     TakenBack,      // it waits whole and the next match result is made from it
-    WaitsElsewhere, // it waits whole, for arrays of another store size
     Either,         // whole or taken apart, by where its map's slots came out
     TakenApart,     // its shape changed: freed as before
 };
@@ -172,11 +171,18 @@ void ArrayRecycleTable::Run(const LifeRow& row, const std::string& asNew)
     GC_CollectAll();
     EXPECT_FALSE(Alive(toArray));
     const int waiting = WaitingInAll() - before;
-    if (TAVRINE_POOLS == 0 || row.afterlife == Afterlife::TakenApart) EXPECT_EQ(waiting, 0);
-    else if (row.afterlife != Afterlife::Either) EXPECT_EQ(waiting, 1);
+    if (TAVRINE_POOLS == 0 || row.afterlife == Afterlife::TakenApart) {
+        EXPECT_EQ(waiting, 0);
+    } else if (row.afterlife == Afterlife::TakenBack) {
+        EXPECT_EQ(waiting, 1);
+    }
     RValue next = Match();
-    if (TAVRINE_POOLS && row.afterlife == Afterlife::TakenBack) EXPECT_EQ(next.obj, array) << "made from the dead array";
-    if (row.afterlife == Afterlife::TakenBack) EXPECT_EQ(WaitingInAll(), before);
+    if (TAVRINE_POOLS && row.afterlife == Afterlife::TakenBack) {
+        EXPECT_EQ(next.obj, array) << "made from the dead array";
+    }
+    if (row.afterlife == Afterlife::TakenBack) {
+        EXPECT_EQ(WaitingInAll(), before);
+    }
     Hold("next", next);
     EXPECT_EQ(Answers(next), asNew);
     Drop("next");
@@ -312,10 +318,10 @@ TEST_F(ArrayRecycleTable, AnArrayMadeFromADeadOneAnswersAsANewOne)
              RValue zero = Num(0);
              JS_Put(a.obj, "length", &zero, false);
          },
-         Afterlife::WaitsElsewhere},
+         Afterlife::TakenBack},
         {"one element pushed",
          [](ArrayRecycleTable& test, const RValue& a) { test.Call(a, "push", {Num(1)}); },
-         Afterlife::WaitsElsewhere},
+         Afterlife::TakenBack},
         {"its store held alone",
          [](ArrayRecycleTable& test, const RValue& a) { test.Hold("store", Obj(Store(a))); },
          Afterlife::TakenApart},
@@ -349,32 +355,44 @@ TEST_F(ArrayRecycleTest, AStoreHeldAloneKeepsItsElementsWhileNewArraysAreMade)
     EXPECT_EQ(Kind(store->m_slots[2]), KIND_UNDEFINED);
 }
 
-// Plain arrays wait whole by their store's size: an array that grew to three elements is made again as
-// new Array(3), all holes.
-TEST_F(ArrayRecycleTest, APlainArrayWaitsByTheSizeItsStoreHasWhenItDies)
+// A plain array is made again from a dead one whatever the size of the store it died with (up to four cells):
+// the store is resized to what the new array asks for.
+TEST_F(ArrayRecycleTest, APlainArrayIsMadeFromADeadOneOfAnotherStoreSize)
 {
     ZBObjectBase_FreeRecyclePools();
     auto answers = [this](const RValue& a) {
         std::string s = Text(Call(Obj(Global("JSON")), "stringify", {a})) + " / " + Text(Call(a, "join", {Str("-")}));
+        s += " / store " + std::to_string(Store(a)->m_slotCount) + " of " + std::to_string(Store(a)->m_slotCapacity);
         Call(a, "push", {Str("d")});
         return s + " / " + Text(Call(a, "join", {Str(",")})) + " / " + Text(Get(a.obj, "length"));
     };
-    RValue fresh = Construct(Global("Array"), {Num(3)});
+    auto holes = [this](double n) { return Construct(Global("Array"), {Num(n)}); };
+    auto empty = [this] { return Construct(Global("Array"), {}); };
+    RValue fresh = holes(2);
     Hold("fresh", fresh);
-    const std::string asNew = answers(fresh);
+    const std::string asNewHoles = answers(fresh);
+    RValue freshEmpty = empty();
+    Hold("freshEmpty", freshEmpty);
+    const std::string asNewEmpty = answers(freshEmpty);
     EXPECT_EQ(WaitingInAll(), 0);
 
-    RValue grown = Array({Str("a"), Str("b"), Str("c")});
-    ASSERT_EQ(Store(grown)->m_slotCapacity, 3u);
-    ZBObjectBase* dead = grown.obj;
-    CWeakRef* toDead = WeakTo(dead);
-    GC_CollectAll();
-    EXPECT_FALSE(Alive(toDead));
-    EXPECT_EQ(WaitingInAll(), TAVRINE_POOLS ? 1 : 0);
-    RValue holes = Construct(Global("Array"), {Num(3)});
-    if (TAVRINE_POOLS) EXPECT_EQ(holes.obj, dead);
-    EXPECT_EQ(WaitingInAll(), 0);
-    EXPECT_EQ(answers(holes), asNew);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "as new Array(2)" : "as new Array()");
+        RValue grown = Array({Str("a"), Str("b"), Str("c")});
+        ASSERT_EQ(Store(grown)->m_slotCapacity, 3u);
+        ZBObjectBase* dead = grown.obj;
+        CWeakRef* toDead = WeakTo(dead);
+        GC_CollectAll();
+        EXPECT_FALSE(Alive(toDead));
+        EXPECT_EQ(WaitingInAll(), TAVRINE_POOLS ? 1 : 0);
+        RValue made = round == 0 ? holes(2) : empty();
+        Hold("made" + std::to_string(round), made);
+        if (TAVRINE_POOLS) {
+            EXPECT_EQ(made.obj, dead);
+        }
+        EXPECT_EQ(WaitingInAll(), 0);
+        EXPECT_EQ(answers(made), round == 0 ? asNewHoles : asNewEmpty);
+    }
 }
 
 // More runs of member keys than there are layouts: a layout prepared again for another run gives up the arrays
@@ -398,7 +416,9 @@ TEST_F(ArrayRecycleTest, ALayoutPreparedForAnotherRunGivesUpTheArraysWaitingInIt
             ASSERT_NE(own, nullptr);
             EXPECT_EQ(own->real, run);
             for (int other = 0; other < 7; ++other)
-                if (other != run) EXPECT_EQ(a.obj->FindVar(ids[other]), nullptr) << other;
+                if (other != run) {
+                    EXPECT_EQ(a.obj->FindVar(ids[other]), nullptr) << other;
+                }
             EXPECT_EQ(Companion(a)->FindVar(Code_Variable_GetId("constructor"))->obj, a.obj);
             Drop("a");
             GC_CollectAll();
@@ -462,7 +482,9 @@ TEST_F(ArrayRecycleTest, ArraysMadeFromDeadOnesWhileACollectionIsUnderWay)
     TickingClock::Instance().Uninstall();
     ASSERT_FALSE(GC_CollectionInProgress());
     ASSERT_GT(held.size(), 20u) << "the collection ended before many results were made";
-    if (TAVRINE_POOLS) EXPECT_GT(takenWhole, 0) << "no result was made from a dead one during the collection";
+    if (TAVRINE_POOLS) {
+        EXPECT_GT(takenWhole, 0) << "no result was made from a dead one during the collection";
+    }
     GC_CollectAll();
     GC_CollectAll();
     for (size_t k = 0; k < toDropped.size(); ++k)

@@ -582,12 +582,10 @@ bool KeepBatch(int c)
     if (!PushCached(c, block)) PoolFreeSlow(c, block);
 }
 
-// Zeroes a block of class c from the 16-byte chunk `first` to its end: a loop of 16-byte stores, whose trip count
-// the processor follows better than the size steps of a memset call (the compiler's own inline form of a constant
-// memset of these sizes is a string instruction that starts slowly). The empty statement in the loop hides the
-// pointer's steps from the compiler, which would otherwise turn the loop back into a memset call (a call through
-// the dynamic linker's table, and registers saved around it on the allocation's fast path). The 8-byte and 16 KB
-// classes are single cases of their own.
+// Zeroes a block of class c from the 16-byte chunk `first` to its end, as a loop of 16-byte stores that the
+// compiler turns into a memset call. Storing the chunks inline instead takes fewer instructions but measured
+// slower when the sizes vary from call to call (the mixed-size allocation benchmark: about 13 % a block). The
+// 8-byte and 16 KB classes are single cases of their own.
 [[gnu::always_inline]] inline void ClearPoolBlockFrom(void* block, int c, size_t first)
 {
     if (c == 0) {
@@ -601,10 +599,7 @@ bool KeepBatch(int c)
     using Chunk [[gnu::vector_size(16)]] = long long;
     auto* p = static_cast<Chunk*>(block) + first;
     auto* end = static_cast<Chunk*>(block) + (kClassSizes[c] >> 4);
-    while (p != end) {
-        *p++ = Chunk{};
-        asm("" : "+r"(p));
-    }
+    while (p != end) *p++ = Chunk{};
 }
 
 [[maybe_unused, gnu::always_inline]] inline void ClearPoolBlock(void* block, int c) { ClearPoolBlockFrom(block, c, 0); }
@@ -829,9 +824,8 @@ namespace {
 
 } // namespace
 
-// The pooled fast path is a pop and the zeroing, with no call: the other ways are one tail call away, so that the
-// fast path saves no registers for them (short texts, value blocks and object parts are made here by the
-// thousand a frame).
+// The pooled fast path is a pop and the zeroing: the other ways are one tail call away, so that the fast path
+// saves no registers for them (short texts, value blocks and object parts are made here by the thousand a frame).
 void* MemoryManager_Alloc(size_t size, const char*, int, bool clear)
 {
     if (!g_poolsEnabled.load(std::memory_order_relaxed)) return AllocUnpooled(size, clear);

@@ -906,29 +906,32 @@ bool FindDisposeMember(ZBObjectBase* object, RValue* out)
     PushRecycled(object, object->m_kind);
 }
 
-// The values of an object kept whole released: a cell that held a text, an engine array or a native object reads
-// undefined, its slots are zeroed as a new block's are; the header no longer names what the object referenced. The map, the cells and the slot block stay.
+// The values of an object kept whole released: a cell or slot that held a text, an engine array or a native
+// object reads undefined; the header no longer names what the object referenced. The map, the cells and the slot block stay.
+// Only the kinds that hold something to give back are released and cleared: the others hold nothing that the
+// value written next, or the object's deletion, would release.
+[[gnu::always_inline]] inline void ReleaseKeptValue(RValue* v)
+{
+    if ((v->kind & RVALUE_KIND_MASK) - KIND_STRING <= KIND_PTR - KIND_STRING) {
+        ReleaseValue(v);
+        ClearValue(v);
+    }
+}
+
 [[maybe_unused]] void ReleaseKeptValues(ZBObjectBase* object)
 {
     if (const CVariableMap* map = object->m_variables) {
-        // The walk ends at the last entry in use; only the kinds that hold something to give back are read
-        // further (the others hold nothing the cell's next value would not overwrite).
+        // The walk ends at the last entry in use.
         const CVariableMap::Entry* slots = map->Slots();
         for (int32_t i = 0, left = map->Count(); left > 0; ++i) {
             if (slots[i].hash == 0) continue;
             --left;
-            RValue* cell = slots[i].value;
-            if ((cell->kind & RVALUE_KIND_MASK) - KIND_STRING <= KIND_PTR - KIND_STRING) {
-                ReleaseValue(cell);
-                ClearValue(cell);
-            }
+            ReleaseKeptValue(slots[i].value);
         }
     }
-    if (RValue* block = object->m_slots) {
+    if (RValue* block = object->m_slots)
         for (uint32_t i = 0; i < object->m_slotCapacity; ++i)
-            ReleaseValue(&block[i]);
-        std::memset(static_cast<void*>(block), 0, sizeof(RValue) * object->m_slotCapacity);
-    }
+            ReleaseKeptValue(&block[i]);
     object->m_slotCount = 0;
     object->m_prototype = nullptr;
     object->m_outerScope = nullptr;

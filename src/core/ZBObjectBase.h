@@ -236,9 +236,10 @@ int ZBObjectBase_RecycledCount(int32_t kind);
 // Whole recycling. A maker whose objects are always made the same (an Array with its parts) installs a test that
 // looks at a dying object of its making (OBJECT_FLAG_MADE_WHOLE) and answers which of the whole lists it may wait
 // on, or -1 when anything of it differs from what the maker makes. An object that passes keeps its variable map,
-// its cells and its parts with their maps and slot blocks; only its values are released (cells read undefined,
-// slots zeroed), its weak references cleared and its collector registration given up. The maker takes it back
-// with ZBObjectBase_TakeWhole and registers and refills it. Main thread, pools on only; the lists are emptied with
+// its cells and its parts with their maps and slot blocks; only its values are released (a cell or slot that held
+// a text, an engine array or a native object reads undefined), its weak references cleared and its collector
+// registration given up. The maker takes it back with ZBObjectBase_TakeWhole, registers it and writes every cell
+// and slot again. Main thread, pools on only; the lists are emptied with
 // the others (ZBObjectBase_DrainRecycled, ZBObjectBase_FreeRecyclePools).
 constexpr int32_t OBJECT_WHOLE_LISTS = 8;
 using WholeRecycleTest = int32_t (*)(ZBObjectBase* object);

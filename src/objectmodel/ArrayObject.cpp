@@ -1,6 +1,7 @@
 #include "objectmodel/ArrayObject.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "core/ArgumentFetch.h"
@@ -165,6 +166,38 @@ constexpr int32_t kArrayLayouts = 4;
 constinit CVariableMap::Layout g_arrayLayouts[kArrayLayouts];
 constinit int32_t g_arrayLayoutNext = 0;
 
+// What a map laid out by a layout holds in the slots the layout uses: each slot's key and stored hash as one word
+// (the slot's bytes after its cell pointer), so that a dying object's map is compared a word a key.
+struct AoShape
+{
+    int32_t count = 0;
+    int32_t slots[CVariableMap::Layout::kMaxKeys] = {};
+    uint64_t words[CVariableMap::Layout::kMaxKeys] = {};
+};
+static_assert(offsetof(CVariableMap::Entry, hash) == offsetof(CVariableMap::Entry, key) + 4,
+              "a slot's key and stored hash are one word");
+
+inline uint64_t AoSlotWord(const CVariableMap::Entry& e)
+{
+    uint64_t word;
+    std::memcpy(&word, &e.key, sizeof word);
+    return word;
+}
+
+void AoShapeFrom(AoShape& shape, const CVariableMap::Layout& layout)
+{
+    shape.count = layout.count;
+    for (int32_t k = 0; k < layout.count; ++k) {
+        shape.slots[k] = layout.slots[k];
+        CVariableMap::Entry e{};
+        e.key = layout.keys[k];
+        e.hash = layout.hashes[k];
+        shape.words[k] = AoSlotWord(e);
+    }
+}
+
+constinit AoShape g_arrayShapes[kArrayLayouts];
+
 // A dead array still as it was made, with a store of at most kWholeStoreCells cells, waits whole (on the list of
 // its layout's index) for the next array of its layout; a store of another size is resized for it.
 constexpr uint32_t kWholeStoreCells = 4;
@@ -180,24 +213,24 @@ int32_t AoLayoutOf(const int32_t* keys, int32_t count)
         if (g_arrayLayouts[j].Holds(keys, count)) return j;
     const int32_t j = g_arrayLayoutNext;
     ZBObjectBase_DiscardWhole(j);
-    if (!g_arrayLayouts[j].Prepare(keys, count)) return -1;
+    const bool prepared = g_arrayLayouts[j].Prepare(keys, count);
+    AoShapeFrom(g_arrayShapes[j], g_arrayLayouts[j]);
+    if (!prepared) return -1;
     g_arrayLayoutNext = (g_arrayLayoutNext + 1) % kArrayLayouts;
     return j;
 }
 
 // Whether an object's map holds exactly the layout's keys, each in the slot the layout gives it (the default
 // capacity, nothing else in it): then it is the map the layout fills, whatever happened to it in between.
-inline bool AoHoldsExactly(const ZBObjectBase* object, const CVariableMap::Layout& layout)
+inline bool AoHoldsExactly(const ZBObjectBase* object, const AoShape& shape)
 {
     const CVariableMap* map = object->m_variables;
-    if (map == nullptr || layout.count == 0 || map->Capacity() != CVariableMap::kInlineCapacity ||
-        map->Count() != layout.count)
+    if (map == nullptr || shape.count == 0 || map->Capacity() != CVariableMap::kInlineCapacity ||
+        map->Count() != shape.count)
         return false;
     const CVariableMap::Entry* slots = map->Slots();
-    for (int32_t k = 0; k < layout.count; ++k) {
-        const CVariableMap::Entry& e = slots[layout.slots[k]];
-        if (e.hash == 0 || e.key != layout.keys[k]) return false;
-    }
+    for (int32_t k = 0; k < shape.count; ++k)
+        if (AoSlotWord(slots[shape.slots[k]]) != shape.words[k]) return false;
     return true;
 }
 
@@ -212,6 +245,7 @@ inline bool AoIsPlainPartOf(const ZBObjectBase* part, const ZBObjectBase* array)
 // The companion layout the arrays waiting whole were laid out by: when it is prepared again (the name's id
 // changed), they are given up, so that every array waiting has its companion's member where the layout says.
 constinit int32_t g_wholeCompanionKey = -1;
+constinit AoShape g_wholeCompanionShape;
 
 void AoFollowCompanionLayout()
 {
@@ -221,6 +255,7 @@ void AoFollowCompanionLayout()
     for (int32_t list = 0; list < kArrayLayouts; ++list)
         ZBObjectBase_DiscardWhole(list);
     g_wholeCompanionKey = key;
+    AoShapeFrom(g_wholeCompanionShape, g_JSCompanionLayout);
 }
 
 // The whole test of a dying array (ZBObjectBase_SetWholeRecycling): its whole list when it, its companion and its
@@ -237,12 +272,12 @@ int32_t AoWholeListOf(ZBObjectBase* array)
     const ZBObjectBase* store = array->m_parts[1];
     if (!AoIsPlainPartOf(companion, array) || !AoIsPlainPartOf(store, array)) return -1;
     AoFollowCompanionLayout();
-    if (companion->m_slots != nullptr || !AoHoldsExactly(companion, g_JSCompanionLayout)) return -1;
+    if (companion->m_slots != nullptr || !AoHoldsExactly(companion, g_wholeCompanionShape)) return -1;
     if (store->m_slots == nullptr || store->m_slotCapacity > kWholeStoreCells ||
         (store->m_variables != nullptr && store->m_variables->Count() != 0))
         return -1;
     const int32_t j = static_cast<int32_t>((array->m_flags & OBJECT_FLAGS_MAKER_SHAPE) >> OBJECT_MAKER_SHAPE_SHIFT);
-    if (!AoHoldsExactly(array, g_arrayLayouts[j])) return -1;
+    if (!AoHoldsExactly(array, g_arrayShapes[j])) return -1;
     return j;
 }
 
@@ -262,13 +297,13 @@ void AoRenewPart(ZBObjectBase* part, const ZBObjectBase* array)
     part->m_defineOwnProperty = nullptr;
 }
 
-// The members' cells of a map the layout laid out take the values, as FillEmptyWith would have placed them. The
-// map keeps its stamp: every key keeps its cell.
-void AoRefillCells(ZBObjectBase* object, const CVariableMap::Layout& layout, const RValue* values)
+// The members' cells of a map of the shape take the values, as FillEmptyWith would have placed them. The map
+// keeps its stamp: every key keeps its cell.
+void AoRefillCells(ZBObjectBase* object, const AoShape& shape, const RValue* values)
 {
     const CVariableMap::Entry* slots = object->m_variables->Slots();
-    for (int32_t k = 0; k < layout.count; ++k)
-        *slots[layout.slots[k]].value = values[k];
+    for (int32_t k = 0; k < shape.count; ++k)
+        *slots[shape.slots[k]].value = values[k];
 }
 
 // An array waiting whole of the layout, made a new one with a store of the capacity: registered, its header, companion and
@@ -283,7 +318,7 @@ ZBObjectBase* AoTakeWhole(int32_t layoutIndex, uint32_t capacity, RValue* member
     if (array == nullptr) return nullptr;
     ZBObjectBase* companion = array->m_parts[0];
     ZBObjectBase* store = array->m_parts[1];
-    const CVariableMap::Layout& layout = g_arrayLayouts[layoutIndex];
+    const AoShape& shape = g_arrayShapes[layoutIndex];
     GC_RegisterObject(array);
     array->m_flags = OBJECT_FLAG_EXTENSIBLE | OBJECT_FLAG_HAS_PARTS | OBJECT_FLAG_MADE_WHOLE |
                      (static_cast<uint32_t>(layoutIndex) << OBJECT_MAKER_SHAPE_SHIFT);
@@ -299,7 +334,7 @@ ZBObjectBase* AoTakeWhole(int32_t layoutIndex, uint32_t capacity, RValue* member
     AoRenewPart(companion, array);
     companion->m_prototype = g_JSObjectPrototype;
     const RValue constructor = JS_ObjectValue(array, 6);
-    AoRefillCells(companion, g_JSCompanionLayout, &constructor);
+    AoRefillCells(companion, g_wholeCompanionShape, &constructor);
     AoRenewPart(store, array);
     if (store->m_slotCapacity != capacity) {
         // A block of the size a new store of this capacity gets (at least one cell).
@@ -312,7 +347,7 @@ ZBObjectBase* AoTakeWhole(int32_t layoutIndex, uint32_t capacity, RValue* member
     store->m_slotCount = 0;
     members[1] = JS_ObjectValue(companion, 0);
     members[2] = JS_ObjectValue(store, 0);
-    AoRefillCells(array, layout, members);
+    AoRefillCells(array, shape, members);
     GC_WriteBarrier(array, g_JSArrayPrototype);
     // The companion's prototype is remembered for the array, as for a new companion.
     GC_WriteBarrier(array, g_JSObjectPrototype);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "StandardFixture.h"
+#include "HeldArraysFixture.h"
 #include "core/CScriptRef.h"
 #include "core/CWeakRef.h"
 #include "core/GCCollect.h"
@@ -19,32 +19,15 @@
 
 namespace {
 
-class ArrayRecycleTest : public StandardFixture
+class ArrayRecycleTest : public HeldArraysFixture
 {
 protected:
     void SetUp() override
     {
-        StandardFixture::SetUp();
+        HeldArraysFixture::SetUp();
         m_regexp = Construct(Global("RegExp"), {Str("(\\d)(x)?")});
         Hold("regexp", m_regexp);
     }
-
-    void Hold(const std::string& name, const RValue& value)
-    {
-        RValue v = value;
-        JS_Put(m_global, name.c_str(), &v, false);
-    }
-    void Drop(const std::string& name) { Hold(name, RValue_MakeUndefined()); }
-    CWeakRef* WeakTo(ZBObjectBase* target)
-    {
-        auto* weak = new CWeakRef();
-        weak->Retarget(target);
-        Hold("weak" + std::to_string(m_weakCount++), Obj(weak));
-        return weak;
-    }
-    static bool Alive(const CWeakRef* weak) { return weak->m_target != nullptr && !GC_IsCondemned(weak->m_target); }
-    static ZBObjectBase* Companion(const RValue& a) { return a.obj->FindVar(0)->obj; }
-    static ZBObjectBase* Store(const RValue& a) { return JS_ElementStoreOf(a.obj); }
 
     RValue Match() { return Call(m_regexp, "exec", {Str("ab7c")}); }
 
@@ -120,7 +103,6 @@ protected:
     }
 
     RValue m_regexp = RValue_MakeUndefined();
-    int m_weakCount = 0;
     ZBObjectBase* m_partsScratch[2] = {nullptr, nullptr};
 };
 
@@ -446,15 +428,7 @@ TEST_F(ArrayRecycleTest, DrainingTheRecycleListsEmptiesTheWholeLists)
 // held ones survive it whole, weak references to the dropped ones read as gone.
 TEST_F(ArrayRecycleTest, ArraysMadeFromDeadOnesWhileACollectionIsUnderWay)
 {
-    // A chain of structs, so that marking spans many steps.
-    ZBObjectBase* link = JS_NewPlainObject();
-    Hold("chain", Obj(link));
-    for (int i = 0; i < 5000; ++i) {
-        ZBObjectBase* next = JS_NewPlainObject();
-        RValue nv = Obj(next);
-        JS_Put(link, "next", &nv, false);
-        link = next;
-    }
+    HeldChain();
     std::vector<CWeakRef*> toDropped;
     for (int k = 0; k < 300; ++k)
         toDropped.push_back(WeakTo(Match().obj));

@@ -319,6 +319,43 @@ TEST_F(ArrayRecycleTable, AnArrayMadeFromADeadOneAnswersAsANewOne)
         Run(row, asNew);
 }
 
+// Weak references to a dead array and to its parts read as gone, and stay gone once a new array is made from the
+// same objects.
+TEST_F(ArrayRecycleTest, WeakRefsToADeadArrayStayGoneWhenItsObjectsComeBack)
+{
+    RValue a = Match();
+    ZBObjectBase* array = a.obj;
+    ZBObjectBase* companion = Companion(a);
+    ZBObjectBase* store = Store(a);
+    CWeakRef* toArray = WeakTo(array);
+    CWeakRef* toCompanion = WeakTo(companion);
+    CWeakRef* toStore = WeakTo(store);
+    GC_CollectAll();
+    EXPECT_EQ(toArray->m_target, nullptr);
+    EXPECT_EQ(toCompanion->m_target, nullptr);
+    EXPECT_EQ(toStore->m_target, nullptr);
+    RValue next = Match();
+    Hold("next", next);
+    if (TAVRINE_POOLS) {
+        ASSERT_EQ(next.obj, array);
+        EXPECT_EQ(Companion(next), companion);
+        EXPECT_EQ(Store(next), store);
+    }
+    EXPECT_EQ(toArray->m_target, nullptr);
+    EXPECT_EQ(toCompanion->m_target, nullptr);
+    EXPECT_EQ(toStore->m_target, nullptr);
+    EXPECT_EQ(next.obj->m_weakRefCount, 0u);
+    EXPECT_EQ(Companion(next)->m_weakRefCount, 0u);
+    EXPECT_EQ(Store(next)->m_weakRefCount, 0u);
+    // A weak reference taken now follows the new array.
+    CWeakRef* toNext = WeakTo(next.obj);
+    GC_CollectAll();
+    EXPECT_TRUE(Alive(toNext));
+    Drop("next");
+    GC_CollectAll();
+    EXPECT_FALSE(Alive(toNext));
+}
+
 // A store a script kept of a dead array keeps its elements while new arrays of its size are made.
 TEST_F(ArrayRecycleTest, AStoreHeldAloneKeepsItsElementsWhileNewArraysAreMade)
 {

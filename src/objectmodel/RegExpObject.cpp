@@ -225,12 +225,6 @@ const ReExecCells* ReExecCellsOf(ZBObjectBase* r)
     return &c;
 }
 
-// A cell holding a value, not an accessor: what a JS_Get reads and a JS_Put writes in place.
-bool ReIsDataCell(const RValue* cell)
-{
-    return RValue_Kind(cell) != KIND_UNSET && !JS_IsAccessorProperty(cell);
-}
-
 void ReConstructRoutine(BUILTIN_ARGS)
 {
     JS_RegExpConstruct(&result, JS_Arg(argc, args, 0), JS_Arg(argc, args, 1));
@@ -406,28 +400,15 @@ RValue ReSubstringValue(const char* s, int start, int end)
     return element;
 }
 
-// The start of exec's search from the cells of "global" and "lastIndex": the usual kinds (a flag and a number,
-// never accessors) are read at once, anything else is tested as a data cell first; false when either is not one.
-bool ReStartFromCells(const ReExecCells& cells, int32_t* start)
-{
-    const RValue* global = cells.global;
-    const RValue* last = cells.lastIndex;
-    // A flag and a number are never accessors.
-    if (ReDirectStart(*global, *last, start)) return true;
-    if (!(ReIsDataCell(global) && ReIsDataCell(last))) return false;
-    *start = ReStartOf(*global, *last);
-    return true;
-}
-
 } // namespace
 
 void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
 {
     // A text subject is read in place, and "input" shares its string: a search stepping through a large text
-    // copies nothing of it per match. No reference is taken for the search itself (the caller holds the subject,
-    // and nothing the search does runs script code or lets go of values); the match result's reference is taken
-    // as soon as there is a match, before anything else runs. Any other subject is converted into a text of our
-    // own, let go at the end.
+    // copies nothing of it per match. While the start is read directly no reference is taken for the search itself
+    // (the caller holds the subject, and nothing up to the match runs script code or lets go of values); the match
+    // result's reference is taken as soon as there is a match, before anything else runs. Any other subject is
+    // converted into a text of our own, let go at the end.
     RValue converted = RValue_MakeOfKind(KIND_UNSET);
     RefString* text = nullptr;
     if (RValue_Kind(subject) == KIND_STRING && subject->str != nullptr) {
@@ -446,15 +427,23 @@ void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
     const char* s = text != nullptr && text->m_text != nullptr ? text->m_text : "";
     const int32_t length = text != nullptr && text->m_text != nullptr ? text->m_length : 0;
     int vector[100];
-    // While "global" and "lastIndex" are plain own values, the start is read from their cells and lastIndex
-    // written back into its cell as the Put would (nothing between runs script code, so the cells stay).
+    // While "global" and "lastIndex" are a flag and a whole number in their own cells, the start is read from the
+    // cells and lastIndex written back into its cell as the Put would (nothing between runs script code, so the
+    // cells stay).
     const ReExecCells* cells = ReExecCellsOf(r);
     RValue* lastCell = nullptr;
     int32_t start = 0;
-    if (cells != nullptr && ReStartFromCells(*cells, &start))
+    if (cells != nullptr && ReDirectStart(*cells->global, *cells->lastIndex, &start)) {
         lastCell = cells->lastIndex;
-    else
+    } else {
+        // Reading the start any other way may run script code (a getter, a conversion's valueOf). That code may
+        // let go of the subject's last other holder (a bound function's arguments): the search then reads a text
+        // of our own reference, let go at the end. It may also run exec on another RegExp, which takes the
+        // remembered cells: the group count is then read from the pattern.
+        if (RValue_Kind(&converted) == KIND_UNSET) RValue_Copy(&converted, subject);
         start = ReStart(r);
+        cells = nullptr;
+    }
     int n = JS_RegExpSearch(r, s, length, start, vector, 100);
     const bool inPlace = ReTakesLastIndexInPlace(lastCell);
     if (n < 0) {

@@ -257,6 +257,77 @@ TEST_F(StringRegExpJsonTest, ExecTextsEndAtTheirFirstZeroByteAtEveryLength)
     }
 }
 
+// The bound function whose first bound argument a conversion of lastIndex replaces, and the text made in its
+// place (the same length as the subject, so that a block the subject let go would hold it).
+ZBObjectBase* g_reBoundExec = nullptr;
+RValue g_reLookalike = RValue_MakeOfKind(KIND_UNSET);
+void ReplacesBoundSubject(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    RValue list = RValue_MakeOfKind(KIND_UNSET);
+    JS_Get(g_reBoundExec, &list, "[[BoundArgs]]");
+    if (RValue_Kind(&list) == KIND_OBJECT) {
+        RValue zero = RValue_MakeReal(0);
+        JS_Put(list.obj, "0", &zero, false);
+    }
+    RValue_Free(&g_reLookalike);
+    g_reLookalike = RValue_MakeUndefined();
+    RValue_SetString(&g_reLookalike, "qqqqqqqqqqqqqqqqqqqqqqqq");
+    result = RValue_MakeReal(0);
+}
+
+// A bound exec whose subject only the bound arguments hold: the conversion of lastIndex lets go of that
+// argument before the search, and the search still reads the subject it was given.
+TEST_F(StringRegExpJsonTest, ExecKeepsItsSubjectWhileLastIndexIsConverted)
+{
+    RValue re = Re("q", "g");
+    RValue subject = RValue_MakeUndefined();
+    RValue_SetString(&subject, "abcdefghijklmnopabcdefgh");
+    RValue bound = Call(Obj(Member(g_JSRegExpPrototype, "exec")), "bind", {re, subject});
+    RValue_Free(&subject);
+    ASSERT_EQ(Kind(bound), KIND_OBJECT);
+    g_reBoundExec = bound.obj;
+    ZBObjectBase* last = JS_NewPlainObject();
+    last->AddObject("valueOf", JS_NewBuiltinFunction(ReplacesBoundSubject, 0, false), 0);
+    RValue lastValue = Obj(last);
+    JS_Put(re.obj, "lastIndex", &lastValue, false);
+    RValue m = CallFunction(bound.obj, nullptr);
+    EXPECT_EQ(Kind(m), KIND_NULL) << Text(m);
+    g_reBoundExec = nullptr;
+    RValue_Free(&g_reLookalike);
+    g_reLookalike = RValue_MakeOfKind(KIND_UNSET);
+}
+
+// A conversion of lastIndex that runs exec on a RegExp of three groups, then gives 0.
+ZBObjectBase* g_reOther = nullptr;
+void RunsAnotherExec(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    RValue subject = RValue_MakeUndefined();
+    RValue_SetString(&subject, "xyz");
+    RValue inner = RValue_MakeUndefined();
+    JS_RegExpExec(inner, g_reOther, &subject);
+    RValue_Free(&inner);
+    RValue_Free(&subject);
+    result = RValue_MakeReal(0);
+}
+
+// exec's result has its own RegExp's groups when converting lastIndex ran exec on another one.
+TEST_F(StringRegExpJsonTest, ExecKeepsItsGroupsWhenLastIndexRunsAnotherExec)
+{
+    RValue re = Re("(c)", "g");
+    RValue other = Re("(x)(y)(z)");
+    g_reOther = other.obj;
+    RValue subject = Str("abcabc");
+    EXPECT_EQ(Elements(Call(re, "exec", {subject})), "c|c");
+    ZBObjectBase* last = JS_NewPlainObject();
+    last->AddObject("valueOf", JS_NewBuiltinFunction(RunsAnotherExec, 0, false), 0);
+    RValue lastValue = Obj(last);
+    JS_Put(re.obj, "lastIndex", &lastValue, false);
+    RValue m = Call(re, "exec", {subject});
+    g_reOther = nullptr;
+    EXPECT_EQ(Elements(m), "c|c");
+    EXPECT_EQ(Get(re.obj, "lastIndex").real, 3);
+}
+
 // Where exec starts, by the kind and value of lastIndex and the global flag: whole numbers in range are read
 // directly, everything else through the conversions (a fraction, a negative or an out-of-range number, a text).
 TEST_F(StringRegExpJsonTest, ExecStartsAtLastIndexByItsKindAndValue)

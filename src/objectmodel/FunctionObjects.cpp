@@ -249,12 +249,31 @@ int JS_CallFunctionObject(ZBObjectBase* self, ZBObjectBase* other, RValue* resul
         ZBObjectBase* store = JS_ElementStoreOf(boundArgs);
         uint32_t bound = store != nullptr ? store->m_slotCount : 0;
         if (bound == 0) return JS_CallFunctionObject(self, other, result, target, argc, args);
-        std::vector<RValue> all(bound + static_cast<uint32_t>(argc > 0 ? argc : 0));
-        for (uint32_t i = 0; i < bound; ++i)
-            all[i] = RValue_Kind(&store->m_slots[i]) == KIND_UNSET ? RValue_MakeUndefined() : store->m_slots[i];
+        // The bound arguments are passed as values of their own: the call may run script code that changes the
+        // bound list (it is a member of the function), which would let go of what a borrowed value points at.
+        struct BoundArguments
+        {
+            std::vector<RValue> all;
+            uint32_t owned = 0;
+            ~BoundArguments()
+            {
+                for (uint32_t i = 0; i < owned; ++i)
+                    RValue_Free(&all[i]);
+            }
+        } list;
+        list.all.resize(bound + static_cast<uint32_t>(argc > 0 ? argc : 0));
+        {
+            GCOwnerScope local(nullptr);
+            for (uint32_t i = 0; i < bound; ++i) {
+                list.all[i] = RValue_MakeUndefined();
+                if (RValue_Kind(&store->m_slots[i]) != KIND_UNSET) RValue_Copy(&list.all[i], &store->m_slots[i]);
+            }
+            list.owned = bound;
+        }
         for (int32_t i = 0; i < argc; ++i)
-            all[bound + static_cast<uint32_t>(i)] = args[i];
-        return JS_CallFunctionObject(self, other, result, target, static_cast<int32_t>(all.size()), all.data());
+            list.all[bound + static_cast<uint32_t>(i)] = args[i];
+        return JS_CallFunctionObject(self, other, result, target, static_cast<int32_t>(list.all.size()),
+                                     list.all.data());
     }
     return g_PendingException.handlerFound ? 2 : 0;
 }

@@ -138,6 +138,42 @@ TEST_F(FunctionAndGlobalsTest, BindLengthArgumentsAndCalls)
     EXPECT_EQ(Raised([&] { Get(bound.obj, "caller"); }), "TypeError: NoMessage");
 }
 
+// A target that lets go of its bound function's first bound argument (the list is a member of the function, which
+// script code can reach), makes a text of the same length, then reads the argument it was given.
+ZBObjectBase* g_droppingBound = nullptr;
+std::string g_argumentAfterDrop;
+void DropsItsBoundArgument(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    RValue list = RValue_MakeOfKind(KIND_UNSET);
+    JS_Get(g_droppingBound, &list, "[[BoundArgs]]");
+    if (RValue_Kind(&list) == KIND_OBJECT) {
+        RValue zero = RValue_MakeReal(0);
+        JS_Put(list.obj, "0", &zero, false);
+    }
+    RValue lookalike = RValue_MakeUndefined();
+    RValue_SetString(&lookalike, "zzzzzzzzzzzz");
+    g_argumentAfterDrop = argc > 0 && RValue_Kind(&args[0]) == KIND_STRING
+                              ? std::string(args[0].str->m_text, static_cast<size_t>(args[0].str->m_length))
+                              : "<not a text>";
+    RValue_Free(&lookalike);
+    result = RValue_MakeUndefined();
+}
+
+// The bound arguments a call passes stay the call's own while the target changes the bound list.
+TEST_F(FunctionAndGlobalsTest, BoundArgumentsOutliveAChangeOfTheBoundList)
+{
+    RValue target = Obj(JS_NewBuiltinFunction(DropsItsBoundArgument, 1, false));
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, "bound-text-1");
+    RValue bound = Call(target, "bind", {RValue_MakeUndefined(), text});
+    RValue_Free(&text); // the bound list holds the only reference
+    ASSERT_EQ(Kind(bound), KIND_OBJECT);
+    g_droppingBound = bound.obj;
+    CallFunction(bound.obj, nullptr, {});
+    g_droppingBound = nullptr;
+    EXPECT_EQ(g_argumentAfterDrop, "bound-text-1");
+}
+
 TEST_F(FunctionAndGlobalsTest, FunctionToStringNamesTheRoutine)
 {
     char expected[64];

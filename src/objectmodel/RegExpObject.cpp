@@ -400,6 +400,16 @@ RValue ReSubstringValue(const char* s, int start, int end)
     return element;
 }
 
+// A value exec holds while it runs, let go when it ends, by a return or a thrown script error.
+struct ReOwnValue
+{
+    RValue value = RValue_MakeOfKind(KIND_UNSET);
+    ReOwnValue() = default;
+    ReOwnValue(const ReOwnValue&) = delete;
+    ReOwnValue& operator=(const ReOwnValue&) = delete;
+    ~ReOwnValue() { RValue_Free(&value); }
+};
+
 } // namespace
 
 void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
@@ -408,8 +418,9 @@ void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
     // copies nothing of it per match. While the start is read directly no reference is taken for the search itself
     // (the caller holds the subject, and nothing up to the match runs script code or lets go of values); the match
     // result's reference is taken as soon as there is a match, before anything else runs. Any other subject is
-    // converted into a text of our own, let go at the end.
-    RValue converted = RValue_MakeOfKind(KIND_UNSET);
+    // converted into a text of our own, let go however exec ends (a conversion may throw).
+    ReOwnValue own;
+    RValue& converted = own.value;
     RefString* text = nullptr;
     if (RValue_Kind(subject) == KIND_STRING && subject->str != nullptr) {
         // ToString of a text is the text itself.
@@ -417,7 +428,6 @@ void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
     } else {
         const int status = F_JS_ToString(&converted, subject);
         if (status != JS_STATUS_OK) {
-            RValue_Free(&converted);
             if (status == JS_STATUS_CANNOT_CONVERT)
                 JS_ThrowTypeError("Could not convert pattern argument to a string in new RegExp");
             return;
@@ -447,7 +457,6 @@ void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
     int n = JS_RegExpSearch(r, s, length, start, vector, 100);
     const bool inPlace = ReTakesLastIndexInPlace(lastCell);
     if (n < 0) {
-        RValue_Free(&converted);
         if (inPlace)
             lastCell->real = 0;
         else
@@ -492,7 +501,6 @@ void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
         cell->flags = PROPERTY_ALL;
     }
     if (store->m_slotCount < static_cast<uint32_t>(groups + 1)) store->m_slotCount = static_cast<uint32_t>(groups + 1);
-    RValue_Free(&converted);
     // "length" is the element count, groups + 1, already: its Put would store the same number.
     RValue_Free(&result);
     result = array;

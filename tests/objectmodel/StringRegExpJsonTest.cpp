@@ -328,6 +328,25 @@ TEST_F(StringRegExpJsonTest, ExecKeepsItsGroupsWhenLastIndexRunsAnotherExec)
     EXPECT_EQ(Get(re.obj, "lastIndex").real, 3);
 }
 
+void ThrowsFromValueOf(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    JS_ThrowTypeError("no number");
+}
+
+// A conversion of lastIndex that throws leaves the subject's text with the references it had.
+TEST_F(StringRegExpJsonTest, ExecLetsGoOfItsSubjectWhenLastIndexThrows)
+{
+    RValue re = Re("q", "g");
+    RValue subject = Str("abcdefgh");
+    ZBObjectBase* last = JS_NewPlainObject();
+    last->AddObject("valueOf", JS_NewBuiltinFunction(ThrowsFromValueOf, 0, false), 0);
+    RValue lastValue = Obj(last);
+    JS_Put(re.obj, "lastIndex", &lastValue, false);
+    const int32_t before = subject.str->m_refCount.load();
+    EXPECT_EQ(Raised([&] { Call(re, "exec", {subject}); }), "TypeError: no number");
+    EXPECT_EQ(subject.str->m_refCount.load(), before);
+}
+
 // Where exec starts, by the kind and value of lastIndex and the global flag: whole numbers in range are read
 // directly, everything else through the conversions (a fraction, a negative or an out-of-range number, a text).
 TEST_F(StringRegExpJsonTest, ExecStartsAtLastIndexByItsKindAndValue)

@@ -340,6 +340,9 @@ int JS_RegExpSearch(ZBObjectBase* regexp, const char* text, int32_t length, int3
     // pcre_exec already scans forward from the start: one call answers the whole search.
     if (start < 0 || start > length) return -1;
     int rc = pcre_exec(compiled, study, text, length, start, 0, vector, vectorSize);
+    // 0 is a match with more groups than the vector holds: its first third is filled, a pair for each of the
+    // whole match and the first groups, and those are the entries there are.
+    if (rc == 0) return vectorSize / 3;
     if (rc >= 0) return rc;
     if (rc != PCRE_ERROR_NOMATCH) ReReportError(rc, unknownErrorText);
     // A matcher error ends the search as no match: searching on would meet the same error again and again.

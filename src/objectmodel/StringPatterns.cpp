@@ -406,7 +406,8 @@ void JS_StringSplit(BUILTIN_ARGS)
     while (q < length) {
         int n = compiled != nullptr ? pcre_exec(compiled, study, s.c_str(), length, q, 0, vector, 100) : -1;
         ++q;
-        if (n <= 0) continue; // no match, and matcher errors, count as no match
+        if (n == 0) n = 100 / 3; // more groups than the vector holds: the pairs it holds are filled
+        if (n < 0) continue;     // no match, and matcher errors, count as no match
         int32_t start = vector[0], end = vector[1];
         if (end == p) continue;
         SpAppendString(a, s.substr(p, start - p), 6);

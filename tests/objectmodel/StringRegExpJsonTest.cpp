@@ -178,6 +178,33 @@ TEST_F(StringRegExpJsonTest, ExecCountsBytesAndKeepsLastIndex)
               "TypeError: NoMessage");
 }
 
+// A pattern with more groups than the match vector holds still matches: the whole match and the groups the vector
+// holds are filled (33 pairs in exec's 100 ints), the rest are undefined, in exec, split and replace alike.
+TEST_F(StringRegExpJsonTest, MoreGroupsThanTheVectorHoldsStillMatch)
+{
+    std::string pattern, subject(40, 'a');
+    for (int i = 0; i < 40; ++i)
+        pattern += "(a)";
+    std::string filled = subject;
+    for (int i = 1; i < 33; ++i)
+        filled += "|a";
+    std::string expected = filled;
+    for (int i = 33; i <= 40; ++i)
+        expected += "|undefined";
+    RValue m = Call(Re(pattern.c_str()), "exec", {Str(subject.c_str())});
+    ASSERT_EQ(Kind(m), KIND_OBJECT);
+    EXPECT_EQ(Length(m), 41);
+    EXPECT_EQ(Elements(m), expected);
+    EXPECT_EQ(Get(m.obj, "index").real, 0);
+
+    std::string pieces = "x";
+    for (int i = 1; i < 33; ++i)
+        pieces += "|a";
+    EXPECT_EQ(Elements(On(("x" + subject + "y").c_str(), "split", {Re(pattern.c_str())})), pieces + "|y");
+    EXPECT_EQ(OnText(("<" + subject + ">").c_str(), "replace", {Re(pattern.c_str()), Str("[$&]")}),
+              "<[" + subject + "]>");
+}
+
 // The result is built in place: its members carry the flags the definitions give them, "input" shares the
 // subject's string, a group's text ends at a zero byte as PCRE's substring copy does, and a lastIndex that is no
 // plain writable number is read and written through the property layer.

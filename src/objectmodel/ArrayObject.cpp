@@ -128,6 +128,24 @@ int AoPutIndex(ZBObjectBase* object, int32_t index, const RValue* value)
     return JS_ArraySetElement(store, static_cast<uint32_t>(index), value);
 }
 
+// An element store holding no element: every cell up to its capacity unset.
+inline void AoEmptyStore(ZBObjectBase* store)
+{
+    for (uint32_t i = 0; i < store->m_slotCapacity; ++i)
+        store->m_slots[i] = RValue_MakeOfKind(KIND_UNSET);
+    store->m_slotCount = 0;
+}
+
+// The header every array has: the Array's prototype, class and hooks in place of the Object's.
+inline void AoSetArrayHeader(ZBObjectBase* array)
+{
+    array->m_prototype = g_JSArrayPrototype;
+    array->m_className = "Array";
+    array->m_getOwnProperty = JS_ArrayGetOwnProperty;
+    array->m_deleteProperty = JS_DefaultDeleteProperty;
+    array->m_defineOwnProperty = JS_ArrayDefineOwnProperty;
+}
+
 } // namespace
 
 void JS_ForgetArrayLengthAccessor()
@@ -141,9 +159,7 @@ ZBObjectBase* JS_NewElementStore(uint32_t capacity, ZBObjectBase* owner)
                                            : ZBObjectBase_New(capacity, KIND_UNSET, OBJECT_KIND_STRUCT, true);
     store->m_prototype = nullptr;
     store->m_className = nullptr;
-    for (uint32_t i = 0; i < store->m_slotCapacity; ++i)
-        store->m_slots[i] = RValue_MakeOfKind(KIND_UNSET);
-    store->m_slotCount = 0;
+    AoEmptyStore(store);
     return store;
 }
 
@@ -326,11 +342,7 @@ ZBObjectBase* AoTakeWhole(int32_t layoutIndex, uint32_t capacity, RValue* member
     array->m_defaultCellKind = KIND_UNSET;
     array->m_slotCount = array->m_slotCapacity = 0;
     array->m_outerScope = nullptr;
-    array->m_prototype = g_JSArrayPrototype;
-    array->m_className = "Array";
-    array->m_getOwnProperty = JS_ArrayGetOwnProperty;
-    array->m_deleteProperty = JS_DefaultDeleteProperty;
-    array->m_defineOwnProperty = JS_ArrayDefineOwnProperty;
+    AoSetArrayHeader(array);
     AoRenewPart(companion, array);
     companion->m_prototype = g_JSObjectPrototype;
     const RValue constructor = JS_ObjectValue(array, 6);
@@ -342,9 +354,7 @@ ZBObjectBase* AoTakeWhole(int32_t layoutIndex, uint32_t capacity, RValue* member
             MM_REALLOC(store->m_slots, sizeof(RValue) * static_cast<size_t>(capacity > 0 ? capacity : 1)));
         store->m_slotCapacity = capacity;
     }
-    for (uint32_t i = 0; i < store->m_slotCapacity; ++i)
-        store->m_slots[i] = RValue_MakeOfKind(KIND_UNSET);
-    store->m_slotCount = 0;
+    AoEmptyStore(store);
     members[1] = JS_ObjectValue(companion, 0);
     members[2] = JS_ObjectValue(store, 0);
     AoRefillCells(array, shape, members);
@@ -398,16 +408,12 @@ ZBObjectBase* JS_NewArrayWithMembers(RValue* out, uint32_t capacity, const int32
     }
 #endif
     if (array == nullptr) {
-        // A plain object's set-up with the Array's prototype, class and hooks in place of the Object's.
+        // A plain object's set-up with the Array's header in place of the Object's.
         array = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
         RValue_Free(out);
         *out = JS_ObjectValue(array);
-        array->m_prototype = g_JSArrayPrototype;
+        AoSetArrayHeader(array);
         GC_WriteBarrier(array, g_JSArrayPrototype);
-        array->m_className = "Array";
-        array->m_getOwnProperty = JS_ArrayGetOwnProperty;
-        array->m_deleteProperty = JS_DefaultDeleteProperty;
-        array->m_defineOwnProperty = JS_ArrayDefineOwnProperty;
         // The companion and the element store are parts of the array: made, marked and freed with it (stored
         // into their own array, they need no write barrier). The companion's prototype, Object.prototype, is
         // remembered for the array.

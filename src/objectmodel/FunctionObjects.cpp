@@ -345,8 +345,25 @@ void JS_CallSetter(ZBObjectBase* self, const RValue* value, RValue* accessor)
     CScriptRef* s = AccessorHalf(accessor, 1, &unset);
     // A pair without a setter ignores the write; the caller's accessor value is left as it is.
     if (unset || s == nullptr) return;
-    RValue argument = *value;
-    RValue scratch = RValue_MakeUndefined();
+    // The setter gets a value of its own, held for the call and released however it ends: its code may let go of
+    // what the caller read the value from (the member or element it was copied from), which would free a
+    // borrowed value while the setter still reads it.
+    struct SetterValues
+    {
+        RValue argument = RValue_MakeUndefined();
+        RValue scratch = RValue_MakeUndefined();
+        ~SetterValues()
+        {
+            RValue_Free(&argument);
+            RValue_Free(&scratch);
+        }
+    } held;
+    {
+        GCOwnerScope local(nullptr);
+        RValue_Copy(&held.argument, value);
+    }
+    RValue& argument = held.argument;
+    RValue& scratch = held.scratch;
     if (s->m_script != nullptr) {
         RunScript(s, self, self, &scratch, 1, &argument);
     } else if (s->m_nativeRoutine != nullptr) {
@@ -359,7 +376,6 @@ void JS_CallSetter(ZBObjectBase* self, const RValue* value, RValue* accessor)
     } else if (s->m_compiledRoutine != nullptr) {
         RunCompiled(s, self, self, &scratch, 1, &argument);
     }
-    RValue_Free(&scratch);
 }
 
 // ---------------------------------------------------------------- arguments object

@@ -306,11 +306,17 @@ bool ReadScoped(VMExec* exec, const VarRef& r, const RValue* target, const RValu
             RValue_Free(&name);
             return false;
         }
+        // The property as found is the object's own cell, borrowed: the stack gets a copy with its own reference,
+        // so that code run before the value is used (a setter it is handed to) cannot free it through the object.
         RValue found = RValue_MakeOfKind(KIND_UNSET);
         JS_GetProperty(object, &found, text);
         RValue_Free(&name);
         RValue_Free(out);
-        *out = RValue_Kind(&found) == KIND_UNSET ? RValue_MakeUndefined() : found;
+        *out = RValue_MakeUndefined();
+        if (RValue_Kind(&found) != KIND_UNSET) {
+            GCOwnerScope local(nullptr);
+            RValue_Copy(out, &found);
+        }
         return true;
     }
     case SCOPE_CHAIN: return Variable_GetInScopeChain(r.id, r.index, out);

@@ -10,6 +10,7 @@
 #include "objectmodel/Properties.h"
 #include "objectmodel/ScriptErrors.h"
 #include "support/HeapFixture.h"
+#include "support/FreedTextProbe.h"
 
 namespace {
 
@@ -224,6 +225,52 @@ TEST_F(PropertiesTest, AccessorsRunWithTheObjectReadOrWrittenThrough)
     // Redefining an accessor with an accessor is the run-time error of this layer.
     RValue again = JS_ObjectValue(JS_NewBuiltinAccessorPair(Getter, Setter), 1);
     EXPECT_EQ(ErrorOf([&] { JS_DefineOwnProperty(proto, "hp", &again, false); }), "these are both accessors i guess??");
+}
+
+// A setter that overwrites the member "source" of the object it runs on, makes a text of the same length, then
+// reads the value it was given; or, throwing, only raises a type error.
+std::string g_setterSaw;
+void OverwritingSetter(RValue&, CInstance* self, CInstance*, int32_t argc, RValue* args)
+{
+    RValue zero = RValue_MakeReal(0);
+    JS_Put(AsObjectArg(self), "source", &zero, false);
+    g_setterSaw = argc > 0 ? TextAfterALookalike(&args[0], 13) : "<no argument>";
+}
+void ThrowingSetter(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    JS_ThrowTypeError("setter refused");
+}
+
+// A put through a setter of a value read straight from a member (no reference of its own): the setter's
+// overwrite of that member does not free what it was handed.
+TEST_F(PropertiesTest, ASetterKeepsAValueBorrowedFromTheMemberItOverwrites)
+{
+    ZBObjectBase* o = JS_NewPlainObject();
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, "source-text-1");
+    JS_Put(o, "source", &text, false);
+    RValue_Free(&text); // the member holds the only reference
+    RValue accessor = JS_ObjectValue(JS_NewBuiltinAccessorPair(Getter, OverwritingSetter), PROPERTY_ALL);
+    ASSERT_EQ(JS_DefineOwnProperty(o, "sink", &accessor, false), 1);
+    g_setterSaw.clear();
+    RValue borrowed = Own(o, "source");
+    ASSERT_EQ(RValue_Kind(&borrowed), KIND_STRING);
+    EXPECT_EQ(JS_Put(o, "sink", &borrowed, false), 1);
+    EXPECT_EQ(g_setterSaw, "source-text-1");
+    EXPECT_EQ(Own(o, "source").real, 0.0);
+}
+
+// A setter that throws leaves the value's reference count as it was before the put.
+TEST_F(PropertiesTest, ASetterThatThrowsLetsGoOfTheValueItWasHanded)
+{
+    ZBObjectBase* o = JS_NewPlainObject();
+    RValue accessor = JS_ObjectValue(JS_NewBuiltinAccessorPair(Getter, ThrowingSetter), PROPERTY_ALL);
+    ASSERT_EQ(JS_DefineOwnProperty(o, "sink", &accessor, false), 1);
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, "handed-text");
+    EXPECT_EQ(ErrorOf([&] { JS_Put(o, "sink", &text, false); }), "setter refused");
+    EXPECT_EQ(text.str->m_refCount.load(), 1);
+    RValue_Free(&text);
 }
 
 TEST_F(PropertiesTest, DescriptorObjectsConvertBothWays)

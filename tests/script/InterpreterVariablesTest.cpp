@@ -2,7 +2,9 @@
 // stores and nested writes, the break sub-codes for arrays, statics and null tests, and the swap form.
 #include "InterpreterFixture.h"
 #include "core/GCHeap.h"
+#include "objectmodel/FunctionObjects.h"
 #include "script/BuiltinVariableList.h"
+#include "support/FreedTextProbe.h"
 
 namespace {
 
@@ -185,6 +187,78 @@ TEST_F(InterpreterVariables, BuiltinAndGlobalReadsReportMissingOnes)
                                      std::to_string(Variable_BuiltIn_Count()));
     global.PushGlobal(kCounter).Ret(A::T_V);
     EXPECT_EQ(RunError(global), "global variable name 'counter' index (100011) not set before reading it.");
+}
+
+// A plain object whose member "1" holds the only reference to a text, and whose member "2" is an accessor with
+// the given setter; self.x holds the object.
+ZBObjectBase* g_memberHolder = nullptr;
+std::string g_setterSaw;
+
+void NoGetter(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+
+// Overwrites the holder's member "1", makes a text of the same length, then reads the value it was given.
+void SetterOverwritingTheSource(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    RValue zero = RValue_MakeReal(0);
+    JS_Put(g_memberHolder, "1", &zero, false);
+    g_setterSaw = argc > 0 ? TextAfterALookalike(&args[0], 13) : "<no argument>";
+}
+
+ZBObjectBase* MemberHolderOn(ZBObjectBase* self)
+{
+    ZBObjectBase* o = JS_NewPlainObject();
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, "member-text-1");
+    JS_Put(o, "1", &text, false);
+    RValue_Free(&text); // the member holds the only reference
+    RValue accessor = JS_ObjectValue(JS_NewBuiltinAccessorPair(NoGetter, SetterOverwritingTheSource), 6);
+    JS_DefineOwnProperty(o, "2", &accessor, false);
+    RValue ov = JS_ObjectValue(o);
+    RValue_Copy(self->FindOrAllocVar(kX), &ov);
+    return o;
+}
+
+std::string MemberText(ZBObjectBase* o, const char* name)
+{
+    RValue v = RValue_MakeOfKind(KIND_UNSET);
+    JS_GetOwnProperty(o, &v, name);
+    if (RValue_Kind(&v) != KIND_STRING || v.str == nullptr) return "<not a text>";
+    return std::string(v.str->m_text, static_cast<size_t>(v.str->m_length));
+}
+
+// Reading a member by key and dropping the value leaves the member's text with the object.
+TEST_F(InterpreterVariables, AKeyedMemberReadTakesAReferenceOfItsOwn)
+{
+    ZBObjectBase* self = NewStruct();
+    g_memberHolder = MemberHolderOn(self);
+    A a;
+    // x[1] read twice and dropped each time, then returned
+    for (int i = 0; i < 2; ++i)
+        a.PushI(1).Conv(A::T_I, A::T_V).PushVar(-1, A::Ref(kX)).PushVar(-10, A::Ref(0)).Popz(A::T_V);
+    a.PushI(1).Conv(A::T_I, A::T_V).PushVar(-1, A::Ref(kX)).PushVar(-10, A::Ref(0)).Ret(A::T_V);
+    RValue r = Run(a, self);
+    ASSERT_EQ(RValue_Kind(&r), KIND_STRING);
+    EXPECT_EQ(std::string(r.str->m_text, static_cast<size_t>(r.str->m_length)), "member-text-1");
+    EXPECT_EQ(MemberText(g_memberHolder, "1"), "member-text-1");
+    g_memberHolder = nullptr;
+}
+
+// x[2] = x[1] where x[2]'s setter overwrites x[1]: the setter still reads the text it was handed.
+TEST_F(InterpreterVariables, ASetterHandedAMemberOutlivesTheMembersOverwrite)
+{
+    ZBObjectBase* self = NewStruct();
+    g_memberHolder = MemberHolderOn(self);
+    g_setterSaw.clear();
+    A a;
+    a.PushI(1).Conv(A::T_I, A::T_V).PushVar(-1, A::Ref(kX)).PushVar(-10, A::Ref(0));
+    a.PushI(2).Conv(A::T_I, A::T_V).PushVar(-1, A::Ref(kX)).Pop(-10, A::Ref(0));
+    a.PushI(0).Ret(A::T_I);
+    EXPECT_EQ(ErrorOf([&] { Run(a, self); }), "");
+    EXPECT_EQ(g_setterSaw, "member-text-1");
+    RValue member = RValue_MakeOfKind(KIND_UNSET);
+    JS_GetOwnProperty(g_memberHolder, &member, "1");
+    EXPECT_EQ(RValue_Kind(&member), KIND_REAL);
+    g_memberHolder = nullptr;
 }
 
 } // namespace

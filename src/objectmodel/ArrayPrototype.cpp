@@ -53,18 +53,18 @@ struct ApOwned
 
 uint32_t ApLength(ZBObjectBase* s)
 {
-    RValue v = RValue_MakeOfKind(KIND_UNSET);
-    JS_Get(s, &v, "length");
-    if (RValue_Kind(&v) == KIND_UNSET) v = RValue_MakeUndefined();
-    return Arg_GetUInt32(&v, 0);
+    ApOwned v;
+    JS_GetOwned(s, &v.v, "length");
+    if (RValue_Kind(&v.v) == KIND_UNSET) v.v = RValue_MakeUndefined();
+    return Arg_GetUInt32(&v.v, 0);
 }
 
 // Get(self, k): through the hooks and the chain, getters called; an owned copy.
 void ApGet(ZBObjectBase* s, uint32_t k, ApOwned* out)
 {
-    RValue v = RValue_MakeOfKind(KIND_UNSET);
-    JS_Get(s, &v, ApName(k).text);
-    out->Set(&v);
+    RValue_Free(&out->v);
+    out->v = RValue_MakeOfKind(KIND_UNSET);
+    JS_GetOwned(s, &out->v, ApName(k).text);
 }
 
 bool ApExists(ZBObjectBase* s, uint32_t k)
@@ -127,8 +127,9 @@ void ApToString(BUILTIN_ARGS)
 {
     ZBObjectBase* s = AsObjectArg(self);
     if (s == nullptr) return;
-    RValue f = RValue_MakeOfKind(KIND_UNSET);
-    JS_Get(s, &f, "join");
+    ApOwned join;
+    JS_GetOwned(s, &join.v, "join");
+    const RValue& f = join.v;
     if (RValue_Kind(&f) == KIND_OBJECT && JS_IsFunctionObject(f.obj)) {
         JS_CallFunctionObject(s, s, &result, f.obj, 0, nullptr);
         return;
@@ -144,8 +145,9 @@ bool ApJoin(ZBObjectBase* s, const char* sep, bool locale, GrowableText* text)
     bool previousMissing = false;
     for (uint32_t k = 0; k < n; ++k) {
         if (k > 0 && !previousMissing) text->Append(sep);
-        RValue e = RValue_MakeOfKind(KIND_UNSET);
-        JS_Get(s, &e, ApName(k).text);
+        ApOwned element;
+        ApGet(s, k, &element);
+        const RValue& e = element.v;
         uint32_t kind = RValue_Kind(&e);
         previousMissing = kind == KIND_UNSET;
         if (kind == KIND_UNSET || kind == KIND_UNDEFINED || kind == KIND_NULL) continue;
@@ -166,8 +168,9 @@ bool ApJoin(ZBObjectBase* s, const char* sep, bool locale, GrowableText* text)
             JS_ThrowTypeError("Array.toLocaleString : toString on element caused exception");
             return false;
         }
-        RValue t = RValue_MakeOfKind(KIND_UNSET);
-        JS_Get(o.obj, &t, "toLocaleString");
+        ApOwned localeMember;
+        JS_GetOwned(o.obj, &localeMember.v, "toLocaleString");
+        const RValue& t = localeMember.v;
         if (RValue_Kind(&t) == KIND_OBJECT && JS_IsFunctionObject(t.obj)) {
             RValue r = RValue_MakeUndefined();
             int status = JS_CallFunctionObject(o.obj, o.obj, &r, t.obj, 0, nullptr);

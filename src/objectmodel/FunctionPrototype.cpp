@@ -95,7 +95,7 @@ void FpApply(BUILTIN_ARGS)
         return;
     }
     RValue lengthValue = RValue_MakeOfKind(KIND_UNSET);
-    JS_Get(list->obj, &lengthValue, "length");
+    JS_GetOwned(list->obj, &lengthValue, "length");
     double length = 0;
     switch (RValue_Kind(&lengthValue)) {
     case KIND_REAL:
@@ -111,6 +111,7 @@ void FpApply(BUILTIN_ARGS)
     default:
         break; // a missing or non-number length counts as 0
     }
+    RValue_Free(&lengthValue);
     // The argument block is bounded: a negative or NaN length passes nothing, a huge one is refused.
     if (std::isnan(length) || length < 0) length = 0;
     if (length > JS_APPLY_MAX_ARGUMENTS) {
@@ -124,11 +125,9 @@ void FpApply(BUILTIN_ARGS)
         for (uint32_t i = 0; i < n; ++i) {
             char name[12];
             JS_IndexText(i, name);
-            RValue v = RValue_MakeOfKind(KIND_UNSET);
-            JS_Get(list->obj, &v, name);
-            if (RValue_Kind(&v) == KIND_UNSET) v = RValue_MakeUndefined();
-            values[i] = RValue_MakeUndefined();
-            RValue_Copy(&values[i], &v);
+            values[i] = RValue_MakeOfKind(KIND_UNSET);
+            JS_GetOwned(list->obj, &values[i], name);
+            if (RValue_Kind(&values[i]) == KIND_UNSET) values[i] = RValue_MakeUndefined();
         }
     }
     JS_CallFunctionObject(o, o, &result, f, static_cast<int32_t>(n), values.data());

@@ -105,10 +105,12 @@ bool OrDefineProperties(ZBObjectBase* target, const RValue* props)
     auto freeList = [&list]() { list.clear(); };
     for (const std::string& name : OrOwnNames(p, true)) {
         RValue d = RValue_MakeOfKind(KIND_UNSET);
-        JS_Get(p, &d, name.c_str());
+        JS_GetOwned(p, &d, name.c_str());
         if (RValue_Kind(&d) == KIND_UNSET) continue;
         RValue descriptor = RValue_MakeUndefined();
-        if (JS_ToPropertyDescriptor(&descriptor, &d) != 0) {
+        int refused = JS_ToPropertyDescriptor(&descriptor, &d);
+        RValue_Free(&d); // a descriptor is made only from an object, which freeing the value leaves alone
+        if (refused != 0) {
             freeList();
             JS_ThrowTypeError("NoMessage");
             return false;

@@ -177,19 +177,40 @@ void JS_GetProperty(ZBObjectBase* object, RValue* out, const char* name)
     }
 }
 
-void JS_Get(ZBObjectBase* object, RValue* out, const char* name)
+namespace {
+
+// JS_GetProperty with an accessor resolved through its getter; true when the value came from a getter (it is then
+// the caller's own), false when it is the data cell as it stands (borrowed).
+bool ResolveThroughGetter(ZBObjectBase* object, RValue* out, const char* name)
 {
     JS_GetProperty(object, out, name);
-    if (IsUndefinedOrUnset(out) || !JS_IsAccessorProperty(out)) return;
+    if (IsUndefinedOrUnset(out) || !JS_IsAccessorProperty(out)) return false;
     ZBObjectBase* pair = out->obj;
     const RValue* getter = JS_InternalSlot(pair, 0);
     if (!IsUndefinedOrUnset(getter)) {
         RValue accessor = *out;
         *out = RValue_MakeUndefined();
         JS_CallGetter(object, out, &accessor);
-    } else {
-        *out = RValue_MakeUndefined();
+        return true;
     }
+    *out = RValue_MakeUndefined();
+    return false;
+}
+
+} // namespace
+
+void JS_Get(ZBObjectBase* object, RValue* out, const char* name)
+{
+    ResolveThroughGetter(object, out, name);
+}
+
+void JS_GetOwned(ZBObjectBase* object, RValue* out, const char* name)
+{
+    if (ResolveThroughGetter(object, out, name)) return;
+    RValue borrowed = *out;
+    *out = RValue_MakeOfKind(KIND_UNSET);
+    GCOwnerScope local(nullptr);
+    RValue_Copy(out, &borrowed);
 }
 
 bool JS_HasProperty(ZBObjectBase* object, const char* name)

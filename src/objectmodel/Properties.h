@@ -40,8 +40,13 @@ void JS_DeleteProperty(ZBObjectBase* object, RValue* out, const char* name, bool
 
 // The first property found along the chain, getters not called; unset when none.
 void JS_GetProperty(ZBObjectBase* object, RValue* out, const char* name);
-// As JS_GetProperty with accessor properties resolved through their getter.
+// As JS_GetProperty with accessor properties resolved through their getter. A data property's value is borrowed
+// from its cell, but a getter's result is a value of its own that nothing else frees: a caller that may read a
+// text or an array through a getter uses JS_GetOwned.
 void JS_Get(ZBObjectBase* object, RValue* out, const char* name);
+// As JS_Get, the value always the caller's own (a data property's value taken with a reference of its own, a
+// getter's result as the getter made it); the caller frees it.
+void JS_GetOwned(ZBObjectBase* object, RValue* out, const char* name);
 bool JS_HasProperty(ZBObjectBase* object, const char* name);
 bool JS_CanPut(ZBObjectBase* object, const char* name);
 // 1 done; 0 refused (a TypeError "NoMessage" first with the throw flag); a setter's status for accessors.

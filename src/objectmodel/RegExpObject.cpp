@@ -38,9 +38,11 @@ ReFreeInstaller g_reFreeInstaller;
 bool ReTruth(ZBObjectBase* o, const char* name)
 {
     RValue v = RValue_MakeOfKind(KIND_UNSET);
-    JS_Get(o, &v, name);
-    return RValue_Kind(&v) != KIND_UNSET && RValue_Kind(&v) != KIND_UNDEFINED && RValue_Kind(&v) != KIND_NULL &&
-           JS_ToBoolean(&v);
+    JS_GetOwned(o, &v, name);
+    bool truth = RValue_Kind(&v) != KIND_UNSET && RValue_Kind(&v) != KIND_UNDEFINED && RValue_Kind(&v) != KIND_NULL &&
+                 JS_ToBoolean(&v);
+    RValue_Free(&v);
+    return truth;
 }
 
 std::string ReText(const RValue* v)
@@ -174,8 +176,12 @@ int32_t ReStart(ZBObjectBase* r)
         last = *lastCell;
         global = *globalCell;
     } else {
-        JS_Get(r, &last, "lastIndex");
-        JS_Get(r, &global, "global");
+        JS_GetOwned(r, &last, "lastIndex");
+        JS_GetOwned(r, &global, "global");
+        int32_t start = ReStartOf(global, last);
+        RValue_Free(&last);
+        RValue_Free(&global);
+        return start;
     }
     return ReStartOf(global, last);
 }
@@ -253,10 +259,11 @@ void ReToStringRoutine(BUILTIN_ARGS)
     ZBObjectBase* r = ReSelf(self);
     if (r == nullptr) return;
     RValue source = RValue_MakeOfKind(KIND_UNSET);
-    JS_Get(r, &source, "source");
+    JS_GetOwned(r, &source, "source");
     std::string text = "/";
     std::string sourceText;
     if (RValue_Kind(&source) != KIND_UNSET) ReToString(&source, &sourceText);
+    RValue_Free(&source);
     text += sourceText + "/";
     if (ReTruth(r, "global")) text += "g";
     if (ReTruth(r, "ignoreCase")) text += "i";
@@ -276,8 +283,9 @@ void JS_RegExpConstruct(RValue* result, const RValue* pattern, const RValue* fla
             return;
         }
         RValue source = RValue_MakeOfKind(KIND_UNSET);
-        JS_Get(p, &source, "source");
+        JS_GetOwned(p, &source, "source");
         if (RValue_Kind(&source) != KIND_UNSET) ReToString(&source, &patternText);
+        RValue_Free(&source);
         if (ReTruth(p, "global")) flagsText += "g";
         if (ReTruth(p, "ignoreCase")) flagsText += "i";
         if (ReTruth(p, "multiline")) flagsText += "m";

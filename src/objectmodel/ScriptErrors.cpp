@@ -143,12 +143,14 @@ void JS_ErrorToString(RValue& result, CInstance* self, CInstance*, int32_t, RVal
         JS_ThrowTypeError("NoMessage");
         return;
     }
-    RValue n;
-    JS_Get(object, &n, "name");
+    RValue n = RValue_MakeOfKind(KIND_UNSET);
+    JS_GetOwned(object, &n, "name");
     std::string name = TextOf(&n);
-    RValue m;
-    JS_Get(object, &m, "message");
+    RValue_Free(&n);
+    RValue m = RValue_MakeOfKind(KIND_UNSET);
+    JS_GetOwned(object, &m, "message");
     std::string message = TextOf(&m);
+    RValue_Free(&m);
     std::string text;
     if (!name.empty() && !message.empty()) {
         text = name + ": " + message;

@@ -48,8 +48,10 @@ ZBObjectBase* SpRegExpOf(const RValue* argument, RValue* holder)
 bool SpTruth(ZBObjectBase* o, const char* name)
 {
     RValue v = RValue_MakeOfKind(KIND_UNSET);
-    JS_Get(o, &v, name);
-    return RValue_Kind(&v) != KIND_UNSET && JS_ToBoolean(&v);
+    JS_GetOwned(o, &v, name);
+    bool truth = RValue_Kind(&v) != KIND_UNSET && JS_ToBoolean(&v);
+    RValue_Free(&v);
+    return truth;
 }
 
 void SpAppendString(ZBObjectBase* array, const std::string& text, uint32_t flags)
@@ -225,8 +227,9 @@ void JS_StringMatch(BUILTIN_ARGS)
             break;
         }
         RValue last = RValue_MakeOfKind(KIND_UNSET);
-        JS_Get(r, &last, "lastIndex");
+        JS_GetOwned(r, &last, "lastIndex");
         int32_t lastIndex = RValue_Kind(&last) == KIND_UNSET ? 0 : RValue_ToInt32(&last);
+        RValue_Free(&last);
         if (lastIndex == previous) {
             RValue next = RValue_MakeReal(lastIndex + 1.0);
             JS_Put(r, "lastIndex", &next, false);

@@ -283,8 +283,9 @@ int JS_DefaultValue(ZBObjectBase* object, RValue* out, uint32_t hintKind)
     const char* names[2] = {stringFirst ? "toString" : "valueOf", stringFirst ? "valueOf" : "toString"};
     for (const char* name : names) {
         // Own property through the object's hook, else the prototype chain; an accessor gives its getter's value.
+        // Either way the value is this loop's own, freed on every way out of it.
         RValue member = RValue_MakeOfKind(KIND_UNSET);
-        JS_Get(object, &member, name);
+        JS_GetOwned(object, &member, name);
         if (RValue_Kind(&member) == KIND_OBJECT && JS_IsFunctionObject(member.obj)) {
             RValue result = RValue_MakeUndefined();
             int status = JS_CallFunctionObject(object, object, &result, member.obj, 0, nullptr);

@@ -318,4 +318,56 @@ TEST_F(FunctionAndGlobalsTest, ScopeLookupsFallThroughToTheQmObject)
     Variable_SetScopeHead(nullptr);
 }
 
+// A getter that hands out a text held here: each call takes one reference, so the text's count says how many
+// of the getter's results are still held by someone.
+RValue g_heldByGetter = RValue_MakeUndefined();
+void HandsOutTheHeldText(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    result = RValue_MakeUndefined();
+    RValue_Copy(&result, &g_heldByGetter);
+}
+
+// An array-like {length: 2, 0: <getter>, 1: <getter>} whose elements read the held text.
+ZBObjectBase* ListOfGetterTexts(ZBObjectBase* prototype)
+{
+    ZBObjectBase* o = JS_NewPlainObject();
+    if (prototype != nullptr) o->m_prototype = prototype;
+    RValue two = RValue_MakeReal(2);
+    JS_Put(o, "length", &two, false);
+    for (const char* name : {"0", "1"}) {
+        RValue accessor = JS_ObjectValue(JS_NewBuiltinAccessorPair(HandsOutTheHeldText, nullptr), PROPERTY_ALL);
+        JS_DefineOwnProperty(o, name, &accessor, false);
+    }
+    return o;
+}
+
+// Whatever reads a getter's result lets go of it when done: the held text is back to its one reference after
+// reverse and join (which read elements through getters), apply (which reads its argument list so) and an
+// error's toString (which reads its message so).
+TEST_F(FunctionAndGlobalsTest, AGettersResultReadByABuiltinIsLetGoOfAfterwards)
+{
+    RValue_SetString(&g_heldByGetter, "held-by-the-getter");
+    ZBObjectBase* arrayPrototype = g_JSArrayPrototype;
+    ASSERT_NE(arrayPrototype, nullptr);
+    RValue list = Obj(ListOfGetterTexts(arrayPrototype));
+    Call(list, "reverse");
+    EXPECT_EQ(g_heldByGetter.str->m_refCount.load(), 1) << "reverse";
+    EXPECT_EQ(Text(Call(list, "join", {Str("+")})), "held-by-the-getter+held-by-the-getter");
+    EXPECT_EQ(g_heldByGetter.str->m_refCount.load(), 1) << "join";
+    Call(Obj(m_recorder), "apply", {RValue_MakeUndefined(), Obj(ListOfGetterTexts(nullptr))});
+    EXPECT_EQ(g_seen.args, (std::vector<std::string>{"held-by-the-getter", "held-by-the-getter"}));
+    EXPECT_EQ(g_heldByGetter.str->m_refCount.load(), 1) << "apply";
+    RValue made = Construct(StandardFixture::Global("Error"), {});
+    ASSERT_EQ(Kind(made), KIND_OBJECT);
+    ZBObjectBase* error = JS_NewPlainObject(); // an error whose message is read through a getter
+    error->m_className = made.obj->m_className;
+    error->m_prototype = made.obj->m_prototype;
+    RValue message = JS_ObjectValue(JS_NewBuiltinAccessorPair(HandsOutTheHeldText, nullptr), PROPERTY_ALL);
+    ASSERT_EQ(JS_DefineOwnProperty(error, "message", &message, false), 1);
+    EXPECT_EQ(Text(Call(Obj(error), "toString")), "Error: held-by-the-getter");
+    EXPECT_EQ(g_heldByGetter.str->m_refCount.load(), 1) << "Error toString";
+    RValue_Free(&g_heldByGetter);
+    g_heldByGetter = RValue_MakeUndefined();
+}
+
 } // namespace

@@ -345,6 +345,26 @@ TEST(TypeConversion, DefaultValueOrderFollowsTheHintAndTheDateClass)
     EXPECT_EQ(F_JS_ToNumber(&none.v, &s, false), JS_STATUS_CANNOT_CONVERT);
 }
 
+// A member named valueOf that holds a text, not a routine, is passed over; the object keeps its text.
+TEST(TypeConversion, ADefaultValueLeavesAMemberThatIsNoRoutineAsItWas)
+{
+    ZBObjectBase* o = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    JS_InitPropertyLayer();
+    ZBObjectBase_InstallDefaultHooks(o);
+    o->AddObject("toString", CScriptRef_NewNative(ReturnsText, 0, false), 6);
+    Owned text(RValue_MakeUndefined());
+    RValue_SetString(&text.v, "not a routine");
+    ASSERT_EQ(JS_Put(o, "valueOf", &text.v, false), 1);
+    ASSERT_EQ(text.v.str->m_refCount.load(), 2); // this test's and the member's
+    RValue v = RValue_MakeOfKind(KIND_OBJECT);
+    v.obj = o;
+
+    Owned out(RValue_MakeOfKind(KIND_UNSET));
+    ASSERT_EQ(F_JS_ToPrimitive(&out.v, &v, KIND_REAL), JS_STATUS_OK);
+    EXPECT_STREQ(out.v.str->m_text, "from toString");
+    EXPECT_EQ(text.v.str->m_refCount.load(), 2);
+}
+
 TEST(TypeConversion, InstancesConvertToTheirIdThroughTheInstalledReader)
 {
     ZBObjectBase* inst = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);

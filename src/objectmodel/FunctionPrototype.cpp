@@ -119,7 +119,21 @@ void FpApply(BUILTIN_ARGS)
         return;
     }
     auto n = static_cast<uint32_t>(length);
-    std::vector<RValue> values(n);
+    // The arguments are values of the call's own, let go of however it ends: returning, or a throw from the
+    // callee or from a getter of the list.
+    struct AppliedArguments
+    {
+        std::vector<RValue> values;
+        explicit AppliedArguments(uint32_t count) : values(count, RValue_MakeUndefined()) {}
+        ~AppliedArguments()
+        {
+            for (RValue& v : values)
+                RValue_Free(&v);
+        }
+        AppliedArguments(const AppliedArguments&) = delete;
+        AppliedArguments& operator=(const AppliedArguments&) = delete;
+    } arguments(n);
+    std::vector<RValue>& values = arguments.values;
     {
         GCOwnerScope local(nullptr);
         for (uint32_t i = 0; i < n; ++i) {
@@ -131,8 +145,6 @@ void FpApply(BUILTIN_ARGS)
         }
     }
     JS_CallFunctionObject(o, o, &result, f, static_cast<int32_t>(n), values.data());
-    for (RValue& v : values)
-        RValue_Free(&v);
 }
 
 void FpThrower(BUILTIN_ARGS)

@@ -370,4 +370,26 @@ TEST_F(FunctionAndGlobalsTest, AGettersResultReadByABuiltinIsLetGoOfAfterwards)
     g_heldByGetter = RValue_MakeUndefined();
 }
 
+void ThrowsWhenCalled(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    JS_ThrowTypeError("the callee refused");
+}
+
+// The arguments apply reads from its list are let go of also when the call throws.
+TEST_F(FunctionAndGlobalsTest, ApplyLetsGoOfItsArgumentsWhenTheCallThrows)
+{
+    RValue throwing = Obj(JS_NewBuiltinFunction(ThrowsWhenCalled, 0, false));
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, "an-applied-argument");
+    ZBObjectBase* list = JS_NewPlainObject();
+    JS_Put(list, "length", KeepPtr(Num(2)), false);
+    JS_Put(list, "0", &text, false);
+    JS_Put(list, "1", &text, false);
+    ASSERT_EQ(text.str->m_refCount.load(), 3); // this test's and the list's two
+    EXPECT_EQ(Raised([&] { Call(throwing, "apply", {RValue_MakeUndefined(), Obj(list)}); }),
+              "TypeError: the callee refused");
+    EXPECT_EQ(text.str->m_refCount.load(), 3);
+    RValue_Free(&text);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "core/Console.h"
 #include "core/GCHeap.h"
+#include "core/HeldValues.h"
 #include "core/MemoryManager.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "library/DsGCProxy.h"
@@ -260,16 +261,7 @@ bool IsSpace(char c)
 }
 
 // Values read into native locals before the container sees any of them; released unless handed over.
-struct ValueBatch
-{
-    std::vector<RValue> values;
-    explicit ValueBatch(size_t n) : values(n, RValue_MakeUndefined()) {}
-    ~ValueBatch()
-    {
-        for (RValue& v : values)
-            RValue_Free(&v);
-    }
-};
+using ValueBatch = HeldValues;
 
 bool ReadValues(ValueReader& reader, ValueBatch& batch, size_t from, size_t count)
 {

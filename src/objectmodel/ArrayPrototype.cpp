@@ -9,6 +9,7 @@
 
 #include "core/ArgumentFetch.h"
 #include "core/GCHeap.h"
+#include "core/HeldValues.h"
 #include "core/MemoryManager.h"
 #include "core/RunTimeError.h"
 #include "core/ValueText.h"
@@ -34,33 +35,16 @@ struct ApName
     explicit ApName(uint32_t k) { JS_IndexText(k, text); }
 };
 
-// An owned copy of a value (references taken), released when it goes.
-struct ApOwned
-{
-    RValue v = RValue_MakeOfKind(KIND_UNSET);
-    ApOwned() = default;
-    explicit ApOwned(const RValue* from) { Set(from); }
-    ~ApOwned() { RValue_Free(&v); }
-    ApOwned(const ApOwned&) = delete;
-    ApOwned& operator=(const ApOwned&) = delete;
-    void Set(const RValue* from)
-    {
-        RValue copy = *from;
-        GCOwnerScope local(nullptr);
-        RValue_Copy(&v, &copy);
-    }
-};
-
 uint32_t ApLength(ZBObjectBase* s)
 {
-    ApOwned v;
+    HeldValue v;
     JS_GetOwned(s, &v.v, "length");
     if (RValue_Kind(&v.v) == KIND_UNSET) v.v = RValue_MakeUndefined();
     return Arg_GetUInt32(&v.v, 0);
 }
 
 // Get(self, k): through the hooks and the chain, getters called; an owned copy.
-void ApGet(ZBObjectBase* s, uint32_t k, ApOwned* out)
+void ApGet(ZBObjectBase* s, uint32_t k, HeldValue* out)
 {
     RValue_Free(&out->v);
     out->v = RValue_MakeOfKind(KIND_UNSET);
@@ -97,7 +81,7 @@ void ApPutLength(ZBObjectBase* s, double n)
 void ApMove(ZBObjectBase* s, uint32_t from, uint32_t to)
 {
     if (ApExists(s, from)) {
-        ApOwned v;
+        HeldValue v;
         ApGet(s, from, &v);
         ApPut(s, to, &v.v);
     } else {
@@ -127,7 +111,7 @@ void ApToString(BUILTIN_ARGS)
 {
     ZBObjectBase* s = AsObjectArg(self);
     if (s == nullptr) return;
-    ApOwned join;
+    HeldValue join;
     JS_GetOwned(s, &join.v, "join");
     const RValue& f = join.v;
     if (RValue_Kind(&f) == KIND_OBJECT && JS_IsFunctionObject(f.obj)) {
@@ -145,7 +129,7 @@ bool ApJoin(ZBObjectBase* s, const char* sep, bool locale, GrowableText* text)
     bool previousMissing = false;
     for (uint32_t k = 0; k < n; ++k) {
         if (k > 0 && !previousMissing) text->Append(sep);
-        ApOwned element;
+        HeldValue element;
         ApGet(s, k, &element);
         const RValue& e = element.v;
         uint32_t kind = RValue_Kind(&e);
@@ -168,7 +152,7 @@ bool ApJoin(ZBObjectBase* s, const char* sep, bool locale, GrowableText* text)
             JS_ThrowTypeError("Array.toLocaleString : toString on element caused exception");
             return false;
         }
-        ApOwned localeMember;
+        HeldValue localeMember;
         JS_GetOwned(o.obj, &localeMember.v, "toLocaleString");
         const RValue& t = localeMember.v;
         if (RValue_Kind(&t) == KIND_OBJECT && JS_IsFunctionObject(t.obj)) {
@@ -270,7 +254,7 @@ void ApPop(BUILTIN_ARGS)
         JS_ResultUndefined(result);
         return;
     }
-    ApOwned last;
+    HeldValue last;
     ApGet(s, n - 1, &last);
     JS_ResultCopy(result, &last.v);
     ApDelete(s, n - 1);
@@ -287,7 +271,7 @@ void ApShift(BUILTIN_ARGS)
         ApPutLength(s, 0);
         return;
     }
-    ApOwned first;
+    HeldValue first;
     ApGet(s, 0, &first);
     JS_ResultCopy(result, &first.v);
     for (uint32_t k = 1; k < n; ++k)
@@ -304,7 +288,7 @@ void ApReverse(BUILTIN_ARGS)
     for (uint32_t lower = 0; lower < n / 2; ++lower) {
         uint32_t upper = n - lower - 1;
         bool lowerExists = ApExists(s, lower), upperExists = ApExists(s, upper);
-        ApOwned lv, uv;
+        HeldValue lv, uv;
         ApGet(s, lower, &lv);
         ApGet(s, upper, &uv);
         if (lowerExists && upperExists) {
@@ -370,7 +354,7 @@ void ApSlice(BUILTIN_ARGS)
     uint32_t end = argc > 1 ? ApRelative(Arg_GetInt32(args, 1), n) : n;
     for (uint32_t j = 0; start + j < end; ++j) {
         if (!ApExists(s, start + j)) continue;
-        ApOwned v;
+        HeldValue v;
         ApGet(s, start + j, &v);
         ApDefineOn(r, j, &v.v);
     }
@@ -389,7 +373,7 @@ void ApSplice(BUILTIN_ARGS)
     uint32_t m = argc > 2 ? static_cast<uint32_t>(argc - 2) : 0;
     for (uint32_t j = 0; j < dc; ++j) {
         if (!ApExists(s, start + j)) continue;
-        ApOwned v;
+        HeldValue v;
         ApGet(s, start + j, &v);
         ApDefineOn(r, j, &v.v);
     }
@@ -489,7 +473,7 @@ void ApWalkMember(ApWalk walk, RValue& result, CInstance* self, int32_t argc, RV
             ApRaiseWalk("Type error occurred in function called by Array.prototype.", member);
             return;
         }
-        ApOwned element(&store->m_slots[i]);
+        HeldValue element(&store->m_slots[i]);
         RValue argv[3] = {element.v, RValue_MakeReal(i), JS_ObjectValue(AsObjectArg(self))};
         RValue out = RValue_MakeUndefined();
         int status = JS_CallFunctionObject(thisArg, thisArg, &out, args[0].obj, 3, argv);
@@ -554,7 +538,7 @@ void ApReduce(bool right, RValue& result, CInstance* self, int32_t argc, RValue*
         ApRaiseWalk("Could not call comparison function from Array.prototype.", member);
         return;
     }
-    ApOwned acc;
+    HeldValue acc;
     int64_t i;
     if (argc > 1) {
         acc.Set(&args[1]);
@@ -579,7 +563,7 @@ void ApReduce(bool right, RValue& result, CInstance* self, int32_t argc, RValue*
             ApRaiseWalk("Type error occurred in function called by Array.prototype.", member);
             return;
         }
-        ApOwned element(&store->m_slots[i]);
+        HeldValue element(&store->m_slots[i]);
         RValue argv[4] = {acc.v, element.v, RValue_MakeReal(static_cast<double>(i)),
                           JS_ObjectValue(AsObjectArg(self))};
         RValue out = RValue_MakeUndefined();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/GCHeap.h"
+#include "core/HeldValues.h"
 #include "core/MemoryManager.h"
 #include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
@@ -348,22 +349,11 @@ void JS_CallSetter(ZBObjectBase* self, const RValue* value, RValue* accessor)
     // The setter gets a value of its own, held for the call and released however it ends: its code may let go of
     // what the caller read the value from (the member or element it was copied from), which would free a
     // borrowed value while the setter still reads it.
-    struct SetterValues
-    {
-        RValue argument = RValue_MakeUndefined();
-        RValue scratch = RValue_MakeUndefined();
-        ~SetterValues()
-        {
-            RValue_Free(&argument);
-            RValue_Free(&scratch);
-        }
-    } held;
-    {
-        GCOwnerScope local(nullptr);
-        RValue_Copy(&held.argument, value);
-    }
-    RValue& argument = held.argument;
-    RValue& scratch = held.scratch;
+    HeldValue heldArgument(value);
+    HeldValue heldScratch;
+    heldScratch.v = RValue_MakeUndefined();
+    RValue& argument = heldArgument.v;
+    RValue& scratch = heldScratch.v;
     if (s->m_script != nullptr) {
         RunScript(s, self, self, &scratch, 1, &argument);
     } else if (s->m_nativeRoutine != nullptr) {

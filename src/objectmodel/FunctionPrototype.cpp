@@ -7,6 +7,7 @@
 #include "core/CScriptRef.h"
 #include "core/GCHeap.h"
 #include "core/GCObjectContainer.h"
+#include "core/HeldValues.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/ArrayObject.h"
 #include "objectmodel/FunctionObjects.h"
@@ -121,18 +122,7 @@ void FpApply(BUILTIN_ARGS)
     auto n = static_cast<uint32_t>(length);
     // The arguments are values of the call's own, let go of however it ends: returning, or a throw from the
     // callee or from a getter of the list.
-    struct AppliedArguments
-    {
-        std::vector<RValue> values;
-        explicit AppliedArguments(uint32_t count) : values(count, RValue_MakeUndefined()) {}
-        ~AppliedArguments()
-        {
-            for (RValue& v : values)
-                RValue_Free(&v);
-        }
-        AppliedArguments(const AppliedArguments&) = delete;
-        AppliedArguments& operator=(const AppliedArguments&) = delete;
-    } arguments(n);
+    HeldValues arguments(n);
     std::vector<RValue>& values = arguments.values;
     {
         GCOwnerScope local(nullptr);

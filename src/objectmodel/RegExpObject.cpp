@@ -9,6 +9,7 @@
 #include "core/ArgumentFetch.h"
 #include "core/Console.h"
 #include "core/GCHeap.h"
+#include "core/HeldValues.h"
 #include "core/VariableMap.h"
 #include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
@@ -411,16 +412,6 @@ RValue ReSubstringValue(const char* s, int start, int end)
     return element;
 }
 
-// A value exec holds while it runs, let go when it ends, by a return or a thrown script error.
-struct ReOwnValue
-{
-    RValue value = RValue_MakeOfKind(KIND_UNSET);
-    ReOwnValue() = default;
-    ReOwnValue(const ReOwnValue&) = delete;
-    ReOwnValue& operator=(const ReOwnValue&) = delete;
-    ~ReOwnValue() { RValue_Free(&value); }
-};
-
 } // namespace
 
 void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
@@ -430,8 +421,8 @@ void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
     // (the caller holds the subject, and nothing up to the match runs script code or lets go of values); the match
     // result's reference is taken as soon as there is a match, before anything else runs. Any other subject is
     // converted into a text of our own, let go however exec ends (a conversion may throw).
-    ReOwnValue own;
-    RValue& converted = own.value;
+    HeldValue own; // a value exec holds while it runs
+    RValue& converted = own.v;
     RefString* text = nullptr;
     if (RValue_Kind(subject) == KIND_STRING && subject->str != nullptr) {
         // ToString of a text is the text itself.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/HeldValues.h"
 #include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
@@ -283,13 +284,13 @@ int JS_DefaultValue(ZBObjectBase* object, RValue* out, uint32_t hintKind)
     const char* names[2] = {stringFirst ? "toString" : "valueOf", stringFirst ? "valueOf" : "toString"};
     for (const char* name : names) {
         // Own property through the object's hook, else the prototype chain; an accessor gives its getter's value.
-        // Either way the value is this loop's own, freed on every way out of it.
-        RValue member = RValue_MakeOfKind(KIND_UNSET);
+        // Either way the value is this loop's own, freed on every way out of it, a raised error included.
+        HeldValue held;
+        RValue& member = held.v;
         JS_GetOwned(object, &member, name);
         if (RValue_Kind(&member) == KIND_OBJECT && JS_IsFunctionObject(member.obj)) {
             RValue result = RValue_MakeUndefined();
             int status = JS_CallFunctionObject(object, object, &result, member.obj, 0, nullptr);
-            RValue_Free(&member);
             if (status == JS_STATUS_EXCEPTION) {
                 RValue_Free(&result);
                 return JS_STATUS_EXCEPTION;
@@ -303,7 +304,6 @@ int JS_DefaultValue(ZBObjectBase* object, RValue* out, uint32_t hintKind)
             continue;
         }
         JS_IsCallable(&member); // reports a kind it does not know
-        RValue_Free(&member);
     }
     return JS_STATUS_CANNOT_CONVERT;
 }

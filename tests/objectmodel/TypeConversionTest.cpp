@@ -365,6 +365,31 @@ TEST(TypeConversion, ADefaultValueLeavesAMemberThatIsNoRoutineAsItWas)
     EXPECT_EQ(text.v.str->m_refCount.load(), 2);
 }
 
+// A member named valueOf that holds a script array is an error; raising it leaves the array's references as they
+// were, so the array is not kept alive by a conversion that ended in a throw.
+TEST(TypeConversion, ADefaultValueThatRaisesOnAMemberLeavesItsReferencesAsTheyWere)
+{
+    ZBObjectBase* o = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    JS_InitPropertyLayer();
+    ZBObjectBase_InstallDefaultHooks(o);
+    Owned array(RValue_MakeUndefined());
+    RValue_MakeNewArray(&array.v);
+    ASSERT_EQ(JS_Put(o, "valueOf", &array.v, false), 1);
+    const int32_t before = array.v.arr->m_refCount;
+    RValue v = RValue_MakeOfKind(KIND_OBJECT);
+    v.obj = o;
+
+    Owned out(RValue_MakeOfKind(KIND_UNSET));
+    bool raised = false;
+    try {
+        F_JS_ToPrimitive(&out.v, &v, KIND_REAL);
+    } catch (const ZBQILException&) {
+        raised = true;
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(array.v.arr->m_refCount, before);
+}
+
 TEST(TypeConversion, InstancesConvertToTheirIdThroughTheInstalledReader)
 {
     ZBObjectBase* inst = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);

@@ -38,12 +38,11 @@ ReFreeInstaller g_reFreeInstaller;
 
 bool ReTruth(ZBObjectBase* o, const char* name)
 {
-    RValue v = RValue_MakeOfKind(KIND_UNSET);
-    JS_GetOwned(o, &v, name);
-    bool truth = RValue_Kind(&v) != KIND_UNSET && RValue_Kind(&v) != KIND_UNDEFINED && RValue_Kind(&v) != KIND_NULL &&
-                 JS_ToBoolean(&v);
-    RValue_Free(&v);
-    return truth;
+    HeldValue held; // let go of also when the conversion raises an error
+    const RValue& v = held.v;
+    JS_GetOwned(o, &held.v, name);
+    return RValue_Kind(&v) != KIND_UNSET && RValue_Kind(&v) != KIND_UNDEFINED && RValue_Kind(&v) != KIND_NULL &&
+           JS_ToBoolean(&v);
 }
 
 std::string ReText(const RValue* v)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/GCHeap.h"
+#include "core/HeldValues.h"
 #include "core/RunTimeError.h"
 #include "core/ValueText.h"
 #include "core/ZBObjectBase.h"
@@ -47,11 +48,9 @@ ZBObjectBase* SpRegExpOf(const RValue* argument, RValue* holder)
 
 bool SpTruth(ZBObjectBase* o, const char* name)
 {
-    RValue v = RValue_MakeOfKind(KIND_UNSET);
-    JS_GetOwned(o, &v, name);
-    bool truth = RValue_Kind(&v) != KIND_UNSET && JS_ToBoolean(&v);
-    RValue_Free(&v);
-    return truth;
+    HeldValue held; // let go of also when the conversion raises an error
+    JS_GetOwned(o, &held.v, name);
+    return RValue_Kind(&held.v) != KIND_UNSET && JS_ToBoolean(&held.v);
 }
 
 void SpAppendString(ZBObjectBase* array, const std::string& text, uint32_t flags)

@@ -4,6 +4,9 @@
 // SyntaxErrors, stringify as json_stringify).
 #include <json-c/json.h>
 
+#include <functional>
+#include <iterator>
+
 #include "StandardFixture.h"
 #include "io/Json.h"
 #include "library/VariableFunctions.h"
@@ -141,6 +144,31 @@ TEST_F(StringRegExpJsonTest, RegExpConstructionAndFlags)
     std::string error = Raised([&] { Re("("); });
     EXPECT_EQ(error.substr(0, 13), "SyntaxError: ");
     EXPECT_GT(error.size(), 14u); // PCRE's own message
+}
+
+// A flag member holding a script array is an error when a RegExp's flags are read (for its text, or by a match);
+// raising it leaves the array's references as they were.
+TEST_F(StringRegExpJsonTest, ReadingAFlagThatRaisesLeavesItsReferencesAsTheyWere)
+{
+    const std::function<void()> readers[] = {
+        [&] { Call(Obj(g_JSRegExpPrototype), "toString"); },
+        [&] { On("abc", "match", {Obj(g_JSRegExpPrototype)}); },
+    };
+    for (size_t i = 0; i < std::size(readers); ++i) {
+        RValue array = RValue_MakeUndefined();
+        RValue_MakeNewArray(&array);
+        Keep(array);
+        ASSERT_EQ(JS_Put(g_JSRegExpPrototype, "global", &array, false), 1);
+        const int32_t before = array.arr->m_refCount;
+        bool raised = false;
+        try {
+            readers[i]();
+        } catch (const ZBQILException&) {
+            raised = true;
+        }
+        EXPECT_TRUE(raised) << i;
+        EXPECT_EQ(array.arr->m_refCount, before) << i;
+    }
 }
 
 TEST_F(StringRegExpJsonTest, ExecCountsBytesAndKeepsLastIndex)

@@ -176,12 +176,11 @@ int32_t ReStart(ZBObjectBase* r)
         last = *lastCell;
         global = *globalCell;
     } else {
-        JS_GetOwned(r, &last, "lastIndex");
-        JS_GetOwned(r, &global, "global");
-        int32_t start = ReStartOf(global, last);
-        RValue_Free(&last);
-        RValue_Free(&global);
-        return start;
+        // Values of our own, let go of also when a conversion of ReStartOf raises an error.
+        HeldValue ownLast, ownGlobal;
+        JS_GetOwned(r, &ownLast.v, "lastIndex");
+        JS_GetOwned(r, &ownGlobal.v, "global");
+        return ReStartOf(ownGlobal.v, ownLast.v);
     }
     return ReStartOf(global, last);
 }

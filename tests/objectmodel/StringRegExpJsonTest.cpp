@@ -146,28 +146,36 @@ TEST_F(StringRegExpJsonTest, RegExpConstructionAndFlags)
     EXPECT_GT(error.size(), 14u); // PCRE's own message
 }
 
-// A flag member holding a script array is an error when a RegExp's flags are read (for its text, or by a match);
-// raising it leaves the array's references as they were.
-TEST_F(StringRegExpJsonTest, ReadingAFlagThatRaisesLeavesItsReferencesAsTheyWere)
+// A flag or lastIndex member holding a script array is an error when a RegExp reads it (for its text, a match
+// or the start of a search); raising it leaves the array's references as they were.
+TEST_F(StringRegExpJsonTest, ReadingAMemberThatRaisesLeavesItsReferencesAsTheyWere)
 {
-    const std::function<void()> readers[] = {
-        [&] { Call(Obj(g_JSRegExpPrototype), "toString"); },
-        [&] { On("abc", "match", {Obj(g_JSRegExpPrototype)}); },
+    const struct
+    {
+        const char* member;
+        std::function<void()> reader;
+    } cases[] = {
+        {"global", [&] { Call(Obj(g_JSRegExpPrototype), "toString"); }},
+        {"global", [&] { On("abc", "match", {Obj(g_JSRegExpPrototype)}); }},
+        {"lastIndex", [&] { Call(Obj(g_JSRegExpPrototype), "test", {Str("abc")}); }},
+        {"lastIndex", [&] { Call(Obj(g_JSRegExpPrototype), "exec", {Str("abc")}); }},
     };
-    for (size_t i = 0; i < std::size(readers); ++i) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
         RValue array = RValue_MakeUndefined();
         RValue_MakeNewArray(&array);
         Keep(array);
-        ASSERT_EQ(JS_Put(g_JSRegExpPrototype, "global", &array, false), 1);
+        ASSERT_EQ(JS_Put(g_JSRegExpPrototype, cases[i].member, &array, false), 1);
         const int32_t before = array.arr->m_refCount;
         bool raised = false;
         try {
-            readers[i]();
+            cases[i].reader();
         } catch (const ZBQILException&) {
             raised = true;
         }
         EXPECT_TRUE(raised) << i;
         EXPECT_EQ(array.arr->m_refCount, before) << i;
+        RValue none = RValue_MakeUndefined();
+        JS_Put(g_JSRegExpPrototype, cases[i].member, &none, false);
     }
 }
 

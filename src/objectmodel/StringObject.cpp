@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/GCHeap.h"
+#include "core/HeldValues.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/GlobalFunctions.h"
 #include "objectmodel/Properties.h"
@@ -153,18 +154,14 @@ void SoCall(BUILTIN_ARGS)
 
 void SoConstruct(BUILTIN_ARGS)
 {
-    RValue text = RValue_MakeUndefined();
-    RValue_SetString(&text, "");
+    HeldValue text; // let go of also when the conversion raises an error
+    RValue_SetString(&text.v, "");
     if (argc > 0) {
-        int status = F_JS_ToString(&text, &args[0]);
+        int status = F_JS_ToString(&text.v, &args[0]);
         if (status == JS_STATUS_CANNOT_CONVERT) JS_ThrowTypeError("Could not convert argument to a string in new String");
-        if (status != JS_STATUS_OK) {
-            RValue_Free(&text);
-            return;
-        }
+        if (status != JS_STATUS_OK) return;
     }
-    JS_ResultObject(result, JS_NewStringObject(&text));
-    RValue_Free(&text);
+    JS_ResultObject(result, JS_NewStringObject(&text.v));
 }
 
 void SoToString(BUILTIN_ARGS)
@@ -186,9 +183,11 @@ bool SoUnitAt(CInstance* self, int32_t argc, RValue* args, uint16_t* unit)
 {
     std::string s;
     if (!JS_StringThisText(self, &s)) return false;
+    // The position first: its conversion may raise an error, and the text below is made only to be read.
+    const int32_t position = SoInteger(JS_Arg(argc, args, 0));
     RValue text = RValue_MakeUndefined();
     RValue_SetString(&text, s.c_str());
-    *unit = UTF8_CodeUnitAt(&text, SoInteger(JS_Arg(argc, args, 0)));
+    *unit = UTF8_CodeUnitAt(&text, position);
     RValue_Free(&text);
     return true;
 }

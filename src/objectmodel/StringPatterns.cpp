@@ -46,6 +46,13 @@ ZBObjectBase* SpRegExpOf(const RValue* argument, RValue* holder)
     return JS_ObjectOf(holder);
 }
 
+// Whether a script error was raised since the routine began and a try record took it: the routine then ends
+// at once (its result is not used) instead of going on with what the failed step left.
+bool SpRaised()
+{
+    return g_PendingException.handlerFound;
+}
+
 bool SpTruth(ZBObjectBase* o, const char* name)
 {
     HeldValue held; // let go of also when the conversion raises an error
@@ -94,6 +101,17 @@ bool SpAppendValue(std::string* out, const RValue* value)
     return true;
 }
 
+// Calls the replacer with the arguments and appends the text of what it answers; false after an error.
+bool SpCallReplacer(std::string* out, const RValue* replacement, HeldValues* argv)
+{
+    ZBObjectBase* scope = GC_GetGlobalObject();
+    HeldValue answer;
+    answer.v = RValue_MakeUndefined();
+    const int status = JS_CallFunctionObject(scope, scope, &answer.v, replacement->obj,
+                                             static_cast<int32_t>(argv->values.size()), argv->values.data());
+    return status != JS_STATUS_EXCEPTION && SpAppendValue(out, &answer.v);
+}
+
 void SpExpandTemplate(std::string* out, const std::string& tpl, const std::string& s, const SpMatch& m)
 {
     const int32_t n = static_cast<int32_t>(m.size());
@@ -140,25 +158,14 @@ bool SpExpandReplacement(std::string* out, const std::string& s, bool function, 
     for (size_t k = 0; k < matches.size(); ++k) {
         const SpMatch& m = matches[k];
         if (function) {
-            std::vector<RValue> argv;
-            for (const SpEntry& e : m) {
-                RValue v = RValue_MakeUndefined();
-                RValue_SetString(&v, e.text.c_str());
-                argv.push_back(v);
-            }
-            argv.push_back(RValue_MakeReal(m[0].start));
-            RValue subject = RValue_MakeUndefined();
-            RValue_SetString(&subject, s.c_str());
-            argv.push_back(subject);
-            ZBObjectBase* scope = GC_GetGlobalObject();
-            RValue r = RValue_MakeUndefined();
-            int status = JS_CallFunctionObject(scope, scope, &r, replacement->obj, static_cast<int32_t>(argv.size()),
-                                               argv.data());
-            for (RValue& v : argv)
-                RValue_Free(&v);
-            bool ok = status != 2 && SpAppendValue(out, &r);
-            RValue_Free(&r);
-            if (!ok) return false;
+            // The replacer's arguments and its result are let go of however the call ends, a raised error
+            // included.
+            HeldValues argv(m.size() + 2);
+            for (size_t j = 0; j < m.size(); ++j)
+                RValue_SetString(&argv.values[j], m[j].text.c_str());
+            argv.values[m.size()] = RValue_MakeReal(m[0].start);
+            RValue_SetString(&argv.values[m.size() + 1], s.c_str());
+            if (!SpCallReplacer(out, replacement, &argv)) return false;
         } else {
             SpExpandTemplate(out, tpl, s, m);
         }
@@ -206,11 +213,13 @@ void JS_StringMatch(BUILTIN_ARGS)
     RValue holder = RValue_MakeUndefined();
     ZBObjectBase* r = SpRegExpOf(JS_Arg(argc, args, 0), &holder);
     if (r == nullptr) return;
-    RValue subject = RValue_MakeUndefined();
-    RValue_SetString(&subject, s.c_str());
-    if (!SpTruth(r, "global")) {
-        JS_RegExpExec(result, r, &subject);
-        RValue_Free(&subject);
+    // The subject's text is held however match ends: the flag read, exec and the lastIndex reads may raise.
+    HeldValue subject;
+    RValue_SetString(&subject.v, s.c_str());
+    const bool global = SpTruth(r, "global");
+    if (SpRaised()) return;
+    if (!global) {
+        JS_RegExpExec(result, r, &subject.v);
         return;
     }
     RValue zero = RValue_MakeReal(0);
@@ -220,15 +229,20 @@ void JS_StringMatch(BUILTIN_ARGS)
     int32_t previous = 0;
     for (;;) {
         RValue found = RValue_MakeUndefined();
-        JS_RegExpExec(found, r, &subject);
+        JS_RegExpExec(found, r, &subject.v);
+        // A raised error a try record takes (a lastIndex exec cannot write) ends the scan: searching on from a
+        // lastIndex that does not move would never end.
+        if (SpRaised()) return;
         if (RValue_Kind(&found) != KIND_OBJECT || found.obj == nullptr) {
             RValue_Free(&found);
             break;
         }
-        RValue last = RValue_MakeOfKind(KIND_UNSET);
-        JS_GetOwned(r, &last, "lastIndex");
-        int32_t lastIndex = RValue_Kind(&last) == KIND_UNSET ? 0 : RValue_ToInt32(&last);
-        RValue_Free(&last);
+        int32_t lastIndex = 0;
+        {
+            HeldValue last; // let go of also when the conversion raises an error
+            JS_GetOwned(r, &last.v, "lastIndex");
+            lastIndex = RValue_Kind(&last.v) == KIND_UNSET ? 0 : RValue_ToInt32(&last.v);
+        }
         if (lastIndex == previous) {
             RValue next = RValue_MakeReal(lastIndex + 1.0);
             JS_Put(r, "lastIndex", &next, false);
@@ -243,7 +257,6 @@ void JS_StringMatch(BUILTIN_ARGS)
             target->m_slots[target->m_slotCount - 1].flags = PROPERTY_ALL;
         }
     }
-    RValue_Free(&subject);
     RValue_Free(&result);
     result = SpCount(array.obj) > 0 ? array : RValue_MakeOfKind(KIND_NULL);
 }
@@ -270,6 +283,7 @@ void JS_StringReplace(BUILTIN_ARGS)
     bool function = JS_IsCallable(replacement);
     if (JS_HasClass(r, "RegExp")) {
         bool global = SpTruth(r, "global");
+        if (SpRaised()) return;
         std::string tpl;
         if (!function) {
             std::string unused;
@@ -286,6 +300,7 @@ void JS_StringReplace(BUILTIN_ARGS)
             for (;;) {
                 int32_t entries = 0;
                 int32_t end = JS_RegExp_MatchFrom(r, s.c_str(), length, vector, 100, &entries, start);
+                if (SpRaised()) return; // a lastIndex it cannot write: no replacer runs after the error
                 if (end < 0) break;
                 if (matches.size() < kSpMaxReplaced) matches.push_back(SpRecord(s, vector, entries));
                 start = end == start ? end + 1 : end;
@@ -295,6 +310,7 @@ void JS_StringReplace(BUILTIN_ARGS)
             int32_t entries = 0;
             if (JS_RegExp_MatchFrom(r, s.c_str(), length, vector, 100, &entries, 0) >= 0)
                 matches.push_back(SpRecord(s, vector, entries));
+            if (SpRaised()) return;
         }
         // A match that filled no entry (a vector too small) cannot be replaced.
         for (size_t i = matches.size(); i-- > 0;)
@@ -316,17 +332,11 @@ void JS_StringReplace(BUILTIN_ARGS)
     }
     std::string out = s.substr(0, at);
     if (function) {
-        RValue argv[3] = {RValue_MakeUndefined(), RValue_MakeReal(static_cast<double>(at)), RValue_MakeUndefined()};
-        RValue_SetString(&argv[0], p.c_str());
-        RValue_SetString(&argv[2], s.c_str());
-        ZBObjectBase* scope = GC_GetGlobalObject();
-        RValue v = RValue_MakeUndefined();
-        int status = JS_CallFunctionObject(scope, scope, &v, replacement->obj, 3, argv);
-        RValue_Free(&argv[0]);
-        RValue_Free(&argv[2]);
-        bool ok = status != 2 && SpAppendValue(&out, &v);
-        RValue_Free(&v);
-        if (!ok) return;
+        HeldValues argv(3);
+        RValue_SetString(&argv.values[0], p.c_str());
+        argv.values[1] = RValue_MakeReal(static_cast<double>(at));
+        RValue_SetString(&argv.values[2], s.c_str());
+        if (!SpCallReplacer(&out, replacement, &argv)) return;
     } else {
         std::string tpl;
         if (!SpText(replacement, &tpl)) return;
@@ -364,7 +374,9 @@ void JS_StringSplit(BUILTIN_ARGS)
     uint32_t lim = 0xFFFFFFFFu;
     if (argc > 1 && RValue_Kind(&args[1]) != KIND_UNDEFINED) {
         RValue n = RValue_MakeOfKind(KIND_UNSET);
-        F_JS_ToUint32(&n, &args[1]);
+        const int status = F_JS_ToUint32(&n, &args[1]);
+        if (status == JS_STATUS_CANNOT_CONVERT) JS_ThrowTypeError("NoMessage");
+        if (status != JS_STATUS_OK) return;
         lim = static_cast<uint32_t>(n.real);
     }
     if (argc < 1 || RValue_Kind(separator) == KIND_UNDEFINED) {

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "StandardFixture.h"
+#include "core/MemoryManager.h"
 #include "io/Json.h"
 #include "library/VariableFunctions.h"
 #include "objectmodel/RegExpObject.h"
@@ -177,6 +178,156 @@ TEST_F(StringRegExpJsonTest, ReadingAMemberThatRaisesLeavesItsReferencesAsTheyWe
         RValue none = RValue_MakeUndefined();
         JS_Put(g_JSRegExpPrototype, cases[i].member, &none, false);
     }
+}
+
+// An object with no primitive value: its valueOf and toString are no routines.
+ZBObjectBase* NoPrimitive()
+{
+    ZBObjectBase* o = JS_NewPlainObject();
+    o->AddReal("valueOf", 1, PROPERTY_ALL);
+    o->AddReal("toString", 1, PROPERTY_ALL);
+    return o;
+}
+
+void RaisesWhenCalled(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    JS_ThrowTypeError("refused");
+}
+
+// A call that raises an error lets go of the texts it made for itself (a copy of the subject, of the this value):
+// a subject of 256 KB kept four times over shows in the heap's use after a collection.
+TEST_F(StringRegExpJsonTest, ARaisingCallLetsGoOfTheTextsItMade)
+{
+    ZBObjectBase* raising = JS_NewPlainObject(); // its valueOf raises
+    raising->AddObject("valueOf", JS_NewBuiltinFunction(RaisesWhenCalled, 0, false), 0);
+    m_global->AddObject("test_raising", raising, 0); // kept through the collections
+    RValue lastRaises = Re("a");
+    JS_Put(lastRaises.obj, "lastIndex", KeepPtr(Obj(raising)), false);
+    m_global->AddObject("test_lastRaises", lastRaises.obj, 0);
+    RValue getter = JS_ObjectValue(JS_NewBuiltinAccessorPair(RaisesWhenCalled, nullptr), PROPERTY_ALL);
+    ASSERT_EQ(JS_DefineOwnProperty(g_JSRegExpPrototype, "global", &getter, false), 1);
+    const RValue large = Str(std::string(1 << 18, 'a').c_str());
+    auto on = [&](const char* member, std::initializer_list<RValue> args) {
+        RValue wrapper = RValue_MakeOfKind(KIND_UNSET);
+        F_JS_ToObject(&wrapper, &large);
+        Call(wrapper, member, args);
+    };
+    const struct
+    {
+        const char* call;
+        std::function<void()> raise;
+    } cases[] = {
+        {"match, a global flag whose getter raises", [&] { on("match", {Obj(g_JSRegExpPrototype)}); }},
+        {"match, a lastIndex whose valueOf raises", [&] { on("match", {lastRaises}); }},
+        {"charAt, a position whose valueOf raises", [&] { on("charAt", {Obj(raising)}); }},
+        {"charCodeAt, a position whose valueOf raises", [&] { on("charCodeAt", {Obj(raising)}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        EXPECT_THROW(c.raise(), ZBQILException); // once first: what a first call makes for good is not counted
+        GC_Collect(4);
+        long long before = 0, after = 0;
+        MemoryManager_MeasureHeap(&before, nullptr);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_THROW(c.raise(), ZBQILException);
+        GC_Collect(4);
+        MemoryManager_MeasureHeap(&after, nullptr);
+        EXPECT_LT(after - before, 1 << 19);
+    }
+}
+
+// The String constructor's text is let go of when the conversion of its argument raises (a text of a few bytes:
+// counted in its size class).
+TEST_F(StringRegExpJsonTest, TheStringConstructorLetsGoOfItsTextWhenTheConversionRaises)
+{
+    if (!MemoryManager_PoolsEnabled()) GTEST_SKIP() << "counted by the pools' statistics";
+    ZBObjectBase* raising = JS_NewPlainObject(); // its toString raises
+    raising->AddObject("toString", JS_NewBuiltinFunction(RaisesWhenCalled, 0, false), 0);
+    m_global->AddObject("test_raising", raising, 0);
+    GC_Collect(4);
+    MemoryPoolStats before{}, after{};
+    ASSERT_TRUE(MemoryManager_GetPoolStats(sizeof(RefString) + 1, &before));
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_THROW(Construct(StandardFixture::Global("String"), {Obj(raising)}), ZBQILException);
+    GC_Collect(4);
+    ASSERT_TRUE(MemoryManager_GetPoolStats(sizeof(RefString) + 1, &after));
+    EXPECT_LT(after.blocksInUse - before.blocksInUse, 100);
+}
+
+RValue g_keptByReplacer[2] = {RValue_MakeUndefined(), RValue_MakeUndefined()};
+// Keeps the first and the last argument it is handed, then raises.
+void KeepsItsArgumentsAndRaises(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    for (int k = 0; k < 2 && argc > 0; ++k) {
+        RValue_Free(&g_keptByReplacer[k]);
+        g_keptByReplacer[k] = RValue_MakeUndefined();
+        RValue_Copy(&g_keptByReplacer[k], &args[k == 0 ? 0 : argc - 1]);
+    }
+    JS_ThrowTypeError("refused");
+}
+
+// A replacer that raises: the texts replace handed it (the match and the subject) are let go of by replace, in both
+// the regular-expression and the text form.
+TEST_F(StringRegExpJsonTest, AReplacerThatRaisesLeavesItsArgumentsToItsOwnReferences)
+{
+    RValue replacer = Obj(JS_NewBuiltinFunction(KeepsItsArgumentsAndRaises, 0, false));
+    const RValue patterns[] = {Re("a(b)"), Re("b", "g"), Str("ab")};
+    for (const RValue& pattern : patterns) {
+        SCOPED_TRACE(Text(pattern));
+        EXPECT_EQ(Raised([&] { On("xaby", "replace", {pattern, replacer}); }), "TypeError: refused");
+        for (RValue& kept : g_keptByReplacer) {
+            ASSERT_EQ(Kind(kept), KIND_STRING);
+            EXPECT_EQ(kept.str->m_refCount.load(), 1) << Text(kept);
+            RValue_Free(&kept);
+            kept = RValue_MakeUndefined();
+        }
+    }
+}
+
+bool TakenByATryRecord()
+{
+    return true;
+}
+
+// An error a try record takes ends the scan that raised it: the interpreter goes on at the record, and the routine
+// must not go on either. A lastIndex that cannot be written (as a frozen RegExp's) makes exec raise after each
+// match; match must not search on from it for good, and replace must not call its replacer after the error.
+TEST_F(StringRegExpJsonTest, AScanEndsAtAnErrorATryRecordTakes)
+{
+    struct HandlerScope
+    {
+        HandlerScope() { JS_SetHandlerSearch(TakenByATryRecord); }
+        ~HandlerScope()
+        {
+            JS_SetHandlerSearch(nullptr);
+            g_PendingException.handlerFound = false;
+        }
+    } scope;
+    static int replacerCalls;
+    replacerCalls = 0;
+    RValue counting = Obj(JS_NewBuiltinFunction(
+        [](RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+            ++replacerCalls;
+            RValue_SetString(&result, "-");
+        },
+        0, false));
+    for (const char* member : {"match", "replace"}) {
+        SCOPED_TRACE(member);
+        RValue re = Re("a", "g");
+        bool found = false;
+        RValue* last = Object_FindMemberIfPresent(re.obj, "lastIndex", &found);
+        ASSERT_TRUE(found);
+        last->flags &= ~PROPERTY_WRITABLE;
+        g_PendingException.handlerFound = false;
+        if (std::string(member) == "match")
+            On("xaxa", member, {re});
+        else
+            On("xaxa", member, {re, counting});
+        EXPECT_TRUE(g_PendingException.handlerFound);
+        ASSERT_EQ(Kind(g_PendingException.value), KIND_OBJECT);
+        EXPECT_EQ(StringMember(g_PendingException.value.obj, "name"), "TypeError");
+    }
+    EXPECT_EQ(replacerCalls, 0);
 }
 
 TEST_F(StringRegExpJsonTest, ExecCountsBytesAndKeepsLastIndex)
@@ -507,6 +658,8 @@ TEST_F(StringRegExpJsonTest, SplitTable)
     EXPECT_EQ(Elements(On("A1B2", "split", {Re("(\\d)")})), "A|1|B|2|");
     EXPECT_EQ(Length(On("", "split", {Re("x")})), 1);
     EXPECT_EQ(Length(On("", "split", {Re("x*")})), 0);
+    // A limit that has no primitive value is a TypeError, not a limit of 0.
+    EXPECT_EQ(Raised([&] { On("a,b", "split", {Str(","), Obj(NoPrimitive())}); }), "TypeError: NoMessage");
 }
 
 TEST_F(StringRegExpJsonTest, ReplaceTable)

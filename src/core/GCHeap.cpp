@@ -414,9 +414,12 @@ bool GC_PushGreyValue(const RValue* value)
     return true;
 }
 
-void GC_WriteBarrier(ZBObjectBase* a, ZBObjectBase* b)
+namespace {
+
+// Everything of the barrier past its common case: a part involved, a plain-data container, the object being
+// disposed, a collection in progress, a reference from an older generation or promotion under way.
+[[gnu::noinline]] void WriteBarrierFull(ZBObjectBase* a, ZBObjectBase* b)
 {
-    if (a == nullptr || b == nullptr) return;
     if (((a->m_flags | b->m_flags) & OBJECT_FLAG_PART) != 0) [[unlikely]]
         if (!ResolvePartStore(a, b)) return;
     if (a->m_flags & OBJECT_FLAG_PLAIN_DATA) a->m_flags &= ~OBJECT_FLAG_PLAIN_DATA;
@@ -435,6 +438,22 @@ void GC_WriteBarrier(ZBObjectBase* a, ZBObjectBase* b)
         if (inProgress && !greyed && CollectableInProgress(b)) GC_PushGrey(b, false);
     }
     if (g_GCState.promotingBelow > 0) PromotionBarrier(a, b);
+}
+
+} // namespace
+
+void GC_WriteBarrier(ZBObjectBase* a, ZBObjectBase* b)
+{
+    if (a == nullptr || b == nullptr) return;
+    // The common store, tested first and without a frame of its own: no part on either side, a container that is
+    // not plain data, no collection in progress and no promotion under way, a reference to an object of the same
+    // generation or an older one, and not to the object being disposed. Such a store changes nothing the
+    // collector keeps (each case above is one the full barrier acts on), so it is done.
+    if ((((a->m_flags & (OBJECT_FLAG_PART | OBJECT_FLAG_PLAIN_DATA)) | (b->m_flags & OBJECT_FLAG_PART)) == 0) &&
+        !g_GCState.collectionInProgress && g_GCState.promotingBelow <= 0 && a->m_generation <= b->m_generation &&
+        b != g_GCState.disposingObject) [[likely]]
+        return;
+    WriteBarrierFull(a, b);
 }
 
 void GC_DetachPart(ZBObjectBase* part)

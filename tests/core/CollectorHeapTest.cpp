@@ -2,6 +2,7 @@
 // sets, the write barrier during an incremental collection, and the owner stack.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -261,6 +262,96 @@ TEST_F(CollectorHeapTest, OldContainerOutsideTheRangeGreysDuringCollection)
     EXPECT_TRUE(GC_Generation(1).IsRemembered(old));
     EXPECT_TRUE(GC_Generation(2).IsRemembered(old));
     g_GCState.collectionInProgress = false;
+}
+
+// The barrier's common store (young into young, nothing under way) changes nothing; each condition that makes a
+// store matter, taken alone, must still have its effect.
+TEST_F(CollectorHeapTest, EachKindOfStoreThatMattersIsSeenByTheBarrier)
+{
+    struct Row
+    {
+        const char* name;
+        // Sets the case up on the container and the stored object (both young, not plain data, unmarked, made for
+        // the row; either may be replaced); hands back the container to store into.
+        std::function<ZBObjectBase*(ZBObjectBase*& a, ZBObjectBase*& b)> setUp;
+        std::function<bool(ZBObjectBase* a, ZBObjectBase* b)> acted;
+    };
+    const std::vector<Row> rows = {
+        {"the common store", [](ZBObjectBase*& a, ZBObjectBase*&) { return a; },
+         [](ZBObjectBase* a, ZBObjectBase* b) {
+             // Nothing remembered, nothing greyed, nothing flagged: "acted" is false.
+             bool any = g_GCState.greyCount != 0 || g_GCState.disposingObjectStored ||
+                        (a->m_flags & OBJECT_FLAG_PLAIN_DATA) != 0;
+             for (int g = 0; g < GC_GENERATION_COUNT; ++g)
+                 any = any || GC_Generation(g).IsRemembered(b) || GC_Generation(g).IsRemembered(a);
+             return any;
+         }},
+        {"a plain-data container",
+         [](ZBObjectBase*& a, ZBObjectBase*&) {
+             a->m_flags |= OBJECT_FLAG_PLAIN_DATA;
+             return a;
+         },
+         [](ZBObjectBase* a, ZBObjectBase*) { return (a->m_flags & OBJECT_FLAG_PLAIN_DATA) == 0; }},
+        {"the object being disposed",
+         [](ZBObjectBase*& a, ZBObjectBase*& b) {
+             g_GCState.disposingObject = b;
+             return a;
+         },
+         [](ZBObjectBase*, ZBObjectBase*) { return g_GCState.disposingObjectStored; }},
+        {"an older container",
+         [](ZBObjectBase*& a, ZBObjectBase*&) {
+             SetGeneration(a, 2);
+             return a;
+         },
+         [](ZBObjectBase* a, ZBObjectBase* b) {
+             return GC_Generation(0).IsRemembered(b) && GC_Generation(1).IsRemembered(a);
+         }},
+        {"a container made during a collection",
+         [](ZBObjectBase*& a, ZBObjectBase*&) {
+             g_GCState.collectionCounter = 9;
+             a->m_creationEpoch = 9;
+             g_GCState.collectionInProgress = true;
+             g_GCState.collectingGeneration = 0;
+             g_GCState.markingGenerationLimit = 0;
+             g_GCState.sweepStart = 0;
+             g_GCState.sweepEnd = GC_ObjectTable().m_capacity;
+             return a;
+         },
+         [](ZBObjectBase*, ZBObjectBase* b) { return (b->m_flags & OBJECT_FLAG_GREY) != 0; }},
+        {"promotion under way",
+         [](ZBObjectBase*& a, ZBObjectBase*&) {
+             g_GCState.promotingBelow = 1;
+             return a;
+         },
+         [](ZBObjectBase*, ZBObjectBase* b) { return GC_Generation(0).IsRemembered(b); }},
+        {"a part of another object stored",
+         [](ZBObjectBase*& a, ZBObjectBase*& b) {
+             b = ZBObjectBase_NewPart(NewStruct(), 0, KIND_UNSET, false);
+             return a;
+         },
+         [](ZBObjectBase*, ZBObjectBase* b) { return (b->m_flags & OBJECT_FLAG_PART) == 0; }},
+        {"a store into a part of an older object",
+         [](ZBObjectBase*& a, ZBObjectBase*&) {
+             SetGeneration(a, 2);
+             return ZBObjectBase_NewPart(a, 0, KIND_UNSET, false);
+         },
+         [](ZBObjectBase*, ZBObjectBase* b) { return GC_Generation(0).IsRemembered(b); }},
+    };
+    for (const Row& row : rows) {
+        ZBObjectBase* a = NewStruct();
+        ZBObjectBase* b = NewStruct();
+        a->m_flags &= ~OBJECT_FLAG_PLAIN_DATA;
+        b->m_flags &= ~OBJECT_FLAG_PLAIN_DATA;
+        ZBObjectBase* container = row.setUp(a, b);
+        GC_WriteBarrier(container, b);
+        EXPECT_EQ(row.acted(a, b), &row != &rows.front()) << row.name;
+        g_GCState.collectionInProgress = false;
+        g_GCState.promotingBelow = 0;
+        g_GCState.disposingObject = nullptr;
+        g_GCState.disposingObjectStored = false;
+        g_GCState.greyCount = 0;
+        b->m_flags &= ~OBJECT_FLAG_GREY;
+    }
 }
 
 TEST_F(CollectorHeapTest, PopOwnersNeverGoesBelowEmpty)

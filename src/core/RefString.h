@@ -16,6 +16,8 @@ struct RefString
     static RefString* Create(const char* text);
     // A new string holding a copy of the first length bytes of text; count 1.
     static RefString* Create(const char* text, int32_t length);
+    // A new string holding the first length bytes of text, or those before the first zero byte among them; count 1.
+    static RefString* CreateToFirstZero(const char* text, int32_t length);
     // A new string with a zeroed buffer of length + 1 bytes for the caller to fill; count 1.
     static RefString* CreateOfSize(int32_t length);
 

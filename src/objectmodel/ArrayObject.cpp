@@ -181,6 +181,19 @@ constexpr int32_t kArrayBaseMembers = 3;
 constexpr int32_t kArrayLayouts = 4;
 constinit CVariableMap::Layout g_arrayLayouts[kArrayLayouts];
 constinit int32_t g_arrayLayoutNext = 0;
+// The layout JS_NewArrayWithMembers found last, or -1.
+constinit int32_t g_arrayLayoutLast = -1;
+
+// Whether a layout holds the run of "length", the internal slots and the maker's keys. Every layout is prepared
+// from such a run (AoLayoutOf is called by JS_NewArrayWithMembers only), so keys 1 and 2 are the internal slots'
+// in each: "length" and the maker's keys are compared.
+inline bool AoLayoutIsRun(const CVariableMap::Layout& layout, int32_t lengthKey, const int32_t* ids, int32_t count)
+{
+    if (layout.count != kArrayBaseMembers + count || layout.keys[0] != lengthKey) return false;
+    for (int32_t k = 0; k < count; ++k)
+        if (layout.keys[kArrayBaseMembers + k] != ids[k]) return false;
+    return true;
+}
 
 // What a map laid out by a layout holds in the slots the layout uses: each slot's key and stored hash as one word
 // (the slot's bytes after its cell pointer), so that a dying object's map is compared a word a key.
@@ -389,12 +402,17 @@ ZBObjectBase* JS_NewArrayWithMembers(RValue* out, uint32_t capacity, const int32
     RValue members[CVariableMap::Layout::kMaxKeys];
     members[0] = JS_ObjectValue(lengthPair, 6);
     if (total <= CVariableMap::Layout::kMaxKeys) {
-        int32_t keys[CVariableMap::Layout::kMaxKeys] = {lengthKey, 0, 1};
-        for (int32_t k = 0; k < count; ++k) {
-            keys[kArrayBaseMembers + k] = ids[k];
+        for (int32_t k = 0; k < count; ++k)
             members[kArrayBaseMembers + k] = values[k];
+        // Most often the run of the array made last: its layout is tested first.
+        layoutIndex = g_arrayLayoutLast;
+        if (layoutIndex < 0 ||
+            !AoLayoutIsRun(g_arrayLayouts[layoutIndex], lengthKey, ids, total - kArrayBaseMembers)) [[unlikely]] {
+            int32_t keys[CVariableMap::Layout::kMaxKeys] = {lengthKey, 0, 1};
+            for (int32_t k = 0; k < count; ++k)
+                keys[kArrayBaseMembers + k] = ids[k];
+            layoutIndex = g_arrayLayoutLast = AoLayoutOf(keys, total);
         }
-        layoutIndex = AoLayoutOf(keys, total);
     }
     ZBObjectBase* array = nullptr;
     ZBObjectBase* store = nullptr;

@@ -63,11 +63,9 @@ int ReToString(const RValue* value, std::string* text)
 
 RValue* ReOwnDataCell(ZBObjectBase* r, VariableIdCache& nameId, const char* name);
 
-// The ids of the RegExp's own members and of the match result's, looked up once per name-table version.
+// The ids of the RegExp's own members, looked up once per name-table version.
 constinit VariableIdCache g_reGlobalId;
 constinit VariableIdCache g_reLastIndexId;
-constinit VariableIdCache g_reIndexId;
-constinit VariableIdCache g_reInputId;
 
 // A lastIndex cell that takes a new number in place, its flags kept, as the Put would store it: writable and
 // holding a number.
@@ -201,15 +199,10 @@ struct ReExecCells
 };
 thread_local ReExecCells t_reExecCells;
 
-// The cells of a RegExp with a compiled pattern whose "global" and "lastIndex" are own members; null for
-// any other object (exec then takes the general way).
-const ReExecCells* ReExecCellsOf(ZBObjectBase* r)
+// ReExecCellsOf past a miss: the cells found and remembered.
+[[gnu::noinline]] const ReExecCells* ReExecCellsFind(ZBObjectBase* r)
 {
     ReExecCells& c = t_reExecCells;
-    if (r == nullptr || r->m_pattern == nullptr) return nullptr;
-    if (c.object == r && c.map != nullptr && r->m_variables == c.map && c.map->Stamp() == c.stamp &&
-        c.pattern == r->m_pattern)
-        return &c;
     c = ReExecCells{};
     const int32_t globalId = Code_Variable_FindCached(g_reGlobalId, "global");
     const int32_t lastId = Code_Variable_FindCached(g_reLastIndexId, "lastIndex");
@@ -228,6 +221,18 @@ const ReExecCells* ReExecCellsOf(ZBObjectBase* r)
     c.lastIndex = last;
     c.groups = groups;
     return &c;
+}
+
+// The cells of a RegExp with a compiled pattern whose "global" and "lastIndex" are own members; null for
+// any other object (exec then takes the general way).
+[[gnu::always_inline]] inline const ReExecCells* ReExecCellsOf(ZBObjectBase* r)
+{
+    const ReExecCells& c = t_reExecCells;
+    if (r == nullptr || r->m_pattern == nullptr) return nullptr;
+    // A remembered object has a map (c.map is not null).
+    if (c.object == r && r->m_variables == c.map && c.map->Stamp() == c.stamp && c.pattern == r->m_pattern) [[likely]]
+        return &c;
+    return ReExecCellsFind(r);
 }
 
 void ReConstructRoutine(BUILTIN_ARGS)
@@ -338,22 +343,35 @@ void JS_RegExpConstruct(RValue* result, const RValue* pattern, const RValue* fla
     *result = JS_ObjectValue(r);
 }
 
-int JS_RegExpSearch(ZBObjectBase* regexp, const char* text, int32_t length, int32_t start, int* vector,
-                    int32_t vectorSize, const char* unknownErrorText)
+namespace {
+
+// The search of JS_RegExpSearch on a compiled pattern.
+[[gnu::always_inline]] inline int ReSearchCompiled(pcre* compiled, pcre_extra* study, const char* text, int32_t length,
+                                                  int32_t start, int* vector, int32_t vectorSize,
+                                                  const char* unknownErrorText)
 {
-    auto* compiled = static_cast<pcre*>(regexp != nullptr ? regexp->m_pattern : nullptr);
-    if (compiled == nullptr) return -1; // RegExp.prototype and other objects without a pattern match nothing
-    auto* study = static_cast<pcre_extra*>(regexp->m_patternStudy);
     // pcre_exec already scans forward from the start: one call answers the whole search.
     if (start < 0 || start > length) return -1;
     int rc = pcre_exec(compiled, study, text, length, start, 0, vector, vectorSize);
     // 0 is a match with more groups than the vector holds: its first third is filled, a pair for each of the
     // whole match and the first groups, and those are the entries there are.
+    if (rc > 0) [[likely]]
+        return rc;
     if (rc == 0) return vectorSize / 3;
-    if (rc >= 0) return rc;
     if (rc != PCRE_ERROR_NOMATCH) ReReportError(rc, unknownErrorText);
     // A matcher error ends the search as no match: searching on would meet the same error again and again.
     return -1;
+}
+
+} // namespace
+
+int JS_RegExpSearch(ZBObjectBase* regexp, const char* text, int32_t length, int32_t start, int* vector,
+                    int32_t vectorSize, const char* unknownErrorText)
+{
+    auto* compiled = static_cast<pcre*>(regexp != nullptr ? regexp->m_pattern : nullptr);
+    if (compiled == nullptr) return -1; // RegExp.prototype and other objects without a pattern match nothing
+    return ReSearchCompiled(compiled, static_cast<pcre_extra*>(regexp->m_patternStudy), text, length, start, vector,
+                            vectorSize, unknownErrorText);
 }
 
 int JS_RegExp_MatchFrom(ZBObjectBase* regexp, const char* text, int32_t length, int* vector, int32_t vectorSize,
@@ -371,54 +389,74 @@ int JS_RegExp_MatchFrom(ZBObjectBase* regexp, const char* text, int32_t length, 
 
 namespace {
 
-// True when the n bytes at p hold a zero byte. Spans of up to 16 bytes (a match and its groups, mostly) are tested
-// a word or two at a time: a memchr call costs more than the test.
-bool ReHasZeroByte(const char* p, size_t n)
+// The ids of the match result's own members, "index" and "input", looked up once per name-table version.
+struct ReResultIds
 {
-    constexpr uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    if (n >= 8 && n <= 16) {
-        uint64_t head, tail;
-        std::memcpy(&head, p, 8);
-        std::memcpy(&tail, p + n - 8, 8);
-        return (((head - kLow) & ~head) | ((tail - kLow) & ~tail)) & kHigh;
+    uint32_t version = 0;
+    bool filled = false;
+    int32_t ids[2] = {};
+};
+constinit ReResultIds g_reResultIds;
+
+const int32_t* ReResultIdsNow()
+{
+    ReResultIds& c = g_reResultIds;
+    if (!c.filled || c.version != g_codeVariableNamesVersion) [[unlikely]] {
+        c.ids[0] = Code_Variable_GetId("index");
+        c.ids[1] = Code_Variable_GetId("input");
+        // Read after both: a name seen for the first time changes the version.
+        c.version = g_codeVariableNamesVersion;
+        c.filled = true;
     }
-    if (n >= 4 && n < 8) {
-        uint32_t head, tail;
-        std::memcpy(&head, p, 4);
-        std::memcpy(&tail, p + n - 4, 4);
-        const uint32_t low = static_cast<uint32_t>(kLow), high = static_cast<uint32_t>(kHigh);
-        return (((head - low) & ~head) | ((tail - low) & ~tail)) & high;
-    }
-    if (n < 4) return n > 0 && (p[0] == 0 || p[n >> 1] == 0 || p[n - 1] == 0);
-    return std::memchr(p, 0, n) != nullptr;
+    return c.ids;
 }
 
-// A captured text as pcre_get_substring gives it: the bytes up to the end of the group or its first zero byte.
-RValue ReSubstringValue(const char* s, int start, int end)
+// The match result of a search of s (the text of `text`, or the empty text when it has none) that found n
+// entries of a pattern of `groups` groups: an Array of the whole match and each group's text (undefined past
+// the entries) with "index" and "input" (sharing the subject's string). The new Array is made with "index" and
+// "input" among its first members (one layout for every match), and its element store, made with room for every
+// group, takes the texts without growing.
+void ReMatchResult(RValue& result, RefString* text, const char* s, const int* vector, int n, int groups)
 {
-    int32_t length = 0;
-    if (start >= 0 && end > start) {
-        length = end - start;
-        if (ReHasZeroByte(s + start, static_cast<size_t>(length)))
-            length = static_cast<int32_t>(
-                static_cast<const char*>(std::memchr(s + start, 0, static_cast<size_t>(length))) - (s + start));
+    RValue members[2] = {RValue_MakeReal(vector[0]), RValue_MakeOfKind(KIND_STRING)};
+    members[1].str = text;
+    if (text != nullptr) text->AddRef();
+    members[0].flags = members[1].flags = PROPERTY_ALL;
+    const uint32_t count = static_cast<uint32_t>(groups + 1);
+    RValue array = RValue_MakeUndefined();
+    ZBObjectBase* store = JS_NewArrayWithMembers(&array, count, ReResultIdsNow(), members, 2);
+    if (store->m_slots == nullptr || store->m_slotCapacity < count) [[unlikely]] {
+        // A store without room (not expected of a new one) grows through the ordinary set.
+        RValue undefined = RValue_MakeUndefined();
+        JS_ArraySetElement(store, count - 1, &undefined);
     }
-    RValue element = RValue_MakeUndefined();
-    element.str = RefString::Create(length > 0 ? s + start : "", length);
-    element.flags = 0;
-    element.kind = KIND_STRING;
-    return element;
+    // The cells of a new store hold nothing (unset, or undefined past a growth): they are written over.
+    RValue* cells = store->m_slots;
+    const int filled = n < groups + 1 ? n : groups + 1;
+    int j = 0;
+    for (; j < filled; ++j) {
+        // A captured text as pcre_get_substring gives it: the bytes up to the end of the group or its first zero
+        // byte; a group that took no part gives the empty text.
+        const int from = vector[2 * j], to = vector[2 * j + 1];
+        const bool took = from >= 0 && to > from;
+        cells[j].str = RefString::CreateToFirstZero(took ? s + from : s, took ? to - from : 0);
+        cells[j].flags = PROPERTY_ALL;
+        cells[j].kind = KIND_STRING;
+    }
+    for (; j <= groups; ++j) {
+        cells[j] = RValue_MakeUndefined();
+        cells[j].flags = PROPERTY_ALL;
+    }
+    if (store->m_slotCount < count) store->m_slotCount = count;
+    // "length" is the element count, groups + 1, already: its Put would store the same number.
+    RValue_Free(&result);
+    result = array;
 }
 
-} // namespace
-
-void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
+// exec on any subject and any RegExp: a subject that is not a text is converted into a text of our own, let go
+// however exec ends (a conversion may throw), and a start that cannot be read directly is read the general way.
+[[gnu::noinline]] void ReExecGeneral(RValue& result, ZBObjectBase* r, const RValue* subject)
 {
-    // A text subject is read in place, and "input" shares its string: a search stepping through a large text
-    // copies nothing of it per match. While the start is read directly no reference is taken for the search itself
-    // (the caller holds the subject, and nothing up to the match runs script code or lets go of values); the match
-    // result's reference is taken as soon as there is a match, before anything else runs. Any other subject is
-    // converted into a text of our own, let go however exec ends (a conversion may throw).
     HeldValue own; // a value exec holds while it runs
     RValue& converted = own.v;
     RefString* text = nullptr;
@@ -465,45 +503,56 @@ void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
         result = RValue_MakeOfKind(KIND_NULL);
         return;
     }
-    // "input": the subject's text, or the empty text when the subject has none.
-    RValue members[2] = {RValue_MakeReal(vector[0]), RValue_MakeOfKind(KIND_STRING)};
-    members[1].str = text;
-    if (text != nullptr) text->AddRef();
-    for (RValue& member : members)
-        member.flags = PROPERTY_ALL;
     int groups = 0;
     if (cells != nullptr)
         groups = cells->groups;
     else
         pcre_fullinfo(static_cast<pcre*>(r->m_pattern), static_cast<pcre_extra*>(r->m_patternStudy),
                       PCRE_INFO_CAPTURECOUNT, &groups);
-    if (inPlace)
+    if (inPlace) {
         lastCell->real = vector[1];
-    else
+    } else {
+        // The Put's error, raised while the subject may be only borrowed: the text is held for the result.
+        if (RValue_Kind(&converted) == KIND_UNSET) RValue_Copy(&converted, subject);
         RePutLastIndex(r, vector[1], true);
-    // The result is built in place: the new Array is made with "index" and "input" among its first members (one
-    // layout for every match), and its element store, made with room for every group, takes the texts without
-    // growing.
-    const int32_t ids[2] = {Code_Variable_GetIdCached(g_reIndexId, "index"),
-                            Code_Variable_GetIdCached(g_reInputId, "input")};
-    RValue array = RValue_MakeUndefined();
-    ZBObjectBase* store = JS_NewArrayWithMembers(&array, static_cast<uint32_t>(groups + 1), ids, members, 2);
-    if (store->m_slots == nullptr || store->m_slotCapacity < static_cast<uint32_t>(groups + 1)) {
-        // A store without room (not expected of a new one) grows through the ordinary set.
-        RValue undefined = RValue_MakeUndefined();
-        JS_ArraySetElement(store, static_cast<uint32_t>(groups), &undefined);
     }
-    for (int j = 0; j <= groups; ++j) {
-        RValue* cell = &store->m_slots[j];
-        RValue_Free(cell);
-        // A group that took no part gives the empty text; groups past the entry count are undefined.
-        *cell = j < n ? ReSubstringValue(s, vector[2 * j], vector[2 * j + 1]) : RValue_MakeUndefined();
-        cell->flags = PROPERTY_ALL;
+    ReMatchResult(result, text, s, vector, n, groups);
+}
+
+} // namespace
+
+void JS_RegExpExec(RValue& result, ZBObjectBase* r, const RValue* subject)
+{
+    // The usual call, a step of a scan through a text: a text subject, read in place ("input" shares its string, so
+    // a search stepping through a large text copies nothing of it per match), and a RegExp whose "global" and
+    // "lastIndex" are a flag and a whole number in their own cells, lastIndex writable. The start is read from the
+    // cells and lastIndex written back into its cell as the Put would. No reference is taken for the search
+    // itself: the caller holds the subject, and nothing up to the match runs script code or lets go of values
+    // (so the cells stay); the match result's reference is taken as soon as there is a match, before anything
+    // else runs. Everything else takes the general way.
+    if (RValue_Kind(subject) == KIND_STRING && subject->str != nullptr) [[likely]] {
+        const ReExecCells* cells = ReExecCellsOf(r);
+        int32_t start = 0;
+        if (cells != nullptr && ReDirectStart(*cells->global, *cells->lastIndex, &start) &&
+            ReTakesLastIndexInPlace(cells->lastIndex)) [[likely]] {
+            RefString* text = subject->str;
+            const char* s = text->m_text != nullptr ? text->m_text : "";
+            const int32_t length = text->m_text != nullptr ? text->m_length : 0;
+            int vector[100];
+            const int n = ReSearchCompiled(static_cast<pcre*>(r->m_pattern), static_cast<pcre_extra*>(r->m_patternStudy),
+                                           s, length, start, vector, 100, "unkown error\n");
+            if (n < 0) {
+                cells->lastIndex->real = 0;
+                RValue_Free(&result);
+                result = RValue_MakeOfKind(KIND_NULL);
+                return;
+            }
+            cells->lastIndex->real = vector[1];
+            ReMatchResult(result, text, s, vector, n, cells->groups);
+            return;
+        }
     }
-    if (store->m_slotCount < static_cast<uint32_t>(groups + 1)) store->m_slotCount = static_cast<uint32_t>(groups + 1);
-    // "length" is the element count, groups + 1, already: its Put would store the same number.
-    RValue_Free(&result);
-    result = array;
+    ReExecGeneral(result, r, subject);
 }
 
 void JS_InitRegExpObjects(ZBObjectBase* globalObject)

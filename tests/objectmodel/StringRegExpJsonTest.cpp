@@ -4,6 +4,8 @@
 // SyntaxErrors, stringify as json_stringify).
 #include <json-c/json.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <iterator>
 
@@ -559,6 +561,75 @@ TEST_F(StringRegExpJsonTest, ExecLetsGoOfItsSubjectWhenLastIndexThrows)
     const int32_t before = subject.str->m_refCount.load();
     EXPECT_EQ(Raised([&] { Call(re, "exec", {subject}); }), "TypeError: no number");
     EXPECT_EQ(subject.str->m_refCount.load(), before);
+}
+
+void ReturnsXyzText(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    RValue_SetString(&result, "xyz");
+}
+
+// What exec answers at the edges of a match, on the direct way (a text subject, lastIndex a writable whole number)
+// and the general one (a subject that is not a text, or lastIndex given as a text): the elements, index, input,
+// length and the lastIndex left, alike on both ways.
+TEST_F(StringRegExpJsonTest, ExecAnswersAtTheEdgesOfAMatch)
+{
+    ZBObjectBase* withToString = JS_NewPlainObject();
+    withToString->AddObject("toString", JS_NewBuiltinFunction(ReturnsXyzText, 0, false), PROPERTY_ALL);
+    Keep(Obj(withToString));
+    struct Row
+    {
+        const char* pattern;
+        const char* flags;
+        RValue subject;
+        double lastIndex;
+        const char* elements; // "null": no match
+        double index;
+        const char* input;
+        double lastIndexAfter;
+    };
+    const Row rows[] = {
+        {"x*", "g", Str("abc"), 0, "", 0, "abc", 0},            // an empty match leaves lastIndex where it was
+        {"$", "g", Str("abc"), 3, "", 3, "abc", 3},             // an empty match at the end
+        {"c", "g", Str("abc"), 0, "c", 2, "abc", 3},            // a match at the end
+        {"c", "g", Str("abc"), 3, "null", 0, "", 0},            // lastIndex at the end
+        {"a", "g", Str("abc"), 9, "null", 0, "", 0},            // lastIndex past the end
+        {"(a)|(b)", "g", Str("b"), 0, "b||b", 0, "b", 1},      // a group before the last that took no part
+        {"(a)|(b)", "g", Str("a"), 0, "a|a|undefined", 0, "a", 1}, // the groups past the last that took part
+        {"b", "", Str("abcb"), 3, "b", 1, "abcb", 2},           // not global: from the start, lastIndex written
+        {"^b", "m", Str("a\nb"), 0, "b", 2, "a\nb", 3},
+        {"B", "gi", Str("ab"), 0, "b", 1, "ab", 2},
+        {"\\d", "g", Num(42), 1, "2", 1, "42", 2},             // a number's text
+        {"y", "g", Obj(withToString), 0, "y", 1, "xyz", 2},     // an object's toString
+        {"n", "g", RValue_MakeUndefined(), 0, "n", 1, "undefined", 2},
+        {"", "g", Str(""), 0, "", 0, "", 0},                    // an empty subject
+    };
+    for (const Row& row : rows) {
+        for (bool lastIndexAsText : {false, true}) {
+            SCOPED_TRACE(std::string("/") + row.pattern + "/" + row.flags + " on " + Text(row.subject) +
+                         (lastIndexAsText ? ", lastIndex a text" : ""));
+            RValue re = Re(row.pattern, row.flags);
+            RValue last = lastIndexAsText ? Str(std::to_string(static_cast<int>(row.lastIndex)).c_str())
+                                          : Num(row.lastIndex);
+            JS_Put(re.obj, "lastIndex", &last, false);
+            RValue m = Call(re, "exec", {row.subject});
+            EXPECT_EQ(Elements(m), row.elements);
+            if (Kind(m) == KIND_OBJECT) {
+                EXPECT_EQ(Get(m.obj, "index").real, row.index);
+                EXPECT_EQ(Text(Get(m.obj, "input")), row.input);
+                EXPECT_EQ(Length(m), static_cast<double>(std::count(row.elements, row.elements + strlen(row.elements),
+                                                                    '|') + 1));
+                EXPECT_EQ(Text(Call(m, "join", {Str(",")})), [&] {
+                    std::string joined = row.elements;
+                    std::replace(joined.begin(), joined.end(), '|', ',');
+                    size_t at;
+                    while ((at = joined.find("undefined")) != std::string::npos) joined.erase(at, 9);
+                    return joined;
+                }());
+            }
+            EXPECT_EQ(Kind(Get(re.obj, "lastIndex")), KIND_REAL);
+            EXPECT_EQ(Get(re.obj, "lastIndex").real, row.lastIndexAfter);
+        }
+    }
 }
 
 // Where exec starts, by the kind and value of lastIndex and the global flag: whole numbers in range are read

@@ -1028,8 +1028,10 @@ bool RunCompaction(bool finish, int32_t& work)
     // Passing an entry reads the table alone: 32 of them count as one unit, like a full bitmap word in the sweep.
     int32_t passed = 0;
     while (low < high) {
-        if (table.m_entries[low] != nullptr || table.m_entries[high] == nullptr) {
-            if (table.m_entries[low] != nullptr) ++low;
+        // An entry held for an object waiting to be made again is no place to move into.
+        const bool lowTaken = table.m_entries[low] != nullptr || table.IsHeld(low);
+        if (lowTaken || table.m_entries[high] == nullptr) {
+            if (lowTaken) ++low;
             else --high;
             if ((++passed & 31) == 0 && Spend(work, 1, finish)) return false;
             continue;

@@ -72,6 +72,7 @@ void GCObjectTable::Reset()
     m_count = 0;
     m_freeHead = -1;
     m_freeCount = 0;
+    m_heldCount = 0;
     Grow(kInitialTableCapacity); // index 0 is taken first
 }
 
@@ -149,6 +150,51 @@ void GCObjectTable::Move(int32_t from, int32_t to)
     m_entries[from] = nullptr;
     object->m_tableIndex = to;
     PushFree(from);
+}
+
+bool GCObjectTable::HeldFor(const ZBObjectBase* object) const
+{
+    const int32_t index = object->m_tableIndex;
+    const auto address = reinterpret_cast<uintptr_t>(object);
+    return index >= 0 && index < m_capacity && m_entries[index] == nullptr && m_generations[index] == kHeldEntry &&
+           m_freeNext[index] == static_cast<int32_t>(static_cast<uint32_t>(address)) &&
+           m_freePrevious[index] == static_cast<int32_t>(static_cast<uint32_t>(address >> 32));
+}
+
+void GCObjectTable::Hold(ZBObjectBase* object)
+{
+    const int32_t index = object->m_tableIndex;
+    if (index < 0 || index >= m_capacity || m_entries[index] != object) {
+        object->m_tableIndex = -1;
+        return;
+    }
+    const auto address = reinterpret_cast<uintptr_t>(object);
+    m_entries[index] = nullptr;
+    m_generations[index] = kHeldEntry;
+    m_freeNext[index] = static_cast<int32_t>(static_cast<uint32_t>(address));
+    m_freePrevious[index] = static_cast<int32_t>(static_cast<uint32_t>(address >> 32));
+    --m_count;
+    ++m_heldCount;
+}
+
+bool GCObjectTable::Reclaim(ZBObjectBase* object)
+{
+    if (!HeldFor(object)) return false;
+    m_entries[object->m_tableIndex] = object;
+    --m_heldCount;
+    ++m_count;
+    ++m_addedTotal;
+    return true;
+}
+
+void GCObjectTable::ReleaseHeld(ZBObjectBase* object)
+{
+    if (HeldFor(object)) {
+        m_generations[object->m_tableIndex] = 0;
+        --m_heldCount;
+        PushFree(object->m_tableIndex);
+    }
+    object->m_tableIndex = -1;
 }
 
 GCObjectTable& GC_ObjectTable()
@@ -241,10 +287,11 @@ GCGeneration& GC_Generation(int generation)
 
 // ---------------------------------------------------------------- registration
 
-void GC_RegisterObject(ZBObjectBase* object)
+namespace {
+
+// A registration's own part, once the object is in its entry.
+inline void EnterGeneration(GCObjectTable& table, ZBObjectBase* object, int32_t index)
 {
-    GCObjectTable& table = GC_ObjectTable();
-    int32_t index = table.Add(object);
     // A recycled object keeps the pass of its last marking; a reset heap counts collections from the start again,
     // and that pass would read as marked by (or as later than) a collection of the new count. No collection has
     // the pass 0.
@@ -257,14 +304,45 @@ void GC_RegisterObject(ZBObjectBase* object)
     if (g_GCState.collectionInProgress) GC_MarkNewEntry(index);
 }
 
+// What leaving the table asks before the entry goes: an object freed outside the collector leaves the remembered
+// sets with the table (a later collection would otherwise push it as a root after it is gone).
+inline void LeaveCollector(ZBObjectBase* object)
+{
+    GC_ForgetObject(object);
+    if (object == g_GCState.scanningArray) g_GCState.scanningArray = nullptr;
+}
+
+} // namespace
+
+void GC_RegisterObject(ZBObjectBase* object)
+{
+    GCObjectTable& table = GC_ObjectTable();
+    EnterGeneration(table, object, table.Add(object));
+}
+
+void GC_RegisterAgain(ZBObjectBase* object)
+{
+    GCObjectTable& table = GC_ObjectTable();
+    EnterGeneration(table, object, table.Reclaim(object) ? object->m_tableIndex : table.Add(object));
+}
+
 void GC_UnregisterObject(ZBObjectBase* object)
 {
     if (object == nullptr || object->m_tableIndex < 0) return;
-    // An object freed outside the collector leaves the remembered sets with the table: a later collection would
-    // otherwise push it as a root after it is gone.
-    GC_ForgetObject(object);
-    if (object == g_GCState.scanningArray) g_GCState.scanningArray = nullptr;
+    LeaveCollector(object);
     GC_ObjectTable().Remove(object);
+}
+
+void GC_HoldObjectEntry(ZBObjectBase* object)
+{
+    if (object == nullptr || object->m_tableIndex < 0) return;
+    LeaveCollector(object);
+    GC_ObjectTable().Hold(object);
+}
+
+void GC_ReleaseHeldEntry(ZBObjectBase* object)
+{
+    if (object->m_tableIndex >= 0) GC_ObjectTable().ReleaseHeld(object);
 }
 
 int32_t GC_GetNewObjectGeneration()

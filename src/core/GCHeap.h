@@ -28,6 +28,17 @@ public:
     // Compaction: the object at `from` moves to the empty entry `to`; `from` becomes free.
     void Move(int32_t from, int32_t to);
 
+    // An object waiting to be made again (whole recycling) leaves its entry without giving it up: the entry reads
+    // empty to every walker of the table and is not counted, but it is held for the object, off the free list (its
+    // generation figure kHeldEntry, the object's address in its two free links, which an entry off the list does
+    // not use). Taken back, the object enters it again if it is still held for it; compaction moves nothing into
+    // a held entry.
+    static constexpr uint8_t kHeldEntry = 0xFF;
+    void Hold(ZBObjectBase* object);        // a registered object leaves its entry, held for it
+    bool Reclaim(ZBObjectBase* object);     // true: back in the entry held for it, counted and added again
+    void ReleaseHeld(ZBObjectBase* object); // the entry held for it, if any, goes back on the free list
+    bool IsHeld(int32_t index) const { return m_generations[index] == kHeldEntry; }
+
     ZBObjectBase** m_entries = nullptr;
     // For each entry, its object's generation (set when the object is registered and when the collector promotes
     // it, carried along by moves): the sweep passes entries of older generations, and promotes survivors, without
@@ -42,9 +53,11 @@ public:
     int32_t* m_freePrevious = nullptr;
     int32_t m_freeHead = -1;
     int32_t m_freeCount = 0;
+    int32_t m_heldCount = 0; // entries held for waiting objects: neither counted nor free
     uint32_t m_addedTotal = 0; // objects registered since the start (wraps): the collector's allocation rate
 
 private:
+    bool HeldFor(const ZBObjectBase* object) const;
     void PushFree(int32_t index);
     void UnlinkFree(int32_t index);
     void Grow(int32_t capacity);
@@ -153,6 +166,12 @@ void GC_RegisterObject(ZBObjectBase* object);
 // Takes a registered object out of the table (table index -1) and out of every remembered set; nothing for an
 // unregistered one.
 void GC_UnregisterObject(ZBObjectBase* object);
+// Whole recycling: GC_UnregisterObject with the table entry held for the object (GCObjectTable::Hold);
+// GC_RegisterObject of such an object, in its held entry when that is still held for it; and the held entry given
+// up when the object is deleted instead.
+void GC_HoldObjectEntry(ZBObjectBase* object);
+void GC_RegisterAgain(ZBObjectBase* object);
+void GC_ReleaseHeldEntry(ZBObjectBase* object);
 
 int32_t GC_GetNewObjectGeneration();
 void GC_SetNewObjectGeneration(int32_t generation);

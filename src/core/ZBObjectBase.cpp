@@ -906,10 +906,9 @@ bool FindDisposeMember(ZBObjectBase* object, RValue* out)
     PushRecycled(object, object->m_kind);
 }
 
-// The values of an object kept whole released: a cell or slot that held a text, an engine array or a native
-// object reads undefined; the header no longer names what the object referenced. The map, the cells and the slot block stay.
-// Only the kinds that hold something to give back are released and cleared: the others hold nothing that the
-// value written next, or the object's deletion, would release.
+// A value of an object kept whole released: a cell or slot that held a text, an engine array or a native object
+// reads undefined. Only the kinds that hold something to give back are released and cleared: the others hold
+// nothing that the value written next, or the object's deletion, would release.
 [[gnu::always_inline]] inline void ReleaseKeptValue(RValue* v)
 {
     if ((v->kind & RVALUE_KIND_MASK) - KIND_STRING <= KIND_PTR - KIND_STRING) {
@@ -918,41 +917,43 @@ bool FindDisposeMember(ZBObjectBase* object, RValue* out)
     }
 }
 
-[[maybe_unused]] void ReleaseKeptValues(ZBObjectBase* object)
+// The header of an object kept whole no longer names what it referenced; its map, cells and slot block stay.
+[[gnu::always_inline]] inline void ForgetKeptHeader(ZBObjectBase* object)
 {
-    if (const CVariableMap* map = object->m_variables) {
-        // The walk ends at the last entry in use.
-        const CVariableMap::Entry* slots = map->Slots();
-        for (int32_t i = 0, left = map->Count(); left > 0; ++i) {
-            if (slots[i].hash == 0) continue;
-            --left;
-            ReleaseKeptValue(slots[i].value);
-        }
-    }
     if (RValue* block = object->m_slots)
         for (uint32_t i = 0; i < object->m_slotCapacity; ++i)
             ReleaseKeptValue(&block[i]);
     object->m_slotCount = 0;
+    object->m_generation = 0;
     object->m_prototype = nullptr;
     object->m_outerScope = nullptr;
     object->m_className = nullptr;
 }
 
-// A dying object that its maker's test found as made waits whole on a list: no longer registered, the weak
-// references to it and its parts read as gone, its values and its parts' released; the parts stay its own.
-[[maybe_unused]] void KeepWhole(ZBObjectBase* object, int32_t list)
+// A dying object that its maker's test found as made waits whole on a list: its table entry held for it, the weak
+// references to it and its parts read as gone, the values of the cells the test handed back and of the slot
+// blocks released; the parts stay its own.
+[[maybe_unused]] void KeepWhole(ZBObjectBase* object, int32_t list, const WholeKeptCells& kept)
 {
-    if (object->m_tableIndex >= 0) GC_UnregisterObject(object);
-    object->m_generation = 0;
-    object->PreFree();
-    ReleaseKeptValues(object);
-    for (ZBObjectBase* part : object->m_parts) {
-        if (part == nullptr) continue;
-        ReleaseKeptValues(part);
-        part->m_generation = 0;
-    }
+    if (object->m_tableIndex >= 0) GC_HoldObjectEntry(object);
+    // Made whole, it is of the base class (the makers' objects are): the weak references to it and its parts go.
+    if (object->m_weakRefs != nullptr || (object->m_parts[0] != nullptr && object->m_parts[0]->m_weakRefs != nullptr) ||
+        (object->m_parts[1] != nullptr && object->m_parts[1]->m_weakRefs != nullptr)) [[unlikely]]
+        object->ZBObjectBase::PreFree();
+    for (int32_t k = 0; k < kept.count; ++k)
+        ReleaseKeptValue(kept.cells[k]);
+    ForgetKeptHeader(object);
+    for (ZBObjectBase* part : object->m_parts)
+        if (part != nullptr) ForgetKeptHeader(part);
     object->m_flags = OBJECT_FLAG_EXTENSIBLE | OBJECT_FLAG_HAS_PARTS;
     PushRecycled(object, list);
+}
+
+// An object that waited whole deleted: the table entry held for it is given up.
+void DeleteKeptWhole(ZBObjectBase* object)
+{
+    GC_ReleaseHeldEntry(object);
+    delete object;
 }
 
 } // namespace
@@ -1043,9 +1044,10 @@ bool ZBObjectBase::FreeAndRecycle(bool recycle)
 
 #if TAVRINE_POOLS
     if (recycle && (m_flags & OBJECT_FLAG_MADE_WHOLE) && g_wholeTest != nullptr) {
-        const int32_t list = g_wholeTest(this);
+        WholeKeptCells kept;
+        const int32_t list = g_wholeTest(this, &kept);
         if (list >= 0 && list < OBJECT_WHOLE_LISTS) {
-            KeepWhole(this, kWholeLists + list);
+            KeepWhole(this, kWholeLists + list, kept);
             return true;
         }
     }
@@ -1085,6 +1087,28 @@ bool ZBObjectBase::FreeAndRecycle(bool recycle)
 
 namespace {
 
+// What a recycled object's header keeps of its previous life cleared: nothing of it shows (the creator installs its
+// own hooks).
+inline void ResetRecycledHeader(ZBObjectBase* object, uint32_t defaultCellKind)
+{
+    object->m_defaultCellKind = defaultCellKind;
+    object->m_prototype = nullptr;
+    object->m_outerScope = nullptr;
+    object->m_getOwnProperty = nullptr;
+    object->m_deleteProperty = nullptr;
+    object->m_defineOwnProperty = nullptr;
+}
+
+// A part's own fields as its owner's new part has them: unmarked, of its owner's generation, made now.
+inline void SetPartFields(ZBObjectBase* part, ZBObjectBase* owner)
+{
+    part->m_lastMarkedPass = 0;
+    part->m_generation = owner->m_generation;
+    part->m_creationEpoch = g_GCState.collectionCounter;
+    part->m_flags = OBJECT_FLAG_EXTENSIBLE | OBJECT_FLAG_PART;
+    part->m_partOwner = owner;
+}
+
 // A recycled object of the kind, reset, or a new one; not registered.
 ZBObjectBase* TakeOrMakeObject(uint32_t slotCount, uint32_t defaultCellKind, int32_t kind, bool allocateSlots)
 {
@@ -1109,15 +1133,9 @@ ZBObjectBase* TakeOrMakeObject(uint32_t slotCount, uint32_t defaultCellKind, int
             }
         }
         object->m_slotCount = slotCount;
-        object->m_defaultCellKind = defaultCellKind;
         object->m_kind = kind;
         object->m_recycleNext = nullptr;
-        object->m_prototype = nullptr;
-        object->m_outerScope = nullptr;
-        // Nothing of the previous life shows: the creator installs its own hooks.
-        object->m_getOwnProperty = nullptr;
-        object->m_deleteProperty = nullptr;
-        object->m_defineOwnProperty = nullptr;
+        ResetRecycledHeader(object, defaultCellKind);
         if (defaultCellKind != KIND_UNDEFINED && object->m_slots != nullptr)
             for (uint32_t i = 0; i < slotCount; ++i)
                 object->m_slots[i].kind = defaultCellKind;
@@ -1153,16 +1171,19 @@ ZBObjectBase* ZBObjectBase_NewPart(ZBObjectBase* owner, uint32_t slotCount, uint
                                    bool allocateSlots)
 {
     ZBObjectBase* part = TakeOrMakeObject(slotCount, defaultCellKind, OBJECT_KIND_STRUCT, allocateSlots);
-    part->m_lastMarkedPass = 0;
-    part->m_generation = owner->m_generation;
-    part->m_creationEpoch = g_GCState.collectionCounter;
-    part->m_flags = OBJECT_FLAG_EXTENSIBLE | OBJECT_FLAG_PART;
-    part->m_partOwner = owner;
+    SetPartFields(part, owner);
     ZBObjectBase*& place = owner->m_parts[0] == nullptr ? owner->m_parts[0] : owner->m_parts[1];
     assert(place == nullptr && "an object owns at most two parts");
     place = part;
     owner->m_flags |= OBJECT_FLAG_HAS_PARTS;
     return part;
+}
+
+void ZBObjectBase_RenewPart(ZBObjectBase* part, uint32_t defaultCellKind)
+{
+    ResetRecycledHeader(part, defaultCellKind);
+    part->m_className = nullptr;
+    SetPartFields(part, part->m_partOwner);
 }
 
 void ZBObjectBase_FreeRecyclePools()
@@ -1171,7 +1192,8 @@ void ZBObjectBase_FreeRecyclePools()
         ZBObjectBase* object = g_recycleHeads[kind];
         while (object != nullptr) {
             ZBObjectBase* next = object->m_recycleNext;
-            delete object;
+            if (kind >= kWholeLists) DeleteKeptWhole(object);
+            else delete object;
             object = next;
         }
         g_recycleHeads[kind] = nullptr;
@@ -1196,7 +1218,8 @@ int64_t ZBObjectBase_DrainRecycled(int64_t budgetMicros)
             ZBObjectBase* object = g_recycleHeads[kind];
             g_recycleHeads[kind] = object->m_recycleNext;
             --g_recycleCounts[kind];
-            delete object;
+            if (kind >= kWholeLists) DeleteKeptWhole(object);
+            else delete object;
             // The clock is read only every 8 objects.
             if ((++destroyed & 7) == 0 && Timing_Time() - start > budgetMicros) {
                 int64_t left = budgetMicros - (Timing_Time() - start);
@@ -1235,7 +1258,7 @@ ZBObjectBase* ZBObjectBase_TakeWhole(int32_t list)
 void ZBObjectBase_DiscardWhole(int32_t list)
 {
     while (ZBObjectBase* object = ZBObjectBase_TakeWhole(list))
-        delete object;
+        DeleteKeptWhole(object);
 }
 
 int ZBObjectBase_WholeCount(int32_t list)

@@ -218,6 +218,9 @@ ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int
 // stores it in its internal member 0 or 1 and frees it with itself.
 ZBObjectBase* ZBObjectBase_NewPart(ZBObjectBase* owner, uint32_t slotCount, uint32_t defaultCellKind,
                                    bool allocateSlots);
+// A part that stayed with its owner (an object kept whole) set up as ZBObjectBase_NewPart sets up a new one: its
+// header shows nothing of its previous life; its map, cells and slot block stay as they are.
+void ZBObjectBase_RenewPart(ZBObjectBase* part, uint32_t defaultCellKind);
 // Opens (true) or closes (false) a batch of text releases on the calling thread: while it is open, freeing an
 // object lowers the count of a text that other holders keep once for a run of its releases instead of once each;
 // closing it applies what is held back. The collector's sweep opens one for each of its steps.
@@ -238,11 +241,21 @@ int ZBObjectBase_RecycledCount(int32_t kind);
 // on, or -1 when anything of it differs from what the maker makes. An object that passes keeps its variable map,
 // its cells and its parts with their maps and slot blocks; only its values are released (a cell or slot that held
 // a text, an engine array or a native object reads undefined), its weak references cleared and its collector
-// registration given up. The maker takes it back with ZBObjectBase_TakeWhole, registers it and writes every cell
-// and slot again. Main thread, pools on only; the lists are emptied with
-// the others (ZBObjectBase_DrainRecycled, ZBObjectBase_FreeRecyclePools).
+// registration given up (its table entry is held for it: ZBObjectBase_TakeWhole's maker registers it there again).
+// The maker takes it back with ZBObjectBase_TakeWhole, registers it and writes every cell and slot again. Main
+// thread, pools on only; the lists are emptied with the others (ZBObjectBase_DrainRecycled,
+// ZBObjectBase_FreeRecyclePools).
 constexpr int32_t OBJECT_WHOLE_LISTS = 8;
-using WholeRecycleTest = int32_t (*)(ZBObjectBase* object);
+// What a test that lets an object pass hands back: every member cell of the object's map and of its parts' maps
+// (the shape it has just proven says where they are), so that keeping it releases those without walking the maps.
+// The parts' slot blocks are released whole.
+struct WholeKeptCells
+{
+    static constexpr int32_t kMaxCells = 12;
+    int32_t count = 0;
+    RValue* cells[kMaxCells];
+};
+using WholeRecycleTest = int32_t (*)(ZBObjectBase* object, WholeKeptCells* kept);
 void ZBObjectBase_SetWholeRecycling(WholeRecycleTest test);
 // The first object waiting on a whole list, taken off it (unregistered, values released), or null.
 ZBObjectBase* ZBObjectBase_TakeWhole(int32_t list);

@@ -250,16 +250,22 @@ int32_t AoLayoutOf(const int32_t* keys, int32_t count)
 }
 
 // Whether an object's map holds exactly the layout's keys, each in the slot the layout gives it (the default
-// capacity, nothing else in it): then it is the map the layout fills, whatever happened to it in between.
-inline bool AoHoldsExactly(const ZBObjectBase* object, const AoShape& shape)
+// capacity, nothing else in it): then it is the map the layout fills, whatever happened to it in between. Its
+// cells, one a key, are added to `kept` as they are found.
+inline bool AoHoldsExactly(const ZBObjectBase* object, const AoShape& shape, WholeKeptCells* kept)
 {
     const CVariableMap* map = object->m_variables;
     if (map == nullptr || shape.count == 0 || map->Capacity() != CVariableMap::kInlineCapacity ||
         map->Count() != shape.count)
         return false;
     const CVariableMap::Entry* slots = map->Slots();
-    for (int32_t k = 0; k < shape.count; ++k)
-        if (AoSlotWord(slots[shape.slots[k]]) != shape.words[k]) return false;
+    RValue** cells = kept->cells + kept->count;
+    for (int32_t k = 0; k < shape.count; ++k) {
+        const CVariableMap::Entry& entry = slots[shape.slots[k]];
+        if (AoSlotWord(entry) != shape.words[k]) return false;
+        cells[k] = entry.value;
+    }
+    kept->count += shape.count;
     return true;
 }
 
@@ -276,24 +282,30 @@ inline bool AoIsPlainPartOf(const ZBObjectBase* part, const ZBObjectBase* array)
 constinit int32_t g_wholeCompanionKey = -1;
 constinit AoShape g_wholeCompanionShape;
 
-void AoFollowCompanionLayout()
+[[gnu::noinline]] void AoAdoptCompanionLayout(int32_t key)
 {
-    const int32_t key = g_JSCompanionLayout.count == 1 ? g_JSCompanionLayout.keys[0] : -1;
-    if (key == g_wholeCompanionKey) [[likely]]
-        return;
     for (int32_t list = 0; list < kArrayLayouts; ++list)
         ZBObjectBase_DiscardWhole(list);
     g_wholeCompanionKey = key;
     AoShapeFrom(g_wholeCompanionShape, g_JSCompanionLayout);
 }
 
+inline void AoFollowCompanionLayout()
+{
+    const int32_t key = g_JSCompanionLayout.count == 1 ? g_JSCompanionLayout.keys[0] : -1;
+    if (key != g_wholeCompanionKey) [[unlikely]]
+        AoAdoptCompanionLayout(key);
+}
+
 // The whole test of a dying array (ZBObjectBase_SetWholeRecycling): its whole list when it, its companion and its
 // element store are what JS_NewArrayWithMembers makes of the layout it was made from (in its maker's flag bits).
 // Everything else of them is written again when the array is taken back, so only their shape is looked at: the
 // members of the array and of the companion (keys and slots: a member added or removed shows), the two parts
-// still its own in their places, and a store with no members and a slot block of at most kWholeStoreCells.
-int32_t AoWholeListOf(ZBObjectBase* array)
+// still its own in their places, and a store with no members and a slot block of at most kWholeStoreCells. The
+// member cells of the array and the companion go to `kept` (the store's are its slot block).
+int32_t AoWholeListOf(ZBObjectBase* array, WholeKeptCells* kept)
 {
+    static_assert(2 * CVariableMap::Layout::kMaxKeys <= WholeKeptCells::kMaxCells, "room for both maps' cells");
     if (array->m_kind != OBJECT_KIND_STRUCT || array->m_slots != nullptr || array->m_pattern != nullptr ||
         array->m_patternStudy != nullptr || !(array->m_flags & OBJECT_FLAG_HAS_PARTS))
         return -1;
@@ -301,29 +313,13 @@ int32_t AoWholeListOf(ZBObjectBase* array)
     const ZBObjectBase* store = array->m_parts[1];
     if (!AoIsPlainPartOf(companion, array) || !AoIsPlainPartOf(store, array)) return -1;
     AoFollowCompanionLayout();
-    if (companion->m_slots != nullptr || !AoHoldsExactly(companion, g_wholeCompanionShape)) return -1;
+    if (companion->m_slots != nullptr || !AoHoldsExactly(companion, g_wholeCompanionShape, kept)) return -1;
     if (store->m_slots == nullptr || store->m_slotCapacity > kWholeStoreCells ||
         (store->m_variables != nullptr && store->m_variables->Count() != 0))
         return -1;
     const int32_t j = static_cast<int32_t>((array->m_flags & OBJECT_FLAGS_MAKER_SHAPE) >> OBJECT_MAKER_SHAPE_SHIFT);
-    if (!AoHoldsExactly(array, g_arrayShapes[j])) return -1;
+    if (!AoHoldsExactly(array, g_arrayShapes[j], kept)) return -1;
     return j;
-}
-
-// A part of an array taken back whole set up as ZBObjectBase_NewPart sets up a new one.
-void AoRenewPart(ZBObjectBase* part, const ZBObjectBase* array)
-{
-    part->m_lastMarkedPass = 0;
-    part->m_generation = array->m_generation;
-    part->m_creationEpoch = g_GCState.collectionCounter;
-    part->m_flags = OBJECT_FLAG_EXTENSIBLE | OBJECT_FLAG_PART;
-    part->m_defaultCellKind = KIND_UNSET;
-    part->m_prototype = nullptr;
-    part->m_outerScope = nullptr;
-    part->m_className = nullptr;
-    part->m_getOwnProperty = nullptr;
-    part->m_deleteProperty = nullptr;
-    part->m_defineOwnProperty = nullptr;
 }
 
 // The members' cells of a map of the shape take the values, as FillEmptyWith would have placed them. The map
@@ -348,7 +344,7 @@ ZBObjectBase* AoTakeWhole(int32_t layoutIndex, uint32_t capacity, RValue* member
     ZBObjectBase* companion = array->m_parts[0];
     ZBObjectBase* store = array->m_parts[1];
     const AoShape& shape = g_arrayShapes[layoutIndex];
-    GC_RegisterObject(array);
+    GC_RegisterAgain(array);
     array->m_flags = OBJECT_FLAG_EXTENSIBLE | OBJECT_FLAG_HAS_PARTS | OBJECT_FLAG_MADE_WHOLE |
                      (static_cast<uint32_t>(layoutIndex) << OBJECT_MAKER_SHAPE_SHIFT);
     array->m_kind = OBJECT_KIND_STRUCT;
@@ -356,11 +352,11 @@ ZBObjectBase* AoTakeWhole(int32_t layoutIndex, uint32_t capacity, RValue* member
     array->m_slotCount = array->m_slotCapacity = 0;
     array->m_outerScope = nullptr;
     AoSetArrayHeader(array);
-    AoRenewPart(companion, array);
+    ZBObjectBase_RenewPart(companion, KIND_UNSET);
     companion->m_prototype = g_JSObjectPrototype;
     const RValue constructor = JS_ObjectValue(array, 6);
     AoRefillCells(companion, g_wholeCompanionShape, &constructor);
-    AoRenewPart(store, array);
+    ZBObjectBase_RenewPart(store, KIND_UNSET);
     if (store->m_slotCapacity != capacity) {
         // A block of the size a new store of this capacity gets (at least one cell).
         store->m_slots = static_cast<RValue*>(

@@ -346,6 +346,45 @@ TEST_F(CollectorCycle, PromotionAndCompaction)
     EXPECT_LT(highest, *std::max_element(indices.begin(), indices.end()));
 }
 
+// A compacting collection moves no survivor into an entry held for an object waiting to be made again: the
+// entry stays held, the free list whole, and the object enters it again afterwards.
+TEST_F(CollectorCycle, CompactionLeavesAHeldEntryToItsObject)
+{
+    std::vector<ZBObjectBase*> keep;
+    ZBObjectBase* waiting = nullptr;
+    for (int i = 0; i < 20; ++i) {
+        ZBObjectBase* s = NewStruct();
+        if (i == 1) waiting = s;
+        else if (i % 2 == 0 || i > 15) {
+            Store(global, kRootBase + i, s);
+            keep.push_back(s);
+        }
+    }
+    const int32_t index = waiting->m_tableIndex;
+    GC_HoldObjectEntry(waiting);
+    CollectAndDiff(2);
+    GCObjectTable& table = GC_ObjectTable();
+    EXPECT_EQ(table.m_entries[index], nullptr);
+    EXPECT_TRUE(table.IsHeld(index));
+    for (ZBObjectBase* s : keep) {
+        EXPECT_EQ(table.Get(s->m_tableIndex), s);
+        EXPECT_NE(s->m_tableIndex, index);
+    }
+    int32_t length = 0;
+    for (int32_t i = table.m_freeHead; i >= 0 && length <= table.m_capacity; i = table.m_freeNext[i], ++length)
+        ASSERT_NE(i, index) << "the held entry is on the free list";
+    EXPECT_EQ(length, table.m_freeCount);
+    EXPECT_EQ(table.m_freeCount + table.m_count + table.m_heldCount, table.m_capacity);
+    // Survivors above the held entry moved down past it: the range is compact but for it.
+    int32_t highest = -1;
+    for (ZBObjectBase* s : keep)
+        highest = std::max(highest, s->m_tableIndex);
+    EXPECT_LT(highest, static_cast<int32_t>(keep.size()) + 2 + 1);
+    GC_RegisterAgain(waiting);
+    EXPECT_EQ(waiting->m_tableIndex, index);
+    EXPECT_EQ(table.Get(index), waiting);
+}
+
 TEST_F(CollectorCycle, DisabledCollectorWaitsForARequest)
 {
     NewStruct();

@@ -467,4 +467,79 @@ TEST_F(CollectorHeapTest, ObjectsMadeWhileLoadingAreOldest)
     EXPECT_FALSE(GC_Generation(4).IsRemembered(loaded));
 }
 
+// An object waiting to be made again leaves its entry without giving it up: the entry reads empty and is neither
+// counted nor on the free list, no new object takes it, and the object enters it again when it is registered
+// again. A held entry is the object's alone: another object with the same index, or the same object after the
+// table was reset, takes a new entry; deleting the waiting object gives the entry back to the free list.
+TEST_F(CollectorHeapTest, AnEntryHeldForAWaitingObjectIsItsAlone)
+{
+    GCObjectTable& table = GC_ObjectTable();
+    auto expectConsistent = [&table] {
+        int32_t length = 0;
+        for (int32_t i = table.m_freeHead; i >= 0 && length <= table.m_capacity; i = table.m_freeNext[i], ++length)
+            ASSERT_FALSE(table.IsHeld(i)) << "held entry " << i << " on the free list";
+        EXPECT_EQ(length, table.m_freeCount);
+        EXPECT_EQ(table.m_freeCount + table.m_count + table.m_heldCount, table.m_capacity);
+    };
+    std::vector<ZBObjectBase*> objects;
+    for (int i = 0; i < 10; ++i)
+        objects.push_back(NewStruct());
+    ZBObjectBase* waiting = objects[3];
+    const int32_t index = waiting->m_tableIndex;
+    const int32_t count = table.m_count;
+    const uint32_t added = table.m_addedTotal;
+    GC_HoldObjectEntry(waiting);
+    EXPECT_EQ(table.m_entries[index], nullptr);
+    EXPECT_TRUE(table.IsHeld(index));
+    EXPECT_EQ(table.m_count, count - 1);
+    EXPECT_EQ(table.m_heldCount, 1);
+    expectConsistent();
+    for (int i = 0; i < 200; ++i)
+        ASSERT_NE(NewStruct()->m_tableIndex, index) << "a new object took the held entry";
+    GC_RegisterAgain(waiting);
+    EXPECT_EQ(waiting->m_tableIndex, index);
+    EXPECT_EQ(table.m_entries[index], waiting);
+    EXPECT_FALSE(table.IsHeld(index));
+    EXPECT_EQ(table.m_heldCount, 0);
+    EXPECT_EQ(table.m_addedTotal, added + 201) << "registered again, it counts as made";
+    expectConsistent();
+
+    // Another object given the held entry's index does not take it, nor give it up.
+    GC_HoldObjectEntry(waiting);
+    ZBObjectBase* other = new ZBObjectBase(0, KIND_UNSET);
+    other->m_tableIndex = index;
+    GC_ReleaseHeldEntry(other);
+    EXPECT_TRUE(table.IsHeld(index));
+    other->m_tableIndex = index;
+    GC_RegisterAgain(other);
+    EXPECT_NE(other->m_tableIndex, index);
+    EXPECT_EQ(table.m_entries[other->m_tableIndex], other);
+    EXPECT_TRUE(table.IsHeld(index));
+    expectConsistent();
+
+    // Deleted instead of made again, the waiting object gives its entry back.
+    GC_ReleaseHeldEntry(waiting);
+    EXPECT_EQ(waiting->m_tableIndex, -1);
+    EXPECT_FALSE(table.IsHeld(index));
+    EXPECT_EQ(table.m_heldCount, 0);
+    expectConsistent();
+    delete waiting;
+
+    // A reset table holds nothing: an object that waited across it takes an entry as a new one does.
+    ZBObjectBase* acrossReset = NewStruct();
+    GC_HoldObjectEntry(acrossReset);
+    HeapFixture_FreeEverything();
+    GC_ResetHeap();
+    EXPECT_EQ(table.m_heldCount, 0);
+    ZBObjectBase* first = NewStruct();
+    GC_HoldObjectEntry(first);
+    acrossReset->m_tableIndex = first->m_tableIndex; // the stale index names an entry held for another
+    GC_RegisterAgain(acrossReset);
+    EXPECT_NE(acrossReset->m_tableIndex, first->m_tableIndex);
+    EXPECT_EQ(table.m_entries[acrossReset->m_tableIndex], acrossReset);
+    GC_RegisterAgain(first);
+    EXPECT_EQ(table.m_entries[first->m_tableIndex], first);
+    expectConsistent();
+}
+
 } // namespace

@@ -445,6 +445,54 @@ TEST_F(ArrayRecycleTest, ALayoutPreparedForAnotherRunGivesUpTheArraysWaitingInIt
         }
 }
 
+// A dead match result waits in the table entry it had: empty to the collector and every walker of the table,
+// held for it alone, it is registered there again when the next result is made from it; the results made while
+// others wait take other entries, and draining the lists gives the held entries back to the free list.
+TEST_F(ArrayRecycleTest, ADeadArrayWaitsInItsOwnTableEntry)
+{
+    ZBObjectBase_FreeRecyclePools();
+    GCObjectTable& table = GC_ObjectTable();
+    const int32_t heldBefore = table.m_heldCount;
+    std::vector<ZBObjectBase*> dead;
+    std::vector<int32_t> entries;
+    for (int k = 0; k < 8; ++k) {
+        RValue m = Match();
+        dead.push_back(m.obj);
+        entries.push_back(m.obj->m_tableIndex);
+    }
+    GC_CollectAll();
+    ASSERT_EQ(WaitingInAll(), TAVRINE_POOLS ? 8 : 0);
+    if (!TAVRINE_POOLS) return;
+    EXPECT_EQ(table.m_heldCount, heldBefore + 8);
+    for (int32_t index : entries) {
+        EXPECT_EQ(table.m_entries[index], nullptr);
+        EXPECT_TRUE(table.IsHeld(index));
+    }
+    EXPECT_EQ(table.m_freeCount + table.m_count + table.m_heldCount, table.m_capacity);
+    // Made again, each takes back its own entry; a struct made meanwhile takes none of them.
+    std::vector<RValue> made;
+    for (int k = 0; k < 4; ++k) {
+        ZBObjectBase* plain = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), plain->m_tableIndex), 0);
+        RValue m = Match();
+        Hold("made" + std::to_string(k), m);
+        const auto at = std::find(dead.begin(), dead.end(), m.obj);
+        ASSERT_NE(at, dead.end()) << "made from a waiting one";
+        EXPECT_EQ(m.obj->m_tableIndex, entries[static_cast<size_t>(at - dead.begin())]);
+        EXPECT_EQ(table.m_entries[m.obj->m_tableIndex], m.obj);
+        EXPECT_EQ(Text(Call(m, "join", {Str(",")})), "7,7,");
+    }
+    EXPECT_EQ(table.m_heldCount, heldBefore + 4);
+    ZBObjectBase_DrainRecycled(1000000);
+    EXPECT_EQ(WaitingInAll(), 0);
+    EXPECT_EQ(table.m_heldCount, heldBefore);
+    EXPECT_EQ(table.m_freeCount + table.m_count + table.m_heldCount, table.m_capacity);
+    int32_t length = 0;
+    for (int32_t i = table.m_freeHead; i >= 0 && length <= table.m_capacity; i = table.m_freeNext[i], ++length)
+        ASSERT_FALSE(table.IsHeld(i));
+    EXPECT_EQ(length, table.m_freeCount);
+}
+
 // The lists give their arrays back when drained, as the other recycle lists do.
 TEST_F(ArrayRecycleTest, DrainingTheRecycleListsEmptiesTheWholeLists)
 {

@@ -563,6 +563,27 @@ TEST_F(StringRegExpJsonTest, ExecLetsGoOfItsSubjectWhenLastIndexThrows)
     EXPECT_EQ(subject.str->m_refCount.load(), before);
 }
 
+// A frozen RegExp refuses the end of a match: exec raises from the Put of lastIndex, and the subject's text (held for
+// the result's "input") is let go of as the error leaves exec.
+TEST_F(StringRegExpJsonTest, ExecOfAFrozenRegExpLetsGoOfItsSubjectWhenThePutRaises)
+{
+    for (const char* flags : {"g", ""}) {
+        SCOPED_TRACE(flags);
+        RValue re = Re("c", flags);
+        // freeze may raise part way (a member it cannot redefine) with lastIndex already made read-only.
+        Raised([&] { Call(Obj(StandardFixture::Global("Object")), "freeze", {re}); });
+        bool found = false;
+        const RValue* last = Object_FindMemberIfPresent(re.obj, "lastIndex", &found);
+        ASSERT_TRUE(found);
+        ASSERT_EQ(last->flags & PROPERTY_WRITABLE, 0u);
+        RValue subject = Str("abcdefgh");
+        const int32_t before = subject.str->m_refCount.load();
+        EXPECT_EQ(Raised([&] { Call(re, "exec", {subject}); }).rfind("TypeError", 0), 0u);
+        EXPECT_EQ(subject.str->m_refCount.load(), before);
+        EXPECT_EQ(Get(re.obj, "lastIndex").real, 0);
+    }
+}
+
 void ReturnsXyzText(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
     RValue_SetString(&result, "xyz");

@@ -8,6 +8,7 @@
 #include "core/CInstance.h"
 #include "core/GCCollect.h"
 #include "core/GCObjectContainer.h"
+#include "core/GCWriteBarrier.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/ZBObjectBase.h"
@@ -492,11 +493,7 @@ bool GC_PushGreyValue(const RValue* value)
     return true;
 }
 
-namespace {
-
-// Everything of the barrier past its common case: a part involved, a plain-data container, the object being
-// disposed, a collection in progress, a reference from an older generation or promotion under way.
-[[gnu::noinline]] void WriteBarrierFull(ZBObjectBase* a, ZBObjectBase* b)
+[[gnu::noinline]] void GC_WriteBarrierFull(ZBObjectBase* a, ZBObjectBase* b)
 {
     if (((a->m_flags | b->m_flags) & OBJECT_FLAG_PART) != 0) [[unlikely]]
         if (!ResolvePartStore(a, b)) return;
@@ -518,20 +515,9 @@ namespace {
     if (g_GCState.promotingBelow > 0) PromotionBarrier(a, b);
 }
 
-} // namespace
-
 void GC_WriteBarrier(ZBObjectBase* a, ZBObjectBase* b)
 {
-    if (a == nullptr || b == nullptr) return;
-    // The common store, tested first and without a frame of its own: no part on either side, a container that is
-    // not plain data, no collection in progress and no promotion under way, a reference to an object of the same
-    // generation or an older one, and not to the object being disposed. Such a store changes nothing the
-    // collector keeps (each case above is one the full barrier acts on), so it is done.
-    if ((((a->m_flags & (OBJECT_FLAG_PART | OBJECT_FLAG_PLAIN_DATA)) | (b->m_flags & OBJECT_FLAG_PART)) == 0) &&
-        !g_GCState.collectionInProgress && g_GCState.promotingBelow <= 0 && a->m_generation <= b->m_generation &&
-        b != g_GCState.disposingObject) [[likely]]
-        return;
-    WriteBarrierFull(a, b);
+    GC_WriteBarrierInline(a, b);
 }
 
 void GC_DetachPart(ZBObjectBase* part)

@@ -8,6 +8,7 @@
 #include "core/CScriptRef.h"
 #include "core/GCHeap.h"
 #include "core/GCObjectContainer.h"
+#include "core/GCWriteBarrier.h"
 #include "core/MemoryManager.h"
 #include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
@@ -449,10 +450,10 @@ ZBObjectBase* JS_NewArrayWithMembers(RValue* out, uint32_t capacity, const int32
             }
         }
     }
-    GC_WriteBarrier(array, lengthPair);
+    GC_WriteBarrierInline(array, lengthPair);
     for (int32_t k = 0; k < count; ++k)
         if (RValue_Kind(&values[k]) == KIND_OBJECT || RValue_Kind(&values[k]) == KIND_ACCESSOR)
-            GC_WriteBarrier(array, values[k].obj);
+            GC_WriteBarrierInline(array, values[k].obj);
     return store;
 }
 

@@ -416,15 +416,16 @@ const int32_t* ReResultIdsNow()
 // the entries) with "index" and "input" (sharing the subject's string). The new Array is made with "index" and
 // "input" among its first members (one layout for every match), and its element store, made with room for every
 // group, takes the texts without growing.
-void ReMatchResult(RValue& result, RefString* text, const char* s, const int* vector, int n, int groups)
+[[gnu::always_inline]] inline void ReMatchResult(RValue& result, RefString* text, const char* s, const int* vector,
+                                                int n, int groups)
 {
     RValue members[2] = {RValue_MakeReal(vector[0]), RValue_MakeOfKind(KIND_STRING)};
     members[1].str = text;
     if (text != nullptr) text->AddRef();
     members[0].flags = members[1].flags = PROPERTY_ALL;
     const uint32_t count = static_cast<uint32_t>(groups + 1);
-    RValue array = RValue_MakeUndefined();
-    ZBObjectBase* store = JS_NewArrayWithMembers(&array, count, ReResultIdsNow(), members, 2);
+    // The result takes the array at once: were it the subject's value, "input" holds the text from here on.
+    ZBObjectBase* store = JS_NewArrayWithMembers(&result, count, ReResultIdsNow(), members, 2);
     if (store->m_slots == nullptr || store->m_slotCapacity < count) [[unlikely]] {
         // A store without room (not expected of a new one) grows through the ordinary set.
         RValue undefined = RValue_MakeUndefined();
@@ -449,8 +450,6 @@ void ReMatchResult(RValue& result, RefString* text, const char* s, const int* ve
     }
     if (store->m_slotCount < count) store->m_slotCount = count;
     // "length" is the element count, groups + 1, already: its Put would store the same number.
-    RValue_Free(&result);
-    result = array;
 }
 
 // exec on any subject and any RegExp: a subject that is not a text is converted into a text of our own, let go

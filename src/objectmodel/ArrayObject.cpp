@@ -184,6 +184,9 @@ constinit CVariableMap::Layout g_arrayLayouts[kArrayLayouts];
 constinit int32_t g_arrayLayoutNext = 0;
 // The layout JS_NewArrayWithMembers found last, or -1.
 constinit int32_t g_arrayLayoutLast = -1;
+// Raised each time JS_NewArrayWithMembers looks a layout up (the look-up may prepare one in place of another): a
+// maker's memo stands while it is unchanged.
+constinit uint32_t g_arrayLayoutsVersion = 1;
 
 // Whether a layout holds the run of "length", the internal slots and the maker's keys. Every layout is prepared
 // from such a run (AoLayoutOf is called by JS_NewArrayWithMembers only), so keys 1 and 2 are the internal slots'
@@ -377,7 +380,7 @@ ZBObjectBase* AoTakeWhole(int32_t layoutIndex, uint32_t capacity, RValue* member
 } // namespace
 
 ZBObjectBase* JS_NewArrayWithMembers(RValue* out, uint32_t capacity, const int32_t* ids, const RValue* values,
-                                     int32_t count)
+                                     int32_t count, JSArrayLayoutMemo* memo)
 {
     // One accessor pair serves every array of a game (it lives as long as Array.prototype): its halves read
     // and write the store of the self they are called on. Without the standard objects each array has its own.
@@ -392,7 +395,6 @@ ZBObjectBase* JS_NewArrayWithMembers(RValue* out, uint32_t capacity, const int32
     // The members in one go, laid out as adding them one by one in this order would: "length", the internal
     // slots, then the maker's own.
     constinit static VariableIdCache lengthId;
-    const int32_t lengthKey = Code_Variable_GetIdCached(lengthId, "length");
     const int32_t total = kArrayBaseMembers + (count > 0 ? count : 0);
     int32_t layoutIndex = -1;
     // Members 1 and 2 (the parts) are filled in once the parts are known.
@@ -401,14 +403,22 @@ ZBObjectBase* JS_NewArrayWithMembers(RValue* out, uint32_t capacity, const int32
     if (total <= CVariableMap::Layout::kMaxKeys) {
         for (int32_t k = 0; k < count; ++k)
             members[kArrayBaseMembers + k] = values[k];
-        // Most often the run of the array made last: its layout is tested first.
-        layoutIndex = g_arrayLayoutLast;
-        if (layoutIndex < 0 ||
-            !AoLayoutIsRun(g_arrayLayouts[layoutIndex], lengthKey, ids, total - kArrayBaseMembers)) [[unlikely]] {
-            int32_t keys[CVariableMap::Layout::kMaxKeys] = {lengthKey, 0, 1};
-            for (int32_t k = 0; k < count; ++k)
-                keys[kArrayBaseMembers + k] = ids[k];
-            layoutIndex = g_arrayLayoutLast = AoLayoutOf(keys, total);
+        if (memo != nullptr && memo->layoutsVersion == g_arrayLayoutsVersion &&
+            memo->namesVersion == g_codeVariableNamesVersion) [[likely]] {
+            layoutIndex = memo->layout;
+        } else {
+            const int32_t lengthKey = Code_Variable_GetIdCached(lengthId, "length");
+            // Most often the run of the array made last: its layout is tested first.
+            layoutIndex = g_arrayLayoutLast;
+            if (layoutIndex < 0 ||
+                !AoLayoutIsRun(g_arrayLayouts[layoutIndex], lengthKey, ids, total - kArrayBaseMembers)) {
+                int32_t keys[CVariableMap::Layout::kMaxKeys] = {lengthKey, 0, 1};
+                for (int32_t k = 0; k < count; ++k)
+                    keys[kArrayBaseMembers + k] = ids[k];
+                ++g_arrayLayoutsVersion;
+                layoutIndex = g_arrayLayoutLast = AoLayoutOf(keys, total);
+            }
+            if (memo != nullptr) *memo = JSArrayLayoutMemo{g_arrayLayoutsVersion, g_codeVariableNamesVersion, layoutIndex};
         }
     }
     ZBObjectBase* array = nullptr;
@@ -440,7 +450,7 @@ ZBObjectBase* JS_NewArrayWithMembers(RValue* out, uint32_t capacity, const int32
             // Made from a layout: a dead one still as made can be taken back whole.
             array->m_flags |= OBJECT_FLAG_MADE_WHOLE | (static_cast<uint32_t>(layoutIndex) << OBJECT_MAKER_SHAPE_SHIFT);
         } else {
-            array->AddObjectById(lengthKey, lengthPair, 6);
+            array->AddObjectById(Code_Variable_GetIdCached(lengthId, "length"), lengthPair, 6);
             *JS_InternalSlot(array, 0) = JS_ObjectValue(companion, 0);
             *JS_InternalSlot(array, 1) = JS_ObjectValue(store, 0);
             for (int32_t k = 0; k < count; ++k) {

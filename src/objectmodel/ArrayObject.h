@@ -24,11 +24,20 @@ void JS_ForgetArrayLengthAccessor();
 void JS_NewArray(RValue* out, uint32_t capacity);
 // JS_NewArray, giving back the new array's element store.
 ZBObjectBase* JS_NewArrayWithStore(RValue* out, uint32_t capacity);
+// What a maker of many arrays with one run of member ids (exec's results) remembers of their layout: filled by
+// JS_NewArrayWithMembers, which takes the layout from it while no layout has been looked up since and the name
+// table is as it was. A memo serves one run of ids, the same for a given name table.
+struct JSArrayLayoutMemo
+{
+    uint32_t layoutsVersion = 0;
+    uint32_t namesVersion = 0;
+    int32_t layout = -1;
+};
 // JS_NewArrayWithStore with own data members past "length" and the internal slots, made in one go with them:
 // the member of variable id ids[k] takes values[k] as it stands (kind, payload and flags; a reference moves in).
 // A match result of exec is made this way with its "index" and "input".
 ZBObjectBase* JS_NewArrayWithMembers(RValue* out, uint32_t capacity, const int32_t* ids, const RValue* values,
-                                     int32_t count);
+                                     int32_t count, JSArrayLayoutMemo* memo = nullptr);
 // Stores a copy of the value at the index, growing the store (holes below it become undefined); always 1.
 int JS_ArraySetElement(ZBObjectBase* store, uint32_t index, const RValue* value);
 // The interpreter's indexed read of an object value: 1 when out was set, 0 when the object has no such member.

@@ -228,10 +228,11 @@ thread_local ReExecCells t_reExecCells;
 [[gnu::always_inline]] inline const ReExecCells* ReExecCellsOf(ZBObjectBase* r)
 {
     const ReExecCells& c = t_reExecCells;
-    if (r == nullptr || r->m_pattern == nullptr) return nullptr;
-    // A remembered object has a map (c.map is not null).
+    if (r == nullptr) return nullptr;
+    // A remembered object has a map and a compiled pattern (c.map and c.pattern are not null).
     if (c.object == r && r->m_variables == c.map && c.map->Stamp() == c.stamp && c.pattern == r->m_pattern) [[likely]]
         return &c;
+    if (r->m_pattern == nullptr) return nullptr;
     return ReExecCellsFind(r);
 }
 
@@ -398,16 +399,21 @@ struct ReResultIds
 };
 constinit ReResultIds g_reResultIds;
 
-const int32_t* ReResultIdsNow()
+[[gnu::noinline]] void ReResultIdsFind()
 {
     ReResultIds& c = g_reResultIds;
-    if (!c.filled || c.version != g_codeVariableNamesVersion) [[unlikely]] {
-        c.ids[0] = Code_Variable_GetId("index");
-        c.ids[1] = Code_Variable_GetId("input");
-        // Read after both: a name seen for the first time changes the version.
-        c.version = g_codeVariableNamesVersion;
-        c.filled = true;
-    }
+    c.ids[0] = Code_Variable_GetId("index");
+    c.ids[1] = Code_Variable_GetId("input");
+    // Read after both: a name seen for the first time changes the version.
+    c.version = g_codeVariableNamesVersion;
+    c.filled = true;
+}
+
+[[gnu::always_inline]] inline const int32_t* ReResultIdsNow()
+{
+    const ReResultIds& c = g_reResultIds;
+    if (!c.filled || c.version != g_codeVariableNamesVersion) [[unlikely]]
+        ReResultIdsFind();
     return c.ids;
 }
 
@@ -425,7 +431,8 @@ const int32_t* ReResultIdsNow()
     members[0].flags = members[1].flags = PROPERTY_ALL;
     const uint32_t count = static_cast<uint32_t>(groups + 1);
     // The result takes the array at once: were it the subject's value, "input" holds the text from here on.
-    ZBObjectBase* store = JS_NewArrayWithMembers(&result, count, ReResultIdsNow(), members, 2);
+    constinit static JSArrayLayoutMemo layout;
+    ZBObjectBase* store = JS_NewArrayWithMembers(&result, count, ReResultIdsNow(), members, 2, &layout);
     if (store->m_slots == nullptr || store->m_slotCapacity < count) [[unlikely]] {
         // A store without room (not expected of a new one) grows through the ordinary set.
         RValue undefined = RValue_MakeUndefined();

@@ -13,6 +13,7 @@
 #include "core/MemoryManager.h"
 #include "io/Json.h"
 #include "library/VariableFunctions.h"
+#include "objectmodel/ArrayObject.h"
 #include "objectmodel/RegExpObject.h"
 
 namespace {
@@ -649,6 +650,34 @@ TEST_F(StringRegExpJsonTest, ExecAnswersAtTheEdgesOfAMatch)
             }
             EXPECT_EQ(Kind(Get(re.obj, "lastIndex")), KIND_REAL);
             EXPECT_EQ(Get(re.obj, "lastIndex").real, row.lastIndexAfter);
+        }
+    }
+}
+
+// exec's results keep their members while other makers' runs of members take every array layout in turn (exec's
+// own layout is prepared again for another run in between), and while names are added to the name table.
+TEST_F(StringRegExpJsonTest, ExecResultsKeepTheirMembersWhileOtherRunsTakeTheLayouts)
+{
+    RValue re = Re("(\\d)", "g");
+    RValue subject = Str("a1b2c3d4e5f6g7h8i9");
+    for (int round = 0; round < 9; ++round) {
+        SCOPED_TRACE(round);
+        RValue m = Call(re, "exec", {subject});
+        ASSERT_EQ(Kind(m), KIND_OBJECT);
+        EXPECT_EQ(Elements(m), std::to_string(round + 1) + "|" + std::to_string(round + 1));
+        EXPECT_EQ(Get(m.obj, "index").real, 2 * round + 1);
+        EXPECT_EQ(Text(Get(m.obj, "input")), Text(subject));
+        EXPECT_EQ(Length(m), 2);
+        // Runs of one or two members of other names, as many as there are layouts and more.
+        for (int other = 0; other < 5; ++other) {
+            const std::string name = "run" + std::to_string(round % 3) + "_" + std::to_string(other);
+            const int32_t ids[2] = {Code_Variable_GetId(name.c_str()), Code_Variable_GetId("index")};
+            RValue values[2] = {Num(other), Num(round)};
+            values[0].flags = values[1].flags = PROPERTY_ALL;
+            RValue array = RValue_MakeUndefined();
+            JS_NewArrayWithMembers(&array, 1, ids, values, 1 + other % 2);
+            Keep(array);
+            EXPECT_EQ(Get(array.obj, name.c_str()).real, other);
         }
     }
 }

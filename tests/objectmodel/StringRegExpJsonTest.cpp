@@ -564,15 +564,17 @@ TEST_F(StringRegExpJsonTest, ExecLetsGoOfItsSubjectWhenLastIndexThrows)
     EXPECT_EQ(subject.str->m_refCount.load(), before);
 }
 
-// A frozen RegExp refuses the end of a match: exec raises from the Put of lastIndex, and the subject's text (held for
-// the result's "input") is let go of as the error leaves exec.
-TEST_F(StringRegExpJsonTest, ExecOfAFrozenRegExpLetsGoOfItsSubjectWhenThePutRaises)
+// A RegExp whose lastIndex is read-only (frozen, or defined so) refuses the end of a match: exec raises from the
+// Put of lastIndex, and the subject's text (held for the result's "input") is let go of as the error leaves exec.
+TEST_F(StringRegExpJsonTest, ExecWithAReadOnlyLastIndexLetsGoOfItsSubjectWhenThePutRaises)
 {
     for (const char* flags : {"g", ""}) {
         SCOPED_TRACE(flags);
         RValue re = Re("c", flags);
-        // freeze may raise part way (a member it cannot redefine) with lastIndex already made read-only.
-        Raised([&] { Call(Obj(StandardFixture::Global("Object")), "freeze", {re}); });
+        ZBObjectBase* readOnly = JS_NewPlainObject();
+        readOnly->AddReal("value", 0, PROPERTY_ALL);
+        readOnly->AddBool("writable", false, PROPERTY_ALL);
+        Call(Obj(StandardFixture::Global("Object")), "defineProperty", {re, Str("lastIndex"), Obj(readOnly)});
         bool found = false;
         const RValue* last = Object_FindMemberIfPresent(re.obj, "lastIndex", &found);
         ASSERT_TRUE(found);

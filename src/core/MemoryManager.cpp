@@ -11,7 +11,7 @@
 // to the class in batches; a pooled allocation on a warm thread is a pop from
 // the thread's list. The counts reported for a pool treat cached blocks as free.
 // The page table that finds the pool of an address is a two-level radix map
-// over 128 KB granules, read without a lock (pages are never removed).
+// over 32 KB granules, read without a lock (pages are never removed).
 #include "core/MemoryManager.h"
 
 #include "core/Bucket.h"
@@ -29,6 +29,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 #ifndef TAVRINE_POOLS
 #define TAVRINE_POOLS 1
@@ -114,10 +115,16 @@ constexpr int kBatch[kNumClasses] = {64, 64, 64, 64, 64, 64, 32, 2};
 
 // The class of a request of 1 to 512 bytes, by arithmetic (the classes are the powers of two from 8): one bit
 // scan in place of a table read, which sits on the allocation's critical path.
-[[gnu::always_inline]] constexpr int SmallClassOf(size_t size)
+[[gnu::always_inline]] constexpr size_t SmallClassIndex(size_t size)
 {
-    return (63 - __builtin_clzll((size - 1) | 7)) - 2;
+    const unsigned bits = static_cast<unsigned>(size - 1) | 7u;
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    // The bit scan itself: this compiler spells 31 - count-leading-zeros as a scan, a flip and a subtraction.
+    if (!std::is_constant_evaluated()) return static_cast<unsigned>(__builtin_ia32_bsrsi(static_cast<int>(bits))) - size_t{2};
+#endif
+    return static_cast<unsigned>(31 - __builtin_clz(bits)) - size_t{2};
 }
+[[gnu::always_inline]] constexpr int SmallClassOf(size_t size) { return static_cast<int>(SmallClassIndex(size)); }
 
 constexpr bool SmallClassesFit()
 {
@@ -167,70 +174,99 @@ void*& BatchLink(void* first) { return static_cast<void**>(first)[1]; }
 
 
 // ---------------------------------------------------------------------------
-// Page table: address -> pool page, over 128 KB granules. A page is longer
+// Page table: address -> pool page, over 32 KB granules. A page is longer
 // than a granule, so at most two pages touch one granule.
 
-constexpr unsigned kGranuleShift = 17;
-constexpr unsigned kLeafBits = 15;
+constexpr unsigned kGranuleShift = 15;
+constexpr unsigned kLeafBits = 17;
 constexpr unsigned kRootBits = 16; // covers the 48-bit user address space
 constexpr uintptr_t kLeafMask = (uintptr_t{1} << kLeafBits) - 1;
 
-// Each entry holds a page address with its size class in the low bits (pages
-// are 16-aligned), so that a lookup touches no page memory.
+// A slot holds up to two pages, each as two words: the page's first block, and the page's start with its size
+// class plus one in the low bits (pages are 64-aligned; 0 marks an empty entry, whose class tables read as no
+// blocks at all). A free finds its block's class from the slot alone: one subtraction and two compares against
+// constants of the class, without touching page memory. A writer stores the first block, then the start (release);
+// a reader loads the start (acquire), then the first block.
+struct PageEntry
+{
+    std::atomic<uintptr_t> tagged; // page start | (class + 1); 0: empty
+    std::atomic<uintptr_t> first;  // the page's first block
+};
 struct PageSlot
 {
-    std::atomic<uintptr_t> entry[2];
+    PageEntry entry[2];
 };
 constinit std::atomic<PageSlot*> g_pageRoot[size_t{1} << kRootBits] = {};
 constinit std::mutex g_pageTableLock;
 
 constexpr size_t kClassPageSizes[kNumClasses] = {0x20000, 0x40000, 0x40000, 0x80000,
                                                  0x80000, 0x100000, 0x200000, 0x40000};
-constexpr uintptr_t kClassBits = 15;
+constexpr uintptr_t kTagBits = 15;
 
+// Per tag (class + 1; tag 0 is an empty entry): the page's whole C-heap block, the bytes from its first block to
+// the end of its last (0 for no class, so that no address lies in an empty entry's blocks) and the mask of a
+// block's alignment.
 struct ClassGeometry
 {
-    size_t pageBytes[kNumClasses]; // the whole C-heap block of a page
-    size_t blockArea[kNumClasses]; // bytes from the first block to the end of the last
-    constexpr ClassGeometry() : pageBytes(), blockArea()
+    size_t pageBytes[kNumClasses + 1];
+    size_t blockArea[kNumClasses + 1];
+    uintptr_t alignMask[kNumClasses + 1];
+    constexpr ClassGeometry() : pageBytes(), blockArea(), alignMask()
     {
         for (int c = 0; c < kNumClasses; ++c) {
-            pageBytes[c] = kClassPageSizes[c] + kClassSizes[c] + 16;
-            blockArea[c] = kClassSizes[c] * (kClassPageSizes[c] / kClassSizes[c] - 1);
+            pageBytes[c + 1] = kClassPageSizes[c] + kClassSizes[c] + 16;
+            blockArea[c + 1] = kClassSizes[c] * (kClassPageSizes[c] / kClassSizes[c] - 1);
+            alignMask[c + 1] = kClassSizes[c] - 1;
         }
     }
 };
 constexpr ClassGeometry kGeometry;
 
-struct PoolHit
+// The page-table slot of the granule holding the address; null when no pool page was ever entered near it.
+[[gnu::always_inline]] inline PageSlot* SlotOf(uintptr_t a)
 {
-    char* page;   // null: not in a pool page
-    int klass;    // size class of the page
-    bool onBlock; // the address is the start of one of the page's blocks
-};
-
-[[gnu::always_inline]] inline PoolHit FindPoolBlock(const void* address)
-{
-    auto a = reinterpret_cast<uintptr_t>(address);
     uintptr_t granule = a >> kGranuleShift;
     uintptr_t root = granule >> kLeafBits;
-    if (root >= (uintptr_t{1} << kRootBits)) return {nullptr, -1, false};
+    if (root >= (uintptr_t{1} << kRootBits)) return nullptr;
     PageSlot* leaf = g_pageRoot[root].load(std::memory_order_acquire);
-    if (!leaf) return {nullptr, -1, false};
-    PageSlot& slot = leaf[granule & kLeafMask];
-    for (auto& e : slot.entry) {
-        uintptr_t entry = e.load(std::memory_order_acquire);
-        if (!entry) continue;
-        uintptr_t start = entry & ~kClassBits;
-        int c = static_cast<int>(entry & kClassBits);
-        size_t blockSize = kClassSizes[c];
-        if (a < start || a - start >= kGeometry.pageBytes[c]) continue;
-        uintptr_t first = (start + 16 + blockSize) & ~(static_cast<uintptr_t>(blockSize) - 1);
-        uintptr_t offset = a - first; // wraps when below the first block
-        bool onBlock = offset < kGeometry.blockArea[c] && (offset & (blockSize - 1)) == 0;
-        return {reinterpret_cast<char*>(start), c, onBlock};
+    return leaf ? leaf + (granule & kLeafMask) : nullptr;
+}
+
+// The size class plus one of the pool block that starts at the address, or 0 when the address is no such block
+// (not in a pool page, or inside one but not at the start of one of its blocks).
+[[gnu::always_inline]] inline size_t PoolTagOf(const void* address)
+{
+    auto a = reinterpret_cast<uintptr_t>(address);
+    PageSlot* slot = SlotOf(a);
+    if (!slot) return 0;
+    auto inEntry = [a](const PageEntry& e, size_t& found) {
+        const size_t tag = e.tagged.load(std::memory_order_acquire) & kTagBits;
+        const uintptr_t offset = a - e.first.load(std::memory_order_relaxed); // wraps when below the first block
+        if (offset >= kGeometry.blockArea[tag]) return false;
+        if (tag == 0) __builtin_unreachable(); // an empty entry's block area is empty
+        found = (a & kGeometry.alignMask[tag]) == 0 ? tag : 0;
+        return true;
+    };
+    size_t found = 0;
+    if (!inEntry(slot->entry[0], found)) inEntry(slot->entry[1], found);
+    return found;
+}
+
+// The size class of the pool block that starts at the address, or -1 when the address is no such block.
+int PoolClassOf(const void* address) { return static_cast<int>(PoolTagOf(address)) - 1; }
+
+// True when the address lies anywhere in a pool page (its header, its blocks or the slack at its ends).
+bool InPoolPage(const void* address)
+{
+    auto a = reinterpret_cast<uintptr_t>(address);
+    PageSlot* slot = SlotOf(a);
+    if (!slot) return false;
+    for (PageEntry& e : slot->entry) {
+        const uintptr_t tagged = e.tagged.load(std::memory_order_acquire);
+        const uintptr_t start = tagged & ~kTagBits;
+        if (tagged != 0 && a - start < kGeometry.pageBytes[tagged & kTagBits]) return true;
     }
-    return {nullptr, -1, false};
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -376,13 +412,20 @@ void HeaderFree(void* block)
 // ---------------------------------------------------------------------------
 // Per-thread caches
 
-struct CacheBin
+// A thread's free blocks of one class, in two chains of at most kBatch blocks each: the chain it pops from and
+// pushes onto, and, behind it, one whole batch (exactly kBatch blocks, or none). When the first chain is full, a
+// free moves it behind whole and starts a new one; the batch already behind goes to the class first. When the
+// first chain runs dry, an allocation takes the batch behind back. Neither step walks a chain: a batch moves as
+// its first block, and the pop and the push see only the first chain.
+struct alignas(32) CacheBin
 {
     void* head;
-    int32_t count; // written by the owning thread only; others read it for the counts
-    // Blocks the bin may hold before a free goes the slow way: twice the class's batch while the cache is live,
-    // 0 before the thread's first pooled operation, after its cache went away and while the allocator is held
-    // locked, so that every free then takes the slow path (which knows what to do in each state).
+    void* batch;   // a whole batch of kBatch blocks behind the first chain, or null
+    int32_t count; // blocks in both chains; written by the owning thread only, others read it for the counts
+    // Blocks the bin may hold before a free goes the slow way: kBatch while the second chain is empty, twice that
+    // while it holds a batch; 0 before the thread's first pooled operation, after its cache went away and while
+    // the allocator is held locked, so that every free then takes the slow path (which knows what to do in each
+    // state).
     int32_t limit;
 };
 
@@ -406,22 +449,39 @@ constinit thread_local uint8_t t_cacheState = kCacheNone;
 constinit std::mutex g_cacheListLock;
 ThreadCache* g_cacheList = nullptr;
 
-void SetCount(CacheBin& bin, int32_t count)
+// The calling thread's bin of class c. The address goes through an empty asm statement so that the compiler keeps
+// it in a register: it otherwise computes it again (the thread's base, the class's offset) for the atomic store
+// of the count.
+[[gnu::always_inline]] inline CacheBin& BinOf(size_t c)
 {
-    std::atomic_ref<int32_t>(bin.count).store(count, std::memory_order_relaxed);
+    CacheBin* bin = &t_cache.bins[c];
+    asm("" : "+r"(bin));
+    return *bin;
 }
 
-void SetLimits(int32_t factor)
+// A relaxed atomic store (plain on this machine): other threads read the count for the statistics.
+[[gnu::always_inline]] inline void SetCount(CacheBin& bin, int32_t count)
 {
-    for (int c = 0; c < kNumClasses; ++c) t_cache.bins[c].limit = factor * kBatch[c];
+    __atomic_store_n(&bin.count, count, __ATOMIC_RELAXED);
 }
 
-void FlushBin(int c, int count)
+// Every bin's limit for a live cache (its second chain as it stands), or 0.
+void SetLimits(bool live)
+{
+    for (int c = 0; c < kNumClasses; ++c) {
+        CacheBin& bin = t_cache.bins[c];
+        bin.limit = live ? (bin.batch ? 2 : 1) * kBatch[c] : 0;
+    }
+}
+
+// Both chains of the bin back to the class's bucket.
+void FlushBin(int c)
 {
     CacheBin& bin = t_cache.bins[c];
     PoolClass& pool = g_classes[c];
     std::lock_guard<std::mutex> guard(pool.lock);
-    const int given = pool.bucket->GiveChain(count, &bin.head);
+    int given = pool.bucket->GiveChain(bin.count, &bin.head);
+    given += pool.bucket->GiveChain(kBatch[c], &bin.batch);
     SetCount(bin, bin.count - given);
 }
 
@@ -431,8 +491,8 @@ struct CacheReleaser
     ~CacheReleaser()
     {
         if (!armed) return;
-        SetLimits(0);
-        for (int c = 0; c < kNumClasses; ++c) FlushBin(c, t_cache.bins[c].count);
+        SetLimits(false);
+        for (int c = 0; c < kNumClasses; ++c) FlushBin(c);
         {
             std::lock_guard<std::mutex> guard(g_cacheListLock);
             if (t_cache.prev) t_cache.prev->next = t_cache.next;
@@ -457,7 +517,7 @@ bool CacheReady()
         if (g_cacheList) g_cacheList->prev = &t_cache;
         g_cacheList = &t_cache;
     }
-    SetLimits(2);
+    SetLimits(true);
     return true;
 }
 
@@ -479,10 +539,11 @@ int CachedBlocks(int c)
     std::memset(block, 0, kClassSizes[c]);
 }
 
-// The fast paths: a pop from or a push onto the calling thread's bin; null / false when the slow path must run.
-[[gnu::always_inline]] inline void* PopCached(int c)
+// The fast paths: a pop from or a push onto the first chain of the calling thread's bin; null / false when the
+// slow path must run.
+[[gnu::always_inline]] inline void* PopCached(size_t c)
 {
-    CacheBin& bin = t_cache.bins[c];
+    CacheBin& bin = BinOf(c);
     void* block = bin.head;
     if (block) {
         bin.head = *static_cast<void**>(block);
@@ -491,13 +552,14 @@ int CachedBlocks(int c)
     return block;
 }
 
-[[gnu::always_inline]] inline bool PushCached(int c, void* block)
+[[gnu::always_inline]] inline bool PushCached(size_t c, void* block)
 {
-    CacheBin& bin = t_cache.bins[c];
-    if (bin.count >= bin.limit) return false;
+    CacheBin& bin = BinOf(c);
+    const int32_t count = bin.count;
+    if (count >= bin.limit) return false;
     *static_cast<void**>(block) = bin.head;
     bin.head = block;
-    SetCount(bin, bin.count + 1);
+    SetCount(bin, count + 1);
     return true;
 }
 
@@ -516,7 +578,12 @@ void* TakeKeptBatch(PoolClass& pool)
 {
     if (CacheReady() && t_cache.bins[c].limit > 0) {
         CacheBin& bin = t_cache.bins[c];
-        if (!bin.head) {
+        if (bin.batch) {
+            // The first chain is empty: the batch behind it becomes the first chain.
+            bin.head = bin.batch;
+            bin.batch = nullptr;
+            bin.limit = kBatch[c];
+        } else {
             PoolClass& pool = g_classes[c];
             std::lock_guard<std::mutex> guard(pool.lock);
             if (void* batch = TakeKeptBatch(pool)) {
@@ -538,32 +605,32 @@ void* TakeKeptBatch(PoolClass& pool)
     return pool.bucket->Alloc();
 }
 
-// Cuts the first kBatch blocks off a full bin and keeps them in the class as one batch: the walk to the cut reads
-// blocks the bin took moments ago, the rest is one link under the lock. False when the class keeps no batches.
-bool KeepBatch(int c)
+// The bin's first chain is full (kBatch blocks): it moves behind whole, after the batch that was there goes to the
+// class, kept linked as one batch (the 8-byte class, which keeps none, gives its blocks to the bucket).
+void MoveFullChainBehind(int c)
 {
-    if (!KeepsBatches(c)) return false;
     CacheBin& bin = t_cache.bins[c];
-    void* first = bin.head;
-    void* last = first;
-    for (int i = 1; i < kBatch[c] && last; ++i) last = *static_cast<void**>(last);
-    if (!last) return false; // fewer blocks than a batch (a full bin never has)
-    bin.head = *static_cast<void**>(last);
-    *static_cast<void**>(last) = nullptr;
-    SetCount(bin, bin.count - kBatch[c]);
-    PoolClass& pool = g_classes[c];
-    std::lock_guard<std::mutex> guard(pool.lock);
-    BatchLink(first) = pool.batches;
-    pool.batches = first;
-    ++pool.batchCount;
-    return true;
+    if (void* behind = bin.batch) {
+        PoolClass& pool = g_classes[c];
+        std::lock_guard<std::mutex> guard(pool.lock);
+        if (KeepsBatches(c)) {
+            BatchLink(behind) = pool.batches;
+            pool.batches = behind;
+            ++pool.batchCount;
+        } else {
+            pool.bucket->GiveChain(kBatch[c], &behind);
+        }
+        SetCount(bin, bin.count - kBatch[c]);
+    }
+    bin.batch = bin.head;
+    bin.head = nullptr;
+    bin.limit = 2 * kBatch[c];
 }
 
 [[gnu::noinline]] void PoolFreeSlow(int c, void* block)
 {
     if (CacheReady() && t_cache.bins[c].limit > 0) {
-        // The bin is full: a batch goes back to the class first.
-        if (!KeepBatch(c)) FlushBin(c, kBatch[c]);
+        if (t_cache.bins[c].count >= t_cache.bins[c].limit) MoveFullChainBehind(c);
         if (PushCached(c, block)) return;
     }
     PoolClass& pool = g_classes[c];
@@ -577,42 +644,84 @@ bool KeepBatch(int c)
     return block ? block : PoolAllocSlow(c);
 }
 
-[[gnu::always_inline]] inline void PoolFree(int c, void* block)
+[[gnu::always_inline]] inline void PoolFree(size_t c, void* block)
 {
-    if (!PushCached(c, block)) PoolFreeSlow(c, block);
+    if (!PushCached(c, block)) PoolFreeSlow(static_cast<int>(c), block);
 }
 
-// Zeroes a block of class c from the 16-byte chunk `first` to its end, as a loop of 16-byte stores that the
-// compiler turns into a memset call. Storing the chunks inline instead takes fewer instructions but measured
-// slower when the sizes vary from call to call (the mixed-size allocation benchmark: about 13 % a block). The
-// 8-byte and 16 KB classes are single cases of their own.
-[[gnu::always_inline]] inline void ClearPoolBlockFrom(void* block, int c, size_t first)
+// The first 16-byte chunk of a block to zero for a request of size bytes: the one that holds the request's last
+// byte without the clear flag.
+[[gnu::always_inline]] inline size_t FirstChunkToClear(size_t size, bool clear) { return clear ? 0 : (size - 1) >> 4; }
+
+// The 128- to 512-byte classes' zeroing from the 16-byte chunk `first` to the block's end, out of line so that the
+// allocation's fast path keeps no registers for the call; gives back the block.
+[[gnu::noinline]] void* ClearMidPoolBlock(void* block, int c, size_t size, bool clear)
 {
+    const size_t first = FirstChunkToClear(size, clear);
+    std::memset(static_cast<char*>(block) + 16 * first, 0, kClassSizes[c] - 16 * first);
+    return block;
+}
+
+// Where the four stores that zero a block of the 16- to 64-byte classes go (see ClearSmallPoolBlock), by class.
+constexpr uint8_t kZeroStoreAt[3][4] = {{0, 0, 0, 0}, {0, 16, 0, 16}, {0, 16, 32, 48}};
+
+// Zeroes a block of the classes of up to 512 bytes (class c) for a request of size bytes, as PoolAllocSized
+// describes, and gives it back. The 16- to 64-byte classes are zeroed whole whatever the request (the caller has
+// written nothing yet), with four 16-byte stores at offsets read from a table by class, the same offset more than
+// once for the smaller ones: one, two or four chunks without a branch, so that mixed sizes cost no mispredicted
+// loop exits. The 8-byte class is a case of its own; the larger ones zero from the request's last chunk out of
+// line.
+[[gnu::always_inline]] inline void* ClearSmallPoolBlock(void* block, size_t c, size_t size, bool clear)
+{
+    using Chunk [[gnu::vector_size(16)]] = long long;
+    auto* bytes = static_cast<char*>(block);
+    if (c - 1 < 3) {
+        const uint8_t* at = kZeroStoreAt[c - 1];
+        *reinterpret_cast<Chunk*>(bytes) = Chunk{};
+        *reinterpret_cast<Chunk*>(bytes + at[1]) = Chunk{};
+        *reinterpret_cast<Chunk*>(bytes + at[2]) = Chunk{};
+        *reinterpret_cast<Chunk*>(bytes + at[3]) = Chunk{};
+        return block;
+    }
     if (c == 0) {
         std::memset(block, 0, 8);
-        return;
+        return block;
     }
-    if (c == 7) {
-        ClearLargePoolBlock(block, c);
-        return;
-    }
-    using Chunk [[gnu::vector_size(16)]] = long long;
-    auto* p = static_cast<Chunk*>(block) + first;
-    auto* end = static_cast<Chunk*>(block) + (kClassSizes[c] >> 4);
-    while (p != end) *p++ = Chunk{};
+    return ClearMidPoolBlock(block, static_cast<int>(c), size, clear);
 }
 
-[[maybe_unused, gnu::always_inline]] inline void ClearPoolBlock(void* block, int c) { ClearPoolBlockFrom(block, c, 0); }
+// The same for every class.
+[[gnu::always_inline]] inline void* ClearPoolBlock(void* block, int c, size_t size, bool clear)
+{
+    if (c == 7) {
+        ClearLargePoolBlock(block, c);
+        return block;
+    }
+    return ClearSmallPoolBlock(block, static_cast<size_t>(c), size, clear);
+}
 
 // A pool block for a request of size bytes (class c): zeroed whole with the clear flag, else zeroed past the
 // request. The slack is kept zero even without the clear flag: a resize copies whole pool blocks and must not
 // carry stale bytes. Without the flag the zeroing starts at the 16-byte chunk that holds the request's last byte
 // (the bytes of the request are the caller's to fill).
+
 [[gnu::always_inline]] inline void* PoolAllocSized(size_t size, int c, bool clear)
 {
-    auto* block = static_cast<char*>(PoolAlloc(c));
-    if (block) ClearPoolBlockFrom(block, c, clear ? 0 : (size - 1) >> 4);
-    return block;
+    void* block = PoolAlloc(c);
+    return block ? ClearPoolBlock(block, c, size, clear) : nullptr;
+}
+
+// The fast path of every allocation: with the pools on, a request of 1 to 512 bytes is a pop from the first chain
+// of the thread's bin and the zeroing; any other way is a tail call of Otherwise(size, clear), so that the fast
+// path saves no registers for it.
+template <void* (*Otherwise)(size_t, bool)>
+[[gnu::always_inline]] inline void* AllocCachedOr(size_t size, bool clear)
+{
+    if (g_poolsEnabled.load(std::memory_order_relaxed) && size - 1 < 512) {
+        const size_t c = SmallClassIndex(size);
+        if (void* block = PopCached(c)) return ClearSmallPoolBlock(block, c, size, clear);
+    }
+    return Otherwise(size, clear);
 }
 
 // ---------------------------------------------------------------------------
@@ -755,14 +864,16 @@ void* MemoryManager_AllocPoolPage(size_t bytes)
 bool MemoryManager_AddPoolPage(void* page, size_t bytes)
 {
     auto start = reinterpret_cast<uintptr_t>(page);
-    int c = ClassOf((*reinterpret_cast<CBucketBase**>(static_cast<char*>(page) + 8))->BlockBytes());
-    if (c < 0 || (start & kClassBits) != 0 || bytes != kGeometry.pageBytes[c]) return false;
-    uintptr_t first = start >> kGranuleShift;
-    uintptr_t last = (start + bytes - 1) >> kGranuleShift;
-    if ((last >> kLeafBits) >= (uintptr_t{1} << kRootBits)) return false;
-    uintptr_t entry = start | static_cast<uintptr_t>(c);
+    const CBucketBase* bucket = *reinterpret_cast<CBucketBase**>(static_cast<char*>(page) + 8);
+    int c = ClassOf(bucket->BlockBytes());
+    if (c < 0 || (start & kTagBits) != 0 || bytes != kGeometry.pageBytes[c + 1]) return false;
+    uintptr_t firstGranule = start >> kGranuleShift;
+    uintptr_t lastGranule = (start + bytes - 1) >> kGranuleShift;
+    if ((lastGranule >> kLeafBits) >= (uintptr_t{1} << kRootBits)) return false;
+    const uintptr_t tagged = start | static_cast<uintptr_t>(c + 1);
+    const auto firstBlock = reinterpret_cast<uintptr_t>(bucket->FirstBlock(static_cast<char*>(page)));
     std::lock_guard<std::mutex> guard(g_pageTableLock);
-    for (uintptr_t granule = first; granule <= last; ++granule) {
+    for (uintptr_t granule = firstGranule; granule <= lastGranule; ++granule) {
         std::atomic<PageSlot*>& root = g_pageRoot[granule >> kLeafBits];
         PageSlot* leaf = root.load(std::memory_order_acquire);
         if (!leaf) {
@@ -771,9 +882,16 @@ bool MemoryManager_AddPoolPage(void* page, size_t bytes)
             root.store(leaf, std::memory_order_release);
         }
         PageSlot& slot = leaf[granule & kLeafMask];
-        if (!slot.entry[0].load(std::memory_order_relaxed)) slot.entry[0].store(entry, std::memory_order_release);
-        else if (!slot.entry[1].load(std::memory_order_relaxed)) slot.entry[1].store(entry, std::memory_order_release);
-        else Fatal("Memory manager: page table slot overflow\n");
+        PageEntry* free = nullptr;
+        for (PageEntry& e : slot.entry) {
+            if (e.tagged.load(std::memory_order_relaxed) == 0) {
+                free = &e;
+                break;
+            }
+        }
+        if (!free) Fatal("Memory manager: page table slot overflow\n");
+        free->first.store(firstBlock, std::memory_order_relaxed);
+        free->tagged.store(tagged, std::memory_order_release);
     }
     return true;
 }
@@ -806,7 +924,8 @@ void MemoryManager_SetLogSink(MemoryLogSink sink) { g_logSink.store(sink, std::m
 
 namespace {
 
-// Everything MemoryManager_Alloc does with the pools on but a pop from a warm bin of the thread's cache.
+// Everything MemoryManager_Alloc does but a pop from a warm bin of the thread's cache: the pools' other ways,
+// the C heap's way with the pools off, zero bytes and the failure path.
 [[gnu::noinline]] void* AllocNotCached(size_t size, bool clear)
 {
     if (size == 0) return nullptr;
@@ -814,30 +933,11 @@ namespace {
     return block ? block : AllocFailed(size);
 }
 
-// MemoryManager_Alloc with the pools off.
-[[gnu::noinline]] void* AllocUnpooled(size_t size, bool clear)
-{
-    if (size == 0) return nullptr;
-    void* block = HeaderAlloc(size, clear);
-    return block ? block : AllocFailed(size);
-}
-
 } // namespace
 
-// The pooled fast path is a pop and the zeroing: the other ways are one tail call away, so that the fast path
-// saves no registers for them (short texts, value blocks and object parts are made here by the thousand a frame).
-void* MemoryManager_Alloc(size_t size, const char*, int, bool clear)
-{
-    if (!g_poolsEnabled.load(std::memory_order_relaxed)) return AllocUnpooled(size, clear);
-    if (size - 1 < 512) {
-        const int c = SmallClassOf(size);
-        if (void* block = PopCached(c)) {
-            ClearPoolBlockFrom(block, c, clear ? 0 : (size - 1) >> 4);
-            return block;
-        }
-    }
-    return AllocNotCached(size, clear);
-}
+// The pooled fast path is a pop and the zeroing (short texts, value blocks and object parts are made here by the
+// thousand a frame).
+void* MemoryManager_Alloc(size_t size, const char*, int, bool clear) { return AllocCachedOr<AllocNotCached>(size, clear); }
 
 void* MemoryManager_AllocAligned(size_t size, size_t alignment, const char* file, int line, bool clear)
 {
@@ -849,9 +949,8 @@ void* MemoryManager_AllocAligned(size_t size, size_t alignment, const char* file
 
 namespace {
 
-// Everything but a pool block: header blocks, aligned blocks and foreign blocks. hit is the page-table answer for
-// the block.
-[[gnu::noinline]] void FreeNotPooled(void* block, PoolHit hit)
+// Everything but a pool block: header blocks, aligned blocks and foreign blocks.
+[[gnu::noinline]] void FreeNotPooled(void* block)
 {
     switch (RegistryLookup(block, true)) {
     case kKindHeader:
@@ -864,7 +963,7 @@ namespace {
         return;
     }
     default:
-        if (hit.page) Fatal("Freeing an address inside a memory pool block\n");
+        if (InPoolPage(block)) Fatal("Freeing an address inside a memory pool block\n");
         std::free(block); // not ours: back to the C heap unchanged
         return;
     }
@@ -875,9 +974,8 @@ namespace {
 {
     if (!constBlock) return;
     void* block = const_cast<void*>(constBlock);
-    PoolHit hit = FindPoolBlock(block);
-    if (hit.onBlock) PoolFree(hit.klass, block);
-    else FreeNotPooled(block, hit);
+    if (const size_t tag = PoolTagOf(block)) PoolFree(tag - 1, block);
+    else FreeNotPooled(block);
 }
 
 } // namespace
@@ -887,8 +985,8 @@ void MemoryManager_Free(const void* block) { FreeBlock(block); }
 long long MemoryManager_UsableSize(const void* block)
 {
     if (!block) return -1;
-    PoolHit hit = FindPoolBlock(block);
-    if (hit.onBlock) return static_cast<long long>(kClassSizes[hit.klass]);
+    const int c = PoolClassOf(block);
+    if (c >= 0) return static_cast<long long>(kClassSizes[c]);
     switch (RegistryLookup(block, false)) {
     case kKindHeader:
         return static_cast<long long>(HeaderOf(block)->fullSize);
@@ -915,8 +1013,8 @@ void MemoryManager_DiscardPages(void* block, size_t offset, size_t bytes)
 size_t MemoryManager_PoolBlockSize(const void* block)
 {
     if (!block) return 0;
-    PoolHit hit = FindPoolBlock(block);
-    return hit.onBlock ? kClassSizes[hit.klass] : 0;
+    const int c = PoolClassOf(block);
+    return c >= 0 ? kClassSizes[c] : 0;
 }
 
 bool MemoryManager_IsOwnBlock(const void* block)
@@ -993,8 +1091,8 @@ void MemoryManager_RunWithAllocatorLocked(void (*routine)(void*), void* user)
     // Its frees take the slow way too, which waits for the class lock.
     const bool live = t_cacheState == kCacheLive;
     if (live) {
-        SetLimits(0);
-        for (int c = 0; c < kNumClasses; ++c) FlushBin(c, t_cache.bins[c].count);
+        SetLimits(false);
+        for (int c = 0; c < kNumClasses; ++c) FlushBin(c);
     }
     MutexLock manager(ManagerLock());
     std::lock_guard<std::mutex> caches(g_cacheListLock);
@@ -1004,7 +1102,7 @@ void MemoryManager_RunWithAllocatorLocked(void (*routine)(void*), void* user)
     routine(user);
     for (RegistryShard& shard : g_registry) shard.lock.unlock();
     for (PoolClass& pool : g_classes) pool.lock.unlock();
-    if (live) SetLimits(2);
+    if (live) SetLimits(true);
 }
 
 void MemoryManager_RegisterBucket(CBucketBase* bucket, bool inPoolBytes)
@@ -1145,7 +1243,7 @@ long long MemoryManager_FrameCount() { return g_frames.load(std::memory_order_re
 
 namespace {
 
-[[gnu::noinline]] void* NewBlockSlow(size_t size)
+[[gnu::noinline]] void* NewBlockSlow(size_t size, bool)
 {
     void* block = MemoryManager_Alloc(size ? size : 1, __FILE__, __LINE__, true);
     if (!block) throw std::bad_alloc();
@@ -1154,17 +1252,7 @@ namespace {
 
 // A request of 1 to 512 bytes with the pools on is a pop from the thread's cache and the zeroing of the block;
 // everything else goes the manager's whole way.
-[[gnu::always_inline]] inline void* NewBlock(size_t size)
-{
-    if (size - 1 < 512 && g_poolsEnabled.load(std::memory_order_relaxed)) {
-        int c = SmallClassOf(size);
-        if (void* block = PopCached(c)) {
-            ClearPoolBlock(block, c);
-            return block;
-        }
-    }
-    return NewBlockSlow(size);
-}
+[[gnu::always_inline]] inline void* NewBlock(size_t size) { return AllocCachedOr<NewBlockSlow>(size, true); }
 
 void* NewBlockAligned(size_t size, std::align_val_t alignment)
 {

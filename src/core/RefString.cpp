@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "core/MemoryManager.h"
 
@@ -108,11 +109,22 @@ RefString* RefString::CreateOfSize(int32_t length)
     return s;
 }
 
+namespace {
+
+// A record whose text has a block of its own (filled in place by RefString_InitCopy): both go.
+[[gnu::noinline]] void RefStringFreeWithOwnText(RefString* s)
+{
+    if (s->m_text != nullptr) MM_FREE(s->m_text);
+    MM_FREE(s);
+}
+
+} // namespace
+
 void RefString::Destroy()
 {
-    if (m_text != nullptr && m_text != RefStringInlineText(this)) MM_FREE(m_text);
-    m_text = nullptr;
-    m_length = 0;
-    this->~RefString();
+    // A text in the record's own block goes with it: one free (the record's destructor does nothing).
+    static_assert(std::is_trivially_destructible_v<RefString>, "a record's block is freed without running anything");
+    if (m_text != RefStringInlineText(this)) [[unlikely]]
+        return RefStringFreeWithOwnText(this);
     MM_FREE(this);
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -770,6 +771,155 @@ TEST_F(MemoryManagerTest, EightThreadsNeverShareABlockAndCountsComeBack)
         MemoryManager_GetPoolStats(classes[c], &after);
         EXPECT_EQ(after.blocksInUse, before[c].blocksInUse) << classes[c];
         EXPECT_EQ(after.blocksInUse + after.blocksFree, after.pages * perPage[c]) << classes[c];
+    }
+}
+
+// A pool of the manager's kind (its pages come from the regions and go into the page table) whose pages a test can
+// see: the page table must answer for exactly the blocks of each page, whatever lies around them. Its pages stay
+// in the table for good (the manager never drops pages), so the pools are made once and never destroyed; nothing
+// but the lookups below ever touches their blocks.
+class VisiblePool final : public CBucketBase
+{
+public:
+    VisiblePool(size_t blockSize, size_t pageSize) : CBucketBase(blockSize, pageSize, true) {}
+    char* NewestPage() const { return static_cast<char*>(m_pPages); }
+    char* PageBefore(char* page) const { return *reinterpret_cast<char**>(page); }
+};
+
+struct PoolRow
+{
+    size_t blockSize;
+    size_t pageSize;
+};
+constexpr PoolRow kPoolRows[] = {{8, 0x20000},   {16, 0x40000},   {32, 0x40000},    {64, 0x80000},
+                                 {128, 0x80000}, {256, 0x100000}, {512, 0x200000}, {0x4000, 0x40000}};
+
+// Each row's pool with two pages made one after the other (in the regions, usually side by side, so that one
+// granule of the page table holds the end of the first and the start of the second).
+VisiblePool& TwoPagePool(const PoolRow& row)
+{
+    static VisiblePool* pools[std::size(kPoolRows)] = {};
+    const size_t index = static_cast<size_t>(&row - kPoolRows);
+    if (!pools[index]) {
+        auto* pool = new VisiblePool(row.blockSize, row.pageSize);
+        for (int i = 0; i <= pool->BlocksPerPage(); ++i) pool->Alloc();
+        pools[index] = pool;
+    }
+    return *pools[index];
+}
+
+TEST_F(MemoryManagerTest, ThePageTableAnswersForExactlyTheBlocksOfEachPage)
+{
+    for (const PoolRow& row : kPoolRows) {
+        SCOPED_TRACE(testing::Message() << "block size " << row.blockSize);
+        VisiblePool& pool = TwoPagePool(row);
+        ASSERT_EQ(pool.PageCount(), 2);
+        const size_t size = row.blockSize;
+        for (char* page : {pool.NewestPage(), pool.PageBefore(pool.NewestPage())}) {
+            char* first = pool.FirstBlock(page);
+            char* last = first + size * static_cast<size_t>(pool.BlocksPerPage() - 1);
+            const size_t inside = size >= 16 ? 8 : 4;
+            struct Case
+            {
+                const char* at;
+                size_t blockSize;
+                const char* what;
+            } cases[] = {
+                {first, size, "first block"},
+                {first + size, size, "second block"},
+                {first + size * static_cast<size_t>(pool.BlocksPerPage() / 2), size, "middle block"},
+                {last, size, "last block"},
+                {first + inside, 0, "inside the first block"},
+                {last + inside, 0, "inside the last block"},
+                {last + size, 0, "past the last block, in the page's slack"},
+                {page, 0, "the page's start"},
+                {page + 8, 0, "the page's link to its pool"},
+            };
+            for (const Case& c : cases) {
+                EXPECT_EQ(MemoryManager_PoolBlockSize(c.at), c.blockSize) << c.what;
+                EXPECT_EQ(MemoryManager_UsableSize(c.at), c.blockSize ? static_cast<long long>(c.blockSize) : -1)
+                    << c.what;
+                EXPECT_FALSE(MemoryManager_IsOwnBlock(c.at)) << c.what;
+            }
+        }
+    }
+}
+
+TEST_F(MemoryManagerTest, FreeingAnAddressInsideAPoolPageButNoBlockStops)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const PoolRow& row = kPoolRows[3];
+    VisiblePool& pool = TwoPagePool(row);
+    char* first = pool.FirstBlock(pool.NewestPage());
+    char* last = first + row.blockSize * static_cast<size_t>(pool.BlocksPerPage() - 1);
+    EXPECT_DEATH(MM_FREE(first + 16), "Freeing an address inside a memory pool block");
+    EXPECT_DEATH(MM_FREE(last + row.blockSize), "Freeing an address inside a memory pool block");
+    EXPECT_DEATH(MM_FREE(pool.NewestPage() + 8), "Freeing an address inside a memory pool block");
+}
+
+// Bursts of allocations and frees of one class, of every length up to a few bins, so that a thread's bin fills,
+// puts its full chain behind, gives a batch to the class, runs dry and takes its batch back over and over, in
+// every order: no block is ever handed out while it is live, every live block keeps its fill, and after every
+// burst the counts say exactly how many blocks are live.
+TEST_F(MemoryManagerTest, BurstsAcrossABinsBatchStepsKeepEveryBlockAndTheCountsExact)
+{
+    if (!MemoryManager_PoolsEnabled()) GTEST_SKIP() << "pools are not built in";
+    struct Row
+    {
+        size_t request;
+        int perPage;
+    } rows[] = {{6, 0x20000 / 8 - 1}, {24, 0x40000 / 32 - 1}, {100, 0x80000 / 128 - 1},
+                {300, 0x200000 / 512 - 1}, {16384, 0x40000 / 0x4000 - 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "request " << row.request);
+        // The test's own blocks stay out of the classes counted: the list of live blocks is made at its full
+        // size first (a C-heap block), and the set's nodes are 64-byte blocks, a class no row uses.
+        std::vector<std::pair<unsigned char*, unsigned char>> live;
+        live.reserve(600);
+        std::set<unsigned char*> held;
+        MemoryPoolStats before;
+        ASSERT_TRUE(MemoryManager_GetPoolStats(row.request, &before));
+        uint32_t x = 2463534242u;
+        int failures = 0;
+        for (int burst = 0; burst < 400 && failures == 0; ++burst) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            const int length = 1 + static_cast<int>(x % 150);
+            const bool allocate = live.size() < 20 || (live.size() < 400 && (x >> 8) % 2 == 0);
+            for (int i = 0; i < length; ++i) {
+                if (allocate) {
+                    auto* block = static_cast<unsigned char*>(MM_ALLOC(row.request, (i & 1) != 0));
+                    if (!block || !held.insert(block).second) {
+                        ADD_FAILURE() << (block ? "a live block handed out again" : "no block") << " in burst " << burst;
+                        ++failures;
+                        break;
+                    }
+                    const auto tag = static_cast<unsigned char>(burst * 7 + i);
+                    std::memset(block, tag, row.request);
+                    live.emplace_back(block, tag);
+                } else {
+                    if (live.empty()) break;
+                    const size_t pick = (x >> 3 ^ static_cast<uint32_t>(i) * 2654435761u) % live.size();
+                    auto [block, tag] = live[pick];
+                    live[pick] = live.back();
+                    live.pop_back();
+                    if (!std::all_of(block, block + row.request, [tag](unsigned char b) { return b == tag; }))
+                        ++failures;
+                    held.erase(block);
+                    MM_FREE(block);
+                }
+            }
+            MemoryPoolStats now;
+            ASSERT_TRUE(MemoryManager_GetPoolStats(row.request, &now));
+            ASSERT_EQ(now.blocksInUse, before.blocksInUse + static_cast<int>(live.size())) << "after burst " << burst;
+            ASSERT_EQ(now.blocksInUse + now.blocksFree, now.pages * row.perPage) << "after burst " << burst;
+        }
+        EXPECT_EQ(failures, 0) << "a live block handed out again, or a live block's fill overwritten";
+        for (auto& [block, tag] : live) MM_FREE(block);
+        MemoryPoolStats after;
+        ASSERT_TRUE(MemoryManager_GetPoolStats(row.request, &after));
+        EXPECT_EQ(after.blocksInUse, before.blocksInUse);
     }
 }
 

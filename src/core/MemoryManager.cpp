@@ -120,7 +120,8 @@ constexpr int kBatch[kNumClasses] = {64, 64, 64, 64, 64, 64, 32, 2};
     const unsigned bits = static_cast<unsigned>(size - 1) | 7u;
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
     // The bit scan itself: this compiler spells 31 - count-leading-zeros as a scan, a flip and a subtraction.
-    if (!std::is_constant_evaluated()) return static_cast<unsigned>(__builtin_ia32_bsrsi(static_cast<int>(bits))) - size_t{2};
+    if (!std::is_constant_evaluated())
+        return static_cast<unsigned>(__builtin_ia32_bsrsi(static_cast<int>(bits))) - size_t{2};
 #endif
     return static_cast<unsigned>(31 - __builtin_clz(bits)) - size_t{2};
 }
@@ -712,16 +713,17 @@ constexpr uint8_t kZeroStoreAt[3][4] = {{0, 0, 0, 0}, {0, 16, 0, 16}, {0, 16, 32
 }
 
 // The fast path of every allocation: with the pools on, a request of 1 to 512 bytes is a pop from the first chain
-// of the thread's bin and the zeroing; any other way is a tail call of Otherwise(size, clear), so that the fast
-// path saves no registers for it.
-template <void* (*Otherwise)(size_t, bool)>
+// of the thread's bin and the zeroing; any other way is a tail call (Unpooled with the pools off, else NotCached),
+// so that the fast path saves no registers for it.
+template <void* (*Unpooled)(size_t, bool), void* (*NotCached)(size_t, bool)>
 [[gnu::always_inline]] inline void* AllocCachedOr(size_t size, bool clear)
 {
-    if (g_poolsEnabled.load(std::memory_order_relaxed) && size - 1 < 512) {
+    if (!g_poolsEnabled.load(std::memory_order_relaxed)) return Unpooled(size, clear);
+    if (size - 1 < 512) {
         const size_t c = SmallClassIndex(size);
         if (void* block = PopCached(c)) return ClearSmallPoolBlock(block, c, size, clear);
     }
-    return Otherwise(size, clear);
+    return NotCached(size, clear);
 }
 
 // ---------------------------------------------------------------------------
@@ -924,20 +926,35 @@ void MemoryManager_SetLogSink(MemoryLogSink sink) { g_logSink.store(sink, std::m
 
 namespace {
 
-// Everything MemoryManager_Alloc does but a pop from a warm bin of the thread's cache: the pools' other ways,
-// the C heap's way with the pools off, zero bytes and the failure path.
-[[gnu::noinline]] void* AllocNotCached(size_t size, bool clear)
+// The end of an allocation's slow ways: null for zero bytes, else the block that make gives, or the failure path.
+template <typename Make>
+[[gnu::always_inline]] inline void* AllocOrFail(size_t size, Make make)
 {
     if (size == 0) return nullptr;
-    void* block = AllocQuiet(size, clear);
+    void* block = make();
     return block ? block : AllocFailed(size);
+}
+
+// MemoryManager_Alloc with the pools off: the C heap's way, with no pooled code in front of it.
+[[gnu::noinline]] void* AllocUnpooled(size_t size, bool clear)
+{
+    return AllocOrFail(size, [=] { return HeaderAlloc(size, clear); });
+}
+
+// Everything MemoryManager_Alloc does with the pools on but a pop from a warm bin of the thread's cache.
+[[gnu::noinline]] void* AllocNotCached(size_t size, bool clear)
+{
+    return AllocOrFail(size, [=] { return AllocQuiet(size, clear); });
 }
 
 } // namespace
 
 // The pooled fast path is a pop and the zeroing (short texts, value blocks and object parts are made here by the
 // thousand a frame).
-void* MemoryManager_Alloc(size_t size, const char*, int, bool clear) { return AllocCachedOr<AllocNotCached>(size, clear); }
+void* MemoryManager_Alloc(size_t size, const char*, int, bool clear)
+{
+    return AllocCachedOr<AllocUnpooled, AllocNotCached>(size, clear);
+}
 
 void* MemoryManager_AllocAligned(size_t size, size_t alignment, const char* file, int line, bool clear)
 {
@@ -1252,7 +1269,10 @@ namespace {
 
 // A request of 1 to 512 bytes with the pools on is a pop from the thread's cache and the zeroing of the block;
 // everything else goes the manager's whole way.
-[[gnu::always_inline]] inline void* NewBlock(size_t size) { return AllocCachedOr<NewBlockSlow>(size, true); }
+[[gnu::always_inline]] inline void* NewBlock(size_t size)
+{
+    return AllocCachedOr<NewBlockSlow, NewBlockSlow>(size, true);
+}
 
 void* NewBlockAligned(size_t size, std::align_val_t alignment)
 {

@@ -891,7 +891,7 @@ TEST_F(MemoryManagerTest, BurstsAcrossABinsBatchStepsKeepEveryBlockAndTheCountsE
                 if (allocate) {
                     auto* block = static_cast<unsigned char*>(MM_ALLOC(row.request, (i & 1) != 0));
                     if (!block || !held.insert(block).second) {
-                        ADD_FAILURE() << (block ? "a live block handed out again" : "no block") << " in burst " << burst;
+                        ADD_FAILURE() << (block ? "a live block handed out again" : "no block") << ", burst " << burst;
                         ++failures;
                         break;
                     }

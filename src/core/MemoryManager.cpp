@@ -654,8 +654,9 @@ void MoveFullChainBehind(int c)
 // byte without the clear flag.
 [[gnu::always_inline]] inline size_t FirstChunkToClear(size_t size, bool clear) { return clear ? 0 : (size - 1) >> 4; }
 
-// The 128- to 512-byte classes' zeroing from the 16-byte chunk `first` to the block's end, out of line so that the
-// allocation's fast path keeps no registers for the call; gives back the block.
+// Zeroing of more than two 16-byte chunks, from the request's last chunk (the block's first with the clear flag)
+// to the block's end, out of line so that the allocation's fast path keeps no registers for the call; gives back
+// the block.
 [[gnu::noinline]] void* ClearMidPoolBlock(void* block, int c, size_t size, bool clear)
 {
     const size_t first = FirstChunkToClear(size, clear);
@@ -663,32 +664,26 @@ void MoveFullChainBehind(int c)
     return block;
 }
 
-// Where the four stores that zero a block of the 16- to 64-byte classes go (see ClearSmallPoolBlock), by class.
-constexpr uint8_t kZeroStoreAt[3][4] = {{0, 0, 0, 0}, {0, 16, 0, 16}, {0, 16, 32, 48}};
-
 // Zeroes a block of the classes of up to 512 bytes (class c) for a request of size bytes, as PoolAllocSized
-// describes, and gives it back. The 16- to 64-byte classes are zeroed whole whatever the request (the caller has
-// written nothing yet), with four 16-byte stores at offsets read from a table by class, the same offset more than
-// once for the smaller ones: one, two or four chunks without a branch, so that mixed sizes cost no mispredicted
-// loop exits. The 8-byte class is a case of its own; the larger ones zero from the request's last chunk out of
-// line.
+// describes, and gives it back. What is zeroed is the block's end from the request's last 16-byte chunk (the
+// whole block with the clear flag); when that is one or two chunks, which it is for most requests, two 16-byte
+// stores at its start and at the block's last chunk zero it without a call. The test for that length is the
+// only branch, so that requests of mixed sizes mispredict no more than a memset's own test of the length would.
+// The 8-byte class is a case of its own.
 [[gnu::always_inline]] inline void* ClearSmallPoolBlock(void* block, size_t c, size_t size, bool clear)
 {
     using Chunk [[gnu::vector_size(16)]] = long long;
     auto* bytes = static_cast<char*>(block);
-    if (c - 1 < 3) {
-        const uint8_t* at = kZeroStoreAt[c - 1];
-        *reinterpret_cast<Chunk*>(bytes) = Chunk{};
-        *reinterpret_cast<Chunk*>(bytes + at[1]) = Chunk{};
-        *reinterpret_cast<Chunk*>(bytes + at[2]) = Chunk{};
-        *reinterpret_cast<Chunk*>(bytes + at[3]) = Chunk{};
-        return block;
-    }
-    if (c == 0) {
+    if (c == 0) [[unlikely]] {
         std::memset(block, 0, 8);
         return block;
     }
-    return ClearMidPoolBlock(block, static_cast<int>(c), size, clear);
+    const size_t end = size_t{8} << c;
+    const size_t start = clear ? 0 : (size - 1) & ~size_t{15};
+    if (end - start > 32) return ClearMidPoolBlock(block, static_cast<int>(c), size, clear);
+    *reinterpret_cast<Chunk*>(bytes + start) = Chunk{};
+    *reinterpret_cast<Chunk*>(bytes + end - 16) = Chunk{};
+    return block;
 }
 
 // The same for every class.

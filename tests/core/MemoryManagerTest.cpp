@@ -901,7 +901,8 @@ TEST_F(MemoryManagerTest, BurstsAcrossABinsBatchStepsKeepEveryBlockAndTheCountsE
                 } else {
                     if (live.empty()) break;
                     const size_t pick = (x >> 3 ^ static_cast<uint32_t>(i) * 2654435761u) % live.size();
-                    auto [block, tag] = live[pick];
+                    unsigned char* const block = live[pick].first;
+                    const unsigned char tag = live[pick].second;
                     live[pick] = live.back();
                     live.pop_back();
                     if (!std::all_of(block, block + row.request, [tag](unsigned char b) { return b == tag; }))
@@ -916,7 +917,7 @@ TEST_F(MemoryManagerTest, BurstsAcrossABinsBatchStepsKeepEveryBlockAndTheCountsE
             ASSERT_EQ(now.blocksInUse + now.blocksFree, now.pages * row.perPage) << "after burst " << burst;
         }
         EXPECT_EQ(failures, 0) << "a live block handed out again, or a live block's fill overwritten";
-        for (auto& [block, tag] : live) MM_FREE(block);
+        for (auto& item : live) MM_FREE(item.first);
         MemoryPoolStats after;
         ASSERT_TRUE(MemoryManager_GetPoolStats(row.request, &after));
         EXPECT_EQ(after.blocksInUse, before.blocksInUse);

@@ -110,7 +110,14 @@ void GR_D3D_ResetDisplay()
         g_reset.returnWidth = g_reset.returnHeight = -1;
     }
     const bool pending = g_reset.pendingWidth > 0 && g_reset.pendingHeight > 0;
-    const bool same = !pending || (curW == g_reset.pendingWidth && curH == g_reset.pendingHeight);
+    // The pending size is the applied one only if the window was last given it too: a request back to the applied
+    // size made while the countdown of another size runs finds the window at that other size once the countdown's
+    // steps have run (in its last frame none is left to give the window the request), and the reset must resize it.
+    const bool windowGivenOther =
+        pending && g_reset.lastGivenWidth > 0 &&
+        (g_reset.lastGivenWidth != g_reset.pendingWidth || g_reset.lastGivenHeight != g_reset.pendingHeight);
+    const bool same =
+        !pending || (curW == g_reset.pendingWidth && curH == g_reset.pendingHeight && !windowGivenOther);
     if (same) g_reset.rectangleSet = true;
 
     int32_t winW = curW, winH = curH;
@@ -154,6 +161,8 @@ void GR_D3D_ResetDisplay()
     if (full && !g_reset.rectangleSet) centre();
     GR_D3D_SetupSwapChain(w, winW, winH, d.initFlags);
     if (!full && !g_reset.rectangleSet) centre();
+    // An explicit rectangle keeps its place, and its size still reaches a window the countdown gave another.
+    if (!full && g_reset.rectangleSet && windowGivenOther && w) GiveWindowClientSize(w, winW, winH);
 
     g_reset.rectangleSet = false;
     GR_RecreateFrameTarget();

@@ -417,6 +417,34 @@ TEST_F(LateSizeEventsTest, ARequestForTheSizeFromBeforeAResizeWhoseEventIsLateSt
     EXPECT_EQ(Display_GetResetCountdown(), 0);
 }
 
+// A request back to the size the display has applied, made while the countdown of another size runs (a game that
+// steps its window size again as soon as the new size shows: the picture, stretched to the window, shows whole once
+// the countdown's steps have resized the window, before the reset): the window ends at the requested size, also when
+// the request comes in the countdown's last frame, when no step is left to give the window the size.
+TEST_F(LateSizeEventsTest, ARequestBackToTheAppliedSizeDuringAnotherSizesCountdownEndsAtIt)
+{
+    for (const bool rectangle : {false, true}) {
+        for (int32_t frames = 1; frames <= 9; ++frames) {
+            SCOPED_TRACE((rectangle ? "a rectangle" : "a size") + std::string(" asked for back after ") +
+                         std::to_string(frames) + " frames of the countdown");
+            Window_SetSize(640, 360);
+            RunFrames(frames);
+            if (rectangle)
+                Window_SetRectangle(30, 40, 320, 200);
+            else
+                Window_SetSize(320, 200);
+            RunFrames(12);
+            window->DeliverSizeEvents();
+            RunFrames(12);
+            ExpectSize(320, 200, "the size asked for last");
+            if (rectangle) {
+                EXPECT_EQ(Window_GetX(), 30);
+                EXPECT_EQ(Window_GetY(), 40);
+            }
+        }
+    }
+}
+
 TEST_F(LateSizeEventsTest, AUserResizeStillResetsTheDisplay)
 {
     platform::window::Event e;

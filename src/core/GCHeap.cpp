@@ -309,7 +309,7 @@ inline void EnterGeneration(GCObjectTable& table, ZBObjectBase* object, int32_t 
 // sets with the table (a later collection would otherwise push it as a root after it is gone).
 inline void LeaveCollector(ZBObjectBase* object)
 {
-    GC_ForgetObject(object);
+    if (object->m_flags & OBJECT_FLAG_REMEMBERED) GC_ForgetObject(object);
     if (object == g_GCState.scanningArray) g_GCState.scanningArray = nullptr;
 }
 

@@ -920,9 +920,6 @@ bool FindDisposeMember(ZBObjectBase* object, RValue* out)
 // The header of an object kept whole no longer names what it referenced; its map, cells and slot block stay.
 [[gnu::always_inline]] inline void ForgetKeptHeader(ZBObjectBase* object)
 {
-    if (RValue* block = object->m_slots)
-        for (uint32_t i = 0; i < object->m_slotCapacity; ++i)
-            ReleaseKeptValue(&block[i]);
     object->m_slotCount = 0;
     object->m_generation = 0;
     object->m_prototype = nullptr;
@@ -931,14 +928,17 @@ bool FindDisposeMember(ZBObjectBase* object, RValue* out)
 }
 
 // A dying object that its maker's test found as made waits whole on a list: its table entry held for it, the weak
-// references to it and its parts read as gone, the values of the cells the test handed back and of the slot
-// blocks released; the parts stay its own.
+// references to it and its parts read as gone, the values of the cells the test handed back released; the parts
+// stay its own.
 [[maybe_unused]] void KeepWhole(ZBObjectBase* object, int32_t list, const WholeKeptCells& kept)
 {
     if (object->m_tableIndex >= 0) GC_HoldObjectEntry(object);
     // Made whole, it is of the base class (the makers' objects are): the weak references to it and its parts go.
-    if (object->m_weakRefs != nullptr || (object->m_parts[0] != nullptr && object->m_parts[0]->m_weakRefs != nullptr) ||
-        (object->m_parts[1] != nullptr && object->m_parts[1]->m_weakRefs != nullptr)) [[unlikely]]
+    // Their counts are read, in the headers' first lines, rather than the lists' addresses in the second ones, which
+    // keeping a part does not touch otherwise (a list left empty is given back when the object is deleted).
+    ZBObjectBase* const* parts = object->m_parts;
+    if (object->m_weakRefCount != 0 || (parts[0] != nullptr && parts[0]->m_weakRefCount != 0) ||
+        (parts[1] != nullptr && parts[1]->m_weakRefCount != 0)) [[unlikely]]
         object->ZBObjectBase::PreFree();
     for (int32_t k = 0; k < kept.count; ++k)
         ReleaseKeptValue(kept.cells[k]);
@@ -1179,11 +1179,14 @@ ZBObjectBase* ZBObjectBase_NewPart(ZBObjectBase* owner, uint32_t slotCount, uint
     return part;
 }
 
-void ZBObjectBase_RenewPart(ZBObjectBase* part, uint32_t defaultCellKind)
+void ZBObjectBase_RenewParts(ZBObjectBase* owner, uint32_t defaultCellKind)
 {
-    ResetRecycledHeader(part, defaultCellKind);
-    part->m_className = nullptr;
-    SetPartFields(part, part->m_partOwner);
+    for (ZBObjectBase* part : owner->m_parts) {
+        if (part == nullptr) continue;
+        ResetRecycledHeader(part, defaultCellKind);
+        part->m_className = nullptr;
+        SetPartFields(part, owner);
+    }
 }
 
 void ZBObjectBase_FreeRecyclePools()

@@ -218,9 +218,9 @@ ZBObjectBase* ZBObjectBase_New(uint32_t slotCount, uint32_t defaultCellKind, int
 // stores it in its internal member 0 or 1 and frees it with itself.
 ZBObjectBase* ZBObjectBase_NewPart(ZBObjectBase* owner, uint32_t slotCount, uint32_t defaultCellKind,
                                    bool allocateSlots);
-// A part that stayed with its owner (an object kept whole) set up as ZBObjectBase_NewPart sets up a new one: its
-// header shows nothing of its previous life; its map, cells and slot block stay as they are.
-void ZBObjectBase_RenewPart(ZBObjectBase* part, uint32_t defaultCellKind);
+// The parts that stayed with their owner (an object kept whole) set up as ZBObjectBase_NewPart sets up a new one:
+// their headers show nothing of their previous life; their maps, cells and slot blocks stay as they are.
+void ZBObjectBase_RenewParts(ZBObjectBase* owner, uint32_t defaultCellKind);
 // Opens (true) or closes (false) a batch of text releases on the calling thread: while it is open, freeing an
 // object lowers the count of a text that other holders keep once for a run of its releases instead of once each;
 // closing it applies what is held back. The collector's sweep opens one for each of its steps.
@@ -246,12 +246,12 @@ int ZBObjectBase_RecycledCount(int32_t kind);
 // thread, pools on only; the lists are emptied with the others (ZBObjectBase_DrainRecycled,
 // ZBObjectBase_FreeRecyclePools).
 constexpr int32_t OBJECT_WHOLE_LISTS = 8;
-// What a test that lets an object pass hands back: every member cell of the object's map and of its parts' maps
-// (the shape it has just proven says where they are), so that keeping it releases those without walking the maps.
-// The parts' slot blocks are released whole.
+// What a test that lets an object pass hands back: every cell of the object and of its parts that holds a value,
+// member cells of their maps and cells of their slot blocks (the shape it has just proven says where they are),
+// so that keeping it releases those without walking the maps and blocks.
 struct WholeKeptCells
 {
-    static constexpr int32_t kMaxCells = 12;
+    static constexpr int32_t kMaxCells = 16;
     int32_t count = 0;
     RValue* cells[kMaxCells];
 };

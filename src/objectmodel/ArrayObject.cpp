@@ -256,7 +256,8 @@ int32_t AoLayoutOf(const int32_t* keys, int32_t count)
 // Whether an object's map holds exactly the layout's keys, each in the slot the layout gives it (the default
 // capacity, nothing else in it): then it is the map the layout fills, whatever happened to it in between. Its
 // cells, one a key, are added to `kept` as they are found.
-inline bool AoHoldsExactly(const ZBObjectBase* object, const AoShape& shape, WholeKeptCells* kept)
+[[gnu::always_inline]] inline bool AoHoldsExactly(const ZBObjectBase* object, const AoShape& shape,
+                                                  WholeKeptCells* kept)
 {
     const CVariableMap* map = object->m_variables;
     if (map == nullptr || shape.count == 0 || map->Capacity() != CVariableMap::kInlineCapacity ||
@@ -306,10 +307,11 @@ inline void AoFollowCompanionLayout()
 // Everything else of them is written again when the array is taken back, so only their shape is looked at: the
 // members of the array and of the companion (keys and slots: a member added or removed shows), the two parts
 // still its own in their places, and a store with no members and a slot block of at most kWholeStoreCells. The
-// member cells of the array and the companion go to `kept` (the store's are its slot block).
+// member cells of the array and the companion and the store's cells go to `kept`.
 int32_t AoWholeListOf(ZBObjectBase* array, WholeKeptCells* kept)
 {
-    static_assert(2 * CVariableMap::Layout::kMaxKeys <= WholeKeptCells::kMaxCells, "room for both maps' cells");
+    static_assert(2 * CVariableMap::Layout::kMaxKeys + kWholeStoreCells <= WholeKeptCells::kMaxCells,
+                  "room for both maps' cells and the store's");
     if (array->m_kind != OBJECT_KIND_STRUCT || array->m_slots != nullptr || array->m_pattern != nullptr ||
         array->m_patternStudy != nullptr || !(array->m_flags & OBJECT_FLAG_HAS_PARTS))
         return -1;
@@ -323,6 +325,10 @@ int32_t AoWholeListOf(ZBObjectBase* array, WholeKeptCells* kept)
         return -1;
     const int32_t j = static_cast<int32_t>((array->m_flags & OBJECT_FLAGS_MAKER_SHAPE) >> OBJECT_MAKER_SHAPE_SHIFT);
     if (!AoHoldsExactly(array, g_arrayShapes[j], kept)) return -1;
+    RValue** cells = kept->cells + kept->count;
+    for (uint32_t i = 0; i < store->m_slotCapacity; ++i)
+        cells[i] = &store->m_slots[i];
+    kept->count += static_cast<int32_t>(store->m_slotCapacity);
     return j;
 }
 
@@ -356,11 +362,10 @@ ZBObjectBase* AoTakeWhole(int32_t layoutIndex, uint32_t capacity, RValue* member
     array->m_slotCount = array->m_slotCapacity = 0;
     array->m_outerScope = nullptr;
     AoSetArrayHeader(array);
-    ZBObjectBase_RenewPart(companion, KIND_UNSET);
+    ZBObjectBase_RenewParts(array, KIND_UNSET);
     companion->m_prototype = g_JSObjectPrototype;
     const RValue constructor = JS_ObjectValue(array, 6);
     AoRefillCells(companion, g_wholeCompanionShape, &constructor);
-    ZBObjectBase_RenewPart(store, KIND_UNSET);
     if (store->m_slotCapacity != capacity) {
         // A block of the size a new store of this capacity gets (at least one cell).
         store->m_slots = static_cast<RValue*>(

@@ -284,4 +284,31 @@ void RegExpExecGlobalCollected(benchmark::State& state)
 }
 BENCHMARK(RegExpExecGlobalCollected)->Unit(benchmark::kMillisecond);
 
+// The collection alone of the same scan's match arrays: the scan runs outside the timing. (The scan leaves the
+// arrays' lines out of the cache much as a game's frame would, so this is the collector's share of the time above.)
+void RegExpScanCollectionAlone(benchmark::State& state)
+{
+    MemoryManager_Init();
+    GC_ResetCollector();
+    GC_ResetHeap();
+    GC_BeginGameLoad(0);
+    GC_EndGameLoad();
+    JS_ForgetStandardObjects();
+    JS_InitArrayObjects(nullptr);
+    RValue regexp = NewGlobalRegExp();
+    GCObjectContainer_Add(regexp.obj);
+    RValue subject = RValue_MakeUndefined();
+    RValue_SetString(&subject, Haystack().c_str());
+    int64_t matches = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        matches += ScanAll(regexp, subject);
+        state.ResumeTiming();
+        GC_CollectAll();
+    }
+    state.counters["matches"] = static_cast<double>(matches) / static_cast<double>(state.iterations());
+    RValue_Free(&subject);
+}
+BENCHMARK(RegExpScanCollectionAlone)->Unit(benchmark::kMicrosecond);
+
 } // namespace

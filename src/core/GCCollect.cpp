@@ -70,16 +70,6 @@ struct CollectorState
     int32_t deadArrayCapacity = 0;
     int32_t deadArraysDropped = 0;
     int32_t deadArraysFreed = 0;
-    // The sweep's look-ahead: the next entries past the cursor that may die. Freeing an object reads it, its
-    // variable map, the map's slots and its cells, one after the other; the look-ahead asks for each of these a
-    // few candidates before the cursor reaches them. Prefetching only: the sweep decides at the cursor.
-    int32_t aheadCursor = 0;
-    int32_t ahead[16] = {};
-    int32_t aheadHead = 0;
-    int32_t aheadCount = 0;
-    // The sweep in progress hands plain structs to the collector's thread and no dispose method can exist: such
-    // a candidate's map and cells are never read here, so the look-ahead asks for its header alone.
-    bool aheadHeadersOnly = false;
     // The table holds more than twice what the last collection of generation 3 or 4 left, plus what this step
     // follows: the step works to its ceiling, whatever its minimum, until the collections catch up.
     bool behind = false;
@@ -349,7 +339,20 @@ bool FreeOnMainThread(ZBObjectBase* object)
     }
 }
 
-// The last stage: the value cells of an object whose map slots have arrived.
+// The variable map of a sweep candidate whose header has arrived, whole: a map of up to eight members holds its
+// slots (two lines) before its fields (the third), so one stage asks for all of them.
+[[gnu::always_inline]] inline void PrefetchWholeMap(const ZBObjectBase* o)
+{
+    if (const CVariableMap* map = o->m_variables) {
+        const char* bytes = reinterpret_cast<const char*>(map);
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + 64);
+        __builtin_prefetch(bytes + 128);
+    }
+}
+
+// The value cells of an object whose map slots have arrived (the slots of a larger map are asked for here, and
+// its cells wait for them).
 [[gnu::always_inline]] inline void PrefetchCells(const ZBObjectBase* o)
 {
     const CVariableMap* map = o->m_variables;
@@ -370,23 +373,27 @@ bool FreeOnMainThread(ZBObjectBase* object)
         __builtin_prefetch(slots[7].value);
         return;
     }
+    __builtin_prefetch(slots);
+    __builtin_prefetch(reinterpret_cast<const char*>(slots) + 64);
     const int32_t capacity = std::min(map->Capacity(), 16);
     for (int32_t k = 0; k < capacity; ++k)
         __builtin_prefetch(slots[k].value);
 }
 
-// The parts of a candidate whose header has arrived are freed with it: the same stages, one behind.
-[[gnu::always_inline]] inline void PrefetchPartsAt(const ZBObjectBase* o, int32_t stage)
+// The parts of a candidate (an empty place is null), freed with it: their headers with its map, then their maps
+// and slot blocks with its cells.
+[[gnu::always_inline]] inline void PrefetchPartHeaders(const ZBObjectBase* o)
 {
-    if (!(o->m_flags & OBJECT_FLAG_HAS_PARTS)) return;
+    if (const ZBObjectBase* part = o->m_parts[0]) PrefetchForFree(part);
+    if (const ZBObjectBase* part = o->m_parts[1]) PrefetchForFree(part);
+}
+
+[[gnu::always_inline]] inline void PrefetchPartInsides(const ZBObjectBase* o)
+{
     for (const ZBObjectBase* part : o->m_parts) {
         if (part == nullptr) continue;
-        if (stage == 0) PrefetchForFree(part);
-        else if (stage == 1) PrefetchMap(part);
-        else {
-            PrefetchMapSlots(part);
-            if (part->m_slots != nullptr) __builtin_prefetch(part->m_slots);
-        }
+        PrefetchWholeMap(part);
+        if (part->m_slots != nullptr) __builtin_prefetch(part->m_slots);
     }
 }
 
@@ -503,64 +510,111 @@ bool Spend(int32_t& work, int32_t units, bool finish)
     return Timing_Time() > limit;
 }
 
-// Whether a sweep entry may hold a candidate, from the table alone: not empty, unmarked, and of a collected
-// generation by its generation figure (never above its object's). The object decides the rest.
-inline bool MayDie(const GCObjectTable& table, int32_t i, int32_t g)
+// The sweep's look-ahead: the candidates found from the cursor on, in order, at most 16, looking at most 256
+// entries further at each call. Entries between them were no candidates when looked at, and cannot have become
+// candidates since (an object registered meanwhile reads as marked, generation figures only rise, marks are never
+// cleared). Freeing an object reads it, its variable map, the map's slots and its cells, and its parts, one after
+// the other: the look-ahead asks for each of these some candidates before the cursor reaches them. Prefetching
+// only, reading each candidate again from the table at every stage (what was freed meanwhile is not read): the
+// sweep decides at the cursor. Held by one step's sweep: the table may change between steps.
+struct SweepLookAhead
 {
-    // The bitmap covers every index the sweep passes: it is sized to the table at each step's start, and an
-    // object registered during the collection has its bit set (and the bitmap grown) at once.
-    assert(i >= 0 && i < g_collector.liveWords * 32);
-    return table.m_entries[i] != nullptr && (g_collector.liveBits[i >> 5] & (1u << (i & 31))) == 0 &&
-           table.m_generations[i] <= g;
+    int32_t cursor = 0; // the next entry to look at
+    int32_t head = 0;
+    int32_t count = 0;
+    int32_t limit = 0; // the sweep's end
+    int32_t generation = 0;
+    // The sweep hands plain structs to the collector's thread and no dispose method can exist: such a
+    // candidate's map and cells are never read here, so the look-ahead asks for its header alone.
+    bool headersOnly = false;
+    bool compacting = false;
+    int32_t index[16] = {};
+};
+
+// Looking reads a bitmap word at a time and only the entries whose bit is clear: a run of marked objects costs
+// one word, a run of dying ones the table entry and its generation figure each.
+[[gnu::always_inline]] inline void FillLookAhead(SweepLookAhead& a, const GCObjectTable& table, int32_t i)
+{
+    if (a.cursor < i) a.cursor = i;
+    const int32_t limit = std::min(a.limit, std::max(a.cursor, i + 1) + 256);
+    const int32_t g = a.generation;
+    while (a.count < 16 && a.cursor < limit) {
+        const int32_t k = a.cursor;
+        const int32_t base = k & ~31;
+        const int32_t end = std::min(base + 32, limit);
+        // The bitmap covers every index the sweep passes: it is sized to the table at each step's start, and an
+        // object registered during the collection has its bit set (and the bitmap grown) at once.
+        assert(base >= 0 && (base >> 5) < g_collector.liveWords);
+        const uint32_t live = g_collector.liveBits[base >> 5];
+        uint32_t range = ~0u << (k - base);
+        if (end - base < 32) range &= (1u << (end - base)) - 1;
+        if (a.compacting) {
+            // Survivors the sweep will promote: their generation field is written.
+            for (uint32_t marked = live & range; marked != 0; marked &= marked - 1) {
+                const int32_t j = base + __builtin_ctz(marked);
+                if (table.m_entries[j] != nullptr && table.m_generations[j] < g - 1)
+                    __builtin_prefetch(&table.m_entries[j]->m_generation, 1);
+            }
+        }
+        uint32_t unmarked = ~live & range;
+        int32_t count = a.count;
+        int32_t j = k;
+        while (unmarked != 0 && count < 16) {
+            j = base + __builtin_ctz(unmarked);
+            unmarked &= unmarked - 1;
+            const ZBObjectBase* o = table.m_entries[j];
+            if (o == nullptr || table.m_generations[j] > g) continue;
+            // Handed to the thread, an object's third line (slot counts, pattern and scope fields) is written there.
+            if (a.headersOnly) PrefetchForHandOver(o);
+            else PrefetchForFree(o);
+            a.index[(a.head + count) & 15] = j;
+            ++count;
+        }
+        a.count = count;
+        a.cursor = unmarked == 0 ? end : j + 1;
+    }
 }
 
-// Moves the sweep's look-ahead past entry i (the cursor's): drops what the cursor has reached, finds more
-// candidates (at most 256 entries further per call, so a long run without any costs no more than its share),
-// and advances each stage by one candidate. Entries are read again from the table at every stage.
-void AdvanceLookAhead(const GCObjectTable& table, int32_t i, int32_t g)
+// What the cursor passed without reaching (a bitmap word that filled up meanwhile) leaves the look-ahead.
+void DropLookAheadBefore(SweepLookAhead& a, int32_t i)
 {
-    CollectorState& c = g_collector;
-    bool moved = false;
-    while (c.aheadCount > 0 && c.ahead[c.aheadHead] <= i) {
-        c.aheadHead = (c.aheadHead + 1) & 15;
-        --c.aheadCount;
-        moved = true;
+    while (a.count > 0 && a.index[a.head] < i) {
+        a.head = (a.head + 1) & 15;
+        --a.count;
     }
-    const int32_t limit = std::min(g_GCState.sweepEnd, std::max(c.aheadCursor, i + 1) + 256);
-    if (c.aheadCursor <= i) c.aheadCursor = i + 1;
-    while (c.aheadCount < 16 && c.aheadCursor < limit) {
-        const int32_t k = c.aheadCursor++;
-        if (MayDie(table, k, g)) {
-            // Handed to the thread, an object's third line (slot counts, pattern and scope fields) is written there.
-            if (c.aheadHeadersOnly) PrefetchForHandOver(table.m_entries[k]);
-            else PrefetchForFree(table.m_entries[k]);
-            c.ahead[(c.aheadHead + c.aheadCount) & 15] = k;
-            ++c.aheadCount;
-        } else if (c.compacting && table.m_entries[k] != nullptr && table.m_generations[k] < g - 1) {
-            // A survivor the sweep will promote: its generation field is written.
-            __builtin_prefetch(&table.m_entries[k]->m_generation, 1);
-        }
+}
+
+// Whether entry i (the cursor's, the entry after the last one asked about or skipped past) was found a candidate; if so it leaves the look-ahead, which finds more and
+// advances each later stage by one candidate.
+[[gnu::always_inline]] inline bool TakeLookAhead(SweepLookAhead& a, const GCObjectTable& table, int32_t i)
+{
+    if (a.count == 0) {
+        if (a.cursor > i) return false;
+        FillLookAhead(a, table, i);
+        if (a.count == 0) return false;
     }
-    if (!moved) return;
+    if (a.index[a.head] != i) return false;
+    a.head = (a.head + 1) & 15;
+    --a.count;
+    // Found a few at a time: the header's lines are asked for 8 to 16 candidates ahead.
+    if (a.count <= 8) FillLookAhead(a, table, i + 1);
     auto at = [&](int32_t position) -> const ZBObjectBase* {
-        if (position >= c.aheadCount) return nullptr;
-        const ZBObjectBase* o = table.m_entries[c.ahead[(c.aheadHead + position) & 15]];
-        const bool headerOnly = c.aheadHeadersOnly && o->m_kind == OBJECT_KIND_STRUCT && o->m_slots == nullptr &&
+        if (position >= a.count) return nullptr;
+        const ZBObjectBase* o = table.m_entries[a.index[(a.head + position) & 15]];
+        if (o == nullptr) return nullptr;
+        const bool headerOnly = a.headersOnly && o->m_kind == OBJECT_KIND_STRUCT && o->m_slots == nullptr &&
                                 (o->m_flags & OBJECT_FLAG_PLAIN_DATA) != 0;
         return headerOnly ? nullptr : o;
     };
     if (const ZBObjectBase* o = at(8)) {
-        PrefetchMap(o);
-        PrefetchPartsAt(o, 0);
+        PrefetchWholeMap(o);
+        PrefetchPartHeaders(o);
     }
-    if (const ZBObjectBase* o = at(4)) {
-        PrefetchMapSlots(o);
-        PrefetchPartsAt(o, 1);
-    }
-    if (const ZBObjectBase* o = at(1)) {
+    if (const ZBObjectBase* o = at(3)) {
         PrefetchCells(o);
-        PrefetchPartsAt(o, 2);
+        PrefetchPartInsides(o);
     }
+    return true;
 }
 
 // Whether the bitmap word of an index (at a word boundary) has every bit set: 32 marked indices at once.
@@ -1028,14 +1082,36 @@ bool RunCompaction(bool finish, int32_t& work)
     // Passing an entry reads the table alone: 32 of them count as one unit, like a full bitmap word in the sweep.
     int32_t passed = 0;
     while (low < high) {
-        // An entry held for an object waiting to be made again is no place to move into.
-        const bool lowTaken = table.m_entries[low] != nullptr || table.IsHeld(low);
-        if (lowTaken || table.m_entries[high] == nullptr) {
-            if (lowTaken) ++low;
-            else --high;
-            if ((++passed & 31) == 0 && Spend(work, 1, finish)) return false;
+        // The passes up to the next unit, in one run over the entries.
+        const ZBObjectBase* const* entries = table.m_entries;
+        const uint8_t* generations = table.m_generations;
+        const int32_t room = 32 - (passed & 31);
+        int32_t left = room, lo = low, hi = high;
+        while (left > 0 && lo < hi) {
+            // An entry held for an object waiting to be made again is no place to move into.
+            if (entries[lo] != nullptr || generations[lo] == GCObjectTable::kHeldEntry) {
+                ++lo;
+                --left;
+                continue;
+            }
+            // An empty entry at the bottom: the empty ones at the top are passed down to an object to move.
+            int32_t n = std::min(left, hi - lo);
+            const int32_t before = n;
+            while (n > 0 && entries[hi] == nullptr) {
+                --hi;
+                --n;
+            }
+            left -= before - n;
+            if (n > 0) break;
+        }
+        low = lo;
+        high = hi;
+        passed += room - left;
+        if (left == 0) {
+            if (Spend(work, 1, finish)) return false;
             continue;
         }
+        if (low >= high) break;
         if (high - 8 > low)
             if (ZBObjectBase* ahead = table.m_entries[high - 8]) __builtin_prefetch(&ahead->m_tableIndex, 1);
         table.Move(high, low);
@@ -1064,7 +1140,7 @@ bool SweepObject(ZBObjectBase* object, int32_t i, int32_t g, bool useThread, boo
         DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->m_tableIndex, i);
     // Its remembered-set entries may have moved up a generation without it (the sets of a promoting collection
     // move up whole, objects made meanwhile stay), so every set is cleared of it.
-    GC_ForgetObject(object);
+    if (object->m_flags & OBJECT_FLAG_REMEMBERED) GC_ForgetObject(object);
     if (object->m_kind == OBJECT_KIND_ARRAY) {
         // Freed at the end of the sweep; until then it stays registered so later holders see it dying. Its own
         // references to dying arrays are dropped there, with those of the other dying arrays.
@@ -1141,33 +1217,50 @@ bool RunSweep(int32_t g, bool finish, GCGeneration* G, int32_t& work)
     const bool useThread = GC_UsesThread() && (g_handOver.pendingCount == 0 || ThreadIdle());
     const bool compacting = g_collector.compacting;
     const uint32_t counter = g_GCState.collectionCounter;
-    // The table may have changed since the last step: the look-ahead starts again at the cursor.
-    g_collector.aheadCursor = g_collector.cursor;
-    g_collector.aheadCount = 0;
     bool disposeNamed = ZBObjectBase_DisposeVariable() >= 0;
-    g_collector.aheadHeadersOnly = useThread && !disposeNamed;
+    // The table may have changed since the last step: the look-ahead starts again at the cursor.
+    SweepLookAhead ahead;
+    ahead.cursor = g_collector.cursor;
+    ahead.limit = g_GCState.sweepEnd;
+    ahead.generation = g;
+    ahead.compacting = compacting;
+    ahead.headersOnly = useThread && !disposeNamed;
     while (g_collector.cursor < g_GCState.sweepEnd) {
         const int32_t i = g_collector.cursor;
         if (!compacting && FullWordAt(i)) {
             g_collector.cursor += 32;
+            DropLookAheadBefore(ahead, g_collector.cursor);
             if (Spend(work, 1, finish)) return false;
             continue;
         }
-        ++g_collector.cursor;
-        AdvanceLookAhead(table, i, g);
-        ZBObjectBase* object = table.m_entries[i];
-        if (object != nullptr) {
+        // Every entry costs a unit. The entries up to the end of this bitmap word, or up to the unit that reads the
+        // clock, are passed with one reading of it at the end: the step ends where it would entry by entry.
+        const int32_t stop = std::min({(i | 31) + 1, g_GCState.sweepEnd, i + 32 - (work & 31)});
+        for (int32_t k = i; k < stop; ++k) {
+            // What the look-ahead passed over was no candidate; the survivors of a compacting sweep are promoted.
+            if (!TakeLookAhead(ahead, table, k)) {
+                if (compacting)
+                    if (ZBObjectBase* object = table.m_entries[k]) PromoteSurvivor(object, k, g);
+                continue;
+            }
+            ZBObjectBase* object = table.m_entries[k];
+            if (object == nullptr) continue;
             bool stays = true;
-            if (MayDie(table, i, g) && object->m_generation <= g && object->m_creationEpoch < counter) {
-                if (SweepObject(object, i, g, useThread, disposeNamed)) {
+            if ((g_collector.liveBits[k >> 5] & (1u << (k & 31))) == 0 && object->m_generation <= g &&
+                object->m_creationEpoch < counter) {
+                // Past this entry whatever freeing it does (a dispose method that raises an error included).
+                g_collector.cursor = k + 1;
+                if (SweepObject(object, k, g, useThread, disposeNamed)) {
                     ++G->m_freedCount;
                     stays = false;
                 } else {
                     disposeNamed = ZBObjectBase_DisposeVariable() >= 0; // the dispose method that ran may have made it
                 }
             }
-            if (stays && compacting) PromoteSurvivor(object, i, g);
+            if (stays && compacting) PromoteSurvivor(object, k, g);
         }
+        g_collector.cursor = stop;
+        work += stop - i - 1;
         if (Spend(work, 1, finish)) return false;
     }
     // The dying arrays: references between them dropped while all are still there, then freed.

@@ -973,6 +973,117 @@ TEST_F(IncrementalCollector, ForcedCollectionCompletesASweepInProgress)
         EXPECT_EQ(left.count(o), 0u);
 }
 
+// Sweeps of every kind of run of dying and surviving entries: runs shorter and longer than a bitmap word, runs
+// that start and end inside one, dying objects farther apart than the sweep looks ahead and closer together than
+// it holds in its look-ahead. Each is collected young (the sweep passes whole words of survivors) and compacting
+// (it promotes them), in one go, on the collector's thread, and in steps that each end at their first clock check
+// with objects made between them (they take entries the sweep freed, behind it and ahead of it). Exactly the dying
+// objects go; dying objects of an older generation wait for a collection of theirs.
+TEST_F(IncrementalCollector, EveryRunOfDyingAndSurvivingEntriesIsSweptExactly)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t count;
+        std::function<bool(int32_t)> survives;
+    };
+    std::mt19937 random(4711);
+    std::vector<bool> coin(3000);
+    for (size_t i = 0; i < coin.size(); ++i)
+        coin[i] = (random() & 1) != 0;
+    const Case cases[] = {
+        {"all dying", 700, [](int32_t) { return false; }},
+        {"all surviving", 700, [](int32_t) { return true; }},
+        {"alternating", 700, [](int32_t i) { return i % 2 == 0; }},
+        {"runs across words", 1200,
+         [](int32_t i) {
+             const int32_t r = i % 160;
+             return (r >= 31 && r < 33) || (r >= 66 && r < 130);
+         }},
+        {"one in 17 survives", 900, [](int32_t i) { return i % 17 == 0; }},
+        {"one in 300 dies", 2400, [](int32_t i) { return i % 300 != 150; }},
+        {"random", 3000, [&coin](int32_t i) { return coin[static_cast<size_t>(i)]; }},
+    };
+    enum class Mode { OneGo, Thread, Steps, Older };
+    for (const Case& c : cases)
+        for (int32_t generation : {0, 2})
+            for (Mode mode : {Mode::OneGo, Mode::Thread, Mode::Steps, Mode::Older}) {
+                SCOPED_TRACE(std::string(c.name) + ", generation " + std::to_string(generation) + ", mode " +
+                             std::to_string(static_cast<int>(mode)));
+                ZBObjectBase* holder = NewStruct();
+                Store(global, kRootBase, holder);
+                GC_Collect(4); // what earlier cases left goes first
+                std::vector<ZBObjectBase*> survivors, dying;
+                for (int32_t i = 0; i < c.count; ++i) {
+                    ZBObjectBase* o = NewStruct();
+                    if (c.survives(i) || mode == Mode::Older) Store(holder, kFieldBase + i, o);
+                    (c.survives(i) ? survivors : dying).push_back(o);
+                }
+                if (mode == Mode::Older) {
+                    // Promoted first, then let go of: a young collection leaves them to the older ones.
+                    GC_Collect(2);
+                    for (int32_t i = 0; i < c.count; ++i)
+                        if (!c.survives(i)) Store(holder, kFieldBase + i, nullptr);
+                    GC_Collect(0);
+                    EXPECT_EQ(GC_GetStats().freed, 0);
+                }
+                std::vector<ZBObjectBase*> madeDuring;
+                if (mode == Mode::Thread) {
+                    GC_StartThread();
+                    GC_SetMultithreaded(true);
+                }
+                if (mode == Mode::Steps) {
+                    // Every clock reading passes the step's ceiling: each step ends at its first check.
+                    TickingClock::Instance().SetStep(8 * 1000);
+                    GC_ScheduleGeneration(generation);
+                    int32_t steps = 0;
+                    std::vector<int32_t> freedBySteps;
+                    do {
+                        const int32_t before = GC_ObjectTable().m_count;
+                        GC_Collect(-1);
+                        if (GC_CollectionInProgress() && GC_CollectionPhase() == GCPhase::Sweeping) {
+                            freedBySteps.push_back(before - GC_ObjectTable().m_count);
+                            for (int32_t k = 0; k < 3; ++k) {
+                                ZBObjectBase* o = NewStruct();
+                                Store(holder, kFieldBase + c.count + static_cast<int32_t>(madeDuring.size()), o);
+                                madeDuring.push_back(o);
+                            }
+                        }
+                        ASSERT_LT(++steps, 100000);
+                    } while (GC_CollectionInProgress());
+                    // A step of a young sweep through dying entries alone frees one for each unit of its work, up to
+                    // the unit at which it reads the clock: 32 when it starts in the sweep.
+                    if (generation == 0 && c.count == static_cast<int32_t>(dying.size())) {
+                        ASSERT_GT(freedBySteps.size(), 3u);
+                        for (size_t k = 1; k < freedBySteps.size(); ++k)
+                            EXPECT_EQ(freedBySteps[k], 32) << "step " << k;
+                    }
+                    TickingClock::Instance().SetStep(80);
+                    EXPECT_FALSE(madeDuring.empty());
+                } else {
+                    // (Older ones that were young when their holder stored them stay in the remembered set that moved
+                    // up with them until a collection of generation 2 or more rebuilds it.)
+                    GC_Collect(mode == Mode::Older ? generation + 2 : generation);
+                    if (GC_ThreadStarted()) GC_WaitForThread();
+                }
+                const GCStats stats = GC_GetStats();
+                EXPECT_TRUE(stats.valid);
+                EXPECT_EQ(stats.freed, static_cast<int32_t>(dying.size()));
+                const auto left = TableObjects();
+                for (ZBObjectBase* o : survivors)
+                    EXPECT_EQ(left.count(o), 1u);
+                for (ZBObjectBase* o : madeDuring)
+                    EXPECT_EQ(left.count(o), 1u);
+                // A freed object may come back as one made during the collection.
+                const std::unordered_set<ZBObjectBase*> made(madeDuring.begin(), madeDuring.end());
+                for (ZBObjectBase* o : dying)
+                    EXPECT_TRUE(made.count(o) == 1 || left.count(o) == 0);
+                if (mode == Mode::Thread) GC_SetMultithreaded(false);
+                Store(global, kRootBase, nullptr);
+            }
+    GC_Collect(4);
+}
+
 int g_disposeCalls = 0;
 ZBObjectBase* g_reviveInto = nullptr;
 

@@ -379,10 +379,11 @@ bool CollectableInProgress(const ZBObjectBase* b)
 // old that lies below `limit`.
 void RememberReference(ZBObjectBase* a, ZBObjectBase* b, int32_t young, int32_t old, int32_t limit)
 {
-    GC_Generation(young).RememberObject(b);
-    if (young == 0) GC_Generation(0).m_referrers->Insert(a);
+    GCGeneration* generations = Generations();
+    generations[young].RememberObject(b);
+    if (young == 0) generations[0].m_referrers->Insert(a);
     for (int32_t k = young + 1; k < old && k < limit; ++k)
-        GC_Generation(k).RememberObject(a);
+        generations[k].RememberObject(a);
 }
 
 // The barrier while promotion resumes across steps: either object may still move up one generation (when its

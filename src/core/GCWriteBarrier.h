@@ -16,9 +16,10 @@ void GC_WriteBarrierFull(ZBObjectBase* container, ZBObjectBase* stored);
 [[gnu::always_inline]] inline void GC_WriteBarrierInline(ZBObjectBase* a, ZBObjectBase* b)
 {
     if (a == nullptr || b == nullptr) return;
-    if ((((a->m_flags & (OBJECT_FLAG_PART | OBJECT_FLAG_PLAIN_DATA)) | (b->m_flags & OBJECT_FLAG_PART)) == 0) &&
-        !g_GCState.collectionInProgress && g_GCState.promotingBelow <= 0 && a->m_generation <= b->m_generation &&
-        b != g_GCState.disposingObject) [[likely]]
+    // The generations first: a store from an older object (the full barrier's most common case) leaves at once.
+    if (a->m_generation <= b->m_generation &&
+        (((a->m_flags & (OBJECT_FLAG_PART | OBJECT_FLAG_PLAIN_DATA)) | (b->m_flags & OBJECT_FLAG_PART)) == 0) &&
+        !g_GCState.collectionInProgress && g_GCState.promotingBelow <= 0 && b != g_GCState.disposingObject) [[likely]]
         return;
     GC_WriteBarrierFull(a, b);
 }

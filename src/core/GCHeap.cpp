@@ -1,6 +1,7 @@
 #include "core/GCHeap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <climits>
 #include <cstring>
@@ -31,11 +32,30 @@ struct OwnerStack
 OwnerStack g_owners;
 uint32_t g_unbracketedStores = 0;
 
-// Created on first use so that nothing depends on the order of static initialisation.
-GCGeneration* Generations()
+// Created on first use so that nothing depends on the order of static initialisation. Once made, the pointer is
+// read without the guard of a first-use static (registration reads it for every object it makes).
+std::atomic<GCGeneration*> g_generations{nullptr};
+
+[[gnu::cold, gnu::noinline]] GCGeneration* MakeGenerations()
 {
     static GCGeneration* generations = new GCGeneration[GC_GENERATION_COUNT];
+    g_generations.store(generations, std::memory_order_release);
     return generations;
+}
+
+inline GCGeneration* Generations()
+{
+    GCGeneration* generations = g_generations.load(std::memory_order_acquire);
+    return generations != nullptr ? generations : MakeGenerations();
+}
+
+std::atomic<GCObjectTable*> g_objectTable{nullptr};
+
+[[gnu::cold, gnu::noinline]] GCObjectTable& MakeObjectTable()
+{
+    static GCObjectTable* table = new GCObjectTable();
+    g_objectTable.store(table, std::memory_order_release);
+    return *table;
 }
 
 bool InSweepRange(int32_t index)
@@ -200,8 +220,8 @@ void GCObjectTable::ReleaseHeld(ZBObjectBase* object)
 
 GCObjectTable& GC_ObjectTable()
 {
-    static GCObjectTable* table = new GCObjectTable();
-    return *table;
+    GCObjectTable* table = g_objectTable.load(std::memory_order_acquire);
+    return table != nullptr ? *table : MakeObjectTable();
 }
 
 // ---------------------------------------------------------------- generations

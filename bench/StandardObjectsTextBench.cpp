@@ -258,10 +258,9 @@ void PcreExecDirect(benchmark::State& state)
 }
 BENCHMARK(PcreExecDirect)->Unit(benchmark::kMillisecond);
 
-// The same global scan as a game runs it: the memory manager's pools on, and the collector taking back the
-// round's match arrays at its end (counted in the time, as a game pays for them in its frames). Last of the
-// file: it starts a heap of its own, which the benchmarks above would not find their objects in.
-void RegExpExecGlobalCollected(benchmark::State& state)
+// A heap of its own as a game has it (the memory manager's pools on, the collector and the standard objects
+// started again), the global RegExp held by the global container, and the subject.
+void StartGameScan(RValue& regexp, RValue& subject)
 {
     MemoryManager_Init();
     GC_ResetCollector();
@@ -270,10 +269,21 @@ void RegExpExecGlobalCollected(benchmark::State& state)
     GC_EndGameLoad();
     JS_ForgetStandardObjects();
     JS_InitArrayObjects(nullptr);
-    RValue regexp = NewGlobalRegExp();
+    regexp = NewGlobalRegExp();
     GCObjectContainer_Add(regexp.obj);
-    RValue subject = RValue_MakeUndefined();
+    subject = RValue_MakeUndefined();
     RValue_SetString(&subject, Haystack().c_str());
+}
+
+// The same global scan as a game runs it: the memory manager's pools on, and the collector taking back the
+// round's match arrays at its end (counted in the time, as a game pays for them in its frames). Last of the
+// file with the one after it: each starts a heap of its own, which the benchmarks above would not find their
+// objects in.
+void RegExpExecGlobalCollected(benchmark::State& state)
+{
+    RValue regexp = RValue_MakeUndefined();
+    RValue subject = RValue_MakeUndefined();
+    StartGameScan(regexp, subject);
     int64_t matches = 0;
     for (auto _ : state) {
         matches += ScanAll(regexp, subject);
@@ -288,17 +298,9 @@ BENCHMARK(RegExpExecGlobalCollected)->Unit(benchmark::kMillisecond);
 // arrays' lines out of the cache much as a game's frame would, so this is the collector's share of the time above.)
 void RegExpScanCollectionAlone(benchmark::State& state)
 {
-    MemoryManager_Init();
-    GC_ResetCollector();
-    GC_ResetHeap();
-    GC_BeginGameLoad(0);
-    GC_EndGameLoad();
-    JS_ForgetStandardObjects();
-    JS_InitArrayObjects(nullptr);
-    RValue regexp = NewGlobalRegExp();
-    GCObjectContainer_Add(regexp.obj);
+    RValue regexp = RValue_MakeUndefined();
     RValue subject = RValue_MakeUndefined();
-    RValue_SetString(&subject, Haystack().c_str());
+    StartGameScan(regexp, subject);
     int64_t matches = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -265,6 +265,8 @@ int32_t AoLayoutOf(const int32_t* keys, int32_t count)
         return false;
     const CVariableMap::Entry* slots = map->Slots();
     RValue** cells = kept->cells + kept->count;
+    // Unrolled (a layout has at most kMaxKeys keys): the loop's own steps cost as much as a key's comparison.
+#pragma GCC unroll 5
     for (int32_t k = 0; k < shape.count; ++k) {
         const CVariableMap::Entry& entry = slots[shape.slots[k]];
         if (AoSlotWord(entry) != shape.words[k]) return false;

@@ -378,9 +378,9 @@ ZBObjectBase* AoTakeWhole(int32_t layoutIndex, uint32_t capacity, RValue* member
     members[1] = JS_ObjectValue(companion, 0);
     members[2] = JS_ObjectValue(store, 0);
     AoRefillCells(array, shape, members);
-    GC_WriteBarrier(array, g_JSArrayPrototype);
+    GC_WriteBarrierInline(array, g_JSArrayPrototype);
     // The companion's prototype is remembered for the array, as for a new companion.
-    GC_WriteBarrier(array, g_JSObjectPrototype);
+    GC_WriteBarrierInline(array, g_JSObjectPrototype);
     return array;
 }
 

@@ -388,13 +388,16 @@ bool FreeOnMainThread(ZBObjectBase* object)
     if (const ZBObjectBase* part = o->m_parts[1]) PrefetchForFree(part);
 }
 
+[[gnu::always_inline]] inline void PrefetchPartInside(const ZBObjectBase* part)
+{
+    PrefetchWholeMap(part);
+    if (part->m_slots != nullptr) __builtin_prefetch(part->m_slots);
+}
+
 [[gnu::always_inline]] inline void PrefetchPartInsides(const ZBObjectBase* o)
 {
-    for (const ZBObjectBase* part : o->m_parts) {
-        if (part == nullptr) continue;
-        PrefetchWholeMap(part);
-        if (part->m_slots != nullptr) __builtin_prefetch(part->m_slots);
-    }
+    if (const ZBObjectBase* part = o->m_parts[0]) PrefetchPartInside(part);
+    if (const ZBObjectBase* part = o->m_parts[1]) PrefetchPartInside(part);
 }
 
 [[gnu::always_inline]] inline void PrefetchGreyEntry(int32_t position)

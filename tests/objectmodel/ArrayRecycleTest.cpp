@@ -102,6 +102,49 @@ protected:
         return std::accumulate(counts.begin(), counts.end(), 0);
     }
 
+    // What breaks the table's bookkeeping, or "" when nothing does.
+    static std::string TableFault()
+    {
+        const GCObjectTable& table = GC_ObjectTable();
+        std::vector<int> onFreeList(static_cast<size_t>(table.m_capacity), 0);
+        int32_t length = 0;
+        for (int32_t i = table.m_freeHead; i >= 0; i = table.m_freeNext[i]) {
+            if (i >= table.m_capacity || ++length > table.m_capacity) return "the free list runs wild";
+            if (onFreeList[static_cast<size_t>(i)]++ != 0) return "entry " + std::to_string(i) + " twice free";
+        }
+        if (length != table.m_freeCount) return "the free count is not the list's length";
+        int32_t used = 0, held = 0;
+        for (int32_t i = 0; i < table.m_capacity; ++i) {
+            const bool free = onFreeList[static_cast<size_t>(i)] != 0;
+            if (ZBObjectBase* object = table.m_entries[i]) {
+                ++used;
+                if (free) return "entry " + std::to_string(i) + " in use and free";
+                if (object->m_tableIndex != i) return "entry " + std::to_string(i) + " holds an object of another";
+                if (table.m_generations[i] != object->m_generation)
+                    return "entry " + std::to_string(i) + " has another generation than its object";
+            } else if (table.IsHeld(i)) {
+                ++held;
+                if (free) return "entry " + std::to_string(i) + " held and free";
+            } else if (!free) {
+                return "entry " + std::to_string(i) + " empty, neither free nor held";
+            }
+        }
+        if (used != table.m_count) return "the count is not the entries in use";
+        if (held != table.m_heldCount) return "the held count is not the entries held";
+        return "";
+    }
+
+    // A result that answers as a new one.
+    void ExpectAsNew(const RValue& m)
+    {
+        ASSERT_EQ(Kind(m), KIND_OBJECT);
+        EXPECT_EQ(Text(Call(m, "join", {Str(",")})), "7,7,");
+        EXPECT_EQ(Get(m.obj, "index").real, 2.0);
+        EXPECT_EQ(Text(Get(m.obj, "input")), "ab7c");
+        EXPECT_EQ(GC_ObjectTable().m_entries[m.obj->m_tableIndex], m.obj);
+        EXPECT_EQ(Companion(m)->FindVar(Code_Variable_GetId("constructor"))->obj, m.obj);
+    }
+
     RValue m_regexp = RValue_MakeUndefined();
     ZBObjectBase* m_partsScratch[2] = {nullptr, nullptr};
 };
@@ -555,6 +598,59 @@ TEST_F(ArrayRecycleTest, ArraysMadeFromDeadOnesWhileACollectionIsUnderWay)
         EXPECT_EQ(Text(Get(held[k].obj, "input")), "ab7c");
         EXPECT_EQ(Companion(held[k])->FindVar(Code_Variable_GetId("constructor"))->obj, held[k].obj);
     }
+}
+
+// A compacting collection run in steps while results are made from dead ones and dropped between the steps, and
+// structs die all over the table: no held entry is moved into or taken, no object is lost.
+TEST_F(ArrayRecycleTest, AStepwiseCompactionMovesNothingIntoAHeldEntry)
+{
+    HeldChain();
+    std::vector<RValue> held;
+    std::vector<CWeakRef*> toHeld;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Dead results and dead structs mixed, so that the compaction has holes below waiting results.
+        for (int k = 0; k < 200; ++k) {
+            Match();
+            JS_NewPlainObject();
+        }
+        GC_CollectAll();
+        ASSERT_EQ(TableFault(), "");
+        TickingClock::Instance().Install();
+        GC_SetTargetFrameTime(0);
+        GC_ScheduleGeneration(4);
+        GC_Collect(-1);
+        ASSERT_TRUE(GC_CollectionInProgress());
+        for (int i = 0; GC_CollectionInProgress() && i < 100000; ++i) {
+            RValue m = Match();
+            if (i % 3 == 0 && held.size() < 300) {
+                Hold("match" + std::to_string(held.size()), m);
+                held.push_back(m);
+                toHeld.push_back(WeakTo(m.obj));
+            }
+            JS_NewPlainObject();
+            GC_Collect(-1);
+            if (i % 16 == 0) {
+                ASSERT_EQ(TableFault(), "") << "step " << i;
+            }
+        }
+        GC_SetTargetFrameTime(100);
+        TickingClock::Instance().Uninstall();
+        ASSERT_FALSE(GC_CollectionInProgress());
+        EXPECT_EQ(TableFault(), "");
+    }
+    GC_CollectAll();
+    EXPECT_EQ(TableFault(), "");
+    for (size_t k = 0; k < held.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(Alive(toHeld[k]));
+        ExpectAsNew(held[k]);
+    }
+    for (int k = 0; k < 50; ++k)
+        ExpectAsNew(Match());
+    EXPECT_EQ(TableFault(), "");
+    ZBObjectBase_DrainRecycled(1000000);
+    EXPECT_EQ(TableFault(), "");
 }
 
 } // namespace

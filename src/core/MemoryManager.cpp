@@ -1106,13 +1106,16 @@ void MemoryManager_RunWithAllocatorLocked(void (*routine)(void*), void* user)
         SetLimits(false);
         for (int c = 0; c < kNumClasses; ++c) FlushBin(c);
     }
+    // The locks are taken in the order the allocation path takes them: a class makes its pages under its own lock
+    // and enters them in the page table, so the table's lock comes after every class's.
     MutexLock manager(ManagerLock());
     std::lock_guard<std::mutex> caches(g_cacheListLock);
-    std::lock_guard<std::mutex> pages(g_pageTableLock);
     for (PoolClass& pool : g_classes) pool.lock.lock();
+    g_pageTableLock.lock();
     for (RegistryShard& shard : g_registry) shard.lock.lock();
     routine(user);
     for (RegistryShard& shard : g_registry) shard.lock.unlock();
+    g_pageTableLock.unlock();
     for (PoolClass& pool : g_classes) pool.lock.unlock();
     if (live) SetLimits(true);
 }

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -773,6 +776,67 @@ TEST_F(MemoryManagerTest, EightThreadsNeverShareABlockAndCountsComeBack)
         EXPECT_EQ(after.blocksInUse + after.blocksFree, after.pages * perPage[c]) << classes[c];
     }
 }
+
+// Running with the allocator locked takes every lock of the allocation path, while other threads allocate: a class
+// that makes a page enters it in the page table under its own lock, so the locks must be taken in the order the
+// allocation takes them or the two wait for each other for good. Threads make pages of the 16 KB class (a page
+// every 15 blocks) while another thread runs with the allocator locked over and over; the whole must end (a
+// process that stays stuck for minutes is stopped with a message in place of hanging the suite).
+#if defined(__SANITIZE_THREAD__)
+#define MM_TEST_UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MM_TEST_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+TEST_F(MemoryManagerTest, RunningWithTheAllocatorLockedBesideThreadsMakingPagesEnds)
+{
+    if (!MemoryManager_PoolsEnabled()) GTEST_SKIP() << "pools are not built in";
+#ifdef MM_TEST_UNDER_THREAD_SANITIZER
+    // The race detector follows at most 64 locks held at once by a thread; the routine holds every registry shard's.
+    GTEST_SKIP() << "the thread sanitizer cannot follow that many locks held at once";
+#endif
+    std::mutex doneLock;
+    std::condition_variable doneSignal;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> hold(doneLock);
+        if (!doneSignal.wait_for(hold, std::chrono::minutes(3), [&] { return done; })) {
+            std::fputs("RunningWithTheAllocatorLockedBesideThreadsMakingPagesEnds: the locks wait for each other\n",
+                       stderr);
+            std::abort();
+        }
+    });
+    std::atomic<int> makersLeft{4};
+    std::thread locker([&] {
+        while (makersLeft.load() > 0) MemoryManager_RunWithAllocatorLocked([](void*) {}, nullptr);
+    });
+    std::vector<std::thread> makers;
+    std::vector<std::vector<void*>> made(4);
+    for (int t = 0; t < 4; ++t) {
+        made[static_cast<size_t>(t)].reserve(150);
+        makers.emplace_back([&, t] {
+            for (int i = 0; i < 150; ++i) made[static_cast<size_t>(t)].push_back(MM_ALLOC(16384, false));
+            makersLeft.fetch_sub(1);
+        });
+    }
+    for (std::thread& maker : makers) maker.join();
+    locker.join();
+    {
+        std::lock_guard<std::mutex> hold(doneLock);
+        done = true;
+    }
+    doneSignal.notify_one();
+    watchdog.join();
+    for (auto& blocks : made) {
+        for (void* block : blocks) {
+            EXPECT_NE(block, nullptr);
+            MM_FREE(block);
+        }
+    }
+}
+
+#undef MM_TEST_UNDER_THREAD_SANITIZER
 
 // A pool of the manager's kind (its pages come from the regions and go into the page table) whose pages a test can
 // see: the page table must answer for exactly the blocks of each page, whatever lies around them. Its pages stay

@@ -956,6 +956,13 @@ void DeleteKeptWhole(ZBObjectBase* object)
     delete object;
 }
 
+// An object of a recycle list deleted as its list asks.
+void DeleteRecycled(int32_t list, ZBObjectBase* object)
+{
+    if (list >= kWholeLists) DeleteKeptWhole(object);
+    else delete object;
+}
+
 } // namespace
 
 // A part given back with its owner: on the collector's thread (a release record) it is deleted there, as its
@@ -1195,8 +1202,7 @@ void ZBObjectBase_FreeRecyclePools()
         ZBObjectBase* object = g_recycleHeads[kind];
         while (object != nullptr) {
             ZBObjectBase* next = object->m_recycleNext;
-            if (kind >= kWholeLists) DeleteKeptWhole(object);
-            else delete object;
+            DeleteRecycled(kind, object);
             object = next;
         }
         g_recycleHeads[kind] = nullptr;
@@ -1221,8 +1227,7 @@ int64_t ZBObjectBase_DrainRecycled(int64_t budgetMicros)
             ZBObjectBase* object = g_recycleHeads[kind];
             g_recycleHeads[kind] = object->m_recycleNext;
             --g_recycleCounts[kind];
-            if (kind >= kWholeLists) DeleteKeptWhole(object);
-            else delete object;
+            DeleteRecycled(kind, object);
             // The clock is read only every 8 objects.
             if ((++destroyed & 7) == 0 && Timing_Time() - start > budgetMicros) {
                 int64_t left = budgetMicros - (Timing_Time() - start);

@@ -390,32 +390,9 @@ int JS_RegExp_MatchFrom(ZBObjectBase* regexp, const char* text, int32_t length, 
 
 namespace {
 
-// The ids of the match result's own members, "index" and "input", looked up once per name-table version.
-struct ReResultIds
-{
-    uint32_t version = 0;
-    bool filled = false;
-    int32_t ids[2] = {};
-};
-constinit ReResultIds g_reResultIds;
-
-[[gnu::noinline]] void ReResultIdsFind()
-{
-    ReResultIds& c = g_reResultIds;
-    c.ids[0] = Code_Variable_GetId("index");
-    c.ids[1] = Code_Variable_GetId("input");
-    // Read after both: a name seen for the first time changes the version.
-    c.version = g_codeVariableNamesVersion;
-    c.filled = true;
-}
-
-[[gnu::always_inline]] inline const int32_t* ReResultIdsNow()
-{
-    const ReResultIds& c = g_reResultIds;
-    if (!c.filled || c.version != g_codeVariableNamesVersion) [[unlikely]]
-        ReResultIdsFind();
-    return c.ids;
-}
+// The ids of the match result's own members, looked up once per name-table version.
+constinit VariableIdCache g_reIndexId;
+constinit VariableIdCache g_reInputId;
 
 // The match result of a search of s (the text of `text`, or the empty text when it has none) that found n
 // entries of a pattern of `groups` groups: an Array of the whole match and each group's text (undefined past
@@ -432,7 +409,9 @@ constinit ReResultIds g_reResultIds;
     const uint32_t count = static_cast<uint32_t>(groups + 1);
     // The result takes the array at once: were it the subject's value, "input" holds the text from here on.
     constinit static JSArrayLayoutMemo layout;
-    ZBObjectBase* store = JS_NewArrayWithMembers(&result, count, ReResultIdsNow(), members, 2, &layout);
+    const int32_t ids[2] = {Code_Variable_GetIdCached(g_reIndexId, "index"),
+                            Code_Variable_GetIdCached(g_reInputId, "input")};
+    ZBObjectBase* store = JS_NewArrayWithMembers(&result, count, ids, members, 2, &layout);
     if (store->m_slots == nullptr || store->m_slotCapacity < count) [[unlikely]] {
         // A store without room (not expected of a new one) grows through the ordinary set.
         RValue undefined = RValue_MakeUndefined();

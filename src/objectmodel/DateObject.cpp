@@ -161,6 +161,8 @@ double JS_DateYearFromTime(double t)
     if (!std::isfinite(t)) return JS_NaN();
     // An estimate, then corrected: the largest y with TimeFromYear(y) <= t.
     double y = std::floor(t / (kMsPerDay * 365.2425)) + 1970;
+    // From 2^53 on a step of one year is lost in the rounding (y - 1 == y): the estimate is all there is.
+    if (std::fabs(y) >= 9007199254740992.0) return y;
     while (kMsPerDay * JS_DateDayFromYear(y) > t)
         y -= 1;
     while (kMsPerDay * JS_DateDayFromYear(y + 1) <= t)
@@ -202,7 +204,10 @@ double JS_DateMakeDay(double year, double month, double date)
     if (!std::isfinite(year) || !std::isfinite(month) || !std::isfinite(date)) return JS_NaN();
     double mo = std::floor(month);
     double ym = std::floor(year) + std::floor(mo / 12);
-    double mn = mo - std::floor(mo / 12) * 12;
+    // The month within the year from the exact remainder: for a huge month the quotient times 12 is rounded
+    // and would give no month of 0 to 11 (and an index outside the table).
+    double mn = std::fmod(mo, 12);
+    if (mn < 0) mn += 12;
     auto m = static_cast<int>(mn);
     double days = kDaysBeforeMonth[m] + (m >= 2 && DoInLeapYear(ym) ? 1 : 0);
     return JS_DateDayFromYear(ym) + days + std::floor(date) - 1;
@@ -250,12 +255,19 @@ double JS_DateParse(const char* text)
 
 void JS_DateISOText(double t, char* buffer, int size)
 {
-    if (!std::isfinite(t)) t = 0; // fields of a time value that is no number are not defined: written as 0
+    // The fields of a time value that is no number are not defined, nor those of one whose year the text's
+    // integer cannot hold (beyond about 6.8e19 ms either way): both are written as time value 0.
+    if (!std::isfinite(t)) t = 0;
+    double y = JS_DateYearFromTime(t);
+    if (y < -2147483648.0 || y > 2147483647.0) {
+        t = 0;
+        y = 1970;
+    }
     auto ms = static_cast<int>(std::fmod(t, 1000));
     auto seconds = static_cast<int>(std::fmod(std::floor(t / 1000), 60));
     auto minutes = static_cast<int>(std::fmod(std::floor(t / 60000), 60));
     auto hours = static_cast<int>(std::fmod(std::floor(t / 3600000), 24));
-    auto year = static_cast<int>(JS_DateYearFromTime(t));
+    auto year = static_cast<int>(y);
     int month = JS_DateMonthFromTime(t) + 1;
     int date = JS_DateDateFromTime(t);
     std::snprintf(buffer, static_cast<size_t>(size), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", year, month, date, hours,

@@ -174,4 +174,27 @@ TEST_F(NumberMathDateTest, DateObjects)
     EXPECT_EQ(Raised([&] { CallFunction(DateCtor(), nullptr, {}); }), "ReferenceError: unimplemented function");
 }
 
+// A month far outside any year takes its month within the year from the exact remainder; a time value whose
+// year the text's integer cannot hold is written as time value 0, as one that is no number is, and the year is
+// found at once however far the value lies.
+TEST_F(NumberMathDateTest, DatesFarOutsideTheRange)
+{
+    const double max = 1.7976931348623157e308;
+    for (double month : {max, -max, 1e17, -1e17}) {
+        SCOPED_TRACE(month);
+        EXPECT_TRUE(std::isnan(DateStatic("UTC", {Num(2000), Num(month), Num(1)})));
+        RValue made = Construct(DateCtor(), {Num(2000), Num(month)});
+        EXPECT_TRUE(std::isnan(Get(made.obj, "[[PrimitiveValue]]").real));
+    }
+    EXPECT_EQ(Iso(DateStatic("UTC", {Num(2000), Num(-25), Num(1)})), "1997-12-01T00:00:00.000Z");
+    for (double t : {1e20, -1e20, 1e300, -1e300, max, -max}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(Iso(t), "1970-01-01T00:00:00.000Z");
+        EXPECT_EQ(Text(Call(Construct(DateCtor(), {Num(t)}), "toISOString")), "1970-01-01T00:00:00.000Z");
+    }
+    // The ends of the range of dates keep their fields.
+    EXPECT_EQ(Iso(8.64e15), "275760-09-13T00:00:00.000Z");
+    EXPECT_EQ(Iso(-8.64e15), "-271821-04-20T00:00:00.000Z");
+}
+
 } // namespace

@@ -62,13 +62,18 @@ double NoToNumber(const RValue* v, int* status)
     return d;
 }
 
-// ToInteger as a signed 32-bit integer (beyond the range: the nearest 32-bit value).
-int32_t NoInteger(const RValue* v)
+// ToInteger as a signed 32-bit integer (beyond the range: the nearest 32-bit value; 0 for what cannot be a
+// number). False when the conversion raised an error a try record took: the routine then ends at once, rather
+// than go on with a count the failed step left (and raise a RangeError over the script's own error).
+bool NoInteger(const RValue* v, int32_t* out)
 {
-    double d = F_JS_ToInteger(v);
-    if (d >= 2147483647.0) return 2147483647;
-    if (d <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(d);
+    int status = 0;
+    double d = NoToNumber(v, &status);
+    if (status == JS_STATUS_EXCEPTION) return false;
+    if (status != JS_STATUS_OK || std::isnan(d)) d = 0;
+    d = std::trunc(d);
+    *out = d >= 2147483647.0 ? 2147483647 : d <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(d);
+    return true;
 }
 
 void NoResultText(RValue& result, double d)
@@ -122,7 +127,7 @@ void NoToString(BUILTIN_ARGS)
     double x = 0;
     if (!NoPrimitive(self, "Cannot use Number.prototype.toString on an object which is not of type Number.", &x)) return;
     int32_t r = 10;
-    if (argc == 1 && RValue_Kind(&args[0]) != KIND_UNDEFINED) r = NoInteger(&args[0]);
+    if (argc == 1 && RValue_Kind(&args[0]) != KIND_UNDEFINED && !NoInteger(&args[0], &r)) return;
     if (r == 10) {
         NoResultText(result, x);
         return;
@@ -178,21 +183,26 @@ void NoFormatted(RValue& result, CInstance* self, int32_t digits, const char* fa
         NoResultText(result, x);
         return;
     }
-    char text[256];
+    // Room for the longest text: a sign, the 309 integer digits of the largest finite real, "." and 20 digits.
+    char text[384];
     std::snprintf(text, sizeof text, format, digits, x);
     JS_ResultString(result, text);
 }
 
 void NoToFixed(BUILTIN_ARGS)
 {
-    NoFormatted(result, self, argc > 0 ? NoInteger(&args[0]) : 0,
-                "Number.prototype.toFixed fraction digits should be >= 1 and <= 20", "%.*f", true);
+    int32_t digits = 0;
+    if (argc > 0 && !NoInteger(&args[0], &digits)) return;
+    NoFormatted(result, self, digits, "Number.prototype.toFixed fraction digits should be >= 1 and <= 20", "%.*f",
+                true);
 }
 
 void NoToExponential(BUILTIN_ARGS)
 {
-    NoFormatted(result, self, argc > 0 && RValue_Kind(&args[0]) != KIND_UNDEFINED ? NoInteger(&args[0]) : 5,
-                "Number.prototype.toExponential fraction digits should be >= 1 and <= 20", "%.*e", false);
+    int32_t digits = 5;
+    if (argc > 0 && RValue_Kind(&args[0]) != KIND_UNDEFINED && !NoInteger(&args[0], &digits)) return;
+    NoFormatted(result, self, digits, "Number.prototype.toExponential fraction digits should be >= 1 and <= 20",
+                "%.*e", false);
 }
 
 void NoToPrecision(BUILTIN_ARGS)
@@ -203,7 +213,8 @@ void NoToPrecision(BUILTIN_ARGS)
         NoResultText(result, x);
         return;
     }
-    int32_t p = NoInteger(&args[0]);
+    int32_t p = 0;
+    if (!NoInteger(&args[0], &p)) return;
     if (p < 1 || p > 20) {
         JS_ThrowRangeError("Number.prototype.toPrecision fraction digits should be > 1 and <= 20");
         return;

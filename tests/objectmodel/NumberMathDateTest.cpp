@@ -197,4 +197,62 @@ TEST_F(NumberMathDateTest, DatesFarOutsideTheRange)
     EXPECT_EQ(Iso(-8.64e15), "-271821-04-20T00:00:00.000Z");
 }
 
+bool TakenByATryRecord()
+{
+    return true;
+}
+
+// An argument whose conversion raises an error that a try record takes ends the member at once: the script's
+// error stays the one pending (no RangeError over it) and no result is made from what the failed step left.
+TEST_F(NumberMathDateTest, AnArgumentThatRaisesEndsTheFormat)
+{
+    struct HandlerScope
+    {
+        HandlerScope() { JS_SetHandlerSearch(TakenByATryRecord); }
+        ~HandlerScope()
+        {
+            JS_SetHandlerSearch(nullptr);
+            g_PendingException.handlerFound = false;
+        }
+    } scope;
+    ZBObjectBase* raising = JS_NewPlainObject();
+    JS_AddMethod(
+        raising, "valueOf",
+        [](RValue&, CInstance*, CInstance*, int32_t, RValue*) { JS_ThrowTypeError("valueOf refused"); }, 0, 6);
+    for (const char* member : {"toString", "toFixed", "toExponential", "toPrecision"}) {
+        SCOPED_TRACE(member);
+        g_PendingException.handlerFound = false;
+        g_PendingException.value = RValue_MakeUndefined();
+        RValue r = Call(Number(5), member, {Obj(raising)});
+        EXPECT_TRUE(g_PendingException.handlerFound);
+        ASSERT_EQ(Kind(g_PendingException.value), KIND_OBJECT);
+        EXPECT_EQ(StringMember(g_PendingException.value.obj, "name"), "TypeError");
+        EXPECT_EQ(StringMember(g_PendingException.value.obj, "message"), "valueOf refused");
+        EXPECT_EQ(Kind(r), KIND_UNDEFINED);
+    }
+}
+
+// toFixed writes every integer digit of the largest reals, sign, point and twenty fraction digits included.
+TEST_F(NumberMathDateTest, ToFixedWritesTheLongestTexts)
+{
+    const struct
+    {
+        double x;
+        int digits;
+        const char* prefix;
+        size_t length;
+    } rows[] = {
+        {-1e300, 2, "-10000000000000000525047602552044202487044685811081591549158", 305},
+        {-1.7976931348623157e308, 20, "-17976931348623157081452742373170435679807056752584499659891", 331},
+        {-1e21, 20, "-1000000000000000000000.00000000000000000000", 44},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.x);
+        std::string text = NumberText(row.x, "toFixed", {Num(row.digits)});
+        EXPECT_EQ(text.size(), row.length);
+        EXPECT_EQ(text.substr(0, std::strlen(row.prefix)), row.prefix);
+        EXPECT_EQ(text.substr(text.size() - static_cast<size_t>(row.digits) - 1), "." + std::string(row.digits, '0'));
+    }
+}
+
 } // namespace

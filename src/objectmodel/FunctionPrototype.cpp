@@ -113,6 +113,9 @@ void FpApply(BUILTIN_ARGS)
         break; // a missing or non-number length counts as 0
     }
     RValue_Free(&lengthValue);
+    // A getter of the list that raised an error a try record took ends apply: the function is not called with
+    // what the failed read left (here and for each element below).
+    if (g_PendingException.handlerFound) return;
     // The argument block is bounded: a negative or NaN length passes nothing, a huge one is refused.
     if (std::isnan(length) || length < 0) length = 0;
     if (length > JS_APPLY_MAX_ARGUMENTS) {
@@ -131,6 +134,7 @@ void FpApply(BUILTIN_ARGS)
             JS_IndexText(i, name);
             values[i] = RValue_MakeOfKind(KIND_UNSET);
             JS_GetOwned(list->obj, &values[i], name);
+            if (g_PendingException.handlerFound) return;
             if (RValue_Kind(&values[i]) == KIND_UNSET) values[i] = RValue_MakeUndefined();
         }
     }

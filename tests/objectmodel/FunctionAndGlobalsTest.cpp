@@ -109,6 +109,46 @@ TEST_F(FunctionAndGlobalsTest, ApplyRefusesAHugeLengthAndIgnoresABadOne)
     }
 }
 
+bool TakenByATryRecord()
+{
+    return true;
+}
+
+void RaisesTypeError(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    JS_ThrowTypeError("getter refused");
+}
+
+// A getter of apply's list that raises an error a try record takes ends apply: the function is not called with
+// what the failed read left, and the script's error stays the one pending.
+TEST_F(FunctionAndGlobalsTest, ApplyEndsAtAGetterThatRaises)
+{
+    struct HandlerScope
+    {
+        HandlerScope() { JS_SetHandlerSearch(TakenByATryRecord); }
+        ~HandlerScope()
+        {
+            JS_SetHandlerSearch(nullptr);
+            g_PendingException.handlerFound = false;
+        }
+    } scope;
+    RValue f = Obj(m_recorder);
+    for (const char* raising : {"length", "0", "1"}) {
+        SCOPED_TRACE(raising);
+        ZBObjectBase* arrayLike = JS_NewPlainObject();
+        if (std::string(raising) != "length") JS_Put(arrayLike, "length", KeepPtr(Num(2)), false);
+        if (std::string(raising) != "0") JS_Put(arrayLike, "0", StrPtr("a"), false);
+        arrayLike->AddObject(raising, JS_NewBuiltinAccessorPair(RaisesTypeError, RaisesTypeError), 0);
+        g_seen = SeenCall{};
+        g_PendingException.handlerFound = false;
+        Call(f, "apply", {RValue_MakeUndefined(), Obj(arrayLike)});
+        EXPECT_TRUE(g_PendingException.handlerFound);
+        EXPECT_EQ(g_seen.self, nullptr) << "the function ran";
+        ASSERT_EQ(Kind(g_PendingException.value), KIND_OBJECT);
+        EXPECT_EQ(StringMember(g_PendingException.value.obj, "message"), "getter refused");
+    }
+}
+
 TEST_F(FunctionAndGlobalsTest, BindLengthArgumentsAndCalls)
 {
     RValue f = Obj(m_recorder); // length 3

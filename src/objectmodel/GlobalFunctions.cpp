@@ -1,5 +1,6 @@
 #include "objectmodel/GlobalFunctions.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -101,15 +102,19 @@ void GfParseInt(BUILTIN_ARGS)
     }
     int32_t r = 0;
     RValue radix = RValue_MakeOfKind(KIND_UNSET);
-    if (F_JS_ToNumber(&radix, JS_Arg(argc, args, 1), false) == JS_STATUS_OK) {
+    const int status = F_JS_ToNumber(&radix, JS_Arg(argc, args, 1), false);
+    if (status == JS_STATUS_OK) {
         double d = RValue_Kind(&radix) == KIND_INT64 ? static_cast<double>(radix.v64) : radix.real;
         if (!(std::isnan(d) || std::isinf(d) || d == 0)) {
-            double p = std::trunc(d);
-            auto t = (p > -9.2e18 && p < 9.2e18) ? static_cast<int64_t>(p) : 0;
-            r = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(t)));
+            // Wrapped to 32 bits through the exact remainder, for radixes beyond the 64-bit range as well.
+            double w = std::fmod(std::trunc(d), 4294967296.0);
+            if (w < 0) w += 4294967296.0;
+            r = static_cast<int32_t>(static_cast<uint32_t>(w));
         }
     }
     RValue_Free(&radix);
+    // An error a try record took while the radix was converted ends the call.
+    if (status == JS_STATUS_EXCEPTION) return;
     bool hex = s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
     if (r == 0) {
         r = 10;
@@ -143,6 +148,11 @@ void GfParseFloat(BUILTIN_ARGS)
     std::string text;
     if (!GfLeadingText(result, argc, args, "parseFloat expects a string as the first argument", &text)) return;
     const char* s = text.c_str();
+    // Only the white space above is skipped: the C library's reading would skip a vertical tab as well.
+    if (std::isspace(static_cast<unsigned char>(*s))) {
+        JS_ResultReal(result, JS_NaN());
+        return;
+    }
     // The C library's reading: decimal with exponent, hexadecimal with binary exponent, INF, INFINITY, NAN.
     char* end = nullptr;
     double d = std::strtod(s, &end);

@@ -256,6 +256,10 @@ TEST_F(FunctionAndGlobalsTest, ParseIntAndParseFloatTable)
         {"1", Num(1), "NaN"},             {"4294967296", none, "0"},   {"2147483648", none, "-2147483648"},
         {"12abc", none, "12"},            {"abc", none, "NaN"},        {"\t\n 42", none, "42"},
         {"ff", Num(16.9), "255"},
+        // The radix wraps to 32 bits exactly, beyond the 64-bit range as well: 4294967299 is radix 3, 1e19 and
+        // 1e20 wrap to no radix at all, 2^64 + 4096 to 4096.
+        {"12", Num(4294967299.0), "5"},   {"12", Num(1e19), "NaN"},    {"12", Num(1e20), "NaN"},
+        {"12", Num(-1e19), "NaN"},        {"12", Num(18446744073709555712.0), "NaN"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -270,11 +274,32 @@ TEST_F(FunctionAndGlobalsTest, ParseIntAndParseFloatTable)
         const char* text;
         const char* expected;
     } floats[] = {{"  3.5e2xyz", "350"}, {"x1", "NaN"}, {"1e999", "NaN"},   {"-.5", "-0.5"},
-                  {"Infinity", "Infinity"}, {"0x10", "16"}, {"", "NaN"}};
+                  {"Infinity", "Infinity"}, {"0x10", "16"}, {"", "NaN"},
+                  // Only tab, line feed, form feed, carriage return and space lead a number.
+                  {"\v5", "NaN"}, {" \t\v5", "NaN"}, {"\f\r 5", "5"}};
     for (const auto& row : floats) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(GlobalText("parseFloat", {Str(row.text)}), row.expected);
     }
+}
+
+// A radix whose conversion raises an error a try record takes ends parseInt without a result.
+TEST_F(FunctionAndGlobalsTest, ParseIntEndsAtARadixThatRaises)
+{
+    JS_SetHandlerSearch(TakenByATryRecord);
+    ZBObjectBase* radix = JS_NewPlainObject();
+    JS_AddMethod(
+        radix, "valueOf",
+        [](RValue&, CInstance*, CInstance*, int32_t, RValue*) { JS_ThrowTypeError("valueOf refused"); }, 0, 6);
+    g_PendingException.handlerFound = false;
+    RValue r = Global("parseInt", {Str("12"), Obj(radix)});
+    const bool taken = g_PendingException.handlerFound;
+    JS_SetHandlerSearch(nullptr);
+    g_PendingException.handlerFound = false;
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(Kind(r), KIND_UNDEFINED);
+    ASSERT_EQ(Kind(g_PendingException.value), KIND_OBJECT);
+    EXPECT_EQ(StringMember(g_PendingException.value.obj, "message"), "valueOf refused");
 }
 
 TEST_F(FunctionAndGlobalsTest, GlobalValuesAndTests)

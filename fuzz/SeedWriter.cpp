@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <tuple>
@@ -1147,6 +1148,141 @@ void FontSeeds()
 
 } // namespace
 
+// ---------------------------------------------------------------- texts read by the script objects
+
+// The cases of the object-model tests as inputs of script_texts: an operation byte, a parameter byte, then the
+// texts separated by zero bytes (the operation numbers are those of fuzz/ScriptTexts.cpp).
+void ScriptTextSeeds()
+{
+    enum : uint8_t
+    {
+        DATE_PARSE,
+        JSON,
+        PARSE_INT,
+        NUMBER_TEXT,
+        NUMBER_FORMAT,
+        REGEXP,
+        SPLIT_TEXT,
+        SPLIT_REGEXP,
+        REPLACE_TEXT,
+        REPLACE_REGEXP,
+        MATCH_SEARCH,
+        UTF16
+    };
+    int i = 0;
+    const auto seed = [&i](uint8_t op, uint8_t param, std::initializer_list<std::string> texts) {
+        std::string bytes{static_cast<char>(op), static_cast<char>(param)};
+        bool first = true;
+        for (const std::string& t : texts) {
+            if (!first) bytes += '\0';
+            bytes += t;
+            first = false;
+        }
+        Put("script_texts", "case-" + std::to_string(i++), bytes);
+    };
+    for (const char* date : {"2020-05-17T10:30:00:250+02:00", "2020-05", "20x", "2020-05-17T10:30:00.000Z",
+                             "2020-05-17T10:30:00:250-01", "2001-02-03", "1999-12-31T23:59:59:999+14:59",
+                             "0000-01-01T00:00:00:000-00:30", "9999-12-31T23:59:59"})
+        seed(DATE_PARSE, 0, {date});
+    for (const char* json : {"{\"a\": 1, \"b\": [true, \"x\"]}", "null", "{\"n\": null}", "", "{", "1 x",
+                             "[1.5, -0, 1e308, \"\\u00e9\\uD83D\\uDE00\", {\"k\": {\"d\": [[]]}}]",
+                             "\"@i64@7fffffffffffffff$i64$\"", "\"@i64@7fffffffffffffff\"", "12345678901234567890"})
+        seed(JSON, 0, {json});
+    const struct
+    {
+        const char* text;
+        uint8_t radix; // 255: no radix
+    } ints[] = {{"  -0x1A", 255}, {"  -0x1A", 16}, {"  -0x1A", 10}, {"08", 255}, {"z", 36},
+                {"z", 37},        {"z", 1},        {"4294967296", 255}, {"\t+7fffffff", 16}, {"-2147483648", 0}};
+    for (const auto& row : ints)
+        seed(PARSE_INT, row.radix, {row.text});
+    for (const char* number : {"  3.5e2xyz", "x1", "1e999", "12", "  0x1.8p3", "-INFINITY", "nan", " \xC2\xA0 12 "})
+        seed(NUMBER_TEXT, 0, {number});
+    const struct
+    {
+        double value;
+        uint8_t param; // radix: param % 40; digits: (param >> 2) % 23
+    } numbers[] = {{255, 16}, {255, 2}, {0.5, 2}, {-2.5, 2}, {-0.5, 3}, {1.005, 8 + 2}, {1e21, 36},
+                   {123.456, 20 + 4}, {5, 12 + 3}, {1.5, 16 + 36}, {-1e21, 7}, {5e-324, 11}};
+    for (const auto& row : numbers) {
+        std::string raw(8, '\0');
+        std::memcpy(raw.data(), &row.value, 8);
+        seed(NUMBER_FORMAT, row.param, {raw});
+    }
+    // Patterns with groups and flags (param bits: 1 g, 2 i, 4 m; 8 adds a letter that is no flag).
+    const struct
+    {
+        const char* pattern;
+        const char* subject;
+        uint8_t flags;
+    } patterns[] = {{"b", "ab", 0},           {"a", "aaa", 1},          {"a(x)?(b)?", "a", 0},
+                    {"a(x)?(b)", "ab", 0},    {"^b$", "a\nb\nc", 5},   {"(", "x", 0},
+                    {"", "xyz", 0},           {"\xC3\xA9(2)", "\xC3\xA9\x32", 2}, {"a", "a", 9},
+                    {"(a)|(b)", "ba", 1},     {"(?=ab\\K)", "ab", 1},  {"(\\d+)-(\\d+)", "10-20 30-40", 1}};
+    for (const auto& row : patterns)
+        seed(REGEXP, row.flags, {row.pattern, row.subject});
+    // Splits (param: the limit % 8, or no limit from 0xF0 on).
+    const struct
+    {
+        const char* subject;
+        const char* separator;
+        uint8_t limit;
+    } splits[] = {{"a,b,,c", ",", 0xF0}, {"abc", "", 0xF0},     {"\xC3\xA9", "", 0xF0}, {"", ",", 0xF0},
+                  {"", "", 0xF0},        {"a,b,c", ",", 2},    {"abc", "abc", 0xF0},   {"a--b--", "--", 0}};
+    for (const auto& row : splits)
+        seed(SPLIT_TEXT, row.limit, {row.subject, row.separator});
+    const struct
+    {
+        const char* subject;
+        const char* pattern;
+        uint8_t param;
+    } regexpSplits[] = {{"A1B2", "(\\d)", 0xF0}, {"", "x", 0xF0}, {"", "x*", 0xF0}, {"a1b2c3", "\\d", 2},
+                        {"one  two", "(\\s)+", 0xF0}, {"ab", "(?<=a)", 0xF0}};
+    for (const auto& row : regexpSplits)
+        seed(SPLIT_REGEXP, row.param, {row.subject, row.pattern});
+    // Replacements with $1 $& $` $' $$ and a final $.
+    const struct
+    {
+        const char* subject;
+        const char* search;
+        const char* replacement;
+    } replaces[] = {{"aaa", "a", "[$&$$]"}, {"abc", "b", "$1"}, {"abc", "x", "y"}, {"abc", "", "-"},
+                    {"", "", "-"},          {"abc", "b", "$`|$'|$"}};
+    for (const auto& row : replaces)
+        seed(REPLACE_TEXT, 0, {row.subject, row.search, row.replacement});
+    const struct
+    {
+        const char* subject;
+        const char* pattern;
+        const char* replacement;
+        uint8_t flags;
+    } regexpReplaces[] = {{"abc", "x", "y", 1},        {"abc", "x", "y", 0},        {"aXbX", "X", "-", 1},
+                          {"abc", "(b)", "[$1$0$2]", 0}, {"a", "(a)(b)?", "$2$1$&", 0}, {"a", "(x)?(a)", "$`$'$$", 1},
+                          {"abcdefghijk", "(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)", "$11$10$1$01$", 0}};
+    for (const auto& row : regexpReplaces)
+        seed(REPLACE_REGEXP, row.flags, {row.subject, row.pattern, row.replacement});
+    seed(REPLACE_REGEXP, 1, {std::string(101, 'a'), "a", "b"});
+    const struct
+    {
+        const char* subject;
+        const char* pattern;
+        uint8_t flags;
+    } matches[] = {{"x", "y", 1}, {"a1b22", "\\d", 1}, {"12", "2", 0}, {"\xC3\xA9\x32", "2", 0}, {"aaa", "a*?", 1}};
+    for (const auto& row : matches)
+        seed(MATCH_SEARCH, row.flags, {row.subject, row.pattern});
+    // UTF-16 members (param: low four bits a + 4, high four bits b + 4, the positions of charAt, slice ...).
+    const struct
+    {
+        const char* text;
+        const char* other;
+        uint8_t positions;
+    } units[] = {{"a\xF0\x9F\x98\x80" "b", "b", 0x75}, {"abc", "", 0x09},           {"abcabc", "c", 0x47},
+                 {"abcax", "ab", 0x04},               {"abcdef", "ef", 0x28},      {"\xC3\x89" "COLE \t", "\xD8\x3D\xDE\x01\xD8\x3D", 0x14},
+                 {" \t x \x0B", "\x01\x41\xDC\x00", 0x43},    {"\xE2\x80\xA9x\xC2\xA0", "x", 0x44}, {"\xC3\x9F", "\xC3\x9F", 0x55}};
+    for (const auto& row : units)
+        seed(UTF16, row.positions, {row.text, row.other});
+}
+
 // ---------------------------------------------------------------- debugger requests
 
 // One request of each command with a short body of zeros, and a batch of three reads.
@@ -1193,6 +1329,7 @@ int main(int argc, char** argv)
     AchievementCacheSeeds();
     NetworkSeeds();
     DebuggerSeeds();
+    ScriptTextSeeds();
     FontSeeds();
     return g_failed ? 1 : 0;
 }

@@ -1,0 +1,656 @@
+// The text readers of the script object model on a fresh set of standard objects per input: Date.parse,
+// JSON.parse and stringify, parseInt, parseFloat and Number, new RegExp with exec and test, the String pattern
+// members (split, replace, match, search) with a text or a RegExp, Number.prototype's formatting members and the
+// String members over UTF-16 units.
+//
+// Input: byte 0 chooses the operation, byte 1 is its small parameter (flags, radix, limit, positions), the rest
+// are its texts, separated by zero bytes (script texts end at their first zero byte anyway). Each operation
+// checks what can be checked cheaply: pieces and matches lie inside their subject, a result text is standard
+// UTF-8 where its input was, JSON.stringify of what JSON.parse gave parses again to the same text.
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "core/CInstance.h"
+#include "core/CScriptRef.h"
+#include "core/GCCollect.h"
+#include "core/GCHeap.h"
+#include "core/ZBObjectBase.h"
+#include "io/Json.h"
+#include "objectmodel/ArrayObject.h"
+#include "objectmodel/FunctionObjects.h"
+#include "objectmodel/Properties.h"
+#include "objectmodel/PropertyIterator.h"
+#include "objectmodel/ScriptErrors.h"
+#include "objectmodel/StandardObjects.h"
+#include "objectmodel/TypeConversion.h"
+#include "script/GlobalObject.h"
+#include "support/HeapReset.h"
+
+extern ZBObjectBase* g_JSObjectPrototype;
+extern ZBObjectBase* g_JSFunctionPrototype;
+extern ZBObjectBase* g_JSArrayPrototype;
+extern ZBObjectBase* g_JSBooleanPrototype;
+extern ZBObjectBase* g_JSNumberPrototype;
+extern ZBObjectBase* g_JSStringPrototype;
+extern ZBObjectBase* g_JSDatePrototype;
+extern ZBObjectBase* g_JSRegExpPrototype;
+extern ZBObjectBase* g_JSQmObject;
+
+namespace {
+
+// The operations (byte 0 modulo their count); fuzz/SeedWriter.cpp writes its seeds with the same numbers.
+enum Operation : uint8_t
+{
+    OP_DATE_PARSE,
+    OP_JSON,
+    OP_PARSE_INT,
+    OP_NUMBER_TEXT,
+    OP_NUMBER_FORMAT,
+    OP_REGEXP,
+    OP_SPLIT_TEXT,
+    OP_SPLIT_REGEXP,
+    OP_REPLACE_TEXT,
+    OP_REPLACE_REGEXP,
+    OP_MATCH_SEARCH,
+    OP_UTF16,
+    OP_COUNT
+};
+
+// Texts longer than these are cut: a regular expression's backtracking grows fast with the subject, and a
+// split by a pattern runs the matcher once per byte of the subject.
+constexpr size_t kMaxText = 2048;
+constexpr size_t kMaxPattern = 128;
+constexpr size_t kMaxSubject = 256;
+
+[[noreturn]] void Fail(const char* what, const std::string& detail = std::string())
+{
+    std::fprintf(stderr, "script_texts: %s [%s]\n", what, detail.c_str());
+    std::abort();
+}
+
+// Standard UTF-8 (shortest forms, at most U+10FFFF); the code points U+D800 to U+DFFF are taken only when
+// `surrogates` is set (the UTF-16 members write a lone half as its own three-byte form).
+bool IsUtf8(const std::string& s, bool surrogates)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        int len = 0;
+        uint32_t cp = 0, min = 0;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((b & 0xE0) == 0xC0) {
+            len = 2;
+            cp = b & 0x1Fu;
+            min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            len = 3;
+            cp = b & 0x0Fu;
+            min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            len = 4;
+            cp = b & 0x07u;
+            min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + static_cast<size_t>(len) > n) return false;
+        for (int k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3Fu);
+        }
+        if (cp < min || cp > 0x10FFFF || (!surrogates && cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += static_cast<size_t>(len);
+    }
+    return true;
+}
+
+// The UTF-16 units of a standard UTF-8 text.
+std::vector<uint16_t> Units(const std::string& s)
+{
+    std::vector<uint16_t> u;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    for (size_t i = 0; i < s.size();) {
+        uint32_t cp = p[i];
+        int len = cp < 0x80 ? 1 : (cp & 0xE0) == 0xC0 ? 2 : (cp & 0xF0) == 0xE0 ? 3 : 4;
+        cp &= len == 1 ? 0x7Fu : len == 2 ? 0x1Fu : len == 3 ? 0x0Fu : 0x07u;
+        for (int k = 1; k < len; ++k)
+            cp = (cp << 6) | (p[i + k] & 0x3Fu);
+        if (cp > 0xFFFF) {
+            u.push_back(static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            u.push_back(static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            u.push_back(static_cast<uint16_t>(cp));
+        }
+        i += static_cast<size_t>(len);
+    }
+    return u;
+}
+
+// One input's standard objects and every value it makes: each value the target holds is released at the end
+// (a script error raised on the way included), then the heap is emptied as a test's tear-down empties it.
+class Run
+{
+public:
+    Run()
+    {
+        HeapReset_Start();
+        GC_ResetCollector();
+        GC_SetMultithreaded(false);
+        CInstance_ResetPrototype();
+        GC_BeginGameLoad(0);
+        GC_EndGameLoad();
+        JS_InitPropertyLayer();
+        JS_SetScriptErrorObjects(true);
+        JS_InitGlobals();
+        m_global = GC_GetGlobalObject();
+    }
+    ~Run()
+    {
+        for (RValue& v : m_held)
+            RValue_Free(&v);
+        m_held.clear();
+        JS_SetScriptErrorObjects(false);
+        g_PendingException.value = RValue_MakeUndefined();
+        g_PendingException = PendingException{};
+        for (ZBObjectBase*& p : g_JSErrorPrototypes)
+            p = nullptr;
+        g_JSObjectPrototype = g_JSFunctionPrototype = g_JSArrayPrototype = g_JSBooleanPrototype = nullptr;
+        g_JSNumberPrototype = g_JSStringPrototype = g_JSDatePrototype = g_JSRegExpPrototype = nullptr;
+        g_JSQmObject = nullptr;
+        // Without roots a full collection frees everything, the wrappers' UTF-16 copies and patterns with them.
+        GC_DropGlobalObjects();
+        GC_Collect(4);
+        GC_StopThread();
+        GC_ResetCollector();
+        HeapFixture_FreeEverything();
+        GC_ResetHeap();
+        CInstance_ResetPrototype();
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    // A value released with the run (the deque keeps addresses as it grows).
+    RValue& Hold(RValue v = RValue_MakeUndefined())
+    {
+        m_held.push_back(v);
+        return m_held.back();
+    }
+    const RValue& Str(const std::string& text)
+    {
+        RValue& v = Hold();
+        RValue_SetString(&v, text.c_str());
+        return v;
+    }
+    static RValue Num(double d) { return RValue_MakeReal(d); }
+
+    static ZBObjectBase* Member(ZBObjectBase* o, const char* name)
+    {
+        if (o == nullptr) return nullptr;
+        RValue v = RValue_MakeOfKind(KIND_UNSET);
+        JS_Get(o, &v, name);
+        return RValue_Kind(&v) == KIND_OBJECT ? v.obj : nullptr;
+    }
+    ZBObjectBase* Global(const char* name) { return Member(m_global, name); }
+
+    const RValue& CallFunction(ZBObjectBase* f, ZBObjectBase* self, std::initializer_list<RValue> args)
+    {
+        std::vector<RValue> argv(args);
+        RValue& result = Hold();
+        if (f == nullptr) Fail("no function");
+        JS_CallFunctionObject(self, self, &result, f, static_cast<int32_t>(argv.size()), argv.data());
+        return result;
+    }
+    // self.name(args...), the member found through self's chain.
+    const RValue& Call(const RValue& self, const char* name, std::initializer_list<RValue> args = {})
+    {
+        ZBObjectBase* s = RValue_Kind(&self) == KIND_OBJECT ? self.obj : nullptr;
+        ZBObjectBase* f = Member(s, name);
+        if (f == nullptr) Fail("no member", name);
+        return CallFunction(f, s, args);
+    }
+    // 'text'.name(args...) as the interpreter calls it: on the wrapper ToObject makes.
+    const RValue& On(const std::string& text, const char* name, std::initializer_list<RValue> args = {})
+    {
+        RValue& o = Hold(RValue_MakeOfKind(KIND_UNSET));
+        F_JS_ToObject(&o, &Str(text));
+        return Call(o, name, args);
+    }
+    const RValue& Construct(ZBObjectBase* f, std::initializer_list<RValue> args)
+    {
+        std::vector<RValue> argv(args);
+        RValue& result = Hold();
+        auto* ref = static_cast<CScriptRef*>(f);
+        if (ref == nullptr || ref->m_constructHook == nullptr) Fail("no constructor");
+        ref->m_constructHook(result, AsInstanceArg(f), nullptr, static_cast<int32_t>(argv.size()), argv.data());
+        return result;
+    }
+
+    // The text of a string value (the empty text for a string without one); fails on anything else.
+    static std::string Text(const RValue& v, const char* what)
+    {
+        if (RValue_Kind(&v) != KIND_STRING) Fail("not a string", what);
+        return v.str != nullptr && v.str->m_text != nullptr ? std::string(v.str->m_text, v.str->m_length) : "";
+    }
+    static double Real(const RValue& v, const char* what)
+    {
+        if (RValue_Kind(&v) != KIND_REAL) Fail("not a number", what);
+        return v.real;
+    }
+    // The elements of an Array object as texts (undefined elements as "<undefined>").
+    static std::vector<std::string> Elements(const RValue& array, const char* what)
+    {
+        if (RValue_Kind(&array) != KIND_OBJECT || array.obj == nullptr) Fail("not an array", what);
+        std::vector<std::string> out;
+        ZBObjectBase* store = JS_ElementStoreOf(array.obj);
+        for (uint32_t i = 0; store != nullptr && i < store->m_slotCount; ++i) {
+            const RValue& e = store->m_slots[i];
+            out.push_back(RValue_Kind(&e) == KIND_UNDEFINED ? std::string("<undefined>") : Text(e, what));
+        }
+        return out;
+    }
+
+    ZBObjectBase* m_global = nullptr;
+
+private:
+    std::deque<RValue> m_held;
+};
+
+// Runs fn; a script error it raises is a refusal, taken as the interpreter's try record would take it (nothing
+// stays pending for the calls after it). True when it was refused.
+template <typename Fn> bool Refused(Fn&& fn)
+{
+    try {
+        fn();
+    } catch (const ZBQILException&) {
+        g_PendingException.value = RValue_MakeUndefined();
+        g_PendingException = PendingException{};
+        return true;
+    }
+    return false;
+}
+
+// The flags text of a parameter byte: bits 0 to 2 are g, i and m; bit 3 adds a letter that is no flag.
+std::string FlagsOf(uint8_t param)
+{
+    std::string f;
+    if (param & 1) f += 'g';
+    if (param & 2) f += 'i';
+    if (param & 4) f += 'm';
+    if (param & 8) f += "gx"[(param >> 4) & 1];
+    return f;
+}
+
+// A RegExp of the pattern and the flags of the parameter (null when the construction raised its error, which
+// then ends the input).
+const RValue& NewRegExp(Run& run, const std::string& pattern, uint8_t param)
+{
+    return run.Construct(run.Global("RegExp"), {run.Str(pattern), run.Str(FlagsOf(param))});
+}
+
+void DateParse(Run& run, const std::string& text)
+{
+    ZBObjectBase* date = run.Global("Date");
+    const double t = Run::Real(run.Call(JS_ObjectValue(date), "parse", {run.Str(text)}), "Date.parse");
+    if (!std::isfinite(t)) Fail("Date.parse is not finite", text);
+    // The text toISOString writes for a time of the years 1970 to 9999 reads back as that time without its
+    // milliseconds.
+    if (t >= 0 && t < 253402300800000.0 && t == std::floor(t)) {
+        const RValue& d = run.Construct(date, {Run::Num(t)});
+        const std::string iso = Run::Text(run.Call(d, "toISOString"), "toISOString");
+        const double back = Run::Real(run.Call(JS_ObjectValue(date), "parse", {run.Str(iso)}), "Date.parse");
+        if (back != t - std::fmod(t, 1000.0)) Fail("toISOString does not read back", text + " -> " + iso);
+    }
+    // The constructor reads a text argument the same way.
+    const RValue& made = run.Construct(date, {run.Str(text)});
+    RValue value = RValue_MakeOfKind(KIND_UNSET);
+    if (RValue_Kind(&made) == KIND_OBJECT) JS_Get(made.obj, &value, "[[PrimitiveValue]]");
+    if (RValue_Kind(&value) != KIND_REAL || value.real != t) Fail("new Date(text) differs from Date.parse", text);
+}
+
+void JsonRoundTrip(Run& run, const std::string& text)
+{
+    const RValue json = JS_ObjectValue(run.Global("JSON"));
+    const RValue& value = run.Call(json, "parse", {run.Str(text)}); // bad JSON raises its SyntaxError
+    const std::string first = Run::Text(run.Call(json, "stringify", {value}), "stringify");
+    if (first != Json_Stringify(&value)) Fail("JSON.stringify differs from json_stringify", text);
+    // What stringify writes reads back; the first round may still change kinds (an int64 of the 32-bit range
+    // is written as an integer and read back as a real, which is then written with ".0"), after that the text
+    // stays as it is.
+    const RValue& again = run.Call(json, "parse", {run.Str(first)});
+    const std::string second = Run::Text(run.Call(json, "stringify", {again}), "stringify");
+    const RValue& third = run.Call(json, "parse", {run.Str(second)});
+    const std::string last = Run::Text(run.Call(json, "stringify", {third}), "stringify");
+    if (second != last) Fail("stringify of parse of stringify changed", second + " | " + last);
+}
+
+void NumberTexts(Run& run, const std::string& text, uint8_t param)
+{
+    ZBObjectBase* global = run.m_global;
+    const RValue self = JS_ObjectValue(global);
+    // parseInt: NaN or a whole number of its 32-bit accumulator.
+    const RValue& r = param == 255 ? run.Call(self, "parseInt", {run.Str(text)})
+                                   : run.Call(self, "parseInt", {run.Str(text), Run::Num(static_cast<int8_t>(param))});
+    const double i = Run::Real(r, "parseInt");
+    if (!std::isnan(i) && (i != std::trunc(i) || i < -2147483648.0 || i > 2147483647.0))
+        Fail("parseInt out of its range", text);
+    // parseFloat: NaN or a finite number, an infinity only from the word (an overflow gives NaN).
+    const double f = Run::Real(run.Call(self, "parseFloat", {run.Str(text)}), "parseFloat");
+    std::string lower = text;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::isinf(f) && lower.find("inf") == std::string::npos) Fail("parseFloat gave an infinity", text);
+    // Number(text) and isNaN(text) agree.
+    const RValue& n = run.CallFunction(run.Global("Number"), nullptr, {run.Str(text)});
+    const RValue& nan = run.Call(self, "isNaN", {run.Str(text)});
+    if (RValue_Kind(&n) == KIND_REAL && RValue_Kind(&nan) == KIND_BOOL && (nan.real != 0) != std::isnan(n.real))
+        Fail("isNaN and Number disagree", text);
+    run.Call(self, "isFinite", {run.Str(text)});
+}
+
+void NumberFormats(Run& run, const uint8_t* bytes, size_t size, uint8_t param)
+{
+    // The number is the input's raw bytes after the two header bytes (a real of any bit pattern), or an
+    // integer of them.
+    double x = 0;
+    if (size >= 8) {
+        std::memcpy(&x, bytes, 8);
+    } else {
+        int64_t v = 0;
+        for (size_t k = 0; k < size; ++k)
+            v = v * 256 + bytes[k];
+        x = static_cast<double>(v) * (param & 0x80 ? -1 : 1);
+    }
+    const RValue& number = run.Construct(run.Global("Number"), {Run::Num(x)});
+    const int radix = param % 40;
+    std::string text;
+    const bool refused = Refused([&] { text = Run::Text(run.Call(number, "toString", {Run::Num(radix)}), "toString"); });
+    if (refused && radix >= 2 && radix <= 36) Fail("toString refused a radix in range");
+    if (radix >= 2 && radix <= 36 && radix != 10 && std::isfinite(x)) {
+        // [-] digits [. digits], each digit below the radix; the fraction stops at its cap.
+        size_t k = text.size() > 0 && text[0] == '-' ? 1 : 0;
+        size_t dot = std::string::npos;
+        for (size_t j = k; j < text.size(); ++j) {
+            const char c = text[j];
+            if (c == '.' && dot == std::string::npos && j > k) {
+                dot = j;
+                continue;
+            }
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'z' ? c - 'a' + 10 : 99;
+            if (digit >= radix) Fail("toString(radix) wrote a wrong digit", text);
+        }
+        if (dot != std::string::npos && text.size() - dot - 1 > 52) Fail("toString(radix) ran past its cap", text);
+        // A whole number of the 32-bit range reads back with parseInt in the same radix.
+        if (x == std::trunc(x) && std::fabs(x) < 2147483648.0) {
+            const RValue& back =
+                run.Call(JS_ObjectValue(run.m_global), "parseInt", {run.Str(text), Run::Num(radix)});
+            if (Run::Real(back, "parseInt") != x && !(x == 0 && back.real == 0))
+                Fail("toString(radix) does not read back", text);
+        }
+    }
+    const int digits = (param >> 2) % 23; // 21 and 22 are out of range
+    for (const char* member : {"toFixed", "toExponential", "toPrecision"})
+        Refused([&] {
+            const std::string t = Run::Text(run.Call(number, member, {Run::Num(digits)}), member);
+            if (t.empty() || t.size() > 400) Fail("a format's text is empty or too long", member);
+        });
+}
+
+void RegExpExec(Run& run, const std::string& pattern, const std::string& subject, uint8_t param)
+{
+    const RValue& re = NewRegExp(run, pattern, param);
+    if (RValue_Kind(&re) != KIND_OBJECT) Fail("no RegExp and no error");
+    // The flags in the order toString writes them (the constructor takes them in any order).
+    const std::string flags = FlagsOf(param);
+    std::string ordered;
+    for (char f : {'g', 'i', 'm'})
+        if (flags.find(f) != std::string::npos) ordered += f;
+    const std::string shown = Run::Text(run.Call(re, "toString"), "toString");
+    if (shown != "/" + pattern + "/" + ordered) Fail("toString", shown);
+    const bool tested = RValue_Kind(&run.Call(re, "test", {run.Str(subject)})) == KIND_BOOL;
+    if (!tested) Fail("test gave no bool");
+    const bool global = (param & 1) != 0;
+    for (int step = 0; step < (global ? 8 : 1); ++step) {
+        const RValue& m = run.Call(re, "exec", {run.Str(subject)});
+        if (RValue_Kind(&m) == KIND_NULL) break;
+        std::vector<std::string> parts = Run::Elements(m, "exec");
+        RValue index = RValue_MakeOfKind(KIND_UNSET), last = RValue_MakeOfKind(KIND_UNSET);
+        JS_Get(m.obj, &index, "index");
+        JS_Get(re.obj, &last, "lastIndex");
+        const double at = Run::Real(index, "index"), end = Run::Real(last, "lastIndex");
+        if (parts.empty() || at < 0 || end > static_cast<double>(subject.size()) || at > subject.size())
+            Fail("exec's match lies outside its subject", pattern + " / " + subject);
+        const auto from = static_cast<size_t>(at), to = static_cast<size_t>(end);
+        const std::string whole = to > from ? subject.substr(from, to - from) : std::string();
+        if (parts[0] != whole) Fail("exec's element 0 is not the text at index", pattern + " / " + subject);
+    }
+}
+
+uint32_t LimitOf(uint8_t param)
+{
+    return param >= 0xF0 ? 0xFFFFFFFFu : param % 8;
+}
+
+const RValue& Split(Run& run, const std::string& subject, const RValue& separator, uint8_t param)
+{
+    const uint32_t limit = LimitOf(param);
+    return limit == 0xFFFFFFFFu ? run.On(subject, "split", {separator})
+                                : run.On(subject, "split", {separator, Run::Num(limit)});
+}
+
+void SplitText(Run& run, const std::string& subject, const std::string& separator, uint8_t param)
+{
+    const std::vector<std::string> pieces = Run::Elements(Split(run, subject, run.Str(separator), param), "split");
+    const uint32_t limit = LimitOf(param);
+    if (pieces.size() > limit) Fail("split past its limit", subject);
+    // The pieces joined by the separator give the subject back, or a start of it when the limit cut them.
+    std::string joined;
+    for (size_t k = 0; k < pieces.size(); ++k)
+        joined += (k > 0 ? separator : std::string()) + pieces[k];
+    const bool cut = pieces.size() == limit;
+    if (cut ? subject.compare(0, joined.size(), joined) != 0 : (joined != subject && !(subject.empty() && pieces.empty())))
+        Fail("split's pieces do not make the subject", subject + " / " + separator);
+}
+
+void SplitRegExp(Run& run, const std::string& subject, const std::string& pattern, uint8_t param)
+{
+    const RValue& re = NewRegExp(run, pattern, param & 0x07);
+    const std::vector<std::string> pieces = Run::Elements(Split(run, subject, re, param), "split");
+    if (pieces.size() > LimitOf(param)) Fail("split past its limit", subject);
+    // Every piece is a text of the subject (groups included): no piece is longer than it.
+    for (const std::string& p : pieces)
+        if (p.size() > subject.size()) Fail("a piece longer than the subject", subject);
+}
+
+void ReplaceText(Run& run, const std::string& subject, const std::string& search, const std::string& tpl)
+{
+    const std::string out = Run::Text(run.On(subject, "replace", {run.Str(search), run.Str(tpl)}), "replace");
+    // The first occurrence at a character boundary; the text around it stays.
+    size_t at = std::string::npos;
+    for (size_t i = 0; !subject.empty() && i < subject.size(); ++i)
+        if ((static_cast<unsigned char>(subject[i]) & 0xC0) != 0x80 && subject.compare(i, search.size(), search) == 0) {
+            at = i;
+            break;
+        }
+    if (at == std::string::npos) {
+        if (out != subject) Fail("replace without an occurrence changed the text", subject);
+        return;
+    }
+    const std::string before = subject.substr(0, at), after = subject.substr(at + search.size());
+    if (out.compare(0, before.size(), before) != 0 || out.size() < before.size() + after.size() ||
+        out.compare(out.size() - after.size(), after.size(), after) != 0)
+        Fail("replace lost the text around the occurrence", subject + " / " + search);
+}
+
+void ReplaceRegExp(Run& run, const std::string& subject, const std::string& pattern, const std::string& tpl,
+                   uint8_t param)
+{
+    const RValue& re = NewRegExp(run, pattern, param & 0x07);
+    const std::string out = Run::Text(run.On(subject, "replace", {re, run.Str(tpl)}), "replace");
+    // Without a match the text stays as it is.
+    RValue zero = RValue_MakeReal(0);
+    JS_Put(re.obj, "lastIndex", &zero, false);
+    const RValue& found = run.Call(re, "test", {run.Str(subject)});
+    if (RValue_Kind(&found) == KIND_BOOL && found.real == 0 && out != subject)
+        Fail("replace without a match changed the text", subject);
+}
+
+void MatchSearch(Run& run, const std::string& subject, const std::string& pattern, uint8_t param)
+{
+    const RValue& re = NewRegExp(run, pattern, param & 0x07);
+    const RValue& matched = run.On(subject, "match", {re});
+    if (RValue_Kind(&matched) != KIND_NULL) {
+        const std::vector<std::string> parts = Run::Elements(matched, "match");
+        if ((param & 1) != 0 && parts.size() > subject.size() + 1) Fail("more matches than positions", subject);
+        for (const std::string& p : parts)
+            if (p != "<undefined>" && p.size() > subject.size()) Fail("a match longer than the subject", subject);
+    }
+    const double at = Run::Real(run.On(subject, "search", {re}), "search");
+    if (at < -1 || at > static_cast<double>(subject.size())) Fail("search outside the subject", subject);
+    if ((at < 0) != (RValue_Kind(&matched) == KIND_NULL) && (param & 1) == 0)
+        Fail("search and match disagree", pattern + " / " + subject);
+    // A pattern given as a text is made into a RegExp by match itself.
+    run.On(subject, "match", {run.Str(pattern)});
+}
+
+void Utf16Members(Run& run, const std::string& s, const std::string& t, uint8_t param)
+{
+    const bool valid = IsUtf8(s, false), tValid = IsUtf8(t, false);
+    const std::vector<uint16_t> units = valid ? Units(s) : std::vector<uint16_t>();
+    const RValue& wrapper = run.Construct(run.Global("String"), {run.Str(s)});
+    RValue length = RValue_MakeOfKind(KIND_UNSET);
+    JS_Get(wrapper.obj, &length, "length");
+    if (valid && Run::Real(length, "length") != static_cast<double>(units.size())) Fail("length in units", s);
+    const int a = (param & 0x0F) - 4, b = (param >> 4) - 4;
+    // An index member and charCodeAt read the same unit.
+    char name[12];
+    std::snprintf(name, sizeof name, "%d", a < 0 ? 0 : a);
+    RValue member = RValue_MakeOfKind(KIND_UNSET);
+    JS_Get(wrapper.obj, &member, name);
+    const double code = Run::Real(run.On(s, "charCodeAt", {Run::Num(a)}), "charCodeAt");
+    if (valid && a >= 0 && static_cast<size_t>(a) < units.size() && code != units[a]) Fail("charCodeAt", s);
+    const std::string one = Run::Text(run.On(s, "charAt", {Run::Num(a)}), "charAt");
+    if (valid && !IsUtf8(one, true)) Fail("charAt wrote no UTF-8", s);
+    for (const char* cut : {"slice", "substring"}) {
+        const std::string piece = Run::Text(run.On(s, cut, {Run::Num(a), Run::Num(b)}), cut);
+        if (valid && !IsUtf8(piece, true)) Fail("a cut wrote no UTF-8", s);
+        if (piece.size() > 3 * s.size()) Fail("a cut longer than its text", s);
+    }
+    const double first = Run::Real(run.On(s, "indexOf", {run.Str(t)}), "indexOf");
+    const double last = Run::Real(run.On(s, "lastIndexOf", {run.Str(t)}), "lastIndexOf");
+    if ((first < 0) != (last < 0) || first > last) Fail("indexOf and lastIndexOf disagree", s + " / " + t);
+    if (valid && tValid && first >= 0 && !t.empty()) {
+        const std::string found =
+            Run::Text(run.On(s, "substring", {Run::Num(first), Run::Num(first + Units(t).size())}), "substring");
+        if (found != t) Fail("indexOf found another text", s + " / " + t);
+    }
+    run.On(s, "indexOf", {run.Str(t), Run::Num(a)});
+    run.On(s, "lastIndexOf", {run.Str(t), Run::Num(b)});
+    for (const char* mapping : {"toLowerCase", "toUpperCase", "trim"}) {
+        const std::string mapped = Run::Text(run.On(s, mapping), mapping);
+        if (valid && !IsUtf8(mapped, false)) Fail("a mapping wrote no UTF-8", s);
+    }
+    run.On(s, "localeCompare", {run.Str(t)});
+    run.On(s, "concat", {run.Str(t), Run::Num(a)});
+    // fromCharCode of the units t's bytes make in pairs.
+    std::vector<RValue> codes;
+    for (size_t k = 0; k + 1 < t.size() && codes.size() < 64; k += 2)
+        codes.push_back(Run::Num(static_cast<unsigned char>(t[k]) * 256.0 + static_cast<unsigned char>(t[k + 1])));
+    RValue& made = run.Hold();
+    ZBObjectBase* string = run.Global("String");
+    JS_CallFunctionObject(string, string, &made, Run::Member(string, "fromCharCode"),
+                          static_cast<int32_t>(codes.size()), codes.data());
+    if (!IsUtf8(Run::Text(made, "fromCharCode"), true)) Fail("fromCharCode wrote no UTF-8", t);
+}
+
+void RunOne(const uint8_t* data, size_t size)
+{
+    const uint8_t op = data[0] % OP_COUNT, param = data[1];
+    const uint8_t* rest = data + 2;
+    const size_t restSize = size - 2;
+    std::vector<std::string> texts;
+    size_t from = 0;
+    for (size_t k = 0; k <= restSize && texts.size() < 3; ++k)
+        if (k == restSize || rest[k] == 0) {
+            texts.emplace_back(reinterpret_cast<const char*>(rest + from), std::min(k - from, kMaxText));
+            from = k + 1;
+        }
+    while (texts.size() < 3)
+        texts.emplace_back();
+    const bool regexp = op == OP_REGEXP || op == OP_SPLIT_REGEXP || op == OP_REPLACE_REGEXP || op == OP_MATCH_SEARCH;
+    if (regexp) {
+        // Pattern first for exec, the subject first for the String members.
+        const bool patternFirst = op == OP_REGEXP;
+        texts[patternFirst ? 0 : 1].resize(std::min(texts[patternFirst ? 0 : 1].size(), kMaxPattern));
+        texts[patternFirst ? 1 : 0].resize(std::min(texts[patternFirst ? 1 : 0].size(), kMaxSubject));
+    }
+    Run run;
+    Fuzz_Refusable([&] {
+        switch (op) {
+        case OP_DATE_PARSE:
+            DateParse(run, texts[0]);
+            break;
+        case OP_JSON:
+            JsonRoundTrip(run, texts[0]);
+            break;
+        case OP_PARSE_INT:
+        case OP_NUMBER_TEXT:
+            NumberTexts(run, texts[0], op == OP_PARSE_INT ? param : 255);
+            break;
+        case OP_NUMBER_FORMAT:
+            NumberFormats(run, rest, std::min<size_t>(restSize, 8), param);
+            break;
+        case OP_REGEXP:
+            RegExpExec(run, texts[0], texts[1], param);
+            break;
+        case OP_SPLIT_TEXT:
+            SplitText(run, texts[0], texts[1], param);
+            break;
+        case OP_SPLIT_REGEXP:
+            SplitRegExp(run, texts[0], texts[1], param);
+            break;
+        case OP_REPLACE_TEXT:
+            ReplaceText(run, texts[0], texts[1], texts[2]);
+            break;
+        case OP_REPLACE_REGEXP:
+            ReplaceRegExp(run, texts[0], texts[1], texts[2], param);
+            break;
+        case OP_MATCH_SEARCH:
+            MatchSearch(run, texts[0], texts[1], param);
+            break;
+        case OP_UTF16:
+            Utf16Members(run, texts[0], texts[1], param);
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Fuzz_Setup();
+    GC_SetMultithreaded(false);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2 || size > 3 * kMaxText) return 0;
+    RunOne(data, size);
+    return 0;
+}

@@ -65,11 +65,13 @@ enum Operation : uint8_t
     OP_COUNT
 };
 
-// Texts longer than these are cut: a regular expression's backtracking grows fast with the subject, and a
-// split by a pattern runs the matcher once per byte of the subject.
+// Texts longer than these are cut. A pattern that backtracks without end stops at PCRE's match limit, a
+// quarter of a second in this build; a search stops at that error, but a split by a pattern counts it as no
+// match and runs the matcher again from each byte of its subject, so its subject is cut shorter.
 constexpr size_t kMaxText = 2048;
 constexpr size_t kMaxPattern = 128;
 constexpr size_t kMaxSubject = 256;
+constexpr size_t kMaxSplitSubject = 48;
 
 [[noreturn]] void Fail(const char* what, const std::string& detail = std::string())
 {
@@ -594,7 +596,8 @@ void RunOne(const uint8_t* data, size_t size)
         // Pattern first for exec, the subject first for the String members.
         const bool patternFirst = op == OP_REGEXP;
         texts[patternFirst ? 0 : 1].resize(std::min(texts[patternFirst ? 0 : 1].size(), kMaxPattern));
-        texts[patternFirst ? 1 : 0].resize(std::min(texts[patternFirst ? 1 : 0].size(), kMaxSubject));
+        const size_t subjectCap = op == OP_SPLIT_REGEXP ? kMaxSplitSubject : kMaxSubject;
+        texts[patternFirst ? 1 : 0].resize(std::min(texts[patternFirst ? 1 : 0].size(), subjectCap));
     }
     Run run;
     Fuzz_Refusable([&] {

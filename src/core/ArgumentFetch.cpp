@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "core/MemoryManager.h"
+#include "core/NumberText.h"
+#include "core/ObjectHooks.h"
 #include "core/RunTimeError.h"
 #include "core/ValueText.h"
-#include "objectmodel/TypeConversion.h"
 
 const char* g_CurrentBuiltinName = nullptr;
 
@@ -29,11 +30,21 @@ bool IsDigitString(const RValue* v)
            v->str->m_text[0] >= '0' && v->str->m_text[0] <= '9';
 }
 
-// The number a digit string or an object converts to (a real, or an int64 for hexadecimal texts).
+// The number a digit string or an object converts to (a real, or an int64 for hexadecimal texts); NaN when an
+// object does not convert.
 RValue ToNumberValue(const RValue* v, bool keepInteger)
 {
+    if (RValue_Kind(v) == KIND_STRING) {
+        bool isInt64 = false;
+        int64_t asInt = 0;
+        const char* t = v->str != nullptr ? v->str->m_text : nullptr;
+        double d = NumberText_Read(t, v->str != nullptr ? v->str->m_length : 0, keepInteger, &isInt64, &asInt);
+        return isInt64 ? RValue_MakeInt64(asInt) : RValue_MakeReal(d);
+    }
     RValue n = RValue_MakeOfKind(KIND_UNSET);
-    if (F_JS_ToNumber(&n, v, keepInteger) != JS_STATUS_OK || RValue_Kind(&n) == KIND_UNSET) {
+    int status = g_ObjectHooks.objectToNumber != nullptr ? g_ObjectHooks.objectToNumber(&n, v, keepInteger)
+                                                         : JS_STATUS_CANNOT_CONVERT;
+    if (status != JS_STATUS_OK || RValue_Kind(&n) == KIND_UNSET) {
         RValue_Free(&n);
         return RValue_MakeReal(JS_NaN());
     }

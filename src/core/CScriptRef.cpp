@@ -1,7 +1,8 @@
 #include "core/CScriptRef.h"
 
 #include "core/GCHeap.h"
-#include "objectmodel/FunctionObjects.h"
+#include "core/ObjectHooks.h"
+#include "core/RunTimeError.h"
 
 CScriptRef::CScriptRef(uint32_t slotCount, uint32_t defaultCellKind) : ZBObjectBase(slotCount, defaultCellKind)
 {
@@ -29,7 +30,11 @@ CScriptRef* CScriptRef_New()
 
 CScriptRef* CScriptRef_NewNative(BuiltinRoutine routine, int32_t argumentCount, bool constructor)
 {
-    return JS_NewBuiltinFunction(routine, argumentCount, constructor);
+    if (g_ObjectHooks.newNativeFunction != nullptr)
+        return g_ObjectHooks.newNativeFunction(routine, argumentCount, constructor);
+    CScriptRef* f = CScriptRef_New();
+    f->m_nativeRoutine = routine;
+    return f;
 }
 
 bool ScriptRef_IsCallable(const RValue& value)
@@ -42,6 +47,33 @@ bool ScriptRef_Call(ZBObjectBase* self, ZBObjectBase* other, RValue* result, con
                     RValue* args)
 {
     if (!ScriptRef_IsCallable(function)) return false;
-    JS_CallFunctionObject(self, other, result, function.obj, argc, args);
+    if (g_ObjectHooks.callFunction != nullptr)
+        g_ObjectHooks.callFunction(self, other, result, function.obj, argc, args);
     return true;
+}
+
+bool JS_IsFunctionObject(const ZBObjectBase* object)
+{
+    return object != nullptr && object->m_kind == OBJECT_KIND_SCRIPTREF;
+}
+
+bool JS_IsCallable(const RValue* value)
+{
+    uint32_t k = RValue_Kind(value);
+    switch (k) {
+    case KIND_REAL:
+    case KIND_STRING:
+    case KIND_UNDEFINED:
+    case KIND_INT32:
+    case KIND_INT64:
+    case KIND_NULL:
+    case KIND_BOOL:
+    case KIND_UNSET:
+        return false;
+    case KIND_OBJECT:
+        return JS_IsFunctionObject(value->obj);
+    default:
+        VM_ThrowError("unhandled type for JS_IsCallable %d", static_cast<int>(k));
+        return false;
+    }
 }

@@ -32,13 +32,20 @@ public:
 // A new function value, registered with the collector.
 CScriptRef* CScriptRef_New();
 
-// A native function object (the object model's JS_NewBuiltinFunction): class "Function", the Function
-// prototype, default hooks, "length" = argument count; with the constructor flag it may be used with new.
+// A native function object, made by the object model (its JS_NewBuiltinFunction, through core/ObjectHooks.h):
+// class "Function", the Function prototype, default hooks, "length" = argument count; with the constructor flag
+// it may be used with new. Before the object model fills the hooks: a bare function value holding the routine.
 CScriptRef* CScriptRef_NewNative(BuiltinRoutine routine, int32_t argumentCount, bool constructor);
 
 // True when the value holds a function value.
 bool ScriptRef_IsCallable(const RValue& value);
-// Calls a function value through the object model's call (JS_CallFunctionObject): a bound self replaces the
-// given self. Returns false when the value is not a function value.
+// Calls a function value through the object model's call (JS_CallFunctionObject, through core/ObjectHooks.h):
+// a bound self replaces the given self. Returns false when the value is not a function value.
 bool ScriptRef_Call(ZBObjectBase* self, ZBObjectBase* other, RValue* result, const RValue& function, int32_t argc,
                     RValue* args);
+
+// The callable tests of the object model. A function object is an object of kind OBJECT_KIND_SCRIPTREF.
+bool JS_IsFunctionObject(const ZBObjectBase* object);
+// False for real, string, undefined, int32, int64, null, bool and unset; for an object, whether it is a
+// function object; any other kind raises "unhandled type for JS_IsCallable %d" and gives false.
+bool JS_IsCallable(const RValue* value);

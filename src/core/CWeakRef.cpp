@@ -5,7 +5,6 @@
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/RunTimeError.h"
-#include "objectmodel/Properties.h"
 
 CWeakRef::CWeakRef() : ZBObjectBase(0, KIND_UNSET)
 {

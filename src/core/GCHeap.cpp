@@ -11,11 +11,9 @@
 #include "core/GCObjectContainer.h"
 #include "core/GCWriteBarrier.h"
 #include "core/MemoryManager.h"
+#include "core/ObjectHooks.h"
 #include "core/RValue.h"
 #include "core/ZBObjectBase.h"
-#include "objectmodel/Properties.h"
-#include "objectmodel/ScriptErrors.h"
-#include "objectmodel/StandardObjects.h"
 
 GCState g_GCState;
 
@@ -695,7 +693,7 @@ void GC_DropGlobalObjects()
     g_GCState.globalContainer = nullptr;
     // The object model's standard objects live in the global container and go with it, as does the instances'
     // prototype.
-    JS_ForgetStandardObjects();
+    if (g_ObjectHooks.forgetStandardObjects != nullptr) g_ObjectHooks.forgetStandardObjects();
     CInstance_ResetPrototype();
 }
 
@@ -710,7 +708,7 @@ void GC_Shutdown() {}
 void GC_ResetHeap()
 {
     // The standard objects and the instances' prototype belonged to the heap that is emptied.
-    JS_ForgetStandardObjects();
+    if (g_ObjectHooks.forgetStandardObjects != nullptr) g_ObjectHooks.forgetStandardObjects();
     CInstance_ResetPrototype();
     GC_ObjectTable().Reset();
     GC_ResetGenerations();

@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "core/GCHeap.h"
+#include "core/ObjectHooks.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/RunTimeError.h"
 #include "core/StackTrace.h"
 #include "core/StringConversion.h"
 #include "core/ZBObjectBase.h"
-#include "objectmodel/TypeConversion.h"
 
 void RValue_FreeArray(RValue* v)
 {
@@ -95,7 +95,9 @@ inline const char* StringText(const RValue* v)
 RValue ObjectNumber(const RValue* v)
 {
     RValue n = RValue_MakeOfKind(KIND_UNSET);
-    if (F_JS_ToNumber(&n, v, false) != 0 || RValue_Kind(&n) == KIND_UNSET) {
+    int status =
+        g_ObjectHooks.objectToNumber != nullptr ? g_ObjectHooks.objectToNumber(&n, v, false) : JS_STATUS_CANNOT_CONVERT;
+    if (status != JS_STATUS_OK || RValue_Kind(&n) == KIND_UNSET) {
         RValue_Free(&n);
         return RValue_MakeReal(0.0);
     }

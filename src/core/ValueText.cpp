@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/CScriptRef.h"
 #include "core/Console.h"
 #include "core/Crc32.h"
 #include "core/GCHeap.h"
@@ -18,8 +19,6 @@
 #include "core/StringConversion.h"
 #include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
-#include "objectmodel/FunctionObjects.h"
-#include "objectmodel/TypeConversion.h"
 
 double g_MathEpsilon = 0.00001;
 
@@ -254,7 +253,7 @@ void AppendObject(GrowableText* text, ZBObjectBase* o)
             RValue fn = RValue_MakeUndefined();
             RValue_Copy(&fn, member);
             RValue result = RValue_MakeUndefined();
-            JS_CallValue(o, &result, &fn, 0, nullptr);
+            ScriptRef_Call(o, o, &result, fn, 0, nullptr);
             if (RValue_Kind(&result) == KIND_STRING && result.str != nullptr) text->Append(result.str->m_text);
             RValue_Free(&result);
             RValue_Free(&fn);

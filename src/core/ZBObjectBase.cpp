@@ -19,6 +19,8 @@
 #include "core/ValueText.h"
 #include "core/VariableNames.h"
 
+ZBObjectBase* g_JSObjectPrototype = nullptr;
+
 namespace {
 
 // One recycle list per kind, then one per size of kept slot block: a part made with slots (an Array's element

@@ -270,6 +270,10 @@ void NativeClass_ToString(RValue& result, CInstance* self, CInstance* other, int
 
 // Frees a compiled regular expression or its study data (installed by the object model).
 void ZBObjectBase_SetPatternFree(void (*freePattern)(void*));
+// Object.prototype: the prototype of plain structs, core's weak references among them. The object model sets it
+// when it builds its standard objects and forgets it with them; null before.
+extern ZBObjectBase* g_JSObjectPrototype;
+
 // The default property hooks of the object model, installed by InitNativeClass and the prototypes.
 void ZBObjectBase_SetDefaultHooks(GetOwnPropertyHook getOwn, DeletePropertyHook del, DefineOwnPropertyHook define);
 void ZBObjectBase_InstallDefaultHooks(ZBObjectBase* object);

@@ -13,7 +13,6 @@
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/TypeConversion.h"
 
-ZBObjectBase* g_JSObjectPrototype = nullptr;
 ZBObjectBase* g_JSFunctionPrototype = nullptr;
 
 namespace {
@@ -54,12 +53,6 @@ RValue* CellFor(ZBObjectBase* object, int32_t id)
 {
     return object->FindOrAllocVar(id);
 }
-
-struct Registrar
-{
-    Registrar() { JS_InitPropertyLayer(); }
-};
-Registrar g_registrar;
 
 } // namespace
 

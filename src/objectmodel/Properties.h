@@ -7,8 +7,7 @@
 
 #include "core/RValue.h"
 #include "core/RoutineTypes.h"
-
-class ZBObjectBase;
+#include "core/ZBObjectBase.h"
 
 // Attribute bits, kept in the flags word of the stored value.
 constexpr uint32_t PROPERTY_ENUMERABLE = 1;
@@ -21,11 +20,12 @@ constexpr int JS_DEFINE_DONE = 1;
 constexpr int JS_DEFINE_REFUSED = 0;
 constexpr int JS_DEFINE_REFUSED_THROW = 2;
 
-// Object.prototype and Function.prototype (made by the standard objects' start-up; null before).
-extern ZBObjectBase* g_JSObjectPrototype;
+// Function.prototype (made by the standard objects' start-up; null before). Object.prototype,
+// g_JSObjectPrototype, is declared in core/ZBObjectBase.h: core's weak references take it too.
 extern ZBObjectBase* g_JSFunctionPrototype;
 
-// Installs the default hooks as the ones every new plain object, native class and function object gets.
+// Installs the default hooks as the ones every new plain object, native class and function object gets (at
+// program start, by JS_InstallCoreHooks).
 void JS_InitPropertyLayer();
 
 // The default hooks.

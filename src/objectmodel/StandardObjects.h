@@ -9,7 +9,8 @@ class ZBObjectBase;
 // The standard objects are built on the global object by JS_InitGlobals (script/GlobalObject.h).
 
 // Forgets every standard object of the current heap (its prototypes, the qm object, the shared length
-// accessor of arrays): called when the heap that held them is emptied, and by JS_InitGlobals before it builds.
+// accessor of arrays): called when the heap that held them is emptied (through core's object hooks), and by
+// JS_InitGlobals before it builds.
 void JS_ForgetStandardObjects();
 
 // One kind of asset for the "resource" struct: its count, whether index i exists, and its name.

@@ -1,21 +1,20 @@
 // The script-layer type conversions over RValue: ToPrimitive with the object's default value, ToBoolean,
-// ToNumber, ToString, ToInt32, ToUint32, ToInteger and the callable tests. Conversions that may run script
+// ToNumber, ToString, ToInt32, ToUint32 and ToInteger. Conversions that may run script
 // code return a status: 0 done, 1 the value cannot be converted (the caller picks its error), 2 a script
 // exception is pending and the caller must return at once.
 #pragma once
 
 #include <cstdint>
 
+// The conversion statuses (JS_STATUS_OK ...) are core's (core/ObjectHooks.h), as are the system's NaN with the
+// reading of number texts (core/NumberText.h) and the callable tests (core/CScriptRef.h): core's own paths use
+// them too.
+#include "core/CScriptRef.h"
+#include "core/NumberText.h"
+#include "core/ObjectHooks.h"
 #include "core/RValue.h"
 
 class ZBObjectBase;
-
-constexpr int JS_STATUS_OK = 0;
-constexpr int JS_STATUS_CANNOT_CONVERT = 1;
-constexpr int JS_STATUS_EXCEPTION = 2;
-
-// The system's NaN: the real whose bits are 0x7FFFFFFFFFFFFFFF.
-double JS_NaN();
 
 int F_JS_ToPrimitive(RValue* out, const RValue* value, uint32_t hintKind);
 int JS_DefaultValue(ZBObjectBase* object, RValue* out, uint32_t hintKind);
@@ -28,8 +27,6 @@ int F_JS_ToObject(RValue* out, const RValue* value);
 int F_JS_ToInt32(RValue* out, const RValue* value);
 int F_JS_ToUint32(RValue* out, const RValue* value);
 double F_JS_ToInteger(const RValue* value);
-bool JS_IsCallable(const RValue* value);
-bool JS_IsFunctionObject(const ZBObjectBase* object);
 
 // The shortest text that reads back as the same real: "NaN", "Infinity", "-Infinity", "0" for either zero;
 // otherwise the shortest round-trip digits, written plainly ("123", "0.001", "1.5") or with an exponent

@@ -1,5 +1,5 @@
 // Argument fetchers of built-ins: one table per fetcher of (argument -> value, or exact message and fallback),
-// and the argument text area keeping every handed-out text valid.
+// the argument text area keeping every handed-out text valid, and object arguments converting by their valueOf.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +10,8 @@
 
 #include "ValueTestUtil.h"
 #include "core/ArgumentFetch.h"
+#include "core/CScriptRef.h"
+#include "support/HeapFixture.h"
 
 using namespace valuetest;
 
@@ -237,6 +239,56 @@ TEST_F(ArgumentFetchTest, EarlierTextsStayValidWhileTheAreaGrows)
     Arg_ResetStringBuffer();
     const char* again = Arg_GetString(two, 0);
     EXPECT_EQ(again, texts[0]);
+}
+
+
+// An object argument converts the way the object model converts it (core reaches that through its object
+// hooks): by its valueOf, a text result read as a number text (an integer kept for the 64-bit fetcher), and an
+// object with nothing to convert by gives NaN.
+class ArgumentFetchObjectTest : public HeapFixture
+{
+protected:
+    void SetUp() override
+    {
+        HeapFixture::SetUp();
+        g_CurrentBuiltinName = "test_builtin";
+    }
+    void TearDown() override
+    {
+        g_CurrentBuiltinName = nullptr;
+        HeapFixture::TearDown();
+    }
+    static ZBObjectBase* WithValueOf(BuiltinRoutine valueOf)
+    {
+        ZBObjectBase* o = NewStruct();
+        ZBObjectBase_InstallDefaultHooks(o);
+        if (valueOf != nullptr) o->AddObject("valueOf", CScriptRef_NewNative(valueOf, 0, false), 6);
+        return o;
+    }
+};
+
+void ValueOfTwelveAndAHalf(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    result = RValue_MakeReal(12.5);
+}
+
+void ValueOfHexText(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    result = Str("0x10");
+}
+
+TEST_F(ArgumentFetchObjectTest, ObjectsConvertByTheirValueOf)
+{
+    RValue args[3] = {ObjectValue(WithValueOf(ValueOfTwelveAndAHalf)), ObjectValue(WithValueOf(ValueOfHexText)),
+                      ObjectValue(WithValueOf(nullptr))};
+    EXPECT_EQ(Arg_GetReal(args, 0), 12.5);
+    EXPECT_EQ(Arg_GetFloat(args, 0), 12.5f);
+    EXPECT_EQ(Arg_GetReal(args, 1), 16.0);
+    EXPECT_EQ(Arg_GetInt64(args, 1), 16);
+    EXPECT_EQ(Arg_GetUInt32(args, 1), 16u);
+    EXPECT_TRUE(std::isnan(Arg_GetReal(args, 2)));
+    EXPECT_EQ(ErrorOf([&] { Arg_GetInt32(args, 2); }),
+              "test_builtin argument 3 unable to convert to integer, result is nan");
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "datafile/GeneralInfo.h"
 #include "graphics/GraphicsServices.h"
 #include "graphics/PrimitiveDrawing.h"
-#include "graphics/TextureTable.h"
+#include "render/TextureTable.h"
 #include "io/Folders.h"
 #include "io/LoadSave.h"
 #include "platform/gfx/RecordingDevice.h"

@@ -1,8 +1,8 @@
 // Image files held in memory: PNG (any colour type and depth), JPEG and GIF as the image loaders decode them, and
 // PNG texture blocks as the texture pages decode them (with halving allowed).
 #include "FuzzSupport.h"
-#include "graphics/ImageDecoding.h"
-#include "graphics/PngImage.h"
+#include "render/ImageDecoding.h"
+#include "render/PngImage.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -4,11 +4,11 @@
 // all of it is the JSON and the atlas is empty). A sprite made must be a skeleton sprite whose data are there; it
 // is deleted again after each input, and an input leaves as many textures as it found.
 #include "FuzzSupport.h"
-#include "graphics/PngImage.h"
 #include "graphics/SkeletonSprite.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "library/DsBuiltins.h"
+#include "render/PngImage.h"
 
 #include <cstring>
 #include <vector>

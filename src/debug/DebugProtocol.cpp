@@ -12,7 +12,7 @@
 #include "core/VariableNames.h"
 #include "datafile/GeneralInfo.h"
 #include "graphics/PrimitiveDrawing.h"
-#include "graphics/TextureTable.h"
+#include "render/TextureTable.h"
 #include "debug/DebugLink.h"
 #include "debug/DebugLinkState.h"
 #include "overlay/DebugOverlay.h"

@@ -19,7 +19,6 @@
 #include "debug/DebugWire.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
-#include "graphics/TextureTable.h"
 #include "io/Buffer.h"
 #include "io/BufferTable.h"
 #include "library/DsGrid.h"
@@ -33,6 +32,7 @@
 #include "render/GRDevice.h"
 #include "render/PixelReadback.h"
 #include "render/Surfaces.h"
+#include "render/TextureTable.h"
 #include "room/Room.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include "graphics/Font.h"
 #include "graphics/FontBuiltins.h"
 #include "graphics/NineSlice.h"
-#include "graphics/PngImage.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/SkeletonBuiltins.h"
 #include "graphics/SkeletonSprite.h"
@@ -22,9 +21,10 @@
 #include "graphics/SpriteTable.h"
 #include "graphics/Text.h"
 #include "graphics/TextureGroupBuiltins.h"
-#include "graphics/TextureTable.h"
 #include "render/PlatformTextures.h"
+#include "render/PngImage.h"
 #include "render/Surfaces.h"
+#include "render/TextureTable.h"
 #include "room/Room.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
@@ -563,7 +563,8 @@ int32_t ExistingSurface(Args args)
 }
 void F_DrawSurface(BUILTIN_ARGS)
 {
-    Surface_Draw(ExistingSurface(args), F(args, 1), F(args, 2));
+    Surface_Draw(ExistingSurface(args), F(args, 1), F(args, 2),
+                 Graphics_GetQuadColours(0xFFFFFF, Graphics_GetAlpha()));
 }
 void F_DrawSurfaceExt(BUILTIN_ARGS)
 {

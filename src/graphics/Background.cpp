@@ -2,7 +2,7 @@
 
 #include "datafile/ChunkReading.h"
 #include "graphics/TexturePageQuads.h"
-#include "graphics/TextureTable.h"
+#include "render/TextureTable.h"
 
 #include <memory>
 #include <vector>

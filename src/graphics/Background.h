@@ -3,7 +3,7 @@
 #pragma once
 
 #include "graphics/Bitmap32.h"
-#include "graphics/TexturePageEntry.h"
+#include "render/TexturePageEntry.h"
 
 #include <cstdint>
 #include <memory>

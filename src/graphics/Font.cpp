@@ -6,8 +6,8 @@
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
-#include "graphics/TextureTable.h"
 #include "library/Utf8.h"
+#include "render/TextureTable.h"
 #include "render/VertexBuilder.h"
 #include "render/View2D.h"
 

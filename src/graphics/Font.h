@@ -2,7 +2,7 @@
 // built into the runner; the font table of the FONT chunk and of fonts scripts add at run time.
 #pragma once
 
-#include "graphics/TexturePageEntry.h"
+#include "render/TexturePageEntry.h"
 
 #include <cstdint>
 #include <memory>

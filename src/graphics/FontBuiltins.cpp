@@ -7,8 +7,8 @@
 #include "core/ZBObjectBase.h"
 #include "graphics/Font.h"
 #include "graphics/SpriteTable.h"
-#include "graphics/TextureTable.h"
 #include "library/Utf8.h"
+#include "render/TextureTable.h"
 #include "script/BuiltinResults.h"
 #include "script/EntryPoints.h"
 

@@ -5,9 +5,9 @@
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/TexturePageQuads.h"
-#include "graphics/TextureTable.h"
-#include "graphics/TexturedQuads.h"
 #include "render/ColourUtils.h"
+#include "render/TextureTable.h"
+#include "render/TexturedQuads.h"
 #include "render/VertexBuilder.h"
 #include "render/View2D.h"
 

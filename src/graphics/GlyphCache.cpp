@@ -1,8 +1,8 @@
 #include "graphics/GlyphCache.h"
 
 #include "graphics/Font.h"
-#include "graphics/TextureTable.h"
 #include "render/PlatformTextures.h"
+#include "render/TextureTable.h"
 #include "render/VertexBuilder.h"
 
 #include <algorithm>

@@ -4,9 +4,9 @@
 #include "graphics/NineSlice.h"
 
 #include "graphics/PrimitiveDrawing.h"
-#include "graphics/QuadWriting.h"
 #include "graphics/Sprite.h"
-#include "graphics/TextureTable.h"
+#include "render/QuadWriting.h"
+#include "render/TextureTable.h"
 #include "render/VertexBuilder.h"
 #include "render/View2D.h"
 

@@ -1,7 +1,7 @@
 #include "graphics/PngFile.h"
 
-#include "graphics/PngImage.h"
 #include "io/LoadSave.h"
+#include "render/PngImage.h"
 #include "render/RenderLog.h"
 
 #include <string>

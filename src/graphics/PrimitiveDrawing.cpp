@@ -1,9 +1,9 @@
 #include "graphics/PrimitiveDrawing.h"
 
 #include "core/RunTimeError.h"
-#include "graphics/TextureTable.h"
 #include "render/ColourUtils.h"
 #include "render/PlatformTextures.h"
+#include "render/TextureTable.h"
 #include "render/VertexBuilder.h"
 #include "render/View2D.h"
 

@@ -4,7 +4,7 @@
 // bars and user primitives built vertex by vertex (clearing the render targets is render/RenderClear.h).
 #pragma once
 
-#include "graphics/TexturePageEntry.h"
+#include "render/TexturePageEntry.h"
 #include "render/VertexBuilder.h"
 
 #include <cstdint>

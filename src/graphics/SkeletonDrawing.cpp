@@ -5,16 +5,16 @@
 
 #include "core/CInstance.h"
 #include "core/RValue.h"
-#include "graphics/DrawingFlags.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
-#include "graphics/TextureTable.h"
 #include "library/DsList.h"
 #include "library/DsTables.h"
+#include "render/DrawingFlags.h"
 #include "render/PlatformTextures.h"
 #include "render/RenderStateManager.h"
 #include "render/Shaders.h"
+#include "render/TextureTable.h"
 #include "render/VertexBuilder.h"
 #include "render/View2D.h"
 

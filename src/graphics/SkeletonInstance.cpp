@@ -9,10 +9,10 @@
 #include "datafile/GeneralInfo.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
-#include "graphics/TextureTable.h"
 #include "library/DsList.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
+#include "render/TextureTable.h"
 #include "room/LayerDrawing.h"
 #include "room/Room.h"
 

@@ -4,13 +4,13 @@
 
 #include "core/Console.h"
 #include "core/RValue.h"
-#include "graphics/ImageDecoding.h"
 #include "graphics/SkeletonScramble.h"
-#include "graphics/TextureTable.h"
 #include "io/LoadSave.h"
 #include "library/DsList.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
+#include "render/ImageDecoding.h"
+#include "render/TextureTable.h"
 
 #include <climits>
 #include <cstring>

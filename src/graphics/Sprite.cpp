@@ -4,9 +4,9 @@
 #include "graphics/NineSlice.h"
 #include "graphics/SkeletonSprite.h"
 #include "graphics/SpriteSequence.h"
-#include "graphics/TextureTable.h"
 #include "graphics/VectorSprite.h"
 #include "render/PixelReadback.h"
+#include "render/TextureTable.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "graphics/Bitmap32.h"
-#include "graphics/TexturePageEntry.h"
+#include "render/TexturePageEntry.h"
 
 #include <cstdint>
 #include <cstddef>

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "core/Console.h"
-#include "graphics/ImageDecoding.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "io/AsyncRequests.h"
 #include "io/HttpClient.h"
 #include "library/DsMap.h"
+#include "render/ImageDecoding.h"
 
 namespace {
 

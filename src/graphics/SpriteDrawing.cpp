@@ -9,9 +9,9 @@
 #include "graphics/SkeletonSprite.h"
 #include "graphics/Sprite.h"
 #include "graphics/TexturePageQuads.h"
-#include "graphics/TexturedQuads.h"
 #include "render/GRDevice.h"
 #include "render/Surfaces.h"
+#include "render/TexturedQuads.h"
 #include "room/Cameras.h"
 
 #include <algorithm>
@@ -108,7 +108,8 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
     }
     if (!m_entries.empty()) {
         if (!TPE_Draw(m_entries[size_t(frame)], x - m_xorigin, y - m_yorigin)) ReportDrawError(7);
-    } else if (!Texture_Draw(m_textures.empty() ? -1 : m_textures[size_t(frame)], x - m_xorigin, y - m_yorigin)) {
+    } else if (!Texture_Draw(m_textures.empty() ? -1 : m_textures[size_t(frame)], x - m_xorigin, y - m_yorigin,
+                             Graphics_GetQuadColours(0xFFFFFF, Graphics_GetAlpha()))) {
         ReportDrawError(6);
     }
 }
@@ -184,7 +185,8 @@ void CSprite::DrawInstanceSimple(CInstance* inst)
     const float x = inst->m_x - m_xorigin, y = inst->m_y - m_yorigin;
     if (!m_entries.empty()) {
         if (!TPE_Draw(m_entries[size_t(frame)], x, y)) ReportDrawError(9);
-    } else if (!Texture_Draw(m_textures.empty() ? -1 : m_textures[size_t(frame)], x, y)) {
+    } else if (!Texture_Draw(m_textures.empty() ? -1 : m_textures[size_t(frame)], x, y,
+                             Graphics_GetQuadColours(0xFFFFFF, Graphics_GetAlpha()))) {
         ReportDrawError(8);
     }
 }

@@ -2,7 +2,6 @@
 
 #include "core/CInstance.h"
 #include "datafile/ChunkReading.h"
-#include "graphics/ImageDecoding.h"
 #include "graphics/NineSlice.h"
 #include "graphics/SkeletonBuiltins.h"
 #include "graphics/SkeletonSprite.h"
@@ -10,6 +9,7 @@
 #include "graphics/SpriteDownload.h"
 #include "io/HttpClient.h"
 #include "io/LoadSave.h"
+#include "render/ImageDecoding.h"
 
 #include <cstdio>
 #include <cctype>

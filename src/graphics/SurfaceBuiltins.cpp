@@ -5,7 +5,6 @@
 #include "core/RValue.h"
 #include "core/RunTimeError.h"
 #include "graphics/PngFile.h"
-#include "graphics/TextureTable.h"
 #include "library/LibraryServices.h"
 #include "render/GRDevice.h"
 #include "render/PixelReadback.h"
@@ -13,6 +12,7 @@
 #include "render/RenderStateManager.h"
 #include "render/Surfaces.h"
 #include "render/TextureCopy.h"
+#include "render/TextureTable.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
 

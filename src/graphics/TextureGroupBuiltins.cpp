@@ -9,8 +9,8 @@
 #include "core/RunTimeError.h"
 #include "graphics/TextureDebugLog.h"
 #include "graphics/TextureGroups.h"
-#include "graphics/TextureTable.h"
 #include "render/PlatformTextures.h"
+#include "render/TextureTable.h"
 #include "script/BuiltinResults.h"
 
 #include <vector>

@@ -2,7 +2,7 @@
 // embedded images (the EMBI chunk: named page entries the runner draws its own images from).
 #pragma once
 
-#include "graphics/TexturePageEntry.h"
+#include "render/TexturePageEntry.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,9 +2,9 @@
 
 #include "datafile/GeneralInfo.h"
 #include "graphics/PrimitiveDrawing.h"
-#include "graphics/QuadWriting.h"
-#include "graphics/TextureTable.h"
-#include "graphics/TexturedQuads.h"
+#include "render/QuadWriting.h"
+#include "render/TextureTable.h"
+#include "render/TexturedQuads.h"
 #include "render/GRDevice.h"
 #include "render/VertexBuilder.h"
 #include "room/Cameras.h"

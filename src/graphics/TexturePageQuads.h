@@ -4,7 +4,7 @@
 // width or height of 0 is stored as 1 in the entry the first time it is drawn. Angles are radians.
 #pragma once
 
-#include "graphics/TexturePageEntry.h"
+#include "render/TexturePageEntry.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // the read instead of running past the data.
 #include "graphics/VectorSprite.h"
 
-#include "graphics/ImageDecoding.h"
-#include "graphics/TextureTable.h"
+#include "render/ImageDecoding.h"
+#include "render/TextureTable.h"
 
 #include <zlib.h>
 

@@ -2,18 +2,18 @@
 // under n layers is drawn where the stencil holds n), anti-aliasing fringes about one screen pixel wide, and
 // solid, gradient and bitmap fills and lines written as triangles into the batch.
 #include "core/Console.h"
-#include "graphics/DrawingFlags.h"
 #include "graphics/PrimitiveDrawing.h"
-#include "graphics/QuadWriting.h"
 #include "graphics/Sprite.h"
-#include "graphics/TextureTable.h"
 #include "graphics/VectorSprite.h"
+#include "render/DrawingFlags.h"
 #include "render/GRDevice.h"
 #include "render/Matrix44.h"
 #include "render/MatrixStore.h"
 #include "render/PlatformTextures.h"
+#include "render/QuadWriting.h"
 #include "render/RenderStateManager.h"
 #include "render/Shaders.h"
+#include "render/TextureTable.h"
 #include "render/VertexBuilder.h"
 #include "render/View2D.h"
 

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/QuadWriting.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/TextureGroups.h"
 #include "graphics/TexturePageQuads.h"
 #include "particles/ParticleWave.h"
 #include "render/PlatformTextures.h"
+#include "render/QuadWriting.h"
 #include "render/RenderStateManager.h"
 #include "render/TextureBlocks.h"
 

@@ -6,9 +6,9 @@
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
-#include "graphics/TextureTable.h"
 #include "physics/PhysicsParticles.h"
 #include "physics/PhysicsWorld.h"
+#include "render/TextureTable.h"
 #include "render/VertexBuilder.h"
 #include "render/View2D.h"
 

@@ -1,8 +1,8 @@
 #include "render/DisplayTiming.h"
 
 #include "core/Timing.h"
-#include "graphics/DrawingFlags.h"
 #include "platform/window/Window.h"
+#include "render/DrawingFlags.h"
 #include "render/GRDevice.h"
 #include "render/RenderLog.h"
 

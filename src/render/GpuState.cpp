@@ -1,10 +1,10 @@
 #include "render/GpuState.h"
 
-#include "graphics/TextureTable.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "library/LibraryServices.h"
 #include "render/RenderStateManager.h"
+#include "render/TextureTable.h"
 #include "render/VertexBuilder.h"
 
 #include <cmath>

@@ -2,9 +2,9 @@
 
 #include "core/MemoryManager.h"
 #include "core/RunTimeError.h"
-#include "graphics/PngImage.h"
 #include "render/GRDevice.h"
 #include "render/GRStateManager.h"
+#include "render/PngImage.h"
 #include "render/RenderLog.h"
 #include "render/RenderStateManager.h"
 #include "render/TextureBlocks.h"

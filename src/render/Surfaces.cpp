@@ -3,13 +3,13 @@
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
 #include "core/RunTimeError.h"
-#include "graphics/TextureTable.h"
-#include "graphics/TexturedQuads.h"
 #include "render/GRDevice.h"
 #include "render/MatrixStore.h"
 #include "render/PixelReadback.h"
 #include "render/PlatformTextures.h"
 #include "render/RenderLog.h"
+#include "render/TextureTable.h"
+#include "render/TexturedQuads.h"
 #include "render/VertexBuilder.h"
 
 #include <cstring>
@@ -387,10 +387,10 @@ bool Surface_SetPixels(int32_t id, const void* data, size_t size)
 
 // --- drawing -------------------------------------------------------------------------
 
-void Surface_Draw(int32_t id, float x, float y)
+void Surface_Draw(int32_t id, float x, float y, const uint32_t colours[4])
 {
     const CSurface* s = Surface_Get(id);
-    if (s) Texture_Draw(s->texture, x, y);
+    if (s) Texture_Draw(s->texture, x, y, colours);
 }
 
 void Surface_DrawExt(int32_t id, float x, float y, float xscale, float yscale, float angle, uint32_t colour,

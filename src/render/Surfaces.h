@@ -89,8 +89,9 @@ uint32_t* Surface_GetPixels(int32_t id, int32_t x, int32_t y, int32_t w, int32_t
 // false, and nothing written, unless the bytes cover width x height pixels exactly or more.
 bool Surface_SetPixels(int32_t id, const void* data, size_t size);
 
-// Drawing a surface like an image; nothing for a missing surface unless said.
-void Surface_Draw(int32_t id, float x, float y);
+// Drawing a surface like an image; nothing for a missing surface unless said. Surface_Draw takes the four corner
+// colours as Texture_Draw does.
+void Surface_Draw(int32_t id, float x, float y, const uint32_t colours[4]);
 void Surface_DrawExt(int32_t id, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                      float alpha);
 // Raises "Trying to use non-existing surface." and returns false for a missing surface.

@@ -1,8 +1,8 @@
 #include "render/TextureBlocks.h"
 
 #include "core/Thread.h"
-#include "graphics/PngImage.h"
 #include "render/PlatformTextures.h"
+#include "render/PngImage.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "render/TextureCopy.h"
 
-#include "graphics/TexturedQuads.h"
 #include "render/GRDevice.h"
 #include "render/MatrixStore.h"
 #include "render/PlatformTextures.h"
+#include "render/TexturedQuads.h"
 #include "render/VertexBuilder.h"
 #include "render/View2D.h"
 

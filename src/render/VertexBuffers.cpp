@@ -1,10 +1,10 @@
 #include "render/VertexBuffers.h"
 
 #include "core/MemoryManager.h"
-#include "graphics/TextureTable.h"
 #include "render/GRDevice.h"
 #include "render/RenderLog.h"
 #include "render/Shaders.h"
+#include "render/TextureTable.h"
 #include "render/VertexBuilder.h"
 #include "render/VertexFormat.h"
 

@@ -7,7 +7,7 @@
 // index that names no buffer never makes the runner read freed or missing memory.
 #pragma once
 
-#include "graphics/TexturePageEntry.h"
+#include "render/TexturePageEntry.h"
 
 #include <cstdint>
 

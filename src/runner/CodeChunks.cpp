@@ -6,7 +6,7 @@
 #include "core/VariableNames.h"
 #include "datafile/GeneralInfo.h"
 #include "graphics/TextureGroups.h"
-#include "graphics/TexturePageEntry.h"
+#include "render/TexturePageEntry.h"
 #include "runner/GameData.h"
 #include "script/BuiltinFunctions.h"
 

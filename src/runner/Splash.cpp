@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "graphics/ImageDecoding.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "io/LoadSave.h"
 #include "platform/Threads.h"
 #include "render/GRDevice.h"
+#include "render/ImageDecoding.h"
 #include "render/PlatformTextures.h"
 #include "render/RenderClear.h"
 #include "render/RenderStateManager.h"

@@ -9,7 +9,7 @@
 #include "audio/OggAudio.h"
 #include "overlay/DebugOverlay.h"
 #include "graphics/BuiltinFontData.h"
-#include "graphics/TextureTable.h"
+#include "render/TextureTable.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "input/InputState.h"
 #include "render/WindowOperations.h"

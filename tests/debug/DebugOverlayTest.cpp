@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "graphics/BuiltinFontData.h"
-#include "graphics/TextureTable.h"
 #include "overlay/DebugOverlay.h"
 #include "render/RenderClear.h"
+#include "render/TextureTable.h"
 #include "support/FakeClock.h"
 #include "support/GraphicsFixtures.h"
 

@@ -28,7 +28,7 @@
 #include "script/Interpreter.h"
 #include "script/VMBuffer.h"
 #include "graphics/PrimitiveDrawing.h"
-#include "graphics/TextureTable.h"
+#include "render/TextureTable.h"
 #include "render/RenderClear.h"
 #include "render/Surfaces.h"
 #include "support/BytecodeAssembler.h"

@@ -7,8 +7,8 @@
 #include "graphics/Background.h"
 #include "graphics/Bitmap32.h"
 #include "graphics/TBitmap.h"
-#include "graphics/TextureTable.h"
 #include "library/Stream.h"
+#include "render/TextureTable.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,13 @@
 #include "graphics/AssetDrawingBuiltins.h"
 #include "graphics/BuiltinFontData.h"
 #include "graphics/Font.h"
-#include "graphics/PngImage.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "graphics/Text.h"
-#include "graphics/TextureTable.h"
+#include "render/PngImage.h"
 #include "render/RenderClear.h"
 #include "render/RenderStateManager.h"
+#include "render/TextureTable.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include "datapack/GraphicsChunks.h"
 #include "datapack/RunnerChunks.h"
 #include "graphics/GraphicsServices.h"
-#include "graphics/PngImage.h"
 #include "graphics/PrimitiveDrawing.h"
+#include "render/PngImage.h"
 #include "runner/GameData.h"
 #include "script/BuiltinTable.h"
 

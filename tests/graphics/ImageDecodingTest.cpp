@@ -1,8 +1,8 @@
 // Image files made in the test with the same libraries (PNG in every colour type and depth, JPEG, GIF) decode to
 // width x height RGBA words; damaged files fail without reading past their bytes.
-#include "graphics/ImageDecoding.h"
+#include "render/ImageDecoding.h"
 #include "core/MemoryManager.h"
-#include "graphics/PngImage.h"
+#include "render/PngImage.h"
 #include "support/MediaFiles.h"
 
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 
 #include "core/ValueTestUtil.h"
 #include "graphics/NineSlice.h"
-#include "graphics/PngImage.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
-#include "graphics/TextureTable.h"
+#include "render/PngImage.h"
 #include "render/RenderClear.h"
 #include "render/RenderStateManager.h"
+#include "render/TextureTable.h"
 
 #include <gtest/gtest.h>
 

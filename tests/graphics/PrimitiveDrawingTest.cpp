@@ -2,10 +2,10 @@
 #include "support/GraphicsFixtures.h"
 
 #include "core/ValueTestUtil.h"
-#include "graphics/DrawingFlags.h"
 #include "graphics/GraphicsBuiltins.h"
 #include "graphics/PrimitiveDrawing.h"
-#include "graphics/TextureTable.h"
+#include "render/DrawingFlags.h"
+#include "render/TextureTable.h"
 #include "render/View2D.h"
 
 #include <gtest/gtest.h>

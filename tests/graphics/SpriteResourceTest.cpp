@@ -5,7 +5,7 @@
 #include "graphics/NineSlice.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
-#include "graphics/TextureTable.h"
+#include "render/TextureTable.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "core/ValueTestUtil.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/SurfaceBuiltins.h"
-#include "graphics/TextureTable.h"
 #include "library/LibraryServices.h"
 #include "render/RenderClear.h"
 #include "render/Surfaces.h"
+#include "render/TextureTable.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "graphics/TextureGroupBuiltins.h"
 #include "graphics/TextureDebugLog.h"
 #include "graphics/TextureGroups.h"
-#include "graphics/TextureTable.h"
+#include "render/TextureTable.h"
 #include "render/PlatformTextures.h"
 
 #include <gtest/gtest.h>

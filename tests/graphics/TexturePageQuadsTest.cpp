@@ -3,8 +3,8 @@
 
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/TexturePageQuads.h"
-#include "graphics/TextureTable.h"
 #include "render/Surfaces.h"
+#include "render/TextureTable.h"
 
 #include <gtest/gtest.h>
 

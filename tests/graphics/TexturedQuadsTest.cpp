@@ -4,9 +4,9 @@
 
 #include "core/ValueTestUtil.h"
 #include "graphics/PrimitiveDrawing.h"
-#include "graphics/TextureTable.h"
-#include "graphics/TexturedQuads.h"
 #include "render/Surfaces.h"
+#include "render/TextureTable.h"
+#include "render/TexturedQuads.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +134,7 @@ TEST_F(TexturedQuadsTest, SurfacesDrawThroughTheirTextures)
     EXPECT_FLOAT_EQ(v[2].y, 5);
     rec->ClearCalls();
     Surface_DrawStretched(s, 0, 0, 0, 5, 0xFFFFFF, 1);
-    Surface_Draw(s + 1, 0, 0);
+    Surface_Draw(s + 1, 0, 0, Graphics_GetQuadColours(0xFFFFFF, Graphics_GetAlpha()));
     EXPECT_TRUE(Vertices().empty());
     bool drawn = true;
     std::string error = valuetest::ErrorOf([&] { drawn = Surface_DrawPart(s + 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 1); });

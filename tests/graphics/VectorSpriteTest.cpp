@@ -5,15 +5,15 @@
 
 #include "core/MemoryManager.h"
 #include "datapack/VectorSprites.h"
-#include "graphics/DrawingFlags.h"
-#include "graphics/PngImage.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
-#include "graphics/TextureTable.h"
 #include "graphics/VectorSprite.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "render/DrawingFlags.h"
+#include "render/PngImage.h"
 #include "render/RenderClear.h"
 #include "render/Surfaces.h"
+#include "render/TextureTable.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>

@@ -10,9 +10,9 @@
 
 #include "core/Random.h"
 #include "datafile/GeneralInfo.h"
-#include "graphics/PngImage.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "particles/Particles.h"
+#include "render/PngImage.h"
 #include "render/RenderClear.h"
 #include "render/TextureBlocks.h"
 #include "render/View2D.h"

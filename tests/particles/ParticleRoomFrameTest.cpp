@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "datapack/LayerRecords.h"
-#include "graphics/PngImage.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "particles/Particles.h"
+#include "render/PngImage.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
 #include "runner/RoomFlow.h"

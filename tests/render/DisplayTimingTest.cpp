@@ -4,9 +4,9 @@
 #include "support/FakeClock.h"
 #include "support/GraphicsFixtures.h"
 
-#include "graphics/DrawingFlags.h"
 #include "render/DisplayReset.h"
 #include "render/DisplayTiming.h"
+#include "render/DrawingFlags.h"
 #include "render/Surfaces.h"
 #include "render/WindowOperations.h"
 #include "runner/MainWindow.h"

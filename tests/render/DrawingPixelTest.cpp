@@ -2,8 +2,8 @@
 #include "support/GraphicsFixtures.h"
 
 #include "graphics/PrimitiveDrawing.h"
-#include "graphics/TextureTable.h"
 #include "render/RenderClear.h"
+#include "render/TextureTable.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 #include "support/GraphicsFixtures.h"
 
 #include "core/ValueTestUtil.h"
-#include "graphics/PngImage.h"
-#include "graphics/TexturePageEntry.h"
-#include "graphics/TextureTable.h"
+#include "render/PngImage.h"
 #include "render/TextureBlocks.h"
+#include "render/TexturePageEntry.h"
+#include "render/TextureTable.h"
 
 #include <gtest/gtest.h>
 

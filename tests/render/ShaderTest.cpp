@@ -7,12 +7,12 @@
 #include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
 #include "datapack/ShaderChunks.h"
-#include "graphics/TextureTable.h"
 #include "render/GRStateManager.h"
 #include "render/Lights.h"
 #include "render/MatrixStore.h"
 #include "render/ShaderBuiltins.h"
 #include "render/Shaders.h"
+#include "render/TextureTable.h"
 #include "render/VertexFormat.h"
 #include "runner/GameData.h"
 

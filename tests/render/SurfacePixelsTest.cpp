@@ -6,9 +6,9 @@
 #include "core/ValueTestUtil.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "graphics/SurfaceBuiltins.h"
-#include "graphics/TextureTable.h"
 #include "render/RenderClear.h"
 #include "render/Surfaces.h"
+#include "render/TextureTable.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +157,7 @@ TEST_F(SurfacePixelsTest, CopiedSurfacePixelsReachTheFrame)
     EXPECT_EQ(pb[2 * 16 + 12], Blue);
 
     Graphics_ClearAlpha(0x000000, 1.0f);
-    Surface_Draw(b, 20, 10);
+    Surface_Draw(b, 20, 10, Graphics_GetQuadColours(0xFFFFFF, Graphics_GetAlpha()));
     std::vector<uint8_t> frame = PresentAndRead();
     EXPECT_EQ(Pixel(frame, 20, 10), Blue);
     EXPECT_EQ(Pixel(frame, 20 + 3, 10 + 6), Red);

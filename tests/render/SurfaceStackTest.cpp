@@ -4,8 +4,8 @@
 #include "support/GraphicsFixtures.h"
 
 #include "core/ValueTestUtil.h"
-#include "graphics/TextureTable.h"
 #include "render/Surfaces.h"
+#include "render/TextureTable.h"
 
 #include <gtest/gtest.h>
 

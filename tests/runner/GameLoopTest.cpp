@@ -16,7 +16,7 @@
 #include "core/InstanceServices.h"
 #include "core/RunTimeError.h"
 #include "overlay/DebugOverlay.h"
-#include "graphics/DrawingFlags.h"
+#include "render/DrawingFlags.h"
 #include "graphics/Path.h"
 #include "graphics/PrimitiveDrawing.h"
 #include "io/AsyncRequests.h"

@@ -12,7 +12,7 @@
 #include "datapack/GraphicsChunks.h"
 #include "datapack/LayerRecords.h"
 #include "datapack/SequenceChunks.h"
-#include "graphics/PngImage.h"
+#include "render/PngImage.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
 #include "render/GRDevice.h"

@@ -93,7 +93,7 @@ protected:
         Graphics_ClearAlpha(0x000000, 1.0f);
         Call(F_ShaderSet, {RValue_MakeReal(0)});
         if (strength != nullptr) Call(F_ShaderSetUniformF, {RValue_MakeReal(StrengthHandle()), RValue_MakeReal(*strength)});
-        Surface_Draw(surface, kX, kY);
+        Surface_Draw(surface, kX, kY, Graphics_GetQuadColours(0xFFFFFF, Graphics_GetAlpha()));
         Call(F_ShaderReset, {});
         EXPECT_TRUE(End_Frame(true));
         std::vector<uint32_t> frame = BackBufferPixels();

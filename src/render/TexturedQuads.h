@@ -11,8 +11,9 @@
 
 struct GRTexture;
 
-// Whole texture at (x, y), white with the current draw alpha.
-bool Texture_Draw(int32_t index, float x, float y);
+// Whole texture at (x, y) with the four corner colours TL, TR, BR, BL (the drawing built-ins pass their
+// white at the current draw alpha, Graphics_GetQuadColours).
+bool Texture_Draw(int32_t index, float x, float y, const uint32_t colours[4]);
 // Scaled and rotated about (x, y), with the origin at (xorigin, yorigin) of the texture.
 bool Texture_DrawExt(int32_t index, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
                      float angle, uint32_t colour, float alpha);

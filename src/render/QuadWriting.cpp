@@ -1,4 +1,4 @@
-#include "graphics/QuadWriting.h"
+#include "render/QuadWriting.h"
 
 #include "render/VertexBuilder.h"
 #include "render/View2D.h"

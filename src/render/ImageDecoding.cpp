@@ -1,6 +1,6 @@
-#include "graphics/ImageDecoding.h"
+#include "render/ImageDecoding.h"
 
-#include "graphics/PngImage.h"
+#include "render/PngImage.h"
 
 #include <gif_lib.h>
 #include <jpeglib.h>

@@ -1,8 +1,7 @@
-#include "graphics/TexturedQuads.h"
+#include "render/TexturedQuads.h"
 
-#include "graphics/PrimitiveDrawing.h"
-#include "graphics/QuadWriting.h"
-#include "graphics/TextureTable.h"
+#include "render/QuadWriting.h"
+#include "render/TextureTable.h"
 #include "render/VertexBuilder.h"
 #include "render/View2D.h"
 
@@ -10,11 +9,10 @@
 
 using namespace quads;
 
-bool Texture_Draw(int32_t index, float x, float y)
+bool Texture_Draw(int32_t index, float x, float y, const uint32_t colours[4])
 {
     CTexture* t = Texture_Get(index);
     if (!t) return false;
-    const uint32_t* colours = Graphics_GetQuadColours(0xFFFFFF, Graphics_GetAlpha());
     Corner p[4];
     Place(x, y, 0, 0, t->width, t->height, 0, 1.0f, p);
     WriteQuad(t->texture, p, 0, 0, t->width * t->texelWidth, t->height * t->texelHeight, colours);

@@ -1,8 +1,8 @@
-#include "graphics/PngImage.h"
+#include "render/PngImage.h"
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
-#include "graphics/ImageDecoding.h"
+#include "render/ImageDecoding.h"
 
 #include <png.h>
 

@@ -1,4 +1,4 @@
-#include "graphics/TextureTable.h"
+#include "render/TextureTable.h"
 
 #include "render/PlatformTextures.h"
 

@@ -3,8 +3,6 @@
 // of two triangles into the vertex batch.
 #pragma once
 
-#include "graphics/PrimitiveDrawing.h"
-
 #include <cstdint>
 
 struct GRTexture;

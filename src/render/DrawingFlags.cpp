@@ -1,4 +1,4 @@
-#include "graphics/DrawingFlags.h"
+#include "render/DrawingFlags.h"
 
 DrawingFlags& Graphics_Flags()
 {

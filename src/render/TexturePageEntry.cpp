@@ -1,7 +1,7 @@
-#include "graphics/TexturePageEntry.h"
+#include "render/TexturePageEntry.h"
 
 #include "datafile/ChunkReading.h"
-#include "graphics/TextureTable.h"
+#include "render/TextureTable.h"
 
 #include <unordered_set>
 

@@ -323,6 +323,8 @@ void JS_DefaultDeleteProperty(ZBObjectBase* object, RValue* out, const char* nam
     bool numeric = name[0] != '\0';
     for (const char* p = name; *p != '\0'; ++p)
         if (*p < '0' || *p > '9') numeric = false;
+    // A number past the largest element index names an ordinary property, as it does for the element hooks.
+    if (numeric && std::strtod(name, nullptr) > 4294967294.0) numeric = false;
     if (numeric && object->m_className != nullptr &&
         (std::strcmp(object->m_className, "Array") == 0 || std::strcmp(object->m_className, "Arguments") == 0)) {
         double index = std::strtod(name, nullptr);

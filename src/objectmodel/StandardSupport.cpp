@@ -65,12 +65,15 @@ ZBObjectBase* JS_ObjectOf(const RValue* value)
 bool JS_IsIndexName(const char* name, int32_t* index)
 {
     if (name == nullptr || name[0] == '\0') return false;
-    uint32_t v = 0;
+    // Summed in 64 bits and stopped past 2^32 - 2, the largest element index: a longer number such as
+    // "4294967296" wrapped around and named element 0. Such a name is an ordinary property name.
+    uint64_t v = 0;
     for (const char* p = name; *p != '\0'; ++p) {
         if (*p < '0' || *p > '9') return false;
-        v = v * 10u + static_cast<uint32_t>(*p - '0');
+        v = v * 10u + static_cast<uint64_t>(*p - '0');
+        if (v > 4294967294u) return false;
     }
-    *index = static_cast<int32_t>(v);
+    *index = static_cast<int32_t>(static_cast<uint32_t>(v));
     return true;
 }
 

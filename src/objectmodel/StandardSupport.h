@@ -28,8 +28,8 @@ bool JS_HasClass(const ZBObjectBase* object, const char* className);
 // The object a value holds, or null.
 ZBObjectBase* JS_ObjectOf(const RValue* value);
 
-// A property name of ASCII digits only (not empty); its value as a signed 32-bit integer (wrapping as the
-// decimal reading does) in *index.
+// A property name of ASCII digits only (not empty) whose value is at most 2^32 - 2; that value as a signed
+// 32-bit integer in *index (so values from 2^31 on read as negative).
 bool JS_IsIndexName(const char* name, int32_t* index);
 // The decimal text of an index (at least 12 bytes).
 void JS_IndexText(uint32_t index, char* buffer);

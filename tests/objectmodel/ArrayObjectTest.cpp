@@ -268,4 +268,33 @@ TEST_F(ArrayObjectTest, UnshiftedElementsStayWritable)
     EXPECT_EQ(Cells(a), "5|2");
 }
 
+TEST_F(ArrayObjectTest, NumberNamesPastTheLargestIndexAreOrdinaryNames)
+{
+    // A name of digits past 2^32 - 2 names no element: it must not wrap around onto a low one.
+    struct Row
+    {
+        const char* name;
+        double value;
+    };
+    const Row rows[] = {{"4294967296", 5}, {"4294967297", 6}, {"4294967295", 7}, {"18446744073709551616", 8},
+                        {"99999999999999999999999", 9}};
+    RValue a = Array({Num(1), Num(2)});
+    for (const Row& row : rows) {
+        EXPECT_EQ(Raised([&] { Put(a, row.name, Num(row.value)); }), "<no error>") << row.name;
+        EXPECT_EQ(Cells(a), "1|2") << row.name;
+        EXPECT_EQ(Text(Get(a.obj, row.name)), Text(Num(row.value))) << row.name;
+    }
+    EXPECT_EQ(Length(a), 2);
+    RValue out = RValue_MakeUndefined();
+    JS_DeleteProperty(a.obj, &out, "4294967296", true);
+    EXPECT_EQ(Kind(Get(a.obj, "4294967296")), KIND_UNSET);
+    EXPECT_EQ(Text(Get(a.obj, "4294967297")), "6");
+    EXPECT_EQ(Cells(a), "1|2");
+
+    // The same rule for a String object's characters.
+    RValue text = Construct(Global("String"), {Str("ab")});
+    EXPECT_EQ(Text(Get(text.obj, "1")), "b");
+    EXPECT_EQ(Text(Get(text.obj, "4294967296")), Text(Get(text.obj, "no such member")));
+}
+
 } // namespace

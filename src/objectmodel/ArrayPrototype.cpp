@@ -29,10 +29,12 @@ void JS_InitArrayPrototypeMembers(ZBObjectBase* prototype);
 
 namespace {
 
+// The decimal name of an element. The generic members count past 2^32 - 1 on an array-like object whose
+// length is near it (push, splice): such a position keeps its own name instead of wrapping to a low one.
 struct ApName
 {
-    char text[12];
-    explicit ApName(uint32_t k) { JS_IndexText(k, text); }
+    char text[24];
+    explicit ApName(uint64_t k) { std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(k)); }
 };
 
 uint32_t ApLength(ZBObjectBase* s)
@@ -44,14 +46,14 @@ uint32_t ApLength(ZBObjectBase* s)
 }
 
 // Get(self, k): through the hooks and the chain, getters called; an owned copy.
-void ApGet(ZBObjectBase* s, uint32_t k, HeldValue* out)
+void ApGet(ZBObjectBase* s, uint64_t k, HeldValue* out)
 {
     RValue_Free(&out->v);
     out->v = RValue_MakeOfKind(KIND_UNSET);
     JS_GetOwned(s, &out->v, ApName(k).text);
 }
 
-bool ApExists(ZBObjectBase* s, uint32_t k)
+bool ApExists(ZBObjectBase* s, uint64_t k)
 {
     ApName name(k);
     RValue v = RValue_MakeOfKind(KIND_UNSET);
@@ -60,12 +62,12 @@ bool ApExists(ZBObjectBase* s, uint32_t k)
     return RValue_Kind(&v) != KIND_UNSET;
 }
 
-void ApPut(ZBObjectBase* s, uint32_t k, const RValue* v)
+void ApPut(ZBObjectBase* s, uint64_t k, const RValue* v)
 {
     JS_Put(s, ApName(k).text, v, false);
 }
 
-void ApDelete(ZBObjectBase* s, uint32_t k)
+void ApDelete(ZBObjectBase* s, uint64_t k)
 {
     RValue out = RValue_MakeUndefined();
     JS_DefaultDeleteProperty(s, &out, ApName(k).text, true);
@@ -78,7 +80,7 @@ void ApPutLength(ZBObjectBase* s, double n)
 }
 
 // Element `from` moves to `to`; a missing one deletes `to`.
-void ApMove(ZBObjectBase* s, uint32_t from, uint32_t to)
+void ApMove(ZBObjectBase* s, uint64_t from, uint64_t to)
 {
     if (ApExists(s, from)) {
         HeldValue v;
@@ -236,13 +238,11 @@ void ApPush(BUILTIN_ARGS)
         JS_ResultReal(result, store->m_slotCount);
         return;
     }
-    double n = ApLength(s);
-    for (int32_t j = 0; j < argc; ++j) {
-        ApPut(s, static_cast<uint32_t>(n), &args[j]);
-        n += 1;
-    }
-    JS_ResultReal(result, n);
-    ApPutLength(s, n);
+    uint64_t n = ApLength(s);
+    for (int32_t j = 0; j < argc; ++j)
+        ApPut(s, n++, &args[j]);
+    JS_ResultReal(result, static_cast<double>(n));
+    ApPutLength(s, static_cast<double>(n));
 }
 
 void ApPop(BUILTIN_ARGS)
@@ -336,7 +336,7 @@ uint32_t ApRelative(int32_t v, uint32_t n)
     return std::min(static_cast<uint32_t>(v), n);
 }
 
-void ApDefineOn(ZBObjectBase* r, uint32_t j, const RValue* v)
+void ApDefineOn(ZBObjectBase* r, uint64_t j, const RValue* v)
 {
     RValue d = *v;
     d.flags = PROPERTY_ALL;
@@ -366,27 +366,28 @@ void ApSplice(BUILTIN_ARGS)
     ZBObjectBase* r = result.obj;
     ZBObjectBase* s = AsObjectArg(self);
     if (s == nullptr) return;
-    uint32_t n = ApLength(s);
-    uint32_t start = argc > 0 ? ApRelative(Arg_GetInt32(args, 0), n) : 0;
+    // Positions in 64 bits: with items inserted near a length of 2^32 - 1 they pass it.
+    const uint64_t n = ApLength(s);
+    const uint64_t start = argc > 0 ? ApRelative(Arg_GetInt32(args, 0), static_cast<uint32_t>(n)) : 0;
     int64_t dcWanted = argc > 1 ? Arg_GetInt32(args, 1) : 0;
-    auto dc = static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(dcWanted, 0), n - start));
-    uint32_t m = argc > 2 ? static_cast<uint32_t>(argc - 2) : 0;
-    for (uint32_t j = 0; j < dc; ++j) {
+    const auto dc = static_cast<uint64_t>(std::min<int64_t>(std::max<int64_t>(dcWanted, 0), static_cast<int64_t>(n - start)));
+    const uint64_t m = argc > 2 ? static_cast<uint64_t>(argc - 2) : 0;
+    for (uint64_t j = 0; j < dc; ++j) {
         if (!ApExists(s, start + j)) continue;
         HeldValue v;
         ApGet(s, start + j, &v);
         ApDefineOn(r, j, &v.v);
     }
     if (m < dc) {
-        for (uint32_t j = start; j < n - dc; ++j)
+        for (uint64_t j = start; j < n - dc; ++j)
             ApMove(s, j + dc, j + m);
-        for (uint32_t j = n; j > n - dc + m; --j)
+        for (uint64_t j = n; j > n - dc + m; --j)
             ApDelete(s, j - 1);
     } else if (m > dc) {
-        for (uint32_t j = n - dc; j > start; --j)
+        for (uint64_t j = n - dc; j > start; --j)
             ApMove(s, j + dc - 1, j + m - 1);
     }
-    for (uint32_t j = 0; j < m; ++j)
+    for (uint64_t j = 0; j < m; ++j)
         ApPut(s, start + j, &args[2 + j]);
     ApPutLength(s, static_cast<double>(n) - dc + m);
 }

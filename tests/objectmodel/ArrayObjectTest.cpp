@@ -24,6 +24,7 @@ protected:
     }
     RValue NewArray(std::initializer_list<RValue> args) { return Construct(Global("Array"), args); }
     void Put(const RValue& a, const char* name, const RValue& v) { JS_Put(a.obj, name, &v, false); }
+    static void PutOn(ZBObjectBase* o, const char* name, const RValue& v) { JS_Put(o, name, &v, false); }
 };
 
 void Comparator(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -295,6 +296,30 @@ TEST_F(ArrayObjectTest, NumberNamesPastTheLargestIndexAreOrdinaryNames)
     RValue text = Construct(Global("String"), {Str("ab")});
     EXPECT_EQ(Text(Get(text.obj, "1")), "b");
     EXPECT_EQ(Text(Get(text.obj, "4294967296")), Text(Get(text.obj, "no such member")));
+}
+
+TEST_F(ArrayObjectTest, GenericMembersCountPastTheLargestIndexOfAnArrayLike)
+{
+    // An array-like object at length 2^32 - 1: the positions past it keep their own names.
+    ZBObjectBase* push = Member(g_JSArrayPrototype, "push");
+    ZBObjectBase* pushed = JS_NewPlainObject();
+    PutOn(pushed, "length", Num(4294967295.0));
+    EXPECT_EQ(Text(CallFunction(push, pushed, {Num(1), Num(2)})), "4294967297");
+    EXPECT_EQ(Text(Get(pushed, "4294967295")), "1");
+    EXPECT_EQ(Text(Get(pushed, "4294967296")), "2");
+    EXPECT_EQ(Kind(Get(pushed, "0")), KIND_UNSET);
+    EXPECT_EQ(Text(Get(pushed, "length")), "4294967297");
+
+    ZBObjectBase* splice = Member(g_JSArrayPrototype, "splice");
+    ZBObjectBase* spliced = JS_NewPlainObject();
+    PutOn(spliced, "length", Num(4294967295.0));
+    PutOn(spliced, "4294967294", Str("x"));
+    CallFunction(splice, spliced, {Num(-1), Num(0), Str("a"), Str("b")});
+    EXPECT_EQ(Text(Get(spliced, "4294967294")), "a");
+    EXPECT_EQ(Text(Get(spliced, "4294967295")), "b");
+    EXPECT_EQ(Text(Get(spliced, "4294967296")), "x");
+    EXPECT_EQ(Kind(Get(spliced, "0")), KIND_UNSET);
+    EXPECT_EQ(Text(Get(spliced, "length")), "4294967297");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "core/ArgumentFetch.h"
@@ -502,9 +503,15 @@ int JS_ArrayGetIndexed(const RValue* value, const RValue* key, RValue* out)
         RValue_Free(out);
         *out = RValue_MakeUndefined();
         if (RValue_Kind(key) == KIND_UNDEFINED) return 1;
-        int64_t i = RValue_Kind(key) == KIND_REAL
-                        ? static_cast<int64_t>(std::trunc(std::isnan(key->real) ? 0 : key->real))
-                        : Arg_GetInt32(key, 0);
+        // A real key is truncated toward zero; one beyond any count (a huge key, the infinities) reads past the
+        // end, and NaN reads element 0. It is range-tested as a real: converting it would be undefined.
+        int64_t i = 0;
+        if (RValue_Kind(key) != KIND_REAL) {
+            i = Arg_GetInt32(key, 0);
+        } else if (!std::isnan(key->real)) {
+            const double t = std::trunc(key->real);
+            i = t < 0 ? -1 : (t >= 4294967296.0 ? INT64_MAX : static_cast<int64_t>(t));
+        }
         ZBObjectBase* store = JS_ElementStoreOf(o);
         if (store != nullptr && i >= 0 && static_cast<uint64_t>(i) < store->m_slotCount)
             JS_ResultCopy(*out, &store->m_slots[i]);

@@ -2,6 +2,7 @@
 // of Array.prototype, with the rows of the Array rules (holes in join and concat, byte order of the default
 // sort, reduce of an empty array).
 #include <cmath>
+#include <limits>
 
 #include "StandardFixture.h"
 
@@ -320,6 +321,28 @@ TEST_F(ArrayObjectTest, GenericMembersCountPastTheLargestIndexOfAnArrayLike)
     EXPECT_EQ(Text(Get(spliced, "4294967296")), "x");
     EXPECT_EQ(Kind(Get(spliced, "0")), KIND_UNSET);
     EXPECT_EQ(Text(Get(spliced, "length")), "4294967297");
+}
+
+TEST_F(ArrayObjectTest, IndexedReadsWithRealKeysOutsideEveryCount)
+{
+    RValue a = Array({Num(10), Num(20)});
+    struct Row
+    {
+        double key;
+        const char* read;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Row rows[] = {{1.9, "20"},        {-0.5, "10"},         {std::nan(""), "10"},       {-1, "undefined"},
+                        {2, "undefined"},   {4294967296.0, "undefined"}, {1e300, "undefined"},
+                        {-1e300, "undefined"}, {inf, "undefined"},   {-inf, "undefined"},
+                        {9223372036854775808.0, "undefined"}};
+    for (const Row& row : rows) {
+        RValue key = Num(row.key);
+        RValue out = RValue_MakeUndefined();
+        EXPECT_EQ(JS_ArrayGetIndexed(&a, &key, &out), 1) << row.key;
+        EXPECT_EQ(Text(out), row.read) << row.key;
+        RValue_Free(&out);
+    }
 }
 
 } // namespace

@@ -124,15 +124,21 @@ bool PropertyIterator::Next(RValue* name)
         RValue_Free(&candidate);
     }
     if (!walkPrototypes) return false;
-    if (prototypeIterator == nullptr) {
-        ZBObjectBase* p = object->m_prototype;
-        if (p == nullptr) return false;
-        prototypeIterator = new PropertyIterator(p, requiredFlags, true, includeInternalNames);
-        prototypeIterator->shadowRoot = shadowRoot != nullptr ? shadowRoot : object;
+    // The prototypes are walked one level at a time by this iterator: each level's iterator walks its own object
+    // only, and when it is done the next one takes the prototype after it. (A level that went on to its own
+    // prototype called itself once a level, and a chain of a few ten thousand objects ran out of stack.)
+    ZBObjectBase* p = prototypeIterator == nullptr ? object->m_prototype : nullptr;
+    for (;;) {
+        if (prototypeIterator == nullptr) {
+            if (p == nullptr) break;
+            prototypeIterator = new PropertyIterator(p, requiredFlags, false, includeInternalNames);
+            prototypeIterator->shadowRoot = shadowRoot != nullptr ? shadowRoot : object;
+        }
+        if (prototypeIterator->Next(name)) return true;
+        p = prototypeIterator->object->m_prototype;
+        delete prototypeIterator;
+        prototypeIterator = nullptr;
     }
-    if (prototypeIterator->Next(name)) return true;
-    delete prototypeIterator;
-    prototypeIterator = nullptr;
     // The chain is done: keep answering false rather than starting the prototype over.
     walkPrototypes = false;
     return false;

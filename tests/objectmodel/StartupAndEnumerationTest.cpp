@@ -150,4 +150,22 @@ TEST_F(StartupAndEnumerationTest, InternalNamesDeletedMembersAndArrayElements)
     EXPECT_TRUE(ForIn(empty).empty());
 }
 
+TEST_F(StartupAndEnumerationTest, ForInOverAVeryDeepPrototypeChain)
+{
+    // A chain far deeper than a walk that called itself once a level could go: the names of the nearest and the
+    // farthest level come out once each and the walk ends.
+    constexpr int kLevels = 300000;
+    ZBObjectBase* farthest = JS_NewPlainObject();
+    farthest->m_prototype = nullptr;
+    PutReal(farthest, "farthest", 1);
+    ZBObjectBase* o = farthest;
+    for (int i = 0; i < kLevels; ++i) {
+        ZBObjectBase* nearer = JS_NewPlainObject();
+        nearer->m_prototype = o;
+        o = nearer;
+    }
+    PutReal(o, "nearest", 2);
+    EXPECT_EQ(ForIn(o), (std::vector<std::string>{"nearest", "farthest"}));
+}
+
 } // namespace

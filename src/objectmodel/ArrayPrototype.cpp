@@ -177,7 +177,9 @@ void ApJoinMember(BUILTIN_ARGS)
 {
     ZBObjectBase* s = AsObjectArg(self);
     if (s == nullptr) return;
-    RValue sepText = RValue_MakeOfKind(KIND_UNSET);
+    // Held: an element whose conversion raises an error ends the walk past this routine.
+    HeldValue heldSeparator;
+    RValue& sepText = heldSeparator.v;
     const char* sep = ",";
     if (argc > 0) {
         if (F_JS_ToString(&sepText, &args[0]) != JS_STATUS_OK) {
@@ -190,7 +192,6 @@ void ApJoinMember(BUILTIN_ARGS)
     GrowableText text;
     text.Init(64);
     bool done = ApJoin(s, sep, false, &text);
-    RValue_Free(&sepText);
     if (done) JS_ResultString(result, text.Text());
 }
 
@@ -623,7 +624,10 @@ int ApDefaultCompare(const RValue* x, const RValue* y)
 {
     if (RValue_Kind(x) == KIND_UNDEFINED) return 1;
     if (RValue_Kind(y) == KIND_UNDEFINED) return -1;
-    RValue tx = RValue_MakeOfKind(KIND_UNSET), ty = RValue_MakeOfKind(KIND_UNSET);
+    // Held: the second conversion may raise an error past this routine, and the first text is let go of then.
+    HeldValue heldX, heldY;
+    RValue& tx = heldX.v;
+    RValue& ty = heldY.v;
     int status = F_JS_ToString(&tx, x);
     if (status == JS_STATUS_OK) status = F_JS_ToString(&ty, y);
     int r = 0;
@@ -638,8 +642,6 @@ int ApDefaultCompare(const RValue* x, const RValue* y)
         int32_t lb = ty.str != nullptr && ty.str->m_text != nullptr ? ty.str->m_length : 0;
         r = ApCompareKeys(ApKeyed{ApPrefix(ka, la), ka, la, 0}, ApKeyed{ApPrefix(kb, lb), kb, lb, 0});
     }
-    RValue_Free(&tx);
-    RValue_Free(&ty);
     return r;
 }
 
@@ -847,8 +849,10 @@ void ApSort(BUILTIN_ARGS)
         status = JS_ArraySortCells(store->m_slots, 0, static_cast<int32_t>(n) - 1, nullptr);
     } else if (n > 1) {
         // Script code runs during the sort and may change the array: the sort works on copies holding their own
-        // references, which replace the cells afterwards as far as the array still reaches.
-        std::vector<RValue> work(n);
+        // references, which replace the cells afterwards as far as the array still reaches. The copies are held:
+        // an error raised by the comparator or a conversion past this routine lets go of them.
+        HeldValues held(n);
+        std::vector<RValue>& work = held.values;
         {
             GCOwnerScope local(nullptr);
             for (uint32_t i = 0; i < n; ++i) {
@@ -867,10 +871,9 @@ void ApSort(BUILTIN_ARGS)
                 RValue_Free(&store->m_slots[i]);
                 store->m_slots[i] = work[i]; // takes over the copy's reference
                 store->m_slots[i].flags = flags;
+                work[i] = RValue_MakeUndefined();
             }
         }
-        for (uint32_t i = reach; i < n; ++i)
-            RValue_Free(&work[i]);
     }
     if (status == JS_SORT_EXCEPTION) return;
     if (status == JS_SORT_CANNOT_COMPARE) {

@@ -37,6 +37,10 @@ void Adder(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     result = RValue_MakeReal(args[0].real + args[1].real);
 }
+void Refuses(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    JS_ThrowTypeError("refused");
+}
 int g_visits = 0;
 void CountingIsOdd(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
@@ -343,6 +347,32 @@ TEST_F(ArrayObjectTest, IndexedReadsWithRealKeysOutsideEveryCount)
         EXPECT_EQ(Text(out), row.read) << row.key;
         RValue_Free(&out);
     }
+}
+
+TEST_F(ArrayObjectTest, AnErrorInsideSortOrJoinLetsGoOfWhatTheyHeld)
+{
+    // The sort's copies of the elements, the default comparator's first text and join's separator text are let
+    // go of when a comparator or an element's conversion raises an error that no try record takes.
+    RValue text = Str("held-by-the-array");
+    const int32_t alone = text.str->m_refCount.load();
+    ZBObjectBase* refusing = JS_NewPlainObject();
+    RValue refuses = JS_ObjectValue(JS_NewBuiltinFunction(Refuses, 0, false), PROPERTY_ALL);
+    JS_DefineOwnProperty(refusing, "toString", &refuses, false);
+    JS_DefineOwnProperty(refusing, "valueOf", &refuses, false);
+    RValue comparator = Obj(JS_NewBuiltinFunction(Refuses, 0, false));
+
+    RValue a = Array({text, text, text});
+    ASSERT_EQ(text.str->m_refCount.load(), alone + 3);
+    EXPECT_EQ(Raised([&] { Call(a, "sort", {comparator}); }), "TypeError: refused");
+    EXPECT_EQ(text.str->m_refCount.load(), alone + 3) << "sort with a comparator";
+
+    RValue b = Array({Obj(refusing), text});
+    EXPECT_EQ(Raised([&] { Call(b, "sort"); }), "TypeError: refused");
+    EXPECT_EQ(text.str->m_refCount.load(), alone + 4) << "sort without a comparator";
+
+    RValue c = Array({Num(1), Obj(refusing)});
+    EXPECT_EQ(Raised([&] { Call(c, "join", {text}); }), "TypeError: refused");
+    EXPECT_EQ(text.str->m_refCount.load(), alone + 4) << "join";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/HeldValues.h"
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/TypeConversion.h"
 
@@ -206,8 +207,11 @@ bool JS_StrictEquals(const RValue* x, const RValue* y)
 
 int JS_RelationalCompare(RValue* result, const RValue* x, const RValue* y, bool leftFirst)
 {
-    RValue px = RValue_MakeOfKind(KIND_UNSET);
-    RValue py = RValue_MakeOfKind(KIND_UNSET);
+    // Held so that a conversion raising an error (a script valueOf or toString, an operand of a kind that has no
+    // primitive) lets go of the operand converted before it.
+    HeldValue heldX, heldY;
+    RValue& px = heldX.v;
+    RValue& py = heldY.v;
     int status = JS_STATUS_OK;
     if (leftFirst) {
         status = F_JS_ToPrimitive(&px, x, KIND_REAL);

@@ -23,6 +23,10 @@ void ReturnsObject(RValue& result, CInstance* self, CInstance*, int32_t, RValue*
 {
     result = JS_ObjectValue(AsObjectArg(self));
 }
+void Refuses(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    JS_ThrowTypeError("refused");
+}
 
 class ComparisonTest : public HeapFixture
 {
@@ -238,6 +242,22 @@ TEST_F(ComparisonTest, ObjectOperandsConvertThroughValueOf)
     EXPECT_TRUE(Lt(three, RValue_MakeReal(4)));
     EXPECT_TRUE(Gt(RValue_MakeReal(4), three));
     EXPECT_TRUE(Ge(three, Str("3")));
+}
+
+TEST_F(ComparisonTest, AnOperandConvertedBeforeAFailedConversionIsLetGoOf)
+{
+    // The string converted first is let go of when the other operand's valueOf raises an error that no try
+    // record takes, in either order.
+    RValue stubborn = WithValueOf(Refuses, Refuses);
+    RValue text = Str("converted-first");
+    const int32_t held = text.str->m_refCount.load();
+    for (bool leftFirst : {true, false}) {
+        RValue r = RValue_MakeUndefined();
+        const RValue* x = leftFirst ? &text : &stubborn;
+        const RValue* y = leftFirst ? &stubborn : &text;
+        EXPECT_THROW(JS_RelationalCompare(&r, x, y, leftFirst), ZBQILException);
+        EXPECT_EQ(text.str->m_refCount.load(), held) << leftFirst;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,10 @@ protected:
     // Calls a built-in with the given arguments (not owned) and returns its result (owned by the caller).
     static Val* Call(BuiltinRoutine fn, std::vector<RValue> args)
     {
-        Val* result = new Val();
+        // Held until the built-in returns: one that raises its error must not leave the result behind.
+        auto result = std::make_unique<Val>();
         fn(result->v, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
-        return result;
+        return result.release();
     }
     static std::string Result(BuiltinRoutine fn, std::vector<RValue> args)
     {

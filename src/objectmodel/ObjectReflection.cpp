@@ -7,6 +7,7 @@
 #include "core/Console.h"
 #include "core/GCHeap.h"
 #include "core/GCObjectContainer.h"
+#include "core/HeldValues.h"
 #include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/ArrayObject.h"
@@ -95,37 +96,42 @@ bool OrDefineProperties(ZBObjectBase* target, const RValue* props)
         return false;
     }
     ZBObjectBase* p = props->obj;
-    struct Pair
+    // The list holds a reference of its own on each descriptor's value: a getter of a later member may let go of
+    // an earlier descriptor object's value (or the descriptor object itself) before anything is defined. The
+    // list lets go of them however the routine ends.
+    struct PairList
     {
-        std::string name;
-        RValue descriptor;
-    };
-    std::vector<Pair> list;
-    // The descriptors hold no references of their own: data values are borrowed from props.
-    auto freeList = [&list]() { list.clear(); };
+        std::vector<std::string> names;
+        std::vector<RValue> descriptors;
+        ~PairList()
+        {
+            for (RValue& d : descriptors)
+                RValue_Free(&d);
+        }
+    } list;
     for (const std::string& name : OrOwnNames(p, true)) {
-        RValue d = RValue_MakeOfKind(KIND_UNSET);
-        JS_GetOwned(p, &d, name.c_str());
-        if (RValue_Kind(&d) == KIND_UNSET) continue;
+        HeldValue d;
+        JS_GetOwned(p, &d.v, name.c_str());
+        if (RValue_Kind(&d.v) == KIND_UNSET) continue;
         RValue descriptor = RValue_MakeUndefined();
-        int refused = JS_ToPropertyDescriptor(&descriptor, &d);
-        RValue_Free(&d); // a descriptor is made only from an object, which freeing the value leaves alone
-        if (refused != 0) {
-            freeList();
+        if (JS_ToPropertyDescriptor(&descriptor, &d.v) != 0) {
             JS_ThrowTypeError("NoMessage");
             return false;
         }
-        list.push_back({name, descriptor});
+        list.descriptors.push_back(RValue_MakeOfKind(KIND_UNSET));
+        {
+            GCOwnerScope local(nullptr);
+            RValue_Copy(&list.descriptors.back(), &descriptor);
+        }
+        list.names.push_back(name);
     }
-    for (Pair& pair : list) {
-        int r = JS_DefineOwnProperty(target, pair.name.c_str(), &pair.descriptor, true);
+    for (size_t i = 0; i < list.names.size(); ++i) {
+        int r = JS_DefineOwnProperty(target, list.names[i].c_str(), &list.descriptors[i], true);
         if (r == JS_DEFINE_REFUSED_THROW) {
-            freeList();
             JS_ThrowTypeError("NoMessage");
             return false;
         }
     }
-    list.clear();
     return true;
 }
 

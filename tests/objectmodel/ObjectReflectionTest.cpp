@@ -5,6 +5,22 @@
 
 namespace {
 
+// For the defineProperties walk below: a getter that lets go of an earlier descriptor's value before anything
+// is defined, and notes how many holders that value has left.
+ZBObjectBase* g_earlierDescriptor = nullptr;
+RefString* g_earlierValue = nullptr;
+int32_t g_holdersLeft = -1;
+void DropsTheEarlierValue(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    RValue zero = RValue_MakeReal(0);
+    JS_Put(g_earlierDescriptor, "value", &zero, false);
+    g_holdersLeft = g_earlierValue->m_refCount.load();
+    ZBObjectBase* d = JS_NewPlainObject();
+    RValue one = RValue_MakeReal(1);
+    JS_Put(d, "value", &one, false);
+    result = JS_ObjectValue(d);
+}
+
 class ObjectReflectionTest : public StandardFixture
 {
 protected:
@@ -32,6 +48,11 @@ protected:
         if (bits & PROPERTY_ENUMERABLE) JS_Put(d, "enumerable", &yes, false);
         if (bits & PROPERTY_CONFIGURABLE) JS_Put(d, "configurable", &yes, false);
         return Obj(d);
+    }
+    static void PutReal(ZBObjectBase* o, const char* name, double d)
+    {
+        RValue v = RValue_MakeReal(d);
+        JS_Put(o, name, &v, false);
     }
     static uint32_t FlagsOf(ZBObjectBase* o, const char* name)
     {
@@ -171,6 +192,40 @@ TEST_F(ObjectReflectionTest, ObjectCalledAndConstructedWraps)
     EXPECT_EQ(Construct(object, {Obj(o)}).obj, o);
     EXPECT_STREQ(Construct(object, {RValue_MakeOfKind(KIND_NULL)}).obj->m_className, "Object");
     EXPECT_STREQ(Construct(object, {Num(2)}).obj->m_className, "Number");
+}
+
+TEST_F(ObjectReflectionTest, DefinePropertiesHoldsTheValuesItIsAboutToDefine)
+{
+    // The descriptors are all read before any is defined: a getter read later lets go of an earlier descriptor's
+    // text, which the pending definition must still hold.
+    ZBObjectBase* props = JS_NewPlainObject();
+    PutReal(props, "a", 0);
+    PutReal(props, "b", 0);
+    std::vector<std::string> order;
+    PropertyIterator it(props, PROPERTY_ENUMERABLE, false, false);
+    for (RValue name = RValue_MakeOfKind(KIND_UNSET); it.Next(&name);) {
+        order.emplace_back(name.str->m_text);
+        RValue_Free(&name);
+        name = RValue_MakeOfKind(KIND_UNSET);
+    }
+    ASSERT_EQ(order.size(), 2u);
+    RValue text = Str("defined-from-an-earlier-descriptor");
+    const int32_t alone = text.str->m_refCount.load();
+    RValue earlier = Descriptor(text, PROPERTY_ENUMERABLE);
+    JS_Put(props, order[0].c_str(), &earlier, false);
+    RValue later = JS_ObjectValue(JS_NewBuiltinAccessorPair(DropsTheEarlierValue, nullptr), PROPERTY_ALL);
+    ASSERT_EQ(JS_DefineOwnProperty(props, order[1].c_str(), &later, false), 1);
+    g_earlierDescriptor = earlier.obj;
+    g_earlierValue = text.str;
+
+    ZBObjectBase* target = JS_NewPlainObject();
+    ObjectCall("defineProperties", {Obj(target), Obj(props)});
+    EXPECT_EQ(g_holdersLeft, alone + 1); // this test's and the pending definition's
+    EXPECT_EQ(Text(Get(target, order[0].c_str())), "defined-from-an-earlier-descriptor");
+    EXPECT_EQ(Text(Get(target, order[1].c_str())), "1");
+    EXPECT_EQ(text.str->m_refCount.load(), alone + 1); // this test's and the target's
+    g_earlierDescriptor = nullptr;
+    g_earlierValue = nullptr;
 }
 
 } // namespace

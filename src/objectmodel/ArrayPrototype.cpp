@@ -124,9 +124,24 @@ void ApToString(BUILTIN_ARGS)
     JS_ObjectProtoToString(result, self, other, 0, nullptr);
 }
 
-// join's walk; sep null for toLocaleString's rules. False when an error was raised.
+// The objects whose join or toLocaleString is under way, innermost last (main thread only).
+std::vector<ZBObjectBase*> g_apJoining;
+
+struct ApJoiningScope
+{
+    explicit ApJoiningScope(ZBObjectBase* s) { g_apJoining.push_back(s); }
+    ~ApJoiningScope() { g_apJoining.pop_back(); }
+    ApJoiningScope(const ApJoiningScope&) = delete;
+    ApJoiningScope& operator=(const ApJoiningScope&) = delete;
+};
+
+// join's walk; sep null for toLocaleString's rules. False when an error was raised. An array that holds itself,
+// directly or through other arrays, gives the empty text where it meets itself again: it joined itself without
+// end until the stack ran out.
 bool ApJoin(ZBObjectBase* s, const char* sep, bool locale, GrowableText* text)
 {
+    if (std::find(g_apJoining.begin(), g_apJoining.end(), s) != g_apJoining.end()) return true;
+    ApJoiningScope joining(s);
     uint32_t n = ApLength(s);
     bool previousMissing = false;
     for (uint32_t k = 0; k < n; ++k) {

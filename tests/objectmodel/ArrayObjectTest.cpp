@@ -375,4 +375,26 @@ TEST_F(ArrayObjectTest, AnErrorInsideSortOrJoinLetsGoOfWhatTheyHeld)
     EXPECT_EQ(text.str->m_refCount.load(), alone + 4) << "join";
 }
 
+TEST_F(ArrayObjectTest, AnArrayThatHoldsItselfJoinsAsTheEmptyTextWhereItMeetsItself)
+{
+    RValue a = Array({Num(1)});
+    JS_ArraySetElement(JS_ElementStoreOf(a.obj), 1, &a);
+    JS_ArraySetElement(JS_ElementStoreOf(a.obj), 2, KeepPtr(Num(2)));
+    RValue b = Array({Str("b")});
+    RValue c = Array({b, Str("c")});
+    JS_ArraySetElement(JS_ElementStoreOf(b.obj), 1, &c); // b holds c, which holds b
+    struct Row
+    {
+        const RValue* array;
+        const char* member;
+        const char* text;
+    };
+    const Row rows[] = {{&a, "join", "1,,2"},      {&a, "toString", "1,,2"}, {&a, "toLocaleString", "1,,2"},
+                        {&b, "join", "b,,c"},      {&c, "join", "b,,c"},     {&c, "toLocaleString", "b,,c"}};
+    for (const Row& row : rows)
+        EXPECT_EQ(Text(Call(*row.array, row.member)), row.text) << row.member << " " << row.text;
+    // The walk is over: the same arrays join again as before.
+    EXPECT_EQ(Text(Call(a, "join", {Str("-")})), "1--2");
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 #include "objectmodel/ScriptErrors.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/ArgumentFetch.h"
 #include "core/GCHeap.h"
@@ -143,6 +145,18 @@ void JS_ErrorToString(RValue& result, CInstance* self, CInstance*, int32_t, RVal
         JS_ThrowTypeError("NoMessage");
         return;
     }
+    // An error whose name or message leads back to itself (e.name = e) gives the empty text where its text is
+    // asked for again inside its own: it converted itself without end until the stack ran out.
+    static std::vector<ZBObjectBase*> converting;
+    if (std::find(converting.begin(), converting.end(), object) != converting.end()) {
+        RValue_SetString(&result, "");
+        return;
+    }
+    struct ConvertingScope
+    {
+        explicit ConvertingScope(ZBObjectBase* o) { converting.push_back(o); }
+        ~ConvertingScope() { converting.pop_back(); }
+    } scope(object);
     RValue n = RValue_MakeOfKind(KIND_UNSET);
     JS_GetOwned(object, &n, "name");
     std::string name = TextOf(&n);

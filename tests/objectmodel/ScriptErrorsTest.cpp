@@ -176,4 +176,21 @@ TEST_F(ScriptErrorsTest, ConstructorsAreInstalledOnTheGlobalObject)
     }
 }
 
+TEST_F(ScriptErrorsTest, AnErrorWhoseTextLeadsBackToItselfConvertsOnce)
+{
+    // Where an error's text is asked for again inside its own, it gives the empty text.
+    ZBObjectBase* namedByItself = Construct(JS_RANGE_ERROR, "out", true);
+    namedByItself->AddObject("name", namedByItself, 0);
+    EXPECT_EQ(Text(namedByItself), "out");
+    ZBObjectBase* toldByItself = Construct(JS_RANGE_ERROR, "out", true);
+    toldByItself->AddObject("message", toldByItself, 0);
+    EXPECT_EQ(Text(toldByItself), "RangeError");
+    ZBObjectBase* first = Construct(JS_RANGE_ERROR, "first", true);
+    ZBObjectBase* second = Construct(JS_TYPE_ERROR, "second", true);
+    first->AddObject("message", second, 0);
+    second->AddObject("message", first, 0);
+    EXPECT_EQ(Text(first), "RangeError: TypeError");
+    EXPECT_EQ(Text(second), "TypeError: RangeError");
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 // are its texts, separated by zero bytes (script texts end at their first zero byte anyway). Each operation
 // checks what can be checked cheaply: pieces and matches lie inside their subject, a result text is standard
 // UTF-8 where its input was, JSON.stringify of what JSON.parse gave parses again to the same text.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -26,11 +27,13 @@
 #include "core/ZBObjectBase.h"
 #include "io/Json.h"
 #include "objectmodel/ArrayObject.h"
+#include "objectmodel/DateObject.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/Properties.h"
 #include "objectmodel/PropertyIterator.h"
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/StandardObjects.h"
+#include "objectmodel/StandardSupport.h"
 #include "objectmodel/TypeConversion.h"
 #include "script/GlobalObject.h"
 #include "support/HeapReset.h"
@@ -119,26 +122,80 @@ bool IsUtf8(const std::string& s, bool surrogates)
     return true;
 }
 
-// The UTF-16 units of a standard UTF-8 text.
+// The UTF-16 units of a text as the String members read it: a lead byte gives the sequence's length (two,
+// three or four bytes for the top bits 110, 1110, 11110) and the following bytes give their low six bits
+// unexamined; any other byte is the character of its own value; a character of value 0 (the end of the text
+// inside a sequence included) ends the text. Characters above U+FFFF give their surrogate pair.
 std::vector<uint16_t> Units(const std::string& s)
 {
     std::vector<uint16_t> u;
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    for (size_t i = 0; i < s.size();) {
-        uint32_t cp = p[i];
-        int len = cp < 0x80 ? 1 : (cp & 0xE0) == 0xC0 ? 2 : (cp & 0xF0) == 0xE0 ? 3 : 4;
-        cp &= len == 1 ? 0x7Fu : len == 2 ? 0x1Fu : len == 3 ? 0x0Fu : 0x07u;
-        for (int k = 1; k < len; ++k)
+    const auto* p = reinterpret_cast<const unsigned char*>(s.c_str());
+    for (size_t i = 0; p[i] != 0;) {
+        const unsigned char lead = p[i];
+        const int len = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+        uint32_t cp = len == 1 ? lead : lead & (len == 2 ? 0x1Fu : len == 3 ? 0x0Fu : 0x07u);
+        for (int k = 1; k < len; ++k) {
+            if (p[i + k] == 0) return u;
             cp = (cp << 6) | (p[i + k] & 0x3Fu);
+        }
         if (cp > 0xFFFF) {
-            u.push_back(static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            u.push_back(static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+            u.push_back(static_cast<uint16_t>(0xD800 | (((cp - 0x10000) >> 10) & 0x3FF)));
+            u.push_back(static_cast<uint16_t>(0xDC00 | (cp & 0x3FF)));
         } else {
             u.push_back(static_cast<uint16_t>(cp));
         }
         i += static_cast<size_t>(len);
     }
     return u;
+}
+
+// Standard UTF-8 of one code point (none for 0).
+std::string Encode(uint32_t cp)
+{
+    std::string out;
+    if (cp == 0) return out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+// Units [first, first + count) back to UTF-8: a pair gives its code point, a high surrogate at the end of the
+// range or a lone low one its own three bytes, a high surrogate before anything else is dropped.
+std::string FromUnits(const std::vector<uint16_t>& u, size_t first, size_t count)
+{
+    std::string out;
+    const size_t end = first + count;
+    for (size_t i = first; i < end; ++i) {
+        uint32_t cp = u[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < end) {
+            if (u[i + 1] < 0xDC00 || u[i + 1] > 0xDFFF) continue;
+            cp = (cp - 0xD800) * 0x400 + (u[i + 1] - 0xDC00) + 0x10000;
+            ++i;
+        }
+        out += Encode(cp);
+    }
+    return out;
+}
+
+// The first position at or after `from` where t's units stand in s's, or -1.
+long FindUnits(const std::vector<uint16_t>& s, const std::vector<uint16_t>& t, long from)
+{
+    for (long k = from; k + static_cast<long>(t.size()) <= static_cast<long>(s.size()); ++k)
+        if (std::equal(t.begin(), t.end(), s.begin() + k)) return k;
+    return -1;
 }
 
 // One input's standard objects and every value it makes: each value the target holds is released at the end
@@ -302,11 +359,48 @@ const RValue& NewRegExp(Run& run, const std::string& pattern, uint8_t param)
     return run.Construct(run.Global("RegExp"), {run.Str(pattern), run.Str(FlagsOf(param))});
 }
 
+// Date.parse as its steps read: fields in a fixed order, each of a fixed number of ASCII digits, reading
+// stopping at the first character that does not fit, the fields read before it kept; an offset that fails
+// inside is none.
+double DateParseSteps(const std::string& text)
+{
+    const char* p = text.c_str();
+    int year = 1970, month = 1, day = 1, hours = 0, minutes = 0, seconds = 0, ms = 0;
+    int sign = 1, offsetHours = 0, offsetMinutes = 0;
+    const auto digits = [&p](int n, int* out) {
+        int v = 0;
+        for (int k = 0; k < n; ++k) {
+            if (p[k] < '0' || p[k] > '9') return false;
+            v = v * 10 + (p[k] - '0');
+        }
+        p += n;
+        *out = v;
+        return true;
+    };
+    const auto literal = [&p](char c) { return *p == c ? (++p, true) : false; };
+    [&] {
+        if (!digits(4, &year) || !literal('-') || !digits(2, &month) || !literal('-') || !digits(2, &day)) return;
+        if (!literal('T') || !digits(2, &hours) || !literal(':') || !digits(2, &minutes)) return;
+        if (!literal(':') || !digits(2, &seconds) || !literal(':') || !digits(3, &ms)) return;
+        const char s = *p;
+        if (s != '+' && s != '-') return;
+        ++p;
+        int oh = 0, om = 0;
+        if (!digits(2, &oh)) return;
+        sign = s == '-' ? -1 : 1;
+        offsetHours = oh;
+        if (literal(':') && digits(2, &om)) offsetMinutes = om;
+    }();
+    const double t = JS_DateMakeDate(JS_DateMakeDay(year, month - 1, day), JS_DateMakeTime(hours, minutes, seconds, ms));
+    return t + sign * JS_DateMakeTime(offsetHours, offsetMinutes, 0, 0);
+}
+
 void DateParse(Run& run, const std::string& text)
 {
     ZBObjectBase* date = run.Global("Date");
     const double t = Run::Real(run.Call(JS_ObjectValue(date), "parse", {run.Str(text)}), "Date.parse");
     if (!std::isfinite(t)) Fail("Date.parse is not finite", text);
+    if (t != DateParseSteps(text)) Fail("Date.parse differs from its steps", text);
     // The text toISOString writes for a time of the years 1970 to 9999 reads back as that time without its
     // milliseconds.
     if (t >= 0 && t < 253402300800000.0 && t == std::floor(t)) {
@@ -402,6 +496,10 @@ void NumberFormats(Run& run, const uint8_t* bytes, size_t size, uint8_t param)
                 Fail("toString(radix) does not read back", text);
         }
     }
+    // A Date of the same time value (not clipped): its ISO text has the fields of a readable date.
+    const std::string iso =
+        Run::Text(run.Call(run.Construct(run.Global("Date"), {Run::Num(x)}), "toISOString"), "toISOString");
+    if (iso.size() < 24 || iso.size() > 40 || iso.back() != 'Z') Fail("an ISO text out of shape", iso);
     const int digits = (param >> 2) % 23; // 21 and 22 are out of range
     for (const char* member : {"toFixed", "toExponential", "toPrecision"})
         Refused([&] {
@@ -476,9 +574,46 @@ void SplitRegExp(Run& run, const std::string& subject, const std::string& patter
         if (p.size() > subject.size()) Fail("a piece longer than the subject", subject);
 }
 
-void ReplaceText(Run& run, const std::string& subject, const std::string& search, const std::string& tpl)
+// The replacer of the function form of replace, by bits 5 and 6 of the parameter: the template itself (no
+// function), the texts of its arguments joined, undefined (which replace refuses) or a raised TypeError. It
+// checks the arguments it is given: the entries' texts, then the match's offset inside the subject, then the
+// subject.
+int g_replacerMode = 0;
+std::string g_replacerSubject;
+void Replacer(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    const std::string out = Run::Text(run.On(subject, "replace", {run.Str(search), run.Str(tpl)}), "replace");
+    if (argc < 3 || RValue_Kind(&args[argc - 2]) != KIND_REAL || args[argc - 2].real < 0 ||
+        args[argc - 2].real > static_cast<double>(g_replacerSubject.size()) ||
+        Run::Text(args[argc - 1], "replacer") != g_replacerSubject)
+        Fail("the replacer's arguments", g_replacerSubject);
+    if (g_replacerMode == 2) {
+        JS_ResultUndefined(result);
+        return;
+    }
+    if (g_replacerMode == 3) {
+        JS_ThrowTypeError("refused");
+        return;
+    }
+    std::string joined = "<";
+    for (int32_t k = 0; k + 2 < argc; ++k)
+        joined += (k > 0 ? "|" : "") + Run::Text(args[k], "replacer");
+    JS_ResultString(result, (joined + ">").c_str());
+}
+
+// The replacement value of a parameter: the template, or a native function running Replacer.
+RValue ReplacementOf(Run& run, const std::string& subject, const std::string& tpl, uint8_t param)
+{
+    g_replacerMode = (param >> 5) & 3;
+    g_replacerSubject = subject;
+    if (g_replacerMode == 0) return run.Str(tpl);
+    return JS_ObjectValue(JS_NewBuiltinFunction(Replacer, 2, false));
+}
+
+void ReplaceText(Run& run, const std::string& subject, const std::string& search, const std::string& tpl,
+                 uint8_t param)
+{
+    const RValue replacement = ReplacementOf(run, subject, tpl, param);
+    const std::string out = Run::Text(run.On(subject, "replace", {run.Str(search), replacement}), "replace");
     // The first occurrence at a character boundary; the text around it stays.
     size_t at = std::string::npos;
     for (size_t i = 0; !subject.empty() && i < subject.size(); ++i)
@@ -494,19 +629,66 @@ void ReplaceText(Run& run, const std::string& subject, const std::string& search
     if (out.compare(0, before.size(), before) != 0 || out.size() < before.size() + after.size() ||
         out.compare(out.size() - after.size(), after.size(), after) != 0)
         Fail("replace lost the text around the occurrence", subject + " / " + search);
+    // A template: $$, $&, $` and $' expand, a $ before anything else (digits too) stays with it.
+    if (RValue_Kind(&replacement) != KIND_STRING) return;
+    std::string expanded;
+    for (size_t k = 0; k < tpl.size(); ++k) {
+        if (tpl[k] != '$' || k + 1 == tpl.size()) {
+            expanded += tpl[k];
+            continue;
+        }
+        const char d = tpl[++k];
+        expanded += d == '$' ? std::string("$") : d == '&' ? search : d == '`' ? before : d == '\'' ? after
+                                                                      : std::string("$") + d;
+    }
+    if (out != before + expanded + after) Fail("replace's template", subject + " / " + search + " / " + tpl);
 }
 
 void ReplaceRegExp(Run& run, const std::string& subject, const std::string& pattern, const std::string& tpl,
                    uint8_t param)
 {
     const RValue& re = NewRegExp(run, pattern, param & 0x07);
-    const std::string out = Run::Text(run.On(subject, "replace", {re, run.Str(tpl)}), "replace");
+    const RValue replacement = ReplacementOf(run, subject, tpl, param);
+    const std::string out = Run::Text(run.On(subject, "replace", {re, replacement}), "replace");
     // Without a match the text stays as it is.
     RValue zero = RValue_MakeReal(0);
     JS_Put(re.obj, "lastIndex", &zero, false);
     const RValue& found = run.Call(re, "test", {run.Str(subject)});
     if (RValue_Kind(&found) == KIND_BOOL && found.real == 0 && out != subject)
         Fail("replace without a match changed the text", subject);
+    if ((param & 1) != 0 || RValue_Kind(&replacement) != KIND_STRING) return;
+    // One replacement by a template: the match exec finds, with the entries it filled (the elements before
+    // the first undefined one), expanded into the template.
+    const RValue& m = run.Call(re, "exec", {run.Str(subject)});
+    if (RValue_Kind(&m) == KIND_NULL) return;
+    std::vector<std::string> entries = Run::Elements(m, "exec");
+    for (size_t k = 0; k < entries.size(); ++k)
+        if (entries[k] == "<undefined>") entries.resize(k);
+    RValue index = RValue_MakeOfKind(KIND_UNSET), last = RValue_MakeOfKind(KIND_UNSET);
+    JS_Get(m.obj, &index, "index");
+    JS_Get(re.obj, &last, "lastIndex");
+    const auto start = static_cast<size_t>(Run::Real(index, "index"));
+    const auto end = static_cast<size_t>(Run::Real(last, "lastIndex"));
+    const std::string before = subject.substr(0, start), after = subject.substr(end);
+    const size_t n = entries.size();
+    std::string expanded;
+    for (size_t k = 0; k < tpl.size(); ++k) {
+        if (tpl[k] != '$' || k + 1 == tpl.size()) {
+            expanded += tpl[k];
+            continue;
+        }
+        const char d = tpl[++k];
+        if (d >= '0' && d <= '9') {
+            size_t entry = static_cast<size_t>(d - '0');
+            if (n >= 10 && k + 1 < tpl.size() && tpl[k + 1] >= '0' && tpl[k + 1] <= '9')
+                entry = entry * 10 + static_cast<size_t>(tpl[++k] - '0');
+            if (entry < n) expanded += entries[entry];
+            continue;
+        }
+        expanded += d == '$' ? std::string("$") : d == '&' ? entries[0] : d == '`' ? before : d == '\'' ? after
+                                                                          : std::string("$") + d;
+    }
+    if (out != before + expanded + after) Fail("replace's template", subject + " / " + pattern + " / " + tpl);
 }
 
 void MatchSearch(Run& run, const std::string& subject, const std::string& pattern, uint8_t param)
@@ -529,52 +711,108 @@ void MatchSearch(Run& run, const std::string& subject, const std::string& patter
 
 void Utf16Members(Run& run, const std::string& s, const std::string& t, uint8_t param)
 {
-    const bool valid = IsUtf8(s, false), tValid = IsUtf8(t, false);
-    const std::vector<uint16_t> units = valid ? Units(s) : std::vector<uint16_t>();
+    // Every member is checked against the units of its text as the members read them.
+    const std::vector<uint16_t> units = Units(s), tUnits = Units(t);
+    const long n = static_cast<long>(units.size()), m = static_cast<long>(tUnits.size());
     const RValue& wrapper = run.Construct(run.Global("String"), {run.Str(s)});
     RValue length = RValue_MakeOfKind(KIND_UNSET);
     JS_Get(wrapper.obj, &length, "length");
-    if (valid && Run::Real(length, "length") != static_cast<double>(units.size())) Fail("length in units", s);
+    if (Run::Real(length, "length") != static_cast<double>(n)) Fail("length in units", s);
     const int a = (param & 0x0F) - 4, b = (param >> 4) - 4;
-    // An index member and charCodeAt read the same unit.
-    char name[12];
-    std::snprintf(name, sizeof name, "%d", a < 0 ? 0 : a);
-    RValue member = RValue_MakeOfKind(KIND_UNSET);
-    JS_Get(wrapper.obj, &member, name);
-    const double code = Run::Real(run.On(s, "charCodeAt", {Run::Num(a)}), "charCodeAt");
-    if (valid && a >= 0 && static_cast<size_t>(a) < units.size() && code != units[a]) Fail("charCodeAt", s);
+    const uint16_t unit = a >= 0 && a < n ? units[a] : 0;
+    if (Run::Real(run.On(s, "charCodeAt", {Run::Num(a)}), "charCodeAt") != unit) Fail("charCodeAt", s);
     const std::string one = Run::Text(run.On(s, "charAt", {Run::Num(a)}), "charAt");
-    if (valid && !IsUtf8(one, true)) Fail("charAt wrote no UTF-8", s);
-    for (const char* cut : {"slice", "substring"}) {
-        const std::string piece = Run::Text(run.On(s, cut, {Run::Num(a), Run::Num(b)}), cut);
-        if (valid && !IsUtf8(piece, true)) Fail("a cut wrote no UTF-8", s);
-        if (piece.size() > 3 * s.size()) Fail("a cut longer than its text", s);
+    if (one != Encode(unit)) Fail("charAt", s);
+    // The wrapper's index member reads the same unit.
+    if (a >= 0 && a < n) {
+        char name[12];
+        std::snprintf(name, sizeof name, "%d", a);
+        RValue member = RValue_MakeOfKind(KIND_UNSET);
+        JS_Get(wrapper.obj, &member, name);
+        if (Run::Text(member, "index member") != one) Fail("an index member differs from charAt", s);
     }
-    const double first = Run::Real(run.On(s, "indexOf", {run.Str(t)}), "indexOf");
-    const double last = Run::Real(run.On(s, "lastIndexOf", {run.Str(t)}), "lastIndexOf");
-    if ((first < 0) != (last < 0) || first > last) Fail("indexOf and lastIndexOf disagree", s + " / " + t);
-    if (valid && tValid && first >= 0 && !t.empty()) {
-        const std::string found =
-            Run::Text(run.On(s, "substring", {Run::Num(first), Run::Num(first + Units(t).size())}), "substring");
-        if (found != t) Fail("indexOf found another text", s + " / " + t);
+    // slice counts negative positions from the end; substring clamps both and takes them in either order.
+    const auto fromEnd = [n](long v) { return v < 0 ? std::max(0L, n + v) : std::min(v, n); };
+    const auto clamp = [n](long v) { return std::max(0L, std::min(v, n)); };
+    const long s0 = fromEnd(a), s1 = fromEnd(b);
+    if (Run::Text(run.On(s, "slice", {Run::Num(a), Run::Num(b)}), "slice") !=
+        (s1 > s0 ? FromUnits(units, s0, s1 - s0) : std::string()))
+        Fail("slice", s);
+    if (Run::Text(run.On(s, "slice", {Run::Num(a)}), "slice") != FromUnits(units, s0, n - s0)) Fail("slice", s);
+    const long c0 = std::min(clamp(a), clamp(b)), c1 = std::max(clamp(a), clamp(b));
+    if (Run::Text(run.On(s, "substring", {Run::Num(a), Run::Num(b)}), "substring") != FromUnits(units, c0, c1 - c0))
+        Fail("substring", s);
+    // indexOf from a start clamped to the text; lastIndexOf from min(start, n - m) down.
+    const long start = clamp(a);
+    const long first = m == 0 ? start : FindUnits(units, tUnits, start);
+    if (Run::Real(run.On(s, "indexOf", {run.Str(t), Run::Num(a)}), "indexOf") != first)
+        Fail("indexOf", s + " / " + t);
+    long last = -1;
+    if (b >= 0 && m <= n) {
+        if (m == 0) {
+            last = std::min<long>(b, n);
+        } else {
+            for (long k = std::min<long>(b, n - m); k >= 0 && last < 0; --k)
+                if (std::equal(tUnits.begin(), tUnits.end(), units.begin() + k)) last = k;
+        }
     }
-    run.On(s, "indexOf", {run.Str(t), Run::Num(a)});
-    run.On(s, "lastIndexOf", {run.Str(t), Run::Num(b)});
-    for (const char* mapping : {"toLowerCase", "toUpperCase", "trim"}) {
+    if (Run::Real(run.On(s, "lastIndexOf", {run.Str(t), Run::Num(b)}), "lastIndexOf") != last)
+        Fail("lastIndexOf", s + " / " + t);
+    // trim takes off TAB, LF, FF, CR, space, U+00A0, U+2028 and U+2029 at both ends, in characters as read.
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(s.c_str());
+        size_t keptFrom = std::string::npos, keptTo = 0;
+        for (size_t i = 0; p[i] != 0;) {
+            const unsigned char lead = p[i];
+            const int len = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+            uint32_t cp = len == 1 ? lead : lead & (len == 2 ? 0x1Fu : len == 3 ? 0x0Fu : 0x07u);
+            bool ended = false;
+            for (int k = 1; k < len && !ended; ++k) {
+                if (p[i + k] == 0) ended = true;
+                cp = (cp << 6) | (p[i + k] & 0x3Fu);
+            }
+            if (ended) break;
+            const bool white = cp == 9 || cp == 10 || cp == 12 || cp == 13 || cp == 32 || cp == 0xA0 || cp == 0x2028 ||
+                               cp == 0x2029;
+            if (!white) {
+                if (keptFrom == std::string::npos) keptFrom = i;
+                keptTo = i + static_cast<size_t>(len);
+            }
+            i += static_cast<size_t>(len);
+        }
+        const std::string trimmed = keptFrom == std::string::npos ? std::string() : s.substr(keptFrom, keptTo - keptFrom);
+        if (Run::Text(run.On(s, "trim"), "trim") != trimmed) Fail("trim", s);
+    }
+    for (const char* mapping : {"toLowerCase", "toUpperCase"}) {
         const std::string mapped = Run::Text(run.On(s, mapping), mapping);
-        if (valid && !IsUtf8(mapped, false)) Fail("a mapping wrote no UTF-8", s);
+        if (IsUtf8(s, false) && !IsUtf8(mapped, false)) Fail("a mapping wrote no UTF-8", s);
     }
-    run.On(s, "localeCompare", {run.Str(t)});
-    run.On(s, "concat", {run.Str(t), Run::Num(a)});
-    // fromCharCode of the units t's bytes make in pairs.
+    const int order = std::strcmp(s.c_str(), t.c_str());
+    if (Run::Real(run.On(s, "localeCompare", {run.Str(t)}), "localeCompare") != (order < 0 ? -1 : order > 0 ? 1 : 0))
+        Fail("localeCompare", s);
+    if (Run::Text(run.On(s, "concat", {run.Str(t), Run::Num(a)}), "concat") != s + t + std::to_string(a))
+        Fail("concat", s);
+    // fromCharCode of the units t's bytes make in pairs: pairs join, a high surrogate before anything else is
+    // dropped, unit 0 ends the text.
     std::vector<RValue> codes;
-    for (size_t k = 0; k + 1 < t.size() && codes.size() < 64; k += 2)
-        codes.push_back(Run::Num(static_cast<unsigned char>(t[k]) * 256.0 + static_cast<unsigned char>(t[k + 1])));
+    std::vector<uint16_t> made16;
+    for (size_t k = 0; k + 1 < t.size() && codes.size() < 64; k += 2) {
+        const auto u = static_cast<uint16_t>(static_cast<unsigned char>(t[k]) * 256 + static_cast<unsigned char>(t[k + 1]));
+        codes.push_back(Run::Num(u));
+        made16.push_back(u);
+    }
     RValue& made = run.Hold();
     ZBObjectBase* string = run.Global("String");
     JS_CallFunctionObject(string, string, &made, Run::Member(string, "fromCharCode"),
                           static_cast<int32_t>(codes.size()), codes.data());
-    if (!IsUtf8(Run::Text(made, "fromCharCode"), true)) Fail("fromCharCode wrote no UTF-8", t);
+    std::string expected;
+    for (size_t k = 0; k < made16.size() && made16[k] != 0; ++k) {
+        const bool high = made16[k] >= 0xD800 && made16[k] <= 0xDBFF;
+        if (high && k + 1 < made16.size() && (made16[k + 1] < 0xDC00 || made16[k + 1] > 0xDFFF)) continue;
+        expected += FromUnits(made16, k, high && k + 1 < made16.size() ? 2 : 1);
+        if (high && k + 1 < made16.size()) ++k;
+    }
+    if (Run::Text(made, "fromCharCode") != expected) Fail("fromCharCode", t);
 }
 
 void RunOne(const uint8_t* data, size_t size)
@@ -625,7 +863,7 @@ void RunOne(const uint8_t* data, size_t size)
             SplitRegExp(run, texts[0], texts[1], param);
             break;
         case OP_REPLACE_TEXT:
-            ReplaceText(run, texts[0], texts[1], texts[2]);
+            ReplaceText(run, texts[0], texts[1], texts[2], param);
             break;
         case OP_REPLACE_REGEXP:
             ReplaceRegExp(run, texts[0], texts[1], texts[2], param);

@@ -1262,6 +1262,12 @@ void ScriptTextSeeds()
     for (const auto& row : regexpReplaces)
         seed(REPLACE_REGEXP, row.flags, {row.subject, row.pattern, row.replacement});
     seed(REPLACE_REGEXP, 1, {std::string(101, 'a'), "a", "b"});
+    // The function form (param bits 5 and 6: a replacer that joins its arguments, answers undefined, raises).
+    for (uint8_t mode : {0x20, 0x40, 0x60}) {
+        seed(REPLACE_TEXT, mode, {"abc", "b", ""});
+        seed(REPLACE_REGEXP, static_cast<uint8_t>(mode | 1), {"a1b22", "(\\d)(x)?", ""});
+        seed(REPLACE_REGEXP, mode, {"a", "(x)?(a)", ""});
+    }
     const struct
     {
         const char* subject;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <pcre.h>
+
 #include "FuzzSupport.h"
 #include "core/CInstance.h"
 #include "core/CScriptRef.h"
@@ -122,31 +124,43 @@ bool IsUtf8(const std::string& s, bool surrogates)
     return true;
 }
 
-// The UTF-16 units of a text as the String members read it: a lead byte gives the sequence's length (two,
-// three or four bytes for the top bits 110, 1110, 11110) and the following bytes give their low six bits
-// unexamined; any other byte is the character of its own value; a character of value 0 (the end of the text
-// inside a sequence included) ends the text. Characters above U+FFFF give their surrogate pair.
+// Texts as the String members read them: a lead byte gives the sequence's length (two, three or four bytes for
+// the top bits 110, 1110, 11110) and the following bytes give their low six bits unexamined; any other byte is
+// the character of its own value; a character of value 0 (the end of the text inside a sequence included) ends
+// the text. ReadChar reads one character at p: its byte count, 0 (with value 0) at the end.
+int ReadChar(const unsigned char* p, uint32_t* cp)
+{
+    const unsigned char lead = p[0];
+    const int len = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+    *cp = len == 1 ? lead : lead & (len == 2 ? 0x1Fu : len == 3 ? 0x0Fu : 0x07u);
+    if (lead == 0) return 0;
+    for (int k = 1; k < len; ++k) {
+        if (p[k] == 0) {
+            *cp = 0;
+            return 0;
+        }
+        *cp = (*cp << 6) | (p[k] & 0x3Fu);
+    }
+    return len;
+}
+
+// The UTF-16 units of a text: characters above U+FFFF give their surrogate pair.
 std::vector<uint16_t> Units(const std::string& s)
 {
     std::vector<uint16_t> u;
     const auto* p = reinterpret_cast<const unsigned char*>(s.c_str());
-    for (size_t i = 0; p[i] != 0;) {
-        const unsigned char lead = p[i];
-        const int len = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
-        uint32_t cp = len == 1 ? lead : lead & (len == 2 ? 0x1Fu : len == 3 ? 0x0Fu : 0x07u);
-        for (int k = 1; k < len; ++k) {
-            if (p[i + k] == 0) return u;
-            cp = (cp << 6) | (p[i + k] & 0x3Fu);
-        }
+    for (;;) {
+        uint32_t cp = 0;
+        const int len = ReadChar(p, &cp);
+        if (cp == 0) return u; // the end, or a character of value 0 (an overlong form)
         if (cp > 0xFFFF) {
             u.push_back(static_cast<uint16_t>(0xD800 | (((cp - 0x10000) >> 10) & 0x3FF)));
             u.push_back(static_cast<uint16_t>(0xDC00 | (cp & 0x3FF)));
         } else {
             u.push_back(static_cast<uint16_t>(cp));
         }
-        i += static_cast<size_t>(len);
+        p += len;
     }
-    return u;
 }
 
 // Standard UTF-8 of one code point (none for 0).
@@ -359,32 +373,84 @@ const RValue& NewRegExp(Run& run, const std::string& pattern, uint8_t param)
     return run.Construct(run.Global("RegExp"), {run.Str(pattern), run.Str(FlagsOf(param))});
 }
 
+// The pattern compiled as the RegExp compiles it, the matcher run directly: the other side of the checks of
+// split and replace.
+class Pcre
+{
+public:
+    Pcre(const std::string& pattern, uint8_t param)
+    {
+        int options = PCRE_JAVASCRIPT_COMPAT;
+        if (param & 2) options |= PCRE_CASELESS;
+        if (param & 4) options |= PCRE_MULTILINE;
+        const char* error = nullptr;
+        int offset = 0;
+        m_re = pcre_compile(pattern.c_str(), options, &error, &offset, nullptr);
+        if (m_re != nullptr) m_study = pcre_study(m_re, 0, &error);
+    }
+    ~Pcre()
+    {
+        if (m_study != nullptr) pcre_free_study(m_study);
+        if (m_re != nullptr) pcre_free(m_re);
+    }
+    Pcre(const Pcre&) = delete;
+    Pcre& operator=(const Pcre&) = delete;
+    // The entry count of a match from `start` (a match with more groups than the vector holds has the pairs it
+    // holds), or -1; the vector holds 100 ints.
+    int Exec(const std::string& s, int start, int* vector) const
+    {
+        if (m_re == nullptr) return -1;
+        const int rc = pcre_exec(m_re, m_study, s.data(), static_cast<int>(s.size()), start, 0, vector, 100);
+        return rc == 0 ? 100 / 3 : rc;
+    }
+
+private:
+    pcre* m_re = nullptr;
+    pcre_extra* m_study = nullptr;
+};
+
+// A byte range [from, to) of s, empty when it is reversed.
+std::string Range(const std::string& s, long from, long to)
+{
+    return to > from ? s.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)) : std::string();
+}
+
 // Date.parse as its steps read: fields in a fixed order, each of a fixed number of ASCII digits, reading
 // stopping at the first character that does not fit, the fields read before it kept; an offset that fails
 // inside is none.
 double DateParseSteps(const std::string& text)
 {
-    const char* p = text.c_str();
+    // Characters are read as the String members read them (so an overlong form of a digit is that digit).
+    const auto* p = reinterpret_cast<const unsigned char*>(text.c_str());
     int year = 1970, month = 1, day = 1, hours = 0, minutes = 0, seconds = 0, ms = 0;
     int sign = 1, offsetHours = 0, offsetMinutes = 0;
     const auto digits = [&p](int n, int* out) {
         int v = 0;
         for (int k = 0; k < n; ++k) {
-            if (p[k] < '0' || p[k] > '9') return false;
-            v = v * 10 + (p[k] - '0');
+            uint32_t cp = 0;
+            const int len = ReadChar(p, &cp);
+            if (cp < '0' || cp > '9') return false;
+            v = v * 10 + static_cast<int>(cp - '0');
+            p += len;
         }
-        p += n;
         *out = v;
         return true;
     };
-    const auto literal = [&p](char c) { return *p == c ? (++p, true) : false; };
+    const auto literal = [&p](char c) {
+        uint32_t cp = 0;
+        const int len = ReadChar(p, &cp);
+        if (cp != static_cast<uint32_t>(c)) return false;
+        p += len;
+        return true;
+    };
     [&] {
         if (!digits(4, &year) || !literal('-') || !digits(2, &month) || !literal('-') || !digits(2, &day)) return;
         if (!literal('T') || !digits(2, &hours) || !literal(':') || !digits(2, &minutes)) return;
         if (!literal(':') || !digits(2, &seconds) || !literal(':') || !digits(3, &ms)) return;
-        const char s = *p;
+        uint32_t s = 0;
+        const int len = ReadChar(p, &s);
         if (s != '+' && s != '-') return;
-        ++p;
+        p += len;
         int oh = 0, om = 0;
         if (!digits(2, &oh)) return;
         sign = s == '-' ? -1 : 1;
@@ -568,10 +634,36 @@ void SplitRegExp(Run& run, const std::string& subject, const std::string& patter
 {
     const RValue& re = NewRegExp(run, pattern, param & 0x07);
     const std::vector<std::string> pieces = Run::Elements(Split(run, subject, re, param), "split");
-    if (pieces.size() > LimitOf(param)) Fail("split past its limit", subject);
-    // Every piece is a text of the subject (groups included): no piece is longer than it.
-    for (const std::string& p : pieces)
-        if (p.size() > subject.size()) Fail("a piece longer than the subject", subject);
+    const uint32_t limit = LimitOf(param);
+    if (pieces.size() > limit) Fail("split past its limit", subject);
+    // The split's steps: a search from each byte; a match that does not end where the last piece ended gives
+    // the text before the match, then the texts of its groups.
+    const Pcre pcre(pattern, param & 0x07);
+    std::vector<std::string> expected;
+    int vector[100];
+    const long length = static_cast<long>(subject.size());
+    [&] {
+        if (limit == 0) return;
+        if (subject.empty()) {
+            if (pcre.Exec(subject, 0, vector) < 0) expected.push_back(subject);
+            return;
+        }
+        long p = 0, q = 0;
+        while (q < length) {
+            const int n = pcre.Exec(subject, static_cast<int>(q), vector);
+            ++q;
+            if (n < 0 || vector[1] == p) continue;
+            expected.push_back(Range(subject, p, vector[0]));
+            if (expected.size() == limit) return;
+            for (int j = 1; j < n; ++j) {
+                expected.push_back(vector[2 * j] >= 0 ? Range(subject, vector[2 * j], vector[2 * j + 1]) : "");
+                if (expected.size() == limit) return;
+            }
+            p = q = vector[1];
+        }
+        expected.push_back(Range(subject, p, length));
+    }();
+    if (pieces != expected) Fail("split by a pattern", subject + " / " + pattern);
 }
 
 // The replacer of the function form of replace, by bits 5 and 6 of the parameter: the template itself (no
@@ -656,39 +748,65 @@ void ReplaceRegExp(Run& run, const std::string& subject, const std::string& patt
     const RValue& found = run.Call(re, "test", {run.Str(subject)});
     if (RValue_Kind(&found) == KIND_BOOL && found.real == 0 && out != subject)
         Fail("replace without a match changed the text", subject);
-    if ((param & 1) != 0 || RValue_Kind(&replacement) != KIND_STRING) return;
-    // One replacement by a template: the match exec finds, with the entries it filled (the elements before
-    // the first undefined one), expanded into the template.
-    const RValue& m = run.Call(re, "exec", {run.Str(subject)});
-    if (RValue_Kind(&m) == KIND_NULL) return;
-    std::vector<std::string> entries = Run::Elements(m, "exec");
-    for (size_t k = 0; k < entries.size(); ++k)
-        if (entries[k] == "<undefined>") entries.resize(k);
-    RValue index = RValue_MakeOfKind(KIND_UNSET), last = RValue_MakeOfKind(KIND_UNSET);
-    JS_Get(m.obj, &index, "index");
-    JS_Get(re.obj, &last, "lastIndex");
-    const auto start = static_cast<size_t>(Run::Real(index, "index"));
-    const auto end = static_cast<size_t>(Run::Real(last, "lastIndex"));
-    const std::string before = subject.substr(0, start), after = subject.substr(end);
-    const size_t n = entries.size();
-    std::string expanded;
-    for (size_t k = 0; k < tpl.size(); ++k) {
-        if (tpl[k] != '$' || k + 1 == tpl.size()) {
-            expanded += tpl[k];
-            continue;
+    if (RValue_Kind(&replacement) != KIND_STRING) return;
+    // The replacement's steps: the matches (one, or up to 100 of a global search that steps past an empty
+    // match), each replaced by the template with its entries expanded.
+    const Pcre pcre(pattern, param & 0x07);
+    struct Match
+    {
+        std::vector<long> starts, ends;
+    };
+    std::vector<Match> matches;
+    int vector[100];
+    const long length = static_cast<long>(subject.size());
+    for (long start = 0; start <= length;) {
+        const int n = pcre.Exec(subject, static_cast<int>(start), vector);
+        if (n < 0) break;
+        if (matches.size() < 100) {
+            Match m;
+            for (int j = 0; j < n; ++j) {
+                m.starts.push_back(vector[2 * j]);
+                m.ends.push_back(vector[2 * j + 1]);
+            }
+            matches.push_back(m);
         }
-        const char d = tpl[++k];
-        if (d >= '0' && d <= '9') {
-            size_t entry = static_cast<size_t>(d - '0');
-            if (n >= 10 && k + 1 < tpl.size() && tpl[k + 1] >= '0' && tpl[k + 1] <= '9')
-                entry = entry * 10 + static_cast<size_t>(tpl[++k] - '0');
-            if (entry < n) expanded += entries[entry];
-            continue;
-        }
-        expanded += d == '$' ? std::string("$") : d == '&' ? entries[0] : d == '`' ? before : d == '\'' ? after
-                                                                          : std::string("$") + d;
+        if ((param & 1) == 0) break;
+        start = vector[1] == start ? vector[1] + 1 : vector[1];
     }
-    if (out != before + expanded + after) Fail("replace's template", subject + " / " + pattern + " / " + tpl);
+    if (matches.empty()) return; // checked above
+    const auto entry = [&subject](const Match& m, size_t j) {
+        return m.starts[j] >= 0 ? Range(subject, m.starts[j], m.ends[j]) : std::string();
+    };
+    std::string expected = subject.substr(0, static_cast<size_t>(matches[0].starts[0]));
+    for (size_t k = 0; k < matches.size(); ++k) {
+        const Match& m = matches[k];
+        const size_t n = m.starts.size();
+        for (size_t i = 0; i < tpl.size(); ++i) {
+            if (tpl[i] != '$' || i + 1 == tpl.size()) {
+                expected += tpl[i];
+                continue;
+            }
+            const char d = tpl[++i];
+            if (d >= '0' && d <= '9') {
+                size_t j = static_cast<size_t>(d - '0');
+                if (n >= 10 && i + 1 < tpl.size() && tpl[i + 1] >= '0' && tpl[i + 1] <= '9')
+                    j = j * 10 + static_cast<size_t>(tpl[++i] - '0');
+                if (j < n) expected += entry(m, j);
+            } else if (d == '$') {
+                expected += '$';
+            } else if (d == '&') {
+                expected += entry(m, 0);
+            } else if (d == '`') {
+                expected += subject.substr(0, static_cast<size_t>(m.starts[0]));
+            } else if (d == '\'') {
+                expected += subject.substr(static_cast<size_t>(m.ends[0]));
+            } else {
+                expected += std::string("$") + d;
+            }
+        }
+        expected += Range(subject, m.ends[0], k + 1 < matches.size() ? matches[k + 1].starts[0] : length);
+    }
+    if (out != expected) Fail("replace by a pattern", subject + " / " + pattern + " / " + tpl);
 }
 
 void MatchSearch(Run& run, const std::string& subject, const std::string& pattern, uint8_t param)
@@ -762,16 +880,10 @@ void Utf16Members(Run& run, const std::string& s, const std::string& t, uint8_t 
     {
         const auto* p = reinterpret_cast<const unsigned char*>(s.c_str());
         size_t keptFrom = std::string::npos, keptTo = 0;
-        for (size_t i = 0; p[i] != 0;) {
-            const unsigned char lead = p[i];
-            const int len = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
-            uint32_t cp = len == 1 ? lead : lead & (len == 2 ? 0x1Fu : len == 3 ? 0x0Fu : 0x07u);
-            bool ended = false;
-            for (int k = 1; k < len && !ended; ++k) {
-                if (p[i + k] == 0) ended = true;
-                cp = (cp << 6) | (p[i + k] & 0x3Fu);
-            }
-            if (ended) break;
+        for (size_t i = 0;;) {
+            uint32_t cp = 0;
+            const int len = ReadChar(p + i, &cp);
+            if (cp == 0) break;
             const bool white = cp == 9 || cp == 10 || cp == 12 || cp == 13 || cp == 32 || cp == 0xA0 || cp == 0x2028 ||
                                cp == 0x2029;
             if (!white) {

@@ -424,7 +424,9 @@ void JS_StringSplit(BUILTIN_ARGS)
         if (n < 0) continue;     // no match, and matcher errors, count as no match
         int32_t start = vector[0], end = vector[1];
         if (end == p) continue;
-        SpAppendString(a, s.substr(p, start - p), 6);
+        // The text from the previous piece's end to the match: none when the match's reported start lies before
+        // that end (a \K inside a lookbehind sets it back over text already taken).
+        SpAppendString(a, start > p ? s.substr(p, start - p) : std::string(), 6);
         if (SpCount(a) == lim) return;
         for (int j = 1; j < n; ++j) {
             int32_t gs = vector[2 * j], ge = vector[2 * j + 1];

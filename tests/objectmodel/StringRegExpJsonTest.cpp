@@ -785,6 +785,26 @@ TEST_F(StringRegExpJsonTest, SplitTable)
     EXPECT_EQ(Raised([&] { On("a,b", "split", {Str(","), Obj(NoPrimitive())}); }), "TypeError: NoMessage");
 }
 
+// A match whose reported start lies before the end of the previous piece (a \K inside a lookbehind moves the
+// start back over text already taken): the text before it is empty, and the separator's text appears in no
+// piece.
+TEST_F(StringRegExpJsonTest, SplitByAMatchStartingBeforeThePreviousPiece)
+{
+    const struct
+    {
+        const char* subject;
+        const char* pattern;
+        const char* pieces;
+    } rows[] = {
+        {"axx", "(?<=\\K.)x", "||"},
+        {"axxb", "(?<=\\K.)x", "||b"},
+        {"a12b", "(?<=\\K\\d)\\d|(?<=a)1", "a||b"},
+        {"axx", "(?<=\\K.)(x)", "|x||x|"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Elements(On(row.subject, "split", {Re(row.pattern)})), row.pieces) << row.subject << " " << row.pattern;
+}
+
 TEST_F(StringRegExpJsonTest, ReplaceTable)
 {
     EXPECT_EQ(OnText("aaa", "replace", {Str("a"), Str("[$&$$]")}), "[a$]aa");

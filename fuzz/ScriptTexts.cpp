@@ -488,6 +488,17 @@ void JsonRoundTrip(Run& run, const std::string& text)
     const RValue& value = run.Call(json, "parse", {run.Str(text)}); // bad JSON raises its SyntaxError
     const std::string first = Run::Text(run.Call(json, "stringify", {value}), "stringify");
     if (first != Json_Stringify(&value)) Fail("JSON.stringify differs from json_stringify", text);
+    // json_parse reads the same values into structs and arrays: written out, it is the same text. Not for a
+    // text with a whole number of 19 digits or more: json-c's tokener saturates one beyond the 64-bit range
+    // (18446744073709551615, -9223372036854775808), which json_parse's own reader reads as a double.
+    size_t digits = 0, longest = 0;
+    for (char c : text) {
+        digits = c >= '0' && c <= '9' ? digits + 1 : 0;
+        longest = std::max(longest, digits);
+    }
+    RValue& builtin = run.Hold();
+    if (longest < 19 && Json_Parse(text.c_str(), text.size(), &builtin) && Json_Stringify(&builtin) != first)
+        Fail("JSON.parse and json_parse read different values", text + " -> " + first + " / " + Json_Stringify(&builtin));
     // What stringify writes reads back; the first round may still change kinds (an int64 of the 32-bit range
     // is written as an integer and read back as a real, which is then written with ".0"), after that the text
     // stays as it is.

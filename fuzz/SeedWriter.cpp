@@ -1237,7 +1237,7 @@ void ScriptTextSeeds()
         const char* pattern;
         uint8_t param;
     } regexpSplits[] = {{"A1B2", "(\\d)", 0xF0}, {"", "x", 0xF0}, {"", "x*", 0xF0}, {"a1b2c3", "\\d", 2},
-                        {"one  two", "(\\s)+", 0xF0}, {"ab", "(?<=a)", 0xF0}};
+                        {"one  two", "(\\s)+", 0xF0}, {"ab", "(?<=a)", 0xF0}, {"axx", "(?<=\\K.)(x)", 0xF0}};
     for (const auto& row : regexpSplits)
         seed(SPLIT_REGEXP, row.param, {row.subject, row.pattern});
     // Replacements with $1 $& $` $' $$ and a final $.

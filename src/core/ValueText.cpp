@@ -1,5 +1,6 @@
 #include "core/ValueText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -24,6 +25,20 @@ double g_MathEpsilon = 0.00001;
 
 // ---- GrowableText ----
 
+namespace {
+
+// A text's length is a 32-bit count: room for n more bytes and the terminator past that is refused with a
+// run-time error before any size is computed in 32 bits (a sum that wrapped would size the block too small and
+// the copy would run past it). Both text builders free their block when the error unwinds through them.
+void TextRequireRoom(int64_t used, int64_t n)
+{
+    if (used + n + 1 > INT32_MAX)
+        VM_ThrowError("text too large: %lld bytes", static_cast<long long>(used + n));
+}
+
+} // namespace
+
+
 void GrowableText::Init(int32_t initialCapacity)
 {
     if (initialCapacity < 1) initialCapacity = 1;
@@ -36,9 +51,10 @@ void GrowableText::Append(const char* text, int32_t n)
 {
     if (n <= 0) return;
     int32_t used = Length();
+    TextRequireRoom(used, n);
     int32_t needed = used + n + 1;
     if (start == nullptr || needed > capacity) {
-        int64_t grown = static_cast<int64_t>(capacity) * 2;
+        int64_t grown = std::min<int64_t>(static_cast<int64_t>(capacity) * 2, INT32_MAX);
         int32_t newCapacity = grown > needed ? static_cast<int32_t>(grown) : needed;
         start = static_cast<char*>(MM_REALLOC(start, static_cast<size_t>(newCapacity)));
         capacity = newCapacity;
@@ -86,10 +102,12 @@ void GrowableText::Free()
 void TextBuffer::Append(const char* text, int32_t n)
 {
     if (n <= 0) return;
+    TextRequireRoom(length, n);
     if (length + n + 1 > capacity) {
         int64_t grown = static_cast<int64_t>(capacity != 0 ? capacity : n) * 3 / 2;
         if (grown < length + n + 1) grown = static_cast<int64_t>(length + n) * 3 / 2;
         if (grown < length + n + 1) grown = length + n + 1;
+        grown = std::min<int64_t>(grown, INT32_MAX);
         char* fresh = static_cast<char*>(MM_ALLOC(static_cast<size_t>(grown), false));
         if (length > 0) memcpy(fresh, data, static_cast<size_t>(length));
         MM_FREE(data);
@@ -108,10 +126,12 @@ void TextBuffer::Append(const char* text)
 
 void TextBuffer::Grow(int32_t n)
 {
+    TextRequireRoom(length, n);
     if (length + n + 1 <= capacity) return;
     int64_t grown = static_cast<int64_t>(capacity != 0 ? capacity : n) * 3 / 2;
     if (grown < length + n + 1) grown = static_cast<int64_t>(length + n) * 3 / 2;
     if (grown < length + n + 1) grown = length + n + 1;
+    grown = std::min<int64_t>(grown, INT32_MAX);
     // One allocator for every block of the buffer: Append and Free release what Grow made.
     char* fresh = static_cast<char*>(MM_ALLOC(static_cast<size_t>(grown), false));
     if (length > 0) memcpy(fresh, data, static_cast<size_t>(length));

@@ -9,6 +9,7 @@
 #include "ValueTestUtil.h"
 #include "core/CScriptRef.h"
 #include "core/Crc32.h"
+#include "core/RunTimeError.h"
 #include "core/ValueText.h"
 
 using namespace valuetest;
@@ -249,6 +250,31 @@ TEST(ValueText, TextBufferGrowsByHalfAgain)
     EXPECT_STREQ(b.Text(), "abcdefg0123456789012345678");
     b.Free();
     EXPECT_EQ(b.capacity, 0);
+}
+
+// A text may hold at most what its 32-bit length counts: an append past that raises the run-time error and leaves
+// the text as it was (the sum of the lengths wrapped before, sized nothing and copied past the block).
+TEST(ValueText, AppendsPastTheLengthLimitRaiseAndKeepTheText)
+{
+    static const char kByte = 'x';
+    const int32_t tooMany[] = {INT32_MAX, INT32_MAX - 1, INT32_MAX - 5};
+    for (int32_t n : tooMany) {
+        SCOPED_TRACE(n);
+        GrowableText t;
+        t.Init(8);
+        t.Append("hello");
+        EXPECT_THROW(t.Append(&kByte, n), ZBQILException);
+        EXPECT_EQ(t.Length(), 5);
+        EXPECT_STREQ(t.Text(), "hello");
+
+        TextBuffer b;
+        b.Append("hello");
+        EXPECT_THROW(b.Append(&kByte, n), ZBQILException);
+        EXPECT_THROW(b.Grow(n), ZBQILException);
+        EXPECT_EQ(b.length, 5);
+        EXPECT_STREQ(b.Text(), "hello");
+        b.Free();
+    }
 }
 
 } // namespace

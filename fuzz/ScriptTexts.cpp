@@ -596,6 +596,11 @@ void RegExpExec(Run& run, const std::string& pattern, const std::string& subject
         if (flags.find(f) != std::string::npos) ordered += f;
     const std::string shown = Run::Text(run.Call(re, "toString"), "toString");
     if (shown != "/" + pattern + "/" + ordered) Fail("toString", shown);
+    // A RegExp made from this one has its source and flags; flags beside it are refused.
+    const RValue& copy = run.Construct(run.Global("RegExp"), {re});
+    if (Run::Text(run.Call(copy, "toString"), "toString") != shown) Fail("a copy's toString", shown);
+    if (!Refused([&] { run.Construct(run.Global("RegExp"), {re, run.Str(flags)}); }))
+        Fail("flags beside a RegExp were taken");
     const bool tested = RValue_Kind(&run.Call(re, "test", {run.Str(subject)})) == KIND_BOOL;
     if (!tested) Fail("test gave no bool");
     const bool global = (param & 1) != 0;
@@ -831,9 +836,29 @@ void MatchSearch(Run& run, const std::string& subject, const std::string& patter
             if (p != "<undefined>" && p.size() > subject.size()) Fail("a match longer than the subject", subject);
     }
     const double at = Run::Real(run.On(subject, "search", {re}), "search");
-    if (at < -1 || at > static_cast<double>(subject.size())) Fail("search outside the subject", subject);
-    if ((at < 0) != (RValue_Kind(&matched) == KIND_NULL) && (param & 1) == 0)
+    // The steps on PCRE directly: search is the first match's start; a global match collects each match's
+    // whole text, stepping one byte past a match that ends where the one before it ended.
+    const Pcre pcre(pattern, param & 0x07);
+    int vector[100];
+    const int first = pcre.Exec(subject, 0, vector);
+    if (at != (first >= 0 ? vector[0] : -1)) Fail("search", pattern + " / " + subject);
+    if ((param & 1) != 0) {
+        std::vector<std::string> expected;
+        long last = 0, previous = 0;
+        const long length = static_cast<long>(subject.size());
+        while (last <= length && pcre.Exec(subject, static_cast<int>(last), vector) >= 0) {
+            last = vector[1];
+            if (last == previous) ++last;
+            previous = last;
+            expected.push_back(Range(subject, vector[0], vector[1]));
+        }
+        const std::vector<std::string> parts =
+            RValue_Kind(&matched) == KIND_NULL ? std::vector<std::string>() : Run::Elements(matched, "match");
+        if (parts != expected || (RValue_Kind(&matched) == KIND_NULL) != expected.empty())
+            Fail("a global match", pattern + " / " + subject);
+    } else if ((first < 0) != (RValue_Kind(&matched) == KIND_NULL)) {
         Fail("search and match disagree", pattern + " / " + subject);
+    }
     // A pattern given as a text is made into a RegExp by match itself.
     run.On(subject, "match", {run.Str(pattern)});
 }

@@ -13,6 +13,8 @@
 #include "io/LoadSave.h"
 #include "library/DsMap.h"
 
+int32_t Audio_FreeBufferSound(int32_t id);
+
 namespace {
 
 AudioState& S() { return Audio_State(); }
@@ -36,15 +38,15 @@ void PostPlayback(int32_t queueId, int32_t buffer, bool shutdown)
     Async_QueueEvent(map, 74);
 }
 
-// The script buffer of the buffer sound that owns a mixer buffer (the buffer sound is freed), or -1.
+// The script buffer of the buffer sound that owns a mixer buffer, or -1. The buffer sound is freed as a script
+// would free it, which gives up its hold on the script buffer (the script may delete the buffer after the event).
 int32_t ReleaseFinished(int32_t mixerBuffer)
 {
     for (size_t i = 0; i < S().bufferSounds.size(); ++i) {
         CSound* s = S().bufferSounds[i];
         if (s != nullptr && s->mixerBuffer == mixerBuffer) {
             int32_t b = s->bufferIndex;
-            delete s;
-            S().bufferSounds[i] = nullptr;
+            Audio_FreeBufferSound(AUDIO_BUFFER_SOUND_BASE + static_cast<int32_t>(i));
             return b;
         }
     }

@@ -138,6 +138,27 @@ TEST_F(BufferSoundsTest, FreeingAQueueReturnsItsPendingBuffers)
     EXPECT_TRUE(Audio_Exists(q)); // any queue id counts as existing
 }
 
+// Every way a queued buffer comes back (played out, or returned by freeing the queue) gives up the queue's hold
+// on the script buffer, so that the script can delete it.
+TEST_F(BufferSoundsTest, ReturnedQueueBuffersCanBeDeleted)
+{
+    int32_t q = Audio_CreatePlayQueue(BUFFER_S16, 48000, 0, &error);
+    int32_t played = Filled(960), pending = Filled(960);
+    ASSERT_GT(Audio_QueueSound(q, played, 0, 0, &error), 0);
+    EXPECT_EQ(Buffer_Get(played)->RefCount(), 1);
+    ASSERT_GT(Audio_PlaySimpleSound(q, 1.0f, 0), 0);
+    for (int i = 0; i < 3; ++i) {
+        backend.Pump(480);
+        Tick();
+    }
+    ASSERT_EQ(TakePostedEvents().size(), 1u);
+    EXPECT_EQ(Buffer_Get(played)->RefCount(), 0);
+    ASSERT_GT(Audio_QueueSound(q, pending, 0, 0, &error), 0);
+    EXPECT_EQ(Audio_FreePlayQueue(q), 1);
+    ASSERT_EQ(TakePostedEvents().size(), 1u);
+    EXPECT_EQ(Buffer_Get(pending)->RefCount(), 0);
+}
+
 TEST_F(BufferSoundsTest, RecordingTurnsCapturedFramesIntoEvents)
 {
     backend.captureNames = {"Mic A", "Mic B"};

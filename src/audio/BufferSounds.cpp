@@ -122,6 +122,8 @@ int32_t Audio_QueueSound(int32_t queueId, int32_t bufferIndex, int32_t offset, i
         return -1;
     }
     CAudioVoice* v = queue->queueVoice;
+    // Once the queue has run dry its voice may be taken by another play; that voice plays the queue no more.
+    if (v != nullptr && static_cast<int64_t>(v->soundId) != queueId) v = queue->queueVoice = nullptr;
     if (v == nullptr) {
         // The queue takes its voice before any buffer sound exists, so that a queue without a voice changes
         // nothing.

@@ -102,7 +102,8 @@ int32_t Audio_FreePlayQueue(int32_t id)
     if (slot < 0 || slot >= static_cast<int64_t>(S().playQueues.size()) || S().playQueues[slot] == nullptr) return 0;
     CSound* q = S().playQueues[slot];
     CAudioVoice* v = q->queueVoice;
-    if (v != nullptr) {
+    // A voice that another play has taken since the queue ran dry is left to that play.
+    if (v != nullptr && static_cast<int64_t>(v->soundId) == id) {
         const int32_t source = Audio_SourceOf(v);
         alSourcePlay(source);
         alSourceStop(source);

@@ -159,6 +159,41 @@ TEST_F(BufferSoundsTest, ReturnedQueueBuffersCanBeDeleted)
     EXPECT_EQ(Buffer_Get(pending)->RefCount(), 0);
 }
 
+// A queue that has run dry gives its voice up to other plays; buffers queued afterwards play on a voice of the
+// queue's own, never on the voice of the sound that took it.
+TEST_F(BufferSoundsTest, AQueueWhoseVoiceWasTakenQueuesOnAVoiceOfItsOwn)
+{
+    int32_t q = Audio_CreatePlayQueue(BUFFER_S16, 48000, 0, &error);
+    ASSERT_GT(Audio_QueueSound(q, Filled(960), 0, 0, &error), 0);
+    ASSERT_GT(Audio_PlaySimpleSound(q, 1.0f, 0), 0);
+    for (int i = 0; i < 3; ++i) {
+        backend.Pump(480);
+        Tick();
+    }
+    TakePostedEvents();
+    int32_t other = Audio_CreateBufferSound(Filled(96000), BUFFER_S16, 48000, 0, 0, 0, &error);
+    int32_t otherVoice = Audio_PlaySimpleSound(other, 1.0f, 1);
+    ASSERT_GT(otherVoice, 0);
+    CAudioVoice* taken = Audio_FindVoice(otherVoice);
+    ASSERT_EQ(taken, Audio_State().voices[0]); // the queue's voice, reused
+    int32_t queueVoice = Audio_QueueSound(q, Filled(960), 0, 0, &error);
+    ASSERT_GT(queueVoice, 0);
+    EXPECT_NE(queueVoice, otherVoice);
+    EXPECT_NE(Audio_GetSound(q)->queueVoice, taken);
+    EXPECT_TRUE(Audio_IsPlaying(otherVoice));
+    ASSERT_GT(Audio_PlaySimpleSound(q, 1.0f, 0), 0);
+    for (int i = 0; i < 3; ++i) {
+        backend.Pump(480);
+        Tick();
+    }
+    std::vector<PostedEvent> events = TakePostedEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Get("queue_shutdown"), "0");
+    // Freeing the queue leaves the other sound playing.
+    EXPECT_EQ(Audio_FreePlayQueue(q), 1);
+    EXPECT_TRUE(Audio_IsPlaying(otherVoice));
+}
+
 TEST_F(BufferSoundsTest, RecordingTurnsCapturedFramesIntoEvents)
 {
     backend.captureNames = {"Mic A", "Mic B"};

@@ -25,6 +25,15 @@ CSound* SoundOf(const CAudioVoice* v) { return Audio_GetSound(static_cast<int32_
 
 float EmitterGain(const CAudioVoice* v) { return v->emitter != nullptr ? v->emitter->gain : 1.0f; }
 
+// The end time of a fade of `milliseconds` started at `start`. An end time of 0 or below means no fade to the
+// tick, so a negative duration that reaches back past the clock's start ends just after it instead: the fade then
+// ends at the next tick with its target, as every negative duration does.
+int64_t FadeEnd(int64_t start, int32_t milliseconds)
+{
+    const int64_t end = start + static_cast<int64_t>(milliseconds) * 1000;
+    return end > 0 ? end : 1;
+}
+
 } // namespace
 
 void Audio_PauseVoice(CAudioVoice* v)
@@ -154,7 +163,7 @@ void Audio_SetVoiceGain(CAudioVoice* v, float gain, int32_t milliseconds)
         v->fadeTargetGain = gain;
         v->fadeStartGain = v->gain;
         v->fadeStartTime = Timing_Time();
-        v->fadeEndTime = v->fadeStartTime + static_cast<int64_t>(milliseconds) * 1000;
+        v->fadeEndTime = FadeEnd(v->fadeStartTime, milliseconds);
         return;
     }
     if (gain != v->gain || v->fadeEndTime != 0) {
@@ -178,7 +187,7 @@ void Audio_SetSoundGain(int32_t id, float gain, int32_t milliseconds)
         s->fadeTargetGain = gain;
         s->fadeStartGain = s->gain;
         s->fadeStartTime = Timing_Time();
-        s->fadeEndTime = s->fadeStartTime + static_cast<int64_t>(milliseconds) * 1000;
+        s->fadeEndTime = FadeEnd(s->fadeStartTime, milliseconds);
         return;
     }
     if (gain != s->gain || s->fadeEndTime != 0) {
@@ -190,7 +199,7 @@ void Audio_SetSoundGain(int32_t id, float gain, int32_t milliseconds)
 
 void Audio_SetSoundPitch(int32_t id, float pitch)
 {
-    if (Audio_Off()) return;
+    if (Audio_Off() || std::isnan(pitch)) return; // a pitch that is not a number has no place in the range
     pitch = std::clamp(pitch, 0.0039f, 256.0f);
     if (id >= AUDIO_VOICE_BASE) {
         CAudioVoice* v = Audio_FindVoice(id);
@@ -284,6 +293,12 @@ void Audio_SetTrackPos(int32_t id, float seconds)
     CAudioVoice* v = Audio_FindVoice(id);
     if (v == nullptr) return;
     CSound* sound = SoundOf(v);
+    // A voice moves only inside its sound, as a sound's start offset does: a position at or past the end of a
+    // sound of known length, or one that is not a finite number, leaves the voice where it is (the mixer counts
+    // its read position in 32 bits, and a looping source would wind a far position back one pass at a time).
+    if (!std::isfinite(seconds)) return;
+    const float length = Audio_GetSoundLength(id);
+    if (length > 0.0f && seconds >= length) return;
     if (sound != nullptr && sound->UsesOggPlayer()) {
         COggAudio::Get().SeekChannel(v->sourceIndex, seconds);
     } else if (Audio_VoiceIsPlaying(v)) {

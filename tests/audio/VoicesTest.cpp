@@ -1,6 +1,8 @@
 // Voices, sound control, emitters and the tick, driven through the pumped test device and the fake clock.
 #include "AudioFixture.h"
 
+#include <cmath>
+
 #include "audio/OggAudio.h"
 
 namespace {
@@ -221,6 +223,62 @@ TEST_F(VoicesTest, TrackPositions)
     Audio_SetTrackPos(id, 0.25f);
     EXPECT_NEAR(Audio_GetTrackPos(id), 0.25f, 1e-4);
     EXPECT_FLOAT_EQ(Audio_GetTrackPos(1), 1.0f); // the sound's start offset, not a voice's position
+}
+
+// A fade of any negative duration, however long, ends at the next tick with its target, for sounds and voices.
+TEST_F(VoicesTest, AFadeOfALongNegativeDurationEndsAtTheNextTick)
+{
+    int32_t id = Audio_PlaySimpleSound(1, 1.0f, 1);
+    const int32_t durations[] = {-50, -100000, INT32_MIN};
+    for (int32_t ms : durations) {
+        Audio_SetSoundGain(1, 0.25f, 0);
+        Audio_SetSoundGain(id, 1.0f, 0);
+        Audio_SetSoundGain(1, 0.5f, ms);
+        Audio_SetSoundGain(id, 0.4f, ms);
+        Tick();
+        EXPECT_FLOAT_EQ(Audio_GetSoundGain(1), 0.5f) << ms;
+        EXPECT_EQ(Audio_GetSound(1)->fadeEndTime, 0) << ms;
+        EXPECT_FLOAT_EQ(Audio_GetSoundGain(id), 0.4f) << ms;
+        EXPECT_NEAR(SourceGain(id), 0.2f, 1e-6) << ms;
+    }
+}
+
+// A pitch that is not a number changes nothing, on a sound or a voice.
+TEST_F(VoicesTest, APitchThatIsNotANumberChangesNothing)
+{
+    int32_t id = Audio_PlaySimpleSound(1, 1.0f, 1);
+    Audio_SetSoundPitch(1, 2.0f);
+    Audio_SetSoundPitch(id, 3.0f);
+    Audio_SetSoundPitch(1, std::nanf(""));
+    Audio_SetSoundPitch(id, std::nanf(""));
+    EXPECT_FLOAT_EQ(Audio_GetSoundPitch(1), 2.0f);
+    EXPECT_FLOAT_EQ(Audio_GetSoundPitch(id), 3.0f);
+    float pitch = 0.0f;
+    alGetSourcef(Audio_SourceOf(Voice(id)), AL_PITCH, &pitch);
+    EXPECT_FLOAT_EQ(pitch, 3.0f);
+    Audio_SetSoundPitch(1, -INFINITY);
+    EXPECT_FLOAT_EQ(Audio_GetSoundPitch(1), 0.0039f);
+}
+
+// A playing voice moves only to a position inside its sound; a position at or past the end, or one that is not
+// a finite number, leaves it where it is (as for a sound's start offset).
+TEST_F(VoicesTest, AVoiceMovesOnlyToAPositionInsideItsSound)
+{
+    int32_t id = Audio_PlaySimpleSound(0, 1.0f, 1); // half a second, looping
+    for (int i = 0; i < 10; ++i)
+        backend.Pump(480);
+    ASSERT_NEAR(Audio_GetTrackPos(id), 0.1f, 1e-4);
+    const float outside[] = {0.5f, 0.75f, 1e9f, INFINITY, std::nanf("")};
+    for (float seconds : outside) {
+        Audio_SetTrackPos(id, seconds);
+        EXPECT_NEAR(Audio_GetTrackPos(id), 0.1f, 1e-4) << seconds;
+        Audio_SetTrackPos(0, seconds);
+        EXPECT_FLOAT_EQ(Audio_GetTrackPos(0), 0.0f) << seconds;
+    }
+    Audio_SetTrackPos(id, 0.25f);
+    EXPECT_NEAR(Audio_GetTrackPos(id), 0.25f, 1e-4);
+    Audio_SetTrackPos(id, -INFINITY); // negative: the start
+    EXPECT_NEAR(Audio_GetTrackPos(id), 0.0f, 1e-4);
 }
 
 TEST_F(VoicesTest, EmittersCarryPositionGainAndPitchToTheirVoices)

@@ -476,7 +476,9 @@ void COggAudio::Update()
             for (SOggChannel& c : worker->channels)
                 used = used || (c.active && (c.sound == s || c.pendingSound == s));
         }
-        if (used) continue;
+        // A sync group keeps its members' records until the group is destroyed: its thread opens them again at
+        // every start of the group, and the tick reads their gains.
+        if (used || SyncGroupsHold(s)) continue;
         delete s; // releases the record's texts
         state.streams[i] = nullptr;
     }

@@ -116,6 +116,8 @@ public:
 private:
     int32_t SyncGroupAddSound(int32_t index, CSound* sound, bool loop, float seek, uint32_t mask);
     SOggChannel* SyncGroupMember(int32_t index, int32_t voiceIndex);
+    // Whether a member of some sync group plays, or is about to play, the sound.
+    bool SyncGroupsHold(const CSound* sound);
     SOggThread* WorkerOf(int32_t channel, int32_t* slot);
     std::vector<SOggThread*> m_workers;
     int32_t m_workerCount = 4;

@@ -394,6 +394,17 @@ SOggChannel* COggAudio::SyncGroupMember(int32_t index, int32_t voiceIndex)
     return nullptr;
 }
 
+bool COggAudio::SyncGroupsHold(const CSound* sound)
+{
+    for (CAudioSyncGroup* group : m_syncGroups) {
+        if (group == nullptr) continue;
+        MutexLock hold(group->lock);
+        for (const SOggChannel& m : group->members)
+            if (m.sound == sound || m.pendingSound == sound) return true;
+    }
+    return false;
+}
+
 void COggAudio::UpdateSyncGroups()
 {
     for (size_t i = 0; i < m_syncGroups.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "audio/OggAudio.h"
 #include "core/CommandLine.h"
 #include "io/BufferTable.h"
 #include "io/Folders.h"
@@ -22,6 +23,8 @@ int32_t Audio_GetRecorderCount();
 int32_t Audio_GetRecorderInfo(int32_t device);
 int32_t Audio_StartRecording(int32_t device);
 int32_t Audio_StopRecording(int32_t recorder);
+int32_t Audio_CreateStream(const char* name);
+int32_t Audio_DestroyStream(int32_t id);
 
 namespace {
 
@@ -326,6 +329,34 @@ TEST_F(AudioGroupFileTest, MissingOrDamagedGroupFilesAreRefused)
     WriteFile("audiogroup2.dat", lying);
     EXPECT_FALSE(AudioGroup::LoadGroup(2));
     EXPECT_FALSE(AudioGroup::IsLoaded(1));
+}
+
+// Streams read from a file beside the game.
+class StreamFileTest : public AudioGroupFileTest
+{
+};
+
+// A destroyed stream that a sync group holds keeps its record until the group is gone: the group's thread opens
+// the member again at each start and the tick reads its gain.
+TEST_F(StreamFileTest, ADestroyedStreamOfASyncGroupLivesAsLongAsTheGroup)
+{
+    WriteFile("song.ogg", EncodeOgg(1, 48000, 4800));
+    LoadSounds({}, {});
+    Tick();
+    int32_t stream = Audio_CreateStream("song.ogg");
+    ASSERT_EQ(stream, 300000);
+    COggAudio& ogg = COggAudio::Get();
+    int32_t group = ogg.CreateSyncGroup(false);
+    ASSERT_EQ(Audio_PlayInSyncGroup(group, stream), 0);
+    EXPECT_EQ(Audio_DestroyStream(stream), 1);
+    EXPECT_EQ(Audio_GetSound(stream), nullptr);
+    Tick();
+    Tick();
+    EXPECT_EQ(Audio_DestroyStream(stream), 1); // the record is still there
+    ogg.DestroySyncGroup(group);
+    Tick();
+    EXPECT_EQ(Audio_DestroyStream(stream), -1);
+    EXPECT_EQ(Audio_CreateStream("song.ogg"), stream); // the slot again
 }
 
 } // namespace

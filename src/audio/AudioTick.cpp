@@ -39,7 +39,7 @@ void Audio_Tick()
     int64_t expected = 0;
     ALu_LastMixTime.compare_exchange_strong(expected, Timing_Time());
     const int64_t T = Timing_Time();
-    AL_PlayTimeStamp = T;
+    AL_PlayTimeStamp.store(T, std::memory_order_relaxed);
     AudioGroup::Update();
     if (state.listener != nullptr) state.listener->Apply();
     int32_t error = alGetError();

@@ -12,7 +12,7 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 
-int64_t AL_PlayTimeStamp = 0;
+std::atomic<int64_t> AL_PlayTimeStamp{0};
 
 namespace {
 
@@ -383,7 +383,7 @@ void alSourcePlay(int32_t id)
     int32_t previous = s->state;
     s->state = AL_PLAYING;
     s->listenerMask = lock.context->playMask;
-    s->playTimeStamp = AL_PlayTimeStamp;
+    s->playTimeStamp = AL_PlayTimeStamp.load(std::memory_order_relaxed);
     s->justStarted = true;
     s->framesToMix = 0;
     if (previous != AL_PAUSED) {

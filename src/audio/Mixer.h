@@ -3,6 +3,7 @@
 // output device (OutputDevices.h). The upper audio layers talk to the mixer only through these functions.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/Mutex.h"
@@ -182,8 +183,9 @@ struct ALCcontext
     ALCdevice_struct* device = nullptr;
 };
 
-// Written once per frame by the audio tick: the time `alSourcePlay` stamps on the sources it starts.
-extern int64_t AL_PlayTimeStamp;
+// Written once per frame by the audio tick: the time `alSourcePlay` stamps on the sources it starts. Atomic: the
+// streaming and sync-group threads start their sources while the tick writes it.
+extern std::atomic<int64_t> AL_PlayTimeStamp;
 
 // Context and device.
 ALCdevice_struct* alcOpenDevice(const char* name);

@@ -1,7 +1,7 @@
 // The text readers of the script object model on a fresh set of standard objects per input: Date.parse,
-// JSON.parse and stringify, parseInt, parseFloat and Number, new RegExp with exec and test, the String pattern
-// members (split, replace, match, search) with a text or a RegExp, Number.prototype's formatting members and the
-// String members over UTF-16 units.
+// JSON.parse and stringify, parseInt, parseFloat and Number (and the URI functions, which only raise their
+// error), new RegExp with exec and test, the String pattern members (split, replace, match, search) with a text
+// or a RegExp, Number.prototype's formatting members and the String members over UTF-16 units.
 //
 // Input: byte 0 chooses the operation, byte 1 is its small parameter (flags, radix, limit, positions), the rest
 // are its texts, separated by zero bytes (script texts end at their first zero byte anyway). Each operation
@@ -531,6 +531,9 @@ void NumberTexts(Run& run, const std::string& text, uint8_t param)
     if (RValue_Kind(&n) == KIND_REAL && RValue_Kind(&nan) == KIND_BOOL && (nan.real != 0) != std::isnan(n.real))
         Fail("isNaN and Number disagree", text);
     run.Call(self, "isFinite", {run.Str(text)});
+    // The URI functions are not built: each raises its ReferenceError, whatever the text.
+    for (const char* uri : {"decodeURI", "decodeURIComponent", "encodeURI", "encodeURIComponent"})
+        if (!Refused([&] { run.Call(self, uri, {run.Str(text)}); })) Fail("a URI function ran", uri);
 }
 
 void NumberFormats(Run& run, const uint8_t* bytes, size_t size, uint8_t param)

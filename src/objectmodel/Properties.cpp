@@ -54,6 +54,28 @@ RValue* CellFor(ZBObjectBase* object, int32_t id)
     return object->FindOrAllocVar(id);
 }
 
+// The id a name already has, registering nothing: a user name's id, else a built-in variable's index. It is the id
+// Code_Variable_GetId gives the name, so a property stored under the name ("x", "depth") is found under it again.
+int32_t KnownIdOf(const char* name)
+{
+    const int32_t id = Code_Variable_Find(nullptr, name);
+    return id >= 0 ? id : Code_Variable_FindBuiltIn(name);
+}
+
+// Arrays, Arguments objects, function objects, Boolean wrappers, error objects and accessor pairs keep their
+// internal slots 0 and 1 in the variable map under the keys 0 and 1, which are also the ids of the first two
+// built-in variable names ("x" and "y"). On such an object those ids name no property: reading one finds nothing
+// and defining one is refused, so that a property write never overwrites an element store, a companion or a
+// prototype slot.
+bool IsInternalSlotId(const ZBObjectBase* object, int32_t id)
+{
+    if (id != 0 && id != 1) return false;
+    if (object->m_kind == OBJECT_KIND_SCRIPTREF || object->m_kind == OBJECT_KIND_ACCESSOR) return true;
+    const char* c = object->m_className;
+    return c != nullptr && (std::strcmp(c, "Array") == 0 || std::strcmp(c, "Arguments") == 0 ||
+                            std::strcmp(c, "Boolean") == 0 || std::strcmp(c, "Error") == 0);
+}
+
 } // namespace
 
 void JS_InitPropertyLayer()
@@ -121,8 +143,8 @@ void JS_DefaultGetOwnProperty(ZBObjectBase* object, RValue* out, const char* nam
     if (object->m_variables == nullptr) return;
     // A name that has no id cannot be held by any object: look it up without registering it, so that reads of
     // untrusted keys do not grow the name table for good.
-    int32_t id = Code_Variable_Find(nullptr, name);
-    if (id < 0) return;
+    int32_t id = KnownIdOf(name);
+    if (id < 0 || IsInternalSlotId(object, id)) return;
     if (const RValue* cell = object->m_variables->Find(id)) *out = *cell;
 }
 
@@ -277,6 +299,7 @@ int JS_DefaultDefineOwnProperty(ZBObjectBase* object, const char* name, RValue* 
         if (!object->IsExtensible()) return refused;
         int32_t id = Code_Variable_GetId(name);
         if (id < 0) return JS_DEFINE_DONE;
+        if (IsInternalSlotId(object, id)) return refused;
         RValue* cell = CellFor(object, id);
         RValue_Free(cell);
         CopyInto(cell, descriptor);
@@ -305,7 +328,7 @@ int JS_DefaultDefineOwnProperty(ZBObjectBase* object, const char* name, RValue* 
         if (!JS_SameValue(&current, descriptor)) return refused;
     }
 
-    int32_t id = Code_Variable_Find(nullptr, name);
+    int32_t id = KnownIdOf(name);
     if (id >= 0) {
         RValue* cell = CellFor(object, id);
         RValue_Free(cell);
@@ -338,8 +361,8 @@ void JS_DefaultDeleteProperty(ZBObjectBase* object, RValue* out, const char* nam
         *out = RValue_MakeBool(true);
         return;
     }
-    int32_t id = Code_Variable_Find(nullptr, name);
-    if (id < 0) {
+    int32_t id = KnownIdOf(name);
+    if (id < 0 || IsInternalSlotId(object, id)) {
         *out = RValue_MakeBool(true);
         return;
     }

@@ -75,7 +75,11 @@ void Audio_CreateSources(int32_t n)
 void Audio_SetChannelCount(int32_t n)
 {
     if (Audio_Off()) return;
+    // The pool holds one mixer source per channel, each mixed in every period: a script's count is bounded
+    // (which also keeps the rounding below from wrapping).
+    constexpr int32_t kMaxChannels = 4096;
     if (n < 2) n = 2;
+    if (n > kMaxChannels) n = kMaxChannels;
     n = n + (n % 4);
     if (n == S().channelCount) return;
     DebugConsole->Output("Audio setting channel count to %d\n", n);

@@ -129,7 +129,11 @@ TEST_F(VoicesTest, SoftStopSilencesAtOnceAndFreesTwoTicksLater)
 
 TEST_F(VoicesTest, ChannelCountsRoundUpToTheRule)
 {
-    const std::pair<int32_t, int32_t> cases[] = {{5, 6}, {1, 4}, {7, 10}, {8, 8}, {128, 128}};
+    // A count past the largest pool is that pool (the rule would wrap past 2^31, and the pool is one mixer
+    // source per channel).
+    const std::pair<int32_t, int32_t> cases[] = {{5, 6},       {1, 4},          {7, 10},         {8, 8},
+                                                 {128, 128},   {4096, 4096},    {100000000, 4096},
+                                                 {INT32_MAX, 4096}, {-5, 4}};
     for (auto [asked, got] : cases) {
         Audio_SetChannelCount(asked);
         EXPECT_EQ(Audio_State().channelCount, got) << asked;

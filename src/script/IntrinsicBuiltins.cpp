@@ -426,11 +426,16 @@ void F_NewProperty(BUILTIN_ARGS)
     for (int32_t slot = 0; slot < 2; ++slot) {
         // Slot 0 is the getter (second argument), slot 1 the setter (first argument).
         int32_t arg = slot == 0 ? 1 : 0;
+        // Only an object value's payload becomes a half: the collector and the calls of the half follow it as an
+        // object, and the bits of a number or a string pointer given here would be followed as one too. Any
+        // other value leaves the half without a function, a half that does nothing.
         RValue* cell = JS_InternalSlot(pair, slot);
-        cell->ptr = arg < argc ? args[arg].ptr : nullptr;
+        const bool object = arg < argc && RValue_Kind(&args[arg]) == KIND_OBJECT;
+        cell->v64 = 0;
+        cell->obj = object ? args[arg].obj : nullptr;
         cell->flags = 0;
         cell->kind = KIND_ACCESSOR;
-        if (cell->ptr != nullptr && RValue_Kind(&args[arg]) == KIND_OBJECT) GC_WriteBarrier(pair, cell->obj);
+        if (cell->obj != nullptr) GC_WriteBarrier(pair, cell->obj);
     }
 }
 

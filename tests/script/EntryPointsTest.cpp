@@ -2,6 +2,7 @@
 #include "ScriptFixture.h"
 #include "core/CScriptRef.h"
 #include "datapack/ScriptChunks.h"
+#include "objectmodel/Properties.h"
 #include "objectmodel/ScriptErrors.h"
 #include "script/CompiledCode.h"
 #include "script/IntrinsicBuiltins.h"
@@ -320,6 +321,43 @@ TEST_F(EntryPoints, SelfOtherGlobalAndNullIntrinsics)
     EXPECT_EQ(result.obj, GC_GetGlobalObject());
     CompiledCallBuiltin(nullptr, nullptr, &result, Builtin("@@Null@@"), {});
     EXPECT_EQ(RValue_Kind(&result), KIND_NULL);
+}
+
+// An accessor pair's halves hold function objects: a value of another kind (a number, a string) leaves the half
+// empty rather than storing its bits where the collector and the getter call look for an object.
+TEST_F(EntryPoints, NewPropertyKeepsOnlyObjectHalves)
+{
+    ZBObjectBase* function = CScriptRef_NewNative([](BUILTIN_ARGS) {}, 0, false);
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, "not a function");
+    const RValue fn = JS_ObjectValue(function);
+    struct Case
+    {
+        const char* what;
+        RValue setter, getter;
+        ZBObjectBase *setterHalf, *getterHalf;
+    } cases[] = {
+        {"two functions", fn, fn, function, function},
+        {"a number and a string", RValue_MakeReal(2), text, nullptr, nullptr},
+        {"a function and undefined", fn, RValue_MakeUndefined(), function, nullptr},
+        {"a bool and a function", RValue_MakeBool(true), fn, nullptr, function},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RValue result = RValue_MakeUndefined();
+        CompiledCallBuiltin(nullptr, nullptr, &result, Builtin("@@NewProperty@@"), {&c.setter, &c.getter});
+        ASSERT_EQ(RValue_Kind(&result), KIND_OBJECT);
+        ZBObjectBase* pair = result.obj;
+        ASSERT_EQ(pair->m_kind, OBJECT_KIND_ACCESSOR);
+        for (int32_t slot = 0; slot < 2; ++slot) {
+            const RValue* half = pair->FindVar(slot);
+            ASSERT_NE(half, nullptr);
+            EXPECT_EQ(RValue_Kind(half), KIND_ACCESSOR);
+            EXPECT_EQ(half->obj, slot == 0 ? c.getterHalf : c.setterHalf) << "slot " << slot;
+        }
+        RValue_Free(&result);
+    }
+    RValue_Free(&text);
 }
 
 TEST_F(EntryPoints, TryHooksDoNothingWithoutAnInterpreterFrame)

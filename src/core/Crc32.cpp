@@ -33,9 +33,13 @@ void CRC32_InitTable()
 
 uint32_t CRC32_Buffer(const void* data, size_t length)
 {
+    return CRC32_Continue(0xFFFFFFFFu, data, length);
+}
+
+uint32_t CRC32_Continue(uint32_t crc, const void* data, size_t length)
+{
     const Crc32Table& t = Table();
     const unsigned char* p = static_cast<const unsigned char*>(data);
-    uint32_t crc = 0xFFFFFFFFu;
     for (size_t i = 0; i < length; ++i)
         crc = (crc >> 8) ^ t.entries[(crc ^ p[i]) & 0xFFu];
     return crc;

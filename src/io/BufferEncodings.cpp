@@ -102,11 +102,13 @@ void IBuffer::SHA1(RValue* out, int32_t offset, int32_t count)
 void IBuffer::CRC32(RValue* out, int32_t offset, int32_t count)
 {
     if (out == nullptr) return;
-    std::vector<uint8_t> bytes;
+    // The running value is carried across the pieces: a wrap buffer's range may cover its bytes many times over,
+    // and is never copied out whole.
+    uint32_t crc = CRC32_Buffer(nullptr, 0);
     ForRange(offset, count, m_size, m_kind == BUFFER_WRAP,
-             [&bytes](const uint8_t* p, size_t n) { bytes.insert(bytes.end(), p, p + n); });
+             [&crc](const uint8_t* p, size_t n) { crc = CRC32_Continue(crc, p, n); });
     RValue_Free(out);
-    *out = RValue_MakeReal(static_cast<double>(CRC32_Buffer(bytes.data(), bytes.size())));
+    *out = RValue_MakeReal(static_cast<double>(crc));
 }
 
 uint8_t* IBuffer::Compress(int32_t offset, int32_t count, int32_t* outLength)

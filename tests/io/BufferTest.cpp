@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -298,6 +301,63 @@ TEST(BufferTest, DigestsAndEncodings)
     EXPECT_EQ(dec.Size(), 3);
     EXPECT_EQ(dec.UsedSize(), 3);
     EXPECT_EQ(dec.Base64Decode("", 0, -1), 0);
+}
+
+// The CRC-32 of a wrap buffer's range that covers its bytes many times over is carried across the pieces: the
+// range is never copied out whole, so a count of many times the memory left to the process still gives the value
+// of the bytes laid out end to end.
+TEST(BufferTest, Crc32OfALongWrapRangeNeedsNoCopyOfIt)
+{
+    CRC32_InitTable();
+    Buffer_Standard w(10, BUFFER_WRAP, 1);
+    std::memcpy(w.Data(), "ABCDEFGHIJ", 10);
+    const int32_t offset = 7;
+    const int32_t count = (1 << 27) + 3;
+    std::vector<uint8_t> laidOut(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        laidOut[static_cast<size_t>(i)] = w.Data()[(offset + i) % 10];
+    const uint32_t expected = CRC32_Buffer(laidOut.data(), laidOut.size());
+    laidOut = std::vector<uint8_t>();
+
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Room for 64 MB more than the process holds now: half of what a copy of the range takes.
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
+        rlimit area{limit, limit};
+        setrlimit(RLIMIT_AS, &area);
+        try {
+            Value out;
+            w.CRC32(&out.v, offset, count);
+            const double value = out.v.real;
+            (void)!write(channel[1], &value, sizeof value);
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    double value = -1;
+    const bool got = read(channel[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(got) << "the child ended without a value, status " << status;
+    EXPECT_EQ(value, static_cast<double>(expected));
+
+    // Over a short range the pieces give the bytes 8, 9, 0, 1 in that order.
+    Buffer_Standard joined(4, BUFFER_FIXED, 1);
+    std::memcpy(joined.Data(), "IJAB", 4);
+    Value a, b;
+    w.CRC32(&a.v, 8, 4);
+    joined.CRC32(&b.v, 0, -1);
+    EXPECT_EQ(a.v.real, b.v.real);
 }
 
 TEST(BufferTest, CompressionRoundTripAndDamagedInput)

@@ -42,11 +42,18 @@ inline float SampleFloat(const uint8_t* p)
     return v;
 }
 
+// The largest step: 4096 source frames per output frame, well past the highest pitch a sound may have (256) at
+// any rate ratio the formats allow. A product of pitches beyond it (an emitter's pitch is unbounded) must not
+// reach the conversion to 32 bits, which is undefined past its range and in practice gave a step of 0, a source
+// that never moves.
+constexpr float kMaxMixStep = 4096.0f * 16384.0f;
+
 uint32_t MixStep(const ALsource* s, const ALbuffer* b, const ALCdevice_struct* device)
 {
     float step = ((s->mixPitch * s->pitch * static_cast<float>(b->frequency)) / static_cast<float>(device->frequency)) *
                  16384.0f;
-    return step > 0.0f ? static_cast<uint32_t>(step) : 0u;
+    if (!(step > 0.0f)) return 0u;
+    return static_cast<uint32_t>(std::min(step, kMaxMixStep));
 }
 
 // One mixing function per sample type and channel count: renders up to n frames of the source into out and

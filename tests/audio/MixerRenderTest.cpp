@@ -126,6 +126,22 @@ TEST_F(MixerRenderTest, AOneShotBufferEndsInsideABlockAndStops)
     EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 0);
 }
 
+// However high the pitch, a one-shot runs through its buffer and stops.
+TEST_F(MixerRenderTest, AOneShotAtAHugePitchRunsOutAndStops)
+{
+    const float pitches[] = {300.0f, 1e6f, 1e12f, 1e30f, INFINITY};
+    for (float pitch : pitches) {
+        int32_t s = Source();
+        alSourcei(s, AL_NO_SPATIALISATION, 1);
+        alSourcei(s, AL_BUFFER, Buffer16(std::vector<int16_t>(48000, 12000), 1, 48000));
+        alSourcef(s, AL_PITCH, pitch);
+        alSourcePlay(s);
+        backend.PumpS16(480);
+        EXPECT_EQ(State(s), AL_STOPPED) << pitch;
+        alDeleteSources(1, &s);
+    }
+}
+
 TEST_F(MixerRenderTest, ALoopingBufferWrapsToItsFirstFrame)
 {
     std::vector<int16_t> data(100);

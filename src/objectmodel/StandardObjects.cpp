@@ -74,6 +74,9 @@ int F_JS_ToObject(RValue* out, const RValue* value)
         wrapper = JS_NewBooleanObject(value->real != 0.0);
         break;
     case KIND_OBJECT:
+        // An object value without an object (a no-one instance, an accessor's missing half) converts as null
+        // does: callers go on to read members of the object they get.
+        if (value->obj == nullptr) return JS_STATUS_CANNOT_CONVERT;
         RValue_Free(out);
         *out = JS_ObjectValue(value->obj);
         return JS_STATUS_OK;

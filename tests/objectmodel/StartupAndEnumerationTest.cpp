@@ -150,6 +150,45 @@ TEST_F(StartupAndEnumerationTest, InternalNamesDeletedMembersAndArrayElements)
     EXPECT_TRUE(ForIn(empty).empty());
 }
 
+// ToObject of every kind: primitives get a wrapper, an object is itself, and undefined, null and an object value
+// holding no object cannot be converted (the caller raises its TypeError).
+TEST_F(StartupAndEnumerationTest, ToObjectOfEachKind)
+{
+    ZBObjectBase* plain = JS_NewPlainObject();
+    const struct
+    {
+        const char* what;
+        RValue value;
+        int status;
+        const char* className; // of the result, when converted
+    } rows[] = {
+        {"real", Num(2), JS_STATUS_OK, "Number"},
+        {"string", Str("ab"), JS_STATUS_OK, "String"},
+        {"bool", RValue_MakeBool(true), JS_STATUS_OK, "Boolean"},
+        {"object", Obj(plain), JS_STATUS_OK, "Object"},
+        {"undefined", RValue_MakeUndefined(), JS_STATUS_CANNOT_CONVERT, nullptr},
+        {"null", RValue_MakeOfKind(KIND_NULL), JS_STATUS_CANNOT_CONVERT, nullptr},
+        {"object value without an object", Obj(nullptr), JS_STATUS_CANNOT_CONVERT, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RValue out = RValue_MakeOfKind(KIND_UNSET);
+        EXPECT_EQ(F_JS_ToObject(&out, &row.value), row.status);
+        if (row.className == nullptr) {
+            EXPECT_EQ(Kind(out), KIND_UNSET);
+            continue;
+        }
+        ASSERT_EQ(Kind(out), KIND_OBJECT);
+        ASSERT_NE(out.obj, nullptr);
+        EXPECT_STREQ(out.obj->m_className, row.className);
+        Keep(out);
+    }
+    // An array element holding no object is refused by toLocaleString with its TypeError, not read through.
+    RValue array = Keep(Array({Num(1), Obj(nullptr)}));
+    EXPECT_EQ(Raised([&] { Call(array, "toLocaleString"); }),
+              "TypeError: Array.toLocaleString : toString on element caused exception");
+}
+
 TEST_F(StartupAndEnumerationTest, ForInOverAVeryDeepPrototypeChain)
 {
     // A chain far deeper than a walk that called itself once a level could go: the names of the nearest and the

@@ -301,8 +301,17 @@ void F_ExceptionUnhandledHandler(BUILTIN_ARGS)
             SetObject(handler, CScriptRef_NewNative(entry->routine, entry->argumentCount, false));
         } else {
             CScript* s = Script_Get(n - FUNCTION_ID_SCRIPT_BASE);
-            if (s->m_compiledEntry != nullptr && s->m_compiledEntry->scriptRoutine != nullptr)
+            if (s->m_compiledEntry != nullptr && s->m_compiledEntry->scriptRoutine != nullptr) {
                 VM_MakeMethod(&handler, s->m_compiledEntry->scriptRoutine, nullptr);
+            } else {
+                // A script without compiled code runs through its interpreted code, as a call by its id does.
+                CScriptRef* f = CScriptRef_New();
+                f->m_script = s;
+                f->m_prototype = Script_GetMethodPrototype();
+                if (f->m_prototype != nullptr) GC_WriteBarrier(f, f->m_prototype);
+                f->m_className = "Function";
+                SetObject(handler, f);
+            }
         }
     } else if (kind != KIND_UNDEFINED && !JS_IsCallable(&args[0])) {
         VM_ThrowError("argument needs to be callable");

@@ -426,6 +426,29 @@ TEST_F(EntryPoints, UnhandledExceptionHandlerIsSwappedAndKeptAlive)
     RValue_Free(&method);
 }
 
+// A script id whose script has no compiled routine (interpreted code) installs a method value for that script;
+// it left no handler at all, and gave the previous one back as if the swap had been made.
+TEST_F(EntryPoints, UnhandledExceptionHandlerOfAnInterpretedScriptId)
+{
+    CScript* script = Script_Get(0);
+    ASSERT_NE(script, nullptr);
+    const auto* compiled = script->m_compiledEntry;
+    script->m_compiledEntry = nullptr;
+    int32_t install = Builtin("exception_unhandled_handler");
+    RValue id = RValue_MakeReal(FUNCTION_ID_SCRIPT_BASE);
+    RValue previous = RValue_MakeUndefined();
+    CompiledCallBuiltin(nullptr, nullptr, &previous, install, {&id});
+    script->m_compiledEntry = compiled;
+    const RValue& handler = VM_GetUnhandledExceptionHandler();
+    ASSERT_EQ(RValue_Kind(&handler), KIND_OBJECT);
+    ASSERT_NE(handler.obj, nullptr);
+    ASSERT_EQ(handler.obj->m_kind, OBJECT_KIND_SCRIPTREF);
+    EXPECT_EQ(static_cast<CScriptRef*>(handler.obj)->m_script, script);
+    RValue undefined = RValue_MakeUndefined();
+    CompiledCallBuiltin(nullptr, nullptr, &previous, install, {&undefined});
+    RValue_Free(&previous);
+}
+
 TEST_F(EntryPoints, GetInstanceGivesTheFirstInstanceOfATarget)
 {
     CInstance* asleep = m_world.Add(1, INSTANCE_FLAG_DEACTIVATED);

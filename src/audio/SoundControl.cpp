@@ -293,12 +293,13 @@ void Audio_SetTrackPos(int32_t id, float seconds)
     CAudioVoice* v = Audio_FindVoice(id);
     if (v == nullptr) return;
     CSound* sound = SoundOf(v);
-    // A voice moves only inside its sound, as a sound's start offset does: a position at or past the end of a
-    // sound of known length, or one that is not a finite number, leaves the voice where it is (the mixer counts
-    // its read position in 32 bits, and a looping source would wind a far position back one pass at a time).
+    // A position at or past the end of a sound of known length wraps into it for a looping voice and is the end
+    // for a one-shot (which then ends), as the mixer would play it; it is brought inside here because the mixer
+    // counts its read position in 32 bits and winds a looping source back one pass at a time. A position that is
+    // not a finite number leaves the voice where it is.
     if (!std::isfinite(seconds)) return;
     const float length = Audio_GetSoundLength(id);
-    if (length > 0.0f && seconds >= length) return;
+    if (length > 0.0f && seconds >= length) seconds = v->loop ? std::fmod(seconds, length) : length;
     if (sound != nullptr && sound->UsesOggPlayer()) {
         COggAudio::Get().SeekChannel(v->sourceIndex, seconds);
     } else if (Audio_VoiceIsPlaying(v)) {

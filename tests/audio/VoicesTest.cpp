@@ -264,25 +264,30 @@ TEST_F(VoicesTest, APitchThatIsNotANumberChangesNothing)
     EXPECT_FLOAT_EQ(Audio_GetSoundPitch(1), 0.0039f);
 }
 
-// A playing voice moves only to a position inside its sound; a position at or past the end, or one that is not
-// a finite number, leaves it where it is (as for a sound's start offset).
-TEST_F(VoicesTest, AVoiceMovesOnlyToAPositionInsideItsSound)
+// A voice sent to a position at or past the end of its sound: a looping voice wraps into the sound, a one-shot
+// ends; a position that is not a finite number leaves the voice where it is. A sound's start offset stays as it
+// is for all of them.
+TEST_F(VoicesTest, AVoicePositionPastItsSoundWrapsOrEnds)
 {
     int32_t id = Audio_PlaySimpleSound(0, 1.0f, 1); // half a second, looping
     for (int i = 0; i < 10; ++i)
         backend.Pump(480);
     ASSERT_NEAR(Audio_GetTrackPos(id), 0.1f, 1e-4);
-    const float outside[] = {0.5f, 0.75f, 1e9f, INFINITY, std::nanf("")};
-    for (float seconds : outside) {
+    const std::pair<float, float> cases[] = {{0.75f, 0.25f}, {0.5f, 0.0f},     {1e9f, 0.0f},
+                                             {0.3f, 0.3f},   {INFINITY, 0.3f}, {std::nanf(""), 0.3f}};
+    for (auto [seconds, expected] : cases) {
         Audio_SetTrackPos(id, seconds);
-        EXPECT_NEAR(Audio_GetTrackPos(id), 0.1f, 1e-4) << seconds;
+        EXPECT_NEAR(Audio_GetTrackPos(id), expected, 1e-4) << seconds;
+        if (seconds == 0.3f) continue;
         Audio_SetTrackPos(0, seconds);
         EXPECT_FLOAT_EQ(Audio_GetTrackPos(0), 0.0f) << seconds;
     }
-    Audio_SetTrackPos(id, 0.25f);
-    EXPECT_NEAR(Audio_GetTrackPos(id), 0.25f, 1e-4);
     Audio_SetTrackPos(id, -INFINITY); // negative: the start
     EXPECT_NEAR(Audio_GetTrackPos(id), 0.0f, 1e-4);
+    int32_t once = Audio_PlaySimpleSound(0, 1.0f, 0);
+    Audio_SetTrackPos(once, 1e9f);
+    backend.Pump(480);
+    EXPECT_FALSE(Audio_IsPlaying(once));
 }
 
 TEST_F(VoicesTest, EmittersCarryPositionGainAndPitchToTheirVoices)

@@ -62,12 +62,14 @@ int32_t KnownIdOf(const char* name)
     return id >= 0 ? id : Code_Variable_FindBuiltIn(name);
 }
 
+} // namespace
+
 // Arrays, Arguments objects, function objects, Boolean wrappers, error objects and accessor pairs keep their
 // internal slots 0 and 1 in the variable map under the keys 0 and 1, which are also the ids of the first two
 // built-in variable names ("x" and "y"). On such an object those ids name no property: reading one finds nothing
 // and defining one is refused, so that a property write never overwrites an element store, a companion or a
 // prototype slot.
-bool IsInternalSlotId(const ZBObjectBase* object, int32_t id)
+bool JS_IsInternalSlotId(const ZBObjectBase* object, int32_t id)
 {
     if (id != 0 && id != 1) return false;
     if (object->m_kind == OBJECT_KIND_SCRIPTREF || object->m_kind == OBJECT_KIND_ACCESSOR) return true;
@@ -75,8 +77,6 @@ bool IsInternalSlotId(const ZBObjectBase* object, int32_t id)
     return c != nullptr && (std::strcmp(c, "Array") == 0 || std::strcmp(c, "Arguments") == 0 ||
                             std::strcmp(c, "Boolean") == 0 || std::strcmp(c, "Error") == 0);
 }
-
-} // namespace
 
 void JS_InitPropertyLayer()
 {
@@ -144,7 +144,7 @@ void JS_DefaultGetOwnProperty(ZBObjectBase* object, RValue* out, const char* nam
     // A name that has no id cannot be held by any object: look it up without registering it, so that reads of
     // untrusted keys do not grow the name table for good.
     int32_t id = KnownIdOf(name);
-    if (id < 0 || IsInternalSlotId(object, id)) return;
+    if (id < 0 || JS_IsInternalSlotId(object, id)) return;
     if (const RValue* cell = object->m_variables->Find(id)) *out = *cell;
 }
 
@@ -299,7 +299,7 @@ int JS_DefaultDefineOwnProperty(ZBObjectBase* object, const char* name, RValue* 
         if (!object->IsExtensible()) return refused;
         int32_t id = Code_Variable_GetId(name);
         if (id < 0) return JS_DEFINE_DONE;
-        if (IsInternalSlotId(object, id)) return refused;
+        if (JS_IsInternalSlotId(object, id)) return refused;
         RValue* cell = CellFor(object, id);
         RValue_Free(cell);
         CopyInto(cell, descriptor);
@@ -362,7 +362,7 @@ void JS_DefaultDeleteProperty(ZBObjectBase* object, RValue* out, const char* nam
         return;
     }
     int32_t id = KnownIdOf(name);
-    if (id < 0 || IsInternalSlotId(object, id)) {
+    if (id < 0 || JS_IsInternalSlotId(object, id)) {
         *out = RValue_MakeBool(true);
         return;
     }

@@ -28,6 +28,11 @@ extern ZBObjectBase* g_JSFunctionPrototype;
 // program start, by JS_InstallCoreHooks).
 void JS_InitPropertyLayer();
 
+// Whether an id is one of the internal slots (0 and 1) that the object keeps in its variable map: so on Arrays,
+// Arguments objects, function objects, Boolean wrappers, error objects and accessor pairs, where those ids name no
+// property. On any other object they are the properties named like the first two built-in variables ("x", "y").
+bool JS_IsInternalSlotId(const ZBObjectBase* object, int32_t id);
+
 // The default hooks.
 void JS_DefaultGetOwnProperty(ZBObjectBase* object, RValue* out, const char* name);
 int JS_DefaultDefineOwnProperty(ZBObjectBase* object, const char* name, RValue* descriptor, bool throwFlag);

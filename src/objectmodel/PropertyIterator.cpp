@@ -16,11 +16,11 @@ bool PiHasElements(const ZBObjectBase* object)
     return c != nullptr && (std::strcmp(c, "Array") == 0 || std::strcmp(c, "Arguments") == 0);
 }
 
-// Internal slots 0 and 1 of objects without a slot array sit in the variable map under the ids 0 and 1:
-// they are no properties and never take part in a walk.
+// Internal slots 0 and 1 of objects without a slot array sit in the variable map under the ids 0 and 1: they are
+// no properties and never take part in a walk. On other objects those ids are properties like any other.
 bool PiIsInternalSlot(const ZBObjectBase* object, int32_t id)
 {
-    return object->m_slots == nullptr && (id == 0 || id == 1);
+    return object->m_slots == nullptr && JS_IsInternalSlotId(object, id);
 }
 
 void PiSetName(RValue* name, const char* text)

@@ -3,6 +3,10 @@
 // wrappers keep their internal slots.
 #include "objectmodel/StandardFixture.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "core/VariableNames.h"
 #include "script/BuiltinVariableList.h"
 
@@ -96,6 +100,36 @@ TEST_F(BuiltinNamePropertiesTest, ObjectsWithInternalSlotsRefuseTheSlotIds)
     const RValue v = Num(3);
     EXPECT_EQ(JS_Put(array.obj, "depth", &v, false), 1);
     EXPECT_EQ(Get(array.obj, "depth").real, 3);
+}
+
+// The walks over enumerable members (Object.keys, for-in) list "x" and "y" of a plain object: only on the objects
+// that keep internal slots under those ids are they left out.
+TEST_F(BuiltinNamePropertiesTest, WalksListThemOnAPlainObjectAndSkipTheSlotsElsewhere)
+{
+    auto sortedKeys = [&](const RValue& of) {
+        std::string text = Text(CallFunction(Member(Global("Object"), "keys"), nullptr, {of}));
+        std::vector<std::string> names;
+        for (size_t at = 0; !text.empty();) {
+            const size_t comma = text.find(',', at);
+            names.push_back(text.substr(at, comma - at));
+            if (comma == std::string::npos) break;
+            at = comma + 1;
+        }
+        std::sort(names.begin(), names.end());
+        std::string joined;
+        for (const std::string& n : names) joined += (joined.empty() ? "" : ",") + n;
+        return joined;
+    };
+    ZBObjectBase* o = JS_NewPlainObject();
+    for (const char* name : {"x", "y", "depth", "other"}) {
+        const RValue v = Num(1);
+        ASSERT_EQ(JS_Put(o, name, &v, true), 1);
+    }
+    EXPECT_EQ(sortedKeys(JS_ObjectValue(o)), "depth,other,x,y");
+    // Object.keys' own result is an Array of enumerable elements: its internal slots stay out of the walk.
+    const RValue keys = CallFunction(Member(Global("Object"), "keys"), nullptr, {JS_ObjectValue(o)});
+    EXPECT_EQ(sortedKeys(keys), "0,1,2,3");
+    EXPECT_EQ(sortedKeys(Keep(JS_ObjectValue(JS_NewBooleanObject(true)))), "");
 }
 
 } // namespace

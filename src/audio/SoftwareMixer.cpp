@@ -139,6 +139,7 @@ void ALu_Normalize(float* v)
 int32_t ALu_PanIndex(float a, float b)
 {
     float sum = std::fabs(a) + std::fabs(b);
+    if (!std::isfinite(sum)) return 0; // no direction: the row straight ahead (the conversion below needs a number)
     int32_t e = sum == 0.0f ? 0 : static_cast<int32_t>(std::fabs(b) * 128.0f / sum + 0.5f);
     int32_t v = a >= 0.0f ? e : 256 - e;
     if (b < 0.0f) v = 512 - v;
@@ -225,6 +226,9 @@ void ALu_CalcSourceParams(ALsource* s, ALCcontext* context, ALCdevice_struct* de
             Vs[i] = s->velocity[i];
         }
     }
+    // A source placed at a position that is not a finite number is nowhere: it is mixed silent (its gains would be
+    // NaN, which the output conversion turns into full scale), straight ahead and at its own pitch.
+    const bool nowhere = !std::isfinite(P[0]) || !std::isfinite(P[1]) || !std::isfinite(P[2]);
     float T[3] = {-P[0], -P[1], -P[2]};
     ALu_Normalize(T);
     ALu_Normalize(Dir);
@@ -269,6 +273,7 @@ void ALu_CalcSourceParams(ALsource* s, ALCcontext* context, ALCdevice_struct* de
     float g = cone * static_cast<float>(a) * gain;
     g = std::min(g, s->maxGain);
     g = std::max(g, s->minGain);
+    if (nowhere || std::isnan(g)) g = 0.0f;
     g *= context->listenerGain;
     for (float& v : out->gains)
         v = 0.0f;
@@ -291,6 +296,7 @@ void ALu_CalcSourceParams(ALsource* s, ALCcontext* context, ALCdevice_struct* de
         float vss = clampV(Dot(T, Vs));
         float vls = clampV(Dot(T, Vl));
         out->dopplerPitch = (SSv - vls * DF) / (SSv - vss * DF);
+        if (!std::isfinite(out->dopplerPitch)) out->dopplerPitch = 1.0f; // a velocity that is not a number
     }
     double m = std::max(dist, ref);
     float x = P[0], z = P[2];
@@ -298,6 +304,7 @@ void ALu_CalcSourceParams(ALsource* s, ALCcontext* context, ALCdevice_struct* de
         x = static_cast<float>(P[0] / m);
         z = static_cast<float>(P[2] / m);
     }
+    if (nowhere) x = z = 0.0f;
     int32_t row = ALu_PanIndex(-z, x);
     float h = std::sqrt(x * x + z * z);
     float e = 1.0f / std::sqrt(static_cast<float>(device->speakerCount));

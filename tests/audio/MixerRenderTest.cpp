@@ -253,6 +253,38 @@ TEST_F(MixerRenderTest, ASourceToTheRightPansRight)
     EXPECT_NEAR(gains.gains[1], 0.8f * 0.70710677f, 1e-5);
 }
 
+// A source whose position or velocity is not a finite number is silent and runs on at its own pitch: it neither
+// fills the mix with full scale nor reads outside the panning table, and a one-shot of it still ends.
+TEST_F(MixerRenderTest, ASourceAtAPositionThatIsNotFiniteIsSilentAndRunsOut)
+{
+    const float bad[] = {std::nanf(""), INFINITY, -INFINITY};
+    for (float x : bad) {
+        int32_t quiet = Source();
+        alSource3f(quiet, AL_POSITION, x, 0.0f, x);
+        alSource3f(quiet, AL_VELOCITY, x, 0.0f, 0.0f);
+        alSourcei(quiet, AL_BUFFER, Buffer16(std::vector<int16_t>(100, 12000), 1, 48000));
+        ALuGains gains;
+        ALu_CalcSourceParams(AL_FindSource(context, quiet), context, device, 1.0f, &gains, true);
+        EXPECT_EQ(gains.gains[0], 0.0f) << x;
+        EXPECT_EQ(gains.gains[1], 0.0f) << x;
+        EXPECT_EQ(gains.dopplerPitch, 1.0f) << x;
+        int32_t loud = Source();
+        alSourcei(loud, AL_NO_SPATIALISATION, 1);
+        alSourcei(loud, AL_BUFFER, Buffer16(std::vector<int16_t>(480, 3000), 1, 48000));
+        alSourcePlay(quiet);
+        alSourcePlay(loud);
+        std::vector<int16_t> out = backend.PumpS16(480);
+        EXPECT_EQ(out[200], 3000) << x;
+        EXPECT_EQ(State(quiet), AL_STOPPED) << x;
+    }
+    for (float x : bad) {
+        EXPECT_GE(ALu_PanIndex(x, x), 0) << x;
+        EXPECT_LT(ALu_PanIndex(x, x), 512) << x;
+        EXPECT_GE(ALu_PanIndex(1.0f, x), 0) << x;
+        EXPECT_LT(ALu_PanIndex(1.0f, x), 512) << x;
+    }
+}
+
 TEST(MixerPanningTest, PanIndexRowsAndTables)
 {
     EXPECT_EQ(ALu_PanIndex(1.0f, 0.0f), 0);

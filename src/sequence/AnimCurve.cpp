@@ -17,6 +17,10 @@ namespace {
 
 SequenceSlotTable<CAnimCurve> g_curveTable;
 
+// The most samples one channel builds: the iteration count is a script's number, and a count near the 32-bit
+// range would double past it (bezier) or ask for gigabytes of samples.
+constexpr int64_t kMaxChannelSamples = int64_t(1) << 22;
+
 struct CurvePair
 {
     float x, y;
@@ -116,10 +120,14 @@ void CAnimCurveChannel::RebuildSamples()
     m_samples.clear();
     const size_t n = m_points.size();
     if (m_type == ANIMCURVE_SMOOTH || m_type == ANIMCURVE_BEZIER) {
+        const int64_t perSpan = (m_type == ANIMCURVE_BEZIER ? 2 : 1) * int64_t(std::max(m_iterations, 0));
         if (n < 2) {
             DiagnosticConsole.Output(m_type == ANIMCURVE_SMOOTH
                                          ? "Cannot evaluate catmull-rom animation curve, a minimum of 2 points is required"
                                          : "Cannot evaluate bezier animation curve, a minimum of 2 points is required");
+        } else if (perSpan * int64_t(n - 1) > kMaxChannelSamples) {
+            DiagnosticConsole.Output("Cannot evaluate animation curve, %d iterations over %d points are too many",
+                                     m_iterations, static_cast<int32_t>(n));
         } else if (m_type == ANIMCURVE_SMOOTH) {
             float lo = 3.4028235e38f, hi = 1.17549435e-38f;
             for (CCurvePoint* p : m_points) {

@@ -122,6 +122,31 @@ TEST_F(AnimCurveTest, ChannelsTooShortToSearchGiveAValueAndNoOverrun)
     EXPECT_EQ(bezier->Evaluate(0.1f), 3.0f);
 }
 
+TEST_F(AnimCurveTest, IterationCountsBeyondTheSampleBoundBuildNoSamples)
+{
+    // Found in review: twice a bezier count past 2^30 wrapped the 32-bit step count, and a count that large asks for
+    // gigabytes of samples; such a channel builds none and evaluates as one without samples.
+    const struct
+    {
+        int32_t type, iterations;
+        std::vector<Pt> points;
+    } cases[] = {
+        {ANIMCURVE_BEZIER, 0x40000000, {{0, 1}, {1, 3}}},
+        {ANIMCURVE_BEZIER, 0x7FFFFFFF, {{0, 1}, {1, 3}}},
+        {ANIMCURVE_SMOOTH, 0x7FFFFFFF, {{0, 1}, {1, 3}}},
+        {ANIMCURVE_SMOOTH, 0x00200000, {{0, 1}, {0.5f, 2}, {0.7f, 2}, {1, 3}}},
+    };
+    for (const auto& c : cases) {
+        CAnimCurveChannel* channel = Channel(c.type, c.iterations, c.points);
+        EXPECT_EQ(channel->Evaluate(0.5f), 0.0f) << c.type << " " << c.iterations;
+        EXPECT_TRUE(channel->m_samples.empty()) << c.type << " " << c.iterations;
+    }
+    // Counts up to the bound are sampled in full.
+    CAnimCurveChannel* wide = Channel(ANIMCURVE_BEZIER, 1 << 16, {{0, 0}, {1, 1}});
+    EXPECT_FLOAT_EQ(wide->Evaluate(0.5f), 0.5f);
+    EXPECT_EQ(wide->m_samples.size(), size_t(2 * (1 << 16) + 1));
+}
+
 TEST_F(AnimCurveTest, SamplesAreRebuiltOnlyAfterAPointChanged)
 {
     CAnimCurveChannel* c = Channel(ANIMCURVE_LINEAR, 16, {{0, 0}, {1, 10}});

@@ -62,9 +62,12 @@ const char* EventMemberName(int32_t type, int32_t number)
     }
 }
 
-void CollectObjects(const CSequenceBaseTrack* first, std::vector<int32_t>& out, int32_t depth)
+// Every nested sequence is walked once: a second walk adds no object, and sequences that play each other (or a
+// sequence with several keys of one nested sequence) would otherwise be walked once per path, without end.
+void CollectObjects(const CSequenceBaseTrack* first, std::vector<int32_t>& out, std::vector<const CSequence*>& walked,
+                    int32_t depth)
 {
-    if (depth > 64) return; // nested sequences that contain each other
+    if (depth > 64) return; // a tree of tracks this deep is not walked further
     for (const CSequenceBaseTrack* t = first; t != nullptr; t = t->m_next) {
         if (t->m_type == SEQ_TRACK_INSTANCE || t->m_type == SEQ_TRACK_SEQUENCE) {
             const CKeyFrameStore* store = t->GetKeyframeStore();
@@ -76,16 +79,18 @@ void CollectObjects(const CSequenceBaseTrack* first, std::vector<int32_t>& out, 
                             out.push_back(object);
                     } else if (const CSequence* nested =
                                    Sequence_Get(static_cast<CSequenceTrackKey*>(e.value)->m_sequence)) {
-                        CollectObjects(nested->m_firstTrack, out, depth + 1);
+                        if (std::find(walked.begin(), walked.end(), nested) != walked.end()) continue;
+                        walked.push_back(nested);
+                        CollectObjects(nested->m_firstTrack, out, walked, depth + 1);
                     }
                 }
             }
         } else if (t->m_type == SEQ_TRACK_CLIPMASK) {
             const auto* clip = static_cast<const CSequenceClipMaskTrack*>(t);
-            CollectObjects(clip->m_mask, out, depth + 1);
-            CollectObjects(clip->m_subject, out, depth + 1);
+            CollectObjects(clip->m_mask, out, walked, depth + 1);
+            CollectObjects(clip->m_subject, out, walked, depth + 1);
         }
-        CollectObjects(t->m_firstSubTrack, out, depth + 1);
+        CollectObjects(t->m_firstSubTrack, out, walked, depth + 1);
     }
 }
 
@@ -206,7 +211,8 @@ void Sequence_PerformEventForRoom(CRoomLayers* room, int32_t type, int32_t numbe
 std::vector<int32_t> Sequence_GetObjects(const CSequence* sequence)
 {
     std::vector<int32_t> out;
-    if (sequence != nullptr) CollectObjects(sequence->m_firstTrack, out, 0);
+    std::vector<const CSequence*> walked{sequence};
+    if (sequence != nullptr) CollectObjects(sequence->m_firstTrack, out, walked, 0);
     return out;
 }
 

@@ -258,6 +258,11 @@ float Sequence_FoldLocalHead(const CSequence* s, float j, float* direction)
 
 namespace {
 
+// Nested sequences deeper than this are not evaluated (sequences that play each other would nest without end); the
+// drawing stops at the same depth.
+constexpr int32_t kEvalMaxNesting = 32;
+int32_t g_evalNesting = 0;
+
 void EvaluateSequenceTrack(CLayerSequenceElement* element, CSequence* walked, CSequenceInstance* instance,
                            TrackEvalNode* node, Matrix44* matrix, CSequenceBaseTrack* track, float head,
                            float previousHead, float direction, int pass, bool reevaluated, bool force)
@@ -288,7 +293,7 @@ void EvaluateSequenceTrack(CLayerSequenceElement* element, CSequence* walked, CS
                     if ((node->m_overrides & 0x01) == 0) node->m_xorigin += nested->m_xorigin;
                     if ((node->m_overrides & 0x02) == 0) node->m_yorigin += nested->m_yorigin;
                 }
-                if (active && pass == 1 && nested != walked) {
+                if (active && pass == 1 && nested != walked && g_evalNesting < kEvalMaxNesting) {
                     node->m_sequenceId = nested->m_index;
                     node->m_sequence = nested;
                     GC_WriteBarrier(node, nested);
@@ -307,10 +312,12 @@ void EvaluateSequenceTrack(CLayerSequenceElement* element, CSequence* walked, CS
                     SequenceTrackStack_Push(k);
                     SequenceTrackStack_Push(key);
                     SequenceTrackStack_Push(nested);
+                    ++g_evalNesting;
                     struct PopNested
                     {
                         ~PopNested()
                         {
+                            --g_evalNesting;
                             SequenceTrackStack_Pop();
                             SequenceTrackStack_Pop();
                             SequenceTrackStack_Pop();

@@ -122,6 +122,22 @@ protected:
         return t;
     }
 
+    // A sequence track whose keyframes (at frames 0, 1, ..., each for the given length) play the given sequences.
+    static CSequenceBaseTrack* SequenceTrack(std::vector<int32_t> sequences, float length = 60)
+    {
+        CSequenceBaseTrack* t = SequenceTrack_Create(SEQ_TRACK_SEQUENCE);
+        float frame = 0;
+        for (int32_t index : sequences) {
+            auto* map = new KeyChannelMap(1);
+            auto* key = new CSequenceTrackKey();
+            key->m_channel = 0;
+            key->m_sequence = index;
+            map->Insert(0, key);
+            t->GetKeyframeStore()->AddKeyframe(frame++, length, false, false, map);
+        }
+        return t;
+    }
+
     CRoomLayers* room = nullptr;
     CRoomLayer* layer = nullptr;
 };
@@ -469,6 +485,44 @@ TEST_F(SequencePlaybackTest, ObjectsOfTheInstanceTracks)
     group->PushSubTrackFront(instanceTrack({5, 7}));
     s->PushTrackFront(group);
     EXPECT_EQ(Sequence_GetObjects(s), (std::vector<int32_t>{5, 7, 3}));
+}
+
+// Sequences that play each other: the walks over their nested tracks end, however the cycle is formed.
+TEST_F(SequencePlaybackTest, SequencesThatPlayEachOtherAreWalkedToAnEnd)
+{
+    // a plays b and b plays a: the evaluation nests a bounded number of levels.
+    CSequence* a = MakeSequence(SEQ_LOOP_ONCE, 60);
+    CSequence* b = MakeSequence(SEQ_LOOP_ONCE, 60);
+    a->PushTrackFront(SequenceTrack({b->m_index}));
+    b->PushTrackFront(SequenceTrack({a->m_index}));
+    CSequenceInstance* instance = SequenceInstance_Create();
+    instance->m_sequence = a->m_index;
+    Matrix44 m = Matrix44::Identity();
+    Sequence_EvaluateTracks(nullptr, a, instance, &instance->m_rootNode, instance, &m, nullptr, a->m_firstTrack, 1, 0,
+                            1, false);
+    int levels = 0;
+    for (TrackEvalNode* n = instance->m_rootNode; n != nullptr; n = n->m_activeTracks)
+        ++levels;
+    EXPECT_GT(levels, 2) << "b and a again are evaluated below a";
+    EXPECT_LE(levels, 64);
+    ASSERT_NE(instance->m_rootNode, nullptr);
+    EXPECT_EQ(instance->m_rootNode->m_sequence, b);
+    ASSERT_NE(instance->m_rootNode->m_activeTracks, nullptr);
+    EXPECT_EQ(instance->m_rootNode->m_activeTracks->m_sequence, a);
+
+    // c plays itself three times and d, which holds an instance track: its objects are gathered once, at once.
+    CSequence* c = MakeSequence(SEQ_LOOP_ONCE, 60);
+    CSequence* d = MakeSequence(SEQ_LOOP_ONCE, 60);
+    CSequenceBaseTrack* objects = SequenceTrack_Create(SEQ_TRACK_INSTANCE);
+    auto* map = new KeyChannelMap(1);
+    auto* key = new CInstanceTrackKey();
+    key->m_objectIndex = 4;
+    map->Insert(0, key);
+    objects->GetKeyframeStore()->AddKeyframe(0, 1, false, false, map);
+    d->PushTrackFront(objects);
+    c->PushTrackFront(SequenceTrack({c->m_index, c->m_index, d->m_index, c->m_index}));
+    EXPECT_EQ(Sequence_GetObjects(c), (std::vector<int32_t>{4}));
+    EXPECT_EQ(Sequence_GetObjects(a), (std::vector<int32_t>{}));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "sequence/SequenceSlotTable.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/CScriptRef.h"
 #include "core/GCHeap.h"
@@ -248,10 +249,14 @@ void Sequence_BroadcastMessageKeyframe(CRoomLayers* room, Keyframe* keyframe, in
 {
     auto* key = keyframe != nullptr ? static_cast<CMessageEventKey*>(keyframe->FirstKey()) : nullptr;
     if (key == nullptr) return;
-    for (const char* text : key->m_events) {
+    // The texts as the key holds them now: an event may write the key's texts (freeing these) while they are sent.
+    std::vector<std::string> texts;
+    texts.reserve(key->m_events.size());
+    for (const char* text : key->m_events)
+        texts.emplace_back(text != nullptr ? text : "");
+    for (const std::string& text : texts) {
         const int32_t map = DsMap_CreateWithPairs(3, "event_type", 0.0, eventType, "element_id",
-                                                  static_cast<double>(id), nullptr, "message", 0.0,
-                                                  text != nullptr ? text : "");
+                                                  static_cast<double>(id), nullptr, "message", 0.0, text.c_str());
         InstanceVariables_SetEventData(map);
         struct Reset
         {

@@ -4,8 +4,10 @@
 
 #include "SequenceFixture.h"
 #include "core/CScriptRef.h"
+#include "core/MemoryManager.h"
 #include "datapack/SequenceChunks.h"
 #include "library/DsMap.h"
+#include "library/DsTables.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
 #include "sequence/AnimCurve.h"
@@ -28,6 +30,29 @@ void RecordSelf(BUILTIN_ARGS)
 {
     g_seqSelf = self;
     ++g_seqCalls;
+}
+
+// The texts the broadcasts of a test delivered, and a key whose texts the first broadcast replaces (as a script
+// writing the key's "events" does: the old texts freed, the new ones copied in).
+std::vector<std::string> g_seqMessages;
+CMessageEventKey* g_seqRewrittenKey = nullptr;
+void RecordMessageAndRewriteKey(BUILTIN_ARGS)
+{
+    RValue name = RValue_MakeUndefined();
+    RValue_SetString(&name, "message");
+    CDS_Map* map = DsMap_Get(InstanceVariables_EventData());
+    const DsMapEntry* entry = map != nullptr ? map->Find(&name) : nullptr;
+    RValue_Free(&name);
+    g_seqMessages.push_back(entry != nullptr && RValue_Kind(&entry->value) == KIND_STRING ? entry->value.str->m_text
+                                                                                          : "?");
+    if (CMessageEventKey* key = g_seqRewrittenKey) {
+        g_seqRewrittenKey = nullptr;
+        for (char* text : key->m_events)
+            MM_FREE(text);
+        key->m_events.clear();
+        for (const char* text : {"x", "y", "z"})
+            key->AddEvent(text);
+    }
 }
 
 class SequencePlaybackTest : public SequenceFixture
@@ -523,6 +548,29 @@ TEST_F(SequencePlaybackTest, SequencesThatPlayEachOtherAreWalkedToAnEnd)
     c->PushTrackFront(SequenceTrack({c->m_index, c->m_index, d->m_index, c->m_index}));
     EXPECT_EQ(Sequence_GetObjects(c), (std::vector<int32_t>{4}));
     EXPECT_EQ(Sequence_GetObjects(a), (std::vector<int32_t>{}));
+}
+
+TEST_F(SequencePlaybackTest, ABroadcastSendsTheTextsTheKeyHeldWhenItBegan)
+{
+    // Found in review: the broadcast walked the key's own list of texts, which an event may replace.
+    ASSERT_TRUE(Load(Build([](datapack::FormWriter&) {})));
+    CSequence* s = MakeSequence(SEQ_LOOP_ONCE, 4.0f);
+    AddMessage(s, 1.0f, {"a", "b", "c"});
+    CScriptRef* broadcast = CScriptRef_NewNative(RecordMessageAndRewriteKey, 0, false);
+    RValue value = RValue_MakeUndefined();
+    value.kind = KIND_OBJECT;
+    value.obj = broadcast;
+    s->AddValue("event_broadcast_message", &value, 0);
+    g_seqMessages.clear();
+    g_seqRewrittenKey = static_cast<CMessageEventKey*>(s->m_messageEventKeyframes->At(0)->FirstKey());
+    Place(s);
+    for (int step = 0; step < 4; ++step)
+        Sequence_UpdateRoom(room);
+    EXPECT_EQ(g_seqMessages, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(g_seqRewrittenKey, nullptr) << "the key was rewritten during the first broadcast";
+    const auto* key = static_cast<CMessageEventKey*>(s->m_messageEventKeyframes->At(0)->FirstKey());
+    ASSERT_EQ(key->m_events.size(), 3u);
+    EXPECT_STREQ(key->m_events[0], "x");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "particles/Particles.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -58,6 +59,15 @@ int32_t AddElementToLayer(int32_t system, CRoomLayer* layer)
     int32_t id = Layer_AddElement(CurrentRoomLayers(), layer, element, true);
     if (id == -1) Layer_ReleaseElement(element);
     return id;
+}
+
+// The depth of the automatically created layer for a system: its depth truncated toward zero, limited to the
+// range of layer depths (a script may set any real; NaN gives 0).
+int32_t LayerDepthOf(float depth)
+{
+    if (!(depth > -2147483648.0f)) return depth != depth ? 0 : INT32_MIN;
+    if (depth >= 2147483648.0f) return INT32_MAX;
+    return static_cast<int32_t>(depth);
 }
 
 void RemoveElement(CParticleSystem* system)
@@ -273,7 +283,7 @@ void ParticleSystem_Relayer(int32_t id)
     CParticleSystem* s = ParticleSystem_Get(id);
     if (s == nullptr || !SystemsHaveElements()) return;
     RemoveElement(s);
-    s->layerElement = AddElementAtDepth(id, static_cast<int32_t>(s->depth));
+    s->layerElement = AddElementAtDepth(id, LayerDepthOf(s->depth));
 }
 
 void ParticleSystem_SetLayer(int32_t id, int32_t layerId)
@@ -438,7 +448,7 @@ void Particle_RoomStart()
         CParticleSystem* s = g_particleSystems[i];
         if (s == nullptr || s->layerElement != -1) continue;
         const int32_t id = static_cast<int32_t>(i);
-        const int32_t depth = static_cast<int32_t>(s->depth);
+        const int32_t depth = LayerDepthOf(s->depth);
         int32_t element = -1;
         if (room != nullptr && g_rememberedLayers[i].has_value()) {
             const char* name = g_rememberedLayers[i]->c_str();

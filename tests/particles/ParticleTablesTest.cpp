@@ -2,7 +2,10 @@
 // layers and follow room changes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "library/LibraryServices.h"
 #include "particles/ParticleFixture.h"
@@ -174,6 +177,34 @@ TEST_F(ParticleTablesTest, SettingTheDepthTwiceInOneStepQueuesTheSystemOnce)
     // The emptied automatic layer at depth 0 is gone; the system has one element.
     EXPECT_EQ(ParticleElements(), (std::vector<std::pair<int32_t, int32_t>>{{70, s}}));
     EXPECT_EQ(LayerTable(room).size(), 1u);
+}
+
+TEST_F(ParticleTablesTest, ADepthBeyondTheLayerRangeGivesTheNearestLayerDepthAndNaNGivesZero)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float depth;
+        int32_t layerDepth;
+    } cases[] = {{70.9f, 70},        {-70.9f, -70},      {-0.5f, 0},         {3e9f, INT32_MAX},
+                 {-3e9f, INT32_MIN}, {1e30f, INT32_MAX}, {inf, INT32_MAX},   {-inf, INT32_MIN},
+                 {std::nanf(""), 0}, {2147483520.0f, 2147483520}};
+    for (const auto& c : cases) {
+        int32_t s = ParticleSystem_Create(-1, true);
+        ParticleSystem_SetDepth(s, c.depth);
+        UpdateActiveLists();
+        ASSERT_NE(LayerOf(s), nullptr) << c.depth;
+        EXPECT_EQ(LayerOf(s)->m_depth, c.layerDepth) << "re-layered at depth " << c.depth;
+
+        // A persistent system off a layer comes back at room start on an automatic layer at the same depth.
+        Particle_RoomEnd();
+        delete room;
+        room = new CRoomLayers();
+        Particle_RoomStart();
+        ASSERT_NE(LayerOf(s), nullptr) << c.depth;
+        EXPECT_EQ(LayerOf(s)->m_depth, c.layerDepth) << "at room start, depth " << c.depth;
+        ParticleSystem_Destroy(s);
+    }
 }
 
 TEST_F(ParticleTablesTest, MovingToALayerOfTheRoomTakesItsDepthAndAnUnknownLayerLeavesTheSystemOff)

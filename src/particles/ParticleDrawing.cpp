@@ -69,8 +69,9 @@ bool DrawParticle(const CParticleSystem& s, const CParticle& p, const CParticleT
         TPE_DrawExt(image->entry, 32.0f, 32.0f, x, y, xscale, yscale, angle * kRadiansPerDegree, p.colour, p.alpha);
         return true;
     }
-    // Centred on the truncated position, 64 x 64 pixels at scale 1.
-    const float cx = static_cast<float>(static_cast<int32_t>(x)), cy = static_cast<float>(static_cast<int32_t>(y));
+    // Centred on the position truncated toward zero, 64 x 64 pixels at scale 1. The truncation stays in floating
+    // point: a position beyond the range of int32 (or NaN) would not convert.
+    const float cx = std::trunc(x), cy = std::trunc(y);
     const float half = kShapeSize / 2.0f;
     quads::Corner corners[4];
     quads::Place(cx, cy, -half * xscale, -half * yscale, kShapeSize * xscale, kShapeSize * yscale,

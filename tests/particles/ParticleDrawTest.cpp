@@ -96,6 +96,30 @@ TEST_F(ParticleRecordedDrawTest, AShapeParticleIsOneTexturedQuadCentredOnItsTrun
     }
 }
 
+TEST_F(ParticleRecordedDrawTest, AShapeParticleFarBeyondTheIntegerRangeIsCentredOnItsOwnPosition)
+{
+    Place(system, type, 0.0f, 0.0f, 0xFFFFFF);
+    const struct
+    {
+        float x, y;   // the system's position
+        float cx, cy; // the truncated centre
+    } cases[] = {{-100.7f, 50.5f, -100.0f, 50.0f},
+                 {3e9f, -3e9f, 3e9f, -3e9f},
+                 {-1e20f, 1e20f, -1e20f, 1e20f},
+                 {2147483520.0f, -2147483648.0f, 2147483520.0f, -2147483648.0f}};
+    for (const auto& c : cases) {
+        rec->ClearCalls();
+        ParticleSystem_SetPosition(system, c.x, c.y);
+        ParticleSystem_Draw(system);
+        auto v = FlushAndDraws().at(0).Vertices<TexturedVertex>();
+        ASSERT_EQ(v.size(), 6u);
+        EXPECT_FLOAT_EQ(v[0].x, c.cx - 32.0f) << c.x;
+        EXPECT_FLOAT_EQ(v[0].y, c.cy - 32.0f) << c.y;
+        EXPECT_FLOAT_EQ(v[2].x, c.cx + 32.0f) << c.x;
+        EXPECT_FLOAT_EQ(v[2].y, c.cy + 32.0f) << c.y;
+    }
+}
+
 TEST_F(ParticleRecordedDrawTest, ScaleSizeAndOrientationShapeTheQuad)
 {
     ParticleType_SetSize(type, 0.5f, 0.5f, 0, 0);

@@ -1,6 +1,7 @@
 #include "particles/ParticleEffects.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "core/FrameTimer.h"
 #include "core/Random.h"
@@ -141,7 +142,9 @@ float Effect_TimeScale()
 {
     int32_t speed;
     if (GeneralInfo_Get().newerTool) {
-        speed = static_cast<int32_t>(g_FrameTimer.GetFPS());
+        // A script may set any speed; one beyond the range of int32 counts as the greatest.
+        const double fps = g_FrameTimer.GetFPS();
+        speed = fps < 2147483648.0 ? static_cast<int32_t>(fps) : INT32_MAX;
     } else {
         if (Run_Room == nullptr) return 1.0f;
         speed = Run_Room->m_speed;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "particles/ParticleEffects.h"
 #include "particles/ParticleFixture.h"
@@ -78,12 +79,15 @@ TEST_F(ParticleEffectsTest, TheTimeScaleFollowsTheGameSpeedAndTheFramesCounted)
         {true, 60, 60, 0.5f},          {true, 30, 60, 1.0f},          {true, 60, 30, 1.0f},
         {true, 60, 31, 30.0f / 31.0f}, {true, 60, 45, 30.0f / 45.0f}, {true, 60, 55, 0.5f},
         {true, 120.9, 118, 0.25f},     {false, 60, 60, 0.5f},         {false, 0, 60, 1.0f},
+        // A game speed beyond the range of int32 counts as the greatest one: the frames counted set the scale.
+        {true, 1e12, 60, 0.5f},        {true, 3e9, 100, 0.3f},        {true, 2147483647.9, 40, 0.75f},
+        {true, std::numeric_limits<double>::infinity(), 60, 0.5f},
     };
     CRoom r;
     for (const TimeScaleCase& c : cases) {
         GeneralInfo_Mutable().newerTool = c.newer;
         g_FrameTimer.SetFPS(c.newer ? c.speed : 0.0);
-        r.m_speed = static_cast<int32_t>(c.speed);
+        r.m_speed = c.newer ? 0 : static_cast<int32_t>(c.speed); // a room speed only where it is read
         Run_Room = c.newer || c.speed > 0 ? &r : nullptr;
         CountFrames(c.frames);
         EXPECT_FLOAT_EQ(Effect_TimeScale(), c.expected) << c.newer << " " << c.speed << " " << c.frames;

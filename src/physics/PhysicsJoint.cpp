@@ -101,7 +101,27 @@ bool CPhysicsWorld::DeleteJoint(int32_t id)
     if (record == nullptr) return false;
     JointRegistry()->Delete(id);
     // The joint lives in the library world it was made in, which need not be this one.
-    if (record->m_world != nullptr && record->m_joint != nullptr) record->m_world->World()->DestroyJoint(record->m_joint);
+    if (record->m_world != nullptr && record->m_joint != nullptr) {
+        b2World* library = record->m_world->World();
+        // A gear keeps the bodies of the joints it couples without being attached to all of them: when one of its
+        // joints goes, the gear goes first, or it would step with a body that may be destroyed later.
+        if (record->m_kind == PHYSICS_JOINT_REVOLUTE || record->m_kind == PHYSICS_JOINT_PRISMATIC) {
+            for (b2Joint* j = library->GetJointList(); j != nullptr;) {
+                b2Joint* next = j->GetNext();
+                if (j->GetType() == e_gearJoint) {
+                    auto* gear = static_cast<b2GearJoint*>(j);
+                    if (gear->GetJoint1() == record->m_joint || gear->GetJoint2() == record->m_joint) {
+                        if (CPhysicsJoint* geared = CPhysicsJoint::FindByLibraryJoint(j))
+                            record->m_world->DeleteJoint(geared->m_id);
+                        else
+                            library->DestroyJoint(j);
+                    }
+                }
+                j = next;
+            }
+        }
+        library->DestroyJoint(record->m_joint);
+    }
     delete record;
     return true;
 }

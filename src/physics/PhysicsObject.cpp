@@ -49,12 +49,14 @@ CPhysicsObject::~CPhysicsObject()
 {
     if (m_world != nullptr && m_body != nullptr) {
         for (b2JointEdge* edge = m_body->GetJointList(); edge != nullptr;) {
-            b2JointEdge* next = edge->next;
             if (CPhysicsJoint* record = CPhysicsJoint::FindByLibraryJoint(edge->joint)) {
-                // Deleting the joint takes its edges off both bodies; the next edge stays valid.
+                // Deleting the joint takes its edges off both bodies, and a gear on it goes too (which may be the
+                // next edge): the walk starts again from the body's first edge.
                 m_world->DeleteJoint(record->m_id);
+                edge = m_body->GetJointList();
+            } else {
+                edge = edge->next;
             }
-            edge = next;
         }
         // Contact records of this step must not keep the fixtures that go with the body.
         for (b2Fixture* f = m_body->GetFixtureList(); f != nullptr; f = f->GetNext())

@@ -129,10 +129,14 @@ CPhysicsWorld::~CPhysicsWorld()
         if (object != nullptr && object->m_body == body) Physics_DestroyInstanceObject(instance);
         body = next;
     }
+    // Deleting a joint also deletes a gear on it, which may be the next one: the walk starts again after each.
     for (b2Joint* joint = m_world->GetJointList(); joint != nullptr;) {
-        b2Joint* next = joint->GetNext();
-        if (CPhysicsJoint* record = CPhysicsJoint::FindByLibraryJoint(joint)) DeleteJoint(record->m_id);
-        joint = next;
+        if (CPhysicsJoint* record = CPhysicsJoint::FindByLibraryJoint(joint)) {
+            DeleteJoint(record->m_id);
+            joint = m_world->GetJointList();
+        } else {
+            joint = joint->GetNext();
+        }
     }
     m_world->SetContactFilter(nullptr);
     m_world->SetDebugDraw(nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <box2d/b2_distance_joint.h>
+#include <box2d/b2_joint.h>
 #include <box2d/b2_weld_joint.h>
 #include <box2d/b2_wheel_joint.h>
 
@@ -231,6 +232,65 @@ TEST_F(PhysicsJointGame, DestroyingABodyDeletesItsJoints)
     EXPECT_EQ(CPhysicsJoint::Find(r), nullptr);
     EXPECT_EQ(World()->World()->GetJointCount(), 0);
     EXPECT_EQ(ErrorOf("physics_joint_get_value", {Real(d), Real(0)}), "A joint does not exist");
+}
+
+} // namespace
+
+namespace {
+
+// A gear couples two joints that each hold a dynamic body to the static one (c); the gear itself is attached only
+// to the two dynamic bodies but keeps pointers to the others, so it must not outlive either joint.
+class PhysicsGearGame : public PhysicsJointGame
+{
+protected:
+    int32_t Hinge(CInstance* body, double x)
+    {
+        return static_cast<int32_t>(CallReal("physics_joint_revolute_create",
+                                             {Real(c->m_id), Real(body->m_id), Real(x), Real(100), Real(0), Real(0),
+                                              Real(0), Real(0), Real(0), Real(0), Real(0)},
+                                             c));
+    }
+    void MakeGear()
+    {
+        j1 = Hinge(a, 100);
+        j2 = Hinge(b, 164);
+        ASSERT_GT(j1, 0);
+        ASSERT_GT(j2, 0);
+        gear = static_cast<int32_t>(
+            CallReal("physics_joint_gear_create", {Real(a->m_id), Real(b->m_id), Real(j1), Real(j2), Real(1)}, a));
+        ASSERT_GT(gear, 0);
+        ASSERT_EQ(World()->World()->GetJointCount(), 3);
+    }
+    int32_t j1 = -1, j2 = -1, gear = -1;
+};
+
+TEST_F(PhysicsGearGame, AGearGoesWithEitherOfItsJoints)
+{
+    struct Case
+    {
+        const char* what;
+        int which; // 0: delete joint 1 by script, 1: delete joint 2 by script, 2: destroy the static body, 3: body a
+    };
+    for (const Case& k : {Case{"joint 1 deleted", 0}, Case{"joint 2 deleted", 1}, Case{"static body destroyed", 2},
+                          Case{"geared body destroyed", 3}}) {
+        SCOPED_TRACE(k.what);
+        if (Physics_ObjectOf(c) == nullptr) Bind(BoxFixture(5, 5, 0.0f), c);
+        if (Physics_ObjectOf(a) == nullptr) Bind(BoxFixture(5, 5, 1.0f), a);
+        MakeGear();
+        if (k.which == 0) Call("physics_joint_delete", {Real(j1)});
+        if (k.which == 1) Call("physics_joint_delete", {Real(j2)});
+        if (k.which == 2) Physics_DestroyInstanceObject(c);
+        if (k.which == 3) Physics_DestroyInstanceObject(a);
+        EXPECT_EQ(CPhysicsJoint::Find(gear), nullptr);
+        EXPECT_EQ(ErrorOf("physics_joint_get_value", {Real(gear), Real(0)}), "A joint does not exist");
+        for (b2Joint* j = World()->World()->GetJointList(); j != nullptr; j = j->GetNext())
+            EXPECT_NE(j->GetType(), e_gearJoint);
+        // The world steps with what is left.
+        D().RunFrames(2);
+        for (int32_t id : {j1, j2})
+            if (CPhysicsJoint::Find(id) != nullptr) Call("physics_joint_delete", {Real(id)});
+        EXPECT_EQ(World()->World()->GetJointCount(), 0);
+    }
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <box2d/b2_world.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -18,10 +20,21 @@ constexpr float kParticleStride = 0.75f;
 constexpr float kParticlePressure = 0.05f;
 constexpr float kParticleViscosity = 0.25f;
 
+// Cells far out (or of a position or size that is not a number) share the outermost cell, so that a cell and its
+// neighbours stay in the 32-bit range; pairs are judged by their distance all the same.
+int32_t ParticleCellCoordinate(float v)
+{
+    constexpr float kCellLimit = 1073741824.0f; // 2^30
+    const float c = std::floor(v);
+    if (!(c > -kCellLimit)) return c != c ? 0 : -(1 << 30);
+    if (!(c < kCellLimit)) return 1 << 30;
+    return static_cast<int32_t>(c);
+}
+
 uint64_t ParticleCell(const b2Vec2& p, float cellSize)
 {
-    const auto x = static_cast<int32_t>(std::floor(p.x / cellSize));
-    const auto y = static_cast<int32_t>(std::floor(p.y / cellSize));
+    const int32_t x = ParticleCellCoordinate(p.x / cellSize);
+    const int32_t y = ParticleCellCoordinate(p.y / cellSize);
     return (static_cast<uint64_t>(static_cast<uint32_t>(y)) << 32) | static_cast<uint32_t>(x);
 }
 
@@ -112,7 +125,17 @@ int32_t CPhysicsParticles::EndGroup()
         b2AABB box;
         def.shape->ComputeAABB(&box, identity, 0);
         const float stride = kParticleStride * m_diameter;
-        for (float y = std::floor(box.lowerBound.y / stride) * stride; y < box.upperBound.y; y += stride) {
+        // The grid is filled only when every step along it moves on (a stride that is positive and not too small
+        // for the box's coordinates) and its points fit the particle indices; otherwise it would never end.
+        const float reach = std::max(std::max(std::fabs(box.lowerBound.x), std::fabs(box.upperBound.x)),
+                                     std::max(std::fabs(box.lowerBound.y), std::fabs(box.upperBound.y))) +
+                            stride;
+        const double columns = std::ceil((static_cast<double>(box.upperBound.x) - box.lowerBound.x) / stride) + 1.0;
+        const double rows = std::ceil((static_cast<double>(box.upperBound.y) - box.lowerBound.y) / stride) + 1.0;
+        const bool fills = std::isfinite(stride) && stride > 0.0f && std::isfinite(reach) &&
+                           stride > 4.0f * reach * FLT_EPSILON &&
+                           columns * rows <= static_cast<double>(INT32_MAX) - static_cast<double>(Count());
+        for (float y = std::floor(box.lowerBound.y / stride) * stride; fills && y < box.upperBound.y; y += stride) {
             for (float x = std::floor(box.lowerBound.x / stride) * stride; x < box.upperBound.x; x += stride) {
                 const b2Vec2 local(x, y);
                 if (!def.shape->TestPoint(identity, local)) continue;

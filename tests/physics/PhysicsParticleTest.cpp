@@ -202,6 +202,44 @@ TEST_F(PhysicsParticleGame, SystemParametersReadBackInPixels)
               "Data structure with index does not exist.");
 }
 
+// A group's grid of particles is filled only when it can end: a particle radius of 0, below 0 or too small to move
+// on along the shape's coordinates, or a grid of more points than particle indices, makes an empty group.
+TEST_F(PhysicsParticleGame, AGroupGridThatCouldNotEndMakesNoParticles)
+{
+    struct Case
+    {
+        const char* what;
+        double particleRadius, circleRadius;
+        bool some;
+    };
+    for (const Case& c : {Case{"ordinary", 4, 8, true}, Case{"radius 0", 0, 8, false},
+                          Case{"negative radius", -4, 8, false}, Case{"radius below the float step", 1e-30, 8, false},
+                          Case{"more points than indices", 4, 1e9, false}}) {
+        SCOPED_TRACE(c.what);
+        Call("physics_particle_set_radius", {Real(c.particleRadius)});
+        const int32_t before = Particles().Count();
+        const int32_t slot = Group([&] { Circle(c.circleRadius); });
+        ASSERT_GE(slot, 0);
+        const double count = CallReal("physics_particle_group_count", {Real(slot)});
+        EXPECT_EQ(count > 0.0, c.some) << count;
+        EXPECT_EQ(Particles().Count() - before, static_cast<int32_t>(count));
+        Call("physics_particle_group_delete", {Real(slot)});
+    }
+    // Particles far beyond the 32-bit range of grid cells (and with a radius of 0) still step.
+    D().RunFrames(1); // the deleted groups' particles go
+    for (double radius : {4.0, 0.0}) {
+        Call("physics_particle_set_radius", {Real(radius)});
+        const int32_t before = Particles().Count();
+        const int32_t p = Particle(1e30, -1e30);
+        const int32_t q = Particle(1e30, -1e30);
+        D().RunFrames(1);
+        EXPECT_EQ(Particles().Count(), before + 2);
+        Call("physics_particle_delete", {Real(p)});
+        Call("physics_particle_delete", {Real(q)});
+        D().RunFrames(1);
+    }
+}
+
 TEST_F(PhysicsParticleGame, WithoutAWorldEveryShellNamesItsRoutine)
 {
     delete World();

@@ -8,6 +8,7 @@
 #include <box2d/b2_world_callbacks.h>
 #include <box2d/b2_joint.h>
 
+#include <cmath>
 #include <cstdint>
 
 #include "physics/PhysicsContactStack.h"
@@ -166,8 +167,14 @@ template <typename Fn> void Physics_ForEachSubStep(int32_t updateSpeed, double g
 {
     if (!(gameSpeed > 0.0)) return;
     const float rate = static_cast<float>(updateSpeed);
-    for (float n = rate / static_cast<float>(gameSpeed); n > 0.0f; n -= 1.0f)
-        step(n > 1.0f ? 1.0f / rate : n / rate);
+    const float n = rate / static_cast<float>(gameSpeed);
+    if (!std::isfinite(n)) return;
+    // The steps are counted: from 2^24 on, taking 1 from the float would leave it as it was. Below that, n - k is
+    // exactly the value the repeated subtraction gives.
+    for (int64_t k = 0; static_cast<double>(k) < static_cast<double>(n); ++k) {
+        const auto left = static_cast<float>(static_cast<double>(n) - static_cast<double>(k));
+        step(left > 1.0f ? 1.0f / rate : left / rate);
+    }
 }
 
 // The current room's world (null without a room or a world).

@@ -6,6 +6,8 @@
 #include <box2d/b2_contact.h>
 #include <box2d/b2_fixture.h>
 
+#include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,33 @@ INSTANTIATE_TEST_SUITE_P(Table, PhysicsSubSteps,
                                                        : static_cast<int>(info.param.gameSpeed)) +
                                     "_" + std::to_string(info.index);
                          });
+
+// Speeds whose ratio passes 2^24 (where taking 1 from a float changes nothing) still end after n steps, which
+// together cover one game step.
+TEST(PhysicsSubStepsHuge, TheStepsEndAndCoverOneGameStep)
+{
+    struct Case
+    {
+        int32_t updateSpeed;
+        double gameSpeed;
+    };
+    for (const Case& c : {Case{INT32_MAX, 60.0}, Case{60, 1e-6}, Case{1 << 25, 1.0}}) {
+        SCOPED_TRACE(std::to_string(c.updateSpeed) + " at " + std::to_string(c.gameSpeed));
+        int64_t count = 0;
+        double total = 0.0;
+        Physics_ForEachSubStep(c.updateSpeed, c.gameSpeed, [&](float dt) {
+            ++count;
+            total += dt;
+        });
+        const double n = static_cast<double>(c.updateSpeed) / c.gameSpeed;
+        EXPECT_NEAR(static_cast<double>(count), std::ceil(n), n * 1e-6);
+        EXPECT_NEAR(total, 1.0 / c.gameSpeed, 1e-3 / c.gameSpeed);
+    }
+    // A game speed so small that the ratio is not finite makes no step.
+    int64_t count = 0;
+    Physics_ForEachSubStep(60, 1e-60, [&](float) { ++count; });
+    EXPECT_EQ(count, 0);
+}
 
 class PhysicsWorldGame : public PhysicsGameFixture
 {

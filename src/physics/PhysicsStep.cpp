@@ -34,7 +34,7 @@ void FollowPaths(CPhysicsWorld* world)
 
 void DeliverCollisionEvents(CPhysicsWorld* world)
 {
-    while (const PhysicsContactRecord* record = world->m_contacts.Pop()) {
+    while (PhysicsContactRecord* record = world->m_contacts.Pop()) {
         if (record->fixtureA == nullptr || record->fixtureB == nullptr) continue;
         b2Body* bodyA = record->fixtureA->GetBody();
         b2Body* bodyB = record->fixtureB->GetBody();

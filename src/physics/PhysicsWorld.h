@@ -78,7 +78,15 @@ public:
     void DrawDebug(uint32_t flags);
 
     void RecordContact(b2Contact* contact) { m_contacts.Add(contact); }
-    void ForgetFixtureContacts(const b2Fixture* fixture) { m_contacts.ForgetFixture(fixture); }
+    void ForgetFixtureContacts(const b2Fixture* fixture)
+    {
+        m_contacts.ForgetFixture(fixture);
+        // The record being delivered has left the stack already; a Collision event may remove its fixtures.
+        if (m_currentContact != nullptr) {
+            if (m_currentContact->fixtureA == fixture) m_currentContact->fixtureA = nullptr;
+            if (m_currentContact->fixtureB == fixture) m_currentContact->fixtureB = nullptr;
+        }
+    }
     // The current contact as one instance sees it (false / 0 when it takes no part in it).
     bool GetCollisionNormal(CInstance* instance, int32_t index, float* x, float* y) const;
     bool GetCollisionPoint(CInstance* instance, int32_t index, float* x, float* y) const;
@@ -140,7 +148,7 @@ public:
                                 float yScale, float angle, uint32_t colour, float alpha);
 
     CPhysicsContactStack m_contacts;
-    const PhysicsContactRecord* m_currentContact = nullptr;
+    PhysicsContactRecord* m_currentContact = nullptr;
     b2World* m_world = nullptr;
     CPhysicsDebugRender* m_debugRender = nullptr;
     CRunnerContactListener* m_listener = nullptr;

@@ -366,4 +366,58 @@ TEST_F(PhysicsWorldGame, ADestroyedInstanceLosesItsBodyAtTheNextStep)
     EXPECT_EQ(boxInstance->m_physicsObject, nullptr);
 }
 
+// A Collision event that removes the body (or the only fixture) of the contact being delivered: the getters no
+// longer read the removed fixture, so that instance takes no part in the contact any more; the other one still does.
+class PhysicsRemovalInEvent : public PhysicsGameFixture
+{
+protected:
+    static inline bool wholeBody = true;
+    void Run()
+    {
+        int32_t boxHit = D().Code("qil_Object_obj_box_Collision_obj_ground", [](CInstance* self, CInstance* other) {
+            CPhysicsWorld* world = Physics_CurrentWorld();
+            const int32_t before = world->GetCollisionPointCount(self);
+            if (wholeBody) {
+                Physics_DestroyInstanceObject(self);
+            } else {
+                RValue args[2] = {RValue_MakeReal(self->m_id), RValue_MakeReal(0)};
+                RValue result = RValue_MakeReal(0);
+                int32_t id = -1;
+                Code_Function_Find("physics_remove_fixture", &id);
+                VM_CallBuiltinArray(self, self, &result, 2, id, args);
+            }
+            float x = 0, y = 0;
+            FrameDriver::Current()->Log("box " + std::to_string(before) + "->" +
+                                        std::to_string(world->GetCollisionPointCount(self)) +
+                                        (world->GetCollisionPoint(self, 0, &x, &y) ? " point" : " none") +
+                                        " ground " + std::to_string(world->GetCollisionPointCount(other)));
+        });
+        const int32_t ground = D().AddObject("obj_ground", {});
+        const int32_t box = D().AddObject("obj_box", {{EVENT_COLLISION, ground, boxHit}});
+        AddPhysicsRoom({{ground, 200, 200}, {box, 200, 184}});
+        StartGame();
+        Bind(BoxFixture(100, 10, 0.0f), D().First(ground));
+        Bind(BoxFixture(5, 5, 1.0f), D().First(box));
+        for (int32_t i = 0; i < 100 && D().Events().empty(); ++i)
+            D().RunFrames(1);
+        ASSERT_FALSE(D().Events().empty()) << "the box never reached the ground";
+        EXPECT_EQ(D().Joined("|"), "box 2->0 none ground 2");
+        D().RunFrames(2);
+        EXPECT_EQ(D().Joined("|"), "box 2->0 none ground 2");
+        EXPECT_EQ(World()->World()->GetBodyCount(), wholeBody ? 1 : 2);
+    }
+};
+
+TEST_F(PhysicsRemovalInEvent, TheBodyDestroyed)
+{
+    wholeBody = true;
+    Run();
+}
+
+TEST_F(PhysicsRemovalInEvent, ItsFixtureRemoved)
+{
+    wholeBody = false;
+    Run();
+}
+
 } // namespace

@@ -39,7 +39,9 @@ int32_t SizeIndex(int32_t size)
 // A life tuned for 30 steps per second, at the time scale: rounded to the nearest, halves to even.
 int32_t Life(float steps, float e)
 {
-    return static_cast<int32_t>(std::nearbyint(steps / e));
+    // A room's height at a fine time scale may ask for more steps than a life holds: the longest life then.
+    const float life = std::nearbyint(steps / e);
+    return life < 2147483648.0f ? static_cast<int32_t>(life) : INT32_MAX;
 }
 
 void SetLife(int32_t type, float min, float max, float e)

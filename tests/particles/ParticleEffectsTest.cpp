@@ -224,4 +224,25 @@ TEST_F(ParticleEffectsTest, RainAndSnowCoverTheCurrentRoomAndNeedOne)
     EXPECT_GE(s.particles[5]->x, -60.0f);
 }
 
+TEST_F(ParticleEffectsTest, SnowOverARoomTooTallForALifeLivesTheLongestLife)
+{
+    g_FrameTimer.SetFPS(120.0);
+    CountFrames(120);
+    ASSERT_FLOAT_EQ(Effect_TimeScale(), 0.25f);
+    CRoom r;
+    r.m_width = 320;
+    r.m_height = 2000000000; // round(height x 0.5 / 0.25) steps: beyond the range of a life
+    Run_Room = &r;
+    Effect_Create(true, EFFECT_SNOW, 0, 0, 0, 0);
+    Run_Room = nullptr;
+    const CParticleType* snow = ParticleType_Get(Effect_Type(34));
+    EXPECT_EQ(snow->lifeMin, INT32_MAX);
+    EXPECT_EQ(snow->lifeMax, INT32_MAX);
+    const CParticleSystem& s = System(true);
+    ASSERT_EQ(s.particleCount, 1);
+    EXPECT_EQ(s.particles[0]->life, INT32_MAX);
+    ParticleSystem_Update(Effect_SystemBelow());
+    EXPECT_EQ(ParticleSystem_ParticleCount(Effect_SystemBelow()), 1) << "it lives on";
+}
+
 } // namespace

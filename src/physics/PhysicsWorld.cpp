@@ -273,6 +273,14 @@ int32_t CPhysicsWorld::AddFixture(CPhysicsFixture* fixture, CInstance* instance,
                            std::isfinite(xOffset) && std::isfinite(yOffset),
                        L"b2IsValid(position) && b2IsValid(angle)"))
         return -1;
+    // A new body takes the fixture's damping, which the library would stop the process on when it is not a
+    // number or below 0.
+    if (Physics_ObjectOf(instance) == nullptr &&
+        (!Physics_Check(std::isfinite(fixture->m_angularDamping) && fixture->m_angularDamping >= 0.0f,
+                        L"b2IsValid(bd->angularDamping) && bd->angularDamping >= 0.0f") ||
+         !Physics_Check(std::isfinite(fixture->m_linearDamping) && fixture->m_linearDamping >= 0.0f,
+                        L"b2IsValid(bd->linearDamping) && bd->linearDamping >= 0.0f")))
+        return -1;
 
     const int32_t slot = AssignCollisionCategory(instance->m_objectIndex);
     const uint32_t category = slot >= 0 ? m_categories[slot].categoryBit : 0u;

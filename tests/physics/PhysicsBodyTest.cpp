@@ -112,7 +112,7 @@ struct BadShapeCase
 {
     const char* label;
     std::vector<std::pair<float, float>> polygon; // pixels; empty: `setup` makes the shape
-    int32_t kind;                                 // 0 polygon, 1 chain, 2 box of zero size, 3 negative density
+    int32_t kind; // 0 polygon, 1 chain, 2 box of zero size, 3 negative density, 4 and 5 bad damping
     const char* message;
 };
 
@@ -136,7 +136,9 @@ TEST_P(PhysicsBadShapes, AreARunTimeErrorAndTheWorldGoesOn)
         Call("physics_fixture_set_box_shape", {Real(f), Real(0), Real(0)});
     } else {
         Call("physics_fixture_set_circle_shape", {Real(f), Real(5)});
-        Call("physics_fixture_set_density", {Real(f), Real(-1)});
+        if (c.kind == 3) Call("physics_fixture_set_density", {Real(f), Real(-1)});
+        if (c.kind == 4) Call("physics_fixture_set_linear_damping", {Real(f), Real(-1)});
+        if (c.kind == 5) Call("physics_fixture_set_angular_damping", {Real(f), Real(std::nan(""))});
     }
     for (const auto& p : c.polygon)
         Call("physics_fixture_add_point", {Real(f), Real(p.first), Real(p.second)});
@@ -156,7 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "b2DistanceSquared(v1, v2) > b2_linearSlop * b2_linearSlop "},
         BadShapeCase{"one chain point", {{0, 0}}, 1, "count >= 2 "},
         BadShapeCase{"box of no size", {}, 2, "area > b2_epsilon "},
-        BadShapeCase{"negative density", {}, 3, "def->density >= 0.0f "}),
+        BadShapeCase{"negative density", {}, 3, "def->density >= 0.0f "},
+        BadShapeCase{"negative linear damping", {}, 4, "b2IsValid(bd->linearDamping) && bd->linearDamping >= 0.0f "},
+        BadShapeCase{"angular damping not a number", {}, 5,
+                     "b2IsValid(bd->angularDamping) && bd->angularDamping >= 0.0f "}),
     [](const ::testing::TestParamInfo<BadShapeCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(PhysicsBodyGame, AConcaveFourthPointIsAnErrorAndANinthPointFails)

@@ -53,7 +53,8 @@ void ActivateAudioList(CSequenceInstance* instance, CSequenceBaseTrack* first, i
                     auto* key = static_cast<CSequenceTrackKey*>(e.value);
                     if (key == nullptr || key->m_keyKind != SEQ_KEY_SEQUENCE) continue;
                     CSequence* nested = Sequence_Get(key->m_sequence);
-                    if (nested == nullptr) continue;
+                    // A nested sequence already on the path is not walked again (it would branch without end).
+                    if (nested == nullptr || SequenceTrackStack_Holds(nested)) continue;
                     AudioTrackPush pushKey(key), pushSequence(nested);
                     ActivateAudioList(instance, nested->m_firstTrack, depth + 1);
                 }

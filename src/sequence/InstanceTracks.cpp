@@ -135,7 +135,8 @@ void ActivateList(const ActivationArgs& a, CSequenceBaseTrack* first, int32_t de
                     auto* key = static_cast<CSequenceTrackKey*>(e.value);
                     if (key == nullptr || key->m_keyKind != SEQ_KEY_SEQUENCE) continue;
                     CSequence* nested = Sequence_Get(key->m_sequence);
-                    if (nested == nullptr) continue;
+                    // A nested sequence already on the path is not walked again (it would branch without end).
+                    if (nested == nullptr || SequenceTrackStack_Holds(nested)) continue;
                     InstTrackPush pushKey(key), pushSequence(nested);
                     ActivateList(a, nested->m_firstTrack, depth + 1);
                 }

@@ -1,5 +1,6 @@
 #include "sequence/SequenceModel.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/CStringRoutines.h"
@@ -436,6 +437,11 @@ std::vector<CSequenceBaseClass*> SequenceTrackStack_Copy()
 const std::vector<CSequenceBaseClass*>& SequenceTrackStack_View()
 {
     return g_seqTrackStack;
+}
+
+bool SequenceTrackStack_Holds(const CSequenceBaseClass* object)
+{
+    return std::find(g_seqTrackStack.begin(), g_seqTrackStack.end(), object) != g_seqTrackStack.end();
 }
 
 int32_t Sequence_AddToTable(CSequence* sequence)

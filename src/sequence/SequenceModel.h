@@ -219,6 +219,8 @@ void SequenceTrackStack_Pop();
 int32_t SequenceTrackStack_Count();
 std::vector<CSequenceBaseClass*> SequenceTrackStack_Copy();
 const std::vector<CSequenceBaseClass*>& SequenceTrackStack_View();
+// Whether the object lies on the path being walked (a nested sequence met again there plays itself).
+bool SequenceTrackStack_Holds(const CSequenceBaseClass* object);
 
 // The sequence table: slot = index, the first free slot reused. Each held sequence is kept alive by the global
 // object container.

@@ -550,6 +550,20 @@ TEST_F(SequencePlaybackTest, SequencesThatPlayEachOtherAreWalkedToAnEnd)
     EXPECT_EQ(Sequence_GetObjects(a), (std::vector<int32_t>{}));
 }
 
+TEST_F(SequencePlaybackTest, AnElementOfASequenceThatPlaysItselfStepsAndStops)
+{
+    // The first step activates the instance and audio tracks through the nested sequences: g plays itself through
+    // three keys, which branched at every level of nesting.
+    ASSERT_TRUE(Load(Build([](datapack::FormWriter&) {})));
+    CSequence* g = MakeSequence(SEQ_LOOP_ONCE, 4);
+    g->PushTrackFront(SequenceTrack({g->m_index, g->m_index, g->m_index}, 4));
+    CLayerSequenceElement* e = Place(g);
+    for (int step = 0; step < 10; ++step)
+        Sequence_UpdateRoom(room);
+    EXPECT_TRUE(InstanceOf(e)->m_finished);
+    EXPECT_EQ(SequenceTrackStack_Count(), 0);
+}
+
 TEST_F(SequencePlaybackTest, ABroadcastSendsTheTextsTheKeyHeldWhenItBegan)
 {
     // Found in review: the broadcast walked the key's own list of texts, which an event may replace.

@@ -273,6 +273,14 @@ int32_t CPhysicsWorld::AddFixture(CPhysicsFixture* fixture, CInstance* instance,
                            std::isfinite(xOffset) && std::isfinite(yOffset),
                        L"b2IsValid(position) && b2IsValid(angle)"))
         return -1;
+    // In metres (and with the offset turned by the angle, which keeps each part within |x offset| + |y offset|) the
+    // body's place and the shape's shift stay numbers: a scale that is huge or not a number would give the library
+    // a position it stops the process on.
+    const float reachX = (std::fabs(instance->m_x) + std::fabs(xOffset) + std::fabs(yOffset)) * m_pixelToMetreScale;
+    const float reachY = (std::fabs(instance->m_y) + std::fabs(xOffset) + std::fabs(yOffset)) * m_pixelToMetreScale;
+    if (!Physics_Check(std::isfinite(m_pixelToMetreScale) && std::isfinite(reachX) && std::isfinite(reachY),
+                       L"bd->position.IsValid()"))
+        return -1;
     // A new body takes the fixture's damping, which the library would stop the process on when it is not a
     // number or below 0.
     if (Physics_ObjectOf(instance) == nullptr &&

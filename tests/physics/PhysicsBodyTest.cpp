@@ -112,7 +112,7 @@ struct BadShapeCase
 {
     const char* label;
     std::vector<std::pair<float, float>> polygon; // pixels; empty: `setup` makes the shape
-    int32_t kind; // 0 polygon, 1 chain, 2 box of zero size, 3 negative density, 4 and 5 bad damping
+    int32_t kind; // 0 polygon, 1 chain, 2 box of zero size, 3 negative density, 4 and 5 bad damping, 6 and 7 bad scales
     const char* message;
 };
 
@@ -139,6 +139,8 @@ TEST_P(PhysicsBadShapes, AreARunTimeErrorAndTheWorldGoesOn)
         if (c.kind == 3) Call("physics_fixture_set_density", {Real(f), Real(-1)});
         if (c.kind == 4) Call("physics_fixture_set_linear_damping", {Real(f), Real(-1)});
         if (c.kind == 5) Call("physics_fixture_set_angular_damping", {Real(f), Real(std::nan(""))});
+        if (c.kind == 6) Call("physics_world_create", {Real(1e38)}); // 100 pixels are past the float range
+        if (c.kind == 7) Call("physics_world_create", {Real(std::nan(""))});
     }
     for (const auto& p : c.polygon)
         Call("physics_fixture_add_point", {Real(f), Real(p.first), Real(p.second)});
@@ -161,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadShapeCase{"negative density", {}, 3, "def->density >= 0.0f "},
         BadShapeCase{"negative linear damping", {}, 4, "b2IsValid(bd->linearDamping) && bd->linearDamping >= 0.0f "},
         BadShapeCase{"angular damping not a number", {}, 5,
-                     "b2IsValid(bd->angularDamping) && bd->angularDamping >= 0.0f "}),
+                     "b2IsValid(bd->angularDamping) && bd->angularDamping >= 0.0f "},
+        BadShapeCase{"a scale that puts the body past the float range", {}, 6, "bd->position.IsValid() "},
+        BadShapeCase{"a scale that is not a number", {}, 7, "bd->position.IsValid() "}),
     [](const ::testing::TestParamInfo<BadShapeCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(PhysicsBodyGame, AConcaveFourthPointIsAnErrorAndANinthPointFails)

@@ -109,11 +109,6 @@ TEST_F(FunctionAndGlobalsTest, ApplyRefusesAHugeLengthAndIgnoresABadOne)
     }
 }
 
-bool TakenByATryRecord()
-{
-    return true;
-}
-
 void RaisesTypeError(RValue&, CInstance*, CInstance*, int32_t, RValue*)
 {
     JS_ThrowTypeError("getter refused");
@@ -123,15 +118,7 @@ void RaisesTypeError(RValue&, CInstance*, CInstance*, int32_t, RValue*)
 // what the failed read left, and the script's error stays the one pending.
 TEST_F(FunctionAndGlobalsTest, ApplyEndsAtAGetterThatRaises)
 {
-    struct HandlerScope
-    {
-        HandlerScope() { JS_SetHandlerSearch(TakenByATryRecord); }
-        ~HandlerScope()
-        {
-            JS_SetHandlerSearch(nullptr);
-            g_PendingException.handlerFound = false;
-        }
-    } scope;
+    TryRecordScope scope;
     RValue f = Obj(m_recorder);
     for (const char* raising : {"length", "0", "1"}) {
         SCOPED_TRACE(raising);
@@ -286,16 +273,18 @@ TEST_F(FunctionAndGlobalsTest, ParseIntAndParseFloatTable)
 // A radix whose conversion raises an error a try record takes ends parseInt without a result.
 TEST_F(FunctionAndGlobalsTest, ParseIntEndsAtARadixThatRaises)
 {
-    JS_SetHandlerSearch(TakenByATryRecord);
     ZBObjectBase* radix = JS_NewPlainObject();
     JS_AddMethod(
         radix, "valueOf",
         [](RValue&, CInstance*, CInstance*, int32_t, RValue*) { JS_ThrowTypeError("valueOf refused"); }, 0, 6);
-    g_PendingException.handlerFound = false;
-    RValue r = Global("parseInt", {Str("12"), Obj(radix)});
-    const bool taken = g_PendingException.handlerFound;
-    JS_SetHandlerSearch(nullptr);
-    g_PendingException.handlerFound = false;
+    RValue r;
+    bool taken = false;
+    {
+        TryRecordScope scope;
+        g_PendingException.handlerFound = false;
+        r = Global("parseInt", {Str("12"), Obj(radix)});
+        taken = g_PendingException.handlerFound;
+    }
     EXPECT_TRUE(taken);
     EXPECT_EQ(Kind(r), KIND_UNDEFINED);
     ASSERT_EQ(Kind(g_PendingException.value), KIND_OBJECT);

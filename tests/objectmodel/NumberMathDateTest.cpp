@@ -197,24 +197,11 @@ TEST_F(NumberMathDateTest, DatesFarOutsideTheRange)
     EXPECT_EQ(Iso(-8.64e15), "-271821-04-20T00:00:00.000Z");
 }
 
-bool TakenByATryRecord()
-{
-    return true;
-}
-
 // An argument whose conversion raises an error that a try record takes ends the member at once: the script's
 // error stays the one pending (no RangeError over it) and no result is made from what the failed step left.
 TEST_F(NumberMathDateTest, AnArgumentThatRaisesEndsTheFormat)
 {
-    struct HandlerScope
-    {
-        HandlerScope() { JS_SetHandlerSearch(TakenByATryRecord); }
-        ~HandlerScope()
-        {
-            JS_SetHandlerSearch(nullptr);
-            g_PendingException.handlerFound = false;
-        }
-    } scope;
+    TryRecordScope scope;
     ZBObjectBase* raising = JS_NewPlainObject();
     JS_AddMethod(
         raising, "valueOf",

@@ -26,6 +26,20 @@
 #include "script/GlobalObject.h"
 #include "support/HeapFixture.h"
 
+// While it lives, every raised error is one a try record takes (the handler search answers yes), as when the
+// call runs inside a script's try block: the routine that raised must end at once and leave the error pending.
+struct TryRecordScope
+{
+    TryRecordScope() { JS_SetHandlerSearch([] { return true; }); }
+    ~TryRecordScope()
+    {
+        JS_SetHandlerSearch(nullptr);
+        g_PendingException.handlerFound = false;
+    }
+    TryRecordScope(const TryRecordScope&) = delete;
+    TryRecordScope& operator=(const TryRecordScope&) = delete;
+};
+
 class StandardFixture : public CollectorHeapFixture
 {
 protected:

@@ -287,25 +287,12 @@ TEST_F(StringRegExpJsonTest, AReplacerThatRaisesLeavesItsArgumentsToItsOwnRefere
     }
 }
 
-bool TakenByATryRecord()
-{
-    return true;
-}
-
 // An error a try record takes ends the scan that raised it: the interpreter goes on at the record, and the routine
 // must not go on either. A lastIndex that cannot be written (as a frozen RegExp's) makes exec raise after each
 // match; match must not search on from it for good, and replace must not call its replacer after the error.
 TEST_F(StringRegExpJsonTest, AScanEndsAtAnErrorATryRecordTakes)
 {
-    struct HandlerScope
-    {
-        HandlerScope() { JS_SetHandlerSearch(TakenByATryRecord); }
-        ~HandlerScope()
-        {
-            JS_SetHandlerSearch(nullptr);
-            g_PendingException.handlerFound = false;
-        }
-    } scope;
+    TryRecordScope scope;
     static int replacerCalls;
     replacerCalls = 0;
     RValue counting = Obj(JS_NewBuiltinFunction(

@@ -42,9 +42,7 @@ RValue ToNumberValue(const RValue* v, bool keepInteger)
         return isInt64 ? RValue_MakeInt64(asInt) : RValue_MakeReal(d);
     }
     RValue n = RValue_MakeOfKind(KIND_UNSET);
-    int status = g_ObjectHooks.objectToNumber != nullptr ? g_ObjectHooks.objectToNumber(&n, v, keepInteger)
-                                                         : JS_STATUS_CANNOT_CONVERT;
-    if (status != JS_STATUS_OK || RValue_Kind(&n) == KIND_UNSET) {
+    if (ObjectHooks_ObjectToNumber(&n, v, keepInteger) != JS_STATUS_OK || RValue_Kind(&n) == KIND_UNSET) {
         RValue_Free(&n);
         return RValue_MakeReal(JS_NaN());
     }

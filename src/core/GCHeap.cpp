@@ -693,7 +693,7 @@ void GC_DropGlobalObjects()
     g_GCState.globalContainer = nullptr;
     // The object model's standard objects live in the global container and go with it, as does the instances'
     // prototype.
-    if (g_ObjectHooks.forgetStandardObjects != nullptr) g_ObjectHooks.forgetStandardObjects();
+    ObjectHooks_ForgetStandardObjects();
     CInstance_ResetPrototype();
 }
 
@@ -708,7 +708,7 @@ void GC_Shutdown() {}
 void GC_ResetHeap()
 {
     // The standard objects and the instances' prototype belonged to the heap that is emptied.
-    if (g_ObjectHooks.forgetStandardObjects != nullptr) g_ObjectHooks.forgetStandardObjects();
+    ObjectHooks_ForgetStandardObjects();
     CInstance_ResetPrototype();
     GC_ObjectTable().Reset();
     GC_ResetGenerations();

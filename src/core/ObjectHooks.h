@@ -40,3 +40,15 @@ struct ObjectHooks
 // The table in force (every entry empty until the object model fills it).
 extern ObjectHooks g_ObjectHooks;
 void ObjectHooks_Install(const ObjectHooks& hooks);
+
+// The entries that more than one path of core calls, each doing the least while the table is empty: no number
+// (the value cannot be converted), nothing to forget.
+inline int ObjectHooks_ObjectToNumber(RValue* out, const RValue* object, bool keepInteger)
+{
+    return g_ObjectHooks.objectToNumber != nullptr ? g_ObjectHooks.objectToNumber(out, object, keepInteger)
+                                                   : JS_STATUS_CANNOT_CONVERT;
+}
+inline void ObjectHooks_ForgetStandardObjects()
+{
+    if (g_ObjectHooks.forgetStandardObjects != nullptr) g_ObjectHooks.forgetStandardObjects();
+}

@@ -95,9 +95,7 @@ inline const char* StringText(const RValue* v)
 RValue ObjectNumber(const RValue* v)
 {
     RValue n = RValue_MakeOfKind(KIND_UNSET);
-    int status =
-        g_ObjectHooks.objectToNumber != nullptr ? g_ObjectHooks.objectToNumber(&n, v, false) : JS_STATUS_CANNOT_CONVERT;
-    if (status != JS_STATUS_OK || RValue_Kind(&n) == KIND_UNSET) {
+    if (ObjectHooks_ObjectToNumber(&n, v, false) != JS_STATUS_OK || RValue_Kind(&n) == KIND_UNSET) {
         RValue_Free(&n);
         return RValue_MakeReal(0.0);
     }

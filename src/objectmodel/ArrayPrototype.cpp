@@ -34,7 +34,14 @@ namespace {
 struct ApName
 {
     char text[24];
-    explicit ApName(uint64_t k) { std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(k)); }
+    explicit ApName(uint64_t k)
+    {
+        // The usual index goes through the quick index text; only the positions past 2^32 - 1 need the formatter.
+        if (k <= UINT32_MAX)
+            JS_IndexText(static_cast<uint32_t>(k), text);
+        else
+            std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(k));
+    }
 };
 
 uint32_t ApLength(ZBObjectBase* s)

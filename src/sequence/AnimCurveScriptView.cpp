@@ -16,12 +16,12 @@ void CurveChanged(CAnimCurve* curve)
     curve->Touch();
 }
 
-SEQVIEW_GETTER(CurveGetName)
+void CurveGetName(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     seqview::SetString(result, Self<CAnimCurve>(self)->m_name);
 }
-SEQVIEW_SETTER(CurveSetName)
+void CurveSetName(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     auto* curve = Self<CAnimCurve>(self);
@@ -29,12 +29,12 @@ SEQVIEW_SETTER(CurveSetName)
     CurveChanged(curve);
 }
 
-SEQVIEW_GETTER(CurveGetChannels)
+void CurveGetChannels(BUILTIN_ARGS)
 {
     seqview::ReadList(result, Self<CAnimCurve>(self)->m_channels, &args[0],
                       "Trying to access entry %d in an array with %d elements");
 }
-SEQVIEW_SETTER(CurveSetChannels)
+void CurveSetChannels(BUILTIN_ARGS)
 {
     const seqview::ListWriteTexts texts = {
         "Can't currently set an individual element of the channels property",
@@ -52,12 +52,12 @@ SEQVIEW_SETTER(CurveSetChannels)
     CurveChanged(curve);
 }
 
-SEQVIEW_GETTER(ChannelGetName)
+void ChannelGetName(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     seqview::SetString(result, Self<CAnimCurveChannel>(self)->m_name);
 }
-SEQVIEW_SETTER(ChannelSetName)
+void ChannelSetName(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     auto* channel = Self<CAnimCurveChannel>(self);
@@ -66,13 +66,13 @@ SEQVIEW_SETTER(ChannelSetName)
     channel->Touch();
 }
 
-template <int32_t CAnimCurveChannel::*Field> SEQVIEW_GETTER(ChannelGetInt)
+template <int32_t CAnimCurveChannel::*Field> void ChannelGetInt(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<CAnimCurveChannel>(self)->*Field);
 }
 // The type and the iteration count shape the samples: they are dropped, to be built again.
-template <int32_t CAnimCurveChannel::*Field> SEQVIEW_SETTER(ChannelSetInt)
+template <int32_t CAnimCurveChannel::*Field> void ChannelSetInt(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     auto* channel = Self<CAnimCurveChannel>(self);
@@ -81,12 +81,12 @@ template <int32_t CAnimCurveChannel::*Field> SEQVIEW_SETTER(ChannelSetInt)
     channel->Touch();
 }
 
-SEQVIEW_GETTER(ChannelGetPoints)
+void ChannelGetPoints(BUILTIN_ARGS)
 {
     seqview::ReadList(result, Self<CAnimCurveChannel>(self)->m_points, &args[0],
                       "Trying to access entry %d in an array with %d elements");
 }
-SEQVIEW_SETTER(ChannelSetPoints)
+void ChannelSetPoints(BUILTIN_ARGS)
 {
     const seqview::ListWriteTexts texts = {
         "Can't currently set an individual element of the points property",
@@ -104,12 +104,12 @@ SEQVIEW_SETTER(ChannelSetPoints)
     channel->Touch();
 }
 
-template <float CCurvePoint::*Field> SEQVIEW_GETTER(PointGet)
+template <float CCurvePoint::*Field> void PointGet(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<CCurvePoint>(self)->*Field);
 }
-template <float CCurvePoint::*Field> SEQVIEW_SETTER(PointSet)
+template <float CCurvePoint::*Field> void PointSet(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     auto* point = Self<CCurvePoint>(self);
@@ -150,5 +150,3 @@ const NativeClassMember* seqview::PointMembers(int* count)
     return kPointMembers;
 }
 
-#undef SEQVIEW_GETTER
-#undef SEQVIEW_SETTER

@@ -25,14 +25,14 @@ void RebuildNodeMatrix(TrackEvalNode* n)
                                    n->m_xorigin, n->m_yorigin);
 }
 
-template <float TrackEvalNode::*Field> SEQVIEW_GETTER(NodeGetFloat)
+template <float TrackEvalNode::*Field> void NodeGetFloat(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<TrackEvalNode>(self)->*Field);
 }
 
 // A transform field: the matrix follows.
-template <float TrackEvalNode::*Field> SEQVIEW_SETTER(NodeSetTransform)
+template <float TrackEvalNode::*Field> void NodeSetTransform(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     auto* n = Self<TrackEvalNode>(self);
@@ -40,7 +40,7 @@ template <float TrackEvalNode::*Field> SEQVIEW_SETTER(NodeSetTransform)
     RebuildNodeMatrix(n);
 }
 
-template <float TrackEvalNode::*Field, uint8_t Override> SEQVIEW_SETTER(NodeSetOrigin)
+template <float TrackEvalNode::*Field, uint8_t Override> void NodeSetOrigin(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     auto* n = Self<TrackEvalNode>(self);
@@ -49,7 +49,7 @@ template <float TrackEvalNode::*Field, uint8_t Override> SEQVIEW_SETTER(NodeSetO
     RebuildNodeMatrix(n);
 }
 
-template <float TrackEvalNode::*Field, uint8_t Override> SEQVIEW_SETTER(NodeSetFloat)
+template <float TrackEvalNode::*Field, uint8_t Override> void NodeSetFloat(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     auto* n = Self<TrackEvalNode>(self);
@@ -61,7 +61,7 @@ constexpr uint32_t kNodeTransformBits = 0x8C100; // position, scale and rotation
 constexpr uint32_t kNodeMultiplyBits = 0x100400;
 constexpr uint32_t kNodeAddBits = 0x200;
 
-SEQVIEW_GETTER(NodeGetMatrix)
+void NodeGetMatrix(BUILTIN_ARGS)
 {
     const float* m = Self<TrackEvalNode>(self)->m_matrix.m;
     if (HasIndex(&args[0])) {
@@ -78,7 +78,7 @@ SEQVIEW_GETTER(NodeGetMatrix)
     }
 }
 
-SEQVIEW_SETTER(NodeSetMatrix)
+void NodeSetMatrix(BUILTIN_ARGS)
 {
     auto* n = Self<TrackEvalNode>(self);
     float* m = n->m_matrix.m;
@@ -99,7 +99,7 @@ SEQVIEW_SETTER(NodeSetMatrix)
 
 // The colours are held red, green, blue, alpha; a whole read lists alpha first, an element read and every write
 // take them red first.
-template <float (TrackEvalNode::*Field)[4]> SEQVIEW_GETTER(NodeGetColour)
+template <float (TrackEvalNode::*Field)[4]> void NodeGetColour(BUILTIN_ARGS)
 {
     const float* c = Self<TrackEvalNode>(self)->*Field;
     if (HasIndex(&args[0])) {
@@ -141,18 +141,18 @@ template <float (TrackEvalNode::*Field)[4], uint32_t Bits> void NodeWriteColour(
     n->m_setParams |= Bits;
 }
 
-SEQVIEW_SETTER(NodeSetMultiply)
+void NodeSetMultiply(BUILTIN_ARGS)
 {
     NodeWriteColour<&TrackEvalNode::m_colorMultiply, kNodeMultiplyBits>(self, args,
                                                                         "Invalid array passed to colorMultiply property");
 }
-SEQVIEW_SETTER(NodeSetAdd)
+void NodeSetAdd(BUILTIN_ARGS)
 {
     NodeWriteColour<&TrackEvalNode::m_colorAdd, kNodeAddBits>(self, args, "Invalid array passed to colorAdd property");
 }
 
 // A kind field: the field for a node of that track type, else the fallback.
-template <int32_t TrackEvalNode::*Field, int32_t Type, int32_t Fallback> SEQVIEW_GETTER(NodeGetKindField)
+template <int32_t TrackEvalNode::*Field, int32_t Type, int32_t Fallback> void NodeGetKindField(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     auto* n = Self<TrackEvalNode>(self);
@@ -160,19 +160,19 @@ template <int32_t TrackEvalNode::*Field, int32_t Type, int32_t Fallback> SEQVIEW
     Builtin_SetReal(result, ofType ? n->*Field : Fallback);
 }
 
-SEQVIEW_GETTER(NodeGetSequence)
+void NodeGetSequence(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     auto* n = Self<TrackEvalNode>(self);
     const bool ofType = n->m_track != nullptr && n->m_track->m_type == SEQ_TRACK_SEQUENCE;
     seqview::SetObject(result, ofType ? n->m_sequence : nullptr);
 }
-SEQVIEW_GETTER(NodeGetTrack)
+void NodeGetTrack(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     seqview::SetObject(result, Self<TrackEvalNode>(self)->m_track);
 }
-SEQVIEW_GETTER(NodeGetParent)
+void NodeGetParent(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     seqview::SetObject(result, Self<TrackEvalNode>(self)->m_parent);
@@ -186,7 +186,7 @@ std::vector<TrackEvalNode*> NodeList(TrackEvalNode* first)
     return list;
 }
 
-SEQVIEW_GETTER(NodeGetActiveTracks)
+void NodeGetActiveTracks(BUILTIN_ARGS)
 {
     seqview::ReadList(result, NodeList(Self<TrackEvalNode>(self)->m_activeTracks), &args[0],
                       "trying to access index %d from an array with %d elements");
@@ -227,7 +227,7 @@ const NativeClassMember kNodeMembers[] = {
 
 // ---------------------------------------------------------------- sequence instances
 
-SEQVIEW_GETTER(InstGetSequence)
+void InstGetSequence(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     auto* instance = Self<CSequenceInstance>(self);
@@ -235,7 +235,7 @@ SEQVIEW_GETTER(InstGetSequence)
     else Builtin_SetReal(result, instance->m_sequence);
 }
 
-SEQVIEW_SETTER(InstSetSequence)
+void InstSetSequence(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     auto* instance = Self<CSequenceInstance>(self);
@@ -263,13 +263,13 @@ SEQVIEW_SETTER(InstSetSequence)
     DiagnosticConsole.Output("setting sequence ID %d!!!\n", index);
 }
 
-template <float CSequenceInstance::*Field> SEQVIEW_GETTER(InstGetFloat)
+template <float CSequenceInstance::*Field> void InstGetFloat(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<CSequenceInstance>(self)->*Field);
 }
 
-SEQVIEW_SETTER(InstSetHead)
+void InstSetHead(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     auto* instance = Self<CSequenceInstance>(self);
@@ -279,7 +279,7 @@ SEQVIEW_SETTER(InstSetHead)
     instance->m_headPosition = instance->m_previousHeadPosition = head;
 }
 
-SEQVIEW_SETTER(InstSetDirection)
+void InstSetDirection(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     const double d = RValue_ToReal(&args[0]);
@@ -287,26 +287,26 @@ SEQVIEW_SETTER(InstSetDirection)
     else if (d < 0.0) Self<CSequenceInstance>(self)->m_headDirection = -1.0f;
 }
 
-SEQVIEW_SETTER(InstSetSpeedScale)
+void InstSetSpeedScale(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     Self<CSequenceInstance>(self)->m_speedScale = static_cast<float>(RValue_ToReal(&args[0]));
 }
 
-SEQVIEW_SETTER(InstSetVolume)
+void InstSetVolume(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     const float v = static_cast<float>(RValue_ToReal(&args[0]));
     Self<CSequenceInstance>(self)->m_volume = v > 0.0f ? v : 0.0f;
 }
 
-template <bool CSequenceInstance::*Field> SEQVIEW_GETTER(InstGetFlag)
+template <bool CSequenceInstance::*Field> void InstGetFlag(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<CSequenceInstance>(self)->*Field ? 1.0 : 0.0);
 }
 
-SEQVIEW_GETTER(InstGetActiveTracks)
+void InstGetActiveTracks(BUILTIN_ARGS)
 {
     seqview::ReadList(result, NodeList(Self<CSequenceInstance>(self)->m_rootNode), &args[0],
                       "trying to access index %d from an array with %d elements");
@@ -319,7 +319,7 @@ bool PlaysInstance(const CLayerElement* e, int32_t instanceIndex)
            static_cast<const CLayerSequenceElement*>(e)->m_instanceIndex == instanceIndex;
 }
 
-SEQVIEW_GETTER(InstGetElementId)
+void InstGetElementId(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     auto* instance = Self<CSequenceInstance>(self);
@@ -341,13 +341,13 @@ SEQVIEW_GETTER(InstGetElementId)
     Builtin_SetReal(result, instance->m_elementId);
 }
 
-SEQVIEW_GETTER(InstGetAsyncLoad)
+void InstGetAsyncLoad(BUILTIN_ARGS)
 {
     (void)self;
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, InstanceVariables_AsyncLoad());
 }
-SEQVIEW_GETTER(InstGetEventData)
+void InstGetEventData(BUILTIN_ARGS)
 {
     (void)self;
     RefuseIndex(&args[0]);
@@ -384,5 +384,3 @@ const NativeClassMember* seqview::InstanceMembers(int* count)
     return kInstanceMembers;
 }
 
-#undef SEQVIEW_GETTER
-#undef SEQVIEW_SETTER

@@ -13,45 +13,45 @@ using seqview::HasIndex;
 using seqview::RefuseIndex;
 using seqview::Self;
 
-SEQVIEW_GETTER(KeyGetChannel)
+void KeyGetChannel(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<CTrackKeyBase>(self)->m_channel);
 }
-SEQVIEW_SETTER(KeySetChannel)
+void KeySetChannel(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     Self<CTrackKeyBase>(self)->m_channel = RValue_ToInt32(&args[0]);
 }
 
-template <typename K, int32_t K::*Field> SEQVIEW_GETTER(KeyGetInt)
+template <typename K, int32_t K::*Field> void KeyGetInt(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<K>(self)->*Field);
 }
-template <typename K, int32_t K::*Field> SEQVIEW_SETTER(KeySetInt)
+template <typename K, int32_t K::*Field> void KeySetInt(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     Self<K>(self)->*Field = RValue_ToInt32(&args[0]);
 }
 
-SEQVIEW_GETTER(BoolKeyGetValue)
+void BoolKeyGetValue(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<CBoolTrackKey>(self)->m_value != 0 ? 1.0 : 0.0);
 }
-SEQVIEW_SETTER(BoolKeySetValue)
+void BoolKeySetValue(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     Self<CBoolTrackKey>(self)->m_value = RValue_ToBool(&args[0]) ? 1 : 0;
 }
 
-SEQVIEW_GETTER(StringKeyGetValue)
+void StringKeyGetValue(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     seqview::SetString(result, Self<CStringTrackKey>(self)->m_value);
 }
-SEQVIEW_SETTER(StringKeySetValue)
+void StringKeySetValue(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     seqview::ReplaceText(Self<CStringTrackKey>(self)->m_value, &args[0]);
@@ -65,12 +65,12 @@ void RemoveCurve(CCurveTrackKey* key)
     key->m_curveIndex = -1;
 }
 
-SEQVIEW_GETTER(RealKeyGetValue)
+void RealKeyGetValue(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<CRealTrackKey>(self)->m_value);
 }
-SEQVIEW_SETTER(RealKeySetValue)
+void RealKeySetValue(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     auto* key = Self<CRealTrackKey>(self);
@@ -78,7 +78,7 @@ SEQVIEW_SETTER(RealKeySetValue)
     RemoveCurve(key);
 }
 
-SEQVIEW_GETTER(CurveKeyGetCurve)
+void CurveKeyGetCurve(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     auto* key = Self<CCurveTrackKey>(self);
@@ -91,7 +91,7 @@ SEQVIEW_GETTER(CurveKeyGetCurve)
 
 // A curve object is owned (outside the table) or referred to by its index; a number naming a curve of the table
 // refers to it; anything else is refused, so the key never names a curve that is not there.
-SEQVIEW_SETTER(CurveKeySetCurve)
+void CurveKeySetCurve(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     auto* key = Self<CCurveTrackKey>(self);
@@ -119,7 +119,7 @@ SEQVIEW_SETTER(CurveKeySetCurve)
 // Colour channels in the order scripts see them (alpha first) and their bit positions in the packed colour.
 constexpr int kColourKeyShifts[4] = {24, 0, 8, 16};
 
-SEQVIEW_GETTER(ColourKeyGetColour)
+void ColourKeyGetColour(BUILTIN_ARGS)
 {
     const uint32_t c = Self<CColorTrackKey>(self)->m_colour;
     auto channel = [c](int i) {
@@ -139,7 +139,7 @@ SEQVIEW_GETTER(ColourKeyGetColour)
     }
 }
 
-SEQVIEW_SETTER(ColourKeySetColour)
+void ColourKeySetColour(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     auto* key = Self<CColorTrackKey>(self);
@@ -161,12 +161,12 @@ SEQVIEW_SETTER(ColourKeySetColour)
     RemoveCurve(key);
 }
 
-SEQVIEW_GETTER(SequenceKeyGetSequence)
+void SequenceKeyGetSequence(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     seqview::SetObject(result, Sequence_Get(Self<CSequenceTrackKey>(self)->m_sequence));
 }
-SEQVIEW_SETTER(SequenceKeySetSequence)
+void SequenceKeySetSequence(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     auto* key = Self<CSequenceTrackKey>(self);
@@ -183,7 +183,7 @@ SEQVIEW_SETTER(SequenceKeySetSequence)
     GC_WriteBarrier(key, sequence);
 }
 
-SEQVIEW_GETTER(MessageKeyGetEvents)
+void MessageKeyGetEvents(BUILTIN_ARGS)
 {
     const std::vector<char*>& events = Self<CMessageEventKey>(self)->m_events;
     const int32_t count = static_cast<int32_t>(events.size());
@@ -204,7 +204,7 @@ SEQVIEW_GETTER(MessageKeyGetEvents)
     }
 }
 
-SEQVIEW_SETTER(MessageKeySetEvents)
+void MessageKeySetEvents(BUILTIN_ARGS)
 {
     if (HasIndex(&args[1])) VM_ThrowErrorText("Can't currently set an individual element of the events property");
     const RValue* v = &args[0];
@@ -298,5 +298,3 @@ const NativeClassMember* seqview::KeyMembers(int32_t keyKind, int* count)
     }
 }
 
-#undef SEQVIEW_GETTER
-#undef SEQVIEW_SETTER

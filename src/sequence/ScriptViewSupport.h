@@ -19,9 +19,8 @@ class CKeyFrameStore;
 
 namespace seqview {
 
-// The routine shapes of a native property: a getter receives the index, a setter the value and then the index.
-#define SEQVIEW_GETTER(name) void name(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
-#define SEQVIEW_SETTER(name) void name(RValue&, CInstance* self, CInstance*, int32_t, RValue* args)
+// A native property's routines take the built-in parameter list: a getter receives the element index in args[0],
+// a setter the value in args[0] and then the index in args[1].
 
 template <typename T> T* Self(CInstance* self)
 {

@@ -84,23 +84,23 @@ ZBObjectBase* g_seqViewPrototypes[VIEW_CLASS_COUNT] = {};
 
 // ---------------------------------------------------------------- sequences
 
-SEQVIEW_GETTER(SeqGetName)
+void SeqGetName(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     seqview::SetString(result, Self<CSequence>(self)->m_name);
 }
-SEQVIEW_SETTER(SeqSetName)
+void SeqSetName(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     seqview::ReplaceText(Self<CSequence>(self)->m_name, &args[0]);
 }
 
-SEQVIEW_GETTER(SeqGetLoopMode)
+void SeqGetLoopMode(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<CSequence>(self)->m_loopmode);
 }
-SEQVIEW_SETTER(SeqSetLoopMode)
+void SeqSetLoopMode(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     const int32_t mode = RValue_ToInt32(&args[0]);
@@ -112,23 +112,23 @@ SEQVIEW_SETTER(SeqSetLoopMode)
     Self<CSequence>(self)->m_loopmode = mode;
 }
 
-SEQVIEW_GETTER(SeqGetSpeed)
+void SeqGetSpeed(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<CSequence>(self)->m_playbackSpeed);
 }
-SEQVIEW_SETTER(SeqSetSpeed)
+void SeqSetSpeed(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     Self<CSequence>(self)->m_playbackSpeed = static_cast<float>(RValue_ToReal(&args[0]));
 }
 
-SEQVIEW_GETTER(SeqGetSpeedType)
+void SeqGetSpeedType(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<CSequence>(self)->m_playbackSpeedType);
 }
-SEQVIEW_SETTER(SeqSetSpeedType)
+void SeqSetSpeedType(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     const int32_t type = RValue_ToInt32(&args[0]);
@@ -140,42 +140,42 @@ SEQVIEW_SETTER(SeqSetSpeedType)
     Self<CSequence>(self)->m_playbackSpeedType = type;
 }
 
-SEQVIEW_GETTER(SeqGetLength)
+void SeqGetLength(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<CSequence>(self)->m_length);
 }
-SEQVIEW_SETTER(SeqSetLength)
+void SeqSetLength(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     const float length = static_cast<float>(RValue_ToReal(&args[0]));
     Self<CSequence>(self)->m_length = length < 0.0f ? 0.0f : length;
 }
 
-template <float CSequence::*Field> SEQVIEW_GETTER(SeqGetFloat)
+template <float CSequence::*Field> void SeqGetFloat(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<CSequence>(self)->*Field);
 }
-template <float CSequence::*Field> SEQVIEW_SETTER(SeqSetFloat)
+template <float CSequence::*Field> void SeqSetFloat(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     Self<CSequence>(self)->*Field = static_cast<float>(RValue_ToReal(&args[0]));
 }
 
-SEQVIEW_SETTER(SeqSetVolume)
+void SeqSetVolume(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     const float volume = static_cast<float>(RValue_ToReal(&args[0]));
     Self<CSequence>(self)->m_volume = volume > 0.0f ? volume : 0.0f;
 }
 
-template <CKeyFrameStore* CSequence::*Field> SEQVIEW_GETTER(SeqGetEventKeyframes)
+template <CKeyFrameStore* CSequence::*Field> void SeqGetEventKeyframes(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     seqview::ReadKeyframes(result, Self<CSequence>(self)->*Field, &args[0]);
 }
-template <CKeyFrameStore* CSequence::*Field> SEQVIEW_SETTER(SeqSetEventKeyframes)
+template <CKeyFrameStore* CSequence::*Field> void SeqSetEventKeyframes(BUILTIN_ARGS)
 {
     CKeyFrameStore* store = Self<CSequence>(self)->*Field;
     if (store == nullptr) VM_ThrowErrorText("Sequence data is corrupted");
@@ -206,12 +206,12 @@ void UnlinkTracks(CSequenceBaseTrack* first)
     }
 }
 
-SEQVIEW_GETTER(SeqGetTracks)
+void SeqGetTracks(BUILTIN_ARGS)
 {
     seqview::ReadList(result, TrackList(Self<CSequence>(self)->m_firstTrack), &args[0],
                       "trying to access index %d from an array with %d elements");
 }
-SEQVIEW_SETTER(SeqSetTracks)
+void SeqSetTracks(BUILTIN_ARGS)
 {
     std::vector<ZBObjectBase*> tracks;
     if (!seqview::CheckListWrite(&args[0], &args[1], OBJECT_KIND_SEQUENCETRACK, kSeqTracksTexts, &tracks,
@@ -244,18 +244,18 @@ const NativeClassMember kSequenceMembers[] = {
 
 // ---------------------------------------------------------------- tracks
 
-SEQVIEW_GETTER(TrackGetType)
+void TrackGetType(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<CSequenceBaseTrack>(self)->m_type);
 }
 
-SEQVIEW_GETTER(TrackGetName)
+void TrackGetName(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     seqview::SetString(result, Self<CSequenceBaseTrack>(self)->m_name);
 }
-SEQVIEW_SETTER(TrackSetName)
+void TrackSetName(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     auto* track = Self<CSequenceBaseTrack>(self);
@@ -263,25 +263,25 @@ SEQVIEW_SETTER(TrackSetName)
     track->m_subType = SequenceTrack_SubTypeFromName(track->m_name);
 }
 
-SEQVIEW_GETTER(TrackGetSubType)
+void TrackGetSubType(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<CSequenceBaseTrack>(self)->m_subType);
 }
 
-SEQVIEW_GETTER(TrackGetTraits)
+void TrackGetTraits(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     RValue_Free(&result);
     result = RValue_MakeInt32(Self<CSequenceBaseTrack>(self)->m_traits);
 }
-SEQVIEW_SETTER(TrackSetTraits)
+void TrackSetTraits(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     Self<CSequenceBaseTrack>(self)->m_traits = RValue_ToInt32(&args[0]);
 }
 
-SEQVIEW_GETTER(TrackGetSubTracks)
+void TrackGetSubTracks(BUILTIN_ARGS)
 {
     seqview::ReadList(result, TrackList(Self<CSequenceBaseTrack>(self)->m_firstSubTrack), &args[0],
                       "trying to access index %d from an array with %d elements");
@@ -297,7 +297,7 @@ bool TrackContains(CSequenceBaseTrack* candidate, CSequenceBaseTrack* track, int
     return false;
 }
 
-SEQVIEW_SETTER(TrackSetSubTracks)
+void TrackSetSubTracks(BUILTIN_ARGS)
 {
     auto* track = Self<CSequenceBaseTrack>(self);
     std::vector<ZBObjectBase*> tracks;
@@ -314,12 +314,12 @@ SEQVIEW_SETTER(TrackSetSubTracks)
         track->PushSubTrackFront(static_cast<CSequenceBaseTrack*>(tracks[i]));
 }
 
-template <int32_t Kind> SEQVIEW_GETTER(TrackGetTagFlag)
+template <int32_t Kind> void TrackGetTagFlag(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<CSequenceBaseTrack>(self)->FindTag(Kind) == nullptr ? 1.0 : 0.0);
 }
-template <int32_t Kind> SEQVIEW_SETTER(TrackSetTagFlag)
+template <int32_t Kind> void TrackSetTagFlag(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     auto* track = Self<CSequenceBaseTrack>(self);
@@ -330,34 +330,34 @@ template <int32_t Kind> SEQVIEW_SETTER(TrackSetTagFlag)
     else track->AddTag(new TrackTag(Kind));
 }
 
-SEQVIEW_GETTER(TrackGetLinked)
+void TrackGetLinked(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<CSequenceBaseTrack>(self)->GetLinkedTrack() != nullptr ? 1.0 : 0.0);
 }
-SEQVIEW_GETTER(TrackGetLinkedTrack)
+void TrackGetLinkedTrack(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     seqview::SetObject(result, Self<CSequenceBaseTrack>(self)->GetLinkedTrack());
 }
 
-SEQVIEW_GETTER(TrackGetKeyframes)
+void TrackGetKeyframes(BUILTIN_ARGS)
 {
     seqview::ReadKeyframes(result, Self<CSequenceBaseTrack>(self)->GetResolvedKeyframeStore(), &args[0]);
 }
-SEQVIEW_SETTER(TrackSetKeyframes)
+void TrackSetKeyframes(BUILTIN_ARGS)
 {
     CKeyFrameStore* store = Self<CSequenceBaseTrack>(self)->GetResolvedKeyframeStore();
     if (store == nullptr) VM_ThrowErrorText("Track data is corrupted");
     seqview::WriteKeyframes(store, &args[0], &args[1]);
 }
 
-template <CSequenceBaseTrack* CSequenceClipMaskTrack::*Field> SEQVIEW_GETTER(ClipGetPart)
+template <CSequenceBaseTrack* CSequenceClipMaskTrack::*Field> void ClipGetPart(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     seqview::SetObject(result, Self<CSequenceClipMaskTrack>(self)->*Field);
 }
-template <CSequenceBaseTrack* CSequenceClipMaskTrack::*Field, int32_t Type> SEQVIEW_SETTER(ClipSetPart)
+template <CSequenceBaseTrack* CSequenceClipMaskTrack::*Field, int32_t Type> void ClipSetPart(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     const RValue* v = &args[0];
@@ -370,12 +370,12 @@ template <CSequenceBaseTrack* CSequenceClipMaskTrack::*Field, int32_t Type> SEQV
     GC_WriteBarrier(clip, o);
 }
 
-SEQVIEW_GETTER(TrackGetInterpolation)
+void TrackGetInterpolation(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<CSequenceParameterTrack>(self)->m_interpolation);
 }
-SEQVIEW_SETTER(TrackSetInterpolation)
+void TrackSetInterpolation(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     const int32_t mode = RValue_ToInt32(&args[0]);
@@ -412,11 +412,11 @@ const NativeClassMember kParameterTrackMembers[] = {
 
 // ---------------------------------------------------------------- stores and keyframes
 
-SEQVIEW_GETTER(StoreGetKeyframes)
+void StoreGetKeyframes(BUILTIN_ARGS)
 {
     seqview::ReadKeyframes(result, Self<CKeyFrameStore>(self), &args[0]);
 }
-SEQVIEW_SETTER(StoreSetKeyframes)
+void StoreSetKeyframes(BUILTIN_ARGS)
 {
     seqview::WriteKeyframes(Self<CKeyFrameStore>(self), &args[0], &args[1]);
 }
@@ -425,28 +425,28 @@ const NativeClassMember kStoreMembers[] = {
     {"keyframes", StoreGetKeyframes, StoreSetKeyframes},
 };
 
-template <float Keyframe::*Field> SEQVIEW_GETTER(KeyframeGetFloat)
+template <float Keyframe::*Field> void KeyframeGetFloat(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<Keyframe>(self)->*Field);
 }
-template <float Keyframe::*Field> SEQVIEW_SETTER(KeyframeSetFloat)
+template <float Keyframe::*Field> void KeyframeSetFloat(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     Self<Keyframe>(self)->*Field = static_cast<float>(RValue_ToReal(&args[0]));
 }
-template <bool Keyframe::*Field> SEQVIEW_GETTER(KeyframeGetBool)
+template <bool Keyframe::*Field> void KeyframeGetBool(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     Builtin_SetReal(result, Self<Keyframe>(self)->*Field ? 1.0 : 0.0);
 }
-template <bool Keyframe::*Field> SEQVIEW_SETTER(KeyframeSetBool)
+template <bool Keyframe::*Field> void KeyframeSetBool(BUILTIN_ARGS)
 {
     RefuseIndex(&args[1]);
     Self<Keyframe>(self)->*Field = RValue_ToBool(&args[0]);
 }
 
-SEQVIEW_GETTER(KeyframeGetChannels)
+void KeyframeGetChannels(BUILTIN_ARGS)
 {
     const KeyChannelMap& map = *Self<Keyframe>(self)->m_channels;
     if (HasIndex(&args[0])) {
@@ -470,7 +470,7 @@ SEQVIEW_GETTER(KeyframeGetChannels)
     seqview::ReadList(result, keys, &args[0], "trying to access index %d from an array with %d elements");
 }
 
-SEQVIEW_SETTER(KeyframeSetChannels)
+void KeyframeSetChannels(BUILTIN_ARGS)
 {
     auto* keyframe = Self<Keyframe>(self);
     const seqview::ListWriteTexts texts = {
@@ -622,5 +622,3 @@ int32_t SequenceTrack_SubTypeFromName(const char* name)
     return 0;
 }
 
-#undef SEQVIEW_GETTER
-#undef SEQVIEW_SETTER

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "world/RTree.h"
+#include "room/RTree.h"
 
 namespace {
 

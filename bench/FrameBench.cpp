@@ -20,11 +20,11 @@
 #include "core/ValueOperators.h"
 #include "core/VariableNames.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "room/EventDispatch.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CompiledCode.h"
 #include "script/VariableAccess.h"
 #include "support/FrameDriver.h"
-#include "world/EventDispatch.h"
 
 #include "DriverFolder.h"
 #include "ThreadCpuClock.h"

@@ -21,9 +21,9 @@
 #include "core/ValueOperators.h"
 #include "core/VariableNames.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "room/EventDispatch.h"
 #include "script/VariableAccess.h"
 #include "support/FrameDriver.h"
-#include "world/EventDispatch.h"
 
 #include "DriverFolder.h"
 #include "ThreadCpuClock.h"

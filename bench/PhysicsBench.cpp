@@ -18,9 +18,9 @@
 #include "core/CInstance.h"
 #include "core/MemoryManager.h"
 #include "physics/PhysicsWorld.h"
+#include "room/EventDispatch.h"
 #include "script/BuiltinFunctions.h"
 #include "support/FrameDriver.h"
-#include "world/EventDispatch.h"
 
 #include "DriverFolder.h"
 #include "ThreadCpuClock.h"

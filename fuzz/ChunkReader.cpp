@@ -8,11 +8,11 @@
 #include "FuzzSupport.h"
 #include "core/GCHeap.h"
 #include "render/RenderChunks.h"
+#include "room/ObjectTypes.h"
 #include "runner/GameData.h"
 #include "script/Scripts.h"
 #include "sequence/SequenceChunks.h"
 #include "sequence/TimeLine.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

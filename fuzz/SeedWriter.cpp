@@ -61,6 +61,7 @@
 #include "library/DsStack.h"
 #include "library/DsTables.h"
 #include "render/PngImage.h"
+#include "room/EventDispatch.h"
 #include "room/LayerDrawing.h"
 #include "room/Layers.h"
 #include "room/Room.h"
@@ -68,7 +69,6 @@
 #include "script/CompiledGame.h"
 #include "script/GlobalVariables.h"
 #include "support/MediaFiles.h"
-#include "world/EventDispatch.h"
 
 namespace {
 

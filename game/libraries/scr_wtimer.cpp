@@ -5,8 +5,8 @@
 #include "GameScript.h"
 
 #include "core/RunTimeError.h"
+#include "room/InstanceOperations.h"
 #include "script/VariableAccess.h"
-#include "world/InstanceOperations.h"
 
 using game::Value;
 

@@ -20,8 +20,8 @@
 #include "render/TextureTable.h"
 #include "render/VertexBuilder.h"
 #include "render/WindowOperations.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

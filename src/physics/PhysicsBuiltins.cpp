@@ -13,11 +13,11 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsParticleBuiltins.h"
 #include "physics/PhysicsWorld.h"
+#include "room/InstanceIterator.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
 #include "script/BuiltinResults.h"
 #include "script/BuiltinTable.h"
-#include "world/InstanceIterator.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "core/MemoryManager.h"
 #include "core/RunTimeError.h"
 #include "physics/PhysicsAssert.h"
-#include "world/ObjectTypes.h"
+#include "room/ObjectTypes.h"
 
 namespace {
 

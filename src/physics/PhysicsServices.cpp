@@ -16,9 +16,9 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsVariables.h"
 #include "physics/PhysicsWorld.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
 #include "room/RoomServices.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

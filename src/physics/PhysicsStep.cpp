@@ -9,8 +9,8 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsParticles.h"
 #include "physics/PhysicsWorld.h"
+#include "room/EventDispatch.h"
 #include "room/Room.h"
-#include "world/EventDispatch.h"
 
 namespace {
 

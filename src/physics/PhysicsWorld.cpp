@@ -17,9 +17,9 @@
 #include "physics/PhysicsJoint.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsParticles.h"
+#include "room/EventLists.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
-#include "world/EventLists.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

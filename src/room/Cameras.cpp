@@ -17,9 +17,9 @@
 #include "objectmodel/TypeConversion.h"
 #include "render/GRDevice.h"
 #include "render/MatrixStore.h"
+#include "room/EventDispatch.h"
+#include "room/ObjectTypes.h"
 #include "script/Scripts.h"
-#include "world/EventDispatch.h"
-#include "world/ObjectTypes.h"
 
 CViewCameraSet g_CameraManager;
 int32_t g_DefaultCameraId = -1;

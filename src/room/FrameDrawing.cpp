@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/BuiltinVariables.h"
 #include "core/CInstance.h"
 #include "core/RunTimeError.h"
 #include "core/ValueText.h"
@@ -19,15 +20,14 @@
 #include "render/WindowMapping.h"
 #include "render/WindowOperations.h"
 #include "room/Cameras.h"
+#include "room/EventDispatch.h"
+#include "room/EventLists.h"
 #include "room/LayerBuiltins.h"
 #include "room/LayerDrawing.h"
 #include "room/Layers.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
 #include "room/RoomDrawServices.h"
-#include "world/EventDispatch.h"
-#include "world/EventLists.h"
-#include "world/ObjectTypes.h"
-#include "core/BuiltinVariables.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "room/LayerOperations.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
+#include "room/ObjectTypes.h"
 #include "script/BuiltinFunctions.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

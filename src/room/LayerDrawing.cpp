@@ -20,14 +20,14 @@
 #include "render/VertexBuilder.h"
 #include "render/View2D.h"
 #include "room/Cameras.h"
+#include "room/EventDispatch.h"
 #include "room/FrameDrawing.h"
 #include "room/LayerBuiltins.h"
 #include "room/Layers.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
 #include "room/RoomDrawServices.h"
 #include "script/Scripts.h"
-#include "world/EventDispatch.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

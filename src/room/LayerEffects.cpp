@@ -7,9 +7,9 @@
 #include "render/EffectRegistry.h"
 #include "render/Effects.h"
 #include "room/Layers.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
-#include "world/ObjectTypes.h"
 
 #include <cstring>
 #include <string>

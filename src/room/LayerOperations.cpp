@@ -4,7 +4,7 @@
 
 #include "core/CInstance.h"
 #include "core/Console.h"
-#include "world/ObjectTypes.h"
+#include "room/ObjectTypes.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include "core/MemoryManager.h"
 #include "datafile/GeneralInfo.h"
 #include "room/Cameras.h"
+#include "room/CollisionTree.h"
+#include "room/EventDispatch.h"
 #include "room/LayerRoomHooks.h"
+#include "room/ObjectTypes.h"
 #include "room/RoomInternal.h"
 #include "room/RoomServices.h"
 #include "script/CodeTable.h"
-#include "world/CollisionTree.h"
-#include "world/EventDispatch.h"
-#include "world/ObjectTypes.h"
 
 CRoom* Run_Room = nullptr;
 int32_t Room_LastInstanceId = 0;

@@ -8,13 +8,13 @@
 #include "io/GameOptions.h"
 #include "particles/Particles.h"
 #include "render/RenderChunks.h"
+#include "room/ObjectChunks.h"
 #include "room/RoomChunks.h"
 #include "runner/GameData.h"
 #include "runner/GeneralInfoChunks.h"
 #include "runner/PathChunks.h"
 #include "script/Scripts.h"
 #include "sequence/SequenceChunks.h"
-#include "world/ObjectChunks.h"
 
 namespace {
 

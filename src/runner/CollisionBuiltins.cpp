@@ -4,8 +4,8 @@
 #include "core/CInstance.h"
 #include "core/RunTimeError.h"
 #include "library/DsTables.h"
+#include "room/CollisionQueries.h"
 #include "runner/GameBuiltins.h"
-#include "world/CollisionQueries.h"
 
 namespace {
 

@@ -22,13 +22,13 @@
 #include "render/DisplayTiming.h"
 #include "render/DrawingFlags.h"
 #include "render/GRDevice.h"
+#include "room/EventDispatch.h"
 #include "room/Room.h"
 #include "runner/GameStep.h"
 #include "runner/MainWindow.h"
 #include "runner/Profiler.h"
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
-#include "world/EventDispatch.h"
 
 namespace {
 

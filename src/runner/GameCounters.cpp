@@ -4,8 +4,8 @@
 
 #include "core/CInstance.h"
 #include "core/RefString.h"
+#include "room/EventDispatch.h"
 #include "room/Room.h"
-#include "world/EventDispatch.h"
 
 namespace {
 

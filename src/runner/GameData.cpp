@@ -1,7 +1,7 @@
-#include "runner/GameData.h"
 #include "render/EffectRegistry.h"
 #include "render/Shaders.h"
-#include "world/ObjectTypes.h"
+#include "room/ObjectTypes.h"
+#include "runner/GameData.h"
 
 #include <cstdio>
 #include <cstring>

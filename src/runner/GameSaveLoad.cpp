@@ -23,8 +23,11 @@
 #include "library/TypeFunctions.h"
 #include "render/DrawingFlags.h"
 #include "room/Cameras.h"
+#include "room/CollisionTree.h"
+#include "room/EventDispatch.h"
 #include "room/FrameDrawing.h"
 #include "room/Layers.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
 #include "room/RoomSaveState.h"
 #include "room/RoomStartEnd.h"
@@ -40,9 +43,6 @@
 #include "script/EntryPoints.h"
 #include "script/GlobalVariables.h"
 #include "script/Scripts.h"
-#include "world/CollisionTree.h"
-#include "world/EventDispatch.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

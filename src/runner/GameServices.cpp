@@ -9,13 +9,13 @@
 #include "library/LibraryServices.h"
 #include "overlay/DebugOverlay.h"
 #include "render/DisplayTiming.h"
+#include "room/EventDispatch.h"
+#include "room/InstanceVariables.h"
+#include "room/ObjectTypes.h"
 #include "runner/FrameLoop.h"
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
 #include "runner/RunnerInstanceWorld.h"
-#include "world/EventDispatch.h"
-#include "world/InstanceVariables.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

@@ -23,6 +23,8 @@
 #include "render/DrawingFlags.h"
 #include "render/GRDevice.h"
 #include "render/RenderStateManager.h"
+#include "room/CollisionTree.h"
+#include "room/EventDispatch.h"
 #include "room/FrameDrawing.h"
 #include "room/LayerEffects.h"
 #include "room/Layers.h"
@@ -35,8 +37,6 @@
 #include "sequence/SequenceServices.h"
 #include "sequence/SpriteSequences.h"
 #include "sequence/TimeLine.h"
-#include "world/CollisionTree.h"
-#include "world/EventDispatch.h"
 
 namespace {
 

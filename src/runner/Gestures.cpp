@@ -13,12 +13,12 @@
 #include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "render/WindowMapping.h"
+#include "room/EventDispatch.h"
+#include "room/EventLists.h"
 #include "room/FrameDrawing.h"
+#include "room/InstanceVariables.h"
+#include "room/ObjectTypes.h"
 #include "runner/GestureRecognisers.h"
-#include "world/EventDispatch.h"
-#include "world/EventLists.h"
-#include "world/InstanceVariables.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

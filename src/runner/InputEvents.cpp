@@ -4,9 +4,9 @@
 #include "datafile/GeneralInfo.h"
 #include "input/InputState.h"
 #include "render/WindowMapping.h"
+#include "room/EventDispatch.h"
+#include "room/EventLists.h"
 #include "runner/Gestures.h"
-#include "world/EventDispatch.h"
-#include "world/EventLists.h"
 
 namespace {
 

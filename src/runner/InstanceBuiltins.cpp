@@ -1,12 +1,12 @@
 // Built-in shells of the instance built-ins.
 #include <cstdint>
 
+#include "core/BuiltinVariables.h"
 #include "core/CInstance.h"
 #include "datafile/GeneralInfo.h"
-#include "world/CollisionQueries.h"
+#include "room/CollisionQueries.h"
+#include "room/InstanceOperations.h"
 #include "runner/GameBuiltins.h"
-#include "world/InstanceOperations.h"
-#include "core/BuiltinVariables.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "core/InstanceServices.h"
 #include "core/Random.h"
 #include "core/RunTimeError.h"
+#include "room/CollisionQueries.h"
 #include "room/Room.h"
-#include "world/CollisionQueries.h"
 
 namespace {
 

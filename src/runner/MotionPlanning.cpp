@@ -5,7 +5,7 @@
 
 #include "core/CInstance.h"
 #include "graphics/Path.h"
-#include "world/CollisionQueries.h"
+#include "room/CollisionQueries.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "graphics/Path.h"
 #include "library/DsGrid.h"
 #include "library/DsTables.h"
+#include "room/InstanceIterator.h"
 #include "runner/GameBuiltins.h"
 #include "runner/MotionGrid.h"
 #include "runner/MotionPlanning.h"
-#include "world/InstanceIterator.h"
 
 namespace {
 

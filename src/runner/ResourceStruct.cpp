@@ -10,10 +10,10 @@
 #include "graphics/SpriteTable.h"
 #include "objectmodel/StandardObjects.h"
 #include "render/Shaders.h"
+#include "room/ObjectTypes.h"
 #include "room/RoomTable.h"
 #include "script/Scripts.h"
 #include "sequence/TimeLine.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include "core/RValue.h"
 #include "core/RunTimeError.h"
 #include "library/LibraryServices.h"
+#include "room/EventDispatch.h"
 #include "room/RoomTable.h"
 #include "runner/GameCounters.h"
 #include "runner/GameData.h"
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
 #include "script/CodeTable.h"
-#include "world/EventDispatch.h"
 
 namespace {
 

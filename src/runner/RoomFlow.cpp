@@ -28,8 +28,12 @@
 #include "physics/PhysicsServices.h"
 #include "render/RenderStateManager.h"
 #include "render/WindowOperations.h"
+#include "room/CollisionTree.h"
+#include "room/EventDispatch.h"
+#include "room/EventLists.h"
 #include "room/FrameDrawing.h"
 #include "room/LayerEffects.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
 #include "room/RoomStartEnd.h"
 #include "room/RoomTable.h"
@@ -39,10 +43,6 @@
 #include "runner/Profiler.h"
 #include "runner/RunState.h"
 #include "script/CodeTable.h"
-#include "world/CollisionTree.h"
-#include "world/EventDispatch.h"
-#include "world/EventLists.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "platform/Threads.h"
 #include "platform/fs/FileSystem.h"
 #include "render/Surfaces.h"
+#include "room/EventDispatch.h"
 #include "room/FrameDrawing.h"
 #include "runner/MainWindow.h"
-#include "world/EventDispatch.h"
 
 RunState g_RunState;
 

@@ -2,8 +2,8 @@
 
 #include "core/CInstance.h"
 #include "core/InstanceWorld.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
-#include "world/ObjectTypes.h"
 
 #include <vector>
 

@@ -7,6 +7,7 @@
 #include "graphics/Path.h"
 #include "graphics/SpriteTable.h"
 #include "render/Shaders.h"
+#include "room/ObjectTypes.h"
 #include "room/RoomTable.h"
 #include "script/Constants.h"
 #include "script/Scripts.h"
@@ -14,7 +15,6 @@
 #include "sequence/AnimCurve.h"
 #include "sequence/SequenceModel.h"
 #include "sequence/TimeLine.h"
-#include "world/ObjectTypes.h"
 
 const char* Asset_GetName(int32_t index, int32_t type)
 {

@@ -5,11 +5,11 @@
 
 #include "core/Console.h"
 #include "core/GCHeap.h"
+#include "room/InstanceVariables.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
 #include "sequence/ScriptViewSupport.h"
 #include "sequence/SequenceInstance.h"
-#include "world/InstanceVariables.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "core/CInstance.h"
 #include "core/GCHeap.h"
-#include "room/Layers.h"
-#include "world/InstanceOperations.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
+#include "room/InstanceOperations.h"
+#include "room/Layers.h"
 #include "sequence/SequenceInstance.h"
 #include "sequence/SpriteSequences.h"
 

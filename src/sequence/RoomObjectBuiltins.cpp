@@ -11,13 +11,13 @@
 #include "core/RunTimeError.h"
 #include "datafile/GeneralInfo.h"
 #include "room/Cameras.h"
+#include "room/EventLists.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
 #include "script/BuiltinTable.h"
-#include "world/EventLists.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

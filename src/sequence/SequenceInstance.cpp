@@ -11,9 +11,9 @@
 #include "core/RValue.h"
 #include "library/DsMap.h"
 #include "objectmodel/FunctionObjects.h"
+#include "room/EventDispatch.h"
+#include "room/InstanceVariables.h"
 #include "room/Layers.h"
-#include "world/EventDispatch.h"
-#include "world/InstanceVariables.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include "core/CInstance.h"
 #include "datafile/ChunkReading.h"
+#include "room/EventDispatch.h"
+#include "room/ObjectEvent.h"
 #include "room/Room.h"
 #include "script/Scripts.h"
 #include "sequence/SequenceChunks.h"
-#include "world/EventDispatch.h"
-#include "world/ObjectEvent.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "NativeFixtureBundle.h"
 #include "core/CInstance.h"
 #include "datapack/ExtensionChunks.h"
 #include "datapack/FormWriter.h"
 #include "extension/Extensions.h"
-#include "NativeFixtureBundle.h"
 #include "extension/NativeCalls.h"
 #include "library/LibraryFixture.h"
+#include "room/ObjectTypes.h"
 #include "runner/GameData.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

@@ -6,18 +6,18 @@
 #include <vector>
 
 #include "GameplayRoomFixture.h"
+#include "core/CScriptRef.h"
 #include "core/RefString.h"
 #include "io/Buffer.h"
 #include "io/BufferTable.h"
 #include "io/LoadSave.h"
+#include "room/EventDispatch.h"
 #include "runner/GameCounters.h"
 #include "runner/GameSaveLoad.h"
-#include "world/EventDispatch.h"
 #include "runner/GameStep.h"
 #include "runner/RoomFlow.h"
-#include "core/CScriptRef.h"
-#include "support/ScriptErrors.h"
 #include "script/EntryPoints.h"
+#include "support/ScriptErrors.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "GameScript.h"
 #include "core/CInstance.h"
 #include "core/RunTimeError.h"
+#include "room/EventDispatch.h"
 #include "support/GameDriver.h"
-#include "world/EventDispatch.h"
 
 class GameWorldTest : public ::testing::Test
 {

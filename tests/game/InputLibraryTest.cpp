@@ -15,8 +15,8 @@
 #include "platform/gamepad/FakeGamepad.h"
 #include "platform/window/HeadlessWindow.h"
 #include "render/WindowOperations.h"
+#include "room/InstanceVariables.h"
 #include "support/GameDriver.h"
-#include "world/InstanceVariables.h"
 
 using game::Value;
 using librarytest::Call;

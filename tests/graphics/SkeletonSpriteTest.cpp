@@ -26,8 +26,8 @@
 #include "render/Surfaces.h"
 #include "render/TextureTable.h"
 #include "render/VertexBuilder.h"
+#include "room/InstanceOperations.h"
 #include "room/Room.h"
-#include "world/InstanceOperations.h"
 
 #include <gtest/gtest.h>
 

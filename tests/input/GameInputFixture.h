@@ -13,12 +13,12 @@
 #include "core/CInstance.h"
 #include "core/InstanceServices.h"
 #include "input/InputState.h"
+#include "room/EventDispatch.h"
 #include "room/Room.h"
 #include "runner/RunState.h"
 #include "runner/RunnerFixture.h"
-#include "support/InputReset.h"
 #include "support/FrameDriver.h"
-#include "world/EventDispatch.h"
+#include "support/InputReset.h"
 
 inline bool GameInput_Square20(int32_t index, InstanceSpriteInfo* out)
 {

@@ -12,9 +12,9 @@
 #include "input/InputState.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
+#include "room/InstanceOperations.h"
+#include "room/InstanceVariables.h"
 #include "runner/Gestures.h"
-#include "world/InstanceOperations.h"
-#include "world/InstanceVariables.h"
 
 namespace {
 

@@ -5,16 +5,16 @@
 #include <memory>
 #include <string>
 
+#include "core/BuiltinVariables.h"
 #include "core/CInstance.h"
 #include "core/InstanceServices.h"
 #include "input/InputState.h"
 #include "platform/window/HeadlessWindow.h"
 #include "render/WindowState.h"
+#include "room/EventDispatch.h"
 #include "room/Room.h"
-#include "world/EventDispatch.h"
 #include "runner/RunState.h"
 #include "runner/RunnerFixture.h"
-#include "core/BuiltinVariables.h"
 #include "support/FrameDriver.h"
 
 namespace {

@@ -15,12 +15,12 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsServices.h"
 #include "physics/PhysicsWorld.h"
+#include "room/EventDispatch.h"
 #include "room/Room.h"
 #include "runner/RunnerFixture.h"
 #include "script/BuiltinFunctions.h"
 #include "support/FrameDriver.h"
 #include "support/ScriptErrors.h"
-#include "world/EventDispatch.h"
 
 class PhysicsGameFixture : public RunnerFixture
 {

@@ -18,8 +18,8 @@
 #include "render/Shaders.h"
 #include "render/Surfaces.h"
 #include "render/TextureTable.h"
+#include "room/EventDispatch.h"
 #include "runner/GameData.h"
-#include "world/EventDispatch.h"
 
 #include <gtest/gtest.h>
 

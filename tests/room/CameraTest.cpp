@@ -6,11 +6,11 @@
 #include "core/CInstance.h"
 #include "core/ValueSave.h"
 #include "library/LibraryFixture.h"
+#include "objectmodel/FunctionObjects.h"
 #include "render/GRDevice.h"
 #include "room/CameraBuiltins.h"
 #include "room/Cameras.h"
-#include "objectmodel/FunctionObjects.h"
-#include "world/EventDispatch.h"
+#include "room/EventDispatch.h"
 
 namespace {
 

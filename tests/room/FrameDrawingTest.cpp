@@ -19,11 +19,11 @@
 #include "room/LayerBuiltins.h"
 #include "room/LayerDrawing.h"
 #include "room/Layers.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
 #include "room/RoomDrawServices.h"
 #include "script/BuiltinFunctions.h"
 #include "support/GraphicsFixtures.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

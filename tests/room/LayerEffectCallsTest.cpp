@@ -14,12 +14,12 @@
 #include "datapack/LayerRecords.h"
 #include "objectmodel/FunctionObjects.h"
 #include "render/Effects.h"
+#include "room/EventDispatch.h"
 #include "room/FrameDrawing.h"
 #include "room/LayerDrawing.h"
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "support/FrameDriver.h"
-#include "world/EventDispatch.h"
 
 namespace {
 

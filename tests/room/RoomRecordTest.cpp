@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "datafile/GeneralInfo.h"
+#include "room/EventDispatch.h"
+#include "room/EventLists.h"
+#include "room/ObjectEvent.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "script/CodeTable.h"
 #include "support/InstanceFixture.h"
-#include "world/EventDispatch.h"
-#include "world/EventLists.h"
-#include "world/ObjectEvent.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RunnerFixture.h"
+#include "core/BuiltinVariables.h"
 #include "core/CInstance.h"
 #include "core/RunTimeError.h"
 #include "core/StringValues.h"
@@ -17,8 +18,7 @@
 #include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "platform/fs/FileSystem.h"
-#include "world/EventDispatch.h"
-#include "core/BuiltinVariables.h"
+#include "room/EventDispatch.h"
 #include "support/FrameDriver.h"
 
 namespace {

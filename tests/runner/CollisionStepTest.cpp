@@ -10,8 +10,8 @@
 #include "RunnerFixture.h"
 #include "core/CInstance.h"
 #include "core/InstanceServices.h"
+#include "room/EventDispatch.h"
 #include "support/FrameDriver.h"
-#include "world/EventDispatch.h"
 
 namespace {
 

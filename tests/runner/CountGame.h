@@ -9,7 +9,7 @@
 #include "datapack/RoomChunks.h"
 #include "datapack/RunnerChunks.h"
 #include "datapack/ScriptChunks.h"
-#include "world/EventDispatch.h"
+#include "room/EventDispatch.h"
 
 inline std::vector<uint8_t> CountGameData()
 {

@@ -10,7 +10,7 @@
 #include "core/MemoryManager.h"
 #include "core/StackTrace.h"
 #include "platform/CrashSignals.h"
-#include "world/EventNames.h"
+#include "room/EventNames.h"
 
 using ErrorReportingTest = RunnerFixture;
 

@@ -17,9 +17,9 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "render/GRDevice.h"
 #include "render/TextureTable.h"
+#include "room/EventDispatch.h"
 #include "runner/RunState.h"
 #include "script/BuiltinFunctions.h"
-#include "world/EventDispatch.h"
 
 namespace {
 

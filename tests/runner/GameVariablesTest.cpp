@@ -12,6 +12,10 @@
 #include "core/CInstance.h"
 #include "core/RefString.h"
 #include "datafile/GeneralInfo.h"
+#include "room/EventDispatch.h"
+#include "room/EventLists.h"
+#include "room/ObjectEvent.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
 #include "room/RoomServices.h"
 #include "runner/GameCounters.h"
@@ -20,10 +24,6 @@
 #include "script/CodeTable.h"
 #include "script/VariableAccess.h"
 #include "support/InstanceFixture.h"
-#include "world/EventDispatch.h"
-#include "world/EventLists.h"
-#include "world/ObjectEvent.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

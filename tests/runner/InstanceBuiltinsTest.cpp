@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "world/CollisionFixture.h"
 #include "core/BuiltinVariables.h"
 #include "core/Console.h"
 #include "datafile/GeneralInfo.h"
+#include "room/CollisionFixture.h"
+#include "room/CollisionQueries.h"
+#include "room/InstanceOperations.h"
 #include "room/Layers.h"
 #include "room/RoomVariables.h"
 #include "script/BuiltinVariableList.h"
-#include "world/CollisionQueries.h"
-#include "world/InstanceOperations.h"
 
 namespace {
 

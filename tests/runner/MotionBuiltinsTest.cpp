@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "world/CollisionFixture.h"
 #include "core/Random.h"
+#include "room/CollisionFixture.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "world/CollisionFixture.h"
 #include "graphics/Path.h"
 #include "library/DsBuiltins.h"
 #include "library/DsGrid.h"
 #include "library/DsTables.h"
+#include "room/CollisionFixture.h"
+#include "room/ObjectTypes.h"
 #include "runner/MotionGrid.h"
 #include "runner/MotionPlanning.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

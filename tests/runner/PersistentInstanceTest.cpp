@@ -8,15 +8,15 @@
 
 #include "RunnerFixture.h"
 #include "core/CInstance.h"
+#include "room/EventDispatch.h"
+#include "room/InstanceIterator.h"
+#include "room/InstanceOperations.h"
+#include "room/ObjectTypes.h"
 #include "room/RoomTable.h"
 #include "runner/RoomControl.h"
 #include "runner/RoomFlow.h"
 #include "script/BuiltinFunctions.h"
 #include "support/FrameDriver.h"
-#include "world/EventDispatch.h"
-#include "world/InstanceIterator.h"
-#include "world/InstanceOperations.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

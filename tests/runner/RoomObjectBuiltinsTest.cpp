@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "world/CollisionFixture.h"
 #include "core/Console.h"
 #include "datafile/GeneralInfo.h"
+#include "room/CollisionFixture.h"
 #include "room/RoomTable.h"
 #include "sequence/RoomObjectBuiltins.h"
 

@@ -12,12 +12,12 @@
 #include "core/RunTimeError.h"
 #include "datapack/LayerRecords.h"
 #include "datapack/SequenceChunks.h"
+#include "room/EventDispatch.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
 #include "script/BuiltinFunctions.h"
 #include "sequence/SequenceInstance.h"
 #include "support/FrameDriver.h"
-#include "world/EventDispatch.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include "datapack/SequenceChunks.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
+#include "room/InstanceVariables.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
 #include "sequence/AnimCurve.h"
 #include "sequence/SequenceElementBuiltins.h"
 #include "sequence/SequenceInstance.h"
 #include "sequence/SequenceServices.h"
-#include "world/InstanceVariables.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "graphics/AssetDrawingBuiltins.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
+#include "room/InstanceVariables.h"
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "sequence/Keyframes.h"
@@ -29,7 +30,6 @@
 #include "sequence/SpriteSequences.h"
 #include "support/FrameDriver.h"
 #include "support/GraphicsFixtures.h"
-#include "world/InstanceVariables.h"
 
 namespace {
 

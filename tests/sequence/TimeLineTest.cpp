@@ -4,8 +4,8 @@
 
 #include "SequenceFixture.h"
 #include "datapack/SequenceChunks.h"
+#include "room/ObjectEvent.h"
 #include "sequence/TimeLine.h"
-#include "world/ObjectEvent.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "render/GRDevice.h"
 #include "render/RenderStateManager.h"
+#include "room/EventDispatch.h"
 #include "room/Room.h"
 #include "runner/FrameLoop.h"
 #include "runner/GameData.h"
@@ -25,7 +26,6 @@
 #include "runner/StartUp.h"
 #include "script/CodeTable.h"
 #include "support/InputReset.h"
-#include "world/EventDispatch.h"
 
 namespace {
 FrameDriver* g_current = nullptr;

@@ -30,6 +30,7 @@
 #include "render/MatrixStore.h"
 #include "render/PlatformLights.h"
 #include "render/RenderStateManager.h"
+#include "room/EventDispatch.h"
 #include "room/Room.h"
 #include "runner/FrameLoop.h"
 #include "runner/GameData.h"
@@ -40,7 +41,6 @@
 #include "runner/StartUp.h"
 #include "script/CompiledGame.h"
 #include "support/InputReset.h"
-#include "world/EventDispatch.h"
 
 #ifndef TAVRINE_GAME_DATA
 #error "the game suite is built with the path of the game's data file"

@@ -8,10 +8,10 @@
 #include "core/RefString.h"
 #include "core/RunTimeError.h"
 #include "physics/PhysicsVariables.h"
+#include "room/InstanceVariables.h"
 #include "script/BuiltinVariableList.h"
 #include "script/VariableAccess.h"
 #include "support/InstanceFixture.h"
-#include "world/InstanceVariables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "world/EventLists.h"
+#include "room/EventLists.h"
 
 #include <algorithm>
 #include <map>
@@ -7,8 +7,8 @@
 #include "core/Console.h"
 #include "core/Timing.h"
 #include "datafile/GeneralInfo.h"
-#include "world/EventDispatch.h"
-#include "world/ObjectTypes.h"
+#include "room/EventDispatch.h"
+#include "room/ObjectTypes.h"
 
 namespace {
 std::map<EventKey, std::vector<int32_t>>& Lists()

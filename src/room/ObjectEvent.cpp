@@ -1,10 +1,10 @@
-#include "world/ObjectEvent.h"
+#include "room/ObjectEvent.h"
 
 #include "core/CInstance.h"
 #include "core/RValue.h"
 #include "datafile/ChunkReading.h"
+#include "room/InstanceVariables.h"
 #include "script/CodeTable.h"
-#include "world/InstanceVariables.h"
 
 CObjectEvent::~CObjectEvent()
 {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "world/RTree.h"
+#include "room/RTree.h"
 
 class CInstance;
 

@@ -1,4 +1,4 @@
-#include "world/CollisionTree.h"
+#include "room/CollisionTree.h"
 
 #include <climits>
 #include <cstddef>
@@ -7,9 +7,9 @@
 #include "core/CInstance.h"
 #include "core/InstanceServices.h"
 #include "core/MemoryManager.h"
+#include "room/EventDispatch.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
-#include "world/EventDispatch.h"
-#include "world/ObjectTypes.h"
 
 bool g_CollisionAllTypesInTree = false;
 

@@ -1,4 +1,4 @@
-#include "world/EventNames.h"
+#include "room/EventNames.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "world/RTree.h"
+#include "room/RTree.h"
 
 #include <cmath>
 #include <cstring>

@@ -14,16 +14,16 @@
 #include "core/RunTimeError.h"
 #include "library/DsList.h"
 #include "library/DsTables.h"
+#include "room/CollisionTree.h"
+#include "room/EventDispatch.h"
+#include "room/EventLists.h"
+#include "room/ObjectEvent.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
 #include "runner/GameBuiltins.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CodeTable.h"
 #include "support/InstanceFixture.h"
-#include "world/CollisionTree.h"
-#include "world/EventDispatch.h"
-#include "world/EventLists.h"
-#include "world/ObjectEvent.h"
-#include "world/ObjectTypes.h"
 
 inline RValue R(double v)
 {

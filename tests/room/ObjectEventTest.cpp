@@ -6,11 +6,11 @@
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/VariableNames.h"
+#include "room/EventDispatch.h"
+#include "room/ObjectEvent.h"
+#include "room/ObjectTypes.h"
 #include "script/VariableAccess.h"
 #include "support/FrameDriver.h"
-#include "world/EventDispatch.h"
-#include "world/ObjectEvent.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

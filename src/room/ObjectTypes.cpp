@@ -1,4 +1,4 @@
-#include "world/ObjectTypes.h"
+#include "room/ObjectTypes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,11 +10,11 @@
 #include "core/InstanceServices.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
-#include "datafile/GeneralInfo.h"
-#include "world/EventLists.h"
 #include "datafile/ChunkReading.h"
-#include "world/ObjectChunks.h"
-#include "world/ObjectEvent.h"
+#include "datafile/GeneralInfo.h"
+#include "room/EventLists.h"
+#include "room/ObjectChunks.h"
+#include "room/ObjectEvent.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "world/InstanceVariables.h"
+#include "room/InstanceVariables.h"
 
 #include <cmath>
 #include <cstring>

@@ -11,7 +11,7 @@
 #include "CollisionFixture.h"
 #include "core/InstanceServices.h"
 #include "datafile/GeneralInfo.h"
-#include "world/RTree.h"
+#include "room/RTree.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "world/EventDispatch.h"
+#include "room/EventDispatch.h"
 
 #include <vector>
 
@@ -14,12 +14,12 @@
 #include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "room/Cameras.h"
+#include "room/EventLists.h"
+#include "room/InstanceVariables.h"
+#include "room/ObjectEvent.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
 #include "script/Scripts.h"
-#include "world/EventLists.h"
-#include "world/InstanceVariables.h"
-#include "world/ObjectEvent.h"
-#include "world/ObjectTypes.h"
 
 int32_t g_EventDepth = 0;
 int32_t& Current_Event_Type = g_ErrorContext.eventType;

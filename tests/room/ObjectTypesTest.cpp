@@ -2,10 +2,10 @@
 // events, refused parent cycles and the instance lists.
 #include <gtest/gtest.h>
 
-#include "runner/RunnerFixture.h"
 #include "datapack/ObjectChunks.h"
-#include "world/ObjectEvent.h"
-#include "world/ObjectTypes.h"
+#include "room/ObjectEvent.h"
+#include "room/ObjectTypes.h"
+#include "runner/RunnerFixture.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 
 #include "core/CInstance.h"
 #include "core/RunTimeError.h"
+#include "room/EventDispatch.h"
+#include "room/EventLists.h"
+#include "room/ObjectEvent.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
 #include "script/CodeTable.h"
 #include "support/InstanceFixture.h"
-#include "world/EventDispatch.h"
-#include "world/EventLists.h"
-#include "world/ObjectEvent.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "world/InstanceIterator.h"
+#include "room/InstanceIterator.h"
 
 #include "core/CInstance.h"
 #include "core/GCHeap.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
-#include "world/ObjectTypes.h"
 
 void CInstanceIterator::Init(int32_t target, ZBObjectBase* self, ZBObjectBase* other, bool includeDeactivated)
 {

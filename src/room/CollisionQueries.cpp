@@ -1,4 +1,4 @@
-#include "world/CollisionQueries.h"
+#include "room/CollisionQueries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +11,9 @@
 #include "core/RunTimeError.h"
 #include "library/DsList.h"
 #include "library/DsTables.h"
+#include "room/CollisionTree.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
-#include "world/CollisionTree.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "world/InstanceOperations.h"
+#include "room/InstanceOperations.h"
 
 #include <cfloat>
 #include <cmath>
@@ -12,13 +12,13 @@
 #include "core/InstanceServices.h"
 #include "core/MemoryManager.h"
 #include "core/RunTimeError.h"
+#include "room/CollisionQueries.h"
+#include "room/EventDispatch.h"
+#include "room/InstanceIterator.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
+#include "room/ObjectTypes.h"
 #include "room/Room.h"
-#include "world/CollisionQueries.h"
-#include "world/EventDispatch.h"
-#include "world/InstanceIterator.h"
-#include "world/ObjectTypes.h"
 
 namespace {
 

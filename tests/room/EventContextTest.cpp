@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "runner/RunnerFixture.h"
+#include "core/BuiltinVariables.h"
 #include "core/CInstance.h"
 #include "core/RunTimeError.h"
 #include "core/VariableNames.h"
-#include "world/EventDispatch.h"
-#include "core/BuiltinVariables.h"
+#include "room/EventDispatch.h"
+#include "runner/RunnerFixture.h"
 #include "support/FrameDriver.h"
 
 namespace {

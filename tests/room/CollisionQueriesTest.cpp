@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "CollisionFixture.h"
-#include "world/CollisionQueries.h"
+#include "room/CollisionQueries.h"
 
 namespace {
 

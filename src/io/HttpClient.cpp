@@ -16,6 +16,7 @@
 #include "library/DsBuiltins.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
+#include "platform/Clock.h"
 #include "platform/Threads.h"
 #include "platform/http/HttpTransport.h"
 
@@ -46,6 +47,7 @@ struct HttpJob
     // Written by the worker; the main thread reads the atomics at any time and the rest once it is joined.
     std::vector<uint8_t> data;
     std::atomic<int64_t> received{0};
+    std::atomic<int64_t> headerBytes{0};
     std::atomic<int64_t> announced{-1};
     std::atomic<bool> receiving{false};
     std::atomic<bool> finished{false};
@@ -60,6 +62,10 @@ struct Worker
 {
     uint32_t thread;
     HttpJob* job;
+    // The rate window the main thread measures: when it began and what the job had moved by then.
+    int64_t windowStartMs = 0;
+    int64_t windowBytes = 0;
+    bool stalled = false;
 };
 
 std::vector<Worker> g_workers;
@@ -71,8 +77,12 @@ HttpLimits ReadHttpLimits()
 {
     HttpLimits limits;
     limits.maxBodyBytes = Platform_GetEnvNumber("TAVRINE_HTTP_MAX_BODY_MB", 64, 1, 1023) << 20;
-    limits.idleTimeoutSeconds =
-        static_cast<int32_t>(Platform_GetEnvNumber("TAVRINE_HTTP_IDLE_SECONDS", limits.idleTimeoutSeconds, 1, 86400));
+    limits.minBytesPerSecond = static_cast<int32_t>(
+        Platform_GetEnvNumber("TAVRINE_HTTP_MIN_RATE_BYTES", limits.minBytesPerSecond, 1, 1 << 30));
+    limits.rateWindowSeconds = static_cast<int32_t>(
+        Platform_GetEnvNumber("TAVRINE_HTTP_RATE_WINDOW_SECONDS", limits.rateWindowSeconds, 1, 86400));
+    limits.stallSeconds =
+        static_cast<int32_t>(Platform_GetEnvNumber("TAVRINE_HTTP_STALL_SECONDS", limits.stallSeconds, 1, 3600));
     limits.totalTimeoutSeconds = static_cast<int32_t>(
         Platform_GetEnvNumber("TAVRINE_HTTP_TIMEOUT_SECONDS", limits.totalTimeoutSeconds, 1, 86400 * 7));
     return limits;
@@ -152,7 +162,8 @@ void RunTransfer(void* arg)
     request.bodySize = job->body.size();
     request.userAgent = kUserAgent;
     const HttpLimits limits = Http_Limits();
-    request.idleTimeoutSeconds = limits.idleTimeoutSeconds;
+    request.minBytesPerSecond = limits.minBytesPerSecond;
+    request.rateWindowSeconds = limits.rateWindowSeconds;
     request.totalTimeoutSeconds = limits.totalTimeoutSeconds;
     platform::http::Callbacks callbacks;
     // Shut-down abandons a transfer that waits for bytes, not only one that receives them.
@@ -163,6 +174,7 @@ void RunTransfer(void* arg)
         job->headerLines.clear();
     };
     callbacks.onHeader = [job](const std::string& line) {
+        job->headerBytes.fetch_add(static_cast<int64_t>(line.size()) + 2, std::memory_order_relaxed);
         std::lock_guard<std::mutex> lock(job->headerLock);
         job->headerLines.push_back(line);
     };
@@ -202,11 +214,43 @@ void FinishJob(HttpJob* job)
     record->state = ASYNC_STATE_DONE;
 }
 
+int64_t NowMs()
+{
+    return platform::SystemClock().TickCountMs();
+}
+
+// Ends each worker's rate window that has lasted the stall time: a worker that moved fewer bytes than the useful
+// rate over it counts as stalled until a later window shows it moving again.
+void MeasureWorkerRates()
+{
+    const HttpLimits& limits = Http_Limits();
+    const int64_t now = NowMs();
+    for (Worker& w : g_workers) {
+        const int64_t elapsed = now - w.windowStartMs;
+        if (elapsed < int64_t{limits.stallSeconds} * 1000) continue;
+        const int64_t moved = w.job->received.load(std::memory_order_relaxed) +
+                              w.job->headerBytes.load(std::memory_order_relaxed);
+        w.stalled = (moved - w.windowBytes) * 1000 < int64_t{limits.minBytesPerSecond} * elapsed;
+        w.windowStartMs = now;
+        w.windowBytes = moved;
+    }
+}
+
+// A worker may start: fewer than eight are moving bytes, and the threads in all stay within their bound.
+bool WorkerSlotFree()
+{
+    if (static_cast<int32_t>(g_workers.size()) >= HTTP_MAX_THREADS) return false;
+    int32_t moving = 0;
+    for (const Worker& w : g_workers)
+        if (!w.stalled) ++moving;
+    return moving < HTTP_MAX_WORKERS;
+}
+
 // Starts the worker of a job: false when no slot is free. A worker that cannot be made completes its request
 // with a failure instead of leaving its id without an event.
 bool StartWorker(HttpJob* job)
 {
-    if (static_cast<int32_t>(g_workers.size()) >= HTTP_MAX_WORKERS) return false;
+    if (!WorkerSlotFree()) return false;
     job->record->state = 1;
     uint32_t handle = 0;
     if (platform::StartThread(RunTransfer, job, "HTTP worker", platform::ThreadPriority::Default, &handle) != 0) {
@@ -215,7 +259,9 @@ bool StartWorker(HttpJob* job)
         job->record->state = ASYNC_STATE_DONE;
         return true;
     }
-    g_workers.push_back(Worker{handle, job});
+    Worker worker{handle, job};
+    worker.windowStartMs = NowMs();
+    g_workers.push_back(worker);
     return true;
 }
 
@@ -341,8 +387,9 @@ void Http_ReapThreads()
         g_workers[i] = g_workers.back();
         g_workers.pop_back();
     }
-    // Every free slot takes the oldest waiting request.
-    while (!g_waiting.empty() && static_cast<int32_t>(g_workers.size()) < HTTP_MAX_WORKERS) {
+    // Every free slot takes the oldest waiting request; a stalled worker's slot is free.
+    MeasureWorkerRates();
+    while (!g_waiting.empty() && WorkerSlotFree()) {
         HttpJob* job = g_waiting.front();
         g_waiting.pop_front();
         StartWorker(job);

@@ -4,12 +4,10 @@
 
 #include "core/ArgumentFetch.h"
 #include "core/Console.h"
-#include "core/Mutex.h"
 #include "core/RValue.h"
 #include "core/RunTimeError.h"
 #include "extension/AchievementCache.h"
 #include "extension/BuiltinEntries.h"
-#include "io/AsyncRequests.h"
 #include "io/LoadSave.h"
 #include "library/LibrarySupport.h"
 #include "script/BuiltinFunctions.h"
@@ -24,12 +22,10 @@ bool IsNumber(const RValue& v)
     return kind == KIND_REAL || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_BOOL;
 }
 
-// The current async request id: cloud requests report under it without advancing the counter.
-int32_t CurrentRequestId()
-{
-    MutexLock lock(Http_Mutex());
-    return *AsyncRequest_IdCounter();
-}
+// What a cloud request answers when it cannot be handed over: a value that no request id takes. This platform
+// has no cloud service, so every cloud request ends here, and nothing that would only be dropped (a file's
+// contents) is read for it.
+constexpr double kCloudRequestFailed = -1.0;
 
 void F_AchievementAvailable(BUILTIN_ARGS)
 {
@@ -108,9 +104,11 @@ bool CloudArgumentsBad(int32_t argc, const RValue* args)
     return false;
 }
 
+// The file is looked for as the save-the-file request would read it (the save area, then the bundle) and the
+// usual line reports one it cannot open; it is not read, since there is no service to send it to.
 void F_CloudFileSave(BUILTIN_ARGS)
 {
-    Builtins_SetReal(result, 0.0);
+    Builtins_SetReal(result, kCloudRequestFailed);
     if (CloudArgumentsBad(argc, args)) return;
     const char* name = Arg_GetString(args, 0);
     std::string path;
@@ -122,26 +120,18 @@ void F_CloudFileSave(BUILTIN_ARGS)
         DiagnosticConsole.Output("ERROR!!! :: Failed to open file: %s\n", name);
         return;
     }
-    std::vector<uint8_t> contents;
-    if (!LoadSave_ReadWholeFile(path, contents)) {
-        DiagnosticConsole.Output("ERROR!!! :: Failed to open file: %s\n", path.c_str());
-        return;
-    }
-    // The contents and the description would go to the cloud service with CloudFuncAsync as the completion;
-    // this platform has no such service.
-    Builtins_SetReal(result, CurrentRequestId());
+    if (!LoadSave_FileExists(path)) DiagnosticConsole.Output("ERROR!!! :: Failed to open file: %s\n", path.c_str());
 }
 
 void F_CloudStringSave(BUILTIN_ARGS)
 {
-    Builtins_SetReal(result, 0.0);
-    if (CloudArgumentsBad(argc, args)) return;
-    Builtins_SetReal(result, CurrentRequestId());
+    Builtins_SetReal(result, kCloudRequestFailed);
+    CloudArgumentsBad(argc, args);
 }
 
 void F_CloudSynchronise(BUILTIN_ARGS)
 {
-    Builtins_SetReal(result, CurrentRequestId());
+    Builtins_SetReal(result, kCloudRequestFailed);
 }
 
 const BuiltinTableEntry kOnlineFunctions[] = {

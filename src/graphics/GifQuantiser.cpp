@@ -34,8 +34,23 @@ inline double GqRed(uint32_t p)
 
 } // namespace
 
-GifQuantiser::GifQuantiser(const uint32_t* pixels, int32_t count)
-    : m_pixels(pixels, pixels + std::max(count, 0)), m_count(std::max(count, 0))
+namespace {
+
+GifFramePixels RowOf(const uint32_t* pixels, int32_t count)
+{
+    GifFramePixels row;
+    row.surface = pixels;
+    row.surfaceWidth = row.width = std::max(count, 1);
+    row.surfaceHeight = row.height = count > 0 ? 1 : 0;
+    return row;
+}
+
+} // namespace
+
+GifQuantiser::GifQuantiser(const uint32_t* pixels, int32_t count) : GifQuantiser(RowOf(pixels, count)) {}
+
+GifQuantiser::GifQuantiser(const GifFramePixels& frame)
+    : m_frame(frame), m_count(frame.width > 0 && frame.height > 0 ? frame.width * frame.height : 0)
 {
     std::memset(m_network, 0, sizeof m_network);
     std::memset(m_colourMap, 0, sizeof m_colourMap);
@@ -122,7 +137,7 @@ void GifQuantiser::Learn()
 
     int32_t pos = 0;
     for (int32_t i = 0; i < samples; ++i) {
-        uint32_t p = m_pixels[static_cast<size_t>(pos)];
+        uint32_t p = m_frame.At(pos);
         double b = GqBlue(p), g = GqGreen(p), r = GqRed(p);
         if (i == 0) {
             m_network[kGqSpecials - 1][0] = b;
@@ -236,10 +251,25 @@ void GifQuantiser::Quantise(uint8_t palette[3 * NetSize], uint8_t* indices)
         palette[3 * k + 1] = static_cast<uint8_t>(m_colourMap[k][1]);
         palette[3 * k + 2] = static_cast<uint8_t>(m_colourMap[k][0]);
     }
-    for (int32_t n = 0; n < m_count; ++n) {
-        uint32_t p = m_pixels[static_cast<size_t>(n)];
+    if (m_count == 0) return;
+    auto indexOf = [this](uint32_t p) {
         int32_t best = Search(static_cast<int32_t>((p >> 16) & 0xFF), static_cast<int32_t>((p >> 8) & 0xFF),
                               static_cast<int32_t>(p & 0xFF));
-        indices[n] = static_cast<uint8_t>(std::max(best, 0));
+        return static_cast<uint8_t>(std::max(best, 0));
+    };
+    // Every frame pixel outside the surface is black: its index is searched once. Inside, each row's run of
+    // surface pixels is mapped one by one.
+    const GifFramePixels& f = m_frame;
+    const uint8_t black = indexOf(0u);
+    std::memset(indices, black, static_cast<size_t>(m_count));
+    const int64_t left = std::max<int64_t>(0, -int64_t{f.x});
+    const int64_t right = std::min<int64_t>(f.width, int64_t{f.surfaceWidth} - f.x);
+    for (int64_t i = 0; i < f.height && left < right; ++i) {
+        const int64_t sy = int64_t{f.y} + i;
+        if (sy < 0 || sy >= f.surfaceHeight) continue;
+        const uint32_t* row = f.surface + sy * f.surfaceWidth + f.x;
+        uint8_t* out = indices + i * f.width;
+        for (int64_t j = left; j < right; ++j)
+            out[j] = indexOf(row[j]);
     }
 }

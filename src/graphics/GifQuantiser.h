@@ -5,7 +5,25 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+// A frame's pixels as the learner reads them: frame pixel (column j, row i) is the surface pixel at (x + j, y + i)
+// when that lies inside the surface, else 0 (black). Nothing is copied: the frame costs no memory of its own, only
+// the surface's pixels do.
+struct GifFramePixels
+{
+    const uint32_t* surface = nullptr; // surfaceWidth x surfaceHeight pixels, row by row
+    int32_t surfaceWidth = 0, surfaceHeight = 0;
+    int32_t x = 0, y = 0;
+    int32_t width = 0, height = 0; // the frame
+
+    // Pixel k of the frame, counted row by row.
+    uint32_t At(int64_t k) const
+    {
+        const int64_t sx = x + k % width, sy = y + k / width;
+        if (sx < 0 || sy < 0 || sx >= surfaceWidth || sy >= surfaceHeight) return 0u;
+        return surface[sy * surfaceWidth + sx];
+    }
+};
 
 class GifQuantiser
 {
@@ -14,8 +32,11 @@ public:
     // The smallest frame the learner accepts (smaller ones are refused by the caller).
     static constexpr int32_t MinPixels = 503;
 
-    // Copies `count` pixels (red in bits 0-7, green 8-15, blue 16-23) and initialises the network.
+    // Reads `count` pixels (red in bits 0-7, green 8-15, blue 16-23), which must outlive the learner, and
+    // initialises the network.
     GifQuantiser(const uint32_t* pixels, int32_t count);
+    // The same for a frame cut from a surface; the frame has width x height pixels (fewer than 2^31).
+    explicit GifQuantiser(const GifFramePixels& frame);
 
     void Learn();
     // Rounds the network into the colour map (blue, green, red, network position).
@@ -47,7 +68,7 @@ private:
     int32_t m_greenIndex[NetSize];
     double m_bias[NetSize];
     double m_frequency[NetSize];
-    std::vector<uint32_t> m_pixels;
+    GifFramePixels m_frame;
     int32_t m_count;
     // What the last Learn ended with.
     int32_t m_alpha = 0, m_radius = 0, m_decreases = 0;

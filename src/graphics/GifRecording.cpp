@@ -7,9 +7,12 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+static_assert(Gif_MaxSide == Surface_MaxSide, "a GIF frame is at most the largest surface");
 
 namespace {
 
@@ -77,9 +80,10 @@ int32_t Gif_PaletteEntry(uint32_t colour)
 
 int32_t Gif_Open(int32_t width, int32_t height, int32_t background)
 {
-    // The logical screen's size is a 16-bit field; a larger or non-positive size could never be written
-    // and would make every frame's raster an allocation of any size.
-    if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF) return -1;
+    // A frame is a surface's picture: no side may be longer than the largest surface the device makes
+    // (which also keeps it inside the logical screen's 16-bit fields), so a frame's raster is at most
+    // Gif_MaxSide x Gif_MaxSide bytes.
+    if (width < 1 || height < 1 || width > Gif_MaxSide || height > Gif_MaxSide) return -1;
     std::vector<GifFileType*>& table = GifTable();
     size_t slot = 0;
     while (slot < table.size() && table[slot] != nullptr)
@@ -129,15 +133,18 @@ GifAddResult Gif_AddSurface(int32_t index, int32_t surface, int32_t delay, int32
     const int32_t sw = Surface_GetWidth(surface), sh = Surface_GetHeight(surface);
     uint32_t* pixels = Surface_GetPixels(surface, 0, 0, sw, sh);
     if (pixels == nullptr) return GifAddResult::Unreadable;
+    // Only the part of the frame that the surface covers is read; the learner reads the surface in place, so
+    // the memory a frame takes beyond its raster is the surface's own size.
+    GifFramePixels view;
+    view.surface = pixels;
+    view.surfaceWidth = sw;
+    view.surfaceHeight = sh;
+    view.x = x;
+    view.y = y;
+    view.width = w;
+    view.height = h;
     if (learned) {
-        std::vector<uint32_t> frameColours(count, 0u);
-        for (int32_t i = 0; i < h; ++i)
-            for (int32_t j = 0; j < w; ++j) {
-                int64_t sx = static_cast<int64_t>(x) + j, sy = static_cast<int64_t>(y) + i;
-                if (sx >= 0 && sy >= 0 && sx < sw && sy < sh)
-                    frameColours[static_cast<size_t>(i) * w + j] = pixels[static_cast<size_t>(sy) * sw + sx];
-            }
-        GifQuantiser learner(frameColours.data(), static_cast<int32_t>(count));
+        GifQuantiser learner(view);
         uint8_t palette[3 * GifQuantiser::NetSize];
         learner.Quantise(palette, image.RasterBits);
         for (int32_t k = 0; k < GifQuantiser::NetSize; ++k) {
@@ -147,13 +154,14 @@ GifAddResult Gif_AddSurface(int32_t index, int32_t surface, int32_t delay, int32
             c.Blue = palette[3 * k + 2];
         }
     } else {
-        for (int32_t i = 0; i < h; ++i)
-            for (int32_t j = 0; j < w; ++j) {
-                int64_t sx = static_cast<int64_t>(x) + j, sy = static_cast<int64_t>(y) + i;
-                if (sx < 0 || sy < 0 || sx >= sw || sy >= sh) continue;
-                image.RasterBits[static_cast<size_t>(i) * w + j] =
-                    static_cast<GifByteType>(Gif_PaletteEntry(pixels[static_cast<size_t>(sy) * sw + sx]));
-            }
+        const int64_t left = std::max<int64_t>(0, -int64_t{x}), right = std::min<int64_t>(w, int64_t{sw} - x);
+        const int64_t top = std::max<int64_t>(0, -int64_t{y}), bottom = std::min<int64_t>(h, int64_t{sh} - y);
+        for (int64_t i = top; i < bottom; ++i) {
+            const uint32_t* row = pixels + (y + i) * sw + x;
+            GifByteType* out = image.RasterBits + i * w;
+            for (int64_t j = left; j < right; ++j)
+                out[j] = static_cast<GifByteType>(Gif_PaletteEntry(row[j]));
+        }
     }
     MM_FREE(pixels);
     // The copy's extension blocks are added to it directly: giflib copies a frame's extension list without

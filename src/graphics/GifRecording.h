@@ -8,8 +8,12 @@
 // The 3-3-2 palette entry of a colour (red in the low byte).
 int32_t Gif_PaletteEntry(uint32_t colour);
 
+// The longest side a GIF may have: that of the largest surface the device makes, whose picture a frame is.
+// A frame's raster is at most Gif_MaxSide x Gif_MaxSide bytes (256 MB).
+constexpr int32_t Gif_MaxSide = 16384;
+
 // A new GIF of width x height with the background palette entry; the GIF index, or -1 when the size is
-// outside 1..65535 (what the format can hold) or the encoder cannot start.
+// outside 1..Gif_MaxSide or the encoder cannot start.
 int32_t Gif_Open(int32_t width, int32_t height, int32_t background);
 enum class GifAddResult
 {

@@ -570,9 +570,13 @@ bool CSprite::LoadFromImage(const uint32_t* pixels, int32_t width, int32_t heigh
     m_transparent = removeBackground;
     m_smooth = smooth;
     if (frameCount <= 0) frameCount = 1;
+    // A strip holds no more frames than the image has columns: a frame is at least one pixel wide, and a count
+    // that a script controls never sizes the frame list beyond the image.
+    if (frameCount > width) frameCount = width;
     const CBitmap32 whole = CBitmap32(pixels, width, height).Converted(removeBackground, smooth, keepAlpha);
     const int32_t frameWidth = width / frameCount;
     std::vector<CBitmap32> frames;
+    frames.reserve(static_cast<size_t>(frameCount));
     for (int32_t i = 0; i < frameCount; ++i)
         frames.push_back(whole.Part(i * frameWidth, 0, frameWidth, height));
     m_width = frameWidth;

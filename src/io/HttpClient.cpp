@@ -2,20 +2,25 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "core/Console.h"
 #include "core/Environment.h"
+#include "core/MemoryManager.h"
 #include "core/Mutex.h"
+#include "core/RefString.h"
 #include "core/ValueText.h"
 #include "io/Buffer.h"
 #include "io/LoadSave.h"
 #include "library/DsBuiltins.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
+#include "platform/Clock.h"
 #include "platform/Threads.h"
 #include "platform/http/HttpTransport.h"
 
@@ -28,6 +33,67 @@ enum HttpKind
     HTTP_KIND_GET,
     HTTP_KIND_FORM,
     HTTP_KIND_GENERAL,
+};
+
+// A text result received in place: a memory-manager block with room for the string record before the bytes and
+// for the closing NUL after them, so that the finished body becomes the result string without a copy (a 10 MB
+// answer was copied and measured once more). Not cleared: every byte that counts is written.
+struct HttpTextBody
+{
+    static constexpr size_t kRecord = sizeof(RefString);
+    char* block = nullptr;
+    size_t size = 0;     // body bytes
+    size_t capacity = 0; // body bytes the block holds (besides the record and the NUL)
+    size_t firstZero = SIZE_MAX; // where the text ends: the first NUL byte, looked for as the bytes arrive
+
+    HttpTextBody() = default;
+    HttpTextBody(const HttpTextBody&) = delete;
+    HttpTextBody& operator=(const HttpTextBody&) = delete;
+    ~HttpTextBody() { Clear(); }
+
+    void Clear()
+    {
+        if (block != nullptr) MM_FREE(block);
+        block = nullptr;
+        size = capacity = 0;
+        firstZero = SIZE_MAX;
+    }
+    // Appends the bytes; the block grows to the announced length at once, else by doubling.
+    void Append(const uint8_t* bytes, size_t count, int64_t announced)
+    {
+        if (size + count > capacity) {
+            size_t wanted = std::max({size + count, capacity * 2, size_t{64} << 10});
+            if (announced > 0 && static_cast<size_t>(announced) >= size + count && capacity == 0)
+                wanted = static_cast<size_t>(announced);
+            // The first block is taken uncleared (a reallocation from nothing would clear it).
+            block = static_cast<char*>(block == nullptr ? MM_ALLOC(kRecord + wanted + 1, false)
+                                                        : MM_REALLOC(block, kRecord + wanted + 1));
+            capacity = wanted;
+        }
+        char* to = block + kRecord + size;
+        std::memcpy(to, bytes, count);
+        if (firstZero == SIZE_MAX)
+            if (const void* zero = std::memchr(to, 0, count))
+                firstZero = size + static_cast<size_t>(static_cast<const char*>(zero) - to);
+        size += count;
+    }
+    // The body as a string record up to its first NUL byte (the caller takes the reference); the block goes
+    // with it. Null when nothing was received.
+    RefString* TakeString()
+    {
+        if (block == nullptr) return nullptr;
+        char* bytes = block + kRecord;
+        const size_t length = std::min(firstZero, size);
+        bytes[length] = '\0';
+        auto* record = new (block) RefString;
+        record->m_text = bytes;
+        record->m_refCount.store(1, std::memory_order_relaxed);
+        record->m_length = static_cast<int32_t>(length);
+        block = nullptr;
+        size = capacity = 0;
+        firstZero = SIZE_MAX;
+        return record;
+    }
 };
 
 // One request: what the worker sends, what it receives, and the caller's completion. The queue record's user
@@ -43,9 +109,15 @@ struct HttpJob
     HttpCompletion onComplete = nullptr;
     HttpCleanup onCleanup = nullptr;
 
+    // A text result's body is received in place into `text` (see HttpTextBody); the other results' bodies into
+    // `data`, which becomes the request's.
+    bool textResult = false;
+
     // Written by the worker; the main thread reads the atomics at any time and the rest once it is joined.
     std::vector<uint8_t> data;
+    HttpTextBody text;
     std::atomic<int64_t> received{0};
+    std::atomic<int64_t> headerBytes{0};
     std::atomic<int64_t> announced{-1};
     std::atomic<bool> receiving{false};
     std::atomic<bool> finished{false};
@@ -60,6 +132,10 @@ struct Worker
 {
     uint32_t thread;
     HttpJob* job;
+    // The rate window the main thread measures: when it began and what the job had moved by then.
+    int64_t windowStartMs = 0;
+    int64_t windowBytes = 0;
+    bool stalled = false;
 };
 
 std::vector<Worker> g_workers;
@@ -71,8 +147,12 @@ HttpLimits ReadHttpLimits()
 {
     HttpLimits limits;
     limits.maxBodyBytes = Platform_GetEnvNumber("TAVRINE_HTTP_MAX_BODY_MB", 64, 1, 1023) << 20;
-    limits.idleTimeoutSeconds =
-        static_cast<int32_t>(Platform_GetEnvNumber("TAVRINE_HTTP_IDLE_SECONDS", limits.idleTimeoutSeconds, 1, 86400));
+    limits.minBytesPerSecond = static_cast<int32_t>(
+        Platform_GetEnvNumber("TAVRINE_HTTP_MIN_RATE_BYTES", limits.minBytesPerSecond, 1, 1 << 30));
+    limits.rateWindowSeconds = static_cast<int32_t>(
+        Platform_GetEnvNumber("TAVRINE_HTTP_RATE_WINDOW_SECONDS", limits.rateWindowSeconds, 1, 86400));
+    limits.stallSeconds =
+        static_cast<int32_t>(Platform_GetEnvNumber("TAVRINE_HTTP_STALL_SECONDS", limits.stallSeconds, 1, 3600));
     limits.totalTimeoutSeconds = static_cast<int32_t>(
         Platform_GetEnvNumber("TAVRINE_HTTP_TIMEOUT_SECONDS", limits.totalTimeoutSeconds, 1, 86400 * 7));
     return limits;
@@ -152,7 +232,8 @@ void RunTransfer(void* arg)
     request.bodySize = job->body.size();
     request.userAgent = kUserAgent;
     const HttpLimits limits = Http_Limits();
-    request.idleTimeoutSeconds = limits.idleTimeoutSeconds;
+    request.minBytesPerSecond = limits.minBytesPerSecond;
+    request.rateWindowSeconds = limits.rateWindowSeconds;
     request.totalTimeoutSeconds = limits.totalTimeoutSeconds;
     platform::http::Callbacks callbacks;
     // Shut-down abandons a transfer that waits for bytes, not only one that receives them.
@@ -163,6 +244,7 @@ void RunTransfer(void* arg)
         job->headerLines.clear();
     };
     callbacks.onHeader = [job](const std::string& line) {
+        job->headerBytes.fetch_add(static_cast<int64_t>(line.size()) + 2, std::memory_order_relaxed);
         std::lock_guard<std::mutex> lock(job->headerLock);
         job->headerLines.push_back(line);
     };
@@ -173,12 +255,18 @@ void RunTransfer(void* arg)
     callbacks.onData = [job, limits](const uint8_t* data, size_t size) {
         if (g_stopping.load(std::memory_order_relaxed)) return false;
         const int64_t announced = job->announced.load(std::memory_order_relaxed);
-        if (static_cast<int64_t>(job->data.size() + size) > limits.maxBodyBytes || announced > limits.maxBodyBytes) {
+        const size_t held = job->textResult ? job->text.size : job->data.size();
+        if (static_cast<int64_t>(held + size) > limits.maxBodyBytes || announced > limits.maxBodyBytes) {
             job->errorText = "InternetReadFile: the response is larger than the client keeps in memory (" +
                              std::to_string(limits.maxBodyBytes >> 20) + " MB)\n";
             return false;
         }
         // An announced length within the limit sizes the block once; otherwise it grows with what arrives.
+        if (job->textResult) {
+            job->text.Append(data, size, announced);
+            job->received.store(static_cast<int64_t>(job->text.size), std::memory_order_relaxed);
+            return true;
+        }
         if (job->data.empty() && announced > 0) job->data.reserve(static_cast<size_t>(announced) + 1);
         job->data.insert(job->data.end(), data, data + size);
         job->received.store(static_cast<int64_t>(job->data.size()), std::memory_order_relaxed);
@@ -187,7 +275,10 @@ void RunTransfer(void* arg)
     std::string error;
     if (!platform::http::Perform(request, callbacks, &error) && job->errorText.empty()) job->errorText = error + "\n";
     // A failed transfer gives no body: what came before the failure is not passed on as the answer.
-    if (!job->errorText.empty()) std::vector<uint8_t>().swap(job->data);
+    if (!job->errorText.empty()) {
+        std::vector<uint8_t>().swap(job->data);
+        job->text.Clear();
+    }
     job->finished.store(true, std::memory_order_release);
 }
 
@@ -198,15 +289,47 @@ void FinishJob(HttpJob* job)
     record->data = std::move(job->data);
     job->data.clear();
     record->httpStatus = job->httpStatus;
-    record->sizeDownloaded = static_cast<double>(record->data.size());
+    record->sizeDownloaded = static_cast<double>(job->textResult ? job->text.size : record->data.size());
     record->state = ASYNC_STATE_DONE;
+}
+
+int64_t NowMs()
+{
+    return platform::SystemClock().TickCountMs();
+}
+
+// Ends each worker's rate window that has lasted the stall time: a worker that moved fewer bytes than the useful
+// rate over it counts as stalled until a later window shows it moving again.
+void MeasureWorkerRates()
+{
+    const HttpLimits& limits = Http_Limits();
+    const int64_t now = NowMs();
+    for (Worker& w : g_workers) {
+        const int64_t elapsed = now - w.windowStartMs;
+        if (elapsed < int64_t{limits.stallSeconds} * 1000) continue;
+        const int64_t moved = w.job->received.load(std::memory_order_relaxed) +
+                              w.job->headerBytes.load(std::memory_order_relaxed);
+        w.stalled = (moved - w.windowBytes) * 1000 < int64_t{limits.minBytesPerSecond} * elapsed;
+        w.windowStartMs = now;
+        w.windowBytes = moved;
+    }
+}
+
+// A worker may start: fewer than eight are moving bytes, and the threads in all stay within their bound.
+bool WorkerSlotFree()
+{
+    if (static_cast<int32_t>(g_workers.size()) >= HTTP_MAX_THREADS) return false;
+    int32_t moving = 0;
+    for (const Worker& w : g_workers)
+        if (!w.stalled) ++moving;
+    return moving < HTTP_MAX_WORKERS;
 }
 
 // Starts the worker of a job: false when no slot is free. A worker that cannot be made completes its request
 // with a failure instead of leaving its id without an event.
 bool StartWorker(HttpJob* job)
 {
-    if (static_cast<int32_t>(g_workers.size()) >= HTTP_MAX_WORKERS) return false;
+    if (!WorkerSlotFree()) return false;
     job->record->state = 1;
     uint32_t handle = 0;
     if (platform::StartThread(RunTransfer, job, "HTTP worker", platform::ThreadPriority::Default, &handle) != 0) {
@@ -215,7 +338,9 @@ bool StartWorker(HttpJob* job)
         job->record->state = ASYNC_STATE_DONE;
         return true;
     }
-    g_workers.push_back(Worker{handle, job});
+    Worker worker{handle, job};
+    worker.windowStartMs = NowMs();
+    g_workers.push_back(worker);
     return true;
 }
 
@@ -240,6 +365,7 @@ int32_t Queue(HttpJob* job, const char* url, void* userData)
         return -1;
     }
     job->url = url;
+    job->textResult = job->onComplete == Http_OnTextResult;
     HTTP_REQ_CONTEXT* record = AsyncRequest_New();
     record->state = 1;
     record->url = url;
@@ -341,8 +467,9 @@ void Http_ReapThreads()
         g_workers[i] = g_workers.back();
         g_workers.pop_back();
     }
-    // Every free slot takes the oldest waiting request.
-    while (!g_waiting.empty() && static_cast<int32_t>(g_workers.size()) < HTTP_MAX_WORKERS) {
+    // Every free slot takes the oldest waiting request; a stalled worker's slot is free.
+    MeasureWorkerRates();
+    while (!g_waiting.empty() && WorkerSlotFree()) {
         HttpJob* job = g_waiting.front();
         g_waiting.pop_front();
         StartWorker(job);
@@ -374,13 +501,13 @@ int32_t Http_WaitingRequests()
 int32_t Http_OnTextResult(HTTP_REQ_CONTEXT* request, void* userData, int32_t* asyncLoad)
 {
     HttpJob* job = JobOf(request);
-    const bool received = job->errorText.empty() && !request->data.empty();
-    // The text ends at the first NUL byte of the response: the bytes are read in place, ended by a NUL of
-    // their own, and copied once, into the map.
-    request->data.push_back(0);
+    const bool received = job->errorText.empty() && job->text.size > 0;
+    // The text ends at the first NUL byte of the response; the received block becomes the string itself.
     int32_t map = ResultMap(request);
-    DsMap_AddStringFast(map, "result", reinterpret_cast<const char*>(request->data.data()));
-    request->data.pop_back();
+    if (RefString* text = job->text.TakeString())
+        DsMap_AddStringRecordFast(map, "result", text);
+    else
+        DsMap_AddStringFast(map, "result", "");
     DsMap_AddRealFast(map, "http_status", request->httpStatus);
     DsMap_AddRealFast(map, "response_headers", request->responseHeaders);
     DsMap_AddRealFast(map, "status", received ? 0 : -1);

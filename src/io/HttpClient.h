@@ -1,5 +1,5 @@
-// The HTTP client: GET, form posts and general requests run on worker threads (at most eight at a time, the
-// rest wait), and each result reaches the scripts as async event 62: a progress event each step while the body
+// The HTTP client: GET, form posts and general requests run on worker threads (at most eight that move bytes at
+// a useful rate at a time, the rest wait), and each result reaches the scripts as async event 62: a progress event each step while the body
 // arrives, then the completion event with the status, the response headers and the result as text, as a file in
 // the save area or in a buffer.
 #pragma once
@@ -9,7 +9,11 @@
 
 #include "io/AsyncRequests.h"
 
+// Workers that count against the limit: those that moved bytes at the useful rate over their last stall time
+// (HttpLimits). A worker held by a peer that trickles or stays silent counts as stalled and leaves its place to a
+// waiting request, up to HTTP_MAX_THREADS workers in all; such a worker ends when its rate window runs out.
 constexpr int32_t HTTP_MAX_WORKERS = 8;
+constexpr int32_t HTTP_MAX_THREADS = 32;
 constexpr int32_t HTTP_EVENT = 62;
 
 // The states of a request waiting for a worker.
@@ -23,8 +27,13 @@ struct HttpLimits
 {
     // The largest response body kept [TAVRINE_HTTP_MAX_BODY_MB, default 64 MB].
     int64_t maxBodyBytes = int64_t(64) << 20;
-    // No byte received or sent for this long [TAVRINE_HTTP_IDLE_SECONDS, default 30 s].
-    int32_t idleTimeoutSeconds = 30;
+    // The useful rate [TAVRINE_HTTP_MIN_RATE_BYTES, default 1024 bytes a second]: a request that moves less for
+    // the whole rate window [TAVRINE_HTTP_RATE_WINDOW_SECONDS, default 30 s] fails (a silent peer included).
+    int32_t minBytesPerSecond = 1024;
+    int32_t rateWindowSeconds = 30;
+    // A worker below the useful rate for this long no longer counts against the eight [TAVRINE_HTTP_STALL_SECONDS,
+    // default 2 s].
+    int32_t stallSeconds = 2;
     // The whole request, connection to last byte [TAVRINE_HTTP_TIMEOUT_SECONDS, default 300 s].
     int32_t totalTimeoutSeconds = 300;
 };
@@ -46,7 +55,8 @@ int32_t Http_Request(const char* url, const char* method, const std::string& hea
                   int32_t bodySize, HttpCompletion onComplete, HttpCleanup onCleanup, void* userData);
 
 // Each step on the main thread, before the async queue is drained: finished workers are joined and their
-// requests completed; waiting requests take the free worker slots, oldest first.
+// requests completed; the workers' rates are measured, and waiting requests take the free worker slots, oldest
+// first.
 void Http_ReapThreads();
 // Stops every transfer and joins the workers (runner shut-down), before the queue is freed.
 void Http_Shutdown();

@@ -177,6 +177,8 @@ void DsGrid_Set(int32_t grid, int32_t x, int32_t y, const RValue* value);
 // ---- entry points of native services ----
 bool DsMap_AddRealFast(int32_t mapIndex, const char* key, double value);
 bool DsMap_AddStringFast(int32_t mapIndex, const char* key, const char* value);
+// Adds a string record under the key, taking over the caller's reference (given back when nothing is added).
+bool DsMap_AddStringRecordFast(int32_t mapIndex, const char* key, RefString* value);
 bool DsMap_AddInt64Fast(int32_t mapIndex, const char* key, int64_t value);
 void DsMap_AddReal(int32_t mapIndex, const char* key, double value);
 void DsMap_AddInt(int32_t mapIndex, const char* key, int32_t value);

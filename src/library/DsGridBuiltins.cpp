@@ -1,4 +1,8 @@
+#include <cmath>
+#include <cstdint>
+
 #include "core/Console.h"
+#include "core/RunTimeError.h"
 #include "library/DsBuiltinSupport.h"
 #include "library/DsBuiltins.h"
 #include "library/DsGrid.h"
@@ -51,6 +55,24 @@ void UncheckedGet(RValue& result, int32_t index, int32_t x, int32_t y)
 {
     CDS_Grid* grid = DS_GridTable().Get(index);
     if (grid != nullptr && grid->Inside(x, y)) DsResult_Copy(result, grid->Cell(x, y));
+}
+
+// A size a script asks for: a whole number of cells from 0 up, at most CDS_Grid::kMaxCells cells in all. A
+// negative, not-a-number, infinite or too large size raises a run-time error naming the built-in and is
+// refused; true when it was.
+bool GridSizeRefused(const char* name, double width, double height)
+{
+    if (!std::isfinite(width) || !std::isfinite(height) || std::trunc(width) < 0 || std::trunc(height) < 0) {
+        VM_ThrowError("%s :: size %g x %g is not a number of cells of 0 or more", name, width, height);
+        return true;
+    }
+    const double w = std::trunc(width), h = std::trunc(height);
+    if (w > INT32_MAX || h > INT32_MAX || (w > 0 && h > 0 && w * h > static_cast<double>(CDS_Grid::kMaxCells))) {
+        VM_ThrowError("%s :: size %.0f x %.0f is too large (at most %lld cells)", name, w, h,
+                      static_cast<long long>(CDS_Grid::kMaxCells));
+        return true;
+    }
+    return false;
 }
 
 void UncheckedSet(int32_t index, int32_t x, int32_t y, const RValue* value)
@@ -126,7 +148,9 @@ void Find(RValue& result, RValue* args, DiskFind fn)
 
 void F_DsGridCreate(BUILTIN_ARGS)
 {
-    DsResult_Real(result, DsGrid_Create(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1)));
+    const double width = Arg_GetReal(args, 0), height = Arg_GetReal(args, 1);
+    if (GridSizeRefused("ds_grid_create", width, height)) return;
+    DsResult_Real(result, DsGrid_Create(static_cast<int32_t>(width), static_cast<int32_t>(height)));
 }
 
 void F_DsGridDestroy(BUILTIN_ARGS)
@@ -149,7 +173,11 @@ void F_DsGridCopy(BUILTIN_ARGS)
 
 void F_DsGridResize(BUILTIN_ARGS)
 {
-    if (CDS_Grid* grid = GridArg(args, 0)) grid->Resize(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2));
+    CDS_Grid* grid = GridArg(args, 0);
+    if (grid == nullptr) return;
+    const double width = Arg_GetReal(args, 1), height = Arg_GetReal(args, 2);
+    if (GridSizeRefused("ds_grid_resize", width, height)) return;
+    grid->Resize(static_cast<int32_t>(width), static_cast<int32_t>(height));
 }
 
 void F_DsGridWidth(BUILTIN_ARGS)
@@ -327,6 +355,7 @@ void F_DsGridSort(BUILTIN_ARGS)
 
 int32_t DsGrid_Create(int32_t width, int32_t height)
 {
+    if (GridSizeRefused("ds_grid_create", width, height)) return -1;
     CDS_Grid* grid = new CDS_Grid(width, height);
     int32_t index = DS_GridTable().AllocIndex();
     DS_GridTable().slots[index] = grid;

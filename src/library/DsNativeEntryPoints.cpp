@@ -55,6 +55,19 @@ bool DsMap_AddStringFast(int32_t mapIndex, const char* key, const char* value)
     return map != nullptr && AddPair(map, key, TextValue(value));
 }
 
+bool DsMap_AddStringRecordFast(int32_t mapIndex, const char* key, RefString* value)
+{
+    RValue v = RValue_MakeUndefined();
+    RValue_TakeString(&v, value);
+    DS_Lock lock;
+    CDS_Map* map = DS_MapTable().Get(mapIndex);
+    if (map == nullptr) {
+        RValue_Free(&v);
+        return false;
+    }
+    return AddPair(map, key, v);
+}
+
 bool DsMap_AddInt64Fast(int32_t mapIndex, const char* key, int64_t value)
 {
     DS_Lock lock;

@@ -3,6 +3,8 @@
 #include <box2d/b2_body.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include "core/ArgumentFetch.h"
 #include "core/CInstance.h"
@@ -109,14 +111,36 @@ void F_PhysicsWorldGravity(BUILTIN_ARGS)
     if (CPhysicsWorld* world = NeedRoomAndWorld()) world->SetGravity(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1));
 }
 
+// A speed that would make more than PHYSICS_MAX_SUBSTEPS library steps a game step at the current game speed
+// is refused with a run-time error; the world keeps its speed.
 void F_PhysicsWorldUpdateSpeed(BUILTIN_ARGS)
 {
-    if (CPhysicsWorld* world = NeedRoomAndWorld()) world->m_updateSpeed = Arg_GetInt32(args, 0);
+    CPhysicsWorld* world = NeedRoomAndWorld();
+    if (world == nullptr) return;
+    const double speed = Arg_GetReal(args, 0);
+    const double gameSpeed = Physics_GameSpeed();
+    const double most = gameSpeed > 0.0 ? std::min(PHYSICS_MAX_SUBSTEPS * gameSpeed, double{INT32_MAX}) : INT32_MAX;
+    if (!std::isfinite(speed) || speed > most || speed < INT32_MIN) {
+        VM_ThrowError("physics_world_update_speed :: update speed %g would make more than %d library steps a game "
+                      "step (at most %.0f at game speed %g)",
+                      speed, PHYSICS_MAX_SUBSTEPS, std::floor(most), gameSpeed);
+        return;
+    }
+    world->m_updateSpeed = Arg_GetInt32(args, 0);
 }
 
+// More than PHYSICS_MAX_ITERATIONS iterations a library step are refused with a run-time error.
 void F_PhysicsWorldUpdateIterations(BUILTIN_ARGS)
 {
-    if (CPhysicsWorld* world = NeedRoomAndWorld()) world->m_iterations = Arg_GetInt32(args, 0);
+    CPhysicsWorld* world = NeedRoomAndWorld();
+    if (world == nullptr) return;
+    const double iterations = Arg_GetReal(args, 0);
+    if (!std::isfinite(iterations) || iterations > PHYSICS_MAX_ITERATIONS || iterations < INT32_MIN) {
+        VM_ThrowError("physics_world_update_iterations :: %g iterations are more than the %d a step may have",
+                      iterations, PHYSICS_MAX_ITERATIONS);
+        return;
+    }
+    world->m_iterations = Arg_GetInt32(args, 0);
 }
 
 void F_PhysicsWorldDrawDebug(BUILTIN_ARGS)

@@ -78,7 +78,8 @@ void PhysicsWorldUpdate(CPhysicsWorld* world, double gameSpeed, bool anyPaths)
                            [&](float dt) {
                                library->Step(dt, world->m_iterations, world->m_iterations);
                                world->m_particles->Step(dt);
-                           });
+                           },
+                           PHYSICS_MAX_SUBSTEPS);
     library->ClearForces();
 
     const float s = world->m_pixelToMetreScale;

@@ -169,9 +169,18 @@ private:
 // the Collision events of the step's contacts.
 void PhysicsWorldUpdate(CPhysicsWorld* world, double gameSpeed, bool anyPaths);
 
+// The most library steps one game step makes, and the most velocity and position iterations of a library step.
+// physics_world_update_speed refuses a speed above PHYSICS_MAX_SUBSTEPS times the game speed and
+// physics_world_update_iterations more than PHYSICS_MAX_ITERATIONS; when the game speed falls after the speed was
+// set, the world still steps at most PHYSICS_MAX_SUBSTEPS times a game step (the rest of the step's time is
+// dropped), so no setting makes a frame endless.
+constexpr int32_t PHYSICS_MAX_SUBSTEPS = 100;
+constexpr int32_t PHYSICS_MAX_ITERATIONS = 100;
+
 // The library steps of one game step: n = update speed / game speed; while n > 0, a step of 1 / update speed
-// (n > 1) or n / update speed, then n - 1.
-template <typename Fn> void Physics_ForEachSubStep(int32_t updateSpeed, double gameSpeed, Fn&& step)
+// (n > 1) or n / update speed, then n - 1; at most maxSteps of them.
+template <typename Fn>
+void Physics_ForEachSubStep(int32_t updateSpeed, double gameSpeed, Fn&& step, int64_t maxSteps = INT64_MAX)
 {
     if (!(gameSpeed > 0.0)) return;
     const float rate = static_cast<float>(updateSpeed);
@@ -179,7 +188,7 @@ template <typename Fn> void Physics_ForEachSubStep(int32_t updateSpeed, double g
     if (!std::isfinite(n)) return;
     // The steps are counted: from 2^24 on, taking 1 from the float would leave it as it was. Below that, n - k is
     // exactly the value the repeated subtraction gives.
-    for (int64_t k = 0; static_cast<double>(k) < static_cast<double>(n); ++k) {
+    for (int64_t k = 0; k < maxSteps && static_cast<double>(k) < static_cast<double>(n); ++k) {
         const auto left = static_cast<float>(static_cast<double>(n) - static_cast<double>(k));
         step(left > 1.0f ? 1.0f / rate : left / rate);
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/AudioSystem.h"
+#include "core/ArgumentFetch.h"
 #include "core/BuiltinVariables.h"
 #include "core/CInstance.h"
 #include "core/CommandLine.h"
@@ -126,10 +127,14 @@ void StartFailed(const char* what, const std::string& detail)
 
 std::time_t g_startTime = 0;
 
-// A failed allocation becomes a script run-time error with the manager's text.
+// A failed allocation becomes a script run-time error with the manager's text, after the name of the built-in
+// that asked for the memory when there is one.
 void AllocationFailed(const char* message, bool)
 {
-    VM_ThrowErrorText(message);
+    if (g_CurrentBuiltinName != nullptr)
+        VM_ThrowError("%s :: %s", g_CurrentBuiltinName, message);
+    else
+        VM_ThrowErrorText(message);
 }
 
 void ShowFatalReport(const char* text)

@@ -1,6 +1,8 @@
 #include "script/BuiltinFunctions.h"
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -195,6 +197,27 @@ inline void CopyBuiltinArguments(RValue* copies, int32_t argc, RValue* const* ar
     }
 }
 
+// A built-in whose allocation failed (a block the memory manager could not give, or a container asked for more
+// than it can hold) raises a run-time error naming it, which a script may catch; the game goes on.
+[[gnu::noinline, gnu::cold]] void RaiseAllocationFailed(const BuiltinFunctionDef* entry)
+{
+    VM_ThrowError("%s :: Memory allocation failed", entry->name);
+}
+
+// The routine, with an allocation failure turned into the run-time error above. The handler costs nothing on
+// the way through.
+inline void RunRoutine(const BuiltinFunctionDef* entry, RValue* result, CInstance* self, CInstance* other,
+                       int32_t argc, RValue* args)
+{
+    try {
+        entry->routine(*result, self, other, argc, args);
+    } catch (const std::bad_alloc&) {
+        RaiseAllocationFailed(entry);
+    } catch (const std::length_error&) {
+        RaiseAllocationFailed(entry);
+    }
+}
+
 // A call with more arguments than the stack copies hold: the copies go in a memory-manager block.
 [[gnu::noinline]] RValue* CallBuiltinWithHeapCopies(const BuiltinFunctionDef* entry, CInstance* self,
                                                    CInstance* other, RValue* result, int32_t argc, RValue** args)
@@ -207,7 +230,7 @@ inline void CopyBuiltinArguments(RValue* copies, int32_t argc, RValue* const* ar
     CopyBuiltinArguments(copies.block, argc, args);
     ResetResult(result);
     CurrentBuiltinScope current(entry);
-    entry->routine(*result, self, other, argc, copies.block);
+    RunRoutine(entry, result, self, other, argc, copies.block);
     return result;
 }
 
@@ -224,7 +247,7 @@ RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_
     CopyBuiltinArguments(copies, argc, args);
     ResetResult(result);
     CurrentBuiltinScope current(entry);
-    entry->routine(*result, self, other, argc, copies);
+    RunRoutine(entry, result, self, other, argc, copies);
     return result;
 }
 
@@ -235,6 +258,6 @@ RValue* VM_CallBuiltinArray(CInstance* self, CInstance* other, RValue* result, i
     if (entry == nullptr) return result;
     ResetResult(result);
     CurrentBuiltinScope current(entry);
-    entry->routine(*result, self, other, argc, args);
+    RunRoutine(entry, result, self, other, argc, args);
     return result;
 }

@@ -6,6 +6,7 @@
 
 #include "audio/AudioSystem.h"
 #include "sequence/SequenceInstance.h"
+#include "sequence/TrackWalkBudget.h"
 
 namespace {
 
@@ -19,14 +20,16 @@ struct AudioTrackPush
     AudioTrackPush& operator=(const AudioTrackPush&) = delete;
 };
 
-void ActivateAudioList(CSequenceInstance* instance, CSequenceBaseTrack* first, int32_t depth)
+void ActivateAudioList(CSequenceInstance* instance, CSequenceBaseTrack* first, int32_t depth, CTrackWalkBudget& budget)
 {
     if (depth > kAudioTrackMaxNesting) return;
     for (CSequenceBaseTrack* track = first; track != nullptr; track = track->m_next) {
+        if (!budget.Take()) return;
         AudioTrackPush pushTrack(track);
         CKeyFrameStore* store = track->GetKeyframeStore();
         if (track->m_type == SEQ_TRACK_AUDIO && store != nullptr) {
             for (int32_t k = 0; k < store->GetKeyframeCount(); ++k) {
+                if (!budget.Take()) return;
                 Keyframe* keyframe = store->At(k);
                 AudioTrackPush pushKeyframe(keyframe);
                 for (auto& e : *keyframe->m_channels) {
@@ -43,10 +46,11 @@ void ActivateAudioList(CSequenceInstance* instance, CSequenceBaseTrack* first, i
             }
         } else if (track->m_type == SEQ_TRACK_CLIPMASK) {
             auto* clip = static_cast<CSequenceClipMaskTrack*>(track);
-            ActivateAudioList(instance, clip->m_mask, depth + 1);
-            ActivateAudioList(instance, clip->m_subject, depth + 1);
+            ActivateAudioList(instance, clip->m_mask, depth + 1, budget);
+            ActivateAudioList(instance, clip->m_subject, depth + 1, budget);
         } else if (track->m_type == SEQ_TRACK_SEQUENCE && store != nullptr) {
             for (int32_t k = 0; k < store->GetKeyframeCount(); ++k) {
+                if (!budget.Take()) return;
                 Keyframe* keyframe = store->At(k);
                 AudioTrackPush pushKeyframe(keyframe);
                 for (auto& e : *keyframe->m_channels) {
@@ -56,11 +60,11 @@ void ActivateAudioList(CSequenceInstance* instance, CSequenceBaseTrack* first, i
                     // A nested sequence already on the path is not walked again (it would branch without end).
                     if (nested == nullptr || SequenceTrackStack_Holds(nested)) continue;
                     AudioTrackPush pushKey(key), pushSequence(nested);
-                    ActivateAudioList(instance, nested->m_firstTrack, depth + 1);
+                    ActivateAudioList(instance, nested->m_firstTrack, depth + 1, budget);
                 }
             }
         }
-        ActivateAudioList(instance, track->m_firstSubTrack, depth + 1);
+        ActivateAudioList(instance, track->m_firstSubTrack, depth + 1, budget);
     }
 }
 
@@ -74,7 +78,8 @@ void StopVoice(SequenceAudioRecord* r)
 
 void CSequenceInstance::ActivateAudioTracks(CSequenceBaseTrack* first)
 {
-    ActivateAudioList(this, first, 0);
+    CTrackWalkBudget budget("audio tracks");
+    ActivateAudioList(this, first, 0, budget);
 }
 
 void CSequenceInstance::ReleaseAudio()

@@ -11,6 +11,7 @@
 #include "room/Layers.h"
 #include "sequence/SequenceInstance.h"
 #include "sequence/SpriteSequences.h"
+#include "sequence/TrackWalkBudget.h"
 
 namespace {
 
@@ -106,14 +107,16 @@ void ActivateKey(const ActivationArgs& a, CInstanceTrackKey* key)
     }
 }
 
-void ActivateList(const ActivationArgs& a, CSequenceBaseTrack* first, int32_t depth)
+void ActivateList(const ActivationArgs& a, CSequenceBaseTrack* first, int32_t depth, CTrackWalkBudget& budget)
 {
     if (depth > kInstTrackMaxNesting) return;
     for (CSequenceBaseTrack* track = first; track != nullptr; track = track->m_next) {
+        if (!budget.Take()) return;
         InstTrackPush pushTrack(track);
         CKeyFrameStore* store = track->GetKeyframeStore();
         if (track->m_type == SEQ_TRACK_INSTANCE && store != nullptr) {
             for (int32_t k = 0; k < store->GetKeyframeCount(); ++k) {
+                if (!budget.Take()) return;
                 Keyframe* keyframe = store->At(k);
                 InstTrackPush pushKeyframe(keyframe);
                 for (auto& e : *keyframe->m_channels) {
@@ -125,10 +128,11 @@ void ActivateList(const ActivationArgs& a, CSequenceBaseTrack* first, int32_t de
             }
         } else if (track->m_type == SEQ_TRACK_CLIPMASK) {
             auto* clip = static_cast<CSequenceClipMaskTrack*>(track);
-            ActivateList(a, clip->m_mask, depth + 1);
-            ActivateList(a, clip->m_subject, depth + 1);
+            ActivateList(a, clip->m_mask, depth + 1, budget);
+            ActivateList(a, clip->m_subject, depth + 1, budget);
         } else if (track->m_type == SEQ_TRACK_SEQUENCE && store != nullptr) {
             for (int32_t k = 0; k < store->GetKeyframeCount(); ++k) {
+                if (!budget.Take()) return;
                 Keyframe* keyframe = store->At(k);
                 InstTrackPush pushKeyframe(keyframe);
                 for (auto& e : *keyframe->m_channels) {
@@ -138,11 +142,11 @@ void ActivateList(const ActivationArgs& a, CSequenceBaseTrack* first, int32_t de
                     // A nested sequence already on the path is not walked again (it would branch without end).
                     if (nested == nullptr || SequenceTrackStack_Holds(nested)) continue;
                     InstTrackPush pushKey(key), pushSequence(nested);
-                    ActivateList(a, nested->m_firstTrack, depth + 1);
+                    ActivateList(a, nested->m_firstTrack, depth + 1, budget);
                 }
             }
         }
-        ActivateList(a, track->m_firstSubTrack, depth + 1);
+        ActivateList(a, track->m_firstSubTrack, depth + 1, budget);
     }
 }
 
@@ -151,7 +155,8 @@ void ActivateList(const ActivationArgs& a, CSequenceBaseTrack* first, int32_t de
 void CSequenceInstance::ActivateInstanceTracks(CSequenceBaseTrack* first, int32_t overrideObject, int32_t replacement,
                                                int32_t layerId)
 {
-    ActivateList({this, overrideObject, replacement, layerId}, first, 0);
+    CTrackWalkBudget budget("instance tracks");
+    ActivateList({this, overrideObject, replacement, layerId}, first, 0, budget);
 }
 
 void CSequenceInstance::SetInstancesInSequence(bool inSequence)

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -152,22 +154,44 @@ TEST_F(OnlineBuiltinsTest, AnalyticsParametersComeInNameNumberPairs)
               "malformed analytics parameter must be string, number pair");
 }
 
-TEST_F(OnlineBuiltinsTest, CloudSavesAnswerTheCurrentRequestIdWithoutAdvancingIt)
+// The bytes this process has read from files and pipes so far (the kernel's count).
+long long BytesReadByProcess()
 {
-    int32_t id = *AsyncRequest_IdCounter();
-    EXPECT_EQ(Real("cloud_string_save", {S("text"), S("desc")}), id);
-    EXPECT_EQ(Real("cloud_string_save", {S("text"), S("desc")}), id);
-    EXPECT_EQ(Real("cloud_synchronise", {}), id);
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+// There is no cloud service here: every request answers -1, which no request id takes, so a game can tell it
+// from a queued request; the argument errors stay, and a file to save is looked for but never read.
+TEST_F(OnlineBuiltinsTest, CloudRequestsFailWithMinusOneAndReadNoFile)
+{
+    const int32_t id = *AsyncRequest_IdCounter();
+    EXPECT_EQ(Real("cloud_string_save", {S("text"), S("desc")}), -1);
+    EXPECT_EQ(Real("cloud_synchronise", {}), -1);
+    EXPECT_EQ(*AsyncRequest_IdCounter(), id);
     EXPECT_EQ(ErrorOf("cloud_string_save", {S("text")}), "Illegal argument count");
     EXPECT_EQ(ErrorOf("cloud_string_save", {R(1), R(2)}), "Illegal argument type");
+    EXPECT_EQ(ErrorOf("cloud_file_save", {S("a"), S("b"), S("c")}), "Illegal argument count");
 
-    ASSERT_TRUE(LoadSave_WriteSaveFile("cloud.txt", "data", 4));
-    EXPECT_EQ(Real("cloud_file_save", {S("cloud.txt"), S("desc")}), id);
+    // A file of 256 MB (sparse: it takes no disk) would be read whole before being dropped.
+    ASSERT_TRUE(LoadSave_WriteSaveFile("cloud.bin", "data", 4));
+    std::string path;
+    LoadSave_TranslateSavePath(path, "cloud.bin");
+    std::filesystem::resize_file(path, std::uintmax_t{256} << 20);
+    const long long before = BytesReadByProcess();
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(Real("cloud_file_save", {S("cloud.bin"), S("desc")}), -1);
+    EXPECT_LT(BytesReadByProcess() - before, 1 << 20);
+
     std::vector<std::string> lines;
     static std::vector<std::string>* sink = nullptr;
     sink = &lines;
     Console_SetDebuggerHook([](const char* text) { sink->emplace_back(text); });
-    EXPECT_EQ(Real("cloud_file_save", {S("nothing.txt"), S("desc")}), 0);
+    EXPECT_EQ(Real("cloud_file_save", {S("nothing.txt"), S("desc")}), -1);
     Console_SetDebuggerHook(nullptr);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "ERROR!!! :: Failed to open file: nothing.txt\n");

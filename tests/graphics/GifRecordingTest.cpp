@@ -292,6 +292,57 @@ TEST_F(GifRecordingTest, BadArgumentsAndTooSmallLearnedFrames)
     EXPECT_EQ(read.frames[0].raster[0], Gif_PaletteEntry(0x123456));
 }
 
+// No side may pass the largest surface the device makes; such a GIF is refused at once, before any frame.
+TEST_F(GifRecordingTest, AGifIsNoLargerThanTheLargestSurface)
+{
+    EXPECT_EQ(CallGif("gif_open", Args({65535, 65535})), -1);
+    EXPECT_EQ(CallGif("gif_open", Args({double(Gif_MaxSide) + 1, 10})), -1);
+    EXPECT_EQ(CallGif("gif_open", Args({10, double(Gif_MaxSide) + 1})), -1);
+    const double gif = CallGif("gif_open", Args({double(Gif_MaxSide), 2}));
+    EXPECT_GE(gif, 0);
+    int32_t s = SurfaceOf(4, 2, [](int32_t x, int32_t) -> uint32_t { return x < 2 ? 0xFFFFFFu : 0x0000FFu; });
+    EXPECT_EQ(CallGif("gif_add_surface", Args({gif, double(s), 1, 0, 0, 0})), 0);
+    ReadGif read = SaveToBuffer(gif);
+    ASSERT_EQ(read.frames.size(), 1u);
+    ASSERT_EQ(read.frames[0].raster.size(), size_t{2} * Gif_MaxSide);
+    EXPECT_EQ(read.frames[0].raster[1], 255);
+    EXPECT_EQ(read.frames[0].raster[3], Gif_PaletteEntry(0x0000FF));
+    EXPECT_EQ(read.frames[0].raster[Gif_MaxSide + 4], 0) << "beyond the surface: the background";
+    Surface_Free(s, true);
+}
+
+// A learned frame larger than its surface, placed at an offset, is what the learner makes of the whole frame
+// with every pixel outside the surface black, though the frame is never copied out of the surface.
+TEST_F(GifRecordingTest, ALearnedFrameBeyondItsSurfaceIsTheFrameWithBlackOutside)
+{
+    const int32_t sw = 30, sh = 20, w = 64, h = 48, x = -5, y = 7;
+    auto colour = [](int32_t px, int32_t py) -> uint32_t {
+        return uint32_t(px * 9 & 0xFF) | (uint32_t(py * 13 & 0xFF) << 8) | (uint32_t((px ^ py) * 5 & 0xFF) << 16);
+    };
+    int32_t s = SurfaceOf(sw, sh, colour);
+    std::vector<uint32_t> whole(size_t(w) * h, 0u);
+    for (int32_t i = 0; i < h; ++i)
+        for (int32_t j = 0; j < w; ++j)
+            if (x + j >= 0 && x + j < sw && y + i >= 0 && y + i < sh)
+                whole[size_t(i) * w + j] = colour(x + j, y + i) | 0xFF000000u;
+    GifQuantiser expected(whole.data(), w * h);
+    uint8_t palette[3 * GifQuantiser::NetSize];
+    std::vector<uint8_t> indices(whole.size());
+    expected.Quantise(palette, indices.data());
+
+    const double gif = CallGif("gif_open", Args({double(w), double(h)}));
+    EXPECT_EQ(CallGif("gif_add_surface", Args({gif, double(s), 3, double(x), double(y), 1})), 0);
+    ReadGif read = SaveToBuffer(gif);
+    ASSERT_EQ(read.frames.size(), 1u);
+    EXPECT_EQ(read.frames[0].raster, indices);
+    ASSERT_EQ(read.frames[0].map.size(), 256u);
+    for (int k = 0; k < 256; ++k)
+        EXPECT_TRUE(read.frames[0].map[k].Red == palette[3 * k] && read.frames[0].map[k].Green == palette[3 * k + 1] &&
+                    read.frames[0].map[k].Blue == palette[3 * k + 2])
+            << "entry " << k;
+    Surface_Free(s, true);
+}
+
 TEST_F(GifRecordingTest, LearnedFramesOfEverySizeEncodeAndRepeat)
 {
     // 50 x 50 (2,500 pixels: fewer than 100 samples), 3,000 and 30,000 pixels.

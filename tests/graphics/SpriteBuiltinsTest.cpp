@@ -312,6 +312,17 @@ TEST_F(SpriteBuiltinsTest, AddReadsTheSaveAreaThenTheBundleAndRefusesBadFiles)
     const int32_t fromBundle = static_cast<int32_t>(Real("sprite_add", {"only_bundle.png", 1, 0, 0, 0, 0}));
     ASSERT_TRUE(Sprite_Exists(fromBundle));
     EXPECT_EQ(Real("sprite_get_width", {fromBundle}), 4);
+    // A strip holds no more frames than the image has columns: a billion frames of a 4 x 4 image are four
+    // frames one pixel wide (not a billion frames of width 0).
+    for (double frames : {1e9, 5.0, 4.0}) {
+        const int32_t many = static_cast<int32_t>(Real("sprite_add", {"only_bundle.png", frames, 0, 0, 0, 0}));
+        ASSERT_TRUE(Sprite_Exists(many)) << frames;
+        EXPECT_EQ(Real("sprite_get_number", {many}), 4) << frames;
+        EXPECT_EQ(Real("sprite_get_width", {many}), 1) << frames;
+        ASSERT_TRUE(Sprite_Get(many)->GetFrameBitmap(3, &frame));
+        EXPECT_EQ(frame.At(0, 0), kGreen);
+        Real("sprite_delete", {many});
+    }
 
     const int32_t count = Sprite_GetCount();
     EXPECT_EQ(Real("sprite_add", {"missing.png", 1, 0, 0, 0, 0}), -1);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/Console.h"
 #include "io/HttpBuiltins.h"
 #include "io/HttpClient.h"
+#include "io/HttpTestServer.h"
 #include "io/NetworkFixture.h"
 #include "support/WaitFor.h"
 
@@ -32,6 +34,7 @@ public:
         TrickleHeader, // sends a status line a byte at a time, a byte every 200 ms
         EndlessBody,   // sends headers without a length, then body bytes for ever
         HugeLength,    // announces a body longer than the client keeps, then sends bytes for ever
+        SlowBody,      // announces a body of 100,000 bytes, then sends one byte a second
     };
     explicit HostileHttpServer(Mode mode) : m_mode(mode)
     {
@@ -74,11 +77,25 @@ private:
         const std::string chunk(65536, 'e');
         size_t sent = 0;
         bool headersSent = false;
+        std::chrono::steady_clock::time_point lastByte;
         while (!m_stop) {
             char in[4096];
             platform::net::Receive(h, in, sizeof in);
             switch (m_mode) {
             case Mode::Silent: std::this_thread::sleep_for(std::chrono::milliseconds(5)); break;
+            case Mode::SlowBody:
+                if (!headersSent) {
+                    const std::string head = status + "Content-Length: 100000\r\n\r\n";
+                    platform::net::Send(h, head.data(), head.size());
+                    headersSent = true;
+                    lastByte = std::chrono::steady_clock::now();
+                }
+                if (std::chrono::steady_clock::now() - lastByte >= std::chrono::seconds(1)) {
+                    platform::net::Send(h, "s", 1);
+                    lastByte = std::chrono::steady_clock::now();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                break;
             case Mode::TrickleHeader:
                 if (sent < status.size() && platform::net::Send(h, status.data() + sent, 1) == 1) ++sent;
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -119,7 +136,7 @@ protected:
         NetworkFixture::SetUp();
         InitHttpFunctions();
         m_saved = Http_Limits();
-        Http_Limits().idleTimeoutSeconds = 1;
+        Http_Limits().rateWindowSeconds = 1;
         Http_Limits().totalTimeoutSeconds = 3;
         Http_Limits().maxBodyBytes = 1 << 20;
         m_log = "/tmp/tavrine-http-hostile-" + std::to_string(getpid()) + ".log";
@@ -135,14 +152,17 @@ protected:
         NetworkFixture::TearDown();
     }
     // Reaps and drains until every request has completed or the wait runs out.
-    bool RunUntilCompleted(std::vector<NetEvent>& events, size_t count)
+    bool RunUntilCompleted(std::vector<NetEvent>& events, size_t count,
+                           std::chrono::milliseconds bound = kWaitForBound)
     {
-        return WaitFor([&] {
-            Http_ReapThreads();
-            for (NetEvent& e : Drain())
-                if (!e.progress) events.push_back(std::move(e));
-            return events.size() >= count;
-        });
+        return WaitFor(
+            [&] {
+                Http_ReapThreads();
+                for (NetEvent& e : Drain())
+                    if (!e.progress) events.push_back(std::move(e));
+                return events.size() >= count;
+            },
+            bound);
     }
     // Whether the console has a line "HttpError:..." holding this text since the mark.
     bool Logged(const std::string& part, size_t mark) const
@@ -204,10 +224,58 @@ TEST_F(HttpHostile, StalledRequestsGiveTheirWorkersBack)
     EXPECT_EQ(Http_RunningWorkers(), 0);
 }
 
+// Eight servers that send their body one byte a second: each request stays below the useful rate for the whole
+// window and ends with -1 and the reason, although bytes keep coming (the total limit is far off).
+TEST_F(HttpHostile, ABodyBelowTheUsefulRateEndsTheRequestWithMinusOne)
+{
+    Http_Limits().rateWindowSeconds = 2;
+    Http_Limits().totalTimeoutSeconds = 600;
+    const size_t mark = LogSize();
+    std::vector<std::unique_ptr<HostileHttpServer>> slow;
+    for (int i = 0; i < HTTP_MAX_WORKERS; ++i) {
+        slow.push_back(std::make_unique<HostileHttpServer>(HostileHttpServer::Mode::SlowBody));
+        Real("http_get", {S(slow.back()->Url().c_str())});
+    }
+    std::vector<NetEvent> events;
+    ASSERT_TRUE(RunUntilCompleted(events, HTTP_MAX_WORKERS, std::chrono::seconds(30)));
+    for (const NetEvent& e : events) {
+        EXPECT_EQ(e.Real("status"), -1.0);
+        EXPECT_EQ(e.Text("result"), "");
+    }
+    EXPECT_TRUE(Logged("too slow", mark));
+    EXPECT_EQ(Http_RunningWorkers(), 0);
+}
+
+// While eight slow servers hold a worker each (their rate window is long), a request to a good server does not
+// wait behind them: once they show as stalled, it takes a worker of its own and completes within seconds.
+TEST_F(HttpHostile, AGoodRequestDoesNotWaitBehindSlowPeers)
+{
+    Http_Limits().rateWindowSeconds = 600;
+    Http_Limits().totalTimeoutSeconds = 600;
+    Http_Limits().stallSeconds = 1;
+    std::vector<std::unique_ptr<HostileHttpServer>> slow;
+    for (int i = 0; i < HTTP_MAX_WORKERS; ++i) {
+        slow.push_back(std::make_unique<HostileHttpServer>(HostileHttpServer::Mode::SlowBody));
+        Real("http_get", {S(slow.back()->Url().c_str())});
+    }
+    HttpTestServer good([](const HttpTestRequest&) {
+        return HttpTestServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", ""};
+    });
+    const double id = Real("http_get", {S(good.Url("/good").c_str())});
+    EXPECT_EQ(Http_WaitingRequests(), 1) << "every one of the eight places is taken";
+    std::vector<NetEvent> events;
+    ASSERT_TRUE(RunUntilCompleted(events, 1, std::chrono::seconds(8))) << "the good request waited behind the slow";
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Real("id"), id);
+    EXPECT_EQ(events[0].Real("status"), 0.0);
+    EXPECT_EQ(events[0].Text("result"), "hello");
+    EXPECT_EQ(Http_RunningWorkers(), HTTP_MAX_WORKERS) << "the slow requests still run";
+}
+
 // A request waiting for a silent server when the game ends does not keep the shut-down waiting: it is abandoned.
 TEST_F(HttpHostile, ShutDownAbandonsARequestThatWaitsForASilentServer)
 {
-    Http_Limits().idleTimeoutSeconds = 600;
+    Http_Limits().rateWindowSeconds = 600;
     Http_Limits().totalTimeoutSeconds = 600;
     HostileHttpServer silent(HostileHttpServer::Mode::Silent);
     Real("http_get", {S(silent.Url().c_str())});

@@ -90,6 +90,38 @@ TEST_F(HttpTest, GetDeliversTheTextUpToItsFirstNulWithStatusAndFirstOfRepeatedHe
     EXPECT_EQ(server.Requests()[0].Header("User-Agent"), "Quillmont HTTP");
 }
 
+// Texts received in place: a body without an announced length grows as it arrives, a body whose length is
+// announced is kept at that size; either ends at its first NUL byte, wherever the parts of the body fall.
+TEST_F(HttpTest, LongTextsWithAndWithoutALengthEndAtTheirFirstNul)
+{
+    std::string body(300000, 'x');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    std::string withZero = body;
+    withZero[200001] = '\0';
+    struct Case
+    {
+        std::string answer;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body, body},
+        {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + withZero, withZero.substr(0, 200001)},
+        {Response(withZero), withZero.substr(0, 200001)},
+        {Response(body), body},
+    };
+    for (const Case& c : cases) {
+        HttpTestServer server([&](const HttpTestRequest&) { return HttpTestServer::Answer{c.answer, ""}; });
+        Real("http_get", {S(server.Url("/long").c_str())});
+        std::vector<NetEvent> events;
+        ASSERT_TRUE(Run(events, [&] { return Completed(events) == 1; }));
+        const NetEvent& e = events.back();
+        EXPECT_EQ(e.Real("status"), 0.0);
+        EXPECT_EQ(e.Text("result").size(), c.expected.size());
+        EXPECT_TRUE(e.Text("result") == c.expected);
+    }
+}
+
 TEST_F(HttpTest, OnlyHttpAndHttpsAddressesWithTheirCaseAreRequested)
 {
     EXPECT_EQ(Real("http_get", {S("HTTP://127.0.0.1/")}), -1.0);

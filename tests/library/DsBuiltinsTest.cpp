@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -314,6 +315,45 @@ TEST_F(DsBuiltinsTest, GridBuiltinsCheckedAndUnchecked)
     EXPECT_EQ(ErrorOf([&] { delete Call(F_DsGridWidth, {R(0)}); }), kIndexError);
     ErrorSilenceScope silence;
     EXPECT_EQ(Result(F_DsGridWidth, {R(0)}), "real 0.000000");
+}
+
+// A size that is negative, not a number or past the cell limit is a run-time error naming the built-in, and
+// no grid is made (nor a grid of width 0 or -1 kept); a size of 0 is an empty grid, as before.
+TEST_F(DsBuiltinsTest, GridSizesAreCheckedBeforeAGridIsMade)
+{
+    struct SizeCase
+    {
+        double width, height;
+        const char* error; // part of the error text
+    };
+    const SizeCase cases[] = {
+        {-1, 5, "ds_grid_create :: size -1 x 5 is not a number of cells of 0 or more"},
+        {5, -1, "ds_grid_create :: size 5 x -1 is not a number of cells of 0 or more"},
+        {std::nan(""), 3, "is not a number of cells"},
+        {3, INFINITY, "is not a number of cells"},
+        {1e6, 1e6, "ds_grid_create :: size 1000000 x 1000000 is too large"},
+        {1e10, 1, "is too large"},
+        {46341, 46341, "is too large"},
+    };
+    for (const SizeCase& c : cases) {
+        const int32_t before = DS_GridTable().count;
+        EXPECT_NE(ErrorOf([&] { delete Call(F_DsGridCreate, {R(c.width), R(c.height)}); }).find(c.error),
+                  std::string::npos)
+            << c.width << " x " << c.height;
+        EXPECT_EQ(DS_GridTable().count, before) << "no slot is taken for a refused size";
+    }
+    EXPECT_NE(ErrorOf([&] { DsGrid_Create(-2, 2); }).find("not a number of cells"), std::string::npos);
+
+    double empty = DsGrid_Create(0, 4);
+    EXPECT_EQ(Result(F_DsGridWidth, {R(empty)}), "real 0.000000");
+    EXPECT_EQ(Result(F_DsGridHeight, {R(empty)}), "real 4.000000");
+    // A resize is held to the same sizes and leaves the grid as it was when refused.
+    double g = DsGrid_Create(2, 2);
+    EXPECT_NE(ErrorOf([&] { delete Call(F_DsGridResize, {R(g), R(-1), R(2)}); }).find("ds_grid_resize :: size -1 x 2"),
+              std::string::npos);
+    EXPECT_EQ(Result(F_DsGridWidth, {R(g)}), "real 2.000000");
+    EXPECT_EQ(ErrorOf([&] { delete Call(F_DsGridResize, {R(g), R(3), R(1)}); }), "");
+    EXPECT_EQ(Result(F_DsGridWidth, {R(g)}), "real 3.000000");
 }
 
 TEST_F(DsBuiltinsTest, GridSortAndStatistics)

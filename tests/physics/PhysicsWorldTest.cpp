@@ -142,6 +142,48 @@ TEST_F(PhysicsWorldGame, TwoSubStepsGiveOneRecordWithTheManifoldsOfBoth)
     EXPECT_EQ(D().Joined(), "hit 1/0 points 4");
 }
 
+// A speed past 100 library steps a game step, or more than 100 iterations a step, is a run-time error and the
+// world keeps its settings; the largest allowed values are taken.
+TEST_F(PhysicsWorldGame, UpdateSpeedAndIterationsAreBounded)
+{
+    SetUpBoxOnGround();
+    const double gameSpeed = Physics_GameSpeed();
+    ASSERT_GT(gameSpeed, 0.0);
+    const double most = PHYSICS_MAX_SUBSTEPS * gameSpeed;
+    for (double speed : {1e9, most + 1, std::nan(""), 1e300}) {
+        EXPECT_NE(ErrorOf("physics_world_update_speed", {Real(speed)}).find("physics_world_update_speed :: update speed"),
+                  std::string::npos)
+            << speed;
+        EXPECT_EQ(World()->m_updateSpeed, 60);
+    }
+    EXPECT_EQ(ErrorOf("physics_world_update_speed", {Real(most)}), "");
+    EXPECT_EQ(World()->m_updateSpeed, static_cast<int32_t>(most));
+    for (double iterations : {1e9, PHYSICS_MAX_ITERATIONS + 1.0, std::nan("")}) {
+        EXPECT_NE(ErrorOf("physics_world_update_iterations", {Real(iterations)}).find("physics_world_update_iterations ::"),
+                  std::string::npos)
+            << iterations;
+        EXPECT_EQ(World()->m_iterations, 10);
+    }
+    EXPECT_EQ(ErrorOf("physics_world_update_iterations", {Real(PHYSICS_MAX_ITERATIONS)}), "");
+    EXPECT_EQ(World()->m_iterations, PHYSICS_MAX_ITERATIONS);
+}
+
+// A speed set while the game ran faster makes at most 100 library steps when the game speed has since fallen:
+// the box falls for 100 steps of 1 / update speed in its first frame, not for the whole game step.
+TEST_F(PhysicsWorldGame, AGameStepMakesAtMostTheMaximumOfLibrarySteps)
+{
+    SetUpBoxOnGround();
+    Call("physics_world_gravity", {Real(0), Real(10)});
+    const double gameSpeed = Physics_GameSpeed();
+    World()->m_updateSpeed = static_cast<int32_t>(1000 * gameSpeed); // 1000 steps a game step asked
+    b2Body* body = Physics_ObjectOf(boxInstance)->m_body;
+    D().RunFrames(1);
+    EXPECT_NEAR(body->GetLinearVelocity().y, 10.0 * PHYSICS_MAX_SUBSTEPS / (1000 * gameSpeed), 1e-4);
+    int64_t count = 0;
+    Physics_ForEachSubStep(INT32_MAX, 60.0, [&](float) { ++count; }, PHYSICS_MAX_SUBSTEPS);
+    EXPECT_EQ(count, PHYSICS_MAX_SUBSTEPS);
+}
+
 TEST_F(PhysicsWorldGame, AGameSpeedOfZeroLeavesEverythingAlone)
 {
     SetUpBoxOnGround();

@@ -1,4 +1,6 @@
 #include <cstring>
+#include <new>
+#include <vector>
 #include <string>
 
 #include "ScriptFixture.h"
@@ -188,6 +190,48 @@ TEST_F(BuiltinRegistry, GetOutsideTheTableLeavesOutputsUntouched)
     EXPECT_STREQ(name, "a");
     EXPECT_EQ(routine, &Nop);
     EXPECT_EQ(count, 3);
+}
+
+// A block the memory manager could not give (the replaced operator new throws), and a container asked for more
+// elements than it can hold.
+void AllocationRefused(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    ++g_calls;
+    throw std::bad_alloc();
+}
+
+void ContainerTooLarge(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*)
+{
+    ++g_calls;
+    std::vector<uint64_t> frames(static_cast<size_t>(argc) << 60);
+    result = RValue_MakeReal(static_cast<double>(frames.size()));
+}
+
+// Every way a built-in is called turns an allocation failure inside it into a run-time error naming it, which
+// the caller can catch like any other: nothing escapes past the script's error handling.
+TEST_F(BuiltinRegistry, AnAllocationFailureInsideABuiltinIsARunTimeErrorNamingIt)
+{
+    Code_Function_Add("grab_memory", AllocationRefused, -1, 0);
+    Code_Function_Add("grab_frames", ContainerTooLarge, -1, 0);
+    std::vector<RValue> values(40, RValue_MakeReal(1));
+    std::vector<RValue*> pointers;
+    for (RValue& v : values)
+        pointers.push_back(&v);
+    for (int32_t index : {0, 1}) {
+        const std::string expected = std::string(index == 0 ? "grab_memory" : "grab_frames") +
+                                     " :: Memory allocation failed";
+        for (int32_t argc : {1, 40}) { // on the stack copies and on the heap copies
+            RValue result = RValue_MakeUndefined();
+            EXPECT_EQ(ErrorOf([&] { VM_CallBuiltin(nullptr, nullptr, &result, argc, index, pointers.data()); }),
+                      expected)
+                << argc;
+            EXPECT_EQ(ErrorOf([&] { VM_CallBuiltinArray(nullptr, nullptr, &result, argc, index, values.data()); }),
+                      expected)
+                << argc;
+        }
+    }
+    EXPECT_EQ(g_calls, 8);
+    EXPECT_EQ(g_CurrentBuiltin, nullptr);
 }
 
 TEST_F(BuiltinRegistry, CallWithUnresolvedIndexRaisesInsteadOfReadingOutsideTheTable)

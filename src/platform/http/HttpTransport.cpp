@@ -158,10 +158,10 @@ bool Perform(const Request& request, const Callbacks& callbacks, std::string* er
     g_curl.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     g_curl.easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     g_curl.easySetopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    if (request.idleTimeoutSeconds > 0) {
-        // Less than a byte a second over the idle time: nothing is moving.
-        g_curl.easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        g_curl.easySetopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleTimeoutSeconds));
+    if (request.rateWindowSeconds > 0 && request.minBytesPerSecond > 0) {
+        // Below the useful rate for the whole window: a peer that trickles is dropped like one that is silent.
+        g_curl.easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.minBytesPerSecond));
+        g_curl.easySetopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.rateWindowSeconds));
     }
     if (request.totalTimeoutSeconds > 0)
         g_curl.easySetopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.totalTimeoutSeconds));

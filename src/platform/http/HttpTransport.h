@@ -22,9 +22,11 @@ struct Request
     const uint8_t* body = nullptr;     // sent when bodySize > 0 (or for a POST, even when empty)
     size_t bodySize = 0;
     std::string userAgent;
-    // The transfer fails when no byte moves for this many seconds, or when it takes longer than the overall
-    // time-out (0: no limit).
-    int32_t idleTimeoutSeconds = 0;
+    // The transfer fails when it moves fewer than minBytesPerSecond bytes a second for rateWindowSeconds on end
+    // (no byte at all included; 0: no such limit), or when it takes longer than the overall time-out (0: no
+    // limit).
+    int32_t minBytesPerSecond = 0;
+    int32_t rateWindowSeconds = 0;
     int32_t totalTimeoutSeconds = 0;
 };
 

@@ -34,7 +34,7 @@ int64_t zbSocket::WritePair(const void* first, int32_t firstSize, const void* se
     if (QueuedBytes() > 0) FlushQueue();
     if (sendFailure != nullptr) return -1;
     size_t taken = 0;
-    if (QueuedBytes() == 0) {
+    if (QueuedBytes() == 0 && !connecting) {
         const int64_t r = net::SendPair(handle, first, a, second, b);
         if (r < 0) return -1; // the peer has gone: the reading side reports it
         taken = static_cast<size_t>(r);
@@ -76,6 +76,11 @@ void zbSocket::FlushQueue()
         return;
     }
     const int64_t now = Timing_Time();
+    if (connecting) {
+        // Bytes sent before a non-blocking connect completes wait for it; the connect has its own time limit.
+        sendQueueMoved = now;
+        return;
+    }
     // One offer of everything: when the kernel takes less, it has no more room now.
     const int64_t r = net::SendPair(handle, sendQueue.data() + sendQueueAt, QueuedBytes(), nullptr, 0);
     if (r < 0) {

@@ -364,7 +364,9 @@ TEST_F(StalledPeers, AGameClientsSendsAreWholeOrRefusedAgainstAServerThatStopsRe
         int partial = 0, refused = 0, sent = 0;
         size_t mostQueued = 0;
         const int packets = c.readsLate ? 120 : 4000;
-        for (int i = 0; i < packets && !(refused > 0 && !c.readsLate); ++i) {
+        // The loop ends at the first cut packet (the fault is shown) or, for the server that never reads, the
+        // first refusal.
+        for (int i = 0; i < packets && partial == 0 && !(refused > 0 && !c.readsLate); ++i) {
             std::memcpy(Buffer_Get(m_buffer)->Data(), &i, sizeof i);
             const double r = Real("network_send_packet", {R(client), R(m_buffer), R(kSize)});
             if (r == kWhole)

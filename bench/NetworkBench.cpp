@@ -1,7 +1,7 @@
 // Loopback networking: framed TCP messages per second from a client socket to a server of this process (sent,
 // read, split and turned into data events); a well-behaved client's round trip through a raw server (its packet
 // turned into a data event, the answer written back and read) while another peer keeps claiming a 1 GiB packet
-// and streaming; the round trip of one HTTP GET against a server on a thread of this process (worker start,
+// and streaming, and while the game keeps sending to a client that never reads; the round trip of one HTTP GET against a server on a thread of this process (worker start,
 // transfer, reaping and the completion event); and the download of a 10 MB body through the HTTP client against
 // the same download made with libcurl directly. And the throughput of 64 KB sends from a socket of this process
 // to a server of it through the script-visible built-ins, every byte taken off through the networking event's
@@ -20,6 +20,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/MemoryManager.h"
@@ -214,6 +216,86 @@ void RoundTripUnderHugeLengthAttack(benchmark::State& state)
     DS_FreeAll();
 }
 BENCHMARK(RoundTripUnderHugeLengthAttack)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// A well-behaved client's round trip through a raw server while the game sends 64 KB every step to another
+// client that never reads (its receive window full): the game's sends never wait for it, and once the bytes
+// waiting for it pass the queue's bound it is dropped and a new one takes its place, for the whole run. The
+// counters give the round trip's median and 99th percentile, the longest step (send, poll and drain) and the
+// non-reading clients dropped.
+void RoundTripBesideAClientThatNeverReads(benchmark::State& state)
+{
+    zbServer* server = StartServer(state, true, 32);
+    if (server == nullptr) return;
+    const int32_t port = server->listener->port;
+    NetEventsSeen seen;
+    auto join = [&] {
+        seen.lastConnect = -1;
+        const platform::net::Handle h = LoopbackConnect(port);
+        while (seen.lastConnect < 0) {
+            Network_Poll();
+            AsyncRequest_Drain(seen);
+        }
+        return std::make_pair(h, seen.lastConnect);
+    };
+    auto [good, goodSide] = join();
+    platform::net::SetNonBlocking(good, true);
+    auto [silent, silentSide] = join();
+    zbSocket* silentSocket = Socket_Entry(silentSide)->socket;
+    const std::string load(65536, 'l');
+    int64_t drops = 0;
+    double longestStep = 0;
+    // One game step: the load sent to the client that never reads, the poll and the events; a dropped client
+    // is replaced.
+    auto step = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        SocketTableEntry* entry = Socket_Entry(silentSide);
+        if (entry->inUse && entry->socket == silentSocket)
+            silentSocket->WritePacket(load.data(), static_cast<int32_t>(load.size()));
+        Network_Poll();
+        AsyncRequest_Drain(seen);
+        longestStep =
+            std::max(longestStep, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        entry = Socket_Entry(silentSide);
+        if (!entry->inUse || entry->socket != silentSocket) {
+            ++drops;
+            platform::net::Close(silent);
+            std::tie(silent, silentSide) = join();
+            silentSocket = Socket_Entry(silentSide)->socket;
+        }
+    };
+
+    const std::string ping = LittleWords({NET_PACKET_MAGIC, NET_PACKET_HEADER_SIZE, 8}) + "pingpong";
+    std::vector<double> trips;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        platform::net::Send(good, ping.data(), ping.size());
+        seen.lastDataFrom = -1;
+        while (seen.lastDataFrom != goodSide)
+            step();
+        Socket_Entry(goodSide)->socket->Write("pong", 4);
+        char answer[4];
+        size_t got = 0;
+        while (got < sizeof answer) {
+            const int64_t r = platform::net::Receive(good, answer + got, sizeof answer - got);
+            if (r > 0) got += static_cast<size_t>(r);
+            if (got < sizeof answer) step();
+        }
+        trips.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(trips.begin(), trips.end());
+    if (!trips.empty()) {
+        state.counters["median_us"] = trips[trips.size() / 2];
+        state.counters["p99_us"] = trips[std::min(trips.size() - 1, trips.size() * 99 / 100)];
+    }
+    state.counters["longest_step_us"] = longestStep;
+    state.counters["drops"] = static_cast<double>(drops);
+    platform::net::Close(good);
+    platform::net::Close(silent);
+    Network_Shutdown();
+    AsyncRequest_FreeAll();
+    DS_FreeAll();
+}
+BENCHMARK(RoundTripBesideAClientThatNeverReads)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // A server that answers every connection with a fixed response (a short text unless a body is given).
 class TinyHttpServer

@@ -222,6 +222,9 @@ bool Debug_InitRemoteInterface(const DebugLinkOptions& options)
 {
     if (g_link.server != nullptr) return true;
     auto* server = new zbServer(false);
+    // Replies wait in the debugger connection's send queue like any other bytes; it holds two of the largest
+    // replies besides the bound of every connection, so that only a debugger that stops reading is dropped.
+    server->clientQueueLimit = Net_Limits().maxQueuedBytes + 2 * Debug_ReplyBudget();
     int32_t r;
     {
         SocketTableLock lock;

@@ -7,6 +7,7 @@
 
 #include "core/CInstance.h"
 #include "core/Console.h"
+#include "core/Environment.h"
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/VariableNames.h"
@@ -344,7 +345,13 @@ void WriteInstances(DebugWriter& out, DebugReader& in)
         const int32_t id = static_cast<int32_t>(in.U32());
         if (in.Short()) return false;
         out.U32(static_cast<uint32_t>(id));
-        Found(out, id >= 0 ? CInstance_FindById(id) : nullptr, [&](CInstance* i) { Debug_WriteInstance(out, i); });
+        Debug_WithinBudget(
+            out,
+            [&] {
+                Found(out, id >= 0 ? CInstance_FindById(id) : nullptr,
+                      [&](CInstance* i) { Debug_WriteInstance(out, i); });
+            },
+            [&] { out.U32(0); });
         return true;
     });
 }
@@ -355,7 +362,13 @@ void WriteStructs(DebugWriter& out, DebugReader& in)
         const uint64_t reference = in.U64();
         if (in.Short()) return false;
         out.U64(reference);
-        Found(out, Debug_ResolveObject(reference), [&](ZBObjectBase* o) { Debug_WriteObjectMembers(out, o); });
+        Debug_WithinBudget(
+            out,
+            [&] {
+                Found(out, Debug_ResolveObject(reference),
+                      [&](ZBObjectBase* o) { Debug_WriteObjectMembers(out, o); });
+            },
+            [&] { out.U32(0); });
         return true;
     });
 }
@@ -369,7 +382,13 @@ void WriteWatches(DebugWriter& out, DebugReader& in)
         RValue result;
         EvaluateCode(code, &result);
         out.U32(id);
-        Debug_WriteValue(out, &result);
+        // A value past the budget is sent as no value (undefined).
+        Debug_WithinBudget(
+            out, [&] { Debug_WriteValue(out, &result); },
+            [&] {
+                const RValue none = RValue_MakeUndefined();
+                Debug_WriteValue(out, &none);
+            });
         RValue_Free(&result);
         return true;
     });
@@ -627,8 +646,11 @@ void Debug_ProcessRequest(uint32_t command, const uint8_t* bytes, int32_t size, 
     out.U32(DEBUG_PACKET_MAGIC);
     out.U32(0);
     out.U32(command);
+    out.SetBudget(static_cast<size_t>(std::min<uint64_t>(Debug_ReplyBudget(), SIZE_MAX)));
     if (command == DEBUG_CMD_BATCH) {
         Entries(out, in, [&] {
+            // The commands after the reply has reached its budget are not answered (the count says so).
+            if (!out.Room(1)) return false;
             const uint32_t c = in.U32();
             if (in.Short()) return false;
             out.U32(c);
@@ -639,6 +661,13 @@ void Debug_ProcessRequest(uint32_t command, const uint8_t* bytes, int32_t size, 
         Debug_ReadCommand(command, out, in);
     }
     out.PatchU32(4, static_cast<uint32_t>(reply->size()));
+}
+
+uint64_t& Debug_ReplyBudget()
+{
+    static uint64_t budget = static_cast<uint64_t>(Platform_GetEnvNumber("TAVRINE_DEBUG_REPLY_MB", 128, 1, 1 << 20))
+                             << 20;
+    return budget;
 }
 
 void Debug_HandlePacket(const uint8_t* bytes, int32_t size, std::vector<uint8_t>* reply)
@@ -746,5 +775,8 @@ void ProcessDebugPacket(zbSocket* client, const uint8_t* bytes, int32_t size)
     if (client == nullptr) return;
     std::vector<uint8_t>& reply = client->debugBuffer;
     Debug_HandlePacket(bytes, size, &reply);
-    if (!reply.empty()) client->Write(reply.data(), static_cast<int32_t>(reply.size()));
+    // The reply never waits for the debugger: what the kernel does not take goes to the connection's send queue
+    // (a debugger that stops reading is dropped by the poll once the queue passes its bound or stalls).
+    if (!reply.empty() && reply.size() <= static_cast<size_t>(INT32_MAX))
+        client->Write(reply.data(), static_cast<int32_t>(reply.size()));
 }

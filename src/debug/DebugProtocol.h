@@ -41,6 +41,11 @@ enum DebugCommand : uint32_t
     DEBUG_CMD_DEBUG_INFORMATION = 21,
 };
 
+// The bytes the reply to one read request may take [TAVRINE_DEBUG_REPLY_MB, default 128 MB]: entries that would
+// end past it are answered as missing (as an entry naming nothing is), and a batch stops once its reply has
+// reached it (its count says how many commands were answered). Read once from the environment; tests change it.
+uint64_t& Debug_ReplyBudget();
+
 // One request: the reply (empty when the command sends none) goes to *reply.
 void Debug_HandlePacket(const uint8_t* bytes, int32_t size, std::vector<uint8_t>* reply);
 // A request from the debugger's connection; the reply is sent on it.

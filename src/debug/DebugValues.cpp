@@ -310,6 +310,12 @@ int32_t Debug_WriteDSRange(DebugWriter& out, int32_t total, int32_t* start)
     return count;
 }
 
+namespace {
+
+void WriteDSBody(DebugWriter& out, uint32_t kind, int32_t index, int32_t start);
+
+} // namespace
+
 void Debug_WriteDSContents(DebugWriter& out, DebugReader& in)
 {
     const uint32_t kind = in.U32();
@@ -318,6 +324,14 @@ void Debug_WriteDSContents(DebugWriter& out, DebugReader& in)
     out.U32(kind);
     out.U32(static_cast<uint32_t>(index));
     out.U32(static_cast<uint32_t>(start < 0 ? 0 : start));
+    Debug_WithinBudget(out, [&] { WriteDSBody(out, kind, index, start); }, [&] { out.U32(kMissing); });
+}
+
+namespace {
+
+// The contents of one structure after the entry's header, or the missing word when there is none.
+void WriteDSBody(DebugWriter& out, uint32_t kind, int32_t index, int32_t start)
+{
     switch (kind) {
     case DEBUG_DS_LIST: {
         DS_Lock lock;
@@ -394,6 +408,8 @@ void Debug_WriteDSContents(DebugWriter& out, DebugReader& in)
     out.U32(kMissing);
 }
 
+} // namespace
+
 void Debug_SetDSElement(DebugWriter& out, DebugReader& in)
 {
     const uint32_t kind = in.U32();
@@ -446,6 +462,11 @@ void Debug_WriteBufferPage(DebugWriter& out, DebugReader& in)
     int64_t offset = static_cast<int64_t>(page) * DEBUG_BUFFER_PAGE;
     if (offset >= size) offset = size > 0 ? ((size - 1) / DEBUG_BUFFER_PAGE) * DEBUG_BUFFER_PAGE : 0;
     const int64_t length = std::min<int64_t>(DEBUG_BUFFER_PAGE, size - offset);
+    // A page that would pass the reply's budget is answered as for a buffer that does not exist.
+    if (!out.Room(6 * 4 + static_cast<size_t>(std::max<int64_t>(length, 0)))) {
+        out.U32(kMissing);
+        return;
+    }
     out.U32(static_cast<uint32_t>(size));
     out.U32(static_cast<uint32_t>(buffer->Kind()));
     out.U32(static_cast<uint32_t>(buffer->Alignment()));
@@ -462,11 +483,20 @@ void Debug_WriteArray(DebugWriter& out, DebugReader& in)
     out.U64(reference);
     RefDynamicArrayOfRValue* array = Debug_ResolveArray(reference);
     const uint32_t length = array != nullptr && array->m_elements != nullptr ? static_cast<uint32_t>(array->m_length) : 0;
-    out.U32(length);
-    out.U32(0);
-    out.U32(length);
-    for (uint32_t i = 0; i < length; ++i)
-        Debug_WriteValue(out, &array->m_elements[i]);
+    auto header = [&out](uint32_t n) {
+        out.U32(n);
+        out.U32(0);
+        out.U32(n);
+    };
+    // An array whose elements would pass the reply's budget is answered as one without storage.
+    Debug_WithinBudget(
+        out,
+        [&] {
+            header(length);
+            for (uint32_t i = 0; i < length && !out.Over(); ++i)
+                Debug_WriteValue(out, &array->m_elements[i]);
+        },
+        [&] { header(0); });
 }
 
 void Debug_WriteSurfacePixels(DebugWriter& out, DebugReader& in)
@@ -481,12 +511,17 @@ void Debug_WriteSurfacePixels(DebugWriter& out, DebugReader& in)
         return;
     }
     const int32_t w = texture->width, h = texture->height;
+    const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+    // A page whose pixels would pass the reply's budget is answered as a missing one, before anything is read.
+    if (!out.Room(5 * 4 + bytes)) {
+        out.S32(-1);
+        return;
+    }
     uint32_t* pixels = GR_Texture_ReadPixels(texture->texture, 0, 0, w, h); // flushes the pending batch first
     if (pixels == nullptr) {
         out.S32(-1);
         return;
     }
-    const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
     out.S32(textureIndex);
     out.S32(isTexture ? -1 : id);
     out.U32(static_cast<uint32_t>(w));

@@ -3,6 +3,7 @@
 // A string on the wire is a u32 holding the text length + 1, the text and a NUL.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -31,10 +32,33 @@ public:
     }
     void Raw(const void* data, size_t size)
     {
+        if (size == 0 || m_over) return;
+        if (m_bytes.size() > m_limit || size > m_limit - m_bytes.size()) {
+            // Past the limit nothing more is written: the entry being written is taken back by its writer.
+            m_over = true;
+            return;
+        }
         const auto* p = static_cast<const uint8_t*>(data);
-        if (size > 0) m_bytes.insert(m_bytes.end(), p, p + size);
+        m_bytes.insert(m_bytes.end(), p, p + size);
     }
     size_t Position() const { return m_bytes.size(); }
+    // The bytes the reply's entries may reach (no bound unless set), and whether n more still fit in it.
+    void SetBudget(size_t bytes) { m_budget = bytes; }
+    size_t Budget() const { return m_budget; }
+    bool Room(size_t n) const { return m_bytes.size() <= m_budget && n <= m_budget - m_bytes.size(); }
+    // While a limit is set, a write that would pass it writes nothing and marks the writer as over it.
+    void SetLimit(size_t bytes)
+    {
+        m_limit = bytes;
+        m_over = false;
+    }
+    size_t Limit() const { return m_limit; }
+    bool Over() const { return m_over; }
+    // Takes back everything written from `at` on.
+    void Rewind(size_t at)
+    {
+        if (at < m_bytes.size()) m_bytes.resize(at);
+    }
     // A word written earlier (a count or the length), at its offset.
     void PatchU32(size_t offset, uint32_t v)
     {
@@ -44,7 +68,26 @@ public:
 
 private:
     std::vector<uint8_t>& m_bytes;
+    size_t m_budget = SIZE_MAX;
+    size_t m_limit = SIZE_MAX;
+    bool m_over = false;
 };
+
+// Writes one entry's answer within the reply's budget: an answer that would end past it is taken back and the
+// entry answered by `missing` instead, as an entry that names nothing is. The request then amplifies no further
+// than its missing answers, whatever the entries ask for.
+template <typename Write, typename Missing> void Debug_WithinBudget(DebugWriter& out, Write&& write, Missing&& missing)
+{
+    const size_t at = out.Position();
+    const size_t limit = out.Limit();
+    out.SetLimit(out.Budget() < limit ? out.Budget() : limit);
+    write();
+    const bool over = out.Over();
+    out.SetLimit(limit);
+    if (!over) return;
+    out.Rewind(at);
+    missing();
+}
 
 class DebugReader
 {

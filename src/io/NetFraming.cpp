@@ -126,6 +126,9 @@ NetLimits ReadNetLimits()
         static_cast<uint64_t>(Platform_GetEnvNumber("TAVRINE_NET_MAX_BUFFERED_MB", 256, 1, 1 << 20)) << 20;
     limits.handshakeTimeoutMicros = Platform_GetEnvNumber("TAVRINE_NET_HANDSHAKE_SECONDS", 5, 1, 3600) * 1000000;
     limits.udpPeerExpiryMicros = Platform_GetEnvNumber("TAVRINE_NET_UDP_PEER_SECONDS", 60, 1, 86400) * 1000000;
+    limits.maxQueuedBytes = static_cast<uint64_t>(Platform_GetEnvNumber("TAVRINE_NET_MAX_QUEUED_MB", 4, 1, 1 << 20))
+                            << 20;
+    limits.sendStallMicros = Platform_GetEnvNumber("TAVRINE_NET_SEND_STALL_SECONDS", 10, 1, 3600) * 1000000;
     return limits;
 }
 
@@ -139,10 +142,11 @@ int64_t zbSocket::WritePacket(const void* data, int32_t size)
         Socket_HexDump(static_cast<const uint8_t*>(data), size);
     }
     if (handle == platform::net::kInvalidHandle) return -1;
-    // The header and the payload leave in one send, the payload straight from the caller's bytes.
+    // The header and the payload leave in one send, the payload straight from the caller's bytes; what the
+    // kernel does not take waits in the send queue.
     uint8_t header[NET_PACKET_HEADER_SIZE];
     WriteHeader(header, static_cast<uint32_t>(size));
-    return platform::net::SendPair(handle, header, NET_PACKET_HEADER_SIZE, data, static_cast<size_t>(size));
+    return WritePair(header, NET_PACKET_HEADER_SIZE, data, size);
 }
 
 int32_t zbSocket::SendToPacket(const char* address, int32_t toPort, const void* data, int32_t size, bool framed)
@@ -384,6 +388,7 @@ int32_t zbSocket::ReadSync(int32_t limitMs, int32_t size, const uint8_t** out)
     int64_t start = Timing_Time();
     *out = nullptr;
     for (;;) {
+        FlushQueue(); // an answer written during the wait must leave while it goes on
         int32_t want = size;
         if (kind == SOCKET_WEBSOCKET && !readingUpgrade) want += 2;
         int32_t read = ReadAvailable(want);

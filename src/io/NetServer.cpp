@@ -99,7 +99,10 @@ int32_t zbServer::Start(uint32_t kind_, int32_t port, int32_t maxClients_, bool 
         listener = nullptr;
         return -1;
     }
-    if (int32_t r = listener->Bind(static_cast<uint16_t>(port)); r != 0) {
+    // The debugger's server controls the game: it listens on the loopback address only. Every other server
+    // listens on every local address.
+    const uint32_t address = debugger ? net::LoopbackAddress() : net::kAnyAddress;
+    if (int32_t r = listener->Bind(address, static_cast<uint16_t>(port)); r != 0) {
         DebugConsole->Output("cannot bind port ");
         delete listener;
         listener = nullptr;
@@ -205,6 +208,7 @@ void zbServer::AcceptClient()
     if (accepted == net::kInvalidHandle) return;
     auto* client = new zbSocket(accepted, kind, true);
     client->ownerServer = this;
+    client->sendQueueLimit = clientQueueLimit;
     if (clientCount >= maxClients) {
         RefuseClient(client);
         return;
@@ -269,9 +273,26 @@ void zbServer::AcceptDebugger(zbSocket* client)
     }
 }
 
+void zbServer::FlushClients()
+{
+    bool lost = false;
+    // The bound is read again each turn: a lost client leaves its slot empty.
+    for (size_t slot = 0; slot < clients.end; ++slot) {
+        zbSocket* client = clients.clients[slot];
+        if (client == nullptr || client == listener) continue;
+        client->FlushQueue();
+        if (client->SendFailure() == nullptr) continue;
+        DebugConsole->Output("Socket(%d): %s: the peer is dropped.\n", client->id, client->SendFailure());
+        LoseClient(client);
+        lost = true;
+    }
+    if (lost) FreeDropped();
+}
+
 void zbServer::StreamPass()
 {
     DropLateClients();
+    FlushClients();
     // The handles asked are copied (the pass may add and remove clients); a server of up to kPollInline
     // handles asks without allocating.
     const size_t count = clients.handles.size();

@@ -65,6 +65,8 @@ public:
     ClientSet clients;
     std::vector<uint8_t> receiveBuffer;
     uint32_t clientBufferSize = 131072;
+    // The send-queue bound of the clients this server accepts (0: the limit of every connection).
+    uint64_t clientQueueLimit = 0;
     uint32_t id = 0;
     bool raw = false;
     uint32_t kind = SOCKET_TCP;
@@ -73,6 +75,8 @@ public:
 
 private:
     void StreamPass();
+    // Hands each client's waiting bytes to the kernel and drops the clients whose sends have failed or stalled.
+    void FlushClients();
     // Drops the clients that have not finished their handshake in time (no event: they never logged in).
     void DropLateClients();
     void DatagramPass();

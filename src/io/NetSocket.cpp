@@ -77,6 +77,9 @@ zbSocket::zbSocket(uint32_t kind_) : kind(kind_) {}
 
 zbSocket::zbSocket(net::Handle handle_, uint32_t kind_, bool withReceiveBuffer) : handle(handle_), kind(kind_)
 {
+    // A handle handed over (an accepted connection) never makes the game wait either.
+    if (handle != net::kInvalidHandle && net::SetNonBlocking(handle, true) != 0)
+        DebugConsole->Output("Error: Can't put socket into ASYNC mode\n");
     if (withReceiveBuffer) AllocReceiveBuffer(4096);
 }
 
@@ -100,7 +103,9 @@ void zbSocket::AllocReceiveBuffer(int32_t size)
 int32_t zbSocket::CreateHandle()
 {
     handle = kind == SOCKET_UDP ? net::CreateDatagram() : net::CreateStream();
-    return handle == net::kInvalidHandle ? -1 : 0;
+    if (handle == net::kInvalidHandle) return -1;
+    if (net::SetNonBlocking(handle, true) != 0) DebugConsole->Output("Error: Can't put socket into ASYNC mode\n");
+    return 0;
 }
 
 int32_t zbSocket::Open()
@@ -128,14 +133,14 @@ int32_t zbSocket::Open()
     return r != 0 ? r : s;
 }
 
-int32_t zbSocket::Bind(uint16_t bindPort)
+int32_t zbSocket::Bind(uint32_t address, uint16_t bindPort)
 {
-    int32_t r = net::BindAny(handle, bindPort);
+    int32_t r = net::Bind(handle, address, bindPort);
     if (r == 0) return 0;
     DebugConsole->Output("Error (0x%8x): Can't bind port\n", net::LastError());
     DebugConsole->Output("Setting SO_REUSEADDR and retrying...");
     net::SetReuseAddress(handle, true);
-    r = net::BindAny(handle, bindPort);
+    r = net::Bind(handle, address, bindPort);
     if (r != 0) DebugConsole->Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", net::LastError());
     return r;
 }
@@ -160,6 +165,9 @@ int32_t zbSocket::Connect(const char* address, int32_t connectPort)
     if (!Socket_ResolveAddress(address, &resolved)) return -1;
     net::FormatDotted(resolved, peerAddress);
     port = connectPort;
+    // A new connection starts with nothing waiting to be sent and no failure of an earlier one.
+    ClearQueue();
+    sendFailure = nullptr;
     if (handle == net::kInvalidHandle) handle = net::CreateStream();
     if (handle == net::kInvalidHandle) {
         Socket_LogLastError();
@@ -183,10 +191,8 @@ int32_t zbSocket::Connect(const char* address, int32_t connectPort)
     }
     if (net::WaitReadableOrWritable(handle, g_network_connect_timeout) == 1) {
         int error = net::PendingError(handle);
-        if (error == 0) {
-            net::SetNonBlocking(handle, false);
-            return 0;
-        }
+        // The handle stays non-blocking: sends on it never make the game wait (what does not fit is queued).
+        if (error == 0) return 0;
         // The connection was refused or failed: the handle is of no use.
         DebugConsole->Output("Socket connect failed with error: %d\n", error);
         Close();
@@ -238,6 +244,7 @@ void zbSocket::Close()
 {
     if (handle != net::kInvalidHandle) net::Close(handle);
     handle = net::kInvalidHandle;
+    ClearQueue();
 }
 
 int32_t zbSocket::SetTimeouts(uint32_t receiveMs, uint32_t sendMs)
@@ -269,11 +276,6 @@ int64_t zbSocket::Read(void* buffer, int32_t size)
     return net::Receive(handle, buffer, static_cast<size_t>(size));
 }
 
-int64_t zbSocket::Write(const void* data, int32_t size)
-{
-    if (handle == net::kInvalidHandle || size < 0) return -1;
-    return net::Send(handle, data, static_cast<size_t>(size));
-}
 
 int64_t zbSocket::ReadFrom(void* buffer, int32_t size, char* addressText, int32_t* fromPort)
 {
@@ -330,6 +332,7 @@ int32_t zbSocket::SendBroadcast(int32_t toPort, const void* data, int32_t size)
         broadcastHandle = net::CreateDatagram();
         if (broadcastHandle == net::kInvalidHandle) return -1;
         net::SetBroadcast(broadcastHandle, true);
+        net::SetNonBlocking(broadcastHandle, true);
     }
     uint32_t everyone = 0xFFFFFFFFu;
     int64_t sent = net::SendTo(broadcastHandle, data, static_cast<size_t>(size), everyone,

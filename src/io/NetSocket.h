@@ -70,6 +70,12 @@ struct NetLimits
     // 60 s], and at most this many are remembered (the one heard from longest ago goes first).
     int64_t udpPeerExpiryMicros = 60000000;
     int32_t udpMaxPeers = 1024;
+    // Sends never wait for a peer: what the kernel does not take at once waits in the connection's queue, flushed
+    // by the network poll. A connection whose queue would hold more than this [TAVRINE_NET_MAX_QUEUED_MB, default
+    // 4 MB], or whose waiting bytes go untaken this long [TAVRINE_NET_SEND_STALL_SECONDS, default 10 s], is
+    // dropped: a server's client as a lost one, a socket of the game by closing it.
+    uint64_t maxQueuedBytes = uint64_t(4) << 20;
+    int64_t sendStallMicros = 10000000;
 };
 NetLimits& Net_Limits();
 // The bytes of incomplete packets and messages held for all peers now.
@@ -117,7 +123,8 @@ public:
     int32_t CreateHandle();
     // Makes and configures the handle of a listening socket (servers only): 0 or negative.
     int32_t Open();
-    int32_t Bind(uint16_t port);
+    // Binds to a local address (network byte order; INADDR_ANY: every one) and the port.
+    int32_t Bind(uint32_t address, uint16_t port);
     int32_t Listen(int32_t backlog);
     platform::net::Handle Accept(uint32_t* address, uint16_t* port);
     // 0 on success (or a non-blocking connect under way), else negative.
@@ -129,7 +136,19 @@ public:
     int32_t SetAbortiveClose();
     int32_t BytesPending() const;
     int64_t Read(void* buffer, int32_t size);
+    // Sends the bytes whole or not at all, never waiting: what the kernel does not take at once waits in the
+    // send queue. The size, or -1 (nothing sent, or the connection is being dropped: its queue would pass its
+    // bound, or it failed earlier).
     int64_t Write(const void* data, int32_t size);
+    // The same for two pieces sent in order as one (a header and its payload).
+    int64_t WritePair(const void* first, int32_t firstSize, const void* second, int32_t secondSize);
+    // Hands the kernel what waits in the send queue, as much as it takes now; a connection that failed, or whose
+    // queue has taken nothing for the stall limit, is marked as failed.
+    void FlushQueue();
+    // The bytes waiting in the send queue.
+    size_t QueuedBytes() const { return sendQueue.size() - sendQueueAt; }
+    // Why the connection must be dropped (its queue passed its bound, stalled or failed), or null.
+    const char* SendFailure() const { return sendFailure; }
     int64_t ReadFrom(void* buffer, int32_t size, char* addressText, int32_t* port);
     // Fills the receive buffer from its start: the bytes now at its front.
     int32_t ReadAvailable(int32_t want);
@@ -177,6 +196,13 @@ public:
     int64_t connectStart = 0;
     std::vector<uint8_t> receiveBuffer;
     std::vector<uint8_t> sendBuffer;
+    // Bytes accepted for sending that the kernel has not taken yet, from sendQueueAt on; when the kernel last took
+    // some (or the queue began to fill); the queue's bound (0: the limit of all connections).
+    std::vector<uint8_t> sendQueue;
+    size_t sendQueueAt = 0;
+    int64_t sendQueueMoved = 0;
+    uint64_t sendQueueLimit = 0;
+    const char* sendFailure = nullptr;
     // The start of a packet whose rest has not arrived, and the length it needs to be whole.
     std::vector<uint8_t> reassembly;
     size_t reassemblyWanted = 0;
@@ -207,6 +233,9 @@ public:
 
 private:
     size_t m_heldCounted = 0;
+    // Queues the bytes the kernel did not take, or marks the connection as failed when they pass the bound.
+    int64_t Enqueue(const uint8_t* first, size_t firstSize, const uint8_t* second, size_t secondSize, size_t taken);
+    void ClearQueue();
     // Drops the connection of a peer that broke a limit: a server's client is lost as any other.
     void RefusePeer(zbServer* server, const char* why);
     void DeliverChunk(zbServer* server, const uint8_t* bytes, int32_t size);

@@ -35,7 +35,7 @@ int32_t CreateSocket(int32_t kind, bool bind, int32_t port)
     socket->AllocReceiveBuffer(65536);
     if (bind) {
         socket->CreateHandle();
-        if (kind != SOCKET_STREAM_LIKE && socket->Bind(static_cast<uint16_t>(port)) != 0) {
+        if (kind != SOCKET_STREAM_LIKE && socket->Bind(platform::net::kAnyAddress, static_cast<uint16_t>(port)) != 0) {
             Socket_FreeIndex(index);
             return -1;
         }

@@ -193,8 +193,15 @@ void Network_Poll()
             continue;
         }
         zbSocket* s = entry.socket;
-        if (s == nullptr || s->receiveBuffer.empty() || entry.isServerClient || s->connecting || s->handshaking)
-            continue;
+        if (s == nullptr || entry.isServerClient) continue; // a server's pass serves its clients
+        if (s->QueuedBytes() > 0) s->FlushQueue();
+        if (s->SendFailure() != nullptr && s->handle != platform::net::kInvalidHandle) {
+            // A socket of the game is dropped by closing it: its sends fail from now on, as after its peer has
+            // gone, until it connects again.
+            DebugConsole->Output("Socket(%d): %s: the connection is closed.\n", s->id, s->SendFailure());
+            s->Close();
+        }
+        if (s->receiveBuffer.empty() || s->connecting || s->handshaking) continue;
         if (s->handle == platform::net::kInvalidHandle) continue;
         if (s->kind == SOCKET_TCP || s->kind == SOCKET_STREAM_LIKE || s->kind == SOCKET_WEBSOCKET)
             s->ReceiveStream(nullptr);

@@ -3,6 +3,7 @@
 // line would), the engine handshake, a status request and its reply, and the disconnection.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "debug/DebugLinkState.h"
 #include "debug/DebugProtocol.h"
 #include "debug/DebugWire.h"
+#include "io/BufferTable.h"
 #include "io/NetServer.h"
 #include "io/NetSocket.h"
 #include "io/SocketTable.h"
@@ -27,6 +29,7 @@
 #include "runner/RunState.h"
 #include "script/Interpreter.h"
 #include "support/FakeClock.h"
+#include "support/PeerWatchdog.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -215,6 +218,13 @@ public:
         m_handle = net::kInvalidHandle;
     }
     void Send(const std::vector<uint8_t>& bytes) { net::Send(m_handle, bytes.data(), bytes.size()); }
+    // Hands the connection over to the caller, who closes it.
+    net::Handle Release()
+    {
+        const net::Handle h = m_handle;
+        m_handle = net::kInvalidHandle;
+        return h;
+    }
     // Polls the link (unless another thread does) until n bytes have arrived or the link closed the connection.
     std::vector<uint8_t> Receive(size_t n, bool poll = true)
     {
@@ -603,6 +613,62 @@ TEST_F(DebugLinkTest, WithoutAConnectedDebuggerAModalDialogStartsNoThread)
     Dialog_SetProvider(nullptr);
     EXPECT_FALSE(dialogs.threadWhileShown);
     EXPECT_FALSE(Debug_ThreadRunning());
+}
+
+// The debug server controls the game: it listens on the loopback address only, not on every interface.
+TEST_F(DebugLinkTest, TheDebugServerListensOnTheLoopbackAddressOnly)
+{
+    ASSERT_TRUE(Debug_InitRemoteInterface(DebugLinkOptions{}));
+    uint32_t address = 0;
+    uint16_t port = 0;
+    ASSERT_TRUE(net::LocalName(Debug_State().server->listener->handle, &address, &port));
+    EXPECT_EQ(address, net::LoopbackAddress());
+    EXPECT_EQ(port, Debug_ServerPort());
+}
+
+// A debugger that keeps asking and never reads its replies: the link's poll never waits for it (the watchdog
+// resets the debugger's connection if the frame is still at it after the bound), the replies wait in its
+// connection's bounded queue, and once that passes its bound the debugger is dropped as a lost one.
+TEST_F(DebugLinkTest, ADebuggerThatNeverReadsItsRepliesIsDroppedAndTheFrameGoesOn)
+{
+    const NetLimits savedLimits = Net_Limits();
+    const uint64_t savedBudget = Debug_ReplyBudget();
+    Net_Limits().maxQueuedBytes = 64u << 10;
+    Debug_ReplyBudget() = 64u << 10;
+    const bool started = Debug_InitRemoteInterface(DebugLinkOptions{});
+    std::unique_ptr<DebuggerPeer> connecting;
+    if (started) ConnectDebugger(connecting);
+    Net_Limits() = savedLimits;
+    Debug_ReplyBudget() = savedBudget;
+    ASSERT_TRUE(started);
+    if (HasFatalFailure()) return;
+    std::atomic<net::Handle> peer{connecting->Release()};
+
+    // Sixty pages of a 64 KB buffer: a reply of about 62 KB for a request of 500 bytes.
+    const int32_t buffer = Buffer_Create(64 << 10, BUFFER_FIXED, 1);
+    std::vector<uint8_t> request = Words({DEBUG_PACKET_MAGIC, DEBUG_PACKET_HEADER_WORD, 0, DEBUG_CMD_BUFFERS, 60});
+    for (uint32_t page = 0; page < 60; ++page) {
+        const std::vector<uint8_t> entry = Words({static_cast<uint32_t>(buffer), page});
+        request.insert(request.end(), entry.begin(), entry.end());
+    }
+    const uint32_t length = static_cast<uint32_t>(request.size());
+    std::memcpy(request.data() + 8, &length, 4);
+
+    PeerWatchdog dog(peer, std::chrono::milliseconds(5000));
+    int turns = 0;
+    for (; turns < 4000 && Debug_IsConnected() && !dog.Fired(); ++turns) {
+        const net::Handle h = peer.load();
+        if (h != net::kInvalidHandle) net::Send(h, request.data(), request.size());
+        TickDebugger();
+    }
+    dog.Done();
+    EXPECT_FALSE(dog.Fired()) << "a reply waited for the debugger that does not read";
+    EXPECT_FALSE(Debug_IsConnected()) << "dropped once its replies passed the bound";
+    EXPECT_GT(turns, 1);
+    EXPECT_EQ(Debug_State().server->clientCount, 0);
+    const net::Handle h = peer.exchange(net::kInvalidHandle);
+    if (h != net::kInvalidHandle) net::Close(h);
+    Buffer_FreeAll();
 }
 
 TEST_F(DebugLinkTest, TheStartUpStepStartsTheLinkOnlyWhenTheCommandLineAsks)

@@ -543,6 +543,81 @@ TEST_F(DebugProtocolTest, BufferPageBytesAreTheBuffersOwn)
     EXPECT_EQ(missing.size(), 12u + 4 + 4 + 4);
 }
 
+// Keeps the reply budget of a test and gives the default back.
+class ReplyBudget
+{
+public:
+    explicit ReplyBudget(uint64_t bytes) : m_saved(Debug_ReplyBudget()) { Debug_ReplyBudget() = bytes; }
+    ~ReplyBudget() { Debug_ReplyBudget() = m_saved; }
+
+private:
+    uint64_t m_saved;
+};
+
+// Entries whose answers would pass the reply's budget are answered as missing ones are, in place, and the rest
+// of the request is still answered: the reply stays within the budget plus its missing answers.
+TEST_F(DebugProtocolTest, EntriesPastTheReplysBudgetAreAnsweredAsMissing)
+{
+    ReplyBudget budget(4096);
+    const int32_t id = Buffer_Create(3000, BUFFER_FIXED, 1);
+    Request request(DEBUG_CMD_BUFFERS);
+    request.S32(8);
+    for (int i = 0; i < 8; ++i)
+        request.S32(id).U32(0);
+    Reply r(request.Send());
+    EXPECT_EQ(r.Header(), 16u);
+    EXPECT_EQ(r.U32(), 8u);
+    // 16 bytes of header and count, then 1052 bytes a page: three fit in 4096.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.U32(), static_cast<uint32_t>(id));
+        EXPECT_EQ(r.U32(), 3000u) << "page " << i << " sent whole";
+        for (int w = 0; w < 4; ++w)
+            r.U32();
+        EXPECT_EQ(r.U32(), 1024u);
+        for (int b = 0; b < 256; ++b)
+            r.U32();
+    }
+    for (int i = 3; i < 8; ++i) {
+        EXPECT_EQ(r.U32(), static_cast<uint32_t>(id));
+        EXPECT_EQ(r.U32(), 0xFFFFFFFFu) << "entry " << i << " answered as a missing buffer";
+    }
+    EXPECT_EQ(r.Left(), 0u);
+
+    // Lists, instances and arrays in the same way: a list's 50 values (9 + 4 bytes each) pass a budget of 400.
+    ReplyBudget small(400);
+    const int32_t list = NewList(120);
+    Reply lists(Request(DEBUG_CMD_DATA_STRUCTURES).U32(2).U32(0).U32(list).S32(0).U32(0).U32(list).S32(0).Send());
+    EXPECT_EQ(lists.Header(), 13u);
+    EXPECT_EQ(lists.U32(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(lists.U32(), 0u);
+        EXPECT_EQ(lists.U32(), static_cast<uint32_t>(list));
+        EXPECT_EQ(lists.U32(), 0u);
+        EXPECT_EQ(lists.U32(), 0xFFFFFFFFu) << "answered as a list that does not exist";
+    }
+    EXPECT_EQ(lists.Left(), 0u);
+}
+
+// A batch stops at the reply's budget: its count says how many commands were answered, and nothing of the rest
+// of the request is read.
+TEST_F(DebugProtocolTest, ABatchStopsAtTheReplysBudget)
+{
+    ReplyBudget budget(64);
+    Request request(DEBUG_CMD_BATCH);
+    request.S32(10);
+    for (int i = 0; i < 10; ++i)
+        request.S32(DEBUG_CMD_PICKED_INSTANCE);
+    Reply r(request.Send());
+    EXPECT_EQ(r.Header(), 19u);
+    // 16 bytes of header and count, then 8 a command (its number and the picked id).
+    EXPECT_EQ(r.U32(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(r.U32(), static_cast<uint32_t>(DEBUG_CMD_PICKED_INSTANCE));
+        r.U32();
+    }
+    EXPECT_EQ(r.Left(), 0u);
+}
+
 TEST_F(DebugProtocolTest, ElementWritesStayInsideTheStructure)
 {
     const int32_t list = NewList(3);
@@ -792,6 +867,40 @@ TEST_F(DebugSurfaceTest, ASurfaceIsSentWholeAndAMissingOneAsMinusOne)
         EXPECT_EQ(r.U32(), 0xFF3366CCu) << "pixel " << i;
     EXPECT_EQ(r.S32(), -1) << "no such surface";
     EXPECT_EQ(r.Left(), 0u);
+}
+
+// Each entry of the surfaces command answers a whole texture page: entries past the reply's budget are
+// answered as missing pages (-1), so a short request cannot ask for more than the budget.
+TEST_F(DebugSurfaceTest, SurfacesPastTheReplysBudgetAreAnsweredAsMissing)
+{
+    ASSERT_TRUE(Start_Frame());
+    const int32_t surface = Surface_Create(64, 64, -1);
+    ASSERT_GE(surface, 0);
+    const uint64_t saved = Debug_ReplyBudget();
+    Debug_ReplyBudget() = 100000;
+    Request request(DEBUG_CMD_SURFACES);
+    request.S32(10);
+    for (int i = 0; i < 10; ++i)
+        request.U32(static_cast<uint32_t>(surface)).U32(0);
+    const std::vector<uint8_t> bytes = request.Send();
+    Debug_ReplyBudget() = saved;
+    Reply r(bytes);
+    EXPECT_EQ(r.Header(), 18u);
+    EXPECT_EQ(r.U32(), 10u);
+    // 16 bytes of header and count, then 20 + 16384 a page: six fit in 100000.
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(r.S32(), Surface_GetTexture(surface)) << "page " << i << " sent whole";
+        EXPECT_EQ(r.S32(), surface);
+        EXPECT_EQ(r.U32(), 64u);
+        EXPECT_EQ(r.U32(), 64u);
+        EXPECT_EQ(r.U32(), 16384u);
+        for (int p = 0; p < 64 * 64; ++p)
+            r.U32();
+    }
+    for (int i = 6; i < 10; ++i)
+        EXPECT_EQ(r.S32(), -1) << "entry " << i << " answered as a missing page";
+    EXPECT_EQ(r.Left(), 0u);
+    EXPECT_LE(bytes.size(), 100000u + 4 * 4);
 }
 
 TEST_F(DebugSurfaceTest, StatusDetailsListTheTexturesInUseAndEachSurfacesTexture)

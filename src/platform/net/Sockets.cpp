@@ -138,11 +138,34 @@ int SetNonBlocking(Handle handle, bool on)
     return 0;
 }
 
-int BindAny(Handle handle, uint16_t port)
+int Bind(Handle handle, uint32_t address, uint16_t port)
 {
-    sockaddr_in sa = MakeAddress(htonl(INADDR_ANY), port);
+    sockaddr_in sa = MakeAddress(address, port);
     if (bind(Fd(handle), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return Fail();
     return 0;
+}
+
+int BindAny(Handle handle, uint16_t port)
+{
+    return Bind(handle, htonl(INADDR_ANY), port);
+}
+
+uint32_t LoopbackAddress()
+{
+    return htonl(INADDR_LOOPBACK);
+}
+
+bool LocalName(Handle handle, uint32_t* address, uint16_t* port)
+{
+    sockaddr_in sa{};
+    socklen_t length = sizeof sa;
+    if (getsockname(Fd(handle), reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
+        Fail();
+        return false;
+    }
+    *address = sa.sin_addr.s_addr;
+    *port = ntohs(sa.sin_port);
+    return true;
 }
 
 uint16_t LocalPort(Handle handle)
@@ -249,10 +272,13 @@ int64_t SendPair(Handle handle, const void* first, size_t firstSize, const void*
     msghdr message{};
     message.msg_iov = pieces;
     message.msg_iovlen = secondSize > 0 ? 2 : 1;
+    if (firstSize == 0 && secondSize == 0) return 0;
     ssize_t r;
     do {
-        r = sendmsg(Fd(handle), &message, MSG_NOSIGNAL);
+        r = sendmsg(Fd(handle), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (r < 0 && errno == EINTR);
+    // A full send buffer is no failure: the caller keeps what was not taken.
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
     if (r < 0) return Fail();
     return r;
 }

@@ -11,6 +11,8 @@ namespace platform::net {
 
 using Handle = int64_t;
 constexpr Handle kInvalidHandle = -1;
+// Every local address, for a bind (the same in either byte order).
+constexpr uint32_t kAnyAddress = 0;
 
 Handle CreateStream();
 Handle CreateDatagram();
@@ -25,10 +27,16 @@ int SetReceiveTimeout(Handle handle, uint32_t milliseconds);
 int SetSendTimeout(Handle handle, uint32_t milliseconds);
 int SetNonBlocking(Handle handle, bool on);
 
-// Binds to every local address and the port (0: any free port).
+// Binds to one local address (network byte order) and the port (0: any free port).
+int Bind(Handle handle, uint32_t address, uint16_t port);
+// Binds to every local address and the port.
 int BindAny(Handle handle, uint16_t port);
+// The loopback address 127.0.0.1 in network byte order.
+uint32_t LoopbackAddress();
 // The port a handle is bound to, or 0.
 uint16_t LocalPort(Handle handle);
+// The address and port a handle is bound to; false when they cannot be read.
+bool LocalName(Handle handle, uint32_t* address, uint16_t* port);
 int Listen(Handle handle, int backlog);
 // The accepted handle (the peer's address and port through the pointers), or kInvalidHandle.
 Handle Accept(Handle handle, uint32_t* address, uint16_t* port);
@@ -45,10 +53,12 @@ int PendingError(Handle handle);
 // Bytes waiting to be read (0 when the query fails).
 int BytesPending(Handle handle);
 
-// recv / send / recvfrom / sendto: the byte count, or -1 with LastError.
+// recv / send / recvfrom / sendto: the byte count, or -1 with LastError. Send waits as the handle's mode says.
 int64_t Receive(Handle handle, void* data, size_t size);
 int64_t Send(Handle handle, const void* data, size_t size);
-// One send of two pieces in order (sendmsg): the byte count of both together, or -1 with LastError.
+// One send of two pieces in order (sendmsg) that never waits, whatever the handle's mode: the bytes the kernel
+// took (the first piece's before the second's, possibly fewer than both; 0 when it has no room now), or -1 with
+// LastError when the connection has failed.
 int64_t SendPair(Handle handle, const void* first, size_t firstSize, const void* second, size_t secondSize);
 int64_t ReceiveFrom(Handle handle, void* data, size_t size, uint32_t* address, uint16_t* port);
 int64_t SendTo(Handle handle, const void* data, size_t size, uint32_t address, uint16_t port);

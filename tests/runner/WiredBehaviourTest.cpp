@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "RunnerFixture.h"
 #include "core/BuiltinVariables.h"
@@ -26,7 +27,9 @@
 #include "room/Room.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CodeTable.h"
+#include "script/Interpreter.h"
 #include "sequence/SequenceInstance.h"
+#include "support/BytecodeAssembler.h"
 #include "support/FrameDriver.h"
 #include "world/EventDispatch.h"
 
@@ -300,6 +303,11 @@ TEST_F(WiredBehaviourTest, TheLegacyJoystickEventsComeFromTheSystemsJoystick)
 {
     platform::gamepad::SetBackend(platform::gamepad::CreateSdlBackend());
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    // The virtual joystick must be the system's first.
+    if (SDL_NumJoysticks() > 0) {
+        platform::gamepad::SetBackend(nullptr);
+        GTEST_SKIP() << "a real joystick is attached";
+    }
     const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 8, 0);
     ASSERT_GE(device, 0) << SDL_GetError();
     SDL_Joystick* joystick = SDL_JoystickOpen(device);
@@ -354,4 +362,32 @@ TEST_F(WiredBehaviourTest, APhysicsWorldTakesItsSpeedFromTheToolVersionOfTheGene
         EXPECT_EQ(Physics_GameSpeed(), version > 1 ? g_FrameTimer.GetFPS() : 20.0) << version;
         driver.reset();
     }
+}
+
+// A run-time error raised while the interpreter runs names the interpreted code in its long message.
+TEST_F(WiredBehaviourTest, AnErrorInInterpretedCodeNamesTheCode)
+{
+    D().AddRoom("rm_a", {});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    int32_t showError = -1;
+    ASSERT_TRUE(Code_Function_Find("show_error", &showError));
+    using A = BytecodeAssembler;
+    A a;
+    a.PushB(false).Conv(A::T_B, A::T_V).PushD(7).Conv(A::T_D, A::T_V).Call(showError, 2).Ret(A::T_V);
+    std::vector<uint8_t> bytes = a.Finish();
+    CCode code(0, CODE_KIND_CODE);
+    code.m_bytecode = bytes.data();
+    code.m_bytecodeLength = static_cast<int32_t>(bytes.size());
+    code.m_name = "qil_Script_interpreted";
+    std::string longMessage;
+    try {
+        RValue result = RValue_MakeUndefined();
+        VM_RunCode(&code, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+    } catch (const ZBQILException& e) {
+        const RValue* text = e.Value().obj->FindVar(Code_Variable_Find(nullptr, "longMessage"));
+        ASSERT_TRUE(text != nullptr && RValue_Kind(text) == KIND_STRING && text->str != nullptr);
+        longMessage = text->str->Text();
+    }
+    code.m_bytecode = nullptr;
+    EXPECT_NE(longMessage.find("at qil_Script_interpreted"), std::string::npos) << longMessage;
 }

@@ -391,3 +391,30 @@ TEST_F(WiredBehaviourTest, AnErrorInInterpretedCodeNamesTheCode)
     code.m_bytecode = nullptr;
     EXPECT_NE(longMessage.find("at qil_Script_interpreted"), std::string::npos) << longMessage;
 }
+
+// debug_event("ResourceCounts") reports every kind of the running game, not only the particle kinds.
+TEST_F(WiredBehaviourTest, TheResourceReportCountsTheGamesTables)
+{
+    const int32_t a = D().AddObject("obj_a", {});
+    D().AddRoom("rm_a", {{a}, {a}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    auto call = [](const char* name, RValue* argument) {
+        int32_t index = -1;
+        EXPECT_TRUE(Code_Function_Find(name, &index)) << name;
+        RValue* argv[1] = {argument};
+        RValue result = RValue_MakeUndefined();
+        VM_CallBuiltin(nullptr, nullptr, &result, argument != nullptr ? 1 : 0, index, argv);
+        return result;
+    };
+    RValue list = call("ds_list_create", nullptr);
+    RValue request = RValue_MakeUndefined();
+    RValue_SetString(&request, "ResourceCounts");
+    RValue counts = call("debug_event", &request);
+    ASSERT_EQ(RValue_Kind(&counts), static_cast<uint32_t>(KIND_OBJECT));
+    EXPECT_EQ(counts.obj->FindOrAllocVarByName("listCount")->real, 1.0);
+    EXPECT_GE(counts.obj->FindOrAllocVarByName("listMaxIndex")->real, 1.0);
+    EXPECT_EQ(counts.obj->FindOrAllocVarByName("bufferCount")->real, 0.0);
+    RValue_Free(&counts);
+    RValue_Free(&request);
+    RValue_Free(&list);
+}

@@ -24,6 +24,9 @@ void Audio_PostSystemStatus();
 // Stops every voice, frees every sound, voice and emitter and closes the output (end of the program or a game
 // change).
 void Audio_Shutdown();
+// Stops every voice and empties the sound table (whose sounds point into the game data), leaving the output open:
+// the game data goes.
+void Audio_FreeSounds();
 bool Audio_OpenOutput();
 int32_t Audio_CheckError(const char* label);
 void Audio_CheckHardwareError();

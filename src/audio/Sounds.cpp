@@ -146,6 +146,12 @@ void Audio_SetSoundCount(int32_t count)
     g_state.soundNames.assign(static_cast<size_t>(count), nullptr);
 }
 
+void Audio_FreeSounds()
+{
+    if (g_context != nullptr) Audio_StopAll(true);
+    Audio_SetSoundCount(0);
+}
+
 void Audio_AttachAudioData(int32_t group, const uint8_t* const* entries, uint32_t entryCount)
 {
     for (CSound* s : g_state.sounds) {

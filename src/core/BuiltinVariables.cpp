@@ -1,5 +1,7 @@
 #include "core/BuiltinVariables.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +19,7 @@ int32_t g_instanceCount = 0;
 // Keys view the table's own copies of the names, so lookups compare the text, not only a hash.
 std::unordered_map<std::string_view, int32_t>* g_names = nullptr;
 void (*g_messageSink)(const char* text) = nullptr;
+SEAM_REGISTER(g_messageSink);
 
 void ShowMessage(const char* text)
 {

@@ -1,5 +1,7 @@
 #include "core/CInstance.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -23,6 +25,7 @@ namespace {
 constexpr double kPi = 3.1415927;
 
 InstanceServices g_services;
+SEAM_REGISTER(g_services);
 
 // A growable array of instance pointers, doubling, each instance at most once.
 struct InstanceList

@@ -1,5 +1,7 @@
 #include "core/Console.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "core/CStringRoutines.h"
 #include "platform/SystemDebugger.h"
 
@@ -20,6 +22,7 @@ std::atomic<const char*> g_debugOutputPath{nullptr};
 std::atomic<bool> g_systemDebugger{false};
 std::atomic<bool> g_newerDataFormat{true};
 std::atomic<ConsoleTextHook> g_debuggerHook{nullptr};
+SEAM_REGISTER(g_debuggerHook);
 
 // Copies `text` into `out` (at least as large), turning "\r\n" and "\n\r" pairs into "\n".
 size_t NormaliseLineEnds(const char* text, size_t length, char* out)

@@ -1,5 +1,7 @@
 #include "core/GCObjectContainer.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "core/GCHeap.h"
 #include "core/RValue.h"
 
@@ -7,6 +9,7 @@ namespace {
 
 uint32_t g_containerSlotCount = 0;
 void (*g_instanceRemovalHook)(ZBObjectBase*) = nullptr;
+SEAM_REGISTER(g_instanceRemovalHook);
 
 int32_t NextPowerOfTwo(int32_t value)
 {

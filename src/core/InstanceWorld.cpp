@@ -1,8 +1,11 @@
 #include "core/InstanceWorld.h"
 
+#include "platform/SeamRegistry.h"
+
 namespace {
 
 IInstanceWorld* g_installedInstanceWorld = nullptr;
+SEAM_REGISTER(g_installedInstanceWorld);
 
 } // namespace
 

@@ -14,6 +14,8 @@
 // over 32 KB granules, read without a lock (pages are never removed).
 #include "core/MemoryManager.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "core/Bucket.h"
 #include "core/Console.h"
 #include "core/Mutex.h"
@@ -72,6 +74,7 @@ BlockHeader* HeaderOf(const void* block)
 // straight to the standard error stream as well. A sink set by
 // MemoryManager_SetLogSink takes both instead.
 std::atomic<MemoryLogSink> g_logSink{nullptr};
+SEAM_REGISTER(g_logSink);
 
 void Log(const char* text)
 {
@@ -101,6 +104,7 @@ Mutex& ManagerLock()
 
 std::atomic<bool> g_poolsEnabled{false};
 std::atomic<MemoryFailureHook> g_failureHook{nullptr};
+SEAM_REGISTER(g_failureHook);
 std::atomic<uint64_t> g_hookThread{0};
 std::atomic<long long> g_frames{0};
 

@@ -58,7 +58,7 @@ size_t MemoryManager_PoolBlockSize(const void* block);
 long long MemoryManager_UsableSize(const void* block);
 
 void MemoryManager_SetFailureHook(MemoryFailureHook hook);
-// Redirects the manager's diagnostics (null: back to the consoles).
+// A test double: redirects the manager's diagnostics (null: back to the consoles).
 void MemoryManager_SetLogSink(MemoryLogSink sink);
 
 // Measures the heap, reports it as "totalUsed" to the callback (when given)

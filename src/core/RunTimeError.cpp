@@ -1,5 +1,7 @@
 #include "core/RunTimeError.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -24,6 +26,7 @@ namespace {
 bool g_silenced = false;
 bool g_noted = false;
 ErrorNameProviders g_names;
+SEAM_REGISTER(g_names);
 RValue g_unhandledHandler = RValue_MakeUndefined();
 int g_exitCode = 0;
 
@@ -37,6 +40,7 @@ void DefaultFatalSink(const char* text)
     std::fflush(stderr);
 }
 FatalReportSink g_fatalSink = DefaultFatalSink;
+SEAM_REGISTER(g_fatalSink);
 
 const char* OrUnknown(const char* name)
 {
@@ -328,6 +332,7 @@ bool IsErrorStruct(const RValue& value)
 }
 
 UncaughtExitRoutine g_exitRoutine = nullptr;
+SEAM_REGISTER(g_exitRoutine);
 
 [[noreturn]] void ExitNow(int code)
 {

@@ -41,7 +41,7 @@ void VM_CreateException(RValue* result, const char* message, const char* longMes
 
 // Handles a script exception that no script caught; ends the process with the handler's number or 1.
 [[noreturn]] void VM_ReportUncaughtException(const RValue& thrown);
-// Called with the exit code just before that end; a harness that runs whole passes in one process throws from it
+// A test double: called with the exit code just before that end; a harness that runs whole passes in one process throws from it
 // to get the pass back (the process still ends when it returns). Null for none.
 using UncaughtExitRoutine = void (*)(int code);
 void VM_SetUncaughtExitRoutine(UncaughtExitRoutine routine);

@@ -1,11 +1,14 @@
 #include "core/StringConversion.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <climits>
 #include <cstdlib>
 
 namespace {
 
 StringConversionReporter g_reporter = nullptr;
+SEAM_REGISTER(g_reporter);
 
 // ASCII case-insensitive equality of two whole texts.
 bool EqualNoCase(const char* a, const char* b)

@@ -1,5 +1,7 @@
 #include "core/Timing.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "platform/Clock.h"
 #include "platform/Threads.h"
 
@@ -13,6 +15,7 @@ std::atomic<int64_t> g_frequency{0};
 std::atomic<int64_t> g_startStamp{0};
 std::atomic<int> g_sleepMargin{10};
 std::atomic<void (*)()> g_messagePump{nullptr};
+SEAM_REGISTER(g_messagePump);
 std::atomic<uint64_t> g_mainThread{0};
 thread_local uint64_t t_threadId = 0;
 

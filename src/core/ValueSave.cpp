@@ -1,5 +1,7 @@
 #include "core/ValueSave.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <cstring>
 
 #include "core/CInstance.h"
@@ -111,6 +113,7 @@ bool CValueByteBuffer::ReadString(const char** text, int32_t* length)
 namespace {
 
 ValueSaveHooks g_saveHooks;
+SEAM_REGISTER(g_saveHooks);
 bool g_bindingOpen = false;
 // Native pointers read in the open binding scope: reported in one line when the scope closes with its values
 // kept, so a save read twice (checked, then applied) reports them once.

@@ -1,5 +1,7 @@
 #include "core/ZBObjectBase.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <cassert>
 #include <cstring>
 #include <typeinfo>
@@ -34,11 +36,16 @@ constexpr int32_t kRecycleLists = kWholeLists + OBJECT_WHOLE_LISTS;
 ZBObjectBase* g_recycleHeads[kRecycleLists];
 int g_recycleCounts[kRecycleLists];
 WholeRecycleTest g_wholeTest = nullptr;
+SEAM_REGISTER(g_wholeTest);
 bool g_gameRunning = false;
 void (*g_freePattern)(void*) = nullptr;
+SEAM_REGISTER(g_freePattern);
 GetOwnPropertyHook g_defaultGetOwn = nullptr;
+SEAM_REGISTER(g_defaultGetOwn);
 DeletePropertyHook g_defaultDelete = nullptr;
+SEAM_REGISTER(g_defaultDelete);
 DefineOwnPropertyHook g_defaultDefine = nullptr;
+SEAM_REGISTER(g_defaultDefine);
 
 constexpr int32_t kInitialMapCapacity = 8;
 constexpr int32_t kNoIndex = static_cast<int32_t>(0x80000000u);

@@ -1,5 +1,7 @@
 #include "datafile/ChunkReading.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@ uint32_t g_imageSize = 0;
 std::string g_loadError;
 std::map<uint32_t, std::pair<const uint8_t*, uint32_t>> g_keptChunks;
 TextureCreateRoutine g_textureCreator = nullptr;
+SEAM_REGISTER(g_textureCreator);
 
 } // namespace
 

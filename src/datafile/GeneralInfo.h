@@ -23,6 +23,7 @@ constexpr uint32_t GEN8_MAX_WINDOW_SIDE = 16384;
 
 struct GeneralInfo
 {
+    bool quiet = false; // the low byte of the first word is not 0: no debugger messages
     bool debugDisabled = false;  // bit 0 of byte 0; clear: a debug build (debug_mode true)
     uint8_t bytecodeVersion = 0; // B
     const char* gameFileName = nullptr;

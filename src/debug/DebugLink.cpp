@@ -1,4 +1,5 @@
 #include "debug/DebugLink.h"
+#include "debug/DebugSourceLines.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -209,6 +210,16 @@ void Debug_StartUp()
     FrameHooks hooks;
     hooks.debuggerTick = Debug_FrameTick;
     Run_SetFrameHooks(hooks);
+}
+
+DebuggerRoutines Debug_ProgramRoutines()
+{
+    DebuggerRoutines routines;
+    routines.startUp = Debug_StartUp;
+    routines.shutDown = Debug_ShutDown;
+    routines.errorBreak = Debug_BreakOnError;
+    routines.interpreterLine = Debug_InterpreterLine;
+    return routines;
 }
 
 void Debug_ShutDown()

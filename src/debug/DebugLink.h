@@ -41,6 +41,9 @@ struct DebugLinkOptions
 // "-debugger <port>" on the command line the link is started and polled at the end of every frame, and the
 // first script preparation waits for the debugger's breakpoints. The shut-down step closes it.
 void Debug_StartUp();
+// The routines the program entry hands to the runner (start-up, shut-down, error break, interpreter lines).
+struct DebuggerRoutines;
+DebuggerRoutines Debug_ProgramRoutines();
 void Debug_ShutDown();
 
 // Makes the debug server; false when it could not listen. Shut-down closes it.

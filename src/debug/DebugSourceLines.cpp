@@ -12,6 +12,8 @@
 #include "core/VariableNames.h"
 #include "script/BuiltinFunctions.h"
 #include "script/Interpreter.h"
+#include "script/InterpreterMachine.h"
+#include "script/VMBuffer.h"
 
 namespace {
 
@@ -356,4 +358,19 @@ void Debug_DisassembleAll(const DebugCodeContext& context, const uint8_t* code, 
 {
     for (int32_t offset = 0; offset < size;)
         offset = Debug_Disassemble(context, code, size, offset, console);
+}
+
+bool Debug_InterpreterLine(int32_t* line, const char** sourceLine)
+{
+    static std::string text;
+    const VMExec* exec = VM_CurrentExec();
+    if (exec == nullptr || exec->lineTable == nullptr) return false;
+    const DebugLineEntry* entry =
+        Debug_FindLineEntry(exec->lineTable->m_code, exec->lineTable->m_codeSize, exec->instructionStart);
+    const int32_t found = Debug_GetSourceLine(entry, exec->source, nullptr);
+    if (found < 0) return false;
+    *line = found;
+    text = Debug_GetSourceLineText(entry, exec->source);
+    *sourceLine = text.c_str();
+    return true;
 }

@@ -24,6 +24,9 @@ int32_t Debug_GetSourceLine(const DebugLineEntry* entry, const char* source, std
 // The text of the line that holds the record's position, at most 255 bytes; "<unknown source line>" without a
 // record or text.
 std::string Debug_GetSourceLineText(const DebugLineEntry* entry, const char* source);
+// The source line of the interpreter's current instruction through its code's line table: the line and its
+// text (kept until the next call); false when nothing is interpreted or the code has no line information.
+bool Debug_InterpreterLine(int32_t* line, const char** sourceLine);
 // Forgets the cached line maps (their texts are going away).
 void Debug_FreeSourceLineMaps();
 

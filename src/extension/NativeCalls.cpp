@@ -1,5 +1,7 @@
 #include "extension/NativeCalls.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -26,6 +28,7 @@ struct RegisterCallbacks
     void* addReal = nullptr;
     void* addString = nullptr;
 } g_callbacks;
+SEAM_REGISTER(g_callbacks);
 
 std::string TranslatePath(const char* path)
 {

@@ -1,5 +1,7 @@
 #include "extension/SteamLibrary.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <string>
 
 #include "core/Console.h"
@@ -34,6 +36,7 @@ struct SteamState
 };
 
 SteamState g_steam;
+SEAM_REGISTER(g_steam.loader);
 std::string g_executableFolder; // empty: the executable's own
 
 const platform::store::LibraryLoader& Loader()

@@ -70,7 +70,7 @@ const SteamInterfaces& Steam_Interfaces();
 // The own app id (the utils interface's answer; 0 without one).
 AppId_t Steam_OwnAppId();
 
-// The loader of the client library (null: the system's). Tests put a fake library in its place.
+// A test double: the loader of the client library (null: the system's). Tests put a fake library in its place.
 void Steam_SetLibraryLoader(const platform::store::LibraryLoader* loader);
 // The folder the app id file and the library are looked for in (empty: the executable's own). For tests.
 void Steam_SetExecutableFolder(const std::string& folder);

@@ -13,14 +13,13 @@
 #include "render/PixelReadback.h"
 #include "render/RenderClear.h"
 #include "render/WindowMapping.h"
+#include "room/FrameDrawing.h"
 #include "script/BuiltinFunctions.h"
 #include "script/BuiltinResults.h"
 
 #include <algorithm>
 
 namespace {
-
-int32_t (*g_currentViewSource)() = nullptr;
 
 using Args = RValue*;
 
@@ -339,7 +338,7 @@ void F_DisplayNothing(BUILTIN_ARGS)
 uint32_t PixelUnderRoomPosition(Args args)
 {
     float rx = F(args, 0), ry = F(args, 1);
-    int32_t view = g_currentViewSource ? g_currentViewSource() : 0;
+    int32_t view = Draw_State().currentView; // the view being drawn (view_current)
     int32_t px = 0, py = 0;
     Window_RoomToPortCoords(static_cast<uint32_t>(view), rx, ry, &px, &py);
     return Graphics_GetPixel(px, py);
@@ -497,11 +496,6 @@ const BuiltinTableEntry* Graphics_ShapeBuiltinTable(size_t* count)
     };
     *count = sizeof table / sizeof table[0];
     return table;
-}
-
-void Graphics_SetCurrentViewSource(int32_t (*source)())
-{
-    g_currentViewSource = source;
 }
 
 void InitShapeFunctions()

@@ -17,7 +17,9 @@
 #include "render/TextureTable.h"
 #include "render/Effects.h"
 #include "room/Cameras.h"
+#include "room/LayerServices.h"
 #include "room/RoomDrawServices.h"
+#include "room/RoomServices.h"
 
 #include <climits>
 
@@ -157,6 +159,29 @@ void DrawTilePart(int32_t tileset, float left, float top, float width, float hei
         TPE_DrawPart(b->entry, left, top, width, height, x, y, xs, ys, angle * 3.1415927f / 180.0f, 0xFFFFFF, 1.0f);
 }
 
+// The animation facts of a tileset for the layers' per-step animation: frames per tile and the time of one.
+bool LayerTileset(int32_t tileset, LayerTilesetInfo* out)
+{
+    const CBackground* b = Background_Get(tileset);
+    if (b == nullptr) return false;
+    *out = LayerTilesetInfo{};
+    out->tileWidth = b->tileWidth;
+    out->tileHeight = b->tileHeight;
+    out->tileCount = b->tileCount;
+    out->frameCount = b->framesPerTile;
+    out->frameTimeMicros = b->frameValue;
+    return true;
+}
+
+bool BackgroundSize(int32_t index, int32_t* width, int32_t* height)
+{
+    const CBackground* b = Background_Get(index);
+    if (b == nullptr) return false;
+    *width = b->width;
+    *height = b->height;
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -217,6 +242,15 @@ void Graphics_InstallServices()
     draw.tileset = TilesetInfo;
     draw.drawTilePart = DrawTilePart;
     RoomDraw_SetServices(draw);
+
+    LayerServices layers = Layer_Services();
+    layers.spriteFrameCount = Sprite_GetFrameCount;
+    layers.tileset = LayerTileset;
+    Layer_SetServices(&layers);
+
+    RoomServices rooms = Room_Services();
+    rooms.backgroundSize = BackgroundSize;
+    Room_SetServices(&rooms);
 }
 
 void Graphics_FreeAssets()

@@ -2,6 +2,8 @@
 // frames, key events reported to the instance, and the skin, attachment, bone and slot operations.
 #include "graphics/SkeletonSprite.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "core/CInstance.h"
 #include "core/Console.h"
 #include "core/FrameTimer.h"
@@ -25,6 +27,7 @@ namespace {
 
 CInstance* g_skeletonCurrent = nullptr;
 SkeletonEventRoutine g_skeletonEventRoutine = nullptr;
+SEAM_REGISTER(g_skeletonEventRoutine);
 
 int32_t SkeletonFPSInt()
 {

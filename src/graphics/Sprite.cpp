@@ -1,5 +1,7 @@
 #include "graphics/Sprite.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "core/MemoryManager.h"
 #include "graphics/NineSlice.h"
 #include "graphics/SkeletonSprite.h"
@@ -223,6 +225,7 @@ void CSprite::SetSequence(CSequence* sequence)
 
 namespace {
 SpriteSequenceServices g_spriteSequenceServices;
+SEAM_REGISTER(g_spriteSequenceServices);
 }
 
 void Sprite_SetSequenceServices(const SpriteSequenceServices* services)

@@ -130,6 +130,21 @@ bool Sprite_Exists(int32_t index)
     return Sprite_Get(index) != nullptr;
 }
 
+int32_t Sprite_GetFrameCount(int32_t index)
+{
+    const CSprite* s = Sprite_Get(index);
+    if (s == nullptr) return 0;
+    if (s->m_kind != SPRITE_SKELETON) return s->FrameCount();
+    if (s->m_skeleton == nullptr || s->m_skeleton->Data() == nullptr) return 1;
+    const platform::skeleton::SkeletonData* data = s->m_skeleton->Data();
+    if (data->animations.empty() || data->animations[0] == nullptr) return 1;
+    // A pose of the first animation, asked for its length on track 0, then thrown away.
+    CSkeletonInstance pose(*s->m_skeleton);
+    if (!pose.HasSkeleton()) return 1;
+    pose.SetAnimation(data->animations[0]->name.c_str());
+    return static_cast<int32_t>(pose.GetAnimationFrames(s, 0));
+}
+
 bool Sprite_Playback(int32_t index, float* speed, int32_t* speedType)
 {
     const CSprite* s = Sprite_Get(index);

@@ -16,6 +16,9 @@ bool Sprite_LoadChunk(const uint8_t* payload, uint32_t length, const uint8_t* im
 void Sprite_InitTextures();
 CSprite* Sprite_Get(int32_t index);
 bool Sprite_Exists(int32_t index);
+// Frames an animation of the sprite runs through: 0 when it does not exist; for a skeleton sprite 1 without
+// skeleton data, else the length in frames of its first animation; otherwise its number of frames.
+int32_t Sprite_GetFrameCount(int32_t index);
 // The sprite's playback speed and speed type (1: frames per game frame, 0: frames per second), which the game
 // step's image animation reads; false when the index holds no sprite.
 bool Sprite_Playback(int32_t index, float* speed, int32_t* speedType);

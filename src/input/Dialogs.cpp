@@ -1,5 +1,7 @@
 #include "input/Dialogs.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -39,6 +41,7 @@ public:
 };
 
 DialogProvider* g_provider = nullptr;
+SEAM_REGISTER(g_provider);
 
 struct PendingDialog
 {

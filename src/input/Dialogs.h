@@ -50,7 +50,7 @@ public:
                            const std::string& defaultText);
 };
 
-// The provider in use; null puts back the platform's (message boxes where a display exists and dialogs are
+// A test double: the provider in use; null puts back the platform's (message boxes where a display exists and dialogs are
 // allowed, otherwise none).
 void Dialog_SetProvider(DialogProvider* provider);
 DialogProvider& Dialog_Provider();

@@ -3,6 +3,7 @@
 #include "core/CommandLine.h"
 #include "input/DirectInputPads.h"
 #include "input/Gamepad.h"
+#include "room/EventDispatch.h"
 
 void IO_PrepareWindow()
 {
@@ -18,4 +19,5 @@ void IO_OnDeviceChange()
 {
     XInput_CheckDevices();
     if (!g_CommandLine.noDirectInput) DInput_Reenumerate();
+    Joystick_Probe(); // which legacy joysticks are there now
 }

@@ -1,5 +1,7 @@
 // Shells of the keyboard and mouse built-ins: argument reading and results; the state is InputState's.
 #include "core/ArgumentFetch.h"
+
+#include "platform/SeamRegistry.h"
 #include "input/InputBuiltins.h"
 #include "input/InputState.h"
 #include "platform/window/Window.h"
@@ -8,6 +10,7 @@
 namespace {
 
 void (*g_inputMessagePump)() = nullptr;
+SEAM_REGISTER(g_inputMessagePump);
 
 void PumpMessages()
 {

@@ -1,5 +1,7 @@
 #include "io/NetServer.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -17,6 +19,7 @@ namespace {
 std::vector<zbSocket*> g_dropped;
 
 NetDebuggerHooks g_debuggerHooks;
+SEAM_REGISTER(g_debuggerHooks);
 
 bool IsDebuggerPacket(const uint8_t* bytes, int32_t size)
 {

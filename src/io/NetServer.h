@@ -28,6 +28,7 @@ struct ClientSet
 
 // What a debugger's server tells the debugger link, which sits above this layer and installs these routines
 // when it starts its server (null routines: nothing is told).
+// Filled by the debugger link when its server starts ("-debug"); empty without a debugger.
 struct NetDebuggerHooks
 {
     // A debugger packet (it starts with 0xBE11C0DE and 44) from a client that passed the handshake.

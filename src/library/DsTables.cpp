@@ -1,5 +1,7 @@
 #include "library/DsTables.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <cstring>
 
 #include "core/GCHeap.h"
@@ -26,6 +28,7 @@ DsTable<CDS_Queue> g_queues;
 DsTable<CDS_Grid> g_grids;
 DsTable<CDS_Priority> g_priorities;
 void (*g_asyncLoadResetHook)() = nullptr;
+SEAM_REGISTER(g_asyncLoadResetHook);
 
 // Made on first use; the initialisation of a function-local static is safe when two threads race to it.
 Mutex& DsMutex()

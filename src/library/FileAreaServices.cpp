@@ -1,7 +1,10 @@
 #include "library/FileAreaServices.h"
 
+#include "platform/SeamRegistry.h"
+
 namespace {
 FileAreaServices g_services;
+SEAM_REGISTER(g_services);
 }
 
 void FileArea_InstallServices(const FileAreaServices* services)

@@ -1,5 +1,7 @@
 #include "library/LibrarySupport.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "core/ArgumentFetch.h"
 #include "core/RunTimeError.h"
 
@@ -12,6 +14,7 @@ void Library_NotAvailable()
 
 namespace {
 LibraryServices g_services;
+SEAM_REGISTER(g_services);
 LibraryDataFlags g_dataFlags;
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "objectmodel/FunctionObjects.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -18,8 +20,11 @@
 namespace {
 
 ScriptRunner g_scriptRunner = nullptr;
+SEAM_REGISTER(g_scriptRunner);
 ScriptUsesArguments g_usesArguments = nullptr;
+SEAM_REGISTER(g_usesArguments);
 ScriptNameQuery g_scriptNameQuery = nullptr;
+SEAM_REGISTER(g_scriptNameQuery);
 
 uint32_t KindOf(const RValue* v)
 {

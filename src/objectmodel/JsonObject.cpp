@@ -1,5 +1,7 @@
 #include "objectmodel/JsonObject.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <json-c/json.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 namespace {
 
 JsonServices g_jsonServices;
+SEAM_REGISTER(g_jsonServices);
 
 void JoParse(BUILTIN_ARGS)
 {

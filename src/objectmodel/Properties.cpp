@@ -1,5 +1,7 @@
 #include "objectmodel/Properties.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -18,7 +20,9 @@ ZBObjectBase* g_JSFunctionPrototype = nullptr;
 namespace {
 
 ElementPutRoutine g_arrayPut = nullptr;
+SEAM_REGISTER(g_arrayPut);
 ElementPutRoutine g_argumentsPut = nullptr;
+SEAM_REGISTER(g_argumentsPut);
 
 uint32_t KindOf(const RValue* v)
 {

@@ -1,5 +1,7 @@
 #include "objectmodel/ScriptErrors.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -21,6 +23,7 @@ namespace {
 
 bool g_scriptErrorObjects = false;
 HandlerSearch g_handlerSearch = nullptr;
+SEAM_REGISTER(g_handlerSearch);
 
 const char* const kTypeNames[JS_ERROR_TYPE_COUNT] = {"Error",       "EvalError", "RangeError", "ReferenceError",
                                                      "SyntaxError", "TypeError", "URIError"};

@@ -1,5 +1,7 @@
 #include "objectmodel/TypeConversion.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 namespace {
 
 InstanceIdReader g_instanceIdReader = nullptr;
+SEAM_REGISTER(g_instanceIdReader);
 
 bool IsPrimitiveKind(uint32_t k)
 {

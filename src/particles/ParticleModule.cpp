@@ -2,6 +2,8 @@
 // room drawing's particle routines, the resource counts, and the module's start and end.
 #include "particles/Particles.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "library/LibraryServices.h"
 #include "particles/ParticleEffects.h"
 #include "room/RoomDrawServices.h"
@@ -10,6 +12,7 @@ namespace {
 
 // The resource counts of the other areas, answered before the particle kinds are.
 bool (*g_otherResourceCounts)(ResourceKind, int32_t*, int32_t*) = nullptr;
+SEAM_REGISTER(g_otherResourceCounts);
 
 bool ParticleResourceCount(ResourceKind kind, int32_t* count, int32_t* maxIndex)
 {

@@ -1,5 +1,7 @@
 #include "physics/PhysicsAssert.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <string>
 
 #include "core/RunTimeError.h"
@@ -7,6 +9,7 @@
 namespace {
 
 PhysicsAssertRoutine g_physicsAssertRoutine = Physics_AssertHandler;
+SEAM_REGISTER(g_physicsAssertRoutine);
 // The assertion message text: cleared when the handler is installed and filled by nothing.
 std::string g_physicsAssertMessage;
 

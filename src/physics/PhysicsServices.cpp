@@ -4,6 +4,7 @@
 
 #include "core/CInstance.h"
 #include "core/CommandLine.h"
+#include "core/GCObjectContainer.h"
 #include "core/Console.h"
 #include "core/FrameTimer.h"
 #include "core/InstanceServices.h"
@@ -19,6 +20,7 @@
 #include "room/ObjectTypes.h"
 #include "room/Room.h"
 #include "room/RoomServices.h"
+#include "room/RoomTable.h"
 
 namespace {
 
@@ -121,6 +123,14 @@ void Physics_FreeRegistries()
     CPhysicsJoint::DeleteAll();
 }
 
+void Physics_SetTemplateWorldSpeeds(int32_t gameSpeed)
+{
+    for (int32_t i = 0; i < Room_Number(); ++i) {
+        CRoom* room = Room_Data(i);
+        if (room != nullptr && room->m_physics != nullptr) static_cast<CPhysicsWorld*>(room->m_physics)->m_updateSpeed = gameSpeed;
+    }
+}
+
 void Physics_StepRoomWorld(double speed, bool anyPath)
 {
     PhysicsWorldUpdate(Physics_CurrentWorld(), speed, anyPath);
@@ -139,6 +149,11 @@ void Physics_InstallServices()
     instances.destroyPhysicsObject = Physics_DestroyInstanceObject;
     instances.createPhysicsObject = [](CInstance* instance) { Physics_CreateInstanceBody(instance, Run_Room); };
     Instance_SetServices(&instances);
+    // An instance leaving the object container (its destruction) loses its physics object with it.
+    GCObjectContainer_SetInstanceRemovalHook([](ZBObjectBase* object) {
+        auto* instance = static_cast<CInstance*>(object);
+        if (instance->m_physicsObject != nullptr) Physics_DestroyInstanceObject(instance);
+    });
 
     PhysicsVariables_Provide();
     if (g_CommandLine.physicsAssertHandler) Physics_SetAssertHandler();

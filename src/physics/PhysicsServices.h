@@ -3,6 +3,8 @@
 // and the world step of the game step.
 #pragma once
 
+#include <cstdint>
+
 class CInstance;
 class CRoom;
 
@@ -19,3 +21,6 @@ void Physics_CreateInstanceBody(CInstance* instance, CRoom* room);
 void Physics_RebuildInstanceBody(CInstance* instance, CRoom* room);
 // End of the program: the fixture and joint registries are emptied.
 void Physics_FreeRegistries();
+// The update speed of every room template's world in files of the newer tool version: the game speed, which is
+// known once the rooms are read (the frame timer starts at the first room's speed), not while they are read.
+void Physics_SetTemplateWorldSpeeds(int32_t gameSpeed);

@@ -1,5 +1,7 @@
 #include "platform/CrashSignals.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -15,6 +17,7 @@ namespace platform {
 namespace {
 
 CrashReportRoutine g_routine = nullptr;
+SEAM_REGISTER(g_routine);
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 volatile sig_atomic_t g_inHandler = 0;
 

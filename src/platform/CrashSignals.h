@@ -13,6 +13,7 @@ namespace platform {
 // The report routine gets the signal number and the faulting address (null when none). It runs on the
 // faulting thread inside the signal handler: it must not allocate, take locks or use stdio, nor throw.
 using CrashReportRoutine = void (*)(int signalNumber, const void* address);
+// Installed only when the command line asks for crash reports ("-minidump").
 void InstallCrashHandler(CrashReportRoutine routine);
 void RemoveCrashHandler();
 // Writes up to `maximum` return addresses of the current stack, symbolised, to the file descriptor.

@@ -1,5 +1,7 @@
 #include "platform/MessageBox.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <SDL.h>
 
 #include <cstdio>
@@ -27,6 +29,7 @@ void SetDialogsAllowed(bool allowed)
 
 namespace {
 ModalHook g_modalHook = nullptr;
+SEAM_REGISTER(g_modalHook);
 int g_modalDepth = 0; // open ModalScopes (the main thread's)
 }
 

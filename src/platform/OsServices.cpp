@@ -1,5 +1,7 @@
 #include "platform/OsServices.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <SDL.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -20,6 +22,7 @@ namespace platform {
 namespace {
 
 ProgramStarter g_starter = nullptr;
+SEAM_REGISTER(g_starter);
 
 const char* LocaleText()
 {

@@ -31,7 +31,7 @@ std::string BrowserCommandLine();
 // false when it cannot be started.
 using ProgramStarter = bool (*)(const std::string& program, const std::string& parameter);
 bool StartProgram(const std::string& program, const std::string& parameter);
-// Replaces the starter (null restores the real one).
+// A test double: replaces the starter (null restores the real one).
 void SetProgramStarter(ProgramStarter starter);
 
 } // namespace platform

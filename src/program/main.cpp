@@ -19,10 +19,6 @@ int main(int argc, char** argv)
     static CompiledGameInfo game;
     if (CompiledCode_GetInfo(&game)) CompiledGame_SetInfo(&game);
 #endif
-    DebuggerRoutines debugger;
-    debugger.startUp = Debug_StartUp;
-    debugger.shutDown = Debug_ShutDown;
-    debugger.errorBreak = Debug_BreakOnError;
-    Runner_SetDebuggerRoutines(debugger);
+    Runner_SetDebuggerRoutines(Debug_ProgramRoutines());
     return Runner_Main(argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "render/DisplayTiming.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "core/Timing.h"
 #include "platform/window/Window.h"
 #include "render/DrawingFlags.h"
@@ -14,6 +16,7 @@ namespace {
 
 DisplayTimingState g_timing;
 int64_t (*g_drain)(int64_t) = nullptr;
+SEAM_REGISTER(g_drain);
 
 void EmptyRing()
 {

@@ -1,6 +1,8 @@
 // The parameters of an effect as members of its host: defaults from the description, values stored with room
 // layers, and the access of the fx built-ins.
 #include "render/EffectRegistry.h"
+
+#include "platform/SeamRegistry.h"
 #include "render/Effects.h"
 
 #include "core/CScriptRef.h"
@@ -12,6 +14,7 @@
 namespace {
 
 EffectServices g_effectServices;
+SEAM_REGISTER(g_effectServices);
 
 // One value of a parameter as a script value: reals for floats, 32-bit integers for ints and bools, the sprite
 // index of a sampler's sprite name; undefined for an unknown type.

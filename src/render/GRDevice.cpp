@@ -1,5 +1,7 @@
 #include "render/GRDevice.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "core/Timing.h"
 #include "platform/window/Window.h"
 #include "render/DisplayTiming.h"
@@ -39,7 +41,9 @@ GRDisplay g_display = MakeInitialDisplay();
 std::unique_ptr<Device> g_device;
 std::unique_ptr<SwapChain> g_swapChain;
 GRMessageBoxHook g_messageBox = nullptr;
+SEAM_REGISTER(g_messageBox);
 void (*g_messagePump)() = nullptr;
+SEAM_REGISTER(g_messagePump);
 
 constexpr float DegToRad = 0.017453292f;
 

@@ -1,5 +1,7 @@
 #include "render/PlatformTextures.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "core/MemoryManager.h"
 #include "core/RunTimeError.h"
 #include "render/GRDevice.h"
@@ -19,6 +21,7 @@ namespace {
 
 GRTexture* g_list = nullptr;
 GRTextureResidencyLog g_residencyLog = nullptr;
+SEAM_REGISTER(g_residencyLog);
 GRTexture* g_stages[8] = {};
 GRTexture* g_white = nullptr;
 GRTexture* g_frameTarget = nullptr;

@@ -1,5 +1,7 @@
 #include "render/RenderLog.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "core/Console.h"
 
 #include <cstdarg>
@@ -7,6 +9,7 @@
 
 namespace {
 RenderLogSink g_sink = nullptr;
+SEAM_REGISTER(g_sink);
 }
 
 void Render_SetLogSink(RenderLogSink sink) { g_sink = sink; }

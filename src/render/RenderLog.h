@@ -5,5 +5,5 @@
 using RenderLogSink = void (*)(const char* message);
 
 void Render_Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Replaces where messages go; null restores the default.
+// A test double: replaces where messages go; null restores the default.
 void Render_SetLogSink(RenderLogSink sink);

@@ -1,5 +1,7 @@
 #include "render/Surfaces.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
 #include "core/RunTimeError.h"
@@ -34,6 +36,7 @@ uint8_t g_spriteCullOff = 0;
 SurfaceStackEntry g_stack[SurfaceStack_Capacity];
 int32_t g_depth = 0;
 const SurfaceViewHooks* g_hooks = nullptr;
+SEAM_REGISTER(g_hooks);
 
 bool NewerTool()
 {

@@ -1,5 +1,7 @@
 #include "render/VertexBuffers.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "core/MemoryManager.h"
 #include "render/GRDevice.h"
 #include "render/RenderLog.h"
@@ -23,6 +25,7 @@ VertexBuffer** g_table = nullptr;
 int32_t g_capacity = 0;
 
 VertexBufferSourceFinder g_sourceFinder = nullptr;
+SEAM_REGISTER(g_sourceFinder);
 
 // A user shader draws the buffer in place of the built-in pairs (the applied one, through
 // which every draw goes).

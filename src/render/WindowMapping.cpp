@@ -1,5 +1,7 @@
 #include "render/WindowMapping.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "render/GRDevice.h"
 
 #include <cmath>
@@ -9,7 +11,9 @@ namespace {
 ViewMappingSlot g_slots[ViewMapping_SlotCount];
 int32_t g_setCount = 0;
 WindowMappingSources g_sources{};
+SEAM_REGISTER(g_sources);
 DeviceMouseSource g_deviceMouse = nullptr;
+SEAM_REGISTER(g_deviceMouse);
 
 struct Frame
 {

@@ -1,5 +1,7 @@
 #include "room/Cameras.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -30,6 +32,7 @@ constexpr float DegToRad = 0.017453292f;
 constexpr int32_t FirstInstanceId = 100000;
 
 CameraRoomAccess g_roomAccess;
+SEAM_REGISTER(g_roomAccess);
 
 bool HasRoom()
 {

@@ -1,5 +1,7 @@
 #include "room/CollisionTree.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -83,6 +85,7 @@ void Clear(IntrusiveList& list)
 RTree* g_tree = nullptr;
 int32_t g_passNumber = 0;
 CollisionPathAdvance g_pathAdvance = nullptr;
+SEAM_REGISTER(g_pathAdvance);
 
 struct CollisionPair
 {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/CInstance.h"
+#include "core/CommandLine.h"
 #include "core/InstanceServices.h"
 #include "core/RunTimeError.h"
 #include "datafile/GeneralInfo.h"
@@ -13,6 +14,7 @@
 #include "io/HttpClient.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
+#include "platform/gamepad/GamepadBackend.h"
 #include "room/Cameras.h"
 #include "room/EventLists.h"
 #include "room/InstanceVariables.h"
@@ -402,8 +404,76 @@ void HandleAsyncEvents()
     AsyncRequest_Drain(dispatch);
 }
 
+namespace {
+
+// The legacy joysticks: whether any object type has one of their events (decided at the first pass of a loaded
+// game), and which of the two are present (bit 0, bit 1; bit 16: probe again).
+constexpr uint32_t kJoystickProbe = 0x10000;
+int32_t g_joystickWanted = -1; // -1 not decided yet
+uint32_t g_joystickState = kJoystickProbe;
+
+bool JoystickEventsWanted()
+{
+    if (g_joystickWanted < 0) {
+        size_t listed = 0;
+        for (int32_t base : {16, 31})
+            for (int32_t e = base; e <= base + 12; ++e)
+                if (e != base + 4) listed += EventList_Get(EVENT_MOUSE, e).size();
+        g_joystickWanted = listed > 0 ? 1 : 0;
+    }
+    return g_joystickWanted == 1;
+}
+
+void ProbeJoysticks()
+{
+    platform::gamepad::Backend* backend = platform::gamepad::GetBackend();
+    platform::gamepad::LegacyJoystickState state;
+    g_joystickState &= ~3u;
+    for (int32_t device = 0; device < 2; ++device)
+        if (backend != nullptr && backend->LegacyJoystickGetPos(device, &state)) g_joystickState |= 1u << device;
+}
+
+void RaiseMouseEvent(int32_t number)
+{
+    const int64_t pass = EventPass_Begin();
+    EventPass_ForEachListed(EVENT_MOUSE, number, pass, [number](CInstance* instance) {
+        PerformEventSafe(instance, instance, EVENT_MOUSE, number);
+    });
+}
+
+} // namespace
+
 void HandleJoystickEvents()
 {
-    // The legacy joystick interface has no counterpart on this platform: no joystick is ever present, so the
-    // pass raises nothing (gamepads reach the game through the input area).
+    if (g_CommandLine.noDirectInput) return;
+    if (!JoystickEventsWanted()) return;
+    if (g_joystickState & kJoystickProbe) {
+        g_joystickState &= ~kJoystickProbe;
+        ProbeJoysticks();
+    }
+    platform::gamepad::Backend* backend = platform::gamepad::GetBackend();
+    if (backend == nullptr) return;
+    for (int32_t device = 0; device < 2; ++device) {
+        if ((g_joystickState & (1u << device)) == 0) continue;
+        platform::gamepad::LegacyJoystickState state;
+        if (!backend->LegacyJoystickGetPos(device, &state)) continue;
+        const int32_t base = device == 0 ? 16 : 31;
+        if (state.x < 20000) RaiseMouseEvent(base);
+        if (state.x > 44000) RaiseMouseEvent(base + 1);
+        if (state.y < 20000) RaiseMouseEvent(base + 2);
+        if (state.y > 44000) RaiseMouseEvent(base + 3);
+        for (int32_t button = 1; button <= 8; ++button)
+            if (state.buttons & (1u << (button - 1))) RaiseMouseEvent(base + 4 + button);
+    }
+}
+
+void Joystick_Probe()
+{
+    if (JoystickEventsWanted()) ProbeJoysticks();
+}
+
+void Joystick_Reset()
+{
+    g_joystickWanted = -1;
+    g_joystickState = kJoystickProbe;
 }

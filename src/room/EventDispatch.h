@@ -98,6 +98,11 @@ void HandleAlarm();
 // Drains the asynchronous request list under "HttpMutex" then "DsMutex".
 void HandleAsyncEvents();
 // Legacy joystick events (Mouse 16 to 43); nothing without a joystick interface on this platform.
+// The legacy joystick events (Mouse 16 to 28 for joystick 1, 31 to 43 for joystick 2) from the platform's
+// legacy joysticks; Joystick_Probe looks for the joysticks again (a device came or went); Joystick_Reset forgets
+// the decision and the joysticks when the game's object types go.
 void HandleJoystickEvents();
+void Joystick_Probe();
+void Joystick_Reset();
 void HandleStep(int32_t row); // 0 Step, 1 Begin Step, 2 End Step
 void HandleOther();           // outside room, intersect boundary, outside view and boundary view

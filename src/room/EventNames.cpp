@@ -1,5 +1,7 @@
 #include "room/EventNames.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <cstdio>
 
 namespace {
@@ -7,6 +9,7 @@ namespace {
 char g_eventName[512];
 char g_keyName[64];
 ObjectNameProvider g_objectName = nullptr;
+SEAM_REGISTER(g_objectName);
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "room/LayerDrawing.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -35,6 +37,7 @@ constexpr float NoParticles = -1e9f;
 constexpr float ParticlesExhausted = -1e8f;
 
 RoomDrawServices g_services;
+SEAM_REGISTER(g_services);
 CInstance* g_currentDrawInstance = nullptr;
 CInstance* g_layerScriptInstance = nullptr;
 

@@ -1,10 +1,13 @@
 #include "room/LayerServices.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "room/Layers.h"
 
 namespace {
 
 LayerServices g_services;
+SEAM_REGISTER(g_services);
 int32_t g_targetRoom = -1;
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "room/Room.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -41,6 +43,7 @@ RoomServices DefaultServices()
 }
 
 RoomServices g_roomServices = DefaultServices();
+SEAM_REGISTER(g_roomServices);
 
 bool NewerTool()
 {

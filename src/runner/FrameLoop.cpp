@@ -1,4 +1,6 @@
 #include "runner/FrameLoop.h"
+
+#include "platform/SeamRegistry.h"
 #include "audio/AudioSystem.h"
 #include "runner/GameSaveLoad.h"
 
@@ -34,6 +36,7 @@ namespace {
 
 FrameLoopSettings g_settings;
 FrameHooks g_hooks;
+SEAM_REGISTER(g_hooks);
 FrameState g_frame;
 bool g_gameChangePending = false;
 
@@ -82,6 +85,11 @@ FrameLoopSettings& Run_FrameSettings()
 void Run_SetFrameHooks(const FrameHooks& hooks)
 {
     g_hooks = hooks;
+}
+
+const FrameHooks& Run_FrameHooks()
+{
+    return g_hooks;
 }
 
 FrameState& Run_FrameState()

@@ -18,14 +18,16 @@ struct FrameLoopSettings
 };
 FrameLoopSettings& Run_FrameSettings();
 
-// What other areas do inside the frame; null routines do nothing. Only tests install these (the program
-// installs none): they observe the frame's order through them.
+// What other areas do inside the frame beside the runner's own calls; null routines do nothing. The debugger
+// link's start-up installs the debugger tick (the runner reaches that link only through it); the audio tick and
+// the saved-game load run as direct calls, and their hooks are test doubles that observe the frame's order.
 struct FrameHooks
 {
-    void (*audioTick)() = nullptr;
-    void (*loadSavedGame)() = nullptr; // the pending load request of a saved game
-    void (*debuggerTick)() = nullptr;
+    void (*audioTick)() = nullptr;     // test double: after Audio_Tick
+    void (*loadSavedGame)() = nullptr; // test double: after the pending load request of a saved game
+    void (*debuggerTick)() = nullptr;  // the debugger link's poll (Debug_StartUp)
 };
+const FrameHooks& Run_FrameHooks();
 void Run_SetFrameHooks(const FrameHooks& hooks);
 
 struct FrameState

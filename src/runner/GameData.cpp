@@ -1,7 +1,10 @@
+#include "runner/GameData.h"
+
+#include "graphics/Font.h"
+#include "library/LibraryServices.h"
 #include "render/EffectRegistry.h"
 #include "render/Shaders.h"
 #include "room/ObjectTypes.h"
-#include "runner/GameData.h"
 
 #include <cstdio>
 #include <cstring>
@@ -356,6 +359,13 @@ bool LoadGameHeader(const uint8_t* image, uint32_t length)
             if (!GEN8_ReadHeader(p, n, image, tag == ChunkTag("GEN8") ? 800 : 700)) return false;
             Code_Variable_SetNewerFormat(GeneralInfo_Get().newLayouts);
             MessageBox_SetCaption(GeneralInfo_Get().displayName);
+            // The registration and the debugger messages follow the header: the GIF and collector built-ins
+            // only for the newer tool, the external_* ones only without the store switch.
+            LibraryDataFlags flags;
+            flags.newerTool = GeneralInfo_Get().newerTool;
+            flags.quiet = GeneralInfo_Get().quiet;
+            flags.externalCallsOff = GeneralInfo_Get().steam;
+            Library_SetDataFlags(flags);
             DebugConsole->Output("InitQILFunctions\n");
             Runner_RegisterBuiltins();
             return true;
@@ -540,6 +550,11 @@ bool RunnerLoadGame(std::string& failedPath)
 
 void Runner_FreeGameData()
 {
+    // The tables whose records and names point into the image go with it: a next data file without their
+    // chunks must not find them.
+    Audio_FreeSounds();
+    Font_FreeAll();
+    Shader_FreeAll();
     g_LoadedGame = LoadedGame{};
     GameData_ClearKeptChunks();
     Effects_ClearRegistry();

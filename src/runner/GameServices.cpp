@@ -1,6 +1,16 @@
 #include "runner/GameServices.h"
 
 #include "core/CInstance.h"
+#include "sequence/TimeLine.h"
+#include "runner/MotionGrid.h"
+#include "room/RoomTable.h"
+#include "room/Room.h"
+#include "render/Surfaces.h"
+#include "io/BufferTable.h"
+#include "graphics/SpriteTable.h"
+#include "graphics/Path.h"
+#include "graphics/Font.h"
+#include "audio/AudioSystem.h"
 #include "core/FrameTimer.h"
 #include "core/GCCollect.h"
 #include "core/InstanceWorld.h"
@@ -75,6 +85,40 @@ bool SetSwitch(LibrarySwitch which, bool on)
     }
 }
 
+// The resource report of debug_event: the live entries of each kind and the slots its table handed out (the
+// particle kinds are the particle area's, which answers them before it asks here).
+bool ResourceCount(ResourceKind kind, int32_t* count, int32_t* maxIndex)
+{
+    int32_t slots = 0;
+    switch (kind) {
+    case RESOURCE_DS_LISTS: *count = DS_CountLiveLists(&slots); break;
+    case RESOURCE_DS_MAPS: *count = DS_CountLiveMaps(&slots); break;
+    case RESOURCE_DS_QUEUES: *count = DS_CountLiveQueues(&slots); break;
+    case RESOURCE_DS_GRIDS: *count = DS_CountLiveGrids(&slots); break;
+    case RESOURCE_DS_PRIORITIES: *count = DS_CountLivePriorities(&slots); break;
+    case RESOURCE_DS_STACKS: *count = DS_CountLiveStacks(&slots); break;
+    case RESOURCE_MP_GRIDS:
+        *count = MotionGrid_CountUsed();
+        slots = MotionGrid_SlotCount();
+        break;
+    case RESOURCE_INSTANCES:
+        if (Run_Room == nullptr) return false; // only while a room exists
+        *count = slots = Run_Room->ActiveCount();
+        break;
+    case RESOURCE_SPRITES: *count = slots = Sprite_GetCount(); break;
+    case RESOURCE_SURFACES: *count = slots = Surface_Count(); break;
+    case RESOURCE_PATHS: *count = slots = Path_Count(); break;
+    case RESOURCE_BUFFERS: *count = Buffer_CountLive(&slots); break;
+    case RESOURCE_FONTS: *count = slots = Font_Count(); break;
+    case RESOURCE_ROOMS: *count = slots = Room_Count(); break;
+    case RESOURCE_TIMELINES: *count = slots = TimeLine_Count(); break;
+    case RESOURCE_AUDIO_EMITTERS: *count = slots = Audio_GetEmitterCount(); break;
+    default: return false;
+    }
+    *maxIndex = slots;
+    return true;
+}
+
 void ResetAsyncLoad()
 {
     InstanceVariables_SetAsyncLoad(-1);
@@ -109,5 +153,7 @@ void Runner_InstallLibraryServices()
     s.SetAlarm = SetAlarm;
     s.FrameTimer_GetFPS = TimerGetFPS;
     s.FrameTimer_SetFPS = TimerSetFPS;
+    // Before the particle area's, which answers its own kinds and hands the others on to it.
+    s.ResourceCount = ResourceCount;
     Library_SetServices(s);
 }

@@ -70,6 +70,7 @@ bool GEN8_ReadHeader(const uint8_t* payload, uint32_t length, const uint8_t*, in
     if (!CheckLength(length)) return false;
     Gen8Info().compatibility = compatibility;
     Gen8Info().debugDisabled = (payload[0] & 1) != 0;
+    Gen8Info().quiet = payload[0] != 0;
     Gen8Info().bytecodeVersion = payload[1];
     const uint8_t b = Gen8Info().bytecodeVersion;
     const char* config = nullptr;

@@ -1,5 +1,7 @@
 #include "runner/MainWindow.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "core/Console.h"
 #include "extension/PauseEvent.h"
 #include "input/InputDevices.h"
@@ -15,6 +17,7 @@ using platform::window::EventType;
 namespace {
 
 void (*g_fullscreenHandler)(bool) = nullptr;
+SEAM_REGISTER(g_fullscreenHandler);
 
 void SetFullscreen(bool on)
 {

@@ -25,7 +25,8 @@ void Window_OnKeyDown(int32_t key, bool repeat);
 void Window_OnKeyUp(int32_t key);
 void Window_BringToFront();
 void Window_Destroy();
-// The display module's full-screen switch; until it exists, the platform window's own.
+// The display module's full-screen switch (RunnerStartUp installs it once the window exists); until then the
+// platform window's own.
 void Window_SetFullscreenHandler(void (*handler)(bool on));
 
 // --- pure parts of the window code ------------------------------------------------------

@@ -278,6 +278,11 @@ int32_t MotionGrid_CountUsed()
     return static_cast<int32_t>(std::count_if(g_grids.begin(), g_grids.end(), [](CGrid* g) { return g != nullptr; }));
 }
 
+int32_t MotionGrid_SlotCount()
+{
+    return static_cast<int32_t>(g_grids.size());
+}
+
 int32_t MotionGrid_QueueCapacity()
 {
     return static_cast<int32_t>(g_queue.ring.size());

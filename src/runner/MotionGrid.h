@@ -49,5 +49,7 @@ void MotionGrid_Destroy(int32_t id);
 CGrid* MotionGrid_Get(int32_t id);
 void MotionGrid_FreeAll();
 int32_t MotionGrid_CountUsed();
+// Slots handed out (used or freed).
+int32_t MotionGrid_SlotCount();
 // The capacity of the shared search queue (0 before the first search).
 int32_t MotionGrid_QueueCapacity();

@@ -462,6 +462,8 @@ void Run_ResetTiming()
         // The options carry no game speed of their own: the frame timer starts at the first room's speed.
         CRoom* first = Room_Data(Room_First());
         g_FrameTimer.SetFPS(first != nullptr && first->m_speed > 0 ? first->m_speed : 60);
+        // The rooms' worlds were made while the rooms were read, before this speed was known.
+        Physics_SetTemplateWorldSpeeds(static_cast<int32_t>(g_FrameTimer.GetFPS()));
     }
     GameCounters& counters = GameCounters_Get();
     counters.lives = -1;

@@ -1,5 +1,7 @@
 #include "runner/RunState.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <vector>
 
 #include "core/CInstance.h"
@@ -21,20 +23,14 @@ RunState g_RunState;
 
 namespace {
 
-MessagePumpRoutine g_pump = nullptr;
 MainLoopRoutines g_loop;
+SEAM_REGISTER(g_loop);
 
 } // namespace
-
-void Runner_SetMessagePump(MessagePumpRoutine routine)
-{
-    g_pump = routine;
-}
 
 void ProcessMessages()
 {
     if (g_RunState.mainThreadId != 0 && platform::CurrentThreadId() != g_RunState.mainThreadId) return;
-    if (g_pump != nullptr) g_pump();
     if (Window_State().window && !Window_ProcessMessages()) g_RunState.quitPosted = true;
     if (g_RunState.quitPosted) {
         g_RunState.quitPosted = false;
@@ -45,6 +41,7 @@ void ProcessMessages()
 
 namespace {
 DebuggerRoutines g_debuggerRoutines;
+SEAM_REGISTER(g_debuggerRoutines);
 }
 
 void Runner_SetDebuggerRoutines(const DebuggerRoutines& routines)

@@ -29,9 +29,6 @@ extern RunState g_RunState;
 void ProcessMessages();
 // Posts the quit message to the main window.
 void Runner_PostQuit();
-// The window module's own pump, run by ProcessMessages (null: none).
-using MessagePumpRoutine = void (*)();
-void Runner_SetMessagePump(MessagePumpRoutine routine);
 
 // The frame loop's routines: one frame and the game end. The frame loop installs them; without a frame routine
 // there is no main loop.
@@ -75,6 +72,9 @@ struct DebuggerRoutines
     // A run-time error while a debugger is connected: the debugger gets the text and holds the game until it
     // resumes it; true then (no dialog is shown), false without a connected debugger.
     bool (*errorBreak)(const char* text) = nullptr;
+    // The source line of the interpreter's current instruction from the debug information (line, and the line's
+    // text, valid until the next call); false when the code has none.
+    bool (*interpreterLine)(int32_t* line, const char** sourceLine) = nullptr;
 };
 void Runner_SetDebuggerRoutines(const DebuggerRoutines& routines);
 const DebuggerRoutines& Runner_DebuggerRoutines();

@@ -17,6 +17,7 @@
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/RunTimeError.h"
+#include "core/StringConversion.h"
 #include "core/Timing.h"
 #include "core/VariableNames.h"
 #include "datafile/GeneralInfo.h"
@@ -51,6 +52,7 @@
 #include "library/DsBuiltins.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
+#include "objectmodel/TypeConversion.h"
 #include "overlay/DebugOverlay.h"
 #include "particles/Particles.h"
 #include "physics/PhysicsServices.h"
@@ -71,6 +73,7 @@
 #include "room/InstanceVariables.h"
 #include "room/LayerDrawing.h"
 #include "room/ObjectTypes.h"
+#include "room/Room.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "room/RoomVariables.h"
@@ -94,6 +97,7 @@
 #include "script/Constants.h"
 #include "script/GlobalVariables.h"
 #include "script/Interpreter.h"
+#include "script/InterpreterMachine.h"
 #include "script/Scripts.h"
 #include "sequence/AnimCurve.h"
 #include "sequence/SequenceInstance.h"
@@ -157,6 +161,37 @@ void DetachRemainingInstances()
     }
 }
 
+// Where an error header says it happened: the current room's name and the interpreter's code with its line.
+const char* CurrentRoomName()
+{
+    if (Run_Room != nullptr && Run_Room->m_name != nullptr) return Run_Room->m_name;
+    return Room_Exists(Run_CurrentRoomIndex()) ? Room_Name(Run_CurrentRoomIndex()) : nullptr;
+}
+
+bool InterpreterPosition(const char** codeName, bool* hasLine, int32_t* line, const char** sourceLine)
+{
+    const VMExec* exec = VM_CurrentExec();
+    if (exec == nullptr) return false;
+    *codeName = exec->codeName;
+    *hasLine = false;
+    const DebuggerRoutines& debugger = Runner_DebuggerRoutines();
+    if (exec->lineTable != nullptr && debugger.interpreterLine != nullptr)
+        *hasLine = debugger.interpreterLine(line, sourceLine);
+    return true;
+}
+
+// An instance converts to its id wherever a script object turns into a number.
+double InstanceId(ZBObjectBase* object)
+{
+    return static_cast<double>(static_cast<CInstance*>(object)->m_id);
+}
+
+// A global-init piece that ended the game (pending room change -100) stops the pieces after it.
+bool GameEnding()
+{
+    return RoomChangeCode == -100;
+}
+
 } // namespace
 
 bool Runner_InitModules()
@@ -172,8 +207,17 @@ bool Runner_InitModules()
         Code_Constant_InitBuiltIns();
         // A bad macro or extension constant name is shown in the runner's message box.
         Code_Constant_SetMessageSink([](const char* text) { ShowMessageBox(text); });
+        Variable_BuiltIn_SetMessageSink([](const char* text) { ShowMessageBox(text); });
+        // A failed conversion of a text with reporting asked for is a run-time error.
+        StringConversion_SetReporter(VM_ThrowError);
+        // The first show of the window keeps the window's messages flowing; the device's failure reports go to
+        // the message box.
+        GR_SetMessagePump(ProcessMessages);
+        GR_SetMessageBoxHook([](const char* text) { ShowMessageBox(text); });
         Option_SetDefaults();
         TextureBlock_UseBuiltinTable();
+        // The library's services first: the particle area chains its resource counts to the runner's.
+        Runner_InstallLibraryServices();
         Particle_Init();
         Variable_BuiltIn_Init();
         InstanceVariables_Provide();
@@ -198,7 +242,14 @@ bool Runner_InitModules()
         names.eventName = Event_GetName;
         names.objectName = Object_GetName;
         names.shaderName = Shader_ErrorName;
+        names.roomName = CurrentRoomName;
+        names.timelineName = TimeLine_Name;
+        names.interpreterPosition = InterpreterPosition;
         Error_SetNameProviders(names);
+        // Collision events name the other object.
+        Event_SetObjectNameProvider(Object_GetName);
+        JS_SetInstanceIdReader(InstanceId);
+        Script_SetGameEndingQuery(GameEnding);
         // The bytecode interpreter: debugger expressions and any interpreted code of the data file.
         VM_Install();
         VM_SetMessagePump(ProcessMessages);
@@ -217,7 +268,6 @@ bool Runner_InitModules()
                 const BuiltinFunctionDef* entry = Code_Function_Entry(index);
                 return entry != nullptr ? entry->name : nullptr;
             });
-        Runner_InstallLibraryServices();
         Graphics_InstallServices();
         Extension_InstallServices();
         CollisionTree_InstallServices();
@@ -409,6 +459,7 @@ void Runner_FreeModules()
         Run_ClearPendingLists();
         CollisionTree_Free();
         EventLists_Free();
+        Joystick_Reset(); // the next game decides again whether it has joystick events
         Instance_FreeSnapshots();
         DetachRemainingInstances();
         Physics_FreeRegistries();

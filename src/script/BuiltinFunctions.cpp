@@ -1,5 +1,7 @@
 #include "script/BuiltinFunctions.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -19,6 +21,7 @@ BuiltinFunctionDef* g_table = nullptr;
 int32_t g_count = 0;
 int32_t g_capacity = 0;
 ExtensionFunctionFinder g_extensionFinder = nullptr;
+SEAM_REGISTER(g_extensionFinder);
 // The table's index by name: the first entry of each name (the one a search from the start would meet), under the
 // name as the entry stores it (cut to BUILTIN_NAME_CAPACITY - 1 bytes). Binding a game looks up every script and
 // built-in name it calls, thousands of times over a table of thousands.

@@ -1,5 +1,7 @@
 #include "script/CodeTable.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <string>
 
 #include "core/CScriptRef.h"
@@ -116,6 +118,7 @@ bool Code_IsErrorPending()
 namespace {
 
 CodeInterpreterRoutine g_interpreter = nullptr;
+SEAM_REGISTER(g_interpreter);
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "script/Constants.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <cstring>
 #include <strings.h>
 
@@ -17,8 +19,11 @@ int32_t g_count = 0;
 bool g_newerTool = false;
 bool g_infoFlag1000 = false;
 void (*g_extra)() = nullptr;
+SEAM_REGISTER(g_extra);
 int32_t (*g_assetFinder)(const char*) = nullptr;
+SEAM_REGISTER(g_assetFinder);
 void (*g_messageSink)(const char*) = nullptr;
+SEAM_REGISTER(g_messageSink);
 
 // The last constant of each name (the one a name finds), by name: the global scope's set-up looks up every
 // constant's name in a table of thousands. The keys are the table's own copies of the names (g_names), kept until

@@ -1,6 +1,8 @@
 // The interpreter's call instruction (built-ins, scripts, extension functions and function values) and its
 // with-blocks (pushenv, popenv), which run a block once for every instance, or the struct, a target names.
 #include <cstring>
+
+#include "platform/SeamRegistry.h"
 #include <unordered_set>
 #include <vector>
 
@@ -27,6 +29,7 @@
 namespace {
 
 bool (*g_extensionCaller)(CInstance*, CInstance*, int32_t, int32_t, RValue*, RValue*) = nullptr;
+SEAM_REGISTER(g_extensionCaller);
 
 // The n 16-byte arguments at p, as an 8-byte aligned array (moved down by 4 bytes when they are not).
 RValue* AlignedArguments(uint8_t* p, int32_t n)

@@ -1,6 +1,8 @@
 // The interpreter machine: stack blocks, runs of code entries, the two execution loops, interpreted calls and
 // returns, branches, the break instruction's dispatch and the interpreter's error reporting.
 #include <cstdarg>
+
+#include "platform/SeamRegistry.h"
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -39,7 +41,9 @@ uint32_t g_branchCount = 0;
 uint32_t g_returnCount = 0;
 bool g_errorOccurred = false;
 void (*g_messagePump)() = nullptr;
+SEAM_REGISTER(g_messagePump);
 const char* (*g_stringAt)(int32_t) = nullptr;
+SEAM_REGISTER(g_stringAt);
 
 uint8_t* AllocBlock(int32_t size, bool* pooled)
 {

@@ -1,5 +1,7 @@
 #include "script/Scripts.h"
 
+#include "platform/SeamRegistry.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,6 +43,7 @@ ScriptTable& Table()
 CCode* g_codeList = nullptr;
 int32_t g_codeCount = 0;
 bool (*g_gameEndingQuery)() = nullptr;
+SEAM_REGISTER(g_gameEndingQuery);
 ZBObjectBase* g_methodPrototype = nullptr;
 int32_t g_argumentCount = 0;
 RValue* g_arguments = nullptr;

@@ -1,6 +1,8 @@
 // Per-step playback: every sequence element of the room advances its instance's head by the sequence's speed,
 // folds it by the loop mode, evaluates its tracks and gathers the message and moment keyframes the head crossed.
 #include <algorithm>
+
+#include "platform/SeamRegistry.h"
 #include <cmath>
 
 #include "core/FrameTimer.h"
@@ -18,6 +20,7 @@ double DefaultGameSpeed()
     return g_FrameTimer.GetFPS();
 }
 double (*g_seqGameSpeed)() = DefaultGameSpeed;
+SEAM_REGISTER(g_seqGameSpeed);
 
 float FloatWrapPlayback(float h, float length)
 {
@@ -92,7 +95,9 @@ void Sequence_ApplyLoopMode(const CSequence* sequence, float* head, float* direc
         if (h <= 0.0f) {
             h = 0.0f;
             if (*direction < 0.0f) *finished = *wrapped = true;
-        } else if (h >= length) {
+        }
+        // Not an else: a sequence of length 0 clamped at 0 has reached its end as well, and finishes forward.
+        if (h >= length) {
             h = length;
             if (*direction > 0.0f) *finished = *wrapped = true;
         }

@@ -5,6 +5,7 @@
 #include "sequence/SequenceDrawing.h"
 #include "sequence/SequenceElementBuiltins.h"
 #include "sequence/SequenceInstance.h"
+#include "sequence/SequenceManager.h"
 #include "sequence/SpriteSequences.h"
 
 namespace {
@@ -36,6 +37,7 @@ void Sequence_InstallServices()
 {
     SequenceElements_InstallServices();
     SpriteSequences_InstallServices();
+    SequenceManager_InstallServices();
     // Room drawing lies below this area: it reaches sequence elements through its services.
     RoomDrawServices draw = RoomDraw_Services();
     draw.drawSequenceElement = Layer_DrawSequenceElement;

@@ -147,6 +147,59 @@ INSTANTIATE_TEST_SUITE_P(ToolVersions, ViewSurfaceCases, ::testing::Values(2, 1)
                              return info.param >= 2 ? std::string("CamerasAndLayers") : std::string("LegacyViews");
                          });
 
+// draw_getpixel_ext maps a room position through the view being drawn (view_current): view 0 shows room x 0..31
+// in the right port, view 1 room x 32..63 in the left port. In view 1's Draw event, after the square at room
+// (32, 0) is drawn, room (34, 2) is port (2, 2) of view 1 (red); through view 0 it would lie outside the window.
+std::vector<double> g_pixels;
+
+void DrawAndReadThroughTheCurrentView(CInstance*, CInstance*)
+{
+    if (Draw_State().currentView != 1) return;
+    Graphics_DrawRectangleColour(32, 0, 39, 7, RED, RED, RED, RED, false);
+    int32_t index = -1;
+    ASSERT_TRUE(Code_Function_Find("draw_getpixel_ext", &index));
+    RValue args[2] = {RValue_MakeReal(34), RValue_MakeReal(2)};
+    RValue* argv[2] = {&args[0], &args[1]};
+    RValue result = RValue_MakeUndefined();
+    VM_CallBuiltin(nullptr, nullptr, &result, 2, index, argv);
+    g_pixels.push_back(RValue_ToReal(&result));
+}
+
+TEST_F(ViewSurfacePixelTest, GetPixelExtMapsThroughTheViewBeingDrawn)
+{
+    driver = std::make_unique<FrameDriver>();
+    FrameDriver& d = *driver;
+    int32_t reader = d.AddObject("obj_reader", {{8, 0, d.Code("qil_Object_obj_reader_Draw_0", DrawAndReadThroughTheCurrentView)}});
+    int32_t room = d.AddRoom("rm_views", {{reader, 0, 0}});
+    datapack::Room& r = d.rooms[static_cast<size_t>(room)];
+    r.width = W;
+    r.height = H;
+    r.colour = GREY;
+    r.flags = 1; // views enabled
+    r.views.resize(8);
+    r.views[0].visible = true;
+    r.views[0].viewWidth = W / 2;
+    r.views[0].viewHeight = H;
+    r.views[0].portX = W / 2;
+    r.views[0].portWidth = W / 2;
+    r.views[0].portHeight = H;
+    r.views[1] = r.views[0];
+    r.views[1].viewX = W / 2;
+    r.views[1].portX = 0;
+    ASSERT_TRUE(d.Start()) << d.Error();
+    // Without the application surface the views draw straight into the frame the pixels are read from.
+    int32_t index = -1;
+    ASSERT_TRUE(Code_Function_Find("application_surface_enable", &index));
+    RValue off = RValue_MakeReal(0);
+    RValue* argv[1] = {&off};
+    RValue result = RValue_MakeUndefined();
+    VM_CallBuiltin(nullptr, nullptr, &result, 1, index, argv);
+    g_pixels.clear();
+    ASSERT_EQ(d.RunFrames(2), 2);
+    ASSERT_EQ(g_pixels.size(), 2u);
+    EXPECT_EQ(g_pixels[1], double(RED_PX));
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Whole-room draw events and layer scripts
 

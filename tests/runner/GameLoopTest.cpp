@@ -975,6 +975,7 @@ TEST_F(GameLoopTest, DebugEventSwitchesTheCollectorsMultithreadingAndDisplayAaRe
 
 TEST_F(GameLoopTest, GcGetStatsReportsTheLastCollectionOnlyUntilTheNextStep)
 {
+    D().gen8.majorToolVersion = 2; // the collector's built-ins belong to the newer tool
     D().AddRoom("room_a", {});
     ASSERT_TRUE(D().Start()) << D().Error();
     auto stats = [] {

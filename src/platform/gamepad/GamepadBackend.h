@@ -111,10 +111,27 @@ public:
     virtual bool GetState(uint8_t state[JOYSTATE_SIZE]) = 0;
 };
 
+// A joystick of the legacy multimedia interface (the first two joysticks of the system, whatever kind): X and Y
+// from 0 to 65535 (32767 centred), buttons 1 to 32 in bits 0 to 31.
+struct LegacyJoystickState
+{
+    uint32_t x = 32767, y = 32767;
+    uint32_t buttons = 0;
+};
+
 class Backend
 {
 public:
     virtual ~Backend() = default;
+
+    // ---- legacy joystick side ----
+    // The position of legacy joystick 0 or 1; false when it is not there (a back end without legacy joysticks).
+    virtual bool LegacyJoystickGetPos(int32_t device, LegacyJoystickState* out)
+    {
+        (void)device;
+        (void)out;
+        return false;
+    }
 
     // ---- XInput side ----
     virtual bool XInputAvailable() = 0;

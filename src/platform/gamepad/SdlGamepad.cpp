@@ -122,6 +122,37 @@ public:
     {
         for (SDL_GameController*& c : m_slots)
             if (c) SDL_GameControllerClose(c);
+        for (SDL_Joystick*& j : m_legacy)
+            if (j) SDL_JoystickClose(j);
+    }
+
+    // The system's joysticks 0 and 1, game controllers or not, read as the legacy interface reports them.
+    bool LegacyJoystickGetPos(int32_t device, LegacyJoystickState* out) override
+    {
+        if (device < 0 || device > 1 || !InitSdl()) return false;
+        SDL_Joystick*& j = m_legacy[device];
+        if (j != nullptr && !SDL_JoystickGetAttached(j)) {
+            SDL_JoystickClose(j);
+            j = nullptr;
+        }
+        if (j == nullptr) {
+            if (device >= SDL_NumJoysticks()) return false;
+            j = SDL_JoystickOpen(device);
+            if (j == nullptr) return false;
+        }
+        SDL_JoystickUpdate();
+        LegacyJoystickState s;
+        auto axis = [j](int32_t index) -> uint32_t {
+            if (index >= SDL_JoystickNumAxes(j)) return 32767;
+            return static_cast<uint32_t>(static_cast<int32_t>(SDL_JoystickGetAxis(j, index)) + 32768);
+        };
+        s.x = axis(0);
+        s.y = axis(1);
+        const int32_t buttons = std::min(SDL_JoystickNumButtons(j), 32);
+        for (int32_t b = 0; b < buttons; ++b)
+            if (SDL_JoystickGetButton(j, b)) s.buttons |= 1u << b;
+        *out = s;
+        return true;
     }
 
     bool XInputAvailable() override { return InitSdl(); }
@@ -288,6 +319,7 @@ private:
         return nullptr;
     }
     SDL_GameController* m_slots[XINPUT_SLOTS] = {};
+    SDL_Joystick* m_legacy[2] = {};
 };
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "platform/gfx/Device.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "platform/gfx/GLDevice.h"
 
 namespace platform::gfx {
 
 namespace {
 DeviceFactory g_factory = nullptr;
+SEAM_REGISTER(g_factory);
 }
 
 uint32_t FormatTexelSize(Format f)

@@ -127,6 +127,7 @@ Result CreateDevice(DriverType driver, const uint32_t* featureLevels, uint32_t l
 using DeviceFactory = Result (*)(DriverType driver, const uint32_t* featureLevels, uint32_t levelCount,
                                  platform::window::Window* window, std::unique_ptr<Device>* out,
                                  uint32_t* chosenLevel);
+// A test double: tests make the recording device through it; null makes the OpenGL device.
 void SetDeviceFactory(DeviceFactory factory);
 
 } // namespace platform::gfx

@@ -1,5 +1,7 @@
 #include "platform/http/HttpTransport.h"
 
+#include "platform/SeamRegistry.h"
+
 #include "platform/dynlib/DynamicLibrary.h"
 
 #include <curl/curl.h>
@@ -59,6 +61,7 @@ std::string OpenCurl()
 
 // The transfer function installed in place of libcurl's, or null.
 std::atomic<PerformFunction> g_transport{nullptr};
+SEAM_REGISTER(g_transport);
 
 struct Transfer
 {

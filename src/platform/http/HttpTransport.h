@@ -48,7 +48,7 @@ struct Callbacks
 // "libcurl.so.4 could not be opened" / "libcurl.so.4 lacks <export>" when the library cannot be used).
 bool Perform(const Request& request, const Callbacks& callbacks, std::string* error);
 
-// A transfer function in place of libcurl's (tests install one that answers without a network); it is called on
+// A test double: a transfer function in place of libcurl's (tests install one that answers without a network); it is called on
 // the worker threads with Perform's contract. Null restores libcurl. Returns the one in force before.
 using PerformFunction = bool (*)(const Request& request, const Callbacks& callbacks, std::string* error);
 PerformFunction SetTransport(PerformFunction perform);

@@ -18,6 +18,7 @@
 
 #include "core/CInstance.h"
 #include "core/MemoryManager.h"
+#include "physics/PhysicsParticles.h"
 #include "physics/PhysicsWorld.h"
 #include "script/BuiltinFunctions.h"
 #include "support/FrameDriver.h"
@@ -182,7 +183,7 @@ void ParticleStep(benchmark::State& state)
     // Spring 1 << 3, elastic 1 << 4, tensile 1 << 7, colour mixing 1 << 8.
     const double flags = state.range(0) != 0 ? static_cast<double>((1u << 3) | (1u << 4) | (1u << 7) | (1u << 8)) : 0.0;
     double total = 0.0;
-    int32_t particles = 0;
+    int32_t particles = 0, pairs = 0, triads = 0;
     for (auto _ : state) {
         state.PauseTiming();
         FrameDriver driver;
@@ -210,6 +211,8 @@ void ParticleStep(benchmark::State& state)
         Call("physics_particle_group_end", {}, g);
         CPhysicsWorld* world = Physics_CurrentWorld();
         particles = static_cast<int32_t>(Call("physics_particle_count", {}, g));
+        pairs = static_cast<int32_t>(world->m_particles->Pairs().size());
+        triads = static_cast<int32_t>(world->m_particles->Triads().size());
         state.ResumeTiming();
         const double start = ThreadCpuMicroseconds();
         for (int s = 0; s < kParticleSteps; ++s)
@@ -220,6 +223,8 @@ void ParticleStep(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["particles"] = particles;
+    state.counters["pairs"] = pairs;
+    state.counters["triads"] = triads;
     state.counters["cpu_us_per_step"] = total / static_cast<double>(state.iterations()) / kParticleSteps;
 }
 BENCHMARK(ParticleStep)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);

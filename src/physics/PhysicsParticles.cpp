@@ -69,8 +69,7 @@ float StepShare(float strength, float most)
 
 uint64_t EdgeKey(int32_t a, int32_t b)
 {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(std::min(a, b))) << 32) |
-           static_cast<uint32_t>(std::max(a, b));
+    return (static_cast<uint64_t>(static_cast<uint32_t>(std::min(a, b))) << 32) | static_cast<uint32_t>(std::max(a, b));
 }
 
 // Four points on one circle can be cut into two triangles along either diagonal. The triangle (i, j, k) with m
@@ -113,7 +112,8 @@ int32_t CPhysicsParticles::CreateParticle(uint32_t flags, b2Vec2 position, b2Vec
     m_colours.push_back(colour);
     m_userData.push_back(userData);
     m_particleGroup.push_back(group >= 0 ? m_groups[static_cast<size_t>(group)].get() : nullptr);
-    if (group < 0 && (flags & (PHYSICS_PARTICLE_SPRING | PHYSICS_PARTICLE_ELASTIC)) != 0) m_fresh.push_back(Count() - 1);
+    if (group < 0 && (flags & (PHYSICS_PARTICLE_SPRING | PHYSICS_PARTICLE_ELASTIC)) != 0)
+        m_fresh.push_back(Count() - 1);
     return Count() - 1;
 }
 
@@ -217,7 +217,8 @@ void CPhysicsParticles::JoinGroups(int32_t slotA, int32_t slotB)
     std::vector<int32_t> order;
     order.reserve(m_flags.size());
     for (int32_t i = 0; i < Count(); ++i)
-        if (m_particleGroup[static_cast<size_t>(i)] != a && m_particleGroup[static_cast<size_t>(i)] != b) order.push_back(i);
+        if (m_particleGroup[static_cast<size_t>(i)] != a && m_particleGroup[static_cast<size_t>(i)] != b)
+            order.push_back(i);
     for (int32_t i = a->first; i < a->last; ++i)
         order.push_back(i);
     for (int32_t i = b->first; i < b->last; ++i)
@@ -432,8 +433,7 @@ void CPhysicsParticles::CollideWithFixtures(int32_t index, b2Vec2* next, float d
             // The fixture's friction takes a share of the sliding speed.
             const b2Vec2 tangent = v - b2Dot(v, normal) * normal;
             v -= std::min(1.0f, fixture->GetFriction()) * tangent;
-            if (body->GetType() == b2_dynamicBody)
-                body->ApplyLinearImpulse(ParticleMass() * vn * normal, *next, true);
+            if (body->GetType() == b2_dynamicBody) body->ApplyLinearImpulse(ParticleMass() * vn * normal, *next, true);
         }
     }
     (void)dt;
@@ -566,8 +566,7 @@ void CPhysicsParticles::RemapBonds(const std::vector<int32_t>& newIndex)
     std::erase_if(m_fresh, [&](int32_t& index) { return !to(index); });
 }
 
-template <bool kRecordContacts>
-void CPhysicsParticles::SolvePairs(float dt)
+template <bool kRecordContacts> void CPhysicsParticles::SolvePairs(float dt)
 {
     const int32_t n = Count();
     const float d = m_diameter;
@@ -660,8 +659,8 @@ void CPhysicsParticles::SolveSprings(float dt)
         if (!(pair.flags & PHYSICS_PARTICLE_SPRING)) continue;
         b2Vec2& va = m_velocities[static_cast<size_t>(pair.a)];
         b2Vec2& vb = m_velocities[static_cast<size_t>(pair.b)];
-        const b2Vec2 between = (m_positions[static_cast<size_t>(pair.b)] + dt * vb) -
-                               (m_positions[static_cast<size_t>(pair.a)] + dt * va);
+        const b2Vec2 between =
+            (m_positions[static_cast<size_t>(pair.b)] + dt * vb) - (m_positions[static_cast<size_t>(pair.a)] + dt * va);
         const float length = between.Length();
         if (!(length > b2_epsilon)) continue;
         // Together the two ends undo at most the whole error in one step.
@@ -741,7 +740,8 @@ void CPhysicsParticles::Step(float dt)
     if (n == 0 || !(dt > 0.0f)) return;
     const b2Vec2 gravity = m_gravityScale * m_world->GetGravity();
     for (int32_t i = 0; i < n; ++i)
-        if ((m_flags[static_cast<size_t>(i)] & PHYSICS_PARTICLE_WALL) == 0) m_velocities[static_cast<size_t>(i)] += dt * gravity;
+        if ((m_flags[static_cast<size_t>(i)] & PHYSICS_PARTICLE_WALL) == 0)
+            m_velocities[static_cast<size_t>(i)] += dt * gravity;
 
     // Pairs closer than a diameter, found through a grid of diameter-sized cells.
     const float d = m_diameter;

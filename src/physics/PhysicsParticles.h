@@ -2,8 +2,8 @@
 // damp their approach and collide with the world's fixtures (the physics library of this platform has none of its
 // own, so this is our layer beside it). Spring particles are held at their rest distance by pairs, elastic ones keep
 // the shape of the triangles (triads) they were made in, tensile ones draw together at a free surface and
-// colour-mixing ones blend their colours where they touch. Particles are addressed by index; particle groups fill a shape with
-// particles, are kept contiguous in the particle arrays and sit in a table of slots that scripts address.
+// colour-mixing ones blend their colours where they touch. Particles are addressed by index; particle groups fill a
+// shape with particles, are kept contiguous in the particle arrays and sit in a table of slots that scripts address.
 // Everything here is in metres; the world operations that scripts reach (PhysicsParticleOps) convert pixels.
 #pragma once
 
@@ -18,8 +18,8 @@ class b2Shape;
 class b2World;
 
 // Particle flags (bit values as scripts pass them).
-constexpr uint32_t PHYSICS_PARTICLE_ZOMBIE = 1u << 1; // destroyed at the next step
-constexpr uint32_t PHYSICS_PARTICLE_WALL = 1u << 2;   // never moves
+constexpr uint32_t PHYSICS_PARTICLE_ZOMBIE = 1u << 1;  // destroyed at the next step
+constexpr uint32_t PHYSICS_PARTICLE_WALL = 1u << 2;    // never moves
 constexpr uint32_t PHYSICS_PARTICLE_SPRING = 1u << 3;  // held at its distance to its neighbours at creation
 constexpr uint32_t PHYSICS_PARTICLE_ELASTIC = 1u << 4; // keeps the shape of its triads
 constexpr uint32_t PHYSICS_PARTICLE_VISCOUS = 1u << 5;
@@ -69,9 +69,9 @@ struct PhysicsParticleGroup
 struct PhysicsParticlePair
 {
     int32_t a, b;
-    uint32_t flags;    // the two particles' flags when it was made
-    float strength;    // the weaker of the two groups' strengths
-    float distance;    // rest distance (metres)
+    uint32_t flags; // the two particles' flags when it was made
+    float strength; // the weaker of the two groups' strengths
+    float distance; // rest distance (metres)
 };
 
 // Three neighbouring particles that keep the triangle they were made in: the offsets of the corners from its
@@ -160,8 +160,7 @@ private:
     };
 
     void Compact();
-    template <bool kRecordContacts>
-    void SolvePairs(float dt);
+    template <bool kRecordContacts> void SolvePairs(float dt);
     // Springs and triads among the given particles; with a split, only those that join particles below it to
     // particles at or above it (a join of two groups).
     void MakeBonds(const std::vector<int32_t>& particles, int32_t split);

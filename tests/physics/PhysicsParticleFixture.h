@@ -34,8 +34,9 @@ protected:
     int32_t Particle(double x, double y, uint32_t flags = 0, int32_t colour = 0xFFFFFF, double alpha = 1,
                      int32_t category = 0)
     {
-        return static_cast<int32_t>(CallReal("physics_particle_create", {Real(flags), Real(x), Real(y), Real(0), Real(0),
-                                                                         Real(colour), Real(alpha), Real(category)}));
+        return static_cast<int32_t>(
+            CallReal("physics_particle_create",
+                     {Real(flags), Real(x), Real(y), Real(0), Real(0), Real(colour), Real(alpha), Real(category)}));
     }
     void Box(double halfWidth, double halfHeight)
     {
@@ -61,7 +62,8 @@ protected:
     // field per record, 2 the position (pixels), 8 the colour (alpha, red, green, blue from the top byte down).
     IBuffer* ReadBack(int32_t slot, uint32_t field, int32_t* count)
     {
-        if (m_readBuffer < 0) m_readBuffer = static_cast<int32_t>(CallReal("buffer_create", {Real(64), Real(1), Real(1)}));
+        if (m_readBuffer < 0)
+            m_readBuffer = static_cast<int32_t>(CallReal("buffer_create", {Real(64), Real(1), Real(1)}));
         IBuffer* buffer = Buffer_Get(m_readBuffer);
         *count = static_cast<int32_t>(slot < 0 ? CallReal("physics_particle_count", {})
                                                : CallReal("physics_particle_group_count", {Real(slot)}));

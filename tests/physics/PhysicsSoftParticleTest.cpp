@@ -87,8 +87,10 @@ int32_t BondsOf(const CPhysicsParticles& particles, int32_t index, int32_t* tria
 TEST_F(PhysicsParticleGame, AnElasticBoxDroppedOnAFixtureComesBackToItsShape)
 {
     Bind(BoxFixture(400, 10, 0.0f), D().First(thing)); // a static floor with its top at y = 290
-    const int32_t elastic = FlaggedGroup(kElastic, [&] { Box(30, 30); }, 100, 180);
-    const int32_t plain = FlaggedGroup(0, [&] { Box(30, 30); }, 300, 180);
+    const int32_t elastic = FlaggedGroup(
+        kElastic, [&] { Box(30, 30); }, 100, 180);
+    const int32_t plain = FlaggedGroup(
+        0, [&] { Box(30, 30); }, 300, 180);
     const std::vector<b2Vec2> restElastic = PositionsOf(elastic), restPlain = PositionsOf(plain);
     ASSERT_EQ(restElastic.size(), 81u);
     // A square grid cut into two triangles a square.
@@ -186,8 +188,10 @@ TEST_F(PhysicsParticleGame, TouchingColourMixingParticlesMixAtTheirStrength)
                           Case{"strength 0", kColourMixing, kColourMixing, 0, 1, 255},
                           Case{"one that does not mix", kColourMixing, 0, 1, 1, 255}}) {
         SCOPED_TRACE(c.what);
-        const int32_t a = FlaggedGroup(c.flagsA, [&] { Box(1, 1); }, 100, 100, 0x0000FF, c.strengthA);
-        const int32_t b = FlaggedGroup(c.flagsB, [&] { Box(1, 1); }, 105, 100, 0xFF0000, c.strengthB);
+        const int32_t a = FlaggedGroup(
+            c.flagsA, [&] { Box(1, 1); }, 100, 100, 0x0000FF, c.strengthA);
+        const int32_t b = FlaggedGroup(
+            c.flagsB, [&] { Box(1, 1); }, 105, 100, 0xFF0000, c.strengthB);
         ASSERT_EQ(CallReal("physics_particle_group_count", {Real(a)}), 1.0);
         ASSERT_EQ(CallReal("physics_particle_group_count", {Real(b)}), 1.0);
         D().RunFrames(1);
@@ -208,8 +212,10 @@ TEST_F(PhysicsParticleGame, TouchingColourMixingParticlesMixAtTheirStrength)
 TEST_F(PhysicsParticleGame, TwoTouchingGroupsMixTowardsEachOthersColour)
 {
     Call("physics_particle_set_gravity_scale", {Real(0)});
-    const int32_t red = FlaggedGroup(kColourMixing, [&] { Box(15, 15); }, 100, 100, 0x0000FF);
-    const int32_t blue = FlaggedGroup(kColourMixing, [&] { Box(15, 15); }, 130, 100, 0xFF0000);
+    const int32_t red = FlaggedGroup(
+        kColourMixing, [&] { Box(15, 15); }, 100, 100, 0x0000FF);
+    const int32_t blue = FlaggedGroup(
+        kColourMixing, [&] { Box(15, 15); }, 130, 100, 0xFF0000);
     D().RunFrames(30);
     auto meanRed = [&](int32_t slot) {
         double sum = 0;
@@ -236,11 +242,13 @@ TEST_F(PhysicsParticleGame, DestroyingParticlesAndGroupsRemovesTheirBonds)
 {
     Call("physics_particle_set_gravity_scale", {Real(0)});
     const uint32_t flags = kSpring | kElastic;
-    const int32_t first = FlaggedGroup(flags, [&] { Box(15, 15); }, 100, 100);
+    const int32_t first = FlaggedGroup(
+        flags, [&] { Box(15, 15); }, 100, 100);
     const size_t pairsFirst = Particles().Pairs().size(), triadsFirst = Particles().Triads().size();
     ASSERT_GT(pairsFirst, 0u);
     ASSERT_GT(triadsFirst, 0u);
-    const int32_t second = FlaggedGroup(flags, [&] { Box(15, 15); }, 300, 100);
+    const int32_t second = FlaggedGroup(
+        flags, [&] { Box(15, 15); }, 300, 100);
     const size_t pairsSecond = Particles().Pairs().size() - pairsFirst;
     const size_t triadsSecond = Particles().Triads().size() - triadsFirst;
     Call("physics_particle_group_delete", {Real(first)});
@@ -261,9 +269,11 @@ TEST_F(PhysicsParticleGame, DestroyingParticlesAndGroupsRemovesTheirBonds)
     EXPECT_EQ(Particles().Triads().size(), triadsSecond - static_cast<size_t>(itsTriads));
     ExpectBondsAtRest(Particles(), "after the particle's deletion");
 
-    // A box beside it on the right (its particles one spacing away), joined to it: bonds of both, and new ones across the seam.
+    // A box beside it on the right (its particles one spacing away), joined to it: bonds of both, and new ones across
+    // the seam.
     const size_t before = Particles().Pairs().size(), triadsBefore = Particles().Triads().size();
-    const int32_t third = FlaggedGroup(flags, [&] { Box(15, 15); }, 337.5, 100);
+    const int32_t third = FlaggedGroup(
+        flags, [&] { Box(15, 15); }, 337.5, 100);
     const size_t pairsThird = Particles().Pairs().size() - before;
     const size_t triadsThird = Particles().Triads().size() - triadsBefore;
     Call("physics_particle_group_join", {Real(third), Real(second)});

@@ -120,8 +120,9 @@ public:
     float m_damping = 1.0f;
     float m_gravityScale = 1.0f;
     int32_t m_maxCount = 0; // 0: no limit
-    // Strengths that no built-in sets: the share of a spring's or triad's error undone per step (scaled by the
-    // group's strength), the two terms of surface tension, and the share of a colour difference blended per step.
+    // Strengths that no built-in sets: the share of a spring's or triad's error undone per step, the two terms of
+    // surface tension, and the share of a touching pair's colour difference that each step closes (springs, triads
+    // and colour mixing are scaled by the groups' strengths).
     float m_springStrength = 0.25f;
     float m_elasticStrength = 0.25f;
     float m_tensionPressureStrength = 0.2f;

@@ -82,19 +82,20 @@ int32_t BondsOf(const CPhysicsParticles& particles, int32_t index, int32_t* tria
 }
 
 // A box of 9 by 9 particles (7.5 pixels apart) falls 80 pixels onto a floor: the impact squashes it, and its
-// triads bring it back to its shape (sagging a little under its own weight), where a box of plain particles
-// flows apart.
+// triads bring it back to its shape (sagging a little under its own weight), where a box of plain particles, or
+// of elastic ones in a group of strength 0, flows apart.
 TEST_F(PhysicsParticleGame, AnElasticBoxDroppedOnAFixtureComesBackToItsShape)
 {
     Bind(BoxFixture(400, 10, 0.0f), D().First(thing)); // a static floor with its top at y = 290
-    const int32_t elastic = FlaggedGroup(
-        kElastic, [&] { Box(30, 30); }, 100, 180);
-    const int32_t plain = FlaggedGroup(
-        0, [&] { Box(30, 30); }, 300, 180);
+    const auto box = [&] { Box(30, 30); };
+    const int32_t elastic = FlaggedGroup(kElastic, box, 100, 180);
+    const int32_t plain = FlaggedGroup(0, box, 300, 180);
+    const int32_t weak = FlaggedGroup(kElastic, box, 500, 180, 0xFFFFFF, 0);
     const std::vector<b2Vec2> restElastic = PositionsOf(elastic), restPlain = PositionsOf(plain);
+    const std::vector<b2Vec2> restWeak = PositionsOf(weak);
     ASSERT_EQ(restElastic.size(), 81u);
-    // A square grid cut into two triangles a square.
-    EXPECT_EQ(Particles().Triads().size(), 128u);
+    // A square grid cut into two triangles a square, for each of the two elastic boxes.
+    EXPECT_EQ(Particles().Triads().size(), 2u * 128u);
     EXPECT_TRUE(Particles().Pairs().empty());
     float squashed = 0.0f;
     for (int32_t frame = 0; frame < 120; ++frame) {
@@ -112,6 +113,7 @@ TEST_F(PhysicsParticleGame, AnElasticBoxDroppedOnAFixtureComesBackToItsShape)
     }
     EXPECT_NEAR(Centroid(PositionsOf(elastic)).y, 257.0f, 5.0f); // resting on the floor
     EXPECT_GT(ShapeError(restPlain, PositionsOf(plain)), 30.0f);
+    EXPECT_GT(ShapeError(restWeak, PositionsOf(weak)), 30.0f);
 }
 
 // Two spring particles 8 pixels apart (within a particle diameter of 10) fly apart at 120 pixels a second, and a
@@ -188,10 +190,9 @@ TEST_F(PhysicsParticleGame, TouchingColourMixingParticlesMixAtTheirStrength)
                           Case{"strength 0", kColourMixing, kColourMixing, 0, 1, 255},
                           Case{"one that does not mix", kColourMixing, 0, 1, 1, 255}}) {
         SCOPED_TRACE(c.what);
-        const int32_t a = FlaggedGroup(
-            c.flagsA, [&] { Box(1, 1); }, 100, 100, 0x0000FF, c.strengthA);
-        const int32_t b = FlaggedGroup(
-            c.flagsB, [&] { Box(1, 1); }, 105, 100, 0xFF0000, c.strengthB);
+        const auto one = [&] { Box(1, 1); };
+        const int32_t a = FlaggedGroup(c.flagsA, one, 100, 100, 0x0000FF, c.strengthA);
+        const int32_t b = FlaggedGroup(c.flagsB, one, 105, 100, 0xFF0000, c.strengthB);
         ASSERT_EQ(CallReal("physics_particle_group_count", {Real(a)}), 1.0);
         ASSERT_EQ(CallReal("physics_particle_group_count", {Real(b)}), 1.0);
         D().RunFrames(1);
@@ -212,10 +213,9 @@ TEST_F(PhysicsParticleGame, TouchingColourMixingParticlesMixAtTheirStrength)
 TEST_F(PhysicsParticleGame, TwoTouchingGroupsMixTowardsEachOthersColour)
 {
     Call("physics_particle_set_gravity_scale", {Real(0)});
-    const int32_t red = FlaggedGroup(
-        kColourMixing, [&] { Box(15, 15); }, 100, 100, 0x0000FF);
-    const int32_t blue = FlaggedGroup(
-        kColourMixing, [&] { Box(15, 15); }, 130, 100, 0xFF0000);
+    const auto box = [&] { Box(15, 15); };
+    const int32_t red = FlaggedGroup(kColourMixing, box, 100, 100, 0x0000FF);
+    const int32_t blue = FlaggedGroup(kColourMixing, box, 130, 100, 0xFF0000);
     D().RunFrames(30);
     auto meanRed = [&](int32_t slot) {
         double sum = 0;
@@ -242,13 +242,12 @@ TEST_F(PhysicsParticleGame, DestroyingParticlesAndGroupsRemovesTheirBonds)
 {
     Call("physics_particle_set_gravity_scale", {Real(0)});
     const uint32_t flags = kSpring | kElastic;
-    const int32_t first = FlaggedGroup(
-        flags, [&] { Box(15, 15); }, 100, 100);
+    const auto box = [&] { Box(15, 15); };
+    const int32_t first = FlaggedGroup(flags, box, 100, 100);
     const size_t pairsFirst = Particles().Pairs().size(), triadsFirst = Particles().Triads().size();
     ASSERT_GT(pairsFirst, 0u);
     ASSERT_GT(triadsFirst, 0u);
-    const int32_t second = FlaggedGroup(
-        flags, [&] { Box(15, 15); }, 300, 100);
+    const int32_t second = FlaggedGroup(flags, box, 300, 100);
     const size_t pairsSecond = Particles().Pairs().size() - pairsFirst;
     const size_t triadsSecond = Particles().Triads().size() - triadsFirst;
     Call("physics_particle_group_delete", {Real(first)});
@@ -272,8 +271,7 @@ TEST_F(PhysicsParticleGame, DestroyingParticlesAndGroupsRemovesTheirBonds)
     // A box beside it on the right (its particles one spacing away), joined to it: bonds of both, and new ones across
     // the seam.
     const size_t before = Particles().Pairs().size(), triadsBefore = Particles().Triads().size();
-    const int32_t third = FlaggedGroup(
-        flags, [&] { Box(15, 15); }, 337.5, 100);
+    const int32_t third = FlaggedGroup(flags, box, 337.5, 100);
     const size_t pairsThird = Particles().Pairs().size() - before;
     const size_t triadsThird = Particles().Triads().size() - triadsBefore;
     Call("physics_particle_group_join", {Real(third), Real(second)});

@@ -311,17 +311,14 @@ void CPhysicsParticles::Compact()
 {
     if (!m_pairs.empty() || !m_triads.empty() || !m_fresh.empty()) {
         // Bonds follow their particles down, and go with any of them that goes.
-        std::vector<int32_t> newIndex(m_flags.size(), -1);
-        int32_t next = 0;
-        bool moved = false;
-        for (size_t i = 0; i < m_flags.size(); ++i) {
-            if (m_flags[i] & PHYSICS_PARTICLE_ZOMBIE) {
-                moved = true;
-                continue;
-            }
-            newIndex[i] = next++;
+        const auto gone = [](uint32_t f) { return (f & PHYSICS_PARTICLE_ZOMBIE) != 0; };
+        if (std::any_of(m_flags.begin(), m_flags.end(), gone)) {
+            m_newIndex.resize(m_flags.size());
+            int32_t next = 0;
+            for (size_t i = 0; i < m_flags.size(); ++i)
+                m_newIndex[i] = gone(m_flags[i]) ? -1 : next++;
+            RemapBonds(m_newIndex);
         }
-        if (moved) RemapBonds(newIndex);
     }
     size_t kept = 0;
     uint32_t present = 0;

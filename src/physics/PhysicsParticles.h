@@ -199,5 +199,6 @@ private:
     std::vector<Contact> m_contacts;
     std::vector<float> m_weights;
     std::vector<b2Vec2> m_surfaceNormals;
+    std::vector<int32_t> m_newIndex; // where each particle goes when some are destroyed
     std::vector<b2Fixture*> m_found; // the fixtures near the particle being moved
 };

@@ -70,14 +70,20 @@ float StepShare(float strength, float most)
     return strength > 0.0f ? std::min(strength, most) : 0.0f;
 }
 
-uint64_t EdgeKey(int32_t a, int32_t b)
+// A side's rank among the cuts of a square: its two particle indices mixed, so that the cuts of a grid of squares
+// point both ways (one way for all of them would make a body stiffer against one shear than the other).
+uint64_t EdgeRank(int32_t a, int32_t b)
 {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(std::min(a, b))) << 32) | static_cast<uint32_t>(std::max(a, b));
+    const uint64_t key =
+        (static_cast<uint64_t>(static_cast<uint32_t>(std::min(a, b))) << 32) | static_cast<uint32_t>(std::max(a, b));
+    uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+    return h * 0xBF58476D1CE4E5B9ull;
 }
 
 // Four points on one circle can be cut into two triangles along either diagonal. The triangle (i, j, k) with m
-// on its circumcircle is kept when its side facing m is the diagonal of the lower particle indices, so that both
-// triangles of one cut are kept and neither of the other.
+// on its circumcircle is kept when its side facing m ranks below the other diagonal, so that both triangles of one
+// cut are kept and neither of the other.
 bool KeepOnCommonCircle(const b2Vec2* p, int32_t i, int32_t j, int32_t k, int32_t m)
 {
     const int32_t corners[3] = {i, j, k};
@@ -87,7 +93,7 @@ bool KeepOnCommonCircle(const b2Vec2* p, int32_t i, int32_t j, int32_t k, int32_
         const float sideV = b2Cross(edge, p[corners[v]] - p[u]);
         const float sideM = b2Cross(edge, p[m] - p[u]);
         if ((sideV > 0.0f && sideM < 0.0f) || (sideV < 0.0f && sideM > 0.0f))
-            return EdgeKey(u, w) < EdgeKey(corners[v], m);
+            return EdgeRank(u, w) < EdgeRank(corners[v], m);
     }
     return false; // m sits on a corner or a side: no clean cut
 }

@@ -112,6 +112,7 @@ TEST_F(PhysicsParticleGame, AnElasticBoxDroppedOnAFixtureComesBackToItsShape)
             ASSERT_LT(p.y, 290.0f);
     }
     EXPECT_NEAR(Centroid(PositionsOf(elastic)).y, 257.0f, 5.0f); // resting on the floor
+    EXPECT_NEAR(Centroid(PositionsOf(elastic)).x, 100.0f, 5.0f); // where it fell: as stiff against either shear
     EXPECT_GT(ShapeError(restPlain, PositionsOf(plain)), 30.0f);
     EXPECT_GT(ShapeError(restWeak, PositionsOf(weak)), 30.0f);
 }

@@ -22,9 +22,10 @@ constexpr float kParticlePressure = 0.05f;
 constexpr float kParticleViscosity = 0.25f;
 // Triads join particles at most this far apart, in particle diameters.
 constexpr float kMaxTriadDistance = 2.0f;
-// A particle with more partners within the triads' reach than this sits in a heap (particles made at one point,
-// say) that has no shape to keep; it gets no triads, which would take the cube of the heap's size to find.
-constexpr size_t kMaxTriadPartners = 64;
+// A particle with more partners of higher index within the triads' reach than this sits in a heap (particles
+// made at one point, say) that has no shape or spacing to keep: it makes no bonds, which would otherwise number the
+// square of the heap's size and, for triads, take its cube to find.
+constexpr size_t kMaxBondPartners = 64;
 // Surface tension changes a contact's speed by at most this share of a diameter per step.
 constexpr float kMaxTensionShare = 0.25f;
 // The flags whose solving needs the contacts of the step.
@@ -538,6 +539,7 @@ void CPhysicsParticles::MakeBonds(const std::vector<int32_t>& particles, int32_t
                 }
             }
         }
+        if (near.size() > kMaxBondPartners) continue;
         std::sort(near.begin(), near.end());
         const float strengthI = GroupStrength(i);
         for (size_t a = 0; a < near.size(); ++a) {
@@ -546,7 +548,7 @@ void CPhysicsParticles::MakeBonds(const std::vector<int32_t>& particles, int32_t
             if (springs && ((flags[i] | flags[j]) & PHYSICS_PARTICLE_SPRING) && distSquared(i, j) < d * d &&
                 bridges(i, j))
                 m_pairs.push_back({i, j, flags[i] | flags[j], strengthIJ, std::sqrt(distSquared(i, j))});
-            if (!triads || near.size() > kMaxTriadPartners) continue;
+            if (!triads) continue;
             for (size_t b = a + 1; b < near.size(); ++b) {
                 const int32_t k = near[b];
                 const uint32_t all = flags[i] | flags[j] | flags[k];

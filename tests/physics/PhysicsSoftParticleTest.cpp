@@ -288,16 +288,17 @@ TEST_F(PhysicsParticleGame, DestroyingParticlesAndGroupsRemovesTheirBonds)
     EXPECT_EQ(CallReal("physics_particle_count", {}), 0.0);
 }
 
-// Particles made together at one point are a heap with no shape to keep: they are joined by springs, and get no
-// triads (finding them would take the cube of the heap's size).
-TEST_F(PhysicsParticleGame, AHeapOfElasticParticlesAtOnePointGetsNoTriads)
+// Particles made together at one point are a heap with no shape or spacing to keep: only its last few (each with
+// at most 64 partners after it) are bonded, by springs; it gets no triads. Bonding every one of them to every
+// other would take the square of the heap's size in springs and its cube in time.
+TEST_F(PhysicsParticleGame, AHeapOfElasticParticlesAtOnePointGetsFewBonds)
 {
     Call("physics_particle_set_gravity_scale", {Real(0)});
     for (int32_t i = 0; i < 300; ++i)
         MovingParticle(kSpring | kElastic, 100, 100, 0, 0);
     D().RunFrames(2);
     EXPECT_EQ(Particles().Count(), 300);
-    EXPECT_EQ(Particles().Pairs().size(), 300u * 299u / 2u);
+    EXPECT_EQ(Particles().Pairs().size(), 64u * 65u / 2u);
     EXPECT_TRUE(Particles().Triads().empty());
 }
 

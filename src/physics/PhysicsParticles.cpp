@@ -582,16 +582,25 @@ template <bool kRecordContacts> void CPhysicsParticles::SolvePairs(float dt)
         m_contacts.clear();
         m_weights.assign(static_cast<size_t>(n), 0.0f);
     }
-    for (const auto& [key, i] : m_cells) {
+    // The arrays through plain pointers: the writes to the velocities then cannot be taken to move them.
+    const std::pair<uint64_t, int32_t>* const cells = m_cells.data();
+    const std::pair<uint64_t, int32_t>* const cellsEnd = cells + m_cells.size();
+    const b2Vec2* const positions = m_positions.data();
+    b2Vec2* const velocities = m_velocities.data();
+    const uint32_t* const flags = m_flags.data();
+    for (const auto* entry = cells; entry != cellsEnd; ++entry) {
+        const uint64_t key = entry->first;
+        const int32_t i = entry->second;
         const auto cx = static_cast<int32_t>(key & 0xFFFFFFFFu), cy = static_cast<int32_t>(key >> 32);
         for (int32_t dy = -1; dy <= 1; ++dy) {
             for (int32_t dx = -1; dx <= 1; ++dx) {
-                auto [lo, hi] = CellRange(m_cells, CellKey(cx + dx, cy + dy));
-                for (auto it = lo; it != hi; ++it) {
+                const uint64_t other = CellKey(cx + dx, cy + dy);
+                const auto* it = std::lower_bound(cells, cellsEnd, std::make_pair(other, INT32_MIN));
+                for (; it != cellsEnd && it->first == other; ++it) {
                     const int32_t j = it->second;
                     if (j <= i) continue;
                     const auto si = static_cast<size_t>(i), sj = static_cast<size_t>(j);
-                    b2Vec2 delta = m_positions[sj] - m_positions[si];
+                    b2Vec2 delta = positions[sj] - positions[si];
                     const float distSquared = delta.LengthSquared();
                     if (distSquared >= d * d) continue;
                     const float dist = std::sqrt(distSquared);
@@ -600,14 +609,14 @@ template <bool kRecordContacts> void CPhysicsParticles::SolvePairs(float dt)
                     if constexpr (kRecordContacts) {
                         m_weights[si] += w;
                         m_weights[sj] += w;
-                        const uint32_t fi = m_flags[si], fj = m_flags[sj];
+                        const uint32_t fi = flags[si], fj = flags[sj];
                         if (((fi | fj) & PHYSICS_PARTICLE_TENSILE) || (fi & fj & PHYSICS_PARTICLE_COLOUR_MIXING))
                             m_contacts.push_back({i, j, w, normal});
                     }
                     // Particles packed at their group spacing are at rest: only a closer pair pushes.
                     const float crowding = std::max(0.0f, w - (1.0f - kParticleStride));
-                    const bool wallI = (m_flags[si] & PHYSICS_PARTICLE_WALL) != 0;
-                    const bool wallJ = (m_flags[sj] & PHYSICS_PARTICLE_WALL) != 0;
+                    const bool wallI = (flags[si] & PHYSICS_PARTICLE_WALL) != 0;
+                    const bool wallJ = (flags[sj] & PHYSICS_PARTICLE_WALL) != 0;
                     if (wallI && wallJ) continue;
                     const float shareI = wallI ? 0.0f : wallJ ? 1.0f : 0.5f;
                     const float shareJ = 1.0f - shareI;
@@ -615,15 +624,15 @@ template <bool kRecordContacts> void CPhysicsParticles::SolvePairs(float dt)
                     const float push = kParticlePressure * crowding * d / dt;
                     b2Vec2 impulse = push * normal;
                     // Damping of the approach along the line between them.
-                    const float vn = b2Dot(m_velocities[sj] - m_velocities[si], normal);
+                    const float vn = b2Dot(velocities[sj] - velocities[si], normal);
                     if (vn < 0.0f) impulse += -std::min(1.0f, m_damping * w) * vn * normal;
-                    if ((m_flags[si] | m_flags[sj]) & PHYSICS_PARTICLE_VISCOUS) {
-                        const b2Vec2 dv = kParticleViscosity * w * (m_velocities[sj] - m_velocities[si]);
-                        m_velocities[si] += shareI * dv;
-                        m_velocities[sj] -= shareJ * dv;
+                    if ((flags[si] | flags[sj]) & PHYSICS_PARTICLE_VISCOUS) {
+                        const b2Vec2 dv = kParticleViscosity * w * (velocities[sj] - velocities[si]);
+                        velocities[si] += shareI * dv;
+                        velocities[sj] -= shareJ * dv;
                     }
-                    m_velocities[si] -= shareI * impulse;
-                    m_velocities[sj] += shareJ * impulse;
+                    velocities[si] -= shareI * impulse;
+                    velocities[sj] += shareJ * impulse;
                 }
             }
         }

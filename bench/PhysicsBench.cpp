@@ -4,7 +4,8 @@
 // each other and with the ground) and times the world step (library step, positions back to the instances, the
 // contact records and their Collision events); LibraryDirect builds the same world with the library alone and
 // times its steps. Reported: the thread's CPU time of the 600 steps and per step; the aim is our step within
-// 15 % of the library's own.
+// 15 % of the library's own. ParticleStep/0 and ParticleStep/1 time the world step of a block of 10,000 physics
+// particles dropped onto a static floor, without and with the spring, elastic, tensile and colour-mixing flags.
 #include <benchmark/benchmark.h>
 
 #include <box2d/box2d.h>
@@ -17,6 +18,7 @@
 
 #include "core/CInstance.h"
 #include "core/MemoryManager.h"
+#include "physics/PhysicsParticles.h"
 #include "physics/PhysicsWorld.h"
 #include "room/EventDispatch.h"
 #include "script/BuiltinFunctions.h"
@@ -170,5 +172,61 @@ void LibraryDirect(benchmark::State& state)
     state.counters["cpu_us_per_step"] = total / static_cast<double>(state.iterations()) / kSteps;
 }
 BENCHMARK(LibraryDirect)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+constexpr int kParticleSteps = 120;
+
+void ParticleStep(benchmark::State& state)
+{
+    MemoryManager_Init();
+    DriverFolder folder("tavrine-physics-particle-bench");
+    if (!folder.Ok()) return state.SkipWithError("no temporary folder");
+    // Spring 1 << 3, elastic 1 << 4, tensile 1 << 7, colour mixing 1 << 8.
+    const double flags = state.range(0) != 0 ? static_cast<double>((1u << 3) | (1u << 4) | (1u << 7) | (1u << 8)) : 0.0;
+    double total = 0.0;
+    int32_t particles = 0, pairs = 0, triads = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        FrameDriver driver;
+        int32_t ground = driver.AddObject("obj_ground", {});
+        for (datapack::ObjectType& type : driver.objects)
+            type.usesPhysics = true;
+        int32_t room = driver.AddRoom("rm_particles", {{ground, 400, 900}}, false, -1, 60);
+        driver.rooms[static_cast<size_t>(room)].physicsWorld = true;
+        driver.rooms[static_cast<size_t>(room)].gravityY = 10.0f;
+        driver.rooms[static_cast<size_t>(room)].pixelsToMetres = kScale;
+        if (!driver.Start()) {
+            state.SkipWithError(driver.Error().c_str());
+            break;
+        }
+        CInstance* g = driver.First(ground);
+        const double floor = Call("physics_fixture_create", {}, g);
+        Call("physics_fixture_set_box_shape", {Real(floor), Real(1000), Real(20)}, g);
+        Call("physics_fixture_bind", {Real(floor), Real(g->m_id)}, g);
+        // Radius 4 pixels: particles 6 pixels apart, 100 by 100 of them in a box of half extents 300.
+        Call("physics_particle_set_radius", {Real(4)}, g);
+        Call("physics_particle_group_begin", {Real(flags), Real(0), Real(400), Real(500), Real(0), Real(0), Real(0),
+                                              Real(0), Real(0x2040FF), Real(1), Real(1), Real(0)},
+             g);
+        Call("physics_particle_group_box", {Real(300), Real(300), Real(0)}, g);
+        Call("physics_particle_group_end", {}, g);
+        CPhysicsWorld* world = Physics_CurrentWorld();
+        particles = static_cast<int32_t>(Call("physics_particle_count", {}, g));
+        pairs = static_cast<int32_t>(world->m_particles->Pairs().size());
+        triads = static_cast<int32_t>(world->m_particles->Triads().size());
+        state.ResumeTiming();
+        const double start = ThreadCpuMicroseconds();
+        for (int s = 0; s < kParticleSteps; ++s)
+            PhysicsWorldUpdate(world, 60.0, false);
+        total += ThreadCpuMicroseconds() - start;
+        state.PauseTiming();
+        driver.EndGame();
+        state.ResumeTiming();
+    }
+    state.counters["particles"] = particles;
+    state.counters["pairs"] = pairs;
+    state.counters["triads"] = triads;
+    state.counters["cpu_us_per_step"] = total / static_cast<double>(state.iterations()) / kParticleSteps;
+}
+BENCHMARK(ParticleStep)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -19,6 +20,16 @@ constexpr float kParticleStride = 0.75f;
 // How strongly overlapping particles push each other apart (share of the overlap undone per step).
 constexpr float kParticlePressure = 0.05f;
 constexpr float kParticleViscosity = 0.25f;
+// Triads join particles at most this far apart, in particle diameters.
+constexpr float kMaxTriadDistance = 2.0f;
+// A particle with more partners of higher index within the triads' reach than this sits in a heap (particles
+// made at one point, say) that has no shape or spacing to keep: it makes no bonds, which would otherwise number the
+// square of the heap's size and, for triads, take its cube to find.
+constexpr size_t kMaxBondPartners = 64;
+// Surface tension changes a contact's speed by at most this share of a diameter per step.
+constexpr float kMaxTensionShare = 0.25f;
+// The flags whose solving needs the contacts of the step.
+constexpr uint32_t kContactFlags = PHYSICS_PARTICLE_TENSILE | PHYSICS_PARTICLE_COLOUR_MIXING;
 
 // Cells far out (or of a position or size that is not a number) share the outermost cell, so that a cell and its
 // neighbours stay in the 32-bit range; pairs are judged by their distance all the same.
@@ -31,11 +42,61 @@ int32_t ParticleCellCoordinate(float v)
     return static_cast<int32_t>(c);
 }
 
+uint64_t CellKey(int32_t x, int32_t y)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(y)) << 32) | static_cast<uint32_t>(x);
+}
+
 uint64_t ParticleCell(const b2Vec2& p, float cellSize)
 {
-    const int32_t x = ParticleCellCoordinate(p.x / cellSize);
-    const int32_t y = ParticleCellCoordinate(p.y / cellSize);
-    return (static_cast<uint64_t>(static_cast<uint32_t>(y)) << 32) | static_cast<uint32_t>(x);
+    return CellKey(ParticleCellCoordinate(p.x / cellSize), ParticleCellCoordinate(p.y / cellSize));
+}
+
+using CellList = std::vector<std::pair<uint64_t, int32_t>>;
+
+// The entries of a sorted cell list in one cell.
+std::pair<CellList::const_iterator, CellList::const_iterator> CellRange(const CellList& cells, uint64_t key)
+{
+    auto lo = std::lower_bound(cells.begin(), cells.end(), std::make_pair(key, INT32_MIN));
+    auto hi = lo;
+    while (hi != cells.end() && hi->first == key)
+        ++hi;
+    return {lo, hi};
+}
+
+// A strength as the share of an error undone per step: at most the given share (beyond it the step would
+// overshoot), none for a value below 0 or not a number.
+float StepShare(float strength, float most)
+{
+    return strength > 0.0f ? std::min(strength, most) : 0.0f;
+}
+
+// A side's rank among the cuts of a square: its two particle indices mixed, so that the cuts of a grid of squares
+// point both ways (one way for all of them would make a body stiffer against one shear than the other).
+uint64_t EdgeRank(int32_t a, int32_t b)
+{
+    const uint64_t key =
+        (static_cast<uint64_t>(static_cast<uint32_t>(std::min(a, b))) << 32) | static_cast<uint32_t>(std::max(a, b));
+    uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+    return h * 0xBF58476D1CE4E5B9ull;
+}
+
+// Four points on one circle can be cut into two triangles along either diagonal. The triangle (i, j, k) with m
+// on its circumcircle is kept when its side facing m ranks below the other diagonal, so that both triangles of one
+// cut are kept and neither of the other.
+bool KeepOnCommonCircle(const b2Vec2* p, int32_t i, int32_t j, int32_t k, int32_t m)
+{
+    const int32_t corners[3] = {i, j, k};
+    for (int32_t v = 0; v < 3; ++v) {
+        const int32_t u = corners[(v + 1) % 3], w = corners[(v + 2) % 3];
+        const b2Vec2 edge = p[w] - p[u];
+        const float sideV = b2Cross(edge, p[corners[v]] - p[u]);
+        const float sideM = b2Cross(edge, p[m] - p[u]);
+        if ((sideV > 0.0f && sideM < 0.0f) || (sideV < 0.0f && sideM > 0.0f))
+            return EdgeRank(u, w) < EdgeRank(corners[v], m);
+    }
+    return false; // m sits on a corner or a side: no clean cut
 }
 
 } // namespace
@@ -61,6 +122,8 @@ int32_t CPhysicsParticles::CreateParticle(uint32_t flags, b2Vec2 position, b2Vec
     m_colours.push_back(colour);
     m_userData.push_back(userData);
     m_particleGroup.push_back(group >= 0 ? m_groups[static_cast<size_t>(group)].get() : nullptr);
+    if (group < 0 && (flags & (PHYSICS_PARTICLE_SPRING | PHYSICS_PARTICLE_ELASTIC)) != 0)
+        m_fresh.push_back(Count() - 1);
     return Count() - 1;
 }
 
@@ -146,6 +209,11 @@ int32_t CPhysicsParticles::EndGroup()
         }
     }
     made->last = Count();
+    if (made->last > made->first) {
+        std::vector<int32_t> members(static_cast<size_t>(made->last - made->first));
+        std::iota(members.begin(), members.end(), made->first);
+        MakeBonds(members, -1);
+    }
     return TakeSlot(made);
 }
 
@@ -154,11 +222,13 @@ void CPhysicsParticles::JoinGroups(int32_t slotA, int32_t slotB)
     PhysicsParticleGroup* a = Group(slotA);
     PhysicsParticleGroup* b = Group(slotB);
     if (a == nullptr || b == nullptr || a == b) return;
+    const int32_t countA = a->last - a->first;
     // New order: everything else, then a's particles, then b's; b's particles then belong to a.
     std::vector<int32_t> order;
     order.reserve(m_flags.size());
     for (int32_t i = 0; i < Count(); ++i)
-        if (m_particleGroup[static_cast<size_t>(i)] != a && m_particleGroup[static_cast<size_t>(i)] != b) order.push_back(i);
+        if (m_particleGroup[static_cast<size_t>(i)] != a && m_particleGroup[static_cast<size_t>(i)] != b)
+            order.push_back(i);
     for (int32_t i = a->first; i < a->last; ++i)
         order.push_back(i);
     for (int32_t i = b->first; i < b->last; ++i)
@@ -176,6 +246,12 @@ void CPhysicsParticles::JoinGroups(int32_t slotA, int32_t slotB)
     permute(m_particleGroup);
     for (PhysicsParticleGroup*& g : m_particleGroup)
         if (g == b) g = a;
+    if (!m_pairs.empty() || !m_triads.empty() || !m_fresh.empty()) {
+        std::vector<int32_t> newIndex(order.size());
+        for (size_t k = 0; k < order.size(); ++k)
+            newIndex[static_cast<size_t>(order[k])] = static_cast<int32_t>(k);
+        RemapBonds(newIndex);
+    }
     // Ranges of every group from the new order (each stays contiguous).
     for (auto& g : m_groups)
         g->first = g->last = 0;
@@ -184,6 +260,12 @@ void CPhysicsParticles::JoinGroups(int32_t slotA, int32_t slotB)
             if (g->last == 0) g->last = i + 1;
             g->first = i;
         }
+    }
+    // Where the two groups touch they are bonded as each was inside.
+    if (a->last > a->first) {
+        std::vector<int32_t> members(static_cast<size_t>(a->last - a->first));
+        std::iota(members.begin(), members.end(), a->first);
+        MakeBonds(members, a->first + countA);
     }
     m_slots[static_cast<size_t>(slotB)] = nullptr;
     for (auto it = m_groups.begin(); it != m_groups.end(); ++it) {
@@ -234,9 +316,22 @@ PhysicsParticleGroupStats CPhysicsParticles::GroupStats(const PhysicsParticleGro
 
 void CPhysicsParticles::Compact()
 {
+    if (!m_pairs.empty() || !m_triads.empty() || !m_fresh.empty()) {
+        // Bonds follow their particles down, and go with any of them that goes.
+        const auto gone = [](uint32_t f) { return (f & PHYSICS_PARTICLE_ZOMBIE) != 0; };
+        if (std::any_of(m_flags.begin(), m_flags.end(), gone)) {
+            m_newIndex.resize(m_flags.size());
+            int32_t next = 0;
+            for (size_t i = 0; i < m_flags.size(); ++i)
+                m_newIndex[i] = gone(m_flags[i]) ? -1 : next++;
+            RemapBonds(m_newIndex);
+        }
+    }
     size_t kept = 0;
+    uint32_t present = 0;
     for (size_t i = 0; i < m_flags.size(); ++i) {
         if (m_flags[i] & PHYSICS_PARTICLE_ZOMBIE) continue;
+        present |= m_flags[i];
         m_flags[kept] = m_flags[i];
         m_positions[kept] = m_positions[i];
         m_velocities[kept] = m_velocities[i];
@@ -245,6 +340,7 @@ void CPhysicsParticles::Compact()
         m_particleGroup[kept] = m_particleGroup[i];
         ++kept;
     }
+    m_presentFlags = present;
     if (kept == m_flags.size()) return;
     m_flags.resize(kept);
     m_positions.resize(kept);
@@ -344,8 +440,7 @@ void CPhysicsParticles::CollideWithFixtures(int32_t index, b2Vec2* next, float d
             // The fixture's friction takes a share of the sliding speed.
             const b2Vec2 tangent = v - b2Dot(v, normal) * normal;
             v -= std::min(1.0f, fixture->GetFriction()) * tangent;
-            if (body->GetType() == b2_dynamicBody)
-                body->ApplyLinearImpulse(ParticleMass() * vn * normal, *next, true);
+            if (body->GetType() == b2_dynamicBody) body->ApplyLinearImpulse(ParticleMass() * vn * normal, *next, true);
         }
     }
     (void)dt;
@@ -363,49 +458,165 @@ void CPhysicsParticles::MoveRigidGroups(float dt)
     }
 }
 
-void CPhysicsParticles::Step(float dt)
+bool CPhysicsParticles::Connectable(int32_t index) const
 {
-    Compact();
-    const int32_t n = Count();
-    if (n == 0 || !(dt > 0.0f)) return;
-    const b2Vec2 gravity = m_gravityScale * m_world->GetGravity();
-    for (int32_t i = 0; i < n; ++i)
-        if ((m_flags[static_cast<size_t>(i)] & PHYSICS_PARTICLE_WALL) == 0) m_velocities[static_cast<size_t>(i)] += dt * gravity;
+    const auto i = static_cast<size_t>(index);
+    if (m_flags[i] & (PHYSICS_PARTICLE_WALL | PHYSICS_PARTICLE_SPRING | PHYSICS_PARTICLE_ELASTIC)) return true;
+    const PhysicsParticleGroup* g = m_particleGroup[i];
+    return g != nullptr && (g->groupFlags & PHYSICS_PARTICLE_GROUP_RIGID) != 0;
+}
 
-    // Pairs closer than a diameter, found through a grid of diameter-sized cells.
+float CPhysicsParticles::GroupStrength(int32_t index) const
+{
+    const PhysicsParticleGroup* g = m_particleGroup[static_cast<size_t>(index)];
+    return g != nullptr ? g->strength : 1.0f;
+}
+
+void CPhysicsParticles::MakeBonds(const std::vector<int32_t>& particles, int32_t split)
+{
+    uint32_t present = 0;
+    for (int32_t i : particles)
+        present |= m_flags[static_cast<size_t>(i)];
+    const bool springs = (present & PHYSICS_PARTICLE_SPRING) != 0;
+    const bool triads = (present & PHYSICS_PARTICLE_ELASTIC) != 0;
     const float d = m_diameter;
-    m_cells.resize(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i)
-        m_cells[static_cast<size_t>(i)] = {ParticleCell(m_positions[static_cast<size_t>(i)], d), i};
-    std::sort(m_cells.begin(), m_cells.end());
-    auto cellRange = [this](uint64_t key) {
-        auto lo = std::lower_bound(m_cells.begin(), m_cells.end(), std::make_pair(key, INT32_MIN));
-        auto hi = lo;
-        while (hi != m_cells.end() && hi->first == key)
-            ++hi;
-        return std::make_pair(lo, hi);
-    };
-    for (const auto& [key, i] : m_cells) {
+    const float reach = kMaxTriadDistance * d;
+    if ((!springs && !triads) || !(reach > 0.0f) || !std::isfinite(reach)) return;
+    const b2Vec2* p = m_positions.data();
+    const uint32_t* flags = m_flags.data();
+    auto distSquared = [p](int32_t a, int32_t b) { return (p[b] - p[a]).LengthSquared(); };
+    auto bridges = [split](int32_t a, int32_t b) { return split < 0 || ((a < split) != (b < split)); };
+
+    // The particles by cells of the triads' reach: a particle's partners lie in its own cell and the eight around.
+    CellList cells;
+    cells.reserve(particles.size());
+    for (int32_t i : particles)
+        cells.emplace_back(ParticleCell(p[i], reach), i);
+    std::sort(cells.begin(), cells.end());
+
+    // A triangle belongs to the triangulation of the particles when no other particle lies inside its
+    // circumcircle (one on it is settled by KeepOnCommonCircle). Slivers (nearly collinear corners) and
+    // triangles wider than the reach are left out: they would hold nothing in shape.
+    auto triangulates = [&](int32_t i, int32_t j, int32_t k) {
+        const b2Vec2 e1 = p[j] - p[i], e2 = p[k] - p[i];
+        const float cross = b2Cross(e1, e2);
+        const float l1 = e1.LengthSquared(), l2 = e2.LengthSquared();
+        if (!(std::fabs(cross) > 1e-3f * (l1 + l2))) return false;
+        const b2Vec2 u((e2.y * l1 - e1.y * l2) / (2.0f * cross), (e1.x * l2 - e2.x * l1) / (2.0f * cross));
+        const float r2 = u.LengthSquared();
+        if (!(r2 <= reach * reach)) return false;
+        const b2Vec2 centre = p[i] + u;
+        const float tolerance = 1e-3f * r2;
+        const uint64_t key = ParticleCell(centre, reach);
         const auto cx = static_cast<int32_t>(key & 0xFFFFFFFFu), cy = static_cast<int32_t>(key >> 32);
         for (int32_t dy = -1; dy <= 1; ++dy) {
             for (int32_t dx = -1; dx <= 1; ++dx) {
-                const uint64_t other = (static_cast<uint64_t>(static_cast<uint32_t>(cy + dy)) << 32) |
-                                       static_cast<uint32_t>(cx + dx);
-                auto [lo, hi] = cellRange(other);
+                auto [lo, hi] = CellRange(cells, CellKey(cx + dx, cy + dy));
                 for (auto it = lo; it != hi; ++it) {
+                    const int32_t m = it->second;
+                    if (m == i || m == j || m == k) continue;
+                    const float e = (p[m] - centre).LengthSquared() - r2;
+                    if (e < -tolerance) return false;
+                    if (e <= tolerance && !KeepOnCommonCircle(p, i, j, k, m)) return false;
+                }
+            }
+        }
+        return true;
+    };
+
+    std::vector<int32_t> near; // partners of the particle with higher indices, within the reach
+    for (const auto& [key, i] : cells) {
+        if (!Connectable(i)) continue;
+        const auto cx = static_cast<int32_t>(key & 0xFFFFFFFFu), cy = static_cast<int32_t>(key >> 32);
+        near.clear();
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                auto [lo, hi] = CellRange(cells, CellKey(cx + dx, cy + dy));
+                for (auto it = lo; it != hi; ++it) {
+                    const int32_t j = it->second;
+                    if (j <= i || !Connectable(j) || !(distSquared(i, j) < reach * reach)) continue;
+                    near.push_back(j);
+                }
+            }
+        }
+        if (near.size() > kMaxBondPartners) continue;
+        std::sort(near.begin(), near.end());
+        const float strengthI = GroupStrength(i);
+        for (size_t a = 0; a < near.size(); ++a) {
+            const int32_t j = near[a];
+            const float strengthIJ = std::min(strengthI, GroupStrength(j));
+            if (springs && ((flags[i] | flags[j]) & PHYSICS_PARTICLE_SPRING) && distSquared(i, j) < d * d &&
+                bridges(i, j))
+                m_pairs.push_back({i, j, flags[i] | flags[j], strengthIJ, std::sqrt(distSquared(i, j))});
+            if (!triads) continue;
+            for (size_t b = a + 1; b < near.size(); ++b) {
+                const int32_t k = near[b];
+                const uint32_t all = flags[i] | flags[j] | flags[k];
+                if (!(all & PHYSICS_PARTICLE_ELASTIC) || !(distSquared(j, k) < reach * reach)) continue;
+                if (split >= 0 && !bridges(i, j) && !bridges(i, k)) continue; // all three on one side
+                if (!triangulates(i, j, k)) continue;
+                const b2Vec2 centroid = (1.0f / 3.0f) * (p[i] + p[j] + p[k]);
+                m_triads.push_back({i, j, k, all, std::min(strengthIJ, GroupStrength(k)), p[i] - centroid,
+                                    p[j] - centroid, p[k] - centroid});
+            }
+        }
+    }
+}
+
+void CPhysicsParticles::RemapBonds(const std::vector<int32_t>& newIndex)
+{
+    auto to = [&newIndex](int32_t& index) {
+        index = newIndex[static_cast<size_t>(index)];
+        return index >= 0;
+    };
+    std::erase_if(m_pairs, [&](PhysicsParticlePair& pair) { return !(to(pair.a) && to(pair.b)); });
+    std::erase_if(m_triads, [&](PhysicsParticleTriad& t) { return !(to(t.a) && to(t.b) && to(t.c)); });
+    std::erase_if(m_fresh, [&](int32_t& index) { return !to(index); });
+}
+
+template <bool kRecordContacts> void CPhysicsParticles::SolvePairs(float dt)
+{
+    const int32_t n = Count();
+    const float d = m_diameter;
+    if constexpr (kRecordContacts) {
+        m_contacts.clear();
+        m_weights.assign(static_cast<size_t>(n), 0.0f);
+    }
+    // The arrays through plain pointers: the writes to the velocities then cannot be taken to move them.
+    const std::pair<uint64_t, int32_t>* const cells = m_cells.data();
+    const std::pair<uint64_t, int32_t>* const cellsEnd = cells + m_cells.size();
+    const b2Vec2* const positions = m_positions.data();
+    b2Vec2* const velocities = m_velocities.data();
+    const uint32_t* const flags = m_flags.data();
+    for (const auto* entry = cells; entry != cellsEnd; ++entry) {
+        const uint64_t key = entry->first;
+        const int32_t i = entry->second;
+        const auto cx = static_cast<int32_t>(key & 0xFFFFFFFFu), cy = static_cast<int32_t>(key >> 32);
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                const uint64_t other = CellKey(cx + dx, cy + dy);
+                const auto* it = std::lower_bound(cells, cellsEnd, std::make_pair(other, INT32_MIN));
+                for (; it != cellsEnd && it->first == other; ++it) {
                     const int32_t j = it->second;
                     if (j <= i) continue;
                     const auto si = static_cast<size_t>(i), sj = static_cast<size_t>(j);
-                    b2Vec2 delta = m_positions[sj] - m_positions[si];
+                    b2Vec2 delta = positions[sj] - positions[si];
                     const float distSquared = delta.LengthSquared();
                     if (distSquared >= d * d) continue;
                     const float dist = std::sqrt(distSquared);
                     const b2Vec2 normal = dist > b2_epsilon ? (1.0f / dist) * delta : b2Vec2(1.0f, 0.0f);
                     const float w = 1.0f - dist / d;
+                    if constexpr (kRecordContacts) {
+                        m_weights[si] += w;
+                        m_weights[sj] += w;
+                        const uint32_t fi = flags[si], fj = flags[sj];
+                        if (((fi | fj) & PHYSICS_PARTICLE_TENSILE) || (fi & fj & PHYSICS_PARTICLE_COLOUR_MIXING))
+                            m_contacts.push_back({i, j, w, normal});
+                    }
                     // Particles packed at their group spacing are at rest: only a closer pair pushes.
                     const float crowding = std::max(0.0f, w - (1.0f - kParticleStride));
-                    const bool wallI = (m_flags[si] & PHYSICS_PARTICLE_WALL) != 0;
-                    const bool wallJ = (m_flags[sj] & PHYSICS_PARTICLE_WALL) != 0;
+                    const bool wallI = (flags[si] & PHYSICS_PARTICLE_WALL) != 0;
+                    const bool wallJ = (flags[sj] & PHYSICS_PARTICLE_WALL) != 0;
                     if (wallI && wallJ) continue;
                     const float shareI = wallI ? 0.0f : wallJ ? 1.0f : 0.5f;
                     const float shareJ = 1.0f - shareI;
@@ -413,19 +624,158 @@ void CPhysicsParticles::Step(float dt)
                     const float push = kParticlePressure * crowding * d / dt;
                     b2Vec2 impulse = push * normal;
                     // Damping of the approach along the line between them.
-                    const float vn = b2Dot(m_velocities[sj] - m_velocities[si], normal);
+                    const float vn = b2Dot(velocities[sj] - velocities[si], normal);
                     if (vn < 0.0f) impulse += -std::min(1.0f, m_damping * w) * vn * normal;
-                    if ((m_flags[si] | m_flags[sj]) & PHYSICS_PARTICLE_VISCOUS) {
-                        const b2Vec2 dv = kParticleViscosity * w * (m_velocities[sj] - m_velocities[si]);
-                        m_velocities[si] += shareI * dv;
-                        m_velocities[sj] -= shareJ * dv;
+                    if ((flags[si] | flags[sj]) & PHYSICS_PARTICLE_VISCOUS) {
+                        const b2Vec2 dv = kParticleViscosity * w * (velocities[sj] - velocities[si]);
+                        velocities[si] += shareI * dv;
+                        velocities[sj] -= shareJ * dv;
                     }
-                    m_velocities[si] -= shareI * impulse;
-                    m_velocities[sj] += shareJ * impulse;
+                    velocities[si] -= shareI * impulse;
+                    velocities[sj] += shareJ * impulse;
                 }
             }
         }
     }
+}
+
+// Each triad's corners are drawn towards its rest shape turned to the best fit of where they are heading.
+void CPhysicsParticles::SolveElastic(float dt)
+{
+    for (const PhysicsParticleTriad& t : m_triads) {
+        if (!(t.flags & PHYSICS_PARTICLE_ELASTIC)) continue;
+        const float k = StepShare(m_elasticStrength * t.strength, 1.0f) / dt;
+        b2Vec2& va = m_velocities[static_cast<size_t>(t.a)];
+        b2Vec2& vb = m_velocities[static_cast<size_t>(t.b)];
+        b2Vec2& vc = m_velocities[static_cast<size_t>(t.c)];
+        const b2Vec2 pa = m_positions[static_cast<size_t>(t.a)] + dt * va;
+        const b2Vec2 pb = m_positions[static_cast<size_t>(t.b)] + dt * vb;
+        const b2Vec2 pc = m_positions[static_cast<size_t>(t.c)] + dt * vc;
+        const b2Vec2 centre = (1.0f / 3.0f) * (pa + pb + pc);
+        const b2Vec2 qa = pa - centre, qb = pb - centre, qc = pc - centre;
+        b2Rot r;
+        r.s = b2Cross(t.pa, qa) + b2Cross(t.pb, qb) + b2Cross(t.pc, qc);
+        r.c = b2Dot(t.pa, qa) + b2Dot(t.pb, qb) + b2Dot(t.pc, qc);
+        const float length = std::sqrt(r.s * r.s + r.c * r.c);
+        if (length > 0.0f && std::isfinite(length)) {
+            r.s /= length;
+            r.c /= length;
+        } else {
+            r.SetIdentity();
+        }
+        va += k * (b2Mul(r, t.pa) - qa);
+        vb += k * (b2Mul(r, t.pb) - qb);
+        vc += k * (b2Mul(r, t.pc) - qc);
+    }
+}
+
+// Each spring's ends are drawn towards its rest distance from where they are heading.
+void CPhysicsParticles::SolveSprings(float dt)
+{
+    for (const PhysicsParticlePair& pair : m_pairs) {
+        if (!(pair.flags & PHYSICS_PARTICLE_SPRING)) continue;
+        b2Vec2& va = m_velocities[static_cast<size_t>(pair.a)];
+        b2Vec2& vb = m_velocities[static_cast<size_t>(pair.b)];
+        const b2Vec2 between =
+            (m_positions[static_cast<size_t>(pair.b)] + dt * vb) - (m_positions[static_cast<size_t>(pair.a)] + dt * va);
+        const float length = between.Length();
+        if (!(length > b2_epsilon)) continue;
+        // Together the two ends undo at most the whole error in one step.
+        const float k = StepShare(m_springStrength * pair.strength, 0.5f) / dt;
+        const b2Vec2 f = (k * (pair.distance - length) / length) * between;
+        va -= f;
+        vb += f;
+    }
+}
+
+// Surface tension: a particle's weight is the sum of its contacts' weights (about 1 inside a resting body, less
+// at its surface) and its surface normal the weighted sum of the directions away from its neighbours (none inside,
+// outwards at the surface). A tensile contact draws its two particles together where their weights fall short of
+// the inside's and pushes them apart where both are crowded; the part of their normals' difference along the
+// contact evens the surface out (normals that part push the pair apart, normals that meet draw it together).
+void CPhysicsParticles::SolveTension(float dt)
+{
+    m_surfaceNormals.assign(m_flags.size(), b2Vec2(0.0f, 0.0f));
+    for (const Contact& c : m_contacts) {
+        if (!((m_flags[static_cast<size_t>(c.a)] | m_flags[static_cast<size_t>(c.b)]) & PHYSICS_PARTICLE_TENSILE))
+            continue;
+        const b2Vec2 weighted = c.weight * c.normal;
+        m_surfaceNormals[static_cast<size_t>(c.a)] -= weighted;
+        m_surfaceNormals[static_cast<size_t>(c.b)] += weighted;
+    }
+    const float speed = m_diameter / dt;
+    const float limit = kMaxTensionShare * speed;
+    for (const Contact& c : m_contacts) {
+        const auto a = static_cast<size_t>(c.a), b = static_cast<size_t>(c.b);
+        if (!((m_flags[a] | m_flags[b]) & PHYSICS_PARTICLE_TENSILE)) continue;
+        const float h = m_weights[a] + m_weights[b];
+        const float parting = b2Dot(m_surfaceNormals[b] - m_surfaceNormals[a], c.normal);
+        float fn = (m_tensionPressureStrength * (h - 2.0f) + m_tensionNormalStrength * parting) * speed;
+        fn = std::max(-limit, std::min(limit, fn)) * c.weight;
+        // The contact's motion along the normal, either way, is damped: cohesion would otherwise ring.
+        const float vn = b2Dot(m_velocities[b] - m_velocities[a], c.normal);
+        fn -= 0.5f * StepShare(2.0f * m_damping * c.weight, 1.0f) * vn;
+        const b2Vec2 f = fn * c.normal;
+        m_velocities[a] -= f;
+        m_velocities[b] += f;
+    }
+}
+
+// Two touching colour-mixing particles each move a share of the way to the other's colour: the system's mixing
+// strength times the weaker of their groups' strengths (1 outside a group), a share of 1 meeting in the middle.
+void CPhysicsParticles::MixColours()
+{
+    for (const Contact& c : m_contacts) {
+        const auto a = static_cast<size_t>(c.a), b = static_cast<size_t>(c.b);
+        if (!(m_flags[a] & m_flags[b] & PHYSICS_PARTICLE_COLOUR_MIXING)) continue;
+        const float share = StepShare(m_colourMixingStrength * std::min(GroupStrength(c.a), GroupStrength(c.b)), 1.0f);
+        const auto k = static_cast<int32_t>(share * 128.0f);
+        if (k == 0) continue;
+        auto mix = [k](uint8_t& x, uint8_t& y) {
+            const int32_t change = (k * (static_cast<int32_t>(y) - static_cast<int32_t>(x))) / 256;
+            x = static_cast<uint8_t>(x + change);
+            y = static_cast<uint8_t>(y - change);
+        };
+        PhysicsParticleColour& ca = m_colours[a];
+        PhysicsParticleColour& cb = m_colours[b];
+        mix(ca.r, cb.r);
+        mix(ca.g, cb.g);
+        mix(ca.b, cb.b);
+        mix(ca.a, cb.a);
+    }
+}
+
+void CPhysicsParticles::Step(float dt)
+{
+    Compact();
+    if (!m_fresh.empty()) {
+        std::vector<int32_t> fresh;
+        fresh.swap(m_fresh);
+        MakeBonds(fresh, -1);
+    }
+    const int32_t n = Count();
+    if (n == 0 || !(dt > 0.0f)) return;
+    const b2Vec2 gravity = m_gravityScale * m_world->GetGravity();
+    for (int32_t i = 0; i < n; ++i)
+        if ((m_flags[static_cast<size_t>(i)] & PHYSICS_PARTICLE_WALL) == 0)
+            m_velocities[static_cast<size_t>(i)] += dt * gravity;
+
+    // Pairs closer than a diameter, found through a grid of diameter-sized cells.
+    const float d = m_diameter;
+    m_cells.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+        m_cells[static_cast<size_t>(i)] = {ParticleCell(m_positions[static_cast<size_t>(i)], d), i};
+    std::sort(m_cells.begin(), m_cells.end());
+    // The contacts are kept only when something needs them after the pass.
+    if (m_presentFlags & kContactFlags) {
+        SolvePairs<true>(dt);
+    } else {
+        SolvePairs<false>(dt);
+    }
+    if (!m_triads.empty()) SolveElastic(dt);
+    if (!m_pairs.empty()) SolveSprings(dt);
+    if (m_presentFlags & PHYSICS_PARTICLE_TENSILE) SolveTension(dt);
+    if (m_presentFlags & PHYSICS_PARTICLE_COLOUR_MIXING) MixColours();
     MoveRigidGroups(dt);
 
     for (int32_t i = 0; i < n; ++i) {

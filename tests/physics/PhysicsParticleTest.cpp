@@ -9,42 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "PhysicsGameFixture.h"
+#include "PhysicsParticleFixture.h"
 #include "io/Buffer.h"
 #include "io/BufferTable.h"
 #include "physics/PhysicsParticles.h"
 
 namespace {
-
-class PhysicsParticleGame : public PhysicsGameFixture
-{
-protected:
-    void SetUp() override
-    {
-        PhysicsGameFixture::SetUp();
-        thing = D().AddObject("obj_thing", {});
-        AddPhysicsRoom({{thing, 100, 300}});
-        StartGame();
-    }
-    // A group of the given shape set up by the shell (after group_begin at (x, y) with angle 30, category 7).
-    int32_t Group(const std::function<void()>& shape, double x = 100, double y = 100)
-    {
-        Call("physics_particle_group_begin", {Real(0), Real(0), Real(x), Real(y), Real(30), Real(0), Real(0), Real(0),
-                                              Real(0x00FF00), Real(1), Real(1), Real(7)});
-        shape();
-        return static_cast<int32_t>(CallReal("physics_particle_group_end", {}));
-    }
-    void Circle(double r) { Call("physics_particle_group_circle", {Real(r), Real(0)}); }
-    int32_t Particle(double x, double y, uint32_t flags = 0, int32_t colour = 0xFFFFFF, double alpha = 1,
-                     int32_t category = 0)
-    {
-        return static_cast<int32_t>(CallReal("physics_particle_create", {Real(flags), Real(x), Real(y), Real(0), Real(0),
-                                                                         Real(colour), Real(alpha), Real(category)}));
-    }
-    CPhysicsParticles& Particles() { return *World()->m_particles; }
-
-    int32_t thing = -1;
-};
 
 TEST_F(PhysicsParticleGame, TheGroupTableGrowsOneThreeSixTenAndReusesFreedSlots)
 {

@@ -3,9 +3,12 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/RunTimeError.h"
+
 namespace {
 
-StringConversionReporter g_reporter = nullptr;
+// Failures raise the script run-time error from the first conversion on: nothing has to install it.
+StringConversionReporter g_reporter = VM_ThrowError;
 
 // ASCII case-insensitive equality of two whole texts.
 bool EqualNoCase(const char* a, const char* b)
@@ -70,6 +73,11 @@ void Fail(const char* text, const char* kind, bool report, bool* failed)
 void StringConversion_SetReporter(StringConversionReporter reporter)
 {
     g_reporter = reporter;
+}
+
+StringConversionReporter StringConversion_Reporter()
+{
+    return g_reporter;
 }
 
 bool VM_StringToBool(const char* text, bool report, bool* failed)

@@ -353,11 +353,23 @@ private:
         case VM_OP_RET:
             if (t1 != VM_TYPE_IMMEDIATE && !PopType(s, t1, at)) return Next::Fail;
             return Next::End;
-        case VM_OP_EXIT: return Next::End;
+        case VM_OP_EXIT: return EndOfRun(s, at) ? Next::End : Next::Fail;
         case VM_OP_POPZ: return ok(PopType(s, t1, at));
         case VM_OP_BREAK: return ok(Break(word, s, at));
         default: return ok(Fail(at, "instruction %08x is not one that sent code may use", word));
         }
+    }
+
+    // A run that ends (exit, or the end of the code) hands the top 16 bytes to its caller as the result when
+    // that much is left: they must be one full value, not typed slots that would be read as one.
+    bool EndOfRun(const VerifyStack& s, int32_t at)
+    {
+        int32_t bytes = 0;
+        for (const VerifySlot& slot : s)
+            bytes += slot.kind == VSLOT_R4 ? 4 : slot.kind == VSLOT_VALUE ? 16 : 8;
+        if (bytes >= 16 && s.back().kind != VSLOT_VALUE)
+            return Fail(at, "the code ends with a typed slot on top, which would be taken as its result");
+        return true;
     }
 
     bool Dup(uint32_t word, VerifyStack& s, int32_t at)
@@ -454,7 +466,7 @@ private:
             if (++m_steps > 4 * VM_VERIFY_MAX_CODE) return Fail(at, "the code's paths are too many to follow");
             bool failed = false;
             if (!Arrive(at, s, &failed)) return !failed;
-            if (at >= m_size) return true;
+            if (at >= m_size) return EndOfRun(s, at);
             int32_t target = 0;
             switch (Step(at, s, &target)) {
             case Next::Fall: at += VM_InstructionSize(WordAt(at)); break;

@@ -190,6 +190,7 @@ void VM_AbandonRun(VMExec* exec)
     if (exec == nullptr) return;
     exec->position = exec->codeSize;
     exec->callDepth = 0;
+    exec->abandoned = true;
 }
 
 void VM_ReportError(VMExec* exec, const char* format, ...)
@@ -417,9 +418,11 @@ void RunCodeWith(const RunSetup& s, RValue* result)
         finish(false);
         throw;
     }
-    // The value left on top of the base level, if any, is the result.
+    // The value left on top of the base level, if any, is the result (however the run ended: a ret, an exit
+    // or the end of the code). A run abandoned after an error, or left by an exception, has no result.
     uint8_t* base = VM_FromEnd(&exec, baseDistance);
-    if (result != nullptr && exec.sp != nullptr && base - exec.sp >= 16 && exec.resultOnTop) {
+    if (result != nullptr && exec.sp != nullptr && base - exec.sp >= 16 && !exec.abandoned &&
+        !g_PendingException.handlerFound) {
         RValue top = VM_LoadValue(exec.sp);
         RValue_Free(result);
         *result = top;
@@ -671,8 +674,8 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
         sp = const_cast<uint8_t*>(VM_SlotToValue(sp, type, &value));
     }
     if (exec->callDepth <= 0) {
+        // The run ends with the value on top, which becomes its result.
         exec->position = exec->codeSize;
-        exec->resultOnTop = true;
         return VM_PushValue(sp, value);
     }
     sp = VM_ReturnFromCall(sp, exec);
@@ -682,8 +685,8 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
 uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExec* exec)
 {
     if (exec->callDepth <= 0) {
+        // Whatever the code left on top stays there and becomes the run's result.
         exec->position = exec->codeSize;
-        exec->resultOnTop = false;
         return sp;
     }
     sp = VM_ReturnFromCall(sp, exec);

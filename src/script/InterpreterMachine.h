@@ -94,7 +94,7 @@ struct VMExec
     const char* const* strings = nullptr;
     int32_t stringCount = 0;
     bool debugLoop = false;
-    bool resultOnTop = false; // ret at the base level left the run's result on top
+    bool abandoned = false; // an error with errors silenced ended the run: nothing on the stack is a result
     uint8_t* sp = nullptr;
 };
 
@@ -216,5 +216,10 @@ bool VM_ResumeAtHandler(VMExec* exec, uint8_t** sp);
 void VM_FreeTryRecords(VMCallRecord* record);
 // The hooks of the debug loop before an instruction: true when it must stop at a synthetic breakpoint.
 bool VM_DebugHooks(VMExec* exec);
+// The word a breakpoint at the address replaced (false when no breakpoint is set there).
+bool VM_BreakpointSavedWord(const uint8_t* address, uint32_t* word);
+// After a word of code was rewritten (a breakpoint armed or disarmed): the prepared tables that cover the address
+// take the handler of the word now there.
+void VMBuffer_Repatch(const uint8_t* address);
 // Resets the per-instruction poll counter (with the breakpoint table).
 void VM_ResetPollCounter();

@@ -422,7 +422,7 @@ void RunCodeWith(const RunSetup& s, RValue* result)
     // or the end of the code). A run abandoned after an error, or left by an exception, has no result.
     uint8_t* base = VM_FromEnd(&exec, baseDistance);
     if (result != nullptr && exec.sp != nullptr && base - exec.sp >= 16 && !exec.abandoned &&
-        !g_PendingException.handlerFound) {
+        !g_PendingException.handlerFound && (s.code == nullptr || s.code->m_resultOnTop)) {
         RValue top = VM_LoadValue(exec.sp);
         RValue_Free(result);
         *result = top;

@@ -206,3 +206,80 @@ TEST_F(CodeVerifier, RefusedCodeRunsNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The walk over the game's own code: what whole games hold (loops, with-blocks, method calls, element writes, try
+// blocks) passes, with the catch code walked like any other; what would still read astray is refused.
+TEST_F(CodeVerifier, GameCodeMayLoopUseWithBlocksAndCatchButNotReadAstray)
+{
+    int32_t tryHook = -1;
+    ASSERT_TRUE(Code_Function_Find("@@try_hook@@", &tryHook));
+    auto game = [](const A& a, VMVerifyFacts* facts = nullptr) {
+        const std::vector<uint8_t> bytes = a.Finish();
+        std::string why;
+        if (VM_VerifyCode(bytes.data(), static_cast<int32_t>(bytes.size()), 0, &why, VM_GameCodeVerifyOptions(),
+                          facts))
+            return std::string();
+        return why;
+    };
+    A loop; // for (i = 0; i < 10; i++) {}
+    {
+        auto top = loop.NewLabel(), done = loop.NewLabel();
+        loop.PushI(0).Pop(-7, A::Ref(0), A::T_I, true).Bind(top);
+        loop.PushLocal(0).PushE(10).Set(A::CMP_LT, A::T_V, A::T_I).Bf(done);
+        loop.PushLocal(0).PushE(1).Binary(VM_OP_ADD, A::T_V, A::T_I).PopLocal(0).B(top).Bind(done).Exit();
+    }
+    EXPECT_EQ(game(loop), "");
+    EXPECT_NE(Why(loop.Finish()).find("goes back"), std::string::npos) << "an expression still may not loop";
+
+    A with; // with (object 0) { verify_x = 1 } and an exit from inside the block
+    VMVerifyFacts facts;
+    {
+        auto body = with.NewLabel(), end = with.NewLabel(), leave = with.NewLabel();
+        with.PushE(0).PushEnv(end).Bind(body).PushI(1).Pop(-1, A::Ref(m_x), A::T_I, true);
+        with.PushVar(-1, A::Ref(m_x)).PushE(1).Set(A::CMP_GT, A::T_V, A::T_I).Bt(leave);
+        with.Bind(end).PopEnv(body).Exit().Bind(leave).Exit();
+    }
+    EXPECT_EQ(game(with, &facts), "");
+    EXPECT_FALSE(facts.resultOnTop) << "an exit inside the block would hand on the block's record";
+    A plain;
+    plain.PushI(1).Conv(A::T_I, A::T_V).Exit();
+    EXPECT_EQ(game(plain, &facts), "");
+    EXPECT_TRUE(facts.resultOnTop);
+
+    // try { } catch (e) { e + "" }: the hook's positions are constants; the catch code starts with the exception.
+    auto tryBlock = [&](bool faultInCatch, bool computedPosition) {
+        A a;
+        auto catchAt = a.NewLabel(), after = a.NewLabel();
+        a.PushE(-1).Conv(A::T_I, A::T_V);
+        if (computedPosition)
+            a.PushE(4).PushE(4).Binary(VM_OP_ADD, A::T_I, A::T_I).Conv(A::T_I, A::T_V);
+        else
+            a.PushPosition(catchAt).Conv(A::T_I, A::T_V);
+        a.Call(tryHook, 2).Popz(A::T_V).B(after);
+        a.Bind(catchAt);
+        if (faultInCatch) a.Popz(A::T_V);
+        a.Popz(A::T_V).Bind(after).Exit();
+        return a;
+    };
+    EXPECT_EQ(game(tryBlock(false, false)), "");
+    EXPECT_NE(game(tryBlock(true, false)).find("empty stack"), std::string::npos) << "the catch code is walked";
+    EXPECT_NE(game(tryBlock(false, true)).find("computed"), std::string::npos);
+
+    A method; // a method value called with a self and one argument
+    method.PushI(1).Conv(A::T_I, A::T_V).PushVar(-1, A::Ref(m_x)).PushVar(-1, A::Ref(m_x)).CallV(1).Popz(A::T_V)
+        .Exit();
+    EXPECT_EQ(game(method), "");
+    A shortCall; // callv with fewer values on the stack than it takes
+    shortCall.PushVar(-1, A::Ref(m_x)).CallV(0).Popz(A::T_V).Exit();
+    EXPECT_NE(game(shortCall).find("empty stack"), std::string::npos);
+    A strayEnv;
+    strayEnv.PushE(1).PopEnvLeave().Exit();
+    EXPECT_NE(game(strayEnv).find("popenv outside"), std::string::npos);
+    A typedEnd; // a run that would hand an int and a double on as a value
+    typedEnd.PushI(1).PushD(2).PushI(3).Exit();
+    EXPECT_NE(game(typedEnd).find("typed slot on top"), std::string::npos);
+}
+
+} // namespace

@@ -252,6 +252,9 @@ private:
                 Variable(key.first, key.second).uses.emplace_back(index, w);
         m_pendingFunctions.clear();
         m_pendingVariables.clear();
+        // Each chain runs forward through the code (a name may be used in several scopes).
+        for (CodeReference& r : m_out->set.variables)
+            std::sort(r.uses.begin(), r.uses.end());
         m_out->set.entries.push_back(m_entry);
         m_out->debug.push_back(m_debug);
         m_inEntry = false;

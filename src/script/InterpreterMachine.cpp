@@ -230,8 +230,9 @@ ZBObjectBase* VM_CaptureLocals()
 
 ZBObjectBase* VM_NewLocals(int32_t slotCount)
 {
-    ZBObjectBase* locals =
-        ZBObjectBase_New(static_cast<uint32_t>(slotCount > 0 ? slotCount : 0), KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    // The code's locals are cells 0 .. count - 1: a slot array of that size, read and written without a search.
+    ZBObjectBase* locals = ZBObjectBase_New(static_cast<uint32_t>(slotCount > 0 ? slotCount : 0), KIND_UNSET,
+                                            OBJECT_KIND_STRUCT, slotCount > 0);
     locals->m_className = "Locals";
     locals->m_prototype = nullptr;
     return locals;

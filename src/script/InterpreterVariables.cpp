@@ -488,7 +488,19 @@ uint8_t* PushExistingCell(ZBObjectBase* object, const uint8_t* operand, uint8_t*
 
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec)
 {
-    return PushExistingCell(exec->locals, operand, sp, exec, "local variable %s(%d) not set before reading it.");
+    // A local of the code's own cells holding a number: copied straight from its slot.
+    ZBObjectBase* locals = exec->locals;
+    const uint32_t id = VM_Load<uint32_t>(operand) & 0x07FFFFFFu;
+    if (locals != nullptr && locals->m_slots != nullptr && id < locals->m_slotCount) {
+        const RValue* cell = &locals->m_slots[id];
+        const uint32_t k = cell->kind & RVALUE_KIND_MASK;
+        if (k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL) {
+            sp -= 16;
+            std::memcpy(sp, cell, 16);
+            return sp;
+        }
+    }
+    return PushExistingCell(locals, operand, sp, exec, "local variable %s(%d) not set before reading it.");
 }
 
 uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec)

@@ -247,7 +247,7 @@ void VM_RefreshHandlers(VMExec* exec)
 {
     VMBuffer* buffer = exec->buffer;
     if (buffer == nullptr) return;
-    buffer->Prepare();
+    if (!buffer->IsPrepared()) buffer->Prepare();
     exec->handlers = buffer->m_handlers;
     exec->offsetMap = buffer->m_offsetMap;
     exec->codeBytes = buffer->m_code;

@@ -427,7 +427,24 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
 uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
 {
     const uint32_t type = VM_Type1(word);
-    if (type == VM_TYPE_VARIABLE) return PushVariable(word, sp, operand, exec);
+    if (type == VM_TYPE_VARIABLE) {
+        // An argument of the running level (scope -13 in the word, depth 0, no index) holding a number: copied
+        // straight from its cell.
+        const uint32_t ref = VM_Load<uint32_t>(operand);
+        if (VM_ShortField(word) == SCOPE_ARGUMENT && (ref & 0xF000FF00u) == 0xA0000000u) {
+            const int32_t slot = static_cast<int32_t>(ref & 0xFFu);
+            if (slot < exec->argc) {
+                const RValue* cell = &exec->args[slot];
+                const uint32_t k = cell->kind & RVALUE_KIND_MASK;
+                if (k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL) {
+                    sp -= 16;
+                    std::memcpy(sp, cell, 16);
+                    return sp;
+                }
+            }
+        }
+        return PushVariable(word, sp, operand, exec);
+    }
     switch (type) {
     case VM_TYPE_DOUBLE:
     case VM_TYPE_LONG:

@@ -283,3 +283,80 @@ TEST_F(CodeVerifier, GameCodeMayLoopUseWithBlocksAndCatchButNotReadAstray)
 }
 
 } // namespace
+
+namespace {
+
+// Random programs from the instruction set's pieces, with random operands and counts: every one that the walk over
+// game code passes runs to its end (or to the run-time error it raises) without reading astray.
+TEST_F(CodeVerifier, RandomProgramsThatPassTheGameWalkRunWithoutCrashing)
+{
+    int32_t sum = -1;
+    ASSERT_TRUE(Code_Function_Find("verify_sum", &sum));
+    ZBObjectBase* self = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    GC_GetGlobalObject()->AddObject("verify_self", self, 0);
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    const uint32_t types[] = {A::T_D, A::T_I, A::T_L, A::T_B, A::T_V, A::T_S, A::T_E, 9};
+    const uint8_t binary[] = {VM_OP_ADD, VM_OP_SUB, VM_OP_MUL, VM_OP_DIV, VM_OP_REM, VM_OP_MOD, VM_OP_AND,
+                              VM_OP_OR,  VM_OP_XOR, VM_OP_SHL, VM_OP_SHR};
+    int passed = 0;
+    for (int program = 0; program < 3000; ++program) {
+        A a;
+        std::vector<A::Label> labels;
+        const int length = 1 + static_cast<int>(next(14));
+        for (int k = 0; k < length; ++k) {
+            const uint32_t t = types[next(8)], u = types[next(8)];
+            switch (next(16)) {
+            case 0: a.PushD(static_cast<double>(next(7))); break;
+            case 1: a.PushI(static_cast<int32_t>(next(7)) - 3); break;
+            case 2: a.PushE(static_cast<int16_t>(next(5)) - 2); break;
+            case 3: a.PushS(static_cast<int32_t>(next(2))); break;
+            case 4: a.PushVar(-1, A::Ref(m_x, next(2) == 0)); break;
+            case 5: a.Pop(-1, A::Ref(m_x, next(2) == 0), t, next(2) == 0); break;
+            case 6: a.Conv(t, u, next(4) == 0 ? 1 + next(2) : 0); break;
+            case 7: a.Binary(binary[next(11)], t, u); break;
+            case 8: a.Set(1 + next(6), t, u); break;
+            case 9: a.Popz(t); break;
+            case 10: a.Dup(t, static_cast<int32_t>(next(3))); break;
+            case 11: a.Call(next(4) == 0 ? static_cast<int32_t>(next(70000)) : sum, static_cast<int32_t>(next(4)));
+                break;
+            case 12: {
+                auto l = a.NewLabel();
+                labels.push_back(l);
+                if (next(2) == 0) a.Bt(l); else a.Bf(l);
+                break;
+            }
+            case 13: a.Break(static_cast<int16_t>(-static_cast<int32_t>(next(11)))); break;
+            case 14: a.Word(state); break; // anything at all
+            default: a.Ret(t); break;
+            }
+            // Branches go forward, to a later instruction start.
+            if (!labels.empty() && next(3) == 0) {
+                a.Bind(labels.back());
+                labels.pop_back();
+            }
+        }
+        for (A::Label l : labels)
+            a.Bind(l);
+        a.Exit();
+        const std::vector<uint8_t> bytes = a.Finish();
+        std::string why;
+        if (!VM_VerifyCode(bytes.data(), static_cast<int32_t>(bytes.size()), 0, &why, VM_GameCodeVerifyOptions()))
+            continue;
+        ++passed;
+        CCode* code = MakeCode(a);
+        ErrorOf([&] {
+            RValue r = RValue_MakeUndefined();
+            VM_RunCode(code, self, self, &r, nullptr, 0, nullptr, nullptr);
+            RValue_Free(&r);
+        });
+        g_PendingException.exceptionPending = false;
+        g_PendingException.handlerFound = false;
+    }
+    EXPECT_GT(passed, 100) << "the programs exercise the interpreter, not only the walk";
+}
+
+} // namespace

@@ -831,6 +831,22 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
 uint8_t* VM_FastPopLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
 {
     const uint32_t ref = VM_Load<uint32_t>(operand);
+    // A number into one of the code's own cells that holds a number or nothing: no reference to take or release.
+    if ((ref & 0xA0000000u) == 0xA0000000u) {
+        ZBObjectBase* locals = exec->locals;
+        const uint32_t id = ref & 0x07FFFFFFu;
+        if (locals != nullptr && locals->m_slots != nullptr && id < locals->m_slotCount) {
+            RValue* cell = &locals->m_slots[id];
+            const uint32_t k = VM_Load<uint32_t>(sp + 12) & RVALUE_KIND_MASK;
+            const uint32_t c = cell->kind & RVALUE_KIND_MASK;
+            if ((k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL) &&
+                (c == KIND_REAL || c == KIND_INT32 || c == KIND_INT64 || c == KIND_BOOL || c == KIND_UNSET ||
+                 c == KIND_UNDEFINED)) {
+                std::memcpy(static_cast<void*>(cell), sp, 16);
+                return sp + 16;
+            }
+        }
+    }
     int32_t index = ARRAY_INDEX_NONE;
     if ((ref & (1u << 31)) == 0) {
         index = VM_Load<int32_t>(sp);

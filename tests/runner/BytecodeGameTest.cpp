@@ -80,6 +80,19 @@ TEST_F(BytecodeGameTest, TheSampleRunsInTheProgramToItsEndStateAndFrame)
         << differing << " pixels differ from " << kGolden << "; the frame drawn is " << framePath;
 }
 
+// Without -game the program takes the data.win beside it (a copy of the program in the test's folder).
+TEST_F(BytecodeGameTest, TheProgramRunsTheDataFileBesideIt)
+{
+    const fs::path bin = fs::path(m_dir) / "bin";
+    fs::create_directory(bin);
+    fs::copy_file(TAVRINE_RUNNER_EXECUTABLE, bin / "runner");
+    fs::copy_file(fs::path(TAVRINE_BYTECODE_SAMPLE_DIR) / "sample.win", bin / "data.win");
+    const std::string program = (bin / "runner").string();
+    const RunResult r = RunProgram("-output out.txt", program.c_str());
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_NE(ReadTextFile(m_dir + "/out.txt").find("sample: hits=1 caught=1"), std::string::npos);
+}
+
 TEST_F(BytecodeGameTest, TheLoadGivesEveryCodeEntryItsBytecodeAndDebugInformation)
 {
     CopySample();

@@ -497,7 +497,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
         sp += 16 * argc;
         return VM_PushValue(sp, RValue_MakeUndefined());
     }
-    if (!code->m_vmCode->Prepare()) {
+    if (!code->m_vmCode->IsPrepared() && !code->m_vmCode->Prepare()) {
         VM_ReportError(exec, "malformed bytecode in %s: %s", code->m_name != nullptr ? code->m_name : "<script>",
                        VMBuffer_LastPrepareError());
         for (int32_t i = 0; i < argc; ++i)
@@ -524,7 +524,12 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
         VM_StoreValue(argStart + 16 * i, RValue_MakeUndefined());
 
     auto* record = reinterpret_cast<VMCallRecord*>(argStart - sizeof(VMCallRecord));
-    std::memset(static_cast<void*>(record), 0, sizeof(VMCallRecord));
+    // Every field is written below; the ones only some calls set start cleared.
+    record->tryRecords = nullptr;
+    record->savedPrototype = nullptr;
+    record->constructorBody = false;
+    record->profiled = false;
+    record->padding = 0;
     record->check = VM_CALL_RECORD_CHECK;
     record->callerPosition = exec->position;
     record->callerPerCall = exec->perCall;

@@ -99,7 +99,7 @@ template <bool Debug> void RunLoop(VMExec* exec)
                     sp = VM_PushValue(sp, RValue_MakeReal(0.0));
                     continue;
                 }
-                if (sp - exec->block < VM_STACK_HEADROOM) sp = VM_EnsureStack(exec, sp, VM_STACK_HEADROOM);
+                if (sp < exec->stackLimit) sp = VM_EnsureStack(exec, sp, VM_STACK_HEADROOM);
                 const int32_t start = exec->position;
                 exec->instructionStart = start;
                 uint32_t word = VM_Load<uint32_t>(exec->codeBytes + start);
@@ -107,11 +107,16 @@ template <bool Debug> void RunLoop(VMExec* exec)
                 if constexpr (Debug) {
                     if (VM_DebugHooks(exec)) word = 0xFF0F0000u;
                     handler = VM_OpTable[VM_Opcode(word) & 0x1Fu];
+                    exec->instructionIndex++;
+                    exec->position = start + VM_InstructionSize(word);
                 } else {
-                    handler = exec->handlers[exec->instructionIndex];
+                    // The prepared tables give the handler and the next position of the instruction at the index,
+                    // which every change of position keeps in step.
+                    const int32_t index = exec->instructionIndex;
+                    handler = exec->handlers[index];
+                    exec->instructionIndex = index + 1;
+                    exec->position = exec->nextStart[index];
                 }
-                exec->instructionIndex++;
-                exec->position = start + VM_InstructionSize(word);
                 exec->sp = sp;
                 sp = handler(word, sp, exec->codeBytes + start + 4, exec);
             }
@@ -250,6 +255,7 @@ void VM_RefreshHandlers(VMExec* exec)
     if (!buffer->IsPrepared()) buffer->Prepare();
     exec->handlers = buffer->m_handlers;
     exec->offsetMap = buffer->m_offsetMap;
+    exec->nextStart = buffer->m_nextStart;
     exec->codeBytes = buffer->m_code;
     exec->codeSize = buffer->IsPrepared() ? buffer->m_codeSize : 0;
     VM_SetInstructionIndex(exec);
@@ -281,6 +287,7 @@ uint8_t* VM_EnsureStack(VMExec* exec, uint8_t* sp, int32_t needed)
     exec->args = moved(exec->args);
     FreeBlock(oldBlock, exec->poolBlock);
     exec->block = block;
+    exec->stackLimit = block + VM_STACK_HEADROOM;
     exec->blockSize = newSize;
     exec->poolBlock = pooled;
     sp += delta;
@@ -333,6 +340,7 @@ void RunCodeWith(const RunSetup& s, RValue* result)
     VMExec exec;
     exec.blockSize = s.blockSize;
     exec.block = AllocBlock(s.blockSize, &exec.poolBlock);
+    exec.stackLimit = exec.block + VM_STACK_HEADROOM;
     const int32_t declared = DeclaredArguments(s.code);
     const int32_t argc = s.argc > declared ? s.argc : declared;
     // Arguments at the top of the block (one value below its end), then the base record.

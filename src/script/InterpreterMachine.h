@@ -66,6 +66,7 @@ struct VMExec
     VMExec* inner = nullptr;
     VMExec* outer = nullptr;
     uint8_t* block = nullptr;
+    uint8_t* stackLimit = nullptr; // block + VM_STACK_HEADROOM: below it the loop grows the block
     int32_t localsShared = 0;
     ZBObjectBase* locals = nullptr;
     ZBObjectBase* self = nullptr;
@@ -87,6 +88,7 @@ struct VMExec
     int32_t instructionStart = 0;
     VMOpHandler* handlers = nullptr;
     const int32_t* offsetMap = nullptr;
+    const int32_t* nextStart = nullptr; // the buffer's position after each instruction
     // Beyond the machine's own fields: where the block came from, the current per-call word, the debugger's
     // string list for type-7 pushes, and the stack pointer while a handler runs a nested call.
     bool poolBlock = false;

@@ -94,6 +94,7 @@ bool VMBuffer::Prepare()
     if (found != cache.end() && found->second != this && found->second->m_codeSize == m_codeSize) {
         m_handlers = found->second->m_handlers;
         m_offsetMap = found->second->m_offsetMap;
+        m_nextStart = found->second->m_nextStart;
         m_instructionCount = found->second->m_instructionCount;
         return true;
     }
@@ -119,6 +120,7 @@ bool VMBuffer::Prepare()
     const int32_t words = m_codeSize / 4;
     auto* handlers = static_cast<VMOpHandler*>(MM_ALLOC(sizeof(VMOpHandler) * static_cast<size_t>(count + 1), true));
     auto* map = static_cast<int32_t*>(MM_ALLOC(sizeof(int32_t) * static_cast<size_t>(words + 1), true));
+    auto* next = static_cast<int32_t*>(MM_ALLOC(sizeof(int32_t) * static_cast<size_t>(count + 1), true));
     for (int32_t i = 0; i < words; ++i)
         map[i] = -1;
     map[words] = count;
@@ -128,7 +130,9 @@ bool VMBuffer::Prepare()
         map[at / 4] = n;
         handlers[n] = ChooseHandler(VM_Load<uint32_t>(m_code + at), m_code + at + 4);
         at += VM_InstructionSize(word);
+        next[n] = at;
     }
+    next[count] = m_codeSize;
     // Every branch and with-block offset must land on an instruction or at the very end.
     for (int32_t at = 0; at < m_codeSize;) {
         const uint32_t word = InstructionWord(m_code + at);
@@ -140,6 +144,7 @@ bool VMBuffer::Prepare()
                 PrepareError() = text;
                 MM_FREE(handlers);
                 MM_FREE(map);
+                MM_FREE(next);
                 return false;
             }
         }
@@ -147,6 +152,7 @@ bool VMBuffer::Prepare()
     }
     m_handlers = handlers;
     m_offsetMap = map;
+    m_nextStart = next;
     m_instructionCount = count;
     cache[m_code] = this;
     return true;
@@ -160,10 +166,12 @@ void VMBuffer::FreePrepared()
     if (found != cache.end() && found->second == this) {
         MM_FREE(m_handlers);
         MM_FREE(m_offsetMap);
+        MM_FREE(m_nextStart);
         cache.erase(found);
     }
     m_handlers = nullptr;
     m_offsetMap = nullptr;
+    m_nextStart = nullptr;
 }
 
 const char* VMBuffer_LastPrepareError()

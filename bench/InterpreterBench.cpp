@@ -1,34 +1,45 @@
 // The bytecode interpreter on one loop of arithmetic, local and instance variable access and a script call,
 // against the same work through the compiled-code value operators and against Lua 5.4's interpreter running
-// the equivalent loop. Items are loop passes.
+// the equivalent loop; and on a second loop of calls, struct member access and array writes, against Lua. Items
+// are loop passes.
 //
 //   sum = 0
 //   for (i = 0; i < n; i++) { sum = sum + i * 2; self.x = self.x + 1; sum = sum + f(i) }   with f(a) = a + 1
+//
+//   s = { count: 0 }; a = []
+//   for (i = 0; i < n; i++) { s.count = s.count + g(i); a[i] = s.count }                  with g(v) = v * 2
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
 
 #include "core/GCHeap.h"
+#include "core/VariableNames.h"
 #include "core/ValueOperators.h"
 #include "core/ZBObjectBase.h"
 #include "datapack/FormWriter.h"
 #include "datapack/ScriptChunks.h"
+#include "script/BytecodeEntries.h"
 #include "script/CodeTable.h"
 #include "script/Interpreter.h"
+#include "script/IntrinsicBuiltins.h"
+#include "script/BuiltinFunctions.h"
 #include "script/Scripts.h"
 #include "support/BytecodeAssembler.h"
 
 namespace {
 
 constexpr int kPasses = 10000;
-constexpr int32_t kSum = 100001, kI = 100002, kX = 100003;
+// Locals are cells of the level's locals object numbered from 0 (as a data file's code numbers them, and the code
+// entry's locals count sizes the object); x is an instance variable.
+constexpr int32_t kSum = 0, kI = 1, kLocals = 2, kX = 100003;
 using A = BytecodeAssembler;
 
 // The heap, one script (f) and the main loop as a code entry.
 struct InterpreterSetup
 {
-    std::vector<uint8_t> image, fCode, mainCode;
+    std::vector<uint8_t> image, fCode, gCode, mainCode, secondCode;
     CCode* main = nullptr;
+    CCode* second = nullptr;
     ZBObjectBase* self = nullptr;
 
     InterpreterSetup()
@@ -38,20 +49,58 @@ struct InterpreterSetup
         ZBObjectBase_SetGameRunning(true);
         VM_Install();
         datapack::FormWriter w;
-        datapack::WriteSCPT(w, {{std::string("qil_Script_f"), 0}});
+        datapack::WriteSCPT(w, {{std::string("qil_Script_f"), 0}, {std::string("qil_Script_g"), 1}});
         image = w.Build();
         for (const datapack::ChunkInfo& c : datapack::ListChunks(image))
             if (c.tag == "SCPT") Script_Load(image.data() + c.offset, c.length, image.data(), image.size());
-        Script_PrepareAll();
 
+        // The script's code entry, as a data file's CODE chunk gives it.
         A f;
         f.PushVar(-13, A::Ref(0)).PushI(1).Add(A::T_V, A::T_I).Ret(A::T_V);
         fCode = f.Finish();
-        CCode* fc = Script_Get(0)->GetCode();
-        fc->m_bytecode = fCode.data();
-        fc->m_bytecodeLength = static_cast<int32_t>(fCode.size());
-        fc->m_argumentCount = 1;
-        fc->m_codeFlags = CODE_FLAG_NO_LOCALS;
+        BytecodeEntry entry;
+        entry.name = "qil_Script_f";
+        entry.code = fCode.data();
+        entry.length = static_cast<int32_t>(fCode.size());
+        entry.arguments = 1;
+        entry.flags = CODE_FLAG_NO_LOCALS;
+        A g;
+        g.PushVar(-13, A::Ref(0)).PushI(2).Mul(A::T_V, A::T_I).Ret(A::T_V);
+        gCode = g.Finish();
+        BytecodeEntry gEntry = entry;
+        gEntry.name = "qil_Script_g";
+        gEntry.code = gCode.data();
+        gEntry.length = static_cast<int32_t>(gCode.size());
+        Code_SetBytecodeEntries({entry, gEntry});
+        Script_PrepareAll();
+        JS_RegisterIntrinsics();
+        int32_t newObject = -1, newArray = -1;
+        Code_Function_Find("@@NewObject@@", &newObject);
+        Code_Function_Find("@@NewQILArray@@", &newArray);
+
+        // The second loop: locals s (0), a (1), i (2); the member count by its variable id.
+        constexpr int32_t kS = 0, kA = 1, kJ = 2, kCount = 100004;
+        Code_Variable_AddName("count", kCount);
+        A m2;
+        auto top2 = m2.NewLabel(), done2 = m2.NewLabel();
+        m2.PushI(0).Conv(A::T_I, A::T_V).PushS(0).Conv(A::T_S, A::T_V).Call(newObject, 2).PopLocal(kS);
+        m2.Call(newArray, 0).PopLocal(kA);
+        m2.PushI(0).Conv(A::T_I, A::T_V).PopLocal(kJ).Bind(top2);
+        m2.PushLocal(kJ).PushI(kPasses).Set(A::CMP_LT, A::T_V, A::T_I).Bf(done2);
+        // s.count = s.count + g(i)
+        m2.PushLocal(kS).PushVar(-9, A::Ref(kCount)).PushLocal(kJ).Call(100001, 1).Add(A::T_V, A::T_V);
+        m2.PushLocal(kS).Pop(-9, A::Ref(kCount));
+        // a[i] = s.count
+        m2.PushLocal(kS).PushVar(-9, A::Ref(kCount)).PushLocal(kJ).Conv(A::T_V, A::T_I)
+            .Pop(-7, A::Ref(kA, true));
+        m2.PushLocal(kJ).PushI(1).Add(A::T_V, A::T_I).PopLocal(kJ).B(top2);
+        m2.Bind(done2).PushLocal(kS).PushVar(-9, A::Ref(kCount)).Ret(A::T_V);
+        secondCode = m2.Finish();
+        second = new CCode(1001, CODE_KIND_CODE);
+        second->m_bytecode = secondCode.data();
+        second->m_bytecodeLength = static_cast<int32_t>(secondCode.size());
+        second->m_localsCount = 3;
+        VM_SetStringTable([](int32_t i) -> const char* { return i == 0 ? "count" : nullptr; });
 
         A m;
         auto top = m.NewLabel(), done = m.NewLabel();
@@ -63,9 +112,10 @@ struct InterpreterSetup
         m.PushLocal(kI).PushI(1).Add(A::T_V, A::T_I).PopLocal(kI).B(top);
         m.Bind(done).PushLocal(kSum).Ret(A::T_V);
         mainCode = m.Finish();
-        main = new CCode(1, CODE_KIND_CODE);
+        main = new CCode(1000, CODE_KIND_CODE); // past the code table: it takes nothing from it
         main->m_bytecode = mainCode.data();
         main->m_bytecodeLength = static_cast<int32_t>(mainCode.size());
+        main->m_localsCount = kLocals;
         self = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
         GC_GetGlobalObject()->AddObject("bench_self", self, 0);
     }
@@ -170,5 +220,56 @@ void BM_LuaLoop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPasses);
 }
 BENCHMARK(BM_LuaLoop);
+
+// The second loop: the sum of 2 i over the passes is the member's last value.
+void BM_InterpreterCallsStructsArrays(benchmark::State& state)
+{
+    InterpreterSetup& s = Setup();
+    const double expected = double(kPasses) * (kPasses - 1);
+    for (auto _ : state) {
+        RValue result = RValue_MakeUndefined();
+        VM_RunCode(s.second, s.self, s.self, &result, nullptr, 0, nullptr, nullptr);
+        if (RValue_Kind(&result) != KIND_REAL || result.real != expected) state.SkipWithError("wrong count");
+        RValue_Free(&result);
+    }
+    state.SetItemsProcessed(state.iterations() * kPasses);
+}
+BENCHMARK(BM_InterpreterCallsStructsArrays);
+
+void BM_LuaCallsStructsArrays(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    const char* program = R"(
+        local function g(v) return v * 2 end
+        return function(n)
+            local s = {count = 0}
+            local a = {}
+            local i = 0
+            while i < n do
+                s.count = s.count + g(i)
+                a[i] = s.count
+                i = i + 1
+            end
+            return s.count
+        end
+    )";
+    if (luaL_dostring(L, program) != LUA_OK) {
+        state.SkipWithError("lua program did not load");
+        lua_close(L);
+        return;
+    }
+    const int loop = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, loop);
+        lua_pushinteger(L, kPasses);
+        lua_call(L, 1, 1);
+        benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_close(L);
+    state.SetItemsProcessed(state.iterations() * kPasses);
+}
+BENCHMARK(BM_LuaCallsStructsArrays);
 
 } // namespace

@@ -31,6 +31,7 @@
 #include "core/ZBObjectBase.h"
 #include "datapack/AudioChunks.h"
 #include "datapack/BmpFiles.h"
+#include "datapack/CodeAssembly.h"
 #include "datapack/EffectChunks.h"
 #include "datapack/ExtensionChunks.h"
 #include "datapack/FormWriter.h"
@@ -521,8 +522,45 @@ void SkeletonFileSeeds()
     SkeletonFileSeed("bare.txt", "page p.png 8 8\n", R"({"bones": [{"name": "root"}]})");
 }
 
+// A game whose code is bytecode: a script with an argument, a loop, a with-block, a try block and a struct, the
+// CODE, VARI, FUNC and SCPT chunks as datapack writes them (the walk over every entry runs at load).
+std::vector<uint8_t> BytecodeGame()
+{
+    datapack::FormWriter f;
+    datapack::Gen8 g;
+    g.projectName = "Bytecode";
+    datapack::WriteGEN8(f, g);
+    datapack::WriteOPTN(f, datapack::Options{});
+    datapack::WriteSCPT(f, {{std::string("qil_Script_twice"), 0}});
+    datapack::WriteGLOB(f, {1});
+    datapack::WriteROOM(f, {datapack::Room{}});
+    datapack::AssembledCode code;
+    std::string error;
+    const char* text = "code qil_Script_twice args 1\n push.v arg.0\n push.i 2\n mul.i.v\n ret.v\nend\n"
+                       "code qil_GlobalScript_main locals n e\n push.i 0\n pop.v.i local.n\ntop:\n"
+                       " push.v local.n\n push.i 5\n cmp.lt.i.v\n bf done\n push.v local.n\n"
+                       " call qil_Script_twice 1\n pop.v.v global.total\n push.v local.n\n push.d 1\n add.d.v\n"
+                       " pop.v.v local.n\n b top\ndone:\n pushi.e -1\n conv.i.v\n pushpos catch\n conv.i.v\n"
+                       " call @@try_hook@@ 2\n popz.v\n push.s \"x\"\n conv.s.v\n call @@throw@@ 1\n popz.v\n"
+                       " b after\ncatch:\n pop.v.v local.e\n call @@finish_catch@@ 0\n popz.v\nafter:\n"
+                       " pushi.e -1\n pushenv wend\nwbody:\n push.d 3\n pop.v.d self.seen\nwend:\n popenv wbody\n"
+                       " push.d 0\n conv.d.v\n push.s \"count\"\n conv.s.v\n call @@NewObject@@ 2\n popz.v\n"
+                       " exit\nend\n";
+    if (!datapack::AssembleCode(text, f, &code, &error)) {
+        std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
+        g_failed = true;
+        return {};
+    }
+    datapack::WriteCODE(f.Chunk("CODE"), code.set);
+    datapack::WriteVARI(f.Chunk("VARI"), code.set);
+    datapack::WriteFUNC(f.Chunk("FUNC"), code.set);
+    return f.Build();
+}
+
 void GameDataSeeds()
 {
+    for (const char* target : {"gamedata_load", "gamedata_pass"})
+        Put(target, "bytecode.win", BytecodeGame());
     for (const char* target : {"gamedata_load", "gamedata_pass", "gamedata_compiled"}) {
         Put(target, "rich-17.win", RichGame(17, false));
         Put(target, "rich-14.win", RichGame(14, false));

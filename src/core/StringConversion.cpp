@@ -5,9 +5,12 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/RunTimeError.h"
+
 namespace {
 
-StringConversionReporter g_reporter = nullptr;
+// Failures raise the script run-time error from the first conversion on; the start-up installs the same reporter.
+StringConversionReporter g_reporter = VM_ThrowError;
 SEAM_REGISTER(g_reporter);
 
 // ASCII case-insensitive equality of two whole texts.
@@ -73,6 +76,11 @@ void Fail(const char* text, const char* kind, bool report, bool* failed)
 void StringConversion_SetReporter(StringConversionReporter reporter)
 {
     g_reporter = reporter;
+}
+
+StringConversionReporter StringConversion_Reporter()
+{
+    return g_reporter;
 }
 
 bool VM_StringToBool(const char* text, bool report, bool* failed)

@@ -8,11 +8,13 @@
 
 #include <cstdint>
 
-// The reporter of conversion failures for the reporting forms. Start-up installs the
-// run-time error reporter (VM_ThrowError) here, which raises a script error and does not
-// return unless errors are silenced. Without a reporter only the failed flag tells.
+// The reporter of conversion failures for the reporting forms: the run-time error reporter
+// (VM_ThrowError) from the start, which raises a script error and does not return unless
+// errors are silenced. A test may put a recorder in its place (and must put the previous one
+// back); with none only the failed flag tells.
 using StringConversionReporter = void (*)(const char* format, ...);
 void StringConversion_SetReporter(StringConversionReporter reporter);
+StringConversionReporter StringConversion_Reporter();
 
 // Reporting forms: clear *failed (when given) first; on failure set it and, when `report`
 // is true, raise "unable to convert string \"%s\" to bool|float|int64".

@@ -113,6 +113,11 @@ void LinkBreakLoop()
     Debug_BreakLoop();
 }
 
+void LinkSuspendProfiler()
+{
+    Profiler::SetSuspended(true);
+}
+
 int64_t DebuggerThreadBody(Thread* thread)
 {
     auto* record = static_cast<DebuggerThreadRecord*>(thread->m_pUserData);
@@ -268,6 +273,8 @@ bool Debug_InitRemoteInterface(const DebugLinkOptions& options)
     g_VMDebugger.nowMicros = LinkNow;
     g_VMDebugger.tick = LinkTickFromInterpreter;
     g_VMDebugger.breakLoop = LinkBreakLoop;
+    g_VMDebugger.sourceLine = Debug_ExecSourceLine;
+    g_VMDebugger.suspendProfiler = LinkSuspendProfiler;
     g_VMDebugger.pollEnabled = true;
     if (options.waitForBreakpoints) {
         g_link.startWaitLimit = options.waitLimitMicros;

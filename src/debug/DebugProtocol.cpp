@@ -575,6 +575,17 @@ void Debug_SetBreakpoints(DebugReader& in)
     }
 }
 
+int32_t Debug_ExecSourceLine(VMExec* exec, const char** source)
+{
+    *source = exec != nullptr ? exec->source : nullptr;
+    if (exec == nullptr) return -1;
+    const DebugLineEntry* entry =
+        exec->lineTable != nullptr
+            ? Debug_FindLineEntry(exec->lineTable->m_code, exec->lineTable->m_codeSize, exec->instructionStart)
+            : nullptr;
+    return Debug_GetSourceLine(entry, exec->source, nullptr);
+}
+
 void Debug_FreeBreakpointConditions()
 {
     Conditions().clear();
@@ -717,12 +728,7 @@ void Debug_HandlePacket(const uint8_t* bytes, int32_t size, std::vector<uint8_t>
         int32_t line = -1, depth = 0;
         const char* source = nullptr;
         if (exec != nullptr) {
-            const DebugLineEntry* entry =
-                exec->lineTable != nullptr
-                    ? Debug_FindLineEntry(exec->lineTable->m_code, exec->lineTable->m_codeSize, exec->instructionStart)
-                    : nullptr;
-            line = Debug_GetSourceLine(entry, exec->source, nullptr);
-            source = exec->source;
+            line = Debug_ExecSourceLine(exec, &source);
             depth = VM_TotalCallDepth();
         }
         s.paused = false;

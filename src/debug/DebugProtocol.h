@@ -60,3 +60,7 @@ void Debug_AddCodeBuffers(DebugWriter& out);
 void Debug_SetBreakpoints(DebugReader& in);
 // Forgets the conditions kept for breakpoints (every breakpoint is cleared).
 void Debug_FreeBreakpointConditions();
+// The source line of the instruction an interpreter context is executing (through its code's line table) and
+// the source text it is in (-1 and null source without them).
+struct VMExec;
+int32_t Debug_ExecSourceLine(VMExec* exec, const char** source);

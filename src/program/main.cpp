@@ -1,5 +1,6 @@
-// Program entry of the runner. The game's compiled code is linked into the program; its descriptor is handed
-// to the runner before the game data is loaded and bound to it.
+// Program entry of the runner. In the game's program its compiled code is linked in and its descriptor is handed
+// to the runner before the game data is loaded and bound to it (compiled mode). The program built without a
+// compiled game hands none: the game data file's own code runs in the interpreter.
 #include <cstdio>
 #include <cstring>
 
@@ -11,7 +12,11 @@ int main(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-version") == 0 || std::strcmp(argv[i], "--version") == 0) {
+#if TAVRINE_HAS_GAME
             std::printf("tavrine %s\n", TAVRINE_VERSION);
+#else
+            std::printf("runner %s\n", TAVRINE_VERSION);
+#endif
             return 0;
         }
     }

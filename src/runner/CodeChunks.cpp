@@ -247,7 +247,10 @@ bool VARI_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
         } else if (id == -6) {
             kind = -6;
         }
-        Code_Variable_ResolveVariEntry(name, kind);
+        const int32_t resolved = Code_Variable_ResolveVariEntry(name, kind);
+        // A file that does not know the runner's ids (id -1) takes the id the name has here: a built-in
+        // variable's, or the user variable's.
+        if (id == -1) id = resolved;
         bool ok =
             PatchChain("VARI", name, GameData_U32(e + 16), GameData_U32(e + 12), 4, [id](uint32_t old, int64_t* link) {
                 *link = SignExtend(old & 0x0FFFFFFF, 28);

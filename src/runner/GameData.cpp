@@ -31,6 +31,7 @@
 #include "runner/GeneralInfoChunks.h"
 #include "runner/RegisterBuiltins.h"
 #include "runner/ResourceStruct.h"
+#include "script/BytecodeEntries.h"
 #include "script/CompiledGame.h"
 #include "script/Scripts.h"
 #include "sequence/AnimCurve.h"
@@ -335,6 +336,9 @@ bool GameData_CheckContainer(const uint8_t* image, uint32_t length)
 bool LoadGameHeader(const uint8_t* image, uint32_t length)
 {
     GameData_SetImage(image, length);
+    g_LoadedGame.variPayload = nullptr;
+    g_LoadedGame.variWords = 0;
+    g_LoadedGame.hasCode = false;
     if (!GameData_CheckContainer(image, length)) return false;
     return WalkChunks(image, length, [&](uint32_t tag, uint32_t at, uint32_t n) {
         if (n == 0) return true;
@@ -417,7 +421,8 @@ bool ProcessChunks(const uint8_t* image, uint32_t length)
     Object_Init();
     // The camera set starts empty but for the default camera; room views add theirs as the ROOM chunk is read.
     if (GeneralInfo_Get().newerTool) Camera_InitGame();
-    int32_t slots = CompiledGame_BindBeforeChunks();
+    // Without a compiled game the names of the data file's variables come from its VARI chunk (header pass).
+    int32_t slots = CompiledGame_BindBeforeChunks(g_LoadedGame.variPayload != nullptr);
     if (GC_GetGlobalObject() == nullptr) GC_BeginGameLoad(static_cast<uint32_t>(slots > 0 ? slots : 0));
 
     bool result = true;
@@ -466,6 +471,15 @@ bool ProcessChunks(const uint8_t* image, uint32_t length)
         DiagnosticConsole.Output("%s\n", GameData_LastError().c_str());
         result = false;
         readerFailed = true;
+    }
+    // Bytecode: every code entry of the file, patched by VARI and FUNC, passes the verification walk before
+    // anything can run it.
+    if (!readerFailed && !CompiledGame_IsCompiledMode()) {
+        if (!GameData_PrepareBytecode()) {
+            DiagnosticConsole.Output("%s\n", GameData_LastError().c_str());
+            result = false;
+            readerFailed = true;
+        }
     }
     if (!readerFailed) CompiledGame_BindAfterChunks();
     if (!readerFailed) Runner_PublishResourceStruct();
@@ -555,6 +569,7 @@ void Runner_FreeGameData()
     Audio_FreeSounds();
     Font_FreeAll();
     Shader_FreeAll();
+    Code_ClearBytecodeEntries();
     g_LoadedGame = LoadedGame{};
     GameData_ClearKeptChunks();
     Effects_ClearRegistry();

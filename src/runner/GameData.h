@@ -66,6 +66,12 @@ void Runner_FreeGameData();
 // The DBGI entry of a code index in the debug file, or null.
 const uint8_t* Code_GetFileEntry(int32_t codeIndex);
 
+// Without a compiled game: the code table of the data file's CODE chunk (names, patched code, counts and flags,
+// with the debug file's source texts and line tables) after every entry passed the verification walk; false with
+// a load error naming the first entry that did not and the code offset of its fault. A file without code clears
+// the table.
+bool GameData_PrepareBytecode();
+
 // Empties the tables read by the walk (GLOB, QMEN, TPAG, TXTR, FUNC locals) before a new walk.
 void GameData_ResetOwnedTables();
 

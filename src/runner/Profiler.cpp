@@ -260,6 +260,11 @@ void SetSuspended(bool suspended)
     if (suspended) S().on = false;
 }
 
+bool IsSuspended()
+{
+    return S().suspended;
+}
+
 void WriteToDebugger(std::vector<uint8_t>& out)
 {
     State& s = S();

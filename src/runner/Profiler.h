@@ -72,6 +72,7 @@ void Push(int32_t kind, int32_t id);
 void Pop();
 void SetEnabled(bool enabled);
 void SetSuspended(bool suspended);
+bool IsSuspended();
 // The profiler part of the debugger's status reply (little-endian words appended to out); the collected
 // statistics are reset afterwards.
 void WriteToDebugger(std::vector<uint8_t>& out);

@@ -41,6 +41,7 @@ CCode::~CCode()
     CodeEntry_Detach(this);
     RValue_Free(&m_constant);
     delete m_vmCode;
+    if (m_ownsLineTable) delete m_lineTable;
 }
 
 ZBObjectBase* CCode::GetStaticObject()

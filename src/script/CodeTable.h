@@ -34,6 +34,10 @@ public:
     // and source text of the debug information, and the counts and flags of the code record.
     VMBuffer* m_vmCode = nullptr;
     const VMBuffer* m_lineTable = nullptr;
+    bool m_ownsLineTable = false;
+    // The value on top at the end of a run is its result (false: code the load found could leave a with-block's
+    // record there instead).
+    bool m_resultOnTop = true;
     const char* m_source = "";
     uint16_t m_localsCount = 0;
     uint16_t m_argumentCount = 0;

@@ -16,6 +16,8 @@
 
 namespace {
 
+int32_t g_lastOffset = -1;
+
 // What a stack slot holds, as far as the handlers that read it care: plain 4 or 8 bytes, a string reference
 // (8 bytes) or a full 16-byte value.
 enum VerifySlotKind : uint8_t
@@ -24,6 +26,7 @@ enum VerifySlotKind : uint8_t
     VSLOT_R8,
     VSLOT_STRING,
     VSLOT_VALUE,
+    VSLOT_ENV, // a with-block's saved self and other and its instance list (any number of words)
 };
 
 // One slot; a 4-byte integer pushed as a constant keeps its value (a variable reference may take its scope from
@@ -45,6 +48,7 @@ using VerifyStack = std::vector<VerifySlot>; // back() is the top
 constexpr int32_t kVerifyScopeStackTarget = -9;
 constexpr int32_t kVerifyScopeContainerKey = -10;
 constexpr int32_t kVerifyScopeArgumentSlot = -13; // the id is a slot and depth, not a variable
+constexpr int32_t kVerifyScopeLocal = -7;         // the id names a cell of the locals object (any id is one)
 
 // The slot a typed value of that type code occupies (-1: no such slot).
 int KindOfType(uint32_t type)
@@ -85,8 +89,9 @@ bool TypedStringResult(uint32_t opcode, uint32_t left, uint32_t right)
 class CodeWalk
 {
 public:
-    CodeWalk(const uint8_t* code, int32_t size, int32_t strings, std::string* why)
-        : m_code(code), m_size(size), m_strings(strings), m_why(why)
+    CodeWalk(const uint8_t* code, int32_t size, int32_t strings, std::string* why, const VMVerifyOptions& options,
+             VMVerifyFacts* facts)
+        : m_code(code), m_size(size), m_strings(strings), m_why(why), m_options(options), m_facts(facts)
     {
     }
 
@@ -94,8 +99,8 @@ public:
     {
         if (m_code == nullptr || m_size <= 0) return Fail(0, "the code is empty");
         if (m_size % 4 != 0) return Fail(0, "the code size %d is not a whole number of words", m_size);
-        if (m_size > VM_VERIFY_MAX_CODE) return Fail(0, "the code is %d bytes long (at most %d)", m_size,
-                                                     VM_VERIFY_MAX_CODE);
+        if (m_size > m_options.maxCode) return Fail(0, "the code is %d bytes long (at most %d)", m_size,
+                                                    m_options.maxCode);
         if (!Scan()) return false;
         m_work.emplace_back(0, VerifyStack{});
         while (!m_work.empty()) {
@@ -115,6 +120,7 @@ private:
         std::vsnprintf(text, sizeof text, format, list);
         va_end(list);
         if (m_why != nullptr) *m_why = "at " + std::to_string(at) + ": " + text;
+        g_lastOffset = at;
         return false;
     }
 
@@ -125,10 +131,14 @@ private:
         return w;
     }
 
-    static bool IsBranch(uint32_t word)
+    bool IsBranch(uint32_t word) const
     {
         const uint32_t op = VM_Opcode(word);
-        return op == VM_OP_B || op == VM_OP_BT || op == VM_OP_BF;
+        if (op == VM_OP_B || op == VM_OP_BT || op == VM_OP_BF) return true;
+        // With-blocks carry offsets too (game code only; the leave form of popenv has none).
+        if (!m_options.gameCode) return false;
+        if (op == VM_OP_POPENV) return ((word >> 16) & 0xFFu) != 0xF0u;
+        return op == VM_OP_PUSHENV;
     }
 
     // Instruction starts (every instruction and operand inside the code) and branch targets.
@@ -147,7 +157,9 @@ private:
             if (!IsBranch(word)) continue;
             const int64_t target = int64_t{at} + int64_t{VM_BranchOffset(word)} * 4;
             // An expression branches forward only: code that could go round a loop could hold the game for ever.
-            if (target <= at) return Fail(at, "the branch goes back to %lld", static_cast<long long>(target));
+            // The game's own code has its loops.
+            if (target <= at && !m_options.gameCode)
+                return Fail(at, "the branch goes back to %lld", static_cast<long long>(target));
             if (target < 0 || target > m_size || m_start[static_cast<size_t>(target / 4)] == 0)
                 return Fail(at, "the branch goes to %lld, which is not an instruction of the code",
                             static_cast<long long>(target));
@@ -180,8 +192,8 @@ private:
     }
     bool Push(VerifyStack& s, int kind, int32_t at, bool known = false, int32_t value = 0)
     {
-        if (static_cast<int32_t>(s.size()) >= VM_VERIFY_MAX_DEPTH)
-            return Fail(at, "the value stack grows deeper than %d slots", VM_VERIFY_MAX_DEPTH);
+        if (static_cast<int32_t>(s.size()) >= m_options.maxDepth)
+            return Fail(at, "the value stack grows deeper than %d slots", m_options.maxDepth);
         s.push_back(VerifySlot{static_cast<VerifySlotKind>(kind), known, value});
         return true;
     }
@@ -221,7 +233,7 @@ private:
         }
         if (scope == kVerifyScopeStackTarget && !Pop(s, VSLOT_VALUE, at)) return false;
         if (scope == kVerifyScopeContainerKey && (!Pop(s, VSLOT_VALUE, at) || !Pop(s, VSLOT_VALUE, at))) return false;
-        if (scope != kVerifyScopeArgumentSlot && !VariableInRange(id))
+        if (scope != kVerifyScopeArgumentSlot && scope != kVerifyScopeLocal && !VariableInRange(id))
             return Fail(at, "variable %d is not in the variable tables", id);
         return true;
     }
@@ -231,7 +243,8 @@ private:
         if (id >= 0 && id < FUNCTION_ID_SCRIPT_BASE) {
             const BuiltinFunctionDef* entry = Code_Function_Entry(id);
             if (entry == nullptr) return Fail(at, "function %d is not in the function table", id);
-            if (IsFrameIntrinsic(entry->name)) return Fail(at, "%s may not be called here", entry->name);
+            if (IsFrameIntrinsic(entry->name) && !m_options.gameCode)
+                return Fail(at, "%s may not be called here", entry->name);
             return true;
         }
         if (id >= FUNCTION_ID_SCRIPT_BASE && id - FUNCTION_ID_SCRIPT_BASE < Script_Count()) return true;
@@ -283,7 +296,8 @@ private:
             if (size < 8) return ok(Fail(at, "the variable push has no operand"));
             const int32_t id = static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0x07FFFFFFu);
             const bool inRange = VM_Opcode(word) == VM_OP_PUSH_BUILTIN ? id < Variable_BuiltIn_Count()
-                                                                      : VariableInRange(id);
+                                 : VM_Opcode(word) == VM_OP_PUSH_LOCAL   ? true
+                                                                         : VariableInRange(id);
             if (!inRange) return ok(Fail(at, "variable %d is not in the variable tables", id));
             return ok(Push(s, VSLOT_VALUE, at));
         }
@@ -304,6 +318,11 @@ private:
             if ((VM_KindField(word) & 3u) != 0)
                 return ok(PopAsValue(s, t1, at) &&
                           Push(s, (VM_KindField(word) & 1u) != 0 ? VSLOT_R4 : VSLOT_VALUE, at));
+            if (t1 == VM_TYPE_INT && t2 == VM_TYPE_VARIABLE) {
+                // An integer constant made a value keeps its value (the positions a try block hands its hook).
+                VerifySlot from{};
+                return ok(Pop(s, VSLOT_R4, at, &from) && Push(s, VSLOT_VALUE, at, from.known, from.value));
+            }
             return ok(PopType(s, t1, at) && PushType(s, t2, at));
         case VM_OP_MUL:
         case VM_OP_DIV:
@@ -342,22 +361,98 @@ private:
             if (!Pop(s, VSLOT_R4, at)) return Next::Fail;
             m_work.emplace_back(at + VM_BranchOffset(word) * 4, s);
             return Next::Fall;
-        case VM_OP_CALL: {
-            if (t1 != VM_TYPE_INT) return ok(Fail(at, "call of type %u", t1));
-            if (!FunctionInRange(VM_Load<int32_t>(operand), at)) return Next::Fail;
+        case VM_OP_CALLV: {
+            // A function value, the self to call it with, then the arguments.
+            if (!m_options.gameCode) return ok(Fail(at, "instruction %08x is not one that sent code may use", word));
             const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
+            if (!Pop(s, VSLOT_VALUE, at) || !Pop(s, VSLOT_VALUE, at)) return Next::Fail;
             for (int32_t i = 0; i < argc; ++i)
                 if (!Pop(s, VSLOT_VALUE, at)) return Next::Fail;
             return ok(Push(s, VSLOT_VALUE, at));
         }
+        case VM_OP_PUSHENV: {
+            if (!m_options.gameCode) return ok(Fail(at, "instruction %08x is not one that sent code may use", word));
+            if ((word & 0x00800000u) != 0) {
+                if (!Pop(s, VSLOT_VALUE, at)) return Next::Fail;
+            } else {
+                VerifySlot target{};
+                if (!Pop(s, VSLOT_R4, at, &target)) return Next::Fail;
+                // A target taken from the stack as a value (-9) comes with that value below it.
+                if (!target.known) return ok(Fail(at, "the with-block's target is computed while the code runs"));
+                if (target.value == kVerifyScopeStackTarget && !Pop(s, VSLOT_VALUE, at)) return Next::Fail;
+            }
+            if (!Push(s, VSLOT_ENV, at)) return Next::Fail;
+            // No instance to run for: straight to the block's popenv, with the block's record.
+            m_work.emplace_back(at + VM_BranchOffset(word) * 4, s);
+            return Next::Fall;
+        }
+        case VM_OP_POPENV: {
+            if (!m_options.gameCode) return ok(Fail(at, "instruction %08x is not one that sent code may use", word));
+            if (s.empty() || s.back().kind != VSLOT_ENV) return ok(Fail(at, "popenv outside a with-block"));
+            if (((word >> 16) & 0xFFu) != 0xF0u) m_work.emplace_back(at + VM_BranchOffset(word) * 4, s);
+            s.pop_back();
+            return Next::Fall;
+        }
+        case VM_OP_CALL: {
+            if (t1 != VM_TYPE_INT) return ok(Fail(at, "call of type %u", t1));
+            const int32_t id = VM_Load<int32_t>(operand);
+            if (!FunctionInRange(id, at)) return Next::Fail;
+            const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
+            VerifySlot first[2]{};
+            for (int32_t i = 0; i < argc; ++i)
+                if (!Pop(s, VSLOT_VALUE, at, i < 2 ? &first[i] : nullptr)) return Next::Fail;
+            if (!Push(s, VSLOT_VALUE, at)) return Next::Fail;
+            if (m_options.gameCode && IsTryHook(id) && !TryPositions(first, argc, s, at)) return Next::Fail;
+            return Next::Fall;
+        }
         case VM_OP_RET:
             if (t1 != VM_TYPE_IMMEDIATE && !PopType(s, t1, at)) return Next::Fail;
             return Next::End;
-        case VM_OP_EXIT: return Next::End;
+        case VM_OP_EXIT: return EndOfRun(s, at) ? Next::End : Next::Fail;
         case VM_OP_POPZ: return ok(PopType(s, t1, at));
         case VM_OP_BREAK: return ok(Break(word, s, at));
         default: return ok(Fail(at, "instruction %08x is not one that sent code may use", word));
         }
+    }
+
+    // A run that ends (exit, or the end of the code) hands the top 16 bytes to its caller as the result when
+    // that much is left: they must be one full value, not typed slots that would be read as one.
+    bool EndOfRun(const VerifyStack& s, int32_t at)
+    {
+        int32_t bytes = 0;
+        for (const VerifySlot& slot : s)
+            bytes += slot.kind == VSLOT_R4 ? 4 : slot.kind == VSLOT_VALUE ? 16 : slot.kind == VSLOT_ENV ? 24 : 8;
+        if (bytes < 16 || s.back().kind == VSLOT_VALUE) return true;
+        // Leaving the game's code from inside a with-block: its record is on top, so this code has no result.
+        if (s.back().kind == VSLOT_ENV && m_options.gameCode) {
+            if (m_facts != nullptr) m_facts->resultOnTop = false;
+            return true;
+        }
+        return Fail(at, "the code ends with a typed slot on top, which would be taken as its result");
+    }
+
+    static bool IsTryHook(int32_t id)
+    {
+        const BuiltinFunctionDef* entry = id >= 0 && id < FUNCTION_ID_SCRIPT_BASE ? Code_Function_Entry(id) : nullptr;
+        return entry != nullptr && std::strcmp(entry->name, "@@try_hook@@") == 0;
+    }
+
+    // A try block's catch and finally positions: the code there runs when an exception is caught, with the stack
+    // as the hook's call left it (the exception value in place of the call's result). Each must be a constant
+    // instruction position of this code (or -1), and the code from there is walked like any other.
+    bool TryPositions(const VerifySlot* positions, int32_t argc, const VerifyStack& s, int32_t at)
+    {
+        if (argc != 2) return Fail(at, "the try hook takes 2 arguments, not %d", argc);
+        for (int k = 0; k < 2; ++k) {
+            if (!positions[k].known) return Fail(at, "the try block's positions are computed while the code runs");
+            const int32_t p = positions[k].value;
+            if (p == -1) continue;
+            if (p < 0 || p >= m_size || p % 4 != 0 || m_start[static_cast<size_t>(p / 4)] == 0)
+                return Fail(at, "the try block's position %d is not an instruction of the code", p);
+            m_targets.emplace(p, VerifyStack{});
+            m_work.emplace_back(p, s);
+        }
+        return true;
     }
 
     bool Dup(uint32_t word, VerifyStack& s, int32_t at)
@@ -370,8 +465,8 @@ private:
             if (kind < 0) return Fail(at, "dup of type %u", type);
             const int32_t count = static_cast<int32_t>(field & 0x7FFFu) + 1;
             if (count > n) return Fail(at, "dup of %d slots from a stack of %d", count, n);
-            if (n + count > VM_VERIFY_MAX_DEPTH)
-                return Fail(at, "the value stack grows deeper than %d slots", VM_VERIFY_MAX_DEPTH);
+            if (n + count > m_options.maxDepth)
+                return Fail(at, "the value stack grows deeper than %d slots", m_options.maxDepth);
             for (int32_t k = n - count; k < n; ++k)
                 if (s[static_cast<size_t>(k)].kind != kind) return Fail(at, "dup reads a slot as another type");
             for (int32_t k = n - count; k < n; ++k)
@@ -401,6 +496,12 @@ private:
             return true;
         case VM_BREAK_PUSHAF: return Pop(s, VSLOT_R4, at) && Pop(s, VSLOT_VALUE, at) && Push(s, VSLOT_VALUE, at);
         case VM_BREAK_SETOWNER: return Pop(s, VSLOT_R4, at);
+        case VM_BREAK_POPAF:
+            if (!m_options.gameCode) return Fail(at, "break %d is not one that sent code may use", VM_ShortField(word));
+            return Pop(s, VSLOT_R4, at) && Pop(s, VSLOT_VALUE, at) && Pop(s, VSLOT_VALUE, at);
+        case VM_BREAK_PUSHAC:
+            if (!m_options.gameCode) return Fail(at, "break %d is not one that sent code may use", VM_ShortField(word));
+            return Pop(s, VSLOT_R4, at) && Pop(s, VSLOT_VALUE, at) && Push(s, VSLOT_VALUE, at);
         case VM_BREAK_ISSTATICOK: return Push(s, VSLOT_R4, at);
         case VM_BREAK_SETSTATIC:
         case VM_BREAK_SAVEAREF:
@@ -451,10 +552,10 @@ private:
     bool WalkFrom(int32_t at, VerifyStack s)
     {
         for (;;) {
-            if (++m_steps > 4 * VM_VERIFY_MAX_CODE) return Fail(at, "the code's paths are too many to follow");
+            if (++m_steps > 4 * int64_t{m_options.maxCode}) return Fail(at, "the code's paths are too many to follow");
             bool failed = false;
             if (!Arrive(at, s, &failed)) return !failed;
-            if (at >= m_size) return true;
+            if (at >= m_size) return EndOfRun(s, at);
             int32_t target = 0;
             switch (Step(at, s, &target)) {
             case Next::Fall: at += VM_InstructionSize(WordAt(at)); break;
@@ -469,6 +570,8 @@ private:
     int32_t m_size;
     int32_t m_strings;
     std::string* m_why;
+    VMVerifyOptions m_options;
+    VMVerifyFacts* m_facts;
     std::vector<uint8_t> m_start;
     std::unordered_map<int32_t, VerifyStack> m_targets;
     std::unordered_map<int32_t, bool> m_seen;
@@ -478,9 +581,17 @@ private:
 
 } // namespace
 
-bool VM_VerifyCode(const uint8_t* code, int32_t size, int32_t debugStringCount, std::string* why)
+bool VM_VerifyCode(const uint8_t* code, int32_t size, int32_t debugStringCount, std::string* why,
+                   const VMVerifyOptions& options, VMVerifyFacts* facts)
 {
     if (why != nullptr) why->clear();
-    CodeWalk walk(code, size, debugStringCount, why);
+    g_lastOffset = -1;
+    if (facts != nullptr) *facts = VMVerifyFacts{};
+    CodeWalk walk(code, size, debugStringCount, why, options, facts);
     return walk.Run();
+}
+
+int32_t VM_LastVerifyOffset()
+{
+    return g_lastOffset;
 }

@@ -98,13 +98,15 @@ void Code_SetVariableCounts(int32_t globalCount, int32_t instanceCount)
     g_instanceVariableCount = instanceCount;
 }
 
-int32_t CompiledGame_BindBeforeChunks()
+int32_t CompiledGame_BindBeforeChunks(bool keepNames)
 {
     if (g_info != nullptr) {
         if (GC_GetGlobalObject() == nullptr && g_info->globalVariableCount >= 1)
             g_globalVariableCount = g_info->globalVariableCount;
         if (g_info->instanceVariableCount >= 1) g_instanceVariableCount = g_info->instanceVariableCount;
     }
+    if (g_info == nullptr && keepNames)
+        return g_globalVariableCount > g_instanceVariableCount ? g_globalVariableCount : g_instanceVariableCount;
     Code_Variable_Init(g_globalVariableCount, g_instanceVariableCount, 0);
     if (g_info != nullptr && g_info->variableSymbols != nullptr) {
         for (int32_t i = 0; i < g_globalVariableCount && g_info->variableSymbols[i] != nullptr; ++i)

@@ -85,8 +85,9 @@ int32_t Code_InstanceVariableCount();
 void Code_SetVariableCounts(int32_t globalCount, int32_t instanceCount); // loaders and tests
 
 // Binding, before the chunk loop: takes the variable counts from the descriptor, resets the variable-name
-// tables and enters the names of the fixed-id variables. Returns the slot count for the global object.
-int32_t CompiledGame_BindBeforeChunks();
+// tables and enters the names of the fixed-id variables. Returns the slot count for the global object. Without a
+// compiled game, keepNames leaves the names the header pass gave the data file's variables (VARI) as they are.
+int32_t CompiledGame_BindBeforeChunks(bool keepNames = false);
 // Binding, after the chunk loop (scripts read): variable symbols get their variable ids, function symbols their
 // function ids, and code-table entries that are scripts get their script ids.
 void CompiledGame_BindAfterChunks();

@@ -928,16 +928,51 @@ int32_t VM_BinaryResultWidth(uint32_t word)
     return width > 0 ? width : 16;
 }
 
+namespace {
+
+// The typed operators on a real value below and a real value, a 32-bit integer or a double on top: what game code
+// does most (counters, positions, sums). The result is the real value the general path gives; every other pair,
+// and the strict forms, take the general path.
+template <typename Combine>
+inline bool RealOperands(uint32_t word, uint8_t*& sp, Combine&& combine)
+{
+    if ((word & 0x0F00u) != 0) return false;
+    const uint32_t types = (word >> 16) & 0xFFu; // type 2 (below) in the high nibble, type 1 (top) in the low
+    double right = 0;
+    int32_t width = 0;
+    switch (types) {
+    case 0x55: {
+        if (RValue_Kind(reinterpret_cast<const RValue*>(sp)) != KIND_REAL) return false;
+        right = VM_Load<double>(sp);
+        width = 16;
+        break;
+    }
+    case 0x52: right = VM_Load<int32_t>(sp); width = 4; break;
+    case 0x50: right = VM_Load<double>(sp); width = 8; break;
+    default: return false;
+    }
+    uint8_t* left = sp + width;
+    if (RValue_Kind(reinterpret_cast<const RValue*>(left)) != KIND_REAL) return false;
+    VM_StoreValue(left, RValue_MakeReal(combine(VM_Load<double>(left), right)));
+    sp = left;
+    return true;
+}
+
+} // namespace
+
 uint8_t* DoAdd(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
 {
+    if (RealOperands(word, sp, [](double l, double r) { return l + r; })) return sp;
     return Binary(OP_ADD, word, sp, exec);
 }
 uint8_t* DoSub(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
 {
+    if (RealOperands(word, sp, [](double l, double r) { return l - r; })) return sp;
     return Binary(OP_SUB, word, sp, exec);
 }
 uint8_t* DoMul(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
 {
+    if (RealOperands(word, sp, [](double l, double r) { return l * r; })) return sp;
     return Binary(OP_MUL, word, sp, exec);
 }
 uint8_t* DoDiv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)

@@ -502,10 +502,51 @@ uint8_t* CompareStrict(int kind, uint32_t word, uint8_t* sp)
 
 } // namespace
 
+namespace {
+
+// A typed comparison of a real value below with a real value, a 32-bit integer or a double on top whose
+// difference is a number: the epsilon comparison of the general path without building its operands.
+bool CompareReals(int kind, uint32_t word, uint8_t*& sp)
+{
+    if (kind < 1) return false;
+    const uint32_t types = (word >> 16) & 0xFFu;
+    double right = 0;
+    int32_t width = 0;
+    switch (types) {
+    case 0x55:
+        if (RValue_Kind(reinterpret_cast<const RValue*>(sp)) != KIND_REAL) return false;
+        right = VM_Load<double>(sp);
+        width = 16;
+        break;
+    case 0x52: right = VM_Load<int32_t>(sp); width = 4; break;
+    case 0x50: right = VM_Load<double>(sp); width = 8; break;
+    default: return false;
+    }
+    const uint8_t* left = sp + width;
+    if (RValue_Kind(reinterpret_cast<const RValue*>(left)) != KIND_REAL) return false;
+    const double d = VM_Load<double>(left) - right;
+    if (d != d) return false; // infinities and NaNs keep their rules
+    const double e = g_MathEpsilon;
+    bool result = false;
+    switch (kind) {
+    case 1: result = d < -e; break;
+    case 2: result = d <= e; break;
+    case 3: result = -e <= d && d <= e; break;
+    case 4: result = d < -e || d > e; break;
+    case 5: result = d >= -e; break;
+    default: result = d > e; break;
+    }
+    sp = PushBool(sp + width + 16, result);
+    return true;
+}
+
+} // namespace
+
 uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
 {
     const int kind = static_cast<int>(VM_KindField(word));
     if (kind >= 7) return CompareStrict(kind, word, sp);
+    if (CompareReals(kind, word, sp)) return sp;
     CmpOperand right, left;
     const int32_t wr = ReadCmp(sp, VM_Type1(word), 1, exec, &right);
     const int32_t wl = ReadCmp(sp + wr, VM_Type2(word), 2, exec, &left);

@@ -163,27 +163,49 @@ void VM_InstallExceptions()
 
 // ---- breakpoints ----
 
+// Writing a word into prepared code also gives its instruction the handler of the new word, so that the
+// plain loop (which takes handlers from the prepared tables) runs what the code now says.
 void VM_ArmBreakpoints()
 {
     if (g_VMDebugger.breakpointsSuspended) return;
-    for (Breakpoint& b : g_breakpoints)
-        if (b.address != nullptr) VM_Store<uint32_t>(b.address, VM_BREAK_WORD);
+    for (Breakpoint& b : g_breakpoints) {
+        if (b.address == nullptr) continue;
+        VM_Store<uint32_t>(b.address, VM_BREAK_WORD);
+        VMBuffer_Repatch(b.address);
+    }
 }
 
 void VM_DisarmBreakpoints()
 {
-    for (Breakpoint& b : g_breakpoints)
-        if (b.address != nullptr) VM_Store<uint32_t>(b.address, b.savedWord);
+    for (Breakpoint& b : g_breakpoints) {
+        if (b.address == nullptr) continue;
+        VM_Store<uint32_t>(b.address, b.savedWord);
+        VMBuffer_Repatch(b.address);
+    }
 }
 
 void VM_ClearBreakpoint(uint8_t* address)
 {
     for (Breakpoint& b : g_breakpoints) {
         if (b.address == address && address != nullptr) {
-            if (VM_Load<uint32_t>(address) == VM_BREAK_WORD) VM_Store<uint32_t>(address, b.savedWord);
+            if (VM_Load<uint32_t>(address) == VM_BREAK_WORD) {
+                VM_Store<uint32_t>(address, b.savedWord);
+                VMBuffer_Repatch(address);
+            }
             b = Breakpoint{};
         }
     }
+}
+
+bool VM_BreakpointSavedWord(const uint8_t* address, uint32_t* word)
+{
+    for (const Breakpoint& b : g_breakpoints) {
+        if (b.address != nullptr && b.address == address) {
+            *word = b.savedWord;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Debug_SetBreakpoint(uint8_t* address, int32_t conditionLength, const uint8_t* condition,
@@ -266,9 +288,11 @@ uint8_t* VM_BreakpointHit(uint32_t, uint8_t* sp, const uint8_t*, VMExec* exec)
     exec->position = start;
     VM_DisarmBreakpoints();
     if (stop && g_VMDebugger.connected && g_VMDebugger.breakLoop != nullptr) g_VMDebugger.breakLoop();
-    // The instruction the break word stood for.
+    // The instruction the break word stood for: the position and the instruction index move past it together
+    // (past its operand too), as the loop would have moved them for the instruction itself.
     const uint32_t word = VM_Load<uint32_t>(exec->codeBytes + start);
     exec->position = start + VM_InstructionSize(word);
+    VM_SetInstructionIndex(exec);
     uint8_t* result = sp;
     if (word != VM_BREAK_WORD) result = VM_OpTable[VM_Opcode(word) & 0x1Fu](word, sp, exec->codeBytes + start + 4, exec);
     VM_ArmBreakpoints();

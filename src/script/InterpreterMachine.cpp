@@ -103,7 +103,7 @@ template <bool Debug> void RunLoop(VMExec* exec)
                     sp = VM_PushValue(sp, RValue_MakeReal(0.0));
                     continue;
                 }
-                if (sp - exec->block < VM_STACK_HEADROOM) sp = VM_EnsureStack(exec, sp, VM_STACK_HEADROOM);
+                if (sp < exec->stackLimit) sp = VM_EnsureStack(exec, sp, VM_STACK_HEADROOM);
                 const int32_t start = exec->position;
                 exec->instructionStart = start;
                 uint32_t word = VM_Load<uint32_t>(exec->codeBytes + start);
@@ -111,11 +111,16 @@ template <bool Debug> void RunLoop(VMExec* exec)
                 if constexpr (Debug) {
                     if (VM_DebugHooks(exec)) word = 0xFF0F0000u;
                     handler = VM_OpTable[VM_Opcode(word) & 0x1Fu];
+                    exec->instructionIndex++;
+                    exec->position = start + VM_InstructionSize(word);
                 } else {
-                    handler = exec->handlers[exec->instructionIndex];
+                    // The prepared tables give the handler and the next position of the instruction at the index,
+                    // which every change of position keeps in step.
+                    const int32_t index = exec->instructionIndex;
+                    handler = exec->handlers[index];
+                    exec->instructionIndex = index + 1;
+                    exec->position = exec->nextStart[index];
                 }
-                exec->instructionIndex++;
-                exec->position = start + VM_InstructionSize(word);
                 exec->sp = sp;
                 sp = handler(word, sp, exec->codeBytes + start + 4, exec);
             }
@@ -194,6 +199,7 @@ void VM_AbandonRun(VMExec* exec)
     if (exec == nullptr) return;
     exec->position = exec->codeSize;
     exec->callDepth = 0;
+    exec->abandoned = true;
 }
 
 void VM_ReportError(VMExec* exec, const char* format, ...)
@@ -233,8 +239,9 @@ ZBObjectBase* VM_CaptureLocals()
 
 ZBObjectBase* VM_NewLocals(int32_t slotCount)
 {
-    ZBObjectBase* locals =
-        ZBObjectBase_New(static_cast<uint32_t>(slotCount > 0 ? slotCount : 0), KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    // The code's locals are cells 0 .. count - 1: a slot array of that size, read and written without a search.
+    ZBObjectBase* locals = ZBObjectBase_New(static_cast<uint32_t>(slotCount > 0 ? slotCount : 0), KIND_UNSET,
+                                            OBJECT_KIND_STRUCT, slotCount > 0);
     locals->m_className = "Locals";
     locals->m_prototype = nullptr;
     return locals;
@@ -249,9 +256,10 @@ void VM_RefreshHandlers(VMExec* exec)
 {
     VMBuffer* buffer = exec->buffer;
     if (buffer == nullptr) return;
-    buffer->Prepare();
+    if (!buffer->IsPrepared()) buffer->Prepare();
     exec->handlers = buffer->m_handlers;
     exec->offsetMap = buffer->m_offsetMap;
+    exec->nextStart = buffer->m_nextStart;
     exec->codeBytes = buffer->m_code;
     exec->codeSize = buffer->IsPrepared() ? buffer->m_codeSize : 0;
     VM_SetInstructionIndex(exec);
@@ -283,6 +291,7 @@ uint8_t* VM_EnsureStack(VMExec* exec, uint8_t* sp, int32_t needed)
     exec->args = moved(exec->args);
     FreeBlock(oldBlock, exec->poolBlock);
     exec->block = block;
+    exec->stackLimit = block + VM_STACK_HEADROOM;
     exec->blockSize = newSize;
     exec->poolBlock = pooled;
     sp += delta;
@@ -335,6 +344,7 @@ void RunCodeWith(const RunSetup& s, RValue* result)
     VMExec exec;
     exec.blockSize = s.blockSize;
     exec.block = AllocBlock(s.blockSize, &exec.poolBlock);
+    exec.stackLimit = exec.block + VM_STACK_HEADROOM;
     const int32_t declared = DeclaredArguments(s.code);
     const int32_t argc = s.argc > declared ? s.argc : declared;
     // Arguments at the top of the block (one value below its end), then the base record.
@@ -421,9 +431,11 @@ void RunCodeWith(const RunSetup& s, RValue* result)
         finish(false);
         throw;
     }
-    // The value left on top of the base level, if any, is the result.
+    // The value left on top of the base level, if any, is the result (however the run ended: a ret, an exit
+    // or the end of the code). A run abandoned after an error, or left by an exception, has no result.
     uint8_t* base = VM_FromEnd(&exec, baseDistance);
-    if (result != nullptr && exec.sp != nullptr && base - exec.sp >= 16 && exec.resultOnTop) {
+    if (result != nullptr && exec.sp != nullptr && base - exec.sp >= 16 && !exec.abandoned &&
+        !g_PendingException.handlerFound && (s.code == nullptr || s.code->m_resultOnTop)) {
         RValue top = VM_LoadValue(exec.sp);
         RValue_Free(result);
         *result = top;
@@ -497,7 +509,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
         sp += 16 * argc;
         return VM_PushValue(sp, RValue_MakeUndefined());
     }
-    if (!code->m_vmCode->Prepare()) {
+    if (!code->m_vmCode->IsPrepared() && !code->m_vmCode->Prepare()) {
         VM_ReportError(exec, "malformed bytecode in %s: %s", code->m_name != nullptr ? code->m_name : "<script>",
                        VMBuffer_LastPrepareError());
         for (int32_t i = 0; i < argc; ++i)
@@ -524,7 +536,12 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
         VM_StoreValue(argStart + 16 * i, RValue_MakeUndefined());
 
     auto* record = reinterpret_cast<VMCallRecord*>(argStart - sizeof(VMCallRecord));
-    std::memset(static_cast<void*>(record), 0, sizeof(VMCallRecord));
+    // Every field is written below; the ones only some calls set start cleared.
+    record->tryRecords = nullptr;
+    record->savedPrototype = nullptr;
+    record->constructorBody = false;
+    record->profiled = false;
+    record->padding = 0;
     record->check = VM_CALL_RECORD_CHECK;
     record->callerPosition = exec->position;
     record->callerPerCall = exec->perCall;
@@ -675,8 +692,8 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
         sp = const_cast<uint8_t*>(VM_SlotToValue(sp, type, &value));
     }
     if (exec->callDepth <= 0) {
+        // The run ends with the value on top, which becomes its result.
         exec->position = exec->codeSize;
-        exec->resultOnTop = true;
         return VM_PushValue(sp, value);
     }
     sp = VM_ReturnFromCall(sp, exec);
@@ -686,8 +703,8 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
 uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExec* exec)
 {
     if (exec->callDepth <= 0) {
+        // Whatever the code left on top stays there and becomes the run's result.
         exec->position = exec->codeSize;
-        exec->resultOnTop = false;
         return sp;
     }
     sp = VM_ReturnFromCall(sp, exec);

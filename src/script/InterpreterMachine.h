@@ -66,6 +66,7 @@ struct VMExec
     VMExec* inner = nullptr;
     VMExec* outer = nullptr;
     uint8_t* block = nullptr;
+    uint8_t* stackLimit = nullptr; // block + VM_STACK_HEADROOM: below it the loop grows the block
     int32_t localsShared = 0;
     ZBObjectBase* locals = nullptr;
     ZBObjectBase* self = nullptr;
@@ -87,6 +88,7 @@ struct VMExec
     int32_t instructionStart = 0;
     VMOpHandler* handlers = nullptr;
     const int32_t* offsetMap = nullptr;
+    const int32_t* nextStart = nullptr; // the buffer's position after each instruction
     // Beyond the machine's own fields: where the block came from, the current per-call word, the debugger's
     // string list for type-7 pushes, and the stack pointer while a handler runs a nested call.
     bool poolBlock = false;
@@ -94,7 +96,7 @@ struct VMExec
     const char* const* strings = nullptr;
     int32_t stringCount = 0;
     bool debugLoop = false;
-    bool resultOnTop = false; // ret at the base level left the run's result on top
+    bool abandoned = false; // an error with errors silenced ended the run: nothing on the stack is a result
     uint8_t* sp = nullptr;
 };
 
@@ -216,5 +218,10 @@ bool VM_ResumeAtHandler(VMExec* exec, uint8_t** sp);
 void VM_FreeTryRecords(VMCallRecord* record);
 // The hooks of the debug loop before an instruction: true when it must stop at a synthetic breakpoint.
 bool VM_DebugHooks(VMExec* exec);
+// The word a breakpoint at the address replaced (false when no breakpoint is set there).
+bool VM_BreakpointSavedWord(const uint8_t* address, uint32_t* word);
+// After a word of code was rewritten (a breakpoint armed or disarmed): the prepared tables that cover the address
+// take the handler of the word now there.
+void VMBuffer_Repatch(const uint8_t* address);
 // Resets the per-instruction poll counter (with the breakpoint table).
 void VM_ResetPollCounter();

@@ -424,10 +424,70 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
 
 } // namespace
 
+namespace {
+
+bool IsNumberKind(uint32_t kind)
+{
+    const uint32_t k = kind & RVALUE_KIND_MASK;
+    return k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL;
+}
+
+// The own cell of a user variable of self named in the word (scope -1, no index, not the instance form), or null.
+RValue* OwnSelfCell(uint32_t word, uint32_t ref, VMExec* exec)
+{
+    if (VM_ShortField(word) != -1 || (ref & 0xF0000000u) != 0xA0000000u || exec->self == nullptr) return nullptr;
+    const int32_t id = static_cast<int32_t>(ref & 0x07FFFFFFu);
+    if (id < VARIABLE_ID_USER_BASE) return nullptr; // an instance's built-in variables have their own routines
+    return exec->self->FindVar(id);
+}
+
+// The own cell of a user variable of the object a value on the stack names (scope -9 in the word, no index), or
+// null (the general path then reads the target as it does).
+RValue* OwnTargetCell(uint32_t word, uint32_t ref, const uint8_t* targetSlot)
+{
+    if (VM_ShortField(word) != -9 || (ref & 0xF0000000u) != 0xA0000000u) return nullptr;
+    const int32_t id = static_cast<int32_t>(ref & 0x07FFFFFFu);
+    if (id < VARIABLE_ID_USER_BASE) return nullptr;
+    const RValue* target = reinterpret_cast<const RValue*>(targetSlot);
+    if ((target->kind & RVALUE_KIND_MASK) != KIND_OBJECT || target->obj == nullptr) return nullptr;
+    return target->obj->FindVar(id);
+}
+
+} // namespace
+
 uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
 {
     const uint32_t type = VM_Type1(word);
-    if (type == VM_TYPE_VARIABLE) return PushVariable(word, sp, operand, exec);
+    if (type == VM_TYPE_VARIABLE) {
+        // An argument of the running level (scope -13 in the word, depth 0, no index) holding a number: copied
+        // straight from its cell.
+        const uint32_t ref = VM_Load<uint32_t>(operand);
+        if (VM_ShortField(word) == SCOPE_ARGUMENT && (ref & 0xF000FF00u) == 0xA0000000u) {
+            const int32_t slot = static_cast<int32_t>(ref & 0xFFu);
+            if (slot < exec->argc) {
+                const RValue* cell = &exec->args[slot];
+                const uint32_t k = cell->kind & RVALUE_KIND_MASK;
+                if (k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL) {
+                    sp -= 16;
+                    std::memcpy(sp, cell, 16);
+                    return sp;
+                }
+            }
+        }
+        // A member of self, or of the struct or instance on top, holding a number.
+        if (const RValue* own = OwnSelfCell(word, ref, exec); own != nullptr && IsNumberKind(own->kind)) {
+            sp -= 16;
+            std::memcpy(sp, own, 16);
+            return sp;
+        }
+        if (const RValue* own = OwnTargetCell(word, ref, sp); own != nullptr && IsNumberKind(own->kind)) {
+            RValue target = VM_LoadValue(sp);
+            RValue_Free(&target);
+            std::memcpy(sp, own, 16);
+            return sp;
+        }
+        return PushVariable(word, sp, operand, exec);
+    }
     switch (type) {
     case VM_TYPE_DOUBLE:
     case VM_TYPE_LONG:
@@ -488,7 +548,19 @@ uint8_t* PushExistingCell(ZBObjectBase* object, const uint8_t* operand, uint8_t*
 
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec)
 {
-    return PushExistingCell(exec->locals, operand, sp, exec, "local variable %s(%d) not set before reading it.");
+    // A local of the code's own cells holding a number: copied straight from its slot.
+    ZBObjectBase* locals = exec->locals;
+    const uint32_t id = VM_Load<uint32_t>(operand) & 0x07FFFFFFu;
+    if (locals != nullptr && locals->m_slots != nullptr && id < locals->m_slotCount) {
+        const RValue* cell = &locals->m_slots[id];
+        const uint32_t k = cell->kind & RVALUE_KIND_MASK;
+        if (k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL) {
+            sp -= 16;
+            std::memcpy(sp, cell, 16);
+            return sp;
+        }
+    }
+    return PushExistingCell(locals, operand, sp, exec, "local variable %s(%d) not set before reading it.");
 }
 
 uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec)
@@ -706,9 +778,29 @@ uint8_t* PopSwap(uint32_t word, uint8_t* sp, VMExec* exec)
 
 } // namespace
 
+
 uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
 {
     const uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
+    // A number into a member of self that holds a number: what the general store does for it, without the search
+    // through the scopes.
+    if (t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_VARIABLE && IsNumberKind(VM_Load<uint32_t>(sp + 12))) {
+        RValue* own = OwnSelfCell(word, VM_Load<uint32_t>(operand), exec);
+        if (own != nullptr && IsNumberKind(own->kind)) {
+            std::memcpy(static_cast<void*>(own), sp, 16);
+            return sp + 16;
+        }
+    }
+    // The same into a member of the struct or instance on top (the value below it).
+    if (t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_VARIABLE && IsNumberKind(VM_Load<uint32_t>(sp + 28))) {
+        RValue* own = OwnTargetCell(word, VM_Load<uint32_t>(operand), sp);
+        if (own != nullptr && IsNumberKind(own->kind)) {
+            RValue target = VM_LoadValue(sp);
+            std::memcpy(static_cast<void*>(own), sp + 16, 16);
+            RValue_Free(&target);
+            return sp + 32;
+        }
+    }
     if (t1 == VM_TYPE_IMMEDIATE) return PopSwap(word, sp, exec);
     if (t1 != VM_TYPE_INT && t1 != VM_TYPE_VARIABLE) {
         VM_ReportError(exec, "Pop :: Execution Error - Instruction malformed");
@@ -802,6 +894,22 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
 uint8_t* VM_FastPopLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
 {
     const uint32_t ref = VM_Load<uint32_t>(operand);
+    // A number into one of the code's own cells that holds a number or nothing: no reference to take or release.
+    if ((ref & 0xA0000000u) == 0xA0000000u) {
+        ZBObjectBase* locals = exec->locals;
+        const uint32_t id = ref & 0x07FFFFFFu;
+        if (locals != nullptr && locals->m_slots != nullptr && id < locals->m_slotCount) {
+            RValue* cell = &locals->m_slots[id];
+            const uint32_t k = VM_Load<uint32_t>(sp + 12) & RVALUE_KIND_MASK;
+            const uint32_t c = cell->kind & RVALUE_KIND_MASK;
+            if ((k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL) &&
+                (c == KIND_REAL || c == KIND_INT32 || c == KIND_INT64 || c == KIND_BOOL || c == KIND_UNSET ||
+                 c == KIND_UNDEFINED)) {
+                std::memcpy(static_cast<void*>(cell), sp, 16);
+                return sp + 16;
+            }
+        }
+    }
     int32_t index = ARRAY_INDEX_NONE;
     if ((ref & (1u << 31)) == 0) {
         index = VM_Load<int32_t>(sp);

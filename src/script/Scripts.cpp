@@ -14,9 +14,12 @@
 #include "core/MemoryManager.h"
 #include "core/RunTimeError.h"
 #include "core/ZBObjectBase.h"
+#include "datafile/GeneralInfo.h"
+#include "script/BytecodeEntries.h"
 #include "script/CodeTable.h"
 #include "script/CompiledGame.h"
 #include "script/Interpreter.h"
+#include "script/VMBuffer.h"
 
 namespace {
 
@@ -84,6 +87,28 @@ bool StartsWith(const char* text, const char* prefix, size_t n)
     return text != nullptr && std::strncmp(text, prefix, n) == 0;
 }
 
+// Bytecode: name, code, counts and flags of the index's "CODE" record, source and line table of the debug
+// information (nothing when the table has no such index).
+void TakeBytecode(CCode* code)
+{
+    const BytecodeEntry* b = Code_BytecodeEntry(code->m_codeIndex);
+    if (b == nullptr) return;
+    code->m_name = b->name;
+    code->m_bytecode = b->code;
+    code->m_bytecodeLength = b->length;
+    code->m_localsCount = b->locals;
+    code->m_argumentCount = b->arguments;
+    code->m_codeFlags |= b->flags;
+    code->m_bodyKind = b->parentOffset;
+    code->m_resultOnTop = b->resultOnTop;
+    if (b->source != nullptr) code->m_source = b->source;
+    if (b->code != nullptr && b->length > 0) code->m_vmCode = new VMBuffer(b->code, b->length, false);
+    if (b->lineTable != nullptr && b->lineTableSize > 0) {
+        code->m_lineTable = new VMBuffer(b->lineTable, b->lineTableSize, false);
+        code->m_ownsLineTable = true;
+    }
+}
+
 } // namespace
 
 // ---- code entries -------------------------------------------------------------------------------------------
@@ -95,7 +120,11 @@ void CodeEntry_Attach(CCode* code)
     code->m_next = g_codeList;
     g_codeList = code;
     ++g_codeCount;
-    if (code->m_kind == CODE_KIND_CONSTANT || !CompiledGame_IsCompiledMode()) return;
+    if (code->m_kind == CODE_KIND_CONSTANT) return;
+    if (!CompiledGame_IsCompiledMode()) {
+        TakeBytecode(code);
+        return;
+    }
     const CompiledCodeEntry* entry = CompiledGame_Entry(code->m_codeIndex);
     if (entry == nullptr) return;
     code->m_compiledEntry = entry;
@@ -105,6 +134,14 @@ void CodeEntry_Attach(CCode* code)
         code->m_scriptRoutine = entry->scriptRoutine;
     else
         code->m_eventRoutine = entry->eventRoutine;
+}
+
+void CodeEntry_TakeBytecodeAll()
+{
+    for (CCode* c = g_codeList; c != nullptr; c = c->m_next) {
+        if (c->m_kind == CODE_KIND_CONSTANT || c->m_vmCode != nullptr || c->m_bytecode != nullptr) continue;
+        TakeBytecode(c);
+    }
 }
 
 void CodeEntry_Detach(CCode* code)
@@ -154,7 +191,18 @@ bool CScript::Prepare()
         m_compiledEntry = entry;
         return true;
     }
-    // Bytecode: the entry holds the code the interpreter runs.
+    // Bytecode: the entry holds the code the interpreter runs, from the game file's "CODE" chunk.
+    if (!Code_HasBytecodeEntries()) {
+        Code_SetLastError("the game data file has no code (no CODE chunk)");
+        return false;
+    }
+    if (Code_BytecodeEntry(CodeIndex()) == nullptr) {
+        char text[160];
+        std::snprintf(text, sizeof(text), "code index %d is outside the CODE chunk (%d entries)", CodeIndex(),
+                      Code_BytecodeEntryCount());
+        Code_SetLastError(text);
+        return false;
+    }
     if (m_code == nullptr) m_code = new CCode(m_codeIndex, CODE_KIND_CODE);
     return true;
 }
@@ -280,11 +328,28 @@ bool Script_PrepareAll()
                           CompiledGame_CodeEntryCount());
             return false;
         }
+        if (!CompiledGame_IsCompiledMode() && Code_HasBytecodeEntries() && Code_BytecodeEntry(index) == nullptr) {
+            VM_ThrowError("Global initialisation code index %d is outside the CODE chunk (%d entries)", index,
+                          Code_BytecodeEntryCount());
+            return false;
+        }
         CCode* code = new CCode(index, CODE_KIND_CODE);
         t.globalInit.push_back(code);
         RValue result = RValue_MakeUndefined();
         Code_ExecuteChecked(global, global, code, &result, 0);
         RValue_Free(&result);
+    }
+    // With script objects, every script of a bytecode game that is top-level code runs once, with the global
+    // object as self and other.
+    if (!CompiledGame_IsCompiledMode() && (GeneralInfo_Get().infoFlags & INFO_SCRIPT_OBJECTS) != 0) {
+        for (size_t i = 0; i < t.scripts.size(); ++i) {
+            CScript* script = t.scripts[i];
+            CCode* code = script != nullptr ? script->GetCode() : nullptr;
+            if (code == nullptr || code->m_bodyKind != 0 || code->m_bytecodeLength == 0) continue;
+            RValue result = RValue_MakeUndefined();
+            Script_Execute(static_cast<int32_t>(i), AsInstanceArg(global), AsInstanceArg(global), 0, &result, nullptr);
+            RValue_Free(&result);
+        }
     }
     return true;
 }

@@ -98,5 +98,8 @@ ZBObjectBase* Script_GetMethodPrototype();
 // through which static objects are found by code index.
 void CodeEntry_Attach(CCode* code);
 void CodeEntry_Detach(CCode* code);
+// After the bytecode table was installed: every code entry made before it (object events, room creation code,
+// read with their chunks) takes its index's bytecode.
+void CodeEntry_TakeBytecodeAll();
 CCode* CodeEntry_FindByCodeIndex(int32_t codeIndex);
 int32_t CodeEntry_Count();

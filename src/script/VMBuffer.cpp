@@ -33,6 +33,9 @@ bool IsBranchLike(uint32_t word)
 
 VMOpHandler ChooseHandler(uint32_t word, const uint8_t* operand)
 {
+    // An armed breakpoint: the break instruction's handler (the word the breakpoint replaced still gives the
+    // instruction's size and the map).
+    if (word == VM_BREAK_WORD) return VM_OpTable[0x1F];
     const uint32_t op = VM_Opcode(word) & 0x1Fu;
     if (op == 5 && VM_Type1(word) == VM_TYPE_VARIABLE && VM_Type2(word) == VM_TYPE_VARIABLE &&
         (word & VM_OPERAND_FLAG) != 0 && VM_ShortField(word) == -7)
@@ -48,7 +51,28 @@ VMOpHandler ChooseHandler(uint32_t word, const uint8_t* operand)
     return VM_OpTable[op];
 }
 
+// The instruction a word stands for: an armed breakpoint's word is read as the word it replaced.
+uint32_t InstructionWord(const uint8_t* at)
+{
+    uint32_t word = VM_Load<uint32_t>(at);
+    uint32_t saved = 0;
+    if (word == VM_BREAK_WORD && VM_BreakpointSavedWord(at, &saved)) return saved;
+    return word;
+}
+
 } // namespace
+
+void VMBuffer_Repatch(const uint8_t* address)
+{
+    for (auto& [code, owner] : PreparedCache()) {
+        if (address < code || address >= code + owner->m_codeSize || owner->m_handlers == nullptr) continue;
+        const int32_t at = static_cast<int32_t>(address - code);
+        if (at % 4 != 0) continue;
+        const int32_t n = owner->m_offsetMap[at / 4];
+        if (n < 0) continue;
+        owner->m_handlers[n] = ChooseHandler(VM_Load<uint32_t>(address), address + 4);
+    }
+}
 
 VMBuffer::VMBuffer(const uint8_t* code, int32_t size, bool ownsCode)
     : m_codeSize(size > 0 ? size : 0), m_code(code), m_ownsCode(ownsCode)
@@ -70,6 +94,7 @@ bool VMBuffer::Prepare()
     if (found != cache.end() && found->second != this && found->second->m_codeSize == m_codeSize) {
         m_handlers = found->second->m_handlers;
         m_offsetMap = found->second->m_offsetMap;
+        m_nextStart = found->second->m_nextStart;
         m_instructionCount = found->second->m_instructionCount;
         return true;
     }
@@ -82,7 +107,7 @@ bool VMBuffer::Prepare()
     // Count the instructions; an instruction whose operand runs past the end is malformed.
     int32_t count = 0;
     for (int32_t at = 0; at < m_codeSize;) {
-        const uint32_t word = VM_Load<uint32_t>(m_code + at);
+        const uint32_t word = InstructionWord(m_code + at);
         const int32_t size = VM_InstructionSize(word);
         if (at + size > m_codeSize) {
             std::snprintf(text, sizeof text, "the instruction at %d runs past the end of the code", at);
@@ -95,19 +120,22 @@ bool VMBuffer::Prepare()
     const int32_t words = m_codeSize / 4;
     auto* handlers = static_cast<VMOpHandler*>(MM_ALLOC(sizeof(VMOpHandler) * static_cast<size_t>(count + 1), true));
     auto* map = static_cast<int32_t*>(MM_ALLOC(sizeof(int32_t) * static_cast<size_t>(words + 1), true));
+    auto* next = static_cast<int32_t*>(MM_ALLOC(sizeof(int32_t) * static_cast<size_t>(count + 1), true));
     for (int32_t i = 0; i < words; ++i)
         map[i] = -1;
     map[words] = count;
     int32_t n = 0;
     for (int32_t at = 0; at < m_codeSize; ++n) {
-        const uint32_t word = VM_Load<uint32_t>(m_code + at);
+        const uint32_t word = InstructionWord(m_code + at);
         map[at / 4] = n;
-        handlers[n] = ChooseHandler(word, m_code + at + 4);
+        handlers[n] = ChooseHandler(VM_Load<uint32_t>(m_code + at), m_code + at + 4);
         at += VM_InstructionSize(word);
+        next[n] = at;
     }
+    next[count] = m_codeSize;
     // Every branch and with-block offset must land on an instruction or at the very end.
     for (int32_t at = 0; at < m_codeSize;) {
-        const uint32_t word = VM_Load<uint32_t>(m_code + at);
+        const uint32_t word = InstructionWord(m_code + at);
         if (IsBranchLike(word)) {
             const int64_t target = int64_t{at} + int64_t{VM_BranchOffset(word)} * 4;
             if (target < 0 || target > m_codeSize || (target < m_codeSize && map[target / 4] < 0)) {
@@ -116,6 +144,7 @@ bool VMBuffer::Prepare()
                 PrepareError() = text;
                 MM_FREE(handlers);
                 MM_FREE(map);
+                MM_FREE(next);
                 return false;
             }
         }
@@ -123,6 +152,7 @@ bool VMBuffer::Prepare()
     }
     m_handlers = handlers;
     m_offsetMap = map;
+    m_nextStart = next;
     m_instructionCount = count;
     cache[m_code] = this;
     return true;
@@ -136,10 +166,12 @@ void VMBuffer::FreePrepared()
     if (found != cache.end() && found->second == this) {
         MM_FREE(m_handlers);
         MM_FREE(m_offsetMap);
+        MM_FREE(m_nextStart);
         cache.erase(found);
     }
     m_handlers = nullptr;
     m_offsetMap = nullptr;
+    m_nextStart = nullptr;
 }
 
 const char* VMBuffer_LastPrepareError()

@@ -27,9 +27,11 @@ protected:
     void SetUp() override
     {
         g_reported.clear();
+        m_previous = StringConversion_Reporter();
         StringConversion_SetReporter(&RecordReport);
     }
-    void TearDown() override { StringConversion_SetReporter(nullptr); }
+    void TearDown() override { StringConversion_SetReporter(m_previous); }
+    StringConversionReporter m_previous = nullptr;
 };
 
 } // namespace

@@ -27,7 +27,13 @@
 #include "platform/net/Sockets.h"
 #include "runner/FrameLoop.h"
 #include "runner/RunState.h"
+#include "runner/Profiler.h"
+#include "script/CodeTable.h"
 #include "script/Interpreter.h"
+#include "script/InterpreterMachine.h"
+#include "script/VMBuffer.h"
+#include "debug/DebugSourceLines.h"
+#include "support/BytecodeAssembler.h"
 #include "support/FakeClock.h"
 #include "support/PeerWatchdog.h"
 #include "support/WaitFor.h"
@@ -695,6 +701,55 @@ TEST_F(DebugLinkTest, TheStartUpStepStartsTheLinkOnlyWhenTheCommandLineAsks)
     Debug_ShutDown();
     EXPECT_FALSE(Debug_HasServer());
     g_CommandLine = saved;
+}
+
+} // namespace
+
+namespace {
+
+// The link's hooks in the interpreter: stepping into interpreted code stops at the first instruction of another
+// line (through the code's line table and source text), and a stop suspends the profiler.
+TEST_F(ConnectedDebugLinkTest, SteppingInInterpretedCodeStopsOnTheNextLineAndSuspendsTheProfiler)
+{
+    ASSERT_NE(g_VMDebugger.sourceLine, nullptr);
+    ASSERT_NE(g_VMDebugger.suspendProfiler, nullptr);
+    BytecodeAssembler a;
+    a.PushI(1).Popz(BytecodeAssembler::T_I).PushI(2).Popz(BytecodeAssembler::T_I).Exit();
+    std::vector<uint8_t> bytes = a.Finish();
+    // Instructions 0..15 lie on line 1, from 16 on (the exit) on line 2.
+    static const char kSource[] = "a = 1;\nb = 2;\n";
+    const DebugLineEntry lines[] = {{0, 0}, {16, 8}};
+    VMBuffer table(reinterpret_cast<const uint8_t*>(lines), static_cast<int32_t>(sizeof lines), false);
+    CCode code(0, CODE_KIND_CODE);
+    code.m_bytecode = bytes.data();
+    code.m_bytecodeLength = static_cast<int32_t>(bytes.size());
+    code.m_lineTable = &table;
+    code.m_source = kSource;
+    code.m_name = "step_code";
+
+    static int32_t stops;
+    static int32_t stopLine;
+    stops = 0;
+    stopLine = -1;
+    g_VMDebugger.breakLoop = [] {
+        ++stops;
+        const char* source = nullptr;
+        stopLine = g_VMDebugger.sourceLine(VM_CurrentExec(), &source);
+    };
+    Profiler::SetSuspended(false);
+    g_VMDebugger.stepSource = kSource;
+    g_VMDebugger.stepLine = 1;
+    g_VMDebugger.stepDepth = 1;
+    g_VMDebugger.stepMode = 0;
+    ASSERT_TRUE(g_VMDebugger.connected);
+    RValue result = RValue_MakeUndefined();
+    VM_RunCode(&code, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+    RValue_Free(&result);
+    EXPECT_EQ(stops, 1) << "one stop, at the first instruction of line 2";
+    EXPECT_EQ(stopLine, 2);
+    EXPECT_EQ(g_VMDebugger.stepMode, -1);
+    EXPECT_TRUE(Profiler::IsSuspended()) << "the stop suspended the profiler";
+    Profiler::SetSuspended(false);
 }
 
 } // namespace

@@ -8,33 +8,10 @@
 #include "CountGame.h"
 #include "datapack/RoomChunks.h"
 #include "datapack/ShaderChunks.h"
+#include "ProgramRun.h"
 #include "RunnerFixture.h"
 
 namespace {
-
-struct RunResult
-{
-    int exitCode = -1;
-    std::string output; // standard output and standard error
-};
-
-// `environment` goes before the program on the shell's command line (variables, or a command such as env).
-RunResult RunProgram(const std::string& arguments, const char* program = TAVRINE_EXECUTABLE,
-                     const std::string& environment = "SDL_VIDEODRIVER=offscreen")
-{
-    std::string command =
-        "TAVRINE_NO_DIALOGS=1 " + environment + " '" + program + "' " + arguments + " 2>&1";
-    RunResult r;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        r.output.append(buffer, n);
-    int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-}
 
 // Runs the program with its arguments directly (no shell in between), its output into a file, and gives back the
 // exit code with the program's peak resident memory in kilobytes.

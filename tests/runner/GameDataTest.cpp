@@ -8,6 +8,28 @@
 namespace {
 
 void NoOp(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+RValue* NoScript(CInstance*, CInstance*, RValue* result, int32_t, RValue**) { return result; }
+void NoEvent(CInstance*, CInstance*) {}
+
+// The files of these tests are a compiled game's: their code words are references to patch and opcodes to
+// convert, not programs (a program without a compiled game must pass the verification walk to load).
+CompiledSymbol g_symbols[3] = {{"qil_Script_a", 100000}, {"qil_Script_b", 100001}, {"code", 100000}};
+CompiledCodeEntry g_scriptsTable[2] = {{"qil_Script_a", NoScript, NoEvent, &g_symbols[0]},
+                                       {"qil_Script_b", NoScript, NoEvent, &g_symbols[1]}};
+CompiledCodeEntry g_codeTable[1] = {{"code", NoScript, NoEvent, &g_symbols[2]}};
+CompiledSymbol* g_noSymbols[] = {nullptr};
+CompiledGameInfo g_info;
+
+void UseCompiledCode(CompiledCodeEntry* table, int32_t count)
+{
+    g_info = CompiledGameInfo{};
+    g_info.codeEntryCount = count;
+    g_info.codeTable = table;
+    g_info.variableSymbols = g_noSymbols;
+    g_info.functionSymbols = g_noSymbols;
+    g_info.stackTraceRoot = &VM_StackTraceHead;
+    CompiledGame_SetInfo(&g_info);
+}
 
 uint32_t U32At(const std::vector<uint8_t>& b, size_t at)
 {
@@ -40,6 +62,12 @@ protected:
         Code_Function_Add("draw_self", NoOp, 0, -1);
         ASSERT_TRUE(Code_Function_Find("floor", &m_floorId));
         ASSERT_TRUE(Code_Function_Find("draw_self", &m_drawSelfId));
+        UseCompiledCode(g_scriptsTable, 2);
+    }
+    void TearDown() override
+    {
+        CompiledGame_SetInfo(nullptr);
+        RunnerFixture::TearDown();
     }
 
     // A file with every chunk the runner reads itself; newer layouts unless `bytecode` is below 15.
@@ -200,6 +228,7 @@ TEST_F(GameDataTest, OldCodeConversionSkipsOperands)
     set.newLayout = false;
     // An instruction with the operand flag and type 0 (8 operand bytes), its operand, then a comparison.
     set.entries = {{"code", {0x41000000, 0x13000000, 0x13000000, 0x13000000}}};
+    UseCompiledCode(g_codeTable, 1);
     auto& code = f.Chunk("CODE");
     datapack::WriteCODE(code, set);
     ASSERT_TRUE(Load(f.Build())) << GameData_LastError();
@@ -369,6 +398,7 @@ TEST_F(GameDataTest, TruncationsAndBitFlipsNeverCrash)
         ResetAll();
         Code_Function_Add("floor", NoOp, 1, -1);
         Code_Function_Add("draw_self", NoOp, 0, -1);
+        UseCompiledCode(g_scriptsTable, 2);
     };
     int loaded = 0;
     for (size_t n = 0; n < good.size(); n += 3) {

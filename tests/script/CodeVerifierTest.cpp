@@ -206,3 +206,157 @@ TEST_F(CodeVerifier, RefusedCodeRunsNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The walk over the game's own code: what whole games hold (loops, with-blocks, method calls, element writes, try
+// blocks) passes, with the catch code walked like any other; what would still read astray is refused.
+TEST_F(CodeVerifier, GameCodeMayLoopUseWithBlocksAndCatchButNotReadAstray)
+{
+    int32_t tryHook = -1;
+    ASSERT_TRUE(Code_Function_Find("@@try_hook@@", &tryHook));
+    auto game = [](const A& a, VMVerifyFacts* facts = nullptr) {
+        const std::vector<uint8_t> bytes = a.Finish();
+        std::string why;
+        if (VM_VerifyCode(bytes.data(), static_cast<int32_t>(bytes.size()), 0, &why, VM_GameCodeVerifyOptions(),
+                          facts))
+            return std::string();
+        return why;
+    };
+    A loop; // for (i = 0; i < 10; i++) {}
+    {
+        auto top = loop.NewLabel(), done = loop.NewLabel();
+        loop.PushI(0).Pop(-7, A::Ref(0), A::T_I, true).Bind(top);
+        loop.PushLocal(0).PushE(10).Set(A::CMP_LT, A::T_V, A::T_I).Bf(done);
+        loop.PushLocal(0).PushE(1).Binary(VM_OP_ADD, A::T_V, A::T_I).PopLocal(0).B(top).Bind(done).Exit();
+    }
+    EXPECT_EQ(game(loop), "");
+    EXPECT_NE(Why(loop.Finish()).find("goes back"), std::string::npos) << "an expression still may not loop";
+
+    A with; // with (object 0) { verify_x = 1 } and an exit from inside the block
+    VMVerifyFacts facts;
+    {
+        auto body = with.NewLabel(), end = with.NewLabel(), leave = with.NewLabel();
+        with.PushE(0).PushEnv(end).Bind(body).PushI(1).Pop(-1, A::Ref(m_x), A::T_I, true);
+        with.PushVar(-1, A::Ref(m_x)).PushE(1).Set(A::CMP_GT, A::T_V, A::T_I).Bt(leave);
+        with.Bind(end).PopEnv(body).Exit().Bind(leave).Exit();
+    }
+    EXPECT_EQ(game(with, &facts), "");
+    EXPECT_FALSE(facts.resultOnTop) << "an exit inside the block would hand on the block's record";
+    A plain;
+    plain.PushI(1).Conv(A::T_I, A::T_V).Exit();
+    EXPECT_EQ(game(plain, &facts), "");
+    EXPECT_TRUE(facts.resultOnTop);
+
+    // try { } catch (e) { e + "" }: the hook's positions are constants; the catch code starts with the exception.
+    auto tryBlock = [&](bool faultInCatch, bool computedPosition) {
+        A a;
+        auto catchAt = a.NewLabel(), after = a.NewLabel();
+        a.PushE(-1).Conv(A::T_I, A::T_V);
+        if (computedPosition)
+            a.PushE(4).PushE(4).Binary(VM_OP_ADD, A::T_I, A::T_I).Conv(A::T_I, A::T_V);
+        else
+            a.PushPosition(catchAt).Conv(A::T_I, A::T_V);
+        a.Call(tryHook, 2).Popz(A::T_V).B(after);
+        a.Bind(catchAt);
+        if (faultInCatch) a.Popz(A::T_V);
+        a.Popz(A::T_V).Bind(after).Exit();
+        return a;
+    };
+    EXPECT_EQ(game(tryBlock(false, false)), "");
+    EXPECT_NE(game(tryBlock(true, false)).find("empty stack"), std::string::npos) << "the catch code is walked";
+    EXPECT_NE(game(tryBlock(false, true)).find("computed"), std::string::npos);
+
+    A method; // a method value called with a self and one argument
+    method.PushI(1).Conv(A::T_I, A::T_V).PushVar(-1, A::Ref(m_x)).PushVar(-1, A::Ref(m_x)).CallV(1).Popz(A::T_V)
+        .Exit();
+    EXPECT_EQ(game(method), "");
+    A shortCall; // callv with fewer values on the stack than it takes
+    shortCall.PushVar(-1, A::Ref(m_x)).CallV(0).Popz(A::T_V).Exit();
+    EXPECT_NE(game(shortCall).find("empty stack"), std::string::npos);
+    A strayEnv;
+    strayEnv.PushE(1).PopEnvLeave().Exit();
+    EXPECT_NE(game(strayEnv).find("popenv outside"), std::string::npos);
+    A typedEnd; // a run that would hand an int and a double on as a value
+    typedEnd.PushI(1).PushD(2).PushI(3).Exit();
+    EXPECT_NE(game(typedEnd).find("typed slot on top"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// Random programs from the instruction set's pieces, with random operands and counts: every one that the walk over
+// game code passes runs to its end (or to the run-time error it raises) without reading astray.
+TEST_F(CodeVerifier, RandomProgramsThatPassTheGameWalkRunWithoutCrashing)
+{
+    int32_t sum = -1;
+    ASSERT_TRUE(Code_Function_Find("verify_sum", &sum));
+    ZBObjectBase* self = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    GC_GetGlobalObject()->AddObject("verify_self", self, 0);
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    const uint32_t types[] = {A::T_D, A::T_I, A::T_L, A::T_B, A::T_V, A::T_S, A::T_E, 9};
+    const uint8_t binary[] = {VM_OP_ADD, VM_OP_SUB, VM_OP_MUL, VM_OP_DIV, VM_OP_REM, VM_OP_MOD, VM_OP_AND,
+                              VM_OP_OR,  VM_OP_XOR, VM_OP_SHL, VM_OP_SHR};
+    int passed = 0;
+    for (int program = 0; program < 3000; ++program) {
+        A a;
+        std::vector<A::Label> labels;
+        const int length = 1 + static_cast<int>(next(14));
+        for (int k = 0; k < length; ++k) {
+            const uint32_t t = types[next(8)], u = types[next(8)];
+            switch (next(16)) {
+            case 0: a.PushD(static_cast<double>(next(7))); break;
+            case 1: a.PushI(static_cast<int32_t>(next(7)) - 3); break;
+            case 2: a.PushE(static_cast<int16_t>(next(5)) - 2); break;
+            case 3: a.PushS(static_cast<int32_t>(next(2))); break;
+            case 4: a.PushVar(-1, A::Ref(m_x, next(2) == 0)); break;
+            case 5: a.Pop(-1, A::Ref(m_x, next(2) == 0), t, next(2) == 0); break;
+            case 6: a.Conv(t, u, next(4) == 0 ? 1 + next(2) : 0); break;
+            case 7: a.Binary(binary[next(11)], t, u); break;
+            case 8: a.Set(1 + next(6), t, u); break;
+            case 9: a.Popz(t); break;
+            case 10: a.Dup(t, static_cast<int32_t>(next(3))); break;
+            case 11: a.Call(next(4) == 0 ? static_cast<int32_t>(next(70000)) : sum, static_cast<int32_t>(next(4)));
+                break;
+            case 12: {
+                auto l = a.NewLabel();
+                labels.push_back(l);
+                if (next(2) == 0) a.Bt(l); else a.Bf(l);
+                break;
+            }
+            case 13: a.Break(static_cast<int16_t>(-static_cast<int32_t>(next(11)))); break;
+            case 14: a.Word(state); break; // anything at all
+            default: a.Ret(t); break;
+            }
+            // Branches go forward, to a later instruction start.
+            if (!labels.empty() && next(3) == 0) {
+                a.Bind(labels.back());
+                labels.pop_back();
+            }
+        }
+        for (A::Label l : labels)
+            a.Bind(l);
+        a.Exit();
+        const std::vector<uint8_t> bytes = a.Finish();
+        std::string why;
+        if (!VM_VerifyCode(bytes.data(), static_cast<int32_t>(bytes.size()), 0, &why, VM_GameCodeVerifyOptions()))
+            continue;
+        ++passed;
+        CCode* code = MakeCode(a);
+        ErrorOf([&] {
+            RValue r = RValue_MakeUndefined();
+            VM_RunCode(code, self, self, &r, nullptr, 0, nullptr, nullptr);
+            RValue_Free(&r);
+        });
+        g_PendingException.exceptionPending = false;
+        g_PendingException.handlerFound = false;
+    }
+    EXPECT_GT(passed, 100) << "the programs exercise the interpreter, not only the walk";
+}
+
+} // namespace

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* const kTexts[] = {"TRUE", "abc", "", "a", "12", "B"};
+const char* const kTexts[] = {"TRUE", "abc", "", "a", "12", "B", "yes"};
 
 class InterpreterConversions : public InterpreterFixture
 {
@@ -14,7 +14,7 @@ protected:
     void SetUp() override
     {
         InterpreterFixture::SetUp();
-        VM_SetStringTable([](int32_t i) -> const char* { return i >= 0 && i < 6 ? kTexts[i] : nullptr; });
+        VM_SetStringTable([](int32_t i) -> const char* { return i >= 0 && i < 7 ? kTexts[i] : nullptr; });
         Code_Function_Add("make_array", [](RValue& r, CInstance*, CInstance*, int32_t, RValue*) { RValue_MakeNewArray(&r); },
                           0, 0);
         m_makeArray = Code_Function_Count() - 1;
@@ -60,6 +60,10 @@ TEST_F(InterpreterConversions, TypedConversions)
     A bad;
     bad.PushS(1).Conv(A::T_S, A::T_D).Ret(A::T_D);
     EXPECT_EQ(RunError(bad), "unable to convert string \"abc\" to float");
+    // A text that is no bool is an error, not false (the reporter is in place without any set-up).
+    A notBool;
+    notBool.PushS(6).Conv(A::T_S, A::T_B).Ret(A::T_B);
+    EXPECT_EQ(RunError(notBool), "unable to convert string \"yes\" to bool");
     A array;
     array.Call(m_makeArray, 0).Conv(A::T_V, A::T_D).Ret(A::T_D);
     EXPECT_EQ(RunError(array), "DoConv :1: illegal array use");

@@ -151,3 +151,43 @@ TEST_F(InterpreterExceptions, APauseRequestStopsAtTheNextInstruction)
 }
 
 } // namespace
+
+namespace {
+
+// A breakpoint on an instruction that has an operand, hit without a debugger (the plain loop runs on the prepared
+// tables): the instruction runs once, with its operand, and the code goes on after it. Once with the tables made
+// before the breakpoint was armed, once with them made while it was armed.
+TEST_F(InterpreterExceptions, ABreakpointOnAnInstructionWithAnOperandRunsItOnceInThePlainLoop)
+{
+    for (const bool armedBeforePreparing : {false, true}) {
+        A a;
+        a.PushD(2.5).PushD(4.0).Add(A::T_D, A::T_D).Ret(A::T_D);
+        CCode* code = MakeCode(a);
+        uint8_t* push = &m_bytes.back()[12]; // the second push.d
+        if (!armedBeforePreparing) EXPECT_EQ(Run(code).real, 6.5);
+        ASSERT_TRUE(Debug_SetBreakpoint(push, 0, nullptr));
+        VM_ArmBreakpoints();
+        for (int pass = 0; pass < 2; ++pass) {
+            RValue r = Run(code);
+            EXPECT_EQ(RValue_Kind(&r), KIND_REAL) << armedBeforePreparing;
+            EXPECT_EQ(r.real, 6.5) << armedBeforePreparing;
+            EXPECT_EQ(push[3], 0xFF) << "armed again after the hit";
+        }
+        VM_DisarmBreakpoints();
+        EXPECT_EQ(Run(code).real, 6.5) << "disarmed, the prepared tables run the push itself again";
+        VM_ClearBreakpoint(push);
+    }
+}
+
+// A condition the debugger sends ends with its value on top, without a ret: that value decides.
+TEST_F(InterpreterExceptions, AConditionWithoutARetDecidesByTheValueItLeaves)
+{
+    A greater, smaller;
+    greater.PushD(5).PushD(3).Set(A::CMP_GT, A::T_D, A::T_D).Conv(A::T_B, A::T_V);
+    smaller.PushD(2).PushD(3).Set(A::CMP_GT, A::T_D, A::T_D).Conv(A::T_B, A::T_V);
+    const std::vector<uint8_t> yes = greater.Finish(), no = smaller.Finish();
+    EXPECT_TRUE(Debug_CheckCondition(yes.data(), static_cast<int32_t>(yes.size()), nullptr, nullptr));
+    EXPECT_FALSE(Debug_CheckCondition(no.data(), static_cast<int32_t>(no.size()), nullptr, nullptr));
+}
+
+} // namespace

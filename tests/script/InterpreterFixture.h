@@ -12,6 +12,7 @@
 #include "datapack/ScriptChunks.h"
 #include "objectmodel/Properties.h"
 #include "objectmodel/ScriptErrors.h"
+#include "script/BytecodeEntries.h"
 #include "script/Interpreter.h"
 #include "script/VMBuffer.h"
 #include "support/BytecodeAssembler.h"
@@ -20,6 +21,7 @@ class InterpreterFixture : public ScriptFixture
 {
 protected:
     using A = BytecodeAssembler;
+    static constexpr int32_t kOwnCodeIndex = 1000000;
 
     void SetUp() override
     {
@@ -40,6 +42,7 @@ protected:
             RValue_Free(&v);
         m_results.clear();
         m_codes.clear();
+        Code_ClearBytecodeEntries();
         Debug_ResetBreakpoints();
         g_VMDebugger = VMDebuggerState{};
         VM_SetStringTable(nullptr);
@@ -54,7 +57,8 @@ protected:
                     const char* name = "test_code")
     {
         m_bytes.push_back(a.Finish());
-        auto code = std::make_unique<CCode>(static_cast<int32_t>(m_codes.size()), CODE_KIND_CODE);
+        // Indices past any code table: the entry takes nothing from the table of the scripts' code.
+        auto code = std::make_unique<CCode>(kOwnCodeIndex + static_cast<int32_t>(m_codes.size()), CODE_KIND_CODE);
         code->m_bytecode = m_bytes.back().data();
         code->m_bytecodeLength = static_cast<int32_t>(m_bytes.back().size());
         code->m_argumentCount = static_cast<uint16_t>(arguments);
@@ -75,15 +79,21 @@ protected:
         datapack::WriteSCPT(w, records);
         m_image = GameImage{w.Build()};
         ASSERT_TRUE(m_image.LoadScripts());
-        ASSERT_TRUE(Script_PrepareAll());
+        // The code table a game file's "CODE" chunk gives: entry i runs program i.
+        std::vector<BytecodeEntry> entries;
         for (size_t i = 0; i < programs.size(); ++i) {
             m_bytes.push_back(programs[i]->Finish());
-            CCode* code = Script_Get(static_cast<int32_t>(i))->GetCode();
-            ASSERT_NE(code, nullptr);
-            code->m_bytecode = m_bytes.back().data();
-            code->m_bytecodeLength = static_cast<int32_t>(m_bytes.back().size());
-            code->m_argumentCount = static_cast<uint16_t>(i < declared.size() ? declared[i] : 0);
+            BytecodeEntry e;
+            e.name = "test_script";
+            e.code = m_bytes.back().data();
+            e.length = static_cast<int32_t>(m_bytes.back().size());
+            e.arguments = static_cast<uint16_t>(i < declared.size() ? declared[i] : 0);
+            entries.push_back(e);
         }
+        Code_SetBytecodeEntries(std::move(entries));
+        ASSERT_TRUE(Script_PrepareAll());
+        for (size_t i = 0; i < programs.size(); ++i)
+            ASSERT_NE(Script_Get(static_cast<int32_t>(i))->GetCode(), nullptr);
     }
 
     RValue Run(CCode* code, ZBObjectBase* self = nullptr, int32_t argc = 0, RValue* args = nullptr,

@@ -20,6 +20,33 @@ TEST_F(InterpreterMachine, RetAtBaseLevelIsTheResult)
     EXPECT_DOUBLE_EQ(r.real, 2.5);
 }
 
+// The value left on top when the base level ends is the run's result, however it ends: the end of the code, or
+// an exit at depth 0 (a watch expression ends either way, never with ret).
+TEST_F(InterpreterMachine, TheValueLeftOnTopWhenTheRunEndsIsItsResult)
+{
+    A offEnd, exits, typedOnly;
+    offEnd.PushD(4.5).Conv(A::T_D, A::T_V);
+    exits.PushI(3).Conv(A::T_I, A::T_V).Exit().PushI(9).Conv(A::T_I, A::T_V);
+    RValue a = Run(offEnd);
+    EXPECT_EQ(RValue_Kind(&a), KIND_REAL);
+    EXPECT_EQ(a.real, 4.5);
+    RValue b = Run(exits);
+    EXPECT_EQ(RValue_Kind(&b), KIND_REAL);
+    EXPECT_EQ(b.real, 3.0);
+    // Less than one value left: no result.
+    typedOnly.PushI(3);
+    RValue c = Run(typedOnly);
+    EXPECT_EQ(RValue_Kind(&c), KIND_UNDEFINED);
+
+    // The same through the debugger's evaluation.
+    std::vector<uint8_t> bytes = offEnd.Finish();
+    VMBuffer buffer(bytes.data(), static_cast<int32_t>(bytes.size()), false);
+    RValue out = RValue_MakeUndefined();
+    EXPECT_TRUE(VM_EvaluateBuffer(&buffer, nullptr, 0, nullptr, nullptr, &out));
+    EXPECT_EQ(RValue_Kind(&out), KIND_REAL);
+    EXPECT_EQ(out.real, 4.5);
+}
+
 TEST_F(InterpreterMachine, RunningOffTheEndOfAScriptGivesZeroAndExitGivesUndefined)
 {
     A offEnd, exits, main;

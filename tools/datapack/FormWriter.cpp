@@ -90,6 +90,12 @@ void FormWriter::StringTableHere() { m_stringTableSlot = static_cast<int>(m_chun
 
 void FormWriter::AddString(const std::string& text) { Intern(text); }
 
+uint32_t FormWriter::StringIndex(const std::string& text)
+{
+    Intern(text);
+    return static_cast<uint32_t>(m_stringIndex.at(text));
+}
+
 void FormWriter::Intern(const std::string& text)
 {
     if (m_stringIndex.emplace(text, m_stringOrder.size()).second) m_stringOrder.push_back(text);

@@ -96,6 +96,8 @@ public:
     void StringTableHere();
     // A text that must appear in the string table even when nothing refers to it.
     void AddString(const std::string& text);
+    // The text's entry number in the string table (added when new): what a code's string push names.
+    uint32_t StringIndex(const std::string& text);
 
     // Lays the file out, patches every reference and returns the bytes.
     std::vector<uint8_t> Build();

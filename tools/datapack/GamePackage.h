@@ -29,4 +29,12 @@ struct GameAssetData
 bool BuildGameDataFile(const std::string& manifestFolder, std::vector<uint8_t>* out, std::string* error,
                        const GameAssetData* assets = nullptr);
 
+// A game whose code is bytecode: the manifest's rooms, objects and scripts as above, and the code of every code
+// entry from the folder's assembly text (code.asm, one block per entry, CodeAssembly.h), written as the CODE,
+// VARI and FUNC chunks; debugOut gets the matching debug-information file. Assets as above (the command adds the
+// sprites of the folder's sprites.json when it has one).
+bool BuildBytecodeGameFile(const std::string& manifestFolder, std::vector<uint8_t>* out,
+                           std::vector<uint8_t>* debugOut, std::string* error,
+                           const GameAssetData* assets = nullptr);
+
 } // namespace datapack

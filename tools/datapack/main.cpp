@@ -17,7 +17,8 @@ int Usage()
 {
     std::fprintf(stderr, "usage: datapack list <file>\n"
                          "       datapack gamecode <manifest folder> <output folder>\n"
-                         "       datapack game <manifest folder> <data file>\n");
+                         "       datapack game <manifest folder> <data file>\n"
+                         "       datapack bytecode <manifest folder> <data file>\n");
     return 2;
 }
 
@@ -93,6 +94,49 @@ int Game(const std::string& folder, const std::string& dataFile)
     return 0;
 }
 
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// The debug-information file lies beside the data file, with the text from the last "." replaced.
+std::string DebugFileOf(const std::string& dataFile)
+{
+    const size_t dot = dataFile.find_last_of('.');
+    const size_t slash = dataFile.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return dataFile + ".zbdebug";
+    return dataFile.substr(0, dot) + ".zbdebug";
+}
+
+int Bytecode(const std::string& folder, const std::string& dataFile)
+{
+    std::vector<uint8_t> bytes, debug;
+    std::string error;
+    datapack::GameAssetData assets;
+    const bool withSprites = static_cast<bool>(std::ifstream(folder + "/sprites.json"));
+    if (withSprites) {
+        gameassets::SpriteSet sprites;
+        if (!gameassets::BuildSprites(folder, &sprites, &error)) {
+            std::fprintf(stderr, "datapack: %s\n", error.c_str());
+            return 1;
+        }
+        assets.images = std::move(sprites.images);
+        assets.sprites = std::move(sprites.sprites);
+    }
+    if (!datapack::BuildBytecodeGameFile(folder, &bytes, &debug, &error, withSprites ? &assets : nullptr)) {
+        std::fprintf(stderr, "datapack: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string debugFile = DebugFileOf(dataFile);
+    if (!WriteBytes(dataFile, bytes) || !WriteBytes(debugFile, debug)) {
+        std::fprintf(stderr, "datapack: cannot write %s or %s\n", dataFile.c_str(), debugFile.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -102,5 +146,6 @@ int main(int argc, char** argv)
     if (command == "list" && argc == 3) return List(argv[2]);
     if (command == "gamecode" && argc == 4) return GameCode(argv[2], argv[3]);
     if (command == "game" && argc == 4) return Game(argv[2], argv[3]);
+    if (command == "bytecode" && argc == 4) return Bytecode(argv[2], argv[3]);
     return Usage();
 }

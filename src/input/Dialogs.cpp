@@ -11,6 +11,7 @@
 #include "io/LoadSave.h"
 #include "library/DsMap.h"
 #include "platform/MessageBox.h"
+#include "platform/dialogs/DesktopDialogs.h"
 #include "platform/dynlib/DynamicLibrary.h"
 
 namespace {
@@ -19,12 +20,18 @@ constexpr int32_t kDialogEvent = 63;
 constexpr size_t kDialogDefaultLimit = 8193; // bytes of a default text shown
 constexpr size_t kFileNameLimit = 259;       // bytes of an initial file name
 
-// The platform's dialogs: message boxes for questions and messages; no box takes text or picks a file, so those
-// answer cancelled. platform::ShowMessageBox never waits when there is no display or dialogs are off.
+// The platform's dialogs: the desktop's text-entry, login and file dialogs where its toolkit can be reached, and
+// message boxes for questions and messages. Without the desktop's dialogs (no display, no toolkit, dialogs off)
+// text entry, login and file choosers answer cancelled, and the debug console is told why;
+// platform::ShowMessageBox never waits when there is no display or dialogs are off.
 class PlatformDialogs final : public DialogProvider
 {
 public:
-    bool Input(const std::string&, const std::string&, const std::string&, std::string*) override { return false; }
+    bool Input(const std::string& caption, const std::string& prompt, const std::string& defaultText,
+               std::string* answer) override
+    {
+        return DesktopReady() && platform::dialogs::AskText(caption, prompt, defaultText, answer);
+    }
     int Question(const std::string& caption, const std::string& text) override
     {
         return platform::ShowMessageBox(caption, text, {"Yes", "No"}) == 0 ? 1 : 0;
@@ -33,9 +40,48 @@ public:
     {
         platform::ShowMessageBox(caption, text, {"OK"});
     }
-    bool Login(const std::string&, const std::string&, std::string*, std::string*) override { return false; }
-    bool OpenFile(const FileDialogRequest&, std::string*) override { return false; }
-    bool SaveFile(const FileDialogRequest&, std::string*) override { return false; }
+    bool Login(const std::string& user, const std::string& password, std::string* userOut,
+               std::string* passwordOut) override
+    {
+        return DesktopReady() && platform::dialogs::AskLogin(user, password, userOut, passwordOut);
+    }
+    bool OpenFile(const FileDialogRequest& request, std::string* path) override { return Choose(false, request, path); }
+    bool SaveFile(const FileDialogRequest& request, std::string* path) override { return Choose(true, request, path); }
+    void ShowAsync(int32_t id, DialogKind kind, const std::string& caption, const std::string& message,
+                   const std::string& defaultText) override
+    {
+        // Text entry and login stay open while the game goes on; their answers come through Dialog_Poll.
+        if (kind == DialogKind::Input && DesktopReady() &&
+            platform::dialogs::ShowTextAsync(id, caption, message, defaultText))
+            return;
+        if (kind == DialogKind::Login && DesktopReady() && platform::dialogs::ShowLoginAsync(id, caption, message))
+            return;
+        DialogProvider::ShowAsync(id, kind, caption, message, defaultText);
+    }
+
+private:
+    static bool Choose(bool save, const FileDialogRequest& request, std::string* path)
+    {
+        if (!DesktopReady()) return false;
+        platform::dialogs::FileChoice choice;
+        choice.save = save;
+        choice.filter = request.filter;
+        choice.name = request.name;
+        choice.folder = request.folder;
+        choice.title = request.title;
+        choice.defaultExtension = request.defaultExtension;
+        return platform::dialogs::ChooseFile(choice, path);
+    }
+
+    // One line to the debug console for each dialog that cannot be shown, saying why.
+    static bool DesktopReady()
+    {
+        std::string why;
+        if (platform::dialogs::Available(&why)) return true;
+        DebugConsole->Output("Dialogs: the desktop's dialog cannot be shown (%s): it answers cancelled\n",
+                             why.c_str());
+        return false;
+    }
 };
 
 DialogProvider* g_provider = nullptr;
@@ -300,6 +346,16 @@ int32_t Dialog_PendingCount()
 int32_t Dialog_ShownRequest()
 {
     return g_shown;
+}
+
+void Dialog_Poll()
+{
+    platform::dialogs::Poll([](const platform::dialogs::AsyncAnswer& a) {
+        if (a.login)
+            Dialog_CompleteLogin(a.id, a.ok, a.user, a.password);
+        else
+            Dialog_CompleteRequest(a.id, a.ok ? 1 : 0, a.ok ? a.text : std::string());
+    });
 }
 
 void Dialog_Reset()

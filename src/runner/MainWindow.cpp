@@ -68,6 +68,7 @@ void OnFocusLost()
     MainWindowState& w = Window_State();
     IO_ClearKeyboardState();
     IO_ClearMouseDevice(0);
+    IO_ReleaseTouches(); // fingers lifted meanwhile would never be told
     w.focus = 0;
     Platform_RegisterPauseEvent();
     if (InFullScreen() && w.window) w.window->Minimize();
@@ -227,6 +228,9 @@ int32_t Window_Proc(const Event& e)
         IO_OnMouseButtonUp(e.button, e.x, e.y);
         return 0;
     }
+    case EventType::TouchDown: IO_OnTouchDown(e.finger, e.x, e.y); return 0;
+    case EventType::TouchMove: IO_OnTouchMove(e.finger, e.x, e.y); return 0;
+    case EventType::TouchUp: IO_OnTouchUp(e.finger, e.x, e.y); return 0;
     case EventType::Wheel: {
         bool taken = false;
         if (e.wheelDelta > 0) taken = IO_OnWheelUp();

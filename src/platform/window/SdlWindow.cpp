@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -378,8 +379,8 @@ private:
             // SDL gives the place as a fraction of the window.
             int32_t w = 0, h = 0;
             GetClientSize(&w, &h);
-            ev.x = static_cast<int32_t>(e.tfinger.x * static_cast<float>(w));
-            ev.y = static_cast<int32_t>(e.tfinger.y * static_cast<float>(h));
+            ev.x = static_cast<int32_t>(std::lround(e.tfinger.x * static_cast<float>(w)));
+            ev.y = static_cast<int32_t>(std::lround(e.tfinger.y * static_cast<float>(h)));
             Push(ev);
             break;
         }

@@ -20,6 +20,9 @@ constexpr int kWindowPositionCentre = 1;
 constexpr int kChooseOpen = 0;
 constexpr int kChooseSave = 1;
 constexpr int kEntryLimit = 4096; // characters an edit line takes
+// The dialogs' widths in pixels: those of the program's dialog layouts at the usual 96 dots per inch.
+constexpr int kTextDialogWidth = 480;
+constexpr int kLoginDialogWidth = 300;
 
 using Callback = void (*)();
 
@@ -58,6 +61,7 @@ struct Toolkit
     void (*widgetDestroy)(void* widget) = nullptr;
     void (*widgetGrabFocus)(void* widget) = nullptr;
     void (*widgetSetHexpand)(void* widget, int on) = nullptr;
+    void (*widgetSetSizeRequest)(void* widget, int width, int height) = nullptr;
     void* (*chooserNativeNew)(const char* title, void* parent, int action, const char* accept,
                               const char* cancel) = nullptr;
     int (*nativeDialogRun)(void* dialog) = nullptr;
@@ -147,6 +151,7 @@ std::string FindExports(void* library)
     e.Find("gtk_widget_destroy", &g.widgetDestroy);
     e.Find("gtk_widget_grab_focus", &g.widgetGrabFocus);
     e.Find("gtk_widget_set_hexpand", &g.widgetSetHexpand);
+    e.Find("gtk_widget_set_size_request", &g.widgetSetSizeRequest);
     e.Find("gtk_file_chooser_native_new", &g.chooserNativeNew);
     e.Find("gtk_native_dialog_run", &g.nativeDialogRun);
     e.Find("gtk_file_chooser_get_filename", &g.chooserGetFilename);
@@ -223,10 +228,12 @@ void Flush()
     }
 }
 
-// A dialog as the program's dialogs are: top-most, centred, of a fixed size.
-void* NewDialog(const std::string& title, bool closeButton)
+// A dialog as the program's dialogs are: top-most, centred, of a fixed size (at least `width` pixels wide; it grows
+// with its text).
+void* NewDialog(const std::string& title, bool closeButton, int width)
 {
     void* dialog = g.dialogNew();
+    g.widgetSetSizeRequest(dialog, width, -1);
     g.windowSetTitle(dialog, Valid(title).c_str());
     g.windowSetKeepAbove(dialog, 1);
     g.windowSetPosition(dialog, kWindowPositionCentre);
@@ -263,7 +270,7 @@ void AddOkCancel(void* dialog)
 void* BuildTextDialog(const std::string& caption, const std::string& prompt, const std::string& defaultText,
                       void** entry)
 {
-    void* dialog = NewDialog(caption, false);
+    void* dialog = NewDialog(caption, false, kTextDialogWidth);
     void* area = g.dialogGetContentArea(dialog);
     g.containerSetBorderWidth(area, 12);
     void* label = g.labelNew(Valid(prompt).c_str());
@@ -281,7 +288,7 @@ void* BuildTextDialog(const std::string& caption, const std::string& prompt, con
 
 void* BuildLoginDialog(const std::string& user, const std::string& password, void** userEntry, void** passwordEntry)
 {
-    void* dialog = NewDialog("Login", true);
+    void* dialog = NewDialog("Login", true, kLoginDialogWidth);
     void* area = g.dialogGetContentArea(dialog);
     g.containerSetBorderWidth(area, 12);
     void* grid = g.gridNew();

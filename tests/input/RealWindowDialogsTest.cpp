@@ -66,7 +66,9 @@ int XDoTool(const std::vector<std::string>& args)
 
 // Answers one dialog from a thread of its own (a modal dialog holds the test's thread): waits for a visible window
 // of that title, gives it the keyboard focus, then runs each xdotool command. When the dialog never appears or a
-// command fails, it presses Escape in whatever has the focus, so that a modal dialog does not hold the test.
+// command fails, it presses Escape in whatever has the focus, and when the test has still not been answered ten
+// seconds later it ends the program's connection to the X server (which ends the program), so that a modal dialog
+// never holds the test.
 class Typist
 {
 public:
@@ -74,17 +76,14 @@ public:
         : m_thread([this, title = std::move(title), commands = std::move(commands)] { Run(title, commands); })
     {
     }
-    ~Typist()
-    {
-        if (m_thread.joinable()) m_thread.join();
-    }
+    ~Typist() { Finish(); }
     // Waits for the typist; "" when every command ran.
     std::string Finish()
     {
+        m_answered.store(true);
         if (m_thread.joinable()) m_thread.join();
         return m_failure;
     }
-    bool Done() const { return m_done.load(); }
 
 private:
     void Run(const std::string& title, const std::vector<std::vector<std::string>>& commands)
@@ -105,12 +104,14 @@ private:
                 }
             }
         }
-        if (!m_failure.empty()) XDoTool({"key", "Escape"});
-        m_done.store(true);
+        if (m_failure.empty()) return;
+        XDoTool({"key", "Escape"});
+        if (!WaitFor([&] { return m_answered.load(); }, std::chrono::seconds(10)))
+            XDoTool({"search", "--class", "test_input", "windowkill"});
     }
 
     std::string m_failure;
-    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_answered{false};
     std::thread m_thread;
 };
 
@@ -260,7 +261,10 @@ TEST_F(RealWindowDialogsTest, AnAsynchronousInputDialogLeavesTheGameRunningAndAn
     EXPECT_EQ(maps[0]["status"], "1");
     EXPECT_EQ(Dialog_PendingCount(), 0);
 
+    // Two requests at once: the second dialog shows once the first is answered.
     double cancelledId = Real("get_integer_async", {S("How many?"), R(5)});
+    double secondId = Real("get_integer_async", {S("How many more?"), R(7)});
+    EXPECT_EQ(Dialog_ShownRequest(), static_cast<int32_t>(cancelledId));
     Typist cancel(caption, Keys{{"key", "Escape"}});
     maps = StepUntilAnswered();
     EXPECT_EQ(cancel.Finish(), "");
@@ -269,6 +273,17 @@ TEST_F(RealWindowDialogsTest, AnAsynchronousInputDialogLeavesTheGameRunningAndAn
     EXPECT_EQ(maps[0]["result"], "\"\"");
     EXPECT_EQ(maps[0]["value"], "0");
     EXPECT_EQ(maps[0]["status"], "0");
+    EXPECT_EQ(Dialog_ShownRequest(), static_cast<int32_t>(secondId));
+
+    Typist second(caption, Keys{{"key", "Return"}});
+    maps = StepUntilAnswered();
+    EXPECT_EQ(second.Finish(), "");
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0]["id"], Number(secondId));
+    EXPECT_EQ(maps[0]["result"], "\"7\"") << "the default text, as it stood";
+    EXPECT_EQ(maps[0]["value"], "7");
+    EXPECT_EQ(maps[0]["status"], "1");
+    EXPECT_EQ(Dialog_PendingCount(), 0);
 }
 
 TEST_F(RealWindowDialogsTest, ALoginDialogReturnsBothFieldsAsADialogEvent)

@@ -50,12 +50,20 @@ public:
     void ShowAsync(int32_t id, DialogKind kind, const std::string& caption, const std::string& message,
                    const std::string& defaultText) override
     {
-        // Text entry and login stay open while the game goes on; their answers come through Dialog_Poll.
-        if (kind == DialogKind::Input && DesktopReady() &&
-            platform::dialogs::ShowTextAsync(id, caption, message, defaultText))
+        // Text entry and login stay open while the game goes on; their answers come through Dialog_Poll. When they
+        // cannot be shown they answer cancelled at once.
+        if (kind == DialogKind::Input || kind == DialogKind::Login) {
+            bool shown = false;
+            if (DesktopReady())
+                shown = kind == DialogKind::Input ? platform::dialogs::ShowTextAsync(id, caption, message, defaultText)
+                                                  : platform::dialogs::ShowLoginAsync(id, caption, message);
+            if (shown) return;
+            if (kind == DialogKind::Input)
+                Dialog_CompleteRequest(id, 0, "");
+            else
+                Dialog_CompleteLogin(id, false, "", "");
             return;
-        if (kind == DialogKind::Login && DesktopReady() && platform::dialogs::ShowLoginAsync(id, caption, message))
-            return;
+        }
         DialogProvider::ShowAsync(id, kind, caption, message, defaultText);
     }
 
@@ -78,8 +86,7 @@ private:
     {
         std::string why;
         if (platform::dialogs::Available(&why)) return true;
-        DebugConsole->Output("Dialogs: the desktop's dialog cannot be shown (%s): it answers cancelled\n",
-                             why.c_str());
+        DebugConsole->Output("Dialogs: the desktop's dialog cannot be shown (%s): it answers cancelled\n", why.c_str());
         return false;
     }
 };
@@ -360,6 +367,7 @@ void Dialog_Poll()
 
 void Dialog_Reset()
 {
+    platform::dialogs::DismissAsync();
     Pending().clear();
     g_shown = -1;
 }

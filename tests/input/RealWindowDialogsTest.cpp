@@ -22,8 +22,8 @@
 #include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "platform/MessageBox.h"
-#include "render/WindowOperations.h"
 #include "platform/dialogs/DesktopDialogs.h"
+#include "render/WindowOperations.h"
 #include "support/WaitFor.h"
 #include "support/XvfbDisplay.h"
 
@@ -90,7 +90,9 @@ private:
     {
         // Generous: the toolkit's first start on a loaded machine takes seconds.
         const bool found = WaitFor(
-            [&] { return XDoTool({"search", "--onlyvisible", "--name", title, "windowfocus", "--sync"}) == 0; },
+            [&] {
+                return XDoTool({"search", "--onlyvisible", "--name", title, "windowfocus", "--sync"}) == 0;
+            },
             std::chrono::seconds(60));
         if (!found) {
             m_failure = "no window \"" + title + "\" appeared";
@@ -289,10 +291,9 @@ TEST_F(RealWindowDialogsTest, AnAsynchronousInputDialogLeavesTheGameRunningAndAn
 TEST_F(RealWindowDialogsTest, ALoginDialogReturnsBothFieldsAsADialogEvent)
 {
     double id = Real("get_login_async", {S(""), S("")});
-    Typist typist("Login", Keys{{"type", "--delay", "40", "ann"},
-                                {"key", "Tab"},
-                                {"type", "--delay", "40", "s3cret"},
-                                {"key", "Return"}});
+    Typist typist(
+        "Login",
+        Keys{{"type", "--delay", "40", "ann"}, {"key", "Tab"}, {"type", "--delay", "40", "s3cret"}, {"key", "Return"}});
     auto maps = StepUntilAnswered();
     EXPECT_EQ(typist.Finish(), "");
     ASSERT_EQ(maps.size(), 1u);
@@ -316,27 +317,25 @@ TEST_F(RealWindowDialogsTest, TheOpenDialogReturnsTheChosenPath)
 {
     const std::string picked = folder + "/picked.txt";
     std::ofstream(picked) << "x";
-    Typist typist("Pick a text file", Keys{{"key", "ctrl+l"},
-                                           {"type", "--delay", "40", picked},
-                                           {"key", "Return"}});
-    EXPECT_EQ(TextOf(Call("get_open_filename_ext", {S("Text files|*.txt|All files|*.*"), S(""), S(folder.c_str()),
-                                                    S("Pick a text file")})),
+    Typist typist("Pick a text file", Keys{{"key", "ctrl+l"}, {"type", "--delay", "40", picked}, {"key", "Return"}});
+    EXPECT_EQ(TextOf(Call("get_open_filename_ext",
+                          {S("Text files|*.txt|All files|*.*"), S(""), S(folder.c_str()), S("Pick a text file")})),
               picked);
     EXPECT_EQ(typist.Finish(), "");
     EXPECT_TRUE(FileWhitelist_Covers(false, picked, false)) << "the chosen file may be read";
 
     Typist cancel("Pick a text file", Keys{{"key", "Escape"}});
-    EXPECT_EQ(TextOf(Call("get_open_filename_ext", {S("Text files|*.txt"), S(""), S(folder.c_str()),
-                                                    S("Pick a text file")})),
-              "");
+    EXPECT_EQ(
+        TextOf(Call("get_open_filename_ext", {S("Text files|*.txt"), S(""), S(folder.c_str()), S("Pick a text file")})),
+        "");
     EXPECT_EQ(cancel.Finish(), "");
 }
 
 TEST_F(RealWindowDialogsTest, TheSaveDialogStartsInTheFolderWithTheNameAndAddsTheDefaultExtension)
 {
     Typist typist("Save the shot", Keys{{"key", "Return"}});
-    const std::string chosen = TextOf(
-        Call("get_save_filename_ext", {S("Images|*.png"), S("shot"), S(folder.c_str()), S("Save the shot")}));
+    const std::string chosen =
+        TextOf(Call("get_save_filename_ext", {S("Images|*.png"), S("shot"), S(folder.c_str()), S("Save the shot")}));
     EXPECT_EQ(typist.Finish(), "");
     EXPECT_EQ(chosen, folder + "/shot.png");
     EXPECT_TRUE(FileWhitelist_Covers(true, chosen, false)) << "the chosen file may be written";

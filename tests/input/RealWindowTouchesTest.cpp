@@ -63,6 +63,7 @@ protected:
         if (!s_skip.empty()) GTEST_SKIP() << s_skip;
         ASSERT_TRUE(s_error.empty()) << s_error;
         GameInputFixture::SetUp();
+        ReleaseAll();
         Gesture_ResetSettings();
         TouchMaps().clear();
         D().gen8.majorToolVersion = 2;
@@ -75,6 +76,7 @@ protected:
         // The started game's own (headless) window comes back before the game ends.
         if (m_headless) Window_State().window = std::move(m_headless);
         GameInputFixture::TearDown();
+        ReleaseAll(); // io's start clears device 0 only
         Gesture_ResetSettings();
         TouchMaps().clear();
     }
@@ -83,8 +85,12 @@ protected:
     // gives it a real window in place of the headless one, so its events come from SDL's queue.
     void StartOnARealWindow()
     {
-        int32_t obj = Object("obj_touch", {{EVENT_GESTURE, 6}, {EVENT_GESTURE, 7}, {EVENT_GESTURE, 8},
-                                           {EVENT_GESTURE, 9}, {EVENT_GESTURE, 10}, {EVENT_GESTURE, 11},
+        int32_t obj = Object("obj_touch", {{EVENT_GESTURE, 6},
+                                           {EVENT_GESTURE, 7},
+                                           {EVENT_GESTURE, 8},
+                                           {EVENT_GESTURE, 9},
+                                           {EVENT_GESTURE, 10},
+                                           {EVENT_GESTURE, 11},
                                            {EVENT_GESTURE, 12}});
         D().AddRoom("room", {{obj, 190, 190}, {obj, 290, 290}});
         ASSERT_TRUE(Start()) << D().Error();
@@ -99,6 +105,12 @@ protected:
         m_headless = std::move(Window_State().window);
         Window_State().window = std::move(real);
         IO_ReleaseTouches();
+    }
+
+    static void ReleaseAll()
+    {
+        for (int32_t d = 0; d < IO_MOUSE_DEVICES; ++d)
+            IO_ClearMouseDevice(d);
     }
 
     void Finger(uint32_t type, int64_t finger, int32_t x, int32_t y)

@@ -455,8 +455,7 @@ bool Opened()
     return g_state == State::Open;
 }
 
-bool AskText(const std::string& caption, const std::string& prompt, const std::string& defaultText,
-             std::string* answer)
+bool AskText(const std::string& caption, const std::string& prompt, const std::string& defaultText, std::string* answer)
 {
     if (!Available(nullptr)) return false;
     void* entry = nullptr;
@@ -496,14 +495,14 @@ bool ChooseFile(const FileChoice& choice, std::string* path)
     // A name with a folder part is taken from that folder (relative to the initial one).
     std::string name = choice.name;
     if (!Parent(name).empty()) {
-        folder = name[0] == '/' ? Parent(name) : folder + "/" + Parent(name);
+        folder = name[0] == '/' || folder.empty() ? Parent(name) : folder + "/" + Parent(name);
         name = LastPart(name);
     }
     if (!folder.empty()) g.chooserSetCurrentFolder(chooser, folder.c_str());
     if (choice.save) {
         g.chooserSetOverwriteConfirmation(chooser, 1);
         if (!name.empty()) g.chooserSetCurrentName(chooser, Valid(name).c_str());
-    } else if (!name.empty()) {
+    } else if (!name.empty() && !folder.empty()) {
         g.chooserSetFilename(chooser, (folder + "/" + name).c_str()); // chosen at the start when it exists
     }
     bool chosen = false;
@@ -554,7 +553,7 @@ void Poll(void (*deliver)(const AsyncAnswer& answer))
     }
 }
 
-void Close()
+void DismissAsync()
 {
     if (g_state != State::Open) return;
     for (AsyncForm* form : g_forms) {
@@ -564,6 +563,12 @@ void Close()
     g_forms.clear();
     g_answers.clear();
     Flush();
+}
+
+void Close()
+{
+    if (g_state != State::Open) return;
+    DismissAsync();
     if (void* display = g.displayGetDefault()) g.displayClose(display);
     g_toolkitX = nullptr;
     g_state = State::Closed;

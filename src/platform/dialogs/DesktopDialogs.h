@@ -63,6 +63,9 @@ struct AsyncAnswer
 // answered since the last call, oldest first. Does nothing before the toolkit is opened.
 void Poll(void (*deliver)(const AsyncAnswer& answer));
 
+// Closes the asynchronous dialogs still open, unanswered (their requests are gone).
+void DismissAsync();
+
 // Closes every open dialog and the toolkit's connection to its display (for a test whose X server is about to
 // go); dialogs cannot be shown again in this process afterwards.
 void Close();

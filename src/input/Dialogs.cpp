@@ -40,11 +40,8 @@ public:
     {
         platform::ShowMessageBox(caption, text, {"OK"});
     }
-    bool Login(const std::string& user, const std::string& password, std::string* userOut,
-               std::string* passwordOut) override
-    {
-        return DesktopReady() && platform::dialogs::AskLogin(user, password, userOut, passwordOut);
-    }
+    // The login is asked only in its asynchronous form (ShowAsync below).
+    bool Login(const std::string&, const std::string&, std::string*, std::string*) override { return false; }
     bool OpenFile(const FileDialogRequest& request, std::string* path) override { return Choose(false, request, path); }
     bool SaveFile(const FileDialogRequest& request, std::string* path) override { return Choose(true, request, path); }
     void ShowAsync(int32_t id, DialogKind kind, const std::string& caption, const std::string& message,

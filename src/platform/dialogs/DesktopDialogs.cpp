@@ -467,22 +467,6 @@ bool AskText(const std::string& caption, const std::string& prompt, const std::s
     return ok;
 }
 
-bool AskLogin(const std::string& user, const std::string& password, std::string* userOut, std::string* passwordOut)
-{
-    if (!Available(nullptr)) return false;
-    void* userEntry = nullptr;
-    void* passwordEntry = nullptr;
-    void* dialog = BuildLoginDialog(user, password, &userEntry, &passwordEntry);
-    const bool ok = g.dialogRun(dialog) == kResponseOk;
-    if (ok) {
-        *userOut = EntryText(userEntry);
-        *passwordOut = EntryText(passwordEntry);
-    }
-    g.widgetDestroy(dialog);
-    Flush();
-    return ok;
-}
-
 bool ChooseFile(const FileChoice& choice, std::string* path)
 {
     if (!Available(nullptr)) return false;

@@ -25,8 +25,6 @@ bool Opened();
 // close and when nothing could be shown.
 bool AskText(const std::string& caption, const std::string& prompt, const std::string& defaultText,
              std::string* answer);
-// Modal user name and password ("Login", the password hidden): true with both for OK.
-bool AskLogin(const std::string& user, const std::string& password, std::string* userOut, std::string* passwordOut);
 
 // What a file chooser is asked. The filter is pairs of a description and a pattern list separated by '|'
 // ("Text files|*.txt|All files|*.*"), a pattern list holding several patterns joined by ';'; the first pair is
@@ -46,7 +44,8 @@ struct FileChoice
 bool ChooseFile(const FileChoice& choice, std::string* path);
 
 // Asynchronous forms: the dialog is shown and the call returns at once; the answer comes out of Poll with the
-// request id given here. False when nothing could be shown (the caller answers cancelled itself).
+// request id given here. False when nothing could be shown (the caller answers cancelled itself). The login
+// ("Login", the password hidden) exists in this form only.
 bool ShowTextAsync(int32_t id, const std::string& caption, const std::string& prompt, const std::string& defaultText);
 bool ShowLoginAsync(int32_t id, const std::string& user, const std::string& password);
 

@@ -47,18 +47,25 @@ public:
     void ShowAsync(int32_t id, DialogKind kind, const std::string& caption, const std::string& message,
                    const std::string& defaultText) override
     {
-        // Text entry and login stay open while the game goes on; their answers come through Dialog_Poll. When they
-        // cannot be shown they answer cancelled at once.
-        if (kind == DialogKind::Input || kind == DialogKind::Login) {
-            bool shown = false;
-            if (DesktopReady())
-                shown = kind == DialogKind::Input ? platform::dialogs::ShowTextAsync(id, caption, message, defaultText)
-                                                  : platform::dialogs::ShowLoginAsync(id, caption, message);
-            if (shown) return;
-            if (kind == DialogKind::Input)
-                Dialog_CompleteRequest(id, 0, "");
-            else
-                Dialog_CompleteLogin(id, false, "", "");
+        // The desktop's asynchronous dialogs stay open while the game goes on; their answers come through
+        // Dialog_Poll. Text entry and login that cannot be shown answer cancelled at once; a question or a message
+        // then is the modal message box.
+        bool shown = false;
+        if (DesktopReady()) {
+            switch (kind) {
+            case DialogKind::Input: shown = platform::dialogs::ShowTextAsync(id, caption, message, defaultText); break;
+            case DialogKind::Login: shown = platform::dialogs::ShowLoginAsync(id, caption, message); break;
+            case DialogKind::Question: shown = platform::dialogs::ShowQuestionAsync(id, caption, message); break;
+            case DialogKind::Message: shown = platform::dialogs::ShowMessageAsync(id, caption, message); break;
+            }
+        }
+        if (shown) return;
+        if (kind == DialogKind::Input) {
+            Dialog_CompleteRequest(id, 0, "");
+            return;
+        }
+        if (kind == DialogKind::Login) {
+            Dialog_CompleteLogin(id, false, "", "");
             return;
         }
         DialogProvider::ShowAsync(id, kind, caption, message, defaultText);
@@ -253,6 +260,7 @@ void DialogProvider::ShowAsync(int32_t id, DialogKind kind, const std::string& c
     }
     case DialogKind::Question: {
         bool yes = Question(caption, message) == 1;
+        DebugConsole->Output(yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
         Dialog_CompleteRequest(id, yes ? 1 : 0, yes ? "1" : "");
         return;
     }
@@ -355,10 +363,15 @@ int32_t Dialog_ShownRequest()
 void Dialog_Poll()
 {
     platform::dialogs::Poll([](const platform::dialogs::AsyncAnswer& a) {
-        if (a.login)
-            Dialog_CompleteLogin(a.id, a.ok, a.user, a.password);
-        else
-            Dialog_CompleteRequest(a.id, a.ok ? 1 : 0, a.ok ? a.text : std::string());
+        switch (a.kind) {
+        case platform::dialogs::AsyncKind::Text: Dialog_CompleteRequest(a.id, a.ok ? 1 : 0, a.ok ? a.text : ""); break;
+        case platform::dialogs::AsyncKind::Login: Dialog_CompleteLogin(a.id, a.ok, a.user, a.password); break;
+        case platform::dialogs::AsyncKind::Question:
+            DebugConsole->Output(a.ok ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+            Dialog_CompleteRequest(a.id, a.ok ? 1 : 0, a.ok ? "1" : "");
+            break;
+        case platform::dialogs::AsyncKind::Message: Dialog_CompleteRequest(a.id, 1, "OK"); break;
+        }
     });
 }
 

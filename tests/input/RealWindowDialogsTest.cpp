@@ -24,6 +24,7 @@
 #include "platform/MessageBox.h"
 #include "platform/dialogs/DesktopDialogs.h"
 #include "render/WindowOperations.h"
+#include "support/ConsoleCapture.h"
 #include "support/WaitFor.h"
 #include "support/XvfbDisplay.h"
 
@@ -77,6 +78,8 @@ public:
     {
     }
     ~Typist() { Finish(); }
+    // True once the typist has run its commands (or given up).
+    bool Done() const { return m_done.load(); }
     // Waits for the typist; "" when every command ran.
     std::string Finish()
     {
@@ -106,6 +109,7 @@ private:
                 }
             }
         }
+        m_done.store(true);
         if (m_failure.empty()) return;
         XDoTool({"key", "Escape"});
         if (!WaitFor([&] { return m_answered.load(); }, std::chrono::seconds(10)))
@@ -114,8 +118,11 @@ private:
 
     std::string m_failure;
     std::atomic<bool> m_answered{false};
+    std::atomic<bool> m_done{false};
     std::thread m_thread;
 };
+
+using Keys = std::vector<std::vector<std::string>>;
 
 // The dialog events of one drain: each map as key -> text (numbers as %g, texts in quotes).
 struct DialogEvents final : AsyncReceiver
@@ -209,6 +216,32 @@ protected:
         return maps;
     }
 
+    // Presses Escape in the shown dialog and runs steps for a second after: true when no answer came and the
+    // dialog is still the one shown.
+    bool EscapeLeavesItOpen()
+    {
+        const int32_t shown = Dialog_ShownRequest();
+        Typist escape(caption, Keys{{"key", "Escape"}});
+        bool answered = false;
+        WaitFor([&] {
+            IO_Update();
+            DialogEvents events;
+            AsyncRequest_Drain(events);
+            answered = answered || !events.maps.empty();
+            return escape.Done();
+        });
+        EXPECT_EQ(escape.Finish(), "");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < until) {
+            IO_Update();
+            DialogEvents events;
+            AsyncRequest_Drain(events);
+            answered = answered || !events.maps.empty();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return !answered && Dialog_ShownRequest() == shown;
+    }
+
     std::string caption;
     std::string previousCaption;
     std::string folder;
@@ -216,8 +249,6 @@ protected:
     static inline std::string s_skip;
     static inline std::string s_error;
 };
-
-using Keys = std::vector<std::vector<std::string>>;
 
 TEST_F(RealWindowDialogsTest, TextTypedIntoTheInputDialogIsTheAnswer)
 {
@@ -311,6 +342,44 @@ TEST_F(RealWindowDialogsTest, ALoginDialogReturnsBothFieldsAsADialogEvent)
     EXPECT_EQ(maps[0]["username"], "\"\"");
     EXPECT_EQ(maps[0]["password"], "\"\"");
     EXPECT_EQ(maps[0]["status"], "0");
+}
+
+TEST_F(RealWindowDialogsTest, AnAsynchronousQuestionAndMessageCloseOnlyByTheirOwnButtons)
+{
+    ConsoleCapture console;
+    double id = Real("show_question_async", {S("Sure?")});
+    EXPECT_EQ(Dialog_ShownRequest(), static_cast<int32_t>(id)) << "the call returned while the dialog is open";
+    // Escape is no answer to a question: only Yes (the default, Enter) or No closes it.
+    EXPECT_TRUE(EscapeLeavesItOpen()) << "a question closed by Escape";
+    Typist typist(caption, Keys{{"key", "Return"}});
+    auto maps = StepUntilAnswered();
+    EXPECT_EQ(typist.Finish(), "");
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0]["id"], Number(id));
+    EXPECT_EQ(maps[0]["result"], "\"1\"");
+    EXPECT_EQ(maps[0]["value"], "1");
+    EXPECT_EQ(maps[0]["status"], "1");
+    EXPECT_NE(console.text.find("Finished dialog - IDOK\n"), std::string::npos) << console.text;
+
+    double noId = Real("show_question_async", {S("Sure?")});
+    Typist no(caption, Keys{{"key", "Tab"}, {"key", "space"}});
+    maps = StepUntilAnswered();
+    EXPECT_EQ(no.Finish(), "");
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0]["id"], Number(noId));
+    EXPECT_EQ(maps[0]["result"], "\"\"");
+    EXPECT_EQ(maps[0]["status"], "0");
+    EXPECT_NE(console.text.find("Finished dialog - IDCANCEL\n"), std::string::npos) << console.text;
+
+    double messageId = Real("show_message_async", {S("Saved.")});
+    EXPECT_TRUE(EscapeLeavesItOpen()) << "a message closed by Escape";
+    Typist message(caption, Keys{{"key", "Return"}});
+    maps = StepUntilAnswered();
+    EXPECT_EQ(message.Finish(), "");
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0]["id"], Number(messageId));
+    EXPECT_EQ(maps[0]["status"], "1");
+    EXPECT_EQ(maps[0].size(), 2u) << "id and status only";
 }
 
 TEST_F(RealWindowDialogsTest, TheOpenDialogReturnsTheChosenPath)

@@ -16,6 +16,8 @@ namespace {
 constexpr int kResponseAccept = -3;
 constexpr int kResponseOk = -5;
 constexpr int kResponseCancel = -6;
+constexpr int kResponseYes = -8;
+constexpr int kResponseNo = -9;
 constexpr int kWindowPositionCentre = 1;
 constexpr int kChooseOpen = 0;
 constexpr int kChooseSave = 1;
@@ -84,6 +86,9 @@ struct Toolkit
     void* (*displayGetDefault)() = nullptr;
     void (*displayFlush)(void* display) = nullptr;
     void (*displayClose)(void* display) = nullptr;
+    void* (*displayOpen)(const char* name) = nullptr;
+    void* (*displayManagerGet)() = nullptr;
+    void (*displayManagerSetDefault)(void* manager, void* display) = nullptr;
     unsigned long (*x11DisplayType)() = nullptr;
     void* (*x11Xdisplay)(void* display) = nullptr;
     int (*typeIsA)(void* instance, unsigned long type) = nullptr;
@@ -115,6 +120,33 @@ int OnXError(Display* display, XErrorEvent* error)
     if (display == g_toolkitX && g_toolkitErrors != nullptr) return g_toolkitErrors(display, error);
     return g_earlierErrors != nullptr ? g_earlierErrors(display, error) : 0;
 }
+
+// The handlers as they stand before the toolkit opens a display, put back around it afterwards.
+struct XHandlers
+{
+    XErrorHandler errors;
+    XIOErrorHandler loss;
+    XHandlers()
+    {
+        errors = XSetErrorHandler(nullptr);
+        XSetErrorHandler(errors);
+        loss = XSetIOErrorHandler(nullptr);
+        XSetIOErrorHandler(loss);
+    }
+    // After the toolkit opened `display` (null: it did not).
+    void Arrange(void* display)
+    {
+        if (display != nullptr && g.typeIsA(display, g.x11DisplayType()) != 0) {
+            g_toolkitX = static_cast<Display*>(g.x11Xdisplay(display));
+            XErrorHandler now = XSetErrorHandler(OnXError);
+            if (now != OnXError) {
+                g_toolkitErrors = now;
+                if (errors != OnXError) g_earlierErrors = errors;
+            }
+        }
+        XSetIOErrorHandler(loss);
+    }
+};
 
 std::string FindExports(void* library)
 {
@@ -172,6 +204,9 @@ std::string FindExports(void* library)
     e.Find("gdk_display_get_default", &g.displayGetDefault);
     e.Find("gdk_display_flush", &g.displayFlush);
     e.Find("gdk_display_close", &g.displayClose);
+    e.Find("gdk_display_open", &g.displayOpen);
+    e.Find("gdk_display_manager_get", &g.displayManagerGet);
+    e.Find("gdk_display_manager_set_default_display", &g.displayManagerSetDefault);
     e.Find("gdk_x11_display_get_type", &g.x11DisplayType);
     e.Find("gdk_x11_display_get_xdisplay", &g.x11Xdisplay);
     e.Find("g_type_check_instance_is_a", &g.typeIsA);
@@ -192,18 +227,10 @@ std::string OpenToolkit()
     // The toolkit would otherwise set the process's locale from the environment, and with it the decimal point
     // that number formatting and parsing use everywhere else.
     g.disableSetlocale();
-    XErrorHandler errorsBefore = XSetErrorHandler(nullptr);
-    XSetErrorHandler(errorsBefore);
-    XIOErrorHandler lossBefore = XSetIOErrorHandler(nullptr);
-    XSetIOErrorHandler(lossBefore);
+    XHandlers before;
     const bool started = g.initCheck(nullptr, nullptr) != 0;
     void* display = started ? g.displayGetDefault() : nullptr;
-    if (display != nullptr && g.typeIsA(display, g.x11DisplayType()) != 0) {
-        g_toolkitX = static_cast<Display*>(g.x11Xdisplay(display));
-        g_earlierErrors = errorsBefore;
-        g_toolkitErrors = XSetErrorHandler(OnXError);
-    }
-    XSetIOErrorHandler(lossBefore);
+    before.Arrange(display);
     // The library stays loaded for the rest of the process either way: a started toolkit cannot be unloaded.
     if (!started || display == nullptr) {
         g = Toolkit();
@@ -286,6 +313,29 @@ void* BuildTextDialog(const std::string& caption, const std::string& prompt, con
     return dialog;
 }
 
+// The dialog of a question or a message: the text and its buttons.
+void* BuildTextOnlyDialog(const std::string& caption, const std::string& text, bool question)
+{
+    void* dialog = NewDialog(caption, false, kTextDialogWidth);
+    void* area = g.dialogGetContentArea(dialog);
+    g.containerSetBorderWidth(area, 12);
+    void* label = g.labelNew(Valid(text).c_str());
+    g.labelSetXalign(label, question ? 0.5f : 0.0f);
+    g.labelSetLineWrap(label, 1);
+    g.labelSetMaxWidthChars(label, 60);
+    g.boxPackStart(area, label, 1, 1, 6);
+    if (question) {
+        g.dialogAddButton(dialog, "Yes", kResponseYes);
+        g.dialogAddButton(dialog, "No", kResponseNo);
+        g.dialogSetDefaultResponse(dialog, kResponseYes);
+    } else {
+        g.dialogAddButton(dialog, "OK", kResponseOk);
+        g.dialogSetDefaultResponse(dialog, kResponseOk);
+    }
+    g.widgetShowAll(dialog);
+    return dialog;
+}
+
 void* BuildLoginDialog(const std::string& user, const std::string& password, void** userEntry, void** passwordEntry)
 {
     void* dialog = NewDialog("Login", true, kLoginDialogWidth);
@@ -315,7 +365,7 @@ void* BuildLoginDialog(const std::string& user, const std::string& password, voi
 struct AsyncForm
 {
     int32_t id;
-    bool login;
+    AsyncKind kind;
     void* dialog;
     void* first;  // the edit (text entry) or the user name
     void* second; // the password (login)
@@ -323,17 +373,27 @@ struct AsyncForm
 std::vector<AsyncForm*> g_forms;
 std::deque<AsyncAnswer> g_answers;
 
+// Whether a response answers the form: a question only by Yes or No, a message only by OK (Escape and the
+// window's close leave them open); text entry and login by anything (all but OK cancel).
+bool Answers(AsyncKind kind, int response)
+{
+    if (kind == AsyncKind::Question) return response == kResponseYes || response == kResponseNo;
+    if (kind == AsyncKind::Message) return response == kResponseOk;
+    return true;
+}
+
 void OnAsyncResponse(void* /*dialog*/, int response, void* data)
 {
     auto* form = static_cast<AsyncForm*>(data);
+    if (!Answers(form->kind, response)) return;
     AsyncAnswer answer;
     answer.id = form->id;
-    answer.login = form->login;
-    answer.ok = response == kResponseOk;
-    if (answer.ok && form->login) {
+    answer.kind = form->kind;
+    answer.ok = response == kResponseOk || response == kResponseYes;
+    if (answer.ok && form->kind == AsyncKind::Login) {
         answer.user = EntryText(form->first);
         answer.password = EntryText(form->second);
-    } else if (answer.ok) {
+    } else if (answer.ok && form->kind == AsyncKind::Text) {
         answer.text = EntryText(form->first);
     }
     g_answers.push_back(std::move(answer));
@@ -347,10 +407,19 @@ void OnAsyncResponse(void* /*dialog*/, int response, void* data)
     delete form;
 }
 
+// The window's close of a question or a message: it stays (the toolkit would destroy it otherwise). The close of
+// the others is their Cancel, which the response has already handled.
+int KeepOpen(void* /*dialog*/, void* /*event*/, void* /*data*/)
+{
+    return 1;
+}
+
 void Track(AsyncForm* form)
 {
     g_forms.push_back(form);
     g.signalConnectData(form->dialog, "response", reinterpret_cast<Callback>(&OnAsyncResponse), form, nullptr, 0);
+    if (!Answers(form->kind, kResponseCancel))
+        g.signalConnectData(form->dialog, "delete-event", reinterpret_cast<Callback>(&KeepOpen), nullptr, nullptr, 0);
     Flush();
 }
 
@@ -432,13 +501,22 @@ bool Available(std::string* why)
     std::string reason;
     if (!AreDialogsAllowed())
         reason = "dialogs are switched off";
-    else if (g_state == State::Closed)
-        reason = "the toolkit's display was closed";
     else if (g_state == State::Open)
         return true;
     else if (!DisplayPresent())
         reason = "no desktop display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-    else {
+    else if (g_state == State::Closed) {
+        // The toolkit stays started: it is given the desktop's display anew.
+        XHandlers before;
+        void* display = g.displayOpen(nullptr);
+        before.Arrange(display);
+        if (display != nullptr) {
+            g.displayManagerSetDefault(g.displayManagerGet(), display);
+            g_state = State::Open;
+            return true;
+        }
+        reason = "the toolkit could not open the desktop's display";
+    } else {
         if (g_state == State::NotTried) {
             g_failure = OpenToolkit();
             g_state = g_failure.empty() ? State::Open : State::Failed;
@@ -509,7 +587,7 @@ bool ChooseFile(const FileChoice& choice, std::string* path)
 bool ShowTextAsync(int32_t id, const std::string& caption, const std::string& prompt, const std::string& defaultText)
 {
     if (!Available(nullptr)) return false;
-    auto* form = new AsyncForm{id, false, nullptr, nullptr, nullptr};
+    auto* form = new AsyncForm{id, AsyncKind::Text, nullptr, nullptr, nullptr};
     form->dialog = BuildTextDialog(caption, prompt, defaultText, &form->first);
     Track(form);
     return true;
@@ -518,8 +596,26 @@ bool ShowTextAsync(int32_t id, const std::string& caption, const std::string& pr
 bool ShowLoginAsync(int32_t id, const std::string& user, const std::string& password)
 {
     if (!Available(nullptr)) return false;
-    auto* form = new AsyncForm{id, true, nullptr, nullptr, nullptr};
+    auto* form = new AsyncForm{id, AsyncKind::Login, nullptr, nullptr, nullptr};
     form->dialog = BuildLoginDialog(user, password, &form->first, &form->second);
+    Track(form);
+    return true;
+}
+
+bool ShowQuestionAsync(int32_t id, const std::string& caption, const std::string& text)
+{
+    if (!Available(nullptr)) return false;
+    auto* form = new AsyncForm{id, AsyncKind::Question, nullptr, nullptr, nullptr};
+    form->dialog = BuildTextOnlyDialog(caption, text, true);
+    Track(form);
+    return true;
+}
+
+bool ShowMessageAsync(int32_t id, const std::string& caption, const std::string& text)
+{
+    if (!Available(nullptr)) return false;
+    auto* form = new AsyncForm{id, AsyncKind::Message, nullptr, nullptr, nullptr};
+    form->dialog = BuildTextOnlyDialog(caption, text, false);
     Track(form);
     return true;
 }

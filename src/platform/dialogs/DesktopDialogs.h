@@ -44,16 +44,26 @@ struct FileChoice
 bool ChooseFile(const FileChoice& choice, std::string* path);
 
 // Asynchronous forms: the dialog is shown and the call returns at once; the answer comes out of Poll with the
-// request id given here. False when nothing could be shown (the caller answers cancelled itself). The login
-// ("Login", the password hidden) exists in this form only.
+// request id given here. False when nothing could be shown (the caller answers otherwise). The login ("Login",
+// the password hidden) exists in this form only. A question closes only by Yes or No, a message only by OK.
 bool ShowTextAsync(int32_t id, const std::string& caption, const std::string& prompt, const std::string& defaultText);
 bool ShowLoginAsync(int32_t id, const std::string& user, const std::string& password);
+bool ShowQuestionAsync(int32_t id, const std::string& caption, const std::string& text);
+bool ShowMessageAsync(int32_t id, const std::string& caption, const std::string& text);
+
+enum class AsyncKind
+{
+    Text,
+    Login,
+    Question,
+    Message,
+};
 
 struct AsyncAnswer
 {
     int32_t id = 0;
-    bool login = false;
-    bool ok = false;
+    AsyncKind kind = AsyncKind::Text;
+    bool ok = false;      // OK or Yes
     std::string text;     // the entered text (text entry)
     std::string user;     // login
     std::string password; // login
@@ -66,7 +76,7 @@ void Poll(void (*deliver)(const AsyncAnswer& answer));
 void DismissAsync();
 
 // Closes every open dialog and the toolkit's connection to its display (for a test whose X server is about to
-// go); dialogs cannot be shown again in this process afterwards.
+// go); the next dialog opens the desktop's display again.
 void Close();
 
 // The first `units` UTF-16 code units of a UTF-8 text (a character outside the basic plane counts two).

@@ -20,9 +20,10 @@ constexpr int32_t kDialogEvent = 63;
 constexpr size_t kDialogDefaultLimit = 8193; // bytes of a default text shown
 constexpr size_t kFileNameLimit = 259;       // bytes of an initial file name
 
-// The platform's dialogs: the desktop's text-entry, login and file dialogs where its toolkit can be reached, and
-// message boxes for questions and messages. Without the desktop's dialogs (no display, no toolkit, dialogs off)
-// text entry, login and file choosers answer cancelled, and the debug console is told why;
+// The platform's dialogs: the desktop's text-entry, login and file dialogs and its asynchronous questions and
+// messages where its toolkit can be reached, and message boxes for the modal questions and messages. Without the
+// desktop's dialogs (no display, no toolkit, dialogs off) text entry, login and file choosers answer cancelled and
+// the debug console is told why, and the asynchronous questions and messages are message boxes;
 // platform::ShowMessageBox never waits when there is no display or dialogs are off.
 class PlatformDialogs final : public DialogProvider
 {
@@ -49,15 +50,21 @@ public:
     {
         // The desktop's asynchronous dialogs stay open while the game goes on; their answers come through
         // Dialog_Poll. Text entry and login that cannot be shown answer cancelled at once; a question or a message
-        // then is the modal message box.
+        // then is the message box (and nothing is said of it).
         bool shown = false;
-        if (DesktopReady()) {
-            switch (kind) {
-            case DialogKind::Input: shown = platform::dialogs::ShowTextAsync(id, caption, message, defaultText); break;
-            case DialogKind::Login: shown = platform::dialogs::ShowLoginAsync(id, caption, message); break;
-            case DialogKind::Question: shown = platform::dialogs::ShowQuestionAsync(id, caption, message); break;
-            case DialogKind::Message: shown = platform::dialogs::ShowMessageAsync(id, caption, message); break;
-            }
+        switch (kind) {
+        case DialogKind::Input:
+            shown = DesktopReady() && platform::dialogs::ShowTextAsync(id, caption, message, defaultText);
+            break;
+        case DialogKind::Login:
+            shown = DesktopReady() && platform::dialogs::ShowLoginAsync(id, caption, message);
+            break;
+        case DialogKind::Question:
+            shown = platform::dialogs::Available(nullptr) && platform::dialogs::ShowQuestionAsync(id, caption, message);
+            break;
+        case DialogKind::Message:
+            shown = platform::dialogs::Available(nullptr) && platform::dialogs::ShowMessageAsync(id, caption, message);
+            break;
         }
         if (shown) return;
         if (kind == DialogKind::Input) {
@@ -373,6 +380,11 @@ void Dialog_Poll()
         case platform::dialogs::AsyncKind::Message: Dialog_CompleteRequest(a.id, 1, "OK"); break;
         }
     });
+}
+
+bool Dialog_DesktopShowing()
+{
+    return platform::dialogs::Showing();
 }
 
 void Dialog_Reset()

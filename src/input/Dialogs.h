@@ -2,8 +2,8 @@
 // a user name and password, and a file to open or save. Each question has a modal form (the game waits for the
 // answer) and, except the file pickers, an asynchronous form whose answer arrives later as the dialog Other event
 // (63) with its map in `async_load`. What shows the dialogs is a provider: the platform's (the desktop's own
-// text-entry, login and file dialogs, and message boxes for questions and messages, where a display exists;
-// without one every dialog answers cancelled at once), or a test's own.
+// dialogs, and message boxes for the modal questions and messages, where a display exists; without one every
+// dialog answers cancelled at once), or a test's own.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +76,9 @@ int32_t Dialog_ShownRequest();
 // Hands on the answers of the platform's asynchronous dialogs given since the last call and keeps those still
 // open working (once per game step, from the input update).
 void Dialog_Poll();
+// True while one of the desktop's own dialogs is shown (and just after a modal one closed): the main window's loss
+// of the focus to it is the program's own doing.
+bool Dialog_DesktopShowing();
 // Forgets every pending dialog (the requests themselves go with the asynchronous request list).
 void Dialog_Reset();
 

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "extension/PauseEvent.h"
+#include "input/Dialogs.h"
 #include "input/InputDevices.h"
 #include "input/InputState.h"
 #include "platform/window/HeadlessWindow.h"
@@ -71,7 +72,9 @@ void OnFocusLost()
     IO_ReleaseTouches(); // fingers lifted meanwhile would never be told
     w.focus = 0;
     Platform_RegisterPauseEvent();
-    if (InFullScreen() && w.window) w.window->Minimize();
+    // A full screen gives way to other programs; the program's own dialogs show above it, and a minimised window
+    // would stay minimised once they close.
+    if (InFullScreen() && w.window && !Dialog_DesktopShowing()) w.window->Minimize();
 }
 
 } // namespace

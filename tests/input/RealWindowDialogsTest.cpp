@@ -382,6 +382,31 @@ TEST_F(RealWindowDialogsTest, AnAsynchronousQuestionAndMessageCloseOnlyByTheirOw
     EXPECT_EQ(maps[0].size(), 2u) << "id and status only";
 }
 
+TEST_F(RealWindowDialogsTest, AFullScreenIsNotMinimisedForTheProgramsOwnDialogs)
+{
+    ASSERT_TRUE(window->SetFullscreen(true));
+    platform::window::Event lost;
+    lost.type = platform::window::EventType::FocusLost;
+
+    Typist typist(caption, Keys{{"key", "Return"}});
+    EXPECT_EQ(TextOf(Call("get_string", {S("Your name?"), S("Ann")})), "Ann");
+    EXPECT_EQ(typist.Finish(), "");
+    Send(lost); // the focus went to the dialog: told once the dialog has returned
+    EXPECT_FALSE(window->IsMinimized());
+
+    Real("get_string_async", {S("Your name?"), S("Bo")});
+    IO_Update();
+    Send(lost);
+    EXPECT_FALSE(window->IsMinimized()) << "the focus is with the open dialog";
+    Typist answer(caption, Keys{{"key", "Return"}});
+    EXPECT_EQ(StepUntilAnswered().size(), 1u);
+    EXPECT_EQ(answer.Finish(), "");
+
+    IO_Update();
+    Send(lost);
+    EXPECT_TRUE(window->IsMinimized()) << "no dialog of the program's is shown: the focus went to another program";
+}
+
 TEST_F(RealWindowDialogsTest, TheOpenDialogReturnsTheChosenPath)
 {
     const std::string picked = folder + "/picked.txt";

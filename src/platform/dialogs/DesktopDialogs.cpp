@@ -372,6 +372,14 @@ struct AsyncForm
 };
 std::vector<AsyncForm*> g_forms;
 std::deque<AsyncAnswer> g_answers;
+// A modal dialog was shown since the last Poll (see Showing).
+bool g_modalSincePoll = false;
+
+// Marks that a modal dialog ran (while it runs, nothing else runs on the main thread to ask).
+struct ModalRun
+{
+    ~ModalRun() { g_modalSincePoll = true; }
+};
 
 // Whether a response answers the form: a question only by Yes or No, a message only by OK (Escape and the
 // window's close leave them open); text entry and login by anything (all but OK cancel).
@@ -536,6 +544,7 @@ bool Opened()
 bool AskText(const std::string& caption, const std::string& prompt, const std::string& defaultText, std::string* answer)
 {
     if (!Available(nullptr)) return false;
+    ModalRun run;
     void* entry = nullptr;
     void* dialog = BuildTextDialog(caption, prompt, defaultText, &entry);
     const bool ok = g.dialogRun(dialog) == kResponseOk;
@@ -548,6 +557,7 @@ bool AskText(const std::string& caption, const std::string& prompt, const std::s
 bool ChooseFile(const FileChoice& choice, std::string* path)
 {
     if (!Available(nullptr)) return false;
+    ModalRun run;
     std::string title = !choice.title.empty() ? choice.title : choice.save ? "Save As" : "Open";
     void* chooser = g.chooserNativeNew(Valid(title).c_str(), nullptr, choice.save ? kChooseSave : kChooseOpen,
                                        choice.save ? "_Save" : "_Open", "_Cancel");
@@ -620,9 +630,15 @@ bool ShowMessageAsync(int32_t id, const std::string& caption, const std::string&
     return true;
 }
 
+bool Showing()
+{
+    return g_modalSincePoll || !g_forms.empty();
+}
+
 void Poll(void (*deliver)(const AsyncAnswer& answer))
 {
     if (g_state != State::Open) return;
+    g_modalSincePoll = false;
     // Bounded: a toolkit that always has work must not hold the game step.
     for (int i = 0; i < 64 && g.contextIteration(nullptr, 0) != 0; ++i) {
     }

@@ -72,6 +72,11 @@ struct AsyncAnswer
 // answered since the last call, oldest first. Does nothing before the toolkit is opened.
 void Poll(void (*deliver)(const AsyncAnswer& answer));
 
+// True while one of these dialogs is open, and after a modal one has closed until the next Poll: the window's
+// loss of the focus to such a dialog (which the window's queue tells only once a modal dialog has returned) is the
+// program's own doing.
+bool Showing();
+
 // Closes the asynchronous dialogs still open, unanswered (their requests are gone).
 void DismissAsync();
 

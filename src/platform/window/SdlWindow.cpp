@@ -370,6 +370,8 @@ private:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {
             if (e.tfinger.windowID != 0 && e.tfinger.windowID != m_id) break;
+            // SDL's copy of the mouse as a finger (when asked for): the mouse is device 0 already.
+            if (e.tfinger.touchId == SDL_MOUSE_TOUCHID) break;
             ev.type = e.type == SDL_FINGERDOWN ? EventType::TouchDown
                       : e.type == SDL_FINGERUP ? EventType::TouchUp
                                                : EventType::TouchMove;

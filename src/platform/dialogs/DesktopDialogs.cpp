@@ -536,11 +536,6 @@ bool Available(std::string* why)
     return false;
 }
 
-bool Opened()
-{
-    return g_state == State::Open;
-}
-
 bool AskText(const std::string& caption, const std::string& prompt, const std::string& defaultText, std::string* answer)
 {
     if (!Available(nullptr)) return false;

@@ -17,8 +17,6 @@ namespace platform::dialogs {
 // and *why (when given) says what is missing (no display, the toolkit not installed, its display not reachable).
 // Dialogs switched off for the process (platform::AreDialogsAllowed) count as none.
 bool Available(std::string* why);
-// True once the toolkit has been opened (Poll has work only then).
-bool Opened();
 
 // Modal text entry: a caption, a prompt above one edit line holding the default text (at most 4,096 UTF-16
 // units can be entered), OK and Cancel. True with the entered text for OK; false for Cancel, for the dialog's

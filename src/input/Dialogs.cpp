@@ -13,6 +13,7 @@
 #include "io/LoadSave.h"
 #include "library/DsMap.h"
 #include "platform/MessageBox.h"
+#include "platform/dialogs/DesktopDialogs.h"
 #include "platform/dynlib/DynamicLibrary.h"
 
 namespace {
@@ -21,12 +22,19 @@ constexpr int32_t kDialogEvent = 63;
 constexpr size_t kDialogDefaultLimit = 8193; // bytes of a default text shown
 constexpr size_t kFileNameLimit = 259;       // bytes of an initial file name
 
-// The platform's dialogs: message boxes for questions and messages; no box takes text or picks a file, so those
-// answer cancelled. platform::ShowMessageBox never waits when there is no display or dialogs are off.
+// The platform's dialogs: the desktop's text-entry, login and file dialogs and its asynchronous questions and
+// messages where its toolkit can be reached, and message boxes for the modal questions and messages. Without the
+// desktop's dialogs (no display, no toolkit, dialogs off) text entry, login and file choosers answer cancelled and
+// the debug console is told why, and the asynchronous questions and messages are message boxes;
+// platform::ShowMessageBox never waits when there is no display or dialogs are off.
 class PlatformDialogs final : public DialogProvider
 {
 public:
-    bool Input(const std::string&, const std::string&, const std::string&, std::string*) override { return false; }
+    bool Input(const std::string& caption, const std::string& prompt, const std::string& defaultText,
+               std::string* answer) override
+    {
+        return DesktopReady() && platform::dialogs::AskText(caption, prompt, defaultText, answer);
+    }
     int Question(const std::string& caption, const std::string& text) override
     {
         return platform::ShowMessageBox(caption, text, {"Yes", "No"}) == 0 ? 1 : 0;
@@ -35,9 +43,65 @@ public:
     {
         platform::ShowMessageBox(caption, text, {"OK"});
     }
+    // The login is asked only in its asynchronous form (ShowAsync below).
     bool Login(const std::string&, const std::string&, std::string*, std::string*) override { return false; }
-    bool OpenFile(const FileDialogRequest&, std::string*) override { return false; }
-    bool SaveFile(const FileDialogRequest&, std::string*) override { return false; }
+    bool OpenFile(const FileDialogRequest& request, std::string* path) override { return Choose(false, request, path); }
+    bool SaveFile(const FileDialogRequest& request, std::string* path) override { return Choose(true, request, path); }
+    void ShowAsync(int32_t id, DialogKind kind, const std::string& caption, const std::string& message,
+                   const std::string& defaultText) override
+    {
+        // The desktop's asynchronous dialogs stay open while the game goes on; their answers come through
+        // Dialog_Poll. Text entry and login that cannot be shown answer cancelled at once; a question or a message
+        // then is the message box (and nothing is said of it).
+        bool shown = false;
+        switch (kind) {
+        case DialogKind::Input:
+            shown = DesktopReady() && platform::dialogs::ShowTextAsync(id, caption, message, defaultText);
+            break;
+        case DialogKind::Login:
+            shown = DesktopReady() && platform::dialogs::ShowLoginAsync(id, caption, message);
+            break;
+        case DialogKind::Question:
+            shown = platform::dialogs::Available(nullptr) && platform::dialogs::ShowQuestionAsync(id, caption, message);
+            break;
+        case DialogKind::Message:
+            shown = platform::dialogs::Available(nullptr) && platform::dialogs::ShowMessageAsync(id, caption, message);
+            break;
+        }
+        if (shown) return;
+        if (kind == DialogKind::Input) {
+            Dialog_CompleteRequest(id, 0, "");
+            return;
+        }
+        if (kind == DialogKind::Login) {
+            Dialog_CompleteLogin(id, false, "", "");
+            return;
+        }
+        DialogProvider::ShowAsync(id, kind, caption, message, defaultText);
+    }
+
+private:
+    static bool Choose(bool save, const FileDialogRequest& request, std::string* path)
+    {
+        if (!DesktopReady()) return false;
+        platform::dialogs::FileChoice choice;
+        choice.save = save;
+        choice.filter = request.filter;
+        choice.name = request.name;
+        choice.folder = request.folder;
+        choice.title = request.title;
+        choice.defaultExtension = request.defaultExtension;
+        return platform::dialogs::ChooseFile(choice, path);
+    }
+
+    // One line to the debug console for each dialog that cannot be shown, saying why.
+    static bool DesktopReady()
+    {
+        std::string why;
+        if (platform::dialogs::Available(&why)) return true;
+        DebugConsole->Output("Dialogs: the desktop's dialog cannot be shown (%s): it answers cancelled\n", why.c_str());
+        return false;
+    }
 };
 
 DialogProvider* g_provider = nullptr;
@@ -206,6 +270,7 @@ void DialogProvider::ShowAsync(int32_t id, DialogKind kind, const std::string& c
     }
     case DialogKind::Question: {
         bool yes = Question(caption, message) == 1;
+        DebugConsole->Output(yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
         Dialog_CompleteRequest(id, yes ? 1 : 0, yes ? "1" : "");
         return;
     }
@@ -305,8 +370,29 @@ int32_t Dialog_ShownRequest()
     return g_shown;
 }
 
+void Dialog_Poll()
+{
+    platform::dialogs::Poll([](const platform::dialogs::AsyncAnswer& a) {
+        switch (a.kind) {
+        case platform::dialogs::AsyncKind::Text: Dialog_CompleteRequest(a.id, a.ok ? 1 : 0, a.ok ? a.text : ""); break;
+        case platform::dialogs::AsyncKind::Login: Dialog_CompleteLogin(a.id, a.ok, a.user, a.password); break;
+        case platform::dialogs::AsyncKind::Question:
+            DebugConsole->Output(a.ok ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+            Dialog_CompleteRequest(a.id, a.ok ? 1 : 0, a.ok ? "1" : "");
+            break;
+        case platform::dialogs::AsyncKind::Message: Dialog_CompleteRequest(a.id, 1, "OK"); break;
+        }
+    });
+}
+
+bool Dialog_DesktopShowing()
+{
+    return platform::dialogs::Showing();
+}
+
 void Dialog_Reset()
 {
+    platform::dialogs::DismissAsync();
     Pending().clear();
     g_shown = -1;
 }

@@ -1,9 +1,9 @@
 // Dialogs that ask the player something: a line of text or a number, a yes/no answer, a message to acknowledge,
 // a user name and password, and a file to open or save. Each question has a modal form (the game waits for the
 // answer) and, except the file pickers, an asynchronous form whose answer arrives later as the dialog Other event
-// (63) with its map in `async_load`. What shows the dialogs is a provider: the platform's message boxes where a
-// display exists (questions and messages; the platform has no text-entry or file-picker box, so those answer
-// cancelled), nothing at all without a display (every dialog answers cancelled at once), or a test's own.
+// (63) with its map in `async_load`. What shows the dialogs is a provider: the platform's (the desktop's own
+// dialogs, and message boxes for the modal questions and messages, where a display exists; without one every
+// dialog answers cancelled at once), or a test's own.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +73,12 @@ void Dialog_CompleteLogin(int32_t id, bool ok, const std::string& user, const st
 // Requests waiting to be answered (shown or not), and the id of the one shown (-1 when none).
 int32_t Dialog_PendingCount();
 int32_t Dialog_ShownRequest();
+// Hands on the answers of the platform's asynchronous dialogs given since the last call and keeps those still
+// open working (once per game step, from the input update).
+void Dialog_Poll();
+// True while one of the desktop's own dialogs is shown (and just after a modal one closed): the main window's loss
+// of the focus to it is the program's own doing.
+bool Dialog_DesktopShowing();
 // Forgets every pending dialog (the requests themselves go with the asynchronous request list).
 void Dialog_Reset();
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/CommandLine.h"
+#include "input/Dialogs.h"
 #include "input/Gamepad.h"
 #include "input/InputRecorder.h"
 #include "input/VirtualKeys.h"
@@ -104,6 +105,39 @@ void CheckButtons(double* result, const uint8_t (*flags)[IO_MOUSE_BUTTONS], int3
         *result = 0.0;
 }
 
+// The touch devices: only a device a finger holds, or let go of since the last update, is written, so devices no
+// finger uses keep what the frame copy holds (a recorded frame, a setter).
+void MergeTouches()
+{
+    InputFrameCopy& f = g_state.frame;
+    InputTouchCopy& t = g_state.touches;
+    for (int32_t d = 1; d < IO_MOUSE_DEVICES; ++d) {
+        if (!t.down[d] && !t.pressed[d] && !t.released[d]) continue;
+        f.rawX[d] = t.x[d];
+        f.rawY[d] = t.y[d];
+        f.mouseHeld[d][0] = t.down[d];
+        if (t.pressed[d]) f.mousePressed[d][0] = 1;
+        if (t.released[d]) f.mouseReleased[d][0] = 1;
+        f.mouseButton[d] = t.down[d] ? 1 : 0;
+        f.mouseLastButton[d] = 1;
+        g_pointers[d].state = t.down[d] ? static_cast<int32_t>(0x80000003u) : 0;
+        g_pointers[d].x = t.x[d];
+        g_pointers[d].y = t.y[d];
+        g_pointers[d].zero = 0;
+        t.pressed[d] = 0;
+        t.released[d] = 0;
+    }
+}
+
+// The device a finger holds, or -1.
+int32_t TouchDevice(int64_t finger)
+{
+    const InputTouchCopy& t = g_state.touches;
+    for (int32_t d = 1; d < IO_MOUSE_DEVICES; ++d)
+        if (t.down[d] && t.finger[d] == finger) return d;
+    return -1;
+}
+
 } // namespace
 
 InputState& IO_State()
@@ -151,6 +185,8 @@ void IO_Update()
     std::memset(f.mouseReleased, 0, sizeof f.mouseReleased);
     std::memset(f.wheelUp, 0, sizeof f.wheelUp);
     std::memset(f.wheelDown, 0, sizeof f.wheelDown);
+    // The desktop's asynchronous dialogs stay open while the game goes on: their answers are taken here.
+    Dialog_Poll();
     if (InputDump_Playing()) {
         InputDump_ReadFrame();
         return;
@@ -236,6 +272,8 @@ void IO_MergeWindowInput()
     std::memset(m.mousePressed, 0, sizeof m.mousePressed);
     std::memset(m.mouseReleased, 0, sizeof m.mouseReleased);
     m.wheelUp = m.wheelDown = 0;
+
+    MergeTouches();
 }
 
 // ---- handlers -----------------------------------------------------------------------------------------------
@@ -330,6 +368,50 @@ void IO_OnMouseMove(int32_t x, int32_t y)
 {
     g_state.message.mouseX = x;
     g_state.message.mouseY = y;
+}
+
+void IO_OnTouchDown(int64_t finger, int32_t x, int32_t y)
+{
+    InputTouchCopy& t = g_state.touches;
+    int32_t d = TouchDevice(finger);
+    for (int32_t free = 1; d < 0 && free < IO_MOUSE_DEVICES; ++free)
+        if (!t.down[free]) d = free;
+    if (d < 0) return;
+    if (!t.down[d]) t.pressed[d] = 1;
+    t.down[d] = 1;
+    t.finger[d] = finger;
+    t.x[d] = x;
+    t.y[d] = y;
+}
+
+void IO_OnTouchMove(int64_t finger, int32_t x, int32_t y)
+{
+    int32_t d = TouchDevice(finger);
+    if (d < 0) return;
+    g_state.touches.x[d] = x;
+    g_state.touches.y[d] = y;
+}
+
+void IO_OnTouchUp(int64_t finger, int32_t x, int32_t y)
+{
+    int32_t d = TouchDevice(finger);
+    if (d < 0) return;
+    InputTouchCopy& t = g_state.touches;
+    t.down[d] = 0;
+    t.pressed[d] = 0; // as a mouse button: down and up between two updates shows only as released
+    t.released[d] = 1;
+    t.x[d] = x;
+    t.y[d] = y;
+}
+
+void IO_ReleaseTouches()
+{
+    InputTouchCopy& t = g_state.touches;
+    for (int32_t d = 1; d < IO_MOUSE_DEVICES; ++d) {
+        if (!t.down[d]) continue;
+        t.down[d] = 0;
+        t.released[d] = 1;
+    }
 }
 
 // ---- clearing -----------------------------------------------------------------------------------------------

@@ -72,10 +72,22 @@ struct PointerRecord
     int32_t zero;
 };
 
+// The touches, written by the touch handlers: each finger on the window holds one of the mouse devices 1..9
+// (device 0 stays the mouse) with its button 1 while it is down.
+struct InputTouchCopy
+{
+    int64_t finger[IO_MOUSE_DEVICES]; // the finger holding each device while down[d] is set
+    uint8_t down[IO_MOUSE_DEVICES];
+    uint8_t pressed[IO_MOUSE_DEVICES];
+    uint8_t released[IO_MOUSE_DEVICES];
+    int32_t x[IO_MOUSE_DEVICES], y[IO_MOUSE_DEVICES];
+};
+
 struct InputState
 {
     InputFrameCopy frame;
     InputMessageCopy message;
+    InputTouchCopy touches;
     int32_t stringLength; // code units before the terminator, shared by both copies
     int32_t keyMap[IO_KEY_COUNT];
     bool firstUpdate;
@@ -106,6 +118,14 @@ void IO_OnMouseButtonUp(int32_t button, int32_t x, int32_t y);
 bool IO_OnWheelUp();
 bool IO_OnWheelDown();
 void IO_OnMouseMove(int32_t x, int32_t y);
+// A finger down on the window takes the lowest free device of 1..9 (none free: the finger is not followed), moves
+// and lifts; x and y in client pixels. The next input update shows the device's button 1 held, pressed and
+// released as it does the mouse's, and the device's position.
+void IO_OnTouchDown(int64_t finger, int32_t x, int32_t y);
+void IO_OnTouchMove(int64_t finger, int32_t x, int32_t y);
+void IO_OnTouchUp(int64_t finger, int32_t x, int32_t y);
+// Lifts every finger (the window lost the focus, so their lifting may never be told).
+void IO_ReleaseTouches();
 
 // ---- clearing ----
 void IO_Clear();

@@ -55,3 +55,7 @@ target_link_libraries(tavrine_runtime PUBLIC PkgConfig::TAVRINE_UTF8PROC)
 # Box2D 2.4: rigid bodies, fixtures, joints and contacts of the physics world (src/physics).
 find_package(box2d CONFIG REQUIRED)
 target_link_libraries(tavrine_runtime PUBLIC box2d::box2d)
+
+# The desktop's dialogs (src/platform/dialogs): GTK 3 is opened by name at the first dialog, never linked, so the
+# program starts where it is missing (scripts/setup installs its run-time package, libgtk-3-0); the few functions
+# called are declared there. Its X connection's error handlers are arranged with Xlib (linked above).

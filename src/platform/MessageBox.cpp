@@ -13,14 +13,14 @@ namespace {
 
 bool g_allowed = true;
 
+} // namespace
+
 bool DisplayPresent()
 {
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x != nullptr && *x != 0) || (wayland != nullptr && *wayland != 0);
 }
-
-} // namespace
 
 void SetDialogsAllowed(bool allowed)
 {

@@ -12,6 +12,8 @@ namespace platform {
 // TAVRINE_NO_DIALOGS does the same for test and CI runs).
 void SetDialogsAllowed(bool allowed);
 bool AreDialogsAllowed();
+// Whether the environment names a desktop display (X or Wayland) to show windows on.
+bool DisplayPresent();
 
 // Told just before a box is shown (true) and just after it has closed (false), while the box blocks the calling
 // thread: the debugger link keeps answering its debugger from a thread of its own meanwhile. Null: nobody.

@@ -4,6 +4,7 @@
 
 #include "core/Console.h"
 #include "extension/PauseEvent.h"
+#include "input/Dialogs.h"
 #include "input/InputDevices.h"
 #include "input/InputState.h"
 #include "platform/window/HeadlessWindow.h"
@@ -71,9 +72,12 @@ void OnFocusLost()
     MainWindowState& w = Window_State();
     IO_ClearKeyboardState();
     IO_ClearMouseDevice(0);
+    IO_ReleaseTouches(); // fingers lifted meanwhile would never be told
     w.focus = 0;
     Platform_RegisterPauseEvent();
-    if (InFullScreen() && w.window) w.window->Minimize();
+    // A full screen gives way to other programs; the program's own dialogs show above it, and a minimised window
+    // would stay minimised once they close.
+    if (InFullScreen() && w.window && !Dialog_DesktopShowing()) w.window->Minimize();
 }
 
 } // namespace
@@ -230,6 +234,9 @@ int32_t Window_Proc(const Event& e)
         IO_OnMouseButtonUp(e.button, e.x, e.y);
         return 0;
     }
+    case EventType::TouchDown: IO_OnTouchDown(e.finger, e.x, e.y); return 0;
+    case EventType::TouchMove: IO_OnTouchMove(e.finger, e.x, e.y); return 0;
+    case EventType::TouchUp: IO_OnTouchUp(e.finger, e.x, e.y); return 0;
     case EventType::Wheel: {
         bool taken = false;
         if (e.wheelDelta > 0) taken = IO_OnWheelUp();

@@ -2,6 +2,8 @@
 // time and answered as dialog-event maps, the login status, and the file pickers feeding the whitelists.
 #include "InputFixture.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -11,6 +13,7 @@
 #include "io/LoadSave.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
+#include "support/ConsoleCapture.h"
 
 namespace {
 
@@ -217,8 +220,17 @@ TEST_F(DialogsTest, ALoginStatusIsTheUserNameLengthPlusOne)
 
 TEST_F(DialogsTest, WithoutADisplayEveryDialogAnswersCancelledAtOnce)
 {
-    Dialog_SetProvider(nullptr); // the platform's: no display in a test run
+    Dialog_SetProvider(nullptr); // the platform's, with no display named
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const std::string xBefore = x != nullptr ? x : "", waylandBefore = wayland != nullptr ? wayland : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    ConsoleCapture console;
     EXPECT_EQ(TextOf(Call("get_string", {S("Name?"), S("Ann")})), "");
+    EXPECT_NE(console.text.find("Dialogs: the desktop's dialog cannot be shown (no desktop display"), std::string::npos)
+        << console.text;
+    EXPECT_EQ(std::count(console.text.begin(), console.text.end(), '\n'), 1) << "one line, saying why";
     EXPECT_EQ(Real("show_question", {S("Sure?")}), 0);
     double id = Real("get_string_async", {S("Name?"), S("Ann")});
     auto maps = Drain();
@@ -226,6 +238,8 @@ TEST_F(DialogsTest, WithoutADisplayEveryDialogAnswersCancelledAtOnce)
     EXPECT_EQ(maps[0]["id"], Id(id));
     EXPECT_EQ(maps[0]["status"], "0");
     EXPECT_EQ(TextOf(Call("get_open_filename", {S("Text|*.txt"), S("a.txt")})), "");
+    if (!xBefore.empty()) setenv("DISPLAY", xBefore.c_str(), 1);
+    if (!waylandBefore.empty()) setenv("WAYLAND_DISPLAY", waylandBefore.c_str(), 1);
 }
 
 TEST_F(DialogsTest, FilePickersFeedTheirOwnWhitelistOnly)

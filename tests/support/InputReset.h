@@ -11,4 +11,5 @@ inline void InputReset_All()
 {
     IO_Init();
     std::fill_n(IO_Pointers(), IO_POINTER_COUNT, PointerRecord{});
+    IO_State().touches = InputTouchCopy{}; // no finger of an earlier test stays down
 }

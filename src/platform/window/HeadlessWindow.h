@@ -44,6 +44,7 @@ public:
     bool IsVisible() const override { return m_visible; }
     void Minimize() override { m_minimized = true; }
     void Restore() override { m_minimized = false; }
+    bool IsMinimized() const { return m_minimized; }
     void BringToFront() override;
     bool HasFocus() const override { return m_focus; }
     bool IsKeyDown(int32_t virtualKey) const override;

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -341,6 +342,9 @@ private:
             break;
         }
         case SDL_MOUSEMOTION:
+            // SDL's copy of a touch as the mouse: the finger comes as a touch of its own, and the mouse stays the
+            // mouse (a tap would otherwise be seen twice, by the mouse and by the finger).
+            if (e.motion.which == SDL_TOUCH_MOUSEID) break;
             ev.type = EventType::MouseMove;
             ev.x = e.motion.x;
             ev.y = e.motion.y;
@@ -348,6 +352,7 @@ private:
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
+            if (e.button.which == SDL_TOUCH_MOUSEID) break;
             ev.type = e.type == SDL_MOUSEBUTTONDOWN ? EventType::MouseDown : EventType::MouseUp;
             switch (e.button.button) {
             case SDL_BUTTON_LEFT: ev.button = 1; break;
@@ -361,7 +366,28 @@ private:
             ev.y = e.button.y;
             Push(ev);
             break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            if (e.tfinger.windowID != 0 && e.tfinger.windowID != m_id) break;
+            // SDL's copy of the mouse as a finger (when asked for): the mouse is device 0 already.
+            if (e.tfinger.touchId == SDL_MOUSE_TOUCHID) break;
+            ev.type = e.type == SDL_FINGERDOWN ? EventType::TouchDown
+                      : e.type == SDL_FINGERUP ? EventType::TouchUp
+                                               : EventType::TouchMove;
+            // A finger is told apart by its device and its number on that device.
+            ev.finger = static_cast<int64_t>((static_cast<uint64_t>(e.tfinger.touchId) << 32) ^
+                                             static_cast<uint64_t>(e.tfinger.fingerId));
+            // SDL gives the place as a fraction of the window.
+            int32_t w = 0, h = 0;
+            GetClientSize(&w, &h);
+            ev.x = static_cast<int32_t>(std::lround(e.tfinger.x * static_cast<float>(w)));
+            ev.y = static_cast<int32_t>(std::lround(e.tfinger.y * static_cast<float>(h)));
+            Push(ev);
+            break;
+        }
         case SDL_MOUSEWHEEL: {
+            if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
             int dy = e.wheel.y;
             if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dy = -dy;
             if (dy == 0) break;

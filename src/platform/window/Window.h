@@ -33,6 +33,9 @@ enum class EventType
     SizeMoveEnd,
     DeviceChange, // a device (gamepad) was added or removed
     Destroyed,    // another program destroyed the window: the game ends as when its X server goes
+    TouchDown,    // a finger touched the window: finger (an id kept until it lifts), x, y in client pixels
+    TouchMove,    // finger, x, y
+    TouchUp,      // finger, x, y
 };
 
 // Modifier bits of Event::modifiers (the wheel's key-state mask).
@@ -61,6 +64,7 @@ struct Event
     int32_t width = 0, height = 0;
     int32_t sizeKind = 0;
     uint32_t modifiers = 0;
+    int64_t finger = 0;
 };
 
 enum class Cursor

@@ -1,0 +1,438 @@
+// The desktop's own dialogs on a real X server (Xvfb of the test's own): the dialog built-ins show the toolkit's
+// text-entry, login and file dialogs, xdotool finds each dialog by its title and answers it with real key presses,
+// and the built-in returns what was typed -- or, for the asynchronous forms, the dialog event's map carries it.
+#include "InputFixture.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "input/Dialogs.h"
+#include "io/AsyncRequests.h"
+#include "io/LoadSave.h"
+#include "library/DsMap.h"
+#include "library/DsTables.h"
+#include "platform/MessageBox.h"
+#include "platform/dialogs/DesktopDialogs.h"
+#include "render/WindowOperations.h"
+#include "support/ConsoleCapture.h"
+#include "support/WaitFor.h"
+#include "support/XvfbDisplay.h"
+
+extern char** environ;
+
+namespace {
+
+std::string g_xdotool;
+
+// Runs xdotool with these arguments: its exit status, or -1 when it did not start or had not finished within ten
+// seconds (it is then stopped).
+int XDoTool(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(g_xdotool.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, g_xdotool.c_str(), &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) return -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0) return -1;
+        if (std::chrono::steady_clock::now() >= until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Answers one dialog from a thread of its own (a modal dialog holds the test's thread): waits for a visible window
+// of that title, gives it the keyboard focus, then runs each xdotool command. When the dialog never appears or a
+// command fails, it presses Escape in whatever has the focus, and when the test has still not been answered ten
+// seconds later it ends the program's connection to the X server (which ends the program), so that a modal dialog
+// never holds the test.
+class Typist
+{
+public:
+    Typist(std::string title, std::vector<std::vector<std::string>> commands)
+        : m_thread([this, title = std::move(title), commands = std::move(commands)] { Run(title, commands); })
+    {
+    }
+    ~Typist() { Finish(); }
+    // True once the typist has run its commands (or given up).
+    bool Done() const { return m_done.load(); }
+    // Waits for the typist; "" when every command ran.
+    std::string Finish()
+    {
+        m_answered.store(true);
+        if (m_thread.joinable()) m_thread.join();
+        return m_failure;
+    }
+
+private:
+    void Run(const std::string& title, const std::vector<std::vector<std::string>>& commands)
+    {
+        // Generous: the toolkit's first start on a loaded machine takes seconds.
+        const bool found = WaitFor(
+            [&] {
+                return XDoTool({"search", "--onlyvisible", "--name", title, "windowfocus", "--sync"}) == 0;
+            },
+            std::chrono::seconds(60));
+        if (!found) {
+            m_failure = "no window \"" + title + "\" appeared";
+        } else {
+            // The focus reaches the toolkit's window through its own event handling: give it a moment.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (const std::vector<std::string>& command : commands) {
+                if (XDoTool(command) != 0) {
+                    m_failure = "xdotool " + command.front() + " failed";
+                    break;
+                }
+            }
+        }
+        m_done.store(true);
+        if (m_failure.empty()) return;
+        XDoTool({"key", "Escape"});
+        if (!WaitFor([&] { return m_answered.load(); }, std::chrono::seconds(10)))
+            XDoTool({"search", "--class", "test_input", "windowkill"});
+    }
+
+    std::string m_failure;
+    std::atomic<bool> m_answered{false};
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+using Keys = std::vector<std::vector<std::string>>;
+
+// The dialog events of one drain: each map as key -> text (numbers as %g, texts in quotes).
+struct DialogEvents final : AsyncReceiver
+{
+    std::vector<std::map<std::string, std::string>> maps;
+    void Finished(HTTP_REQ_CONTEXT&, int32_t eventNumber, int32_t asyncLoad) override
+    {
+        EXPECT_EQ(eventNumber, 63);
+        std::map<std::string, std::string> m;
+        if (CDS_Map* map = DsMap_Get(asyncLoad)) {
+            map->ForEachEntry([&](const RValue* key, const RValue* value) {
+                std::string k = key->str != nullptr ? key->str->m_text : "";
+                char number[64];
+                std::snprintf(number, sizeof number, "%g", value->real);
+                m[k] = RValue_Kind(value) == KIND_STRING ? "\"" + std::string(value->str->m_text) + "\"" : number;
+            });
+        }
+        maps.push_back(m);
+    }
+};
+
+std::string Number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+class RealWindowDialogsTest : public InputFixture
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        g_xdotool = XvfbDisplay::FindProgram("xdotool");
+        if (g_xdotool.empty()) {
+            s_skip = "xdotool is not installed: no way to answer a dialog (scripts/setup installs it)";
+            return;
+        }
+        // The file choosers keep their state in the desktop's settings: in memory only, for the test.
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        // A server of the test's own: real keys are pressed on it.
+        s_display.Start(&s_skip, &s_error, true);
+    }
+    static void TearDownTestSuite()
+    {
+        // The toolkit lets go of the server before it goes, or the lost connection would end the program.
+        platform::dialogs::Close();
+        s_display.Stop();
+    }
+
+    void SetUp() override
+    {
+        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        ASSERT_TRUE(s_error.empty()) << s_error;
+        unsetenv("TAVRINE_NO_DIALOGS");
+        platform::SetDialogsAllowed(true);
+        InputFixture::SetUp();
+        std::string why;
+        ASSERT_TRUE(platform::dialogs::Available(&why)) << why;
+        // The dialogs take the main window's caption: one of this test's own, so only its dialog is found.
+        caption = "tavrine dialog " + std::to_string(getpid()) + " " +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const char* before = Window_GetCaption();
+        previousCaption = before != nullptr ? before : "";
+        Window_SetCaption(caption.c_str());
+        folder = "/tmp/tavrine-dialogs-" + std::to_string(getpid());
+        mkdir(folder.c_str(), 0700);
+    }
+    void TearDown() override
+    {
+        if (!s_skip.empty()) return;
+        Dialog_Reset();
+        AsyncRequest_FreeAll();
+        Window_SetCaption(previousCaption.c_str());
+        std::remove((folder + "/picked.txt").c_str());
+        rmdir(folder.c_str());
+        InputFixture::TearDown();
+    }
+
+    // Runs game steps' input updates until one dialog event has come, or the bound passes.
+    std::vector<std::map<std::string, std::string>> StepUntilAnswered()
+    {
+        std::vector<std::map<std::string, std::string>> maps;
+        WaitFor([&] {
+            IO_Update();
+            DialogEvents events;
+            AsyncRequest_Drain(events);
+            maps.insert(maps.end(), events.maps.begin(), events.maps.end());
+            return !maps.empty();
+        });
+        return maps;
+    }
+
+    // Presses Escape in the shown dialog and runs steps for a second after: true when no answer came and the
+    // dialog is still the one shown.
+    bool EscapeLeavesItOpen()
+    {
+        const int32_t shown = Dialog_ShownRequest();
+        Typist escape(caption, Keys{{"key", "Escape"}});
+        bool answered = false;
+        WaitFor([&] {
+            IO_Update();
+            DialogEvents events;
+            AsyncRequest_Drain(events);
+            answered = answered || !events.maps.empty();
+            return escape.Done();
+        });
+        EXPECT_EQ(escape.Finish(), "");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < until) {
+            IO_Update();
+            DialogEvents events;
+            AsyncRequest_Drain(events);
+            answered = answered || !events.maps.empty();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return !answered && Dialog_ShownRequest() == shown;
+    }
+
+    std::string caption;
+    std::string previousCaption;
+    std::string folder;
+    static inline XvfbDisplay s_display;
+    static inline std::string s_skip;
+    static inline std::string s_error;
+};
+
+TEST_F(RealWindowDialogsTest, TextTypedIntoTheInputDialogIsTheAnswer)
+{
+    Typist typist(caption, Keys{{"type", "--delay", "40", "Hello there"}, {"key", "Return"}});
+    EXPECT_EQ(TextOf(Call("get_string", {S("Your name?"), S("")})), "Hello there");
+    EXPECT_EQ(typist.Finish(), "");
+
+    Typist number(caption, Keys{{"type", "--delay", "40", "42x"}, {"key", "Return"}});
+    EXPECT_EQ(Real("get_integer", {S("How many?"), S("")}), 42) << "the entry read as a number";
+    EXPECT_EQ(number.Finish(), "");
+}
+
+TEST_F(RealWindowDialogsTest, TheDefaultTextIsTheAnswerWhenNothingIsTyped)
+{
+    Typist typist(caption, Keys{{"key", "Return"}});
+    EXPECT_EQ(TextOf(Call("get_string", {S("Your name?"), S("Ann Default")})), "Ann Default");
+    EXPECT_EQ(typist.Finish(), "");
+}
+
+TEST_F(RealWindowDialogsTest, CancelGivesTheCancelledAnswers)
+{
+    Typist typist(caption, Keys{{"type", "--delay", "40", "abc"}, {"key", "Escape"}});
+    EXPECT_EQ(TextOf(Call("get_string", {S("Your name?"), S("Ann")})), "") << "cancelled: the empty text";
+    EXPECT_EQ(typist.Finish(), "");
+
+    Typist integer(caption, Keys{{"type", "--delay", "40", "7"}, {"key", "Escape"}});
+    RValue cancelled = Call("get_integer", {S("How many?"), R(3)});
+    EXPECT_EQ(RValue_Kind(&cancelled), KIND_UNDEFINED) << "cancelled: undefined";
+    EXPECT_EQ(integer.Finish(), "");
+}
+
+TEST_F(RealWindowDialogsTest, AnAsynchronousInputDialogLeavesTheGameRunningAndAnswersAsADialogEvent)
+{
+    double id = Real("get_string_async", {S("Your name?"), S("")});
+    EXPECT_EQ(Dialog_ShownRequest(), static_cast<int32_t>(id)) << "the call returned while the dialog is open";
+    Typist typist(caption, Keys{{"type", "--delay", "40", "12 apples"}, {"key", "Return"}});
+    auto maps = StepUntilAnswered();
+    EXPECT_EQ(typist.Finish(), "");
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0]["id"], Number(id));
+    EXPECT_EQ(maps[0]["result"], "\"12 apples\"");
+    EXPECT_EQ(maps[0]["value"], "12");
+    EXPECT_EQ(maps[0]["status"], "1");
+    EXPECT_EQ(Dialog_PendingCount(), 0);
+
+    // Two requests at once: the second dialog shows once the first is answered.
+    double cancelledId = Real("get_integer_async", {S("How many?"), R(5)});
+    double secondId = Real("get_integer_async", {S("How many more?"), R(7)});
+    EXPECT_EQ(Dialog_ShownRequest(), static_cast<int32_t>(cancelledId));
+    Typist cancel(caption, Keys{{"key", "Escape"}});
+    maps = StepUntilAnswered();
+    EXPECT_EQ(cancel.Finish(), "");
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0]["id"], Number(cancelledId));
+    EXPECT_EQ(maps[0]["result"], "\"\"");
+    EXPECT_EQ(maps[0]["value"], "0");
+    EXPECT_EQ(maps[0]["status"], "0");
+    EXPECT_EQ(Dialog_ShownRequest(), static_cast<int32_t>(secondId));
+
+    Typist second(caption, Keys{{"key", "Return"}});
+    maps = StepUntilAnswered();
+    EXPECT_EQ(second.Finish(), "");
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0]["id"], Number(secondId));
+    EXPECT_EQ(maps[0]["result"], "\"7\"") << "the default text, as it stood";
+    EXPECT_EQ(maps[0]["value"], "7");
+    EXPECT_EQ(maps[0]["status"], "1");
+    EXPECT_EQ(Dialog_PendingCount(), 0);
+}
+
+TEST_F(RealWindowDialogsTest, ALoginDialogReturnsBothFieldsAsADialogEvent)
+{
+    double id = Real("get_login_async", {S(""), S("")});
+    Typist typist(
+        "Login",
+        Keys{{"type", "--delay", "40", "ann"}, {"key", "Tab"}, {"type", "--delay", "40", "s3cret"}, {"key", "Return"}});
+    auto maps = StepUntilAnswered();
+    EXPECT_EQ(typist.Finish(), "");
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0]["id"], Number(id));
+    EXPECT_EQ(maps[0]["username"], "\"ann\"");
+    EXPECT_EQ(maps[0]["password"], "\"s3cret\"");
+    EXPECT_EQ(maps[0]["status"], "4") << "the user name's length + 1";
+
+    double cancelledId = Real("get_login_async", {S("bob"), S("pw")});
+    Typist cancel("Login", Keys{{"key", "Escape"}});
+    maps = StepUntilAnswered();
+    EXPECT_EQ(cancel.Finish(), "");
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0]["id"], Number(cancelledId));
+    EXPECT_EQ(maps[0]["username"], "\"\"");
+    EXPECT_EQ(maps[0]["password"], "\"\"");
+    EXPECT_EQ(maps[0]["status"], "0");
+}
+
+TEST_F(RealWindowDialogsTest, AnAsynchronousQuestionAndMessageCloseOnlyByTheirOwnButtons)
+{
+    ConsoleCapture console;
+    double id = Real("show_question_async", {S("Sure?")});
+    EXPECT_EQ(Dialog_ShownRequest(), static_cast<int32_t>(id)) << "the call returned while the dialog is open";
+    // Escape is no answer to a question: only Yes (the default, Enter) or No closes it.
+    EXPECT_TRUE(EscapeLeavesItOpen()) << "a question closed by Escape";
+    Typist typist(caption, Keys{{"key", "Return"}});
+    auto maps = StepUntilAnswered();
+    EXPECT_EQ(typist.Finish(), "");
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0]["id"], Number(id));
+    EXPECT_EQ(maps[0]["result"], "\"1\"");
+    EXPECT_EQ(maps[0]["value"], "1");
+    EXPECT_EQ(maps[0]["status"], "1");
+    EXPECT_NE(console.text.find("Finished dialog - IDOK\n"), std::string::npos) << console.text;
+
+    double noId = Real("show_question_async", {S("Sure?")});
+    Typist no(caption, Keys{{"key", "Tab"}, {"key", "space"}});
+    maps = StepUntilAnswered();
+    EXPECT_EQ(no.Finish(), "");
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0]["id"], Number(noId));
+    EXPECT_EQ(maps[0]["result"], "\"\"");
+    EXPECT_EQ(maps[0]["status"], "0");
+    EXPECT_NE(console.text.find("Finished dialog - IDCANCEL\n"), std::string::npos) << console.text;
+
+    double messageId = Real("show_message_async", {S("Saved.")});
+    EXPECT_TRUE(EscapeLeavesItOpen()) << "a message closed by Escape";
+    Typist message(caption, Keys{{"key", "Return"}});
+    maps = StepUntilAnswered();
+    EXPECT_EQ(message.Finish(), "");
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0]["id"], Number(messageId));
+    EXPECT_EQ(maps[0]["status"], "1");
+    EXPECT_EQ(maps[0].size(), 2u) << "id and status only";
+}
+
+TEST_F(RealWindowDialogsTest, AFullScreenIsNotMinimisedForTheProgramsOwnDialogs)
+{
+    ASSERT_TRUE(window->SetFullscreen(true));
+    platform::window::Event lost;
+    lost.type = platform::window::EventType::FocusLost;
+
+    Typist typist(caption, Keys{{"key", "Return"}});
+    EXPECT_EQ(TextOf(Call("get_string", {S("Your name?"), S("Ann")})), "Ann");
+    EXPECT_EQ(typist.Finish(), "");
+    Send(lost); // the focus went to the dialog: told once the dialog has returned
+    EXPECT_FALSE(window->IsMinimized());
+
+    Real("get_string_async", {S("Your name?"), S("Bo")});
+    IO_Update();
+    Send(lost);
+    EXPECT_FALSE(window->IsMinimized()) << "the focus is with the open dialog";
+    Typist answer(caption, Keys{{"key", "Return"}});
+    EXPECT_EQ(StepUntilAnswered().size(), 1u);
+    EXPECT_EQ(answer.Finish(), "");
+
+    IO_Update();
+    Send(lost);
+    EXPECT_TRUE(window->IsMinimized()) << "no dialog of the program's is shown: the focus went to another program";
+}
+
+TEST_F(RealWindowDialogsTest, TheOpenDialogReturnsTheChosenPath)
+{
+    const std::string picked = folder + "/picked.txt";
+    std::ofstream(picked) << "x";
+    Typist typist("Pick a text file", Keys{{"key", "ctrl+l"}, {"type", "--delay", "40", picked}, {"key", "Return"}});
+    EXPECT_EQ(TextOf(Call("get_open_filename_ext",
+                          {S("Text files|*.txt|All files|*.*"), S(""), S(folder.c_str()), S("Pick a text file")})),
+              picked);
+    EXPECT_EQ(typist.Finish(), "");
+    EXPECT_TRUE(FileWhitelist_Covers(false, picked, false)) << "the chosen file may be read";
+
+    Typist cancel("Pick a text file", Keys{{"key", "Escape"}});
+    EXPECT_EQ(
+        TextOf(Call("get_open_filename_ext", {S("Text files|*.txt"), S(""), S(folder.c_str()), S("Pick a text file")})),
+        "");
+    EXPECT_EQ(cancel.Finish(), "");
+}
+
+TEST_F(RealWindowDialogsTest, TheSaveDialogStartsInTheFolderWithTheNameAndAddsTheDefaultExtension)
+{
+    Typist typist("Save the shot", Keys{{"key", "Return"}});
+    const std::string chosen =
+        TextOf(Call("get_save_filename_ext", {S("Images|*.png"), S("shot"), S(folder.c_str()), S("Save the shot")}));
+    EXPECT_EQ(typist.Finish(), "");
+    EXPECT_EQ(chosen, folder + "/shot.png");
+    EXPECT_TRUE(FileWhitelist_Covers(true, chosen, false)) << "the chosen file may be written";
+}
+
+} // namespace

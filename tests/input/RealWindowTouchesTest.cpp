@@ -14,10 +14,10 @@
 #include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "platform/window/Window.h"
+#include "room/InstanceVariables.h"
 #include "runner/Gestures.h"
 #include "runner/MainWindow.h"
 #include "support/XvfbDisplay.h"
-#include "world/InstanceVariables.h"
 
 namespace {
 

@@ -19,8 +19,68 @@
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/StandardSupport.h"
 #include "objectmodel/TypeConversion.h"
+#include "platform/Threads.h"
 
 ZBObjectBase* g_JSRegExpPrototype = nullptr;
+
+namespace {
+
+// PCRE's matcher recurses on the thread's stack, a frame for each point it may have to go back to: a repeated
+// group over a long subject ((a|b)*c over 10,000 letters a) asks for more frames than any thread's stack holds.
+// Every search is given a recursion limit that keeps the frames within half of the stack left below the caller
+// (whatever thread it runs on, and however deep the script's calls are), and the library's own bound on the
+// steps of one search against patterns that backtrack without end. A search that runs into either ends as no
+// match, with the line of its error on the debug console.
+constexpr unsigned long kReMatchLimit = 10000000;
+// The stack taken to be left where the system does not tell a thread's bounds.
+constexpr size_t kReStackWhenUnknown = size_t{1} << 20;
+
+struct ReMatcherFrames
+{
+    size_t bytes = 2048; // the stack one recursion takes, with room to spare
+    bool onStack = true; // false for a library built to keep its frames on the heap
+};
+
+const ReMatcherFrames& ReFrames()
+{
+    static const ReMatcherFrames frames = [] {
+        ReMatcherFrames f;
+        int onStack = 1;
+        if (pcre_config(PCRE_CONFIG_STACKRECURSE, &onStack) == 0) f.onStack = onStack != 0;
+        // Called this way the library answers the size of its matcher's frame, negated. Twice that is taken, for
+        // the calls a frame makes below itself.
+        const int rc = pcre_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0);
+        if (rc < -64 && rc > -65536) f.bytes = 2 * static_cast<size_t>(-rc);
+        return f;
+    }();
+    return frames;
+}
+
+// The recursion limit of a search started here.
+[[gnu::always_inline]] inline unsigned long ReRecursionLimit()
+{
+    const ReMatcherFrames& frames = ReFrames();
+    if (!frames.onStack) return kReMatchLimit;
+    size_t below = platform::StackBytesBelow(__builtin_frame_address(0));
+    if (below == 0) below = kReStackWhenUnknown;
+    const size_t limit = below / 2 / frames.bytes;
+    return limit > 0 ? static_cast<unsigned long>(limit) : 1;
+}
+
+} // namespace
+
+int JS_RegExpPcreExec(void* compiled, void* study, const char* text, int32_t length, int32_t start, int* vector,
+                      int32_t vectorSize)
+{
+    // The pattern's own study data (shared by every search of it) is copied with the limits of this search.
+    pcre_extra extra{};
+    if (study != nullptr) extra = *static_cast<const pcre_extra*>(study);
+    extra.flags |= PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+    extra.match_limit = kReMatchLimit;
+    extra.match_limit_recursion = ReRecursionLimit();
+    return pcre_exec(static_cast<const pcre*>(compiled), &extra, text, length, start, 0, vector, vectorSize);
+}
+
 
 namespace {
 
@@ -85,29 +145,6 @@ void RePutLastIndex(ZBObjectBase* r, double value, bool throwFlag)
     JS_Put(r, "lastIndex", &v, throwFlag);
 }
 
-void ReReportError(int code, const char* unknownErrorText)
-{
-    switch (code) {
-    case PCRE_ERROR_NULL:
-        DebugConsole->Output("PCRE_ERROR_NULL error\n");
-        break;
-    case PCRE_ERROR_BADOPTION:
-        DebugConsole->Output("PCRE_ERROR_BADOPTION error\n");
-        break;
-    case PCRE_ERROR_BADMAGIC:
-        DebugConsole->Output("PCRE_ERROR_BADMAGIC error\n");
-        break;
-    case PCRE_ERROR_UNKNOWN_NODE:
-        DebugConsole->Output("PCRE_ERROR_UNKNOWN_NODE error\n");
-        break;
-    case PCRE_ERROR_NOMEMORY:
-        DebugConsole->Output("PCRE_ERROR_NOMEMORY error\n");
-        break;
-    default:
-        DebugConsole->Output("%s", unknownErrorText);
-        break;
-    }
-}
 
 ZBObjectBase* ReSelf(CInstance* self)
 {
@@ -344,6 +381,30 @@ void JS_RegExpConstruct(RValue* result, const RValue* pattern, const RValue* fla
     *result = JS_ObjectValue(r);
 }
 
+void JS_RegExpReportError(int code, const char* unknownErrorText)
+{
+    switch (code) {
+    case PCRE_ERROR_NULL:
+        DebugConsole->Output("PCRE_ERROR_NULL error\n");
+        break;
+    case PCRE_ERROR_BADOPTION:
+        DebugConsole->Output("PCRE_ERROR_BADOPTION error\n");
+        break;
+    case PCRE_ERROR_BADMAGIC:
+        DebugConsole->Output("PCRE_ERROR_BADMAGIC error\n");
+        break;
+    case PCRE_ERROR_UNKNOWN_NODE:
+        DebugConsole->Output("PCRE_ERROR_UNKNOWN_NODE error\n");
+        break;
+    case PCRE_ERROR_NOMEMORY:
+        DebugConsole->Output("PCRE_ERROR_NOMEMORY error\n");
+        break;
+    default:
+        DebugConsole->Output("%s", unknownErrorText);
+        break;
+    }
+}
+
 namespace {
 
 // The search of JS_RegExpSearch on a compiled pattern.
@@ -353,13 +414,13 @@ namespace {
 {
     // pcre_exec already scans forward from the start: one call answers the whole search.
     if (start < 0 || start > length) return -1;
-    int rc = pcre_exec(compiled, study, text, length, start, 0, vector, vectorSize);
+    int rc = JS_RegExpPcreExec(compiled, study, text, length, start, vector, vectorSize);
     // 0 is a match with more groups than the vector holds: its first third is filled, a pair for each of the
     // whole match and the first groups, and those are the entries there are.
     if (rc > 0) [[likely]]
         return rc;
     if (rc == 0) return vectorSize / 3;
-    if (rc != PCRE_ERROR_NOMATCH) ReReportError(rc, unknownErrorText);
+    if (rc != PCRE_ERROR_NOMATCH) JS_RegExpReportError(rc, unknownErrorText);
     // A matcher error ends the search as no match: searching on would meet the same error again and again.
     return -1;
 }

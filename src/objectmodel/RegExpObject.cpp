@@ -37,7 +37,8 @@ constexpr size_t kReStackWhenUnknown = size_t{1} << 20;
 
 struct ReMatcherFrames
 {
-    size_t bytes = 2048; // the stack one recursion takes, with room to spare
+    // The stack one recursion is taken to use, with room to spare, as a power of two: 2^shift bytes.
+    unsigned shift = 11;
     bool onStack = true; // false for a library built to keep its frames on the heap
 };
 
@@ -48,9 +49,13 @@ const ReMatcherFrames& ReFrames()
         int onStack = 1;
         if (pcre_config(PCRE_CONFIG_STACKRECURSE, &onStack) == 0) f.onStack = onStack != 0;
         // Called this way the library answers the size of its matcher's frame, negated. Twice that is taken, for
-        // the calls a frame makes below itself.
+        // the calls a frame makes below itself, rounded up to a power of two.
         const int rc = pcre_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0);
-        if (rc < -64 && rc > -65536) f.bytes = 2 * static_cast<size_t>(-rc);
+        if (rc < -64 && rc > -65536) {
+            f.shift = 0;
+            while ((size_t{1} << f.shift) < 2 * static_cast<size_t>(-rc))
+                ++f.shift;
+        }
         return f;
     }();
     return frames;
@@ -60,22 +65,47 @@ const ReMatcherFrames& ReFrames()
 [[gnu::always_inline]] inline unsigned long ReRecursionLimit()
 {
     const ReMatcherFrames& frames = ReFrames();
-    if (!frames.onStack) return kReMatchLimit;
+    if (!frames.onStack) [[unlikely]]
+        return kReMatchLimit;
     size_t below = platform::StackBytesBelow(__builtin_frame_address(0));
-    if (below == 0) below = kReStackWhenUnknown;
-    const size_t limit = below / 2 / frames.bytes;
+    if (below == 0) [[unlikely]]
+        below = kReStackWhenUnknown;
+    const size_t limit = (below / 2) >> frames.shift;
     return limit > 0 ? static_cast<unsigned long>(limit) : 1;
 }
 
+constexpr unsigned long kReLimitFlags = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+
 } // namespace
+
+void* JS_RegExpNewExtra(void* study)
+{
+    // A pattern with nothing to study gets a block of its own, from the library's allocator as study data is (both
+    // are given back with pcre_free).
+    auto* extra = static_cast<pcre_extra*>(study);
+    if (extra == nullptr) {
+        extra = static_cast<pcre_extra*>(pcre_malloc(sizeof(pcre_extra)));
+        if (extra == nullptr) return nullptr;
+        std::memset(extra, 0, sizeof(pcre_extra));
+    }
+    extra->flags |= kReLimitFlags;
+    extra->match_limit = kReMatchLimit;
+    return extra;
+}
 
 int JS_RegExpPcreExec(void* compiled, void* study, const char* text, int32_t length, int32_t start, int* vector,
                       int32_t vectorSize)
 {
-    // The pattern's own study data (shared by every search of it) is copied with the limits of this search.
+    auto* own = static_cast<pcre_extra*>(study);
+    if (own != nullptr && (own->flags & kReLimitFlags) == kReLimitFlags) [[likely]] {
+        // A RegExp's own block (JS_RegExpNewExtra) takes this search's recursion limit.
+        own->match_limit_recursion = ReRecursionLimit();
+        return pcre_exec(static_cast<const pcre*>(compiled), own, text, length, start, 0, vector, vectorSize);
+    }
+    // Any other study data is copied with the limits of this search.
     pcre_extra extra{};
-    if (study != nullptr) extra = *static_cast<const pcre_extra*>(study);
-    extra.flags |= PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+    if (own != nullptr) extra = *own;
+    extra.flags |= kReLimitFlags;
     extra.match_limit = kReMatchLimit;
     extra.match_limit_recursion = ReRecursionLimit();
     return pcre_exec(static_cast<const pcre*>(compiled), &extra, text, length, start, 0, vector, vectorSize);
@@ -365,7 +395,8 @@ void JS_RegExpConstruct(RValue* result, const RValue* pattern, const RValue* fla
         return;
     }
     const char* studyError = nullptr;
-    pcre_extra* study = pcre_study(compiled, 0, &studyError);
+    // The study data, or a block of its own when there is nothing to study, carries the matcher's limits.
+    void* study = JS_RegExpNewExtra(pcre_study(compiled, 0, &studyError));
     ZBObjectBase* r = JS_NewPlainObject();
     r->m_prototype = g_JSRegExpPrototype;
     GC_WriteBarrier(r, g_JSRegExpPrototype);

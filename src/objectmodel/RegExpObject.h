@@ -23,6 +23,9 @@ void JS_RegExpConstruct(RValue* result, const RValue* pattern, const RValue* fla
 // calling thread. The library's own result: a limit reached is PCRE_ERROR_MATCHLIMIT or PCRE_ERROR_RECURSIONLIMIT.
 int JS_RegExpPcreExec(void* compiled, void* study, const char* text, int32_t length, int32_t start, int* vector,
                       int32_t vectorSize);
+// The study data of a new pattern (pcre_study's result, which may be null) made the block its searches run with:
+// a new block when there is none, the step bound set; null only when no block could be had.
+void* JS_RegExpNewExtra(void* study);
 // The debug console's line for a matcher result other than a match or no match.
 void JS_RegExpReportError(int code, const char* unknownErrorText);
 

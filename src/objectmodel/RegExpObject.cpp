@@ -61,15 +61,28 @@ const ReMatcherFrames& ReFrames()
     return frames;
 }
 
+// The lowest address of the calling thread's stack, asked for once per thread (1 when the system does not tell).
+thread_local uintptr_t t_reStackLow = 0;
+
+[[gnu::noinline]] uintptr_t ReStackLowOfThisThread()
+{
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const size_t below = platform::StackBytesBelow(__builtin_frame_address(0));
+    t_reStackLow = below != 0 ? here - below : 1;
+    return t_reStackLow;
+}
+
 // The recursion limit of a search started here.
 [[gnu::always_inline]] inline unsigned long ReRecursionLimit()
 {
     const ReMatcherFrames& frames = ReFrames();
     if (!frames.onStack) [[unlikely]]
         return kReMatchLimit;
-    size_t below = platform::StackBytesBelow(__builtin_frame_address(0));
-    if (below == 0) [[unlikely]]
-        below = kReStackWhenUnknown;
+    uintptr_t low = t_reStackLow;
+    if (low == 0) [[unlikely]]
+        low = ReStackLowOfThisThread();
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const size_t below = low != 1 && here > low ? here - low : kReStackWhenUnknown;
     const size_t limit = (below / 2) >> frames.shift;
     return limit > 0 ? static_cast<unsigned long>(limit) : 1;
 }

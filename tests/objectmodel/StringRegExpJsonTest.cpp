@@ -758,12 +758,14 @@ TEST_F(StringRegExpJsonTest, SearchesWithoutAPatternEnd)
     EXPECT_EQ(JS_RegExpSearch(g.obj, "aaa", 3, -1, vector, 30), -1);
 }
 
-// Calls `then` once fewer than `leave` bytes of the thread's stack are left below a frame of this recursion.
-[[gnu::noinline]] int WithLittleStackLeft(size_t leave, const std::function<void()>& then)
+// Calls `then` once fewer than `leave` bytes of the thread's stack are left below a frame of this recursion (or
+// at a depth of 2,048 frames, where a build that keeps locals off the stack stops).
+[[gnu::noinline]] int WithLittleStackLeft(size_t leave, const std::function<void()>& then, int depth = 0)
 {
     volatile char pad[16384];
     pad[0] = 1;
-    if (platform::StackBytesBelow(__builtin_frame_address(0)) > leave) return WithLittleStackLeft(leave, then) + pad[0];
+    if (depth < 2048 && platform::StackBytesBelow(__builtin_frame_address(0)) > leave)
+        return WithLittleStackLeft(leave, then, depth + 1) + pad[0];
     then();
     return pad[0];
 }

@@ -106,8 +106,11 @@ void* JS_RegExpNewExtra(void* study)
     return extra;
 }
 
-int JS_RegExpPcreExec(void* compiled, void* study, const char* text, int32_t length, int32_t start, int* vector,
-                      int32_t vectorSize)
+namespace {
+
+// pcre_exec with the limits (JS_RegExpPcreExec), inline in the searches of this file.
+[[gnu::always_inline]] inline int RePcreExec(void* compiled, void* study, const char* text, int32_t length,
+                                             int32_t start, int* vector, int32_t vectorSize)
 {
     auto* own = static_cast<pcre_extra*>(study);
     if (own != nullptr && (own->flags & kReLimitFlags) == kReLimitFlags) [[likely]] {
@@ -122,6 +125,14 @@ int JS_RegExpPcreExec(void* compiled, void* study, const char* text, int32_t len
     extra.match_limit = kReMatchLimit;
     extra.match_limit_recursion = ReRecursionLimit();
     return pcre_exec(static_cast<const pcre*>(compiled), &extra, text, length, start, 0, vector, vectorSize);
+}
+
+} // namespace
+
+int JS_RegExpPcreExec(void* compiled, void* study, const char* text, int32_t length, int32_t start, int* vector,
+                      int32_t vectorSize)
+{
+    return RePcreExec(compiled, study, text, length, start, vector, vectorSize);
 }
 
 
@@ -458,7 +469,7 @@ namespace {
 {
     // pcre_exec already scans forward from the start: one call answers the whole search.
     if (start < 0 || start > length) return -1;
-    int rc = JS_RegExpPcreExec(compiled, study, text, length, start, vector, vectorSize);
+    int rc = RePcreExec(compiled, study, text, length, start, vector, vectorSize);
     // 0 is a match with more groups than the vector holds: its first third is filled, a pair for each of the
     // whole match and the first groups, and those are the entries there are.
     if (rc > 0) [[likely]]

@@ -313,4 +313,35 @@ void RegExpScanCollectionAlone(benchmark::State& state)
 }
 BENCHMARK(RegExpScanCollectionAlone)->Unit(benchmark::kMicrosecond);
 
+// JSON.parse of the document as a game runs it: the memory manager's pools on, and the collector taking back each
+// round's objects at its end (as json-c's tree is freed in each round of JsonCParse). A heap of its own, as the
+// two scans above.
+void JsonObjectParseInGame(benchmark::State& state)
+{
+    MemoryManager_Init();
+    GC_ResetCollector();
+    GC_ResetHeap();
+    GC_BeginGameLoad(0);
+    GC_EndGameLoad();
+    JS_ForgetStandardObjects();
+    ZBObjectBase* holder = JS_NewPlainObject();
+    GCObjectContainer_Add(holder);
+    JS_InitArrayObjects(nullptr);
+    JS_InitJsonObject(holder);
+    RValue json = RValue_MakeOfKind(KIND_UNSET);
+    JS_Get(holder, &json, "JSON");
+    ZBObjectBase* parse = MemberFunction(json.obj, "parse");
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, Document().c_str());
+    for (auto _ : state) {
+        RValue result = RValue_MakeUndefined();
+        static_cast<CScriptRef*>(parse)->m_nativeRoutine(result, nullptr, nullptr, 1, &text);
+        benchmark::DoNotOptimize(result.obj);
+        GC_CollectAll();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Document().size()));
+    RValue_Free(&text);
+}
+BENCHMARK(JsonObjectParseInGame)->Unit(benchmark::kMillisecond);
+
 } // namespace

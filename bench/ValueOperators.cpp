@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/RefDynamicArrayOfRValue.h"
+#include "core/StackTrace.h"
 #include "core/ValueOperators.h"
 
 namespace {
@@ -119,6 +120,82 @@ BENCHMARK(BM_PlainIncrement<double>);
 BENCHMARK(BM_ValueIncrement<double>);
 BENCHMARK(BM_PlainIncrement<int32_t>);
 BENCHMARK(BM_ValueIncrement<int32_t>);
+
+// a[i] += b[i] over two arrays of a thousand numbers: plain C++ arrays (each store kept, as a script's element
+// store is, so the baseline is not a vector loop), and script arrays through the element access compiled code
+// makes (the element of a for writing, the element of b read with its bounds checked) and the compound
+// assignment, under the owner token a compiled function sets on entry. Items are element operations.
+template <typename T> void BM_PlainArrayAddAssign(benchmark::State& state)
+{
+    T a[kOperands], b[kOperands];
+    for (int i = 0; i < kOperands; ++i) {
+        a[i] = 0;
+        b[i] = Operand<T>(i);
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kOperands; ++i) {
+            a[i] += b[i];
+            KeepInMemory(&a[i]);
+        }
+    }
+    benchmark::DoNotOptimize(a[kOperands - 1]);
+    state.SetItemsProcessed(state.iterations() * kOperands);
+}
+template <typename T> void BM_ScriptArrayAddAssign(benchmark::State& state)
+{
+    ArrayOwnerScope owner(1);
+    RValue a = RValue_MakeUndefined(), b = RValue_MakeUndefined();
+    RValue_MakeNewArray(&a);
+    RValue_MakeNewArray(&b);
+    a.arr->Resize(kOperands);
+    b.arr->Resize(kOperands);
+    for (int i = 0; i < kOperands; ++i) {
+        a.arr->m_elements[i] = ValueOf<T>(0);
+        b.arr->m_elements[i] = ValueOf<T>(Operand<T>(i));
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kOperands; ++i) {
+            RValue* element = RValue_ArrayElementForWrite(&a, i);
+            RValue_AddAssign(element, RValue_ArrayElementChecked(&b, i));
+            KeepInMemory(element);
+        }
+    }
+    benchmark::DoNotOptimize(a.arr->m_elements[kOperands - 1].v64);
+    state.SetItemsProcessed(state.iterations() * kOperands);
+    RValue_Free(&a);
+    RValue_Free(&b);
+}
+// The same with the operator alone on the two arrays' cells, as a loop that has its element pointers already.
+template <typename T> void BM_ScriptArrayCellsAddAssign(benchmark::State& state)
+{
+    RValue a = RValue_MakeUndefined(), b = RValue_MakeUndefined();
+    RValue_MakeNewArray(&a);
+    RValue_MakeNewArray(&b);
+    a.arr->Resize(kOperands);
+    b.arr->Resize(kOperands);
+    for (int i = 0; i < kOperands; ++i) {
+        a.arr->m_elements[i] = ValueOf<T>(0);
+        b.arr->m_elements[i] = ValueOf<T>(Operand<T>(i));
+    }
+    RValue* cellsA = a.arr->m_elements;
+    const RValue* cellsB = b.arr->m_elements;
+    for (auto _ : state) {
+        for (int i = 0; i < kOperands; ++i) {
+            RValue_AddAssign(&cellsA[i], &cellsB[i]);
+            KeepInMemory(&cellsA[i]);
+        }
+    }
+    benchmark::DoNotOptimize(cellsA[kOperands - 1].v64);
+    state.SetItemsProcessed(state.iterations() * kOperands);
+    RValue_Free(&a);
+    RValue_Free(&b);
+}
+BENCHMARK(BM_PlainArrayAddAssign<double>);
+BENCHMARK(BM_ScriptArrayAddAssign<double>);
+BENCHMARK(BM_ScriptArrayCellsAddAssign<double>);
+BENCHMARK(BM_PlainArrayAddAssign<int32_t>);
+BENCHMARK(BM_ScriptArrayAddAssign<int32_t>);
+BENCHMARK(BM_ScriptArrayCellsAddAssign<int32_t>);
 
 void BM_RealAddAssign(benchmark::State& state)
 {

@@ -31,6 +31,7 @@
 #include "objectmodel/ArrayObject.h"
 #include "objectmodel/DateObject.h"
 #include "objectmodel/FunctionObjects.h"
+#include "objectmodel/JsonObject.h"
 #include "objectmodel/Properties.h"
 #include "objectmodel/PropertyIterator.h"
 #include "objectmodel/ScriptErrors.h"
@@ -485,9 +486,18 @@ void DateParse(Run& run, const std::string& text)
 void JsonRoundTrip(Run& run, const std::string& text)
 {
     const RValue json = JS_ObjectValue(run.Global("JSON"));
-    const RValue& value = run.Call(json, "parse", {run.Str(text)}); // bad JSON raises its SyntaxError
+    const RValue& source = run.Str(text);
+    const RValue& value = run.Call(json, "parse", {source}); // bad JSON raises its SyntaxError
     const std::string first = Run::Text(run.Call(json, "stringify", {value}), "stringify");
     if (first != Json_Stringify(&value)) Fail("JSON.stringify differs from json_stringify", text);
+    // JSON.parse reads standard JSON without json-c's tree: the tree's conversion of the same text reads it too,
+    // to the same value.
+    RValue& tree = run.Hold();
+    const char* sourceText = source.str != nullptr && source.str->m_text != nullptr ? source.str->m_text : "";
+    const int sourceLength = source.str != nullptr && source.str->m_text != nullptr ? source.str->m_length : 0;
+    if (Refused([&] { JS_JsonParseThroughTree(tree, sourceText, sourceLength); }))
+        Fail("JSON.parse read a text its tree route refuses", text);
+    if (Json_Stringify(&tree) != first) Fail("JSON.parse and its tree route read different values", text);
     // json_parse reads the same values into structs and arrays: written out, it is the same text. Not for a
     // text with a whole number of 19 digits or more: json-c's tokener saturates one beyond the 64-bit range
     // (18446744073709551615, -9223372036854775808), which json_parse's own reader reads as a double.

@@ -239,7 +239,7 @@ RValue* RValue_ArrayElement(RValue* arrayValue, int32_t index)
     return &a->m_elements[index];
 }
 
-RValue* RValue_ArrayElementChecked(RValue* arrayValue, int32_t index)
+RValue* RValue_ArrayElementCheckedSlow(RValue* arrayValue, int32_t index)
 {
     if (RValue_Kind(arrayValue) != KIND_ARRAY || arrayValue->arr == nullptr) {
         VM_ThrowError("trying to index variable that is not an array");
@@ -252,7 +252,7 @@ RValue* RValue_ArrayElementChecked(RValue* arrayValue, int32_t index)
     return nullptr;
 }
 
-RValue* RValue_ArrayElementForWrite(RValue* variable, int32_t index)
+RValue* RValue_ArrayElementForWriteSlow(RValue* variable, int32_t index)
 {
     RefDynamicArrayOfRValue* a;
     if (RValue_Kind(variable) == KIND_ARRAY && variable->arr != nullptr) {

@@ -8,6 +8,7 @@
 
 #include "core/RValue.h"
 #include "core/RoutineTypes.h"
+#include "core/StackTrace.h"
 #include "core/ZBObjectBase.h"
 
 constexpr uint32_t ARRAY_FLAG_IMMUTABLE = 1u;
@@ -65,8 +66,39 @@ RefDynamicArrayOfRValue* Array_Copy(RefDynamicArrayOfRValue* source, int64_t own
 void RValue_MakeNewArray(RValue* v);
 
 RValue* RValue_ArrayElement(RValue* arrayValue, int32_t index);
-RValue* RValue_ArrayElementChecked(RValue* arrayValue, int32_t index);
-RValue* RValue_ArrayElementForWrite(RValue* variable, int32_t index);
+RValue* RValue_ArrayElementCheckedSlow(RValue* arrayValue, int32_t index);
+RValue* RValue_ArrayElementForWriteSlow(RValue* variable, int32_t index);
+
+// The element of an array value, its index checked: a run-time error for a value that is not an array or an index
+// outside it. The array takes the current owner token when it has none.
+inline RValue* RValue_ArrayElementChecked(RValue* arrayValue, int32_t index)
+{
+    // The usual read: an array, the index inside it.
+    if (RValue_Kind(arrayValue) == KIND_ARRAY) [[likely]] {
+        RefDynamicArrayOfRValue* a = arrayValue->arr;
+        if (a != nullptr && static_cast<uint32_t>(index) < static_cast<uint32_t>(a->m_length)) [[likely]] {
+            if (a->m_owner == 0) a->m_owner = VM_ArrayOwner;
+            return &a->m_elements[index];
+        }
+    }
+    return RValue_ArrayElementCheckedSlow(arrayValue, index);
+}
+
+// The element of a variable's array for a write: the array is copied first when the writer neither owns it nor
+// holds it alone, made when the variable holds none, grown to the index; null for a negative index, a run-time
+// error for an immutable array or one past the longest length.
+inline RValue* RValue_ArrayElementForWrite(RValue* variable, int32_t index)
+{
+    // The usual write: into an array the writer owns (or holds alone, with its owner), writable, the index inside
+    // it: nothing is copied, made or grown.
+    if (RValue_Kind(variable) == KIND_ARRAY) [[likely]] {
+        RefDynamicArrayOfRValue* a = variable->arr;
+        if (a != nullptr && (a->m_owner == VM_ArrayOwner || (a->m_refCount == 1 && a->m_owner != 0)) &&
+            !a->IsImmutable() && static_cast<uint32_t>(index) < static_cast<uint32_t>(a->m_length)) [[likely]]
+            return &a->m_elements[index];
+    }
+    return RValue_ArrayElementForWriteSlow(variable, index);
+}
 bool RValue_GetArrayElement(RValue* result, RValue* container, CInstance* self, int32_t index, bool asReference,
                             bool copyOnWrite);
 void RValue_SetArrayElement(RValue* variable, const RValue* value, CInstance* self, int32_t index);

@@ -51,8 +51,13 @@ constexpr uint64_t RValue_PairOf(uint32_t l, uint32_t r)
 
 inline RValue* RValue_AddAssign(RValue* l, const RValue* r)
 {
-    switch (RValue_KindPair(l, r)) {
-    case RValue_PairOf(KIND_REAL, KIND_REAL): l->real += r->real; return l;
+    const uint64_t kinds = RValue_KindPair(l, r);
+    // Two reals first: the most common pair.
+    if (kinds == RValue_PairOf(KIND_REAL, KIND_REAL)) [[likely]] {
+        l->real += r->real;
+        return l;
+    }
+    switch (kinds) {
     case RValue_PairOf(KIND_INT32, KIND_INT32): l->v32 = RValue_WrapAdd32(l->v32, r->v32); return l;
     case RValue_PairOf(KIND_INT64, KIND_INT64): l->v64 = RValue_WrapAdd64(l->v64, r->v64); return l;
     default: return RValue_AddAssignSlow(l, r);

@@ -18,7 +18,7 @@
 #include "core/ValueText.h"
 #include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
-#include "io/JsonDirect.h"
+#include "objectmodel/JsonDirect.h"
 #include "library/DsList.h"
 #include "library/DsMap.h"
 #include "library/DsTables.h"
@@ -48,8 +48,6 @@ private:
     size_t m_mark;
 };
 
-constexpr const char* kInt64Prefix = "@i64@";
-constexpr const char* kInt64Suffix = "$i64$";
 
 json_object* Int64Node(int64_t v)
 {
@@ -448,17 +446,6 @@ void WriteValueLocked(std::string& out, const RValue* value)
     }
 }
 
-bool IsInt64Text(const char* text, size_t length)
-{
-    return length > 10 && std::strncmp(text, kInt64Prefix, 5) == 0 &&
-           std::strncmp(text + length - 5, kInt64Suffix, 5) == 0;
-}
-
-void SetString(RValue* out, const char* text, int32_t length)
-{
-    RValue_TakeString(out, RefString::Create(text, length));
-}
-
 RValue FlaggedIndex(int32_t index, uint32_t flag)
 {
     RValue v = RValue_MakeReal(index);
@@ -585,16 +572,6 @@ std::string Json_Write(json_object* node)
     std::string out;
     WriteNode(out, node);
     return out;
-}
-
-void Json_StringToValue(const char* text, size_t length, RValue* out)
-{
-    if (IsInt64Text(text, length)) {
-        RValue_Free(out);
-        *out = RValue_MakeInt64(static_cast<int64_t>(std::strtoull(text + 5, nullptr, 16)));
-        return;
-    }
-    SetString(out, text, static_cast<int32_t>(length));
 }
 
 void Json_ScalarToValue(json_object* node, RValue* out)

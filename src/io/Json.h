@@ -21,9 +21,6 @@ std::string Json_WriteDouble(double value);
 
 // The value of a parsed node, as json_parse makes it.
 void Json_ToValue(json_object* node, RValue* out);
-// The value of a JSON string: the 64-bit integer text form ("@i64@<hex>$i64$") gives an int64, any other text
-// a string of those bytes.
-void Json_StringToValue(const char* text, size_t length, RValue* out);
 // Null, booleans, numbers and strings (the 64-bit integer text form gives an int64); containers leave out as it is.
 void Json_ScalarToValue(json_object* node, RValue* out);
 // A new ds_map (ds_list) filled from an object (array); its index.

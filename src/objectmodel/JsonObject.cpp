@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/HeldValues.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/ArrayObject.h"
+#include "objectmodel/JsonDirect.h"
 #include "objectmodel/Properties.h"
 #include "objectmodel/PropertyIterator.h"
 #include "objectmodel/ScriptErrors.h"
@@ -22,15 +24,30 @@ SEAM_REGISTER(g_jsonServices);
 
 void JoParse(BUILTIN_ARGS)
 {
-    RValue text = RValue_MakeOfKind(KIND_UNSET);
+    HeldValue held; // the text, let go of also when the parse raises a SyntaxError
+    RValue& text = held.v;
     int status = F_JS_ToString(&text, JS_Arg(argc, args, 0));
     if (status != JS_STATUS_OK) {
-        RValue_Free(&text);
         if (status == JS_STATUS_CANNOT_CONVERT) JS_ThrowTypeError("Could not convert JSON.parse argument to string before parsing");
         return;
     }
     const char* t = text.str != nullptr && text.str->m_text != nullptr ? text.str->m_text : "";
     const int length = text.str != nullptr && text.str->m_text != nullptr ? text.str->m_length : 0;
+    // Standard JSON is read straight into objects, with the values json-c's tree would give; json-c reads every
+    // other text (its extensions, and every error with its offset).
+    RValue direct = RValue_MakeUndefined();
+    if (JS_JsonParseDirect(t, static_cast<size_t>(length), &direct) == JsonDirectResult::Value) {
+        RValue_Free(&result);
+        result = direct;
+        return;
+    }
+    JS_JsonParseThroughTree(result, t, length);
+}
+
+} // namespace
+
+void JS_JsonParseThroughTree(RValue& result, const char* t, int length)
+{
     json_tokener* tokener = json_tokener_new();
     // The terminating zero is handed over too, as the json_parse built-in does: without it a number or word at
     // the end of the text (the whole of "1" or "null") stays incomplete and reads as an error.
@@ -38,7 +55,6 @@ void JoParse(BUILTIN_ARGS)
     const size_t offset = json_tokener_get_parse_end(tokener);
     const json_tokener_error error = json_tokener_get_error(tokener);
     json_tokener_free(tokener);
-    RValue_Free(&text);
     if (offset < static_cast<size_t>(length)) {
         if (tree != nullptr) json_object_put(tree);
         char message[128];
@@ -57,6 +73,8 @@ void JoParse(BUILTIN_ARGS)
     JS_JsonToValue(tree, &result);
     if (tree != nullptr) json_object_put(tree);
 }
+
+namespace {
 
 void JoStringify(BUILTIN_ARGS)
 {

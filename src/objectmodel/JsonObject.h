@@ -20,5 +20,8 @@ void JS_SetJsonServices(const JsonServices& services);
 
 // The JSON object; "JSON" on the global object (when given).
 void JS_InitJsonObject(ZBObjectBase* globalObject);
+// JSON.parse of text[0, length) through json-c's tree: result := the value, or a SyntaxError raised. (JSON.parse
+// reads standard JSON directly and hands every other text to this.)
+void JS_JsonParseThroughTree(RValue& result, const char* text, int length);
 // The script value of a json-c node.
 void JS_JsonToValue(json_object* node, RValue* out);

@@ -19,8 +19,122 @@
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/StandardSupport.h"
 #include "objectmodel/TypeConversion.h"
+#include "platform/Threads.h"
 
 ZBObjectBase* g_JSRegExpPrototype = nullptr;
+
+namespace {
+
+// PCRE's matcher recurses on the thread's stack, a frame for each point it may have to go back to: a repeated
+// group over a long subject ((a|b)*c over 10,000 letters a) asks for more frames than any thread's stack holds.
+// Every search is given a recursion limit that keeps the frames within half of the stack left below the caller
+// (whatever thread it runs on, and however deep the script's calls are), and the library's own bound on the
+// steps of one search against patterns that backtrack without end. A search that runs into either ends as no
+// match, with the line of its error on the debug console.
+constexpr unsigned long kReMatchLimit = 10000000;
+// The stack taken to be left where the system does not tell a thread's bounds.
+constexpr size_t kReStackWhenUnknown = size_t{1} << 20;
+
+struct ReMatcherFrames
+{
+    // The stack one recursion is taken to use, with room to spare, as a power of two: 2^shift bytes.
+    unsigned shift = 11;
+    bool onStack = true; // false for a library built to keep its frames on the heap
+};
+
+const ReMatcherFrames& ReFrames()
+{
+    static const ReMatcherFrames frames = [] {
+        ReMatcherFrames f;
+        int onStack = 1;
+        if (pcre_config(PCRE_CONFIG_STACKRECURSE, &onStack) == 0) f.onStack = onStack != 0;
+        // Called this way the library answers the size of its matcher's frame, negated. Twice that is taken, for
+        // the calls a frame makes below itself, rounded up to a power of two.
+        const int rc = pcre_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0);
+        if (rc < -64 && rc > -65536) {
+            f.shift = 0;
+            while ((size_t{1} << f.shift) < 2 * static_cast<size_t>(-rc))
+                ++f.shift;
+        }
+        return f;
+    }();
+    return frames;
+}
+
+// The lowest address of the calling thread's stack, asked for once per thread (1 when the system does not tell).
+thread_local uintptr_t t_reStackLow = 0;
+
+[[gnu::noinline]] uintptr_t ReStackLowOfThisThread()
+{
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const size_t below = platform::StackBytesBelow(__builtin_frame_address(0));
+    t_reStackLow = below != 0 ? here - below : 1;
+    return t_reStackLow;
+}
+
+// The recursion limit of a search started here.
+[[gnu::always_inline]] inline unsigned long ReRecursionLimit()
+{
+    const ReMatcherFrames& frames = ReFrames();
+    if (!frames.onStack) [[unlikely]]
+        return kReMatchLimit;
+    uintptr_t low = t_reStackLow;
+    if (low == 0) [[unlikely]]
+        low = ReStackLowOfThisThread();
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const size_t below = low != 1 && here > low ? here - low : kReStackWhenUnknown;
+    const size_t limit = (below / 2) >> frames.shift;
+    return limit > 0 ? static_cast<unsigned long>(limit) : 1;
+}
+
+constexpr unsigned long kReLimitFlags = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+
+} // namespace
+
+void* JS_RegExpNewExtra(void* study)
+{
+    // A pattern with nothing to study gets a block of its own, from the library's allocator as study data is (both
+    // are given back with pcre_free).
+    auto* extra = static_cast<pcre_extra*>(study);
+    if (extra == nullptr) {
+        extra = static_cast<pcre_extra*>(pcre_malloc(sizeof(pcre_extra)));
+        if (extra == nullptr) return nullptr;
+        std::memset(extra, 0, sizeof(pcre_extra));
+    }
+    extra->flags |= kReLimitFlags;
+    extra->match_limit = kReMatchLimit;
+    return extra;
+}
+
+namespace {
+
+// pcre_exec with the limits (JS_RegExpPcreExec), inline in the searches of this file.
+[[gnu::always_inline]] inline int RePcreExec(void* compiled, void* study, const char* text, int32_t length,
+                                             int32_t start, int* vector, int32_t vectorSize)
+{
+    auto* own = static_cast<pcre_extra*>(study);
+    if (own != nullptr && (own->flags & kReLimitFlags) == kReLimitFlags) [[likely]] {
+        // A RegExp's own block (JS_RegExpNewExtra) takes this search's recursion limit.
+        own->match_limit_recursion = ReRecursionLimit();
+        return pcre_exec(static_cast<const pcre*>(compiled), own, text, length, start, 0, vector, vectorSize);
+    }
+    // Any other study data is copied with the limits of this search.
+    pcre_extra extra{};
+    if (own != nullptr) extra = *own;
+    extra.flags |= kReLimitFlags;
+    extra.match_limit = kReMatchLimit;
+    extra.match_limit_recursion = ReRecursionLimit();
+    return pcre_exec(static_cast<const pcre*>(compiled), &extra, text, length, start, 0, vector, vectorSize);
+}
+
+} // namespace
+
+int JS_RegExpPcreExec(void* compiled, void* study, const char* text, int32_t length, int32_t start, int* vector,
+                      int32_t vectorSize)
+{
+    return RePcreExec(compiled, study, text, length, start, vector, vectorSize);
+}
+
 
 namespace {
 
@@ -85,29 +199,6 @@ void RePutLastIndex(ZBObjectBase* r, double value, bool throwFlag)
     JS_Put(r, "lastIndex", &v, throwFlag);
 }
 
-void ReReportError(int code, const char* unknownErrorText)
-{
-    switch (code) {
-    case PCRE_ERROR_NULL:
-        DebugConsole->Output("PCRE_ERROR_NULL error\n");
-        break;
-    case PCRE_ERROR_BADOPTION:
-        DebugConsole->Output("PCRE_ERROR_BADOPTION error\n");
-        break;
-    case PCRE_ERROR_BADMAGIC:
-        DebugConsole->Output("PCRE_ERROR_BADMAGIC error\n");
-        break;
-    case PCRE_ERROR_UNKNOWN_NODE:
-        DebugConsole->Output("PCRE_ERROR_UNKNOWN_NODE error\n");
-        break;
-    case PCRE_ERROR_NOMEMORY:
-        DebugConsole->Output("PCRE_ERROR_NOMEMORY error\n");
-        break;
-    default:
-        DebugConsole->Output("%s", unknownErrorText);
-        break;
-    }
-}
 
 ZBObjectBase* ReSelf(CInstance* self)
 {
@@ -328,7 +419,8 @@ void JS_RegExpConstruct(RValue* result, const RValue* pattern, const RValue* fla
         return;
     }
     const char* studyError = nullptr;
-    pcre_extra* study = pcre_study(compiled, 0, &studyError);
+    // The study data, or a block of its own when there is nothing to study, carries the matcher's limits.
+    void* study = JS_RegExpNewExtra(pcre_study(compiled, 0, &studyError));
     ZBObjectBase* r = JS_NewPlainObject();
     r->m_prototype = g_JSRegExpPrototype;
     GC_WriteBarrier(r, g_JSRegExpPrototype);
@@ -344,6 +436,30 @@ void JS_RegExpConstruct(RValue* result, const RValue* pattern, const RValue* fla
     *result = JS_ObjectValue(r);
 }
 
+void JS_RegExpReportError(int code, const char* unknownErrorText)
+{
+    switch (code) {
+    case PCRE_ERROR_NULL:
+        DebugConsole->Output("PCRE_ERROR_NULL error\n");
+        break;
+    case PCRE_ERROR_BADOPTION:
+        DebugConsole->Output("PCRE_ERROR_BADOPTION error\n");
+        break;
+    case PCRE_ERROR_BADMAGIC:
+        DebugConsole->Output("PCRE_ERROR_BADMAGIC error\n");
+        break;
+    case PCRE_ERROR_UNKNOWN_NODE:
+        DebugConsole->Output("PCRE_ERROR_UNKNOWN_NODE error\n");
+        break;
+    case PCRE_ERROR_NOMEMORY:
+        DebugConsole->Output("PCRE_ERROR_NOMEMORY error\n");
+        break;
+    default:
+        DebugConsole->Output("%s", unknownErrorText);
+        break;
+    }
+}
+
 namespace {
 
 // The search of JS_RegExpSearch on a compiled pattern.
@@ -353,13 +469,13 @@ namespace {
 {
     // pcre_exec already scans forward from the start: one call answers the whole search.
     if (start < 0 || start > length) return -1;
-    int rc = pcre_exec(compiled, study, text, length, start, 0, vector, vectorSize);
+    int rc = RePcreExec(compiled, study, text, length, start, vector, vectorSize);
     // 0 is a match with more groups than the vector holds: its first third is filled, a pair for each of the
     // whole match and the first groups, and those are the entries there are.
     if (rc > 0) [[likely]]
         return rc;
     if (rc == 0) return vectorSize / 3;
-    if (rc != PCRE_ERROR_NOMATCH) ReReportError(rc, unknownErrorText);
+    if (rc != PCRE_ERROR_NOMATCH) JS_RegExpReportError(rc, unknownErrorText);
     // A matcher error ends the search as no match: searching on would meet the same error again and again.
     return -1;
 }

@@ -409,17 +409,24 @@ void JS_StringSplit(BUILTIN_ARGS)
         return;
     }
     int vector[100];
-    auto* compiled = static_cast<pcre*>(r->m_pattern);
-    auto* study = static_cast<pcre_extra*>(r->m_patternStudy);
+    void* compiled = r->m_pattern;
+    void* study = r->m_patternStudy;
     if (s.empty()) {
-        bool matches = compiled != nullptr && pcre_exec(compiled, study, "", 0, 0, 0, vector, 100) >= 0;
-        if (!matches) SpAppendString(a, s, 6);
+        const int n = compiled != nullptr ? JS_RegExpPcreExec(compiled, study, "", 0, 0, vector, 100) : -1;
+        if (n < PCRE_ERROR_NOMATCH) JS_RegExpReportError(n, "unkown error\n");
+        if (n < 0) SpAppendString(a, s, 6);
         return;
     }
     int32_t p = 0, q = 0;
+    // A matcher error (a limit reached) is reported once for the split, not once for each byte it searches from.
+    bool reported = false;
     while (q < length) {
-        int n = compiled != nullptr ? pcre_exec(compiled, study, s.c_str(), length, q, 0, vector, 100) : -1;
+        int n = compiled != nullptr ? JS_RegExpPcreExec(compiled, study, s.c_str(), length, q, vector, 100) : -1;
         ++q;
+        if (n < PCRE_ERROR_NOMATCH && !reported) {
+            JS_RegExpReportError(n, "unkown error\n");
+            reported = true;
+        }
         if (n == 0) n = 100 / 3; // more groups than the vector holds: the pairs it holds are filled
         if (n < 0) continue;     // no match, and matcher errors, count as no match
         int32_t start = vector[0], end = vector[1];

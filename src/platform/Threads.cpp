@@ -153,6 +153,35 @@ bool SetCurrentThreadPriority(ThreadPriority priority)
     return false;
 }
 
+namespace {
+
+// The lowest usable address of the calling thread's stack; 0 until asked, 1 when the system cannot tell.
+thread_local uintptr_t t_stackLow = 0;
+
+uintptr_t StackLow()
+{
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 1;
+    void* address = nullptr;
+    size_t size = 0;
+    const int err = pthread_attr_getstack(&attr, &address, &size);
+    pthread_attr_destroy(&attr);
+    // The reported block starts above the guard pages of a thread we made; for the first thread it is the
+    // region the stack limit lets the stack grow into.
+    if (err != 0 || address == nullptr || size == 0) return 1;
+    return reinterpret_cast<uintptr_t>(address);
+}
+
+} // namespace
+
+size_t StackBytesBelow(const void* here)
+{
+    if (t_stackLow == 0) t_stackLow = StackLow();
+    const auto at = reinterpret_cast<uintptr_t>(here);
+    if (t_stackLow == 1 || at <= t_stackLow) return 0;
+    return static_cast<size_t>(at - t_stackLow);
+}
+
 int CurrentThreadNice()
 {
     errno = 0;

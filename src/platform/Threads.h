@@ -2,6 +2,7 @@
 // Handles are small numbers so that callers can keep them in 32 bits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,5 +34,9 @@ std::string CurrentThreadName();
 bool SetCurrentThreadPriority(ThreadPriority priority);
 // The nice value of the calling thread (lower runs sooner).
 int CurrentThreadNice();
+// The bytes of the calling thread's stack that lie below `here`, an address in the caller's own frame (the stack
+// grows down), up to the lowest address the thread may use; 0 when the system does not tell the stack's bounds.
+// The bounds are asked for once per thread.
+size_t StackBytesBelow(const void* here);
 
 } // namespace platform

@@ -196,6 +196,53 @@ TEST_F(ArrayElementTest, CheckedAndPlainElementLookups)
               "trying to index a variable which is not an array");
 }
 
+// A write inside the array follows the copy-on-write rule as one past its end does: a foreign array another
+// value holds too is copied; one the writer owns, or holds alone, is written in place. A read gives an array
+// without an owner the current token.
+TEST_F(ArrayElementTest, ElementForWriteInsideTheArrayCopiesOnlyASharedForeignArray)
+{
+    const struct
+    {
+        int64_t arrayOwner;
+        bool shared;
+        bool copied;
+    } rows[] = {
+        {10, true, true},   // foreign and shared
+        {20, true, false},  // the writer's own
+        {10, false, false}, // foreign, held alone
+        {0, false, false},  // no owner yet, held alone: takes the writer's token
+        {0, true, true},    // no owner, shared
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arrayOwner);
+        SCOPED_TRACE(row.shared);
+        RValue a = Arr({RValue_MakeReal(1), RValue_MakeReal(2)});
+        a.arr->m_owner = row.arrayOwner;
+        RValue b = RValue_MakeUndefined();
+        VM_ArrayOwner = 0; // a copy made with no token leaves the owner as it is
+        if (row.shared) RValue_Copy(&b, &a);
+        RefDynamicArrayOfRValue* before = a.arr;
+        VM_ArrayOwner = 20;
+        RValue* e = RValue_ArrayElementForWrite(&a, 1);
+        ASSERT_NE(e, nullptr);
+        *e = RValue_MakeReal(9);
+        EXPECT_EQ(a.arr != before, row.copied);
+        EXPECT_EQ(a.arr->m_owner, row.copied || row.arrayOwner == 0 ? 20 : row.arrayOwner);
+        EXPECT_EQ(a.arr->m_elements[1].real, 9.0);
+        if (row.shared) {
+            EXPECT_EQ(b.arr->m_elements[1].real, row.copied ? 2.0 : 9.0);
+        }
+        RValue_Free(&a);
+        RValue_Free(&b);
+    }
+    RValue c = Arr({RValue_MakeReal(1)});
+    c.arr->m_owner = 0;
+    VM_ArrayOwner = 30;
+    EXPECT_EQ(RValue_ArrayElementChecked(&c, 0), &c.arr->m_elements[0]);
+    EXPECT_EQ(c.arr->m_owner, 30);
+    RValue_Free(&c);
+}
+
 TEST_F(ArrayElementTest, ElementForWriteCopiesSharedForeignArrayAndGrows)
 {
     RValue a = Arr({RValue_MakeReal(1)});

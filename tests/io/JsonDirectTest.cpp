@@ -10,7 +10,7 @@
 #include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
 #include "io/Json.h"
-#include "io/JsonDirect.h"
+#include "objectmodel/JsonDirect.h"
 
 namespace {
 

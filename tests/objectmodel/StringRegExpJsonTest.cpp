@@ -15,6 +15,8 @@
 #include "library/VariableFunctions.h"
 #include "objectmodel/ArrayObject.h"
 #include "objectmodel/RegExpObject.h"
+#include "platform/Threads.h"
+#include "support/ConsoleCapture.h"
 
 namespace {
 
@@ -754,6 +756,46 @@ TEST_F(StringRegExpJsonTest, SearchesWithoutAPatternEnd)
     EXPECT_EQ(Kind(Call(g, "exec", {Str("aaa")})), KIND_NULL);
     int vector[30];
     EXPECT_EQ(JS_RegExpSearch(g.obj, "aaa", 3, -1, vector, 30), -1);
+}
+
+// Calls `then` once fewer than `leave` bytes of the thread's stack are left below a frame of this recursion (or
+// at a depth of 2,048 frames, where a build that keeps locals off the stack stops).
+[[gnu::noinline]] int WithLittleStackLeft(size_t leave, const std::function<void()>& then, int depth = 0)
+{
+    volatile char pad[16384];
+    pad[0] = 1;
+    if (depth < 2048 && platform::StackBytesBelow(__builtin_frame_address(0)) > leave)
+        return WithLittleStackLeft(leave, then, depth + 1) + pad[0];
+    then();
+    return pad[0];
+}
+
+// The matcher recurses once or more for each repetition of a group: over a long text such a pattern ends at its
+// recursion limit as no match, with a line on the debug console, wherever on the stack exec is called from.
+TEST_F(StringRegExpJsonTest, APatternRecursingPerLetterEndsAsNoMatchOverLongTexts)
+{
+    for (size_t letters : {size_t{10000}, size_t{1} << 20}) {
+        SCOPED_TRACE(letters);
+        const std::string text(letters, 'a');
+        for (const char* member : {"exec", "test"}) {
+            SCOPED_TRACE(member);
+            ConsoleCapture console;
+            RValue answer = Call(Re("(a|b)*c"), member, {Str(text.c_str())});
+            EXPECT_TRUE(Kind(answer) == KIND_NULL || (Kind(answer) == KIND_BOOL && answer.real == 0));
+            EXPECT_EQ(console.text, "unkown error\n");
+        }
+    }
+    // With a quarter of a megabyte of stack left the same search still ends, within what is left.
+    const std::string text(size_t{1} << 20, 'a');
+    RValue re = Re("(a|b)*c");
+    RValue subject = Str(text.c_str());
+    uint32_t kind = KIND_UNSET;
+    WithLittleStackLeft(256 * 1024, [&] { kind = Kind(Call(re, "exec", {subject})); });
+    EXPECT_EQ(kind, KIND_NULL);
+    // Texts within the limits match as ever.
+    EXPECT_EQ(Elements(Call(Re("(a|b)*c"), "exec", {Str("xxabac")})), "abac|a");
+    const std::string matched = std::string(200, 'a') + "c";
+    EXPECT_EQ(Text(Get(Call(Re("(a|b)*c"), "exec", {Str(matched.c_str())}).obj, "0")), matched);
 }
 
 TEST_F(StringRegExpJsonTest, SplitTable)

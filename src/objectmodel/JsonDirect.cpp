@@ -1,11 +1,13 @@
-// json_parse's reader of standard JSON: values are built straight from the text, with no json-c tree in
-// between. It takes the texts whose reading by json-c is plain: double-quoted strings with the standard escapes
+// The reader of standard JSON that json_parse and JSON.parse share: values are built straight from the text, with
+// no json-c tree in between, by a builder of each one's values (structs and script arrays, or plain objects and
+// Array objects). It takes the texts whose reading by json-c is plain: double-quoted strings with the standard escapes
 // (surrogates only in pairs), lower-case true, false and null, numbers of the standard grammar, no trailing
 // commas, no comments, white space of space, tab, line feed and carriage return, and nothing after the value
 // but white space. Anything else (json-c's extensions, its limits and every malformed text) is left to json-c,
 // so what is accepted, and the value of what is, stay json-c's.
-#include "io/JsonDirect.h"
+#include "objectmodel/JsonDirect.h"
 
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +18,9 @@
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/RValue.h"
 #include "core/StringValues.h"
+#include "core/VariableNames.h"
 #include "core/ZBObjectBase.h"
-#include "io/Json.h"
+#include "objectmodel/ArrayObject.h"
 #include "objectmodel/Properties.h"
 
 namespace {
@@ -26,7 +29,106 @@ namespace {
 // value, the outermost at 0).
 constexpr int kJsonDirectMaxContainerDepth = 30;
 
-class JsonDirectReader
+// json_parse's values.
+struct JsonStructBuilder
+{
+    // Integers too long for 64 bits are widened to doubles before json-c reads them.
+    static constexpr bool kSaturatesLongIntegers = false;
+    // Members are added by name.
+    static constexpr bool kTakesMemberIds = false;
+
+    static ZBObjectBase* NewObject()
+    {
+        ZBObjectBase* o = JS_NewPlainObject();
+        o->m_className = "___struct___";
+        return o;
+    }
+    // Takes the member's value.
+    static void AddMember(ZBObjectBase* o, const char* name, int32_t, RValue* member)
+    {
+        {
+            GCOwnerScope owner(o);
+            o->AddValue(name, member, 7);
+        }
+        RValue_Free(member);
+    }
+    // Takes the elements' values, leaving their cells undefined.
+    static void MakeArray(RValue* out, RValue* elements, size_t count)
+    {
+        // The elements go in from the last, as json_parse has always filled its arrays: the first store sizes it.
+        RValue_MakeNewArray(out);
+        for (size_t i = count; i-- > 0;) {
+            RValue_SetArrayElementNoCopy(out, &elements[i], nullptr, static_cast<int32_t>(i));
+            elements[i] = RValue_MakeUndefined();
+        }
+    }
+};
+
+// JSON.parse's values.
+struct JsonObjectBuilder
+{
+    // json-c's integer nodes hold what does not fit at the end of their range.
+    static constexpr bool kSaturatesLongIntegers = true;
+
+    // Members are defined under the ids their names take (Code_Variable_GetId), looked up once per name.
+    static constexpr bool kTakesMemberIds = true;
+
+    static ZBObjectBase* NewObject() { return JS_NewPlainObject(); }
+    // Whether the object, and every object it inherits from, define and read own members the default way.
+    static bool HasDefaultHooks(const ZBObjectBase* o)
+    {
+        for (const ZBObjectBase* p = o; p != nullptr; p = p->m_prototype)
+            if ((p->m_defineOwnProperty != nullptr && p->m_defineOwnProperty != JS_DefaultDefineOwnProperty) ||
+                (p->m_getOwnProperty != nullptr && p->m_getOwnProperty != JS_DefaultGetOwnProperty))
+                return false;
+        return true;
+    }
+    // The member's value defined under its name with flags 7, as JS_DefineOwnProperty defines it; takes the value.
+    // A name new to the new object (the usual case) is the default hook's new member, stored here under the
+    // name's id: the value moves into its cell.
+    static void AddMember(ZBObjectBase* o, const char* name, int32_t id, RValue* member)
+    {
+        member->flags = PROPERTY_ALL;
+        if (id >= 0 && o->IsExtensible() && !JS_IsInternalSlotId(o, id) && HasDefaultHooks(o)) [[likely]] {
+            RValue* cell = o->FindVar(id);
+            if (cell == nullptr || RValue_Kind(cell) == KIND_UNSET) {
+                cell = o->FindOrAllocVar(id);
+                RValue_Free(cell);
+                *cell = *member;
+                cell->flags = PROPERTY_ALL;
+                if (RValue_Kind(cell) == KIND_OBJECT && cell->obj != nullptr) GC_WriteBarrier(o, cell->obj);
+                *member = RValue_MakeUndefined();
+                return;
+            }
+        }
+        JS_DefineOwnProperty(o, name, member, false);
+        RValue_Free(member);
+    }
+    static void MakeArray(RValue* out, RValue* elements, size_t count)
+    {
+        ZBObjectBase* store = JS_NewArrayWithStore(out, static_cast<uint32_t>(count));
+        if (count > 0 && (store->m_slots == nullptr || store->m_slotCapacity < count)) [[unlikely]] {
+            for (size_t i = 0; i < count; ++i) {
+                JS_ArraySetElement(store, static_cast<uint32_t>(i), &elements[i]);
+                RValue_Free(&elements[i]);
+                elements[i] = RValue_MakeUndefined();
+            }
+            return;
+        }
+        // The cells of a new store hold nothing: each takes its element's value (and its reference) as it stands,
+        // as a store of a copy would leave it.
+        RValue* cells = store->m_slots;
+        for (size_t i = 0; i < count; ++i) {
+            cells[i] = elements[i];
+            cells[i].flags = 6;
+            if (RValue_Kind(&cells[i]) == KIND_OBJECT) GC_WriteBarrier(store, cells[i].obj);
+            elements[i] = RValue_MakeUndefined();
+        }
+        store->m_slotCount = static_cast<uint32_t>(count);
+    }
+};
+
+template <typename Builder> class JsonDirectReader
 {
 public:
     JsonDirectReader(const char* text, size_t length) : m_p(text), m_end(text + length) {}
@@ -137,6 +239,12 @@ private:
             for (const char* d = digits; d < p; ++d)
                 whole = whole * 10 + (*d - '0');
             value = static_cast<double>(negative ? -whole : whole);
+        } else if (integer && Builder::kSaturatesLongIntegers) {
+            // As json-c reads a longer integer: a negative one as a signed 64-bit integer, any other as an unsigned
+            // one, either held at the end of its range when it does not fit.
+            m_scratch.assign(start, p);
+            value = negative ? static_cast<double>(std::strtoll(m_scratch.c_str(), nullptr, 10))
+                             : static_cast<double>(std::strtoull(m_scratch.c_str(), nullptr, 10));
         } else {
             // Fractions and exponents as json-c's strtod reads them; integers too long for 64 bits as the doubles
             // they stand for.
@@ -305,13 +413,7 @@ private:
                 SkipSpace();
             }
         }
-        // The elements go in from the last, as json_parse has always filled its arrays: the first store sizes it.
-        RValue_MakeNewArray(out);
-        const size_t count = m_pending.size() - base;
-        for (size_t i = count; i-- > 0;) {
-            RValue_SetArrayElementNoCopy(out, &m_pending[base + i], nullptr, static_cast<int32_t>(i));
-            m_pending[base + i] = RValue_MakeUndefined();
-        }
+        Builder::MakeArray(out, m_pending.data() + base, m_pending.size() - base);
         m_pending.resize(base);
         return true;
     }
@@ -319,8 +421,7 @@ private:
     bool Object(RValue* out, int depth)
     {
         ++m_p;
-        ZBObjectBase* o = JS_NewPlainObject();
-        o->m_className = "___struct___";
+        ZBObjectBase* o = Builder::NewObject();
         // Held among the pending values while it is filled, so a text that turns out not to be plain lets go of
         // it with the rest.
         m_pending.push_back(RValue_MakeUndefined());
@@ -349,11 +450,7 @@ private:
                 SkipSpace();
                 RValue member = RValue_MakeUndefined();
                 if (!Value(&member, depth + 1)) return false;
-                {
-                    GCOwnerScope owner(o);
-                    o->AddValue(name.c_str(), &member, 7);
-                }
-                RValue_Free(&member);
+                Builder::AddMember(o, name.c_str(), Builder::kTakesMemberIds ? IdOf(name) : -1, &member);
                 SkipSpace();
                 if (m_p >= m_end) return false;
                 if (*m_p == '}') {
@@ -370,25 +467,83 @@ private:
         return true;
     }
 
+    // The id of a member name, registered as a new member's define registers it; the names of the members met
+    // are remembered (a document's objects mostly repeat a few names).
+    int32_t IdOf(const std::string& name)
+    {
+        const size_t n = name.size();
+        const size_t slot = (n * 131 + (n > 0 ? static_cast<unsigned char>(name[0]) * 7u +
+                                                    static_cast<unsigned char>(name[n - 1])
+                                              : 0u)) %
+                            m_ids.size();
+        KnownId& known = m_ids[slot];
+        if (known.id >= 0 && known.name == name) return known.id;
+        const int32_t id = Code_Variable_GetId(name.c_str());
+        if (id >= 0) {
+            known.name = name;
+            known.id = id;
+        }
+        return id;
+    }
+
+    struct KnownId
+    {
+        std::string name;
+        int32_t id = -1;
+    };
+
     const char* m_p;
     const char* m_end;
+    std::array<KnownId, 61> m_ids;
     std::string m_scratch;
     std::vector<RValue> m_pending; // elements of the arrays being read and the objects being filled
 };
+
+// The document at `text` read by the builder's reader: Value (out set), or NotPlain (out as it was).
+template <typename Builder> bool JsonReadDirect(const char* text, size_t length, RValue* value)
+{
+    JsonDirectReader<Builder> reader(text, length);
+    if (!reader.Document(value)) {
+        RValue_Free(value);
+        *value = RValue_MakeUndefined();
+        return false;
+    }
+    return true;
+}
+
+bool IsInt64Text(const char* text, size_t length)
+{
+    return length > 10 && std::strncmp(text, "@i64@", 5) == 0 && std::strncmp(text + length - 5, "$i64$", 5) == 0;
+}
 
 } // namespace
 
 JsonDirectResult Json_ParseDirect(const char* text, size_t length, RValue* out)
 {
-    JsonDirectReader reader(text, length);
     RValue value = RValue_MakeUndefined();
-    if (!reader.Document(&value)) {
-        RValue_Free(&value);
-        return JsonDirectResult::NotPlain;
-    }
+    if (!JsonReadDirect<JsonStructBuilder>(text, length, &value)) return JsonDirectResult::NotPlain;
     // Only the literal null reads as a pointer value: a document that is JSON null.
     if (RValue_Kind(&value) == KIND_PTR) return JsonDirectResult::Null;
     RValue_Free(out);
     *out = value;
     return JsonDirectResult::Value;
+}
+
+JsonDirectResult JS_JsonParseDirect(const char* text, size_t length, RValue* out)
+{
+    RValue value = RValue_MakeUndefined();
+    if (!JsonReadDirect<JsonObjectBuilder>(text, length, &value)) return JsonDirectResult::NotPlain;
+    RValue_Free(out);
+    *out = value;
+    return JsonDirectResult::Value;
+}
+
+void Json_StringToValue(const char* text, size_t length, RValue* out)
+{
+    if (IsInt64Text(text, length)) {
+        RValue_Free(out);
+        *out = RValue_MakeInt64(static_cast<int64_t>(std::strtoull(text + 5, nullptr, 16)));
+        return;
+    }
+    RValue_TakeString(out, RefString::Create(text, static_cast<int32_t>(length)));
 }

@@ -54,12 +54,14 @@ inline void Place(float px, float py, float dx, float dy, float w, float h, floa
 inline void WriteQuadVertices(TexturedVertex* v, const Corner p[4], float uL, float vT, float uR, float vB,
                               const uint32_t c[4], float z)
 {
+    // Each vertex from its values, not copied from the one written before: reading back a vertex just stored
+    // would wait for the stores.
     v[0] = TexturedVertex{uL, vT, c[0], p[0].x, p[0].y, z};
     v[1] = TexturedVertex{uR, vT, c[1], p[1].x, p[1].y, z};
     v[2] = TexturedVertex{uR, vB, c[2], p[2].x, p[2].y, z};
-    v[3] = v[2];
+    v[3] = TexturedVertex{uR, vB, c[2], p[2].x, p[2].y, z};
     v[4] = TexturedVertex{uL, vB, c[3], p[3].x, p[3].y, z};
-    v[5] = v[0];
+    v[5] = TexturedVertex{uL, vT, c[0], p[0].x, p[0].y, z};
 }
 
 // The six vertices of WriteQuadVertices through the vertex batch, at the current drawing depth.

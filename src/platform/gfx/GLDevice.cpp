@@ -798,17 +798,6 @@ public:
         Current();
         const Object* v = Find(view.id, Kind::RTV);
         if (!v) return;
-        // The first target of the draws to come is cleared where they will draw: the software rasteriser then
-        // clears the tiles as it draws them, where a clear through another framebuffer ends the work queued for
-        // this one and fills the whole target at once, which the draws then read back in.
-        if (view.id == m_rtv[0]) {
-            BindTargets();
-            glDisable(GL_SCISSOR_TEST);
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glClearBufferfv(GL_COLOR, 0, rgba);
-            m_stateDirty = true;
-            return;
-        }
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_scratchFbo);
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, v->name, 0);
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
@@ -915,12 +904,6 @@ public:
             uint32_t to = box ? box->right : obj.buffer.byteWidth;
             if (to > obj.buffer.byteWidth || from >= to) return;
             glBindBuffer(GL_COPY_WRITE_BUFFER, obj.name);
-            // A whole buffer written anew takes fresh storage first: the draws already made with it keep the
-            // old contents, and the software rasteriser need not finish them before the write (it must for a
-            // write into storage they still read: several times a frame for the constant buffers).
-            if (from == 0 && to == obj.buffer.byteWidth)
-                glBufferData(GL_COPY_WRITE_BUFFER, obj.buffer.byteWidth, nullptr,
-                             obj.buffer.usage == Usage::Dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
             glBufferSubData(GL_COPY_WRITE_BUFFER, from, to - from, data);
             glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
         } else if (obj.kind == Kind::Texture) {

@@ -4,8 +4,8 @@
 // - instances: 1,000 instances held through an array, each given a new string and a new small struct every
 //   step, and 1% of them replaced by new instances.
 // Reported: the main-thread time of GC_Collect(-1) per step (median, p99, worst, in microseconds), the
-// largest object table count against the reachable objects (the count after a full collection at the
-// start), the collections completed, and the resident memory at the start, after 500 steps and at the end
+// largest object table count against the reachable objects (the count after the first round of changes and a
+// full collection: the instances' structs are reachable too), the collections completed, and the resident memory at the start, after 500 steps and at the end
 // (MB) with the growth of the largest afterwards over the figure at 500 steps. For scale, a fixed piece of arithmetic calibrated to about
 // 400 µs (the step's ceiling) is timed after every step as well (control_p99_us, control_worst_us): whatever
 // it takes beyond its median is the machine's own (interrupts, a virtual machine's host), not the collector's.
@@ -195,6 +195,9 @@ template <typename Heap> void Run(benchmark::State& state)
     GC_BeginGameLoad(0);
     GC_EndGameLoad();
     auto* heap = new Heap();
+    // The reachable objects as the heap stands in every step: after one round of changes (the instances then
+    // hold their structs) and a full collection.
+    heap->Churn();
     GC_CollectAll();
     GC_Collect(0); // the thread switch is taken over at the end of a marking phase
     const int32_t reachable = GC_ObjectTable().m_count;
@@ -241,6 +244,7 @@ template <typename Heap> void Run(benchmark::State& state)
     state.counters["control_worst_us"] = control.back();
     state.counters["reachable"] = reachable;
     state.counters["table_max"] = largestTable;
+    state.counters["table_max_per_reachable"] = static_cast<double>(largestTable) / std::max(reachable, 1);
     state.counters["objects_max"] = largestObjects;
     state.counters["thread_busy_steps"] = threadBusySteps;
     state.counters["collections"] = collections;

@@ -16,6 +16,8 @@
 #include "render/QuadWriting.h"
 #include "render/RenderStateManager.h"
 #include "render/TextureBlocks.h"
+#include "render/VertexBuilder.h"
+#include "render/View2D.h"
 
 namespace {
 
@@ -40,9 +42,43 @@ GRTexture* ShapeTexture(int32_t index)
     return g_shapeTextures[index];
 }
 
-// Draws one particle; false when the drawing of the system must end here.
-bool DrawParticle(const CParticleSystem& s, const CParticle& p, const CParticleType& t)
+// How the particles of one type are drawn, worked out when the type changes from one particle to the next: no
+// sprite, image or texture comes or goes while a system is drawn.
+struct TypeDrawing
 {
+    int32_t id = -1;
+    const CParticleType* type = nullptr;
+    CSprite* sprite = nullptr;         // the type's sprite when it exists
+    const EmbeddedImage* image = nullptr; // else the shape's embedded image when the game data has one
+    GRTexture* texture = nullptr;      // else the shape texture
+    bool drawable = false;             // false: a sprite without frames or a shape out of range ends the drawing
+
+    void Select(int32_t typeId)
+    {
+        id = typeId;
+        type = ParticleType_Get(typeId);
+        sprite = nullptr;
+        image = nullptr;
+        texture = nullptr;
+        drawable = false;
+        if (type == nullptr) return;
+        if (Sprite_Exists(type->sprite)) {
+            sprite = Sprite_Get(type->sprite);
+            drawable = sprite->FrameCount() > 0;
+            return;
+        }
+        if (type->shape < 0 || type->shape >= PARTICLE_SHAPE_COUNT) return;
+        drawable = true;
+        image = g_shapeImages[type->shape];
+        if (image == nullptr) texture = ShapeTexture(type->shape);
+    }
+};
+
+// Draws one particle; false when the drawing of the system must end here.
+inline bool DrawParticle(const CParticleSystem& s, const CParticle& p, const TypeDrawing& d, float z)
+{
+    if (!d.drawable) return false;
+    const CParticleType& t = *d.type;
     // A wiggle of 0 leaves the angle and size as they are: its wave is not needed.
     float angle = p.orientation + (t.relative ? p.direction : 0.0f);
     if (t.orientationWiggle != 0.0f)
@@ -52,21 +88,19 @@ bool DrawParticle(const CParticleSystem& s, const CParticle& p, const CParticleT
     const float xscale = size * t.xscale, yscale = size * t.yscale;
     const float x = s.x + p.x, y = s.y + p.y;
 
-    if (Sprite_Exists(t.sprite)) {
-        CSprite* sprite = Sprite_Get(t.sprite);
-        const int32_t frames = sprite->FrameCount();
-        if (frames <= 0) return false;
+    if (d.sprite != nullptr) {
+        const int32_t frames = d.sprite->FrameCount();
         int32_t frame = p.frameOffset;
         if (t.animate) {
             const int64_t step = t.stretch ? int64_t{frames} * p.age / p.life : int64_t{p.age};
             frame = static_cast<int32_t>((step + p.frameOffset) % frames); // the sprite wraps the frame anyway
         }
-        sprite->Draw(static_cast<float>(frame), x, y, xscale, yscale, angle, p.colour, p.alpha);
+        d.sprite->Draw(static_cast<float>(frame), x, y, xscale, yscale, angle, p.colour, p.alpha);
         return true;
     }
-    if (t.shape < 0 || t.shape >= PARTICLE_SHAPE_COUNT) return false;
-    if (const EmbeddedImage* image = g_shapeImages[t.shape]) {
-        TPE_DrawExt(image->entry, 32.0f, 32.0f, x, y, xscale, yscale, angle * kRadiansPerDegree, p.colour, p.alpha);
+    if (d.image != nullptr) {
+        TPE_DrawExt(d.image->entry, 32.0f, 32.0f, x, y, xscale, yscale, angle * kRadiansPerDegree, p.colour,
+                    p.alpha);
         return true;
     }
     // Centred on the position truncated toward zero, 64 x 64 pixels at scale 1. The truncation stays in floating
@@ -78,17 +112,23 @@ bool DrawParticle(const CParticleSystem& s, const CParticle& p, const CParticleT
                  angle * kRadiansPerDegree, 0.0001f * kRadiansPerDegree, corners);
     const uint32_t word = quads::SingleWord(p.colour, p.alpha);
     const uint32_t colours[4] = {word, word, word, word};
-    quads::WriteQuad(ShapeTexture(t.shape), corners, 0.0f, 0.0f, 1.0f, 1.0f, colours);
+    auto* v = static_cast<TexturedVertex*>(VertexBuilder_Alloc(pr_trianglelist, d.texture, 24, 6));
+    if (v != nullptr) quads::WriteQuadVertices(v, corners, 0.0f, 0.0f, 1.0f, 1.0f, colours, z);
     return true;
 }
 
 void DrawRange(const CParticleSystem& s, int32_t start, int32_t end, int32_t step)
 {
     bool additive = false;
+    TypeDrawing drawing;
+    drawing.Select(-1);
+    // Drawing a particle changes no drawing depth.
+    const float z = GR_GetDrawDepth();
     for (int32_t i = start; i != end; i += step) {
         const CParticle& p = *s.particles[i];
         if (p.life <= 0) break;
-        const CParticleType* t = ParticleType_Get(p.type);
+        if (p.type != drawing.id) drawing.Select(p.type);
+        const CParticleType* t = drawing.type;
         if (t == nullptr) continue;
         if (t->additive && !additive) {
             RenderStateManager::SetBlendMode(1);
@@ -97,7 +137,7 @@ void DrawRange(const CParticleSystem& s, int32_t start, int32_t end, int32_t ste
             RenderStateManager::SetBlendMode(0);
             additive = false;
         }
-        if (!DrawParticle(s, p, *t)) break;
+        if (!DrawParticle(s, p, drawing, z)) break;
     }
     RenderStateManager::SetBlendMode(0);
 }

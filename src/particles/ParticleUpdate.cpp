@@ -125,6 +125,25 @@ int32_t SpawnCount(int32_t n)
     return static_cast<int32_t>(Random_Real(1.0) * -static_cast<double>(n)) == 0 ? 1 : 0;
 }
 
+// The type of a particle, remembering the last one looked up: particles of one type usually follow each other,
+// and no type is created or destroyed while a pass runs.
+class LastType
+{
+public:
+    const CParticleType* Get(int32_t id)
+    {
+        if (id != m_id) {
+            m_id = id;
+            m_type = ParticleType_Get(id);
+        }
+        return m_type;
+    }
+
+private:
+    int32_t m_id = -1;
+    const CParticleType* m_type = ParticleType_Get(-1);
+};
+
 // Moves the living particles to the front in their order (the dead records go behind them for reuse).
 void CompactLiving(CParticleSystem* s)
 {
@@ -141,11 +160,16 @@ void CompactLiving(CParticleSystem* s)
     s->particleCount = kept;
 }
 
-// Removes the dead even when a script error leaves the pass early.
+// Removes the dead even when a script error leaves the pass early; a pass in which none died leaves the order
+// as it is without a walk.
 struct CompactOnExit
 {
     CParticleSystem* system;
-    ~CompactOnExit() { CompactLiving(system); }
+    bool anyDied = false;
+    ~CompactOnExit()
+    {
+        if (anyDied) CompactLiving(system);
+    }
 };
 
 void LifePass(CParticleSystem* s)
@@ -156,6 +180,7 @@ void LifePass(CParticleSystem* s)
     // short-lived spawns from looping without end; later generations wait for the next step.
     int32_t generation = 0;
     int32_t generationEnd = s->particleCount;
+    LastType types;
     for (int32_t i = 0; i < s->particleCount; ++i) {
         if (i == generationEnd) {
             if (++generation >= PARTICLE_SPAWN_GENERATIONS) break;
@@ -163,9 +188,10 @@ void LifePass(CParticleSystem* s)
         }
         CParticle* p = s->particles[i];
         ++p->age;
-        const CParticleType* t = ParticleType_Get(p->type);
+        const CParticleType* t = types.Get(p->type);
         if (p->age >= p->life) {
             p->alive = false;
+            compact.anyDied = true;
             if (t != nullptr && t->deathCount != 0) {
                 const int32_t n = SpawnCount(t->deathCount);
                 if (n > 0) CreateAt(s, p->x, p->y, t->deathType, n);
@@ -183,82 +209,88 @@ void LifePass(CParticleSystem* s)
     }
 }
 
-void MotionPass(CParticleSystem* s)
+// Motion: speed, direction and orientation increments, gravity, then the step along the wiggled direction.
+inline void Move(CParticle* p, const CParticleType* t, float gravityX, float gravityY)
 {
-    // The gravity vector of the type last seen: particles of one type usually follow each other.
-    const CParticleType* gravityType = nullptr;
-    float gravityX = 0.0f, gravityY = 0.0f;
-    for (int32_t i = 0; i < s->particleCount; ++i) {
-        CParticle* p = s->particles[i];
-        const CParticleType* t = ParticleType_Get(p->type);
-        if (t == nullptr) continue;
-        p->xprevious = p->x;
-        p->yprevious = p->y;
-        p->speed += t->speedIncrement;
-        if (p->speed < 0.0f) p->speed = 0.0f;
-        p->direction += t->directionIncrement;
-        p->orientation += t->orientationIncrement;
-        if (t->gravityAmount != 0.0f) {
-            if (t != gravityType) {
-                const float g = t->gravityDirection * kDegToRad;
-                gravityX = std::cos(g) * t->gravityAmount;
-                gravityY = std::sin(g) * t->gravityAmount;
-                gravityType = t;
-            }
-            const float d = p->direction * kDegToRad;
-            const float vx = std::cos(d) * p->speed + gravityX;
-            const float vy = -std::sin(d) * p->speed - gravityY;
-            if (vx != 0.0f) {
-                const float a = std::atan2(vy, vx) / kDegToRad;
-                p->direction = a <= 0.0f ? -a : 360.0f - a;
-            } else if (vy > 0.0f) {
-                p->direction = 270.0f;
-            } else if (vy < 0.0f) {
-                p->direction = 90.0f;
-            }
-            p->direction -= std::floor(p->direction / 360.0f) * 360.0f;
-            p->speed = std::sqrt(vx * vx + vy * vy);
+    p->xprevious = p->x;
+    p->yprevious = p->y;
+    p->speed += t->speedIncrement;
+    if (p->speed < 0.0f) p->speed = 0.0f;
+    p->direction += t->directionIncrement;
+    p->orientation += t->orientationIncrement;
+    if (t->gravityAmount != 0.0f) {
+        const float d = p->direction * kDegToRad;
+        const float vx = std::cos(d) * p->speed + gravityX;
+        const float vy = -std::sin(d) * p->speed - gravityY;
+        if (vx != 0.0f) {
+            const float a = std::atan2(vy, vx) / kDegToRad;
+            p->direction = a <= 0.0f ? -a : 360.0f - a;
+        } else if (vy > 0.0f) {
+            p->direction = 270.0f;
+        } else if (vy < 0.0f) {
+            p->direction = 90.0f;
         }
-        // A wiggle of 0 leaves the motion as it is: its wave is not needed.
-        float direction = p->direction, speed = p->speed;
-        if (t->directionWiggle != 0.0f)
-            direction += Particle_Wave(int64_t{p->age} + 3 * int64_t{p->wiggleSeed}, 24) * t->directionWiggle;
-        if (t->speedWiggle != 0.0f)
-            speed += Particle_Wave(int64_t{p->age} + 4 * int64_t{p->wiggleSeed}, 20) * t->speedWiggle;
-        p->x += std::cos(direction * kDegToRad) * speed;
-        p->y -= std::sin(direction * kDegToRad) * speed;
+        p->direction -= std::floor(p->direction / 360.0f) * 360.0f;
+        p->speed = std::sqrt(vx * vx + vy * vy);
     }
+    // A wiggle of 0 leaves the motion as it is: its wave is not needed.
+    float direction = p->direction, speed = p->speed;
+    if (t->directionWiggle != 0.0f)
+        direction += Particle_Wave(int64_t{p->age} + 3 * int64_t{p->wiggleSeed}, 24) * t->directionWiggle;
+    if (t->speedWiggle != 0.0f)
+        speed += Particle_Wave(int64_t{p->age} + 4 * int64_t{p->wiggleSeed}, 20) * t->speedWiggle;
+    p->x += std::cos(direction * kDegToRad) * speed;
+    p->y -= std::sin(direction * kDegToRad) * speed;
 }
 
-void AppearancePass(CParticleSystem* s)
+// Appearance: size, then colour and alpha over life.
+inline void Age(CParticle* p, const CParticleType* t)
 {
-    for (int32_t i = 0; i < s->particleCount; ++i) {
-        CParticle* p = s->particles[i];
-        const CParticleType* t = ParticleType_Get(p->type);
+    p->size += t->sizeIncrement;
+    if (p->size < 0.0f) p->size = 0.0f;
+    const float age = static_cast<float>(p->age), life = static_cast<float>(p->life);
+    if (t->colourMode == 1) {
+        p->colour = Colour_Merge(static_cast<uint32_t>(t->colour[0]), static_cast<uint32_t>(t->colour[1]),
+                                 std::fmin(1.0f, age / life));
+    } else if (t->colourMode == 2) {
+        const float k = std::fmin(2.0f, 2.0f * age / life);
+        p->colour = k < 1.0f
+                        ? Colour_Merge(static_cast<uint32_t>(t->colour[0]), static_cast<uint32_t>(t->colour[1]), k)
+                        : Colour_Merge(static_cast<uint32_t>(t->colour[1]), static_cast<uint32_t>(t->colour[2]), k - 1.0f);
+    }
+    const float e = p->life <= 0 ? 1.0f : 2.0f * age / life;
+    p->alpha = e < 1.0f ? (1.0f - e) * t->alpha1 + e * t->alpha2 : (e - 1.0f) * t->alpha3 + (2.0f - e) * t->alpha2;
+}
+
+// The motion pass and the appearance pass in one walk over the particles: each particle's motion and appearance
+// read and write only that particle, so doing both before going on to the next one gives what two walks would.
+void MotionAndAppearancePass(CParticleSystem* s)
+{
+    LastType types;
+    // The gravity vector of the type last seen.
+    const CParticleType* gravityType = nullptr;
+    float gravityX = 0.0f, gravityY = 0.0f;
+    CParticle** particles = s->particles;
+    const int32_t count = s->particleCount;
+    for (int32_t i = 0; i < count; ++i) {
+        CParticle* p = particles[i];
+        const CParticleType* t = types.Get(p->type);
         if (t == nullptr) continue;
-        p->size += t->sizeIncrement;
-        if (p->size < 0.0f) p->size = 0.0f;
-        const float age = static_cast<float>(p->age), life = static_cast<float>(p->life);
-        if (t->colourMode == 1) {
-            p->colour = Colour_Merge(static_cast<uint32_t>(t->colour[0]), static_cast<uint32_t>(t->colour[1]),
-                                     std::fmin(1.0f, age / life));
-        } else if (t->colourMode == 2) {
-            const float k = std::fmin(2.0f, 2.0f * age / life);
-            p->colour =
-                k < 1.0f
-                    ? Colour_Merge(static_cast<uint32_t>(t->colour[0]), static_cast<uint32_t>(t->colour[1]), k)
-                    : Colour_Merge(static_cast<uint32_t>(t->colour[1]), static_cast<uint32_t>(t->colour[2]), k - 1.0f);
+        if (t->gravityAmount != 0.0f && t != gravityType) {
+            const float g = t->gravityDirection * kDegToRad;
+            gravityX = std::cos(g) * t->gravityAmount;
+            gravityY = std::sin(g) * t->gravityAmount;
+            gravityType = t;
         }
-        const float e = p->life <= 0 ? 1.0f : 2.0f * age / life;
-        p->alpha = e < 1.0f ? (1.0f - e) * t->alpha1 + e * t->alpha2 : (e - 1.0f) * t->alpha3 + (2.0f - e) * t->alpha2;
+        Move(p, t, gravityX, gravityY);
+        Age(p, t);
     }
 }
 
 void UpdateSystem(int32_t id, CParticleSystem* s)
 {
     LifePass(s);
-    MotionPass(s);
-    AppearancePass(s);
+    MotionAndAppearancePass(s);
     for (int32_t i = 0; i < s->emitterCount; ++i) {
         const CParticleEmitter* e = s->emitters[i];
         if (e != nullptr && e->inUse && e->streamCount != 0)

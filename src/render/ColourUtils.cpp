@@ -26,18 +26,6 @@ uint32_t Colour_FromRGB(uint32_t red, uint32_t green, uint32_t blue)
     return ((blue & 0xFF) << 16) | ((green & 0xFF) << 8) | (red & 0xFF);
 }
 
-uint32_t Colour_Merge(uint32_t c1, uint32_t c2, float amount)
-{
-    uint32_t out = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        float a = static_cast<float>((c1 >> shift) & 0xFF), b = static_cast<float>((c2 >> shift) & 0xFF);
-        float v = a * (1.0f - amount) + b * amount;
-        int64_t r = static_cast<int64_t>(std::nearbyint(v)); // default rounding: to nearest, ties to even
-        out |= (static_cast<uint32_t>(r) & 0xFF) << shift;
-    }
-    return out;
-}
-
 ColourHSVValues Colour_ToHSV(uint32_t colour)
 {
     float r = static_cast<float>(colour & 0xFF) / 255.0f;

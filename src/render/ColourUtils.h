@@ -2,13 +2,38 @@
 // bits 0-7, green 8-15, blue 16-23 and alpha 24-31.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 // x clamped to 0..1, times 255, truncated.
 uint32_t Colour_FloatToByte(float x);
 uint32_t Colour_WithAlpha(uint32_t colour, uint32_t alphaByte);
+// v rounded to an integer in the current rounding mode (to nearest, ties to even), as a 64-bit integer. On x86-64
+// one conversion instruction gives what rounding to a float and then converting would (the particle passes merge
+// colours for every particle in every step).
+inline int64_t Colour_RoundToInteger(float v)
+{
+#if defined(__x86_64__)
+    return _mm_cvtss_si64(_mm_set_ss(v));
+#else
+    return static_cast<int64_t>(std::nearbyint(v));
+#endif
+}
+
 // Per channel round(c1 x (1 - amount) + c2 x amount) in single precision, ties to even; alpha 0.
-uint32_t Colour_Merge(uint32_t c1, uint32_t c2, float amount);
+inline uint32_t Colour_Merge(uint32_t c1, uint32_t c2, float amount)
+{
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const float a = static_cast<float>((c1 >> shift) & 0xFF), b = static_cast<float>((c2 >> shift) & 0xFF);
+        const float v = a * (1.0f - amount) + b * amount;
+        out |= (static_cast<uint32_t>(Colour_RoundToInteger(v)) & 0xFF) << shift;
+    }
+    return out;
+}
 // Red, green and blue bytes (each its low 8 bits) packed with alpha 0.
 uint32_t Colour_FromRGB(uint32_t red, uint32_t green, uint32_t blue);
 

@@ -224,7 +224,7 @@ void* VertexBuilder_Alloc(int kind, GRTexture* texture, int format, int n)
     const bool fan = kind == pr_trianglefan;
     const int listKind = fan ? pr_trianglelist : kind;
     const int32_t room = fan && FanTriangleVerts(n) > n ? FanTriangleVerts(n) : n;
-    ConvertPendingFan();
+    if (b.fanStart >= 0) ConvertPendingFan();
     if (texture == b.texture && listKind == b.kind && format == b.format && RenderStateManager::AnyDirty() == 0 &&
         !b.notAppendable && b.count + room <= b.capacityVerts) {
         void* p = b.memory + static_cast<size_t>(b.count) * b.stride;

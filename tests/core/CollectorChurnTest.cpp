@@ -2,7 +2,8 @@
 // structs held by the global object through arrays, 1% of them replaced every step, and holders that get a new
 // struct every step. The steps must keep pace: once the step minimum has followed the allocation rate, the
 // object table stays flat, within twice the reachable objects plus one step's garbage, and every replaced object
-// is freed within a bounded number of completed collections and of steps.
+// is freed within a bounded number of completed collections and of steps. The same bound holds for a heap of
+// instances, each given a new struct every step, of which 1% are destroyed and replaced by new ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,6 +169,82 @@ TEST_F(CollectorChurn, TableStaysBoundedAndReplacedObjectsAreFreedWithinAFewColl
     RecordProperty("largest_table", largestTable);
     RecordProperty("most_collections_to_free", mostCollectionsToFree);
     RecordProperty("most_steps_to_free", mostStepsToFree);
+}
+
+// Instances held through an array, as a game's instances are held by its lists: each gets a new struct every
+// step, and 1% of them are destroyed (out of the id map, no longer held) and replaced by new instances. A
+// destroyed instance, and the struct it held, must leave the table within the bound of the struct heap: twice
+// the reachable objects (the instances and the structs they hold) plus one step's garbage.
+TEST_F(CollectorChurn, DestroyedInstancesLeaveTheTableWithinTheBound)
+{
+    constexpr int32_t kInstances = 400;
+    constexpr int32_t kDestroyedPerStep = kInstances / 100;
+    constexpr int32_t kInstanceGarbagePerStep = kInstances + 2 * kDestroyedPerStep;
+    int32_t nextId = 100000;
+    auto newInstance = [&nextId]() {
+        auto* instance = new CInstance(0, 0, nextId++, 0, false);
+        CInstance_IdMapAdd(instance);
+        return instance;
+    };
+    RefDynamicArrayOfRValue* holder = RefDynamicArrayOfRValue::Create();
+    holder->Resize(kInstances);
+    {
+        RValue v = RValue_MakeUndefined();
+        v.arr = holder;
+        v.kind = KIND_ARRAY;
+        GC_GetGlobalObject()->AssignVariable(7000, &v);
+        GCOwnerScope none(nullptr);
+        RValue_Free(&v);
+    }
+    for (int32_t i = 0; i < kInstances; ++i)
+        SetElement(holder, i, newInstance());
+    auto giveStructs = [&]() {
+        for (int32_t i = 0; i < kInstances; ++i) {
+            auto* instance = static_cast<CInstance*>(ElementObject(holder, i));
+            RValue v = ObjectValue(NewTagged());
+            GCOwnerScope owner(instance);
+            instance->AssignVariable(kChildVariable, &v);
+        }
+    };
+    // The reachable objects as the heap stands in every step: the instances with the structs they hold.
+    giveStructs();
+    GC_Collect(4);
+    const int32_t reachable = GC_ObjectTable().m_count;
+    ASSERT_GE(reachable, 2 * kInstances);
+
+    std::mt19937 rng(77);
+    std::vector<int32_t> destroyedIds;
+    int32_t largestTable = 0, completed = 0;
+    constexpr int kSteps = 3000;
+    constexpr int kWarmSteps = 500;
+    for (int step = 0; step < kSteps; ++step) {
+        for (int32_t d = 0; d < kDestroyedPerStep; ++d) {
+            const int32_t index = static_cast<int32_t>(rng() % kInstances);
+            auto* destroyed = static_cast<CInstance*>(ElementObject(holder, index));
+            CInstance_IdMapRemove(destroyed);
+            if (step >= kWarmSteps && destroyedIds.size() < 200) destroyedIds.push_back(destroyed->m_id);
+            SetElement(holder, index, newInstance());
+        }
+        giveStructs();
+        const int32_t frameBefore = GC_GetStats().frame;
+        GC_Collect(-1);
+        if (!GC_CollectionInProgress() && GC_GetStats().frame != frameBefore) ++completed;
+        if (step >= kWarmSteps) {
+            largestTable = std::max(largestTable, GC_ObjectTable().m_count);
+            ASSERT_LE(GC_ObjectTable().m_count, reachable * 2 + kInstanceGarbagePerStep) << "step " << step;
+        }
+    }
+    EXPECT_GT(completed, 60) << "collections should complete all along";
+    // Every destroyed instance has left the table: none of the registered instances is one of them.
+    GCObjectTable& table = GC_ObjectTable();
+    for (int32_t i = 0; i < table.m_capacity; ++i) {
+        ZBObjectBase* o = table.m_entries[i];
+        if (o == nullptr || o->m_kind != OBJECT_KIND_INSTANCE) continue;
+        const int32_t id = static_cast<CInstance*>(o)->m_id;
+        EXPECT_EQ(std::find(destroyedIds.begin(), destroyedIds.end(), id), destroyedIds.end())
+            << "destroyed instance " << id << " is still registered";
+    }
+    RecordProperty("largest_table", largestTable);
 }
 
 } // namespace

@@ -152,6 +152,11 @@ const std::vector<uint8_t>* RecordingDevice::GetBufferBytes(BufferHandle b) cons
     const Object* o = Find(b.id, K_Buffer);
     return o ? &o->bytes : nullptr;
 }
+const TextureDesc* RecordingDevice::GetTextureDesc(TextureHandle t) const
+{
+    const Object* o = Find(t.id, K_Texture);
+    return o ? &o->texture : nullptr;
+}
 const std::vector<uint8_t>* RecordingDevice::GetTextureBytes(TextureHandle t) const
 {
     const Object* o = Find(t.id, K_Texture);
@@ -527,7 +532,23 @@ void RecordingDevice::ClearDepthStencilView(DepthStencilView view, uint32_t clea
     std::memcpy(&bits, &depth, 4);
     Record("ClearDepthStencilView", {view.id, clearFlags, bits, stencil});
 }
-void RecordingDevice::Draw(uint32_t vertexCount, uint32_t startVertex) { Record("Draw", {vertexCount, startVertex}); }
+void RecordingDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
+{
+    Record("Draw", {vertexCount, startVertex});
+    if (!m_keepDraws) return;
+    DrawRecord d;
+    d.bound = m_bound;
+    d.vertexCount = vertexCount;
+    d.startVertex = startVertex;
+    if (const Object* b = Find(m_bound.vertexBuffer.id, K_Buffer)) {
+        const size_t begin = size_t{m_bound.offset} + size_t{startVertex} * m_bound.stride;
+        const size_t end = begin + size_t{vertexCount} * m_bound.stride;
+        if (end <= b->bytes.size()) d.vertices.assign(b->bytes.begin() + begin, b->bytes.begin() + end);
+    }
+    if (const Object* c = Find(m_bound.vsBuffers[0].id, K_Buffer)) d.vertexConstants = c->bytes;
+    if (const SamplerDesc* sampler = GetSamplerDesc(m_bound.samplers[0])) d.sampler0 = *sampler;
+    m_keptDraws.push_back(std::move(d));
+}
 
 void RecordingDevice::UpdateSubresource(uint32_t resourceId, uint32_t level, const Box* box, const void* data,
                                         uint32_t rowPitch)

@@ -157,6 +157,23 @@ public:
         DepthStencilView depth;
     };
     const Bound& GetBound() const { return m_bound; }
+    const TextureDesc* GetTextureDesc(TextureHandle t) const;
+
+    // With draw keeping on, every Draw also keeps what it drew with: the bound state, the bytes of the vertices
+    // it read and of the vertex stage's first constant buffer (its matrices), so the draws of a frame can be
+    // replayed elsewhere as they were made, whatever the buffers hold afterwards.
+    struct DrawRecord
+    {
+        Bound bound;
+        uint32_t vertexCount = 0;
+        uint32_t startVertex = 0;
+        std::vector<uint8_t> vertices;
+        std::vector<uint8_t> vertexConstants;
+        SamplerDesc sampler0; // of texture stage 0 (the default description when none is bound)
+    };
+    void KeepDraws(bool on) { m_keepDraws = on; }
+    const std::vector<DrawRecord>& KeptDraws() const { return m_keptDraws; }
+    void ClearKeptDraws() { m_keptDraws.clear(); }
 
     // --- failure injection --------------------------------------------------------------
     // The next call of that name returns the result (creation calls leave the handle null).
@@ -240,6 +257,8 @@ private:
     std::map<uint32_t, DepthStencilDesc> m_depthStencilsMade;
     uint32_t m_nextId = 0;
     Bound m_bound;
+    bool m_keepDraws = false;
+    std::vector<DrawRecord> m_keptDraws;
 };
 
 // Swap chain of the recording device: its back buffer is a recorded texture; Present

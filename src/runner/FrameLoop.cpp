@@ -120,7 +120,6 @@ float Run_MeasuredFrameRate()
 void Run_FrameStartReset(int64_t now)
 {
     g_frame.previousFrameTime = now;
-    g_frame.firstSinceStart = true;
     FrameRate_Reset(now);
 }
 
@@ -172,12 +171,11 @@ int32_t Run_Frame()
         g_frame.swapInterval = pacing.swapInterval;
         GR_Display().swapInterval = pacing.swapInterval;
         Display_SetFrameInputs(speed, display.vsync ? pacing.swapInterval : 0);
-        int64_t wait = g_frame.firstSinceStart ? 0 : pacing.wait;
+        int64_t wait = pacing.wait;
         g_frame.lastWait = wait;
         if (wait > 0) wait = Run_DrainRecycledObjects(wait);
         if (wait > 0) Timing_Sleep(wait, true);
     }
-    g_frame.firstSinceStart = false;
     if (!g_RunState.running) return 60;
 
     now = Timing_Time();

@@ -39,17 +39,13 @@ struct FrameState
     int32_t swapInterval = 0;
     int64_t lastWait = 0;   // µs the last frame spent waiting (draining and sleeping)
     int64_t lastLength = 0; // µs between the starts of the last two frames
-    // The next frame is the first since the loop began: no frame came before it to keep time with, so it does
-    // not wait for its slot (the frames after it are paced from its start).
-    bool firstSinceStart = false;
 };
 FrameState& Run_FrameState();
 
 // The game-change request (another game file after this one): while set, the frame stops the game.
 void Run_SetGameChangePending(bool pending);
 
-// Before the first frame: previous frame time and the frame-rate counter start at `now`; that first frame is not
-// held back by the pacing.
+// Before the first frame: previous frame time and the frame-rate counter start at `now`.
 void Run_FrameStartReset(int64_t now);
 // One frame; returns the game speed in frames per second (60 when the loop was not running or just ended).
 int32_t Run_Frame();

@@ -479,24 +479,6 @@ TEST_F(GameLoopTest, IteratorStages)
     EXPECT_EQ(it.Current(), nullptr);
 }
 
-TEST_F(GameLoopTest, TheFirstFrameIsNotHeldBackAndTheNextOnesArePacedFromIt)
-{
-    D().AddRoom("room_a", {});
-    ASSERT_TRUE(D().Start()) << D().Error();
-    // A display whose present does not wait: every paced frame sleeps its wait.
-    Run_FrameSettings().presentBlocks = 0;
-    Run_Room->m_speed = 30;
-    const int64_t start = D().Clock().Now();
-    D().RunFrames(1);
-    EXPECT_EQ(Run_FrameState().lastWait, 0) << "no frame came before the first one";
-    EXPECT_LT(D().Clock().Now() - start, 1000000 / 30);
-    D().RunFrames(1);
-    EXPECT_GT(Run_FrameState().lastWait, 0) << "the second frame keeps time with the first";
-    const int64_t before = D().Clock().Now();
-    D().RunFrames(10);
-    EXPECT_GE(D().Clock().Now() - before, 9 * (1000000 / 30));
-}
-
 TEST_F(GameLoopTest, PacingChoosesSwapIntervalOrSleep)
 {
     D().AddRoom("room_a", {});

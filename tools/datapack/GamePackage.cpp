@@ -28,29 +28,54 @@ void WriteAssets(FormWriter& form, const GameAssetData& assets, const Gen8& gen8
 
 } // namespace
 
+namespace {
+
+// The chunks every game file from a manifest begins with: the general information (its last instance id taken
+// from the rooms), the options and the scripts.
+Gen8 WriteManifestHead(FormWriter& form, const GameManifest& manifest, uint64_t optionBits, std::vector<Room>* rooms)
+{
+    Gen8 gen8 = ManifestGen8(manifest);
+    uint32_t lastInstanceId = 100000;
+    *rooms = ManifestRooms(manifest, &lastInstanceId);
+    gen8.lastInstanceId = lastInstanceId;
+    WriteGEN8(form, gen8);
+    Options options;
+    options.bits = optionBits;
+    WriteOPTN(form, options);
+    WriteSCPT(form, manifest.scripts);
+    return gen8;
+}
+
+// The global-init pieces, object types, rooms and assets of a manifest's game.
+void WriteManifestWorld(FormWriter& form, const GameManifest& manifest, const Gen8& gen8,
+                        const std::vector<Room>& rooms, const GameAssetData* assets)
+{
+    WriteGLOB(form, manifest.globalBodies);
+    WriteOBJT(form, ManifestObjectTypes(manifest), gen8.bytecodeVersion);
+    WriteROOM(form, rooms);
+    if (assets != nullptr) WriteAssets(form, *assets, gen8);
+}
+
+std::vector<std::string> ManifestCodeNames(const GameManifest& manifest)
+{
+    std::vector<std::string> names;
+    for (const ManifestCode& c : manifest.code)
+        names.push_back(c.frameName);
+    return names;
+}
+
+} // namespace
+
 bool BuildGameDataFile(const std::string& manifestFolder, std::vector<uint8_t>* out, std::string* error,
                        const GameAssetData* assets)
 {
     GameManifest manifest;
     if (!ReadGameManifest(manifestFolder, &manifest, error)) return false;
     FormWriter form;
-    Gen8 gen8 = ManifestGen8(manifest);
-    uint32_t lastInstanceId = 100000;
-    std::vector<Room> rooms = ManifestRooms(manifest, &lastInstanceId);
-    gen8.lastInstanceId = lastInstanceId;
-    WriteGEN8(form, gen8);
-    Options options;
-    options.bits = (1ull << 2) | (1ull << 4); // audio on, cursor shown
-    WriteOPTN(form, options);
-    WriteSCPT(form, manifest.scripts);
-    std::vector<std::string> names;
-    for (const ManifestCode& c : manifest.code)
-        names.push_back(c.frameName);
-    WriteCODE(form, names);
-    WriteGLOB(form, manifest.globalBodies);
-    WriteOBJT(form, ManifestObjectTypes(manifest), gen8.bytecodeVersion);
-    WriteROOM(form, rooms);
-    if (assets != nullptr) WriteAssets(form, *assets, gen8);
+    std::vector<Room> rooms;
+    const Gen8 gen8 = WriteManifestHead(form, manifest, (1ull << 2) | (1ull << 4), &rooms); // audio on, cursor shown
+    WriteCODE(form, ManifestCodeNames(manifest));
+    WriteManifestWorld(form, manifest, gen8, rooms, assets);
     *out = form.Build();
     return true;
 }
@@ -68,29 +93,16 @@ bool BuildBytecodeGameFile(const std::string& manifestFolder, std::vector<uint8_
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     FormWriter form;
-    Gen8 gen8 = ManifestGen8(manifest);
-    uint32_t lastInstanceId = 100000;
-    std::vector<Room> rooms = ManifestRooms(manifest, &lastInstanceId);
-    gen8.lastInstanceId = lastInstanceId;
-    WriteGEN8(form, gen8);
-    Options options;
-    options.bits = (1ull << 4); // cursor shown
-    WriteOPTN(form, options);
-    WriteSCPT(form, manifest.scripts);
-    WriteGLOB(form, manifest.globalBodies);
-    WriteOBJT(form, ManifestObjectTypes(manifest), gen8.bytecodeVersion);
-    WriteROOM(form, rooms);
-    if (assets != nullptr) WriteAssets(form, *assets, gen8);
+    std::vector<Room> rooms;
+    const Gen8 gen8 = WriteManifestHead(form, manifest, 1ull << 4, &rooms); // cursor shown
+    WriteManifestWorld(form, manifest, gen8, rooms, assets);
     AssembledCode code;
     std::string why;
     if (!AssembleCode(text, form, &code, &why)) {
         *error = asmPath + ": " + why;
         return false;
     }
-    std::vector<std::string> names;
-    for (const ManifestCode& c : manifest.code)
-        names.push_back(c.frameName);
-    if (!OrderCodeEntries(&code, names, &why)) {
+    if (!OrderCodeEntries(&code, ManifestCodeNames(manifest), &why)) {
         *error = asmPath + ": " + why;
         return false;
     }

@@ -1,5 +1,6 @@
 // The dialog built-ins through a scripted dialog provider: modal answers, asynchronous requests shown one at a
 // time and answered as dialog-event maps, the login status, and the file pickers feeding the whitelists.
+#include "DialogEvents.h"
 #include "InputFixture.h"
 
 #include <algorithm>
@@ -67,26 +68,6 @@ public:
     {
         asyncShown.push_back(id);
         shown.push_back("A:" + message);
-    }
-};
-
-// The dialog events of one drain: each map as key → text (numbers as %g).
-struct DialogEvents final : AsyncReceiver
-{
-    std::vector<std::map<std::string, std::string>> maps;
-    void Finished(HTTP_REQ_CONTEXT&, int32_t eventNumber, int32_t asyncLoad) override
-    {
-        EXPECT_EQ(eventNumber, 63);
-        std::map<std::string, std::string> m;
-        if (CDS_Map* map = DsMap_Get(asyncLoad)) {
-            map->ForEachEntry([&](const RValue* key, const RValue* value) {
-                std::string k = key->str != nullptr ? key->str->m_text : "";
-                char number[64];
-                std::snprintf(number, sizeof number, "%g", value->real);
-                m[k] = RValue_Kind(value) == KIND_STRING ? "\"" + std::string(value->str->m_text) + "\"" : number;
-            });
-        }
-        maps.push_back(m);
     }
 };
 

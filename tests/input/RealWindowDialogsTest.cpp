@@ -1,6 +1,7 @@
 // The desktop's own dialogs on a real X server (Xvfb of the test's own): the dialog built-ins show the toolkit's
 // text-entry, login and file dialogs, xdotool finds each dialog by its title and answers it with real key presses,
 // and the built-in returns what was typed -- or, for the asynchronous forms, the dialog event's map carries it.
+#include "DialogEvents.h"
 #include "InputFixture.h"
 
 #include <fcntl.h>
@@ -123,26 +124,6 @@ private:
 };
 
 using Keys = std::vector<std::vector<std::string>>;
-
-// The dialog events of one drain: each map as key -> text (numbers as %g, texts in quotes).
-struct DialogEvents final : AsyncReceiver
-{
-    std::vector<std::map<std::string, std::string>> maps;
-    void Finished(HTTP_REQ_CONTEXT&, int32_t eventNumber, int32_t asyncLoad) override
-    {
-        EXPECT_EQ(eventNumber, 63);
-        std::map<std::string, std::string> m;
-        if (CDS_Map* map = DsMap_Get(asyncLoad)) {
-            map->ForEachEntry([&](const RValue* key, const RValue* value) {
-                std::string k = key->str != nullptr ? key->str->m_text : "";
-                char number[64];
-                std::snprintf(number, sizeof number, "%g", value->real);
-                m[k] = RValue_Kind(value) == KIND_STRING ? "\"" + std::string(value->str->m_text) + "\"" : number;
-            });
-        }
-        maps.push_back(m);
-    }
-};
 
 std::string Number(double value)
 {

@@ -22,5 +22,5 @@ int Timing_GetSleepMargin();
 void Timing_SetSleepMargin(int milliseconds);
 
 // The routine that pumps the main window's messages during a precise sleep on
-// the main thread; null for none. Not installed yet: the frame pumps the messages after each frame.
+// the main thread; null for none. The runner's module start installs its own pump.
 void Timing_SetMessagePump(void (*pump)());

@@ -200,6 +200,9 @@ bool Runner_InitModules()
     try {
         MemoryManager_SetFailureHook(AllocationFailed);
         Timing_Init();
+        // The frame's precise sleep keeps the window's messages flowing while it spins: what the window procedure
+        // takes there goes into the input's message copy, which the step's input update then reads.
+        Timing_SetMessagePump(ProcessMessages);
         CRC32_InitTable();
         MemoryManager_Init();
         TempFolder_Init();

@@ -1,5 +1,6 @@
-// Keyboard and mouse events in the running game: window events pushed into the headless window are pumped after
-// each frame as the main loop does, and the next step's events reach the instances in their fixed order.
+// Keyboard and mouse events in the running game: window events pushed into the headless window are pumped by the
+// frame's sleep and after each frame as the main loop does, and the next step's events reach the instances in
+// their fixed order.
 #include "GameInputFixture.h"
 
 #include <memory>
@@ -13,17 +14,46 @@
 #include "render/WindowState.h"
 #include "room/EventDispatch.h"
 #include "room/Room.h"
+#include "runner/FrameLoop.h"
 #include "runner/RunState.h"
 #include "runner/RunnerFixture.h"
 #include "support/FrameDriver.h"
 
 namespace {
 
+platform::window::HeadlessWindow* TheWindow()
+{
+    return static_cast<platform::window::HeadlessWindow*>(Window_State().window.get());
+}
+
+// Events that arrive while the next frame runs, once its sleep is over: the frame's audio tick pushes them.
+std::vector<platform::window::Event> g_afterTheSleep;
+
+void PushAfterTheSleep()
+{
+    for (const platform::window::Event& e : g_afterTheSleep)
+        TheWindow()->PushEvent(e);
+    g_afterTheSleep.clear();
+}
+
+// The state of key A that the game sees at the frame's audio tick, after the sleep and before the step.
+std::string g_seenAfterTheSleep;
+
+void NoteKeyAAfterTheSleep()
+{
+    g_seenAfterTheSleep = IO_KeyboardCheck('A') ? "held" : "up";
+}
+
 class InputEventsTest : public GameInputFixture
 {
 protected:
-    void Push(platform::window::EventType type, int32_t key = 0, int32_t button = 0, int32_t x = 0, int32_t y = 0,
-              int32_t wheel = 0)
+    void TearDown() override
+    {
+        g_afterTheSleep.clear();
+        GameInputFixture::TearDown();
+    }
+    static platform::window::Event MakeEvent(platform::window::EventType type, int32_t key, int32_t button,
+                                             int32_t x, int32_t y, int32_t wheel)
     {
         platform::window::Event e;
         e.type = type;
@@ -32,7 +62,20 @@ protected:
         e.x = x;
         e.y = y;
         e.wheelDelta = wheel;
-        static_cast<platform::window::HeadlessWindow*>(Window_State().window.get())->PushEvent(e);
+        return e;
+    }
+    void Push(platform::window::EventType type, int32_t key = 0, int32_t button = 0, int32_t x = 0, int32_t y = 0,
+              int32_t wheel = 0)
+    {
+        TheWindow()->PushEvent(MakeEvent(type, key, button, x, y, wheel));
+    }
+    // The event reaches the window's queue during the next frame, after the frame's sleep.
+    void PushWhileTheFrameRuns(platform::window::EventType type, int32_t key)
+    {
+        g_afterTheSleep.push_back(MakeEvent(type, key, 0, 0, 0, 0));
+        FrameHooks hooks = Run_FrameHooks();
+        hooks.audioTick = PushAfterTheSleep;
+        Run_SetFrameHooks(hooks);
     }
     // One pass of the main loop: the frame, then the message pump.
     std::string Frame()
@@ -66,10 +109,42 @@ TEST_F(InputEventsTest, KeyHeldForThreeFramesGivesKeyboardEventsThenPressAndRele
     Push(ET::KeyDown, 'A'); // an auto-repeat of the held key
     ProcessMessages();
     EXPECT_EQ(Frame(), "0:5.65 0:5.1 0:9.0 0:10.0");
-    Push(ET::KeyUp, 'A');
+    PushWhileTheFrameRuns(ET::KeyUp, 'A');
     EXPECT_EQ(Frame(), "0:5.65 0:5.1 0:9.0 0:10.0") << "the key-up waits in the queue until the pump";
     EXPECT_EQ(Frame(), "0:10.65 0:5.0 0:9.0 0:10.1");
     EXPECT_EQ(Frame(), "0:5.0 0:9.0 0:10.0");
+}
+
+TEST_F(InputEventsTest, TheFramesSleepPumpsTheWindowAndTheStepSeesWhatItTook)
+{
+    using ET = platform::window::EventType;
+    Object("obj_keys", {{EVENT_KEYPRESS, 'A'}, {EVENT_KEYRELEASE, 'A'}});
+    D().AddRoom("room", {{0, 100, 100}});
+    ASSERT_TRUE(Start()) << D().Error();
+    EXPECT_EQ(Frame(), "");
+    FrameHooks hooks;
+    hooks.audioTick = NoteKeyAAfterTheSleep;
+    Run_SetFrameHooks(hooks);
+    // Queued before the frame and no pump run: the frame's sleep takes the key-down, the step's input update
+    // hands it to the game. Until that update the game still sees the key up.
+    Push(ET::KeyDown, 'A');
+    D().ClearLog();
+    ASSERT_EQ(D().RunFrames(1), 1);
+    EXPECT_GT(Run_FrameState().lastWait, 0) << "the frame slept";
+    EXPECT_EQ(g_seenAfterTheSleep, "up") << "the sleep's pump changes only the message copy";
+    EXPECT_EQ(D().Joined(), "0:9.65") << "the key press reaches the step of the frame whose sleep took it";
+    D().ClearLog();
+    D().RunFrames(1);
+    EXPECT_EQ(g_seenAfterTheSleep, "held");
+    EXPECT_EQ(D().Joined(), "") << "the press lasts one step";
+    // A frame that does not sleep (pacing off) pumps nothing before its step: the key-up waits for the pump
+    // after the frame and reaches the next step.
+    Run_FrameSettings().pacingEnabled = false;
+    Push(ET::KeyUp, 'A');
+    EXPECT_EQ(Frame(), "");
+    EXPECT_EQ(Run_FrameState().lastWait, 0);
+    EXPECT_EQ(Frame(), "0:10.65");
+    EXPECT_EQ(Frame(), "");
 }
 
 TEST_F(InputEventsTest, MouseButtonsOverAnInstanceAndEverywhere)

@@ -26,10 +26,12 @@
 #include "overlay/DebugOverlay.h"
 #include "platform/MessageBox.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "platform/window/HeadlessWindow.h"
 #include "render/DisplayTiming.h"
 #include "render/DrawingFlags.h"
 #include "render/GRDevice.h"
 #include "render/RenderStateManager.h"
+#include "render/WindowState.h"
 #include "render/WindowOperations.h"
 #include "room/EventDispatch.h"
 #include "room/InstanceIterator.h"
@@ -520,6 +522,31 @@ TEST_F(GameLoopTest, PacingChoosesSwapIntervalOrSleep)
     int64_t before = D().Clock().Now();
     D().RunFrames(30);
     EXPECT_GE(D().Clock().Now() - before, 29 * (1000000 / 60));
+}
+
+TEST_F(GameLoopTest, AWindowClosedWhileTheFrameSleepsEndsTheLoopBeforeTheStep)
+{
+    int32_t step = D().Code("gml_Object_obj_a_Step_0", NoteEvent);
+    int32_t a = D().AddObject("obj_a", {{3, 0, step}});
+    D().AddRoom("room_a", {{a, 0, 0}});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    D().RunFrames(1);
+    ProcessMessages();
+    EXPECT_EQ(D().Joined(), "step");
+    D().ClearLog();
+    // The close arrives before the frame; no pump runs but the one in the frame's sleep, which takes the quit:
+    // the frame ends there, before its step.
+    platform::window::Event close;
+    close.type = platform::window::EventType::Close;
+    auto* window = static_cast<platform::window::HeadlessWindow*>(Window_State().window.get());
+    ASSERT_NE(window, nullptr);
+    window->PushEvent(close);
+    EXPECT_EQ(Run_Frame(), 60);
+    EXPECT_GT(Run_FrameState().lastWait, 0) << "the frame slept";
+    EXPECT_FALSE(D().Running());
+    EXPECT_TRUE(g_RunState.quitReceived);
+    EXPECT_EQ(D().Joined(), "") << "the step did not run";
+    D().EndGame();
 }
 
 namespace {

@@ -641,7 +641,7 @@ uint8_t* VM_ReturnFromCall(uint8_t* sp, VMExec* exec)
         exec->args[i] = RValue_MakeUndefined();
     }
     if (exec->localsShared == 0) FreeOwnedLocals(exec->locals);
-    VM_FreeTryRecords(record);
+    if (record->tryRecords != nullptr) VM_FreeTryRecords(record);
 
     exec->self = record->callerSelf;
     exec->other = record->callerOther;
@@ -710,6 +710,12 @@ uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
 {
     const uint32_t type = VM_Type1(word);
+    if (type == VM_TYPE_VARIABLE && exec->callDepth > 0) {
+        // The common return of a called script: its value slot moves as it is to the caller's result slot.
+        RValue value = VM_LoadValue(sp);
+        sp = VM_ReturnFromCall(sp + 16, exec);
+        return VM_PushValue(sp, value);
+    }
     RValue value = RValue_MakeUndefined();
     if (type == VM_TYPE_IMMEDIATE) {
         // Undefined.

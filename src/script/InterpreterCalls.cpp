@@ -76,6 +76,25 @@ uint8_t* CallBuiltin(int32_t index, int32_t n, uint8_t* sp, VMExec* exec, bool f
     return PlaceResult(args, n, sp, &result);
 }
 
+// A compiled script, called natively with the arguments of the stack (kept apart so that the interpreted
+// call's path carries none of its cleanup).
+[[gnu::noinline]] uint8_t* CallCompiledScript(CScript* script, int32_t n, uint8_t* sp, VMExec* exec)
+{
+    RValue* args = AlignedArguments(sp, n);
+    RValue result = RValue_MakeUndefined();
+    std::vector<RValue*> pointers(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+        pointers[static_cast<size_t>(i)] = &args[i];
+    ScriptArgumentsScope arguments(n, args);
+    script->m_compiledEntry->scriptRoutine(AsInstanceArg(exec->self), AsInstanceArg(exec->other), &result, n,
+                                           n > 0 ? pointers.data() : nullptr);
+    if (g_PendingException.handlerFound) {
+        RValue_Free(&result);
+        return sp;
+    }
+    return PlaceResult(args, n, sp, &result);
+}
+
 // A script by id (100000 + index); 499999 takes the id from argument 0.
 uint8_t* CallScriptById(int32_t id, int32_t n, uint8_t* sp, VMExec* exec)
 {
@@ -91,22 +110,8 @@ uint8_t* CallScriptById(int32_t id, int32_t n, uint8_t* sp, VMExec* exec)
         --n;
     }
     CScript* script = id >= FUNCTION_ID_SCRIPT_BASE ? Script_Get(id - FUNCTION_ID_SCRIPT_BASE) : nullptr;
-    if (script != nullptr && script->m_compiledEntry != nullptr && script->m_compiledEntry->scriptRoutine != nullptr) {
-        // A compiled script: called natively with the arguments of the stack.
-        RValue* args = AlignedArguments(sp, n);
-        RValue result = RValue_MakeUndefined();
-        std::vector<RValue*> pointers(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i)
-            pointers[static_cast<size_t>(i)] = &args[i];
-        ScriptArgumentsScope arguments(n, args);
-        script->m_compiledEntry->scriptRoutine(AsInstanceArg(exec->self), AsInstanceArg(exec->other), &result, n,
-                                               n > 0 ? pointers.data() : nullptr);
-        if (g_PendingException.handlerFound) {
-            RValue_Free(&result);
-            return sp;
-        }
-        return PlaceResult(args, n, sp, &result);
-    }
+    if (script != nullptr && script->m_compiledEntry != nullptr && script->m_compiledEntry->scriptRoutine != nullptr)
+        return CallCompiledScript(script, n, sp, exec);
     return VM_CallScript(script, n, sp, exec, nullptr, nullptr);
 }
 

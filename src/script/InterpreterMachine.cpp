@@ -77,6 +77,19 @@ void FreeOwnedLocals(ZBObjectBase* locals)
     if (locals != nullptr) locals->FreeAndRecycle(true);
 }
 
+// The end of the code: at the base level the run ends (null); in a called script the level returns and a real 0
+// is its result (the caller's stack pointer: the loop goes on in the caller).
+uint8_t* EndOfCode(VMExec* exec, uint8_t* sp)
+{
+    if (exec->callDepth <= 0) {
+        exec->sp = sp;
+        return nullptr;
+    }
+    // Running off the end of a called script yields 0.
+    sp = VM_ReturnFromCall(sp, exec);
+    return VM_PushValue(sp, RValue_MakeReal(0.0));
+}
+
 // Runs the code of the context until its base level ends. Debug: dispatch through the operation table with
 // the debugger's hooks before each instruction.
 template <bool Debug> void RunLoop(VMExec* exec)
@@ -87,37 +100,48 @@ template <bool Debug> void RunLoop(VMExec* exec)
             for (;;) {
                 if (g_PendingException.handlerFound) {
                     // An exception is unwinding: resume here when this context catches it, else leave the run.
-                    if (!VM_ResumeAtHandler(exec, &sp)) {
-                        exec->sp = sp;
+                    // (The stack pointer goes through a copy so that the loop's own stays in a register.)
+                    uint8_t* resumed = sp;
+                    if (!VM_ResumeAtHandler(exec, &resumed)) {
+                        exec->sp = resumed;
                         return;
                     }
+                    sp = resumed;
                     continue;
                 }
-                if (exec->position >= exec->codeSize) {
-                    if (exec->callDepth <= 0) {
-                        exec->sp = sp;
-                        return;
-                    }
-                    // Running off the end of a called script yields 0.
-                    sp = VM_ReturnFromCall(sp, exec);
-                    sp = VM_PushValue(sp, RValue_MakeReal(0.0));
-                    continue;
-                }
-                if (sp < exec->stackLimit) sp = VM_EnsureStack(exec, sp, VM_STACK_HEADROOM);
-                const int32_t start = exec->position;
-                exec->instructionStart = start;
-                uint32_t word = VM_Load<uint32_t>(exec->codeBytes + start);
                 VMOpHandler handler;
+                int32_t start;
+                uint32_t word;
                 if constexpr (Debug) {
+                    if (exec->position >= exec->codeSize) {
+                        sp = EndOfCode(exec, sp);
+                        if (sp == nullptr) return;
+                        continue;
+                    }
+                    if (sp < exec->stackLimit) sp = VM_EnsureStack(exec, sp, VM_STACK_HEADROOM);
+                    start = exec->position;
+                    exec->instructionStart = start;
+                    word = VM_Load<uint32_t>(exec->codeBytes + start);
                     if (VM_DebugHooks(exec)) word = 0xFF0F0000u;
                     handler = VM_OpTable[VM_Opcode(word) & 0x1Fu];
                     exec->instructionIndex++;
                     exec->position = start + VM_InstructionSize(word);
                 } else {
                     // The prepared tables give the handler and the next position of the instruction at the index,
-                    // which every change of position keeps in step.
+                    // which every change of position keeps in step; the entry past the last instruction is null,
+                    // so reaching the end of the code (by running off it, a ret or exit at the base level, or an
+                    // abandoned run) is the null handler.
                     const int32_t index = exec->instructionIndex;
                     handler = exec->handlers[index];
+                    if (handler == nullptr) {
+                        sp = EndOfCode(exec, sp);
+                        if (sp == nullptr) return;
+                        continue;
+                    }
+                    if (sp < exec->stackLimit) sp = VM_EnsureStack(exec, sp, VM_STACK_HEADROOM);
+                    start = exec->position;
+                    exec->instructionStart = start;
+                    word = VM_Load<uint32_t>(exec->codeBytes + start);
                     exec->instructionIndex = index + 1;
                     exec->position = exec->nextStart[index];
                 }
@@ -197,7 +221,7 @@ void VM_ClearErrorOccurred()
 void VM_AbandonRun(VMExec* exec)
 {
     if (exec == nullptr) return;
-    exec->position = exec->codeSize;
+    VM_EndAtCodeSize(exec);
     exec->callDepth = 0;
     exec->abandoned = true;
 }
@@ -247,22 +271,23 @@ ZBObjectBase* VM_NewLocals(int32_t slotCount)
     return locals;
 }
 
-void VM_SetInstructionIndex(VMExec* exec)
+void VM_RefreshHandlersSlow(VMExec* exec)
 {
-    exec->instructionIndex = exec->offsetMap != nullptr ? exec->offsetMap[exec->position >> 2] : 0;
-}
-
-void VM_RefreshHandlers(VMExec* exec)
-{
+    // Tables of code that cannot be prepared: no instruction, the entry past the end (null) at once.
+    static VMOpHandler noInstructions[1] = {nullptr};
     VMBuffer* buffer = exec->buffer;
     if (buffer == nullptr) return;
     if (!buffer->IsPrepared()) buffer->Prepare();
-    exec->handlers = buffer->m_handlers;
-    exec->offsetMap = buffer->m_offsetMap;
-    exec->nextStart = buffer->m_nextStart;
+    if (buffer->IsPrepared()) {
+        VM_TakePreparedTables(exec, buffer);
+        return;
+    }
+    exec->handlers = noInstructions;
+    exec->offsetMap = nullptr;
+    exec->nextStart = nullptr;
     exec->codeBytes = buffer->m_code;
-    exec->codeSize = buffer->IsPrepared() ? buffer->m_codeSize : 0;
-    VM_SetInstructionIndex(exec);
+    exec->codeSize = 0;
+    exec->instructionIndex = 0;
 }
 
 // ---- the stack block ----
@@ -616,7 +641,7 @@ uint8_t* VM_ReturnFromCall(uint8_t* sp, VMExec* exec)
         exec->args[i] = RValue_MakeUndefined();
     }
     if (exec->localsShared == 0) FreeOwnedLocals(exec->locals);
-    VM_FreeTryRecords(record);
+    if (record->tryRecords != nullptr) VM_FreeTryRecords(record);
 
     exec->self = record->callerSelf;
     exec->other = record->callerOther;
@@ -685,6 +710,12 @@ uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
 {
     const uint32_t type = VM_Type1(word);
+    if (type == VM_TYPE_VARIABLE && exec->callDepth > 0) {
+        // The common return of a called script: its value slot moves as it is to the caller's result slot.
+        RValue value = VM_LoadValue(sp);
+        sp = VM_ReturnFromCall(sp + 16, exec);
+        return VM_PushValue(sp, value);
+    }
     RValue value = RValue_MakeUndefined();
     if (type == VM_TYPE_IMMEDIATE) {
         // Undefined.
@@ -693,7 +724,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
     }
     if (exec->callDepth <= 0) {
         // The run ends with the value on top, which becomes its result.
-        exec->position = exec->codeSize;
+        VM_EndAtCodeSize(exec);
         return VM_PushValue(sp, value);
     }
     sp = VM_ReturnFromCall(sp, exec);
@@ -704,7 +735,7 @@ uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExec* exec)
 {
     if (exec->callDepth <= 0) {
         // Whatever the code left on top stays there and becomes the run's result.
-        exec->position = exec->codeSize;
+        VM_EndAtCodeSize(exec);
         return sp;
     }
     sp = VM_ReturnFromCall(sp, exec);

@@ -7,6 +7,7 @@
 
 #include "core/RValue.h"
 #include "script/Interpreter.h"
+#include "script/VMBuffer.h"
 
 class CCode;
 class VMBuffer;
@@ -163,9 +164,37 @@ void VM_AbandonRun(VMExec* exec);
 uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec, ZBObjectBase* locals,
                        ZBObjectBase* argumentsObject);
 uint8_t* VM_ReturnFromCall(uint8_t* sp, VMExec* exec);
+// The instruction index of the context's position, from the offset map.
+inline void VM_SetInstructionIndex(VMExec* exec)
+{
+    exec->instructionIndex = exec->offsetMap != nullptr ? exec->offsetMap[exec->position >> 2] : 0;
+}
+// Moves the context to the end of its code (position at the code size, the index past the last instruction).
+inline void VM_EndAtCodeSize(VMExec* exec)
+{
+    exec->position = exec->codeSize;
+    VM_SetInstructionIndex(exec);
+}
+// Takes the tables of a prepared buffer and the index of the context's position.
+inline void VM_TakePreparedTables(VMExec* exec, const VMBuffer* buffer)
+{
+    exec->handlers = buffer->m_handlers;
+    exec->offsetMap = buffer->m_offsetMap;
+    exec->nextStart = buffer->m_nextStart;
+    exec->codeBytes = buffer->m_code;
+    exec->codeSize = buffer->m_codeSize;
+    VM_SetInstructionIndex(exec);
+}
+void VM_RefreshHandlersSlow(VMExec* exec);
 // Takes the handler array, offset map and instruction index of the context's buffer after a switch of code.
-void VM_RefreshHandlers(VMExec* exec);
-void VM_SetInstructionIndex(VMExec* exec);
+inline void VM_RefreshHandlers(VMExec* exec)
+{
+    const VMBuffer* buffer = exec->buffer;
+    if (buffer != nullptr && buffer->IsPrepared())
+        VM_TakePreparedTables(exec, buffer);
+    else
+        VM_RefreshHandlersSlow(exec);
+}
 
 // Handlers of each group.
 uint8_t* DoPush(uint32_t, uint8_t*, const uint8_t*, VMExec*);

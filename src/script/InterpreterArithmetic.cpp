@@ -937,24 +937,11 @@ template <typename Combine>
 inline bool RealOperands(uint32_t word, uint8_t*& sp, Combine&& combine)
 {
     if ((word & 0x0F00u) != 0) return false;
-    const uint32_t types = (word >> 16) & 0xFFu; // type 2 (below) in the high nibble, type 1 (top) in the low
-    double right = 0;
+    double left = 0, right = 0;
     int32_t width = 0;
-    switch (types) {
-    case 0x55: {
-        if (RValue_Kind(reinterpret_cast<const RValue*>(sp)) != KIND_REAL) return false;
-        right = VM_Load<double>(sp);
-        width = 16;
-        break;
-    }
-    case 0x52: right = VM_Load<int32_t>(sp); width = 4; break;
-    case 0x50: right = VM_Load<double>(sp); width = 8; break;
-    default: return false;
-    }
-    uint8_t* left = sp + width;
-    if (RValue_Kind(reinterpret_cast<const RValue*>(left)) != KIND_REAL) return false;
-    VM_StoreValue(left, RValue_MakeReal(combine(VM_Load<double>(left), right)));
-    sp = left;
+    if (!VM_RealPairOperands(word, sp, &left, &right, &width)) return false;
+    sp += width;
+    VM_StoreValue(sp, RValue_MakeReal(combine(left, right)));
     return true;
 }
 

@@ -509,22 +509,10 @@ namespace {
 bool CompareReals(int kind, uint32_t word, uint8_t*& sp)
 {
     if (kind < 1) return false;
-    const uint32_t types = (word >> 16) & 0xFFu;
-    double right = 0;
+    double left = 0, right = 0;
     int32_t width = 0;
-    switch (types) {
-    case 0x55:
-        if (RValue_Kind(reinterpret_cast<const RValue*>(sp)) != KIND_REAL) return false;
-        right = VM_Load<double>(sp);
-        width = 16;
-        break;
-    case 0x52: right = VM_Load<int32_t>(sp); width = 4; break;
-    case 0x50: right = VM_Load<double>(sp); width = 8; break;
-    default: return false;
-    }
-    const uint8_t* left = sp + width;
-    if (RValue_Kind(reinterpret_cast<const RValue*>(left)) != KIND_REAL) return false;
-    const double d = VM_Load<double>(left) - right;
+    if (!VM_RealPairOperands(word, sp, &left, &right, &width)) return false;
+    const double d = left - right;
     if (d != d) return false; // infinities and NaNs keep their rules
     const double e = g_MathEpsilon;
     bool result = false;

@@ -120,6 +120,26 @@ inline void VM_StoreValue(uint8_t* p, const RValue& v)
 {
     VM_Store<RValue>(p, v);
 }
+// The operands of a typed operator on a real value below and a real value, a 32-bit integer or a double on top
+// (type 2 in the high nibble of the word's type byte, type 1 in the low): the two numbers and the top's width.
+// False for any other pair of types, or when a value slot does not hold a real.
+inline bool VM_RealPairOperands(uint32_t word, const uint8_t* sp, double* left, double* right, int32_t* width)
+{
+    switch ((word >> 16) & 0xFFu) {
+    case 0x55:
+        if (RValue_Kind(reinterpret_cast<const RValue*>(sp)) != KIND_REAL) return false;
+        *right = VM_Load<double>(sp);
+        *width = 16;
+        break;
+    case 0x52: *right = VM_Load<int32_t>(sp); *width = 4; break;
+    case 0x50: *right = VM_Load<double>(sp); *width = 8; break;
+    default: return false;
+    }
+    const uint8_t* below = sp + *width;
+    if (RValue_Kind(reinterpret_cast<const RValue*>(below)) != KIND_REAL) return false;
+    *left = VM_Load<double>(below);
+    return true;
+}
 // Releases the value in a 16-byte slot and leaves undefined there.
 void VM_ReleaseSlot(uint8_t* p);
 inline uint8_t* VM_PushValue(uint8_t* sp, const RValue& v)

@@ -356,7 +356,9 @@ TEST_F(WiredBehaviourTest, APhysicsWorldTakesItsSpeedFromTheToolVersionOfTheGene
         ASSERT_NE(Run_Room, nullptr);
         auto* world = static_cast<CPhysicsWorld*>(Run_Room->m_physics);
         ASSERT_NE(world, nullptr) << version;
-        if (version > 1) EXPECT_EQ(g_FrameTimer.GetFPS(), 20.0); // the first room's speed
+        if (version > 1) {
+            EXPECT_EQ(g_FrameTimer.GetFPS(), 20.0); // the first room's speed
+        }
         const int32_t expected = 20;
         EXPECT_EQ(world->m_updateSpeed, expected) << version;
         EXPECT_EQ(Physics_GameSpeed(), version > 1 ? g_FrameTimer.GetFPS() : 20.0) << version;

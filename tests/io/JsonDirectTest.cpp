@@ -11,6 +11,7 @@
 #include "core/ZBObjectBase.h"
 #include "io/Json.h"
 #include "objectmodel/JsonDirect.h"
+#include "support/EditedTexts.h"
 
 namespace {
 
@@ -248,24 +249,8 @@ TEST_F(JsonDirectTest, EditedTextsReadTheSameBothWays)
         "[0, -0, 12345678901234567890, 1e999, \"\\uD83D\\uDE00\", {\"a\": {\"b\": []}}]",
         "['x', NaN, -Infinity, TRUE, 01, 1., [1,], {\"a\": 1,}] // c\n",
     };
-    const char alphabet[] = "{}[],:\"'\\/*-+.0123456789eEuUdDnNtTfFaAlLsrIi \t\n\r\v\x01\x80";
-    uint32_t state = 12345;
-    auto next = [&state] {
-        state = state * 1103515245u + 12345u;
-        return state >> 8;
-    };
-    for (int round = 0; round < 6000; ++round) {
-        std::string text = seeds[static_cast<size_t>(round) % seeds.size()];
-        const int edits = 1 + static_cast<int>(next() % 3);
-        for (int e = 0; e < edits && !text.empty(); ++e) {
-            const size_t at = next() % text.size();
-            const char c = alphabet[next() % (sizeof alphabet - 1)];
-            switch (next() % 3) {
-            case 0: text[at] = c; break;
-            case 1: text.insert(at, 1, c); break;
-            default: text.erase(at, 1); break;
-            }
-        }
+    const std::string alphabet = "{}[],:\"'\\/*-+.0123456789eEuUdDnNtTfFaAlLsrIi \t\n\r\v\x01\x80";
+    for (const std::string& text : EditedTexts(seeds, alphabet, 12345u, 6000)) {
         std::string tree;
         const std::string ours = Both(text, &tree);
         ASSERT_EQ(ours, tree) << text;

@@ -11,6 +11,7 @@
 #include "objectmodel/ArrayObject.h"
 #include "objectmodel/JsonDirect.h"
 #include "objectmodel/JsonObject.h"
+#include "support/EditedTexts.h"
 
 namespace {
 
@@ -203,24 +204,8 @@ TEST_F(JsonParseTest, EditedTextsReadTheSameBothWays)
         "[0, -0, 12345678901234567890, -99999999999999999999, 1e999, \"\\uD83D\\uDE00\", {\"a\": {\"b\": []}}]",
         "{\"a\": 1, \"a\": [2, {\"x\": 3, \"x\": 4}], \"__proto__\": {}}",
     };
-    const char alphabet[] = "{}[],:\"'\\/*-+.0123456789eEuUnNtTfFaAlLsrIixy \t\n\r\v\x01\x80";
-    uint32_t state = 54321;
-    auto next = [&state] {
-        state = state * 1103515245u + 12345u;
-        return state >> 8;
-    };
-    for (int round = 0; round < 3000; ++round) {
-        std::string text = seeds[static_cast<size_t>(round) % seeds.size()];
-        const int edits = 1 + static_cast<int>(next() % 3);
-        for (int e = 0; e < edits && !text.empty(); ++e) {
-            const size_t at = next() % text.size();
-            const char c = alphabet[next() % (sizeof alphabet - 1)];
-            switch (next() % 3) {
-            case 0: text[at] = c; break;
-            case 1: text.insert(at, 1, c); break;
-            default: text.erase(at, 1); break;
-            }
-        }
+    const std::string alphabet = "{}[],:\"'\\/*-+.0123456789eEuUnNtTfFaAlLsrIixy \t\n\r\v\x01\x80";
+    for (const std::string& text : EditedTexts(seeds, alphabet, 54321u, 3000)) {
         ASSERT_EQ(Parsed(text), ThroughTree(text)) << text;
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "SequenceLayerRoom.h"
 #include "core/CInstance.h"
 #include "core/RValue.h"
 #include "core/RunTimeError.h"
@@ -69,25 +70,15 @@ protected:
         const int32_t room = d.AddRoom("rm_actors", {});
         datapack::Room& r = d.rooms[static_cast<size_t>(room)];
         r.format = 2;
-        std::vector<datapack::LayerRec> layers(1);
-        layers[0].name = "Assets";
-        layers[0].id = 1;
-        layers[0].kind = 3;
         datapack::LayerSequenceRec element;
         element.name = "actors";
         element.sequenceIndex = 0;
         element.x = 100;
-        layers[0].sequences = {element};
-        r.layers = [layers](datapack::ChunkWriter& chunk) { datapack::WriteLayerList(chunk, layers); };
+        SetSequenceLayer(r, element);
     }
     static CLayerSequenceElement* Element()
     {
-        CRoomLayers* room = Layer_GetTargetRoom();
-        if (room == nullptr) return nullptr;
-        for (CRoomLayer* l = room->m_layers.m_first; l != nullptr; l = l->m_next)
-            for (CLayerElement* e = l->m_elements.m_first; e != nullptr; e = e->m_next)
-                if (e->m_type == LAYER_ELEMENT_SEQUENCE) return static_cast<CLayerSequenceElement*>(e);
-        return nullptr;
+        return FirstSequenceElement();
     }
     static CSequenceInstance* Instance()
     {

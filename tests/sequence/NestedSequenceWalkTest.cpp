@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "SequenceLayerRoom.h"
 #include "core/Console.h"
 #include "datapack/LayerRecords.h"
 #include "datapack/SequenceChunks.h"
@@ -66,25 +67,15 @@ protected:
         const int32_t room = d.AddRoom("rm_nested", {});
         datapack::Room& r = d.rooms[static_cast<size_t>(room)];
         r.format = 2;
-        std::vector<datapack::LayerRec> layers(1);
-        layers[0].name = "Assets";
-        layers[0].id = 1;
-        layers[0].kind = 3;
         datapack::LayerSequenceRec element;
         element.name = "nested";
         element.sequenceIndex = 0;
-        layers[0].sequences = {element};
-        r.layers = [layers](datapack::ChunkWriter& chunk) { datapack::WriteLayerList(chunk, layers); };
+        SetSequenceLayer(r, element);
     }
     static CSequenceInstance* Instance()
     {
-        CRoomLayers* room = Layer_GetTargetRoom();
-        if (room == nullptr) return nullptr;
-        for (CRoomLayer* l = room->m_layers.m_first; l != nullptr; l = l->m_next)
-            for (CLayerElement* e = l->m_elements.m_first; e != nullptr; e = e->m_next)
-                if (e->m_type == LAYER_ELEMENT_SEQUENCE)
-                    return SequenceInstance_Get(static_cast<CLayerSequenceElement*>(e)->m_instanceIndex);
-        return nullptr;
+        CLayerSequenceElement* element = FirstSequenceElement();
+        return element != nullptr ? SequenceInstance_Get(element->m_instanceIndex) : nullptr;
     }
     // The walks that said they stopped, by their names, in order.
     std::vector<std::string> StoppedWalks() const

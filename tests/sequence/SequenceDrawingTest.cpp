@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "SequenceLayerRoom.h"
 #include "datapack/GraphicsChunks.h"
 #include "datapack/LayerRecords.h"
 #include "datapack/SequenceChunks.h"
@@ -52,13 +53,7 @@ protected:
         r.format = 2;
         r.colour = 0x404040;
         r.showColour = true;
-        std::vector<datapack::LayerRec> layers(1);
-        layers[0].name = "Assets";
-        layers[0].id = 1;
-        layers[0].kind = 3;
-        layers[0].depth = 100;
-        layers[0].sequences = {element};
-        r.layers = [layers](datapack::ChunkWriter& chunk) { datapack::WriteLayerList(chunk, layers); };
+        SetSequenceLayer(r, element, 100);
     }
 
     // A looping sequence of 60 frames with one graphic track whose key shows sprite 0 all through.
@@ -332,14 +327,9 @@ TEST_F(SequenceClipMaskTest, ANestedClipMaskGivesTheEnclosingSubjectItsStencilSt
     r.height = H;
     r.format = 2;
     r.showColour = false;
-    std::vector<datapack::LayerRec> layers(1);
-    layers[0].name = "Assets";
-    layers[0].id = 1;
-    layers[0].kind = 3;
     datapack::LayerSequenceRec element;
     element.sequenceIndex = 0;
-    layers[0].sequences = {element};
-    r.layers = [layers](datapack::ChunkWriter& chunk) { datapack::WriteLayerList(chunk, layers); };
+    SetSequenceLayer(r, element);
 
     ASSERT_TRUE(d.Start()) << d.Error();
     auto* device = dynamic_cast<platform::gfx::RecordingDevice*>(GR_D3D_Device());

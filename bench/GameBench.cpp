@@ -395,6 +395,9 @@ public:
                          GL_RGBA, GL_UNSIGNED_BYTE, t.bytes.empty() ? nullptr : t.bytes.data());
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            // One level, as the device makes the game's textures: with the default highest level and the
+            // samplers' mip filtering the texture would be incomplete and sample as the driver's stand-in.
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
             m_textures[id] = name;
             if (t.target) {
                 GLuint fbo = 0;

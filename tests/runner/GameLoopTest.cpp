@@ -526,7 +526,7 @@ TEST_F(GameLoopTest, PacingChoosesSwapIntervalOrSleep)
 
 TEST_F(GameLoopTest, AWindowClosedWhileTheFrameSleepsEndsTheLoopBeforeTheStep)
 {
-    int32_t step = D().Code("gml_Object_obj_a_Step_0", NoteEvent);
+    int32_t step = D().Code("qil_Object_obj_a_Step_0", NoteEvent);
     int32_t a = D().AddObject("obj_a", {{3, 0, step}});
     D().AddRoom("room_a", {{a, 0, 0}});
     ASSERT_TRUE(D().Start()) << D().Error();

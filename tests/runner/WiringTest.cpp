@@ -84,7 +84,7 @@ TEST_F(WiringTest, TheRealStartUpFillsEverySlotOfEverySeam)
     {
         FrameDriver driver;
         driver.gen8.majorToolVersion = 2; // layers, cameras and sequences take part
-        int32_t step = driver.Code("gml_Object_obj_a_Step_0", [](CInstance*, CInstance*) {});
+        int32_t step = driver.Code("qil_Object_obj_a_Step_0", [](CInstance*, CInstance*) {});
         int32_t a = driver.AddObject("obj_a", {{3, 0, step}});
         driver.AddRoom("rm_first", {{a, 10, 10}});
         ASSERT_TRUE(driver.Start()) << driver.Error();

@@ -11,6 +11,7 @@
 #include "objectmodel/ArrayObject.h"
 #include "objectmodel/JsonDirect.h"
 #include "objectmodel/JsonObject.h"
+#include "support/CanonicalScalar.h"
 #include "support/EditedTexts.h"
 
 namespace {
@@ -23,24 +24,9 @@ protected:
     static std::string Canonical(const RValue* v, int depth = 0)
     {
         if (depth > 64) return "<deep>";
-        char text[64];
+        std::string scalar;
+        if (CanonicalScalar(v, &scalar)) return scalar;
         switch (RValue_Kind(v)) {
-        case KIND_REAL: {
-            uint64_t bits = 0;
-            std::memcpy(&bits, &v->real, sizeof bits);
-            std::snprintf(text, sizeof text, "r%016llx", static_cast<unsigned long long>(bits));
-            return text;
-        }
-        case KIND_INT64:
-            std::snprintf(text, sizeof text, "i%lld", static_cast<long long>(v->v64));
-            return text;
-        case KIND_PTR:
-            return v->ptr == nullptr ? "null" : "ptr";
-        case KIND_STRING: {
-            std::string s = "s\"";
-            if (v->str != nullptr && v->str->m_text != nullptr) s.append(v->str->m_text, v->str->m_length);
-            return s + "\"" + std::to_string(v->str != nullptr ? v->str->m_length : -1);
-        }
         case KIND_OBJECT: {
             ZBObjectBase* o = v->obj;
             std::string s = "{";
@@ -63,8 +49,7 @@ protected:
             return s + "}";
         }
         default:
-            std::snprintf(text, sizeof text, "kind%u", RValue_Kind(v));
-            return text;
+            return "kind" + std::to_string(RValue_Kind(v));
         }
     }
 

@@ -492,7 +492,7 @@ bool ProcessChunks(const uint8_t* image, uint32_t length)
     // Bytecode: every code entry of the file, patched by VARI and FUNC, passes the verification walk before
     // anything can run it.
     if (!readerFailed && !CompiledGame_IsCompiledMode()) {
-        if (!GameData_PrepareBytecode()) {
+        if (GameData_CodeIsCompiledIn() || !GameData_PrepareBytecode()) {
             DiagnosticConsole.Output("%s\n", GameData_LastError().c_str());
             result = false;
             readerFailed = true;

@@ -71,6 +71,9 @@ const uint8_t* Code_GetFileEntry(int32_t codeIndex);
 // a load error naming the first entry that did not and the code offset of its fault. A file without code clears
 // the table.
 bool GameData_PrepareBytecode();
+// True when the CODE chunk has records and every one of them is empty: the file of a game whose code is compiled
+// into its own program, which has no bytecode to run (a load error then says so).
+bool GameData_CodeIsCompiledIn();
 
 // Empties the tables read by the walk (GLOB, QMEN, TPAG, TXTR, FUNC locals) before a new walk.
 void GameData_ResetOwnedTables();

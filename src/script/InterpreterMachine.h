@@ -2,6 +2,7 @@
 // slot accessors and the handlers of each group. Not for use outside the interpreter.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -120,6 +121,12 @@ inline void VM_StoreValue(uint8_t* p, const RValue& v)
 {
     VM_Store<RValue>(p, v);
 }
+// The kind of the value in a 16-byte slot. A value slot lies wherever the slots above it leave it, 4-byte aligned
+// under a bool, int or float, so its fields are read by copy, never through an RValue pointer.
+inline uint32_t VM_SlotKind(const uint8_t* p)
+{
+    return VM_Load<uint32_t>(p + offsetof(RValue, kind)) & RVALUE_KIND_MASK;
+}
 // The operands of a typed operator on a real value below and a real value, a 32-bit integer or a double on top
 // (type 2 in the high nibble of the word's type byte, type 1 in the low): the two numbers and the top's width.
 // False for any other pair of types, or when a value slot does not hold a real.
@@ -127,7 +134,7 @@ inline bool VM_RealPairOperands(uint32_t word, const uint8_t* sp, double* left, 
 {
     switch ((word >> 16) & 0xFFu) {
     case 0x55:
-        if (RValue_Kind(reinterpret_cast<const RValue*>(sp)) != KIND_REAL) return false;
+        if (VM_SlotKind(sp) != KIND_REAL) return false;
         *right = VM_Load<double>(sp);
         *width = 16;
         break;
@@ -136,7 +143,7 @@ inline bool VM_RealPairOperands(uint32_t word, const uint8_t* sp, double* left, 
     default: return false;
     }
     const uint8_t* below = sp + *width;
-    if (RValue_Kind(reinterpret_cast<const RValue*>(below)) != KIND_REAL) return false;
+    if (VM_SlotKind(below) != KIND_REAL) return false;
     *left = VM_Load<double>(below);
     return true;
 }

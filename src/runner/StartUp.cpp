@@ -97,7 +97,6 @@
 #include "script/Constants.h"
 #include "script/GlobalVariables.h"
 #include "script/Interpreter.h"
-#include "script/InterpreterMachine.h"
 #include "script/Scripts.h"
 #include "sequence/AnimCurve.h"
 #include "sequence/SequenceInstance.h"

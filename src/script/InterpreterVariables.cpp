@@ -508,7 +508,16 @@ uint8_t* DoPushImmediate(uint32_t word, uint8_t* sp, const uint8_t*, VMExec*)
 // to the general push.
 uint8_t* VM_FastPushLocalValue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
 {
-    if (VM_PushNumberCell(VM_OwnLocalCell(VM_Load<uint32_t>(operand), exec), sp)) return sp;
+    const RValue* cell = VM_OwnLocalCell(VM_Load<uint32_t>(operand), exec);
+    if (VM_PushNumberCell(cell, sp)) return sp;
+    // A local holding a string or a struct (not a native property) is pushed as a copy that takes its reference,
+    // as the general read leaves it; arrays and everything else take the general read.
+    if (cell != nullptr && (RValue_Kind(cell) == KIND_STRING ||
+                            (RValue_Kind(cell) == KIND_OBJECT && !NativeProperty_Is(cell)))) {
+        RValue copy = RValue_MakeOfKind(KIND_UNSET);
+        RValue_Copy(&copy, cell);
+        return VM_PushValue(sp, copy);
+    }
     return DoPush(word, sp, operand, exec);
 }
 

@@ -286,7 +286,7 @@ int32_t DsMap_CreateWithPairs(int32_t n, ...)
     va_end(args);
     DS_Lock lock;
     int32_t index = DsMap_AllocIndex();
-    DS_MapTable().slots[index] = map;
+    DS_MapTable().Set(index, map);
     return index;
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -782,8 +783,10 @@ struct BenchClients
     }
 };
 
-// A plain epoll server on a thread-free loop: each step takes what the ready connections hold and echoes it back
-// whole, as a minimal C game server would.
+// A plain epoll server stepped as the game is: each step takes what the ready connections hold, splits it into the
+// framed packets and answers each packet with a send of its own, as the game answers each data event; the bytes of
+// a packet cut by a read wait for the next. No events, maps or buffers: the floor a server written directly on
+// the system's sockets reaches.
 class PlainEpollServer
 {
 public:
@@ -830,10 +833,22 @@ public:
                 }
                 continue;
             }
-            const ssize_t r = ::recv(fd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT);
-            if (r <= 0) continue;
-            ::send(fd, m_buffer.data(), static_cast<size_t>(r), MSG_NOSIGNAL);
-            packets += r / kSmallFramed;
+            std::string& held = m_held[fd];
+            const size_t had = held.size();
+            held.resize(had + m_buffer.size());
+            const ssize_t r = ::recv(fd, held.data() + had, m_buffer.size(), MSG_DONTWAIT);
+            held.resize(had + static_cast<size_t>(std::max<ssize_t>(r, 0)));
+            size_t at = 0;
+            while (held.size() - at >= 12) {
+                uint32_t payload = 0;
+                std::memcpy(&payload, held.data() + at + 8, 4);
+                const size_t length = 12 + payload;
+                if (held.size() - at < length) break;
+                ::send(fd, held.data() + at, length, MSG_NOSIGNAL);
+                at += length;
+                ++packets;
+            }
+            held.erase(0, at);
         }
         return packets;
     }
@@ -846,6 +861,7 @@ private:
     std::vector<int> m_clients;
     std::vector<epoll_event> m_events;
     std::vector<char> m_buffer;
+    std::unordered_map<int, std::string> m_held; // bytes of a packet cut by a read, for each connection
 };
 
 // What one side of the comparison measured.
@@ -854,6 +870,7 @@ struct ServerFigures
     double stepCpuUs = 0;   // the server's CPU in its steps
     double packets = 0;     // packets echoed
     double longestStepUs = 0;
+    double longestStepCpuUs = 0;
     std::vector<double> trips; // microseconds from a round's start until a client had all its echoes
 };
 
@@ -867,7 +884,9 @@ template <typename StepFn> void RunRounds(BenchClients& clients, int rounds, Ste
             const double before = ThreadCpuMicroseconds();
             const auto wallBefore = std::chrono::steady_clock::now();
             out.packets += static_cast<double>(step());
-            out.stepCpuUs += ThreadCpuMicroseconds() - before;
+            const double cpu = ThreadCpuMicroseconds() - before;
+            out.stepCpuUs += cpu;
+            out.longestStepCpuUs = std::max(out.longestStepCpuUs, cpu);
             out.longestStepUs = std::max(
                 out.longestStepUs,
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wallBefore).count());
@@ -880,7 +899,8 @@ template <typename StepFn> void RunRounds(BenchClients& clients, int rounds, Ste
 // steps (network poll, then the drain, whose networking event echoes each packet back) run until every echo is
 // back. Then the same clients against a plain epoll echo server in the same run. Counters: the step's CPU per
 // packet of each, their ratio of packets per CPU second (ours ÷ plain; 1 is as cheap), the round trip of a burst
-// (median and 99th percentile) of each, the longest step, and the memory per connected client of each.
+// (median and 99th percentile) of each, the longest step (wall time and CPU), and the memory per connected client
+// of each (the growth of the resident set while they connect; run one size a process for that figure).
 void ServerManyClients(benchmark::State& state)
 {
     const int clientsWanted = static_cast<int>(state.range(0));
@@ -938,6 +958,7 @@ void ServerManyClients(benchmark::State& state)
     state.counters["plain_rtt_median_us"] = Percentile(plainFigures.trips, 0.5);
     state.counters["plain_rtt_p99_us"] = Percentile(plainFigures.trips, 0.99);
     state.counters["longest_step_us"] = oursFigures.longestStepUs;
+    state.counters["longest_step_cpu_us"] = oursFigures.longestStepCpuUs;
     state.counters["mem_B/client"] = memoryOurs;
     state.counters["plain_mem_B/client"] = memoryPlain;
     Network_Shutdown();

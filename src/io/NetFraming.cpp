@@ -138,7 +138,7 @@ NetLimits ReadNetLimits()
     limits.pollBytes =
         static_cast<uint32_t>(Platform_GetEnvNumber("TAVRINE_NET_POLL_KB", limits.pollBytes >> 10, 1, 1 << 20) << 10);
     limits.maxEventBytes =
-        static_cast<uint64_t>(Platform_GetEnvNumber("TAVRINE_NET_MAX_EVENT_MB", 8, 1, 1 << 20)) << 20;
+        static_cast<uint64_t>(Platform_GetEnvNumber("TAVRINE_NET_MAX_EVENT_MB", 4, 1, 1 << 20)) << 20;
     return limits;
 }
 

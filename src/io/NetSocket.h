@@ -244,6 +244,7 @@ public:
     int64_t takenMovedAt = 0;
     int64_t drainWindowAt = 0;
     uint64_t drainWindowTaken = 0;
+    int64_t backlogCheckedAt = 0;
     bool backlogSeen = false;
     // Bytes read in an earlier poll wait (in reassembly or leftover) because the poll's packet bound was reached.
     bool readBacklog = false;

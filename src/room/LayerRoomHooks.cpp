@@ -172,8 +172,6 @@ void Layer_UpdateSpriteElements(CRoom* room, double fps)
 
 void Layer_InstallRoomServices()
 {
-    Layer_Init();
-
     RoomServices rooms = Room_Services();
     rooms.loadRoomLayers = LoadRoomLayers;
     rooms.buildRoomLayers = BuildRoomLayers;

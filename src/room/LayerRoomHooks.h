@@ -5,7 +5,7 @@
 
 class CRoom;
 
-// Installs every connection (start-up) and initialises the layer system.
+// Installs every connection (start-up); the layer system itself starts with Layer_Init.
 void Layer_InstallRoomServices();
 
 // Once per step: layer offsets scroll by their speeds; background and sprite elements animate; tilemaps

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/CInstance.h"
+#include "core/CStringRoutines.h"
 #include "core/GCObjectContainer.h"
 #include "core/InstanceServices.h"
 #include "core/MemoryManager.h"
@@ -14,7 +15,6 @@
 #include "room/Cameras.h"
 #include "room/CollisionTree.h"
 #include "room/EventDispatch.h"
-#include "room/LayerRoomHooks.h"
 #include "room/ObjectTypes.h"
 #include "room/RoomInternal.h"
 #include "room/RoomServices.h"
@@ -48,15 +48,6 @@ SEAM_REGISTER(g_roomServices);
 bool NewerTool()
 {
     return GeneralInfo_Get().newerTool;
-}
-
-char* CopyText(const char* text)
-{
-    if (text == nullptr) return nullptr;
-    size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(MM_ALLOC(n, false));
-    if (copy != nullptr) std::memcpy(copy, text, n);
-    return copy;
 }
 
 // One block {list header, count pointers, count records}.
@@ -290,9 +281,9 @@ void CRoom::CopyFrom(const CRoom* source, bool reset, bool createInstances)
 void CRoom::CopySettings(const CRoom* source)
 {
     MM_FREE(m_caption);
-    m_caption = CopyText(source->m_caption);
+    m_caption = VM_StrDup(source->m_caption);
     MM_FREE(m_creationCodeText);
-    m_creationCodeText = CopyText(source->m_creationCodeText);
+    m_creationCodeText = VM_StrDup(source->m_creationCodeText);
     m_width = source->m_width;
     m_height = source->m_height;
     m_speed = source->m_speed;
@@ -808,12 +799,11 @@ void CameraRoomSize(int32_t* width, int32_t* height)
 
 } // namespace
 
-void Room_InstallServices()
+void Room_InstallCameraAccess()
 {
     CameraRoomAccess access;
     access.hasRoom = CameraHasRoom;
     access.viewCameraId = CameraViewId;
     access.roomSize = CameraRoomSize;
     Camera_SetRoomAccess(access);
-    Layer_InstallRoomServices();
 }

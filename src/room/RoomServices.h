@@ -63,5 +63,5 @@ struct RoomServices
 void Room_SetServices(const RoomServices* services);
 const RoomServices& Room_Services();
 
-// Start-up: gives the camera set its access to the current room.
-void Room_InstallServices();
+// Gives the camera set its access to the current room (part of Room_InstallServices, room/RoomInstall.h).
+void Room_InstallCameraAccess();

@@ -14,6 +14,7 @@
 #include "core/MemoryManager.h"
 #include "core/RunTimeError.h"
 #include "core/StackTrace.h"
+#include "core/WindowMessages.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/ScriptErrors.h"
@@ -40,8 +41,6 @@ VMExec* g_currentExec = nullptr;
 uint32_t g_branchCount = 0;
 uint32_t g_returnCount = 0;
 bool g_errorOccurred = false;
-void (*g_messagePump)() = nullptr;
-SEAM_REGISTER(g_messagePump);
 const char* (*g_stringAt)(int32_t) = nullptr;
 SEAM_REGISTER(g_stringAt);
 
@@ -191,11 +190,6 @@ uint32_t VM_BranchCount()
 uint32_t VM_ReturnCount()
 {
     return g_returnCount;
-}
-
-void VM_SetMessagePump(void (*pump)())
-{
-    g_messagePump = pump;
 }
 
 void VM_SetStringTable(const char* (*stringAt)(int32_t index))
@@ -670,7 +664,7 @@ namespace {
 
 void CountBranch()
 {
-    if ((g_branchCount & 0xFFFu) == 0xFFFu && g_messagePump != nullptr) g_messagePump();
+    if ((g_branchCount & 0xFFFu) == 0xFFFu) WindowMessages_Pump();
     ++g_branchCount;
 }
 

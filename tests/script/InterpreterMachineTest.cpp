@@ -1,6 +1,7 @@
 // The interpreter machine: runs, results, calls and returns, block growth, missing arguments, the call-depth
 // bound, the window pump, and code that preparation rejects.
 #include "InterpreterFixture.h"
+#include "core/WindowMessages.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ int g_pumps = 0;
 TEST_F(InterpreterMachine, EveryFourThousandNinetySixthBranchPumpsTheWindow)
 {
     g_pumps = 0;
-    VM_SetMessagePump([] { ++g_pumps; });
+    WindowMessages_SetPump([] { ++g_pumps; });
     // A loop of 5000 passes: one not-taken bf and one b per pass.
     A a;
     auto top = a.NewLabel(), done = a.NewLabel();

@@ -11,6 +11,7 @@
 #include "room/Cameras.h"
 #include "room/Room.h"
 #include "room/RoomInternal.h"
+#include "room/RoomOwnRoutines.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "script/CodeTable.h"
@@ -339,9 +340,9 @@ bool CRoom::LoadTiles(int32_t index)
 bool CRoom::LoadLayersAndSequences(int32_t index)
 {
     const RoomServices& services = Room_Services();
+    const RoomOwnRoutines& own = Room_OwnRoutines();
     const RoomEntry* entry = m_entry;
-    if (entry->format >= 2 && services.loadRoomLayers != nullptr &&
-        !services.loadRoomLayers(this, entry->layersOffset)) {
+    if (entry->format >= 2 && own.loadRoomLayers != nullptr && !own.loadRoomLayers(this, entry->layersOffset)) {
         if (GameData_LastError().empty()) GameData_SetLoadError("ROOM: room %d: damaged layer records", index);
         return false;
     }

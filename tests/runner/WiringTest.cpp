@@ -187,6 +187,7 @@ const char* const kNotSeams[] = {
     "platform/http/HttpTransport.cpp:g_curl",           // libcurl's entry points
     "platform/dialogs/DesktopDialogs.cpp:g_gtk",        // the dialog toolkit's entry points
     "runner/FrameLoop.cpp:g_testPoint",                 // Run_SetFrameTestPoint
+    "room/Room.cpp:g_own",                              // Room_ReplaceOwnRoutines
     "room/FrameDrawingBuiltins.cpp:g_surfaceHooks",     // room's routines handed to the surfaces' seam
 };
 

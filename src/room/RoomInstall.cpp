@@ -2,11 +2,9 @@
 
 #include "room/CollisionTree.h"
 #include "room/EventDispatch.h"
-#include "room/EventNames.h"
 #include "room/FrameDrawing.h"
 #include "room/InstanceOperations.h"
 #include "room/LayerRoomHooks.h"
-#include "room/ObjectTypes.h"
 #include "room/RoomServices.h"
 #include "script/Scripts.h"
 
@@ -18,5 +16,4 @@ void Room_InstallServices()
     Script_SetGameEndingQuery([] { return RoomChangeCode == -100; });
     Room_InstallCameraAccess();
     Layer_InstallRoomServices();
-    Event_SetObjectNameProvider(Object_GetName);
 }

@@ -14,7 +14,6 @@
 #include "io/BufferTable.h"
 #include "library/DsTables.h"
 #include "library/LibraryServices.h"
-#include "objectmodel/TypeConversion.h"
 #include "overlay/DebugOverlay.h"
 #include "render/DisplayTiming.h"
 #include "render/Shaders.h"
@@ -163,12 +162,6 @@ bool InterpreterPosition(const char** codeName, bool* hasLine, int32_t* line, co
     return true;
 }
 
-// An instance converts to its id wherever a script object turns into a number.
-double InstanceId(ZBObjectBase* object)
-{
-    return static_cast<double>(static_cast<CInstance*>(object)->m_id);
-}
-
 const char* ProfiledCodeName(int32_t index)
 {
     const CCode* code = CodeEntry_FindByCodeIndex(index);
@@ -203,7 +196,6 @@ void Runner_InstallServices()
     Error_SetNameProviders(names);
     // The collision step moves solid instances back along their paths (path following is runner's).
     CollisionTree_SetPathAdvance([](CInstance* instance) { instance->AdvancePath(); });
-    JS_SetInstanceIdReader(InstanceId);
     // The interpreter reads the data file's strings from the loaded game (runner's).
     VM_SetStringTable(GameData_StringAt);
     Profiler::SetNameLookups(ProfiledCodeName, ProfiledBuiltinName);

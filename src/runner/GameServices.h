@@ -4,7 +4,7 @@
 
 // Everything below: core's message pump (the window's ProcessMessages), the library's and the game loop's
 // services, the saved games' value hooks, the error display's sink and names, the collision step's path advance,
-// the object model's instance ids, the interpreter's string table and the profiler's names.
+// the interpreter's string table and the profiler's names.
 void Runner_InstallServices();
 
 // What the library built-ins need from event dispatch, object types, alarms and the frame timer.

@@ -125,7 +125,8 @@ extern bool g_network_async_connect;
 extern bool g_network_debug;
 extern bool g_winsock_started;
 
-// Starts the socket layer (nothing to do on this platform beyond the flag); 0.
+// Starts the socket layer (nothing to do on this platform beyond the flag); 0. The name is this system's own,
+// kept although the sockets here are POSIX ones.
 int32_t Socket_StartWinsock();
 // Starts the layer when the flag says it has not been.
 void Socket_EnsureStarted();

@@ -1,5 +1,6 @@
 // The device, frame and platform state code against the recording device: exact state
 // descriptions, constant-buffer bytes and the device-loss paths.
+#include "core/WindowMessages.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/window/HeadlessWindow.h"
 #include "render/GRDevice.h"
@@ -33,7 +34,7 @@ protected:
     {
         g_messages.clear();
         Render_SetLogSink(Quiet);
-        GR_SetMessageBoxHook(CaptureMessage);
+        WindowMessages_SetBox(CaptureMessage);
         SetDeviceFactory(CreateRecordingDevice);
         RecordingDevice::NextOptions() = RecordingDevice::Options{};
     }
@@ -55,7 +56,7 @@ protected:
         GR_ResetLights();
         GR_ResetMatrices();
         SetDeviceFactory(nullptr);
-        GR_SetMessageBoxHook(nullptr);
+        WindowMessages_SetBox(nullptr);
         Render_SetLogSink(nullptr);
         RecordingDevice::NextOptions() = RecordingDevice::Options{};
         GR_Display().deviceLostReported = false;
@@ -482,13 +483,13 @@ TEST_F(RecordedDeviceTest, FirstPresentShowsTheWindowTenTimesOrOnce)
 {
     Start();
     g_pumps = 0;
-    GR_SetMessagePump([] { ++g_pumps; });
+    WindowMessages_SetPump([] { ++g_pumps; });
     GR_Display().firstShowPending = true;
     Start_Frame();
     End_Frame(true);
     EXPECT_EQ(window->ShowCount(), 10);
     EXPECT_EQ(g_pumps, 10) << "pending messages are processed after each show";
-    GR_SetMessagePump(nullptr);
+    WindowMessages_SetPump(nullptr);
     Start_Frame();
     End_Frame(true);
     EXPECT_EQ(window->ShowCount(), 10);

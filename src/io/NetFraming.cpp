@@ -367,7 +367,7 @@ bool zbSocket::ReceiveWebSocketStream(zbServer* server, int32_t pending)
     }
     while (pending > 0 && bytesLeft > 0) {
         const int32_t want =
-            std::min({pending, kPollReadChunk, static_cast<int32_t>(std::min<uint32_t>(bytesLeft, NET_MAX_PACKET))});
+            std::min({pending, NET_POLL_READ_CHUNK, static_cast<int32_t>(std::min<uint32_t>(bytesLeft, NET_MAX_PACKET))});
         const int32_t read = ReadAvailable(want);
         if (read <= 0) break;
         served = true;
@@ -397,11 +397,11 @@ bool zbSocket::ReceivePlainStream(zbServer* server, int32_t pending)
     // The pending bytes are read into a block of their own, which no delivery can free or overwrite. When they
     // are one whole packet (no packet waits for them; raw bytes, or exactly one framed packet) and go straight to
     // a data event, the block becomes the event's buffer: the bytes are copied once, by the kernel. A read takes
-    // at most kPollReadChunk bytes unless the packet waiting for its rest needs more; the reads of one poll stop
+    // at most NET_POLL_READ_CHUNK bytes unless the packet waiting for its rest needs more; the reads of one poll stop
     // at its byte bound, its packet bound, or when nothing more is pending.
     uint32_t bytesLeft = Net_Limits().pollBytes;
     while (pending > 0 && bytesLeft > 0 && MayDeliver()) {
-        int32_t chunk = kPollReadChunk;
+        int32_t chunk = NET_POLL_READ_CHUNK;
         if (!reassembly.empty() && reassemblyWanted > reassembly.size())
             chunk = static_cast<int32_t>(std::min<size_t>(reassemblyWanted - reassembly.size(), NET_MAX_PACKET));
         const int32_t want = std::min({pending, std::max(chunk, 1), static_cast<int32_t>(std::min<uint32_t>(bytesLeft, NET_MAX_PACKET))});

@@ -203,6 +203,7 @@ private:
         m_entry = CodeEntry{};
         m_entry.name = t[1];
         m_debug = AssembledEntry{};
+        m_debug.firstLine = m_lineNumber;
         m_labels.clear();
         m_fixups.clear();
         m_locals.clear();

@@ -38,6 +38,7 @@ struct AssembledEntry
     std::string source;                 // the block's text, as the debug information's source of the entry
     std::vector<uint32_t> lineTable;    // pairs {instruction byte offset, character position in the source}
     std::vector<std::string> localNames; // slot order
+    int firstLine = 0;                   // the line of the text that begins the block ("code <name>")
 };
 
 struct AssembledCode

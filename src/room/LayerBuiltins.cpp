@@ -7,6 +7,7 @@
 #include "core/Console.h"
 #include "core/RValue.h"
 #include "core/RunTimeError.h"
+#include "core/StringValues.h"
 #include "room/LayerBuiltinSupport.h"
 #include "room/LayerOperations.h"
 #include "room/LayerServices.h"
@@ -255,10 +256,8 @@ void GetScript(RValue& result, int32_t argc, RValue* args, const char* name, boo
     if (!Count(argc, 1, name)) return;
     CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
     if (layer == nullptr) return;
-    RValue copy;
-    RValue_Copy(&copy, begin ? &layer->GetBeginScript(nullptr) : &layer->GetEndScript(nullptr));
     RValue_Free(&result);
-    result = copy;
+    RValue_CopyInto(&result, begin ? &layer->GetBeginScript(nullptr) : &layer->GetEndScript(nullptr));
 }
 
 void F_LayerGetScriptBegin(BUILTIN_ARGS)
@@ -473,12 +472,12 @@ void Layer_ResetBuiltinState()
 
 const BuiltinTableEntry kLayerBuiltins[] = {
     {"layer_get_id", F_LayerGetId, 1},
-    {"layer_get_id_at_depth", F_LayerGetIdAtDepth, 1},
+    {"layer_get_id_at_depth", F_LayerGetIdAtDepth, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"layer_get_depth", F_LayerGetDepth, 1},
     // One or two arguments: the table takes any number and the routine checks its own.
     {"layer_create", F_LayerCreate, -1},
     {"layer_destroy", F_LayerDestroy, 1},
-    {"layer_destroy_instances", F_LayerDestroyInstances, 1},
+    {"layer_destroy_instances", F_LayerDestroyInstances, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"layer_add_instance", F_LayerAddInstance, 2},
     {"layer_has_instance", F_LayerHasInstance, 2},
     {"layer_set_visible", F_LayerSetVisible, 2},
@@ -502,13 +501,13 @@ const BuiltinTableEntry kLayerBuiltins[] = {
     {"layer_get_target_room", F_LayerGetTargetRoom, 0},
     {"layer_reset_target_room", F_LayerResetTargetRoom, 0},
     {"layer_get_all", F_LayerGetAll, 0},
-    {"layer_get_all_elements", F_LayerGetAllElements, 1},
-    {"layer_get_name", F_LayerGetName, 1},
-    {"layer_depth", F_LayerDepth, 2},
-    {"layer_get_element_layer", F_LayerGetElementLayer, 1},
-    {"layer_get_element_type", F_LayerGetElementType, 1},
-    {"layer_element_move", F_LayerElementMove, 2},
-    {"layer_force_draw_depth", F_LayerForceDrawDepth, 2},
+    {"layer_get_all_elements", F_LayerGetAllElements, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"layer_get_name", F_LayerGetName, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"layer_depth", F_LayerDepth, 2, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"layer_get_element_layer", F_LayerGetElementLayer, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"layer_get_element_type", F_LayerGetElementType, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"layer_element_move", F_LayerElementMove, 2, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"layer_force_draw_depth", F_LayerForceDrawDepth, 2, 1, BUILTIN_OWN_COUNT_TEXT},
     {"layer_is_draw_depth_forced", F_LayerIsDrawDepthForced, 0},
     {"layer_get_forced_depth", F_LayerGetForcedDepth, 0},
     {"instance_activate_layer", F_InstanceActivateLayer, 1},

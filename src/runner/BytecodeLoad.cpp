@@ -113,3 +113,16 @@ bool GameData_PrepareBytecode()
     CodeEntry_TakeBytecodeAll();
     return true;
 }
+
+bool GameData_CodeIsCompiledIn()
+{
+    if (g_LoadedGame.codeEntries == nullptr || g_LoadedGame.codeCount == 0) return false;
+    for (uint32_t i = 0; i < g_LoadedGame.codeCount; ++i) {
+        const uint32_t record = GameData_U32(g_LoadedGame.codeEntries + 4 * i);
+        if (!GameData_RangeValid(record, 8) || GameData_U32(GameData_Image() + record + 4) != 0) return false;
+    }
+    GameData_SetLoadError("the code of %s is not bytecode: it belongs to a program that has the game's code "
+                          "compiled in",
+                          GeneralInfo_GameFilePath().empty() ? "the game data file" : GeneralInfo_GameFilePath().c_str());
+    return true;
+}

@@ -420,7 +420,6 @@ bool GameData_ChooseWindowSize(const uint8_t* image, uint32_t length)
 bool ProcessChunks(const uint8_t* image, uint32_t length)
 {
     DebugConsole->Output("initialise everything!\n");
-    GameData_ClearKeptChunks();
     Option_SetDefaults();
     GameData_ResetOwnedTables();
     if (image == nullptr) {
@@ -492,7 +491,7 @@ bool ProcessChunks(const uint8_t* image, uint32_t length)
     // Bytecode: every code entry of the file, patched by VARI and FUNC, passes the verification walk before
     // anything can run it.
     if (!readerFailed && !CompiledGame_IsCompiledMode()) {
-        if (!GameData_PrepareBytecode()) {
+        if (GameData_CodeIsCompiledIn() || !GameData_PrepareBytecode()) {
             DiagnosticConsole.Output("%s\n", GameData_LastError().c_str());
             result = false;
             readerFailed = true;
@@ -588,7 +587,6 @@ void Runner_FreeGameData()
     Shader_FreeAll();
     Code_ClearBytecodeEntries();
     g_LoadedGame = LoadedGame{};
-    GameData_ClearKeptChunks();
     Effects_ClearRegistry();
     FUNC_ClearLocals();
     Options_MutableIni().Clear();

@@ -81,6 +81,9 @@ struct BytecodeRefusal
     int32_t sourceLine = 0;
 };
 const BytecodeRefusal& GameData_LastBytecodeRefusal();
+// True when the CODE chunk has records and every one of them is empty: the file of a game whose code is compiled
+// into its own program, which has no bytecode to run (a load error then says so).
+bool GameData_CodeIsCompiledIn();
 
 // Empties the tables read by the walk (GLOB, QMEN, TPAG, TXTR, FUNC locals) before a new walk.
 void GameData_ResetOwnedTables();

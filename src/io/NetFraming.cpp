@@ -138,7 +138,7 @@ NetLimits ReadNetLimits()
     limits.pollBytes =
         static_cast<uint32_t>(Platform_GetEnvNumber("TAVRINE_NET_POLL_KB", limits.pollBytes >> 10, 1, 1 << 20) << 10);
     limits.maxEventBytes =
-        static_cast<uint64_t>(Platform_GetEnvNumber("TAVRINE_NET_MAX_EVENT_MB", 8, 1, 1 << 20)) << 20;
+        static_cast<uint64_t>(Platform_GetEnvNumber("TAVRINE_NET_MAX_EVENT_MB", 4, 1, 1 << 20)) << 20;
     return limits;
 }
 
@@ -373,7 +373,11 @@ bool zbSocket::ReceiveWebSocketStream(zbServer* server, int32_t pending)
         served = true;
         bytesLeft -= static_cast<uint32_t>(std::min<int64_t>(read, bytesLeft));
         if (!deliverMessages(receiveBuffer.data(), receiveBuffer.data() + read)) return true;
-        pending = BytesPending();
+        if (read < pending) {
+            pending = BytesPending();
+        } else {
+            break;
+        }
     }
     return served;
 }
@@ -429,7 +433,12 @@ bool zbSocket::ReceivePlainStream(zbServer* server, int32_t pending)
             if (server != nullptr && clientState == CLIENT_CLOSED) return true;
             if (readBacklog) return true;
         }
-        pending = BytesPending();
+        // A read that took all that was pending ends the poll's reading without asking again.
+        if (read < pending) {
+            pending = BytesPending();
+        } else {
+            break;
+        }
     }
     return served;
 }

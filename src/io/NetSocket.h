@@ -93,9 +93,9 @@ struct NetLimits
     int32_t pollPackets = 256;
     uint32_t pollBytes = 1u << 20;
     // The bytes held by data events not yet delivered, of all peers together, each event counting its payload and
-    // NET_EVENT_OVERHEAD [TAVRINE_NET_MAX_EVENT_MB, default 8 MB]: once reached, the poll reads no more until the
+    // NET_EVENT_OVERHEAD [TAVRINE_NET_MAX_EVENT_MB, default 4 MB]: once reached, the poll reads no more until the
     // step's events have been delivered, and the next poll goes on with the peers it did not read.
-    uint64_t maxEventBytes = uint64_t(8) << 20;
+    uint64_t maxEventBytes = uint64_t(4) << 20;
 };
 NetLimits& Net_Limits();
 // The bytes of incomplete packets and messages held for all peers now.
@@ -125,7 +125,8 @@ extern bool g_network_async_connect;
 extern bool g_network_debug;
 extern bool g_winsock_started;
 
-// Starts the socket layer (nothing to do on this platform beyond the flag); 0.
+// Starts the socket layer (nothing to do on this platform beyond the flag); 0. The name is this system's own,
+// kept although the sockets here are POSIX ones.
 int32_t Socket_StartWinsock();
 // Starts the layer when the flag says it has not been.
 void Socket_EnsureStarted();
@@ -244,6 +245,7 @@ public:
     int64_t takenMovedAt = 0;
     int64_t drainWindowAt = 0;
     uint64_t drainWindowTaken = 0;
+    int64_t backlogCheckedAt = 0;
     bool backlogSeen = false;
     // Bytes read in an earlier poll wait (in reassembly or leftover) because the poll's packet bound was reached.
     bool readBacklog = false;

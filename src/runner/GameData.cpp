@@ -420,7 +420,6 @@ bool GameData_ChooseWindowSize(const uint8_t* image, uint32_t length)
 bool ProcessChunks(const uint8_t* image, uint32_t length)
 {
     DebugConsole->Output("initialise everything!\n");
-    GameData_ClearKeptChunks();
     Option_SetDefaults();
     GameData_ResetOwnedTables();
     if (image == nullptr) {
@@ -588,7 +587,6 @@ void Runner_FreeGameData()
     Shader_FreeAll();
     Code_ClearBytecodeEntries();
     g_LoadedGame = LoadedGame{};
-    GameData_ClearKeptChunks();
     Effects_ClearRegistry();
     FUNC_ClearLocals();
     Options_MutableIni().Clear();

@@ -236,8 +236,8 @@ void VM_SetExtensionCaller(bool (*caller)(CInstance* self, CInstance* other, int
 
 // The branch counter (statistics and the window pump's pacing).
 uint32_t VM_BranchCount();
-// Called every 4096 branches so that a long interpreted loop keeps the window alive (null: none).
-void VM_SetMessagePump(void (*pump)());
+// Every 4096 branches the interpreter pumps the window's messages (WindowMessages_Pump), so that a long
+// interpreted loop keeps the window alive.
 
 // Try records (opened by "@@try_hook@@", closed by "@@try_unhook@@") and the handler search. The hook's record
 // remembers the stack as it is once the hook's call (of hookArgc arguments) has returned; positions are code

@@ -14,6 +14,7 @@
 #include "core/MemoryManager.h"
 #include "core/RunTimeError.h"
 #include "core/StackTrace.h"
+#include "core/WindowMessages.h"
 #include "core/ZBObjectBase.h"
 #include "objectmodel/FunctionObjects.h"
 #include "objectmodel/ScriptErrors.h"
@@ -42,8 +43,6 @@ uint32_t g_branchCount = 0;
 // The return counter is one of the interpreter's globals (statistics, as the branch counter); nothing reads it.
 uint32_t g_returnCount = 0;
 bool g_errorOccurred = false;
-void (*g_messagePump)() = nullptr;
-SEAM_REGISTER(g_messagePump);
 const char* (*g_stringAt)(int32_t) = nullptr;
 SEAM_REGISTER(g_stringAt);
 
@@ -391,11 +390,6 @@ int32_t VM_TotalCallDepth()
 uint32_t VM_BranchCount()
 {
     return g_branchCount;
-}
-
-void VM_SetMessagePump(void (*pump)())
-{
-    g_messagePump = pump;
 }
 
 void VM_SetStringTable(const char* (*stringAt)(int32_t index))
@@ -887,7 +881,7 @@ namespace {
 
 void CountBranch()
 {
-    if ((g_branchCount & 0xFFFu) == 0xFFFu && g_messagePump != nullptr) g_messagePump();
+    if ((g_branchCount & 0xFFFu) == 0xFFFu) WindowMessages_Pump();
     ++g_branchCount;
 }
 

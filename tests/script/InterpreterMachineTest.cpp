@@ -2,6 +2,7 @@
 // bound, the window pump, and code that preparation rejects.
 #include "InterpreterFixture.h"
 #include "core/GCHeap.h"
+#include "core/WindowMessages.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ int g_pumps = 0;
 TEST_F(InterpreterMachine, EveryFourThousandNinetySixthBranchPumpsTheWindow)
 {
     g_pumps = 0;
-    VM_SetMessagePump([] { ++g_pumps; });
+    WindowMessages_SetPump([] { ++g_pumps; });
     // A loop of 5000 passes: one not-taken bf and one b per pass.
     A a;
     auto top = a.NewLabel(), done = a.NewLabel();

@@ -13,6 +13,7 @@
 #include "core/GCHeap.h"
 #include "core/StackTrace.h"
 #include "core/VariableNames.h"
+#include "core/WindowMessages.h"
 #include "core/ZBObjectBase.h"
 #include "datafile/GeneralInfo.h"
 #include "graphics/SpriteTable.h"
@@ -98,7 +99,7 @@ void Fuzz_StartGraphics()
     static std::unique_ptr<platform::window::HeadlessWindow> window;
     if (window) return;
     Render_SetLogSink([](const char*) {});
-    GR_SetMessageBoxHook([](const char*) {});
+    WindowMessages_SetBox([](const char*) {});
     platform::gfx::SetDeviceFactory(platform::gfx::CreateRecordingDevice);
     platform::window::WindowDesc desc;
     desc.width = 64;

@@ -1,7 +1,5 @@
 #include "core/BuiltinVariables.h"
 
-#include "platform/SeamRegistry.h"
-
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +8,7 @@
 #include "core/MemoryManager.h"
 #include "core/RunTimeError.h"
 #include "core/VariableNames.h"
+#include "core/WindowMessages.h"
 
 namespace {
 
@@ -18,15 +17,9 @@ int32_t g_count = 0;
 int32_t g_instanceCount = 0;
 // Keys view the table's own copies of the names, so lookups compare the text, not only a hash.
 std::unordered_map<std::string_view, int32_t>* g_names = nullptr;
-void (*g_messageSink)(const char* text) = nullptr;
-SEAM_REGISTER(g_messageSink);
-
 void ShowMessage(const char* text)
 {
-    if (g_messageSink != nullptr)
-        g_messageSink(text);
-    else
-        DiagnosticConsole.Output("%s\n", text);
+    if (!WindowMessages_ShowBox(text)) DiagnosticConsole.Output("%s\n", text);
 }
 
 int32_t FindForNames(const char* name)
@@ -42,11 +35,6 @@ const char* NameForNames(int32_t index)
 } // namespace
 
 int32_t g_CurrentBuiltinVariable = -1;
-
-void Variable_BuiltIn_SetMessageSink(void (*sink)(const char* text))
-{
-    g_messageSink = sink;
-}
 
 void Variable_BuiltIn_Reset()
 {

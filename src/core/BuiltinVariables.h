@@ -39,8 +39,7 @@ int32_t Variable_BuiltIn_InstanceCount();
 // Frees every name and empties the table (shut-down); the next Init starts again at id 0.
 void Variable_FreeBuiltIns();
 
-// Where "too many variables" is shown (the runner's message box); by default the main console.
-void Variable_BuiltIn_SetMessageSink(void (*sink)(const char* text));
+// "too many variables" is shown in the program's message box (WindowMessages_ShowBox), else on the main console.
 
 // Hands an area's routines to a registered variable by name (the areas that own instances, rooms and the game
 // loop install theirs at start-up, after Variable_BuiltIn_Init). The settable flag follows the setter. False

@@ -1,7 +1,6 @@
 #include "core/Timing.h"
 
-#include "platform/SeamRegistry.h"
-
+#include "core/WindowMessages.h"
 #include "platform/Clock.h"
 #include "platform/Threads.h"
 
@@ -14,8 +13,6 @@ constexpr int64_t kMaxSleepMicros = 3000000;
 std::atomic<int64_t> g_frequency{0};
 std::atomic<int64_t> g_startStamp{0};
 std::atomic<int> g_sleepMargin{10};
-std::atomic<void (*)()> g_messagePump{nullptr};
-SEAM_REGISTER(g_messagePump);
 std::atomic<uint64_t> g_mainThread{0};
 thread_local uint64_t t_threadId = 0;
 
@@ -67,7 +64,7 @@ void Timing_Sleep(int64_t microseconds, bool precise)
     if (ms > 0) clock.WaitTimer(ms * 1000);
     for (;;) {
         if (ThisThread() == g_mainThread.load(std::memory_order_acquire)) {
-            if (auto pump = g_messagePump.load(std::memory_order_acquire)) pump();
+            WindowMessages_Pump();
         }
         int64_t elapsed = Timing_Time() - start;
         if (elapsed >= microseconds || elapsed < 0) return;
@@ -77,5 +74,3 @@ void Timing_Sleep(int64_t microseconds, bool precise)
 
 int Timing_GetSleepMargin() { return g_sleepMargin.load(std::memory_order_relaxed); }
 void Timing_SetSleepMargin(int milliseconds) { g_sleepMargin.store(milliseconds, std::memory_order_relaxed); }
-
-void Timing_SetMessagePump(void (*pump)()) { g_messagePump.store(pump, std::memory_order_release); }

@@ -14,13 +14,10 @@ int64_t Timing_Time();
 int64_t Timing_StartStamp();
 // Sleeps for at most 3 seconds. Plain: one timer wait for the whole time.
 // Precise: a timer wait that ends the sleep margin early, then a busy wait
-// (pumping the main thread's window messages) until the time is up.
+// (pumping the window's messages, WindowMessages_Pump, but only on the main
+// thread: the one that ran Timing_Init) until the time is up.
 void Timing_Sleep(int64_t microseconds, bool precise);
 
 // The sleep margin in milliseconds (10 at start).
 int Timing_GetSleepMargin();
 void Timing_SetSleepMargin(int milliseconds);
-
-// The routine that pumps the main window's messages during a precise sleep on
-// the main thread; null for none. The runner's module start installs its own pump.
-void Timing_SetMessagePump(void (*pump)());

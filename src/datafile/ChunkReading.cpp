@@ -5,15 +5,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <utility>
 
 namespace {
 
 const uint8_t* g_image = nullptr;
 uint32_t g_imageSize = 0;
 std::string g_loadError;
-std::map<uint32_t, std::pair<const uint8_t*, uint32_t>> g_keptChunks;
 TextureCreateRoutine g_textureCreator = nullptr;
 SEAM_REGISTER(g_textureCreator);
 
@@ -86,27 +83,6 @@ const std::string& GameData_LastError()
 void GameData_ClearLoadError()
 {
     g_loadError.clear();
-}
-
-void GameData_KeepChunk(uint32_t tag, const uint8_t* payload, uint32_t length)
-{
-    g_keptChunks[tag] = {payload, length};
-}
-
-const uint8_t* GameData_KeptChunk(uint32_t tag, uint32_t* length)
-{
-    auto it = g_keptChunks.find(tag);
-    if (it == g_keptChunks.end()) {
-        if (length != nullptr) *length = 0;
-        return nullptr;
-    }
-    if (length != nullptr) *length = it->second.second;
-    return it->second.first;
-}
-
-void GameData_ClearKeptChunks()
-{
-    g_keptChunks.clear();
 }
 
 void GameData_SetTextureCreator(TextureCreateRoutine routine)

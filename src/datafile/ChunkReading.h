@@ -57,11 +57,6 @@ void GameData_SetLoadError(const char* format, ...) __attribute__((format(printf
 const std::string& GameData_LastError();
 void GameData_ClearLoadError();
 
-// Chunks whose readers only keep them until their subsystem reads them.
-void GameData_KeepChunk(uint32_t tag, const uint8_t* payload, uint32_t length);
-const uint8_t* GameData_KeptChunk(uint32_t tag, uint32_t* length);
-void GameData_ClearKeptChunks();
-
 // Creates the texture of one TXTR page and returns its index (installed by the texture module). Without it the
 // pages keep their own numbers as texture indices.
 using TextureCreateRoutine = int32_t (*)(const uint8_t* data, uint32_t available, uint32_t flags, uint32_t scaled);

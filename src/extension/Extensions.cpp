@@ -10,6 +10,7 @@
 #include "core/Random.h"
 #include "core/RunTimeError.h"
 #include "datafile/ChunkReading.h"
+#include "extension/DeviceBuiltins.h"
 #include "extension/NativeCalls.h"
 #include "extension/RunnerInterface.h"
 #include "extension/RunnerInterfaceTable.h"
@@ -18,6 +19,8 @@
 #include "library/LibraryServices.h"
 #include "script/BuiltinFunctions.h"
 #include "script/CodeTable.h"
+#include "script/Constants.h"
+#include "script/Interpreter.h"
 #include "script/Scripts.h"
 
 namespace {
@@ -301,7 +304,11 @@ int32_t Extension_NativeIndex(int32_t id)
 
 void Extension_InstallServices()
 {
+    // The function registry (script, below) finds extension functions by name, and the interpreter calls them by
+    // id; the built-in constants take the OS constants of the device services.
     Code_Function_SetExtensionFinder(Extension_FindFunction);
+    VM_SetExtensionCaller(Extension_CallById);
+    Code_Constant_SetExtraRegistration(OS_RegisterConstants);
     ZBRunnerInterface table;
     Extension_FillRunnerInterface(&table);
     DLL_SetRegisterCallbacks(

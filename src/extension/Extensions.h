@@ -77,5 +77,7 @@ const std::vector<std::unique_ptr<CExtensionPackage>>& Extension_Packages();
 // The native index bound to a function id, or -1.
 int32_t Extension_NativeIndex(int32_t id);
 
-// Installs the extension routines where the runner and the script layer reach them.
+// Installs the extension routines where the areas below reach them: the function registry's and the
+// interpreter's extension calls, the OS constants of the built-in constant table, the native calls' callbacks
+// and the library's DLL and extension-option routines.
 void Extension_InstallServices();

@@ -2,8 +2,6 @@
 // frames, key events reported to the instance, and the skin, attachment, bone and slot operations.
 #include "graphics/SkeletonSprite.h"
 
-#include "platform/SeamRegistry.h"
-
 #include "core/CInstance.h"
 #include "core/Console.h"
 #include "core/FrameTimer.h"
@@ -15,6 +13,8 @@
 #include "library/DsMap.h"
 #include "library/DsTables.h"
 #include "render/TextureTable.h"
+#include "room/EventDispatch.h"
+#include "room/InstanceVariables.h"
 #include "room/LayerDrawing.h"
 #include "room/Room.h"
 
@@ -26,8 +26,6 @@ namespace sk = platform::skeleton;
 namespace {
 
 CInstance* g_skeletonCurrent = nullptr;
-SkeletonEventRoutine g_skeletonEventRoutine = nullptr;
-SEAM_REGISTER(g_skeletonEventRoutine);
 
 int32_t SkeletonFPSInt()
 {
@@ -51,17 +49,21 @@ float Clamp01(float v)
     return v < 0 ? 0 : (v > 1 ? 1 : v);
 }
 
+// The animation update (58) and the animation event (59) run as Other events of the instance, the event with
+// event_data naming the event's map for its length (-1: event_data left alone).
+void RunSkeletonEvent(CInstance* instance, int32_t eventNumber, int32_t eventDataMap)
+{
+    if (eventDataMap >= 0) InstanceVariables_SetEventData(eventDataMap);
+    PerformEventSafe(instance, instance, EVENT_OTHER, eventNumber);
+    if (eventDataMap >= 0) InstanceVariables_SetEventData(-1);
+}
+
 } // namespace
 
 double Skeleton_FPS()
 {
     if (GeneralInfo_Get().newerTool) return g_FrameTimer.GetFPS();
     return Run_Room != nullptr ? static_cast<double>(Run_Room->m_speed) : 30.0;
-}
-
-void Skeleton_SetEventRoutine(SkeletonEventRoutine routine)
-{
-    g_skeletonEventRoutine = routine;
 }
 
 CInstance* Skeleton_CurrentInstance()
@@ -279,7 +281,7 @@ void CSkeletonInstance::OnAnimationEvent(void*, sk::AnimationState&, int32_t typ
         5, "name", 0.0, event->data->name.c_str(), "track", static_cast<double>(entry->trackIndex), nullptr,
         "integer", static_cast<double>(event->intValue), nullptr, "float", static_cast<double>(event->floatValue),
         nullptr, "string", 0.0, text.c_str());
-    if (g_skeletonEventRoutine != nullptr) g_skeletonEventRoutine(instance, 59, map);
+    RunSkeletonEvent(instance, 59, map);
     {
         DS_Lock lock;
         DsMap_Destroy(map);
@@ -333,7 +335,7 @@ void CSkeletonInstance::Pose(float frame, float x, float y, float xscale, float 
         m_posed = true;
         m_dirty = false;
     }
-    if (instance != nullptr && g_skeletonEventRoutine != nullptr) g_skeletonEventRoutine(instance, 58, -1);
+    if (instance != nullptr) RunSkeletonEvent(instance, 58, -1);
     m_skeleton->UpdateWorldTransform();
     m_bounds.Update(*m_skeleton, true);
 }

@@ -221,11 +221,8 @@ void Skeleton_FreeInstance(CInstance* instance);
 CInstance* Skeleton_CurrentInstance();
 // Returns the instance set before.
 CInstance* Skeleton_SetCurrentInstance(CInstance* instance);
-// Runs the instance's Other event of that number (58 animation update, 59 animation event) with event_data naming
-// the map for the event's length (-1: event_data left alone). Event dispatch belongs to the object world above
-// graphics, which installs the routine at start-up (it breaks that upward call); without one no event runs.
-using SkeletonEventRoutine = void (*)(CInstance* instance, int32_t eventNumber, int32_t eventDataMap);
-void Skeleton_SetEventRoutine(SkeletonEventRoutine routine);
+// A posed skeleton performs the instance's Other event 58 (animation update); a key event of its animation the
+// Other event 59 (animation event) with event_data naming the event's map.
 // The instance collision tests' view of an instance's skeleton (see InstanceServices): its posed box, and a shape
 // (0 point, 1 rectangle, 2 line, 3 ellipse rectangle) against its bounding polygons, -1 without a skeleton.
 bool Skeleton_InstanceBox(CInstance* instance, int32_t box[4]);

@@ -17,10 +17,8 @@ const BuiltinTableEntry* DialogBuiltins_Table(size_t* count);
 
 void InitInteractionFunctions();
 
-// The program's message pump, which keyboard_clear, mouse_clear and io_clear run first so that a message still
-// waiting cannot set the state again after them. The program stands above input and installs it at start-up
-// (the routine breaks that upward call); without it the clears pump nothing.
-void Input_SetMessagePump(void (*pump)());
+// keyboard_clear, mouse_clear and io_clear pump the window's messages first (WindowMessages_Pump), so that a
+// message still waiting cannot set the state again after them.
 
 inline void Input_SetReal(RValue& result, double value)
 {

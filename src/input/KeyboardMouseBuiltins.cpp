@@ -1,21 +1,13 @@
 // Shells of the keyboard and mouse built-ins: argument reading and results; the state is InputState's.
 #include "core/ArgumentFetch.h"
 
-#include "platform/SeamRegistry.h"
+#include "core/WindowMessages.h"
 #include "input/InputBuiltins.h"
 #include "input/InputState.h"
 #include "platform/window/Window.h"
 #include "render/WindowState.h"
 
 namespace {
-
-void (*g_inputMessagePump)() = nullptr;
-SEAM_REGISTER(g_inputMessagePump);
-
-void PumpMessages()
-{
-    if (g_inputMessagePump != nullptr) g_inputMessagePump();
-}
 
 platform::window::Window* SystemWindow()
 {
@@ -131,13 +123,13 @@ void F_KeyboardUnsetMap(BUILTIN_ARGS)
 void F_KeyboardClear(BUILTIN_ARGS)
 {
     int32_t key = Arg_GetInt32(args, 0);
-    PumpMessages();
+    WindowMessages_Pump();
     IO_ClearKey(key);
 }
 void F_MouseClear(BUILTIN_ARGS)
 {
     int32_t button = Arg_GetInt32(args, 0);
-    PumpMessages();
+    WindowMessages_Pump();
     if (button == -1) {
         for (int32_t b = 1; b <= IO_MOUSE_BUTTONS; ++b)
             IO_ClearMouseButton(b, 0);
@@ -147,7 +139,7 @@ void F_MouseClear(BUILTIN_ARGS)
 }
 void F_IoClear(BUILTIN_ARGS)
 {
-    PumpMessages();
+    WindowMessages_Pump();
     IO_Clear();
 }
 
@@ -188,9 +180,4 @@ const BuiltinTableEntry* KeyboardMouseBuiltins_Table(size_t* count)
 {
     *count = sizeof kTable / sizeof kTable[0];
     return kTable;
-}
-
-void Input_SetMessagePump(void (*pump)())
-{
-    g_inputMessagePump = pump;
 }

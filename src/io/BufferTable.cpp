@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/IndexBitmap.h"
 #include "core/MemoryManager.h"
 #include "core/Mutex.h"
 #include "core/RunTimeError.h"
@@ -12,6 +13,18 @@ Mutex& AllocMutex()
 {
     static Mutex mutex("Buffer_Alloc");
     return mutex;
+}
+
+// Which entries are taken (a buffer or the placeholder): the lowest free index is found without a walk over the
+// entries.
+IndexBitmap g_taken;
+
+// Clears an entry and gives its index back (the caller owns what the entry held).
+void ClearEntry(int32_t index)
+{
+    MutexLock lock(AllocMutex());
+    g_BufferTable.entries[index] = nullptr;
+    g_taken.Free(static_cast<size_t>(index));
 }
 
 IBuffer* Make(int32_t size, int32_t kind, int32_t alignment)
@@ -33,11 +46,10 @@ Mutex& Buffer_Mutex()
 int32_t Buffer_AllocIndex()
 {
     MutexLock lock(AllocMutex());
-    for (int32_t i = 0; i < g_BufferTable.capacity; ++i) {
-        if (g_BufferTable.entries[i] == nullptr) {
-            g_BufferTable.entries[i] = kBufferReserved;
-            return i;
-        }
+    if (const int64_t free = g_taken.LowestFree(); free >= 0) {
+        g_BufferTable.entries[free] = kBufferReserved;
+        g_taken.Take(static_cast<size_t>(free));
+        return static_cast<int32_t>(free);
     }
     int32_t old = g_BufferTable.capacity;
     int32_t capacity = old == 0 ? 32 : old * 2;
@@ -46,7 +58,9 @@ int32_t Buffer_AllocIndex()
     if (g_BufferTable.entries != nullptr) MM_FREE(g_BufferTable.entries);
     g_BufferTable.entries = table;
     g_BufferTable.capacity = capacity;
+    g_taken.Grow(static_cast<size_t>(capacity));
     g_BufferTable.entries[old] = kBufferReserved;
+    g_taken.Take(static_cast<size_t>(old));
     return old;
 }
 
@@ -54,7 +68,7 @@ int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment)
 {
     int32_t index = Buffer_AllocIndex();
     if (kind < BUFFER_FIXED || kind > BUFFER_VBUFFER) {
-        g_BufferTable.entries[index] = nullptr;
+        ClearEntry(index);
         VM_ThrowError("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
                       "buffer_vbuffer");
         return -1;
@@ -107,7 +121,8 @@ void Buffer_Free(int32_t index)
 {
     IBuffer* b = Buffer_Get(index);
     if (index < 0 || index >= g_BufferTable.capacity) return;
-    g_BufferTable.entries[index] = nullptr;
+    if (g_BufferTable.entries[index] == nullptr) return;
+    ClearEntry(index);
     delete b;
 }
 

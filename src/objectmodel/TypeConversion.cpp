@@ -1,12 +1,11 @@
 #include "objectmodel/TypeConversion.h"
 
-#include "platform/SeamRegistry.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/CInstance.h"
 #include "core/HeldValues.h"
 #include "core/NumberText.h"
 #include "core/RunTimeError.h"
@@ -15,9 +14,6 @@
 #include "objectmodel/Properties.h"
 
 namespace {
-
-InstanceIdReader g_instanceIdReader = nullptr;
-SEAM_REGISTER(g_instanceIdReader);
 
 bool IsPrimitiveKind(uint32_t k)
 {
@@ -74,11 +70,6 @@ int LayoutDigits(char* out, bool negative, const char* digits, int count, int de
 }
 
 } // namespace
-
-void JS_SetInstanceIdReader(InstanceIdReader reader)
-{
-    g_instanceIdReader = reader;
-}
 
 int JS_NumberToText(double d, char* buffer, int bufferSize)
 {
@@ -226,8 +217,8 @@ int F_JS_ToNumber(RValue* out, const RValue* value, bool keepInteger)
     }
     case KIND_OBJECT: {
         ZBObjectBase* o = value->obj;
-        if (o != nullptr && o->m_kind == OBJECT_KIND_INSTANCE && g_instanceIdReader != nullptr) {
-            d = g_instanceIdReader(o);
+        if (o != nullptr && o->m_kind == OBJECT_KIND_INSTANCE) {
+            d = static_cast<double>(static_cast<CInstance*>(o)->m_id);
             break;
         }
         RValue prim = RValue_MakeOfKind(KIND_UNSET);

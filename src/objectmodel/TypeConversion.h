@@ -34,7 +34,4 @@ double F_JS_ToInteger(const RValue* value);
 // places before them. Writes at most 32 bytes including the NUL; returns the length.
 int JS_NumberToText(double d, char* buffer, int bufferSize);
 
-// Instances convert to their id; the instance code installs the reader (until then instances convert like
-// any other object).
-using InstanceIdReader = double (*)(ZBObjectBase* instance);
-void JS_SetInstanceIdReader(InstanceIdReader reader);
+// Instances convert to their id.

@@ -155,6 +155,5 @@ void Physics_InstallServices()
         if (instance->m_physicsObject != nullptr) Physics_DestroyInstanceObject(instance);
     });
 
-    PhysicsVariables_Provide();
     if (g_CommandLine.physicsAssertHandler) Physics_SetAssertHandler();
 }

@@ -8,7 +8,10 @@
 class CInstance;
 class CRoom;
 
-// Installs the area's routines into the room, room-flow, step and instance services and its phy_* variables.
+// Installs the area's routines into the room and instance services (physics stands above room, so room reaches
+// its worlds and bodies only through them) and the object container's removal hook (core cannot see a physics
+// object); the assertion handler when "-debug" asks for it. The phy_* variables are given separately
+// (PhysicsVariables_Provide), after the built-in variable table exists.
 void Physics_InstallServices();
 // The current room's physics world steps (the game speed in frames per second; whether some instance follows a
 // path).

@@ -1,8 +1,7 @@
 #include "render/GRDevice.h"
 
-#include "platform/SeamRegistry.h"
-
 #include "core/Timing.h"
+#include "core/WindowMessages.h"
 #include "platform/window/Window.h"
 #include "render/DisplayTiming.h"
 #include "render/GRStateManager.h"
@@ -40,10 +39,6 @@ GRDisplay MakeInitialDisplay()
 GRDisplay g_display = MakeInitialDisplay();
 std::unique_ptr<Device> g_device;
 std::unique_ptr<SwapChain> g_swapChain;
-GRMessageBoxHook g_messageBox = nullptr;
-SEAM_REGISTER(g_messageBox);
-void (*g_messagePump)() = nullptr;
-SEAM_REGISTER(g_messagePump);
 
 constexpr float DegToRad = 0.017453292f;
 
@@ -56,10 +51,7 @@ int64_t NowMicroseconds()
 
 void ShowMessage(const char* text)
 {
-    if (g_messageBox)
-        g_messageBox(text);
-    else
-        Render_Log("%s", text);
+    if (!WindowMessages_ShowBox(text)) Render_Log("%s", text);
 }
 
 void SetDeviceViewport(float x, float y, float w, float h)
@@ -71,8 +63,6 @@ void SetDeviceViewport(float x, float y, float w, float h)
 
 GRDisplay& GR_Display() { return g_display; }
 Device* GR_D3D_Device() { return g_device.get(); }
-void GR_SetMessageBoxHook(GRMessageBoxHook hook) { g_messageBox = hook; }
-void GR_SetMessagePump(void (*pump)()) { g_messagePump = pump; }
 
 void GR_D3D_ShowMessage(const char* format, ...)
 {
@@ -135,6 +125,7 @@ bool GR_D3D_CreateDevice()
         return false;
     }
     g_display.device = g_device.get();
+    // The system's own log lines, word for word, although the device is OpenGL.
     Render_Log(used == DriverType::Hardware ? "DirectX11: Using hardware device\n" : "DirectX11: Using warp device\n");
     return true;
 }
@@ -375,7 +366,7 @@ void GR_D3D_Present()
         int times = (d.initFlags & GRInit_ShowOnce) ? 1 : 10;
         for (int i = 0; i < times; ++i) {
             if (d.window) d.window->Show();
-            if (g_messagePump) g_messagePump();
+            WindowMessages_Pump();
         }
         d.firstShowPending = false;
     }

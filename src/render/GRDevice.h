@@ -62,6 +62,8 @@ struct GRDisplay
 GRDisplay& GR_Display();
 platform::gfx::Device* GR_D3D_Device();
 
+// The device is OpenGL underneath; GR_D3D_Init and the GR_D3D_ names are this system's own (the start-up log
+// prints "GR_D3D_Init()"), not a description of the back end: keep them.
 bool GR_D3D_Init(platform::window::Window* window, int32_t width, int32_t height, uint32_t flags);
 bool GR_D3D_InitDevice(platform::window::Window* window, int32_t width, int32_t height, uint32_t flags);
 bool GR_D3D_CreateDevice();
@@ -111,12 +113,7 @@ void Graphics_ComputeCullRect(float x, float y, float w, float h, float angle, i
 void GR_D3D_CheckResult(platform::gfx::Result hr, const char* call, const char* file, int line);
 #define GR_CHECK(hr, call) GR_D3D_CheckResult((hr), (call), __FILE__, __LINE__)
 
-// Processes pending window messages (the runner's message pump); called while the window is
-// first shown.
-void GR_SetMessagePump(void (*pump)());
-
-// Where failure reports go that the runner shows in a message box; null: the render log.
-using GRMessageBoxHook = void (*)(const char* text);
-void GR_SetMessageBoxHook(GRMessageBoxHook hook);
-// Shows a formatted text the way failure reports are shown (message box hook or log).
+// Shows a formatted text the way failure reports are shown: in the program's message box
+// (WindowMessages_ShowBox), or in the render log when none is installed. The first present of the
+// window pumps the window's messages (WindowMessages_Pump) while it shows the window.
 void GR_D3D_ShowMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));

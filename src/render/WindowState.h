@@ -53,7 +53,6 @@ struct MainWindowState
     bool quitPosted = false;
     bool destroyed = false;
     platform::window::Cursor cursor = platform::window::Cursor::Arrow;
-    bool keyHeld[256] = {};
 };
 
 MainWindowState& Window_State();

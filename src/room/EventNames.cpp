@@ -1,22 +1,15 @@
 #include "room/EventNames.h"
 
-#include "platform/SeamRegistry.h"
-
 #include <cstdio>
+
+#include "room/ObjectTypes.h"
 
 namespace {
 
 char g_eventName[512];
 char g_keyName[64];
-ObjectNameProvider g_objectName = nullptr;
-SEAM_REGISTER(g_objectName);
 
 } // namespace
-
-void Event_SetObjectNameProvider(ObjectNameProvider provider)
-{
-    g_objectName = provider;
-}
 
 const char* Event_KeyName(int32_t key)
 {
@@ -190,8 +183,7 @@ const char* Event_GetName(int32_t type, int32_t number)
         std::snprintf(out, size, " Step Event%d", number);
         break;
     case 4: {
-        const char* name = g_objectName != nullptr ? g_objectName(number) : nullptr;
-        std::snprintf(out, size, " Step Event%s", name != nullptr ? name : "<undefined>");
+        std::snprintf(out, size, " Step Event%s", Object_GetName(number));
         break;
     }
     case 5:

@@ -10,7 +10,4 @@ const char* Event_KeyName(int32_t key);
 const char* Event_MouseName(int32_t number);
 const char* Event_OtherName(int32_t number);
 const char* Event_AsyncName(int32_t number);
-
-// Installs the name of object types (used for type 4, " Step Event<name>"); null names are "<undefined>".
-using ObjectNameProvider = const char* (*)(int32_t objectIndex);
-void Event_SetObjectNameProvider(ObjectNameProvider provider);
+// Type 4 is " Step Event" with the object type's name (Object_GetName: "<undefined>" for none).

@@ -81,6 +81,8 @@ void Draw_ApplicationSurfaceToWindow(int32_t surface, float x, float y, float wi
 // application_surface_is_enabled) and the GUI size built-ins (display_set_gui_size, display_set_gui_maximise with
 // its other spelling, display_get_gui_width, display_get_gui_height).
 void InitFrameDrawingFunctions();
-// Installs what other areas read from frame drawing: the surface view hooks, the window-mapping sources and the
-// view_current variable.
+// Installs what areas below read from frame drawing: the surface view hooks (render's surface stack) and the
+// window-mapping sources (render's window mapping), which need the room's views and cameras.
 void Draw_InstallServices();
+// Gives view_current its routine (after the built-in variable table exists).
+void Draw_ProvideVariables();

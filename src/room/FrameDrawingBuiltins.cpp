@@ -209,5 +209,9 @@ void Draw_InstallServices()
     sources.cameraMatrices = CameraMatrices;
     sources.newerToolVersion = NewerTool;
     Window_SetMappingSources(&sources);
+}
+
+void Draw_ProvideVariables()
+{
     Variable_BuiltIn_Provide("view_current", GetViewCurrent, nullptr);
 }

@@ -11,7 +11,6 @@
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "room/RoomChunks.h"
-#include "room/RoomServices.h"
 #include "room/RoomTable.h"
 
 namespace {
@@ -25,81 +24,6 @@ CRoomLayers* TemplateLayers(int32_t index)
 {
     CRoom* room = Room_Data(index);
     return room != nullptr ? &room->m_layers : nullptr;
-}
-
-bool LoadRoomLayers(CRoom* room, uint32_t listOffset)
-{
-    LayerDataSpan span;
-    span.image = GameData_Image();
-    span.imageSize = GameData_ImageSize();
-    const uint8_t* chunk = nullptr;
-    uint32_t length = 0;
-    if (Room_LoadingChunk(&chunk, &length) && span.image != nullptr && chunk >= span.image) {
-        span.chunkBegin = static_cast<uint32_t>(chunk - span.image);
-        span.chunkEnd = span.chunkBegin + length;
-    } else {
-        span.chunkBegin = 0;
-        span.chunkEnd = span.imageSize;
-    }
-    return Layer_LoadRoomLayers(&room->m_layers, span, listOffset);
-}
-
-void BuildRoomLayers(CRoom* destination, const CRoom* source)
-{
-    Layer_BuildRoomLayers(&destination->m_layers, &source->m_layers);
-}
-
-void FreeRoomLayers(CRoom* room)
-{
-    Layer_ClearRoomLayers(&room->m_layers);
-    room->m_layers.m_effectLayerIds.ids.clear();
-}
-
-void PlaceInstance(CRoom* room, CInstance* instance)
-{
-    Layer_PlaceInstance(&room->m_layers, instance);
-}
-
-void AddInstanceToLayer(CRoom* room, CRoomLayer* layer, CInstance* instance)
-{
-    Layer_AddInstance(&room->m_layers, layer, instance);
-}
-
-// An instance made from an instance record goes on the layer whose instance element carries its id; the
-// element is bound when the room is prepared.
-void PlaceRecordInstance(CRoom* room, CInstance* instance)
-{
-    CLayerInstanceElement** found = room->m_layers.m_instanceMap.FindValue(instance->m_id);
-    if (found != nullptr && (*found)->m_layer != nullptr) instance->m_layer = (*found)->m_layer->m_id;
-}
-
-void RemoveInstance(CRoom* room, CInstance* instance)
-{
-    Layer_RemoveInstance(&room->m_layers, instance);
-}
-
-void MoveInstanceElement(CRoom* room, CInstance* instance, bool toFront)
-{
-    CRoomLayers* layers = &room->m_layers;
-    CLayerInstanceElement** found = layers->m_instanceMap.FindValue(instance->m_id);
-    if (found == nullptr || (*found)->m_layer == nullptr) return;
-    CLayerInstanceElement* element = *found;
-    CLayerElementList& list = element->m_layer->m_elements;
-    list.Remove(element);
-    if (toFront)
-        list.PushFront(element);
-    else
-        list.PushBack(element);
-}
-
-void UpdateSpriteElements(CRoom* room)
-{
-    Layer_UpdateSpriteElements(room, g_FrameTimer.GetFPS());
-}
-
-float LayerDepth(CRoomLayer* layer)
-{
-    return static_cast<float>(layer->m_depth);
 }
 
 bool LayerExists(int32_t layerId, bool* autoDepth)
@@ -137,6 +61,81 @@ void Animate(float* index, float speed, int32_t speedType, double fps, int32_t f
 
 } // namespace
 
+bool LayerRoom_LoadLayers(CRoom* room, uint32_t listOffset)
+{
+    LayerDataSpan span;
+    span.image = GameData_Image();
+    span.imageSize = GameData_ImageSize();
+    const uint8_t* chunk = nullptr;
+    uint32_t length = 0;
+    if (Room_LoadingChunk(&chunk, &length) && span.image != nullptr && chunk >= span.image) {
+        span.chunkBegin = static_cast<uint32_t>(chunk - span.image);
+        span.chunkEnd = span.chunkBegin + length;
+    } else {
+        span.chunkBegin = 0;
+        span.chunkEnd = span.imageSize;
+    }
+    return Layer_LoadRoomLayers(&room->m_layers, span, listOffset);
+}
+
+void LayerRoom_BuildLayers(CRoom* destination, const CRoom* source)
+{
+    Layer_BuildRoomLayers(&destination->m_layers, &source->m_layers);
+}
+
+void LayerRoom_FreeLayers(CRoom* room)
+{
+    Layer_ClearRoomLayers(&room->m_layers);
+    room->m_layers.m_effectLayerIds.ids.clear();
+}
+
+void LayerRoom_PlaceInstance(CRoom* room, CInstance* instance)
+{
+    Layer_PlaceInstance(&room->m_layers, instance);
+}
+
+void LayerRoom_AddInstanceToLayer(CRoom* room, CRoomLayer* layer, CInstance* instance)
+{
+    Layer_AddInstance(&room->m_layers, layer, instance);
+}
+
+// An instance made from an instance record goes on the layer whose instance element carries its id; the
+// element is bound when the room is prepared.
+void LayerRoom_PlaceRecordInstance(CRoom* room, CInstance* instance)
+{
+    CLayerInstanceElement** found = room->m_layers.m_instanceMap.FindValue(instance->m_id);
+    if (found != nullptr && (*found)->m_layer != nullptr) instance->m_layer = (*found)->m_layer->m_id;
+}
+
+void LayerRoom_RemoveInstance(CRoom* room, CInstance* instance)
+{
+    Layer_RemoveInstance(&room->m_layers, instance);
+}
+
+void LayerRoom_MoveInstanceElement(CRoom* room, CInstance* instance, bool toFront)
+{
+    CRoomLayers* layers = &room->m_layers;
+    CLayerInstanceElement** found = layers->m_instanceMap.FindValue(instance->m_id);
+    if (found == nullptr || (*found)->m_layer == nullptr) return;
+    CLayerInstanceElement* element = *found;
+    CLayerElementList& list = element->m_layer->m_elements;
+    list.Remove(element);
+    if (toFront)
+        list.PushFront(element);
+    else
+        list.PushBack(element);
+}
+
+void LayerRoom_UpdateSpriteElements(CRoom* room)
+{
+    Layer_UpdateSpriteElements(room, g_FrameTimer.GetFPS());
+}
+
+float LayerRoom_Depth(CRoomLayer* layer)
+{
+    return static_cast<float>(layer->m_depth);
+}
+
 void Layer_UpdateSpriteElements(CRoom* room, double fps)
 {
     if (room == nullptr) return;
@@ -172,21 +171,6 @@ void Layer_UpdateSpriteElements(CRoom* room, double fps)
 
 void Layer_InstallRoomServices()
 {
-    Layer_Init();
-
-    RoomServices rooms = Room_Services();
-    rooms.loadRoomLayers = LoadRoomLayers;
-    rooms.buildRoomLayers = BuildRoomLayers;
-    rooms.freeRoomLayers = FreeRoomLayers;
-    rooms.placeInstance = PlaceInstance;
-    rooms.addInstanceToLayer = AddInstanceToLayer;
-    rooms.placeRecordInstance = PlaceRecordInstance;
-    rooms.removeInstance = RemoveInstance;
-    rooms.moveInstanceElement = MoveInstanceElement;
-    rooms.updateSpriteElements = UpdateSpriteElements;
-    rooms.layerDepth = LayerDepth;
-    Room_SetServices(&rooms);
-
     InstanceServices instances = Instance_Services();
     instances.layerExists = LayerExists;
     instances.layerRemoveInstance = LayerRemoveInstance;

@@ -1,5 +1,4 @@
-// Game data chunk readers of the object types. Until this area reads them, each reader keeps its chunk
-// (GameData_KeptChunk) and accepts it, so a file with the chunk loads.
+// The game data chunk reader of the object types.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/CInstance.h"
+#include "core/CStringRoutines.h"
 #include "core/Console.h"
 #include "core/Hash.h"
 #include "core/InstanceServices.h"
@@ -58,14 +59,6 @@ struct InheritPair
     CObjectEvent* record;
     CObjectDef* other;
 };
-
-char* CopyText(const char* text)
-{
-    size_t n = std::strlen(text);
-    char* copy = static_cast<char*>(MM_ALLOC(n + 1, false));
-    std::memcpy(copy, text, n + 1);
-    return copy;
-}
 
 CObjectDef* ParentOf(const CObjectDef* type)
 {
@@ -177,7 +170,7 @@ void CObjectDef::Clear()
 void CObjectDef::SetName(const char* text)
 {
     MM_FREE(m_name);
-    m_name = (text != nullptr && text[0] != '\0') ? CopyText(text) : nullptr;
+    m_name = (text != nullptr && text[0] != '\0') ? VM_StrDup(text) : nullptr;
 }
 
 void CObjectDef::TakeName(char* allocated)

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/CInstance.h"
+#include "core/CStringRoutines.h"
 #include "core/GCObjectContainer.h"
 #include "core/InstanceServices.h"
 #include "core/MemoryManager.h"
@@ -17,6 +18,7 @@
 #include "room/LayerRoomHooks.h"
 #include "room/ObjectTypes.h"
 #include "room/RoomInternal.h"
+#include "room/RoomOwnRoutines.h"
 #include "room/RoomServices.h"
 #include "script/CodeTable.h"
 
@@ -32,31 +34,38 @@ void RebuildTree()
     CollisionTree_Rebuild(false);
 }
 
-RoomServices DefaultServices()
+} // namespace
+
+RoomOwnRoutines Room_DefaultOwnRoutines()
 {
-    RoomServices s;
-    s.treeAddInstance = CollisionTree_AddInstance;
-    s.treeReset = CollisionTree_Reset;
-    s.treeDelete = CollisionTree_Reset;
-    s.treeRebuild = RebuildTree;
-    return s;
+    RoomOwnRoutines r;
+    r.treeAddInstance = CollisionTree_AddInstance;
+    r.treeReset = CollisionTree_Reset;
+    r.treeDelete = CollisionTree_Reset;
+    r.treeRebuild = RebuildTree;
+    r.loadRoomLayers = LayerRoom_LoadLayers;
+    r.buildRoomLayers = LayerRoom_BuildLayers;
+    r.freeRoomLayers = LayerRoom_FreeLayers;
+    r.placeInstance = LayerRoom_PlaceInstance;
+    r.addInstanceToLayer = LayerRoom_AddInstanceToLayer;
+    r.placeRecordInstance = LayerRoom_PlaceRecordInstance;
+    r.removeInstance = LayerRoom_RemoveInstance;
+    r.moveInstanceElement = LayerRoom_MoveInstanceElement;
+    r.updateSpriteElements = LayerRoom_UpdateSpriteElements;
+    r.layerDepth = LayerRoom_Depth;
+    return r;
 }
 
-RoomServices g_roomServices = DefaultServices();
+namespace {
+
+RoomServices g_roomServices;
 SEAM_REGISTER(g_roomServices);
+// Room's own routines behind a test entry point (RoomOwnRoutines.h), not a seam: the program never fills it.
+RoomOwnRoutines g_own = Room_DefaultOwnRoutines();
 
 bool NewerTool()
 {
     return GeneralInfo_Get().newerTool;
-}
-
-char* CopyText(const char* text)
-{
-    if (text == nullptr) return nullptr;
-    size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(MM_ALLOC(n, false));
-    if (copy != nullptr) std::memcpy(copy, text, n);
-    return copy;
 }
 
 // One block {list header, count pointers, count records}.
@@ -87,7 +96,17 @@ template <typename Record> RoomRecordList<Record>* CopyRecordList(const RoomReco
 
 void Room_SetServices(const RoomServices* services)
 {
-    g_roomServices = services != nullptr ? *services : DefaultServices();
+    g_roomServices = services != nullptr ? *services : RoomServices{};
+}
+
+const RoomOwnRoutines& Room_OwnRoutines()
+{
+    return g_own;
+}
+
+void Room_ReplaceOwnRoutines(const RoomOwnRoutines* routines)
+{
+    g_own = routines != nullptr ? *routines : Room_DefaultOwnRoutines();
 }
 
 const RoomServices& Room_Services()
@@ -140,7 +159,7 @@ CRoom::~CRoom()
     DestroyDeactivatedInstances();
     FreeOwnLists();
     ReleaseTexts();
-    if (g_roomServices.freeRoomLayers != nullptr) g_roomServices.freeRoomLayers(this);
+    if (g_own.freeRoomLayers != nullptr) g_own.freeRoomLayers(this);
     FreeCreatedIds();
     MM_FREE(m_tiles);
     if (m_physics != nullptr && g_roomServices.physicsFree != nullptr) g_roomServices.physicsFree(m_physics);
@@ -207,10 +226,10 @@ void CRoom::Reset()
     m_tiles = nullptr;
     m_tileCount = 0;
     m_tileCapacity = 0;
-    if (g_roomServices.freeRoomLayers != nullptr) g_roomServices.freeRoomLayers(this);
+    if (g_own.freeRoomLayers != nullptr) g_own.freeRoomLayers(this);
     // The collision tree holds the current room's instances: resetting any other record (a template, a room
     // made by room_add) must leave it alone.
-    if (Run_Room == this && g_roomServices.treeReset != nullptr) g_roomServices.treeReset();
+    if (Run_Room == this && g_own.treeReset != nullptr) g_own.treeReset();
     // Lists this record read or built itself are freed; shared lists and owned copies (freed by Clear) are
     // dropped. Caption and creation code text are always this record's own copies.
     FreeOwnLists();
@@ -290,9 +309,9 @@ void CRoom::CopyFrom(const CRoom* source, bool reset, bool createInstances)
 void CRoom::CopySettings(const CRoom* source)
 {
     MM_FREE(m_caption);
-    m_caption = CopyText(source->m_caption);
+    m_caption = VM_StrDup(source->m_caption);
     MM_FREE(m_creationCodeText);
-    m_creationCodeText = CopyText(source->m_creationCodeText);
+    m_creationCodeText = VM_StrDup(source->m_creationCodeText);
     m_width = source->m_width;
     m_height = source->m_height;
     m_speed = source->m_speed;
@@ -325,7 +344,7 @@ void CRoom::CopySettings(const CRoom* source)
     }
     if (source->m_physics != nullptr && g_roomServices.physicsCopy != nullptr)
         m_physics = g_roomServices.physicsCopy(source->m_physics);
-    if (g_roomServices.buildRoomLayers != nullptr) g_roomServices.buildRoomLayers(this, source);
+    if (g_own.buildRoomLayers != nullptr) g_own.buildRoomLayers(this, source);
 }
 
 void CRoom::CopyEntryAndLists(const CRoom* source)
@@ -372,11 +391,11 @@ void CRoom::CreateRecordInstances()
         instance->SetImageAngle(rec.rotation);
         Current_Event_Object = instance->m_objectIndex;
         if (g_roomServices.physicsCreateBody != nullptr) g_roomServices.physicsCreateBody(instance, this);
-        if (g_roomServices.placeRecordInstance != nullptr) g_roomServices.placeRecordInstance(this, instance);
+        if (g_own.placeRecordInstance != nullptr) g_own.placeRecordInstance(this, instance);
         GCObjectContainer_Add(instance);
         InsertByDepth(instance);
         CInstance_IdMapAdd(instance);
-        if (g_roomServices.treeAddInstance != nullptr) g_roomServices.treeAddInstance(instance);
+        if (g_own.treeAddInstance != nullptr) g_own.treeAddInstance(instance);
         if (m_createdIds != nullptr) m_createdIds[m_createdIdCount++] = instance->m_id;
     }
 }
@@ -536,9 +555,9 @@ CInstance* CRoom::CreateInstance(float x, float y, float depth, int32_t objectIn
     GCObjectContainer_Add(instance);
     InsertByDepth(instance);
     CInstance_IdMapAdd(instance);
-    if (g_roomServices.placeInstance != nullptr) g_roomServices.placeInstance(this, instance);
+    if (g_own.placeInstance != nullptr) g_own.placeInstance(this, instance);
     FlagCollisionAncestry(objectIndex);
-    if (g_roomServices.treeAddInstance != nullptr) g_roomServices.treeAddInstance(instance);
+    if (g_own.treeAddInstance != nullptr) g_own.treeAddInstance(instance);
     return instance;
 }
 
@@ -546,14 +565,14 @@ CInstance* CRoom::CreateInstanceOnLayer(float x, float y, CRoomLayer* layer, int
 {
     if (layer == nullptr) return nullptr;
     auto* instance = new CInstance(x, y, Room_NextInstanceId(), objectIndex, true);
-    if (g_roomServices.layerDepth != nullptr) instance->m_depth = g_roomServices.layerDepth(layer);
+    if (g_own.layerDepth != nullptr) instance->m_depth = g_own.layerDepth(layer);
     if (g_roomServices.physicsCreateBody != nullptr) g_roomServices.physicsCreateBody(instance, this);
     GCObjectContainer_Add(instance);
     InsertByDepth(instance);
     CInstance_IdMapAdd(instance);
-    if (g_roomServices.addInstanceToLayer != nullptr) g_roomServices.addInstanceToLayer(this, layer, instance);
+    if (g_own.addInstanceToLayer != nullptr) g_own.addInstanceToLayer(this, layer, instance);
     FlagCollisionAncestry(objectIndex);
-    if (g_roomServices.treeAddInstance != nullptr) g_roomServices.treeAddInstance(instance);
+    if (g_own.treeAddInstance != nullptr) g_own.treeAddInstance(instance);
     return instance;
 }
 
@@ -563,9 +582,9 @@ void CRoom::AddInstance(CInstance* instance)
     GCObjectContainer_Add(instance);
     InsertByDepth(instance);
     CInstance_IdMapAdd(instance);
-    if (g_roomServices.placeInstance != nullptr) g_roomServices.placeInstance(this, instance);
+    if (g_own.placeInstance != nullptr) g_own.placeInstance(this, instance);
     FlagCollisionAncestry(instance->m_objectIndex);
-    if (g_roomServices.treeAddInstance != nullptr) g_roomServices.treeAddInstance(instance);
+    if (g_own.treeAddInstance != nullptr) g_own.treeAddInstance(instance);
 }
 
 namespace {
@@ -627,7 +646,7 @@ int32_t CRoom::AddInstanceRecord(float x, float y, int32_t objectIndex)
 
 void CRoom::TakeOutOfRoom(CInstance* instance)
 {
-    if (g_roomServices.removeInstance != nullptr) g_roomServices.removeInstance(this, instance);
+    if (g_own.removeInstance != nullptr) g_own.removeInstance(this, instance);
     CInstance_IdMapRemove(instance);
     instance->Unlink();
 }
@@ -636,7 +655,7 @@ void CRoom::RemoveDeadInstances()
 {
     int32_t n = Room_RemovalCount;
     const int32_t atStart = n;
-    if (n > 250 && g_roomServices.treeDelete != nullptr) g_roomServices.treeDelete();
+    if (n > 250 && g_own.treeDelete != nullptr) g_own.treeDelete();
     if (n > 0) {
         for (CInstance* i = m_active.head; i != nullptr && n > 0;) {
             CInstance* next = i->m_roomNext;
@@ -661,7 +680,7 @@ void CRoom::RemoveDeadInstances()
             i = next;
         }
     }
-    if (atStart > 250 && g_roomServices.treeRebuild != nullptr) g_roomServices.treeRebuild();
+    if (atStart > 250 && g_own.treeRebuild != nullptr) g_own.treeRebuild();
     Room_RemovalCount = 0;
 }
 
@@ -676,7 +695,7 @@ void CRoom::UpdateActivation()
             i->m_instanceFlags &= ~INSTANCE_DEACTIVATED_APPLIED;
             if (i->m_objectType != nullptr && services.typeAddInstance != nullptr)
                 services.typeAddInstance(i->m_objectType, i);
-            if (g_roomServices.moveInstanceElement != nullptr) g_roomServices.moveInstanceElement(this, i, true);
+            if (g_own.moveInstanceElement != nullptr) g_own.moveInstanceElement(this, i, true);
         }
         i = next;
     }
@@ -688,7 +707,7 @@ void CRoom::UpdateActivation()
             if (i->m_objectType != nullptr && services.typeRemoveInstance != nullptr)
                 services.typeRemoveInstance(i->m_objectType, i);
             i->m_instanceFlags |= INSTANCE_DEACTIVATED_APPLIED;
-            if (g_roomServices.moveInstanceElement != nullptr) g_roomServices.moveInstanceElement(this, i, false);
+            if (g_own.moveInstanceElement != nullptr) g_own.moveInstanceElement(this, i, false);
         }
         i = next;
     }
@@ -696,7 +715,7 @@ void CRoom::UpdateActivation()
 
 void CRoom::UpdateSpriteElements()
 {
-    if (NewerTool() && g_roomServices.updateSpriteElements != nullptr) g_roomServices.updateSpriteElements(this);
+    if (NewerTool() && g_own.updateSpriteElements != nullptr) g_own.updateSpriteElements(this);
 }
 
 void CRoom::ScrollBackgrounds()
@@ -808,12 +827,11 @@ void CameraRoomSize(int32_t* width, int32_t* height)
 
 } // namespace
 
-void Room_InstallServices()
+void Room_InstallCameraAccess()
 {
     CameraRoomAccess access;
     access.hasRoom = CameraHasRoom;
     access.viewCameraId = CameraViewId;
     access.roomSize = CameraRoomSize;
     Camera_SetRoomAccess(access);
-    Layer_InstallRoomServices();
 }

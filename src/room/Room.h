@@ -6,8 +6,8 @@
 // room start makes a run-time copy of the template with CRoom::CopyFrom, and the current room (Run_Room) is the
 // run-time record the step, the drawing and the built-ins act on.
 //
-// Layers, the collision tree, sequences, backgrounds and physics worlds are reached through the routines of
-// RoomServices.h (the collision tree's are installed by default; tests may replace them).
+// Sequences, backgrounds and physics worlds stand above room and are reached through the routines of
+// RoomServices.h; the collision tree and the layers are room's own (RoomOwnRoutines.h, which tests may replace).
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/CStringRoutines.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "datafile/ChunkReading.h"
@@ -10,6 +11,7 @@
 #include "room/Cameras.h"
 #include "room/Room.h"
 #include "room/RoomInternal.h"
+#include "room/RoomOwnRoutines.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "script/CodeTable.h"
@@ -42,15 +44,6 @@ int32_t Truncate(float value)
     if (t >= 2147483647.0) return INT32_MAX;
     if (t <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(t);
-}
-
-char* CopyText(const char* text)
-{
-    if (text == nullptr) return nullptr;
-    size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(MM_ALLOC(n, false));
-    if (copy != nullptr) std::memcpy(copy, text, n);
-    return copy;
 }
 
 // The part of the file the ROOM records may occupy: the chunk being read (the whole image when the payload does
@@ -174,15 +167,15 @@ const uint8_t* CRoom::LoadHeader(uint32_t entryOffset, int32_t index)
     m_freeEntry = true;
 
     MM_FREE(m_name);
-    m_name = CopyText(name);
-    m_caption = CopyText(caption);
+    m_name = VM_StrDup(name);
+    m_caption = VM_StrDup(caption);
     m_width = I32(e + 8);
     m_height = I32(e + 12);
     m_speed = I32(e + 16);
     m_persistent = GameData_U32(e + 20) != 0;
     m_colour = GameData_U32(e + 24);
     m_showColour = GameData_U32(e + 28) != 0;
-    m_creationCodeText = CopyText("");
+    m_creationCodeText = VM_StrDup("");
     const int32_t creation = I32(e + 32);
     m_creationCode = creation == -1 ? nullptr : Code_GetEntry(CodeSlot(creation));
     m_viewsEnabled = (entry->flags & 1) != 0;
@@ -347,9 +340,9 @@ bool CRoom::LoadTiles(int32_t index)
 bool CRoom::LoadLayersAndSequences(int32_t index)
 {
     const RoomServices& services = Room_Services();
+    const RoomOwnRoutines& own = Room_OwnRoutines();
     const RoomEntry* entry = m_entry;
-    if (entry->format >= 2 && services.loadRoomLayers != nullptr &&
-        !services.loadRoomLayers(this, entry->layersOffset)) {
+    if (entry->format >= 2 && own.loadRoomLayers != nullptr && !own.loadRoomLayers(this, entry->layersOffset)) {
         if (GameData_LastError().empty()) GameData_SetLoadError("ROOM: room %d: damaged layer records", index);
         return false;
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/CInstance.h"
+#include "core/CStringRoutines.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/RunTimeError.h"
@@ -29,13 +30,6 @@ void WriteText(IValueBuffer* buffer, const char* text)
 void WriteFlag(IValueBuffer* buffer, bool flag)
 {
     buffer->WriteS32(flag ? 1 : 0);
-}
-
-char* CopyText(const std::string& text)
-{
-    char* copy = static_cast<char*>(MM_ALLOC(text.size() + 1, false));
-    std::memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
 }
 
 void SerialiseBackground(const CRoomBackground& b, IValueBuffer* buffer)
@@ -221,7 +215,7 @@ bool Room_ReadSaveState(CRoom* room, IValueBuffer* buffer, bool currentRoom)
 {
     SavedDataReader in(buffer);
     MM_FREE(room->m_caption);
-    room->m_caption = CopyText(in.Text());
+    room->m_caption = VM_StrDup(in.Text().c_str());
     room->m_width = in.S32();
     room->m_height = in.S32();
     room->m_speed = in.S32();
@@ -229,7 +223,7 @@ bool Room_ReadSaveState(CRoom* room, IValueBuffer* buffer, bool currentRoom)
     room->m_colour = in.U32();
     room->m_showColour = in.Flag();
     MM_FREE(room->m_creationCodeText);
-    room->m_creationCodeText = CopyText(in.Text());
+    room->m_creationCodeText = VM_StrDup(in.Text().c_str());
     for (CRoomBackground* background : room->m_backgrounds)
         ReadBackground(*background, in);
     room->m_viewsEnabled = in.Flag();

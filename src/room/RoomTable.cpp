@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/CStringRoutines.h"
 #include "core/MemoryManager.h"
 #include "room/FrameDrawing.h"
 #include "room/Room.h"
@@ -16,15 +17,6 @@ std::vector<char*> g_names;     // owned names, parallel to g_rooms
 std::vector<int32_t> g_order;   // room order
 std::vector<CRoom*> g_runTime;  // run-time rooms by room index
 std::vector<CRoom*> g_replaced; // templates replaced by Room_Assign; run-time rooms may share their lists
-
-char* CopyText(const char* text)
-{
-    if (text == nullptr) return nullptr;
-    size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(MM_ALLOC(n, false));
-    if (copy != nullptr) std::memcpy(copy, text, n);
-    return copy;
-}
 
 void FreeNames()
 {
@@ -53,9 +45,9 @@ int32_t AppendRoom(CRoom* room)
     const int32_t index = static_cast<int32_t>(g_names.size());
     char name[128];
     std::snprintf(name, sizeof name, "__newroom%d", index);
-    g_names.push_back(CopyText(name));
+    g_names.push_back(VM_StrDup(name));
     MM_FREE(room->m_name);
-    room->m_name = CopyText(name);
+    room->m_name = VM_StrDup(name);
     if (g_rooms.size() < g_names.size()) g_rooms.resize(g_names.size() - 1, nullptr);
     g_rooms.push_back(room);
     return static_cast<int32_t>(g_rooms.size()) - 1;
@@ -79,7 +71,7 @@ void Room_TableStore(int32_t index, CRoom* room, const char* name)
     g_rooms[static_cast<size_t>(index)] = room;
     char*& slot = g_names[static_cast<size_t>(index)];
     if (slot != nullptr) MM_FREE(slot);
-    slot = CopyText(name);
+    slot = VM_StrDup(name);
 }
 
 bool Room_OrderStore(const int32_t* indexes, uint32_t count)
@@ -229,7 +221,7 @@ bool Room_Assign(int32_t index, int32_t source)
     // Instances are made when the room starts, from the shared instance records; making them here as well
     // would leave them in the template, and room start would then copy them on top of the ones it creates.
     room->CopyFrom(from, false, false);
-    room->m_name = CopyText(from->m_name);
+    room->m_name = VM_StrDup(from->m_name);
     g_rooms[static_cast<size_t>(index)] = room;
     return true;
 }

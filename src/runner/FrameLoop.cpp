@@ -37,6 +37,7 @@ namespace {
 FrameLoopSettings g_settings;
 FrameHooks g_hooks;
 SEAM_REGISTER(g_hooks);
+void (*g_testPoint)() = nullptr; // a test entry point, not a seam: see Run_SetFrameTestPoint
 FrameState g_frame;
 bool g_gameChangePending = false;
 
@@ -62,7 +63,6 @@ bool ApplyRoomChange()
         RoomChangeCode = -1;
         IO_Clear();
         Game_LoadRequestedSave();
-        if (g_hooks.loadSavedGame != nullptr) g_hooks.loadSavedGame();
         return true;
     case -200:
         Run_GameEnd();
@@ -85,6 +85,11 @@ FrameLoopSettings& Run_FrameSettings()
 void Run_SetFrameHooks(const FrameHooks& hooks)
 {
     g_hooks = hooks;
+}
+
+void Run_SetFrameTestPoint(void (*routine)())
+{
+    g_testPoint = routine;
 }
 
 const FrameHooks& Run_FrameHooks()
@@ -187,7 +192,7 @@ int32_t Run_Frame()
     lock.Lock();
     try {
         Audio_Tick();
-        if (g_hooks.audioTick != nullptr) g_hooks.audioTick();
+        if (g_testPoint != nullptr) g_testPoint();
         if (g_RunState.debuggerPaused) {
             if (g_hooks.debuggerTick != nullptr) g_hooks.debuggerTick();
             lock.Unlock();

@@ -18,17 +18,20 @@ struct FrameLoopSettings
 };
 FrameLoopSettings& Run_FrameSettings();
 
-// What other areas do inside the frame beside the runner's own calls; null routines do nothing. The debugger
-// link's start-up installs the debugger tick (the runner reaches that link only through it); the audio tick and
-// the saved-game load run as direct calls, and their hooks are test doubles that observe the frame's order.
+// What the debugger link does inside the frame: the link stands above the runner, which reaches it only through
+// this routine, installed by the link's start-up (Debug_StartUp) when "-debug" asks for a debugger. Null does
+// nothing.
 struct FrameHooks
 {
-    void (*audioTick)() = nullptr;     // test double: after Audio_Tick
-    void (*loadSavedGame)() = nullptr; // test double: after the pending load request of a saved game
-    void (*debuggerTick)() = nullptr;  // the debugger link's poll (Debug_StartUp)
+    void (*debuggerTick)() = nullptr; // the debugger link's poll
 };
 const FrameHooks& Run_FrameHooks();
 void Run_SetFrameHooks(const FrameHooks& hooks);
+
+// Test entry point, which the program never sets: a routine the frame runs right after the audio tick, that is
+// after the frame's sleep and inside the frame's hold on the buffer table, so that a test can look at the frame
+// or act from there (null: nothing).
+void Run_SetFrameTestPoint(void (*routine)());
 
 struct FrameState
 {

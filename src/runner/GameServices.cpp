@@ -1,31 +1,45 @@
 #include "runner/GameServices.h"
 
-#include "core/CInstance.h"
-#include "sequence/TimeLine.h"
-#include "runner/MotionGrid.h"
-#include "room/RoomTable.h"
-#include "room/Room.h"
-#include "render/Surfaces.h"
-#include "io/BufferTable.h"
-#include "graphics/SpriteTable.h"
-#include "graphics/Path.h"
-#include "graphics/Font.h"
 #include "audio/AudioSystem.h"
+#include "core/CInstance.h"
 #include "core/FrameTimer.h"
 #include "core/GCCollect.h"
 #include "core/InstanceWorld.h"
+#include "core/RunTimeError.h"
+#include "core/WindowMessages.h"
+#include "graphics/Font.h"
+#include "graphics/Path.h"
+#include "graphics/SpriteTable.h"
 #include "io/AsyncRequests.h"
+#include "io/BufferTable.h"
 #include "library/DsTables.h"
 #include "library/LibraryServices.h"
 #include "overlay/DebugOverlay.h"
 #include "render/DisplayTiming.h"
+#include "render/Shaders.h"
+#include "render/Surfaces.h"
+#include "room/CollisionTree.h"
 #include "room/EventDispatch.h"
+#include "room/EventNames.h"
 #include "room/InstanceVariables.h"
 #include "room/ObjectTypes.h"
+#include "room/Room.h"
+#include "room/RoomTable.h"
+#include "runner/ErrorReporting.h"
 #include "runner/FrameLoop.h"
+#include "runner/GameData.h"
+#include "runner/GameSaveLoad.h"
+#include "runner/MotionGrid.h"
+#include "runner/Profiler.h"
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
 #include "runner/RunnerInstanceWorld.h"
+#include "script/BuiltinFunctions.h"
+#include "script/CodeTable.h"
+#include "script/Interpreter.h"
+#include "script/InterpreterMachine.h"
+#include "script/Scripts.h"
+#include "sequence/TimeLine.h"
 
 namespace {
 
@@ -124,7 +138,68 @@ void ResetAsyncLoad()
     InstanceVariables_SetAsyncLoad(-1);
 }
 
+void ShowFatalReport(const char* text)
+{
+    Error_Show(text, true);
+}
+
+// Where an error header says it happened: the current room's name and the interpreter's code with its line.
+const char* CurrentRoomName()
+{
+    if (Run_Room != nullptr && Run_Room->m_name != nullptr) return Run_Room->m_name;
+    return Room_Exists(Run_CurrentRoomIndex()) ? Room_Name(Run_CurrentRoomIndex()) : nullptr;
+}
+
+bool InterpreterPosition(const char** codeName, bool* hasLine, int32_t* line, const char** sourceLine)
+{
+    const VMExec* exec = VM_CurrentExec();
+    if (exec == nullptr) return false;
+    *codeName = exec->codeName;
+    *hasLine = false;
+    const DebuggerRoutines& debugger = Runner_DebuggerRoutines();
+    if (exec->lineTable != nullptr && debugger.interpreterLine != nullptr)
+        *hasLine = debugger.interpreterLine(line, sourceLine);
+    return true;
+}
+
+const char* ProfiledCodeName(int32_t index)
+{
+    const CCode* code = CodeEntry_FindByCodeIndex(index);
+    return code != nullptr ? code->m_name : nullptr;
+}
+
+const char* ProfiledBuiltinName(int32_t index)
+{
+    const BuiltinFunctionDef* entry = Code_Function_Entry(index);
+    return entry != nullptr ? entry->name : nullptr;
+}
+
 } // namespace
+
+void Runner_InstallServices()
+{
+    // The window is runner's: every area below pumps its messages through core's one pump.
+    WindowMessages_SetPump(ProcessMessages);
+    Runner_InstallLibraryServices();
+    Runner_InstallGameLoop();
+    GameSaveLoad_Install();
+    // Fatal reports go to the error display, and error headers name the room, the event, the object, the shader,
+    // the timeline and the interpreter's position: runner is the one area that stands on all of them.
+    Error_SetFatalReportSink(ShowFatalReport);
+    ErrorNameProviders names;
+    names.eventName = Event_GetName;
+    names.objectName = Object_GetName;
+    names.shaderName = Shader_ErrorName;
+    names.roomName = CurrentRoomName;
+    names.timelineName = TimeLine_Name;
+    names.interpreterPosition = InterpreterPosition;
+    Error_SetNameProviders(names);
+    // The collision step moves solid instances back along their paths (path following is runner's).
+    CollisionTree_SetPathAdvance([](CInstance* instance) { instance->AdvancePath(); });
+    // The interpreter reads the data file's strings from the loaded game (runner's).
+    VM_SetStringTable(GameData_StringAt);
+    Profiler::SetNameLookups(ProfiledCodeName, ProfiledBuiltinName);
+}
 
 void Runner_InstallGameLoop()
 {
@@ -133,7 +208,6 @@ void Runner_InstallGameLoop()
     loop.gameEnd = Run_GameEnd;
     Runner_SetMainLoopRoutines(loop);
     Runner_InstallInstanceWorld();
-    GameLoop_ProvideVariables();
     LibraryServices s = Library_Services();
     s.Async_QueueEvent = Async_QueueEvent;
     s.SetSwitch = SetSwitch;

@@ -170,13 +170,11 @@ bool Window_Create(int32_t width, int32_t height)
 
 void Window_OnKeyDown(int32_t key, bool repeat)
 {
-    if (key >= 0 && key < 256) Window_State().keyHeld[key] = true;
     IO_OnKeyDown(key, repeat);
 }
 
 void Window_OnKeyUp(int32_t key)
 {
-    if (key >= 0 && key < 256) Window_State().keyHeld[key] = false;
     IO_OnKeyUp(key);
 }
 
@@ -284,6 +282,5 @@ void Window_Destroy()
     Window_State().window.reset();
     Window_State().destroyed = true;
     Window_State().captureCount = 0;
-    for (bool& k : Window_State().keyHeld) k = false;
 }
 

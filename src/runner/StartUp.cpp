@@ -47,6 +47,7 @@
 #include "io/GameOptions.h"
 #include "io/HighScore.h"
 #include "io/HttpClient.h"
+#include "io/IoServices.h"
 #include "io/OpenFiles.h"
 #include "io/SocketTable.h"
 #include "library/DsBuiltins.h"
@@ -56,6 +57,7 @@
 #include "overlay/DebugOverlay.h"
 #include "particles/Particles.h"
 #include "physics/PhysicsServices.h"
+#include "physics/PhysicsVariables.h"
 #include "render/DrawingFlags.h"
 #include "render/GRDevice.h"
 #include "render/RenderStateManager.h"
@@ -72,8 +74,10 @@
 #include "room/InstanceOperations.h"
 #include "room/InstanceVariables.h"
 #include "room/LayerDrawing.h"
+#include "room/Layers.h"
 #include "room/ObjectTypes.h"
 #include "room/Room.h"
+#include "room/RoomInstall.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "room/RoomVariables.h"
@@ -97,7 +101,6 @@
 #include "script/Constants.h"
 #include "script/GlobalVariables.h"
 #include "script/Interpreter.h"
-#include "script/InterpreterMachine.h"
 #include "script/Scripts.h"
 #include "sequence/AnimCurve.h"
 #include "sequence/SequenceInstance.h"
@@ -106,14 +109,6 @@
 #include "sequence/TimeLine.h"
 
 namespace {
-
-// The skeletons' animation update and animation event run as Other events of the instance.
-void RunSkeletonEvent(CInstance* instance, int32_t eventNumber, int32_t eventDataMap)
-{
-    if (eventDataMap >= 0) InstanceVariables_SetEventData(eventDataMap);
-    PerformEventSafe(instance, instance, EVENT_OTHER, eventNumber);
-    if (eventDataMap >= 0) InstanceVariables_SetEventData(-1);
-}
 
 // Reports a failed start on the standard error stream and in the log, and marks the pass as failed.
 void StartFailed(const char* what, const std::string& detail)
@@ -141,11 +136,6 @@ void AllocationFailed(const char* message, bool)
         VM_ThrowErrorText(message);
 }
 
-void ShowFatalReport(const char* text)
-{
-    Error_Show(text, true);
-}
-
 // Instances that only the collector still holds (stand-ins that ran room creation code or camera scripts, a
 // carried instance merged into a kept one) lose their object-type links before the types are freed, so that
 // their later release does not reach a freed type.
@@ -161,35 +151,33 @@ void DetachRemainingInstances()
     }
 }
 
-// Where an error header says it happened: the current room's name and the interpreter's code with its line.
-const char* CurrentRoomName()
+// Each area that stands above another installs its routines into the seams of the areas below, ground up (the
+// order of the house's floors). Installers only hand over routines: none of them starts a module, so they can all
+// run before the module starts that use what they fill (the built-in constants take the OS constants, the
+// particle module chains its resource counts to the runner's).
+void InstallAreaServices()
 {
-    if (Run_Room != nullptr && Run_Room->m_name != nullptr) return Run_Room->m_name;
-    return Room_Exists(Run_CurrentRoomIndex()) ? Room_Name(Run_CurrentRoomIndex()) : nullptr;
+    VM_Install();                // script: the interpreter behind code entries, function objects and exceptions
+    IO_InstallServices();        // io: the message box
+    Room_InstallServices();      // room: collision tree, instance operations, frame drawing, cameras, layers
+    Graphics_InstallServices();  // graphics: sprites, skeletons, texture pages and effects for the areas below
+    Extension_InstallServices(); // extension: extension functions, OS constants, native-call callbacks
+    Sequence_InstallServices();  // sequence: sequence elements on layers, sequence-backed sprites
+    Physics_InstallServices();   // physics: room worlds and instance bodies
+    Runner_InstallServices();    // runner: the window's message pump, game loop, error display, saved games
 }
 
-bool InterpreterPosition(const char** codeName, bool* hasLine, int32_t* line, const char** sourceLine)
+// The built-in variables that areas above the registry give their routines, once its table exists.
+void ProvideAreaVariables()
 {
-    const VMExec* exec = VM_CurrentExec();
-    if (exec == nullptr) return false;
-    *codeName = exec->codeName;
-    *hasLine = false;
-    const DebuggerRoutines& debugger = Runner_DebuggerRoutines();
-    if (exec->lineTable != nullptr && debugger.interpreterLine != nullptr)
-        *hasLine = debugger.interpreterLine(line, sourceLine);
-    return true;
-}
-
-// An instance converts to its id wherever a script object turns into a number.
-double InstanceId(ZBObjectBase* object)
-{
-    return static_cast<double>(static_cast<CInstance*>(object)->m_id);
-}
-
-// A global-init piece that ended the game (pending room change -100) stops the pieces after it.
-bool GameEnding()
-{
-    return RoomChangeCode == -100;
+    InstanceVariables_Provide();
+    InputVariables_Provide();
+    GameVariables_Provide();
+    OS_ProvideVariables();
+    RoomVariables_Provide();
+    Draw_ProvideVariables();
+    GameLoop_ProvideVariables();
+    PhysicsVariables_Provide();
 }
 
 } // namespace
@@ -198,87 +186,38 @@ bool Runner_InitModules()
 {
     bool ok = true;
     try {
+        // 1. A failed allocation from here on is a script run-time error.
         MemoryManager_SetFailureHook(AllocationFailed);
-        Timing_Init();
-        // The frame's precise sleep keeps the window's messages flowing while it spins: what the window procedure
-        // takes there goes into the input's message copy, which the step's input update then reads.
-        Timing_SetMessagePump(ProcessMessages);
-        CRC32_InitTable();
-        MemoryManager_Init();
-        TempFolder_Init();
-        Code_Constant_SetExtraRegistration(OS_RegisterConstants);
-        Code_Constant_InitBuiltIns();
-        // A bad macro or extension constant name is shown in the runner's message box.
-        Code_Constant_SetMessageSink([](const char* text) { ShowMessageBox(text); });
-        Variable_BuiltIn_SetMessageSink([](const char* text) { ShowMessageBox(text); });
-        // A failed conversion of a text with reporting asked for is a run-time error.
-        StringConversion_SetReporter(VM_ThrowError);
-        // The first show of the window keeps the window's messages flowing; the device's failure reports go to
-        // the message box.
-        GR_SetMessagePump(ProcessMessages);
-        GR_SetMessageBoxHook([](const char* text) { ShowMessageBox(text); });
-        Option_SetDefaults();
+        // 2. The built-in texture images, the clock, the CRC table.
         TextureBlock_UseBuiltinTable();
-        // The library's services first: the particle area chains its resource counts to the runner's.
-        Runner_InstallLibraryServices();
+        Timing_Init();
+        CRC32_InitTable();
+        // 3. The memory manager.
+        MemoryManager_Init();
+        // The areas' seams are filled after the memory manager's start (filling may allocate) and before the
+        // module starts below, which use them; the steps themselves keep their own order.
+        InstallAreaServices();
+        // 4. The module starts.
+        TempFolder_Init();
+        Code_Constant_InitBuiltIns();
+        Option_SetDefaults();
         Particle_Init();
-        Variable_BuiltIn_Init();
-        InstanceVariables_Provide();
-        InputVariables_Provide();
+        // The run state: counters and captions, the Draw events on, no pause pending.
         GameCounters_Reset();
-        Graphics_Flags().drawEvents = true; // a new pass starts with the Draw events on
-        GameVariables_Provide();
-        OS_ProvideVariables();
+        Graphics_Flags().drawEvents = true;
         Platform_ResetPause();
-        RoomVariables_Provide();
+        Variable_BuiltIn_Init();
+        ProvideAreaVariables();
         Path_ResetTable();
-        CollisionTree_SetPathAdvance([](CInstance* instance) { instance->AdvancePath(); });
         HighScore_Clear();
-        InitCameraFunctions();
-        Draw_InstallServices();
-        GameSaveLoad_Install();
-        Network_SetDebug(g_CommandLine.networkDebug);
-        Room_Init();
-        Room_InstallServices();
-        Error_SetFatalReportSink(ShowFatalReport);
-        ErrorNameProviders names;
-        names.eventName = Event_GetName;
-        names.objectName = Object_GetName;
-        names.shaderName = Shader_ErrorName;
-        names.roomName = CurrentRoomName;
-        names.timelineName = TimeLine_Name;
-        names.interpreterPosition = InterpreterPosition;
-        Error_SetNameProviders(names);
-        // Collision events name the other object.
-        Event_SetObjectNameProvider(Object_GetName);
-        JS_SetInstanceIdReader(InstanceId);
-        Script_SetGameEndingQuery(GameEnding);
-        // The bytecode interpreter: debugger expressions and any interpreted code of the data file.
-        VM_Install();
-        VM_SetMessagePump(ProcessMessages);
-        Input_SetMessagePump(ProcessMessages);
-        Skeleton_SetEventRoutine(RunSkeletonEvent);
-        // The remote debugger link, when the program has one.
-        if (Runner_DebuggerRoutines().startUp != nullptr) Runner_DebuggerRoutines().startUp();
-        VM_SetStringTable(GameData_StringAt);
-        VM_SetExtensionCaller(Extension_CallById);
-        Profiler::SetNameLookups(
-            [](int32_t index) -> const char* {
-                const CCode* code = CodeEntry_FindByCodeIndex(index);
-                return code != nullptr ? code->m_name : nullptr;
-            },
-            [](int32_t index) -> const char* {
-                const BuiltinFunctionDef* entry = Code_Function_Entry(index);
-                return entry != nullptr ? entry->name : nullptr;
-            });
-        Graphics_InstallServices();
-        Extension_InstallServices();
-        CollisionTree_InstallServices();
         Run_ClearPendingLists();
-        Runner_InstallGameLoop();
-        InstanceOperations_InstallServices();
-        Physics_InstallServices();
-        Sequence_InstallServices();
+        // The camera manager, the rooms and their layers.
+        InitCameraFunctions();
+        Room_Init();
+        Layer_Init();
+        // The remote debugger link, when the program has one: last, because a debugger that launched the game
+        // talks to it while it waits for breakpoints, and every module must be up by then.
+        if (Runner_DebuggerRoutines().startUp != nullptr) Runner_DebuggerRoutines().startUp();
         ProcessMessages();
     } catch (const ZBQILException& e) {
         ok = false;
@@ -296,6 +235,13 @@ bool RunnerStartUp()
     std::string failedPath;
     GameData_ClearLoadError();
     if (!RunnerLoadGame(failedPath)) {
+        if (failedPath.empty() && g_CommandLine.gameFile.empty() && !g_CommandLine.headless) {
+            // The open-file dialog was cancelled (or could not be shown): the process ends without a second box.
+            std::fprintf(stderr, "No game file: none was given with -game, there is no data.win beside the program "
+                                 "and none was chosen in the open-file dialog\n");
+            std::fflush(stdout);
+            std::exit(1);
+        }
         std::string text = "Unable to find game!!: " + failedPath;
         ShowMessageBox(text.c_str());
         std::fflush(stdout);
@@ -360,6 +306,7 @@ bool RunnerStartUp()
     Window_SetCaption(window.displayName.c_str());
 
     DebugConsole->Output("VM Init\n");
+    // Log lines only, the system's own words: there is no load form, and the work is what follows.
     DebugConsole->Output("Create Load Form\n");
     DebugConsole->Output("Do The Work\n");
     std::srand(static_cast<unsigned>(std::time(nullptr)));

@@ -71,6 +71,8 @@ void Code_SetExecutionEnabled(bool enabled);
 bool Code_IsExecutionEnabled();
 void Code_SetLastError(const char* text);  // sets the error-pending flag too
 const char* Code_GetLastError();
+// Only the tests read the flag (a run of code clears it, a switched-off execution leaves it); the runner itself
+// reads the text.
 bool Code_IsErrorPending();
 
 void Code_MethodToString(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

@@ -10,6 +10,7 @@
 #include "core/GCHeap.h"
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
+#include "core/WindowMessages.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ void (*g_extra)() = nullptr;
 SEAM_REGISTER(g_extra);
 int32_t (*g_assetFinder)(const char*) = nullptr;
 SEAM_REGISTER(g_assetFinder);
-void (*g_messageSink)(const char*) = nullptr;
-SEAM_REGISTER(g_messageSink);
 
 // The last constant of each name (the one a name finds), by name: the global scope's set-up looks up every
 // constant's name in a table of thousands. The keys are the table's own copies of the names (g_names), kept until
@@ -38,10 +37,7 @@ void ShowInvalid(const char* name)
 {
     char text[600];
     std::snprintf(text, sizeof(text), "Constant name %s  is not valid.", name);
-    if (g_messageSink != nullptr)
-        g_messageSink(text);
-    else
-        DiagnosticConsole.Output("%s\n", text);
+    if (!WindowMessages_ShowBox(text)) DiagnosticConsole.Output("%s\n", text);
 }
 
 // Trims and checks a macro or extension constant name; adds it with the value 0 when it passes.
@@ -552,11 +548,6 @@ void Code_Constant_SetExtraRegistration(void (*registration)())
 void Code_Constant_SetAssetFinder(int32_t (*finder)(const char* name))
 {
     g_assetFinder = finder;
-}
-
-void Code_Constant_SetMessageSink(void (*sink)(const char* text))
-{
-    g_messageSink = sink;
 }
 
 void Code_Constant_InitBuiltIns()

@@ -23,8 +23,8 @@ bool Code_Constant_NewerTool();
 void Code_Constant_SetExtraRegistration(void (*registration)());
 // Asset names win over constants in Code_Constant_Find; the asset area installs its lookup (index or -1).
 void Code_Constant_SetAssetFinder(int32_t (*finder)(const char* name));
-// Where "Constant name %s  is not valid." is shown (the runner's message box); by default the main console.
-void Code_Constant_SetMessageSink(void (*sink)(const char* text));
+// "Constant name %s  is not valid." is shown in the program's message box (WindowMessages_ShowBox), else on the
+// main console.
 
 void Code_Constant_InitBuiltIns();
 void Code_Constant_Add(const char* name, const RValue* value);

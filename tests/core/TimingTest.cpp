@@ -1,6 +1,7 @@
 #include "core/Timing.h"
 
 #include "core/Thread.h"
+#include "core/WindowMessages.h"
 #include "support/FakeClock.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ protected:
     void TearDown() override
     {
         Timing_SetSleepMargin(10);
-        Timing_SetMessagePump(nullptr);
+        WindowMessages_SetPump(nullptr);
     }
 };
 
@@ -104,7 +105,7 @@ TEST_F(TimingTest, PreciseSleepPumpsMessagesOnlyOnTheMainThread)
 {
     FakeClock clock; // Timing_Init makes this thread the main thread
     clock.SetSpinStep(1000);
-    Timing_SetMessagePump(CountPump);
+    WindowMessages_SetPump(CountPump);
     g_pumps = 0;
     Timing_Sleep(5000, true);
     EXPECT_GE(g_pumps.load(), 5);

@@ -73,9 +73,7 @@ protected:
     void PushWhileTheFrameRuns(platform::window::EventType type, int32_t key)
     {
         g_afterTheSleep.push_back(MakeEvent(type, key, 0, 0, 0, 0));
-        FrameHooks hooks = Run_FrameHooks();
-        hooks.audioTick = PushAfterTheSleep;
-        Run_SetFrameHooks(hooks);
+        Run_SetFrameTestPoint(PushAfterTheSleep);
     }
     // One pass of the main loop: the frame, then the message pump.
     std::string Frame()
@@ -122,9 +120,7 @@ TEST_F(InputEventsTest, TheFramesSleepPumpsTheWindowAndTheStepSeesWhatItTook)
     D().AddRoom("room", {{0, 100, 100}});
     ASSERT_TRUE(Start()) << D().Error();
     EXPECT_EQ(Frame(), "");
-    FrameHooks hooks;
-    hooks.audioTick = NoteKeyAAfterTheSleep;
-    Run_SetFrameHooks(hooks);
+    Run_SetFrameTestPoint(NoteKeyAAfterTheSleep);
     // Queued before the frame and no pump run: the frame's sleep takes the key-down, the step's input update
     // hands it to the game. Until that update the game still sees the key up.
     Push(ET::KeyDown, 'A');

@@ -12,6 +12,7 @@
 #include "core/RValue.h"
 #include "core/RefString.h"
 #include "core/RunTimeError.h"
+#include "core/WindowMessages.h"
 #include "datafile/GeneralInfo.h"
 #include "input/InputBuiltins.h"
 #include "input/InputState.h"
@@ -42,7 +43,7 @@ protected:
         Variable_BuiltIn_Init();
         InputVariables_Provide();
         Window_SetMappingSources(nullptr); // IO_Init installed the device mouse
-        Input_SetMessagePump(ProcessMessages); // the clears pump the window's waiting messages first
+        WindowMessages_SetPump(ProcessMessages); // the clears pump the window's waiting messages first
     }
     void TearDown() override
     {

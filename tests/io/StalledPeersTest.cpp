@@ -39,19 +39,6 @@ uint32_t ReadWord(const std::string& s, size_t at)
     return v;
 }
 
-// A masked browser frame (key 0 leaves the payload as it is) of a short binary message.
-std::string BrowserFrame(const std::string& payload)
-{
-    std::string f;
-    f.push_back(static_cast<char>(0x82));
-    f.push_back(static_cast<char>(0x80 | payload.size()));
-    f.append(4, '\0');
-    return f + payload;
-}
-
-const char kOpeningRequest[] = "GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-
 constexpr std::chrono::milliseconds kSendBound{5000};
 
 class StalledPeers : public NetworkFixture
@@ -80,26 +67,6 @@ protected:
     {
         m_peers.emplace_back(RawConnect(port));
         return m_peers.back();
-    }
-
-    // A client of a raw server (WebSocket: after its opening request and the server's answer): its side's index.
-    int32_t Join(int32_t server, int kind, Handle peer, std::vector<NetEvent>& events)
-    {
-        const size_t before = CountOfType(events, NETWORK_TYPE_CONNECT);
-        if (kind == SOCKET_WEBSOCKET) {
-            RawSend(peer, kOpeningRequest);
-            std::string answer;
-            EXPECT_TRUE(WaitFor([&] {
-                Network_Poll();
-                char chunk[512];
-                const int64_t r = net::Receive(peer, chunk, sizeof chunk);
-                if (r > 0) answer.append(chunk, static_cast<size_t>(r));
-                return answer.find("\r\n\r\n") != std::string::npos;
-            }));
-        }
-        EXPECT_TRUE(PollUntil(events, [&] { return CountOfType(events, NETWORK_TYPE_CONNECT) == before + 1; }));
-        (void)server;
-        return static_cast<int32_t>(events.back().Real("socket"));
     }
 
     // The good client sends a packet, the server reports it and answers "pong", and the client reads the answer.
@@ -162,9 +129,9 @@ TEST_F(StalledPeers, AClientThatNeverReadsIsDroppedAtItsBoundWhileAGoodOneIsServ
         const int32_t server = static_cast<int32_t>(Real("network_create_server_raw", {R(c.kind), R(0), R(8)}));
         ASSERT_GE(server, 0);
         std::atomic<Handle>& good = Peer(PortOf(server));
-        const int32_t goodSide = Join(server, c.kind, good, events);
+        const int32_t goodSide = JoinRawServer(c.kind, good, events);
         std::atomic<Handle>& attacker = Peer(PortOf(server));
-        const int32_t attackerSide = Join(server, c.kind, attacker, events);
+        const int32_t attackerSide = JoinRawServer(c.kind, attacker, events);
         ASSERT_TRUE(RoundTrip(c.kind, good, goodSide, events, -1));
 
         PeerWatchdog dog(attacker, kSendBound);
@@ -214,7 +181,7 @@ TEST_F(StalledPeers, BytesThatGoUntakenForTheStallLimitDropTheClient)
     std::vector<NetEvent> events;
     const int32_t server = static_cast<int32_t>(Real("network_create_server_raw", {R(0), R(0), R(8)}));
     std::atomic<Handle>& staller = Peer(PortOf(server));
-    const int32_t side = Join(server, SOCKET_TCP, staller, events);
+    const int32_t side = JoinRawServer(SOCKET_TCP, staller, events);
     PeerWatchdog dog(staller, kSendBound);
     zbSocket* const socket = Socket_Entry(side)->socket;
     // A megabyte waiting: more than the kernel's buffers, full by then, will take.

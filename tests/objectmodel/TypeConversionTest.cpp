@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "core/CInstance.h"
 #include "core/CScriptRef.h"
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
@@ -390,18 +391,15 @@ TEST(TypeConversion, ADefaultValueThatRaisesOnAMemberLeavesItsReferencesAsTheyWe
     EXPECT_EQ(array.v.arr->m_refCount, before);
 }
 
-TEST(TypeConversion, InstancesConvertToTheirIdThroughTheInstalledReader)
+TEST(TypeConversion, InstancesConvertToTheirId)
 {
-    ZBObjectBase* inst = ZBObjectBase_New(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
-    inst->m_kind = OBJECT_KIND_INSTANCE;
+    auto* instance = new CInstance(0, 0, 100005, -1, false);
     RValue v = RValue_MakeOfKind(KIND_OBJECT);
-    v.obj = inst;
-    JS_SetInstanceIdReader([](ZBObjectBase*) { return 100005.0; });
+    v.obj = instance;
     RValue out = RValue_MakeOfKind(KIND_UNSET);
     EXPECT_EQ(F_JS_ToNumber(&out, &v, false), JS_STATUS_OK);
     EXPECT_EQ(out.real, 100005.0);
-    JS_SetInstanceIdReader(nullptr);
-    inst->m_kind = OBJECT_KIND_STRUCT;
+    delete instance;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "room/Cameras.h"
 #include "room/Room.h"
 #include "room/RoomChunks.h"
+#include "room/RoomOwnRoutines.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "runner/GameData.h"
@@ -49,17 +50,17 @@ protected:
         GameData_ClearLoadError();
         Room_Init();
         LayerHookLog::Current() = &layers;
-        RoomServices s;
+        RoomOwnRoutines s;
         s.loadRoomLayers = [](CRoom*, uint32_t offset) {
             LayerHookLog::Current()->offsets.push_back(offset);
             return LayerHookLog::Current()->result;
         };
-        Room_SetServices(&s);
+        Room_ReplaceOwnRoutines(&s);
     }
     void TearDown() override
     {
         Room_Free();
-        Room_SetServices(nullptr);
+        Room_ReplaceOwnRoutines(nullptr);
         Code_ResetTable();
         g_CameraManager.FreeAll();
         GameData_SetImage(nullptr, 0);

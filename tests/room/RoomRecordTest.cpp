@@ -10,6 +10,7 @@
 #include "room/ObjectEvent.h"
 #include "room/ObjectTypes.h"
 #include "room/Room.h"
+#include "room/RoomOwnRoutines.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "script/CodeTable.h"
@@ -32,12 +33,12 @@ struct TreeCounter
     void Install()
     {
         Current() = this;
-        RoomServices s;
+        RoomOwnRoutines s;
         s.treeAddInstance = [](CInstance*) { ++Current()->adds; };
         s.treeReset = [] { ++Current()->resets; };
         s.treeDelete = [] { ++Current()->deletes; };
         s.treeRebuild = [] { ++Current()->rebuilds; };
-        Room_SetServices(&s);
+        Room_ReplaceOwnRoutines(&s);
     }
 };
 
@@ -94,7 +95,7 @@ protected:
         room.reset();
         source.reset();
         Room_Free();
-        Room_SetServices(nullptr);
+        Room_ReplaceOwnRoutines(nullptr);
         Code_ResetTable();
         InstanceFixture::TearDown();
     }

@@ -10,6 +10,7 @@
 #include "datafile/GeneralInfo.h"
 #include "render/GRDevice.h"
 #include "room/Room.h"
+#include "room/RoomOwnRoutines.h"
 #include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "room/RoomVariables.h"
@@ -30,6 +31,8 @@ protected:
         GeneralInfo_Reset();
         RoomServices none;
         Room_SetServices(&none);
+        RoomOwnRoutines noTreeOrLayers;
+        Room_ReplaceOwnRoutines(&noTreeOrLayers);
         Variable_BuiltIn_Init();
         RoomVariables_Provide();
         Room_LastInstanceId = 100000;
@@ -41,6 +44,7 @@ protected:
         room.reset();
         Room_Free();
         Room_SetServices(nullptr);
+        Room_ReplaceOwnRoutines(nullptr);
         Variable_FreeBuiltIns();
         g_FrameTimer = CFrameTimer{};
         GeneralInfo_Reset();

@@ -11,6 +11,7 @@
 #include "core/StackTrace.h"
 #include "platform/CrashSignals.h"
 #include "room/EventNames.h"
+#include "room/ObjectTypes.h"
 
 using ErrorReportingTest = RunnerFixture;
 
@@ -285,7 +286,10 @@ TEST(EventNames, Table)
 
 TEST(EventNames, StepOfAnObjectUsesItsName)
 {
-    Event_SetObjectNameProvider([](int32_t index) -> const char* { return index == 4 ? "obj_player" : nullptr; });
-    EXPECT_STREQ(Event_GetName(4, 4), " Step Eventobj_player");
-    Event_SetObjectNameProvider(nullptr);
+    Object_Init();
+    const int32_t index = Object_Add();
+    Object_FindByIndex(index)->SetName("obj_player");
+    EXPECT_STREQ(Event_GetName(4, index), " Step Eventobj_player");
+    EXPECT_STREQ(Event_GetName(4, index + 1), " Step Event<undefined>");
+    Object_Free();
 }

@@ -1206,11 +1206,9 @@ TEST_F(GameLoopTest, OtherThreadsReachBuffersOnlyBetweenFrames)
     ASSERT_TRUE(D().Start()) << D().Error();
     g_frameBuffer = Buffer_Create(1, BUFFER_GROW, 1);
     g_bufferWritten = false;
-    FrameHooks hooks;
-    hooks.audioTick = WriteFromAnotherThreadAndWait;
-    Run_SetFrameHooks(hooks);
+    Run_SetFrameTestPoint(WriteFromAnotherThreadAndWait);
     Run_Frame();
-    Run_SetFrameHooks(FrameHooks{});
+    Run_SetFrameTestPoint(nullptr);
     g_bufferWriter.join();
     EXPECT_FALSE(g_writtenDuringFrame);
     EXPECT_TRUE(g_bufferWritten.load());

@@ -17,6 +17,7 @@
 #include "room/ObjectEvent.h"
 #include "room/ObjectTypes.h"
 #include "room/Room.h"
+#include "room/RoomOwnRoutines.h"
 #include "room/RoomServices.h"
 #include "runner/GameCounters.h"
 #include "runner/GameVariables.h"
@@ -47,6 +48,8 @@ protected:
         Object_Init();
         RoomServices none;
         Room_SetServices(&none);
+        RoomOwnRoutines noTreeOrLayers;
+        Room_ReplaceOwnRoutines(&noTreeOrLayers);
         Variable_BuiltIn_Init();
         GameCounters_Reset();
         GameVariables_Provide();
@@ -63,6 +66,7 @@ protected:
         GameCounters_Free();
         Variable_FreeBuiltIns();
         Room_SetServices(nullptr);
+        Room_ReplaceOwnRoutines(nullptr);
         GeneralInfo_Reset();
         InstanceFixture::TearDown();
     }

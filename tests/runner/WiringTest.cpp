@@ -32,7 +32,7 @@ struct EmptySlot
 };
 
 // The slot positions named below.
-static_assert(sizeof(FrameHooks) == 3 * sizeof(void*), "FrameHooks changed: look at the slots named below");
+static_assert(sizeof(FrameHooks) == 1 * sizeof(void*), "FrameHooks changed: look at the slots named below");
 static_assert(sizeof(NetDebuggerHooks) == 3 * sizeof(void*), "NetDebuggerHooks changed: look at the slots below");
 
 // What the real program may leave empty, and why.
@@ -46,11 +46,11 @@ const EmptySlot kLeftEmpty[] = {
     {"core/MemoryManager.cpp", "g_logSink", -1, "test double: null writes to the consoles"},
     {"render/RenderLog.cpp", "g_sink", -1, "test double: null writes to the consoles"},
     {"core/RunTimeError.cpp", "g_exitRoutine", -1, "test double: a harness that runs passes in one process"},
-    {"runner/FrameLoop.cpp", "g_hooks", 0, "test double: the audio tick is a direct call"},
-    {"runner/FrameLoop.cpp", "g_hooks", 1, "test double: the saved-game load is a direct call"},
     // Filled on request only.
-    {"runner/FrameLoop.cpp", "g_hooks", 2, "the debugger link's start fills it when \"-debug\" asks for a debugger"},
-    {"io/NetServer.cpp", "g_debuggerHooks", -1, "the debugger link's server fills them when it starts (\"-debug\")"},
+    {"runner/FrameLoop.cpp", "g_hooks", 0,
+     "the debugger link's start fills it when \"-debugger <port>\" asks for a debugger"},
+    {"io/NetServer.cpp", "g_debuggerHooks", -1,
+     "the debugger link's server fills them when it starts (\"-debugger <port>\")"},
     {"core/Console.cpp", "g_debuggerHook", -1, "the debugger link fills it while a debugger is connected"},
     {"platform/MessageBox.cpp", "g_modalHook", -1, "the debugger link fills it while a debugger is connected"},
     {"platform/CrashSignals.cpp", "g_routine", -1, "the crash handler is installed on request (\"-minidump\")"},
@@ -183,9 +183,13 @@ SeamTypes FindSeamTypes(const std::vector<std::filesystem::path>& files)
     return types;
 }
 
-// Not seams: the entry points of libraries loaded at run time, and the tables that fill a seam.
+// Not seams: the entry points of libraries loaded at run time, the tables that fill a seam, and test entry points
+// (routines only tests set, which the program never fills).
 const char* const kNotSeams[] = {
     "platform/http/HttpTransport.cpp:g_curl",           // libcurl's entry points
+    "platform/dialogs/DesktopDialogs.cpp:g_gtk",        // the dialog toolkit's entry points
+    "runner/FrameLoop.cpp:g_testPoint",                 // Run_SetFrameTestPoint
+    "room/Room.cpp:g_own",                              // Room_ReplaceOwnRoutines
     "room/FrameDrawingBuiltins.cpp:g_surfaceHooks",     // room's routines handed to the surfaces' seam
 };
 

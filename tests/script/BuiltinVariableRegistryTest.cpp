@@ -3,6 +3,7 @@
 
 #include "ScriptFixture.h"
 #include "core/HashFunctions.h"
+#include "core/WindowMessages.h"
 #include "script/BuiltinVariableList.h"
 #include "script/VariableAccess.h"
 
@@ -31,7 +32,7 @@ protected:
     }
     void TearDown() override
     {
-        Variable_BuiltIn_SetMessageSink(nullptr);
+        WindowMessages_SetBox(nullptr);
         ScriptFixture::TearDown();
     }
 };
@@ -127,7 +128,7 @@ TEST_F(BuiltinVariables, SecondPassAfterReleaseGivesTheSameIds)
 
 TEST_F(BuiltinVariables, RegistrationsBeyondTheTableAreRefusedWithAMessageEach)
 {
-    Variable_BuiltIn_SetMessageSink(CollectMessage);
+    WindowMessages_SetBox(CollectMessage);
     char name[32];
     for (int32_t i = Variable_BuiltIn_Count(); i < BUILTIN_VARIABLE_CAPACITY; ++i) {
         std::snprintf(name, sizeof(name), "extra_%d", i);

@@ -1,4 +1,5 @@
 #include "ScriptFixture.h"
+#include "core/WindowMessages.h"
 
 namespace {
 
@@ -20,11 +21,11 @@ protected:
     {
         ScriptFixture::SetUp();
         g_messages.clear();
-        Code_Constant_SetMessageSink(CollectMessage);
+        WindowMessages_SetBox(CollectMessage);
     }
     void TearDown() override
     {
-        Code_Constant_SetMessageSink(nullptr);
+        WindowMessages_SetBox(nullptr);
         Code_Constant_SetHeaderFlags(false, false);
         Code_Constant_SetAssetFinder(nullptr);
         ScriptFixture::TearDown();

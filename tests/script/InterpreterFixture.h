@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ScriptFixture.h"
+#include "core/WindowMessages.h"
 #include "datapack/ScriptChunks.h"
 #include "objectmodel/Properties.h"
 #include "objectmodel/ScriptErrors.h"
@@ -46,7 +47,7 @@ protected:
         Debug_ResetBreakpoints();
         g_VMDebugger = VMDebuggerState{};
         VM_SetStringTable(nullptr);
-        VM_SetMessagePump(nullptr);
+        WindowMessages_SetPump(nullptr);
         RValue_Free(&g_PendingException.value);
         g_PendingException = PendingException{};
         ScriptFixture::TearDown();

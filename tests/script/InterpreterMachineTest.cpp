@@ -1,6 +1,8 @@
 // The interpreter machine: runs, results, calls and returns, block growth, missing arguments, the call-depth
 // bound, the window pump, and code that preparation rejects.
 #include "InterpreterFixture.h"
+#include "core/GCHeap.h"
+#include "core/WindowMessages.h"
 
 namespace {
 
@@ -103,6 +105,35 @@ TEST_F(InterpreterMachine, DeepRecursionGrowsTheBlockAndKeepsEveryLevelsArgument
     EXPECT_EQ(r.real, 600.0 * 601.0 / 2.0);
 }
 
+// A level's locals object is made at its first use: a called script that never reads or writes a local makes
+// none, one that stores a local makes its own at each call, and each call still sees only its own locals.
+TEST_F(InterpreterMachine, ALevelMakesItsLocalsObjectOnlyWhenItUsesOne)
+{
+    A noLocals, storesALocal;
+    noLocals.PushVar(-13, A::Ref(0)).PushI(1).Add(A::T_V, A::T_I).Ret(A::T_V);
+    // local t = argument0 * 2 (a local never set before in this call: read back unset would fail)
+    storesALocal.PushVar(-13, A::Ref(0)).PushI(2).Mul(A::T_V, A::T_I).PopLocal(100001).PushLocal(100001);
+    storesALocal.Ret(A::T_V);
+    MakeScripts({&noLocals, &storesALocal}, {1, 1});
+    constexpr int kCalls = 50;
+    auto calls = [](int32_t script) {
+        A main;
+        main.PushI(0).Conv(A::T_I, A::T_V);
+        for (int i = 0; i < kCalls; ++i)
+            main.PushI(i).Conv(A::T_I, A::T_V).Call(script, 1).Add(A::T_V, A::T_V);
+        main.Ret(A::T_V);
+        return main;
+    };
+    const A first = calls(100000), second = calls(100001);
+    const uint32_t before = GC_ObjectTable().m_addedTotal;
+    EXPECT_EQ(Run(first).real, kCalls * (kCalls - 1) / 2.0 + kCalls);
+    const uint32_t afterFirst = GC_ObjectTable().m_addedTotal;
+    EXPECT_EQ(Run(second).real, double(kCalls * (kCalls - 1)));
+    const uint32_t afterSecond = GC_ObjectTable().m_addedTotal;
+    EXPECT_LE(afterFirst - before, 1u) << "the calls of a script without locals made locals objects";
+    EXPECT_GE(afterSecond - afterFirst, uint32_t{kCalls}) << "each call that stores a local has its own object";
+}
+
 TEST_F(InterpreterMachine, UnboundedRecursionIsStoppedWithAnError)
 {
     A s, main;
@@ -131,7 +162,7 @@ int g_pumps = 0;
 TEST_F(InterpreterMachine, EveryFourThousandNinetySixthBranchPumpsTheWindow)
 {
     g_pumps = 0;
-    VM_SetMessagePump([] { ++g_pumps; });
+    WindowMessages_SetPump([] { ++g_pumps; });
     // A loop of 5000 passes: one not-taken bf and one b per pass.
     A a;
     auto top = a.NewLabel(), done = a.NewLabel();
@@ -145,6 +176,49 @@ TEST_F(InterpreterMachine, EveryFourThousandNinetySixthBranchPumpsTheWindow)
     EXPECT_EQ(after - before, 10001u);
     EXPECT_EQ(g_pumps, static_cast<int>(after / 4096 - before / 4096));
     EXPECT_GE(g_pumps, 2);
+}
+
+// A value slot pushed over a 4-byte slot (a bool, an int) is only 4-byte aligned; the typed operators and
+// comparisons on values read it wherever it lies. Each program runs over nothing, over one 4-byte slot (the values
+// misaligned) and over two (aligned again), with the same result.
+TEST_F(InterpreterMachine, ValueSlotsOverFourByteSlotsAreReadWhereverTheyLie)
+{
+    struct Case
+    {
+        const char* name;
+        void (*operands)(A&);
+        void (*op)(A&);
+        uint32_t resultType;
+        double result;
+    };
+    const Case cases[] = {
+        {"set.v.v ==", [](A& a) { a.PushD(2).Conv(A::T_D, A::T_V).PushD(2).Conv(A::T_D, A::T_V); },
+         [](A& a) { a.Set(A::CMP_EQ, A::T_V, A::T_V); }, A::T_B, 1},
+        {"set.d.v <", [](A& a) { a.PushD(1).Conv(A::T_D, A::T_V).PushD(2); },
+         [](A& a) { a.Set(A::CMP_LT, A::T_V, A::T_D); }, A::T_B, 1},
+        {"set.i.v >", [](A& a) { a.PushD(3).Conv(A::T_D, A::T_V).PushI(2); },
+         [](A& a) { a.Set(A::CMP_GT, A::T_V, A::T_I); }, A::T_B, 1},
+        {"set.d.v !=", [](A& a) { a.PushD(1).Conv(A::T_D, A::T_V).PushD(1); },
+         [](A& a) { a.Set(A::CMP_NE, A::T_V, A::T_D); }, A::T_B, 0},
+        {"add.v.v", [](A& a) { a.PushD(1).Conv(A::T_D, A::T_V).PushD(2).Conv(A::T_D, A::T_V); },
+         [](A& a) { a.Add(A::T_V, A::T_V); }, A::T_V, 3},
+        {"sub.d.v", [](A& a) { a.PushD(5).Conv(A::T_D, A::T_V).PushD(2); }, [](A& a) { a.Sub(A::T_V, A::T_D); },
+         A::T_V, 3},
+        {"mul.i.v", [](A& a) { a.PushD(3).Conv(A::T_D, A::T_V).PushI(4); }, [](A& a) { a.Mul(A::T_V, A::T_I); },
+         A::T_V, 12},
+    };
+    for (const Case& c : cases) {
+        for (int under = 0; under <= 2; ++under) {
+            A a;
+            for (int i = 0; i < under; ++i)
+                a.PushB(true);
+            c.operands(a);
+            c.op(a);
+            a.Ret(c.resultType);
+            RValue r = Run(a);
+            EXPECT_EQ(r.real, c.result) << c.name << " over " << under << " four-byte slots";
+        }
+    }
 }
 
 TEST_F(InterpreterMachine, CodeThatBranchesIntoAnOperandIsNeverRun)

@@ -171,6 +171,7 @@ GameDriver::~GameDriver()
     RoomChangeCode = -1;
     Run_FrameSettings() = FrameLoopSettings{};
     Run_SetFrameHooks(FrameHooks{});
+    Run_SetFrameTestPoint(nullptr);
     Run_SetGameChangePending(false);
     g_FrameTimer = CFrameTimer{};
     CompiledGame_SetInfo(nullptr);

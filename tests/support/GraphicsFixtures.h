@@ -2,6 +2,7 @@
 // draw calls and vertex bytes) or on the headless OpenGL device (pixels read back).
 #pragma once
 
+#include "core/WindowMessages.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/window/HeadlessWindow.h"
 #include "render/GRDevice.h"
@@ -68,7 +69,7 @@ protected:
     {
         LogLines().clear();
         Render_SetLogSink(CaptureLog);
-        GR_SetMessageBoxHook(CaptureLog);
+        WindowMessages_SetBox(CaptureLog);
         platform::gfx::SetDeviceFactory(platform::gfx::CreateRecordingDevice);
         platform::gfx::RecordingDevice::NextOptions() = platform::gfx::RecordingDevice::Options{};
         platform::window::WindowDesc wd;
@@ -92,7 +93,7 @@ protected:
         Light_Reset();
         GR_ResetMatrices();
         platform::gfx::SetDeviceFactory(nullptr);
-        GR_SetMessageBoxHook(nullptr);
+        WindowMessages_SetBox(nullptr);
         Render_SetLogSink(nullptr);
         GR_Display().deviceLostReported = false;
         ForgetViewport();

@@ -93,7 +93,7 @@ struct Toolkit
     void* (*x11Xdisplay)(void* display) = nullptr;
     int (*typeIsA)(void* instance, unsigned long type) = nullptr;
 };
-Toolkit g;
+Toolkit g_gtk;
 
 constexpr const char* kToolkitFile = "libgtk-3.so.0";
 
@@ -136,8 +136,8 @@ struct XHandlers
     // After the toolkit opened `display` (null: it did not).
     void Arrange(void* display)
     {
-        if (display != nullptr && g.typeIsA(display, g.x11DisplayType()) != 0) {
-            g_toolkitX = static_cast<Display*>(g.x11Xdisplay(display));
+        if (display != nullptr && g_gtk.typeIsA(display, g_gtk.x11DisplayType()) != 0) {
+            g_toolkitX = static_cast<Display*>(g_gtk.x11Xdisplay(display));
             XErrorHandler now = XSetErrorHandler(OnXError);
             if (now != OnXError) {
                 g_toolkitErrors = now;
@@ -151,65 +151,65 @@ struct XHandlers
 std::string FindExports(void* library)
 {
     dynlib::ExportSearch e(library);
-    e.Find("gtk_disable_setlocale", &g.disableSetlocale);
-    e.Find("gtk_init_check", &g.initCheck);
-    e.Find("gtk_dialog_new", &g.dialogNew);
-    e.Find("gtk_dialog_add_button", &g.dialogAddButton);
-    e.Find("gtk_dialog_set_default_response", &g.dialogSetDefaultResponse);
-    e.Find("gtk_dialog_get_content_area", &g.dialogGetContentArea);
-    e.Find("gtk_dialog_run", &g.dialogRun);
-    e.Find("gtk_window_set_title", &g.windowSetTitle);
-    e.Find("gtk_window_set_keep_above", &g.windowSetKeepAbove);
-    e.Find("gtk_window_set_position", &g.windowSetPosition);
-    e.Find("gtk_window_set_deletable", &g.windowSetDeletable);
-    e.Find("gtk_window_set_resizable", &g.windowSetResizable);
-    e.Find("gtk_label_new", &g.labelNew);
-    e.Find("gtk_label_set_xalign", &g.labelSetXalign);
-    e.Find("gtk_label_set_line_wrap", &g.labelSetLineWrap);
-    e.Find("gtk_label_set_max_width_chars", &g.labelSetMaxWidthChars);
-    e.Find("gtk_entry_new", &g.entryNew);
-    e.Find("gtk_entry_set_text", &g.entrySetText);
-    e.Find("gtk_entry_get_text", &g.entryGetText);
-    e.Find("gtk_entry_set_max_length", &g.entrySetMaxLength);
-    e.Find("gtk_entry_set_visibility", &g.entrySetVisibility);
-    e.Find("gtk_entry_set_activates_default", &g.entrySetActivatesDefault);
-    e.Find("gtk_grid_new", &g.gridNew);
-    e.Find("gtk_grid_attach", &g.gridAttach);
-    e.Find("gtk_grid_set_row_spacing", &g.gridSetRowSpacing);
-    e.Find("gtk_grid_set_column_spacing", &g.gridSetColumnSpacing);
-    e.Find("gtk_box_pack_start", &g.boxPackStart);
-    e.Find("gtk_container_set_border_width", &g.containerSetBorderWidth);
-    e.Find("gtk_widget_show_all", &g.widgetShowAll);
-    e.Find("gtk_widget_destroy", &g.widgetDestroy);
-    e.Find("gtk_widget_grab_focus", &g.widgetGrabFocus);
-    e.Find("gtk_widget_set_hexpand", &g.widgetSetHexpand);
-    e.Find("gtk_widget_set_size_request", &g.widgetSetSizeRequest);
-    e.Find("gtk_file_chooser_native_new", &g.chooserNativeNew);
-    e.Find("gtk_native_dialog_run", &g.nativeDialogRun);
-    e.Find("gtk_file_chooser_get_filename", &g.chooserGetFilename);
-    e.Find("gtk_file_chooser_set_current_folder", &g.chooserSetCurrentFolder);
-    e.Find("gtk_file_chooser_set_current_name", &g.chooserSetCurrentName);
-    e.Find("gtk_file_chooser_set_filename", &g.chooserSetFilename);
-    e.Find("gtk_file_chooser_add_filter", &g.chooserAddFilter);
-    e.Find("gtk_file_chooser_set_do_overwrite_confirmation", &g.chooserSetOverwriteConfirmation);
-    e.Find("gtk_file_chooser_set_local_only", &g.chooserSetLocalOnly);
-    e.Find("gtk_file_filter_new", &g.filterNew);
-    e.Find("gtk_file_filter_set_name", &g.filterSetName);
-    e.Find("gtk_file_filter_add_pattern", &g.filterAddPattern);
-    e.Find("g_object_unref", &g.objectUnref);
-    e.Find("g_signal_connect_data", &g.signalConnectData);
-    e.Find("g_free", &g.free);
-    e.Find("g_utf8_make_valid", &g.utf8MakeValid);
-    e.Find("g_main_context_iteration", &g.contextIteration);
-    e.Find("gdk_display_get_default", &g.displayGetDefault);
-    e.Find("gdk_display_flush", &g.displayFlush);
-    e.Find("gdk_display_close", &g.displayClose);
-    e.Find("gdk_display_open", &g.displayOpen);
-    e.Find("gdk_display_manager_get", &g.displayManagerGet);
-    e.Find("gdk_display_manager_set_default_display", &g.displayManagerSetDefault);
-    e.Find("gdk_x11_display_get_type", &g.x11DisplayType);
-    e.Find("gdk_x11_display_get_xdisplay", &g.x11Xdisplay);
-    e.Find("g_type_check_instance_is_a", &g.typeIsA);
+    e.Find("gtk_disable_setlocale", &g_gtk.disableSetlocale);
+    e.Find("gtk_init_check", &g_gtk.initCheck);
+    e.Find("gtk_dialog_new", &g_gtk.dialogNew);
+    e.Find("gtk_dialog_add_button", &g_gtk.dialogAddButton);
+    e.Find("gtk_dialog_set_default_response", &g_gtk.dialogSetDefaultResponse);
+    e.Find("gtk_dialog_get_content_area", &g_gtk.dialogGetContentArea);
+    e.Find("gtk_dialog_run", &g_gtk.dialogRun);
+    e.Find("gtk_window_set_title", &g_gtk.windowSetTitle);
+    e.Find("gtk_window_set_keep_above", &g_gtk.windowSetKeepAbove);
+    e.Find("gtk_window_set_position", &g_gtk.windowSetPosition);
+    e.Find("gtk_window_set_deletable", &g_gtk.windowSetDeletable);
+    e.Find("gtk_window_set_resizable", &g_gtk.windowSetResizable);
+    e.Find("gtk_label_new", &g_gtk.labelNew);
+    e.Find("gtk_label_set_xalign", &g_gtk.labelSetXalign);
+    e.Find("gtk_label_set_line_wrap", &g_gtk.labelSetLineWrap);
+    e.Find("gtk_label_set_max_width_chars", &g_gtk.labelSetMaxWidthChars);
+    e.Find("gtk_entry_new", &g_gtk.entryNew);
+    e.Find("gtk_entry_set_text", &g_gtk.entrySetText);
+    e.Find("gtk_entry_get_text", &g_gtk.entryGetText);
+    e.Find("gtk_entry_set_max_length", &g_gtk.entrySetMaxLength);
+    e.Find("gtk_entry_set_visibility", &g_gtk.entrySetVisibility);
+    e.Find("gtk_entry_set_activates_default", &g_gtk.entrySetActivatesDefault);
+    e.Find("gtk_grid_new", &g_gtk.gridNew);
+    e.Find("gtk_grid_attach", &g_gtk.gridAttach);
+    e.Find("gtk_grid_set_row_spacing", &g_gtk.gridSetRowSpacing);
+    e.Find("gtk_grid_set_column_spacing", &g_gtk.gridSetColumnSpacing);
+    e.Find("gtk_box_pack_start", &g_gtk.boxPackStart);
+    e.Find("gtk_container_set_border_width", &g_gtk.containerSetBorderWidth);
+    e.Find("gtk_widget_show_all", &g_gtk.widgetShowAll);
+    e.Find("gtk_widget_destroy", &g_gtk.widgetDestroy);
+    e.Find("gtk_widget_grab_focus", &g_gtk.widgetGrabFocus);
+    e.Find("gtk_widget_set_hexpand", &g_gtk.widgetSetHexpand);
+    e.Find("gtk_widget_set_size_request", &g_gtk.widgetSetSizeRequest);
+    e.Find("gtk_file_chooser_native_new", &g_gtk.chooserNativeNew);
+    e.Find("gtk_native_dialog_run", &g_gtk.nativeDialogRun);
+    e.Find("gtk_file_chooser_get_filename", &g_gtk.chooserGetFilename);
+    e.Find("gtk_file_chooser_set_current_folder", &g_gtk.chooserSetCurrentFolder);
+    e.Find("gtk_file_chooser_set_current_name", &g_gtk.chooserSetCurrentName);
+    e.Find("gtk_file_chooser_set_filename", &g_gtk.chooserSetFilename);
+    e.Find("gtk_file_chooser_add_filter", &g_gtk.chooserAddFilter);
+    e.Find("gtk_file_chooser_set_do_overwrite_confirmation", &g_gtk.chooserSetOverwriteConfirmation);
+    e.Find("gtk_file_chooser_set_local_only", &g_gtk.chooserSetLocalOnly);
+    e.Find("gtk_file_filter_new", &g_gtk.filterNew);
+    e.Find("gtk_file_filter_set_name", &g_gtk.filterSetName);
+    e.Find("gtk_file_filter_add_pattern", &g_gtk.filterAddPattern);
+    e.Find("g_object_unref", &g_gtk.objectUnref);
+    e.Find("g_signal_connect_data", &g_gtk.signalConnectData);
+    e.Find("g_free", &g_gtk.free);
+    e.Find("g_utf8_make_valid", &g_gtk.utf8MakeValid);
+    e.Find("g_main_context_iteration", &g_gtk.contextIteration);
+    e.Find("gdk_display_get_default", &g_gtk.displayGetDefault);
+    e.Find("gdk_display_flush", &g_gtk.displayFlush);
+    e.Find("gdk_display_close", &g_gtk.displayClose);
+    e.Find("gdk_display_open", &g_gtk.displayOpen);
+    e.Find("gdk_display_manager_get", &g_gtk.displayManagerGet);
+    e.Find("gdk_display_manager_set_default_display", &g_gtk.displayManagerSetDefault);
+    e.Find("gdk_x11_display_get_type", &g_gtk.x11DisplayType);
+    e.Find("gdk_x11_display_get_xdisplay", &g_gtk.x11Xdisplay);
+    e.Find("g_type_check_instance_is_a", &g_gtk.typeIsA);
     return e.Missing() != nullptr ? std::string(kToolkitFile) + " lacks " + e.Missing() : std::string();
 }
 
@@ -220,20 +220,20 @@ std::string OpenToolkit()
     if (library == nullptr) return std::string(kToolkitFile) + " could not be opened (the libgtk-3-0 package)";
     std::string missing = FindExports(library);
     if (!missing.empty()) {
-        g = Toolkit();
+        g_gtk = Toolkit();
         dynlib::Close(library);
         return missing;
     }
     // The toolkit would otherwise set the process's locale from the environment, and with it the decimal point
     // that number formatting and parsing use everywhere else.
-    g.disableSetlocale();
+    g_gtk.disableSetlocale();
     XHandlers before;
-    const bool started = g.initCheck(nullptr, nullptr) != 0;
-    void* display = started ? g.displayGetDefault() : nullptr;
+    const bool started = g_gtk.initCheck(nullptr, nullptr) != 0;
+    void* display = started ? g_gtk.displayGetDefault() : nullptr;
     before.Arrange(display);
     // The library stays loaded for the rest of the process either way: a started toolkit cannot be unloaded.
     if (!started || display == nullptr) {
-        g = Toolkit();
+        g_gtk = Toolkit();
         return "the toolkit could not open the desktop's display";
     }
     return std::string();
@@ -242,16 +242,16 @@ std::string OpenToolkit()
 // The text as valid UTF-8 (the toolkit takes nothing else).
 std::string Valid(const std::string& text)
 {
-    char* valid = g.utf8MakeValid(text.c_str(), static_cast<long>(text.size()));
+    char* valid = g_gtk.utf8MakeValid(text.c_str(), static_cast<long>(text.size()));
     std::string out = valid != nullptr ? valid : "";
-    g.free(valid);
+    g_gtk.free(valid);
     return out;
 }
 
 void Flush()
 {
-    if (void* display = g.displayGetDefault()) g.displayFlush(display);
-    for (int i = 0; i < 16 && g.contextIteration(nullptr, 0) != 0; ++i) {
+    if (void* display = g_gtk.displayGetDefault()) g_gtk.displayFlush(display);
+    for (int i = 0; i < 16 && g_gtk.contextIteration(nullptr, 0) != 0; ++i) {
     }
 }
 
@@ -259,38 +259,38 @@ void Flush()
 // with its text).
 void* NewDialog(const std::string& title, bool closeButton, int width)
 {
-    void* dialog = g.dialogNew();
-    g.widgetSetSizeRequest(dialog, width, -1);
-    g.windowSetTitle(dialog, Valid(title).c_str());
-    g.windowSetKeepAbove(dialog, 1);
-    g.windowSetPosition(dialog, kWindowPositionCentre);
-    g.windowSetDeletable(dialog, closeButton ? 1 : 0);
-    g.windowSetResizable(dialog, 0);
+    void* dialog = g_gtk.dialogNew();
+    g_gtk.widgetSetSizeRequest(dialog, width, -1);
+    g_gtk.windowSetTitle(dialog, Valid(title).c_str());
+    g_gtk.windowSetKeepAbove(dialog, 1);
+    g_gtk.windowSetPosition(dialog, kWindowPositionCentre);
+    g_gtk.windowSetDeletable(dialog, closeButton ? 1 : 0);
+    g_gtk.windowSetResizable(dialog, 0);
     return dialog;
 }
 
 void* NewEntry(const std::string& text, bool hidden)
 {
-    void* entry = g.entryNew();
-    g.entrySetMaxLength(entry, kEntryLimit);
-    g.entrySetText(entry, Valid(text).c_str());
-    g.entrySetActivatesDefault(entry, 1);
-    if (hidden) g.entrySetVisibility(entry, 0);
-    g.widgetSetHexpand(entry, 1);
+    void* entry = g_gtk.entryNew();
+    g_gtk.entrySetMaxLength(entry, kEntryLimit);
+    g_gtk.entrySetText(entry, Valid(text).c_str());
+    g_gtk.entrySetActivatesDefault(entry, 1);
+    if (hidden) g_gtk.entrySetVisibility(entry, 0);
+    g_gtk.widgetSetHexpand(entry, 1);
     return entry;
 }
 
 std::string EntryText(void* entry)
 {
-    const char* text = g.entryGetText(entry);
+    const char* text = g_gtk.entryGetText(entry);
     return CutToUtf16Units(text != nullptr ? text : "", kEntryLimit);
 }
 
 void AddOkCancel(void* dialog)
 {
-    g.dialogAddButton(dialog, "OK", kResponseOk);
-    g.dialogAddButton(dialog, "Cancel", kResponseCancel);
-    g.dialogSetDefaultResponse(dialog, kResponseOk);
+    g_gtk.dialogAddButton(dialog, "OK", kResponseOk);
+    g_gtk.dialogAddButton(dialog, "Cancel", kResponseCancel);
+    g_gtk.dialogSetDefaultResponse(dialog, kResponseOk);
 }
 
 // The dialog of a text entry: the prompt above the edit line. Returns the dialog and its edit.
@@ -298,18 +298,18 @@ void* BuildTextDialog(const std::string& caption, const std::string& prompt, con
                       void** entry)
 {
     void* dialog = NewDialog(caption, false, kTextDialogWidth);
-    void* area = g.dialogGetContentArea(dialog);
-    g.containerSetBorderWidth(area, 12);
-    void* label = g.labelNew(Valid(prompt).c_str());
-    g.labelSetXalign(label, 0.0f);
-    g.labelSetLineWrap(label, 1);
-    g.labelSetMaxWidthChars(label, 60);
-    g.boxPackStart(area, label, 0, 0, 6);
+    void* area = g_gtk.dialogGetContentArea(dialog);
+    g_gtk.containerSetBorderWidth(area, 12);
+    void* label = g_gtk.labelNew(Valid(prompt).c_str());
+    g_gtk.labelSetXalign(label, 0.0f);
+    g_gtk.labelSetLineWrap(label, 1);
+    g_gtk.labelSetMaxWidthChars(label, 60);
+    g_gtk.boxPackStart(area, label, 0, 0, 6);
     *entry = NewEntry(defaultText, false);
-    g.boxPackStart(area, *entry, 0, 1, 6);
+    g_gtk.boxPackStart(area, *entry, 0, 1, 6);
     AddOkCancel(dialog);
-    g.widgetShowAll(dialog);
-    g.widgetGrabFocus(*entry);
+    g_gtk.widgetShowAll(dialog);
+    g_gtk.widgetGrabFocus(*entry);
     return dialog;
 }
 
@@ -317,47 +317,47 @@ void* BuildTextDialog(const std::string& caption, const std::string& prompt, con
 void* BuildTextOnlyDialog(const std::string& caption, const std::string& text, bool question)
 {
     void* dialog = NewDialog(caption, false, kTextDialogWidth);
-    void* area = g.dialogGetContentArea(dialog);
-    g.containerSetBorderWidth(area, 12);
-    void* label = g.labelNew(Valid(text).c_str());
-    g.labelSetXalign(label, question ? 0.5f : 0.0f);
-    g.labelSetLineWrap(label, 1);
-    g.labelSetMaxWidthChars(label, 60);
-    g.boxPackStart(area, label, 1, 1, 6);
+    void* area = g_gtk.dialogGetContentArea(dialog);
+    g_gtk.containerSetBorderWidth(area, 12);
+    void* label = g_gtk.labelNew(Valid(text).c_str());
+    g_gtk.labelSetXalign(label, question ? 0.5f : 0.0f);
+    g_gtk.labelSetLineWrap(label, 1);
+    g_gtk.labelSetMaxWidthChars(label, 60);
+    g_gtk.boxPackStart(area, label, 1, 1, 6);
     if (question) {
-        g.dialogAddButton(dialog, "Yes", kResponseYes);
-        g.dialogAddButton(dialog, "No", kResponseNo);
-        g.dialogSetDefaultResponse(dialog, kResponseYes);
+        g_gtk.dialogAddButton(dialog, "Yes", kResponseYes);
+        g_gtk.dialogAddButton(dialog, "No", kResponseNo);
+        g_gtk.dialogSetDefaultResponse(dialog, kResponseYes);
     } else {
-        g.dialogAddButton(dialog, "OK", kResponseOk);
-        g.dialogSetDefaultResponse(dialog, kResponseOk);
+        g_gtk.dialogAddButton(dialog, "OK", kResponseOk);
+        g_gtk.dialogSetDefaultResponse(dialog, kResponseOk);
     }
-    g.widgetShowAll(dialog);
+    g_gtk.widgetShowAll(dialog);
     return dialog;
 }
 
 void* BuildLoginDialog(const std::string& user, const std::string& password, void** userEntry, void** passwordEntry)
 {
     void* dialog = NewDialog("Login", true, kLoginDialogWidth);
-    void* area = g.dialogGetContentArea(dialog);
-    g.containerSetBorderWidth(area, 12);
-    void* grid = g.gridNew();
-    g.gridSetRowSpacing(grid, 6);
-    g.gridSetColumnSpacing(grid, 12);
-    void* userLabel = g.labelNew("Username");
-    void* passwordLabel = g.labelNew("Password");
-    g.labelSetXalign(userLabel, 0.0f);
-    g.labelSetXalign(passwordLabel, 0.0f);
+    void* area = g_gtk.dialogGetContentArea(dialog);
+    g_gtk.containerSetBorderWidth(area, 12);
+    void* grid = g_gtk.gridNew();
+    g_gtk.gridSetRowSpacing(grid, 6);
+    g_gtk.gridSetColumnSpacing(grid, 12);
+    void* userLabel = g_gtk.labelNew("Username");
+    void* passwordLabel = g_gtk.labelNew("Password");
+    g_gtk.labelSetXalign(userLabel, 0.0f);
+    g_gtk.labelSetXalign(passwordLabel, 0.0f);
     *userEntry = NewEntry(user, false);
     *passwordEntry = NewEntry(password, true);
-    g.gridAttach(grid, userLabel, 0, 0, 1, 1);
-    g.gridAttach(grid, *userEntry, 1, 0, 1, 1);
-    g.gridAttach(grid, passwordLabel, 0, 1, 1, 1);
-    g.gridAttach(grid, *passwordEntry, 1, 1, 1, 1);
-    g.boxPackStart(area, grid, 1, 1, 6);
+    g_gtk.gridAttach(grid, userLabel, 0, 0, 1, 1);
+    g_gtk.gridAttach(grid, *userEntry, 1, 0, 1, 1);
+    g_gtk.gridAttach(grid, passwordLabel, 0, 1, 1, 1);
+    g_gtk.gridAttach(grid, *passwordEntry, 1, 1, 1, 1);
+    g_gtk.boxPackStart(area, grid, 1, 1, 6);
     AddOkCancel(dialog);
-    g.widgetShowAll(dialog);
-    g.widgetGrabFocus(*userEntry);
+    g_gtk.widgetShowAll(dialog);
+    g_gtk.widgetGrabFocus(*userEntry);
     return dialog;
 }
 
@@ -411,7 +411,7 @@ void OnAsyncResponse(void* /*dialog*/, int response, void* data)
             break;
         }
     }
-    g.widgetDestroy(form->dialog);
+    g_gtk.widgetDestroy(form->dialog);
     delete form;
 }
 
@@ -425,9 +425,9 @@ int KeepOpen(void* /*dialog*/, void* /*event*/, void* /*data*/)
 void Track(AsyncForm* form)
 {
     g_forms.push_back(form);
-    g.signalConnectData(form->dialog, "response", reinterpret_cast<Callback>(&OnAsyncResponse), form, nullptr, 0);
+    g_gtk.signalConnectData(form->dialog, "response", reinterpret_cast<Callback>(&OnAsyncResponse), form, nullptr, 0);
     if (!Answers(form->kind, kResponseCancel))
-        g.signalConnectData(form->dialog, "delete-event", reinterpret_cast<Callback>(&KeepOpen), nullptr, nullptr, 0);
+        g_gtk.signalConnectData(form->dialog, "delete-event", reinterpret_cast<Callback>(&KeepOpen), nullptr, nullptr, 0);
     Flush();
 }
 
@@ -456,13 +456,13 @@ void AddFilters(void* chooser, const std::string& filterText)
     if (filterText.empty()) return;
     std::vector<std::string> fields = Split(filterText, '|');
     for (size_t i = 0; i + 1 < fields.size(); i += 2) {
-        void* filter = g.filterNew();
-        g.filterSetName(filter, Valid(fields[i]).c_str());
+        void* filter = g_gtk.filterNew();
+        g_gtk.filterSetName(filter, Valid(fields[i]).c_str());
         for (const std::string& pattern : Split(fields[i + 1], ';')) {
             std::string p = Trimmed(pattern);
-            if (!p.empty()) g.filterAddPattern(filter, Valid(p).c_str());
+            if (!p.empty()) g_gtk.filterAddPattern(filter, Valid(p).c_str());
         }
-        g.chooserAddFilter(chooser, filter); // the chooser takes the filter over; the first is the one chosen
+        g_gtk.chooserAddFilter(chooser, filter); // the chooser takes the filter over; the first is the one chosen
     }
 }
 
@@ -516,10 +516,10 @@ bool Available(std::string* why)
     else if (g_state == State::Closed) {
         // The toolkit stays started: it is given the desktop's display anew.
         XHandlers before;
-        void* display = g.displayOpen(nullptr);
+        void* display = g_gtk.displayOpen(nullptr);
         before.Arrange(display);
         if (display != nullptr) {
-            g.displayManagerSetDefault(g.displayManagerGet(), display);
+            g_gtk.displayManagerSetDefault(g_gtk.displayManagerGet(), display);
             g_state = State::Open;
             return true;
         }
@@ -542,9 +542,9 @@ bool AskText(const std::string& caption, const std::string& prompt, const std::s
     ModalRun run;
     void* entry = nullptr;
     void* dialog = BuildTextDialog(caption, prompt, defaultText, &entry);
-    const bool ok = g.dialogRun(dialog) == kResponseOk;
+    const bool ok = g_gtk.dialogRun(dialog) == kResponseOk;
     if (ok) *answer = EntryText(entry);
-    g.widgetDestroy(dialog);
+    g_gtk.widgetDestroy(dialog);
     Flush();
     return ok;
 }
@@ -554,9 +554,9 @@ bool ChooseFile(const FileChoice& choice, std::string* path)
     if (!Available(nullptr)) return false;
     ModalRun run;
     std::string title = !choice.title.empty() ? choice.title : choice.save ? "Save As" : "Open";
-    void* chooser = g.chooserNativeNew(Valid(title).c_str(), nullptr, choice.save ? kChooseSave : kChooseOpen,
+    void* chooser = g_gtk.chooserNativeNew(Valid(title).c_str(), nullptr, choice.save ? kChooseSave : kChooseOpen,
                                        choice.save ? "_Save" : "_Open", "_Cancel");
-    g.chooserSetLocalOnly(chooser, 1);
+    g_gtk.chooserSetLocalOnly(chooser, 1);
     AddFilters(chooser, choice.filter);
     std::string folder = !choice.folder.empty() ? choice.folder : dynlib::CurrentFolder();
     // A name with a folder part is taken from that folder (relative to the initial one).
@@ -565,22 +565,22 @@ bool ChooseFile(const FileChoice& choice, std::string* path)
         folder = name[0] == '/' || folder.empty() ? Parent(name) : folder + "/" + Parent(name);
         name = LastPart(name);
     }
-    if (!folder.empty()) g.chooserSetCurrentFolder(chooser, folder.c_str());
+    if (!folder.empty()) g_gtk.chooserSetCurrentFolder(chooser, folder.c_str());
     if (choice.save) {
-        g.chooserSetOverwriteConfirmation(chooser, 1);
-        if (!name.empty()) g.chooserSetCurrentName(chooser, Valid(name).c_str());
+        g_gtk.chooserSetOverwriteConfirmation(chooser, 1);
+        if (!name.empty()) g_gtk.chooserSetCurrentName(chooser, Valid(name).c_str());
     } else if (!name.empty() && !folder.empty()) {
-        g.chooserSetFilename(chooser, (folder + "/" + name).c_str()); // chosen at the start when it exists
+        g_gtk.chooserSetFilename(chooser, (folder + "/" + name).c_str()); // chosen at the start when it exists
     }
     bool chosen = false;
-    if (g.nativeDialogRun(chooser) == kResponseAccept) {
-        if (char* file = g.chooserGetFilename(chooser)) {
+    if (g_gtk.nativeDialogRun(chooser) == kResponseAccept) {
+        if (char* file = g_gtk.chooserGetFilename(chooser)) {
             *path = file;
-            g.free(file);
+            g_gtk.free(file);
             chosen = !path->empty();
         }
     }
-    g.objectUnref(chooser);
+    g_gtk.objectUnref(chooser);
     Flush();
     if (chosen && choice.save && LastPart(*path).find('.') == std::string::npos) {
         std::string ext = AddedExtension(choice.defaultExtension);
@@ -635,7 +635,7 @@ void Poll(void (*deliver)(const AsyncAnswer& answer))
     if (g_state != State::Open) return;
     g_modalSincePoll = false;
     // Bounded: a toolkit that always has work must not hold the game step.
-    for (int i = 0; i < 64 && g.contextIteration(nullptr, 0) != 0; ++i) {
+    for (int i = 0; i < 64 && g_gtk.contextIteration(nullptr, 0) != 0; ++i) {
     }
     while (!g_answers.empty()) {
         AsyncAnswer answer = std::move(g_answers.front());
@@ -648,7 +648,7 @@ void DismissAsync()
 {
     if (g_state != State::Open) return;
     for (AsyncForm* form : g_forms) {
-        g.widgetDestroy(form->dialog);
+        g_gtk.widgetDestroy(form->dialog);
         delete form;
     }
     g_forms.clear();
@@ -660,7 +660,7 @@ void Close()
 {
     if (g_state != State::Open) return;
     DismissAsync();
-    if (void* display = g.displayGetDefault()) g.displayClose(display);
+    if (void* display = g_gtk.displayGetDefault()) g_gtk.displayClose(display);
     g_toolkitX = nullptr;
     g_state = State::Closed;
 }

@@ -362,7 +362,7 @@ private:
 // One request through the HTTP client, up to its completion event.
 void GetAndWait(const std::string& url)
 {
-    Http_Get(url.c_str(), Http_OnTextResult, nullptr, nullptr);
+    Http_Get(url.c_str(), Http_OnTextResult, nullptr, nullptr, HttpBody::Text);
     int done = 0;
     while (done == 0) {
         Http_ReapThreads();

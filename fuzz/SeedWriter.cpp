@@ -138,13 +138,18 @@ std::vector<uint8_t> RichGame(uint8_t bytecode, bool olderTag)
 
     datapack::CodeSet code;
     code.newLayout = bytecode >= 15;
-    code.entries = {{"qil_Object_obj_fuzz_Step_0", {0x11000000, 0x22000000, 0x33000000, 0x44000000}},
-                    {"qil_Object_obj_fuzz_Create_0", {0x55000000, 0x66000000, 0x77000000, 0x90000000}},
+    // Instructions whose operands the chains patch (push.v, call, pop, push.i), in the older opcodes below 15.
+    const bool older = bytecode < 15;
+    const uint32_t pushVariable = 0xC005FFFF, pushFunction = 0xC0020000, reference = 0xA0000000;
+    const uint32_t call = older ? 0xDA020000 : 0xD9020000, pop = older ? 0x4155FFFF : 0x4555FFFF;
+    code.entries = {{"qil_Object_obj_fuzz_Step_0", {pushVariable, reference, call | 1, 0, pop, reference, call, 0}},
+                    {"qil_Object_obj_fuzz_Create_0",
+                     {pushFunction, 0, pushVariable, reference, pushVariable, reference, pop, reference}},
                     {"qil_Script_fuzz_script", {0x84000000, 0x9D000000}, 1, 1}};
-    code.functions = {{"floor", {{0, 1}, {1, 0}}}, {"draw_self", {{0, 3}}}};
-    code.variables = {{"score", {{0, 0}, {0, 2}, {1, 1}}, 0, 100003},
-                      {"lives", {{1, 2}}, 0, 100004},
-                      {"speed_x", {{1, 3}}, 0, 100005}};
+    code.functions = {{"floor", {{0, 3}, {1, 1}}}, {"draw_self", {{0, 7}}}};
+    code.variables = {{"score", {{0, 1}, {0, 5}, {1, 3}}, 0, 100003},
+                      {"lives", {{1, 5}}, 0, 100004},
+                      {"speed_x", {{1, 7}}, 0, 100005}};
     code.globalCount = 1;
     code.instanceCount = 2;
     if (code.newLayout) code.locals = {{"qil_Script_fuzz_script", {"i", "j"}}};

@@ -73,8 +73,8 @@ RValue* RValue_ArrayElementForWriteSlow(RValue* variable, int32_t index);
 // outside it. The array takes the current owner token when it has none.
 inline RValue* RValue_ArrayElementChecked(RValue* arrayValue, int32_t index)
 {
-    // The usual read: an array, the index inside it.
-    if (RValue_Kind(arrayValue) == KIND_ARRAY) [[likely]] {
+    // The usual read: an array (its kind word exactly, no container bits), the index inside it.
+    if (arrayValue->kind == KIND_ARRAY) [[likely]] {
         RefDynamicArrayOfRValue* a = arrayValue->arr;
         if (a != nullptr && static_cast<uint32_t>(index) < static_cast<uint32_t>(a->m_length)) [[likely]] {
             if (a->m_owner == 0) a->m_owner = VM_ArrayOwner;
@@ -90,8 +90,8 @@ inline RValue* RValue_ArrayElementChecked(RValue* arrayValue, int32_t index)
 inline RValue* RValue_ArrayElementForWrite(RValue* variable, int32_t index)
 {
     // The usual write: into an array the writer owns (or holds alone, with its owner), writable, the index inside
-    // it: nothing is copied, made or grown.
-    if (RValue_Kind(variable) == KIND_ARRAY) [[likely]] {
+    // it: nothing is copied, made or grown. Any other kind word goes the long way.
+    if (variable->kind == KIND_ARRAY) [[likely]] {
         RefDynamicArrayOfRValue* a = variable->arr;
         if (a != nullptr && (a->m_owner == VM_ArrayOwner || (a->m_refCount == 1 && a->m_owner != 0)) &&
             !a->IsImmutable() && static_cast<uint32_t>(index) < static_cast<uint32_t>(a->m_length)) [[likely]]

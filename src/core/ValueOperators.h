@@ -51,17 +51,24 @@ constexpr uint64_t RValue_PairOf(uint32_t l, uint32_t r)
 
 inline RValue* RValue_AddAssign(RValue* l, const RValue* r)
 {
-    const uint64_t kinds = RValue_KindPair(l, r);
-    // Two reals first: the most common pair.
-    if (kinds == RValue_PairOf(KIND_REAL, KIND_REAL)) [[likely]] {
-        l->real += r->real;
-        return l;
+    // The inline pairs are of one kind: one comparison of the two kind words, then the kind (reals first, the
+    // most common) decides.
+    const uint32_t kind = l->kind;
+    if (kind == r->kind) [[likely]] {
+        if (kind == KIND_REAL) [[likely]] {
+            l->real += r->real;
+            return l;
+        }
+        if (kind == KIND_INT32) {
+            l->v32 = RValue_WrapAdd32(l->v32, r->v32);
+            return l;
+        }
+        if (kind == KIND_INT64) {
+            l->v64 = RValue_WrapAdd64(l->v64, r->v64);
+            return l;
+        }
     }
-    switch (kinds) {
-    case RValue_PairOf(KIND_INT32, KIND_INT32): l->v32 = RValue_WrapAdd32(l->v32, r->v32); return l;
-    case RValue_PairOf(KIND_INT64, KIND_INT64): l->v64 = RValue_WrapAdd64(l->v64, r->v64); return l;
-    default: return RValue_AddAssignSlow(l, r);
-    }
+    return RValue_AddAssignSlow(l, r);
 }
 inline RValue* RValue_SubAssign(RValue* l, const RValue* r)
 {

@@ -12,7 +12,6 @@
 #include "core/VariableNames.h"
 #include "script/BuiltinFunctions.h"
 #include "script/Interpreter.h"
-#include "script/InterpreterMachine.h"
 #include "script/VMBuffer.h"
 
 namespace {

@@ -6,7 +6,11 @@
 
 namespace {
 
+// The list, with its last record and its length kept beside it: appending a ready event and counting take the
+// same time however many requests wait.
 HTTP_REQ_CONTEXT* g_head = nullptr;
+HTTP_REQ_CONTEXT* g_tail = nullptr;
+int32_t g_count = 0;
 int32_t g_nextId = 0;
 
 struct QueuedEvent
@@ -14,6 +18,9 @@ struct QueuedEvent
     int32_t map;
     int32_t number;
     int32_t buffer;
+    // A count of bytes held by events not yet delivered, which this one adds to until it is gone (or none).
+    std::atomic<int64_t>* held = nullptr;
+    int64_t amount = 0;
 };
 
 int32_t QueuedCompletion(HTTP_REQ_CONTEXT*, void* userData, int32_t* asyncLoad)
@@ -28,6 +35,7 @@ void QueuedCleanup(HTTP_REQ_CONTEXT* request)
     auto* e = static_cast<QueuedEvent*>(request->userData);
     // The drain runs on the main thread inside the frame, where buffers are touched without a further lock.
     if (e != nullptr && e->buffer >= 0) Buffer_Free(e->buffer);
+    if (e != nullptr && e->held != nullptr) e->held->fetch_sub(e->amount, std::memory_order_relaxed);
     delete e;
     request->userData = nullptr;
 }
@@ -44,14 +52,12 @@ void AsyncRequest_Add(HTTP_REQ_CONTEXT* request)
 {
     MutexLock lock(Http_Mutex());
     request->next = nullptr;
-    if (g_head == nullptr) {
+    if (g_tail == nullptr)
         g_head = request;
-        return;
-    }
-    HTTP_REQ_CONTEXT* last = g_head;
-    while (last->next != nullptr)
-        last = last->next;
-    last->next = request;
+    else
+        g_tail->next = request;
+    g_tail = request;
+    ++g_count;
 }
 
 void AsyncRequest_AddAtHead(HTTP_REQ_CONTEXT* request)
@@ -59,7 +65,25 @@ void AsyncRequest_AddAtHead(HTTP_REQ_CONTEXT* request)
     MutexLock lock(Http_Mutex());
     request->next = g_head;
     g_head = request;
+    if (g_tail == nullptr) g_tail = request;
+    ++g_count;
 }
+
+namespace {
+
+// Unlinks a record from behind `previous` (null: the record is the head). "HttpMutex" held.
+void UnlinkAfter(HTTP_REQ_CONTEXT* previous, HTTP_REQ_CONTEXT* request)
+{
+    if (previous == nullptr)
+        g_head = request->next;
+    else
+        previous->next = request->next;
+    if (g_tail == request) g_tail = previous;
+    request->next = nullptr;
+    --g_count;
+}
+
+} // namespace
 
 HTTP_REQ_CONTEXT* AsyncRequest_Head()
 {
@@ -69,20 +93,20 @@ HTTP_REQ_CONTEXT* AsyncRequest_Head()
 void AsyncRequest_Unlink(HTTP_REQ_CONTEXT* request)
 {
     MutexLock lock(Http_Mutex());
-    HTTP_REQ_CONTEXT** at = &g_head;
-    while (*at != nullptr && *at != request)
-        at = &(*at)->next;
-    if (*at == request) *at = request->next;
+    HTTP_REQ_CONTEXT* previous = nullptr;
+    for (HTTP_REQ_CONTEXT* r = g_head; r != nullptr; previous = r, r = r->next) {
+        if (r == request) {
+            UnlinkAfter(previous, request);
+            return;
+        }
+    }
     request->next = nullptr;
 }
 
 int32_t AsyncRequest_Count()
 {
     MutexLock lock(Http_Mutex());
-    int32_t n = 0;
-    for (HTTP_REQ_CONTEXT* r = g_head; r != nullptr; r = r->next)
-        ++n;
-    return n;
+    return g_count;
 }
 
 void AsyncRequest_FreeAll()
@@ -91,6 +115,8 @@ void AsyncRequest_FreeAll()
     while (g_head != nullptr) {
         HTTP_REQ_CONTEXT* r = g_head;
         g_head = r->next;
+        if (g_head == nullptr) g_tail = nullptr;
+        --g_count;
         if (r->cleanup != nullptr) r->cleanup(r);
         delete r;
     }
@@ -101,10 +127,13 @@ int32_t AsyncRequest_Drain(AsyncReceiver& receiver)
     MutexLock http(Http_Mutex());
     DS_Lock ds;
     int32_t finished = 0;
+    // The record before the one looked at, so that a finished one is unlinked without a search.
+    HTTP_REQ_CONTEXT* previous = nullptr;
     HTTP_REQ_CONTEXT* request = g_head;
     while (request != nullptr) {
         HTTP_REQ_CONTEXT* next = request->next;
         if (!request->report) {
+            previous = request;
             request = next;
             continue;
         }
@@ -112,7 +141,7 @@ int32_t AsyncRequest_Drain(AsyncReceiver& receiver)
         if (request->state == ASYNC_STATE_RECEIVING && request->completion != nullptr) {
             receiver.Receiving(*request);
         } else if (request->state == ASYNC_STATE_DONE) {
-            AsyncRequest_Unlink(request);
+            UnlinkAfter(previous, request);
             int32_t asyncLoad = -1;
             int32_t number = 0;
             if (request->completion != nullptr) number = request->completion(request, request->userData, &asyncLoad);
@@ -121,8 +150,13 @@ int32_t AsyncRequest_Drain(AsyncReceiver& receiver)
             if (request->cleanup != nullptr) request->cleanup(request);
             delete request;
             ++finished;
-            next = g_head;
+            // The walk goes on behind the record before it, which only the drain unlinks: events the receiver
+            // queued are appended and met later in this walk, and the records already passed are not reported
+            // again, so a request still receiving gives one progress report a drain however many events finish.
+            request = previous != nullptr ? previous->next : g_head;
+            continue;
         }
+        previous = request;
         request = next;
     }
     return finished;
@@ -156,9 +190,16 @@ void AsyncRequest_Remove(HTTP_REQ_CONTEXT* request)
 
 void Async_QueueBufferEvent(int32_t mapIndex, int32_t bufferIndex, int32_t eventNumber)
 {
+    Async_QueueHeldBufferEvent(mapIndex, bufferIndex, eventNumber, nullptr, 0);
+}
+
+void Async_QueueHeldBufferEvent(int32_t mapIndex, int32_t bufferIndex, int32_t eventNumber,
+                                std::atomic<int64_t>* held, int64_t amount)
+{
     HTTP_REQ_CONTEXT* request = AsyncRequest_New();
     request->state = ASYNC_STATE_DONE;
-    request->userData = new QueuedEvent{mapIndex, eventNumber, bufferIndex};
+    if (held != nullptr) held->fetch_add(amount, std::memory_order_relaxed);
+    request->userData = new QueuedEvent{mapIndex, eventNumber, bufferIndex, held, amount};
     request->completion = QueuedCompletion;
     request->cleanup = QueuedCleanup;
     AsyncRequest_Add(request);

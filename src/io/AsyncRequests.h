@@ -4,12 +4,14 @@
 // with `async_load` naming the event's map.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class Mutex;
 
+constexpr int32_t ASYNC_STATE_CREATED = 1;
 constexpr int32_t ASYNC_STATE_RECEIVING = 3;
 constexpr int32_t ASYNC_STATE_DONE = 7;
 
@@ -71,14 +73,20 @@ int32_t AsyncRequest_Count();
 void AsyncRequest_FreeAll();
 // Walks the list in order on the main thread, holding "HttpMutex" then "DsMutex". A request that does not report
 // is passed over; every other one runs its progress callback; one still receiving goes to the receiver's
-// Receiving; a finished one is unlinked, completed and handed to Finished, and the walk then starts again from
-// the head (the receiver may have queued or removed requests). Returns the number of finished requests.
+// Receiving; a finished one is unlinked, completed and handed to Finished, and the walk goes on with the record
+// that followed it (requests the receiver queued are appended and delivered in the same walk). Each request is
+// looked at once a walk, so a walk takes time in proportion to the requests it meets. Returns the number of
+// finished requests.
 int32_t AsyncRequest_Drain(AsyncReceiver& receiver);
 // Queues a finished request that raises Other event `eventNumber` with `async_load` = mapIndex; the map is
 // destroyed after the event. Any thread.
 void Async_QueueEvent(int32_t mapIndex, int32_t eventNumber);
 // The same with a buffer of the buffer table that is freed after the event (when 0 or more).
 void Async_QueueBufferEvent(int32_t mapIndex, int32_t bufferIndex, int32_t eventNumber);
+// The same, adding `amount` to *held until the event has been delivered (or dropped), so that its sender can
+// bound what its undelivered events hold.
+void Async_QueueHeldBufferEvent(int32_t mapIndex, int32_t bufferIndex, int32_t eventNumber,
+                                std::atomic<int64_t>* held, int64_t amount);
 // Unlinks a request and deletes it (its clean-up runs) without an event.
 void AsyncRequest_Remove(HTTP_REQ_CONTEXT* request);
 // The id the next request will get.

@@ -1,6 +1,8 @@
 #include "io/BufferTable.h"
 
+#include <bit>
 #include <cstring>
+#include <vector>
 
 #include "core/MemoryManager.h"
 #include "core/Mutex.h"
@@ -12,6 +14,46 @@ Mutex& AllocMutex()
 {
     static Mutex mutex("Buffer_Alloc");
     return mutex;
+}
+
+// Which entries are taken (a buffer or the placeholder), one bit each, and which 64-entry words are full, one bit
+// each: the lowest free index is found from the first word that is not full, without a walk over the entries.
+std::vector<uint64_t> g_takenBits;
+std::vector<uint64_t> g_fullWords;
+
+void MarkTaken(int32_t index)
+{
+    const size_t word = static_cast<size_t>(index) >> 6;
+    g_takenBits[word] |= uint64_t{1} << (index & 63);
+    if (g_takenBits[word] == ~uint64_t{0}) g_fullWords[word >> 6] |= uint64_t{1} << (word & 63);
+}
+
+void MarkFree(int32_t index)
+{
+    const size_t word = static_cast<size_t>(index) >> 6;
+    g_takenBits[word] &= ~(uint64_t{1} << (index & 63));
+    g_fullWords[word >> 6] &= ~(uint64_t{1} << (word & 63));
+}
+
+// The lowest free index, or -1 when every entry is taken.
+int32_t LowestFree()
+{
+    for (size_t summary = 0; summary < g_fullWords.size(); ++summary) {
+        const uint64_t notFull = ~g_fullWords[summary];
+        if (notFull == 0) continue;
+        const size_t word = summary * 64 + static_cast<size_t>(std::countr_zero(notFull));
+        if (word >= g_takenBits.size()) return -1;
+        return static_cast<int32_t>(word * 64 + static_cast<size_t>(std::countr_one(g_takenBits[word])));
+    }
+    return -1;
+}
+
+// Clears an entry and gives its index back (the caller owns what the entry held).
+void ClearEntry(int32_t index)
+{
+    MutexLock lock(AllocMutex());
+    g_BufferTable.entries[index] = nullptr;
+    MarkFree(index);
 }
 
 IBuffer* Make(int32_t size, int32_t kind, int32_t alignment)
@@ -33,11 +75,10 @@ Mutex& Buffer_Mutex()
 int32_t Buffer_AllocIndex()
 {
     MutexLock lock(AllocMutex());
-    for (int32_t i = 0; i < g_BufferTable.capacity; ++i) {
-        if (g_BufferTable.entries[i] == nullptr) {
-            g_BufferTable.entries[i] = kBufferReserved;
-            return i;
-        }
+    if (int32_t free = LowestFree(); free >= 0) {
+        g_BufferTable.entries[free] = kBufferReserved;
+        MarkTaken(free);
+        return free;
     }
     int32_t old = g_BufferTable.capacity;
     int32_t capacity = old == 0 ? 32 : old * 2;
@@ -46,7 +87,21 @@ int32_t Buffer_AllocIndex()
     if (g_BufferTable.entries != nullptr) MM_FREE(g_BufferTable.entries);
     g_BufferTable.entries = table;
     g_BufferTable.capacity = capacity;
+    // The capacity is a multiple of 32: its last word of bits may be half used, and the bits past the capacity
+    // stay clear, so that word is never taken for full.
+    g_takenBits.resize((static_cast<size_t>(capacity) + 63) / 64, 0);
+    g_fullWords.resize((g_takenBits.size() + 63) / 64, 0);
+    if ((capacity & 63) != 0) {
+        // Marks the missing half of the last word as taken, so it reads as full once the real half is.
+        g_takenBits.back() |= ~uint64_t{0} << (capacity & 63);
+    } else if (old > 0 && (old & 63) != 0) {
+        // The word that was half beyond the old capacity now lies wholly inside: its upper half is free again.
+        const size_t word = static_cast<size_t>(old) >> 6;
+        g_takenBits[word] &= ~(~uint64_t{0} << (old & 63));
+        g_fullWords[word >> 6] &= ~(uint64_t{1} << (word & 63));
+    }
     g_BufferTable.entries[old] = kBufferReserved;
+    MarkTaken(old);
     return old;
 }
 
@@ -54,7 +109,7 @@ int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment)
 {
     int32_t index = Buffer_AllocIndex();
     if (kind < BUFFER_FIXED || kind > BUFFER_VBUFFER) {
-        g_BufferTable.entries[index] = nullptr;
+        ClearEntry(index);
         VM_ThrowError("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
                       "buffer_vbuffer");
         return -1;
@@ -107,7 +162,8 @@ void Buffer_Free(int32_t index)
 {
     IBuffer* b = Buffer_Get(index);
     if (index < 0 || index >= g_BufferTable.capacity) return;
-    g_BufferTable.entries[index] = nullptr;
+    if (g_BufferTable.entries[index] == nullptr) return;
+    ClearEntry(index);
     delete b;
 }
 

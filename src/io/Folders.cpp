@@ -7,6 +7,7 @@
 #include "datafile/GeneralInfo.h"
 #include "platform/Environment.h"
 #include "platform/MessageBox.h"
+#include "platform/dialogs/DesktopDialogs.h"
 #include "platform/fs/FileSystem.h"
 
 namespace {
@@ -218,5 +219,14 @@ int ShowMessageBox(const char* text)
 bool OpenFileDialog(std::string& chosen)
 {
     chosen.clear();
-    return false;
+    std::string why;
+    if (!platform::dialogs::Available(&why)) {
+        DebugConsole->Output("OpenFileDialog: the desktop's file chooser cannot be shown (%s): no game file is chosen\n",
+                             why.c_str());
+        return false;
+    }
+    // Every file is offered, with or without a dot in its name.
+    platform::dialogs::FileChoice choice;
+    choice.filter = "All Files (*.*)|*";
+    return platform::dialogs::ChooseFile(choice, &chosen);
 }

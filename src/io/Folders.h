@@ -52,7 +52,8 @@ std::string FileName_GetFolder(const std::string& path);
 // Shows the text in a message box captioned with the game's display name; never waits when no box can be
 // shown (the text goes to the standard error stream). Returns 1 (OK).
 int ShowMessageBox(const char* text);
-// There is no open-file dialog on this platform: the result is always the cancel path (false).
+// The desktop's open-file chooser asks for a file ("All Files (*.*)"): true with the chosen path; false when it is
+// cancelled or cannot be shown (no display, no toolkit, dialogs switched off), which the debug console then says.
 bool OpenFileDialog(std::string& chosen);
 
 // The caption of message boxes (the game's display name); empty gives "Error".

@@ -27,7 +27,7 @@ void F_HttpGet(BUILTIN_ARGS)
     Builtin_SetReal(result, -1);
     const char* url = Arg_GetString(args, 0);
     if (!HttpUrl(url)) return;
-    Builtin_SetReal(result, Http_Get(url, Http_OnTextResult, nullptr, nullptr));
+    Builtin_SetReal(result, Http_Get(url, Http_OnTextResult, nullptr, nullptr, HttpBody::Text));
 }
 
 void F_HttpGetFile(BUILTIN_ARGS)
@@ -54,7 +54,7 @@ void F_HttpPostString(BUILTIN_ARGS)
     std::string url = Arg_GetString(args, 0) != nullptr ? Arg_GetString(args, 0) : "";
     if (!HttpUrl(url.c_str())) return;
     const char* body = Arg_GetString(args, 1);
-    Builtin_SetReal(result, Http_PostForm(url.c_str(), body, Http_OnTextResult, nullptr, nullptr));
+    Builtin_SetReal(result, Http_PostForm(url.c_str(), body, Http_OnTextResult, nullptr, nullptr, HttpBody::Text));
 }
 
 void F_HttpRequest(BUILTIN_ARGS)
@@ -91,7 +91,7 @@ void F_HttpRequest(BUILTIN_ARGS)
         if (id < 0) target->Release();
     } else {
         id = Http_Request(url.c_str(), method.c_str(), headers, body, body != nullptr ? size : 0, Http_OnTextResult,
-                          nullptr, nullptr);
+                          nullptr, nullptr, HttpBody::Text);
     }
     Builtin_SetReal(result, id);
 }

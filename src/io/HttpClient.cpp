@@ -132,7 +132,9 @@ struct Worker
 {
     uint32_t thread;
     HttpJob* job;
-    // The rate window the main thread measures: when it began and what the job had moved by then.
+    // When the worker took its place, and the rate window the main thread measures: when it began and what the
+    // job had moved by then.
+    int64_t startedMs = 0;
     int64_t windowStartMs = 0;
     int64_t windowBytes = 0;
     bool stalled = false;
@@ -153,6 +155,8 @@ HttpLimits ReadHttpLimits()
         Platform_GetEnvNumber("TAVRINE_HTTP_RATE_WINDOW_SECONDS", limits.rateWindowSeconds, 1, 86400));
     limits.stallSeconds =
         static_cast<int32_t>(Platform_GetEnvNumber("TAVRINE_HTTP_STALL_SECONDS", limits.stallSeconds, 1, 3600));
+    limits.slotSeconds =
+        static_cast<int32_t>(Platform_GetEnvNumber("TAVRINE_HTTP_SLOT_SECONDS", limits.slotSeconds, 1, 3600));
     limits.totalTimeoutSeconds = static_cast<int32_t>(
         Platform_GetEnvNumber("TAVRINE_HTTP_TIMEOUT_SECONDS", limits.totalTimeoutSeconds, 1, 86400 * 7));
     return limits;
@@ -299,23 +303,36 @@ int64_t NowMs()
 }
 
 // Ends each worker's rate window that has lasted the stall time: a worker that moved fewer bytes than the useful
-// rate over it counts as stalled until a later window shows it moving again.
+// rate over it counts as stalled until a later window shows it moving again. The useful rate is the floor and,
+// for a body of announced length, the rate that would finish what is left of it within the slot time. A worker
+// that has held its place for the slot time counts as stalled from then on.
 void MeasureWorkerRates()
 {
     const HttpLimits& limits = Http_Limits();
     const int64_t now = NowMs();
+    const int64_t slotMs = int64_t{limits.slotSeconds} * 1000;
     for (Worker& w : g_workers) {
+        if (now - w.startedMs >= slotMs) {
+            w.stalled = true;
+            continue;
+        }
         const int64_t elapsed = now - w.windowStartMs;
         if (elapsed < int64_t{limits.stallSeconds} * 1000) continue;
-        const int64_t moved = w.job->received.load(std::memory_order_relaxed) +
-                              w.job->headerBytes.load(std::memory_order_relaxed);
-        w.stalled = (moved - w.windowBytes) * 1000 < int64_t{limits.minBytesPerSecond} * elapsed;
+        const int64_t received = w.job->received.load(std::memory_order_relaxed);
+        const int64_t moved = received + w.job->headerBytes.load(std::memory_order_relaxed);
+        const int64_t inWindow = moved - w.windowBytes;
+        const bool belowFloor = inWindow * 1000 < int64_t{limits.minBytesPerSecond} * elapsed;
+        const int64_t announced = w.job->announced.load(std::memory_order_relaxed);
+        // What is left of the body against what the worker would move in the slot time at its rate.
+        const bool slowForSize = announced > received && (announced - received) * elapsed > inWindow * slotMs;
+        w.stalled = belowFloor || slowForSize;
         w.windowStartMs = now;
         w.windowBytes = moved;
     }
 }
 
-// A worker may start: fewer than eight are moving bytes, and the threads in all stay within their bound.
+// A worker may start: fewer than HTTP_MAX_WORKERS are moving bytes, and the threads in all stay within their
+// bound.
 bool WorkerSlotFree()
 {
     if (static_cast<int32_t>(g_workers.size()) >= HTTP_MAX_THREADS) return false;
@@ -330,7 +347,7 @@ bool WorkerSlotFree()
 bool StartWorker(HttpJob* job)
 {
     if (!WorkerSlotFree()) return false;
-    job->record->state = 1;
+    job->record->state = ASYNC_STATE_CREATED;
     uint32_t handle = 0;
     if (platform::StartThread(RunTransfer, job, "HTTP worker", platform::ThreadPriority::Default, &handle) != 0) {
         DebugConsole->Output("HttpError:Create Http Thread: the thread could not be started\n");
@@ -339,7 +356,8 @@ bool StartWorker(HttpJob* job)
         return true;
     }
     Worker worker{handle, job};
-    worker.windowStartMs = NowMs();
+    worker.startedMs = NowMs();
+    worker.windowStartMs = worker.startedMs;
     g_workers.push_back(worker);
     return true;
 }
@@ -356,7 +374,7 @@ int32_t WaitingState(HttpKind kind)
     }
 }
 
-int32_t Queue(HttpJob* job, const char* url, void* userData)
+int32_t Queue(HttpJob* job, const char* url, void* userData, HttpBody keep)
 {
     g_httpUsed = true;
     if (!Http_Available()) {
@@ -365,9 +383,9 @@ int32_t Queue(HttpJob* job, const char* url, void* userData)
         return -1;
     }
     job->url = url;
-    job->textResult = job->onComplete == Http_OnTextResult;
+    job->textResult = keep == HttpBody::Text;
     HTTP_REQ_CONTEXT* record = AsyncRequest_New();
-    record->state = 1;
+    record->state = ASYNC_STATE_CREATED;
     record->url = url;
     record->contentLength = -1;
     record->userData = userData;
@@ -407,18 +425,18 @@ bool Http_Available()
     return platform::http::Init();
 }
 
-int32_t Http_Get(const char* url, HttpCompletion onComplete, HttpCleanup onCleanup, void* userData)
+int32_t Http_Get(const char* url, HttpCompletion onComplete, HttpCleanup onCleanup, void* userData, HttpBody keep)
 {
     auto* job = new HttpJob;
     job->kind = HTTP_KIND_GET;
     job->method = "GET";
     job->onComplete = onComplete;
     job->onCleanup = onCleanup;
-    return Queue(job, url, userData);
+    return Queue(job, url, userData, keep);
 }
 
 int32_t Http_PostForm(const char* url, const char* body, HttpCompletion onComplete, HttpCleanup onCleanup,
-                   void* userData)
+                      void* userData, HttpBody keep)
 {
     auto* job = new HttpJob;
     job->kind = HTTP_KIND_FORM;
@@ -427,11 +445,12 @@ int32_t Http_PostForm(const char* url, const char* body, HttpCompletion onComple
     if (body != nullptr) job->body.assign(body, body + std::strlen(body));
     job->onComplete = onComplete;
     job->onCleanup = onCleanup;
-    return Queue(job, url, userData);
+    return Queue(job, url, userData, keep);
 }
 
 int32_t Http_Request(const char* url, const char* method, const std::string& headerText, const void* body,
-                  int32_t bodySize, HttpCompletion onComplete, HttpCleanup onCleanup, void* userData)
+                     int32_t bodySize, HttpCompletion onComplete, HttpCleanup onCleanup, void* userData,
+                     HttpBody keep)
 {
     auto* job = new HttpJob;
     job->kind = HTTP_KIND_GENERAL;
@@ -450,7 +469,7 @@ int32_t Http_Request(const char* url, const char* method, const std::string& hea
     }
     job->onComplete = onComplete;
     job->onCleanup = onCleanup;
-    return Queue(job, url, userData);
+    return Queue(job, url, userData, keep);
 }
 
 void Http_ReapThreads()
@@ -501,13 +520,21 @@ int32_t Http_WaitingRequests()
 int32_t Http_OnTextResult(HTTP_REQ_CONTEXT* request, void* userData, int32_t* asyncLoad)
 {
     HttpJob* job = JobOf(request);
-    const bool received = job->errorText.empty() && job->text.size > 0;
-    // The text ends at the first NUL byte of the response; the received block becomes the string itself.
+    const size_t bodySize = job->textResult ? job->text.size : request->data.size();
+    const bool received = job->errorText.empty() && bodySize > 0;
+    // The text ends at the first NUL byte of the response; a body received in place becomes the string itself.
     int32_t map = ResultMap(request);
-    if (RefString* text = job->text.TakeString())
+    if (RefString* text = job->text.TakeString()) {
         DsMap_AddStringRecordFast(map, "result", text);
-    else
+    } else if (!request->data.empty()) {
+        const auto* bytes = reinterpret_cast<const char*>(request->data.data());
+        const void* zero = std::memchr(bytes, 0, request->data.size());
+        const size_t length = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - bytes)
+                                              : request->data.size();
+        DsMap_AddStringFast(map, "result", std::string(bytes, length).c_str());
+    } else {
         DsMap_AddStringFast(map, "result", "");
+    }
     DsMap_AddRealFast(map, "http_status", request->httpStatus);
     DsMap_AddRealFast(map, "response_headers", request->responseHeaders);
     DsMap_AddRealFast(map, "status", received ? 0 : -1);

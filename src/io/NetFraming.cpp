@@ -129,6 +129,16 @@ NetLimits ReadNetLimits()
     limits.maxQueuedBytes = static_cast<uint64_t>(Platform_GetEnvNumber("TAVRINE_NET_MAX_QUEUED_MB", 4, 1, 1 << 20))
                             << 20;
     limits.sendStallMicros = Platform_GetEnvNumber("TAVRINE_NET_SEND_STALL_SECONDS", 10, 1, 3600) * 1000000;
+    limits.maxServerQueuedBytes =
+        static_cast<uint64_t>(Platform_GetEnvNumber("TAVRINE_NET_MAX_SERVER_QUEUED_MB", 64, 1, 1 << 20)) << 20;
+    limits.minDrainBytesPerSecond = static_cast<int32_t>(
+        Platform_GetEnvNumber("TAVRINE_NET_MIN_DRAIN_BYTES", limits.minDrainBytesPerSecond, 1, 1 << 30));
+    limits.pollPackets = static_cast<int32_t>(
+        Platform_GetEnvNumber("TAVRINE_NET_POLL_PACKETS", limits.pollPackets, 1, 1 << 20));
+    limits.pollBytes =
+        static_cast<uint32_t>(Platform_GetEnvNumber("TAVRINE_NET_POLL_KB", limits.pollBytes >> 10, 1, 1 << 20) << 10);
+    limits.maxEventBytes =
+        static_cast<uint64_t>(Platform_GetEnvNumber("TAVRINE_NET_MAX_EVENT_MB", 8, 1, 1 << 20)) << 20;
     return limits;
 }
 
@@ -187,6 +197,7 @@ void zbSocket::ProcessPacketBlock(uint8_t* block, int32_t size)
 
 void zbSocket::DeliverPacket(zbServer* server, const uint8_t* bytes, int32_t size)
 {
+    --m_pollPacketsLeft;
     if (server != nullptr)
         server->HandleClientData(this, bytes, size);
     else
@@ -202,6 +213,27 @@ NetLimits& Net_Limits()
 uint64_t Net_BufferedBytes()
 {
     return g_netHeldBytes;
+}
+
+std::atomic<int64_t>& Net_EventBytes()
+{
+    static std::atomic<int64_t> held{0};
+    return held;
+}
+
+bool Net_EventRoomFull()
+{
+    return Net_EventBytes().load(std::memory_order_relaxed) >= static_cast<int64_t>(Net_Limits().maxEventBytes);
+}
+
+void zbSocket::HoldForNextPoll(zbServer* server, const uint8_t* front, int32_t left)
+{
+    // Whole packets the bound left over: the reassembly holds them, complete, for the next poll.
+    std::vector<uint8_t> rest(front, front + left);
+    reassembly.swap(rest);
+    reassemblyWanted = static_cast<size_t>(left);
+    readBacklog = true;
+    if (!CountHeldBytes()) RefusePeer(server, "more bytes waiting for their packets than all peers may hold");
 }
 
 bool zbSocket::CountHeldBytes()
@@ -241,7 +273,7 @@ void zbSocket::DeliverChunk(zbServer* server, const uint8_t* bytes, int32_t size
     std::vector<uint8_t> joined;
     if (!reassembly.empty()) {
         // The bytes join the packet that waits for them without copying what came before.
-        reassembly.insert(reassembly.end(), bytes, bytes + size);
+        if (size > 0) reassembly.insert(reassembly.end(), bytes, bytes + size);
         if (!CountHeldBytes()) return RefusePeer(server, "more bytes waiting for their packets than all peers may hold");
         if (reassembly.size() < reassemblyWanted) return;
         joined.swap(reassembly);
@@ -255,6 +287,8 @@ void zbSocket::DeliverChunk(zbServer* server, const uint8_t* bytes, int32_t size
         const int32_t left = size - at;
         const uint8_t* front = bytes + at;
         const StreamFront packet = ReadStreamFront(front, left);
+        if ((packet.kind == StreamFront::Raw || packet.kind == StreamFront::Framed) && !MayDeliver())
+            return HoldForNextPoll(server, front, left);
         switch (packet.kind) {
         case StreamFront::WaitsForRest:
             reassembly.assign(front, front + left);
@@ -282,65 +316,122 @@ void zbSocket::DeliverChunk(zbServer* server, const uint8_t* bytes, int32_t size
 
 bool zbSocket::ReceiveStream(zbServer* server)
 {
-    int32_t pending = BytesPending();
-    if (pending <= 0) return false;
+    m_pollPacketsLeft = Net_Limits().pollPackets;
+    const int32_t pending = BytesPending();
+    if (pending <= 0 && !readBacklog) return false;
     if (!Decodes()) return ReceivePlainStream(server, pending);
-    int32_t read = ReadAvailable(pending);
-    if (read <= 0) return false;
-    const uint8_t* begin = receiveBuffer.data();
-    const uint8_t* end = begin + read;
-    const uint8_t* chunk = nullptr;
-    int32_t chunkSize = 0;
-    // The chunks are copied out first: delivering one may free this socket (a server dropping a client).
-    std::vector<std::vector<uint8_t>> chunks;
-    while (DecodeWebSocket(&begin, &end, &chunk, &chunkSize))
-        chunks.emplace_back(chunk, chunk + chunkSize);
-    bool serverClient = server != nullptr;
-    if (limitBroken != nullptr || !CountHeldBytes()) {
-        const char* why = limitBroken != nullptr ? limitBroken : "more bytes waiting for their messages than all peers may hold";
-        limitBroken = nullptr;
-        RefusePeer(server, why);
+    return ReceiveWebSocketStream(server, pending);
+}
+
+bool zbSocket::ReceiveWebSocketStream(zbServer* server, int32_t pending)
+{
+    const bool serverClient = server != nullptr;
+    bool served = false;
+    uint32_t bytesLeft = Net_Limits().pollBytes;
+    std::vector<uint8_t> chunk;
+    // Delivers the messages of the bytes given (appended to what the decoder holds) one at a time, each copied
+    // out first (delivering may drop this peer), until the poll's bound is reached: false when the reading of
+    // this socket ends for this poll (the peer dropped, or bytes left for the next poll).
+    auto deliverMessages = [&](const uint8_t* begin, const uint8_t* end) {
+        const uint8_t* message = nullptr;
+        int32_t messageSize = 0;
+        while (MayDeliver() && DecodeWebSocket(&begin, &end, &message, &messageSize)) {
+            chunk.assign(message, message + messageSize);
+            DeliverChunk(server, chunk.data(), static_cast<int32_t>(chunk.size()));
+            if ((serverClient && clientState == CLIENT_CLOSED) || readBacklog) break;
+        }
+        // Bytes the decoder did not get to (the bound was reached first) wait with the rest.
+        if (begin < end) leftover.insert(leftover.end(), begin, end);
+        if (serverClient && clientState == CLIENT_CLOSED) return false;
+        if (limitBroken != nullptr || !CountHeldBytes()) {
+            const char* why =
+                limitBroken != nullptr ? limitBroken : "more bytes waiting for their messages than all peers may hold";
+            limitBroken = nullptr;
+            RefusePeer(server, why);
+            return false;
+        }
+        if (readBacklog || !MayDeliver()) {
+            // A cut message, or frames not yet decoded, are looked at first at the next poll.
+            readBacklog = true;
+            return false;
+        }
         return true;
+    };
+    if (readBacklog) {
+        // What the last poll's bound left: the packets of a cut message, then the frames already read.
+        readBacklog = false;
+        served = true;
+        DeliverChunk(server, nullptr, 0);
+        if ((serverClient && clientState == CLIENT_CLOSED) || readBacklog) return true;
+        if (leftover.size() > leftoverPos && !deliverMessages(nullptr, nullptr)) return true;
     }
-    for (const std::vector<uint8_t>& c : chunks) {
-        DeliverChunk(server, c.data(), static_cast<int32_t>(c.size()));
-        if (serverClient && clientState == CLIENT_CLOSED) break;
+    while (pending > 0 && bytesLeft > 0) {
+        const int32_t want =
+            std::min({pending, kPollReadChunk, static_cast<int32_t>(std::min<uint32_t>(bytesLeft, NET_MAX_PACKET))});
+        const int32_t read = ReadAvailable(want);
+        if (read <= 0) break;
+        served = true;
+        bytesLeft -= static_cast<uint32_t>(std::min<int64_t>(read, bytesLeft));
+        if (!deliverMessages(receiveBuffer.data(), receiveBuffer.data() + read)) return true;
+        pending = BytesPending();
     }
-    return true;
+    return served;
 }
 
 bool zbSocket::ReceivePlainStream(zbServer* server, int32_t pending)
 {
     // A socket without a receive buffer reads nothing, as ReadAvailable does.
     if (receiveBuffer.empty()) return false;
+    bool served = false;
+    if (readBacklog) {
+        // Whole packets the last poll's bound left go first.
+        readBacklog = false;
+        served = true;
+        DeliverChunk(server, nullptr, 0);
+        if ((server != nullptr && clientState == CLIENT_CLOSED) || readBacklog) return true;
+    }
     // The pending bytes are read into a block of their own, which no delivery can free or overwrite. When they
     // are one whole packet (no packet waits for them; raw bytes, or exactly one framed packet) and go straight to
-    // a data event, the block becomes the event's buffer: the bytes are copied once, by the kernel.
-    const int32_t want = std::min<int32_t>(pending, static_cast<int32_t>(NET_MAX_PACKET));
-    auto* block = static_cast<uint8_t*>(MM_ALLOC(static_cast<size_t>(want), false));
-    int32_t read = 0;
-    while (read < want) {
-        const int64_t r = Read(block + read, want - read);
-        if (r <= 0) break;
-        read += static_cast<int32_t>(r);
-        if (read < want && BytesPending() <= 0) break;
+    // a data event, the block becomes the event's buffer: the bytes are copied once, by the kernel. A read takes
+    // at most kPollReadChunk bytes unless the packet waiting for its rest needs more; the reads of one poll stop
+    // at its byte bound, its packet bound, or when nothing more is pending.
+    uint32_t bytesLeft = Net_Limits().pollBytes;
+    while (pending > 0 && bytesLeft > 0 && MayDeliver()) {
+        int32_t chunk = kPollReadChunk;
+        if (!reassembly.empty() && reassemblyWanted > reassembly.size())
+            chunk = static_cast<int32_t>(std::min<size_t>(reassemblyWanted - reassembly.size(), NET_MAX_PACKET));
+        const int32_t want = std::min({pending, std::max(chunk, 1), static_cast<int32_t>(std::min<uint32_t>(bytesLeft, NET_MAX_PACKET))});
+        auto* block = static_cast<uint8_t*>(MM_ALLOC(static_cast<size_t>(want), false));
+        int32_t read = 0;
+        while (read < want) {
+            const int64_t r = Read(block + read, want - read);
+            if (r <= 0) break;
+            read += static_cast<int32_t>(r);
+            if (read < want && BytesPending() <= 0) break;
+        }
+        if (read <= 0) {
+            MM_FREE(block);
+            break;
+        }
+        served = true;
+        bytesLeft -= static_cast<uint32_t>(std::min<int64_t>(read, bytesLeft));
+        if (!CountHeldBytes()) {
+            MM_FREE(block);
+            RefusePeer(server, "more bytes waiting for their messages than all peers may hold");
+            return true;
+        }
+        if (WholePacketAsRead(server, block, read)) {
+            --m_pollPacketsLeft;
+            ProcessPacketBlock(block, read);
+        } else {
+            DeliverChunk(server, block, read);
+            MM_FREE(block);
+            if (server != nullptr && clientState == CLIENT_CLOSED) return true;
+            if (readBacklog) return true;
+        }
+        pending = BytesPending();
     }
-    if (read <= 0) {
-        MM_FREE(block);
-        return false;
-    }
-    if (!CountHeldBytes()) {
-        MM_FREE(block);
-        RefusePeer(server, "more bytes waiting for their messages than all peers may hold");
-        return true;
-    }
-    if (WholePacketAsRead(server, block, read)) {
-        ProcessPacketBlock(block, read);
-        return true;
-    }
-    DeliverChunk(server, block, read);
-    MM_FREE(block);
-    return true;
+    return served;
 }
 
 bool zbSocket::WholePacketAsRead(zbServer* server, const uint8_t* bytes, int32_t size) const
@@ -358,8 +449,12 @@ bool zbSocket::WholePacketAsRead(zbServer* server, const uint8_t* bytes, int32_t
 void zbSocket::ReceiveDatagrams()
 {
     // Readiness, not the pending count, decides whether a datagram waits: an empty datagram counts 0 bytes
-    // and would otherwise stay at the head of the queue for good.
-    while (handle != platform::net::kInvalidHandle && platform::net::WaitReadable(handle, 0) == 1) {
+    // and would otherwise stay at the head of the queue for good. One poll reads at most the packet bound; the
+    // rest waits in the kernel.
+    m_pollPacketsLeft = Net_Limits().pollPackets;
+    while (handle != platform::net::kInvalidHandle && MayDeliver() &&
+           platform::net::WaitReadable(handle, 0) == 1) {
+        --m_pollPacketsLeft;
         int32_t pending = BytesPending();
         if (pending > static_cast<int32_t>(receiveBuffer.size())) {
             receiveBuffer.resize(receiveBuffer.size() + 32768);

@@ -7,6 +7,7 @@
 
 #include "core/Console.h"
 #include "core/Timing.h"
+#include "io/NetServer.h"
 #include "io/NetSocket.h"
 
 namespace net = platform::net;
@@ -38,6 +39,7 @@ int64_t zbSocket::WritePair(const void* first, int32_t firstSize, const void* se
         const int64_t r = net::SendPair(handle, first, a, second, b);
         if (r < 0) return -1; // the peer has gone: the reading side reports it
         taken = static_cast<size_t>(r);
+        sentToKernel += taken;
         if (taken == a + b) return static_cast<int64_t>(a + b);
     }
     return Enqueue(static_cast<const uint8_t*>(first), a, static_cast<const uint8_t*>(second), b, taken);
@@ -48,10 +50,13 @@ int64_t zbSocket::Enqueue(const uint8_t* first, size_t firstSize, const uint8_t*
 {
     const uint64_t limit = sendQueueLimit != 0 ? sendQueueLimit : Net_Limits().maxQueuedBytes;
     const size_t left = firstSize + secondSize - taken;
-    if (QueuedBytes() + left > limit) {
+    const bool overServer =
+        ownerServer != nullptr && ownerServer->queuedBytes + left > Net_Limits().maxServerQueuedBytes;
+    if (QueuedBytes() + left > limit || overServer) {
         // The peer does not take what it is sent: the connection goes (the poll drops it) rather than the bytes
         // piling up, and the stream, already cut when part of this send went, is never used again.
-        sendFailure = "more bytes waiting to be sent than a connection may hold";
+        sendFailure = overServer ? "more bytes waiting to be sent than all the clients of a server may hold"
+                                 : "more bytes waiting to be sent than a connection may hold";
         ClearQueue();
         return -1;
     }
@@ -65,6 +70,7 @@ int64_t zbSocket::Enqueue(const uint8_t* first, size_t firstSize, const uint8_t*
         taken = firstSize;
     }
     if (secondSize > 0) sendQueue.insert(sendQueue.end(), second + (taken - firstSize), second + secondSize);
+    QueueChanged(static_cast<int64_t>(left));
     return static_cast<int64_t>(firstSize + secondSize);
 }
 
@@ -92,6 +98,8 @@ void zbSocket::FlushQueue()
     if (r > 0) {
         sendQueueAt += static_cast<size_t>(r);
         sendQueueMoved = now;
+        sentToKernel += static_cast<uint64_t>(r);
+        QueueChanged(-r);
     }
     if (QueuedBytes() == 0) {
         sendQueue.clear();
@@ -111,6 +119,62 @@ void zbSocket::FlushQueue()
 
 void zbSocket::ClearQueue()
 {
+    if (QueuedBytes() > 0) QueueChanged(-static_cast<int64_t>(QueuedBytes()));
     std::vector<uint8_t>().swap(sendQueue);
     sendQueueAt = 0;
+}
+
+void zbSocket::QueueChanged(int64_t delta)
+{
+    if (ownerServer != nullptr) ownerServer->queuedBytes += static_cast<uint64_t>(delta);
+}
+
+void zbSocket::CheckSendBacklog(int64_t now)
+{
+    if (sendFailure != nullptr || handle == net::kInvalidHandle) return;
+    // Nothing handed over that the peer has not been seen to take, and nothing queued: nothing to ask.
+    if (takenSeen == sentToKernel && QueuedBytes() == 0) {
+        backlogSeen = false;
+        return;
+    }
+    const int unsent = net::BytesUnsent(handle);
+    if (unsent < 0) return;
+    const uint64_t inKernel = std::min<uint64_t>(static_cast<uint64_t>(unsent), sentToKernel);
+    const uint64_t taken = sentToKernel - inKernel;
+    const uint64_t backlog = inKernel + QueuedBytes();
+    if (backlog == 0) {
+        takenSeen = taken;
+        backlogSeen = false;
+        return;
+    }
+    const NetLimits& limits = Net_Limits();
+    if (!backlogSeen) {
+        // A backlog begins: its clock starts now.
+        backlogSeen = true;
+        takenSeen = taken;
+        takenMovedAt = now;
+        drainWindowAt = now;
+        drainWindowTaken = taken;
+        return;
+    }
+    if (taken > takenSeen) {
+        takenSeen = taken;
+        takenMovedAt = now;
+    }
+    if (now - takenMovedAt > limits.sendStallMicros) {
+        sendFailure = "bytes waiting to be sent were not taken in time";
+        ClearQueue();
+        return;
+    }
+    const int64_t window = now - drainWindowAt;
+    if (window < limits.sendStallMicros) return;
+    const uint64_t drained = taken - drainWindowTaken;
+    if (backlog > limits.slowBacklogBytes &&
+        static_cast<double>(drained) * 1e6 < static_cast<double>(limits.minDrainBytesPerSecond) * window) {
+        sendFailure = "bytes waiting to be sent were taken too slowly";
+        ClearQueue();
+        return;
+    }
+    drainWindowAt = now;
+    drainWindowTaken = taken;
 }

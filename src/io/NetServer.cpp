@@ -84,6 +84,9 @@ zbServer::zbServer(bool raw_) : receiveBuffer(65536), raw(raw_)
 
 zbServer::~zbServer()
 {
+    // Clients still listed no longer count their queues against this server.
+    for (size_t slot = 0; slot < clients.end; ++slot)
+        if (clients.clients[slot] != nullptr) clients.clients[slot]->ownerServer = nullptr;
     delete listener;
 }
 
@@ -105,6 +108,10 @@ int32_t zbServer::Start(uint32_t kind_, int32_t port, int32_t maxClients_, bool 
     // The debugger's server controls the game: it listens on the loopback address only. Every other server
     // listens on every local address.
     const uint32_t address = debugger ? net::LoopbackAddress() : net::kAnyAddress;
+    // A stream listener may take its port again at once after an earlier server on it has closed: the
+    // connections that server left waiting out their close would refuse a listener without the flag, even on
+    // the retry with it (a datagram server keeps the plain rule: two of them never share a port).
+    if (kind != SOCKET_UDP) net::SetReuseAddress(listener->handle, true);
     if (int32_t r = listener->Bind(address, static_cast<uint16_t>(port)); r != 0) {
         DebugConsole->Output("cannot bind port ");
         delete listener;
@@ -280,10 +287,12 @@ void zbServer::FlushClients()
 {
     bool lost = false;
     // The bound is read again each turn: a lost client leaves its slot empty.
+    const int64_t now = Timing_Time();
     for (size_t slot = 0; slot < clients.end; ++slot) {
         zbSocket* client = clients.clients[slot];
         if (client == nullptr || client == listener) continue;
         client->FlushQueue();
+        client->CheckSendBacklog(now);
         if (client->SendFailure() == nullptr) continue;
         DebugConsole->Output("Socket(%d): %s: the peer is dropped.\n", client->id, client->SendFailure());
         LoseClient(client);
@@ -296,70 +305,95 @@ void zbServer::StreamPass()
 {
     DropLateClients();
     FlushClients();
-    // The handles asked are copied (the pass may add and remove clients); a server of up to kPollInline
-    // handles asks without allocating.
-    const size_t count = clients.handles.size();
-    if (count == 0) return;
-    constexpr size_t kPollInline = 64;
-    net::Handle inlineHandles[kPollInline];
-    bool inlineFlags[kPollInline];
-    std::unique_ptr<net::Handle[]> heapHandles;
-    std::unique_ptr<bool[]> heapFlags;
-    net::Handle* handles = inlineHandles;
-    bool* flags = inlineFlags;
-    if (count > kPollInline) {
-        heapHandles.reset(new net::Handle[count]);
-        heapFlags.reset(new bool[count]);
-        handles = heapHandles.get();
-        flags = heapFlags.get();
-    }
-    std::copy(clients.handles.begin(), clients.handles.end(), handles);
-    int ready = net::PollReadable(handles, static_cast<int>(count), flags);
-    if (ready < 0) Socket_LogLastError();
-    if (ready <= 0) return;
-    auto readable = [&](net::Handle h) {
-        for (size_t i = 0; i < count; ++i)
-            if (handles[i] == h) return flags[i];
-        return false;
-    };
+    // One readiness question for the listener and every client, asked in slot order; each answer is read back
+    // by its position, so no client is looked for. The clients of the pass are those of its start: one accepted
+    // during it is asked at the next poll.
+    m_pollHandles.clear();
+    m_pollSlots.clear();
     for (size_t slot = 0; slot < clients.end; ++slot) {
         zbSocket* client = clients.clients[slot];
-        if (client == nullptr || !readable(client->handle)) continue;
-        if (client == listener) {
-            AcceptClient();
-            continue;
-        }
-        if (client->ReceiveStream(this)) {
-            FreeDropped();
-            continue;
-        }
-        // Readable with nothing to read: the peer has gone.
-        DebugConsole->Output("Client(%d) Disconnected: %s\n", client->id, client->peerAddress);
-        int32_t keptPort = client->port;
-        int32_t keptOther = static_cast<int32_t>(client->otherPort);
-        char keptAddress[64];
-        std::memcpy(keptAddress, client->peerAddress, sizeof keptAddress);
-        uint32_t keptState = client->clientState;
-        RemoveClient(client);
-        client->Close();
-        client->clientState = CLIENT_CLOSED;
-        if (client->isDebugClient) {
-            // The debugger link resumes the game and forgets the breakpoints; the client is not in the table.
-            delete client;
-            if (keptState == CLIENT_CONNECTED && g_debuggerHooks.disconnected != nullptr) g_debuggerHooks.disconnected();
-            continue;
-        }
-        int32_t index = FreeSocket(client);
-        if (index < 0) delete client;
-        if (keptState > CLIENT_AWAIT_ANSWER && keptState != CLIENT_CLOSED)
-            Network_PostConnectEvent(static_cast<int32_t>(id), index, keptPort, keptOther, keptAddress, false);
+        if (client == nullptr || client->handle == net::kInvalidHandle) continue;
+        m_pollHandles.push_back(client->handle);
+        m_pollSlots.push_back(slot);
     }
+    const size_t count = m_pollHandles.size();
+    if (count == 0) return;
+    if (m_pollReadyRoom < count) {
+        m_pollReady.reset(new bool[count]);
+        m_pollReadyRoom = count;
+    }
+    bool* ready = m_pollReady.get();
+    const int readyCount = net::PollReadable(m_pollHandles.data(), static_cast<int>(count), ready);
+    if (readyCount < 0) {
+        Socket_LogLastError();
+        std::fill(ready, ready + count, false);
+    }
+    // The listener first; then the clients in slot order from where the last pass stopped (wrapping round), a
+    // pass stopping once the step's undelivered events reach their bound.
+    size_t first = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (m_pollSlots[i] >= m_resumeSlot) {
+            first = i;
+            break;
+        }
+    }
+    m_resumeSlot = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = (first + k) % count;
+        const size_t slot = m_pollSlots[i];
+        zbSocket* client = clients.clients[slot];
+        // The slot may have been emptied (or given to a new client) by what the pass did before.
+        if (client == nullptr || client->handle != m_pollHandles[i]) continue;
+        if (client == listener) {
+            if (ready[i]) AcceptClient();
+            continue;
+        }
+        if (!ready[i] && !client->HasReadBacklog()) continue;
+        if (Net_EventRoomFull()) {
+            m_resumeSlot = slot;
+            break;
+        }
+        ServeClient(client, ready[i]);
+    }
+}
+
+void zbServer::ServeClient(zbSocket* client, bool readable)
+{
+    if (client->ReceiveStream(this)) {
+        FreeDropped();
+        return;
+    }
+    // Only a readable client with nothing to read has gone; one served for its held bytes alone has not.
+    if (!readable) return;
+    // Readable with nothing to read: the peer has gone.
+    DebugConsole->Output("Client(%d) Disconnected: %s\n", client->id, client->peerAddress);
+    int32_t keptPort = client->port;
+    int32_t keptOther = static_cast<int32_t>(client->otherPort);
+    char keptAddress[64];
+    std::memcpy(keptAddress, client->peerAddress, sizeof keptAddress);
+    uint32_t keptState = client->clientState;
+    RemoveClient(client);
+    client->Close();
+    client->clientState = CLIENT_CLOSED;
+    if (client->isDebugClient) {
+        // The debugger link resumes the game and forgets the breakpoints; the client is not in the table.
+        delete client;
+        if (keptState == CLIENT_CONNECTED && g_debuggerHooks.disconnected != nullptr) g_debuggerHooks.disconnected();
+        return;
+    }
+    int32_t index = FreeSocket(client);
+    if (index < 0) delete client;
+    if (keptState > CLIENT_AWAIT_ANSWER && keptState != CLIENT_CLOSED)
+        Network_PostConnectEvent(static_cast<int32_t>(id), index, keptPort, keptOther, keptAddress, false);
 }
 
 void zbServer::DatagramPass()
 {
-    // Readiness decides, so that an empty datagram is read (and reported) instead of blocking the queue.
-    while (net::WaitReadable(listener->handle, 0) == 1) {
+    // Readiness decides, so that an empty datagram is read (and reported) instead of blocking the queue. One
+    // poll reads at most the packet bound, and none once the step's undelivered events reach theirs.
+    for (int32_t left = Net_Limits().pollPackets; left > 0 && !Net_EventRoomFull() &&
+                                                  net::WaitReadable(listener->handle, 0) == 1;
+         --left) {
         int32_t pending = listener->BytesPending();
         if (pending > static_cast<int32_t>(receiveBuffer.size())) {
             receiveBuffer.resize(receiveBuffer.size() + 32768);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "io/NetSocket.h"
@@ -73,8 +74,20 @@ public:
     uint32_t kind = SOCKET_TCP;
     int32_t maxClients = NET_MAX_CLIENTS;
     int32_t clientCount = 0;
+    // The bytes waiting in the send queues of all this server's clients.
+    uint64_t queuedBytes = 0;
 
 private:
+    // The slot the next pass starts its clients from: a pass cut short by the bound of undelivered events goes
+    // on there at the next poll, so every client is read in its turn.
+    size_t m_resumeSlot = 0;
+    // The handles asked for readiness in a pass and the slot of each, reused from pass to pass.
+    std::vector<platform::net::Handle> m_pollHandles;
+    std::vector<size_t> m_pollSlots;
+    std::unique_ptr<bool[]> m_pollReady;
+    size_t m_pollReadyRoom = 0;
+    // Reads one client (readable, or holding bytes from an earlier poll); handles its disconnect.
+    void ServeClient(zbSocket* client, bool readable);
     void StreamPass();
     // Hands each client's waiting bytes to the kernel and drops the clients whose sends have failed or stalled.
     void FlushClients();

@@ -91,6 +91,7 @@ zbSocket::~zbSocket()
     leftoverPos = 0;
     message.clear();
     CountHeldBytes();
+    ClearQueue();
     net::Close(handle);
     net::Close(broadcastHandle);
 }
@@ -168,6 +169,8 @@ int32_t zbSocket::Connect(const char* address, int32_t connectPort)
     // A new connection starts with nothing waiting to be sent and no failure of an earlier one.
     ClearQueue();
     sendFailure = nullptr;
+    sentToKernel = takenSeen = 0;
+    backlogSeen = false;
     if (handle == net::kInvalidHandle) handle = net::CreateStream();
     if (handle == net::kInvalidHandle) {
         Socket_LogLastError();

@@ -4,6 +4,7 @@
 // thread with the socket-table lock held.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,10 +77,37 @@ struct NetLimits
     // dropped: a server's client as a lost one, a socket of the game by closing it.
     uint64_t maxQueuedBytes = uint64_t(4) << 20;
     int64_t sendStallMicros = 10000000;
+    // The bytes waiting in the send queues of all the clients of one server [TAVRINE_NET_MAX_SERVER_QUEUED_MB,
+    // default 64 MB]: the client whose send would pass it is dropped as above.
+    uint64_t maxServerQueuedBytes = uint64_t(64) << 20;
+    // What the kernel still holds for a peer counts as waiting too: a backlog (ours and the kernel's) that the
+    // peer takes nothing of for the stall time drops the connection, and so does one above slowBacklogBytes
+    // [64 KB] that drains at less than minDrainBytesPerSecond [TAVRINE_NET_MIN_DRAIN_BYTES, default 1024] over a
+    // stall time.
+    uint64_t slowBacklogBytes = uint64_t(64) << 10;
+    int32_t minDrainBytesPerSecond = 1024;
+    // What one peer hands the game in one poll: at most pollPackets packets or messages
+    // [TAVRINE_NET_POLL_PACKETS, default 256] and pollBytes bytes read [TAVRINE_NET_POLL_KB, default 1024 KB].
+    // The rest stays in the kernel (and what was read past the packet bound here, at most kPollReadChunk bytes)
+    // until the next poll, so a flood slows its sender rather than the game.
+    int32_t pollPackets = 256;
+    uint32_t pollBytes = 1u << 20;
+    // The bytes held by data events not yet delivered, of all peers together, each event counting its payload and
+    // NET_EVENT_OVERHEAD [TAVRINE_NET_MAX_EVENT_MB, default 8 MB]: once reached, the poll reads no more until the
+    // step's events have been delivered, and the next poll goes on with the peers it did not read.
+    uint64_t maxEventBytes = uint64_t(8) << 20;
 };
 NetLimits& Net_Limits();
 // The bytes of incomplete packets and messages held for all peers now.
 uint64_t Net_BufferedBytes();
+// What one data event is counted for beyond its payload (its map, buffer and queue record).
+constexpr int64_t NET_EVENT_OVERHEAD = 1024;
+// The largest single read of a stream in one go: bytes read past a peer's packet bound wait here, at most this
+// many.
+constexpr int32_t kPollReadChunk = 128 * 1024;
+// The bytes held by data events not yet delivered, and whether they have reached their bound.
+std::atomic<int64_t>& Net_EventBytes();
+bool Net_EventRoomFull();
 
 // The handshake: the greeting (with its NUL), the client's answer words and the server's reply words. Every peer
 // of the system uses the same four words.
@@ -150,6 +178,12 @@ public:
     size_t QueuedBytes() const { return sendQueue.size() - sendQueueAt; }
     // Why the connection must be dropped (its queue passed its bound, stalled or failed), or null.
     const char* SendFailure() const { return sendFailure; }
+    // Looks at what this connection's peer has taken of what it was sent, the kernel's share included: marks
+    // the connection as failed when its backlog has gone untaken for the stall time, or stays large and drains
+    // below the useful rate.
+    void CheckSendBacklog(int64_t now);
+    // Whether bytes read in an earlier poll (past the packet bound) wait to be delivered.
+    bool HasReadBacklog() const { return readBacklog; }
     int64_t ReadFrom(void* buffer, int32_t size, char* addressText, int32_t* port);
     // Fills the receive buffer from its start: the bytes now at its front.
     int32_t ReadAvailable(int32_t want);
@@ -204,6 +238,16 @@ public:
     int64_t sendQueueMoved = 0;
     uint64_t sendQueueLimit = 0;
     const char* sendFailure = nullptr;
+    // What the peer has taken of the bytes handed to the kernel: all handed over, the part seen taken and when
+    // it last grew, and the window over which the drain rate is measured.
+    uint64_t sentToKernel = 0;
+    uint64_t takenSeen = 0;
+    int64_t takenMovedAt = 0;
+    int64_t drainWindowAt = 0;
+    uint64_t drainWindowTaken = 0;
+    bool backlogSeen = false;
+    // Bytes read in an earlier poll wait (in reassembly or leftover) because the poll's packet bound was reached.
+    bool readBacklog = false;
     // The start of a packet whose rest has not arrived, and the length it needs to be whole.
     std::vector<uint8_t> reassembly;
     size_t reassemblyWanted = 0;
@@ -234,6 +278,15 @@ public:
 
 private:
     size_t m_heldCounted = 0;
+    // What is left of this poll's packet bound while the socket is read.
+    int32_t m_pollPacketsLeft = 0;
+    // Whether another packet may be delivered in this poll.
+    bool MayDeliver() const { return m_pollPacketsLeft > 0 && !Net_EventRoomFull(); }
+    // Keeps the bytes from `front` on for the next poll (the packet bound was reached before them).
+    void HoldForNextPoll(zbServer* server, const uint8_t* front, int32_t left);
+    // The queue's byte count changed by `delta` (the server's total follows).
+    void QueueChanged(int64_t delta);
+    bool ReceiveWebSocketStream(zbServer* server, int32_t pending);
     // Queues the bytes the kernel did not take, or marks the connection as failed when they pass the bound.
     int64_t Enqueue(const uint8_t* first, size_t firstSize, const uint8_t* second, size_t secondSize, size_t taken);
     void ClearQueue();

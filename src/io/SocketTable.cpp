@@ -4,6 +4,7 @@
 
 #include "core/Console.h"
 #include "core/Mutex.h"
+#include "core/Timing.h"
 #include "io/AsyncRequests.h"
 #include "io/BufferTable.h"
 #include "io/NetServer.h"
@@ -195,6 +196,7 @@ void Network_Poll()
         zbSocket* s = entry.socket;
         if (s == nullptr || entry.isServerClient) continue; // a server's pass serves its clients
         if (s->QueuedBytes() > 0) s->FlushQueue();
+        s->CheckSendBacklog(Timing_Time());
         if (s->SendFailure() != nullptr && s->handle != platform::net::kInvalidHandle) {
             // A socket of the game is dropped by closing it: its sends fail from now on, as after its peer has
             // gone, until it connects again.
@@ -203,6 +205,8 @@ void Network_Poll()
         }
         if (s->receiveBuffer.empty() || s->connecting || s->handshaking) continue;
         if (s->handle == platform::net::kInvalidHandle) continue;
+        // Once the step's undelivered events reach their bound, what the peers sent waits for the next poll.
+        if (Net_EventRoomFull()) continue;
         if (s->kind == SOCKET_TCP || s->kind == SOCKET_STREAM_LIKE || s->kind == SOCKET_WEBSOCKET)
             s->ReceiveStream(nullptr);
         else
@@ -298,7 +302,7 @@ void Network_PostDataEvent(int32_t socketIndex, int32_t bufferIndex, int32_t siz
         AddEventReal(m, KEY_SIZE, size);
     });
     // Queued once the data-structure lock is released: "HttpMutex" always comes first.
-    Async_QueueBufferEvent(map, bufferIndex, kNetworkingEvent);
+    Async_QueueHeldBufferEvent(map, bufferIndex, kNetworkingEvent, &Net_EventBytes(), size + NET_EVENT_OVERHEAD);
 }
 
 void Network_PostConnectResultEvent(int32_t socketIndex, bool succeeded)

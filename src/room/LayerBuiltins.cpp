@@ -7,6 +7,7 @@
 #include "core/Console.h"
 #include "core/RValue.h"
 #include "core/RunTimeError.h"
+#include "core/StringValues.h"
 #include "room/LayerBuiltinSupport.h"
 #include "room/LayerOperations.h"
 #include "room/LayerServices.h"
@@ -255,10 +256,8 @@ void GetScript(RValue& result, int32_t argc, RValue* args, const char* name, boo
     if (!Count(argc, 1, name)) return;
     CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
     if (layer == nullptr) return;
-    RValue copy;
-    RValue_Copy(&copy, begin ? &layer->GetBeginScript(nullptr) : &layer->GetEndScript(nullptr));
     RValue_Free(&result);
-    result = copy;
+    RValue_CopyInto(&result, begin ? &layer->GetBeginScript(nullptr) : &layer->GetEndScript(nullptr));
 }
 
 void F_LayerGetScriptBegin(BUILTIN_ARGS)

@@ -10,6 +10,7 @@
 #include "core/GCObjectContainer.h"
 #include "core/MemoryManager.h"
 #include "core/RunTimeError.h"
+#include "core/StringValues.h"
 #include "core/ZBObjectBase.h"
 #include "datafile/GeneralInfo.h"
 #include "room/Cameras.h"
@@ -437,8 +438,9 @@ void StoreValue(CRoomLayer* layer, RValue* slot, const RValue& value)
     if (RValue_Kind(&value) == KIND_OBJECT && layer->m_scriptHandle == nullptr)
         layer->m_scriptHandle = new Layer_GCProxy(layer);
     if (layer->m_scriptHandle != nullptr) GC_PushOwner(layer->m_scriptHandle);
+    // The copy is taken before the slot lets go of what it held, which may be the very value stored.
     RValue copy;
-    RValue_Copy(&copy, &value);
+    RValue_CopyInto(&copy, &value);
     RValue_Free(slot);
     *slot = copy;
     if (layer->m_scriptHandle != nullptr) GC_PopOwners(1);

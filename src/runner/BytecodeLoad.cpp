@@ -46,21 +46,19 @@ bool GameData_PrepareBytecode()
     const uint8_t* image = GameData_Image();
     std::vector<BytecodeEntry> entries(g_LoadedGame.codeCount);
     for (uint32_t i = 0; i < g_LoadedGame.codeCount; ++i) {
-        // CODE_ReadTable checked every record and its code against the file.
-        const uint32_t record = GameData_U32(g_LoadedGame.codeEntries + 4 * i);
-        const uint8_t* r = image + record;
+        // Checked again here: what the verifier reads must lie in the file whatever the chunks patched before.
+        CodeRecord r;
+        if (!CODE_Record(i, &r)) return false;
         BytecodeEntry& e = entries[i];
-        GameData_ReadString(GameData_U32(r), &e.name);
-        e.length = static_cast<int32_t>(GameData_U32(r + 4));
+        e.name = r.name;
+        e.length = static_cast<int32_t>(r.length);
+        e.code = image + r.codeAt;
         if (newer) {
-            e.locals = static_cast<uint16_t>(GameData_U32(r + 8) & 0xFFFFu);
-            const uint32_t argumentWord = GameData_U32(r + 8) >> 16;
+            e.locals = static_cast<uint16_t>(r.countsWord & 0xFFFFu);
+            const uint32_t argumentWord = r.countsWord >> 16;
             e.arguments = static_cast<uint16_t>(argumentWord & 0x1FFFu);
             e.flags = (argumentWord >> 13) & 7u;
-            e.code = r + 12 + static_cast<int32_t>(GameData_U32(r + 12));
-            e.parentOffset = static_cast<int32_t>(GameData_U32(r + 16));
-        } else {
-            e.code = r + 8;
+            e.parentOffset = r.parentOffset;
         }
         TakeDebugInformation(static_cast<int32_t>(i), &e);
         if (e.length == 0) continue;
@@ -75,5 +73,18 @@ bool GameData_PrepareBytecode()
     }
     Code_SetBytecodeEntries(std::move(entries));
     CodeEntry_TakeBytecodeAll();
+    return true;
+}
+
+bool GameData_CodeIsCompiledIn()
+{
+    if (g_LoadedGame.codeEntries == nullptr || g_LoadedGame.codeCount == 0) return false;
+    for (uint32_t i = 0; i < g_LoadedGame.codeCount; ++i) {
+        const uint32_t record = GameData_U32(g_LoadedGame.codeEntries + 4 * i);
+        if (!GameData_RangeValid(record, 8) || GameData_U32(GameData_Image() + record + 4) != 0) return false;
+    }
+    GameData_SetLoadError("the code of %s is not bytecode: it belongs to a program that has the game's code "
+                          "compiled in",
+                          GeneralInfo_GameFilePath().empty() ? "the game data file" : GeneralInfo_GameFilePath().c_str());
     return true;
 }

@@ -1,5 +1,6 @@
 // The readers of the code-related chunks: CODE (table and the opcode conversion of older code), FUNC and VARI
 // (resolving names and patching the reference chains in the code) and TXTR (texture pages).
+#include <algorithm>
 #include <cstring>
 
 #include "core/Console.h"
@@ -9,6 +10,7 @@
 #include "render/TexturePageEntry.h"
 #include "runner/GameData.h"
 #include "script/BuiltinFunctions.h"
+#include "script/Interpreter.h"
 
 namespace {
 
@@ -28,24 +30,88 @@ int32_t SignExtend(uint32_t value, int bits)
     return static_cast<int32_t>((value ^ m) - m);
 }
 
-// Follows a reference chain of `count` occurrences starting at `offset`; `wordAt` is the distance from the
-// occurrence offset to the patched word. `patch` returns the new word and the link read from the old one.
-template <typename Patch>
-bool PatchChain(const char* tag, const char* name, uint32_t offset, uint32_t count, uint32_t wordAt, Patch&& patch)
+// The words the reference chains of VARI and FUNC may patch: the operand of each instruction that names a
+// variable (push.v, pushloc, pushglb, pushbltn, pop) or a function (call, push.i), in the code of every CODE
+// entry as an instruction walk from the entry's first word reads it, by file offset. A chain that reaches any
+// other word (a record, the CODE table, another chunk, an instruction word) would change bytes that are read
+// later as something else, so it is refused; each operand is patched once, which also bounds every chain.
+enum : uint8_t
 {
-    uint8_t* image = const_cast<uint8_t*>(GameData_Image());
-    // Every occurrence is a distinct code word, so a chain cannot be longer than the file has words.
-    if (count > GameData_ImageSize() / 4) {
-        GameData_SetLoadError("%s: %s claims %u references, more than the file can hold", tag, name, count);
+    kNamesVariable = 1,
+    kNamesFunction = 2,
+    kPatched = 4,
+};
+struct ReferenceOperand
+{
+    uint32_t at;
+    uint8_t flags;
+};
+std::vector<ReferenceOperand> g_operands; // sorted by offset
+uint32_t g_variableOperands = 0;
+uint32_t g_functionOperands = 0;
+
+// What the operand of an instruction word (in the newer opcodes) names, if anything.
+uint8_t OperandNames(uint32_t word)
+{
+    if (VM_InstructionSize(word) != 8) return 0;
+    switch (VM_Opcode(word)) {
+    case VM_OP_PUSH:
+        if (VM_Type1(word) == VM_TYPE_VARIABLE) return kNamesVariable;
+        return VM_Type1(word) == VM_TYPE_INT ? kNamesFunction : 0;
+    case VM_OP_PUSH_LOCAL:
+    case VM_OP_PUSH_GLOBAL:
+    case VM_OP_PUSH_BUILTIN: return kNamesVariable;
+    case VM_OP_POP: return VM_Type1(word) == VM_TYPE_IMMEDIATE ? 0 : kNamesVariable;
+    case VM_OP_CALL: return VM_Type1(word) == VM_TYPE_INT ? kNamesFunction : 0;
+    default: return 0;
+    }
+}
+
+ReferenceOperand* FindOperand(int64_t at)
+{
+    if (at < 0 || at > 0xFFFFFFFFll) return nullptr;
+    auto found = std::lower_bound(g_operands.begin(), g_operands.end(), static_cast<uint32_t>(at),
+                                  [](const ReferenceOperand& r, uint32_t v) { return r.at < v; });
+    if (found == g_operands.end() || found->at != at) return nullptr;
+    return &*found;
+}
+
+// Follows a reference chain of `count` occurrences starting at `offset`; `wordAt` is the distance from the
+// occurrence offset to the patched word, which must be an unpatched operand that names what `names` says.
+// `patch` returns the new word and the link read from the old one.
+template <typename Patch>
+bool PatchChain(const char* tag, const char* name, uint32_t offset, uint32_t count, uint32_t wordAt, uint8_t names,
+                Patch&& patch)
+{
+    const char* what = names == kNamesVariable ? "a variable" : "a function";
+    if (count > (names == kNamesVariable ? g_variableOperands : g_functionOperands)) {
+        GameData_SetLoadError("%s: %s claims %u references, more than the code has instructions that name %s", tag,
+                              name, count, what);
         return false;
     }
+    uint8_t* image = const_cast<uint8_t*>(GameData_Image());
     int64_t at = offset;
     for (uint32_t i = 0; i < count; ++i) {
-        if (at < 0 || at > 0xFFFFFFFFll || !GameData_RangeValid(static_cast<uint32_t>(at), uint64_t{wordAt} + 4)) {
-            GameData_SetLoadError("%s: reference %u of %s points outside the file", tag, i, name);
+        const int64_t wordOffset = at + wordAt;
+        ReferenceOperand* operand = FindOperand(wordOffset);
+        if (operand == nullptr || (operand->flags & names) == 0) {
+            if (wordOffset < 0 || wordOffset > 0xFFFFFFFFll ||
+                !GameData_RangeValid(static_cast<uint32_t>(wordOffset), 4))
+                GameData_SetLoadError("%s: reference %u of %s points outside the file", tag, i, name);
+            else
+                GameData_SetLoadError("%s: reference %u of %s (file offset %lld) is not the operand of an "
+                                      "instruction that names %s in the code",
+                                      tag, i, name, static_cast<long long>(wordOffset), what);
             return false;
         }
-        uint8_t* word = image + at + wordAt;
+        if ((operand->flags & kPatched) != 0) {
+            GameData_SetLoadError("%s: reference %u of %s (file offset %lld) reaches an operand that is patched "
+                                  "already",
+                                  tag, i, name, static_cast<long long>(wordOffset));
+            return false;
+        }
+        operand->flags |= kPatched;
+        uint8_t* word = image + wordOffset;
         uint32_t old = GameData_U32(word);
         int64_t link = 0;
         GameData_PutU32(word, patch(old, &link));
@@ -95,34 +161,126 @@ uint32_t CODE_ConvertOldWord(uint32_t word)
     return out;
 }
 
+bool CODE_Record(uint32_t index, CodeRecord* out)
+{
+    if (g_LoadedGame.codeEntries == nullptr || index >= g_LoadedGame.codeCount) {
+        GameData_SetLoadError("CODE: there is no entry %u", index);
+        return false;
+    }
+    const bool newer = GeneralInfo_Get().newLayouts;
+    const uint32_t entry = GameData_U32(g_LoadedGame.codeEntries + 4 * index);
+    if (!GameData_RangeValid(entry, newer ? 20 : 8)) {
+        GameData_SetLoadError("CODE: entry %u points outside the file", index);
+        return false;
+    }
+    const uint8_t* e = GameData_Image() + entry;
+    const char* name = nullptr;
+    if (!GameData_ReadString(GameData_U32(e), &name)) {
+        GameData_SetLoadError("CODE: the name of entry %u points outside the file", index);
+        return false;
+    }
+    const uint32_t codeLength = GameData_U32(e + 4);
+    const int64_t codeStart = newer ? int64_t{entry} + 12 + SignExtend(GameData_U32(e + 12), 32) : int64_t{entry} + 8;
+    if (codeStart < 0 || codeStart > 0xFFFFFFFFll ||
+        !GameData_RangeValid(static_cast<uint32_t>(codeStart), codeLength)) {
+        GameData_SetLoadError("CODE: the code of entry %u (%u bytes) lies outside the file", index, codeLength);
+        return false;
+    }
+    out->name = name;
+    out->recordAt = entry;
+    out->codeAt = static_cast<uint32_t>(codeStart);
+    out->length = codeLength;
+    out->countsWord = newer ? GameData_U32(e + 8) : 0;
+    out->parentOffset = newer ? static_cast<int32_t>(GameData_U32(e + 16)) : 0;
+    return true;
+}
+
 bool CODE_ReadTable(const uint8_t* payload, uint32_t length, const uint8_t*)
 {
+    g_LoadedGame.codeCount = 0;
+    g_LoadedGame.codeEntries = nullptr;
     uint32_t count = 0;
     if (!GameData_CheckCountedTable("CODE", length, payload, 4, &count)) return false;
-    const bool newer = GeneralInfo_Get().newLayouts;
+    const uint8_t* image = GameData_Image();
+    if (image == nullptr || payload < image || payload + length > image + GameData_ImageSize()) {
+        GameData_SetLoadError("CODE: the chunk lies outside the file");
+        return false;
+    }
+    // The records and their code lie in this chunk, after its offset table, and no entry's code covers a record:
+    // the reference chains patch words of the code, which must not be the table, a record or another chunk.
+    const uint64_t begin = static_cast<uint64_t>(payload - image) + 4 + uint64_t{4} * count;
+    const uint64_t end = static_cast<uint64_t>(payload - image) + length;
+    const uint32_t recordSize = GeneralInfo_Get().newLayouts ? 20 : 8;
+    g_LoadedGame.codeCount = count;
+    g_LoadedGame.codeEntries = payload + 4;
+    std::vector<CodeRecord> records(count);
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t entry = GameData_U32(payload + 4 + 4 * i);
-        if (!GameData_RangeValid(entry, newer ? 20 : 8)) {
-            GameData_SetLoadError("CODE: entry %u points outside the file", i);
+        if (!CODE_Record(i, &records[i])) return false;
+        const CodeRecord& r = records[i];
+        if (r.recordAt < begin || r.recordAt + uint64_t{recordSize} > end) {
+            GameData_SetLoadError("CODE: entry %u lies outside the CODE chunk's records", i);
             return false;
         }
-        const uint8_t* e = GameData_Image() + entry;
-        const char* name = nullptr;
-        if (!GameData_ReadString(GameData_U32(e), &name)) {
-            GameData_SetLoadError("CODE: the name of entry %u points outside the file", i);
-            return false;
-        }
-        uint32_t codeLength = GameData_U32(e + 4);
-        int64_t codeStart = newer ? int64_t{entry} + 12 + SignExtend(GameData_U32(e + 12), 32) : int64_t{entry} + 8;
-        if (codeStart < 0 || codeStart > 0xFFFFFFFFll ||
-            !GameData_RangeValid(static_cast<uint32_t>(codeStart), codeLength)) {
-            GameData_SetLoadError("CODE: the code of entry %u (%u bytes) lies outside the file", i, codeLength);
+        if (r.length != 0 && (r.codeAt < begin || r.codeAt + uint64_t{r.length} > end)) {
+            GameData_SetLoadError("CODE: the code of entry %u (%u bytes) lies outside the CODE chunk", i, r.length);
             return false;
         }
     }
-    g_LoadedGame.codeCount = count;
-    g_LoadedGame.codeEntries = payload + 4;
+    std::vector<uint32_t> starts;
+    starts.reserve(count);
+    for (const CodeRecord& r : records)
+        starts.push_back(r.recordAt);
+    std::sort(starts.begin(), starts.end());
+    for (uint32_t i = 0; i < count; ++i) {
+        const CodeRecord& r = records[i];
+        if (r.length == 0) continue;
+        // The first record that ends after the code starts must start at or after the code's end.
+        const uint32_t from = r.codeAt < recordSize ? 0 : r.codeAt - recordSize + 1;
+        auto first = std::lower_bound(starts.begin(), starts.end(), from);
+        if (first != starts.end() && *first < uint64_t{r.codeAt} + r.length) {
+            GameData_SetLoadError("CODE: the code of entry %u covers the record at file offset %u", i, *first);
+            return false;
+        }
+    }
     return true;
+}
+
+void CODE_MapReferenceOperands()
+{
+    g_operands.clear();
+    g_variableOperands = 0;
+    g_functionOperands = 0;
+    if (g_LoadedGame.codeEntries == nullptr) return;
+    const bool newer = GeneralInfo_Get().newLayouts;
+    const uint8_t* image = GameData_Image();
+    for (uint32_t i = 0; i < g_LoadedGame.codeCount; ++i) {
+        CodeRecord r;
+        if (!CODE_Record(i, &r)) return; // checked by CODE_ReadTable
+        const uint8_t* code = image + r.codeAt;
+        for (uint32_t at = 0; at + 4 <= r.length;) {
+            const uint32_t raw = GameData_U32(code + at);
+            const uint32_t word = newer ? raw : CODE_ConvertOldWord(raw);
+            const uint32_t size = static_cast<uint32_t>(VM_InstructionSize(word));
+            if (size > r.length - at) break;
+            if (const uint8_t names = OperandNames(word); names != 0) g_operands.push_back({r.codeAt + at + 4, names});
+            at += size;
+        }
+    }
+    // Entries that share code (a parent's and its children's) name the same operands.
+    std::sort(g_operands.begin(), g_operands.end(),
+              [](const ReferenceOperand& a, const ReferenceOperand& b) { return a.at < b.at; });
+    size_t kept = 0;
+    for (size_t k = 0; k < g_operands.size(); ++k) {
+        if (kept > 0 && g_operands[kept - 1].at == g_operands[k].at)
+            g_operands[kept - 1].flags |= g_operands[k].flags;
+        else
+            g_operands[kept++] = g_operands[k];
+    }
+    g_operands.resize(kept);
+    for (const ReferenceOperand& r : g_operands) {
+        g_variableOperands += (r.flags & kNamesVariable) != 0;
+        g_functionOperands += (r.flags & kNamesFunction) != 0;
+    }
 }
 
 bool CODE_Load(const uint8_t* payload, uint32_t length, const uint8_t* image)
@@ -131,11 +289,11 @@ bool CODE_Load(const uint8_t* payload, uint32_t length, const uint8_t* image)
     if (GeneralInfo_Get().newLayouts) return true;
     uint8_t* img = const_cast<uint8_t*>(GameData_Image());
     for (uint32_t i = 0; i < g_LoadedGame.codeCount; ++i) {
-        uint32_t entry = GameData_U32(payload + 4 + 4 * i);
-        uint32_t codeLength = GameData_U32(img + entry + 4);
-        uint8_t* code = img + entry + 8;
+        CodeRecord r;
+        if (!CODE_Record(i, &r)) return false;
+        uint8_t* code = img + r.codeAt;
         uint32_t at = 0;
-        while (at + 4 <= codeLength) {
+        while (at + 4 <= r.length) {
             uint32_t word = GameData_U32(code + at);
             GameData_PutU32(code + at, CODE_ConvertOldWord(word));
             at += 4;
@@ -166,7 +324,7 @@ bool FUNC_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
             return false;
         }
         uint32_t occurrences = GameData_U32(e + 4);
-        bool ok = PatchChain("FUNC", name, GameData_U32(e + 8), occurrences, newer ? 0 : 4,
+        bool ok = PatchChain("FUNC", name, GameData_U32(e + 8), occurrences, newer ? 0 : 4, kNamesFunction,
                              [id](uint32_t old, int64_t* link) {
                                  *link = SignExtend(old, 32);
                                  return static_cast<uint32_t>(id);
@@ -218,7 +376,7 @@ bool VARI_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
             const char* name = nullptr;
             if (!ReadName("VARI", GameData_U32(e), &name)) return false;
             int32_t id = Code_Variable_ResolveName(name);
-            bool ok = PatchChain("VARI", name, GameData_U32(e + 8), GameData_U32(e + 4), 4,
+            bool ok = PatchChain("VARI", name, GameData_U32(e + 8), GameData_U32(e + 4), 4, kNamesVariable,
                                  [id](uint32_t old, int64_t* link) {
                                      *link = SignExtend(old & 0x1FFFFFFF, 29);
                                      return (old & 0xF8000000u) | (static_cast<uint32_t>(id) & 0x07FFFFFFu);
@@ -251,11 +409,11 @@ bool VARI_Load(const uint8_t* payload, uint32_t length, const uint8_t*)
         // A file that does not know the runner's ids (id -1) takes the id the name has here: a built-in
         // variable's, or the user variable's.
         if (id == -1) id = resolved;
-        bool ok =
-            PatchChain("VARI", name, GameData_U32(e + 16), GameData_U32(e + 12), 4, [id](uint32_t old, int64_t* link) {
-                *link = SignExtend(old & 0x0FFFFFFF, 28);
-                return (old & 0xF8000000u) | (static_cast<uint32_t>(id) & 0x07FFFFFFu);
-            });
+        bool ok = PatchChain("VARI", name, GameData_U32(e + 16), GameData_U32(e + 12), 4, kNamesVariable,
+                             [id](uint32_t old, int64_t* link) {
+                                 *link = SignExtend(old & 0x0FFFFFFF, 28);
+                                 return (old & 0xF8000000u) | (static_cast<uint32_t>(id) & 0x07FFFFFFu);
+                             });
         if (!ok) return false;
     }
     return true;

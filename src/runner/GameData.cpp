@@ -339,8 +339,17 @@ bool LoadGameHeader(const uint8_t* image, uint32_t length)
     g_LoadedGame.variPayload = nullptr;
     g_LoadedGame.variWords = 0;
     g_LoadedGame.hasCode = false;
+    g_LoadedGame.codeCount = 0;
+    g_LoadedGame.codeEntries = nullptr;
+    CODE_MapReferenceOperands();
     if (!GameData_CheckContainer(image, length)) return false;
-    return WalkChunks(image, length, [&](uint32_t tag, uint32_t at, uint32_t n) {
+    // CODE and VARI are read once the walk is over, whatever the chunk order: the records' layout comes from the
+    // general information, and the VARI chains may patch only operands of the code that CODE holds.
+    const uint8_t* code = nullptr;
+    uint32_t codeLength = 0;
+    const uint8_t* vari = nullptr;
+    uint32_t variLength = 0;
+    const bool walked = WalkChunks(image, length, [&](uint32_t tag, uint32_t at, uint32_t n) {
         if (n == 0) return true;
         const uint8_t* p = image + at;
         if (tag == ChunkTag("STRG")) {
@@ -351,12 +360,16 @@ bool LoadGameHeader(const uint8_t* image, uint32_t length)
             DebugConsole->Output("VARI_Load()\n");
             g_LoadedGame.variPayload = p;
             g_LoadedGame.variWords = n / 4;
-            return VARI_Load(p, n, image);
+            vari = p;
+            variLength = n;
+            return true;
         }
         if (tag == ChunkTag("CODE")) {
             DebugConsole->Output("Code_Load()\n");
             g_LoadedGame.hasCode = true;
-            return CODE_ReadTable(p, n, image);
+            code = p;
+            codeLength = n;
+            return true;
         }
         if (tag == ChunkTag("GEN7") || tag == ChunkTag("GEN8") || tag == ChunkTag("GENL")) {
             DebugConsole->Output("Get Header Information\n");
@@ -376,6 +389,10 @@ bool LoadGameHeader(const uint8_t* image, uint32_t length)
         }
         return true;
     });
+    if (!walked) return false;
+    if (code != nullptr && !CODE_ReadTable(code, codeLength, image)) return false;
+    CODE_MapReferenceOperands();
+    return vari == nullptr || VARI_Load(vari, variLength, image);
 }
 
 bool GameData_ChooseWindowSize(const uint8_t* image, uint32_t length)
@@ -474,7 +491,7 @@ bool ProcessChunks(const uint8_t* image, uint32_t length)
     // Bytecode: every code entry of the file, patched by VARI and FUNC, passes the verification walk before
     // anything can run it.
     if (!readerFailed && !CompiledGame_IsCompiledMode()) {
-        if (!GameData_PrepareBytecode()) {
+        if (GameData_CodeIsCompiledIn() || !GameData_PrepareBytecode()) {
             DiagnosticConsole.Output("%s\n", GameData_LastError().c_str());
             result = false;
             readerFailed = true;

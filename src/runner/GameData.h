@@ -71,6 +71,9 @@ const uint8_t* Code_GetFileEntry(int32_t codeIndex);
 // a load error naming the first entry that did not and the code offset of its fault. A file without code clears
 // the table.
 bool GameData_PrepareBytecode();
+// True when the CODE chunk has records and every one of them is empty: the file of a game whose code is compiled
+// into its own program, which has no bytecode to run (a load error then says so).
+bool GameData_CodeIsCompiledIn();
 
 // Empties the tables read by the walk (GLOB, QMEN, TPAG, TXTR, FUNC locals) before a new walk.
 void GameData_ResetOwnedTables();
@@ -87,8 +90,24 @@ bool FUNC_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
 bool VARI_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
 // The opcode conversion of older code (bytecode version below 15); also checks every entry.
 bool CODE_Load(const uint8_t* payload, uint32_t length, const uint8_t* image);
-// Remembers the CODE table (count and entries) for the header pass.
+// Remembers the CODE table (count and entries) for the header pass. Every record and its code lie inside the
+// CODE chunk after the offset table, and no entry's code covers a record.
 bool CODE_ReadTable(const uint8_t* payload, uint32_t length, const uint8_t* image);
+// A CODE record of the table CODE_ReadTable took, checked against the file each time it is read.
+struct CodeRecord
+{
+    const char* name = nullptr;
+    uint32_t recordAt = 0; // file offsets
+    uint32_t codeAt = 0;
+    uint32_t length = 0;
+    uint32_t countsWord = 0;  // newer layout: locals in bits 0-15, the argument word above
+    int32_t parentOffset = 0; // newer layout
+};
+// False with a load error when record `index` or its code lies outside the file.
+bool CODE_Record(uint32_t index, CodeRecord* out);
+// After CODE_ReadTable, before the VARI and FUNC chains are followed: the words those chains may patch, the
+// operands of the code's instructions that name a variable or a function (each patched once).
+void CODE_MapReferenceOperands();
 
 // The locals table of FUNC (newer layout), kept for the interpreter.
 struct CodeLocals

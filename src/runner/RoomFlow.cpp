@@ -272,6 +272,13 @@ void Run_GameStart()
         GCObjectContainer_Remove(c.instance);
     }
     g_carried.clear();
+    // A global-init piece that ended the game leaves the end request standing: the first room's start would
+    // clear it and the main loop would then run for ever. No room starts; the main loop ends before its first
+    // frame and the game end follows as for any other end.
+    if (RoomChangeCode == -100) {
+        g_RunState.running = false;
+        return;
+    }
     if (RoomChangeCode == -1 || RoomChangeCode == -200) RoomChangeCode = Room_First();
     Run_RoomStart(RoomChangeCode, true);
     if (RoomChangeCode >= 0) SwitchRoom(RoomChangeCode);

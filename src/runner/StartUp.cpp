@@ -101,7 +101,6 @@
 #include "script/Constants.h"
 #include "script/GlobalVariables.h"
 #include "script/Interpreter.h"
-#include "script/InterpreterMachine.h"
 #include "script/Scripts.h"
 #include "sequence/AnimCurve.h"
 #include "sequence/SequenceInstance.h"
@@ -236,6 +235,13 @@ bool RunnerStartUp()
     std::string failedPath;
     GameData_ClearLoadError();
     if (!RunnerLoadGame(failedPath)) {
+        if (failedPath.empty() && g_CommandLine.gameFile.empty() && !g_CommandLine.headless) {
+            // The open-file dialog was cancelled (or could not be shown): the process ends without a second box.
+            std::fprintf(stderr, "No game file: none was given with -game, there is no data.win beside the program "
+                                 "and none was chosen in the open-file dialog\n");
+            std::fflush(stdout);
+            std::exit(1);
+        }
         std::string text = "Unable to find game!!: " + failedPath;
         ShowMessageBox(text.c_str());
         std::fflush(stdout);

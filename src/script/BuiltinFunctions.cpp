@@ -2,6 +2,8 @@
 
 #include "platform/SeamRegistry.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -12,8 +14,6 @@
 #include "core/MemoryManager.h"
 #include "core/RunTimeError.h"
 #include "script/Scripts.h"
-
-const BuiltinFunctionDef* g_CurrentBuiltin = nullptr;
 
 namespace {
 
@@ -36,26 +36,20 @@ std::string StoredBuiltinName(const char* name)
     return std::string(name, strnlen(name, BUILTIN_NAME_CAPACITY - 1));
 }
 
-// Restores the current built-in (and the name the argument fetchers report) on every exit.
+// Makes the entry current for the call and restores the previous one on every exit. The current built-in is its
+// name, the first field of the entry, so one global names both the built-in and the text the fetchers report.
 class CurrentBuiltinScope
 {
 public:
-    explicit CurrentBuiltinScope(const BuiltinFunctionDef* entry)
-        : m_previous(g_CurrentBuiltin), m_previousName(g_CurrentBuiltinName)
+    explicit CurrentBuiltinScope(const BuiltinFunctionDef* entry) : m_previousName(g_CurrentBuiltinName)
     {
-        g_CurrentBuiltin = entry;
         g_CurrentBuiltinName = entry->name;
     }
-    ~CurrentBuiltinScope()
-    {
-        g_CurrentBuiltin = m_previous;
-        g_CurrentBuiltinName = m_previousName;
-    }
+    ~CurrentBuiltinScope() { g_CurrentBuiltinName = m_previousName; }
     CurrentBuiltinScope(const CurrentBuiltinScope&) = delete;
     CurrentBuiltinScope& operator=(const CurrentBuiltinScope&) = delete;
 
 private:
-    const BuiltinFunctionDef* m_previous;
     const char* m_previousName;
 };
 
@@ -157,6 +151,19 @@ void Code_Function_Get(int32_t index, const char** name, BuiltinRoutine* routine
     if (argumentCount != nullptr) *argumentCount = g_table[index].argumentCount;
 }
 
+const BuiltinFunctionDef* Code_Function_Current()
+{
+    // The name set by a call through the table lies inside an entry; a name set elsewhere (a test's, or none)
+    // names no entry.
+    const auto name = reinterpret_cast<uintptr_t>(g_CurrentBuiltinName);
+    const auto first = reinterpret_cast<uintptr_t>(g_table);
+    if (g_table == nullptr || name < first) return nullptr;
+    const uintptr_t offset = name - first;
+    if (offset % sizeof(BuiltinFunctionDef) != offsetof(BuiltinFunctionDef, name)) return nullptr;
+    const uintptr_t index = offset / sizeof(BuiltinFunctionDef);
+    return index < static_cast<uintptr_t>(g_count) ? &g_table[index] : nullptr;
+}
+
 const BuiltinFunctionDef* Code_Function_Entry(int32_t index)
 {
     return (index >= 0 && index < g_count) ? &g_table[index] : nullptr;
@@ -191,12 +198,31 @@ namespace {
 // Word by word: arguments are usually written just before the call one word at a time, and a whole-value load of
 // them would wait for those stores to land. Bitwise copies: the routine must not free them, the caller keeps
 // ownership.
+inline void CopyBuiltinArgument(RValue* copy, const RValue* arg)
+{
+    copy->v64 = arg->v64;
+    copy->flags = arg->flags;
+    copy->kind = arg->kind;
+}
 inline void CopyBuiltinArguments(RValue* copies, int32_t argc, RValue* const* args)
 {
-    for (int32_t i = 0; i < argc; ++i) {
-        copies[i].v64 = args[i]->v64;
-        copies[i].flags = args[i]->flags;
-        copies[i].kind = args[i]->kind;
+    for (int32_t i = 0; i < argc; ++i)
+        CopyBuiltinArgument(&copies[i], args[i]);
+}
+// The same for the stack copies: most built-ins take a handful of arguments, copied straight, without a loop.
+inline void CopyFewBuiltinArguments(RValue* copies, int32_t argc, RValue* const* args)
+{
+    switch (argc) {
+    default: CopyBuiltinArguments(copies + 8, argc - 8, args + 8); [[fallthrough]];
+    case 8: CopyBuiltinArgument(&copies[7], args[7]); [[fallthrough]];
+    case 7: CopyBuiltinArgument(&copies[6], args[6]); [[fallthrough]];
+    case 6: CopyBuiltinArgument(&copies[5], args[5]); [[fallthrough]];
+    case 5: CopyBuiltinArgument(&copies[4], args[4]); [[fallthrough]];
+    case 4: CopyBuiltinArgument(&copies[3], args[3]); [[fallthrough]];
+    case 3: CopyBuiltinArgument(&copies[2], args[2]); [[fallthrough]];
+    case 2: CopyBuiltinArgument(&copies[1], args[1]); [[fallthrough]];
+    case 1: CopyBuiltinArgument(&copies[0], args[0]); [[fallthrough]];
+    case 0: break;
     }
 }
 
@@ -241,7 +267,12 @@ constexpr int32_t kBuiltinArgumentsOnStack = 32;
 
 } // namespace
 
-RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index, RValue** args)
+namespace {
+
+// Every call the usual path below does not take: an unknown index, too few arguments, more arguments than the stack
+// copies hold, or a result that holds something to give back first.
+[[gnu::noinline]] RValue* CallBuiltinChecked(CInstance* self, CInstance* other, RValue* result, int32_t argc,
+                                             int32_t index, RValue** args)
 {
     const BuiltinFunctionDef* entry = CheckedEntry(index, argc);
     if (entry == nullptr) return result;
@@ -252,6 +283,32 @@ RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_
     CurrentBuiltinScope current(entry);
     RunRoutine(entry, result, self, other, argc, copies);
     return result;
+}
+
+} // namespace
+
+RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index, RValue** args)
+{
+    // The usual call: a known built-in given at least the arguments it takes and no more than the stack copies
+    // hold, into a result that holds nothing to give back. Nothing here calls out before the routine, so the
+    // caller's values stay in their registers.
+    const uint32_t resultKind = result->kind & RVALUE_KIND_MASK;
+    if (static_cast<uint32_t>(index) < static_cast<uint32_t>(g_count) &&
+        static_cast<uint32_t>(argc) <= static_cast<uint32_t>(kBuiltinArgumentsOnStack) &&
+        resultKind - KIND_STRING > KIND_PTR - KIND_STRING) [[likely]] {
+        const BuiltinFunctionDef* entry = &g_table[index];
+        if (argc >= entry->argumentCount) [[likely]] {
+            RValue copies[kBuiltinArgumentsOnStack];
+            CopyFewBuiltinArguments(copies, argc, args);
+            result->v64 = 0;
+            result->flags = 0;
+            result->kind = KIND_UNDEFINED;
+            CurrentBuiltinScope current(entry);
+            RunRoutine(entry, result, self, other, argc, copies);
+            return result;
+        }
+    }
+    return CallBuiltinChecked(self, other, result, argc, index, args);
 }
 
 RValue* VM_CallBuiltinArray(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index,

@@ -41,8 +41,9 @@ void Code_Function_Free();
 using ExtensionFunctionFinder = int32_t (*)(const char* name);
 void Code_Function_SetExtensionFinder(ExtensionFunctionFinder finder);
 
-// The built-in being called through the table (null outside such a call).
-extern const BuiltinFunctionDef* g_CurrentBuiltin;
+// The built-in being called through the table (null outside such a call): the entry whose name the current
+// built-in's name (the argument fetchers' g_CurrentBuiltinName) points at.
+const BuiltinFunctionDef* Code_Function_Current();
 
 // Calls built-in `index` with the arguments given as pointers. The arguments stay the caller's. An index that
 // names no built-in (an unresolved -1 included) raises "unknown function (index %d)"; fewer arguments than

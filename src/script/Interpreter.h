@@ -162,12 +162,55 @@ ZBObjectBase* VM_CaptureLocals();
 // A new "Locals" object without prototype.
 ZBObjectBase* VM_NewLocals(int32_t slotCount);
 
+// The context of one interpreter run (it lives on the native stack of the function that starts the run). The
+// debugger and the start-up's error report read its fields; only the interpreter writes them.
+struct VMExec
+{
+    VMExec* inner = nullptr;
+    VMExec* outer = nullptr;
+    uint8_t* block = nullptr;
+    uint8_t* stackLimit = nullptr; // block + VM_STACK_HEADROOM: below it the loop grows the block
+    int32_t localsShared = 0;
+    ZBObjectBase* locals = nullptr;
+    ZBObjectBase* self = nullptr;
+    ZBObjectBase* other = nullptr;
+    CCode* code = nullptr;
+    RValue* args = nullptr;
+    int32_t argc = 0;
+    const uint8_t* codeBytes = nullptr;
+    uint8_t* callRecord = nullptr;
+    VMBuffer* buffer = nullptr;
+    const char* codeName = "";
+    const VMBuffer* lineTable = nullptr;
+    const char* source = "";
+    int32_t blockSize = 0;
+    int32_t position = 0;
+    int32_t instructionIndex = 0;
+    int32_t callDepth = 0;
+    int32_t codeSize = 0;
+    int32_t instructionStart = 0;
+    VMOpHandler* handlers = nullptr;
+    const int32_t* offsetMap = nullptr;
+    const int32_t* nextStart = nullptr; // the buffer's position after each instruction
+    // Beyond the machine's own fields: where the block came from, the current per-call word, the debugger's
+    // string list for type-7 pushes, and the stack pointer while a handler runs a nested call.
+    bool poolBlock = false;
+    int32_t perCall = 0;
+    const char* const* strings = nullptr;
+    int32_t stringCount = 0;
+    bool debugLoop = false;
+    bool abandoned = false; // an error with errors silenced ended the run: nothing on the stack is a result
+    uint8_t* sp = nullptr;
+};
+
 // The innermost running context (null when idle), and the total call depth over all contexts.
 VMExec* VM_CurrentExec();
 int32_t VM_TotalCallDepth();
 
 // Deepest nesting of interpreted calls and runs; a deeper call raises "Stack overflow detected ".
 constexpr int32_t VM_MAX_CALL_DEPTH = 2048;
+// Deepest nesting of interpreter runs (native code that starts a run from inside a run), each with its own block.
+constexpr int32_t VM_MAX_NESTED_RUNS = VM_MAX_CALL_DEPTH / 16;
 
 // The game's string table (the strings chunk), which typed string pushes index; without it they push null.
 void VM_SetStringTable(const char* (*stringAt)(int32_t index));
@@ -179,9 +222,8 @@ class CInstance;
 void VM_SetExtensionCaller(bool (*caller)(CInstance* self, CInstance* other, int32_t index, int32_t argc,
                                           RValue* args, RValue* result));
 
-// Counters (statistics and pacing).
+// The branch counter (statistics and the window pump's pacing).
 uint32_t VM_BranchCount();
-uint32_t VM_ReturnCount();
 // Every 4096 branches the interpreter pumps the window's messages (WindowMessages_Pump), so that a long
 // interpreted loop keeps the window alive.
 

@@ -35,7 +35,7 @@ SEAM_REGISTER(g_extensionCaller);
 RValue* AlignedArguments(uint8_t* p, int32_t n)
 {
     if ((reinterpret_cast<uintptr_t>(p) & 7u) == 0 || n == 0) return reinterpret_cast<RValue*>(p);
-    std::memmove(p - 4, p, static_cast<size_t>(16 * n));
+    std::memmove(p - 4, p, static_cast<size_t>(VM_VALUE_SLOT * n));
     return reinterpret_cast<RValue*>(p - 4);
 }
 
@@ -44,7 +44,7 @@ uint8_t* PlaceResult(RValue* args, int32_t n, uint8_t* argsStart, RValue* result
 {
     for (int32_t i = 0; i < n; ++i)
         RValue_Free(&args[i]);
-    uint8_t* slot = argsStart + 16 * (n > 0 ? n - 1 : -1);
+    uint8_t* slot = argsStart + VM_VALUE_SLOT * (n > 0 ? n - 1 : -1);
     VM_StoreValue(slot, *result);
     *result = RValue_MakeUndefined();
     return slot;
@@ -106,7 +106,7 @@ uint8_t* CallScriptById(int32_t id, int32_t n, uint8_t* sp, VMExec* exec)
         RValue first = VM_LoadValue(sp);
         id = RValue_ToInt32(&first);
         RValue_Free(&first);
-        sp += 16;
+        sp += VM_VALUE_SLOT;
         --n;
     }
     CScript* script = id >= FUNCTION_ID_SCRIPT_BASE ? Script_Get(id - FUNCTION_ID_SCRIPT_BASE) : nullptr;
@@ -173,7 +173,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec)
         function = MethodOfId(index);
         if (function == nullptr) {
             VM_ThrowError("attempting to call invalid function with script index %d", index);
-            return sp + 16;
+            return sp + VM_VALUE_SLOT;
         }
     } else if (k == KIND_OBJECT && fn.obj != nullptr) {
         function = fn.obj;
@@ -184,16 +184,16 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec)
         else
             JS_ThrowTypeError("Invalid callv target #2");
         VM_ReleaseSlot(sp);
-        return sp + 16;
+        return sp + VM_VALUE_SLOT;
     }
     auto* f = static_cast<CScriptRef*>(function);
     if (f->m_script == nullptr && f->m_nativeRoutine == nullptr && f->m_compiledRoutine == nullptr) {
         JS_ThrowTypeError("Invalid callv target #1");
         VM_ReleaseSlot(sp);
-        return sp + 16;
+        return sp + VM_VALUE_SLOT;
     }
     // Self: a bound object, else the self value of the stack.
-    RValue selfValue = VM_LoadValue(sp + 16);
+    RValue selfValue = VM_LoadValue(sp + VM_VALUE_SLOT);
     ZBObjectBase* self = nullptr;
     bool found = true;
     if (RValue_Kind(&f->m_boundSelf) == KIND_OBJECT && f->m_boundSelf.obj != nullptr) {
@@ -232,21 +232,19 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec)
         int32_t count = n;
         const double declared = JS_DeclaredLength(function);
         const int32_t length = declared > 0 && declared < 65536 ? static_cast<int32_t>(declared) : 0;
-        uint8_t* top = argStart + 16 * n;
+        uint8_t* top = argStart + VM_VALUE_SLOT * n;
         if (length > n && length < 0x10000) {
             // Missing arguments up to the declared length become undefined (the given ones move down).
-            uint8_t* moved = top - 16 * length;
+            uint8_t* moved = top - VM_VALUE_SLOT * length;
             if (moved - exec->block < VM_STACK_HEADROOM) {
-                const ptrdiff_t before = sp - exec->block;
-                sp = VM_EnsureStack(exec, sp, VM_STACK_HEADROOM + 16 * length);
+                sp = VM_EnsureStack(exec, sp, VM_STACK_HEADROOM + VM_VALUE_SLOT * length);
                 argStart = sp + 32;
-                top = argStart + 16 * n;
-                moved = top - 16 * length;
-                (void)before;
+                top = argStart + VM_VALUE_SLOT * n;
+                moved = top - VM_VALUE_SLOT * length;
             }
-            std::memmove(moved, argStart, static_cast<size_t>(16 * n));
+            std::memmove(moved, argStart, static_cast<size_t>(VM_VALUE_SLOT * n));
             for (int32_t i = n; i < length; ++i)
-                VM_StoreValue(moved + 16 * i, RValue_MakeUndefined());
+                VM_StoreValue(moved + VM_VALUE_SLOT * i, RValue_MakeUndefined());
             argStart = moved;
             count = length;
         }
@@ -388,7 +386,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
     ZBObjectBase* targetObject = nullptr;
     if (target == -9) {
         RValue v = VM_LoadValue(sp);
-        sp += 16;
+        sp += VM_VALUE_SLOT;
         const uint32_t k = RValue_Kind(&v);
         if (k == KIND_OBJECT && v.obj != nullptr) {
             targetObject = v.obj;
@@ -470,7 +468,7 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
     uint64_t top = VM_Load<uint64_t>(sp);
     if (top == kArrayState) {
         auto** end = reinterpret_cast<CInstance**>(static_cast<uintptr_t>(VM_Load<uint64_t>(sp + 8)));
-        auto** start = reinterpret_cast<CInstance**>(static_cast<uintptr_t>(VM_Load<uint64_t>(sp + 16)));
+        auto** start = reinterpret_cast<CInstance**>(static_cast<uintptr_t>(VM_Load<uint64_t>(sp + VM_VALUE_SLOT)));
         if (!leave) {
             --end;
             next = AsObjectArg(*end);
@@ -497,5 +495,5 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
     }
     exec->other = ObjectOfWord(VM_Load<uint64_t>(sp));
     exec->self = ObjectOfWord(VM_Load<uint64_t>(sp + 8));
-    return sp + 16;
+    return sp + VM_VALUE_SLOT;
 }

@@ -39,6 +39,7 @@ CBucket<VM_POOL_BLOCK_SIZE, 0x40000, 0> g_vmBlockPool;
 
 VMExec* g_currentExec = nullptr;
 uint32_t g_branchCount = 0;
+// The return counter is one of the interpreter's globals (statistics, as the branch counter); nothing reads it.
 uint32_t g_returnCount = 0;
 bool g_errorOccurred = false;
 const char* (*g_stringAt)(int32_t) = nullptr;
@@ -185,11 +186,6 @@ int32_t VM_TotalCallDepth()
 uint32_t VM_BranchCount()
 {
     return g_branchCount;
-}
-
-uint32_t VM_ReturnCount()
-{
-    return g_returnCount;
 }
 
 void VM_SetStringTable(const char* (*stringAt)(int32_t index))
@@ -355,7 +351,7 @@ void RunCodeWith(const RunSetup& s, RValue* result)
     int32_t depth = 0;
     for (VMExec* e = g_currentExec; e != nullptr; e = e->outer)
         ++depth;
-    if (depth >= VM_MAX_CALL_DEPTH / 16 || VM_TotalCallDepth() >= VM_MAX_CALL_DEPTH) {
+    if (depth >= VM_MAX_NESTED_RUNS || VM_TotalCallDepth() >= VM_MAX_CALL_DEPTH) {
         VM_ThrowError("Stack overflow detected ");
         return;
     }
@@ -367,8 +363,8 @@ void RunCodeWith(const RunSetup& s, RValue* result)
     const int32_t declared = DeclaredArguments(s.code);
     const int32_t argc = s.argc > declared ? s.argc : declared;
     // Arguments at the top of the block (one value below its end), then the base record.
-    uint8_t* end = VM_BlockEnd(&exec) - 16;
-    RValue* args = reinterpret_cast<RValue*>(end - 16 * argc);
+    uint8_t* end = VM_BlockEnd(&exec) - VM_VALUE_SLOT;
+    RValue* args = reinterpret_cast<RValue*>(end - VM_VALUE_SLOT * argc);
     for (int32_t i = 0; i < argc; ++i) {
         args[i] = RValue_MakeUndefined();
         if (i < s.argc && s.args != nullptr) RValue_Copy(&args[i], &s.args[i]);
@@ -453,7 +449,7 @@ void RunCodeWith(const RunSetup& s, RValue* result)
     // The value left on top of the base level, if any, is the result (however the run ended: a ret, an exit
     // or the end of the code). A run abandoned after an error, or left by an exception, has no result.
     uint8_t* base = VM_FromEnd(&exec, baseDistance);
-    if (result != nullptr && exec.sp != nullptr && base - exec.sp >= 16 && !exec.abandoned &&
+    if (result != nullptr && exec.sp != nullptr && base - exec.sp >= VM_VALUE_SLOT && !exec.abandoned &&
         !g_PendingException.handlerFound && (s.code == nullptr || s.code->m_resultOnTop)) {
         RValue top = VM_LoadValue(exec.sp);
         RValue_Free(result);
@@ -524,16 +520,16 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
         if (script == nullptr) VM_ReportError(exec, "call to non-existent script\n");
         // Undefined in place of the arguments.
         for (int32_t i = 0; i < argc; ++i)
-            VM_ReleaseSlot(sp + 16 * i);
-        sp += 16 * argc;
+            VM_ReleaseSlot(sp + VM_VALUE_SLOT * i);
+        sp += VM_VALUE_SLOT * argc;
         return VM_PushValue(sp, RValue_MakeUndefined());
     }
     if (!code->m_vmCode->IsPrepared() && !code->m_vmCode->Prepare()) {
         VM_ReportError(exec, "malformed bytecode in %s: %s", code->m_name != nullptr ? code->m_name : "<script>",
                        VMBuffer_LastPrepareError());
         for (int32_t i = 0; i < argc; ++i)
-            VM_ReleaseSlot(sp + 16 * i);
-        sp += 16 * argc;
+            VM_ReleaseSlot(sp + VM_VALUE_SLOT * i);
+        sp += VM_VALUE_SLOT * argc;
         return VM_PushValue(sp, RValue_MakeUndefined());
     }
     if (VM_TotalCallDepth() >= VM_MAX_CALL_DEPTH) {
@@ -543,16 +539,17 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     const int32_t declared = DeclaredArguments(code);
     const int32_t count = argc > declared ? argc : declared;
     // Room for the padded arguments, the record and the callee's first pushes.
-    const int32_t needed = 16 * (count - argc) + 16 + static_cast<int32_t>(sizeof(VMCallRecord)) + VM_STACK_HEADROOM;
+    const int32_t needed =
+        VM_VALUE_SLOT * (count - argc + 1) + static_cast<int32_t>(sizeof(VMCallRecord)) + VM_STACK_HEADROOM;
     if (sp - exec->block < needed) sp = VM_EnsureStack(exec, sp, needed);
 
-    uint8_t* top = sp + 16 * argc;
+    uint8_t* top = sp + VM_VALUE_SLOT * argc;
     // The callee's arguments: 16-byte aligned (they are handed to built-ins as an array), the given ones first.
-    uint8_t* argStart = top - 16 * count;
+    uint8_t* argStart = top - VM_VALUE_SLOT * count;
     argStart -= reinterpret_cast<uintptr_t>(argStart) & 15u;
-    if (argStart != sp) std::memmove(argStart, sp, static_cast<size_t>(16 * argc));
+    if (argStart != sp) std::memmove(argStart, sp, static_cast<size_t>(VM_VALUE_SLOT * argc));
     for (int32_t i = argc; i < count; ++i)
-        VM_StoreValue(argStart + 16 * i, RValue_MakeUndefined());
+        VM_StoreValue(argStart + VM_VALUE_SLOT * i, RValue_MakeUndefined());
 
     auto* record = reinterpret_cast<VMCallRecord*>(argStart - sizeof(VMCallRecord));
     // Every field is written below; the ones only some calls set start cleared.
@@ -707,7 +704,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
     if (type == VM_TYPE_VARIABLE && exec->callDepth > 0) {
         // The common return of a called script: its value slot moves as it is to the caller's result slot.
         RValue value = VM_LoadValue(sp);
-        sp = VM_ReturnFromCall(sp + 16, exec);
+        sp = VM_ReturnFromCall(sp + VM_VALUE_SLOT, exec);
         return VM_PushValue(sp, value);
     }
     RValue value = RValue_MakeUndefined();

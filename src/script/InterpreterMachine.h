@@ -1,7 +1,9 @@
-// What the interpreter's handler files share: the context of one run, the call and try records, the stack
-// slot accessors and the handlers of each group. Not for use outside the interpreter.
+// What the interpreter's handler files share: the call and try records, the stack slot accessors and the
+// handlers of each group. Only the interpreter's own files (its handlers, the code buffers and the verifier)
+// include it; other areas reach the context and the rest through script/Interpreter.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -21,6 +23,9 @@ constexpr int32_t VM_BLOCK_GROWTH = 0x4000;
 // Room that every instruction may use below the stack pointer without a check of its own; the loop grows the
 // block before an instruction when less is left. Instructions that push more (dup, bound arguments) check.
 constexpr int32_t VM_STACK_HEADROOM = 1024;
+// The width of a value slot on the stack (a whole RValue: payload, flags and kind).
+constexpr int32_t VM_VALUE_SLOT = 16;
+static_assert(VM_VALUE_SLOT == sizeof(RValue), "a value slot holds one RValue");
 
 // One level of interpreted calls; the level's arguments follow it directly and its value stack grows down
 // from it. Links into the stack block are distances from the block's end, so a block can grow by copying.
@@ -62,44 +67,6 @@ struct VMTryRecord
     int32_t argsPosition; // distance from the block end
 };
 
-struct VMExec
-{
-    VMExec* inner = nullptr;
-    VMExec* outer = nullptr;
-    uint8_t* block = nullptr;
-    uint8_t* stackLimit = nullptr; // block + VM_STACK_HEADROOM: below it the loop grows the block
-    int32_t localsShared = 0;
-    ZBObjectBase* locals = nullptr;
-    ZBObjectBase* self = nullptr;
-    ZBObjectBase* other = nullptr;
-    CCode* code = nullptr;
-    RValue* args = nullptr;
-    int32_t argc = 0;
-    const uint8_t* codeBytes = nullptr;
-    uint8_t* callRecord = nullptr;
-    VMBuffer* buffer = nullptr;
-    const char* codeName = "";
-    const VMBuffer* lineTable = nullptr;
-    const char* source = "";
-    int32_t blockSize = 0;
-    int32_t position = 0;
-    int32_t instructionIndex = 0;
-    int32_t callDepth = 0;
-    int32_t codeSize = 0;
-    int32_t instructionStart = 0;
-    VMOpHandler* handlers = nullptr;
-    const int32_t* offsetMap = nullptr;
-    const int32_t* nextStart = nullptr; // the buffer's position after each instruction
-    // Beyond the machine's own fields: where the block came from, the current per-call word, the debugger's
-    // string list for type-7 pushes, and the stack pointer while a handler runs a nested call.
-    bool poolBlock = false;
-    int32_t perCall = 0;
-    const char* const* strings = nullptr;
-    int32_t stringCount = 0;
-    bool debugLoop = false;
-    bool abandoned = false; // an error with errors silenced ended the run: nothing on the stack is a result
-    uint8_t* sp = nullptr;
-};
 
 // ---- stack slots (any multiple of 4 bytes: read and written by copy) ----
 template <typename T> inline T VM_Load(const uint8_t* p)
@@ -120,6 +87,12 @@ inline void VM_StoreValue(uint8_t* p, const RValue& v)
 {
     VM_Store<RValue>(p, v);
 }
+// The kind of the value in a 16-byte slot. A value slot lies wherever the slots above it leave it, 4-byte aligned
+// under a bool, int or float, so its fields are read by copy, never through an RValue pointer.
+inline uint32_t VM_SlotKind(const uint8_t* p)
+{
+    return VM_Load<uint32_t>(p + offsetof(RValue, kind)) & RVALUE_KIND_MASK;
+}
 // The operands of a typed operator on a real value below and a real value, a 32-bit integer or a double on top
 // (type 2 in the high nibble of the word's type byte, type 1 in the low): the two numbers and the top's width.
 // False for any other pair of types, or when a value slot does not hold a real.
@@ -127,16 +100,16 @@ inline bool VM_RealPairOperands(uint32_t word, const uint8_t* sp, double* left, 
 {
     switch ((word >> 16) & 0xFFu) {
     case 0x55:
-        if (RValue_Kind(reinterpret_cast<const RValue*>(sp)) != KIND_REAL) return false;
+        if (VM_SlotKind(sp) != KIND_REAL) return false;
         *right = VM_Load<double>(sp);
-        *width = 16;
+        *width = VM_VALUE_SLOT;
         break;
     case 0x52: *right = VM_Load<int32_t>(sp); *width = 4; break;
     case 0x50: *right = VM_Load<double>(sp); *width = 8; break;
     default: return false;
     }
     const uint8_t* below = sp + *width;
-    if (RValue_Kind(reinterpret_cast<const RValue*>(below)) != KIND_REAL) return false;
+    if (VM_SlotKind(below) != KIND_REAL) return false;
     *left = VM_Load<double>(below);
     return true;
 }
@@ -144,7 +117,7 @@ inline bool VM_RealPairOperands(uint32_t word, const uint8_t* sp, double* left, 
 void VM_ReleaseSlot(uint8_t* p);
 inline uint8_t* VM_PushValue(uint8_t* sp, const RValue& v)
 {
-    sp -= 16;
+    sp -= VM_VALUE_SLOT;
     VM_StoreValue(sp, v);
     return sp;
 }

@@ -448,9 +448,10 @@ RValue* OwnTargetCell(uint32_t word, uint32_t ref, const uint8_t* targetSlot)
     if (VM_ShortField(word) != -9 || (ref & 0xF0000000u) != 0xA0000000u) return nullptr;
     const int32_t id = static_cast<int32_t>(ref & 0x07FFFFFFu);
     if (id < VARIABLE_ID_USER_BASE) return nullptr;
-    const RValue* target = reinterpret_cast<const RValue*>(targetSlot);
-    if ((target->kind & RVALUE_KIND_MASK) != KIND_OBJECT || target->obj == nullptr) return nullptr;
-    return target->obj->FindVar(id);
+    if (VM_SlotKind(targetSlot) != KIND_OBJECT) return nullptr;
+    ZBObjectBase* target = VM_Load<ZBObjectBase*>(targetSlot);
+    if (target == nullptr) return nullptr;
+    return target->FindVar(id);
 }
 
 } // namespace

@@ -30,7 +30,6 @@
 #include "runner/Profiler.h"
 #include "script/CodeTable.h"
 #include "script/Interpreter.h"
-#include "script/InterpreterMachine.h"
 #include "script/VMBuffer.h"
 #include "debug/DebugSourceLines.h"
 #include "support/BytecodeAssembler.h"

@@ -4,10 +4,7 @@
 #include "DialogEvents.h"
 #include "InputFixture.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,43 +24,16 @@
 #include "render/WindowOperations.h"
 #include "support/ConsoleCapture.h"
 #include "support/WaitFor.h"
+#include "support/XDoTool.h"
 #include "support/XvfbDisplay.h"
-
-extern char** environ;
 
 namespace {
 
 std::string g_xdotool;
 
-// Runs xdotool with these arguments: its exit status, or -1 when it did not start or had not finished within ten
-// seconds (it is then stopped).
 int XDoTool(const std::vector<std::string>& args)
 {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(g_xdotool.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, g_xdotool.c_str(), &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) return -1;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    for (;;) {
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (done < 0) return -1;
-        if (std::chrono::steady_clock::now() >= until) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return ::XDoTool(g_xdotool, args);
 }
 
 // Answers one dialog from a thread of its own (a modal dialog holds the test's thread): waits for a visible window

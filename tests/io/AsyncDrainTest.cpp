@@ -76,12 +76,11 @@ TEST_F(AsyncDrainTest, ReportsReceivingAndFinishedRequestsInOrderAndFreesTheFini
     Request("bare", ASYNC_STATE_DONE, false);
     Recorder recorder;
     EXPECT_EQ(AsyncRequest_Drain(recorder), 2);
-    // After each finished request the walk starts again from the head, so the requests before it are seen again.
+    // Each request is looked at once: the walk goes on behind a finished one, so the requests before it are not
+    // reported again (one progress report a drain for the request still receiving).
     EXPECT_EQ(g_log, (std::vector<std::string>{"progress receiving", "receiving receiving", "progress plain",
                                                "progress done", "finished done 70 map", "cleanup done",
-                                               "progress receiving", "receiving receiving", "progress plain",
-                                               "progress bare", "finished bare 0 no map", "cleanup bare",
-                                               "progress receiving", "receiving receiving", "progress plain"}));
+                                               "progress bare", "finished bare 0 no map", "cleanup bare"}));
     // The finished requests are gone with the map of their event; the others stay queued.
     ASSERT_EQ(recorder.maps.size(), 2u);
     EXPECT_EQ(DsMap_Get(recorder.maps[0]), nullptr);
@@ -106,6 +105,46 @@ TEST_F(AsyncDrainTest, ARequestQueuedWhileOneIsDeliveredIsDeliveredInTheSameDrai
     AsyncReceiver discard;
     EXPECT_EQ(AsyncRequest_Drain(discard), 1);
     EXPECT_EQ(AsyncRequest_Count(), 0);
+}
+
+// Many events waiting behind a request still receiving and one linked at the head: the events are delivered in the
+// order they were queued, the receiving request is reported once, and the list keeps its last record right
+// through the drain (an event queued after it goes to the end, the count follows).
+TEST_F(AsyncDrainTest, ManyEventsAreDeliveredInQueueOrderWithOneReportOfTheRequestStillReceiving)
+{
+    Request("receiving", ASYNC_STATE_RECEIVING, true);
+    constexpr int kEvents = 5000;
+    for (int i = 0; i < kEvents; ++i)
+        Request(("e" + std::to_string(i)).c_str(), ASYNC_STATE_DONE, true);
+    HTTP_REQ_CONTEXT* head = AsyncRequest_New();
+    head->url = "head";
+    head->state = ASYNC_STATE_DONE;
+    head->cleanup = LogCleanup;
+    AsyncRequest_AddAtHead(head);
+    EXPECT_EQ(AsyncRequest_Count(), kEvents + 2);
+    Recorder recorder;
+    EXPECT_EQ(AsyncRequest_Drain(recorder), kEvents + 1);
+    std::vector<std::string> finished;
+    size_t receivingReports = 0;
+    for (const std::string& line : g_log) {
+        if (line.rfind("finished ", 0) == 0) finished.push_back(line.substr(9, line.find(' ', 9) - 9));
+        receivingReports += line == "receiving receiving";
+    }
+    ASSERT_EQ(finished.size(), static_cast<size_t>(kEvents + 1));
+    EXPECT_EQ(finished[0], "head");
+    for (int i = 0; i < kEvents; ++i)
+        ASSERT_EQ(finished[static_cast<size_t>(i) + 1], "e" + std::to_string(i));
+    EXPECT_EQ(receivingReports, 1u);
+    EXPECT_EQ(AsyncRequest_Count(), 1);
+    // The last record was unlinked: a new event goes behind the one left, not behind a freed record.
+    g_log.clear();
+    Request("after", ASYNC_STATE_DONE, true);
+    EXPECT_EQ(AsyncRequest_Count(), 2);
+    EXPECT_EQ(AsyncRequest_Drain(recorder), 1);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"progress receiving", "receiving receiving", "progress after",
+                                               "finished after 70 map", "cleanup after"}));
+    ASSERT_NE(AsyncRequest_Head(), nullptr);
+    EXPECT_EQ(AsyncRequest_Head()->next, nullptr);
 }
 
 } // namespace

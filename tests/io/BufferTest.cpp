@@ -469,6 +469,32 @@ TEST(BufferTest, TableReusesLowestIndexAndGrows)
     EXPECT_EQ(Buffer_CountLive(nullptr), 0);
 }
 
+// Across several growths and words of the table: indices freed in any order come back lowest first, the first
+// index past the old capacity follows once every freed one is taken again.
+TEST(BufferTest, TableHandsOutFreedIndicesLowestFirstAcrossGrowths)
+{
+    Buffer_FreeAll();
+    int32_t capacity = 0;
+    Buffer_CountLive(&capacity);
+    const int32_t made = std::max(capacity, 32) * 4 + 7; // past two growths, not on a word's edge
+    for (int32_t i = 0; i < made; ++i)
+        ASSERT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), i);
+    const std::vector<int32_t> freed = {made - 1, 200, 3, 64, 63, 127, 31, 32, 0, 65};
+    for (int32_t index : freed)
+        Buffer_Free(index);
+    std::vector<int32_t> expected = freed;
+    std::sort(expected.begin(), expected.end());
+    for (int32_t want : expected)
+        EXPECT_EQ(Buffer_Create(2, BUFFER_GROW, 1), want);
+    EXPECT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), made) << "every freed index is taken: the next one is new";
+    Buffer_Free(40);
+    Buffer_Free(41);
+    EXPECT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), 40);
+    EXPECT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), 41);
+    Buffer_FreeAll();
+    EXPECT_EQ(Buffer_CountLive(nullptr), 0);
+}
+
 } // namespace
 
 #include "io/BufferValueStream.h"

@@ -35,6 +35,8 @@ public:
         EndlessBody,   // sends headers without a length, then body bytes for ever
         HugeLength,    // announces a body longer than the client keeps, then sends bytes for ever
         SlowBody,      // announces a body of 100,000 bytes, then sends one byte a second
+        SlowForItsSize, // announces a body of 1,000,000 bytes, then sends 1,100 bytes a second (above the floor)
+        SteadyNoLength, // sends headers without a length, then 5,000 bytes a second for ever
     };
     explicit HostileHttpServer(Mode mode) : m_mode(mode)
     {
@@ -95,6 +97,23 @@ private:
                     lastByte = std::chrono::steady_clock::now();
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                break;
+            case Mode::SlowForItsSize:
+            case Mode::SteadyNoLength:
+                if (!headersSent) {
+                    const std::string head = m_mode == Mode::SlowForItsSize
+                                                 ? status + "Content-Length: 1000000\r\n\r\n"
+                                                 : status + "Connection: close\r\n\r\n";
+                    platform::net::Send(h, head.data(), head.size());
+                    headersSent = true;
+                    lastByte = std::chrono::steady_clock::now();
+                }
+                // A tenth of the second's bytes every 100 ms.
+                if (std::chrono::steady_clock::now() - lastByte >= std::chrono::milliseconds(100)) {
+                    platform::net::Send(h, chunk.data(), m_mode == Mode::SlowForItsSize ? 110 : 500);
+                    lastByte += std::chrono::milliseconds(100);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 break;
             case Mode::TrickleHeader:
                 if (sent < status.size() && platform::net::Send(h, status.data() + sent, 1) == 1) ++sent;
@@ -270,6 +289,58 @@ TEST_F(HttpHostile, AGoodRequestDoesNotWaitBehindSlowPeers)
     EXPECT_EQ(events[0].Real("status"), 0.0);
     EXPECT_EQ(events[0].Text("result"), "hello");
     EXPECT_EQ(Http_RunningWorkers(), HTTP_MAX_WORKERS) << "the slow requests still run";
+}
+
+// Eight servers that keep their workers busy above the floor rate: one far too slow for the body it announced
+// (the limits as shipped), one steady without a length (only its time in the place tells; a slot time of 2 s).
+// A good request still starts and completes within a few seconds, long before the eight reach their own time
+// limit; the eight keep running beside it, and each of them still ends with -1 at that limit.
+TEST_F(HttpHostile, AGoodRequestStartsWithinSecondsBesideEightThatStayAboveTheFloor)
+{
+    struct Case
+    {
+        const char* name;
+        HostileHttpServer::Mode mode;
+        int32_t slotSeconds;
+    };
+    const Case cases[] = {
+        {"1,100 bytes a second of a megabyte", HostileHttpServer::Mode::SlowForItsSize, m_saved.slotSeconds},
+        {"5,000 bytes a second without a length", HostileHttpServer::Mode::SteadyNoLength, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Http_Limits() = m_saved;
+        Http_Limits().slotSeconds = c.slotSeconds;
+        Http_Limits().rateWindowSeconds = 600;
+        Http_Limits().totalTimeoutSeconds = 5;
+        Http_Limits().maxBodyBytes = 64 << 20;
+        std::vector<std::unique_ptr<HostileHttpServer>> slow;
+        for (int i = 0; i < HTTP_MAX_WORKERS; ++i) {
+            slow.push_back(std::make_unique<HostileHttpServer>(c.mode));
+            Real("http_get", {S(slow.back()->Url().c_str())});
+        }
+        HttpTestServer good([](const HttpTestRequest&) {
+            return HttpTestServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", ""};
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const double id = Real("http_get", {S(good.Url("/good").c_str())});
+        EXPECT_EQ(Http_WaitingRequests(), 1) << "every one of the places is taken";
+        std::vector<NetEvent> events;
+        ASSERT_TRUE(RunUntilCompleted(events, 1, std::chrono::seconds(4)))
+            << "the good request waited behind the eight";
+        EXPECT_EQ(events[0].Real("id"), id);
+        EXPECT_EQ(events[0].Real("status"), 0.0);
+        EXPECT_EQ(events[0].Text("result"), "hello");
+        EXPECT_EQ(Http_RunningWorkers(), HTTP_MAX_WORKERS) << "the eight still run";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        // Each of the eight ends at its time limit, with -1 and no result.
+        ASSERT_TRUE(RunUntilCompleted(events, HTTP_MAX_WORKERS + 1, std::chrono::seconds(15)));
+        for (size_t i = 1; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].Real("status"), -1.0);
+            EXPECT_EQ(events[i].Text("result"), "");
+        }
+        EXPECT_EQ(Http_RunningWorkers(), 0);
+    }
 }
 
 // A request waiting for a silent server when the game ends does not keep the shut-down waiting: it is abandoned.

@@ -8,9 +8,11 @@
 #include <iterator>
 #include <optional>
 
+#include "CountGame.h"
 #include "ProgramRun.h"
 #include "RunnerFixture.h"
 #include "datapack/CodeAssembly.h"
+#include "datapack/GamePackage.h"
 #include "datapack/GraphicsChunks.h"
 #include "datapack/RoomChunks.h"
 #include "datapack/ScriptChunks.h"
@@ -41,6 +43,33 @@ protected:
         for (const char* name : {"sample.win", "sample.zbdebug"})
             fs::copy_file(fs::path(TAVRINE_BYTECODE_SAMPLE_DIR) / name, fs::path(m_dir) / name,
                           fs::copy_options::overwrite_existing);
+    }
+
+    // Writes a game's folder (file name -> text) under the test's folder and builds its data file `name`.win with
+    // datapack's bytecode form, as `datapack bytecode` does.
+    void BuildGame(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files)
+    {
+        const fs::path folder = fs::path(m_dir) / name;
+        fs::create_directories(folder / "objects");
+        fs::create_directories(folder / "scripts");
+        for (const auto& [file, text] : files)
+            WriteTextFile((folder / file).string(), text);
+        std::vector<uint8_t> bytes, debug;
+        std::string error;
+        ASSERT_TRUE(datapack::BuildBytecodeGameFile(folder.string(), &bytes, &debug, &error)) << error;
+        std::ofstream(m_dir + "/" + name + ".win", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // A copy of the runner program in a folder of its own, with `data` beside it as data.win; its path.
+    std::string RunnerBeside(const std::vector<uint8_t>& data)
+    {
+        const fs::path bin = fs::path(m_dir) / "bin";
+        fs::create_directory(bin);
+        fs::copy_file(TAVRINE_RUNNER_EXECUTABLE, bin / "runner", fs::copy_options::overwrite_existing);
+        std::ofstream(bin / "data.win", std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        return (bin / "runner").string();
     }
 };
 
@@ -83,11 +112,7 @@ TEST_F(BytecodeGameTest, TheSampleRunsInTheProgramToItsEndStateAndFrame)
 // Without -game the program takes the data.win beside it (a copy of the program in the test's folder).
 TEST_F(BytecodeGameTest, TheProgramRunsTheDataFileBesideIt)
 {
-    const fs::path bin = fs::path(m_dir) / "bin";
-    fs::create_directory(bin);
-    fs::copy_file(TAVRINE_RUNNER_EXECUTABLE, bin / "runner");
-    fs::copy_file(fs::path(TAVRINE_BYTECODE_SAMPLE_DIR) / "sample.win", bin / "data.win");
-    const std::string program = (bin / "runner").string();
+    const std::string program = RunnerBeside(ReadBytes(std::string(TAVRINE_BYTECODE_SAMPLE_DIR) + "/sample.win"));
     const RunResult r = RunProgram("-output out.txt", program.c_str());
     EXPECT_EQ(r.exitCode, 3) << r.output;
     EXPECT_NE(ReadTextFile(m_dir + "/out.txt").find("sample: hits=1 caught=1"), std::string::npos);
@@ -157,6 +182,100 @@ TEST_F(BytecodeGameTest, CodeThatFailsTheWalkIsRefusedWithItsEntryAndOffset)
                             "from an empty stack"),
               std::string::npos)
         << r.output;
+}
+
+// The walk-through game of docs/bytecode.md (tests/programs/bytecode_walkthrough), built from its folder as
+// `datapack bytecode` builds it: its events run in the order the document gives, the array element and the struct
+// member it writes read back, and no key held leaves the player where the room placed it.
+TEST_F(BytecodeGameTest, TheWalkThroughGameRunsAsItsDocumentSays)
+{
+    std::vector<uint8_t> bytes, debug;
+    std::string error;
+    ASSERT_TRUE(datapack::BuildBytecodeGameFile(TAVRINE_SOURCE_DIR "/../tests/programs/bytecode_walkthrough", &bytes,
+                                                &debug, &error))
+        << error;
+    std::ofstream("walk.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const RunResult r = RunProgram("-game walk.win -output out.txt", TAVRINE_RUNNER_EXECUTABLE,
+                                   "SDL_VIDEODRIVER=offscreen timeout -s KILL 60");
+    EXPECT_EQ(r.exitCode, 4) << r.output;
+    const std::string out = ReadTextFile(m_dir + "/out.txt");
+    size_t at = 0;
+    for (const char* line : {"walk: create\n", "walk: room creation code\n", "walk: room start\n",
+                             "walk: x=80 trail1=5 hits=3\n"}) {
+        const size_t found = out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << line << "\" after byte " << at << " of:\n" << out;
+        at = found + 1;
+    }
+}
+
+// The first global-init piece ends the game: the pieces after it do not run, no room starts, and the process ends
+// with the code it gave (the program bounds the run: a game that never ends is killed and fails the test).
+TEST_F(BytecodeGameTest, AGameEndedByItsGlobalInitCodeEndsWithItsExitCode)
+{
+    BuildGame("init_end", {
+        {"game.json", R"({"name": "InitEnd", "windowWidth": 64, "windowHeight": 48,
+                          "scriptFiles": ["scr_first", "scr_second"],
+                          "rooms": [{"index": 0, "name": "rm_first", "width": 64, "height": 48,
+                                     "layers": [{"name": "Instances", "instances": [{"object": "o_mark"}]}]}],
+                          "roomOrder": [0]})"},
+        {"scripts/scr_first.json", R"({"file": "scr_first"})"},
+        {"scripts/scr_second.json", R"({"file": "scr_second"})"},
+        {"objects/o_mark.json", R"({"index": 0, "name": "o_mark", "events": ["Create_0"]})"},
+        {"code.asm", "code qil_GlobalScript_scr_first\n"
+                     "    push.s \"first piece ran\"\n    conv.s.v\n    call show_debug_message 1\n    popz.v\n"
+                     "    push.d 7\n    conv.d.v\n    call game_end 1\n    popz.v\n    exit\nend\n"
+                     "code qil_GlobalScript_scr_second\n"
+                     "    push.s \"second piece ran\"\n    conv.s.v\n    call show_debug_message 1\n    popz.v\n"
+                     "    exit\nend\n"
+                     "code qil_Object_o_mark_Create_0\n"
+                     "    push.s \"a room started\"\n    conv.s.v\n    call show_debug_message 1\n    popz.v\n"
+                     "    exit\nend\n"},
+    });
+    for (const char* mode : {"", "-headless "}) {
+        SCOPED_TRACE(mode);
+        const RunResult r = RunProgram(std::string(mode) + "-game init_end.win -output out.txt",
+                                       TAVRINE_RUNNER_EXECUTABLE, "SDL_VIDEODRIVER=offscreen timeout -s KILL 60");
+        const std::string out = ReadTextFile(m_dir + "/out.txt");
+        EXPECT_EQ(r.exitCode, 7) << r.output;
+        const size_t end = out.find("###game_end###7");
+        ASSERT_NE(end, std::string::npos) << out;
+        EXPECT_LT(out.find("first piece ran"), end) << out;
+        EXPECT_EQ(out.find("second piece ran"), std::string::npos) << out;
+        EXPECT_EQ(out.find("a room started"), std::string::npos) << out;
+    }
+}
+
+// A data file whose code is compiled into another program (every CODE record names its entry and is empty) holds
+// nothing the interpreter could run: the runner refuses it, given with -game and found beside the program, while
+// the program with that code compiled in plays the same file.
+TEST_F(BytecodeGameTest, ADataFileWhoseCodeIsCompiledInIsRefused)
+{
+    const std::vector<uint8_t> count = CountGameData();
+    std::ofstream("count.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(count.data()), static_cast<std::streamsize>(count.size()));
+    const std::string beside = RunnerBeside(count);
+    struct Launch
+    {
+        std::string arguments;
+        std::string program;
+        std::string file;
+    };
+    for (const Launch& launch : {Launch{"-game count.win", TAVRINE_RUNNER_EXECUTABLE, m_dir + "/count.win"},
+                                 Launch{"-headless -game count.win", TAVRINE_RUNNER_EXECUTABLE, m_dir + "/count.win"},
+                                 Launch{"", beside, m_dir + "/bin/data.win"}}) {
+        SCOPED_TRACE(launch.program + " " + launch.arguments);
+        const RunResult r =
+            RunProgram(launch.arguments, launch.program.c_str(), "SDL_VIDEODRIVER=offscreen timeout -s KILL 60");
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find("the code of " + launch.file +
+                                " is not bytecode: it belongs to a program that has the game's code compiled in"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("Entering main loop."), std::string::npos) << r.output;
+    }
+    const RunResult played = RunProgram("-game count.win", TAVRINE_COUNT_EXECUTABLE);
+    EXPECT_EQ(played.exitCode, 7) << played.output;
 }
 
 } // namespace

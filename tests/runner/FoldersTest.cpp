@@ -75,11 +75,16 @@ TEST_F(FoldersTest, CreateAndDeleteFolderTrees)
     EXPECT_NE(RenameFile(m_dir + "/missing.txt", m_dir + "/other.txt"), 0);
 }
 
-TEST_F(FoldersTest, OpenFileDialogTakesTheCancelPath)
+// With dialogs switched off (as for every test here) the chooser cannot be shown: no file, and the debug console
+// says why. The chooser itself is shown and answered on a real X server by the start-up dialog test.
+TEST_F(FoldersTest, WithoutDialogsTheOpenFileDialogChoosesNoFile)
 {
     std::string chosen = "x";
     EXPECT_FALSE(OpenFileDialog(chosen));
     EXPECT_EQ(chosen, "");
+    EXPECT_NE(Log().find("OpenFileDialog: the desktop's file chooser cannot be shown (dialogs are switched off)"),
+              std::string::npos)
+        << Log();
 }
 
 TEST_F(FoldersTest, TemporaryFolderFromTheEnvironment)

@@ -97,13 +97,19 @@ protected:
 
         m_code = datapack::CodeSet{};
         m_code.newLayout = bytecode >= 15;
-        m_code.entries = {{"qil_Script_a", {0x11000000, 0x22000000, 0x33000000, 0x44000000}},
-                          {"qil_Script_b", {0x55000000, 0x66000000, 0x77000000, 0x90000000}}};
-        m_code.functions = {{"floor", {{0, 1}, {1, 0}}}, {"draw_self", {{0, 3}}}};
+        // Instructions whose operands name the variables and functions (the older opcodes below version 15).
+        const bool older = bytecode < 15;
+        const uint32_t pushVariable = 0xC005FFFF, pushFunction = 0xC0020000;
+        const uint32_t call = older ? 0xDA020000 : 0xD9020000, pop = older ? 0x4155FFFF : 0x4555FFFF;
+        const uint32_t reference = 0xA0000000; // no index, the scope in the word
+        m_code.entries = {{"qil_Script_a", {pushVariable, reference, call | 1, 0, pop, reference, call, 0}},
+                          {"qil_Script_b",
+                           {pushFunction, 0, pushVariable, reference, pushVariable, reference, pop, reference}}};
+        m_code.functions = {{"floor", {{0, 3}, {1, 1}}}, {"draw_self", {{0, 7}}}};
         // Three variables: an older VARI chunk below 32 bytes would count as empty.
-        m_code.variables = {{"score_total", {{0, 0}, {0, 2}, {1, 1}}, 0, 100007},
-                            {"lives_left", {{1, 2}}, 0, 100008},
-                            {"speed_x", {{1, 3}}, 0, 100009}};
+        m_code.variables = {{"score_total", {{0, 1}, {0, 5}, {1, 3}}, 0, 100007},
+                            {"lives_left", {{1, 5}}, 0, 100008},
+                            {"speed_x", {{1, 7}}, 0, 100009}};
         m_code.globalCount = 1;
         m_code.instanceCount = 1;
         if (m_code.newLayout) m_code.locals = {{"qil_Script_a", {"i", "j"}}};
@@ -162,13 +168,15 @@ TEST_F(GameDataTest, GoodFileLoadsEveryChunkTheRunnerReads)
     EXPECT_EQ(g_LoadedGame.codeCount, 2u);
 
     // Function references hold the function id; variable references the id in their low 27 bits.
-    EXPECT_EQ(CodeWord(0, 1), static_cast<uint32_t>(m_floorId));
-    EXPECT_EQ(CodeWord(1, 0), static_cast<uint32_t>(m_floorId));
-    EXPECT_EQ(CodeWord(0, 3), static_cast<uint32_t>(m_drawSelfId));
-    EXPECT_EQ(CodeWord(0, 0), 0x10000000u | 100007u);
-    EXPECT_EQ(CodeWord(0, 2), 0x30000000u | 100007u);
-    EXPECT_EQ(CodeWord(1, 1), 0x60000000u | 100007u);
-    EXPECT_EQ(CodeWord(1, 3), 0x90000000u | 100009u);
+    EXPECT_EQ(CodeWord(0, 3), static_cast<uint32_t>(m_floorId));
+    EXPECT_EQ(CodeWord(1, 1), static_cast<uint32_t>(m_floorId));
+    EXPECT_EQ(CodeWord(0, 7), static_cast<uint32_t>(m_drawSelfId));
+    EXPECT_EQ(CodeWord(0, 1), 0xA0000000u | 100007u);
+    EXPECT_EQ(CodeWord(0, 5), 0xA0000000u | 100007u);
+    EXPECT_EQ(CodeWord(1, 3), 0xA0000000u | 100007u);
+    EXPECT_EQ(CodeWord(1, 5), 0xA0000000u | 100008u);
+    EXPECT_EQ(CodeWord(1, 7), 0xA0000000u | 100009u);
+    EXPECT_EQ(CodeWord(0, 2), 0xD9020001u); // instruction words stay as they are
     ASSERT_EQ(FUNC_Locals().size(), 1u);
     EXPECT_STREQ(FUNC_Locals()[0].names[1], "j");
     EXPECT_NE(GC_GetGlobalObject(), nullptr);
@@ -186,19 +194,22 @@ TEST_F(GameDataTest, OlderLayoutsPatchReferencesAndConvertOpcodes)
     auto bytes = BuildFile(14);
     ASSERT_TRUE(Load(bytes)) << GameData_LastError();
     EXPECT_FALSE(GeneralInfo_Get().newLayouts);
-    EXPECT_EQ(CodeWord(0, 1), static_cast<uint32_t>(m_floorId));
-    EXPECT_EQ(CodeWord(0, 3), static_cast<uint32_t>(m_drawSelfId));
+    EXPECT_EQ(CodeWord(0, 3), static_cast<uint32_t>(m_floorId));
+    EXPECT_EQ(CodeWord(1, 1), static_cast<uint32_t>(m_floorId));
+    EXPECT_EQ(CodeWord(0, 7), static_cast<uint32_t>(m_drawSelfId));
     // Every use of one variable holds the same resolved id in its low bits, another variable a different one.
-    auto id = [this](int e, int w) { return CodeWord(e, w) & 0x00FFFFFFu; };
-    EXPECT_GE(id(0, 0), 100000u);
-    EXPECT_LT(id(0, 0), 100016u);
-    EXPECT_EQ(id(0, 2), id(0, 0));
-    EXPECT_EQ(id(1, 1), id(0, 0));
-    EXPECT_NE(id(1, 2), id(0, 0));
-    EXPECT_GE(id(1, 2), 100000u);
-    // The opcode conversion ran after the patch: bits 29 to 31 stay, the low opcode bits 0x13 of the second
-    // word's old opcode 0x33 (masked by the chain link to 0x20) convert to 0.
-    EXPECT_EQ(CodeWord(0, 2) & 0xFF000000u, 0x20000000u);
+    auto id = [this](int e, int w) { return CodeWord(e, w) & 0x07FFFFFFu; };
+    EXPECT_GE(id(0, 1), 100000u);
+    EXPECT_LT(id(0, 1), 100016u);
+    EXPECT_EQ(id(0, 5), id(0, 1));
+    EXPECT_EQ(id(1, 3), id(0, 1));
+    EXPECT_NE(id(1, 5), id(0, 1));
+    EXPECT_GE(id(1, 5), 100000u);
+    EXPECT_EQ(CodeWord(1, 5) & 0xF8000000u, 0xA0000000u); // the reference flags stay
+    // The instruction words took the newer opcodes (pop 0x41 -> 0x45, call 0xDA -> 0xD9); push stays.
+    EXPECT_EQ(CodeWord(0, 4), 0x4555FFFFu);
+    EXPECT_EQ(CodeWord(0, 2), 0xD9020001u);
+    EXPECT_EQ(CodeWord(0, 0), 0xC005FFFFu);
 }
 
 TEST(CodeConversion, OldOpcodesMapToNewOnes)

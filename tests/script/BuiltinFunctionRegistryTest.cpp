@@ -32,7 +32,7 @@ void TakesTwo(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 
 void Inner(RValue&, CInstance*, CInstance*, int32_t, RValue*)
 {
-    g_seenInside = g_CurrentBuiltin->name;
+    g_seenInside = Code_Function_Current()->name;
 }
 
 void Outer(RValue& result, CInstance* self, CInstance* other, int32_t, RValue*)
@@ -41,7 +41,7 @@ void Outer(RValue& result, CInstance* self, CInstance* other, int32_t, RValue*)
     Code_Function_Find("inner", &inner);
     RValue r = RValue_MakeUndefined();
     VM_CallBuiltin(self, other, &r, 0, inner, nullptr);
-    g_currentAfterInner = g_CurrentBuiltin->name;
+    g_currentAfterInner = Code_Function_Current()->name;
     result = RValue_MakeReal(1);
 }
 
@@ -50,6 +50,15 @@ uint32_t g_resultKindInside = 0;
 void SeeResult(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
     g_resultKindInside = RValue_Kind(&result);
+}
+
+// Records every argument the routine was given, and the entry current during it.
+std::vector<RValue> g_argumentsSeen;
+const BuiltinFunctionDef* g_currentInside = nullptr;
+void SeeArguments(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    g_argumentsSeen.assign(args, args + argc);
+    g_currentInside = Code_Function_Current();
 }
 
 int32_t ExtensionFinder(const char* name)
@@ -231,7 +240,7 @@ TEST_F(BuiltinRegistry, AnAllocationFailureInsideABuiltinIsARunTimeErrorNamingIt
         }
     }
     EXPECT_EQ(g_calls, 8);
-    EXPECT_EQ(g_CurrentBuiltin, nullptr);
+    EXPECT_EQ(Code_Function_Current(), nullptr);
 }
 
 TEST_F(BuiltinRegistry, CallWithUnresolvedIndexRaisesInsteadOfReadingOutsideTheTable)
@@ -267,7 +276,7 @@ TEST_F(BuiltinRegistry, NestedCallsSeeTheirOwnEntryAsCurrent)
     VM_CallBuiltin(nullptr, nullptr, &result, 0, 0, nullptr);
     EXPECT_EQ(g_seenInside, "inner");
     EXPECT_EQ(g_currentAfterInner, "outer");
-    EXPECT_EQ(g_CurrentBuiltin, nullptr);
+    EXPECT_EQ(Code_Function_Current(), nullptr);
 }
 
 TEST_F(BuiltinRegistry, ResultIsReleasedBeforeTheRoutineAndArgumentsStayTheCallers)
@@ -287,6 +296,53 @@ TEST_F(BuiltinRegistry, ResultIsReleasedBeforeTheRoutineAndArgumentsStayTheCalle
     EXPECT_EQ(arg.str->m_refCount.load(), 1);
     EXPECT_EQ(Text(arg), "argument");
     RValue_Free(&arg);
+}
+
+// Every argument count, from none through the straight copies and the loop beyond them to the heap copies, hands
+// the routine each argument's payload, flags and kind word bit for bit, in order.
+TEST_F(BuiltinRegistry, EveryArgumentCountReachesTheRoutineBitForBit)
+{
+    Code_Function_Add("nop", Nop, 0, 0);
+    Code_Function_Add("see_arguments", SeeArguments, -1, 0);
+    std::vector<RValue> values;
+    for (int32_t i = 0; i < 40; ++i) {
+        RValue v = RValue_MakeInt64(0x100000000LL * (i + 1) + i);
+        v.flags = static_cast<uint32_t>(i * 3);
+        v.kind = i % 2 == 0 ? KIND_INT64 : (KIND_REAL | RVALUE_KIND_NESTED_LIST);
+        values.push_back(v);
+    }
+    std::vector<RValue*> pointers;
+    for (RValue& v : values)
+        pointers.push_back(&v);
+    for (int32_t argc : {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 31, 32, 33, 40}) {
+        g_argumentsSeen.clear();
+        g_currentInside = nullptr;
+        RValue result = RValue_MakeUndefined();
+        VM_CallBuiltin(nullptr, nullptr, &result, argc, 1, pointers.data());
+        ASSERT_EQ(g_argumentsSeen.size(), static_cast<size_t>(argc));
+        for (int32_t i = 0; i < argc; ++i) {
+            EXPECT_EQ(g_argumentsSeen[i].v64, values[i].v64) << argc << " " << i;
+            EXPECT_EQ(g_argumentsSeen[i].flags, values[i].flags) << argc << " " << i;
+            EXPECT_EQ(g_argumentsSeen[i].kind, values[i].kind) << argc << " " << i;
+        }
+        EXPECT_EQ(g_currentInside, Code_Function_Entry(1)) << argc;
+        EXPECT_EQ(result.kind, KIND_UNDEFINED) << argc;
+    }
+    EXPECT_EQ(Code_Function_Current(), nullptr);
+}
+
+// The current built-in is found from the name the fetchers report only while that name is an entry's own.
+TEST_F(BuiltinRegistry, ANameSetOutsideACallThroughTheTableNamesNoEntry)
+{
+    Code_Function_Add("nop", Nop, 0, 0);
+    const char* previous = g_CurrentBuiltinName;
+    g_CurrentBuiltinName = "nop";
+    EXPECT_EQ(Code_Function_Current(), nullptr);
+    g_CurrentBuiltinName = Code_Function_Entry(0)->name + 1;
+    EXPECT_EQ(Code_Function_Current(), nullptr);
+    g_CurrentBuiltinName = Code_Function_Entry(0)->name;
+    EXPECT_EQ(Code_Function_Current(), Code_Function_Entry(0));
+    g_CurrentBuiltinName = previous;
 }
 
 } // namespace

@@ -148,6 +148,49 @@ TEST_F(InterpreterMachine, EveryFourThousandNinetySixthBranchPumpsTheWindow)
     EXPECT_GE(g_pumps, 2);
 }
 
+// A value slot pushed over a 4-byte slot (a bool, an int) is only 4-byte aligned; the typed operators and
+// comparisons on values read it wherever it lies. Each program runs over nothing, over one 4-byte slot (the values
+// misaligned) and over two (aligned again), with the same result.
+TEST_F(InterpreterMachine, ValueSlotsOverFourByteSlotsAreReadWhereverTheyLie)
+{
+    struct Case
+    {
+        const char* name;
+        void (*operands)(A&);
+        void (*op)(A&);
+        uint32_t resultType;
+        double result;
+    };
+    const Case cases[] = {
+        {"set.v.v ==", [](A& a) { a.PushD(2).Conv(A::T_D, A::T_V).PushD(2).Conv(A::T_D, A::T_V); },
+         [](A& a) { a.Set(A::CMP_EQ, A::T_V, A::T_V); }, A::T_B, 1},
+        {"set.d.v <", [](A& a) { a.PushD(1).Conv(A::T_D, A::T_V).PushD(2); },
+         [](A& a) { a.Set(A::CMP_LT, A::T_V, A::T_D); }, A::T_B, 1},
+        {"set.i.v >", [](A& a) { a.PushD(3).Conv(A::T_D, A::T_V).PushI(2); },
+         [](A& a) { a.Set(A::CMP_GT, A::T_V, A::T_I); }, A::T_B, 1},
+        {"set.d.v !=", [](A& a) { a.PushD(1).Conv(A::T_D, A::T_V).PushD(1); },
+         [](A& a) { a.Set(A::CMP_NE, A::T_V, A::T_D); }, A::T_B, 0},
+        {"add.v.v", [](A& a) { a.PushD(1).Conv(A::T_D, A::T_V).PushD(2).Conv(A::T_D, A::T_V); },
+         [](A& a) { a.Add(A::T_V, A::T_V); }, A::T_V, 3},
+        {"sub.d.v", [](A& a) { a.PushD(5).Conv(A::T_D, A::T_V).PushD(2); }, [](A& a) { a.Sub(A::T_V, A::T_D); },
+         A::T_V, 3},
+        {"mul.i.v", [](A& a) { a.PushD(3).Conv(A::T_D, A::T_V).PushI(4); }, [](A& a) { a.Mul(A::T_V, A::T_I); },
+         A::T_V, 12},
+    };
+    for (const Case& c : cases) {
+        for (int under = 0; under <= 2; ++under) {
+            A a;
+            for (int i = 0; i < under; ++i)
+                a.PushB(true);
+            c.operands(a);
+            c.op(a);
+            a.Ret(c.resultType);
+            RValue r = Run(a);
+            EXPECT_EQ(r.real, c.result) << c.name << " over " << under << " four-byte slots";
+        }
+    }
+}
+
 TEST_F(InterpreterMachine, CodeThatBranchesIntoAnOperandIsNeverRun)
 {
     int32_t calls = 0;

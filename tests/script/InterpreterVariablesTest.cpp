@@ -67,6 +67,30 @@ TEST_F(InterpreterVariables, LocalsSelfAndGlobalsRoundTrip)
     EXPECT_EQ(cell->real, 8.0);
 }
 
+// A struct on the stack names the target of a read or a store (scope -9); over a 4-byte slot its value slot is
+// only 4-byte aligned, and the member is found the same.
+TEST_F(InterpreterVariables, AStackTargetOverAFourByteSlotIsReadWhereItLies)
+{
+    ZBObjectBase* self = NewStruct();
+    *self->FindOrAllocVar(kX) = RValue_MakeReal(7);
+    RValue* holder = self->FindOrAllocVar(kCounter);
+    holder->kind = KIND_OBJECT;
+    holder->obj = self;
+    for (int under = 0; under <= 1; ++under) {
+        A read, store;
+        for (int i = 0; i < under; ++i) {
+            read.PushB(true);
+            store.PushB(true);
+        }
+        read.PushVar(-1, A::Ref(kCounter)).PushVar(-9, A::Ref(kX)).Ret(A::T_V);
+        EXPECT_EQ(Run(read, self).real, 7.0) << "over " << under;
+        store.PushD(9 + under).Conv(A::T_D, A::T_V).PushVar(-1, A::Ref(kCounter)).Pop(-9, A::Ref(kX));
+        store.PushVar(-1, A::Ref(kX)).Ret(A::T_V);
+        EXPECT_EQ(Run(store, self).real, 9.0 + under) << "over " << under;
+        *self->FindOrAllocVar(kX) = RValue_MakeReal(7);
+    }
+}
+
 TEST_F(InterpreterVariables, ElementStoresGrowAndNegativeIndicesAreNamed)
 {
     ZBObjectBase* self = NewStruct();

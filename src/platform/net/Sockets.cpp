@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -246,6 +247,13 @@ int BytesPending(Handle handle)
     return count;
 }
 
+int BytesUnsent(Handle handle)
+{
+    int count = 0;
+    if (ioctl(Fd(handle), SIOCOUTQ, &count) != 0) return -1;
+    return count;
+}
+
 int64_t Receive(Handle handle, void* data, size_t size)
 {
     ssize_t r;
@@ -310,7 +318,9 @@ int64_t SendTo(Handle handle, const void* data, size_t size, uint32_t address, u
 
 int PollReadable(const Handle* handles, int count, bool* readable)
 {
-    std::vector<pollfd> fds(static_cast<size_t>(count));
+    // The poll set is kept from call to call: a server asks every step.
+    thread_local std::vector<pollfd> fds;
+    fds.resize(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         fds[static_cast<size_t>(i)] = pollfd{Fd(handles[i]), POLLIN, 0};
     int r;

@@ -52,6 +52,9 @@ int WaitReadableOrWritable(Handle handle, int milliseconds);
 int PendingError(Handle handle);
 // Bytes waiting to be read (0 when the query fails).
 int BytesPending(Handle handle);
+// Bytes of a stream that the system still holds for sending: not yet sent, or sent and not yet acknowledged by
+// the peer; -1 when the query fails.
+int BytesUnsent(Handle handle);
 
 // recv / send / recvfrom / sendto: the byte count, or -1 with LastError. Send waits as the handle's mode says.
 int64_t Receive(Handle handle, void* data, size_t size);

@@ -103,7 +103,10 @@ BENCHMARK(BM_GameBusiestFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->
 // a replay of that room's own frame through raw OpenGL on the same context. The frame is recorded first on the
 // recording device, every draw with the vertices, matrices, texture, target, viewport and blending it had; the
 // replay then uploads the frame's vertices in one buffer and makes the same clears and draws with two plain
-// programs (coloured and textured), as a program that knew its frame in advance would. Both are timed the same
+// programs (coloured and textured), as a program that knew its frame in advance would. A draw made with the game's
+// own shader (its distortion pass over the whole window) is replayed with that same program and the uniforms it
+// had, in both forms: a plain program would neither draw its effect nor find its matrix, so the replay covers the
+// same pixels with the same work as the device. Both are timed the same
 // way, as the CPU time of the process (Mesa's software rasteriser runs on threads of its own) from the frame's
 // start until the GPU has finished it (glFinish), and as the CPU time of the frame's own thread. The game is
 // deterministic (one seed, no input), so its frame at the recorded point is the one replayed; the figure is the
@@ -113,6 +116,7 @@ BENCHMARK(BM_GameBusiestFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->
 #include <GL/glext.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <time.h>
 
@@ -142,7 +146,25 @@ struct ReplayDraw
     platform::gfx::Viewport viewport;
     platform::gfx::SamplerDesc sampler;
     uint8_t constants[192] = {}; // the vertex stage's matrices: world, world-view, world-view-projection
+    int own = -1;                  // the game's own program (index in the frame's list), or -1 for a built-in pair
+    std::vector<uint8_t> ownVertexConstants, ownPixelConstants; // that program's uniform blocks
 };
+
+// A vertex and pixel stage of the game's own, as the device compiled them.
+struct OwnProgram
+{
+    uint32_t vs = 0, ps = 0; // recorded shader ids
+    std::string vsSource, psSource;
+};
+
+// Whether a vertex stage's text is one of the built-in pairs' (either fog form).
+bool IsBuiltinVertexSource(const std::string& source)
+{
+    for (int pair = 0; pair < BuiltinPair_Count; ++pair)
+        for (bool fog : {false, true})
+            if (const char* text = BuiltinShader_VertexSource(pair, fog); text != nullptr && source == text) return true;
+    return false;
+}
 
 struct RecordedFrame
 {
@@ -163,7 +185,8 @@ struct RecordedFrame
     std::vector<ReplayDraw> draws;
     std::vector<Step> steps;
     std::map<uint32_t, Texture> textures;
-    int32_t skipped = 0; // draws of another vertex form
+    std::vector<OwnProgram> programs; // the game's own programs the frame draws with
+    int32_t skipped = 0;              // draws of another vertex form
 };
 
 void EnterGameplay(GameDriver& d)
@@ -245,7 +268,8 @@ bool RecordGameplayFrame(RecordedFrame* out, std::string* error)
         } else if (call.name == "Draw" && next < rec->KeptDraws().size()) {
             const RecordingDevice::DrawRecord& d = rec->KeptDraws()[next++];
             const uint32_t stride = d.bound.stride;
-            if ((stride != 16 && stride != 24) || d.vertices.empty() || d.vertexConstants.size() < 192) {
+            const bool own = !IsBuiltinVertexSource(rec->GetShaderSource(d.bound.vs.id));
+            if ((stride != 16 && stride != 24) || d.vertices.empty() || (!own && d.vertexConstants.size() < 192)) {
                 ++out->skipped;
                 continue;
             }
@@ -261,7 +285,20 @@ bool RecordGameplayFrame(RecordedFrame* out, std::string* error)
             if (const platform::gfx::BlendDesc* blend = rec->BlendDescMade(d.bound.blend)) r.blend = blend->target[0];
             r.viewport = d.bound.viewport;
             r.sampler = d.sampler0;
-            std::memcpy(r.constants, d.vertexConstants.data(), sizeof r.constants);
+            if (own) {
+                auto same = [&](const OwnProgram& p) { return p.vs == d.bound.vs.id && p.ps == d.bound.ps.id; };
+                auto it = std::find_if(out->programs.begin(), out->programs.end(), same);
+                if (it == out->programs.end()) {
+                    out->programs.push_back({d.bound.vs.id, d.bound.ps.id, rec->GetShaderSource(d.bound.vs.id),
+                                             rec->GetShaderSource(d.bound.ps.id)});
+                    it = out->programs.end() - 1;
+                }
+                r.own = static_cast<int>(it - out->programs.begin());
+                r.ownVertexConstants = d.vertexConstants;
+                r.ownPixelConstants = d.pixelConstants;
+            } else {
+                std::memcpy(r.constants, d.vertexConstants.data(), sizeof r.constants);
+            }
             KeepTexture(*rec, r.texture, out);
             KeepTexture(*rec, r.target, out, true);
             RecordedFrame::Step step;
@@ -373,6 +410,11 @@ public:
         }
         for (int i = 0; i < 2; ++i)
             m_matrixAt[i] = m_programs[i] && !gameShaders ? glGetUniformLocation(m_programs[i], "matrix") : -1;
+        // The game's own programs, and the two blocks their uniforms go up in (at the vertex stage's binding 0
+        // and the pixel stage's 16, as the device binds a stage's first constant buffer).
+        for (const OwnProgram& p : frame.programs)
+            m_own.push_back(CompileProgram(p.vsSource.c_str(), p.psSource.c_str()));
+        glGenBuffers(2, m_ownBlocks);
         // The samplers the device makes for the recorded descriptions: by minification (1), magnification (2)
         // and mip (4) filtering linear, the minification always of a mip kind, as the device sets it.
         glGenSamplers(8, m_samplers);
@@ -419,12 +461,18 @@ public:
         glBindSampler(0, 0);
         glDeleteSamplers(8, m_samplers);
         if (m_gameShaders) glDeleteBuffers(3, m_blocks);
+        glDeleteBuffers(2, m_ownBlocks);
+        for (GLuint p : m_own)
+            if (p) glDeleteProgram(p);
         glDeleteBuffers(2, m_buffers);
         glDeleteVertexArrays(2, m_vaos);
         for (GLuint p : m_programs)
             if (p) glDeleteProgram(p);
     }
-    bool Ok() const { return m_programs[0] != 0 && m_programs[1] != 0; }
+    bool Ok() const
+    {
+        return m_programs[0] != 0 && m_programs[1] != 0 && std::find(m_own.begin(), m_own.end(), 0u) == m_own.end();
+    }
 
     // The frame's vertices go up in one buffer per vertex form; then every clear and draw in order; then the
     // frame is handed to the GPU as the headless device's present does.
@@ -463,9 +511,11 @@ public:
             }
             const ReplayDraw& d = m_frame.draws[step.draw];
             const int form = d.stride == 16 ? 0 : 1;
-            if (program != form) {
-                program = form;
-                glUseProgram(m_programs[form]);
+            // Programs 0 and 1 are the two forms', 2 on the game's own.
+            const int wanted = d.own >= 0 ? 2 + d.own : form;
+            if (program != wanted) {
+                program = wanted;
+                glUseProgram(d.own >= 0 ? m_own[static_cast<size_t>(d.own)] : m_programs[form]);
                 glBindVertexArray(m_vaos[form]);
             }
             BindTarget(d.target, &target);
@@ -495,9 +545,16 @@ public:
                               ((f & filter::MipLinear) != 0 || aniso ? 4 : 0);
                 if (s != sampler) glBindSampler(0, m_samplers[sampler = s]);
             }
-            if (!m_gameShaders) {
+            if (d.own >= 0) {
+                OwnBlocks(d);
+            } else if (!m_gameShaders) {
                 glUniformMatrix4fv(m_matrixAt[form], 1, GL_FALSE, reinterpret_cast<const float*>(d.constants + 128));
-            } else if (std::memcmp(d.constants, m_lastConstants, sizeof m_lastConstants) != 0) {
+            } else if (m_ownBound || std::memcmp(d.constants, m_lastConstants, sizeof m_lastConstants) != 0) {
+                if (m_ownBound) {
+                    glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_blocks[0]);
+                    glBindBufferBase(GL_UNIFORM_BUFFER, 16, m_blocks[2]);
+                    m_ownBound = false;
+                }
                 std::memcpy(m_lastConstants, d.constants, sizeof m_lastConstants);
                 glBindBuffer(GL_UNIFORM_BUFFER, m_blocks[0]);
                 glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof m_lastConstants, m_lastConstants);
@@ -509,6 +566,21 @@ public:
     }
 
 private:
+    // A draw with the game's own program: its uniform blocks at the bindings its stages read.
+    void OwnBlocks(const ReplayDraw& d)
+    {
+        const std::vector<uint8_t>* blocks[2] = {&d.ownVertexConstants, &d.ownPixelConstants};
+        const GLuint bindings[2] = {0, 16};
+        for (int i = 0; i < 2; ++i) {
+            if (blocks[i]->empty()) continue;
+            glBindBuffer(GL_UNIFORM_BUFFER, m_ownBlocks[i]);
+            glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(blocks[i]->size()), blocks[i]->data(),
+                         GL_STREAM_DRAW);
+            glBindBufferBase(GL_UNIFORM_BUFFER, bindings[i], m_ownBlocks[i]);
+        }
+        m_ownBound = true;
+    }
+
     void BindTarget(uint32_t id, uint32_t* bound)
     {
         if (id == *bound) return;
@@ -526,6 +598,9 @@ private:
     GLuint m_vaos[2] = {};
     GLuint m_buffers[2] = {};
     GLuint m_samplers[8] = {};
+    std::vector<GLuint> m_own;
+    GLuint m_ownBlocks[2] = {};
+    bool m_ownBound = false; // the own blocks sit at the bindings the built-in blocks use
     std::map<uint32_t, GLuint> m_textures;
     std::map<uint32_t, GLuint> m_framebuffers;
 };
@@ -554,10 +629,26 @@ void BM_GameFrameAgainstItsReplay(benchmark::State& state)
         return;
     }
     EnterGameplay(*driver);
+    // The samples the game's frame at the recorded point writes, and those of one replay of it in each form: equal
+    // when the replay covers the pixels the device covered.
+    auto samplesOf = [](const std::function<void()>& draw) {
+        GLuint query = 0;
+        glGenQueries(1, &query);
+        glBeginQuery(GL_SAMPLES_PASSED, query);
+        draw();
+        glEndQuery(GL_SAMPLES_PASSED);
+        GLuint samples = 0;
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+        glDeleteQueries(1, &query);
+        return static_cast<double>(samples);
+    };
+    for (CInstance* p : driver->Instances(obj_player))
+        driver->SetVariable(p, "invincible", true);
+    state.counters["game_samples"] = samplesOf([&] { driver->RunFrames(1); });
     // Replays with the plain programs (0) and with the game's own shaders (1).
     std::vector<double> gameProcess, gameThread, replayProcess[2], replayThread[2];
     for (auto _ : state) {
-        // The game's frames from the recorded one on, then as many replays of it on the same context.
+        // The game's frames from the one after the recorded one on, then as many replays of it on the same context.
         for (int i = 0; i < kReplayFrames; ++i) {
             for (CInstance* p : driver->Instances(obj_player))
                 driver->SetVariable(p, "invincible", true);
@@ -574,7 +665,9 @@ void BM_GameFrameAgainstItsReplay(benchmark::State& state)
                 state.SkipWithError("the replay's programs did not link");
                 return;
             }
-            replay.Run(); // its first run builds the driver's programs for these states
+            // Its first run builds the driver's programs for these states.
+            state.counters[shaders != 0 ? "replay_same_shaders_samples" : "replay_plain_samples"] =
+                samplesOf([&] { replay.Run(); });
             glFinish();
             for (int i = 0; i < kReplayFrames; ++i) {
                 const double process = ProcessCpuMicroseconds(), thread = ThreadCpuMicroseconds();
@@ -600,6 +693,10 @@ void BM_GameFrameAgainstItsReplay(benchmark::State& state)
     state.counters["draws"] = static_cast<double>(frame.draws.size());
     state.counters["clears"] = static_cast<double>(frame.steps.size() - frame.draws.size());
     state.counters["skipped_draws"] = frame.skipped;
+    state.counters["own_program_draws"] =
+        static_cast<double>(std::count_if(frame.draws.begin(), frame.draws.end(), [](const ReplayDraw& r) {
+            return r.own >= 0;
+        }));
 }
 BENCHMARK(BM_GameFrameAgainstItsReplay)->Unit(benchmark::kMillisecond)->Iterations(1);
 

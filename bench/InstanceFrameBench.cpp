@@ -1,4 +1,4 @@
-// The frame cost per instance: a room of 1,000 or 10,000 instances of one type, each moved by its Step event
+// The frame cost per instance: a room of 1,000, 10,000 or 100,000 instances of one type, each moved by its Step event
 // (reading and writing x and y through the variable access compiled code uses) and drawn with its sprite by the
 // default draw (the type has no Draw event), run by the game loop through the frame driver on the recording
 // device and the fake clock. Reported: the CPU time of a frame (the thread's own clock), median over the frames,
@@ -98,7 +98,7 @@ void InstanceFrame(benchmark::State& state)
         }
     }
 }
-BENCHMARK(InstanceFrame)->Arg(1000)->Arg(10000)->Iterations(kFramesEach)->Unit(benchmark::kMicrosecond);
+BENCHMARK(InstanceFrame)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(kFramesEach)->Unit(benchmark::kMicrosecond);
 
 // The reference: the same arithmetic on plain positions and the quad of each written as six vertices.
 struct InstanceFramePlainVertex
@@ -145,6 +145,6 @@ void InstanceFramePlainLoop(benchmark::State& state)
     state.counters["cpu_median_us"] = cpu[cpu.size() / 2];
     state.counters["cpu_median_us_per_instance"] = cpu[cpu.size() / 2] / instances;
 }
-BENCHMARK(InstanceFramePlainLoop)->Arg(1000)->Arg(10000)->Iterations(kFramesEach)->Unit(benchmark::kMicrosecond);
+BENCHMARK(InstanceFramePlainLoop)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(kFramesEach)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,18 +1,21 @@
 // Loopback networking: framed TCP messages per second from a client socket to a server of this process (sent,
 // read, split and turned into data events); a well-behaved client's round trip through a raw server (its packet
 // turned into a data event, the answer written back and read) while another peer keeps claiming a 1 GiB packet
-// and streaming, and while the game keeps sending to a client that never reads; the round trip of one HTTP GET against a server on a thread of this process (worker start,
-// transfer, reaping and the completion event); and the download of a 10 MB body through the HTTP client against
-// the same download made with libcurl directly. And the throughput of 64 KB sends from a socket of this process
-// to a server of it through the script-visible built-ins, every byte taken off through the networking event's
-// buffer, beside the same loop on two plain POSIX sockets in the same run.
+// and streaming, and while the game keeps sending to a client that never reads; the round trip of one HTTP GET against
+// a server on a thread of this process (worker start, transfer, reaping and the completion event); and the download of
+// a 10 MB body through the HTTP client against the same download made with libcurl directly. And the throughput of 64
+// KB sends from a socket of this process to a server of it through the script-visible built-ins, every byte taken off
+// through the networking event's buffer, beside the same loop on two plain POSIX sockets in the same run.
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <atomic>
@@ -21,9 +24,11 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "ThreadCpuClock.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "io/AsyncRequests.h"
@@ -253,8 +258,8 @@ void RoundTripBesideAClientThatNeverReads(benchmark::State& state)
             silentSocket->WritePacket(load.data(), static_cast<int32_t>(load.size()));
         Network_Poll();
         AsyncRequest_Drain(seen);
-        longestStep =
-            std::max(longestStep, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        longestStep = std::max(
+            longestStep, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         entry = Socket_Entry(silentSide);
         if (!entry->inUse || entry->socket != silentSocket) {
             ++drops;
@@ -419,7 +424,8 @@ void CurlDownload10MB(benchmark::State& state)
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToString);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-        if (curl_easy_perform(curl) != CURLE_OK || body.size() != kDownloadBytes) state.SkipWithError("download failed");
+        if (curl_easy_perform(curl) != CURLE_OK || body.size() != kDownloadBytes)
+            state.SkipWithError("download failed");
         curl_easy_cleanup(curl);
         benchmark::DoNotOptimize(body.data());
     }
@@ -528,7 +534,8 @@ struct PosixPair
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             if (listener >= 0) ::close(listener);
             return;
         }
@@ -574,7 +581,8 @@ void TcpThroughput64K(benchmark::State& state)
     RValue address = RValue_MakeUndefined();
     RValue_SetString(&address, "127.0.0.1");
     SocketTableEntry* serverEntry = Socket_Entry(static_cast<int32_t>(server));
-    const double port = serverEntry != nullptr && serverEntry->server != nullptr ? serverEntry->server->listener->port : 0;
+    const double port =
+        serverEntry != nullptr && serverEntry->server != nullptr ? serverEntry->server->listener->port : 0;
     DataEventsRead events;
     if (server < 0 || client < 0 || connect({RValue_MakeReal(client), address, RValue_MakeReal(port)}) != 0) {
         state.SkipWithError("no connection");
@@ -650,5 +658,393 @@ void TcpThroughput64K(benchmark::State& state)
     DS_FreeAll();
 }
 BENCHMARK(TcpThroughput64K)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// ---- many clients sending small packets ----
+
+constexpr int kBurst = 100;   // packets a client sends between two of the server's steps
+constexpr int32_t kSmall = 8; // payload bytes of a small packet
+constexpr int32_t kSmallFramed = kSmall + 12;
+
+// The process's resident memory in bytes.
+double ResidentBytes()
+{
+    long pages = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0;
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// The percentile of sorted values.
+double Percentile(const std::vector<double>& sorted, double p)
+{
+    if (sorted.empty()) return 0;
+    return sorted[std::min(sorted.size() - 1, static_cast<size_t>(static_cast<double>(sorted.size()) * p))];
+}
+
+// A game that echoes every packet it gets: each data event's payload is sent back framed to its sender, as a game
+// answers its clients from its networking event (fields looked up by key, as a script reads async_load).
+class EchoingGame final : public AsyncReceiver
+{
+public:
+    EchoingGame()
+    {
+        for (RValue& key : m_keys)
+            key = RValue_MakeUndefined();
+        RValue_SetString(&m_keys[0], "type");
+        RValue_SetString(&m_keys[1], "id");
+        RValue_SetString(&m_keys[2], "buffer");
+        RValue_SetString(&m_keys[3], "size");
+        RValue_SetString(&m_keys[4], "socket");
+    }
+    ~EchoingGame() override
+    {
+        for (RValue& key : m_keys)
+            RValue_Free(&key);
+    }
+    void Finished(HTTP_REQ_CONTEXT&, int32_t, int32_t map) override
+    {
+        if (map < 0) return;
+        CDS_Map* m = DsMap_Get(map);
+        if (m == nullptr) return;
+        const double type = Field(m, 0);
+        if (type == double(NETWORK_TYPE_CONNECT)) {
+            lastConnect = static_cast<int32_t>(Field(m, 4));
+            return;
+        }
+        if (type != double(NETWORK_TYPE_DATA)) return;
+        IBuffer* b = Buffer_Get(static_cast<int32_t>(Field(m, 2)));
+        SocketTableEntry* entry = Socket_Entry(static_cast<int32_t>(Field(m, 1)));
+        if (b == nullptr || entry == nullptr || entry->socket == nullptr) return;
+        entry->socket->WritePacket(b->Data(), static_cast<int32_t>(Field(m, 3)));
+        ++packets;
+    }
+    int32_t lastConnect = -1;
+    int64_t packets = 0;
+
+private:
+    double Field(CDS_Map* m, int key) const
+    {
+        const DsMapEntry* entry = m->Find(&m_keys[key]);
+        return entry != nullptr ? entry->value.real : -1;
+    }
+    RValue m_keys[5];
+};
+
+// The clients of a run: plain loopback sockets, each sending its burst in one send and reading its echoes.
+struct BenchClients
+{
+    std::vector<int> fds;
+    std::vector<size_t> pending; // echo bytes still expected this round
+    std::string burst;
+
+    BenchClients()
+    {
+        const std::string packet = LittleWords({NET_PACKET_MAGIC, NET_PACKET_HEADER_SIZE, kSmall}) + "smallpkt";
+        for (int i = 0; i < kBurst; ++i)
+            burst += packet;
+    }
+    ~BenchClients()
+    {
+        for (int fd : fds)
+            ::close(fd);
+    }
+    bool Add(int32_t port)
+    {
+        const platform::net::Handle h = LoopbackConnect(port);
+        if (h == platform::net::kInvalidHandle) return false;
+        platform::net::SetNonBlocking(h, true);
+        fds.push_back(static_cast<int>(h));
+        pending.push_back(0);
+        return true;
+    }
+    void SendBursts()
+    {
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (::send(fds[i], burst.data(), burst.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(burst.size()))
+                pending[i] += burst.size();
+        }
+    }
+    // Reads what has come back; the clients whose echoes are now all in get the time since the round began.
+    size_t ReadEchoes(std::chrono::steady_clock::time_point roundStart, std::vector<double>& trips)
+    {
+        char chunk[16384];
+        size_t waiting = 0;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (pending[i] == 0) continue;
+            ssize_t r;
+            while (pending[i] > 0 && (r = ::recv(fds[i], chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+                pending[i] -= std::min(pending[i], static_cast<size_t>(r));
+            if (pending[i] == 0)
+                trips.push_back(
+                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - roundStart).count());
+            else
+                ++waiting;
+        }
+        return waiting;
+    }
+};
+
+// A plain epoll server stepped as the game is: each step takes what the ready connections hold, splits it into the
+// framed packets and answers each packet with a send of its own, as the game answers each data event; the bytes of
+// a packet cut by a read wait for the next. No events, maps or buffers: the floor a server written directly on
+// the system's sockets reaches.
+class PlainEpollServer
+{
+public:
+    PlainEpollServer()
+    {
+        m_listener = static_cast<int>(platform::net::CreateStream());
+        platform::net::BindAny(m_listener, 0);
+        platform::net::Listen(m_listener, 1024);
+        platform::net::SetNonBlocking(m_listener, true);
+        port = platform::net::LocalPort(m_listener);
+        m_epoll = ::epoll_create1(0);
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.fd = m_listener;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listener, &e);
+        m_events.resize(1024);
+        m_buffer.resize(1 << 16);
+    }
+    ~PlainEpollServer()
+    {
+        for (int fd : m_clients)
+            ::close(fd);
+        ::close(m_epoll);
+        ::close(m_listener);
+    }
+    // One step: accepts, then reads and echoes every ready connection; the packets echoed.
+    int64_t Step()
+    {
+        int64_t packets = 0;
+        const int n = ::epoll_wait(m_epoll, m_events.data(), static_cast<int>(m_events.size()), 0);
+        for (int i = 0; i < n; ++i) {
+            const int fd = m_events[static_cast<size_t>(i)].data.fd;
+            if (fd == m_listener) {
+                int c;
+                while ((c = ::accept(m_listener, nullptr, nullptr)) >= 0) {
+                    const int on = 1;
+                    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                    platform::net::SetNonBlocking(c, true);
+                    epoll_event e{};
+                    e.events = EPOLLIN;
+                    e.data.fd = c;
+                    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, c, &e);
+                    m_clients.push_back(c);
+                }
+                continue;
+            }
+            std::string& held = m_held[fd];
+            const size_t had = held.size();
+            held.resize(had + m_buffer.size());
+            const ssize_t r = ::recv(fd, held.data() + had, m_buffer.size(), MSG_DONTWAIT);
+            held.resize(had + static_cast<size_t>(std::max<ssize_t>(r, 0)));
+            size_t at = 0;
+            while (held.size() - at >= 12) {
+                uint32_t payload = 0;
+                std::memcpy(&payload, held.data() + at + 8, 4);
+                const size_t length = 12 + payload;
+                if (held.size() - at < length) break;
+                ::send(fd, held.data() + at, length, MSG_NOSIGNAL);
+                at += length;
+                ++packets;
+            }
+            held.erase(0, at);
+        }
+        return packets;
+    }
+    int32_t port = 0;
+    size_t Accepted() const { return m_clients.size(); }
+
+private:
+    int m_listener = -1;
+    int m_epoll = -1;
+    std::vector<int> m_clients;
+    std::vector<epoll_event> m_events;
+    std::vector<char> m_buffer;
+    std::unordered_map<int, std::string> m_held; // bytes of a packet cut by a read, for each connection
+};
+
+// What one side of the comparison measured.
+struct ServerFigures
+{
+    double stepCpuUs = 0; // the server's CPU in its steps
+    double packets = 0;   // packets echoed
+    double longestStepUs = 0;
+    double longestStepCpuUs = 0;
+    std::vector<double> trips; // microseconds from a round's start until a client had all its echoes
+};
+
+// Runs rounds: every client sends a burst, then the server steps (its CPU measured) until every echo is back.
+template <typename StepFn> void RunRounds(BenchClients& clients, int rounds, StepFn step, ServerFigures& out)
+{
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        clients.SendBursts();
+        for (int guard = 0; guard < 100000; ++guard) {
+            const double before = ThreadCpuMicroseconds();
+            const auto wallBefore = std::chrono::steady_clock::now();
+            out.packets += static_cast<double>(step());
+            const double cpu = ThreadCpuMicroseconds() - before;
+            out.stepCpuUs += cpu;
+            out.longestStepCpuUs = std::max(out.longestStepCpuUs, cpu);
+            out.longestStepUs = std::max(
+                out.longestStepUs,
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wallBefore).count());
+            if (clients.ReadEchoes(start, out.trips) == 0) break;
+        }
+    }
+}
+
+// Arg: the clients. Each round every client sends a burst of 100 small framed packets in one write; the game's
+// steps (network poll, then the drain, whose networking event echoes each packet back) run until every echo is
+// back. Then the same clients against a plain epoll echo server in the same run. Counters: the step's CPU per
+// packet of each, their ratio of packets per CPU second (ours ÷ plain; 1 is as cheap), the round trip of a burst
+// (median and 99th percentile) of each, the longest step (wall time and CPU), and the memory per connected client
+// of each (the growth of the resident set while they connect; run one size a process for that figure).
+void ServerManyClients(benchmark::State& state)
+{
+    const int clientsWanted = static_cast<int>(state.range(0));
+    MemoryManager_Init();
+    const double memoryBefore = ResidentBytes();
+    zbServer* server = StartServer(state, true, NET_MAX_CLIENTS);
+    if (server == nullptr) return;
+    EchoingGame game;
+    BenchClients ours;
+    // The listener's backlog is short (5) and a poll accepts one client: each connect is followed by a step.
+    for (int i = 0; i < clientsWanted; ++i) {
+        if (!ours.Add(server->listener->port)) break;
+        Network_Poll();
+        AsyncRequest_Drain(game);
+    }
+    while (server->clientCount < static_cast<int32_t>(ours.fds.size())) {
+        Network_Poll();
+        AsyncRequest_Drain(game);
+    }
+    const double memoryOurs = (ResidentBytes() - memoryBefore) / static_cast<double>(clientsWanted);
+
+    const double plainBefore = ResidentBytes();
+    PlainEpollServer plain;
+    BenchClients theirs;
+    for (int i = 0; i < clientsWanted; ++i) {
+        theirs.Add(plain.port);
+        if (i % 16 == 15) plain.Step();
+    }
+    while (plain.Accepted() < theirs.fds.size())
+        plain.Step();
+    const double memoryPlain = (ResidentBytes() - plainBefore) / static_cast<double>(clientsWanted);
+
+    ServerFigures oursFigures, plainFigures;
+    const int rounds = clientsWanted >= 1000 ? 2 : clientsWanted >= 100 ? 10 : 50;
+    for (auto _ : state) {
+        RunRounds(
+            ours, rounds,
+            [&] {
+                const int64_t before = game.packets;
+                Network_Poll();
+                AsyncRequest_Drain(game);
+                return game.packets - before;
+            },
+            oursFigures);
+        RunRounds(
+            theirs, rounds, [&] { return plain.Step(); }, plainFigures);
+    }
+    std::sort(oursFigures.trips.begin(), oursFigures.trips.end());
+    std::sort(plainFigures.trips.begin(), plainFigures.trips.end());
+    if (oursFigures.packets > 0 && plainFigures.packets > 0) {
+        const double oursPerPacket = oursFigures.stepCpuUs / oursFigures.packets;
+        const double plainPerPacket = plainFigures.stepCpuUs / plainFigures.packets;
+        state.counters["cpu_us/packet"] = oursPerPacket;
+        state.counters["plain_cpu_us/packet"] = plainPerPacket;
+        state.counters["ratio"] = plainPerPacket / oursPerPacket;
+    }
+    state.counters["rtt_median_us"] = Percentile(oursFigures.trips, 0.5);
+    state.counters["rtt_p99_us"] = Percentile(oursFigures.trips, 0.99);
+    state.counters["plain_rtt_median_us"] = Percentile(plainFigures.trips, 0.5);
+    state.counters["plain_rtt_p99_us"] = Percentile(plainFigures.trips, 0.99);
+    state.counters["longest_step_us"] = oursFigures.longestStepUs;
+    state.counters["longest_step_cpu_us"] = oursFigures.longestStepCpuUs;
+    state.counters["mem_B/client"] = memoryOurs;
+    state.counters["plain_mem_B/client"] = memoryPlain;
+    Network_Shutdown();
+    AsyncRequest_FreeAll();
+    DS_FreeAll();
+}
+BENCHMARK(ServerManyClients)->Arg(10)->Arg(100)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One client sends 80,000 framed packets of one byte in one burst (from a thread of its own, as fast as the kernel
+// takes them) while a second client sends a packet whenever its last has been echoed. The game steps until the
+// whole flood has been delivered. Counters: the longest step (wall time and CPU), the steps the flood took, and the
+// good client's round trip (median, 99th percentile) during it.
+void StepsDuringAFloodOfTinyPackets(benchmark::State& state)
+{
+    MemoryManager_Init();
+    zbServer* server = StartServer(state, true, 8);
+    if (server == nullptr) return;
+    const int32_t port = server->listener->port;
+    EchoingGame game;
+    BenchClients good;
+    good.burst = LittleWords({NET_PACKET_MAGIC, NET_PACKET_HEADER_SIZE, kSmall}) + "smallpkt";
+    good.Add(port);
+    while (server->clientCount < 1) {
+        Network_Poll();
+        AsyncRequest_Drain(game);
+    }
+    constexpr int kFlood = 80000;
+    std::string flood;
+    for (int i = 0; i < kFlood; ++i)
+        flood += LittleWords({NET_PACKET_MAGIC, NET_PACKET_HEADER_SIZE, 1}) + "f";
+    double longestUs = 0, longestCpuUs = 0;
+    int64_t steps = 0;
+    std::vector<double> trips;
+    for (auto _ : state) {
+        const platform::net::Handle flooder = LoopbackConnect(port);
+        while (server->clientCount < 2) {
+            Network_Poll();
+            AsyncRequest_Drain(game);
+        }
+        const int64_t startPackets = game.packets;
+        std::thread sender([&] {
+            for (size_t at = 0; at < flood.size();) {
+                const int64_t r = platform::net::Send(flooder, flood.data() + at, flood.size() - at);
+                if (r <= 0) break;
+                at += static_cast<size_t>(r);
+            }
+        });
+        auto roundStart = std::chrono::steady_clock::now();
+        good.SendBursts();
+        // The flood's packets are echoed too: the flooder's side never reads, so its answers pile up in its queue
+        // and the kernel (as a hostile client's would).
+        while (game.packets - startPackets < kFlood) {
+            const auto wall = std::chrono::steady_clock::now();
+            const double cpu = ThreadCpuMicroseconds();
+            Network_Poll();
+            AsyncRequest_Drain(game);
+            longestCpuUs = std::max(longestCpuUs, ThreadCpuMicroseconds() - cpu);
+            longestUs = std::max(
+                longestUs, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall).count());
+            ++steps;
+            if (good.ReadEchoes(roundStart, trips) == 0) {
+                roundStart = std::chrono::steady_clock::now();
+                good.SendBursts();
+            }
+            if (server->clientCount < 2) break; // the flooder was dropped
+        }
+        sender.join();
+        platform::net::Close(flooder);
+    }
+    std::sort(trips.begin(), trips.end());
+    state.counters["longest_step_us"] = longestUs;
+    state.counters["longest_step_cpu_us"] = longestCpuUs;
+    state.counters["steps"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
+    state.counters["good_rtt_median_us"] = Percentile(trips, 0.5);
+    state.counters["good_rtt_p99_us"] = Percentile(trips, 0.99);
+    Network_Shutdown();
+    AsyncRequest_FreeAll();
+    DS_FreeAll();
+}
+BENCHMARK(StepsDuringAFloodOfTinyPackets)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

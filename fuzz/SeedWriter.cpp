@@ -564,7 +564,7 @@ std::vector<uint8_t> BytecodeGame()
 
 void GameDataSeeds()
 {
-    for (const char* target : {"gamedata_load", "gamedata_pass"})
+    for (const char* target : {"gamedata_load", "gamedata_pass", "gamedata_bytecode"})
         Put(target, "bytecode.win", BytecodeGame());
     for (const char* target : {"gamedata_load", "gamedata_pass", "gamedata_compiled"}) {
         Put(target, "rich-17.win", RichGame(17, false));

@@ -136,7 +136,7 @@ void EvaluateCode(DebugCode& c, RValue* result)
     if (VMExec* exec = VM_CurrentExec()) {
         self = exec->self;
         other = exec->other;
-        locals = exec->locals;
+        locals = VM_Locals(exec);
     }
     bool ok = false;
     if (c.valid) {
@@ -235,7 +235,7 @@ void WriteCallStack(DebugWriter& out, VMExec* paused, bool wanted)
         WriteSelfOrOther(out, e->self);
         WriteSelfOrOther(out, e->other);
         WriteArguments(out, e);
-        Debug_WriteVariables(out, e->locals, true);
+        Debug_WriteVariables(out, VM_Locals(e), true);
         ++entries;
         list.Add();
     }
@@ -287,7 +287,7 @@ void WriteStatusDetails(DebugWriter& out, DebugReader& in)
         out.U32(static_cast<uint32_t>(exec->instructionStart));
         WriteSelfOrOther(out, exec->self);
         WriteSelfOrOther(out, exec->other);
-        Debug_WriteVariables(out, exec->locals, (flags & 16) != 0);
+        Debug_WriteVariables(out, VM_Locals(exec), (flags & 16) != 0);
         if ((flags & 32) != 0 && exec->self != nullptr && exec->self->m_kind == OBJECT_KIND_INSTANCE) {
             out.U32(1);
             Debug_WriteInstance(out, static_cast<CInstance*>(exec->self));

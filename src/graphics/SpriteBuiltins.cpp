@@ -485,8 +485,8 @@ const BuiltinTableEntry kSpriteSpeedTable[] = {
 };
 
 const BuiltinTableEntry kSpriteNineSliceTable[] = {
-    {"sprite_get_nineslice", F_SpriteGetNineSlice, 1},
-    {"sprite_set_nineslice", F_SpriteSetNineSlice, 2},
+    {"sprite_get_nineslice", F_SpriteGetNineSlice, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"sprite_set_nineslice", F_SpriteSetNineSlice, 2, 1, BUILTIN_OWN_COUNT_TEXT},
     {"sprite_nineslice_create", F_SpriteNineSliceCreate, 0},
 };
 

@@ -51,7 +51,7 @@ void InitInteractionFunctions()
     for (const char* name : kOrder) {
         if (NewerToolOnly(name) && !newer) continue;
         if (const BuiltinTableEntry* entry = FindEntry(name))
-            Code_Function_Add(entry->name, entry->routine, entry->argumentCount, entry->flag);
+            Code_Function_AddTable(entry, 1);
     }
     // The gesture built-ins exist only for game data of the newer tool version.
     if (newer) InitGestureFunctions();

@@ -1,9 +1,8 @@
 #include "io/BufferTable.h"
 
-#include <bit>
 #include <cstring>
-#include <vector>
 
+#include "core/IndexBitmap.h"
 #include "core/MemoryManager.h"
 #include "core/Mutex.h"
 #include "core/RunTimeError.h"
@@ -16,44 +15,16 @@ Mutex& AllocMutex()
     return mutex;
 }
 
-// Which entries are taken (a buffer or the placeholder), one bit each, and which 64-entry words are full, one bit
-// each: the lowest free index is found from the first word that is not full, without a walk over the entries.
-std::vector<uint64_t> g_takenBits;
-std::vector<uint64_t> g_fullWords;
-
-void MarkTaken(int32_t index)
-{
-    const size_t word = static_cast<size_t>(index) >> 6;
-    g_takenBits[word] |= uint64_t{1} << (index & 63);
-    if (g_takenBits[word] == ~uint64_t{0}) g_fullWords[word >> 6] |= uint64_t{1} << (word & 63);
-}
-
-void MarkFree(int32_t index)
-{
-    const size_t word = static_cast<size_t>(index) >> 6;
-    g_takenBits[word] &= ~(uint64_t{1} << (index & 63));
-    g_fullWords[word >> 6] &= ~(uint64_t{1} << (word & 63));
-}
-
-// The lowest free index, or -1 when every entry is taken.
-int32_t LowestFree()
-{
-    for (size_t summary = 0; summary < g_fullWords.size(); ++summary) {
-        const uint64_t notFull = ~g_fullWords[summary];
-        if (notFull == 0) continue;
-        const size_t word = summary * 64 + static_cast<size_t>(std::countr_zero(notFull));
-        if (word >= g_takenBits.size()) return -1;
-        return static_cast<int32_t>(word * 64 + static_cast<size_t>(std::countr_one(g_takenBits[word])));
-    }
-    return -1;
-}
+// Which entries are taken (a buffer or the placeholder): the lowest free index is found without a walk over the
+// entries.
+IndexBitmap g_taken;
 
 // Clears an entry and gives its index back (the caller owns what the entry held).
 void ClearEntry(int32_t index)
 {
     MutexLock lock(AllocMutex());
     g_BufferTable.entries[index] = nullptr;
-    MarkFree(index);
+    g_taken.Free(static_cast<size_t>(index));
 }
 
 IBuffer* Make(int32_t size, int32_t kind, int32_t alignment)
@@ -75,10 +46,10 @@ Mutex& Buffer_Mutex()
 int32_t Buffer_AllocIndex()
 {
     MutexLock lock(AllocMutex());
-    if (int32_t free = LowestFree(); free >= 0) {
+    if (const int64_t free = g_taken.LowestFree(); free >= 0) {
         g_BufferTable.entries[free] = kBufferReserved;
-        MarkTaken(free);
-        return free;
+        g_taken.Take(static_cast<size_t>(free));
+        return static_cast<int32_t>(free);
     }
     int32_t old = g_BufferTable.capacity;
     int32_t capacity = old == 0 ? 32 : old * 2;
@@ -87,21 +58,9 @@ int32_t Buffer_AllocIndex()
     if (g_BufferTable.entries != nullptr) MM_FREE(g_BufferTable.entries);
     g_BufferTable.entries = table;
     g_BufferTable.capacity = capacity;
-    // The capacity is a multiple of 32: its last word of bits may be half used, and the bits past the capacity
-    // stay clear, so that word is never taken for full.
-    g_takenBits.resize((static_cast<size_t>(capacity) + 63) / 64, 0);
-    g_fullWords.resize((g_takenBits.size() + 63) / 64, 0);
-    if ((capacity & 63) != 0) {
-        // Marks the missing half of the last word as taken, so it reads as full once the real half is.
-        g_takenBits.back() |= ~uint64_t{0} << (capacity & 63);
-    } else if (old > 0 && (old & 63) != 0) {
-        // The word that was half beyond the old capacity now lies wholly inside: its upper half is free again.
-        const size_t word = static_cast<size_t>(old) >> 6;
-        g_takenBits[word] &= ~(~uint64_t{0} << (old & 63));
-        g_fullWords[word >> 6] &= ~(uint64_t{1} << (word & 63));
-    }
+    g_taken.Grow(static_cast<size_t>(capacity));
     g_BufferTable.entries[old] = kBufferReserved;
-    MarkTaken(old);
+    g_taken.Take(static_cast<size_t>(old));
     return old;
 }
 

@@ -654,7 +654,7 @@ int32_t Json_ObjectToNewDsMap(json_object* node)
         }
     }
     int32_t index = DsMap_AllocIndex();
-    DS_MapTable().slots[index] = map;
+    DS_MapTable().Set(index, map);
     return index;
 }
 
@@ -669,7 +669,7 @@ int32_t Json_ArrayToNewDsList(json_object* node)
         RValue_Free(&value);
     }
     int32_t index = DsList_AllocIndex();
-    DS_ListTable().slots[index] = list;
+    DS_ListTable().Set(index, list);
     return index;
 }
 

@@ -137,6 +137,10 @@ void zbSocket::CheckSendBacklog(int64_t now)
         backlogSeen = false;
         return;
     }
+    // The kernel is asked a few times within each stall time, not at every poll of a busy connection.
+    const int64_t interval = std::min<int64_t>(100000, Net_Limits().sendStallMicros / 4);
+    if (backlogSeen && now - backlogCheckedAt < interval) return;
+    backlogCheckedAt = now;
     const int unsent = net::BytesUnsent(handle);
     if (unsent < 0) return;
     const uint64_t inKernel = std::min<uint64_t>(static_cast<uint64_t>(unsent), sentToKernel);

@@ -158,7 +158,7 @@ void F_DsGridDestroy(BUILTIN_ARGS)
     int32_t index = Arg_GetInt32(args, 0);
     CDS_Grid* grid = DS_CheckGrid(index);
     if (grid == nullptr) return;
-    DS_GridTable().slots[index] = nullptr;
+    DS_GridTable().Clear(index);
     delete grid;
 }
 
@@ -358,7 +358,7 @@ int32_t DsGrid_Create(int32_t width, int32_t height)
     if (GridSizeRefused("ds_grid_create", width, height)) return -1;
     CDS_Grid* grid = new CDS_Grid(width, height);
     int32_t index = DS_GridTable().AllocIndex();
-    DS_GridTable().slots[index] = grid;
+    DS_GridTable().Set(index, grid);
     return index;
 }
 

@@ -10,7 +10,7 @@ void F_DsListCreate(BUILTIN_ARGS)
 {
     DS_Lock lock;
     int32_t index = DsList_AllocIndex();
-    DS_ListTable().slots[index] = new CDS_List();
+    DS_ListTable().Set(index, new CDS_List());
     DsResult_Real(result, index);
 }
 

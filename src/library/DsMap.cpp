@@ -236,7 +236,10 @@ const RValue* CDS_Map::FindPrevious(const RValue* key) const
 
 void CDS_Map::FreeEntries()
 {
-    for (int32_t b = 0; b < m_table.bucketCount; ++b) {
+    // The walk ends with the last entry: the buckets after it are empty already (a small map, such as an event's,
+    // does not look at all its buckets).
+    int32_t left = m_table.count;
+    for (int32_t b = 0; b < m_table.bucketCount && left > 0; ++b) {
         DsMapNode* n = m_table.buckets[b].first;
         while (n != nullptr) {
             DsMapNode* next = n->next;
@@ -244,6 +247,7 @@ void CDS_Map::FreeEntries()
             RValue_Free(&n->entry.value);
             MM_FREE(n);
             n = next;
+            --left;
         }
         m_table.buckets[b].first = m_table.buckets[b].last = nullptr;
     }
@@ -257,7 +261,11 @@ void CDS_Map::Clear()
     DS_Lock lock;
     uint32_t previousStamp = m_destroyStamp;
     m_destroyStamp = 1;
-    ForEachEntry([](RValue*, RValue* value) { DS_DestroyOwnedStructure(value); });
+    // Only values flagged as owned structures destroy anything: the walk ends with the last entry.
+    int32_t left = m_table.count;
+    for (int32_t b = 0; b < m_table.bucketCount && left > 0; ++b)
+        for (DsMapNode* n = m_table.buckets[b].first; n != nullptr; n = n->next, --left)
+            DS_DestroyOwnedStructure(&n->entry.value);
     FreeEntries();
     m_destroyStamp = previousStamp;
     DS_DetachProxy(m_proxy);
@@ -286,7 +294,7 @@ int32_t DsMap_CreateWithPairs(int32_t n, ...)
     va_end(args);
     DS_Lock lock;
     int32_t index = DsMap_AllocIndex();
-    DS_MapTable().slots[index] = map;
+    DS_MapTable().Set(index, map);
     return index;
 }
 
@@ -313,4 +321,3 @@ bool DsMap_TryAddBool(int32_t index, const char* key, bool value)
     RValue_Free(&k);
     return true;
 }
-

@@ -18,7 +18,7 @@ void F_DsMapCreate(BUILTIN_ARGS)
     DS_Lock lock;
     CDS_Map* map = argc >= 1 ? new CDS_Map(Arg_GetInt32(args, 0)) : new CDS_Map();
     int32_t index = DsMap_AllocIndex();
-    DS_MapTable().slots[index] = map;
+    DS_MapTable().Set(index, map);
     DsResult_Real(result, index);
 }
 

@@ -11,7 +11,7 @@ namespace {
 template <typename T> void Create(RValue& result, DsTable<T>& table)
 {
     int32_t index = table.AllocIndex();
-    table.slots[index] = new T();
+    table.Set(index, new T());
     DsResult_Real(result, index);
 }
 
@@ -22,7 +22,7 @@ template <typename T> void Destroy(DsTable<T>& table, int32_t index)
         DS_IndexError(); // an empty slot is an error too
         return;
     }
-    table.slots[index] = nullptr;
+    table.Clear(index);
     delete container;
 }
 

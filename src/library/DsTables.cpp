@@ -41,14 +41,15 @@ Mutex& DsMutex()
 
 template <typename T> int32_t DsTable<T>::AllocIndex()
 {
-    for (int32_t i = 0; i < count; ++i)
-        if (slots[i] == nullptr) return i;
+    // Every slot from count on is free, so the lowest free one below count is the lowest free one of all.
+    if (const int64_t free = taken.LowestFree(); free >= 0 && free < count) return static_cast<int32_t>(free);
     if (count >= capacity) {
-        int32_t grown = count + 16;
+        const int32_t grown = capacity < 16 ? 16 : capacity * 2;
         slots = static_cast<T**>(MM_REALLOC(slots, sizeof(T*) * static_cast<size_t>(grown)));
         for (int32_t i = capacity; i < grown; ++i)
             slots[i] = nullptr;
         capacity = grown;
+        taken.Grow(static_cast<size_t>(grown));
     }
     return count++;
 }
@@ -253,7 +254,7 @@ void DS_DestroyMap(int32_t index)
     DS_Lock lock;
     CDS_Map* map = g_maps.Get(index);
     if (map == nullptr) return;
-    g_maps.slots[index] = nullptr;
+    g_maps.Clear(index);
     delete map;
 }
 
@@ -262,7 +263,7 @@ void DS_DestroyList(int32_t index)
     DS_Lock lock;
     CDS_List* list = g_lists.Get(index);
     if (list == nullptr) return;
-    g_lists.slots[index] = nullptr;
+    g_lists.Clear(index);
     delete list;
 }
 
@@ -278,13 +279,13 @@ void DS_DestroyOwnedStructure(const RValue* value)
     if (flags & DS_VALUE_FLAG_MAP) {
         CDS_Map* map = g_maps.Get(index);
         if (map != nullptr && map->m_destroyStamp == 0) {
-            g_maps.slots[index] = nullptr;
+            g_maps.Clear(index);
             delete map;
         }
     } else {
         CDS_List* list = g_lists.Get(index);
         if (list != nullptr && list->m_destroyStamp == 0) {
-            g_lists.slots[index] = nullptr;
+            g_lists.Clear(index);
             delete list;
         }
     }
@@ -304,19 +305,19 @@ void DS_FreeAll()
         DS_DestroyList(i);
     for (int32_t i = 0; i < g_stacks.count; ++i) {
         delete g_stacks.slots[i];
-        g_stacks.slots[i] = nullptr;
+        g_stacks.Clear(i);
     }
     for (int32_t i = 0; i < g_queues.count; ++i) {
         delete g_queues.slots[i];
-        g_queues.slots[i] = nullptr;
+        g_queues.Clear(i);
     }
     for (int32_t i = 0; i < g_grids.count; ++i) {
         delete g_grids.slots[i];
-        g_grids.slots[i] = nullptr;
+        g_grids.Clear(i);
     }
     for (int32_t i = 0; i < g_priorities.count; ++i) {
         delete g_priorities.slots[i];
-        g_priorities.slots[i] = nullptr;
+        g_priorities.Clear(i);
     }
     if (g_asyncLoadResetHook != nullptr) g_asyncLoadResetHook();
 }

@@ -1,6 +1,6 @@
 // The data-structure tables: one table of containers per kind, addressed by small integer indices that scripts
-// hold; the handing out and reuse of indices (the lowest free index first, growth 16 slots at a time); the index
-// check of the built-ins; the one re-entrant data-structure lock "DsMutex"; the precision of the containers'
+// hold; the handing out and reuse of indices (the lowest free index first, found from a bitmap; the room doubling); the
+// index check of the built-ins; the one re-entrant data-structure lock "DsMutex"; the precision of the containers'
 // number comparisons; and the run-time checking switch of the grid cell access.
 //
 // Locking rule: the map and list tables and their containers may be touched by worker threads (HTTP response
@@ -9,6 +9,7 @@
 // lock; DS_FreeAll takes it around everything.
 #pragma once
 
+#include "core/IndexBitmap.h"
 #include <cstdint>
 #include <vector>
 
@@ -36,17 +37,31 @@ class CDS_Queue;
 class CDS_Grid;
 class CDS_Priority;
 
-// One table: slot i holds the structure with index i or is empty; count is the highest index handed out + 1.
+// One table: slot i holds the structure with index i or is empty; count is the highest index handed out + 1. The
+// slots are written through Set and Clear, which keep the bitmap of taken slots that AllocIndex reads, so finding
+// the lowest empty slot does not walk the table (a step that makes and frees thousands of event maps).
 template <typename T> struct DsTable
 {
     T** slots = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
+    IndexBitmap taken;
 
-    // The first empty slot below count, else a new slot at count (growing by 16). The slot stays empty.
+    // The first empty slot below count, else a new slot at count (the room doubling). The slot stays empty.
     int32_t AllocIndex();
     // The container at index, or null for an index outside 0..count-1 or an empty slot.
     T* Get(int32_t index) const { return (index >= 0 && index < count) ? slots[index] : nullptr; }
+    // Stores a container in a slot AllocIndex handed out, or empties a slot.
+    void Set(int32_t index, T* container)
+    {
+        slots[index] = container;
+        taken.Take(static_cast<size_t>(index));
+    }
+    void Clear(int32_t index)
+    {
+        slots[index] = nullptr;
+        taken.Free(static_cast<size_t>(index));
+    }
     int32_t CountLive() const;
 };
 

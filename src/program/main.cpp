@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "debug/DebugLink.h"
+#include "platform/StopSignals.h"
 #include "runner/RunState.h"
 #include "script/CompiledGame.h"
 
@@ -20,6 +21,8 @@ int main(int argc, char** argv)
             return 0;
         }
     }
+    // SIGTERM and SIGINT end the game, and the process within two seconds even when a dialog or a script holds it.
+    platform::InstallStopSignals();
 #if TAVRINE_HAS_GAME
     static CompiledGameInfo game;
     if (CompiledCode_GetInfo(&game)) CompiledGame_SetInfo(&game);

@@ -545,39 +545,39 @@ void F_DrawTextureFlush(BUILTIN_ARGS)
 const BuiltinTableEntry kGpuTable[] = {
     {"draw_texture_flush", F_DrawTextureFlush, 0},
     {"draw_flush", F_DrawFlush, 0},
-    {"gpu_set_blendenable", F_GpuSetBlendEnable, 1},
-    {"gpu_set_ztestenable", F_GpuSetZTestEnable, 1},
-    {"gpu_set_zfunc", F_GpuSetZFunc, 1},
-    {"gpu_set_zwriteenable", F_GpuSetZWriteEnable, 1},
+    {"gpu_set_blendenable", F_GpuSetBlendEnable, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_ztestenable", F_GpuSetZTestEnable, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_zfunc", F_GpuSetZFunc, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_zwriteenable", F_GpuSetZWriteEnable, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"gpu_set_fog", F_GpuSetFog, -1},
-    {"gpu_set_cullmode", F_GpuSetCullMode, 1},
-    {"gpu_set_blendmode", F_GpuSetBlendMode, 1},
+    {"gpu_set_cullmode", F_GpuSetCullMode, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_blendmode", F_GpuSetBlendMode, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"gpu_set_blendmode_ext", F_GpuSetBlendModeExt, -1},
     {"gpu_set_blendmode_ext_sepalpha", F_GpuSetBlendModeExtSepAlpha, -1},
     {"gpu_set_colorwriteenable", F_GpuSetColourWriteEnable, -1},
     {"gpu_set_colourwriteenable", F_GpuSetColourWriteEnable, -1},
-    {"gpu_set_alphatestenable", F_GpuSetAlphaTestEnable, 1},
-    {"gpu_set_alphatestref", F_GpuSetAlphaTestRef, 1},
-    {"gpu_set_texfilter", F_GpuSetTexFilter, 1},
-    {"gpu_set_texfilter_ext", F_GpuSetTexFilterExt, 2},
-    {"gpu_set_texrepeat", F_GpuSetTexRepeat, 1},
-    {"gpu_set_texrepeat_ext", F_GpuSetTexRepeatExt, 2},
-    {"gpu_set_tex_filter", F_GpuSetTexFilter, 1},
-    {"gpu_set_tex_filter_ext", F_GpuSetTexFilterExt, 2},
-    {"gpu_set_tex_repeat", F_GpuSetTexRepeat, 1},
-    {"gpu_set_tex_repeat_ext", F_GpuSetTexRepeatExt, 2},
-    {"gpu_set_tex_mip_filter", F_GpuSetTexMipFilter, 1},
-    {"gpu_set_tex_mip_filter_ext", F_GpuSetTexMipFilterExt, 2},
-    {"gpu_set_tex_mip_bias", F_GpuSetTexMipBias, 1},
-    {"gpu_set_tex_mip_bias_ext", F_GpuSetTexMipBiasExt, 2},
-    {"gpu_set_tex_min_mip", F_GpuSetTexMinMip, 1},
-    {"gpu_set_tex_min_mip_ext", F_GpuSetTexMinMipExt, 2},
-    {"gpu_set_tex_max_mip", F_GpuSetTexMaxMip, 1},
-    {"gpu_set_tex_max_mip_ext", F_GpuSetTexMaxMipExt, 2},
-    {"gpu_set_tex_max_aniso", F_GpuSetTexMaxAniso, 1},
-    {"gpu_set_tex_max_aniso_ext", F_GpuSetTexMaxAnisoExt, 2},
-    {"gpu_set_tex_mip_enable", F_GpuSetTexMipEnable, 1},
-    {"gpu_set_tex_mip_enable_ext", F_GpuSetTexMipEnableExt, 2},
+    {"gpu_set_alphatestenable", F_GpuSetAlphaTestEnable, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_alphatestref", F_GpuSetAlphaTestRef, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_texfilter", F_GpuSetTexFilter, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_texfilter_ext", F_GpuSetTexFilterExt, 2, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_texrepeat", F_GpuSetTexRepeat, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_texrepeat_ext", F_GpuSetTexRepeatExt, 2, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_tex_filter", F_GpuSetTexFilter, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_tex_filter_ext", F_GpuSetTexFilterExt, 2, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_tex_repeat", F_GpuSetTexRepeat, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_tex_repeat_ext", F_GpuSetTexRepeatExt, 2, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_tex_mip_filter", F_GpuSetTexMipFilter, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_tex_mip_filter_ext", F_GpuSetTexMipFilterExt, 2, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_tex_mip_bias", F_GpuSetTexMipBias, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_tex_mip_bias_ext", F_GpuSetTexMipBiasExt, 2, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_tex_min_mip", F_GpuSetTexMinMip, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_tex_min_mip_ext", F_GpuSetTexMinMipExt, 2, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_tex_max_mip", F_GpuSetTexMaxMip, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_tex_max_mip_ext", F_GpuSetTexMaxMipExt, 2, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_tex_max_aniso", F_GpuSetTexMaxAniso, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_tex_max_aniso_ext", F_GpuSetTexMaxAnisoExt, 2, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_tex_mip_enable", F_GpuSetTexMipEnable, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"gpu_set_tex_mip_enable_ext", F_GpuSetTexMipEnableExt, 2, 1, BUILTIN_OWN_COUNT_TEXT},
     {"gpu_get_blendenable", F_GpuGetBlendEnable, 0},
     {"gpu_get_ztestenable", F_GpuGetZTestEnable, 0},
     {"gpu_get_zfunc", F_GpuGetZFunc, 0},
@@ -596,29 +596,29 @@ const BuiltinTableEntry kGpuTable[] = {
     {"gpu_get_alphatestenable", F_GpuGetAlphaTestEnable, 0},
     {"gpu_get_alphatestref", F_GpuGetAlphaTestRef, 0},
     {"gpu_get_texfilter", F_GpuGetTexFilter, 0},
-    {"gpu_get_texfilter_ext", F_GpuGetTexFilterExt, 1},
+    {"gpu_get_texfilter_ext", F_GpuGetTexFilterExt, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"gpu_get_texrepeat", F_GpuGetTexRepeat, 0},
-    {"gpu_get_texrepeat_ext", F_GpuGetTexRepeatExt, 1},
+    {"gpu_get_texrepeat_ext", F_GpuGetTexRepeatExt, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"gpu_get_tex_filter", F_GpuGetTexFilter, 0},
-    {"gpu_get_tex_filter_ext", F_GpuGetTexFilterExt, 1},
+    {"gpu_get_tex_filter_ext", F_GpuGetTexFilterExt, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"gpu_get_tex_repeat", F_GpuGetTexRepeat, 0},
-    {"gpu_get_tex_repeat_ext", F_GpuGetTexRepeatExt, 1},
+    {"gpu_get_tex_repeat_ext", F_GpuGetTexRepeatExt, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"gpu_get_tex_mip_filter", F_GpuGetTexMipFilter, 0},
-    {"gpu_get_tex_mip_filter_ext", F_GpuGetTexMipFilterExt, 1},
+    {"gpu_get_tex_mip_filter_ext", F_GpuGetTexMipFilterExt, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"gpu_get_tex_mip_bias", F_GpuGetTexMipBias, 0},
-    {"gpu_get_tex_mip_bias_ext", F_GpuGetTexMipBiasExt, 1},
+    {"gpu_get_tex_mip_bias_ext", F_GpuGetTexMipBiasExt, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"gpu_get_tex_min_mip", F_GpuGetTexMinMip, 0},
-    {"gpu_get_tex_min_mip_ext", F_GpuGetTexMinMipExt, 1},
+    {"gpu_get_tex_min_mip_ext", F_GpuGetTexMinMipExt, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"gpu_get_tex_max_mip", F_GpuGetTexMaxMip, 0},
-    {"gpu_get_tex_max_mip_ext", F_GpuGetTexMaxMipExt, 1},
+    {"gpu_get_tex_max_mip_ext", F_GpuGetTexMaxMipExt, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"gpu_get_tex_max_aniso", F_GpuGetTexMaxAniso, 0},
-    {"gpu_get_tex_max_aniso_ext", F_GpuGetTexMaxAnisoExt, 1},
+    {"gpu_get_tex_max_aniso_ext", F_GpuGetTexMaxAnisoExt, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"gpu_get_tex_mip_enable", F_GpuGetTexMipEnable, 0},
-    {"gpu_get_tex_mip_enable_ext", F_GpuGetTexMipEnableExt, 1},
+    {"gpu_get_tex_mip_enable_ext", F_GpuGetTexMipEnableExt, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"gpu_push_state", F_GpuPushState, 0},
     {"gpu_pop_state", F_GpuPopState, 0},
     {"gpu_get_state", F_GpuGetState, 0},
-    {"gpu_set_state", F_GpuSetState, 1},
+    {"gpu_set_state", F_GpuSetState, 1, 1, BUILTIN_OWN_COUNT_TEXT},
 };
 
 // The light names in their registration order.
@@ -627,9 +627,9 @@ const char* const kLightOrder[] = {
     "draw_set_lighting",         "draw_light_get_ambient",      "draw_light_get",          "draw_get_lighting",
 };
 
-void AddRow(const char* name, BuiltinRoutine routine, int32_t argumentCount)
+void AddRow(const BuiltinTableEntry& row)
 {
-    Code_Function_Add(name, routine, argumentCount, 1);
+    Code_Function_AddTable(&row, 1);
 }
 
 } // namespace
@@ -655,18 +655,18 @@ void Init3DFunctions()
     const BuiltinTableEntry* matrix = Matrix_BuiltinTable(&matrixCount);
     size_t i = 0;
     for (; i < matrixCount && std::strncmp(matrix[i].name, "matrix_stack_", 13) != 0; ++i)
-        AddRow(matrix[i].name, matrix[i].routine, matrix[i].argumentCount);
-    AddRow(kGpuTable[0].name, kGpuTable[0].routine, kGpuTable[0].argumentCount);
-    AddRow(kGpuTable[1].name, kGpuTable[1].routine, kGpuTable[1].argumentCount);
+        AddRow(matrix[i]);
+    AddRow(kGpuTable[0]);
+    AddRow(kGpuTable[1]);
     for (; i < matrixCount; ++i)
-        AddRow(matrix[i].name, matrix[i].routine, matrix[i].argumentCount);
+        AddRow(matrix[i]);
     for (size_t g = 2; g < sizeof kGpuTable / sizeof kGpuTable[0]; ++g)
-        AddRow(kGpuTable[g].name, kGpuTable[g].routine, kGpuTable[g].argumentCount);
+        AddRow(kGpuTable[g]);
     size_t lightCount = 0;
     const BuiltinTableEntry* lights = Light_BuiltinTable(&lightCount);
     for (const char* name : kLightOrder)
         for (size_t l = 0; l < lightCount; ++l)
             if (std::strcmp(lights[l].name, name) == 0)
-                AddRow(lights[l].name, lights[l].routine, lights[l].argumentCount);
+                AddRow(lights[l]);
     MatrixStack_Clear();
 }

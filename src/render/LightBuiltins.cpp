@@ -83,7 +83,7 @@ const BuiltinTableEntry* Light_BuiltinTable(size_t* count)
         {"draw_light_define_direction", F_DrawLightDefineDirection, 5},
         {"draw_light_define_point", F_DrawLightDefinePoint, 6},
         {"draw_light_enable", F_DrawLightEnable, 2},
-        {"draw_light_get", F_DrawLightGet, 1},
+        {"draw_light_get", F_DrawLightGet, 1, 1, BUILTIN_OWN_COUNT_TEXT},
         {"draw_light_define_ambient", F_DrawLightDefineAmbient, 1},
         {"draw_light_get_ambient", F_DrawLightGetAmbient, 0},
         {"draw_set_lighting", F_DrawSetLighting, 1},

@@ -17,13 +17,14 @@
 
 using namespace platform::gfx;
 
+GRTexture* g_GRWhiteTexture = nullptr;
+
 namespace {
 
 GRTexture* g_list = nullptr;
 GRTextureResidencyLog g_residencyLog = nullptr;
 SEAM_REGISTER(g_residencyLog);
 GRTexture* g_stages[8] = {};
-GRTexture* g_white = nullptr;
 GRTexture* g_frameTarget = nullptr;
 int32_t g_maxTextureSize = 2048;
 
@@ -73,8 +74,8 @@ void BindWhite(int stage)
 {
     Device* dev = GR_D3D_Device();
     g_stages[stage] = nullptr;
-    if (g_white && GR_Texture_EnsureResident(g_white, false, -1))
-        dev->PSSetShaderResources(stage, 1, &g_white->gpu->srv);
+    if (g_GRWhiteTexture && GR_Texture_EnsureResident(g_GRWhiteTexture, false, -1))
+        dev->PSSetShaderResources(stage, 1, &g_GRWhiteTexture->gpu->srv);
     else {
         ShaderResourceView none;
         dev->PSSetShaderResources(stage, 1, &none);
@@ -463,7 +464,7 @@ void GR_Texture_Free(GRTexture* t)
             *p = t->next;
             break;
         }
-    if (g_white == t) g_white = nullptr;
+    if (g_GRWhiteTexture == t) g_GRWhiteTexture = nullptr;
     if (g_frameTarget == t) g_frameTarget = nullptr;
     t->~GRTexture();
     MM_FREE(t);
@@ -667,9 +668,9 @@ int32_t GR_GetMaxTextureSize()
 
 void GR_CreateWhiteTexture()
 {
-    g_white = GR_Texture_Create(16, 16, 0, 0, GRFormat_RGBA8);
+    g_GRWhiteTexture = GR_Texture_Create(16, 16, 0, 0, GRFormat_RGBA8);
     for (int i = 0; i < 16 * 16; ++i)
-        g_white->pixels[i] = 0xFFFFFFFFu;
+        g_GRWhiteTexture->pixels[i] = 0xFFFFFFFFu;
 }
 
 void GR_CreateFrameTarget()
@@ -691,9 +692,9 @@ void GR_CreateBuiltinTextures()
 
 void GR_FreeBuiltinTextures()
 {
-    GR_Texture_Free(g_white);
+    GR_Texture_Free(g_GRWhiteTexture);
     GR_Texture_Free(g_frameTarget);
-    g_white = g_frameTarget = nullptr;
+    g_GRWhiteTexture = g_frameTarget = nullptr;
 }
 
 void GR_RecreateFrameTarget()
@@ -706,8 +707,4 @@ void GR_RecreateFrameTarget()
 GRTexture* GR_GetFrameTarget()
 {
     return g_frameTarget;
-}
-GRTexture* GR_GetWhiteTexture()
-{
-    return g_white;
 }

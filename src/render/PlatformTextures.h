@@ -146,7 +146,12 @@ void GR_CreateBuiltinTextures();
 void GR_FreeBuiltinTextures();
 void GR_RecreateFrameTarget();
 GRTexture* GR_GetFrameTarget();
-GRTexture* GR_GetWhiteTexture();
+// The white texture untextured drawing batches with (null before it is made); read on every such request.
+extern GRTexture* g_GRWhiteTexture;
+inline GRTexture* GR_GetWhiteTexture()
+{
+    return g_GRWhiteTexture;
+}
 
 // Builds the next mip level of a w x h RGBA image (each side halved, down to 1) by averaging
 // 2 x 2 blocks per channel, truncating; a side already 1 averages pairs along the other.

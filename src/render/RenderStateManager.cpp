@@ -25,16 +25,21 @@ struct State
     uint32_t appliedSampler[SamplerBits];
     uint32_t wantedRender[RenderStateCount];
     uint32_t wantedSampler[SamplerBits];
-    uint64_t anyDirty;
     GPUStateStackEntry stack[GPUStateStackSize];
     int32_t depth;
 };
 
 State g; // zero-filled with the program
 
+} // namespace
+
+uint64_t g_RenderStatesDirty = 0;
+
+namespace {
+
 void UpdateAnyDirty()
 {
-    g.anyDirty = g.renderDirty | ((g.samplerDirty[0] | g.samplerDirty[1]) ? 1u : 0u);
+    g_RenderStatesDirty = g.renderDirty | ((g.samplerDirty[0] | g.samplerDirty[1]) ? 1u : 0u);
 }
 
 void SetSamplerBit(int j, bool on)
@@ -82,7 +87,11 @@ void RenderStateManager::Init()
     UpdateAnyDirty();
 }
 
-void RenderStateManager::Reset() { std::memset(&g, 0, sizeof g); }
+void RenderStateManager::Reset()
+{
+    std::memset(&g, 0, sizeof g);
+    g_RenderStatesDirty = 0;
+}
 
 void RenderStateManager::SetRenderState(int index, uint32_t value)
 {
@@ -159,13 +168,13 @@ void RenderStateManager::Flush()
         g.renderDirty = 0;
     }
     if (!g.samplerDirty[0] && !g.samplerDirty[1]) {
-        g.anyDirty = 0;
+        g_RenderStatesDirty = 0;
         return;
     }
     for (int j = 0; j < SamplerBits; ++j)
         if (g.samplerDirty[j >> 6] & (1ull << (j & 63))) SendSampler(j);
     g.samplerDirty[0] = g.samplerDirty[1] = 0;
-    g.anyDirty = 0;
+    g_RenderStatesDirty = 0;
 }
 
 void RenderStateManager::ForceApply()
@@ -179,7 +188,7 @@ void RenderStateManager::ForceApply()
     for (int j = 0; j < SamplerBits; ++j) SendSampler(j);
     g.renderDirty = 0;
     g.samplerDirty[0] = g.samplerDirty[1] = 0;
-    g.anyDirty = 0;
+    g_RenderStatesDirty = 0;
 }
 
 void RenderStateManager::PushState()
@@ -214,7 +223,6 @@ void RenderStateManager::PopState()
 void RenderStateManager::ClearStack() { g.depth = 0; }
 
 int RenderStateManager::StackDepth() { return g.depth; }
-uint64_t RenderStateManager::AnyDirty() { return g.anyDirty; }
 uint64_t RenderStateManager::RenderDirty() { return g.renderDirty; }
 uint64_t RenderStateManager::SamplerDirty(int word) { return (word == 0 || word == 1) ? g.samplerDirty[word] : 0; }
 

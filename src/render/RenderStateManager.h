@@ -63,6 +63,10 @@ struct GPUStateStackEntry
     uint32_t sampler[SamplerStageCount * SamplerStateCount];
 };
 
+// Non-zero while a render or sampler state change is pending; the manager keeps it, the batcher reads it on every
+// request through AnyDirty.
+extern uint64_t g_RenderStatesDirty;
+
 class RenderStateManager
 {
 public:
@@ -93,7 +97,7 @@ public:
     static int StackDepth();
 
     // Non-zero while a change is pending; the vertex batcher flushes when it is.
-    static uint64_t AnyDirty();
+    static uint64_t AnyDirty() { return g_RenderStatesDirty; }
     static uint64_t RenderDirty();
     static uint64_t SamplerDirty(int word);
 

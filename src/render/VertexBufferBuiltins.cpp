@@ -428,26 +428,26 @@ void F_VertexGetBufferSize(BUILTIN_ARGS)
 const BuiltinTableEntry kTable[] = {
     {"vertex_create_buffer", F_VertexCreateBuffer, 0},
     {"vertex_create_buffer_ext", F_VertexCreateBufferExt, 1},
-    {"vertex_delete_buffer", F_VertexDeleteBuffer, 1},
+    {"vertex_delete_buffer", F_VertexDeleteBuffer, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"vertex_begin", F_VertexBegin, 2},
     {"vertex_end", F_VertexEnd, 1},
-    {"vertex_position", F_VertexPosition, 3},
-    {"vertex_position_3d", F_VertexPosition3D, 4},
-    {"vertex_colour", F_VertexColour, 3},
-    {"vertex_color", F_VertexColour, 3},
-    {"vertex_argb", F_VertexArgb, 2},
-    {"vertex_create_buffer_from_buffer", F_VertexCreateBufferFromBuffer, 2},
-    {"vertex_create_buffer_from_buffer_ext", F_VertexCreateBufferFromBufferExt, 4},
-    {"vertex_texcoord", F_VertexTexcoord, 3},
-    {"vertex_normal", F_VertexNormal, 4},
-    {"vertex_float1", F_VertexFloat1, 2},
-    {"vertex_float2", F_VertexFloat2, 3},
-    {"vertex_float3", F_VertexFloat3, 4},
-    {"vertex_float4", F_VertexFloat4, 5},
-    {"vertex_ubyte4", F_VertexUByte4, 5},
-    {"vertex_submit", F_VertexSubmit, 3},
-    {"vertex_freeze", F_VertexFreeze, 1},
-    {"vertex_get_number", F_VertexGetNumber, 1},
+    {"vertex_position", F_VertexPosition, 3, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"vertex_position_3d", F_VertexPosition3D, 4, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"vertex_colour", F_VertexColour, 3, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"vertex_color", F_VertexColour, 3, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"vertex_argb", F_VertexArgb, 2, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"vertex_create_buffer_from_buffer", F_VertexCreateBufferFromBuffer, 2, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"vertex_create_buffer_from_buffer_ext", F_VertexCreateBufferFromBufferExt, 4, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"vertex_texcoord", F_VertexTexcoord, 3, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"vertex_normal", F_VertexNormal, 4, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"vertex_float1", F_VertexFloat1, 2, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"vertex_float2", F_VertexFloat2, 3, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"vertex_float3", F_VertexFloat3, 4, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"vertex_float4", F_VertexFloat4, 5, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"vertex_ubyte4", F_VertexUByte4, 5, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"vertex_submit", F_VertexSubmit, 3, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"vertex_freeze", F_VertexFreeze, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"vertex_get_number", F_VertexGetNumber, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"vertex_get_buffer_size", F_VertexGetBufferSize, 1},
 };
 
@@ -461,10 +461,10 @@ const BuiltinTableEntry kFastTable[] = {
     {"vertex_submit", F_VertexSubmitFast, 3},     {"vertex_freeze", F_VertexFreezeFast, 1},
 };
 
-BuiltinRoutine FindIn(const BuiltinTableEntry* table, size_t count, const char* name)
+const BuiltinTableEntry* FindIn(const BuiltinTableEntry* table, size_t count, const char* name)
 {
     for (size_t i = 0; i < count; ++i)
-        if (std::strcmp(table[i].name, name) == 0) return table[i].routine;
+        if (std::strcmp(table[i].name, name) == 0) return &table[i];
     return nullptr;
 }
 
@@ -489,17 +489,19 @@ void InitVertexBufferFunctions()
 
 void VertexBuffer_SelectWriters(bool validating)
 {
+    // The fast writers check nothing, their count included: they are never handed too few arguments.
     for (const BuiltinTableEntry& fast : kFastTable) {
-        BuiltinRoutine routine =
-            validating ? FindIn(kTable, sizeof kTable / sizeof kTable[0], fast.name) : fast.routine;
-        Code_Function_Replace(fast.name, routine);
+        const BuiltinTableEntry* checked = FindIn(kTable, sizeof kTable / sizeof kTable[0], fast.name);
+        Code_Function_ReplaceRow(validating && checked != nullptr ? *checked : fast);
     }
 }
 
 BuiltinRoutine VertexBuffer_FindBuiltin(const char* name, bool validating)
 {
     if (!validating) {
-        if (BuiltinRoutine r = FindIn(kFastTable, sizeof kFastTable / sizeof kFastTable[0], name)) return r;
+        if (const BuiltinTableEntry* r = FindIn(kFastTable, sizeof kFastTable / sizeof kFastTable[0], name))
+            return r->routine;
     }
-    return FindIn(kTable, sizeof kTable / sizeof kTable[0], name);
+    const BuiltinTableEntry* r = FindIn(kTable, sizeof kTable / sizeof kTable[0], name);
+    return r != nullptr ? r->routine : nullptr;
 }

@@ -215,10 +215,13 @@ int32_t VertexBuilder_ResolveStride(int format)
     return format;
 }
 
-void* VertexBuilder_Alloc(int kind, GRTexture* texture, int format, int n)
+namespace {
+
+// A request the open batch cannot take: a pending fan, another texture, kind or format, a state change, a strip,
+// or no room. The batch is submitted and a new one begun (its memory grown when the request needs it).
+[[gnu::noinline]] void* AllocInNewBatch(int kind, GRTexture* texture, int format, int n)
 {
     VertexBatch& b = g_batch;
-    ++b.stats.requests;
     // A fan is stored as the triangle list it becomes, so it joins triangle lists of the same
     // texture and format; its room is that of its triangles.
     const bool fan = kind == pr_trianglefan;
@@ -256,6 +259,23 @@ void* VertexBuilder_Alloc(int kind, GRTexture* texture, int format, int n)
     b.fanStart = fan ? 0 : -1;
     b.count = n;
     return b.memory;
+}
+
+} // namespace
+
+void* VertexBuilder_Alloc(int kind, GRTexture* texture, int format, int n)
+{
+    VertexBatch& b = g_batch;
+    ++b.stats.requests;
+    // The usual request: anything but a fan, after no fan, joining the open batch of its texture, kind and format
+    // with no state change pending and room left. Nothing here calls out but the state test.
+    if (kind != pr_trianglefan && b.fanStart < 0 && texture == b.texture && kind == b.kind && format == b.format &&
+        !b.notAppendable && b.count + n <= b.capacityVerts && RenderStateManager::AnyDirty() == 0) [[likely]] {
+        void* p = b.memory + static_cast<size_t>(b.count) * static_cast<size_t>(b.stride);
+        b.count += n;
+        return p;
+    }
+    return AllocInNewBatch(kind, texture, format, n);
 }
 
 void VertexBuilder_ReturnVerts(int n)

@@ -9,9 +9,10 @@
 namespace {
 
 bool g_view2DSet = false;
-float g_drawDepth = 0.0f;
 
 } // namespace
+
+float g_GRDrawDepth = 0.0f;
 
 bool GR_IsView2DSet()
 {
@@ -41,12 +42,7 @@ void GR_SetDrawDepth(float depth)
 {
     if (depth > 16000.0f) depth = 16000.0f;
     if (depth < -16000.0f) depth = -16000.0f;
-    g_drawDepth = depth;
-}
-
-float GR_GetDrawDepth()
-{
-    return g_drawDepth;
+    g_GRDrawDepth = depth;
 }
 
 SplashRect Splash_FitRect(float W, float H, float w, float h)

@@ -10,7 +10,12 @@ void GR_SetView2D(float x, float y, float width, float height, float angle);
 bool GR_IsView2DSet();
 // The depth of following draws, clamped to -16000 .. 16000.
 void GR_SetDrawDepth(float depth);
-float GR_GetDrawDepth();
+// Read by every vertex a drawing routine writes; set only through GR_SetDrawDepth.
+extern float g_GRDrawDepth;
+inline float GR_GetDrawDepth()
+{
+    return g_GRDrawDepth;
+}
 
 // Where the splash image (W x H) lies in a window (w x h), keeping its aspect ratio: x0, y0, x1, y1.
 struct SplashRect

@@ -566,7 +566,7 @@ const BuiltinTableEntry kTilemapBuiltins[] = {
     {"tilemap_tileset", F_TilemapTileset, 2},
     {"tilemap_x", F_TilemapX, 2},
     {"tilemap_y", F_TilemapY, 2},
-    {"tilemap_set", F_TilemapSet, 4},
+    {"tilemap_set", F_TilemapSet, 4, 1, BUILTIN_OWN_COUNT_TEXT},
     {"tilemap_set_at_pixel", F_TilemapSetAtPixel, 4},
 };
 

@@ -166,5 +166,5 @@ void InitGameFunctions()
         tables.push_back(extra);
     for (const char* name : kGameBuiltinOrder)
         if (const BuiltinTableEntry* entry = Find(tables, name))
-            Code_Function_Add(entry->name, entry->routine, entry->argumentCount, entry->flag);
+            Code_Function_AddTable(entry, 1);
 }

@@ -6,6 +6,7 @@
 #include "core/Console.h"
 #include "io/Folders.h"
 #include "platform/MessageBox.h"
+#include "platform/StopSignals.h"
 #include "platform/Threads.h"
 #include "platform/fs/FileSystem.h"
 #include "runner/ErrorReporting.h"
@@ -53,6 +54,8 @@ int Runner_Main(int argc, const char* const* argv)
         Runner_FreeModules();
         ProcessMessages();
         Runner_SetupRestart();
+        // A stop signal ends the process: no further pass starts.
+        if (platform::StopSignalReceived() != 0) g_RunState.restart = false;
         Run_ResetPass();
         if (!started || g_RunState.startFailed) {
             g_RunState.exitCode = 1;

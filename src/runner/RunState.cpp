@@ -12,6 +12,7 @@
 #include "datafile/GeneralInfo.h"
 #include "input/InputState.h"
 #include "io/Folders.h"
+#include "platform/StopSignals.h"
 #include "platform/Threads.h"
 #include "platform/fs/FileSystem.h"
 #include "render/Surfaces.h"
@@ -32,6 +33,9 @@ void ProcessMessages()
 {
     if (g_RunState.mainThreadId != 0 && platform::CurrentThreadId() != g_RunState.mainThreadId) return;
     if (Window_State().window && !Window_ProcessMessages()) g_RunState.quitPosted = true;
+    // A stop signal ends the game as a closed window does, and keeps doing so: a signal taken before the main
+    // loop started still ends it after its first frame.
+    if (platform::StopSignalReceived() != 0) g_RunState.quitPosted = true;
     if (g_RunState.quitPosted) {
         g_RunState.quitPosted = false;
         g_RunState.running = false;

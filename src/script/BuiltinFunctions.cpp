@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/ArgumentFetch.h"
 #include "core/MemoryManager.h"
@@ -53,28 +54,22 @@ private:
     const char* m_previousName;
 };
 
-[[gnu::noinline, gnu::cold]] const BuiltinFunctionDef* RaiseBadCall(int32_t index, int32_t argc)
+// Which entries report too few arguments with a text of their own (by table index).
+std::vector<uint8_t>& OwnCountTexts()
 {
-    if (index < 0 || index >= g_count) {
-        VM_ThrowError("unknown function (index %d)", index);
-        return nullptr;
-    }
-    const BuiltinFunctionDef* entry = &g_table[index];
-    if (argc < 0 || (entry->argumentCount >= 0 && argc < entry->argumentCount)) {
-        VM_ThrowError("%s() - wrong number of arguments", entry->name);
-        return nullptr;
-    }
-    return entry;
+    static std::vector<uint8_t> marks;
+    return marks;
 }
 
-// Checks the index and the argument count; null when the call must not happen (the error was raised).
+// Checks the index and the argument count; null when the call cannot go straight to the routine (CallRefused
+// then deals with it).
 inline const BuiltinFunctionDef* CheckedEntry(int32_t index, int32_t argc)
 {
     if (static_cast<uint32_t>(index) < static_cast<uint32_t>(g_count)) {
         const BuiltinFunctionDef* entry = &g_table[index];
         if (argc >= entry->argumentCount && argc >= 0) return entry;
     }
-    return RaiseBadCall(index, argc);
+    return nullptr;
 }
 
 inline void ResetResult(RValue* result)
@@ -104,13 +99,37 @@ void Code_Function_Add(const char* name, BuiltinRoutine routine, int32_t argumen
     entry.argumentCount = argumentCount;
     entry.reserved = -1;
     IndexByName().emplace(entry.name, g_count);
+    OwnCountTexts().resize(static_cast<size_t>(g_count) + 1, 0);
+    OwnCountTexts()[static_cast<size_t>(g_count)] = 0;
     ++g_count;
 }
 
 void Code_Function_AddTable(const BuiltinTableEntry* table, size_t count)
 {
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t before = g_count;
         Code_Function_Add(table[i].name, table[i].routine, table[i].argumentCount, table[i].flag);
+        if (table[i].ownCountText && g_count > before) Code_Function_SetOwnCountText(before);
+    }
+}
+
+void Code_Function_SetOwnCountText(int32_t index, bool own)
+{
+    if (index >= 0 && index < g_count) OwnCountTexts()[static_cast<size_t>(index)] = own ? 1 : 0;
+}
+
+void Code_Function_ReplaceRow(const BuiltinTableEntry& row)
+{
+    if (row.name == nullptr) return;
+    auto it = IndexByName().find(StoredBuiltinName(row.name));
+    if (it == IndexByName().end()) return;
+    g_table[it->second].routine = row.routine;
+    Code_Function_SetOwnCountText(it->second, row.ownCountText);
+}
+
+bool Code_Function_HasOwnCountText(int32_t index)
+{
+    return index >= 0 && index < g_count && OwnCountTexts()[static_cast<size_t>(index)] != 0;
 }
 
 void Code_Function_Replace(const char* name, BuiltinRoutine routine)
@@ -186,6 +205,7 @@ void Code_Function_Free()
     g_count = 0;
     g_capacity = 0;
     IndexByName().clear();
+    OwnCountTexts().clear();
 }
 
 void Code_Function_SetExtensionFinder(ExtensionFunctionFinder finder)
@@ -265,6 +285,50 @@ inline void RunRoutine(const BuiltinFunctionDef* entry, RValue* result, CInstanc
 
 constexpr int32_t kBuiltinArgumentsOnStack = 32;
 
+// A call CheckedEntry did not let through, its arguments in `pointers` or in `array`. An unknown index and a
+// negative count raise their errors, and so do too few arguments, as "<name>() - wrong number of arguments",
+// unless the built-in reports that with its own text: it then runs with the caller's count, over a copy of the
+// arguments that is filled up to the registered count with undefined values, so that it reads nothing that was
+// not passed.
+[[gnu::noinline, gnu::cold]] RValue* CallRefused(CInstance* self, CInstance* other, RValue* result, int32_t argc,
+                                                int32_t index, RValue* const* pointers, const RValue* array)
+{
+    if (index < 0 || index >= g_count) {
+        VM_ThrowError("unknown function (index %d)", index);
+        return result;
+    }
+    const BuiltinFunctionDef* entry = &g_table[index];
+    if (argc < 0 || OwnCountTexts()[static_cast<size_t>(index)] == 0) {
+        VM_ThrowError("%s() - wrong number of arguments", entry->name);
+        return result;
+    }
+    const size_t slots = static_cast<size_t>(entry->argumentCount);
+    struct Filled
+    {
+        RValue* block;
+        ~Filled() { MM_FREE(block); }
+    } filled{static_cast<RValue*>(MM_ALLOC(sizeof(RValue) * slots, false))};
+    if (filled.block == nullptr) {
+        RaiseAllocationFailed(entry);
+        return result;
+    }
+    if (pointers != nullptr) CopyBuiltinArguments(filled.block, argc, pointers);
+    for (int32_t i = 0; i < argc && pointers == nullptr; ++i) {
+        filled.block[i].v64 = array[i].v64; // bitwise: the caller keeps ownership
+        filled.block[i].flags = array[i].flags;
+        filled.block[i].kind = array[i].kind;
+    }
+    for (size_t i = static_cast<size_t>(argc); i < slots; ++i) {
+        filled.block[i].v64 = 0;
+        filled.block[i].flags = 0;
+        filled.block[i].kind = KIND_UNDEFINED;
+    }
+    ResetResult(result);
+    CurrentBuiltinScope current(entry);
+    RunRoutine(entry, result, self, other, argc, filled.block);
+    return result;
+}
+
 } // namespace
 
 namespace {
@@ -275,7 +339,7 @@ namespace {
                                              int32_t index, RValue** args)
 {
     const BuiltinFunctionDef* entry = CheckedEntry(index, argc);
-    if (entry == nullptr) return result;
+    if (entry == nullptr) return CallRefused(self, other, result, argc, index, args, nullptr);
     if (argc > kBuiltinArgumentsOnStack) return CallBuiltinWithHeapCopies(entry, self, other, result, argc, args);
     RValue copies[kBuiltinArgumentsOnStack];
     CopyBuiltinArguments(copies, argc, args);
@@ -315,7 +379,7 @@ RValue* VM_CallBuiltinArray(CInstance* self, CInstance* other, RValue* result, i
                             RValue* args)
 {
     const BuiltinFunctionDef* entry = CheckedEntry(index, argc);
-    if (entry == nullptr) return result;
+    if (entry == nullptr) return CallRefused(self, other, result, argc, index, nullptr, args);
     ResetResult(result);
     CurrentBuiltinScope current(entry);
     RunRoutine(entry, result, self, other, argc, args);

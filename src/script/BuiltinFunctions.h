@@ -27,6 +27,14 @@ struct BuiltinFunctionDef
 void Code_Function_Add(const char* name, BuiltinRoutine routine, int32_t argumentCount, int32_t flag);
 // Gives the first entry of that name a new routine; nothing for an unknown name.
 void Code_Function_Replace(const char* name, BuiltinRoutine routine);
+// The entry's routine reports too few arguments with a text of its own: a call with fewer arguments than the
+// entry's count reaches it, the missing ones undefined, so that it reads nothing that was not passed. Nothing for
+// an index outside the table.
+void Code_Function_SetOwnCountText(int32_t index, bool own = true);
+bool Code_Function_HasOwnCountText(int32_t index);
+// Code_Function_Replace with the row's routine, taking the row's ownCountText too (a routine that does not check
+// its count is never handed too few arguments).
+void Code_Function_ReplaceRow(const BuiltinTableEntry& row);
 // Scripts (last first), then extension functions, then built-ins (first registered wins); id -1 when none.
 bool Code_Function_Find(const char* name, int32_t* id);
 // Fills the outputs for an index from 0 to count - 1; otherwise leaves them untouched.
@@ -47,7 +55,9 @@ const BuiltinFunctionDef* Code_Function_Current();
 
 // Calls built-in `index` with the arguments given as pointers. The arguments stay the caller's. An index that
 // names no built-in (an unresolved -1 included) raises "unknown function (index %d)"; fewer arguments than
-// the built-in takes raise "<name>() - wrong number of arguments", so its fetchers never read past the count.
+// the built-in takes raise "<name>() - wrong number of arguments", so its fetchers never read past the count,
+// unless the built-in reports that with its own text (Code_Function_SetOwnCountText): it then runs, with the
+// arguments that were not passed undefined.
 RValue* VM_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index, RValue** args);
 // The same with a contiguous argument array (method values and script_execute).
 RValue* VM_CallBuiltinArray(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index,

@@ -172,6 +172,9 @@ struct VMExec
     uint8_t* stackLimit = nullptr; // block + VM_STACK_HEADROOM: below it the loop grows the block
     int32_t localsShared = 0;
     ZBObjectBase* locals = nullptr;
+    // A level whose locals object is made at its first use: the object's slot count, -1 when none is owed. Read
+    // the level's locals through VM_Locals.
+    int32_t localsOwed = -1;
     ZBObjectBase* self = nullptr;
     ZBObjectBase* other = nullptr;
     CCode* code = nullptr;
@@ -192,16 +195,25 @@ struct VMExec
     VMOpHandler* handlers = nullptr;
     const int32_t* offsetMap = nullptr;
     const int32_t* nextStart = nullptr; // the buffer's position after each instruction
-    // Beyond the machine's own fields: where the block came from, the current per-call word, the debugger's
+    const uint8_t* loopKinds = nullptr; // the buffer's loop kind at each word of the code
+    // Beyond the machine's own fields: where the block came from, the debugger's
     // string list for type-7 pushes, and the stack pointer while a handler runs a nested call.
     bool poolBlock = false;
-    int32_t perCall = 0;
+    int32_t outerDepth = 0; // the total call depth of the contexts outside this one (fixed while it runs)
     const char* const* strings = nullptr;
     int32_t stringCount = 0;
     bool debugLoop = false;
     bool abandoned = false; // an error with errors silenced ended the run: nothing on the stack is a result
     uint8_t* sp = nullptr;
 };
+
+// The locals object of the context's current level, made (and owned by the level) at its first use when the level
+// owes one; null for a level without locals.
+ZBObjectBase* VM_MakeOwedLocals(VMExec* exec);
+inline ZBObjectBase* VM_Locals(VMExec* exec)
+{
+    return exec->locals != nullptr || exec->localsOwed < 0 ? exec->locals : VM_MakeOwedLocals(exec);
+}
 
 // The innermost running context (null when idle), and the total call depth over all contexts.
 VMExec* VM_CurrentExec();

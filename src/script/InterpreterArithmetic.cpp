@@ -12,6 +12,7 @@
 #include "core/ValueOperators.h"
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/TypeConversion.h"
+#include "script/InterpreterFastPaths.h"
 #include "script/InterpreterMachine.h"
 
 namespace {
@@ -742,7 +743,8 @@ bool IsStrict(ArithOp op, uint32_t word)
     }
 }
 
-uint8_t* Binary(ArithOp op, uint32_t word, uint8_t* sp, VMExec* exec)
+// Kept out of line: the operators' handlers try the pair of reals first and stay short.
+[[gnu::noinline]] uint8_t* Binary(ArithOp op, uint32_t word, uint8_t* sp, VMExec* exec)
 {
     if (IsStrict(op, word)) return StrictBinary(op, word, sp, exec);
     const uint32_t rt = VM_Type1(word), lt = VM_Type2(word);
@@ -928,38 +930,20 @@ int32_t VM_BinaryResultWidth(uint32_t word)
     return width > 0 ? width : 16;
 }
 
-namespace {
-
-// The typed operators on a real value below and a real value, a 32-bit integer or a double on top: what game code
-// does most (counters, positions, sums). The result is the real value the general path gives; every other pair,
-// and the strict forms, take the general path.
-template <typename Combine>
-inline bool RealOperands(uint32_t word, uint8_t*& sp, Combine&& combine)
-{
-    if ((word & 0x0F00u) != 0) return false;
-    double left = 0, right = 0;
-    int32_t width = 0;
-    if (!VM_RealPairOperands(word, sp, &left, &right, &width)) return false;
-    sp += width;
-    VM_StoreValue(sp, RValue_MakeReal(combine(left, right)));
-    return true;
-}
-
-} // namespace
 
 uint8_t* DoAdd(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
 {
-    if (RealOperands(word, sp, [](double l, double r) { return l + r; })) return sp;
+    if (VM_TryRealOperator(word, sp, [](double l, double r) { return l + r; })) return sp;
     return Binary(OP_ADD, word, sp, exec);
 }
 uint8_t* DoSub(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
 {
-    if (RealOperands(word, sp, [](double l, double r) { return l - r; })) return sp;
+    if (VM_TryRealOperator(word, sp, [](double l, double r) { return l - r; })) return sp;
     return Binary(OP_SUB, word, sp, exec);
 }
 uint8_t* DoMul(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
 {
-    if (RealOperands(word, sp, [](double l, double r) { return l * r; })) return sp;
+    if (VM_TryRealOperator(word, sp, [](double l, double r) { return l * r; })) return sp;
     return Binary(OP_MUL, word, sp, exec);
 }
 uint8_t* DoDiv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)

@@ -12,6 +12,7 @@
 #include "objectmodel/Properties.h"
 #include "objectmodel/ScriptErrors.h"
 #include "objectmodel/TypeConversion.h"
+#include "script/InterpreterFastPaths.h"
 #include "script/InterpreterMachine.h"
 
 namespace {
@@ -502,39 +503,13 @@ uint8_t* CompareStrict(int kind, uint32_t word, uint8_t* sp)
 
 } // namespace
 
+
 namespace {
 
-// A typed comparison of a real value below with a real value, a 32-bit integer or a double on top whose
-// difference is a number: the epsilon comparison of the general path without building its operands.
-bool CompareReals(int kind, uint32_t word, uint8_t*& sp)
+// Every comparison but the one of two reals (kept out of DoSet, so that its fast path stays short).
+[[gnu::noinline]] uint8_t* CompareOperands(int kind, uint32_t word, uint8_t* sp, VMExec* exec)
 {
-    if (kind < 1) return false;
-    double left = 0, right = 0;
-    int32_t width = 0;
-    if (!VM_RealPairOperands(word, sp, &left, &right, &width)) return false;
-    const double d = left - right;
-    if (d != d) return false; // infinities and NaNs keep their rules
-    const double e = g_MathEpsilon;
-    bool result = false;
-    switch (kind) {
-    case 1: result = d < -e; break;
-    case 2: result = d <= e; break;
-    case 3: result = -e <= d && d <= e; break;
-    case 4: result = d < -e || d > e; break;
-    case 5: result = d >= -e; break;
-    default: result = d > e; break;
-    }
-    sp = PushBool(sp + width + 16, result);
-    return true;
-}
-
-} // namespace
-
-uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
-{
-    const int kind = static_cast<int>(VM_KindField(word));
     if (kind >= 7) return CompareStrict(kind, word, sp);
-    if (CompareReals(kind, word, sp)) return sp;
     CmpOperand right, left;
     const int32_t wr = ReadCmp(sp, VM_Type1(word), 1, exec, &right);
     const int32_t wl = ReadCmp(sp + wr, VM_Type2(word), 2, exec, &left);
@@ -543,6 +518,15 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
     ReleaseCmp(right);
     ReleaseCmp(left);
     return PushBool(sp + wr + wl, result);
+}
+
+} // namespace
+
+uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec)
+{
+    const int kind = static_cast<int>(VM_KindField(word));
+    if (VM_TryCompareReals(word, sp)) return sp;
+    return CompareOperands(kind, word, sp, exec);
 }
 
 // ---- stack operations ----

@@ -280,7 +280,7 @@ uint8_t* VM_BreakpointHit(uint32_t, uint8_t* sp, const uint8_t*, VMExec* exec)
             if (b.address != address) continue;
             if (b.condition != nullptr && b.conditionLength > 0)
                 stop = Debug_CheckCondition(b.condition, b.conditionLength, exec->self, exec->other,
-                                            b.conditionStrings, b.conditionStringCount, exec->locals);
+                                            b.conditionStrings, b.conditionStringCount, VM_Locals(exec));
             break;
         }
     }

@@ -20,6 +20,7 @@
 #include "objectmodel/ScriptErrors.h"
 #include "script/CodeTable.h"
 #include "script/CodeVerifier.h"
+#include "script/InterpreterFastPaths.h"
 #include "script/InterpreterMachine.h"
 #include "script/Scripts.h"
 #include "script/VMBuffer.h"
@@ -90,61 +91,44 @@ uint8_t* EndOfCode(VMExec* exec, uint8_t* sp)
     return VM_PushValue(sp, RValue_MakeReal(0.0));
 }
 
-// Runs the code of the context until its base level ends. Debug: dispatch through the operation table with
-// the debugger's hooks before each instruction.
-template <bool Debug> void RunLoop(VMExec* exec)
+// Takes an exception that is unwinding: true when the loop resumes in this context (sp at the handler), false to
+// leave the run.
+bool ResumeAfterException(VMExec* exec, uint8_t*& sp)
+{
+    // (The stack pointer goes through a copy so that the loop's own stays in a register.)
+    uint8_t* resumed = sp;
+    if (!VM_ResumeAtHandler(exec, &resumed)) {
+        exec->sp = resumed;
+        return false;
+    }
+    sp = resumed;
+    return true;
+}
+
+// The debug loop: every word dispatched through the operation table, with the debugger's hooks before each.
+void RunDebugLoop(VMExec* exec)
 {
     uint8_t* sp = exec->sp;
     for (;;) {
         try {
             for (;;) {
                 if (g_PendingException.handlerFound) {
-                    // An exception is unwinding: resume here when this context catches it, else leave the run.
-                    // (The stack pointer goes through a copy so that the loop's own stays in a register.)
-                    uint8_t* resumed = sp;
-                    if (!VM_ResumeAtHandler(exec, &resumed)) {
-                        exec->sp = resumed;
-                        return;
-                    }
-                    sp = resumed;
+                    if (!ResumeAfterException(exec, sp)) return;
                     continue;
                 }
-                VMOpHandler handler;
-                int32_t start;
-                uint32_t word;
-                if constexpr (Debug) {
-                    if (exec->position >= exec->codeSize) {
-                        sp = EndOfCode(exec, sp);
-                        if (sp == nullptr) return;
-                        continue;
-                    }
-                    if (sp < exec->stackLimit) sp = VM_EnsureStack(exec, sp, VM_STACK_HEADROOM);
-                    start = exec->position;
-                    exec->instructionStart = start;
-                    word = VM_Load<uint32_t>(exec->codeBytes + start);
-                    if (VM_DebugHooks(exec)) word = 0xFF0F0000u;
-                    handler = VM_OpTable[VM_Opcode(word) & 0x1Fu];
-                    exec->instructionIndex++;
-                    exec->position = start + VM_InstructionSize(word);
-                } else {
-                    // The prepared tables give the handler and the next position of the instruction at the index,
-                    // which every change of position keeps in step; the entry past the last instruction is null,
-                    // so reaching the end of the code (by running off it, a ret or exit at the base level, or an
-                    // abandoned run) is the null handler.
-                    const int32_t index = exec->instructionIndex;
-                    handler = exec->handlers[index];
-                    if (handler == nullptr) {
-                        sp = EndOfCode(exec, sp);
-                        if (sp == nullptr) return;
-                        continue;
-                    }
-                    if (sp < exec->stackLimit) sp = VM_EnsureStack(exec, sp, VM_STACK_HEADROOM);
-                    start = exec->position;
-                    exec->instructionStart = start;
-                    word = VM_Load<uint32_t>(exec->codeBytes + start);
-                    exec->instructionIndex = index + 1;
-                    exec->position = exec->nextStart[index];
+                if (exec->position >= exec->codeSize) {
+                    sp = EndOfCode(exec, sp);
+                    if (sp == nullptr) return;
+                    continue;
                 }
+                if (sp < exec->stackLimit) sp = VM_EnsureStack(exec, sp, VM_STACK_HEADROOM);
+                const int32_t start = exec->position;
+                exec->instructionStart = start;
+                uint32_t word = VM_Load<uint32_t>(exec->codeBytes + start);
+                if (VM_DebugHooks(exec)) word = 0xFF0F0000u;
+                const VMOpHandler handler = VM_OpTable[VM_Opcode(word) & 0x1Fu];
+                exec->instructionIndex++;
+                exec->position = start + VM_InstructionSize(word);
                 exec->sp = sp;
                 sp = handler(word, sp, exec->codeBytes + start + 4, exec);
             }
@@ -155,6 +139,201 @@ template <bool Debug> void RunLoop(VMExec* exec)
             JS_ThrowValue(&e.Value());
         }
     }
+}
+
+// The loop over the prepared tables (the local pushes and stores it runs itself are of the plain reference form,
+// which the loop kind says). The handler array drives it: the loop kind at the word where an instruction
+// starts says whether its handler has a short path (a push of a number, a store into a local, an operator or
+// comparison of reals, a branch), and such an instruction runs that path here, without the call, whenever it
+// applies; each short path ends by dispatching the next instruction itself. Every other instruction, and a short
+// path that does not apply, runs its handler with the context brought up to date (the instruction's start, the
+// next position and index, the stack pointer); after it the loop takes the context's tables and position again,
+// as the handler may have changed them (a call, a return, a jump, an exception). Between handlers the position
+// (as a word index) and the stack pointer stay in registers. The word past the last instruction is the end:
+// running off the code, a ret or exit at the base level, or an abandoned run.
+void RunPrepared(VMExec* exec)
+{
+    // In VMLoopKind order.
+    static void* const kLabels[] = {
+        &&call,       &&end,        &&pushLocal, &&pushOwnLocal, &&pushArgument, &&pushSelf, &&pushGlobal,
+        &&pushOwnGlobal, &&pushDouble, &&pushWord, &&pushImmediate, &&popLocal,   &&add,      &&sub,
+        &&mul,        &&set,        &&convIntToVar, &&branch,    &&branchTrue,   &&branchFalse,
+    };
+    static_assert(sizeof kLabels / sizeof kLabels[0] == VM_LOOP_BRANCH_FALSE + 1, "a label for every loop kind");
+    uint8_t* sp = exec->sp;
+    const uint8_t* code = nullptr;
+    const uint8_t* kinds = nullptr;
+    const uint8_t* limit = nullptr;
+    RValue* slots = nullptr;
+    uint32_t slotCount = 0;
+    int32_t w = 0; // the word index of the instruction
+    uint32_t word = 0;
+#define VM_DISPATCH() goto* kLabels[kinds[w]]
+#define VM_OPERAND() (code + 4 * w + 4)
+    for (;;) {
+        try {
+        reload:
+            if (g_PendingException.handlerFound) {
+                if (!ResumeAfterException(exec, sp)) return;
+                goto reload;
+            }
+            code = exec->codeBytes;
+            kinds = exec->loopKinds;
+            limit = exec->stackLimit;
+            // The level's own local cells (its locals object changes only in handlers).
+            slots = exec->locals != nullptr ? exec->locals->m_slots : nullptr;
+            slotCount = slots != nullptr ? exec->locals->m_slotCount : 0;
+            w = exec->position >> 2;
+            VM_DISPATCH();
+
+        end:
+            exec->position = 4 * w;
+            VM_SetInstructionIndex(exec);
+            sp = EndOfCode(exec, sp);
+            if (sp == nullptr) return;
+            goto reload;
+
+        // Only the pushes and the handlers take stack room: they go to the growth when less than the headroom is
+        // left.
+        pushLocal:
+            if (sp >= limit &&
+                VM_PushNumberCell(VM_SlotIn(slots, slotCount, VM_Load<uint32_t>(VM_OPERAND()) & VM_REF_ID_MASK), sp)) {
+                w += 2;
+                VM_DISPATCH();
+            }
+            goto call;
+        pushOwnLocal:
+            if (sp >= limit &&
+                VM_PushNumberCell(VM_SlotIn(slots, slotCount, VM_Load<uint32_t>(VM_OPERAND()) & VM_REF_ID_MASK), sp)) {
+                w += 2;
+                VM_DISPATCH();
+            }
+            goto call;
+        pushArgument:
+            if (sp >= limit && VM_PushNumberCell(VM_ArgumentCell(VM_Load<uint32_t>(VM_OPERAND()), exec), sp)) {
+                w += 2;
+                VM_DISPATCH();
+            }
+            goto call;
+        pushSelf:
+            if (sp >= limit && VM_PushNumberCell(VM_OwnSelfCell(VM_Load<uint32_t>(code + 4 * w),
+                                                                VM_Load<uint32_t>(VM_OPERAND()), exec),
+                                                 sp)) {
+                w += 2;
+                VM_DISPATCH();
+            }
+            goto call;
+        pushGlobal:
+            if (sp >= limit && VM_PushNumberCell(VM_OwnGlobalCell(VM_Load<uint32_t>(VM_OPERAND())), sp)) {
+                w += 2;
+                VM_DISPATCH();
+            }
+            goto call;
+        pushOwnGlobal:
+            if (sp >= limit &&
+                VM_PushNumberCell(VM_OwnGlobalSlot(VM_Load<uint32_t>(VM_OPERAND()) & VM_REF_ID_MASK), sp)) {
+                w += 2;
+                VM_DISPATCH();
+            }
+            goto call;
+        pushDouble:
+            if (sp < limit) goto call;
+            sp -= 8;
+            std::memcpy(sp, VM_OPERAND(), 8);
+            w += 3;
+            VM_DISPATCH();
+        pushWord:
+            if (sp < limit) goto call;
+            sp -= 4;
+            std::memcpy(sp, VM_OPERAND(), 4);
+            w += 2;
+            VM_DISPATCH();
+        pushImmediate:
+            if (sp < limit) goto call;
+            sp -= 4;
+            VM_Store<int32_t>(sp, VM_ShortField(VM_Load<uint32_t>(code + 4 * w)));
+            w += 1;
+            VM_DISPATCH();
+        popLocal:
+            if (VM_TryStoreNumber(VM_SlotIn(slots, slotCount, VM_Load<uint32_t>(VM_OPERAND()) & VM_REF_ID_MASK), sp)) {
+                w += 2;
+                VM_DISPATCH();
+            }
+            goto call;
+        add:
+            if (VM_TryRealOperator(VM_Load<uint32_t>(code + 4 * w), sp, [](double l, double r) { return l + r; })) {
+                w += 1;
+                VM_DISPATCH();
+            }
+            goto call;
+        sub:
+            if (VM_TryRealOperator(VM_Load<uint32_t>(code + 4 * w), sp, [](double l, double r) { return l - r; })) {
+                w += 1;
+                VM_DISPATCH();
+            }
+            goto call;
+        mul:
+            if (VM_TryRealOperator(VM_Load<uint32_t>(code + 4 * w), sp, [](double l, double r) { return l * r; })) {
+                w += 1;
+                VM_DISPATCH();
+            }
+            goto call;
+        set:
+            if (VM_TryCompareReals(VM_Load<uint32_t>(code + 4 * w), sp)) {
+                w += 1;
+                VM_DISPATCH();
+            }
+            goto call;
+        convIntToVar:
+            if (sp < limit) goto call;
+            sp = VM_PushValue(sp + 4, RValue_MakeReal(VM_Load<int32_t>(sp)));
+            w += 1;
+            VM_DISPATCH();
+        // The branch whose count pumps the window goes through its handler.
+        branch:
+            if ((g_branchCount & 0xFFFu) == 0xFFFu) goto call;
+            ++g_branchCount;
+            w += VM_BranchOffset(VM_Load<uint32_t>(code + 4 * w));
+            VM_DISPATCH();
+        branchTrue:
+            if ((g_branchCount & 0xFFFu) == 0xFFFu) goto call;
+            ++g_branchCount;
+            sp += 4;
+            w += VM_Load<int32_t>(sp - 4) != 0 ? VM_BranchOffset(VM_Load<uint32_t>(code + 4 * w)) : 1;
+            VM_DISPATCH();
+        branchFalse:
+            if ((g_branchCount & 0xFFFu) == 0xFFFu) goto call;
+            ++g_branchCount;
+            sp += 4;
+            w += VM_Load<int32_t>(sp - 4) == 0 ? VM_BranchOffset(VM_Load<uint32_t>(code + 4 * w)) : 1;
+            VM_DISPATCH();
+
+        call:
+            exec->position = 4 * w;
+            VM_SetInstructionIndex(exec);
+            if (sp < limit) {
+                sp = VM_EnsureStack(exec, sp, VM_STACK_HEADROOM);
+                goto reload;
+            }
+            {
+                const int32_t index = exec->instructionIndex;
+                word = VM_Load<uint32_t>(code + 4 * w);
+                exec->instructionStart = 4 * w;
+                exec->instructionIndex = index + 1;
+                exec->position = exec->nextStart[index];
+                exec->sp = sp;
+                sp = exec->handlers[index](word, sp, code + 4 * w + 4, exec);
+            }
+            goto reload;
+        } catch (const ZBQILException& e) {
+            sp = exec->sp;
+            if (!VM_HasTryHandler()) throw;
+            // Hand the exception to the object model's dispatch, which unwinds to the catching try record.
+            JS_ThrowValue(&e.Value());
+        }
+    }
+#undef VM_DISPATCH
+#undef VM_OPERAND
 }
 
 } // namespace
@@ -243,10 +422,18 @@ void VM_StoreArgumentsObject(ZBObjectBase* locals, ZBObjectBase* argumentsObject
     GC_WriteBarrier(locals, argumentsObject);
 }
 
+ZBObjectBase* VM_MakeOwedLocals(VMExec* exec)
+{
+    exec->locals = VM_NewLocals(exec->localsOwed);
+    exec->localsOwed = -1;
+    exec->localsShared = 0;
+    return exec->locals;
+}
+
 ZBObjectBase* VM_CaptureLocals()
 {
     VMExec* exec = g_currentExec;
-    if (exec == nullptr || exec->locals == nullptr) return nullptr;
+    if (exec == nullptr || VM_Locals(exec) == nullptr) return nullptr;
     exec->localsShared = 1;
     return exec->locals;
 }
@@ -265,6 +452,7 @@ void VM_RefreshHandlersSlow(VMExec* exec)
 {
     // Tables of code that cannot be prepared: no instruction, the entry past the end (null) at once.
     static VMOpHandler noInstructions[1] = {nullptr};
+    static const uint8_t noInstructionKinds[1] = {VM_LOOP_END};
     VMBuffer* buffer = exec->buffer;
     if (buffer == nullptr) return;
     if (!buffer->IsPrepared()) buffer->Prepare();
@@ -273,6 +461,7 @@ void VM_RefreshHandlersSlow(VMExec* exec)
         return;
     }
     exec->handlers = noInstructions;
+    exec->loopKinds = noInstructionKinds;
     exec->offsetMap = nullptr;
     exec->nextStart = nullptr;
     exec->codeBytes = buffer->m_code;
@@ -402,6 +591,7 @@ void RunCodeWith(const RunSetup& s, RValue* result)
     exec.stringCount = s.stringCount;
     exec.debugLoop = s.debugLoop;
     exec.outer = g_currentExec;
+    exec.outerDepth = VM_TotalCallDepth();
     if (g_currentExec != nullptr) g_currentExec->inner = &exec;
     g_currentExec = &exec;
     VM_RefreshHandlers(&exec);
@@ -412,10 +602,12 @@ void RunCodeWith(const RunSetup& s, RValue* result)
     } else if (s.code != nullptr && (s.code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0) {
         exec.localsShared = 1;
     } else {
-        exec.locals = VM_NewLocals(s.code != nullptr ? s.code->m_localsCount : 0);
+        // Made at the first use: code that never reads or writes a local costs no object.
+        exec.localsOwed = s.code != nullptr ? s.code->m_localsCount : 0;
         exec.localsShared = 0;
     }
-    if (s.argumentsObject != nullptr && exec.locals != nullptr) VM_StoreArgumentsObject(exec.locals, s.argumentsObject);
+    if (s.argumentsObject != nullptr && VM_Locals(&exec) != nullptr)
+        VM_StoreArgumentsObject(exec.locals, s.argumentsObject);
     const int64_t savedOwner = VM_ArrayOwner;
     VM_ArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(s.self));
     exec.sp = exec.callRecord;
@@ -439,9 +631,9 @@ void RunCodeWith(const RunSetup& s, RValue* result)
 
     try {
         if (s.debugLoop)
-            RunLoop<true>(&exec);
+            RunDebugLoop(&exec);
         else
-            RunLoop<false>(&exec);
+            RunPrepared(&exec);
     } catch (...) {
         finish(false);
         throw;
@@ -532,7 +724,8 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
         sp += VM_VALUE_SLOT * argc;
         return VM_PushValue(sp, RValue_MakeUndefined());
     }
-    if (VM_TotalCallDepth() >= VM_MAX_CALL_DEPTH) {
+    // The total depth over all contexts: the outer ones cannot change while this one runs.
+    if (exec->outerDepth + exec->callDepth + 1 >= VM_MAX_CALL_DEPTH) {
         VM_ThrowError("Stack overflow detected ");
         return sp;
     }
@@ -560,7 +753,6 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     record->padding = 0;
     record->check = VM_CALL_RECORD_CHECK;
     record->callerPosition = exec->position;
-    record->callerPerCall = exec->perCall;
     record->callerArgc = exec->argc;
     record->callerRecord = VM_DistanceFromEnd(exec, exec->callRecord);
     record->callerLocalsShared = exec->localsShared;
@@ -574,6 +766,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     record->callerSource = exec->source;
     record->callerName = exec->codeName;
     record->callerLocals = exec->locals;
+    record->callerLocalsOwed = exec->localsOwed;
     if (script->IsConstructor() && exec->self != nullptr) {
         record->constructorBody = true;
         record->savedPrototype = exec->self->m_prototype;
@@ -582,7 +775,6 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
 
     auto* calleeArgs = reinterpret_cast<RValue*>(argStart);
     Script_SetCurrentArguments(count, calleeArgs);
-    exec->perCall = 0;
     exec->code = code;
     exec->buffer = code->m_vmCode;
     exec->codeName = code->m_name != nullptr ? code->m_name : "";
@@ -595,6 +787,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     VM_RefreshHandlers(exec);
     VM_ArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(exec->self));
 
+    exec->localsOwed = -1;
     if ((code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 && locals == nullptr) {
         exec->locals = nullptr;
         exec->localsShared = 1;
@@ -602,10 +795,12 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
         exec->locals = locals;
         exec->localsShared = 1;
     } else {
-        exec->locals = VM_NewLocals(code->m_localsCount);
+        exec->locals = nullptr; // made at the first use
+        exec->localsOwed = code->m_localsCount;
         exec->localsShared = 0;
     }
-    if (argumentsObject != nullptr && exec->locals != nullptr) VM_StoreArgumentsObject(exec->locals, argumentsObject);
+    if (argumentsObject != nullptr && VM_Locals(exec) != nullptr)
+        VM_StoreArgumentsObject(exec->locals, argumentsObject);
     exec->callDepth++;
     exec->sp = exec->callRecord;
     return exec->callRecord;
@@ -642,10 +837,10 @@ uint8_t* VM_ReturnFromCall(uint8_t* sp, VMExec* exec)
     exec->lineTable = record->callerLineTable;
     exec->source = record->callerSource;
     exec->codeName = record->callerName;
-    exec->perCall = record->callerPerCall;
     exec->callRecord = VM_FromEnd(exec, record->callerRecord);
     exec->locals = record->callerLocals;
     exec->localsShared = record->callerLocalsShared;
+    exec->localsOwed = record->callerLocalsOwed;
     exec->args = reinterpret_cast<RValue*>(VM_FromEnd(exec, record->callerArgs));
     exec->argc = record->callerArgc;
     VM_RefreshHandlers(exec);

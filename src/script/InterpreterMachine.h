@@ -29,11 +29,11 @@ static_assert(VM_VALUE_SLOT == sizeof(RValue), "a value slot holds one RValue");
 
 // One level of interpreted calls; the level's arguments follow it directly and its value stack grows down
 // from it. Links into the stack block are distances from the block's end, so a block can grow by copying.
+// (No per-call word is saved: nothing reads one.)
 struct VMCallRecord
 {
     uint32_t check;
     int32_t callerPosition;
-    int32_t callerPerCall;
     int32_t callerArgc;
     int32_t callerRecord; // distance from the block end, -1 for none
     int32_t callerLocalsShared;
@@ -51,6 +51,7 @@ struct VMCallRecord
     ZBObjectBase* savedPrototype;
     bool constructorBody;
     bool profiled;
+    int32_t callerLocalsOwed;
     uint64_t padding; // keeps the record a multiple of 16 bytes
 };
 static_assert(sizeof(VMCallRecord) % 16 == 0, "call records keep the arguments above them 16-byte aligned");
@@ -174,6 +175,7 @@ inline void VM_TakePreparedTables(VMExec* exec, const VMBuffer* buffer)
     exec->handlers = buffer->m_handlers;
     exec->offsetMap = buffer->m_offsetMap;
     exec->nextStart = buffer->m_nextStart;
+    exec->loopKinds = buffer->m_loopKinds;
     exec->codeBytes = buffer->m_code;
     exec->codeSize = buffer->m_codeSize;
     VM_SetInstructionIndex(exec);
@@ -195,6 +197,14 @@ uint8_t* DoPushLocal(uint32_t, uint8_t*, const uint8_t*, VMExec*);
 uint8_t* DoPushGlobal(uint32_t, uint8_t*, const uint8_t*, VMExec*);
 uint8_t* DoPushBuiltin(uint32_t, uint8_t*, const uint8_t*, VMExec*);
 uint8_t* DoPushImmediate(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+// Dedicated pushes of the forms loaded code carries (push.v of a local, an argument, a member of self, a global;
+// push.d, push.i and push.b constants), chosen at preparation; each falls back to DoPush where it does not apply.
+uint8_t* VM_FastPushLocalValue(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* VM_FastPushArgument(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* VM_FastPushSelfValue(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* VM_FastPushGlobalValue(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* VM_FastPushDouble(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* VM_FastPushWord(uint32_t, uint8_t*, const uint8_t*, VMExec*);
 uint8_t* DoPop(uint32_t, uint8_t*, const uint8_t*, VMExec*);
 uint8_t* VM_FastPopLocal(uint32_t, uint8_t*, const uint8_t*, VMExec*);
 uint8_t* DoDup(uint32_t, uint8_t*, const uint8_t*, VMExec*);

@@ -19,6 +19,7 @@
 #include "script/CodeTable.h"
 #include "script/CompiledGame.h"
 #include "script/GlobalVariables.h"
+#include "script/InterpreterFastPaths.h"
 #include "script/InterpreterMachine.h"
 #include "script/VariableAccess.h"
 
@@ -134,7 +135,7 @@ ZBObjectBase* StaticObjectOf(VMExec* exec)
 }
 
 // The cell of an argument of scope -15 (null when there is none).
-RValue* ArgumentCell(VMExec* exec, int32_t id, int32_t* index)
+RValue* VM_ArgumentCell(VMExec* exec, int32_t id, int32_t* index)
 {
     const int32_t first = Variable_BuiltIn_Find("argument");
     if (first < 0 || id < first) return nullptr;
@@ -154,7 +155,7 @@ RValue* ArgumentScopeCell(VMExec* exec, int32_t id)
 {
     const int32_t slot = id & 0xFF, depth = (id >> 8) & 0xFF;
     if (depth == 0) return slot < exec->argc ? &exec->args[slot] : nullptr;
-    ZBObjectBase* scope = exec->locals;
+    ZBObjectBase* scope = VM_Locals(exec);
     for (int32_t d = 0; d < depth && scope != nullptr; ++d)
         scope = scope->m_prototype;
     if (scope == nullptr) return nullptr;
@@ -169,7 +170,7 @@ RValue* ArgumentScopeCell(VMExec* exec, int32_t id)
 // The object of the locals chain whose cell for the id is set (scope -12); null when none.
 ZBObjectBase* LocalsChainHolder(VMExec* exec, int32_t id, RValue** cell)
 {
-    for (ZBObjectBase* o = exec->locals; o != nullptr; o = o->m_prototype) {
+    for (ZBObjectBase* o = VM_Locals(exec); o != nullptr; o = o->m_prototype) {
         RValue* c = o->FindVar(id);
         if (c != nullptr && RValue_Kind(c) != KIND_UNSET) {
             *cell = c;
@@ -252,13 +253,13 @@ bool ReadScoped(VMExec* exec, const VarRef& r, const RValue* target, const RValu
         return entry->getter(AsInstanceArg(self), r.index, out);
     }
     case SCOPE_LOCAL: {
-        if (exec->locals == nullptr) return false;
-        RValue* cell = r.prepareWrite ? exec->locals->FindOrAllocVar(r.id) : exec->locals->FindVar(r.id);
+        if (VM_Locals(exec) == nullptr) return false;
+        RValue* cell = r.prepareWrite ? VM_Locals(exec)->FindOrAllocVar(r.id) : VM_Locals(exec)->FindVar(r.id);
         return ReadCell(cell, r, self, out);
     }
     case SCOPE_SELF_LOCALS_FIRST: {
-        if (r.id >= VARIABLE_ID_USER_BASE && exec->locals != nullptr) {
-            RValue* cell = exec->locals->FindVar(r.id);
+        if (r.id >= VARIABLE_ID_USER_BASE && VM_Locals(exec) != nullptr) {
+            RValue* cell = VM_Locals(exec)->FindVar(r.id);
             if (cell != nullptr) return ReadCell(cell, r, self, out);
         }
         return Variable_GetOfObject(self, r.id, r.index, out, r.prepareWrite, r.copyOnWrite);
@@ -332,7 +333,7 @@ bool ReadScoped(VMExec* exec, const VarRef& r, const RValue* target, const RValu
         return true;
     case SCOPE_ARGUMENTS: {
         VarRef local = r;
-        RValue* cell = ArgumentCell(exec, r.id, &local.index);
+        RValue* cell = VM_ArgumentCell(exec, r.id, &local.index);
         return ReadCell(cell, local, self, out);
     }
     case SCOPE_STATIC: {
@@ -426,21 +427,6 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
 
 namespace {
 
-bool IsNumberKind(uint32_t kind)
-{
-    const uint32_t k = kind & RVALUE_KIND_MASK;
-    return k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL;
-}
-
-// The own cell of a user variable of self named in the word (scope -1, no index, not the instance form), or null.
-RValue* OwnSelfCell(uint32_t word, uint32_t ref, VMExec* exec)
-{
-    if (VM_ShortField(word) != -1 || (ref & 0xF0000000u) != 0xA0000000u || exec->self == nullptr) return nullptr;
-    const int32_t id = static_cast<int32_t>(ref & 0x07FFFFFFu);
-    if (id < VARIABLE_ID_USER_BASE) return nullptr; // an instance's built-in variables have their own routines
-    return exec->self->FindVar(id);
-}
-
 // The own cell of a user variable of the object a value on the stack names (scope -9 in the word, no index), or
 // null (the general path then reads the target as it does).
 RValue* OwnTargetCell(uint32_t word, uint32_t ref, const uint8_t* targetSlot)
@@ -460,28 +446,16 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec
 {
     const uint32_t type = VM_Type1(word);
     if (type == VM_TYPE_VARIABLE) {
-        // An argument of the running level (scope -13 in the word, depth 0, no index) holding a number: copied
-        // straight from its cell.
+        // An argument of the running level holding a number: copied straight from its cell.
         const uint32_t ref = VM_Load<uint32_t>(operand);
-        if (VM_ShortField(word) == SCOPE_ARGUMENT && (ref & 0xF000FF00u) == 0xA0000000u) {
-            const int32_t slot = static_cast<int32_t>(ref & 0xFFu);
-            if (slot < exec->argc) {
-                const RValue* cell = &exec->args[slot];
-                const uint32_t k = cell->kind & RVALUE_KIND_MASK;
-                if (k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL) {
-                    sp -= 16;
-                    std::memcpy(sp, cell, 16);
-                    return sp;
-                }
-            }
-        }
+        if (VM_ShortField(word) == SCOPE_ARGUMENT && VM_PushNumberCell(VM_ArgumentCell(ref, exec), sp)) return sp;
         // A member of self, or of the struct or instance on top, holding a number.
-        if (const RValue* own = OwnSelfCell(word, ref, exec); own != nullptr && IsNumberKind(own->kind)) {
+        if (const RValue* own = VM_OwnSelfCell(word, ref, exec); own != nullptr && VM_IsNumberKind(own->kind)) {
             sp -= 16;
             std::memcpy(sp, own, 16);
             return sp;
         }
-        if (const RValue* own = OwnTargetCell(word, ref, sp); own != nullptr && IsNumberKind(own->kind)) {
+        if (const RValue* own = OwnTargetCell(word, ref, sp); own != nullptr && VM_IsNumberKind(own->kind)) {
             RValue target = VM_LoadValue(sp);
             RValue_Free(&target);
             std::memcpy(sp, own, 16);
@@ -529,6 +503,56 @@ uint8_t* DoPushImmediate(uint32_t word, uint8_t* sp, const uint8_t*, VMExec*)
     return sp;
 }
 
+// The dedicated pushes that preparation chooses for the forms loaded code carries most. Each copies a number
+// from its cell and leaves everything else (other kinds, missing cells, other reference forms, the messages)
+// to the general push.
+uint8_t* VM_FastPushLocalValue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
+{
+    const RValue* cell = VM_OwnLocalCell(VM_Load<uint32_t>(operand), exec);
+    if (VM_PushNumberCell(cell, sp)) return sp;
+    // A local holding a string or a struct (not a native property) is pushed as a copy that takes its reference,
+    // as the general read leaves it; arrays and everything else take the general read.
+    if (cell != nullptr && (RValue_Kind(cell) == KIND_STRING ||
+                            (RValue_Kind(cell) == KIND_OBJECT && !NativeProperty_Is(cell)))) {
+        RValue copy = RValue_MakeOfKind(KIND_UNSET);
+        RValue_Copy(&copy, cell);
+        return VM_PushValue(sp, copy);
+    }
+    return DoPush(word, sp, operand, exec);
+}
+
+uint8_t* VM_FastPushArgument(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
+{
+    if (VM_PushNumberCell(VM_ArgumentCell(VM_Load<uint32_t>(operand), exec), sp)) return sp;
+    return DoPush(word, sp, operand, exec);
+}
+
+uint8_t* VM_FastPushSelfValue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
+{
+    if (VM_PushNumberCell(VM_OwnSelfCell(word, VM_Load<uint32_t>(operand), exec), sp)) return sp;
+    return DoPush(word, sp, operand, exec);
+}
+
+uint8_t* VM_FastPushGlobalValue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
+{
+    if (VM_PushNumberCell(VM_OwnGlobalCell(VM_Load<uint32_t>(operand)), sp)) return sp;
+    return DoPush(word, sp, operand, exec);
+}
+
+uint8_t* VM_FastPushDouble(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec*)
+{
+    sp -= 8;
+    std::memcpy(sp, operand, 8);
+    return sp;
+}
+
+uint8_t* VM_FastPushWord(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec*)
+{
+    sp -= 4;
+    std::memcpy(sp, operand, 4);
+    return sp;
+}
+
 namespace {
 
 // push.l and push.g: the existing cell of the id (bits 0-26) on one object, with no index and no creation; a
@@ -550,22 +574,13 @@ uint8_t* PushExistingCell(ZBObjectBase* object, const uint8_t* operand, uint8_t*
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec)
 {
     // A local of the code's own cells holding a number: copied straight from its slot.
-    ZBObjectBase* locals = exec->locals;
-    const uint32_t id = VM_Load<uint32_t>(operand) & 0x07FFFFFFu;
-    if (locals != nullptr && locals->m_slots != nullptr && id < locals->m_slotCount) {
-        const RValue* cell = &locals->m_slots[id];
-        const uint32_t k = cell->kind & RVALUE_KIND_MASK;
-        if (k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL) {
-            sp -= 16;
-            std::memcpy(sp, cell, 16);
-            return sp;
-        }
-    }
-    return PushExistingCell(locals, operand, sp, exec, "local variable %s(%d) not set before reading it.");
+    if (VM_PushNumberCell(VM_OwnLocalSlot(exec, VM_Load<uint32_t>(operand) & VM_REF_ID_MASK), sp)) return sp;
+    return PushExistingCell(VM_Locals(exec), operand, sp, exec, "local variable %s(%d) not set before reading it.");
 }
 
 uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec)
 {
+    if (VM_PushNumberCell(VM_OwnGlobalSlot(VM_Load<uint32_t>(operand) & VM_REF_ID_MASK), sp)) return sp;
     return PushExistingCell(GC_GetGlobalObject(), operand, sp, exec,
                             "global variable name '%s' index (%d) not set before reading it.");
 }
@@ -608,8 +623,8 @@ bool WriteScoped(VMExec* exec, const VarRef& r, const RValue* target, const RVal
         return entry->setter(AsInstanceArg(self), r.index, value);
     }
     case SCOPE_LOCAL:
-        if (exec->locals == nullptr) return false;
-        WriteCell(exec->locals, exec->locals->FindOrAllocVar(r.id), value, self, r.index);
+        if (VM_Locals(exec) == nullptr) return false;
+        WriteCell(VM_Locals(exec), VM_Locals(exec)->FindOrAllocVar(r.id), value, self, r.index);
         return true;
     case SCOPE_SELF_LOCALS_FIRST:
         if (Variable_IsGlobalVar(r.id)) return Variable_SetGlobal(r.id, r.index, value);
@@ -661,8 +676,8 @@ bool WriteScoped(VMExec* exec, const VarRef& r, const RValue* target, const RVal
         RValue* cell = nullptr;
         ZBObjectBase* holder = LocalsChainHolder(exec, r.id, &cell);
         if (holder == nullptr) {
-            if (exec->locals == nullptr) return false;
-            holder = exec->locals;
+            if (VM_Locals(exec) == nullptr) return false;
+            holder = VM_Locals(exec);
             cell = holder->FindOrAllocVar(r.id);
         }
         WriteCell(holder, cell, value, self, r.index);
@@ -675,14 +690,14 @@ bool WriteScoped(VMExec* exec, const VarRef& r, const RValue* target, const RVal
                            (r.id >> 8) & 0xFF);
             return true;
         }
-        WriteCell(exec->locals, cell, value, self, r.index);
+        WriteCell(VM_Locals(exec), cell, value, self, r.index);
         return true;
     }
     case SCOPE_ARGUMENTS: {
         int32_t index = r.index;
-        RValue* cell = ArgumentCell(exec, r.id, &index);
+        RValue* cell = VM_ArgumentCell(exec, r.id, &index);
         if (cell == nullptr) return false;
-        WriteCell(exec->locals, cell, value, self, index);
+        WriteCell(VM_Locals(exec), cell, value, self, index);
         return true;
     }
     case SCOPE_STATIC: {
@@ -743,7 +758,7 @@ uint8_t* DeleteScoped(VMExec* exec, const VarRef& r, const RValue* target, const
         }
         break;
     case SCOPE_LOCAL: {
-        RValue* cell = exec->locals != nullptr ? exec->locals->FindVar(r.id) : nullptr;
+        RValue* cell = VM_Locals(exec) != nullptr ? VM_Locals(exec)->FindVar(r.id) : nullptr;
         result = cell != nullptr && RValue_Kind(cell) == KIND_UNDEFINED;
         break;
     }
@@ -785,17 +800,28 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
     const uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
     // A number into a member of self that holds a number: what the general store does for it, without the search
     // through the scopes.
-    if (t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_VARIABLE && IsNumberKind(VM_Load<uint32_t>(sp + 12))) {
-        RValue* own = OwnSelfCell(word, VM_Load<uint32_t>(operand), exec);
-        if (own != nullptr && IsNumberKind(own->kind)) {
+    if (t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_VARIABLE && VM_IsNumberKind(VM_Load<uint32_t>(sp + 12))) {
+        RValue* own = VM_OwnSelfCell(word, VM_Load<uint32_t>(operand), exec);
+        if (own != nullptr && VM_IsNumberKind(own->kind)) {
             std::memcpy(static_cast<void*>(own), sp, 16);
             return sp + 16;
         }
     }
+    // A number into a global that holds a number: the general store keeps the cell's flags.
+    if (t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_VARIABLE && VM_ShortField(word) == SCOPE_GLOBAL &&
+        VM_IsNumberKind(VM_Load<uint32_t>(sp + 12))) {
+        RValue* own = VM_OwnGlobalCell(VM_Load<uint32_t>(operand));
+        if (own != nullptr && VM_IsNumberKind(own->kind)) {
+            const uint32_t flags = own->flags;
+            std::memcpy(static_cast<void*>(own), sp, VM_VALUE_SLOT);
+            own->flags = flags;
+            return sp + VM_VALUE_SLOT;
+        }
+    }
     // The same into a member of the struct or instance on top (the value below it).
-    if (t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_VARIABLE && IsNumberKind(VM_Load<uint32_t>(sp + 28))) {
+    if (t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_VARIABLE && VM_IsNumberKind(VM_Load<uint32_t>(sp + 28))) {
         RValue* own = OwnTargetCell(word, VM_Load<uint32_t>(operand), sp);
-        if (own != nullptr && IsNumberKind(own->kind)) {
+        if (own != nullptr && VM_IsNumberKind(own->kind)) {
             RValue target = VM_LoadValue(sp);
             std::memcpy(static_cast<void*>(own), sp + 16, 16);
             RValue_Free(&target);
@@ -857,9 +883,9 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
         return finish(DeleteScoped(exec, r, &target, &key, sp));
     }
     if (t2 == VM_TYPE_UNDEFINED) {
-        if (r.scope == SCOPE_LOCALS_CHAIN && r.id != VARIABLE_ID_USER_BASE && exec->locals != nullptr) {
+        if (r.scope == SCOPE_LOCALS_CHAIN && r.id != VARIABLE_ID_USER_BASE && VM_Locals(exec) != nullptr) {
             RValue undefined = RValue_MakeUndefined();
-            WriteCell(exec->locals, exec->locals->FindOrAllocVar(r.id), &undefined, exec->self, ARRAY_INDEX_NONE);
+            WriteCell(VM_Locals(exec), VM_Locals(exec)->FindOrAllocVar(r.id), &undefined, exec->self, ARRAY_INDEX_NONE);
         }
         return finish(sp);
     }
@@ -892,34 +918,19 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
     return finish(sp);
 }
 
-uint8_t* VM_FastPopLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
+namespace {
+
+// The store into a local of every other value, reference form and cell.
+[[gnu::noinline]] uint8_t* PopLocalValue(uint32_t ref, uint8_t* sp, VMExec* exec)
 {
-    const uint32_t ref = VM_Load<uint32_t>(operand);
-    // A number into one of the code's own cells that holds a number or nothing: no reference to take or release.
-    if ((ref & 0xA0000000u) == 0xA0000000u) {
-        ZBObjectBase* locals = exec->locals;
-        const uint32_t id = ref & 0x07FFFFFFu;
-        if (locals != nullptr && locals->m_slots != nullptr && id < locals->m_slotCount) {
-            RValue* cell = &locals->m_slots[id];
-            const uint32_t k = VM_Load<uint32_t>(sp + 12) & RVALUE_KIND_MASK;
-            const uint32_t c = cell->kind & RVALUE_KIND_MASK;
-            if ((k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL) &&
-                (c == KIND_REAL || c == KIND_INT32 || c == KIND_INT64 || c == KIND_BOOL || c == KIND_UNSET ||
-                 c == KIND_UNDEFINED)) {
-                std::memcpy(static_cast<void*>(cell), sp, 16);
-                return sp + 16;
-            }
-        }
-    }
     int32_t index = ARRAY_INDEX_NONE;
     if ((ref & (1u << 31)) == 0) {
         index = VM_Load<int32_t>(sp);
         sp += 4;
     }
     if ((ref & (1u << 29)) == 0) sp += 4;
-    (void)word;
     RValue value = VM_LoadValue(sp);
-    ZBObjectBase* locals = exec->locals;
+    ZBObjectBase* locals = VM_Locals(exec);
     if (locals != nullptr) {
         RValue* cell = locals->FindOrAllocVar(static_cast<int32_t>(ref & 0x07FFFFFFu));
         if (index == ARRAY_INDEX_NONE && Variable_IsPlainValue(&value) && Variable_IsPlainValue(cell)) {
@@ -932,6 +943,16 @@ uint8_t* VM_FastPopLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
     VM_StoreValue(sp, RValue_MakeUndefined());
     return sp + 16;
 }
+
+} // namespace
+
+uint8_t* VM_FastPopLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec)
+{
+    const uint32_t ref = VM_Load<uint32_t>(operand);
+    if (VM_TryStoreNumber(VM_OwnLocalCell(ref, exec), sp)) return sp;
+    return PopLocalValue(ref, sp, exec);
+}
+
 
 // ---- the array, static and null-test sub-codes of break ----
 

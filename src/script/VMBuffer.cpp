@@ -6,6 +6,7 @@
 
 #include "core/MemoryManager.h"
 #include "script/BuiltinFunctions.h"
+#include "script/InterpreterFastPaths.h"
 #include "script/InterpreterMachine.h"
 
 namespace {
@@ -40,6 +41,25 @@ VMOpHandler ChooseHandler(uint32_t word, const uint8_t* operand)
     if (op == 5 && VM_Type1(word) == VM_TYPE_VARIABLE && VM_Type2(word) == VM_TYPE_VARIABLE &&
         (word & VM_OPERAND_FLAG) != 0 && VM_ShortField(word) == -7)
         return VM_FastPopLocal;
+    if (op == 0 && VM_Opcode(word) == 0xC0u) {
+        switch (VM_Type1(word)) {
+        case VM_TYPE_DOUBLE:
+        case VM_TYPE_LONG: return VM_FastPushDouble;
+        case VM_TYPE_FLOAT:
+        case VM_TYPE_INT:
+        case VM_TYPE_BOOL: return VM_FastPushWord;
+        case VM_TYPE_VARIABLE:
+            switch (VM_ShortField(word)) {
+            case -7: return VM_FastPushLocalValue;
+            case -13: return VM_FastPushArgument;
+            case -1: return VM_FastPushSelfValue;
+            case -5: return VM_FastPushGlobalValue;
+            default: break;
+            }
+            break;
+        default: break;
+        }
+    }
     if (op == 7 && ((word >> 16) & 0xFFu) == 0x52u && ((word >> 8) & 0xFu) == 0) return VM_FastConvIntToVar;
     if (op == 0x19 && VM_Type1(word) == VM_TYPE_INT && (word & VM_OPERAND_FLAG) != 0) {
         const int32_t id = VM_Load<int32_t>(operand);
@@ -62,6 +82,37 @@ uint32_t InstructionWord(const uint8_t* at)
 
 } // namespace
 
+VMLoopKind VM_LoopKindFor(VMOpHandler handler, uint32_t word, const uint8_t* at)
+{
+    const int32_t size = VM_InstructionSize(word);
+    struct Entry
+    {
+        VMOpHandler handler;
+        VMLoopKind kind;
+        int32_t size; // the instruction's bytes the loop's short path steps over
+    };
+    static const Entry kinds[] = {
+        {VM_FastPushLocalValue, VM_LOOP_PUSH_LOCAL, 8},   {DoPushLocal, VM_LOOP_PUSH_OWN_LOCAL, 8},
+        {VM_FastPushArgument, VM_LOOP_PUSH_ARGUMENT, 8},  {VM_FastPushSelfValue, VM_LOOP_PUSH_SELF, 8},
+        {VM_FastPushGlobalValue, VM_LOOP_PUSH_GLOBAL, 8}, {DoPushGlobal, VM_LOOP_PUSH_OWN_GLOBAL, 8},
+        {VM_FastPushDouble, VM_LOOP_PUSH_DOUBLE, 12},     {VM_FastPushWord, VM_LOOP_PUSH_WORD, 8},
+        {DoPushImmediate, VM_LOOP_PUSH_IMMEDIATE, 4},     {VM_FastPopLocal, VM_LOOP_POP_LOCAL, 8},
+        {DoAdd, VM_LOOP_ADD, 4},                          {DoSub, VM_LOOP_SUB, 4},
+        {DoMul, VM_LOOP_MUL, 4},                          {DoSet, VM_LOOP_SET, 4},
+        {VM_FastConvIntToVar, VM_LOOP_CONV_INT_TO_VAR, 4}, {DoBranch, VM_LOOP_BRANCH, 4},
+        {DoBranchTrue, VM_LOOP_BRANCH_TRUE, 4},           {DoBranchFalse, VM_LOOP_BRANCH_FALSE, 4},
+    };
+    for (const Entry& e : kinds) {
+        if (e.handler != handler) continue;
+        if (e.size != size) return VM_LOOP_CALL;
+        if ((e.kind == VM_LOOP_PUSH_LOCAL || e.kind == VM_LOOP_POP_LOCAL) &&
+            (VM_Load<uint32_t>(at + 4) & VM_REF_FLAGS_MASK) != VM_REF_PLAIN)
+            return VM_LOOP_CALL;
+        return e.kind;
+    }
+    return VM_LOOP_CALL;
+}
+
 void VMBuffer_Repatch(const uint8_t* address)
 {
     for (auto& [code, owner] : PreparedCache()) {
@@ -71,6 +122,8 @@ void VMBuffer_Repatch(const uint8_t* address)
         const int32_t n = owner->m_offsetMap[at / 4];
         if (n < 0) continue;
         owner->m_handlers[n] = ChooseHandler(VM_Load<uint32_t>(address), address + 4);
+        owner->m_loopKinds[at / 4] =
+            VM_LoopKindFor(owner->m_handlers[n], InstructionWord(address), address);
     }
 }
 
@@ -95,6 +148,7 @@ bool VMBuffer::Prepare()
         m_handlers = found->second->m_handlers;
         m_offsetMap = found->second->m_offsetMap;
         m_nextStart = found->second->m_nextStart;
+        m_loopKinds = found->second->m_loopKinds;
         m_instructionCount = found->second->m_instructionCount;
         return true;
     }
@@ -121,6 +175,7 @@ bool VMBuffer::Prepare()
     auto* handlers = static_cast<VMOpHandler*>(MM_ALLOC(sizeof(VMOpHandler) * static_cast<size_t>(count + 1), true));
     auto* map = static_cast<int32_t*>(MM_ALLOC(sizeof(int32_t) * static_cast<size_t>(words + 1), true));
     auto* next = static_cast<int32_t*>(MM_ALLOC(sizeof(int32_t) * static_cast<size_t>(count + 1), true));
+    auto* loopKinds = static_cast<uint8_t*>(MM_ALLOC(static_cast<size_t>(words + 1), true));
     for (int32_t i = 0; i < words; ++i)
         map[i] = -1;
     map[words] = count;
@@ -129,10 +184,12 @@ bool VMBuffer::Prepare()
         const uint32_t word = InstructionWord(m_code + at);
         map[at / 4] = n;
         handlers[n] = ChooseHandler(VM_Load<uint32_t>(m_code + at), m_code + at + 4);
+        loopKinds[at / 4] = VM_LoopKindFor(handlers[n], word, m_code + at);
         at += VM_InstructionSize(word);
         next[n] = at;
     }
     next[count] = m_codeSize;
+    loopKinds[words] = VM_LOOP_END;
     // Every branch and with-block offset must land on an instruction or at the very end.
     for (int32_t at = 0; at < m_codeSize;) {
         const uint32_t word = InstructionWord(m_code + at);
@@ -145,6 +202,7 @@ bool VMBuffer::Prepare()
                 MM_FREE(handlers);
                 MM_FREE(map);
                 MM_FREE(next);
+                MM_FREE(loopKinds);
                 return false;
             }
         }
@@ -153,6 +211,7 @@ bool VMBuffer::Prepare()
     m_handlers = handlers;
     m_offsetMap = map;
     m_nextStart = next;
+    m_loopKinds = loopKinds;
     m_instructionCount = count;
     cache[m_code] = this;
     return true;
@@ -167,11 +226,13 @@ void VMBuffer::FreePrepared()
         MM_FREE(m_handlers);
         MM_FREE(m_offsetMap);
         MM_FREE(m_nextStart);
+        MM_FREE(m_loopKinds);
         cache.erase(found);
     }
     m_handlers = nullptr;
     m_offsetMap = nullptr;
     m_nextStart = nullptr;
+    m_loopKinds = nullptr;
 }
 
 const char* VMBuffer_LastPrepareError()

@@ -28,6 +28,7 @@ public:
     VMOpHandler* m_handlers = nullptr; // count + 1 entries, the last null
     int32_t* m_offsetMap = nullptr;    // code size / 4 + 1 entries; -1 for operand words
     int32_t* m_nextStart = nullptr;    // count + 1 entries: the position after each instruction (the loop's step)
+    uint8_t* m_loopKinds = nullptr;    // code size / 4 + 1 entries: what the loop does at each word (VMLoopKind)
     int32_t m_instructionCount = 0;
 
 private:

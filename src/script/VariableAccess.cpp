@@ -66,12 +66,6 @@ bool ReadMemberFrom(ZBObjectBase* object, RValue* own, int32_t id, int32_t array
     return ReadCell(object, cell, arrayIndex, result, prepareWrite, copyOnWrite);
 }
 
-bool ReadMember(ZBObjectBase* object, int32_t id, int32_t arrayIndex, RValue* result, bool prepareWrite,
-                bool copyOnWrite)
-{
-    return ReadMemberFrom(object, object->FindVar(id), id, arrayIndex, result, prepareWrite, copyOnWrite);
-}
-
 // Writes the object's own cell (created when missing; `own` is the cell when the caller already found it).
 void WriteOwn(ZBObjectBase* object, int32_t id, int32_t arrayIndex, const RValue* value, RValue* own = nullptr)
 {
@@ -155,6 +149,10 @@ bool ReadRoomInstance(CInstance* instance, void* context)
     auto* r = static_cast<RoomReader*>(context);
     if (!Instance_IsActive(instance)) return true;
     ZBObjectBase* object = AsObjectArg(instance);
+    if (IsInstanceBuiltIn(r->id)) {
+        if (Variable_GetBuiltIn(instance, r->id, r->arrayIndex, r->result)) r->any = true;
+        return true;
+    }
     RValue* cell = FindCell(object, r->id);
     if (cell != nullptr && ReadCell(object, cell, r->arrayIndex, r->result, false, false)) r->any = true;
     return true;
@@ -292,15 +290,16 @@ bool Variable_GetOfTargetId(int32_t target, int32_t id, int32_t arrayIndex, RVal
         *result = RValue_MakeUndefined();
         return true;
     } else if (target >= 100000) {
+        // An instance's built-in variables (x, y, speed ...) are read through their getters, as for self.
         CInstance* instance = Instance_FindById(target);
         if (instance != nullptr && !Instance_IsDestroyed(instance))
-            ok = ReadMember(AsObjectArg(instance), id, arrayIndex, result, prepareWrite, copyOnWrite);
+            ok = Variable_GetOfObject(AsObjectArg(instance), id, arrayIndex, result, prepareWrite, copyOnWrite);
         else
             g_VariableNoInstance = true;
     } else if (target >= 0) {
         CInstance* instance = FirstOfObject(target, false);
         if (instance != nullptr)
-            ok = ReadMember(AsObjectArg(instance), id, arrayIndex, result, prepareWrite, copyOnWrite);
+            ok = Variable_GetOfObject(AsObjectArg(instance), id, arrayIndex, result, prepareWrite, copyOnWrite);
         else
             g_VariableNoInstance = true;
     }

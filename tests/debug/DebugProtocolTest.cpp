@@ -169,13 +169,13 @@ protected:
             const RValue v = RValue_MakeReal(i);
             list->Add(&v);
         }
-        DS_ListTable().slots[index] = list;
+        DS_ListTable().Set(index, list);
         return index;
     }
     static int32_t NewGrid(int32_t w, int32_t h)
     {
         const int32_t index = DS_GridTable().AllocIndex();
-        DS_GridTable().slots[index] = new CDS_Grid(w, h);
+        DS_GridTable().Set(index, new CDS_Grid(w, h));
         return index;
     }
 

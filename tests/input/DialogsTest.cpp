@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <deque>
+#include <initializer_list>
 #include <map>
+#include <utility>
 
 #include "input/Dialogs.h"
 #include "io/AsyncRequests.h"
@@ -199,14 +201,33 @@ TEST_F(DialogsTest, ALoginStatusIsTheUserNameLengthPlusOne)
     }
 }
 
+// Environment variables unset for the scope, and given back their values when it ends.
+class UnsetVariables
+{
+public:
+    explicit UnsetVariables(std::initializer_list<const char*> names)
+    {
+        for (const char* name : names) {
+            const char* value = std::getenv(name);
+            if (value != nullptr) m_saved.emplace_back(name, value);
+            unsetenv(name);
+        }
+    }
+    ~UnsetVariables()
+    {
+        for (const auto& [name, value] : m_saved)
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_saved;
+};
+
 TEST_F(DialogsTest, WithoutADisplayEveryDialogAnswersCancelledAtOnce)
 {
     Dialog_SetProvider(nullptr); // the platform's, with no display named
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const std::string xBefore = x != nullptr ? x : "", waylandBefore = wayland != nullptr ? wayland : "";
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
+    // Dialogs not switched off: the missing display is what stops them.
+    const UnsetVariables unset({"DISPLAY", "WAYLAND_DISPLAY", "TAVRINE_NO_DIALOGS"});
     ConsoleCapture console;
     EXPECT_EQ(TextOf(Call("get_string", {S("Name?"), S("Ann")})), "");
     EXPECT_NE(console.text.find("Dialogs: the desktop's dialog cannot be shown (no desktop display"), std::string::npos)
@@ -219,8 +240,6 @@ TEST_F(DialogsTest, WithoutADisplayEveryDialogAnswersCancelledAtOnce)
     EXPECT_EQ(maps[0]["id"], Id(id));
     EXPECT_EQ(maps[0]["status"], "0");
     EXPECT_EQ(TextOf(Call("get_open_filename", {S("Text|*.txt"), S("a.txt")})), "");
-    if (!xBefore.empty()) setenv("DISPLAY", xBefore.c_str(), 1);
-    if (!waylandBefore.empty()) setenv("WAYLAND_DISPLAY", waylandBefore.c_str(), 1);
 }
 
 TEST_F(DialogsTest, FilePickersFeedTheirOwnWhitelistOnly)

@@ -23,6 +23,7 @@
 #include "platform/dialogs/DesktopDialogs.h"
 #include "render/WindowOperations.h"
 #include "support/ConsoleCapture.h"
+#include "support/ToolRun.h"
 #include "support/WaitFor.h"
 #include "support/XDoTool.h"
 #include "support/XvfbDisplay.h"

@@ -14,6 +14,7 @@
 #include <SDL.h>
 #include "script/BuiltinVariableList.h"
 #include "support/InputReset.h"
+#include "support/ToolRun.h"
 #include "support/WaitFor.h"
 #include "support/XvfbDisplay.h"
 
@@ -74,29 +75,9 @@ protected:
     // Runs xdotool with these arguments and its exit status, or -1 when it fails to start or has not finished
     // within five seconds (it is then stopped). The window's events are pumped meanwhile, so the requests the
     // window made (its caption, its mapping) reach the X server while xdotool looks for them.
-    static int XDoTool(std::vector<std::string> args)
+    static int XDoTool(const std::vector<std::string>& args)
     {
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(s_xdotool.c_str()));
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, s_xdotool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        int status = 0;
-        for (;;) {
-            pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            if (done < 0) return -1;
-            if (std::chrono::steady_clock::now() >= until) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
-            }
-            Window_ProcessMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        return RunTool(s_xdotool, args, std::chrono::seconds(5), [] { Window_ProcessMessages(); });
     }
 
     // Pumps the window's events and runs game steps until the condition holds or the bound passes.

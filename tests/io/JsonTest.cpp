@@ -160,7 +160,7 @@ TEST_F(JsonTest, StringifyWritesWhatTheJsonTreeWrites)
         clashing->Add(&two.v, &two.v);
     }
     const int32_t clashIndex = DsMap_AllocIndex();
-    DS_MapTable().slots[clashIndex] = clashing;
+    DS_MapTable().Set(clashIndex, clashing);
 
     ZBObjectBase* o = JS_NewPlainObject();
     RValue self = ObjectValue(o);

@@ -27,7 +27,7 @@ struct NetEvent
 {
     int32_t number = 0;
     std::map<std::string, std::string> fields;
-    std::string bytes; // the payload of a data event
+    std::string bytes;                          // the payload of a data event
     std::map<std::string, std::string> headers; // the map named by "response_headers"
     bool progress = false;                      // a progress event of a request still receiving
 
@@ -139,7 +139,8 @@ protected:
     // Polls for a short while, for bytes that must not produce an event yet.
     void PollFor(std::vector<NetEvent>& events, int milliseconds)
     {
-        PollUntil(events, [] { return false; }, std::chrono::milliseconds(milliseconds));
+        PollUntil(
+            events, [] { return false; }, std::chrono::milliseconds(milliseconds));
     }
 
     static size_t CountOfType(const std::vector<NetEvent>& events, int type)
@@ -201,6 +202,40 @@ protected:
             return false;
         });
         return out;
+    }
+
+    // A masked browser frame (key 0 leaves the payload as it is) of a short binary message.
+    static std::string BrowserFrame(const std::string& payload)
+    {
+        std::string f;
+        f.push_back(static_cast<char>(0x82));
+        f.push_back(static_cast<char>(0x80 | payload.size()));
+        f.append(4, '\0');
+        return f + payload;
+    }
+
+    static constexpr char kOpeningRequest[] =
+        "GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+    // A plain peer joins a raw server of the kind (WebSocket: after its opening request and the server's
+    // answer): the index of its side, from the connect event.
+    int32_t JoinRawServer(int kind, platform::net::Handle peer, std::vector<NetEvent>& events)
+    {
+        const size_t before = CountOfType(events, NETWORK_TYPE_CONNECT);
+        if (kind == SOCKET_WEBSOCKET) {
+            RawSend(peer, kOpeningRequest);
+            std::string answer;
+            EXPECT_TRUE(WaitFor([&] {
+                Network_Poll();
+                char chunk[512];
+                const int64_t r = platform::net::Receive(peer, chunk, sizeof chunk);
+                if (r > 0) answer.append(chunk, static_cast<size_t>(r));
+                return answer.find("\r\n\r\n") != std::string::npos;
+            }));
+        }
+        EXPECT_TRUE(PollUntil(events, [&] { return CountOfType(events, NETWORK_TYPE_CONNECT) == before + 1; }));
+        return static_cast<int32_t>(events.back().Real("socket"));
     }
 
     static std::string Framed(const std::string& payload)

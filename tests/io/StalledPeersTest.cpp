@@ -39,19 +39,6 @@ uint32_t ReadWord(const std::string& s, size_t at)
     return v;
 }
 
-// A masked browser frame (key 0 leaves the payload as it is) of a short binary message.
-std::string BrowserFrame(const std::string& payload)
-{
-    std::string f;
-    f.push_back(static_cast<char>(0x82));
-    f.push_back(static_cast<char>(0x80 | payload.size()));
-    f.append(4, '\0');
-    return f + payload;
-}
-
-const char kOpeningRequest[] = "GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-
 constexpr std::chrono::milliseconds kSendBound{5000};
 
 class StalledPeers : public NetworkFixture
@@ -82,26 +69,6 @@ protected:
         return m_peers.back();
     }
 
-    // A client of a raw server (WebSocket: after its opening request and the server's answer): its side's index.
-    int32_t Join(int32_t server, int kind, Handle peer, std::vector<NetEvent>& events)
-    {
-        const size_t before = CountOfType(events, NETWORK_TYPE_CONNECT);
-        if (kind == SOCKET_WEBSOCKET) {
-            RawSend(peer, kOpeningRequest);
-            std::string answer;
-            EXPECT_TRUE(WaitFor([&] {
-                Network_Poll();
-                char chunk[512];
-                const int64_t r = net::Receive(peer, chunk, sizeof chunk);
-                if (r > 0) answer.append(chunk, static_cast<size_t>(r));
-                return answer.find("\r\n\r\n") != std::string::npos;
-            }));
-        }
-        EXPECT_TRUE(PollUntil(events, [&] { return CountOfType(events, NETWORK_TYPE_CONNECT) == before + 1; }));
-        (void)server;
-        return static_cast<int32_t>(events.back().Real("socket"));
-    }
-
     // The good client sends a packet, the server reports it and answers "pong", and the client reads the answer.
     bool RoundTrip(int kind, Handle good, int32_t goodSide, std::vector<NetEvent>& events, int turn)
     {
@@ -112,8 +79,8 @@ protected:
         bool seen = false;
         if (!PollUntil(events, [&] {
                 for (const NetEvent& e : events)
-                    seen = seen || (e.Real("type") == double(NETWORK_TYPE_DATA) && e.Real("id") == goodSide &&
-                                    e.bytes == text);
+                    seen = seen ||
+                           (e.Real("type") == double(NETWORK_TYPE_DATA) && e.Real("id") == goodSide && e.bytes == text);
                 return seen;
             }))
             return false;
@@ -162,9 +129,9 @@ TEST_F(StalledPeers, AClientThatNeverReadsIsDroppedAtItsBoundWhileAGoodOneIsServ
         const int32_t server = static_cast<int32_t>(Real("network_create_server_raw", {R(c.kind), R(0), R(8)}));
         ASSERT_GE(server, 0);
         std::atomic<Handle>& good = Peer(PortOf(server));
-        const int32_t goodSide = Join(server, c.kind, good, events);
+        const int32_t goodSide = JoinRawServer(c.kind, good, events);
         std::atomic<Handle>& attacker = Peer(PortOf(server));
-        const int32_t attackerSide = Join(server, c.kind, attacker, events);
+        const int32_t attackerSide = JoinRawServer(c.kind, attacker, events);
         ASSERT_TRUE(RoundTrip(c.kind, good, goodSide, events, -1));
 
         PeerWatchdog dog(attacker, kSendBound);
@@ -214,7 +181,7 @@ TEST_F(StalledPeers, BytesThatGoUntakenForTheStallLimitDropTheClient)
     std::vector<NetEvent> events;
     const int32_t server = static_cast<int32_t>(Real("network_create_server_raw", {R(0), R(0), R(8)}));
     std::atomic<Handle>& staller = Peer(PortOf(server));
-    const int32_t side = Join(server, SOCKET_TCP, staller, events);
+    const int32_t side = JoinRawServer(SOCKET_TCP, staller, events);
     PeerWatchdog dog(staller, kSendBound);
     zbSocket* const socket = Socket_Entry(side)->socket;
     // A megabyte waiting: more than the kernel's buffers, full by then, will take.
@@ -299,8 +266,7 @@ private:
         net::Send(h, NET_GREETING, NET_GREETING_SIZE);
         std::string answer;
         if (ReadExactly(h, 16, &answer)) {
-            const std::string reply =
-                LittleWord(NET_SERVER_WORD_1) + LittleWord(NET_SERVER_WORD_2) + LittleWord(12);
+            const std::string reply = LittleWord(NET_SERVER_WORD_1) + LittleWord(NET_SERVER_WORD_2) + LittleWord(12);
             net::Send(h, reply.data(), reply.size());
         }
         while (!m_stop && !m_reading)

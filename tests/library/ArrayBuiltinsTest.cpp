@@ -234,7 +234,7 @@ TEST_F(ArrayBuiltins, ErrorsHaveTheirExactTexts)
         {"array_equals", {A({}), A({}), R(1)}, "array_equals :: takes 2 arguments"},
         {"array_equals", {A({}), R(1)}, "array_equals :: argument 1 is not an array"},
         {"array_equals", {R(1), A({})}, "array_equals :: argument 0 is not an array"},
-        {"array_copy", {A({}), R(0), A({}), R(0)}, "array_copy() - wrong number of arguments"},
+        {"array_copy", {A({}), R(0), A({}), R(0)}, "array_copy :: takes 5 arguments"},
         {"array_copy", {A({}), R(0), R(1), R(0), R(1)}, "array_copy :: argument 2 is not an array"},
         {"array_copy", {R(1), R(0), A({}), R(0), R(1)}, "array_copy :: argument 0 is not an array"},
         {"array_resize", {R(1), R(2)}, "array_resize :: argument 0 is not an array"},

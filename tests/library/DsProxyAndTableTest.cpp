@@ -122,7 +122,7 @@ class DsTableTest : public DsFixture
 {
 };
 
-TEST_F(DsTableTest, LowestFreeIndexIsReusedAndTablesGrowBySixteen)
+TEST_F(DsTableTest, LowestFreeIndexIsReusedAndTablesStartAtSixteenSlotsThenDouble)
 {
     DsTable<CDS_List>& lists = DS_ListTable();
     for (int i = 0; i < 3; ++i)
@@ -130,7 +130,7 @@ TEST_F(DsTableTest, LowestFreeIndexIsReusedAndTablesGrowBySixteen)
     DS_DestroyList(1);
     int32_t again = DsList_AllocIndex();
     EXPECT_EQ(again, 1);
-    lists.slots[again] = new CDS_List();
+    lists.Set(again, new CDS_List());
     EXPECT_EQ(DsList_AllocIndex(), 3); // slot left empty: handed out again next time
     EXPECT_EQ(DsList_AllocIndex(), 3);
 
@@ -140,10 +140,21 @@ TEST_F(DsTableTest, LowestFreeIndexIsReusedAndTablesGrowBySixteen)
     EXPECT_EQ(stacks.capacity, 16);
     CDS_Stack* first = stacks.slots[0];
     int32_t seventeenth = stacks.AllocIndex();
-    stacks.slots[seventeenth] = new CDS_Stack();
+    stacks.Set(seventeenth, new CDS_Stack());
     EXPECT_EQ(seventeenth, 16);
     EXPECT_EQ(stacks.capacity, 32);
     EXPECT_EQ(stacks.slots[0], first);
+    for (int i = 17; i < 33; ++i)
+        dstest::Put(stacks, new CDS_Stack());
+    EXPECT_EQ(stacks.capacity, 64);
+    // Freed slots across the words of the table come back lowest first.
+    for (int32_t index : {32, 5, 31}) {
+        delete stacks.slots[index];
+        stacks.Clear(index);
+    }
+    EXPECT_EQ(stacks.AllocIndex(), 5);
+    stacks.Set(5, new CDS_Stack());
+    EXPECT_EQ(stacks.AllocIndex(), 31);
 }
 
 TEST_F(DsTableTest, ExistsAndLiveCounts)

@@ -110,7 +110,7 @@ template <typename Fn> std::string ErrorOf(Fn&& fn)
 template <typename T> int32_t Put(DsTable<T>& table, T* container)
 {
     int32_t index = table.AllocIndex();
-    table.slots[index] = container;
+    table.Set(index, container);
     return index;
 }
 

@@ -747,10 +747,63 @@ TEST_F(GLDeviceTest, ReleasedTextureStaysAliveWhileAViewHoldsIt)
     MakeTarget(2, 2);
     const float c[4] = {0, 1, 0, 1};
     dev->Release(target.id); // the view still holds it
-    dev->ClearRenderTargetView(rtv, c);
-    dev->Release(rtv);
     TextureDesc td;
+    ASSERT_EQ(dev->GetTextureDesc(target, &td), result::Ok);
+    EXPECT_EQ(td.width, 2u);
+    // What is drawn through the view lands in the texture, which reads back.
+    dev->ClearRenderTargetView(rtv, c);
+    uint8_t px[4] = {};
+    ASSERT_EQ(dev->ReadPixels(target, 1, 1, 1, 1, px), result::Ok);
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[1], 255);
+    EXPECT_EQ(px[3], 255);
+    dev->Release(rtv); // the last holder: now the texture goes
     EXPECT_EQ(dev->GetTextureDesc(target, &td), result::InvalidArg);
+}
+
+TEST_F(GLDeviceTest, AReleasedTextureIsStillSampledThroughItsView)
+{
+    MakeTarget(1, 1);
+    ASSERT_NO_FATAL_FAILURE(UsePositionPipeline(kQuadVS, kSamplePS));
+    const uint8_t red[4] = {255, 0, 0, 255};
+    TextureDesc td;
+    td.width = 1;
+    td.height = 1;
+    SubresourceData redTexels{red, 4};
+    TextureHandle tex;
+    ShaderResourceView srv;
+    ASSERT_EQ(dev->CreateTexture2D(td, &redTexels, &tex), result::Ok);
+    ASSERT_EQ(dev->CreateShaderResourceView(tex, &srv), result::Ok);
+    dev->Release(tex.id); // the view still holds it
+    // A texture made now must not take the held one's place.
+    const uint8_t blue[4] = {0, 0, 255, 255};
+    SubresourceData blueTexels{blue, 4};
+    TextureHandle other;
+    ASSERT_EQ(dev->CreateTexture2D(td, &blueTexels, &other), result::Ok);
+
+    dev->PSSetShaderResources(0, 1, &srv);
+    SamplerState sampler;
+    ASSERT_EQ(dev->CreateSamplerState(SamplerDesc{}, &sampler), result::Ok);
+    dev->PSSetSamplers(0, 1, &sampler);
+    BufferHandle lookup;
+    const float uv[4] = {0.5f, 0.5f, 0, 0};
+    ASSERT_EQ(dev->CreateBuffer(BufferDesc{16, Usage::Default, Bind_ConstantBuffer, 0}, uv, &lookup), result::Ok);
+    BufferHandle none;
+    BufferHandle slots[3] = {none, none, lookup};
+    dev->PSSetConstantBuffers(0, 3, slots);
+    DrawVerts(std::vector<V2>{{-1, -1}, {-1, 1}, {1, -1}, {1, 1}}, Topology::TriangleStrip);
+    auto px = Read();
+    EXPECT_EQ(px[0], 255);
+    EXPECT_EQ(px[1], 0);
+    EXPECT_EQ(px[2], 0);
+    EXPECT_EQ(px[3], 255);
+
+    TextureDesc kept;
+    EXPECT_EQ(dev->GetTextureDesc(tex, &kept), result::Ok);
+    dev->Release(srv);
+    EXPECT_EQ(dev->GetTextureDesc(tex, &kept), result::InvalidArg);
+    TextureDesc otherDesc;
+    EXPECT_EQ(dev->GetTextureDesc(other, &otherDesc), result::Ok);
 }
 
 } // namespace

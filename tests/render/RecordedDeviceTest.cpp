@@ -331,6 +331,36 @@ TEST_F(RecordedDeviceTest, UserShaderDrawsLeaveTheBuiltInBuffersPending)
     EXPECT_EQ(GR_GetDirty(), 0u);
 }
 
+// A kept draw holds the vertices it read and both stages' first constant buffers as they were at the draw, so a
+// replay draws with a user shader's own uniforms even when the buffers change afterwards.
+TEST_F(RecordedDeviceTest, AKeptDrawHoldsItsVerticesAndBothStagesConstantsAsTheyWere)
+{
+    Start();
+    const float vertices[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint8_t vertexBlock[4] = {1, 2, 3, 4}, pixelBlock[4] = {9, 8, 7, 6}, later[4] = {0, 0, 0, 0};
+    BufferHandle vb, vc, pc;
+    ASSERT_EQ(rec->CreateBuffer(BufferDesc{sizeof vertices, Usage::Default, Bind_VertexBuffer, 0}, vertices, &vb),
+              result::Ok);
+    ASSERT_EQ(rec->CreateBuffer(BufferDesc{4, Usage::Default, Bind_ConstantBuffer, 0}, vertexBlock, &vc), result::Ok);
+    ASSERT_EQ(rec->CreateBuffer(BufferDesc{4, Usage::Default, Bind_ConstantBuffer, 0}, pixelBlock, &pc), result::Ok);
+    rec->IASetVertexBuffer(vb, 8, 8);
+    rec->VSSetConstantBuffers(0, 1, &vc);
+    rec->PSSetConstantBuffers(0, 1, &pc);
+    rec->ClearKeptDraws();
+    rec->KeepDraws(true);
+    rec->Draw(2, 1); // vertices 1 and 2 after the 8-byte offset: bytes 16 to 32
+    rec->KeepDraws(false);
+    rec->UpdateSubresource(vc.id, 0, nullptr, later, 0);
+    rec->UpdateSubresource(pc.id, 0, nullptr, later, 0);
+    rec->Draw(2, 0); // not kept
+    ASSERT_EQ(rec->KeptDraws().size(), 1u);
+    const RecordingDevice::DrawRecord& d = rec->KeptDraws()[0];
+    ASSERT_EQ(d.vertices.size(), 16u);
+    EXPECT_EQ(std::memcmp(d.vertices.data(), &vertices[4], 16), 0);
+    EXPECT_EQ(d.vertexConstants, std::vector<uint8_t>(vertexBlock, vertexBlock + 4));
+    EXPECT_EQ(d.pixelConstants, std::vector<uint8_t>(pixelBlock, pixelBlock + 4));
+}
+
 TEST_F(RecordedDeviceTest, SamplersWaitForABoundTextureAndAreMadeOnce)
 {
     Start(GRInit_Interpolate);

@@ -276,8 +276,8 @@ TEST_F(CameraTest, ArgumentCountsAndUnknownCameras)
     };
     std::vector<Case> cases = {
         {"camera_create", {R(1)}, "camera_create() - doesn't take any arguments"},
-        // The call path checks the registered minimum before the routine's own check.
-        {"camera_create_view", {R(0), R(0), R(1)}, "camera_create_view() - wrong number of arguments"},
+        // Fewer than the registered four reach the routine, which reports them with its own text.
+        {"camera_create_view", {R(0), R(0), R(1)}, "camera_create_view() - must have at least 4 arguments"},
         {"camera_get_view_y", {R(0), R(1)}, "camera_get_view_y() - wrong number of arguments"},
         {"camera_get_view_x", {}, "camera_get_view_x() - wrong number of arguments"},
         {"camera_set_view_pos", {R(0), R(1)}, "camera_set_view_pos() - wrong number of arguments"},

@@ -135,7 +135,7 @@ protected:
     int32_t NewList()
     {
         int32_t index = DsList_AllocIndex();
-        DS_ListTable().slots[index] = new CDS_List();
+        DS_ListTable().Set(index, new CDS_List());
         return index;
     }
     std::vector<double> ListValues(int32_t index)

@@ -209,6 +209,40 @@ TEST_F(BytecodeGameTest, TheWalkThroughGameRunsAsItsDocumentSays)
     }
 }
 
+// Another instance's built-in variables read through an object index in the instruction (o_target.x), through an
+// instance id and an object index on the stack (stacktop), and through all, as self's are.
+TEST_F(BytecodeGameTest, BuiltInVariablesOfOtherInstancesReadAsTheirOwn)
+{
+    BuildGame("reads", {
+        {"game.json", R"({"name": "Reads", "windowWidth": 64, "windowHeight": 48,
+                          "rooms": [{"index": 0, "name": "rm", "width": 64, "height": 48,
+                                     "layers": [{"name": "Instances", "instances": [
+                                         {"object": "o_target", "x": 30, "y": 40},
+                                         {"object": "o_reader", "x": 5, "y": 40}]}]}],
+                          "roomOrder": [0]})"},
+        {"objects/o_reader.json", R"({"index": 0, "name": "o_reader", "events": ["Step_0"]})"},
+        {"objects/o_target.json", R"({"index": 1, "name": "o_target"})"},
+        {"code.asm", "code qil_Object_o_reader_Step_0\n"
+                     "    push.s \"reads:\"\n    conv.s.v\n"
+                     // o_target.x
+                     "    push.s \" \"\n    conv.s.v\n    add.v.v\n    push.v 1.x\n    call string 1\n    add.v.v\n"
+                     // (100001).y: the first instance placed
+                     "    push.s \" \"\n    conv.s.v\n    add.v.v\n    push.d 100001\n    conv.d.v\n"
+                     "    push.v stacktop.y\n    call string 1\n    add.v.v\n"
+                     // (1).x through the stack
+                     "    push.s \" \"\n    conv.s.v\n    add.v.v\n    pushi.e 1\n    conv.i.v\n"
+                     "    push.v stacktop.x\n    call string 1\n    add.v.v\n"
+                     // all.y: both stand at 40
+                     "    push.s \" \"\n    conv.s.v\n    add.v.v\n    push.v all.y\n    call string 1\n    add.v.v\n"
+                     "    call show_debug_message 1\n    popz.v\n"
+                     "    push.d 6\n    conv.d.v\n    call game_end 1\n    popz.v\n    exit\nend\n"},
+    });
+    const RunResult r = RunProgram("-game reads.win -output out.txt", TAVRINE_RUNNER_EXECUTABLE,
+                                   "SDL_VIDEODRIVER=offscreen timeout -s KILL 60");
+    EXPECT_EQ(r.exitCode, 6) << r.output;
+    EXPECT_NE(ReadTextFile(m_dir + "/out.txt").find("reads: 30 40 30 40\n"), std::string::npos) << r.output;
+}
+
 // The first global-init piece ends the game: the pieces after it do not run, no room starts, and the process ends
 // with the code it gave (the program bounds the run: a game that never ends is killed and fails the test).
 TEST_F(BytecodeGameTest, AGameEndedByItsGlobalInitCodeEndsWithItsExitCode)

@@ -47,8 +47,10 @@ const EmptySlot kLeftEmpty[] = {
     {"render/RenderLog.cpp", "g_sink", -1, "test double: null writes to the consoles"},
     {"core/RunTimeError.cpp", "g_exitRoutine", -1, "test double: a harness that runs passes in one process"},
     // Filled on request only.
-    {"runner/FrameLoop.cpp", "g_hooks", 0, "the debugger link's start fills it when \"-debug\" asks for a debugger"},
-    {"io/NetServer.cpp", "g_debuggerHooks", -1, "the debugger link's server fills them when it starts (\"-debug\")"},
+    {"runner/FrameLoop.cpp", "g_hooks", 0,
+     "the debugger link's start fills it when \"-debugger <port>\" asks for a debugger"},
+    {"io/NetServer.cpp", "g_debuggerHooks", -1,
+     "the debugger link's server fills them when it starts (\"-debugger <port>\")"},
     {"core/Console.cpp", "g_debuggerHook", -1, "the debugger link fills it while a debugger is connected"},
     {"platform/MessageBox.cpp", "g_modalHook", -1, "the debugger link fills it while a debugger is connected"},
     {"platform/CrashSignals.cpp", "g_routine", -1, "the crash handler is installed on request (\"-minidump\")"},

@@ -30,6 +30,17 @@ void TakesTwo(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
     result = RValue_MakeReal(Arg_GetReal(args, 0) + Arg_GetReal(args, 1));
 }
 
+// Checks its own count (two) with a text of its own, then records the kinds of the slots it was given.
+std::vector<uint32_t> g_kindsSeen;
+void CountsItself(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    ++g_calls;
+    g_kindsSeen.clear();
+    for (int32_t i = 0; i < 2; ++i)
+        g_kindsSeen.push_back(RValue_Kind(&args[i]));
+    if (argc != 2) VM_ThrowError("counts_itself :: takes 2 arguments, got %d", argc);
+}
+
 void Inner(RValue&, CInstance*, CInstance*, int32_t, RValue*)
 {
     g_seenInside = Code_Function_Current()->name;
@@ -266,6 +277,34 @@ TEST_F(BuiltinRegistry, TooFewArgumentsNeverReachTheRoutine)
     VM_CallBuiltin(nullptr, nullptr, &result, 2, 0, args);
     EXPECT_EQ(g_calls, 1);
     EXPECT_EQ(result.real, 5.0);
+}
+
+TEST_F(BuiltinRegistry, TooFewArgumentsReachARoutineWithItsOwnCountTextFilledUpWithUndefined)
+{
+    const BuiltinTableEntry rows[] = {{"counts_itself", CountsItself, 2, 1, BUILTIN_OWN_COUNT_TEXT},
+                                      {"takes_two", TakesTwo, 2}};
+    Code_Function_AddTable(rows);
+    EXPECT_TRUE(Code_Function_HasOwnCountText(0));
+    EXPECT_FALSE(Code_Function_HasOwnCountText(1));
+    RValue a = RValue_MakeReal(2);
+    RValue* pointers[] = {&a};
+    RValue result = RValue_MakeUndefined();
+    EXPECT_EQ(ErrorOf([&] { VM_CallBuiltin(nullptr, nullptr, &result, 1, 0, pointers); }),
+              "counts_itself :: takes 2 arguments, got 1");
+    EXPECT_EQ(g_kindsSeen, (std::vector<uint32_t>{KIND_REAL, KIND_UNDEFINED}));
+    EXPECT_EQ(ErrorOf([&] { VM_CallBuiltinArray(nullptr, nullptr, &result, 0, 0, nullptr); }),
+              "counts_itself :: takes 2 arguments, got 0");
+    EXPECT_EQ(g_kindsSeen, (std::vector<uint32_t>{KIND_UNDEFINED, KIND_UNDEFINED}));
+    EXPECT_EQ(g_calls, 2);
+    // A routine put in its place by a row without the text is refused by the registry again.
+    Code_Function_ReplaceRow({"counts_itself", TakesTwo, 2});
+    EXPECT_FALSE(Code_Function_HasOwnCountText(0));
+    EXPECT_EQ(ErrorOf([&] { VM_CallBuiltin(nullptr, nullptr, &result, 1, 0, pointers); }),
+              "counts_itself() - wrong number of arguments");
+    EXPECT_EQ(g_calls, 2);
+    Code_Function_Free();
+    Code_Function_Add("fresh", Nop, 1, 0);
+    EXPECT_FALSE(Code_Function_HasOwnCountText(0)) << "the marks go with the table";
 }
 
 TEST_F(BuiltinRegistry, NestedCallsSeeTheirOwnEntryAsCurrent)

@@ -1,6 +1,7 @@
 // The interpreter machine: runs, results, calls and returns, block growth, missing arguments, the call-depth
 // bound, the window pump, and code that preparation rejects.
 #include "InterpreterFixture.h"
+#include "core/GCHeap.h"
 #include "core/WindowMessages.h"
 
 namespace {
@@ -102,6 +103,35 @@ TEST_F(InterpreterMachine, DeepRecursionGrowsTheBlockAndKeepsEveryLevelsArgument
     main.PushI(600).Conv(A::T_I, A::T_V).Call(100000, 1).Ret(A::T_V);
     RValue r = Run(main);
     EXPECT_EQ(r.real, 600.0 * 601.0 / 2.0);
+}
+
+// A level's locals object is made at its first use: a called script that never reads or writes a local makes
+// none, one that stores a local makes its own at each call, and each call still sees only its own locals.
+TEST_F(InterpreterMachine, ALevelMakesItsLocalsObjectOnlyWhenItUsesOne)
+{
+    A noLocals, storesALocal;
+    noLocals.PushVar(-13, A::Ref(0)).PushI(1).Add(A::T_V, A::T_I).Ret(A::T_V);
+    // local t = argument0 * 2 (a local never set before in this call: read back unset would fail)
+    storesALocal.PushVar(-13, A::Ref(0)).PushI(2).Mul(A::T_V, A::T_I).PopLocal(100001).PushLocal(100001);
+    storesALocal.Ret(A::T_V);
+    MakeScripts({&noLocals, &storesALocal}, {1, 1});
+    constexpr int kCalls = 50;
+    auto calls = [](int32_t script) {
+        A main;
+        main.PushI(0).Conv(A::T_I, A::T_V);
+        for (int i = 0; i < kCalls; ++i)
+            main.PushI(i).Conv(A::T_I, A::T_V).Call(script, 1).Add(A::T_V, A::T_V);
+        main.Ret(A::T_V);
+        return main;
+    };
+    const A first = calls(100000), second = calls(100001);
+    const uint32_t before = GC_ObjectTable().m_addedTotal;
+    EXPECT_EQ(Run(first).real, kCalls * (kCalls - 1) / 2.0 + kCalls);
+    const uint32_t afterFirst = GC_ObjectTable().m_addedTotal;
+    EXPECT_EQ(Run(second).real, double(kCalls * (kCalls - 1)));
+    const uint32_t afterSecond = GC_ObjectTable().m_addedTotal;
+    EXPECT_LE(afterFirst - before, 1u) << "the calls of a script without locals made locals objects";
+    EXPECT_GE(afterSecond - afterFirst, uint32_t{kCalls}) << "each call that stores a local has its own object";
 }
 
 TEST_F(InterpreterMachine, UnboundedRecursionIsStoppedWithAnError)

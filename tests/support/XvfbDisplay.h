@@ -53,8 +53,11 @@ public:
 
     // Sets `skip` when there is no X server to be had, `error` when Xvfb would not start. With `own`, a server of
     // this object's own is started even when DISPLAY names one (a test that presses keys and grabs the screen
-    // stays off the user's desktop). `screen` is Xvfb's screen geometry (width x height x depth).
-    void Start(std::string* skip, std::string* error, bool own = false, const char* screen = "1024x768x24")
+    // stays off the user's desktop). `screen` is Xvfb's screen geometry (width x height x depth). `fontPath`, when
+    // given, is the server's font path (folders with a fonts.dir): a server has only its two built-in fonts
+    // otherwise.
+    void Start(std::string* skip, std::string* error, bool own = false, const char* screen = "1024x768x24",
+               const char* fontPath = nullptr)
     {
         if (std::getenv("DISPLAY") && !own) return;
         std::string xvfb = FindProgram("Xvfb");
@@ -78,7 +81,7 @@ public:
         // A server that does not take clients is replaced.
         for (int attempt = 0; attempt < 3; ++attempt) {
             error->clear();
-            StartOnce(xvfb, screen, error);
+            StartOnce(xvfb, screen, fontPath, error);
             if (!error->empty()) continue;
             if (Answers()) return;
             StopServer();
@@ -154,7 +157,7 @@ private:
         _exit(127);
     }
 
-    void StartOnce(const std::string& xvfb, const char* screen, std::string* error)
+    void StartOnce(const std::string& xvfb, const char* screen, const char* fontPath, std::string* error)
     {
         // The server picks a free display itself and writes its number to the pipe once it accepts clients, so
         // test programs starting servers at the same time never share one.
@@ -168,7 +171,7 @@ private:
         // check below and the tools the tests run come and go, and a program starting at that moment would find
         // no server.
         const char* argv[] = {xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-                              "-noreset", nullptr};
+                              "-noreset", fontPath != nullptr ? "-fp" : nullptr, fontPath, nullptr};
         const pid_t pid = SpawnServer(xvfb, argv, fds[1]);
         close(fds[1]);
         if (pid < 0) {

@@ -546,6 +546,7 @@ void RecordingDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
         if (end <= b->bytes.size()) d.vertices.assign(b->bytes.begin() + begin, b->bytes.begin() + end);
     }
     if (const Object* c = Find(m_bound.vsBuffers[0].id, K_Buffer)) d.vertexConstants = c->bytes;
+    if (const Object* c = Find(m_bound.psBuffers[0].id, K_Buffer)) d.pixelConstants = c->bytes;
     if (const SamplerDesc* sampler = GetSamplerDesc(m_bound.samplers[0])) d.sampler0 = *sampler;
     m_keptDraws.push_back(std::move(d));
 }

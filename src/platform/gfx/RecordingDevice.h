@@ -160,8 +160,9 @@ public:
     const TextureDesc* GetTextureDesc(TextureHandle t) const;
 
     // With draw keeping on, every Draw also keeps what it drew with: the bound state, the bytes of the vertices
-    // it read and of the vertex stage's first constant buffer (its matrices), so the draws of a frame can be
-    // replayed elsewhere as they were made, whatever the buffers hold afterwards.
+    // it read and of each stage's first constant buffer (the vertex stage's matrices; a user shader's own
+    // uniforms), so the draws of a frame can be replayed elsewhere as they were made, whatever the buffers hold
+    // afterwards.
     struct DrawRecord
     {
         Bound bound;
@@ -169,6 +170,7 @@ public:
         uint32_t startVertex = 0;
         std::vector<uint8_t> vertices;
         std::vector<uint8_t> vertexConstants;
+        std::vector<uint8_t> pixelConstants;
         SamplerDesc sampler0; // of texture stage 0 (the default description when none is bound)
     };
     void KeepDraws(bool on) { m_keepDraws = on; }

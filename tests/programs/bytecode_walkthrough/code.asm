@@ -32,31 +32,26 @@ code rm_walk_create
 end
 
 code qil_Object_o_player_Create_0
-    ; walk_speed = 2
     push.d 2
-    pop.v.d self.walk_speed
-    ; trail = array_create(3, 0)
+    pop.v.d self.walk_speed       ; walk_speed = 2
     push.d 0
     conv.d.v
     push.d 3
     conv.d.v
-    call array_create 2
+    call array_create 2           ; array_create(3, 0): the first argument on top
     pop.v.v self.trail
-    ; trail[1] = 5
     push.d 5
     push.i 1
-    pop.v.d self.trail[]
-    ; stats = { hits: 0 }
+    pop.v.d self.trail[]          ; trail[1] = 5: the value, then the index
     push.d 0
     conv.d.v
     push.s "hits"
     conv.s.v
     call @@NewObject@@ 2
-    pop.v.v self.stats
-    ; stats.hits = 3
+    pop.v.v self.stats            ; stats = { hits: 0 }
     push.d 3
     push.v self.stats
-    pop.v.d stacktop.hits
+    pop.v.d stacktop.hits         ; stats.hits = 3: the value, then the struct
     push.s "create"
     conv.s.v
     call qil_Script_say 1
@@ -73,8 +68,7 @@ code qil_Object_o_player_Other_4
 end
 
 code qil_Object_o_player_Step_0
-    ; if (keyboard_check(vk_right)) x += walk_speed
-    push.d 39
+    push.d 39                     ; vk_right
     conv.d.v
     call keyboard_check 1
     conv.v.b
@@ -82,7 +76,7 @@ code qil_Object_o_player_Step_0
     push.v self.x
     push.v self.walk_speed
     add.v.v
-    pop.v.v self.x
+    pop.v.v self.x                ; x += walk_speed
 still:
     push.v global.steps
     push.d 1
@@ -102,14 +96,14 @@ still:
     conv.s.v
     add.v.v
     push.i 1
-    push.v self.trail[]
+    push.v self.trail[]           ; trail[1]
     call string 1
     add.v.v
     push.s " hits="
     conv.s.v
     add.v.v
     push.v self.stats
-    push.v stacktop.hits
+    push.v stacktop.hits          ; stats.hits
     call string 1
     add.v.v
     call qil_Script_say 1

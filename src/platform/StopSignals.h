@@ -1,0 +1,24 @@
+// The stop signals, SIGTERM and SIGINT: a request to end the program. The first one is noted for the main loop,
+// which ends the game the way a closed window does (game-end events, shut-down), and the process is given two
+// seconds to end; when it has not ended by then (a modal dialog or a script that never returns keeps the frame
+// from ending), or at a second stop signal, it ends at once with 128 + the signal's number.
+//
+// The handler only notes the signal and wakes a watchdog thread (both async-signal-safe); nothing polls on the
+// interpreter's or the frame's hot path.
+#pragma once
+
+namespace platform {
+
+// Time the program has to end after the first stop signal.
+constexpr int kStopSignalGraceMilliseconds = 2000;
+
+// Installs the handlers and starts the watchdog thread, and tells SDL to install no handlers of its own (its
+// handler turns the signal into a quit event that only a frame reads). Once per process, before SDL starts.
+// False when the watchdog could not start: the signals then keep their default action and end the process at
+// once.
+bool InstallStopSignals();
+
+// The number of the first stop signal received, or 0. Stays set for the rest of the process.
+int StopSignalReceived();
+
+} // namespace platform

@@ -527,7 +527,8 @@ void CPhysicsParticles::MakeBonds(const std::vector<int32_t>& particles, int32_t
     };
 
     std::vector<int32_t> near; // partners of the particle with higher indices, within the reach
-    for (const auto& [key, i] : cells) {
+    for (const auto& [key, particle] : cells) {
+        const int32_t i = particle; // a copy: clang 14 (the sanitizer build's) cannot capture a structured binding
         if (!Connectable(i)) continue;
         near.clear();
         ForEachNeighbour(cellsBegin, cellsEnd, key, [&](int32_t j) {

@@ -527,7 +527,10 @@ void CPhysicsParticles::MakeBonds(const std::vector<int32_t>& particles, int32_t
     };
 
     std::vector<int32_t> near; // partners of the particle with higher indices, within the reach
-    for (const auto& [key, i] : cells) {
+    for (const auto& cell : cells) {
+        // Named apart (not bound as a pair): the lambdas below capture them.
+        const uint64_t key = cell.first;
+        const int32_t i = cell.second;
         if (!Connectable(i)) continue;
         near.clear();
         ForEachNeighbour(cellsBegin, cellsEnd, key, [&](int32_t j) {

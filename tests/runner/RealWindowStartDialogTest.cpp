@@ -145,6 +145,9 @@ protected:
             "GSETTINGS_BACKEND=memory",
             "NO_AT_BRIDGE=1",
         };
+        // The sanitizer build's settings (leak checking and its suppressions) hold for the program as for the test.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
         return process.Start(m_dir + "/bin/runner", {"-output", m_dir + "/out.txt"}, m_dir + "/console.txt",
                              environment);
     }

@@ -1,11 +1,11 @@
 // Loopback networking: framed TCP messages per second from a client socket to a server of this process (sent,
 // read, split and turned into data events); a well-behaved client's round trip through a raw server (its packet
 // turned into a data event, the answer written back and read) while another peer keeps claiming a 1 GiB packet
-// and streaming, and while the game keeps sending to a client that never reads; the round trip of one HTTP GET against a server on a thread of this process (worker start,
-// transfer, reaping and the completion event); and the download of a 10 MB body through the HTTP client against
-// the same download made with libcurl directly. And the throughput of 64 KB sends from a socket of this process
-// to a server of it through the script-visible built-ins, every byte taken off through the networking event's
-// buffer, beside the same loop on two plain POSIX sockets in the same run.
+// and streaming, and while the game keeps sending to a client that never reads; the round trip of one HTTP GET against
+// a server on a thread of this process (worker start, transfer, reaping and the completion event); and the download of
+// a 10 MB body through the HTTP client against the same download made with libcurl directly. And the throughput of 64
+// KB sends from a socket of this process to a server of it through the script-visible built-ins, every byte taken off
+// through the networking event's buffer, beside the same loop on two plain POSIX sockets in the same run.
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "ThreadCpuClock.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "io/AsyncRequests.h"
@@ -41,7 +42,6 @@
 #include "library/DsTables.h"
 #include "platform/net/Sockets.h"
 #include "script/BuiltinFunctions.h"
-#include "ThreadCpuClock.h"
 
 namespace {
 
@@ -258,8 +258,8 @@ void RoundTripBesideAClientThatNeverReads(benchmark::State& state)
             silentSocket->WritePacket(load.data(), static_cast<int32_t>(load.size()));
         Network_Poll();
         AsyncRequest_Drain(seen);
-        longestStep =
-            std::max(longestStep, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        longestStep = std::max(
+            longestStep, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         entry = Socket_Entry(silentSide);
         if (!entry->inUse || entry->socket != silentSocket) {
             ++drops;
@@ -424,7 +424,8 @@ void CurlDownload10MB(benchmark::State& state)
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToString);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-        if (curl_easy_perform(curl) != CURLE_OK || body.size() != kDownloadBytes) state.SkipWithError("download failed");
+        if (curl_easy_perform(curl) != CURLE_OK || body.size() != kDownloadBytes)
+            state.SkipWithError("download failed");
         curl_easy_cleanup(curl);
         benchmark::DoNotOptimize(body.data());
     }
@@ -533,7 +534,8 @@ struct PosixPair
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             if (listener >= 0) ::close(listener);
             return;
         }
@@ -579,7 +581,8 @@ void TcpThroughput64K(benchmark::State& state)
     RValue address = RValue_MakeUndefined();
     RValue_SetString(&address, "127.0.0.1");
     SocketTableEntry* serverEntry = Socket_Entry(static_cast<int32_t>(server));
-    const double port = serverEntry != nullptr && serverEntry->server != nullptr ? serverEntry->server->listener->port : 0;
+    const double port =
+        serverEntry != nullptr && serverEntry->server != nullptr ? serverEntry->server->listener->port : 0;
     DataEventsRead events;
     if (server < 0 || client < 0 || connect({RValue_MakeReal(client), address, RValue_MakeReal(port)}) != 0) {
         state.SkipWithError("no connection");
@@ -658,8 +661,8 @@ BENCHMARK(TcpThroughput64K)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMic
 
 // ---- many clients sending small packets ----
 
-constexpr int kBurst = 100;        // packets a client sends between two of the server's steps
-constexpr int32_t kSmall = 8;      // payload bytes of a small packet
+constexpr int kBurst = 100;   // packets a client sends between two of the server's steps
+constexpr int32_t kSmall = 8; // payload bytes of a small packet
 constexpr int32_t kSmallFramed = kSmall + 12;
 
 // The process's resident memory in bytes.
@@ -867,8 +870,8 @@ private:
 // What one side of the comparison measured.
 struct ServerFigures
 {
-    double stepCpuUs = 0;   // the server's CPU in its steps
-    double packets = 0;     // packets echoed
+    double stepCpuUs = 0; // the server's CPU in its steps
+    double packets = 0;   // packets echoed
     double longestStepUs = 0;
     double longestStepCpuUs = 0;
     std::vector<double> trips; // microseconds from a round's start until a client had all its echoes
@@ -936,13 +939,17 @@ void ServerManyClients(benchmark::State& state)
     ServerFigures oursFigures, plainFigures;
     const int rounds = clientsWanted >= 1000 ? 2 : clientsWanted >= 100 ? 10 : 50;
     for (auto _ : state) {
-        RunRounds(ours, rounds, [&] {
-            const int64_t before = game.packets;
-            Network_Poll();
-            AsyncRequest_Drain(game);
-            return game.packets - before;
-        }, oursFigures);
-        RunRounds(theirs, rounds, [&] { return plain.Step(); }, plainFigures);
+        RunRounds(
+            ours, rounds,
+            [&] {
+                const int64_t before = game.packets;
+                Network_Poll();
+                AsyncRequest_Drain(game);
+                return game.packets - before;
+            },
+            oursFigures);
+        RunRounds(
+            theirs, rounds, [&] { return plain.Step(); }, plainFigures);
     }
     std::sort(oursFigures.trips.begin(), oursFigures.trips.end());
     std::sort(plainFigures.trips.begin(), plainFigures.trips.end());
@@ -1016,8 +1023,8 @@ void StepsDuringAFloodOfTinyPackets(benchmark::State& state)
             Network_Poll();
             AsyncRequest_Drain(game);
             longestCpuUs = std::max(longestCpuUs, ThreadCpuMicroseconds() - cpu);
-            longestUs = std::max(longestUs,
-                                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall).count());
+            longestUs = std::max(
+                longestUs, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall).count());
             ++steps;
             if (good.ReadEchoes(roundStart, trips) == 0) {
                 roundStart = std::chrono::steady_clock::now();

@@ -193,8 +193,8 @@ void Async_QueueBufferEvent(int32_t mapIndex, int32_t bufferIndex, int32_t event
     Async_QueueHeldBufferEvent(mapIndex, bufferIndex, eventNumber, nullptr, 0);
 }
 
-void Async_QueueHeldBufferEvent(int32_t mapIndex, int32_t bufferIndex, int32_t eventNumber,
-                                std::atomic<int64_t>* held, int64_t amount)
+void Async_QueueHeldBufferEvent(int32_t mapIndex, int32_t bufferIndex, int32_t eventNumber, std::atomic<int64_t>* held,
+                                int64_t amount)
 {
     HTTP_REQ_CONTEXT* request = AsyncRequest_New();
     request->state = ASYNC_STATE_DONE;

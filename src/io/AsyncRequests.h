@@ -85,8 +85,8 @@ void Async_QueueEvent(int32_t mapIndex, int32_t eventNumber);
 void Async_QueueBufferEvent(int32_t mapIndex, int32_t bufferIndex, int32_t eventNumber);
 // The same, adding `amount` to *held until the event has been delivered (or dropped), so that its sender can
 // bound what its undelivered events hold.
-void Async_QueueHeldBufferEvent(int32_t mapIndex, int32_t bufferIndex, int32_t eventNumber,
-                                std::atomic<int64_t>* held, int64_t amount);
+void Async_QueueHeldBufferEvent(int32_t mapIndex, int32_t bufferIndex, int32_t eventNumber, std::atomic<int64_t>* held,
+                                int64_t amount);
 // Unlinks a request and deletes it (its clean-up runs) without an event.
 void AsyncRequest_Remove(HTTP_REQ_CONTEXT* request);
 // The id the next request will get.

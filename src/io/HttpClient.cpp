@@ -42,8 +42,8 @@ struct HttpTextBody
 {
     static constexpr size_t kRecord = sizeof(RefString);
     char* block = nullptr;
-    size_t size = 0;     // body bytes
-    size_t capacity = 0; // body bytes the block holds (besides the record and the NUL)
+    size_t size = 0;             // body bytes
+    size_t capacity = 0;         // body bytes the block holds (besides the record and the NUL)
     size_t firstZero = SIZE_MAX; // where the text ends: the first NUL byte, looked for as the bytes arrive
 
     HttpTextBody() = default;
@@ -449,8 +449,7 @@ int32_t Http_PostForm(const char* url, const char* body, HttpCompletion onComple
 }
 
 int32_t Http_Request(const char* url, const char* method, const std::string& headerText, const void* body,
-                     int32_t bodySize, HttpCompletion onComplete, HttpCleanup onCleanup, void* userData,
-                     HttpBody keep)
+                     int32_t bodySize, HttpCompletion onComplete, HttpCleanup onCleanup, void* userData, HttpBody keep)
 {
     auto* job = new HttpJob;
     job->kind = HTTP_KIND_GENERAL;
@@ -529,8 +528,8 @@ int32_t Http_OnTextResult(HTTP_REQ_CONTEXT* request, void* userData, int32_t* as
     } else if (!request->data.empty()) {
         const auto* bytes = reinterpret_cast<const char*>(request->data.data());
         const void* zero = std::memchr(bytes, 0, request->data.size());
-        const size_t length = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - bytes)
-                                              : request->data.size();
+        const size_t length =
+            zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : request->data.size();
         DsMap_AddStringFast(map, "result", std::string(bytes, length).c_str());
     } else {
         DsMap_AddStringFast(map, "result", "");

@@ -10,8 +10,8 @@
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "io/BufferTable.h"
-#include "io/NetServer.h"
 #include "io/NetBytes.h"
+#include "io/NetServer.h"
 #include "io/NetSocket.h"
 #include "io/ReliableUdp.h"
 #include "io/SocketTable.h"
@@ -133,12 +133,12 @@ NetLimits ReadNetLimits()
         static_cast<uint64_t>(Platform_GetEnvNumber("TAVRINE_NET_MAX_SERVER_QUEUED_MB", 64, 1, 1 << 20)) << 20;
     limits.minDrainBytesPerSecond = static_cast<int32_t>(
         Platform_GetEnvNumber("TAVRINE_NET_MIN_DRAIN_BYTES", limits.minDrainBytesPerSecond, 1, 1 << 30));
-    limits.pollPackets = static_cast<int32_t>(
-        Platform_GetEnvNumber("TAVRINE_NET_POLL_PACKETS", limits.pollPackets, 1, 1 << 20));
+    limits.pollPackets =
+        static_cast<int32_t>(Platform_GetEnvNumber("TAVRINE_NET_POLL_PACKETS", limits.pollPackets, 1, 1 << 20));
     limits.pollBytes =
         static_cast<uint32_t>(Platform_GetEnvNumber("TAVRINE_NET_POLL_KB", limits.pollBytes >> 10, 1, 1 << 20) << 10);
-    limits.maxEventBytes =
-        static_cast<uint64_t>(Platform_GetEnvNumber("TAVRINE_NET_MAX_EVENT_MB", 4, 1, 1 << 20)) << 20;
+    limits.maxEventBytes = static_cast<uint64_t>(Platform_GetEnvNumber("TAVRINE_NET_MAX_EVENT_MB", 4, 1, 1 << 20))
+                           << 20;
     return limits;
 }
 
@@ -274,7 +274,8 @@ void zbSocket::DeliverChunk(zbServer* server, const uint8_t* bytes, int32_t size
     if (!reassembly.empty()) {
         // The bytes join the packet that waits for them without copying what came before.
         if (size > 0) reassembly.insert(reassembly.end(), bytes, bytes + size);
-        if (!CountHeldBytes()) return RefusePeer(server, "more bytes waiting for their packets than all peers may hold");
+        if (!CountHeldBytes())
+            return RefusePeer(server, "more bytes waiting for their packets than all peers may hold");
         if (reassembly.size() < reassemblyWanted) return;
         joined.swap(reassembly);
         reassemblyWanted = 0;
@@ -366,8 +367,8 @@ bool zbSocket::ReceiveWebSocketStream(zbServer* server, int32_t pending)
         if (leftover.size() > leftoverPos && !deliverMessages(nullptr, nullptr)) return true;
     }
     while (pending > 0 && bytesLeft > 0) {
-        const int32_t want =
-            std::min({pending, kPollReadChunk, static_cast<int32_t>(std::min<uint32_t>(bytesLeft, NET_MAX_PACKET))});
+        const int32_t want = std::min(
+            {pending, NET_POLL_READ_CHUNK, static_cast<int32_t>(std::min<uint32_t>(bytesLeft, NET_MAX_PACKET))});
         const int32_t read = ReadAvailable(want);
         if (read <= 0) break;
         served = true;
@@ -397,14 +398,15 @@ bool zbSocket::ReceivePlainStream(zbServer* server, int32_t pending)
     // The pending bytes are read into a block of their own, which no delivery can free or overwrite. When they
     // are one whole packet (no packet waits for them; raw bytes, or exactly one framed packet) and go straight to
     // a data event, the block becomes the event's buffer: the bytes are copied once, by the kernel. A read takes
-    // at most kPollReadChunk bytes unless the packet waiting for its rest needs more; the reads of one poll stop
+    // at most NET_POLL_READ_CHUNK bytes unless the packet waiting for its rest needs more; the reads of one poll stop
     // at its byte bound, its packet bound, or when nothing more is pending.
     uint32_t bytesLeft = Net_Limits().pollBytes;
     while (pending > 0 && bytesLeft > 0 && MayDeliver()) {
-        int32_t chunk = kPollReadChunk;
+        int32_t chunk = NET_POLL_READ_CHUNK;
         if (!reassembly.empty() && reassemblyWanted > reassembly.size())
             chunk = static_cast<int32_t>(std::min<size_t>(reassemblyWanted - reassembly.size(), NET_MAX_PACKET));
-        const int32_t want = std::min({pending, std::max(chunk, 1), static_cast<int32_t>(std::min<uint32_t>(bytesLeft, NET_MAX_PACKET))});
+        const int32_t want = std::min(
+            {pending, std::max(chunk, 1), static_cast<int32_t>(std::min<uint32_t>(bytesLeft, NET_MAX_PACKET))});
         auto* block = static_cast<uint8_t*>(MM_ALLOC(static_cast<size_t>(want), false));
         int32_t read = 0;
         while (read < want) {
@@ -461,8 +463,7 @@ void zbSocket::ReceiveDatagrams()
     // and would otherwise stay at the head of the queue for good. One poll reads at most the packet bound; the
     // rest waits in the kernel.
     m_pollPacketsLeft = Net_Limits().pollPackets;
-    while (handle != platform::net::kInvalidHandle && MayDeliver() &&
-           platform::net::WaitReadable(handle, 0) == 1) {
+    while (handle != platform::net::kInvalidHandle && MayDeliver() && platform::net::WaitReadable(handle, 0) == 1) {
         --m_pollPacketsLeft;
         int32_t pending = BytesPending();
         if (pending > static_cast<int32_t>(receiveBuffer.size())) {
@@ -478,8 +479,8 @@ void zbSocket::ReceiveDatagrams()
         port = fromPort;
         int32_t size = static_cast<int32_t>(r);
         if (reliable) {
-            int32_t offset = Rely_ProcessIncoming(static_cast<int32_t>(id), receiveBuffer.data(), size, address,
-                                                  fromPort);
+            int32_t offset =
+                Rely_ProcessIncoming(static_cast<int32_t>(id), receiveBuffer.data(), size, address, fromPort);
             if (offset >= 0) ProcessPacket(size - offset, receiveBuffer.data() + offset);
         } else {
             ProcessPacket(size, receiveBuffer.data());
@@ -549,8 +550,8 @@ bool ProcessQMSHandshakeData2(zbSocket* socket, int32_t limitMs)
 {
     const uint8_t* data = nullptr;
     int32_t size = socket->ReadSync(limitMs, 12, &data);
-    if (data != nullptr && size == 12 && Net_ReadU32(data) == NET_SERVER_WORD_1 && Net_ReadU32(data + 4) == NET_SERVER_WORD_2 &&
-        Net_ReadU32(data + 8) == 12) {
+    if (data != nullptr && size == 12 && Net_ReadU32(data) == NET_SERVER_WORD_1 &&
+        Net_ReadU32(data + 4) == NET_SERVER_WORD_2 && Net_ReadU32(data + 8) == 12) {
         DebugConsole->Output("ProcessQMSHandshakeData2 returning true %d\n", socket->id);
         return true;
     }
@@ -558,8 +559,8 @@ bool ProcessQMSHandshakeData2(zbSocket* socket, int32_t limitMs)
     if (data != nullptr)
         for (int32_t i = 0; i < 3 && (i + 1) * 4 <= size; ++i)
             w[i] = static_cast<int32_t>(Net_ReadU32(data + i * 4));
-    DebugConsole->Output("ProcessQMSHandshakeData2 failed size %d expected %d SIG1 %d SIG2 %d Size %d\n", size, 12, w[0],
-                         w[1], w[2]);
+    DebugConsole->Output("ProcessQMSHandshakeData2 failed size %d expected %d SIG1 %d SIG2 %d Size %d\n", size, 12,
+                         w[0], w[1], w[2]);
     return false;
 }
 

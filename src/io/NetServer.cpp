@@ -391,13 +391,13 @@ void zbServer::DatagramPass()
 {
     // Readiness decides, so that an empty datagram is read (and reported) instead of blocking the queue. One
     // poll reads at most the packet bound, and none once the step's undelivered events reach theirs.
-    for (int32_t left = Net_Limits().pollPackets; left > 0 && !Net_EventRoomFull() &&
-                                                  net::WaitReadable(listener->handle, 0) == 1;
-         --left) {
+    for (int32_t left = Net_Limits().pollPackets;
+         left > 0 && !Net_EventRoomFull() && net::WaitReadable(listener->handle, 0) == 1; --left) {
         int32_t pending = listener->BytesPending();
         if (pending > static_cast<int32_t>(receiveBuffer.size())) {
             receiveBuffer.resize(receiveBuffer.size() + 32768);
-            if (pending > static_cast<int32_t>(receiveBuffer.size())) receiveBuffer.resize(static_cast<size_t>(pending));
+            if (pending > static_cast<int32_t>(receiveBuffer.size()))
+                receiveBuffer.resize(static_cast<size_t>(pending));
         }
         char address[64] = {};
         int32_t fromPort = 0;

@@ -279,7 +279,6 @@ int64_t zbSocket::Read(void* buffer, int32_t size)
     return net::Receive(handle, buffer, static_cast<size_t>(size));
 }
 
-
 int64_t zbSocket::ReadFrom(void* buffer, int32_t size, char* addressText, int32_t* fromPort)
 {
     if (handle == net::kInvalidHandle || size <= 0) return -1;
@@ -338,8 +337,8 @@ int32_t zbSocket::SendBroadcast(int32_t toPort, const void* data, int32_t size)
         net::SetNonBlocking(broadcastHandle, true);
     }
     uint32_t everyone = 0xFFFFFFFFu;
-    int64_t sent = net::SendTo(broadcastHandle, data, static_cast<size_t>(size), everyone,
-                               static_cast<uint16_t>(toPort));
+    int64_t sent =
+        net::SendTo(broadcastHandle, data, static_cast<size_t>(size), everyone, static_cast<uint16_t>(toPort));
     if (sent < 0) {
         Socket_LogLastError();
         return -2;

@@ -88,7 +88,7 @@ struct NetLimits
     int32_t minDrainBytesPerSecond = 1024;
     // What one peer hands the game in one poll: at most pollPackets packets or messages
     // [TAVRINE_NET_POLL_PACKETS, default 256] and pollBytes bytes read [TAVRINE_NET_POLL_KB, default 1024 KB].
-    // The rest stays in the kernel (and what was read past the packet bound here, at most kPollReadChunk bytes)
+    // The rest stays in the kernel (and what was read past the packet bound here, at most NET_POLL_READ_CHUNK bytes)
     // until the next poll, so a flood slows its sender rather than the game.
     int32_t pollPackets = 256;
     uint32_t pollBytes = 1u << 20;
@@ -104,7 +104,7 @@ uint64_t Net_BufferedBytes();
 constexpr int64_t NET_EVENT_OVERHEAD = 1024;
 // The largest single read of a stream in one go: bytes read past a peer's packet bound wait here, at most this
 // many.
-constexpr int32_t kPollReadChunk = 128 * 1024;
+constexpr int32_t NET_POLL_READ_CHUNK = 128 * 1024;
 // The bytes held by data events not yet delivered, and whether they have reached their bound.
 std::atomic<int64_t>& Net_EventBytes();
 bool Net_EventRoomFull();

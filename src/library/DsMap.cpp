@@ -321,4 +321,3 @@ bool DsMap_TryAddBool(int32_t index, const char* key, bool value)
     RValue_Free(&k);
     return true;
 }
-

@@ -1,6 +1,6 @@
 // The data-structure tables: one table of containers per kind, addressed by small integer indices that scripts
-// hold; the handing out and reuse of indices (the lowest free index first, found from a bitmap; the room doubling); the index
-// check of the built-ins; the one re-entrant data-structure lock "DsMutex"; the precision of the containers'
+// hold; the handing out and reuse of indices (the lowest free index first, found from a bitmap; the room doubling); the
+// index check of the built-ins; the one re-entrant data-structure lock "DsMutex"; the precision of the containers'
 // number comparisons; and the run-time checking switch of the grid cell access.
 //
 // Locking rule: the map and list tables and their containers may be touched by worker threads (HTTP response

@@ -79,8 +79,8 @@ TEST_F(AsyncDrainTest, ReportsReceivingAndFinishedRequestsInOrderAndFreesTheFini
     // Each request is looked at once: the walk goes on behind a finished one, so the requests before it are not
     // reported again (one progress report a drain for the request still receiving).
     EXPECT_EQ(g_log, (std::vector<std::string>{"progress receiving", "receiving receiving", "progress plain",
-                                               "progress done", "finished done 70 map", "cleanup done",
-                                               "progress bare", "finished bare 0 no map", "cleanup bare"}));
+                                               "progress done", "finished done 70 map", "cleanup done", "progress bare",
+                                               "finished bare 0 no map", "cleanup bare"}));
     // The finished requests are gone with the map of their event; the others stay queued.
     ASSERT_EQ(recorder.maps.size(), 2u);
     EXPECT_EQ(DsMap_Get(recorder.maps[0]), nullptr);

@@ -479,7 +479,7 @@ TEST(BufferTest, TableHandsOutFreedIndicesLowestFirstAcrossGrowths)
     const int32_t made = std::max(capacity, 32) * 4 + 7; // past two growths, not on a word's edge
     for (int32_t i = 0; i < made; ++i)
         ASSERT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), i);
-    const std::vector<int32_t> freed = {made - 1, 200, 3, 64, 63, 127, 31, 32, 0, 65};
+    const std::vector<int32_t> freed = {made - 1, 100, 3, 64, 63, 127, 31, 32, 0, 65};
     for (int32_t index : freed)
         Buffer_Free(index);
     std::vector<int32_t> expected = freed;

@@ -30,11 +30,11 @@ class HostileHttpServer
 public:
     enum class Mode
     {
-        Silent,        // reads the request and never answers
-        TrickleHeader, // sends a status line a byte at a time, a byte every 200 ms
-        EndlessBody,   // sends headers without a length, then body bytes for ever
-        HugeLength,    // announces a body longer than the client keeps, then sends bytes for ever
-        SlowBody,      // announces a body of 100,000 bytes, then sends one byte a second
+        Silent,         // reads the request and never answers
+        TrickleHeader,  // sends a status line a byte at a time, a byte every 200 ms
+        EndlessBody,    // sends headers without a length, then body bytes for ever
+        HugeLength,     // announces a body longer than the client keeps, then sends bytes for ever
+        SlowBody,       // announces a body of 100,000 bytes, then sends one byte a second
         SlowForItsSize, // announces a body of 1,000,000 bytes, then sends 1,100 bytes a second (above the floor)
         SteadyNoLength, // sends headers without a length, then 5,000 bytes a second for ever
     };
@@ -84,7 +84,9 @@ private:
             char in[4096];
             platform::net::Receive(h, in, sizeof in);
             switch (m_mode) {
-            case Mode::Silent: std::this_thread::sleep_for(std::chrono::milliseconds(5)); break;
+            case Mode::Silent:
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                break;
             case Mode::SlowBody:
                 if (!headersSent) {
                     const std::string head = status + "Content-Length: 100000\r\n\r\n";
@@ -101,9 +103,8 @@ private:
             case Mode::SlowForItsSize:
             case Mode::SteadyNoLength:
                 if (!headersSent) {
-                    const std::string head = m_mode == Mode::SlowForItsSize
-                                                 ? status + "Content-Length: 1000000\r\n\r\n"
-                                                 : status + "Connection: close\r\n\r\n";
+                    const std::string head = m_mode == Mode::SlowForItsSize ? status + "Content-Length: 1000000\r\n\r\n"
+                                                                            : status + "Connection: close\r\n\r\n";
                     platform::net::Send(h, head.data(), head.size());
                     headersSent = true;
                     lastByte = std::chrono::steady_clock::now();
@@ -122,9 +123,8 @@ private:
             case Mode::EndlessBody:
             case Mode::HugeLength:
                 if (!headersSent) {
-                    const std::string head = m_mode == Mode::HugeLength
-                                                 ? status + "Content-Length: 1073741824\r\n\r\n"
-                                                 : status + "Connection: close\r\n\r\n";
+                    const std::string head = m_mode == Mode::HugeLength ? status + "Content-Length: 1073741824\r\n\r\n"
+                                                                        : status + "Connection: close\r\n\r\n";
                     platform::net::Send(h, head.data(), head.size());
                     headersSent = true;
                 }
@@ -171,8 +171,7 @@ protected:
         NetworkFixture::TearDown();
     }
     // Reaps and drains until every request has completed or the wait runs out.
-    bool RunUntilCompleted(std::vector<NetEvent>& events, size_t count,
-                           std::chrono::milliseconds bound = kWaitForBound)
+    bool RunUntilCompleted(std::vector<NetEvent>& events, size_t count, std::chrono::milliseconds bound = kWaitForBound)
     {
         return WaitFor(
             [&] {

@@ -27,7 +27,7 @@ struct NetEvent
 {
     int32_t number = 0;
     std::map<std::string, std::string> fields;
-    std::string bytes; // the payload of a data event
+    std::string bytes;                          // the payload of a data event
     std::map<std::string, std::string> headers; // the map named by "response_headers"
     bool progress = false;                      // a progress event of a request still receiving
 
@@ -139,7 +139,8 @@ protected:
     // Polls for a short while, for bytes that must not produce an event yet.
     void PollFor(std::vector<NetEvent>& events, int milliseconds)
     {
-        PollUntil(events, [] { return false; }, std::chrono::milliseconds(milliseconds));
+        PollUntil(
+            events, [] { return false; }, std::chrono::milliseconds(milliseconds));
     }
 
     static size_t CountOfType(const std::vector<NetEvent>& events, int type)

@@ -160,9 +160,9 @@ TEST_F(NetworkFlood, AFloodOfTinyPacketsReachesTheGameABoundedShareAStepBesideAS
         PeerWatchdog dog(*flooder, kPeerBound);
         FloodSender sender(*flooder, FloodBytes(c.kind));
 
-        std::string flood;         // the payloads of the flood's events, in delivery order
-        int mostInAStep = 0;       // the flood's events delivered by one step
-        int64_t mostHeld = 0;      // the bytes held by undelivered events after a poll
+        std::string flood;    // the payloads of the flood's events, in delivery order
+        int mostInAStep = 0;  // the flood's events delivered by one step
+        int64_t mostHeld = 0; // the bytes held by undelivered events after a poll
         int pingsAnswered = 0, stepsForAPing = 0, mostStepsForAPing = 0;
         bool pingOut = false;
         std::string pong;

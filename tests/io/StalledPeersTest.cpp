@@ -79,8 +79,8 @@ protected:
         bool seen = false;
         if (!PollUntil(events, [&] {
                 for (const NetEvent& e : events)
-                    seen = seen || (e.Real("type") == double(NETWORK_TYPE_DATA) && e.Real("id") == goodSide &&
-                                    e.bytes == text);
+                    seen = seen ||
+                           (e.Real("type") == double(NETWORK_TYPE_DATA) && e.Real("id") == goodSide && e.bytes == text);
                 return seen;
             }))
             return false;
@@ -266,8 +266,7 @@ private:
         net::Send(h, NET_GREETING, NET_GREETING_SIZE);
         std::string answer;
         if (ReadExactly(h, 16, &answer)) {
-            const std::string reply =
-                LittleWord(NET_SERVER_WORD_1) + LittleWord(NET_SERVER_WORD_2) + LittleWord(12);
+            const std::string reply = LittleWord(NET_SERVER_WORD_1) + LittleWord(NET_SERVER_WORD_2) + LittleWord(12);
             net::Send(h, reply.data(), reply.size());
         }
         while (!m_stop && !m_reading)

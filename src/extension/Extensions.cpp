@@ -289,6 +289,7 @@ void Extension_Free()
 {
     g_packages.clear();
     g_bindings.clear();
+    DLL_FreeAll(); // the native functions defined for the packages, and the libraries they came from
 }
 
 const std::vector<std::unique_ptr<CExtensionPackage>>& Extension_Packages()

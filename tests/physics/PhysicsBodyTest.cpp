@@ -116,6 +116,12 @@ struct BadShapeCase
     const char* message;
 };
 
+// A case prints as its label (the test framework would print its bytes, padding included).
+void PrintTo(const BadShapeCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
 class PhysicsBadShapes : public PhysicsBodyGame, public ::testing::WithParamInterface<BadShapeCase>
 {
 };
@@ -352,6 +358,12 @@ struct MessageCase
     bool selfHasNoBody;
     const char* message;
 };
+
+// A case prints as the built-in it calls (the test framework would print its bytes, padding included).
+void PrintTo(const MessageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 constexpr double kFixture = 1e9;
 

@@ -25,6 +25,12 @@ struct SubStepCase
     std::vector<float> steps;
 };
 
+// A case prints as its speeds (the test framework would print its bytes, padding included).
+void PrintTo(const SubStepCase& c, std::ostream* out)
+{
+    *out << c.updateSpeed << " steps a second at game speed " << c.gameSpeed;
+}
+
 class PhysicsSubSteps : public ::testing::TestWithParam<SubStepCase>
 {
 };

@@ -9,7 +9,7 @@
 
 namespace {
 
-// Failures raise the script run-time error from the first conversion on; the start-up installs the same reporter.
+// Failures raise the script run-time error from the first conversion on. A test double: only tests replace it.
 StringConversionReporter g_reporter = VM_ThrowError;
 SEAM_REGISTER(g_reporter);
 

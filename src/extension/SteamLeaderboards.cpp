@@ -89,7 +89,27 @@ SteamLeaderboardEntry* FindEntry(const std::string& name)
     return nullptr;
 }
 
-class CLeaderboardFindHandler
+// A handler of one call in flight. Each deletes itself when its result comes; those whose results never came
+// are deleted when the leaderboards shut down (each unbinds from its call as it goes).
+class CLeaderboardHandler
+{
+public:
+    CLeaderboardHandler() { g_inFlight.push_back(this); }
+    virtual ~CLeaderboardHandler() { g_inFlight.erase(std::find(g_inFlight.begin(), g_inFlight.end(), this)); }
+    CLeaderboardHandler(const CLeaderboardHandler&) = delete;
+    CLeaderboardHandler& operator=(const CLeaderboardHandler&) = delete;
+
+    static void DeleteAll()
+    {
+        while (!g_inFlight.empty())
+            delete g_inFlight.back();
+    }
+
+private:
+    static inline std::vector<CLeaderboardHandler*> g_inFlight;
+};
+
+class CLeaderboardFindHandler : public CLeaderboardHandler
 {
 public:
     CLeaderboardFindHandler(std::string name, int32_t sortMethod, int32_t displayType, bool create)
@@ -114,7 +134,7 @@ private:
     CCallResult<CLeaderboardFindHandler, LeaderboardFindResult_t> m_result{1104};
 };
 
-class CLeaderboardDownloadHandler
+class CLeaderboardDownloadHandler : public CLeaderboardHandler
 {
 public:
     explicit CLeaderboardDownloadHandler(int32_t id) : m_id(id) {}
@@ -130,7 +150,7 @@ private:
     CCallResult<CLeaderboardDownloadHandler, LeaderboardScoresDownloaded_t> m_result{1105};
 };
 
-class CLeaderboardUploadHandler
+class CLeaderboardUploadHandler : public CLeaderboardHandler
 {
 public:
     explicit CLeaderboardUploadHandler(int32_t id) : m_id(id) {}
@@ -404,6 +424,7 @@ void SteamLeaderboards_Init()
 void SteamLeaderboards_Shutdown()
 {
     // Pending downloads' async requests stay in the async list and are never completed.
+    CLeaderboardHandler::DeleteAll();
     g_table.clear();
     g_pending.clear();
 }

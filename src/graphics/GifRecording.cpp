@@ -63,11 +63,36 @@ struct GifFrameParts
     }
 };
 
-// Frees an unsaved GIF's handle (closing writes a trailer byte into its buffer, which goes with it).
+// Frees an unsaved GIF's handle (closing writes a trailer byte into its buffer, which goes with it). Closing
+// frees the handle but not the frames added to it, which go first.
 void GifDiscard(GifFileType* gif)
 {
+    GifFreeSavedImages(gif);
     int error = 0;
     EGifCloseFile(gif, &error);
+}
+
+// Writes the whole file and frees the handle, whatever the outcome. The writer closes the handle only when it
+// wrote everything; it leaves the frames added to the handle, and replaces the screen's palette by a copy of its
+// own without freeing the one it had: those are freed here.
+bool GifWriteAndFree(GifFileType* gif)
+{
+    GifFileType frames{};
+    frames.SavedImages = gif->SavedImages;
+    frames.ImageCount = gif->ImageCount;
+    ColorMapObject* screenMap = gif->SColorMap;
+    const bool written = EGifSpew(gif) != GIF_ERROR;
+    if (written) {
+        if (screenMap != nullptr) GifFreeMapObject(screenMap);
+    } else {
+        if (gif->SColorMap != screenMap && screenMap != nullptr) GifFreeMapObject(screenMap);
+        gif->SavedImages = nullptr;
+        gif->ImageCount = 0;
+        int error = 0;
+        EGifCloseFile(gif, &error);
+    }
+    GifFreeSavedImages(&frames);
+    return written;
 }
 
 } // namespace
@@ -191,8 +216,7 @@ int32_t Gif_Finish(int32_t index)
     if (gif == nullptr) return -1;
     GifTable()[static_cast<size_t>(index)] = nullptr;
     int32_t buffer = GifBufferOf(gif);
-    // EGifSpew writes the whole file and frees the handle, whatever the outcome.
-    if (EGifSpew(gif) == GIF_ERROR) {
+    if (!GifWriteAndFree(gif)) {
         Buffer_Free(buffer);
         return -1;
     }

@@ -54,23 +54,28 @@ uint64_t ParticleCell(const b2Vec2& p, float cellSize)
 
 using CellList = std::vector<std::pair<uint64_t, int32_t>>;
 
-// The entries of a sorted cell list in one cell.
-// Hands `visit` every particle of the cell `key` and of the eight cells around it, from the cell list
-// [cells, cellsEnd) sorted by cell; stops, returning false, as soon as `visit` returns false.
-template <typename Visit>
-bool ForEachNeighbour(const std::pair<uint64_t, int32_t>* cells, const std::pair<uint64_t, int32_t>* cellsEnd,
-                      uint64_t key, Visit&& visit)
+// Where the particles of one cell start in a cell list sorted by cell: they follow on while the entries carry
+// the cell.
+struct CellRun
+{
+    const std::pair<uint64_t, int32_t>* first;
+    uint64_t cell;
+};
+
+// The runs of the cell `key` and of the eight cells around it in the cell list [cells, cellsEnd): a particle's
+// neighbours within one cell size. A caller walks each run as
+//     for (const auto* it = run.first; it != cellsEnd && it->first == run.cell; ++it)
+void NeighbourRuns(const std::pair<uint64_t, int32_t>* cells, const std::pair<uint64_t, int32_t>* cellsEnd,
+                   uint64_t key, CellRun (&runs)[9])
 {
     const auto cx = static_cast<int32_t>(key & 0xFFFFFFFFu), cy = static_cast<int32_t>(key >> 32);
+    CellRun* run = runs;
     for (int32_t dy = -1; dy <= 1; ++dy) {
-        for (int32_t dx = -1; dx <= 1; ++dx) {
-            const uint64_t cell = CellKey(cx + dx, cy + dy);
-            const auto* it = std::lower_bound(cells, cellsEnd, std::make_pair(cell, INT32_MIN));
-            for (; it != cellsEnd && it->first == cell; ++it)
-                if (!visit(it->second)) return false;
+        for (int32_t dx = -1; dx <= 1; ++dx, ++run) {
+            run->cell = CellKey(cx + dx, cy + dy);
+            run->first = std::lower_bound(cells, cellsEnd, std::make_pair(run->cell, INT32_MIN));
         }
     }
-    return true;
 }
 
 // A strength as the share of an error undone per step: at most the given share (beyond it the step would
@@ -518,22 +523,33 @@ void CPhysicsParticles::MakeBonds(const std::vector<int32_t>& particles, int32_t
         if (!(r2 <= reach * reach)) return false;
         const b2Vec2 centre = p[i] + u;
         const float tolerance = 1e-3f * r2;
-        return ForEachNeighbour(cellsBegin, cellsEnd, ParticleCell(centre, reach), [&](int32_t m) {
-            if (m == i || m == j || m == k) return true;
-            const float e = (p[m] - centre).LengthSquared() - r2;
-            if (e < -tolerance) return false;
-            return !(e <= tolerance) || KeepOnCommonCircle(p, i, j, k, m);
-        });
+        CellRun runs[9];
+        NeighbourRuns(cellsBegin, cellsEnd, ParticleCell(centre, reach), runs);
+        for (const CellRun& run : runs) {
+            for (const auto* it = run.first; it != cellsEnd && it->first == run.cell; ++it) {
+                const int32_t m = it->second;
+                if (m == i || m == j || m == k) continue;
+                const float e = (p[m] - centre).LengthSquared() - r2;
+                if (e < -tolerance) return false;
+                if (e <= tolerance && !KeepOnCommonCircle(p, i, j, k, m)) return false;
+            }
+        }
+        return true;
     };
 
     std::vector<int32_t> near; // partners of the particle with higher indices, within the reach
+    CellRun runs[9];
     for (const auto& [key, i] : cells) {
         if (!Connectable(i)) continue;
         near.clear();
-        ForEachNeighbour(cellsBegin, cellsEnd, key, [&](int32_t j) {
-            if (j > i && Connectable(j) && distSquared(i, j) < reach * reach) near.push_back(j);
-            return true;
-        });
+        NeighbourRuns(cellsBegin, cellsEnd, key, runs);
+        for (const CellRun& run : runs) {
+            for (const auto* it = run.first; it != cellsEnd && it->first == run.cell; ++it) {
+                const int32_t j = it->second;
+                if (j <= i || !Connectable(j) || !(distSquared(i, j) < reach * reach)) continue;
+                near.push_back(j);
+            }
+        }
         if (near.size() > kMaxBondPartners) continue;
         std::sort(near.begin(), near.end());
         const float strengthI = GroupStrength(i);
@@ -583,47 +599,51 @@ template <bool kRecordContacts> void CPhysicsParticles::SolvePairs(float dt)
     const b2Vec2* const positions = m_positions.data();
     b2Vec2* const velocities = m_velocities.data();
     const uint32_t* const flags = m_flags.data();
+    CellRun runs[9];
     for (const auto* entry = cells; entry != cellsEnd; ++entry) {
         const uint64_t key = entry->first;
         const int32_t i = entry->second;
-        ForEachNeighbour(cells, cellsEnd, key, [=, this](int32_t j) {
-            if (j <= i) return true;
-            const auto si = static_cast<size_t>(i), sj = static_cast<size_t>(j);
-            b2Vec2 delta = positions[sj] - positions[si];
-            const float distSquared = delta.LengthSquared();
-            if (distSquared >= d * d) return true;
-            const float dist = std::sqrt(distSquared);
-            const b2Vec2 normal = dist > b2_epsilon ? (1.0f / dist) * delta : b2Vec2(1.0f, 0.0f);
-            const float w = 1.0f - dist / d;
-            if constexpr (kRecordContacts) {
-                m_weights[si] += w;
-                m_weights[sj] += w;
-                const uint32_t fi = flags[si], fj = flags[sj];
-                if (((fi | fj) & PHYSICS_PARTICLE_TENSILE) || (fi & fj & PHYSICS_PARTICLE_COLOUR_MIXING))
-                    m_contacts.push_back({i, j, w, normal});
+        NeighbourRuns(cells, cellsEnd, key, runs);
+        for (const CellRun& run : runs) {
+            for (const auto* it = run.first; it != cellsEnd && it->first == run.cell; ++it) {
+                const int32_t j = it->second;
+                if (j <= i) continue;
+                const auto si = static_cast<size_t>(i), sj = static_cast<size_t>(j);
+                b2Vec2 delta = positions[sj] - positions[si];
+                const float distSquared = delta.LengthSquared();
+                if (distSquared >= d * d) continue;
+                const float dist = std::sqrt(distSquared);
+                const b2Vec2 normal = dist > b2_epsilon ? (1.0f / dist) * delta : b2Vec2(1.0f, 0.0f);
+                const float w = 1.0f - dist / d;
+                if constexpr (kRecordContacts) {
+                    m_weights[si] += w;
+                    m_weights[sj] += w;
+                    const uint32_t fi = flags[si], fj = flags[sj];
+                    if (((fi | fj) & PHYSICS_PARTICLE_TENSILE) || (fi & fj & PHYSICS_PARTICLE_COLOUR_MIXING))
+                        m_contacts.push_back({i, j, w, normal});
+                }
+                // Particles packed at their group spacing are at rest: only a closer pair pushes.
+                const float crowding = std::max(0.0f, w - (1.0f - kParticleStride));
+                const bool wallI = (flags[si] & PHYSICS_PARTICLE_WALL) != 0;
+                const bool wallJ = (flags[sj] & PHYSICS_PARTICLE_WALL) != 0;
+                if (wallI && wallJ) continue;
+                const float shareI = wallI ? 0.0f : wallJ ? 1.0f : 0.5f;
+                const float shareJ = 1.0f - shareI;
+                // Pressure: the overlap is undone over a few steps.
+                const float push = kParticlePressure * crowding * d / dt;
+                b2Vec2 impulse = push * normal;
+                // Damping of the approach along the line between them.
+                const float vn = b2Dot(velocities[sj] - velocities[si], normal);
+                if (vn < 0.0f) impulse += -std::min(1.0f, m_damping * w) * vn * normal;
+                if ((flags[si] | flags[sj]) & PHYSICS_PARTICLE_VISCOUS) {
+                    const b2Vec2 dv = kParticleViscosity * w * (velocities[sj] - velocities[si]);
+                    velocities[si] += shareI * dv;
+                    velocities[sj] -= shareJ * dv;
+                }
+                velocities[si] -= shareI * impulse;
+                velocities[sj] += shareJ * impulse;
             }
-            // Particles packed at their group spacing are at rest: only a closer pair pushes.
-            const float crowding = std::max(0.0f, w - (1.0f - kParticleStride));
-            const bool wallI = (flags[si] & PHYSICS_PARTICLE_WALL) != 0;
-            const bool wallJ = (flags[sj] & PHYSICS_PARTICLE_WALL) != 0;
-            if (wallI && wallJ) return true;
-            const float shareI = wallI ? 0.0f : wallJ ? 1.0f : 0.5f;
-            const float shareJ = 1.0f - shareI;
-            // Pressure: the overlap is undone over a few steps.
-            const float push = kParticlePressure * crowding * d / dt;
-            b2Vec2 impulse = push * normal;
-            // Damping of the approach along the line between them.
-            const float vn = b2Dot(velocities[sj] - velocities[si], normal);
-            if (vn < 0.0f) impulse += -std::min(1.0f, m_damping * w) * vn * normal;
-            if ((flags[si] | flags[sj]) & PHYSICS_PARTICLE_VISCOUS) {
-                const b2Vec2 dv = kParticleViscosity * w * (velocities[sj] - velocities[si]);
-                velocities[si] += shareI * dv;
-                velocities[sj] -= shareJ * dv;
-            }
-            velocities[si] -= shareI * impulse;
-            velocities[sj] += shareJ * impulse;
-            return true;
-        });
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The code table of a data file whose code is bytecode: read from the CODE records (already converted and
 // patched by the chunk walk), joined with the debug-information file's texts and line tables, and verified entry
 // by entry before the script area gets it.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,10 +37,39 @@ void TakeDebugInformation(int32_t codeIndex, BytecodeEntry* e)
     }
 }
 
+BytecodeRefusal g_refusal;
+
+// The line of an entry's source text (from the debug file) that holds the instruction at `offset`: its number (1
+// is the entry's first line) and its text; 0 without debug information for it.
+int32_t SourceLineOf(const BytecodeEntry& e, int32_t offset, std::string* text)
+{
+    if (e.source == nullptr || e.lineTable == nullptr) return 0;
+    int32_t position = -1;
+    for (int32_t k = 0; k + 8 <= e.lineTableSize; k += 8) {
+        int32_t pair[2];
+        std::memcpy(pair, e.lineTable + k, 8);
+        if (pair[0] > offset) break;
+        position = pair[1];
+    }
+    const std::string source = e.source;
+    if (position < 0 || static_cast<size_t>(position) >= source.size()) return 0;
+    const size_t end = source.find('\n', static_cast<size_t>(position));
+    *text = source.substr(static_cast<size_t>(position), end == std::string::npos ? end : end - position);
+    const size_t first = text->find_first_not_of(" \t");
+    *text = first == std::string::npos ? std::string() : text->substr(first);
+    return 1 + static_cast<int32_t>(std::count(source.begin(), source.begin() + position, '\n'));
+}
+
 } // namespace
+
+const BytecodeRefusal& GameData_LastBytecodeRefusal()
+{
+    return g_refusal;
+}
 
 bool GameData_PrepareBytecode()
 {
+    g_refusal = BytecodeRefusal{};
     Code_ClearBytecodeEntries();
     if (g_LoadedGame.codeEntries == nullptr) return true;
     const bool newer = GeneralInfo_Get().newLayouts;
@@ -65,8 +95,16 @@ bool GameData_PrepareBytecode()
         std::string why;
         VMVerifyFacts facts;
         if (!VM_VerifyCode(e.code, e.length, 0, &why, VM_GameCodeVerifyOptions(), &facts)) {
-            GameData_SetLoadError("the code of %s (code entry %u) is refused: %s", e.name != nullptr ? e.name : "<unnamed>",
-                                  i, why.c_str());
+            g_refusal.codeIndex = static_cast<int32_t>(i);
+            g_refusal.offset = VM_LastVerifyOffset();
+            std::string line;
+            g_refusal.sourceLine = SourceLineOf(e, g_refusal.offset, &line);
+            const char* name = e.name != nullptr ? e.name : "<unnamed>";
+            if (g_refusal.sourceLine > 0)
+                GameData_SetLoadError("the code of %s (code entry %u, line %d of its source: %s) is refused: %s", name,
+                                      i, g_refusal.sourceLine, line.c_str(), why.c_str());
+            else
+                GameData_SetLoadError("the code of %s (code entry %u) is refused: %s", name, i, why.c_str());
             return false;
         }
         e.resultOnTop = facts.resultOnTop;

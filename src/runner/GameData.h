@@ -71,6 +71,16 @@ const uint8_t* Code_GetFileEntry(int32_t codeIndex);
 // a load error naming the first entry that did not and the code offset of its fault. A file without code clears
 // the table.
 bool GameData_PrepareBytecode();
+// The entry the last GameData_PrepareBytecode refused: its code index and the code offset of the fault (-1 for
+// none), and the line of the entry's source text (1 for its first) that holds the instruction, when the debug
+// file gave the entry its text and line table (0 otherwise).
+struct BytecodeRefusal
+{
+    int32_t codeIndex = -1;
+    int32_t offset = -1;
+    int32_t sourceLine = 0;
+};
+const BytecodeRefusal& GameData_LastBytecodeRefusal();
 // True when the CODE chunk has records and every one of them is empty: the file of a game whose code is compiled
 // into its own program, which has no bytecode to run (a load error then says so).
 bool GameData_CodeIsCompiledIn();

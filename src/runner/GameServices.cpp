@@ -37,7 +37,6 @@
 #include "script/BuiltinFunctions.h"
 #include "script/CodeTable.h"
 #include "script/Interpreter.h"
-#include "script/InterpreterMachine.h"
 #include "script/Scripts.h"
 #include "sequence/TimeLine.h"
 

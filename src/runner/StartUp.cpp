@@ -17,7 +17,6 @@
 #include "core/GCHeap.h"
 #include "core/MemoryManager.h"
 #include "core/RunTimeError.h"
-#include "core/StringConversion.h"
 #include "core/Timing.h"
 #include "core/VariableNames.h"
 #include "datafile/GeneralInfo.h"
@@ -31,11 +30,9 @@
 #include "graphics/GifRecording.h"
 #include "graphics/GraphicsServices.h"
 #include "graphics/Path.h"
-#include "graphics/SkeletonSprite.h"
 #include "graphics/SpriteTable.h"
 #include "input/Dialogs.h"
 #include "input/GamepadMapping.h"
-#include "input/InputBuiltins.h"
 #include "input/InputRecorder.h"
 #include "input/InputState.h"
 #include "input/InputVariables.h"
@@ -50,10 +47,7 @@
 #include "io/IoServices.h"
 #include "io/OpenFiles.h"
 #include "io/SocketTable.h"
-#include "library/DsBuiltins.h"
-#include "library/DsMap.h"
 #include "library/DsTables.h"
-#include "objectmodel/TypeConversion.h"
 #include "overlay/DebugOverlay.h"
 #include "particles/Particles.h"
 #include "physics/PhysicsServices.h"
@@ -61,7 +55,6 @@
 #include "render/DrawingFlags.h"
 #include "render/GRDevice.h"
 #include "render/RenderStateManager.h"
-#include "render/Shaders.h"
 #include "render/TextureBlocks.h"
 #include "render/WindowOperations.h"
 #include "room/CameraBuiltins.h"
@@ -69,7 +62,6 @@
 #include "room/CollisionTree.h"
 #include "room/EventDispatch.h"
 #include "room/EventLists.h"
-#include "room/EventNames.h"
 #include "room/FrameDrawing.h"
 #include "room/InstanceOperations.h"
 #include "room/InstanceVariables.h"
@@ -78,20 +70,17 @@
 #include "room/ObjectTypes.h"
 #include "room/Room.h"
 #include "room/RoomInstall.h"
-#include "room/RoomServices.h"
 #include "room/RoomTable.h"
 #include "room/RoomVariables.h"
 #include "runner/ErrorReporting.h"
 #include "runner/GameCounters.h"
 #include "runner/GameData.h"
-#include "runner/GameSaveLoad.h"
 #include "runner/GameServices.h"
 #include "runner/GameStep.h"
 #include "runner/GameVariables.h"
 #include "runner/Gestures.h"
 #include "runner/MainWindow.h"
 #include "runner/MotionGrid.h"
-#include "runner/Profiler.h"
 #include "runner/RoomControl.h"
 #include "runner/RoomFlow.h"
 #include "runner/RunState.h"
@@ -152,9 +141,9 @@ void DetachRemainingInstances()
 }
 
 // Each area that stands above another installs its routines into the seams of the areas below, ground up (the
-// order of the house's floors). Installers only hand over routines: none of them starts a module, so they can all
-// run before the module starts that use what they fill (the built-in constants take the OS constants, the
-// particle module chains its resource counts to the runner's).
+// order of the house's floors). Installers hand over routines (and a few switches of the command line) and start
+// no module, so they all run before the module starts that use what they fill (the built-in constants take the
+// OS constants, the particle module chains its resource counts to the runner's).
 void InstallAreaServices()
 {
     VM_Install();                // script: the interpreter behind code entries, function objects and exceptions
@@ -197,7 +186,8 @@ bool Runner_InitModules()
         // The areas' seams are filled after the memory manager's start (filling may allocate) and before the
         // module starts below, which use them; the steps themselves keep their own order.
         InstallAreaServices();
-        // 4. The module starts.
+        // 4. The module starts, in the start-up's own order where it differs from the floors' (the particle
+        // module before the built-in variables and the paths, the camera manager and the rooms last).
         TempFolder_Init();
         Code_Constant_InitBuiltIns();
         Option_SetDefaults();

@@ -86,6 +86,79 @@ bool TypedStringResult(uint32_t opcode, uint32_t left, uint32_t right)
     return false;
 }
 
+// What a slot kind holds, as a refusal names it.
+const char* SlotText(int kind)
+{
+    switch (kind) {
+    case VSLOT_R4: return "a 4-byte slot (type i, f or b)";
+    case VSLOT_R8: return "an 8-byte number (type d or l)";
+    case VSLOT_STRING: return "a string (type s)";
+    case VSLOT_VALUE: return "a value (type v)";
+    default: return "a with-block's record";
+    }
+}
+
+// The bytes a slot takes on the stack (a with-block's record is never moved by bytes).
+int32_t SlotBytes(int kind)
+{
+    switch (kind) {
+    case VSLOT_R4: return 4;
+    case VSLOT_R8:
+    case VSLOT_STRING: return 8;
+    case VSLOT_VALUE: return 16;
+    default: return -1;
+    }
+}
+
+// The instruction's name as the assembly text writes it, with its type letters.
+std::string InstructionText(uint32_t word)
+{
+    static const char kLetters[] = "dfilbvs";
+    auto letter = [](uint32_t t) { return t < 7 ? std::string(1, kLetters[t]) : t == 15 ? "e" : std::to_string(t); };
+    const std::string t1 = letter(VM_Type1(word)), t2 = letter(VM_Type2(word));
+    switch (VM_Opcode(word)) {
+    case VM_OP_PUSH: return "push." + t1;
+    case VM_OP_PUSH_LOCAL: return "pushloc";
+    case VM_OP_PUSH_GLOBAL: return "pushglb";
+    case VM_OP_PUSH_BUILTIN: return "pushbltn";
+    case VM_OP_PUSH_IMMEDIATE: return "pushi.e";
+    case VM_OP_POP:
+    case VM_OP_POPV: return "pop." + t1 + "." + t2;
+    case VM_OP_DUP: return "dup." + t1;
+    case VM_OP_CONV: return "conv." + t1 + "." + t2;
+    case VM_OP_MUL: return "mul." + t1 + "." + t2;
+    case VM_OP_DIV: return "div." + t1 + "." + t2;
+    case VM_OP_REM: return "rem." + t1 + "." + t2;
+    case VM_OP_MOD: return "mod." + t1 + "." + t2;
+    case VM_OP_ADD: return "add." + t1 + "." + t2;
+    case VM_OP_SUB: return "sub." + t1 + "." + t2;
+    case VM_OP_AND: return "and." + t1 + "." + t2;
+    case VM_OP_OR: return "or." + t1 + "." + t2;
+    case VM_OP_XOR: return "xor." + t1 + "." + t2;
+    case VM_OP_NEG: return "neg." + t1;
+    case VM_OP_NOT: return "not." + t1;
+    case VM_OP_SHL: return "shl." + t1 + "." + t2;
+    case VM_OP_SHR: return "shr." + t1 + "." + t2;
+    case VM_OP_SET: return "cmp." + t1 + "." + t2;
+    case VM_OP_B: return "b";
+    case VM_OP_BT: return "bt";
+    case VM_OP_BF: return "bf";
+    case VM_OP_CALL: return "call";
+    case VM_OP_CALLV: return "callv";
+    case VM_OP_PUSHENV: return "pushenv";
+    case VM_OP_POPENV: return "popenv";
+    case VM_OP_RET: return "ret." + t1;
+    case VM_OP_EXIT: return "exit";
+    case VM_OP_POPZ: return "popz." + t1;
+    case VM_OP_BREAK: return "break " + std::to_string(VM_ShortField(word));
+    default: {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08x", word);
+        return "instruction " + std::string(text);
+    }
+    }
+}
+
 class CodeWalk
 {
 public:
@@ -114,7 +187,7 @@ public:
 private:
     bool Fail(int32_t at, const char* format, ...) __attribute__((format(printf, 3, 4)))
     {
-        char text[200];
+        char text[320];
         va_list list;
         va_start(list, format);
         std::vsnprintf(text, sizeof text, format, list);
@@ -173,7 +246,20 @@ private:
     bool Pop(VerifyStack& s, int kind, int32_t at, VerifySlot* out = nullptr)
     {
         if (s.empty()) return Fail(at, "the instruction takes a value from an empty stack");
-        if (s.back().kind != kind) return Fail(at, "the instruction reads a stack slot as another type");
+        if (s.back().kind != kind) {
+            // What converts one into the other, when a conversion can.
+            const char* hint = "";
+            if (s.back().kind == VSLOT_VALUE && kind != VSLOT_ENV)
+                hint = kind == VSLOT_R4 ? " (conv.v.b, conv.v.i or conv.v.f makes one of it)"
+                       : kind == VSLOT_R8 ? " (conv.v.d or conv.v.l makes one of it)"
+                                          : " (conv.v.s makes one of it)";
+            else if (kind == VSLOT_VALUE && s.back().kind != VSLOT_ENV)
+                hint = s.back().kind == VSLOT_R4   ? " (conv.b.v, conv.i.v or conv.f.v makes a value of it)"
+                       : s.back().kind == VSLOT_R8 ? " (conv.d.v or conv.l.v makes a value of it)"
+                                                   : " (conv.s.v makes a value of it)";
+            return Fail(at, "%s expects %s on top of the stack, and finds %s there%s", InstructionText(m_word).c_str(),
+                        SlotText(kind), SlotText(s.back().kind), hint);
+        }
         if (out != nullptr) *out = s.back();
         s.pop_back();
         return true;
@@ -238,7 +324,9 @@ private:
         return true;
     }
 
-    bool FunctionInRange(int32_t id, int32_t at)
+    // A built-in, a script, the script whose id argument 0 holds (499999), or an extension function (from
+    // 500000: an index no extension gives calls nothing and yields undefined).
+    bool FunctionInRange(int32_t id, int32_t argc, int32_t at)
     {
         if (id >= 0 && id < FUNCTION_ID_SCRIPT_BASE) {
             const BuiltinFunctionDef* entry = Code_Function_Entry(id);
@@ -248,7 +336,12 @@ private:
             return true;
         }
         if (id >= FUNCTION_ID_SCRIPT_BASE && id - FUNCTION_ID_SCRIPT_BASE < Script_Count()) return true;
-        return Fail(at, "function %d is not a built-in function or a script", id);
+        if (id == FUNCTION_ID_EXTENSION_BASE - 1) {
+            if (argc < 1) return Fail(at, "a call of the script whose id is argument 0 has no arguments");
+            return true;
+        }
+        if (id >= FUNCTION_ID_EXTENSION_BASE) return true;
+        return Fail(at, "function %d is not a built-in function, a script or an extension function", id);
     }
 
     // ---- one instruction ----
@@ -264,6 +357,7 @@ private:
     Next Step(int32_t at, VerifyStack& s, int32_t* target)
     {
         const uint32_t word = WordAt(at);
+        m_word = word;
         const int32_t size = VM_InstructionSize(word);
         const uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
         const uint8_t* operand = m_code + at + 4;
@@ -302,8 +396,15 @@ private:
             return ok(Push(s, VSLOT_VALUE, at));
         }
         case VM_OP_PUSH_IMMEDIATE: return ok(Push(s, VSLOT_R4, at, true, VM_ShortField(word)));
+        case VM_OP_POPV:
+            if (t1 != VM_TYPE_IMMEDIATE) return ok(NotAllowed(at, word));
+            return ok(PopSwap(word, s, at));
         case VM_OP_POP: {
+            if (t1 == VM_TYPE_IMMEDIATE) return ok(PopSwap(word, s, at));
             if (t1 != VM_TYPE_INT && t1 != VM_TYPE_VARIABLE) return ok(Fail(at, "pop of type %u", t1));
+            // The delete form takes no value and leaves a value (true or false) in its place.
+            if (t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_DELETE)
+                return ok(ReferencePops(word, VM_Load<uint32_t>(operand), false, s, at) && Push(s, VSLOT_VALUE, at));
             const bool valueType = t2 == VM_TYPE_DOUBLE || t2 == VM_TYPE_INT || t2 == VM_TYPE_LONG ||
                                    t2 == VM_TYPE_BOOL || t2 == VM_TYPE_VARIABLE || t2 == VM_TYPE_STRING;
             if (!valueType && !(t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_UNDEFINED))
@@ -363,7 +464,7 @@ private:
             return Next::Fall;
         case VM_OP_CALLV: {
             // A function value, the self to call it with, then the arguments.
-            if (!m_options.gameCode) return ok(Fail(at, "instruction %08x is not one that sent code may use", word));
+            if (!m_options.gameCode) return ok(NotAllowed(at, word));
             const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
             if (!Pop(s, VSLOT_VALUE, at) || !Pop(s, VSLOT_VALUE, at)) return Next::Fail;
             for (int32_t i = 0; i < argc; ++i)
@@ -371,7 +472,7 @@ private:
             return ok(Push(s, VSLOT_VALUE, at));
         }
         case VM_OP_PUSHENV: {
-            if (!m_options.gameCode) return ok(Fail(at, "instruction %08x is not one that sent code may use", word));
+            if (!m_options.gameCode) return ok(NotAllowed(at, word));
             if ((word & 0x00800000u) != 0) {
                 if (!Pop(s, VSLOT_VALUE, at)) return Next::Fail;
             } else {
@@ -387,7 +488,7 @@ private:
             return Next::Fall;
         }
         case VM_OP_POPENV: {
-            if (!m_options.gameCode) return ok(Fail(at, "instruction %08x is not one that sent code may use", word));
+            if (!m_options.gameCode) return ok(NotAllowed(at, word));
             if (s.empty() || s.back().kind != VSLOT_ENV) return ok(Fail(at, "popenv outside a with-block"));
             if (((word >> 16) & 0xFFu) != 0xF0u) m_work.emplace_back(at + VM_BranchOffset(word) * 4, s);
             s.pop_back();
@@ -396,8 +497,8 @@ private:
         case VM_OP_CALL: {
             if (t1 != VM_TYPE_INT) return ok(Fail(at, "call of type %u", t1));
             const int32_t id = VM_Load<int32_t>(operand);
-            if (!FunctionInRange(id, at)) return Next::Fail;
             const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
+            if (!FunctionInRange(id, argc, at)) return Next::Fail;
             VerifySlot first[2]{};
             for (int32_t i = 0; i < argc; ++i)
                 if (!Pop(s, VSLOT_VALUE, at, i < 2 ? &first[i] : nullptr)) return Next::Fail;
@@ -411,8 +512,69 @@ private:
         case VM_OP_EXIT: return EndOfRun(s, at) ? Next::End : Next::Fail;
         case VM_OP_POPZ: return ok(PopType(s, t1, at));
         case VM_OP_BREAK: return ok(Break(word, s, at));
-        default: return ok(Fail(at, "instruction %08x is not one that sent code may use", word));
+        default: return ok(NotAllowed(at, word));
         }
+    }
+
+    bool NotAllowed(int32_t at, uint32_t word)
+    {
+        if (m_options.gameCode) return Fail(at, "instruction %08x is not one that game code may use", word);
+        return Fail(at, "instruction %08x is not one that sent code may use", word);
+    }
+    bool BreakNotAllowed(int32_t at, uint32_t word)
+    {
+        if (m_options.gameCode) return Fail(at, "break %d is not one that game code may use", VM_ShortField(word));
+        return Fail(at, "break %d is not one that sent code may use", VM_ShortField(word));
+    }
+
+    // The pop swap form: the top slot (of the width type 2 gives, none for other types) goes below the next j*4
+    // bytes, then k*4 bytes leave the top. Both must be whole slots of this walk's stack: a swap that reached
+    // below it, split a slot or moved the top above the last value would have the interpreter read bytes that
+    // hold no value.
+    bool PopSwap(uint32_t word, VerifyStack& s, int32_t at)
+    {
+        const uint32_t t2 = VM_Type2(word);
+        const int32_t width = t2 == VM_TYPE_DOUBLE || t2 == VM_TYPE_LONG || t2 == VM_TYPE_STRING ? 8
+                              : t2 == VM_TYPE_VARIABLE                                           ? 16
+                              : t2 == VM_TYPE_FLOAT || t2 == VM_TYPE_INT || t2 == VM_TYPE_BOOL   ? 4
+                                                                                                 : 0;
+        const int32_t j = static_cast<int8_t>(word & 0xFFu) * 4;
+        const int32_t k = static_cast<int8_t>((word >> 8) & 0xFFu) * 4;
+        if (j < 0 || k < 0)
+            return Fail(at, "the pop swap form moves %d and %d bytes, which must not be negative", j, k);
+        if (width > 0) {
+            if (s.empty()) return Fail(at, "the instruction takes a value from an empty stack");
+            if (SlotBytes(s.back().kind) != width)
+                return Fail(at, "%s moves %d bytes from the top of the stack, and finds %s there",
+                            InstructionText(word).c_str(), width, SlotText(s.back().kind));
+            size_t below = 0;
+            int32_t bytes = 0;
+            while (bytes < j) {
+                if (below + 1 >= s.size())
+                    return Fail(at, "%s moves the top below %d bytes, more than the stack holds under it",
+                                InstructionText(word).c_str(), j);
+                const int32_t w = SlotBytes(s[s.size() - 2 - below].kind);
+                if (w < 0)
+                    return Fail(at, "%s moves the top below a with-block's record", InstructionText(word).c_str());
+                bytes += w;
+                ++below;
+            }
+            if (bytes != j)
+                return Fail(at, "%s moves the top below %d bytes, which end inside a stack slot",
+                            InstructionText(word).c_str(), j);
+            std::rotate(s.end() - 1 - static_cast<std::ptrdiff_t>(below), s.end() - 1, s.end());
+        }
+        int32_t dropped = 0;
+        while (dropped < k) {
+            if (s.empty() || SlotBytes(s.back().kind) < 0)
+                return Fail(at, "%s drops %d bytes, more than the stack's values above a with-block or its bottom",
+                            InstructionText(word).c_str(), k);
+            dropped += SlotBytes(s.back().kind);
+            s.pop_back();
+        }
+        if (dropped != k)
+            return Fail(at, "%s drops %d bytes, which end inside a stack slot", InstructionText(word).c_str(), k);
+        return true;
     }
 
     // A run that ends (exit, or the end of the code) hands the top 16 bytes to its caller as the result when
@@ -468,7 +630,10 @@ private:
             if (n + count > m_options.maxDepth)
                 return Fail(at, "the value stack grows deeper than %d slots", m_options.maxDepth);
             for (int32_t k = n - count; k < n; ++k)
-                if (s[static_cast<size_t>(k)].kind != kind) return Fail(at, "dup reads a slot as another type");
+                if (s[static_cast<size_t>(k)].kind != kind)
+                    return Fail(at, "%s copies %d slots, each %s, and finds %s among them",
+                                InstructionText(word).c_str(), count, SlotText(kind),
+                                SlotText(s[static_cast<size_t>(k)].kind));
             for (int32_t k = n - count; k < n; ++k)
                 s.push_back(s[static_cast<size_t>(k)]);
             return true;
@@ -482,7 +647,9 @@ private:
         if (a == 0 || b == 0) return true;
         if (a + b > n) return Fail(at, "swap of %d and %d slots from a stack of %d", a, b, n);
         for (int32_t k = n - a - b; k < n; ++k)
-            if (s[static_cast<size_t>(k)].kind != kind) return Fail(at, "swap reads a slot as another type");
+            if (s[static_cast<size_t>(k)].kind != kind)
+                return Fail(at, "%s swaps slots, each %s, and finds %s among them", InstructionText(word).c_str(),
+                            SlotText(kind), SlotText(s[static_cast<size_t>(k)].kind));
         // The top a slots go below the next b.
         std::rotate(s.begin() + (n - a - b), s.begin() + (n - a), s.end());
         return true;
@@ -497,10 +664,10 @@ private:
         case VM_BREAK_PUSHAF: return Pop(s, VSLOT_R4, at) && Pop(s, VSLOT_VALUE, at) && Push(s, VSLOT_VALUE, at);
         case VM_BREAK_SETOWNER: return Pop(s, VSLOT_R4, at);
         case VM_BREAK_POPAF:
-            if (!m_options.gameCode) return Fail(at, "break %d is not one that sent code may use", VM_ShortField(word));
+            if (!m_options.gameCode) return BreakNotAllowed(at, word);
             return Pop(s, VSLOT_R4, at) && Pop(s, VSLOT_VALUE, at) && Pop(s, VSLOT_VALUE, at);
         case VM_BREAK_PUSHAC:
-            if (!m_options.gameCode) return Fail(at, "break %d is not one that sent code may use", VM_ShortField(word));
+            if (!m_options.gameCode) return BreakNotAllowed(at, word);
             return Pop(s, VSLOT_R4, at) && Pop(s, VSLOT_VALUE, at) && Push(s, VSLOT_VALUE, at);
         case VM_BREAK_ISSTATICOK: return Push(s, VSLOT_R4, at);
         case VM_BREAK_SETSTATIC:
@@ -509,7 +676,7 @@ private:
         case VM_BREAK_ISNULLISH:
             if (s.empty() || s.back().kind != VSLOT_VALUE) return Fail(at, "isnullish without a value on top");
             return Push(s, VSLOT_R4, at);
-        default: return Fail(at, "break %d is not one that sent code may use", VM_ShortField(word));
+        default: return BreakNotAllowed(at, word);
         }
     }
 
@@ -572,6 +739,7 @@ private:
     std::string* m_why;
     VMVerifyOptions m_options;
     VMVerifyFacts* m_facts;
+    uint32_t m_word = 0; // the instruction being walked
     std::vector<uint8_t> m_start;
     std::unordered_map<int32_t, VerifyStack> m_targets;
     std::unordered_map<int32_t, bool> m_seen;

@@ -41,6 +41,10 @@ enum VMLoopKind : uint8_t
     VM_LOOP_BRANCH,
     VM_LOOP_BRANCH_TRUE,
     VM_LOOP_BRANCH_FALSE,
+    VM_LOOP_PUSH_TARGET,     // push.v of a member of the struct or instance on top
+    VM_LOOP_POP_SELF,        // pop.v.v into a member of self
+    VM_LOOP_POP_GLOBAL,      // pop.v.v into a global
+    VM_LOOP_POP_TARGET,      // pop.v.v into a member of the struct or instance on top
 };
 
 // The loop kind of a prepared handler for the instruction word at `at` (a short path steps over the size its form
@@ -121,6 +125,68 @@ inline RValue* VM_OwnGlobalCell(uint32_t ref)
 {
     if ((ref & VM_REF_FLAGS_MASK) != VM_REF_PLAIN) return nullptr;
     return VM_OwnGlobalSlot(ref & VM_REF_ID_MASK);
+}
+
+// The own cell of a user variable of the object a value on the stack names (scope -9 in the word, plain
+// reference), or null (the general path then reads the target as it does).
+inline RValue* VM_OwnTargetCell(uint32_t word, uint32_t ref, const uint8_t* targetSlot)
+{
+    if (VM_ShortField(word) != -9 || (ref & VM_REF_FLAGS_MASK) != VM_REF_PLAIN) return nullptr;
+    const int32_t id = static_cast<int32_t>(ref & VM_REF_ID_MASK);
+    if (id < VARIABLE_ID_USER_BASE) return nullptr;
+    if (VM_SlotKind(targetSlot) != KIND_OBJECT) return nullptr;
+    ZBObjectBase* target = VM_Load<ZBObjectBase*>(targetSlot);
+    return target != nullptr ? target->FindVar(id) : nullptr;
+}
+
+// A member holding a number of the struct or instance on top takes the target's place (its reference released).
+inline bool VM_TryPushTargetNumber(uint32_t word, uint32_t ref, uint8_t* sp)
+{
+    const RValue* own = VM_OwnTargetCell(word, ref, sp);
+    if (own == nullptr || !VM_IsNumberKind(own->kind)) return false;
+    RValue target = VM_LoadValue(sp);
+    RValue_Free(&target);
+    std::memcpy(sp, own, VM_VALUE_SLOT);
+    return true;
+}
+
+// A number into a member of self that holds a number: what the general store does for it, without the search
+// through the scopes.
+inline bool VM_TryStoreSelfNumber(uint32_t word, uint32_t ref, const VMExec* exec, uint8_t*& sp)
+{
+    if (!VM_IsNumberKind(VM_Load<uint32_t>(sp + 12))) return false;
+    RValue* own = VM_OwnSelfCell(word, ref, exec);
+    if (own == nullptr || !VM_IsNumberKind(own->kind)) return false;
+    std::memcpy(static_cast<void*>(own), sp, VM_VALUE_SLOT);
+    sp += VM_VALUE_SLOT;
+    return true;
+}
+
+// A number into a global that holds a number: the general store keeps the cell's flags.
+inline bool VM_TryStoreGlobalNumber(uint32_t ref, uint8_t*& sp)
+{
+    if (!VM_IsNumberKind(VM_Load<uint32_t>(sp + 12))) return false;
+    RValue* own = VM_OwnGlobalCell(ref);
+    if (own == nullptr || !VM_IsNumberKind(own->kind)) return false;
+    const uint32_t flags = own->flags;
+    std::memcpy(static_cast<void*>(own), sp, VM_VALUE_SLOT);
+    own->flags = flags;
+    sp += VM_VALUE_SLOT;
+    return true;
+}
+
+// A number into a member holding a number of the struct or instance on top (the value below it); the target's
+// reference is released.
+inline bool VM_TryStoreTargetNumber(uint32_t word, uint32_t ref, uint8_t*& sp)
+{
+    if (!VM_IsNumberKind(VM_Load<uint32_t>(sp + 28))) return false;
+    RValue* own = VM_OwnTargetCell(word, ref, sp);
+    if (own == nullptr || !VM_IsNumberKind(own->kind)) return false;
+    RValue target = VM_LoadValue(sp);
+    std::memcpy(static_cast<void*>(own), sp + VM_VALUE_SLOT, VM_VALUE_SLOT);
+    RValue_Free(&target);
+    sp += 2 * VM_VALUE_SLOT;
+    return true;
 }
 
 // A number on top into a local cell that holds a number or nothing: no reference to take or release.

@@ -157,9 +157,10 @@ void RunPrepared(VMExec* exec)
     static void* const kLabels[] = {
         &&call,       &&end,        &&pushLocal, &&pushOwnLocal, &&pushArgument, &&pushSelf, &&pushGlobal,
         &&pushOwnGlobal, &&pushDouble, &&pushWord, &&pushImmediate, &&popLocal,   &&add,      &&sub,
-        &&mul,        &&set,        &&convIntToVar, &&branch,    &&branchTrue,   &&branchFalse,
+        &&mul,        &&set,        &&convIntToVar, &&branch,    &&branchTrue,   &&branchFalse, &&pushTarget,
+        &&popSelf,    &&popGlobal,  &&popTarget,
     };
-    static_assert(sizeof kLabels / sizeof kLabels[0] == VM_LOOP_BRANCH_FALSE + 1, "a label for every loop kind");
+    static_assert(sizeof kLabels / sizeof kLabels[0] == VM_LOOP_POP_TARGET + 1, "a label for every loop kind");
     uint8_t* sp = exec->sp;
     const uint8_t* code = nullptr;
     const uint8_t* kinds = nullptr;
@@ -256,6 +257,30 @@ void RunPrepared(VMExec* exec)
             VM_DISPATCH();
         popLocal:
             if (VM_TryStoreNumber(VM_SlotIn(slots, slotCount, VM_Load<uint32_t>(VM_OPERAND()) & VM_REF_ID_MASK), sp)) {
+                w += 2;
+                VM_DISPATCH();
+            }
+            goto call;
+        pushTarget:
+            if (VM_TryPushTargetNumber(VM_Load<uint32_t>(code + 4 * w), VM_Load<uint32_t>(VM_OPERAND()), sp)) {
+                w += 2;
+                VM_DISPATCH();
+            }
+            goto call;
+        popSelf:
+            if (VM_TryStoreSelfNumber(VM_Load<uint32_t>(code + 4 * w), VM_Load<uint32_t>(VM_OPERAND()), exec, sp)) {
+                w += 2;
+                VM_DISPATCH();
+            }
+            goto call;
+        popGlobal:
+            if (VM_TryStoreGlobalNumber(VM_Load<uint32_t>(VM_OPERAND()), sp)) {
+                w += 2;
+                VM_DISPATCH();
+            }
+            goto call;
+        popTarget:
+            if (VM_TryStoreTargetNumber(VM_Load<uint32_t>(code + 4 * w), VM_Load<uint32_t>(VM_OPERAND()), sp)) {
                 w += 2;
                 VM_DISPATCH();
             }

@@ -197,12 +197,14 @@ uint8_t* DoPushLocal(uint32_t, uint8_t*, const uint8_t*, VMExec*);
 uint8_t* DoPushGlobal(uint32_t, uint8_t*, const uint8_t*, VMExec*);
 uint8_t* DoPushBuiltin(uint32_t, uint8_t*, const uint8_t*, VMExec*);
 uint8_t* DoPushImmediate(uint32_t, uint8_t*, const uint8_t*, VMExec*);
-// Dedicated pushes of the forms loaded code carries (push.v of a local, an argument, a member of self, a global;
+// Dedicated pushes of the forms loaded code carries (push.v of a local, an argument, a member of self, a global,
+// a member of the struct or instance on top;
 // push.d, push.i and push.b constants), chosen at preparation; each falls back to DoPush where it does not apply.
 uint8_t* VM_FastPushLocalValue(uint32_t, uint8_t*, const uint8_t*, VMExec*);
 uint8_t* VM_FastPushArgument(uint32_t, uint8_t*, const uint8_t*, VMExec*);
 uint8_t* VM_FastPushSelfValue(uint32_t, uint8_t*, const uint8_t*, VMExec*);
 uint8_t* VM_FastPushGlobalValue(uint32_t, uint8_t*, const uint8_t*, VMExec*);
+uint8_t* VM_FastPushTargetValue(uint32_t, uint8_t*, const uint8_t*, VMExec*);
 uint8_t* VM_FastPushDouble(uint32_t, uint8_t*, const uint8_t*, VMExec*);
 uint8_t* VM_FastPushWord(uint32_t, uint8_t*, const uint8_t*, VMExec*);
 uint8_t* DoPop(uint32_t, uint8_t*, const uint8_t*, VMExec*);

@@ -427,19 +427,6 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
 
 namespace {
 
-// The own cell of a user variable of the object a value on the stack names (scope -9 in the word, no index), or
-// null (the general path then reads the target as it does).
-RValue* OwnTargetCell(uint32_t word, uint32_t ref, const uint8_t* targetSlot)
-{
-    if (VM_ShortField(word) != -9 || (ref & 0xF0000000u) != 0xA0000000u) return nullptr;
-    const int32_t id = static_cast<int32_t>(ref & 0x07FFFFFFu);
-    if (id < VARIABLE_ID_USER_BASE) return nullptr;
-    if (VM_SlotKind(targetSlot) != KIND_OBJECT) return nullptr;
-    ZBObjectBase* target = VM_Load<ZBObjectBase*>(targetSlot);
-    if (target == nullptr) return nullptr;
-    return target->FindVar(id);
-}
-
 } // namespace
 
 uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
@@ -455,12 +442,7 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec
             std::memcpy(sp, own, 16);
             return sp;
         }
-        if (const RValue* own = OwnTargetCell(word, ref, sp); own != nullptr && VM_IsNumberKind(own->kind)) {
-            RValue target = VM_LoadValue(sp);
-            RValue_Free(&target);
-            std::memcpy(sp, own, 16);
-            return sp;
-        }
+        if (VM_TryPushTargetNumber(word, ref, sp)) return sp;
         return PushVariable(word, sp, operand, exec);
     }
     switch (type) {
@@ -530,6 +512,12 @@ uint8_t* VM_FastPushArgument(uint32_t word, uint8_t* sp, const uint8_t* operand,
 uint8_t* VM_FastPushSelfValue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
 {
     if (VM_PushNumberCell(VM_OwnSelfCell(word, VM_Load<uint32_t>(operand), exec), sp)) return sp;
+    return DoPush(word, sp, operand, exec);
+}
+
+uint8_t* VM_FastPushTargetValue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
+{
+    if (VM_TryPushTargetNumber(word, VM_Load<uint32_t>(operand), sp)) return sp;
     return DoPush(word, sp, operand, exec);
 }
 
@@ -798,35 +786,13 @@ uint8_t* PopSwap(uint32_t word, uint8_t* sp, VMExec* exec)
 uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
 {
     const uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
-    // A number into a member of self that holds a number: what the general store does for it, without the search
-    // through the scopes.
-    if (t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_VARIABLE && VM_IsNumberKind(VM_Load<uint32_t>(sp + 12))) {
-        RValue* own = VM_OwnSelfCell(word, VM_Load<uint32_t>(operand), exec);
-        if (own != nullptr && VM_IsNumberKind(own->kind)) {
-            std::memcpy(static_cast<void*>(own), sp, 16);
-            return sp + 16;
-        }
-    }
-    // A number into a global that holds a number: the general store keeps the cell's flags.
-    if (t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_VARIABLE && VM_ShortField(word) == SCOPE_GLOBAL &&
-        VM_IsNumberKind(VM_Load<uint32_t>(sp + 12))) {
-        RValue* own = VM_OwnGlobalCell(VM_Load<uint32_t>(operand));
-        if (own != nullptr && VM_IsNumberKind(own->kind)) {
-            const uint32_t flags = own->flags;
-            std::memcpy(static_cast<void*>(own), sp, VM_VALUE_SLOT);
-            own->flags = flags;
-            return sp + VM_VALUE_SLOT;
-        }
-    }
-    // The same into a member of the struct or instance on top (the value below it).
-    if (t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_VARIABLE && VM_IsNumberKind(VM_Load<uint32_t>(sp + 28))) {
-        RValue* own = OwnTargetCell(word, VM_Load<uint32_t>(operand), sp);
-        if (own != nullptr && VM_IsNumberKind(own->kind)) {
-            RValue target = VM_LoadValue(sp);
-            std::memcpy(static_cast<void*>(own), sp + 16, 16);
-            RValue_Free(&target);
-            return sp + 32;
-        }
+    // A number into a member of self, a global, or a member of the struct or instance on top, each holding a
+    // number: what the general store does for it, without the search through the scopes.
+    if (t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_VARIABLE) {
+        const uint32_t ref = VM_Load<uint32_t>(operand);
+        if (VM_TryStoreSelfNumber(word, ref, exec, sp)) return sp;
+        if (VM_ShortField(word) == SCOPE_GLOBAL && VM_TryStoreGlobalNumber(ref, sp)) return sp;
+        if (VM_TryStoreTargetNumber(word, ref, sp)) return sp;
     }
     if (t1 == VM_TYPE_IMMEDIATE) return PopSwap(word, sp, exec);
     if (t1 != VM_TYPE_INT && t1 != VM_TYPE_VARIABLE) {

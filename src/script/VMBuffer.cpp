@@ -54,6 +54,7 @@ VMOpHandler ChooseHandler(uint32_t word, const uint8_t* operand)
             case -13: return VM_FastPushArgument;
             case -1: return VM_FastPushSelfValue;
             case -5: return VM_FastPushGlobalValue;
+            case -9: return VM_FastPushTargetValue;
             default: break;
             }
             break;
@@ -101,7 +102,18 @@ VMLoopKind VM_LoopKindFor(VMOpHandler handler, uint32_t word, const uint8_t* at)
         {DoMul, VM_LOOP_MUL, 4},                          {DoSet, VM_LOOP_SET, 4},
         {VM_FastConvIntToVar, VM_LOOP_CONV_INT_TO_VAR, 4}, {DoBranch, VM_LOOP_BRANCH, 4},
         {DoBranchTrue, VM_LOOP_BRANCH_TRUE, 4},           {DoBranchFalse, VM_LOOP_BRANCH_FALSE, 4},
+        {VM_FastPushTargetValue, VM_LOOP_PUSH_TARGET, 8},
     };
+    // The stores of a value into a member of self, a global or a member of the struct on top (pop.v.v, plain).
+    if (handler == DoPop && size == 8 && ((word >> 16) & 0xFFu) == 0x55u &&
+        (VM_Load<uint32_t>(at + 4) & VM_REF_FLAGS_MASK) == VM_REF_PLAIN) {
+        switch (VM_ShortField(word)) {
+        case -1: return VM_LOOP_POP_SELF;
+        case -5: return VM_LOOP_POP_GLOBAL;
+        case -9: return VM_LOOP_POP_TARGET;
+        default: return VM_LOOP_CALL;
+        }
+    }
     for (const Entry& e : kinds) {
         if (e.handler != handler) continue;
         if (e.size != size) return VM_LOOP_CALL;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+// Installs sequences' routines into the layers' element services, the sprites' sequence services and room
+// drawing's sequence element: layers, rooms and sprites stand below sequences and reach them only this way.
 void Sequence_InstallServices();
 // The sequences of the current room get an event (the game step's Begin Step, Step and End Step).
 void Sequence_RoomEvent(int32_t type, int32_t number);

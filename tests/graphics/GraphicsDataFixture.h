@@ -11,7 +11,9 @@
 #include "datapack/RunnerChunks.h"
 #include "graphics/GraphicsServices.h"
 #include "graphics/PrimitiveDrawing.h"
+#include "input/GamepadMapping.h"
 #include "render/PngImage.h"
+#include "room/Cameras.h"
 #include "runner/GameData.h"
 #include "script/BuiltinTable.h"
 
@@ -73,6 +75,10 @@ protected:
     {
         Graphics_FreeAssets();
         Runner_FreeGameData();
+        // What a load makes beside the game's data: the default camera, and the pad mappings that registering
+        // the built-ins loads.
+        g_CameraManager.FreeAll();
+        GamepadMapping_FreeDatabase();
         RecordedGraphicsTest::TearDown();
     }
     bool Load(const std::vector<uint8_t>& bytes)

@@ -25,15 +25,8 @@ protected:
     void SetUp() override
     {
         NetworkFixture::SetUp();
-        m_saved = Net_Limits();
         Net_Limits().maxQueuedBytes = 256u << 20; // never the bound here: the peer reads everything in the end
     }
-    void TearDown() override
-    {
-        NetworkFixture::TearDown();
-        Net_Limits() = m_saved;
-    }
-    NetLimits m_saved;
 };
 
 TEST_F(SendOrder, BytesQueuedForASlowPeerReachItBeforeLaterOnes)
@@ -49,13 +42,18 @@ TEST_F(SendOrder, BytesQueuedForASlowPeerReachItBeforeLaterOnes)
     const int32_t side = static_cast<int32_t>(events.back().Real("socket"));
     zbSocket* const socket = Socket_Entry(side)->socket;
 
-    // The peer: reads at most 64 KiB, then pauses, until all has come, the connection ends or the test gives up.
+    // The peer: once the connection's queue has started to fill (a peer that reads at once can keep up with a
+    // slow build's sender, and then nothing ever waits), reads at most 64 KiB, then pauses, until all has come,
+    // the connection ends or the test gives up.
     std::string received; // the reader's until it is joined
     std::atomic<size_t> got{0};
     std::atomic<bool> ended{false};
     std::atomic<bool> stop{false};
+    std::atomic<bool> go{false};
     net::SetNonBlocking(peer, true);
     std::thread reader([&] {
+        while (!go.load() && !stop.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         char piece[65536];
         while (received.size() < kTotal && !stop.load()) {
             const int64_t r = net::Receive(peer, piece, sizeof piece);
@@ -79,9 +77,11 @@ TEST_F(SendOrder, BytesQueuedForASlowPeerReachItBeforeLaterOnes)
             std::memcpy(data + at, &counter, 4);
         whole += Real("network_send_raw", {R(side), R(buffer), R(kChunk)}) == double(kChunk);
         mostQueued = std::max(mostQueued, socket->QueuedBytes());
+        if (mostQueued > 0) go.store(true);
         Network_Poll();
         Drain();
     }
+    go.store(true);
     EXPECT_EQ(whole, kChunks) << "every send took its chunk whole";
     EXPECT_GT(mostQueued, 0u) << "the queue never started to fill: the test shows nothing";
     EXPECT_TRUE(PollUntil(events, [&] { return socket->QueuedBytes() == 0; }));

@@ -4,6 +4,7 @@
 #include "core/MemoryManager.h"
 #include "core/ValueTestUtil.h"
 #include "graphics/WindowBuiltins.h"
+#include "input/Gamepad.h"
 #include "platform/window/HeadlessWindow.h"
 #include "render/DisplayReset.h"
 #include "render/GRDevice.h"
@@ -38,6 +39,7 @@ protected:
     void TearDown() override
     {
         Window_Destroy();
+        Gamepad_Shutdown(); // the pads the window's creation made
         Window_SetSizeLimits(0, 0, 0, 0);
         Window_ResetOperations();
         ResetDisplayState();

@@ -182,6 +182,17 @@ TEST_F(BytecodeGameTest, CodeThatFailsTheWalkIsRefusedWithItsEntryAndOffset)
                             "from an empty stack"),
               std::string::npos)
         << r.output;
+
+    // With the debug file beside it, the refusal names the line of the entry's text and the instruction.
+    const std::vector<uint8_t> debug = datapack::BuildDebugInformation(code);
+    std::ofstream(m_dir + "/refused.zbdebug", std::ios::binary)
+        .write(reinterpret_cast<const char*>(debug.data()), static_cast<std::streamsize>(debug.size()));
+    const RunResult withDebug = RunProgram("-game refused.win", TAVRINE_RUNNER_EXECUTABLE);
+    EXPECT_EQ(withDebug.exitCode, 1) << withDebug.output;
+    EXPECT_NE(withDebug.output.find("the code of bad_add (code entry 1, line 3 of its source: add.d.d) is refused: "
+                                    "at 12: the instruction takes a value from an empty stack"),
+              std::string::npos)
+        << withDebug.output;
 }
 
 // The walk-through game of docs/bytecode.md (tests/programs/bytecode_walkthrough), built from its folder as

@@ -145,6 +145,9 @@ protected:
             "GSETTINGS_BACKEND=memory",
             "NO_AT_BRIDGE=1",
         };
+        // A sanitizer build's child keeps the suite's sanitizer settings (leak checks and their suppressions).
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
         return process.Start(m_dir + "/bin/runner", {"-output", m_dir + "/out.txt"}, m_dir + "/console.txt",
                              environment);
     }

@@ -104,18 +104,41 @@ TEST_F(CodeVerifier, CodeThatWouldReadOutOfBoundsOrJumpWildIsRefused)
         {"a global past the user ids", code(A().PushGlobal(m_x + 50).Ret(A::T_V)), "variable"},
         {"a built-in function past the table", code(A().Call(builtinCount, 0).Ret(A::T_V)), "function"},
         {"a script that does not exist", code(A().Call(FUNCTION_ID_SCRIPT_BASE + 3, 0).Ret(A::T_V)), "function"},
-        {"an extension function", code(A().Call(FUNCTION_ID_EXTENSION_BASE, 0).Ret(A::T_V)), "function"},
+        {"a function id below the built-ins", code(A().Call(-2, 0).Ret(A::T_V)), "function -2"},
+        {"a call of the script whose id is argument 0, without arguments",
+         code(A().Call(FUNCTION_ID_EXTENSION_BASE - 1, 0).Ret(A::T_V)), "no arguments"},
         {"the try hook, which takes code positions", code(A().PushE(0).Conv(A::T_I, A::T_V).PushE(0)
              .Conv(A::T_I, A::T_V).Call(builtinCount - 1, 2).Ret(A::T_V)), "may not be called"},
         {"an operator on an empty stack", code(A().Binary(VM_OP_ADD, A::T_V, A::T_V).Ret(A::T_V)), "empty stack"},
         {"a call taking more arguments than the stack holds", code(A().PushE(1).Conv(A::T_I, A::T_V)
              .Call(0, 1000).Ret(A::T_V)), "empty stack"},
         {"a pop into a variable with nothing to pop", code(A().Pop(-1, A::Ref(m_x))), "empty stack"},
-        {"a double read back as a string", code(A().PushD(1.0).Ret(A::T_S)), "another type"},
-        {"a double read as a full value", code(A().PushD(1.0).PushD(2.0).Popz(A::T_V)), "another type"},
-        {"a branch test of a full value", code(valueTest), "another type"},
+        {"a double read back as a string", code(A().PushD(1.0).Ret(A::T_S)),
+         "ret.s expects a string (type s) on top of the stack, and finds an 8-byte number (type d or l) there"},
+        {"a double read as a full value", code(A().PushD(1.0).PushD(2.0).Popz(A::T_V)),
+         "popz.v expects a value (type v) on top of the stack, and finds an 8-byte number (type d or l) there "
+         "(conv.d.v or conv.l.v makes a value of it)"},
+        {"a branch test of a full value", code(valueTest),
+         "at 8: bt expects a 4-byte slot (type i, f or b) on top of the stack, and finds a value (type v) there "
+         "(conv.v.b"},
         {"a dup of more slots than there are", code(A().PushE(1).Dup(A::T_I, 3)), "dup of 4"},
-        {"a swap of mixed slots", code(A().PushE(1).PushD(1.0).DupSwap(A::T_I, 1, 1)), "another type"},
+        {"a swap of mixed slots", code(A().PushE(1).PushD(1.0).DupSwap(A::T_I, 1, 1)),
+         "dup.i swaps slots, each a 4-byte slot (type i, f or b), and finds an 8-byte number"},
+        {"a dup of mixed slots", code(A().PushD(1.0).PushE(1).Dup(A::T_I, 1)),
+         "dup.i copies 2 slots, each a 4-byte slot (type i, f or b), and finds an 8-byte number"},
+        {"a pop swap of a slot of another width", code(A().PushE(1).PushD(1.0).PopSwap(A::T_I, 1, 0)),
+         "pop.e.i moves 4 bytes from the top of the stack, and finds an 8-byte number"},
+        {"a pop swap that splits a slot", code(A().PushD(1.0).PushE(1).PopSwap(A::T_I, 1, 0)),
+         "end inside a stack slot"},
+        {"a pop swap below the stack", code(A().PushE(1).PushE(2).PopSwap(A::T_I, 2, 0)),
+         "more than the stack holds"},
+        {"a pop swap that moves the top above the last value", code(A().PushE(1).PushE(2).PopSwap(A::T_I, 1, -1)),
+         "must not be negative"},
+        {"a pop swap that drops more than the stack holds", code(A().PushE(1).PushE(2).PopSwap(A::T_I, 1, 3)),
+         "drops 12 bytes"},
+        {"a pop swap that drops part of a slot", code(A().PushD(1.0).PushE(2).PopSwap(A::T_I, 0, 2)),
+         "drops 8 bytes, which end inside a stack slot"},
+        {"a delete with nothing for its scope", words({0x45850000u, 0x80000000u | 5u}), "empty stack"},
         {"a variable whose scope is computed", code(computedScope), "computed"},
         {"a scope that differs on two ways in", code(joinedScope), "computed"},
         {"a loop, which could hold the game for ever", code(loop), "goes back"},
@@ -127,7 +150,6 @@ TEST_F(CodeVerifier, CodeThatWouldReadOutOfBoundsOrJumpWildIsRefused)
         {"popaf, which stores through a pointer from the stack", code(A().Break(VM_BREAK_POPAF)), "break -3"},
         {"a with-block", words({0xBA000001u}), "not one that sent code"},
         {"a method call", code(A().PushVar(-1, A::Ref(m_x)).CallV(0).Ret(A::T_V)), "not one that sent code"},
-        {"the pop swap form", code(A().PushE(1).PushE(2).PopSwap(A::T_I, 1, 1)), "not one that sent code"},
         {"a push of the delete type", words({0xC0080000u}), "push of type 8"},
         {"a part of a word", B{0xC0, 0x0F, 0x00}, "whole number of words"},
         {"no code at all", B{}, "empty"},
@@ -177,6 +199,23 @@ TEST_F(CodeVerifier, WellFormedExpressionsPass)
         a.Bind(done).PushE(1).PushE(2).DupSwap(A::T_I, 1, 1).Popz(A::T_I).Popz(A::T_I);
         a.PushLocal(m_x).Break(VM_BREAK_ISNULLISH).Popz(A::T_B).Ret(A::T_V);
         programs.emplace_back("locals", a);
+    }
+    {
+        A a; // an extension function (an index no extension gives calls nothing), then a script by an id argument
+        a.PushI(1).Conv(A::T_I, A::T_V).Call(FUNCTION_ID_EXTENSION_BASE + 3, 1).Popz(A::T_V);
+        a.PushI(FUNCTION_ID_SCRIPT_BASE).Conv(A::T_I, A::T_V).Call(FUNCTION_ID_EXTENSION_BASE - 1, 1).Ret(A::T_V);
+        programs.emplace_back("extension call and script by id", a);
+    }
+    {
+        A a; // the pop swap form: the top int below the next int, then one dropped; then a value below a double
+        a.PushE(1).PushE(2).PushE(3).PopSwap(A::T_I, 1, 1).Binary(VM_OP_SUB, A::T_I, A::T_I).Popz(A::T_I);
+        a.PushD(1.0).PushVar(-1, A::Ref(m_x)).PopSwap(A::T_V, 2, 0).Popz(A::T_D).Ret(A::T_V);
+        programs.emplace_back("pop swap", a);
+    }
+    {
+        A a; // the delete form leaves a value
+        a.Word(0x4585FFFFu).Word(0xA0000000u | static_cast<uint32_t>(m_x)).Ret(A::T_V);
+        programs.emplace_back("delete", a);
     }
     for (const auto& [what, program] : programs)
         EXPECT_EQ(Why(program.Finish()), "") << what;
@@ -320,9 +359,19 @@ TEST_F(CodeVerifier, RandomProgramsThatPassTheGameWalkRunWithoutCrashing)
             case 7: a.Binary(binary[next(11)], t, u); break;
             case 8: a.Set(1 + next(6), t, u); break;
             case 9: a.Popz(t); break;
-            case 10: a.Dup(t, static_cast<int32_t>(next(3))); break;
-            case 11: a.Call(next(4) == 0 ? static_cast<int32_t>(next(70000)) : sum, static_cast<int32_t>(next(4)));
+            case 10:
+                if (next(2) == 0)
+                    a.Dup(t, static_cast<int32_t>(next(3)));
+                else
+                    a.PopSwap(t, static_cast<int8_t>(next(6)), static_cast<int8_t>(next(4)));
                 break;
+            case 11: {
+                // A built-in, an id anywhere below the scripts, the script named by argument 0, an extension's.
+                const int32_t ids[] = {sum, static_cast<int32_t>(next(70000)), FUNCTION_ID_EXTENSION_BASE - 1,
+                                       FUNCTION_ID_EXTENSION_BASE + static_cast<int32_t>(next(3))};
+                a.Call(ids[next(4)], static_cast<int32_t>(next(4)));
+                break;
+            }
             case 12: {
                 auto l = a.NewLabel();
                 labels.push_back(l);
@@ -330,7 +379,13 @@ TEST_F(CodeVerifier, RandomProgramsThatPassTheGameWalkRunWithoutCrashing)
                 break;
             }
             case 13: a.Break(static_cast<int16_t>(-static_cast<int32_t>(next(11)))); break;
-            case 14: a.Word(state); break; // anything at all
+            case 14:
+                if (next(2) == 0) {
+                    a.Word(state); // anything at all
+                } else {
+                    a.Word(0x4585FFFFu).Word(0xA0000000u | static_cast<uint32_t>(m_x)); // delete self.verify_x
+                }
+                break;
             default: a.Ret(t); break;
             }
             // Branches go forward, to a later instruction start.

@@ -91,6 +91,30 @@ TEST_F(InterpreterVariables, AStackTargetOverAFourByteSlotIsReadWhereItLies)
     }
 }
 
+// A number stored over a number keeps what the cell was: a global its property flags, a member of the struct on
+// top its place; a store of any other value takes the general store with the same result.
+TEST_F(InterpreterVariables, StoresOfNumbersIntoGlobalsAndMembersKeepTheCell)
+{
+    ZBObjectBase* global = GC_GetGlobalObject();
+    ASSERT_NE(global, nullptr);
+    RValue* cell = global->FindOrAllocVar(kX);
+    *cell = RValue_MakeReal(1);
+    cell->flags = 5;
+    A number, text;
+    number.PushD(2.5).Conv(A::T_D, A::T_V).Pop(-5, A::Ref(kX)).PushGlobal(kX).Ret(A::T_V);
+    EXPECT_EQ(Run(number).real, 2.5);
+    cell = global->FindVar(kX);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->flags, 5u);
+    EXPECT_EQ(cell->real, 2.5);
+    // A string over the number: the general store, which keeps the flags too.
+    text.PushI(7).Conv(A::T_I, A::T_S).Conv(A::T_S, A::T_V).Pop(-5, A::Ref(kX)).PushGlobal(kX).Ret(A::T_V);
+    RValue r = Run(text);
+    ASSERT_EQ(RValue_Kind(&r), KIND_STRING);
+    EXPECT_STREQ(r.str->m_text, "7");
+    EXPECT_EQ(global->FindVar(kX)->flags, 5u);
+}
+
 TEST_F(InterpreterVariables, ElementStoresGrowAndNegativeIndicesAreNamed)
 {
     ZBObjectBase* self = NewStruct();

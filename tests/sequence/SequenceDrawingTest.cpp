@@ -185,13 +185,17 @@ class SequenceFrameChoiceTest : public SequenceFixture
 
 TEST_F(SequenceFrameChoiceTest, FrameChoiceOfGraphicKeys)
 {
-    auto* s = new CSequence();
+    // Deleted as the test ends (each leaves the collector's table as it goes).
+    auto sequence = std::make_unique<CSequence>();
+    auto keyframe = std::make_unique<Keyframe>(SEQ_KEY_GRAPHIC);
+    auto evalNode = std::make_unique<TrackEvalNode>();
+    CSequence* s = sequence.get();
     s->m_playbackSpeed = 1.0f;
     s->m_playbackSpeedType = 1;
-    auto* key = new Keyframe(SEQ_KEY_GRAPHIC);
+    Keyframe* key = keyframe.get();
     key->m_frame = 10;
     key->m_length = 20;
-    auto* node = new TrackEvalNode();
+    TrackEvalNode* node = evalNode.get();
     CSprite one, four;
     one.m_frameCount = 1;
     four.m_frameCount = 4;

@@ -19,6 +19,7 @@
 #include "datapack/FormWriter.h"
 #include "datapack/RunnerChunks.h"
 #include "datapack/ScriptChunks.h"
+#include "room/Cameras.h"
 #include "runner/GameData.h"
 #include "script/BuiltinFunctions.h"
 #include "script/Constants.h"
@@ -51,6 +52,7 @@ protected:
 
     static void Reset()
     {
+        g_CameraManager.FreeAll(); // the default camera a load makes
         TimeLine_Free();
         TagManager::Reset();
         Code_Constant_Free();

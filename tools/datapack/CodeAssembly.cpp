@@ -203,6 +203,7 @@ private:
         m_entry = CodeEntry{};
         m_entry.name = t[1];
         m_debug = AssembledEntry{};
+        m_debug.firstLine = m_lineNumber;
         m_labels.clear();
         m_fixups.clear();
         m_locals.clear();
@@ -441,6 +442,21 @@ private:
             m_fixups.push_back(Fixup{WordIndex(), 0, t[1], true});
             Emit(0);
             return true;
+        }
+        if (mnemonic == "pop" && suffixes.rfind("e.", 0) == 0) {
+            // The swap form: the top value goes below the next J words, then K words leave the top.
+            int64_t k = 0;
+            if (!Types(suffixes, 2, types) || !args(2) || !ParseInt(t[1], &number) || !ParseInt(t[2], &k) ||
+                number < -128 || number > 127 || k < -128 || k > 127)
+                return Fail("pop.e.T takes two signed word counts");
+            const uint32_t low = (static_cast<uint32_t>(number) & 0xFFu) | ((static_cast<uint32_t>(k) & 0xFFu) << 8);
+            Emit(Make(0x05, 15, static_cast<uint32_t>(types[1]), low));
+            return true;
+        }
+        if (op == "delete") {
+            // The delete form of pop: no value is taken; true or false is left.
+            if (!args(1)) return false;
+            return EmitReference(Make(0x45, 5, 8), t[1]);
         }
         if (mnemonic == "pop") {
             if (!Types(suffixes, 2, types) || !args(1)) return false;

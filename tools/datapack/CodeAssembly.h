@@ -13,6 +13,8 @@
 //       pushfn qil_Script_move   ; push.i of a function's or script's id (resolved at load)
 //       pushpos catch            ; push.i of a label's byte position (try blocks)
 //       call qil_Script_move 2   ; call by name with its argument count; callv N calls a function value
+//       pop.e.v 1 0              ; the swap form: the top value below the next 1 word, then 0 words dropped
+//       delete self.x            ; the delete form of pop: leaves true or false
 //       cmp.lt.d.v               ; set with a comparison: lt le eq ne ge gt
 //       bf done                  ; b bt bf, pushenv L, pushenv.s L (struct form), popenv L, popenv.leave
 //   done:
@@ -36,6 +38,7 @@ struct AssembledEntry
     std::string source;                 // the block's text, as the debug information's source of the entry
     std::vector<uint32_t> lineTable;    // pairs {instruction byte offset, character position in the source}
     std::vector<std::string> localNames; // slot order
+    int firstLine = 0;                   // the line of the text that begins the block ("code <name>")
 };
 
 struct AssembledCode

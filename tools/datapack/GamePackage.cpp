@@ -81,7 +81,8 @@ bool BuildGameDataFile(const std::string& manifestFolder, std::vector<uint8_t>* 
 }
 
 bool BuildBytecodeGameFile(const std::string& manifestFolder, std::vector<uint8_t>* out,
-                           std::vector<uint8_t>* debugOut, std::string* error, const GameAssetData* assets)
+                           std::vector<uint8_t>* debugOut, std::string* error, const GameAssetData* assets,
+                           AssembledCode* codeOut)
 {
     GameManifest manifest;
     if (!ReadGameManifest(manifestFolder, &manifest, error)) return false;
@@ -114,6 +115,7 @@ bool BuildBytecodeGameFile(const std::string& manifestFolder, std::vector<uint8_
     WriteFUNC(form.Chunk("FUNC"), code.set);
     *out = form.Build();
     *debugOut = BuildDebugInformation(code);
+    if (codeOut != nullptr) *codeOut = std::move(code);
     return true;
 }
 

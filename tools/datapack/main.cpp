@@ -8,7 +8,9 @@
 
 #include "datapack/FormWriter.h"
 #include "datapack/GameManifest.h"
+#include "datapack/CodeAssembly.h"
 #include "datapack/GamePackage.h"
+#include "datapack/check/BytecodeCheck.h"
 #include "gameassets/GameAssets.h"
 
 namespace {
@@ -125,7 +127,8 @@ int Bytecode(const std::string& folder, const std::string& dataFile)
         assets.images = std::move(sprites.images);
         assets.sprites = std::move(sprites.sprites);
     }
-    if (!datapack::BuildBytecodeGameFile(folder, &bytes, &debug, &error, withSprites ? &assets : nullptr)) {
+    datapack::AssembledCode code;
+    if (!datapack::BuildBytecodeGameFile(folder, &bytes, &debug, &error, withSprites ? &assets : nullptr, &code)) {
         std::fprintf(stderr, "datapack: %s\n", error.c_str());
         return 1;
     }
@@ -134,7 +137,19 @@ int Bytecode(const std::string& folder, const std::string& dataFile)
         std::fprintf(stderr, "datapack: cannot write %s or %s\n", dataFile.c_str(), debugFile.c_str());
         return 1;
     }
-    return 0;
+    // The runner's own load of what was written: a program it would refuse is not left behind as if it were good.
+    const datapack::BytecodeCheck check = datapack::CheckBytecodeFile(dataFile);
+    if (check.loaded) return 0;
+    std::remove(dataFile.c_str());
+    std::remove(debugFile.c_str());
+    const size_t entry = static_cast<size_t>(check.codeIndex);
+    if (check.codeIndex >= 0 && check.sourceLine > 0 && entry < code.debug.size()) {
+        const int line = code.debug[entry].firstLine + check.sourceLine - 1;
+        std::fprintf(stderr, "datapack: %s/code.asm: line %d: %s\n", folder.c_str(), line, check.error.c_str());
+    } else {
+        std::fprintf(stderr, "datapack: %s: %s\n", dataFile.c_str(), check.error.c_str());
+    }
+    return 1;
 }
 
 } // namespace

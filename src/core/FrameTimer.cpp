@@ -54,8 +54,9 @@ FramePacing FramePacing_Compute(const FramePacingInput& in)
     float n = (r - lower) > (upper - r) ? upper : lower;
     if (std::fabs(r - n) < 0.1f && n < 5.0f) {
         out.swapInterval = std::max(out.swapInterval, static_cast<int32_t>(n));
-        // Only a display that blocks on present can take the wait over.
-        if (in.presentBlocks && out.swapInterval > 0) out.wait = 0;
+        // Only a display that blocks on present can take the wait over; where it does not, the frame sleeps in
+        // its place, except the loop's first, which follows no frame.
+        if (out.swapInterval > 0 && (in.presentBlocks || in.firstFrame)) out.wait = 0;
     }
     return out;
 }

@@ -33,6 +33,9 @@ struct FramePacingInput
     // True when presenting really waits for the swap interval. A display that returns at once (headless, or
     // vsync switched off in the driver) cannot pace the frame, so the frame then sleeps its wait.
     bool presentBlocks = true;
+    // The loop's first frame: where the display's refresh would pace it but the present does not block, it is not
+    // held back by sleeping in the present's place, as there is no earlier frame to space it from.
+    bool firstFrame = false;
     int32_t previousSwapInterval = 0; // kept when the swap interval is not chosen here
 };
 

@@ -125,6 +125,7 @@ float Run_MeasuredFrameRate()
 void Run_FrameStartReset(int64_t now)
 {
     g_frame.previousFrameTime = now;
+    g_frame.framesRun = false;
     FrameRate_Reset(now);
 }
 
@@ -171,8 +172,10 @@ int32_t Run_Frame()
         // The present is handed the swap interval only while vsync is on; without it the present returns at
         // once, whatever the display, and the frame must sleep its wait.
         in.presentBlocks = PresentBlocks() && display.vsync;
+        in.firstFrame = !g_frame.framesRun;
         in.previousSwapInterval = display.swapInterval;
         FramePacing pacing = FramePacing_Compute(in);
+        g_frame.framesRun = true;
         g_frame.swapInterval = pacing.swapInterval;
         GR_Display().swapInterval = pacing.swapInterval;
         Display_SetFrameInputs(speed, display.vsync ? pacing.swapInterval : 0);

@@ -42,6 +42,7 @@ struct FrameState
     int32_t swapInterval = 0;
     int64_t lastWait = 0;   // µs the last frame spent waiting (draining and sleeping)
     int64_t lastLength = 0; // µs between the starts of the last two frames
+    bool framesRun = false; // a frame has been paced since the loop began
 };
 FrameState& Run_FrameState();
 

@@ -38,6 +38,42 @@ TEST(FramePacing, SwapIntervalAndWaitAt60Hz)
     }
 }
 
+TEST(FramePacing, TheLoopsFirstFrameFollowsNoFrame)
+{
+    // Before the first frame there is nothing to space it from: where the refresh would pace it but the present
+    // does not block, the loop's first frame is not held back; frames the refresh does not pace still sleep.
+    struct Case
+    {
+        int32_t speed;
+        bool blocks;
+        bool first;
+        int64_t wait;
+    };
+    const Case cases[] = {
+        {60, false, true, 0},      // the refresh would pace it: shown at once
+        {60, false, false, 16666}, // a later frame sleeps in the present's place
+        {30, false, true, 0},      // every second refresh
+        {50, false, true, 20000},  // r = 1.2: not paced by the refresh, sleeps
+        {10, false, true, 100000}, // r = 6: sleeps
+        {60, true, true, 0},       // a present that blocks takes the wait over anyway
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.speed << " blocks " << c.blocks << " first " << c.first);
+        FramePacingInput in;
+        in.speed = c.speed;
+        in.presentBlocks = c.blocks;
+        in.firstFrame = c.first;
+        in.refreshRate = 60.0f;
+        EXPECT_EQ(FramePacing_Compute(in).wait, c.wait);
+    }
+    // The sleep-only method sleeps the first frame too.
+    FramePacingInput sleepOnly;
+    sleepOnly.sleepOnlyTiming = true;
+    sleepOnly.presentBlocks = false;
+    sleepOnly.firstFrame = true;
+    EXPECT_EQ(FramePacing_Compute(sleepOnly).wait, 16666);
+}
+
 TEST(FramePacing, WaitIsReducedByElapsedTimeAndBounded)
 {
     FramePacingInput in;

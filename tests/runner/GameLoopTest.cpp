@@ -524,6 +524,27 @@ TEST_F(GameLoopTest, PacingChoosesSwapIntervalOrSleep)
     EXPECT_GE(D().Clock().Now() - before, 29 * (1000000 / 60));
 }
 
+TEST_F(GameLoopTest, TheFirstFrameIsShownAtOnceThenFramesKeepTheRoomsRate)
+{
+    D().AddRoom("room_a", {});
+    ASSERT_TRUE(D().Start()) << D().Error();
+    // A window without vsync on a 60 Hz display, room speed 60: its present does not wait, so frames sleep their
+    // wait, all but the loop's first, which has no frame before it to be spaced from.
+    DisplayTiming_State().refresh = 60.0f;
+    GR_Display().vsync = false;
+    Run_FrameSettings().presentBlocks = 1;
+    Run_Room->m_speed = 60;
+    const int64_t start = D().Clock().Now();
+    D().RunFrames(1);
+    EXPECT_EQ(Run_FrameState().lastWait, 0);
+    EXPECT_LT(D().Clock().Now() - start, 1000000 / 60);
+    D().RunFrames(1);
+    EXPECT_GT(Run_FrameState().lastWait, 0) << "the second frame is spaced from the first";
+    const int64_t before = D().Clock().Now();
+    D().RunFrames(30);
+    EXPECT_GE(D().Clock().Now() - before, 29 * (1000000 / 60));
+}
+
 TEST_F(GameLoopTest, AWindowClosedWhileTheFrameSleepsEndsTheLoopBeforeTheStep)
 {
     int32_t step = D().Code("qil_Object_obj_a_Step_0", NoteEvent);

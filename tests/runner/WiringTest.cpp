@@ -190,6 +190,7 @@ const char* const kNotSeams[] = {
     "platform/dialogs/DesktopDialogs.cpp:g_gtk",        // the dialog toolkit's entry points
     "runner/FrameLoop.cpp:g_testPoint",                 // Run_SetFrameTestPoint
     "room/Room.cpp:g_own",                              // Room_ReplaceOwnRoutines
+    "core/StringConversion.cpp:g_reporter",             // StringConversion_SetReporter
     "room/FrameDrawingBuiltins.cpp:g_surfaceHooks",     // room's routines handed to the surfaces' seam
 };
 

@@ -53,25 +53,11 @@ protected:
     void SetUp() override
     {
         NetworkFixture::SetUp();
-        m_saved = Net_Limits();
         Net_Limits().maxPacketBytes = 1u << 20;
         Net_Limits().maxBufferedBytes = 3u << 20;
         Net_Limits().handshakeTimeoutMicros = 300000;
     }
-    void TearDown() override
-    {
-        for (Handle h : m_peers)
-            platform::net::Close(h);
-        NetworkFixture::TearDown();
-        Net_Limits() = m_saved;
-    }
-
-    Handle Peer(int32_t port)
-    {
-        Handle h = RawConnect(port);
-        m_peers.push_back(h);
-        return h;
-    }
+    Handle Peer(int32_t port) { return KeepPeer(RawConnect(port)).load(); }
 
     // A raw server with a well-behaved client connected: the client's server-side index through *goodSide.
     int32_t RawServerWithGoodClient(Handle* good, int32_t* goodSide, std::vector<NetEvent>& events, int kind = 0)
@@ -97,16 +83,6 @@ protected:
         })) << "the good client's packet \"" << text << "\" never arrived";
     }
 
-    static size_t Disconnects(const std::vector<NetEvent>& events, int32_t socket)
-    {
-        size_t n = 0;
-        for (const NetEvent& e : events)
-            n += e.Real("type") == double(NETWORK_TYPE_DISCONNECT) && e.Real("socket") == socket;
-        return n;
-    }
-
-    NetLimits m_saved;
-    std::vector<Handle> m_peers;
 };
 
 // A logged-in client announces a packet far past the limit and streams: it is dropped as a lost client at once,

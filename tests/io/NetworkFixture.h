@@ -3,7 +3,9 @@
 // (and the bytes of its buffer) before the map and the buffer are freed.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -52,16 +54,40 @@ protected:
         InitNetworkFunctions();
         g_network_async_connect = false;
         g_network_connect_timeout = 3000;
+        m_savedLimits = Net_Limits();
     }
     void TearDown() override
     {
+        for (std::atomic<platform::net::Handle>& h : m_peers) {
+            const platform::net::Handle handle = h.exchange(platform::net::kInvalidHandle);
+            if (handle != platform::net::kInvalidHandle) platform::net::Close(handle);
+        }
+        m_peers.clear();
         Network_Shutdown();
         AsyncRequest_FreeAll();
         Buffer_FreeAll();
         DS_FreeAll();
         g_network_async_connect = false;
         g_network_connect_timeout = 50000;
+        Net_Limits() = m_savedLimits;
         LibraryFixture::TearDown();
+    }
+
+    // A peer socket of the test's own, closed when the test ends unless a thread of the test has taken it (and
+    // left the invalid handle) first.
+    std::atomic<platform::net::Handle>& KeepPeer(platform::net::Handle h)
+    {
+        m_peers.emplace_back(h);
+        return m_peers.back();
+    }
+
+    // The disconnect events of one socket.
+    static size_t Disconnects(const std::vector<NetEvent>& events, int32_t socket)
+    {
+        size_t n = 0;
+        for (const NetEvent& e : events)
+            n += e.Real("type") == double(NETWORK_TYPE_DISCONNECT) && e.Real("socket") == socket;
+        return n;
     }
 
     static std::map<std::string, std::string> MapFields(int32_t map)
@@ -247,4 +273,8 @@ protected:
                 out[static_cast<size_t>(w * 4 + i)] = static_cast<char>(words[w] >> (8 * i));
         return out + payload;
     }
+
+private:
+    NetLimits m_savedLimits; // the limits as the test found them: a test may change any of them
+    std::deque<std::atomic<platform::net::Handle>> m_peers;
 };

@@ -61,40 +61,11 @@ private:
 class NetworkFlood : public NetworkFixture
 {
 protected:
-    void SetUp() override
-    {
-        NetworkFixture::SetUp();
-        m_saved = Net_Limits();
-    }
-    void TearDown() override
-    {
-        for (std::atomic<Handle>& h : m_peers) {
-            const Handle handle = h.exchange(net::kInvalidHandle);
-            if (handle != net::kInvalidHandle) net::Close(handle);
-        }
-        NetworkFixture::TearDown();
-        Net_Limits() = m_saved;
-    }
-
-    std::atomic<Handle>& Keep(Handle h)
-    {
-        m_peers.emplace_back(h);
-        return m_peers.back();
-    }
-
     // One game step's networking: the poll, then the events drained.
     std::vector<NetEvent> Step()
     {
         Network_Poll();
         return Drain();
-    }
-
-    static size_t Disconnects(const std::vector<NetEvent>& events, int32_t socket)
-    {
-        size_t n = 0;
-        for (const NetEvent& e : events)
-            n += e.Real("type") == double(NETWORK_TYPE_DISCONNECT) && e.Real("socket") == socket;
-        return n;
     }
 
     // The flood: 80,000 framed packets of one byte each (the byte is the packet's number, modulo 256), wrapped in
@@ -108,9 +79,6 @@ protected:
         }
         return out;
     }
-
-    NetLimits m_saved;
-    std::deque<std::atomic<Handle>> m_peers;
 };
 
 // One client of a server sends its whole flood in one burst while another sends a packet whenever its last one
@@ -145,15 +113,15 @@ TEST_F(NetworkFlood, AFloodOfTinyPacketsReachesTheGameABoundedShareAStepBesideAS
             ASSERT_EQ(net::Listen(listener, 1), 0);
             floodSide = static_cast<int32_t>(Real("network_create_socket", {R(SOCKET_TCP)}));
             ASSERT_EQ(Real("network_connect_raw", {R(floodSide), S("127.0.0.1"), R(net::LocalPort(listener))}), 0.0);
-            flooder = &Keep(net::Accept(listener, nullptr, nullptr));
+            flooder = &KeepPeer(net::Accept(listener, nullptr, nullptr));
             net::Close(listener);
         } else {
             server = static_cast<int32_t>(Real("network_create_server_raw", {R(c.kind), R(0), R(8)}));
             ASSERT_GE(server, 0);
-            good = &Keep(RawConnect(PortOf(server)));
+            good = &KeepPeer(RawConnect(PortOf(server)));
             goodSide = JoinRawServer(c.kind, *good, events);
             net::SetNonBlocking(good->load(), true);
-            flooder = &Keep(RawConnect(PortOf(server)));
+            flooder = &KeepPeer(RawConnect(PortOf(server)));
             floodSide = JoinRawServer(c.kind, *flooder, events);
         }
         ASSERT_NE(flooder->load(), net::kInvalidHandle);
@@ -235,11 +203,11 @@ TEST_F(NetworkFlood, TheBytesWaitingForAllOfAServersClientsStayWithinTheServersB
     std::vector<NetEvent> events;
     const int32_t server = static_cast<int32_t>(Real("network_create_server_raw", {R(SOCKET_TCP), R(0), R(16)}));
     ASSERT_GE(server, 0);
-    std::atomic<Handle>& good = Keep(RawConnect(PortOf(server)));
+    std::atomic<Handle>& good = KeepPeer(RawConnect(PortOf(server)));
     const int32_t goodSide = JoinRawServer(SOCKET_TCP, good, events);
     std::vector<int32_t> silent;
     for (int i = 0; i < kSilent; ++i)
-        silent.push_back(JoinRawServer(SOCKET_TCP, Keep(RawConnect(PortOf(server))), events));
+        silent.push_back(JoinRawServer(SOCKET_TCP, KeepPeer(RawConnect(PortOf(server))), events));
     PeerWatchdog dog(good, kPeerBound);
     zbServer* const s = Socket_Entry(server)->server;
 
@@ -290,7 +258,7 @@ TEST_F(NetworkFlood, AClientThatTakesNothingOfWhatTheKernelHoldsIsDroppedAfterTh
     Net_Limits().sendStallMicros = 400000;
     std::vector<NetEvent> events;
     const int32_t server = static_cast<int32_t>(Real("network_create_server_raw", {R(SOCKET_TCP), R(0), R(8)}));
-    std::atomic<Handle>& staller = Keep(RawConnect(PortOf(server)));
+    std::atomic<Handle>& staller = KeepPeer(RawConnect(PortOf(server)));
     const int32_t side = JoinRawServer(SOCKET_TCP, staller, events);
     zbSocket* const socket = Socket_Entry(side)->socket;
     constexpr int32_t kPacket = 4096;
@@ -333,7 +301,7 @@ TEST_F(NetworkFlood, AServersPortCanBeListenedOnAgainAtOnceAfterItCloses)
         const int32_t first = static_cast<int32_t>(Real("network_create_server_raw", {R(kind), R(0), R(8)}));
         ASSERT_GE(first, 0);
         const int32_t port = PortOf(first);
-        std::atomic<Handle>& peer = Keep(RawConnect(port));
+        std::atomic<Handle>& peer = KeepPeer(RawConnect(port));
         JoinRawServer(kind, peer, events);
         Call("network_destroy", {R(first)}); // the server's side closes first
         EXPECT_EQ(RawRead(peer, 1), "") << "the peer sees the connection end";
@@ -341,7 +309,7 @@ TEST_F(NetworkFlood, AServersPortCanBeListenedOnAgainAtOnceAfterItCloses)
         const int32_t again = static_cast<int32_t>(Real("network_create_server_raw", {R(kind), R(port), R(8)}));
         ASSERT_GE(again, 0) << "the port could not be listened on again";
         EXPECT_EQ(PortOf(again), port);
-        std::atomic<Handle>& next = Keep(RawConnect(port));
+        std::atomic<Handle>& next = KeepPeer(RawConnect(port));
         ASSERT_NE(next.load(), net::kInvalidHandle);
         JoinRawServer(kind, next, events);
         Call("network_destroy", {R(again)});

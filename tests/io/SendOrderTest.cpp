@@ -25,15 +25,8 @@ protected:
     void SetUp() override
     {
         NetworkFixture::SetUp();
-        m_saved = Net_Limits();
         Net_Limits().maxQueuedBytes = 256u << 20; // never the bound here: the peer reads everything in the end
     }
-    void TearDown() override
-    {
-        NetworkFixture::TearDown();
-        Net_Limits() = m_saved;
-    }
-    NetLimits m_saved;
 };
 
 TEST_F(SendOrder, BytesQueuedForASlowPeerReachItBeforeLaterOnes)

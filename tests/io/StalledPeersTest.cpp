@@ -47,27 +47,12 @@ protected:
     void SetUp() override
     {
         NetworkFixture::SetUp();
-        m_saved = Net_Limits();
         Net_Limits().maxQueuedBytes = 512u << 10;
         m_buffer = Buffer_Create(kPacket, BUFFER_FIXED, 1);
         for (int32_t i = 0; i < kPacket; ++i)
             Buffer_Get(m_buffer)->Data()[i] = static_cast<uint8_t>(i * 13);
     }
-    void TearDown() override
-    {
-        for (std::atomic<Handle>& h : m_peers) {
-            const Handle handle = h.exchange(net::kInvalidHandle);
-            if (handle != net::kInvalidHandle) net::Close(handle);
-        }
-        NetworkFixture::TearDown();
-        Net_Limits() = m_saved;
-    }
-
-    std::atomic<Handle>& Peer(int32_t port)
-    {
-        m_peers.emplace_back(RawConnect(port));
-        return m_peers.back();
-    }
+    std::atomic<Handle>& Peer(int32_t port) { return KeepPeer(RawConnect(port)); }
 
     // The good client sends a packet, the server reports it and answers "pong", and the client reads the answer.
     bool RoundTrip(int kind, Handle good, int32_t goodSide, std::vector<NetEvent>& events, int turn)
@@ -93,17 +78,7 @@ protected:
         return answer.size() == want && answer.substr(want - 4) == "pong";
     }
 
-    static size_t Disconnects(const std::vector<NetEvent>& events, int32_t socket)
-    {
-        size_t n = 0;
-        for (const NetEvent& e : events)
-            n += e.Real("type") == double(NETWORK_TYPE_DISCONNECT) && e.Real("socket") == socket;
-        return n;
-    }
-
     static constexpr int32_t kPacket = 65536;
-    NetLimits m_saved;
-    std::deque<std::atomic<Handle>> m_peers;
     int32_t m_buffer = -1;
 };
 

@@ -1,7 +1,5 @@
 #include "core/StringConversion.h"
 
-#include "platform/SeamRegistry.h"
-
 #include <climits>
 #include <cstdlib>
 
@@ -9,9 +7,9 @@
 
 namespace {
 
-// Failures raise the script run-time error from the first conversion on. A test double: only tests replace it.
+// Failures raise the script run-time error from the first conversion on. The program never replaces it, so it is
+// no seam: the pointer is kept only as a test entry point (StringConversion_SetReporter).
 StringConversionReporter g_reporter = VM_ThrowError;
-SEAM_REGISTER(g_reporter);
 
 // ASCII case-insensitive equality of two whole texts.
 bool EqualNoCase(const char* a, const char* b)

@@ -9,9 +9,10 @@
 #include <cstdint>
 
 // The reporter of conversion failures for the reporting forms: the run-time error reporter
-// (VM_ThrowError) from the start, which raises a script error and does not return unless
-// errors are silenced. A test may put a recorder in its place (and must put the previous one
-// back); with none only the failed flag tells.
+// (VM_ThrowError), which raises a script error and does not return unless errors are
+// silenced. The program never changes it. Used only by tests: a test entry point that puts a
+// recorder in its place (the test must put the previous one back); with none only the failed
+// flag tells.
 using StringConversionReporter = void (*)(const char* format, ...);
 void StringConversion_SetReporter(StringConversionReporter reporter);
 StringConversionReporter StringConversion_Reporter();

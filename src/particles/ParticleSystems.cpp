@@ -32,8 +32,7 @@ bool SystemsHaveElements()
 // The layers of the current room as the layer system sees them.
 CRoomLayers* CurrentRoomLayers()
 {
-    const LayerServices& services = Layer_Services();
-    return services.currentRoom != nullptr ? services.currentRoom() : nullptr;
+    return Layer_CurrentRoom();
 }
 
 CLayerParticleElement* ElementFor(int32_t system)

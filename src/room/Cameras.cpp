@@ -1,7 +1,5 @@
 #include "room/Cameras.h"
 
-#include "platform/SeamRegistry.h"
-
 #include <cmath>
 #include <cstring>
 
@@ -21,6 +19,7 @@
 #include "render/MatrixStore.h"
 #include "room/EventDispatch.h"
 #include "room/ObjectTypes.h"
+#include "room/Room.h"
 #include "script/Scripts.h"
 
 CViewCameraSet g_CameraManager;
@@ -31,12 +30,22 @@ namespace {
 constexpr float DegToRad = 0.017453292f;
 constexpr int32_t FirstInstanceId = 100000;
 
-CameraRoomAccess g_roomAccess;
-SEAM_REGISTER(g_roomAccess);
-
+// The current room's facts the camera set reads: whether one runs, its size and its views' camera ids.
 bool HasRoom()
 {
-    return g_roomAccess.hasRoom != nullptr && g_roomAccess.hasRoom();
+    return Run_Room != nullptr;
+}
+
+void RoomSize(int32_t* width, int32_t* height)
+{
+    *width = Run_Room->m_width;
+    *height = Run_Room->m_height;
+}
+
+int32_t ViewCameraId(int32_t view)
+{
+    const CRoomView* roomView = Run_Room->m_views[view];
+    return roomView != nullptr ? roomView->cameraId : -1;
 }
 
 Matrix44 Zero()
@@ -126,11 +135,6 @@ float FollowAxis(float position, float size, float border, float speed, float ta
 }
 
 } // namespace
-
-void Camera_SetRoomAccess(const CameraRoomAccess& access)
-{
-    g_roomAccess = access;
-}
 
 bool Script_CheckReference(const RValue& value, const char* caller)
 {
@@ -360,7 +364,7 @@ void CViewCamera::Apply()
         angle = radians / 6.2831855f * 360.0f;
     } else {
         int32_t roomWidth = 1, roomHeight = 1;
-        if (HasRoom() && g_roomAccess.roomSize != nullptr) g_roomAccess.roomSize(&roomWidth, &roomHeight);
+        if (HasRoom()) RoomSize(&roomWidth, &roomHeight);
         x = 0.0f;
         y = 0.0f;
         w = static_cast<float>(roomWidth);
@@ -388,9 +392,9 @@ void CViewCamera::Update()
             if (instance->Has(INSTANCE_BBOX_DIRTY)) Compute_BoundingBox(instance, true);
             float ix = std::floor(instance->m_x);
             float iy = std::floor(instance->m_y);
-            bool room = HasRoom() && g_roomAccess.roomSize != nullptr;
+            bool room = HasRoom();
             int32_t roomWidth = 0, roomHeight = 0;
-            if (room) g_roomAccess.roomSize(&roomWidth, &roomHeight);
+            if (room) RoomSize(&roomWidth, &roomHeight);
             float nx = FollowAxis(m_viewX, m_viewWidth, m_borderX, m_speedX, ix, room, roomWidth);
             float ny = FollowAxis(m_viewY, m_viewHeight, m_borderY, m_speedY, iy, room, roomHeight);
             m_viewX = nx;
@@ -711,7 +715,7 @@ void CViewCameraSet::RefreshViewCameras()
     int32_t slot = FindIndex(g_DefaultCameraId);
     m_viewCameras[0] = slot >= 0 ? m_slots[slot] : nullptr;
     for (int32_t view = 0; view < 8; ++view) {
-        int32_t id = g_roomAccess.viewCameraId != nullptr ? g_roomAccess.viewCameraId(view) : -1;
+        int32_t id = ViewCameraId(view);
         int32_t found = id == -1 ? -1 : FindIndex(id);
         m_viewCameras[1 + view] = found >= 0 ? m_slots[found] : nullptr;
     }

@@ -165,16 +165,6 @@ struct CameraViewSource
     int32_t followObject;
 };
 
-// What the camera set needs of the current room: its views' camera ids and its size. The room area installs it;
-// without it there is no current room (view lookups do nothing and the perspective cull view is 1 by 1).
-struct CameraRoomAccess
-{
-    bool (*hasRoom)() = nullptr;
-    int32_t (*viewCameraId)(int32_t view) = nullptr; // views 0 to 7
-    void (*roomSize)(int32_t* width, int32_t* height) = nullptr;
-};
-void Camera_SetRoomAccess(const CameraRoomAccess& access);
-
 constexpr int32_t CAMERA_VIEW_TABLE_SIZE = 9;
 // The highest slot a saved game may name; larger ids are refused as damage.
 constexpr int32_t CAMERA_MAX_SAVED_SLOT = 1 << 16;

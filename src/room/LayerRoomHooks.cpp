@@ -15,20 +15,9 @@
 
 namespace {
 
-CRoomLayers* CurrentLayers()
-{
-    return Run_Room != nullptr ? &Run_Room->m_layers : nullptr;
-}
-
-CRoomLayers* TemplateLayers(int32_t index)
-{
-    CRoom* room = Room_Data(index);
-    return room != nullptr ? &room->m_layers : nullptr;
-}
-
 bool LayerExists(int32_t layerId, bool* autoDepth)
 {
-    CRoomLayer* layer = Layer_FindById(CurrentLayers(), layerId);
+    CRoomLayer* layer = Layer_FindById(Layer_CurrentRoom(), layerId);
     if (layer == nullptr) return false;
     if (autoDepth != nullptr) *autoDepth = layer->m_automatic != 0;
     return true;
@@ -36,12 +25,12 @@ bool LayerExists(int32_t layerId, bool* autoDepth)
 
 void LayerRemoveInstance(CInstance* instance)
 {
-    Layer_RemoveInstance(CurrentLayers(), instance);
+    Layer_RemoveInstance(Layer_CurrentRoom(), instance);
 }
 
 void LayerAddInstance(int32_t layerId, CInstance* instance)
 {
-    CRoomLayers* layers = CurrentLayers();
+    CRoomLayers* layers = Layer_CurrentRoom();
     Layer_AddInstance(layers, Layer_FindById(layers, layerId), instance);
 }
 
@@ -178,8 +167,6 @@ void Layer_InstallRoomServices()
     Instance_SetServices(&instances);
 
     LayerServices layers = Layer_Services();
-    layers.currentRoom = CurrentLayers;
-    layers.roomTemplate = TemplateLayers;
     layers.ensureScriptInstance = []() { Layer_ScriptInstance(); };
     Layer_SetServices(&layers);
 }

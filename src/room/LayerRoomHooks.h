@@ -10,8 +10,8 @@ class CInstance;
 class CRoom;
 class CRoomLayer;
 
-// Installs the instance services' layer routines and the layer built-ins' view of the rooms (start-up); the
-// layer system itself starts with Layer_Init.
+// Installs the instance services' layer routines and the layer scripts' self instance (start-up); the layer
+// system itself starts with Layer_Init.
 void Layer_InstallRoomServices();
 
 // Once per step: layer offsets scroll by their speeds; background and sprite elements animate; tilemaps

@@ -3,6 +3,8 @@
 #include "platform/SeamRegistry.h"
 
 #include "room/Layers.h"
+#include "room/Room.h"
+#include "room/RoomTable.h"
 
 namespace {
 
@@ -22,19 +24,30 @@ const LayerServices& Layer_Services()
     return g_services;
 }
 
+CRoomLayers* Layer_CurrentRoom()
+{
+    return Run_Room != nullptr ? &Run_Room->m_layers : nullptr;
+}
+
+CRoomLayers* Layer_RoomTemplate(int32_t roomIndex)
+{
+    CRoom* room = Room_Data(roomIndex);
+    return room != nullptr ? &room->m_layers : nullptr;
+}
+
 CRoomLayers* Layer_GetTargetRoom()
 {
-    if (g_targetRoom != -1 && g_services.roomTemplate != nullptr) {
-        CRoomLayers* room = g_services.roomTemplate(g_targetRoom);
+    if (g_targetRoom != -1) {
+        CRoomLayers* room = Layer_RoomTemplate(g_targetRoom);
         if (room != nullptr) return room;
     }
-    return g_services.currentRoom != nullptr ? g_services.currentRoom() : nullptr;
+    return Layer_CurrentRoom();
 }
 
 bool Layer_TargetIsCurrentRoom(const CRoomLayers* room)
 {
-    return room != nullptr && g_services.currentRoom != nullptr && g_services.currentRoom() == room &&
-           (g_targetRoom == -1 || g_services.roomTemplate == nullptr || g_services.roomTemplate(g_targetRoom) != room);
+    return room != nullptr && Layer_CurrentRoom() == room &&
+           (g_targetRoom == -1 || Layer_RoomTemplate(g_targetRoom) != room);
 }
 
 void Layer_SetTargetRoom(int32_t roomIndex)

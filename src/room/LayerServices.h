@@ -1,5 +1,4 @@
-// What the layer system needs of areas outside it: which room is current and the room templates by index (the
-// room table), destroying an instance with its events (the runner), sprite frame counts and tileset facts
+// What the layer system needs of areas outside it: destroying an instance with its events (the runner), sprite frame counts and tileset facts
 // (graphics), the self instance of layer scripts (object types). Each owning area installs its routines at
 // start-up; a routine left null means the thing does not exist: no room, no such sprite or tileset, and an
 // instance that cannot be destroyed stays.
@@ -23,12 +22,6 @@ struct LayerTilesetInfo
 
 struct LayerServices
 {
-    // The current room and the templates are room's own (installed by Layer_InstallRoomServices); a table for
-    // them because the layer tests hand in bare layer sets instead of rooms (tests/room/LayerFixture.h).
-    // The layers of the current room; null when no room runs.
-    CRoomLayers* (*currentRoom)() = nullptr;
-    // The layers of the template of a room index; null when the index names no room.
-    CRoomLayers* (*roomTemplate)(int32_t roomIndex) = nullptr;
     // Destroys the instance with its Destroy and CleanUp events.
     void (*destroyInstance)(CInstance* instance) = nullptr;
     // Frames of a sprite; 0 when the sprite does not exist.
@@ -53,6 +46,11 @@ struct LayerServices
 // Installs the routines (copied); null removes every routine.
 void Layer_SetServices(const LayerServices* services);
 const LayerServices& Layer_Services();
+
+// The layers of the current room (Run_Room); null when no room runs.
+CRoomLayers* Layer_CurrentRoom();
+// The layers of the template of a room index (the room table); null when the index names no room.
+CRoomLayers* Layer_RoomTemplate(int32_t roomIndex);
 
 // The room the layer, tilemap and tile built-ins act on: the target room's template when one is set and
 // exists, else the current room; null when neither exists.

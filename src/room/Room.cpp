@@ -803,35 +803,3 @@ void CRoom::DestroyDeactivatedInstances()
     }
     m_deactivated = RoomInstanceChain{};
 }
-
-// ---------------------------------------------------------------- services of the current room
-
-namespace {
-
-bool CameraHasRoom()
-{
-    return Run_Room != nullptr;
-}
-
-int32_t CameraViewId(int32_t view)
-{
-    if (Run_Room == nullptr || view < 0 || view >= 8 || Run_Room->m_views[view] == nullptr) return -1;
-    return Run_Room->m_views[view]->cameraId;
-}
-
-void CameraRoomSize(int32_t* width, int32_t* height)
-{
-    *width = Run_Room != nullptr ? Run_Room->m_width : 0;
-    *height = Run_Room != nullptr ? Run_Room->m_height : 0;
-}
-
-} // namespace
-
-void Room_InstallCameraAccess()
-{
-    CameraRoomAccess access;
-    access.hasRoom = CameraHasRoom;
-    access.viewCameraId = CameraViewId;
-    access.roomSize = CameraRoomSize;
-    Camera_SetRoomAccess(access);
-}

@@ -14,6 +14,5 @@ void Room_InstallServices()
     InstanceOperations_InstallServices();
     Draw_InstallServices();
     Script_SetGameEndingQuery([] { return RoomChangeCode == -100; });
-    Room_InstallCameraAccess();
     Layer_InstallRoomServices();
 }

@@ -28,5 +28,3 @@ struct RoomServices
 void Room_SetServices(const RoomServices* services);
 const RoomServices& Room_Services();
 
-// Gives the camera set its access to the current room (part of Room_InstallServices, room/RoomInstall.h).
-void Room_InstallCameraAccess();

@@ -77,11 +77,6 @@ void TimerSetFPS(double fps)
     g_FrameTimer.SetFPS(fps);
 }
 
-void FrameRoutine()
-{
-    Run_Frame();
-}
-
 // The switches of debug_event that this runner owns: the collector's multithreading. The interpreter's trace
 // and bad-reference switches and the error dialog's break-on-error have no owner in a compiled game here.
 bool SetSwitch(LibrarySwitch which, bool on)
@@ -202,10 +197,6 @@ void Runner_InstallServices()
 
 void Runner_InstallGameLoop()
 {
-    MainLoopRoutines loop;
-    loop.frame = FrameRoutine;
-    loop.gameEnd = Run_GameEnd;
-    Runner_SetMainLoopRoutines(loop);
     Runner_InstallInstanceWorld();
     LibraryServices s = Library_Services();
     s.Async_QueueEvent = Async_QueueEvent;

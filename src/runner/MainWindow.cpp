@@ -1,7 +1,5 @@
 #include "runner/MainWindow.h"
 
-#include "platform/SeamRegistry.h"
-
 #include "core/Console.h"
 #include "extension/PauseEvent.h"
 #include "input/Dialogs.h"
@@ -10,6 +8,7 @@
 #include "platform/window/HeadlessWindow.h"
 #include "render/DisplayReset.h"
 #include "render/GRDevice.h"
+#include "render/WindowOperations.h"
 #include "runner/RunState.h"
 
 using platform::window::Event;
@@ -17,13 +16,14 @@ using platform::window::EventType;
 
 namespace {
 
-void (*g_fullscreenHandler)(bool) = nullptr;
-SEAM_REGISTER(g_fullscreenHandler);
+// Whether the display module switches full screen (set once the start-up has its graphics); until then the
+// platform window switches itself.
+bool g_displaySwitchesFullscreen = false;
 
 void SetFullscreen(bool on)
 {
-    if (g_fullscreenHandler)
-        g_fullscreenHandler(on);
+    if (g_displaySwitchesFullscreen)
+        Window_SetFullscreen(on);
     else if (Window_State().window)
         Window_State().window->SetFullscreen(on);
 }
@@ -82,7 +82,7 @@ void OnFocusLost()
 
 } // namespace
 
-void Window_SetFullscreenHandler(void (*handler)(bool on)) { g_fullscreenHandler = handler; }
+void Window_UseDisplayFullscreen(bool on) { g_displaySwitchesFullscreen = on; }
 
 void Window_FitSize(int32_t* width, int32_t* height, int32_t screenWidth, int32_t screenHeight, uint32_t infoFlags,
                     int32_t frameHeight)

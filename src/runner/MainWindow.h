@@ -25,9 +25,10 @@ void Window_OnKeyDown(int32_t key, bool repeat);
 void Window_OnKeyUp(int32_t key);
 void Window_BringToFront();
 void Window_Destroy();
-// The display module's full-screen switch (RunnerStartUp installs it once the window exists); until then the
-// platform window's own.
-void Window_SetFullscreenHandler(void (*handler)(bool on));
+// Whether Alt+Enter goes through the display module's full-screen switch (Window_SetFullscreen, which resets
+// the graphics for the new size): RunnerStartUp turns it on once the window and its graphics exist, and off
+// again as it frees them. While off, the platform window switches itself.
+void Window_UseDisplayFullscreen(bool on);
 
 // --- pure parts of the window code ------------------------------------------------------
 

@@ -18,16 +18,11 @@
 #include "render/Surfaces.h"
 #include "room/EventDispatch.h"
 #include "room/FrameDrawing.h"
+#include "runner/FrameLoop.h"
 #include "runner/MainWindow.h"
+#include "runner/RoomFlow.h"
 
 RunState g_RunState;
-
-namespace {
-
-MainLoopRoutines g_loop;
-SEAM_REGISTER(g_loop);
-
-} // namespace
 
 void ProcessMessages()
 {
@@ -58,22 +53,31 @@ const DebuggerRoutines& Runner_DebuggerRoutines()
     return g_debuggerRoutines;
 }
 
-void Runner_SetMainLoopRoutines(const MainLoopRoutines& routines)
+void Runner_RunMainLoopWith(const MainLoopRoutines& loop)
 {
-    g_loop = routines;
-}
-
-void Runner_RunMainLoop()
-{
-    if (!g_RunState.noMainLoop && g_loop.frame != nullptr) {
+    if (!g_RunState.noMainLoop && loop.frame != nullptr) {
         while (g_RunState.running) {
             IO_CopyPointersToPrevious();
-            g_loop.frame();
+            loop.frame();
             ProcessMessages();
             if (g_RunState.noMainLoop) break;
         }
     }
-    if (!g_RunState.running && g_loop.gameEnd != nullptr) g_loop.gameEnd();
+    if (!g_RunState.running && loop.gameEnd != nullptr) loop.gameEnd();
+}
+
+namespace {
+
+void FrameRoutine()
+{
+    Run_Frame();
+}
+
+} // namespace
+
+void Runner_RunMainLoop()
+{
+    Runner_RunMainLoopWith(MainLoopRoutines{FrameRoutine, Run_GameEnd});
 }
 
 void Runner_PostQuit()

@@ -30,17 +30,19 @@ void ProcessMessages();
 // Posts the quit message to the main window.
 void Runner_PostQuit();
 
-// The frame loop's routines: one frame and the game end. The frame loop installs them; without a frame routine
-// there is no main loop.
+// The main loop: frames of the frame loop (Run_Frame) while the running flag is set (not at all with
+// "-headless"), pumping messages after each; then, when the running flag is off, the game end (Run_GameEnd).
+void Runner_RunMainLoop();
+// The main loop's two steps, handed to Runner_RunMainLoopWith: one frame and the game end; without a frame
+// routine there is no loop.
 struct MainLoopRoutines
 {
     void (*frame)() = nullptr;
     void (*gameEnd)() = nullptr;
 };
-void Runner_SetMainLoopRoutines(const MainLoopRoutines& routines);
-// The main loop: frames while the running flag is set (not at all with "-headless"), pumping messages after each;
-// then, when the running flag is off, the game end.
-void Runner_RunMainLoop();
+// Used only by tests: the main loop with other steps in place of the frame loop's (Runner_RunMainLoop runs it
+// with Run_Frame and Run_GameEnd).
+void Runner_RunMainLoopWith(const MainLoopRoutines& loop);
 
 // Timer period: <= 0 only releases the one in force; otherwise clamped to the device range; the sleep margin is
 // lowered to the period while it is in force.

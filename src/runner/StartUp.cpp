@@ -292,7 +292,7 @@ bool RunnerStartUp()
     DebugConsole->Output("Part Create Textures\n");
     Particle_CreateShapeTextures();
     DebugConsole->Output("Debug Init Remote Interface\n");
-    Window_SetFullscreenHandler(Window_SetFullscreen);
+    Window_UseDisplayFullscreen(true);
     Window_SetCaption(window.displayName.c_str());
 
     DebugConsole->Output("VM Init\n");
@@ -421,7 +421,7 @@ void Runner_FreeModules()
         Graphics_FreeAssets();
         Runner_FreeGameData();
         Graphics_Shutdown();
-        Window_SetFullscreenHandler(nullptr); // installed by this pass's start-up, with the graphics it drives
+        Window_UseDisplayFullscreen(false); // turned on by this pass's start-up, with the graphics it drives
         Window_Destroy();
     } catch (const ZBQILException& e) {
         VM_ReportUncaughtException(e.Value());

@@ -323,7 +323,7 @@ void InstGetElementId(BUILTIN_ARGS)
 {
     RefuseIndex(&args[0]);
     auto* instance = Self<CSequenceInstance>(self);
-    CRoomLayers* room = Layer_Services().currentRoom != nullptr ? Layer_Services().currentRoom() : nullptr;
+    CRoomLayers* room = Layer_CurrentRoom();
     if (room != nullptr && instance->m_elementId != -1 &&
         PlaysInstance(Layer_FindElementById(room, instance->m_elementId), instance->m_index)) {
         Builtin_SetReal(result, instance->m_elementId);

@@ -12,7 +12,7 @@ namespace {
 
 CRoomLayers* CurrentSequenceRoom()
 {
-    return Layer_Services().currentRoom != nullptr ? Layer_Services().currentRoom() : nullptr;
+    return Layer_CurrentRoom();
 }
 
 } // namespace

@@ -199,6 +199,7 @@ TEST_F(ParticleEffectsTest, ASecondCallReconfiguresTheTypeOfTheParticlesStillAli
 TEST_F(ParticleEffectsTest, RainAndSnowCoverTheCurrentRoomAndNeedOne)
 {
     AtThirtySteps();
+    Run_Room = nullptr;
     Effect_Create(true, EFFECT_RAIN, 0, 0, 1, 0);
     EXPECT_EQ(System(true).particleCount, 0) << "no room, no rain";
     CRoom r;

@@ -198,8 +198,7 @@ TEST_F(ParticleTablesTest, ADepthBeyondTheLayerRangeGivesTheNearestLayerDepthAnd
 
         // A persistent system off a layer comes back at room start on an automatic layer at the same depth.
         Particle_RoomEnd();
-        delete room;
-        room = new CRoomLayers();
+        NextRoom();
         Particle_RoomStart();
         ASSERT_NE(LayerOf(s), nullptr) << c.depth;
         EXPECT_EQ(LayerOf(s)->m_depth, c.layerDepth) << "at room start, depth " << c.depth;
@@ -268,8 +267,7 @@ TEST_F(ParticleTablesTest, APersistentSystemComesBackOnTheLayerOfItsNameAndAnoth
     EXPECT_TRUE(ParticleElements().empty());
 
     // The next room: it has a layer named "SMOKE" (names match without regard to case) at another depth.
-    delete room;
-    room = new CRoomLayers();
+    NextRoom();
     CRoomLayer* again = Layer_Create(room, 10, "SMOKE");
     Particle_RoomStart();
     EXPECT_EQ(LayerOf(kept), again);
@@ -280,8 +278,7 @@ TEST_F(ParticleTablesTest, APersistentSystemComesBackOnTheLayerOfItsNameAndAnoth
 
     // A room without such a layer: it is made at the system's depth.
     Particle_RoomEnd();
-    delete room;
-    room = new CRoomLayers();
+    NextRoom();
     Particle_RoomStart();
     CRoomLayer* made = LayerOf(kept);
     ASSERT_NE(made, nullptr);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "core/CInstance.h"
@@ -11,34 +12,9 @@
 #include "room/CameraBuiltins.h"
 #include "room/Cameras.h"
 #include "room/EventDispatch.h"
+#include "room/Room.h"
 
 namespace {
-
-// A current room for the camera set: size and the camera id of each view.
-struct TestRoom
-{
-    bool present = true;
-    int32_t width = 640, height = 480;
-    int32_t viewCamera[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-
-    static TestRoom*& Current()
-    {
-        static TestRoom* room = nullptr;
-        return room;
-    }
-    void Install()
-    {
-        Current() = this;
-        CameraRoomAccess access;
-        access.hasRoom = [] { return Current() != nullptr && Current()->present; };
-        access.viewCameraId = [](int32_t view) { return Current()->viewCamera[view]; };
-        access.roomSize = [](int32_t* w, int32_t* h) {
-            *w = Current()->width;
-            *h = Current()->height;
-        };
-        Camera_SetRoomAccess(access);
-    }
-};
 
 class CameraTest : public LibraryFixture
 {
@@ -50,20 +26,22 @@ protected:
         InitCameraFunctions();
         g_CameraManager.FreeAll();
         g_CameraManager.SetFirstSearchSlot(0);
-        m_room.Install();
+        // The current room the camera set reads: 640 by 480, no view with a camera.
+        m_room = std::make_unique<CRoom>();
+        Run_Room = m_room.get();
         Camera_InitGame(); // the default camera takes slot 0
     }
     void TearDown() override
     {
         g_CameraManager.FreeAll();
-        Camera_SetRoomAccess(CameraRoomAccess{});
-        TestRoom::Current() = nullptr;
+        m_room.reset();
+        Run_Room = nullptr;
         LibraryFixture::TearDown();
     }
 
     static CViewCamera* Camera(double id) { return g_CameraManager.GetCamera(static_cast<int32_t>(id)); }
 
-    TestRoom m_room;
+    std::unique_ptr<CRoom> m_room;
 };
 
 int g_calls = 0;
@@ -325,8 +303,8 @@ TEST_F(CameraTest, ViewCameraTableFollowsTheRoomAndForgetsDestroyedCameras)
 {
     CViewCamera* a = g_CameraManager.CreateCamera();
     CViewCamera* b = g_CameraManager.CreateCamera();
-    m_room.viewCamera[0] = a->GetId();
-    m_room.viewCamera[3] = b->GetId();
+    m_room->m_views[0]->cameraId = a->GetId();
+    m_room->m_views[3]->cameraId = b->GetId();
     g_CameraManager.RoomStart();
     EXPECT_EQ(g_CameraManager.ViewCamera(0), g_CameraManager.GetCamera(g_DefaultCameraId));
     EXPECT_EQ(g_CameraManager.ViewCamera(1), a);
@@ -379,7 +357,7 @@ TEST_F(CameraTest, FollowRuleTable)
     CInstance* instance = new CInstance(0, 0, 100001, -1, false);
     CInstance_IdMapAdd(instance);
     for (const Case& c : cases) {
-        m_room.width = c.roomWidth;
+        m_room->m_width = c.roomWidth;
         CViewCamera* camera = g_CameraManager.CreateCamera();
         camera->m_viewX = c.viewX;
         camera->m_viewWidth = c.width;
@@ -441,8 +419,8 @@ TEST_F(CameraTest, ApplyHandsOnTheCullViewOfARotatedAndOfAPerspectiveCamera)
     camera->BuildPerspectiveMatrices(260, 170);
     ASSERT_TRUE(camera->IsPerspective());
     EXPECT_FALSE(camera->Is2D());
-    m_room.width = 777;
-    m_room.height = 555;
+    m_room->m_width = 777;
+    m_room->m_height = 555;
     camera->Apply();
     EXPECT_EQ(display.viewX, 0);
     EXPECT_EQ(display.viewY, 0);

@@ -104,7 +104,7 @@ TEST_F(LayerBuiltinsTest, EmptyRoomGivesAnEmptyListButNoDepthGivesMinusOne)
 {
     EXPECT_EQ(Array("layer_get_all", {}), std::vector<double>{});
     EXPECT_EQ(Array("layer_get_id_at_depth", {R(0)}), (std::vector<double>{-1}));
-    noRoom = true;
+    Run_Room = nullptr;
     EXPECT_EQ(Real("layer_get_all", {}), -1);
     EXPECT_EQ(Array("layer_get_id_at_depth", {R(0)}), (std::vector<double>{-1}));
     EXPECT_EQ(Real("layer_create", {R(0)}), -1);
@@ -168,8 +168,10 @@ TEST_F(LayerBuiltinsTest, ScriptValuesAreCheckedAndCopied)
 
 TEST_F(LayerBuiltinsTest, TargetRoomActsOnTheTemplate)
 {
-    CRoomLayers* tmpl = new CRoomLayers();
-    templates[4] = tmpl;
+    for (int32_t i = 0; i < 4; ++i)
+        Room_Add();
+    ASSERT_EQ(Room_Add(), 4);
+    CRoomLayers* tmpl = &Room_Data(4)->m_layers;
     double mine = Real("layer_create", {R(0), Str("Mine")});
     Call("layer_set_target_room", {R(4)});
     EXPECT_EQ(Real("layer_get_target_room", {}), 4);
@@ -235,7 +237,7 @@ TEST_F(LayerBuiltinsTest, ElementDiagnostics)
     double s = Real("layer_sprite_create", {R(l), R(0), R(0), R(1)});
     EXPECT_EQ(Real("layer_element_move", {R(s), R(999)}), -1);
     EXPECT_NE(Log().find("layer_element_move() - can't find target layer\n"), std::string::npos);
-    noRoom = true;
+    Run_Room = nullptr;
     EXPECT_EQ(Real("layer_get_element_layer", {R(s)}), -1);
     EXPECT_NE(Log().find("layer_get_element_layer() - room is invalid\n"), std::string::npos);
 }

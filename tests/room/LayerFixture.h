@@ -1,4 +1,4 @@
-// Fixture of the layer tests: a current room of layers, room templates by index, tilesets and sprite frame
+// Fixture of the layer tests: a current room (Run_Room) whose layers the tests fill, tilesets and sprite frame
 // counts installed as the layer services, rooms that carry layers, and the debug console captured in a file.
 #pragma once
 
@@ -18,14 +18,15 @@
 #include "room/LayerDrawing.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
+#include "room/Room.h"
+#include "room/RoomTable.h"
 #include "support/InstanceFixture.h"
 
 class LayerFixture : public InstanceFixture
 {
 protected:
-    CRoomLayers* room = nullptr;
-    bool noRoom = false;
-    std::map<int32_t, CRoomLayers*> templates;
+    CRoomLayers* room = nullptr; // the current room's layers
+    CRoom* currentRoom = nullptr;
     std::map<int32_t, LayerTilesetInfo> tilesets;
     std::map<int32_t, int32_t> spriteFrames;
     std::vector<int32_t> destroyed; // ids given to the destroy service, in order
@@ -43,7 +44,7 @@ protected:
         Current() = this;
         GeneralInfo_Mutable().newerTool = true;
         Layer_Init();
-        room = new CRoomLayers();
+        NextRoom();
         char pattern[] = "/tmp/layer-log-XXXXXX";
         int fd = mkstemp(pattern);
         ASSERT_GE(fd, 0);
@@ -51,11 +52,6 @@ protected:
         logPath = pattern;
         Console_SetDebugOutputFile(logPath.c_str());
         LayerServices s;
-        s.currentRoom = []() -> CRoomLayers* { return Current()->noRoom ? nullptr : Current()->room; };
-        s.roomTemplate = [](int32_t index) -> CRoomLayers* {
-            auto it = Current()->templates.find(index);
-            return it == Current()->templates.end() ? nullptr : it->second;
-        };
         s.destroyInstance = [](CInstance* instance) {
             Current()->destroyed.push_back(instance->m_id);
             instance->m_instanceFlags |= INSTANCE_DOOMED;
@@ -76,11 +72,11 @@ protected:
 
     void TearDown() override
     {
-        delete room;
+        delete currentRoom;
+        currentRoom = nullptr;
         room = nullptr;
-        for (auto& [index, t] : templates)
-            delete t;
-        templates.clear();
+        Run_Room = nullptr;
+        Room_Free(); // the templates a test added
         Layer_SetServices(nullptr);
         Layer_SetTargetRoom(-1);
         Console_SetDebugOutputFile(nullptr);
@@ -89,6 +85,15 @@ protected:
         Current() = nullptr;
         Layer_ReleaseScriptInstance(); // the heap it lives in goes next
         InstanceFixture::TearDown();
+    }
+
+    // A new empty current room in place of the one before (which goes with its layers).
+    void NextRoom()
+    {
+        delete currentRoom;
+        currentRoom = new CRoom();
+        Run_Room = currentRoom;
+        room = &currentRoom->m_layers;
     }
 
     // An instance in the instance-id map at a depth.

@@ -89,22 +89,22 @@ void CountGameEnd()
 
 TEST_F(RunStateTest, MainLoopRunsFramesWhileRunningThenTheGameEnd)
 {
-    Runner_SetMainLoopRoutines({CountFrame, CountGameEnd});
+    const MainLoopRoutines counting{CountFrame, CountGameEnd};
     g_frames = g_gameEnds = 0;
     g_RunState.running = true;
-    Runner_RunMainLoop();
+    Runner_RunMainLoopWith(counting);
     EXPECT_EQ(g_frames, 3);
     EXPECT_EQ(g_gameEnds, 1);
 
     // A quit posted during a frame ends the loop after that frame.
     g_frames = g_gameEnds = 0;
-    Runner_SetMainLoopRoutines({[] {
-                                    ++g_frames;
-                                    Runner_PostQuit();
-                                },
-                                CountGameEnd});
+    const MainLoopRoutines quitting{[] {
+                                        ++g_frames;
+                                        Runner_PostQuit();
+                                    },
+                                    CountGameEnd};
     g_RunState.running = true;
-    Runner_RunMainLoop();
+    Runner_RunMainLoopWith(quitting);
     EXPECT_EQ(g_frames, 1);
     EXPECT_EQ(g_gameEnds, 1);
 
@@ -112,8 +112,7 @@ TEST_F(RunStateTest, MainLoopRunsFramesWhileRunningThenTheGameEnd)
     g_frames = g_gameEnds = 0;
     g_RunState.noMainLoop = true;
     g_RunState.running = true;
-    Runner_RunMainLoop();
+    Runner_RunMainLoopWith(counting);
     EXPECT_EQ(g_frames, 0);
     EXPECT_EQ(g_gameEnds, 0);
-    Runner_SetMainLoopRoutines({});
 }

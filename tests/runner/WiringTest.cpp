@@ -54,9 +54,6 @@ const EmptySlot kLeftEmpty[] = {
     {"core/Console.cpp", "g_debuggerHook", -1, "the debugger link fills it while a debugger is connected"},
     {"platform/MessageBox.cpp", "g_modalHook", -1, "the debugger link fills it while a debugger is connected"},
     {"platform/CrashSignals.cpp", "g_routine", -1, "the crash handler is installed on request (\"-minidump\")"},
-    // Filled by the part of the start-up that the frame driver does itself.
-    {"runner/MainWindow.cpp", "g_fullscreenHandler", -1,
-     "RunnerStartUp fills it with the window it drives; the frame driver makes its own headless window"},
 };
 
 bool LeftEmpty(const std::string& file, const std::string& name, int32_t slot)
@@ -190,6 +187,7 @@ const char* const kNotSeams[] = {
     "platform/dialogs/DesktopDialogs.cpp:g_gtk",        // the dialog toolkit's entry points
     "runner/FrameLoop.cpp:g_testPoint",                 // Run_SetFrameTestPoint
     "room/Room.cpp:g_own",                              // Room_ReplaceOwnRoutines
+    "core/StringConversion.cpp:g_reporter",             // StringConversion_SetReporter
     "room/FrameDrawingBuiltins.cpp:g_surfaceHooks",     // room's routines handed to the surfaces' seam
 };
 

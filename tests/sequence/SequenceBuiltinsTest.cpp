@@ -1,5 +1,7 @@
 // The sequence, animation-curve and effect members of the resource group, called through the registry on a loaded
 // data file: their results, their quiet defaults and their error texts.
+#include <memory>
+
 #include "SequenceFixture.h"
 
 #include "core/GCHeap.h"
@@ -10,6 +12,7 @@
 #include "script/EntryPoints.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
+#include "room/Room.h"
 #include "sequence/AnimCurve.h"
 #include "sequence/Keyframes.h"
 #include "sequence/SequenceBuiltins.h"
@@ -321,11 +324,11 @@ TEST_F(SequenceBuiltinsTest, EffectParametersAndLayerEffects)
     EXPECT_EQ(Real("fx_create", {S("no_such_effect")}), -1.0);
 
     // Layers of the target room.
-    static CRoomLayers* current = nullptr;
     Layer_Init();
-    CRoomLayers* room = current = new CRoomLayers();
+    auto current = std::make_unique<CRoom>(); // leaves Run_Room as it goes
+    Run_Room = current.get();
+    CRoomLayers* room = &current->m_layers;
     LayerServices services;
-    services.currentRoom = []() -> CRoomLayers* { return current; };
     Layer_SetServices(&services);
     CRoomLayer* layer = Layer_Create(room, 10, "fx_layer");
     Call("layer_set_fx", {S("fx_layer"), N(3)}, &error);

@@ -2,6 +2,8 @@
 // composition, sequence elements on a layer with their events and messages, and the layer_sequence_* members.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "SequenceFixture.h"
 #include "core/CScriptRef.h"
 #include "core/MemoryManager.h"
@@ -11,6 +13,7 @@
 #include "room/InstanceVariables.h"
 #include "room/LayerServices.h"
 #include "room/Layers.h"
+#include "room/Room.h"
 #include "sequence/AnimCurve.h"
 #include "sequence/SequenceElementBuiltins.h"
 #include "sequence/SequenceInstance.h"
@@ -63,19 +66,16 @@ protected:
         SequenceFixture::SetUp();
         Current() = this;
         Layer_Init();
-        room = new CRoomLayers();
-        LayerServices s;
-        s.currentRoom = []() -> CRoomLayers* { return Current()->room; };
-        Layer_SetServices(&s);
+        m_currentRoom = std::make_unique<CRoom>();
+        Run_Room = m_currentRoom.get();
+        room = &m_currentRoom->m_layers;
+        Layer_SetServices(nullptr);
         Sequence_InstallServices();
         Sequence_SetGameSpeedSource(SixtySteps);
     }
     void TearDown() override
     {
-        if (room != nullptr) {
-            Layer_ClearRoomLayers(room);
-            delete room;
-        }
+        m_currentRoom.reset(); // with its layers; Run_Room goes with it
         room = nullptr;
         Layer_SetServices(nullptr);
         Sequence_SetGameSpeedSource(nullptr);
@@ -163,7 +163,8 @@ protected:
         return t;
     }
 
-    CRoomLayers* room = nullptr;
+    std::unique_ptr<CRoom> m_currentRoom;
+    CRoomLayers* room = nullptr; // the current room's layers
     CRoomLayer* layer = nullptr;
 };
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/MessageBox.h"
+#include "support/ChildProcess.h"
 #include "platform/dialogs/DesktopDialogs.h"
 #include "support/WaitFor.h"
 #include "support/XDoTool.h"
@@ -45,21 +46,8 @@ public:
     bool Start(const std::string& program, const std::vector<std::string>& args, const std::string& outputFile,
                const std::vector<std::string>& environment)
     {
-        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& e : environment)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
-        const bool started = posix_spawn(&m_pid, program.c_str(), &files, nullptr, argv.data(), envp.data()) == 0;
-        posix_spawn_file_actions_destroy(&files);
-        return started;
+        m_pid = SpawnWithOutputFile(program, args, environment, outputFile);
+        return m_pid != 0;
     }
     // Waits for the end (bounded): the exit code, or -1 when it did not end by itself in time (it is then killed).
     int Wait(std::chrono::seconds bound)

@@ -16,6 +16,7 @@
 #include "RunnerFixture.h"
 #include "datapack/GamePackage.h"
 #include "platform/StopSignals.h"
+#include "support/ChildProcess.h"
 #include "support/ShownWindows.h"
 #include "support/WaitFor.h"
 #include "support/XvfbDisplay.h"
@@ -47,23 +48,8 @@ public:
             if (!replaced) environment.push_back(entry);
         }
         environment.insert(environment.end(), variables.begin(), variables.end());
-        std::vector<char*> envp;
-        for (std::string& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<char*> argv = {const_cast<char*>(TAVRINE_RUNNER_EXECUTABLE)};
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
-        const bool started =
-            posix_spawn(&m_pid, TAVRINE_RUNNER_EXECUTABLE, &files, nullptr, argv.data(), envp.data()) == 0;
-        posix_spawn_file_actions_destroy(&files);
-        if (!started) m_pid = 0;
-        return started;
+        m_pid = SpawnWithOutputFile(TAVRINE_RUNNER_EXECUTABLE, arguments, environment, outputFile);
+        return m_pid != 0;
     }
 
     std::string Output() const { return ReadTextFile(m_outputFile); }

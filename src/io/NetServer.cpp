@@ -52,9 +52,6 @@ bool ClientSet::Add(zbSocket* client)
     if (slot == clients.end()) return false;
     *slot = client;
     end = std::max(end, static_cast<size_t>(slot - clients.begin()) + 1);
-    if (client->handle != net::kInvalidHandle && handles.size() < NET_CLIENT_SET_CAPACITY &&
-        std::find(handles.begin(), handles.end(), client->handle) == handles.end())
-        handles.push_back(client->handle);
     return true;
 }
 
@@ -65,15 +62,12 @@ bool ClientSet::Remove(zbSocket* client)
     *slot = nullptr;
     while (end > 0 && clients[end - 1] == nullptr)
         --end;
-    auto h = std::find(handles.begin(), handles.end(), client->handle);
-    if (h != handles.end()) handles.erase(h);
     return true;
 }
 
 void ClientSet::Clear()
 {
     std::fill(clients.begin(), clients.end(), nullptr);
-    handles.clear();
     end = 0;
 }
 

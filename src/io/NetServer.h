@@ -13,12 +13,10 @@
 constexpr int32_t NET_MAX_CLIENTS = 1014;
 constexpr uint32_t NET_CLIENT_SET_CAPACITY = 1024;
 
-// The live clients of a server: a pointer slot per client (the listening socket first) and the list of handles
-// asked for readiness.
+// The live clients of a server: a pointer slot per client (the listening socket first).
 struct ClientSet
 {
     std::vector<zbSocket*> clients = std::vector<zbSocket*>(NET_CLIENT_SET_CAPACITY, nullptr);
-    std::vector<platform::net::Handle> handles;
     // One past the last slot in use: every slot from here on is empty, so a pass over the clients stops here.
     size_t end = 0;
 

@@ -261,11 +261,7 @@ void CDS_Map::Clear()
     DS_Lock lock;
     uint32_t previousStamp = m_destroyStamp;
     m_destroyStamp = 1;
-    // Only values flagged as owned structures destroy anything: the walk ends with the last entry.
-    int32_t left = m_table.count;
-    for (int32_t b = 0; b < m_table.bucketCount && left > 0; ++b)
-        for (DsMapNode* n = m_table.buckets[b].first; n != nullptr; n = n->next, --left)
-            DS_DestroyOwnedStructure(&n->entry.value);
+    ForEachEntry([](RValue*, RValue* value) { DS_DestroyOwnedStructure(value); });
     FreeEntries();
     m_destroyStamp = previousStamp;
     DS_DetachProxy(m_proxy);

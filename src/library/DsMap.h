@@ -80,10 +80,13 @@ public:
     static uint32_t HashKey(const RValue* key);
 
     // Calls fn(key, value) for every entry in iteration order.
+    // The walk ends with the last entry: the buckets after it are not looked at (a small map in many buckets,
+    // such as an event's, is walked in a few steps).
     template <typename Fn> void ForEachEntry(Fn&& fn) const
     {
-        for (int32_t b = 0; b < m_table.bucketCount; ++b)
-            for (DsMapNode* n = m_table.buckets[b].first; n != nullptr; n = n->next)
+        int32_t left = m_table.count;
+        for (int32_t b = 0; b < m_table.bucketCount && left > 0; ++b)
+            for (DsMapNode* n = m_table.buckets[b].first; n != nullptr; n = n->next, --left)
                 fn(&n->entry.key, &n->entry.value);
     }
 

@@ -313,11 +313,8 @@ constexpr int32_t kBuiltinArgumentsOnStack = 32;
         return result;
     }
     if (pointers != nullptr) CopyBuiltinArguments(filled.block, argc, pointers);
-    for (int32_t i = 0; i < argc && pointers == nullptr; ++i) {
-        filled.block[i].v64 = array[i].v64; // bitwise: the caller keeps ownership
-        filled.block[i].flags = array[i].flags;
-        filled.block[i].kind = array[i].kind;
-    }
+    for (int32_t i = 0; i < argc && pointers == nullptr; ++i)
+        CopyBuiltinArgument(&filled.block[i], &array[i]); // bitwise: the caller keeps ownership
     for (size_t i = static_cast<size_t>(argc); i < slots; ++i) {
         filled.block[i].v64 = 0;
         filled.block[i].flags = 0;

@@ -153,9 +153,9 @@ void RunDebugLoop(VMExec* exec)
 // running off the code, a ret or exit at the base level, or an abandoned run.
 void RunPrepared(VMExec* exec)
 {
-    // In VMLoopKind order.
+    // In VMLoopKind order; a local's push of either form runs the same path.
     static void* const kLabels[] = {
-        &&call,       &&end,        &&pushLocal, &&pushOwnLocal, &&pushArgument, &&pushSelf, &&pushGlobal,
+        &&call,       &&end,        &&pushLocal, &&pushLocal,   &&pushArgument, &&pushSelf, &&pushGlobal,
         &&pushOwnGlobal, &&pushDouble, &&pushWord, &&pushImmediate, &&popLocal,   &&add,      &&sub,
         &&mul,        &&set,        &&convIntToVar, &&branch,    &&branchTrue,   &&branchFalse, &&pushTarget,
         &&popSelf,    &&popGlobal,  &&popTarget,
@@ -197,13 +197,6 @@ void RunPrepared(VMExec* exec)
         // Only the pushes and the handlers take stack room: they go to the growth when less than the headroom is
         // left.
         pushLocal:
-            if (sp >= limit &&
-                VM_PushNumberCell(VM_SlotIn(slots, slotCount, VM_Load<uint32_t>(VM_OPERAND()) & VM_REF_ID_MASK), sp)) {
-                w += 2;
-                VM_DISPATCH();
-            }
-            goto call;
-        pushOwnLocal:
             if (sp >= limit &&
                 VM_PushNumberCell(VM_SlotIn(slots, slotCount, VM_Load<uint32_t>(VM_OPERAND()) & VM_REF_ID_MASK), sp)) {
                 w += 2;

@@ -1,7 +1,7 @@
-// What the layer system needs of areas outside it: destroying an instance with its events (the runner), sprite frame counts and tileset facts
-// (graphics), the self instance of layer scripts (object types). Each owning area installs its routines at
-// start-up; a routine left null means the thing does not exist: no room, no such sprite or tileset, and an
-// instance that cannot be destroyed stays.
+// What the layer system needs of areas outside it: destroying an instance with its events (the runner), sprite
+// frame counts and tileset facts (graphics), the self instance of layer scripts (object types). Each owning area
+// installs its routines at start-up; a routine left null means the thing does not exist: no such sprite or
+// tileset, and an instance that cannot be destroyed stays.
 #pragma once
 
 #include <cstdint>

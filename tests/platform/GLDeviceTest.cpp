@@ -111,6 +111,18 @@ protected:
         UseShaders(vsText, psText, el, 1);
     }
 
+    // A w x h RGBA texture holding texels, and a view to sample it through.
+    void MakeSampledTexture(uint32_t w, uint32_t h, const uint8_t* texels, TextureHandle* tex,
+                            ShaderResourceView* srv)
+    {
+        TextureDesc td;
+        td.width = w;
+        td.height = h;
+        SubresourceData init{texels, w * 4};
+        ASSERT_EQ(dev->CreateTexture2D(td, &init, tex), result::Ok);
+        ASSERT_EQ(dev->CreateShaderResourceView(*tex, srv), result::Ok);
+    }
+
     RasterizerState Raster(const RasterizerDesc& d)
     {
         RasterizerState s;
@@ -518,14 +530,9 @@ TEST_F(GLDeviceTest, PointAndLinearSamplingWithWrapAndClamp)
 
     // 2 x 1 texture: black then white.
     const uint8_t texels[8] = {0, 0, 0, 255, 255, 255, 255, 255};
-    TextureDesc td;
-    td.width = 2;
-    td.height = 1;
-    SubresourceData init{texels, 8};
     TextureHandle tex;
     ShaderResourceView srv;
-    ASSERT_EQ(dev->CreateTexture2D(td, &init, &tex), result::Ok);
-    ASSERT_EQ(dev->CreateShaderResourceView(tex, &srv), result::Ok);
+    ASSERT_NO_FATAL_FAILURE(MakeSampledTexture(2, 1, texels, &tex, &srv));
     dev->PSSetShaderResources(0, 1, &srv);
 
     BufferHandle lookup;
@@ -766,17 +773,15 @@ TEST_F(GLDeviceTest, AReleasedTextureIsStillSampledThroughItsView)
     MakeTarget(1, 1);
     ASSERT_NO_FATAL_FAILURE(UsePositionPipeline(kQuadVS, kSamplePS));
     const uint8_t red[4] = {255, 0, 0, 255};
-    TextureDesc td;
-    td.width = 1;
-    td.height = 1;
-    SubresourceData redTexels{red, 4};
     TextureHandle tex;
     ShaderResourceView srv;
-    ASSERT_EQ(dev->CreateTexture2D(td, &redTexels, &tex), result::Ok);
-    ASSERT_EQ(dev->CreateShaderResourceView(tex, &srv), result::Ok);
+    ASSERT_NO_FATAL_FAILURE(MakeSampledTexture(1, 1, red, &tex, &srv));
     dev->Release(tex.id); // the view still holds it
     // A texture made now must not take the held one's place.
     const uint8_t blue[4] = {0, 0, 255, 255};
+    TextureDesc td;
+    td.width = 1;
+    td.height = 1;
     SubresourceData blueTexels{blue, 4};
     TextureHandle other;
     ASSERT_EQ(dev->CreateTexture2D(td, &blueTexels, &other), result::Ok);

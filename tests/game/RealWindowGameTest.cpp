@@ -28,6 +28,7 @@
 
 #include "datapack/GraphicsChunks.h"
 #include "ForeignWindowDestroy.h"
+#include "support/ToolRun.h"
 #include "support/XvfbDisplay.h"
 
 extern char** environ;
@@ -197,46 +198,7 @@ struct ToolRun
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& args)
 {
     ToolRun run;
-    int fds[2];
-    // Close-on-exec: the tool keeps only its standard output of the pipe.
-    if (pipe2(fds, O_CLOEXEC) != 0) return run;
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-        close(fds[0]);
-        return run;
-    }
-    const auto until = Clock::now() + std::chrono::seconds(10);
-    bool timedOut = false;
-    for (;;) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            uint8_t buffer[65536];
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n <= 0) break; // end of output
-            run.output.insert(run.output.end(), buffer, buffer + n);
-        }
-        // Also while output keeps coming: a tool that never stops writing is ended too.
-        if (Clock::now() >= until) {
-            timedOut = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!timedOut && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.status = ::RunTool(program, args, std::chrono::seconds(10), &run.output, [] {});
     return run;
 }
 

@@ -167,8 +167,9 @@ TEST_F(ReferenceChainTest, ADamagedChainIsRefusedAndPatchesNothingOutsideTheCode
                         << row << ": " << GameData_LastError();
                     EXPECT_NE(GameData_LastError().find(t.message), std::string::npos)
                         << row << ": " << GameData_LastError();
-                    if (word + 4 <= bytes.size())
+                    if (word + 4 <= bytes.size()) {
                         EXPECT_EQ(U32At(g_LoadedGame.image, word), U32At(bytes, word)) << row << ": patched";
+                    }
                 }
             }
         }

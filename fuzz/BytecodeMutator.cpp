@@ -1,15 +1,14 @@
-// The load of a game whose code is bytecode, as the runner without a compiled game reads it: the header pass, the
-// chunk walk (the VARI and FUNC chains patched into the code) and the verification walk over every code entry.
+// The mutator of the bytecode load target: the general load target (GameDataLoad.cpp) run on games whose code is
+// bytecode, where the chunk walk patches the VARI and FUNC chains into the code and verifies every code entry.
 // Random bytes rarely make a chain or a record that still points somewhere plausible, so most mutations aim at
 // the fields that steer the load through the file: chain counts, first occurrences and the links in the code
 // words, CODE's count, entry offsets, lengths and code offsets, aimed at other such fields, chunk starts, code
 // words and the file's end.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <random>
 #include <vector>
-
-#include "FuzzSupport.h"
-#include "runner/GameData.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
@@ -144,24 +143,6 @@ Layout Parse(const uint8_t* data, size_t size)
     }
     return l;
 }
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    Fuzz_Setup();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    Fuzz_ReadGameImage(data, size, [](const uint8_t* image, uint32_t length) {
-        if (LoadGameHeader(image, length)) ProcessChunks(image, length);
-    });
-    return 0;
-}
-
-namespace {
 
 // A file offset for a field: aimed at one of the targets (half the time, or always with `critical`, at a record's
 // length or code offset or at the CODE table), now and then a word off; or anywhere in the file; or a few words

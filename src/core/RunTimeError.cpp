@@ -55,6 +55,16 @@ char* CopyText(const char* text)
     return copy;
 }
 
+// A script file's name from its body's code entry name ("qil_GlobalScript_scr_walk" gives "scr_walk").
+const char* ScriptFileName(const char* codeName)
+{
+    constexpr const char kPrefix[] = "qil_GlobalScript_";
+    if (codeName == nullptr) return "<unknown>";
+    if (std::strncmp(codeName, kPrefix, sizeof kPrefix - 1) == 0 && codeName[sizeof kPrefix - 1] != '\0')
+        return codeName + sizeof kPrefix - 1;
+    return codeName;
+}
+
 // Number at the end of a name such as "qil_Object_obj_player_Step_2".
 bool TrailingNumber(const char* name, int32_t* out)
 {
@@ -198,8 +208,10 @@ void Error_Report(const char* message, bool, bool reportOnly)
     }
     if (interpreting && codeName != nullptr && std::strncmp(codeName, "qil_Object_", 11) == 0)
         TrailingNumber(codeName, &actionNumber);
+    // The innermost record names the code only while a compiled function runs; the records the interpreter
+    // links around its built-in calls name the built-in, and the code entry that called it is the place to fix.
     const char* scriptName = codeName;
-    if (VM_StackTraceHead != nullptr) scriptName = VM_StackTraceHead->frameName;
+    if (VM_StackTraceHead != nullptr && VM_CompiledFunctionRunning()) scriptName = VM_StackTraceHead->frameName;
 
     // Call stack, innermost first.
     int32_t depth = VM_StackTraceDepth();
@@ -231,6 +243,9 @@ void Error_Report(const char* message, bool, bool reportOnly)
                       fragment ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
                                : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ",
                       OrUnknown(shader), message);
+    } else if (type == ERROR_EVENT_GLOBAL_INIT) {
+        std::snprintf(header.data(), kHeaderBytes, "ERROR in\nthe body of script file %s (global-init code):\n\n\n%s",
+                      ScriptFileName(g_ErrorContext.globalInitName), message);
     } else if (type == ERROR_EVENT_TIMELINE) {
         std::snprintf(
             header.data(), kHeaderBytes, "ERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s",

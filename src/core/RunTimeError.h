@@ -82,12 +82,16 @@ private:
 constexpr int32_t ERROR_EVENT_ROOM_CREATION = -2;
 constexpr int32_t ERROR_EVENT_SHADER = -1;
 constexpr int32_t ERROR_EVENT_TIMELINE = 100000;
+// A script file's body (global-init code) runs; no event does.
+constexpr int32_t ERROR_EVENT_GLOBAL_INIT = -3;
 struct ErrorContext
 {
     int32_t eventType = 0;
     int32_t eventNumber = 0;
     int32_t eventObject = 0;
     int32_t eventAction = 0;
+    // The running body's code entry name while eventType is ERROR_EVENT_GLOBAL_INIT.
+    const char* globalInitName = nullptr;
 };
 extern ErrorContext g_ErrorContext;
 

@@ -2,6 +2,7 @@
 
 StackTraceFrame* VM_StackTraceHead = nullptr;
 int64_t VM_ArrayOwner = 0;
+int32_t VM_InterpreterFrameCount = 0;
 
 int32_t VM_StackTraceDepth()
 {
@@ -9,4 +10,9 @@ int32_t VM_StackTraceDepth()
     for (const StackTraceFrame* f = VM_StackTraceHead; f != nullptr; f = f->previous)
         ++depth;
     return depth;
+}
+
+bool VM_CompiledFunctionRunning()
+{
+    return VM_StackTraceDepth() > VM_InterpreterFrameCount;
 }

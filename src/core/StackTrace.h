@@ -50,3 +50,22 @@ private:
 
 // Number of records in the chain.
 int32_t VM_StackTraceDepth();
+
+// How many records of the chain the interpreter linked around its built-in calls (InterpreterBuiltinFrame);
+// every other record belongs to a compiled function.
+extern int32_t VM_InterpreterFrameCount;
+// True when a compiled function is running: the chain holds a record that the interpreter did not link.
+bool VM_CompiledFunctionRunning();
+
+// The record the interpreter links while one of its built-in calls runs: the built-in's name with no line.
+class InterpreterBuiltinFrame
+{
+public:
+    explicit InterpreterBuiltinFrame(const char* builtinName) : m_scope(builtinName, -1) { ++VM_InterpreterFrameCount; }
+    ~InterpreterBuiltinFrame() { --VM_InterpreterFrameCount; }
+    InterpreterBuiltinFrame(const InterpreterBuiltinFrame&) = delete;
+    InterpreterBuiltinFrame& operator=(const InterpreterBuiltinFrame&) = delete;
+
+private:
+    StackTraceScope m_scope;
+};

@@ -54,7 +54,7 @@ uint8_t* CallBuiltin(int32_t index, int32_t n, uint8_t* sp, VMExec* exec, bool f
 {
     RValue* args = AlignedArguments(sp, n);
     const BuiltinFunctionDef* entry = Code_Function_Entry(index);
-    StackTraceScope frame(entry != nullptr ? entry->name : "<unknown built-in>", -1);
+    InterpreterBuiltinFrame frame(entry != nullptr ? entry->name : "<unknown built-in>");
     const int64_t owner = VM_ArrayOwner;
     RValue result = RValue_MakeUndefined();
     if (fast) GC_PushOwner(nullptr);

@@ -109,6 +109,27 @@ void TakeBytecode(CCode* code)
     }
 }
 
+// While a script file's body (global-init code) runs, the error context says so instead of naming whatever
+// event ran last; the context before it comes back on every exit.
+class GlobalInitContextScope
+{
+public:
+    explicit GlobalInitContextScope(const char* codeName) : m_saved(g_ErrorContext)
+    {
+        g_ErrorContext.eventType = ERROR_EVENT_GLOBAL_INIT;
+        g_ErrorContext.eventNumber = -1;
+        g_ErrorContext.eventObject = -1;
+        g_ErrorContext.eventAction = 0;
+        g_ErrorContext.globalInitName = codeName;
+    }
+    ~GlobalInitContextScope() { g_ErrorContext = m_saved; }
+    GlobalInitContextScope(const GlobalInitContextScope&) = delete;
+    GlobalInitContextScope& operator=(const GlobalInitContextScope&) = delete;
+
+private:
+    ErrorContext m_saved;
+};
+
 } // namespace
 
 // ---- code entries -------------------------------------------------------------------------------------------
@@ -336,7 +357,10 @@ bool Script_PrepareAll()
         CCode* code = new CCode(index, CODE_KIND_CODE);
         t.globalInit.push_back(code);
         RValue result = RValue_MakeUndefined();
-        Code_ExecuteChecked(global, global, code, &result, 0);
+        {
+            GlobalInitContextScope context(code->m_name);
+            Code_ExecuteChecked(global, global, code, &result, 0);
+        }
         RValue_Free(&result);
     }
     // With script objects, every script of a bytecode game that is top-level code runs once, with the global
@@ -347,7 +371,11 @@ bool Script_PrepareAll()
             CCode* code = script != nullptr ? script->GetCode() : nullptr;
             if (code == nullptr || code->m_bodyKind != 0 || code->m_bytecodeLength == 0) continue;
             RValue result = RValue_MakeUndefined();
-            Script_Execute(static_cast<int32_t>(i), AsInstanceArg(global), AsInstanceArg(global), 0, &result, nullptr);
+            {
+                GlobalInitContextScope context(code->m_name);
+                Script_Execute(static_cast<int32_t>(i), AsInstanceArg(global), AsInstanceArg(global), 0, &result,
+                               nullptr);
+            }
             RValue_Free(&result);
         }
     }

@@ -90,6 +90,10 @@ TEST_F(RunTimeErrorTest, HeaderTextPerEventKind)
         {{-1, 0, 0, 0}, false, "FATAL ERROR in Vertex Shader compilation\n\nShaderName: sh_glow\n\n\nboom 5\n"},
         {{-1, 0, 0, 0}, true, "FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_glow\n\n\nboom 5\n"},
         {{100000, 30, 2, 1}, false, "ERROR in\naction number 2\nat time step30\nof time line tl_intro:\n\n\nboom 5"},
+        {{-3, -1, -1, 0, "qil_GlobalScript_scr_init"}, false,
+         "ERROR in\nthe body of script file scr_init (global-init code):\n\n\nboom 5"},
+        {{-3, -1, -1, 0, "top_level_code"}, false,
+         "ERROR in\nthe body of script file top_level_code (global-init code):\n\n\nboom 5"},
     };
     for (const Case& c : cases) {
         g_ErrorContext = c.context;
@@ -161,6 +165,43 @@ TEST_F(RunTimeErrorTest, InterpretedCodeAddsItsPositionAndActionNumber)
               " at qil_Object_obj_enemy_Step_3 (line 9) - x = y / 0;\n");
     EXPECT_EQ(StringMember(error, "script"), "qil_Object_obj_enemy_Step_3");
     EXPECT_EQ(error->FindOrAllocVarByName("line")->real, 9.0);
+}
+
+// A built-in the interpreter called is no code to fix: without a compiled function running, the position names the
+// interpreter's code entry; with one running, its innermost record names the code as before.
+TEST_F(RunTimeErrorTest, TheInterpretersBuiltInFrameGivesWayToItsCodeEntry)
+{
+    ErrorNameProviders names;
+    names.eventName = EventName;
+    names.objectName = ObjectName;
+    names.interpreterPosition = InterpreterAt;
+    Error_SetNameProviders(names);
+    g_ErrorContext = ErrorContext{3, 0, 7, 0};
+    const std::string header = "ERROR in\naction number 3\nof Step Event\nfor object obj_player:\n\n\ncount\n";
+    {
+        InterpreterBuiltinFrame builtin("draw_text");
+        EXPECT_FALSE(VM_CompiledFunctionRunning());
+        ZBObjectBase* error = Catch([] { VM_ThrowError("count"); });
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(StringMember(error, "longMessage"),
+                  header + " at qil_Object_obj_enemy_Step_3 (line 9) - x = y / 0;\n");
+        EXPECT_EQ(StringMember(error, "script"), "qil_Object_obj_enemy_Step_3");
+        RefDynamicArrayOfRValue* stack = StackTrace(error);
+        ASSERT_EQ(stack->m_length, 1);
+        EXPECT_STREQ(stack->m_elements[0].str->m_text, "draw_text");
+    }
+    {
+        StackTraceScope compiled("qil_Script_Draw");
+        compiled.SetLine(2);
+        InterpreterBuiltinFrame builtin("draw_text");
+        EXPECT_TRUE(VM_CompiledFunctionRunning());
+        ZBObjectBase* error = Catch([] { VM_ThrowError("count"); });
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(StringMember(error, "longMessage"), header + " at draw_text (line 9) - x = y / 0;\n");
+        EXPECT_EQ(StringMember(error, "script"), "draw_text");
+    }
+    EXPECT_EQ(VM_InterpreterFrameCount, 0);
+    EXPECT_EQ(VM_StackTraceHead, nullptr);
 }
 
 TEST_F(RunTimeErrorTest, TextIsTakenVerbatimAndMessagesAreCut)

@@ -45,8 +45,8 @@ protected:
                           fs::copy_options::overwrite_existing);
     }
 
-    // Writes a game's folder (file name -> text) under the test's folder and builds its data file `name`.win with
-    // datapack's bytecode form, as `datapack bytecode` does.
+    // Writes a game's folder (file name -> text) under the test's folder and builds its data file `name`.win and
+    // its debug file `name`.zbdebug with datapack's bytecode form, as `datapack bytecode` does.
     void BuildGame(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files)
     {
         const fs::path folder = fs::path(m_dir) / name;
@@ -59,6 +59,8 @@ protected:
         ASSERT_TRUE(datapack::BuildBytecodeGameFile(folder.string(), &bytes, &debug, &error)) << error;
         std::ofstream(m_dir + "/" + name + ".win", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(m_dir + "/" + name + ".zbdebug", std::ios::binary)
+            .write(reinterpret_cast<const char*>(debug.data()), static_cast<std::streamsize>(debug.size()));
     }
 
     // A copy of the runner program in a folder of its own, with `data` beside it as data.win; its path.
@@ -288,6 +290,68 @@ TEST_F(BytecodeGameTest, AGameEndedByItsGlobalInitCodeEndsWithItsExitCode)
         EXPECT_LT(out.find("first piece ran"), end) << out;
         EXPECT_EQ(out.find("second piece ran"), std::string::npos) << out;
         EXPECT_EQ(out.find("a room started"), std::string::npos) << out;
+    }
+}
+
+// A run-time error that no script catches ends the program with its report: the header names where it happened
+// and the position names the code entry that holds the faulty instruction, its line and the line's text, also when
+// a built-in that entry called raised it. Each faulty entry's block comes first in code.asm, with an instruction
+// above the faulty one, so that its line in the entry and in code.asm is one number.
+TEST_F(BytecodeGameTest, AnUncaughtRunTimeErrorNamesItsCodeEntryAndLine)
+{
+    const std::string gameJson = R"({"name": "Faults", "windowWidth": 64, "windowHeight": 48,
+                                      "scriptFiles": ["scr_setup"],
+                                      "rooms": [{"index": 0, "name": "rm", "width": 64, "height": 48,
+                                                 "layers": [{"name": "Instances", "instances": [
+                                                     {"object": "o_main"}]}]}],
+                                      "roomOrder": [0]})";
+    const std::string scriptsJson = R"({"file": "scr_setup", "scripts": ["qil_Script_say"]})";
+    const std::string objectJson = R"({"index": 0, "name": "o_main", "events": ["Create_0"]})";
+    const std::string emptyBody = "code qil_GlobalScript_scr_setup\n    exit\nend\n";
+    const std::string idleScript = "code qil_Script_say\n    exit\nend\n";
+    const std::string createCallsSay = "code qil_Object_o_main_Create_0\n    call qil_Script_say 0\n    popz.v\n"
+                                       "    exit\nend\n";
+    struct Case
+    {
+        const char* name;
+        std::string code;
+        const char* report; // the long message, between the report's two lines of '#'
+    };
+    const Case cases[] = {
+        // The registration holds draw_text's least count; two arguments are found short when the call runs.
+        {"count_in_script",
+         "code qil_Script_say\n    push.d 8\n    conv.d.v\n    push.d 4\n    conv.d.v\n    call draw_text 2\n"
+         "    popz.v\n    exit\nend\n" +
+             emptyBody + createCallsSay,
+         "ERROR in\naction number 1\nof Create Event\nfor object o_main:\n\n\n"
+         "draw_text() - wrong number of arguments\n at qil_Script_say (line 6) -     call draw_text 2\n"},
+        {"unset_variable",
+         "code qil_Object_o_main_Create_0\n    push.d 1\n    conv.d.v\n    popz.v\n    push.v self.never_set\n"
+         "    popz.v\n    exit\nend\n" +
+             emptyBody + idleScript,
+         "ERROR in\naction number 0\nof Create Event\nfor object o_main:\n\n\n"
+         "Variable o_main.never_set(100000, -2147483648) not set before reading it.\n"
+         " at qil_Object_o_main_Create_0 (line 5) -     push.v self.never_set\n"},
+        {"global_init_body",
+         "code qil_GlobalScript_scr_setup\n    push.d 1\n    conv.d.v\n    popz.v\n    push.v global.missing\n"
+         "    popz.v\n    exit\nend\n" +
+             idleScript + createCallsSay,
+         "ERROR in\nthe body of script file scr_setup (global-init code):\n\n\n"
+         "Variable Object.missing(100000, -2147483648) not set before reading it.\n"
+         " at qil_GlobalScript_scr_setup (line 5) -     push.v global.missing\n"},
+    };
+    const std::string hashes(92, '#');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildGame(c.name, {{"game.json", gameJson},
+                           {"scripts/scr_setup.json", scriptsJson},
+                           {"objects/o_main.json", objectJson},
+                           {"code.asm", c.code}});
+        const RunResult r = RunProgram(std::string("-game ") + c.name + ".win", TAVRINE_RUNNER_EXECUTABLE,
+                                       "SDL_VIDEODRIVER=offscreen timeout -s KILL 60");
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find(hashes + "\n" + c.report + hashes + "\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Entering main loop."), std::string::npos) << r.output;
     }
 }
 

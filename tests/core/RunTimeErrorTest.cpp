@@ -90,9 +90,11 @@ TEST_F(RunTimeErrorTest, HeaderTextPerEventKind)
         {{-1, 0, 0, 0}, false, "FATAL ERROR in Vertex Shader compilation\n\nShaderName: sh_glow\n\n\nboom 5\n"},
         {{-1, 0, 0, 0}, true, "FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_glow\n\n\nboom 5\n"},
         {{100000, 30, 2, 1}, false, "ERROR in\naction number 2\nat time step30\nof time line tl_intro:\n\n\nboom 5"},
-        {{-3, -1, -1, 0, "qil_GlobalScript_scr_init"}, false,
+        {{-3, -1, -1, 0, "qil_GlobalScript_scr_init"},
+         false,
          "ERROR in\nthe body of script file scr_init (global-init code):\n\n\nboom 5"},
-        {{-3, -1, -1, 0, "top_level_code"}, false,
+        {{-3, -1, -1, 0, "top_level_code"},
+         false,
          "ERROR in\nthe body of script file top_level_code (global-init code):\n\n\nboom 5"},
     };
     for (const Case& c : cases) {

@@ -295,8 +295,9 @@ TEST_F(BytecodeGameTest, AGameEndedByItsGlobalInitCodeEndsWithItsExitCode)
 
 // A run-time error that no script catches ends the program with its report: the header names where it happened
 // and the position names the code entry that holds the faulty instruction, its line and the line's text, also when
-// a built-in that entry called raised it. Each faulty entry's block comes first in code.asm, with an instruction
-// above the faulty one, so that its line in the entry and in code.asm is one number.
+// a built-in that entry called raised it (without the debug file, the entry alone). Each faulty entry's block comes
+// first in code.asm, with an instruction above the faulty one, so that its line in the entry and in code.asm is
+// one number.
 TEST_F(BytecodeGameTest, AnUncaughtRunTimeErrorNamesItsCodeEntryAndLine)
 {
     const std::string gameJson = R"({"name": "Faults", "windowWidth": 64, "windowHeight": 48,
@@ -315,7 +316,9 @@ TEST_F(BytecodeGameTest, AnUncaughtRunTimeErrorNamesItsCodeEntryAndLine)
     {
         const char* name;
         std::string code;
-        const char* report; // the long message, between the report's two lines of '#'
+        const char* head;     // header and message
+        const char* entry;    // the code entry named
+        const char* position; // its line and the line's text, when the debug file is there
     };
     const Case cases[] = {
         // The registration holds draw_text's least count; two arguments are found short when the call runs.
@@ -324,21 +327,22 @@ TEST_F(BytecodeGameTest, AnUncaughtRunTimeErrorNamesItsCodeEntryAndLine)
          "    popz.v\n    exit\nend\n" +
              emptyBody + createCallsSay,
          "ERROR in\naction number 1\nof Create Event\nfor object o_main:\n\n\n"
-         "draw_text() - wrong number of arguments\n at qil_Script_say (line 6) -     call draw_text 2\n"},
+         "draw_text() - wrong number of arguments\n",
+         "qil_Script_say", " (line 6) -     call draw_text 2"},
         {"unset_variable",
          "code qil_Object_o_main_Create_0\n    push.d 1\n    conv.d.v\n    popz.v\n    push.v self.never_set\n"
          "    popz.v\n    exit\nend\n" +
              emptyBody + idleScript,
          "ERROR in\naction number 0\nof Create Event\nfor object o_main:\n\n\n"
-         "Variable o_main.never_set(100000, -2147483648) not set before reading it.\n"
-         " at qil_Object_o_main_Create_0 (line 5) -     push.v self.never_set\n"},
+         "Variable o_main.never_set(100000, -2147483648) not set before reading it.\n",
+         "qil_Object_o_main_Create_0", " (line 5) -     push.v self.never_set"},
         {"global_init_body",
          "code qil_GlobalScript_scr_setup\n    push.d 1\n    conv.d.v\n    popz.v\n    push.v global.missing\n"
          "    popz.v\n    exit\nend\n" +
              idleScript + createCallsSay,
          "ERROR in\nthe body of script file scr_setup (global-init code):\n\n\n"
-         "Variable Object.missing(100000, -2147483648) not set before reading it.\n"
-         " at qil_GlobalScript_scr_setup (line 5) -     push.v global.missing\n"},
+         "Variable Object.missing(100000, -2147483648) not set before reading it.\n",
+         "qil_GlobalScript_scr_setup", " (line 5) -     push.v global.missing"},
     };
     const std::string hashes(92, '#');
     for (const Case& c : cases) {
@@ -347,11 +351,17 @@ TEST_F(BytecodeGameTest, AnUncaughtRunTimeErrorNamesItsCodeEntryAndLine)
                            {"scripts/scr_setup.json", scriptsJson},
                            {"objects/o_main.json", objectJson},
                            {"code.asm", c.code}});
-        const RunResult r = RunProgram(std::string("-game ") + c.name + ".win", TAVRINE_RUNNER_EXECUTABLE,
-                                       "SDL_VIDEODRIVER=offscreen timeout -s KILL 60");
-        EXPECT_EQ(r.exitCode, 1) << r.output;
-        EXPECT_NE(r.output.find(hashes + "\n" + c.report + hashes + "\n"), std::string::npos) << r.output;
-        EXPECT_EQ(r.output.find("Entering main loop."), std::string::npos) << r.output;
+        const std::string withLine = std::string(c.head) + " at " + c.entry + c.position + "\n";
+        // Without the debug file there is no line to give: the entry alone.
+        const std::string withoutLine = std::string(c.head) + "at " + c.entry + "\n";
+        for (const std::string* report : {&withLine, &withoutLine}) {
+            if (report == &withoutLine) fs::remove(m_dir + "/" + c.name + ".zbdebug");
+            const RunResult r = RunProgram(std::string("-game ") + c.name + ".win", TAVRINE_RUNNER_EXECUTABLE,
+                                           "SDL_VIDEODRIVER=offscreen timeout -s KILL 60");
+            EXPECT_EQ(r.exitCode, 1) << r.output;
+            EXPECT_NE(r.output.find(hashes + "\n" + *report + hashes + "\n"), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find("Entering main loop."), std::string::npos) << r.output;
+        }
     }
 }
 

@@ -77,12 +77,12 @@ private:
                 continue;
             }
             ++m_accepted;
-            m_connections.emplace_back([this, h] { Serve(h); });
+            const auto accepted = std::chrono::steady_clock::now();
+            m_connections.emplace_back([this, h, accepted] { Serve(h, accepted); });
         }
     }
-    void Serve(platform::net::Handle h)
+    void Serve(platform::net::Handle h, std::chrono::steady_clock::time_point accepted)
     {
-        const auto accepted = std::chrono::steady_clock::now();
         platform::net::SetNonBlocking(h, true);
         const std::string status = "HTTP/1.1 200 OK\r\n";
         const std::string chunk(65536, 'e');

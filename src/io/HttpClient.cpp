@@ -126,6 +126,8 @@ struct HttpJob
     std::mutex headerLock;
     std::vector<std::string> headerLines; // of the latest response
     bool headersTaken = false;
+    // The body bytes this job adds to g_heldBytes (the worker's until it has finished, then the main thread's).
+    int64_t held = 0;
 };
 
 struct Worker
@@ -143,6 +145,8 @@ struct Worker
 std::vector<Worker> g_workers;
 std::deque<HttpJob*> g_waiting; // oldest first
 std::atomic<bool> g_stopping{false};
+// The body bytes of all workers not yet reaped, against HttpLimits::maxHeldBytes.
+std::atomic<int64_t> g_heldBytes{0};
 bool g_httpUsed = false;
 
 HttpLimits ReadHttpLimits()
@@ -159,6 +163,9 @@ HttpLimits ReadHttpLimits()
         static_cast<int32_t>(Platform_GetEnvNumber("TAVRINE_HTTP_SLOT_SECONDS", limits.slotSeconds, 1, 3600));
     limits.totalTimeoutSeconds = static_cast<int32_t>(
         Platform_GetEnvNumber("TAVRINE_HTTP_TIMEOUT_SECONDS", limits.totalTimeoutSeconds, 1, 86400 * 7));
+    limits.maxThreads = static_cast<int32_t>(
+        Platform_GetEnvNumber("TAVRINE_HTTP_MAX_THREADS", limits.maxThreads, HTTP_MAX_WORKERS, 4096));
+    limits.maxHeldBytes = Platform_GetEnvNumber("TAVRINE_HTTP_MAX_HELD_MB", 2048, 1, 1 << 20) << 20;
     return limits;
 }
 
@@ -265,6 +272,15 @@ void RunTransfer(void* arg)
                              std::to_string(limits.maxBodyBytes >> 20) + " MB)\n";
             return false;
         }
+        const int64_t count = static_cast<int64_t>(size);
+        if (g_heldBytes.fetch_add(count, std::memory_order_relaxed) + count > limits.maxHeldBytes) {
+            g_heldBytes.fetch_sub(count, std::memory_order_relaxed);
+            job->errorText = "InternetReadFile: the responses under way would hold more than the client keeps in "
+                             "memory (" +
+                             std::to_string(limits.maxHeldBytes >> 20) + " MB)\n";
+            return false;
+        }
+        job->held += count;
         // An announced length within the limit sizes the block once; otherwise it grows with what arrives.
         if (job->textResult) {
             job->text.Append(data, size, announced);
@@ -282,6 +298,8 @@ void RunTransfer(void* arg)
     if (!job->errorText.empty()) {
         std::vector<uint8_t>().swap(job->data);
         job->text.Clear();
+        g_heldBytes.fetch_sub(job->held, std::memory_order_relaxed);
+        job->held = 0;
     }
     job->finished.store(true, std::memory_order_release);
 }
@@ -289,6 +307,8 @@ void RunTransfer(void* arg)
 // Hands a joined worker's response to its request, which the completion callbacks read.
 void FinishJob(HttpJob* job)
 {
+    g_heldBytes.fetch_sub(job->held, std::memory_order_relaxed);
+    job->held = 0;
     HTTP_REQ_CONTEXT* record = job->record;
     record->data = std::move(job->data);
     job->data.clear();
@@ -332,10 +352,12 @@ void MeasureWorkerRates()
 }
 
 // A worker may start: fewer than HTTP_MAX_WORKERS are moving bytes, and the threads in all stay within their
-// bound.
+// bound. Stalled workers keep their threads beside the counting ones, so they hold back a waiting request only
+// once the bound itself is reached; none is ended early to make room.
 bool WorkerSlotFree()
 {
-    if (static_cast<int32_t>(g_workers.size()) >= HTTP_MAX_THREADS) return false;
+    const int32_t maxThreads = std::max(Http_Limits().maxThreads, HTTP_MAX_WORKERS);
+    if (static_cast<int32_t>(g_workers.size()) >= maxThreads) return false;
     int32_t moving = 0;
     for (const Worker& w : g_workers)
         if (!w.stalled) ++moving;

@@ -13,9 +13,11 @@
 // have held their place for less than the slot time (HttpLimits). A useful rate is at least the floor and, for a
 // body of announced length, one that would finish it within the slot time. A worker held by a peer that
 // trickles, stays silent or sends a large body slowly counts as stalled and leaves its place to a waiting
-// request, up to HTTP_MAX_THREADS workers in all; such a worker still ends at its request's limits.
+// request; it keeps its own thread beside the counting ones and still ends at its request's limits, never
+// earlier. Threads in all are bounded by HttpLimits::maxThreads (HTTP_MAX_THREADS unless set): a waiting request
+// is held back by stalled workers only once that many threads run.
 constexpr int32_t HTTP_MAX_WORKERS = 8;
-constexpr int32_t HTTP_MAX_THREADS = 32;
+constexpr int32_t HTTP_MAX_THREADS = 256;
 constexpr int32_t HTTP_EVENT = 62;
 
 // The states of a request waiting for a worker.
@@ -42,6 +44,13 @@ struct HttpLimits
     int32_t slotSeconds = 5;
     // The whole request, connection to last byte [TAVRINE_HTTP_TIMEOUT_SECONDS, default 300 s].
     int32_t totalTimeoutSeconds = 300;
+    // Worker threads in all, counting and stalled [TAVRINE_HTTP_MAX_THREADS, default HTTP_MAX_THREADS, at least
+    // HTTP_MAX_WORKERS]: each holds one connection, so the bound keeps a game's sockets and threads in reach.
+    int32_t maxThreads = HTTP_MAX_THREADS;
+    // The response bodies of all running requests together [TAVRINE_HTTP_MAX_HELD_MB, default 2048 MB, what 32
+    // bodies at their limit hold]: a request whose bytes would take them past it fails, so that many threads do
+    // not mean many times the memory.
+    int64_t maxHeldBytes = int64_t(2048) << 20;
 };
 // The limits the client reads. The reference is writable for the tests alone, which change the limits for a
 // case and put them back; the client itself only reads them.

@@ -3,12 +3,14 @@
 // request still waiting for such a server does not hold up the shut-down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +60,12 @@ public:
     }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
     int Accepted() const { return m_accepted; }
+    // How long each connection that the client closed had lasted, from its accept, in order of closing.
+    std::vector<std::chrono::milliseconds> ClosedByClient()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_closedAfter;
+    }
 
 private:
     void AcceptLoop()
@@ -69,10 +77,11 @@ private:
                 continue;
             }
             ++m_accepted;
-            m_connections.emplace_back([this, h] { Serve(h); });
+            const auto accepted = std::chrono::steady_clock::now();
+            m_connections.emplace_back([this, h, accepted] { Serve(h, accepted); });
         }
     }
-    void Serve(platform::net::Handle h)
+    void Serve(platform::net::Handle h, std::chrono::steady_clock::time_point accepted)
     {
         platform::net::SetNonBlocking(h, true);
         const std::string status = "HTTP/1.1 200 OK\r\n";
@@ -82,7 +91,14 @@ private:
         std::chrono::steady_clock::time_point lastByte;
         while (!m_stop) {
             char in[4096];
-            platform::net::Receive(h, in, sizeof in);
+            const int64_t got = platform::net::Receive(h, in, sizeof in);
+            if (got == 0 || (got < 0 && !platform::net::WouldBlock(platform::net::LastError()))) {
+                // The client closed its end (or reset it, with bytes left unread): this connection is over.
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_closedAfter.push_back(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - accepted));
+                break;
+            }
             switch (m_mode) {
             case Mode::Silent:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -143,6 +159,8 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_accepted{0};
+    std::mutex m_mutex;
+    std::vector<std::chrono::milliseconds> m_closedAfter;
     std::thread m_acceptor;
     std::vector<std::thread> m_connections;
 };
@@ -340,6 +358,128 @@ TEST_F(HttpHostile, AGoodRequestStartsWithinSecondsBesideEightThatStayAboveTheFl
         }
         EXPECT_EQ(Http_RunningWorkers(), 0);
     }
+}
+
+// Forty requests to a server that sends 1,100 bytes a second (above the floor, far too slow for the megabyte it
+// announces) stop counting one after the other, and each keeps running on a thread of its own: all forty run at
+// once, and a good request made then completes while every one of them still runs. None of the forty is ended
+// early for it: each ends with -1 at its time limit, its connection open that long.
+TEST_F(HttpHostile, FortySlowRequestsKeepNoGoodRequestWaitingAndStillEndAtTheirLimit)
+{
+    constexpr int kSlow = 40;
+    Http_Limits().rateWindowSeconds = 600;
+    Http_Limits().stallSeconds = 1;
+    Http_Limits().totalTimeoutSeconds = 15;
+    Http_Limits().maxBodyBytes = 64 << 20;
+    const size_t mark = LogSize();
+    HostileHttpServer slow(HostileHttpServer::Mode::SlowForItsSize);
+    for (int i = 0; i < kSlow; ++i)
+        Real("http_get", {S(slow.Url().c_str())});
+    std::vector<NetEvent> events;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Http_ReapThreads();
+            for (NetEvent& e : Drain())
+                if (!e.progress) events.push_back(std::move(e));
+            return Http_RunningWorkers() == kSlow && Http_WaitingRequests() == 0;
+        },
+        std::chrono::seconds(30)))
+        << Http_RunningWorkers() << " slow requests run, " << Http_WaitingRequests() << " wait";
+    ASSERT_TRUE(events.empty()) << "a slow request ended before all of them ran";
+
+    HttpTestServer good([](const HttpTestRequest&) {
+        return HttpTestServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", ""};
+    });
+    const double id = Real("http_get", {S(good.Url("/good").c_str())});
+    ASSERT_TRUE(RunUntilCompleted(events, 1, std::chrono::seconds(8))) << "the good request never ended";
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Real("id"), id) << "a slow request ended before the good one";
+    EXPECT_EQ(events[0].Real("status"), 0.0);
+    EXPECT_EQ(events[0].Text("result"), "hello");
+    EXPECT_EQ(Http_RunningWorkers(), kSlow) << "the slow requests still run";
+
+    ASSERT_TRUE(RunUntilCompleted(events, kSlow + 1, std::chrono::seconds(60)));
+    for (size_t i = 1; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].Real("status"), -1.0);
+        EXPECT_EQ(events[i].Text("result"), "");
+    }
+    EXPECT_TRUE(Logged("curl_easy_perform", mark));
+    EXPECT_EQ(Http_RunningWorkers(), 0);
+    EXPECT_TRUE(WaitFor([&] { return slow.ClosedByClient().size() == static_cast<size_t>(kSlow); }));
+    const auto limit = std::chrono::seconds(Http_Limits().totalTimeoutSeconds);
+    for (std::chrono::milliseconds lasted : slow.ClosedByClient())
+        EXPECT_GE(lasted, limit - std::chrono::milliseconds(500)) << "a slow request was ended before its limit";
+}
+
+// The threads in all stay within their bound: with room for ten, twelve slow requests run ten at a time, and
+// the two left wait until threads free up; they are then served, and every one ends at its own time limit.
+TEST_F(HttpHostile, StalledRequestsStayWithinTheThreadBound)
+{
+    constexpr int kSlow = 12;
+    Http_Limits().rateWindowSeconds = 600;
+    Http_Limits().stallSeconds = 1;
+    Http_Limits().totalTimeoutSeconds = 4;
+    Http_Limits().maxBodyBytes = 64 << 20;
+    Http_Limits().maxThreads = 10;
+    HostileHttpServer slow(HostileHttpServer::Mode::SlowForItsSize);
+    for (int i = 0; i < kSlow; ++i)
+        Real("http_get", {S(slow.Url().c_str())});
+    std::vector<NetEvent> events;
+    int most = 0;
+    bool boundReached = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Http_ReapThreads();
+            most = std::max(most, Http_RunningWorkers());
+            if (Http_RunningWorkers() == 10 && Http_WaitingRequests() == kSlow - 10) boundReached = true;
+            for (NetEvent& e : Drain())
+                if (!e.progress) events.push_back(std::move(e));
+            return events.size() >= static_cast<size_t>(kSlow);
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(boundReached) << "the requests never filled the ten threads";
+    EXPECT_LE(most, 10);
+    for (const NetEvent& e : events)
+        EXPECT_EQ(e.Real("status"), -1.0);
+    EXPECT_EQ(Http_WaitingRequests(), 0);
+    EXPECT_TRUE(WaitFor([&] { return slow.ClosedByClient().size() == static_cast<size_t>(kSlow); }));
+    for (std::chrono::milliseconds lasted : slow.ClosedByClient())
+        EXPECT_GE(lasted, std::chrono::milliseconds(3500)) << "a slow request was ended before its limit";
+}
+
+// The bodies of the running requests together stay within their bound: while one request holds 800,000 bytes
+// of its answer, a second whose bytes would take the two past 1.5 MB ends with -1 and the reason, and the first
+// then completes whole.
+TEST_F(HttpHostile, TheBodiesUnderWayStayWithinTheirBound)
+{
+    Http_Limits().rateWindowSeconds = 600;
+    Http_Limits().totalTimeoutSeconds = 600;
+    Http_Limits().maxHeldBytes = 3 << 19;
+    const size_t mark = LogSize();
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n";
+    HttpTestServer server([&](const HttpTestRequest&) {
+        return HttpTestServer::Answer{head + std::string(800000, 'a'), std::string(200000, 'b')};
+    });
+    const double first = Real("http_get", {S(server.Url("/first").c_str())});
+    std::vector<NetEvent> events;
+    ASSERT_TRUE(WaitFor([&] {
+        Http_ReapThreads();
+        for (NetEvent& e : Drain())
+            events.push_back(std::move(e));
+        return !events.empty() && events.back().Real("sizeDownloaded") == 800000.0;
+    }));
+    events.clear();
+    const double second = Real("http_get", {S(server.Url("/second").c_str())});
+    ASSERT_TRUE(RunUntilCompleted(events, 1));
+    EXPECT_EQ(events[0].Real("id"), second);
+    EXPECT_EQ(events[0].Real("status"), -1.0);
+    EXPECT_EQ(events[0].Text("result"), "");
+    EXPECT_TRUE(Logged("responses under way", mark));
+    server.ReleaseSecondParts();
+    ASSERT_TRUE(RunUntilCompleted(events, 2));
+    EXPECT_EQ(events[1].Real("id"), first);
+    EXPECT_EQ(events[1].Real("status"), 0.0);
+    EXPECT_EQ(events[1].Text("result"), std::string(800000, 'a') + std::string(200000, 'b'));
 }
 
 // A request waiting for a silent server when the game ends does not keep the shut-down waiting: it is abandoned.

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -54,9 +55,27 @@ bool AreDialogsAllowed()
     return g_allowed && (off == nullptr || *off == 0);
 }
 
+bool WindowLibraryDrawsOffScreen()
+{
+    // The driver in use once video has started; before that the one SDL will take: the first that the variable
+    // lists (SDL tries them in that order).
+    const char* driver = SDL_WasInit(SDL_INIT_VIDEO) != 0 ? SDL_GetCurrentVideoDriver() : nullptr;
+    std::string name;
+    if (driver != nullptr) {
+        name = driver;
+    } else {
+        const char* wanted = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+        if (wanted == nullptr) wanted = std::getenv("SDL_VIDEODRIVER");
+        if (wanted != nullptr) name.assign(wanted, std::strcspn(wanted, ","));
+    }
+    return SDL_strcasecmp(name.c_str(), "offscreen") == 0 || SDL_strcasecmp(name.c_str(), "dummy") == 0;
+}
+
 int ShowMessageBox(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons)
 {
-    if (AreDialogsAllowed() && DisplayPresent()) {
+    // SDL would show the box on the X server that DISPLAY names even while its windows draw off screen: the box
+    // would wait for an answer nobody sees.
+    if (AreDialogsAllowed() && DisplayPresent() && !WindowLibraryDrawsOffScreen()) {
         std::vector<SDL_MessageBoxButtonData> data;
         for (size_t i = 0; i < buttons.size(); ++i) {
             SDL_MessageBoxButtonData b{};

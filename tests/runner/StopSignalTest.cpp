@@ -1,7 +1,8 @@
 // SIGTERM and SIGINT in the program itself: the runner started on a bytecode game written by datapack. A running
-// game ends through its game-end events; a game held by a script that never returns, by the run-time error
-// dialog or by a file dialog (on an X server of the test's own) is ended two seconds after the signal with
-// 128 + the signal's number.
+// game ends through its game-end events, also when two signals come at once; a game held by a script that never
+// returns, by the run-time error dialog, by a message box or by a file dialog (on an X server of the test's own)
+// is ended two seconds after the signal with 128 + the signal's number, and the copy of the process that shows a
+// message box goes with it. Message boxes do not hold a run whose window library draws off screen.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <thread>
 
 #include "RunnerFixture.h"
@@ -37,6 +39,12 @@ public:
     bool Start(const std::vector<std::string>& arguments, const std::vector<std::string>& variables,
                const std::string& outputFile)
     {
+        return StartProgram(TAVRINE_RUNNER_EXECUTABLE, arguments, variables, outputFile);
+    }
+
+    bool StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& variables, const std::string& outputFile)
+    {
         m_outputFile = outputFile;
         std::vector<std::string> environment;
         for (char** e = environ; *e != nullptr; ++e) {
@@ -48,7 +56,7 @@ public:
             if (!replaced) environment.push_back(entry);
         }
         environment.insert(environment.end(), variables.begin(), variables.end());
-        m_pid = SpawnWithOutputFile(TAVRINE_RUNNER_EXECUTABLE, arguments, environment, outputFile);
+        m_pid = SpawnWithOutputFile(program, arguments, environment, outputFile);
         return m_pid != 0;
     }
 
@@ -66,10 +74,19 @@ public:
     {
         const auto start = Clock::now();
         kill(m_pid, signalNumber);
-        const bool ended = WaitFor([&] { return !Running(); }, std::chrono::seconds(30));
+        const bool ended = WaitForEnd();
         *took = Clock::now() - start;
         return ended;
     }
+
+    void Signal(int signalNumber) { kill(m_pid, signalNumber); }
+
+    bool WaitForEnd(std::chrono::milliseconds bound = std::chrono::seconds(30))
+    {
+        return WaitFor([&] { return !Running(); }, bound);
+    }
+
+    pid_t Pid() const { return m_pid; }
 
     // How the program ended: "exit code N", "signal N" or "still running".
     std::string Ending()
@@ -101,6 +118,43 @@ private:
 };
 
 constexpr const char* kWatchdogLine = "did not end within two seconds of the stop signal";
+
+// The state letter of /proc/<pid>/stat and its parent's id; false when there is no such process.
+bool ReadProcessState(pid_t pid, char* state, pid_t* parent)
+{
+    const std::string stat = ReadTextFile("/proc/" + std::to_string(pid) + "/stat");
+    // "pid (name) S ppid ...": the name may hold spaces and parentheses, the last ')' ends it.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) return false;
+    *state = stat[close + 2];
+    *parent = static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
+    return true;
+}
+
+// The processes whose parent is `pid`.
+std::vector<pid_t> ChildrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return children;
+    while (dirent* entry = readdir(proc)) {
+        const pid_t candidate = static_cast<pid_t>(std::atol(entry->d_name));
+        char state = 0;
+        pid_t parent = 0;
+        if (candidate > 0 && ReadProcessState(candidate, &state, &parent) && parent == pid)
+            children.push_back(candidate);
+    }
+    closedir(proc);
+    return children;
+}
+
+// Gone, or dead and only waiting to be reaped by whoever took it over.
+bool ProcessGone(pid_t pid)
+{
+    char state = 0;
+    pid_t parent = 0;
+    return !ReadProcessState(pid, &state, &parent) || state == 'Z' || state == 'X';
+}
 
 // A game of one room with one instance of o_stop, whose events are the assembly's code entries named
 // qil_Object_o_stop_<event>.
@@ -162,6 +216,45 @@ TEST_F(StopSignalTest, ARunningGameEndsThroughItsGameEndEvents)
         EXPECT_NE(p.Output().find("game end ran"), std::string::npos) << s << "\n" << p.Output();
         EXPECT_EQ(p.Output().find(kWatchdogLine), std::string::npos) << s << "\n" << p.Output();
     }
+}
+
+// `timeout` signals the program and then its whole process group: two signals at once are one request, and the
+// game still ends through its game-end events with its own exit code.
+TEST_F(StopSignalTest, TwoSignalsAtOnceAreOneRequest)
+{
+    const std::string game = WriteGame("twice", {"Create_0", "Other_3"},
+                                       CreateThatPrints("game started", "") +
+                                           "code qil_Object_o_stop_Other_3\n    push.s \"game end ran\"\n    conv.s.v\n"
+                                           "    call show_debug_message 1\n    popz.v\n    exit\nend\n");
+    // A few runs: the second signal must meet the first one's handler, not merge with it while still pending.
+    for (int run = 0; run < 3; ++run) {
+        RunnerProcess p;
+        ASSERT_TRUE(
+            p.Start({"-game", game}, {"SDL_VIDEODRIVER=offscreen", "TAVRINE_NO_DIALOGS=1"}, m_dir + "/twice.txt"));
+        ASSERT_TRUE(p.WaitForOutput("game started")) << p.Ending() << "\n" << p.Output();
+        p.Signal(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        p.Signal(SIGTERM);
+        ASSERT_TRUE(p.WaitForEnd()) << p.Output();
+        EXPECT_EQ(p.Ending(), "exit code 0") << run << "\n" << p.Output();
+        EXPECT_NE(p.Output().find("game end ran"), std::string::npos) << run << "\n" << p.Output();
+        EXPECT_EQ(p.Output().find(kWatchdogLine), std::string::npos) << run << "\n" << p.Output();
+    }
+}
+
+// A second request well after the first does not wait for the first one's grace.
+TEST_F(StopSignalTest, ASecondSignalLaterEndsTheProgramAtOnce)
+{
+    const std::string game = WriteGame("again", {"Create_0"}, CreateThatPrints("spinning", "top:\n    b top\n"));
+    RunnerProcess p;
+    ASSERT_TRUE(p.Start({"-game", game}, {"SDL_VIDEODRIVER=offscreen", "TAVRINE_NO_DIALOGS=1"}, m_dir + "/again.txt"));
+    ASSERT_TRUE(p.WaitForOutput("spinning")) << p.Ending() << "\n" << p.Output();
+    p.Signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(platform::kStopSignalRepeatMilliseconds + 200));
+    p.Signal(SIGTERM);
+    ASSERT_TRUE(p.WaitForEnd()) << p.Output();
+    EXPECT_EQ(p.Ending(), "exit code " + std::to_string(128 + SIGTERM)) << p.Output();
+    EXPECT_EQ(p.Output().find(kWatchdogLine), std::string::npos) << p.Output();
 }
 
 // Ended two seconds after the signal: the program's own quit path could not run.
@@ -230,9 +323,24 @@ protected:
         // The file chooser keeps its state in the desktop's settings: in memory only, for the test.
         ASSERT_TRUE(
             p.Start({"-game", game}, {"SDL_VIDEODRIVER=x11", "GSETTINGS_BACKEND=memory"}, m_dir + "/dialog.txt"));
+        WaitForWindow(p, title);
+    }
+
+    static void WaitForWindow(RunnerProcess& p, const std::string& title)
+    {
         const bool shown = WaitFor([&] { return XServer_WindowShown(title); }, std::chrono::seconds(90));
         ASSERT_TRUE(shown) << "no window \"" << title << "\" appeared\n" << p.Output();
     }
+
+    // A game whose Create event shows a message box (its caption is the window's, the game's display name).
+    std::string WriteMessageGame(const std::string& name, const std::string& text, const std::string& then = "")
+    {
+        return WriteGame(name, {"Create_0"},
+                         "code qil_Object_o_stop_Create_0\n    push.s \"" + text +
+                             "\"\n    conv.s.v\n    call show_message 1\n    popz.v\n" + then + "    exit\nend\n");
+    }
+
+    static constexpr const char* kCaption = "Stop signal test";
 
     static inline XvfbDisplay s_display;
     static inline std::string s_fonts;
@@ -265,6 +373,75 @@ TEST_F(StopSignalDialogTest, AFileDialogDoesNotHoldTheProgram)
     RunnerProcess p;
     ASSERT_NO_FATAL_FAILURE(StartAndWaitForDialog(p, game, title));
     ExpectEndedByTheWatchdog(p, SIGTERM);
+}
+
+// SDL shows a message box from a copy of the process that it forks: that copy goes with the program.
+TEST_F(StopSignalDialogTest, AMessageBoxLeavesNoProcessBehind)
+{
+    const std::string game = WriteMessageGame("message", "held by the message box");
+    RunnerProcess p;
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForDialog(p, game, kCaption));
+    const pid_t runner = p.Pid();
+    const std::vector<pid_t> children = ChildrenOf(runner);
+    // This machine's SDL draws the box in a forked copy; without one there would be nothing here to check.
+    ASSERT_FALSE(children.empty()) << "the message box is not shown by a process of its own";
+    ExpectEndedByTheWatchdog(p, SIGTERM);
+    // Checked while the X server is still up: a server that goes away takes a box's process with it.
+    const bool allGone = WaitFor(
+        [&] {
+            for (pid_t child : children)
+                if (!ProcessGone(child)) return false;
+            return true;
+        },
+        std::chrono::seconds(5));
+    EXPECT_TRUE(allGone) << "a process of the program outlived its stop";
+    EXPECT_FALSE(XServer_WindowShown(kCaption));
+    for (pid_t child : children)
+        if (!ProcessGone(child)) kill(child, SIGKILL);
+}
+
+// `timeout` ends the program while its message box is up: the pipe the program writes to is closed by every
+// process that held it, so the command that reads it ends.
+TEST_F(StopSignalDialogTest, TimeoutEndsAProgramWhoseOutputIsPiped)
+{
+    const std::string game = WriteMessageGame("piped", "held under timeout");
+    RunnerProcess shell;
+    const std::string command =
+        std::string("timeout 5 '") + TAVRINE_RUNNER_EXECUTABLE + "' -game '" + game + "' | wc -c; echo pipeline ended";
+    ASSERT_TRUE(shell.StartProgram("/bin/sh", {"-c", command}, {"SDL_VIDEODRIVER=x11"}, m_dir + "/piped.txt"));
+    ASSERT_NO_FATAL_FAILURE(WaitForWindow(shell, kCaption));
+    const bool ended = shell.WaitForEnd(std::chrono::seconds(30));
+    ASSERT_TRUE(ended) << "the pipeline did not end\n" << shell.Output();
+    EXPECT_EQ(shell.Ending(), "exit code 0") << shell.Output();
+    EXPECT_NE(shell.Output().find("pipeline ended"), std::string::npos) << shell.Output();
+    EXPECT_FALSE(XServer_WindowShown(kCaption));
+}
+
+// With SDL drawing off screen, a box would wait on the display that DISPLAY names, where nobody sees it: its text
+// goes to standard error and the program goes on as when it is answered.
+TEST_F(StopSignalDialogTest, MessageBoxesDoNotWaitWhileDrawingOffScreen)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    {
+        RunnerProcess p;
+        ASSERT_TRUE(
+            p.Start({"-game", m_dir + "/no such game.win"}, {"SDL_VIDEODRIVER=offscreen"}, m_dir + "/missing.txt"));
+        ASSERT_TRUE(p.WaitForEnd()) << "the start-up waits for its box\n" << p.Output();
+        EXPECT_EQ(p.Ending(), "exit code 1") << p.Output();
+        EXPECT_NE(p.Output().find("Unable to find game!!: "), std::string::npos) << p.Output();
+    }
+    const std::string game =
+        WriteMessageGame("offscreen", "seen on standard error",
+                         "    push.s \"after the box\"\n    conv.s.v\n    call show_debug_message 1\n    popz.v\n"
+                         "    push.d 3\n    conv.d.v\n    call game_end 1\n    popz.v\n");
+    RunnerProcess p;
+    ASSERT_TRUE(p.Start({"-game", game}, {"SDL_VIDEODRIVER=offscreen"}, m_dir + "/offscreen.txt"));
+    ASSERT_TRUE(p.WaitForEnd()) << "the game waits for its box\n" << p.Output();
+    EXPECT_EQ(p.Ending(), "exit code 3") << p.Output();
+    const std::string output = p.Output();
+    const size_t text = output.find("seen on standard error");
+    ASSERT_NE(text, std::string::npos) << output;
+    EXPECT_NE(output.find("after the box", text), std::string::npos) << output;
 }
 
 } // namespace

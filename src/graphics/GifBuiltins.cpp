@@ -63,7 +63,7 @@ const BuiltinTableEntry* Graphics_GifBuiltinTable(size_t* count)
         {"gif_add_surface", F_GifAddSurface, 3},
         {"gif_save", F_GifSave, 2},
         {"gif_save_buffer", F_GifSaveBuffer, 1},
-        {"gif_open", F_GifOpen, -1},
+        {"gif_open", F_GifOpen, -1, 1, BUILTIN_OWN_COUNT_TEXT},
     };
     *count = sizeof table / sizeof table[0];
     return table;

@@ -9,6 +9,7 @@
 #include "core/RValue.h"
 #include "core/RefDynamicArrayOfRValue.h"
 #include "core/RunTimeError.h"
+#include "graphics/SkeletonErrors.h"
 #include "graphics/SkeletonSprite.h"
 #include "graphics/Sprite.h"
 #include "graphics/SpriteTable.h"
@@ -477,4 +478,5 @@ void Sprite_ReportSkeletonError(const char* spriteName, const char* error)
     DiagnosticConsole.Output("%s\n%s\n", bar.c_str(), bar.c_str());
     DiagnosticConsole.Output("Spine Error Detected: %s - %s\n", spriteName ? spriteName : "", error ? error : "");
     DiagnosticConsole.Output("%s\n%s\n", bar.c_str(), bar.c_str());
+    Skeleton_NoteError(error);
 }

@@ -4,6 +4,7 @@
 
 #include "core/Console.h"
 #include "core/RValue.h"
+#include "graphics/SkeletonErrors.h"
 #include "graphics/SkeletonScramble.h"
 #include "io/LoadSave.h"
 #include "library/DsList.h"
@@ -194,6 +195,7 @@ bool CSkeletonSprite::LoadFiles(const std::string& name, const std::string& fold
     m_hasPageTable = false;
     if (!ReadAtlas(reinterpret_cast<const char*>(atlasFile.data()), atlasFile.size(), folder)) {
         OutputConsole.Output("Error: %s\n", m_error.c_str());
+        Skeleton_NoteError(m_error.c_str());
         return false;
     }
     if (!m_atlas->Regions().empty()) {
@@ -208,6 +210,7 @@ bool CSkeletonSprite::LoadFiles(const std::string& name, const std::string& fold
                                   &m_error);
     if (m_data == nullptr) {
         OutputConsole.Output("Error: %s\n", m_error.c_str());
+        Skeleton_NoteError(m_error.c_str());
         return false;
     }
     OutputConsole.Output("Default skin name: %s\n",

@@ -30,7 +30,8 @@ public:
                       int32_t pageCount);
     bool LoadFromDataSinglePage(const uint8_t* data, size_t available, int32_t jsonLength, int32_t atlasLength,
                                 int32_t pageLength, int32_t pageWidth, int32_t pageHeight);
-    // "<name>.atlas" and "<name>.json" of a folder, from the save area, else the bundle.
+    // "<name>.atlas" and "<name>.json" of a folder, from the save area, else the bundle. An atlas or skeleton text
+    // the runtime refuses is reported ("Error: ...") and counted among the skeleton errors (graphics/SkeletonErrors.h).
     bool LoadFromFile(const char* path);
     bool LoadFiles(const std::string& name, const std::string& folder);
     bool IsValid() const { return m_data != nullptr && m_atlas != nullptr; }

@@ -116,10 +116,10 @@ const BuiltinTableEntry kTable[] = {
     {"texture_is_ready", F_TextureIsReady, 1},
     {"texture_prefetch", F_TexturePrefetch, 1},
     {"texture_flush", F_TextureFlush, 1},
-    {"texturegroup_get_textures", F_TextureGroupGetTextures, -1},
-    {"texturegroup_get_sprites", F_TextureGroupGetSprites, -1},
-    {"texturegroup_get_fonts", F_TextureGroupGetFonts, -1},
-    {"texturegroup_get_tilesets", F_TextureGroupGetTilesets, -1},
+    {"texturegroup_get_textures", F_TextureGroupGetTextures, -1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"texturegroup_get_sprites", F_TextureGroupGetSprites, -1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"texturegroup_get_fonts", F_TextureGroupGetFonts, -1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"texturegroup_get_tilesets", F_TextureGroupGetTilesets, -1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"texture_debug_messages", F_TextureDebugMessages, 1},
 };
 

@@ -65,8 +65,12 @@ void F_ZipUnzip(BUILTIN_ARGS)
 const BuiltinTableEntry* Data_BuiltinTable(size_t* count)
 {
     static const BuiltinTableEntry table[] = {
-        {"json_encode", F_JsonEncode, 1}, {"json_decode", F_JsonDecode, 1}, {"json_stringify", F_JsonStringify, 0},
-        {"json_parse", F_JsonParse, 1},   {"load_csv", F_LoadCsv, 1},       {"zip_unzip", F_ZipUnzip, 2},
+        {"json_encode", F_JsonEncode, 1},
+        {"json_decode", F_JsonDecode, 1},
+        {"json_stringify", F_JsonStringify, 0, 1, BUILTIN_OWN_COUNT_TEXT},
+        {"json_parse", F_JsonParse, 1},
+        {"load_csv", F_LoadCsv, 1},
+        {"zip_unzip", F_ZipUnzip, 2},
     };
     *count = sizeof table / sizeof table[0];
     return table;

@@ -28,7 +28,7 @@ const BuiltinTableEntry kLibraryMathTable[] = {
     {"is_nan", F_IsNan, 1, 0},
     {"is_infinity", F_IsInfinity, 1, 0},
     {"typeof", F_TypeOf, 1, 0},
-    {"instanceof", F_InstanceOf, 1, 0},
+    {"instanceof", F_InstanceOf, 1, 0, BUILTIN_OWN_COUNT_TEXT},
     {"array_length", F_ArrayLength, 1, 0},
     {"array_length_1d", F_ArrayLength, 1, 0},
     {"array_length_2d", F_ArrayLength2D, 2, 0},
@@ -144,7 +144,7 @@ const BuiltinTableEntry kLibraryMathTable[] = {
     {"angle_difference", F_AngleDifference, 2, 0},
     {"weak_ref_create", F_WeakRefCreate, 1, 0, BUILTIN_OWN_COUNT_TEXT},
     {"weak_ref_alive", F_WeakRefAlive, 1, 0, BUILTIN_OWN_COUNT_TEXT},
-    {"weak_ref_any_alive", F_WeakRefAnyAlive, -1, 0},
+    {"weak_ref_any_alive", F_WeakRefAnyAlive, -1, 0, BUILTIN_OWN_COUNT_TEXT},
 };
 
 // Groups of the miscellaneous registration; the conditional ones depend on the loaded data's flags.
@@ -155,7 +155,7 @@ const BuiltinTableEntry kLibraryEventTable[] = {
 };
 
 const BuiltinTableEntry kLibraryExternalTable[] = {
-    {"external_define", F_ExternalDefine, -1, 0},
+    {"external_define", F_ExternalDefine, -1, 0, BUILTIN_OWN_COUNT_TEXT},
     {"external_call", F_ExternalCall, -1, 0},
     {"external_free", F_ExternalFree, 1, 0},
 };

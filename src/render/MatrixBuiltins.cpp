@@ -239,7 +239,7 @@ const BuiltinTableEntry* Matrix_BuiltinTable(size_t* count)
         {"matrix_transform_vertex", F_MatrixTransformVertex, 4},
         {"matrix_stack_push", F_MatrixStackPush, 0},
         {"matrix_stack_pop", F_MatrixStackPop, 0},
-        {"matrix_stack_set", F_MatrixStackSet, 1},
+        {"matrix_stack_set", F_MatrixStackSet, 1, 1, BUILTIN_OWN_COUNT_TEXT},
         {"matrix_stack_clear", F_MatrixStackClear, 0},
         {"matrix_stack_top", F_MatrixStackTop, 0},
         {"matrix_stack_is_empty", F_MatrixStackIsEmpty, 0},

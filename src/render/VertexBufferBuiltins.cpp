@@ -426,7 +426,7 @@ void F_VertexGetBufferSize(BUILTIN_ARGS)
 #undef WRITER_PAIR
 
 const BuiltinTableEntry kTable[] = {
-    {"vertex_create_buffer", F_VertexCreateBuffer, 0},
+    {"vertex_create_buffer", F_VertexCreateBuffer, 0, 1, BUILTIN_OWN_COUNT_TEXT},
     {"vertex_create_buffer_ext", F_VertexCreateBufferExt, 1},
     {"vertex_delete_buffer", F_VertexDeleteBuffer, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"vertex_begin", F_VertexBegin, 2},

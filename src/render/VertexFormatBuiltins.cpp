@@ -96,7 +96,7 @@ void F_VertexFormatAddCustom(BUILTIN_ARGS)
 const BuiltinTableEntry* VertexFormat_BuiltinTable(size_t* count)
 {
     static const BuiltinTableEntry table[] = {
-        {"vertex_format_begin", F_VertexFormatBegin, 0},
+        {"vertex_format_begin", F_VertexFormatBegin, 0, 1, BUILTIN_OWN_COUNT_TEXT},
         {"vertex_format_delete", F_VertexFormatDelete, 1},
         {"vertex_format_end", F_VertexFormatEnd, 0},
         {"vertex_format_add_position", F_VertexFormatAddPosition, 0},

@@ -280,7 +280,7 @@ template <int Which> void F_ViewSet(BUILTIN_ARGS)
 } // namespace
 
 const BuiltinTableEntry kCameraBuiltins[] = {
-    {"camera_create", F_CameraCreate, 0},
+    {"camera_create", F_CameraCreate, 0, 1, BUILTIN_OWN_COUNT_TEXT},
     {"camera_create_view", F_CameraCreateView, 4, 1, BUILTIN_OWN_COUNT_TEXT},
     {"camera_destroy", F_CameraDestroy, 1},
     {"camera_apply", F_CameraApply, 1},

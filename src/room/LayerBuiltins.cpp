@@ -475,7 +475,7 @@ const BuiltinTableEntry kLayerBuiltins[] = {
     {"layer_get_id_at_depth", F_LayerGetIdAtDepth, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"layer_get_depth", F_LayerGetDepth, 1},
     // One or two arguments: the table takes any number and the routine checks its own.
-    {"layer_create", F_LayerCreate, -1},
+    {"layer_create", F_LayerCreate, -1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"layer_destroy", F_LayerDestroy, 1},
     {"layer_destroy_instances", F_LayerDestroyInstances, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"layer_add_instance", F_LayerAddInstance, 2},
@@ -500,7 +500,7 @@ const BuiltinTableEntry kLayerBuiltins[] = {
     {"layer_set_target_room", F_LayerSetTargetRoom, 1},
     {"layer_get_target_room", F_LayerGetTargetRoom, 0},
     {"layer_reset_target_room", F_LayerResetTargetRoom, 0},
-    {"layer_get_all", F_LayerGetAll, 0},
+    {"layer_get_all", F_LayerGetAll, 0, 1, BUILTIN_OWN_COUNT_TEXT},
     {"layer_get_all_elements", F_LayerGetAllElements, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"layer_get_name", F_LayerGetName, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"layer_depth", F_LayerDepth, 2, 1, BUILTIN_OWN_COUNT_TEXT},

@@ -30,6 +30,7 @@
 #include "graphics/GifRecording.h"
 #include "graphics/GraphicsServices.h"
 #include "graphics/Path.h"
+#include "graphics/SkeletonErrors.h"
 #include "graphics/SpriteTable.h"
 #include "input/Dialogs.h"
 #include "input/GamepadMapping.h"
@@ -216,9 +217,41 @@ bool Runner_InitModules()
     return ok;
 }
 
+namespace {
+
+// The chunk walk, the preparation and the first room; false (the reason reported) when the load or the
+// preparation failed.
+bool LoadAndStartGame()
+{
+    if (!LoadGameData()) {
+        DiagnosticConsole.Output("Failed to load the game\n");
+        StartFailed("Failed to load the game", GameData_LastError());
+        return false;
+    }
+    GC_StartThread(); // the global object exists now
+    Window_SetColour(Options_Get().windowColour);
+    GC_SetHeadless(g_CommandLine.headless);
+    Variable_InitGlobalVarFlags();
+    DebugConsole->Output("PrepareGame()\n");
+    bool prepared = false;
+    VM_RunReportingUncaught([&prepared] { prepared = PrepareGame(); });
+    if (!prepared) {
+        StartFailed("Failed to prepare the game", std::string());
+        return false;
+    }
+    DebugConsole->Output("Run_Start\n");
+    VM_RunReportingUncaught([] { Run_Start(); });
+    Audio_PostSystemStatus();
+    return true;
+}
+
+} // namespace
+
 bool RunnerStartUp()
 {
     DebugConsole->Output("Create Error Form\n");
+    // Skeleton errors are counted per pass: the sprites of this pass's data file start from none.
+    Skeleton_ResetErrorCount();
     DebugConsole->Output("\n***************************************\n*     Zubo Games Runner v%d.%d(%d)[r%d]    *\n"
                          "***************************************\t \n",
                          1, 0, 999, 32908);
@@ -296,31 +329,24 @@ bool RunnerStartUp()
     Window_SetCaption(window.displayName.c_str());
 
     DebugConsole->Output("VM Init\n");
+    // No breakpoint of an earlier pass (nor its place in the debugger's poll count) reaches this one's code.
+    Debug_ResetBreakpoints();
     // Log lines only, the system's own words: there is no load form, and the work is what follows.
     DebugConsole->Output("Create Load Form\n");
     DebugConsole->Output("Do The Work\n");
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     CRC32_InitTable();
-    if (!LoadGameData()) {
-        DiagnosticConsole.Output("Failed to load the game\n");
-        StartFailed("Failed to load the game", GameData_LastError());
-        return false;
-    }
-    GC_StartThread(); // the global object exists now
-    Window_SetColour(Options_Get().windowColour);
-    GC_SetHeadless(g_CommandLine.headless);
-    Variable_InitGlobalVarFlags();
-    DebugConsole->Output("PrepareGame()\n");
-    bool prepared = false;
-    VM_RunReportingUncaught([&prepared] { prepared = PrepareGame(); });
-    if (!prepared) {
-        StartFailed("Failed to prepare the game", std::string());
-        return false;
-    }
-    DebugConsole->Output("Run_Start\n");
-    VM_RunReportingUncaught([] { Run_Start(); });
-    Audio_PostSystemStatus();
-    return true;
+    const bool started = LoadAndStartGame();
+    // The skeletons that did not load stop the game here, also after a failed load or preparation: one run-time
+    // error for all of them, which takes the way of every uncaught error (the error display, then the exit).
+    const SkeletonErrorCount& skeletons = Skeleton_ErrorCount();
+    if (skeletons.count != 0)
+        VM_RunReportingUncaught([&skeletons] {
+            VM_ThrowError("Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further "
+                          "errors",
+                          skeletons.count, skeletons.lastError.c_str());
+        });
+    return started;
 }
 
 bool PrepareGame()

@@ -5,7 +5,9 @@
 // Module start; false when a script exception escaped.
 bool Runner_InitModules();
 // The start-up; false when the game could not be loaded (the reason is on the standard error stream and in the
-// log). A missing game file ends the process with exit code 1 after "Unable to find game!!: <path>".
+// log). A missing game file ends the process with exit code 1 after "Unable to find game!!: <path>". Skeleton
+// sprites that did not load end it at the start-up's end, as an uncaught run-time error ("Spine Errors
+// Detected: ..."), also after a failed load or preparation.
 bool RunnerStartUp();
 // Prepares scripts, timelines, object types and rooms; false (message shown, no dialog under "-headless")
 // when a step fails.

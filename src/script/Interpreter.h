@@ -258,8 +258,11 @@ void VM_ClearBreakpoint(uint8_t* address);
 bool Debug_SetBreakpoint(uint8_t* address, int32_t conditionLength, const uint8_t* condition,
                          const char* const* conditionStrings = nullptr, int32_t conditionStringCount = 0);
 void Debug_ClearBreakpoints();
+// As Debug_ClearBreakpoints, and the interpreter's debugger poll counter back to 0 (the start-up of every pass).
 void Debug_ResetBreakpoints();
 int32_t VM_BreakpointCount();
+// The instructions the debug loop has run since it last polled the debugger link (or since the last reset).
+uint32_t VM_PollCounter();
 
 // What the debug loop and the breakpoint hit read of the debugger link. The link fills it; the routines are
 // null while no debugger exists.

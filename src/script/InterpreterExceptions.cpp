@@ -248,6 +248,11 @@ int32_t VM_BreakpointCount()
     return n;
 }
 
+uint32_t VM_PollCounter()
+{
+    return g_pollCounter;
+}
+
 void VM_ResetPollCounter()
 {
     g_pollCounter = 0;

@@ -324,10 +324,15 @@ const BuiltinTableEntry kAssetFunctions[] = {
     {"asset_get_type", F_AssetGetType, 1},
 };
 const BuiltinTableEntry kTagFunctions[] = {
-    {"tag_get_asset_ids", F_TagGetAssetIds, 2}, {"tag_get_assets", F_TagGetAssets, 1},
-    {"asset_get_tags", F_AssetGetTags, 1},      {"asset_add_tags", F_AssetAddTags, 2},
-    {"asset_remove_tags", F_AssetRemoveTags, 2}, {"asset_has_tags", F_AssetHasTags, 2},
-    {"asset_has_any_tag", F_AssetHasAnyTag, 2}, {"asset_clear_tags", F_AssetClearTags, 1},
+    {"tag_get_asset_ids", F_TagGetAssetIds, 2},
+    {"tag_get_assets", F_TagGetAssets, 1},
+    {"asset_get_tags", F_AssetGetTags, 1},
+    {"asset_add_tags", F_AssetAddTags, 2},
+    {"asset_remove_tags", F_AssetRemoveTags, 2},
+    // Its wrong counts are reported under the singular name, "asset_has_tag()".
+    {"asset_has_tags", F_AssetHasTags, 2, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"asset_has_any_tag", F_AssetHasAnyTag, 2},
+    {"asset_clear_tags", F_AssetClearTags, 1},
 };
 
 } // namespace

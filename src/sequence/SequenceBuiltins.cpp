@@ -679,9 +679,9 @@ void F_LayerClearFx(BUILTIN_ARGS)
 
 const BuiltinTableEntry kSequenceFunctions[] = {
     {"sequence_create", F_SequenceCreate, 0},
-    {"sequence_destroy", F_SequenceDestroy, 1},
-    {"sequence_exists", F_SequenceExists, 1},
-    {"sequence_get", F_SequenceGet, 1},
+    {"sequence_destroy", F_SequenceDestroy, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"sequence_exists", F_SequenceExists, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"sequence_get", F_SequenceGet, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"sequence_get_name", F_SequenceGetName, 1},
     {"sequence_get_length", F_SequenceGetLength, 1},
     {"sequence_get_fps", F_SequenceGetFps, 1},
@@ -698,19 +698,19 @@ const BuiltinTableEntry kSequenceFunctions[] = {
     {"sequence_track_get_numkeyframes", F_SequenceTrackGetNumKeyframes, 1},
     {"sequence_track_get_animcurves", F_SequenceTrackGetAnimCurves, 1},
     {"sequence_track_get_keyframe", F_SequenceTrackGetKeyframe, 2},
-    {"sequence_track_new", F_SequenceTrackNew, 1},
-    {"sequence_keyframe_new", F_SequenceKeyframeNew, 1},
-    {"sequence_keyframedata_new", F_SequenceKeyframeDataNew, 1},
+    {"sequence_track_new", F_SequenceTrackNew, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"sequence_keyframe_new", F_SequenceKeyframeNew, 1, 1, BUILTIN_OWN_COUNT_TEXT},
+    {"sequence_keyframedata_new", F_SequenceKeyframeDataNew, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"sequence_instance_override_object", F_SequenceInstanceOverrideObject, 3},
 };
 const BuiltinTableEntry kAnimCurveFunctions[] = {
     {"animcurve_create", F_AnimCurveCreate, 0},
-    {"animcurve_destroy", F_AnimCurveDestroy, 1},
+    {"animcurve_destroy", F_AnimCurveDestroy, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"animcurve_exists", F_AnimCurveExists, 1},
-    {"animcurve_get", F_AnimCurveGet, 1},
+    {"animcurve_get", F_AnimCurveGet, 1, 1, BUILTIN_OWN_COUNT_TEXT},
     {"animcurve_get_channel", F_AnimCurveGetChannel, 2},
     {"animcurve_get_channel_index", F_AnimCurveGetChannelIndex, 2},
-    {"animcurve_channel_evaluate", F_AnimCurveChannelEvaluate, 2},
+    {"animcurve_channel_evaluate", F_AnimCurveChannelEvaluate, 2, 1, BUILTIN_OWN_COUNT_TEXT},
     {"animcurve_channel_new", F_AnimCurveChannelNew, 0},
     {"animcurve_point_new", F_AnimCurvePointNew, 0},
 };

@@ -1,5 +1,5 @@
-// The datapack command: lists the chunks of a game data file, and turns the game's manifest into its data file
-// and into the compiled game's generated code table.
+// The datapack command: lists the chunks of a game data file, turns the game's manifest into its data file and
+// into the compiled game's generated code table, and lists the runner's built-in functions.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>

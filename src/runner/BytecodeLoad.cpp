@@ -2,6 +2,7 @@
 // patched by the chunk walk), joined with the debug-information file's texts and line tables, and verified entry
 // by entry before the script area gets it.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,8 +40,10 @@ void TakeDebugInformation(int32_t codeIndex, BytecodeEntry* e)
 
 BytecodeRefusal g_refusal;
 
-// The line of an entry's source text (from the debug file) that holds the instruction at `offset`: its number (1
-// is the entry's first line) and its text; 0 without debug information for it.
+// The line of an entry's source text (from the debug file) that holds the instruction at `offset`: its number and
+// its text; 0 without debug information for it. The line table's positions count code points; lines count from 1
+// at the entry's first, and a line whose text from its second byte begins with "#line " renumbers itself and
+// the lines after it to the number it gives (datapack writes one so that the lines are those of code.asm).
 int32_t SourceLineOf(const BytecodeEntry& e, int32_t offset, std::string* text)
 {
     if (e.source == nullptr || e.lineTable == nullptr) return 0;
@@ -51,13 +54,33 @@ int32_t SourceLineOf(const BytecodeEntry& e, int32_t offset, std::string* text)
         if (pair[0] > offset) break;
         position = pair[1];
     }
-    const std::string source = e.source;
-    if (position < 0 || static_cast<size_t>(position) >= source.size()) return 0;
-    const size_t end = source.find('\n', static_cast<size_t>(position));
-    *text = source.substr(static_cast<size_t>(position), end == std::string::npos ? end : end - position);
-    const size_t first = text->find_first_not_of(" \t");
-    *text = first == std::string::npos ? std::string() : text->substr(first);
-    return 1 + static_cast<int32_t>(std::count(source.begin(), source.begin() + position, '\n'));
+    if (position < 0) return 0;
+    const char* source = e.source;
+    const char* lineStart = source;
+    int32_t line = 1;
+    int32_t index = 0;
+    const char* p = source;
+    for (; *p != '\0' && index < position; ++p) {
+        if ((static_cast<unsigned char>(*p) & 0xC0u) == 0x80u) continue; // inside a code point
+        ++index;
+        if (*p != '\n') continue;
+        lineStart = p + 1;
+        ++line;
+        if (lineStart[0] != '\0' && std::strncmp(lineStart + 1, "#line ", 6) == 0) {
+            const char* number = lineStart + 7;
+            while (*number != '\0' && *number != ' ' && *number != '\t' && *number != '\n')
+                ++number;
+            line = static_cast<int32_t>(std::strtol(number, nullptr, 10));
+        }
+    }
+    while ((static_cast<unsigned char>(*p) & 0xC0u) == 0x80u)
+        ++p;
+    if (*p == '\0') return 0;
+    const char* end = std::strchr(p, '\n');
+    const std::string whole(lineStart, end == nullptr ? std::strlen(lineStart) : static_cast<size_t>(end - lineStart));
+    const size_t first = whole.find_first_not_of(" \t");
+    *text = first == std::string::npos ? std::string() : whole.substr(first);
+    return line;
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "datapack/GraphicsChunks.h"
 #include "datapack/RoomChunks.h"
 #include "datapack/ScriptChunks.h"
+#include "debug/DebugSourceLines.h"
 #include "script/BytecodeEntries.h"
 #include "script/Interpreter.h"
 
@@ -45,9 +46,10 @@ protected:
                           fs::copy_options::overwrite_existing);
     }
 
-    // Writes a game's folder (file name -> text) under the test's folder and builds its data file `name`.win and
-    // its debug file `name`.zbdebug with datapack's bytecode form, as `datapack bytecode` does.
-    void BuildGame(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files)
+    // Writes a game's folder (file name -> text) under the test's folder and builds its data file `name`.win and,
+    // unless asked not to, its debug file `name`.zbdebug with datapack's bytecode form, as `datapack bytecode` does.
+    void BuildGame(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files,
+                   bool withDebugFile = true)
     {
         const fs::path folder = fs::path(m_dir) / name;
         fs::create_directories(folder / "objects");
@@ -59,8 +61,35 @@ protected:
         ASSERT_TRUE(datapack::BuildBytecodeGameFile(folder.string(), &bytes, &debug, &error)) << error;
         std::ofstream(m_dir + "/" + name + ".win", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        std::ofstream(m_dir + "/" + name + ".zbdebug", std::ios::binary)
-            .write(reinterpret_cast<const char*>(debug.data()), static_cast<std::streamsize>(debug.size()));
+        if (withDebugFile)
+            std::ofstream(m_dir + "/" + name + ".zbdebug", std::ios::binary)
+                .write(reinterpret_cast<const char*>(debug.data()), static_cast<std::streamsize>(debug.size()));
+    }
+
+    // A game whose Step event reads a variable never set, on line 10 of code.asm under a comment and a blank line.
+    void BuildUnsetReadGame()
+    {
+        BuildGame("unset", {
+            {"game.json", R"({"name": "Unset", "windowWidth": 64, "windowHeight": 48, "scriptFiles": ["scr"],
+                              "rooms": [{"index": 0, "name": "rm", "width": 64, "height": 48,
+                                         "layers": [{"name": "Instances", "instances": [{"object": "o_main"}]}]}],
+                              "roomOrder": [0]})"},
+            {"scripts/scr.json", R"({"file": "scr"})"},
+            {"objects/o_main.json", R"({"index": 0, "name": "o_main", "events": ["Step_0"]})"},
+            {"code.asm", "code qil_GlobalScript_scr\n"          // 1
+                         "    exit\n"                           // 2
+                         "end\n"                                // 3
+                         "\n"                                   // 4
+                         "code qil_Object_o_main_Step_0\n"      // 5
+                         "    push.d 1\n"                       // 6
+                         "    pop.v.d self.ready\n"             // 7
+                         "    ; the value was never set\n"      // 8
+                         "\n"                                   // 9
+                         "    push.v self.never_set\n"          // 10
+                         "    pop.v.v self.copy\n"              // 11
+                         "    exit\n"                           // 12
+                         "end\n"},
+        }, true);
     }
 
     // A copy of the runner program in a folder of its own, with `data` beside it as data.win; its path.
@@ -395,6 +424,49 @@ TEST_F(BytecodeGameTest, ADataFileWhoseCodeIsCompiledInIsRefused)
     }
     const RunResult played = RunProgram("-game count.win", TAVRINE_COUNT_EXECUTABLE);
     EXPECT_EQ(played.exitCode, 7) << played.output;
+}
+
+// A run-time error quotes the line of code.asm the faulty instruction is written on, and its text, through the
+// debug file datapack wrote beside the data file.
+TEST_F(BytecodeGameTest, ARunTimeErrorQuotesTheLineOfCodeAsm)
+{
+    BuildUnsetReadGame();
+    const RunResult r = RunProgram("-game unset.win -output out.txt", TAVRINE_RUNNER_EXECUTABLE,
+                                   "SDL_VIDEODRIVER=offscreen timeout -s KILL 60");
+    EXPECT_NE(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("not set before reading it."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("(line 10) -     push.v self.never_set"), std::string::npos) << r.output;
+}
+
+// The debugger's views number the lines as code.asm does: the line, the file name and the text of an instruction
+// from the loaded entry's line table and source, as the step command and the error report read them.
+TEST_F(BytecodeGameTest, TheDebuggerSeesTheLinesOfCodeAsm)
+{
+    BuildUnsetReadGame();
+    VM_SetStringTable(GameData_StringAt);
+    g_CommandLine.gameFile = m_dir + "/unset.win";
+    std::string failed;
+    ASSERT_TRUE(RunnerLoadGame(failed));
+    const auto& img = g_LoadedGame.image;
+    ASSERT_TRUE(LoadGameHeader(img.data(), static_cast<uint32_t>(img.size()))) << GameData_LastError();
+    ASSERT_TRUE(ProcessChunks(img.data(), static_cast<uint32_t>(img.size()))) << GameData_LastError();
+    const BytecodeEntry* step = Code_BytecodeEntry(1);
+    ASSERT_NE(step, nullptr);
+    ASSERT_STREQ(step->name, "qil_Object_o_main_Step_0");
+    // Offsets: push.d 0, pop 12, push.v 20, pop 28, exit 36.
+    const struct
+    {
+        int32_t offset;
+        int32_t line;
+        const char* text;
+    } rows[] = {{0, 6, "    push.d 1"}, {20, 10, "    push.v self.never_set"}, {36, 12, "    exit"}};
+    for (const auto& row : rows) {
+        const DebugLineEntry* entry = Debug_FindLineEntry(step->lineTable, step->lineTableSize, row.offset);
+        std::string file;
+        EXPECT_EQ(Debug_GetSourceLine(entry, step->source, &file), row.line) << row.offset;
+        EXPECT_EQ(file, "code.asm") << row.offset;
+        EXPECT_EQ(Debug_GetSourceLineText(entry, step->source), row.text) << row.offset;
+    }
 }
 
 } // namespace

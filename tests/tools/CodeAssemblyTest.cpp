@@ -164,4 +164,60 @@ TEST(CodeAssembly, EntriesTakeTheCodeTablesOrderAndGiveTheirDebugInformation)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.data() + text + U32At(d, entry + 8 + 12)), 7), "  ret.v");
 }
 
+// Each instruction's record points at the line it is written on, whatever the line above it holds; positions
+// count code points, so a comment in another script does not shift the lines after it.
+TEST(CodeAssembly, EachInstructionPointsAtItsOwnLine)
+{
+    datapack::FormWriter form;
+    datapack::AssembledCode code;
+    std::string why;
+    const std::string text = "code a\n"         // 1
+                             "  push.d 1\n"     // 2
+                             "  ; größe\n"      // 3: a comment (two code points of two bytes)
+                             "  popz.d\n"       // 4
+                             "\n"               // 5
+                             "  push.d 2\n"     // 6
+                             "there:\n"         // 7
+                             "  popz.d\n"       // 8
+                             "  exit\n"         // 9
+                             "end\n";
+    ASSERT_TRUE(datapack::AssembleCode(text, form, &code, &why)) << why;
+    const datapack::AssembledEntry& e = code.debug.at(0);
+    const std::vector<const char*> lines = {"  push.d 1", "  popz.d", "  push.d 2", "  popz.d", "  exit"};
+    ASSERT_EQ(e.lineTable.size(), 2 * lines.size());
+    EXPECT_EQ(e.instructionLines, (std::vector<int>{2, 4, 6, 8, 9}));
+    // The source's code points, each line's first found by counting them.
+    std::vector<std::string> points;
+    for (size_t i = 0; i < e.source.size();) {
+        size_t n = 1;
+        while (i + n < e.source.size() && (static_cast<unsigned char>(e.source[i + n]) & 0xC0u) == 0x80u)
+            ++n;
+        points.push_back(e.source.substr(i, n));
+        i += n;
+    }
+    for (size_t k = 0; k < lines.size(); ++k) {
+        std::string from;
+        for (size_t i = e.lineTable[2 * k + 1]; i < points.size() && points[i] != "\n"; ++i)
+            from += points[i];
+        EXPECT_EQ(from, lines[k]) << "instruction " << k;
+    }
+    EXPECT_EQ(datapack::AssemblyLineAt(e, 12), 4) << "popz.d at byte 12";
+    EXPECT_EQ(datapack::AssemblyLineAt(e, 30), 8) << "inside the popz.d at 28";
+}
+
+// With a text name each entry's source has a second line that renumbers the rest to the text's lines.
+TEST(CodeAssembly, ANamedTextGivesEachEntryALineDirective)
+{
+    datapack::FormWriter form;
+    datapack::AssembledCode code;
+    std::string why;
+    ASSERT_TRUE(datapack::AssembleCode("code a\n  exit\nend\n\ncode b args 1\n  push.v arg.0\n  ret.v\nend\n", form,
+                                       &code, &why, "code.asm"))
+        << why;
+    EXPECT_EQ(code.debug.at(0).source, "code a\n;#line code.asm 1\n  exit\nend\n");
+    EXPECT_EQ(code.debug.at(1).source, "code b args 1\n;#line code.asm 5\n  push.v arg.0\n  ret.v\nend\n");
+    EXPECT_EQ(code.debug.at(1).lineTable.at(1), 32u) << "push.v's line starts after the directive";
+    EXPECT_EQ(code.debug.at(1).instructionLines, (std::vector<int>{6, 7}));
+}
+
 } // namespace

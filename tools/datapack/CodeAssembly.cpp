@@ -146,7 +146,10 @@ bool ParseReal(const std::string& text, double* value)
 class Assembler
 {
 public:
-    Assembler(FormWriter& form, AssembledCode* out) : m_form(form), m_out(out) {}
+    Assembler(FormWriter& form, AssembledCode* out, const std::string& textName)
+        : m_form(form), m_out(out), m_textName(textName)
+    {
+    }
 
     bool Run(const std::string& text, std::string* error)
     {
@@ -176,9 +179,9 @@ private:
     {
         std::vector<std::string> t;
         if (!Tokens(line, &t, &m_error)) return false;
-        if (m_inEntry) {
-            m_debug.source += line + "\n";
-        }
+        // An instruction's line is the one it is written on, whatever the lines above it hold.
+        const uint32_t lineStart = m_sourceLength;
+        if (m_inEntry) AddSource(line);
         if (t.empty()) return true;
         if (!m_inEntry) {
             if (t[0] != "code" || t.size() < 2) return Fail("expected \"code <name>\"");
@@ -191,10 +194,19 @@ private:
             return true;
         }
         m_debug.lineTable.push_back(static_cast<uint32_t>(Position()));
-        m_debug.lineTable.push_back(m_lineStart);
-        const bool ok = Instruction(t);
-        m_lineStart = static_cast<uint32_t>(m_debug.source.size());
-        return ok;
+        m_debug.lineTable.push_back(lineStart);
+        m_debug.instructionLines.push_back(m_lineNumber);
+        return Instruction(t);
+    }
+
+    // Appends a line to the entry's source; the length is counted in code points, as the line table's positions
+    // are (a continuation byte of UTF-8 starts no code point).
+    void AddSource(const std::string& line)
+    {
+        m_debug.source += line + "\n";
+        for (const char c : line)
+            if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) ++m_sourceLength;
+        ++m_sourceLength;
     }
 
     bool Begin(const std::vector<std::string>& t, const std::string& line)
@@ -224,8 +236,10 @@ private:
             }
         }
         m_entry.arguments = static_cast<uint16_t>(arguments | (flags << 13));
-        m_debug.source = line + "\n";
-        m_lineStart = static_cast<uint32_t>(m_debug.source.size());
+        m_sourceLength = 0;
+        AddSource(line);
+        // The directive's own line takes the block's first line; the next line is the text's next.
+        if (!m_textName.empty()) AddSource(";#line " + m_textName + " " + std::to_string(m_lineNumber));
         return true;
     }
 
@@ -560,10 +574,11 @@ private:
 
     FormWriter& m_form;
     AssembledCode* m_out;
+    std::string m_textName;
     bool m_inEntry = false;
     CodeEntry m_entry;
     AssembledEntry m_debug;
-    uint32_t m_lineStart = 0;
+    uint32_t m_sourceLength = 0; // code points of m_debug.source
     std::map<std::string, int32_t> m_labels;
     std::vector<Fixup> m_fixups;
     std::vector<std::string> m_locals;
@@ -575,11 +590,22 @@ private:
 
 } // namespace
 
-bool AssembleCode(const std::string& text, FormWriter& form, AssembledCode* out, std::string* error)
+bool AssembleCode(const std::string& text, FormWriter& form, AssembledCode* out, std::string* error,
+                  const std::string& textName)
 {
     *out = AssembledCode{};
-    Assembler a(form, out);
+    Assembler a(form, out, textName);
     return a.Run(text, error);
+}
+
+int AssemblyLineAt(const AssembledEntry& entry, int32_t offset)
+{
+    int line = 0;
+    for (size_t i = 0; i < entry.instructionLines.size() && 2 * i < entry.lineTable.size(); ++i) {
+        if (static_cast<int32_t>(entry.lineTable[2 * i]) > offset) break;
+        line = entry.instructionLines[i];
+    }
+    return line;
 }
 
 bool OrderCodeEntries(AssembledCode* code, const std::vector<std::string>& names, std::string* error)

@@ -37,9 +37,13 @@ struct AssembledEntry
 {
     std::string source;                 // the block's text, as the debug information's source of the entry
     std::vector<uint32_t> lineTable;    // pairs {instruction byte offset, character position in the source}
+    std::vector<int> instructionLines;  // the assembly text's line of each instruction (one per pair above)
     std::vector<std::string> localNames; // slot order
     int firstLine = 0;                   // the line of the text that begins the block ("code <name>")
 };
+
+// The assembly text's line of the instruction that covers byte `offset` of an entry's code; 0 when none does.
+int AssemblyLineAt(const AssembledEntry& entry, int32_t offset);
 
 struct AssembledCode
 {
@@ -48,7 +52,11 @@ struct AssembledCode
 };
 
 // Assembles the text; string constants go into the form's string table. False with "line N: fault".
-bool AssembleCode(const std::string& text, FormWriter& form, AssembledCode* out, std::string* error);
+// With a text name, each entry's source gets a second line ";#line <name> <line>" that renumbers the lines after
+// it to the text's own: the runner's run-time errors and the debugger then count lines as the text does. The
+// character positions of the line table count code points.
+bool AssembleCode(const std::string& text, FormWriter& form, AssembledCode* out, std::string* error,
+                  const std::string& textName = std::string());
 
 // Puts the entries in the order of a code table (names), which must each be assembled exactly once.
 bool OrderCodeEntries(AssembledCode* code, const std::vector<std::string>& names, std::string* error);

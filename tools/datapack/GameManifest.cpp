@@ -133,6 +133,40 @@ bool IsScriptForm(const std::string& frameName)
     return frameName.rfind("qil_Script", 0) == 0 || frameName.rfind("qil_GlobalScript", 0) == 0;
 }
 
+// "0, 1, 4" for a set of indices.
+std::string IndexList(const std::set<int32_t>& indices)
+{
+    std::string text;
+    for (int32_t i : indices)
+        text += (text.empty() ? "" : ", ") + std::to_string(i);
+    return text;
+}
+
+// An object whose parents lead back to it: the runner would refuse the file; the object's file is named, with the
+// chain of parents.
+bool ParentsEndWithoutCycle(const GameManifest& m, std::string* error)
+{
+    for (const ManifestObject& start : m.objects) {
+        std::vector<std::string> chain{start.name};
+        const ManifestObject* at = &start;
+        while (!at->parent.empty() && chain.size() <= m.objects.size()) {
+            auto next = std::find_if(m.objects.begin(), m.objects.end(),
+                                     [&](const ManifestObject& p) { return p.name == at->parent; });
+            if (next == m.objects.end()) break;
+            at = &*next;
+            chain.push_back(at->name);
+            if (at->name == start.name) {
+                std::string path;
+                for (const std::string& name : chain)
+                    path += (path.empty() ? "" : " -> ") + name;
+                *error = start.file + ": the parents of object " + start.name + " form a cycle (" + path + ")";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool Resolve(GameManifest* m, std::string* error)
 {
     auto fail = [&](const std::string& what) {
@@ -188,7 +222,7 @@ bool Resolve(GameManifest* m, std::string* error)
     }
     for (int32_t room : m->roomOrder)
         if (room < 0 || room >= static_cast<int32_t>(m->rooms.size())) return fail("the room order names no room");
-    return true;
+    return ParentsEndWithoutCycle(*m, error);
 }
 
 int32_t ObjectIndexOf(const GameManifest& m, const std::string& name)
@@ -310,6 +344,7 @@ bool ReadGameManifest(const std::string& folder, GameManifest* out, std::string*
         JsonPtr j = r.Load(path.string());
         if (!j) return false;
         ManifestObject o;
+        o.file = path.string();
         o.index = r.Int(j.get(), "index", true);
         o.name = r.Text(j.get(), "name", true);
         if (path.stem().string() != o.name) return r.Fail("\"name\" differs from the file's name");
@@ -330,19 +365,33 @@ bool ReadGameManifest(const std::string& folder, GameManifest* out, std::string*
               [](const ManifestObject& a, const ManifestObject& b) { return a.index < b.index; });
 
     // The sprites and sounds the game's code names by index: the entries of their descriptions, when present.
-    auto indexCount = [&](const char* file, const char* list, int32_t* count) {
+    auto indexCount = [&](const char* file, const char* list, int32_t* count, std::set<int32_t>* indices) {
         *count = 0;
         std::error_code exists;
         if (!fs::exists(folder + "/" + file, exists)) return true;
         JsonPtr j = r.Load(folder + "/" + file);
         if (!j) return false;
         if (json_object* entries = r.Member(j.get(), list, json_type_array, true))
-            for (size_t i = 0; i < json_object_array_length(entries) && r.Ok(); ++i)
-                *count = std::max(*count, r.Int(json_object_array_get_idx(entries, i), "index", true) + 1);
+            for (size_t i = 0; i < json_object_array_length(entries) && r.Ok(); ++i) {
+                const int32_t index = r.Int(json_object_array_get_idx(entries, i), "index", true);
+                indices->insert(index);
+                *count = std::max(*count, index + 1);
+            }
         return r.Ok();
     };
-    if (!indexCount("sprites.json", "sprites", &out->spriteCount)) return false;
-    if (!indexCount("sounds.json", "sounds", &out->soundCount)) return false;
+    std::set<int32_t> sprites, sounds;
+    if (!indexCount("sprites.json", "sprites", &out->spriteCount, &sprites)) return false;
+    if (!indexCount("sounds.json", "sounds", &out->soundCount, &sounds)) return false;
+    // An object drawn with or colliding by a sprite the game does not have would run invisible and untouchable.
+    for (const ManifestObject& o : out->objects)
+        for (const auto& [field, index] : {std::pair{"sprite", o.sprite}, std::pair{"mask", o.mask}})
+            if (index != -1 && sprites.count(index) == 0) {
+                *error = o.file + ": \"" + field + "\" is " + std::to_string(index) + ", which names no sprite (" +
+                         (sprites.empty() ? std::string("the game has no sprites.json entries")
+                                          : "sprites.json gives the indices " + IndexList(sprites)) +
+                         "; null for none)";
+                return false;
+            }
     std::error_code noShaders;
     for (const auto& entry : fs::directory_iterator(folder + "/shaders", noShaders))
         if (entry.path().extension() == ".vsh") ++out->shaderCount;

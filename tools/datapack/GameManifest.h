@@ -54,6 +54,7 @@ struct ManifestRoom
 
 struct ManifestObject
 {
+    std::string file; // the object's file in the manifest folder
     int32_t index = 0;
     std::string name;
     std::string parent; // empty: none

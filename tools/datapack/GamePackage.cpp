@@ -99,7 +99,7 @@ bool BuildBytecodeGameFile(const std::string& manifestFolder, std::vector<uint8_
     WriteManifestWorld(form, manifest, gen8, rooms, assets);
     AssembledCode code;
     std::string why;
-    if (!AssembleCode(text, form, &code, &why)) {
+    if (!AssembleCode(text, form, &code, &why, "code.asm")) {
         *error = asmPath + ": " + why;
         return false;
     }

@@ -1,6 +1,8 @@
-// The datapack command: lists the chunks of a game data file, and turns the game's manifest into its data file
-// and into the compiled game's generated code table.
+// The datapack command: lists the chunks of a game data file, turns the game's manifest into its data file and
+// into the compiled game's generated code table, and lists the runner's built-in functions.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include "datapack/GameManifest.h"
 #include "datapack/CodeAssembly.h"
 #include "datapack/GamePackage.h"
+#include "datapack/check/BuiltinList.h"
 #include "datapack/check/BytecodeCheck.h"
 #include "gameassets/GameAssets.h"
 
@@ -20,7 +23,8 @@ int Usage()
     std::fprintf(stderr, "usage: datapack list <file>\n"
                          "       datapack gamecode <manifest folder> <output folder>\n"
                          "       datapack game <manifest folder> <data file>\n"
-                         "       datapack bytecode <manifest folder> <data file>\n");
+                         "       datapack bytecode <manifest folder> <data file>\n"
+                         "       datapack builtins <list file>\n");
     return 2;
 }
 
@@ -36,6 +40,18 @@ bool WriteIfChanged(const std::string& path, const std::string& text)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     return static_cast<bool>(out);
+}
+
+// The folder a file is written into is made when it is missing ("out/game.win" makes out/).
+bool MakeFolderOf(const std::string& file)
+{
+    const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+    if (parent.empty()) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (!ec) return true;
+    std::fprintf(stderr, "datapack: cannot make the folder %s: %s\n", parent.string().c_str(), ec.message().c_str());
+    return false;
 }
 
 int List(const char* path)
@@ -69,6 +85,7 @@ int GameCode(const std::string& folder, const std::string& outFolder)
 
 int Game(const std::string& folder, const std::string& dataFile)
 {
+    if (!MakeFolderOf(dataFile)) return 1;
     std::vector<uint8_t> bytes;
     std::string error;
     gameassets::SpriteSet sprites;
@@ -112,8 +129,42 @@ std::string DebugFileOf(const std::string& dataFile)
     return dataFile.substr(0, dot) + ".zbdebug";
 }
 
+// What the runner's load of a written file refused, said about the line of code.asm that holds the fault: the
+// instruction the verification walk refused, or the first use of a function name that names nothing. Any other
+// refusal names the game's folder, not the file just written.
+std::string RefusalText(const std::string& folder, const datapack::AssembledCode& code,
+                        const datapack::BytecodeCheck& check)
+{
+    const std::string asmFile = folder + "/code.asm";
+    const size_t entry = static_cast<size_t>(check.codeIndex);
+    if (check.codeIndex >= 0 && entry < code.debug.size()) {
+        const int line = datapack::AssemblyLineAt(code.debug[entry], check.offset);
+        if (line > 0) return asmFile + ": line " + std::to_string(line) + ": " + check.error;
+    }
+    if (!check.missingFunction.empty()) {
+        for (const datapack::CodeReference& f : code.set.functions) {
+            if (f.name != check.missingFunction || f.uses.empty()) continue;
+            const auto [at, word] = *std::min_element(f.uses.begin(), f.uses.end());
+            const size_t index = static_cast<size_t>(at);
+            if (index >= code.debug.size()) break;
+            // The use is the operand word; its instruction is the word before it.
+            const int line = datapack::AssemblyLineAt(code.debug[index], 4 * (word - 1));
+            return asmFile + ": line " + std::to_string(line) + ": the code of " + code.set.entries[index].name +
+                   " names " + f.name + ", which is neither a built-in nor a script of the game (Unable to find "
+                   "function " + f.name + ")";
+        }
+    }
+    std::string why = check.error;
+    while (!why.empty() && why.back() == '\n')
+        why.pop_back();
+    for (char& c : why)
+        if (c == '\n') c = ' ';
+    return folder + ": the runner's load of the written files refuses them: " + why;
+}
+
 int Bytecode(const std::string& folder, const std::string& dataFile)
 {
+    if (!MakeFolderOf(dataFile)) return 1;
     std::vector<uint8_t> bytes, debug;
     std::string error;
     datapack::GameAssetData assets;
@@ -138,18 +189,29 @@ int Bytecode(const std::string& folder, const std::string& dataFile)
         return 1;
     }
     // The runner's own load of what was written: a program it would refuse is not left behind as if it were good.
-    const datapack::BytecodeCheck check = datapack::CheckBytecodeFile(dataFile);
+    std::vector<std::string> called;
+    for (const datapack::CodeReference& f : code.set.functions)
+        called.push_back(f.name);
+    const datapack::BytecodeCheck check = datapack::CheckBytecodeFile(dataFile, called);
     if (check.loaded) return 0;
     std::remove(dataFile.c_str());
     std::remove(debugFile.c_str());
-    const size_t entry = static_cast<size_t>(check.codeIndex);
-    if (check.codeIndex >= 0 && check.sourceLine > 0 && entry < code.debug.size()) {
-        const int line = code.debug[entry].firstLine + check.sourceLine - 1;
-        std::fprintf(stderr, "datapack: %s/code.asm: line %d: %s\n", folder.c_str(), line, check.error.c_str());
-    } else {
-        std::fprintf(stderr, "datapack: %s: %s\n", dataFile.c_str(), check.error.c_str());
-    }
+    std::fprintf(stderr, "datapack: %s\n", RefusalText(folder, code, check).c_str());
     return 1;
+}
+
+// The runner's built-in functions with their argument counts, written into a text file.
+int Builtins(const std::string& listFile)
+{
+    if (!MakeFolderOf(listFile)) return 1;
+    const std::string text = datapack::BuiltinListText();
+    std::ofstream out(listFile, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) {
+        std::fprintf(stderr, "datapack: cannot write %s\n", listFile.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -162,5 +224,6 @@ int main(int argc, char** argv)
     if (command == "gamecode" && argc == 4) return GameCode(argv[2], argv[3]);
     if (command == "game" && argc == 4) return Game(argv[2], argv[3]);
     if (command == "bytecode" && argc == 4) return Bytecode(argv[2], argv[3]);
+    if (command == "builtins" && argc == 3) return Builtins(argv[2]);
     return Usage();
 }

@@ -1,51 +1,17 @@
 #include "datapack/check/BytecodeCheck.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 
 #include "core/CommandLine.h"
+#include "datapack/check/QuietOutput.h"
 #include "runner/GameData.h"
 #include "runner/StartUp.h"
+#include "script/BuiltinFunctions.h"
 
 namespace datapack {
 
-namespace {
-
-// The runner's log goes to the standard output, which is the command's own: it goes nowhere for the check.
-class QuietOutput
-{
-public:
-    QuietOutput()
-    {
-        std::fflush(stdout);
-        m_saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            close(null);
-        }
-    }
-    ~QuietOutput()
-    {
-        std::fflush(stdout);
-        if (m_saved >= 0) {
-            dup2(m_saved, 1);
-            close(m_saved);
-        }
-    }
-    QuietOutput(const QuietOutput&) = delete;
-    QuietOutput& operator=(const QuietOutput&) = delete;
-
-private:
-    int m_saved = -1;
-};
-
-} // namespace
-
-BytecodeCheck CheckBytecodeFile(const std::string& dataFile)
+BytecodeCheck CheckBytecodeFile(const std::string& dataFile, const std::vector<std::string>& calledNames)
 {
     BytecodeCheck result;
     QuietOutput quiet;
@@ -64,7 +30,16 @@ BytecodeCheck CheckBytecodeFile(const std::string& dataFile)
     const BytecodeRefusal& refusal = GameData_LastBytecodeRefusal();
     if (!ok) {
         result.codeIndex = refusal.codeIndex;
+        result.offset = refusal.offset;
         result.sourceLine = refusal.sourceLine;
+        // The scripts are read before the function references, so a script's name is found here too.
+        for (const std::string& name : calledNames) {
+            int32_t id = -1;
+            if (!Code_Function_Find(name.c_str(), &id)) {
+                result.missingFunction = name;
+                break;
+            }
+        }
     }
     Runner_FreeModules();
     Runner_FreeGameData();

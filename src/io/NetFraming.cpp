@@ -330,7 +330,9 @@ bool zbSocket::ReceiveStream(zbServer* server, int64_t eventShare)
 {
     m_pollPacketsLeft = Net_Limits().pollPackets;
     const int64_t held = Net_EventBytes().load(std::memory_order_relaxed);
-    m_eventLimit = eventShare >= INT64_MAX - held ? INT64_MAX : held + std::max<int64_t>(eventShare, 1);
+    // One event at least; past it, another only while an event of the least size still fits in the share.
+    m_eventLimit =
+        eventShare >= INT64_MAX - held ? INT64_MAX : held + std::max<int64_t>(eventShare - NET_EVENT_OVERHEAD + 1, 1);
     const int32_t pending = BytesPending();
     if (pending <= 0 && !readBacklog) return false;
     if (!Decodes()) return ReceivePlainStream(server, pending);

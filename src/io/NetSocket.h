@@ -204,8 +204,9 @@ public:
     // The same for a packet read into a memory-manager block: the block becomes the event's buffer.
     void ProcessPacketBlock(uint8_t* block, int32_t size);
     // Reads what the peer sent, at most the per-poll share of packets and bytes; the data events this read posts
-    // may add at most `eventShare` bytes to the undelivered events (a server divides its room among its clients),
-    // one event at least while the room is not full. A server's client still in its handshake is read whatever
+    // take at most `eventShare` bytes of the room for undelivered events (a server divides its room among its
+    // clients): one event at least while the room is not full, then more while one of the least size still fits
+    // (a larger one may pass the share by its payload). A server's client still in its handshake is read whatever
     // the room holds: it posts no data event.
     bool ReceiveStream(zbServer* server, int64_t eventShare = INT64_MAX);
     void ReceiveDatagrams();

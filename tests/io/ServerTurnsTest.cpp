@@ -131,9 +131,12 @@ TEST_F(ServerTurns, ANewPeerLogsInAtOnceAndEveryFlooderIsServedEachRoundWhileThe
         }
         ASSERT_EQ(peerOf.size(), static_cast<size_t>(kPeers));
         // Every flooder's bytes are in the server's hands before the first counted poll.
+        const int32_t floodSize =
+            kPackets *
+            static_cast<int32_t>(c.kind == SOCKET_WEBSOCKET ? BrowserFrame(Framed("x")).size() : Framed("x").size());
         ASSERT_TRUE(WaitFor([&] {
             for (int32_t side : sides)
-                if (Socket_Entry(side)->socket->BytesPending() == 0) return false;
+                if (Socket_Entry(side)->socket->BytesPending() < floodSize) return false;
             return true;
         }));
         Net_Limits().maxEventBytes = kRoomEvents * (1 + NET_EVENT_OVERHEAD);

@@ -118,6 +118,9 @@ TEST_F(GivenUpPeers, ABacklogDrainedBelowTheFloorDropsThePeerAndOneAboveItIsServ
         size_t read = 0;
         std::vector<char> chunk(256 << 10);
         for (; steps < kSteps && droppedAt < 0; ++steps) {
+            // What the kernel moves on once the peer has read is waited for (a loaded machine may take a while),
+            // so that only the fake clock decides the rate.
+            net::WaitReadable(*peer, 1000);
             const int64_t r = net::Receive(*peer, chunk.data(), chunk.size());
             if (r > 0) read += static_cast<size_t>(r);
             clock.Advance(kStep);

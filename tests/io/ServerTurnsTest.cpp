@@ -169,8 +169,16 @@ TEST_F(ServerTurns, ANewPeerLogsInAtOnceAndEveryFlooderIsServedEachRoundWhileThe
         std::atomic<Handle>& newcomer = KeepPeer(RawConnect(PortOf(server)));
         ASSERT_NE(newcomer.load(), net::kInvalidHandle);
         if (c.kind == SOCKET_WEBSOCKET) RawSend(newcomer, kOpeningRequest);
+        // The connection waits in the listener's queue before the first poll after it (a loaded machine may take
+        // a while to hand it over); over WebSocket, its request has reached the accepted client before the second.
+        ASSERT_EQ(net::WaitReadable(Socket_Entry(server)->server->listener->handle, 2000), 1);
         const int connectedAt = poll;
         std::string received;
+        step();
+        if (c.kind == SOCKET_WEBSOCKET) {
+            ASSERT_NE(ClientInHandshake(server), nullptr) << "not accepted by the first poll";
+            ASSERT_EQ(net::WaitReadable(ClientInHandshake(server)->handle, 2000), 1);
+        }
         while (poll < connectedAt + c.greetedAtPoll)
             step();
         ASSERT_TRUE(ReceivedText(newcomer, received, NET_GREETING))

@@ -260,7 +260,7 @@ void zbSocket::RefusePeer(zbServer* server, const char* why)
     if (server != nullptr)
         server->LoseClient(this);
     else
-        Close();
+        Abort();
 }
 
 void zbSocket::DeliverChunk(zbServer* server, const uint8_t* bytes, int32_t size)
@@ -315,9 +315,24 @@ void zbSocket::DeliverChunk(zbServer* server, const uint8_t* bytes, int32_t size
     }
 }
 
-bool zbSocket::ReceiveStream(zbServer* server)
+bool zbSocket::MayDeliver() const
+{
+    if (m_pollPacketsLeft <= 0) return false;
+    // A server's client in its handshake sends only its answer (or its opening request), which posts no data
+    // event: it is read even when the room is full, so that no flood of the other peers holds up a login.
+    if (ownerServer != nullptr && (clientState == CLIENT_AWAIT_ANSWER || clientState == CLIENT_AWAIT_UPGRADE))
+        return true;
+    const int64_t held = Net_EventBytes().load(std::memory_order_relaxed);
+    return held < m_eventLimit && held < static_cast<int64_t>(Net_Limits().maxEventBytes);
+}
+
+bool zbSocket::ReceiveStream(zbServer* server, int64_t eventShare)
 {
     m_pollPacketsLeft = Net_Limits().pollPackets;
+    const int64_t held = Net_EventBytes().load(std::memory_order_relaxed);
+    // One event at least; past it, another only while an event of the least size still fits in the share.
+    m_eventLimit =
+        eventShare >= INT64_MAX - held ? INT64_MAX : held + std::max<int64_t>(eventShare - NET_EVENT_OVERHEAD + 1, 1);
     const int32_t pending = BytesPending();
     if (pending <= 0 && !readBacklog) return false;
     if (!Decodes()) return ReceivePlainStream(server, pending);
@@ -463,6 +478,7 @@ void zbSocket::ReceiveDatagrams()
     // and would otherwise stay at the head of the queue for good. One poll reads at most the packet bound; the
     // rest waits in the kernel.
     m_pollPacketsLeft = Net_Limits().pollPackets;
+    m_eventLimit = INT64_MAX;
     while (handle != platform::net::kInvalidHandle && MayDeliver() && platform::net::WaitReadable(handle, 0) == 1) {
         --m_pollPacketsLeft;
         int32_t pending = BytesPending();

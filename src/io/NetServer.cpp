@@ -156,7 +156,8 @@ bool zbServer::RemoveClient(zbSocket* client)
 void zbServer::DropClient(zbSocket* client)
 {
     RemoveClient(client);
-    client->Close();
+    // The server gives the peer up: what the kernel still holds for it goes with the connection.
+    client->Abort();
     client->clientState = CLIENT_CLOSED;
     g_dropped.push_back(client);
 }
@@ -322,8 +323,47 @@ void zbServer::StreamPass()
         Socket_LogLastError();
         std::fill(ready, ready + count, false);
     }
-    // The listener first; then the clients in slot order from where the last pass stopped (wrapping round), a
-    // pass stopping once the step's undelivered events reach their bound.
+    // The client a position stands for, when it is still the one asked about: the slot may have been emptied
+    // (or given to a new client) by what the pass did before.
+    auto clientAt = [&](size_t i) -> zbSocket* {
+        zbSocket* client = clients.clients[m_pollSlots[i]];
+        if (m_pollHandles[i] == net::kInvalidHandle) return nullptr; // served already in this pass
+        return client != nullptr && client->handle == m_pollHandles[i] ? client : nullptr;
+    };
+    auto inHandshake = [](const zbSocket* client) {
+        return client->clientState == CLIENT_AWAIT_ANSWER || client->clientState == CLIENT_AWAIT_UPGRADE;
+    };
+    // The listener first, then the clients still in their handshake: neither posts data events, so a new peer
+    // is greeted, and logs in, however many of the others flood the server.
+    for (size_t i = 0; i < count; ++i) {
+        if (ready[i] && clientAt(i) == listener) {
+            AcceptClient();
+            break;
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        zbSocket* client = clientAt(i);
+        if (client == nullptr || client == listener || !inHandshake(client)) continue;
+        const bool readable = ready[i];
+        ready[i] = false;
+        if (!readable && !client->HasReadBacklog()) continue;
+        // Served once in this pass: a client that has just logged in waits for the next for its data.
+        m_pollHandles[i] = net::kInvalidHandle;
+        ServeClient(client, readable);
+    }
+    // Then the clients with data, from the one after the last served in the previous pass (wrapping round). The
+    // room left for undelivered events is divided equally among them, each taking at most its per-poll share
+    // and one event at least; once the room is full the pass ends, and the next one goes on from there.
+    size_t waiting = 0;
+    for (size_t i = 0; i < count; ++i) {
+        zbSocket* client = clientAt(i);
+        if (client != nullptr && client != listener && (ready[i] || client->HasReadBacklog())) ++waiting;
+    }
+    if (waiting == 0) return;
+    const int64_t room =
+        static_cast<int64_t>(Net_Limits().maxEventBytes) - Net_EventBytes().load(std::memory_order_relaxed);
+    if (room <= 0) return;
+    const int64_t share = std::max<int64_t>(1, room / static_cast<int64_t>(waiting));
     size_t first = 0;
     for (size_t i = 0; i < count; ++i) {
         if (m_pollSlots[i] >= m_resumeSlot) {
@@ -331,29 +371,20 @@ void zbServer::StreamPass()
             break;
         }
     }
-    m_resumeSlot = 0;
     for (size_t k = 0; k < count; ++k) {
         const size_t i = (first + k) % count;
-        const size_t slot = m_pollSlots[i];
-        zbSocket* client = clients.clients[slot];
-        // The slot may have been emptied (or given to a new client) by what the pass did before.
-        if (client == nullptr || client->handle != m_pollHandles[i]) continue;
-        if (client == listener) {
-            if (ready[i]) AcceptClient();
-            continue;
-        }
+        zbSocket* client = clientAt(i);
+        if (client == nullptr || client == listener) continue;
         if (!ready[i] && !client->HasReadBacklog()) continue;
-        if (Net_EventRoomFull()) {
-            m_resumeSlot = slot;
-            break;
-        }
-        ServeClient(client, ready[i]);
+        if (Net_EventRoomFull()) break;
+        m_resumeSlot = m_pollSlots[i] + 1;
+        ServeClient(client, ready[i], share);
     }
 }
 
-void zbServer::ServeClient(zbSocket* client, bool readable)
+void zbServer::ServeClient(zbSocket* client, bool readable, int64_t eventShare)
 {
-    if (client->ReceiveStream(this)) {
+    if (client->ReceiveStream(this, eventShare)) {
         FreeDropped();
         return;
     }

@@ -76,16 +76,18 @@ public:
     uint64_t queuedBytes = 0;
 
 private:
-    // The slot the next pass starts its clients from: a pass cut short by the bound of undelivered events goes
-    // on there at the next poll, so every client is read in its turn.
+    // The slot the next pass starts its clients with data from: the one after the last served, so that a pass
+    // cut short by the bound of undelivered events goes on there at the next poll and every client is read in
+    // its turn.
     size_t m_resumeSlot = 0;
     // The handles asked for readiness in a pass and the slot of each, reused from pass to pass.
     std::vector<platform::net::Handle> m_pollHandles;
     std::vector<size_t> m_pollSlots;
     std::unique_ptr<bool[]> m_pollReady;
     size_t m_pollReadyRoom = 0;
-    // Reads one client (readable, or holding bytes from an earlier poll); handles its disconnect.
-    void ServeClient(zbSocket* client, bool readable);
+    // Reads one client (readable, or holding bytes from an earlier poll), its data events adding at most
+    // `eventShare` bytes to the undelivered ones; handles its disconnect.
+    void ServeClient(zbSocket* client, bool readable, int64_t eventShare = INT64_MAX);
     void StreamPass();
     // Hands each client's waiting bytes to the kernel and drops the clients whose sends have failed or stalled.
     void FlushClients();

@@ -250,6 +250,12 @@ void zbSocket::Close()
     ClearQueue();
 }
 
+void zbSocket::Abort()
+{
+    if (handle != net::kInvalidHandle) SetAbortiveClose();
+    Close();
+}
+
 int32_t zbSocket::SetTimeouts(uint32_t receiveMs, uint32_t sendMs)
 {
     receiveTimeoutMs = receiveMs;

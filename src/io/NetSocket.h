@@ -161,6 +161,10 @@ public:
     // Per-step progress of a non-blocking connect and of the handshake machine.
     void PollConnect();
     void Close();
+    // Closes the connection of a peer given up on (stalled, too slow, over a bound) by resetting it: the kernel
+    // forgets at once what it still held for the peer instead of trying to deliver it for as long as the peer
+    // keeps its window shut. A connection the game closes is closed in order (Close).
+    void Abort();
     int32_t SetTimeouts(uint32_t receiveMs, uint32_t sendMs);
     int32_t SetAbortiveClose();
     int32_t BytesPending() const;
@@ -199,7 +203,12 @@ public:
     void ProcessPacket(int32_t size, const uint8_t* data);
     // The same for a packet read into a memory-manager block: the block becomes the event's buffer.
     void ProcessPacketBlock(uint8_t* block, int32_t size);
-    bool ReceiveStream(zbServer* server);
+    // Reads what the peer sent, at most the per-poll share of packets and bytes; the data events this read posts
+    // take at most `eventShare` bytes of the room for undelivered events (a server divides its room among its
+    // clients): one event at least while the room is not full, then more while one of the least size still fits
+    // (a larger one may pass the share by its payload). A server's client still in its handshake is read whatever
+    // the room holds: it posts no data event.
+    bool ReceiveStream(zbServer* server, int64_t eventShare = INT64_MAX);
     void ReceiveDatagrams();
     bool CheckGreeting(int32_t limitMs, const uint8_t* data, int32_t size);
     // Reads until bytes arrive or the time limit passes: the bytes through *out (the receive buffer or a decoded
@@ -279,10 +288,12 @@ public:
 
 private:
     size_t m_heldCounted = 0;
-    // What is left of this poll's packet bound while the socket is read.
+    // What is left of this poll's packet bound while the socket is read, and the count of undelivered event bytes
+    // this read may not reach (its share of the room).
     int32_t m_pollPacketsLeft = 0;
+    int64_t m_eventLimit = INT64_MAX;
     // Whether another packet may be delivered in this poll.
-    bool MayDeliver() const { return m_pollPacketsLeft > 0 && !Net_EventRoomFull(); }
+    bool MayDeliver() const;
     // Keeps the bytes from `front` on for the next poll (the packet bound was reached before them).
     void HoldForNextPoll(zbServer* server, const uint8_t* front, int32_t left);
     // The queue's byte count changed by `delta` (the server's total follows).

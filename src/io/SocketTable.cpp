@@ -198,10 +198,10 @@ void Network_Poll()
         if (s->QueuedBytes() > 0) s->FlushQueue();
         s->CheckSendBacklog(Timing_Time());
         if (s->SendFailure() != nullptr && s->handle != platform::net::kInvalidHandle) {
-            // A socket of the game is dropped by closing it: its sends fail from now on, as after its peer has
-            // gone, until it connects again.
+            // A socket of the game is dropped by resetting its connection (the kernel keeps nothing for the
+            // peer): its sends fail from now on, as after its peer has gone, until it connects again.
             DebugConsole->Output("Socket(%d): %s: the connection is closed.\n", s->id, s->SendFailure());
-            s->Close();
+            s->Abort();
         }
         if (s->receiveBuffer.empty() || s->connecting || s->handshaking) continue;
         if (s->handle == platform::net::kInvalidHandle) continue;

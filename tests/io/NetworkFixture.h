@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -262,6 +264,32 @@ protected:
         }
         EXPECT_TRUE(PollUntil(events, [&] { return CountOfType(events, NETWORK_TYPE_CONNECT) == before + 1; }));
         return static_cast<int32_t>(events.back().Real("socket"));
+    }
+
+    // The state (the kernel's number: 1 established, 4 waiting for its close to be taken, ...) of the IPv4 TCP
+    // socket between two local ports, seen from the one on `localPort`; 0 when the kernel holds none.
+    static int KernelSocketState(int localPort, int remotePort)
+    {
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line); // the heading
+        while (std::getline(table, line)) {
+            unsigned local = 0, remote = 0, state = 0;
+            char localAddress[16] = {}, remoteAddress[16] = {};
+            if (std::sscanf(line.c_str(), " %*d: %8[0-9A-Fa-f]:%x %8[0-9A-Fa-f]:%x %x", localAddress, &local,
+                            remoteAddress, &remote, &state) != 5)
+                continue;
+            if (static_cast<int>(local) == localPort && static_cast<int>(remote) == remotePort)
+                return static_cast<int>(state);
+        }
+        return 0;
+    }
+
+    // Whether the kernel lets go of that socket within a second (looked at again and again, so that a slow
+    // machine is not misread).
+    static bool KernelForgetsWithinASecond(int localPort, int remotePort)
+    {
+        return WaitFor([&] { return KernelSocketState(localPort, remotePort) == 0; }, std::chrono::seconds(1));
     }
 
     static std::string Framed(const std::string& payload)

@@ -252,7 +252,9 @@ TEST_F(NetworkFlood, TheBytesWaitingForAllOfAServersClientsStayWithinTheServersB
 
 // A logged-in client that reads nothing, sent less than the kernel takes at once: nothing waits in the game's own
 // queue, all of it in the kernel, and the client is still dropped (with its disconnect event) once it has taken
-// nothing for the stall time; not before.
+// nothing for the stall time; not before. Its connection is reset: a second after the drop the kernel keeps no
+// socket of it (none left trying to deliver the bytes to a peer that keeps its window shut), and the peer reads
+// a reset, not an end.
 TEST_F(NetworkFlood, AClientThatTakesNothingOfWhatTheKernelHoldsIsDroppedAfterTheStallTime)
 {
     Net_Limits().sendStallMicros = 400000;
@@ -278,6 +280,7 @@ TEST_F(NetworkFlood, AClientThatTakesNothingOfWhatTheKernelHoldsIsDroppedAfterTh
     }
     ASSERT_TRUE(held());
     ASSERT_EQ(socket->QueuedBytes(), 0u);
+    ASSERT_EQ(KernelSocketState(PortOf(server), net::LocalPort(staller)), 1) << "not the connection looked for";
     const auto start = std::chrono::steady_clock::now();
     bool early = false;
     EXPECT_TRUE(PollUntil(events, [&] {
@@ -287,6 +290,18 @@ TEST_F(NetworkFlood, AClientThatTakesNothingOfWhatTheKernelHoldsIsDroppedAfterTh
     })) << "the client that takes nothing was never dropped";
     EXPECT_FALSE(early) << "dropped before the stall time";
     EXPECT_FALSE(Socket_Entry(side)->inUse);
+    const int serverPort = PortOf(server);
+    const int peerPort = net::LocalPort(staller);
+    EXPECT_TRUE(KernelForgetsWithinASecond(serverPort, peerPort))
+        << "the kernel still holds the dropped connection, in state " << KernelSocketState(serverPort, peerPort);
+    char chunk[65536];
+    int64_t r = 0;
+    WaitFor([&] {
+        while ((r = net::Receive(staller, chunk, sizeof chunk)) > 0) {
+        }
+        return r == 0 || (r < 0 && !net::WouldBlock(net::LastError()));
+    });
+    EXPECT_LT(r, 0) << "the connection ended in order, not reset";
     Buffer_Free(load);
     Call("network_destroy", {R(server)});
 }

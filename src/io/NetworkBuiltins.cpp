@@ -321,7 +321,7 @@ const BuiltinTableEntry kTable[] = {
     {"network_create_server_raw", F_NetworkCreateServerRaw, 3},
     {"network_connect", F_NetworkConnect, 3, 1, BUILTIN_OWN_COUNT_TEXT},
     {"network_connect_raw", F_NetworkConnectRaw, 3},
-    {"network_connect_async", F_NetworkConnectAsync, 3},
+    {"network_connect_async", F_NetworkConnectAsync, 3, 1, BUILTIN_OWN_COUNT_TEXT},
     {"network_connect_raw_async", F_NetworkConnectRawAsync, 3},
     {"network_send_packet", F_NetworkSendPacket, 3},
     {"network_send_raw", F_NetworkSendRaw, 3},

@@ -300,6 +300,7 @@ const OwnCountCase kOwnTexts[] = {
     {"asset_has_tags", 1, 4, false, "asset_has_tag() - wrong number of arguments"},
     // Network, URLs and the online services.
     {"network_connect", 2, 4, false, "Illegal argument count"},
+    {"network_connect_async", 2, 4, false, "Illegal argument count"},
     {"url_open", 0, 2, false, "Illegal argument count"},
     {"Zubo_OpenURL", 0, 2, false, "Illegal argument count"},
     {"achievement_post", 1, 3, false, "Illegal argument count"},

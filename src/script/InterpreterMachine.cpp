@@ -569,8 +569,8 @@ void RunCodeWith(const RunSetup& s, RValue* result)
     // The block holds every argument laid out at its top, the base record below them and the room the first
     // instructions use: a block of the usual size is enough up to some two thousand arguments, and grows by
     // whole steps beyond (a code entry may declare up to 8,191, and a call may pass as many as an array holds).
-    const int64_t needed = int64_t{VM_VALUE_SLOT} * (int64_t{argc} + 1) +
-                           static_cast<int64_t>(sizeof(VMCallRecord)) + VM_STACK_HEADROOM;
+    const int64_t needed =
+        int64_t{VM_VALUE_SLOT} * (int64_t{argc} + 1) + static_cast<int64_t>(sizeof(VMCallRecord)) + VM_STACK_HEADROOM;
     if (needed > INT32_MAX - VM_BLOCK_GROWTH) {
         VM_ThrowError("Stack overflow detected ");
         return;

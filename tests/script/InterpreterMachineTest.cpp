@@ -166,8 +166,8 @@ TEST_F(InterpreterMachine, ARunHoldsEveryArgumentGivenOrDeclared)
     {
         int32_t given, declared;
     };
-    const Case cases[] = {{2039, 0}, {2040, 0}, {3000, 0}, {300, 2040}, {300, 8191}, {8191, 8191}, {0, 2040},
-                          {0, 8191}};
+    const Case cases[] = {{2039, 0},   {2040, 0},    {3000, 0}, {300, 2040},
+                          {300, 8191}, {8191, 8191}, {0, 2040}, {0, 8191}};
     // arg.0 + arg.255, then 3000 pushes (48 KB of values) before the sum is returned.
     A sum;
     PushArg(sum, 0);

@@ -1,4 +1,4 @@
-// The mutator of the bytecode load target: the general load target (GameDataLoad.cpp) run on games whose code is
+// The mutator of the bytecode load target: the load and bounded run (GameDataRun.cpp) of games whose code is
 // bytecode, where the chunk walk patches the VARI and FUNC chains into the code and verifies every code entry.
 // Random bytes rarely make a chain or a record that still points somewhere plausible, so most mutations aim at
 // the fields that steer the load through the file: chain counts, first occurrences and the links in the code

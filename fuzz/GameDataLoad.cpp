@@ -1,6 +1,6 @@
 // The game data file as the start-up reads it: the header pass, then the chunk walk with every chunk reader. What
-// the readers built goes as the program's shut-down frees it, and the runner's state back to its start.
-// Built twice: with the fuzzer's own mutator, and with the bytecode load's (BytecodeMutator.cpp).
+// the readers built goes as the program's shut-down frees it, and the runner's state back to its start. (The
+// bytecode load's target, GameDataRun.cpp, also runs what loads.)
 #include "FuzzSupport.h"
 #include "runner/GameData.h"
 

@@ -1,6 +1,7 @@
 // The interpreter machine: stack blocks, runs of code entries, the two execution loops, interpreted calls and
 // returns, branches, the break instruction's dispatch and the interpreter's error reporting.
 #include <cstdarg>
+#include <cstdint>
 
 #include "platform/SeamRegistry.h"
 #include <cstdio>
@@ -563,12 +564,27 @@ void RunCodeWith(const RunSetup& s, RValue* result)
         return;
     }
 
-    VMExec exec;
-    exec.blockSize = s.blockSize;
-    exec.block = AllocBlock(s.blockSize, &exec.poolBlock);
-    exec.stackLimit = exec.block + VM_STACK_HEADROOM;
     const int32_t declared = DeclaredArguments(s.code);
     const int32_t argc = s.argc > declared ? s.argc : declared;
+    // The block holds every argument laid out at its top, the base record below them and the room the first
+    // instructions use: a block of the usual size is enough up to some two thousand arguments, and grows by
+    // whole steps beyond (a code entry may declare up to 8,191, and a call may pass as many as an array holds).
+    const int64_t needed =
+        int64_t{VM_VALUE_SLOT} * (int64_t{argc} + 1) + static_cast<int64_t>(sizeof(VMCallRecord)) + VM_STACK_HEADROOM;
+    if (needed > INT32_MAX - VM_BLOCK_GROWTH) {
+        VM_ThrowError("Stack overflow detected ");
+        return;
+    }
+    int32_t blockSize = s.blockSize;
+    if (needed > blockSize) {
+        const int64_t steps = (needed - blockSize + VM_BLOCK_GROWTH - 1) / VM_BLOCK_GROWTH;
+        blockSize += static_cast<int32_t>(steps) * VM_BLOCK_GROWTH;
+    }
+
+    VMExec exec;
+    exec.blockSize = blockSize;
+    exec.block = AllocBlock(blockSize, &exec.poolBlock);
+    exec.stackLimit = exec.block + VM_STACK_HEADROOM;
     // Arguments at the top of the block (one value below its end), then the base record.
     uint8_t* end = VM_BlockEnd(&exec) - VM_VALUE_SLOT;
     RValue* args = reinterpret_cast<RValue*>(end - VM_VALUE_SLOT * argc);

@@ -285,6 +285,47 @@ TEST_F(BytecodeGameTest, BuiltInVariablesOfOtherInstancesReadAsTheirOwn)
     EXPECT_NE(ReadTextFile(m_dir + "/out.txt").find("reads: 30 40 30 40\n"), std::string::npos) << r.output;
 }
 
+// Code that runs with more arguments than the usual stack block holds: the global-init piece declares 8,191 (none
+// given), hands 3,000 to a script through script_execute_ext and one to a script declaring 2,040, and the
+// object's Create event declares 2,040; every argument keeps its value.
+TEST_F(BytecodeGameTest, CodeWithThousandsOfArgumentsRuns)
+{
+    BuildGame("many_args", {
+        {"game.json", R"({"name": "ManyArgs", "windowWidth": 64, "windowHeight": 48,
+                          "scriptFiles": ["scr_many"],
+                          "rooms": [{"index": 0, "name": "rm", "width": 64, "height": 48,
+                                     "layers": [{"name": "Instances", "instances": [{"object": "o_mark"}]}]}],
+                          "roomOrder": [0]})"},
+        {"scripts/scr_many.json",
+         R"({"file": "scr_many", "scripts": ["qil_Script_first_of", "qil_Script_wide"], "functions": []})"},
+        {"objects/o_mark.json", R"({"index": 0, "name": "o_mark", "events": ["Create_0"]})"},
+        {"code.asm", "code qil_GlobalScript_scr_many args 8191\n"
+                     // global.first = script_execute_ext(first_of, array_create(3000, 7))
+                     "    push.d 7\n    conv.d.v\n    push.d 3000\n    conv.d.v\n    call array_create 2\n"
+                     "    pushfn qil_Script_first_of\n    conv.i.v\n    call script_execute_ext 2\n"
+                     "    pop.v.v global.first\n"
+                     // global.wide = script_execute_ext(wide, array_create(1, 5))
+                     "    push.d 5\n    conv.d.v\n    push.d 1\n    conv.d.v\n    call array_create 2\n"
+                     "    pushfn qil_Script_wide\n    conv.i.v\n    call script_execute_ext 2\n"
+                     "    pop.v.v global.wide\n    exit\nend\n"
+                     "code qil_Script_first_of\n    push.v arg.0\n    ret.v\nend\n"
+                     "code qil_Script_wide args 2040\n    push.v arg.0\n    ret.v\nend\n"
+                     "code qil_Object_o_mark_Create_0 args 2040\n"
+                     "    push.s \"many:\"\n    conv.s.v\n"
+                     "    push.s \" \"\n    conv.s.v\n    add.v.v\n    push.v global.first\n    call string 1\n"
+                     "    add.v.v\n"
+                     "    push.s \" \"\n    conv.s.v\n    add.v.v\n    push.v global.wide\n    call string 1\n"
+                     "    add.v.v\n"
+                     "    call show_debug_message 1\n    popz.v\n"
+                     "    push.d 4\n    conv.d.v\n    call game_end 1\n    popz.v\n    exit\nend\n"},
+    });
+    const RunResult r = RunProgram("-game many_args.win -output out.txt", TAVRINE_RUNNER_EXECUTABLE,
+                                   "SDL_VIDEODRIVER=offscreen timeout -s KILL 60");
+    EXPECT_EQ(r.exitCode, 4) << r.output;
+    EXPECT_NE(ReadTextFile(m_dir + "/out.txt").find("many: 7 5\n"), std::string::npos)
+        << ReadTextFile(m_dir + "/out.txt") << r.output;
+}
+
 // The first global-init piece ends the game: the pieces after it do not run, no room starts, and the process ends
 // with the code it gave (the program bounds the run: a game that never ends is killed and fails the test).
 TEST_F(BytecodeGameTest, AGameEndedByItsGlobalInitCodeEndsWithItsExitCode)

@@ -1,3 +1,4 @@
+#include "input/Gamepad.h"
 #include "input/InputState.h"
 #include "platform/window/HeadlessWindow.h"
 #include "render/GRDevice.h"
@@ -100,6 +101,7 @@ protected:
     void TearDown() override
     {
         Window_Destroy();
+        Gamepad_Shutdown(); // the pads the window's creation made
         InputReset_All();
     }
     static Event Key(EventType t, int32_t key, bool extended = false)

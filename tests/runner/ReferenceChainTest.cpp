@@ -1,7 +1,7 @@
 // The reference chains of VARI and FUNC patch the code's operands in place. A damaged chain aimed anywhere else
 // (a CODE record, the CODE table, another chunk, an instruction word, an operand that names nothing) is refused
 // with a message, whatever the chunk order, and the load reads nothing outside the file (the sanitizer suite
-// runs this table too).
+// runs this table too). So is a CODE table whose records or code leave the chunk or overlap.
 #include "RunnerFixture.h"
 #include "datapack/CodeAssembly.h"
 #include "datapack/RoomChunks.h"
@@ -172,6 +172,83 @@ TEST_F(ReferenceChainTest, ADamagedChainIsRefusedAndPatchesNothingOutsideTheCode
                     }
                 }
             }
+        }
+    }
+}
+
+// The words the chains may patch are found by walking each entry's code, so the CODE table may hold only records
+// inside the chunk, after its table, whose code lies inside the chunk too and covers no record: a record in
+// another chunk, code in another chunk or past the chunk's end, and code over a record are refused, with the
+// entry and what it reaches, before anything is patched.
+TEST_F(ReferenceChainTest, TheCodeTableHoldsOnlyRecordsAndCodeOfTheCodeChunk)
+{
+    // Five words of GEN8 that the damage may take: the game id and the 16 bytes of zeros after it.
+    auto gen8Words = [](const std::vector<uint8_t>& b) { return ChunkAt(b, "GEN8") + 20; };
+    auto codeOffsetField = [](const std::vector<uint8_t>& b, uint32_t entry) { return RecordOf(b, entry) + 12; };
+    // Makes the code of `entry` start at `at` (the offset counts from the field itself).
+    auto moveCode = [codeOffsetField](std::vector<uint8_t>& b, uint32_t entry, uint32_t at) {
+        PutU32At(b, codeOffsetField(b, entry), at - codeOffsetField(b, entry));
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        std::function<std::string(const std::vector<uint8_t>&)> message;
+    };
+    const Case cases[] = {
+        // A copy of entry two's record whose code is entry two's own: the chains would still find every operand.
+        {"entry two's record in GEN8",
+         [&](auto& b) {
+             const uint32_t at = gen8Words(b);
+             const uint32_t code = RecordOf(b, 1) + 20;
+             for (uint32_t k = 0; k < 5; ++k)
+                 PutU32At(b, at + 4 * k, U32At(b, RecordOf(b, 1) + 4 * k));
+             PutU32At(b, ChunkAt(b, "CODE") + 4 + 4, at);
+             PutU32At(b, at + 12, code - (at + 12));
+         },
+         [](auto&) { return std::string("CODE: entry 1 lies outside the CODE chunk's records"); }},
+        // An exit in GEN8 as entry two's code: the walk would take GEN8's words for instructions.
+        {"entry two's code in GEN8",
+         [&](auto& b) {
+             const uint32_t exitWord = U32At(b, RecordOf(b, 1) + 20 + 4 * 6);
+             PutU32At(b, gen8Words(b), exitWord);
+             PutU32At(b, RecordOf(b, 1) + 4, 4);
+             moveCode(b, 1, gen8Words(b));
+         },
+         [](auto&) { return std::string("CODE: the code of entry 1 (4 bytes) lies outside the CODE chunk"); }},
+        {"entry two's code past the CODE chunk's end",
+         [](auto& b) { PutU32At(b, RecordOf(b, 1) + 4, U32At(b, RecordOf(b, 1) + 4) + 8); },
+         [](auto& b) {
+             return "CODE: the code of entry 1 (" + std::to_string(U32At(b, RecordOf(b, 1) + 4)) +
+                    " bytes) lies outside the CODE chunk";
+         }},
+        {"entry one's code over entry two's record",
+         [](auto& b) { PutU32At(b, RecordOf(b, 0) + 4, RecordOf(b, 1) + 20 - CodeOfOne(b)); },
+         [](auto& b) {
+             return "CODE: the code of entry 0 covers the record at file offset " + std::to_string(RecordOf(b, 1));
+         }},
+        {"entry two's code over entry one's record",
+         [&](auto& b) {
+             PutU32At(b, RecordOf(b, 1) + 4, 20 + U32At(b, RecordOf(b, 0) + 4));
+             moveCode(b, 1, RecordOf(b, 0));
+         },
+         [](auto& b) {
+             return "CODE: the code of entry 1 covers the record at file offset " + std::to_string(RecordOf(b, 0));
+         }},
+    };
+    for (bool chainsFirst : {false, true}) {
+        const std::vector<uint8_t> good = BuildFile(chainsFirst);
+        for (uint32_t k = 0; k < 4; ++k)
+            ASSERT_EQ(U32At(good, gen8Words(good) + 4 + 4 * k), 0u) << "GEN8's layout changed";
+        for (const Case& c : cases) {
+            const std::string row = std::string(c.what) + (chainsFirst ? ", chains first" : "");
+            std::vector<uint8_t> bytes = good;
+            c.damage(bytes);
+            ResetAll();
+            EXPECT_FALSE(Load(bytes)) << row;
+            EXPECT_NE(GameData_LastError().find(c.message(bytes)), std::string::npos)
+                << row << ": " << GameData_LastError();
+            EXPECT_TRUE(g_LoadedGame.image == bytes) << row << ": the refused file was patched";
         }
     }
 }

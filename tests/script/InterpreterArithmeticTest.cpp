@@ -105,6 +105,71 @@ TEST_F(InterpreterArithmetic, TypedPairsGiveTheirResultTypes)
     }
 }
 
+// The typed add, sub and mul of a value holding a real below and a value holding a real, a 32-bit integer or a
+// double on top take a short path, in the loop over the prepared tables and in the handlers (which the
+// debugger's loop calls for every word): each row runs under both loops. The result is the general path's: a
+// real value in the 16-byte slot that replaces both operands, the integer read as a signed 32-bit number; the
+// double pushed below the operands stays in place. The last rows hold other kinds, which the general path takes.
+TEST_F(InterpreterArithmetic, TheRealShortPathsGiveTheTypedResults)
+{
+    using A = BytecodeAssembler;
+    struct Row
+    {
+        const char* name;
+        Emit left, right;
+        uint32_t rt;
+        uint32_t kind;
+        double add, sub, mul;
+    };
+    const double two31 = 2147483648.0;
+    const double two40 = 1099511627776.0;
+    const Row rows[] = {
+        {"real value with real value", V(D(2.5), A::T_D), V(D(0.25), A::T_D), A::T_V, KIND_REAL, 2.75, 2.25, 0.625},
+        {"real value with a negative int", V(D(0.5), A::T_D), I(-7), A::T_I, KIND_REAL, -6.5, 7.5, -3.5},
+        {"real value with the most negative int", V(D(0.5), A::T_D), I(INT32_MIN), A::T_I, KIND_REAL, 0.5 - two31,
+         0.5 + two31, -0.5 * two31},
+        {"real value with the largest int", V(D(-1.5), A::T_D), I(INT32_MAX), A::T_I, KIND_REAL, two31 - 2.5,
+         -two31 - 0.5, -1.5 * (two31 - 1)},
+        {"real value with a double", V(D(0.1), A::T_D), D(0.2), A::T_D, KIND_REAL, 0.1 + 0.2, 0.1 - 0.2, 0.1 * 0.2},
+        {"real value with a large double", V(D(-3), A::T_D), D(1e300), A::T_D, KIND_REAL, -3 + 1e300, -3 - 1e300,
+         -3 * 1e300},
+        // Left to the general path: a 64-bit value gives a 64-bit result beside an int, a real one beside a real.
+        {"int64 value with an int", V(L(6), A::T_L), I(-7), A::T_I, KIND_INT64, -1, 13, -42},
+        {"real value with an int64 value", V(D(2.5), A::T_D), V(L(4), A::T_L), A::T_V, KIND_REAL, 6.5, -1.5, 10},
+        {"int64 value with a double", V(L(1ll << 40), A::T_L), D(0.5), A::T_D, KIND_REAL, two40 + 0.5, two40 - 0.5,
+         two40 / 2},
+    };
+    const struct
+    {
+        uint8_t op;
+        double Row::*expected;
+    } ops[] = {{VM_OP_ADD, &Row::add}, {VM_OP_SUB, &Row::sub}, {VM_OP_MUL, &Row::mul}};
+    for (bool debugLoop : {false, true}) {
+        g_VMDebugger.connected = debugLoop;
+        for (const Row& row : rows) {
+            for (const auto& op : ops) {
+                SCOPED_TRACE(std::string(row.name) + ", operator " + std::to_string(op.op) +
+                             (debugLoop ? ", debug loop" : ""));
+                A a;
+                row.left(a);
+                row.right(a);
+                a.Binary(op.op, A::T_V, row.rt).Ret(A::T_V);
+                const RValue r = Run(a);
+                EXPECT_EQ(RValue_Kind(&r), row.kind);
+                EXPECT_EQ(RValue_Kind(&r) == KIND_INT64 ? double(r.v64) : r.real, row.*op.expected);
+                // The operands' slots and nothing more are taken.
+                A below;
+                below.PushD(77.25);
+                row.left(below);
+                row.right(below);
+                below.Binary(op.op, A::T_V, row.rt).Popz(A::T_V).Ret(A::T_D);
+                EXPECT_EQ(Run(below).real, 77.25);
+            }
+        }
+    }
+    g_VMDebugger.connected = false;
+}
+
 TEST_F(InterpreterArithmetic, RealDivisionByZeroIsAnInfinityWithoutAMessage)
 {
     A a;

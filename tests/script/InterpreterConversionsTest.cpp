@@ -1,8 +1,13 @@
 // The interpreter's conversions, comparisons (typed and strict) and stack operations.
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "InterpreterFixture.h"
+#include "core/ValueText.h"
 
 namespace {
 
@@ -89,6 +94,102 @@ TEST_F(InterpreterConversions, TypedComparisonsUseTheEpsilon)
     A lt;
     lt.PushS(1).PushD(1).Set(A::CMP_LT, A::T_S, A::T_D).Ret(A::T_B);
     EXPECT_EQ(RunError(lt), "unable to convert string \"abc\" to float");
+}
+
+// The typed comparisons of a value holding a real below with a value holding a real, a 32-bit integer or a double
+// on top take a short path, in the loop over the prepared tables and in the handler (which the debugger's loop
+// calls): each pair, at differences inside and outside the epsilon on both sides, under both loops. The bool
+// takes the operands' place; the double pushed below them stays.
+TEST_F(InterpreterConversions, TheRealShortPathComparesWithinTheEpsilon)
+{
+    using A = BytecodeAssembler;
+    auto value = [](double d) { return [d](A& a) { a.PushD(d).Conv(A::T_D, A::T_V); }; };
+    using Emit = std::function<void(A&)>;
+    struct Pair
+    {
+        const char* name;
+        uint32_t rt;
+        double base;
+        std::function<Emit(double)> right;
+    };
+    const Pair pairs[] = {
+        {"real value", A::T_V, 0.3, value},
+        {"int", A::T_I, -2, [](double d) -> Emit { return [d](A& a) { a.PushI(static_cast<int32_t>(d)); }; }},
+        {"double", A::T_D, 1000.25, [](double d) -> Emit { return [d](A& a) { a.PushD(d); }; }},
+    };
+    // lt, le, eq, ne, ge, gt of left = base + offset against right = base, the default epsilon 1e-5.
+    struct Offset
+    {
+        double offset;
+        bool expected[6];
+    };
+    const Offset offsets[] = {
+        {0, {false, true, true, false, true, false}},
+        {4e-6, {false, true, true, false, true, false}},
+        {-4e-6, {false, true, true, false, true, false}},
+        {3e-5, {false, false, false, true, true, true}},
+        {-3e-5, {true, true, false, true, false, false}},
+    };
+    struct Row
+    {
+        std::string name;
+        Emit left, right;
+        uint32_t rt;
+        double epsilon;
+        bool expected[6];
+    };
+    std::vector<Row> rows;
+    for (const Pair& p : pairs)
+        for (const Offset& o : offsets)
+            rows.push_back({std::string(p.name) + " at " + std::to_string(o.offset), value(p.base + o.offset),
+                            p.right(p.base), p.rt, 1e-5,
+                            {o.expected[0], o.expected[1], o.expected[2], o.expected[3], o.expected[4],
+                             o.expected[5]}});
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Row special[] = {
+        {"0.1 + 0.2 against 0.3", value(0.1 + 0.2), [](A& a) { a.PushD(0.3); }, A::T_D, 1e-5,
+         {false, true, true, false, true, false}},
+        // The int is signed: -2 is not 2^32 - 2.
+        {"a real of 2^32 - 2 against the int -2", value(4294967294.0), [](A& a) { a.PushI(-2); }, A::T_I, 1e-5,
+         {false, false, false, true, true, true}},
+        // The epsilon math_set_epsilon gives.
+        {"1.4 against 1 within 0.5", value(1.4), [](A& a) { a.PushI(1); }, A::T_I, 0.5,
+         {false, true, true, false, true, false}},
+        {"0.4 against 1 beyond 0.5", value(0.4), [](A& a) { a.PushD(1); }, A::T_D, 0.5,
+         {true, true, false, true, false, false}},
+        // Differences that are no number keep the general rules: two infinities are equal, two NaNs unequal with
+        // the left greater, a NaN against a number makes every kind false.
+        {"infinity against infinity", value(inf), value(inf), A::T_V, 1e-5, {false, true, true, false, true, false}},
+        {"NaN against NaN", value(nan), [nan](A& a) { a.PushD(nan); }, A::T_D, 1e-5,
+         {false, false, false, true, true, true}},
+        {"NaN against an int", value(nan), [](A& a) { a.PushI(1); }, A::T_I, 1e-5,
+         {false, false, false, false, false, false}},
+    };
+    rows.insert(rows.end(), std::begin(special), std::end(special));
+    const double savedEpsilon = g_MathEpsilon;
+    for (bool debugLoop : {false, true}) {
+        g_VMDebugger.connected = debugLoop;
+        for (const Row& row : rows) {
+            g_MathEpsilon = row.epsilon;
+            for (uint32_t kind = A::CMP_LT; kind <= A::CMP_GT; ++kind) {
+                SCOPED_TRACE(row.name + ", kind " + std::to_string(kind) + (debugLoop ? ", debug loop" : ""));
+                A a;
+                row.left(a);
+                row.right(a);
+                a.Set(kind, A::T_V, row.rt).Ret(A::T_B);
+                EXPECT_EQ(Run(a).real != 0, row.expected[kind - 1]);
+                A below;
+                below.PushD(77.25);
+                row.left(below);
+                row.right(below);
+                below.Set(kind, A::T_V, row.rt).Popz(A::T_B).Ret(A::T_D);
+                EXPECT_EQ(Run(below).real, 77.25);
+            }
+        }
+    }
+    g_MathEpsilon = savedEpsilon;
+    g_VMDebugger.connected = false;
 }
 
 TEST_F(InterpreterConversions, ArraysCompareByIdentityForEqualityOnly)

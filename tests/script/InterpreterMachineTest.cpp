@@ -157,6 +157,51 @@ TEST_F(InterpreterMachine, PushesWithinOneLevelGrowTheBlock)
     EXPECT_EQ(r.real, 1.5 * 3000);
 }
 
+// A run lays every argument out at the top of its block, as many as are given or as the code entry declares
+// (up to 8,191): the code reads the first and the 256th of them, also after its pushes grew the block, and the
+// values given come back to the caller unchanged.
+TEST_F(InterpreterMachine, ARunHoldsEveryArgumentGivenOrDeclared)
+{
+    struct Case
+    {
+        int32_t given, declared;
+    };
+    const Case cases[] = {{2039, 0},   {2040, 0},    {3000, 0}, {300, 2040},
+                          {300, 8191}, {8191, 8191}, {0, 2040}, {0, 8191}};
+    // arg.0 + arg.255, then 3000 pushes (48 KB of values) before the sum is returned.
+    A sum;
+    PushArg(sum, 0);
+    PushArg(sum, 255);
+    sum.Add(A::T_V, A::T_V);
+    for (int i = 0; i < 3000; ++i)
+        sum.Dup(A::T_V);
+    for (int i = 0; i < 3000; ++i)
+        sum.Popz(A::T_V);
+    sum.Ret(A::T_V);
+    A first;
+    PushArg(first, 0);
+    first.Ret(A::T_V);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.given) + " given, " + std::to_string(c.declared) + " declared");
+        std::vector<RValue> args(static_cast<size_t>(c.given));
+        for (int32_t i = 0; i < c.given; ++i)
+            args[static_cast<size_t>(i)] = RValue_MakeReal(i + 1);
+        CCode* code = MakeCode(c.given > 255 ? sum : first, c.declared);
+        const RValue r = Run(code, nullptr, c.given, args.data());
+        if (c.given > 255) {
+            EXPECT_EQ(RValue_Kind(&r), KIND_REAL);
+            EXPECT_EQ(r.real, 1.0 + 256.0);
+        } else {
+            EXPECT_EQ(RValue_Kind(&r), KIND_UNDEFINED) << "an argument declared and not given is undefined";
+        }
+        for (int32_t i = 0; i < c.given; ++i) {
+            ASSERT_EQ(RValue_Kind(&args[static_cast<size_t>(i)]), KIND_REAL) << i;
+            ASSERT_EQ(args[static_cast<size_t>(i)].real, i + 1.0) << i;
+        }
+        EXPECT_EQ(Script_CurrentArgumentCount(), 0);
+    }
+}
+
 int g_pumps = 0;
 
 TEST_F(InterpreterMachine, EveryFourThousandNinetySixthBranchPumpsTheWindow)

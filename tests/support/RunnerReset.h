@@ -17,6 +17,7 @@
 #include "io/HighScore.h"
 #include "runner/ErrorReporting.h"
 #include "runner/GameData.h"
+#include "room/Cameras.h"
 #include "room/RoomTable.h"
 #include "runner/RunState.h"
 #include "script/BuiltinFunctions.h"
@@ -57,6 +58,8 @@ inline void RunnerReset_All()
     // The rooms of the loaded game: the next load starts without them (one without a room chunk would keep
     // them, and publish their names).
     Room_Free();
+    // The cameras the chunk walk made for the game (the program's shut-down frees them; a load alone does not).
+    g_CameraManager.FreeAll();
     // Sprites hold objects of the heap (their own sequences): they go before the heap does.
     Sprite_FreeAll();
     if (GC_GetGlobalObject() != nullptr) GC_DropGlobalObjects();

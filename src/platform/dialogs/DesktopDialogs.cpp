@@ -687,7 +687,6 @@ bool ChooseFile(const FileChoice& choice, std::string* path)
     g_gtk.dialogAddButton(chooser, "_Cancel", kResponseCancel);
     g_gtk.dialogAddButton(chooser, choice.save ? "_Save" : "_Open", kResponseAccept);
     g_gtk.dialogSetDefaultResponse(chooser, kResponseAccept);
-    g_gtk.windowSetKeepAbove(chooser, 1);
     g_gtk.chooserSetLocalOnly(chooser, 1);
     AddFilters(chooser, choice.filter);
     std::string folder = !choice.folder.empty() ? choice.folder : dynlib::CurrentFolder();

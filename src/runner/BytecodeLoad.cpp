@@ -149,3 +149,27 @@ bool GameData_CodeIsCompiledIn()
                           GeneralInfo_GameFilePath().empty() ? "the game data file" : GeneralInfo_GameFilePath().c_str());
     return true;
 }
+
+bool GameData_ImageCodeIsCompiledIn(const uint8_t* image, uint64_t length)
+{
+    if (image == nullptr || length < 8 || std::memcmp(image, "FORM", 4) != 0 ||
+        uint64_t{GameData_U32(image + 4)} + 8 != length)
+        return false;
+    for (uint64_t at = 8; at + 8 <= length;) {
+        const uint32_t n = GameData_U32(image + at + 4);
+        if (n > length - at - 8) return false;
+        if (std::memcmp(image + at, "CODE", 4) == 0) {
+            const uint8_t* payload = image + at + 8;
+            if (n < 4) return false;
+            const uint32_t count = GameData_U32(payload);
+            if (count == 0 || count > (n - 4) / 4) return false;
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t record = GameData_U32(payload + 4 + 4 * uint64_t{i});
+                if (uint64_t{record} + 8 > length || GameData_U32(image + record + 4) != 0) return false;
+            }
+            return true;
+        }
+        at += 8 + uint64_t{n};
+    }
+    return false;
+}

@@ -23,6 +23,7 @@
 #include "io/GameOptions.h"
 #include "io/IniFile.h"
 #include "io/LoadSave.h"
+#include "platform/dialogs/DesktopDialogs.h"
 #include "platform/fs/FileSystem.h"
 #include "render/TexturePageEntry.h"
 #include "room/Cameras.h"
@@ -31,6 +32,7 @@
 #include "runner/GeneralInfoChunks.h"
 #include "runner/RegisterBuiltins.h"
 #include "runner/ResourceStruct.h"
+#include "runner/RunState.h"
 #include "script/BytecodeEntries.h"
 #include "script/CompiledGame.h"
 #include "script/Scripts.h"
@@ -533,7 +535,14 @@ bool RunnerLoadGame(std::string& failedPath)
     }
     if (path.empty()) {
         failedPath.clear();
+        g_RunState.noDialogReason.clear();
+        if (!g_RunState.besideNotBytecode.empty())
+            DebugConsole->Output("RunnerLoadGame: %s is passed over: its code is compiled into its own program\n",
+                                 g_RunState.besideNotBytecode.c_str());
         if (g_CommandLine.headless) return false;
+        // Why no dialog can be shown, for the start-up's message (the dialog's own line goes to the debug console).
+        std::string why;
+        if (!platform::dialogs::Available(&why)) g_RunState.noDialogReason = why.empty() ? "no reason given" : why;
         std::string chosen;
         if (!OpenFileDialog(chosen)) return false;
         name = chosen;

@@ -84,6 +84,10 @@ const BytecodeRefusal& GameData_LastBytecodeRefusal();
 // True when the CODE chunk has records and every one of them is empty: the file of a game whose code is compiled
 // into its own program, which has no bytecode to run (a load error then says so).
 bool GameData_CodeIsCompiledIn();
+// The same question of a whole file's image, before any load and without changing a table or the load error: true
+// only for a container whose CODE chunk has records, every one of them inside the image and empty. False for any
+// other image, a damaged one too (its load, when it is loaded, says what is wrong).
+bool GameData_ImageCodeIsCompiledIn(const uint8_t* image, uint64_t length);
 
 // Empties the tables read by the walk (GLOB, QMEN, TPAG, TXTR, FUNC locals) before a new walk.
 void GameData_ResetOwnedTables();

@@ -1,6 +1,8 @@
 // The program entry: prepares the process once, then runs one pass per game file (start-up, main loop,
 // shut-down) while a pass asks for another.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/CommandLine.h"
 #include "core/Console.h"
@@ -10,8 +12,22 @@
 #include "platform/Threads.h"
 #include "platform/fs/FileSystem.h"
 #include "runner/ErrorReporting.h"
+#include "runner/GameData.h"
 #include "runner/RunState.h"
 #include "runner/StartUp.h"
+#include "script/CompiledGame.h"
+
+namespace {
+
+// Whether the file is the data file of a game whose code is compiled into its own program
+// (GameData_ImageCodeIsCompiledIn).
+bool BesideHoldsCompiledInCode(const std::string& path)
+{
+    std::vector<uint8_t> image;
+    return platform::ReadWholeFile(path, image) && GameData_ImageCodeIsCompiledIn(image.data(), image.size());
+}
+
+} // namespace
 
 int Runner_Main(int argc, const char* const* argv)
 {
@@ -25,14 +41,21 @@ int Runner_Main(int argc, const char* const* argv)
         g_RunState.restart = false;
         g_RunState.startFailed = false;
 
-        // "data.win" beside the program is the default game file.
+        // "data.win" beside the program is the default game file. The program without a compiled game passes over
+        // one whose code is compiled into its own program (it has no bytecode to run; the build folder holds
+        // Tavrine's beside this program): then there is no game file until -game gives one, and -debug counts.
         std::string exe = GetExecutablePathUTF8();
         std::string beside = FileName_GetFolder(exe) + "data.win";
         g_CommandLine.gameFile.clear();
         g_CommandLine.gameFileSet = false;
+        g_RunState.besideNotBytecode.clear();
         if (!exe.empty() && platform::FileExists(beside)) {
-            g_CommandLine.gameFile = beside;
-            g_CommandLine.gameFileSet = true;
+            if (CompiledGame_Info() == nullptr && BesideHoldsCompiledInCode(beside)) {
+                g_RunState.besideNotBytecode = beside;
+            } else {
+                g_CommandLine.gameFile = beside;
+                g_CommandLine.gameFileSet = true;
+            }
         }
         CommandLine_Parse(g_RunState.commandLine.c_str());
         if (!g_CommandLine.outputFile.empty()) Console_SetOutputFile(g_CommandLine.outputFile.c_str());

@@ -22,6 +22,11 @@ struct RunState
     bool fatalErrorEnd = false;   // a fatal error asked the game to stop at once
     bool startFailed = false;     // start-up, loading or preparation failed: the pass ends with a failure
     bool debuggerPaused = false;  // the debugger link holds the game
+    // The start-up's look for a game file: the data.win beside the program that was not taken because its code is
+    // compiled into another program (empty: none), and why the open-file dialog could not be shown (empty: it
+    // was, or it was not needed).
+    std::string besideNotBytecode;
+    std::string noDialogReason;
 };
 extern RunState g_RunState;
 

@@ -259,9 +259,18 @@ bool RunnerStartUp()
     GameData_ClearLoadError();
     if (!RunnerLoadGame(failedPath)) {
         if (failedPath.empty() && g_CommandLine.gameFile.empty() && !g_CommandLine.headless) {
-            // The open-file dialog was cancelled (or could not be shown): the process ends without a second box.
-            std::fprintf(stderr, "No game file: none was given with -game, there is no data.win beside the program "
-                                 "and none was chosen in the open-file dialog\n");
+            // The open-file dialog was cancelled or could not be shown: the process ends without a second box.
+            const std::string beside =
+                g_RunState.besideNotBytecode.empty()
+                    ? std::string("there is no data.win beside the program")
+                    : "the data.win beside the program holds no bytecode (its game's code is compiled into its own "
+                      "program)";
+            const std::string dialog =
+                g_RunState.noDialogReason.empty()
+                    ? std::string("none was chosen in the open-file dialog")
+                    : "no open-file dialog could be shown to choose one (" + g_RunState.noDialogReason + ")";
+            std::fprintf(stderr, "No game file: none was given with -game, %s and %s\n", beside.c_str(),
+                         dialog.c_str());
             std::fflush(stdout);
             std::exit(1);
         }

@@ -39,19 +39,23 @@ int XDoTool(const std::vector<std::string>& args)
 
 // Answers one dialog from a thread of its own (a modal dialog holds the test's thread): waits for a visible window
 // of that title, gives it the keyboard focus, then runs each xdotool command. When the dialog never appears or a
-// command fails, it presses Escape in whatever has the focus, and when the test has still not been answered ten
-// seconds later it ends the program's connection to the X server (which ends the program), so that a modal dialog
-// never holds the test.
+// command fails -- or, for a typist told that its keys close the dialog, the dialog is still shown twenty seconds
+// after them -- it presses Escape (a few times) in whatever has the focus, and when the test has still not been
+// answered ten seconds later it ends the program's connection to the X server (which ends the program), so that a
+// modal dialog never holds the test.
 class Typist
 {
 public:
-    Typist(std::string title, std::vector<std::vector<std::string>> commands)
-        : m_thread([this, title = std::move(title), commands = std::move(commands)] { Run(title, commands); })
+    Typist(std::string title, std::vector<std::vector<std::string>> commands, bool keysClose = false)
+        : m_keysClose(keysClose),
+          m_thread([this, title = std::move(title), commands = std::move(commands)] { Run(title, commands); })
     {
     }
     ~Typist() { Finish(); }
     // True once the typist has run its commands (or given up).
     bool Done() const { return m_done.load(); }
+    // Where the dialog was and its size, taken once it had the focus (after Finish).
+    WindowGeometry Geometry() const { return m_geometry; }
     // Waits for the typist; "" when every command ran.
     std::string Finish()
     {
@@ -74,6 +78,7 @@ private:
         } else {
             // The focus reaches the toolkit's window through its own event handling: give it a moment.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            m_geometry = XDoToolWindowGeometry(g_xdotool, title);
             for (const std::vector<std::string>& command : commands) {
                 if (XDoTool(command) != 0) {
                     m_failure = "xdotool " + command.front() + " failed";
@@ -81,20 +86,49 @@ private:
                 }
             }
         }
+        if (m_failure.empty() && m_keysClose) {
+            const bool closed = WaitFor(
+                [&] {
+                    return m_answered.load() || XDoTool({"search", "--onlyvisible", "--name", title}) != 0;
+                },
+                std::chrono::seconds(20));
+            if (!closed) m_failure = "the dialog was still shown twenty seconds after the keys";
+        }
         m_done.store(true);
         if (m_failure.empty()) return;
-        XDoTool({"key", "Escape"});
+        // A chooser's first Escape may only close its location line: a few, a moment apart.
+        for (int i = 0; i < 3 && !m_answered.load(); ++i) {
+            XDoTool({"key", "Escape"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
         if (!WaitFor([&] { return m_answered.load(); }, std::chrono::seconds(10)))
             XDoTool({"search", "--class", "test_input", "windowkill"});
     }
 
+    const bool m_keysClose;
     std::string m_failure;
+    WindowGeometry m_geometry;
     std::atomic<bool> m_answered{false};
     std::atomic<bool> m_done{false};
     std::thread m_thread;
 };
 
 using Keys = std::vector<std::vector<std::string>>;
+
+// The test's X server's screen: a small one, on which the choosers' own sizes would not fit.
+constexpr const char* kScreen = "1024x768x24";
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 768;
+
+// Whether a dialog's window lay wholly on the screen.
+::testing::AssertionResult OnScreen(const WindowGeometry& g)
+{
+    if (!g.found) return ::testing::AssertionFailure() << "the dialog's geometry was not found";
+    if (g.x < 0 || g.y < 0 || g.x + g.width > kScreenWidth || g.y + g.height > kScreenHeight)
+        return ::testing::AssertionFailure() << g.width << "x" << g.height << " at " << g.x << "," << g.y
+                                             << " does not fit a screen of " << kScreenWidth << "x" << kScreenHeight;
+    return ::testing::AssertionSuccess();
+}
 
 std::string Number(double value)
 {
@@ -116,7 +150,7 @@ protected:
         // The file choosers keep their state in the desktop's settings: in memory only, for the test.
         setenv("GSETTINGS_BACKEND", "memory", 1);
         // A server of the test's own: real keys are pressed on it.
-        s_display.Start(&s_skip, &s_error, true);
+        s_display.Start(&s_skip, &s_error, true, kScreen);
     }
     static void TearDownTestSuite()
     {
@@ -385,6 +419,58 @@ TEST_F(RealWindowDialogsTest, TheSaveDialogStartsInTheFolderWithTheNameAndAddsTh
     EXPECT_EQ(typist.Finish(), "");
     EXPECT_EQ(chosen, folder + "/shot.png");
     EXPECT_TRUE(FileWhitelist_Covers(true, chosen, false)) << "the chosen file may be written";
+}
+
+// A path typed at once into the open chooser's location line, while the chooser shows an empty folder, is taken
+// with Return; the chooser lies on the screen. The two-argument form opens on the working folder, from which a
+// relative path is taken; the working folder is the same afterwards.
+TEST_F(RealWindowDialogsTest, TheOpenDialogTakesAPathTypedAtOnceIntoAnEmptyFolder)
+{
+    const std::string empty = folder + "/empty";
+    const std::string files = folder + "/files";
+    ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(files.c_str(), 0700), 0);
+    const std::string picked = files + "/picked.txt";
+    std::ofstream(picked) << "x";
+
+    Typist typist("Pick a file", Keys{{"key", "ctrl+l"}, {"type", "--delay", "0", picked}, {"key", "Return"}}, true);
+    EXPECT_EQ(TextOf(Call("get_open_filename_ext", {S(""), S(""), S(empty.c_str()), S("Pick a file")})), picked);
+    EXPECT_EQ(typist.Finish(), "");
+    EXPECT_TRUE(OnScreen(typist.Geometry()));
+
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(chdir(empty.c_str()), 0);
+    Typist relative("^Open$",
+                    Keys{{"key", "ctrl+l"}, {"type", "--delay", "0", "../files/picked.txt"}, {"key", "Return"}}, true);
+    const std::string chosen = TextOf(Call("get_open_filename", {S(""), S("")}));
+    EXPECT_EQ(relative.Finish(), "");
+    char after[4096];
+    EXPECT_EQ(std::string(getcwd(after, sizeof after)), empty);
+    EXPECT_EQ(chdir(before), 0);
+    EXPECT_EQ(chosen, picked);
+
+    std::remove(picked.c_str());
+    rmdir(files.c_str());
+    rmdir(empty.c_str());
+}
+
+// A path typed at once into the save chooser's name line, while it shows an empty folder, is taken with Return; the
+// chooser lies on the screen.
+TEST_F(RealWindowDialogsTest, TheSaveDialogTakesAPathTypedAtOnceIntoAnEmptyFolder)
+{
+    const std::string empty = folder + "/empty";
+    const std::string other = folder + "/other";
+    ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    const std::string wanted = other + "/shot.png";
+    Typist typist("Save the shot", Keys{{"key", "ctrl+a"}, {"type", "--delay", "0", wanted}, {"key", "Return"}}, true);
+    EXPECT_EQ(TextOf(Call("get_save_filename_ext", {S("Images|*.png"), S("x"), S(empty.c_str()), S("Save the shot")})),
+              wanted);
+    EXPECT_EQ(typist.Finish(), "");
+    EXPECT_TRUE(OnScreen(typist.Geometry()));
+    rmdir(other.c_str());
+    rmdir(empty.c_str());
 }
 
 } // namespace

@@ -436,8 +436,8 @@ TEST_F(BytecodeGameTest, AnUncaughtRunTimeErrorNamesItsCodeEntryAndLine)
 }
 
 // A data file whose code is compiled into another program (every CODE record names its entry and is empty) holds
-// nothing the interpreter could run: the runner refuses it, given with -game and found beside the program, while
-// the program with that code compiled in plays the same file.
+// nothing the interpreter could run: the runner refuses it when -game gives it (also the one beside the program),
+// while the program with that code compiled in plays the same file.
 TEST_F(BytecodeGameTest, ADataFileWhoseCodeIsCompiledInIsRefused)
 {
     const std::vector<uint8_t> count = CountGameData();
@@ -452,7 +452,7 @@ TEST_F(BytecodeGameTest, ADataFileWhoseCodeIsCompiledInIsRefused)
     };
     for (const Launch& launch : {Launch{"-game count.win", TAVRINE_RUNNER_EXECUTABLE, m_dir + "/count.win"},
                                  Launch{"-headless -game count.win", TAVRINE_RUNNER_EXECUTABLE, m_dir + "/count.win"},
-                                 Launch{"", beside, m_dir + "/bin/data.win"}}) {
+                                 Launch{"-game bin/data.win", beside, m_dir + "/bin/data.win"}}) {
         SCOPED_TRACE(launch.program + " " + launch.arguments);
         const RunResult r =
             RunProgram(launch.arguments, launch.program.c_str(), "SDL_VIDEODRIVER=offscreen timeout -s KILL 60");
@@ -507,6 +507,91 @@ TEST_F(BytecodeGameTest, TheDebuggerSeesTheLinesOfCodeAsm)
         EXPECT_EQ(Debug_GetSourceLine(entry, step->source, &file), row.line) << row.offset;
         EXPECT_EQ(file, "code.asm") << row.offset;
         EXPECT_EQ(Debug_GetSourceLineText(entry, step->source), row.text) << row.offset;
+    }
+}
+
+// Without -game the program looks for a game file beside it, then asks for one in the open-file dialog. A data.win
+// beside it whose code is compiled into its own program is no game file (the build folder holds Tavrine's beside
+// the runner): with dialogs switched off, the program says what it found and that no dialog was shown, and ends
+// with exit code 1; -game still plays a file.
+TEST_F(BytecodeGameTest, WithoutAGameFileTheProgramSaysWhatItFoundAndThatNoDialogWasShown)
+{
+    fs::create_directory(m_dir + "/alone");
+    fs::copy_file(TAVRINE_RUNNER_EXECUTABLE, m_dir + "/alone/runner");
+    const std::string alone = m_dir + "/alone/runner";
+    fs::create_directory(m_dir + "/compiled");
+    const std::vector<uint8_t> count = CountGameData();
+    std::ofstream(m_dir + "/compiled/data.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(count.data()), static_cast<std::streamsize>(count.size()));
+    fs::copy_file(TAVRINE_RUNNER_EXECUTABLE, m_dir + "/compiled/runner");
+    const std::string besideCompiled = m_dir + "/compiled/runner";
+    struct Case
+    {
+        std::string program;
+        const char* found;
+    };
+    for (const Case& c : {Case{alone, "there is no data.win beside the program"},
+                          Case{besideCompiled, "the data.win beside the program holds no bytecode (its game's code is "
+                                               "compiled into its own program)"}}) {
+        SCOPED_TRACE(c.program);
+        const RunResult r = RunProgram("", c.program.c_str(), "SDL_VIDEODRIVER=offscreen timeout -s KILL 60");
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find(std::string("No game file: none was given with -game, ") + c.found +
+                                " and no open-file dialog could be shown to choose one (dialogs are switched off)\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("chosen in the open-file dialog"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("is not bytecode"), std::string::npos) << r.output;
+    }
+    CopySample();
+    const RunResult played = RunProgram("-game sample.win -output out.txt", besideCompiled.c_str());
+    EXPECT_EQ(played.exitCode, 3) << played.output;
+    EXPECT_NE(ReadTextFile(m_dir + "/out.txt").find("sample: hits=1 caught=1"), std::string::npos);
+}
+
+// The look at a file beside the program reads the image only: a compiled game's file is one, a bytecode file and
+// every damaged or foreign image are not, and none of them sets a load error.
+TEST_F(BytecodeGameTest, OnlyACompiledGamesImageCountsAsCompiledIn)
+{
+    const std::vector<uint8_t> compiled = CountGameData();
+    const std::vector<uint8_t> bytecode = ReadBytes(std::string(TAVRINE_BYTECODE_SAMPLE_DIR) + "/sample.win");
+    ASSERT_GT(compiled.size(), 8u);
+    auto cut = [](std::vector<uint8_t> image, size_t size) {
+        image.resize(size);
+        return image;
+    };
+    // The first CODE record's offset moved past the file's end.
+    std::vector<uint8_t> wildRecord = compiled;
+    for (size_t at = 8; at + 12 <= wildRecord.size();) {
+        const uint32_t n = GameData_U32(wildRecord.data() + at + 4);
+        if (std::memcmp(wildRecord.data() + at, "CODE", 4) == 0) {
+            const uint32_t far = 0xFFFFFFF0u;
+            std::memcpy(wildRecord.data() + at + 12, &far, 4);
+            break;
+        }
+        at += 8 + n;
+    }
+    std::vector<uint8_t> longer = compiled;
+    longer.push_back(0);
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> image;
+        bool compiledIn;
+    };
+    const Case cases[] = {
+        {"a compiled game's file", compiled, true},
+        {"a bytecode file", bytecode, false},
+        {"an empty file", {}, false},
+        {"a file cut inside its chunks", cut(compiled, compiled.size() - 5), false},
+        {"a file longer than its header says", longer, false},
+        {"a CODE record outside the file", wildRecord, false},
+        {"no container", std::vector<uint8_t>(64, 'x'), false},
+    };
+    GameData_ClearLoadError();
+    for (const Case& c : cases) {
+        EXPECT_EQ(GameData_ImageCodeIsCompiledIn(c.image.data(), c.image.size()), c.compiledIn) << c.what;
+        EXPECT_EQ(GameData_LastError(), "") << c.what;
     }
 }
 

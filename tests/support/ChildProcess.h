@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-// Starts the program with these arguments and this whole environment ("NAME=value" each): the process's id, or 0
-// when it did not start.
+// Starts the program with these arguments and this whole environment ("NAME=value" each), in `workingFolder` when
+// one is given (else in the test's own): the process's id, or 0 when it did not start.
 inline pid_t SpawnWithOutputFile(const std::string& program, const std::vector<std::string>& args,
-                                 const std::vector<std::string>& environment, const std::string& outputFile)
+                                 const std::vector<std::string>& environment, const std::string& outputFile,
+                                 const std::string& workingFolder = std::string())
 {
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const std::string& a : args)
@@ -27,6 +28,7 @@ inline pid_t SpawnWithOutputFile(const std::string& program, const std::vector<s
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&files, workingFolder.c_str());
     pid_t pid = 0;
     const bool started = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&files);

@@ -2,10 +2,12 @@
 
 #include "platform/MessageBox.h"
 #include "platform/dynlib/DynamicLibrary.h"
+#include "platform/fs/FileSystem.h"
 
 #include <X11/Xlib.h>
 
 #include <deque>
+#include <filesystem>
 #include <vector>
 
 namespace platform::dialogs {
@@ -25,8 +27,42 @@ constexpr int kEntryLimit = 4096; // characters an edit line takes
 // The dialogs' widths in pixels: those of the program's dialog layouts at the usual 96 dots per inch.
 constexpr int kTextDialogWidth = 480;
 constexpr int kLoginDialogWidth = 300;
+// The share of the screen's work area, in percent, that a file chooser covers at most in each direction.
+constexpr int kChooserShare = 90;
+// An open chooser's answer of our own: the file its location line names was taken (OnOpenChooserKey).
+constexpr int kResponseTypedPath = 1;
+// The toolkit's key values of Return, the keypad's Enter and the ISO Enter.
+constexpr unsigned kKeyReturn = 0xff0d;
+constexpr unsigned kKeyPadEnter = 0xff8d;
+constexpr unsigned kKeyIsoEnter = 0xfe34;
+// The class of the chooser's location line.
+constexpr const char* kLocationLineType = "GtkFileChooserEntry";
 
 using Callback = void (*)();
+
+// The toolkit's records of a window's size hints and of a rectangle of the screen, as its interface lays them out.
+struct Geometry
+{
+    int minWidth;
+    int minHeight;
+    int maxWidth;
+    int maxHeight;
+    int baseWidth;
+    int baseHeight;
+    int widthIncrement;
+    int heightIncrement;
+    double minAspect;
+    double maxAspect;
+    int gravity;
+};
+constexpr int kHintMaxSize = 1 << 2; // of the hints, only the largest size is given
+struct Rectangle
+{
+    int x;
+    int y;
+    int width;
+    int height;
+};
 
 // The toolkit's functions this code calls, found by name in the library (and the libraries it brought in).
 struct Toolkit
@@ -64,9 +100,17 @@ struct Toolkit
     void (*widgetGrabFocus)(void* widget) = nullptr;
     void (*widgetSetHexpand)(void* widget, int on) = nullptr;
     void (*widgetSetSizeRequest)(void* widget, int width, int height) = nullptr;
-    void* (*chooserNativeNew)(const char* title, void* parent, int action, const char* accept,
-                              const char* cancel) = nullptr;
-    int (*nativeDialogRun)(void* dialog) = nullptr;
+    void* (*chooserDialogNew)(const char* title, void* parent, int action, const char* firstButton, ...) = nullptr;
+    void (*windowSetGeometryHints)(void* window, void* widget, const Geometry* geometry, int mask) = nullptr;
+    void* (*windowGetFocus)(void* window) = nullptr;
+    void (*dialogResponse)(void* dialog, int response) = nullptr;
+    char* (*chooserGetCurrentFolder)(void* chooser) = nullptr;
+    int (*eventGetKeyval)(const void* event, unsigned* keyval) = nullptr;
+    const char* (*typeNameFromInstance)(void* instance) = nullptr;
+    const char* (*homeDir)() = nullptr;
+    void* (*displayGetPrimaryMonitor)(void* display) = nullptr;
+    void* (*displayGetMonitor)(void* display, int index) = nullptr;
+    void (*monitorGetWorkarea)(void* monitor, Rectangle* area) = nullptr;
     char* (*chooserGetFilename)(void* chooser) = nullptr;
     int (*chooserSetCurrentFolder)(void* chooser, const char* folder) = nullptr;
     void (*chooserSetCurrentName)(void* chooser, const char* name) = nullptr;
@@ -184,8 +228,17 @@ std::string FindExports(void* library)
     e.Find("gtk_widget_grab_focus", &g_gtk.widgetGrabFocus);
     e.Find("gtk_widget_set_hexpand", &g_gtk.widgetSetHexpand);
     e.Find("gtk_widget_set_size_request", &g_gtk.widgetSetSizeRequest);
-    e.Find("gtk_file_chooser_native_new", &g_gtk.chooserNativeNew);
-    e.Find("gtk_native_dialog_run", &g_gtk.nativeDialogRun);
+    e.Find("gtk_file_chooser_dialog_new", &g_gtk.chooserDialogNew);
+    e.Find("gtk_window_set_geometry_hints", &g_gtk.windowSetGeometryHints);
+    e.Find("gtk_window_get_focus", &g_gtk.windowGetFocus);
+    e.Find("gtk_dialog_response", &g_gtk.dialogResponse);
+    e.Find("gtk_file_chooser_get_current_folder", &g_gtk.chooserGetCurrentFolder);
+    e.Find("gdk_event_get_keyval", &g_gtk.eventGetKeyval);
+    e.Find("g_type_name_from_instance", &g_gtk.typeNameFromInstance);
+    e.Find("g_get_home_dir", &g_gtk.homeDir);
+    e.Find("gdk_display_get_primary_monitor", &g_gtk.displayGetPrimaryMonitor);
+    e.Find("gdk_display_get_monitor", &g_gtk.displayGetMonitor);
+    e.Find("gdk_monitor_get_workarea", &g_gtk.monitorGetWorkarea);
     e.Find("gtk_file_chooser_get_filename", &g_gtk.chooserGetFilename);
     e.Find("gtk_file_chooser_set_current_folder", &g_gtk.chooserSetCurrentFolder);
     e.Find("gtk_file_chooser_set_current_name", &g_gtk.chooserSetCurrentName);
@@ -487,6 +540,81 @@ std::string AddedExtension(const std::string& defaultExtension)
     return ext;
 }
 
+// Keeps a chooser within the work area of the desktop's main screen (the screen less its panels), so that all of
+// it, its Open and Cancel buttons too, is on screen: the chooser takes its own size (the one it remembers, or the
+// one its font gives it) up to a share of the work area that leaves room for the frame the desktop draws around
+// it, and opens centred there.
+void FitIntoWorkArea(void* chooser)
+{
+    void* display = g_gtk.displayGetDefault();
+    if (display == nullptr) return;
+    void* monitor = g_gtk.displayGetPrimaryMonitor(display);
+    if (monitor == nullptr) monitor = g_gtk.displayGetMonitor(display, 0);
+    if (monitor == nullptr) return;
+    Rectangle area{};
+    g_gtk.monitorGetWorkarea(monitor, &area);
+    if (area.width <= 0 || area.height <= 0) return;
+    Geometry limit{};
+    limit.maxWidth = area.width * kChooserShare / 100;
+    limit.maxHeight = area.height * kChooserShare / 100;
+    g_gtk.windowSetGeometryHints(chooser, nullptr, &limit, kHintMaxSize);
+    g_gtk.windowSetPosition(chooser, kWindowPositionCentre);
+}
+
+// The file a path typed into an open chooser's location line names: the text as an absolute path ("~" is the home
+// folder, a relative path is taken from the chooser's folder), or empty when it is no path of a local file (an
+// address such as file:///...).
+std::string TypedPath(void* chooser, const std::string& text)
+{
+    std::string typed = text;
+    if (typed.empty() || typed.find("://") != std::string::npos) return std::string();
+    if (typed == "~" || typed.rfind("~/", 0) == 0) {
+        const char* home = g_gtk.homeDir();
+        if (home == nullptr) return std::string();
+        typed = std::string(home) + typed.substr(1);
+    } else if (typed[0] != '/') {
+        char* folder = g_gtk.chooserGetCurrentFolder(chooser);
+        if (folder == nullptr) return std::string();
+        typed = std::string(folder) + "/" + typed;
+        g_gtk.free(folder);
+    }
+    return std::filesystem::path(typed).lexically_normal().string();
+}
+
+// An open chooser while it runs: the file taken from its location line (see OnOpenChooserKey).
+struct OpenChooserRun
+{
+    std::string typed;
+};
+
+// Return (or Enter) in an open chooser's location line, the line Ctrl+L opens. When its text names a file that
+// exists, that file is chosen at once; when it names a folder, the chooser shows that folder and the line is
+// emptied. The chooser's own answer to Return depends on a pause in the typing: a path typed quickly (by hand or by
+// a tool) into a chooser that showed an empty folder was dropped there, and the chooser stayed open. Anything else
+// (a name of no file, an address) is left to the chooser.
+int OnOpenChooserKey(void* chooser, void* event, void* data)
+{
+    unsigned key = 0;
+    if (g_gtk.eventGetKeyval(event, &key) == 0 || (key != kKeyReturn && key != kKeyPadEnter && key != kKeyIsoEnter))
+        return 0;
+    void* focus = g_gtk.windowGetFocus(chooser);
+    if (focus == nullptr) return 0;
+    const char* type = g_gtk.typeNameFromInstance(focus);
+    if (type == nullptr || std::string(type) != kLocationLineType) return 0;
+    const char* text = g_gtk.entryGetText(focus);
+    const std::string typed = TypedPath(chooser, text != nullptr ? text : "");
+    if (typed.empty()) return 0;
+    if (DirectoryExists(typed)) {
+        g_gtk.chooserSetCurrentFolder(chooser, typed.c_str());
+        g_gtk.entrySetText(focus, "");
+        return 1;
+    }
+    if (!FileExists(typed)) return 0;
+    static_cast<OpenChooserRun*>(data)->typed = typed;
+    g_gtk.dialogResponse(chooser, kResponseTypedPath);
+    return 1;
+}
+
 } // namespace
 
 std::string CutToUtf16Units(const std::string& text, size_t units)
@@ -554,8 +682,11 @@ bool ChooseFile(const FileChoice& choice, std::string* path)
     if (!Available(nullptr)) return false;
     ModalRun run;
     std::string title = !choice.title.empty() ? choice.title : choice.save ? "Save As" : "Open";
-    void* chooser = g_gtk.chooserNativeNew(Valid(title).c_str(), nullptr, choice.save ? kChooseSave : kChooseOpen,
-                                       choice.save ? "_Save" : "_Open", "_Cancel");
+    void* chooser = g_gtk.chooserDialogNew(Valid(title).c_str(), nullptr, choice.save ? kChooseSave : kChooseOpen,
+                                           nullptr); // no buttons yet: they are added below
+    g_gtk.dialogAddButton(chooser, "_Cancel", kResponseCancel);
+    g_gtk.dialogAddButton(chooser, choice.save ? "_Save" : "_Open", kResponseAccept);
+    g_gtk.dialogSetDefaultResponse(chooser, kResponseAccept);
     g_gtk.chooserSetLocalOnly(chooser, 1);
     AddFilters(chooser, choice.filter);
     std::string folder = !choice.folder.empty() ? choice.folder : dynlib::CurrentFolder();
@@ -572,15 +703,31 @@ bool ChooseFile(const FileChoice& choice, std::string* path)
     } else if (!name.empty() && !folder.empty()) {
         g_gtk.chooserSetFilename(chooser, (folder + "/" + name).c_str()); // chosen at the start when it exists
     }
+    FitIntoWorkArea(chooser);
+    OpenChooserRun typing;
+    if (!choice.save)
+        g_gtk.signalConnectData(chooser, "key-press-event", reinterpret_cast<Callback>(&OnOpenChooserKey), &typing,
+                                nullptr, 0);
     bool chosen = false;
-    if (g_gtk.nativeDialogRun(chooser) == kResponseAccept) {
-        if (char* file = g_gtk.chooserGetFilename(chooser)) {
-            *path = file;
-            g_gtk.free(file);
-            chosen = !path->empty();
+    for (;;) {
+        const int response = g_gtk.dialogRun(chooser);
+        if (response == kResponseTypedPath) {
+            *path = typing.typed;
+            chosen = true;
+        } else if (response == kResponseAccept) {
+            if (char* file = g_gtk.chooserGetFilename(chooser)) {
+                *path = file;
+                g_gtk.free(file);
+                chosen = !path->empty();
+            }
         }
+        // An open chooser takes only a file that exists: one that accepted another name (a completion it added to
+        // a typed folder, say) stays open.
+        if (!chosen || choice.save || FileExists(*path)) break;
+        chosen = false;
+        path->clear();
     }
-    g_gtk.objectUnref(chooser);
+    g_gtk.widgetDestroy(chooser);
     Flush();
     if (chosen && choice.save && LastPart(*path).find('.') == std::string::npos) {
         std::string ext = AddedExtension(choice.defaultExtension);

@@ -37,8 +37,9 @@ struct FileChoice
     // Save only: added after a '.' to a chosen name whose last part has no '.' (cut at its first ';').
     std::string defaultExtension;
 };
-// Modal open or save chooser: true with the chosen path. An open chooser accepts only a file that exists; a save
-// chooser asks before it names a file that exists.
+// Modal open or save chooser, within the work area of the desktop's main screen: true with the chosen path. An open
+// chooser accepts only a file that exists, and Return in its location line takes a typed path of one at once; a
+// save chooser asks before it names a file that exists.
 bool ChooseFile(const FileChoice& choice, std::string* path);
 
 // Asynchronous forms: the dialog is shown and the call returns at once; the answer comes out of Poll with the

@@ -84,6 +84,9 @@ class StartUpPassTest : public RunnerFixture
 protected:
     void SetUp() override
     {
+        // The start-up's child runs in a fresh copy of this program: a plain fork would inherit a GL context
+        // whose worker threads it does not have, and wait for them forever once other tests have drawn.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
         RunnerFixture::SetUp();
         m_info.codeEntryCount = 0;
         m_info.codeTable = nullptr;

@@ -401,15 +401,22 @@ TEST_F(StopSignalDialogTest, AMessageBoxLeavesNoProcessBehind)
 }
 
 // `timeout` ends the program while its message box is up: the pipe the program writes to is closed by every
-// process that held it, so the command that reads it ends.
+// process that held it, so the command that reads it ends. The test stops `timeout` itself once the box is shown,
+// which makes it do what it does at its deadline (the signal to the program, then to its own process group),
+// however long a loaded machine takes to show the box.
 TEST_F(StopSignalDialogTest, TimeoutEndsAProgramWhoseOutputIsPiped)
 {
     const std::string game = WriteMessageGame("piped", "held under timeout");
     RunnerProcess shell;
-    const std::string command =
-        std::string("timeout 5 '") + TAVRINE_RUNNER_EXECUTABLE + "' -game '" + game + "' | wc -c; echo pipeline ended";
+    const std::string command = std::string("timeout 600 '") + TAVRINE_RUNNER_EXECUTABLE + "' -game '" + game +
+                                "' | wc -c; echo pipeline ended";
     ASSERT_TRUE(shell.StartProgram("/bin/sh", {"-c", command}, {"SDL_VIDEODRIVER=x11"}, m_dir + "/piped.txt"));
     ASSERT_NO_FATAL_FAILURE(WaitForWindow(shell, kCaption));
+    pid_t timeout = 0;
+    for (pid_t child : ChildrenOf(shell.Pid()))
+        if (ReadTextFile("/proc/" + std::to_string(child) + "/comm") == "timeout\n") timeout = child;
+    ASSERT_NE(timeout, 0) << "no timeout process under the shell";
+    ASSERT_EQ(kill(timeout, SIGTERM), 0);
     const bool ended = shell.WaitForEnd(std::chrono::seconds(30));
     ASSERT_TRUE(ended) << "the pipeline did not end\n" << shell.Output();
     EXPECT_EQ(shell.Ending(), "exit code 0") << shell.Output();

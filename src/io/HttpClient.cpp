@@ -165,7 +165,8 @@ HttpLimits ReadHttpLimits()
         Platform_GetEnvNumber("TAVRINE_HTTP_TIMEOUT_SECONDS", limits.totalTimeoutSeconds, 1, 86400 * 7));
     limits.maxThreads = static_cast<int32_t>(
         Platform_GetEnvNumber("TAVRINE_HTTP_MAX_THREADS", limits.maxThreads, HTTP_MAX_WORKERS, 4096));
-    limits.maxHeldBytes = Platform_GetEnvNumber("TAVRINE_HTTP_MAX_HELD_MB", 2048, 1, 1 << 20) << 20;
+    limits.maxHeldBytes = Platform_GetEnvNumber("TAVRINE_HTTP_MAX_HELD_MB", limits.maxHeldBytes >> 20, 1, 1 << 20)
+                          << 20;
     return limits;
 }
 

@@ -2,7 +2,6 @@
 // patched by the chunk walk), joined with the debug-information file's texts and line tables, and verified entry
 // by entry before the script area gets it.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "script/CodeVerifier.h"
 #include "script/Interpreter.h"
 #include "script/Scripts.h"
+#include "script/SourceLines.h"
 
 namespace {
 
@@ -41,43 +41,23 @@ void TakeDebugInformation(int32_t codeIndex, BytecodeEntry* e)
 BytecodeRefusal g_refusal;
 
 // The line of an entry's source text (from the debug file) that holds the instruction at `offset`: its number and
-// its text; 0 without debug information for it. The line table's positions count code points; lines count from 1
-// at the entry's first, and a line whose text from its second byte begins with "#line " renumbers itself and
-// the lines after it to the number it gives (datapack writes one so that the lines are those of code.asm).
+// its text, numbered as the debugger numbers them (script/SourceLines.h: a "#line " directive renumbers, which
+// datapack writes so that the lines are those of code.asm); 0 without debug information for it.
 int32_t SourceLineOf(const BytecodeEntry& e, int32_t offset, std::string* text)
 {
     if (e.source == nullptr || e.lineTable == nullptr) return 0;
-    int32_t position = -1;
+    // The table lies in the debug file at any alignment: its records are copied out, not read in place.
+    DebugLineEntry record{0, -1};
     for (int32_t k = 0; k + 8 <= e.lineTableSize; k += 8) {
-        int32_t pair[2];
-        std::memcpy(pair, e.lineTable + k, 8);
-        if (pair[0] > offset) break;
-        position = pair[1];
+        DebugLineEntry pair;
+        std::memcpy(&pair, e.lineTable + k, sizeof pair);
+        if (pair.offset > offset) break;
+        record = pair;
     }
-    if (position < 0) return 0;
-    const char* source = e.source;
-    const char* lineStart = source;
-    int32_t line = 1;
-    int32_t index = 0;
-    const char* p = source;
-    for (; *p != '\0' && index < position; ++p) {
-        if ((static_cast<unsigned char>(*p) & 0xC0u) == 0x80u) continue; // inside a code point
-        ++index;
-        if (*p != '\n') continue;
-        lineStart = p + 1;
-        ++line;
-        if (lineStart[0] != '\0' && std::strncmp(lineStart + 1, "#line ", 6) == 0) {
-            const char* number = lineStart + 7;
-            while (*number != '\0' && *number != ' ' && *number != '\t' && *number != '\n')
-                ++number;
-            line = static_cast<int32_t>(std::strtol(number, nullptr, 10));
-        }
-    }
-    while ((static_cast<unsigned char>(*p) & 0xC0u) == 0x80u)
-        ++p;
-    if (*p == '\0') return 0;
-    const char* end = std::strchr(p, '\n');
-    const std::string whole(lineStart, end == nullptr ? std::strlen(lineStart) : static_cast<size_t>(end - lineStart));
+    if (record.position < 0) return 0;
+    const int32_t line = Debug_GetSourceLine(&record, e.source, nullptr);
+    if (line < 0) return 0;
+    const std::string whole = Debug_GetSourceLineText(&record, e.source);
     const size_t first = whole.find_first_not_of(" \t");
     *text = first == std::string::npos ? std::string() : whole.substr(first);
     return line;
@@ -139,14 +119,11 @@ bool GameData_PrepareBytecode()
 
 bool GameData_CodeIsCompiledIn()
 {
-    if (g_LoadedGame.codeEntries == nullptr || g_LoadedGame.codeCount == 0) return false;
-    for (uint32_t i = 0; i < g_LoadedGame.codeCount; ++i) {
-        const uint32_t record = GameData_U32(g_LoadedGame.codeEntries + 4 * i);
-        if (!GameData_RangeValid(record, 8) || GameData_U32(GameData_Image() + record + 4) != 0) return false;
-    }
+    if (!GameData_ImageCodeIsCompiledIn(GameData_Image(), GameData_ImageSize())) return false;
     GameData_SetLoadError("the code of %s is not bytecode: it belongs to a program that has the game's code "
                           "compiled in",
-                          GeneralInfo_GameFilePath().empty() ? "the game data file" : GeneralInfo_GameFilePath().c_str());
+                          GeneralInfo_GameFilePath().empty() ? "the game data file"
+                                                             : GeneralInfo_GameFilePath().c_str());
     return true;
 }
 

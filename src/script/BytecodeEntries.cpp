@@ -1,6 +1,9 @@
 #include "script/BytecodeEntries.h"
+
 #include <cstddef>
 #include <utility>
+
+#include "script/SourceLines.h"
 
 namespace {
 
@@ -26,6 +29,8 @@ void Code_SetBytecodeEntries(std::vector<BytecodeEntry> entries)
 
 void Code_ClearBytecodeEntries()
 {
+    // The line maps are keyed by the source texts' addresses, which a next table may reuse.
+    Debug_FreeSourceLineMaps();
     TheTable().entries.clear();
     TheTable().present = false;
 }

@@ -142,3 +142,8 @@ const std::string& Fuzz_SaveArea()
     if (area.back() != '/') area += '/';
     return area;
 }
+
+void Fuzz_EndPass(int code)
+{
+    throw FuzzPassEnded{code};
+}

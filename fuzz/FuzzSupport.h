@@ -29,6 +29,17 @@ void Fuzz_StartGraphics();
 // fuzzer cannot see it.
 int32_t Fuzz_LiveTextures();
 
+// Thrown where the program would end after reporting an exception no script caught (a damaged file's code can
+// raise one while the game starts): the target then shuts the pass down as a failed start does, and the next
+// input runs.
+struct FuzzPassEnded
+{
+    int code;
+};
+// The uncaught-exception exit routine of the targets that run a pass (VM_SetUncaughtExitRoutine): throws
+// FuzzPassEnded.
+[[noreturn]] void Fuzz_EndPass(int code);
+
 // One input as the game data file: the runner's state back to its start, the input taken as the loaded game's
 // image and handed to `read` (a script error it raises is a refusal), then what the readers built freed as the
 // program's shut-down frees it, and the state back to its start again. Inputs past 4 GB are passed over.

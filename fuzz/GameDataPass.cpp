@@ -54,25 +54,10 @@ extern "C" const char* __asan_default_options()
     return "allow_user_segv_handler=0:handle_segv=1:handle_sigbus=1:handle_sigfpe=1:handle_sigill=1:handle_abort=1";
 }
 
-namespace {
-
-// Thrown where the program would end after reporting an exception no script caught (a damaged file's code
-// can raise one while the game starts): the pass then shuts down as a failed start does, and the next input runs.
-struct PassEnded
-{
-    int code;
-};
-void EndPass(int code)
-{
-    throw PassEnded{code};
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Fuzz_Setup();
-    VM_SetUncaughtExitRoutine(EndPass);
+    VM_SetUncaughtExitRoutine(Fuzz_EndPass);
     return 0;
 }
 
@@ -88,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* argv[] = {"tavrine", "-headless", "-game", path.c_str()};
     try {
         Fuzz_Refusable([&] { Runner_Main(4, argv); });
-    } catch (const PassEnded&) {
+    } catch (const FuzzPassEnded&) {
         Runner_PostQuit();
         Runner_FreeModules();
         ProcessMessages();

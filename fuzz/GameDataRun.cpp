@@ -46,16 +46,6 @@ constexpr int32_t kPumps = 64; // 64 x 4,096 branches
 constexpr std::chrono::milliseconds kTime{250};
 constexpr int32_t kWindowWidth = 64, kWindowHeight = 48;
 
-// Thrown where the program would end after an exception that no script caught: the pass then shuts down.
-struct PassEnded
-{
-    int code;
-};
-void EndPass(int code)
-{
-    throw PassEnded{code};
-}
-
 int32_t g_pumps = 0;
 std::chrono::steady_clock::time_point g_deadline;
 
@@ -113,7 +103,7 @@ void EndPassState()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Fuzz_Setup();
-    VM_SetUncaughtExitRoutine(EndPass);
+    VM_SetUncaughtExitRoutine(Fuzz_EndPass);
     return 0;
 }
 
@@ -132,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 Run_GameEnd();
             }
         });
-    } catch (const PassEnded&) {
+    } catch (const FuzzPassEnded&) {
     }
     EndPassState();
     RunnerReset_All();
